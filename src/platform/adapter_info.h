@@ -1,0 +1,129 @@
+// The adapter-information record that the kernel-mode driver fills: all that the driver knows about the processor.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace Platform {
+
+// The Orv and Tarv_75 classes are only bases of these generations; no adapter that we serve reports a code of theirs.
+enum class Generation : uint32_t { Welk = 8, Ryss_0 = 9, Ryss_5 = 10, Sarn = 11 };
+
+// The product line, which decides what formats and sample counts a device offers.
+enum class ProductFamily : uint32_t { Orv = 9, Tarv = 10, Welk = 11, Ryss_0 = 12, Ryss_5 = 14 };
+
+struct SPlatformDescriptor {
+    ProductFamily Family;
+    uint32_t KernelDriverWords0[2];
+    Platform::Generation Generation;
+    uint32_t KernelDriverWords1[2];
+};
+
+// The position of a bit in the whole record: `byteOffset` is where its 32-bit word (or its byte) begins.
+constexpr uint32_t AdapterBit(uint32_t byteOffset, uint32_t bit)
+{
+    return byteOffset * 8 + bit;
+}
+
+// Bits of the capability table, bytes 32 to 103. Keep them sorted by position.
+enum class Capability : uint32_t {
+    WideCompressionControlStep = AdapterBit(32, 31),
+    WithholdDirect3D11 = AdapterBit(40, 17),
+    PinnedDisplaySurfaces = AdapterBit(52, 14),
+    Direct3D10_0 = AdapterBit(64, 10),
+    Direct3D10_1 = AdapterBit(64, 11),
+    Direct3D11Interfaces = AdapterBit(64, 12), // The interfaces alone, without feature level 11.0.
+    FeatureLevel11_0 = AdapterBit(64, 13),
+    CpuComputeShaders = AdapterBit(64, 15),
+};
+
+// Bits of the workaround table, bytes 104 to 207, named for their effect. Keep them sorted by position.
+enum class Workaround : uint32_t {
+    CosineSmallArgument = AdapterBit(132, 4),
+    PowerExpansion = AdapterBit(132, 6),
+    PadMultisampledArrayHeight = AdapterBit(132, 8),
+    RebaseMultisampledSliceViews = AdapterBit(132, 27),
+
+    SignedBitFieldExtract = AdapterBit(136, 4),
+    SamplerConstantLoad = AdapterBit(136, 30),
+    ComparisonSampleVariants = AdapterBit(136, 31),
+
+    ThreadSwitchOnFlagWrite = AdapterBit(140, 3),
+
+    NoDiscardOfTiledSurfaces = AdapterBit(152, 22),
+
+    VerticalAlign2For96Bit = AdapterBit(160, 8),
+
+    CopyCubesAsFloat = AdapterBit(168, 7),
+
+    ClampColorNaN = AdapterBit(176, 10),
+    VerticalAlign2ForNonPowerOfTwo = AdapterBit(176, 12),
+
+    AlignMarkedSurfacesTo512K = AdapterBit(184, 16),
+    AllowDiscardOfDisplaySurfaces = AdapterBit(184, 19),
+
+    AlignFirstMarkedSurfacesTo32K = AdapterBit(192, 0),
+    AlignSecondMarkedSurfacesTo32K = AdapterBit(192, 1),
+    SurfacePitchAlign64 = AdapterBit(192, 27),
+};
+
+// One of the record's two tables of bits; it lies at `kOffset` in the record.
+template <typename TBit, uint32_t kOffset, size_t kWordCount>
+struct SBitTable {
+    uint32_t Words[kWordCount];
+
+    constexpr bool Has(TBit bit) const { return (Words[WordOf(bit)] & MaskOf(bit)) != 0; }
+    constexpr void Set(TBit bit, bool on = true)
+    {
+        Words[WordOf(bit)] = on ? Words[WordOf(bit)] | MaskOf(bit) : Words[WordOf(bit)] & ~MaskOf(bit);
+    }
+
+private:
+    static constexpr size_t WordOf(TBit bit) { return static_cast<uint32_t>(bit) / 32 - kOffset / 4; }
+    static constexpr uint32_t MaskOf(TBit bit) { return 1u << static_cast<uint32_t>(bit) % 32; }
+};
+using SCapabilityTable = SBitTable<Capability, 32, 18>;
+using SWorkaroundTable = SBitTable<Workaround, 104, 26>;
+
+// A field that a shared record keeps off its natural alignment.
+template <typename T>
+struct SUnaligned {
+    std::array<uint8_t, sizeof(T)> Bytes;
+
+    constexpr T Get() const { return std::bit_cast<T>(Bytes); }
+    constexpr void Set(T value) { Bytes = std::bit_cast<decltype(Bytes)>(value); }
+};
+
+struct SAdapterInfo {
+    // What the kernel-mode driver is handed; the structure itself ends in a byte of padding.
+    static constexpr uint32_t kSharedSize = 1323;
+
+    uint8_t KernelDriverBytes0[6];
+    uint16_t BuildNumber; // Ours, written before the query.
+    SPlatformDescriptor Platform;
+    SCapabilityTable SkuTable;
+    SWorkaroundTable WaTable;
+    uint32_t DeviceWord0; // The two timing values that a device hands to its query processor.
+    uint32_t DeviceWord1;
+    uint8_t KernelDriverBytes1[47];
+    char DriverRegistryPath[516];
+    SUnaligned<uint32_t> AllocationBudgets[2]; // In bytes; a batch may reference nearly the larger of the two.
+    uint8_t KernelDriverBytes2[528];
+    SUnaligned<void*> hRTAdapter; // Ours, written after the query.
+
+    constexpr bool Has(Capability bit) const { return SkuTable.Has(bit); }
+    constexpr bool Has(Workaround bit) const { return WaTable.Has(bit); }
+    constexpr void Set(Capability bit, bool on = true) { SkuTable.Set(bit, on); }
+    constexpr void Set(Workaround bit, bool on = true) { WaTable.Set(bit, on); }
+};
+
+static_assert(sizeof(SPlatformDescriptor) == 24 && offsetof(SPlatformDescriptor, Generation) == 12);
+static_assert(offsetof(SAdapterInfo, BuildNumber) == 6 && offsetof(SAdapterInfo, Platform) == 8);
+static_assert(offsetof(SAdapterInfo, SkuTable) == 32 && offsetof(SAdapterInfo, WaTable) == 104);
+static_assert(offsetof(SAdapterInfo, DeviceWord0) == 208 && offsetof(SAdapterInfo, DriverRegistryPath) == 263);
+static_assert(offsetof(SAdapterInfo, AllocationBudgets) == 779);
+static_assert(offsetof(SAdapterInfo, hRTAdapter) + sizeof(void*) == SAdapterInfo::kSharedSize);
+
+} // namespace Platform
