@@ -1,5 +1,7 @@
 #pragma once
 
+#include "orrin3d/hardware/surface_format.h"
+
 #include <cstdint>
 
 namespace Orrin3D {
@@ -198,6 +200,11 @@ struct SDriverFormatInfo {
 
 // A value outside the enumeration is described as DriverFormat::None.
 const SDriverFormatInfo& GetDriverFormatInfo(DriverFormat format);
+
+inline SurfaceFormat ToSurfaceFormat(DriverFormat format)
+{
+    return static_cast<SurfaceFormat>(GetDriverFormatInfo(format).SurfaceFormat);
+}
 
 inline uint32_t GetBitsPerElement(DriverFormat format)
 {

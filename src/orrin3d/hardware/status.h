@@ -8,6 +8,7 @@ namespace Orrin3D {
 
 // The result of an operation of the hardware layer. It is a set of bits: a failure can have several reasons.
 enum class [[nodiscard]] Status : uint32_t{
+    NotReady = 0x0, // neither done nor failed: ask again
     Success = 0x1,
     Failed = 0x2,               // malformed input, or not supported
     NoCommandSpace = 0x4,       // the command buffer or its allocation list is full: flush and try again

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "orrin3d/transport/allocation_table.h"
+#include "plinth/linked_list.h"
+
+namespace Orrin3D {
+
+class CPrivateResourceManager;
+
+// A query as the transport sees it: something whose result is there once a fence has passed.
+class CPublicQuery : public Plinth::CObject<CAllocator> {
+public:
+    virtual void SetFence(Fence fence) = 0;
+};
+
+// The place of a pipe control that becomes a query's fence write when the list is executed.
+struct SDeferredQuery {
+    uint32_t Position; // in bytes from the start of the batch
+    bool FlushRenderCache;
+    Plinth::CRef<CPublicQuery> Query;
+};
+
+struct SPatchLocationEntry {
+    uint32_t SlotId;
+    uint32_t AllocationIndex;
+    uint32_t AllocationOffset;
+    uint32_t PatchOffset;
+};
+
+struct SRecordedBatch {
+    std::vector<std::byte> Commands;
+    CAllocationTable Allocations;
+    std::vector<SDeferredQuery> QueryEnds;
+    std::vector<SPatchLocationEntry> PatchLocations;
+};
+
+// What a deferred context has recorded, and all that must live for as long as that can be executed.
+class CCommandList : public Plinth::CObject<CAllocator> {
+public:
+    static Status Create(Plinth::CRef<CCommandList>& list);
+
+    std::span<const SRecordedBatch> GetBatches() const { return m_Batches; }
+
+    // The batch being recorded; there always is one.
+    SRecordedBatch& GetOpenBatch() { return m_Batches.back(); }
+    Status StartBatch();
+
+    // Puts copies of the other list's batches in front of the open batch, which must be empty.
+    Status AppendBatches(const CCommandList& other);
+
+    // Keeps a resource that its owner has given up, or may give up, while recorded commands need it.
+    Status ReferenceResource(CResource& resource);
+
+    // Hands the kept resources to the manager of the executing context, which frees them when they are idle.
+    void RetireReleasedResources(CPrivateResourceManager& manager);
+
+    Status Initialize() { return StartBatch(); }
+
+private:
+    std::vector<SRecordedBatch> m_Batches;
+    Plinth::CLinkedList<Plinth::CRef<CResource>, CAllocator> m_KeptResources;
+};
+
+// Retires the list's resources and drops the reference. Does nothing for a null list.
+void ReleaseCommandList(Plinth::CRef<CCommandList>& list, CPrivateResourceManager& manager);
+
+} // namespace Orrin3D

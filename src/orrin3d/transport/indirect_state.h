@@ -1,0 +1,78 @@
+#pragma once
+
+#include "orrin3d/transport/private_resource.h"
+#include "plinth/linear_allocator.h"
+
+namespace Orrin3D {
+
+enum class HeapKind : uint32_t {
+    General, // kernels and scratch space
+    Surface, // has no memory: surface states live in the state area of the command buffer
+    Dynamic, // samplers, viewports, blend states, constants
+};
+
+// Hands out offsets, either in a whole heap or state area, whose first bytes are kept back so that offset 0 can mean
+// none, or in a block.
+class CIndirectStateLinearAllocator {
+public:
+    static constexpr uint32_t kReservedBytes = 64;
+
+    CIndirectStateLinearAllocator() = default;
+    CIndirectStateLinearAllocator(uint32_t size, bool reserveFirstBytes);
+
+    // Fails with NoHeapSpace in a heap or state area, and with NoStreamSpace in a block.
+    Status Allocate(uint32_t size, uint32_t alignment, uint32_t& offset);
+
+    void SetSize(uint32_t size);
+    void Rewind() { m_Range.SetUsed(0); }
+    uint32_t GetUsed() const { return m_Range.GetUsed(); }
+    uint32_t GetAvailable() const { return m_Range.GetAvailable(); }
+
+private:
+    Plinth::CLinearAllocator<CAllocator> m_Range;
+};
+
+// A heap's contents from one reset to the next. Blocks refer to it, so that all of them become invalid at once, also
+// those that a shared shader keeps beyond the life of their context.
+class CHeapGeneration : public Plinth::CObject<CAllocator> {
+public:
+    explicit CHeapGeneration(CIndirectStateHeap* heap) : m_Heap(heap) {}
+
+    bool IsCurrent() const { return m_Current.load(std::memory_order_acquire); }
+    void End() { m_Current.store(false, std::memory_order_release); }
+    std::byte* GetMapping() const { return IsCurrent() && m_Heap ? m_Heap->GetMapping() : nullptr; }
+
+private:
+    CIndirectStateHeap* m_Heap;
+    std::atomic<bool> m_Current = true;
+};
+
+// A block of a heap, which its owner carves further.
+class CIndirectState : public Plinth::CObject<CAllocator> {
+public:
+    CIndirectState(CHeapGeneration& generation, HeapKind heap, uint32_t offset, uint32_t size, uint32_t alignment);
+
+    // False once the block is retired or its heap reset; the owner then has to write its state again.
+    bool IsValid() const { return m_Generation && m_Generation->IsCurrent(); }
+    void Invalidate() { m_Generation.Reset(); }
+
+    HeapKind GetHeapKind() const { return m_HeapKind; }
+    uint32_t GetOffset() const { return static_cast<uint32_t>(m_Space.GetBase()); }
+    uint32_t GetSize() const { return m_Space.GetSize(); }
+    uint32_t GetAlignment() const { return m_Alignment; }
+    uint32_t GetRemainingBytes() const { return m_Space.GetAvailable(); }
+
+    // Null for an invalid block, and for one of the heap that has no memory.
+    std::byte* GetCpuAddress() const;
+
+    // The next bytes of the block, or null.
+    std::byte* SubAllocateStateSpace(uint32_t size, uint32_t alignment);
+
+private:
+    Plinth::CRef<CHeapGeneration> m_Generation;
+    Plinth::CLinearAllocator<CAllocator> m_Space;
+    HeapKind m_HeapKind;
+    uint32_t m_Alignment;
+};
+
+} // namespace Orrin3D
