@@ -1,0 +1,46 @@
+#include "platform/files.h"
+
+#include <initializer_list>
+#include <windows.h>
+
+namespace OS {
+
+bool MapFile(const char16_t* path, size_t size, FileDisposition disposition, SFileMapping& mapping)
+{
+    const HANDLE file = CreateFileW(
+        reinterpret_cast<const wchar_t*>(path), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        nullptr, disposition == FileDisposition::CreateAlways ? CREATE_ALWAYS : OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const HANDLE section = CreateFileMappingA(file, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), nullptr);
+    void* view = section ? MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, size) : nullptr;
+    const SFileMapping opened{reinterpret_cast<intptr_t>(file), reinterpret_cast<intptr_t>(section), view, size};
+    if (!view) {
+        UnmapFile(opened);
+        return false;
+    }
+    mapping = opened;
+    return true;
+}
+
+bool UnmapFile(const SFileMapping& mapping)
+{
+    bool closed = !mapping.View || UnmapViewOfFile(mapping.View);
+    for (const intptr_t handle : {mapping.Mapping, mapping.File}) {
+        closed = (!handle || CloseHandle(reinterpret_cast<HANDLE>(handle))) && closed;
+    }
+    return closed;
+}
+
+bool RemoveFile(const char16_t* path)
+{
+    return DeleteFileW(reinterpret_cast<const wchar_t*>(path));
+}
+
+bool MakeFolder(const char* path)
+{
+    return CreateDirectoryA(path, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+} // namespace OS
