@@ -1,0 +1,266 @@
+#include "host/shader/generator.h"
+
+#include "host/shader/generator/code_writer.h"
+
+namespace Host::Shader {
+namespace {
+
+using std::to_string;
+
+constexpr uint32_t kThreadCount = kGeneratedGroups * kGeneratedGroupSize;
+constexpr uint32_t kAtomicWords = 8;
+const std::string kOutputs = "dcl_output o1; dcl_output o2";
+const std::string kExit = "mov o0, $W; mov o1, r12; add o2, r10, r11";
+
+SGeneratorOptions Restricted(SGeneratorOptions options)
+{
+    const Stage stage = options.ShaderStage;
+    if (stage == Stage::Hull || stage == Stage::Domain) {
+        options.Model = 50;
+    }
+    const bool model5 = options.Model >= 50;
+    SGeneratorFeatures& features = options.Features;
+    features.Doubles &= model5;
+    features.Interfaces &= model5;
+    features.Discard &= stage == Stage::Pixel;
+    features.Atomics &= model5 && stage == Stage::Compute;
+    return options;
+}
+
+class CProgramWriter {
+public:
+    explicit CProgramWriter(const SGeneratorOptions& options)
+        : m_Options(Restricted(options)), m_Random(options.Seed), m_Code(m_Options, m_Random)
+    {
+    }
+
+    SGeneratedProgram Write()
+    {
+        WriteHeader();
+        switch (m_Options.ShaderStage) {
+        case Stage::Vertex:
+            WriteVertex();
+            break;
+        case Stage::Pixel:
+            WritePixel();
+            break;
+        case Stage::Geometry:
+            WriteGeometry();
+            break;
+        case Stage::Hull:
+            WriteHull();
+            break;
+        case Stage::Domain:
+            WriteDomain();
+            break;
+        case Stage::Compute:
+            WriteCompute();
+            break;
+        }
+        m_Code.WriteSubroutines();
+        return {m_Code.Text(), m_Resources};
+    }
+
+private:
+    void WriteHeader()
+    {
+        const SGeneratorFeatures& features = m_Options.Features;
+        const Stage stage = m_Options.ShaderStage;
+        m_Code.Write("pvghdc"[static_cast<size_t>(stage)] + ("s_" + to_string(m_Options.Model / 10)) + "_" +
+                     to_string(m_Options.Model % 10));
+        m_Code.Write(stage == Stage::Hull ? "hs_decls" : "");
+        m_Code.Write(std::string("dcl_globalFlags refactoringAllowed") +
+                     (features.Doubles ? " | enableDoublePrecisionFloatOps" : "") +
+                     (stage == Stage::Compute && m_Options.Model < 50 ? " | enableRawAndStructuredBuffers" : ""));
+
+        std::string immediates;
+        for (uint32_t i = 0; i < kConstantCount; ++i) {
+            m_Resources.ConstantBuffers[0].push_back(m_Random.QuartersVector());
+            m_Resources.ConstantBuffers[1].push_back(m_Random.IntegerVector());
+            for (size_t component = 0; component < 4; ++component) {
+                immediates += component > 0 ? ", " : i > 0 ? ", { " : "{ ";
+                immediates += to_string(m_Random.Integer());
+            }
+            immediates += " }";
+        }
+        m_Code.Write(features.ImmediateConstants ? "dcl_immediateConstantBuffer { " + immediates + " }" : "");
+        const std::string access =
+            features.IndexedConstants || features.Interfaces ? "dynamicIndexed" : "immediateIndexed";
+        m_Code.Write("dcl_constantbuffer cb0[8], " + access + "; dcl_constantbuffer cb1[8], " + access);
+
+        if (features.Interfaces) {
+            m_Code.Write("dcl_function_body fb0; dcl_function_body fb1; dcl_function_body fb2; dcl_function_body fb3; "
+                         "dcl_function_table ft0 = { fb0, fb1 }; dcl_function_table ft1 = { fb2, fb3 }; "
+                         "dcl_interface_dynamicindexed fp0[2][2] = { ft0, ft1 }");
+            for (uint32_t i = 0; i < kClassCount; ++i) {
+                m_Resources.ClassInstances.push_back(
+                    {m_Random.Below(kClassCount), {1, m_Random.Below(kConstantCount - 1)}});
+            }
+        }
+    }
+
+    void WriteRoutine(const std::string& declarations, CCodeWriter::SRoutine routine, std::string_view entry,
+                      uint32_t size)
+    {
+        m_Code.Write(declarations);
+        m_Code.DeclareTemporaries();
+        m_Code.Begin(std::move(routine));
+        m_Code.Write(entry);
+        m_Code.WriteStatements(size);
+        m_Code.End();
+    }
+
+    void WriteVertex()
+    {
+        WriteRoutine("dcl_input v0; dcl_input v1; dcl_output_siv o0, position; " + kOutputs, {"v0", "v1", kExit}, "",
+                     m_Options.Size);
+    }
+
+    // The position makes pixels differ. Derivatives come first, while the quad is still together.
+    void WritePixel()
+    {
+        std::string entry =
+            "ftou r12, v2.xyxy; imad r0, r12, l(1, 7, 2654435761, 40503), r0; imad r1, r12.yxyx, r12, r1; "
+            "and r12, r0, l(7); utof r4, r12";
+        if (m_Options.Features.Derivatives) {
+            entry += m_Options.Model >= 50 ? "; deriv_rt{x|y}_fine r5, r4; deriv_rt{x|y}_coarse r8.xy, v2.xyxx"
+                                           : "; deriv_rtx r8.xy, v2.xyxx; deriv_rty r8.zw, v2.xxxy";
+        }
+        WriteRoutine("dcl_input_ps constant v0; dcl_input_ps constant v1; dcl_input_ps_siv linear noperspective v2.xy, "
+                     "position; dcl_output o0; " +
+                         kOutputs,
+                     {"v0", "v1", kExit}, entry, m_Options.Size);
+    }
+
+    // Every way out emits a vertex, and so does a loop before the random code.
+    void WriteGeometry()
+    {
+        const bool model5 = m_Options.Model >= 50;
+        const std::string emit = model5 ? "emit_stream m0" : "emit";
+        const std::string cut = model5 ? "cut_stream m0" : "cut";
+        const std::string vertex = "mov o0, $Q; mov o1, $I; mov o2, r10; " + emit;
+        std::string entry = "iadd r0, r0, vPrim; " + vertex + "; " + vertex;
+        if (m_Options.Features.Loops) {
+            entry +=
+                "; and r15.x, r0.x, l(3); loop; breakc_z r15.x; iadd r15.x, r15.x, l(-1); mov r4, v[r15.x + 0][0]; " +
+                vertex + "; endloop";
+        }
+        if (m_Options.Features.Branches) {
+            entry += "; and r12.x, r1.y, l(1); if_nz r12.x; " + vertex + "; " + cut + "; " + vertex + "; " + vertex +
+                     "; endif";
+        }
+        m_Code.Write(
+            "dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_input vPrim; dcl_inputprimitive triangle");
+        m_Code.Write(model5 ? "dcl_stream m0" : "");
+        WriteRoutine("dcl_outputtopology trianglestrip; dcl_output_siv o0, position; " + kOutputs + "; dcl_maxout " +
+                         to_string(m_Options.Size + 16),
+                     {"v[{0|1|2}][0]", "v[{0|1|2}][1]", kExit + "; " + emit}, entry, m_Options.Size);
+    }
+
+    // Subroutines follow the last phase, and only it calls them.
+    void WriteHull()
+    {
+        const uint32_t size = m_Options.Size / 3;
+        const std::string inputs = "dcl_input vicp[3][0]; dcl_input vicp[3][1]; ";
+        m_Code.Write(
+            "dcl_input_control_point_count 3; dcl_output_control_point_count 3; dcl_tessellator_domain domain_tri; "
+            "dcl_tessellator_partitioning partitioning_integer; dcl_tessellator_output_primitive output_triangle_cw");
+        WriteRoutine("hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[3][0]; dcl_input v[3][1]; "
+                     "dcl_output o0; " +
+                         kOutputs,
+                     {"v[{0|1|2}][0]", "v[{0|1|2}][1]", kExit, false},
+                     "mov r12.x, vOutputControlPointID; mov r0, v[r12.x + 0][1]; mov r4, v[r12.x + 0][0]", size);
+        WriteRoutine("hs_fork_phase; dcl_input vPrim; " + inputs + "dcl_input vocp[3][1]; dcl_output o0; " + kOutputs,
+                     {"vicp[{0|1|2}][0]", "{vicp|vocp}[{0|1|2}][1]", kExit, false}, "iadd r0, r0, vPrim", size);
+        WriteRoutine(
+            "hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID; " + inputs +
+                "dcl_output_siv o4.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o5.x, finalTriVeq0EdgeTessFactor; "
+                "dcl_output_siv o6.x, finalTriWeq0EdgeTessFactor; dcl_indexrange o4.x 3",
+            {"vicp[{0|1|2}][0]", "vicp[{0|1|2}][1]",
+             "and r12.x, r12.x, l(3); utof r12.x, r12.x; mov r12.y, vForkInstanceID.x; add o[r12.y + 4].x, r12.x, "
+             "l(1.0)",
+             false},
+            "mov r12.x, vForkInstanceID.x; mov r0, vicp[r12.x + 0][1]", size / 2);
+        WriteRoutine(
+            "hs_join_phase; " + inputs +
+                "dcl_input vpc1; dcl_input vpc4.x; dcl_output o3; dcl_output_siv o7.x, finalTriInsideTessFactor",
+            {"vicp[{0|1|2}][0]", "{vpc1|vicp[{0|1|2}][1]}", "mov o3, r12; add o7.x, vpc4.x, l(1.0)"}, "", size);
+    }
+
+    void WriteDomain()
+    {
+        WriteRoutine("dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_input vPrim; dcl_input "
+                     "vDomain.xyz; "
+                     "dcl_input vicp[3][0]; dcl_input vicp[3][1]; dcl_input vpc0; dcl_input vpc1; dcl_output_siv o0, "
+                     "position; " +
+                         kOutputs,
+                     {"{vpc0|vicp[{0|1|2}][0]}", "{vpc1|vicp[{0|1|2}][1]}", kExit},
+                     "iadd r0, r0, vPrim; mov r10, vDomain.xyzx", m_Options.Size);
+    }
+
+    // Barriers come first, while no thread can have returned.
+    void WriteCompute()
+    {
+        const SGeneratorFeatures& features = m_Options.Features;
+        std::vector<uint32_t>& inputs = m_Resources.Buffers[0].Words;
+        for (uint32_t thread = 0; thread < kThreadCount; ++thread) {
+            for (const Vector& value : {m_Random.QuartersVector(), m_Random.IntegerVector()}) {
+                inputs.insert(inputs.end(), value.begin(), value.end());
+            }
+        }
+        m_Resources.UnorderedBuffers[0].Words.resize(kThreadCount * 3 * 4);
+        if (features.Atomics) {
+            m_Resources.UnorderedBuffers[1].Words.resize(kAtomicWords);
+            m_Code.Write("dcl_uav_raw u1");
+        }
+
+        const std::string number = "imad r13.x, vThreadID.y, l(8), vThreadID.x; ";
+        std::string entry = number + "ld_structured r4, r13.x, l(0), t0; ld_structured r0, r13.x, l(16), t0; imad r1, "
+                                     "r0.yzwx, r1, vThreadID.xyxy";
+        if (features.SharedMemory) {
+            m_Code.Write("dcl_tgsm_structured g0, 16, 24");
+            entry += "; store_structured g0.xyzw, vThreadIDInGroupFlattened.x, l(0), r0; sync_g_t; udiv null, r12.x, "
+                     "r0.{x|y|z|w}, l(24); ld_structured r2, r12.x, l(0), g0";
+        }
+        WriteRoutine("dcl_resource_structured t0, 32; dcl_uav_structured u0, 48; dcl_input vThreadID.xy; dcl_input "
+                     "vThreadIDInGroupFlattened; dcl_thread_group 4, 6, 1",
+                     {"cb0[{0|1|2}]", "cb1[{0|1|2}]",
+                      number + "store_structured u0.xyzw, r13.x, l(16), r12; mov r12, $W; store_structured u0.xyzw, "
+                               "r13.x, l(0), r12; "
+                               "add r12, r10, r11; store_structured u0.xyzw, r13.x, l(32), r12"},
+                     entry, m_Options.Size);
+    }
+
+    SGeneratorOptions m_Options;
+    CRandom m_Random;
+    CCodeWriter m_Code;
+    SResources m_Resources;
+};
+
+} // namespace
+
+SGeneratedProgram Generate(const SGeneratorOptions& options)
+{
+    return CProgramWriter(options).Write();
+}
+
+Registers GenerateInputs(uint32_t seed)
+{
+    CRandom random(~seed);
+    return {random.QuartersVector(), random.IntegerVector()};
+}
+
+STolerance GeneratedTolerance(uint32_t output)
+{
+    switch (output) {
+    case 1:
+    case 3:
+        return {Comparison::Bitwise};
+    case 2:
+        return {Comparison::Float, 0, 0.002}; // twice the error of sincos, and a little
+    default:
+        return {Comparison::Float};
+    }
+}
+
+} // namespace Host::Shader

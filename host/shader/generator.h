@@ -1,0 +1,60 @@
+#pragma once
+
+#include "host/shader/interpreter.h"
+#include "host/shader/tolerance.h"
+
+namespace Host::Shader {
+
+// Those that a stage or model lacks are ignored.
+struct SGeneratorFeatures {
+    bool Branches = true;
+    bool Loops = true;
+    bool Switches = true;
+    bool Calls = true;
+    bool EarlyReturns = true;
+    bool IndexedTemps = true;
+    bool IndexedConstants = true;
+    bool ImmediateConstants = true;
+    bool ApproximateMath = true;
+    bool Discard = true;
+    bool Derivatives = true;
+    bool SharedMemory = true; // and barriers
+    bool Atomics = true;
+    bool Doubles = false;
+    bool Interfaces = false;
+};
+
+struct SGeneratorOptions {
+    Stage ShaderStage = Stage::Vertex;
+    uint32_t Model = 50; // 40, 41 or 50
+    uint32_t Seed = 0;
+    uint32_t Size = 40; // about the number of statements, each of one to three instructions
+    SGeneratorFeatures Features = {};
+};
+
+// The shapes of the generated stages.
+constexpr uint32_t kGeneratedVertices = 3;   // of a geometry shader's input, and of patches in and out
+constexpr uint32_t kGeneratedGroupSize = 24; // 4 by 6 by 1
+constexpr uint32_t kGeneratedGroups = 2;     // dispatch 2, 1, 1
+
+// A valid program that ends, and whose results every conforming implementation must agree on: floats that steer flow or
+// become integers are small multiples of 1/16, on which no operation rounds; inexact ones reach only the third output.
+//
+// Inputs, of each vertex and of the patch constants that a domain shader reads: v0 and v1 as GenerateInputs makes them.
+// A pixel shader takes them flat, and the position in v2. A compute shader reads the same pair from t0.
+// Outputs: o0 exact floats (the position, where the stage has one), o1 integers, o2 inexact floats. A compute shader
+// stores the three to u0. A hull shader's patch constants are these three, a join phase's integers in o3, and the
+// factors of a triangle in x of o4 to o7. A geometry shader emits strips of triangles.
+struct SGeneratedProgram {
+    std::string Text;
+    SResources Resources; // to be bound, in this initial state; u1 collects the atomics
+};
+
+// The same options give the same program on every platform.
+SGeneratedProgram Generate(const SGeneratorOptions& options);
+Registers GenerateInputs(uint32_t seed);
+
+// How to compare output register number n, or vector n % 3 of a compute shader's u0.
+STolerance GeneratedTolerance(uint32_t output);
+
+} // namespace Host::Shader
