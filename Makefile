@@ -1,0 +1,63 @@
+# A thin front for the CMake presets. Each command installs the Debian packages that it lacks.
+
+BUILD_PACKAGES := g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libstb-dev
+TEST_PACKAGES := clang-format mold binutils
+DLL_PACKAGES := g++-mingw-w64-x86-64-posix
+WINE_PACKAGES := wine wine64
+
+GENERATIONS := welk ryss0 ryss5
+SOURCES = $(shell find src host tests bench -name '*.cpp' -o -name '*.h')
+WINE := WINEPREFIX=$(CURDIR)/build/wine WINEDEBUG=-all wine
+
+# $(call build,preset,targets)
+build = cmake --preset $(1) --log-level=WARNING >/dev/null && cmake --build build/$(1) --target $(2)
+
+.PHONY: help demo test test-format test-sanitized test-windows dll bench format clean
+
+help:
+	@echo 'make demo     build the driver and run zoq-host on it'
+	@echo 'make test     the format check, every test under the sanitizers, and the DLL under Wine'
+	@echo 'make dll      build build/windows/zoq10umd64.dll'
+	@echo 'make bench    run the benchmarks'
+	@echo 'make format   format the sources'
+	@echo 'make clean    remove build/'
+	@echo
+	@echo 'To build and test one folder alone, here src/orrin3d/state:'
+	@echo '    cmake --preset dev && cmake --build build/dev --target orrin3d_state_tests'
+	@echo '    build/dev/bin/orrin3d_state_tests'
+
+demo:
+	@tools/need-packages $(BUILD_PACKAGES)
+	@$(call build,release,zoq-host)
+	build/release/zoq-host
+
+test: test-format test-windows test-sanitized
+
+test-format:
+	@tools/need-packages $(TEST_PACKAGES)
+	@clang-format --dry-run --Werror $(SOURCES)
+
+test-sanitized:
+	@tools/need-packages $(BUILD_PACKAGES) $(TEST_PACKAGES)
+	@$(call build,asan,all)
+	ctest --test-dir build/asan --parallel $(shell nproc) --output-on-failure --no-tests=error
+
+test-windows: dll
+	@tools/need-packages $(WINE_PACKAGES)
+	$(WINE) build/windows/zoq-host.exe
+
+dll:
+	@tools/need-packages $(BUILD_PACKAGES) $(DLL_PACKAGES)
+	@$(call build,windows,all)
+
+bench:
+	@tools/need-packages $(BUILD_PACKAGES)
+	@$(call build,release,zoq-bench)
+	build/release/bin/zoq-bench
+
+format:
+	@tools/need-packages $(TEST_PACKAGES)
+	@clang-format -i $(SOURCES)
+
+clean:
+	rm -rf build
