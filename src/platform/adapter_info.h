@@ -44,6 +44,7 @@ enum class Workaround : uint32_t {
     CosineSmallArgument = AdapterBit(132, 4),
     PowerExpansion = AdapterBit(132, 6),
     PadMultisampledArrayHeight = AdapterBit(132, 8),
+    ThreadSwitchOnIndirectMessageWrite = AdapterBit(132, 11),
     RebaseMultisampledSliceViews = AdapterBit(132, 27),
 
     SignedBitFieldExtract = AdapterBit(136, 4),
@@ -52,9 +53,13 @@ enum class Workaround : uint32_t {
 
     ThreadSwitchOnFlagWrite = AdapterBit(140, 3),
 
+    StreamOutputEntryAlwaysBound = AdapterBit(148, 14),
+
     NoDiscardOfTiledSurfaces = AdapterBit(152, 22),
 
     VerticalAlign2For96Bit = AdapterBit(160, 8),
+
+    GeometryBindingTableGaps = AdapterBit(164, 31),
 
     CopyCubesAsFloat = AdapterBit(168, 7),
 

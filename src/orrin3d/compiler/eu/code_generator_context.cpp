@@ -1,0 +1,79 @@
+#include "orrin3d/compiler/eu/code_generator_context.h"
+
+#include "orrin3d/compiler/eu/compaction.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace Orrin3D {
+
+using namespace EU;
+
+void COrvCodeGeneratorContext::BeginKernel(const SKernelSetup& setup)
+{
+    ClearCode();
+    m_Setup = setup;
+    m_DoublePrecisionEnabled = false;
+    m_BlockEnds.clear();
+    m_CallTables[setup.Variant] = {};
+}
+
+void COrvCodeGeneratorContext::EnableDoublePrecisionMode()
+{
+    constexpr uint32_t kDoublePrecisionMode = 0x40;
+    if (!m_DoublePrecisionEnabled) {
+        Emit(Align1(Or, 1, Cr0(), Cr0(), Imm(kDoublePrecisionMode)).NoMask());
+        m_DoublePrecisionEnabled = true;
+    }
+}
+
+void COrvCodeGeneratorContext::RecordBlockEnd()
+{
+    const uint32_t count = GetInstructionCount();
+    if (m_Setup.RecordsBlockEnds && count > (m_BlockEnds.empty() ? 0 : m_BlockEnds.back() + 1)) {
+        m_BlockEnds.push_back(count - 1);
+    }
+}
+
+void COrvCodeGeneratorContext::InsertBlockEnd(uint32_t position)
+{
+    if (!m_Setup.RecordsBlockEnds) {
+        return;
+    }
+    const auto later = std::ranges::lower_bound(m_BlockEnds, position);
+    std::for_each(later, m_BlockEnds.end(), [](uint32_t& end) { ++end; });
+    m_BlockEnds.insert(later, position);
+}
+
+std::vector<uint32_t> COrvCodeGeneratorContext::TakeBlockEnds()
+{
+    return std::exchange(m_BlockEnds, {});
+}
+
+void COrvCodeGeneratorContext::InsertCallBeforeLastInstruction()
+{
+    constexpr uint32_t kLastInstructionLabel = 0xFFFF;
+    RegisterLabel(kLastInstructionLabel);
+    InsertBeforeLastInstruction(Align1(Call, 2, Null().As(D), Null().As(D)).NoMask().JumpIP(kLastInstructionLabel));
+    if (!m_BlockEnds.empty()) {
+        ++m_BlockEnds.back();
+    }
+}
+
+void COrvCodeGeneratorContext::AddInterfaceCallSite(uint32_t interfaceId, uint32_t callSite)
+{
+    m_CallTables[m_Setup.Variant].CallSites.try_emplace(SInterfaceCallTables::CallSiteKey(interfaceId, callSite),
+                                                        GetPosition());
+}
+
+void COrvCodeGeneratorContext::AddFunctionBody(uint32_t body)
+{
+    m_CallTables[m_Setup.Variant].FunctionBodies.try_emplace(body, GetPosition());
+}
+
+uint32_t COrvCodeGeneratorContext::CompactKernel()
+{
+    return CompactCode(GetGeneration(), GetInstructions(), m_CallTables[m_Setup.Variant]);
+}
+
+} // namespace Orrin3D

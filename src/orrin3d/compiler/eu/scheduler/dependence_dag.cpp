@@ -1,0 +1,112 @@
+#include "orrin3d/compiler/eu/scheduler/dependence_dag.h"
+
+#include "orrin3d/compiler/eu/scheduler/bundles.h"
+#include "orrin3d/compiler/eu/scheduler/dependences.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace Orrin3D::ISAScheduler {
+
+CDependenceDAG::CDependenceDAG(Platform::Generation generation, std::span<const SEUInstruction> block)
+{
+    m_Instructions.reserve(block.size());
+    for (const SEUInstruction& instruction : block) {
+        m_Instructions.emplace_back(CEUInstructionDecoder(generation, instruction));
+    }
+    m_Nodes = FormBundles(m_Instructions, GetLatencyModel(generation));
+    AddDependences(m_Instructions, m_Nodes);
+}
+
+bool CDependenceDAG::HasIndirectInstruction() const
+{
+    return std::ranges::any_of(m_Instructions, &CInstInfo::IsIndirect);
+}
+
+uint32_t CDependenceDAG::CountChannelGroups() const
+{
+    uint32_t groups = 0;
+    for (const CInstInfo& info : m_Instructions) {
+        groups += std::max(info.GetInstruction().GetExecSize() / 4, 1u);
+    }
+    return groups;
+}
+
+void CDependenceDAG::ComputeEmittedOrderTiming()
+{
+    uint32_t cycle = 0;
+    for (SDagNode& node : m_Nodes) {
+        m_EmittedOrderCycles = node.EmittedIssueTime = std::max(cycle, node.EmittedIssueTime);
+        for (const SEdge& edge : node.Edges) {
+            uint32_t& later = m_Nodes[edge.To].EmittedIssueTime;
+            later = std::max(later, node.EmittedIssueTime + edge.Latency);
+        }
+        cycle = node.EmittedIssueTime + node.Occupancy;
+    }
+}
+
+// List scheduling: of the nodes whose predecessors are all placed, the one with the longest way to go is next.
+void CDependenceDAG::Schedule()
+{
+    ComputeDelays();
+    std::vector<uint32_t> pending;
+    std::vector<uint32_t> ready;
+    for (uint32_t index = 0; index < m_Nodes.size(); ++index) {
+        pending.push_back(m_Nodes[index].PredecessorCount);
+        if (pending.back() == 0) {
+            ready.push_back(index);
+        }
+    }
+    const auto rank = [this](uint32_t index) {
+        return std::tuple(~m_Nodes[index].Delay, m_Nodes[index].EarliestTime, index);
+    };
+
+    while (!ready.empty()) {
+        const auto best = std::ranges::min_element(ready, {}, rank);
+        const uint32_t index = *best;
+        ready.erase(best);
+        Issue(index);
+
+        const SDagNode& node = m_Nodes[index];
+        for (const SEdge& edge : node.Edges) {
+            uint32_t& earliest = m_Nodes[edge.To].EarliestTime;
+            earliest = std::max(earliest, node.IssueTime + std::max(node.Occupancy, edge.Latency));
+            if (--pending[edge.To] == 0) {
+                ready.push_back(edge.To);
+            }
+        }
+    }
+}
+
+// Edges only run forwards, so walking backwards meets every node after its successors.
+void CDependenceDAG::ComputeDelays()
+{
+    for (auto node = m_Nodes.rbegin(); node != m_Nodes.rend(); ++node) {
+        node->Delay = node->Occupancy;
+        for (const SEdge& edge : node->Edges) {
+            node->Delay = std::max(node->Delay, std::max(node->Occupancy, edge.Latency) + m_Nodes[edge.To].Delay);
+        }
+    }
+}
+
+// Puts the node into the first idle gap after its earliest time, or else at the end. The order stays sorted by issue
+// time, and all predecessors issue before that earliest time, so the node comes after them.
+void CDependenceDAG::Issue(uint32_t index)
+{
+    SDagNode& node = m_Nodes[index];
+    const auto endOf = [this](uint32_t other) { return m_Nodes[other].IssueTime + m_Nodes[other].Occupancy; };
+    const auto enclosesGap = [&](uint32_t first, uint32_t next) {
+        return m_Nodes[next].IssueTime > node.EarliestTime && m_Nodes[next].IssueTime >= endOf(first) + node.Occupancy;
+    };
+
+    if (const auto first = std::ranges::adjacent_find(m_Order, enclosesGap); first != m_Order.end()) {
+        node.IssueTime = m_Nodes[*first].IssueTime < node.EarliestTime ? node.EarliestTime : endOf(*first);
+        m_Order.insert(first + 1, index);
+    } else {
+        node.IssueTime = m_Order.empty() ? 0 : std::max(endOf(m_Order.back()), node.EarliestTime);
+        m_Order.push_back(index);
+    }
+    m_ScheduledCycles = std::max(m_ScheduledCycles, node.IssueTime);
+}
+
+} // namespace Orrin3D::ISAScheduler

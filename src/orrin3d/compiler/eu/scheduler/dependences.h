@@ -1,0 +1,10 @@
+#pragma once
+
+#include "orrin3d/compiler/eu/scheduler/dependence_dag.h"
+
+namespace Orrin3D::ISAScheduler {
+
+// Joins the nodes of a block by the edges that every order of them has to respect.
+void AddDependences(std::span<const CInstInfo> block, std::span<SDagNode> nodes);
+
+} // namespace Orrin3D::ISAScheduler
