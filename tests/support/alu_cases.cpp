@@ -81,17 +81,19 @@ bool IsPortable(Opcode opcode, const Combination& values)
 // Terms of both signs may cancel, and huge ones overflow, differently in another order of summing.
 bool IsPortableDotProduct(const SAluCase& values, size_t length)
 {
-    bool positive = false, negative = false;
+    double sum = 0, magnitude = 0;
+    bool rounds = false;
     for (size_t i = 0; i < length; ++i) {
-        const double term = double{AsFloat(values.Sources[0][i])} * AsFloat(values.Sources[1][i]);
+        const double term =
+            double{FlushDenormal(AsFloat(values.Sources[0][i]))} * FlushDenormal(AsFloat(values.Sources[1][i]));
         if (std::isfinite(term) && std::fabs(term) > FLT_MAX / 4) {
             return false;
         }
-        const bool rounds = std::isfinite(term) && term * 16 != std::floor(term * 16);
-        positive |= rounds && term > 0;
-        negative |= rounds && term < 0;
+        rounds |= term * 16 != std::floor(term * 16);
+        sum += term;
+        magnitude += std::fabs(term);
     }
-    return !(positive && negative);
+    return !std::isfinite(sum) || !rounds || std::fabs(sum) >= 0.75 * magnitude;
 }
 
 std::vector<SAluCase> MakeCases(Opcode opcode, size_t lanes)
