@@ -1,0 +1,113 @@
+#include "services/settings.h"
+
+#include "platform/computer.h"
+#include "platform/registry.h"
+#include "services/escapes.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace Services {
+namespace {
+
+constexpr uint32_t kLoadBalancingModeCount = 10;
+constexpr uint32_t kPresetOptionCount = 3;
+constexpr uint32_t kAnisotropyOverrides[] = {0, 2, 4, 8, 16};
+
+SDriverSettings g_Settings;
+SControlPanel3DPreset g_Preset;
+
+template <typename T>
+void ReadSetting(const char* name, T& setting)
+{
+    OS::ReadRegistryValue(OS::RegistryRoot::LocalMachine, "SOFTWARE\\NORVANE\\VEXA\\D3d10", name, &setting,
+                          sizeof(setting));
+}
+
+void NormalizeControlPanel3DPreset(SControlPanel3DPreset& preset)
+{
+    if (preset.Mode != PresetMode::Custom || preset.Option >= kPresetOptionCount) {
+        preset.Option = 0;
+    }
+    if (preset.Mode == PresetMode::Performance) {
+        preset.AnisotropyOverride = 2;
+    } else if (preset.Mode == PresetMode::Quality) {
+        preset.AnisotropyOverride = 16;
+    } else if (preset.Mode != PresetMode::Custom ||
+               !std::ranges::count(kAnisotropyOverrides, preset.AnisotropyOverride)) {
+        preset.AnisotropyOverride = 0;
+    }
+}
+
+double MegahertzPerUnit(char prefix)
+{
+    switch (prefix) {
+    case 'M':
+        return 1;
+    case 'G':
+        return 1e3;
+    case 'T':
+        return 1e6;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+void ReadD3d10RegistrySettings()
+{
+    ReadSetting("DUDIMode", g_Settings.DUDIMode);
+    if (g_Settings.DUDIMode > DudiMode::Always) {
+        g_Settings.DUDIMode = DudiMode::Never;
+    }
+    ReadSetting("EnableDX10Indicator", g_Settings.EnableDX10Indicator);
+    ReadSetting("EnableDX10RegistryIndicator", g_Settings.EnableDX10RegistryIndicator);
+    ReadSetting("EnableMaxDUDIContextsCheck", g_Settings.EnableMaxDUDIContextsCheck);
+    if (g_Settings.DUDIMode != DudiMode::Never) {
+        ReadSetting("DUDILoadBalancingMode", g_Settings.DUDILoadBalancingMode);
+        if (g_Settings.DUDILoadBalancingMode >= kLoadBalancingModeCount) {
+            g_Settings.DUDILoadBalancingMode = 0;
+        }
+    }
+}
+
+const SDriverSettings& GetDriverSettings()
+{
+    return g_Settings;
+}
+
+void ReadControlPanel3DPreset(const Platform::SEscapeRoute& route)
+{
+    g_Preset.Mode = PresetMode::Application;
+    OS::ReadRegistryValue(OS::RegistryRoot::CurrentUser, "Software\\Norvane\\Display\\Drelm\\3D", "default", &g_Preset,
+                          sizeof(g_Preset));
+    NormalizeControlPanel3DPreset(g_Preset);
+
+    Platform::SControlEscape escape{.Request = Platform::ControlRequest::PresetOption, .PresetOption = g_Preset.Option};
+    SendControlEscape(escape, route);
+}
+
+const SControlPanel3DPreset& GetControlPanel3DPreset()
+{
+    return g_Preset;
+}
+
+uint32_t GetProcessorMHz()
+{
+    const OS::BrandString text = OS::GetProcessorBrand();
+    const std::string_view brand(text.data());
+    const size_t hertz = brand.rfind("Hz");
+    if (hertz == brand.npos || hertz == 0) {
+        return 0;
+    }
+    std::string_view number = brand.substr(0, hertz - 1);
+    number.remove_prefix(number.rfind(' ') + 1);
+
+    double value = 0;
+    std::from_chars(number.data(), number.data() + number.size(), value);
+    const double megahertz = value * MegahertzPerUnit(brand[hertz - 1]);
+    return megahertz >= 0 && megahertz <= UINT32_MAX ? static_cast<uint32_t>(megahertz) : 0;
+}
+
+} // namespace Services
