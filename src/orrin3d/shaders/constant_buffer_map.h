@@ -1,0 +1,44 @@
+#pragma once
+
+#include "orrin3d/shaders/il/operand.h"
+
+#include <vector>
+
+namespace Orrin3D {
+
+inline constexpr uint32_t kInternalRegisterCount = 32;
+
+// One constant-buffer component that is pushed with a thread's payload.
+struct SPushedConstant {
+    uint32_t Buffer = 0;
+    uint32_t Element = 0;
+    uint32_t Component = 0;
+    ILOpcode Operation = ILOpcode::Nop; // Rcp or IToF: applied to the value before it is pushed.
+
+    bool operator==(const SPushedConstant&) const = default;
+};
+
+// Which constants the components of the internal registers hold.
+class CShaderConstantBufferMap {
+public:
+    using SRegister = std::array<std::optional<SPushedConstant>, kComponentCount>;
+
+    struct SLocation {
+        uint32_t Register;
+        SILSwizzle Swizzle;
+    };
+
+    void Record(uint32_t number, uint32_t component, const SPushedConstant& constant);
+    // Where a swizzled constant-buffer element is, when all of it is in one register.
+    std::optional<SLocation> FindVector(uint32_t buffer, uint32_t element, SILSwizzle swizzle,
+                                        ILOpcode operation) const;
+
+    // By register, up to the highest one in use.
+    const std::vector<SRegister>& GetRegisters() const { return m_Registers; }
+    bool IsInUse(uint32_t number) const { return number < m_Registers.size() && m_Registers[number] != SRegister{}; }
+
+private:
+    std::vector<SRegister> m_Registers;
+};
+
+} // namespace Orrin3D

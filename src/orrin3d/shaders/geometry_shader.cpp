@@ -1,0 +1,96 @@
+#include "orrin3d/shaders/geometry_shader.h"
+
+namespace Orrin3D {
+namespace {
+
+class CEmitAnalyzer {
+public:
+    void Visit(ILOpcode opcode)
+    {
+        using enum ILOpcode;
+        m_Nesting.Step(opcode);
+        if (opcode == Else) {
+            ++m_ElseCount;
+        } else if (IsAnyOf(opcode, EndIf, EndSwitch) && m_ElseCount != 0) {
+            --m_ElseCount;
+        } else if (IsAnyOf(opcode, Call, CallC) || IsILFunctionStart(opcode)) {
+            m_IsAfterCallOrLabel = true;
+        } else if (IsAnyOf(opcode, Ret, RetC)) {
+            m_IsAfterCallOrLabel = false;
+        } else if (IsILEmitOrCut(opcode)) {
+            VisitEmitOrCut(IsILEmit(opcode));
+        }
+        m_Result.HasConditionalCallOrReturn |= IsAnyOf(opcode, CallC, RetC);
+    }
+
+    const SEmitAnalysis& GetResult() const { return m_Result; }
+
+private:
+    void VisitEmitOrCut(bool emits)
+    {
+        const bool isInLoopOrSwitch = m_Nesting.LoopDepth != 0 || m_Nesting.SwitchDepth != 0;
+        const bool isOnlyUnderIfs = !isInLoopOrSwitch && m_ElseCount == 0 && !m_IsAfterCallOrLabel;
+        if (isOnlyUnderIfs && m_Nesting.IfDepth == 0) {
+            return;
+        }
+        m_Result.HasEmitOrCutInFlowControl = true;
+        m_Result.EmitsAtTopLevelOnly &= isOnlyUnderIfs && !emits;
+        m_Result.EmitsInLoopOrSwitch |= isInLoopOrSwitch && emits;
+        m_Result.ConditionalEmitCount += isOnlyUnderIfs && emits ? 1 : 0;
+    }
+
+    SEmitAnalysis m_Result{.EmitsAtTopLevelOnly = true};
+    SILNesting m_Nesting;
+    uint32_t m_ElseCount = 0;
+    bool m_IsAfterCallOrLabel = false;
+};
+
+SEmitAnalysis AnalyzeEmits(const CShader& shader)
+{
+    CEmitAnalyzer analyzer;
+    for (const CShaderFunction* function : shader.GetFunctions()) {
+        if (function->ExcludedBody || (function->Kind == ShaderFunctionKind::Body && !function->InCallTree)) {
+            continue;
+        }
+        for (uint32_t index = 0; index < function->Instructions.GetInstructionCount(); ++index) {
+            analyzer.Visit(function->Instructions.GetOpcode(index));
+        }
+    }
+    return analyzer.GetResult();
+}
+
+} // namespace
+
+uint32_t GetVertexCount(GeometryInputPrimitive primitive)
+{
+    constexpr uint32_t kCounts[] = {1, 2, 3, 4, 6, 4, 3};
+    const auto code = static_cast<uint32_t>(primitive);
+    return code < std::size(kCounts) ? kCounts[code]
+                                     : code - static_cast<uint32_t>(GeometryInputPrimitive::FirstPatch) + 1;
+}
+
+CGeometryShader::CGeometryShader(ShaderLevel level)
+    : CShader(ShaderStage::Geometry, level, GeometryInputRegisterCount(level), kShaderRegisterCount),
+      m_Description(std::make_shared<SGeometryShaderDescription>())
+{
+}
+
+bool CGeometryShader::IsStageRegisterDeclared(const SILRegister& operand) const
+{
+    return operand.Is(ILRegisterType::GeometryInstanceId) && Description().UsesInstanceId;
+}
+
+Status CGeometryShader::Finalize()
+{
+    SGeometryShaderDescription& description = Description();
+    const CShaderOutputDecl& outputs = Declarations().Outputs;
+    const bool isTriangleStrip = description.OutputTopology == PrimitiveTopology::TriangleStrip ||
+                                 description.OutputTopology == PrimitiveTopology::TriangleStripReversed;
+    description.WritesPosition = outputs.HasSystemValue(SystemValue::Position);
+    description.WritesViewportIndexOnTriangleStrip =
+        isTriangleStrip && outputs.HasSystemValue(SystemValue::ViewportIndex);
+    description.Emits = AnalyzeEmits(*this);
+    return CShader::Finalize();
+}
+
+} // namespace Orrin3D

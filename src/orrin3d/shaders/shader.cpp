@@ -1,0 +1,169 @@
+#include "orrin3d/shaders/shader.h"
+
+#include "plinth/hash.h"
+
+#include <cstring>
+
+namespace Orrin3D {
+namespace {
+
+constexpr size_t kMaxAliasCount = 4095;
+
+} // namespace
+
+CShader::CShader(ShaderStage stage, ShaderLevel level, uint32_t inputCount, uint32_t outputCount,
+                 std::shared_ptr<SShaderBindings> bindings)
+    : m_Stage(stage), m_Level(level), m_Declarations(std::make_shared<SShaderDeclarations>(inputCount, outputCount)),
+      m_Bindings(bindings ? std::move(bindings) : std::make_shared<SShaderBindings>(inputCount, outputCount))
+{
+}
+
+void CShader::DeclareInput(uint32_t number, SystemValue value, ComponentMask mask)
+{
+    Declarations().Inputs.DeclareComponents(number, value, mask);
+}
+
+void CShader::DeclareOutput(uint32_t number, SystemValue value, uint32_t index, ComponentMask mask)
+{
+    SShaderDeclarations& declarations = Declarations();
+    declarations.WritesClipOrCullDistance |= value == SystemValue::ClipDistance || value == SystemValue::CullDistance;
+    declarations.WritesRenderTargetArrayIndex |= value == SystemValue::RenderTargetArrayIndex;
+    declarations.WritesViewportIndex |= value == SystemValue::ViewportIndex;
+    declarations.Outputs.DeclareComponents(number, value, mask, index);
+}
+
+void CShader::DeclareInputRange(uint32_t first, uint32_t last)
+{
+    Declarations().Inputs.DeclareIndexedRange(first, last);
+}
+
+void CShader::DeclareOutputRange(uint32_t first, uint32_t last)
+{
+    Declarations().Outputs.DeclareIndexedRange(first, last);
+}
+
+void CShader::DeclareTemporaries(uint32_t count)
+{
+    if (count != 0) {
+        DeclareTemporary(0);
+        DeclareTemporary(count - 1);
+    }
+}
+
+uint32_t CShader::DeclareNewTemporary()
+{
+    const uint32_t number = Declarations().Temporaries.GetHighest() + 1;
+    DeclareTemporary(number);
+    return number;
+}
+
+void CShader::DeclareIndexedTemporaryArray(uint32_t array, uint32_t registerCount)
+{
+    Declarations().TemporaryArrays.Declare(array, {registerCount});
+}
+
+void CShader::DeclareResource(uint32_t number, ResourceDimension dimension, ResourceReturnType type)
+{
+    Bindings().Resources.Declare(number, {dimension, type});
+}
+
+void CShader::DeclareTypedUnorderedAccessView(uint32_t number, ResourceDimension dimension, ResourceReturnType type,
+                                              bool isGloballyCoherent)
+{
+    Bindings().UnorderedAccessViews.Declare(number, {dimension, type, isGloballyCoherent});
+}
+
+void CShader::DeclareDefaultStructuredResource()
+{
+    Bindings().DefaultResource.Declare(0, SShaderResourceDeclType::Structured(sizeof(uint32_t)));
+}
+
+Status CShader::AppendInstruction(const SDecodedILInstruction& instruction)
+{
+    return Declarations().Instructions.AppendInstruction(instruction);
+}
+
+const CShaderResourceDecl* CShader::GetResourceDeclaration(ILRegisterType type) const
+{
+    if (type == ILRegisterType::Resource) {
+        return &Bindings().Resources;
+    }
+    return type == ILRegisterType::UnorderedAccessView ? &Bindings().UnorderedAccessViews : nullptr;
+}
+
+ResourceDimension CShader::GetResourceDimension(const SDecodedILInstruction& instruction,
+                                                const SILRegister& resource) const
+{
+    if (resource.IsRelative()) {
+        return instruction.Dimension.value_or(ResourceDimension::Unknown);
+    }
+    const CShaderResourceDecl* declaration = GetResourceDeclaration(resource.Type);
+    return declaration ? (*declaration)[resource.Register].Dimension : ResourceDimension::Unknown;
+}
+
+Status CShader::Finalize()
+{
+    SShaderDeclarations& declarations = Declarations();
+    declarations.WritesClipOrCullDistance = declarations.Outputs.HasSystemValue(SystemValue::ClipDistance) ||
+                                            declarations.Outputs.HasSystemValue(SystemValue::CullDistance);
+    declarations.IsFinalized = true;
+    return Status::Success;
+}
+
+Status CShader::RegisterFunction(std::unique_ptr<CShaderFunction> function)
+{
+    CShaderFunctionsMap& map =
+        function->Kind == ShaderFunctionKind::Body ? Declarations().FunctionBodies : Declarations().MainFunctions;
+    return map.AddFunction(std::move(function));
+}
+
+Status CShader::CreateLabelFunctions(uint32_t body, std::vector<std::unique_ptr<CShaderFunction>>& functions) const
+{
+    const std::vector<uint32_t> aliases = Bindings().Linkage.GetAliases(body);
+    if (aliases.size() > kMaxAliasCount) {
+        return Status::Failed;
+    }
+    functions.push_back(std::make_unique<CShaderFunction>(ShaderFunctionKind::Body, body));
+    for (uint32_t alias : aliases) {
+        functions.emplace_back(std::make_unique<CShaderFunction>(ShaderFunctionKind::Body, alias))->BodyId = body;
+    }
+    return Status::Success;
+}
+
+std::vector<CShaderFunction*> CShader::GetFunctions() const
+{
+    std::vector<CShaderFunction*> functions;
+    for (const CShaderFunctionsMap* map : {&Declarations().MainFunctions, &Declarations().FunctionBodies}) {
+        for (const auto& function : *map) {
+            functions.push_back(function.get());
+        }
+    }
+    return functions;
+}
+
+CShaderFunction* CShader::GetMainFunction() const
+{
+    const CShaderFunctionsMap& functions = Declarations().MainFunctions;
+    return functions.GetCount() != 0 ? &functions[0] : nullptr;
+}
+
+uint32_t CShader::GetFunctionNumberLimit() const
+{
+    uint32_t limit = 1;
+    for (const auto& function : Declarations().MainFunctions) {
+        limit = std::max(limit, function->Id + 1);
+    }
+    return limit;
+}
+
+void CShader::ComputeHash()
+{
+    const std::span<const uint8_t> tokens = Declarations().Instructions.GetTokens();
+    std::vector<uint32_t> words(tokens.size() / sizeof(uint32_t));
+    if (!words.empty()) {
+        std::memcpy(words.data(), tokens.data(), words.size() * sizeof(uint32_t));
+    }
+    m_ProgramHash = HashDwords(words);
+}
+
+} // namespace Orrin3D

@@ -1,0 +1,201 @@
+// The hardware layer's shader object. Its life: created, declared and filled with IL; analysed; cut into functions
+// and rewritten by the shader compiler; finalized; read by the kernel programs.
+//
+// Create and the copies report a lack of memory; everything else throws std::bad_alloc, so whoever builds a shader
+// does it inside CatchOutOfMemory.
+#pragma once
+
+#include "orrin3d/hardware/shader_stage.h"
+#include "orrin3d/shaders/constant_buffer_map.h"
+#include "orrin3d/shaders/declarations.h"
+#include "orrin3d/shaders/function.h"
+#include "orrin3d/shaders/linkage.h"
+#include "plinth/object.h"
+
+#include <bitset>
+
+namespace Orrin3D {
+
+inline constexpr uint32_t kShaderResourceCount = 128;
+inline constexpr uint32_t kShaderUavCount = 8;
+inline constexpr uint32_t kShaderSamplerCount = 16;
+inline constexpr uint32_t kShaderConstantBufferCount = 16;
+inline constexpr uint32_t kShaderRegisterCount = 32; // Of the inputs and outputs of most stages.
+inline constexpr uint32_t kShaderTemporaryCount = 4096;
+
+// What a whole shader binds. The phases of a hull shader share it with their hull shader.
+struct SShaderBindings {
+    SShaderBindings(uint32_t inputCount, uint32_t outputCount)
+        : InputSignature(inputCount), OutputSignature(outputCount)
+    {
+    }
+
+    CShaderResourceDecl Resources{kShaderResourceCount};
+    CShaderResourceDecl UnorderedAccessViews{kShaderUavCount};
+    CShaderResourceDecl DefaultResource{1}; // The buffer that a traced kernel writes to.
+    CShaderFiniteDecl Samplers{kShaderSamplerCount};
+    CShaderFiniteDecl ConstantBuffers{kShaderConstantBufferCount};
+    CShaderFiniteDecl InternalRegisters{kInternalRegisterCount};
+    CShaderConstantBufferMap ConstantBufferMap;
+    CShaderRegisterDecl InputSignature;
+    CShaderRegisterDecl OutputSignature;
+    CShaderLinkage Linkage;
+    bool UsesCycleCounter = false;
+};
+
+// What AnalyzeInstructions finds in the program.
+struct SShaderAnalysis {
+    using SamplerSet = std::bitset<kShaderSamplerCount>;
+
+    bool HasFlowControl = false; // Other than Ret.
+    bool HasCalls = false;
+    bool HasPredicates = false;
+    bool LoadsRawOrStructured = false;
+    bool HasTemporaryArrayElements = false;
+
+    // Which operands have a relative index.
+    bool IndexesTemporaries = false;
+    bool IndexesInputVertices = false;
+    bool IndexesResources = false;
+    bool IndexesSamplers = false;
+    bool IndexesConstantBuffers = false; // The slot, not the element.
+
+    SamplerSet NonCubeSamplers;
+    SamplerSet CubeSamplers;
+    SamplerSet PlainSamplers;
+    SamplerSet ComparisonSamplers;
+    SamplerSet ExplicitLevelSamplers; // Used with a level or a bias.
+};
+
+// What the shader compiler's passes leave for later passes and for the kernel programs.
+struct SShaderPassResults {
+    bool EarlyDiscard = false;
+    uint32_t EarlyDiscardCount = 0;
+    bool CallDepthLimited = false;
+    bool ReadsConstantBuffers = false;
+    std::optional<uint32_t> ExtendedFormLimitRegister;
+};
+
+// One program with its own registers. A shader shares it with its copies.
+struct SShaderDeclarations {
+    SShaderDeclarations(uint32_t inputCount, uint32_t outputCount) : Inputs(inputCount), Outputs(outputCount) {}
+
+    CShaderInputDecl Inputs;
+    CShaderOutputDecl Outputs;
+    CShaderDecl Temporaries;
+    CShaderIndexedTemporaryArrayDecl TemporaryArrays{kShaderTemporaryCount};
+    bool UsesPrimitiveId = false;
+    bool WritesClipOrCullDistance = false;
+    bool WritesRenderTargetArrayIndex = false;
+    bool WritesViewportIndex = false;
+
+    CShaderInstructionList Instructions; // As it was appended; the passes work on the functions.
+    CShaderFunctionsMap MainFunctions;   // The entry function first.
+    CShaderFunctionsMap FunctionBodies;
+
+    SShaderAnalysis Analysis;
+    SShaderPassResults PassResults;
+    bool IsFinalized = false;
+};
+
+class CPublicStateCacheData;
+
+class CShader : public Plinth::CObject<CAllocator>, public IILSink {
+public:
+    ShaderStage GetStage() const { return m_Stage; }
+    ShaderLevel GetLevel() const { return m_Level; }
+    SShaderDeclarations& Declarations() { return *m_Declarations; }
+    const SShaderDeclarations& Declarations() const { return *m_Declarations; }
+    SShaderBindings& Bindings() { return *m_Bindings; }
+    const SShaderBindings& Bindings() const { return *m_Bindings; }
+
+    // Another object for the same program, with a kernel of its own; null without memory.
+    virtual Plinth::CRef<CShader> CreateUncheckedCopy() const = 0;
+    // The same, but null once the program is finalized.
+    Plinth::CRef<CShader> Clone() const { return Declarations().IsFinalized ? nullptr : CreateUncheckedCopy(); }
+
+    // A register past a declaration's capacity is ignored; an instruction that names it then fails the analysis.
+    virtual void DeclareInput(uint32_t number, SystemValue value, ComponentMask mask);
+    virtual void DeclareOutput(uint32_t number, SystemValue value, uint32_t index, ComponentMask mask);
+    virtual void DeclareInputRange(uint32_t first, uint32_t last);
+    virtual void DeclareOutputRange(uint32_t first, uint32_t last);
+    virtual void DeclareTemporaries(uint32_t count);
+    virtual void DeclareIndexedTemporaryArray(uint32_t array, uint32_t registerCount);
+    virtual void DeclarePrimitiveId() { Declarations().UsesPrimitiveId = true; }
+    void DeclareTemporary(uint32_t number) { Declarations().Temporaries.Declare(number); }
+    // Declares the temporary after the highest one.
+    uint32_t DeclareNewTemporary();
+    void DeclareResource(uint32_t number, ResourceDimension dimension, ResourceReturnType type);
+    void DeclareTypedUnorderedAccessView(uint32_t number, ResourceDimension dimension, ResourceReturnType type,
+                                         bool isGloballyCoherent = false);
+    void DeclareDefaultStructuredResource();
+    void DeclareSampler(uint32_t slot) { Bindings().Samplers.Declare(slot); }
+    void DeclareConstantBuffer(uint32_t slot) { Bindings().ConstantBuffers.Declare(slot); }
+
+    Status AppendInstruction(const SDecodedILInstruction& instruction) override;
+    bool IsProgramEmpty() const { return Declarations().Instructions.IsEmpty(); }
+    // Of an operand of `instruction` that names a resource, a view or shared memory.
+    ResourceDimension GetResourceDimension(const SDecodedILInstruction& instruction, const SILRegister& resource) const;
+    // The declarations of Resource, UnorderedAccessView, SharedMemory or ThreadMemory registers; null if there are
+    // none.
+    virtual const CShaderResourceDecl* GetResourceDeclaration(ILRegisterType type) const;
+
+    // Records what the program uses, and fails when it breaks its level, its declarations or its block structure.
+    virtual Status AnalyzeInstructions();
+    // Derives what the kernel programs read, once the passes have run.
+    virtual Status Finalize();
+
+    Status RegisterFunction(std::unique_ptr<CShaderFunction> function);
+    // A function for the body and one for each of its aliases.
+    Status CreateLabelFunctions(uint32_t body, std::vector<std::unique_ptr<CShaderFunction>>& functions) const;
+    // The main functions, then the function bodies.
+    std::vector<CShaderFunction*> GetFunctions() const;
+    // Null until the program has been cut into functions.
+    CShaderFunction* GetMainFunction() const;
+    // A label that no main function has.
+    uint32_t GetFunctionNumberLimit() const;
+
+    void ComputeHash();
+    uint64_t GetProgramHash() const { return m_ProgramHash; } // 0 unless it was computed.
+
+    // The state processor's: the cache entry of this object's kernel, and whether that kernel is to trace itself.
+    CPublicStateCacheData* KernelEntry = nullptr;
+    bool IsTraced = false;
+
+protected:
+    CShader(ShaderStage stage, ShaderLevel level, uint32_t inputCount, uint32_t outputCount,
+            std::shared_ptr<SShaderBindings> bindings = nullptr);
+    CShader(const CShader&) = default;
+
+    template <typename TShader, typename... TArguments>
+    static Status Make(Plinth::CRef<TShader>& shader, TArguments&&... arguments)
+    {
+        shader.Reset();
+        RETURN_IF_FAILED(
+            CatchOutOfMemory([&] { shader = Plinth::MakeRef<TShader>(std::forward<TArguments>(arguments)...); }));
+        return shader ? Status::Success : Status::OutOfMemory;
+    }
+
+    const std::shared_ptr<SShaderBindings>& ShareBindings() const { return m_Bindings; }
+
+    virtual void AnalyzeInstruction(const SDecodedILInstruction& instruction);
+    virtual Status FinishAnalysis() { return Status::Success; }
+    // For the register types that only some stages have.
+    virtual bool IsStageRegisterDeclared(const SILRegister&) const { return false; }
+    bool IsDeclaredIn(const CShaderRegisterDecl& declaration, const SILRegister& operand) const;
+
+private:
+    void AnalyzeSampling(const SDecodedILInstruction& instruction);
+    void AnalyzeOperand(const SILRegister& operand);
+    bool IsLegal(const SDecodedILInstruction& instruction) const;
+    bool IsLegal(const SILRegister& operand) const;
+    bool IsLegalTemporary(const SILRegister& operand) const;
+
+    ShaderStage m_Stage;
+    ShaderLevel m_Level;
+    std::shared_ptr<SShaderDeclarations> m_Declarations;
+    std::shared_ptr<SShaderBindings> m_Bindings;
+    uint64_t m_ProgramHash = 0;
+};
+
+} // namespace Orrin3D
