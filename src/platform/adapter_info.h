@@ -31,6 +31,7 @@ constexpr uint32_t AdapterBit(uint32_t byteOffset, uint32_t bit)
 enum class Capability : uint32_t {
     WideCompressionControlStep = AdapterBit(32, 31),
     WithholdDirect3D11 = AdapterBit(40, 17),
+    FlushAfterDraw = WithholdDirect3D11,
     PinnedDisplaySurfaces = AdapterBit(52, 14),
     Direct3D10_0 = AdapterBit(64, 10),
     Direct3D10_1 = AdapterBit(64, 11),
@@ -43,29 +44,46 @@ enum class Capability : uint32_t {
 enum class Workaround : uint32_t {
     CosineSmallArgument = AdapterBit(132, 4),
     PowerExpansion = AdapterBit(132, 6),
+    StallOnEveryPipeControl = AdapterBit(132, 7),
     PadMultisampledArrayHeight = AdapterBit(132, 8),
     ThreadSwitchOnIndirectMessageWrite = AdapterBit(132, 11),
+    WriteBeforeCacheInvalidation = AdapterBit(132, 18),
+    StallEveryFourthPipeControl = AdapterBit(132, 19),
     RebaseMultisampledSliceViews = AdapterBit(132, 27),
 
     SignedBitFieldExtract = AdapterBit(136, 4),
+    WriteBeforeCacheFlush = AdapterBit(136, 5),
+    ShortTimestamps = AdapterBit(136, 14),
+    PrimeKernelTrace = AdapterBit(136, 24),
     SamplerConstantLoad = AdapterBit(136, 30),
     ComparisonSampleVariants = AdapterBit(136, 31),
 
+    SkipEmptyIndirectDispatch = AdapterBit(140, 0),
+    ResetMultisampleAtBatchEnd = AdapterBit(140, 2),
     ThreadSwitchOnFlagWrite = AdapterBit(140, 3),
 
     StreamOutputEntryAlwaysBound = AdapterBit(148, 14),
+    AlternativeStatistics = StreamOutputEntryAlwaysBound,
 
     NoDiscardOfTiledSurfaces = AdapterBit(152, 22),
 
+    WideStreamOutputCounters = AdapterBit(160, 0),
     VerticalAlign2For96Bit = AdapterBit(160, 8),
 
     GeometryBindingTableGaps = AdapterBit(164, 31),
 
     CopyCubesAsFloat = AdapterBit(168, 7),
+    WriteWithCacheInvalidation = AdapterBit(168, 18),
+    WriteBeforeDepthStall = AdapterBit(168, 21),
+
+    StallBeforeDepthStall = AdapterBit(172, 22),
 
     ClampColorNaN = AdapterBit(176, 10),
     VerticalAlign2ForNonPowerOfTwo = AdapterBit(176, 12),
 
+    CacheMaintenanceAtBatchEnd = AdapterBit(180, 20),
+
+    GlobalPerformanceReports = AdapterBit(184, 12),
     AlignMarkedSurfacesTo512K = AdapterBit(184, 16),
     AllowDiscardOfDisplaySurfaces = AdapterBit(184, 19),
 

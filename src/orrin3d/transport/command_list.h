@@ -41,9 +41,11 @@ public:
 
     std::span<const SRecordedBatch> GetBatches() const { return m_Batches; }
 
-    // The batch being recorded; there always is one.
+    // The batch being recorded. Its commands are the recorder's whole buffer until the recorder cuts them to length.
     SRecordedBatch& GetOpenBatch() { return m_Batches.back(); }
-    Status StartBatch();
+
+    // Closes the open batch at the given length. The buffer passes on to the next batch and stays where it is.
+    Status EndBatch(uint32_t length);
 
     // Puts copies of the other list's batches in front of the open batch, which must be empty.
     Status AppendBatches(const CCommandList& other);
@@ -54,7 +56,7 @@ public:
     // Hands the kept resources to the manager of the executing context, which frees them when they are idle.
     void RetireReleasedResources(CPrivateResourceManager& manager);
 
-    Status Initialize() { return StartBatch(); }
+    Status Initialize();
 
 private:
     std::vector<SRecordedBatch> m_Batches;

@@ -34,6 +34,9 @@ public:
     void WritePipeControl(CCommandWriter& writer, FlushFlags flags) { WritePipeControlToAllocation(writer, flags, {}); }
     virtual void WritePipeControlToAllocation(CCommandWriter& writer, FlushFlags flags, const SPostSync& postSync) = 0;
 
+    // A write that nobody reads, for the pipe controls that must have one.
+    SPostSync GetScratchWrite() const;
+
     // A batch is about to be submitted, which stalls the streamer as a pipe control would.
     virtual void ResetPipeControlCounter() {}
 
@@ -69,11 +72,6 @@ protected:
         void SetPostSync(const SPostSync& postSync);
         void SetReadCaches(FlushFlags flags);
     };
-
-    // A write that nobody reads, for the pipe controls that must have one.
-    SPostSync GetScratchWrite() const;
-
-    static void WriteTaggedPrefix(CCommandWriter& writer, uint32_t commandHeader, SAllocationAddress target);
 
     CContextBase& m_Context;
 };

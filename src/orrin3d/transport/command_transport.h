@@ -89,6 +89,7 @@ protected:
     static constexpr uint32_t kPreferredBufferSize = 0x20000;
     static constexpr uint32_t kPreferredAllocationCapacity = 1024;
     static constexpr uint32_t kLargestStateAreaSize = 60416;
+    static constexpr uint32_t kExecutedBatchAlignment = 16;
 
     // Between the commands and the state area, for the kernel-mode driver.
     static constexpr uint32_t kKernelReserve = 1152;

@@ -3,6 +3,7 @@
 
 #include "orrin3d/transport/buffer_resource.h"
 #include "orrin3d/transport/surface_resource.h"
+#include "services/tallow/resource_info.h"
 
 namespace Orrin3D {
 
@@ -17,7 +18,7 @@ enum class PrivateResourceKind : uint32_t {
     Indices = 4,
     Constants = 5,
     Journal = 6,
-    RenderTarget = 7,
+    Texture = 7,
 };
 
 enum class LockMode : uint32_t {
@@ -68,11 +69,11 @@ public:
     }
 };
 
-enum class PrivateSurfaceUse : uint32_t { Stencil = 1, HierarchicalDepth = 2, Color = 3, ColorAuxiliary = 4 };
+enum class PrivateSurfaceUse : uint32_t { HierarchicalDepth = 1, Stencil = 2, Color = 3, ColorAuxiliary = 4 };
 
 struct SPrivateSurfaceDescription {
     ResourceKind Dimension = ResourceKind::Surface2D;
-    PrivateSurfaceUse Use = PrivateSurfaceUse::HierarchicalDepth;
+    PrivateSurfaceUse Use = PrivateSurfaceUse::Stencil;
     uint32_t Width = 1;
     uint32_t Height = 1;
     uint32_t SampleCount = 1;
@@ -100,6 +101,7 @@ public:
 private:
     Plinth::CRef<CKernelDevice> m_Device;
     SPrivateSurfaceDescription m_Request;
+    Tallow::ResourceInfoPtr m_OwnedLayout;
 };
 
 } // namespace Orrin3D

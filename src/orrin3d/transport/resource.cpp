@@ -39,7 +39,7 @@ void CResource::SetAllocationHandle(AllocationHandle allocation)
     }
 }
 
-const Tallow::SResourceInfo* CResource::GetLayout() const
+const Tallow::ResourceInfo* CResource::GetLayout() const
 {
     return m_Layout || !m_Source ? m_Layout : m_Source->GetLayout();
 }

@@ -8,7 +8,7 @@
 #include <memory>
 
 namespace Tallow {
-struct SResourceInfo;
+struct ResourceInfo;
 }
 
 namespace Orrin3D {
@@ -89,8 +89,8 @@ public:
     // The getters below answer with the parent's where the resource has nothing of its own.
 
     // The layout belongs to whoever made the allocation.
-    const Tallow::SResourceInfo* GetLayout() const;
-    void SetLayout(const Tallow::SResourceInfo* layout) { m_Layout = layout; }
+    const Tallow::ResourceInfo* GetLayout() const;
+    void SetLayout(const Tallow::ResourceInfo* layout) { m_Layout = layout; }
 
     // Where the application has the resource mapped. A clone shares it with its source.
     void* GetMappedAddress() const { return m_Source ? m_Source->GetMappedAddress() : m_MappedAddress; }
@@ -136,7 +136,7 @@ private:
     uint32_t m_Size;
     Tiling m_Tiling;
     Fence m_Fences[2] = {};
-    const Tallow::SResourceInfo* m_Layout = nullptr;
+    const Tallow::ResourceInfo* m_Layout = nullptr;
     void* m_MappedAddress = nullptr;
     Plinth::CRef<CBufferState> m_CounterBuffer;
     std::unique_ptr<SDepthAuxiliaryTable> m_DepthAuxiliary;

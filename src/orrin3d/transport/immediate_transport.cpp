@@ -1,0 +1,260 @@
+#include "orrin3d/transport/immediate_transport.h"
+
+#include "orrin3d/transport/kernel_device.h"
+#include "orrin3d/transport/resource_manager.h"
+#include "platform/adapter_info.h"
+#include "platform/context_private_data.h"
+#include "platform/process.h"
+#include "plinth/arithmetic.h"
+#include "plinth/memory_copy.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace Orrin3D {
+namespace {
+
+using Platform::Workaround;
+
+constexpr uint32_t kPreferredPatchLocationCapacity = 10922;
+
+// The multisample command for one sample, and a no-op after it.
+constexpr CCommand<4> kSingleSampleReset = {NonPipelinedStateHeader(0x0D, 3)};
+
+bool IsCompositorProcess()
+{
+    constexpr std::string_view kName = "dwm.exe";
+    char buffer[260];
+    const std::string_view path = OS::ExecutablePath(buffer);
+    return path.size() >= kName.size() &&
+           std::equal(kName.rbegin(), kName.rend(), path.rbegin(),
+                      [](char lower, unsigned char any) { return lower == std::tolower(any); }) &&
+           OS::IsModuleLoaded("dwmredir.dll") && OS::IsModuleLoaded("dwmcore.dll") && OS::IsModuleLoaded("dwm.exe");
+}
+
+} // namespace
+
+CPrivateCommandTransport::~CPrivateCommandTransport()
+{
+    if (m_KernelContext) {
+        const CKernelDevice& device = m_Context.GetDevice();
+        const D3DDDICB_DESTROYCONTEXT request = {m_KernelContext};
+        device.GetCallbacks().pfnDestroyContextCb(device.GetRuntimeDevice(), &request);
+    }
+}
+
+Status CPrivateCommandTransport::Initialize()
+{
+    constexpr uint32_t kBudgetMarginDivisor = 20;
+    RETURN_IF_FAILED(InitializeTransport(kBudgetMarginDivisor));
+    return InitCommandTransport();
+}
+
+Status CPrivateCommandTransport::InitCommandTransport()
+{
+    Platform::SContextPrivateData privateData = {};
+    privateData.ProcessId = OS::CurrentProcessId();
+    privateData.IsCompositor = IsCompositorProcess();
+
+    D3DDDICB_CREATECONTEXT request = {};
+    request.pPrivateDriverData = &privateData;
+    request.PrivateDriverDataSize = sizeof(privateData);
+
+    const CKernelDevice& device = m_Context.GetDevice();
+    if (device.GetCallbacks().pfnCreateContextCb(device.GetRuntimeDevice(), &request) != S_OK) {
+        return Status::Failed;
+    }
+    m_KernelContext = request.hContext;
+    m_Buffer = static_cast<std::byte*>(request.pCommandBuffer);
+    m_BufferSize = request.CommandBufferSize;
+    m_AllocationList = request.pAllocationList;
+    m_AllocationCapacity = request.AllocationListSize;
+    m_PatchLocations = {request.pPatchLocationList, request.PatchLocationListSize};
+    return Status::Success;
+}
+
+Status CPrivateCommandTransport::AddPatchLocation(const SPatchLocationEntry& entry)
+{
+    if (m_PatchLocationCount == m_PatchLocations.size()) {
+        return Status::NoCommandSpace;
+    }
+    m_PatchLocations[m_PatchLocationCount++] = {.AllocationIndex = entry.AllocationIndex,
+                                                .SlotId = entry.SlotId,
+                                                .DriverId = 0,
+                                                .AllocationOffset = entry.AllocationOffset,
+                                                .PatchOffset = entry.PatchOffset,
+                                                .SplitOffset = 0};
+    return Status::Success;
+}
+
+uint32_t CPrivateCommandTransport::GetEndOfBatchSize() const
+{
+    const uint32_t pipeControl = GetCommandProcessor().GetPipeControlSize();
+    uint32_t size = pipeControl;
+    if (m_Context.GetAdapter().Has(Workaround::CacheMaintenanceAtBatchEnd)) {
+        size += CCommandProcessor::kRegisterLoadImmediateSize;
+    }
+    if (m_Context.GetAdapter().Has(Workaround::ResetMultisampleAtBatchEnd)) {
+        size += pipeControl + kSingleSampleReset.kSize;
+    }
+    return size;
+}
+
+Status CPrivateCommandTransport::WriteEndOfBatch()
+{
+    CCommandWriter writer;
+    RETURN_IF_FAILED(ReserveFreeSpace(GetEndOfBatchSize(), writer));
+
+    CCommandProcessor& commands = GetCommandProcessor();
+    if (m_Context.GetAdapter().Has(Workaround::CacheMaintenanceAtBatchEnd)) {
+        constexpr uint32_t kMaintenanceRequest = 0x08000000;
+        commands.WriteRegisterLoadImmediate(writer, Register::CacheMaintenance, kMaintenanceRequest);
+    }
+    m_Context.GetResourceManager().WriteResourceValue(writer, 0);
+    if (m_Context.GetAdapter().Has(Workaround::ResetMultisampleAtBatchEnd)) {
+        commands.WritePipeControl(writer, Flush::WriteCaches | Flush::StreamerStall);
+        writer.Write(kSingleSampleReset);
+    }
+    RETURN_IF_FAILED(CommitCommandSpace(writer));
+
+    if (m_AlternateBatchType) {
+        BatchHeader header;
+        header.Set(header.Type, BatchType::Compute);
+        CCommandWriter(m_Buffer, sizeof(uint32_t)).WriteWord(header.Words()[header.Type.WordIndex]);
+    }
+    return Status::Success;
+}
+
+Status CPrivateCommandTransport::FlushCommandTransport(FlushFlags flags)
+{
+    NotifyFlush();
+    if (HasOpenReservation()) {
+        return Status::Failed;
+    }
+
+    Status status = Status::Success;
+    if (!(flags & Flush::DiscardBatch)) {
+        status = Succeeded(WriteEndOfBatch()) ? Submit(m_Allocations, true) : Status::Failed;
+    }
+    StartOver();
+    return status;
+}
+
+void CPrivateCommandTransport::StartOver()
+{
+    m_Allocations.Reset();
+    m_PatchLocationCount = 0;
+    BeginBatch();
+}
+
+Status CPrivateCommandTransport::SubmitBatches(const CCommandList& list)
+{
+    RETURN_IF_FAILED(FlushCommandTransport(Flush::Submit));
+
+    Status status = Status::Success;
+    for (const SRecordedBatch& batch : list.GetBatches()) {
+        if (!batch.Commands.empty() && Failed(SubmitRecordedBatch(batch))) {
+            status = Status::Failed;
+        }
+    }
+    StartOver();
+    return status;
+}
+
+Status CPrivateCommandTransport::SubmitRecordedBatch(const SRecordedBatch& batch)
+{
+    CPrivateResourceManager& resources = m_Context.GetResourceManager();
+    const uint32_t fenceWriteSize = GetCommandProcessor().GetPipeControlSize();
+    const auto recordedSize = static_cast<uint32_t>(batch.Commands.size());
+    m_BytesUsed = Plinth::AlignUp(recordedSize + fenceWriteSize, kExecutedBatchAlignment);
+    m_PatchLocationCount = 0;
+    if (m_BytesUsed + kLargestStateAreaSize + kKernelReserve > m_BufferSize) {
+        return Status::Failed;
+    }
+    Plinth::MemCopyAligned16(m_Buffer, batch.Commands.data(), recordedSize);
+
+    for (const SDeferredQuery& end : batch.QueryEnds) {
+        CCommandWriter writer(m_Buffer + end.Position, fenceWriteSize);
+        resources.WriteResourceValue(writer, end.FlushRenderCache ? Flush::RenderCache : 0);
+        end.Query->SetFence(resources.GetCurrentFence());
+        resources.AdvanceFence();
+    }
+
+    CCommandWriter writer(m_Buffer + recordedSize, m_BytesUsed - recordedSize);
+    resources.WriteResourceValue(writer, 0);
+    writer.WriteZeros(writer.BytesLeft());
+    return Submit(batch.Allocations, false);
+}
+
+void CPrivateCommandTransport::CopyAllocationTable(const CAllocationTable& allocations)
+{
+    const auto listed = [](AllocationHandle handle, bool write) -> D3DDDI_ALLOCATIONLIST {
+        return {handle, write ? uint32_t{D3DDDI_ALLOCATIONLIST_WRITEOPERATION} : 0};
+    };
+
+    D3DDDI_ALLOCATIONLIST* next = m_AllocationList;
+    *next++ = listed(0, false);
+    *next++ = listed(m_Context.GetResourceManager().GetFencePage().GetAllocationHandle(), true);
+    for (const SAllocationTableEntry& entry : allocations.GetResourceEntries()) {
+        *next++ = listed(entry.Handle ? entry.Handle : entry.Resource->GetParent().GetAllocationHandle(), entry.Write);
+    }
+}
+
+Status CPrivateCommandTransport::Submit(const CAllocationTable& allocations, bool requestPreferredSizes)
+{
+    GetCommandProcessor().ResetPipeControlCounter();
+    if (allocations.GetCount() > m_AllocationCapacity) {
+        return Status::Failed;
+    }
+    CopyAllocationTable(allocations);
+
+    D3DDDICB_RENDER render = {};
+    render.CommandLength = m_BytesUsed;
+    render.NumAllocations = allocations.GetCount();
+    render.NumPatchLocations = m_PatchLocationCount;
+    render.hContext = m_KernelContext;
+    if (requestPreferredSizes && m_AllocationCapacity != kPreferredAllocationCapacity) {
+        render.Flags |= D3DDDI_RENDER_RESIZEALLOCATIONLIST;
+        render.NewAllocationListSize = kPreferredAllocationCapacity;
+    }
+    if (requestPreferredSizes && m_BufferSize != kPreferredBufferSize) {
+        render.Flags |= D3DDDI_RENDER_RESIZECOMMANDBUFFER | D3DDDI_RENDER_RESIZEPATCHLOCATIONLIST;
+        render.NewCommandBufferSize = kPreferredBufferSize;
+        render.NewPatchLocationListSize = kPreferredPatchLocationCapacity;
+    }
+
+    const CKernelDevice& device = m_Context.GetDevice();
+    const HRESULT result = device.GetCallbacks().pfnRenderCb(device.GetRuntimeDevice(), &render);
+    TakeNextBuffers(render);
+    if (result != S_OK) {
+        return Status::Failed;
+    }
+
+    CPrivateResourceManager& resources = m_Context.GetResourceManager();
+    m_LastSubmissionNumber = static_cast<uint32_t>(resources.GetCurrentFence());
+    resources.RetireFence(allocations);
+    return Status::Success;
+}
+
+void CPrivateCommandTransport::TakeNextBuffers(const D3DDDICB_RENDER& render)
+{
+    // A call that fails early hands nothing back, and what we have stays ours.
+    if (!render.pNewCommandBuffer) {
+        return;
+    }
+    if (render.NewCommandBufferSize != m_BufferSize) {
+        constexpr uint32_t kKilobyte = 1024;
+        const uint32_t half = render.NewCommandBufferSize / 2 - kKilobyte;
+        m_TailReserve = half > kLargestStateAreaSize + kKilobyte ? kLargestStateAreaSize : half;
+        if (IStateClient* state = m_Context.GetStateClient()) {
+            state->SetStateAreaSize(m_TailReserve);
+        }
+    }
+    m_Buffer = static_cast<std::byte*>(render.pNewCommandBuffer);
+    m_BufferSize = render.NewCommandBufferSize;
+    m_AllocationList = render.pNewAllocationList;
+    m_AllocationCapacity = render.NewAllocationListSize;
+    m_PatchLocations = {render.pNewPatchLocationList, render.NewPatchLocationListSize};
+}
+
+} // namespace Orrin3D
