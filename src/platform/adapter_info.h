@@ -67,6 +67,9 @@ enum class Workaround : uint32_t {
 
     NoDiscardOfTiledSurfaces = AdapterBit(152, 22),
 
+    NoScatteredConstantCacheReads = AdapterBit(156, 26), // Nor dual-block ones; Welk only.
+    NoConstantCache = AdapterBit(156, 27),
+
     WideStreamOutputCounters = AdapterBit(160, 0),
     VerticalAlign2For96Bit = AdapterBit(160, 8),
 

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "orrin3d/compiler/lir/operand.h"
+
+#include <bit>
+#include <vector>
+
+namespace Orrin3D {
+
+// A set of value numbers (or of other small integers), one bit each. It grows as needed.
+class CValueSet {
+public:
+    bool Contains(ValueNumber value) const
+    {
+        return value / 64 < m_Words.size() && (m_Words[value / 64] & BitOf(value));
+    }
+    bool ContainsAny(const CValueList& values) const;
+    bool IsEmpty() const;
+    uint32_t GetCount() const;
+
+    // Tells whether the value is new.
+    bool Insert(ValueNumber value);
+    void Erase(ValueNumber value);
+    void Clear() { m_Words.clear(); }
+
+    CValueSet& operator|=(const CValueSet& other);
+    CValueSet& operator&=(const CValueSet& other);
+    CValueSet& operator-=(const CValueSet& other);
+    bool operator==(const CValueSet& other) const;
+
+    // In ascending order.
+    template <typename Visit>
+    void ForEach(Visit&& visit) const
+    {
+        for (size_t word = 0; word < m_Words.size(); ++word) {
+            for (uint64_t bits = m_Words[word]; bits != 0; bits &= bits - 1) {
+                visit(static_cast<ValueNumber>(word * 64 + static_cast<size_t>(std::countr_zero(bits))));
+            }
+        }
+    }
+
+private:
+    static uint64_t BitOf(ValueNumber value) { return uint64_t{1} << (value % 64); }
+    uint64_t WordAt(size_t index) const { return index < m_Words.size() ? m_Words[index] : 0; }
+
+    std::vector<uint64_t> m_Words;
+};
+
+} // namespace Orrin3D
