@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace OS {
 
@@ -24,5 +25,9 @@ bool RemoveFile(const char16_t* path);
 
 // True also when the folder exists already.
 bool MakeFolder(const char* path);
+
+enum class TextFileMode { Replace, Append };
+
+bool WriteTextFile(const char* path, std::string_view text, TextFileMode mode);
 
 } // namespace OS

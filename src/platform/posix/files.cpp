@@ -74,4 +74,15 @@ bool MakeFolder(const char* path)
     return mkdir(ToNative(path).data(), 0755) == 0 || errno == EEXIST;
 }
 
+bool WriteTextFile(const char* path, std::string_view text, TextFileMode mode)
+{
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == TextFileMode::Append ? O_APPEND : O_TRUNC);
+    const int file = open(ToNative(path).data(), flags, 0644);
+    if (file < 0) {
+        return false;
+    }
+    const bool written = write(file, text.data(), text.size()) == std::ssize(text);
+    return close(file) == 0 && written;
+}
+
 } // namespace OS

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <cstdio>
 #include <initializer_list>
 #include <windows.h>
 
@@ -41,6 +42,16 @@ bool RemoveFile(const char16_t* path)
 bool MakeFolder(const char* path)
 {
     return CreateDirectoryA(path, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+bool WriteTextFile(const char* path, std::string_view text, TextFileMode mode)
+{
+    std::FILE* file = std::fopen(path, mode == TextFileMode::Append ? "a" : "w");
+    if (!file) {
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
 }
 
 } // namespace OS

@@ -71,6 +71,43 @@ void COrvCodeGeneratorContext::AddFunctionBody(uint32_t body)
     m_CallTables[m_Setup.Variant].FunctionBodies.try_emplace(body, GetPosition());
 }
 
+Status COrvCodeGeneratorContext::ResolveInterfaceCalls(std::span<const SInterface> interfaces) const
+{
+    for (uint32_t variant = 0; variant < kVariantCount; ++variant) {
+        if (m_CallTables[variant].CallSites.empty()) {
+            continue;
+        }
+        for (const SInterface& declared : interfaces) {
+            for (const SFunctionTable& table : declared.Tables) {
+                RETURN_IF_FAILED(ResolveFunctionTable(variant, declared.Id, table));
+            }
+        }
+    }
+    return Status::Success;
+}
+
+Status COrvCodeGeneratorContext::ResolveFunctionTable(uint32_t variant, uint32_t interfaceId,
+                                                      const SFunctionTable& table) const
+{
+    const SInterfaceCallTables& calls = m_CallTables[variant];
+    const uint32_t scale = GetGeneration() >= Platform::Generation::Ryss_5 ? kEUJumpUnit : 1;
+    for (uint32_t callSite = 0; callSite < table.Bodies.size(); ++callSite) {
+        uint32_t& distance = table.Distances[callSite][variant];
+        const auto site = calls.CallSites.find(SInterfaceCallTables::CallSiteKey(interfaceId, callSite));
+        if (site == calls.CallSites.end()) {
+            // Another interface that shares the table may have filled it in.
+            distance = distance != 0 ? distance : kEUInstructionSize / kEUJumpUnit * scale;
+            continue;
+        }
+        const auto body = calls.FunctionBodies.find(table.Bodies[callSite]);
+        if (body == calls.FunctionBodies.end()) {
+            return Status::Failed;
+        }
+        distance = (body->second - site->second) * scale;
+    }
+    return Status::Success;
+}
+
 uint32_t COrvCodeGeneratorContext::CompactKernel()
 {
     return CompactCode(GetGeneration(), GetInstructions(), m_CallTables[m_Setup.Variant]);

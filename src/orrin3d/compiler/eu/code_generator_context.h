@@ -42,6 +42,18 @@ struct SInterfaceCallTables {
     std::unordered_map<uint32_t, uint32_t> FunctionBodies;
 };
 
+// A shader's function table: for each call site the body to call, and the distance to it in each kernel variant.
+struct SFunctionTable {
+    std::span<const uint32_t> Bodies;
+    std::span<std::array<uint32_t, 4>> Distances;
+};
+
+// A shader's interface, or array of interfaces, with the tables that can be bound to it.
+struct SInterface {
+    uint32_t Id;
+    std::vector<SFunctionTable> Tables;
+};
+
 // What low-level instructions emit into. The stages derive from it (stage_contexts.h) to say where their resources lie
 // in the binding table and how values map to registers.
 class COrvCodeGeneratorContext : public COrvKernelLibrary {
@@ -76,6 +88,10 @@ public:
     void AddInterfaceCallSite(uint32_t interfaceId, uint32_t callSite);
     void AddFunctionBody(uint32_t body);
     const SInterfaceCallTables& GetInterfaceCallTables(uint32_t variant) const { return m_CallTables[variant]; }
+
+    // Fills in the tables' distances for every variant that has call sites, after compaction. A call site that was
+    // never emitted gets the next instruction. Fails if a body that an emitted one can reach is missing.
+    Status ResolveInterfaceCalls(std::span<const SInterface> interfaces) const;
 
     // Packs the code and returns how many of its bytes are still in use.
     uint32_t CompactKernel();
@@ -122,6 +138,7 @@ public:
 
 private:
     uint32_t GetPosition() const { return GetInstructionCount() * (kEUInstructionSize / kEUJumpUnit); }
+    Status ResolveFunctionTable(uint32_t variant, uint32_t interfaceId, const SFunctionTable& table) const;
 
     SKernelSetup m_Setup;
     bool m_DoublePrecisionEnabled = false;

@@ -105,7 +105,8 @@ void CInstInfo::AddImplicitOperands()
     if (opcode == EUOpcode::Mac || opcode == EUOpcode::Mach || opcode == EUOpcode::Sada2) {
         m_Reads.push_back({kAccumulator});
     }
-    if (m_Instruction.Has(EUField::AccumulatorWrite)) {
+    const bool hasSecondResult = opcode == EUOpcode::Mach || opcode == EUOpcode::Addc || opcode == EUOpcode::Subb;
+    if (hasSecondResult || m_Instruction.Has(EUField::AccumulatorWrite)) {
         m_Writes.push_back({kAccumulator});
     }
     if (const auto predicate = m_Instruction.Get<EUPredicate>(EUField::Predicate); predicate != EUPredicate::None) {

@@ -1,0 +1,120 @@
+#include "orrin3d/compiler/eu/compact_format.h"
+#include "tests/orrin3d/compiler/eu/kernel_fixture.h"
+
+namespace Tests {
+namespace {
+
+// Expanding noise reaches every entry of the tables; flipping a bit then lands just beside them.
+TEST(CompactFormat, ExpandsToWhatWasCompacted)
+{
+    CRandom random(1);
+    uint32_t compacted = 0;
+    for (uint32_t round = 0; round < 30000; ++round) {
+        const Generation generation = kGenerations[round % 3];
+        SEUInstruction noise = {random.Bits(), random.Bits(), 0, 0};
+        noise.Set(EUField::Opcode, Add);
+        noise.Set(EUField::Compacted, true);
+        SEUInstruction native = Expand(generation, noise);
+        if (native.Has(EUField::AccessMode) || CEUInstructionDecoder(generation, native).GetSource(0).IsImmediate()) {
+            continue;
+        }
+        if (random.Coin()) {
+            native.Words[1 + 2 * random.Below(2)] ^= 1u << random.Below(25);
+        }
+        const bool hasUnusedBits =
+            native.Get<EURegisterFile>(EUField::SrcFile[0]) == EURegisterFile::Immediate ||
+            (!CEUInstructionDecoder(generation, native).GetSource(1).IsImmediate() && native.Words[3] >> 25 != 0);
+        if (const auto compact = TryCompact(generation, native); compact && !hasUnusedBits) {
+            ASSERT_EQ(Expand(generation, *compact), native) << "round " << round;
+            ++compacted;
+        }
+    }
+    EXPECT_GT(compacted, 5000u);
+}
+
+TEST(CompactFormat, TakesOnlyWhatFits)
+{
+    const STestKernel k(Generation::Ryss_0);
+    const auto add = [&](int32_t value) { return k.Align1(Add, 8, Grf(10).As(D), Grf(2).As(D), ImmD(value)); };
+    // Control 11, data type 14, sub-register 0, source 28.
+    EXPECT_THAT(TryCompact(Generation::Ryss_0, add(4095))->Words, testing::ElementsAre(0x2001CB40, 0xFF020A7F, 0, 0));
+    for (const SEUInstruction& instruction :
+         std::initializer_list<SEUInstruction>{add(4096), add(-1), add(1).Flag(2), add(1).Nibble(true),
+                                               add(1).Set(EUField::Opcode, Break), add(1).Set(EUField::Opcode, Mad)}) {
+        EXPECT_EQ(TryCompact(Generation::Ryss_0, instruction), std::nullopt) << std::hex << instruction.Words[0];
+    }
+}
+
+struct SJumpKind {
+    Generation On;
+    EUOpcode Opcode;
+    SField Field;
+    uint32_t BytesPerCount = 8;
+    bool Forwards = false;
+};
+
+// One jump among instructions of which a random half shrink.
+TEST(Compaction, EveryJumpStillReachesItsInstruction)
+{
+    using namespace EUField;
+    constexpr Generation kWelk = Generation::Welk, kRyss = Generation::Ryss_0;
+    constexpr SJumpKind kKinds[] = {
+        {kWelk, If, WelkJumpCount},   {kWelk, Fork, WelkJumpCount},
+        {kWelk, Case, WelkJumpCount}, {kWelk, Cont, UpdateIP},
+        {kWelk, Call, JumpIP},        {kWelk, Jmpi, JumpIP},
+        {kWelk, Add, Immediate, 1},   {kRyss, If, UpdateIP},
+        {kRyss, While, JumpIP},       {kRyss, Break, JumpIP},
+        {kRyss, Jmpi, JumpIP},        {kRyss, Brd, JumpIP},
+        {kRyss, Brc, UpdateIP},       {kRyss, Add, Immediate, 1, true},
+    };
+    constexpr uint32_t kLength = 40;
+    for (uint32_t seed = 0; seed < 20 * std::size(kKinds); ++seed) {
+        CRandom random(seed);
+        const SJumpKind& kind = kKinds[seed % std::size(kKinds)];
+        const uint32_t from = random.Below(kLength);
+        const uint32_t to = kind.Forwards ? from + random.Below(kLength - from) : random.Below(kLength);
+        const uint32_t next = kind.Opcode == Jmpi ? 1 : 0;
+        STestKernel k(kind.On);
+        for (uint32_t index = 0; index < kLength; ++index) {
+            if (index == from) {
+                const SEUOperand source = kind.Opcode == Brd || kind.Opcode == Brc ? ImmD(0) : Ip();
+                k.Emit(k.Align1(kind.Opcode, 1, Ip(), source, ImmD(0))
+                           .NoMask()
+                           .Set(kind.Field, (to - from - next) * (16 / kind.BytesPerCount)));
+            } else {
+                random.Coin() ? k.EmitFiller(index) : k.Emit(k.Align1(Mov, 8, Grf(index), Imm(1 << 20)));
+            }
+        }
+        const uint32_t size = k.CompactKernel();
+        SCOPED_TRACE(testing::Message() << "seed " << seed << '\n' << k.Listing());
+        ASSERT_LT(size, k.GetCode().size());
+
+        std::vector<uint32_t> offsets = {0};
+        while (offsets.size() <= kLength) {
+            offsets.push_back(offsets.back() + GetEncodedSize(*ReadInstruction(k.GetCode().subspan(offsets.back()))));
+        }
+        ASSERT_EQ(offsets.back(), size);
+        EXPECT_THAT(k.GetCode().subspan(size), testing::Each(std::byte{0}));
+        const SEUInstruction jump = Expand(kind.On, *ReadInstruction(k.GetCode().subspan(offsets[from])));
+        ASSERT_EQ(offsets[from + next] + static_cast<uint32_t>(jump.Get<int16_t>(kind.Field)) * kind.BytesPerCount,
+                  offsets[to]);
+    }
+}
+
+TEST(Compaction, LeavesAKernelWhoseJumpsItCannotFollow)
+{
+    STestKernel k(Generation::Ryss_0);
+    for (const SEUInstruction& jump : std::initializer_list<SEUInstruction>{
+             k.Align1(Else, 8).JumpIP(4), k.Align1(Brd, 8, Null(), Grf(1)), k.Align1(Brc, 8, Null(), Grf(1)),
+             k.Align1(Jmpi, 1, Ip(), Ip(), Grf(1))}) {
+        k.BeginKernel({});
+        k.Emit(jump);
+        k.EmitFiller();
+        const std::string before = k.Listing();
+        EXPECT_EQ(k.CompactKernel(), 32u);
+        EXPECT_EQ(k.Listing(), before);
+    }
+}
+
+} // namespace
+} // namespace Tests

@@ -1,0 +1,238 @@
+#include "orrin3d/compiler/eu/comparison_patch.h"
+#include "orrin3d/compiler/eu/stage_contexts.h"
+#include "tests/orrin3d/compiler/eu/kernel_fixture.h"
+
+namespace Tests {
+namespace {
+
+using testing::ElementsAre;
+
+template <typename T = uint32_t>
+std::vector<T> Column(const STestKernel& kernel, SField field)
+{
+    std::vector<T> values;
+    for (const SEUInstruction& instruction : kernel.GetInstructions()) {
+        values.push_back(instruction.Get<T>(field));
+    }
+    return values;
+}
+
+TEST(KernelLibrary, SwitchesThreadsWhereTheHardwareNeedsIt)
+{
+    STestKernel k(Generation::Welk);
+    k.Adapter.Set(Platform::Workaround::ThreadSwitchOnIndirectMessageWrite);
+    k.Emit(k.Align1(Mov, 1, Cr0(), Imm(0)).Atomic());
+    for (const auto& [message, source] : {std::pair{4u, Indirect(0)}, {4u, Grf(1)}, {6u, Indirect(0)}}) {
+        k.Emit(k.Align1(Mov, 8, Mrf(message), source));
+        k.Emit(k.Align1(Send, 8, Null(), Mrf(2), Imm(4 << 25)));
+    }
+    EXPECT_THAT(Column(k, EUField::ThreadControl), ElementsAre(2, 2, 0, 0, 0, 0, 0));
+}
+
+TEST(KernelLibrary, UpperQuartersNameTheLowerFlag)
+{
+    STestKernel k(Generation::Ryss_0);
+    k.Emit(k.Align1(Mov, 8).Quarter(1).Predicate(3));
+    k.Emit(k.Align1(Mov, 8).Quarter(2).Predicate(3));
+    EXPECT_THAT(Column(k, EUField::Flag), ElementsAre(3, 2));
+}
+
+TEST(KernelLibrary, ResolvesStructuredFlow)
+{
+    enum Label : uint32_t { Head = 1, AfterElse, AfterEndif, AfterLoop };
+    for (const Generation generation : {Generation::Welk, Generation::Ryss_0}) {
+        STestKernel k(generation);
+        const bool isWelk = generation == Generation::Welk;
+        const auto jump = [&](EUOpcode opcode, Label label) {
+            return isWelk ? k.Align1(opcode, 8).JumpTarget(label) : k.Align1(opcode, 8).JumpIP(label);
+        };
+        k.RegisterLabel(Head);
+        k.Emit(jump(If, AfterElse).UpdateIP(AfterEndif));
+        k.Emit(jump(Endif, AfterElse));
+        k.Emit(jump(Else, AfterEndif));
+        k.RegisterLabel(AfterElse);
+        k.Emit(k.Align1(Break, 8).JumpIP(AfterEndif).UpdateIP(AfterLoop));
+        k.Emit(jump(Endif, AfterEndif));
+        k.RegisterLabel(AfterEndif);
+        k.Emit(jump(While, Head));
+        k.RegisterLabel(AfterLoop);
+        k.RegisterLabel(Head);
+        k.Emit(k.Align1(Jmpi, 1).JumpIP(AfterElse));
+        k.Emit(k.Align1(Jmpi, 1).JumpIP(99));
+        ASSERT_EQ(k.ResolveLabels(), Status::Success);
+
+        if (isWelk) {
+            EXPECT_THAT(Column<int16_t>(k, EUField::WelkJumpCount), ElementsAre(6, 2, 6, 0, 2, -10, 0, 0));
+            EXPECT_THAT(Column<int16_t>(k, EUField::JumpIP), ElementsAre(0, 0, 0, 2, 0, 0, -8, 99));
+        } else {
+            EXPECT_THAT(Column<int16_t>(k, EUField::JumpIP), ElementsAre(6, 2, 6, 2, 2, -10, -8, 99));
+            EXPECT_EQ(k[0].Get(EUField::UpdateIP), 10u);
+        }
+        EXPECT_EQ(k[3].Get(EUField::UpdateIP), isWelk ? 6u : 4u);
+    }
+}
+
+TEST(KernelLibrary, RefusesUnknownAndDistantLabels)
+{
+    for (const uint32_t label : {1u, 2u}) {
+        STestKernel k(Generation::Ryss_0, {.MaxBranchDistance = 2});
+        k.Emit(k.Align1(Else, 8).JumpIP(label));
+        k.EmitFiller();
+        k.RegisterLabel(1);
+        EXPECT_EQ(k.ResolveLabels(), Status::Failed);
+    }
+}
+
+TEST(KernelLibrary, ResolvesATargetHeldInARegister)
+{
+    for (const auto& [generation, expected] : {std::pair{Generation::Ryss_0, 0x00040004u}, {Generation::Ryss_5, 32u}}) {
+        STestKernel k(generation);
+        k.Emit(k.Align1(Mov, 1, Grf(5, 1), Imm(7)));
+        k.Emit(k.Align1(Mov, 1, Grf(5, 2), Imm(7)));
+        k.Emit(k.Align1(Brc, 8, Null(), Grf(5, 1)));
+        k.EmitFiller();
+        k.RegisterLabel(7);
+        ASSERT_EQ(k.ResolveLabels(), Status::Success);
+        EXPECT_EQ(k[0].Words[3], expected);
+        EXPECT_EQ(k[1].Words[3], 7u);
+    }
+}
+
+TEST(DependencyControl, HintsOnlyAtIndependentWritesOfOneRegister)
+{
+    STestKernel k(Generation::Ryss_0);
+    const auto hints = [&](const SEUInstruction& first, const SEUInstruction& second) {
+        k.BeginKernel({});
+        k.Emit(first);
+        k.Emit(second);
+        k.ApplyDependencyControl();
+        EXPECT_EQ(k[0].Has(EUField::NoDependencyClear), k[1].Has(EUField::NoDependencyCheck));
+        return k[0].Has(EUField::NoDependencyClear);
+    };
+    const SEUInstruction x = k.Align16(Mov, 8, Grf(5).Mask(1), Grf(1));
+    EXPECT_TRUE(hints(x, k.Align16(Mov, 8, Grf(5).Mask(2), Grf(4))));
+    EXPECT_FALSE(hints(x, k.Align16(Mov, 8, Grf(5).Mask(2), Grf(5))));
+    EXPECT_FALSE(hints(x, k.Align16(Mov, 8, Grf(6).Mask(2), Grf(4))));
+    EXPECT_FALSE(hints(x, k.Align16(Mov, 8, Grf(5).Mask(2), Grf(4)).Predicate(0)));
+    EXPECT_FALSE(hints(x, k.Align16(Math, 8, Grf(5).Mask(2), Grf(4))));
+    EXPECT_FALSE(hints(k.Align1(Mov, 8, Grf(5), Grf(1)), k.Align1(Mov, 8, Grf(5), Grf(4).Region(16, 8, 2))));
+    EXPECT_FALSE(hints(k.Align1(Mov, 16, Grf(5), Grf(1)), k.Align1(Mov, 16, Grf(5), Grf(6).Scalar())));
+}
+
+TEST(DependencyControl, GathersAtomicSendsBeforeTheNextOrdinaryOne)
+{
+    STestKernel k(Generation::Ryss_0);
+    for (uint32_t reg = 0; const char kind : std::string_view("a-a-a-aa-s-a-a")) {
+        ++reg;
+        kind == '-' ? k.EmitFiller(reg) : k.Emit(k.Align1(Send, 8, Grf(reg)).Atomic(kind == 'a'));
+    }
+    k.ApplyDependencyControl();
+    EXPECT_THAT(Column(k, EUField::DstRegister), ElementsAre(2, 4, 6, 9, 1, 3, 5, 7, 8, 10, 11, 12, 13, 14));
+}
+
+TEST(ComparisonPatch, ReplacesPlaceholdersInPackedCodeUpToTheLimit)
+{
+    STestKernel k(Generation::Ryss_0);
+    k.EmitFiller();
+    for (const EUCondition condition : {EUCondition::Placeholder, EUCondition::Equal, EUCondition::Placeholder}) {
+        k.Emit(k.Align1(Cmp, 8, Null().As(F), Grf(1).As(F), ImmF(1)).Condition(condition));
+    }
+    ASSERT_EQ(k.CompactKernel(), 56u);
+    PatchComparisonFunction(std::as_writable_bytes(k.GetInstructions()), 3, CompareFunction::LessEqual);
+    EXPECT_THAT(k.Listing(), testing::ContainsRegex("cmp\\.le\\..*cmp\\.z\\..*cmp\\.tmp\\."));
+}
+
+TEST(CodeGeneratorContext, KeepsBlockEndsInStepWithTheCode)
+{
+    STestKernel k(Generation::Ryss_0);
+    for (const uint32_t length : {0, 1, 0, 3}) {
+        for (uint32_t index = 0; index < length; ++index) {
+            k.EmitFiller();
+        }
+        k.RecordBlockEnd();
+    }
+    k.InsertCallBeforeLastInstruction();
+    k.EnableDoublePrecisionMode();
+    k.EnableDoublePrecisionMode();
+    k.InsertBlockEnd(5);
+    ASSERT_EQ(k.ResolveLabels(), Status::Success);
+    EXPECT_THAT(Column<EUOpcode>(k, EUField::Opcode), ElementsAre(Add, Add, Add, Call, Add, Or));
+    EXPECT_THAT(k[3].Words, ElementsAre(0x0020022C, 0x20000084, 0x00450000, 2));
+    EXPECT_THAT(k.TakeBlockEnds(), ElementsAre(0, 4, 5));
+}
+
+TEST(CodeGeneratorContext, InterfaceCallsReachTheirBodiesInTheCompactedKernel)
+{
+    for (const auto& [generation, scale] : {std::pair{Generation::Ryss_0, 1u}, {Generation::Ryss_5, 8u}}) {
+        STestKernel k(generation);
+        k.BeginKernel({.Variant = 1});
+        k.AddFunctionBody(10);
+        k.EmitFiller();
+        k.AddInterfaceCallSite(3, 0);
+        k.Emit(k.Align1(Brd, 8, Null(), Grf(4)));
+        k.EmitFiller();
+        k.AddFunctionBody(11);
+        k.EmitFiller();
+        ASSERT_EQ(k.CompactKernel(), 40u);
+
+        uint32_t bodies[][2] = {{10, 20}, {11, 21}};
+        std::array<uint32_t, 4> distances[2][2] = {};
+        const SInterface declared[] = {{3, {{bodies[0], distances[0]}, {bodies[1], distances[1]}}}};
+        ASSERT_EQ(k.ResolveInterfaceCalls(declared), Status::Success);
+        EXPECT_THAT(distances[0][0], ElementsAre(0, -scale, 0, 0));
+        EXPECT_THAT(distances[1][0], ElementsAre(0, 3 * scale, 0, 0));
+        EXPECT_THAT(distances[1][1], ElementsAre(0, 2 * scale, 0, 0));
+
+        bodies[1][0] = 12;
+        EXPECT_EQ(k.ResolveInterfaceCalls(declared), Status::Failed);
+    }
+}
+
+TEST(StageContexts, LayOutTheBindingTable)
+{
+    using Context = COrvCodeGeneratorContext;
+    using enum ShaderStage;
+    constexpr Generation kWelk = Generation::Welk, kRyss = Generation::Ryss_0;
+    const struct {
+        Generation On;
+        ShaderStage Stage;
+        uint32_t (Context::*Query)(uint32_t) const;
+        uint32_t Index;
+        uint32_t Expected;
+        bool Indexed = false;
+    } cases[] = {
+        {kWelk, Vertex, &Context::GetResourceBindingTableIndex, 0, 17},
+        {kWelk, Vertex, &Context::GetConstantBufferBindingTableIndex, 2, 3},
+        {kWelk, Geometry, &Context::GetResourceBindingTableIndex, 13, 15},
+        {kWelk, Geometry, &Context::GetResourceBindingTableIndex, 14, 17},
+        {kWelk, Geometry, &Context::GetStreamOutputTargetBindingTableIndex, 1, 14},
+        {kWelk, Geometry, &Context::GetRegisterElementOffset, 5, 4},
+        {kWelk, Pixel, &Context::GetRenderTargetBindingTableIndex, 1, 10, true},
+        {kWelk, Compute, &Context::GetUAVBindingTableIndex, 1, 11},
+        {kRyss, Pixel, &Context::GetConstantBufferBindingTableIndex, 0, 130, true},
+        {kRyss, Pixel, &Context::GetRenderTargetBindingTableIndex, 1, 14},
+        {kRyss, Pixel, &Context::GetTraceCounterSurfaceIndex, 0, 18},
+        {kRyss, Compute, &Context::GetUAVCounterBindingTableIndex, 1, 150, true},
+        {kRyss, Hull, &Context::GetTraceBufferSurfaceIndex, 0, 9},
+        {kRyss, Hull, &Context::GetRegisterNumber, 5, 2},
+    };
+    for (const auto& row : cases) {
+        Platform::SAdapterInfo adapter = MakeAdapter(row.On);
+        adapter.Set(Platform::Workaround::GeometryBindingTableGaps);
+        const SStageDeclarations shader = {.BindingBase = 1,
+                                           .ResourceCount = 5,
+                                           .ConstantBufferCount = 3,
+                                           .UAVCount = 2,
+                                           .IndexesResources = row.Indexed,
+                                           .IndexesConstantBuffers = row.Indexed,
+                                           .RenderTargetCount = 4,
+                                           .StreamOutputBufferCount = 2};
+        const auto context = CreateCodeGeneratorContext(row.Stage, adapter, {}, shader);
+        EXPECT_EQ((*context.*row.Query)(row.Index), row.Expected) << "row " << &row - cases;
+    }
+    EXPECT_EQ(CreateCodeGeneratorContext(Hull, MakeAdapter(kWelk), {}, {}), nullptr);
+    EXPECT_EQ(CreateCodeGeneratorContext(Pixel, MakeAdapter(Generation::Sarn), {}, {}), nullptr);
+}
+
+} // namespace
+} // namespace Tests

@@ -1,0 +1,274 @@
+#include "host/gpu/executor/thread.h"
+#include "orrin3d/compiler/eu/scheduler/dumps.h"
+#include "tests/orrin3d/compiler/eu/kernel_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace Tests {
+namespace {
+
+namespace Gpu = Host::Gpu;
+using namespace ISAScheduler;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+constexpr uint32_t kRegisters = 24;
+
+// Memory of four cells, which the binding-table index chooses from. The sampler does not depend on it.
+struct SMemory final : Gpu::ISharedFunctions {
+    std::array<uint32_t, 4> Cells{};
+
+    void Receive(Gpu::SMessage& message) override
+    {
+        uint32_t digest = 0;
+        for (const Gpu::SValue& dword : message.Payload) {
+            digest = digest * 31 + dword.Dword();
+        }
+        uint32_t& cell = Cells[message.Descriptor & 3];
+        if (message.ResponseLength() == 0) {
+            cell = digest;
+        }
+        message.FillResponse({message.Target == Gpu::SharedFunction::Sampler ? digest : digest + cell});
+    }
+};
+
+// The registers and the memory that the kernel leaves.
+std::vector<uint32_t> Execute(const STestKernel& code, size_t size)
+{
+    Gpu::CKernel kernel(code.GetGeneration(), {reinterpret_cast<const uint8_t*>(code.GetCode().data()), size});
+    SMemory memory;
+    Gpu::CThread thread(kernel, memory, {.DispatchMask = 0xFFFFFFFF});
+    Gpu::CTrackedMemory& storage = thread.Registers().Contents();
+    CRandom random(7);
+    for (uint32_t offset = 0; offset < Gpu::Storage::kState; offset += 4) {
+        storage.Store(offset, {random.Bits()});
+    }
+    thread.RunUntil(static_cast<uint32_t>(size));
+
+    std::vector<uint32_t> state(memory.Cells.begin(), memory.Cells.end());
+    for (uint32_t offset = 0; offset < Gpu::Storage::kState; offset += 4) {
+        state.push_back(storage.Load(offset).Dword());
+    }
+    return state;
+}
+
+void EmitRandomMessage(STestKernel& k, CRandom& random)
+{
+    const SEUOperand payload = Payload(1 + random.Below(8));
+    const SEUOperand response = Grf(random.Below(kRegisters));
+    const SMessageFrame frame = {1 + random.Below(3), 1 + random.Below(3), true};
+    const CMessageDescriptorKernelLibrary& descriptors = k.GetDescriptors();
+    const uint32_t cell = random.Below(4);
+    k.Emit(k.Align1(Mov, 8, payload.Next(random.Below(2)), Grf(random.Below(kRegisters))));
+    switch (random.Below(3)) {
+    case 0:
+        return k.Emit(k.Align1(Send, 8, response, payload,
+                               Imm(descriptors.BuildSamplerDescriptor(frame, {}, SamplerMessage::Load, 0, cell)))
+                          .To(SharedFunction::Sampler));
+    case 1:
+        return k.Emit(k.Align1(Send, 8, response, payload,
+                               Imm(descriptors.BuildDataPortReadDescriptor(frame, {}, 0, DataPort::Data, cell)))
+                          .To(DataPort::Data));
+    default:
+        return k.Emit(k.Align1(Send, 8, Null(), payload,
+                               Imm(descriptors.BuildDataPortWriteDescriptor({frame.MessageLength}, {}, 0, cell)))
+                          .To(k.GetGeneration() == Generation::Welk ? DataPort::Render : DataPort::Data));
+    }
+}
+
+void EmitRandomInstruction(STestKernel& k, CRandom& random)
+{
+    const bool isWelk = k.GetGeneration() == Generation::Welk;
+    const auto reg = [&] { return Grf(random.Below(kRegisters)); };
+    const SEUOperand d = reg(), a = reg(), b = reg(), c = reg();
+    const uint32_t size = random.OneOf({8u, 16u});
+    const uint32_t quarter = random.Below(isWelk ? 2 : 4) & (size == 16 ? 2 : 3);
+    const uint32_t flag = random.Below(isWelk ? 2 : 4);
+    const uint32_t element = random.Below(8);
+    switch (random.Below(16)) {
+    case 0:
+        return k.Emit(k.Align1(Cmp, size, Null(), a, b).Quarter(quarter).Condition(EUCondition::Less, flag));
+    case 1:
+        return k.Emit(k.Align1(Sel, size, d, a, b).Quarter(quarter).Predicate(flag));
+    case 2:
+        return k.Emit(k.Align1(Not, 8, d, a).Quarter(quarter).Predicate(flag, false, EUPredicate::Any16H));
+    case 3:
+        return k.Emit(k.Align1(Mov, 1, d.At(element), FlagRegister(flag).As(random.Coin() || flag % 2 ? UW : UD)));
+    case 4:
+        return k.Emit(k.Align1(Mov, 1, FlagRegister(flag), a.As(UW)));
+    case 5:
+        return k.Emit(k.Align1(Add, size, Acc(), a, b));
+    case 6:
+        return k.Emit(k.Align1(Add, size, d, a, b).WriteAccumulator());
+    case 7:
+        return k.Emit(k.Align1(Xor, 8, d, Acc(random.Below(2)), a));
+    case 8:
+        return k.Emit(k.Align1(Mov, 4, d, a.At(3).Region(8, 2, 4)));
+    case 9:
+        return k.Emit(k.Align1(Mov, 8, d.Stride(2), a.At(element).Scalar()));
+    case 10:
+        return k.Emit(k.Align16(Add, 8, d.Mask(1 + random.Below(15)), a.Swizzle(0x1B), b));
+    case 11:
+        return k.Emit(isWelk ? k.Align16(Mad, 8, d.As(F), a.As(F), b.As(F), c.As(F)) : k.Align16(Bfi2, 8, d, a, b, c));
+    case 12:
+        return k.Emit(k.Align1(isWelk ? Shl : Addc, 8, d, a, b).WriteAccumulator(!isWelk));
+    case 13:
+        return k.Emit(k.Align1(Add, size, d.As(D), a.As(D), ImmD(static_cast<int32_t>(random.Below(8000)))));
+    default:
+        return EmitRandomMessage(k, random);
+    }
+}
+
+TEST(Scheduler, RandomBlocksComputeTheSameInFewerCycles)
+{
+    uint32_t emittedCycles = 0;
+    uint32_t scheduledCycles = 0;
+    for (uint32_t seed = 0; seed < 900; ++seed) {
+        CRandom random(seed);
+        STestKernel k(kGenerations[seed % 3]);
+        for (uint32_t count = 3 + random.Below(40); count > 0; --count) {
+            EmitRandomInstruction(k, random);
+        }
+        k.RecordBlockEnd();
+        k.ApplyDependencyControl();
+        SCOPED_TRACE(testing::Message() << "seed " << seed << '\n' << k.Listing());
+        const std::vector<uint32_t> expected = Execute(k, k.GetCode().size());
+
+        CScheduler scheduler(k.GetGeneration(), KernelKind::Unknown);
+        ASSERT_EQ(scheduler.ScheduleKernel(k.GetInstructions(), k.TakeBlockEnds()), Status::Success);
+        ASSERT_TRUE(Execute(k, k.GetCode().size()) == expected) << "scheduled:\n" << k.Listing();
+
+        // Both orders are measured alike, each as if it had been emitted so.
+        CDependenceDAG& before = scheduler.GetBlocks()[0].Graph;
+        CDependenceDAG after(k.GetGeneration(), k.GetInstructions());
+        before.ComputeEmittedOrderTiming();
+        after.ComputeEmittedOrderTiming();
+        emittedCycles += before.GetEmittedOrderCycles();
+        scheduledCycles += after.GetEmittedOrderCycles();
+
+        const uint32_t packedSize = k.CompactKernel();
+        ASSERT_TRUE(Execute(k, packedSize) == expected) << "compacted:\n" << k.Listing();
+    }
+    RecordProperty("percent_of_emitted_cycles", static_cast<int>(100.0 * scheduledCycles / emittedCycles));
+    EXPECT_LT(scheduledCycles, emittedCycles * 0.95);
+}
+
+// A sample, which the scheduler would like to start first, and its user.
+void EmitSample(STestKernel& k)
+{
+    k.Emit(k.Align1(Send, 8, Grf(20), Payload(1), Imm(0x02100000)).To(SharedFunction::Sampler));
+    k.Emit(k.Align1(Mov, 8, Grf(21), Grf(20)));
+}
+
+std::vector<EUOpcode> Opcodes(const STestKernel& k)
+{
+    std::vector<EUOpcode> opcodes;
+    std::ranges::transform(k.GetInstructions(), std::back_inserter(opcodes), &SEUInstruction::GetOpcode);
+    return opcodes;
+}
+
+TEST(Scheduler, MovesNothingAcrossABarrierOrAroundAnIndirectOperand)
+{
+    STestKernel k(Generation::Ryss_0);
+    const SEUOperand n0 = Arf(EUArchitectureRegister::Notification);
+    const auto schedule = [&](const SEUInstruction& between) {
+        k.BeginKernel({});
+        k.EmitFiller();
+        k.Emit(between);
+        EmitSample(k);
+        k.RecordBlockEnd();
+        EXPECT_EQ(RunInstructionScheduler(k, true), Status::Success);
+        return Opcodes(k);
+    };
+    EXPECT_THAT(schedule(k.Align1(Not, 8, Grf(30), Grf(31))), ElementsAre(Send, Add, Not, Mov));
+    for (const SEUInstruction& fence : std::initializer_list<SEUInstruction>{
+             k.Align1(Endif, 8), k.Align1(Wait, 1, n0, n0), k.Align1(Or, 1, Cr0(), Cr0(), Imm(16)),
+             k.Align1(Not, 1, Grf(30), Arf(EUArchitectureRegister::Timestamp)), k.Align1(Not, 8, Grf(30), Indirect(0)),
+             k.Align1(Sendc, 8, Null(), Grf(30), A0()),
+             k.Align1(Sendc, 8, Null(), Grf(30), Imm(0x02000000)).To(SharedFunction::Urb)}) {
+        EXPECT_THAT(schedule(fence), ElementsAre(Add, fence.GetOpcode(), Send, Mov));
+    }
+}
+
+TEST(Scheduler, OnlyReordersRecordedBlocksWhenEnabled)
+{
+    STestKernel k(Generation::Welk);
+    for (const bool enabled : {false, true}) {
+        k.BeginKernel({});
+        for (const bool recorded : {true, false}) {
+            k.EmitFiller();
+            EmitSample(k);
+            if (recorded) {
+                k.RecordBlockEnd();
+            }
+        }
+        uint32_t ratio = 0;
+        ASSERT_EQ(RunInstructionScheduler(k, enabled, &ratio), Status::Success);
+        EXPECT_THAT(Opcodes(k), ElementsAre(enabled ? Send : Add, enabled ? Add : Send, Mov, Add, Send, Mov));
+        EXPECT_EQ(ratio, enabled ? 300u / 12 : 0);
+        EXPECT_TRUE(k.TakeBlockEnds().empty());
+    }
+    k.Emit(k.Align1(Nop, 1).Set(EUField::ExecSize, 6));
+    k.RecordBlockEnd();
+    EXPECT_EQ(RunInstructionScheduler(k, true), Status::Failed);
+}
+
+TEST(Scheduler, BundlesWhatMustStayTogether)
+{
+    STestKernel k(Generation::Ryss_0);
+    k.Emit(k.Align1(Mul, 8, Acc(), Grf(1), Grf(2)));
+    k.EmitFiller();
+    k.Emit(k.Align1(Mac, 8, Grf(4), Grf(1), Grf(2)));
+    k.Emit(k.Align1(Mov, 8, Grf(5), Grf(1)).Set(EUField::NoDependencyClear, true));
+    k.Emit(k.Align1(Mov, 8, Grf(5), Grf(2)).Set(EUField::NoDependencyCheck, true));
+    k.Emit(k.Align1(Send, 8, Grf(6), Grf(1), Imm(0x02100000)).Atomic());
+    k.EmitFiller();
+    for (const SEUOperand& base : {Grf(1).As(UB), A0()}) {
+        k.Emit(k.Align1(Add, 1, A0(), base, Imm(1)));
+        k.Emit(k.Align1(Send, 8, Grf(7), Grf(1), A0()));
+    }
+    const CDependenceDAG graph(k.GetGeneration(), k.GetInstructions());
+    std::vector<std::pair<BundleKind, uint32_t>> nodes;
+    for (const SDagNode& node : graph.GetNodes()) {
+        nodes.emplace_back(node.Bundle, node.Count);
+    }
+    using enum BundleKind;
+    using testing::Pair;
+    EXPECT_THAT(nodes, ElementsAre(Pair(Accumulator, 3), Pair(DependencyControl, 2), Pair(AtomicSend, 2),
+                                   Pair(IndirectSend, 4)));
+}
+
+TEST(SchedulerDump, DescribesEveryBlock)
+{
+    STestKernel k(Generation::Ryss_0);
+    k.Emit(k.Align1(Mov, 16, Grf(2), Imm(0)));
+    k.EmitFiller();
+    EmitSample(k);
+    CScheduler scheduler(k.GetGeneration(), KernelKind::Pixel16);
+    ASSERT_EQ(scheduler.ScheduleKernel(k.GetInstructions(), std::array{3u}), Status::Success);
+
+    const std::string serial = std::to_string(scheduler.GetSerialNumber());
+    std::string folder = testing::TempDir() + "scheduler_dump_XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const CSchedulerDump dump(scheduler, 12, 0x1'0000ABCD);
+    dump.WriteFiles(folder + "\\");
+    dump.WriteFiles(folder + "\\");
+    const auto read = [&](const std::string& name) {
+        return (std::ostringstream() << std::ifstream(folder + "/" + name).rdbuf()).str();
+    };
+
+    const std::string timing = serial + ",0,PS16,12,318,300\n";
+    EXPECT_EQ(read("LIS_Timing.csv"), timing + timing);
+    EXPECT_THAT(read("LIS_Summary.txt"),
+                HasSubstr("PS16  [IL:  12 ISA:   4]\n     0:    318    300   5.66%  |  ISA:    4\n"));
+    const std::string name = dump.FormatDagFileName(scheduler.GetBlocks()[0]).GetText();
+    EXPECT_THAT(name, testing::MatchesRegex("LIS_DAG_0012_[0-9]+_0000_PS16_0000abcd.txt"));
+    EXPECT_THAT(read(name), HasSubstr("ID_0 -> ID_1\t(RAW, L:16, GRF[2,3])\nID_2 -> ID_3\t(RAW, L:300, GRF[20])\n"
+                                      "\t// Scheduled kernel\nID_2    T:0     :\t     send"));
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace Tests
