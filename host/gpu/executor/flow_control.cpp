@@ -65,13 +65,17 @@ uint32_t CFlowControl::Execute(const SInstruction& instruction, uint32_t address
         Park(present, Forward(address, instruction.JumpBytes));
         break;
     case Opcode::Break:
+        // A switch whose default has been moved to its end falls through into an earlier case.
+        if (instruction.UpdateBytes < 0) {
+            return JumpBack(instruction, address, instruction.UpdateBytes);
+        }
         Park(ChannelsThatPass(instruction), BreakTarget(instruction, address));
         break;
     case Opcode::Cont:
         Park(ChannelsThatPass(instruction), Forward(address, instruction.UpdateBytes));
         break;
     case Opcode::While:
-        return Loop(instruction, address);
+        return JumpBack(instruction, address, instruction.JumpBytes);
     case Opcode::Call:
         return Call(instruction, address);
     case Opcode::Ret:
@@ -145,18 +149,18 @@ uint32_t CFlowControl::BreakTarget(const SInstruction& instruction, uint32_t add
     return named.Operation == Opcode::While ? target + named.Length : target;
 }
 
-uint32_t CFlowControl::Loop(const SInstruction& instruction, uint32_t address)
+uint32_t CFlowControl::JumpBack(const SInstruction& instruction, uint32_t address, int32_t distance)
 {
     const uint32_t next = address + instruction.Length;
     const uint32_t repeating = ChannelsThatPass(instruction);
     if (repeating == 0) {
         return Proceed(instruction, next);
     }
-    if (instruction.JumpBytes > 0) {
+    if (distance > 0) {
         Fail("the loop's head lies ahead");
     }
     Park(m_Active & ChannelsOf(instruction) & ~repeating, next);
-    return Displace(address, instruction.JumpBytes);
+    return Displace(address, distance);
 }
 
 // The two dwords that a call saves are the return address and the channels that called.

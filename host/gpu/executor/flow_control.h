@@ -27,7 +27,7 @@ private:
     void Park(uint32_t channels, uint32_t address);
     uint32_t Proceed(const SInstruction& instruction, uint32_t next) const;
     uint32_t BreakTarget(const SInstruction& instruction, uint32_t address);
-    uint32_t Loop(const SInstruction& instruction, uint32_t address);
+    uint32_t JumpBack(const SInstruction& instruction, uint32_t address, int32_t distance);
     uint32_t Call(const SInstruction& instruction, uint32_t address);
     uint32_t Return(const SInstruction& instruction, uint32_t next);
     uint32_t Fork(const SInstruction& instruction, uint32_t address);

@@ -1,0 +1,34 @@
+#include "host/gpu/messages/urb.h"
+
+namespace Host::Gpu {
+
+uint32_t CUrb::Allocate(uint32_t bytes)
+{
+    constexpr uint32_t kHighestHandle = 0xFFFF;
+    if (m_Entries.size() == kHighestHandle) {
+        Fail("the URB is out of handles");
+    }
+    do {
+        m_LastHandle = m_LastHandle % kHighestHandle + 1;
+    } while (Contains(m_LastHandle));
+    m_Entries.emplace(m_LastHandle, CTrackedMemory(bytes));
+    return m_LastHandle;
+}
+
+void CUrb::Release(uint32_t handle)
+{
+    if (m_Entries.erase(handle) == 0) {
+        Fail("URB handle %u is released but not allocated", handle);
+    }
+}
+
+CTrackedMemory& CUrb::Entry(uint32_t handle)
+{
+    const auto found = m_Entries.find(handle);
+    if (found == m_Entries.end()) {
+        Fail("URB handle %u is not allocated", handle);
+    }
+    return found->second;
+}
+
+} // namespace Host::Gpu

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace Host::Gpu {
+
+// Red, green, blue and alpha as a kernel holds them: integers for the integer formats, else the bits of floats.
+using Texel = std::array<uint32_t, 4>;
+
+enum class Encoding : uint8_t { Unorm, Srgb, Snorm, Uint, Sint, Float, SharedExponent };
+
+struct SFormat {
+    struct SChannel {
+        uint8_t First = 0; // bit
+        uint8_t Width = 0; // 0: the format lacks the channel
+    };
+
+    uint32_t Code;
+    uint32_t Bytes;
+    Encoding Numbers;
+    std::array<SChannel, 4> Channels;
+
+    bool IsInteger() const { return Numbers == Encoding::Uint || Numbers == Encoding::Sint; }
+
+    // What a channel reads as when the format lacks it: 0, or 1 for alpha.
+    uint32_t DefaultOf(uint32_t channel) const;
+
+    Texel Unpack(std::span<const uint8_t> element) const;
+
+    // Converts by Direct3D's rules. Channels outside `writeMask`, and bits of no channel, keep their contents.
+    void Pack(const Texel& texel, std::span<uint8_t> element, uint32_t writeMask = 0xF) const;
+};
+
+// By the 9-bit code of surface states and vertex elements. Faults on compressed, subsampled and unknown formats.
+const SFormat& GetFormat(uint32_t code);
+
+} // namespace Host::Gpu
