@@ -1,6 +1,7 @@
 #include "orrin3d/compiler/eu/code_generator_context.h"
 
 #include "orrin3d/compiler/eu/compaction.h"
+#include "orrin3d/shaders/linkage.h"
 
 #include <algorithm>
 #include <utility>
@@ -71,15 +72,16 @@ void COrvCodeGeneratorContext::AddFunctionBody(uint32_t body)
     m_CallTables[m_Setup.Variant].FunctionBodies.try_emplace(body, GetPosition());
 }
 
-Status COrvCodeGeneratorContext::ResolveInterfaceCalls(std::span<const SInterface> interfaces) const
+Status COrvCodeGeneratorContext::ResolveInterfaceCalls(CShaderLinkage& linkage) const
 {
     for (uint32_t variant = 0; variant < kVariantCount; ++variant) {
         if (m_CallTables[variant].CallSites.empty()) {
             continue;
         }
-        for (const SInterface& declared : interfaces) {
-            for (const SFunctionTable& table : declared.Tables) {
-                RETURN_IF_FAILED(ResolveFunctionTable(variant, declared.Id, table));
+        for (const SShaderInterfaceDeclType& array : linkage.GetInterfaceArrays()) {
+            for (const uint32_t number : array.Tables) {
+                SShaderFunctionTableDeclType* table = linkage.GetFunctionTables().Find(number);
+                RETURN_IF_FAILED(table ? ResolveFunctionTable(variant, array.FirstInterface, *table) : Status::Failed);
             }
         }
     }
@@ -87,12 +89,12 @@ Status COrvCodeGeneratorContext::ResolveInterfaceCalls(std::span<const SInterfac
 }
 
 Status COrvCodeGeneratorContext::ResolveFunctionTable(uint32_t variant, uint32_t interfaceId,
-                                                      const SFunctionTable& table) const
+                                                      SShaderFunctionTableDeclType& table) const
 {
     const SInterfaceCallTables& calls = m_CallTables[variant];
     const uint32_t scale = GetGeneration() >= Platform::Generation::Ryss_5 ? kEUJumpUnit : 1;
     for (uint32_t callSite = 0; callSite < table.Bodies.size(); ++callSite) {
-        uint32_t& distance = table.Distances[callSite][variant];
+        uint32_t& distance = table.BodyRecords[callSite][variant];
         const auto site = calls.CallSites.find(SInterfaceCallTables::CallSiteKey(interfaceId, callSite));
         if (site == calls.CallSites.end()) {
             // Another interface that shares the table may have filled it in.

@@ -6,6 +6,10 @@
 
 namespace Orrin3D {
 
+class CShaderLinkage;
+enum class ResourceReturnType : uint8_t;
+struct SShaderFunctionTableDeclType;
+
 enum class KernelKind : uint32_t {
     Unknown,
     Vertex,
@@ -40,18 +44,6 @@ struct SInterfaceCallTables {
 
     std::unordered_map<uint32_t, uint32_t> CallSites;
     std::unordered_map<uint32_t, uint32_t> FunctionBodies;
-};
-
-// A shader's function table: for each call site the body to call, and the distance to it in each kernel variant.
-struct SFunctionTable {
-    std::span<const uint32_t> Bodies;
-    std::span<std::array<uint32_t, 4>> Distances;
-};
-
-// A shader's interface, or array of interfaces, with the tables that can be bound to it.
-struct SInterface {
-    uint32_t Id;
-    std::vector<SFunctionTable> Tables;
 };
 
 // What low-level instructions emit into. The stages derive from it (stage_contexts.h) to say where their resources lie
@@ -89,9 +81,9 @@ public:
     void AddFunctionBody(uint32_t body);
     const SInterfaceCallTables& GetInterfaceCallTables(uint32_t variant) const { return m_CallTables[variant]; }
 
-    // Fills in the tables' distances for every variant that has call sites, after compaction. A call site that was
-    // never emitted gets the next instruction. Fails if a body that an emitted one can reach is missing.
-    Status ResolveInterfaceCalls(std::span<const SInterface> interfaces) const;
+    // Fills in the function tables' distances for every variant that has call sites, after compaction. A call site that
+    // was never emitted gets the next instruction. Fails if a body that an emitted one can reach is missing.
+    Status ResolveInterfaceCalls(CShaderLinkage& linkage) const;
 
     // Packs the code and returns how many of its bytes are still in use.
     uint32_t CompactKernel();
@@ -114,8 +106,7 @@ public:
     virtual uint32_t GetHighestTextureIndex() const { return 0; }
     virtual uint32_t GetHighestConstantBufferIndex() const { return 0; }
 
-    // The kind field of the resource's declaration.
-    virtual uint32_t GetResourceReturnType(uint32_t /*resource*/) const { return 0; }
+    virtual ResourceReturnType GetResourceReturnType(uint32_t /*resource*/) const { return {}; }
 
     virtual bool IsInputInIndexedRange(uint32_t /*input*/) const { return false; }
     virtual uint32_t GetHighestInputRegister() const { return 0; }
@@ -138,7 +129,7 @@ public:
 
 private:
     uint32_t GetPosition() const { return GetInstructionCount() * (kEUInstructionSize / kEUJumpUnit); }
-    Status ResolveFunctionTable(uint32_t variant, uint32_t interfaceId, const SFunctionTable& table) const;
+    Status ResolveFunctionTable(uint32_t variant, uint32_t interfaceId, SShaderFunctionTableDeclType& table) const;
 
     SKernelSetup m_Setup;
     bool m_DoublePrecisionEnabled = false;

@@ -1,14 +1,17 @@
 #include "orrin3d/compiler/eu/stage_contexts.h"
 
+#include "orrin3d/shaders/compute_shader.h"
+#include "orrin3d/shaders/pixel_shader.h"
+#include "orrin3d/shaders/stream_output.h"
+
 #include <algorithm>
 
 namespace Orrin3D {
 
 namespace {
 
-constexpr uint32_t kNullResource = 128;
-constexpr uint32_t kNullConstantBuffer = 16;
-constexpr uint32_t kWelkVertexConstantBuffers = 16;
+constexpr uint32_t kNullResource = kShaderResourceCount;
+constexpr uint32_t kNullConstantBuffer = kShaderConstantBufferCount;
 
 bool IsIndexedInput(const SStageDeclarations& shader, uint32_t input)
 {
@@ -27,6 +30,42 @@ uint32_t CountConstantBufferEntries(const SStageDeclarations& shader)
 
 } // namespace
 
+SStageDeclarations DescribeShader(const CShader& shader, uint32_t bindingBase, const CStreamOutput* streamOutput)
+{
+    const SShaderBindings& bindings = shader.Bindings();
+    SStageDeclarations described = {
+        .BindingBase = bindingBase,
+        .ResourceCount = bindings.Resources.GetTableSize(),
+        .ConstantBufferCount = bindings.ConstantBuffers.GetTableSize(),
+        .UAVCount = bindings.UnorderedAccessViews.GetTableSize(),
+        .IndexesResources = shader.Declarations().Analysis.IndexesResources,
+        .IndexesConstantBuffers = shader.Declarations().Analysis.IndexesConstantBuffers,
+    };
+    for (uint32_t resource = 0; resource < described.ResourceCount; ++resource) {
+        described.ResourceKinds.push_back(bindings.Resources[resource].ReturnType);
+    }
+
+    if (shader.GetStage() == ShaderStage::Pixel) {
+        const CShaderInputDecl& inputs = shader.Declarations().Inputs;
+        described.RenderTargetCount =
+            static_cast<uint32_t>(static_cast<const CPixelShader&>(shader).Description().RenderTargetOutputs.size());
+        described.HighestInputRegister = inputs.GetHighest();
+        for (uint32_t input = 0; input < described.InputsInIndexedRanges.size(); ++input) {
+            described.InputsInIndexedRanges[input] = inputs.GetIndexedRegisters().IsDeclared(input);
+        }
+    } else if (shader.GetStage() == ShaderStage::Compute) {
+        const SComputeShaderDescription& compute = static_cast<const CComputeShader&>(shader).Description();
+        described.HasSharedMemory = !compute.SharedMemory.IsEmpty();
+        described.HasStructuredSharedMemory = !compute.ThreadMemory.IsEmpty();
+    }
+    if (streamOutput) {
+        described.HasStreamOutput = true;
+        described.StreamOutputBufferCount = streamOutput->GetUsedBufferCount();
+        described.StreamOutputEntryCount = streamOutput->GetRegisterEntryCount();
+    }
+    return described;
+}
+
 CStageCodeGeneratorContext::CStageCodeGeneratorContext(const Platform::SAdapterInfo& adapter, const SEULimits& limits,
                                                        SStageDeclarations declarations)
     : COrvCodeGeneratorContext(adapter, limits), m_Shader(std::move(declarations))
@@ -43,9 +82,9 @@ uint32_t CStageCodeGeneratorContext::GetConstantBufferBindingTableIndex(uint32_t
     return m_Shader.BindingBase + m_Shader.ResourceCount + buffer;
 }
 
-uint32_t CStageCodeGeneratorContext::GetResourceReturnType(uint32_t resource) const
+ResourceReturnType CStageCodeGeneratorContext::GetResourceReturnType(uint32_t resource) const
 {
-    return resource < m_Shader.ResourceKinds.size() ? m_Shader.ResourceKinds[resource] : 0;
+    return resource < m_Shader.ResourceKinds.size() ? m_Shader.ResourceKinds[resource] : ResourceReturnType::Float;
 }
 
 uint32_t CStageCodeGeneratorContext::GetEndOfDeclaredBuffers() const
@@ -55,7 +94,7 @@ uint32_t CStageCodeGeneratorContext::GetEndOfDeclaredBuffers() const
 
 uint32_t CWelkVertexShaderCodeGeneratorContext::GetResourceBindingTableIndex(uint32_t resource) const
 {
-    return m_Shader.BindingBase + kWelkVertexConstantBuffers + resource;
+    return m_Shader.BindingBase + kShaderConstantBufferCount + resource;
 }
 
 uint32_t CWelkVertexShaderCodeGeneratorContext::GetConstantBufferBindingTableIndex(uint32_t buffer) const

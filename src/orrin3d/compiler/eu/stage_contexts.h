@@ -10,6 +10,9 @@
 
 namespace Orrin3D {
 
+class CShader;
+class CStreamOutput;
+
 // What a context needs to know of its shader's finished declarations. A count is the highest declared index plus one.
 struct SStageDeclarations {
     uint32_t BindingBase = 0; // the kernel program's fixed entries
@@ -18,7 +21,7 @@ struct SStageDeclarations {
     uint32_t UAVCount = 0;
     bool IndexesResources = false; // at run time, so that all of them are bound
     bool IndexesConstantBuffers = false;
-    std::vector<uint8_t> ResourceKinds{};
+    std::vector<ResourceReturnType> ResourceKinds{};
 
     // Pixel shaders.
     uint32_t RenderTargetCount = 0;
@@ -35,6 +38,9 @@ struct SStageDeclarations {
     uint32_t StreamOutputEntryCount = 0;  // those with a register
 };
 
+SStageDeclarations DescribeShader(const CShader& shader, uint32_t bindingBase,
+                                  const CStreamOutput* streamOutput = nullptr);
+
 // Resources come first, then constant buffers.
 class CStageCodeGeneratorContext : public COrvCodeGeneratorContext {
 public:
@@ -43,7 +49,7 @@ public:
 
     uint32_t GetResourceBindingTableIndex(uint32_t resource) const override;
     uint32_t GetConstantBufferBindingTableIndex(uint32_t buffer) const override;
-    uint32_t GetResourceReturnType(uint32_t resource) const override;
+    ResourceReturnType GetResourceReturnType(uint32_t resource) const override;
 
 protected:
     uint32_t GetEndOfDeclaredBuffers() const;

@@ -1,5 +1,6 @@
 #include "orrin3d/compiler/eu/comparison_patch.h"
 #include "orrin3d/compiler/eu/stage_contexts.h"
+#include "orrin3d/shaders/compute_shader.h"
 #include "tests/orrin3d/compiler/eu/kernel_fixture.h"
 
 namespace Tests {
@@ -175,16 +176,21 @@ TEST(CodeGeneratorContext, InterfaceCallsReachTheirBodiesInTheCompactedKernel)
         k.EmitFiller();
         ASSERT_EQ(k.CompactKernel(), 40u);
 
-        uint32_t bodies[][2] = {{10, 20}, {11, 21}};
-        std::array<uint32_t, 4> distances[2][2] = {};
-        const SInterface declared[] = {{3, {{bodies[0], distances[0]}, {bodies[1], distances[1]}}}};
-        ASSERT_EQ(k.ResolveInterfaceCalls(declared), Status::Success);
-        EXPECT_THAT(distances[0][0], ElementsAre(0, -scale, 0, 0));
-        EXPECT_THAT(distances[1][0], ElementsAre(0, 3 * scale, 0, 0));
-        EXPECT_THAT(distances[1][1], ElementsAre(0, 2 * scale, 0, 0));
+        CShaderLinkage linkage;
+        for (const uint32_t body : {10, 11, 12, 20, 21}) {
+            linkage.DeclareFunctionBody(body);
+        }
+        ASSERT_EQ(linkage.DeclareFunctionTable(0, std::array{10u, 20u}), Status::Success);
+        ASSERT_EQ(linkage.DeclareFunctionTable(1, std::array{11u, 21u}), Status::Success);
+        ASSERT_EQ(linkage.DeclareInterface(3, 1, 2, std::array{0u, 1u}), Status::Success);
+        ASSERT_EQ(k.ResolveInterfaceCalls(linkage), Status::Success);
+        CShaderFunctionTableDecl& tables = linkage.GetFunctionTables();
+        EXPECT_THAT(tables[0].BodyRecords[0], ElementsAre(0, -scale, 0, 0));
+        EXPECT_THAT(tables[1].BodyRecords[0], ElementsAre(0, 3 * scale, 0, 0));
+        EXPECT_THAT(tables[1].BodyRecords[1], ElementsAre(0, 2 * scale, 0, 0));
 
-        bodies[1][0] = 12;
-        EXPECT_EQ(k.ResolveInterfaceCalls(declared), Status::Failed);
+        tables.Find(1)->Bodies[0] = 12;
+        EXPECT_EQ(k.ResolveInterfaceCalls(linkage), Status::Failed);
     }
 }
 
@@ -232,6 +238,21 @@ TEST(StageContexts, LayOutTheBindingTable)
     }
     EXPECT_EQ(CreateCodeGeneratorContext(Hull, MakeAdapter(kWelk), {}, {}), nullptr);
     EXPECT_EQ(CreateCodeGeneratorContext(Pixel, MakeAdapter(Generation::Sarn), {}, {}), nullptr);
+}
+
+TEST(StageContexts, CountUpToAShadersHighestDeclarations)
+{
+    CComputeShader shader(ShaderLevel{});
+    shader.DeclareResource(4, ResourceDimension::Buffer, ResourceReturnType::SInt);
+    shader.DeclareConstantBuffer(2);
+    shader.DeclareTypedUnorderedAccessView(1, ResourceDimension::Buffer, ResourceReturnType::UInt);
+    shader.DeclareRawSharedMemory(0, 64);
+    const Platform::SAdapterInfo adapter = MakeAdapter(Generation::Welk);
+    const auto context = CreateCodeGeneratorContext(shader.GetStage(), adapter, {}, DescribeShader(shader, 1));
+    EXPECT_EQ(context->GetUAVBindingTableIndex(0), 9u);
+    EXPECT_EQ(context->GetScratchBindingTableIndex(), 12u);
+    EXPECT_EQ(context->GetHighestTextureIndex(), 4u);
+    EXPECT_EQ(context->GetResourceReturnType(4), ResourceReturnType::SInt);
 }
 
 } // namespace
