@@ -29,7 +29,9 @@ constexpr uint32_t AdapterBit(uint32_t byteOffset, uint32_t bit)
 
 // Bits of the capability table, bytes 32 to 103. Keep them sorted by position.
 enum class Capability : uint32_t {
+    SmallConfiguration = AdapterBit(32, 19),
     WideCompressionControlStep = AdapterBit(32, 31),
+    MinimalConfiguration = AdapterBit(36, 1),
     WithholdDirect3D11 = AdapterBit(40, 17),
     FlushAfterDraw = WithholdDirect3D11,
     PinnedDisplaySurfaces = AdapterBit(52, 14),
@@ -42,6 +44,7 @@ enum class Capability : uint32_t {
 
 // Bits of the workaround table, bytes 104 to 207, named for their effect. Keep them sorted by position.
 enum class Workaround : uint32_t {
+    LimitPixelThreadsTo24 = AdapterBit(128, 26),
     CosineSmallArgument = AdapterBit(132, 4),
     PowerExpansion = AdapterBit(132, 6),
     StallOnEveryPipeControl = AdapterBit(132, 7),
@@ -50,9 +53,11 @@ enum class Workaround : uint32_t {
     WriteBeforeCacheInvalidation = AdapterBit(132, 18),
     StallEveryFourthPipeControl = AdapterBit(132, 19),
     RebaseMultisampledSliceViews = AdapterBit(132, 27),
+    LargeComputeScratch = AdapterBit(132, 30),
 
     SignedBitFieldExtract = AdapterBit(136, 4),
     WriteBeforeCacheFlush = AdapterBit(136, 5),
+    PackedLocalIds = AdapterBit(136, 7),
     ShortTimestamps = AdapterBit(136, 14),
     PrimeKernelTrace = AdapterBit(136, 24),
     SamplerConstantLoad = AdapterBit(136, 30),
@@ -76,7 +81,9 @@ enum class Workaround : uint32_t {
     GeometryBindingTableGaps = AdapterBit(164, 31),
 
     CopyCubesAsFloat = AdapterBit(168, 7),
+    RaiseMinimumPixelThreads = AdapterBit(168, 17),
     WriteWithCacheInvalidation = AdapterBit(168, 18),
+    LimitGeometryThreads = AdapterBit(168, 20),
     WriteBeforeDepthStall = AdapterBit(168, 21),
 
     StallBeforeDepthStall = AdapterBit(172, 22),

@@ -134,6 +134,12 @@ Status CHullShader::PrepareHullShader()
     m_CurrentPhase = nullptr;
     RETURN_IF_FAILED(ProvideControlPointPhase());
     FillDeclarationHoles();
+    for (CHullMiniShader* phase : GetPhases()) {
+        // Before the unrolling takes a temporary that a subroutine could overwrite.
+        if (phase->CallsSubroutines()) {
+            phase->DeclareTemporaries(Description().MaxTemporaryCount);
+        }
+    }
     const size_t threadLimit = UsesSingleThreadLayout() ? 1 : kMostPatchConstantThreads;
     RETURN_IF_FAILED(PreparePatchConstantPhases(Description().Fork, threadLimit));
     RETURN_IF_FAILED(PreparePatchConstantPhases(Description().Join, threadLimit));
@@ -194,7 +200,6 @@ Status CHullShader::FinishPrograms()
     for (CHullMiniShader* phase : GetPhases()) {
         CILBuilder il(*phase);
         if (!Description().Subroutines.IsEmpty() && phase->CallsSubroutines()) {
-            phase->DeclareTemporaries(Description().MaxTemporaryCount);
             for (const SDecodedILInstruction& instruction : Description().Subroutines) {
                 il.Append(instruction);
             }

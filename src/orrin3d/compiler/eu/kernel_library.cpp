@@ -6,7 +6,7 @@
 
 namespace Orrin3D {
 
-COrvKernelLibrary::COrvKernelLibrary(const Platform::SAdapterInfo& adapter, const SEULimits& limits)
+COrvKernelLibrary::COrvKernelLibrary(const Platform::SAdapterInfo& adapter, const SHardwareLimits& limits)
     : m_Adapter(adapter), m_Limits(limits), m_Descriptors(adapter.Platform.Generation)
 {
 }

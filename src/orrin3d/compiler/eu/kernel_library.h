@@ -2,6 +2,7 @@
 
 #include "orrin3d/compiler/eu/encoder.h"
 #include "orrin3d/compiler/eu/message_descriptors.h"
+#include "orrin3d/hardware/hardware_limits.h"
 #include "orrin3d/hardware/status.h"
 
 #include <concepts>
@@ -11,25 +12,17 @@
 
 namespace Orrin3D {
 
-// The part of the hardware limits that code generation reads.
-struct SEULimits {
-    uint32_t GeneralRegisterCount = 128;
-    uint32_t MessageRegisterCount = 24;
-    int32_t MinBranchDistance = -32768;
-    int32_t MaxBranchDistance = 32767;
-};
-
 // The instruction stream of the kernel being emitted, with its labels. When all is emitted, ResolveLabels comes first;
 // then the scheduler and ApplyDependencyControl in either order; compaction is last.
 class COrvKernelLibrary {
 public:
     // The adapter outlives the library, and its generation has an instruction set.
-    explicit COrvKernelLibrary(const Platform::SAdapterInfo& adapter, const SEULimits& limits = {});
+    explicit COrvKernelLibrary(const Platform::SAdapterInfo& adapter, const SHardwareLimits& limits = {});
 
     const Platform::SAdapterInfo& GetAdapter() const { return m_Adapter; }
     Platform::Generation GetGeneration() const { return m_Adapter.Platform.Generation; }
     bool Has(Platform::Workaround workaround) const { return m_Adapter.Has(workaround); }
-    const SEULimits& GetLimits() const { return m_Limits; }
+    const SHardwareLimits& GetLimits() const { return m_Limits; }
     const CMessageDescriptorKernelLibrary& GetDescriptors() const { return m_Descriptors; }
     EURegisterFile GetMessageRegisterFile() const { return Orrin3D::GetMessageRegisterFile(GetGeneration()); }
 
@@ -81,7 +74,7 @@ private:
     void SwitchThreadBeforeSend(const SEUInstruction& send);
 
     const Platform::SAdapterInfo& m_Adapter;
-    SEULimits m_Limits;
+    SHardwareLimits m_Limits;
     CMessageDescriptorKernelLibrary m_Descriptors;
     std::vector<SEUInstruction> m_Code;
     std::unordered_map<uint32_t, uint32_t> m_Labels; // from id to instruction index

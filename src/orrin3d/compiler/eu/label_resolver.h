@@ -8,7 +8,7 @@ namespace Orrin3D {
 class CLabelResolver {
 public:
     // `labels` gives the index of the instruction that each label stands before.
-    CLabelResolver(Platform::Generation generation, const SEULimits& limits,
+    CLabelResolver(Platform::Generation generation, const SHardwareLimits& limits,
                    const std::unordered_map<uint32_t, uint32_t>& labels, std::span<SEUInstruction> code)
         : m_Generation(generation), m_Limits(limits), m_Labels(labels), m_Code(code)
     {
@@ -23,7 +23,7 @@ private:
     void ResolveRelativeJump(uint32_t index);
 
     Platform::Generation m_Generation;
-    const SEULimits& m_Limits;
+    const SHardwareLimits& m_Limits;
     const std::unordered_map<uint32_t, uint32_t>& m_Labels;
     std::span<SEUInstruction> m_Code;
 };

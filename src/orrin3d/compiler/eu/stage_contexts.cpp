@@ -66,8 +66,8 @@ SStageDeclarations DescribeShader(const CShader& shader, uint32_t bindingBase, c
     return described;
 }
 
-CStageCodeGeneratorContext::CStageCodeGeneratorContext(const Platform::SAdapterInfo& adapter, const SEULimits& limits,
-                                                       SStageDeclarations declarations)
+CStageCodeGeneratorContext::CStageCodeGeneratorContext(const Platform::SAdapterInfo& adapter,
+                                                       const SHardwareLimits& limits, SStageDeclarations declarations)
     : COrvCodeGeneratorContext(adapter, limits), m_Shader(std::move(declarations))
 {
 }
@@ -202,7 +202,7 @@ uint32_t CRyssComputeShaderCodeGeneratorContext::GetTraceBufferSurfaceIndex(uint
 
 std::unique_ptr<COrvCodeGeneratorContext> CreateCodeGeneratorContext(ShaderStage stage,
                                                                      const Platform::SAdapterInfo& adapter,
-                                                                     const SEULimits& limits,
+                                                                     const SHardwareLimits& limits,
                                                                      const SStageDeclarations& declarations)
 {
     if (!HasInstructionSet(adapter.Platform.Generation)) {

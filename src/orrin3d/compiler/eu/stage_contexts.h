@@ -44,7 +44,7 @@ SStageDeclarations DescribeShader(const CShader& shader, uint32_t bindingBase,
 // Resources come first, then constant buffers.
 class CStageCodeGeneratorContext : public COrvCodeGeneratorContext {
 public:
-    CStageCodeGeneratorContext(const Platform::SAdapterInfo& adapter, const SEULimits& limits,
+    CStageCodeGeneratorContext(const Platform::SAdapterInfo& adapter, const SHardwareLimits& limits,
                                SStageDeclarations declarations);
 
     uint32_t GetResourceBindingTableIndex(uint32_t resource) const override;
@@ -166,7 +166,7 @@ private:
 // The context of the stage on the adapter's generation; null if the generation has no such stage or no instruction set.
 std::unique_ptr<COrvCodeGeneratorContext> CreateCodeGeneratorContext(ShaderStage stage,
                                                                      const Platform::SAdapterInfo& adapter,
-                                                                     const SEULimits& limits,
+                                                                     const SHardwareLimits& limits,
                                                                      const SStageDeclarations& declarations);
 
 } // namespace Orrin3D

@@ -27,7 +27,7 @@ struct SAdapterOwner {
 
 // A context with an adapter of its own.
 struct STestKernel : SAdapterOwner, COrvCodeGeneratorContext {
-    explicit STestKernel(Generation generation, const SEULimits& limits = {})
+    explicit STestKernel(Generation generation, const SHardwareLimits& limits = {})
         : SAdapterOwner{MakeAdapter(generation)}, COrvCodeGeneratorContext(Adapter, limits)
     {
     }
