@@ -173,7 +173,7 @@ public:
     void SetSourceFixedRegisterReplicated(uint32_t i, ValueNumber value, uint32_t subRegister);
     void SetSourceFromAccumulator(uint32_t i);
     // Exchanges two sources with their modifiers and literals.
-    void SwapSources(uint32_t i, uint32_t j);
+    virtual void SwapSources(uint32_t i, uint32_t j);
     void RemoveDestination(uint32_t i) { m_Destinations.erase(i); }
 
     // --- Literals

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "orrin3d/compiler/lir/instruction.h"
+#include "orrin3d/compiler/lir/serial/opcode.h"
+
+namespace Orrin3D {
+
+// One arithmetic, logic or conversion operation of a channel-serial program, in single or double precision, for all
+// generations. SerialOp gives the operands.
+class COrvCSALUInstruction final : public COrvLIRInstruction {
+public:
+    static constexpr LIRKind kKind = LIRKind::SerialALU;
+
+    COrvCSALUInstruction(CLIRContext& context, SerialOp opcode, uint32_t execWidth, uint32_t components,
+                         bool predicated);
+
+    SerialOp GetOpcode() const { return OpcodeAs<SerialOp>(); }
+    // Where the PULL operations interpolate: an InterpolatorMessage.
+    uint32_t GetAuxiliaryWord() const { return m_AuxiliaryWord; }
+    void SetAuxiliaryWord(uint32_t word) { m_AuxiliaryWord = word; }
+    // Whether channels of the result depend on other channels in a way that no general rule describes.
+    bool IsExtendedOpcode() const;
+
+    // Turns an operation on uniform values into its single-register form: in place up to width 8, else as a
+    // replacement, which an instruction with several destinations does not get.
+    LIRPtr<> CreateScalarInstruction();
+
+    std::string_view GetName() const override;
+    void UpdateValueTables(const CValueSet& liveRegisters, const CValueSet& liveFlags,
+                           COrvSSAMappingTable& table) override;
+    bool MarkDefinedValues(uint32_t divisor, CValueSet& nonMultiples) const override;
+    bool IsDeadCodeCandidate() const override;
+    LIRPtr<> PropagateConstants(COrvSSAMappingTable& table, COrvRegImmedMap& map) override;
+    bool IsFusableMultiplyOrAdd() const override;
+    bool HasOperandOverlap() const override;
+    RegisterClass GetDestinationRegisterClass(uint32_t destination) const override;
+    Status EmitEU(COrvCodeGeneratorContext& context) const override;
+
+private:
+    void AppendToKey(CValueNumberingKey& key) const override;
+    void LayOutOperands(uint32_t components);
+    void DropDestination(uint32_t i, COrvSSAMappingTable& table);
+
+    uint32_t m_AuxiliaryWord = 0;
+};
+
+// `components` is the number of registers of a value: 1 at width 8, 2 at width 16. A predicated instruction has its
+// predicate in flag source 0; an opcode that cannot be predicated ignores the request.
+LIRPtr<COrvCSALUInstruction> CreateCSALUInstruction(CLIRContext& context, SerialOp opcode, uint32_t execWidth,
+                                                    uint32_t components, bool predicated = false);
+
+// For DMOV to ITOD.
+LIRPtr<COrvCSALUInstruction> CreateCSALUDPInstruction(CLIRContext& context, SerialOp opcode, uint32_t execWidth = 8,
+                                                      uint32_t components = 2);
+
+} // namespace Orrin3D
