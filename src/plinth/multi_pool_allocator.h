@@ -54,8 +54,8 @@ private:
 };
 
 struct CMPAllocatorProfileLIRInstruction {
-    static constexpr uint16_t kSizes[] = {16,  24,  36,  48,  64,  80,  100, 120, 150, 190,
-                                          240, 304, 320, 336, 344, 360, 380, 420, 496, 1024};
+    // An instruction holds its operands in place, so even the smallest takes about 600 bytes.
+    static constexpr uint16_t kSizes[] = {608, 640, 672, 768, 1024};
 };
 
 namespace ISAScheduler {

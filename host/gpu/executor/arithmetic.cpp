@@ -407,6 +407,8 @@ uint64_t CArithmetic::UnwrittenIntegerBits(const SLaneInputs& inputs) const
         return either & (leftBits | leftUnwritten) & (rightBits | rightUnwritten);
     case Opcode::Or:
         return either & (~leftBits | leftUnwritten) & (~rightBits | rightUnwritten);
+    case Opcode::Fbl: // the bits above the lowest one that is known to be set do not matter
+        return AllIfAny(std::countr_zero(leftUnwritten) < std::countr_zero(leftBits & ~leftUnwritten));
     case Opcode::Shl:
         return countIsWritten ? leftUnwritten << (rightBits & kShiftMask) : kAll;
     case Opcode::Shr:

@@ -1,0 +1,284 @@
+#include "orrin3d/compiler/lir/common/data_movement.h"
+#include "orrin3d/compiler/lir/common/kernel_trace.h"
+#include "orrin3d/compiler/lir/common/split_join.h"
+#include "orrin3d/compiler/lir/flow/flow_control.h"
+#include "orrin3d/compiler/lir/flow/function.h"
+#include "orrin3d/compiler/lir/flow/label.h"
+#include "orrin3d/compiler/lir/flow/synchronisation.h"
+#include "tests/orrin3d/compiler/lir/emission_fixture.h"
+
+namespace Orrin3D::Tests {
+namespace {
+
+using enum DataMovementOp;
+using testing::Each;
+using testing::ElementsAre;
+
+class CommonEmission : public CEmissionFixture {
+protected:
+    // A message's header is r0. The result, if there is one, comes first among the operands.
+    COrvCommonDataMovementInstruction& Move(DataMovementOp opcode, uint32_t width, uint32_t size,
+                                            std::vector<ValueNumber> operands, uint32_t literal = 0,
+                                            const SDataMovementShape& shape = {})
+    {
+        auto& move = list.Append(CreateDataMovementInstruction(lir, opcode, width, size, shape));
+        auto next = operands.begin();
+        if (move.CountNonFixedDestinations() + move.GetFlagDestinationCount() > 0) {
+            (move.GetFlagDestinationCount() > 0 ? move.FlagDestination() : move.Destination()).SetConsecutive(*next++);
+        }
+        for (SLIRSource& source : move.GetFlagSourceCount() > 0 ? move.FlagSources() : move.Sources()) {
+            source.SetConsecutive(move.UsesMessageRegisters() && &source == &move.Source() ? 0 : *next++);
+        }
+        move.RecordSourceLiteral(0, literal);
+        move.Message().Registers[0] = 2;
+        // The block ends with the last register, so that a message that outgrows it faults.
+        ValueNumber payload = (code.HalfRegisters ? 256 : 128) - move.Message().Length;
+        move.AssignDestinationValues(payload);
+        return move;
+    }
+
+    COrvLIRFlowControlInstruction& Branch(FlowOp opcode, uint32_t first = 0, uint32_t second = 0)
+    {
+        auto& branch = list.Append(CreateFlowControlInstruction(lir, opcode, 8, 1));
+        branch.RecordSourceLiteral(0, first);
+        branch.RecordSourceLiteral(1, second);
+        return branch;
+    }
+
+    void Label(uint32_t label) { list.Append(CreateLabelInstruction(lir, label)); }
+
+    std::vector<uint32_t> Descriptors() const
+    {
+        std::vector<uint32_t> descriptors;
+        for (const SEUInstruction& instruction : code.GetInstructions()) {
+            if (IsSend(instruction.GetOpcode())) {
+                descriptors.push_back(instruction.Get(EUField::Immediate));
+            }
+        }
+        return descriptors;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(, CommonEmission, kAllGenerations);
+
+TEST_P(CommonEmission, CopiesSurviveOverlapAndBroadcastInPlace)
+{
+    Move(COPYREG, 8, 3, {11, 10});
+    Move(COPYREG, 8, 3, {20, 21});
+    Move(COPYREG, 16, 4, {30, 40});
+    Move(COPYREG, 16, 2, {50, 50}).SetSourceFixedRegister(0, 50, 3);
+    Move(COPYREG, 1, 1, {60, 61});
+    Run({.DispatchMask = 0xFFFF});
+    EXPECT_EQ(Dwords(11, 24), Sequence(Initial(10), 24));
+    EXPECT_EQ(Dwords(20, 24), Sequence(Initial(21), 24));
+    EXPECT_EQ(Dwords(30, 32), Sequence(Initial(40), 32));
+    EXPECT_THAT(Dwords(50, 16), Each(Initial(50, 3)));
+    EXPECT_THAT(Dwords(60, 2), ElementsAre(Initial(61), Initial(60, 1)));
+}
+
+TEST_P(CommonEmission, FlagsRoundTripThroughRegisters)
+{
+    Move(REGTOFLAG, 8, 1, {0, 10});
+    Move(COPYFLAG, 8, 1, {1, 0});
+    Move(FLAGTOREG, 8, 1, {11, 1});
+    Move(ACTIVE_CHANNEL_MASK, 8, 1, {0});
+    Move(FLAGTOREG, 8, 1, {12, 0}).Flags().NoMask = true;
+    Run({.DispatchMask = 0x7E}, {{10, {0, 5, 0, 0, 9, 9, 0, 0}}});
+    EXPECT_THAT(Dwords(11, 6, 1), ElementsAre(1, 0, 0, 1, 1, 0));
+    EXPECT_THAT(Dwords(12), ElementsAre(0, 1, 1, 1, 1, 1, 1, 0));
+}
+
+TEST_P(CommonEmission, TheRampsHalvesFollowTheirOwnChannels)
+{
+    Move(IRAMP_I, 16, 2, {10});
+    Run({.DispatchMask = 0xFFF0});
+    EXPECT_EQ(Dwords(10, 12, 4), Sequence(4, 12));
+}
+
+TEST_P(CommonEmission, PackingMovesEachChannelsOwnBytes)
+{
+    Move(BYTEPACK, 16, 2, {20, 10, 12, 14, 16});
+    Move(BYTEUNPACK2, 4, 1, {30, 20});
+    Move(INTERLEAVEWORDS, 16, 2, {40, 10, 12});
+    Run({.DispatchMask = 0xFFFF}, {{30, {0, 0, 0, 0}}});
+    for (uint32_t channel = 0; channel < 16; ++channel) {
+        EXPECT_EQ(Dwords(20, 16)[channel], 0x80706050 + 0x01010101 * channel);
+        EXPECT_EQ(Dwords(40, 16)[channel], Initial(10, channel) | Initial(12, channel) << 16);
+    }
+    EXPECT_EQ(Dwords(30, 4), Sequence(0x70, 4));
+}
+
+TEST_P(CommonEmission, SplitsAndJoinsMoveWhatIsOutOfPlace)
+{
+    auto& split = list.Append(CreateSplitInstruction(lir, SplitOp::SIMDSPLITREG, 16, 2, 1));
+    split.SetSource(0, 10);
+    split.SetDestination(0, 10);
+    split.SetDestination(1, 20);
+    auto& join = list.Append(CreateJoinInstruction(lir, JoinOp::JOINREG, 16, 1, 2));
+    join.SetSource(0, 30);
+    join.SetSource(1, 20);
+    join.SetDestination(0, 30);
+    Run({.DispatchMask = 0xFF00});
+    EXPECT_EQ(Dwords(31), Sequence(Initial(11)));
+    EXPECT_EQ(code.GetInstructionCount(), 2u);
+}
+
+TEST_P(CommonEmission, ConstantLoadsFetchTheirRows)
+{
+    Move(LOADBLOCKCONSTANT_I, 8, 3, {10}, 5).Attributes().SurfaceIndex = 1;
+    Move(LOADDUALCONSTANT_I, 8, 1, {13}, 7);
+    Move(LOADSCATTEREDCONSTANT, 16, 2, {14, 6}, 2).Attributes().ConstantOffset = 3;
+    std::vector<std::pair<DataMovementOp, uint32_t>> indexed = {{LOADDUALCONSTANT, 3}, {LOADDUALCONSTANT, 4}};
+    if (!IsWelk()) {
+        indexed.insert(indexed.end(), {{LOADDUALCONSTANT_SAMPLER, 3}, {LOADDUALCONSTANT_SAMPLER, 4}});
+    }
+    for (uint32_t load = 0; load < indexed.size(); ++load) {
+        auto& move = Move(indexed[load].first, 8, indexed[load].second, {20 + 4 * load, 5}, 1);
+        move.Source(move.GetAddressSource()).Swizzle = "y";
+    }
+    Run({.DispatchMask = 0xFFFF}, {{5, {0, 2, 0, 0, 0, 9, 0, 0}}, {6, Sequence(20, 16)}});
+
+    EXPECT_EQ(Dwords(10, 24), Sequence(Constant(1, 20), 24));
+    EXPECT_EQ(Dwords(13, 4, 4), Sequence(Constant(0, 28), 4));
+    EXPECT_EQ(Dwords(14, 16), Sequence(Constant(0, 31), 16));
+    for (uint32_t load = 0; load < indexed.size(); ++load) {
+        for (uint32_t row = 0; row < indexed[load].second; ++row) {
+            EXPECT_EQ(Dwords(20 + 4 * load + row, 4), Sequence(Constant(0, 4 * (3 + row)), 4)) << load;
+            EXPECT_EQ(Dwords(20 + 4 * load + row, 4, 4), Sequence(Constant(0, 4 * (10 + row)), 4)) << load;
+        }
+    }
+}
+
+TEST_P(CommonEmission, SpillsOfOddSizesTouchNeitherNeighbouringSlotsNorRegisters)
+{
+    Move(WRITEBLOCKSCRATCHREG_SPILL_I, 8, 1, {20}, 5);
+    Move(WRITEBLOCKSCRATCHREG_SPILL_I, 16, 3, {10}, 2);
+    Move(READBLOCKSCRATCHREG_FILL_I, 16, 3, {30}, 2);
+    Move(READSCATTEREDSCRATCHREG_FILL_I, 16, 4, {40}, 2);
+    Run({.DispatchMask = 0xFFFF});
+    EXPECT_EQ(Dwords(30, 24), Sequence(Initial(10), 24));
+    EXPECT_EQ(Dwords(33), Sequence(Initial(33)));
+    EXPECT_EQ(Dwords(40, 24), Sequence(Initial(10), 24));
+    EXPECT_EQ(Dwords(43), Sequence(Initial(20)));
+}
+
+TEST_P(CommonEmission, HalfRegistersGoToScratchAndBack)
+{
+    code.HalfRegisters = true;
+    Move(WRITEBLOCKSCRATCHREG_SPILL_I, 4, 1, {21}, 3);
+    Move(READBLOCKSCRATCHREG_FILL_I, 4, 1, {40}, 3);
+    Move(WRITEDUALSCRATCHREG, 4, 1, {10, 23}, 4);
+    Move(READDUALSCRATCHREG_I, 4, 2, {60}, 6);
+    Run({.DispatchMask = 0x0F, .ChannelParallel = true}, {{5, {2, 2, 2, 2}}});
+    EXPECT_EQ(Dwords(20, 4), Sequence(Initial(10, 4), 4));
+    EXPECT_EQ(Dwords(20, 4, 4), Sequence(Initial(20, 4), 4));
+    EXPECT_EQ(Dwords(30, 4), Sequence(Initial(11, 4), 4));
+}
+
+TEST_P(CommonEmission, IndexedScratchAccessesAgreeWithBlockOnes)
+{
+    Move(WRITEBLOCKSCRATCHREG_I, 8, 7, {10}, 1);
+    Move(READDUALSCRATCHREG, 8, 1, {20, 5}, 1);
+    Move(WRITESCATTEREDSCRATCHREG, 8, 1, {6, 30}, 9);
+    Move(READSCATTEREDSCRATCHREG, 8, 1, {21, 7}, 9);
+    Move(READBLOCKSCRATCHREG, 8, 2, {22, 8});
+    Run({.DispatchMask = 0xFFFF}, {{5, {4, 0, 0, 0, 12}}, {6, {7, 6, 5, 4, 3, 2, 1, 0}}, {7, Sequence(0)}, {8, {10}}});
+    EXPECT_EQ(Dwords(20, 4), Sequence(Initial(12), 4));
+    EXPECT_EQ(Dwords(20, 4, 4), Sequence(Initial(16, 4), 4));
+    EXPECT_THAT(Dwords(21, 2), ElementsAre(Initial(30, 7), Initial(30, 6)));
+    EXPECT_EQ(Dwords(22, 16), Sequence(Initial(14), 16));
+}
+
+TEST_P(CommonEmission, BranchesSendEachChannelItsOwnWay)
+{
+    Move(REGTOFLAG, 8, 1, {0, 5});
+    Branch(FlowOp::IF_F, 1, 2);
+    Move(COPYREG, 8, 1, {10, 20});
+    Branch(FlowOp::ELSE, 2);
+    Label(1);
+    Move(COPYREG, 8, 1, {10, 30});
+    Label(2);
+    Branch(FlowOp::ENDIF, 3);
+    Label(3);
+
+    // A channel leaves the loop after as many rounds as it takes a one to shift down to r6.
+    Branch(FlowOp::LOOP);
+    Label(4);
+    Move(REGTOFLAG, 8, 1, {1, 6});
+    Branch(FlowOp::BREAK_F, 5, 5).FlagSource().SetConsecutive(1);
+    Move(COPYREG, 8, 2, {6, 7});
+    Move(COPYREG, 8, 2, {40, 41});
+    Branch(FlowOp::ENDLOOP, 4);
+    Label(5);
+    Run({.DispatchMask = 0x07}, {{5, {1, 0, 1}}, {6, {1, 0, 0}}, {7, {1, 1, 0}}, {8, {1, 1, 1}}});
+    EXPECT_THAT(Dwords(10, 3), ElementsAre(Initial(20, 0), Initial(30, 1), Initial(20, 2)));
+    EXPECT_THAT(Dwords(40, 3), ElementsAre(Initial(40, 0), Initial(41, 1), Initial(42, 2)));
+}
+
+TEST_P(CommonEmission, CallsReturnThroughARegisterAndThroughTheStack)
+{
+    constexpr uint32_t kStack = COrvLIRFunctionInstruction::kReturnStack;
+    const auto function = [&](FunctionOp opcode, ValueNumber source, uint32_t first, uint32_t second = 0) {
+        auto& instruction = list.Append(CreateFunctionInstruction(lir, opcode, 8, 1, 0));
+        instruction.SetSource(0, source);
+        instruction.RecordSourceLiteral(0, first);
+        instruction.RecordSourceLiteral(1, second);
+    };
+    function(FunctionOp::SETIPSTACK, 5, 10);
+    function(FunctionOp::CALL, 6, 1, 2);
+    Move(COPYREG, 8, 1, {22, 21});
+    function(FunctionOp::CALL, 6, 3, 4); // to the end
+    Label(1);
+    function(FunctionOp::CALL, 5, 2, kStack);
+    Move(COPYREG, 8, 1, {21, 20});
+    function(FunctionOp::RET, 6, 2);
+    Label(2);
+    Move(COPYREG, 8, 1, {20, 30});
+    function(FunctionOp::RET, 5, kStack);
+    Label(3);
+    Run({});
+    EXPECT_EQ(Dwords(22), Sequence(Initial(30)));
+    EXPECT_EQ(Dwords(5, 1)[0] & 0xFFFF, 328u);
+}
+
+TEST_P(CommonEmission, WhatTheGenerationLacksIsRefused)
+{
+    Move(IsWelk() ? SET_RTZ : LOADSCATTEREDCONSTANT_I, 8, 1, {10});
+    EXPECT_EQ(Emit(), Status::Failed);
+    EXPECT_EQ(code.GetInstructionCount(), 0u);
+}
+
+class RyssEmission : public CommonEmission {};
+INSTANTIATE_TEST_SUITE_P(, RyssEmission, testing::Values(Platform::Generation::Ryss_0, Platform::Generation::Ryss_5));
+
+TEST_P(RyssEmission, TheFirstActiveChannelSelectsABufferWithinTheLimit)
+{
+    Move(REGTOFLAG, 16, 2, {0, 40});
+    Move(GET_ACTIVE_CHANNEL, 16, 1, {5});
+    Move(FLAGTOREG, 16, 2, {42, 0});
+    Move(GET_VALUE_FROM_ACTIVE_CHANNEL, 16, 2, {6, 8, 5});
+    Move(GET_VALUE_FROM_ACTIVE_CHANNEL, 16, 2, {7, 30, 5});
+    Move(LOADBLOCKCONSTANT_I, 8, 3, {10, 6}, 1, {.DynamicSurfaceIndex = true});
+    Move(LOADBLOCKCONSTANT_I, 8, 1, {13, 7}, 0, {.DynamicSurfaceIndex = true});
+    Run({.DispatchMask = 0x0E00}, {{9, {0, 1}}, {41, {1, 1, 0, 1}}});
+    EXPECT_EQ(Dwords(7, 1)[0], Initial(30, 9));
+    EXPECT_EQ(Dwords(10, 24), Sequence(Constant(1, 4), 24));
+    EXPECT_EQ(Dwords(13), Sequence(Constant(2, 0)));
+    EXPECT_THAT(Dwords(43, 3, 1), ElementsAre(1, 0, 1)) << "the borrowed flag is restored";
+}
+
+TEST_P(RyssEmission, DescriptorsOfSynchronisationAndTracing)
+{
+    list.Append(CreateSyncInstruction(lir, false)).Parts() = {.Barrier = true, .FenceRenderCache = true};
+    list.Append(CreateSyncInstruction(lir, false)).Parts() = {.FenceDataCache = true, .FenceCommit = true};
+    list.Append(CreateKernelTraceInstruction(lir, TraceOp::PROLOGTRACE, true));
+    list.Append(CreateKernelTraceInstruction(lir, TraceOp::EPILOGTRACE, false));
+    list.Append(CreateEndOfThreadInstruction(lir, 8));
+    ASSERT_EQ(Emit(), Status::Success);
+    const bool first = GetParam() == Platform::Generation::Ryss_0;
+    EXPECT_THAT(Descriptors(), ElementsAre(0x02008004, 0x0209C000, 0x0219E000, first ? 0x0211B500 : 0x0210B500,
+                                           first ? 0x06036E00 : 0x06026E00, 0x82000010));
+}
+
+} // namespace
+} // namespace Orrin3D::Tests

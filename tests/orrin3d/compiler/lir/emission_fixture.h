@@ -1,0 +1,114 @@
+#pragma once
+
+#include "host/gpu/executor/thread.h"
+#include "host/gpu/messages/shared_functions.h"
+#include "orrin3d/compiler/eu/code_generator_context.h"
+#include "orrin3d/compiler/lir/instruction_list.h"
+#include "orrin3d/compiler/lir/printer.h"
+
+#include <gmock/gmock.h>
+
+#include <map>
+#include <numeric>
+
+namespace Orrin3D::Tests {
+
+// Emits a list of allocated instructions and runs it on the model of the processor. Dword d of every general register
+// r starts as Initial(r, d); dword i of constant buffer b holds Constant(b, i).
+class CEmissionFixture : public testing::TestWithParam<Platform::Generation>, private Host::Gpu::IBindings {
+protected:
+    static constexpr uint32_t Initial(uint32_t reg, uint32_t dword = 0) { return 0x1000 + 8 * reg + dword; }
+    static constexpr uint32_t Constant(uint32_t buffer, uint32_t dword) { return 0x100000 * (buffer + 1) + dword; }
+
+    class CContext final : public COrvCodeGeneratorContext {
+    public:
+        using COrvCodeGeneratorContext::COrvCodeGeneratorContext;
+        uint32_t GetElementsPerRegister() const override { return HalfRegisters ? 4 : 8; }
+        uint32_t GetConstantBufferBindingTableIndex(uint32_t buffer) const override { return buffer; }
+        uint32_t GetHighestConstantBufferIndex() const override { return 2; }
+
+        bool HalfRegisters = false;
+    };
+
+    Status Emit()
+    {
+        for (const COrvLIRInstruction& instruction : list) {
+            RETURN_IF_FAILED(instruction.EmitEU(code));
+        }
+        return code.ResolveLabels();
+    }
+
+    // The presets replace initial values, from the start of their registers on.
+    void Run(Host::Gpu::SThreadSetup setup, const std::map<uint32_t, std::vector<uint32_t>>& presets = {})
+    {
+        ASSERT_EQ(Emit(), Status::Success) << ToString(list);
+        const std::span<const std::byte> bytes = code.GetCode();
+        Host::Gpu::CKernel kernel(GetParam(), {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+        Host::Gpu::CSharedFunctions functions({.Generation = GetParam(), .Bindings = this});
+        setup.ScratchSize = 1024;
+        Host::Gpu::CThread thread(kernel, functions, setup);
+        for (uint32_t dword = 0; dword < m_Registers.size(); ++dword) {
+            thread.Registers().Set(0, dword, {dword < 8 ? 0 : Initial(0, dword)});
+        }
+        for (const auto& [reg, values] : presets) {
+            for (uint32_t dword = 0; dword < values.size(); ++dword) {
+                thread.Registers().Set(reg, dword, {values[dword]});
+            }
+        }
+        thread.RunUntil(static_cast<uint32_t>(bytes.size()));
+        for (uint32_t dword = 0; dword < m_Registers.size(); ++dword) {
+            const Host::Gpu::SValue value = thread.Registers().Get(0, dword);
+            m_Registers[dword] = value.IsWritten() ? value.Dword() : 0xDEAD;
+        }
+    }
+
+    std::vector<uint32_t> Dwords(uint32_t reg, uint32_t count = 8, uint32_t first = 0) const
+    {
+        const auto begin = m_Registers.begin() + 8 * reg + first;
+        return {begin, begin + count};
+    }
+
+    static std::vector<uint32_t> Sequence(uint32_t first, uint32_t count = 8)
+    {
+        std::vector<uint32_t> values(count);
+        std::iota(values.begin(), values.end(), first);
+        return values;
+    }
+
+    bool IsWelk() const { return lir.IsWelk(); }
+
+    Platform::SAdapterInfo adapter = Describe(GetParam());
+    CLIRContext lir{GetParam()};
+    COrvLIRInstructionList list{lir};
+    CContext code{adapter};
+
+private:
+    static Platform::SAdapterInfo Describe(Platform::Generation generation)
+    {
+        Platform::SAdapterInfo description = {};
+        description.Platform.Generation = generation;
+        return description;
+    }
+
+    const Host::Gpu::SSurface& Surface(uint32_t buffer) override
+    {
+        m_Constants = Sequence(Constant(buffer, 0), 256);
+        m_Surface.Type = Host::Gpu::SurfaceType::Buffer;
+        m_Surface.Allocation = {reinterpret_cast<uint8_t*>(m_Constants.data()), 4 * m_Constants.size()};
+        m_Surface.Pitch = 16;
+        m_Surface.Width = 64;
+        return m_Surface;
+    }
+
+    const Host::Gpu::SSamplerState& Sampler(uint32_t) override { return m_Sampler; }
+
+    std::array<uint32_t, 8 * 128> m_Registers = {};
+    std::vector<uint32_t> m_Constants;
+    Host::Gpu::SSurface m_Surface;
+    Host::Gpu::SSamplerState m_Sampler = {};
+};
+
+inline const auto kAllGenerations =
+    testing::Values(Platform::Generation::Welk, Platform::Generation::Ryss_0, Platform::Generation::Ryss_5);
+
+} // namespace Orrin3D::Tests
