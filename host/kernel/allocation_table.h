@@ -1,0 +1,58 @@
+// The allocations of one device.
+#pragma once
+
+#include "host/kernel/batch.h"
+
+#include <map>
+
+namespace Host {
+
+class CKernel;
+
+// Misuse, such as an unknown handle, throws CMisuse.
+class CAllocationTable {
+public:
+    explicit CAllocationTable(CKernel& kernel) : m_Kernel(kernel) {}
+
+    // Completes the resource-info object in place. A surface that cannot be laid out is refused with E_INVALIDARG.
+    HRESULT Allocate(D3DDDICB_ALLOCATE& request);
+    void Deallocate(const D3DDDICB_DEALLOCATE& request);
+
+    // There is no aperture, so a lock that asks to see a tiled surface as rows is refused.
+    HRESULT Lock(D3DDDICB_LOCK& request);
+    void Unlock(const D3DDDICB_UNLOCK& request);
+
+    // Opens memory that another device shares, for the runtime's resource of this device.
+    D3DDDI_OPENALLOCATIONINFO Open(std::shared_ptr<CGraphicsMemory> memory, HANDLE resource);
+
+    const std::shared_ptr<CGraphicsMemory>& MemoryOf(D3DKMT_HANDLE handle) const { return Find(handle).Memory; }
+
+    // One handle for each allocation that is named by a resource or by a list; exactly one of the two must be given.
+    std::vector<D3DKMT_HANDLE> Named(HANDLE resource, const D3DKMT_HANDLE* list = nullptr, uint32_t count = 0) const;
+
+    size_t HandleCount() const { return m_Instances.size(); }
+
+private:
+    // A discarding lock moves an allocation to another instance, which has a handle and memory of its own. The earlier
+    // handles stay valid, for commands may still name them.
+    struct SAllocation {
+        HANDLE Resource;
+        D3DKMT_HANDLE Current = 0;
+        uint32_t Locks = 0;
+        std::vector<D3DKMT_HANDLE> Instances;
+    };
+    struct SInstance {
+        std::shared_ptr<SAllocation> Allocation;
+        std::shared_ptr<CGraphicsMemory> Memory;
+        bool Unreferenced = false; // The driver has vouched that no unsubmitted command names it.
+    };
+
+    const SInstance& Find(D3DKMT_HANDLE handle) const;
+    D3DKMT_HANDLE AddInstance(const std::shared_ptr<SAllocation>& allocation, std::shared_ptr<CGraphicsMemory> memory);
+    D3DKMT_HANDLE Rename(D3DKMT_HANDLE handle, bool noExistingReference);
+
+    CKernel& m_Kernel;
+    std::map<D3DKMT_HANDLE, SInstance> m_Instances;
+};
+
+} // namespace Host
