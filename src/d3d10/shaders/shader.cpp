@@ -1,0 +1,151 @@
+#include "d3d10/shaders/shader.h"
+
+#include "d3d10/shaders/translation/translator.h"
+
+namespace D3D10 {
+namespace {
+
+using Orrin3D::SInterfaceBindings;
+using Orrin3D::SInterfaceRegister;
+using Orrin3D::Status;
+
+// With more, a shader is compiled only for the bodies that are bound.
+constexpr uint32_t kMostBodiesInOneKernel = 512;
+
+// Replaces the contents of a buffer through `fill(T*)`, which may fail.
+template <typename T, typename TFill>
+Status Fill(IShaderHost& host, CShaderBuffer& buffer, TFill fill)
+{
+    void* contents = host.MapDiscard(buffer);
+    if (!contents) {
+        return Status::OutOfMemory;
+    }
+    const bool isFilled = fill(static_cast<T*>(contents));
+    host.Unmap(buffer);
+    return isFilled ? Status::Success : Status::Failed;
+}
+
+} // namespace
+
+CShader::~CShader()
+{
+    for (const SShaderData& variant : m_Variants) {
+        m_Host.ReleaseShader(variant.Handle);
+    }
+}
+
+Status CShader::Translate(const uint32_t* code, Plinth::CRef<Orrin3D::CShader> hardwareShader)
+{
+    if (!code) {
+        return Status::Failed;
+    }
+    m_HardwareShader = std::move(hardwareShader);
+    STranslatedBuffers buffers;
+    RETURN_IF_FAILED(TranslateShader(GetProgramTokens(code), *m_HardwareShader, buffers));
+    if (!buffers.ImmediateConstants.empty()) {
+        RETURN_IF_FAILED(CreateImmediateConstantBuffer(buffers.ImmediateConstants));
+    }
+    if (buffers.NeedsClassInstanceBuffer) {
+        const uint32_t registerCount = m_HardwareShader->Bindings().Linkage.GetInterfaceDataRegisterCount();
+        m_ClassInstanceBuffer = m_Host.CreateDynamicConstantBuffer(registerCount * sizeof(SInterfaceRegister));
+        return m_ClassInstanceBuffer ? Status::Success : Status::OutOfMemory;
+    }
+    return Status::Success;
+}
+
+Status CShader::CreateImmediateConstantBuffer(std::span<const uint32_t> constants)
+{
+    m_ImmediateConstantBuffer = m_Host.CreateDynamicConstantBuffer(static_cast<uint32_t>(constants.size_bytes()));
+    if (!m_ImmediateConstantBuffer) {
+        return Status::OutOfMemory;
+    }
+    return Fill<uint32_t>(m_Host, *m_ImmediateConstantBuffer, [&](uint32_t* words) {
+        std::ranges::copy(constants, words);
+        return true;
+    });
+}
+
+Status CShader::CopyFrom(const CShader& source)
+{
+    if (!source.m_HardwareShader) {
+        return Status::Success;
+    }
+    m_ImmediateConstantBuffer = source.m_ImmediateConstantBuffer;
+    m_ClassInstanceBuffer = source.m_ClassInstanceBuffer;
+    m_HardwareShader = source.m_HardwareShader->CreateUncheckedCopy();
+    return m_HardwareShader ? Status::Success : Status::OutOfMemory;
+}
+
+Status CShader::CreateInitialVariants()
+{
+    if (m_HardwareShader &&
+        m_HardwareShader->Bindings().Linkage.GetFunctionBodies().GetCount() <= kMostBodiesInOneKernel) {
+        RETURN_IF_FAILED(AddShaderData({SShaderData::Kind::Default, m_HardwareShader}));
+        m_CurrentHandle = m_Variants.front().Handle;
+    }
+    return Status::Success;
+}
+
+Status CShader::AddShaderData(SShaderData data)
+{
+    // The node comes first, so that running out of memory cannot lose a handle.
+    std::forward_list<SShaderData> added;
+    SShaderData& variant = added.emplace_front(std::move(data));
+    variant.Handle = m_Host.AcquireShader(*variant.Instance,
+                                          variant.Purpose == SShaderData::Kind::ForComparison ? &variant.Key : nullptr);
+    if (!variant.Handle) {
+        return Status::Failed;
+    }
+    m_Variants.splice_after(m_Variants.before_begin(), added);
+    return Status::Success;
+}
+
+Status CShader::ApplyShaderInterfaceBindings(std::span<const uint32_t> tables, const D3D11DDIARG_POINTERDATA* instances)
+{
+    if (!m_HardwareShader) {
+        return Status::Failed;
+    }
+    return Orrin3D::CatchOutOfMemory([&] {
+        SInterfaceBindings bindings;
+        bindings.Instances.reserve(tables.size());
+        for (size_t i = 0; i < tables.size(); ++i) {
+            const D3D11DDIARG_POINTERDATA data = instances[i];
+            bindings.Instances.push_back({{data.uCBID, data.uCBOffset, data.uBaseTex, data.uBaseSamp}, tables[i]});
+        }
+        RETURN_IF_FAILED(FindOrAddShaderData(bindings));
+        return UploadInterfaceBindings(bindings);
+    });
+}
+
+Status CShader::FindOrAddShaderData(const SInterfaceBindings& bindings)
+{
+    // The default variant dispatches at run time, so it serves any bindings.
+    auto match = std::ranges::find_if(m_Variants, [&](const SShaderData& variant) {
+        return variant.Purpose == SShaderData::Kind::Default ||
+               (variant.Purpose == SShaderData::Kind::ForBindings && variant.Bindings == bindings);
+    });
+    if (match == m_Variants.end()) {
+        Plinth::CRef<Orrin3D::CShader> instance = m_HardwareShader->Clone();
+        if (!instance) {
+            return Status::Failed;
+        }
+        instance->Bindings().Linkage.Bindings = bindings;
+        RETURN_IF_FAILED(AddShaderData({SShaderData::Kind::ForBindings, instance, bindings}));
+        match = m_Variants.begin();
+    }
+    m_CurrentHandle = match->Handle;
+    return Status::Success;
+}
+
+Status CShader::UploadInterfaceBindings(const SInterfaceBindings& bindings)
+{
+    if (!m_ClassInstanceBuffer) {
+        return Status::Success;
+    }
+    const Orrin3D::CShaderLinkage& linkage = m_HardwareShader->Bindings().Linkage;
+    return Fill<SInterfaceRegister>(m_Host, *m_ClassInstanceBuffer, [&](SInterfaceRegister* registers) {
+        return linkage.BuildInterfaceDataTable({registers, linkage.GetInterfaceDataRegisterCount()}, bindings);
+    });
+}
+
+} // namespace D3D10
