@@ -44,15 +44,21 @@ enum class Capability : uint32_t {
 
 // Bits of the workaround table, bytes 104 to 207, named for their effect. Keep them sorted by position.
 enum class Workaround : uint32_t {
+    NoHierarchicalDepthWithAntialiasedLines = AdapterBit(128, 19),
     LimitPixelThreadsTo24 = AdapterBit(128, 26),
+    NoDualSourceBlend = AdapterBit(132, 0),
     CosineSmallArgument = AdapterBit(132, 4),
     PowerExpansion = AdapterBit(132, 6),
     StallOnEveryPipeControl = AdapterBit(132, 7),
     PadMultisampledArrayHeight = AdapterBit(132, 8),
     ThreadSwitchOnIndirectMessageWrite = AdapterBit(132, 11),
+    StallOnClipModeChange = AdapterBit(132, 12),
     WriteBeforeCacheInvalidation = AdapterBit(132, 18),
     StallEveryFourthPipeControl = AdapterBit(132, 19),
+    NoAuxiliaryWithArrayIndexOutput = AdapterBit(132, 24),
     RebaseMultisampledSliceViews = AdapterBit(132, 27),
+    EnableCubeFacesOfAllSurfaces = AdapterBit(132, 28),
+    InvalidateStateOnDepthRangeChange = AdapterBit(132, 29),
     LargeComputeScratch = AdapterBit(132, 30),
 
     SignedBitFieldExtract = AdapterBit(136, 4),
@@ -76,24 +82,34 @@ enum class Workaround : uint32_t {
     NoConstantCache = AdapterBit(156, 27),
 
     WideStreamOutputCounters = AdapterBit(160, 0),
+    StallOnDepthBiasChange = AdapterBit(160, 7),
     VerticalAlign2For96Bit = AdapterBit(160, 8),
 
     GeometryBindingTableGaps = AdapterBit(164, 31),
 
+    NoStatePrefetch = AdapterBit(168, 4),
     CopyCubesAsFloat = AdapterBit(168, 7),
     RaiseMinimumPixelThreads = AdapterBit(168, 17),
     WriteWithCacheInvalidation = AdapterBit(168, 18),
     LimitGeometryThreads = AdapterBit(168, 20),
     WriteBeforeDepthStall = AdapterBit(168, 21),
+    NoVertexPushConstants = AdapterBit(168, 22),
+    NoPixelPushConstants = AdapterBit(168, 23),
 
+    StallBeforeNonPipelinedState = AdapterBit(172, 21),
     StallBeforeDepthStall = AdapterBit(172, 22),
 
+    ClearTileWalkOfLinearSurfaces = AdapterBit(176, 0),
+    AnnounceMultisampledTextures = AdapterBit(176, 2),
     ClampColorNaN = AdapterBit(176, 10),
     VerticalAlign2ForNonPowerOfTwo = AdapterBit(176, 12),
+    FlagAnisotropicSamplers = AdapterBit(176, 22),
+    DisableWritesToMissingChannels = AdapterBit(176, 25),
 
     CacheMaintenanceAtBatchEnd = AdapterBit(180, 20),
 
     GlobalPerformanceReports = AdapterBit(184, 12),
+    VerticalAlign2 = AdapterBit(184, 14),
     AlignMarkedSurfacesTo512K = AdapterBit(184, 16),
     AllowDiscardOfDisplaySurfaces = AdapterBit(184, 19),
 

@@ -18,6 +18,7 @@ struct SField {
     uint8_t Width;
 
     constexpr uint32_t MaxValue() const { return ~0u >> (32 - Width); }
+    constexpr bool Fits(uint32_t value) const { return value <= MaxValue(); }
     constexpr uint32_t Mask() const { return MaxValue() << Shift; }
 
     // The value in its place in the word, cut to the field's width.

@@ -6,7 +6,9 @@ namespace Orrin3D {
 
 // The registers that commands load and store, by byte offset. A 64-bit register is two of them, low word first.
 enum class Register : uint32_t {
+    WelkSamplerMode = 0x208C,
     ContextId = 0x2094,
+    WelkTargetTiling = 0x20D0,
 
     WelkPrimitivesNeeded = 0x2280,
     WelkPrimitivesWritten = 0x2288,
@@ -45,12 +47,16 @@ enum class Register : uint32_t {
     StreamPrimitivesNeeded = 0x5240,
     StreamWriteOffsets = 0x5280, // 32 bits for each of the four buffers
 
+    RyssTargetTiling = 0x7008,
+
     ClockCounters = 0x91B8, // two of 64 bits
 
     CacheQueueControl = 0xB010,
     CachePartition0 = 0xB020,
     CachePartition1 = 0xB024,
     CacheMaintenance = 0xB034,
+
+    HullEnable = 0xE100,
 };
 
 constexpr Register operator+(Register first, uint32_t bytes)

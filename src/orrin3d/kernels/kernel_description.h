@@ -1,0 +1,61 @@
+#pragma once
+
+#include "orrin3d/hardware/shader_stage.h"
+
+#include <cstdint>
+
+namespace Orrin3D {
+
+// Where a kernel expects its surfaces in its binding table: the first entry of each group that it has.
+struct SBindingLayout {
+    uint32_t EntryCount = 0;
+    uint32_t FirstResource = 0;
+    uint32_t FirstConstantBuffer = 0;
+    uint32_t FirstUnorderedAccess = 0; // Two entries for each view: its own and its counter's.
+    uint32_t FirstRenderTarget = 0;
+    uint32_t FirstTraceBuffer = 0;    // The buffer of an instrumented kernel, then its counter.
+    uint32_t FirstStreamCounter = 0;  // Welk: the vertex counters of the stream-output buffers in use,
+    uint32_t FirstStreamElement = 0;  // and one surface for each element that is streamed out.
+    bool SkipsEverySixteenth = false; // A workaround keeps the entries 0, 16, 32 and so on unused.
+
+    // The entry of the group's surface number `index`.
+    constexpr uint32_t Entry(uint32_t first, uint32_t index) const
+    {
+        const uint32_t position = first + index;
+        return SkipsEverySixteenth ? position + position / 15 + 1 : position;
+    }
+};
+
+// Values of the driver's own that a pixel kernel receives ahead of the shader's constants, one register each, in this
+// order.
+struct SSystemConstants {
+    bool SampleIndexes = false;
+    bool Fog = false;
+    bool Zeros = false;
+    bool NormalizedTargets = false; // Which targets need NaN turned into 0 (Welk).
+    bool SampleMask = false;        // Ryss.
+
+    constexpr uint32_t RegisterCount() const
+    {
+        return 0u + SampleIndexes + Fog + Zeros + NormalizedTargets + SampleMask;
+    }
+};
+
+// What the state processor must know of a compiled kernel in order to feed it.
+struct SKernelDescription {
+    SBindingLayout Bindings;
+
+    // Pushed constants. A hardware register holds two of the shader's internal registers.
+    SSystemConstants SystemConstants;
+    uint32_t GatheredRegisterCount = 0; // Hardware registers.
+    uint64_t GatheredConstants = 0;     // Bit r: internal register r is pushed; they follow in ascending order.
+
+    // Compute kernels: each thread receives the pushed constants and then the identifiers of its lanes.
+    uint32_t SimdWidth = 0;
+    uint32_t PerThreadRegisterCount = 0;
+    bool ThreadIdsAre16Bit = false;
+
+    constexpr uint32_t PushRegisterCount() const { return SystemConstants.RegisterCount() + GatheredRegisterCount; }
+};
+
+} // namespace Orrin3D

@@ -1,0 +1,190 @@
+// The state processor's part in the life of shaders, views and state objects.
+
+#include "orrin3d/shaders/geometry_shader.h"
+#include "orrin3d/state/images/output_merger.h"
+#include "orrin3d/state/images/sampler.h"
+#include "orrin3d/state/state_processor.h"
+
+namespace Orrin3D {
+namespace {
+
+CStreamOutput* StreamOutputWithoutProgram(const CShader& shader)
+{
+    if (shader.GetStage() != ShaderStage::Geometry || !shader.IsProgramEmpty()) {
+        return nullptr;
+    }
+    return static_cast<const CGeometryShader&>(shader).Description().StreamOutput.Get();
+}
+
+bool AllowsPushConstants(const SStateEnvironment& environment, ShaderStage stage)
+{
+    switch (stage) {
+    case ShaderStage::Vertex:
+        return !environment.Has(Platform::Workaround::NoVertexPushConstants);
+    case ShaderStage::Geometry:
+    case ShaderStage::Pixel:
+        return !environment.Has(Platform::Workaround::NoPixelPushConstants);
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+bool CPublicStateProcessor::SupportsStage(ShaderStage stage) const
+{
+    return m_Environment.IsRyss() || stage <= ShaderStage::Pixel;
+}
+
+ShaderLevel CPublicStateProcessor::GetHighestShaderLevel() const
+{
+    return m_Environment.IsRyss() ? ShaderLevel::Model5_0 : ShaderLevel::Model4_1;
+}
+
+Status CPublicStateProcessor::PrepareShader(CShader& shader, const SComparisonSamplingKey* variant)
+{
+    if (!SupportsStage(shader.GetStage()) || shader.GetLevel() > GetHighestShaderLevel()) {
+        return Status::Failed;
+    }
+    RETURN_IF_FAILED(RunCompilerPasses(shader, AllowsPushConstants(m_Environment, shader.GetStage())));
+    if (CStreamOutput* streamOutput = StreamOutputWithoutProgram(shader)) {
+        m_Cache->LookupStreamOutputKernel(*streamOutput);
+    } else {
+        m_Cache->LookupKernel(shader, variant);
+    }
+    return Status::Success;
+}
+
+void CPublicStateProcessor::ReleaseShader(Plinth::CRef<CShader> shader)
+{
+    if (!shader) {
+        return;
+    }
+    if (shader->GetReferenceCount() == 1) {
+        for (const auto& record : m_Records) {
+            ForgetShader(*record, *shader);
+        }
+    }
+    if (CStreamOutput* streamOutput = StreamOutputWithoutProgram(*shader)) {
+        m_Cache->ReleaseStreamOutputKernel(*streamOutput);
+    } else {
+        m_Cache->ReleaseKernel(*shader);
+    }
+}
+
+Status CPublicStateProcessor::PrepareView(CSurfaceState& view)
+{
+    const bool needsCounters = view.GetKind() == ResourceKind::StreamBuffer && view.GetResource();
+    return needsCounters ? AcquireCounterBuffer(*view.GetResource()) : Status::Success;
+}
+
+void CPublicStateProcessor::ReleaseResourceView(Plinth::CRef<CSurfaceState> view)
+{
+    if (!view) {
+        return;
+    }
+    RetireView(*view);
+    if (view->GetReferenceCount() == 1) {
+        for (const auto& record : m_Records) {
+            ForgetView(*record, *view);
+        }
+    }
+    if (view->GetKind() == ResourceKind::StreamBuffer && view->GetResource()) {
+        ReleaseCounterBuffer(*view->GetResource());
+    }
+}
+
+uint32_t CPublicStateProcessor::GetCounterBufferUnits() const
+{
+    return m_Environment.Hardware.CounterBufferUnits;
+}
+
+uint32_t CPublicStateProcessor::GetCounterBufferStride() const
+{
+    return m_Environment.Has(Platform::Workaround::WideStreamOutputCounters) ? 4 : 1;
+}
+
+// A clone shares its source's counters, so that a command list appends where the immediate context left off.
+Status CPublicStateProcessor::AcquireCounterBuffer(CResource& resource)
+{
+    if (resource.GetCounterBuffer()) {
+        return Status::Success;
+    }
+    const uint32_t wordCount = GetCounterBufferUnits() * GetCounterBufferStride() * GetCounterBufferStride();
+    const uint32_t size = wordCount * sizeof(uint32_t);
+
+    Plinth::CRef<CPrivateResource> memory;
+    RETURN_IF_FAILED(
+        m_Context.GetResourceManager().CreateResource(PrivateResourceKind::Results, size, Binding::Auxiliary, memory));
+    std::byte* mapping = memory->Lock(LockMode::WriteNoWait);
+    if (!mapping) {
+        return Status::Failed;
+    }
+    std::memset(mapping, 0, size);
+    if (!memory->Unlock()) {
+        return Status::Failed;
+    }
+
+    Plinth::CRef<CBufferState> counters;
+    RETURN_IF_FAILED(CBufferState::Create(DriverFormat::R32_FLOAT, 0, wordCount, memory.Get(), counters));
+    resource.SetCounterBuffer(counters.Get());
+    return Status::Success;
+}
+
+void CPublicStateProcessor::ReleaseCounterBuffer(CResource& resource)
+{
+    if (resource.OwnsCounterBuffer()) {
+        m_Context.GetResourceManager().ReleaseResource(resource.GetCounterBuffer()->GetResource());
+        resource.SetCounterBuffer(nullptr);
+    }
+}
+
+Status CPublicStateProcessor::CreateViewOfResource(CSurfaceResource& resource, DriverFormat format, uint32_t mipLevel,
+                                                   Plinth::CRef<CSurfaceState>& view)
+{
+    const SImageViewDescription description = {.Format = format,
+                                               .Range = {.Width = resource.GetWidth(),
+                                                         .Height = resource.GetHeight(),
+                                                         .FirstMip = mipLevel,
+                                                         .LastMip = mipLevel,
+                                                         .LastSlice = resource.GetArraySize() - 1}};
+    Plinth::CRef<CSurfaceState> created;
+    RETURN_IF_FAILED(CreateObject<CImageState>(created, resource.GetKind(), description, &resource));
+    view = AcquireResourceView(created.Get());
+    return view ? Status::Success : Status::OutOfMemory;
+}
+
+Plinth::CRef<CSamplerState> CPublicStateProcessor::AcquireSampler(CSamplerState* sampler)
+{
+    if (sampler && sampler->GetUsage() == SamplerUsage::Fixed && !sampler->GetImage()) {
+        sampler->SetImage(BuildSamplerImage(m_Environment, sampler->GetDescription()));
+    }
+    return sampler;
+}
+
+void CPublicStateProcessor::ReleaseSampler(Plinth::CRef<CSamplerState> sampler)
+{
+    if (sampler && sampler->GetReferenceCount() > 1) {
+        for (const auto& record : m_Records) {
+            ForgetSampler(*record, *sampler);
+        }
+    }
+}
+
+Plinth::CRef<CBlendState> CPublicStateProcessor::AcquireBlendStateImage(CBlendState* state)
+{
+    if (state) {
+        state->Image = BuildBlendImage(state->Description);
+    }
+    return state;
+}
+
+Plinth::CRef<CDepthStencilState> CPublicStateProcessor::AcquireDepthStencilStateImage(CDepthStencilState* state)
+{
+    if (state) {
+        state->Image = BuildDepthStencilImage(state->Description);
+    }
+    return state;
+}
+
+} // namespace Orrin3D

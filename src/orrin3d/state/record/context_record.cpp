@@ -1,0 +1,126 @@
+#include "orrin3d/state/record/context_record.h"
+
+#include "orrin3d/shaders/compute_shader.h"
+#include "orrin3d/shaders/domain_shader.h"
+#include "orrin3d/shaders/geometry_shader.h"
+#include "orrin3d/shaders/hull_shader.h"
+#include "orrin3d/shaders/pixel_shader.h"
+#include "orrin3d/shaders/vertex_shader.h"
+#include "orrin3d/transport/buffer_resource.h"
+
+namespace Orrin3D {
+namespace {
+
+uint32_t TilingRegisterValue(Tiling tiling)
+{
+    constexpr uint32_t kTileX = 1 << 9;
+    constexpr uint32_t kTileY = 1 << 7;
+    return MaskedRegisterValue(kTileX | kTileY, tiling == Tiling::TileX   ? kTileX
+                                                : tiling == Tiling::TileY ? kTileY
+                                                                          : 0);
+}
+
+CStreamBufferResource* StreamBufferOf(const CBufferState* view)
+{
+    return view ? AsStreamBuffer(view->GetResource()) : nullptr;
+}
+
+} // namespace
+
+SWelkStateProcessorContext::SWelkStateProcessorContext(const SStateEnvironment& environment) : Environment(&environment)
+{
+    const int32_t largest = environment.Hardware.DrawingRectangle.Max;
+    Rasterizer.DrawingRectangle = {0, largest, 0, largest};
+    MarkAllStateDirty();
+    if (!environment.IsRyss()) {
+        Dirty.Mark(Run(ImageDirty::StreamedVertexBuffers, kStreamOutputTargetCount));
+    }
+}
+
+CShader* SWelkStateProcessorContext::GetShader(ShaderStage stage) const
+{
+    return SPerStage<CShader*>{
+        {VertexShader, GeometryShader, PixelShader, HullShader, DomainShader, ComputeShader}}[stage];
+}
+
+void SWelkStateProcessorContext::RequestFlush(FlushFlags flags)
+{
+    PendingFlush.Flags |= flags;
+    PendingFlush.WithWrite |= (flags & Flush::StreamerStall) != 0;
+    Dirty.Mark(PipelineDirty::Flush);
+}
+
+void SWelkStateProcessorContext::CancelFlush(FlushFlags flags)
+{
+    RequestFlush(flags);
+    PendingFlush.Flags &= ~flags;
+}
+
+void SWelkStateProcessorContext::ResolveResourceHazard()
+{
+    RequestFlush(Flush::WriteCaches | Flush::TextureCache | Flush::ConstantCache | Flush::VertexCache);
+    Input.VertexBufferDirty = kAllVertexBuffers.Bits;
+    PendingFlush.HazardPending = true;
+}
+
+void SWelkStateProcessorContext::SetTilingRegister(Tiling targetTiling)
+{
+    VisitImages([&](auto& images) {
+        if (Update(images.TilingRegister, RegisterLoadImmediateCommand::Value, TilingRegisterValue(targetTiling))) {
+            RequestFlush(Flush::StreamerStall);
+        }
+    });
+}
+
+void SWelkStateProcessorContext::SetMultisampledTextureRegister(bool inUse)
+{
+    const uint32_t value = MaskedRegisterValue(kMultisampledTextureBit, inUse ? kMultisampledTextureBit : 0);
+    if (Update(Images.Welk.SamplerRegister, RegisterLoadImmediateCommand::Value, value)) {
+        RequestFlush(Flush::StreamerStall);
+    }
+}
+
+void SWelkStateProcessorContext::MarkAllStateDirty()
+{
+    Dirty.Mark(kAll<BindDirty>, kAll<SetupDirty>, kAllKernelGroups, kAllCommandGroups, kAll<ImageDirty>,
+               kAll<BufferImageDirty>, kAll<PipelineDirty>, kAll<ComputeDirty>, kAll<IndirectDirty>,
+               kAll<ViewportDirty>);
+    Dirty.Clear(Run(ImageDirty::StreamedVertexBuffers, kStreamOutputTargetCount),
+                Run(BufferImageDirty::OffsetsFromTarget, 4 * kStreamOutputTargetCount));
+    Input.VertexBufferDirty = kAllVertexBuffers.Bits;
+}
+
+bool SWelkStateProcessorContext::IsHardwareStateDirty() const
+{
+    return Dirty.Any(kAll<IndirectDirty>, kAll<ViewportDirty>);
+}
+
+// Each pipeline writes only its own images, so those of the other stay marked.
+void SWelkStateProcessorContext::ClearHardwareDirty()
+{
+    if (!Environment->IsRyss() || Submission == SubmissionMode::Graphics) {
+        Dirty.Clear(kAll<ImageDirty>, kAll<BufferImageDirty>);
+    }
+    if (!Environment->IsRyss() || Submission == SubmissionMode::Compute) {
+        Dirty.Clear(kAll<ComputeDirty>);
+    }
+    Dirty.Clear(kAll<PipelineDirty>, kAll<IndirectDirty>, kAll<ViewportDirty>);
+}
+
+void SWelkStateProcessorContext::NoteStreamOutputStarted()
+{
+    // A buffer can have moved from one slot to another, so those that left come first.
+    for (SStreamOutputTarget& target : StreamOutTargets) {
+        if (CStreamBufferResource* buffer = StreamBufferOf(std::exchange(target.Previous, nullptr))) {
+            buffer->Fill().ReadBack = false;
+        }
+    }
+    for (const SStreamOutputTarget& target : StreamOutTargets) {
+        if (CStreamBufferResource* buffer = StreamBufferOf(target.Buffer)) {
+            buffer->Fill().PositionKnown = false;
+            buffer->Fill().ReadBack = true;
+        }
+    }
+}
+
+} // namespace Orrin3D

@@ -1,0 +1,78 @@
+#include "orrin3d/state/record/redundancy_filter.h"
+
+namespace Orrin3D {
+namespace {
+
+// Tells whether any of them is left to be written.
+bool FilterNonPipelined(SWelkStateProcessorContext& record, const SCommandImages& written, const auto& own,
+                        const auto& ownWritten)
+{
+    CDirtyState& dirty = record.Dirty;
+    const SCommandImages& images = record.Images;
+    const SDerivedState& derived = record.Derived;
+
+    bool changed = !derived.PipelineSelectWritten && FilterImage(dirty, images.PipelineSelect, written.PipelineSelect);
+    changed |= derived.UsesSystemInstructionPointer &&
+               FilterImage(dirty, images.SystemInstructionPointer, written.SystemInstructionPointer);
+    changed |= !derived.LineCoverageWritten && FilterImage(dirty, images.LineCoverage, written.LineCoverage);
+    changed |= !derived.TextFilterWritten && FilterImage(dirty, images.TextFilter, written.TextFilter);
+    changed |= FilterImage(dirty, images.DrawingRectangle, written.DrawingRectangle);
+    changed |= FilterImage(dirty, own.StateBaseAddress, ownWritten.StateBaseAddress);
+    changed |= FilterImage(dirty, own.ClearParameters, ownWritten.ClearParameters);
+    changed |= FilterImage(dirty, own.DepthBuffer, ownWritten.DepthBuffer);
+    changed |= FilterImage(dirty, own.Multisample, ownWritten.Multisample);
+    changed |= FilterImage(dirty, own.StencilBuffer, ownWritten.StencilBuffer);
+    changed |= FilterImage(dirty, own.HierarchicalDepthBuffer, ownWritten.HierarchicalDepthBuffer);
+    return changed;
+}
+
+void FilterPipelined(SWelkStateProcessorContext& record, const SCommandImages& written, const auto& own,
+                     const auto& ownWritten)
+{
+    CDirtyState& dirty = record.Dirty;
+    FilterImage(dirty, record.Images.SampleMask, written.SampleMask);
+    FilterImage(dirty, record.Images.IndexBuffer, written.IndexBuffer);
+    FilterImage(dirty, record.Images.Statistics, written.Statistics);
+    FilterImage(dirty, record.Images.VertexStage, written.VertexStage);
+    FilterImage(dirty, record.Images.Clip, written.Clip);
+    FilterImage(dirty, own.GeometryStage, ownWritten.GeometryStage);
+    FilterImage(dirty, own.PixelDispatch, ownWritten.PixelDispatch);
+    for (ShaderStage stage : {ShaderStage::Vertex, ShaderStage::Geometry, ShaderStage::Pixel}) {
+        const auto index = static_cast<uint32_t>(stage);
+        FilterImage(dirty, own.Constants[index], ownWritten.Constants[index], kConstantsImageBits[index]);
+    }
+}
+
+void FilterWelk(CDirtyState& dirty, const SWelkImages& images, const SWelkImages& written)
+{
+    FilterImage(dirty, images.Setup, written.Setup);
+    FilterImage(dirty, images.OutputMergerPointers, written.OutputMergerPointers);
+    FilterImage(dirty, images.SamplerPointers, written.SamplerPointers);
+    FilterImage(dirty, images.ViewportPointers, written.ViewportPointers);
+    FilterImage(dirty, images.BindingTablePointers, written.BindingTablePointers);
+    FilterImage(dirty, images.Urb, written.Urb);
+}
+
+} // namespace
+
+void FilterRedundantImages(SWelkStateProcessorContext& record, const SCommandImages& written)
+{
+    if (!record.Dirty.Any(kAll<ImageDirty>, kAll<BufferImageDirty>, kAll<PipelineDirty>)) {
+        return;
+    }
+    const auto filter = [&](const auto& own, const auto& ownWritten) {
+        FilterPipelined(record, written, own, ownWritten);
+        if (FilterNonPipelined(record, written, own, ownWritten) &&
+            record.Environment->Has(Platform::Workaround::StallBeforeNonPipelinedState)) {
+            record.RequestFlush(Flush::StreamerStall);
+        }
+    };
+    if (record.Environment->IsRyss()) {
+        filter(record.Images.Ryss, written.Ryss);
+    } else {
+        filter(record.Images.Welk, written.Welk);
+        FilterWelk(record.Dirty, record.Images.Welk, written.Welk);
+    }
+}
+
+} // namespace Orrin3D

@@ -1,0 +1,54 @@
+#pragma once
+
+// Questions that the emission asks of a context record.
+
+#include "orrin3d/state/record/context_record.h"
+
+namespace Orrin3D {
+
+class CSurfaceResource;
+struct SDepthAuxiliaryRecord;
+
+// That of the bound object, or else the one that the separate values give.
+DepthStencilImage GetEffectiveDepthStencil(const SWelkStateProcessorContext& record);
+
+bool IsStencilWriteEffective(const SWelkStateProcessorContext& record);
+
+// A depth resolve writes although its comparison is "never", which `allowNever` accounts for.
+bool IsDepthWriteEffective(const SWelkStateProcessorContext& record, bool allowNever);
+
+// Whether primitives have to get past the clipper at all.
+bool IsRasterizationNeeded(const SWelkStateProcessorContext& record);
+
+// Whether the shader's output number `output` reaches an enabled channel of a bound target.
+bool WritesRenderTarget(const SWelkStateProcessorContext& record, uint32_t output, const CPixelShader* shader);
+bool WritesAnyRenderTarget(const SWelkStateProcessorContext& record, const CPixelShader* shader);
+
+// Whether the first target blends with the pixel shader's second colour.
+bool UsesSecondColorFactors(const SWelkStateProcessorContext& record);
+
+// Whether the stage's kernel takes pushed constants.
+bool HasPushConstants(const SWelkStateProcessorContext& record, ShaderStage stage);
+
+// The topology that reaches the clipper.
+PrimitiveTopology GetOutputTopology(const SWelkStateProcessorContext& record);
+
+// Of the first target that the pixel shader writes, or else of the depth buffer; null unless that is two-dimensional.
+const CSurfaceResource* GetMultisampleSource(const SWelkStateProcessorContext& record);
+uint32_t GetSampleCount(const SWelkStateProcessorContext& record);
+
+// How many viewports the primitives can select.
+uint32_t GetViewportCount(const SWelkStateProcessorContext& record);
+
+// The record of the view's mip level, or null.
+SDepthAuxiliaryRecord* GetDepthAuxRecord(const CSurfaceState* view);
+
+SChannelMask GetFormatMissingChannels(DriverFormat format);
+
+// Blending must not take the padding of these formats for alpha.
+constexpr bool IsRenderedWithPaddingAsAlpha(DriverFormat format)
+{
+    return format == DriverFormat::B8G8R8X8_UNORM || format == DriverFormat::B8G8R8X8_UNORM_SRGB;
+}
+
+} // namespace Orrin3D

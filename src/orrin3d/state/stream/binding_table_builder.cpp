@@ -1,0 +1,291 @@
+#include "orrin3d/state/stream/binding_table_builder.h"
+
+#include "orrin3d/hardware/format_attributes.h"
+#include "orrin3d/shaders/geometry_shader.h"
+#include "orrin3d/shaders/pixel_shader.h"
+#include "orrin3d/state/record/state_predicates.h"
+#include "orrin3d/transport/auxiliary_records.h"
+#include "orrin3d/transport/resource_manager.h"
+
+#include <algorithm>
+
+namespace Orrin3D {
+namespace {
+
+using Platform::Workaround;
+
+bool IsArray(ResourceDimension dimension)
+{
+    return dimension == ResourceDimension::Texture1DArray || dimension == ResourceDimension::Texture2DArray ||
+           dimension == ResourceDimension::CubeArray;
+}
+
+// Calls `write` for the declared slots or, when the shader chooses its slot at run time, for all that can hold a view.
+Status ForSlots(const CShaderFiniteDecl& declared, bool isIndexed, uint32_t usedCount, auto write)
+{
+    if (isIndexed) {
+        for (uint32_t slot = 0; slot < usedCount; ++slot) {
+            RETURN_IF_FAILED(write(slot));
+        }
+    } else {
+        for (uint32_t slot : declared) {
+            RETURN_IF_FAILED(write(slot));
+        }
+    }
+    return Status::Success;
+}
+
+} // namespace
+
+CBindingTableBuilder::CBindingTableBuilder(SWelkStateProcessorContext& record, CPrivateResourceManager& resources,
+                                           CStateArea& area, ShaderStage stage, const SBindingLayout& layout)
+    : m_Record(record), m_Environment(*record.Environment), m_Resources(resources), m_Area(area), m_Stage(stage),
+      m_Layout(layout)
+{
+}
+
+Status CBindingTableBuilder::Write(uint32_t& offset)
+{
+    offset = 0;
+    if (m_Layout.EntryCount == 0) {
+        return Status::Success;
+    }
+    m_EntryCount = m_Layout.Entry(0, m_Layout.EntryCount - 1) + 1;
+    // Welk's vertex table has its resources last and names all that are bound, so that it outlasts a change of shader.
+    if (!IsRyss() && m_Stage == ShaderStage::Vertex) {
+        m_EntryCount = std::max(m_EntryCount, m_Layout.FirstResource + m_Record.Stages[m_Stage].Resources.UsedCount);
+    }
+    const CShader* shader = m_Record.GetShader(m_Stage);
+    if (m_EntryCount > m_Entries.size() || (m_Stage == ShaderStage::Pixel && !shader)) {
+        return Status::Failed;
+    }
+    std::fill_n(m_Entries.begin(), m_EntryCount, m_Area.GetNullSurfaceOffset());
+
+    if (shader) {
+        RETURN_IF_FAILED(WriteShaderSurfaces(*shader));
+    }
+    if (m_Stage == ShaderStage::Pixel) {
+        NoteMultisampledTextures(*shader);
+        RETURN_IF_FAILED(WriteRenderTargets(*m_Record.PixelShader));
+    }
+    if (m_Stage == ShaderStage::Geometry && !IsRyss() && m_Record.GeometryStreamOutput) {
+        RETURN_IF_FAILED(WriteStreamOutputSurfaces(*m_Record.GeometryStreamOutput));
+        RETURN_IF_FAILED(WriteStreamOutputCounters(*m_Record.GeometryStreamOutput));
+    }
+    return m_Area.AddBindingTable({m_Entries.data(), m_EntryCount}, offset);
+}
+
+Status CBindingTableBuilder::WriteShaderSurfaces(const CShader& shader)
+{
+    const SShaderBindings& declared = shader.Bindings();
+    const SShaderAnalysis& analysis = shader.Declarations().Analysis;
+    const SStageBindings& bound = m_Record.Stages[m_Stage];
+    const bool allViews = IsRyss() ? analysis.IndexesResources : m_Stage == ShaderStage::Vertex;
+    const bool allBuffers = IsRyss() ? analysis.IndexesConstantBuffers : m_Stage == ShaderStage::Vertex;
+    RETURN_IF_FAILED(ForSlots(declared.Resources, allViews, bound.Resources.UsedCount,
+                              [&](uint32_t slot) { return WriteResourceView(shader, slot); }));
+    RETURN_IF_FAILED(ForSlots(declared.ConstantBuffers, allBuffers, bound.ConstantBuffers.UsedCount,
+                              [&](uint32_t slot) { return WriteConstantBuffer(slot); }));
+    if (!IsRyss()) {
+        return Status::Success;
+    }
+
+    if (m_Stage == ShaderStage::Pixel || m_Stage == ShaderStage::Compute) {
+        const auto& views = m_Stage == ShaderStage::Pixel ? m_Record.PixelUavs : m_Record.ComputeUavs;
+        for (uint32_t slot : declared.UnorderedAccessViews) {
+            m_Record.Derived.Presence.UsesUnorderedAccess = true;
+            RETURN_IF_FAILED(WriteUnorderedAccessView(views[slot], m_Layout.FirstUnorderedAccess, slot));
+        }
+    }
+    return declared.DefaultResource.IsEmpty()
+               ? Status::Success
+               : WriteUnorderedAccessView(m_Record.CounterView, m_Layout.FirstTraceBuffer, 0);
+}
+
+Status CBindingTableBuilder::ReferenceSurfaceResource(CResource& resource, SurfaceTag& tag)
+{
+    const auto reference = [&](CResource& memory, SField field) {
+        const uint32_t index = m_Resources.AddToAllocationList(memory, resource.GetBoundAccess());
+        tag.Set(field, index);
+        return index != 0 ? Status::Success : Status::NoCommandSpace;
+    };
+    RETURN_IF_FAILED(reference(resource, SurfaceTag::AllocationIndex));
+
+    const SColorAuxiliaryRecord* auxiliary = resource.GetColorAuxiliaryRecord();
+    if (auxiliary && auxiliary->Surface && (auxiliary->Enabled || auxiliary->FastClearPending)) {
+        return reference(*auxiliary->Surface, SurfaceTag::AuxAllocationIndex);
+    }
+    return Status::Success;
+}
+
+Status CBindingTableBuilder::SetEntry(uint32_t first, uint32_t number, CResource* resource, SSurfaceImage& image)
+{
+    const uint32_t entry = m_Layout.Entry(first, number);
+    if (entry >= m_EntryCount) {
+        return Status::Failed;
+    }
+    if (resource) {
+        RETURN_IF_FAILED(ReferenceSurfaceResource(*resource, image.Tag));
+    }
+    return m_Area.AddSurface(image, m_Entries[entry]);
+}
+
+Status CBindingTableBuilder::WriteResourceView(const CShader& shader, uint32_t slot)
+{
+    const CSurfaceState* view = m_Record.Stages[m_Stage].Resources.Slots[slot];
+    if (!view) {
+        return Status::Success;
+    }
+    SSurfaceImage image = BuildSurfaceImage(m_Environment, *view);
+    if (IsRyss()) {
+        image.State.Set(SurfaceStateWords::CacheControl, kFullyCached);
+        if (const SShaderResourceDeclType* declaration = shader.Bindings().Resources.Find(slot)) {
+            image.State.Set(RyssSurfaceFields::IsArray, IsArray(declaration->Dimension));
+        }
+    }
+    return SetEntry(m_Layout.FirstResource, slot, view->GetResource(), image);
+}
+
+void CBindingTableBuilder::NoteMultisampledTextures(const CShader& shader)
+{
+    if (IsRyss()) {
+        return;
+    }
+    const auto isMultisampled = [&](uint32_t slot) {
+        const CSurfaceState* view = m_Record.Stages[m_Stage].Resources.Slots[slot];
+        const CSurfaceResource* surface = view ? AsSurface(view->GetResource()) : nullptr;
+        return surface && surface->GetSampleCount() > 1;
+    };
+    m_Record.SetMultisampledTextureRegister(m_Environment.Has(Workaround::AnnounceMultisampledTextures) &&
+                                            std::ranges::any_of(shader.Bindings().Resources, isMultisampled));
+}
+
+Status CBindingTableBuilder::WriteConstantBuffer(uint32_t slot)
+{
+    const CConstantBufferState* view = m_Record.Stages[m_Stage].ConstantBuffers.Slots[slot];
+    if (!view || !view->GetResource() || view->GetWindow(m_Stage).ConstantCount == 0) {
+        return Status::Success;
+    }
+    const CConstantBufferState::SStageWindow& window = view->GetWindow(m_Stage);
+    SSurfaceImage image = BuildSurfaceImage(m_Environment, *view);
+    SetBufferRange(m_Environment, image, view->GetOffset() + window.Offset, CConstantBufferState::kConstantSize,
+                   window.ConstantCount);
+    return SetEntry(m_Layout.FirstConstantBuffer, slot, view->GetResource(), image);
+}
+
+Status CBindingTableBuilder::WriteUnorderedAccessView(const CSurfaceState* view, uint32_t first, uint32_t number)
+{
+    const bool isStructured = view && view->GetKind() == ResourceKind::StructuredBuffer;
+    const CSurfaceState* counter =
+        isStructured ? static_cast<const CStructuredBufferState*>(view)->GetCounterView() : nullptr;
+    uint32_t entry = 2 * number;
+    for (const CSurfaceState* surface : {view, counter}) {
+        if (surface) {
+            SSurfaceImage image = BuildSurfaceImage(m_Environment, *surface);
+            image.State.Set(SurfaceStateWords::CacheControl, kFullyCached);
+            RETURN_IF_FAILED(SetEntry(first, entry, surface->GetResource(), image));
+        }
+        ++entry;
+    }
+    return Status::Success;
+}
+
+// A shader without colour outputs still ends with a write to its first target.
+Status CBindingTableBuilder::WriteRenderTargets(const CPixelShader& shader)
+{
+    const auto& outputs = shader.Description().RenderTargetOutputs;
+    for (uint32_t output = 0; output < outputs.size(); ++output) {
+        const uint32_t target = outputs[output].Target;
+        RETURN_IF_FAILED(WritesRenderTarget(m_Record, output, &shader)
+                             ? WriteRenderTarget(output, target, *m_Record.RenderTargets[target])
+                             : WriteNullRenderTarget(output));
+    }
+    return outputs.empty() ? WriteNullRenderTarget(0) : Status::Success;
+}
+
+Status CBindingTableBuilder::WriteRenderTarget(uint32_t output, uint32_t target, CSurfaceState& view)
+{
+    CResource* resource = view.GetResource();
+    const SurfaceFormat format = GetSurfaceFormat(view.GetFormat(), SurfaceForm::Target);
+    if (!resource || (m_Record.SurfaceMode == SurfaceStateMode::Normal &&
+                      !GetFormatAttributes(m_Environment.Adapter.Platform.Generation, format).CanBeTarget)) {
+        return Status::Failed;
+    }
+    resource->Tracker().Kind = BindingKind::Target;
+
+    // The auxiliary surface cannot follow a geometry shader from slice to slice on some adapters.
+    const bool withoutAuxiliary = m_Environment.Has(Workaround::NoAuxiliaryWithArrayIndexOutput) &&
+                                  m_Record.GeometryShader &&
+                                  m_Record.GeometryShader->Declarations().WritesRenderTargetArrayIndex;
+    SSurfaceImage image = BuildSurfaceImage(
+        m_Environment, view, {SurfaceForm::Target, m_Record.SurfaceMode, m_Record.OverrideFormat, withoutAuxiliary});
+    if (!IsRyss()) {
+        image.State.Set(SurfaceStateWords::CacheControl, !m_Record.Images.Blend[target].Get(BlendEntry::BlendEnable));
+    }
+    if (output == 0) {
+        m_Record.SetTilingRegister(resource->GetTiling());
+    }
+    return SetEntry(m_Layout.FirstRenderTarget, output, resource, image);
+}
+
+Status CBindingTableBuilder::WriteNullRenderTarget(uint32_t output)
+{
+    SSurfaceImage image = NullSurfaceImage(m_Environment);
+    if (m_Record.DepthStencil) {
+        RETURN_IF_FAILED(BuildNullTargetImage(m_Environment, *m_Record.DepthStencil, image));
+    }
+    return SetEntry(m_Layout.FirstRenderTarget, output, nullptr, image);
+}
+
+// The Welk kernel writes each element through a surface of its own. Several buffers hold one element each; a single
+// one holds whole vertices.
+Status CBindingTableBuilder::WriteStreamOutputSurfaces(const CStreamOutput& declaration)
+{
+    static constexpr DriverFormat kFormats[] = {DriverFormat::R32_FLOAT, DriverFormat::R32G32_FLOAT,
+                                                DriverFormat::R32G32B32_FLOAT, DriverFormat::R32G32B32A32_FLOAT};
+    const bool isPacked = declaration.UsesOnlyBuffer0(false);
+    uint32_t nextOffset = 0;
+    uint32_t nextNumber = 0;
+    for (const SStreamOutputDeclaration& element : declaration.GetEntries()) {
+        const auto componentCount = static_cast<uint32_t>(std::popcount(element.Mask & 0xFu));
+        const uint32_t size = componentCount * uint32_t{sizeof(float)};
+        const uint32_t offsetInVertex = std::exchange(nextOffset, isPacked ? nextOffset + size : 0);
+        if (element.IsGap()) {
+            continue;
+        }
+        const uint32_t number = nextNumber++;
+        const SStreamOutputTarget& target = m_Record.StreamOutTargets[element.Buffer];
+        CStreamBufferResource* buffer = target.Buffer ? AsStreamBuffer(target.Buffer->GetResource()) : nullptr;
+        const uint32_t stride = isPacked ? declaration.GetStride(0) : size;
+        if (!buffer || size == 0 || stride == 0 || buffer->GetByteWidth() < stride) {
+            continue;
+        }
+
+        const uint32_t start = target.Offset == kAppendOffset ? buffer->Fill().StartOffset : target.Offset;
+        SSurfaceImage image = BuildSurfaceImage(m_Environment, *target.Buffer);
+        image.State.Set(SurfaceStateWords::Format,
+                        GetSurfaceFormat(kFormats[componentCount - 1], SurfaceForm::Sampled));
+        SetBufferRange(m_Environment, image, target.Buffer->GetOffset() + start + offsetInVertex, stride,
+                       buffer->GetByteWidth() / stride);
+        RETURN_IF_FAILED(SetEntry(m_Layout.FirstStreamElement, number, buffer, image));
+    }
+    return Status::Success;
+}
+
+Status CBindingTableBuilder::WriteStreamOutputCounters(const CStreamOutput& declaration)
+{
+    uint32_t number = 0;
+    for (uint32_t buffer = 0; buffer < kStreamOutputTargetCount; ++buffer) {
+        if (!declaration.IsBufferUsed(buffer)) {
+            continue;
+        }
+        if (const CBufferState* counters = m_Record.StreamOutTargets[buffer].Counters.Get()) {
+            SSurfaceImage image = BuildSurfaceImage(m_Environment, *counters);
+            RETURN_IF_FAILED(SetEntry(m_Layout.FirstStreamCounter, number, counters->GetResource(), image));
+        }
+        ++number;
+    }
+    return Status::Success;
+}
+
+} // namespace Orrin3D

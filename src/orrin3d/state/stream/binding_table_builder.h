@@ -1,0 +1,47 @@
+#pragma once
+
+#include "orrin3d/kernels/kernel_description.h"
+#include "orrin3d/state/images/surface.h"
+#include "orrin3d/state/stream/state_area.h"
+
+namespace Orrin3D {
+
+class CPrivateResourceManager;
+
+// Writes one stage's binding table with its surface states, and puts their resources on the allocation list. An entry
+// without a view names the null surface.
+class CBindingTableBuilder {
+public:
+    CBindingTableBuilder(SWelkStateProcessorContext& record, CPrivateResourceManager& resources, CStateArea& area,
+                         ShaderStage stage, const SBindingLayout& layout);
+
+    // The offset is 0 for a table without entries.
+    Status Write(uint32_t& offset);
+
+private:
+    Status WriteShaderSurfaces(const CShader& shader);
+    Status WriteResourceView(const CShader& shader, uint32_t slot);
+    Status WriteConstantBuffer(uint32_t slot);
+    Status WriteUnorderedAccessView(const CSurfaceState* view, uint32_t first, uint32_t number);
+    Status WriteRenderTargets(const CPixelShader& shader);
+    Status WriteRenderTarget(uint32_t output, uint32_t target, CSurfaceState& view);
+    Status WriteNullRenderTarget(uint32_t output);
+    Status WriteStreamOutputSurfaces(const CStreamOutput& declaration);
+    Status WriteStreamOutputCounters(const CStreamOutput& declaration);
+    void NoteMultisampledTextures(const CShader& shader);
+
+    Status SetEntry(uint32_t first, uint32_t number, CResource* resource, SSurfaceImage& image);
+    Status ReferenceSurfaceResource(CResource& resource, SurfaceTag& tag);
+    bool IsRyss() const { return m_Environment.IsRyss(); }
+
+    SWelkStateProcessorContext& m_Record;
+    const SStateEnvironment& m_Environment;
+    CPrivateResourceManager& m_Resources;
+    CStateArea& m_Area;
+    ShaderStage m_Stage;
+    const SBindingLayout& m_Layout;
+    uint32_t m_EntryCount = 0;
+    std::array<uint32_t, CStateArea::kMaxBindingTableEntries> m_Entries;
+};
+
+} // namespace Orrin3D

@@ -1,0 +1,275 @@
+#include "orrin3d/state/stream/push_constants.h"
+
+#include "orrin3d/shaders/pixel_shader.h"
+#include "orrin3d/transport/command_transport.h"
+#include "orrin3d/transport/resource_manager.h"
+#include "plinth/arithmetic.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Orrin3D {
+namespace {
+
+using SRegisterValue = std::array<uint32_t, kRegisterSize / sizeof(uint32_t)>;
+
+constexpr uint32_t kAllLanes = 0xFFFF;
+
+// As the execution units compute it: denormals count as zeros.
+uint32_t Reciprocal(uint32_t bits)
+{
+    constexpr uint32_t kNaN = 0x7FFFFFFF;
+    const float value = std::bit_cast<float>(bits);
+    switch (std::fpclassify(value)) {
+    case FP_NAN:
+        return kNaN;
+    case FP_ZERO:
+    case FP_SUBNORMAL:
+        return std::bit_cast<uint32_t>(std::copysign(INFINITY, value));
+    default:
+        return std::bit_cast<uint32_t>(1.0f / value);
+    }
+}
+
+uint32_t Apply(ILOpcode operation, uint32_t bits)
+{
+    switch (operation) {
+    case ILOpcode::Nop:
+        return bits;
+    case ILOpcode::Rcp:
+        return Reciprocal(bits);
+    case ILOpcode::IToF:
+        return std::bit_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(bits)));
+    default:
+        return 0;
+    }
+}
+
+// The contents of a stage's constant buffers, each mapped when it is first read.
+class CConstantSources {
+public:
+    CConstantSources(CContextBase& context, const SStageBindings& bindings, ShaderStage stage)
+        : m_Context(context), m_Bindings(bindings), m_Stage(stage)
+    {
+    }
+    CConstantSources(const CConstantSources&) = delete;
+
+    ~CConstantSources()
+    {
+        for (uint32_t index = 0; index < m_LockedCount; ++index) {
+            m_Context.GetResourceManager().Unlock(*m_Locked[index]);
+        }
+    }
+
+    // What lies outside a buffer, or in none, is 0.
+    Status Read(const SPushedConstant& constant, uint32_t& value)
+    {
+        value = 0;
+        if (constant.Buffer >= kConstantBufferSlotCount) {
+            return Status::Success;
+        }
+        std::span<const std::byte>& contents = m_Contents[constant.Buffer];
+        if (const CConstantBufferState* view = m_Bindings.ConstantBuffers.Slots[constant.Buffer];
+            view && !contents.data()) {
+            RETURN_IF_FAILED(Map(*view, contents));
+        }
+        const size_t offset = size_t{constant.Element} * sizeof(SConstantRegister) + constant.Component * sizeof(value);
+        if (offset + sizeof(value) <= contents.size()) {
+            std::memcpy(&value, &contents[offset], sizeof(value));
+            value = Apply(constant.Operation, value);
+        }
+        return Status::Success;
+    }
+
+private:
+    bool IsWrittenByBatch(const CResource& buffer) const
+    {
+        const CAllocationTable* table = m_Context.GetTransport().GetAllocationTable();
+        const uint32_t index = table ? table->Find(buffer) : CAllocationTable::kNoAllocation;
+        return index >= CAllocationTable::kFirstResourceIndex &&
+               table->GetResourceEntries()[index - CAllocationTable::kFirstResourceIndex].Write;
+    }
+
+    Status Map(const CConstantBufferState& view, std::span<const std::byte>& contents)
+    {
+        CBufferResource* buffer = AsBuffer(view.GetResource());
+        if (!buffer) {
+            return Status::Success;
+        }
+        if (IsWrittenByBatch(*buffer)) {
+            return Status::NoCommandSpace;
+        }
+
+        // A buffer's CPU data begins with the view's first byte; its allocation need not.
+        const CConstantBufferState::SStageWindow& window = view.GetWindow(m_Stage);
+        const CConstantBufferResource* constants = AsConstantBuffer(buffer);
+        const auto* bytes = static_cast<const std::byte*>(constants ? constants->GetCpuData() : nullptr);
+        uint32_t offset = window.Offset;
+        uint32_t limit = buffer->GetByteWidth();
+        if (!bytes) {
+            bytes = m_Context.GetResourceManager().LockForRead(*buffer);
+            if (!bytes) {
+                return Status::Failed;
+            }
+            m_Locked[m_LockedCount++] = buffer;
+            offset += view.GetOffset();
+            limit = std::max(limit, buffer->GetSize());
+        }
+        offset = std::min(offset, limit);
+        contents = {bytes + offset,
+                    std::min(window.ConstantCount * CConstantBufferState::kConstantSize, limit - offset)};
+        return Status::Success;
+    }
+
+    CContextBase& m_Context;
+    const SStageBindings& m_Bindings;
+    ShaderStage m_Stage;
+    std::array<std::span<const std::byte>, kConstantBufferSlotCount> m_Contents;
+    std::array<const CResource*, kConstantBufferSlotCount> m_Locked;
+    uint32_t m_LockedCount = 0;
+};
+
+Status GatherRegister(CConstantSources& sources, const SStageBindings& bindings, const CShader* shader, uint32_t number,
+                      uint32_t* components)
+{
+    if (!shader || !shader->Bindings().ConstantBufferMap.IsInUse(number)) {
+        if (number < kStageConstantCount) {
+            std::ranges::copy(bindings.Constants[number], components);
+        }
+        return Status::Success;
+    }
+    for (const std::optional<SPushedConstant>& constant : shader->Bindings().ConstantBufferMap.GetRegisters()[number]) {
+        if (constant) {
+            RETURN_IF_FAILED(sources.Read(*constant, *components));
+        }
+        ++components;
+    }
+    return Status::Success;
+}
+
+// The numbers of the samples, a byte each, and on Ryss their positions.
+SRegisterValue SampleIndexes(const SWelkStateProcessorContext& record)
+{
+    constexpr uint32_t kFirstFour = 0x03020100;
+    constexpr uint32_t kLastFour = 0x07060504;
+    const uint32_t sampleCount = record.Derived.SampleCount;
+    if (sampleCount <= 1) {
+        return {};
+    }
+    if (!record.Environment->IsRyss()) {
+        return {kFirstFour};
+    }
+    return sampleCount == 8 ? SRegisterValue{kFirstFour, kLastFour, 0x1DF351DB, 0xB59F3779}
+                            : SRegisterValue{kFirstFour, kFirstFour, 0xEA6EA226};
+}
+
+// The densities are scaled for exponential fog and for squared exponential fog, both computed in base 2.
+SRegisterValue FogValues(const SFog& fog)
+{
+    constexpr float kLn2 = 0.6931471f;
+    constexpr float kRootOfLn2 = 0.8325546f;
+    return std::bit_cast<SRegisterValue>(std::array{fog.Color[0], fog.Color[1], fog.Color[2], fog.Color[3],
+                                                    fog.Range[0], fog.Range[1], fog.Density / kLn2,
+                                                    fog.Density / kRootOfLn2});
+}
+
+bool BlendsNaNWrongly(DriverFormat format)
+{
+    using enum DriverFormat;
+    constexpr DriverFormat kFormats[] = {R10G10B10A2_UNORM,
+                                         R10G10B10A2_UNORM_SRGB,
+                                         B10G10R10A2_UNORM,
+                                         B10G10R10A2_UNORM_SRGB,
+                                         R8G8B8A8_UNORM,
+                                         R8G8B8A8_UNORM_SRGB,
+                                         R8G8B8A8_SNORM,
+                                         B8G8R8A8_UNORM,
+                                         B8G8R8A8_UNORM_SRGB,
+                                         R8G8_UNORM,
+                                         R8G8_SNORM,
+                                         R8_UNORM,
+                                         R8_SNORM,
+                                         B5G6R5_UNORM,
+                                         B5G6R5_UNORM_SRGB,
+                                         B5G5R5A1_UNORM,
+                                         B5G5R5A1_UNORM_SRGB,
+                                         B4G4R4A4_UNORM,
+                                         B4G4R4A4_UNORM_SRGB,
+                                         A8_UNORM};
+    return std::ranges::find(kFormats, format) != std::end(kFormats);
+}
+
+SRegisterValue NormalizedTargets(const SWelkStateProcessorContext& record)
+{
+    SRegisterValue lanes = {};
+    if (!record.PixelShader) {
+        return lanes;
+    }
+    for (const SRenderTargetOutput& output : record.PixelShader->Description().RenderTargetOutputs) {
+        const CSurfaceState* view = record.RenderTargets[output.Target].Get();
+        if (view && record.Images.Blend[output.Target].Get(BlendEntry::BlendEnable) &&
+            BlendsNaNWrongly(view->GetFormat())) {
+            lanes[output.Target] = kAllLanes;
+        }
+    }
+    return lanes;
+}
+
+// Lane masks for a whole and for a partial sample mask, then where the first enabled sample's data lies.
+SRegisterValue SampleMaskValues(const SWelkStateProcessorContext& record)
+{
+    constexpr uint32_t kBytesPerSample = 16;
+    const uint32_t all = Plinth::LowBits(record.Derived.SampleCount);
+    const uint32_t mask = record.SampleMask & all;
+    if (mask == all || mask == 0) {
+        return {kAllLanes};
+    }
+    return {0, kAllLanes, kBytesPerSample * static_cast<uint32_t>(std::countr_zero(mask))};
+}
+
+uint32_t* WriteSystemConstants(const SWelkStateProcessorContext& record, const SSystemConstants& wanted,
+                               uint32_t* cursor)
+{
+    const auto append = [&](const SRegisterValue& value) { cursor = std::ranges::copy(value, cursor).out; };
+    if (wanted.SampleIndexes) {
+        append(SampleIndexes(record));
+    }
+    if (wanted.Fog) {
+        append(FogValues(record.Fog));
+    }
+    if (wanted.Zeros) {
+        append({});
+    }
+    if (wanted.NormalizedTargets) {
+        append(NormalizedTargets(record));
+    }
+    if (wanted.SampleMask) {
+        append(SampleMaskValues(record));
+    }
+    return cursor;
+}
+
+} // namespace
+
+Status BuildPushConstants(CContextBase& context, const SWelkStateProcessorContext& record, ShaderStage stage,
+                          const SKernelDescription& kernel, SThreadPayload& payload)
+{
+    const size_t size = size_t{kernel.PushRegisterCount()} * kRegisterSize;
+    const auto gatheredCount = static_cast<uint32_t>(std::popcount(kernel.GatheredConstants));
+    if (size > sizeof(payload) || gatheredCount > 2 * kernel.GatheredRegisterCount) {
+        return Status::Failed;
+    }
+    std::memset(payload.data(), 0, size);
+    uint32_t* cursor = WriteSystemConstants(record, kernel.SystemConstants, payload.data());
+
+    const SStageBindings& bindings = record.Stages[stage];
+    const CShader* shader = record.GetShader(stage);
+    CConstantSources sources(context, bindings, stage);
+    for (uint64_t left = kernel.GatheredConstants; left != 0; left &= left - 1, cursor += kComponentCount) {
+        RETURN_IF_FAILED(
+            GatherRegister(sources, bindings, shader, static_cast<uint32_t>(std::countr_zero(left)), cursor));
+    }
+    return Status::Success;
+}
+
+} // namespace Orrin3D

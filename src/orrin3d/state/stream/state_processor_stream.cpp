@@ -1,0 +1,262 @@
+#include "orrin3d/state/stream/state_processor_stream.h"
+
+#include "orrin3d/shaders/compute_shader.h"
+#include "orrin3d/state/images/sampler.h"
+#include "orrin3d/state/images/surface.h"
+#include "orrin3d/state/record/state_predicates.h"
+#include "orrin3d/state/state_processor.h"
+#include "orrin3d/state/stream/binding_table_builder.h"
+#include "orrin3d/state/stream/push_constants.h"
+#include "orrin3d/state/stream/thread_ids.h"
+#include "orrin3d/transport/command_transport.h"
+
+namespace Orrin3D {
+namespace {
+
+constexpr uint32_t kLargestThreadGroup = 1024;
+
+bool UsesBorderColor(const SSamplerDescription& sampler)
+{
+    constexpr TextureAddressMode kBorder = TextureAddressMode::Border;
+    return sampler.AddressU == kBorder || sampler.AddressV == kBorder || sampler.AddressW == kBorder;
+}
+
+} // namespace
+
+Status CStateProcessorStream::Initialize()
+{
+    RETURN_IF_FAILED(m_StateArea.Initialize(CPublicCommandTransport::kInitialStateAreaSize));
+    ResetStateArea();
+    return Status::Success;
+}
+
+void CStateProcessorStream::ResetStateArea()
+{
+    m_StateArea.Reset(NullSurfaceImage(m_Owner.Environment()));
+}
+
+bool CStateProcessorStream::ReleaseIdleBlocks()
+{
+    bool released = m_DescriptorSpace.ReleaseIfIdle();
+    for (std::span<CBatchSpace> spaces :
+         {std::span<CBatchSpace>(m_FixedSpaces), {m_SamplerSpaces.Entries}, {m_ConstantSpaces}}) {
+        for (CBatchSpace& space : spaces) {
+            released |= space.ReleaseIfIdle();
+        }
+    }
+    return released;
+}
+
+Status CStateProcessorStream::ForGraphicsStages(Status (CStateProcessorStream::*write)(ShaderStage))
+{
+    using enum ShaderStage;
+    for (ShaderStage stage : {Vertex, Hull, Domain, Geometry, Pixel}) {
+        if (m_Owner.SupportsStage(stage)) {
+            RETURN_IF_FAILED((this->*write)(stage));
+        }
+    }
+    return Status::Success;
+}
+
+template <typename Image>
+Status CStateProcessorStream::WriteFixedState(FixedState state, CommandGroup group, const Image* images, uint32_t count)
+{
+    static_assert(sizeof(Image) == Image::kSize);
+    if (m_Owner.Record().Dirty.Any(group)) {
+        SStateSpace space;
+        RETURN_IF_FAILED(
+            m_FixedSpaces[static_cast<uint32_t>(state)].Allocate(m_Owner.Memory(), count * Image::kSize, space));
+        std::memcpy(space.Memory, images, count * Image::kSize);
+        CStatePointerSetters(m_Owner.Record()).SetFixedState(state, space.Offset);
+    }
+    return Status::Success;
+}
+
+Status CStateProcessorStream::WriteOutputMergerStates()
+{
+    SWelkStateProcessorContext& record = m_Owner.Record();
+    // Whether stencil can be used depends on the depth buffer.
+    if (record.Dirty.Any(KernelGroup::DepthBuffer)) {
+        record.Dirty.Mark(CommandGroup::DepthStencil);
+    }
+    const SCommandImages& images = record.Images;
+    RETURN_IF_FAILED(WriteFixedState(FixedState::Blend, CommandGroup::Blend, images.Blend.data(), kRenderTargetCount));
+    RETURN_IF_FAILED(WriteFixedState(FixedState::DepthStencil, CommandGroup::DepthStencil, &images.DepthStencil, 1));
+    return WriteFixedState(FixedState::ColorCalculator, CommandGroup::ColorCalculator, &images.ColorCalculator, 1);
+}
+
+Status CStateProcessorStream::WriteViewportStates()
+{
+    const SCommandImages& images = m_Owner.Record().Images;
+    const uint32_t count = GetViewportCount(m_Owner.Record());
+    RETURN_IF_FAILED(WriteFixedState(FixedState::Scissors, CommandGroup::Scissors, images.Scissors.data(), count));
+    if (m_Owner.Environment().IsRyss()) {
+        RETURN_IF_FAILED(WriteFixedState(FixedState::ClipViewports, CommandGroup::ClipViewports,
+                                         images.Ryss.Viewports.data(), count));
+    } else {
+        RETURN_IF_FAILED(WriteFixedState(FixedState::ClipViewports, CommandGroup::ClipViewports,
+                                         images.Welk.ClipViewports.data(), count));
+        RETURN_IF_FAILED(WriteFixedState(FixedState::SetupViewports, CommandGroup::SetupViewports,
+                                         images.Welk.Viewports.data(), count));
+    }
+    return WriteFixedState(FixedState::DepthRanges, CommandGroup::DepthRanges, images.DepthRanges.data(), count);
+}
+
+Status CStateProcessorStream::WriteSamplerTables()
+{
+    return ForGraphicsStages(&CStateProcessorStream::WriteSamplerTable);
+}
+
+Status CStateProcessorStream::WriteSampler(ShaderStage stage, const CSamplerState& sampler, bool samplesCubes,
+                                           SamplerImage& image)
+{
+    const SStateEnvironment& environment = m_Owner.Environment();
+    const SSamplerDescription& description = sampler.GetDescription();
+    image = sampler.GetImage() ? *sampler.GetImage() : BuildSamplerImage(environment, description);
+    if (UsesBorderColor(description) || samplesCubes) {
+        SStateSpace border;
+        RETURN_IF_FAILED(m_SamplerSpaces[stage].Allocate(m_Owner.Memory(), GetBorderColorSize(environment), border));
+        EncodeBorderColor(environment, description.BorderColor, border.Memory);
+        image.SetAligned(SamplerImage::BorderColorPointer, border.Offset);
+    }
+    return Status::Success;
+}
+
+// An entry without a sampler is all zeros, which is a valid one: the API lets a shader use an empty slot.
+Status CStateProcessorStream::WriteSamplerTable(ShaderStage stage)
+{
+    SWelkStateProcessorContext& record = m_Owner.Record();
+    if (!record.Dirty.Any(kStageDirtyBits[stage].SamplerTable)) {
+        return Status::Success;
+    }
+    const CShader* shader = record.GetShader(stage);
+    const uint32_t count = shader ? shader->Bindings().Samplers.GetTableSize() : 0;
+
+    SStateSpace table;
+    if (count != 0) {
+        RETURN_IF_FAILED(m_SamplerSpaces[stage].Allocate(m_Owner.Memory(), count * SamplerImage::kSize, table));
+        std::memset(table.Memory, 0, count * SamplerImage::kSize);
+        for (uint32_t slot : shader->Bindings().Samplers) {
+            if (const CSamplerState* sampler = record.Stages[stage].Samplers[slot].Get()) {
+                SamplerImage image;
+                RETURN_IF_FAILED(
+                    WriteSampler(stage, *sampler, shader->Declarations().Analysis.CubeSamplers[slot], image));
+                std::memcpy(table.Memory + slot * SamplerImage::kSize, &image, SamplerImage::kSize);
+            }
+        }
+    }
+    CStatePointerSetters(record).SetSamplerTable(stage, table.Offset, count);
+    return Status::Success;
+}
+
+Status CStateProcessorStream::WriteConstants()
+{
+    return ForGraphicsStages(&CStateProcessorStream::WriteStageConstants);
+}
+
+Status CStateProcessorStream::WriteStageConstants(ShaderStage stage)
+{
+    SWelkStateProcessorContext& record = m_Owner.Record();
+    if (!record.Dirty.Any(kStageDirtyBits[stage].Constants)) {
+        return Status::Success;
+    }
+    CBatchSpace& batch = m_ConstantSpaces[static_cast<uint32_t>(stage)];
+    batch.BeginWriting();
+
+    const SKernelDescription* kernel = m_Owner.Cache().GetCurrentKernel(stage);
+    const uint32_t registerCount = kernel ? kernel->PushRegisterCount() : 0;
+    SStateSpace space;
+    if (registerCount != 0) {
+        SThreadPayload payload;
+        RETURN_IF_FAILED(BuildPushConstants(m_Owner.GetContext(), record, stage, *kernel, payload));
+        RETURN_IF_FAILED(batch.Allocate(m_Owner.Memory(), registerCount * kRegisterSize, space));
+        std::memcpy(space.Memory, payload.data(), registerCount * kRegisterSize);
+    }
+    CStatePointerSetters(record).SetPushConstants(stage, space.Offset, registerCount);
+    return Status::Success;
+}
+
+Status CStateProcessorStream::WriteBindingTables()
+{
+    return ForGraphicsStages(&CStateProcessorStream::WriteBindingTable);
+}
+
+Status CStateProcessorStream::WriteBindingTable(ShaderStage stage)
+{
+    SWelkStateProcessorContext& record = m_Owner.Record();
+    if (!record.Dirty.Any(kStageDirtyBits[stage].BindingTable)) {
+        return Status::Success;
+    }
+    uint32_t offset = 0;
+    if (const SKernelDescription* kernel = m_Owner.Cache().GetCurrentKernel(stage)) {
+        CBindingTableBuilder builder(record, m_Owner.GetContext().GetResourceManager(), m_StateArea, stage,
+                                     kernel->Bindings);
+        RETURN_IF_FAILED(builder.Write(offset));
+    }
+    CStatePointerSetters(record).SetBindingTable(stage, offset);
+    return Status::Success;
+}
+
+Status CStateProcessorStream::WriteComputePayload()
+{
+    CBatchSpace& batch = m_ConstantSpaces[static_cast<uint32_t>(ShaderStage::Compute)];
+    batch.BeginWriting();
+    m_ComputePayload.reset();
+
+    const SWelkStateProcessorContext& record = m_Owner.Record();
+    const SKernelDescription* kernel = m_Owner.Cache().GetCurrentKernel(ShaderStage::Compute);
+    if (!kernel || !record.ComputeShader) {
+        return Status::Success;
+    }
+    const uint32_t threadSize = kernel->PerThreadRegisterCount * kRegisterSize;
+    if (threadSize == 0) {
+        m_ComputePayload.emplace();
+        return Status::Success;
+    }
+
+    const SComputeShaderDescription& shader = record.ComputeShader->Description();
+    const auto [sizeX, sizeY, sizeZ] = shader.ThreadGroupSize.value_or(std::array<uint32_t, 3>{});
+    const uint32_t laneCount = sizeX * sizeY * sizeZ;
+    const uint32_t width = kernel->SimdWidth;
+    if (laneCount == 0 || laneCount > kLargestThreadGroup || (width != 8 && width != 16 && width != 32) ||
+        threadSize > sizeof(SThreadPayload)) {
+        return Status::Failed;
+    }
+
+    SThreadPayload payload = {};
+    RETURN_IF_FAILED(BuildPushConstants(m_Owner.GetContext(), record, ShaderStage::Compute, *kernel, payload));
+    const uint32_t threadCount = Plinth::DivideRoundingUp(laneCount, width);
+    SStateSpace space;
+    RETURN_IF_FAILED(batch.Allocate(m_Owner.Memory(), threadCount * threadSize, space));
+
+    const CThreadIdWriter ids(shader, width, kernel->ThreadIdsAre16Bit);
+    const auto idSpace =
+        std::as_writable_bytes(std::span(payload)).subspan(kernel->PushRegisterCount() * kRegisterSize);
+    for (uint32_t thread = 0; thread < threadCount; ++thread) {
+        ids.WriteThreadIds(thread, idSpace);
+        std::memcpy(space.Memory + thread * threadSize, payload.data(), threadSize);
+    }
+    m_ComputePayload = {space.Offset, threadCount * threadSize};
+    return Status::Success;
+}
+
+Status CStateProcessorStream::GetComputePayload(SComputePayload& payload) const
+{
+    payload = m_ComputePayload.value_or(SComputePayload());
+    return m_ComputePayload ? Status::Success : Status::Failed;
+}
+
+Status CStateProcessorStream::WriteInterfaceDescriptor()
+{
+    SWelkStateProcessorContext& record = m_Owner.Record();
+    const SStageDirtyBits& groups = kStageDirtyBits[ShaderStage::Compute];
+    SStateSpace space;
+    if (record.Dirty.Any(groups.Kernel, groups.SamplerTable, groups.Constants, groups.BindingTable)) {
+        RETURN_IF_FAILED(m_DescriptorSpace.Allocate(m_Owner.Memory(), InterfaceDescriptor::kSize, space));
+        std::memcpy(space.Memory, &record.Images.Ryss.Descriptor, InterfaceDescriptor::kSize);
+    }
+    CStatePointerSetters(record).SetInterfaceDescriptor(space.Offset);
+    return Status::Success;
+}
+
+} // namespace Orrin3D

@@ -1,0 +1,197 @@
+#include "orrin3d/state/record/redundancy_filter.h"
+#include "orrin3d/state/record/state_predicates.h"
+#include "orrin3d/state/state_processor.h"
+#include "tests/orrin3d/state/state_fixture.h"
+
+namespace Orrin3D {
+namespace {
+
+using SRecord = SWelkStateProcessorContext;
+
+struct SSetterCase {
+    const char* Name;
+    void (*Set)(SRecord&);
+};
+
+TEST(Setters, MarkAChangeOnceAndARepeatNever)
+{
+    const SSetterCase cases[] = {
+        {"blend enable", [](SRecord& r) { COutputMergerSetters(r).SetBlendEnable(3, true); }},
+        {"blend constant",
+         [](SRecord& r) {
+             COutputMergerSetters(r).SetBlendConstant({NAN, 0, 0, 1});
+         }},
+        {"stencil reference", [](SRecord& r) { COutputMergerSetters(r).SetStencilReference(StencilFace::Back, 255); }},
+        {"sample mask", [](SRecord& r) { COutputMergerSetters(r).SetSampleMask(~0u); }},
+        {"cull mode", [](SRecord& r) { CRasterizerSetters(r).SetCullMode(CullMode::Back); }},
+        {"depth bias", [](SRecord& r) { CRasterizerSetters(r).SetDepthBias(2.0f); }},
+        {"clip mode", [](SRecord& r) { CRasterizerSetters(r).SetClipMode(ClipMode::ScreenSpace); }},
+        {"viewport",
+         [](SRecord& r) {
+             CViewportSetters(r).SetViewport(15, {0, 0, 800, 600, 0, 1});
+         }},
+        {"scissor",
+         [](SRecord& r) {
+             CViewportSetters(r).SetScissorRect(1, {0, 8191, 0, 5});
+         }},
+        {"step rate", [](SRecord& r) { CInputAssemblerSetters(r).SetVertexBufferStepRate(32, 2); }},
+        {"statistics", [](SRecord& r) { CPipelineSetters(r).SetStatisticsEnables(Statistic::All); }},
+    };
+    for (auto generation : {kWelk, kRyss}) {
+        for (const SSetterCase& row : cases) {
+            SCleanRecord state(generation);
+            row.Set(state.Record);
+            EXPECT_FALSE(state.IsClean()) << row.Name;
+            state.Clean();
+            row.Set(state.Record);
+            EXPECT_TRUE(state.IsClean()) << row.Name;
+        }
+    }
+}
+
+TEST(Setters, IgnoreWhatIsOutOfRange)
+{
+    const SSetterCase cases[] = {
+        {"target", [](SRecord& r) { COutputMergerSetters(r).SetSrcBlend(8, BlendFactor::Zero); }},
+        {"stencil mask", [](SRecord& r) { COutputMergerSetters(r).SetStencilReadMask(StencilFace::Front, 256); }},
+        {"dither offset", [](SRecord& r) { COutputMergerSetters(r).SetDitherOffset(1, 4); }},
+        {"point width", [](SRecord& r) { CRasterizerSetters(r).SetPointWidth(256.0f); }},
+        {"line width", [](SRecord& r) { CRasterizerSetters(r).SetLineWidth(NAN); }},
+        {"stipple repeat", [](SRecord& r) { CRasterizerSetters(r).SetLineStippleRepeat(0); }},
+        {"viewport",
+         [](SRecord& r) {
+             CViewportSetters(r).SetViewport(16, {0, 0, 8, 8});
+         }},
+        {"scissor",
+         [](SRecord& r) {
+             CViewportSetters(r).SetScissorRect(0, {0, 8192, 0, 5});
+         }},
+        {"vertex buffer", [](SRecord& r) { CInputAssemblerSetters(r).SetVertexBufferStride(33, 4); }},
+        {"element kind", [](SRecord& r) { CInputAssemblerSetters(r).SetVertexElement(0, {.Kind = SystemValue{48}}); }},
+    };
+    for (const SSetterCase& row : cases) {
+        SCleanRecord state(kWelk);
+        row.Set(state.Record);
+        EXPECT_TRUE(state.IsClean()) << row.Name;
+    }
+}
+
+TEST(Setters, InternalDrawsAreNotCounted)
+{
+    SCleanRecord state(kRyss);
+    CPipelineSetters pipeline(state.Record);
+    const auto& dispatch = state.Record.Images.Ryss.PixelDispatch;
+    pipeline.SetStatisticsEnables(Statistic::Occlusion);
+    pipeline.BracketResourceUpload(false);
+    EXPECT_FALSE(dispatch.Get(dispatch.StatisticsEnable));
+    pipeline.BracketResourceUpload(true);
+    EXPECT_TRUE(dispatch.Get(dispatch.StatisticsEnable));
+    EXPECT_FALSE(state.Record.Images.Clip.Get(ClipCommand::StatisticsEnable));
+}
+
+TEST(Bindings, ReadingAFormerTargetResolvesTheHazardOnce)
+{
+    SCleanRecord state(kWelk);
+    CBindingSetters bindings(state.Record);
+    const auto view = MakeTextureView(DriverFormat::B8G8R8X8_UNORM);
+    bindings.SetRenderTargetView(view.Get(), 0);
+    EXPECT_TRUE(state.Record.Dirty.Any(BindDirty::BlendValues));
+    EXPECT_FALSE(state.Record.PendingFlush.HazardPending);
+
+    bindings.SetShaderResource(view.Get(), ShaderStage::Pixel, 127);
+    EXPECT_TRUE(state.Record.PendingFlush.HazardPending);
+    state.Clean();
+    bindings.SetShaderResource(view.Get(), ShaderStage::Pixel, 127);
+    EXPECT_TRUE(state.IsClean());
+
+    view->GetResource()->Tracker().MarkChanged();
+    bindings.SetShaderResource(view.Get(), ShaderStage::Pixel, 127);
+    EXPECT_TRUE(state.Record.Dirty.Any(BindDirty::PixelResources));
+    EXPECT_FALSE(bindings.SetShaderResource(view.Get(), ShaderStage::Pixel, 128));
+}
+
+TEST(Bindings, AForgottenViewLeavesNoTrace)
+{
+    SCleanRecord state(kRyss);
+    CBindingSetters bindings(state.Record);
+    const auto kept = MakeTextureView();
+    const auto gone = MakeTextureView();
+    bindings.SetShaderResource(kept.Get(), ShaderStage::Hull, 2);
+    bindings.SetShaderResource(gone.Get(), ShaderStage::Hull, 9);
+    bindings.SetComputeUnorderedAccessView(gone.Get(), 7);
+    state.Clean();
+
+    ForgetView(state.Record, *gone);
+    EXPECT_EQ(state.Record.Stages[ShaderStage::Hull].Resources.UsedCount, 3u);
+    EXPECT_EQ(state.Record.ComputeUavs[7], nullptr);
+    EXPECT_TRUE(state.Record.Dirty.Any(BindDirty::HullResources) && state.Record.Dirty.Any(BindDirty::ComputeUavs));
+    EXPECT_FALSE(state.Record.Dirty.Any(BindDirty::PixelResources));
+}
+
+TEST(Bindings, StreamOutputKeepsTrackOfWhoKnowsTheFillPosition)
+{
+    SCleanRecord state(kWelk);
+    CBindingSetters bindings(state.Record);
+    Plinth::CRef<CStreamBufferResource> buffer;
+    Plinth::CRef<CBufferState> view;
+    ASSERT_EQ(CStreamBufferResource::Create(1, 256, Binding::StreamOutput, buffer), Status::Success);
+    ASSERT_EQ(CStreamBufferState::Create(256, buffer.Get(), view), Status::Success);
+
+    bindings.SetStreamOutputTarget(view.Get(), 2);
+    bindings.SetStreamOutputWriteOffset(2, 32);
+    bindings.SetStreamOutputWriteOffset(2, kAppendOffset);
+    EXPECT_TRUE(buffer->Fill().PositionKnown && buffer->Fill().StartOffset == 32);
+    state.Record.NoteStreamOutputStarted();
+    EXPECT_TRUE(!buffer->Fill().PositionKnown && buffer->Fill().ReadBack);
+    bindings.SetStreamOutputTarget(nullptr, 2);
+    state.Record.NoteStreamOutputStarted();
+    EXPECT_FALSE(buffer->Fill().ReadBack);
+}
+
+TEST(InputAssembler, TheEdgeFlagFollowsItsElement)
+{
+    SCleanRecord state(kWelk);
+    CInputAssemblerSetters input(state.Record);
+    input.SetVertexElement(33, {.Kind = SystemValue::EdgeFlag, .Valid = true});
+    EXPECT_EQ(state.Record.Input.EdgeFlagElement, 33u);
+    input.SetVertexElement(33, {.Kind = SystemValue::Position, .Valid = true});
+    EXPECT_FALSE(state.Record.Input.EdgeFlagElement);
+    EXPECT_EQ(state.Record.Input.ElementsByKind[static_cast<size_t>(SystemValue::EdgeFlag)], 0u);
+    EXPECT_EQ(state.Record.Input.ValidElements, uint64_t{1} << 33);
+}
+
+TEST(RedundancyFilter, DropsWhatWasChangedBackAndSeesTags)
+{
+    SCleanRecord state(kWelk);
+    state.Adapter.Set(Platform::Workaround::StallBeforeNonPipelinedState);
+    CRasterizerSetters(state.Record).SetCullMode(CullMode::Back);
+    CRasterizerSetters(state.Record).SetCullMode(CullMode::None);
+    FilterRedundantImages(state.Record, kDefaultImages);
+    EXPECT_TRUE(state.IsClean());
+
+    state.Record.Update(state.Record.Images.Welk.DepthBuffer.Tag, AddressTag::AllocationIndex, 2,
+                        ImageDirty::DepthBuffer);
+    FilterRedundantImages(state.Record, kDefaultImages);
+    EXPECT_TRUE(state.Record.Dirty.Any(ImageDirty::DepthBuffer));
+    EXPECT_EQ(state.Record.PendingFlush.Flags, Flush::StreamerStall);
+}
+
+TEST(Predicates, BackFaceStencilCountsOnlyWhenTwoSided)
+{
+    SCleanRecord state(kWelk);
+    COutputMergerSetters merger(state.Record);
+    merger.SetStencilWriteEnable(true);
+    merger.SetStencilOps(StencilFace::Back, StencilOp::Keep, StencilOp::Invert, StencilOp::Keep);
+    EXPECT_FALSE(IsStencilWriteEffective(state.Record));
+    merger.SetTwoSidedStencilEnable(true);
+    EXPECT_TRUE(IsStencilWriteEffective(state.Record));
+
+    Plinth::CRef<CDepthStencilState> object = Plinth::MakeRef<CDepthStencilState>();
+    merger.SetDepthStencilState(CPublicStateProcessor::AcquireDepthStencilStateImage(object.Get()).Get());
+    object.Reset();
+    EXPECT_FALSE(IsStencilWriteEffective(state.Record));
+    EXPECT_FALSE(IsRasterizationNeeded(state.Record));
+}
+
+} // namespace
+} // namespace Orrin3D
