@@ -11,7 +11,7 @@ namespace {
 
 #include "services/instrumentation/descriptors.inc"
 
-constinit std::mutex g_Lock;
+std::mutex g_Lock;
 constinit InstrumentationContext g_Context;
 constinit std::atomic<bool> g_Active = false;
 

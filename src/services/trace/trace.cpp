@@ -45,7 +45,7 @@ struct TraceState {
     uint32_t Registrations = 0;
     uint64_t RegistrationHandle = 0;
 };
-constinit TraceState g_Trace;
+TraceState g_Trace;
 
 std::optional<uint32_t> ReadSwitch(const char* name)
 {

@@ -1,0 +1,70 @@
+#include "host/kernel/session.h"
+#include "services/settings.h"
+#include "tests/services/machine_fixture.h"
+
+namespace Services {
+namespace {
+
+using OS::RegistryRoot;
+using Settings = CMachineFixture;
+
+TEST_F(Settings, AreClampedAndKeepTheirValueWhenUnreadable)
+{
+    const char* key = "SOFTWARE\\NORVANE\\VEXA\\D3d10";
+    const auto modesAfter = [&](const char* name, auto value) {
+        m_Machine.SetRegistryValue(RegistryRoot::LocalMachine, key, name, std::as_bytes(std::span(&value, 1)));
+        ReadD3d10RegistrySettings();
+        return std::pair(GetDriverSettings().DUDIMode, GetDriverSettings().DUDILoadBalancingMode);
+    };
+    EXPECT_EQ(modesAfter("DUDIMode", uint16_t{2}), std::pair(DudiMode::WhenQualified, 0u));
+    EXPECT_EQ(modesAfter("DUDIMode", uint64_t{2}), std::pair(DudiMode::WhenQualified, 0u));
+    EXPECT_EQ(modesAfter("DUDIMode", 7u), std::pair(DudiMode::Never, 0u));
+    EXPECT_EQ(modesAfter("DUDILoadBalancingMode", 9u), std::pair(DudiMode::Never, 0u));
+    EXPECT_EQ(modesAfter("DUDIMode", 2u), std::pair(DudiMode::Always, 9u));
+    EXPECT_EQ(modesAfter("DUDILoadBalancingMode", 10u), std::pair(DudiMode::Always, 0u));
+    EXPECT_EQ(GetDriverSettings().EnableMaxDUDIContextsCheck, 1u);
+    modesAfter("DUDIMode", 1u);
+}
+
+TEST_F(Settings, ThePresetIsNormalisedAndItsOptionSent)
+{
+    const struct {
+        std::vector<uint32_t> Stored;
+        uint32_t Anisotropy, Option;
+    } cases[] = {
+        {{0, 0, 0, 8, 2, 0}, 2, 0}, {{1, 0, 0, 8, 2, 0}, 0, 0}, {{2, 0, 0, 8, 2, 0}, 16, 0}, {{3, 0, 0, 6, 3, 0}, 0, 0},
+        {{9, 0, 0, 8, 2, 0}, 0, 0}, {{3, 0, 0, 8, 2, 0}, 8, 2}, {{3, 0, 0, 8, 2}, 0, 0},
+    };
+    Host::CKernelSession session(m_Kernel);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::PrintToString(row.Stored));
+        m_Machine.SetRegistryValue(RegistryRoot::CurrentUser, "Software\\Norvane\\Display\\Drelm\\3D", "default",
+                                   std::as_bytes(std::span(row.Stored)));
+        m_Kernel.Escapes.PresetOption.reset();
+        ReadControlPanel3DPreset(session.EscapeRoute());
+        EXPECT_EQ(GetControlPanel3DPreset().AnisotropyOverride, row.Anisotropy);
+        EXPECT_EQ(m_Kernel.Escapes.PresetOption, row.Option);
+    }
+}
+
+TEST_F(Settings, TheProcessorsSpeedComesFromItsBrand)
+{
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"Hz Processor @ 2.40GHz", 2400},
+        {"800MHz", 800},
+        {"Processor 0.5THz ", 500000},
+        {"Processor 3.0 GHz", 0},
+        {"Processor", 0},
+        {"Hz", 0},
+        {"5kHz", 0},
+        {"-1GHz", 0},
+        {"1e30GHz", 0},
+    };
+    for (const auto& [brand, megahertz] : cases) {
+        m_Machine.ProcessorBrand = brand;
+        EXPECT_EQ(GetProcessorMHz(), megahertz) << brand;
+    }
+}
+
+} // namespace
+} // namespace Services
