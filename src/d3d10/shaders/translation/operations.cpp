@@ -184,9 +184,6 @@ Status CShaderCompiler::EmitInterfaceCall(CTokenInstruction& instruction)
     if (!operand.Is(OperandType::Interface) || !element) {
         return Status::Failed;
     }
-    m_Shader.DeclareConstantBuffer(kInterfaceConstantBuffer);
-    m_Buffers.NeedsClassInstanceBuffer = true;
-
     SILSource record = TranslateSourceOperand(operand, ILDataType::UInt);
     record.Element.Immediate = *element + record.Element.Offset();
     return EmitInstruction(

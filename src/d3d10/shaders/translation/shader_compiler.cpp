@@ -178,6 +178,9 @@ Status CShaderCompiler::DeclareLinkage(CTokenInstruction& instruction)
     if (instruction.GetOpcode() == Opcode::DclFunctionTable) {
         return linkage.DeclareFunctionTable(number, instruction.ReadWords(callSiteCount));
     }
+    // A program can read its class instances without ever calling through an interface.
+    m_Shader.DeclareConstantBuffer(kInterfaceConstantBuffer);
+    m_Buffers.NeedsClassInstanceBuffer = true;
     const uint32_t sizes = instruction.ReadWord();
     return linkage.DeclareInterface(number, kInterfaceArrayLength(sizes), callSiteCount,
                                     instruction.ReadWords(kInterfaceTableCount(sizes)));
