@@ -156,7 +156,8 @@ struct SAdapterInfo {
     SWorkaroundTable WaTable;
     uint32_t DeviceWord0; // The two timing values that a device hands to its query processor.
     uint32_t DeviceWord1;
-    uint8_t KernelDriverBytes1[47];
+    uint32_t DeviceInformation[2]; // What a device-information query reports.
+    uint8_t KernelDriverBytes1[39];
     char DriverRegistryPath[516];
     SUnaligned<uint32_t> AllocationBudgets[2]; // In bytes; a batch may reference nearly the larger of the two.
     uint8_t KernelDriverBytes2[528];

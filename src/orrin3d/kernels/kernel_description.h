@@ -54,6 +54,7 @@ struct SKernelDescription {
     uint32_t SimdWidth = 0;
     uint32_t PerThreadRegisterCount = 0;
     bool ThreadIdsAre16Bit = false;
+    std::array<uint32_t, 3> ThreadCounters = {}; // The first, second and third counter maximum, for the walker.
 
     constexpr uint32_t PushRegisterCount() const { return SystemConstants.RegisterCount() + GatheredRegisterCount; }
 };

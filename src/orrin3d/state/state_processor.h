@@ -13,6 +13,7 @@
 namespace Orrin3D {
 
 class CStateProcessorStream;
+class IKernelTracer;
 
 // What has to happen to the bound depth buffer's auxiliary surfaces before a draw may use it.
 enum class DepthAuxOperation : uint32_t { None, ResolveDepth, ResolveHierarchicalDepth, MergeStencil };
@@ -102,6 +103,7 @@ public:
 
     // Only some generations have more to do for these.
     virtual DepthAuxOperation GetDepthAuxOperation() { return DepthAuxOperation::None; }
+    virtual IKernelTracer* GetKernelTracer() { return nullptr; }
     virtual uint32_t GetCopyStructureCountSize() const { return 0; }
     virtual uint32_t GetSetStructureCountSize() const { return 0; }
     virtual Status CopyStructureCount(CCommandWriter&, CResource& /*destination*/, uint32_t /*offset*/,

@@ -4,11 +4,18 @@
 #include "orrin3d/kernels/kernel_description.h"
 #include "plinth/object.h"
 
+#include <span>
+
 namespace Orrin3D {
 
 class CShader;
 class CStreamOutput;
 struct SComparisonSamplingKey;
+
+struct SKernelCode {
+    std::span<const std::byte> Code;
+    uint32_t HeapOffset = 0;
+};
 
 // Turns shaders into kernels and keeps those in the general heap. This is what the shaders' life cycle and the stream
 // need of it.
@@ -24,6 +31,9 @@ public:
 
     // The kernel that the emission has selected for the stage, or null.
     virtual const SKernelDescription* GetCurrentKernel(ShaderStage stage) const = 0;
+
+    // Its code, or nothing. The pixel and compute stages have up to three variants, for SIMD8, SIMD16 and SIMD32.
+    virtual SKernelCode GetKernelCode(ShaderStage stage, uint32_t variant) const = 0;
 };
 
 } // namespace Orrin3D

@@ -7,9 +7,7 @@
 #include "platform/process.h"
 #include "plinth/arithmetic.h"
 #include "plinth/memory_copy.h"
-
-#include <algorithm>
-#include <cctype>
+#include "services/process_services.h"
 
 namespace Orrin3D {
 namespace {
@@ -20,17 +18,6 @@ constexpr uint32_t kPreferredPatchLocationCapacity = 10922;
 
 // The multisample command for one sample, and a no-op after it.
 constexpr CCommand<4> kSingleSampleReset = {NonPipelinedStateHeader(0x0D, 3)};
-
-bool IsCompositorProcess()
-{
-    constexpr std::string_view kName = "dwm.exe";
-    char buffer[260];
-    const std::string_view path = OS::ExecutablePath(buffer);
-    return path.size() >= kName.size() &&
-           std::equal(kName.rbegin(), kName.rend(), path.rbegin(),
-                      [](char lower, unsigned char any) { return lower == std::tolower(any); }) &&
-           OS::IsModuleLoaded("dwmredir.dll") && OS::IsModuleLoaded("dwmcore.dll") && OS::IsModuleLoaded("dwm.exe");
-}
 
 } // namespace
 
@@ -54,7 +41,7 @@ Status CPrivateCommandTransport::InitCommandTransport()
 {
     Platform::SContextPrivateData privateData = {};
     privateData.ProcessId = OS::CurrentProcessId();
-    privateData.IsCompositor = IsCompositorProcess();
+    privateData.IsCompositor = Services::IsDesktopCompositor();
 
     D3DDDICB_CREATECONTEXT request = {};
     request.pPrivateDriverData = &privateData;

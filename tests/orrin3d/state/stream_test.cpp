@@ -21,6 +21,7 @@ struct CGivenKernels : CStateProcessorCache {
     void LookupStreamOutputKernel(CStreamOutput&) override {}
     void ReleaseStreamOutputKernel(CStreamOutput&) override {}
     const SKernelDescription* GetCurrentKernel(ShaderStage stage) const override { return &Kernels[stage]; }
+    SKernelCode GetKernelCode(ShaderStage, uint32_t) const override { return {}; }
 
     SPerStage<SKernelDescription> Kernels = {};
 };

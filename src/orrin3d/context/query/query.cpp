@@ -12,6 +12,10 @@ void CPrivateQuery::SetFence(Fence fence)
     } else if (m_Memory) {
         m_Memory->SetFence(fence);
     }
+    if (m_Kind == QueryKind::Timestamp || IsCounterSetKind(m_Kind)) {
+        m_CpuCount = OS::PerformanceCounter();
+        m_ExtendedTimestamp.reset();
+    }
 }
 
 Status CPrivateQuery::AllocateMemory(CGraphicsHeapManager& heaps, uint32_t size)
@@ -24,12 +28,6 @@ void CPrivateQuery::ShareWith(CPrivateQuery& source)
 {
     m_Source = &source;
     m_Memory = source.m_Memory;
-}
-
-void CPrivateQuery::RecordCpuCount()
-{
-    m_CpuCount = OS::PerformanceCounter();
-    m_ExtendedTimestamp.reset();
 }
 
 } // namespace Orrin3D

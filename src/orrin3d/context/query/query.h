@@ -63,6 +63,9 @@ constexpr bool IsCounterSetKind(QueryKind kind)
     return kind >= QueryKind::OrvCounterSet && kind <= QueryKind::RyssCounterSet3;
 }
 
+// Some processors count time in only so many bits.
+constexpr uint64_t kShortTimestampMask = (uint64_t{1} << 29) - 1;
+
 // The results. An event gives a bool; occlusion and timestamp queries give a uint64_t.
 
 struct STimestampDisjointResult {
@@ -90,9 +93,10 @@ struct SStreamOutputResult {
     uint64_t StorageNeeded;
 };
 
+// The two words of the adapter record, the second first.
 struct SDeviceInformationResult {
-    uint32_t DeviceWord1;
-    uint32_t DeviceWord0;
+    uint32_t Second;
+    uint32_t First;
 };
 
 // The processor takes a snapshot of some counters at the begin of a query, and another at its end.
@@ -127,9 +131,8 @@ public:
     // Whether the query counts among the state processor's active occlusion queries. Returns what it was.
     bool ExchangeOcclusionActive(bool active) { return std::exchange(m_OcclusionActive, active); }
 
-    // The CPU's performance counter at the last end.
+    // The CPU's performance counter at the last end of a timestamp or counter query.
     uint64_t GetCpuCount() const { return m_CpuCount; }
-    void RecordCpuCount();
 
     // A short timestamp is extended once, at its first read.
     std::optional<uint64_t>& ExtendedTimestamp() { return m_ExtendedTimestamp; }
