@@ -41,9 +41,56 @@ struct SSystemConstants {
     }
 };
 
+struct SUrbReadWindow {
+    uint32_t Offset = 0;
+    uint32_t Length = 0;
+};
+
+// A geometry kernel has one entry for when nothing is rasterized, and one for when its output goes on.
+struct SGeometryEntries {
+    std::array<uint32_t, 2> StartOffsets = {}; // In bytes, by whether the output goes on.
+    SUrbReadWindow UrbRead;
+};
+
+struct SGeometryKernelDescription {
+    // For points, lines and triangles in the Welk kernel that only streams out; any other kernel has the first alone.
+    std::array<SGeometryEntries, 3> Variants = {};
+
+    // Ryss.
+    std::array<uint32_t, 2> OutputVertexSizes = {}; // By whether the output goes on.
+    uint32_t ControlDataSize = 0;
+};
+
+struct SPixelKernelVariant {
+    bool IsPresent = false;
+    uint32_t StartOffset = 0; // In bytes.
+    uint32_t DispatchStart = 0;
+};
+
+struct SPixelKernelDescription {
+    SPixelKernelVariant Simd8, Simd16, Simd32;
+    bool RunsPerSample = false;
+    bool OnlySimd8WhenMultisampled = false; // Concerns per-pixel dispatch.
+    bool Discards = false;
+    bool WritesCoverage = false;
+    bool UsesNonPerspectiveBarycentrics = false;
+    bool OverridesAttributes = false; // Setup has to supply the primitive id.
+    uint32_t AttributeCount = 0;
+    uint32_t ConstantInterpolationMask = 0;
+};
+
 // What the state processor must know of a compiled kernel in order to feed it.
 struct SKernelDescription {
     SBindingLayout Bindings;
+    uint32_t ScratchSize = 0; // In bytes for each thread.
+
+    // In the kernel's own units. Of a hull kernel: for one control point.
+    uint32_t UrbEntrySize = 0;
+    uint32_t PatchConstantSize = 0;
+    bool UsesUrbSemaphore = false; // Ryss hull and geometry kernels.
+
+    SGeometryKernelDescription Geometry;
+    SPixelKernelDescription Pixel;
 
     // Pushed constants. A hardware register holds two of the shader's internal registers.
     SSystemConstants SystemConstants;

@@ -8,6 +8,8 @@
 
 namespace Orrin3D {
 
+class CPixelShader;
+class CPublicStateProcessor;
 class CShader;
 class CStreamOutput;
 struct SComparisonSamplingKey;
@@ -17,8 +19,7 @@ struct SKernelCode {
     uint32_t HeapOffset = 0;
 };
 
-// Turns shaders into kernels and keeps those in the general heap. This is what the shaders' life cycle and the stream
-// need of it.
+// Turns shaders into kernels and keeps those in the general heap.
 class CStateProcessorCache : public Plinth::CObject<CAllocator> {
 public:
     // Compiles ahead of the first draw. A failure shows only then. The variant is null but for some pixel shaders.
