@@ -113,6 +113,13 @@ public:
     }
     virtual Status SetStructureCount(CCommandWriter&, CSurfaceState&, uint32_t /*count*/) { return Status::Success; }
 
+    // Rewrites the kernel of a pixel shader that does its own shadow comparisons; false if it cannot.
+    bool HasPixelShaderOverride(CPixelShader& shader, const SComparisonSamplingKey& current,
+                                const SComparisonSamplingKey& wanted)
+    {
+        return Succeeded(m_Cache->ApplyPixelShaderOverride(shader, current, wanted));
+    }
+
     void ReemitBatch() override;
     void SetStateAreaSize(uint32_t size) override;
 
@@ -168,5 +175,8 @@ private:
     SWelkStateProcessorContext* m_Current = nullptr;
     uint32_t m_ActiveQueryCount = 0;
 };
+
+// The processor of the context's generation, with its cache and its shader compiler.
+Status CreateStateProcessor(CContextBase& context, Plinth::CRef<CPublicStateProcessor>& processor);
 
 } // namespace Orrin3D

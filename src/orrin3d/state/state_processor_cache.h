@@ -35,6 +35,37 @@ public:
 
     // Its code, or nothing. The pixel and compute stages have up to three variants, for SIMD8, SIMD16 and SIMD32.
     virtual SKernelCode GetKernelCode(ShaderStage stage, uint32_t variant) const = 0;
+
+    // Where that kernel begins in the general heap; 0 for none.
+    virtual uint32_t GetKernelAddress(ShaderStage stage) const = 0;
+
+    // Makes the kernel of the record's shader the current one, compiling and uploading it if need be. A stage that is
+    // not in Derived.Presence.Bound gets none.
+    virtual Status SelectKernel(ShaderStage stage) = 0;
+
+    // Copies the current kernel's properties into the stage's commands, or neutral values when there is none. The
+    // emission sets the thread and sampler counts, the pixel kernels' widths and starts, the geometry kernel's start
+    // and, on Welk, its URB window.
+    virtual Status ProgramStage(ShaderStage stage) = 0;
+
+    // For the numbers of threads in Derived.MaxThreads. The compute one chooses that number itself.
+    virtual Status AssignScratchSpace() = 0;
+    virtual Status AssignComputeScratchSpace() = 0;
+
+    // Rewrites the shadow comparisons of the shader's kernel. Only the Ryss cache can.
+    virtual Status ApplyPixelShaderOverride(CPixelShader&, const SComparisonSamplingKey& /*current*/,
+                                            const SComparisonSamplingKey& /*wanted*/)
+    {
+        return Status::Failed;
+    }
+    virtual bool PixelKernelHasCountWord(const CPixelShader&) const { return false; }
+    virtual bool PixelKernelFlagByte(const CPixelShader&) const { return false; }
+
+    // Of the instrumented cache: has the shader run its traced or its plain kernel. False when it has no such kernel.
+    virtual bool SelectKernelVariant(CShader&, bool /*traced*/) { return false; }
 };
+
+// The cache of the owner's generation. The owner is not initialized yet.
+Status CreateStateProcessorCache(CPublicStateProcessor& owner, Plinth::CRef<CStateProcessorCache>& cache);
 
 } // namespace Orrin3D

@@ -21,6 +21,11 @@ struct CGivenKernels : CStateProcessorCache {
     void LookupStreamOutputKernel(CStreamOutput&) override {}
     void ReleaseStreamOutputKernel(CStreamOutput&) override {}
     const SKernelDescription* GetCurrentKernel(ShaderStage stage) const override { return &Kernels[stage]; }
+    uint32_t GetKernelAddress(ShaderStage) const override { return 0; }
+    Status SelectKernel(ShaderStage) override { return Status::Success; }
+    Status ProgramStage(ShaderStage) override { return Status::Success; }
+    Status AssignScratchSpace() override { return Status::Success; }
+    Status AssignComputeScratchSpace() override { return Status::Success; }
     SKernelCode GetKernelCode(ShaderStage, uint32_t) const override { return {}; }
 
     SPerStage<SKernelDescription> Kernels = {};

@@ -256,6 +256,7 @@ struct SWelkStateProcessorContext : Plinth::CAllocated<CAllocator> {
     SubmissionMode Submission = SubmissionMode::Graphics;
     SurfaceStateMode SurfaceMode = SurfaceStateMode::Normal;
     DriverFormat OverrideFormat = DriverFormat::None;
+    uint32_t TraceFlag = 0; // Not 0 while new shaders also get a kernel that traces itself.
 
     SPendingFlush PendingFlush;
     SDerivedState Derived;

@@ -1,6 +1,26 @@
 #include "orrin3d/state/setters/pipeline_setters.h"
 
+#include <cmath>
+
 namespace Orrin3D {
+namespace {
+
+uint32_t EncodeDepth(float depth, DriverFormat format)
+{
+    const auto normalize = [depth](uint32_t bits) {
+        const double clamped = depth > 0.0f ? std::min(depth, 1.0f) : 0.0f;
+        return static_cast<uint32_t>(std::lround(clamped * ((1u << bits) - 1)));
+    };
+    if (format == DriverFormat::R16_UNORM) {
+        return normalize(16);
+    }
+    if (format >= DriverFormat::R24_UNORM_X8 && format <= DriverFormat::X24_G8_UINT) {
+        return normalize(24);
+    }
+    return IsDepthFormat(format) ? std::bit_cast<uint32_t>(depth) : 0;
+}
+
+} // namespace
 
 void CPipelineSetters::SetSubmissionMode(SubmissionMode mode)
 {
@@ -46,6 +66,51 @@ void CPipelineSetters::SetSurfaceOverrideFormat(DriverFormat format)
     if (format != DriverFormat::None) {
         m_Record.OverrideFormat = format;
     }
+}
+
+// On Welk these decide whether anything is rasterized, as the depth tests do.
+void CPipelineSetters::SetDepthClearEnable(bool enable)
+{
+    const bool changed = m_Record.VisitImages([&](auto& images) {
+        return m_Record.Update(images.PixelDispatch, images.PixelDispatch.DepthClear, enable,
+                               BindDirty::DepthStencilValues);
+    });
+    if (changed && enable && !Environment().IsRyss()) {
+        m_Record.RequestFlush(Flush::DepthCache);
+    }
+}
+
+void CPipelineSetters::SetDepthResolveEnable(bool enable)
+{
+    m_Record.VisitImages([&](auto& images) {
+        m_Record.Update(images.PixelDispatch, images.PixelDispatch.DepthResolve, enable, BindDirty::DepthStencilValues);
+    });
+}
+
+void CPipelineSetters::SetHierarchicalDepthResolveEnable(bool enable)
+{
+    m_Record.VisitImages([&](auto& images) {
+        m_Record.Update(images.PixelDispatch, images.PixelDispatch.HierarchicalDepthResolve, enable,
+                        BindDirty::DepthStencilValues);
+    });
+}
+
+void CPipelineSetters::SetRenderTargetFastClearEnable(bool enable)
+{
+    m_Record.Update(m_Record.Images.Ryss.PixelStage, RyssPixelStageCommand::FastClear, enable);
+}
+
+void CPipelineSetters::SetRenderTargetResolveEnable(bool enable)
+{
+    m_Record.Update(m_Record.Images.Ryss.PixelStage, RyssPixelStageCommand::Resolve, enable);
+}
+
+void CPipelineSetters::SetDepthClearValue(float depth, DriverFormat format)
+{
+    m_Record.VisitImages([&](auto& images) {
+        m_Record.Update(images.ClearParameters, images.ClearParameters.DepthValue, EncodeDepth(depth, format));
+        m_Record.Update(images.ClearParameters, images.ClearParameters.Valid, true);
+    });
 }
 
 bool CPipelineSetters::SetVertexAlternateFloatMode(bool enable)

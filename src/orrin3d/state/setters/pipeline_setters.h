@@ -21,6 +21,17 @@ public:
     void SetSurfaceStateMode(SurfaceStateMode mode) { m_Record.SurfaceMode = mode; }
     void SetSurfaceOverrideFormat(DriverFormat format);
 
+    // For the clear processors. The first three make the rectangles that are drawn operations on the depth buffer,
+    // the last two (Ryss) on the colour target's auxiliary surface.
+    void SetDepthClearEnable(bool enable);
+    void SetDepthResolveEnable(bool enable);
+    void SetHierarchicalDepthResolveEnable(bool enable);
+    void SetRenderTargetFastClearEnable(bool enable);
+    void SetRenderTargetResolveEnable(bool enable);
+
+    // What the hierarchical depth buffer means by "cleared", for a view of this format.
+    void SetDepthClearValue(float depth, DriverFormat format);
+
     // Lets vertex kernels compute without infinities and NaNs. Returns the previous setting.
     bool SetVertexAlternateFloatMode(bool enable);
 
