@@ -13,6 +13,11 @@ struct CFixedKernelCache : Orrin3D::CStateProcessorCache {
     void LookupStreamOutputKernel(Orrin3D::CStreamOutput&) override {}
     void ReleaseStreamOutputKernel(Orrin3D::CStreamOutput&) override {}
     const Orrin3D::SKernelDescription* GetCurrentKernel(Orrin3D::ShaderStage) const override { return &Kernel; }
+    uint32_t GetKernelAddress(Orrin3D::ShaderStage) const override { return 0; }
+    Orrin3D::Status SelectKernel(Orrin3D::ShaderStage) override { return Orrin3D::Status::Success; }
+    Orrin3D::Status ProgramStage(Orrin3D::ShaderStage) override { return Orrin3D::Status::Success; }
+    Orrin3D::Status AssignScratchSpace() override { return Orrin3D::Status::Success; }
+    Orrin3D::Status AssignComputeScratchSpace() override { return Orrin3D::Status::Success; }
     Orrin3D::SKernelCode GetKernelCode(Orrin3D::ShaderStage, uint32_t) const override { return {}; }
 
     Orrin3D::SKernelDescription Kernel;
