@@ -47,7 +47,9 @@ enum class Workaround : uint32_t {
     NoHierarchicalDepthWithAntialiasedLines = AdapterBit(128, 19),
     LimitPixelThreadsTo24 = AdapterBit(128, 26),
     NoDualSourceBlend = AdapterBit(132, 0),
+    AlwaysSendSource0Alpha = AdapterBit(132, 1),
     CosineSmallArgument = AdapterBit(132, 4),
+    HeaderWithDepthWrite = AdapterBit(132, 5),
     PowerExpansion = AdapterBit(132, 6),
     StallOnEveryPipeControl = AdapterBit(132, 7),
     PadMultisampledArrayHeight = AdapterBit(132, 8),
@@ -60,10 +62,13 @@ enum class Workaround : uint32_t {
     EnableCubeFacesOfAllSurfaces = AdapterBit(132, 28),
     InvalidateStateOnDepthRangeChange = AdapterBit(132, 29),
     LargeComputeScratch = AdapterBit(132, 30),
+    FixCentroidOfUnlitPixels = AdapterBit(132, 31),
 
     SignedBitFieldExtract = AdapterBit(136, 4),
     WriteBeforeCacheFlush = AdapterBit(136, 5),
+    ShaderTexelOffsets = AdapterBit(136, 6),
     PackedLocalIds = AdapterBit(136, 7),
+    PullCentroidBarycentrics = AdapterBit(136, 10),
     ShortTimestamps = AdapterBit(136, 14),
     PrimeKernelTrace = AdapterBit(136, 24),
     SamplerConstantLoad = AdapterBit(136, 30),
@@ -105,6 +110,7 @@ enum class Workaround : uint32_t {
     VerticalAlign2ForNonPowerOfTwo = AdapterBit(176, 12),
     FlagAnisotropicSamplers = AdapterBit(176, 22),
     DisableWritesToMissingChannels = AdapterBit(176, 25),
+    KeepHeaderRegister = AdapterBit(176, 31),
 
     CacheMaintenanceAtBatchEnd = AdapterBit(180, 20),
 

@@ -1,0 +1,77 @@
+// A channel decomposer translates the IL opcodes that all stages share. Its stage decomposer owns it, and answers
+// whatever depends on the stage.
+#pragma once
+
+#include "orrin3d/compiler/decomposer/shader_decomposer.h"
+
+namespace Orrin3D {
+
+class COrvChannelParallelShaderSymbolTable;
+class COrvChannelSerialShaderSymbolTable;
+
+// What the two families share.
+class COrvChannelDecomposer {
+public:
+    COrvChannelDecomposer(const COrvChannelDecomposer&) = delete;
+    COrvChannelDecomposer& operator=(const COrvChannelDecomposer&) = delete;
+    virtual ~COrvChannelDecomposer() = default;
+
+    virtual Status DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list) = 0;
+    virtual Status EmitSpill(const SSpillRequest& request) = 0;
+    virtual Status EmitFill(const SSpillRequest& request) = 0;
+
+    bool IsOutsideAllBlocks() const { return m_NestingDepth == 0 && m_LoopDepth == 0; }
+
+protected:
+    explicit COrvChannelDecomposer(COrvShaderDecomposer& stage) : m_Stage(stage), m_Labels(stage.Labels()) {}
+
+    // Call, Label and Ret; the last two give nothing in the main function.
+    Status DecomposeSubroutineFlow(const SDecodedILInstruction& instruction, uint32_t execWidth,
+                                   COrvLIRInstructionList& list);
+    // Sets the direction in which a conversion rounds; fails for an opcode that rounds to nearest.
+    Status EmitSetRoundingMode(ILOpcode conversion, COrvLIRInstructionList& list) const;
+    void EmitResetRoundingMode(COrvLIRInstructionList& list) const;
+
+    COrvShaderDecomposer& m_Stage;
+    CLabelAllocator& m_Labels;
+    uint32_t m_NestingDepth = 0; // of conditionals
+    uint32_t m_LoopDepth = 0;
+};
+
+// When a conditional block on flag 0 of an instance is entered.
+struct SFlagTest {
+    uint32_t Instance = 0;
+    bool Inverted = false;
+    bool AllChannels = false; // see COrvLIRFlowControlInstruction::SetAllChannelsPredicate
+};
+
+// What the pixel and compute stages use to translate opcodes of their own. Each operation covers all instances.
+class IChannelSerialDecomposer : public COrvChannelDecomposer {
+public:
+    // A channel of a source, after its swizzle and without its modifiers, into SourceChannel(source, channel).
+    virtual Status LoadSourceChannel(SLIRFlags flags, const SDecodedILInstruction& instruction, uint32_t source,
+                                     uint32_t channel, COrvLIRInstructionList& list) = 0;
+    // Result(destination, resultChannel) into a channel of the destination, whatever its write mask.
+    virtual Status StoreDestinationChannel(SLIRFlags flags, const SDecodedILInstruction& instruction,
+                                           uint32_t destination, uint32_t resultChannel, uint32_t channel,
+                                           COrvLIRInstructionList& list) = 0;
+    // The predicate of a channel into Flag(flag). Its negation is left to the caller.
+    virtual Status LoadInstructionPredicate(SLIRFlags flags, const SDecodedILInstruction& instruction, uint32_t flag,
+                                            uint32_t channel, COrvLIRInstructionList& list) = 0;
+    // Also takes DerivRtx and DerivRty, which only the pixel stage sends.
+    virtual Status DecomposeUnaryOperation(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list) = 0;
+    virtual Status EmitIfFlag(SFlagTest test, COrvLIRInstructionList& list) = 0;
+    virtual Status EmitEndIf(COrvLIRInstructionList& list) = 0;
+
+protected:
+    using COrvChannelDecomposer::COrvChannelDecomposer;
+};
+
+// Both build the class of the stage's generation. The stage is still being constructed, so they ask it for nothing
+// virtual.
+std::unique_ptr<IChannelSerialDecomposer>
+CreateChannelSerialShaderDecomposer(COrvShaderDecomposer& stage, COrvChannelSerialShaderSymbolTable& symbols);
+std::unique_ptr<COrvChannelDecomposer>
+CreateChannelParallelShaderDecomposer(COrvShaderDecomposer& stage, COrvChannelParallelShaderSymbolTable& symbols);
+
+} // namespace Orrin3D

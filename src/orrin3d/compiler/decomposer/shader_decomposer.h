@@ -1,0 +1,175 @@
+#pragma once
+
+#include "orrin3d/compiler/decomposer/label_allocator.h"
+#include "orrin3d/compiler/decomposer/stages/pixel_state_key.h"
+#include "orrin3d/compiler/lir/instruction_list.h"
+#include "orrin3d/compiler/lir/parallel/urb_access.h"
+#include "orrin3d/compiler/lir/records/symbol_table.h"
+
+namespace Orrin3D {
+
+class COrvChannelDecomposer;
+
+// An IL instruction in its function.
+struct SILPosition {
+    const SDecodedILInstruction& Instruction;
+    const CShaderInstructionList& Program;
+    uint32_t Index;
+};
+
+// A run of values that the register allocator wants stored to scratch memory, or loaded from it.
+struct SSpillRequest {
+    COrvLIRInstructionList& List;
+    COrvLIRInstruction* Position; // the new instruction goes before it
+    SLIRFlags Flags;
+    uint32_t ChannelGroup;
+    uint32_t ExecWidth;
+    ValueNumber FirstValue;
+    uint32_t ValueCount;
+    uint32_t ScratchOffset;
+    bool WholeRegisters; // a fill that may ignore the channel mask
+};
+
+// How many scratch messages of each kind there have been. A read records the count, so that value numbering does not
+// take it for an earlier one.
+struct SScratchMessageCounts {
+    uint32_t TemporaryWrites = 0;
+    uint32_t OutputWrites = 0;
+    uint32_t SpillsAndFills = 0;
+};
+
+// The reads from the URB that a stage does for a source operand.
+enum class URBOperand : uint8_t { PatchConstant, OutputControlPoint, OutputRegister, HullOutputEntry };
+
+struct SURBOperandRead {
+    URBOperand Kind;
+    bool IsRelative; // the index is then in the source's staging value
+    uint32_t Offset;
+    uint32_t SpareSlot; // the first source slot that the instruction does not use
+    uint32_t Source;
+};
+
+// The base of the stage decomposers. One turns the functions of a shader into low-level instructions for one kernel:
+// it adds the thread's prologue and epilogue, translates the opcodes of its own stage, and hands all others to its
+// channel decomposer, which asks it for whatever depends on the stage.
+class COrvShaderDecomposer {
+public:
+    COrvShaderDecomposer(const COrvShaderDecomposer&) = delete;
+    COrvShaderDecomposer& operator=(const COrvShaderDecomposer&) = delete;
+    virtual ~COrvShaderDecomposer();
+
+    // --- For the pass pipeline
+
+    virtual Status DecomposeProgram(const CShaderFunction& function, COrvLIRInstructionList& list);
+    // The whole of a kernel that has no IL.
+    virtual Status DecomposeGeneratedFunction(COrvLIRInstructionList&) { return Status::Success; }
+    virtual Status EmitSpill(const SSpillRequest& request);
+    virtual Status EmitFill(const SSpillRequest& request);
+    virtual bool UsesDiscard() const { return false; }
+    bool IsChannelParallel() const { return GetStage() != ShaderStage::Pixel && GetStage() != ShaderStage::Compute; }
+
+    // --- The compile
+
+    const Platform::SAdapterInfo& GetAdapter() const { return m_Adapter; }
+    bool Has(Platform::Workaround workaround) const { return m_Adapter.Has(workaround); }
+    Platform::Generation GetGeneration() const { return m_Adapter.Platform.Generation; }
+    bool IsWelk() const { return GetGeneration() == Platform::Generation::Welk; }
+    const CShader& GetShader() const { return m_Shader; }
+    ShaderStage GetStage() const { return m_Shader.GetStage(); }
+    uint32_t GetExecWidth() const { return m_ExecWidth; } // of one instance
+    COrvShaderSymbolTable& GetSymbolTable() const { return m_SymbolTable; }
+    bool IsMainFunction() const { return m_CurrentFunction == m_Shader.GetMainFunction(); }
+    uint32_t GetCurrentFunctionId() const { return m_CurrentFunction ? m_CurrentFunction->Id : 0; }
+
+    // --- Labels, counters and depths; they run on through all functions
+
+    CLabelAllocator& Labels() { return m_Labels; }
+    SScratchMessageCounts& MessageCounts() { return m_MessageCounts; }
+    uint32_t GetMaxNestingDepth() const { return m_MaxNestingDepth; }
+    uint32_t GetMaxLoopDepth() const { return m_MaxLoopDepth; }
+    void OnNestingDepthChanged(uint32_t depth) { m_MaxNestingDepth = std::max(m_MaxNestingDepth, depth); }
+    void OnLoopDepthChanged(uint32_t depth) { m_MaxLoopDepth = std::max(m_MaxLoopDepth, depth); }
+
+    // --- Declarations
+
+    // The dimension, return type, stride and offset of a resource, a view or shared memory; an empty entry for one
+    // that is not declared.
+    const SShaderResourceDeclType& GetResourceDeclaration(ILRegisterType type, uint32_t number) const;
+    bool UsesDynamicResourceIndexing() const;
+
+    bool IsInputIndexed(uint32_t number) const { return Inputs().GetIndexedRegisters().IsDeclared(number); }
+    uint32_t GetIndexedInputRangeEnd() const { return Inputs().GetIndexedRegisters().GetHighest(); }
+    uint32_t GetIndexedInputCount() const { return Inputs().GetIndexedRegisters().GetCount(); }
+    virtual uint32_t GetInputCount() const { return Inputs().GetCount(); }
+    virtual uint32_t GetHighestInputRegister() const { return Inputs().GetHighest(); }
+
+    bool IsOutputDeclared(uint32_t number) const { return Outputs().IsDeclared(number); }
+    bool IsOutputIndexed(uint32_t number) const { return Outputs().GetIndexedRegisters().IsDeclared(number); }
+    uint32_t GetOutputCount() const { return Outputs().GetCount(); }
+    uint32_t GetHighestOutputRegister() const { return Outputs().GetHighest(); }
+
+    // --- Hooks of the pixel stage
+
+    virtual SSamplerKey GetSamplerKey(uint32_t /*sampler*/) const { return {}; }
+    // The state for which the shader itself does the comparison of a sampling opcode on a sampler; null if it does not.
+    virtual const SComparisonSamplingKey* GetDesignatedSample(ILOpcode, uint32_t /*sampler*/) const { return nullptr; }
+    // Whether inputs with a relative index are read from scratch memory, and not gathered from registers.
+    virtual bool NeedsIndexedInputCopy() const { return false; }
+    // To be called for each instruction that takes pixels out of the pixel mask.
+    virtual Status OnDiscard() { return Status::Failed; }
+    virtual Status OnOutermostBlockClosed(COrvLIRInstructionList&) { return Status::Success; }
+
+    // --- Hooks of the channel-parallel stages
+
+    // The vertices or control points of an input primitive.
+    virtual uint32_t GetStageVertexCount() const { return 1; }
+    virtual URBDispatchMode GetDispatchMode() const { return URBDispatchMode::DualObject; }
+    // Whether the inputs come through LoadInputFromURB and not with the payload.
+    virtual bool PullsInputs() const { return false; }
+    virtual Status LoadInputFromURB(SLIRFlags, const SDecodedILInstruction&, uint32_t /*source*/, ComponentMask,
+                                    COrvLIRInstructionList&)
+    {
+        return Status::Failed;
+    }
+    virtual Status ReadURBOperand(const SURBOperandRead&, COrvLIRInstructionList&) { return Status::Failed; }
+
+protected:
+    COrvShaderDecomposer(const Platform::SAdapterInfo& adapter, const CShader& shader, uint32_t execWidth,
+                         COrvShaderSymbolTable& symbols);
+
+    virtual COrvChannelDecomposer& GetChannelDecomposer() = 0;
+    // These surround the entry function.
+    virtual Status EmitPrologue(COrvLIRInstructionList& list) = 0;
+    virtual Status EmitEpilogue(COrvLIRInstructionList& list) = 0;
+    // A stage takes its own opcodes and leaves the rest to this.
+    virtual Status DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list);
+
+    // The two halves of DecomposeProgram: the instructions, and the operands that follow from the others.
+    Status DecomposeFunction(const CShaderFunction& function, COrvLIRInstructionList& list);
+    void CompleteOperands(COrvLIRInstructionList& list) const;
+
+    // These give nothing unless the shader is traced.
+    void EmitKernelTraceBegin(COrvLIRInstructionList& list);
+    void EmitKernelTraceEnd(COrvLIRInstructionList& list) const;
+    // Starts the stack of return addresses, if there is one.
+    void EmitSetIPStack(COrvLIRInstructionList& list) const;
+    // Keeps the header's register from being given to another value before this point, where the adapter needs that.
+    void EmitHeaderUse(COrvLIRInstructionList& list) const;
+
+    const CShaderInputDecl& Inputs() const { return m_Shader.Declarations().Inputs; }
+    const CShaderOutputDecl& Outputs() const { return m_Shader.Declarations().Outputs; }
+
+private:
+    const Platform::SAdapterInfo& m_Adapter;
+    const CShader& m_Shader;
+    COrvShaderSymbolTable& m_SymbolTable;
+    uint32_t m_ExecWidth;
+    const CShaderFunction* m_CurrentFunction = nullptr;
+    CLabelAllocator m_Labels;
+    SScratchMessageCounts m_MessageCounts;
+    uint32_t m_MaxNestingDepth = 0;
+    uint32_t m_MaxLoopDepth = 0;
+    ValueNumber m_TraceValues = 0; // the slot, a work register and the record
+};
+
+} // namespace Orrin3D

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "orrin3d/compiler/decomposer/serial_symbol_table.h"
+#include "orrin3d/shaders/shader.h"
+
+namespace Orrin3D {
+
+// The sets of barycentric coordinates, in the order in which the payload has them.
+inline constexpr std::array kBarycentricModes = {
+    InterpolationMode::Linear,        InterpolationMode::LinearCentroid,        InterpolationMode::LinearSample,
+    InterpolationMode::NoPerspective, InterpolationMode::NoPerspectiveCentroid, InterpolationMode::NoPerspectiveSample,
+};
+
+// Adds the payload of a pixel thread. Each entry is the first register of its run.
+class COrvPixelShaderSymbolTable final : public COrvChannelSerialShaderSymbolTable {
+public:
+    using COrvChannelSerialShaderSymbolTable::COrvChannelSerialShaderSymbolTable;
+
+    // Of twice RegistersPerValue registers.
+    ValueNumber GetBarycentricRegister(InterpolationMode mode, uint32_t instance) const
+    {
+        const auto set = static_cast<size_t>(std::ranges::find(kBarycentricModes, mode) - kBarycentricModes.begin());
+        return set < kBarycentricModes.size() ? BarycentricValues[set][GetPayloadInstance(instance)] : 0;
+    }
+
+    // The plane equations of an input take two registers: those of x and y, then those of z and w.
+    ValueNumber GetAttributeRegister(uint32_t input, uint32_t component) const
+    {
+        return AttributeValues[input] != 0 ? AttributeValues[input] + component / 2 : 0;
+    }
+
+    std::array<CPerInstance, kBarycentricModes.size()> BarycentricValues = {};
+    CPerInstance SourceDepthValues = {};
+    CPerInstance SourceWValues = {};
+    CRegisterTable AttributeValues{kShaderRegisterCount};
+
+    // Single registers that are pushed ahead of the constants.
+    ValueNumber SampleIndexTableValue = 0;
+    ValueNumber FogParametersValue = 0;
+    ValueNumber NaNClampMasksValue = 0;      // a channel mask for each render target
+    ValueNumber CentroidParametersValue = 0; // for pulling the centroid coordinates from the interpolator
+};
+
+} // namespace Orrin3D

@@ -1,0 +1,20 @@
+// How a kernel program gets its decomposer. All that is handed in outlives the decomposer. The result is null for a
+// generation that the stage does not serve.
+#pragma once
+
+#include "orrin3d/compiler/decomposer/shader_decomposer.h"
+#include "orrin3d/compiler/decomposer/stages/pixel_symbol_table.h"
+#include "orrin3d/compiler/decomposer/stages/vertex_symbol_table.h"
+
+namespace Orrin3D {
+
+// Each instance of the dispatch has 8 * symbols.RegistersPerValue channels.
+std::unique_ptr<COrvShaderDecomposer> CreatePixelShaderDecomposer(const Platform::SAdapterInfo& adapter,
+                                                                  const CPixelShader& shader, const SPixelStateKey& key,
+                                                                  COrvPixelShaderSymbolTable& symbols);
+
+std::unique_ptr<COrvShaderDecomposer> CreateVertexShaderDecomposer(const Platform::SAdapterInfo& adapter,
+                                                                   const CShader& shader,
+                                                                   COrvVertexShaderSymbolTable& symbols);
+
+} // namespace Orrin3D
