@@ -50,6 +50,9 @@ public:
     // Batches come in the order of their submission. An exception is reported as the driver's misuse.
     virtual void Execute(SSubmittedBatch& batch) = 0;
 
+    // Follows the context's last batch; the handle may then come back for another.
+    virtual void EndContext(HANDLE) {}
+
 protected:
     ~ICommandProcessor() = default;
 };

@@ -149,6 +149,9 @@ HRESULT CKernelSession::DestroyContext(const D3DDDICB_DESTROYCONTEXT& request)
 {
     const auto context = FindContext(request.hContext);
     m_Kernel.DrainBatches();
+    if (m_Kernel.m_Processor) {
+        m_Kernel.m_Processor->EndContext(request.hContext);
+    }
     m_Contexts.erase(context);
     return S_OK;
 }

@@ -44,6 +44,7 @@ enum class Capability : uint32_t {
 
 // Bits of the workaround table, bytes 104 to 207, named for their effect. Keep them sorted by position.
 enum class Workaround : uint32_t {
+    LinearPixelScratch = AdapterBit(124, 29),
     NoHierarchicalDepthWithAntialiasedLines = AdapterBit(128, 19),
     LimitPixelThreadsTo24 = AdapterBit(128, 26),
     NoDualSourceBlend = AdapterBit(132, 0),
@@ -57,6 +58,7 @@ enum class Workaround : uint32_t {
     StallOnClipModeChange = AdapterBit(132, 12),
     WriteBeforeCacheInvalidation = AdapterBit(132, 18),
     StallEveryFourthPipeControl = AdapterBit(132, 19),
+    UntypedMessagesIgnoreQuarter = AdapterBit(132, 23),
     NoAuxiliaryWithArrayIndexOutput = AdapterBit(132, 24),
     RebaseMultisampledSliceViews = AdapterBit(132, 27),
     EnableCubeFacesOfAllSurfaces = AdapterBit(132, 28),
@@ -93,6 +95,7 @@ enum class Workaround : uint32_t {
     GeometryBindingTableGaps = AdapterBit(164, 31),
 
     NoStatePrefetch = AdapterBit(168, 4),
+    SamplePatternCountsFromOne = AdapterBit(168, 6),
     CopyCubesAsFloat = AdapterBit(168, 7),
     RaiseMinimumPixelThreads = AdapterBit(168, 17),
     WriteWithCacheInvalidation = AdapterBit(168, 18),

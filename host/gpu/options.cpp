@@ -1,0 +1,16 @@
+#include "host/gpu/options.h"
+
+namespace Host::Gpu {
+
+SOptions OptionsFor(const Platform::SAdapterInfo& adapter)
+{
+    using enum Platform::Workaround;
+    const Platform::SWorkaroundTable& workarounds = adapter.WaTable;
+    return {.Generation = adapter.Platform.Generation,
+            .Quirks = {.SamplePatternCountsFromOne = workarounds.Has(SamplePatternCountsFromOne),
+                       .UntypedMessagesIgnoreQuarter = workarounds.Has(UntypedMessagesIgnoreQuarter)},
+            .LinearPixelScratch = workarounds.Has(LinearPixelScratch),
+            .LinearComputeScratch = !workarounds.Has(LargeComputeScratch)};
+}
+
+} // namespace Host::Gpu

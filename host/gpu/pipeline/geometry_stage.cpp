@@ -1,0 +1,250 @@
+#include "host/gpu/pipeline/geometry_stage.h"
+
+#include <utility>
+
+namespace Host::Gpu {
+namespace {
+
+// One thread for each primitive. It writes each vertex into an entry of its own and does the stream output itself.
+class CWelkGeometryStage final : public CGeometryStage {
+public:
+    using CGeometryStage::CGeometryStage;
+
+    uint32_t OnUrbWrite(const SUrbEvent& write) override
+    {
+        if (write.Complete && write.Used) {
+            const uint32_t control = write.Header[2].Field(0, 6).Require("the primitive control word");
+            if (Bit(control, 1)) {
+                Cut(m_Topology, m_PrimitiveId);
+            }
+            m_Topology = Bits(control, 2, 6);
+            m_Run.push_back(TakeEntry(write.Header[0].Field(0, 15).Require("the URB handle")));
+            if (Bit(control, 0)) {
+                Cut(m_Topology, m_PrimitiveId);
+            }
+        }
+        if (write.EndsThread && CountsStreamOutput()) {
+            m_Pipeline.Registers.Count(true, Register::kWelkPrimitivesWritten,
+                                       write.Header[2].Field(16, 26).Require("the count of streamed primitives"));
+        }
+        return write.Allocate ? NewEntry() : 0;
+    }
+
+    std::array<SValue, 8> Synchronise(const SUrbEvent& request) override
+    {
+        std::array<SValue, 8> response;
+        response.fill(kUnwritten);
+        response[0] = {request.Allocate ? NewEntry() : 0};
+        if (HasStreamOutput()) {
+            const uint32_t counts = request.Header[0].Require("the stream-output counts");
+            m_Pipeline.Registers.Count(CountsStreamOutput(), Register::kWelkStorageNeeded, Bits(counts, 0, 15));
+            for (size_t buffer = 0; SStreamedVertexIndex & index : m_Pipeline.State.StreamedVertexIndices) {
+                response[1 + buffer++] = {index.Next};
+                index.Next += Bits(counts, 16, 31);
+            }
+        }
+        return response;
+    }
+
+    void WriteStreamedVertex(const SStreamedVertexWrite& write) override
+    {
+        const SSurface& surface = Surface(write.BindingIndex);
+        const uint32_t index = write.Index.Require("the stream-output index");
+        if (surface.Type == SurfaceType::Null || index >= surface.Width) {
+            return;
+        }
+        Texel texel{};
+        for (uint32_t channel = 0; channel < texel.size(); ++channel) {
+            if (GetFormat(surface.FormatCode).Channels[channel].Width != 0) {
+                texel[channel] = write.Data[channel].Require("a streamed value");
+            }
+        }
+        surface.Write({index}, texel);
+    }
+
+private:
+    bool DiscardsAdjacency() const override { return Bit(m_Command[6], 29); }
+    bool HasStreamOutput() const { return Bit(m_Command[6], 28); }
+    bool CountsStreamOutput() const { return HasStreamOutput() && Bit(m_Command[5], 9); }
+
+    void RunThreads(const Primitives& inputs) override
+    {
+        for (const SPrimitive& input : inputs) {
+            CRegisters& registers = AddThread(SlotMask(1));
+            registers.Set(0, 0, {NewEntry()});
+            registers.Set(0, 1, {m_PrimitiveId = input.Id});
+            for (uint32_t buffer = 0; buffer < 4 && HasStreamOutput(); ++buffer) {
+                registers.Set(1, buffer, {m_Held.StreamedVertexIndices[buffer].Next});
+                registers.Set(1, kSlotDwords + buffer, {m_Held.StreamedVertexIndices[buffer].Limit});
+            }
+            uint32_t reg = PushConstants(registers);
+            for (const Vertex& vertex : input.Vertices) {
+                reg = PushRows(registers, reg, *vertex);
+            }
+            Run([&] { return "primitive " + std::to_string(input.Id); });
+            Cut(m_Topology, input.Id);
+            Count(Register::kGeometryInvocations);
+            ReleaseEntries();
+        }
+    }
+
+    uint32_t m_Topology = 0;
+    uint32_t m_PrimitiveId = 0;
+};
+
+// A thread runs one invocation, two instances of a primitive or two primitives. Each writes all its vertices into one
+// entry, behind their cut bits or stream numbers.
+class CRyssGeometryStage final : public CGeometryStage {
+public:
+    using CGeometryStage::CGeometryStage;
+
+    uint32_t OnUrbWrite(const SUrbEvent& write) override
+    {
+        if (write.EndsThread) {
+            m_VertexCounts = write.Header[2];
+        }
+        return 0;
+    }
+
+private:
+    enum class Mode : uint32_t { Single, DualInstance, DualObject };
+
+    struct SInvocation {
+        const SPrimitive* Input;
+        uint32_t Instance;
+        uint32_t Output = 0;
+    };
+
+    static constexpr uint32_t kInstanceShift = 27;
+
+    bool DiscardsAdjacency() const override { return Bit(m_Command[5], 1); }
+    Mode GetMode() const { return static_cast<Mode>(Bits(m_Command[5], 11, 12)); }
+
+    void RunThreads(const Primitives& inputs) override
+    {
+        const uint32_t instances = Bits(m_Command[5], 15, 19) + 1;
+        if (GetMode() > Mode::DualObject) {
+            Fail("the geometry stage has an unknown dispatch mode");
+        }
+        std::vector<SInvocation> slots;
+        for (const SPrimitive& input : inputs) {
+            for (uint32_t instance = 0; instance < instances; ++instance) {
+                slots.push_back({&input, instance});
+                const bool isLastOfKind =
+                    instance + 1 == instances && (GetMode() == Mode::DualInstance || &input == &inputs.back());
+                if (slots.size() == 2 || GetMode() == Mode::Single || isLastOfKind) {
+                    RunThread(std::exchange(slots, {}));
+                }
+            }
+        }
+    }
+
+    void RunThread(std::vector<SInvocation> slots)
+    {
+        CRegisters& registers = AddThread(SlotMask(slots.size()));
+        registers.Set(0, 2, {Bits(m_Command[6], 0, 11)});
+        for (uint32_t slot = 0; slot < slots.size(); ++slot) {
+            slots[slot].Output = NewEntry();
+            registers.Set(0, slot, {slots[slot].Output | slots[slot].Instance << kInstanceShift});
+            PushInput(registers, slot, *slots[slot].Input);
+        }
+        m_VertexCounts = kUnwritten;
+        const std::string work =
+            "primitive " + std::to_string(slots[0].Input->Id) + ", instance " + std::to_string(slots[0].Instance);
+        Run([&] { return work; });
+        try {
+            for (uint32_t slot = 0; slot < slots.size(); ++slot) {
+                const uint32_t count = m_VertexCounts.Field(16 * slot, 16 * slot + 15).Require("the count of vertices");
+                ReadOutput(*TakeEntry(slots[slot].Output), count, slots[slot].Input->Id);
+            }
+        } catch (const CFault& fault) {
+            Fail("geometry stage, %s: %s", work.c_str(), fault.what());
+        }
+        Count(Register::kGeometryInvocations, slots.size());
+        ReleaseEntries();
+    }
+
+    void PushInput(CRegisters& registers, uint32_t slot, const SPrimitive& input)
+    {
+        const bool hasOwnHalf = GetMode() == Mode::DualObject;
+        uint32_t reg = 1;
+        if (Bit(m_Command[5], 4)) {
+            registers.Set(reg++, slot * kSlotDwords, {input.Id});
+        }
+        for (uint32_t i = 0; i < input.Vertices.size() && Bit(m_Command[4], 10); ++i) {
+            const uint32_t dword =
+                hasOwnHalf ? i / kSlotDwords * kRegisterDwords + slot * kSlotDwords + i % kSlotDwords : i;
+            registers.Set(reg, dword, {HandleFor(*input.Vertices[i])});
+        }
+        reg = PushConstants(registers);
+        for (const Vertex& vertex : input.Vertices) {
+            reg = hasOwnHalf ? PushIntoSlot(registers, reg, slot, *vertex) : PushRows(registers, reg, *vertex);
+        }
+    }
+
+    void ReadOutput(const CTrackedMemory& entry, uint32_t count, uint32_t primitiveId)
+    {
+        const uint32_t topology = Bits(m_Command[4], 17, 22);
+        const uint32_t vertexBytes = 16 * (Bits(m_Command[4], 23, 28) + 1);
+        const uint32_t controlBytes = kRegisterBytes * Bits(m_Command[5], 20, 23);
+        const uint32_t controlBits = Bit(m_Command[5], 24) ? 2 : 1;
+        const uint32_t defaultStream = Bits(m_Command[5], 13, 14);
+        if (!entry.Contains(controlBytes, count * vertexBytes) ||
+            (controlBytes != 0 && count * controlBits > 8 * controlBytes)) {
+            Fail("%u vertices of %u bytes do not fit into the URB entry or its control data", count, vertexBytes);
+        }
+        for (uint32_t i = 0; i < count; ++i) {
+            auto vertex = std::make_shared<CTrackedMemory>(vertexBytes);
+            for (uint32_t offset = 0; offset < vertexBytes; offset += 4) {
+                vertex->Store(offset, entry.Load(controlBytes + i * vertexBytes + offset));
+            }
+            m_Run.push_back(std::move(vertex));
+            if (controlBytes != 0) {
+                const uint32_t first = i * controlBits;
+                const uint32_t control = DwordOf(entry, first / 32)
+                                             .Field(first % 32, first % 32 + controlBits - 1)
+                                             .Require("a cut bit or stream number");
+                if (controlBits == 2 || control != 0) {
+                    Cut(topology, primitiveId, controlBits == 2 ? control : defaultStream);
+                }
+            }
+        }
+        Cut(topology, primitiveId, defaultStream);
+    }
+
+    SValue m_VertexCounts;
+};
+
+} // namespace
+
+std::unique_ptr<CGeometryStage> CGeometryStage::Create(SPipeline& pipeline)
+{
+    if (pipeline.State.IsWelk()) {
+        return std::make_unique<CWelkGeometryStage>(pipeline);
+    }
+    return std::make_unique<CRyssGeometryStage>(pipeline);
+}
+
+Primitives CGeometryStage::Shade(Primitives inputs)
+{
+    if (DiscardsAdjacency()) {
+        std::ranges::transform(inputs, inputs.begin(), &SPrimitive::WithoutAdjacency);
+    }
+    RunThreads(inputs);
+    Count(Register::kGeometryPrimitives, m_Outputs.size());
+    return std::exchange(m_Outputs, {});
+}
+
+void CGeometryStage::Cut(uint32_t topology, uint32_t primitiveId, uint32_t stream)
+{
+    const size_t first = m_Outputs.size();
+    if (!m_Run.empty()) {
+        Assemble(topology, std::exchange(m_Run, {}), m_Outputs);
+    }
+    for (SPrimitive& output : std::span(m_Outputs).subspan(first)) {
+        output.Id = primitiveId;
+        output.Stream = stream;
+    }
+}
+
+} // namespace Host::Gpu

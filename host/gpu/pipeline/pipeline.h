@@ -1,0 +1,21 @@
+#pragma once
+
+#include "host/gpu/commands/held_state.h"
+#include "host/gpu/commands/register_file.h"
+#include "host/gpu/options.h"
+
+namespace Host::Gpu {
+
+// What all units share for the length of one draw or dispatch.
+struct SPipeline {
+    const SOptions& Options;
+    CHeldState& State;
+    CRegisterFile& Registers;
+    std::array<uint64_t, kStageCount>& ThreadCounts;
+    CUrb Urb = {};
+};
+
+void Draw(SPipeline& pipeline, const SCommand& primitive);
+void Dispatch(SPipeline& pipeline, const SCommand& walker);
+
+} // namespace Host::Gpu

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "host/gpu/commands/held_state.h"
+
+namespace Host::Gpu {
+
+struct SKernelEntry {
+    uint32_t Offset = 0;        // from the instruction base
+    uint32_t FirstRegister = 0; // of the constants, which the inputs follow
+    uint32_t Width = 0;         // in pixels, for the pixel stage
+};
+
+// What the commands of all programmable stages have in common, wherever a generation keeps it.
+struct SStageState {
+    std::vector<SKernelEntry> Kernels; // none: the stage is off; several: a pixel stage's, narrowest first
+    uint32_t ScratchCode = 0;
+    uint32_t ReadOffset = 0; // in rows of 32 bytes
+    uint32_t ReadLength = 0;
+    bool HasStatistics = false;
+    std::optional<uint32_t> BindingTable;
+    std::optional<uint32_t> SamplerTable;
+    std::span<const uint8_t> Constants; // for the compute stage those of all threads
+
+    bool IsEnabled() const { return !Kernels.empty(); }
+};
+
+SStageState DecodeStage(const CHeldState& state, Stage stage);
+
+// The size of the stage's output entries.
+uint32_t UrbEntryBytes(const CHeldState& state, Stage stage);
+
+std::array<uint32_t, 8> InterfaceDescriptor(const CHeldState& state);
+
+} // namespace Host::Gpu

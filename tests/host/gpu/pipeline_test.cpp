@@ -1,0 +1,183 @@
+#include "batch_rig.h"
+#include "host/gpu/pipeline/tessellator.h"
+#include "host/gpu/snapshot.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+namespace Host::Gpu::Testing {
+namespace {
+
+using enum CBatchRig::Allocation;
+
+constexpr Generation kGenerations[] = {Generation::Welk, Generation::Ryss_0};
+constexpr uint32_t kPoints = 1, kLines = 2, kTriangles = 4, kStrip = 5;
+
+// In pixels.
+Position At(float x, float y, float z = 0.5f, float w = 1)
+{
+    return {(x / 2 - 1) * w, (1 - y / 2) * w, z * w, w};
+}
+
+const std::vector<Position> kCorner = {At(0, 0), At(4, 0), At(0, 4)};
+
+std::vector<Position> Screen(float left, float right)
+{
+    return {At(0, 0, left), At(4, 0, right), At(0, 4, left), At(4, 4, right)};
+}
+
+// Each pixel's alpha as a digit.
+std::string Picture(const CBatchRig& rig)
+{
+    std::string picture;
+    for (uint32_t i = 0; i < 16; ++i) {
+        picture += i != 0 && i % 4 == 0 ? " " : "";
+        picture += static_cast<char>('0' + std::lround(rig.Pixel(i % 4, i / 4)[3]));
+    }
+    return picture;
+}
+
+TEST(GpuPipeline, CoversEachPixelOfAPrimitiveOnce)
+{
+    const struct {
+        const char* Name;
+        uint32_t Topology;
+        std::vector<Position> Vertices;
+        const char* Expected;
+    } cases[] = {
+        {"a bottom-right edge is outside", kTriangles, kCorner, "1110 1100 1000 0000"},
+        {"back face", kTriangles, {At(0, 0), At(0, 4), At(4, 0)}, "0000 0000 0000 0000"},
+        {"shared edge", kStrip, Screen(0, 1), "1111 1111 1111 1111"},
+        {"near and far plane", kStrip, Screen(-0.5f, 1.5f), "0110 0110 0110 0110"},
+        {"beyond the viewport", kTriangles, {At(-9, -9), At(40, -9), At(-9, 40)}, "1111 1111 1111 1111"},
+        {"line without its end", kLines, {At(0.5f, 1.5f), At(3.5f, 1.5f)}, "0000 1110 0000 0000"},
+        {"points add up", kPoints, {At(2.5f, 3.5f), At(2.5f, 3.5f)}, "0000 0000 0000 0020"},
+    };
+    for (const Generation generation : kGenerations) {
+        for (const auto& test : cases) {
+            CBatchRig rig(generation);
+            rig.Put<uint32_t>(Dynamic, CBatchRig::kBlend, {1u << 31 | 1 << 5 | 1});
+            rig.Draw(test.Topology, test.Vertices);
+            rig.Execute();
+            EXPECT_EQ(Picture(rig), test.Expected) << test.Name;
+        }
+    }
+}
+
+TEST(GpuPipeline, InterpolatesWithPerspective)
+{
+    for (const Generation generation : kGenerations) {
+        CBatchRig rig(generation);
+        rig.Draw(kTriangles, {At(0, 0), At(8, 0, 0.5f, 4), At(0, 8, 0.5f, 2)});
+        rig.Execute();
+        const Position pixel = rig.Pixel(2, 1);
+        EXPECT_NEAR(pixel[0] / pixel[3], At(2.5f, 1.5f)[0], 1e-5);
+        EXPECT_NEAR(pixel[1] / pixel[3], At(2.5f, 1.5f)[1], 1e-5);
+    }
+}
+
+TEST(GpuPipeline, TestsDepthAndCountsPassedSamples)
+{
+    for (const Generation generation : kGenerations) {
+        CBatchRig rig(generation);
+        rig.Put<uint32_t>(Dynamic, CBatchRig::kDepthStencil, {0, 0, 1u << 31 | 5 << 27 | 1 << 26}); // greater
+        rig.Draw(kStrip, Screen(0, 1));
+        rig.Draw(kTriangles, {At(0, 0, 0.5f, 2), At(8, 0, 0.5f, 2), At(0, 8, 0.5f, 2)});
+        rig.Tag(0x7A00, Results, 8);
+        rig.Command(0x7A00, 5, {2 << 14});
+        rig.Execute();
+        EXPECT_EQ(Picture(rig), "2211 2211 2211 2211");
+        EXPECT_EQ(rig.Get<uint64_t>(Results, 8), 16u + 8);
+    }
+}
+
+TEST(GpuCommands, PredicateSkipsDraws)
+{
+    for (const uint32_t source : {0u, 7u}) {
+        CBatchRig rig(Generation::Ryss_0);
+        rig.Command(0x1100, 3, {Register::kPredicateSource0, source});
+        rig.Add({0x06000082}); // load whether the sources are equal
+        rig.Draw(kTriangles, kCorner, true);
+        rig.Execute();
+        EXPECT_EQ(rig.Counts.Draws, source == 0 ? 1u : 0u);
+    }
+}
+
+TEST(GpuCommands, WithoutWorkStateIsStillHeldAndFencesAreWritten)
+{
+    for (const Generation generation : kGenerations) {
+        CBatchRig rig(generation);
+        rig.Options.RunsWork = false;
+        rig.Draw(kTriangles, kCorner);
+        rig.Command(0x7818, 2, {3});
+        rig.Draw(kTriangles, kCorner);
+        rig.Tag(0x7A00, Fence, 0);
+        rig.Command(0x7A00, 5, {1 << 14, 0, 42});
+        Dwords masks;
+        rig.Execute([&](const CHeldState& state, const SCommand& work) {
+            masks.push_back(TakeSnapshot(state, work).at("sample mask").back());
+            EXPECT_EQ(BoundKernels(state, Stage::Pixel).at(0).size(), 5 * sizeof(SCode));
+        });
+        EXPECT_EQ(masks, (Dwords{1, 3}));
+        EXPECT_EQ(rig.Get<uint64_t>(Fence, 0), 42u);
+        EXPECT_EQ(Picture(rig), "0000 0000 0000 0000");
+    }
+}
+
+TEST(GpuCommands, RefusesCorruptedBatches)
+{
+    const std::pair<Dwords, const char*> cases[] = {
+        {{0x78FF0000, 0}, "unknown command"},
+        {{0x78180001, 1, 0}, "sample mask: wrong length"},
+        {{0x780900FF}, "too early"},
+        {{0x12000001, 0x2350, 0}, "its tag has 0 dwords"},
+        {{0x92000001, Results, 0, 0x78180000, 1}, "instead of its command"},
+        {{0x92000001, 99, 0, 0x12000001, 0x2350, 0}, "allocation 99"},
+        {{0x92000001, Results, 4096, 0x12000001, 0x2350, 0}, "its target"},
+        {{0x90000001, Fence, 8, 0x10000003, 0, 0, 1, 0}, "marker"},
+        {{0x69040002}, "pipeline 2 is selected"},
+        {{0xF8FE0000, 1 << 16 | 1, 0x80}, "no surface state was sent"},
+        {{0x78090003, 1 << 25, 0x22220000, 1 << 25, 0x11110000}, "lane 0 at (0, 0): the red output"},
+    };
+    for (const Generation generation : kGenerations) {
+        for (const auto& [dwords, complaint] : cases) {
+            CBatchRig rig(generation);
+            rig.Add(dwords);
+            rig.Draw(kTriangles, kCorner);
+            EXPECT_PRED_FORMAT2(testing::IsSubstring, complaint, FaultOf([&] { rig.Execute(); }));
+        }
+    }
+}
+
+TEST(GpuTessellator, TrianglesOfOneWindingFillTheDomain)
+{
+    const struct {
+        uint32_t Domain;
+        float Factor;
+        size_t Triangles;
+        double TwiceTheArea;
+    } cases[] = {{0, 1, 2, 2}, {0, 3, 18, 2}, {1, 1, 1, 1}, {1, 2, 6, 1}, {1, 3, 13, 1}, {1, 4, 24, 1}};
+    for (const auto& test : cases) {
+        CTrackedMemory patch(32);
+        for (uint32_t offset = 0; offset < 32; offset += 4) {
+            patch.Store(offset, {FloatBits(test.Factor)});
+        }
+        SCommand command;
+        command.Dwords = {0, 2 << 8 | test.Domain << 4 | 1, FloatBits(63), FloatBits(64)};
+        const STessellation mesh = Tessellate(command, patch);
+        double total = 0;
+        for (const Dwords& corners : mesh.Primitives) {
+            const auto side = [&](size_t corner, size_t axis) {
+                return mesh.Points[corners[corner]][axis] - mesh.Points[corners[0]][axis];
+            };
+            const double area = side(1, 0) * side(2, 1) - side(1, 1) * side(2, 0);
+            EXPECT_GT(area, 0);
+            total += area;
+        }
+        EXPECT_EQ(mesh.Primitives.size(), test.Triangles);
+        EXPECT_NEAR(total, test.TwiceTheArea, 1e-4);
+    }
+}
+
+} // namespace
+} // namespace Host::Gpu::Testing
