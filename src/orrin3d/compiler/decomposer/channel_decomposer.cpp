@@ -2,7 +2,6 @@
 
 #include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/flow/function.h"
-#include "orrin3d/compiler/lir/flow/label.h"
 
 namespace Orrin3D {
 namespace {
@@ -38,13 +37,121 @@ std::optional<DataMovementOp> GetRoundingModeSetter(ILOpcode conversion)
 
 } // namespace
 
-Status COrvChannelDecomposer::DecomposeSubroutineFlow(const SDecodedILInstruction& instruction, uint32_t execWidth,
+Status COrvChannelDecomposer::BeginInstruction(const SILPosition& position)
+{
+    using enum ILOpcode;
+    const ILOpcode opcode = position.Instruction.Opcode;
+    if (position.Instruction.Predicate && !IsILPredicable(opcode)) {
+        return Status::Failed;
+    }
+    if (IsAnyOf(opcode, While, For)) {
+        m_LoopHeads.push_back(position.Index);
+    } else if (IsAnyOf(opcode, EndWhile, EndFor)) {
+        if (m_LoopHeads.empty() || position.Program.GetOpcode(m_LoopHeads.back()) != (opcode == EndFor ? For : While)) {
+            return Status::Failed;
+        }
+        m_ClosedLoopHead = position.Program.GetInstruction(m_LoopHeads.back());
+        m_LoopHeads.pop_back();
+    }
+
+    if (IsILIf(opcode)) {
+        m_Stage.OnNestingDepthChanged(++m_NestingDepth);
+    } else if (IsILLoopBegin(opcode)) {
+        m_Stage.OnLoopDepthChanged(++m_LoopDepth);
+    } else if (opcode == EndIf) {
+        --m_NestingDepth;
+    } else if (IsILLoopEnd(opcode)) {
+        --m_LoopDepth;
+    } else if (IsAnyOf(opcode, SampleD, SampleDC)) {
+        m_Stage.OnNestingDepthChanged(m_NestingDepth + 1); // their expansion may branch
+    }
+    return Status::Success;
+}
+
+Status COrvChannelDecomposer::EndInstruction(ILOpcode opcode, COrvLIRInstructionList& list)
+{
+    const bool closesBlock = IsAnyOf(opcode, ILOpcode::EndIf, ILOpcode::EndSwitch) || IsILLoopEnd(opcode);
+    return closesBlock && IsOutsideAllBlocks() ? m_Stage.OnOutermostBlockClosed(list) : Status::Success;
+}
+
+Status COrvChannelDecomposer::DecomposeUntestedFlow(const SDecodedILInstruction& instruction,
+                                                    COrvLIRInstructionList& list)
+{
+    using enum ILOpcode;
+    // clang-format off
+    switch (instruction.Opcode) {
+    case Else:      return m_Flow.EmitElse(list);
+    case EndIf:     return m_Flow.EmitEndIf(list);
+    case Loop:
+    case Do:        return m_Flow.EmitLoop(list);
+    case EndLoop:   return m_Flow.EmitEndLoop(m_Flow.Create(FlowOp::ENDLOOP, list), list);
+    case Break:     return m_Flow.EmitJump(m_Flow.Create(FlowOp::BREAK, list), list);
+    case Continue:  return m_Flow.EmitJump(m_Flow.Create(FlowOp::CONTINUE, list), list);
+    case Case:      return m_Flow.EmitCase(instruction.Sources[0].LiteralValue(0), list);
+    case Default:   return m_Flow.BeginDefault(list);
+    case EndSwitch: return m_Flow.EndSwitch(list);
+    case Call:
+    case Label:
+    case Ret:       return DecomposeSubroutineFlow(instruction, list);
+    case FunctionBody:
+    case FunctionRet: return DecomposeFunctionBodyFlow(instruction, list);
+    default:        return Status::Failed;
+    }
+    // clang-format on
+}
+
+Status COrvChannelDecomposer::EmitInterfaceCall(const SDecodedILInstruction& instruction, ValueNumber distance,
+                                                SILSwizzle swizzle, COrvLIRInstructionList& list)
+{
+    const SShaderInterfaceDeclType* declaration =
+        m_Stage.GetShader().Bindings().Linkage.FindInterface(instruction.Label);
+    const uint32_t callSite = instruction.Sources[1].LiteralValue(0);
+    if (m_Stage.IsWelk() || !declaration || callSite >= declaration->CallSites.size()) {
+        return Status::Failed;
+    }
+    const uint32_t components = m_Stage.IsChannelParallel() ? 1 : m_Stage.GetSymbolTable().RegistersPerValue;
+    auto& call = list.Append(
+        CreateFunctionInstruction(list.GetContext(), FunctionOp::VFUNC_CALL, m_Stage.GetExecWidth(), components, 0));
+    call.Flags() = kNoMaskFlags;
+    call.SetSource(0, distance);
+    call.Source().Swizzle = swizzle;
+    call.RecordSourceLiteral(0, instruction.Label);
+    call.RecordSourceLiteral(1, callSite);
+    call.SetVirtualCallTargets(declaration->CallSites[callSite].Bodies);
+
+    uint32_t returnLabel = 0;
+    RETURN_IF_FAILED(m_Labels.AllocateLabel(returnLabel));
+    AppendLabel(returnLabel, list);
+    return Status::Success;
+}
+
+Status COrvChannelDecomposer::DecomposeFunctionBodyFlow(const SDecodedILInstruction& instruction,
+                                                        COrvLIRInstructionList& list) const
+{
+    if (m_Stage.IsWelk()) {
+        return Status::Failed;
+    }
+    const bool begins = instruction.Opcode == ILOpcode::FunctionBody;
+    auto& flow = list.Append(CreateFunctionInstruction(
+        list.GetContext(), begins ? FunctionOp::VFUNC_BODY : FunctionOp::VFUNC_RET, m_Stage.GetExecWidth(),
+        m_Stage.GetSymbolTable().RegistersPerValue, begins ? instruction.Label : 0));
+    if (!begins) {
+        flow.Flags() = kNoMaskFlags;
+        flow.RecordSourceLiteral(0, 0); // the label is known once the body has its place behind a call
+        if (m_Stage.GetGeneration() == Platform::Generation::Ryss_0) {
+            flow.RemoveDestination(0);
+        }
+    }
+    return Status::Success;
+}
+
+Status COrvChannelDecomposer::DecomposeSubroutineFlow(const SDecodedILInstruction& instruction,
                                                       COrvLIRInstructionList& list)
 {
     const COrvShaderSymbolTable& symbols = m_Stage.GetSymbolTable();
     const auto append = [&](FunctionOp opcode, uint32_t function) -> COrvLIRInstruction& {
-        return list.Append(
-            CreateFunctionInstruction(list.GetContext(), opcode, execWidth, symbols.RegistersPerValue, function));
+        return list.Append(CreateFunctionInstruction(list.GetContext(), opcode, m_Flow.GetExecWidth(),
+                                                     symbols.RegistersPerValue, function));
     };
 
     uint32_t label = 0;
@@ -53,13 +160,11 @@ Status COrvChannelDecomposer::DecomposeSubroutineFlow(const SDecodedILInstructio
         COrvLIRInstruction& call = append(FunctionOp::CALL, instruction.Label);
         call.RecordSourceLiteral(0, label);
         SetReturnAddress(call, 1, symbols, instruction.Label);
-    } else if (!IsAnyOf(instruction.Opcode, ILOpcode::Label, ILOpcode::Ret)) {
-        return Status::Failed;
     } else if (m_Stage.IsMainFunction()) {
         return Status::Success;
     } else if (instruction.Opcode == ILOpcode::Label) {
         RETURN_IF_FAILED(m_Labels.GetFunctionLabel(instruction.Label, label));
-        list.Append(CreateLabelInstruction(list.GetContext(), label));
+        AppendLabel(label, list);
         append(FunctionOp::FUNC, instruction.Label);
     } else {
         const uint32_t function = m_Stage.GetCurrentFunctionId();

@@ -2,7 +2,7 @@
 // whatever depends on the stage.
 #pragma once
 
-#include "orrin3d/compiler/decomposer/shader_decomposer.h"
+#include "orrin3d/compiler/decomposer/structured_flow.h"
 
 namespace Orrin3D {
 
@@ -20,22 +20,45 @@ public:
     virtual Status EmitSpill(const SSpillRequest& request) = 0;
     virtual Status EmitFill(const SSpillRequest& request) = 0;
 
-    bool IsOutsideAllBlocks() const { return m_NestingDepth == 0 && m_LoopDepth == 0; }
+    bool IsOutsideAllBlocks() const { return m_Flow.IsOutsideAllBlocks(); }
 
 protected:
-    explicit COrvChannelDecomposer(COrvShaderDecomposer& stage) : m_Stage(stage), m_Labels(stage.Labels()) {}
+    // Branches, calls and returns are `flowWidth` channels wide.
+    COrvChannelDecomposer(COrvShaderDecomposer& stage, uint32_t flowWidth)
+        : m_Stage(stage), m_Labels(stage.Labels()), m_Flow(stage, flowWidth)
+    {
+    }
 
-    // Call, Label and Ret; the last two give nothing in the main function.
-    Status DecomposeSubroutineFlow(const SDecodedILInstruction& instruction, uint32_t execWidth,
-                                   COrvLIRInstructionList& list);
+    // These surround the translation of every instruction. The first counts the depths and refuses a predicate that
+    // would be ignored; the second tells the stage when the outermost block has closed.
+    Status BeginInstruction(const SILPosition& position);
+    Status EndInstruction(ILOpcode opcode, COrvLIRInstructionList& list);
+    // During an EndWhile or EndFor: the instruction that opened the loop.
+    const SDecodedILInstruction& GetClosedLoopHead() const { return m_ClosedLoopHead; }
+
+    // The flow control that has no register operand: Else, EndIf, Loop, Do, EndLoop, Break, Continue, Case, Default,
+    // EndSwitch, Call, Label, Ret, FunctionBody and FunctionRet. Fails for any other opcode.
+    Status DecomposeUntestedFlow(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list);
+    // An InterfaceCall, whose distance the family has loaded from channel VariantIndex of source 0.
+    Status EmitInterfaceCall(const SDecodedILInstruction& instruction, ValueNumber distance, SILSwizzle swizzle,
+                             COrvLIRInstructionList& list);
     // Sets the direction in which a conversion rounds; fails for an opcode that rounds to nearest.
     Status EmitSetRoundingMode(ILOpcode conversion, COrvLIRInstructionList& list) const;
     void EmitResetRoundingMode(COrvLIRInstructionList& list) const;
 
     COrvShaderDecomposer& m_Stage;
     CLabelAllocator& m_Labels;
+    CStructuredFlow m_Flow;
     uint32_t m_NestingDepth = 0; // of conditionals
     uint32_t m_LoopDepth = 0;
+
+private:
+    // Call, Label and Ret; the last two give nothing in the main function.
+    Status DecomposeSubroutineFlow(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list);
+    Status DecomposeFunctionBodyFlow(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list) const;
+
+    std::vector<uint32_t> m_LoopHeads; // the indexes of the open While and For instructions
+    SDecodedILInstruction m_ClosedLoopHead;
 };
 
 // When a conditional block on flag 0 of an instance is entered.

@@ -1,0 +1,102 @@
+// Translation through operand regions, which the generations after Welk use: a source that is a register is read
+// where it is, and the halves of wide values are split and joined as the instructions need them.
+//
+//     auto a = COrvOperandRegion::Vector(t);
+//     const SRegionSource source = BindSourceOperand(t, 0, a);
+//     CRegionResult destination(t, 0);
+//     EmitCSALU(t, FMUL, destination, {source, LiteralOperand(bits)});
+//     destination.Store();
+//
+// An emitter gives one instruction for each instance and written channel; inside ForEachGroup or ForEachChannel it
+// keeps to the position. A region that nothing was bound to gets its values when it is first written.
+#pragma once
+
+#include "orrin3d/compiler/decomposer/serial/serial_translator.h"
+#include "orrin3d/compiler/lir/regions/region_operands.h"
+
+namespace Orrin3D {
+
+inline SRegionSource LiteralOperand(uint32_t bits)
+{
+    return {.Literal = bits};
+}
+
+// One channel of a source, in all channels.
+inline SRegionSource ChannelOf(SRegionSource source, uint32_t channel)
+{
+    source.Swizzle = SILSwizzle::Replicate(source.Swizzle[channel]);
+    return source;
+}
+
+// --- Binding
+
+// Makes a value, or a literal, a column of a region.
+void BindValue(COrvOperandRegion& region, uint32_t column, const SSerialValue& value);
+// The given channels of a source, after its swizzle; the result has the source's modifiers. The region is not to be
+// written. For a resource, a sampler or a view take COrvOperandRegion::Index: it gets the number as its immediate, or
+// the register with a relative index.
+SRegionSource BindSourceOperand(CSerialTranslator& t, uint32_t source, COrvOperandRegion& region,
+                                ComponentMask channels = kMaskXYZW);
+// One channel of a source, as column 0.
+SRegionSource BindSourceChannel(CSerialTranslator& t, uint32_t source, uint32_t channel, COrvOperandRegion& region);
+
+// A destination of the instruction, with its write mask, saturation and predicate. Its region is t.Result.
+class CRegionResult : public SRegionDestination {
+public:
+    CRegionResult(CSerialTranslator& t, uint32_t destination);
+
+    // Joins the halves, and stores the written channels.
+    void Store();
+
+private:
+    CSerialTranslator& m_Translator;
+    uint32_t m_Destination;
+    COrvOperandRegion m_Values;
+    std::optional<COrvOperandRegion> m_Predicate;
+};
+
+// --- Emitters. A literal may stand for any source.
+
+using CRegionSources = std::initializer_list<SRegionSource>;
+
+void EmitCSALU(CSerialTranslator& t, SerialOp opcode, const SRegionDestination& result, CRegionSources sources);
+// Two results, in the channels and under the predicate of the first.
+void EmitCSALUDualDestination(CSerialTranslator& t, SerialOp opcode, const SRegionDestination& first,
+                              const SRegionDestination& second, CRegionSources sources);
+// A copy or a move of a literal if that will do, and otherwise `opcode`.
+void EmitMove(CSerialTranslator& t, const SRegionDestination& result, const SRegionSource& source,
+              SerialOp opcode = SerialOp::FMOV);
+// Compares channel x of the sources (the current channel inside ForEachChannel) into a new flag, for
+// t.EmitIf, t.Select and EmitCSSelect.
+SSerialValue EmitCSComparison(CSerialTranslator& t, SerialOp opcode, const SRegionSource& a, LIRCondition condition,
+                              const SRegionSource& b);
+// `a` where the flag is set, else `b`. The result's predicate is honoured by a further move.
+void EmitCSSelect(CSerialTranslator& t, SerialOp opcode, const SRegionDestination& result, const SSerialValue& flag,
+                  const SRegionSource& a, const SRegionSource& b);
+// Defines the values without computing them.
+void EmitInit(CSerialTranslator& t, const SRegionDestination& result);
+// After a message that wrote the four channels of a region as one value; see SetTrackLiveness.
+void EmitChannelSplit(CSerialTranslator& t, COrvOperandRegion& region, bool trackLiveness);
+
+// For other instructions: SetSourceChannelFromOperand, but a literal is moved to a register.
+void ResolveSourceOperand(CSerialTranslator& t, COrvLIRInstruction& instruction, uint32_t i,
+                          const SRegionSource& source, std::optional<uint32_t> channel = std::nullopt);
+
+// --- Doubles, which take two channels, the low dword first. A joined one is the two registers of those channels, for
+// eight channels at a time. These work on the pairs of which the result's mask has both channels.
+
+void EmitCSJoinDP(CSerialTranslator& t, const SRegionDestination& result, const SRegionSource& halves);
+void EmitCSSplitDP(CSerialTranslator& t, const SRegionDestination& result, const SRegionSource& joined);
+void EmitDoubleConstant(CSerialTranslator& t, const SRegionDestination& result, double value);
+// Inside ForEachHalf: the joined double in channels `pair` and `pair + 1` as an operand.
+void SetDoubleSource(COrvLIRInstruction& instruction, uint32_t i, const SRegionSource& joined, uint32_t pair);
+void SetDoubleDestination(COrvLIRInstruction& instruction, uint32_t i, const SRegionDestination& result, uint32_t pair);
+
+// Calls `body(pair)`, with 0 or 2, for each half and each double of the mask.
+template <typename Body>
+void ForEachDouble(CSerialTranslator& t, ComponentMask mask, Body&& body)
+{
+    t.ForEachHalf([&] { t.ForEachComponent(mask & mask >> 1 & (kMaskX | kMaskZ), body); });
+}
+
+} // namespace Orrin3D

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "orrin3d/compiler/decomposer/channel_decomposer.h"
+#include "orrin3d/compiler/decomposer/serial_symbol_table.h"
+
+namespace Orrin3D {
+
+// The channel decomposer of pixel and compute programs, for all generations. It keeps what lasts from one instruction
+// to the next, and hands each instruction to its translator (see serial_translator.h).
+class COrvChannelSerialShaderDecomposer final : public IChannelSerialDecomposer {
+public:
+    COrvChannelSerialShaderDecomposer(COrvShaderDecomposer& stage, COrvChannelSerialShaderSymbolTable& symbols);
+
+    Status DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list) override;
+    Status EmitSpill(const SSpillRequest& request) override;
+    Status EmitFill(const SSpillRequest& request) override;
+
+    Status LoadSourceChannel(SLIRFlags flags, const SDecodedILInstruction& instruction, uint32_t source,
+                             uint32_t channel, COrvLIRInstructionList& list) override;
+    Status StoreDestinationChannel(SLIRFlags flags, const SDecodedILInstruction& instruction, uint32_t destination,
+                                   uint32_t resultChannel, uint32_t channel, COrvLIRInstructionList& list) override;
+    Status LoadInstructionPredicate(SLIRFlags flags, const SDecodedILInstruction& instruction, uint32_t flag,
+                                    uint32_t channel, COrvLIRInstructionList& list) override;
+    Status DecomposeUnaryOperation(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list) override;
+    Status EmitIfFlag(SFlagTest test, COrvLIRInstructionList& list) override;
+    Status EmitEndIf(COrvLIRInstructionList& list) override { return m_Flow.EmitEndIf(list); }
+
+    // --- For the translators
+
+    COrvShaderDecomposer& Stage() const { return m_Stage; }
+    COrvChannelSerialShaderSymbolTable& Symbols() const { return m_Symbols; }
+    CRegisterSlotAllocator& Slots() { return m_Slots; }
+    CStructuredFlow& Flow() { return m_Flow; }
+    bool IsInConditional() const { return m_NestingDepth > 0; }
+    uint32_t GetNestingDepth() const { return m_NestingDepth; }
+    bool IsRyssCompute() const { return !m_Stage.IsWelk() && m_Stage.GetStage() == ShaderStage::Compute; }
+    // The thread's header, with the scratch pointer that messages need.
+    ValueNumber GetScratchHeader() const;
+    // The number that the sampler messages of one instruction share.
+    uint32_t TakeMessageNumber() { return m_NextMessageNumber++; }
+
+    using COrvChannelDecomposer::DecomposeUntestedFlow;
+    using COrvChannelDecomposer::EmitInterfaceCall;
+    using COrvChannelDecomposer::EmitResetRoundingMode;
+    using COrvChannelDecomposer::EmitSetRoundingMode;
+    using COrvChannelDecomposer::GetClosedLoopHead;
+
+private:
+    COrvChannelSerialShaderSymbolTable& m_Symbols;
+    CRegisterSlotAllocator m_Slots;
+    uint32_t m_NextMessageNumber = 1;
+};
+
+} // namespace Orrin3D
