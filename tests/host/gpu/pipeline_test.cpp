@@ -91,6 +91,35 @@ TEST(GpuPipeline, TestsDepthAndCountsPassedSamples)
     }
 }
 
+TEST(GpuPipeline, StreamsOutOnlyWholePrimitivesThatFit)
+{
+    CBatchRig rig(Generation::Ryss_0);
+    rig.Command(0xF918, 4, {Results, 5 * 16, 0});
+    rig.Command(0x7918, 4, {16});
+    rig.Command(0x7917, 5, {1, 1, 1 << 4 | 0xF});
+    rig.Command(0x781E, 3, {3u << 30 | 1 << 8}); // and do not render
+    rig.Draw(kStrip, Screen(0, 1));
+    rig.Execute();
+    EXPECT_EQ(rig.Get<Position>(Results, 2 * 16), At(0, 4, 0));
+    EXPECT_EQ(rig.Get<Position>(Results, 3 * 16), Position{});
+    EXPECT_EQ(Picture(rig), "0000 0000 0000 0000");
+}
+
+TEST(GpuPipeline, StencilMasksALaterDraw)
+{
+    CBatchRig rig(Generation::Ryss_0);
+    rig.Tag(0x7805, Depth, 0);
+    rig.Command(0x7805, 7, {1 << 29 | 1 << 27 | 1 << 18 | 127, 0, 3 << 18 | 3 << 4});
+    rig.Tag(0x7806, Results, 0);
+    rig.Command(0x7806, 3, {127});
+    // Passes where the stencil equals 0, and increments it there.
+    rig.Put<uint32_t>(Dynamic, CBatchRig::kDepthStencil, {1u << 31 | 3 << 28 | 3 << 19 | 1 << 18, 0xFFFF0000});
+    rig.Draw(kTriangles, kCorner);
+    rig.Draw(kTriangles, {At(0, 0, 0.5f, 2), At(8, 0, 0.5f, 2), At(0, 8, 0.5f, 2)});
+    rig.Execute();
+    EXPECT_EQ(Picture(rig), "1112 1122 1222 2222");
+}
+
 TEST(GpuCommands, PredicateSkipsDraws)
 {
     for (const uint32_t source : {0u, 7u}) {

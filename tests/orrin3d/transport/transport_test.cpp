@@ -1,3 +1,4 @@
+#include "host/kernel/graphics_processor.h"
 #include "tests/orrin3d/transport/transport_rig.h"
 
 namespace {
@@ -27,6 +28,20 @@ protected:
     SDeviceRig m_Rig{GetParam()};
 };
 INSTANTIATE_TEST_SUITE_P(, Transport, testing::Values("welk", "ryss0"));
+
+TEST_P(Transport, TheModelOfTheProcessorAcceptsItsBatches)
+{
+    m_Rig.Adapter = m_Rig.Kernel.Adapter();
+    Host::CGraphicsProcessor processor(m_Rig.Kernel);
+    const CBareContext context(m_Rig);
+    const auto buffer = MakeBuffer(context);
+    for (uint32_t index = 0; index < 2; ++index) {
+        EXPECT_OK(StoreValue(context, *buffer, index, 7 + index));
+        FlushBatch(context);
+        EXPECT_EQ(ValueAt(*buffer, index), 7 + index);
+    }
+    EXPECT_EQ(processor.Counts.Batches, 2u);
+}
 
 TEST_P(Transport, ABatchThatIsFullToTheLastByteStillEnds)
 {
