@@ -233,6 +233,13 @@ bool COrvLIRInstruction::IsSelfCopy(const std::function<ValueNumber(ValueNumber)
     return true;
 }
 
+void COrvLIRInstruction::ConvertToUniform()
+{
+    m_Flags.DefaultMask = false;
+    m_Flags.NoMask = true;
+    m_PassState.Placement = PlacementMode::Converted;
+}
+
 bool COrvLIRInstruction::PlaceValueAsFirstSource(ValueNumber value)
 {
     if (m_Sources.empty() || m_Sources.size() > 2 || std::ranges::any_of(m_Sources, &SLIRSource::FromAccumulator)) {

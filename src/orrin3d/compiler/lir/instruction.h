@@ -305,6 +305,8 @@ public:
     virtual LIRPtr<> PropagateConstants(COrvSSAMappingTable&, COrvRegImmedMap&) { return nullptr; }
     // Whether a copy, split or join moves nothing, given the representative of each value's class.
     bool IsSelfCopy(const std::function<ValueNumber(ValueNumber)>& representative = std::identity()) const;
+    // Makes an instruction whose result is the same in every channel compute it whatever channels are enabled.
+    void ConvertToUniform();
     virtual bool IsFusableMultiplyOrAdd() const { return false; }
     // Whether source 0, and it alone, reads the value; commutative sources are exchanged to make it so.
     bool PlaceValueAsFirstSource(ValueNumber value);

@@ -295,10 +295,7 @@ LIRPtr<> COrvCommonDataMovementInstruction::CreateNoMaskCopy()
         copy->SetChannelGroup(GetChannelGroup());
         copy->Flags() = Flags();
     }
-    COrvLIRInstruction& converted = copy ? *copy : *this;
-    converted.Flags().DefaultMask = false;
-    converted.Flags().NoMask = true;
-    converted.PassState().Placement = PlacementMode::Converted;
+    (copy ? *copy : *this).ConvertToUniform();
     return copy;
 }
 

@@ -15,11 +15,13 @@ public:
                          bool predicated);
 
     SerialOp GetOpcode() const { return OpcodeAs<SerialOp>(); }
-    // Where the PULL operations interpolate: an InterpolatorMessage.
+    // Nonzero: a PULL operation is for the second group of sixteen pixels.
     uint32_t GetAuxiliaryWord() const { return m_AuxiliaryWord; }
     void SetAuxiliaryWord(uint32_t word) { m_AuxiliaryWord = word; }
     // Whether channels of the result depend on other channels in a way that no general rule describes.
     bool IsExtendedOpcode() const;
+    // Whether one factor of an integer product is a literal of at most 16 bits.
+    bool HasWordFactor() const;
 
     // Turns an operation on uniform values into its single-register form: in place up to width 8, else as a
     // replacement, which an instruction with several destinations does not get.
@@ -38,7 +40,9 @@ public:
 
 private:
     void AppendToKey(CValueNumberingKey& key) const override;
-    void LayOutOperands(uint32_t components);
+    bool IsAroundAtomic() const;
+    void LayOutSources(uint32_t components);
+    void LayOutDestinations(uint32_t components);
     void DropDestination(uint32_t i, COrvSSAMappingTable& table);
 
     uint32_t m_AuxiliaryWord = 0;

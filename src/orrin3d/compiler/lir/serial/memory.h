@@ -50,6 +50,7 @@ public:
     bool IsTyped() const;
     bool AccessesSharedMemory() const;
     uint32_t GetAddressSourceCount() const;
+    uint32_t GetDataSourceCount() const { return m_PayloadSourceCount - GetAddressSourceCount(); }
     // Whether the last source is the register with the pixel mask.
     bool IsHeaderFromSource() const { return UsesMessageRegisters() && m_Stage == ShaderStage::Pixel; }
 
@@ -86,13 +87,14 @@ protected:
     bool IsPayloadDestination(uint32_t i) const { return i + 1 == GetDestinationCount(); }
 
 private:
+    LIRPtr<> CreateAroundAtomic(SerialOp opcode) const;
     LIRPtr<> CreatePrefix(ValueNumber& counter, const COrvLIRInstruction* ramp, ValueNumber pixelMask) const;
     LIRPtr<> CreateFixup(ValueNumber& counter, const COrvLIRInstruction& prefix) const;
 
     ShaderStage m_Stage;
     AtomicOperation m_Operation;
     uint32_t m_RegisterCount;
-    uint32_t m_PayloadSourceCount = 0;
+    uint32_t m_PayloadSourceCount;
     uint32_t m_ResourceIndex = 0;
     ILRegisterType m_RegisterType = ILRegisterType::None;
     ComponentMask m_ChannelMask = kMaskXYZW;

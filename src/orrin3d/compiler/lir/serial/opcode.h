@@ -53,7 +53,7 @@ enum class SerialOp : uint8_t {
     FBARYCENTRICINTERPOLATE,  // result = plane (1), barycentric coordinates (2n); never predicated
     FBARYCENTRICINTERPOLATE2, // the same with the plane in the upper half of its register
 
-    // --- COrvCSALUInstruction, not on Welk. Of these only the two PULL operations can be predicated.
+    // --- COrvCSALUInstruction, not on Welk
 
     // clang-format off
     // result = source
@@ -67,6 +67,7 @@ enum class SerialOp : uint8_t {
     UADDC, USUBB, // result, carry or borrow = a, b
     // clang-format on
 
+    // Of the operations from here on only the two PULL ones can be predicated.
     REPLACE_SUBREG,            // result (1) = source (1), but for dword `literal 0`, which gets literal 1; record both
     UNPACK_WORD_TO_DWORD,      // result (2) = sixteen words (1)
     RECALC_SCRATCH_PTR,        // result (1) = the thread's header (1), its scratch pointer moved to a power-of-two slot
@@ -190,5 +191,7 @@ constexpr LIRKind KindOf(SerialOp opcode)
 
 // The word of a pixel-mask register that holds the mask of the first sixteen channels; that of the others follows it.
 constexpr uint32_t kPixelMaskWord = 14;
+
+constexpr uint32_t kHighestShaderResource = 127;
 
 } // namespace Orrin3D
