@@ -58,6 +58,7 @@ enum class Workaround : uint32_t {
     StallOnClipModeChange = AdapterBit(132, 12),
     WriteBeforeCacheInvalidation = AdapterBit(132, 18),
     StallEveryFourthPipeControl = AdapterBit(132, 19),
+    TypedWritesOneLaneAtATime = AdapterBit(132, 20),
     UntypedMessagesIgnoreQuarter = AdapterBit(132, 23),
     NoAuxiliaryWithArrayIndexOutput = AdapterBit(132, 24),
     RebaseMultisampledSliceViews = AdapterBit(132, 27),
@@ -73,6 +74,7 @@ enum class Workaround : uint32_t {
     PullCentroidBarycentrics = AdapterBit(136, 10),
     ShortTimestamps = AdapterBit(136, 14),
     PrimeKernelTrace = AdapterBit(136, 24),
+    SplitWideCompare = AdapterBit(136, 26),
     SamplerConstantLoad = AdapterBit(136, 30),
     ComparisonSampleVariants = AdapterBit(136, 31),
 

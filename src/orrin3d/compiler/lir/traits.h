@@ -189,6 +189,14 @@ enum class LIRCondition : uint8_t {
     Patched, // a placeholder that is replaced in the finished kernel
 };
 
+// The same comparison with its sources exchanged.
+constexpr LIRCondition Mirrored(LIRCondition condition)
+{
+    using enum LIRCondition;
+    constexpr LIRCondition kMirrored[] = {None, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Patched};
+    return kMirrored[static_cast<uint32_t>(condition)];
+}
+
 // What a block does besides computing values; a load cannot be reused across a write that may reach its memory.
 struct SBlockEffects {
     bool WritesScratch = false;

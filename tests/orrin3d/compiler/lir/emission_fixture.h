@@ -25,6 +25,9 @@ protected:
         using COrvCodeGeneratorContext::COrvCodeGeneratorContext;
         uint32_t GetElementsPerRegister() const override { return HalfRegisters ? 4 : 8; }
         uint32_t GetConstantBufferBindingTableIndex(uint32_t buffer) const override { return buffer; }
+        uint32_t GetResourceBindingTableIndex(uint32_t resource) const override { return resource; }
+        uint32_t GetUAVBindingTableIndex(uint32_t view) const override { return view; }
+        uint32_t GetHighestTextureIndex() const override { return 2; }
         uint32_t GetHighestConstantBufferIndex() const override { return 2; }
 
         bool HalfRegisters = false;
@@ -36,6 +39,16 @@ protected:
             RETURN_IF_FAILED(instruction.EmitEU(code));
         }
         return code.ResolveLabels();
+    }
+
+    // Makes room for another case.
+    void Restart()
+    {
+        while (!list.IsEmpty()) {
+            list.Remove(*list.GetFirst());
+        }
+        code.BeginKernel({});
+        memory.clear();
     }
 
     // The presets replace initial values, from the start of their registers on.
@@ -81,6 +94,9 @@ protected:
     CLIRContext lir{GetParam()};
     COrvLIRInstructionList list{lir};
     CContext code{adapter};
+    // What every binding is, and the contents of those that were used.
+    Host::Gpu::SSurface surface = {.Type = Host::Gpu::SurfaceType::Buffer, .Allocation = {}, .Pitch = 16, .Width = 64};
+    std::map<uint32_t, std::vector<uint32_t>> memory;
 
 private:
     static Platform::SAdapterInfo Describe(Platform::Generation generation)
@@ -92,23 +108,20 @@ private:
 
     const Host::Gpu::SSurface& Surface(uint32_t buffer) override
     {
-        m_Constants = Sequence(Constant(buffer, 0), 256);
-        m_Surface.Type = Host::Gpu::SurfaceType::Buffer;
-        m_Surface.Allocation = {reinterpret_cast<uint8_t*>(m_Constants.data()), 4 * m_Constants.size()};
-        m_Surface.Pitch = 16;
-        m_Surface.Width = 64;
-        return m_Surface;
+        std::vector<uint32_t>& dwords = memory.try_emplace(buffer, Sequence(Constant(buffer, 0), 256)).first->second;
+        surface.Allocation = {reinterpret_cast<uint8_t*>(dwords.data()), 4 * dwords.size()};
+        return surface;
     }
 
     const Host::Gpu::SSamplerState& Sampler(uint32_t) override { return m_Sampler; }
 
     std::array<uint32_t, 8 * 128> m_Registers = {};
-    std::vector<uint32_t> m_Constants;
-    Host::Gpu::SSurface m_Surface;
     Host::Gpu::SSamplerState m_Sampler = {};
 };
 
 inline const auto kAllGenerations =
     testing::Values(Platform::Generation::Welk, Platform::Generation::Ryss_0, Platform::Generation::Ryss_5);
+
+inline const auto kRyssGenerations = testing::Values(Platform::Generation::Ryss_0, Platform::Generation::Ryss_5);
 
 } // namespace Orrin3D::Tests

@@ -4,8 +4,6 @@
 #include "orrin3d/compiler/lir/records/value_set.h"
 #include "orrin3d/compiler/lir/serial/alu_table.h"
 
-#include <bit>
-
 namespace Orrin3D {
 
 using enum SerialOp;

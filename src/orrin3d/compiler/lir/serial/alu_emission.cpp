@@ -232,11 +232,10 @@ void CSerialALUEmitter::EmitCarryBorrow() const
 void CSerialALUEmitter::EmitPullInterpolation() const
 {
     const uint32_t descriptor = m_Context.GetDescriptors().BuildPixelInterpolatorDescriptor(
-        {.MessageLength = 1, .ResponseLength = Width() / 4},
-        {.Message = InterpolatorMessage::SamplePosition,
-         .Simd16 = Width() == 16,
-         .SecondSlotGroup = m_ALU.GetAuxiliaryWord() != 0,
-         .Linear = m_ALU.Is(SerialOp::PULL_LINEAR_INTERPOLATION)});
+        {.MessageLength = 1, .ResponseLength = Width() / 4}, {.Message = InterpolatorMessage::SamplePosition,
+                                                              .Simd16 = Width() == 16,
+                                                              .SecondSlotGroup = m_ALU.GetAuxiliaryWord() != 0,
+                                                              .Linear = m_ALU.Is(SerialOp::PULL_LINEAR_INTERPOLATION)});
     EmitNoMask(Or, 1, A0(), Source(0).Scalar(), Imm(descriptor));
     const SEUOperand payload = Register(m_ALU.Source().Value());
     CEUInstructionEncoder send = m_Context.Align1(Send, Width(), Destination().As(UW), payload, A0().Scalar());

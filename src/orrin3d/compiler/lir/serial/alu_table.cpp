@@ -16,7 +16,10 @@ constexpr LIRTrait kSaturates = SupportsSaturate;
 constexpr LIRTrait kAroundAtomic = NoValueNumbering | AlwaysOverlaps;
 
 // The opcode, its form, the number of sources, the native opcode, the types of result and sources, and the traits.
-#define ROW(name, form, sources, native, ...) {SerialOp::name, #name, SerialALUForm::form, sources, EUOpcode::native, __VA_ARGS__}
+#define ROW(name, form, sources, native, ...)                                                                          \
+    {                                                                                                                  \
+        SerialOp::name, #name, SerialALUForm::form, sources, EUOpcode::native, __VA_ARGS__                             \
+    }
 
 constexpr SSerialALURow kRows[] = {
     ROW(MOV_I, Literal, 0, Mov, UD, UD, Move | NoValueNumbering | kSaturates),

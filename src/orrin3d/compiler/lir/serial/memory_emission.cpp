@@ -121,7 +121,7 @@ private:
             return EmitNoMask(Mov, 1, MessageRegister(0, kHeaderMaskDword), Imm(kAllEightSlots));
         }
         EmitNoMask(Mov, 8, MessageRegister(), PixelMask());
-        if (UsesUpperSlots() && !m_Access.IsTyped() && m_Context.Has(Platform::Workaround::ShiftUpperPixelMask)) {
+        if (UsesUpperSlots() && !m_Access.IsTyped() && m_Context.Has(Platform::Workaround::UntypedMessagesIgnoreQuarter)) {
             EmitNoMask(Shr, 8, MessageRegister(), MessageRegister(), Imm(8));
         }
     }
@@ -147,8 +147,8 @@ private:
     uint32_t AtomicControl() const
     {
         const AtomicOperation operation = IsScalar() ? AtomicOperation::Add : m_Access.GetAtomicOperation();
-        const uint32_t slots = m_Access.IsTyped() ? (UsesUpperSlots() ? kTypedAtomicUpperSlots : 0)
-                                                  : (m_Channels == 8 ? kAtomicSimd8 : 0);
+        const uint32_t slots =
+            m_Access.IsTyped() ? (UsesUpperSlots() ? kTypedAtomicUpperSlots : 0) : (m_Channels == 8 ? kAtomicSimd8 : 0);
         return static_cast<uint32_t>(operation) | slots | (m_Load ? kAtomicAnswers : 0);
     }
 
@@ -175,7 +175,8 @@ private:
         }
         frame.ResponseLength = static_cast<uint32_t>(std::popcount(ChannelMask())) * m_Registers;
         return descriptors.BuildDataPortReadDescriptor(
-            frame, typed ? DataPortRead::TypedSurface : DataPortRead::UntypedSurface, TransferControl(), m_Port, surface);
+            frame, typed ? DataPortRead::TypedSurface : DataPortRead::UntypedSurface, TransferControl(), m_Port,
+            surface);
     }
 
     void EmitSend(const SEUOperand& descriptor) const

@@ -58,9 +58,8 @@ void CSerialALUEmitter::EmitIntegerMultiply() const
     if (IsWelk()) {
         EmitProduct(all);
     } else if (!m_ALU.HasWordFactor() || !m_ALU.Destination(0).IsEmpty()) {
-        ForEachPass(true, [&](SSerialPass pass) {
-            IsUpperQuarter(pass) ? EmitUpperQuarterProduct(pass) : EmitProduct(pass);
-        });
+        ForEachPass(
+            true, [&](SSerialPass pass) { IsUpperQuarter(pass) ? EmitUpperQuarterProduct(pass) : EmitProduct(pass); });
     } else if (!m_ALU.Destination(1).IsEmpty()) {
         Emit(Predicated(Begin(Mul, all, Destination(1).As(m_Row.ResultType), Factor(0, all), Factor(1, all))));
     }
