@@ -258,6 +258,16 @@ TEST_P(CSerialALUTest, DifferentiatesWithinQuads)
     }
 }
 
+TEST_P(CSerialALUTest, InterpolatesWithEitherPlaneOfARegister)
+{
+    Add(FBARYCENTRICINTERPOLATE2);
+    // A register of x and one of y for every eight channels.
+    RunOn({{0, 0, 0, 0, Bits(2), Bits(100), 0, Bits(1)},
+           Lanes(32, [](uint32_t i) { return static_cast<float>(i / 8 % 2 ? i / 16 : i % 8); })});
+    EXPECT_EQ(Dwords(kResult, 16),
+              Lanes(16, [](uint32_t i) { return static_cast<float>(i % 8 * 2 + i / 8 * 100 + 1); }));
+}
+
 TEST_P(CSerialALUTest, ComparesWithAConstantOnEitherSide)
 {
     for (const bool split : {false, true}) {
@@ -283,6 +293,14 @@ TEST_P(CSerialALUTest, UpdatesThePixelMask)
     Place(CreateCSComparisonInstruction(lir, DISCARD_KILLPIX, 8, 1)).Flags().SecondHalf = true;
     RunOn({withMask(0x7FFE), {0xC3}});
     EXPECT_EQ(Dwords(kResult), withMask(0x43FE));
+
+    // The pixels outside the predicate, the even ones, survive.
+    AddFlagFromRegister();
+    auto& nobody = list.Append(CreateCSComparisonInstruction(lir, UCMP, 16, 2));
+    nobody.FlagDestination().SetConsecutive(1);
+    Place(CreateCSComparisonInstruction(lir, DISCARD_KILLPIX_PREDICATED, 16, 2)).FlagSource(0).SetConsecutive(1);
+    RunOn({withMask(0xFFF0)});
+    EXPECT_EQ(Dwords(kResult), withMask(0x5550));
 
     Add(AND_COMPOSED);
     RunOn({withMask(0xFFFE), withMask(0xFFFD), withMask(0xFFFB), withMask(0x7FFF), withMask(0)});

@@ -121,7 +121,8 @@ private:
             return EmitNoMask(Mov, 1, MessageRegister(0, kHeaderMaskDword), Imm(kAllEightSlots));
         }
         EmitNoMask(Mov, 8, MessageRegister(), PixelMask());
-        if (UsesUpperSlots() && !m_Access.IsTyped() && m_Context.Has(Platform::Workaround::UntypedMessagesIgnoreQuarter)) {
+        if (UsesUpperSlots() && !m_Access.IsTyped() &&
+            m_Context.Has(Platform::Workaround::UntypedMessagesIgnoreQuarter)) {
             EmitNoMask(Shr, 8, MessageRegister(), MessageRegister(), Imm(8));
         }
     }
