@@ -73,6 +73,7 @@ enum class Workaround : uint32_t {
     PackedLocalIds = AdapterBit(136, 7),
     PullCentroidBarycentrics = AdapterBit(136, 10),
     ShortTimestamps = AdapterBit(136, 14),
+    ZeroUnusedGradients = AdapterBit(136, 17),
     PrimeKernelTrace = AdapterBit(136, 24),
     SplitWideCompare = AdapterBit(136, 26),
     SamplerConstantLoad = AdapterBit(136, 30),

@@ -184,6 +184,8 @@ public:
     uint32_t CountLiteralSources() const;
     // Replaces source i by a literal, unless slot i holds one already.
     void SetSourceLiteral(uint32_t i, uint32_t value);
+    // The same for an instruction that is registered in the def-use table.
+    void MakeSourceLiteral(uint32_t i, uint32_t value, COrvSSAMappingTable& table);
     // Fills a slot and leaves the source alone.
     void RecordSourceLiteral(uint32_t slot, uint32_t value);
     // Makes a literal source a register source again.
@@ -290,7 +292,7 @@ public:
     bool SupportsSaturate() const { return Has(LIRTrait::SupportsSaturate); }
     bool IsPureDefinition() const { return Has(LIRTrait::PureDefinition) && !m_Predicated; }
     bool AcceptsPropagatedSources() const { return Has(LIRTrait::PropagatesSources) && !m_Predicated; }
-    bool AllowsSourceSubstitution() const { return !Has(LIRTrait::NoSourceSubstitution); }
+    virtual bool AllowsSourceSubstitution() const { return !Has(LIRTrait::NoSourceSubstitution); }
 
     // --- Optimisation
 
@@ -341,6 +343,13 @@ protected:
     Opcode OpcodeAs() const
     {
         return static_cast<Opcode>(m_Opcode);
+    }
+
+    // For an opcode of the same family with the same operands and traits.
+    template <typename Opcode>
+    void SetOpcode(Opcode opcode)
+    {
+        m_Opcode = static_cast<uint32_t>(opcode);
     }
 
     void SetTrait(LIRTrait trait, bool on = true) { m_Traits = on ? m_Traits | trait : Without(m_Traits, trait); }

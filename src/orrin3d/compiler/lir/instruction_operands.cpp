@@ -209,6 +209,13 @@ void COrvLIRInstruction::SetSourceLiteral(uint32_t i, uint32_t value)
     }
 }
 
+void COrvLIRInstruction::MakeSourceLiteral(uint32_t i, uint32_t value, COrvSSAMappingTable& table)
+{
+    UnregisterFromValueTables(table);
+    SetSourceLiteral(i, value);
+    RegisterInValueTables(table);
+}
+
 void COrvLIRInstruction::RecordSourceLiteral(uint32_t slot, uint32_t value)
 {
     ReserveLiterals(slot + 1);

@@ -59,7 +59,7 @@ protected:
         Host::Gpu::CKernel kernel(GetParam(), {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
         Host::Gpu::CSharedFunctions functions({.Generation = GetParam(), .Bindings = this});
         setup.ScratchSize = 1024;
-        Host::Gpu::CThread thread(kernel, functions, setup);
+        Host::Gpu::CThread thread(kernel, receiver ? *receiver : functions, setup);
         for (uint32_t dword = 0; dword < m_Registers.size(); ++dword) {
             thread.Registers().Set(0, dword, {dword < 8 ? 0 : Initial(0, dword)});
         }
@@ -97,6 +97,7 @@ protected:
     // What every binding is, and the contents of those that were used.
     Host::Gpu::SSurface surface = {.Type = Host::Gpu::SurfaceType::Buffer, .Allocation = {}, .Pitch = 16, .Width = 64};
     std::map<uint32_t, std::vector<uint32_t>> memory;
+    Host::Gpu::ISharedFunctions* receiver = nullptr; // takes the messages instead
 
 private:
     static Platform::SAdapterInfo Describe(Platform::Generation generation)

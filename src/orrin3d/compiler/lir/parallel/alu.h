@@ -17,9 +17,6 @@ public:
     ParallelOp GetOpcode() const { return OpcodeAs<ParallelOp>(); }
     // The moves of a literal, and the commonest opcodes that keep an immediate beside their sources.
     bool IsLiteralFormOpcode() const;
-    // Whether the instruction takes a source of which all channels read one dword. Ask this in place of the base's
-    // AllowsSourceSubstitution, which cannot see the swizzles that decide it for FMAD.
-    bool AllowsScalarSourceReplacement() const;
 
     // These build an instruction to take this one's place, with its results, predicate and flags.
     LIRPtr<> CreateLiteralMove(ParallelOp move, uint32_t literal, uint32_t destination = 0) const;
@@ -29,6 +26,9 @@ public:
                            std::initializer_list<uint32_t> literals = {}, bool negate = false) const;
 
     std::string_view GetName() const override;
+    // Exchanging the sources of a select inverts its predicate.
+    void SwapSources(uint32_t i, uint32_t j) override;
+    bool AllowsSourceSubstitution() const override;
     bool IsChannelMaskableInPass(uint32_t destination, bool isFlag) const override;
     LIRPtr<> PropagateConstants(COrvSSAMappingTable& table, COrvRegImmedMap& map) override;
     RegisterClass GetDestinationRegisterClass(uint32_t destination) const override;

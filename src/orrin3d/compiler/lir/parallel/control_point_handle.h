@@ -6,7 +6,7 @@ namespace Orrin3D {
 
 enum class ICPHandleOp : uint8_t {
     SET_ICP_HANDLE,     // new header = header, the block of handles (n)
-    SET_ICP_HANDLE_DYN, // new header, work space (1, not fixed) = header, the block (n), an index in all four channels
+    SET_ICP_HANDLE_DYN, // new header, work space (1, not fixed) = header, the block (n), an index in channel x
 };
 
 constexpr LIRKind KindOf(ICPHandleOp)

@@ -10,7 +10,7 @@ namespace Orrin3D {
 // The forms with _I, _II, _IR and _RI keep immediates beside their sources: fill them with RecordSourceLiteral. Those
 // with VF take four packed floats (PackVectorFloatImmediate). Of the others, the two-source operations but the math
 // functions, the dot products included, may have a literal for source 1 (SetSourceLiteral). Work space is a fixed
-// destination after the results, so always call AssignDestinationValues.
+// destination after the results, so always call AssignDestinationValues. Welk's math functions ignore swizzles.
 enum class ParallelOp : uint8_t {
     // No source; literal 0.
     MOV_I,
@@ -79,7 +79,7 @@ enum class ParallelOp : uint8_t {
     IDIV_R,
     UDIV_Q,
     UDIV_R,
-    FMAX, // a minimum or maximum is never predicated
+    FMAX,
     IMAX,
     UMAX,
     FMIN,
@@ -106,7 +106,7 @@ enum class ParallelOp : uint8_t {
     ISEL,
     USEL,
 
-    // Not on Welk, and never predicated. One source:
+    // Not on Welk. One source:
     F32TO16,
     F16TO32,
     FIRSTBIT_HI,

@@ -217,7 +217,7 @@ private:
     std::nullptr_t UseLiteral(uint32_t i) const
     {
         if (m_Known[i]) {
-            MakeSourceLiteral(m_ALU, i, *m_Known[i], m_Table);
+            m_ALU.MakeSourceLiteral(i, *m_Known[i], m_Table);
         }
         return nullptr;
     }

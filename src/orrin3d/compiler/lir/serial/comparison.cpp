@@ -218,9 +218,9 @@ LIRPtr<> COrvCSComparisonInstruction::PropagateConstants(COrvSSAMappingTable& ta
     const std::optional<uint32_t> first = FindKnownSource(*this, 0, type, map);
     const std::optional<uint32_t> second = FindKnownSource(*this, 1, type, map);
     if (second && (first || (type != B && type != UB))) {
-        MakeSourceLiteral(*this, 1, *second, table);
+        MakeSourceLiteral(1, *second, table);
     } else if (first && IsCommutative() && (m_Condition != LIRCondition::Patched || IsSourceLiteral(0))) {
-        MakeSourceLiteral(*this, 0, *first, table);
+        MakeSourceLiteral(0, *first, table);
         SwapSources(0, 1);
     }
     return nullptr;

@@ -22,11 +22,4 @@ std::optional<uint32_t> FindKnownSource(const COrvLIRInstruction& instruction, u
     return extend(ApplySourceModifiers(extend(*bits), ConstantType::Signed, absolute && IsSigned(type), negate));
 }
 
-void MakeSourceLiteral(COrvLIRInstruction& instruction, uint32_t i, uint32_t value, COrvSSAMappingTable& table)
-{
-    instruction.UnregisterFromValueTables(table);
-    instruction.SetSourceLiteral(i, value);
-    instruction.RegisterInValueTables(table);
-}
-
 } // namespace Orrin3D

@@ -9,7 +9,4 @@ namespace Orrin3D {
 std::optional<uint32_t> FindKnownSource(const COrvLIRInstruction& instruction, uint32_t i, EUType type,
                                         const COrvRegImmedMap& map);
 
-// SetSourceLiteral for an instruction that the def-use table knows.
-void MakeSourceLiteral(COrvLIRInstruction& instruction, uint32_t i, uint32_t value, COrvSSAMappingTable& table);
-
 } // namespace Orrin3D

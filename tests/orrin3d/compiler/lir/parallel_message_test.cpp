@@ -1,0 +1,364 @@
+#include "orrin3d/compiler/lir/parallel/control_point_handle.h"
+#include "orrin3d/compiler/lir/parallel/index.h"
+#include "orrin3d/compiler/lir/parallel/load.h"
+#include "orrin3d/compiler/lir/parallel/sample.h"
+#include "orrin3d/compiler/lir/parallel/vertex_urb_write.h"
+#include "orrin3d/compiler/lir/records/constant_map.h"
+#include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
+#include "orrin3d/compiler/lir/records/value_numbering.h"
+#include "tests/orrin3d/compiler/lir/emission_fixture.h"
+
+namespace Orrin3D::Tests {
+namespace {
+
+using CWords = std::vector<uint32_t>;
+using enum URBDispatchMode;
+
+// Keeps the last message, and has a URB of two entries.
+class ParallelMessages : public CEmissionFixture, Host::Gpu::ISharedFunctions, Host::Gpu::IFixedFunctions {
+protected:
+    static constexpr uint32_t kHeader = 9, kSources = 10, kResult = 20, kPayload = 100, kMessage = 2;
+
+    void Intercept() { receiver = this; }
+
+    void Execute(const std::map<uint32_t, CWords>& presets = {}, uint32_t dispatchMask = 0xFF)
+    {
+        Run({.DispatchMask = dispatchMask, .ChannelParallel = true}, presets);
+    }
+
+    // The sources get consecutive registers, and the fixed destination the payload's.
+    template <typename T>
+    T& Place(LIRPtr<T> created)
+    {
+        T& instruction = list.Append(std::move(created));
+        const uint32_t scale = code.HalfRegisters ? 2 : 1;
+        ValueNumber source = scale * kSources, result = scale * kResult, payload = scale * kPayload;
+        instruction.ForEachSourceValue([&](ValueNumber& value) { value = source++; });
+        instruction.ForEachDestinationValue([&](ValueNumber& value) { value = result++; });
+        instruction.AssignDestinationValues(payload);
+        instruction.Message().Registers[0] = kMessage;
+        return instruction;
+    }
+
+    CWords Entry(uint32_t slot, uint32_t first, uint32_t count)
+    {
+        CWords words;
+        for (uint32_t dword = first; dword < first + count; ++dword) {
+            const Host::Gpu::SValue value = urb.Entry(handles[slot]).Load(4 * dword);
+            words.push_back(value.IsWritten() ? value.Dword() : 0xDEAD);
+        }
+        return words;
+    }
+
+    CWords Header(uint32_t channelMask = 0xFF) const
+    {
+        return {handles[0], handles[1], 0, 0, 0, channelMask << 8, 0, 0};
+    }
+
+    Host::Gpu::SMessage sent;
+    Host::Gpu::CUrb urb;
+    const uint32_t handles[2] = {urb.Allocate(256), urb.Allocate(256)};
+
+private:
+    void Receive(Host::Gpu::SMessage& message) override
+    {
+        sent = message;
+        if (message.Target == Host::Gpu::SharedFunction::Urb) {
+            Host::Gpu::CSharedFunctions({.Generation = GetParam(), .FixedFunctions = this, .Urb = &urb})
+                .Receive(message);
+        }
+    }
+
+    uint32_t OnUrbWrite(const Host::Gpu::SUrbEvent&) override { return 0; }
+};
+
+class RyssParallelMessages : public ParallelMessages {};
+
+INSTANTIATE_TEST_SUITE_P(Generations, ParallelMessages, kAllGenerations);
+INSTANTIATE_TEST_SUITE_P(Generations, RyssParallelMessages, kRyssGenerations);
+
+TEST_P(ParallelMessages, SamplerParameters)
+{
+    using enum ParallelSampleOp;
+    // Each pair of characters is a parameter: a source and its channel, a zero, or no matter.
+    const struct {
+        ParallelSampleOp Opcode;
+        uint32_t Type;
+        std::string_view Parameters;
+        uint32_t Coordinates = 2;
+    } cases[] = {
+        {LOAD_L, 7, "0x0y0z0w"},
+        {SAMPLE_L, 2, "0x0y0z0w0w"},
+        {SAMPLE_PL, 2, "0x0y0z0w1x"},
+        {SAMPLE_C_LZ, 6, "0x0y0z0w1x=0"},
+        {SAMPLE_G, 4, "0x0y0z0w1x2x1y2y"},
+        {SAMPLE_G, 4, "0x0y0z0w1x2x1y2y1z2z", 3},
+        {SAMPLE_G, 4, "0x0y0z0w1x2x=0=0", 1},
+        {SAMPLE_PLC, 6, "0x0y0z0w1x2x"},
+        {RESINFO_UINT, 10, "0x"},
+        {LOAD2DMS, IsWelk() ? 7u : 30u, IsWelk() ? "0x0y0z0w1x" : "0x0y0z0w1x2x"},
+        {SAMPLEINFO_UINT, 11, ""},
+        {SAMPLE_LC, 6, "0x0y0z0w1x0w"},
+        {GATHER4, 8, "0x0y0z0w"},
+        {GATHER4_C, 16, "0x0y0z0w1x"},
+        {GATHER4_PO, 17, "0x0y0z0w1x1y"},
+        {GATHER4_PO_C, 18, "0x0y0z2x1x1y"},
+        {SAMPLE_G_C, 20, "0x0y0z0w1x2x1y2y=0=03x"},
+        {LD_MCS, 29, "0x0y0z"},
+    };
+    Intercept();
+    adapter.WaTable.Set(Platform::Workaround::ZeroUnusedGradients);
+    for (const auto& row : cases) {
+        Restart();
+        auto& sample = Place(CreateCPSampleInstruction(lir, row.Opcode, 8, 1, {row.Coordinates}));
+        SCOPED_TRACE(sample.GetName());
+        sample.SetResource(5);
+        sample.SetSampler(3);
+        sample.SetTexelOffsets(-1, 2, 3);
+        sample.SetGatherChannel(2);
+        if (IsWelk() && row.Type >= 16) {
+            EXPECT_EQ(Emit(), Status::Failed);
+            continue;
+        }
+        Execute();
+        const auto count = static_cast<uint32_t>(row.Parameters.size() / 2);
+        EXPECT_EQ(sent.Descriptor, (1 + (count + 3) / 4) << 25 | 0x180305 | row.Type << 12);
+        EXPECT_EQ(sent.In(0, 2).Dword(), IsWelk() ? 0xF23u : 0x20F23u);
+        EXPECT_EQ(sent.In(0, 7).Dword(), Initial(kSources + sample.GetHeaderSource(), 7));
+        for (uint32_t i = 0; i < 2 * count; ++i) {
+            const std::string_view name = row.Parameters.substr(i / 2 * 2);
+            const auto dword = static_cast<uint32_t>(4 * (i % 2) + std::string_view("xyzw").find(name[1]));
+            EXPECT_EQ(sent.In(1 + i / 8, 4 * (i % 2) + i / 2 % 4).Dword(),
+                      name[0] == '=' ? 0 : Initial(kSources + static_cast<uint32_t>(name[0] - '0'), dword))
+                << i / 2;
+        }
+    }
+}
+
+TEST_P(ParallelMessages, ModifiersOfAnAddressActOnItsOwnType)
+{
+    Intercept();
+    Place(CreateCPSampleInstruction(lir, ParallelSampleOp::SAMPLE_L, 8, 1)).Source().Negate = true;
+    Execute({{kSources, {0x3F800000, 0, 0, 0x40000000}}});
+    EXPECT_EQ(sent.In(1, 0).Dword(), 0xBF800000);
+    EXPECT_EQ(sent.In(2, 0).Dword(), 0x40000000u);
+
+    Restart();
+    Place(CreateCPSampleInstruction(lir, ParallelSampleOp::LOAD_L, 8, 1)).Source().Negate = true;
+    Execute({{kSources, {1, 0, 0, 2}}});
+    EXPECT_EQ(sent.In(1, 0).Dword(), 0xFFFFFFFF);
+    EXPECT_EQ(sent.In(1, 3).Dword(), 2u);
+}
+
+TEST_P(RyssParallelMessages, RunTimeResourceAndSampler)
+{
+    Intercept();
+    for (uint32_t variant = 1; variant < 8; ++variant) {
+        const bool resource = variant & 1, sampler = variant & 2, literals = variant & 4;
+        Restart();
+        auto& sample =
+            Place(CreateCPSampleInstruction(lir, ParallelSampleOp::GATHER4, 8, 1, {2, false, resource, sampler}));
+        sample.SetResource(1);
+        sample.SetSampler(1);
+        std::map<uint32_t, CWords> presets;
+        const auto supply = [&](bool present, uint32_t source, uint32_t value) {
+            if (present && literals) {
+                sample.SetSourceLiteral(source, value);
+            } else if (present) {
+                presets[kSources + source] = {value};
+            }
+        };
+        supply(resource, sample.GetResourceSource(), 9);
+        supply(sampler, sample.GetSamplerSource(), 4 << 8);
+        Execute(presets);
+        EXPECT_EQ(sent.Descriptor & 0xFFF, (resource ? 3u : 1u) | (sampler ? 0x500u : 0x100u)) << variant;
+    }
+}
+
+TEST_P(ParallelMessages, BufferLoads)
+{
+    auto& load = Place(CreateCPLdInstruction(lir, ParallelLoadOp::LD_RAW_SRV, 8, 1));
+    load.SetResource(1);
+    if (!IsWelk()) {
+        surface.FormatCode = 0x1FF;
+        surface.Pitch = 1;
+        surface.Width = 1024;
+    }
+    Execute({{kSources, {16, 20, 24, 28, 64, 68, 72, 76}}, {kSources + 1, CWords(8, 0)}});
+    EXPECT_EQ(Dwords(kResult, 4), Sequence(Constant(1, 4), 4));
+    EXPECT_EQ(Dwords(kResult, 4, 4), Sequence(Constant(1, 16), 4));
+
+    Restart();
+    Intercept();
+    Place(CreateCPLdInstruction(lir, ParallelLoadOp::LD_STRUCTURED_SRV, 8, 1, true)).Destination().WriteMask = kMaskXY;
+    Execute({{kSources, CWords(8, 12)}, {kSources + 1, CWords(8, 4)}, {kSources + 2, {1}}});
+    const bool isSecond = GetParam() == Platform::Generation::Ryss_5;
+    EXPECT_EQ(static_cast<uint32_t>(sent.Target), IsWelk() ? 5u : isSecond ? 12u : 10u);
+    EXPECT_EQ(sent.Descriptor, IsWelk() ? 0x0418C200u : isSecond ? 0x02104C01u : 0x02114C01u);
+    if (!IsWelk()) {
+        EXPECT_EQ((CWords{sent.In(0, 4).Dword(), sent.In(0, 5).Dword()}), (CWords{12, 4}));
+    }
+}
+
+// On Ryss the first two outputs start out in each other's message registers.
+TEST_P(ParallelMessages, VertexOutputs)
+{
+    Intercept();
+    auto& write = Place(CreateVSWriteURBInstruction(lir, 3));
+    write.SetSource(0, kMessage + 2);
+    write.SetSource(1, kMessage + 1);
+    write.SetSource(3, kHeader);
+    write.SetGlobalOffset(1);
+    write.SetEndOfThread();
+    COrvRegImmedMap map;
+    COrvSSAMappingTable table;
+    for (uint32_t channel = 0; channel < 4; ++channel) {
+        map.SetChannelConstant(kSources + 2, channel, 42);
+    }
+    write.PropagateConstants(table, map);
+    Execute({{kHeader, Header(0)}});
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+        EXPECT_EQ(Entry(slot, 8, 4), Sequence(Initial(kMessage + 2, 4 * slot), 4));
+        EXPECT_EQ(Entry(slot, 12, 4), Sequence(Initial(kMessage + 1, 4 * slot), 4));
+        EXPECT_EQ(Entry(slot, 16, 4), CWords(4, 42));
+    }
+    EXPECT_EQ(sent.Descriptor, IsWelk() ? 0x8808C410 : 0x88084008);
+}
+
+TEST_P(RyssParallelMessages, URBRowsOfTwoObjects)
+{
+    Intercept();
+    auto& write = Place(CreateCPURBAccessInstruction(lir, URBAccessOp::WRITE_HWORD, 8, 3, 0, {.GlobalOffset = 1}));
+    write.SetSource(2, kPayload + 2);
+    Execute({{kSources, Header()}});
+    EXPECT_EQ(code.GetInstructionCount(), 3u);
+    EXPECT_EQ(sent.Descriptor, 0x06084008u);
+    EXPECT_EQ(Entry(1, 8, 4), Sequence(Initial(kSources + 1, 4), 4));
+    EXPECT_EQ(Entry(1, 12, 4), Sequence(Initial(kPayload + 2, 4), 4));
+
+    Restart();
+    Place(CreateCPURBAccessInstruction(lir, URBAccessOp::READ_OWORD, 8, 1, 1, {.GlobalOffset = 2}));
+    Execute({{kSources, Header()}});
+    EXPECT_EQ(Dwords(kResult), Sequence(Initial(kSources + 1)));
+}
+
+TEST_P(RyssParallelMessages, URBVectorsOfOneObject)
+{
+    Intercept();
+    code.HalfRegisters = true;
+    Place(CreateCPURBAccessInstruction(lir, URBAccessOp::WRITE_HWORD, 4, 4, 0, {Single}));
+    Place(CreateCPURBAccessInstruction(lir, URBAccessOp::WRITE_OWORD, 4, 2, 0, {Single, 4})).SetSource(1, 2 * 50 + 1);
+    Place(CreateCPURBAccessInstruction(lir, URBAccessOp::WRITE_OWORD, 4, 2, 1,
+                                       {.Mode = Single, .GlobalOffset = 5, .HeaderSelect = true}));
+    auto& read = Place(CreateCPURBAccessInstruction(lir, URBAccessOp::READ_OWORD, 4, 1, 2, {Single, 1}));
+    read.Destination().Values = {2 * 30 + 1};
+    Execute({{kSources, Header()}}, 0xF);
+    EXPECT_EQ(Entry(0, 0, 12), Sequence(Initial(kSources + 1), 12));
+    EXPECT_EQ(Entry(0, 16, 4), Sequence(Initial(50, 4), 4));
+    EXPECT_EQ(Entry(0, 20, 4), Sequence(Initial(kSources + 1), 4));
+    EXPECT_EQ(Dwords(30, 4), Sequence(Initial(30), 4));
+    EXPECT_EQ(Dwords(30, 4, 4), Sequence(Initial(kSources + 1, 4), 4));
+}
+
+TEST_P(RyssParallelMessages, URBCounter)
+{
+    Intercept();
+    urb.Counter(handles[0], 2) = 7;
+    Place(CreateCPURBAccessInstruction(lir, URBAccessOp::ATOMIC_INC, 8, 2, 1, {})).Source(1).Swizzle = "y";
+    Execute({{kSources, Header()}, {kSources + 1, {0, 2 << 3}}});
+    EXPECT_EQ(sent.Descriptor, 0x02180015u);
+    EXPECT_EQ(Dwords(kResult, 1), CWords{7});
+}
+
+TEST_P(RyssParallelMessages, HeaderFields)
+{
+    using enum URBHeaderOp;
+    const std::tuple<URBHeaderOp, SURBHeaderEdit, uint32_t> cases[] = {
+        {SET_IMM_VALUE, {0x5A, 1, 8, 8}, 0x12345A78},
+        {SET_IMM_VALUE, {0, 1, 8, 24}, 0x78},
+        {SET_IMM_VALUE, {9, 1}, 9},
+        {SET_DYN_VALUE, {0, 1, 0, 32, true}, 0xCCCCDDDD},
+        {SET_DYN_VALUE, {0, 1, 16, 16}, 0xBBBB5678},
+    };
+    for (const auto& [opcode, edit, expected] : cases) {
+        Restart();
+        Place(CreateCPURBMessageHeaderInstruction(lir, opcode, 8, DualObject, edit)).Sources().back().Swizzle = "z";
+        Execute({{kSources, {1, 0x12345678, 3}}, {kSources + 1, {0, 0, 0xAAAABBBB, 0, 0, 0, 0xCCCCDDDD}}});
+        EXPECT_EQ(Dwords(kResult, 3), (CWords{1, expected, 3}));
+    }
+}
+
+TEST_P(RyssParallelMessages, ControlPointHandles)
+{
+    using enum ICPHandleOp;
+    constexpr uint32_t kBlock = kSources + 1, kIndex = 50;
+    const std::tuple<ICPHandleOp, URBDispatchMode, CWords> cases[] = {
+        {SET_ICP_HANDLE, Single, {Initial(kBlock, 5), Initial(kSources, 1)}},
+        {SET_ICP_HANDLE, DualObject, {Initial(kBlock, 9), Initial(kBlock, 13)}},
+        {SET_ICP_HANDLE, DualInstance, {Initial(kBlock, 5), Initial(kBlock, 5)}},
+        {SET_ICP_HANDLE_DYN, Single, {Initial(kBlock, 11), Initial(kSources, 1)}},
+        {SET_ICP_HANDLE_DYN, DualObject, {Initial(kBlock, 19), Initial(kBlock, 14)}},
+        {SET_ICP_HANDLE_DYN, DualInstance, {Initial(kBlock, 11), Initial(kBlock, 6)}},
+    };
+    for (const auto& [opcode, mode, expected] : cases) {
+        Restart();
+        code.HalfRegisters = mode == Single;
+        auto& handle = Place(CreateCPICPHandleInstruction(lir, opcode, mode == Single ? 4 : 8, mode, 4, 5));
+        if (opcode == SET_ICP_HANDLE_DYN) {
+            handle.SetSource(2, kIndex * GetHeaderSize(mode));
+            const auto key = handle.BuildValueNumberingKey();
+            handle.Source(2).Swizzle = "y";
+            EXPECT_FALSE(key == handle.BuildValueNumberingKey());
+        }
+        Execute({{kIndex, {0, 6, 0, 0, 0, 1, 0, 0}}});
+        EXPECT_EQ(Dwords(kResult, 2), expected);
+        EXPECT_EQ(Dwords(kResult, 6, 2), Sequence(Initial(kSources, 2), 6));
+    }
+}
+
+TEST_P(RyssParallelMessages, IndexedReads)
+{
+    using enum ParallelIndexOp;
+    const std::tuple<ParallelIndexOp, uint32_t, CWords> cases[] = {
+        {GET_INDEXED_REG, 8, {Initial(kSources + 3), Initial(kSources + 1, 4)}},
+        {GET_INDEXED_REG, 4, {Initial(kSources, 12), Initial(kResult, 4)}},
+        {GET_INDEXED_REG_INPUT_DUALINSTANCE, 8, {Initial(kSources, 12), Initial(kSources, 4)}},
+    };
+    for (const auto& [opcode, width, expected] : cases) {
+        Restart();
+        code.HalfRegisters = width == 4;
+        auto& read = Place(CreateCPIndexInstruction(lir, opcode, width, 4));
+        read.SetSource(1, 50 * 8 / width);
+        read.Source(1).Swizzle = "z";
+        read.RecordSourceLiteral(0, 1);
+        Execute({{50, {9, 9, 2, 9, 9, 9, 0, 9}}});
+        EXPECT_EQ(Dwords(kResult, 4), Sequence(expected[0], 4));
+        EXPECT_EQ(Dwords(kResult, 4, 4), Sequence(expected[1], 4));
+    }
+}
+
+TEST_P(RyssParallelMessages, LookupTable)
+{
+    Place(CreateCPIndexInstruction(lir, ParallelIndexOp::GET_INDEXED_LOOKUP_TABLE, 8, 2));
+    Execute({{kSources, {0, 0, 0, 0, 0x5500}}, {kSources + 1, {0, 0x44}}, {kSources + 2, {20, 0, 0, 0, 1}}});
+    EXPECT_EQ(Dwords(kResult), (CWords{0x44, 0x44, 0x44, 0x44, 0x55, 0x55, 0x55, 0x55}));
+}
+
+TEST_P(RyssParallelMessages, IndexedWriteSparesAnInstanceThatIsOff)
+{
+    for (const uint32_t dispatchMask : {0xFFu, 0x0Fu}) {
+        Restart();
+        // The new array overlaps the old.
+        Place(CreateCPIndexInstruction(lir, ParallelIndexOp::SET_INDEXED_REG, 8, 3)).SetDestination(0, kSources - 1);
+        Execute({{kSources + 3, {2, 0, 0, 0, 1, 0, 0, 0}}}, dispatchMask);
+        CWords expected = Sequence(Initial(kSources), 24);
+        std::iota(&expected[16], &expected[20], Initial(kSources + 4));
+        if (dispatchMask == 0xFF) {
+            std::iota(&expected[12], &expected[16], Initial(kSources + 4, 4));
+        }
+        EXPECT_EQ(Dwords(kSources - 1, 24), expected);
+    }
+}
+
+} // namespace
+} // namespace Orrin3D::Tests
