@@ -1,0 +1,307 @@
+#pragma once
+
+#include "d3d10/device/device_core.h"
+#include "d3d10/device/path_indicator.h"
+#include "d3d10/device/shader_host.h"
+#include "d3d10/queries/query_tracker.h"
+#include "d3d10/states/vertex_buffer_wa.h"
+
+namespace D3D10 {
+
+class CDXGIBlt;
+class CGenMips;
+class CResourceCopy;
+class CResourceStreamer;
+
+// What draws write to. The runtime keeps these alive while they are bound.
+struct SOutputBindings {
+    std::array<CRenderTargetView*, Orrin3D::kRenderTargetCount> RenderTargets = {};
+    CDepthStencilView* DepthStencil = nullptr;
+    std::array<CResource*, Orrin3D::kStreamOutputTargetCount> StreamOutput = {};
+    bool Written = false; // Set by draws, until MarkOutputsWritten.
+};
+
+// The device, or a deferred context, on the graphics processor. Each topic below has a source file of its own.
+class CDevice : public CDeviceCore {
+public:
+    static HRESULT Create(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& arguments, CRef<IDevice>& device);
+
+    CDevice(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& arguments);
+    CDevice(CDevice& immediate, const D3D11DDIARG_CREATEDEFERREDCONTEXT& arguments);
+    ~CDevice() override;
+    HRESULT Initialize();
+
+    // The immediate device; on one, itself.
+    CDevice& GetOwner() const { return m_Owner; }
+    // Null on an immediate device, and between the end of a recording and the context's reinitialization.
+    CCommandList* GetRecordedCommandList() const { return m_CommandList.Get(); }
+
+    // Whether resources are also read by the software geometry pipeline, or by the software compute engine.
+    bool HasCpuGeometry() const { return m_CpuGeometry; }
+    bool HasCpuCompute() const { return m_CpuCompute; }
+
+    CResourceCopy& GetResourceCopy() const { return *m_ResourceCopy; }
+    CResourceStreamer& GetResourceStreamer() const { return *m_ResourceStreamer; }
+
+    // Whether the predicate suppresses a draw, a clear or a copy. Where the processor predicates by itself, this only
+    // saves the work when the result happens to be there.
+    bool IsPredicatedOff() { return m_Predicate && TestPredicate(!HasHardwarePredication()); }
+    // The same for work that the CPU does, which has to wait for the result.
+    bool ShouldSkipForPredicate() { return m_Predicate && TestPredicate(true); }
+    bool HasPredicate() const { return m_Predicate != nullptr; }
+
+    // The device itself.
+    uint32_t CheckFormatSupport(DXGI_FORMAT format) override;
+    uint32_t CheckMultisampleQualityLevels(DXGI_FORMAT format, uint32_t sampleCount) override;
+
+    // Resources.
+    CRef<CResource> CreateResource(const D3D11DDIARG_CREATERESOURCE* arguments, HANDLE runtimeResource,
+                                   CResource* source) override;
+    CRef<CResource> CreateResource10(const D3D10DDIARG_CREATERESOURCE* arguments, HANDLE runtimeResource,
+                                     CResource* source) override;
+    CRef<CResource> OpenResource(const D3D10DDIARG_OPENRESOURCE* arguments, HANDLE runtimeResource,
+                                 CResource* source) override;
+    void DestroyResource(CRef<CResource> resource) override;
+    bool ResourceIsStagingBusy(CResource* resource) override;
+    void SetResourceMinLOD(CResource* resource, float minLod) override;
+    void ResourceReadAfterWriteHazard(CResource* resource) override;
+
+    // Maps.
+    HRESULT ResourceMap(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
+                        D3D10DDI_MAPPED_SUBRESOURCE& mapped) override;
+    HRESULT StagingResourceMap(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
+                               D3D10DDI_MAPPED_SUBRESOURCE& mapped) override;
+    HRESULT DynamicResourceMapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
+                                      D3D10DDI_MAPPED_SUBRESOURCE& mapped) override;
+    HRESULT DynamicIABufferMapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
+                                      D3D10DDI_MAPPED_SUBRESOURCE& mapped) override;
+    HRESULT DynamicIABufferMapNoOverwrite(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
+                                          D3D10DDI_MAPPED_SUBRESOURCE& mapped) override;
+    HRESULT DynamicConstantBufferMapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type,
+                                            uint32_t flags, D3D10DDI_MAPPED_SUBRESOURCE& mapped) override;
+    void ResourceUnmap(CResource& resource, uint32_t subresource) override;
+    void StagingResourceUnmap(CResource& resource, uint32_t subresource) override;
+    void DynamicResourceUnmap(CResource& resource, uint32_t subresource) override;
+    void DynamicIABufferUnmap(CResource& resource, uint32_t subresource) override;
+    void DynamicConstantBufferUnmap(CResource& resource, uint32_t subresource) override;
+
+    // Copies and updates.
+    void ResourceCopy(CResource& destination, CResource& source) override;
+    void ResourceCopyRegion(CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y, uint32_t z,
+                            CResource& source, uint32_t sourceSubresource, const D3D10_DDI_BOX* box) override;
+    void ResourceUpdateSubresourceUP(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
+                                     const void* data, uint32_t rowPitch, uint32_t depthPitch) override;
+    void DefaultConstantBufferUpdateSubresourceUP(CResource& buffer, const void* data) override;
+    void ResourceResolveSubresource(CResource& destination, uint32_t destinationSubresource, CResource& source,
+                                    uint32_t sourceSubresource, DXGI_FORMAT format) override;
+    void CopyStructureCount(CResource& destination, uint32_t offset, CResourceView* source) override;
+    void GenMips(CResourceView* view) override;
+
+    // Views.
+    CRef<CResourceView> CreateShaderResourceView(const D3D11DDIARG_CREATESHADERRESOURCEVIEW& arguments,
+                                                 CResourceView* source) override;
+    CRef<CResourceView> CreateShaderResourceView10_1(const D3D10_1DDIARG_CREATESHADERRESOURCEVIEW& arguments,
+                                                     CResourceView* source) override;
+    CRef<CResourceView> CreateShaderResourceView10(const D3D10DDIARG_CREATESHADERRESOURCEVIEW& arguments,
+                                                   CResourceView* source) override;
+    CRef<CResourceView> CreateUnorderedAccessView(const D3D11DDIARG_CREATEUNORDEREDACCESSVIEW& arguments,
+                                                  CResourceView* source) override;
+    CRef<CRenderTargetView> CreateRenderTargetView(const D3D10DDIARG_CREATERENDERTARGETVIEW& arguments,
+                                                   CRenderTargetView* source) override;
+    CRef<CDepthStencilView> CreateDepthStencilView(const D3D11DDIARG_CREATEDEPTHSTENCILVIEW& arguments,
+                                                   CDepthStencilView* source) override;
+    CRef<CDepthStencilView> CreateDepthStencilView10(const D3D10DDIARG_CREATEDEPTHSTENCILVIEW& arguments,
+                                                     CDepthStencilView* source) override;
+    void DestroyShaderResourceView(CRef<CResourceView> view) override;
+    void DestroyUnorderedAccessView(CRef<CResourceView> view) override;
+    void DestroyRenderTargetView(CRef<CRenderTargetView> view) override;
+    void DestroyDepthStencilView(CRef<CDepthStencilView> view) override;
+    void ShaderResourceViewReadAfterWriteHazard(CResourceView* view) override;
+
+    // Outputs and clears.
+    void SetRenderTargetViews(uint32_t index, CRenderTargetView* view) override;
+    void SetDepthStencilView(CDepthStencilView* view) override;
+    void PsSetUnorderedAccessViews(uint32_t slot, CResourceView* view, uint32_t initialCount) override;
+    void CsSetUnorderedAccessViews(uint32_t slot, CResourceView* view, uint32_t initialCount) override;
+    void SoSetTargets(uint32_t slot, CResource* buffer, uint32_t offset) override;
+    void ClearRenderTargetView(CRenderTargetView* view, const float color[4],
+                               std::span<const D3D10_DDI_RECT> rectangles) override;
+    void ClearDepthStencilView(CDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) override;
+    void ClearUnorderedAccessViewFloat(CResourceView* view, const float values[4]) override;
+    void ClearUnorderedAccessViewUint(CResourceView* view, const uint32_t values[4]) override;
+
+    // Fixed-function state.
+    CRef<CBlendState> CreateBlendState(const D3D10_1_DDI_BLEND_DESC& description) override;
+    CRef<CBlendState> CreateBlendState10(const D3D10_DDI_BLEND_DESC& description) override;
+    CRef<CDepthStencilState> CreateDepthStencilState(const D3D10_DDI_DEPTH_STENCIL_DESC& description) override;
+    CRef<CRasterState> CreateRasterizerState(const D3D10_DDI_RASTERIZER_DESC& description) override;
+    CRef<CSamplerState> CreateSampler(const D3D10_DDI_SAMPLER_DESC& description) override;
+    void DestroyBlendState(CRef<CBlendState> state) override;
+    void DestroyDepthStencilState(CRef<CDepthStencilState> state) override;
+    void DestroyRasterizerState(CRef<CRasterState> state) override;
+    void DestroySampler(CRef<CSamplerState> sampler) override;
+    void SetBlendState(CBlendState& state, const float blendFactor[4], uint32_t sampleMask) override;
+    void SetDepthStencilState(CDepthStencilState* state, uint32_t stencilReference) override;
+    void SetRasterizerState(CRasterState& state) override;
+    void SetViewports(uint32_t index, const D3D10_DDI_VIEWPORT& viewport) override;
+    void SetScissorRects(uint32_t index, const D3D10_DDI_RECT& rectangle) override;
+    void SetTextFilterSize(uint32_t width, uint32_t height) override;
+
+    // The input assembler.
+    CRef<CElementLayout> CreateElementLayout(const D3D10DDIARG_CREATEELEMENTLAYOUT& arguments) override;
+    void DestroyElementLayout(CRef<CElementLayout> layout) override;
+    void IaSetInputLayout(CElementLayout* layout) override;
+    void IaSetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY topology) override;
+    void IaSetIndexBuffer(CResource* buffer, DXGI_FORMAT format, uint32_t offset) override;
+    void IaSetVertexBuffers(uint32_t firstSlot, CList<CResource> buffers, const uint32_t* strides,
+                            const uint32_t* offsets) override;
+
+    // Shaders.
+    CRef<CShader> CreateVertexShader(const uint32_t* code, const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures,
+                                     CShader* source) override;
+    CRef<CShader> CreateGeometryShader(const uint32_t* code, const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures,
+                                       CShader* source) override;
+    CRef<CShader> CreatePixelShader(const uint32_t* code, const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures,
+                                    CShader* source) override;
+    CRef<CShader> CreateHullShader(const uint32_t* code, const D3D11DDIARG_TESSELLATION_IO_SIGNATURES* signatures,
+                                   CShader* source) override;
+    CRef<CShader> CreateDomainShader(const uint32_t* code, const D3D11DDIARG_TESSELLATION_IO_SIGNATURES* signatures,
+                                     CShader* source) override;
+    CRef<CShader> CreateComputeShader(const uint32_t* code, CShader* source) override;
+    CRef<CShader>
+    CreateGeometryShaderWithStreamOutput(const D3D11DDIARG_CREATEGEOMETRYSHADERWITHSTREAMOUTPUT* arguments,
+                                         const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures, CShader* source) override;
+    CRef<CShader>
+    CreateGeometryShaderWithStreamOutput10(const D3D10DDIARG_CREATEGEOMETRYSHADERWITHSTREAMOUTPUT* arguments,
+                                           const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures, CShader* source) override;
+    void DestroyShader(CRef<CShader> shader) override;
+    void VsSetShader(CShader* shader) override;
+    void GsSetShader(CShader* shader) override;
+    void PsSetShader(CShader* shader) override;
+    void HsSetShader(CShader* shader) override;
+    void DsSetShader(CShader* shader) override;
+    void CsSetShader(CShader* shader) override;
+    void VsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances) override;
+    void GsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances) override;
+    void PsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances) override;
+    void HsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances) override;
+    void DsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances) override;
+    void CsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances) override;
+
+    // What the shaders read.
+    void VsSetShaderResources(uint32_t firstSlot, CList<CResourceView> views) override;
+    void GsSetShaderResources(uint32_t firstSlot, CList<CResourceView> views) override;
+    void PsSetShaderResources(uint32_t firstSlot, CList<CResourceView> views) override;
+    void HsSetShaderResources(uint32_t firstSlot, CList<CResourceView> views) override;
+    void DsSetShaderResources(uint32_t firstSlot, CList<CResourceView> views) override;
+    void CsSetShaderResources(uint32_t slot, CResourceView* view) override;
+    void VsSetConstantBuffers(uint32_t firstSlot, CList<CResource> buffers) override;
+    void GsSetConstantBuffers(uint32_t firstSlot, CList<CResource> buffers) override;
+    void PsSetConstantBuffers(uint32_t firstSlot, CList<CResource> buffers) override;
+    void HsSetConstantBuffers(uint32_t firstSlot, CList<CResource> buffers) override;
+    void DsSetConstantBuffers(uint32_t firstSlot, CList<CResource> buffers) override;
+    void CsSetConstantBuffers(uint32_t slot, CResource* buffer) override;
+    void VsSetSamplers(uint32_t firstSlot, CList<CSamplerState> samplers) override;
+    void GsSetSamplers(uint32_t firstSlot, CList<CSamplerState> samplers) override;
+    void PsSetSamplers(uint32_t firstSlot, CList<CSamplerState> samplers) override;
+    void HsSetSamplers(uint32_t firstSlot, CList<CSamplerState> samplers) override;
+    void DsSetSamplers(uint32_t firstSlot, CList<CSamplerState> samplers) override;
+    void CsSetSamplers(uint32_t slot, CSamplerState* sampler) override;
+
+    // Draws and dispatches.
+    void Draw(uint32_t vertexCount, uint32_t startVertex) override;
+    void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override;
+    void DrawInstanced(uint32_t vertexCount, uint32_t instanceCount, uint32_t startVertex,
+                       uint32_t startInstance) override;
+    void DrawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount, uint32_t startIndex, int32_t baseVertex,
+                              uint32_t startInstance) override;
+    void DrawAuto() override;
+    void DrawInstancedIndirect(CResource& arguments, uint32_t offset) override;
+    void DrawIndexedInstancedIndirect(CResource& arguments, uint32_t offset) override;
+    void Dispatch(uint32_t x, uint32_t y, uint32_t z) override;
+    void DispatchIndirect(CResource& arguments, uint32_t offset) override;
+
+    // Queries and counters.
+    CRef<CQuery> CreateQuery(const D3D10DDIARG_CREATEQUERY* arguments, CQuery* source) override;
+    void DestroyQuery(CRef<CQuery> query) override;
+    void QueryBegin(CQuery& query) override;
+    void QueryEnd(CQuery& query) override;
+    HRESULT QueryGetData(CQuery& query, uint32_t flags, void* data) override;
+    void SetPredication(CQuery* query, BOOL value) override;
+    uint32_t CheckCounterInfo() override;
+    void CheckCounter(D3D10DDI_QUERY counter, const SCounterAnswer& answer) override;
+
+    // DXGI.
+    HRESULT Present(DXGI_DDI_FLIP_INTERVAL_TYPE interval, void* dxgiContext, CResource* surface,
+                    CResource* destination) override;
+    void Blt(const SBltSurface& destination, const SBltSurface& source, DXGI_DDI_MODE_ROTATION rotation,
+             uint32_t flags) override;
+    HRESULT GetGammaCaps(DXGI_GAMMA_CONTROL_CAPABILITIES& capabilities) override;
+    HRESULT SetDisplayMode(CResource& primary) override;
+    HRESULT SetResourcePriority(const DXGI_DDI_ARG_SETRESOURCEPRIORITY& arguments) override;
+    HRESULT QueryResourceResidency(const DXGI_DDI_ARG_QUERYRESOURCERESIDENCY& arguments) override;
+    HRESULT RotateResourceIdentities(const DXGI_DDI_ARG_ROTATE_RESOURCE_IDENTITIES& arguments) override;
+    CRef<CResource> CreateIndicatorTexture(IndicatorKind kind) override;
+
+    // Deferred contexts.
+    HRESULT CreateDeferredContext(const D3D11DDIARG_CREATEDEFERREDCONTEXT& arguments, CRef<IDevice>& context) override;
+    HRESULT RecycleCreateDeferredContext(const D3D11DDIARG_CREATEDEFERREDCONTEXT& arguments, IDevice& context) override;
+    HRESULT ReinitializeDeferredContext(const D3D11DDIARG_CREATEDEFERREDCONTEXT& arguments) override;
+    CRef<CCommandList> DetachCommandList() override;
+    void AbandonCommandList() override;
+    CRef<CCommandList> CreateCommandList() override;
+    HRESULT PrepareCommandList(CCommandList& list) override;
+    HRESULT CommandListExecute(CCommandList& list) override;
+
+    void BindVertexBuffer(uint32_t slot, CResource* buffer, uint32_t stride, uint32_t offset);
+
+    // Notes in the clear records of the bound outputs that draws have written to them.
+    virtual void MarkOutputsWritten();
+
+protected:
+    bool m_CpuGeometry = false;
+    bool m_CpuCompute = false;
+
+private:
+    using ShaderStage = Orrin3D::ShaderStage;
+
+    Status CreateRecordingObjects();
+    void SetInitialState();
+
+    void SetShader(ShaderStage stage, CShader* shader);
+    void BindShaderSideObjects(const CShader& shader, ShaderStage stage);
+    void SetShaderWithIfaces(void (IDevice::*setShader)(CShader*), CShader* shader, const SClassInstances& instances);
+    void SetShaderResources(ShaderStage stage, uint32_t firstSlot, CList<CResourceView> views);
+    void SetConstantBuffers(ShaderStage stage, uint32_t firstSlot, CList<CResource> buffers);
+    void SetSamplers(ShaderStage stage, uint32_t firstSlot, CList<CSamplerState> samplers);
+
+    template <typename Writer>
+    void IssueDraw(const Orrin3D::SDrawParameters& parameters, uint32_t size, Writer&& write);
+    void DrawDirect(Orrin3D::SDrawParameters parameters);
+    void DrawIndirect(bool indexed, CResource& arguments, uint32_t offset);
+    bool TestPredicate(bool mayWait);
+
+    // Both for Present and for a presenting Blt.
+    void DrawPathIndicator(CResource& surface);
+    void RecordFrameEnd();
+    Orrin3D::AllocationHandle PrepareForPresent(CResource& surface);
+
+    void WriteBackClonedResources();
+
+    CDevice& m_Owner;
+    CDeviceShaderHost m_ShaderHost{*this};
+    SOutputBindings m_Outputs;
+    CQuery* m_Predicate = nullptr;
+    BOOL m_PredicateValue = 0;
+    CQueryTracker m_Queries;
+    CVertexBufferWA m_VertexBufferWA;
+    CRef<CCommandList> m_CommandList;
+
+    CRef<CGenMips> m_GenMips;
+    CRef<CDXGIBlt> m_DXGIBlt;
+    CRef<CResourceStreamer> m_ResourceStreamer;
+    CRef<CResourceCopy> m_ResourceCopy;
+    SPathIndicator m_Indicator;
+};
+
+} // namespace D3D10

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "d3d10/device/device_interface.h"
+#include "d3d10/entry/adapter.h"
+#include "d3d10/entry/interface_version.h"
+#include "orrin3d/context/context.h"
+#include "orrin3d/transport/kernel_device.h"
+#include "platform/escape_packets.h"
+
+namespace D3D10 {
+
+// The ground floor of a device: its ways back to the runtime, its hardware context, and the loops that get commands
+// into a batch. One thread uses it at a time.
+class CDeviceCore : public IDevice {
+public:
+    // Work that finds no room in an empty batch never will.
+    static constexpr uint32_t kMostFlushesForRoom = 4;
+
+    const Platform::SAdapterInfo& GetAdapter() const { return m_Adapter.Info; }
+    InterfaceFamily GetInterfaceFamily() const { return m_Family; }
+    bool IsDeferred() const { return m_Kind == Orrin3D::ContextKind::Deferred; }
+
+    HANDLE GetRuntimeDevice() const { return m_RuntimeDevice; }
+    const D3DDDI_DEVICECALLBACKS& GetKernelCallbacks() const { return m_KernelCallbacks; }
+    Platform::SEscapeRoute GetEscapeRoute() const;
+    D3D10DDI_HRTCORELAYER GetCoreLayer() const { return m_CoreLayer; }
+    // Below Direct3D 11, that version's entries are null.
+    const D3D11DDI_CORELAYER_DEVICECALLBACKS& GetCoreLayerCallbacks() const { return m_CoreLayerCallbacks; }
+
+    Orrin3D::CContext& GetContext() const { return *m_Context; }
+    Orrin3D::CPublicStateProcessor& State() const { return m_Context->GetStateProcessor(); }
+    bool HasHardwarePredication() const { return m_HardwarePredication; }
+
+    // Every draw counts, skipped or not, and so do clears and the driver's own draws.
+    void CountDraw() { ++m_DrawsSincePresent; }
+    uint32_t GetDrawsSincePresent() const { return m_DrawsSincePresent; }
+    uint32_t GetPresentCount() const { return m_PresentCount; }
+
+    void SetError(HRESULT error) override;
+    Status Flush() override;
+
+    // Repeats `operation()`, with a flush in between, for as long as it asks for room.
+    template <typename Operation>
+    Status RetryAfterFlush(Operation&& operation)
+    {
+        SRecovery recovery = {.RecyclesLeft = 0};
+        return Retry(recovery, operation);
+    }
+
+    // Brings the current record's state into the batch.
+    Status PrepareForExecution();
+
+    // Writes the state of a draw or a dispatch and then, in the same batch, up to `size` bytes through
+    // `Status write(CCommandWriter&)`. It makes room and recycles memory as needed.
+    template <typename Writer>
+    Status Execute(Orrin3D::SubmissionMode mode, uint32_t size, Writer&& write)
+    {
+        State().Pipeline().SetSubmissionMode(mode);
+        SRecovery recovery;
+        return Retry(recovery, [&] {
+            RETURN_IF_FAILED(WriteState());
+            return m_Context->GetTransport().WriteCommands(size, write);
+        });
+    }
+
+protected:
+    CDeviceCore(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& arguments);
+    CDeviceCore(const CDeviceCore& immediate, const D3D11DDIARG_CREATEDEFERREDCONTEXT& arguments);
+
+    Status CreateContext();
+
+    PFNDDXGIDDI_PRESENTCB m_PresentCallback;
+    uint32_t m_DrawsSincePresent = 0;
+    uint32_t m_PresentCount = 0;
+
+private:
+    // How much patience is left for one piece of work.
+    struct SRecovery {
+        uint32_t FlushesLeft = kMostFlushesForRoom;
+        uint32_t RecyclesLeft = 3;
+    };
+
+    template <typename Operation>
+    Status Retry(SRecovery& recovery, Operation&& operation)
+    {
+        for (;;) {
+            const Status status = operation();
+            if (Succeeded(status)) [[likely]] {
+                return status;
+            }
+            RETURN_IF_FAILED(Recover(status, recovery));
+        }
+    }
+
+    // Succeeds if it has done something that makes another try worthwhile.
+    Status Recover(Status failure, SRecovery& recovery);
+    Status WriteState();
+    Status ResolvePendingDepth(Orrin3D::DepthAuxOperation operation);
+    Status SelectComparisonVariant();
+
+    const SAdapter& m_Adapter;
+    InterfaceFamily m_Family;
+    Orrin3D::ContextKind m_Kind;
+    HANDLE m_RuntimeDevice;
+    const D3DDDI_DEVICECALLBACKS& m_KernelCallbacks;
+    D3D10DDI_HRTCORELAYER m_CoreLayer;
+    D3D11DDI_CORELAYER_DEVICECALLBACKS m_CoreLayerCallbacks = {};
+    CRef<Orrin3D::CContext> m_Context;
+    bool m_HardwarePredication = false;
+};
+
+// Keeps the driver's own draws out of the pipeline statistics while it lives.
+class CStatisticsPause {
+public:
+    explicit CStatisticsPause(CDeviceCore& device);
+    ~CStatisticsPause();
+    CStatisticsPause(const CStatisticsPause&) = delete;
+    CStatisticsPause& operator=(const CStatisticsPause&) = delete;
+
+private:
+    CDeviceCore& m_Device;
+    bool m_WasAllowed;
+};
+
+} // namespace D3D10
