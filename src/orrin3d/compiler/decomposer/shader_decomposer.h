@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orrin3d/compiler/analysis/kernel_decomposer.h"
 #include "orrin3d/compiler/decomposer/label_allocator.h"
 #include "orrin3d/compiler/decomposer/stages/pixel_state_key.h"
 #include "orrin3d/compiler/lir/instruction_list.h"
@@ -15,19 +16,6 @@ struct SILPosition {
     const SDecodedILInstruction& Instruction;
     const CShaderInstructionList& Program;
     uint32_t Index;
-};
-
-// A run of values that the register allocator wants stored to scratch memory, or loaded from it.
-struct SSpillRequest {
-    COrvLIRInstructionList& List;
-    COrvLIRInstruction* Position; // the new instruction goes before it
-    SLIRFlags Flags;
-    uint32_t ChannelGroup;
-    uint32_t ExecWidth;
-    ValueNumber FirstValue;
-    uint32_t ValueCount;
-    uint32_t ScratchOffset;
-    bool WholeRegisters; // a fill that may ignore the channel mask
 };
 
 // How many scratch messages of each kind there have been. A read records the count, so that value numbering does not
@@ -52,7 +40,7 @@ struct SURBOperandRead {
 // The base of the stage decomposers. One turns the functions of a shader into low-level instructions for one kernel:
 // it adds the thread's prologue and epilogue, translates the opcodes of its own stage, and hands all others to its
 // channel decomposer, which asks it for whatever depends on the stage.
-class COrvShaderDecomposer {
+class COrvShaderDecomposer : public IKernelDecomposer {
 public:
     COrvShaderDecomposer(const COrvShaderDecomposer&) = delete;
     COrvShaderDecomposer& operator=(const COrvShaderDecomposer&) = delete;
@@ -60,12 +48,11 @@ public:
 
     // --- For the pass pipeline
 
-    virtual Status DecomposeProgram(const CShaderFunction& function, COrvLIRInstructionList& list);
-    // The whole of a kernel that has no IL.
-    virtual Status DecomposeGeneratedFunction(COrvLIRInstructionList&) { return Status::Success; }
-    virtual Status EmitSpill(const SSpillRequest& request);
-    virtual Status EmitFill(const SSpillRequest& request);
-    virtual bool UsesDiscard() const { return false; }
+    Status DecomposeProgram(const CShaderFunction& function, COrvLIRInstructionList& list) override;
+    Status DecomposeGeneratedFunction(COrvLIRInstructionList&) override { return Status::Success; }
+    Status EmitSpill(const SSpillRequest& request) override;
+    Status EmitFill(const SSpillRequest& request) override;
+    bool UsesDiscard() const override { return false; }
     bool IsChannelParallel() const { return GetStage() != ShaderStage::Pixel && GetStage() != ShaderStage::Compute; }
 
     // --- The compile
@@ -75,8 +62,8 @@ public:
     Platform::Generation GetGeneration() const { return m_Adapter.Platform.Generation; }
     bool IsWelk() const { return GetGeneration() == Platform::Generation::Welk; }
     const CShader& GetShader() const { return m_Shader; }
-    ShaderStage GetStage() const { return m_Shader.GetStage(); }
-    uint32_t GetExecWidth() const { return m_ExecWidth; } // of one instance
+    ShaderStage GetStage() const final { return m_Shader.GetStage(); }
+    uint32_t GetExecWidth() const final { return m_ExecWidth; } // of one instance
     COrvShaderSymbolTable& GetSymbolTable() const { return m_SymbolTable; }
     bool IsMainFunction() const { return m_CurrentFunction == m_Shader.GetMainFunction(); }
     uint32_t GetCurrentFunctionId() const { return m_CurrentFunction ? m_CurrentFunction->Id : 0; }

@@ -303,4 +303,13 @@ std::optional<SPayloadSource> COrvLIRInstruction::MapPayloadToSource(uint32_t, u
     return std::nullopt;
 }
 
+bool COrvLIRInstruction::IsPayloadInPlace(uint32_t destination, uint32_t first, uint32_t count) const
+{
+    return std::ranges::all_of(std::views::iota(first, first + count), [&](uint32_t component) {
+        const std::optional<SPayloadSource> place = MapPayloadToSource(destination, component);
+        return place && !Source(place->Source).IsEmpty() && Source(place->Source).IsPlain() &&
+               Source(place->Source).Value(place->Component) == Destination(destination).Value(component);
+    });
+}
+
 } // namespace Orrin3D

@@ -367,6 +367,9 @@ protected:
     // Appends the class's own fields. The opcode and all that the base holds are in the key already.
     virtual void AppendToKey(CValueNumberingKey&) const {}
 
+    // Whether these components of a payload block are the very values of the sources that they stand for.
+    bool IsPayloadInPlace(uint32_t destination, uint32_t first, uint32_t count) const;
+
     // Passes the constants of the flat source values on to the flat destination values.
     void ForwardConstants(COrvRegImmedMap& map) const;
 

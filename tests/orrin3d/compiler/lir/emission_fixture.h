@@ -27,6 +27,7 @@ protected:
         uint32_t GetConstantBufferBindingTableIndex(uint32_t buffer) const override { return buffer; }
         uint32_t GetResourceBindingTableIndex(uint32_t resource) const override { return resource; }
         uint32_t GetUAVBindingTableIndex(uint32_t view) const override { return view; }
+        uint32_t GetRenderTargetBindingTableIndex(uint32_t target) const override { return target; }
         uint32_t GetHighestTextureIndex() const override { return 2; }
         uint32_t GetHighestConstantBufferIndex() const override { return 2; }
 
@@ -57,7 +58,7 @@ protected:
         ASSERT_EQ(Emit(), Status::Success) << ToString(list);
         const std::span<const std::byte> bytes = code.GetCode();
         Host::Gpu::CKernel kernel(GetParam(), {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-        Host::Gpu::CSharedFunctions functions({.Generation = GetParam(), .Bindings = this});
+        Host::Gpu::CSharedFunctions functions({.Generation = GetParam(), .Bindings = this, .FixedFunctions = stage});
         setup.ScratchSize = 1024;
         Host::Gpu::CThread thread(kernel, receiver ? *receiver : functions, setup);
         for (uint32_t dword = 0; dword < m_Registers.size(); ++dword) {
@@ -98,6 +99,7 @@ protected:
     Host::Gpu::SSurface surface = {.Type = Host::Gpu::SurfaceType::Buffer, .Allocation = {}, .Pitch = 16, .Width = 64};
     std::map<uint32_t, std::vector<uint32_t>> memory;
     Host::Gpu::ISharedFunctions* receiver = nullptr; // takes the messages instead
+    Host::Gpu::IFixedFunctions* stage = nullptr;
 
 private:
     static Platform::SAdapterInfo Describe(Platform::Generation generation)

@@ -19,8 +19,12 @@ public:
     // Of twice RegistersPerValue registers.
     ValueNumber GetBarycentricRegister(InterpolationMode mode, uint32_t instance) const
     {
-        const auto set = static_cast<size_t>(std::ranges::find(kBarycentricModes, mode) - kBarycentricModes.begin());
-        return set < kBarycentricModes.size() ? BarycentricValues[set][GetPayloadInstance(instance)] : 0;
+        return BarycentricValues[SetOf(mode)][GetPayloadInstance(instance)];
+    }
+
+    void SetBarycentricRegister(InterpolationMode mode, uint32_t instance, ValueNumber first)
+    {
+        BarycentricValues[SetOf(mode)][GetPayloadInstance(instance)] = first;
     }
 
     // The plane equations of an input take two registers: those of x and y, then those of z and w.
@@ -39,6 +43,13 @@ public:
     ValueNumber FogParametersValue = 0;
     ValueNumber NaNClampMasksValue = 0;      // a channel mask for each render target
     ValueNumber CentroidParametersValue = 0; // for pulling the centroid coordinates from the interpolator
+
+private:
+    static size_t SetOf(InterpolationMode mode)
+    {
+        assert(mode > InterpolationMode::Constant);
+        return static_cast<size_t>(std::ranges::find(kBarycentricModes, mode) - kBarycentricModes.begin());
+    }
 };
 
 } // namespace Orrin3D

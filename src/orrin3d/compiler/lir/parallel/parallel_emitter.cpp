@@ -50,19 +50,4 @@ RegisterClass GetParallelRegisterClass(const COrvLIRInstruction& instruction, ui
     return !written.Fixed || instruction.UsesMessageRegisters() ? channels : RegisterClass::Whole;
 }
 
-bool IsPayloadMisplaced(const COrvLIRInstruction& instruction, uint32_t payload, uint32_t first, uint32_t count)
-{
-    for (uint32_t component = first; component < first + count; ++component) {
-        const std::optional<SPayloadSource> origin = instruction.MapPayloadToSource(payload, component);
-        if (!origin) {
-            return true;
-        }
-        const SLIRSource& source = instruction.Source(origin->Source);
-        if (!source.IsPlain() || source.Value(origin->Component) != instruction.Destination(payload).Value(component)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace Orrin3D

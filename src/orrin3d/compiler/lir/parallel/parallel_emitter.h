@@ -43,7 +43,4 @@ public:
 // A destination is written in all channels or in those of the only channel group.
 RegisterClass GetParallelRegisterClass(const COrvLIRInstruction& instruction, uint32_t destination);
 
-// Whether a part of a payload block differs from the sources that it is to hold.
-bool IsPayloadMisplaced(const COrvLIRInstruction& instruction, uint32_t payload, uint32_t first, uint32_t count);
-
 } // namespace Orrin3D

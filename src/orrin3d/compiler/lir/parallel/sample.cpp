@@ -287,7 +287,7 @@ ValueNumber COrvCPSampleInstruction::GetPayloadValue() const
 
 bool COrvCPSampleInstruction::NeedsPayloadCopy(uint32_t first, uint32_t count) const
 {
-    return IsPayloadMisplaced(*this, kPayloadBlock, first, count);
+    return !IsPayloadInPlace(kPayloadBlock, first, count);
 }
 
 void COrvCPSampleInstruction::AppendToKey(CValueNumberingKey& key) const

@@ -196,7 +196,7 @@ std::optional<SPayloadSource> CRyssCPURBAccessInstruction::MapPayloadToSource(ui
 
 bool CRyssCPURBAccessInstruction::NeedsPayloadCopy(uint32_t first, uint32_t count) const
 {
-    return IsPayloadMisplaced(*this, GetDestinationCount() - 1, first, count);
+    return !IsPayloadInPlace(GetDestinationCount() - 1, first, count);
 }
 
 void CRyssCPURBAccessInstruction::AppendToKey(CValueNumberingKey& key) const

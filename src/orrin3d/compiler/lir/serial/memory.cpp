@@ -190,14 +190,7 @@ std::optional<SPayloadSource> CRyssCSMemoryInstruction::MapPayloadToSource(uint3
 
 bool CRyssCSMemoryInstruction::NeedsPayloadCopy(uint32_t first, uint32_t count) const
 {
-    const uint32_t payload = GetDestinationCount() - 1;
-    for (uint32_t component = first; component < first + count; ++component) {
-        const std::optional<SPayloadSource> place = MapPayloadToSource(payload, component);
-        if (!place || Source(place->Source).Value(place->Component) != Destination(payload).Value(component)) {
-            return true;
-        }
-    }
-    return m_IsScalar;
+    return m_IsScalar || !IsPayloadInPlace(GetDestinationCount() - 1, first, count);
 }
 
 uint32_t CRyssCSMemoryInstruction::GetAtomicAddDataSource() const

@@ -1,0 +1,101 @@
+#include "orrin3d/compiler/decomposer/stages/parallel_registers.h"
+
+#include "orrin3d/compiler/lir/common/data_movement.h"
+#include "orrin3d/compiler/lir/common/split_join.h"
+#include "orrin3d/compiler/lir/folding/float_folding.h"
+#include "orrin3d/compiler/lir/parallel/alu.h"
+
+#include <bit>
+
+namespace Orrin3D {
+namespace {
+
+constexpr uint32_t kLookupTableSize = 2;
+constexpr uint32_t kEntriesPerDword = 4;
+constexpr uint32_t kEntriesPerValue = kEntriesPerDword * kComponentCount;
+
+COrvLIRInstruction& AppendALU(COrvLIRInstructionList& list, ParallelOp opcode, uint32_t execWidth, ValueNumber result,
+                              ComponentMask mask = kMaskXYZW)
+{
+    auto& instruction = list.Append(CreateCPALUInstruction(list.GetContext(), opcode, execWidth));
+    instruction.SetDestination(0, result);
+    instruction.Destination().WriteMask = mask;
+    return instruction;
+}
+
+// Byte n is how many of the registers below n are counted.
+template <typename IsCounted>
+void EmitLookupTable(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumber table, uint32_t highest,
+                     IsCounted isCounted)
+{
+    uint32_t rank = 0;
+    for (uint32_t first = 0; first <= highest && first < kLookupTableSize * kEntriesPerValue;
+         first += kEntriesPerDword) {
+        uint32_t ranks = 0;
+        for (uint32_t i = 0; i < kEntriesPerDword; ++i) {
+            ranks |= isCounted(first + i) ? rank++ << 8 * i : 0;
+        }
+        EmitLiteralMove(list, execWidth, table + first / kEntriesPerValue, ranks,
+                        1u << first / kEntriesPerDword % kComponentCount);
+    }
+    auto& join =
+        list.Append(CreateJoinInstruction(list.GetContext(), JoinOp::MULTIJOINREG, execWidth, 1, kLookupTableSize));
+    join.SetDestination(0, table);
+    join.SetSource(0, table);
+    join.SetSource(1, table + 1);
+}
+
+} // namespace
+
+void EmitRegisterCopy(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumber to, ValueNumber from)
+{
+    auto& copy = list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::COPYREG, execWidth, 1));
+    copy.SetDestination(0, to);
+    copy.SetSource(0, from);
+}
+
+void EmitMaskedMove(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumber to, ComponentMask mask,
+                    ValueNumber from, SILSwizzle swizzle)
+{
+    COrvLIRInstruction& move = AppendALU(list, ParallelOp::FMOV, execWidth, to, mask);
+    move.SetSource(0, from);
+    move.Source().Swizzle = swizzle;
+}
+
+void EmitLiteralMove(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumber to, uint32_t literal,
+                     ComponentMask mask)
+{
+    AppendALU(list, ParallelOp::MOV_I, execWidth, to, mask).RecordSourceLiteral(0, literal);
+}
+
+void EmitRegisterDefaults(COrvLIRInstructionList& list, uint32_t execWidth, const SShaderDeclarations& declarations,
+                          const COrvChannelParallelShaderSymbolTable& symbols)
+{
+    const uint32_t packed = *PackVectorFloatImmediate({0, 0, 0, std::bit_cast<uint32_t>(1.0f)});
+    const auto reset = [&](ValueNumber value) {
+        AppendALU(list, ParallelOp::VFMOV_I, execWidth, value).RecordSourceLiteral(0, packed);
+    };
+    const CShaderDecl& temporaries = declarations.Temporaries;
+    for (uint32_t number = temporaries.GetLowest(); temporaries.IsDeclared(number); ++number) {
+        reset(symbols.TemporaryValues[number]);
+    }
+    for (const uint32_t number : declarations.Outputs) {
+        reset(symbols.OutputValues[number]);
+    }
+}
+
+void EmitLookupTables(COrvLIRInstructionList& list, uint32_t execWidth, const CShaderInputDecl& inputs,
+                      const CShaderOutputDecl& outputs, const COrvChannelParallelShaderSymbolTable& symbols)
+{
+    if (inputs.HasIndexedRange() && inputs.GetCount() != inputs.GetTableSize()) {
+        EmitLookupTable(list, execWidth, symbols.InputLookupTable, inputs.GetHighest(),
+                        [&](uint32_t number) { return inputs.IsDeclared(number); });
+    }
+    if (outputs.HasIndexedRange()) {
+        EmitLookupTable(list, execWidth, symbols.OutputLookupTable, outputs.GetHighest(), [&](uint32_t number) {
+            return outputs.IsDeclared(number) && outputs.GetIndexedRegisters().IsDeclared(number);
+        });
+    }
+}
+
+} // namespace Orrin3D

@@ -1,0 +1,25 @@
+// How the channel-parallel stages move and prepare whole registers.
+#pragma once
+
+#include "orrin3d/compiler/decomposer/parallel_symbol_table.h"
+#include "orrin3d/compiler/lir/instruction_list.h"
+#include "orrin3d/shaders/shader.h"
+
+namespace Orrin3D {
+
+void EmitRegisterCopy(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumber to, ValueNumber from);
+void EmitMaskedMove(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumber to, ComponentMask mask,
+                    ValueNumber from, SILSwizzle swizzle = {});
+void EmitLiteralMove(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumber to, uint32_t literal,
+                     ComponentMask mask = kMaskXYZW);
+
+// Starts every temporary and every output as (0, 0, 0, 1).
+void EmitRegisterDefaults(COrvLIRInstructionList& list, uint32_t execWidth, const SShaderDeclarations& declarations,
+                          const COrvChannelParallelShaderSymbolTable& symbols);
+
+// After Welk a relative index counts only the registers that exist: the declared inputs, and the declared outputs of
+// the indexed ranges. This fills the tables that translate it, where they are needed.
+void EmitLookupTables(COrvLIRInstructionList& list, uint32_t execWidth, const CShaderInputDecl& inputs,
+                      const CShaderOutputDecl& outputs, const COrvChannelParallelShaderSymbolTable& symbols);
+
+} // namespace Orrin3D

@@ -1,0 +1,203 @@
+// From the payload of a pixel thread to the registers that its program starts with.
+
+#include "orrin3d/compiler/decomposer/stages/pixel_decomposer.h"
+#include "orrin3d/compiler/lir/common/definitions.h"
+#include "orrin3d/compiler/lir/common/split_join.h"
+
+#include <bit>
+
+namespace Orrin3D {
+namespace {
+
+using Platform::Workaround;
+
+constexpr uint32_t kHalf = std::bit_cast<uint32_t>(0.5f);
+constexpr uint32_t kOne = std::bit_cast<uint32_t>(1.0f);
+constexpr uint32_t kTrue = 0xFFFFFFFF;
+
+// A plane equation is four dwords, of which the last is the constant term.
+constexpr uint32_t ConstantTermOf(uint32_t component)
+{
+    return 4 * (component % 2) + 3;
+}
+
+// Barycentric coordinates alternate by the register, so no channel mask fits a move of them.
+void JoinRegisters(const CInstanceBuilder& build, ValueNumber to, ValueNumber from)
+{
+    const uint32_t count = 2 * build.Registers();
+    auto& join = build.Add(CreateJoinInstruction(build.Context(), JoinOp::MULTIJOINREG, 8, 1, count), {to});
+    for (uint32_t i = 0; i < count; ++i) {
+        join.SetSource(i, from + i);
+    }
+    join.Flags() = kNoMaskFlags;
+}
+
+} // namespace
+
+Status CWelk_0PixelShaderDecomposer::EmitPrologue(COrvLIRInstructionList& list)
+{
+    EmitKernelTraceBegin(list);
+    for (const CInstanceBuilder build : Instances(list)) {
+        RETURN_IF_FAILED(SetupCentroids(build));
+    }
+    for (const uint32_t number : Inputs()) {
+        for (uint32_t component = 0; component < kComponentCount; ++component) {
+            for (const CInstanceBuilder build : Instances(list)) {
+                SetupInput(build, number, component);
+            }
+        }
+    }
+    const SFogKey& fog = m_Key.Fog;
+    for (const CInstanceBuilder build : Instances(list)) {
+        if (fog.IsEnabled && (fog.Function == FogFunction::None || fog.Source == FogSource::Attribute)) {
+            SetupAttributeInput(build, FogFactor(build), fog.Register, fog.Component,
+                                m_Key.GetFogAttributeInterpolation(Inputs()));
+        }
+        InitializeRegisters(build);
+    }
+    EmitSetIPStack(list);
+    return Has(Workaround::ShaderTexelOffsets) && m_Symbols.GatherOffsetResource ? Status::Failed : Status::Success;
+}
+
+// Some processors leave the centroid undefined in a quad's unlit pixels, which derivatives still read.
+Status CWelk_0PixelShaderDecomposer::SetupCentroids(const CInstanceBuilder& build)
+{
+    using enum InterpolationMode;
+    const std::pair<bool, SCentroidForm> forms[] = {
+        {m_Description.UsesLinearCentroid, {LinearCentroid, Linear}},
+        {m_Description.UsesNoPerspectiveCentroid, {NoPerspectiveCentroid, NoPerspective}},
+    };
+    for (const auto& [isUsed, form] : forms) {
+        if (isUsed && Has(Workaround::FixCentroidOfUnlitPixels)) {
+            SetFlag(build, PixelOp::PIXELMASK, {build.PixelMask()});
+            ReplaceBarycentrics(build, form.Centroid, m_Symbols.GetBarycentricRegister(form.Centre, build.Instance()));
+        }
+        if (isUsed && Has(Workaround::PullCentroidBarycentrics) && m_Description.RunsPerSample) {
+            RETURN_IF_FAILED(SetupCentroidBarycentrics(build, form));
+        }
+    }
+    return Status::Success;
+}
+
+COrvPSALUInstruction& CWelk_0PixelShaderDecomposer::SetFlag(const CInstanceBuilder& build, PixelOp opcode,
+                                                            CInstanceBuilder::CValues sources)
+{
+    auto& instruction = build.Add(CreatePSALUInstruction(build.Context(), opcode, build.Width()), {}, sources);
+    instruction.FlagDestination().SetConsecutive(build.Flag());
+    return instruction;
+}
+
+void CWelk_0PixelShaderDecomposer::ReplaceBarycentrics(const CInstanceBuilder& build, InterpolationMode mode,
+                                                       ValueNumber others)
+{
+    const uint32_t count = 2 * build.Registers();
+    const ValueNumber current = m_Symbols.GetBarycentricRegister(mode, build.Instance());
+    const ValueNumber chosen = m_Symbols.NewValue(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        auto& select = build.AddForHalf(i / 2, CreateCSALUInstruction(build.Context(), SerialOp::USEL, 8, 1),
+                                        {chosen + i}, {current + i, others + i});
+        select.FlagSource().SetConsecutive(build.Flag());
+        select.Flags().NoMask = true;
+    }
+    m_Symbols.SetBarycentricRegister(mode, build.Instance(), chosen);
+    m_ScatteredBarycentrics.push_back(chosen);
+}
+
+// Interpolation reads the coordinates as one run, which on Welk begins at an even register.
+ValueNumber CWelk_0PixelShaderDecomposer::GetAlignedBarycentrics(const CInstanceBuilder& build, InterpolationMode mode)
+{
+    const ValueNumber first = m_Symbols.GetBarycentricRegister(mode, build.Instance());
+    const bool isMisplaced = IsWelk() && first < m_Symbols.FixedValueCount && first % 2 != 0;
+    if (!isMisplaced && std::erase(m_ScatteredBarycentrics, first) == 0) {
+        return first;
+    }
+    const ValueNumber joined = m_Symbols.NewValue(2 * build.Registers());
+    JoinRegisters(build, joined, first);
+    m_Symbols.SetBarycentricRegister(mode, build.Instance(), joined);
+    return joined;
+}
+
+void CWelk_0PixelShaderDecomposer::SetupInput(const CInstanceBuilder& build, uint32_t number, uint32_t component)
+{
+    const SShaderRegisterDeclType& input = Inputs()[number];
+    if (!HasComponent(input.Mask, component)) {
+        return;
+    }
+    const ValueNumber result = build.Input(number, component);
+    switch (input.SystemValues[component]) {
+    case SystemValue::Position:
+        SetupPositionInput(build, result, component);
+        break;
+    case SystemValue::IsFrontFace:
+        SetFlag(build, PixelOp::FRONTFACING, {m_Symbols.HeaderValue});
+        build.SetLiteral(result, kTrue);
+        build.Select(result, build.Flag(), {result}).SetSourceLiteral(1, 0);
+        break;
+    case SystemValue::SampleIndex:
+        build.Add(CreatePSALUInstruction(build.Context(), GetSampleIndexOpcode(), build.Width()), {result},
+                  {m_Symbols.SampleIndexTableValue, m_Symbols.HeaderValue});
+        break;
+    default:
+        SetupAttributeInput(build, result, number, component, m_Key.GetInterpolation(input, component));
+    }
+    if (IsInputIndexed(number) && NeedsIndexedInputCopy()) {
+        build.Move(DataMovementOp::WRITEBLOCKSCRATCHREG_I, {}, {m_Symbols.HeaderValue, result})
+            .RecordSourceLiteral(0, GetScratchOffset(build, number, component));
+    }
+}
+
+uint32_t CWelk_0PixelShaderDecomposer::GetScratchOffset(const CInstanceBuilder& build, uint32_t number,
+                                                        uint32_t component) const
+{
+    return ((kComponentCount * number + component) * m_Symbols.GetInstanceCount() + build.Instance()) *
+           build.Registers();
+}
+
+void CWelk_0PixelShaderDecomposer::SetupPositionInput(const CInstanceBuilder& build, ValueNumber result,
+                                                      uint32_t component) const
+{
+    if (HasComponent(kMaskXY, component)) {
+        const PixelOp coordinate = component == 0 ? PixelOp::FX : PixelOp::FY;
+        build.Add(CreatePSALUInstruction(build.Context(), coordinate, build.Width()), {result}, {build.PixelMask()});
+        build.ALU(SerialOp::FADD, result, {result}).SetSourceLiteral(1, kHalf);
+    } else {
+        const auto& payload = HasComponent(kMaskZ, component) ? m_Symbols.SourceDepthValues : m_Symbols.SourceWValues;
+        build.Copy(result, payload[PayloadInstance(build)]);
+    }
+}
+
+void CWelk_0PixelShaderDecomposer::SetupAttributeInput(const CInstanceBuilder& build, ValueNumber result,
+                                                       uint32_t input, uint32_t component, InterpolationMode mode)
+{
+    if (mode > InterpolationMode::Constant) {
+        Interpolate(build, result, input, component, GetAlignedBarycentrics(build, mode));
+    } else {
+        build.Move(DataMovementOp::REPLICATECOMPONENT, {result}, {m_Symbols.GetAttributeRegister(input, component)})
+            .Source()
+            .SubRegister = ConstantTermOf(component);
+    }
+}
+
+void CWelk_0PixelShaderDecomposer::Interpolate(const CInstanceBuilder& build, ValueNumber result, uint32_t input,
+                                               uint32_t component, ValueNumber barycentrics) const
+{
+    build.ALU(component % 2 == 0 ? SerialOp::FBARYCENTRICINTERPOLATE : SerialOp::FBARYCENTRICINTERPOLATE2, result,
+              {m_Symbols.GetAttributeRegister(input, component), barycentrics});
+}
+
+// The outputs start as (0, 0, 0, 1); the temporaries only count as defined.
+void CWelk_0PixelShaderDecomposer::InitializeRegisters(const CInstanceBuilder& build) const
+{
+    const CShaderDecl& temporaries = GetShader().Declarations().Temporaries;
+    for (uint32_t component = 0; component < kComponentCount; ++component) {
+        for (const uint32_t number : Outputs()) {
+            build.SetLiteral(build.Output(number, component), HasComponent(kMaskW, component) ? kOne : 0);
+        }
+        for (uint32_t number = temporaries.GetLowest(); temporaries.IsDeclared(number); ++number) {
+            build.Add(CreateInitInstruction(build.Context(), ValueKind::Register, build.Registers()),
+                      {m_Symbols.Temporary(number, component, build.Instance())});
+        }
+    }
+}
+
+} // namespace Orrin3D

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "orrin3d/compiler/decomposer/channel_decomposer.h"
+#include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
+#include "orrin3d/compiler/decomposer/stages/vertex_symbol_table.h"
+
+namespace Orrin3D {
+
+// Frames the program of two vertices: their inputs come with the payload, and their outputs go to the URB. Registers
+// of an indexed range live in scratch memory.
+class CWelk_0VertexShaderDecomposer : public COrvShaderDecomposer {
+public:
+    CWelk_0VertexShaderDecomposer(const Platform::SAdapterInfo& adapter, const CShader& shader,
+                                  COrvVertexShaderSymbolTable& symbols);
+
+    // Passes a vertex on, with its depth made from its w.
+    Status DecomposeGeneratedFunction(COrvLIRInstructionList& list) override;
+    // Gives an input or an output the z of the position factor.
+    Status ReplaceRegisterZ(COrvLIRInstructionList& list, ILRegisterType type, uint32_t number);
+
+protected:
+    COrvChannelDecomposer& GetChannelDecomposer() override { return *m_Channels; }
+    Status EmitPrologue(COrvLIRInstructionList& list) override;
+    Status EmitEpilogue(COrvLIRInstructionList& list) override;
+
+    virtual void PrepareIndexedRanges(COrvLIRInstructionList& list);
+    // Leaves an output in a staging value.
+    virtual void LoadURBDataRegister(COrvLIRInstructionList& list, uint32_t number, ValueNumber staging);
+    virtual void EmitURBWrites(COrvLIRInstructionList& list, std::span<const ValueNumber> entry);
+
+    COrvVertexShaderSymbolTable& m_Symbols;
+
+private:
+    void StoreToScratch(COrvLIRInstructionList& list, uint32_t offset, ValueNumber value) const;
+    ValueNumber LoadPositionFactor(COrvLIRInstructionList& list) const;
+
+    std::unique_ptr<COrvChannelDecomposer> m_Channels;
+    SVertexHeaderOutputs m_HeaderOutputs;
+};
+
+// Keeps the indexed ranges in registers.
+class CRyss_0VertexShaderDecomposer final : public CWelk_0VertexShaderDecomposer {
+public:
+    using CWelk_0VertexShaderDecomposer::CWelk_0VertexShaderDecomposer;
+
+private:
+    void PrepareIndexedRanges(COrvLIRInstructionList& list) override;
+    void LoadURBDataRegister(COrvLIRInstructionList& list, uint32_t number, ValueNumber staging) override;
+    void EmitURBWrites(COrvLIRInstructionList& list, std::span<const ValueNumber> entry) override;
+};
+
+} // namespace Orrin3D

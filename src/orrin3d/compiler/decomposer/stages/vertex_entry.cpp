@@ -1,0 +1,89 @@
+#include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
+
+#include "orrin3d/compiler/decomposer/stages/parallel_registers.h"
+#include "orrin3d/compiler/lir/parallel/vertex_urb_write.h"
+
+#include <bit>
+
+namespace Orrin3D {
+namespace {
+
+constexpr uint32_t kExecWidth = 8;
+constexpr uint32_t kMaxDistances = 8;
+
+// Packs the distances; those of one output that go into one register share a move.
+void EmitDistanceOutputs(COrvLIRInstructionList& list, std::span<const SOutputComponent> distances, ValueNumber first,
+                         const std::function<ValueNumber(uint32_t)>& outputValue)
+{
+    for (uint32_t slot = 0; slot < distances.size();) {
+        const uint32_t number = distances[slot].Register;
+        const ValueNumber packed = first + slot / kComponentCount;
+        std::array<uint32_t, kComponentCount> selects = {0, 1, 2, 3};
+        ComponentMask mask = 0;
+        do {
+            mask |= 1u << slot % kComponentCount;
+            selects[slot % kComponentCount] = distances[slot].Component;
+        } while (++slot < distances.size() && distances[slot].Register == number && slot % kComponentCount != 0);
+        EmitMaskedMove(list, kExecWidth, packed, mask, outputValue(number),
+                       {selects[0], selects[1], selects[2], selects[3]});
+    }
+}
+
+} // namespace
+
+SVertexEntryLayout GetVertexEntryLayout(const SShaderDeclarations& declarations)
+{
+    return {declarations.WritesClipOrCullDistance ? SVertexEntryLayout::kMaxHeaderSize : SVertexEntryLayout::kDistances,
+            declarations.Outputs.GetCount()};
+}
+
+Status ScanVertexOutputs(const CShaderOutputDecl& outputs, SVertexHeaderOutputs& found)
+{
+    found = {};
+    for (const uint32_t number : outputs) {
+        const SShaderRegisterDeclType& output = outputs[number];
+        if (output.ComponentsOf(SystemValue::Position) == kMaskXYZW) {
+            found.Position = number;
+        }
+        if (const ComponentMask pointSize = output.ComponentsOf(SystemValue::PointSize)) {
+            found.PointSize = {number, static_cast<uint32_t>(std::countr_zero(pointSize))};
+        }
+        const ComponentMask distances =
+            output.ComponentsOf(SystemValue::ClipDistance) | output.ComponentsOf(SystemValue::CullDistance);
+        for (uint32_t component = 0; component < kComponentCount; ++component) {
+            if (HasComponent(distances, component)) {
+                found.Distances.push_back({number, component});
+            }
+        }
+    }
+    return found.Distances.size() <= kMaxDistances ? Status::Success : Status::Failed;
+}
+
+void EmitVertexHeader(COrvLIRInstructionList& list, const SVertexEntryLayout& layout,
+                      const SVertexHeaderOutputs& outputs, ValueNumber header,
+                      const std::function<ValueNumber(uint32_t)>& outputValue)
+{
+    for (uint32_t i = 0; i < layout.HeaderSize; ++i) {
+        EmitLiteralMove(list, kExecWidth, header + i, 0);
+    }
+    if (outputs.Position) {
+        EmitRegisterCopy(list, kExecWidth, header + SVertexEntryLayout::kPosition, outputValue(*outputs.Position));
+    }
+    if (outputs.PointSize) {
+        EmitMaskedMove(list, kExecWidth, header + SVertexEntryLayout::kFlags, kMaskW,
+                       outputValue(outputs.PointSize->Register), SILSwizzle::Replicate(outputs.PointSize->Component));
+    }
+    EmitDistanceOutputs(list, outputs.Distances, header + SVertexEntryLayout::kDistances, outputValue);
+}
+
+std::vector<SVertexEntryWrite> SplitVertexEntry(std::span<const ValueNumber> entry)
+{
+    std::vector<SVertexEntryWrite> writes;
+    for (uint32_t first = 0; first < entry.size(); first += COrvVSWriteURBInstruction::kMaxOutputs) {
+        const size_t count = std::min<size_t>(entry.size() - first, COrvVSWriteURBInstruction::kMaxOutputs);
+        writes.push_back({entry.subspan(first, count), first / 2, first + count == entry.size()});
+    }
+    return writes;
+}
+
+} // namespace Orrin3D
