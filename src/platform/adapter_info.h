@@ -67,6 +67,8 @@ enum class Workaround : uint32_t {
     LargeComputeScratch = AdapterBit(132, 30),
     FixCentroidOfUnlitPixels = AdapterBit(132, 31),
 
+    FractionWithoutSign = AdapterBit(136, 1),
+    FractionBelowOne = AdapterBit(136, 2),
     SignedBitFieldExtract = AdapterBit(136, 4),
     WriteBeforeCacheFlush = AdapterBit(136, 5),
     ShaderTexelOffsets = AdapterBit(136, 6),

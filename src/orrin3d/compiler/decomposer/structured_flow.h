@@ -58,7 +58,12 @@ private:
         bool CaseFollowsDefault = false;
     };
 
-    bool IsIn(Block block) const { return !m_Blocks.empty() && m_Blocks.back() == block; }
+    struct SOpenBlock {
+        Block Kind;
+        uint32_t ChannelGroup = 0; // of its branches
+    };
+
+    bool IsIn(Block kind) const { return !m_Blocks.empty() && m_Blocks.back().Kind == kind; }
     Status PlaceAndPopIfLabel(COrvLIRInstructionList& list);
     Status StartNextTest(COrvLIRInstructionList& list);
     void EmitBreakTo(uint32_t label, COrvLIRInstructionList& list) const;
@@ -68,7 +73,7 @@ private:
     COrvShaderDecomposer& m_Stage;
     CLabelAllocator& m_Labels;
     uint32_t m_ExecWidth;
-    std::vector<Block> m_Blocks;
+    std::vector<SOpenBlock> m_Blocks;
     std::vector<SWelkSwitchData> m_Switches;
 };
 

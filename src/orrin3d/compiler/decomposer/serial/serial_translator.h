@@ -61,6 +61,8 @@ public:
     // shifted left by 8.
     SSerialValue LoadSource(uint32_t source, uint32_t channel);
     void LoadSourceChannels(uint32_t source, ComponentMask channels);
+    // The same value, to be read only: it may be the source's own register, or a literal.
+    SSerialValue ReadSource(uint32_t source, uint32_t channel);
     // What LoadSource gave.
     SSerialValue Source(uint32_t source, uint32_t channel) const;
     // LoadSource, with the modifiers applied in place by a move of the given type.
@@ -83,9 +85,12 @@ public:
         const SSerialValue value = Instruction.Predicate ? NewValue() : Result(destination, channel);
         emit(SSerialResult(value, Instruction.Destinations[destination].Saturate));
         if (Instruction.Predicate) {
-            Move({LoadDestination(destination, channel), false, InstructionPredicate(channel)}, value, SerialOp::IMOV);
+            MergeResult(destination, channel, value);
         }
     }
+
+    // Makes a finished value Result(destination, channel), under the predicate.
+    void MergeResult(uint32_t destination, uint32_t channel, const SSerialValue& value);
 
     // Whatever the write mask. For the condition register the value is a flag.
     void StoreDestinationChannel(uint32_t destination, uint32_t channel, const SSerialValue& value);
@@ -104,6 +109,8 @@ public:
 
     // The header for scratch and constant messages; for a compute program after Welk this emits a copy.
     ValueNumber PrepareMessageHeader();
+    // A register with the dwords of the counter, which an instruction reads once.
+    ValueNumber ReadCycleCounter();
 
     // --- Instructions. A literal may stand for any source: it is moved to a register where it has to be.
 
@@ -176,6 +183,7 @@ public:
     void SetAluSource(COrvLIRInstruction& instruction, SerialOp opcode, uint32_t i, const SSerialValue& source);
     void SetFlagSource(COrvLIRInstruction& instruction, const SSerialValue& flag) const;
     void SetResult(COrvLIRInstruction& instruction, uint32_t i, const SSerialResult& result) const;
+    static bool AcceptsLiteral(SerialOp opcode, uint32_t i, uint32_t literal);
 
     // Gives the instruction the channel group of the position, and Flags unless it has some of its own.
     template <typename T>
@@ -201,6 +209,8 @@ public:
 
 private:
     void EmitAlu(SerialOp opcode, std::initializer_list<SSerialResult> results, CSources sources);
+
+    ValueNumber m_CycleCounter = 0;
 };
 
 // Each group of translators has a function that finds the one for an instruction, or gives null; the list of those

@@ -1,0 +1,452 @@
+// How the translator reads and writes each kind of IL register.
+#include "orrin3d/compiler/decomposer/serial/serial_translator.h"
+#include "orrin3d/compiler/lir/common/kernel_trace.h"
+#include "orrin3d/compiler/lir/serial/alu.h"
+
+namespace Orrin3D {
+
+using enum DataMovementOp;
+using enum SerialOp;
+
+namespace {
+
+constexpr uint32_t kDwordsPerRegister = 8;
+constexpr uint32_t kSamplerIndexShift = 8; // its place in a message descriptor
+
+SSerialValue WithModifiers(const SSerialValue& value, const SILSource& source)
+{
+    return value.Modified(source.Negate, source.Absolute);
+}
+
+uint32_t RowOf(const SILRegister& name)
+{
+    return name.Register + name.Element.Offset();
+}
+
+SSerialValue ConditionRegister(const CSerialTranslator& t, uint32_t component)
+{
+    return t.PerInstance([&](uint32_t instance) { return t.Symbols.PredicateRegister(component, instance); });
+}
+
+// The values of a component that lives in registers.
+std::optional<SSerialValue> FindRegister(const CSerialTranslator& t, const SILRegister& name, uint32_t component)
+{
+    using enum ILRegisterType;
+    using CSymbols = COrvChannelSerialShaderSymbolTable;
+    const auto in = [&](auto file, uint32_t number) {
+        return t.PerInstance([&](uint32_t instance) { return (t.Symbols.*file)(number, component, instance); });
+    };
+    if (name.IsRelative()) {
+        return std::nullopt;
+    }
+    if (name.IsPlainTemporary()) {
+        return in(&CSymbols::Temporary, name.Register);
+    }
+    if (name.Is(Input)) {
+        return in(&CSymbols::Input, RowOf(name));
+    }
+    if (name.Is(Output) && !t.Stage.IsOutputIndexed(RowOf(name))) {
+        return in(&CSymbols::Output, RowOf(name));
+    }
+    if (!t.IsWelk() && name.Type >= ThreadId && name.Type <= FlattenedThreadIdInGroup) {
+        return in(&CSymbols::Input, static_cast<uint32_t>(name.Type) - static_cast<uint32_t>(ThreadId));
+    }
+    if (!t.IsWelk() && name.Is(InputCoverageMask) && t.Stage.GetStage() == ShaderStage::Pixel) {
+        return t.PerInstance([&](uint32_t instance) { return t.Symbols.InputCoverage(instance); });
+    }
+    return std::nullopt;
+}
+
+SSerialValue ChannelNumbers(CSerialTranslator& t)
+{
+    const SSerialValue numbers = t.NewValue();
+    t.ForEachInstance([&] { t.SetResult(t.Append(t.CreateDataMovement(IRAMP_I)), 0, numbers); });
+    return numbers;
+}
+
+// --- Scratch memory, where a component is the registers of all instances, one after the other
+
+void ReadScratch(CSerialTranslator& t, const SSerialValue& result, const SILRegister& name, uint32_t component);
+
+SSerialValue LoadRelativeIndex(CSerialTranslator& t, const SILIndexRegister& index)
+{
+    const SILRegister name = {index.Type, index.Register, {index.Element}};
+    if (!name.Is(ILRegisterType::Temporary)) {
+        t.Fail();
+        return {};
+    }
+    if (const auto value = FindRegister(t, name, index.Component)) {
+        return *value;
+    }
+    const SSerialValue value = t.NewValue();
+    ReadScratch(t, value, name, index.Component);
+    return value;
+}
+
+struct SScratchAddress {
+    SSerialValue Offsets; // of each channel, in dwords
+    uint32_t Base;        // in registers
+    ValueNumber Header;
+};
+
+SScratchAddress AddressScratch(CSerialTranslator& t, const SILRegister& name, uint32_t component)
+{
+    const uint32_t componentSize = t.GetShape().Instances * t.GetShape().Halves;
+    const uint32_t rowSize = kComponentCount * componentSize;
+    const uint32_t row = name.Is(ILRegisterType::Temporary)
+                             ? t.Symbols.GetRegisterOffset(name.Register) + name.Element.Offset() * rowSize
+                         : name.Is(ILRegisterType::Output) ? t.Symbols.GetOutputScratchBase() + RowOf(name) * rowSize
+                                                           : RowOf(name) * rowSize;
+    const SSerialValue offsets = ChannelNumbers(t);
+    if (name.Element.Relative) {
+        const SSerialValue index = LoadRelativeIndex(t, *name.Element.Relative);
+        t.Alu(IMAD, offsets, {index, IntLiteral(rowSize * kDwordsPerRegister), offsets});
+    }
+    return {offsets, row + component * componentSize, t.PrepareMessageHeader()};
+}
+
+COrvCommonDataMovementInstruction& AppendScratchMessage(CSerialTranslator& t, DataMovementOp opcode,
+                                                        const SScratchAddress& address)
+{
+    auto& message = t.Append(t.CreateDataMovement(opcode));
+    message.SetSource(0, address.Header);
+    message.SetSource(1, t.At(address.Offsets));
+    message.RecordSourceLiteral(0, address.Base + t.GetInstance() * t.GetShape().Halves);
+    return message;
+}
+
+void ReadScratch(CSerialTranslator& t, const SSerialValue& result, const SILRegister& name, uint32_t component)
+{
+    const SScratchAddress address = AddressScratch(t, name, component);
+    const SScratchMessageCounts& counts = t.Stage.MessageCounts();
+    t.ForEachInstance([&] {
+        auto& read = AppendScratchMessage(t, READSCATTEREDSCRATCHREG, address);
+        t.SetResult(read, 0, result);
+        read.Attributes().TemporaryWriteCount = name.Is(ILRegisterType::Temporary) ? counts.TemporaryWrites : 0;
+        read.Attributes().OutputWriteCount = name.Is(ILRegisterType::Output) ? counts.OutputWrites : 0;
+    });
+}
+
+void WriteScratch(CSerialTranslator& t, const SILRegister& name, uint32_t component, const SSerialValue& value)
+{
+    const SScratchAddress address = AddressScratch(t, name, component);
+    const SSerialValue data = t.NewValue();
+    t.Move(data, value);
+    SScratchMessageCounts& counts = t.Stage.MessageCounts();
+    t.ForEachInstance([&] {
+        AppendScratchMessage(t, WRITESCATTEREDSCRATCHREG, address).SetSource(2, t.At(data));
+        ++(name.Is(ILRegisterType::Output) ? counts.OutputWrites : counts.TemporaryWrites);
+    });
+}
+
+bool MayLiveInScratch(const SILRegister& destination)
+{
+    return destination.Is(ILRegisterType::Temporary) || destination.Is(ILRegisterType::Output);
+}
+
+// --- Inputs with a relative index, read through a table of the words that address their registers
+
+void GatherInput(CSerialTranslator& t, const SSerialValue& result, const SILRegister& name, uint32_t component)
+{
+    constexpr uint32_t kTableEntriesPerRegister = 16;
+    const uint32_t last = t.Stage.GetIndexedInputRangeEnd();
+    const SDataMovementShape shape = {.InputCount = t.Stage.GetIndexedInputCount(),
+                                      .TableBlocks = last / kTableEntriesPerRegister + 1};
+    const auto setInputs = [&](COrvLIRInstruction& instruction, uint32_t source) {
+        for (uint32_t input = 0; input <= last; ++input) {
+            if (t.Stage.IsInputIndexed(input)) {
+                instruction.SetSource(source++, t.Symbols.Input(input, component, t.GetInstance()));
+            }
+        }
+    };
+
+    const SSerialValue channelBytes = ChannelNumbers(t), entryBytes = t.NewValue();
+    t.Alu(SHL, channelBytes, {channelBytes, IntLiteral(2)});
+    SSerialValue row = LoadRelativeIndex(t, *name.Element.Relative);
+    if (RowOf(name) != 0) {
+        t.Alu(IADD, entryBytes, {std::exchange(row, entryBytes), IntLiteral(RowOf(name))});
+    }
+    t.Alu(SHL, entryBytes, {row, IntLiteral(1)});
+    t.ForEachInstance([&] {
+        auto& table = t.Append(t.CreateDataMovement(INPUTLOOKUPTABLE, shape));
+        table.SetDestination(0, t.Symbols.NewValue(table.Destination().Size()));
+        setInputs(table, 0);
+
+        auto& load = t.Append(t.CreateDataMovement(LOADINDIRECTINPUT, shape));
+        load.SetSource(0, t.At(entryBytes));
+        load.SetSource(1, table.Destination().Value());
+        load.SetSource(2, t.At(channelBytes));
+        setInputs(load, 3);
+        t.SetResult(load, 0, result);
+    });
+}
+
+// --- Indexes that choose a surface or a sampler. A message has one for all channels, so an active channel's counts.
+
+ValueNumber EmitOnOneDword(CSerialTranslator& t, SerialOp opcode, ValueNumber value, uint32_t literal)
+{
+    auto& alu = t.GetList().Append(CreateCSALUInstruction(t.GetLIRContext(), opcode, 1, 1));
+    alu.Flags() = kNoMaskFlags;
+    alu.SetSourceFixedRegister(0, value, 0);
+    alu.SetSourceLiteral(1, literal);
+    alu.SetDestination(0, t.Symbols.NewValue());
+    return alu.Destination().Value();
+}
+
+ValueNumber LoadUniformIndex(CSerialTranslator& t, const SILIndex& index)
+{
+    if (t.IsWelk()) {
+        t.Fail();
+        return 0;
+    }
+    const SSerialValue perChannel = LoadRelativeIndex(t, *index.Relative);
+    const auto append = [&](DataMovementOp opcode, uint32_t size) -> COrvLIRInstruction& {
+        return t.GetList().Append(CreateDataMovementInstruction(t.GetLIRContext(), opcode, t.GetDispatchWidth(), size));
+    };
+    append(GET_ACTIVE_CHANNEL, 1).SetDestination(0, t.Symbols.ActiveChannelValue);
+
+    COrvLIRInstruction& pick = append(GET_VALUE_FROM_ACTIVE_CHANNEL, t.GetShape().Halves);
+    const uint32_t instances = pick.GetSourceCount() - 1;
+    for (uint32_t instance = 0; instance < instances; ++instance) {
+        pick.SetSource(instance, perChannel.First[instance]);
+    }
+    pick.SetSource(instances, t.Symbols.ActiveChannelValue);
+    for (SLIRDestination& destination : pick.Destinations()) {
+        destination.SetConsecutive(t.Symbols.NewValue(destination.Size()));
+    }
+    const ValueNumber picked = pick.Destination().Value();
+    return index.Offset() != 0 ? EmitOnOneDword(t, IADD, picked, index.Offset()) : picked;
+}
+
+void LoadBindingIndex(CSerialTranslator& t, const SSerialValue& result, const SILRegister& name)
+{
+    if (!name.Element.Relative) {
+        return t.Fail();
+    }
+    ValueNumber index = LoadUniformIndex(t, name.Element);
+    if (name.Is(ILRegisterType::Sampler)) {
+        index = EmitOnOneDword(t, SHL, index, kSamplerIndexShift);
+    }
+    auto& copy = t.GetList().Append(CreateDataMovementInstruction(t.GetLIRContext(), COPYREG, 1, 1));
+    copy.Flags() = kNoMaskFlags;
+    copy.SetSource(0, index);
+    copy.SetDestination(0, result.First[0]);
+}
+
+// --- Constant buffers
+
+void LoadConstant(CSerialTranslator& t, const SSerialValue& result, const SILRegister& name, uint32_t component)
+{
+    const bool isDynamic = name.Outer.Relative.has_value();
+    const ValueNumber slot = isDynamic ? LoadUniformIndex(t, name.Outer) : 0;
+    const auto appendLoad = [&](DataMovementOp opcode, uint32_t size, ValueNumber destination) -> auto& {
+        auto& load = t.Append(CreateDataMovementInstruction(t.GetLIRContext(), opcode, t.GetExecWidth(), size,
+                                                            {.DynamicSurfaceIndex = isDynamic}));
+        if (load.UsesMessageRegisters()) {
+            load.SetSource(0, t.Symbols.HeaderValue);
+        }
+        if (isDynamic) {
+            load.SetSourceFixedRegister(load.GetSourceCount() - 1, slot, 0);
+        }
+        load.Attributes().SurfaceIndex = name.Register;
+        load.Attributes().ConstantOffset = opcode == LOADBLOCKCONSTANT_I ? 0 : component;
+        load.RecordSourceLiteral(0, name.Element.Offset());
+        load.SetDestination(0, destination);
+        return load;
+    };
+
+    if (name.Element.Relative) {
+        const SSerialValue dwords = t.NewValue();
+        t.Alu(SHL, dwords, {LoadRelativeIndex(t, *name.Element.Relative), IntLiteral(2)});
+        t.ForEachInstance([&] {
+            auto& load = appendLoad(LOADSCATTEREDCONSTANT, t.GetRegisterCount(), t.At(result));
+            load.SetSource(load.GetAddressSource(), t.At(dwords));
+        });
+    } else if (t.IsWelk() && t.Decomposer.IsInConditional()) {
+        t.ForEachInstance([&] { appendLoad(LOADSCATTEREDCONSTANT_I, t.GetRegisterCount(), t.At(result)); });
+    } else {
+        t.ForEachInstance([&] {
+            auto& load = appendLoad(LOADBLOCKCONSTANT_I, 1, t.Symbols.NewValue());
+            load.SetChannelGroup(t.IsWelk() ? t.GetChannelGroup() : 0);
+            t.Replicate(result, load.Destination().Value(), component);
+        });
+    }
+}
+
+void LoadComponent(CSerialTranslator& t, const SSerialValue& result, const SILRegister& name, uint32_t component)
+{
+    using enum ILRegisterType;
+    if (const auto value = FindRegister(t, name, component)) {
+        return t.Move(result, *value);
+    }
+    switch (name.Type) {
+    case Input:
+        if (!name.Element.Relative) {
+            return t.Fail();
+        }
+        return (t.Stage.NeedsIndexedInputCopy() ? ReadScratch : GatherInput)(t, result, name, component);
+    case Temporary:
+    case Output:
+        return ReadScratch(t, result, name, component);
+    case ConstantBuffer:
+        return LoadConstant(t, result, name, component);
+    case Internal:
+        return t.Replicate(result, t.Symbols.ConstantRegisterValues[name.Register],
+                           name.Register % 2 * kComponentCount + component);
+    case Sampler:
+    case Resource:
+        return LoadBindingIndex(t, result, name);
+    case CycleCounter:
+        return t.Replicate(result, t.ReadCycleCounter(), component);
+    case Rasterizer:
+        return;
+    default:
+        return t.Fail();
+    }
+}
+
+} // namespace
+
+ValueNumber CSerialTranslator::ReadCycleCounter()
+{
+    if (IsWelk()) {
+        Fail();
+    } else if (m_CycleCounter == 0) {
+        m_CycleCounter = Symbols.NewValue();
+        GetList()
+            .Append(CreateDebugInstruction(GetLIRContext(), Stage.GetExecWidth(), 1, {}))
+            .SetDestination(0, m_CycleCounter);
+    }
+    return m_CycleCounter;
+}
+
+// Dword 2 of a compute thread's header holds what a message would take for an offset.
+ValueNumber CSerialTranslator::PrepareMessageHeader()
+{
+    if (!Decomposer.IsRyssCompute()) {
+        return Symbols.HeaderValue;
+    }
+    auto& replace = GetList().Append(CreateCSALUInstruction(GetLIRContext(), REPLACE_SUBREG, 8, 1));
+    replace.Flags() = kNoMaskFlags;
+    replace.SetSource(0, Decomposer.GetScratchHeader());
+    replace.RecordSourceLiteral(0, 2);
+    replace.RecordSourceLiteral(1, 0);
+    replace.SetDestination(0, Symbols.NewValue());
+    return replace.Destination().Value();
+}
+
+SSerialValue CSerialTranslator::Source(uint32_t source, uint32_t channel) const
+{
+    return WithModifiers(SourceChannel(source, channel), Instruction.Sources[source]);
+}
+
+SSerialValue CSerialTranslator::LoadSource(uint32_t source, uint32_t channel)
+{
+    const SILSource& operand = Instruction.Sources[source];
+    if (operand.IsLiteral()) {
+        Move(SourceChannel(source, channel), IntLiteral(operand.LiteralValue(channel)));
+    } else {
+        LoadComponent(*this, SourceChannel(source, channel), operand, operand.Swizzle[channel]);
+    }
+    return Source(source, channel);
+}
+
+SSerialValue CSerialTranslator::ReadSource(uint32_t source, uint32_t channel)
+{
+    const SILSource& operand = Instruction.Sources[source];
+    const std::optional<SSerialValue> value = operand.IsLiteral()
+                                                  ? IntLiteral(operand.LiteralValue(channel))
+                                                  : FindRegister(*this, operand, operand.Swizzle[channel]);
+    return value ? WithModifiers(*value, operand) : LoadSource(source, channel);
+}
+
+void CSerialTranslator::LoadSourceChannels(uint32_t source, ComponentMask channels)
+{
+    ForEachComponent(channels, [&](uint32_t channel) { LoadSource(source, channel); });
+}
+
+SSerialValue CSerialTranslator::LoadModifiedSource(uint32_t source, uint32_t channel, SerialOp move)
+{
+    const SSerialValue value = LoadSource(source, channel);
+    if (value.HasModifier()) {
+        Move(value, value, move);
+    }
+    return value.Plain();
+}
+
+SSerialValue CSerialTranslator::SourcePredicate(uint32_t source, uint32_t channel) const
+{
+    return ConditionRegister(*this, Instruction.Sources[source].Swizzle[channel]);
+}
+
+std::optional<SSerialValue> CSerialTranslator::InstructionPredicate(uint32_t channel) const
+{
+    if (const std::optional<SILPredicate>& predicate = Instruction.Predicate) {
+        return ConditionRegister(*this, predicate->Swizzle[channel]).NegatedIf(predicate->Negate);
+    }
+    return std::nullopt;
+}
+
+SSerialValue CSerialTranslator::LoadDestination(uint32_t destination, uint32_t channel)
+{
+    const SILDestination& operand = Instruction.Destinations[destination];
+    const SSerialValue result = Result(destination, channel);
+    MayLiveInScratch(operand) ? LoadComponent(*this, result, operand, channel) : Fail();
+    return result;
+}
+
+SSerialResult CSerialTranslator::FinalResult(uint32_t destination, uint32_t channel)
+{
+    return {Instruction.Predicate ? LoadDestination(destination, channel) : Result(destination, channel),
+            Instruction.Destinations[destination].Saturate, InstructionPredicate(channel)};
+}
+
+void CSerialTranslator::MergeResult(uint32_t destination, uint32_t channel, const SSerialValue& value)
+{
+    SSerialResult result = FinalResult(destination, channel);
+    result.Saturate = false;
+    Move(result, value);
+}
+
+void CSerialTranslator::StoreDestinationChannel(uint32_t destination, uint32_t channel, const SSerialValue& value)
+{
+    const SILDestination& operand = Instruction.Destinations[destination];
+    if (operand.Is(ILRegisterType::Condition)) {
+        CopyFlag(ConditionRegister(*this, channel), value);
+    } else if (!MayLiveInScratch(operand)) {
+        Fail();
+    } else if (const auto registers = FindRegister(*this, operand, channel)) {
+        Move(*registers, value);
+    } else {
+        WriteScratch(*this, operand, channel, value);
+    }
+}
+
+void CSerialTranslator::StoreDestination(uint32_t destination)
+{
+    const SILDestination& operand = Instruction.Destinations[destination];
+    if (operand.Is(ILRegisterType::Condition)) {
+        return Fail();
+    }
+    ForEachComponent(operand.Mask, [&](uint32_t channel) {
+        StoreDestinationChannel(destination, channel, Result(destination, channel));
+    });
+}
+
+void CSerialTranslator::StoreDestinations()
+{
+    for (uint32_t destination = 0; destination < Instruction.Destinations.size(); ++destination) {
+        StoreDestination(destination);
+    }
+}
+
+ComponentMask CSerialTranslator::WrittenChannels() const
+{
+    ComponentMask channels = 0;
+    for (const SILDestination& destination : Instruction.Destinations) {
+        channels |= destination.Mask;
+    }
+    return channels;
+}
+
+} // namespace Orrin3D
