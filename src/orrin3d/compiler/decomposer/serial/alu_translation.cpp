@@ -141,7 +141,8 @@ void SelectSources(CSerialTranslator& t, SerialOp select, uint32_t c, const SSer
 void DecomposeConditionalMove(CSerialTranslator& t)
 {
     t.ComputeChannels([&](uint32_t c) {
-        SelectSources(t, FSEL, c, t.Compare(UCMP, t.ReadSource(0, c), ConditionOf(t.Instruction.Test), IntLiteral(0)), 1);
+        SelectSources(t, FSEL, c, t.Compare(UCMP, t.ReadSource(0, c), ConditionOf(t.Instruction.Test), IntLiteral(0)),
+                      1);
     });
 }
 

@@ -239,7 +239,8 @@ void LoadConstant(CSerialTranslator& t, const SSerialValue& result, const SILReg
 {
     const bool isDynamic = name.Outer.Relative.has_value();
     const ValueNumber slot = isDynamic ? LoadUniformIndex(t, name.Outer) : 0;
-    const auto appendLoad = [&](DataMovementOp opcode, uint32_t size, ValueNumber destination) -> auto& {
+    const auto appendLoad = [&](DataMovementOp opcode, uint32_t size, ValueNumber destination) -> auto&
+    {
         auto& load = t.Append(CreateDataMovementInstruction(t.GetLIRContext(), opcode, t.GetExecWidth(), size,
                                                             {.DynamicSurfaceIndex = isDynamic}));
         if (load.UsesMessageRegisters()) {

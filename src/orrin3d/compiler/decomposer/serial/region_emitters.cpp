@@ -40,9 +40,8 @@ SSerialResult ResultOf(CSerialTranslator& t, const SRegionDestination& result, s
 template <typename Body>
 void ForEachPosition(CSerialTranslator& t, const SRegionDestination& result, Body&& body)
 {
-    t.ForEachGroup({.FirstInstanceOnly = result.Region->GetRowCount() == 1}, [&] {
-        result.Region->GetColumnCount() > 1 ? t.ForEachChannel(result.WriteMask, body) : body();
-    });
+    t.ForEachGroup({.FirstInstanceOnly = result.Region->GetRowCount() == 1},
+                   [&] { result.Region->GetColumnCount() > 1 ? t.ForEachChannel(result.WriteMask, body) : body(); });
 }
 
 void EmitOperation(CSerialTranslator& t, SerialOp opcode, std::initializer_list<SRegionDestination> results,
