@@ -243,7 +243,7 @@ enum class ILOpcode : uint16_t {
     Case = 214,
     Default = 215,
     EndSwitch = 216,
-    While = 217, // Leaves the loop when the test of s0 holds.
+    While = 217, // Runs its body as long as the test of s0 holds.
     EndWhile = 218,
     Do = 219,
     Until = 220, // Closes a Do; the loop ends when the test of s0 holds.

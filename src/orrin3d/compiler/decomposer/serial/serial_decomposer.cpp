@@ -86,7 +86,7 @@ Status COrvChannelSerialShaderDecomposer::EmitSpill(const SSpillRequest& request
 
 Status COrvChannelSerialShaderDecomposer::EmitFill(const SSpillRequest& request)
 {
-    const bool isBlock = request.WholeRegisters;
+    const bool isBlock = request.BlockForm;
     auto& fill = InsertSpillMessage(isBlock ? DataMovementOp::READBLOCKSCRATCHREG_FILL_I
                                             : DataMovementOp::READSCATTEREDSCRATCHREG_FILL_I,
                                     request, GetScratchHeader());
