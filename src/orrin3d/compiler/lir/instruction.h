@@ -322,6 +322,9 @@ public:
     // Whether a destination is a payload block that the allocator may have the sources computed into.
     virtual bool HasPayload() const { return false; }
     virtual std::optional<SPayloadSource> MapPayloadToSource(uint32_t destination, uint32_t component) const;
+    // On Welk: how far into the message a flat source value goes, if it is only moved there, and if the emission skips
+    // that move when Message().IsInPlace(position).
+    virtual std::optional<uint32_t> FindMessageSlot(uint32_t /*position*/) const { return std::nullopt; }
     virtual ValueNumber GetPayloadValue() const { return m_Message.Registers[0]; }
     virtual bool NeedsPayloadCopy(uint32_t /*first*/, uint32_t /*count*/) const { return true; }
 

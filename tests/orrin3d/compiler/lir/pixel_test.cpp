@@ -162,6 +162,7 @@ TEST_P(CPixelTest, SourcesThatAreInTheMessageAreNotCopied)
     if (IsWelk()) {
         // All of green, and the lower half of blue.
         for (const uint32_t position : {2u, 3u, 4u}) {
+            EXPECT_EQ(write.FindMessageSlot(position), position);
             write.SetRemovableSourceValue(position, true);
         }
         write.RemoveMarkedSourceValues();

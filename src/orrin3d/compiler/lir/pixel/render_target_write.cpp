@@ -179,6 +179,11 @@ void COrvPSWriteRTInstruction::LayOutColor(uint32_t registers)
     }
 }
 
+bool COrvPSWriteRTInstruction::IsPlainCopy(uint32_t part) const
+{
+    return m_Parts[part].Layout == Form::Dwords && !m_Parts[part].Saturate && Source(part).IsPlain();
+}
+
 std::string_view COrvPSWriteRTInstruction::GetName() const
 {
     return FormOf(GetOpcode()).Name;
@@ -202,9 +207,18 @@ std::optional<SPayloadSource> COrvPSWriteRTInstruction::MapPayloadToSource(uint3
 {
     for (uint32_t i = 0; HasPayload() && i < m_Parts.size(); ++i) {
         const SRenderTargetPart& part = m_Parts[i];
-        const bool isPlainCopy = part.Layout == Form::Dwords && !part.Saturate && Source(i).IsPlain();
-        if (isPlainCopy && component - part.Offset < part.Components) {
+        if (IsPlainCopy(i) && component - part.Offset < part.Components) {
             return SPayloadSource{i, component - part.Offset};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<uint32_t> COrvPSWriteRTInstruction::FindMessageSlot(uint32_t position) const
+{
+    for (uint32_t i = 0; i < m_Parts.size(); position -= Source(i++).Size()) {
+        if (position < Source(i).Size()) {
+            return IsPlainCopy(i) ? std::optional(m_Parts[i].Offset + position) : std::nullopt;
         }
     }
     return std::nullopt;

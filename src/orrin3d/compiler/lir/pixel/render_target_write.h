@@ -65,6 +65,7 @@ public:
     RegisterClass GetDestinationRegisterClass(uint32_t destination) const override;
     bool HasPayload() const override;
     std::optional<SPayloadSource> MapPayloadToSource(uint32_t destination, uint32_t component) const override;
+    std::optional<uint32_t> FindMessageSlot(uint32_t position) const override;
     ValueNumber GetPayloadValue() const override;
     bool NeedsPayloadCopy(uint32_t first, uint32_t count) const override;
     Status EmitEU(COrvCodeGeneratorContext& context) const override;
@@ -74,6 +75,7 @@ private:
 
     void AddPart(SRenderTargetPart::Form layout, uint32_t components, bool saturate = false);
     void LayOutColor(uint32_t registers);
+    bool IsPlainCopy(uint32_t part) const;
 
     SRenderTargetContents m_Contents;
     CSmallVector<SRenderTargetPart, 10> m_Parts;
