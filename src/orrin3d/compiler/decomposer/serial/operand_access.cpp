@@ -97,10 +97,11 @@ SScratchAddress AddressScratch(CSerialTranslator& t, const SILRegister& name, ui
                              ? t.Symbols.GetRegisterOffset(name.Register) + name.Element.Offset() * rowSize
                          : name.Is(ILRegisterType::Output) ? t.Symbols.GetOutputScratchBase() + RowOf(name) * rowSize
                                                            : RowOf(name) * rowSize;
-    const SSerialValue offsets = ChannelNumbers(t);
+    SSerialValue offsets = ChannelNumbers(t);
     if (name.Element.Relative) {
         const SSerialValue index = LoadRelativeIndex(t, *name.Element.Relative);
-        t.Alu(IMAD, offsets, {index, IntLiteral(rowSize * kDwordsPerRegister), offsets});
+        const SSerialValue channels = std::exchange(offsets, t.NewValue());
+        t.Alu(IMAD, offsets, {index, IntLiteral(rowSize * kDwordsPerRegister), channels});
     }
     return {offsets, row + component * componentSize, t.PrepareMessageHeader()};
 }

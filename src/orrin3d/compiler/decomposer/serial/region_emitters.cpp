@@ -3,7 +3,6 @@
 #include "orrin3d/compiler/lir/common/definitions.h"
 #include "orrin3d/compiler/lir/common/split_join.h"
 #include "orrin3d/compiler/lir/serial/alu.h"
-#include "orrin3d/compiler/lir/serial/double_halves.h"
 
 namespace Orrin3D {
 namespace {
@@ -23,10 +22,10 @@ SSerialValue ValueOf(CSerialTranslator& t, const SRegionSource& source, std::opt
     return value;
 }
 
-SSerialResult ResultOf(CSerialTranslator& t, const SRegionDestination& result, std::optional<uint32_t> channel = {})
+SSerialResult ResultOf(CSerialTranslator& t, const SRegionDestination& result)
 {
     COrvOperandRegion& region = *result.Region;
-    const uint32_t column = channel.value_or(region.GetCurrentColumn());
+    const uint32_t column = region.GetCurrentColumn();
     region.SetOperandComponentAvailable(region.GetCurrentRow(), column);
     SSerialResult value(ValueOf(t, {&region}, column), result.Saturate);
     if (const COrvOperandRegion* predicate = result.Predicate) {
@@ -214,61 +213,6 @@ void ResolveSourceOperand(CSerialTranslator& t, COrvLIRInstruction& instruction,
 {
     IsLiteralOperand(source) ? t.SetSource(instruction, i, ValueOf(t, source, channel))
                              : SetSourceChannelFromOperand(instruction, i, source, channel);
-}
-
-void SetDoubleSource(COrvLIRInstruction& instruction, uint32_t i, const SRegionSource& joined, uint32_t pair)
-{
-    SLIRSource& source = instruction.Source(i);
-    for (uint32_t dword = 0; dword < 2; ++dword) {
-        source.Values[dword] = joined.Region->GetComponentValueAtColumn(joined.Swizzle[pair + dword]);
-    }
-    source.Negate = joined.Negate;
-    source.Absolute = joined.Absolute;
-}
-
-void SetDoubleDestination(COrvLIRInstruction& instruction, uint32_t i, const SRegionDestination& result, uint32_t pair)
-{
-    COrvOperandRegion& region = *result.Region;
-    for (uint32_t dword = 0; dword < 2; ++dword) {
-        region.SetOperandComponentAvailable(region.GetCurrentRow(), pair + dword);
-        region.ExtractOperandComponent(pair + dword);
-        instruction.Destination(i).Values[dword] = region.GetComponentValueAtColumn(pair + dword);
-    }
-    instruction.Destination(i).Saturate = result.Saturate;
-}
-
-void EmitCSJoinDP(CSerialTranslator& t, const SRegionDestination& result, const SRegionSource& halves)
-{
-    ForEachDouble(t, result.WriteMask, [&](uint32_t pair) {
-        auto join = CreateCSJoinDPInstruction(t.GetLIRContext());
-        for (uint32_t dword = 0; dword < 2; ++dword) {
-            t.SetSource(*join, dword, ValueOf(t, halves, pair + dword).Plain());
-        }
-        SetDoubleDestination(*join, 0, {result.Region}, pair);
-        t.Append(std::move(join));
-    });
-}
-
-void EmitCSSplitDP(CSerialTranslator& t, const SRegionDestination& result, const SRegionSource& joined)
-{
-    ForEachDouble(t, result.WriteMask, [&](uint32_t pair) {
-        auto split = CreateCSSplitDPInstruction(t.GetLIRContext());
-        SetDoubleSource(*split, 0, {joined.Region, joined.Swizzle}, pair);
-        for (uint32_t dword = 0; dword < 2; ++dword) {
-            t.SetResult(*split, dword, ResultOf(t, {result.Region}, pair + dword));
-        }
-        t.Append(std::move(split));
-    });
-}
-
-void EmitDoubleConstant(CSerialTranslator& t, const SRegionDestination& result, double value)
-{
-    const auto dwords = std::bit_cast<std::array<uint32_t, 2>>(value);
-    auto constant = COrvOperandRegion::Vector(t);
-    for (uint32_t c = 0; c < kComponentCount; ++c) {
-        BindValue(constant, c, IntLiteral(dwords[c % 2]));
-    }
-    EmitCSJoinDP(t, result, {&constant});
 }
 
 } // namespace Orrin3D

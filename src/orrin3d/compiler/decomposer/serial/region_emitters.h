@@ -82,21 +82,4 @@ void EmitChannelSplit(CSerialTranslator& t, COrvOperandRegion& region, bool trac
 void ResolveSourceOperand(CSerialTranslator& t, COrvLIRInstruction& instruction, uint32_t i,
                           const SRegionSource& source, std::optional<uint32_t> channel = std::nullopt);
 
-// --- Doubles, which take two channels, the low dword first. A joined one is the two registers of those channels, for
-// eight channels at a time. These work on the pairs of which the result's mask has both channels.
-
-void EmitCSJoinDP(CSerialTranslator& t, const SRegionDestination& result, const SRegionSource& halves);
-void EmitCSSplitDP(CSerialTranslator& t, const SRegionDestination& result, const SRegionSource& joined);
-void EmitDoubleConstant(CSerialTranslator& t, const SRegionDestination& result, double value);
-// Inside ForEachHalf: the joined double in channels `pair` and `pair + 1` as an operand.
-void SetDoubleSource(COrvLIRInstruction& instruction, uint32_t i, const SRegionSource& joined, uint32_t pair);
-void SetDoubleDestination(COrvLIRInstruction& instruction, uint32_t i, const SRegionDestination& result, uint32_t pair);
-
-// Calls `body(pair)`, with 0 or 2, for each half and each double of the mask.
-template <typename Body>
-void ForEachDouble(CSerialTranslator& t, ComponentMask mask, Body&& body)
-{
-    t.ForEachHalf([&] { t.ForEachComponent(mask & mask >> 1 & (kMaskX | kMaskZ), body); });
-}
-
 } // namespace Orrin3D

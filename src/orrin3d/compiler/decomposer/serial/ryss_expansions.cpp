@@ -1,5 +1,6 @@
 #include "orrin3d/compiler/decomposer/serial/ryss_expansions.h"
 
+#include "orrin3d/compiler/decomposer/serial/double_values.h"
 #include "orrin3d/compiler/decomposer/serial/region_emitters.h"
 #include "orrin3d/compiler/lir/serial/alu.h"
 
@@ -69,55 +70,49 @@ void DecomposeAddCarrySubtractBorrow(CSerialTranslator& t)
     });
 }
 
+// Where a byte of the reference is 0, that of the other source is made so too.
 void DecomposeMaskedByteDifferenceSum(CSerialTranslator& t)
 {
-    const auto byteOf = [&](const SSerialValue& word, uint32_t byte) {
-        const SSerialValue part = t.NewValue();
-        if (byte > 0) {
-            t.Alu(SHR, part, {word, IntLiteral(8 * byte)});
-        }
-        t.Alu(AND, part, {byte > 0 ? part : word, IntLiteral(UINT8_MAX)});
-        return part;
-    };
-    t.ComputeChannels([&](uint32_t c) {
-        const SSerialValue references = t.ReadSource(0, c), candidates = t.ReadSource(1, c), sum = t.NewValue();
-        t.Move(sum, t.ReadSource(2, c), IMOV);
-        for (uint32_t byte = 0; byte < sizeof(uint32_t); ++byte) {
-            const SSerialValue reference = byteOf(references, byte), other = byteOf(candidates, byte);
-            const SSerialValue counts = t.Compare(ICMP, reference, LIRCondition::NotEqual, IntLiteral(0));
-            t.Select(USEL, other, counts, other, IntLiteral(0));
-            t.Alu(IADD, other, {reference, -other});
-            t.Alu(IADD, sum, {sum, other.Abs()});
-        }
-        t.MergeResult(0, c, sum);
-    });
-}
+    using CRegion = COrvOperandRegion;
+    CRegionResult sum(t, 0);
+    auto references = CRegion::Vector(t), candidates = CRegion::Vector(t), start = CRegion::Vector(t);
+    const std::array words = {BindSourceOperand(t, 0, references, sum.WriteMask),
+                              BindSourceOperand(t, 1, candidates, sum.WriteMask)};
+    EmitMove(t, sum, BindSourceOperand(t, 2, start, sum.WriteMask), IMOV);
 
-// The doubles of a source, joined in `joined` and with the source's modifiers.
-SRegionSource JoinSource(CSerialTranslator& t, uint32_t source, ComponentMask channels, COrvOperandRegion& joined)
-{
-    auto halves = COrvOperandRegion::Vector(t);
-    SRegionSource operand = BindSourceOperand(t, source, halves, channels);
-    EmitCSJoinDP(t, {&joined, channels}, operand);
-    operand.Region = &joined;
-    return operand;
+    auto reference = CRegion::Scalar(t), other = CRegion::Scalar(t);
+    const auto extract = [&](CRegion& part, const SRegionSource& word, uint32_t byte) {
+        if (byte > 0) {
+            EmitCSALU(t, SHR, {&part}, {word, LiteralOperand(8 * byte)});
+        }
+        EmitCSALU(t, AND, {&part}, {byte > 0 ? SRegionSource{&part} : word, LiteralOperand(UINT8_MAX)});
+    };
+    t.ForEachChannel(sum.WriteMask, [&] {
+        for (uint32_t byte = 0; byte < sizeof(uint32_t); ++byte) {
+            extract(reference, words[0], byte);
+            extract(other, words[1], byte);
+            const auto counts = EmitCSComparison(t, ICMP, {&reference}, LIRCondition::NotEqual, LiteralOperand(0));
+            EmitCSSelect(t, USEL, {&other}, counts, {&other}, LiteralOperand(0));
+            EmitCSALU(t, IADD, {&other}, {{&reference}, {.Region = &other, .Negate = true}});
+            EmitCSALU(t, IADD, sum, {{sum.Region}, {.Region = &other, .Absolute = true}});
+        }
+    });
+    sum.Store();
 }
 
 // The first written channel gets the double in x and y, the second that in z and w.
 template <SerialOp kConversion>
 void DecomposeDoubleToSingle(CSerialTranslator& t)
 {
-    const ComponentMask written = t.WrittenChannels();
-    if (std::popcount(written) > 2) {
+    if (std::popcount(t.WrittenChannels()) > 2) {
         return t.Fail();
     }
-    auto joined = COrvOperandRegion::Vector(t);
-    const SRegionSource doubles = JoinSource(t, 0, std::has_single_bit(written) ? kMaskXY : kMaskXYZW, joined);
     uint32_t pair = 0;
     t.ComputeChannels([&](uint32_t c) {
+        LoadSourceDouble(t, 0, pair);
         t.ForEachHalf([&] {
             auto conversion = CreateCSALUDPInstruction(t.GetLIRContext(), kConversion);
-            SetDoubleSource(*conversion, 0, doubles, pair);
+            JoinSourceDouble(t, *conversion, 0, 0, pair);
             t.SetResult(*conversion, 0, t.FinalResult(0, c));
             t.Append(std::move(conversion));
         });
@@ -129,26 +124,25 @@ void DecomposeDoubleToSingle(CSerialTranslator& t)
 // Channel x of the condition chooses the double in x and y, and channel y that in z and w.
 void DecomposeDoubleConditionalMove(CSerialTranslator& t)
 {
-    CRegionResult result(t, 0);
-    if (result.Predicate) {
-        return t.Fail();
-    }
-    auto conditions = COrvOperandRegion::Vector(t), first = COrvOperandRegion::Vector(t),
-         second = COrvOperandRegion::Vector(t);
-    const SRegionSource condition = BindSourceOperand(t, 0, conditions, kMaskXY);
-    const SRegionSource ifSet = JoinSource(t, 1, result.WriteMask, first);
-    const SRegionSource ifZero = JoinSource(t, 2, result.WriteMask, second);
-    ForEachDouble(t, result.WriteMask, [&](uint32_t pair) {
-        auto select = CreateCSALUDPInstruction(t.GetLIRContext(), DMOVC);
-        ResolveSourceOperand(t, *select, 0, condition, pair / 2);
-        SetDoubleSource(*select, 1, ifSet, pair);
-        SetDoubleSource(*select, 2, ifZero, pair);
-        select->FlagDestination().SetConsecutive(t.Symbols.Flag(0, t.GetInstance()));
-        SetDoubleDestination(*select, 0, result, pair);
-        t.Append(std::move(select));
+    ForEachPair(t, t.WrittenChannels(), [&](uint32_t pair) {
+        const SSerialValue condition = t.LoadSource(0, pair / 2), low = t.Result(0, pair), high = t.Result(0, pair + 1);
+        t.Split(condition);
+        LoadSourceDouble(t, 1, pair);
+        LoadSourceDouble(t, 2, pair);
+        t.ForEachHalf([&] {
+            auto select = CreateCSALUDPInstruction(t.GetLIRContext(), DMOVC);
+            t.SetSource(*select, 0, condition);
+            JoinSourceDouble(t, *select, 1, 1, pair);
+            JoinSourceDouble(t, *select, 2, 2, pair);
+            select->FlagDestination().SetConsecutive(t.Symbols.Flag(0, t.GetInstance()));
+            select->SetDestination(0, t.Symbols.NewValue(2));
+            select->Destination().Saturate = t.Instruction.Destinations[0].Saturate;
+            EmitCSSplitDP(t, low, high, t.Append(std::move(select)).Destination().Value());
+        });
+        t.Join(low);
+        t.Join(high);
     });
-    EmitCSSplitDP(t, {result.Region, result.WriteMask}, {result.Region});
-    result.Store();
+    t.StoreDestinations();
 }
 
 } // namespace
