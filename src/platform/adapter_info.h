@@ -67,6 +67,7 @@ enum class Workaround : uint32_t {
     LargeComputeScratch = AdapterBit(132, 30),
     FixCentroidOfUnlitPixels = AdapterBit(132, 31),
 
+    NoTwoComponentDotProduct = AdapterBit(136, 0),
     FractionWithoutSign = AdapterBit(136, 1),
     FractionBelowOne = AdapterBit(136, 2),
     SignedBitFieldExtract = AdapterBit(136, 4),

@@ -111,6 +111,8 @@ public:
     // The vertices or control points of an input primitive.
     virtual uint32_t GetStageVertexCount() const { return 1; }
     virtual URBDispatchMode GetDispatchMode() const { return URBDispatchMode::DualObject; }
+    // The registers that an output control point takes in the entry of its patch: a whole number of pairs.
+    virtual uint32_t GetControlPointStride() const { return (GetHighestOutputRegister() / 2 + 1) * 2; }
     // Whether the inputs come through LoadInputFromURB and not with the payload.
     virtual bool PullsInputs() const { return false; }
     virtual Status LoadInputFromURB(SLIRFlags, const SDecodedILInstruction&, uint32_t /*source*/, ComponentMask,

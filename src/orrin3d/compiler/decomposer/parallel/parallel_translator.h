@@ -3,6 +3,7 @@
 #include "orrin3d/compiler/decomposer/parallel/parallel_decomposer.h"
 #include "orrin3d/compiler/decomposer/parallel/parallel_value.h"
 #include "orrin3d/compiler/lir/common/data_movement.h"
+#include "orrin3d/compiler/lir/common/split_join.h"
 #include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/compiler/lir/parallel/comparison.h"
 
@@ -18,9 +19,8 @@ namespace Orrin3D {
 //         t.StoreDestination();
 //     }
 //
-// Loading an operand may overwrite the index values and the first source slot that the instruction does not use;
-// storing one may overwrite the index values and source slots 0 and 1. Arguments are evaluated in any order, so let
-// at most one argument of a call emit anything.
+// Loading or storing an operand may overwrite the index values, and loading also the first source slot that the
+// instruction does not use. Arguments are evaluated in any order, so let at most one argument of a call emit anything.
 class CParallelTranslator {
 public:
     using CSources = std::initializer_list<SParallelValue>;
@@ -74,7 +74,9 @@ public:
     void PrepareDestination(uint32_t destination = 0);
     // The condition register into flag 0, if the instruction is predicated.
     void LoadPredicate();
-    // All sources for the written channels, PrepareDestination for each destination, and LoadPredicate.
+    // PrepareDestination for each destination, and LoadPredicate.
+    void PrepareDestinations();
+    // All sources for the written channels, and PrepareDestinations.
     void LoadOperands();
     // Result(destination), or for the condition register flag 0, into the IL destination. `mask` holds only where that
     // is kept in a register. A destination that is thrown away is neither loaded nor stored.
@@ -82,6 +84,8 @@ public:
     // All of them. Two that name the same register each get their own channels.
     void StoreDestinations();
 
+    // The whole translation of an instruction that is one operation on all its sources.
+    void Compute(ParallelOp opcode);
     // For a final value that comes from something that cannot be predicated, or that needs flag 0: `emit(result)`
     // writes it, and it is then merged under the predicate, which this loads.
     template <typename Emit>
@@ -124,6 +128,8 @@ public:
     // Both work in place, on GetPartCount() parts, and do nothing if there is only one.
     void Join(const SParallelValue& value);
     void Split(const SParallelValue& value);
+    void JoinValues(ValueNumber first, uint32_t count);
+    void SplitValues(SplitOp opcode, ValueNumber to, ValueNumber from, uint32_t count);
 
     // --- Branches. Each instance goes its own way, so the flag should be the same in its four channels.
 
@@ -134,6 +140,9 @@ public:
     void EmitEndIf();
     // A branch of an _F opcode with its flag; hand it to Decomposer.Flow().
     CStructuredFlow::CBranchPtr CreateBranch(FlowOp opcode, const SParallelValue& flag) const;
+    // One of Welk's branches that compare; `b` is a literal for the _I opcodes.
+    CStructuredFlow::CBranchPtr CreateBranch(FlowOp opcode, const SParallelValue& a, LIRCondition condition,
+                                             const SParallelValue& b) const;
 
     // --- For other instructions: append one to List, and fill it with these.
 
