@@ -17,10 +17,6 @@ struct SShaderFunctionTableDeclType {
 
 struct SInterfaceCallSite {
     std::vector<uint32_t> Bodies; // One for each table of the interface.
-
-    // Kept by the pass that specialises interface calls.
-    uint32_t UseCount = 0;
-    std::optional<uint32_t> ForwardingFunction;
 };
 
 // An array of interfaces; its elements share the record.

@@ -1,5 +1,6 @@
 // The state processor's part in the life of shaders, views and state objects.
 
+#include "orrin3d/compiler/passes/shader_compiler.h"
 #include "orrin3d/shaders/geometry_shader.h"
 #include "orrin3d/state/images/output_merger.h"
 #include "orrin3d/state/images/sampler.h"
@@ -46,7 +47,11 @@ Status CPublicStateProcessor::PrepareShader(CShader& shader, const SComparisonSa
     if (!SupportsStage(shader.GetStage()) || shader.GetLevel() > GetHighestShaderLevel()) {
         return Status::Failed;
     }
-    RETURN_IF_FAILED(RunCompilerPasses(shader, AllowsPushConstants(m_Environment, shader.GetStage())));
+    SShaderCompilerOptions options = GetDefaultShaderCompilerOptions();
+    if (!AllowsPushConstants(m_Environment, shader.GetStage())) {
+        options.Disable(ShaderPass::PushConstants);
+    }
+    RETURN_IF_FAILED(m_ShaderCompiler->RunPasses(shader, options));
     if (CStreamOutput* streamOutput = StreamOutputWithoutProgram(shader)) {
         m_Cache->LookupStreamOutputKernel(*streamOutput);
     } else {

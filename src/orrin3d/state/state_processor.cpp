@@ -1,5 +1,6 @@
 #include "orrin3d/state/state_processor.h"
 
+#include "orrin3d/compiler/passes/shader_compiler.h"
 #include "orrin3d/state/record/redundancy_filter.h"
 #include "orrin3d/state/stream/state_processor_stream.h"
 #include "orrin3d/transport/command_transport.h"
@@ -17,11 +18,12 @@ CPublicStateProcessor::~CPublicStateProcessor() = default;
 
 Status CPublicStateProcessor::Initialize(Plinth::CRef<CStateProcessorCache> cache)
 {
+    m_ShaderCompiler = CreateShaderCompiler(m_Environment.Adapter, m_Environment.Hardware);
     m_Cache = std::move(cache);
     m_Shadow.reset(new SShadowState);
     m_Current = m_Working = CreateContext();
     m_Stream.reset(new CStateProcessorStream(*this));
-    if (!m_Cache || !m_Shadow || !m_Working || !m_Stream) {
+    if (!m_ShaderCompiler || !m_Cache || !m_Shadow || !m_Working || !m_Stream) {
         return Status::OutOfMemory;
     }
     RETURN_IF_FAILED(CIndirectStateMemoryManager::Create(m_Context, *this, m_Memory));

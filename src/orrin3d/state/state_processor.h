@@ -12,6 +12,7 @@
 
 namespace Orrin3D {
 
+class CShaderCompiler;
 class CStateProcessorStream;
 class IKernelTracer;
 
@@ -143,9 +144,6 @@ protected:
 
     virtual void InitializeContextRecord(SWelkStateProcessorContext&) {}
 
-    // The shader compiler's passes, up to and including Finalize.
-    virtual Status RunCompilerPasses(CShader& shader, bool allowPushConstants) = 0;
-
     virtual Status PrepareShader(CShader& shader, const SComparisonSamplingKey* variant);
     virtual Status PrepareView(CSurfaceState& view);
     // Called for every release of a view, before it is unbound.
@@ -167,6 +165,7 @@ private:
     CContextBase& m_Context;
     SStateEnvironment m_Environment;
     Plinth::CRef<CIndirectStateMemoryManager> m_Memory;
+    Plinth::CRef<CShaderCompiler> m_ShaderCompiler;
     Plinth::CRef<CStateProcessorCache> m_Cache;
     std::unique_ptr<CStateProcessorStream> m_Stream;
     std::unique_ptr<SShadowState> m_Shadow;

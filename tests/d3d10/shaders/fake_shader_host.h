@@ -3,13 +3,15 @@
 #include "d3d10/shaders/pixel_shader.h"
 #include "d3d10/shaders/stage_shaders.h"
 #include "host/shader/assembler.h"
+#include "orrin3d/compiler/passes/shader_compiler.h"
 #include "orrin3d/shaders/hull_shader.h"
 
+#include <functional>
 #include <map>
 
 namespace Tests {
 
-// A device whose state processor analyses and finalizes a shader, and runs no pass in between.
+// A device whose state processor prepares a shader, and makes no kernel of it.
 class CFakeShaderHost final : public D3D10::IShaderHost {
 public:
     using Status = Orrin3D::Status;
@@ -90,6 +92,9 @@ public:
     const Orrin3D::SSamplerDescription* GetBoundPixelSampler(uint32_t) const override { return &Sampler; }
     std::optional<SBoundView> GetBoundPixelView(uint32_t) const override { return View; }
 
+    std::function<Status(Orrin3D::CShader&)> Prepare = [](Orrin3D::CShader& shader) {
+        return Orrin3D::CRyssShaderCompiler({}, {}).RunPasses(shader, {});
+    };
     Orrin3D::ShaderLevel Level = Orrin3D::ShaderLevel::Model5_0;
     int LiveHandles = 0;
     D3D10::ShaderStateHandle Bound = nullptr;
@@ -114,23 +119,6 @@ private:
         const Status status = TShader::Create(arguments..., nullptr, *this, shader);
         result = shader;
         return status;
-    }
-
-    static Status Prepare(Orrin3D::CShader& shader)
-    {
-        if (shader.GetStage() == Orrin3D::ShaderStage::Hull) {
-            auto& hull = static_cast<Orrin3D::CHullShader&>(shader);
-            RETURN_IF_FAILED(hull.PrepareHullShader());
-            for (Orrin3D::CShader* phase : hull.GetPhases()) {
-                RETURN_IF_FAILED(phase->AnalyzeInstructions());
-            }
-            return hull.FinalizeHullShader();
-        }
-        RETURN_IF_FAILED(shader.AnalyzeInstructions());
-        auto entry = std::make_unique<Orrin3D::CShaderFunction>(Orrin3D::ShaderFunctionKind::Entry, 0);
-        entry->Instructions = shader.Declarations().Instructions;
-        RETURN_IF_FAILED(shader.RegisterFunction(std::move(entry)));
-        return shader.Finalize();
     }
 };
 

@@ -39,7 +39,6 @@ public:
     void StampStageResources() override {}
 
 private:
-    Orrin3D::Status RunCompilerPasses(Orrin3D::CShader&, bool) override { return Orrin3D::Status::Success; }
     void EmitAllStateCommands(Orrin3D::CCommandWriter&) override {}
     uint32_t GetDirtyStateCommandsSize() override { return 0; }
     void EmitDirtyStateCommands(Orrin3D::CCommandWriter&) override {}

@@ -43,7 +43,6 @@ struct CRecordingProcessor : CPublicStateProcessor {
     Status EmitDirtyState() override { return Status::Success; }
     uint32_t GetStateCommandSize() override { return 0; }
     void StampStageResources() override {}
-    Status RunCompilerPasses(CShader&, bool) override { return Status::Success; }
     void EmitAllStateCommands(CCommandWriter&) override {}
     uint32_t GetDirtyStateCommandsSize() override { return 0; }
     void EmitDirtyStateCommands(CCommandWriter&) override {}

@@ -34,6 +34,14 @@ SILSource ToLiteral(std::span<const uint32_t> values)
     return IL::Literal(values[0], values[1], values[values.size() - 2], values[values.size() - 1]);
 }
 
+// These have one component, which stands for all four; their operands need not say so.
+bool IsScalarId(ILRegisterType type)
+{
+    using enum ILRegisterType;
+    return type == PrimitiveId || type == OutputControlPointId || type == ForkInstanceId || type == JoinInstanceId ||
+           type == GeometryInstanceId || type == FlattenedThreadIdInGroup;
+}
+
 // Picks among the IL opcodes that stand for one Direct3D opcode.
 ILOpcode ChooseVariant(ILOpcode opcode, const CTokenInstruction& instruction, bool isInFunctionBody)
 {
@@ -123,6 +131,9 @@ SILSource CShaderCompiler::TranslateSourceOperand(const SOperand& operand, ILDat
 {
     SILSource source =
         operand.Values.empty() ? operand.ToRegister().Swizzled(operand.Swizzle()) : ToLiteral(operand.Values);
+    if (IsScalarId(source.Type)) {
+        source.Swizzle = "x";
+    }
     if (type == ILDataType::Double && operand.Is(OperandType::Immediate32)) {
         type = ILDataType::Float;
     }

@@ -9,6 +9,8 @@
 
 namespace Orrin3D {
 
+class CHullShader;
+
 // It keeps nothing between calls, so threads may share one as long as each has a shader of its own.
 class CShaderCompiler : public Plinth::CObject<CAllocator> {
 public:
@@ -30,7 +32,7 @@ protected:
     const SHardwareLimits m_Limits;
 
 private:
-    Status PrepareHull(CShader& shader, const SShaderCompilerOptions& options) const;
+    Status PrepareHull(CHullShader& hull, const SShaderCompilerOptions& options) const;
     Status PrepareProgram(CShader& shader, const SShaderCompilerOptions& options) const;
     Status Optimize(CShader& shader, const SShaderCompilerOptions& options) const;
     Status Lower(CShader& shader, const SShaderCompilerOptions& options, bool hasCalls) const;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "orrin3d/shaders/il/operand.h"
+
+#include <map>
+#include <span>
+#include <tuple>
+#include <vector>
+
+namespace Orrin3D {
+
+// Reads of some components of one constant-buffer element.
+struct SShaderDirectConstantBufferAccessData {
+    uint32_t Buffer;
+    uint32_t Element;
+    ComponentMask Mask;
+    uint32_t LastUse;   // An instruction index.
+    float Weight;       // What it would save to have them in a register. Not above 0 for a record that is void.
+    ILOpcode Operation; // Rcp or IToF if every read applies it; otherwise Nop.
+};
+
+// The constants that a stretch of code reads at fixed addresses.
+class CShaderDirectConstantBufferAccessList {
+public:
+    using SAccess = SShaderDirectConstantBufferAccessData;
+    using ListStack = std::span<const CShaderDirectConstantBufferAccessList>;
+
+    // Reads that share a component become one record.
+    void AddAccess(SAccess access);
+    void MergeAccessList(const CShaderDirectConstantBufferAccessList& source);
+
+    // These turn how often a constant is read into what loading it costs. What the `earlier` lists hold is loaded
+    // already. In a branch each component takes a load; outside, one load serves a block of eight elements.
+    void ScaleByNewComponents(ListStack earlier);
+    void ScaleByNewBlockRegisters(ListStack earlier);
+
+    void DivideWeightsByComponentCount();
+    // The heaviest records that fit into so many registers, those that are used last coming first.
+    std::vector<SAccess> SelectAccesses(uint32_t registerBudget) const;
+
+private:
+    ComponentMask GetComponentMask(uint32_t buffer, uint32_t element) const;
+    // Bit p is set when element `first` + p of a block is read.
+    uint32_t GetRowMask(uint32_t buffer, uint32_t first) const;
+
+    std::vector<SAccess> m_Records;
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, size_t> m_Positions; // By buffer, element and component.
+};
+
+} // namespace Orrin3D

@@ -1,0 +1,69 @@
+#include "orrin3d/compiler/passes/passes.h"
+#include "orrin3d/compiler/passes/rewriting.h"
+
+namespace Orrin3D {
+namespace {
+
+using enum ILOpcode;
+
+// The EndIf of an If that can be predicated.
+std::optional<uint32_t> FindEndOfShortBlock(const CShaderInstructionList& list, uint32_t begin, uint32_t limit)
+{
+    if (list.GetOpcode(begin) != If || !list.GetInstruction(begin).Sources[0].Is(ILRegisterType::Temporary)) {
+        return std::nullopt;
+    }
+    for (uint32_t index = begin + 1; index - begin <= limit; ++index) {
+        const ILOpcode opcode = OpcodeAt(list, index);
+        if (opcode == EndIf) {
+            return index;
+        }
+        if (opcode != Else && !IsILPredicable(opcode)) {
+            break;
+        }
+    }
+    return std::nullopt;
+}
+
+void AppendPredicated(CILBuilder& il, const CShaderInstructionList& list, uint32_t begin, uint32_t end)
+{
+    if (end == begin + 1) {
+        return;
+    }
+    const SDecodedILInstruction branch = list.GetInstruction(begin);
+    il.Op(ICmp, ILComparison::Equal, SILRegister{ILRegisterType::Condition}.Masked(kMaskX),
+          {branch.Sources[0], IL::Literal(0)});
+    SILPredicate predicate{.Negate = branch.Test == ILTest::NonZero};
+    for (uint32_t index = begin + 1; index < end; ++index) {
+        SDecodedILInstruction instruction = list.GetInstruction(index);
+        if (instruction.Opcode == Else) {
+            predicate.Negate = !predicate.Negate;
+        } else {
+            instruction.Predicate = predicate;
+            il.Append(instruction);
+        }
+    }
+}
+
+} // namespace
+
+Status PredicateShortIfBlocks(CShader& shader, uint32_t limit)
+{
+    // The condition register is taken.
+    if (shader.Declarations().Analysis.HasPredicates) {
+        return Status::Success;
+    }
+    return RewriteFunctions(shader, [&](const CShaderFunction& function, CILBuilder& il) {
+        const CShaderInstructionList& list = function.Instructions;
+        for (uint32_t index = 0; index < list.GetInstructionCount(); ++index) {
+            if (const std::optional<uint32_t> end = FindEndOfShortBlock(list, index, limit)) {
+                AppendPredicated(il, list, index, *end);
+                index = *end;
+            } else {
+                il.Append(list.GetInstruction(index));
+            }
+        }
+        return true;
+    });
+}
+
+} // namespace Orrin3D
