@@ -86,7 +86,7 @@ TEST_F(ShaderObjects, AGeometryIndexRangeCoversRegistersNotVertices)
 {
     const auto& shader =
         Create<CGeometryShader>("gs_4_0; dcl_input v[3][1].x; dcl_input v[3][2].x; dcl_indexrange v[3][1].x, 2; "
- "dcl_temps 1; mov r0.x, v[0][r0.x + 1].x");
+                                "dcl_temps 1; mov r0.x, v[0][r0.x + 1].x");
     EXPECT_THAT(std::vector(shader.Declarations().Inputs.GetIndexedRegisters().begin(),
                             shader.Declarations().Inputs.GetIndexedRegisters().end()),
                 ElementsAre(1, 2));
@@ -211,7 +211,7 @@ TEST_F(ShaderObjects, AShaderOfManyBodiesIsCompiledWhenItsInterfacesAreBound)
     }
     Create<CVertexShader>(text +
                           "dcl_function_table ft0 = {fb0}; dcl_interface fp0[1][1] = {ft0}; fcall fp0[0][0]; ret; "
- "label fb0; ret");
+                          "label fb0; ret");
     EXPECT_FALSE(m_Shader->GetStateHandle());
     const D3D11DDIARG_POINTERDATA instance = {};
     for (int time = 0; time < 2; ++time) {

@@ -171,7 +171,8 @@ std::vector<SAccess> CShaderDirectConstantBufferAccessList::SelectAccesses(uint3
     uint32_t componentCount = 0;
     for (const auto& [weight, access] : byWeight) {
         componentCount += CountBits(access->Mask);
-        if (componentCount > registerBudget * kComponentCount || cost.Add(CountBits(access->Mask)) > registerBudget * 100) {
+        if (componentCount > registerBudget * kComponentCount ||
+            cost.Add(CountBits(access->Mask)) > registerBudget * 100) {
             break;
         }
         selection.insert(std::ranges::upper_bound(selection, access->LastUse, std::greater(), &SAccess::LastUse),

@@ -263,7 +263,8 @@ bool CanReadInternalRegister(const SDecodedILInstruction& instruction, uint32_t 
     const ILDataType type = instruction.SourceType(number);
     if (type == ILDataType::Double) {
         // Both words of a double must stay in one half of a register.
-        return swizzle[0] % 2 == 0 && swizzle[1] == swizzle[0] + 1 && swizzle[2] % 2 == 0 && swizzle[3] == swizzle[2] + 1;
+        return swizzle[0] % 2 == 0 && swizzle[1] == swizzle[0] + 1 && swizzle[2] % 2 == 0 &&
+               swizzle[3] == swizzle[2] + 1;
     }
     return !instruction.Sources[number].HasModifier() || type == ILDataType::Float || type == ILDataType::Int;
 }
@@ -293,8 +294,9 @@ bool PromoteReads(CShader& shader, SDecodedILInstruction& instruction)
         const SILSource& source = instruction.Sources[number];
         isChanged |= IsDirectConstant(source) && PromoteRead(shader.Bindings().ConstantBufferMap, instruction, number);
         readsBuffers |= source.Is(ILRegisterType::ConstantBuffer);
-        ForEachIndexRegister(
-            source, [&](const SILIndexRegister& index) { readsBuffers |= index.Type == ILRegisterType::ConstantBuffer; });
+        ForEachIndexRegister(source, [&](const SILIndexRegister& index) {
+            readsBuffers |= index.Type == ILRegisterType::ConstantBuffer;
+        });
     }
     return isChanged;
 }

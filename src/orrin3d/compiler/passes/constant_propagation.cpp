@@ -126,7 +126,8 @@ private:
             m_Shader.DeclareResource(slot, *instruction.Dimension, ResourceReturnType::Float);
         }
         const SShaderResourceDeclType* resource = bindings.Resources.Find(slot);
-        if (isSampler ? !bindings.Samplers.IsDeclared(slot) : !resource || resource->Dimension != instruction.Dimension) {
+        if (isSampler ? !bindings.Samplers.IsDeclared(slot)
+                      : !resource || resource->Dimension != instruction.Dimension) {
             return false;
         }
         operand = {operand.Type, slot};

@@ -124,8 +124,9 @@ private:
         }
         const bool isTakenIfTrue = branch->Test == ILTest::NonZero;
         m_Il.Append(compare);
-        m_Il.Op(CmpSelect, compare.Comparison, result,
-                {left, right, (isTakenIfTrue ? taken : other)->Sources[0], (isTakenIfTrue ? other : taken)->Sources[0]});
+        m_Il.Op(
+            CmpSelect, compare.Comparison, result,
+            {left, right, (isTakenIfTrue ? taken : other)->Sources[0], (isTakenIfTrue ? other : taken)->Sources[0]});
         return kLength;
     }
 

@@ -116,7 +116,8 @@ public:
             m_Counter.IsTestResultRead |= DependsOn(instruction, testResult);
         }
         const auto counter = m_Variables.find(m_Counter.Place);
-        if (counter == m_Variables.end() || counter->second.Divisor != 1 || m_UpdateCount != (m_Loop.IsCounted ? 0 : 1)) {
+        if (counter == m_Variables.end() || counter->second.Divisor != 1 ||
+            m_UpdateCount != (m_Loop.IsCounted ? 0 : 1)) {
             return std::nullopt;
         }
         if (!m_Loop.IsCounted) {

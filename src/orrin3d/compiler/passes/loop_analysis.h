@@ -32,9 +32,9 @@ struct SLoopCounter {
     bool IsInclusive = false; // The loop still runs when the counter equals the bound.
 
     bool IsBoundInvariant = true;
-    bool IsRead = false;           // By the body, apart from Update.
-    bool IsTestResultRead = false; // By the body.
-    std::optional<uint32_t> Update = {}; // The one instruction that adds Step in place, and does nothing else.
+    bool IsRead = false;                       // By the body, apart from Update.
+    bool IsTestResultRead = false;             // By the body.
+    std::optional<uint32_t> Update = {};       // The one instruction that adds Step in place, and does nothing else.
     std::vector<SInductionIndex> Indices = {}; // In program order.
 
     // How often the body runs. It may be left unknown above `limit`.

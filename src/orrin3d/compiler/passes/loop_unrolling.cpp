@@ -63,7 +63,8 @@ void PlanUnrolling(LoopPlan& loops, ShaderStage stage, int64_t length, const SUn
             continue;
         }
         const int64_t body = loop.EndIndex - loop.BeginIndex - 1;
-        const int64_t added = loop.IsCounted ? (int64_t{*trips} - 1) * (body + 1) : (int64_t{*trips} - 1) * (body - 1) - 2;
+        const int64_t added =
+            loop.IsCounted ? (int64_t{*trips} - 1) * (body + 1) : (int64_t{*trips} - 1) * (body - 1) - 2;
         // Indices that become immediate are worth twice the room.
         const int64_t scale = loop.Counter->Indices.empty() ? 1 : 2;
         if (added <= limits.AddedInstructions * scale && length + added < budget * scale) {
@@ -73,10 +74,12 @@ void PlanUnrolling(LoopPlan& loops, ShaderStage stage, int64_t length, const SUn
         }
     }
     for (SPlannedLoop& loop : loops) {
-        if (limits.Factor < 2 || loop.Plan != Treatment::Keep || !loop.Counter || !CanUnrollPartly(loop, limits.Factor)) {
+        if (limits.Factor < 2 || loop.Plan != Treatment::Keep || !loop.Counter ||
+            !CanUnrollPartly(loop, limits.Factor)) {
             continue;
         }
-        const int64_t frame = loop.BodyIndex() - loop.BeginIndex + 2 + (loop.Counter->Type == ILDataType::Float ? 0 : 2);
+        const int64_t frame =
+            loop.BodyIndex() - loop.BeginIndex + 2 + (loop.Counter->Type == ILDataType::Float ? 0 : 2);
         const int64_t added = int64_t{loop.EndIndex - loop.BodyIndex()} * limits.Factor + frame;
         if (length + added < budget) {
             loop.Plan = Treatment::UnrollPartly;

@@ -40,8 +40,8 @@ Status SimplifyWhileItPays(CShader& shader, bool propagatesConstants)
 // The registers of one compute thread that hold its ids, by which of x, y, z and the flattened id it reads.
 uint32_t GetThreadIdRegisterCount(const SComputeShaderDescription& description, uint32_t width, bool arePacked)
 {
-    const auto axes = static_cast<uint32_t>(
-        std::popcount((description.ThreadIdMask | description.ThreadIdInGroupMask) & kMaskXYZ));
+    const auto axes =
+        static_cast<uint32_t>(std::popcount((description.ThreadIdMask | description.ThreadIdInGroupMask) & kMaskXYZ));
     const uint32_t ids = axes + (description.FlattenedThreadIdMask != 0 ? 1 : 0);
     if (!arePacked) {
         return ids * width / 8;

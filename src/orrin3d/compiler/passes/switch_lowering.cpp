@@ -16,7 +16,7 @@ struct SSwitch {
     uint32_t End = 0;
     std::vector<uint32_t> Labels = {};
     std::vector<uint32_t> Breaks = {};
-    bool IsLeftByContinue = false;        // Of a loop around it.
+    bool IsLeftByContinue = false; // Of a loop around it.
 };
 
 // In the order of their beginnings.
@@ -67,7 +67,8 @@ bool LowerSingleLabelSwitchesInList(const CShaderInstructionList& list, CILBuild
         if (!IsSingleClause(list, block)) {
             continue;
         }
-        for (uint32_t index : {block.Begin, block.Begin + 1, block.Breaks.empty() ? block.End : block.Breaks[0], block.End}) {
+        for (uint32_t index :
+             {block.Begin, block.Begin + 1, block.Breaks.empty() ? block.End : block.Breaks[0], block.End}) {
             replacements.try_emplace(index);
         }
         if (const SDecodedILInstruction label = list.GetInstruction(block.Begin + 1); label.Opcode == Case) {

@@ -26,7 +26,8 @@ const std::vector<std::string_view> kSimple = {
     "iadd r1, r1, cb1[C + 0]",
     "mov x0[K], r1; iadd r1, r1, x0[K]",
     "mov r3.x, l(K); mov x0[r3.x + 0].y, R",
-    "ult r3.x, R, l(4); if_nz r3.x; mov r3.y, l(9); ult r3.x, r3.y, l(4); if_nz r3.x; mov x0[r3.y + 0], r1; endif; endif",
+    "ult r3.x, R, l(4); if_nz r3.x; mov r3.y, l(9); ult r3.x, r3.y, l(4); if_nz r3.x; mov x0[r3.y + 0], r1; endif; "
+    "endif",
     "iadd r1.z, r1.z, r3.w",
 };
 const std::vector<std::string_view> kNested = {
@@ -64,8 +65,9 @@ public:
 
     std::string Write()
     {
-        std::string text = "vs_5_0; dcl_constantbuffer cb1[8], dynamicIndexed; dcl_input v1; dcl_output o1; dcl_temps 7; "
-                           "dcl_indexableTemp x0[4], 4; and r0, v1.wzyx, l(3, 1, 1, 0)\n";
+        std::string text =
+            "vs_5_0; dcl_constantbuffer cb1[8], dynamicIndexed; dcl_input v1; dcl_output o1; dcl_temps 7; "
+            "dcl_indexableTemp x0[4], 4; and r0, v1.wzyx, l(3, 1, 1, 0)\n";
         text += Expand("B B B M; ret\n", {0});
         for (uint32_t function = 1; function < kFunctionCount; ++function) {
             text += "label l" + std::to_string(function) + Expand("; B ret\n", {function});
@@ -80,10 +82,10 @@ private:
         ++scope.Depth;
         for (uint32_t count = m_Random.Below(4); count > 0; --count) {
             const uint32_t choice = m_Random.Below(20);
-            const auto& patterns = choice < 8 && scope.Depth <= kMaxDepth               ? kNested
-                                   : choice == 8 && scope.MayBreak                      ? kBreaks
-                                   : (choice == 9 || choice == 10) && scope.MayContinue ? kContinues
-                                   : choice == 11 && m_Random.OneIn(2)                  ? kReturns
+            const auto& patterns = choice < 8 && scope.Depth <= kMaxDepth                ? kNested
+                                   : choice == 8 && scope.MayBreak                       ? kBreaks
+                                   : (choice == 9 || choice == 10) && scope.MayContinue  ? kContinues
+                                   : choice == 11 && m_Random.OneIn(2)                   ? kReturns
                                    : choice == 12 && scope.Function + 1 < kFunctionCount ? kCalls
                                                                                          : kSimple;
             const std::string_view pattern = patterns[m_Random.Below(patterns.size())];

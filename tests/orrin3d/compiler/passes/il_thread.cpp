@@ -130,7 +130,8 @@ void CILThread::Run()
         if (IsDerivative(instruction.Opcode) || IsAnyOf(instruction.Opcode, Sample, SampleB, SampleC, Lod, Sync)) {
             return;
         }
-        if (const auto& predicate = instruction.Predicate; !predicate || (m_Condition[predicate->Swizzle[0]] != 0) != predicate->Negate) {
+        if (const auto& predicate = instruction.Predicate;
+            !predicate || (m_Condition[predicate->Swizzle[0]] != 0) != predicate->Negate) {
             Execute(instruction);
         }
     }
@@ -368,7 +369,8 @@ uint32_t CILThread::Index(const SILIndex& index) const
 {
     const auto& relative = index.Relative;
     return index.Offset() +
-           (relative ? ReadRegister({relative->Type, relative->Register, {relative->Element}})[relative->Component] : 0);
+           (relative ? ReadRegister({relative->Type, relative->Register, {relative->Element}})[relative->Component]
+                     : 0);
 }
 
 Vector& CILThread::Temporary(const Operand& operand) const
@@ -459,7 +461,8 @@ void CILThread::Write(const Instruction& instruction, Vector first, Vector secon
                           : destination.Is(Type::Condition) ? &m_Condition
                                                             : nullptr);
     }
-    const bool makesDoubles = IsBetween(instruction.Opcode, DAdd, DMax) || IsAnyOf(instruction.Opcode, DMov, DMovC, FToD);
+    const bool makesDoubles =
+        IsBetween(instruction.Opcode, DAdd, DMax) || IsAnyOf(instruction.Opcode, DMov, DMovC, FToD);
     for (uint32_t number = 0; number < targets.size(); ++number) {
         const SILDestination& destination = instruction.Destinations[number];
         Vector value = number == 0 ? first : second;

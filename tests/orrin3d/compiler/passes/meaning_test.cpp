@@ -118,7 +118,8 @@ TEST(ILMeaning, OperandsOfTextureAndMemoryInstructions)
         "eval_centroid o1.x, v0.y; eval_sample_index o1.y, v0, r0.w; eval_snapped o1.zw, v0.xxyx, r0.xyxx",
     };
     for (const std::string operation : {"and", "or", "xor", "iadd", "imax", "imin", "umax", "umin"}) {
-        cases.push_back("atomic_" + operation + " u3, r0.x, v1.y; imm_atomic_" + operation + " o1.y, u4, r0.wzxx, v1.z");
+        cases.push_back("atomic_" + operation + " u3, r0.x, v1.y; imm_atomic_" + operation +
+                        " o1.y, u4, r0.wzxx, v1.z");
     }
     CDigestingTextures textures;
     const Host::Shader::SBuffer buffer = {{1, 2, 0x80000003, 4, 5, 6, 7, 8}};
@@ -159,9 +160,11 @@ TEST(ILMeaning, DenseFlowControlUnderAnyOptions)
     for (uint32_t seed = 0; seed < 400; ++seed) {
         SShaderCompilerOptions options;
         if (seed % 3 == 0) {
-            options = {.Flags = seed * 2654435761u >> 8, .UnrollInstructionLimit = seed % 16, .UnrollFactor = 1 + seed % 4};
+            options = {
+                .Flags = seed * 2654435761u >> 8, .UnrollInstructionLimit = seed % 16, .UnrollFactor = 1 + seed % 4};
         }
-        ASSERT_TRUE(KeepsItsMeaning(WriteFlowProgram(seed), resources, (seed % 5 == 0 ? WelkPasses : RyssPasses)(options)))
+        ASSERT_TRUE(
+            KeepsItsMeaning(WriteFlowProgram(seed), resources, (seed % 5 == 0 ? WelkPasses : RyssPasses)(options)))
             << "seed " << seed;
     }
 }
@@ -171,8 +174,14 @@ TEST(ILMeaning, EachPassAloneChangesProgramsAndKeepsTheirMeaning)
     bool changed = false;
     const std::pair<const char*, Preparation> passes[] = {
         {"combine", CombineInstructions},
-        {"unroll", [](CShader& shader) { return UnrollLoops(shader, {256, 32768, 1}); }},
-        {"unroll partly", [](CShader& shader) { return UnrollLoops(shader, {0, 32768, 3}); }},
+        {"unroll",
+         [](CShader& shader) {
+             return UnrollLoops(shader, {256, 32768, 1});
+         }},
+        {"unroll partly",
+         [](CShader& shader) {
+             return UnrollLoops(shader, {0, 32768, 3});
+         }},
         {"single iterations", RemoveSingleIterationLoops},
         {"constants", [&](CShader& shader) { return PropagateConstants(shader, changed); }},
         {"conditions", [&](CShader& shader) { return SimplifyConditionalExpressions(shader, changed); }},

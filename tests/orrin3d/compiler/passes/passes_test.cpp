@@ -18,7 +18,8 @@ using Host::Shader::Floats;
 using testing::HasSubstr;
 
 // r0 starts as small integers that differ between the vertices, r1 and r2 as floats.
-const std::string kHead = R"(vs_5_0; dcl_constantbuffer cb0[64], dynamicIndexed; dcl_constantbuffer cb1[8], dynamicIndexed
+const std::string kHead =
+    R"(vs_5_0; dcl_constantbuffer cb0[64], dynamicIndexed; dcl_constantbuffer cb1[8], dynamicIndexed
     dcl_resource_structured t0, 16; dcl_input v0; dcl_input v1; dcl_output o0; dcl_output o1; dcl_output o2; dcl_temps 5
     dcl_indexableTemp x0[4], 4; dcl_function_body fb0; dcl_function_body fb1; dcl_function_body fb2; dcl_function_body fb3
     dcl_function_table ft0 = {fb0}; dcl_function_table ft1 = {fb1}; dcl_function_table ft2 = {fb2}
@@ -66,7 +67,9 @@ std::string Repeat(uint32_t count, const std::string& text)
     std::string result;
     for (uint32_t i = 0; i < count; ++i) {
         for (char letter : text) {
-            result += letter == '#' ? std::to_string(i) : letter == '@' ? std::to_string(i + 1) : std::string(1, letter);
+            result += letter == '#'   ? std::to_string(i)
+                      : letter == '@' ? std::to_string(i + 1)
+                                      : std::string(1, letter);
         }
         result += '\n';
     }
@@ -101,21 +104,30 @@ TEST(Passes, UnrollLoops)
 {
     const std::string count = "iadd r0, r0, l(1); ", out = "endloop; mov o1, r0; mov o0, r1";
     const auto floats = [&](const std::string& test, const std::string& step) {
-        return "mov r3.x, l(0.0); loop; " + test + "; breakc_nz r3.y; " + count + "add r3.x, r3.x, l(" + step + "); " + out;
+        return "mov r3.x, l(0.0); loop; " + test + "; breakc_nz r3.y; " + count + "add r3.x, r3.x, l(" + step + "); " +
+               out;
     };
-    const std::string upTo3 = "mov r3.x, l(0); loop; ige r3.y, r3.x, l(3); breakc_nz r3.y; ", step = "iadd r3.x, r3.x, l(1); ";
+    const std::string upTo3 = "mov r3.x, l(0); loop; ige r3.y, r3.x, l(3); breakc_nz r3.y; ",
+                      step = "iadd r3.x, r3.x, l(1); ";
     Check({
-        {"indices", upTo3 + "add r1, r1, cb0[r3.x + 1]; " + step + "udiv r4.x, null, r3.x, l(2); add r1, r1, cb0[r4.x + 9]; " + out,
-         {}, {"Loop", "cb0["}},
+        {"indices",
+         upTo3 + "add r1, r1, cb0[r3.x + 1]; " + step + "udiv r4.x, null, r3.x, l(2); add r1, r1, cb0[r4.x + 9]; " +
+             out,
+         {},
+         {"Loop", "cb0["}},
         {"inclusive floats", floats("lt r3.y, l(1.0), r3.x", "0.25"), {}, {"Loop"}},
         {"floats that round", floats("ge r3.y, r3.x, l(10.0)", "0.1") + "; " + floats("ge r3.y, r3.x, l(2.0)", "0.04")},
         {"too many floats", floats("lt r3.y, l(1000.0), r3.x", "0.25"), {"Loop"}},
         {"no pass", "mov r3.x, l(3); loop; ige r3.y, r3.x, l(3); breakc_nz r3.y; " + count + step + out, {}, {"Loop"}},
         {"counter that wraps", "mov r3.x, l(0); loop; uge r3.y, r3.x, l(0xF0000000); breakc_nz r3.y; " + count +
                                    "iadd r3.x, r3.x, l(0x70000000); " + out},
-        {"nested", upTo3 + "mov r4.x, l(0); loop; ilt r4.y, r4.x, l(2); breakc_z r4.y; " + count +
-                       "iadd r4.x, r4.x, l(1); endloop; " + step + out, {}, {"Loop"}},
-        {"continue in a switch", upTo3 + step + "switch r0.x; case l(1); continue; default; break; endswitch; " + count + out},
+        {"nested",
+         upTo3 + "mov r4.x, l(0); loop; ilt r4.y, r4.x, l(2); breakc_z r4.y; " + count +
+             "iadd r4.x, r4.x, l(1); endloop; " + step + out,
+         {},
+         {"Loop"}},
+        {"continue in a switch",
+         upTo3 + step + "switch r0.x; case l(1); continue; default; break; endswitch; " + count + out},
         {"callee steps the counter", upTo3 + "call l0; " + step + out + "; ret; label l0; " + count + step + "ret"},
         {"one pass", "loop; " + count + "break; not r0, r0; " + out, {}, {"Loop", "Not"}},
     });
@@ -128,22 +140,29 @@ TEST(Passes, DecideBranches)
     Check({
         {"enclosing condition", "if_nz r0.x; " + test + "endif", {}, {"l(2)"}},
         {"chain of literals", "mov r0.y, l(3); if_nz r0.y; mov r0.x, l(0); endif; " + test, {}, {"l(1)", "If", "p0"}},
-        {"cases", "if_z r0.x; switch r0.x; case l(1); mov o1, l(77); break; case l(0); mov o1, l(5); break; endswitch; endif",
-         {}, {"l(77)"}},
+        {"cases",
+         "if_z r0.x; switch r0.x; case l(1); mov o1, l(77); break; case l(0); mov o1, l(5); break; endswitch; endif",
+         {},
+         {"l(77)"}},
         {"swap of constants", "mov r0.xy, l(0, 1, 0, 0); mov r0.xy, r0.yxxx; if_nz r0.y; mov o1, l(1); endif"},
         {"write in a loop", "if_nz r0.x; loop; " + clear + "; breakc_z r0.x; endloop; " + test + "endif"},
         {"write in a callee", "if_nz r0.x; call l0; " + test + "endif; ret; label l0; " + clear + "; ret"},
-        {"write in a conditional callee", "if_nz r0.x; callc_nz r0.y, l0; " + test + "endif; ret; label l0; " + clear + "; ret"},
+        {"write in a conditional callee",
+         "if_nz r0.x; callc_nz r0.y, l0; " + test + "endif; ret; label l0; " + clear + "; ret"},
         {"fact over an interface call", "if_z r0.x; fcall fp0[1][0]; " + test + "endif; ret" + Bodies("", "", "")},
         {"constant over an interface call", clear + "; fcall fp0[1][0]; " + test + "ret" + Bodies("", "", "")},
         {"arrays", "mov r3.x, l(1); mov x0[r3.x + 2], v1; mov o1, x0[3]", {}, {"x0"}},
-        {"wild index in dead code", "mov r3.x, l(9000); ult r3.y, r3.x, r0.x; if_nz r3.y; mov x0[r3.x + 0], v1; endif", {"x0[r3.x"}},
+        {"wild index in dead code",
+         "mov r3.x, l(9000); ult r3.y, r3.x, r0.x; if_nz r3.y; mov x0[r3.x + 0], v1; endif",
+         {"x0[r3.x"}},
     });
 }
 
 TEST(Passes, PredicateOnlyWhatEveryTranslatorCan)
 {
-    const auto block = [](const std::string& body) { return "if_nz r0.x; " + body + "; endif; mov o0, r1; mov o1, r0"; };
+    const auto block = [](const std::string& body) {
+        return "if_nz r0.x; " + body + "; endif; mov o0, r1; mov o1, r0";
+    };
     Check({
         {"both arms", block("mov r0.x, l(0); else; add r1, r1, r2"), {"(!p0) Mov", "(p0) Add"}, {"If"}},
         {"five", block(Repeat(5, "add r1, r1, r2")), {}, {"If"}},
@@ -156,19 +175,22 @@ TEST(Passes, PredicateOnlyWhatEveryTranslatorCan)
 TEST(Passes, LowerSwitches)
 {
     const auto looped = [](const std::string& body) {
-        return "mov r3.x, l(4); loop; breakc_z r3.x; iadd r3.x, r3.x, l(-1); switch r3.x; case l(0); break; default; " + body +
-               "; break; endswitch; imad r0.zw, r0, l(5), r3.x; endloop; mov o1, r0";
+        return "mov r3.x, l(4); loop; breakc_z r3.x; iadd r3.x, r3.x, l(-1); switch r3.x; case l(0); break; default; " +
+               body + "; break; endswitch; imad r0.zw, r0, l(5), r3.x; endloop; mov o1, r0";
     };
     Check({
         {"continue", looped("if_nz r0.x; continue; endif; continuec_z r0.y"), {}, {"Switch"}},
-        {"continue through two switches", looped("switch r0.x; case l(1); continue; case l(0); break; endswitch; not r0.z, r0.z")},
-        {"default in the middle", "switch r0.z; case l(1); mov o1.x, l(1); default; mov o1.y, l(2); break; case l(2); mov o1.z, l(3); endswitch"},
+        {"continue through two switches",
+         looped("switch r0.x; case l(1); continue; case l(0); break; endswitch; not r0.z, r0.z")},
+        {"default in the middle", "switch r0.z; case l(1); mov o1.x, l(1); default; mov o1.y, l(2); break; case l(2); "
+                                  "mov o1.z, l(3); endswitch"},
     });
-    Check({
-              {"one label", "switch r0.x; case l(1); mov o1, l(7); break; endswitch", {"IfUCmp"}, {"Switch"}},
-              {"two labels", "switch r0.z; case l(1); case l(2); mov o1, l(7); break; endswitch", {"Switch"}},
-          },
-          WelkPasses());
+    Check(
+        {
+            {"one label", "switch r0.x; case l(1); mov o1, l(7); break; endswitch", {"IfUCmp"}, {"Switch"}},
+            {"two labels", "switch r0.z; case l(1); case l(2); mov o1, l(7); break; endswitch", {"Switch"}},
+        },
+        WelkPasses());
 }
 
 TEST(Passes, LowerAndInlineCalls)
@@ -176,20 +198,29 @@ TEST(Passes, LowerAndInlineCalls)
     const std::string out = "mov o1, r0; ret; ";
     const std::string large = Repeat(300, "imad r0, r0, l(3), l(#)");
     Check({
-        {"small ones", "call l0; callc_z r0.x, l0; " + out + "label l0; retc_nz r0.y; not r0, r0; ret", {}, {"Call", "RetC"}},
-        {"caller that stays", "call l0; call l0; call l0; " + out + "label l0; call l1; " + large + "ret; label l1; not r0, r0; ret",
-         {"Call label 0"}, {"label 1"}},
+        {"small ones",
+         "call l0; callc_z r0.x, l0; " + out + "label l0; retc_nz r0.y; not r0, r0; ret",
+         {},
+         {"Call", "RetC"}},
+        {"caller that stays",
+         "call l0; call l0; call l0; " + out + "label l0; call l1; " + large + "ret; label l1; not r0, r0; ret",
+         {"Call label 0"},
+         {"label 1"}},
         {"return brought to the top", "call l0; " + out + "label l0; if_nz l(1); ret; endif; not r0, r0; ret"},
     });
 
     // The reference gives up at this depth.
     SResources resources;
-    const auto recursive = CreateShader(kHead + "mov r0.x, l(0); call l0; " + out + "label l0; iadd r0.x, r0.x, l(1); call l0; ret",
-                                        RyssPasses(), resources);
+    const auto recursive =
+        CreateShader(kHead + "mov r0.x, l(0); call l0; " + out + "label l0; iadd r0.x, r0.x, l(1); call l0; ret",
+                     RyssPasses(), resources);
     EXPECT_EQ(RunIL(*recursive, ILForm::AsPrepared, Resources()).Outputs[0][1][0], 32u);
     for (const uint32_t depth : {31, 32}) {
-        const std::string chain = Repeat(depth - 1, "label l#; call l@; ret") + "label l" + std::to_string(depth - 1) + "; ret";
-        EXPECT_EQ(CreateShader(kHead + "call l0; ret; " + chain, RyssPasses(), resources)->Declarations().PassResults.CallDepthLimited,
+        const std::string chain =
+            Repeat(depth - 1, "label l#; call l@; ret") + "label l" + std::to_string(depth - 1) + "; ret";
+        EXPECT_EQ(CreateShader(kHead + "call l0; ret; " + chain, RyssPasses(), resources)
+                      ->Declarations()
+                      .PassResults.CallDepthLimited,
                   depth == 32);
     }
     EXPECT_FALSE(CreateShader(kHead + "call l7; ret", RyssPasses(), resources));
@@ -206,13 +237,15 @@ TEST(Passes, SimplifyInterfaceCalls)
         {"two tails of three", threeCalls + Bodies(on, "", on)},
         {"tails on different elements", threeCalls + Bodies(on, on, "fcall fp3[1][0]")},
     });
-    Check({
-              {"bound", "fcall fp0[1][0]; fcall fp0[0][0]" + Bodies(on, "", ""), {}, {"InterfaceCall", "FunctionBody"}},
-              {"bound and indexed", threeCalls + Bodies(on, "", on), {"InterfaceCall"}},
-              {"instance data", "mov r0.xy, this[2].wzyx; iadd r0.zw, this[0], -this[1].yxwz; fcall fp0[0][0]" + Bodies("", "", ""),
-               {"l(12, 11, 10, 9)"}},
-          },
-          WithBindings(Resources(), RyssPasses()));
+    Check(
+        {
+            {"bound", "fcall fp0[1][0]; fcall fp0[0][0]" + Bodies(on, "", ""), {}, {"InterfaceCall", "FunctionBody"}},
+            {"bound and indexed", threeCalls + Bodies(on, "", on), {"InterfaceCall"}},
+            {"instance data",
+             "mov r0.xy, this[2].wzyx; iadd r0.zw, this[0], -this[1].yxwz; fcall fp0[0][0]" + Bodies("", "", ""),
+             {"l(12, 11, 10, 9)"}},
+        },
+        WithBindings(Resources(), RyssPasses()));
 }
 
 TEST(Passes, PushConstants)
@@ -220,11 +253,15 @@ TEST(Passes, PushConstants)
     const std::string out = "mov o0, r1";
     Check({
         {"all fit", Repeat(20, "add r1.x, r1.x, cb0[#].y; add r1.xyz, r1, cb0[#].xzwx") + out, {}, {"cb0"}},
-        {"the loop's first", Repeat(60, "add r1, r1, cb0[#]") + "loop; breakc_z r0.z; iadd r0.z, r0.z, l(-1); add r1, r1, cb0[63]; endloop; " + out,
-         {"i31", "cb0["}, {"cb0[63]"}},
+        {"the loop's first",
+         Repeat(60, "add r1, r1, cb0[#]") +
+             "loop; breakc_z r0.z; iadd r0.z, r0.z, l(-1); add r1, r1, cb0[63]; endloop; " + out,
+         {"i31", "cb0["},
+         {"cb0[63]"}},
         {"converted", "div o2.x, r1.x, -cb0[9].x; rcp o2.y, cb0[10].y; itof o0, cb1[0].x", {}, {"Div", "Rcp", "IToF"}},
         {"read both ways", "div o2, r1, cb0[9].x; mov o0, cb0[9].x", {"Div"}, {"cb0"}},
-        {"negated elsewhere", "itof o0.x, cb1[1].y; call l0; call l0; ret; label l0; itof o0.y, -cb1[1].y; " + Repeat(600, "not r0, r0") + "ret"},
+        {"negated elsewhere", "itof o0.x, cb1[1].y; call l0; call l0; ret; label l0; itof o0.y, -cb1[1].y; " +
+                                  Repeat(600, "not r0, r0") + "ret"},
     });
 }
 
@@ -233,22 +270,27 @@ TEST(Passes, LeaveTheirFindingsInTheDeclarations)
     SResources resources;
     const auto create = [&](const std::string& text) { return CreateShader(text, RyssPasses(), resources); };
     const auto earlyDiscards = [&](uint32_t following, const std::string& last) {
-        return create("ps_5_0; dcl_uav_raw u1; dcl_temps 1; discard_z r0.x\n" + Repeat(following - 1, "not r0, r0") + last)
-            ->Declarations().PassResults.EarlyDiscardCount;
+        return create("ps_5_0; dcl_uav_raw u1; dcl_temps 1; discard_z r0.x\n" + Repeat(following - 1, "not r0, r0") +
+                      last)
+            ->Declarations()
+            .PassResults.EarlyDiscardCount;
     };
     EXPECT_EQ(earlyDiscards(10, "ret"), 0u);
     EXPECT_EQ(earlyDiscards(11, "ret"), 1u);
     EXPECT_EQ(earlyDiscards(11, "store_raw u1.x, l(0), l(0)"), 0u);
 
-    const auto arrays = create("vs_5_0; dcl_input v0; dcl_indexableTemp x0[20], 4; dcl_indexableTemp x1[16], 4; dcl_indexableTemp x2[8], 4\n" +
-                               Repeat(3, "mov x#[v0.x + 0], v0"));
+    const auto arrays = create(
+        "vs_5_0; dcl_input v0; dcl_indexableTemp x0[20], 4; dcl_indexableTemp x1[16], 4; dcl_indexableTemp x2[8], 4\n" +
+        Repeat(3, "mov x#[v0.x + 0], v0"));
     for (const uint32_t array : {0, 1, 2}) {
         EXPECT_EQ(arrays->Declarations().TemporaryArrays[array].KeepInRegisters, array != 1);
     }
 
     for (const std::string index : {"l(1)", "v[0][0].x"}) {
-        const auto shader = create("gs_4_0; dcl_inputprimitive line; dcl_input v[2][0]; dcl_output o0; dcl_output o1; dcl_indexrange o0 2; "
-                                   "dcl_temps 1; mov r0.x, " + index + "; mov o[r0.x + 0], v[r0.x + 0][0]");
+        const auto shader = create(
+            "gs_4_0; dcl_inputprimitive line; dcl_input v[2][0]; dcl_output o0; dcl_output o1; dcl_indexrange o0 2; "
+            "dcl_temps 1; mov r0.x, " +
+            index + "; mov o[r0.x + 0], v[r0.x + 0][0]");
         EXPECT_EQ(shader->Declarations().Analysis.IndexesInputVertices, index != "l(1)");
         EXPECT_EQ(shader->Declarations().Outputs.HasIndexedRange(), index != "l(1)");
     }
@@ -277,7 +319,8 @@ TEST(Passes, ReplaceSamplesWithConstant)
 {
     SResources resources;
     const auto shader = CreateShader(
-        "ps_4_0; dcl_sampler s0, mode_default; dcl_resource_texture2d (float,float,float,float) t0; dcl_output o0; sample o0.xy, l(0), t0, s0",
+        "ps_4_0; dcl_sampler s0, mode_default; dcl_resource_texture2d (float,float,float,float) t0; dcl_output o0; "
+        "sample o0.xy, l(0), t0, s0",
         [](CShader& translated) { return ReplaceSamplesWithConstant(translated); }, resources);
     EXPECT_EQ(RunIL(*shader, ILForm::AsTranslated, resources).Outputs[0][0], Floats(0.5f, 0.5f, 0, 0));
 }
@@ -303,7 +346,8 @@ protected:
         EXPECT_EQ(m_Il->End(), Status::Success);
         EXPECT_EQ(RyssPasses(options)(*m_Shader), Status::Success);
         EXPECT_EQ(RunIL(*m_Shader, ILForm::AsPrepared, {}).Outputs, RunIL(*m_Shader, ILForm::AsTranslated, {}).Outputs)
-            << ToString(m_Shader->Declarations().Instructions) << "became\n" << PreparedListing(*m_Shader);
+            << ToString(m_Shader->Declarations().Instructions) << "became\n"
+            << PreparedListing(*m_Shader);
         return PreparedListing(*m_Shader);
     }
 
@@ -337,7 +381,8 @@ TEST_F(HandWrittenIL, BranchOnAComparisonBecomesASelection)
     for (const uint32_t compared : {1, 2}) {
         Begin();
         m_Il->Mov(Temp(compared), Input(0));
-        m_Il->Op(CmpSelect, ILComparison::Less, Temp(1).Masked(kMaskX), {Temp(compared), Float(0.5f), Float(1), Float(0)});
+        m_Il->Op(CmpSelect, ILComparison::Less, Temp(1).Masked(kMaskX),
+                 {Temp(compared), Float(0.5f), Float(1), Float(0)});
         m_Il->When(If, ILTest::Zero, Temp(1).Swizzled("x"));
         m_Il->Mov(Temp(0), Input(0));
         m_Il->Op(Else);

@@ -135,12 +135,13 @@ private:
         std::vector<CILThread> threads;
         for (uint32_t flat = 0; flat < width * height * depth; ++flat) {
             const Vector local = {flat % width, flat / width % height, flat / width / height};
-            threads.emplace_back(program, m_Resources,
-                                 SILEnvironment{.SharedMemory = &shared,
-                                                .Specials = {{Type::ThreadId, {group * width + local[0], local[1], local[2]}},
-                                                             {Type::ThreadGroupId, {group}},
-                                                             {Type::ThreadIdInGroup, local},
-                                                             {Type::FlattenedThreadIdInGroup, {flat}}}});
+            threads.emplace_back(
+                program, m_Resources,
+                SILEnvironment{.SharedMemory = &shared,
+                               .Specials = {{Type::ThreadId, {group * width + local[0], local[1], local[2]}},
+                                            {Type::ThreadGroupId, {group}},
+                                            {Type::ThreadIdInGroup, local},
+                                            {Type::FlattenedThreadIdInGroup, {flat}}}});
         }
         RunTogether(threads);
     }
@@ -153,10 +154,11 @@ private:
             const auto* constants = dynamic_cast<const CPatchConstantShader*>(phase);
             const uint32_t count = constants ? constants->InstanceCount : hull.Description().OutputControlPointCount;
             for (uint32_t instance = 0; instance < count; ++instance) {
-                CILThread thread(program, m_Resources,
-                                 {.Vertices = m_Primitive,
-                                  .Patch = &patch,
-                                  .Specials = {{Type::PrimitiveId, {kPrimitiveId}}, {Type::OutputControlPointId, {instance}}}});
+                CILThread thread(
+                    program, m_Resources,
+                    {.Vertices = m_Primitive,
+                     .Patch = &patch,
+                     .Specials = {{Type::PrimitiveId, {kPrimitiveId}}, {Type::OutputControlPointId, {instance}}}});
                 thread.Outputs = constants ? patch.Constants : Registers();
                 RunTogether({&thread, 1});
                 (constants ? patch.Constants : patch.ControlPoints.at(instance)) = thread.Outputs;
