@@ -1,0 +1,337 @@
+// Binding, and sending bindings again. What a binding replaces stays alive until the driver has let go of it.
+
+#include "host/runtime/context.h"
+
+#include <utility>
+
+namespace Host {
+namespace {
+
+using Table = D3D11DDI_DEVICEFUNCS;
+
+struct SStageEntries {
+    PFND3D10DDI_SETSHADER Table::*SetShader;
+    PFND3D10DDI_SETSHADERWITHIFACES Table::*SetShaderWithIfaces;
+    PFND3D10DDI_SETCONSTANTBUFFERS Table::*SetConstantBuffers;
+    PFND3D10DDI_SETSHADERRESOURCES Table::*SetShaderResources;
+    PFND3D10DDI_SETSAMPLERS Table::*SetSamplers;
+    BoundState Shader, ConstantBuffers, Views, Samplers;
+};
+
+#define STAGE_ENTRIES(Prefix)                                                                                          \
+    {                                                                                                                  \
+        &Table::pfn##Prefix##SetShader, &Table::pfn##Prefix##SetShaderWithIfaces,                                      \
+            &Table::pfn##Prefix##SetConstantBuffers, &Table::pfn##Prefix##SetShaderResources,                          \
+            &Table::pfn##Prefix##SetSamplers, BoundState::Prefix##Shader, BoundState::Prefix##ConstBuf,                \
+            BoundState::Prefix##Srv, BoundState::Prefix##Sampler                                                       \
+    }
+
+// By Stage.
+constexpr SStageEntries kStageEntries[] = {STAGE_ENTRIES(Ps), STAGE_ENTRIES(Vs), STAGE_ENTRIES(Gs),
+                                           STAGE_ENTRIES(Hs), STAGE_ENTRIES(Ds), STAGE_ENTRIES(Cs)};
+#undef STAGE_ENTRIES
+
+const SStageEntries& EntriesOf(Stage stage)
+{
+    return kStageEntries[static_cast<size_t>(stage)];
+}
+
+uint32_t CountOf(const auto& list)
+{
+    return static_cast<uint32_t>(list.size());
+}
+
+uint32_t ClearCount(const auto& previous, const auto& present)
+{
+    return CountOf(previous) - std::min(CountOf(previous), CountOf(present));
+}
+
+void ForSlots(const auto& slots, uint32_t base, uint32_t count, auto visit)
+{
+    for (const auto& [slot, bound] : slots) {
+        if (slot >= base && slot - base < count) {
+            visit(slot, bound);
+        }
+    }
+}
+
+} // namespace
+
+CContext::CContext(Interface interface) : m_Interface(interface)
+{
+    m_CoreLayer.OnRefresh = [this](BoundState state, uint32_t base, uint32_t count) {
+        try {
+            Refresh(state, base, count);
+        } catch (const CDriverError& error) {
+            CCoreLayer::Callbacks().pfnSetErrorCb(m_CoreLayer.Handle(), error.Result);
+        }
+    };
+}
+
+void CContext::SetShader(Stage stage, const CShader& shader)
+{
+    const CShader previous = std::exchange(m_Bound.Stages[stage].Shader, CShader(shader));
+    Call("SetShader", Functions().*EntriesOf(stage).SetShader, m_Bound.Stages[stage].Shader);
+}
+
+void CContext::SetShader(const CShader& shader, std::span<const uint32_t> tables,
+                         std::span<const D3D11DDIARG_POINTERDATA> data)
+{
+    const CShader previous = std::exchange(m_Bound.Stages[shader.GetStage()].Shader, shader);
+    Call("SetShaderWithIfaces", Functions().*EntriesOf(shader.GetStage()).SetShaderWithIfaces, shader, CountOf(tables),
+         tables.data(), data.data());
+}
+
+void CContext::SetConstantBuffer(Stage stage, uint32_t slot, const CResource& buffer)
+{
+    const D3D10DDI_HRESOURCE handle = Local(buffer);
+    Call("SetConstantBuffers", Functions().*EntriesOf(stage).SetConstantBuffers, slot, 1u, &handle);
+    m_Bound.Stages[stage].ConstantBuffers[slot] = buffer;
+}
+
+void CContext::SetShaderResource(Stage stage, uint32_t slot, const CShaderResourceView& view)
+{
+    if (view && std::exchange(view.Object()->Resource->IsWrittenAsOutput, false)) {
+        Call("ReadAfterWriteHazard", Functions().pfnShaderResourceViewReadAfterWriteHazard, view,
+             CResource(view.Object()->Resource));
+    }
+    const D3D10DDI_HSHADERRESOURCEVIEW handle = Local(view);
+    Call("SetShaderResources", Functions().*EntriesOf(stage).SetShaderResources, slot, 1u, &handle);
+    m_Bound.Stages[stage].Views[slot] = view;
+}
+
+void CContext::SetSampler(Stage stage, uint32_t slot, const CSampler& sampler)
+{
+    const D3D10DDI_HSAMPLER handle = Local(sampler);
+    Call("SetSamplers", Functions().*EntriesOf(stage).SetSamplers, slot, 1u, &handle);
+    m_Bound.Stages[stage].Samplers[slot] = sampler;
+}
+
+void CContext::SetUnorderedAccessView(Stage stage, uint32_t slot, const CUnorderedAccessView& view, uint32_t counter)
+{
+    NoteWritten(view.Object());
+    const D3D11DDI_HUNORDEREDACCESSVIEW handle = Local(view);
+    const auto previous = std::exchange(m_Bound.Stages[stage].UnorderedAccessViews[slot], CUnorderedAccessView(view));
+    if (stage == Stage::Compute) {
+        Call("CsSetUnorderedAccessViews", Functions().pfnCsSetUnorderedAccessViews, slot, 1u, &handle, &counter);
+    } else {
+        SendOutputs(0, slot, counter);
+    }
+}
+
+void CContext::SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY topology)
+{
+    Call("IaSetTopology", Functions().pfnIaSetTopology, m_Bound.Topology = topology);
+}
+
+void CContext::SetInputLayout(const CElementLayout& layout)
+{
+    Call("IaSetInputLayout", Functions().pfnIaSetInputLayout, layout);
+    m_Bound.Layout = layout;
+}
+
+void CContext::SetVertexBuffer(uint32_t slot, const CResource& buffer, uint32_t stride, uint32_t offset)
+{
+    NoteRead(buffer);
+    const D3D10DDI_HRESOURCE handle = Local(buffer);
+    Call("IaSetVertexBuffers", Functions().pfnIaSetVertexBuffers, slot, 1u, &handle, &stride, &offset);
+    m_Bound.VertexBuffers[slot] = {buffer, stride, offset};
+}
+
+void CContext::SetIndexBuffer(const CResource& buffer, DXGI_FORMAT format, uint32_t offset)
+{
+    NoteRead(buffer);
+    Call("IaSetIndexBuffer", Functions().pfnIaSetIndexBuffer, buffer, format, offset);
+    m_Bound.IndexBuffer = buffer;
+    m_Bound.IndexFormat = format;
+    m_Bound.IndexOffset = offset;
+}
+
+void CContext::SetStreamOutputTargets(std::vector<CResource> buffers, uint32_t offset)
+{
+    std::vector<D3D10DDI_HRESOURCE> handles;
+    for (const CResource& buffer : buffers) {
+        handles.push_back(Local(buffer));
+        NoteWritten(buffer.Object());
+    }
+    const std::vector<uint32_t> offsets(buffers.size(), offset);
+    Call("SoSetTargets", Functions().pfnSoSetTargets, CountOf(buffers),
+         ClearCount(m_Bound.StreamOutputTargets, buffers), handles.data(), offsets.data());
+    m_Bound.StreamOutputTargets = std::move(buffers);
+}
+
+void CContext::SetRenderTargets(std::vector<CRenderTargetView> views, const CDepthStencilView& depthStencil)
+{
+    const auto previousViews = std::exchange(m_Bound.RenderTargets, std::move(views));
+    const auto previousDepthStencil = std::exchange(m_Bound.DepthStencilView, depthStencil);
+    SendOutputs(ClearCount(previousViews, m_Bound.RenderTargets));
+}
+
+void CContext::SendOutputs(uint32_t clearCount, std::optional<uint32_t> counterSlot, uint32_t counter)
+{
+    std::vector<D3D10DDI_HRENDERTARGETVIEW> targets;
+    for (const CRenderTargetView& view : m_Bound.RenderTargets) {
+        targets.push_back(Local(view));
+        NoteWritten(view.Object());
+    }
+    NoteWritten(m_Bound.DepthStencilView.Object());
+    if (m_Interface != Interface::Direct3D11) {
+        return Call("SetRenderTargets", m_Tables.For10_0.pfnSetRenderTargets, targets.data(), CountOf(targets),
+                    clearCount, m_Bound.DepthStencilView);
+    }
+
+    const auto& bound = m_Bound.Stages[Stage::Pixel].UnorderedAccessViews;
+    const uint32_t first = bound.empty() ? CountOf(targets) : bound.begin()->first;
+    std::vector<D3D11DDI_HUNORDEREDACCESSVIEW> views(bound.empty() ? 0 : bound.rbegin()->first + 1 - first);
+    std::vector<uint32_t> counters(views.size(), kKeepCounter);
+    for (const auto& [slot, view] : bound) {
+        views[slot - first] = Local(view);
+        counters[slot - first] = slot == counterSlot ? counter : kKeepCounter;
+    }
+    Call("SetRenderTargets", Functions().pfnSetRenderTargets, targets.data(), CountOf(targets), clearCount,
+         m_Bound.DepthStencilView, views.data(), counters.data(), first, CountOf(views), first, CountOf(views));
+}
+
+void CContext::SetBlendState(const CBlendState& state, const Color& factor, uint32_t sampleMask)
+{
+    Call("SetBlendState", Functions().pfnSetBlendState, state ? state : m_Defaults.Blend, factor.data(), sampleMask);
+    m_Bound.Blend = state;
+    m_Bound.BlendFactor = factor;
+    m_Bound.SampleMask = sampleMask;
+}
+
+void CContext::SetDepthStencilState(const CDepthStencilState& state, uint32_t stencilReference)
+{
+    Call("SetDepthStencilState", Functions().pfnSetDepthStencilState, state ? state : m_Defaults.DepthStencil,
+         stencilReference);
+    m_Bound.DepthStencil = state;
+    m_Bound.StencilReference = stencilReference;
+}
+
+void CContext::SetRasterizerState(const CRasterizerState& state)
+{
+    Call("SetRasterizerState", Functions().pfnSetRasterizerState, state ? state : m_Defaults.Rasterizer);
+    m_Bound.Rasterizer = state;
+}
+
+void CContext::SetViewports(std::vector<D3D10_DDI_VIEWPORT> viewports)
+{
+    Call("SetViewports", Functions().pfnSetViewports, CountOf(viewports), ClearCount(m_Bound.Viewports, viewports),
+         viewports.data());
+    m_Bound.Viewports = std::move(viewports);
+}
+
+void CContext::SetScissorRects(std::vector<D3D10_DDI_RECT> rectangles)
+{
+    Call("SetScissorRects", Functions().pfnSetScissorRects, CountOf(rectangles),
+         ClearCount(m_Bound.ScissorRects, rectangles), rectangles.data());
+    m_Bound.ScissorRects = std::move(rectangles);
+}
+
+void CContext::SetPredication(const CQuery& predicate, bool value)
+{
+    Call("SetPredication", Functions().pfnSetPredication, predicate, BOOL{value});
+    m_Bound.Predicate = predicate;
+}
+
+void CContext::ClearState()
+{
+    SetPredication({});
+    for (auto& [stage, bound] : m_Bound.Stages) {
+        const auto unbind = [&, stage = stage](const auto& slots, auto set) {
+            ForSlots(slots, 0, kAllBoundSlots, [&](uint32_t slot, const auto&) { set(stage, slot); });
+        };
+        SetShader(stage, {});
+        unbind(bound.ConstantBuffers, [&](Stage of, uint32_t slot) { SetConstantBuffer(of, slot, {}); });
+        unbind(bound.Views, [&](Stage of, uint32_t slot) { SetShaderResource(of, slot, {}); });
+        unbind(bound.Samplers, [&](Stage of, uint32_t slot) { SetSampler(of, slot, {}); });
+        unbind(bound.UnorderedAccessViews, [&](Stage of, uint32_t slot) { SetUnorderedAccessView(of, slot, {}); });
+    }
+    m_Bound.Stages.clear();
+    ForSlots(m_Bound.VertexBuffers, 0, kAllBoundSlots,
+             [&](uint32_t slot, const auto&) { SetVertexBuffer(slot, {}, 0); });
+    SetIndexBuffer({}, DXGI_FORMAT_UNKNOWN);
+    SetInputLayout({});
+    SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_UNDEFINED);
+    SetStreamOutputTargets({});
+    SetRenderTargets({});
+    SetViewports({});
+    SetScissorRects({});
+    SetBlendState({});
+    SetDepthStencilState({});
+    SetRasterizerState({});
+}
+
+void CContext::NoteWritten(const std::shared_ptr<SObject>& object)
+{
+    if (object) {
+        (object->Resource ? object->Resource : object)->IsWrittenAsOutput = true;
+    }
+}
+
+void CContext::NoteRead(const CResource& buffer)
+{
+    if (buffer && std::exchange(buffer.Object()->IsWrittenAsOutput, false)) {
+        Call("ReadAfterWriteHazard", Functions().pfnResourceReadAfterWriteHazard, buffer);
+    }
+}
+
+void CContext::RefreshStage(BoundState state, uint32_t base, uint32_t count)
+{
+    for (const SStageEntries& entries : kStageEntries) {
+        const auto stage = static_cast<Stage>(&entries - kStageEntries);
+        const auto bound = m_Bound.Stages.find(stage);
+        if (bound == m_Bound.Stages.end()) {
+            continue;
+        }
+        const auto resend = [&](const auto& slots, auto set) {
+            ForSlots(slots, base, count, [&](uint32_t slot, const auto& object) { (this->*set)(stage, slot, object); });
+        };
+        if (state == entries.Shader) {
+            SetShader(stage, bound->second.Shader);
+        } else if (state == entries.ConstantBuffers) {
+            resend(bound->second.ConstantBuffers, &CContext::SetConstantBuffer);
+        } else if (state == entries.Views) {
+            resend(bound->second.Views, &CContext::SetShaderResource);
+        } else if (state == entries.Samplers) {
+            resend(bound->second.Samplers, &CContext::SetSampler);
+        } else if (state == BoundState::CsUav && stage == Stage::Compute) {
+            ForSlots(bound->second.UnorderedAccessViews, base, count,
+                     [&](uint32_t slot, const auto& view) { SetUnorderedAccessView(stage, slot, view); });
+        }
+    }
+}
+
+void CContext::Refresh(BoundState state, uint32_t base, uint32_t count)
+{
+    switch (state) {
+    case BoundState::IaInputLayout:
+        return SetInputLayout(m_Bound.Layout);
+    case BoundState::IaVertexBuf:
+        return ForSlots(m_Bound.VertexBuffers, base, count, [&](uint32_t slot, const SVertexBuffer& bound) {
+            SetVertexBuffer(slot, bound.Buffer, bound.Stride, bound.Offset);
+        });
+    case BoundState::IaIndexBuf:
+        return SetIndexBuffer(m_Bound.IndexBuffer, m_Bound.IndexFormat, m_Bound.IndexOffset);
+    case BoundState::IaPrimitiveTopology:
+        return SetTopology(m_Bound.Topology);
+    case BoundState::OmRenderTargets:
+        return SendOutputs(0);
+    case BoundState::OmBlendState:
+        return SetBlendState(m_Bound.Blend, m_Bound.BlendFactor, m_Bound.SampleMask);
+    case BoundState::OmDepthState:
+        return SetDepthStencilState(m_Bound.DepthStencil, m_Bound.StencilReference);
+    case BoundState::RsRastState:
+        return SetRasterizerState(m_Bound.Rasterizer);
+    case BoundState::SoTargets:
+        return SetStreamOutputTargets(m_Bound.StreamOutputTargets, kAppend);
+    case BoundState::RsViewports:
+        return SetViewports(m_Bound.Viewports);
+    case BoundState::RsScissor:
+        return SetScissorRects(m_Bound.ScissorRects);
+    default:
+        return RefreshStage(state, base, count);
+    }
+}
+
+} // namespace Host
