@@ -75,6 +75,7 @@ enum class Workaround : uint32_t {
     ShaderTexelOffsets = AdapterBit(136, 6),
     PackedLocalIds = AdapterBit(136, 7),
     PullCentroidBarycentrics = AdapterBit(136, 10),
+    CallBeforeEndOfThread = AdapterBit(136, 12),
     ShortTimestamps = AdapterBit(136, 14),
     ZeroUnusedGradients = AdapterBit(136, 17),
     PrimeKernelTrace = AdapterBit(136, 24),

@@ -33,8 +33,8 @@ struct SPipelineResult {
     bool WantsRetry() const { return BudgetExceeded && PressurePassChanged; }
 };
 
-// Optimises the kernel and gives every value its register. With ZOQ_LIR_DUMP set in the environment, a build with
-// assertions prints the code after every pass, or after the pass that the variable names.
+// Optimises the kernel and gives every value its register. A build with assertions prints the code after the pass that
+// ZOQ_LIR_DUMP names in the environment, or after "all".
 Status RunKernelPassPipeline(COrvKernelFunctionList& kernel, const SPipelineRequest& request, SPipelineResult& result);
 
 // The register that the first barrier of an allocated kernel keeps in its second source, or else `value`.

@@ -37,10 +37,10 @@ struct SLIRPassState {
     COrvLIRBasicBlock* Block = nullptr;
     uint32_t PlacementBlock = 0; // the dominator from which all inputs are available, or kPinned
     PlacementMode Placement = PlacementMode::PerChannel;
-    bool Removed = false;          // dead or replaced, and waiting to be swept out of its block
-    CValueList PresetDestinations; // flat positions of the writes that take a name chosen beforehand
-    uint32_t SequenceIndex = 0;    // of the run of messages that are sent together
-    bool SequenceFlag = false;     // a further message of the run follows
+    bool Removed = false;       // dead or replaced, and waiting to be swept out of its block
+    CValueList MergedResults;   // spilled results that start from what was filled in, for the disabled channels
+    uint32_t SequenceIndex = 0; // of the run of messages that are sent together
+    bool SequenceFlag = false;  // a further message of the run follows
 };
 
 struct SLIRMessage {

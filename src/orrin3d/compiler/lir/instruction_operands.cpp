@@ -298,13 +298,6 @@ void COrvLIRInstruction::RemoveDestinationValue(uint32_t position)
     if (position >= GetDestinationValueCount()) {
         return;
     }
-    CValueList preset;
-    for (const uint32_t marked : m_PassState.PresetDestinations) {
-        if (marked != position) {
-            preset.push_back(marked - (marked > position));
-        }
-    }
-    m_PassState.PresetDestinations = std::move(preset);
     CValueList& values = Locate(m_FlagDestinations, m_Destinations, position);
     values.erase(position);
 }

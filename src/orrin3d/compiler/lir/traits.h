@@ -16,6 +16,7 @@ enum class LIRKind : uint8_t {
     Init,
     Label,
     Phi,
+    SharedValue,
     Debug,
     KernelTrace,
 

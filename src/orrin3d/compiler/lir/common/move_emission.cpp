@@ -150,7 +150,7 @@ void CDataMovementEmitter::EmitCopyReg() const
         const uint32_t component = perMove * (upward ? move : moves - 1 - move);
         const uint32_t channels =
             component == 0 ? m_Width : std::min(m_Width, (destination.Size() - component) * perValue);
-        Emit(Align1(Mov, channels, LIRHalf::First, Destination(0, component), Source(0, component)));
+        Emit(Align1(Mov, channels, OwnHalf(), Destination(0, component), Source(0, component)));
     }
 }
 

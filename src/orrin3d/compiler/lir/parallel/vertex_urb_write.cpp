@@ -109,6 +109,16 @@ LIRPtr<> COrvVSWriteURBInstruction::PropagateConstants(COrvSSAMappingTable& tabl
     return nullptr;
 }
 
+std::optional<uint32_t> COrvVSWriteURBInstruction::FindMessageSlot(uint32_t position) const
+{
+    for (uint32_t output = 0; output + 1 < GetSourceCount(); ++output) {
+        if (!IsSourceLiteral(output) && position-- == 0) {
+            return 1 + output;
+        }
+    }
+    return std::nullopt;
+}
+
 Status COrvVSWriteURBInstruction::EmitEU(COrvCodeGeneratorContext& context) const
 {
     if (GetSourceCount() > kMaxOutputs + 1) {

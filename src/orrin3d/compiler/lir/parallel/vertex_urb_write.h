@@ -27,6 +27,7 @@ public:
 
     std::string_view GetName() const override { return "WRITEURB"; }
     LIRPtr<> PropagateConstants(COrvSSAMappingTable& table, COrvRegImmedMap& map) override;
+    std::optional<uint32_t> FindMessageSlot(uint32_t position) const override;
     Status EmitEU(COrvCodeGeneratorContext& context) const override;
 
 private:

@@ -41,6 +41,14 @@ void COrvSSAMappingTable::AddInstruction(ValueNumber value, COrvLIRInstruction& 
     }
 }
 
+void COrvSSAMappingTable::AppendUser(ValueNumber value, COrvLIRInstruction& user)
+{
+    std::vector<COrvLIRInstruction*>& users = Reach(value).Users;
+    if (users.empty() || users.back() != &user) {
+        users.push_back(&user);
+    }
+}
+
 void COrvSSAMappingTable::RemoveInstruction(ValueNumber value, const COrvLIRInstruction& user)
 {
     if (value < m_Entries.size()) {

@@ -25,6 +25,8 @@ public:
     std::span<COrvLIRInstruction* const> GetUsers(ValueNumber value) const;
     bool ContainsInstruction(ValueNumber value, const COrvLIRInstruction& user) const;
     void AddInstruction(ValueNumber value, COrvLIRInstruction& user);
+    // The same without the search, while the table is being filled one instruction after the other.
+    void AppendUser(ValueNumber value, COrvLIRInstruction& user);
     void RemoveInstruction(ValueNumber value, const COrvLIRInstruction& user);
 
     void ClearDefiningInstructions();

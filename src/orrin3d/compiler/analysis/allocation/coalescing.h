@@ -1,0 +1,11 @@
+#pragma once
+
+#include "orrin3d/compiler/analysis/allocation/interference_graph.h"
+
+namespace Orrin3D {
+
+// Merges the two sides of every register move that can do without it. The smaller group goes into the larger as a
+// whole and is left empty. The instructions are not touched, so a colouring that fails can start again without this.
+void CoalesceMoves(COrvLIRInterferenceGraph& graph, const SCompileOptions& options);
+
+} // namespace Orrin3D

@@ -1,0 +1,352 @@
+#include "orrin3d/compiler/analysis/allocation/colouring.h"
+
+#include "orrin3d/compiler/lir/parallel/opcode.h"
+#include "orrin3d/compiler/lir/serial/opcode.h"
+
+namespace Orrin3D {
+
+namespace {
+
+constexpr uint32_t kUnplaced = 0xFFFFFFFF;
+
+// The first of the two sources that should differ in their banks.
+std::optional<uint32_t> FindSourcePair(const COrvLIRInstruction& instruction)
+{
+    const auto isAny = [&](auto... opcodes) { return (instruction.Is(opcodes) || ...); };
+    using P = ParallelOp;
+    using S = SerialOp;
+    if (isAny(P::FMAD_IR, P::FMAD_RI, P::FMAD, P::DMAD, S::FMAD, S::DMAD)) {
+        return 0;
+    }
+    if (isAny(P::FLERP, P::UBFE, P::IBFE, S::FLERP, S::UBFE, S::IBFE)) {
+        return 1;
+    }
+    return isAny(P::BFI, S::BFI) ? std::optional(2u) : std::nullopt;
+}
+
+// How many registers a neighbour can keep a group from starting at, counting those that its alignment then skips.
+uint32_t BlockingWeight(const SValueGroup& group, const SValueGroup& neighbour)
+{
+    const uint32_t starts = group.Size + neighbour.Size - 1;
+    if (group.Alignment == Parity::Any || starts % 2 == 0) {
+        return starts;
+    }
+    const bool endsOnStarts = neighbour.Alignment != Shifted(group.Alignment, group.Size);
+    return neighbour.Alignment == Parity::Any || endsOnStarts ? starts + 1 : starts - 1;
+}
+
+class CColouring {
+public:
+    CColouring(COrvLIRInterferenceGraph& graph, const SColouringRules& rules)
+        : m_Graph(graph), m_Groups(graph.Groups()), m_Rules(rules), m_Nodes(m_Groups.GetGroupCount())
+    {
+    }
+
+    SColouring Run()
+    {
+        CollectNeighbours();
+        CollectWishes();
+        PlacePinnedGroups();
+        const std::vector<uint32_t> order = Simplify();
+        for (const uint32_t group : order | std::views::reverse) {
+            Select(group);
+        }
+        m_Result.Registers.resize(m_Groups.GetValueCount());
+        for (ValueNumber value = 0; value < m_Groups.GetValueCount(); ++value) {
+            const uint32_t place = m_Result.Registers[value] = RegisterOf(m_Graph.Find(value));
+            if (place != kUnplaced && m_Groups.Of(value).Kind == ValueKind::Register) {
+                m_Result.RegisterCount = std::max(m_Result.RegisterCount, place + 1);
+            }
+        }
+        return std::move(m_Result);
+    }
+
+private:
+    // Member `Component` of a group and a root outside it.
+    struct SRelation {
+        uint32_t Component;
+        ValueNumber Other;
+    };
+
+    struct SNode {
+        uint32_t Start = kUnplaced;
+        uint32_t Weight = 0; // of the neighbours that are still in the graph
+        bool IsStacked = false;
+        std::vector<uint32_t> Neighbours; // groups
+        std::vector<SRelation> Moves;
+        std::vector<SRelation> BankPartners;
+    };
+
+    bool IsPinned(uint32_t group) const { return group == CValueGroups::kFixedGroup || m_Groups[group].EndsThread; }
+    bool IsFlag(uint32_t group) const { return m_Groups[group].Kind == ValueKind::Flag; }
+    uint32_t LimitOf(uint32_t group) const { return IsFlag(group) ? m_Rules.Flags : m_Rules.Registers; }
+
+    uint32_t RegisterOf(ValueNumber root) const
+    {
+        const uint32_t start = m_Nodes[m_Groups.IndexOf(root)].Start;
+        return start == kUnplaced ? kUnplaced : start + (root - m_Groups.Of(root).First);
+    }
+
+    template <typename Visit>
+    void ForEachConflict(uint32_t group, Visit visit)
+    {
+        for (const ValueNumber member : m_Groups[group].Values()) {
+            for (const ValueNumber neighbour : m_Graph.GetNeighbours(member)) {
+                visit(member - m_Groups[group].First, m_Graph.Find(neighbour));
+            }
+        }
+    }
+
+    // A fixed value counts as a neighbour of its own.
+    void CollectNeighbours()
+    {
+        constexpr SValueGroup kSingle = {.Size = 1};
+        std::vector<uint32_t> lastSeenBy(m_Groups.GetValueCount());
+        for (uint32_t group = 1; group < m_Nodes.size(); ++group) {
+            ForEachConflict(group, [&](uint32_t, ValueNumber root) {
+                const uint32_t other = m_Groups.IndexOf(root);
+                const bool isFixed = other == CValueGroups::kFixedGroup;
+                if (other != group &&
+                    std::exchange(lastSeenBy[isFixed ? root : m_Groups[other].First], group) != group) {
+                    m_Nodes[group].Weight += BlockingWeight(m_Groups[group], isFixed ? kSingle : m_Groups[other]);
+                    if (!IsPinned(other)) {
+                        m_Nodes[group].Neighbours.push_back(other);
+                    }
+                }
+            });
+        }
+    }
+
+    void CollectWishes()
+    {
+        const auto relate = [&](std::vector<SRelation> SNode::*list, ValueNumber a, ValueNumber b) {
+            a = m_Graph.Find(a);
+            b = m_Graph.Find(b);
+            if (m_Groups.IndexOf(a) != m_Groups.IndexOf(b)) {
+                (m_Nodes[m_Groups.IndexOf(a)].*list).push_back({a - m_Groups.Of(a).First, b});
+                (m_Nodes[m_Groups.IndexOf(b)].*list).push_back({b - m_Groups.Of(b).First, a});
+            }
+        };
+        for (const SMove& move : m_Graph.GetMoves()) {
+            relate(&SNode::Moves, move.From, move.To);
+        }
+        for (const auto& [a, b] : m_Rules.SourcePairs) {
+            relate(&SNode::BankPartners, a, b);
+        }
+    }
+
+    void PlacePinnedGroups()
+    {
+        m_Nodes[CValueGroups::kFixedGroup].Start = 0;
+        if (m_Groups[CValueGroups::kFixedGroup].Size > m_Rules.Registers) {
+            m_Result.UnplacedRegisterGroups.push_back(CValueGroups::kFixedGroup);
+        }
+        for (uint32_t group = 1; group < m_Nodes.size(); ++group) {
+            if (IsPinned(group)) {
+                MarkBlockedStarts(group);
+                const uint32_t top = m_Rules.Registers - m_Groups[group].Size;
+                const uint32_t start = IsAligned(group, top) ? top : top - 1;
+                m_Nodes[group].Start = start < m_Rules.Registers && !m_IsBlocked[start] ? start : kUnplaced;
+                if (m_Nodes[group].Start == kUnplaced) {
+                    m_Result.UnplacedRegisterGroups.push_back(group);
+                }
+            }
+        }
+    }
+
+    // Takes out, again and again, a group that is sure of a place whatever its neighbours get. When there is none, it
+    // takes the one that is cheapest to spill for what it frees, which may yet find a place.
+    std::vector<uint32_t> Simplify()
+    {
+        std::vector<uint32_t> stack;
+        std::vector<uint32_t> crowded;
+        const auto push = [&](uint32_t group, bool isForced) {
+            const bool fits =
+                m_Nodes[group].Weight + m_Groups[group].Size + (m_Groups[group].Alignment == Parity::Odd) <=
+                LimitOf(group);
+            if ((fits || isForced) && !std::exchange(m_Nodes[group].IsStacked, true)) {
+                stack.push_back(group);
+            }
+            return fits;
+        };
+        for (uint32_t group = m_Groups.GetGroupCount(); group-- > 0;) {
+            if (!IsPinned(group) && m_Groups[group].Size != 0 && !push(group, false)) {
+                crowded.push_back(group);
+            }
+        }
+        std::ranges::sort(crowded, {}, [&](uint32_t index) {
+            const SValueGroup& group = m_Groups[index];
+            const float cost = group.SpillCost / static_cast<float>(group.Size * (m_Nodes[index].Weight + 1));
+            return std::tuple(!group.MaySpill, group.MaySpill ? cost : static_cast<float>(group.Size), index);
+        });
+
+        for (size_t next = 0, forced = 0; next < stack.size() || forced < crowded.size();) {
+            if (next == stack.size()) {
+                push(crowded[forced++], true);
+                continue;
+            }
+            const uint32_t removed = stack[next++];
+            for (const uint32_t neighbour : m_Nodes[removed].Neighbours) {
+                if (!m_Nodes[neighbour].IsStacked) {
+                    m_Nodes[neighbour].Weight -= BlockingWeight(m_Groups[neighbour], m_Groups[removed]);
+                    push(neighbour, false);
+                }
+            }
+        }
+        return stack;
+    }
+
+    void Select(uint32_t group)
+    {
+        if (Place(group)) {
+            return;
+        }
+        // Making room is slow, and once it has failed the file is full anyway.
+        if (m_MayRelocate || !m_Groups[group].MaySpill) {
+            if (RelocateFor(group)) {
+                return;
+            }
+            m_MayRelocate &= IsFlag(group);
+        }
+        (IsFlag(group) ? m_Result.UnplacedFlagGroups : m_Result.UnplacedRegisterGroups).push_back(group);
+    }
+
+    bool IsAligned(uint32_t group, uint32_t start) const
+    {
+        return m_Groups[group].Alignment != (start % 2 == 0 ? Parity::Odd : Parity::Even);
+    }
+
+    void MarkBlockedStarts(uint32_t group)
+    {
+        m_IsBlocked.assign(LimitOf(group), false);
+        ForEachConflict(group, [&](uint32_t component, ValueNumber root) {
+            const uint32_t taken = RegisterOf(root);
+            if (taken != kUnplaced && taken - component < m_IsBlocked.size()) {
+                m_IsBlocked[taken - component] = true;
+            }
+        });
+    }
+
+    bool IsFree(uint32_t group, uint32_t start, uint32_t limit) const
+    {
+        return start < limit && start + m_Groups[group].Size <= limit && IsAligned(group, start) && !m_IsBlocked[start];
+    }
+
+    bool Place(uint32_t group)
+    {
+        MarkBlockedStarts(group);
+        SNode& node = m_Nodes[group];
+        for (const SRelation& move : node.Moves) {
+            const uint32_t partner = RegisterOf(move.Other);
+            if (partner != kUnplaced && IsFree(group, partner - move.Component, LimitOf(group))) {
+                node.Start = partner - move.Component;
+                return true;
+            }
+        }
+        const uint32_t reserved = IsFlag(group) ? 0 : std::min(m_Rules.ReservedTopRegisters, m_Rules.Registers);
+        node.Start = FindRegisterRun(group, LimitOf(group) - reserved);
+        if (node.Start == kUnplaced && reserved != 0) {
+            node.Start = FindRegisterRun(group, LimitOf(group));
+        }
+        if (node.Start != kUnplaced && m_Rules.Rotates && !IsFlag(group)) {
+            m_NextRegister = node.Start + m_Groups[group].Size;
+        }
+        return node.Start != kUnplaced;
+    }
+
+    uint32_t BankOf(uint32_t value) const
+    {
+        const uint32_t number = value / m_Rules.ValuesPerRegister;
+        return ((number & 1) | ((number >> 5) & 2)) % m_Rules.BankCount;
+    }
+
+    // The first free run among those that share the fewest banks with their partners.
+    uint32_t FindRegisterRun(uint32_t group, uint32_t limit) const
+    {
+        uint32_t best = kUnplaced;
+        ptrdiff_t fewestClashes = PTRDIFF_MAX;
+        for (uint32_t step = 0; step < limit && fewestClashes != 0; ++step) {
+            const uint32_t start = (step + (IsFlag(group) ? 0 : m_NextRegister)) % limit;
+            if (IsFree(group, start, limit)) {
+                const ptrdiff_t clashes =
+                    std::ranges::count_if(m_Nodes[group].BankPartners, [&](const SRelation& pair) {
+                        const uint32_t partner = RegisterOf(pair.Other);
+                        return partner != kUnplaced && BankOf(partner) == BankOf(start + pair.Component);
+                    });
+                best = clashes < fewestClashes ? start : best;
+                fewestClashes = std::min(fewestClashes, clashes);
+            }
+        }
+        return best;
+    }
+
+    // Looks for a run whose occupants can all move elsewhere.
+    bool RelocateFor(uint32_t group)
+    {
+        std::vector<std::vector<uint32_t>> occupants(LimitOf(group));
+        ForEachConflict(group, [&](uint32_t component, ValueNumber root) {
+            const uint32_t taken = RegisterOf(root);
+            if (taken != kUnplaced && taken - component < occupants.size()) {
+                occupants[taken - component].push_back(m_Groups.IndexOf(root));
+            }
+        });
+        for (uint32_t start = 0; start + m_Groups[group].Size <= occupants.size(); ++start) {
+            if (IsAligned(group, start) && TryToDisplace(group, start, occupants[start])) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool TryToDisplace(uint32_t group, uint32_t start, std::span<const uint32_t> occupants)
+    {
+        if (std::ranges::any_of(occupants, [&](uint32_t occupant) { return IsPinned(occupant); })) {
+            return false;
+        }
+        std::vector<std::pair<uint32_t, uint32_t>> displaced;
+        for (const uint32_t occupant : occupants) {
+            if (m_Nodes[occupant].Start != kUnplaced) {
+                displaced.emplace_back(occupant, std::exchange(m_Nodes[occupant].Start, kUnplaced));
+            }
+        }
+        m_Nodes[group].Start = start;
+        if (std::ranges::all_of(displaced, [&](const auto& occupant) { return Place(occupant.first); })) {
+            return true;
+        }
+        m_Nodes[group].Start = kUnplaced;
+        for (const auto& [occupant, formerStart] : displaced) {
+            m_Nodes[occupant].Start = formerStart;
+        }
+        return false;
+    }
+
+    COrvLIRInterferenceGraph& m_Graph;
+    const CValueGroups& m_Groups;
+    const SColouringRules& m_Rules;
+    std::vector<SNode> m_Nodes;
+    std::vector<uint8_t> m_IsBlocked;
+    uint32_t m_NextRegister = 0;
+    bool m_MayRelocate = true;
+    SColouring m_Result;
+};
+
+} // namespace
+
+CSourcePairs CollectSourcePairs(COrvKernelFunctionList& kernel)
+{
+    CSourcePairs pairs;
+    kernel.ForEachInstruction([&](const COrvLIRInstruction& instruction) {
+        const std::optional<uint32_t> i = FindSourcePair(instruction);
+        if (i && !instruction.Source(*i).IsEmpty() && !instruction.Source(*i + 1).IsEmpty()) {
+            pairs.emplace_back(instruction.Source(*i).Value(), instruction.Source(*i + 1).Value());
+        }
+    });
+    return pairs;
+}
+
+SColouring AssignRegisters(COrvLIRInterferenceGraph& graph, const SColouringRules& rules)
+{
+    return CColouring(graph, rules).Run();
+}
+
+} // namespace Orrin3D

@@ -1,0 +1,149 @@
+#include "orrin3d/compiler/analysis/allocation/register_allocator.h"
+
+#include "orrin3d/compiler/analysis/allocation/coalescing.h"
+#include "orrin3d/compiler/analysis/allocation/colouring.h"
+#include "orrin3d/compiler/analysis/allocation/finishing.h"
+#include "orrin3d/compiler/analysis/allocation/spill_code.h"
+#include "orrin3d/compiler/analysis/dataflow/liveness.h"
+#include "orrin3d/compiler/lir/records/symbol_table.h"
+
+namespace Orrin3D {
+
+namespace {
+
+class CRegisterAllocator {
+public:
+    CRegisterAllocator(COrvKernelFunctionList& kernel, const SPipelineRequest& request, SPipelineResult& result)
+        : m_Kernel(kernel), m_Request(request), m_Result(result), m_Spiller(kernel)
+    {
+    }
+
+    Status Run()
+    {
+        ComputeLiveValues(m_Kernel, LivenessMode::Observe);
+        m_Result.RegisterEstimate = std::max(ComputeRegisterPressure(m_Kernel), m_Kernel.Symbols().FixedValueCount);
+        m_Budget = RoundToGranule(m_Result.RegisterEstimate);
+        m_Coalesces = m_Result.RegisterEstimate <= m_Request.MaxRegisters;
+        for (;;) {
+            COrvLIRInterferenceGraph graph(m_Kernel,
+                                           {m_Kernel, m_Request.DispatchWidth, m_Spiller.GetFirstSpillValue()});
+            if (m_Coalesces) {
+                CoalesceMoves(graph, m_Kernel.Options());
+            }
+            const SColouring colouring = Colour(graph);
+            if (!colouring.UnplacedFlagGroups.empty()) {
+                RETURN_IF_FAILED(Spill(graph, colouring.UnplacedFlagGroups));
+            } else if (colouring.UnplacedRegisterGroups.empty()) {
+                Finish(colouring);
+                return Status::Success;
+            } else if (m_Coalesces) {
+                m_Coalesces = false; // merged values are harder to place, and dearer to spill
+            } else {
+                m_Result.BudgetExceeded = true;
+                if (!m_Request.MaySpill || m_Result.WantsRetry()) {
+                    return Status::Success;
+                }
+                RETURN_IF_FAILED(Spill(graph, colouring.UnplacedRegisterGroups));
+            }
+        }
+    }
+
+private:
+    uint32_t RoundToGranule(uint32_t registers) const
+    {
+        const uint32_t granule = std::max(m_Request.RegisterGranule, 1u);
+        return std::min(std::max((registers + granule - 1) / granule, 1u) * granule, m_Request.MaxRegisters);
+    }
+
+    // Grows the budget, and at the end of that gives up the wishes.
+    SColouring Colour(COrvLIRInterferenceGraph& graph)
+    {
+        const SCompileOptions& options = m_Kernel.Options();
+        const ShaderStage stage = m_Kernel.Decomposer().GetStage();
+        const bool usesBanks = m_HasWishes && options.Has(CompileOption::RegisterBanks) &&
+                               stage != ShaderStage::Geometry && stage != ShaderStage::Hull;
+        const CSourcePairs pairs = usesBanks ? CollectSourcePairs(m_Kernel) : CSourcePairs();
+        // The message that ends the thread lies at the top of the budget, which must then be the top of the file.
+        m_Budget = graph.Groups().GetEndOfThreadCount() != 0 ? m_Request.MaxRegisters : m_Budget;
+        for (;;) {
+            SColouringRules rules = {m_Budget, m_Request.FlagRegisters, options.ReservedTopRegisters};
+            if (m_HasWishes) {
+                rules.Rotates = options.Has(CompileOption::RotateRegisters);
+                rules.SourcePairs = pairs;
+                rules.BankCount = m_Kernel.GetContext().IsWelk() ? 2 : 4;
+                rules.ValuesPerRegister = m_Kernel.Decomposer().GetExecWidth() == 4 ? 2 : 1;
+            }
+            SColouring colouring = AssignRegisters(graph, rules);
+            const bool canGrow = m_Budget < m_Request.MaxRegisters;
+            if (colouring.UnplacedRegisterGroups.empty() || !(canGrow || m_HasWishes)) {
+                return colouring;
+            }
+            m_HasWishes &= canGrow;
+            m_Budget = RoundToGranule(m_Budget + 1);
+        }
+    }
+
+    // A group that must have a register spills its cheapest neighbour instead.
+    Status Spill(COrvLIRInterferenceGraph& graph, std::span<const uint32_t> unplaced)
+    {
+        const CValueGroups& groups = graph.Groups();
+        CValueSet chosen;
+        for (const uint32_t group : unplaced) {
+            const std::optional<uint32_t> victim = groups[group].MaySpill ? group : FindVictim(graph, groups[group]);
+            if (victim) {
+                chosen.Insert(*victim);
+            }
+        }
+        std::vector<uint32_t> spilled;
+        chosen.ForEach([&](uint32_t group) { spilled.push_back(group); });
+        RETURN_IF_FAILED(spilled.empty() ? Status::Failed : m_Spiller.InsertSpillCode(groups, spilled));
+        ComputeLiveValues(m_Kernel, LivenessMode::Observe);
+        return Status::Success;
+    }
+
+    static std::optional<uint32_t> FindVictim(COrvLIRInterferenceGraph& graph, const SValueGroup& unplaced)
+    {
+        const CValueGroups& groups = graph.Groups();
+        std::optional<uint32_t> victim;
+        for (const ValueNumber member : unplaced.Values()) {
+            for (const ValueNumber neighbour : graph.GetNeighbours(member)) {
+                const SValueGroup& group = groups.Of(neighbour);
+                if (group.MaySpill && (!victim || group.SpillCost < groups[*victim].SpillCost)) {
+                    victim = groups.IndexOf(neighbour);
+                }
+            }
+        }
+        return victim;
+    }
+
+    void Finish(const SColouring& colouring)
+    {
+        ApplyRegisterAssignment(m_Kernel, colouring.Registers);
+        if (m_Spiller.HasSpilled()) {
+            RemoveRedundantFills(m_Kernel);
+        }
+        if (m_Kernel.Decomposer().GetExecWidth() == 16) {
+            WidenTieCopies(m_Kernel);
+        }
+        m_Result.RegisterCount = RoundToGranule(colouring.RegisterCount);
+        m_Result.IsAllocated = true;
+    }
+
+    COrvKernelFunctionList& m_Kernel;
+    const SPipelineRequest& m_Request;
+    SPipelineResult& m_Result;
+    CSpiller m_Spiller;
+    uint32_t m_Budget = 0;
+    bool m_Coalesces = true;
+    bool m_HasWishes = true;
+};
+
+} // namespace
+
+Status AllocateRegisters(COrvKernelFunctionList& kernel, const SPipelineRequest& request, SPipelineResult& result)
+{
+    AssignAllocationNumbers(kernel);
+    return CRegisterAllocator(kernel, request, result).Run();
+}
+
+} // namespace Orrin3D

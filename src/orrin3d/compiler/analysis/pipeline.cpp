@@ -1,0 +1,177 @@
+#include "orrin3d/compiler/analysis/pipeline.h"
+
+#include "orrin3d/compiler/analysis/allocation/register_allocator.h"
+#include "orrin3d/compiler/analysis/dataflow/dead_code.h"
+#include "orrin3d/compiler/analysis/dataflow/liveness.h"
+#include "orrin3d/compiler/analysis/messages/message_registers.h"
+#include "orrin3d/compiler/analysis/ssa/constant_folding.h"
+#include "orrin3d/compiler/analysis/ssa/construction.h"
+#include "orrin3d/compiler/analysis/ssa/destruction.h"
+#include "orrin3d/compiler/lir/parallel/opcode.h"
+#include "orrin3d/compiler/lir/records/symbol_table.h"
+#include "orrin3d/compiler/lir/serial/opcode.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace Orrin3D {
+
+using enum CompileOption;
+
+namespace {
+
+constexpr uint32_t kMaxConstantGroupingLevel = 5;
+
+// An option is dropped unless some instruction gives its pass something to do.
+struct SEvidence {
+    CompileOption Options;
+    bool (*IsGivenBy)(const COrvLIRInstruction&);
+};
+
+template <LIRKind... Kinds>
+bool IsOfKind(const COrvLIRInstruction& instruction)
+{
+    return ((instruction.GetKind() == Kinds) || ...);
+}
+
+template <LIRTrait Traits>
+bool HasTrait(const COrvLIRInstruction& instruction)
+{
+    return instruction.Has(Traits);
+}
+
+constexpr SEvidence kEvidence[] = {
+    {DirectConstantBlocks | IndexedConstantBlocks, HasTrait<LIRTrait::MergeableConstantLoad>},
+    {CopyPropagation, HasTrait<LIRTrait::ReplicateComponent | LIRTrait::ReplicateVector>},
+    {DoubleRoundTrips, HasTrait<LIRTrait::DoublePrecision>},
+    {ScalarAtomics, IsOfKind<LIRKind::RyssSerialLoad, LIRKind::RyssSerialStore>},
+    {ComputeLoadCoalescing, IsOfKind<LIRKind::RyssSerialLoad>},
+    {AtomicSendRuns, IsOfKind<LIRKind::SerialSample, LIRKind::RenderTargetWrite>},
+    {ConditionalMotion, IsOfKind<LIRKind::FlowControl>},
+    {SplitWideALU, [](const auto& i) { return i.GetKind() == LIRKind::SerialALU && i.GetExecWidth() == 16; }},
+    {SimplifyALU | SaturateFolding, [](const auto& i) { return i.Is(SerialOp::FMOV) || i.Is(ParallelOp::FMOV); }},
+};
+
+class CPipeline {
+public:
+    CPipeline(COrvKernelFunctionList& kernel, const SPipelineRequest& request, SPipelineResult& result)
+        : m_Kernel(kernel), m_Options(kernel.Options()), m_Request(request), m_Result(result)
+    {
+    }
+
+    Status Run()
+    {
+        RETURN_IF_FAILED(Validate());
+        Report("Decompose");
+        RunPass("ConvertToSSA", ConvertToSSA);
+        RestrictOptions();
+        Optimise();
+
+        RunPass("NarrowChannels", ComputeLiveValues, LivenessMode::NarrowChannels);
+        m_Result.RegisterEstimate = ComputeRegisterPressure(m_Kernel);
+        m_Result.BudgetExceeded = m_Result.RegisterEstimate > m_Request.MaxRegisters;
+        if (m_Result.BudgetExceeded && !m_Request.MaySpill) {
+            return Status::Success;
+        }
+        // The passes that move code, and so need the pressure, belong here.
+
+        RunPass("ReplacePhis", ReplacePhis);
+        if (m_Options.Has(MessageRegisters)) {
+            RunPass("AssignMessageRegisters", AssignMessageRegisters, m_Request);
+        }
+        RunPass("NarrowSamples", ComputeLiveValues, LivenessMode::NarrowSamples);
+        RETURN_IF_FAILED(AllocateRegisters(m_Kernel, m_Request, m_Result));
+        Report("AllocateRegisters");
+        return Status::Success;
+    }
+
+private:
+    // The passes that rewrite the SSA form. Each finds the def-use table current and leaves it so.
+    void Optimise()
+    {
+        if (m_Options.Has(ConstantFolding)) {
+            RunPass("FoldConstants", FoldConstants);
+        }
+        RunPass("EliminateDeadInstructions", EliminateDeadInstructions);
+    }
+
+    Status Validate() const
+    {
+        const uint32_t valueCount = m_Kernel.Symbols().GetValueCount();
+        bool isValid = !m_Kernel.Functions().empty() && m_Options.ConstantGroupingLevel <= kMaxConstantGroupingLevel;
+        m_Kernel.ForEachInstruction([&](const COrvLIRInstruction& instruction) {
+            isValid &= !instruction.IsCall() || m_Kernel.FindCallee(instruction);
+            instruction.ForEachSourceValue([&](ValueNumber value) { isValid &= value < valueCount; });
+            instruction.ForEachDestinationValue([&](ValueNumber value) { isValid &= value < valueCount; });
+        });
+        return isValid ? Status::Success : Status::Failed;
+    }
+
+    void RestrictOptions()
+    {
+        if (m_Request.IsRetry) {
+            m_Options.Clear(LatencyMotion | LoopInvariantMotion | ReportPressurePasses);
+        }
+        if (m_Kernel.Decomposer().UsesDiscard()) {
+            m_Options.Clear(ScalarAtomics);
+        }
+        if (std::ranges::none_of(m_Kernel.Functions(),
+                                 [](const auto& function) { return function.Graph.HasLoops(); })) {
+            m_Options.Clear(LoopInvariantMotion);
+        }
+        SCompileOptions idle;
+        std::ranges::for_each(kEvidence, [&](const SEvidence& row) { idle.Enabled = idle.Enabled | row.Options; });
+        m_Kernel.ForEachInstruction([&](const COrvLIRInstruction& instruction) {
+            for (const SEvidence& row : kEvidence) {
+                idle.Clear(idle.Has(row.Options) && row.IsGivenBy(instruction) ? row.Options : None);
+            }
+        });
+        m_Options.Clear(idle.Enabled);
+    }
+
+    template <typename Pass, typename... Arguments>
+    void RunPass(std::string_view name, Pass pass, const Arguments&... arguments)
+    {
+        pass(m_Kernel, arguments...);
+        Report(name);
+    }
+
+    void Report(std::string_view pass) const
+    {
+        if (m_Request.Observer) {
+            m_Request.Observer(pass, m_Kernel);
+        }
+#ifndef NDEBUG
+        static const char* const wanted = std::getenv("ZOQ_LIR_DUMP");
+        if (wanted && (pass == wanted || std::string_view(wanted) == "all")) {
+            std::fputs(("=== " + std::string(pass) + "\n" + m_Kernel.ToString()).c_str(), stderr);
+        }
+#endif
+    }
+
+    COrvKernelFunctionList& m_Kernel;
+    SCompileOptions& m_Options;
+    const SPipelineRequest& m_Request;
+    SPipelineResult& m_Result;
+};
+
+} // namespace
+
+Status RunKernelPassPipeline(COrvKernelFunctionList& kernel, const SPipelineRequest& request, SPipelineResult& result)
+{
+    result = {};
+    return CPipeline(kernel, request, result).Run();
+}
+
+ValueNumber FindSyncSourceValue(COrvKernelFunctionList& kernel, ValueNumber value)
+{
+    std::optional<ValueNumber> found;
+    kernel.ForEachInstruction([&](const COrvLIRInstruction& sync) {
+        if (!found && sync.GetKind() == LIRKind::Sync && sync.GetSourceCount() > 1 && !sync.Source(1).IsEmpty()) {
+            found = sync.Source(1).Value();
+        }
+    });
+    return found.value_or(value);
+}
+
+} // namespace Orrin3D
