@@ -59,6 +59,13 @@ struct SGeometryKernelDescription {
     // Ryss.
     std::array<uint32_t, 2> OutputVertexSizes = {}; // By whether the output goes on.
     uint32_t ControlDataSize = 0;
+    uint32_t ControlDataFormat = 0;
+    uint32_t DispatchMode = 0;
+    uint32_t DefaultStream = 0;
+
+    bool DiscardsAdjacency = false;
+    bool ReordersStrips = false;
+    bool TakesStreamIndexes = false; // Welk: the payload has the streamed-vertex-buffer indexes.
 };
 
 struct SPixelKernelVariant {
@@ -66,6 +73,9 @@ struct SPixelKernelVariant {
     uint32_t StartOffset = 0; // In bytes.
     uint32_t DispatchStart = 0;
 };
+
+// Where in a pixel its position is taken, as the hardware codes it.
+enum class PixelLocation : uint32_t { Centre = 0, Centroid = 2, Sample = 3 };
 
 struct SPixelKernelDescription {
     SPixelKernelVariant Simd8, Simd16, Simd32;
@@ -75,6 +85,13 @@ struct SPixelKernelDescription {
     bool WritesCoverage = false;
     bool UsesNonPerspectiveBarycentrics = false;
     bool OverridesAttributes = false; // Setup has to supply the primitive id.
+    bool WritesDepth = false;
+    bool UsesSourceDepth = false;
+    bool UsesSourceW = false;
+    bool UsesInputCoverage = false;
+    uint32_t BarycentricModes = 0; // Pixel, centroid and sample from bit 0; with perspective, then without.
+    PixelLocation PositionXY = PixelLocation::Centre;
+    PixelLocation PositionZW = PixelLocation::Centre;
     uint32_t AttributeCount = 0;
     uint32_t ConstantInterpolationMask = 0;
 };
@@ -83,6 +100,14 @@ struct SPixelKernelDescription {
 struct SKernelDescription {
     SBindingLayout Bindings;
     uint32_t ScratchSize = 0; // In bytes for each thread.
+
+    bool SingleProgramFlow = false; // Of a domain kernel: one point for each thread.
+
+    // Of all stages but pixel and compute. The window is in pairs of registers; a geometry kernel's is in its entries.
+    uint32_t DispatchStart = 0;
+    SUrbReadWindow UrbRead;
+    bool IncludesVertexHandles = false; // Ryss hull and geometry kernels.
+    uint32_t HullInstanceCount = 1;
 
     // In the kernel's own units. Of a hull kernel: for one control point.
     uint32_t UrbEntrySize = 0;
@@ -101,6 +126,9 @@ struct SKernelDescription {
     uint32_t SimdWidth = 0;
     uint32_t PerThreadRegisterCount = 0;
     bool ThreadIdsAre16Bit = false;
+    bool UsesBarrier = false;
+    uint32_t BarrierValue = 0;
+    uint32_t ThreadsPerGroup = 0;
     std::array<uint32_t, 3> ThreadCounters = {}; // The first, second and third counter maximum, for the walker.
 
     constexpr uint32_t PushRegisterCount() const { return SystemConstants.RegisterCount() + GatheredRegisterCount; }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "orrin3d/hardware/shader_stage.h"
+#include "orrin3d/shaders/cache_data.h"
 #include "orrin3d/shaders/constant_buffer_map.h"
 #include "orrin3d/shaders/declarations.h"
 #include "orrin3d/shaders/function.h"
@@ -98,8 +99,6 @@ struct SShaderDeclarations {
     bool IsFinalized = false;
 };
 
-class CPublicStateCacheData;
-
 class CShader : public Plinth::CObject<CAllocator>, public IILSink {
 public:
     ShaderStage GetStage() const { return m_Stage; }
@@ -159,7 +158,7 @@ public:
     uint64_t GetProgramHash() const { return m_ProgramHash; } // 0 unless it was computed.
 
     // The state processor's: the cache entry of this object's kernel, and whether that kernel is to trace itself.
-    CPublicStateCacheData* KernelEntry = nullptr;
+    Plinth::CRef<CPublicStateCacheData> KernelEntry;
     bool IsTraced = false;
 
 protected:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orrin3d/shaders/cache_data.h"
 #include "orrin3d/shaders/declarations.h"
 #include "plinth/object.h"
 
@@ -19,8 +20,6 @@ struct SStreamOutputDeclaration {
 
     bool IsGap() const { return Register == kNoRegister; }
 };
-
-class CPublicStateCacheData;
 
 // What the last geometry stage writes to the stream-output buffers.
 class CStreamOutput final : public Plinth::CObject<CAllocator> {
@@ -53,7 +52,7 @@ public:
     bool UsesPrimitiveId() const { return m_UsesPrimitiveId; }
 
     // The state processor's: the cache entry of the kernel that only streams out, for each kind of context.
-    std::array<CPublicStateCacheData*, 2> KernelEntries = {};
+    std::array<Plinth::CRef<CPublicStateCacheData>, 2> KernelEntries;
 
 private:
     CStreamOutput();

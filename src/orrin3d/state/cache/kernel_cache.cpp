@@ -1,0 +1,280 @@
+// The state processor's cache. It keeps no table of kernels: each is found through the shader that holds its entry.
+
+#include "orrin3d/kernels/kernel_programs.h"
+#include "orrin3d/kernels/pixel_kernel_program.h"
+#include "orrin3d/shaders/hull_shader.h"
+#include "orrin3d/shaders/stream_output.h"
+#include "orrin3d/state/cache/kernel_entry.h"
+#include "orrin3d/state/cache/stage_programming.h"
+#include "orrin3d/state/state_processor.h"
+#include "plinth/arithmetic.h"
+
+#include <map>
+
+namespace Orrin3D {
+
+namespace {
+
+using Platform::Workaround;
+using CEntrySlot = Plinth::CRef<CPublicStateCacheData>;
+
+CKernelProgramCacheData* EntryIn(const CEntrySlot& slot)
+{
+    return static_cast<CKernelProgramCacheData*>(slot.Get());
+}
+
+void SetTraced(CShader& shader, bool traced)
+{
+    shader.IsTraced = traced;
+    if (shader.GetStage() == ShaderStage::Hull) {
+        if (const auto& phase = static_cast<CHullShader&>(shader).Description().ControlPointPhase) {
+            phase->IsTraced = traced;
+        }
+    }
+}
+
+struct SScratchSpaceKey {
+    uint32_t ThreadCount;
+    uint32_t SizePerThread;
+    ShaderStage Stage;
+
+    auto operator<=>(const SScratchSpaceKey&) const = default;
+};
+
+class CWelkStateProcessorCache : public CStateProcessorCache {
+public:
+    explicit CWelkStateProcessorCache(CPublicStateProcessor& owner) : m_Owner(owner) {}
+
+    void LookupKernel(CShader& shader, const SComparisonSamplingKey* variant) override
+    {
+        SKernelProgramKey key = {shader.GetStage(), &shader};
+        if (variant && shader.GetStage() == ShaderStage::Pixel) {
+            if (!Environment().Has(Workaround::ComparisonSampleVariants)) {
+                return;
+            }
+            const auto& shadow = static_cast<CPixelShader&>(shader).Description().ShadowSampling;
+            if (variant->IsValid && shadow && variant->Sampler == shadow->Sampler) {
+                key.Pixel.Comparison = *variant;
+            }
+            shader.KernelEntry.Reset();
+        }
+        static_cast<void>(ProvideEntry(key, shader.KernelEntry));
+    }
+
+    void ReleaseKernel(CShader& shader) override { shader.KernelEntry.Reset(); }
+
+    void LookupStreamOutputKernel(CStreamOutput& streamOutput) override
+    {
+        static_cast<void>(ProvideEntry({ShaderStage::Geometry, nullptr, &streamOutput}, SlotOf(streamOutput)));
+    }
+
+    void ReleaseStreamOutputKernel(CStreamOutput& streamOutput) override { SlotOf(streamOutput).Reset(); }
+
+    const SKernelDescription* GetCurrentKernel(ShaderStage stage) const override
+    {
+        return m_Current[stage] ? &m_Current[stage]->Program().Description() : nullptr;
+    }
+
+    SKernelCode GetKernelCode(ShaderStage stage, uint32_t variant) const override
+    {
+        if (!m_Current[stage]) {
+            return {};
+        }
+        const CKernelProgram& program = m_Current[stage]->Program();
+        const std::span<const std::byte> code = program.GetKernel(variant);
+        return {code, code.empty() ? 0 : GetKernelAddress(stage) + program.GetKernelOffset(variant)};
+    }
+
+    uint32_t GetKernelAddress(ShaderStage stage) const override
+    {
+        return m_Current[stage] ? m_Current[stage]->GetKernelHeapOffset() : 0;
+    }
+
+    Status SelectKernel(ShaderStage stage) override
+    {
+        m_Current[stage].Reset();
+        const SKernelProgramKey key = GetBoundKey(stage);
+        if (!key.Shader && !key.StreamOutput) {
+            return Status::Success;
+        }
+        CEntrySlot& slot = key.Shader ? key.Shader->KernelEntry : SlotOf(*key.StreamOutput);
+        RETURN_IF_FAILED(ProvideEntry(key, slot));
+        RETURN_IF_FAILED(EntryIn(slot)->Refresh(m_Owner.Memory()));
+        m_Current[stage] = EntryIn(slot);
+        return Status::Success;
+    }
+
+    Status ProgramStage(ShaderStage stage) override
+    {
+        const SKernelDescription* kernel = GetCurrentKernel(stage);
+        if (kernel && Environment().IsRyss() && !Record().GetShader(stage)) {
+            return Status::Failed;
+        }
+        ProgramStageCommands(Record(), stage, kernel, GetKernelAddress(stage));
+        return Status::Success;
+    }
+
+    Status AssignScratchSpace() override
+    {
+        for (const ShaderStage stage : kShaderStages) {
+            if (stage != ShaderStage::Compute && m_Owner.SupportsStage(stage)) {
+                const SKernelDescription* kernel = GetCurrentKernel(stage);
+                RETURN_IF_FAILED(
+                    AssignScratch({Record().Derived.MaxThreads[stage], kernel ? kernel->ScratchSize : 0, stage}));
+            }
+        }
+        return Status::Success;
+    }
+
+    Status AssignComputeScratchSpace() override { return Status::Failed; }
+
+protected:
+    const SStateEnvironment& Environment() const { return m_Owner.Environment(); }
+    SWelkStateProcessorContext& Record() const { return m_Owner.Record(); }
+
+    Status CreateEntry(const SKernelProgramKey& key, Plinth::CRef<CKernelProgramCacheData>& entry) const
+    {
+        Plinth::CRef<CKernelProgram> program;
+        RETURN_IF_FAILED(CreateKernelProgram({Environment().Adapter, Environment().Hardware}, key, program));
+        return CreateEntry(*program, entry);
+    }
+
+    // Points the stage at its scratch space, which it keeps for as long as the heap does.
+    Status AssignScratch(const SScratchSpaceKey& key)
+    {
+        if (key.SizePerThread == 0) {
+            SetScratchBase(Record(), key.Stage, 0);
+            return Status::Success;
+        }
+        return CatchOutOfMemory([&] {
+            const uint32_t alignment = Environment().Hardware.Platform.ScratchAlignment;
+            CStateBlock& block = m_ScratchSpaces.try_emplace(key, HeapKind::General, alignment).first->second;
+            if (block.NeedsRefresh()) {
+                RETURN_IF_FAILED(
+                    block.AllocateStateData(m_Owner.Memory(), nullptr, key.ThreadCount * key.SizePerThread));
+            }
+            SetScratchBase(Record(), key.Stage, block.GetHeapOffset());
+            return Status::Success;
+        });
+    }
+
+private:
+    CEntrySlot& SlotOf(CStreamOutput& streamOutput) const
+    {
+        return streamOutput.KernelEntries[m_Owner.GetContext().IsDeferred()];
+    }
+
+    SKernelProgramKey GetBoundKey(ShaderStage stage) const
+    {
+        const SWelkStateProcessorContext& record = Record();
+        if (stage != ShaderStage::Compute && !record.Derived.Presence.Bound[stage]) {
+            return {stage};
+        }
+        const bool streamsOut = stage == ShaderStage::Geometry && !Environment().IsRyss();
+        return {stage, record.GetShader(stage), streamsOut ? record.GeometryStreamOutput : nullptr};
+    }
+
+    Status CreateEntry(CKernelProgram& program, Plinth::CRef<CKernelProgramCacheData>& entry) const
+    {
+        return CreateObject<CKernelProgramCacheData>(entry, *this, &program,
+                                                     Environment().Hardware.Platform.Compiler.KernelAlignment);
+    }
+
+    // Leaves an entry of this context in the slot. Another context's gives its program, which saves the compile.
+    Status ProvideEntry(const SKernelProgramKey& key, CEntrySlot& slot) const
+    {
+        const CKernelProgramCacheData* held = EntryIn(slot);
+        if (held && held->BelongsTo(*this)) {
+            return Status::Success;
+        }
+        Plinth::CRef<CKernelProgramCacheData> entry;
+        RETURN_IF_FAILED(held ? CreateEntry(held->Program(), entry) : CreateEntry(key, entry));
+        slot = std::move(entry);
+        return Status::Success;
+    }
+
+    CPublicStateProcessor& m_Owner;
+    SPerStage<Plinth::CRef<CKernelProgramCacheData>> m_Current;
+    std::map<SScratchSpaceKey, CStateBlock> m_ScratchSpaces;
+};
+
+class CRyssStateProcessorCache final : public CWelkStateProcessorCache {
+public:
+    using CWelkStateProcessorCache::CWelkStateProcessorCache;
+
+    void LookupKernel(CShader& shader, const SComparisonSamplingKey* variant) override
+    {
+        CWelkStateProcessorCache::LookupKernel(shader, variant);
+        CKernelProgramCacheData* entry = EntryIn(shader.KernelEntry);
+        if (entry && !entry->Companion && Record().TraceFlag != 0 && !shader.Bindings().DefaultResource.IsEmpty()) {
+            SetTraced(shader, true);
+            if (Succeeded(CreateEntry({shader.GetStage(), &shader}, entry->Companion))) {
+                entry->Companion->IsTraced = true;
+            }
+            SetTraced(shader, false);
+        }
+    }
+
+    // The hardware streams out without a kernel.
+    void LookupStreamOutputKernel(CStreamOutput&) override {}
+
+    Status AssignComputeScratchSpace() override
+    {
+        const SPlatformLimits& limits = Environment().Hardware.Platform;
+        const SKernelDescription* kernel = GetCurrentKernel(ShaderStage::Compute);
+        const uint32_t size = kernel ? Plinth::AlignUp(kernel->ScratchSize, limits.ScratchAlignment) : 0;
+        const uint32_t threadCount =
+            limits.ComputeThreads.Clamp(size != 0 ? limits.ComputeScratchBudget / size : limits.ComputeThreads.Max);
+        SetComputeThreads(Record(), size, threadCount);
+        return AssignScratch({threadCount, size, ShaderStage::Compute});
+    }
+
+    Status ApplyPixelShaderOverride(CPixelShader& shader, const SComparisonSamplingKey& current,
+                                    const SComparisonSamplingKey& wanted) override
+    {
+        CKernelProgramCacheData* entry = EntryIn(shader.KernelEntry);
+        if (!entry) {
+            return Status::Failed;
+        }
+        const auto& shadow = shader.Description().ShadowSampling;
+        const bool applies = wanted.IsValid && shadow && wanted.Sampler == shadow->Sampler;
+        static_cast<CPixelShaderKernelProgram&>(entry->Program())
+            .RepatchComparisonFunction(applies ? wanted.Function : current.Function);
+        entry->RetireStateBlock();
+        return Status::Success;
+    }
+
+    bool PixelKernelHasCountWord(const CPixelShader& shader) const override
+    {
+        return shader.KernelEntry && EntryIn(shader.KernelEntry)->Program().Description().ScratchSize != 0;
+    }
+
+    bool PixelKernelFlagByte(const CPixelShader& shader) const override
+    {
+        return shader.KernelEntry && EntryIn(shader.KernelEntry)->Program().Description().Pixel.Simd16.IsPresent;
+    }
+
+    bool SelectKernelVariant(CShader& shader, bool traced) override
+    {
+        CKernelProgramCacheData* entry = EntryIn(shader.KernelEntry);
+        if (!entry || entry->IsTraced == traced) {
+            return entry != nullptr;
+        }
+        const Plinth::CRef<CKernelProgramCacheData> other = std::move(entry->Companion);
+        if (other) {
+            other->Companion = entry;
+            shader.KernelEntry = other;
+        }
+        return other != nullptr;
+    }
+};
+
+} // namespace
+
+Status CreateStateProcessorCache(CPublicStateProcessor& owner, Plinth::CRef<CStateProcessorCache>& cache)
+{
+    return owner.Environment().IsRyss() ? CreateObject<CRyssStateProcessorCache>(cache, owner)
+                                        : CreateObject<CWelkStateProcessorCache>(cache, owner);
+}
+
+} // namespace Orrin3D
