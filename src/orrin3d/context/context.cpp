@@ -1,5 +1,6 @@
 #include "orrin3d/context/context.h"
 
+#include "orrin3d/context/clear/clear_processor.h"
 #include "orrin3d/context/draw/compute_group_processor.h"
 #include "orrin3d/context/draw/primitive_processor.h"
 #include "orrin3d/context/query/query_processor.h"
@@ -45,9 +46,15 @@ Status CContext::CreateRecordingMembers()
 Status CContext::Reinitialize()
 {
     m_ComputeGroupProcessor.Reset();
+    m_ClearProcessor.Reset();
     m_StateProcessor.Reset();
     ReleaseCommandTransport();
     return CreateRecordingMembers();
+}
+
+IFlushListener* CContext::GetFlushListener() const
+{
+    return m_ClearProcessor.Get();
 }
 
 bool CContext::FlushesAfterWalker() const

@@ -7,6 +7,7 @@ namespace Orrin3D {
 
 class CPrivateConstantBufferStream;
 class CPrivateVertexFetchStream;
+class CPublicClearProcessor;
 class CPublicPrimitiveProcessor;
 class CPublicQueryProcessor;
 class CRyssComputeGroupProcessor;
@@ -30,6 +31,7 @@ public:
 
     CPublicStateProcessor& GetStateProcessor() const { return *m_StateProcessor; }
     CPublicPrimitiveProcessor& GetPrimitiveProcessor() const { return *m_PrimitiveProcessor; }
+    CPublicClearProcessor& GetClearProcessor() const { return *m_ClearProcessor; }
     CPublicQueryProcessor& GetQueryProcessor() const { return *m_QueryProcessor; }
     CPrivateVertexFetchStream& GetVertexFetchStream() const { return *m_VertexFetchStream; }
     CPrivateConstantBufferStream& GetConstantBufferStream() const { return *m_ConstantBufferStream; }
@@ -38,6 +40,7 @@ public:
     CRyssComputeGroupProcessor* GetComputeGroupProcessor() const { return m_ComputeGroupProcessor.Get(); }
 
     IStateClient* GetStateClient() const override { return m_StateProcessor.Get(); }
+    IFlushListener* GetFlushListener() const override;
     bool FlushesAfterWalker() const override;
 
 private:
@@ -51,6 +54,7 @@ private:
 
     // The state processor's records point to the streams' views, so it has to go before them.
     Plinth::CRef<CPublicStateProcessor> m_StateProcessor;
+    Plinth::CRef<CPublicClearProcessor> m_ClearProcessor;
     Plinth::CRef<CRyssComputeGroupProcessor> m_ComputeGroupProcessor;
 };
 
