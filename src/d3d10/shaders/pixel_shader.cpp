@@ -3,33 +3,15 @@
 namespace D3D10 {
 namespace {
 
-using Orrin3D::CompareFunction;
-using Orrin3D::DriverFormat;
 using Orrin3D::ILOpcode;
 using Orrin3D::SComparisonSamplingKey;
 using Orrin3D::Status;
 using Orrin3D::TextureFilter;
 
-// Not valid unless the shader can stand in for the sampler with all that is bound.
 SComparisonSamplingKey ComputeComparisonSamplingKey(const IShaderHost& host, const Orrin3D::SShadowSampling& shadow)
 {
-    const Orrin3D::SSamplerDescription* sampler = host.GetBoundPixelSampler(shadow.Sampler);
-    if (!sampler || sampler->Comparison == CompareFunction::Always || sampler->Comparison == CompareFunction::Never) {
-        return {};
-    }
-    const bool isGather = shadow.Opcode == ILOpcode::Gather4C;
-    if (!isGather && (sampler->MinFilter != sampler->MagFilter || sampler->MinFilter > TextureFilter::Linear)) {
-        return {};
-    }
-    const bool choosesLevel = shadow.Opcode == ILOpcode::SampleC && sampler->Mip != Orrin3D::MipFilter::None;
-    for (uint32_t slot = 0; slot < shadow.Resources.size(); ++slot) {
-        const auto view = shadow.Resources[slot] ? host.GetBoundPixelView(slot) : std::nullopt;
-        if (view && ((view->Format != DriverFormat::R24_UNORM_X8 && view->Format != DriverFormat::R16_UNORM) ||
-                     (choosesLevel && !view->HasSingleMipLevel))) {
-            return {};
-        }
-    }
-    return {true, shadow.Sampler, sampler->Comparison, isGather ? TextureFilter::Point : sampler->MinFilter};
+    return Orrin3D::ComputeComparisonSamplingKey(shadow, host.GetBoundPixelSampler(shadow.Sampler),
+                                                 [&](uint32_t slot) { return host.GetBoundPixelView(slot); });
 }
 
 } // namespace

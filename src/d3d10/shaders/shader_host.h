@@ -1,7 +1,7 @@
 #pragma once
 
 #include "orrin3d/hardware/driver_format.h"
-#include "orrin3d/shaders/pixel_shader.h"
+#include "orrin3d/shaders/comparison_sampling.h"
 
 namespace D3D10 {
 
@@ -20,10 +20,7 @@ public:
         bool HasWideDispatch = false;
     };
 
-    struct SBoundView {
-        Orrin3D::DriverFormat Format;
-        bool HasSingleMipLevel;
-    };
+    using SBoundView = Orrin3D::SShadowMapView;
 
     virtual Orrin3D::ShaderLevel GetShaderLevel() const = 0;
 

@@ -2,6 +2,7 @@
 
 #include "orrin3d/kernels/kernel_programs.h"
 #include "orrin3d/kernels/pixel_kernel_program.h"
+#include "orrin3d/shaders/comparison_sampling.h"
 #include "orrin3d/shaders/hull_shader.h"
 #include "orrin3d/shaders/stream_output.h"
 #include "orrin3d/state/cache/kernel_entry.h"
@@ -33,6 +34,34 @@ void SetTraced(CShader& shader, bool traced)
     }
 }
 
+bool AppliesTo(const CPixelShader& shader, const SComparisonSamplingKey& key)
+{
+    const auto& shadow = shader.Description().ShadowSampling;
+    return key.IsValid && shadow && key.Sampler == shadow->Sampler;
+}
+
+// For a variant whose kernel could not be compiled when it was acquired.
+SComparisonSamplingKey RefinePixelShaderKey(const SWelkStateProcessorContext& record)
+{
+    const auto& shadow = record.PixelShader->Description().ShadowSampling;
+    if (!record.Environment->Has(Workaround::ComparisonSampleVariants) || !record.PixelShader->IsComparisonVariant ||
+        !shadow || shadow->Sampler >= kSamplerSlotCount) {
+        return {};
+    }
+    const SStageBindings& bindings = record.Stages[ShaderStage::Pixel];
+    const CSamplerState* sampler = bindings.Samplers[shadow->Sampler].Get();
+    const auto getView = [&](uint32_t slot) -> std::optional<SShadowMapView> {
+        const CSurfaceState* view = bindings.Resources.Slots[slot];
+        if (!view) {
+            return std::nullopt;
+        }
+        const SImageRange range =
+            IsSurfaceKind(view->GetKind()) ? static_cast<const CImageState*>(view)->GetRange() : SImageRange{};
+        return SShadowMapView{view->GetFormat(), range.FirstMip == range.LastMip};
+    };
+    return ComputeComparisonSamplingKey(*shadow, sampler ? &sampler->GetDescription() : nullptr, getView);
+}
+
 struct SScratchSpaceKey {
     uint32_t ThreadCount;
     uint32_t SizePerThread;
@@ -52,8 +81,7 @@ public:
             if (!Environment().Has(Workaround::ComparisonSampleVariants)) {
                 return;
             }
-            const auto& shadow = static_cast<CPixelShader&>(shader).Description().ShadowSampling;
-            if (variant->IsValid && shadow && variant->Sampler == shadow->Sampler) {
+            if (AppliesTo(static_cast<CPixelShader&>(shader), *variant)) {
                 key.Pixel.Comparison = *variant;
             }
             shader.KernelEntry.Reset();
@@ -171,7 +199,11 @@ private:
             return {stage};
         }
         const bool streamsOut = stage == ShaderStage::Geometry && !Environment().IsRyss();
-        return {stage, record.GetShader(stage), streamsOut ? record.GeometryStreamOutput : nullptr};
+        SKernelProgramKey key = {stage, record.GetShader(stage), streamsOut ? record.GeometryStreamOutput : nullptr};
+        if (stage == ShaderStage::Pixel && key.Shader && !key.Shader->KernelEntry) {
+            key.Pixel.Comparison = RefinePixelShaderKey(record);
+        }
+        return key;
     }
 
     Status CreateEntry(CKernelProgram& program, Plinth::CRef<CKernelProgramCacheData>& entry) const
@@ -236,10 +268,8 @@ public:
         if (!entry) {
             return Status::Failed;
         }
-        const auto& shadow = shader.Description().ShadowSampling;
-        const bool applies = wanted.IsValid && shadow && wanted.Sampler == shadow->Sampler;
         static_cast<CPixelShaderKernelProgram&>(entry->Program())
-            .RepatchComparisonFunction(applies ? wanted.Function : current.Function);
+            .RepatchComparisonFunction(AppliesTo(shader, wanted) ? wanted.Function : current.Function);
         entry->RetireStateBlock();
         return Status::Success;
     }

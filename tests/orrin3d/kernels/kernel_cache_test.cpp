@@ -1,0 +1,138 @@
+#include "orrin3d/state/cache/kernel_entry.h"
+#include "tests/orrin3d/context/context_rig.h"
+#include "tests/orrin3d/kernels/kernel_rig.h"
+
+namespace Tests {
+namespace {
+
+using namespace Orrin3D;
+
+// The real cache, without an emission to drive it.
+class CCachingStateProcessor : public ::Test::CSilentStateProcessor {
+public:
+    using CSilentStateProcessor::CSilentStateProcessor;
+
+    static Status Create(CContextBase& context, Plinth::CRef<CPublicStateProcessor>& processor)
+    {
+        return CreateObject<CCachingStateProcessor>(processor, context);
+    }
+
+    Status Initialize()
+    {
+        Plinth::CRef<CStateProcessorCache> cache;
+        RETURN_IF_FAILED(CreateStateProcessorCache(*this, cache));
+        return CPublicStateProcessor::Initialize(cache);
+    }
+};
+
+class KernelCache : public testing::TestWithParam<const char*> {
+protected:
+    Plinth::CRef<CContext> MakeContext(ContextKind kind)
+    {
+        Plinth::CRef<CContext> context;
+        EXPECT_OK(CContext::Create(*m_Rig.Device, m_Rig.Adapter, kind, CCachingStateProcessor::Create, context));
+        return context;
+    }
+
+    CPublicStateProcessor& State() const { return m_Context->GetStateProcessor(); }
+    Plinth::CRef<CShader> Acquire(const char* text)
+    {
+        return State().AcquireShader(Translate(text, m_Rig.Adapter).Get());
+    }
+
+    static Status Bind(CPublicStateProcessor& state, CShader& shader)
+    {
+        if (shader.GetStage() == ShaderStage::Vertex) {
+            state.Bindings().SetVertexShader(static_cast<CVertexShader*>(&shader));
+        } else {
+            state.Bindings().SetPixelShader(static_cast<CPixelShader*>(&shader));
+        }
+        state.Record().Derived.Presence.Bound[shader.GetStage()] = true;
+        return state.Cache().SelectKernel(shader.GetStage());
+    }
+
+    static const CKernelProgram* ProgramOf(const CShader& shader)
+    {
+        return shader.KernelEntry ? &static_cast<CKernelProgramCacheData&>(*shader.KernelEntry).Program() : nullptr;
+    }
+
+    static bool HeapHolds(const CPublicStateProcessor& state, const CShader& shader)
+    {
+        const std::span<const std::byte> code = ProgramOf(shader)->GetCode();
+        const std::byte* heap = state.Memory().GetHeap(HeapKind::General)->GetMapping();
+        return std::equal(code.begin(), code.end(), heap + state.Cache().GetKernelAddress(shader.GetStage()));
+    }
+
+    ::Test::SDeviceRig m_Rig{GetParam()};
+    Plinth::CRef<CContext> m_Context = MakeContext(ContextKind::Immediate);
+};
+
+INSTANTIATE_TEST_SUITE_P(, KernelCache, testing::ValuesIn(kProfiles), [](const auto& each) { return each.param; });
+
+TEST_P(KernelCache, SecondBindCompilesAndUploadsNothing)
+{
+    const auto first = Acquire(kMoveVertexShader), second = Acquire(kMoveVertexShader);
+    const Plinth::CRef<const CKernelProgram> program = ProgramOf(*first);
+    ASSERT_TRUE(program);
+    EXPECT_OK(Bind(State(), *first));
+    const uint32_t address = State().Cache().GetKernelAddress(ShaderStage::Vertex);
+    EXPECT_OK(Bind(State(), *second));
+    EXPECT_NE(State().Cache().GetKernelAddress(ShaderStage::Vertex), address);
+    EXPECT_OK(Bind(State(), *first));
+    EXPECT_EQ(State().Cache().GetKernelAddress(ShaderStage::Vertex), address);
+    EXPECT_TRUE(HeapHolds(State(), *first));
+
+    // A heap that starts over gets the same program again.
+    State().Memory().InvalidateHeap(HeapKind::General);
+    const auto other = Acquire(kColorPixelShader);
+    EXPECT_OK(Bind(State(), *other));
+    EXPECT_OK(Bind(State(), *first));
+    EXPECT_TRUE(HeapHolds(State(), *first) && HeapHolds(State(), *other));
+    EXPECT_EQ(program, ProgramOf(*first));
+}
+
+TEST_P(KernelCache, DeferredContextSharesTheProgramButNotTheHeap)
+{
+    const auto shader = Acquire(kColorPixelShader);
+    EXPECT_OK(Bind(State(), *shader));
+    const auto deferred = MakeContext(ContextKind::Deferred);
+    CPublicStateProcessor& state = deferred->GetStateProcessor();
+    const auto copy = state.AcquireShader(shader->CreateUncheckedCopy().Get());
+    EXPECT_EQ(ProgramOf(*copy), ProgramOf(*shader));
+    EXPECT_NE(copy->KernelEntry, shader->KernelEntry);
+
+    State().Cache().ReleaseKernel(*shader);
+    EXPECT_OK(Bind(state, *copy));
+    EXPECT_TRUE(HeapHolds(state, *copy));
+}
+
+TEST_P(KernelCache, FailedCompileFailsTheSelection)
+{
+    const auto shader = Acquire("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position;"
+                                "dcl_output_siv o1.xyzw, clip_distance; dcl_output_siv o2.xyzw, clip_distance;"
+                                "dcl_output_siv o3.x, cull_distance; mov o0, v0; ret");
+    ASSERT_TRUE(shader);
+    EXPECT_EQ(Bind(State(), *shader), Status::Failed);
+    EXPECT_EQ(State().Cache().GetCurrentKernel(ShaderStage::Vertex), nullptr);
+}
+
+TEST_P(KernelCache, ScratchSpaceIsKeptAndNamedByTheStage)
+{
+    const auto shader =
+        Acquire("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1;"
+                "dcl_indexableTemp x0[40], 4; mov r0, v0; mov x0[r0.x + 0], v0; mov o0, x0[r0.y + 0]; ret");
+    EXPECT_OK(Bind(State(), *shader));
+    EXPECT_OK(State().Cache().ProgramStage(ShaderStage::Vertex));
+    State().Record().Derived.MaxThreads[ShaderStage::Vertex] = 2;
+    const auto& command = State().Record().Images.VertexStage;
+    EXPECT_OK(State().Cache().AssignScratchSpace());
+    const uint32_t base = command.Get(command.ScratchBase);
+    EXPECT_NE(base, 0u);
+    EXPECT_EQ(command.Get(command.ScratchSize), 1u); // 40 registers take 2 KiB.
+    EXPECT_EQ(command.Get(command.KernelStart) * 64, State().Cache().GetKernelAddress(ShaderStage::Vertex));
+    EXPECT_OK(State().Cache().AssignScratchSpace());
+    EXPECT_EQ(command.Get(command.ScratchBase), base);
+}
+
+} // namespace
+} // namespace Tests

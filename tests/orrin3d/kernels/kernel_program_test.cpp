@@ -1,0 +1,165 @@
+#include "host/shader/generator.h"
+#include "orrin3d/compiler/eu/printer.h"
+#include "tests/orrin3d/kernels/kernel_rig.h"
+#include "tests/support/failing_allocation.h"
+
+#include <sstream>
+
+namespace Tests {
+namespace {
+
+using namespace Orrin3D;
+
+// Leaves the flow, the indexing and the plain arithmetic of a program.
+std::string WithoutMath(const std::string& program)
+{
+    constexpr std::string_view kMath[] = {"div",    "exp",  "log",  "max",  "min",  "rcp",  "round", "rsq",
+                                          "sincos", "sqrt", "imax", "imin", "udiv", "umax", "umin"};
+    std::istringstream lines(program);
+    std::string kept;
+    for (std::string line; std::getline(lines >> std::ws, line);) {
+        kept += std::ranges::any_of(kMath, [&](auto name) { return line.starts_with(name); }) ? "" : line + "\n";
+    }
+    return kept;
+}
+
+class KernelProgram : public testing::TestWithParam<const char*> {
+protected:
+    std::string Listing(std::span<const std::byte> code) const
+    {
+        Plinth::CString text;
+        PrintKernel(m_Rig.Adapter.Platform.Generation, code, text);
+        return std::string(text.View());
+    }
+
+    void ExpectWellFormed(const CKernelProgram& program) const
+    {
+        for (uint32_t variant = 0; variant < CKernelProgram::kVariantCount; ++variant) {
+            const std::string listing = Listing(program.GetKernel(variant));
+            EXPECT_EQ(listing.find("ERROR"), listing.npos) << listing;
+            EXPECT_TRUE(program.GetKernel(variant).empty() || listing.find("send") != listing.npos) << listing;
+            EXPECT_EQ(program.GetKernelOffset(variant) % 64, 0u);
+        }
+    }
+
+    SKernelRig m_Rig{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(, KernelProgram, testing::ValuesIn(kProfiles), [](const auto& each) { return each.param; });
+
+TEST_P(KernelProgram, VertexPayloadIsReadInPairs)
+{
+    const auto move = m_Rig.Compile(kMoveVertexShader);
+    const auto wide = m_Rig.Compile("vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_input v2.xyzw;"
+                                    "dcl_output_siv o0.xyzw, position; dcl_output_siv o1.x, clip_distance;"
+                                    "dcl_output o2.xyzw; dcl_output o3.xyzw;"
+                                    "mov o0, v0; mov o1.x, v1.x; mov o2, v2; mov o3, v1; ret");
+    ASSERT_TRUE(move && wide);
+    ExpectWellFormed(*move);
+    EXPECT_EQ(move->Description().UrbRead.Length, 1u);
+    EXPECT_EQ(move->Description().UrbEntrySize, 2u);
+    EXPECT_EQ(move->Description().ScratchSize, 0u);
+    EXPECT_EQ(wide->Description().UrbRead.Length, 2u);
+    EXPECT_EQ(wide->Description().UrbEntrySize, 4u);
+    EXPECT_GE(move->GetCode().size(), move->GetKernel(0).size() + 2 * m_Rig.Hardware.KernelPaddingCount);
+}
+
+TEST_P(KernelProgram, PixelPayloadFollowsTheInputs)
+{
+    const auto color = m_Rig.Compile(kColorPixelShader);
+    const auto sampled =
+        m_Rig.Compile("ps_4_1; dcl_input_ps linear sample v0.xyzw; dcl_output o0.xyzw; mov o0, v0; ret");
+    ASSERT_TRUE(color && sampled);
+    ExpectWellFormed(*color);
+    EXPECT_EQ(color->Description().Bindings.EntryCount, 1u);
+    EXPECT_EQ(color->Description().Pixel.BarycentricModes, 0u);
+    EXPECT_TRUE(color->Description().Pixel.Simd8.IsPresent && color->Description().Pixel.Simd16.IsPresent);
+
+    const SPixelKernelDescription& kernel = sampled->Description().Pixel;
+    EXPECT_TRUE(kernel.RunsPerSample);
+    EXPECT_EQ(kernel.BarycentricModes, 0b100u);
+    EXPECT_EQ(kernel.Simd8.DispatchStart, 4u);
+    EXPECT_EQ(kernel.Simd16.DispatchStart, 6u);
+}
+
+TEST_P(KernelProgram, ForcedWidthGivesThatKernelAloneOrFails)
+{
+    const auto compileForced = [&](const char* text, Plinth::CRef<CKernelProgram>& program) {
+        const auto shader = m_Rig.Prepare(text);
+        static_cast<CPixelShader&>(*shader).Description().WriteMode = RenderTargetWriteMode::ReplicatedData;
+        return m_Rig.Compile(*shader, program);
+    };
+    Plinth::CRef<CKernelProgram> program;
+    ASSERT_EQ(compileForced(kColorPixelShader, program), Status::Success);
+    EXPECT_FALSE(program->Description().Pixel.Simd8.IsPresent);
+    EXPECT_TRUE(program->Description().Pixel.Simd16.IsPresent);
+
+    EXPECT_EQ(compileForced("ps_4_0; dcl_input_ps linear v0.xyzw; dcl_input_ps linear v1.xyzw;"
+                            "dcl_input_ps constant v2.x; dcl_indexrange v0.xyzw, 2; dcl_output o0.xyzw; dcl_temps 1;"
+                            "mov r0.x, v2.x; mov o0, v[r0.x + 0]; ret",
+                            program),
+              Status::Failed);
+    EXPECT_FALSE(program);
+}
+
+TEST_P(KernelProgram, GeneratedProgramsCompileToTheSameBytesTwice)
+{
+    using Host::Shader::Stage;
+    for (uint32_t seed = 0; seed < 10; ++seed) {
+        const uint32_t model = GetParam() == std::string("welk") ? 41 : 50;
+        const std::string text =
+            WithoutMath(Host::Shader::Generate({seed % 2 ? Stage::Pixel : Stage::Vertex, model, seed}).Text);
+        const auto first = m_Rig.Compile(text), second = m_Rig.Compile(text);
+        ASSERT_TRUE(first && second) << "seed " << seed << "\n" << text;
+        SCOPED_TRACE(seed);
+        ExpectWellFormed(*first);
+        EXPECT_TRUE(std::ranges::equal(first->GetCode(), second->GetCode()));
+    }
+}
+
+TEST_P(KernelProgram, EveryLackOfMemoryIsReported)
+{
+    for (const char* text : {kMoveVertexShader, kColorPixelShader}) {
+        const auto shader = m_Rig.Prepare(text);
+        for (size_t index = 0;; index += 7) {
+            Plinth::CRef<CKernelProgram> program;
+            const ::Test::CFailingAllocation failure(index);
+            const Status status = m_Rig.Compile(*shader, program);
+            if (!failure.Struck()) {
+                break;
+            }
+            // A sort does without its buffer.
+            ASSERT_EQ(status, program ? Status::Success : Status::OutOfMemory) << index;
+        }
+    }
+}
+
+TEST_P(KernelProgram, BreakpointGoesIntoEachKernelsFirstInstruction)
+{
+    m_Rig.Tuning.Compacts = false;
+    const auto program = m_Rig.Compile(kColorPixelShader);
+    ASSERT_TRUE(program);
+    std::vector<std::byte> expected(program->GetCode().begin(), program->GetCode().end());
+    for (uint32_t variant = 0; variant < 3 && !program->GetKernel(variant).empty(); ++variant) {
+        expected[program->GetKernelOffset(variant) + 3] |= std::byte{0x40};
+    }
+    program->SetBreakpoint();
+    EXPECT_TRUE(std::ranges::equal(program->GetCode(), expected));
+}
+
+TEST(OfflineKernel, IsTakenOverAsItIs)
+{
+    const SKernelRig rig("ryss0");
+    const auto shader = rig.Prepare(kColorPixelShader);
+    std::vector<uint8_t> code(192, 8);
+    std::fill(code.begin() + 64, code.end(), 16);
+    static_cast<CPixelShader&>(*shader).OfflineKernel = {code, 2, {true}, {false, true, true}, {0, 128, 64}, {0, 6, 4}};
+    Plinth::CRef<CKernelProgram> program;
+    ASSERT_EQ(rig.Compile(*shader, program), Status::Success);
+    EXPECT_TRUE(std::ranges::equal(program->GetCode().first(code.size()), std::as_bytes(std::span(code))));
+    EXPECT_EQ(program->Description().Pixel.Simd16.StartOffset, 64u);
+    EXPECT_EQ(program->Description().Pixel.Simd16.DispatchStart, 6u);
+}
+
+} // namespace
+} // namespace Tests

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "d3d10/shaders/translation/translator.h"
+#include "host/kernel/profiles.h"
+#include "host/shader/assembler.h"
+#include "orrin3d/compiler/passes/shader_compiler.h"
+#include "orrin3d/kernels/kernel_programs.h"
+#include "orrin3d/shaders/vertex_shader.h"
+
+#include <gtest/gtest.h>
+
+namespace Tests {
+
+inline constexpr const char* kProfiles[] = {"welk", "ryss0", "ryss5"};
+
+inline constexpr char kMoveVertexShader[] =
+    "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret";
+inline constexpr char kColorPixelShader[] = "ps_4_0; dcl_output o0.xyzw; mov o0, l(0.25, 0.5, 0.75, 1.0); ret";
+
+// A vertex or pixel shader as a device hands it to its state processor.
+inline Plinth::CRef<Orrin3D::CShader> Translate(const std::string& text, const Platform::SAdapterInfo& adapter)
+{
+    using namespace Orrin3D;
+    const Host::Shader::SShader source = Host::Shader::Assemble(text);
+    const ShaderLevel level =
+        adapter.Platform.Generation == Platform::Generation::Welk ? ShaderLevel::Model4_1 : ShaderLevel::Model5_0;
+    Plinth::CRef<CShader> shader;
+    if (source.GetStage() == Host::Shader::Stage::Vertex) {
+        shader = Plinth::MakeRef<CVertexShader>(level);
+    } else {
+        shader = Plinth::MakeRef<CPixelShader>(level);
+    }
+    D3D10::STranslatedBuffers buffers;
+    EXPECT_EQ(D3D10::TranslateShader(source.Tokens, *shader, buffers), Status::Success);
+    return shader;
+}
+
+// Compiles for one of the stand-in's adapters, without a device.
+struct SKernelRig {
+    explicit SKernelRig(std::string_view profile) : Adapter(Host::GetAdapterProfile(profile).Info) {}
+
+    Plinth::CRef<Orrin3D::CShader> Prepare(const std::string& text) const
+    {
+        Plinth::CRef<Orrin3D::CShader> shader = Translate(text, Adapter);
+        EXPECT_EQ(Orrin3D::CreateShaderCompiler(Adapter, Hardware)->RunPasses(*shader, Passes),
+                  Orrin3D::Status::Success);
+        return shader;
+    }
+
+    Orrin3D::Status Compile(Orrin3D::CShader& shader, Plinth::CRef<Orrin3D::CKernelProgram>& program) const
+    {
+        return Orrin3D::CreateKernelProgram({Adapter, Hardware, Tuning}, {shader.GetStage(), &shader}, program);
+    }
+
+    // Null on failure.
+    Plinth::CRef<Orrin3D::CKernelProgram> Compile(const std::string& text) const
+    {
+        Plinth::CRef<Orrin3D::CKernelProgram> program;
+        static_cast<void>(Compile(*Prepare(text), program));
+        return program;
+    }
+
+    Platform::SAdapterInfo Adapter;
+    Orrin3D::SHardwareDescription Hardware = Orrin3D::LoadHardwareDescription(Adapter);
+    Orrin3D::SShaderCompilerOptions Passes;
+    Orrin3D::SKernelTuning Tuning;
+};
+
+} // namespace Tests
