@@ -46,6 +46,7 @@ enum class Capability : uint32_t {
 enum class Workaround : uint32_t {
     LinearPixelScratch = AdapterBit(124, 29),
     NoHierarchicalDepthWithAntialiasedLines = AdapterBit(128, 19),
+    ClampArrayIndex = AdapterBit(128, 23),
     LimitPixelThreadsTo24 = AdapterBit(128, 26),
     NoDualSourceBlend = AdapterBit(132, 0),
     AlwaysSendSource0Alpha = AdapterBit(132, 1),
@@ -61,6 +62,7 @@ enum class Workaround : uint32_t {
     TypedWritesOneLaneAtATime = AdapterBit(132, 20),
     UntypedMessagesIgnoreQuarter = AdapterBit(132, 23),
     NoAuxiliaryWithArrayIndexOutput = AdapterBit(132, 24),
+    DropMultisampleOffsets = AdapterBit(132, 26),
     RebaseMultisampledSliceViews = AdapterBit(132, 27),
     EnableCubeFacesOfAllSurfaces = AdapterBit(132, 28),
     InvalidateStateOnDepthRangeChange = AdapterBit(132, 29),
@@ -77,6 +79,7 @@ enum class Workaround : uint32_t {
     PullCentroidBarycentrics = AdapterBit(136, 10),
     CallBeforeEndOfThread = AdapterBit(136, 12),
     ShortTimestamps = AdapterBit(136, 14),
+    ZeroArraySize = AdapterBit(136, 15),
     ZeroUnusedGradients = AdapterBit(136, 17),
     PrimeKernelTrace = AdapterBit(136, 24),
     SplitWideCompare = AdapterBit(136, 26),
@@ -102,6 +105,7 @@ enum class Workaround : uint32_t {
     GeometryBindingTableGaps = AdapterBit(164, 31),
 
     NoStatePrefetch = AdapterBit(168, 4),
+    SampleCount2As4 = AdapterBit(168, 5),
     SamplePatternCountsFromOne = AdapterBit(168, 6),
     CopyCubesAsFloat = AdapterBit(168, 7),
     RaiseMinimumPixelThreads = AdapterBit(168, 17),
@@ -115,6 +119,7 @@ enum class Workaround : uint32_t {
     StallBeforeDepthStall = AdapterBit(172, 22),
 
     ClearTileWalkOfLinearSurfaces = AdapterBit(176, 0),
+    ZeroSampleCount = AdapterBit(176, 1),
     AnnounceMultisampledTextures = AdapterBit(176, 2),
     ClampColorNaN = AdapterBit(176, 10),
     VerticalAlign2ForNonPowerOfTwo = AdapterBit(176, 12),

@@ -6,8 +6,8 @@ namespace Orrin3D {
 namespace {
 
 constexpr CParallelTranslation (*kFinders[])(const CParallelTranslator&) = {
-    FindArithmeticTranslation, FindSelectionTranslation,  FindIntegerTranslation,
-    FindFlowTranslation,       FindBufferLoadTranslation,
+    FindArithmeticTranslation, FindSelectionTranslation, FindIntegerTranslation,       FindFlowTranslation,
+    FindBufferLoadTranslation, FindSamplingTranslation,  FindResourceQueryTranslation,
 };
 
 bool IsBeyondWelk(ILOpcode opcode)

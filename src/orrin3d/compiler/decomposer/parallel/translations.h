@@ -10,5 +10,7 @@ CParallelTranslation FindSelectionTranslation(const CParallelTranslator& t);
 CParallelTranslation FindIntegerTranslation(const CParallelTranslator& t);
 CParallelTranslation FindFlowTranslation(const CParallelTranslator& t);
 CParallelTranslation FindBufferLoadTranslation(const CParallelTranslator& t);
+CParallelTranslation FindSamplingTranslation(const CParallelTranslator& t);
+CParallelTranslation FindResourceQueryTranslation(const CParallelTranslator& t);
 
 } // namespace Orrin3D

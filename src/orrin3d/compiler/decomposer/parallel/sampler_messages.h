@@ -1,0 +1,35 @@
+#pragma once
+
+#include "orrin3d/compiler/decomposer/parallel/parallel_translator.h"
+#include "orrin3d/compiler/decomposer/sampling_tables.h"
+#include "orrin3d/compiler/lir/parallel/sample.h"
+
+namespace Orrin3D {
+
+// The sampler messages of one IL instruction, which all go to the same resource.
+class CParallelSamplerMessages {
+public:
+    // Loads the run-time numbers of the resource and the sampler. Fails where those cannot be had, and for anything but
+    // a shader resource.
+    CParallelSamplerMessages(CParallelTranslator& translator, uint32_t resourceSource);
+
+    const SDimensionInfo& Dimension() const { return m_Dimension; }
+
+    // `parameters` are the first sources that ParallelSampleOp lists.
+    COrvCPSampleInstruction& Send(ParallelSampleOp opcode, const SParallelValue& response,
+                                  std::span<const SParallelValue> parameters);
+    // A question about the resource; gives the response.
+    SParallelValue QuerySize(const SParallelValue& level);
+    SParallelValue QuerySamples();
+    // Stores the channels of a response that the resource's swizzle selects.
+    void Return(const SParallelValue& response);
+
+private:
+    CParallelTranslator& t;
+    uint32_t m_ResourceSource;
+    const SILSource& m_Resource;
+    const SILSource* m_Sampler;
+    SDimensionInfo m_Dimension;
+};
+
+} // namespace Orrin3D

@@ -1,0 +1,298 @@
+// Runs what the channel-parallel decomposer makes of vertex programs as it is, with a register for every value, and
+// compares both vertices with the reference interpreter.
+#include "d3d10/shaders/translation/translator.h"
+#include "host/shader/assembler.h"
+#include "host/shader/generator.h"
+#include "orrin3d/compiler/decomposer/channel_decomposer.h"
+#include "orrin3d/compiler/decomposer/stages/parallel_registers.h"
+#include "orrin3d/compiler/passes/shader_compiler.h"
+#include "orrin3d/shaders/vertex_shader.h"
+#include "tests/orrin3d/compiler/lir/emission_fixture.h"
+
+#include <set>
+
+namespace Orrin3D::Tests {
+namespace {
+
+namespace Reference = Host::Shader;
+using Platform::Workaround;
+
+constexpr uint32_t kInputs = 2;
+constexpr uint32_t kOutputs = 3;
+constexpr uint32_t kFirstWord = 0x3F805000;
+
+// Has the vertex stage's prologue, and leaves the outputs where they are.
+class CBareVertexStage final : public COrvShaderDecomposer {
+public:
+    CBareVertexStage(const Platform::SAdapterInfo& adapter, const CShader& shader,
+                     COrvChannelParallelShaderSymbolTable& symbols)
+        : COrvShaderDecomposer(adapter, shader, 8, symbols), m_Symbols(symbols),
+          m_Channels(CreateChannelParallelShaderDecomposer(*this, symbols))
+    {
+    }
+
+private:
+    COrvChannelDecomposer& GetChannelDecomposer() override { return *m_Channels; }
+    Status EmitPrologue(COrvLIRInstructionList& list) override
+    {
+        EmitRegisterDefaults(list, 8, GetShader().Declarations(), m_Symbols);
+        EmitLookupTables(list, 8, Inputs(), Outputs(), m_Symbols);
+        return Status::Success;
+    }
+    Status EmitEpilogue(COrvLIRInstructionList&) override { return Status::Success; }
+
+    COrvChannelParallelShaderSymbolTable& m_Symbols;
+    std::unique_ptr<COrvChannelDecomposer> m_Channels;
+};
+
+// Four by four texels, which hold the words of the buffer. Nothing is filtered.
+class CPointTexture final : public Reference::ITextures {
+public:
+    Reference::Vector Read(const Reference::STextureRequest& request) override
+    {
+        if (request.Operation == Reference::Opcode::ResInfo) {
+            return {4, 4, 0, 1};
+        }
+        const auto texel = [&](size_t axis) {
+            const uint32_t bits = request.Address[axis];
+            const bool isLoad = request.Operation == Reference::Opcode::Ld;
+            return (isLoad ? bits : static_cast<uint32_t>(4 * std::bit_cast<float>(bits))) +
+                   static_cast<uint32_t>(request.Offset[axis]);
+        };
+        const uint32_t word = kFirstWord + 4 * (4 * texel(1) + texel(0));
+        return {word, word + 1, word + 2, word + 3};
+    }
+    void Write(uint32_t, const Reference::Vector&, const Reference::Vector&) override {}
+};
+
+class ParallelCore : public CEmissionFixture {
+protected:
+    void CheckLines(std::initializer_list<const char*> programs, const std::string& declarations = "")
+    {
+        Reference::SResources resources;
+        for (uint32_t element = 0; element < 8; ++element) {
+            resources.ConstantBuffers[1].push_back({element, element + 100, element + 200, 0 - element});
+        }
+        resources.Buffers[2].Words = Sequence(kFirstWord, 64);
+        CPointTexture texture;
+        resources.Textures = &texture;
+        for (const char* lines : programs) {
+            Check("vs_5_0; dcl_constantbuffer cb1[8], dynamicIndexed; dcl_input v0; dcl_input v1; dcl_output o0; "
+                  "dcl_output o1;"
+                  "dcl_output o2; dcl_temps 3; dcl_indexableTemp x0[4], 4;" +
+                      declarations + "mov o0, l(0); mov o1, l(0); mov o2, l(0); mov r0, v1; mov r1, v1.wzyx;" + lines +
+                      "; ret",
+                  resources);
+        }
+    }
+
+    void Check(const std::string& text, Reference::SResources resources)
+    {
+        SCOPED_TRACE(text);
+        const Reference::SShader source = Reference::Assemble(text);
+        Restart();
+        const Plinth::CRef<CVertexShader> shader = Prepare(source, resources);
+        COrvChannelParallelShaderSymbolTable symbols(1, {64, kInputs, kOutputs, 4});
+        const std::set<ValueNumber> preset = AssignValues(*shader, symbols);
+        ASSERT_EQ(CBareVertexStage(adapter, *shader, symbols).DecomposeProgram(*shader->GetMainFunction(), list),
+                  Status::Success);
+        ExpectDefinitionsBeforeUses(preset);
+        std::map<ValueNumber, uint32_t> registers = AssignRegisters(symbols);
+
+        const Reference::Registers vertices[] = {Reference::GenerateInputs(1), Reference::GenerateInputs(2)};
+        std::map<uint32_t, std::vector<uint32_t>> inputs;
+        for (uint32_t dword = 0; dword < 8 * kInputs; ++dword) {
+            inputs[symbols.InputValues[dword / 8]].push_back(vertices[dword / 4 % 2][dword / 8][dword % 4]);
+        }
+        ASSERT_NO_THROW(Run({.ChannelParallel = true}, inputs)) << ToString(list);
+        for (uint32_t vertex = 0; vertex < 2; ++vertex) {
+            const Reference::Registers expected =
+                Reference::CInterpreter(source, resources).RunVertex(vertices[vertex]);
+            for (uint32_t output = 0; output < kOutputs; ++output) {
+                Reference::Vector actual;
+                std::ranges::copy(Dwords(registers[symbols.OutputValues[output]], 4, 4 * vertex), actual.begin());
+                EXPECT_TRUE(Matches(expected[output], actual, Reference::GeneratedTolerance(output)))
+                    << "o" << output << " of vertex " << vertex << " is " << Reference::ToString(actual) << " and not "
+                    << Reference::ToString(expected[output]);
+            }
+        }
+    }
+
+private:
+    Plinth::CRef<CVertexShader> Prepare(const Reference::SShader& source, const Reference::SResources& resources)
+    {
+        Plinth::CRef<CVertexShader> shader;
+        D3D10::STranslatedBuffers buffers;
+        EXPECT_EQ(CVertexShader::Create(ShaderLevel::Model5_0, shader), Status::Success);
+        EXPECT_EQ(D3D10::TranslateShader(source.Tokens, *shader, buffers), Status::Success);
+        SShaderCompilerOptions options;
+        for (const ShaderPass pass :
+             {ShaderPass::PushConstants, ShaderPass::PropagateConstants, ShaderPass::UnrollLoops}) {
+            options.Disable(pass);
+        }
+        EXPECT_EQ(CreateShaderCompiler(adapter, LoadHardwareDescription(adapter))->RunPasses(*shader, options),
+                  Status::Success);
+
+        const auto bind = [&](uint32_t slot, std::span<const std::byte> bytes) {
+            memory[slot].resize(256);
+            std::ranges::copy(bytes, reinterpret_cast<std::byte*>(memory[slot].data()));
+        };
+        bind(kImmediateConstantBuffer, std::as_bytes(buffers.ImmediateConstants));
+        for (const auto& [slot, elements] : resources.ConstantBuffers) {
+            bind(slot, std::as_bytes(std::span(elements)));
+        }
+        for (const auto& [slot, buffer] : resources.Buffers) {
+            bind(slot, std::as_bytes(std::span(buffer.Words)));
+        }
+        return shader;
+    }
+
+    // Gives the values that may be read before anything writes them.
+    static std::set<ValueNumber> AssignValues(const CShader& shader, COrvChannelParallelShaderSymbolTable& symbols)
+    {
+        std::set<ValueNumber> preset = {symbols.HeaderValue = symbols.TakePayloadRegisters()};
+        for (uint32_t number = 0; number < kInputs; ++number) {
+            symbols.InputValues.Set(number, symbols.TakePayloadRegisters());
+            preset.insert(symbols.InputValues[number]);
+        }
+        symbols.AssignWorkValues();
+        for (CRegisterTable* table : {&symbols.TemporaryValues, &symbols.OutputValues}) {
+            for (uint32_t number = 0; number < table->GetCount(); ++number) {
+                table->Set(number, symbols.NewValue());
+            }
+        }
+        const auto takeRun = [&](uint32_t count) {
+            const std::vector<uint32_t> run = Sequence(symbols.NewValue(count), count);
+            preset.insert(run.begin(), run.end());
+            return run[0];
+        };
+        symbols.OutputLookupTable = takeRun(2);
+        for (const uint32_t array : shader.Declarations().TemporaryArrays) {
+            const uint32_t size = shader.Declarations().TemporaryArrays[array].RegisterCount;
+            symbols.AddIndexableArray(array, size);
+            symbols.ArrayBaseValues.Set(array, takeRun(size));
+        }
+        return preset;
+    }
+
+    void ExpectDefinitionsBeforeUses(std::set<ValueNumber> defined)
+    {
+        for (const COrvLIRInstruction& instruction : list) {
+            for (uint32_t i = 0; i < instruction.GetSourceCount(); ++i) {
+                for (const ValueNumber value : instruction.Source(i).Values) {
+                    EXPECT_TRUE(defined.contains(value) || instruction.IsSourceUnused(i, 0)) << ToString(instruction);
+                }
+            }
+            instruction.ForEachDestinationValue([&](ValueNumber value) { defined.insert(value); });
+        }
+    }
+
+    // Keeps the order of the values. Messages of Welk begin at its second message register.
+    std::map<ValueNumber, uint32_t> AssignRegisters(const COrvChannelParallelShaderSymbolTable& symbols)
+    {
+        std::map<ValueNumber, uint32_t> registers = {{0, 0}, {1, 0}, {2, 0}};
+        for (COrvLIRInstruction& instruction : list) {
+            instruction.ForEachSourceValue([&](ValueNumber value) { registers[value] = 0; });
+            instruction.ForEachDestinationValue([&](ValueNumber value) { registers[value] = 0; });
+        }
+        for (uint32_t next = 0; auto& entry : registers) {
+            entry.second = next++;
+        }
+        registers[symbols.Flag()] = 0;
+        registers[symbols.PredicateValue] = 1;
+        for (COrvLIRInstruction& instruction : list) {
+            instruction.ForEachSourceValue([&](ValueNumber& value) { value = registers[value]; });
+            instruction.ForEachDestinationValue([&](ValueNumber& value) { value = registers[value]; });
+            instruction.Message().Registers[0] = 1;
+        }
+        return registers;
+    }
+};
+
+TEST_P(ParallelCore, KeepsMasksSwizzlesAndModifiers)
+{
+    for (const bool workarounds : {false, true}) {
+        for (const Workaround bit :
+             {Workaround::NoTwoComponentDotProduct, Workaround::FractionBelowOne, Workaround::FractionWithoutSign}) {
+            adapter.Set(bit, workarounds);
+        }
+        CheckLines({
+            "mad o0.xzw, -v0.yzwx, l(0.5, 3.0, 64.0, 0.5), |v0|; mov_sat o2.yw, -v0; ineg o1.y, v1.x",
+            "dp2 o0.xy, v0.zwxy, -v0.yzxx; dp3 o0.z, v0, l(1.0, 2.0, 32.0, 8.0); dp4 o0.w, v0, v0; frc o2.xyw, -v0",
+            "lt r0.xz, v0, v0.yxwz; movc o1, r0.xxzz, v1, l(3, 0, 3, 7); uge o1.y, v1.x, v1.y",
+            "imul r0.x, r0.y, v1.x, v1.z; umul null, r0.z, v1.y, v1.w; mov o1, r0",
+            "umul o1.xy, null, v1, r1; imul r0.z, o1.zw, v1, -r1",
+        });
+    }
+}
+
+TEST_P(ParallelCore, IndexesDifferBetweenTheVertices)
+{
+    CheckLines({
+        "and r0, v1, l(3); iadd o1, cb1[r0.y + 2], -cb1[1].yzwx; if_nz r0.x; mov o1.w, cb1[5].z; endif",
+        "mov x0[0], v1; mov x0[1], r1; mov x0[2], l(7); mov x0[3], l(8); and r0, v1, l(1);"
+        "mov x0[r0.x + 1].yz, l(1, 2, 3, 4); iadd r2, x0[r0.y + 0], x0[r0.z + 2]; iadd o1, r2, x0[1]",
+    });
+}
+
+TEST_P(ParallelCore, VerticesBranchApart)
+{
+    CheckLines({
+        "and r0.y, v1.x, l(7); mov r0.xz, l(0); loop; uge r1.w, r0.x, r0.y; breakc_nz r1.w; iadd r0.x, r0.x, l(1);"
+        "and r1.y, r0.x, l(1); continuec_z r1.y; iadd r0.z, r0.z, r0.x; endloop; mov o1, r0",
+        "and r0, v1, l(3); switch r0.y; case l(0); case l(1); iadd r1, r1, l(1); breakc_z r0.x; case l(2); iadd r1, "
+        "r1, l(10);"
+        "break; default; mov r1.x, l(9); break; endswitch; mov o1, r1",
+        "lt r0.z, v0.x, v0.y; if_nz r0.z; iadd o1.xw, v1, r1; else; mov o1.y, l(5); endif; retc_z r0.z; mov o0, v0",
+    });
+}
+
+TEST_P(ParallelCore, LoadsConsecutiveWords)
+{
+    surface.Width = 256;
+    CheckLines({"and r0.z, v1.x, l(28); ld_raw o1.xyw, r0.z, t2.wxyz"}, "dcl_resource_raw t2;");
+    surface.Type = IsWelk() ? surface.Type : Host::Gpu::SurfaceType::StructuredBuffer;
+    surface.Width = 16;
+    CheckLines({"and r0, v1, l(4); ld_structured o1.yzw, r0.y, r0.z, t2.xzxy"}, "dcl_resource_structured t2, 16;");
+}
+
+TEST_P(ParallelCore, SamplesAndQueriesATexture)
+{
+    surface = {.Type = Host::Gpu::SurfaceType::Texture2D, .Allocation = {}, .Pitch = 64, .Width = 4, .Height = 4};
+    CheckLines(
+        {
+            "and r0, v1, l(0, 1, 0, 1); ld_aoffimmi(1, 2, 0) o1.xzw, r0.wyxx, t2.wxyz",
+            "and r0, v1, l(3); utof r0, r0; mad r0, r0, l(0.25), l(0.1); sample_l o1.yz, r0.zwxx, t2.xwxx, s1, l(0.0);"
+            "sample_d o1.xw, r0.yxxx, t2, s1, l(0.1), l(0.1)",
+            "resinfo_uint o1.xzw, l(0), t2.wxyz; resinfo_rcpFloat o2, l(0), t2",
+        },
+        "dcl_resource_texture2d (float, float, float, float) t2; dcl_sampler s1, mode_default;");
+}
+
+using RyssParallelCore = ParallelCore;
+
+TEST_P(RyssParallelCore, ExpandsTheLaterOpcodes)
+{
+    for (const bool expands : {false, true}) {
+        adapter.Set(Workaround::SignedBitFieldExtract, expands);
+        CheckLines({"ibfe o1, l(0, 8, 20, 5), l(3, 4, 12, 30), v1.yzwx", "ibfe o1.yw, v1, r1, -v1.x"});
+    }
+    CheckLines({
+        "usubb o1.xy, null, v1, r1; usubb r0.x, r0.y, v1.x, v1.y; mov o1.zw, r0.xxxy",
+        "uaddc o1.x, o1.yzw, v1, r1",
+        "and r2, v1, l(1); swapc r0.xy, r0.zw, r2, l(1, 2, 3, 4), r1; mov o1, r0",
+        "bfi o1.yw, l(5), v1.x, v1.y, v1.z",
+        "f32tof16 r0, v0; f16tof32 o0, r0",
+    });
+}
+
+TEST_P(RyssParallelCore, ReachesIndexedRanges)
+{
+    CheckLines({"and r0, v1, l(1); mov o[r0.x + 1].xz, v[r0.y + 0].yxwz"}, "dcl_indexrange v0 2; dcl_indexrange o1 2;");
+}
+
+INSTANTIATE_TEST_SUITE_P(, ParallelCore, kAllGenerations);
+INSTANTIATE_TEST_SUITE_P(, RyssParallelCore, kRyssGenerations);
+
+} // namespace
+} // namespace Orrin3D::Tests
