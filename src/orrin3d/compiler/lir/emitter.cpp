@@ -122,4 +122,23 @@ SEUOperand CLIREmitter::EmitEUAlternate(uint32_t descriptor, uint32_t indexSourc
     return A0();
 }
 
+SEUOperand CLIREmitter::CompleteSamplerDescriptor(uint32_t descriptor, uint32_t source, bool dynamicResource,
+                                                  bool dynamicSampler) const
+{
+    const uint32_t samplerSource = source + dynamicResource;
+    if (dynamicSampler && m_Instruction.IsSourceLiteral(samplerSource)) {
+        const uint32_t field = DescriptorField::SamplerIndex.Mask();
+        descriptor = (descriptor & ~field) | (((descriptor & field) + m_Instruction.GetLiteral(samplerSource)) & field);
+        dynamicSampler = false;
+    }
+    const SEUOperand completed =
+        dynamicResource ? EmitEUAlternate(descriptor, source, m_Context.GetHighestTextureIndex()) : Imm(descriptor);
+    if (!dynamicSampler) {
+        return completed;
+    }
+    const SLIRSource& sampler = m_Instruction.Source(samplerSource);
+    EmitNoMask(Add, 1, A0(), Register(sampler.Value(), sampler.SubRegister + sampler.Swizzle[0]).Scalar(), completed);
+    return A0();
+}
+
 } // namespace Orrin3D

@@ -90,6 +90,10 @@ public:
 
     // Completes a descriptor in a0.0, which it returns: the binding-table index grows by a source, clamped to a limit.
     SEUOperand EmitEUAlternate(uint32_t descriptor, uint32_t indexSource, uint32_t limit) const;
+    // The same for the sampler, where the run-time numbers of the resource and of the sampler (shifted left by 8) are
+    // the sources from `source` on. Without either it is an immediate.
+    SEUOperand CompleteSamplerDescriptor(uint32_t descriptor, uint32_t source, bool dynamicResource,
+                                         bool dynamicSampler) const;
 
 protected:
     const COrvLIRInstruction& m_Instruction;

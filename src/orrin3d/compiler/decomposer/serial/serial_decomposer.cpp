@@ -2,7 +2,10 @@
 
 #include "orrin3d/compiler/decomposer/serial/alu_translation.h"
 #include "orrin3d/compiler/decomposer/serial/flow_translation.h"
+#include "orrin3d/compiler/decomposer/serial/memory_access.h"
+#include "orrin3d/compiler/decomposer/serial/resource_queries.h"
 #include "orrin3d/compiler/decomposer/serial/ryss_expansions.h"
+#include "orrin3d/compiler/decomposer/serial/sampling.h"
 #include "orrin3d/compiler/decomposer/serial/vector_products.h"
 
 namespace Orrin3D {
@@ -10,10 +13,8 @@ namespace {
 
 // The first translator that is found takes the instruction.
 constexpr CSerialTranslation (*kFinders[])(const CSerialTranslator&) = {
-    FindRyssExpansion,
-    FindAluTranslation,
-    FindVectorTranslation,
-    FindFlowTranslation,
+    FindRyssExpansion,       FindAluTranslation, FindVectorTranslation, FindFlowTranslation,
+    FindSamplingTranslation, FindResourceQuery,  FindMemoryTranslation,
 };
 
 void Dispatch(CSerialTranslator& t)

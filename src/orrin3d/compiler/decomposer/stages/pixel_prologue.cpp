@@ -3,6 +3,7 @@
 #include "orrin3d/compiler/decomposer/stages/pixel_decomposer.h"
 #include "orrin3d/compiler/lir/common/definitions.h"
 #include "orrin3d/compiler/lir/common/split_join.h"
+#include "orrin3d/compiler/lir/serial/sample.h"
 
 #include <bit>
 
@@ -32,6 +33,20 @@ void JoinRegisters(const CInstanceBuilder& build, ValueNumber to, ValueNumber fr
     join.Flags() = kNoMaskFlags;
 }
 
+// The reciprocals of a resource's extents, in the first dwords of a register.
+void ComputeTexelSize(COrvLIRInstructionList& list, uint32_t resource, ValueNumber size)
+{
+    list.Append(CreateCSSampleInstruction(list.GetContext(), SerialOp::SCALAR_RESINFO_UINT, 8, {.Resource = resource}))
+        .SetDestination(0, size);
+    list.GetLast()->Flags() = kNoMaskFlags;
+    for (const SerialOp opcode : {SerialOp::ITOF, SerialOp::FRCP}) {
+        auto& step = list.Append(CreateCSALUInstruction(list.GetContext(), opcode, 8, 1));
+        step.SetSource(0, size);
+        step.SetDestination(0, size);
+        step.Flags() = kNoMaskFlags;
+    }
+}
+
 } // namespace
 
 Status CWelk_0PixelShaderDecomposer::EmitPrologue(COrvLIRInstructionList& list)
@@ -56,7 +71,10 @@ Status CWelk_0PixelShaderDecomposer::EmitPrologue(COrvLIRInstructionList& list)
         InitializeRegisters(build);
     }
     EmitSetIPStack(list);
-    return Has(Workaround::ShaderTexelOffsets) && m_Symbols.GatherOffsetResource ? Status::Failed : Status::Success;
+    if (Has(Workaround::ShaderTexelOffsets) && m_Symbols.GatherOffsetResource) {
+        ComputeTexelSize(list, *m_Symbols.GatherOffsetResource, m_Symbols.GatherOffsetConstantValue);
+    }
+    return Status::Success;
 }
 
 // Some processors leave the centroid undefined in a quad's unlit pixels, which derivatives still read.

@@ -183,26 +183,10 @@ private:
     SEUOperand EmitDescriptor() const
     {
         const SParallelSampleShape& shape = m_Sample.GetShape();
-        const uint32_t samplerSource = m_Sample.GetSamplerSource();
-        const bool samplerIsLiteral = shape.DynamicSampler && m_Sample.IsSourceLiteral(samplerSource);
-        const uint32_t sampler =
-            m_Sample.GetSampler() +
-            (samplerIsLiteral ? m_Sample.GetLiteral(samplerSource) >> DescriptorField::SamplerIndex.Shift : 0);
-        const uint32_t fixed = m_Context.GetDescriptors().BuildSamplerDescriptor(
-            {m_Registers + 1, 1, true}, SamplerSimdMode::Simd4x2, m_Row.Message, sampler,
+        const uint32_t descriptor = m_Context.GetDescriptors().BuildSamplerDescriptor(
+            {m_Registers + 1, 1, true}, SamplerSimdMode::Simd4x2, m_Row.Message, m_Sample.GetSampler(),
             m_Context.GetResourceBindingTableIndex(m_Sample.GetResource()));
-        const SEUOperand descriptor = shape.DynamicResource ? EmitEUAlternate(fixed, m_Sample.GetResourceSource(),
-                                                                              m_Context.GetHighestTextureIndex())
-                                                            : Imm(fixed);
-        if (!shape.DynamicSampler || samplerIsLiteral) {
-            return descriptor;
-        }
-        if (descriptor.IsImmediate()) {
-            EmitNoMask(Add, 1, A0(), FirstDword(samplerSource), descriptor);
-        } else {
-            EmitNoMask(Add, 1, A0(), descriptor, FirstDword(samplerSource));
-        }
-        return A0();
+        return CompleteSamplerDescriptor(descriptor, m_Row.SourceCount, shape.DynamicResource, shape.DynamicSampler);
     }
 
     const COrvCPSampleInstruction& m_Sample;

@@ -1,0 +1,99 @@
+#include "orrin3d/compiler/decomposer/serial/cube_coordinates.h"
+
+#include "orrin3d/compiler/decomposer/sampling_tables.h"
+#include "orrin3d/compiler/lir/common/definitions.h"
+
+namespace Orrin3D {
+
+using enum SerialOp;
+
+namespace {
+
+void Scale(CSerialTranslator& t, std::span<SSerialValue> values, const SSerialValue& factor)
+{
+    for (SSerialValue& value : values) {
+        const SSerialValue scaled = t.NewValue();
+        t.Alu(FMUL, scaled, {factor, value});
+        value = scaled;
+    }
+}
+
+// For a value that only conditional blocks write.
+SSerialValue NewDefinedValue(CSerialTranslator& t)
+{
+    const SSerialValue value = t.NewValue();
+    t.ForEachInstance([&] {
+        t.SetResult(t.Append(CreateInitInstruction(t.GetLIRContext(), ValueKind::Register, t.GetRegisterCount())), 0,
+                    value);
+    });
+    return value;
+}
+
+void ProjectOntoFace(CSerialTranslator& t, const SCubeFace& face, const SSerialFootprint& from,
+                     const SSerialFootprint& to)
+{
+    const std::pair<uint32_t, bool> axes[] = {{face.S, face.NegatesS}, {face.T, face.NegatesT}};
+    for (uint32_t i = 0; i < std::size(axes); ++i) {
+        const auto [axis, negates] = axes[i];
+        const SSerialValue coordinate = from.Position[axis].NegatedIf(negates);
+        t.Move(to.Position[i], coordinate);
+        for (uint32_t direction = 0; direction < from.Gradients.size(); ++direction) {
+            const SSerialFootprint::CAxes& gradient = from.Gradients[direction];
+            t.Alu(FMAD, to.Gradients[direction][i],
+                  {gradient[face.Major].NegatedIf(face.IsPositive), coordinate, gradient[axis].NegatedIf(negates)});
+        }
+    }
+}
+
+} // namespace
+
+void NormalizeCubeCoordinates(CSerialTranslator& t, std::span<SSerialValue> direction)
+{
+    const SSerialValue scale = t.NewValue();
+    t.Alu(FMAX, scale, {direction[0].Abs(), direction[1].Abs()});
+    t.Alu(FMAX, scale, {scale, direction[2].Abs()});
+    t.Alu(FRCP, scale, {scale});
+    Scale(t, direction.first(3), scale);
+}
+
+// Among equal magnitudes x goes before y, and y before z.
+SSerialValue SelectCubeFace(CSerialTranslator& t, SSerialFootprint& footprint)
+{
+    const SSerialValue face = t.NewValue(), major = t.NewValue(), opposite = t.NewValue();
+    t.Move(face, IntLiteral(2 * 2));
+    t.Move(major, footprint.Position[2]);
+    for (const uint32_t axis : {1u, 0u}) {
+        const SSerialValue stays = t.Compare(FCMP, major.Abs(), LIRCondition::Greater, footprint.Position[axis].Abs());
+        t.Select(FSEL, major, stays, major, footprint.Position[axis]);
+        t.Select(USEL, face, stays, face, IntLiteral(2 * axis));
+    }
+    t.Alu(IADD, opposite, {face, IntLiteral(1)});
+    t.Select(USEL, face, t.Compare(FCMP, major, LIRCondition::Less, FloatLiteral(0)), opposite, face);
+
+    t.Move(major, major.Abs());
+    t.Alu(FRCP, major, {major});
+    Scale(t, footprint.Position, major);
+    for (SSerialFootprint::CAxes& gradient : footprint.Gradients) {
+        Scale(t, gradient, major);
+    }
+    return face;
+}
+
+SSerialFootprint ProjectCubeGradients(CSerialTranslator& t, const SSerialFootprint& scaled, const SSerialValue& face)
+{
+    SSerialFootprint projected;
+    projected.Position = {NewDefinedValue(t), NewDefinedValue(t), t.NewValue()};
+    for (SSerialFootprint::CAxes& gradient : projected.Gradients) {
+        gradient = {NewDefinedValue(t), NewDefinedValue(t)};
+        gradient[2] = gradient[1];
+    }
+    t.Stage.OnNestingDepthChanged(t.Decomposer.GetNestingDepth() + 1);
+    for (uint32_t number = 0; number < std::size(kCubeFaces); ++number) {
+        t.EmitIfBlock(t.Compare(UCMP, face, LIRCondition::Equal, IntLiteral(number)),
+                      [&] { ProjectOntoFace(t, kCubeFaces[number], scaled, projected); });
+    }
+    t.Alu(ITOF, projected.Position[2], {face});
+    return projected;
+}
+
+} // namespace Orrin3D
