@@ -171,6 +171,10 @@ private:
         for (uint32_t axis = 0; axis < CoordinateCount(m_Surface.Type); ++axis) {
             vector[axis] = AsFloat(Fetch(first + axis * step, lane));
         }
+        // With gradients a cube is addressed by s, t (both from -1 to 1) and the number of the face.
+        if (m_Surface.Type == SurfaceType::Cube && m_Type->LodFrom == LodSource::Gradients) {
+            return FromCubeFace(AsFloat(Fetch(R, lane)), {vector[0], vector[1], first == U ? 1.0f : 0.0f});
+        }
         return vector;
     }
 

@@ -134,6 +134,16 @@ private:
 
 } // namespace
 
+Coordinates FromCubeFace(float face, const Coordinates& parts)
+{
+    const SCubeFace& axes = kCubeFaces[static_cast<uint32_t>(ClampNumber(face, 0, std::size(kCubeFaces) - 1))];
+    Coordinates vector{};
+    vector[axes.Across.Index] = axes.Across.Sign * parts[0];
+    vector[axes.Down.Index] = axes.Down.Sign * parts[1];
+    vector[axes.Major.Index] = axes.Major.Sign * parts[2];
+    return vector;
+}
+
 uint32_t CoordinateCount(SurfaceType type)
 {
     switch (type) {

@@ -16,6 +16,9 @@ struct SLookup {
     std::optional<float> Reference;   // compare with it before filtering
 };
 
+// The vector with these parts along the columns, the rows and the axis of a cube's face.
+Coordinates FromCubeFace(float face, const Coordinates& parts);
+
 // Direct3D's sampling rules over one texture and one sampler.
 class CTextureFilter {
 public:
