@@ -10,19 +10,6 @@ namespace {
 
 using namespace Orrin3D;
 
-// Leaves the flow, the indexing and the plain arithmetic of a program.
-std::string WithoutMath(const std::string& program)
-{
-    constexpr std::string_view kMath[] = {"div",    "exp",  "log",  "max",  "min",  "rcp",  "round", "rsq",
-                                          "sincos", "sqrt", "imax", "imin", "udiv", "umax", "umin"};
-    std::istringstream lines(program);
-    std::string kept;
-    for (std::string line; std::getline(lines >> std::ws, line);) {
-        kept += std::ranges::any_of(kMath, [&](auto name) { return line.starts_with(name); }) ? "" : line + "\n";
-    }
-    return kept;
-}
-
 class KernelProgram : public testing::TestWithParam<const char*> {
 protected:
     std::string Listing(std::span<const std::byte> code) const
@@ -107,8 +94,7 @@ TEST_P(KernelProgram, GeneratedProgramsCompileToTheSameBytesTwice)
     using Host::Shader::Stage;
     for (uint32_t seed = 0; seed < 10; ++seed) {
         const uint32_t model = GetParam() == std::string("welk") ? 41 : 50;
-        const std::string text =
-            WithoutMath(Host::Shader::Generate({seed % 2 ? Stage::Pixel : Stage::Vertex, model, seed}).Text);
+        const std::string text = Host::Shader::Generate({seed % 2 ? Stage::Pixel : Stage::Vertex, model, seed}).Text;
         const auto first = m_Rig.Compile(text), second = m_Rig.Compile(text);
         ASSERT_TRUE(first && second) << "seed " << seed << "\n" << text;
         SCOPED_TRACE(seed);

@@ -6,7 +6,8 @@ namespace Orrin3D {
 namespace {
 
 constexpr CParallelTranslation (*kFinders[])(const CParallelTranslator&) = {
-    FindArithmeticTranslation, FindSelectionTranslation, FindIntegerTranslation,       FindFlowTranslation,
+    FindArithmeticTranslation, FindSelectionTranslation, FindIntegerTranslation,
+    FindMathTranslation,       FindDoubleTranslation,    FindFlowTranslation,
     FindBufferLoadTranslation, FindSamplingTranslation,  FindResourceQueryTranslation,
 };
 

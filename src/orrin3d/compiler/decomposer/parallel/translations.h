@@ -8,9 +8,14 @@ namespace Orrin3D {
 CParallelTranslation FindArithmeticTranslation(const CParallelTranslator& t);
 CParallelTranslation FindSelectionTranslation(const CParallelTranslator& t);
 CParallelTranslation FindIntegerTranslation(const CParallelTranslator& t);
+CParallelTranslation FindMathTranslation(const CParallelTranslator& t);
+CParallelTranslation FindDoubleTranslation(const CParallelTranslator& t);
 CParallelTranslation FindFlowTranslation(const CParallelTranslator& t);
 CParallelTranslation FindBufferLoadTranslation(const CParallelTranslator& t);
 CParallelTranslation FindSamplingTranslation(const CParallelTranslator& t);
 CParallelTranslation FindResourceQueryTranslation(const CParallelTranslator& t);
+
+// SinCos as one instruction with both results. No supported generation is given this form.
+void DecomposePairedResultOperation(CParallelTranslator& t);
 
 } // namespace Orrin3D

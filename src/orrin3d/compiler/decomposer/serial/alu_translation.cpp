@@ -14,7 +14,8 @@ struct SRule {
 
 // clang-format off
 constexpr SRule kOperations[] = {
-    {RoundNI, FRND_NI}, {Add, FADD}, {Mul, FMUL}, {Mad, FMAD}, {DerivRtx, GRADIENT_X}, {DerivRty, GRADIENT_Y},
+    {RoundNE, FRND_NE}, {RoundNI, FRND_NI}, {RoundPI, FRND_PI}, {RoundZ, FRND_Z}, {Lerp, FLERP},
+    {Add, FADD}, {Mul, FMUL}, {Mad, FMAD}, {DerivRtx, GRADIENT_X}, {DerivRty, GRADIENT_Y},
 
     {IAdd, IADD}, {IMad, IMAD}, {UAdd, UADD}, {USub, USUB}, {UMad, UMAD}, {BAdd, BADD}, {BMul, BMUL}, {BMad, BMAD},
     {UBAdd, UBADD}, {UBSub, UBSUB}, {UBMul, UBMUL}, {UBMad, UBMAD}, {SAdd, SADD}, {SMul, SMUL}, {SMad, SMAD},
@@ -202,18 +203,6 @@ void DecomposeChannelALU(CSerialTranslator& t)
             return t.Alu(*operation, result, {source(0), source(1), source(2)});
         default:
             return t.Alu(*operation, result, {source(0), source(1), source(2), source(3)});
-        }
-    });
-}
-
-void DecomposeSinCosPair(CSerialTranslator& t)
-{
-    t.ComputeChannels([&](uint32_t c) {
-        const SSerialValue angle = t.LoadModifiedSource(0, c);
-        for (uint32_t d = 0; d < t.Instruction.Destinations.size(); ++d) {
-            if (t.Instruction.Destinations[d].Writes(c)) {
-                t.Alu(d == 0 ? FSIN : FCOS, t.FinalResult(d, c), {angle});
-            }
         }
     });
 }

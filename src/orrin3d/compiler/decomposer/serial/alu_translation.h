@@ -9,7 +9,5 @@ CSerialTranslation FindAluTranslation(const CSerialTranslator& t);
 
 // For an opcode that is exactly one operation; fails for any other.
 void DecomposeChannelALU(CSerialTranslator& t);
-// SinCos as the two bare functions, without reducing the argument.
-void DecomposeSinCosPair(CSerialTranslator& t);
 
 } // namespace Orrin3D

@@ -131,6 +131,13 @@ void CSerialTranslator::Alu(SerialOp opcode, const SSerialResult& first, const S
     EmitAlu(opcode, {first, second}, sources);
 }
 
+SSerialValue CSerialTranslator::Compute(SerialOp opcode, CSources sources)
+{
+    const SSerialValue result = NewValue();
+    Alu(opcode, result, sources);
+    return result;
+}
+
 void CSerialTranslator::Move(const SSerialResult& result, const SSerialValue& source, SerialOp opcode)
 {
     if (source.HasModifier() || result.Saturate) {

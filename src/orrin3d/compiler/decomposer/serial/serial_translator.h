@@ -116,6 +116,8 @@ public:
 
     void Alu(SerialOp opcode, const SSerialResult& result, CSources sources);
     void Alu(SerialOp opcode, const SSerialResult& first, const SSerialResult& second, CSources sources);
+    // Into a new value.
+    SSerialValue Compute(SerialOp opcode, CSources sources);
     // A copy or a move of a literal if that will do, and otherwise `opcode`.
     void Move(const SSerialResult& result, const SSerialValue& source, SerialOp opcode = SerialOp::FMOV);
     void CopyFlag(const SSerialValue& flag, const SSerialValue& source);
