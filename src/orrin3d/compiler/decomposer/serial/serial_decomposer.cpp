@@ -2,9 +2,9 @@
 
 #include "orrin3d/compiler/decomposer/serial/alu_translation.h"
 #include "orrin3d/compiler/decomposer/serial/flow_translation.h"
+#include "orrin3d/compiler/decomposer/serial/math_translation.h"
 #include "orrin3d/compiler/decomposer/serial/memory_access.h"
 #include "orrin3d/compiler/decomposer/serial/resource_queries.h"
-#include "orrin3d/compiler/decomposer/serial/math_translation.h"
 #include "orrin3d/compiler/decomposer/serial/ryss_expansions.h"
 #include "orrin3d/compiler/decomposer/serial/sampling.h"
 #include "orrin3d/compiler/decomposer/serial/vector_products.h"
@@ -14,9 +14,8 @@ namespace {
 
 // The first translator that is found takes the instruction.
 constexpr CSerialTranslation (*kFinders[])(const CSerialTranslator&) = {
-    FindRyssExpansion,     FindAluTranslation,    FindMathTranslation, FindHalfTranslation,
-    FindDoubleTranslation, FindVectorTranslation, FindFlowTranslation,
-    FindSamplingTranslation, FindResourceQuery,  FindMemoryTranslation,
+    FindRyssExpansion,     FindAluTranslation,  FindMathTranslation,     FindHalfTranslation, FindDoubleTranslation,
+    FindVectorTranslation, FindFlowTranslation, FindSamplingTranslation, FindResourceQuery,   FindMemoryTranslation,
 };
 
 void Dispatch(CSerialTranslator& t)
