@@ -78,7 +78,7 @@ struct D3D10DDI_ADAPTERFUNCS {
 
 struct D3D10_2DDI_ADAPTERFUNCS : D3D10DDI_ADAPTERFUNCS {
     // A version holds the interface in its upper half and the runtime's build in bits 16 to 31.
-    HRESULT (*pfnGetSupportedVersions)
+    HRESULT(*pfnGetSupportedVersions)
     (D3D10DDI_HADAPTER, uint32_t* puEntries, uint64_t* pSupportedDDIInterfaceVersions);
     HRESULT (*pfnGetCaps)(D3D10DDI_HADAPTER, const D3D10_2DDIARG_GETCAPS*);
 };

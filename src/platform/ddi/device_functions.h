@@ -295,7 +295,7 @@ struct D3D11DDI_DEVICEFUNCS : SDeviceFuncs10_1<SFamily11> {
     void (*pfnCopyStructureCount)(D3D10DDI_HDEVICE, D3D10DDI_HRESOURCE destination, uint32_t offset,
                                   D3D11DDI_HUNORDEREDACCESSVIEW);
     void (*pfnRecycleCommandList)(D3D10DDI_HDEVICE, D3D11DDI_HCOMMANDLIST);
-    HRESULT (*pfnRecycleCreateCommandList)
+    HRESULT(*pfnRecycleCreateCommandList)
     (D3D10DDI_HDEVICE, const D3D11DDIARG_CREATECOMMANDLIST*, D3D11DDI_HCOMMANDLIST, D3D11DDI_HRTCOMMANDLIST);
     HRESULT (*pfnRecycleCreateDeferredContext)(D3D10DDI_HDEVICE, const D3D11DDIARG_CREATEDEFERREDCONTEXT*);
     void (*pfnRecycleDestroyCommandList)(D3D10DDI_HDEVICE, D3D11DDI_HCOMMANDLIST);
