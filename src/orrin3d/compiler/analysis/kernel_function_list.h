@@ -47,6 +47,7 @@ public:
     COrvSSAMappingTable& ValueTable() { return m_ValueTable; }
 
     std::deque<COrvKernelFunction>& Functions() { return m_Functions; }
+    const std::deque<COrvKernelFunction>& Functions() const { return m_Functions; }
     COrvKernelFunction& GetMainKernelFunction() { return m_Functions.front(); }
     // Of a call. Null if there is no such subroutine, which the pipeline refuses before any pass runs.
     COrvKernelFunction* FindCallee(const COrvLIRInstruction& call);

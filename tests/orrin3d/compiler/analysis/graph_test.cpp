@@ -1,0 +1,232 @@
+#include "orrin3d/compiler/lir/flow/flow_control.h"
+#include "orrin3d/compiler/lir/records/symbol_table.h"
+#include "tests/orrin3d/compiler/analysis/compile_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace Orrin3D::Tests {
+namespace {
+
+using CEdges = std::vector<std::vector<uint32_t>>;
+
+// Dominance by its definition: d dominates b if b cannot be reached from the root once d is taken out. Blocks that
+// the root cannot reach hang from the root, as the graph does it.
+class CBruteDominance {
+public:
+    CEdges Ahead;
+    std::vector<bool> Reached;
+
+    CBruteDominance(CEdges ahead, uint32_t root) : Ahead(std::move(ahead)), m_Root(root)
+    {
+        Reached = Reach(kNone);
+        for (uint32_t block = 0; block < Ahead.size(); ++block) {
+            if (!Reached[block]) {
+                Ahead[root].push_back(block);
+            }
+        }
+        for (uint32_t removed = 0; removed < Ahead.size(); ++removed) {
+            m_Dominated.push_back(Reach(removed));
+        }
+    }
+
+    bool Dominates(uint32_t d, uint32_t b) const { return d == b || d == m_Root || !m_Dominated[d][b]; }
+
+    // The strict dominator that all the others dominate.
+    uint32_t ImmediateDominator(uint32_t block) const
+    {
+        uint32_t closest = m_Root;
+        for (uint32_t d = 0; d < Ahead.size(); ++d) {
+            if (d != block && Dominates(d, block) && Dominates(closest, d)) {
+                closest = d;
+            }
+        }
+        return closest;
+    }
+
+    std::set<uint32_t> Frontier(uint32_t x) const
+    {
+        std::set<uint32_t> frontier;
+        for (uint32_t p = 0; p < Ahead.size(); ++p) {
+            for (const uint32_t y : Ahead[p]) {
+                if (Dominates(x, p) && (x == y || !Dominates(x, y)) && Reached[y]) {
+                    frontier.insert(y);
+                }
+            }
+        }
+        return frontier;
+    }
+
+private:
+    static constexpr uint32_t kNone = ~0u;
+
+    std::vector<bool> Reach(uint32_t removed) const
+    {
+        std::vector<bool> reached(Ahead.size());
+        std::vector<uint32_t> work;
+        if (removed != m_Root) {
+            work.push_back(m_Root);
+            reached[m_Root] = true;
+        }
+        while (!work.empty()) {
+            const uint32_t block = work.back();
+            work.pop_back();
+            for (const uint32_t next : Ahead[block]) {
+                if (next != removed && !reached[next]) {
+                    reached[next] = true;
+                    work.push_back(next);
+                }
+            }
+        }
+        return reached;
+    }
+
+    uint32_t m_Root;
+    std::vector<std::vector<bool>> m_Dominated; // [removed][block]: still reached
+};
+
+CEdges EdgesOf(const COrvLIRControlFlowGraph& graph, bool forward)
+{
+    CEdges edges(graph.GetBlockCount());
+    for (const COrvLIRBasicBlock& block : graph.Blocks()) {
+        for (const COrvLIRBasicBlock* next : forward ? block.Successors : block.Predecessors) {
+            edges[block.Index].push_back(next->Index);
+        }
+    }
+    return edges;
+}
+
+uint32_t IndexOf(const COrvLIRBasicBlock* block)
+{
+    return block ? block->Index : ~0u;
+}
+
+void ExpectTreesMatchTheirDefinition(const COrvLIRControlFlowGraph& graph)
+{
+    const CBruteDominance dominance(EdgesOf(graph, true), 0);
+    const CBruteDominance postDominance(EdgesOf(graph, false), graph.GetBlockCount() - 1);
+    for (const COrvLIRBasicBlock& block : graph.Blocks() | std::views::drop(1)) {
+        SCOPED_TRACE("block " + std::to_string(block.Index));
+        if (dominance.Reached[block.Index]) {
+            EXPECT_EQ(IndexOf(block.Dominator.Parent), dominance.ImmediateDominator(block.Index));
+            EXPECT_GT(block.Dominator.OrderNumber, block.Dominator.Parent->Dominator.OrderNumber);
+            std::set<uint32_t> frontier;
+            for (const COrvLIRBasicBlock* member : block.DominanceFrontier) {
+                if (dominance.Reached[member->Index]) {
+                    frontier.insert(member->Index);
+                }
+            }
+            EXPECT_EQ(frontier, dominance.Frontier(block.Index));
+        }
+        if (block.Index + 1 != graph.GetBlockCount() && postDominance.Reached[block.Index]) {
+            EXPECT_EQ(IndexOf(block.PostDominator.Parent), postDominance.ImmediateDominator(block.Index));
+        }
+    }
+}
+
+// The joins after a conditional put their copies in a block of their own, which all channels enter together.
+void ExpectABlockAfterEachEndOfAConditional(const COrvLIRControlFlowGraph& graph)
+{
+    for (const COrvLIRBasicBlock& block : graph.Blocks()) {
+        const auto* last = block.Instructions.IsEmpty() ? nullptr : block.Instructions.GetLast();
+        const auto* branch = last ? last->As<COrvLIRFlowControlInstruction>() : nullptr;
+        if (branch && branch->IsEndIf()) {
+            ASSERT_EQ(block.Successors.size(), 1u) << "block " << block.Index;
+            EXPECT_EQ(block.Successors[0]->Predecessors.size(), 1u) << "block " << block.Index;
+        }
+    }
+}
+
+const SProgramShape kShapes[] = {
+    {.Statements = 20},
+    {.Flags = 2, .Statements = 40, .Nesting = 2},
+    {.Flags = 3, .Statements = 60, .Nesting = 4},
+    {.Flags = 2, .Statements = 30, .Nesting = 3, .Subroutines = 2},
+};
+
+TEST(ControlFlowGraph, TreesAndFrontiersMatchTheirDefinition)
+{
+    for (uint32_t seed = 0; seed < 24 && !HasFailure(); ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        SCompile compile(Generation::Ryss_0, seed, kShapes[seed % std::size(kShapes)]);
+        ASSERT_EQ(compile.Decompose(), Status::Success);
+        for (const COrvKernelFunction& function : compile.Kernel.Functions()) {
+            ExpectTreesMatchTheirDefinition(function.Graph);
+            ExpectABlockAfterEachEndOfAConditional(function.Graph);
+        }
+        if (HasFailure()) {
+            std::cerr << compile.Kernel.ToString();
+        }
+    }
+}
+
+// Where each value is written, by block and place in it.
+struct SDefinition {
+    const COrvLIRBasicBlock* Block;
+    uint32_t Position;
+};
+
+// Every value has one definition, which comes before each read of it on every path; a phi reads at the end of the
+// predecessor that its source stands for.
+void ExpectSingleAssignment(const COrvKernelFunctionList& kernel)
+{
+    for (const COrvKernelFunction& function : kernel.Functions()) {
+        std::map<ValueNumber, SDefinition> definitions;
+        for (const COrvLIRBasicBlock& block : function.Graph.Blocks()) {
+            uint32_t position = 0;
+            for (const COrvLIRInstruction& instruction : block.Instructions) {
+                instruction.ForEachDestinationValue([&](ValueNumber value) {
+                    EXPECT_TRUE(definitions.try_emplace(value, SDefinition{&block, position}).second)
+                        << "value " << value << " is written twice";
+                });
+                ++position;
+            }
+        }
+        const auto expectDefinedBefore = [&](ValueNumber value, const COrvLIRBasicBlock& block, uint32_t position) {
+            const auto found = definitions.find(value);
+            if (found == definitions.end()) {
+                return; // read before any write, in the channels that no write reaches
+            }
+            const auto [definer, place] = found->second;
+            EXPECT_TRUE(definer == &block ? place < position : definer->Dominates(block))
+                << "value " << value << " read in block " << block.Index;
+        };
+        for (const COrvLIRBasicBlock& block : function.Graph.Blocks()) {
+            uint32_t position = 0;
+            for (const COrvLIRInstruction& instruction : block.Instructions) {
+                if (instruction.IsPhi()) {
+                    for (uint32_t edge = 0; edge < block.Predecessors.size(); ++edge) {
+                        const COrvLIRBasicBlock& predecessor = *block.Predecessors[edge];
+                        expectDefinedBefore(instruction.SourceValue(edge), predecessor, ~0u);
+                    }
+                } else {
+                    instruction.ForEachSourceValue(
+                        [&](ValueNumber value) { expectDefinedBefore(value, block, position); });
+                }
+                ++position;
+            }
+        }
+    }
+}
+
+TEST(StaticSingleAssignment, EachValueIsWrittenOnceAndBeforeItIsRead)
+{
+    for (uint32_t seed = 0; seed < 24 && !HasFailure(); ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        SCompile compile(Generation::Ryss_0, seed, kShapes[seed % std::size(kShapes)]);
+        bool checked = false;
+        compile.Request.Observer = [&](std::string_view pass, const COrvKernelFunctionList& kernel) {
+            if (pass == "ConvertToSSA") {
+                checked = true;
+                ExpectSingleAssignment(kernel);
+                if (testing::Test::HasFailure()) {
+                    std::cerr << kernel.ToString();
+                }
+            }
+        };
+        ASSERT_EQ(compile.Compile(), Status::Success);
+        EXPECT_TRUE(checked);
+    }
+}
+
+} // namespace
+} // namespace Orrin3D::Tests
