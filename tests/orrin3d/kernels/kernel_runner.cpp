@@ -1,0 +1,240 @@
+#include "tests/orrin3d/kernels/kernel_runner.h"
+
+#include "host/gpu/executor/thread.h"
+#include "host/gpu/messages/shared_functions.h"
+#include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
+
+#include <bit>
+#include <sstream>
+
+namespace Tests {
+namespace {
+
+using namespace Orrin3D;
+namespace Gpu = Host::Gpu;
+
+constexpr uint32_t kRegisterDwords = 8;
+constexpr uint32_t kSlotDwords = 4;      // a SIMD4x2 thread keeps each vertex in half of every register
+constexpr uint32_t kEntryBytes = 4096;   // more than any vertex entry
+constexpr uint32_t kScratchBytes = 8192; // more than any kernel here spills
+constexpr uint32_t kQuadLanes = 4;
+constexpr uint32_t kFirstQuadDword = 2;
+constexpr uint32_t kPixelMaskDword = 7;
+constexpr uint32_t kPlaneDwords = 4; // change towards the second vertex, towards the third, unused, value at the first
+
+std::span<const uint8_t> CodeFrom(const CKernelProgram& program, uint32_t offset)
+{
+    const std::span<const std::byte> code = program.GetCode().subspan(offset);
+    return {reinterpret_cast<const uint8_t*>(code.data()), code.size()};
+}
+
+RunVector VectorOf(const Gpu::CTrackedMemory& memory, uint32_t offset)
+{
+    RunVector vector;
+    for (uint32_t component = 0; component < 4; ++component) {
+        const Gpu::SValue value = memory.Load(offset + 4 * component);
+        if (value.IsWritten()) {
+            vector[component] = value.Dword();
+        }
+    }
+    return vector;
+}
+
+RunVector VectorOf(const Gpu::Vector& values)
+{
+    RunVector vector;
+    for (uint32_t component = 0; component < 4; ++component) {
+        if (values[component].IsWritten()) {
+            vector[component] = values[component].Dword();
+        }
+    }
+    return vector;
+}
+
+// What the fixed functions do after a pixel thread: keep the colours that it wrote.
+class CTargetCollector final : public Gpu::IFixedFunctions {
+public:
+    explicit CTargetCollector(SPixelResult& result) : m_Result(result) {}
+
+    void WriteRenderTarget(const Gpu::SRenderTargetWrite& write) override
+    {
+        for (uint32_t pixel = 0; pixel < write.LaneCount; ++pixel) {
+            const uint32_t lane = write.FirstLane + pixel;
+            if (write.PixelMask && !(*write.PixelMask >> pixel & 1)) {
+                continue;
+            }
+            m_Result.Targets[lane][write.TargetIndex] = VectorOf(write.Pixels[pixel].Color);
+            m_Result.Written[lane] = true;
+        }
+    }
+
+private:
+    SPixelResult& m_Result;
+};
+
+// The vertex stage only lets its threads write their own entries.
+class CVertexFixedFunctions final : public Gpu::IFixedFunctions {
+public:
+    uint32_t OnUrbWrite(const Gpu::SUrbEvent& write) override
+    {
+        if (write.Allocate) {
+            Gpu::Fail("a vertex thread asks for a new entry");
+        }
+        return 0;
+    }
+};
+
+void ClearHeader(Gpu::CRegisters& registers)
+{
+    for (uint32_t dword = 0; dword < kRegisterDwords; ++dword) {
+        registers.Set(0, dword, {0});
+    }
+}
+
+const SPixelKernelVariant& VariantOf(const SPixelKernelDescription& kernel, uint32_t width)
+{
+    return width == 8 ? kernel.Simd8 : width == 16 ? kernel.Simd16 : kernel.Simd32;
+}
+
+// Pixel coordinates, masks and barycentric coordinates, as the rasteriser hands them over.
+uint32_t PushPixels(Gpu::CRegisters& registers, const SPixelRun& run, uint32_t barycentricModes)
+{
+    const uint32_t valueRegisters = run.Width / kRegisterDwords;
+    uint32_t mask = 0;
+    for (uint32_t lane = 0; lane < run.Lanes.size(); ++lane) {
+        mask |= run.Lanes[lane].IsLive ? 1u << lane : 0;
+        if (lane % kQuadLanes == 0) {
+            const uint32_t quad = lane / kQuadLanes;
+            registers.Set(1, kFirstQuadDword + quad, {2 * quad});
+        }
+    }
+    registers.Set(1, kPixelMaskDword, {mask | mask << 16});
+    uint32_t next = 2;
+    for (uint32_t mode = 0; mode < 6; ++mode) {
+        if (!(barycentricModes >> mode & 1)) {
+            continue;
+        }
+        for (uint32_t lane = 0; lane < run.Lanes.size(); ++lane) {
+            for (uint32_t which = 0; which < 2; ++which) {
+                registers.Set(next + lane / kRegisterDwords * 2 + which, lane % kRegisterDwords,
+                              {std::bit_cast<uint32_t>(run.Lanes[lane].Weights[which])});
+            }
+        }
+        next += 2 * valueRegisters;
+    }
+    return next;
+}
+
+void PushAttributes(Gpu::CRegisters& registers, uint32_t first, const SPixelRun& run,
+                    const SPixelKernelDescription& kernel)
+{
+    for (uint32_t attribute = 0; attribute < kernel.AttributeCount; ++attribute) {
+        const bool isConstant = kernel.ConstantInterpolationMask >> attribute & 1;
+        for (uint32_t component = 0; component < 4; ++component) {
+            const auto at = [&](uint32_t vertex) {
+                return std::bit_cast<float>(run.Vertices[vertex][attribute][component]);
+            };
+            const uint32_t first3 = run.Vertices[0][attribute][component];
+            const float plane[kPlaneDwords] = {isConstant ? 0.0f : at(1) - at(0), isConstant ? 0.0f : at(2) - at(0), 0};
+            const uint32_t dword = (attribute * 4 + component) * kPlaneDwords;
+            for (uint32_t i = 0; i < 3; ++i) {
+                registers.Set(first + (dword + i) / kRegisterDwords, (dword + i) % kRegisterDwords,
+                              {std::bit_cast<uint32_t>(plane[i])});
+            }
+            registers.Set(first + (dword + 3) / kRegisterDwords, (dword + 3) % kRegisterDwords, {first3});
+        }
+    }
+}
+
+} // namespace
+
+std::vector<RunRegisters> RunVertexKernel(const CKernelProgram& program, const CShader& shader,
+                                          Platform::Generation generation, std::span<const Reference::Registers> inputs)
+{
+    const SKernelDescription& description = program.Description();
+    Gpu::CKernel kernel(generation, CodeFrom(program, program.GetKernelOffset(0)));
+    Gpu::CUrb urb;
+    CVertexFixedFunctions stage;
+    Gpu::CSharedFunctions functions({.Generation = generation, .FixedFunctions = &stage, .Urb = &urb});
+    const auto slots = static_cast<uint32_t>(inputs.size());
+    Gpu::CThread thread(
+        kernel, functions,
+        {.DispatchMask = slots == 1 ? 0x0Fu : 0xFFu, .ChannelParallel = true, .ScratchSize = kScratchBytes});
+    Gpu::CRegisters& registers = thread.Registers();
+    ClearHeader(registers);
+    const uint32_t firstInput = description.DispatchStart + description.PushRegisterCount();
+    std::vector<uint32_t> handles;
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        handles.push_back(urb.Allocate(kEntryBytes));
+        registers.Set(0, slot, {handles.back()});
+        for (uint32_t dword = 0; dword < 2 * description.UrbRead.Length * kSlotDwords; ++dword) {
+            const uint32_t element = description.UrbRead.Offset * 2 + dword / kSlotDwords;
+            registers.Set(firstInput + dword / kSlotDwords, slot * kSlotDwords + dword % kSlotDwords,
+                          {inputs[slot][element][dword % kSlotDwords]});
+        }
+    }
+    thread.Run();
+
+    const SVertexEntryLayout layout = GetVertexEntryLayout(shader.Declarations());
+    std::vector<RunRegisters> outputs(slots);
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        uint32_t position = layout.HeaderSize;
+        const Gpu::CTrackedMemory& entry = urb.Entry(handles[slot]);
+        for (const uint32_t number : shader.Declarations().Outputs) {
+            outputs[slot][number] = VectorOf(entry, 16 * position++);
+        }
+    }
+    return outputs;
+}
+
+Reference::Vector InterpolateAt(const SPixelRun& run, uint32_t lane, uint32_t input, bool isConstant)
+{
+    Reference::Vector value = run.Vertices[0][input];
+    if (isConstant) {
+        return value;
+    }
+    for (uint32_t component = 0; component < 4; ++component) {
+        const auto at = [&](uint32_t vertex) { return std::bit_cast<float>(run.Vertices[vertex][input][component]); };
+        const std::array<float, 2>& weights = run.Lanes[lane].Weights;
+        value[component] = std::bit_cast<uint32_t>(at(0) + weights[0] * (at(1) - at(0)) + weights[1] * (at(2) - at(0)));
+    }
+    return value;
+}
+
+SPixelResult RunPixelKernel(const CKernelProgram& program, Platform::Generation generation, const SPixelRun& run)
+{
+    const SKernelDescription& description = program.Description();
+    const SPixelKernelVariant& variant = VariantOf(description.Pixel, run.Width);
+    SPixelResult result;
+    CTargetCollector targets(result);
+    Gpu::CKernel kernel(generation, CodeFrom(program, variant.StartOffset));
+    Gpu::CSharedFunctions functions({.Generation = generation, .FixedFunctions = &targets});
+    uint32_t dispatch = 0;
+    for (uint32_t lane = 0; lane < run.Lanes.size(); ++lane) {
+        dispatch |= 1u << lane;
+    }
+    Gpu::CThread thread(kernel, functions, {.DispatchMask = dispatch, .ScratchSize = kScratchBytes});
+    Gpu::CRegisters& registers = thread.Registers();
+    ClearHeader(registers);
+    PushPixels(registers, run, description.Pixel.BarycentricModes);
+    PushAttributes(registers, variant.DispatchStart + description.PushRegisterCount(), run, description.Pixel);
+    thread.Run();
+    return result;
+}
+
+std::string ToString(const RunVector& value)
+{
+    std::ostringstream text;
+    text << std::hex;
+    for (const std::optional<uint32_t>& component : value) {
+        text << ' ';
+        if (component) {
+            text << *component;
+        } else {
+            text << "unwritten";
+        }
+    }
+    return text.str();
+}
+
+} // namespace Tests

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "host/shader/interpreter.h"
+#include "orrin3d/kernels/kernel_program.h"
+
+#include <optional>
+
+namespace Tests {
+
+namespace Reference = Host::Shader;
+
+// What a thread left behind: a component is empty where the kernel never wrote it.
+using RunVector = std::array<std::optional<uint32_t>, 4>;
+using RunRegisters = std::array<RunVector, 32>;
+
+// Runs the vertex kernel of a program on the model of the processor for one or two vertices in one thread. The shader's
+// inputs v0, v1, ... are the vertex-fetch elements in order. Returns the outputs by register number.
+std::vector<RunRegisters> RunVertexKernel(const Orrin3D::CKernelProgram& program, const Orrin3D::CShader& shader,
+                                          Platform::Generation generation,
+                                          std::span<const Reference::Registers> inputs);
+
+struct SPixelLane {
+    bool IsLive = true;
+    std::array<float, 2> Weights = {}; // of the second and third vertex, the same for every interpolation mode
+};
+
+struct SPixelRun {
+    uint32_t Width = 8;            // the kernel variant
+    std::vector<SPixelLane> Lanes; // at most Width; those beyond are not dispatched
+    // The values of each input component at the three vertices of the triangle.
+    std::array<Reference::Registers, 3> Vertices = {};
+};
+
+struct SPixelResult {
+    std::array<RunRegisters, 16> Targets = {}; // by lane
+    std::array<bool, 16> Written = {};         // a lane that some target write covered
+};
+
+// The value that an input takes at a lane, as the model computes it from the plane of the attribute.
+Reference::Vector InterpolateAt(const SPixelRun& run, uint32_t lane, uint32_t input, bool isConstant);
+
+// Runs one thread of the pixel kernel of the width asked for, over lanes that lie in 2 by 2 quads from the origin.
+SPixelResult RunPixelKernel(const Orrin3D::CKernelProgram& program, Platform::Generation generation,
+                            const SPixelRun& run);
+
+// The component as the kernel left it, or an empty word in a failure's message.
+std::string ToString(const RunVector& value);
+
+} // namespace Tests
