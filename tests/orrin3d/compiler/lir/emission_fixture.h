@@ -50,6 +50,7 @@ protected:
         }
         code.BeginKernel({});
         memory.clear();
+        messages.clear();
     }
 
     // The presets replace initial values, from the start of their registers on.
@@ -60,7 +61,8 @@ protected:
         Host::Gpu::CKernel kernel(GetParam(), {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
         Host::Gpu::CSharedFunctions functions({.Generation = GetParam(), .Bindings = this, .FixedFunctions = stage});
         setup.ScratchSize = 1024;
-        Host::Gpu::CThread thread(kernel, receiver ? *receiver : functions, setup);
+        CRecorder recorder(receiver ? *receiver : functions, messages);
+        Host::Gpu::CThread thread(kernel, recorder, setup);
         for (uint32_t dword = 0; dword < m_Registers.size(); ++dword) {
             thread.Registers().Set(0, dword, {dword < 8 ? 0 : Initial(0, dword)});
         }
@@ -75,6 +77,12 @@ protected:
             m_Registers[dword] = value.IsWritten() ? value.Dword() : 0xDEAD;
         }
     }
+
+    // A receiver that answers nothing.
+    class CIgnorer final : public Host::Gpu::ISharedFunctions {
+    public:
+        void Receive(Host::Gpu::SMessage&) override {}
+    };
 
     std::vector<uint32_t> Dwords(uint32_t reg, uint32_t count = 8, uint32_t first = 0) const
     {
@@ -100,8 +108,27 @@ protected:
     std::map<uint32_t, std::vector<uint32_t>> memory;
     Host::Gpu::ISharedFunctions* receiver = nullptr; // takes the messages instead
     Host::Gpu::IFixedFunctions* stage = nullptr;
+    std::vector<Host::Gpu::SMessage> messages; // every message of the runs, as it was sent
 
 private:
+    // Keeps a copy of each message before it is answered.
+    class CRecorder final : public Host::Gpu::ISharedFunctions {
+    public:
+        CRecorder(Host::Gpu::ISharedFunctions& next, std::vector<Host::Gpu::SMessage>& log) : m_Next(next), m_Log(log)
+        {
+        }
+
+        void Receive(Host::Gpu::SMessage& message) override
+        {
+            m_Log.push_back(message);
+            m_Next.Receive(message);
+        }
+
+    private:
+        Host::Gpu::ISharedFunctions& m_Next;
+        std::vector<Host::Gpu::SMessage>& m_Log;
+    };
+
     static Platform::SAdapterInfo Describe(Platform::Generation generation)
     {
         Platform::SAdapterInfo description = {};
