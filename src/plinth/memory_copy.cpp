@@ -8,6 +8,7 @@ namespace {
 
 constexpr size_t kVectorSize = sizeof(__m128i);
 constexpr size_t kVectorsPerBlock = 8;
+constexpr size_t kBlockSize = kVectorsPerBlock * kVectorSize;
 
 __m128i Load(const char* source)
 {
@@ -25,15 +26,75 @@ void StreamVectors(char*& destination, const char*& source, size_t& byteCount)
     }
 }
 
+void Store(char* destination, __m128i value)
+{
+    _mm_store_si128(reinterpret_cast<__m128i*>(destination), value);
+}
+
+// Words, then bytes: what is left after the vectors, or the head that aligns the destination.
+void CopySmall(char*& destination, const char*& source, size_t byteCount)
+{
+    for (; byteCount >= sizeof(uint32_t); byteCount -= sizeof(uint32_t)) {
+        std::memcpy(destination, source, sizeof(uint32_t));
+        destination += sizeof(uint32_t);
+        source += sizeof(uint32_t);
+    }
+    for (; byteCount != 0; --byteCount) {
+        *destination++ = *source++;
+    }
+}
+
+// Eight loads before eight stores, so that the loads of a block overlap. The destination is aligned.
+template <bool kAlignedSource>
+void CopyBlocks(char*& destination, const char*& source, size_t blockCount)
+{
+    for (; blockCount != 0; --blockCount, destination += kBlockSize, source += kBlockSize) {
+        __m128i vectors[kVectorsPerBlock];
+#pragma GCC unroll 8
+        for (size_t i = 0; i < kVectorsPerBlock; ++i) {
+            const auto* from = reinterpret_cast<const __m128i*>(source + i * kVectorSize);
+            vectors[i] = kAlignedSource ? _mm_load_si128(from) : _mm_loadu_si128(from);
+        }
+#pragma GCC unroll 8
+        for (size_t i = 0; i < kVectorsPerBlock; ++i) {
+            Store(destination + i * kVectorSize, vectors[i]);
+        }
+    }
+}
+
 } // namespace
 
-// The run-time library's copy already aligns the destination and moves whole blocks, with the widest registers that
-// the processor has.
 void MemCopyAligned16(void* destination, const void* source, size_t byteCount)
 {
-    if (byteCount != 0) {
-        std::memcpy(destination, source, byteCount);
+    auto* to = static_cast<char*>(destination);
+    auto* from = static_cast<const char*>(source);
+    if (byteCount < kVectorSize) {
+        if (byteCount != 0) {
+            std::memcpy(to, from, byteCount);
+        }
+        return;
     }
+    if (byteCount < kBlockSize) {
+        for (; byteCount >= kVectorSize; byteCount -= kVectorSize, to += kVectorSize, from += kVectorSize) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), Load(from));
+        }
+        CopySmall(to, from, byteCount);
+        return;
+    }
+    if (const size_t head = -reinterpret_cast<uintptr_t>(to) % kVectorSize) {
+        CopySmall(to, from, head);
+        byteCount -= head;
+    }
+    if (reinterpret_cast<uintptr_t>(from) % kVectorSize == 0) {
+        CopyBlocks<true>(to, from, byteCount / kBlockSize);
+    } else {
+        CopyBlocks<false>(to, from, byteCount / kBlockSize);
+    }
+    byteCount %= kBlockSize;
+    for (; byteCount >= kVectorSize; byteCount -= kVectorSize, to += kVectorSize, from += kVectorSize) {
+        Store(to, Load(from));
+    }
+    CopySmall(to, from, byteCount);
 }
 
 void MemCopyMaskedHead(void* destination, const void* source, size_t byteCount)

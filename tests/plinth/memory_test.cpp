@@ -2,11 +2,14 @@
 #include "plinth/linear_allocator.h"
 #include "plinth/memory_copy.h"
 #include "plinth/multi_pool_allocator.h"
+#include "plinth/sample_gather.h"
 #include "tests/support/failing_allocation.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <numeric>
+#include <vector>
 
 namespace Plinth {
 namespace {
@@ -120,6 +123,72 @@ TEST(MemoryCopy, LeavesTheGapsBetweenRows)
     EXPECT_STREQ(picture, "ab..cd..ef..");
     MemCopy2D(picture, 3, "uvwxyz", 3, 3, 2);
     EXPECT_STREQ(picture, "uvwxyz..ef..");
+}
+
+// Welk keeps sample k of pixel (x, y) at element column 2 (x - x mod 2) + x mod 2 + 2 (k mod 2) and element row
+// 2 (y - y mod 2) + y mod 2 + 2 (k div 2). Each source element holds its own column and row.
+TEST(GatherInterleavedSamples, PacksEachPixelsSamplesTogether)
+{
+    constexpr uint32_t kColumns = 8, kRows = 8, kPitch = kColumns * 4 + 12;
+    std::array<std::byte, kPitch * kRows> picture{};
+    for (uint32_t row = 0; row < kRows; ++row) {
+        for (uint32_t column = 0; column < kColumns; ++column) {
+            const uint32_t value = row << 16 | column;
+            std::memcpy(&picture[row * kPitch + column * 4], &value, 4);
+        }
+    }
+    const auto place = [](uint32_t pixel, uint32_t bit) { return 2 * (pixel - pixel % 2) + pixel % 2 + 2 * bit; };
+    for (const uint32_t samples : {2u, 4u}) {
+        for (const uint32_t rows : {1u, 2u, 3u}) {
+            for (const uint32_t pixels : {1u, 2u, 3u, 4u}) {
+                SCOPED_TRACE(testing::Message() << samples << " samples, " << rows << " x " << pixels);
+                std::vector<uint32_t> packed(rows * pixels * samples + 1, 0xEEEEEEEE);
+                const std::byte* from = picture.data();
+                auto* to = reinterpret_cast<std::byte*>(packed.data());
+                GatherInterleavedSamples(Platform::Generation::Welk, samples, rows, pixels, 4, kPitch, from, to);
+
+                std::vector<uint32_t> expected;
+                for (uint32_t y = 0; y < rows; ++y) {
+                    for (uint32_t x = 0; x < pixels; ++x) {
+                        for (uint32_t k = 0; k < samples; ++k) {
+                            expected.push_back(place(y, k / 2) << 16 | place(x, k % 2));
+                        }
+                    }
+                }
+                expected.push_back(0xEEEEEEEE);
+                EXPECT_EQ(packed, expected);
+                EXPECT_EQ(to, reinterpret_cast<std::byte*>(&packed[rows * pixels * samples]));
+                EXPECT_EQ(from - picture.data(), static_cast<ptrdiff_t>(place(rows, 0) * kPitch));
+            }
+        }
+    }
+}
+
+TEST(GatherInterleavedSamples, CopiesNothingOutsideWelksTwoAndFourSamples)
+{
+    constexpr size_t kPitch = 64;
+    const std::array<std::byte, 6 * kPitch> picture{};
+    std::array<std::byte, 64> packed{};
+    const struct {
+        Platform::Generation Generation;
+        uint32_t Samples;
+    } cases[] = {{Platform::Generation::Ryss_0, 4},
+                 {Platform::Generation::Ryss_5, 2},
+                 {Platform::Generation::Welk, 1},
+                 {Platform::Generation::Welk, 8}};
+    for (const auto& [generation, samples] : cases) {
+        const std::byte* from = picture.data();
+        std::byte* to = packed.data();
+        GatherInterleavedSamples(generation, samples, 2, 2, 4, kPitch, from, to);
+        EXPECT_EQ(from, picture.data());
+        EXPECT_EQ(to, packed.data());
+    }
+    // Without pixels the rows are still passed over: one, then three for the odd row, then one.
+    const std::byte* from = picture.data();
+    std::byte* to = packed.data();
+    GatherInterleavedSamples(Platform::Generation::Welk, 4, 3, 0, 4, kPitch, from, to);
+    EXPECT_EQ(from - picture.data(), static_cast<ptrdiff_t>(5 * kPitch));
+    EXPECT_EQ(to, packed.data());
 }
 
 TEST(HashDwords, DependsOnEveryWordAndOnTheirOrder)
