@@ -193,7 +193,16 @@ TEST(GatherInterleavedSamples, CopiesNothingOutsideWelksTwoAndFourSamples)
 
 TEST(HashDwords, DependsOnEveryWordAndOnTheirOrder)
 {
-    EXPECT_EQ(HashDwords({}), 0x71374491B5C0FBCFu);
+    // Worked out apart from this code, from the three rounds of subtractions, exclusive ors and shifts.
+    const std::pair<std::vector<uint32_t>, uint64_t> known[] = {
+        {{}, 0x71374491B5C0FBCFu},
+        {{0}, 0x8E38A71BDC12D2FFu},
+        {{1, 2, 3}, 0x32C8B2D3E2CAA1C6u},
+        {{0xFFFFFFFF, 0x80000000}, 0xB7B2EF94C2DF248Bu},
+    };
+    for (const auto& [words, hash] : known) {
+        EXPECT_EQ(HashDwords(words), hash) << testing::PrintToString(words);
+    }
     EXPECT_NE(HashDwords(std::array{0u}), HashDwords({}));
     EXPECT_NE(HashDwords(std::array{1u, 2u}), HashDwords(std::array{2u, 1u}));
 }
