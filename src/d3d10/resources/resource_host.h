@@ -1,0 +1,49 @@
+#pragma once
+
+#include "orrin3d/hardware/status.h"
+#include "platform/adapter_info.h"
+#include "platform/ddi/kernel_callbacks.h"
+#include "platform/ddi/resources.h"
+
+namespace Orrin3D {
+class CContext;
+class CResource;
+} // namespace Orrin3D
+
+namespace D3D10 {
+
+class CResource;
+
+// What a resource asks of the device that made it. The device outlives its resources.
+class IResourceHost {
+public:
+    virtual const Platform::SAdapterInfo& GetAdapter() const = 0;
+    virtual HANDLE GetRuntimeDevice() const = 0;
+    virtual const D3DDDI_DEVICECALLBACKS& GetKernelCallbacks() const = 0;
+    // Null where resources are only described, never drawn with.
+    virtual Orrin3D::CContext* GetHardwareContext() const = 0;
+
+    virtual bool IsDeferred() const = 0;
+    // Whether resources are also read by the software geometry pipeline, or by the software compute engine.
+    virtual bool HasCpuGeometry() const = 0;
+    virtual bool HasCpuCompute() const = 0;
+    // Counts the frames that the device has presented.
+    virtual uint32_t GetPresentCount() const = 0;
+
+    // Submits what has been recorded, so that a lock that waits for the processor can get on.
+    virtual void FlushForLock() = 0;
+    // Whether a batch that has not finished still uses the memory.
+    virtual bool IsBusy(const Orrin3D::CResource& resource) = 0;
+
+    // Writes the application's data into a subresource, or into the box of it; the pitches are those of `data`.
+    virtual void UpdateSubresource(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
+                                   const void* data, uint32_t rowPitch, uint32_t depthPitch) = 0;
+
+    // A resource that a deferred context makes for itself belongs to the command list that it records.
+    virtual void RecordCreatedResource(CResource& resource, bool clone) = 0;
+
+protected:
+    ~IResourceHost() = default;
+};
+
+} // namespace D3D10
