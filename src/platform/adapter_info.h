@@ -81,6 +81,7 @@ enum class Workaround : uint32_t {
     PackedLocalIds = AdapterBit(136, 7),
     PullCentroidBarycentrics = AdapterBit(136, 10),
     CallBeforeEndOfThread = AdapterBit(136, 12),
+    EvenMultisampleRectangles = AdapterBit(136, 13), // Multisampled rectangles start even and end odd.
     ShortTimestamps = AdapterBit(136, 14),
     ZeroArraySize = AdapterBit(136, 15),
     ZeroUnusedGradients = AdapterBit(136, 17),

@@ -1,0 +1,176 @@
+#include "orrin3d/state/emission/viewport_builder.h"
+
+#include "orrin3d/state/record/state_predicates.h"
+
+#include <algorithm>
+
+namespace Orrin3D {
+namespace {
+
+// Ryss clips against the largest rectangle that its fixed-point coordinates hold.
+constexpr float kRyssGuardbandMin = -32768.0f;
+constexpr float kRyssGuardbandMax = 32767.0f;
+
+// The first and last pixel of one axis, or nothing when the span misses the range.
+std::optional<SRange<int32_t>> ClampSpan(int64_t origin, int64_t extent, SRange<int32_t> range)
+{
+    if (extent == 0) {
+        return range;
+    }
+    const int64_t last = origin + extent - 1;
+    if (last < range.Min || origin > range.Max) {
+        return std::nullopt;
+    }
+    return SRange<int32_t>{static_cast<int32_t>(std::max<int64_t>(origin, range.Min)),
+                           static_cast<int32_t>(std::min<int64_t>(last, range.Max))};
+}
+
+bool IsEmpty(const SBounds<int32_t>& rectangle)
+{
+    return rectangle.Left > rectangle.Right || rectangle.Top > rectangle.Bottom;
+}
+
+// Multisampled rectangles must start on an even and end on an odd pixel.
+SBounds<int32_t> WidenToSamplePairs(SBounds<int32_t> rectangle)
+{
+    rectangle.Left &= ~1;
+    rectangle.Top &= ~1;
+    rectangle.Right |= 1;
+    rectangle.Bottom |= 1;
+    return rectangle;
+}
+
+bool WidensRectangles(const SWelkStateProcessorContext& record)
+{
+    const bool targetBound =
+        record.Environment->IsRyss() ? record.RenderTargets[0] != nullptr : record.DepthStencil != nullptr;
+    return record.Derived.SampleCount > 1 && targetBound &&
+           record.Environment->Has(Platform::Workaround::EvenMultisampleRectangles);
+}
+
+bool IsGuardbandNormalized(const SWelkStateProcessorContext& record)
+{
+    return record.VisitImages([](const auto& images) { return images.Setup.Get(images.Setup.ViewportTransform) != 0; });
+}
+
+void SetClipViewport(SWelkStateProcessorContext& record, uint32_t index, const SBounds<float>& guardband)
+{
+    const auto store = [&](auto& image, auto dirtyBit) {
+        bool changed = record.Update(image, image.GuardbandMinX, guardband.Left);
+        changed |= record.Update(image, image.GuardbandMaxX, guardband.Right);
+        changed |= record.Update(image, image.GuardbandMinY, guardband.Top);
+        changed |= record.Update(image, image.GuardbandMaxY, guardband.Bottom);
+        if (changed) {
+            record.Dirty.Mark(dirtyBit);
+        }
+    };
+    if (record.Environment->IsRyss()) {
+        store(record.Images.Ryss.Viewports[index], Nth(IndirectDirty::RyssViewports, index));
+    } else {
+        store(record.Images.Welk.ClipViewports[index], Nth(ViewportDirty::Clip, index));
+        record.Dirty.Mark(CommandGroup::ClipViewports);
+    }
+}
+
+// In pixels the guardband reaches half its size beyond the viewport's centre on each side.
+SBounds<float> WelkGuardband(const SWelkStateProcessorContext& record, const SViewport& viewport)
+{
+    const float size = record.Environment->Hardware.GuardbandSize;
+    const auto width = static_cast<float>(viewport.Width);
+    const auto height = static_cast<float>(viewport.Height);
+    SBounds<float> band = {(size - width) * -0.5f, (width + size) * 0.5f - 1.0f, (size - height) * -0.5f,
+                           (height + size) * 0.5f - 1.0f};
+    if (IsGuardbandNormalized(record)) {
+        const float halfWidth = std::max(width * 0.5f, 1.0f);
+        const float halfHeight = std::max(height * 0.5f, 1.0f);
+        const auto normalize = [](float value, float half) { return (value - half) / half; };
+        band = {normalize(band.Left, halfWidth), normalize(band.Right, halfWidth), normalize(band.Top, halfHeight),
+                normalize(band.Bottom, halfHeight)};
+    }
+    return band;
+}
+
+SBounds<float> RyssGuardband(const SWelkStateProcessorContext& record, uint32_t index)
+{
+    if (!IsGuardbandNormalized(record)) {
+        return {kRyssGuardbandMin, kRyssGuardbandMax, kRyssGuardbandMin, kRyssGuardbandMax};
+    }
+    const RyssViewport& image = record.Images.Ryss.Viewports[index];
+    const float x = (kRyssGuardbandMax - image.GetFloat(image.OffsetX)) / image.GetFloat(image.ScaleX);
+    const float y = (kRyssGuardbandMax - image.GetFloat(image.OffsetY)) / image.GetFloat(image.ScaleY);
+    return {-x, x, y, -y};
+}
+
+void StoreScissor(SWelkStateProcessorContext& record, uint32_t index, const SBounds<int32_t>& rectangle)
+{
+    record.Derived.EffectiveScissors[index] = rectangle;
+    const SBounds<int32_t> emitted =
+        WidensRectangles(record) && !IsEmpty(rectangle) ? WidenToSamplePairs(rectangle) : rectangle;
+    ScissorImage& image = record.Images.Scissors[index];
+    const auto dirty = Nth(ViewportDirty::Scissor, index);
+    record.Update(image, ScissorImage::MinX, static_cast<uint32_t>(emitted.Left), dirty);
+    record.Update(image, ScissorImage::MinY, static_cast<uint32_t>(emitted.Top), dirty);
+    record.Update(image, ScissorImage::MaxX, static_cast<uint32_t>(emitted.Right), dirty);
+    record.Update(image, ScissorImage::MaxY, static_cast<uint32_t>(emitted.Bottom), dirty);
+}
+
+} // namespace
+
+SBounds<int32_t> ComputeScissor(const SViewport& viewport, const SScissorInputs& inputs)
+{
+    if (!inputs.PixelStageRuns) {
+        return kEmptyScissor;
+    }
+    const auto columns = ClampSpan(viewport.X, viewport.Width, inputs.Coordinates);
+    const auto rows = ClampSpan(viewport.Y, viewport.Height, inputs.Coordinates);
+    if (!columns || !rows) {
+        return kEmptyScissor;
+    }
+    SBounds<int32_t> rectangle = {columns->Min, columns->Max, rows->Min, rows->Max};
+    if (inputs.Scissor) {
+        rectangle = {std::max(rectangle.Left, inputs.Scissor->Left), std::min(rectangle.Right, inputs.Scissor->Right),
+                     std::max(rectangle.Top, inputs.Scissor->Top), std::min(rectangle.Bottom, inputs.Scissor->Bottom)};
+    }
+    return IsEmpty(rectangle) ? kEmptyScissor : rectangle;
+}
+
+void BuildClipViewports(SWelkStateProcessorContext& record)
+{
+    if (!record.Images.Clip.Get(ClipCommand::GuardbandTest)) {
+        SetClipViewport(record, 0, {-1.0f, 1.0f, -1.0f, 1.0f});
+        return;
+    }
+    for (uint32_t index = 0; index < kViewportCount; ++index) {
+        const SViewport& viewport = record.Rasterizer.Viewports[index];
+        if (viewport.Width != 0 && viewport.Height != 0) {
+            SetClipViewport(record, index,
+                            record.Environment->IsRyss() ? RyssGuardband(record, index)
+                                                         : WelkGuardband(record, viewport));
+        }
+    }
+}
+
+void BuildScissorRectangles(SWelkStateProcessorContext& record)
+{
+    const bool isRyss = record.Environment->IsRyss();
+    const bool pixelStageRuns = record.Derived.Presence.PixelStageNeeded;
+    // Ryss builds only the viewports that primitives can select, and leaves the others a single pixel.
+    const uint32_t built =
+        isRyss ? std::min(GetViewportCount(record), record.Rasterizer.HighestViewport + 1) : kViewportCount;
+    for (uint32_t index = 0; index < kViewportCount; ++index) {
+        if (index >= built) {
+            StoreScissor(record, index, pixelStageRuns ? SBounds<int32_t>{} : kEmptyScissor);
+            continue;
+        }
+        const SScissorInputs inputs = {
+            .Scissor = record.Rasterizer.ScissorEnable ? &record.Rasterizer.ScissorRects[index] : nullptr,
+            .Coordinates = record.Environment->Hardware.Scissor,
+            .PixelStageRuns = pixelStageRuns,
+        };
+        StoreScissor(record, index, ComputeScissor(record.Rasterizer.Viewports[index], inputs));
+    }
+    record.Dirty.Mark(CommandGroup::Scissors);
+    record.VisitImages([&](auto& images) { record.Update(images.Setup, images.Setup.ScissorEnable, true); });
+}
+
+} // namespace Orrin3D

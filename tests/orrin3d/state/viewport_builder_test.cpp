@@ -1,0 +1,90 @@
+#include "orrin3d/state/emission/viewport_builder.h"
+#include "orrin3d/state/setters/rasterizer_setters.h"
+#include "orrin3d/state/setters/viewport_setters.h"
+#include "tests/orrin3d/state/state_fixture.h"
+
+namespace Orrin3D {
+namespace {
+
+using SRect = SBounds<int32_t>;
+
+TEST(Scissor, CoversTheViewportWithinTheCoordinateRange)
+{
+    constexpr SRange<int32_t> kRange = {0, 8191};
+    const SRect scissor = {10, 40, 20, 30};
+    struct SCase {
+        const char* Name;
+        SViewport Viewport;
+        const SRect* Scissor;
+        bool PixelStageRuns;
+        SRect Expected;
+    };
+    const SCase cases[] = {
+        {"inside", {4, 6, 100, 50}, nullptr, true, {4, 103, 6, 55}},
+        {"left of the target keeps its far edge", {-10, -3, 100, 50}, nullptr, true, {0, 89, 0, 46}},
+        {"beyond the far edge", {8000, 8100, 500, 500}, nullptr, true, {8000, 8191, 8100, 8191}},
+        {"wholly left", {-200, 0, 100, 50}, nullptr, true, kEmptyScissor},
+        {"wholly below", {0, 8192, 100, 50}, nullptr, true, kEmptyScissor},
+        {"ends just inside", {-100, -50, 101, 51}, nullptr, true, {0, 0, 0, 0}},
+        {"no extent covers everything", {0, 0, 0, 0}, nullptr, true, {0, 8191, 0, 8191}},
+        {"intersected with the scissor", {0, 0, 100, 50}, &scissor, true, {10, 40, 20, 30}},
+        {"scissor outside the viewport", {50, 0, 100, 50}, &scissor, true, kEmptyScissor},
+        {"no pixel stage", {0, 0, 100, 50}, nullptr, false, kEmptyScissor},
+    };
+    for (const SCase& row : cases) {
+        EXPECT_EQ(ComputeScissor(row.Viewport, {row.Scissor, kRange, row.PixelStageRuns}), row.Expected) << row.Name;
+    }
+}
+
+TEST(Scissor, MultisampledRectanglesAreWidenedOnlyInTheImage)
+{
+    SCleanRecord state(kWelk);
+    state.Adapter.Set(Platform::Workaround::EvenMultisampleRectangles);
+    SWelkStateProcessorContext& record = state.Record;
+    auto depth = MakeTextureView();
+    record.DepthStencil = depth.Get();
+    record.Derived.SampleCount = 4;
+    record.Derived.Presence.PixelStageNeeded = true;
+    record.Rasterizer.Viewports[0] = {3, 3, 8, 8};
+    BuildScissorRectangles(record);
+
+    EXPECT_EQ(record.Derived.EffectiveScissors[0], (SRect{3, 10, 3, 10}));
+    const ScissorImage& image = record.Images.Scissors[0];
+    EXPECT_EQ((SRect{static_cast<int32_t>(image.Get(image.MinX)), static_cast<int32_t>(image.Get(image.MaxX)),
+                     static_cast<int32_t>(image.Get(image.MinY)), static_cast<int32_t>(image.Get(image.MaxY))}),
+              (SRect{2, 11, 2, 11}));
+    EXPECT_TRUE(record.Dirty.Any(Nth(ViewportDirty::Scissor, 0), CommandGroup::Scissors));
+}
+
+TEST(ClipViewports, HalfTheGuardbandLiesAroundTheViewportsCentre)
+{
+    struct SCase {
+        const char* Name;
+        bool GuardbandTest;
+        bool Normalized;
+        SBounds<float> Expected;
+    };
+    const SCase cases[] = {
+        {"in pixels", true, false, {-7680.0f, 8703.0f, -7808.0f, 8575.0f}},
+        {"normalized", true, true, {-16.0f, 8191.0f / 512.0f, -8192.0f / 384.0f, 8191.0f / 384.0f}},
+        {"without the test", false, false, {-1.0f, 1.0f, -1.0f, 1.0f}},
+    };
+    for (const SCase& row : cases) {
+        SCleanRecord state(kWelk);
+        SWelkStateProcessorContext& record = state.Record;
+        record.Images.Clip.Set(ClipCommand::GuardbandTest, row.GuardbandTest);
+        record.Images.Welk.Setup.Set(WelkSetupCommand::ViewportTransform, row.Normalized);
+        record.Rasterizer.Viewports[0] = {0, 0, 1024, 768};
+        BuildClipViewports(record);
+
+        const WelkClipViewport& image = record.Images.Welk.ClipViewports[0];
+        const SBounds<float> band = {image.GetFloat(image.GuardbandMinX), image.GetFloat(image.GuardbandMaxX),
+                                     image.GetFloat(image.GuardbandMinY), image.GetFloat(image.GuardbandMaxY)};
+        EXPECT_EQ(band, row.Expected) << row.Name;
+        EXPECT_TRUE(record.Dirty.Any(Nth(ViewportDirty::Clip, 0))) << row.Name;
+        EXPECT_FALSE(record.Dirty.Any(Nth(ViewportDirty::Clip, 1))) << row.Name;
+    }
+}
+
+} // namespace
+} // namespace Orrin3D
