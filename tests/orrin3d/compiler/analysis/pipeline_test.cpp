@@ -20,6 +20,7 @@ const SCase kCases[] = {
     {"MoreFlagsThanRegisters", {.Flags = 6, .Statements = 50, .Nesting = 2}, 64, false},
     {"Subroutines", {.Flags = 2, .Statements = 20, .Nesting = 2, .Subroutines = 2}, 64, false},
     {"SpilledStraight", {.Variables = 24}, 14, true},
+    {"SpilledStraightWithFlags", {.Variables = 24, .Flags = 6, .Statements = 50}, 14, true},
     {"SpilledNested", {.Variables = 20, .Flags = 5, .Statements = 50, .Nesting = 3}, 14, true},
     {"SpilledSubroutines", {.Variables = 20, .Flags = 3, .Statements = 20, .Nesting = 2, .Subroutines = 2}, 16, true},
 };
@@ -90,21 +91,35 @@ TEST(Pipeline, TheSameProgramCompilesToTheSameBytes)
     }
 }
 
+struct SFailureCase {
+    Generation Chip;
+    SProgramShape Shape;
+    uint32_t Registers;
+};
+
+// Both spill, one in subroutines, the other in sixteen-channel loops.
+const SFailureCase kFailureCases[] = {
+    {Generation::Ryss_0, {.Variables = 14, .Flags = 5, .Statements = 10, .Nesting = 2, .Subroutines = 1}, 14},
+    {Generation::Welk, {.Width = 16, .Variables = 16, .Flags = 4, .Statements = 14, .Nesting = 2}, 26},
+};
+
 TEST(Pipeline, AFailedAllocationGivesAnErrorOrTheSameKernel)
 {
-    constexpr SProgramShape kShape = {.Variables = 14, .Flags = 5, .Statements = 10, .Nesting = 2, .Subroutines = 1};
-    SCompile reference(Generation::Ryss_0, 5, kShape, 14);
-    ASSERT_EQ(reference.Compile(), Status::Success);
-    for (size_t index = 0;; index += 1 + index / 16) {
-        SCompile compile(Generation::Ryss_0, 5, kShape, 14);
-        const ::Test::CFailingAllocation failure(index);
-        const Status status = CatchOutOfMemory([&] { return compile.Compile(); });
-        if (!failure.Struck()) {
-            EXPECT_GT(index, 100u);
-            EXPECT_TRUE(std::ranges::equal(compile.Code.GetCode(), reference.Code.GetCode()));
-            break;
+    for (const SFailureCase& row : kFailureCases) {
+        SCompile reference(row.Chip, 5, row.Shape, row.Registers);
+        ASSERT_EQ(reference.Compile(), Status::Success);
+        ASSERT_NE(reference.Program.Symbols.GetScratchSize(), 0u);
+        for (size_t index = 0;; index += 1 + index / 16) {
+            SCompile compile(row.Chip, 5, row.Shape, row.Registers);
+            const ::Test::CFailingAllocation failure(index);
+            const Status status = CatchOutOfMemory([&] { return compile.Compile(); });
+            if (!failure.Struck()) {
+                EXPECT_GT(index, 100u);
+                EXPECT_TRUE(std::ranges::equal(compile.Code.GetCode(), reference.Code.GetCode()));
+                break;
+            }
+            ASSERT_EQ(status, Status::OutOfMemory) << index;
         }
-        ASSERT_EQ(status, Status::OutOfMemory) << index;
     }
 }
 
