@@ -1,4 +1,7 @@
+#include "orrin3d/compiler/analysis/graph/graph_builder.h"
+#include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/flow/flow_control.h"
+#include "orrin3d/compiler/lir/flow/label.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
 #include "tests/orrin3d/compiler/analysis/compile_fixture.h"
 
@@ -157,6 +160,52 @@ TEST(ControlFlowGraph, TreesAndFrontiersMatchTheirDefinition)
             std::cerr << compile.Kernel.ToString();
         }
     }
+}
+
+// A fork ends as a conditional does, so the join behind it needs the same room, here where an outer conditional ends.
+TEST(ControlFlowGraph, AForkLeavesABlockBehindItsEnd)
+{
+    constexpr uint32_t kForkEnd = 1;
+    constexpr uint32_t kOuterEnd = 2;
+    constexpr uint32_t kAfter = 3;
+    constexpr ValueNumber kFlag = 6;
+    CLIRContext context(Generation::Welk);
+    COrvLIRInstructionList list(context);
+    const auto copy = [&] {
+        auto& move = list.Append(CreateDataMovementInstruction(context, DataMovementOp::COPYREG, 8, 1));
+        move.SetDestination(0, 5);
+        move.SetSource(0, 4);
+    };
+    const auto branch = [&](FlowOp opcode, std::initializer_list<uint32_t> literals) {
+        auto& added = list.Append(CreateFlowControlInstruction(context, opcode, 8, 1));
+        added.ForEachSourceValue([&](ValueNumber& value) { value = kFlag; });
+        for (uint32_t slot = 0; const uint32_t literal : literals) {
+            added.RecordSourceLiteral(slot++, literal);
+        }
+    };
+    const auto label = [&](uint32_t number) { list.Append(CreateLabelInstruction(context, number)); };
+    copy();
+    branch(FlowOp::IF_F, {kOuterEnd});
+    copy();
+    branch(FlowOp::FORK, {0, kForkEnd});
+    copy();
+    label(kForkEnd);
+    branch(FlowOp::ENDFORK, {});
+    label(kOuterEnd);
+    branch(FlowOp::ENDIF, {kAfter});
+    label(kAfter);
+    copy();
+
+    COrvLIRControlFlowGraph graph(context);
+    ASSERT_EQ(BuildControlFlowGraph(graph, list, true, {}), Status::Success);
+    const auto endsWithEndFork = [](const COrvLIRBasicBlock& block) {
+        return !block.Instructions.IsEmpty() && block.Instructions.GetLast()->Is(FlowOp::ENDFORK);
+    };
+    const auto end = std::ranges::find_if(graph.Blocks(), endsWithEndFork);
+    ASSERT_NE(end, graph.Blocks().end());
+    EXPECT_EQ(end->Predecessors.size(), 2u);
+    ExpectABlockAfterEachEndOfAConditional(graph);
+    ExpectTreesMatchTheirDefinition(graph);
 }
 
 // Where each value is written, by block and place in it.
