@@ -17,8 +17,9 @@ inline constexpr char kMoveVertexShader[] =
     "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret";
 inline constexpr char kColorPixelShader[] = "ps_4_0; dcl_output o0.xyzw; mov o0, l(0.25, 0.5, 0.75, 1.0); ret";
 
-// A vertex or pixel shader as a device hands it to its state processor.
-inline Plinth::CRef<Orrin3D::CShader> Translate(const std::string& text, const Platform::SAdapterInfo& adapter)
+// A vertex or pixel shader as a device hands it to its state processor, and the words of its immediate constant buffer.
+inline Plinth::CRef<Orrin3D::CShader> Translate(const std::string& text, const Platform::SAdapterInfo& adapter,
+                                                std::vector<uint32_t>* immediates = nullptr)
 {
     using namespace Orrin3D;
     const Host::Shader::SShader source = Host::Shader::Assemble(text);
@@ -32,6 +33,9 @@ inline Plinth::CRef<Orrin3D::CShader> Translate(const std::string& text, const P
     }
     D3D10::STranslatedBuffers buffers;
     EXPECT_EQ(D3D10::TranslateShader(source.Tokens, *shader, buffers), Status::Success);
+    if (immediates) {
+        immediates->assign(buffers.ImmediateConstants.begin(), buffers.ImmediateConstants.end());
+    }
     return shader;
 }
 
@@ -39,9 +43,9 @@ inline Plinth::CRef<Orrin3D::CShader> Translate(const std::string& text, const P
 struct SKernelRig {
     explicit SKernelRig(std::string_view profile) : Adapter(Host::GetAdapterProfile(profile).Info) {}
 
-    Plinth::CRef<Orrin3D::CShader> Prepare(const std::string& text) const
+    Plinth::CRef<Orrin3D::CShader> Prepare(const std::string& text, std::vector<uint32_t>* immediates = nullptr) const
     {
-        Plinth::CRef<Orrin3D::CShader> shader = Translate(text, Adapter);
+        Plinth::CRef<Orrin3D::CShader> shader = Translate(text, Adapter, immediates);
         EXPECT_EQ(Orrin3D::CreateShaderCompiler(Adapter, Hardware)->RunPasses(*shader, Passes),
                   Orrin3D::Status::Success);
         return shader;

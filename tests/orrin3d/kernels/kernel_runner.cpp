@@ -5,6 +5,8 @@
 #include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
 
 #include <bit>
+#include <cstring>
+#include <deque>
 #include <sstream>
 
 namespace Tests {
@@ -84,6 +86,80 @@ public:
     }
 };
 
+// The surfaces of the binding table: the constant buffers, as four floats an element.
+class CBindings final : public Gpu::IBindings {
+public:
+    CBindings(const SBindingLayout& layout, const SRunResources& resources)
+    {
+        constexpr uint32_t kFloat4 = 0;
+        for (const auto& [slot, vectors] : resources.ConstantBuffers) {
+            std::vector<uint8_t>& bytes = m_Memory.emplace_back(16 * vectors.size());
+            std::memcpy(bytes.data(), vectors.data(), bytes.size());
+            m_Surfaces[layout.Entry(layout.FirstConstantBuffer, slot)] = {
+                .Type = Gpu::SurfaceType::Buffer,
+                .FormatCode = kFloat4,
+                .Allocation = bytes,
+                .Pitch = 16,
+                .Width = static_cast<uint32_t>(vectors.size()),
+            };
+        }
+    }
+
+    const Gpu::SSurface& Surface(uint32_t bindingIndex) override
+    {
+        if (const auto found = m_Surfaces.find(bindingIndex); found != m_Surfaces.end()) {
+            return found->second;
+        }
+        Gpu::Fail("binding index %u has no surface", bindingIndex);
+    }
+
+    const Gpu::SSamplerState& Sampler(uint32_t index) override { Gpu::Fail("sampler %u is not bound", index); }
+
+private:
+    std::deque<std::vector<uint8_t>> m_Memory;
+    std::map<uint32_t, Gpu::SSurface> m_Surfaces;
+};
+
+uint32_t PushedValue(const SPushedConstant& constant, const SRunResources& resources)
+{
+    const auto buffer = resources.ConstantBuffers.find(constant.Buffer);
+    if (buffer == resources.ConstantBuffers.end() || constant.Element >= buffer->second.size()) {
+        return 0;
+    }
+    const uint32_t word = buffer->second[constant.Element][constant.Component];
+    switch (constant.Operation) {
+    case ILOpcode::Rcp:
+        return std::bit_cast<uint32_t>(1.0f / std::bit_cast<float>(word));
+    case ILOpcode::IToF:
+        return std::bit_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(word)));
+    default:
+        return word;
+    }
+}
+
+// The internal registers of the shader that the kernel gathers, in pairs to a hardware register, after the system
+// constants, which these kernels do not read.
+uint32_t PushConstants(Gpu::CRegisters& registers, uint32_t first, const CShader& shader,
+                       const SKernelDescription& description, const SRunResources& resources)
+{
+    uint32_t dword = description.SystemConstants.RegisterCount() * kRegisterDwords;
+    const auto& map = shader.Bindings().ConstantBufferMap;
+    for (uint64_t left = description.GatheredConstants; left != 0; left &= left - 1, dword += 4) {
+        const auto number = static_cast<uint32_t>(std::countr_zero(left));
+        for (uint32_t component = 0; component < 4; ++component) {
+            uint32_t value = 0;
+            if (map.IsInUse(number)) {
+                if (const std::optional<SPushedConstant>& constant = map.GetRegisters()[number][component]) {
+                    value = PushedValue(*constant, resources);
+                }
+            }
+            registers.Set(first + (dword + component) / kRegisterDwords, (dword + component) % kRegisterDwords,
+                          {value});
+        }
+    }
+    return first + description.PushRegisterCount();
+}
+
 void ClearHeader(Gpu::CRegisters& registers)
 {
     for (uint32_t dword = 0; dword < kRegisterDwords; ++dword) {
@@ -125,23 +201,38 @@ uint32_t PushPixels(Gpu::CRegisters& registers, const SPixelRun& run, uint32_t b
     return next;
 }
 
-void PushAttributes(Gpu::CRegisters& registers, uint32_t first, const SPixelRun& run,
-                    const SPixelKernelDescription& kernel)
+// The inputs that have a plane equation, in the order of the payload: all but the front face and the sample index.
+std::vector<uint32_t> AttributeInputs(const CShader& shader)
 {
-    for (uint32_t attribute = 0; attribute < kernel.AttributeCount; ++attribute) {
-        const bool isConstant = kernel.ConstantInterpolationMask >> attribute & 1;
+    const CShaderInputDecl& inputs = shader.Declarations().Inputs;
+    std::vector<uint32_t> numbers;
+    for (const uint32_t number : inputs) {
+        const SShaderRegisterDeclType& input = inputs[number];
+        if ((input.Mask & ~input.ComponentsOf(SystemValue::IsFrontFace) &
+             ~input.ComponentsOf(SystemValue::SampleIndex)) != 0) {
+            numbers.push_back(number);
+        }
+    }
+    return numbers;
+}
+
+void PushAttributes(Gpu::CRegisters& registers, uint32_t first, const SPixelRun& run, const CShader& shader)
+{
+    const std::vector<uint32_t> inputs = AttributeInputs(shader);
+    for (uint32_t attribute = 0; attribute < inputs.size(); ++attribute) {
+        const bool isConstant =
+            shader.Declarations().Inputs[inputs[attribute]].Interpolation == InterpolationMode::Constant;
         for (uint32_t component = 0; component < 4; ++component) {
             const auto at = [&](uint32_t vertex) {
-                return std::bit_cast<float>(run.Vertices[vertex][attribute][component]);
+                return std::bit_cast<float>(run.Vertices[vertex][inputs[attribute]][component]);
             };
-            const uint32_t first3 = run.Vertices[0][attribute][component];
-            const float plane[kPlaneDwords] = {isConstant ? 0.0f : at(1) - at(0), isConstant ? 0.0f : at(2) - at(0), 0};
+            const uint32_t plane[kPlaneDwords] = {std::bit_cast<uint32_t>(isConstant ? 0.0f : at(1) - at(0)),
+                                                  std::bit_cast<uint32_t>(isConstant ? 0.0f : at(2) - at(0)), 0,
+                                                  run.Vertices[0][inputs[attribute]][component]};
             const uint32_t dword = (attribute * 4 + component) * kPlaneDwords;
-            for (uint32_t i = 0; i < 3; ++i) {
-                registers.Set(first + (dword + i) / kRegisterDwords, (dword + i) % kRegisterDwords,
-                              {std::bit_cast<uint32_t>(plane[i])});
+            for (uint32_t i = 0; i < kPlaneDwords; ++i) {
+                registers.Set(first + (dword + i) / kRegisterDwords, (dword + i) % kRegisterDwords, {plane[i]});
             }
-            registers.Set(first + (dword + 3) / kRegisterDwords, (dword + 3) % kRegisterDwords, {first3});
         }
     }
 }
@@ -149,20 +240,23 @@ void PushAttributes(Gpu::CRegisters& registers, uint32_t first, const SPixelRun&
 } // namespace
 
 std::vector<RunRegisters> RunVertexKernel(const CKernelProgram& program, const CShader& shader,
-                                          Platform::Generation generation, std::span<const Reference::Registers> inputs)
+                                          Platform::Generation generation, std::span<const Reference::Registers> inputs,
+                                          const SRunResources& resources)
 {
     const SKernelDescription& description = program.Description();
     Gpu::CKernel kernel(generation, CodeFrom(program, program.GetKernelOffset(0)));
     Gpu::CUrb urb;
     CVertexFixedFunctions stage;
-    Gpu::CSharedFunctions functions({.Generation = generation, .FixedFunctions = &stage, .Urb = &urb});
+    CBindings bindings(description.Bindings, resources);
+    Gpu::CSharedFunctions functions(
+        {.Generation = generation, .Bindings = &bindings, .FixedFunctions = &stage, .Urb = &urb});
     const auto slots = static_cast<uint32_t>(inputs.size());
     Gpu::CThread thread(
         kernel, functions,
         {.DispatchMask = slots == 1 ? 0x0Fu : 0xFFu, .ChannelParallel = true, .ScratchSize = kScratchBytes});
     Gpu::CRegisters& registers = thread.Registers();
     ClearHeader(registers);
-    const uint32_t firstInput = description.DispatchStart + description.PushRegisterCount();
+    const uint32_t firstInput = PushConstants(registers, description.DispatchStart, shader, description, resources);
     std::vector<uint32_t> handles;
     for (uint32_t slot = 0; slot < slots; ++slot) {
         handles.push_back(urb.Allocate(kEntryBytes));
@@ -187,10 +281,11 @@ std::vector<RunRegisters> RunVertexKernel(const CKernelProgram& program, const C
     return outputs;
 }
 
-Reference::Vector InterpolateAt(const SPixelRun& run, uint32_t lane, uint32_t input, bool isConstant)
+Reference::Vector InputAt(const SPixelRun& run, const CShader& shader, uint32_t lane, uint32_t input)
 {
+    const SShaderRegisterDeclType& declaration = shader.Declarations().Inputs[input];
     Reference::Vector value = run.Vertices[0][input];
-    if (isConstant) {
+    if (declaration.Interpolation == InterpolationMode::Constant) {
         return value;
     }
     for (uint32_t component = 0; component < 4; ++component) {
@@ -198,17 +293,27 @@ Reference::Vector InterpolateAt(const SPixelRun& run, uint32_t lane, uint32_t in
         const std::array<float, 2>& weights = run.Lanes[lane].Weights;
         value[component] = std::bit_cast<uint32_t>(at(0) + weights[0] * (at(1) - at(0)) + weights[1] * (at(2) - at(0)));
     }
+    const ComponentMask position = declaration.ComponentsOf(SystemValue::Position);
+    const uint32_t quad = lane / kQuadLanes, within = lane % kQuadLanes;
+    const float centre[] = {2.0f * quad + within % 2 + 0.5f, within / 2 + 0.5f};
+    for (uint32_t component = 0; component < 2; ++component) {
+        if (HasComponent(position, component)) {
+            value[component] = std::bit_cast<uint32_t>(centre[component]);
+        }
+    }
     return value;
 }
 
-SPixelResult RunPixelKernel(const CKernelProgram& program, Platform::Generation generation, const SPixelRun& run)
+SPixelResult RunPixelKernel(const CKernelProgram& program, const CShader& shader, Platform::Generation generation,
+                            const SPixelRun& run, const SRunResources& resources)
 {
     const SKernelDescription& description = program.Description();
     const SPixelKernelVariant& variant = VariantOf(description.Pixel, run.Width);
     SPixelResult result;
     CTargetCollector targets(result);
     Gpu::CKernel kernel(generation, CodeFrom(program, variant.StartOffset));
-    Gpu::CSharedFunctions functions({.Generation = generation, .FixedFunctions = &targets});
+    CBindings bindings(description.Bindings, resources);
+    Gpu::CSharedFunctions functions({.Generation = generation, .Bindings = &bindings, .FixedFunctions = &targets});
     uint32_t dispatch = 0;
     for (uint32_t lane = 0; lane < run.Lanes.size(); ++lane) {
         dispatch |= 1u << lane;
@@ -217,7 +322,8 @@ SPixelResult RunPixelKernel(const CKernelProgram& program, Platform::Generation 
     Gpu::CRegisters& registers = thread.Registers();
     ClearHeader(registers);
     PushPixels(registers, run, description.Pixel.BarycentricModes);
-    PushAttributes(registers, variant.DispatchStart + description.PushRegisterCount(), run, description.Pixel);
+    PushAttributes(registers, PushConstants(registers, variant.DispatchStart, shader, description, resources), run,
+                   shader);
     thread.Run();
     return result;
 }

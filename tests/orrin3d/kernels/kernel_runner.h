@@ -3,6 +3,7 @@
 #include "host/shader/interpreter.h"
 #include "orrin3d/kernels/kernel_program.h"
 
+#include <map>
 #include <optional>
 
 namespace Tests {
@@ -13,11 +14,17 @@ namespace Reference = Host::Shader;
 using RunVector = std::array<std::optional<uint32_t>, 4>;
 using RunRegisters = std::array<RunVector, 32>;
 
+// The constant buffers that the stage has bound, by slot, as vectors of four words. A kernel receives them as the
+// state processor would give them: pushed into its payload where its shader says so, else through its binding table.
+struct SRunResources {
+    std::map<uint32_t, std::vector<Reference::Vector>> ConstantBuffers;
+};
+
 // Runs the vertex kernel of a program on the model of the processor for one or two vertices in one thread. The shader's
 // inputs v0, v1, ... are the vertex-fetch elements in order. Returns the outputs by register number.
 std::vector<RunRegisters> RunVertexKernel(const Orrin3D::CKernelProgram& program, const Orrin3D::CShader& shader,
-                                          Platform::Generation generation,
-                                          std::span<const Reference::Registers> inputs);
+                                          Platform::Generation generation, std::span<const Reference::Registers> inputs,
+                                          const SRunResources& resources = {});
 
 struct SPixelLane {
     bool IsLive = true;
@@ -36,12 +43,13 @@ struct SPixelResult {
     std::array<bool, 16> Written = {};         // a lane that some target write covered
 };
 
-// The value that an input takes at a lane, as the model computes it from the plane of the attribute.
-Reference::Vector InterpolateAt(const SPixelRun& run, uint32_t lane, uint32_t input, bool isConstant);
+// The value that an input takes at a lane: the pixel's centre for the position, else what the plane of the attribute
+// gives there.
+Reference::Vector InputAt(const SPixelRun& run, const Orrin3D::CShader& shader, uint32_t lane, uint32_t input);
 
 // Runs one thread of the pixel kernel of the width asked for, over lanes that lie in 2 by 2 quads from the origin.
-SPixelResult RunPixelKernel(const Orrin3D::CKernelProgram& program, Platform::Generation generation,
-                            const SPixelRun& run);
+SPixelResult RunPixelKernel(const Orrin3D::CKernelProgram& program, const Orrin3D::CShader& shader,
+                            Platform::Generation generation, const SPixelRun& run, const SRunResources& resources = {});
 
 // The component as the kernel left it, or an empty word in a failure's message.
 std::string ToString(const RunVector& value);
