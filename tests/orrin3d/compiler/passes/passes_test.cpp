@@ -130,6 +130,10 @@ TEST(Passes, UnrollLoops)
          upTo3 + step + "switch r0.x; case l(1); continue; default; break; endswitch; " + count + out},
         {"callee steps the counter", upTo3 + "call l0; " + step + out + "; ret; label l0; " + count + step + "ret"},
         {"one pass", "loop; " + count + "break; not r0, r0; " + out, {}, {"Loop", "Not"}},
+        {"counter read after the loop", upTo3 + count + step + out + "; mov o2, r3", {}, {"Loop"}},
+        {"float counter read after the loop", floats("lt r3.y, l(1.0), r3.x", "0.25") + "; mov o2, r3", {}, {"Loop"}},
+        {"counter stepped twice", upTo3 + count + step + step + out + "; mov o2, r3"},
+        {"second exit", upTo3 + count + "ieq r3.z, r0.x, l(2); breakc_nz r3.z; " + step + out + "; mov o2, r3"},
     });
 }
 
