@@ -9,8 +9,6 @@ CResource::CResource(IResourceHost& host, HANDLE runtimeHandle, ResourceClass re
 {
 }
 
-CResource::~CResource() = default;
-
 uint32_t CResource::GetSubresourceWidthInElements(uint32_t subresource) const
 {
     const uint32_t width = GetMip(GetMipLevel(subresource)).PhysicalWidth;

@@ -8,6 +8,8 @@
 #include "services/tallow/resource_info.h"
 
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 namespace D3D10 {
@@ -60,10 +62,30 @@ enum class ResourceClass : uint32_t {
     PrivateScratch, // the driver's own upload buffer
 };
 
+// Where a subresource lies in memory that the CPU has locked.
+struct SMappedSubresource {
+    std::byte* Data = nullptr;
+    uint32_t RowPitch = 0;
+    uint32_t DepthPitch = 0;
+};
+
 // Every buffer and texture of the runtime, and those the driver makes for itself. The runtime's handle holds one
-// reference; twins and views hold others.
+// reference; twins and views hold others. A creation yields false on failure, and may succeed with a null object
+// where the arguments describe nothing that the driver makes.
 class CResource : public Plinth::CObject<CAllocator> {
 public:
+    // A resource is shared when its arguments say so or, for a clone, when its source is.
+    [[nodiscard]] static bool Create(IResourceHost& host, const D3D10DDIARG_CREATERESOURCE* arguments,
+                                     HANDLE runtimeHandle, CResource* source, CRef<CResource>& resource,
+                                     bool linearTwin = false);
+    [[nodiscard]] static bool CreateForDevice(IResourceHost& host, const D3D11DDIARG_CREATERESOURCE* arguments,
+                                              HANDLE runtimeHandle, CResource* source, CRef<CResource>& resource);
+    // The driver's own upload buffer, which the CPU writes and the processor copies from.
+    [[nodiscard]] static bool CreatePrivateScratch(IResourceHost& host, uint32_t byteSize, CRef<CResource>& scratch);
+    // Opens one allocation that another device has made shared.
+    [[nodiscard]] static bool Open(IResourceHost& host, const D3D10DDIARG_OPENRESOURCE& arguments, HANDLE runtimeHandle,
+                                   CRef<CResource>& resource);
+
     ~CResource() override;
     CResource(const CResource&) = delete;
     CResource& operator=(const CResource&) = delete;
@@ -77,10 +99,12 @@ public:
     bool IsShared() const { return m_Shared; }
     bool IsPrimary() const { return m_Primary; }
     const DXGI_DDI_PRIMARY_DESC& GetPrimaryDescription() const { return m_PrimaryDescription; }
+    bool IsClone() const { return m_LayoutOwner != this; }
 
     // The layout of the memory; a clone uses its source's.
-    const Tallow::ResourceInfo* GetLayout() const { return m_LayoutOwner->m_Layout.get(); }
-    Orrin3D::CResource* GetHardwareResource() const { return m_Hardware.Get(); }
+    const Tallow::ResourceInfo& GetLayout() const { return *m_LayoutOwner->m_Layout; }
+    Orrin3D::CResource& GetHardwareResource() const { return *m_Hardware; }
+    Orrin3D::AllocationHandle GetAllocationHandle() const { return m_Hardware->GetAllocationHandle(); }
     bool IsTiled() const { return m_Tiled; }
     bool IsLinearTwin() const { return m_LinearTwin; }
     bool HasCompressedLayout() const { return m_CompressedLayout; }
@@ -104,21 +128,95 @@ public:
     void MarkWritten(uint32_t subresource) { GetSubresourceRecord(subresource).State = ClearState::Written; }
     void MarkAllWritten();
 
+    // A twin in linear memory through which the CPU reaches a resource that it cannot lock itself; made on first use.
+    // Null when it cannot be made.
+    CResource* GetShadowResource();
+    // The same resource with one sample; made on first use.
+    CResource* GetSingleSampledTwin();
+    [[nodiscard]] bool CreateShadowResource(bool singleSampled, CRef<CResource>& twin) const;
+
+    // Locks with the runtime's lock flags and answers with the runtime's result. The address and, after a discard,
+    // the allocation come back in `lock`.
+    virtual HRESULT Lock(D3DDDICB_LOCK& lock);
+    virtual HRESULT Unlock();
+
+    // The address and pitches of a subresource in the locked memory at `base`.
+    virtual SMappedSubresource GetSubresourceLayout(uint32_t subresource, std::byte* base) const;
+
+    // Some subresources of volumes are mapped through a linear copy in system memory, which these fill at the map
+    // and write back at the unmap. Both succeed at once where there is no copy to make.
+    virtual bool UsesSystemCopy() const { return false; }
+    virtual bool FillSystemCopy(uint32_t subresource, std::byte* base, D3D10_DDI_MAP type, SMappedSubresource& mapped);
+    virtual bool FlushSystemCopy(uint32_t subresource);
+
+    // How the application has the resource mapped; 0 when it has not.
+    D3D10_DDI_MAP GetMapType() const { return m_MapType; }
+    void SetMapType(D3D10_DDI_MAP type, uint32_t flags);
+    bool IsMappedThroughShadow(uint32_t subresource) const { return m_ThroughShadow[subresource]; }
+    void SetMappedThroughShadow(uint32_t subresource, bool through) { m_ThroughShadow[subresource] = through; }
+
 protected:
+    struct SCreation {
+        const D3D10DDIARG_CREATERESOURCE* Arguments;
+        uint32_t ByteStride;
+        CResource* Source;
+        bool LinearTwin;
+    };
+
     CResource(IResourceHost& host, HANDLE runtimeHandle, ResourceClass resourceClass);
+
+    // The first level as the layout and the allocation see it.
+    virtual D3D10DDI_MIPINFO GetLayoutMip() const { return m_Mips.front(); }
+    CResource* GetExistingShadow() const { return m_ShadowTwin.Get(); }
+    // Moves the resource to a new allocation of the layout that GetLayoutMip gives now. The old allocation is left to
+    // the caller, for the processor may still read it.
+    [[nodiscard]] bool ReplaceMemory(Orrin3D::AllocationHandle& previous);
+
+    HRESULT CallLock(D3DDDICB_LOCK& lock) const;
+    HRESULT CallUnlock(std::span<const Orrin3D::AllocationHandle> allocations) const;
+    // A fresh allocation with this resource's layout; 0 on failure.
+    Orrin3D::AllocationHandle Allocate() const;
+    void Deallocate(Orrin3D::AllocationHandle allocation) const;
+    // The hardware layer's object over `allocation`, or over the source's allocation for a clone.
+    [[nodiscard]] bool CreateHardwareResource(Orrin3D::AllocationHandle allocation, const CResource* source,
+                                              CRef<Orrin3D::CResource>& hardware) const;
+
+    // The contents that the application gave at creation, one record a subresource.
+    virtual bool InitializeContents(const D3D10_DDIARG_SUBRESOURCE_UP* initialData);
+    // Runs once the resource has its memory.
+    virtual bool FinishCreation() { return true; }
 
     IResourceHost& m_Host;
     HANDLE m_RuntimeHandle;
     ResourceClass m_Class;
     SResourceDescription m_Description;
+    CRef<Orrin3D::CResource> m_Hardware;
+
+private:
+    static bool Make(IResourceHost& host, const SCreation& creation, HANDLE runtimeHandle, bool shared,
+                     CRef<CResource>& resource);
+    static CRef<CResource> New(IResourceHost& host, HANDLE runtimeHandle, ResourceClass resourceClass);
+
+    bool Initialize(const SCreation& creation);
+    void CopyDescription(const SCreation& creation);
+    bool CreateLayout(bool hasInitialData);
+    bool CreateMemory();
+    bool InitializeClone(CResource& source);
+    bool InitializeOpened(const D3D10DDIARG_OPENRESOURCE& arguments);
+    void ReleaseMemory();
+
     DXGI_DDI_PRIMARY_DESC m_PrimaryDescription = {};
     std::vector<D3D10DDI_MIPINFO> m_Mips;
     // Shared with clones, which write to the same memory.
     std::shared_ptr<std::vector<SSubresourceRecord>> m_Records;
+    std::vector<bool> m_ThroughShadow;
     Tallow::ResourceInfoPtr m_Layout;
     CResource* m_LayoutOwner = this;
     CRef<CResource> m_LayoutSource; // the source of a clone, which keeps the layout alive
-    CRef<Orrin3D::CResource> m_Hardware;
+    CRef<CResource> m_ShadowTwin;
+    CRef<CResource> m_SingleSampledTwin;
+    D3D10_DDI_MAP m_MapType = D3D10_DDI_MAP_WRITE;
+    uint32_t m_MapFlags = 0;
     bool m_Shared = false;
     bool m_Primary = false;
     bool m_Tiled = false;

@@ -31,8 +31,9 @@ public:
     virtual uint32_t GetPresentCount() const = 0;
 
     // Submits what has been recorded, so that a lock that waits for the processor can get on.
-    virtual void FlushForLock() = 0;
-    // Whether a batch that has not finished still uses the memory.
+    virtual void Flush() = 0;
+    // Whether recorded work that uses the memory has not been submitted yet, or has not finished.
+    virtual bool HasUnsubmittedUse(const Orrin3D::CResource& resource) = 0;
     virtual bool IsBusy(const Orrin3D::CResource& resource) = 0;
 
     // Writes the application's data into a subresource, or into the box of it; the pitches are those of `data`.

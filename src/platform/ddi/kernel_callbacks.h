@@ -17,6 +17,10 @@ enum D3DDDI_ALLOCATIONFLAGS : uint32_t {
     D3DDDI_ALLOCATION_PRIMARY = 0x1,
 };
 
+enum D3DDDI_ALLOCATIONINFO_FLAGS : uint32_t {
+    D3DDDI_ALLOCATIONINFO_PRIMARY = 0x1,
+};
+
 struct D3DDDI_ALLOCATIONINFO {
     D3DKMT_HANDLE hAllocation;
     const void* pSystemMem;

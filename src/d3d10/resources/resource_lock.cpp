@@ -1,0 +1,418 @@
+// Locking resources through the runtime, and finding subresources in locked memory.
+
+#include "d3d10/resources/resource_kinds.h"
+#include "orrin3d/transport/buffer_resource.h"
+#include "orrin3d/transport/buffer_state.h"
+#include "plinth/memory_copy.h"
+
+#include <cstring>
+
+namespace D3D10 {
+namespace {
+
+constexpr uint32_t kWriteEntire = D3DDDI_LOCK_WRITEONLY | D3DDDI_LOCK_LOCKENTIRE;
+
+// Locks of tiled memory go through the aperture, which shows the tiles as rows.
+constexpr uint32_t kTiledLock = D3DDDI_LOCK_DONOTEVICT | D3DDDI_LOCK_ACQUIREAPERTURE | D3DDDI_LOCK_USEALTERNATEVA;
+
+// Memory that nothing has written yet may be handed over with anything in it, so the tail that the processor may
+// fetch beyond the last index is cleared.
+constexpr uint32_t kIndexFetchGranule = 4096;
+
+} // namespace
+
+HRESULT CResource::CallLock(D3DDDICB_LOCK& lock) const
+{
+    return m_Host.GetKernelCallbacks().pfnLockCb(m_Host.GetRuntimeDevice(), &lock);
+}
+
+HRESULT CResource::CallUnlock(std::span<const Orrin3D::AllocationHandle> allocations) const
+{
+    const D3DDDICB_UNLOCK request = {.NumAllocations = static_cast<uint32_t>(allocations.size()),
+                                     .phAllocations = allocations.data()};
+    return m_Host.GetKernelCallbacks().pfnUnlockCb(m_Host.GetRuntimeDevice(), &request);
+}
+
+HRESULT CResource::Lock(D3DDDICB_LOCK& lock)
+{
+    if (m_Shared && (lock.Flags & D3DDDI_LOCK_USEALTERNATEVA) && !m_Primary) {
+        return E_INVALIDARG;
+    }
+    lock.hAllocation = GetAllocationHandle();
+    const HRESULT result = CallLock(lock);
+    if (result == S_OK) {
+        // A discard may move the resource to other memory.
+        m_Hardware->SetAllocationHandle(lock.hAllocation);
+    }
+    return result;
+}
+
+HRESULT CResource::Unlock()
+{
+    const Orrin3D::AllocationHandle allocation = GetAllocationHandle();
+    return CallUnlock({&allocation, 1});
+}
+
+SMappedSubresource CResource::GetSubresourceLayout(uint32_t subresource, std::byte* base) const
+{
+    const uint32_t mip = GetMipLevel(subresource);
+    const uint32_t slice = GetArraySlice(subresource);
+    const bool cube = m_Description.Dimension == D3D10DDIRESOURCE_TEXTURECUBE;
+    Tallow::OffsetRequest request = {.ArrayIndex = cube ? slice / 6 : slice, .MipLevel = mip};
+    request.CubeFace = cube ? slice % 6 : 0;
+    const Tallow::SSubresourceOffset offset = Tallow::ResourceInfoGetOffset(GetLayout(), request);
+
+    SMappedSubresource mapped = {.Data = base + offset.LockOffset, .RowPitch = offset.LockPitch, .DepthPitch = 0};
+    switch (m_Description.Dimension) {
+    case D3D10DDIRESOURCE_BUFFER:
+        mapped.DepthPitch = offset.LockPitch;
+        break;
+    case D3D10DDIRESOURCE_TEXTURE3D:
+        if (subresource != 0 && GetSubresourceDepth(subresource) < 3) {
+            request.Slice = 1;
+            mapped.DepthPitch = Tallow::ResourceInfoGetOffset(GetLayout(), request).LockOffset - offset.LockOffset;
+        } else {
+            mapped.DepthPitch = offset.SliceSize;
+        }
+        break;
+    case D3D11DDIRESOURCE_BUFFEREX:
+        break;
+    default:
+        mapped.DepthPitch = offset.LockPitch * GetSubresourceHeightInElements(subresource);
+        break;
+    }
+    return mapped;
+}
+
+bool CResource::FillSystemCopy(uint32_t, std::byte*, D3D10_DDI_MAP, SMappedSubresource&)
+{
+    return false;
+}
+
+bool CResource::FlushSystemCopy(uint32_t)
+{
+    return false;
+}
+
+void CResource::SetMapType(D3D10_DDI_MAP type, uint32_t flags)
+{
+    m_MapType = type;
+    m_MapFlags = flags;
+}
+
+// Buffers.
+
+CResourceBuffer::~CResourceBuffer()
+{
+    if (m_PersistentAddress) {
+        (void)CResource::Unlock();
+    }
+}
+
+HRESULT CResourceBuffer::Lock(D3DDDICB_LOCK& lock)
+{
+    if (!(lock.Flags & D3DDDI_LOCK_IGNORESYNC)) {
+        if (m_PersistentAddress) {
+            (void)CResource::Unlock();
+            m_PersistentAddress = nullptr;
+        }
+        return CResource::Lock(lock);
+    }
+    if (m_PersistentAddress) {
+        lock.hAllocation = GetAllocationHandle();
+        lock.pData = m_PersistentAddress;
+        return S_OK;
+    }
+    const HRESULT result = CResource::Lock(lock);
+    if (result == S_OK) {
+        m_PersistentAddress = static_cast<std::byte*>(lock.pData);
+    }
+    return result;
+}
+
+HRESULT CResourceBuffer::Unlock()
+{
+    return m_PersistentAddress ? S_OK : CResource::Unlock();
+}
+
+namespace {
+
+// Uploads the application's data and clears what an index fetch may read beyond it.
+bool InitializeBufferContents(CResource& buffer, const D3D10_DDIARG_SUBRESOURCE_UP* initialData)
+{
+    if (initialData) {
+        buffer.GetHost().UpdateSubresource(buffer, 0, nullptr, initialData->pSysMem, initialData->SysMemPitch,
+                                           initialData->SysMemSlicePitch);
+    }
+    const uint32_t width = buffer.GetMip(0).TexelWidth;
+    if (!buffer.Description().Has(D3D10_DDI_BIND_INDEX_BUFFER) || width % kIndexFetchGranule == 0) {
+        return true;
+    }
+    const uint32_t end = std::min(Plinth::AlignUp(width, kIndexFetchGranule), buffer.GetLayout().LockSize);
+    D3DDDICB_LOCK lock = {};
+    lock.Flags = kWriteEntire;
+    if (buffer.Lock(lock) != S_OK || !lock.pData) {
+        return false;
+    }
+    if (end > width) {
+        std::memset(static_cast<std::byte*>(lock.pData) + width, 0, end - width);
+    }
+    return buffer.Unlock() == S_OK;
+}
+
+} // namespace
+
+bool CResourceBuffer::InitializeContents(const D3D10_DDIARG_SUBRESOURCE_UP* initialData)
+{
+    return InitializeBufferContents(*this, initialData);
+}
+
+bool CResourceBuffer::FinishCreation()
+{
+    if (GetClass() != ResourceClass::StreamOutputBuffer) {
+        return true;
+    }
+    return Succeeded(Orrin3D::CStreamBufferState::Create(GetMip(0).TexelWidth, m_Hardware.Get(), m_StreamState));
+}
+
+// Vertex and index buffers.
+
+bool CResourceBufferVBIB::InitializeContents(const D3D10_DDIARG_SUBRESOURCE_UP* initialData)
+{
+    return InitializeBufferContents(*this, initialData);
+}
+
+CResourceBufferVBIB::~CResourceBufferVBIB()
+{
+    if (m_Entries.empty()) {
+        return;
+    }
+    if (m_Entries[m_Current].Address) {
+        UnlockAll();
+    }
+    for (uint32_t index = 0; index < m_Entries.size(); ++index) {
+        if (index != m_Current && !m_RuntimeHandle) {
+            Deallocate(m_Entries[index].Hardware->GetAllocationHandle());
+        }
+    }
+    m_Hardware = m_Entries[m_Current].Hardware;
+}
+
+HRESULT CResourceBufferVBIB::Lock(D3DDDICB_LOCK& lock)
+{
+    HRESULT result = S_OK;
+    if (m_Entries.empty()) {
+        m_Entries.push_back({m_Hardware, nullptr});
+        m_Current = 0;
+        result = LockAll(kWriteEntire);
+    } else if (lock.Flags & D3DDDI_LOCK_DISCARD) {
+        result = Rename(lock.Flags);
+    }
+    const SEntry& entry = m_Entries[m_Current];
+    m_Hardware = entry.Hardware;
+    lock.hAllocation = entry.Hardware->GetAllocationHandle();
+    lock.pData = entry.Address;
+    return result;
+}
+
+HRESULT CResourceBufferVBIB::Rename(uint32_t flags)
+{
+    m_Current = (m_Current + 1) % GetEntryCount();
+    const SEntry& entry = m_Entries[m_Current];
+    const bool unemitted = entry.Hardware->Tracker().PendingMask != 0;
+    if (unemitted || !m_Host.IsBusy(*entry.Hardware)) {
+        return S_OK;
+    }
+    const uint64_t size = GetLayout().RenderSize;
+    HRESULT result = S_OK;
+    if (m_Current == 0 && GetEntryCount() < kMostEntries && size * (GetEntryCount() + 1) < kMostBytes && Grow(result)) {
+        return result;
+    }
+    UnlockAll();
+    m_Current = 0;
+    return LockAll(flags);
+}
+
+bool CResourceBufferVBIB::Grow(HRESULT& result)
+{
+    const Orrin3D::AllocationHandle allocation = Allocate();
+    if (allocation == 0) {
+        return false;
+    }
+    CRef<Orrin3D::CResource> hardware;
+    if (!CreateHardwareResource(allocation, nullptr, hardware)) {
+        Deallocate(allocation);
+        return false;
+    }
+    hardware->SetLayout(&GetLayout());
+    D3DDDICB_LOCK lock = {};
+    lock.hAllocation = allocation;
+    lock.Flags = kWriteEntire;
+    result = CallLock(lock);
+    if (result != S_OK) {
+        Deallocate(allocation);
+        return true;
+    }
+    hardware->SetAllocationHandle(lock.hAllocation);
+    m_Current = GetEntryCount();
+    m_Entries.push_back({std::move(hardware), static_cast<std::byte*>(lock.pData)});
+    return true;
+}
+
+HRESULT CResourceBufferVBIB::LockAll(uint32_t flags)
+{
+    for (SEntry& entry : m_Entries) {
+        D3DDDICB_LOCK lock = {};
+        lock.hAllocation = entry.Hardware->GetAllocationHandle();
+        lock.Flags = flags;
+        if (CallLock(lock) != S_OK) {
+            m_Host.Flush();
+            lock.Flags |= D3DDDI_LOCK_NOEXISTINGREFERENCE;
+            if (const HRESULT result = CallLock(lock); result != S_OK) {
+                return result;
+            }
+        }
+        entry.Hardware->SetAllocationHandle(lock.hAllocation);
+        entry.Address = static_cast<std::byte*>(lock.pData);
+    }
+    return S_OK;
+}
+
+void CResourceBufferVBIB::UnlockAll()
+{
+    std::vector<Orrin3D::AllocationHandle> allocations;
+    for (SEntry& entry : m_Entries) {
+        if (entry.Address) {
+            allocations.push_back(entry.Hardware->GetAllocationHandle());
+            entry.Address = nullptr;
+        }
+    }
+    if (!allocations.empty()) {
+        (void)CallUnlock(allocations);
+    }
+}
+
+// Volumes.
+
+CResource& CResource3D::Holder()
+{
+    CResource* twin = GetExistingShadow();
+    return twin ? *twin : *this;
+}
+
+bool CResource3D::AllocateSystemCopy(uint32_t subresource)
+{
+    if (m_SystemCopies.empty()) {
+        m_SystemCopies.resize(GetSubresourceCount());
+    }
+    if (subresource >= GetSubresourceCount()) {
+        return true;
+    }
+    SSystemCopy& copy = m_SystemCopies[subresource];
+    if (copy.Data) {
+        return false;
+    }
+    const uint32_t bits = GetFormatInfo(GetFormat()).BitsPerElement;
+    const uint32_t rowPitch = bits * GetSubresourceWidthInElements(subresource) / 8;
+    const uint32_t depthPitch = rowPitch * GetSubresourceHeightInElements(subresource);
+    const uint64_t size = uint64_t{depthPitch} * GetSubresourceDepth(subresource);
+    copy.Data.reset(static_cast<std::byte*>(CAllocator::Allocate(size)));
+    if (!copy.Data) {
+        return false;
+    }
+    copy.RowPitch = rowPitch;
+    copy.DepthPitch = depthPitch;
+    return true;
+}
+
+namespace {
+
+// Where slice `z` of a level lies in the locked memory of a volume.
+SMappedSubresource VolumeSlice(const Tallow::ResourceInfo& layout, std::byte* base, uint32_t mip, uint32_t z)
+{
+    const Tallow::SSubresourceOffset offset =
+        Tallow::ResourceInfoGetOffset(layout, {.ArrayIndex = 0, .MipLevel = mip, .Slice = z});
+    return {base + offset.LockOffset, offset.LockPitch, 0};
+}
+
+} // namespace
+
+bool CResource3D::CopyToSystemCopy(uint32_t subresource, std::byte* base, D3D10_DDI_MAP type,
+                                   SMappedSubresource& mapped)
+{
+    if (subresource >= GetSubresourceCount()) {
+        return false;
+    }
+    (void)AllocateSystemCopy(subresource);
+    const SSystemCopy& copy = m_SystemCopies[subresource];
+    if (!copy.Data) {
+        return false;
+    }
+    if (type != D3D10_DDI_MAP_WRITE) {
+        const uint32_t mip = GetMipLevel(subresource);
+        const uint32_t rows = GetSubresourceHeightInElements(subresource);
+        for (uint32_t z = 0; z < GetSubresourceDepth(subresource); ++z) {
+            const SMappedSubresource slice = VolumeSlice(Holder().GetLayout(), base, mip, z);
+            Plinth::MemCopy2D(copy.Data.get() + size_t{z} * copy.DepthPitch, copy.RowPitch, slice.Data, slice.RowPitch,
+                              copy.RowPitch, rows);
+        }
+    }
+    mapped = {copy.Data.get(), copy.RowPitch, copy.DepthPitch};
+    return true;
+}
+
+bool CResource3D::CopyFromSystemCopy(uint32_t subresource, std::byte* base)
+{
+    if (subresource >= m_SystemCopies.size() || !m_SystemCopies[subresource].Data) {
+        return false;
+    }
+    const SSystemCopy& copy = m_SystemCopies[subresource];
+    const uint32_t mip = GetMipLevel(subresource);
+    const uint32_t rows = GetSubresourceHeightInElements(subresource);
+    for (uint32_t z = 0; z < GetSubresourceDepth(subresource); ++z) {
+        const SMappedSubresource slice = VolumeSlice(Holder().GetLayout(), base, mip, z);
+        Plinth::MemCopy2D(slice.Data, slice.RowPitch, copy.Data.get() + size_t{z} * copy.DepthPitch, copy.RowPitch,
+                          copy.RowPitch, rows);
+    }
+    return true;
+}
+
+bool CResource3D::FillSystemCopy(uint32_t subresource, std::byte* base, D3D10_DDI_MAP type, SMappedSubresource& mapped)
+{
+    if (!NeedsSystemCopy(subresource)) {
+        return true;
+    }
+    if (!CopyToSystemCopy(subresource, base, type, mapped)) {
+        return false;
+    }
+    (void)Holder().Unlock();
+    return true;
+}
+
+bool CResource3D::FlushSystemCopy(uint32_t subresource)
+{
+    if (!NeedsSystemCopy(subresource)) {
+        return true;
+    }
+    CResource& holder = Holder();
+    D3DDDICB_LOCK lock = {};
+    lock.Flags = D3DDDI_LOCK_WRITEONLY | (holder.IsTiled() ? kTiledLock : 0);
+    if (holder.Lock(lock) != S_OK) {
+        return false;
+    }
+    return CopyFromSystemCopy(subresource, static_cast<std::byte*>(lock.pData));
+}
+
+bool CResource3D::CopyMappedToSystemCopy(uint32_t subresource, SMappedSubresource& mapped)
+{
+    if (subresource >= GetSubresourceCount() || !AllocateSystemCopy(subresource)) {
+        return false;
+    }
+    const SSystemCopy& copy = m_SystemCopies[subresource];
+    Plinth::MemCopy2D(copy.Data.get(), copy.RowPitch, mapped.Data, mapped.RowPitch, copy.RowPitch,
+                      GetSubresourceHeightInElements(subresource));
+    mapped = {copy.Data.get(), copy.RowPitch, copy.DepthPitch};
+    return true;
+}
+
+} // namespace D3D10
