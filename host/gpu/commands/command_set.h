@@ -30,7 +30,8 @@ enum class Command : uint8_t {
     VertexStage, HullStage, Tessellator, DomainStage, GeometryStage, StreamOutput, StreamOutputDeclaration,
     Clip, Setup, AttributeSetup, PixelDispatch, PixelStage, Multisample, SampleMask, DrawingRectangle,
     DepthBuffer, StencilBuffer, HierarchicalDepthBuffer, ClearParameters, SystemInstructionPointer,
-    LineParameters, TextFilter, MediaFrontEnd, PayloadLoad, DescriptorLoad,
+    LineParameters, LineStipple, StippleOffset, StipplePattern, Palette, TextFilter, MediaFrontEnd, PayloadLoad,
+    DescriptorLoad,
 };
 // clang-format on
 

@@ -150,6 +150,26 @@ void BuildClipViewports(SWelkStateProcessorContext& record)
     }
 }
 
+void BuildDrawingRectangle(SWelkStateProcessorContext& record)
+{
+    const SBounds<int32_t>& recorded = record.Rasterizer.DrawingRectangle;
+    SBounds<int32_t> rectangle = {std::max(recorded.Left, 0), std::max(recorded.Right, 0), std::max(recorded.Top, 0),
+                                  std::max(recorded.Bottom, 0)};
+    if (WidensRectangles(record)) {
+        rectangle = WidenToSamplePairs(rectangle);
+    }
+    const SRange<int32_t>& range = record.Environment->Hardware.DrawingRectangle;
+    auto& image = record.Images.DrawingRectangle;
+    record.Update(image, DrawingRectangleCommand::MinX, range.Clamp(rectangle.Left));
+    record.Update(image, DrawingRectangleCommand::MaxX, range.Clamp(rectangle.Right));
+    record.Update(image, DrawingRectangleCommand::MinY, range.Clamp(rectangle.Top));
+    record.Update(image, DrawingRectangleCommand::MaxY, range.Clamp(rectangle.Bottom));
+    if (!record.Environment->IsRyss()) {
+        record.Update(image, DrawingRectangleCommand::OriginX, record.Rasterizer.DrawingOrigin[0]);
+        record.Update(image, DrawingRectangleCommand::OriginY, record.Rasterizer.DrawingOrigin[1]);
+    }
+}
+
 void BuildScissorRectangles(SWelkStateProcessorContext& record)
 {
     const bool isRyss = record.Environment->IsRyss();

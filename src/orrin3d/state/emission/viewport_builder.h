@@ -25,4 +25,7 @@ void BuildClipViewports(SWelkStateProcessorContext& record);
 // Rebuilds the scissor rectangle of every viewport into the images and the effective scissors, and marks them.
 void BuildScissorRectangles(SWelkStateProcessorContext& record);
 
+// Rebuilds the drawing rectangle from the recorded one, which cannot start at a negative pixel.
+void BuildDrawingRectangle(SWelkStateProcessorContext& record);
+
 } // namespace Orrin3D

@@ -1,0 +1,85 @@
+#include "orrin3d/state/emission/pixel_stage_builder.h"
+
+#include "orrin3d/kernels/kernel_description.h"
+#include "orrin3d/state/record/state_predicates.h"
+
+namespace Orrin3D {
+namespace {
+
+struct SWidths {
+    bool Simd8 = false;
+    bool Simd16 = false;
+    bool Simd32 = false;
+};
+
+// With several samples, a per-sample kernel runs at 16 pixels where it can, and some kernels cannot run wider than 8
+// pixels per pixel.
+SWidths ChooseWidths(const SPixelKernelDescription& pixel, uint32_t sampleCount, bool perPixel)
+{
+    SWidths widths = {pixel.Simd8.IsPresent, pixel.Simd16.IsPresent, pixel.Simd32.IsPresent};
+    if (sampleCount > 1 && !perPixel && widths.Simd8 && widths.Simd16) {
+        widths.Simd8 = false;
+    }
+    if (sampleCount > 1 && perPixel && pixel.OnlySimd8WhenMultisampled) {
+        widths.Simd16 = widths.Simd32 = false;
+    }
+    return widths;
+}
+
+// The hardware takes the only kernel, or the 8-pixel one, from the first pointer; then 32 pixels from the second and
+// 16 from the third.
+void PlaceKernels(SWelkStateProcessorContext& record, const SPixelKernelDescription& pixel, SWidths widths,
+                  uint32_t address)
+{
+    auto& image = record.Images.Welk.PixelDispatch;
+    const auto place = [&](uint32_t index, const SPixelKernelVariant& variant) {
+        record.Update(image, image.KernelStarts[index], (address + variant.StartOffset) >> image.KernelStarts[0].Shift);
+        record.Update(image, image.DispatchStarts[index], variant.DispatchStart);
+    };
+    const bool single = widths.Simd8 + widths.Simd16 + widths.Simd32 == 1;
+    if (widths.Simd8) {
+        place(0, pixel.Simd8);
+    }
+    if (widths.Simd32) {
+        place(single ? 0 : 1, pixel.Simd32);
+    }
+    if (widths.Simd16) {
+        place(single ? 0 : 2, pixel.Simd16);
+    }
+    record.Update(image, image.Enable8, widths.Simd8);
+    record.Update(image, image.Enable16, widths.Simd16);
+    record.Update(image, image.Enable32, widths.Simd32);
+}
+
+bool IsDispatchNeeded(const SWelkStateProcessorContext& record, const SPixelKernelDescription& pixel)
+{
+    return pixel.Discards || pixel.WritesDepth || pixel.WritesCoverage ||
+           WritesAnyRenderTarget(record, record.PixelShader) || IsDepthWriteEffective(record, false) ||
+           IsStencilWriteEffective(record);
+}
+
+} // namespace
+
+Status BuildPixelStage(SWelkStateProcessorContext& record, const SKernelDescription* kernel, uint32_t kernelAddress)
+{
+    auto& image = record.Images.Welk.PixelDispatch;
+    if (!record.PixelShader) {
+        record.Update(image, image.DispatchEnable, false);
+        record.Update(image, image.KillsPixels, false);
+        return Status::Success;
+    }
+    if (!kernel) {
+        return Status::Failed;
+    }
+    const SPixelKernelDescription& pixel = kernel->Pixel;
+    const uint32_t samples = record.Derived.SampleCount;
+    const bool perPixel = samples != 1 && !pixel.RunsPerSample;
+    record.Update(image, image.PerPixelDispatch, perPixel);
+    PlaceKernels(record, pixel, ChooseWidths(pixel, samples, perPixel), kernelAddress);
+    const bool needed = IsDispatchNeeded(record, pixel);
+    record.Update(image, image.KillsPixels, needed && pixel.Discards);
+    record.Update(image, image.DispatchEnable, needed);
+    return Status::Success;
+}
+
+} // namespace Orrin3D

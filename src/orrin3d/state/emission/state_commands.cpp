@@ -1,0 +1,209 @@
+#include "orrin3d/state/emission/state_commands.h"
+
+#include "orrin3d/transport/command_processor.h"
+
+#include <bit>
+
+namespace Orrin3D {
+namespace {
+
+constexpr uint32_t WithLength(uint32_t header, uint32_t wordCount)
+{
+    return (header & ~CommandHeader::Length.Mask()) | CommandHeader::LengthOf(wordCount);
+}
+
+// Adds up what a write would take.
+class CSizeSink {
+public:
+    explicit CSizeSink(const CCommandProcessor& commands) : m_Commands(commands) {}
+
+    template <typename Image>
+    void Add(const Image& image, Image&)
+    {
+        m_Size += sizeof(image.Words());
+        if constexpr (requires { image.Tag; }) {
+            m_Size += sizeof(image.Tag.Words());
+        }
+    }
+    void AddFlush(const SPendingFlush&) { m_Size += m_Commands.GetPipeControlSize(); }
+    void AddVertexBuffers(const SCommonImages&, SCommonImages&, uint64_t slots)
+    {
+        const auto count = static_cast<uint32_t>(std::popcount(slots));
+        m_Size += 2 * sizeof(uint32_t) + count * (VertexBufferTagEntry::kSize + VertexBufferEntry::kSize);
+    }
+
+    uint32_t Size() const { return m_Size; }
+
+private:
+    const CCommandProcessor& m_Commands;
+    uint32_t m_Size = 0;
+};
+
+// Copies the images into the batch and into the shadow.
+class CWriteSink {
+public:
+    CWriteSink(CCommandProcessor& commands, CCommandWriter& writer) : m_Commands(commands), m_Writer(writer) {}
+
+    template <typename Image>
+    void Add(const Image& image, Image& shadow)
+    {
+        if constexpr (requires { image.Tag; }) {
+            m_Writer.Write(image.Tag);
+        }
+        m_Writer.WriteBytes(image.Words().data(), sizeof(image.Words()));
+        shadow = image;
+    }
+    void AddFlush(const SPendingFlush& flush)
+    {
+        m_Commands.WritePipeControlToAllocation(m_Writer, flush.Flags,
+                                                flush.WithWrite ? m_Commands.GetScratchWrite() : SPostSync{});
+    }
+
+    // One tag and one command for all the slots, each with as many entries as there are slots.
+    void AddVertexBuffers(const SCommonImages& images, SCommonImages& shadow, uint64_t slots)
+    {
+        const auto count = static_cast<uint32_t>(std::popcount(slots));
+        const uint32_t header = VertexBuffersCommand().Words()[0];
+        m_Writer.WriteWord(WithLength(VertexBuffersTag().Words()[0], 1 + VertexBufferTagEntry::kWordCount * count));
+        ForEachSlot(slots, [&](uint32_t slot) { m_Writer.Write(images.VertexBuffers[slot].Tag); });
+        m_Writer.WriteWord(WithLength(header, 1 + VertexBufferEntry::kWordCount * count));
+        ForEachSlot(slots, [&](uint32_t slot) {
+            m_Writer.Write(images.VertexBuffers[slot].Entry);
+            shadow.VertexBuffers[slot] = images.VertexBuffers[slot];
+        });
+    }
+
+private:
+    static void ForEachSlot(uint64_t slots, auto visit)
+    {
+        for (; slots != 0; slots &= slots - 1) {
+            visit(static_cast<uint32_t>(std::countr_zero(slots)));
+        }
+    }
+
+    CCommandProcessor& m_Commands;
+    CCommandWriter& m_Writer;
+};
+
+// Passes an image on to the sink when the write takes it.
+template <typename Sink>
+struct SImageVisit {
+    Sink& Out;
+    const CDirtyState& Dirty;
+    bool Full;
+
+    template <typename Image>
+    void Add(const Image& image, Image& written, auto... bits)
+    {
+        if (Full || Dirty.Any(bits...)) {
+            Out.Add(image, written);
+        }
+    }
+    template <typename Image>
+    void AddTracked(const Image& image, Image& written)
+    {
+        Add(image, written, Image::kDirtyBit);
+    }
+};
+
+} // namespace
+
+uint32_t CStateCommandWriter::GetSize(bool full) const
+{
+    CSizeSink sink(m_Commands);
+    VisitImages(sink, full);
+    return sink.Size();
+}
+
+void CStateCommandWriter::Write(CCommandWriter& writer, bool full)
+{
+    CWriteSink sink(m_Commands, writer);
+    VisitImages(sink, full);
+    SDerivedState& derived = m_Record.Derived;
+    derived.PipelineSelectWritten = derived.LineCoverageWritten = derived.TextFilterWritten = true;
+    m_Shadow.Presence = derived.Presence;
+}
+
+template <typename Sink>
+void CStateCommandWriter::VisitImages(Sink& sink, bool full) const
+{
+    SImageVisit<Sink> visit{sink, m_Record.Dirty, full};
+    if (full || m_Record.Dirty.Any(PipelineDirty::Flush)) {
+        sink.AddFlush(m_Record.PendingFlush);
+    }
+    if (!m_Record.Derived.PipelineSelectWritten) {
+        visit.AddTracked(m_Record.Images.PipelineSelect, m_Shadow.Images.PipelineSelect);
+    }
+    if (!m_Record.Environment->IsRyss()) {
+        VisitWelkImages(visit);
+    }
+}
+
+// The order of the hardware's own list of state: what does not wait for the pipeline first.
+template <typename Visit>
+void CStateCommandWriter::VisitWelkImages(Visit& visit) const
+{
+    const CDirtyState& dirty = m_Record.Dirty;
+    const bool full = visit.Full;
+    const SDerivedState& derived = m_Record.Derived;
+    const SCommandImages& images = m_Record.Images;
+    const SWelkImages& welk = images.Welk;
+    SCommandImages& shadow = m_Shadow.Images;
+    SWelkImages& welkShadow = shadow.Welk;
+
+    visit.AddTracked(welk.StateBaseAddress, welkShadow.StateBaseAddress);
+    if (derived.UsesSystemInstructionPointer) {
+        visit.AddTracked(images.SystemInstructionPointer, shadow.SystemInstructionPointer);
+    }
+    visit.AddTracked(welk.ClearParameters, welkShadow.ClearParameters);
+    if (!derived.LineCoverageWritten) {
+        visit.AddTracked(images.LineCoverage, shadow.LineCoverage);
+    }
+    visit.AddTracked(welk.DepthBuffer, welkShadow.DepthBuffer);
+    visit.AddTracked(images.DrawingRectangle, shadow.DrawingRectangle);
+    for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
+        visit.Add(welk.StreamedVertexBuffers[slot], welkShadow.StreamedVertexBuffers[slot],
+                  Nth(ImageDirty::StreamedVertexBuffers, slot));
+    }
+    visit.AddTracked(welk.Multisample, welkShadow.Multisample);
+    visit.AddTracked(images.LineStipple, shadow.LineStipple);
+    visit.AddTracked(images.StippleOffset, shadow.StippleOffset);
+    visit.AddTracked(images.StipplePattern, shadow.StipplePattern);
+    if (!derived.TextFilterWritten) {
+        visit.AddTracked(images.TextFilter, shadow.TextFilter);
+    }
+    visit.AddTracked(images.SampleMask, shadow.SampleMask);
+    visit.AddTracked(images.Palette, shadow.Palette);
+    visit.AddTracked(images.IndexBuffer, shadow.IndexBuffer);
+    if (const uint64_t slots = full ? kAllVertexBuffers.Bits : dirty.Get(kAllVertexBuffers); slots != 0) {
+        visit.Out.AddVertexBuffers(images, shadow, slots);
+    }
+    if (full || dirty.Any(ImageDirty::VertexElements)) {
+        VertexElementsCommand header;
+        visit.Out.Add(header, header);
+        for (uint32_t element = 0; element < kVertexElementCount; ++element) {
+            visit.Out.Add(images.VertexElements[element], shadow.VertexElements[element]);
+        }
+    }
+    visit.AddTracked(images.Statistics, shadow.Statistics);
+    visit.AddTracked(images.VertexStage, shadow.VertexStage);
+    visit.Add(welk.Constants[0], welkShadow.Constants[0], kConstantsImageBits[0]);
+    visit.AddTracked(welk.GeometryStage, welkShadow.GeometryStage);
+    visit.Add(welk.Constants[1], welkShadow.Constants[1], kConstantsImageBits[1]);
+    visit.AddTracked(images.Clip, shadow.Clip);
+    visit.AddTracked(welk.Setup, welkShadow.Setup);
+    visit.AddTracked(welk.PixelDispatch, welkShadow.PixelDispatch);
+    visit.Add(welk.Constants[2], welkShadow.Constants[2], kConstantsImageBits[2]);
+    visit.AddTracked(welk.OutputMergerPointers, welkShadow.OutputMergerPointers);
+    visit.AddTracked(welk.SamplerPointers, welkShadow.SamplerPointers);
+    visit.AddTracked(welk.ViewportPointers, welkShadow.ViewportPointers);
+    visit.AddTracked(images.ScissorPointer, shadow.ScissorPointer);
+    visit.AddTracked(welk.BindingTablePointers, welkShadow.BindingTablePointers);
+    visit.AddTracked(welk.StencilBuffer, welkShadow.StencilBuffer);
+    visit.AddTracked(welk.HierarchicalDepthBuffer, welkShadow.HierarchicalDepthBuffer);
+    visit.AddTracked(welk.Urb, welkShadow.Urb);
+    visit.AddTracked(welk.TilingRegister, welkShadow.TilingRegister);
+    visit.AddTracked(welk.SamplerRegister, welkShadow.SamplerRegister);
+}
+
+} // namespace Orrin3D

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "orrin3d/state/record/context_record.h"
+
+namespace Orrin3D {
+
+class CCommandProcessor;
+
+// Writes the command images of a record into a batch, each behind its tag, in the order in which the hardware must
+// see them, and keeps a copy of each in the shadow. A full write takes every image; a delta only the marked ones.
+// The size of a write is always asked for first, and the write fills exactly that much.
+class CStateCommandWriter {
+public:
+    CStateCommandWriter(SWelkStateProcessorContext& record, SShadowState& shadow, CCommandProcessor& commands)
+        : m_Record(record), m_Shadow(shadow), m_Commands(commands)
+    {
+    }
+
+    uint32_t GetSize(bool full) const;
+    void Write(CCommandWriter& writer, bool full);
+
+private:
+    template <typename Sink>
+    void VisitImages(Sink& sink, bool full) const;
+    template <typename Visit>
+    void VisitWelkImages(Visit& visit) const;
+
+    SWelkStateProcessorContext& m_Record;
+    SShadowState& m_Shadow;
+    CCommandProcessor& m_Commands;
+};
+
+} // namespace Orrin3D

@@ -1,0 +1,427 @@
+#include "orrin3d/state/emission/welk_state_processor.h"
+
+#include "orrin3d/state/emission/pixel_stage_builder.h"
+#include "orrin3d/state/emission/state_commands.h"
+#include "orrin3d/state/emission/vertex_input_builder.h"
+#include "orrin3d/state/emission/viewport_builder.h"
+#include "orrin3d/state/record/state_predicates.h"
+#include "orrin3d/state/stream/state_processor_stream.h"
+#include "orrin3d/transport/command_transport.h"
+
+namespace Orrin3D {
+namespace {
+
+using BindDirty::BlendState;
+using BindDirty::BlendValues;
+using BindDirty::CutIndexEnable;
+using BindDirty::DepthStencilState;
+using BindDirty::DepthStencilValues;
+using BindDirty::DepthStencilView;
+using BindDirty::FrontFillMode;
+using BindDirty::GeometryConstantBuffers;
+using BindDirty::GeometryResources;
+using BindDirty::GeometryShader;
+using BindDirty::IndexBufferOffset;
+using BindDirty::IndexBufferState;
+using BindDirty::IndexFormat;
+using BindDirty::PipelineSwitch;
+using BindDirty::PixelConstantBuffers;
+using BindDirty::PixelResources;
+using BindDirty::PixelShader;
+using BindDirty::PointSizeRange;
+using BindDirty::RenderTargets;
+using BindDirty::StreamOutputDeclaration;
+using BindDirty::StreamOutputOffsets;
+using BindDirty::StreamOutputTargets;
+using BindDirty::Topology;
+using BindDirty::VertexBufferOffsets;
+using BindDirty::VertexBufferStates;
+using BindDirty::VertexBufferStrides;
+using BindDirty::VertexConstantBuffers;
+using BindDirty::VertexElements;
+using BindDirty::VertexResources;
+using BindDirty::VertexShader;
+using CommandGroup::Blend;
+using CommandGroup::ClipViewports;
+using CommandGroup::ColorCalculator;
+using CommandGroup::DepthRanges;
+using CommandGroup::DepthStencil;
+using CommandGroup::GeometryBindings;
+using CommandGroup::GeometryConstants;
+using CommandGroup::GeometryKernel;
+using CommandGroup::PixelBindings;
+using CommandGroup::PixelConstants;
+using CommandGroup::PixelKernel;
+using CommandGroup::Scissors;
+using CommandGroup::SetupViewports;
+using CommandGroup::VertexBindings;
+using CommandGroup::VertexConstants;
+using CommandGroup::VertexKernel;
+using KernelGroup::ClipStage;
+using KernelGroup::DepthBuffer;
+using KernelGroup::DrawingRectangle;
+using KernelGroup::Multisample;
+using KernelGroup::SetupAttributes;
+using KernelGroup::StreamOutput;
+using KernelGroup::UrbAllocation;
+
+constexpr auto kStreamOutputTargets = Run(StreamOutputTargets, kStreamOutputTargetCount);
+constexpr auto kStreamOutputOffsets = Run(StreamOutputOffsets, kStreamOutputTargetCount);
+constexpr auto kBindMask = Through(VertexShader, PipelineSwitch);
+constexpr std::array kWelkStages = {ShaderStage::Vertex, ShaderStage::Geometry, ShaderStage::Pixel};
+
+// A heap or the state area that is full needs a new batch just like a full command buffer, so the callers, who flush
+// on NoCommandSpace alone, are told so.
+Status AskForNewBatch(Status status)
+{
+    return HasAny(status, Status::NoHeapSpace) ? status | Status::NoCommandSpace : status;
+}
+
+bool IsStreamOutputActive(const SWelkStateProcessorContext& record)
+{
+    return std::ranges::any_of(record.StreamOutTargets,
+                               [](const SStreamOutputTarget& target) { return target.Buffer; });
+}
+
+} // namespace
+
+Status CWelkStateProcessor::Initialize()
+{
+    Plinth::CRef<CStateProcessorCache> cache;
+    RETURN_IF_FAILED(CreateStateProcessorCache(*this, cache));
+    return CPublicStateProcessor::Initialize(std::move(cache));
+}
+
+Status CWelkStateProcessor::EmitDirtyState()
+{
+    DeriveKernelGroups();
+    CDirtyState& dirty = Record().Dirty;
+    Status status = Status::Success;
+    if (dirty.Any(kAllKernelGroups)) {
+        status = EmitKernelGroups();
+    }
+    if (Succeeded(status)) {
+        RecordStagePresence();
+        DeriveCommandGroups();
+    }
+    if (Succeeded(status) && dirty.Any(kAllCommandGroups)) {
+        status = EmitCommandGroups();
+    }
+    if (Succeeded(status) && dirty.Any(kAllKernelGroups, kAllCommandGroups)) {
+        status = EmitStageGroups();
+    }
+    if (Succeeded(status) && dirty.Any(kKernelSelections, KernelGroup::GeometryStage)) {
+        status = Cache().AssignScratchSpace();
+    }
+    if (Failed(status)) {
+        return AskForNewBatch(status);
+    }
+    FinishEmission();
+    return Status::Success;
+}
+
+// From what the setters marked to the builders that must run before the kernels are chosen.
+void CWelkStateProcessor::DeriveKernelGroups()
+{
+    SWelkStateProcessorContext& record = Record();
+    CDirtyState& dirty = record.Dirty;
+    const bool evenRectangles = Environment().Has(Platform::Workaround::EvenMultisampleRectangles);
+    if (dirty.Any(kBindMask)) {
+        if (dirty.Any(VertexElements, VertexShader, GeometryShader)) {
+            dirty.Mark(UrbAllocation, KernelGroup::VertexElements);
+        }
+        if (record.Input.VertexBufferDirty != 0 ||
+            dirty.Any(VertexBufferStates, BindDirty::VertexBuffers, VertexBufferStrides, VertexBufferOffsets)) {
+            dirty.Mark(KernelGroup::VertexBuffers, KernelGroup::VertexElements);
+        }
+        if (dirty.Any(IndexBufferState, BindDirty::IndexBuffer, IndexBufferOffset, CutIndexEnable, IndexFormat)) {
+            dirty.Mark(KernelGroup::IndexBuffer);
+        }
+        if (dirty.Any(DepthStencilView, DepthStencilValues, DepthStencilState, ImageDirty::DepthBuffer)) {
+            dirty.Mark(DepthBuffer);
+        }
+        if (dirty.Any(GeometryShader, StreamOutputDeclaration, Topology, PixelShader, DepthStencilValues,
+                      DepthStencilState)) {
+            dirty.Mark(KernelGroup::GeometryStage);
+        }
+        if (dirty.Any(ImageDirty::Clip, PointSizeRange, Topology, VertexElements, VertexShader, GeometryShader,
+                      PixelShader, DepthStencilValues, DepthStencilState, SetupDirty::Viewports,
+                      SetupDirty::Guardband)) {
+            dirty.Mark(ClipStage);
+        }
+        if (dirty.Any(FrontFillMode, GeometryShader, VertexShader, VertexElements, PixelShader, RenderTargets,
+                      DepthStencilView, SetupDirty::FogEnable) ||
+            IsStreamOutputActive(record)) {
+            dirty.Mark(SetupAttributes);
+        }
+        if (dirty.Any(RenderTargets, DepthStencilView)) {
+            dirty.Mark(Multisample, DrawingRectangle);
+            if (evenRectangles) {
+                dirty.Mark(DepthBuffer, Scissors, DepthStencil);
+            }
+        }
+        if (dirty.Any(GeometryShader, StreamOutputDeclaration, kStreamOutputTargets, kStreamOutputOffsets)) {
+            dirty.Mark(StreamOutput);
+        }
+        if (dirty.Any(RenderTargets)) {
+            dirty.Mark(KernelGroup::PixelStage);
+        }
+    }
+    if (dirty.Any(SetupDirty::DrawingRectangle)) {
+        dirty.Mark(DrawingRectangle);
+        if (evenRectangles) {
+            dirty.Mark(DepthBuffer, DepthStencil);
+        }
+    }
+    if (dirty.Any(SetupDirty::Viewports, SetupDirty::Guardband)) {
+        dirty.Mark(ClipStage);
+    }
+    if (dirty.Any(SetupDirty::Multisample)) {
+        dirty.Mark(SetupAttributes, KernelGroup::PixelStage);
+    }
+    if (dirty.Any(SetupDirty::ColorWrites)) {
+        dirty.Mark(KernelGroup::PixelStage);
+    }
+}
+
+void CWelkStateProcessor::RecordStagePresence()
+{
+    SWelkStateProcessorContext& record = Record();
+    SStagePresence& presence = record.Derived.Presence;
+    presence.Bound = {};
+    presence.Bound[ShaderStage::Vertex] = record.VertexShader != nullptr;
+    presence.Bound[ShaderStage::Geometry] = record.GeometryShader != nullptr || IsStreamOutputActive(record);
+    presence.Bound[ShaderStage::Pixel] = record.PixelShader != nullptr;
+    for (ShaderStage stage : kWelkStages) {
+        presence.HasConstants[stage] = HasPushConstants(record, stage);
+    }
+    presence.PixelStageNeeded = IsRasterizationNeeded(record);
+}
+
+// From what the setters marked, and from which stages came or went, to the kernels and indirect state to rebuild.
+void CWelkStateProcessor::DeriveCommandGroups()
+{
+    SWelkStateProcessorContext& record = Record();
+    CDirtyState& dirty = record.Dirty;
+    const SStagePresence& now = record.Derived.Presence;
+    const SStagePresence& before = Shadow().Presence;
+    const auto changed = [&](ShaderStage stage) { return now.Bound[stage] != before.Bound[stage]; };
+
+    if (dirty.Any(PixelShader, Run(ViewportDirty::DepthRange, kViewportCount))) {
+        dirty.Mark(DepthRanges);
+    }
+    if (dirty.Any(DepthRanges, IndirectDirty::ColorCalculator, RenderTargets, BlendValues,
+                  SetupDirty::AlphaTestReference)) {
+        dirty.Mark(ColorCalculator);
+    }
+
+    if (changed(ShaderStage::Pixel)) {
+        dirty.Mark(PixelKernel, CommandGroup::PixelSamplers, PixelBindings, PixelConstants);
+    } else if (now.Bound[ShaderStage::Pixel]) {
+        if (dirty.Any(PixelShader, BindDirty::PixelSamplers)) {
+            dirty.Mark(PixelKernel, PixelConstants, CommandGroup::PixelSamplers);
+        }
+        if (dirty.Any(SetupDirty::FogEnable)) {
+            dirty.Mark(PixelKernel, PixelConstants);
+        }
+        if (dirty.Any(PixelShader, PixelResources, RenderTargets, SetupDirty::ColorWrites, BlendValues, BlendState)) {
+            dirty.Mark(PixelBindings);
+        }
+        if (dirty.Any(PixelShader, PixelConstantBuffers, SetupDirty::PixelConstants, SetupDirty::FogColor,
+                      SetupDirty::FogRange, SetupDirty::FogDensity)) {
+            dirty.Mark(PixelConstants);
+        }
+    }
+
+    if (changed(ShaderStage::Geometry)) {
+        dirty.Mark(GeometryKernel, CommandGroup::GeometrySamplers, GeometryBindings, GeometryConstants);
+    } else if (now.Bound[ShaderStage::Geometry]) {
+        if (dirty.Any(GeometryShader, StreamOutputDeclaration)) {
+            dirty.Mark(GeometryKernel);
+        }
+        if (dirty.Any(GeometryShader, BindDirty::GeometrySamplers)) {
+            dirty.Mark(CommandGroup::GeometrySamplers);
+        }
+        if (dirty.Any(GeometryShader, GeometryResources, StreamOutputDeclaration, kStreamOutputTargets,
+                      kStreamOutputOffsets)) {
+            dirty.Mark(GeometryBindings);
+        }
+        if (dirty.Any(GeometryShader, kStreamOutputTargets, GeometryConstantBuffers, SetupDirty::GeometryConstants)) {
+            dirty.Mark(GeometryConstants);
+        }
+    }
+
+    if (changed(ShaderStage::Vertex)) {
+        dirty.Mark(VertexKernel, CommandGroup::VertexSamplers, VertexConstants, VertexBindings);
+    } else if (now.Bound[ShaderStage::Vertex]) {
+        if (dirty.Any(VertexShader)) {
+            dirty.Mark(VertexKernel);
+        }
+        if (dirty.Any(VertexShader, BindDirty::VertexSamplers)) {
+            dirty.Mark(CommandGroup::VertexSamplers);
+        }
+        if (dirty.Any(VertexResources)) {
+            dirty.Mark(VertexBindings);
+        }
+        if (dirty.Any(VertexShader, VertexConstantBuffers, SetupDirty::VertexConstants)) {
+            dirty.Mark(VertexConstants);
+        }
+    }
+
+    if (dirty.Any(BlendValues, BlendState, PixelKernel)) {
+        dirty.Mark(Blend);
+    }
+    if (dirty.Any(DepthStencilValues, DepthStencilState)) {
+        dirty.Mark(DepthStencil);
+    }
+    if (dirty.Any(SetupDirty::Scissors, SetupDirty::Viewports, PixelShader, DepthStencilValues, DepthStencilState)) {
+        dirty.Mark(Scissors);
+        if (Environment().Has(Platform::Workaround::EvenMultisampleRectangles)) {
+            dirty.Mark(DepthBuffer, DepthStencil);
+        }
+    }
+    if (dirty.Any(SetupDirty::Guardband, Run(ViewportDirty::Clip, kViewportCount), SetupDirty::Viewports,
+                  SetupDirty::Scissors)) {
+        dirty.Mark(ClipViewports);
+    }
+    if (dirty.Any(Run(ViewportDirty::Setup, kViewportCount))) {
+        dirty.Mark(SetupViewports);
+    }
+}
+
+Status CWelkStateProcessor::EmitKernelGroups()
+{
+    SWelkStateProcessorContext& record = Record();
+    CVertexInputBuilder input(record, GetContext().GetResourceManager());
+    if (record.Dirty.Any(KernelGroup::VertexBuffers)) {
+        RETURN_IF_FAILED(input.BuildVertexBuffers());
+    }
+    if (record.Dirty.Any(KernelGroup::IndexBuffer)) {
+        RETURN_IF_FAILED(input.BuildIndexBuffer());
+    }
+    if (record.Dirty.Any(Multisample)) {
+        record.Derived.SampleCount = GetSampleCount(record);
+        auto& image = record.Images.Welk.Multisample;
+        record.Update(image, image.SampleCountLog2, std::bit_width(record.Derived.SampleCount) - 1);
+    }
+    if (record.Dirty.Any(DrawingRectangle)) {
+        BuildDrawingRectangle(record);
+    }
+    return Status::Success;
+}
+
+Status CWelkStateProcessor::EmitCommandGroups()
+{
+    SWelkStateProcessorContext& record = Record();
+    for (ShaderStage stage : kWelkStages) {
+        if (record.Dirty.Any(kStageDirtyBits[stage].Kernel)) {
+            RETURN_IF_FAILED(Cache().SelectKernel(stage));
+        }
+    }
+    if (record.Dirty.Any(kDynamicStateGroups)) {
+        RETURN_IF_FAILED(EmitDynamicState());
+    }
+    if (record.Dirty.Any(kBindingTableGroups)) {
+        RETURN_IF_FAILED(Stream().WriteBindingTables());
+    }
+    return Status::Success;
+}
+
+Status CWelkStateProcessor::EmitDynamicState()
+{
+    SWelkStateProcessorContext& record = Record();
+    CStateProcessorStream& stream = Stream();
+    if (record.Dirty.Any(Blend, DepthStencil, ColorCalculator)) {
+        const Status status = stream.WriteOutputMergerStates();
+        if (HasAny(status, Status::NoHeapSpace)) {
+            static_cast<void>(CompanionsAreIdle());
+        }
+        RETURN_IF_FAILED(status);
+    }
+    if (record.Dirty.Any(Through(Scissors, DepthRanges))) {
+        if (record.Dirty.Any(ClipViewports)) {
+            BuildClipViewports(record);
+        }
+        if (record.Dirty.Any(Scissors)) {
+            BuildScissorRectangles(record);
+        }
+        RETURN_IF_FAILED(stream.WriteViewportStates());
+    }
+    RETURN_IF_FAILED(stream.WriteSamplerTables());
+    return stream.WriteConstants();
+}
+
+Status CWelkStateProcessor::EmitStageGroups()
+{
+    SWelkStateProcessorContext& record = Record();
+    const CDirtyState& dirty = record.Dirty;
+    if (dirty.Any(VertexKernel, CommandGroup::VertexSamplers)) {
+        RETURN_IF_FAILED(Cache().ProgramStage(ShaderStage::Vertex));
+    }
+    if (dirty.Any(KernelGroup::GeometryStage, GeometryKernel)) {
+        RETURN_IF_FAILED(Cache().ProgramStage(ShaderStage::Geometry));
+    }
+    if (dirty.Any(PixelKernel, PixelConstants, Blend, DepthStencil, CommandGroup::PixelSamplers, Multisample,
+                  KernelGroup::PixelStage)) {
+        RETURN_IF_FAILED(Cache().ProgramStage(ShaderStage::Pixel));
+        const SKernelDescription* kernel = record.PixelShader ? Cache().GetCurrentKernel(ShaderStage::Pixel) : nullptr;
+        RETURN_IF_FAILED(BuildPixelStage(record, kernel, Cache().GetKernelAddress(ShaderStage::Pixel)));
+    }
+    return Status::Success;
+}
+
+// The groups have been rebuilt, and only their images are left to be written.
+void CWelkStateProcessor::FinishEmission()
+{
+    CDirtyState& dirty = Record().Dirty;
+    dirty.Clear(kAll<BindDirty>, kAll<SetupDirty>, kAllKernelGroups, kAllCommandGroups);
+}
+
+uint32_t CWelkStateProcessor::GetStateCommandSize()
+{
+    return GetCommandsSize(true);
+}
+
+uint32_t CWelkStateProcessor::GetDirtyStateCommandsSize()
+{
+    return GetCommandsSize(false);
+}
+
+void CWelkStateProcessor::EmitAllStateCommands(CCommandWriter& writer)
+{
+    WriteCommands(writer, true);
+}
+
+void CWelkStateProcessor::EmitDirtyStateCommands(CCommandWriter& writer)
+{
+    WriteCommands(writer, false);
+}
+
+uint32_t CWelkStateProcessor::GetCommandsSize(bool full)
+{
+    const CStateCommandWriter commands(Record(), Shadow(), GetContext().GetCommandProcessor());
+    return commands.GetSize(full) + Stream().GetRecordedSize();
+}
+
+void CWelkStateProcessor::WriteCommands(CCommandWriter& writer, bool full)
+{
+    CStateCommandWriter(Record(), Shadow(), GetContext().GetCommandProcessor()).Write(writer, full);
+    Stream().CopyBatchesToBuffer(writer);
+    Record().PendingFlush = {};
+    Record().ClearHardwareDirty();
+}
+
+void CWelkStateProcessor::StampStageResources()
+{
+    const Fence fence = GetContext().GetResourceManager().GetCurrentFence();
+    for (ShaderStage stage : kWelkStages) {
+        const SViewTable<CSurfaceState, kResourceSlotCount>& views = Record().Stages[stage].Resources;
+        for (uint32_t slot = 0; slot < views.UsedCount; ++slot) {
+            if (CSurfaceState* view = views.Slots[slot]; view && view->GetResource()) {
+                view->GetResource()->GetParent().SetFence(Access::Read, fence);
+            }
+        }
+    }
+}
+
+} // namespace Orrin3D

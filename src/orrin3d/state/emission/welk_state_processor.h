@@ -1,0 +1,37 @@
+#pragma once
+
+#include "orrin3d/state/state_processor.h"
+
+namespace Orrin3D {
+
+// Emits the state of a Welk context. The setters mark what they changed; the emission derives from that the groups of
+// images and indirect state to rebuild, rebuilds them, and leaves the changed images marked for the command writer.
+class CWelkStateProcessor : public CPublicStateProcessor {
+public:
+    explicit CWelkStateProcessor(CContextBase& context) : CPublicStateProcessor(context) {}
+    Status Initialize();
+
+    // NoCommandSpace asks for a flush and another call; everything stays marked until an emission succeeds.
+    Status EmitDirtyState() override;
+    uint32_t GetStateCommandSize() override;
+    void StampStageResources() override;
+
+private:
+    void EmitAllStateCommands(CCommandWriter& writer) override;
+    uint32_t GetDirtyStateCommandsSize() override;
+    void EmitDirtyStateCommands(CCommandWriter& writer) override;
+
+    void DeriveKernelGroups();
+    void RecordStagePresence();
+    void DeriveCommandGroups();
+    Status EmitKernelGroups();
+    Status EmitCommandGroups();
+    Status EmitDynamicState();
+    Status EmitStageGroups();
+    void FinishEmission();
+
+    uint32_t GetCommandsSize(bool full);
+    void WriteCommands(CCommandWriter& writer, bool full);
+};
+
+} // namespace Orrin3D

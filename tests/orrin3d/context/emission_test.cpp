@@ -1,0 +1,132 @@
+#include "host/gpu/snapshot.h"
+#include "host/kernel/graphics_processor.h"
+#include "orrin3d/state/stream/state_processor_stream.h"
+#include "tests/orrin3d/context/context_rig.h"
+
+#include <random>
+
+namespace {
+
+using namespace Orrin3D;
+using namespace Test;
+using Host::Gpu::Snapshot;
+
+// Writes the state that a draw needs and the draw behind it, as the device does, and checks that the state fills its
+// reservation exactly.
+Status DrawWithState(CContext& context)
+{
+    CPublicStateProcessor& state = context.GetStateProcessor();
+    CPublicPrimitiveProcessor& primitives = context.GetPrimitiveProcessor();
+    RETURN_IF_FAILED(state.EmitDirtyState());
+    state.FilterRedundantState();
+    const uint32_t stateSize = state.GetDeltaStateCommandSize();
+    return context.GetTransport().WriteCommands(stateSize + primitives.GetDrawSize(), [&](CCommandWriter& writer) {
+        state.EmitDeltaState(writer);
+        EXPECT_EQ(writer.BytesWritten(), stateSize);
+        primitives.EmitDraw(writer);
+        EXPECT_EQ(writer.BytesLeft(), 0u);
+        return Status::Success;
+    });
+}
+
+// One change of state, chosen by the generator.
+using Change = void (*)(CPublicStateProcessor&, std::mt19937&, CResource&);
+
+uint32_t Pick(std::mt19937& random, uint32_t count)
+{
+    return std::uniform_int_distribution<uint32_t>(0, count - 1)(random);
+}
+
+constexpr Change kChanges[] = {
+    [](CPublicStateProcessor& state, std::mt19937& random, CResource&) {
+        const auto x = static_cast<int32_t>(Pick(random, 64)) - 16;
+        state.Viewports().SetViewport(Pick(random, 2), {x, 3, Pick(random, 300), 200, 0.0f, 1.0f});
+    },
+    [](CPublicStateProcessor& state, std::mt19937& random, CResource&) {
+        state.Viewports().SetScissorRect(0, {2, 2 + static_cast<int32_t>(Pick(random, 100)), 5, 90});
+        state.Viewports().SetScissorEnable(Pick(random, 2) != 0);
+    },
+    [](CPublicStateProcessor& state, std::mt19937& random, CResource&) {
+        state.Rasterizer().SetCullMode(static_cast<CullMode>(Pick(random, 3) + 1));
+    },
+    [](CPublicStateProcessor& state, std::mt19937& random, CResource&) {
+        state.Rasterizer().SetDepthBias(static_cast<float>(Pick(random, 4)));
+    },
+    [](CPublicStateProcessor& state, std::mt19937& random, CResource&) {
+        state.OutputMerger().SetBlendEnable(Pick(random, 8), Pick(random, 2) != 0);
+    },
+    [](CPublicStateProcessor& state, std::mt19937& random, CResource&) {
+        state.OutputMerger().SetBlendConstant({0.25f * static_cast<float>(Pick(random, 4)), 0, 1, 1});
+    },
+    [](CPublicStateProcessor& state, std::mt19937& random, CResource&) {
+        state.OutputMerger().SetStencilReference(StencilFace::Front, Pick(random, 256));
+    },
+    [](CPublicStateProcessor& state, std::mt19937& random, CResource&) {
+        state.OutputMerger().SetDepthTestEnable(Pick(random, 2) != 0);
+    },
+    [](CPublicStateProcessor& state, std::mt19937& random, CResource&) {
+        state.OutputMerger().SetSampleMask(Pick(random, 16));
+    },
+    [](CPublicStateProcessor& state, std::mt19937& random, CResource&) {
+        state.InputAssembler().SetPrimitiveTopology(static_cast<PrimitiveTopology>(Pick(random, 5) + 1));
+    },
+    [](CPublicStateProcessor& state, std::mt19937& random, CResource& buffer) {
+        const uint32_t slot = Pick(random, 3);
+        state.InputAssembler().SetVertexBufferResource(slot, Pick(random, 3) != 0 ? &buffer : nullptr);
+        state.InputAssembler().SetVertexBufferStride(slot, 4 * Pick(random, 8));
+        state.InputAssembler().SetVertexBufferOffset(slot, 16 * Pick(random, 4));
+    },
+    [](CPublicStateProcessor& state, std::mt19937& random, CResource& buffer) {
+        state.InputAssembler().SetIndexBuffer(Pick(random, 2) != 0 ? &buffer : nullptr);
+        state.InputAssembler().SetIndexFormat(Pick(random, 2) != 0 ? DriverFormat::R16_UINT : DriverFormat::R32_UINT);
+        state.InputAssembler().SetIndexBufferOffset(4 * Pick(random, 4));
+    },
+};
+
+// The state that the model holds at each draw of a seeded sequence.
+std::vector<Snapshot> RunSequence(uint32_t seed, bool flushEveryDraw)
+{
+    SDeviceRig rig("welk");
+    Host::CGraphicsProcessor processor(rig.Kernel);
+    processor.Options.RunsWork = false;
+    std::vector<Snapshot> snapshots;
+    processor.Observer = [&](const Host::Gpu::CHeldState& held, const Host::Gpu::SCommand& work) {
+        snapshots.push_back(Host::Gpu::TakeSnapshot(held, work));
+    };
+    Plinth::CRef<CContext> context;
+    EXPECT_OK(CContext::Create(*rig.Device, rig.Adapter, ContextKind::Immediate, CreateStateProcessor, context));
+    const auto buffer = MakeBuffer(*context);
+    buffer->Unlock();
+    context->GetPrimitiveProcessor().SetParameters({false, 3, 0, 1, 0, 0});
+
+    std::mt19937 random(seed);
+    for (int draw = 0; draw < 24; ++draw) {
+        for (uint32_t count = Pick(random, 4); count != 0; --count) {
+            kChanges[Pick(random, std::size(kChanges))](context->GetStateProcessor(), random, *buffer);
+        }
+        Retry(*context, [&] { return DrawWithState(*context); });
+        if (flushEveryDraw) {
+            FlushBatch(*context);
+        }
+    }
+    FlushBatch(*context);
+    return snapshots;
+}
+
+TEST(Emission, DeltasLeaveTheModelWithTheStateOfFullEmissions)
+{
+    for (uint32_t seed = 1; seed <= 8; ++seed) {
+        const std::vector<Snapshot> delta = RunSequence(seed, false);
+        const std::vector<Snapshot> full = RunSequence(seed, true);
+        ASSERT_EQ(delta.size(), 24u) << "seed " << seed;
+        ASSERT_EQ(full.size(), delta.size()) << "seed " << seed;
+        for (size_t draw = 0; draw < delta.size(); ++draw) {
+            for (const auto& [name, words] : full[draw]) {
+                EXPECT_EQ(delta[draw].count(name) ? delta[draw].at(name) : std::vector<uint32_t>{}, words)
+                    << "seed " << seed << ", draw " << draw << ": " << name;
+            }
+        }
+    }
+}
+
+} // namespace
