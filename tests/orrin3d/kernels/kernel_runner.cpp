@@ -65,8 +65,15 @@ public:
             if (write.PixelMask && !(*write.PixelMask >> pixel & 1)) {
                 continue;
             }
-            m_Result.Targets[lane][write.TargetIndex] = VectorOf(write.Pixels[pixel].Color);
+            const Gpu::SRenderTargetWrite::SPixel& values = write.Pixels[pixel];
+            m_Result.Targets[lane][write.TargetIndex] = VectorOf(values.Color);
             m_Result.Written[lane] = true;
+            if (write.HasDepth && values.Depth.IsWritten()) {
+                m_Result.Depth[lane] = values.Depth.Dword();
+            }
+            if (write.HasCoverage && values.Coverage.IsWritten()) {
+                m_Result.Coverage[lane] = values.Coverage.Dword();
+            }
         }
     }
 
@@ -193,12 +200,30 @@ uint32_t PushPixels(Gpu::CRegisters& registers, const SPixelRun& run, uint32_t b
         for (uint32_t lane = 0; lane < run.Lanes.size(); ++lane) {
             for (uint32_t which = 0; which < 2; ++which) {
                 registers.Set(next + lane / kRegisterDwords * 2 + which, lane % kRegisterDwords,
-                              {std::bit_cast<uint32_t>(run.Lanes[lane].Weights[which])});
+                              {std::bit_cast<uint32_t>(run.Lanes[lane].Weights[mode][which])});
             }
         }
         next += 2 * valueRegisters;
     }
     return next;
+}
+
+uint32_t ModeOf(InterpolationMode interpolation)
+{
+    switch (interpolation) {
+    case InterpolationMode::LinearCentroid:
+        return 1;
+    case InterpolationMode::LinearSample:
+        return 2;
+    case InterpolationMode::NoPerspective:
+        return 3;
+    case InterpolationMode::NoPerspectiveCentroid:
+        return 4;
+    case InterpolationMode::NoPerspectiveSample:
+        return 5;
+    default:
+        return 0;
+    }
 }
 
 // The inputs that have a plane equation, in the order of the payload: all but the front face and the sample index.
@@ -290,7 +315,7 @@ Reference::Vector InputAt(const SPixelRun& run, const CShader& shader, uint32_t 
     }
     for (uint32_t component = 0; component < 4; ++component) {
         const auto at = [&](uint32_t vertex) { return std::bit_cast<float>(run.Vertices[vertex][input][component]); };
-        const std::array<float, 2>& weights = run.Lanes[lane].Weights;
+        const std::array<float, 2>& weights = run.Lanes[lane].Weights[ModeOf(declaration.Interpolation)];
         value[component] = std::bit_cast<uint32_t>(at(0) + weights[0] * (at(1) - at(0)) + weights[1] * (at(2) - at(0)));
     }
     const ComponentMask position = declaration.ComponentsOf(SystemValue::Position);

@@ -26,9 +26,13 @@ std::vector<RunRegisters> RunVertexKernel(const Orrin3D::CKernelProgram& program
                                           Platform::Generation generation, std::span<const Reference::Registers> inputs,
                                           const SRunResources& resources = {});
 
+// The barycentric coordinates of a lane: at the centre, the centroid and the sample, with perspective and then
+// without, as the payload orders them.
+inline constexpr uint32_t kBarycentricModes = 6;
+
 struct SPixelLane {
     bool IsLive = true;
-    std::array<float, 2> Weights = {}; // of the second and third vertex, the same for every interpolation mode
+    std::array<std::array<float, 2>, kBarycentricModes> Weights = {}; // of the second and third vertex
 };
 
 struct SPixelRun {
@@ -41,6 +45,8 @@ struct SPixelRun {
 struct SPixelResult {
     std::array<RunRegisters, 16> Targets = {}; // by lane
     std::array<bool, 16> Written = {};         // a lane that some target write covered
+    std::array<std::optional<uint32_t>, 16> Depth = {};
+    std::array<std::optional<uint32_t>, 16> Coverage = {};
 };
 
 // The value that an input takes at a lane: the pixel's centre for the position, else what the plane of the attribute
