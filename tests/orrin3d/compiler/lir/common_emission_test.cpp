@@ -47,6 +47,18 @@ protected:
 
     void Label(uint32_t label) { list.Append(CreateLabelInstruction(lir, label)); }
 
+    // The body of an if that jumps to label 1: r10 gets r20 where the if holds, and r30 elsewhere.
+    void CopyOneOfTwo()
+    {
+        Move(COPYREG, 8, 1, {10, 20});
+        Branch(FlowOp::ELSE, 2);
+        Label(1);
+        Move(COPYREG, 8, 1, {10, 30});
+        Label(2);
+        Branch(FlowOp::ENDIF, 3);
+        Label(3);
+    }
+
     std::vector<uint32_t> Descriptors() const
     {
         std::vector<uint32_t> descriptors;
@@ -193,13 +205,7 @@ TEST_P(CommonEmission, BranchesSendEachChannelItsOwnWay)
 {
     Move(REGTOFLAG, 8, 1, {0, 5});
     Branch(FlowOp::IF_F, 1, 2);
-    Move(COPYREG, 8, 1, {10, 20});
-    Branch(FlowOp::ELSE, 2);
-    Label(1);
-    Move(COPYREG, 8, 1, {10, 30});
-    Label(2);
-    Branch(FlowOp::ENDIF, 3);
-    Label(3);
+    CopyOneOfTwo();
 
     // A channel leaves the loop after as many rounds as it takes a one to shift down to r6.
     Branch(FlowOp::LOOP);
@@ -213,6 +219,86 @@ TEST_P(CommonEmission, BranchesSendEachChannelItsOwnWay)
     Run({.DispatchMask = 0x07}, {{5, {1, 0, 1}}, {6, {1, 0, 0}}, {7, {1, 1, 0}}, {8, {1, 1, 1}}});
     EXPECT_THAT(Dwords(10, 3), ElementsAre(Initial(20, 0), Initial(30, 1), Initial(20, 2)));
     EXPECT_THAT(Dwords(40, 3), ElementsAre(Initial(40, 0), Initial(41, 1), Initial(42, 2)));
+}
+
+class WelkEmission : public CommonEmission {};
+INSTANTIATE_TEST_SUITE_P(, WelkEmission, testing::Values(Platform::Generation::Welk));
+
+// Welk's branches compare for themselves.
+TEST_P(WelkEmission, BranchesThatCompareTakeEachChannelsOwnWay)
+{
+    using enum LIRCondition;
+    const std::vector<uint32_t> a = {0, 1, 2, 0xFFFFFFFE, 5, 0x80000000, 3, 2};
+    const std::vector<uint32_t> b = {1, 1, 1, 2, 9, 0, 3, 0xFFFFFFFF};
+    const auto asFloat = [](uint32_t x) {
+        return std::bit_cast<uint32_t>(static_cast<float>(static_cast<int32_t>(x)));
+    };
+    std::vector<uint32_t> fa(8), fb(8);
+    std::ranges::transform(a, fa.begin(), asFloat);
+    std::ranges::transform(b, fb.begin(), asFloat);
+    const auto signedly = [](uint32_t x) { return static_cast<int32_t>(x); };
+    const struct {
+        FlowOp Opcode;
+        LIRCondition Condition;
+        std::optional<uint32_t> Immediate; // in place of the second source
+        std::function<bool(uint32_t, uint32_t)> Holds;
+    } cases[] = {
+        {FlowOp::IF_ICMP, Less, {}, [&](uint32_t x, uint32_t y) { return signedly(x) < signedly(y); }},
+        {FlowOp::IF_UCMP, Less, {}, [](uint32_t x, uint32_t y) { return x < y; }},
+        {FlowOp::IF_FCMP, GreaterEqual, {}, [&](uint32_t x, uint32_t y) { return signedly(x) >= signedly(y); }},
+        {FlowOp::IF_ICMP_I, NotEqual, 2, [](uint32_t x, uint32_t y) { return x != y; }},
+        {FlowOp::IF_UCMP_I, Greater, 2, [](uint32_t x, uint32_t y) { return x > y; }},
+        {FlowOp::IF_FCMP_I, LessEqual, asFloat(2), [&](uint32_t x, uint32_t y) { return signedly(x) <= signedly(y); }},
+        {FlowOp::WHILE_ICMP_I, Equal, 2, [](uint32_t x, uint32_t y) { return x == y; }},
+        {FlowOp::FOR_ICMP, Greater, {}, [&](uint32_t x, uint32_t y) { return signedly(x) > signedly(y); }},
+    };
+    for (const auto& row : cases) {
+        auto& branch = Branch(row.Opcode);
+        branch.SetCondition(row.Condition);
+        branch.SetSource(0, 5);
+        if (row.Immediate) {
+            branch.RecordSourceLiteral(0, *row.Immediate);
+            branch.RecordSourceLiteral(1, 1);
+        } else {
+            branch.SetSource(1, 6);
+            branch.RecordSourceLiteral(0, 1);
+        }
+        CopyOneOfTwo();
+        const bool isFloat = row.Opcode == FlowOp::IF_FCMP || row.Opcode == FlowOp::IF_FCMP_I;
+        Run({.DispatchMask = 0xFF}, {{5, isFloat ? fa : a}, {6, isFloat ? fb : b}});
+        const std::vector<uint32_t> taken = Dwords(10);
+        for (uint32_t lane = 0; lane < 8; ++lane) {
+            const uint32_t other = row.Immediate ? (isFloat ? 2 : *row.Immediate) : b[lane];
+            EXPECT_EQ(taken[lane], row.Holds(a[lane], other) ? Initial(20, lane) : Initial(30, lane))
+                << list.GetFirst()->GetName() << " lane " << lane;
+        }
+        Restart();
+    }
+}
+
+// A channel goes round until a zero has shifted down to r6.
+TEST_P(WelkEmission, LoopsThatCompareEndWhenTheirChannelsFail)
+{
+    for (const FlowOp end : {FlowOp::ENDLOOP_I, FlowOp::ENDLOOP_UCMP}) {
+        Branch(FlowOp::LOOP);
+        Label(4);
+        Move(COPYREG, 8, 2, {6, 7});
+        Move(COPYREG, 8, 2, {40, 41});
+        auto& loop = Branch(end);
+        loop.SetCondition(LIRCondition::NotEqual);
+        loop.SetSource(0, 6);
+        if (end == FlowOp::ENDLOOP_I) {
+            loop.RecordSourceLiteral(0, 0);
+            loop.RecordSourceLiteral(1, 4);
+        } else {
+            loop.SetSource(1, 9);
+            loop.RecordSourceLiteral(0, 4);
+        }
+        Run({.DispatchMask = 0x07}, {{6, {1, 1, 1}}, {7, {0, 1, 1}}, {8, {0, 0, 0}}, {9, {0, 0, 0}}});
+        EXPECT_THAT(Dwords(40, 3), ElementsAre(Initial(41, 0), Initial(42, 1), Initial(42, 2)))
+            << list.GetLast()->GetName();
+        Restart();
+    }
 }
 
 TEST_P(CommonEmission, CallsReturnThroughARegisterAndThroughTheStack)
