@@ -362,8 +362,49 @@ TEST_P(RyssEmission, DescriptorsOfSynchronisationAndTracing)
     list.Append(CreateEndOfThreadInstruction(lir, 8));
     ASSERT_EQ(Emit(), Status::Success);
     const bool first = GetParam() == Platform::Generation::Ryss_0;
-    EXPECT_THAT(Descriptors(), ElementsAre(0x02008004, 0x0209C000, 0x0219E000, first ? 0x0211B500 : 0x0210B500,
-                                           first ? 0x06036E00 : 0x06026E00, 0x82000010));
+    // The trace's two messages end in the binding-table indices of the counter and of the buffer.
+    EXPECT_THAT(Descriptors(),
+                ElementsAre(0x02008004, 0x0209C000, 0x0219E000, (first ? 0x0211B500 : 0x0210B500) + kTraceCounter,
+                            (first ? 0x06036E00 : 0x06026E00) + kTraceBuffer, 0x82000010));
+}
+
+// No shader asks for a trace, so it runs here alone: a slot from the counter, and the record in that slot's eight
+// dwords of the trace buffer.
+TEST_P(RyssEmission, ATraceClaimsASlotAndWritesItsRecord)
+{
+    constexpr uint32_t kSlot = 20, kWork = 21, kRecord = 22, kEarlier = 23, kPayload = 30;
+    constexpr uint32_t kIdentifier = 0x1234, kClaimed = 3, kDispatchMask = 0xF0;
+    auto& prolog = list.Append(CreateKernelTraceInstruction(lir, TraceOp::PROLOGTRACE, false));
+    prolog.SetSource(0, kEarlier);
+    prolog.RecordSourceLiteral(0, kIdentifier);
+    for (const ValueNumber value : {kSlot, kWork, kRecord}) {
+        prolog.SetDestination(value - kSlot, value);
+    }
+    list.Append(CreateKernelTraceInstruction(lir, TraceOp::IPTRACE, false)).SetDestination(0, kRecord);
+    auto& epilog = list.Append(CreateKernelTraceInstruction(lir, TraceOp::EPILOGTRACE, false));
+    for (const ValueNumber value : {kSlot, kWork, kRecord}) {
+        epilog.SetSource(value - kSlot, value);
+    }
+    epilog.SetDestination(0, kPayload);
+
+    memory[kTraceCounter] = std::vector<uint32_t>(256);
+    memory[kTraceCounter][0] = kClaimed;
+    layouts[kTraceBuffer] = {.Type = Host::Gpu::SurfaceType::StructuredBuffer, .Pitch = 4, .Width = 256};
+    Run({.DispatchMask = kDispatchMask});
+
+    EXPECT_EQ(memory[kTraceCounter][0], kClaimed + 1);
+    const std::vector<uint32_t>& trace = memory[kTraceBuffer];
+    const auto record = trace.begin() + 8 * kClaimed;
+    // The time counts the instructions so far. The prologue reads it in its second instruction, the epilogue in its
+    // first, after the instruction pointer's record.
+    constexpr uint32_t kStart = 2, kEnd = 6 + 2, kPointer = 16 * 6;
+    EXPECT_THAT(std::vector(record, record + 8),
+                ElementsAre(kStart, 0, kIdentifier, kPointer, kEnd, 0, kDispatchMask, 0));
+    for (uint32_t dword = 0; dword < trace.size(); ++dword) {
+        if (dword / 8 != kClaimed) {
+            ASSERT_EQ(trace[dword], Constant(kTraceBuffer, dword)) << "outside the slot";
+        }
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@ class CEmissionFixture : public testing::TestWithParam<Platform::Generation>, pr
 protected:
     static constexpr uint32_t Initial(uint32_t reg, uint32_t dword = 0) { return 0x1000 + 8 * reg + dword; }
     static constexpr uint32_t Constant(uint32_t buffer, uint32_t dword) { return 0x100000 * (buffer + 1) + dword; }
+    static constexpr uint32_t kTraceBuffer = 6, kTraceCounter = 7;
 
     class CContext final : public COrvCodeGeneratorContext {
     public:
@@ -28,6 +29,8 @@ protected:
         uint32_t GetResourceBindingTableIndex(uint32_t resource) const override { return resource; }
         uint32_t GetUAVBindingTableIndex(uint32_t view) const override { return view; }
         uint32_t GetRenderTargetBindingTableIndex(uint32_t target) const override { return target; }
+        uint32_t GetTraceBufferSurfaceIndex(uint32_t) const override { return kTraceBuffer; }
+        uint32_t GetTraceCounterSurfaceIndex(uint32_t) const override { return kTraceCounter; }
         uint32_t GetHighestTextureIndex() const override { return 2; }
         uint32_t GetHighestConstantBufferIndex() const override { return 2; }
 
@@ -106,6 +109,7 @@ protected:
     // What every binding is, and the contents of those that were used.
     Host::Gpu::SSurface surface = {.Type = Host::Gpu::SurfaceType::Buffer, .Allocation = {}, .Pitch = 16, .Width = 64};
     std::map<uint32_t, std::vector<uint32_t>> memory;
+    std::map<uint32_t, Host::Gpu::SSurface> layouts; // bindings that are not like `surface`
     Host::Gpu::ISharedFunctions* receiver = nullptr; // takes the messages instead
     Host::Gpu::IFixedFunctions* stage = nullptr;
     std::vector<Host::Gpu::SMessage> messages; // every message of the runs, as it was sent
@@ -139,14 +143,17 @@ private:
     const Host::Gpu::SSurface& Surface(uint32_t buffer) override
     {
         std::vector<uint32_t>& dwords = memory.try_emplace(buffer, Sequence(Constant(buffer, 0), 256)).first->second;
-        surface.Allocation = {reinterpret_cast<uint8_t*>(dwords.data()), 4 * dwords.size()};
-        return surface;
+        const auto layout = layouts.find(buffer);
+        Host::Gpu::SSurface& bound = m_Bound[buffer] = layout != layouts.end() ? layout->second : surface;
+        bound.Allocation = {reinterpret_cast<uint8_t*>(dwords.data()), 4 * dwords.size()};
+        return bound;
     }
 
     const Host::Gpu::SSamplerState& Sampler(uint32_t) override { return m_Sampler; }
 
     std::array<uint32_t, 8 * 128> m_Registers = {};
     Host::Gpu::SSamplerState m_Sampler = {};
+    std::map<uint32_t, Host::Gpu::SSurface> m_Bound;
 };
 
 inline const auto kAllGenerations =
