@@ -5,6 +5,7 @@
 #include "orrin3d/compiler/lir/flow/function.h"
 #include "orrin3d/compiler/lir/flow/label.h"
 #include "orrin3d/compiler/lir/flow/synchronisation.h"
+#include "orrin3d/compiler/lir/serial/alu.h"
 #include "tests/orrin3d/compiler/lir/emission_fixture.h"
 
 namespace Orrin3D::Tests {
@@ -118,6 +119,62 @@ TEST_P(CommonEmission, PackingMovesEachChannelsOwnBytes)
         EXPECT_EQ(Dwords(40, 16)[channel], Initial(10, channel) | Initial(12, channel) << 16);
     }
     EXPECT_EQ(Dwords(30, 4), Sequence(0x70, 4));
+}
+
+TEST_P(CommonEmission, PackingUnpackingAndReplicationKeepEachChannelsBytes)
+{
+    const auto lanes = [](uint32_t count, auto value) {
+        std::vector<uint32_t> words(count);
+        for (uint32_t lane = 0; lane < count; ++lane) {
+            words[lane] = value(lane);
+        }
+        return words;
+    };
+    const std::vector<uint32_t> bytes = lanes(8, [](uint32_t lane) { return 0x44332211 + 0x01010101 * lane; });
+    const std::vector<uint32_t> words = lanes(8, [](uint32_t lane) { return 0xBBBB0000 + 0x10 * lane; });
+    const struct {
+        DataMovementOp Opcode;
+        uint32_t Byte; // the first byte of each dword that is taken
+        uint32_t Width;
+    } unpacks[] = {
+        {BYTEUNPACK0, 0, 1}, {BYTEUNPACK1, 1, 1}, {BYTEUNPACK3, 3, 1}, {SHORTUNPACK0, 0, 2}, {SHORTUNPACK1, 2, 2}};
+    for (uint32_t i = 0; i < std::size(unpacks); ++i) {
+        Move(unpacks[i].Opcode, 8, 1, {20 + i, 10});
+    }
+    Move(SHORTPACK, 8, 1, {30, 10, 11});
+    Move(REPLICATECOMPONENT, 16, 2, {40, 12});
+    Move(REPLICATEVECTOR, 8, 1, {42, 13});
+    std::map<uint32_t, std::vector<uint32_t>> presets = {{10, bytes}, {11, words}};
+    for (uint32_t i = 0; i < std::size(unpacks); ++i) {
+        presets[20 + i] = std::vector<uint32_t>(8);
+    }
+    Run({.DispatchMask = 0xFFFF}, presets);
+    for (uint32_t i = 0; i < std::size(unpacks); ++i) {
+        const auto& unpack = unpacks[i];
+        const uint32_t mask = unpack.Width == 1 ? 0xFF : 0xFFFF;
+        EXPECT_EQ(Dwords(20 + i), lanes(8, [&](uint32_t lane) { return bytes[lane] >> 8 * unpack.Byte & mask; })) << i;
+    }
+    EXPECT_EQ(Dwords(30), lanes(8, [&](uint32_t lane) { return (bytes[lane] & 0xFFFF) | words[lane] << 16; }));
+    EXPECT_THAT(Dwords(40, 16), Each(Initial(12)));
+    EXPECT_EQ(Dwords(42), lanes(8, [](uint32_t lane) { return Initial(13, lane % 4); }));
+}
+
+TEST_P(CommonEmission, MasksAndBitsBecomeFlags)
+{
+    Move(MASKTOFLAG, 1, 1, {0, 10});
+    Move(FLAGTOREG, 16, 2, {20, 0}).Flags().NoMask = true;
+    Move(REGBITSTOFLAG, 1, 1, {1, 11});
+    Move(FLAGTOREG, 16, 2, {22, 1}).Flags().NoMask = true;
+    Run({.DispatchMask = 0xFFFF}, {{10, {0, 0, 0, 0, 0, 0, 0, 0xABCDF0F0}}, {11, {0x1234}}});
+    const auto bitsOf = [](uint32_t word) {
+        std::vector<uint32_t> bits(16);
+        for (uint32_t lane = 0; lane < 16; ++lane) {
+            bits[lane] = word >> lane & 1;
+        }
+        return bits;
+    };
+    EXPECT_EQ(Dwords(20, 16), bitsOf(0x0F0F)) << "the pixels that the mask leaves out";
+    EXPECT_EQ(Dwords(22, 16), bitsOf(0x1234));
 }
 
 TEST_P(CommonEmission, SplitsAndJoinsMoveWhatIsOutOfPlace)
@@ -366,6 +423,37 @@ TEST_P(RyssEmission, DescriptorsOfSynchronisationAndTracing)
     EXPECT_THAT(Descriptors(),
                 ElementsAre(0x02008004, 0x0209C000, 0x0219E000, (first ? 0x0211B500 : 0x0210B500) + kTraceCounter,
                             (first ? 0x06036E00 : 0x06026E00) + kTraceBuffer, 0x82000010));
+}
+
+// 1 + 2^-24 lies halfway between two floats, 1 + 3 x 2^-25 nearer the upper one. Each mode follows another, so that
+// the change is seen.
+TEST_P(RyssEmission, RoundingModesHoldForTheArithmeticThatFollows)
+{
+    constexpr float kStep = 0x1p-23f;
+    const auto bitsOf = [](float x) { return std::bit_cast<uint32_t>(x); };
+    const std::vector<uint32_t> a = {bitsOf(1), bitsOf(-1), bitsOf(1)};
+    const std::vector<uint32_t> b = {bitsOf(0x1p-24f), bitsOf(-0x1p-24f), bitsOf(0x1.8p-24f)};
+    const struct {
+        DataMovementOp Before, Mode;
+        std::array<float, 3> Sums;
+    } cases[] = {
+        {SET_RTPI, SET_RTNE, {1, -1, 1 + kStep}},
+        {SET_RTPI, SET_RTZ, {1, -1, 1}},
+        {SET_RTNI, SET_RTPI, {1 + kStep, -1, 1 + kStep}},
+        {SET_RTPI, SET_RTNI, {1, -1 - kStep, 1}},
+    };
+    for (const auto& row : cases) {
+        Restart();
+        Move(row.Before, 8, 1, {});
+        Move(row.Mode, 8, 1, {});
+        auto& add = list.Append(CreateCSALUInstruction(lir, SerialOp::FADD, 8, 1));
+        add.SetSource(0, 10);
+        add.SetSource(1, 11);
+        add.SetDestination(0, 12);
+        Run({.DispatchMask = 0xFF}, {{10, a}, {11, b}});
+        EXPECT_THAT(Dwords(12, 3), ElementsAre(bitsOf(row.Sums[0]), bitsOf(row.Sums[1]), bitsOf(row.Sums[2])))
+            << list.GetFirst()->GetNext()->GetName();
+    }
 }
 
 // No shader asks for a trace, so it runs here alone: a slot from the counter, and the record in that slot's eight

@@ -183,6 +183,27 @@ TEST_P(CSerialSampleTest, LeavesTrailingZerosOut)
     }
 }
 
+// A sixteen-channel program sends gradients eight channels at a time, each half for its own pixels.
+TEST_P(CSerialSampleTest, GradientsGoEightChannelsAtATime)
+{
+    const SSerialSampleControls controls = {.AddressComponents = 2};
+    EXPECT_EQ(Place(SAMPLE_G, 16, controls).EmitEU(code), Status::Failed);
+    Restart();
+    for (const bool second : {false, true}) {
+        auto& sample = Place(SAMPLE_G, 8, controls);
+        sample.Flags().SecondHalf = second;  // Welk's choice of a half
+        sample.SetQuarterControl(0, second); // that of later generations
+        Settle(sample);
+        const Host::Gpu::SMessage& message = Send();
+        EXPECT_EQ(message.FirstChannel, second ? 8u : 0u);
+        EXPECT_EQ(Descriptor(message).SimdMode, 1u);
+        EXPECT_EQ(Descriptor(message).ResponseLength, 4u);
+        // u and v, each with its two gradients; Welk sends those of r and the array index between them.
+        EXPECT_EQ(Descriptor(message).Length, IsWelk() ? 8u : 6u);
+        Restart();
+    }
+}
+
 TEST_P(CSerialSampleTest, HeaderControls)
 {
     const struct {
