@@ -135,6 +135,41 @@ TEST(ILMeaning, OperandsOfTextureAndMemoryInstructions)
     EXPECT_TRUE(std::equal(textures.Stores.begin() + 4, textures.Stores.end(), textures.Stores.begin()));
 }
 
+// Early returns of instanced phases and of the subroutines that phases share.
+TEST(ILMeaning, HullPhasesThatReturnEarly)
+{
+    const std::string head = R"(hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3
+        dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+        dcl_tessellator_output_primitive output_triangle_cw; dcl_constantbuffer cb0[2], immediateIndexed
+        hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[3][0]; dcl_output o0; dcl_temps 1
+        mov r0.x, vOutputControlPointID; mov o0, v[r0.x + 0][0]; ret
+    )";
+    const std::string factors =
+        "hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID; dcl_temps 2; "
+        "dcl_output_siv o4.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o5.x, finalTriVeq0EdgeTessFactor; "
+        "dcl_output_siv o6.x, finalTriWeq0EdgeTessFactor; dcl_indexrange o4.x 3; mov r0.x, vForkInstanceID.x; "
+        "mov o[r0.x + 4].x, l(1.0); ";
+    const std::string join = "hs_join_phase; dcl_output o3; dcl_output_siv o7.x, finalTriInsideTessFactor; "
+                             "dcl_temps 2; mov o7.x, l(2.0); mov r1, l(0); ";
+    const std::string cases[] = {
+        factors + "ieq r0.y, r0.x, l(1); retc_nz r0.y; mov o[r0.x + 4].x, l(3.0); ret",
+        factors + "if_nz r0.x; mov o[r0.x + 4].x, l(4.0); ret; endif; mov o4.x, l(5.0); ret",
+        factors + "loop; iadd r0.x, r0.x, l(1); uge r0.y, r0.x, l(2); if_nz r0.y; ret; endif; endloop",
+        "hs_fork_phase; dcl_output o0; dcl_temps 2; mov r1, l(1, 2, 3, 4); call l0; mov o0, r1; ret; " + join +
+            "call l0; mov o3, r1; ret; label l0; if_z r1.x; iadd r1.y, r1.y, l(7); ret; endif; "
+            "iadd r1, r1, l(10); ret",
+        "hs_fork_phase; dcl_output o0; dcl_temps 2; mov r1, l(0, 2, 3, 4); call l0; mov o0, r1; ret; " + join +
+            "mov r1, cb0[0]; call l0; mov o3, r1; ret; label l0; switch r1.x; case l(0); iadd r1.y, r1.y, l(7); ret; "
+            "default; break; endswitch; iadd r1, r1, l(10); ret",
+    };
+    const SResources resources = Constants();
+    for (const std::string& text : cases) {
+        for (const Preparation& passes : {RyssPasses(), WelkPasses()}) {
+            EXPECT_TRUE(KeepsItsMeaning(head + text, resources, passes));
+        }
+    }
+}
+
 class GeneratedPrograms : public testing::TestWithParam<Stage> {};
 
 TEST_P(GeneratedPrograms, KeepTheirMeaning)
