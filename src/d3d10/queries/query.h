@@ -1,0 +1,77 @@
+// The query behind the runtime's query handle. Each holds one query of the hardware context and turns its result into
+// the layout that the runtime reads.
+#pragma once
+
+#include "d3d10/device/device_interface.h"
+#include "orrin3d/context/query/query.h"
+#include "platform/ddi/queries.h"
+
+namespace Orrin3D {
+class CPublicQueryProcessor;
+}
+
+namespace D3D10 {
+
+// What a query needs of the device that made it.
+class IQueryHost {
+public:
+    virtual Orrin3D::CPublicQueryProcessor& GetQueryProcessor() const = 0;
+    // Whether predicates are made for the processor to test by itself.
+    virtual bool HasHardwarePredication() const = 0;
+    virtual Status Flush() = 0;
+    virtual void SetError(HRESULT error) = 0;
+
+protected:
+    ~IQueryHost() = default;
+};
+
+// The counter that stands for a dump of the kernels, which the driver never makes.
+inline constexpr uint32_t kKernelDumpCounter = D3D10DDI_COUNTER_DEVICE_DEPENDENT_0 + 7;
+// A counter query that the driver does not offer is refused with this code of its own.
+inline constexpr HRESULT kCounterRefused = MakeResult(0x887B0003);
+
+class CQuery : public Plinth::CObject<CAllocator> {
+public:
+    // Without arguments the query is a deferred context's stand-in for `source`. Every failure is reported through
+    // the host.
+    static CRef<CQuery> Create(IQueryHost& host, const D3D10DDIARG_CREATEQUERY* arguments, CQuery* source);
+
+    CQuery(IQueryHost& host, D3D10DDI_QUERY type) : m_Host(host), m_Type(type) {}
+    ~CQuery() override;
+
+    D3D10DDI_QUERY GetType() const { return m_Type; }
+    Orrin3D::QueryKind GetHardwareKind() const { return m_Kind; }
+    Orrin3D::CPrivateQuery& GetHardwareQuery() const { return *m_Hardware; }
+    bool IsPredicate() const { return m_Predicate; }
+    bool IsPredicateHint() const { return (m_MiscFlags & D3D10DDI_QUERY_MISCFLAG_PREDICATEHINT) != 0; }
+
+    // Failures are not reported further; the runtime learns of them from the result.
+    void Begin();
+    void End();
+    void SetPredicate(bool value);
+
+    // DXGI_DDI_ERR_WASSTILLDRAWING until the result is there; E_FAIL for a ready result and no place to put it.
+    HRESULT GetData(uint32_t flags, void* data);
+
+    // The hardware kind of a runtime type, 0 for one that the device does not know.
+    static Orrin3D::QueryKind KindOfType(uint32_t type, bool hardwarePredication,
+                                         const Orrin3D::CPublicQueryProcessor& processor);
+
+private:
+    bool Initialize(const D3D10DDIARG_CREATEQUERY* arguments, CQuery* source);
+    template <typename Operation>
+    void WriteWithRoom(Operation&& operation);
+    void WriteResult(const void* raw, void* data) const;
+
+    IQueryHost& m_Host;
+    D3D10DDI_QUERY m_Type;
+    uint32_t m_MiscFlags = 0;
+    bool m_Predicate = false;
+    Orrin3D::QueryKind m_Kind = Orrin3D::QueryKind::None;
+    CRef<Orrin3D::CPrivateQuery> m_Hardware;
+};
+
+// The kind of a device-dependent counter, 0 past the processor's counters.
+Orrin3D::QueryKind GetCounterHardwareKind(uint32_t counter, const Orrin3D::CPublicQueryProcessor& processor);
+
+} // namespace D3D10

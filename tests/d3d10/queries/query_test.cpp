@@ -1,0 +1,162 @@
+#include "d3d10/queries/query.h"
+#include "orrin3d/context/query/query_processor.h"
+#include "tests/orrin3d/context/context_rig.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using namespace Test;
+using D3D10::CQuery;
+
+// A device of one context, on which every draw passes 10 samples.
+class CQueryHost : public D3D10::IQueryHost {
+public:
+    explicit CQueryHost(bool hardwarePredication = false) : m_HardwarePredication(hardwarePredication)
+    {
+        Rig.Streamer.OnWork = [this] { Rig.Streamer.DepthCount += 10; };
+    }
+
+    Orrin3D::CPublicQueryProcessor& GetQueryProcessor() const override { return Context->GetQueryProcessor(); }
+    bool HasHardwarePredication() const override { return m_HardwarePredication; }
+    Orrin3D::Status Flush() override
+    {
+        ++Flushes;
+        FlushBatch(*Context);
+        return Orrin3D::Status::Success;
+    }
+    void SetError(HRESULT error) override { Errors.push_back(error); }
+
+    Plinth::CRef<CQuery> Create(D3D10DDI_QUERY type)
+    {
+        const D3D10DDIARG_CREATEQUERY arguments{type, 0};
+        return CQuery::Create(*this, &arguments, nullptr);
+    }
+
+    // Begins and ends the query around the draws, and submits it all.
+    void Measure(CQuery& query, int draws)
+    {
+        query.Begin();
+        for (int draw = 0; draw < draws; ++draw) {
+            Draw(*Context);
+        }
+        query.End();
+        FlushBatch(*Context);
+    }
+
+    SDeviceRig Rig{"ryss0"};
+    Plinth::CRef<Orrin3D::CContext> Context = MakeContext(Rig);
+    int Flushes = 0;
+    std::vector<HRESULT> Errors;
+
+private:
+    bool m_HardwarePredication;
+};
+
+TEST(Query, AnUnsubmittedEndFlushesOnlyWhenAllowed)
+{
+    CQueryHost host;
+    const auto query = host.Create(D3D10DDI_QUERY_OCCLUSION);
+    ASSERT_TRUE(query);
+    query->Begin();
+    Draw(*host.Context);
+    query->End();
+
+    uint64_t count = 0;
+    EXPECT_EQ(query->GetData(D3D10_DDI_GET_DATA_DO_NOT_FLUSH, &count), DXGI_DDI_ERR_WASSTILLDRAWING);
+    EXPECT_EQ(query->GetData(D3D10_DDI_GET_DATA_DO_NOT_FLUSH, &count), DXGI_DDI_ERR_WASSTILLDRAWING);
+    EXPECT_EQ(host.Flushes, 0);
+    EXPECT_EQ(query->GetData(0, &count), DXGI_DDI_ERR_WASSTILLDRAWING);
+    EXPECT_EQ(host.Flushes, 1);
+    EXPECT_EQ(query->GetData(0, &count), S_OK);
+    EXPECT_EQ(count, 10u);
+}
+
+TEST(Query, AReadyResultNeedsAPlaceToGo)
+{
+    CQueryHost host;
+    const auto query = host.Create(D3D10DDI_QUERY_EVENT);
+    ASSERT_TRUE(query);
+    query->End();
+    EXPECT_EQ(query->GetData(D3D10_DDI_GET_DATA_DO_NOT_FLUSH, nullptr), DXGI_DDI_ERR_WASSTILLDRAWING);
+    FlushBatch(*host.Context);
+    EXPECT_EQ(query->GetData(0, nullptr), E_FAIL);
+    BOOL done = 0;
+    EXPECT_EQ(query->GetData(0, &done), S_OK);
+    EXPECT_EQ(done, 1);
+}
+
+TEST(Query, APredicateWithoutHardwarePredicationIsReadFromTheCount)
+{
+    for (const int draws : {0, 2}) {
+        SCOPED_TRACE(draws);
+        CQueryHost host;
+        const auto predicate = host.Create(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
+        ASSERT_TRUE(predicate);
+        EXPECT_TRUE(predicate->IsPredicate());
+        EXPECT_EQ(predicate->GetHardwareKind(), Orrin3D::QueryKind::Occlusion);
+        host.Measure(*predicate, draws);
+        // Wider than a BOOL, to see that no more is written.
+        uint64_t passed = ~uint64_t{0};
+        EXPECT_EQ(predicate->GetData(0, &passed), S_OK);
+        EXPECT_EQ(passed, draws ? 0xFFFFFFFF00000001u : 0xFFFFFFFF00000000u);
+    }
+    CQueryHost predicating(true);
+    const auto predicate = predicating.Create(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
+    ASSERT_TRUE(predicate);
+    EXPECT_EQ(predicate->GetHardwareKind(), Orrin3D::QueryKind::OcclusionPredicate);
+}
+
+TEST(Query, PipelineStatisticsOfEachInterfaceWriteTheirCounters)
+{
+    const std::pair<D3D10DDI_QUERY, size_t> cases[] = {{D3D10DDI_QUERY_PIPELINESTATS, 8},
+                                                       {D3D11DDI_QUERY_PIPELINESTATS, 11}};
+    for (const auto& [type, counters] : cases) {
+        SCOPED_TRACE(type);
+        CQueryHost host;
+        const auto query = host.Create(type);
+        ASSERT_TRUE(query);
+        host.Measure(*query, 1);
+        constexpr uint64_t kUntouched = 0xA5A5A5A5A5A5A5A5;
+        std::vector<uint64_t> data(12, kUntouched);
+        EXPECT_EQ(query->GetData(0, data.data()), S_OK);
+        for (size_t index = 0; index < data.size(); ++index) {
+            EXPECT_EQ(data[index] == kUntouched, index >= counters) << index;
+        }
+    }
+}
+
+TEST(Query, CreationFailuresAreReported)
+{
+    struct SCase {
+        uint32_t Type;
+        HRESULT Error;
+    };
+    const SCase cases[] = {
+        {D3D10::kKernelDumpCounter, D3D10::kCounterRefused},
+        {D3D10DDI_COUNTER_DEVICE_DEPENDENT_0, D3D10::kCounterRefused},
+        {17, E_OUTOFMEMORY},
+    };
+    for (const SCase& test : cases) {
+        SCOPED_TRACE(test.Type);
+        CQueryHost host;
+        EXPECT_FALSE(host.Create(static_cast<D3D10DDI_QUERY>(test.Type)));
+        EXPECT_THAT(host.Errors, testing::ElementsAre(test.Error));
+    }
+}
+
+TEST(Query, AStandInKeepsTheSourcesTypeAndFlags)
+{
+    CQueryHost host;
+    const D3D10DDIARG_CREATEQUERY arguments{D3D10DDI_QUERY_OCCLUSIONPREDICATE, D3D10DDI_QUERY_MISCFLAG_PREDICATEHINT};
+    const auto source = CQuery::Create(host, &arguments, nullptr);
+    ASSERT_TRUE(source);
+    const auto standIn = CQuery::Create(host, nullptr, source.Get());
+    ASSERT_TRUE(standIn);
+    EXPECT_EQ(standIn->GetType(), D3D10DDI_QUERY_OCCLUSIONPREDICATE);
+    EXPECT_TRUE(standIn->IsPredicate());
+    EXPECT_TRUE(standIn->IsPredicateHint());
+    EXPECT_TRUE(host.Errors.empty());
+}
+
+} // namespace
