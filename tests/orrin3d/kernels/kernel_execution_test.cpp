@@ -36,6 +36,7 @@ struct SProgram {
     std::function<STolerance(uint32_t)> Tolerance = [](uint32_t) { return STolerance{}; };
     uint32_t Seed = 0;                          // of the inputs
     std::vector<Reference::Registers> Vertices; // in pairs; else two that the seed gives
+    std::map<uint32_t, SRunTexture> Textures;
 };
 
 // Edge values of floats and integers alike; each source of each lane takes another of them.
@@ -50,6 +51,34 @@ constexpr uint32_t kEdgeCount = std::size(kEdgeValues);
 uint32_t EdgeValue(uint32_t source, uint32_t slot)
 {
     return kEdgeValues[(slot * (2 * source + 1) + 11 * source) % kEdgeCount];
+}
+
+// For the resource forms: floats that address texels, the edges and outside them, then integers that do the same.
+uint32_t AddressValue(uint32_t source, uint32_t slot)
+{
+    const uint32_t lane = slot / 4, component = slot % 4;
+    if (source == 1) {
+        const uint32_t integers[] = {lane % 5, lane / 2 % 5, lane % 4, lane % 3};
+        return integers[component];
+    }
+    const float floats[] = {(lane % 6) * 0.2f - 0.1f, (lane * 3 % 7) * 0.15f - 0.05f, (lane % 5) * 0.6f - 0.4f,
+                            (lane % 4) * 0.5f};
+    return std::bit_cast<uint32_t>(floats[component] * (source == 0 ? 1.0f : -0.5f));
+}
+
+using SourceValues = uint32_t (*)(uint32_t source, uint32_t slot);
+
+std::vector<Reference::Registers> VerticesOf(SourceValues values)
+{
+    std::vector<Reference::Registers> vertices(16);
+    for (uint32_t vertex = 0; vertex < vertices.size(); ++vertex) {
+        for (uint32_t source = 0; source < 3; ++source) {
+            for (uint32_t component = 0; component < 4; ++component) {
+                vertices[vertex][source][component] = values(source, 4 * vertex + component);
+            }
+        }
+    }
+    return vertices;
 }
 
 // Each writes r0 and maybe r4 from r1, r2 and r3; the minimum shader model is the row's second field.
@@ -138,39 +167,34 @@ std::string Mnemonic(std::string_view instruction)
     return std::string(word.substr(0, word.find("_sat")));
 }
 
-std::string OpcodeVertexShader(const SOpcodeRow& row, uint32_t model)
+std::string OpcodeVertexShader(const std::string& instruction, uint32_t model, const std::string& declarations = "")
 {
-    return "vs_" + std::to_string(model / 10) + "_" + std::to_string(model % 10) +
+    return "vs_" + std::to_string(model / 10) + "_" + std::to_string(model % 10) + ";" + declarations +
            "; dcl_input v0; dcl_input v1; dcl_input v2; dcl_output_siv o0, position; dcl_output o1; dcl_output o2;"
            "dcl_temps 5; mov r0, l(0, 0, 0, 0); mov r4, l(0, 0, 0, 0); mov r1, v0; mov r2, v1; mov r3, v2; " +
-           row.Instruction + "; mov o0, l(0, 0, 0, 1); mov o1, r0; mov o2, r4; ret";
+           instruction + "; mov o0, l(0, 0, 0, 1); mov o1, r0; mov o2, r4; ret";
 }
 
 // The pixel at x, y takes its sources from the immediate constants 8 y + x, 16 further and 32 further.
-std::string OpcodePixelShader(const SOpcodeRow& row, uint32_t model)
+std::string OpcodePixelShader(const std::string& instruction, uint32_t model, SourceValues values = EdgeValue,
+                              const std::string& declarations = "")
 {
     std::string constants;
     for (uint32_t source = 0; source < 3; ++source) {
         for (uint32_t lane = 0; lane < 16; ++lane) {
             constants += constants.empty() ? "{ " : ", { ";
             for (uint32_t component = 0; component < 4; ++component) {
-                constants += (component ? ", " : "") + std::to_string(EdgeValue(source, 4 * lane + component));
+                constants += (component ? ", " : "") + std::to_string(values(source, 4 * lane + component));
             }
             constants += " }";
         }
     }
     return "ps_" + std::to_string(model / 10) + "_" + std::to_string(model % 10) + "; dcl_immediateConstantBuffer { " +
-           constants +
-           " }; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0; dcl_output o1; dcl_temps 6;"
+           constants + " };" + declarations +
+           "; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0; dcl_output o1; dcl_temps 6;"
            "ftou r5.xy, v0.xy; imad r5.x, r5.y, l(8), r5.x; mov r1, icb[r5.x + 0]; mov r2, icb[r5.x + 16];"
            "mov r3, icb[r5.x + 32]; mov r0, l(0, 0, 0, 0); mov r4, l(0, 0, 0, 0); " +
-           row.Instruction + "; mov o0, r0; mov o1, r4; ret";
-}
-
-bool IsTarget(const SShaderRegisterDeclType& output)
-{
-    return !output.Has(SystemValue::Depth) && !output.Has(SystemValue::DepthGreaterEqual) &&
-           !output.Has(SystemValue::DepthLessEqual) && !output.Has(SystemValue::CoverageMask);
+           instruction + "; mov o0, r0; mov o1, r4; ret";
 }
 
 bool WritesDepth(const CShaderOutputDecl& outputs)
@@ -199,6 +223,7 @@ protected:
         Plinth::CRef<CKernelProgram> kernel;
         EXPECT_EQ(m_Rig.Compile(*shader, kernel), Status::Success);
         resources.ConstantBuffers = program.Resources.ConstantBuffers;
+        resources.Textures = program.Textures;
         std::vector<Reference::Vector>& table = resources.ConstantBuffers[kImmediateConstantBuffer];
         for (size_t word = 0; word + 4 <= immediates.size(); word += 4) {
             table.push_back({immediates[word], immediates[word + 1], immediates[word + 2], immediates[word + 3]});
@@ -236,6 +261,8 @@ protected:
         ASSERT_NO_THROW(outputs = RunVertexKernel(kernel, shader, Generation(), vertices, resources));
         for (uint32_t vertex = 0; vertex < vertices.size(); ++vertex) {
             Reference::SResources reference = program.Resources;
+            CTexelTextures textures(resources);
+            reference.Textures = &textures;
             const Reference::Registers expected =
                 Reference::CInterpreter(source, reference).RunVertex(vertices[vertex]);
             for (const uint32_t number : shader.Declarations().Outputs) {
@@ -269,7 +296,8 @@ protected:
             for (const uint32_t lanes : {width, width - 4}) {
                 SPixelRun run{.Width = width};
                 for (uint32_t lane = 0; lane < lanes; ++lane) {
-                    SPixelLane& added = run.Lanes.emplace_back(SPixelLane{.IsLive = lane != 5});
+                    SPixelLane& added = run.Lanes.emplace_back(
+                        SPixelLane{.IsLive = lane != 5, .Depth = (lane + 1) / 32.0f, .W = 1 + lane / 8.0f});
                     for (std::array<float, 2>& weights : added.Weights) {
                         weights = {sixteenths(random) / 16.0f, sixteenths(random) / 16.0f};
                     }
@@ -280,13 +308,14 @@ protected:
                 SPixelResult result;
                 ASSERT_NO_THROW(result = RunPixelKernel(*kernel, *shader, Generation(), run, resources))
                     << width << " wide";
-                CompareQuads(program, *shader, run, result);
+                CompareQuads(program, *shader, run, result, resources);
             }
         }
         EXPECT_GT(widths, 0u);
     }
 
-    void CompareQuads(const SProgram& program, const CShader& shader, const SPixelRun& run, const SPixelResult& result)
+    void CompareQuads(const SProgram& program, const CShader& shader, const SPixelRun& run, const SPixelResult& result,
+                      const SRunResources& resources)
     {
         const auto& declarations = shader.Declarations();
         const Reference::SShader source = Reference::Assemble(program.Text);
@@ -300,6 +329,8 @@ protected:
                 pixels[i].Coverage = run.Lanes[lane].IsLive;
             }
             Reference::SResources reference = program.Resources;
+            CTexelTextures textures(resources);
+            reference.Textures = &textures;
             const auto expected = Reference::CInterpreter(source, reference).RunQuad(pixels);
             for (uint32_t i = 0; i < 4; ++i) {
                 const uint32_t lane = 4 * quad + i;
@@ -312,20 +343,25 @@ protected:
                     continue;
                 }
                 if (WritesDepth(declarations.Outputs)) {
-                    EXPECT_EQ(result.Depth[lane], expected[i].Depth) << "depth of lane " << lane;
+                    EXPECT_TRUE(
+                        result.Depth[lane] && expected[i].Depth &&
+                        Reference::Matches({*expected[i].Depth}, {*result.Depth[lane]}, program.Tolerance(0), 0b0001))
+                        << "depth of lane " << lane << " is " << result.Depth[lane].value_or(0xDEADBEEF);
                 }
                 if (declarations.Outputs.HasSystemValue(SystemValue::CoverageMask)) {
                     EXPECT_EQ(result.Coverage[lane], expected[i].Coverage) << "coverage of lane " << lane;
                 }
-                for (const uint32_t number : declarations.Outputs) {
-                    if (!IsTarget(declarations.Outputs[number])) {
+                // Only what the shader declares is defined.
+                for (const Reference::SSignatureElement& output : source.Outputs) {
+                    if (output.Register == Reference::kNoRegister) {
                         continue;
                     }
-                    const RunVector& actual = result.Targets[lane][number];
-                    EXPECT_TRUE(IsComplete(actual) && Reference::Matches(expected[i].Targets[number], Filled(actual),
-                                                                         program.Tolerance(number)))
-                        << "o" << number << " of lane " << lane << " is" << ToString(actual) << " and not "
-                        << Reference::ToString(expected[i].Targets[number]);
+                    const RunVector& actual = result.Targets[lane][output.Register];
+                    const Reference::Vector& wanted = expected[i].Targets[output.Register];
+                    EXPECT_TRUE(
+                        Reference::Matches(wanted, Filled(actual), program.Tolerance(output.Register), output.Mask))
+                        << "o" << output.Register << " of lane " << lane << " is" << ToString(actual) << " and not "
+                        << Reference::ToString(wanted);
                 }
             }
         }
@@ -362,16 +398,44 @@ TEST_P(KernelExecution, GeneratedPixelProgramsComputeAsTheReference)
     }
 }
 
-TEST_P(KernelExecution, EveryOpcodeOnEdgeValues)
+// Interpolation makes the inputs inexact.
+constexpr STolerance kInterpolated = {Reference::Comparison::Float, 4};
+
+constexpr const char* kPixelForms[] = {
+    // Every interpolation mode of a pixel, into several targets.
+    "ps_4_0; dcl_input_ps linear v0; dcl_input_ps linear centroid v1; dcl_input_ps linear noperspective v2;"
+    "dcl_input_ps linear noperspective centroid v3; dcl_input_ps constant v4; dcl_output o0; dcl_output o1;"
+    "dcl_output o2; dcl_output o3; dcl_output o4; mov o0, v0; mov o1, v1; mov o2, v2; mov o3, v3; mov o4, v4; ret",
+    // Targets that are written in part, out of order, and one left alone.
+    "ps_4_0; dcl_input_ps linear v0; dcl_output o1; dcl_output o2; dcl_output o5; mov o5.yw, v0.x; mov o1, v0.wzyx;"
+    "mov o5.xz, v0.y; mov o2, l(0, 0, 0, 0); ret",
+    "ps_4_0; dcl_input_ps linear v0; dcl_output o0; dcl_temps 1; lt r0.x, v0.x, v0.y; discard_nz r0.x;"
+    "mov o0, v0; ret",
+    "ps_4_0; dcl_input_ps linear v0; dcl_output o0; dcl_temps 1; ge r0.x, v0.z, v0.w; if_nz r0.x; discard_z r0.x;"
+    "mov o0, v0.yyyy; ret; endif; mul o0, v0, v0; ret",
+    "ps_4_0; dcl_input_ps linear v0; dcl_output o0; dcl_output oDepth; mov o0, v0; mov_sat oDepth, v0.z; ret",
+    // Conservative depth that keeps its promise.
+    "ps_5_0; dcl_input_ps_siv linear noperspective v1.z, position; dcl_input_ps linear v0; dcl_output o0;"
+    "dcl_output oDepthGE; mov o0, v0; add_sat oDepthGE, v1.z, |v0.w|; ret",
+    "ps_5_0; dcl_input_ps linear v0; dcl_input_ps_siv linear noperspective v2.xyzw, position; dcl_output o0;"
+    "dcl_output oDepthLE; mul o0, v2, v0; add_sat oDepthLE, v2.z, -|v0.x|; ret",
+    "ps_4_1; dcl_input_ps linear v0; dcl_output o0; dcl_output oMask; dcl_temps 1; mov o0, v0; ftou r0.x, v0.x;"
+    "and oMask, r0.x, l(1); ret",
+};
+
+TEST_P(KernelExecution, DiscardDepthCoverageTargetsAndInterpolation)
 {
-    std::vector<Reference::Registers> vertices(16);
-    for (uint32_t vertex = 0; vertex < vertices.size(); ++vertex) {
-        for (uint32_t source = 0; source < 3; ++source) {
-            for (uint32_t component = 0; component < 4; ++component) {
-                vertices[vertex][source][component] = EdgeValue(source, 4 * vertex + component);
-            }
+    for (const char* text : kPixelForms) {
+        const auto model = static_cast<uint32_t>(10 * (text[3] - '0') + (text[5] - '0'));
+        if (model <= GeneratedModel()) {
+            CheckPixels({.Text = text, .Tolerance = [](uint32_t) { return kInterpolated; }});
         }
     }
+}
+
+TEST_P(KernelExecution, EveryOpcodeOnEdgeValues)
+{
+    const std::vector<Reference::Registers> vertices = VerticesOf(EdgeValue);
     for (const SOpcodeRow& row : kOpcodeRows) {
         if (row.Model > GeneratedModel()) {
             continue;
@@ -379,9 +443,73 @@ TEST_P(KernelExecution, EveryOpcodeOnEdgeValues)
         const std::optional<Reference::Opcode> opcode = Reference::FindOpcode(Mnemonic(row.Instruction));
         ASSERT_TRUE(opcode) << row.Instruction;
         const auto tolerance = [&](uint32_t) { return Reference::ToleranceOf(*opcode); };
-        CheckVertices(
-            {.Text = OpcodeVertexShader(row, GeneratedModel()), .Tolerance = tolerance, .Vertices = vertices});
-        CheckPixels({.Text = OpcodePixelShader(row, GeneratedModel()), .Tolerance = tolerance});
+        CheckVertices({.Text = OpcodeVertexShader(row.Instruction, GeneratedModel()),
+                       .Tolerance = tolerance,
+                       .Vertices = vertices});
+        CheckPixels({.Text = OpcodePixelShader(row.Instruction, GeneratedModel()), .Tolerance = tolerance});
+    }
+}
+
+using Gpu = Host::Gpu::SurfaceType;
+
+const std::map<uint32_t, SRunTexture> kTextures = {
+    {0, {Gpu::Texture1D, 8, 1, 1, 2}},
+    {1, {Gpu::Texture1D, 8, 1, 3, 2, true}},
+    {2, {Gpu::Texture2D, 4, 4, 1, 2}},
+    {3, {Gpu::Texture2D, 4, 4, 3, 2, true}},
+    {4, {Gpu::Texture3D, 4, 4, 4, 2}},
+    // With one level, an implicit one is the same on every implementation.
+    {5, {Gpu::Texture2D, 4, 4, 1, 1}},
+    {6, {Gpu::Texture2D, 4, 4, 3, 1, true}},
+};
+
+constexpr char kTextureDeclarations[] =
+    "dcl_resource_texture1d (float, float, float, float) t0; dcl_resource_texture1darray (float, float, float, float) "
+    "t1;"
+    "dcl_resource_texture2d (float, float, float, float) t2; dcl_resource_texture2darray (float, float, float, float) "
+    "t3;"
+    "dcl_resource_texture3d (float, float, float, float) t4; dcl_resource_texture2d (float, float, float, float) t5;"
+    "dcl_resource_texture2darray (float, float, float, float) t6; dcl_sampler s0, mode_default";
+
+// r1 holds float coordinates, r2 integer ones and r3 smaller floats. The second field: whether a vertex shader may
+// have the form.
+constexpr std::pair<const char*, bool> kResourceForms[] = {
+    {"ld r0, r2, t0", true},
+    {"ld r0, r2.xzyw, t1.yxwz", true},
+    {"ld r0, r2, t2", true},
+    {"ld_aoffimmi(-1,1,0) r0.xzw, r2, t2.wzyx", true},
+    {"ld r0, r2, t3.zzxy", true},
+    {"ld r0, r2, t4", true},
+    {"sample_l r0, r1, t0, s0, r1.w", true},
+    {"sample_l_aoffimmi(1,0,0) r0, r1.xzyw, t1, s0, r1.w", true},
+    {"sample_l r0, r1, t2.yxwz, s0, r1.w", true},
+    {"sample_l r0.yw, r1, t3, s0, r1.w", true},
+    {"sample_l_aoffimmi(1,-2,1) r0, r1, t4, s0, r1.w", true},
+    {"sample_l r0, -r1, t2, s0, r3.w", true},
+    {"resinfo r0, r2.w, t2", true},
+    {"resinfo_uint r0, r2.z, t3.wzyx", true},
+    {"resinfo_rcpFloat r0, r2.w, t4", true},
+    {"resinfo r0, r2.y, t1", true},
+    {"sample r0, r1, t5, s0", false},
+    {"sample_aoffimmi(-2,1,0) r0.xz, r1, t6.wwxy, s0", false},
+    {"sample_b r0, r1, t6, s0, r3.x", false},
+    {"sample_d r0, r1, t5, s0, r3, r3.yxwz", false},
+    {"sample r0, |r1|, t6, s0", false},
+    {"gather4 r0, r1, t5, s0", true},
+    {"gather4_aoffimmi(1,-1,0) r0.xyw, r1, t6.yxzw, s0", true},
+};
+
+TEST_P(KernelExecution, ResourceFormsOverEveryDimension)
+{
+    const std::vector<Reference::Registers> vertices = VerticesOf(AddressValue);
+    for (const auto& [instruction, inVertexShader] : kResourceForms) {
+        if (inVertexShader) {
+            CheckVertices({.Text = OpcodeVertexShader(instruction, GeneratedModel(), kTextureDeclarations),
+                           .Vertices = vertices,
+                           .Textures = kTextures});
+        }
+        CheckPixels({.Text = OpcodePixelShader(instruction, GeneratedModel(), AddressValue, kTextureDeclarations),
+                     .Textures = kTextures});
     }
 }
 

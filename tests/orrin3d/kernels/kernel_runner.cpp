@@ -3,8 +3,11 @@
 #include "host/gpu/executor/thread.h"
 #include "host/gpu/messages/shared_functions.h"
 #include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
+#include "orrin3d/shaders/pixel_shader.h"
 
+#include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <sstream>
@@ -56,7 +59,14 @@ RunVector VectorOf(const Gpu::Vector& values)
 // What the fixed functions do after a pixel thread: keep the colours that it wrote.
 class CTargetCollector final : public Gpu::IFixedFunctions {
 public:
-    explicit CTargetCollector(SPixelResult& result) : m_Result(result) {}
+    // The state processor binds the targets in the order of the shader's outputs.
+    CTargetCollector(SPixelResult& result, const SBindingLayout& layout, const CPixelShader& shader)
+        : m_Result(result), m_Layout(layout), m_Outputs(shader.Description().RenderTargetOutputs),
+          m_WritesCoverage(shader.Description().WritesCoverageMask)
+    {
+    }
+
+    bool KernelWritesCoverage() const override { return m_WritesCoverage; }
 
     void WriteRenderTarget(const Gpu::SRenderTargetWrite& write) override
     {
@@ -66,7 +76,11 @@ public:
                 continue;
             }
             const Gpu::SRenderTargetWrite::SPixel& values = write.Pixels[pixel];
-            m_Result.Targets[lane][write.TargetIndex] = VectorOf(values.Color);
+            const uint32_t output = write.BindingIndex - m_Layout.FirstRenderTarget;
+            if (output >= m_Outputs.size()) {
+                Gpu::Fail("a render-target write to binding index %u, which has no target", write.BindingIndex);
+            }
+            m_Result.Targets[lane][m_Outputs[output].Target] = VectorOf(values.Color);
             m_Result.Written[lane] = true;
             if (write.HasDepth && values.Depth.IsWritten()) {
                 m_Result.Depth[lane] = values.Depth.Dword();
@@ -79,6 +93,9 @@ public:
 
 private:
     SPixelResult& m_Result;
+    const SBindingLayout& m_Layout;
+    const decltype(SPixelShaderDescription::RenderTargetOutputs)& m_Outputs;
+    bool m_WritesCoverage;
 };
 
 // The vertex stage only lets its threads write their own entries.
@@ -93,11 +110,37 @@ public:
     }
 };
 
-// The surfaces of the binding table: the constant buffers, as four floats an element.
+Gpu::Texel TexelAt(uint32_t x, uint32_t y, uint32_t slice, uint32_t level)
+{
+    const auto number = static_cast<float>(1 + x + 8 * y + 64 * slice + 512 * level);
+    return {std::bit_cast<uint32_t>(number), std::bit_cast<uint32_t>(number + 0.25f),
+            std::bit_cast<uint32_t>(number + 0.5f), std::bit_cast<uint32_t>(number + 0.75f)};
+}
+
+uint32_t CoordinateCount(Gpu::SurfaceType type)
+{
+    return type == Gpu::SurfaceType::Texture1D ? 1 : type == Gpu::SurfaceType::Texture3D ? 3 : 2;
+}
+
+uint32_t LevelSize(uint32_t size, uint32_t level)
+{
+    return std::max(size >> level, 1u);
+}
+
+uint32_t SlicesAt(const SRunTexture& texture, uint32_t level)
+{
+    return texture.Type == Gpu::SurfaceType::Texture3D ? LevelSize(texture.Depth, level) : texture.Depth;
+}
+
+// The surfaces of the binding table: constant buffers of four floats an element, and textures whose texels tell where
+// they lie.
 class CBindings final : public Gpu::IBindings {
 public:
     CBindings(const SBindingLayout& layout, const SRunResources& resources)
     {
+        for (const auto& [slot, texture] : resources.Textures) {
+            AddTexture(layout.Entry(layout.FirstResource, slot), texture);
+        }
         constexpr uint32_t kFloat4 = 0;
         for (const auto& [slot, vectors] : resources.ConstantBuffers) {
             std::vector<uint8_t>& bytes = m_Memory.emplace_back(16 * vectors.size());
@@ -120,9 +163,44 @@ public:
         Gpu::Fail("binding index %u has no surface", bindingIndex);
     }
 
-    const Gpu::SSamplerState& Sampler(uint32_t index) override { Gpu::Fail("sampler %u is not bound", index); }
+    const Gpu::SSamplerState& Sampler(uint32_t) override { return m_Sampler; }
 
 private:
+    void AddTexture(uint32_t bindingIndex, const SRunTexture& texture)
+    {
+        constexpr uint32_t kFloat4 = 0;
+        Gpu::SSurface surface = {.Type = texture.Type,
+                                 .FormatCode = kFloat4,
+                                 .Pitch = 16 * (2 * texture.Width + 8),
+                                 .Width = texture.Width,
+                                 .Height = texture.Height,
+                                 .Depth = texture.Depth,
+                                 .Arrayed = texture.Arrayed,
+                                 .LevelField = texture.Levels - 1};
+        uint32_t rows = 0;
+        ForEachTexel(texture,
+                     [&](const Gpu::STexelAddress& at) { rows = std::max(rows, surface.PositionOf(at)[1] + 1); });
+        surface.Allocation = m_Memory.emplace_back(size_t{surface.Pitch} * (rows + 1));
+        ForEachTexel(texture,
+                     [&](const Gpu::STexelAddress& at) { surface.Write(at, TexelAt(at.X, at.Y, at.Slice, at.Level)); });
+        m_Surfaces[bindingIndex] = surface;
+    }
+
+    template <typename Visit>
+    static void ForEachTexel(const SRunTexture& texture, const Visit& visit)
+    {
+        for (uint32_t level = 0; level < texture.Levels; ++level) {
+            for (uint32_t slice = 0; slice < SlicesAt(texture, level); ++slice) {
+                for (uint32_t y = 0; y < LevelSize(texture.Height, level); ++y) {
+                    for (uint32_t x = 0; x < LevelSize(texture.Width, level); ++x) {
+                        visit(Gpu::STexelAddress{x, y, slice, level});
+                    }
+                }
+            }
+        }
+    }
+
+    Gpu::SSamplerState m_Sampler = {.Mips = Gpu::MipFilter::Nearest};
     std::deque<std::vector<uint8_t>> m_Memory;
     std::map<uint32_t, Gpu::SSurface> m_Surfaces;
 };
@@ -179,9 +257,10 @@ const SPixelKernelVariant& VariantOf(const SPixelKernelDescription& kernel, uint
     return width == 8 ? kernel.Simd8 : width == 16 ? kernel.Simd16 : kernel.Simd32;
 }
 
-// Pixel coordinates, masks and barycentric coordinates, as the rasteriser hands them over.
-uint32_t PushPixels(Gpu::CRegisters& registers, const SPixelRun& run, uint32_t barycentricModes)
+// Pixel coordinates, masks, barycentric coordinates and the source depth and w, as the rasteriser hands them over.
+uint32_t PushPixels(Gpu::CRegisters& registers, const SPixelRun& run, const SPixelKernelDescription& kernel)
 {
+    const uint32_t barycentricModes = kernel.BarycentricModes;
     const uint32_t valueRegisters = run.Width / kRegisterDwords;
     uint32_t mask = 0;
     for (uint32_t lane = 0; lane < run.Lanes.size(); ++lane) {
@@ -204,6 +283,17 @@ uint32_t PushPixels(Gpu::CRegisters& registers, const SPixelRun& run, uint32_t b
             }
         }
         next += 2 * valueRegisters;
+    }
+    const std::pair<bool, float SPixelLane::*> values[] = {{kernel.UsesSourceDepth, &SPixelLane::Depth},
+                                                           {kernel.UsesSourceW, &SPixelLane::W}};
+    for (const auto& [isUsed, value] : values) {
+        if (isUsed) {
+            for (uint32_t lane = 0; lane < run.Lanes.size(); ++lane) {
+                registers.Set(next + lane / kRegisterDwords, lane % kRegisterDwords,
+                              {std::bit_cast<uint32_t>(run.Lanes[lane].*value)});
+            }
+            next += valueRegisters;
+        }
     }
     return next;
 }
@@ -320,8 +410,9 @@ Reference::Vector InputAt(const SPixelRun& run, const CShader& shader, uint32_t 
     }
     const ComponentMask position = declaration.ComponentsOf(SystemValue::Position);
     const uint32_t quad = lane / kQuadLanes, within = lane % kQuadLanes;
-    const float centre[] = {2.0f * quad + within % 2 + 0.5f, within / 2 + 0.5f};
-    for (uint32_t component = 0; component < 2; ++component) {
+    const float centre[] = {2.0f * quad + within % 2 + 0.5f, within / 2 + 0.5f, run.Lanes[lane].Depth,
+                            run.Lanes[lane].W};
+    for (uint32_t component = 0; component < 4; ++component) {
         if (HasComponent(position, component)) {
             value[component] = std::bit_cast<uint32_t>(centre[component]);
         }
@@ -335,7 +426,7 @@ SPixelResult RunPixelKernel(const CKernelProgram& program, const CShader& shader
     const SKernelDescription& description = program.Description();
     const SPixelKernelVariant& variant = VariantOf(description.Pixel, run.Width);
     SPixelResult result;
-    CTargetCollector targets(result);
+    CTargetCollector targets(result, description.Bindings, static_cast<const CPixelShader&>(shader));
     Gpu::CKernel kernel(generation, CodeFrom(program, variant.StartOffset));
     CBindings bindings(description.Bindings, resources);
     Gpu::CSharedFunctions functions({.Generation = generation, .Bindings = &bindings, .FixedFunctions = &targets});
@@ -346,11 +437,75 @@ SPixelResult RunPixelKernel(const CKernelProgram& program, const CShader& shader
     Gpu::CThread thread(kernel, functions, {.DispatchMask = dispatch, .ScratchSize = kScratchBytes});
     Gpu::CRegisters& registers = thread.Registers();
     ClearHeader(registers);
-    PushPixels(registers, run, description.Pixel.BarycentricModes);
+    PushPixels(registers, run, description.Pixel);
     PushAttributes(registers, PushConstants(registers, variant.DispatchStart, shader, description, resources), run,
                    shader);
     thread.Run();
     return result;
+}
+
+Reference::Vector CTexelTextures::Read(const Reference::STextureRequest& request)
+{
+    using Reference::Opcode;
+    const auto found = m_Textures.find(request.Slot);
+    if (found == m_Textures.end()) {
+        return {};
+    }
+    const SRunTexture& texture = found->second;
+    const uint32_t coordinates = CoordinateCount(texture.Type);
+    const bool isVolume = texture.Type == Gpu::SurfaceType::Texture3D;
+    if (request.Operation == Opcode::ResInfo) {
+        const uint32_t level = request.Address[0];
+        if (level >= texture.Levels) {
+            return {0, 0, 0, texture.Levels};
+        }
+        Reference::Vector sizes = {LevelSize(texture.Width, level), LevelSize(texture.Height, level), 0,
+                                   texture.Levels};
+        sizes[isVolume ? 2 : coordinates] = texture.Arrayed || isVolume ? SlicesAt(texture, level) : 0;
+        return sizes;
+    }
+    const uint32_t sizes[] = {texture.Width, texture.Height, texture.Depth};
+    if (request.Operation == Opcode::Ld) {
+        const uint32_t level = request.Address[3];
+        std::array<uint32_t, 3> at = {};
+        for (uint32_t axis = 0; axis < coordinates; ++axis) {
+            at[axis] = request.Address[axis] + static_cast<uint32_t>(request.Offset[axis]);
+        }
+        const uint32_t slice = isVolume ? at[2] : texture.Arrayed ? request.Address[coordinates] : 0;
+        if (level >= texture.Levels || at[0] >= LevelSize(sizes[0], level) || at[1] >= LevelSize(sizes[1], level) ||
+            slice >= SlicesAt(texture, level)) {
+            return {};
+        }
+        return TexelAt(at[0], at[1], slice, level);
+    }
+    const auto coordinate = [&](uint32_t axis) { return std::bit_cast<float>(request.Address[axis]); };
+    // The nearest level that the sampler allows; implicit levels are only taken of a texture that has one.
+    float lod = request.Operation == Opcode::SampleL ? request.Level : 0;
+    lod = std::isnan(lod) ? 0 : std::clamp(lod, 0.0f, static_cast<float>(texture.Levels - 1));
+    const auto level = static_cast<uint32_t>(lod + 0.5f);
+    const auto sizeAt = [&](uint32_t axis) { return static_cast<int32_t>(LevelSize(sizes[axis], level)); };
+    // Coordinates snap to 1/256 of a texel.
+    const auto texelOf = [&](uint32_t axis, double shift) {
+        const double texels = std::nearbyint(double{coordinate(axis)} * sizeAt(axis) * 256) / 256;
+        return static_cast<int32_t>(std::floor(texels + shift)) + request.Offset[axis];
+    };
+    const auto clamped = [&](uint32_t axis, int32_t texel) {
+        return static_cast<uint32_t>(std::clamp(texel, 0, sizeAt(axis) - 1));
+    };
+    uint32_t slice = 0;
+    if (texture.Arrayed) {
+        slice = static_cast<uint32_t>(
+            std::nearbyint(std::clamp(coordinate(coordinates), 0.0f, static_cast<float>(texture.Depth - 1))));
+    }
+    if (request.Operation == Opcode::Gather4 || request.Operation == Opcode::Gather4Po) {
+        const auto tap = [&](int32_t x, int32_t y) {
+            return TexelAt(clamped(0, texelOf(0, -0.5) + x), clamped(1, texelOf(1, -0.5) + y), slice,
+                           level)[request.Channel];
+        };
+        return {tap(0, 1), tap(1, 1), tap(1, 0), tap(0, 0)};
+    }
+    const uint32_t y = coordinates > 1 ? clamped(1, texelOf(1, 0)) : 0;
+    return TexelAt(clamped(0, texelOf(0, 0)), y, isVolume ? clamped(2, texelOf(2, 0)) : slice, level);
 }
 
 std::string ToString(const RunVector& value)

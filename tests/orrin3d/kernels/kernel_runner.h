@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/gpu/surfaces/surface.h"
 #include "host/shader/interpreter.h"
 #include "orrin3d/kernels/kernel_program.h"
 
@@ -16,8 +17,30 @@ using RunRegisters = std::array<RunVector, 32>;
 
 // The constant buffers that the stage has bound, by slot, as vectors of four words. A kernel receives them as the
 // state processor would give them: pushed into its payload where its shader says so, else through its binding table.
+struct SRunTexture {
+    Host::Gpu::SurfaceType Type = Host::Gpu::SurfaceType::Texture2D;
+    uint32_t Width = 4;
+    uint32_t Height = 1;
+    uint32_t Depth = 1; // the elements of an array, or the slices of a volume
+    uint32_t Levels = 1;
+    bool Arrayed = false;
+};
+
 struct SRunResources {
     std::map<uint32_t, std::vector<Reference::Vector>> ConstantBuffers;
+    std::map<uint32_t, SRunTexture> Textures; // read through samplers that take the nearest texel and level
+};
+
+// The reference's view of the same textures. Every texel holds four floats that tell where it lies.
+class CTexelTextures final : public Reference::ITextures {
+public:
+    explicit CTexelTextures(const SRunResources& resources) : m_Textures(resources.Textures) {}
+
+    Reference::Vector Read(const Reference::STextureRequest& request) override;
+    void Write(uint32_t, const Reference::Vector&, const Reference::Vector&) override {}
+
+private:
+    std::map<uint32_t, SRunTexture> m_Textures;
 };
 
 // Runs the vertex kernel of a program on the model of the processor for one or two vertices in one thread. The shader's
@@ -33,6 +56,8 @@ inline constexpr uint32_t kBarycentricModes = 6;
 struct SPixelLane {
     bool IsLive = true;
     std::array<std::array<float, 2>, kBarycentricModes> Weights = {}; // of the second and third vertex
+    float Depth = 0;                                                  // rasterised, and z of the position
+    float W = 1;                                                      // of the position
 };
 
 struct SPixelRun {
