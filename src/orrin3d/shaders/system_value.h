@@ -44,6 +44,7 @@ enum class SystemValue : uint8_t {
     ThreadGroupId = 42,
     ThreadIdInGroup = 43,
     FlattenedThreadIdInGroup = 44,
+    VertexHeader = 45, // A vertex element that holds a whole vertex header: flags, viewport and array index.
     DepthGreaterEqual = 46,
     DepthLessEqual = 47,
 };

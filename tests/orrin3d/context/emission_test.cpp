@@ -30,7 +30,7 @@ Status DrawWithState(CContext& context)
 }
 
 // One change of state, chosen by the generator.
-using Change = void (*)(CPublicStateProcessor&, std::mt19937&, CResource&);
+using Change = void (*)(CPublicStateProcessor&, std::mt19937&, CResource& buffer);
 
 uint32_t Pick(std::mt19937& random, uint32_t count)
 {
@@ -83,10 +83,27 @@ constexpr Change kChanges[] = {
     },
 };
 
-// The state that the model holds at each draw of a seeded sequence.
-std::vector<Snapshot> RunSequence(uint32_t seed, bool flushEveryDraw)
+// What makes a context start new batches more often than it would.
+struct SPressure {
+    const char* Name;
+    bool FlushEveryDraw = false;
+    bool FlushEveryChange = false;
+    uint32_t AllocationBudget = 0; // Bytes; 0 keeps the adapter's.
+};
+
+struct SRun {
+    std::vector<Snapshot> Snapshots; // The state that the model holds at each draw.
+    uint64_t Batches = 0;
+};
+
+// A seeded sequence of changes and draws.
+SRun RunSequence(const char* profile, uint32_t seed, const SPressure& pressure)
 {
-    SDeviceRig rig("welk");
+    SDeviceRig rig(profile);
+    if (pressure.AllocationBudget != 0) {
+        rig.Adapter.AllocationBudgets[0].Set(pressure.AllocationBudget);
+        rig.Adapter.AllocationBudgets[1].Set(pressure.AllocationBudget);
+    }
     Host::CGraphicsProcessor processor(rig.Kernel);
     processor.Options.RunsWork = false;
     std::vector<Snapshot> snapshots;
@@ -95,36 +112,64 @@ std::vector<Snapshot> RunSequence(uint32_t seed, bool flushEveryDraw)
     };
     Plinth::CRef<CContext> context;
     EXPECT_OK(CContext::Create(*rig.Device, rig.Adapter, ContextKind::Immediate, CreateStateProcessor, context));
-    const auto buffer = MakeBuffer(*context);
-    buffer->Unlock();
+    std::vector<Plinth::CRef<CPrivateResource>> buffers;
+    for (int index = 0; index < 8; ++index) {
+        buffers.push_back(MakeBuffer(*context));
+        buffers.back()->Unlock();
+    }
     context->GetPrimitiveProcessor().SetParameters({false, 3, 0, 1, 0, 0});
 
     std::mt19937 random(seed);
     for (int draw = 0; draw < 24; ++draw) {
         for (uint32_t count = Pick(random, 4); count != 0; --count) {
-            kChanges[Pick(random, std::size(kChanges))](context->GetStateProcessor(), random, *buffer);
+            CResource& buffer = *buffers[Pick(random, static_cast<uint32_t>(buffers.size()))];
+            kChanges[Pick(random, std::size(kChanges))](context->GetStateProcessor(), random, buffer);
+            if (pressure.FlushEveryChange) {
+                FlushBatch(*context);
+            }
         }
         Retry(*context, [&] { return DrawWithState(*context); });
-        if (flushEveryDraw) {
+        if (pressure.FlushEveryDraw) {
             FlushBatch(*context);
         }
     }
     FlushBatch(*context);
-    return snapshots;
+    return {snapshots, processor.Counts.Batches};
 }
 
-TEST(Emission, DeltasLeaveTheModelWithTheStateOfFullEmissions)
+// Full emission happens in every new batch; a delta in a batch that has state already. Each sequence must end, and
+// must leave the model with the same state at every draw however its batches were cut.
+void ExpectSameState(const SRun& run, const SRun& full, const char* name, uint32_t seed)
 {
+    ASSERT_EQ(run.Snapshots.size(), full.Snapshots.size()) << name << ", seed " << seed;
+    for (size_t draw = 0; draw < full.Snapshots.size(); ++draw) {
+        for (const auto& [part, words] : full.Snapshots[draw]) {
+            const auto found = run.Snapshots[draw].find(part);
+            EXPECT_EQ(found != run.Snapshots[draw].end() ? found->second : std::vector<uint32_t>{}, words)
+                << name << ", seed " << seed << ", draw " << draw << ": " << part;
+        }
+    }
+}
+
+class Emission : public testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Generations, Emission, testing::Values("welk", "ryss0"));
+
+TEST_P(Emission, EveryWayOfCuttingBatchesLeavesTheModelWithTheSameState)
+{
+    const SPressure kFull = {"a flush after every draw", true};
+    const SPressure pressures[] = {
+        {"a flush after every change", false, true},
+        {"a low allocation budget", false, false, 3 * 4096},
+    };
     for (uint32_t seed = 1; seed <= 8; ++seed) {
-        const std::vector<Snapshot> delta = RunSequence(seed, false);
-        const std::vector<Snapshot> full = RunSequence(seed, true);
-        ASSERT_EQ(delta.size(), 24u) << "seed " << seed;
-        ASSERT_EQ(full.size(), delta.size()) << "seed " << seed;
-        for (size_t draw = 0; draw < delta.size(); ++draw) {
-            for (const auto& [name, words] : full[draw]) {
-                EXPECT_EQ(delta[draw].count(name) ? delta[draw].at(name) : std::vector<uint32_t>{}, words)
-                    << "seed " << seed << ", draw " << draw << ": " << name;
-            }
+        const SRun full = RunSequence(GetParam(), seed, kFull);
+        const SRun deltas = RunSequence(GetParam(), seed, {"deltas"});
+        ASSERT_EQ(full.Snapshots.size(), 24u) << "seed " << seed;
+        ExpectSameState(deltas, full, "deltas", seed);
+        for (const SPressure& pressure : pressures) {
+            const SRun cut = RunSequence(GetParam(), seed, pressure);
+            EXPECT_GT(cut.Batches, deltas.Batches) << pressure.Name << ", seed " << seed;
+            ExpectSameState(cut, full, pressure.Name, seed);
         }
     }
 }

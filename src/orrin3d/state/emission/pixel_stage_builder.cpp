@@ -28,10 +28,9 @@ SWidths ChooseWidths(const SPixelKernelDescription& pixel, uint32_t sampleCount,
 
 // The hardware takes the only kernel, or the 8-pixel one, from the first pointer; then 32 pixels from the second and
 // 16 from the third.
-void PlaceKernels(SWelkStateProcessorContext& record, const SPixelKernelDescription& pixel, SWidths widths,
+void PlaceKernels(SWelkStateProcessorContext& record, auto& image, const SPixelKernelDescription& pixel, SWidths widths,
                   uint32_t address)
 {
-    auto& image = record.Images.Welk.PixelDispatch;
     const auto place = [&](uint32_t index, const SPixelKernelVariant& variant) {
         record.Update(image, image.KernelStarts[index], (address + variant.StartOffset) >> image.KernelStarts[0].Shift);
         record.Update(image, image.DispatchStarts[index], variant.DispatchStart);
@@ -58,11 +57,10 @@ bool IsDispatchNeeded(const SWelkStateProcessorContext& record, const SPixelKern
            IsStencilWriteEffective(record);
 }
 
-} // namespace
-
-Status BuildPixelStage(SWelkStateProcessorContext& record, const SKernelDescription* kernel, uint32_t kernelAddress)
+Status BuildPixelImages(SWelkStateProcessorContext& record, auto& images, const SKernelDescription* kernel,
+                        uint32_t kernelAddress)
 {
-    auto& image = record.Images.Welk.PixelDispatch;
+    auto& image = images.PixelDispatch;
     if (!record.PixelShader) {
         record.Update(image, image.DispatchEnable, false);
         record.Update(image, image.KillsPixels, false);
@@ -75,11 +73,18 @@ Status BuildPixelStage(SWelkStateProcessorContext& record, const SKernelDescript
     const uint32_t samples = record.Derived.SampleCount;
     const bool perPixel = samples != 1 && !pixel.RunsPerSample;
     record.Update(image, image.PerPixelDispatch, perPixel);
-    PlaceKernels(record, pixel, ChooseWidths(pixel, samples, perPixel), kernelAddress);
+    PlaceKernels(record, images.PixelStageImage(), pixel, ChooseWidths(pixel, samples, perPixel), kernelAddress);
     const bool needed = IsDispatchNeeded(record, pixel);
     record.Update(image, image.KillsPixels, needed && pixel.Discards);
     record.Update(image, image.DispatchEnable, needed);
     return Status::Success;
+}
+
+} // namespace
+
+Status BuildPixelStage(SWelkStateProcessorContext& record, const SKernelDescription* kernel, uint32_t kernelAddress)
+{
+    return record.VisitImages([&](auto& images) { return BuildPixelImages(record, images, kernel, kernelAddress); });
 }
 
 } // namespace Orrin3D

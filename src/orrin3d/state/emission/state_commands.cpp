@@ -134,7 +134,9 @@ void CStateCommandWriter::VisitImages(Sink& sink, bool full) const
     if (!m_Record.Derived.PipelineSelectWritten) {
         visit.AddTracked(m_Record.Images.PipelineSelect, m_Shadow.Images.PipelineSelect);
     }
-    if (!m_Record.Environment->IsRyss()) {
+    if (m_Record.Environment->IsRyss()) {
+        VisitRyssImages(visit);
+    } else {
         VisitWelkImages(visit);
     }
 }
@@ -143,8 +145,6 @@ void CStateCommandWriter::VisitImages(Sink& sink, bool full) const
 template <typename Visit>
 void CStateCommandWriter::VisitWelkImages(Visit& visit) const
 {
-    const CDirtyState& dirty = m_Record.Dirty;
-    const bool full = visit.Full;
     const SDerivedState& derived = m_Record.Derived;
     const SCommandImages& images = m_Record.Images;
     const SWelkImages& welk = images.Welk;
@@ -174,18 +174,7 @@ void CStateCommandWriter::VisitWelkImages(Visit& visit) const
     }
     visit.AddTracked(images.SampleMask, shadow.SampleMask);
     visit.AddTracked(images.Palette, shadow.Palette);
-    visit.AddTracked(images.IndexBuffer, shadow.IndexBuffer);
-    if (const uint64_t slots = full ? kAllVertexBuffers.Bits : dirty.Get(kAllVertexBuffers); slots != 0) {
-        visit.Out.AddVertexBuffers(images, shadow, slots);
-    }
-    if (full || dirty.Any(ImageDirty::VertexElements)) {
-        VertexElementsCommand header;
-        visit.Out.Add(header, header);
-        for (uint32_t element = 0; element < kVertexElementCount; ++element) {
-            visit.Out.Add(images.VertexElements[element], shadow.VertexElements[element]);
-        }
-    }
-    visit.AddTracked(images.Statistics, shadow.Statistics);
+    VisitVertexInput(visit);
     visit.AddTracked(images.VertexStage, shadow.VertexStage);
     visit.Add(welk.Constants[0], welkShadow.Constants[0], kConstantsImageBits[0]);
     visit.AddTracked(welk.GeometryStage, welkShadow.GeometryStage);
@@ -204,6 +193,121 @@ void CStateCommandWriter::VisitWelkImages(Visit& visit) const
     visit.AddTracked(welk.Urb, welkShadow.Urb);
     visit.AddTracked(welk.TilingRegister, welkShadow.TilingRegister);
     visit.AddTracked(welk.SamplerRegister, welkShadow.SamplerRegister);
+}
+
+// The index buffer, the vertex buffers and their elements, which both generations write alike.
+template <typename Visit>
+void CStateCommandWriter::VisitVertexInput(Visit& visit) const
+{
+    const CDirtyState& dirty = m_Record.Dirty;
+    const SCommandImages& images = m_Record.Images;
+    SCommandImages& shadow = m_Shadow.Images;
+    visit.AddTracked(images.IndexBuffer, shadow.IndexBuffer);
+    if (const uint64_t slots = visit.Full ? kAllVertexBuffers.Bits : dirty.Get(kAllVertexBuffers); slots != 0) {
+        visit.Out.AddVertexBuffers(images, shadow, slots);
+    }
+    if (visit.Full || dirty.Any(ImageDirty::VertexElements)) {
+        VertexElementsCommand header;
+        visit.Out.Add(header, header);
+        for (uint32_t element = 0; element < kVertexElementCount; ++element) {
+            visit.Out.Add(images.VertexElements[element], shadow.VertexElements[element]);
+        }
+    }
+    visit.AddTracked(images.Statistics, shadow.Statistics);
+}
+
+// Ryss gives each stage its own commands, and each pointer one of its own.
+template <typename Visit>
+void CStateCommandWriter::VisitRyssImages(Visit& visit) const
+{
+    const SDerivedState& derived = m_Record.Derived;
+    const SCommandImages& images = m_Record.Images;
+    const SRyssImages& ryss = images.Ryss;
+    SCommandImages& shadow = m_Shadow.Images;
+    SRyssImages& ryssShadow = shadow.Ryss;
+
+    visit.AddTracked(ryss.StageEnableRegister, ryssShadow.StageEnableRegister);
+    visit.AddTracked(ryss.HullEnableRegister, ryssShadow.HullEnableRegister);
+    visit.AddTracked(ryss.StateBaseAddress, ryssShadow.StateBaseAddress);
+    if (derived.UsesSystemInstructionPointer) {
+        visit.AddTracked(images.SystemInstructionPointer, shadow.SystemInstructionPointer);
+    }
+    if (!derived.LineCoverageWritten) {
+        visit.AddTracked(images.LineCoverage, shadow.LineCoverage);
+    }
+    visit.AddTracked(ryss.StencilBuffer, ryssShadow.StencilBuffer);
+    visit.AddTracked(ryss.HierarchicalDepthBuffer, ryssShadow.HierarchicalDepthBuffer);
+    visit.AddTracked(ryss.DepthBuffer, ryssShadow.DepthBuffer);
+    visit.AddTracked(ryss.ClearParameters, ryssShadow.ClearParameters);
+    visit.AddTracked(images.DrawingRectangle, shadow.DrawingRectangle);
+    visit.AddTracked(ryss.Multisample, ryssShadow.Multisample);
+    if (!derived.TextFilterWritten) {
+        visit.AddTracked(images.TextFilter, shadow.TextFilter);
+    }
+    visit.AddTracked(images.SampleMask, shadow.SampleMask);
+    VisitVertexInput(visit);
+    VisitRyssStages(visit);
+    for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
+        visit.Add(ryss.StreamOutputBuffers[slot], ryssShadow.StreamOutputBuffers[slot],
+                  Nth(BufferImageDirty::StreamOutputBuffers, slot));
+    }
+    visit.AddTracked(images.Clip, shadow.Clip);
+    visit.AddTracked(ryss.Setup, ryssShadow.Setup);
+    visit.AddTracked(ryss.AttributeSetup, ryssShadow.AttributeSetup);
+    visit.AddTracked(ryss.PixelDispatch, ryssShadow.PixelDispatch);
+    constexpr auto kPixel = static_cast<uint32_t>(PipelinePosition::Pixel);
+    visit.Add(ryss.PushConstantAllocations[kPixel], ryssShadow.PushConstantAllocations[kPixel],
+              Nth(BufferImageDirty::PushConstantAllocations, kPixel));
+    visit.AddTracked(ryss.PixelStage, ryssShadow.PixelStage);
+    visit.Add(ryss.Constants[2], ryssShadow.Constants[2], kConstantsImageBits[2]);
+    visit.AddTracked(ryss.ColorCalculatorPointer, ryssShadow.ColorCalculatorPointer);
+    visit.AddTracked(ryss.BlendPointer, ryssShadow.BlendPointer);
+    visit.AddTracked(ryss.DepthStencilPointer, ryssShadow.DepthStencilPointer);
+    visit.AddTracked(ryss.DepthRangePointer, ryssShadow.DepthRangePointer);
+    visit.AddTracked(ryss.ClipViewportPointer, ryssShadow.ClipViewportPointer);
+    visit.AddTracked(images.ScissorPointer, shadow.ScissorPointer);
+    for (uint32_t position = 0; position < ryss.BindingTablePointers.size(); ++position) {
+        visit.Add(ryss.SamplerPointers[position], ryssShadow.SamplerPointers[position],
+                  Nth(ImageDirty::VertexSamplerPointer, position));
+        visit.Add(ryss.BindingTablePointers[position], ryssShadow.BindingTablePointers[position],
+                  Nth(ImageDirty::VertexBindingTable, position));
+    }
+    for (uint32_t stage = 0; stage < ryss.Urb.size(); ++stage) {
+        visit.Add(ryss.Urb[stage], ryssShadow.Urb[stage], BufferImageDirty::Urb);
+    }
+    visit.AddTracked(ryss.StreamOutputState, ryssShadow.StreamOutputState);
+    visit.AddTracked(ryss.TilingRegister, ryssShadow.TilingRegister);
+}
+
+// The programmable stages in the order in which vertices pass them, each with its pushed constants.
+template <typename Visit>
+void CStateCommandWriter::VisitRyssStages(Visit& visit) const
+{
+    const SCommandImages& images = m_Record.Images;
+    const SRyssImages& ryss = images.Ryss;
+    SRyssImages& ryssShadow = m_Shadow.Images.Ryss;
+    const auto addConstants = [&](PipelinePosition position, ShaderStage stage, auto constantsBit) {
+        const auto index = static_cast<uint32_t>(position);
+        const auto dirtyAllocation = Nth(BufferImageDirty::PushConstantAllocations, index);
+        visit.Add(ryss.PushConstantAllocations[index], ryssShadow.PushConstantAllocations[index], dirtyAllocation);
+        const auto slot = static_cast<uint32_t>(stage);
+        visit.Add(ryss.Constants[slot], ryssShadow.Constants[slot], constantsBit, dirtyAllocation);
+    };
+    visit.AddTracked(images.VertexStage, m_Shadow.Images.VertexStage);
+    addConstants(PipelinePosition::Vertex, ShaderStage::Vertex, kConstantsImageBits[0]);
+    visit.AddTracked(ryss.Tessellator, ryssShadow.Tessellator);
+    visit.AddTracked(ryss.HullStage, ryssShadow.HullStage);
+    addConstants(PipelinePosition::Hull, ShaderStage::Hull, BufferImageDirty::HullConstants);
+    visit.AddTracked(ryss.DomainStage, ryssShadow.DomainStage);
+    addConstants(PipelinePosition::Domain, ShaderStage::Domain, BufferImageDirty::DomainConstants);
+    visit.AddTracked(ryss.GeometryStage, ryssShadow.GeometryStage);
+    addConstants(PipelinePosition::Geometry, ShaderStage::Geometry, kConstantsImageBits[1]);
+    if (m_Record.GeometryStreamOutput && (visit.Full || m_Record.Dirty.Any(ImageDirty::StreamOutputDeclaration))) {
+        visit.Out.Add(ryss.StreamOutputDeclaration, ryssShadow.StreamOutputDeclaration);
+        for (uint32_t entry = 0; entry < ryss.StreamOutputEntryCount; ++entry) {
+            visit.Out.Add(ryss.StreamOutputEntries[entry], ryssShadow.StreamOutputEntries[entry]);
+        }
+    }
 }
 
 } // namespace Orrin3D

@@ -24,6 +24,12 @@ private:
     void VisitImages(Sink& sink, bool full) const;
     template <typename Visit>
     void VisitWelkImages(Visit& visit) const;
+    template <typename Visit>
+    void VisitVertexInput(Visit& visit) const;
+    template <typename Visit>
+    void VisitRyssImages(Visit& visit) const;
+    template <typename Visit>
+    void VisitRyssStages(Visit& visit) const;
 
     SWelkStateProcessorContext& m_Record;
     SShadowState& m_Shadow;

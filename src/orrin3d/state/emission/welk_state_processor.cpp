@@ -1,7 +1,9 @@
 #include "orrin3d/state/emission/welk_state_processor.h"
 
 #include "orrin3d/state/emission/pixel_stage_builder.h"
+#include "orrin3d/state/emission/stage_builders.h"
 #include "orrin3d/state/emission/state_commands.h"
+#include "orrin3d/state/emission/vertex_element_builder.h"
 #include "orrin3d/state/emission/vertex_input_builder.h"
 #include "orrin3d/state/emission/viewport_builder.h"
 #include "orrin3d/state/record/state_predicates.h"
@@ -68,7 +70,9 @@ using KernelGroup::UrbAllocation;
 constexpr auto kStreamOutputTargets = Run(StreamOutputTargets, kStreamOutputTargetCount);
 constexpr auto kStreamOutputOffsets = Run(StreamOutputOffsets, kStreamOutputTargetCount);
 constexpr auto kBindMask = Through(VertexShader, PipelineSwitch);
-constexpr std::array kWelkStages = {ShaderStage::Vertex, ShaderStage::Geometry, ShaderStage::Pixel};
+constexpr ShaderStage kWelkStages[] = {ShaderStage::Vertex, ShaderStage::Geometry, ShaderStage::Pixel};
+constexpr ShaderStage kRyssStages[] = {ShaderStage::Vertex, ShaderStage::Hull, ShaderStage::Domain,
+                                       ShaderStage::Geometry, ShaderStage::Pixel};
 
 // A heap or the state area that is full needs a new batch just like a full command buffer, so the callers, who flush
 // on NoCommandSpace alone, are told so.
@@ -192,7 +196,9 @@ void CWelkStateProcessor::RecordStagePresence()
     presence.Bound[ShaderStage::Vertex] = record.VertexShader != nullptr;
     presence.Bound[ShaderStage::Geometry] = record.GeometryShader != nullptr || IsStreamOutputActive(record);
     presence.Bound[ShaderStage::Pixel] = record.PixelShader != nullptr;
-    for (ShaderStage stage : kWelkStages) {
+    presence.Bound[ShaderStage::Hull] = record.HullShader != nullptr;
+    presence.Bound[ShaderStage::Domain] = record.DomainShader != nullptr;
+    for (ShaderStage stage : GetGraphicsStages()) {
         presence.HasConstants[stage] = HasPushConstants(record, stage);
     }
     presence.PixelStageNeeded = IsRasterizationNeeded(record);
@@ -292,6 +298,9 @@ void CWelkStateProcessor::DeriveCommandGroups()
 Status CWelkStateProcessor::EmitKernelGroups()
 {
     SWelkStateProcessorContext& record = Record();
+    if (record.Dirty.Any(KernelGroup::VertexElements)) {
+        BuildVertexElements(record);
+    }
     CVertexInputBuilder input(record, GetContext().GetResourceManager());
     if (record.Dirty.Any(KernelGroup::VertexBuffers)) {
         RETURN_IF_FAILED(input.BuildVertexBuffers());
@@ -301,8 +310,10 @@ Status CWelkStateProcessor::EmitKernelGroups()
     }
     if (record.Dirty.Any(Multisample)) {
         record.Derived.SampleCount = GetSampleCount(record);
-        auto& image = record.Images.Welk.Multisample;
-        record.Update(image, image.SampleCountLog2, std::bit_width(record.Derived.SampleCount) - 1);
+        record.VisitImages([&](auto& images) {
+            record.Update(images.Multisample, images.Multisample.SampleCountLog2,
+                          std::bit_width(record.Derived.SampleCount) - 1);
+        });
     }
     if (record.Dirty.Any(DrawingRectangle)) {
         BuildDrawingRectangle(record);
@@ -313,7 +324,7 @@ Status CWelkStateProcessor::EmitKernelGroups()
 Status CWelkStateProcessor::EmitCommandGroups()
 {
     SWelkStateProcessorContext& record = Record();
-    for (ShaderStage stage : kWelkStages) {
+    for (ShaderStage stage : GetGraphicsStages()) {
         if (record.Dirty.Any(kStageDirtyBits[stage].Kernel)) {
             RETURN_IF_FAILED(Cache().SelectKernel(stage));
         }
@@ -355,17 +366,38 @@ Status CWelkStateProcessor::EmitStageGroups()
 {
     SWelkStateProcessorContext& record = Record();
     const CDirtyState& dirty = record.Dirty;
+    const auto kernelOf = [&](ShaderStage stage) {
+        return record.Derived.Presence.Bound[stage] ? Cache().GetCurrentKernel(stage) : nullptr;
+    };
+    if (!Environment().IsRyss() && dirty.Any(UrbAllocation)) {
+        RETURN_IF_FAILED(
+            BuildWelkUrbAllocation(record, kernelOf(ShaderStage::Vertex), kernelOf(ShaderStage::Geometry)));
+    }
     if (dirty.Any(VertexKernel, CommandGroup::VertexSamplers)) {
         RETURN_IF_FAILED(Cache().ProgramStage(ShaderStage::Vertex));
+        BuildStageThreads(record, ShaderStage::Vertex, kernelOf(ShaderStage::Vertex));
+    }
+    for (ShaderStage stage : {ShaderStage::Hull, ShaderStage::Domain}) {
+        if (Environment().IsRyss() && dirty.Any(kStageDirtyBits[stage].Kernel)) {
+            RETURN_IF_FAILED(Cache().ProgramStage(stage));
+        }
     }
     if (dirty.Any(KernelGroup::GeometryStage, GeometryKernel)) {
         RETURN_IF_FAILED(Cache().ProgramStage(ShaderStage::Geometry));
+        BuildStageThreads(record, ShaderStage::Geometry, kernelOf(ShaderStage::Geometry));
+    }
+    if (dirty.Any(ClipStage, PixelKernel)) {
+        BuildClipStage(record);
+    }
+    if (dirty.Any(SetupAttributes, PixelKernel)) {
+        BuildSetupAttributes(record, kernelOf(ShaderStage::Pixel));
     }
     if (dirty.Any(PixelKernel, PixelConstants, Blend, DepthStencil, CommandGroup::PixelSamplers, Multisample,
                   KernelGroup::PixelStage)) {
         RETURN_IF_FAILED(Cache().ProgramStage(ShaderStage::Pixel));
-        const SKernelDescription* kernel = record.PixelShader ? Cache().GetCurrentKernel(ShaderStage::Pixel) : nullptr;
+        const SKernelDescription* kernel = kernelOf(ShaderStage::Pixel);
         RETURN_IF_FAILED(BuildPixelStage(record, kernel, Cache().GetKernelAddress(ShaderStage::Pixel)));
+        BuildStageThreads(record, ShaderStage::Pixel, kernel);
     }
     return Status::Success;
 }
@@ -411,10 +443,15 @@ void CWelkStateProcessor::WriteCommands(CCommandWriter& writer, bool full)
     Record().ClearHardwareDirty();
 }
 
+std::span<const ShaderStage> CWelkStateProcessor::GetGraphicsStages() const
+{
+    return Environment().IsRyss() ? std::span<const ShaderStage>(kRyssStages) : kWelkStages;
+}
+
 void CWelkStateProcessor::StampStageResources()
 {
     const Fence fence = GetContext().GetResourceManager().GetCurrentFence();
-    for (ShaderStage stage : kWelkStages) {
+    for (ShaderStage stage : GetGraphicsStages()) {
         const SViewTable<CSurfaceState, kResourceSlotCount>& views = Record().Stages[stage].Resources;
         for (uint32_t slot = 0; slot < views.UsedCount; ++slot) {
             if (CSurfaceState* view = views.Slots[slot]; view && view->GetResource()) {

@@ -4,7 +4,7 @@
 
 namespace Orrin3D {
 
-// Emits the state of a Welk context. The setters mark what they changed; the emission derives from that the groups of
+// Emits the state of a context. The setters mark what they changed; the emission derives from that the groups of
 // images and indirect state to rebuild, rebuilds them, and leaves the changed images marked for the command writer.
 class CWelkStateProcessor : public CPublicStateProcessor {
 public:
@@ -32,6 +32,14 @@ private:
 
     uint32_t GetCommandsSize(bool full);
     void WriteCommands(CCommandWriter& writer, bool full);
+    std::span<const ShaderStage> GetGraphicsStages() const;
+};
+
+// Ryss runs the same emission; where its commands differ, the builders and the command writer follow the record's
+// generation.
+class CRyssStateProcessor final : public CWelkStateProcessor {
+public:
+    using CWelkStateProcessor::CWelkStateProcessor;
 };
 
 } // namespace Orrin3D

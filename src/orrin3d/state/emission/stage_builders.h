@@ -1,0 +1,28 @@
+#pragma once
+
+#include "orrin3d/state/record/context_record.h"
+
+namespace Orrin3D {
+
+struct SKernelDescription;
+
+// The most threads that a stage may run at once. A kernel with scratch space is held to what the largest scratch
+// allocation gives each of them, but never below the stage's minimum.
+uint32_t GetStageThreadLimit(SCountRange threads, uint32_t scratchSize);
+
+// Sets the thread limit of a Welk vertex or geometry stage, or of the pixel stage, from its kernel.
+void BuildStageThreads(SWelkStateProcessorContext& record, ShaderStage stage, const SKernelDescription* kernel);
+
+// Shares the Welk unified return buffer between the vertex and the geometry stage, in rows of the entry sizes that
+// their kernels write. Failed when a bound stage has no kernel.
+Status BuildWelkUrbAllocation(SWelkStateProcessorContext& record, const SKernelDescription* vertexKernel,
+                              const SKernelDescription* geometryKernel);
+
+// Sets how the clipper treats primitives, and which viewport and array index they may select.
+void BuildClipStage(SWelkStateProcessorContext& record);
+
+// Routes the outputs of the last vertex stage to the pixel kernel's attributes, two to a row of the return buffer.
+// The kernel is the selected pixel kernel, or null when no pixel shader is bound.
+void BuildSetupAttributes(SWelkStateProcessorContext& record, const SKernelDescription* pixelKernel);
+
+} // namespace Orrin3D
