@@ -22,6 +22,7 @@ const SCase kCases[] = {
     {"SpilledStraight", {.Variables = 24}, 14, true},
     {"SpilledStraightWithFlags", {.Variables = 24, .Flags = 6, .Statements = 50}, 14, true},
     {"SpilledNested", {.Variables = 20, .Flags = 5, .Statements = 50, .Nesting = 3}, 14, true},
+    {"SpilledWithManyFlags", {.Variables = 30, .Flags = 10, .Statements = 80, .Nesting = 3}, 10, true},
     {"SpilledSubroutines", {.Variables = 20, .Flags = 3, .Statements = 20, .Nesting = 2, .Subroutines = 2}, 16, true},
 };
 
