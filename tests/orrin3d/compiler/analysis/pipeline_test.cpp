@@ -23,6 +23,7 @@ const SCase kCases[] = {
     {"SpilledStraightWithFlags", {.Variables = 24, .Flags = 6, .Statements = 50}, 14, true},
     {"SpilledNested", {.Variables = 20, .Flags = 5, .Statements = 50, .Nesting = 3}, 14, true},
     {"SpilledWithManyFlags", {.Variables = 30, .Flags = 10, .Statements = 80, .Nesting = 3}, 10, true},
+    {"SpilledFlagsOutnumberValues", {.Variables = 8, .Flags = 16, .Statements = 60, .Nesting = 4}, 8, true},
     {"SpilledSubroutines", {.Variables = 20, .Flags = 3, .Statements = 20, .Nesting = 2, .Subroutines = 2}, 16, true},
 };
 

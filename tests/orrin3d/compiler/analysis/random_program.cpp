@@ -72,7 +72,7 @@ public:
             v.push_back((input ^ i * kOddMultiple) + input);
         }
         for (uint32_t i = 0; i < m_Program.m_Shape.Flags; ++i) {
-            f.push_back(v[i] < input);
+            f.push_back(v[i % v.size()] < input); // flags beyond the variables start from them again
         }
         Run(m_Program.m_Bodies[0]);
         uint32_t digest = input;
@@ -131,7 +131,7 @@ public:
             Alu(SerialOp::UADD, V(i), V(i), kInputRegister);
         }
         for (uint32_t i = 0; i < m_Program.m_Shape.Flags; ++i) {
-            Compare(F(i), V(i), kInputRegister);
+            Compare(F(i), V(i % m_Program.m_Shape.Variables), kInputRegister);
         }
         Translate(m_Program.m_Bodies[0]);
         const ValueNumber digest = Temporary();
