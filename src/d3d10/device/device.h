@@ -2,6 +2,7 @@
 
 #include "d3d10/device/device_core.h"
 #include "d3d10/device/path_indicator.h"
+#include "d3d10/device/resource_host.h"
 #include "d3d10/device/shader_host.h"
 #include "d3d10/queries/query_tracker.h"
 #include "d3d10/states/vertex_buffer_wa.h"
@@ -12,6 +13,7 @@ class CDXGIBlt;
 class CGenMips;
 class CResourceCopy;
 class CResourceStreamer;
+struct SCopyEnvironment;
 
 // What draws write to. The runtime keeps these alive while they are bound.
 struct SOutputBindings {
@@ -40,6 +42,8 @@ public:
     bool HasCpuGeometry() const { return m_CpuGeometry; }
     bool HasCpuCompute() const { return m_CpuCompute; }
 
+    // What the device's resources and views reach it through.
+    IResourceHost& GetResourceHost() { return m_ResourceHost; }
     CResourceCopy& GetResourceCopy() const { return *m_ResourceCopy; }
     CResourceStreamer& GetResourceStreamer() const { return *m_ResourceStreamer; }
 
@@ -255,6 +259,18 @@ public:
 
     void BindVertexBuffer(uint32_t slot, CResource* buffer, uint32_t stride, uint32_t offset);
 
+    // A discarding map of a constant buffer; false when it yields no address.
+    bool MapConstantBuffer(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
+                           D3D10DDI_MAPPED_SUBRESOURCE& mapped);
+    // Writes out a pending fast clear of a texture before anything but a draw reads it.
+    void ResolvePendingClear(CResource& resource);
+    // Writes the box of the application's rows into a mapping; E_FAIL for a dimension without rows.
+    HRESULT CopyRectToMapped(const CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
+                             const D3D10DDI_MAPPED_SUBRESOURCE& mapped, const void* data, uint32_t rowPitch,
+                             uint32_t depthPitch, bool boxInBlocks);
+    void CopyRegionOnCpu(CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y, uint32_t z,
+                         CResource& source, uint32_t sourceSubresource, const D3D10_DDI_BOX* box);
+
     // Notes in the clear records of the bound outputs that draws have written to them.
     virtual void MarkOutputsWritten();
 
@@ -288,7 +304,21 @@ private:
 
     void WriteBackClonedResources();
 
+    // Maps.
+    bool AreMapUsesSubmitted(const CResource& resource, bool testRead, bool testWrite) const;
+    uint32_t AddUnreferencedFlag(const CResource& resource, uint32_t flags) const;
+    void ResolveDepthForReading(CResource& resource);
+    HRESULT MapForCpu(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t lockFlags, bool staging,
+                      D3D10DDI_MAPPED_SUBRESOURCE& mapped);
+    HRESULT MapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t lockFlags,
+                       D3D10DDI_MAPPED_SUBRESOURCE& mapped);
+    void RefreshBindingsOf(uint32_t bindFlags);
+    void UnmapForCpu(CResource& resource, uint32_t subresource);
+    void ForgetMapping(CResource& resource);
+    SCopyEnvironment GetCopyEnvironment() const;
+
     CDevice& m_Owner;
+    CDeviceResourceHost m_ResourceHost{*this};
     CDeviceShaderHost m_ShaderHost{*this};
     SOutputBindings m_Outputs;
     CQuery* m_Predicate = nullptr;

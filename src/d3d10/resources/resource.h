@@ -86,6 +86,12 @@ public:
     [[nodiscard]] static bool Open(IResourceHost& host, const D3D10DDIARG_OPENRESOURCE& arguments, HANDLE runtimeHandle,
                                    CRef<CResource>& resource);
 
+    // The object whose address the runtime's private memory for a resource holds.
+    static CResource* FromHandle(D3D10DDI_HRESOURCE handle)
+    {
+        return handle.pDrvPrivate ? *static_cast<CResource**>(handle.pDrvPrivate) : nullptr;
+    }
+
     ~CResource() override;
     CResource(const CResource&) = delete;
     CResource& operator=(const CResource&) = delete;
@@ -134,6 +140,9 @@ public:
     // The same resource with one sample; made on first use.
     CResource* GetSingleSampledTwin();
     [[nodiscard]] bool CreateShadowResource(bool singleSampled, CRef<CResource>& twin) const;
+
+    // A fresh allocation of this layout, for a deferred context that renames a clone; 0 on failure.
+    Orrin3D::AllocationHandle AllocateForRenaming() const { return Allocate(); }
 
     // Locks with the runtime's lock flags and answers with the runtime's result. The address and, after a discard,
     // the allocation come back in `lock`.

@@ -2,6 +2,7 @@
 
 #include "d3d10/resources/resource_kinds.h"
 #include "host/kernel/session.h"
+#include "tests/orrin3d/context/context_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +23,20 @@ public:
     // A second device of the same adapter.
     explicit CResourceRig(Host::CKernel& kernel) : Kernel(kernel), Adapter(Kernel.Adapter()) { Adapter.WaTable = {}; }
 
+    // Views need a state processor to accept them.
+    void CreateContext()
+    {
+        KernelDevice = Plinth::MakeRef<Orrin3D::CKernelDevice>(Session.Handle(), Inner());
+        ASSERT_EQ(Orrin3D::CContext::Create(*KernelDevice, Adapter, Orrin3D::ContextKind::Immediate,
+                                            Test::CSilentStateProcessor::Create, Context),
+                  Orrin3D::Status::Success);
+    }
+
     const Platform::SAdapterInfo& GetAdapter() const override { return Adapter; }
     // The callbacks come back here first, to count and to fail on request.
     HANDLE GetRuntimeDevice() const override { return const_cast<CResourceRig*>(this); }
     const D3DDDI_DEVICECALLBACKS& GetKernelCallbacks() const override { return Callbacks; }
-    Orrin3D::CContext* GetHardwareContext() const override { return nullptr; }
+    Orrin3D::CContext* GetHardwareContext() const override { return Context.Get(); }
     bool IsDeferred() const override { return Deferred; }
     bool HasCpuGeometry() const override { return false; }
     bool HasCpuCompute() const override { return false; }
@@ -60,6 +70,8 @@ public:
     std::vector<uint32_t> LockFlags;
     std::function<bool(const Orrin3D::CResource&)> Busy;
     std::vector<std::pair<D3D10::CResource*, bool>> Recorded;
+    Plinth::CRef<Orrin3D::CKernelDevice> KernelDevice;
+    Plinth::CRef<Orrin3D::CContext> Context;
 
 private:
     static CResourceRig& Rig(HANDLE device) { return *static_cast<CResourceRig*>(device); }

@@ -1,0 +1,427 @@
+// The device's operations that create, open, destroy and map resources.
+
+#include "d3d10/device/command_list.h"
+#include "d3d10/device/device.h"
+#include "d3d10/resources/resource_kinds.h"
+#include "orrin3d/context/clear/clear_processor.h"
+#include "orrin3d/state/record/state_environment.h"
+#include "orrin3d/transport/resource_manager.h"
+#include "orrin3d/transport/surface_resource.h"
+
+namespace D3D10 {
+namespace {
+
+constexpr uint32_t kDiscardEntire = D3DDDI_LOCK_DISCARD | D3DDDI_LOCK_WRITEONLY | D3DDDI_LOCK_LOCKENTIRE;
+constexpr uint32_t kNoOverwriteEntire =
+    D3DDDI_LOCK_IGNORESYNC | D3DDDI_LOCK_DONOTWAIT | D3DDDI_LOCK_WRITEONLY | D3DDDI_LOCK_LOCKENTIRE;
+constexpr uint32_t kWriteEntire = D3DDDI_LOCK_WRITEONLY | D3DDDI_LOCK_LOCKENTIRE;
+// A tiled surface is locked through the aperture, which shows its tiles as rows.
+constexpr uint32_t kTiledLock = D3DDDI_LOCK_DONOTEVICT | D3DDDI_LOCK_ACQUIREAPERTURE | D3DDDI_LOCK_USEALTERNATEVA;
+
+uint32_t ResourceMapLockFlags(D3D10_DDI_MAP type, uint32_t mapFlags)
+{
+    uint32_t flags = D3DDDI_LOCK_LOCKENTIRE;
+    switch (type) {
+    case D3D10_DDI_MAP_WRITE_DISCARD:
+        flags |= D3DDDI_LOCK_DISCARD;
+        break;
+    case D3D10_DDI_MAP_WRITE_NOOVERWRITE:
+        flags |= D3DDDI_LOCK_IGNORESYNC | D3DDDI_LOCK_DONOTWAIT;
+        break;
+    case D3D10_DDI_MAP_WRITE:
+        flags |= D3DDDI_LOCK_WRITEONLY;
+        break;
+    case D3D10_DDI_MAP_READ:
+        flags |= D3DDDI_LOCK_READONLY;
+        break;
+    default:
+        break;
+    }
+    if (mapFlags & D3D10_DDI_MAP_FLAG_DONOTWAIT) {
+        flags |= D3DDDI_LOCK_DONOTWAIT;
+    }
+    return flags;
+}
+
+uint32_t StagingMapLockFlags(D3D10_DDI_MAP type, uint32_t mapFlags)
+{
+    uint32_t flags = D3DDDI_LOCK_LOCKENTIRE;
+    if (type == D3D10_DDI_MAP_WRITE_DISCARD) {
+        flags |= D3DDDI_LOCK_DISCARD;
+    } else if (type == D3D10_DDI_MAP_WRITE) {
+        flags |= D3DDDI_LOCK_WRITEONLY;
+    } else if (type == D3D10_DDI_MAP_READ) {
+        flags |= D3DDDI_LOCK_READONLY;
+    }
+    if (mapFlags & D3D10_DDI_MAP_FLAG_DONOTWAIT) {
+        flags |= D3DDDI_LOCK_DONOTWAIT;
+    }
+    return flags;
+}
+
+// What a lock may ask of this memory; a read need not wait for work that only reads it.
+uint32_t AdjustLockFlags(const CResource& resource, D3D10_DDI_MAP type, uint32_t flags)
+{
+    if (!Tallow::ResourceInfoAllowsDiscard(resource.GetLayout())) {
+        flags &= ~D3DDDI_LOCK_DISCARD;
+    }
+    if (resource.IsTiled()) {
+        flags |= kTiledLock;
+    } else if (type == D3D10_DDI_MAP_READ) {
+        flags |= D3DDDI_LOCK_IGNOREREADSYNC;
+    }
+    return flags;
+}
+
+bool IsStillDrawing(HRESULT result)
+{
+    return result == DXGI_DDI_ERR_WASSTILLDRAWING || result == D3DERR_WASSTILLDRAWING;
+}
+
+D3D10DDI_MAPPED_SUBRESOURCE ToDdi(const SMappedSubresource& mapped)
+{
+    return {mapped.Data, mapped.RowPitch, mapped.DepthPitch};
+}
+
+} // namespace
+
+bool CDevice::AreMapUsesSubmitted(const CResource& resource, bool testRead, bool testWrite) const
+{
+    const Orrin3D::CPrivateResourceManager& manager = GetContext().GetResourceManager();
+    const Orrin3D::CResource& hardware = resource.GetHardwareResource();
+    return (!testRead || manager.IsResourceSubmitted(&hardware, Orrin3D::Access::Read)) &&
+           (!testWrite || manager.IsResourceSubmitted(&hardware, Orrin3D::Access::Write));
+}
+
+// A lock that discards may take memory that no unsubmitted batch names.
+uint32_t CDevice::AddUnreferencedFlag(const CResource& resource, uint32_t flags) const
+{
+    return AreMapUsesSubmitted(resource, true, true) ? flags | D3DDDI_LOCK_NOEXISTINGREFERENCE : flags;
+}
+
+CRef<CResource> CDevice::CreateResource(const D3D11DDIARG_CREATERESOURCE* arguments, HANDLE runtimeResource,
+                                        CResource* source)
+{
+    CRef<CResource> resource;
+    return CResource::CreateForDevice(m_ResourceHost, arguments, runtimeResource, source, resource) ? resource
+                                                                                                    : nullptr;
+}
+
+CRef<CResource> CDevice::CreateResource10(const D3D10DDIARG_CREATERESOURCE* arguments, HANDLE runtimeResource,
+                                          CResource* source)
+{
+    CRef<CResource> resource;
+    return CResource::Create(m_ResourceHost, arguments, runtimeResource, source, resource) ? resource : nullptr;
+}
+
+CRef<CResource> CDevice::OpenResource(const D3D10DDIARG_OPENRESOURCE* arguments, HANDLE runtimeResource, CResource*)
+{
+    CRef<CResource> resource;
+    return arguments && CResource::Open(m_ResourceHost, *arguments, runtimeResource, resource) ? resource : nullptr;
+}
+
+void CDevice::DestroyResource(CRef<CResource> resource)
+{
+    if (resource && !resource->GetHardwareResource().IsClone() && !AreMapUsesSubmitted(*resource, true, true)) {
+        (void)Flush();
+    }
+}
+
+bool CDevice::ResourceIsStagingBusy(CResource* resource)
+{
+    if (!resource) {
+        return false;
+    }
+    const Orrin3D::CResource& hardware = resource->GetHardwareResource();
+    return hardware.IsClone() || m_ResourceHost.IsBusy(hardware);
+}
+
+void CDevice::ResolvePendingClear(CResource& resource)
+{
+    Orrin3D::CSurfaceResource* surface = Orrin3D::AsSurface(&resource.GetHardwareResource());
+    if (!surface || surface->GetKind() != Orrin3D::ResourceKind::Surface2D || !surface->FastClear().Pending) {
+        return;
+    }
+    CStatisticsPause pause(*this);
+    (void)RetryAfterFlush([&] { return GetContext().GetClearProcessor().ResolveColorFastClear(*surface); });
+    State().ResolveResourceHazard();
+}
+
+// The depth surface has to hold what its hierarchical and fast-clear data say before the CPU reads it.
+void CDevice::ResolveDepthForReading(CResource& resource)
+{
+    Orrin3D::CSurfaceResource* surface = Orrin3D::AsSurface(&resource.GetHardwareResource());
+    if (!surface) {
+        return;
+    }
+    CStatisticsPause pause(*this);
+    (void)RetryAfterFlush([&] {
+        return GetContext().GetClearProcessor().ResolveSurfaceFastClear(surface, Orrin3D::DepthResolve::Depth);
+    });
+}
+
+HRESULT CDevice::ResourceMap(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
+                             D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+{
+    mapped = {};
+    if (resource.Description().Has(D3D10_DDI_BIND_DEPTH_STENCIL)) {
+        if (type != D3D10_DDI_MAP_READ && resource.GetRuntimeHandle()) {
+            // The application's depth is the processor's alone.
+            return S_OK;
+        }
+        if (type == D3D10_DDI_MAP_READ) {
+            ResolveDepthForReading(resource);
+        }
+    }
+    ResolvePendingClear(resource);
+    return MapForCpu(resource, subresource, type, AdjustLockFlags(resource, type, ResourceMapLockFlags(type, flags)),
+                     false, mapped);
+}
+
+HRESULT CDevice::StagingResourceMap(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
+                                    D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+{
+    mapped = {};
+    return MapForCpu(resource, subresource, type, AdjustLockFlags(resource, type, StagingMapLockFlags(type, flags)),
+                     true, mapped);
+}
+
+HRESULT CDevice::MapForCpu(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t lockFlags,
+                           bool staging, D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+{
+    if (lockFlags & D3DDDI_LOCK_DISCARD) {
+        lockFlags = AddUnreferencedFlag(resource, lockFlags);
+    } else if (!(lockFlags & D3DDDI_LOCK_IGNORESYNC)) {
+        const bool writes = type == D3D10_DDI_MAP_WRITE || type == D3D10_DDI_MAP_READWRITE;
+        if (!AreMapUsesSubmitted(resource, writes, writes || type == D3D10_DDI_MAP_READ)) {
+            // The lock then waits only for submitted work.
+            (void)Flush();
+        }
+    }
+    D3DDDICB_LOCK lock = {};
+    lock.Flags = lockFlags;
+    const HRESULT result = resource.Lock(lock);
+    if (result != S_OK) {
+        return IsStillDrawing(result) ? DXGI_DDI_ERR_WASSTILLDRAWING : result;
+    }
+    auto* base = static_cast<std::byte*>(lock.pData);
+    SMappedSubresource layout = resource.GetSubresourceLayout(subresource, base);
+    if (resource.UsesSystemCopy() && !resource.FillSystemCopy(subresource, base, type, layout)) {
+        return S_OK;
+    }
+    if (staging && type == D3D10_DDI_MAP_READ && reinterpret_cast<uintptr_t>(layout.Data) % 16 != 0 &&
+        resource.GetClass() == ResourceClass::Texture3D) {
+        (void)static_cast<CResource3D&>(resource).CopyMappedToSystemCopy(subresource, layout);
+    }
+    resource.GetHardwareResource().GetParent().SetMappedAddress(base);
+    resource.SetMapType(type, lockFlags);
+    mapped = ToDdi(layout);
+    return S_OK;
+}
+
+HRESULT CDevice::MapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t lockFlags,
+                            D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+{
+    mapped = {};
+    Orrin3D::CResource& hardware = resource.GetHardwareResource();
+    const bool renamable = hardware.IsClone() && hardware.GetAllocationHandle() == 0;
+    if (IsDeferred() && renamable) {
+        // A deferred context must not overwrite memory that the immediate context may still read.
+        if (const Orrin3D::AllocationHandle fresh = resource.AllocateForRenaming(); fresh != 0) {
+            hardware.SetAllocationHandle(fresh);
+            if (CCommandList* list = GetRecordedCommandList()) {
+                (void)list->RecordAllocation(resource, fresh);
+            }
+        }
+    }
+    D3DDDICB_LOCK lock = {};
+    lock.Flags = AddUnreferencedFlag(resource, lockFlags);
+    if (resource.Lock(lock) != S_OK) {
+        (void)Flush();
+        lock.Flags |= D3DDDI_LOCK_NOEXISTINGREFERENCE;
+        if (const HRESULT result = resource.Lock(lock); result != S_OK) {
+            return result;
+        }
+    }
+    const SMappedSubresource layout = resource.GetSubresourceLayout(subresource, static_cast<std::byte*>(lock.pData));
+    resource.SetMapType(type, lock.Flags);
+    mapped = ToDdi(layout);
+    return S_OK;
+}
+
+HRESULT CDevice::DynamicResourceMapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t,
+                                           D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+{
+    uint32_t flags = kDiscardEntire;
+    if (!Tallow::ResourceInfoAllowsDiscard(resource.GetLayout())) {
+        flags &= ~D3DDDI_LOCK_DISCARD;
+    }
+    if (resource.IsTiled()) {
+        flags |= kTiledLock;
+    }
+    const HRESULT result = MapDiscard(resource, subresource, type, flags, mapped);
+    if (mapped.pData) {
+        RefreshBindingsOf(resource.Description().BindFlags);
+    }
+    return result;
+}
+
+HRESULT CDevice::DynamicIABufferMapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t,
+                                           D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+{
+    const HRESULT result = MapDiscard(resource, subresource, type, kDiscardEntire, mapped);
+    if (mapped.pData) {
+        RefreshBindingsOf(D3D10_DDI_BIND_VERTEX_BUFFER | D3D10_DDI_BIND_INDEX_BUFFER);
+    }
+    return result;
+}
+
+HRESULT CDevice::DynamicIABufferMapNoOverwrite(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t,
+                                               D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+{
+    mapped = {};
+    D3DDDICB_LOCK lock = {};
+    lock.Flags = AddUnreferencedFlag(resource, kNoOverwriteEntire);
+    if (const HRESULT result = resource.Lock(lock); result != S_OK) {
+        return result;
+    }
+    resource.SetMapType(type, lock.Flags);
+    mapped = ToDdi(resource.GetSubresourceLayout(subresource, static_cast<std::byte*>(lock.pData)));
+    return S_OK;
+}
+
+bool CDevice::MapConstantBuffer(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t,
+                                D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+{
+    uint32_t flags = kWriteEntire;
+    if (type == D3D10_DDI_MAP_WRITE_DISCARD) {
+        flags = kDiscardEntire;
+    } else if (type == D3D10_DDI_MAP_WRITE_NOOVERWRITE) {
+        flags = kNoOverwriteEntire;
+    }
+    (void)MapDiscard(resource, subresource, type, flags, mapped);
+    return mapped.pData != nullptr;
+}
+
+HRESULT CDevice::DynamicConstantBufferMapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type,
+                                                 uint32_t flags, D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+{
+    if (!MapConstantBuffer(resource, subresource, type, flags, mapped)) {
+        return E_OUTOFMEMORY;
+    }
+    RefreshBindingsOf(D3D10_DDI_BIND_CONSTANT_BUFFER);
+    return S_OK;
+}
+
+// Asks the runtime to send again the bindings that may name a resource that has moved to other memory.
+void CDevice::RefreshBindingsOf(uint32_t bindFlags)
+{
+    const D3D11DDI_CORELAYER_DEVICECALLBACKS& callbacks = GetCoreLayerCallbacks();
+    const D3D10DDI_HRTCORELAYER layer = GetCoreLayer();
+    const bool direct3D11 = GetInterfaceFamily() == InterfaceFamily::Direct3D11;
+    const auto ranges = [&](std::initializer_list<PFND3D10DDI_STATE_RANGE_CB> all,
+                            std::initializer_list<PFND3D10DDI_STATE_RANGE_CB> added) {
+        for (const PFND3D10DDI_STATE_RANGE_CB callback : all) {
+            if (callback) {
+                callback(layer, 0, kAllBoundSlots);
+            }
+        }
+        for (const PFND3D10DDI_STATE_RANGE_CB callback : added) {
+            if (direct3D11 && callback) {
+                callback(layer, 0, kAllBoundSlots);
+            }
+        }
+    };
+    if (bindFlags & D3D10_DDI_BIND_SHADER_RESOURCE) {
+        ranges({callbacks.pfnStateVsSrvCb, callbacks.pfnStateGsSrvCb, callbacks.pfnStatePsSrvCb},
+               {callbacks.pfnStateHsSrvCb, callbacks.pfnStateDsSrvCb, callbacks.pfnStateCsSrvCb});
+    }
+    if ((bindFlags & D3D10_DDI_BIND_RENDER_TARGET) && callbacks.pfnStateOmRenderTargetsCb) {
+        callbacks.pfnStateOmRenderTargetsCb(layer);
+    }
+    if ((bindFlags & D3D10_DDI_BIND_INDEX_BUFFER) && callbacks.pfnStateIaIndexBufCb) {
+        callbacks.pfnStateIaIndexBufCb(layer);
+    }
+    if (bindFlags & D3D10_DDI_BIND_VERTEX_BUFFER) {
+        ranges({callbacks.pfnStateIaVertexBufCb}, {});
+    }
+    if (bindFlags & D3D10_DDI_BIND_CONSTANT_BUFFER) {
+        ranges({callbacks.pfnStateVsConstBufCb, callbacks.pfnStateGsConstBufCb, callbacks.pfnStatePsConstBufCb},
+               {callbacks.pfnStateHsConstBufCb, callbacks.pfnStateDsConstBufCb, callbacks.pfnStateCsConstBufCb});
+    }
+}
+
+void CDevice::ResourceUnmap(CResource& resource, uint32_t subresource)
+{
+    UnmapForCpu(resource, subresource);
+    if (resource.IsMappedThroughShadow(subresource)) {
+        (void)Flush();
+    }
+}
+
+void CDevice::StagingResourceUnmap(CResource& resource, uint32_t subresource)
+{
+    UnmapForCpu(resource, subresource);
+}
+
+void CDevice::DynamicResourceUnmap(CResource& resource, uint32_t)
+{
+    (void)resource.Unlock();
+    ForgetMapping(resource);
+}
+
+void CDevice::UnmapForCpu(CResource& resource, uint32_t subresource)
+{
+    if (resource.UsesSystemCopy() && !resource.FlushSystemCopy(subresource)) {
+        return;
+    }
+    (void)resource.Unlock();
+    ForgetMapping(resource);
+}
+
+void CDevice::ForgetMapping(CResource& resource)
+{
+    resource.GetHardwareResource().GetParent().SetMappedAddress(nullptr);
+    resource.SetMapType(D3D10_DDI_MAP{}, 0);
+}
+
+void CDevice::DynamicIABufferUnmap(CResource& resource, uint32_t)
+{
+    (void)resource.Unlock();
+    resource.SetMapType(D3D10_DDI_MAP{}, 0);
+}
+
+void CDevice::DynamicConstantBufferUnmap(CResource& resource, uint32_t)
+{
+    (void)resource.Unlock();
+    resource.SetMapType(D3D10_DDI_MAP{}, 0);
+}
+
+void CDevice::SetResourceMinLOD(CResource* resource, float minLod)
+{
+    Orrin3D::CSurfaceResource* surface = resource ? Orrin3D::AsSurface(&resource->GetHardwareResource()) : nullptr;
+    if (!surface) {
+        return;
+    }
+    const float clamped = std::clamp(minLod, 0.0f, State().Environment().Hardware.Lod.Max);
+    if (clamped == surface->GetMinimumLod()) {
+        return;
+    }
+    surface->SetMinimumLod(clamped);
+    surface->Tracker().PendingMask |= Orrin3D::Binding::AnyShaderResource;
+    const D3D11DDI_CORELAYER_DEVICECALLBACKS& callbacks = GetCoreLayerCallbacks();
+    for (const PFND3D10DDI_STATE_RANGE_CB callback :
+         {callbacks.pfnStateVsSrvCb, callbacks.pfnStateGsSrvCb, callbacks.pfnStatePsSrvCb, callbacks.pfnStateHsSrvCb,
+          callbacks.pfnStateDsSrvCb, callbacks.pfnStateCsSrvCb}) {
+        if (callback) {
+            callback(GetCoreLayer(), 0, kAllBoundSlots);
+        }
+    }
+}
+
+void CDevice::ResourceReadAfterWriteHazard(CResource*)
+{
+    State().ResolveResourceHazard();
+}
+
+} // namespace D3D10

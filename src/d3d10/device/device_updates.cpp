@@ -1,0 +1,208 @@
+// The device's operations that write application data into resources, resolve samples and copy on the CPU.
+
+#include "d3d10/blit/copy_rules.h"
+#include "d3d10/device/device.h"
+#include "d3d10/resources/resource_kinds.h"
+#include "d3d10/resources/resource_view.h"
+#include "orrin3d/context/clear/clear_processor.h"
+#include "orrin3d/transport/surface_resource.h"
+#include "plinth/memory_copy.h"
+
+#include <cstring>
+
+namespace D3D10 {
+namespace {
+
+bool IsVertexOrIndexOnly(const SResourceDescription& description)
+{
+    constexpr uint32_t kInputAssembly = D3D10_DDI_BIND_VERTEX_BUFFER | D3D10_DDI_BIND_INDEX_BUFFER;
+    return description.IsBuffer() && description.BindFlags != 0 && (description.BindFlags & ~kInputAssembly) == 0;
+}
+
+} // namespace
+
+HRESULT CDevice::CopyRectToMapped(const CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
+                                  const D3D10DDI_MAPPED_SUBRESOURCE& mapped, const void* data, uint32_t rowPitch,
+                                  uint32_t depthPitch, bool boxInBlocks)
+{
+    const SResourceDescription& description = resource.Description();
+    const uint32_t bits = GetFormatInfo(description.Format).BitsPerElement;
+    D3D10_DDI_BOX region = {};
+    if (box) {
+        region = *box;
+        if (!boxInBlocks) {
+            ConvertBoxToBlockUnits(description.Format, region);
+        }
+    } else {
+        region.right =
+            static_cast<int32_t>(description.IsBuffer() ? resource.GetMip(0).TexelWidth
+                                                        : resource.GetSubresourceWidthInElements(subresource));
+        region.bottom = static_cast<int32_t>(resource.GetSubresourceHeightInElements(subresource));
+        region.back = static_cast<int32_t>(resource.GetMip(resource.GetMipLevel(subresource)).TexelDepth);
+    }
+    auto* destination = static_cast<std::byte*>(mapped.pData);
+    const auto* source = static_cast<const std::byte*>(data);
+    const auto left = static_cast<uint32_t>(region.left);
+    const auto top = static_cast<uint32_t>(region.top);
+    const auto width = static_cast<uint32_t>(region.right - region.left);
+    const auto rows = static_cast<uint32_t>(region.bottom - region.top);
+    switch (description.Dimension) {
+    case D3D10DDIRESOURCE_BUFFER:
+    case D3D11DDIRESOURCE_BUFFEREX:
+        std::memcpy(destination + left, source, width);
+        return S_OK;
+    case D3D10DDIRESOURCE_TEXTURE1D:
+        std::memcpy(destination + size_t{left} * bits / 8, source, size_t{width} * bits / 8);
+        return S_OK;
+    case D3D10DDIRESOURCE_TEXTURE2D:
+    case D3D10DDIRESOURCE_TEXTURECUBE:
+        Plinth::MemCopy2D(destination + size_t{left} * bits / 8 + size_t{top} * mapped.RowPitch, mapped.RowPitch,
+                          source, rowPitch, size_t{width} * bits / 8, rows);
+        return S_OK;
+    case D3D10DDIRESOURCE_TEXTURE3D:
+        destination += size_t{left} * bits / 8 + size_t{top} * mapped.RowPitch +
+                       size_t{static_cast<uint32_t>(region.front)} * mapped.DepthPitch;
+        for (int32_t slice = region.front; slice < region.back; ++slice) {
+            Plinth::MemCopy2D(destination, mapped.RowPitch, source, rowPitch, size_t{width} * bits / 8, rows);
+            destination += mapped.DepthPitch;
+            source += depthPitch;
+        }
+        return S_OK;
+    }
+    return E_FAIL;
+}
+
+void CDevice::ResourceUpdateSubresourceUP(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
+                                          const void* data, uint32_t rowPitch, uint32_t depthPitch)
+{
+    if (ShouldSkipForPredicate()) {
+        return;
+    }
+    resource.MarkWritten(subresource);
+    const SResourceDescription& description = resource.Description();
+    D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
+    const bool depth = description.Has(D3D10_DDI_BIND_DEPTH_STENCIL);
+    bool inputAssembly = false;
+    if (!depth && !box && ResourceIsStagingBusy(&resource)) {
+        // Fresh memory instead of waiting for the processor to let go of the old.
+        if (IsVertexOrIndexOnly(description)) {
+            inputAssembly = true;
+            (void)DynamicIABufferMapDiscard(resource, subresource, D3D10_DDI_MAP_WRITE_DISCARD, 0, mapped);
+        } else if (resource.GetSubresourceCount() == 1 && description.Has(D3D10_DDI_BIND_SHADER_RESOURCE)) {
+            (void)DynamicResourceMapDiscard(resource, subresource, D3D10_DDI_MAP_WRITE_DISCARD, 0, mapped);
+        }
+    }
+    if (!mapped.pData && !inputAssembly) {
+        (void)ResourceMap(resource, subresource, D3D10_DDI_MAP_WRITE, 0, mapped);
+    }
+    if (!mapped.pData) {
+        return;
+    }
+    (void)CopyRectToMapped(resource, subresource, box, mapped, data, rowPitch, depthPitch, false);
+    if (inputAssembly) {
+        DynamicIABufferUnmap(resource, subresource);
+    } else {
+        ResourceUnmap(resource, subresource);
+    }
+}
+
+void CDevice::DefaultConstantBufferUpdateSubresourceUP(CResource& buffer, const void* data)
+{
+    if (ShouldSkipForPredicate()) {
+        return;
+    }
+    CStatisticsPause pause(*this);
+    D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
+    if (DynamicConstantBufferMapDiscard(buffer, 0, D3D10_DDI_MAP_WRITE_DISCARD, 0, mapped) != S_OK || !mapped.pData) {
+        return;
+    }
+    // A box does not matter: the whole buffer is replaced.
+    Plinth::MemCopyAligned16(mapped.pData, data, buffer.GetSubresourceWidthInElements(0));
+    DynamicConstantBufferUnmap(buffer, 0);
+}
+
+void CDevice::ResourceResolveSubresource(CResource& destination, uint32_t destinationSubresource, CResource& source,
+                                         uint32_t sourceSubresource, DXGI_FORMAT format)
+{
+    if (IsPredicatedOff()) {
+        return;
+    }
+    destination.MarkWritten(destinationSubresource);
+    Orrin3D::CSurfaceResource* to = Orrin3D::AsSurface(&destination.GetHardwareResource());
+    Orrin3D::CSurfaceResource* from = Orrin3D::AsSurface(&source.GetHardwareResource());
+    if (!to || !from) {
+        return;
+    }
+    CStatisticsPause pause(*this);
+    const Orrin3D::SSubresource target = {*to, destination.GetMipLevel(destinationSubresource),
+                                          destination.GetArraySlice(destinationSubresource)};
+    const Orrin3D::SSubresource samples = {*from, source.GetMipLevel(sourceSubresource),
+                                           source.GetArraySlice(sourceSubresource)};
+    (void)RetryAfterFlush([&] {
+        return GetContext().GetClearProcessor().ResolveSubresource(target, samples,
+                                                                   GetFormatInfo(format).HardwareFormat);
+    });
+}
+
+// Copies through maps of both resources; nothing when either cannot be mapped.
+void CDevice::CopyRegionOnCpu(CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
+                              uint32_t z, CResource& source, uint32_t sourceSubresource, const D3D10_DDI_BOX* box)
+{
+    if (ShouldSkipForPredicate()) {
+        return;
+    }
+    D3D10DDI_MAPPED_SUBRESOURCE from = {}, to = {};
+    (void)ResourceMap(source, sourceSubresource, D3D10_DDI_MAP_READ, 0, from);
+    const bool replaceConstants = !box && destination.GetClass() == ResourceClass::ConstantBuffer;
+    (void)ResourceMap(destination, destinationSubresource,
+                      replaceConstants ? D3D10_DDI_MAP_WRITE_DISCARD : D3D10_DDI_MAP_WRITE, 0, to);
+    if (from.pData && to.pData) {
+        CopyMappedRegion(destination, {static_cast<std::byte*>(to.pData), to.RowPitch, to.DepthPitch}, x, y, z, source,
+                         sourceSubresource, {static_cast<std::byte*>(from.pData), from.RowPitch, from.DepthPitch}, box);
+    }
+    if (from.pData) {
+        ResourceUnmap(source, sourceSubresource);
+    }
+    if (to.pData) {
+        ResourceUnmap(destination, destinationSubresource);
+    }
+}
+
+SCopyEnvironment CDevice::GetCopyEnvironment() const
+{
+    const Platform::SAdapterInfo& adapter = GetAdapter();
+    return {adapter.Platform.Family, adapter.Platform.Generation, IsDeferred(),
+            adapter.Has(Platform::Workaround::CopyCubesAsFloat)};
+}
+
+void CDevice::ResourceCopy(CResource& destination, CResource& source)
+{
+    if (IsPredicatedOff() || ValidateResourceCopy(&destination, &source) != S_OK) {
+        return;
+    }
+    destination.MarkAllWritten();
+    ResolvePendingClear(source);
+    if (ChooseCopyMethod(source, destination, false, GetCopyEnvironment()) != CopyMethod::Cpu || IsDeferred()) {
+        // Only the copy through maps is built; the drawing copies are not.
+        return;
+    }
+    for (uint32_t subresource = 0; subresource < source.GetSubresourceCount(); ++subresource) {
+        CopyRegionOnCpu(destination, subresource, 0, 0, 0, source, subresource, nullptr);
+    }
+}
+
+void CDevice::ResourceCopyRegion(CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
+                                 uint32_t z, CResource& source, uint32_t sourceSubresource, const D3D10_DDI_BOX* box)
+{
+    CStatisticsPause pause(*this);
+    if (IsPredicatedOff()) {
+        return;
+    }
+    destination.MarkWritten(destinationSubresource);
+    ResolvePendingClear(source);
+    if (ChooseCopyMethod(source, destination, true, GetCopyEnvironment()) == CopyMethod::Cpu) {
+        CopyRegionOnCpu(destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
+    }
+}
+
+} // namespace D3D10
