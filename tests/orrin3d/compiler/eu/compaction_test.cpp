@@ -43,6 +43,23 @@ TEST(CompactFormat, TakesOnlyWhatFits)
                                                add(1).Set(EUField::Opcode, Break), add(1).Set(EUField::Opcode, Mad)}) {
         EXPECT_EQ(TryCompact(Generation::Ryss_0, instruction), std::nullopt) << std::hex << instruction.Words[0];
     }
+
+    // An instruction that fits, given the opcode of a jump whose count the compact form could not carry.
+    const auto jump = [](Generation generation, EUOpcode opcode) {
+        const STestKernel on(generation);
+        return TryCompact(generation,
+                          on.Align1(Add, 8, Grf(9).As(F), Grf(2).As(F), Grf(3).As(F)).Set(EUField::Opcode, opcode))
+            .has_value();
+    };
+    const std::tuple<Generation, EUOpcode, bool> jumps[] = {
+        {Generation::Welk, Add, true},    {Generation::Welk, Fork, false},  {Generation::Welk, Case, false},
+        {Generation::Welk, If, false},    {Generation::Welk, Halt, false},  {Generation::Ryss_0, Case, true},
+        {Generation::Ryss_0, Brd, false}, {Generation::Ryss_5, Brc, false}, {Generation::Ryss_5, While, false},
+    };
+    for (const auto& [generation, opcode, compacts] : jumps) {
+        EXPECT_EQ(jump(generation, opcode), compacts)
+            << static_cast<int>(generation) << " " << static_cast<int>(opcode);
+    }
 }
 
 struct SJumpKind {

@@ -33,6 +33,13 @@ TEST(Encoder, ProducesTheHardwaresWords)
         {"no second data port", ryss.Align1(Send, 1).To(DataPort::SecondData), {0x31, 0x421, 0, 0}},
         {"second data port", ryss5.Align1(Send, 1).To(DataPort::SecondData), {0x0C000031, 0x421, 0, 0}},
         {"jump count", welk.Align1(Else, 8).JumpTarget(7), {0x00600024, 0x0007000C, 0, 0}},
+        {"Align1 send", welk.Align1(Send, 1), {0x31, 0x421, 0, 0}},
+        {"widest vertical stride",
+         welk.Align1(Mov, 8, Grf(1), Grf(2).Region(256, 8, 1)),
+         {0x00600001, 0x20200021, 0x012D0040, 0}},
+        {"sub-register cut to its field",
+         welk.Align1(Mov, 8, Grf(1, 9).As(F), Grf(2).As(F)),
+         {0x00600001, 0x202403BD, 0x008D0040, 0}},
     };
     for (const auto& [name, actual, expected] : cases) {
         EXPECT_THAT(actual.Words, ElementsAreArray(expected.Words)) << name;
@@ -81,6 +88,61 @@ SEUOperand RandomSource(CRandom& random, Generation generation, Layout layout)
                                      : swizzled.Region(4, 4, 1).Scalar(random.Coin());
 }
 
+// The controls of the first word, as the sweep sets them and as the decoder reads them back.
+struct SHeader {
+    uint32_t Predicate = 0;
+    bool Inverse = false;
+    uint32_t Function = 0; // the condition, the math function or the shared function
+    uint32_t Quarter = 0;
+    bool Nibble = false;
+    EUThreadControl Thread = EUThreadControl::None;
+    bool Saturate = false;
+    bool NoMask = false;
+    bool AccumulatorWrite = false;
+
+    bool operator==(const SHeader&) const = default;
+};
+
+SHeader RandomHeader(CRandom& random, Layout layout, EUOpcode opcode, uint32_t size)
+{
+    SHeader header;
+    header.Predicate = random.Below(layout == Layout::Align1 ? 12 : 8);
+    header.Inverse = random.Coin();
+    header.Function = opcode == Math ? 1 + random.Below(13) : random.Below(opcode == Send ? 16 : 11);
+    // Only sizes that have channel groups keep a quarter; which ones is another test's concern.
+    const bool hasQuarter = layout == Layout::Align1 ? size >= 4 && size <= 16 : size == 8;
+    header.Quarter = hasQuarter ? random.Below(size == 16 ? 2 : 4) * (size == 16 ? 2 : 1) : 0;
+    header.Nibble = random.Coin();
+    header.Thread = static_cast<EUThreadControl>(random.Below(3));
+    header.Saturate = random.Coin();
+    header.NoMask = random.Coin();
+    header.AccumulatorWrite = random.Coin();
+    return header;
+}
+
+void EncodeHeader(CEUInstructionEncoder& encoder, const SHeader& header, uint32_t flag)
+{
+    encoder.Predicate(flag, header.Inverse, static_cast<EUPredicate>(header.Predicate));
+    if (encoder.GetInstruction().GetOpcode() == Math) {
+        encoder.Function(static_cast<EUMathFunction>(header.Function));
+    } else if (IsSend(encoder.GetInstruction().GetOpcode())) {
+        encoder.To(static_cast<SharedFunction>(header.Function));
+    } else {
+        encoder.Condition(static_cast<EUCondition>(header.Function));
+    }
+    encoder.Quarter(header.Quarter).Nibble(header.Nibble).Saturate(header.Saturate).NoMask(header.NoMask);
+    encoder.WriteAccumulator(header.AccumulatorWrite);
+    encoder.Atomic(header.Thread == EUThreadControl::Atomic).Switch(header.Thread == EUThreadControl::Switch);
+}
+
+SHeader DecodeHeader(const CEUInstructionDecoder& decoder)
+{
+    using namespace EUField;
+    return {decoder.Get(Predicate), decoder.Has(PredicateInverse), decoder.Get(FunctionControl),
+            decoder.Get(Quarter),   decoder.Has(Nibble),           decoder.Get<EUThreadControl>(ThreadControl),
+            decoder.Has(Saturate),  decoder.Has(NoMask),           decoder.Has(AccumulatorWrite)};
+}
+
 TEST(Decoder, ReturnsAllThatWasEncoded)
 {
     for (uint32_t seed = 0; seed < 3000; ++seed) {
@@ -89,9 +151,10 @@ TEST(Decoder, ReturnsAllThatWasEncoded)
         const Generation generation = kGenerations[seed % 3];
         const auto layout = static_cast<Layout>(random.Below(3));
         const EUOpcode opcode =
-            layout == Layout::ThreeSource ? random.OneOf({Mad, Lrp}) : random.OneOf({Sel, Send, Mul});
+            layout == Layout::ThreeSource ? random.OneOf({Mad, Lrp}) : random.OneOf({Sel, Send, Mul, Math});
         const uint32_t size = 1u << random.Below(6);
         const uint32_t flag = random.Below(generation == Generation::Welk ? 2 : 4);
+        const SHeader header = RandomHeader(random, layout, opcode, size);
         SEUOperand destination = RandomRegister(random, generation, layout);
         destination = layout == Layout::Align1 ? destination.Stride(random.OneOf({0u, 1u, 2u, 4u}))
                                                : destination.Mask(random.Below(16));
@@ -103,7 +166,8 @@ TEST(Decoder, ReturnsAllThatWasEncoded)
 
         CEUInstructionEncoder encoder(generation,
                                       layout == Layout::Align1 ? EUAccessMode::Align1 : EUAccessMode::Align16, opcode);
-        encoder.ExecSize(size).Predicate(flag, true).Condition(EUCondition::Less).Destination(destination);
+        encoder.ExecSize(size).Destination(destination);
+        EncodeHeader(encoder, header, flag);
         for (uint32_t index = 0; index < sources.size(); ++index) {
             encoder.Source(index, RandomSource(random, generation, layout)).Source(index, sources[index]);
         }
@@ -112,11 +176,41 @@ TEST(Decoder, ReturnsAllThatWasEncoded)
         ASSERT_EQ(decoder.GetOpcode(), opcode);
         ASSERT_EQ(decoder.GetExecSize(), size);
         ASSERT_EQ(decoder.GetFlag(), flag);
-        ASSERT_EQ(decoder.Get<EUCondition>(EUField::FunctionControl), EUCondition::Less);
+        SHeader expected = header;
+        expected.Nibble &= generation != Generation::Welk; // Welk has no nibbles
+        ASSERT_TRUE(DecodeHeader(decoder) == expected) << std::hex << decoder.GetInstruction().Words[0];
         ASSERT_EQ(decoder.GetDestination(), destination);
         for (uint32_t index = 0; index < sources.size(); ++index) {
             ASSERT_EQ(decoder.GetSource(index), sources[index]) << "source " << index;
         }
+    }
+}
+
+// Jump counts, and a send's descriptor with its end of thread, lie where operands would.
+TEST(Decoder, ReturnsJumpsAndMessages)
+{
+    for (uint32_t seed = 0; seed < 600; ++seed) {
+        SCOPED_TRACE(seed);
+        CRandom random(seed);
+        const STestKernel k(kGenerations[seed % 3]);
+        const auto jumpIP = static_cast<uint16_t>(random.Bits()), updateIP = static_cast<uint16_t>(random.Bits());
+        const CEUInstructionDecoder loopExit(k.GetGeneration(), k.Align1(Break, 8).JumpIP(jumpIP).UpdateIP(updateIP));
+        ASSERT_EQ(loopExit.Get(EUField::JumpIP), jumpIP);
+        ASSERT_EQ(loopExit.Get(EUField::UpdateIP), updateIP);
+
+        const CEUInstructionDecoder counted(k.GetGeneration(), k.Align1(While, 8).JumpTarget(jumpIP));
+        ASSERT_EQ(counted.Get(EUField::WelkJumpCount), jumpIP);
+        ASSERT_EQ(counted.GetDestination().File, EURegisterFile::Architecture);
+        ASSERT_EQ(counted.GetDestination().Type, EUType::W);
+
+        const uint32_t descriptor = random.Bits();
+        const SEUOperand payload = Payload(random.Below(128));
+        const CEUInstructionDecoder send(k.GetGeneration(),
+                                         k.Align1(Send, 8, Grf(random.Below(128)), payload, Imm(descriptor)));
+        ASSERT_EQ(send.GetSource(0).File, GetMessageRegisterFile(k.GetGeneration()));
+        ASSERT_EQ(send.GetSource(0).Number, payload.Number);
+        ASSERT_EQ(send.GetSource(1).Number, descriptor);
+        ASSERT_EQ(send.Has(EUField::EndOfThread), descriptor >> 31 != 0);
     }
 }
 
@@ -179,6 +273,10 @@ TEST(Printer, WritesEachLayout)
         {k.Align1(Mov, 1, Cr0(1), Indirect(7, 32).As(UB)).NoMask().Switch(),
          "      mov       (1) cr0.1:ud  r[a0.7,32]<4;4,1>:ub  { Align1, Switch, NoMask }"},
         {k.Align1(Break, 8).JumpIP(0xFFFE).UpdateIP(4), "    break       (8)   -2    4   { Align1, Q1 }"},
+        {k.Align16(Add, 8, Grf(1).Mask(0), Grf(2), Grf(3)),
+         "      add       (8) r1.0.:ud  r2.0<4>.xyzw:ud  r3.0<4>.xyzw:ud  { Align16, Q1 }"},
+        {k.Align1(Mov, 8, Grf(1).As(UB).AtByte(3), Grf(2).As(F).AtByte(8)),
+         "      mov       (8) r1.3<1>:ub  r2.2<8;8,1>:f   { Align1, Q1 }"},
     };
     for (const auto& [instruction, line] : cases) {
         EXPECT_EQ(Print(Generation::Ryss_0, instruction), line);

@@ -240,6 +240,148 @@ TEST(Scheduler, BundlesWhatMustStayTogether)
                                    Pair(IndirectSend, 4)));
 }
 
+struct SRegisterUse {
+    std::vector<uint32_t> Read;
+    std::vector<uint32_t> Written;
+    bool operator==(const SRegisterUse&) const = default;
+};
+
+// The general registers that an instruction reads and writes.
+SRegisterUse GeneralRegisters(const CInstInfo& info)
+{
+    SRegisterUse use;
+    for (auto [accesses, slots] :
+         {std::pair{&info.GetReads(), &use.Read}, std::pair{&info.GetWrites(), &use.Written}}) {
+        for (const SAccess& access : *accesses) {
+            for (uint32_t index = 0; access.Range.Kind == RegisterKind::General && index < access.Range.Count;
+                 ++index) {
+                slots->push_back(access.Range[index]);
+            }
+        }
+        std::ranges::sort(*slots);
+    }
+    return use;
+}
+
+// Each generation reads its own opcodes, whichever generation's code was looked at first in the process.
+TEST(InstructionRecord, FindsTheOperandsOfEveryGenerationsOpcodes)
+{
+    const STestKernel welk(Generation::Welk), ryss(Generation::Ryss_0), ryss5(Generation::Ryss_5);
+    const struct {
+        const STestKernel& On;
+        SEUInstruction Instruction;
+        SRegisterUse Expected;
+    } cases[] = {
+        {welk, welk.Align16(Mad, 8, Grf(4).As(F), Grf(1).As(F), Grf(2).As(F), Grf(3).As(F)), {{1, 2, 3}, {4}}},
+        {welk, welk.Align1(Max, 8, Grf(4), Grf(1), Grf(2)), {{1, 2}, {4}}},
+        {ryss, ryss.Align16(Bfe, 8, Grf(4), Grf(1), Grf(2), Grf(3)), {{1, 2, 3}, {4}}},
+        {ryss5, ryss5.Align16(Bfi2, 8, Grf(4), Grf(1), Grf(2), Grf(3)), {{1, 2, 3}, {4}}},
+        {ryss, ryss.Align1(Bfi1, 8, Grf(4), Grf(1), Grf(2)), {{1, 2}, {4}}},
+        {ryss, ryss.Align1(Addc, 8, Grf(4), Grf(1), Grf(2)), {{1, 2}, {4}}},
+        {ryss, ryss.Align1(Subb, 8, Grf(4), Grf(1), Grf(2)), {{1, 2}, {4}}},
+        {ryss5, ryss5.Align1(F32To16, 8, Grf(4), Grf(1)), {{1}, {4}}},
+        {ryss, ryss.Align1(F16To32, 8, Grf(4), Grf(1)), {{1}, {4}}},
+        {ryss, ryss.Align1(Bfrev, 8, Grf(4), Grf(1)), {{1}, {4}}},
+        {ryss, ryss.Align1(Fbh, 8, Grf(4), Grf(1)), {{1}, {4}}},
+        {ryss, ryss.Align1(Fbl, 8, Grf(4), Grf(1)), {{1}, {4}}},
+        {ryss5, ryss5.Align1(Cbit, 8, Grf(4), Grf(1)), {{1}, {4}}},
+        {ryss, ryss.Align1(Min, 8, Grf(4), Grf(1), Grf(2)), {{1, 2}, {4}}},
+        {ryss, ryss.Align1(Dpa2, 8, Grf(4), Grf(1), Grf(2)), {{1, 2}, {4}}},
+        {ryss, ryss.Align1(Send, 8, Grf(4), Grf(1), Imm(0x04200000)).To(DataPort::Data), {{1, 2}, {4, 5}}},
+        {welk, welk.Align1(Send, 8, Grf(4), Mrf(1), Imm(0x04200000)).To(DataPort::Data), {{}, {4, 5}}},
+    };
+    // Twice over, so that every generation comes both before and after the others.
+    for (uint32_t round = 0; round < 2; ++round) {
+        for (const auto& [on, instruction, expected] : cases) {
+            const SRegisterUse use = GeneralRegisters(CInstInfo({on.GetGeneration(), instruction}));
+            EXPECT_EQ(use.Read, expected.Read) << "opcode " << static_cast<int>(instruction.GetOpcode());
+            EXPECT_EQ(use.Written, expected.Written) << "opcode " << static_cast<int>(instruction.GetOpcode());
+        }
+    }
+}
+
+TEST(InstructionRecord, DecodesWhatAMessageDoes)
+{
+    constexpr uint32_t kEndOfThread = 0x80000000;
+    const auto dataPortType = [](uint32_t type) { return 0x02100000 | type << 14; };
+    const struct {
+        Generation On;
+        SharedFunction Target;
+        uint32_t Descriptor;
+        bool ReadsMemory, WritesMemory, IsBarrier;
+    } cases[] = {
+        {Generation::Welk, SharedFunction::RenderCache, 0x02100000, false, true, false},
+        {Generation::Welk, SharedFunction::Urb, 0x02100000, false, false, false},
+        {Generation::Welk, SharedFunction::Urb, 0x02100001, false, false, true},
+        {Generation::Ryss_0, SharedFunction::Urb, 0x02100000, false, false, true},
+        {Generation::Welk, SharedFunction::Gateway, 0x02100000, false, false, true},
+        {Generation::Ryss_0, SharedFunction::DataCache, dataPortType(0), true, false, false},
+        {Generation::Ryss_0, SharedFunction::DataCache, dataPortType(6), true, true, false},
+        {Generation::Ryss_0, SharedFunction::DataCache, dataPortType(7), true, true, false},
+        {Generation::Ryss_0, SharedFunction::DataCache, dataPortType(8), false, true, false},
+        {Generation::Ryss_5, SharedFunction::SecondDataCache, dataPortType(8), false, false, false},
+        {Generation::Ryss_5, SharedFunction::SecondDataCache, dataPortType(4), true, false, false},
+        {Generation::Ryss_5, SharedFunction::SecondDataCache, dataPortType(12), true, true, false},
+        {Generation::Ryss_5, SharedFunction::SecondDataCache, dataPortType(10), false, true, false},
+        {Generation::Welk, SharedFunction::RenderCache, 0x02100000 | kEndOfThread, false, true, true},
+        {Generation::Ryss_0, SharedFunction::RenderCache, 0x02100000 | kEndOfThread, false, true, true},
+        {Generation::Ryss_5, SharedFunction::RenderCache, 0x02100000 | kEndOfThread, false, true, true},
+    };
+    for (const auto& row : cases) {
+        const STestKernel k(row.On);
+        const CEUInstructionDecoder send(row.On,
+                                         k.Align1(Send, 8, Grf(4), Payload(1), Imm(row.Descriptor)).To(row.Target));
+        const std::optional<SendMsgDescriptor> message = SendMsgDescriptor::Decode(send);
+        ASSERT_TRUE(message) << "row " << &row - cases;
+        EXPECT_EQ(message->Target, row.Target) << "row " << &row - cases;
+        EXPECT_EQ(message->MessageLength, 1u) << "row " << &row - cases;
+        EXPECT_EQ(message->ResponseLength, 1u) << "row " << &row - cases;
+        EXPECT_EQ(message->ReadsMemory, row.ReadsMemory) << "row " << &row - cases;
+        EXPECT_EQ(message->WritesMemory, row.WritesMemory) << "row " << &row - cases;
+        EXPECT_EQ(message->IsBarrier, row.IsBarrier) << "row " << &row - cases;
+    }
+    const STestKernel ryss(Generation::Ryss_0);
+    EXPECT_FALSE(SendMsgDescriptor::Decode({Generation::Ryss_0, ryss.Align1(Send, 8, Grf(4), Grf(1), Imm(0))}));
+    EXPECT_FALSE(SendMsgDescriptor::Decode({Generation::Ryss_0, ryss.Align1(Send, 8, Grf(4), Grf(1), A0())}));
+}
+
+TEST(InstructionRecord, WaitsAsLongAsTheHardware)
+{
+    const auto send = [](Generation generation, SharedFunction target) {
+        const STestKernel k(generation);
+        return CInstInfo({generation, k.Align1(Send, 8, Grf(4), Payload(1), Imm(0x02100000)).To(target)});
+    };
+    const auto add = [](Generation generation) {
+        const STestKernel k(generation);
+        return CInstInfo({generation, k.Align1(Add, 8, Grf(4), Grf(1), Grf(2))});
+    };
+    using enum DependenceType;
+    const struct {
+        CInstInfo Earlier;
+        DependenceType Type;
+        RegisterKind Kind;
+        uint32_t Cycles;
+    } cases[] = {
+        {send(Generation::Welk, SharedFunction::Sampler), ReadAfterWrite, RegisterKind::General, 300},
+        {send(Generation::Welk, SharedFunction::RenderCache), ReadAfterWrite, RegisterKind::General, 18},
+        {send(Generation::Ryss_0, SharedFunction::ConstantCache), WriteAfterWrite, RegisterKind::General, 60},
+        {send(Generation::Ryss_5, SharedFunction::ConstantCache), ReadAfterWrite, RegisterKind::General, 200},
+        {send(Generation::Ryss_0, SharedFunction::DataCache), ReadAfterWrite, RegisterKind::General, 400},
+        {send(Generation::Welk, SharedFunction::Sampler), WriteAfterRead, RegisterKind::General, 36},
+        {send(Generation::Ryss_5, SharedFunction::Sampler), WriteAfterRead, RegisterKind::General, 40},
+        {send(Generation::Ryss_0, SharedFunction::Sampler), Barrier, RegisterKind::None, 0},
+        {add(Generation::Welk), ReadAfterWrite, RegisterKind::General, 14},
+        {add(Generation::Ryss_0), ReadAfterWrite, RegisterKind::General, 16},
+        {add(Generation::Ryss_5), ReadAfterWrite, RegisterKind::Flag, 16},
+        {add(Generation::Welk), WriteAfterWrite, RegisterKind::Accumulator, 4},
+        {add(Generation::Welk), ReadAfterWrite, RegisterKind::Message, 2},
+        {add(Generation::Ryss_0), WriteAfterRead, RegisterKind::General, 2},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(row.Earlier.GetLatency(row.Type, row.Kind), row.Cycles) << "row " << &row - cases;
+    }
+}
+
 TEST(SchedulerDump, DescribesEveryBlock)
 {
     STestKernel k(Generation::Ryss_0);
