@@ -231,6 +231,22 @@ TEST_P(CommonEmission, SpillsOfOddSizesTouchNeitherNeighbouringSlotsNorRegisters
     EXPECT_EQ(Dwords(43), Sequence(Initial(20)));
 }
 
+// Slot 1 of a thread whose part of the shared surface begins four blocks in: the block write and both reads meet at
+// dword 24, and the offset register is left as it was.
+TEST_P(CommonEmission, TheSharedScratchSurfaceTakesEachThreadsOffset)
+{
+    constexpr uint32_t kOffset = 5, kSlot = 1;
+    Move(WRITEBLOCKSCRATCHREG_SPILL_SSS_I, 8, 1, {10, kOffset}, kSlot);
+    Move(READBLOCKSCRATCHREG_FILL_SSS_I, 8, 1, {30, kOffset}, kSlot);
+    Move(READSCATTEREDSCRATCHREG_FILL_SSS_I, 8, 1, {40, kOffset}, kSlot);
+    Run({.DispatchMask = 0xFF}, {{kOffset, {4}}});
+    const std::vector<uint32_t>& shared = memory[code.GetScratchBindingTableIndex()];
+    EXPECT_EQ(std::vector(shared.begin() + 24, shared.begin() + 32), Sequence(Initial(10)));
+    EXPECT_EQ(Dwords(30), Sequence(Initial(10)));
+    EXPECT_EQ(Dwords(40), Sequence(Initial(10)));
+    EXPECT_EQ(Dwords(kOffset, 1)[0], 4u);
+}
+
 TEST_P(CommonEmission, HalfRegistersGoToScratchAndBack)
 {
     code.HalfRegisters = true;
@@ -423,6 +439,19 @@ TEST_P(RyssEmission, DescriptorsOfSynchronisationAndTracing)
     EXPECT_THAT(Descriptors(),
                 ElementsAre(0x02008004, 0x0209C000, 0x0219E000, (first ? 0x0211B500 : 0x0210B500) + kTraceCounter,
                             (first ? 0x06036E00 : 0x06026E00) + kTraceBuffer, 0x82000010));
+}
+
+// A surface that is chosen by a literal is clamped to the highest one, and the sum wraps within the descriptor's byte.
+TEST_P(RyssEmission, ALiteralSurfaceNumberIsClampedAndWraps)
+{
+    code.HighestConstantBuffer = 16;
+    auto& load = Move(LOADBLOCKCONSTANT_I, 8, 1, {10, 6}, 0, {.DynamicSurfaceIndex = true});
+    load.Attributes().SurfaceIndex = 0xF8;
+    load.SetSourceLiteral(load.GetExplicitSourceCount() - 1, 300);
+    Run({.DispatchMask = 0xFF});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Descriptor & 0xFF, 0x08u);
+    EXPECT_EQ(Dwords(10), Sequence(Constant(8, 0)));
 }
 
 // 1 + 2^-24 lies halfway between two floats, 1 + 3 x 2^-25 nearer the upper one. Each mode follows another, so that

@@ -32,9 +32,10 @@ protected:
         uint32_t GetTraceBufferSurfaceIndex(uint32_t) const override { return kTraceBuffer; }
         uint32_t GetTraceCounterSurfaceIndex(uint32_t) const override { return kTraceCounter; }
         uint32_t GetHighestTextureIndex() const override { return 2; }
-        uint32_t GetHighestConstantBufferIndex() const override { return 2; }
+        uint32_t GetHighestConstantBufferIndex() const override { return HighestConstantBuffer; }
 
         bool HalfRegisters = false;
+        uint32_t HighestConstantBuffer = 2;
     };
 
     Status Emit()
