@@ -170,6 +170,22 @@ TEST(ILMeaning, HullPhasesThatReturnEarly)
     }
 }
 
+// The decomposers of both generations read only this form.
+TEST(ILMeaning, PreparedProgramsKeepToTheFormThatTheDecomposersRead)
+{
+    for (uint32_t seed = 0; seed < 60; ++seed) {
+        const Stage stage = static_cast<Stage>(seed % 6);
+        const bool isWelk = seed % 4 == 0 && stage != Stage::Hull && stage != Stage::Domain;
+        auto [text, resources] =
+            seed % 3 == 0
+                ? Host::Shader::SGeneratedProgram{WriteFlowProgram(seed), Constants()}
+                : Generate({stage, isWelk ? 40u : 50u, seed, 40, {.Doubles = true, .Interfaces = seed % 2 == 1}});
+        const auto shader = CreateShader(text, isWelk ? WelkPasses() : RyssPasses(), resources);
+        ASSERT_TRUE(shader) << text;
+        EXPECT_EQ(FindBreachOfPreparedForm(*shader, isWelk), "") << text << "\nbecame\n" << PreparedListing(*shader);
+    }
+}
+
 class GeneratedPrograms : public testing::TestWithParam<Stage> {};
 
 TEST_P(GeneratedPrograms, KeepTheirMeaning)

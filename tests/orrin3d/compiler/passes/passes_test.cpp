@@ -156,6 +156,7 @@ TEST(Passes, DecideBranches)
         {"fact over an interface call", "if_z r0.x; fcall fp0[1][0]; " + test + "endif; ret" + Bodies("", "", "")},
         {"constant over an interface call", clear + "; fcall fp0[1][0]; " + test + "ret" + Bodies("", "", "")},
         {"arrays", "mov r3.x, l(1); mov x0[r3.x + 2], v1; mov o1, x0[3]", {}, {"x0"}},
+        {"array element as an index", "mov x0[1].y, r0.z; mov o1, cb0[x0[1].y + 8]", {}, {"x0"}},
         {"wild index in dead code",
          "mov r3.x, l(9000); ult r3.y, r3.x, r0.x; if_nz r3.y; mov x0[r3.x + 0], v1; endif",
          {"x0[r3.x"}},

@@ -220,6 +220,48 @@ std::string FindDifference(const SRunResults& expected, const SRunResults& actua
     return "";
 }
 
+// A double takes two neighbouring words of one half of a register.
+bool SplitsAPushedDouble(const SDecodedILInstruction& instruction)
+{
+    for (uint32_t number = 0; number < instruction.Sources.size(); ++number) {
+        const SILSwizzle swizzle = instruction.Sources[number].Swizzle;
+        if (instruction.Sources[number].Is(ILRegisterType::Internal) &&
+            instruction.SourceType(number) == ILDataType::Double &&
+            (swizzle[0] % 2 != 0 || swizzle[1] != swizzle[0] + 1 || swizzle[2] % 2 != 0 ||
+             swizzle[3] != swizzle[2] + 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string FindBreachInFunction(const CShaderFunction& function, const CShaderFunctionsMap& functions,
+                                 bool mayKeepSwitches)
+{
+    const CShaderInstructionList& list = function.Instructions;
+    if (list.GetInstructionCount() == 0 || !IsILReturn(list.GetOpcode(list.GetInstructionCount() - 1))) {
+        return "a function does not end in its return";
+    }
+    for (uint32_t index = 0; index + 1 < list.GetInstructionCount(); ++index) {
+        const SDecodedILInstruction instruction = list.GetInstruction(index);
+        const ILOpcode opcode = instruction.Opcode;
+        const CShaderFunction* callee = opcode == ILOpcode::Call ? functions.Find(instruction.Label) : nullptr;
+        if (IsILReturn(opcode) || IsILConditionalReturn(opcode) || opcode == ILOpcode::CallC) {
+            return "a function returns early or calls on a condition";
+        }
+        if (opcode == ILOpcode::Call && (!callee || !callee->Reachable)) {
+            return "a call has no compiled callee";
+        }
+        if (opcode == ILOpcode::Switch && !mayKeepSwitches) {
+            return "a switch is left";
+        }
+        if (SplitsAPushedDouble(instruction)) {
+            return "a pushed double is split";
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 Preparation WelkPasses(const SShaderCompilerOptions& options)
@@ -306,6 +348,22 @@ std::string PreparedListing(const CShader& shader)
         }
     }
     return listing;
+}
+
+std::string FindBreachOfPreparedForm(const CShader& shader, bool mayKeepSwitches)
+{
+    for (const CShader* program : ProgramsOf(shader)) {
+        for (const CShaderFunction* function : program->GetFunctions()) {
+            if (function->Reachable) {
+                const std::string breach =
+                    FindBreachInFunction(*function, program->Declarations().MainFunctions, mayKeepSwitches);
+                if (!breach.empty()) {
+                    return breach;
+                }
+            }
+        }
+    }
+    return {};
 }
 
 ::testing::AssertionResult KeepsItsMeaning(const std::string& text, SResources resources, const Preparation& prepare,

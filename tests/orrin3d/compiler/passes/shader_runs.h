@@ -33,6 +33,10 @@ Preparation WithBindings(const SResources& resources, const Preparation& prepare
 // The reachable functions, of all phases.
 std::string PreparedListing(const Orrin3D::CShader& shader);
 
+// What in a prepared program breaks the form that the decomposers take for granted, or empty. Only a generation that
+// translates switches itself may keep them.
+std::string FindBreachOfPreparedForm(const Orrin3D::CShader& shader, bool mayKeepSwitches);
+
 // Compares the IL, before and after the passes, with the reference interpreter. Outputs are held to the tolerances of
 // generated programs: o0 is exact but for the sign of zero, o1 and o3 to the bit, o2 approximate.
 ::testing::AssertionResult KeepsItsMeaning(const std::string& text, SResources resources, const Preparation& prepare,
