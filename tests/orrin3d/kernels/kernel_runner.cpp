@@ -144,7 +144,9 @@ public:
         constexpr uint32_t kFloat4 = 0;
         for (const auto& [slot, vectors] : resources.ConstantBuffers) {
             std::vector<uint8_t>& bytes = m_Memory.emplace_back(16 * vectors.size());
-            std::memcpy(bytes.data(), vectors.data(), bytes.size());
+            if (!bytes.empty()) {
+                std::memcpy(bytes.data(), vectors.data(), bytes.size());
+            }
             m_Surfaces[layout.Entry(layout.FirstConstantBuffer, slot)] = {
                 .Type = Gpu::SurfaceType::Buffer,
                 .FormatCode = kFloat4,
