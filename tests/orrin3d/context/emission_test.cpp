@@ -1,5 +1,7 @@
 #include "host/gpu/snapshot.h"
 #include "host/kernel/graphics_processor.h"
+#include "orrin3d/shaders/pixel_shader.h"
+#include "orrin3d/state/emission/welk_state_processor.h"
 #include "orrin3d/state/stream/state_processor_stream.h"
 #include "tests/orrin3d/context/context_rig.h"
 
@@ -28,6 +30,26 @@ Status DrawWithState(CContext& context)
         return Status::Success;
     });
 }
+
+// A context over the model of the processor, which checks every batch and tracks state but draws nothing.
+struct SModelContext {
+    SModelContext(const char* profile, StateProcessorFactory factory, uint32_t allocationBudget = 0) : Rig(profile)
+    {
+        if (allocationBudget != 0) {
+            Rig.Adapter.AllocationBudgets[0].Set(allocationBudget);
+            Rig.Adapter.AllocationBudgets[1].Set(allocationBudget);
+        }
+        Processor.Options.RunsWork = false;
+        EXPECT_OK(CContext::Create(*Rig.Device, Rig.Adapter, ContextKind::Immediate, factory, Context));
+        Context->GetPrimitiveProcessor().SetParameters({false, 3, 0, 1, 0, 0});
+    }
+
+    CPublicStateProcessor& State() const { return Context->GetStateProcessor(); }
+
+    SDeviceRig Rig;
+    Host::CGraphicsProcessor Processor{Rig.Kernel};
+    Plinth::CRef<CContext> Context;
+};
 
 // One change of state, chosen by the generator.
 using Change = void (*)(CPublicStateProcessor&, std::mt19937&, CResource& buffer);
@@ -99,42 +121,34 @@ struct SRun {
 // A seeded sequence of changes and draws.
 SRun RunSequence(const char* profile, uint32_t seed, const SPressure& pressure)
 {
-    SDeviceRig rig(profile);
-    if (pressure.AllocationBudget != 0) {
-        rig.Adapter.AllocationBudgets[0].Set(pressure.AllocationBudget);
-        rig.Adapter.AllocationBudgets[1].Set(pressure.AllocationBudget);
-    }
-    Host::CGraphicsProcessor processor(rig.Kernel);
-    processor.Options.RunsWork = false;
+    SModelContext model(profile, CreateStateProcessor, pressure.AllocationBudget);
     std::vector<Snapshot> snapshots;
-    processor.Observer = [&](const Host::Gpu::CHeldState& held, const Host::Gpu::SCommand& work) {
+    model.Processor.Observer = [&](const Host::Gpu::CHeldState& held, const Host::Gpu::SCommand& work) {
         snapshots.push_back(Host::Gpu::TakeSnapshot(held, work));
     };
-    Plinth::CRef<CContext> context;
-    EXPECT_OK(CContext::Create(*rig.Device, rig.Adapter, ContextKind::Immediate, CreateStateProcessor, context));
+    CContext& context = *model.Context;
     std::vector<Plinth::CRef<CPrivateResource>> buffers;
     for (int index = 0; index < 8; ++index) {
-        buffers.push_back(MakeBuffer(*context));
+        buffers.push_back(MakeBuffer(context));
         buffers.back()->Unlock();
     }
-    context->GetPrimitiveProcessor().SetParameters({false, 3, 0, 1, 0, 0});
 
     std::mt19937 random(seed);
     for (int draw = 0; draw < 24; ++draw) {
         for (uint32_t count = Pick(random, 4); count != 0; --count) {
             CResource& buffer = *buffers[Pick(random, static_cast<uint32_t>(buffers.size()))];
-            kChanges[Pick(random, std::size(kChanges))](context->GetStateProcessor(), random, buffer);
+            kChanges[Pick(random, std::size(kChanges))](model.State(), random, buffer);
             if (pressure.FlushEveryChange) {
-                FlushBatch(*context);
+                FlushBatch(context);
             }
         }
-        Retry(*context, [&] { return DrawWithState(*context); });
+        Retry(context, [&] { return DrawWithState(context); });
         if (pressure.FlushEveryDraw) {
-            FlushBatch(*context);
+            FlushBatch(context);
         }
     }
-    FlushBatch(*context);
-    return {snapshots, processor.Counts.Batches};
+    FlushBatch(context);
+    return {snapshots, model.Processor.Counts.Batches};
 }
 
 // Full emission happens in every new batch; a delta in a batch that has state already. Each sequence must end, and
@@ -172,6 +186,77 @@ TEST_P(Emission, EveryWayOfCuttingBatchesLeavesTheModelWithTheSameState)
             ExpectSameState(cut, full, pressure.Name, seed);
         }
     }
+}
+
+// The emission of either generation, with kernels that the test describes.
+template <typename Processor>
+struct CGivenKernelProcessor : Processor {
+    static Status Create(CContextBase& context, Plinth::CRef<CPublicStateProcessor>& processor)
+    {
+        return CreateObject<CGivenKernelProcessor>(processor, context);
+    }
+
+    using Processor::Processor;
+    Status Initialize() { return CPublicStateProcessor::Initialize(Plinth::MakeRef<CFixedKernelCache>()); }
+};
+
+Status CreateGivenKernelProcessor(CContextBase& context, Plinth::CRef<CPublicStateProcessor>& processor)
+{
+    return context.GetGeneration() == Platform::Generation::Welk
+               ? CGivenKernelProcessor<CWelkStateProcessor>::Create(context, processor)
+               : CGivenKernelProcessor<CRyssStateProcessor>::Create(context, processor);
+}
+
+// Each new binding table takes room in the state area at the end of the batch; once that is full, the caller must be
+// told to flush, as it is for a full command buffer.
+TEST_P(Emission, AFullStateAreaAsksForAFlush)
+{
+    SModelContext model(GetParam(), CreateGivenKernelProcessor);
+    CContext& context = *model.Context;
+    CPublicStateProcessor& state = model.State();
+    static_cast<CFixedKernelCache&>(state.Cache()).Kernel.Bindings = {.EntryCount =
+                                                                          CStateArea::kMaxBindingTableEntries};
+    Plinth::CRef<CPixelShader> shader;
+    ASSERT_EQ(CPixelShader::Create(ShaderLevel::Model4_0, shader), Status::Success);
+    shader->DeclareResource(0, ResourceDimension::Buffer, ResourceReturnType::UInt);
+    state.Bindings().SetPixelShader(shader.Get());
+    const auto buffer = MakeBuffer(context);
+    buffer->Unlock();
+    std::vector<Plinth::CRef<CBufferState>> views;
+    for (uint32_t offset = 0; offset < 150 * 16; offset += 16) {
+        views.push_back(Plinth::MakeRef<CBufferState>(ResourceKind::Buffer, DriverFormat::R32_UINT, offset, 4u,
+                                                      static_cast<CResource*>(buffer.Get())));
+    }
+
+    for (uint32_t draw = 0; draw < views.size(); ++draw) {
+        static_cast<void>(state.Bindings().SetShaderResource(views[draw].Get(), ShaderStage::Pixel, 0));
+        Status status = DrawWithState(context);
+        if (HasAny(status, Status::NoCommandSpace)) {
+            FlushBatch(context);
+            status = DrawWithState(context);
+        }
+        ASSERT_EQ(status, Status::Success) << "draw " << draw;
+    }
+    FlushBatch(context);
+    EXPECT_GT(model.Processor.Counts.Batches, 1u);
+    EXPECT_EQ(model.Processor.Counts.Draws, views.size());
+}
+
+TEST_P(Emission, NothingChangedWritesNoState)
+{
+    SModelContext model(GetParam(), CreateStateProcessor);
+    CPublicStateProcessor& state = model.State();
+    state.Viewports().SetViewport(0, {0, 0, 64, 64, 0.0f, 1.0f});
+    ASSERT_EQ(DrawWithState(*model.Context), Status::Success);
+
+    ASSERT_EQ(state.EmitDirtyState(), Status::Success);
+    state.FilterRedundantState();
+    EXPECT_EQ(state.GetDeltaStateCommandSize(), 0u);
+
+    state.Rasterizer().SetCullMode(CullMode::Front);
+    ASSERT_EQ(state.EmitDirtyState(), Status::Success);
+    state.FilterRedundantState();
+    EXPECT_GT(state.GetDeltaStateCommandSize(), 0u);
 }
 
 } // namespace

@@ -274,6 +274,27 @@ void CWelkStateProcessor::DeriveCommandGroups()
         }
     }
 
+    // The tessellation stages of Ryss follow the same rules as the vertex stage.
+    for (ShaderStage stage : {ShaderStage::Hull, ShaderStage::Domain}) {
+        const SStageDirtyBits& bits = kStageDirtyBits[stage];
+        if (changed(stage)) {
+            dirty.Mark(bits.Kernel, bits.SamplerTable, bits.Constants, bits.BindingTable);
+        } else if (now.Bound[stage]) {
+            if (dirty.Any(bits.Shader)) {
+                dirty.Mark(bits.Kernel);
+            }
+            if (dirty.Any(bits.Shader, bits.Samplers)) {
+                dirty.Mark(bits.SamplerTable);
+            }
+            if (dirty.Any(bits.Resources)) {
+                dirty.Mark(bits.BindingTable);
+            }
+            if (dirty.Any(bits.Shader, bits.ConstantBuffers)) {
+                dirty.Mark(bits.Constants);
+            }
+        }
+    }
+
     if (dirty.Any(BlendValues, BlendState, PixelKernel)) {
         dirty.Mark(Blend);
     }
@@ -405,8 +426,11 @@ Status CWelkStateProcessor::EmitStageGroups()
 // The groups have been rebuilt, and only their images are left to be written.
 void CWelkStateProcessor::FinishEmission()
 {
+    // What the compute pipeline reads stays marked for its own emission.
     CDirtyState& dirty = Record().Dirty;
-    dirty.Clear(kAll<BindDirty>, kAll<SetupDirty>, kAllKernelGroups, kAllCommandGroups);
+    dirty.Clear(Through(VertexShader, BindDirty::PixelUavs), kAll<SetupDirty>, kAllKernelGroups,
+                Through(VertexKernel, PixelKernel), Through(Scissors, CommandGroup::PixelSamplers),
+                Through(VertexConstants, PixelConstants), Through(VertexBindings, PixelBindings));
 }
 
 uint32_t CWelkStateProcessor::GetStateCommandSize()

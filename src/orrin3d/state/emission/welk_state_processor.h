@@ -37,7 +37,7 @@ private:
 
 // Ryss runs the same emission; where its commands differ, the builders and the command writer follow the record's
 // generation.
-class CRyssStateProcessor final : public CWelkStateProcessor {
+class CRyssStateProcessor : public CWelkStateProcessor {
 public:
     using CWelkStateProcessor::CWelkStateProcessor;
 };
