@@ -11,6 +11,7 @@ namespace Tests {
 namespace {
 
 using namespace Orrin3D;
+using Platform::Workaround;
 using Reference::STolerance;
 
 constexpr uint32_t kGeneratedSeeds = 12;
@@ -258,7 +259,7 @@ protected:
     {
         const Reference::SShader source = Reference::Assemble(program.Text);
         std::vector<RunRegisters> outputs;
-        ASSERT_NO_THROW(outputs = RunVertexKernel(kernel, shader, Generation(), vertices, resources));
+        ASSERT_NO_THROW(outputs = RunVertexKernel(kernel, shader, m_Rig.Adapter, vertices, resources));
         for (uint32_t vertex = 0; vertex < vertices.size(); ++vertex) {
             Reference::SResources reference = program.Resources;
             CTexelTextures textures(resources);
@@ -306,7 +307,7 @@ protected:
                     run.Vertices[vertex] = Reference::GenerateInputs(program.Seed + vertex);
                 }
                 SPixelResult result;
-                ASSERT_NO_THROW(result = RunPixelKernel(*kernel, *shader, Generation(), run, resources))
+                ASSERT_NO_THROW(result = RunPixelKernel(*kernel, *shader, m_Rig.Adapter, run, resources))
                     << width << " wide";
                 CompareQuads(program, *shader, run, result, resources);
             }
@@ -367,6 +368,11 @@ protected:
         }
     }
 
+    void CheckPixelForms();
+    void CheckOpcodeTable();
+    void CheckResourceForms();
+    void CheckWithWorkarounds(bool isOn);
+
     SKernelRig m_Rig{GetParam()};
 };
 
@@ -423,7 +429,7 @@ constexpr const char* kPixelForms[] = {
     "and oMask, r0.x, l(1); ret",
 };
 
-TEST_P(KernelExecution, DiscardDepthCoverageTargetsAndInterpolation)
+void KernelExecution::CheckPixelForms()
 {
     for (const char* text : kPixelForms) {
         const auto model = static_cast<uint32_t>(10 * (text[3] - '0') + (text[5] - '0'));
@@ -433,7 +439,7 @@ TEST_P(KernelExecution, DiscardDepthCoverageTargetsAndInterpolation)
     }
 }
 
-TEST_P(KernelExecution, EveryOpcodeOnEdgeValues)
+void KernelExecution::CheckOpcodeTable()
 {
     const std::vector<Reference::Registers> vertices = VerticesOf(EdgeValue);
     for (const SOpcodeRow& row : kOpcodeRows) {
@@ -499,7 +505,7 @@ constexpr std::pair<const char*, bool> kResourceForms[] = {
     {"gather4_aoffimmi(1,-1,0) r0.xyw, r1, t6.yxzw, s0", true},
 };
 
-TEST_P(KernelExecution, ResourceFormsOverEveryDimension)
+void KernelExecution::CheckResourceForms()
 {
     const std::vector<Reference::Registers> vertices = VerticesOf(AddressValue);
     for (const auto& [instruction, inVertexShader] : kResourceForms) {
@@ -511,6 +517,92 @@ TEST_P(KernelExecution, ResourceFormsOverEveryDimension)
         CheckPixels({.Text = OpcodePixelShader(instruction, GeneratedModel(), AddressValue, kTextureDeclarations),
                      .Textures = kTextures});
     }
+}
+
+TEST_P(KernelExecution, DiscardDepthCoverageTargetsAndInterpolation)
+{
+    CheckPixelForms();
+}
+
+TEST_P(KernelExecution, EveryOpcodeOnEdgeValues)
+{
+    CheckOpcodeTable();
+}
+
+TEST_P(KernelExecution, ResourceFormsOverEveryDimension)
+{
+    CheckResourceForms();
+}
+
+// The bits of the workaround table that the compiler reads. Each changes how a kernel computes, never what. Left out:
+// the one that drops the texel offsets of every vertex-stage sample but the multisample load, which the processor
+// model has no reason to need and which changes the result.
+constexpr Platform::Workaround kCompilerWorkarounds[] = {
+    Workaround::ShaderTexelOffsets,
+    Workaround::SamplePatternCountsFromOne,
+    Workaround::ClampArrayIndex,
+    Workaround::ZeroSampleCount,
+    Workaround::ZeroArraySize,
+    Workaround::UntypedMessagesIgnoreQuarter,
+    Workaround::ThreadSwitchOnFlagWrite,
+    Workaround::SignedBitFieldExtract,
+    Workaround::SampleCount2As4,
+    Workaround::PullCentroidBarycentrics,
+    Workaround::PowerExpansion,
+    Workaround::LargeComputeScratch,
+    Workaround::FractionWithoutSign,
+    Workaround::FractionBelowOne,
+    Workaround::FixCentroidOfUnlitPixels,
+    Workaround::CosineSmallArgument,
+    Workaround::ClampColorNaN,
+    Workaround::ZeroUnusedGradients,
+    Workaround::TypedWritesOneLaneAtATime,
+    Workaround::ThreadSwitchOnIndirectMessageWrite,
+    Workaround::StreamOutputEntryAlwaysBound,
+    Workaround::SplitWideCompare,
+    Workaround::SamplerConstantLoad,
+    Workaround::SampleAllChannels,
+    Workaround::PackedLocalIds,
+    Workaround::NoTwoComponentDotProduct,
+    Workaround::NoScatteredConstantCacheReads,
+    Workaround::NoDualSourceBlend,
+    Workaround::NoConstantCache,
+    Workaround::LinearPixelScratch,
+    Workaround::KeepHeaderRegister,
+    Workaround::HeaderWithDepthWrite,
+    Workaround::GeometryBindingTableGaps,
+    Workaround::CopyTypedResults,
+    Workaround::ComparisonSampleVariants,
+    Workaround::CheckMultisampledSlice,
+    Workaround::CallBeforeEndOfThread,
+    Workaround::AlwaysSendSource0Alpha,
+};
+
+void KernelExecution::CheckWithWorkarounds(bool isOn)
+{
+    for (const Platform::Workaround workaround : kCompilerWorkarounds) {
+        // Welk has no constant load through the sampler, and refuses to compile for it.
+        const bool isRyssOnly = workaround == Workaround::SamplerConstantLoad;
+        m_Rig.Adapter.Set(workaround, isOn && !(isRyssOnly && Generation() == Platform::Generation::Welk));
+    }
+    m_Rig.Hardware = LoadHardwareDescription(m_Rig.Adapter);
+    CheckPixelForms();
+    CheckOpcodeTable();
+    CheckResourceForms();
+    for (uint32_t seed = 0; seed < 3; ++seed) {
+        CheckVertices(Generated(Reference::Stage::Vertex, seed));
+        CheckPixels(Generated(Reference::Stage::Pixel, seed));
+    }
+}
+
+TEST_P(KernelExecution, EveryWorkaroundOnComputesTheSame)
+{
+    CheckWithWorkarounds(true);
+}
+
+TEST_P(KernelExecution, EveryWorkaroundOffComputesTheSame)
+{
+    CheckWithWorkarounds(false);
 }
 
 } // namespace

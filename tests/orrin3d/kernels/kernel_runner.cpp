@@ -27,6 +27,14 @@ constexpr uint32_t kFirstQuadDword = 2;
 constexpr uint32_t kPixelMaskDword = 7;
 constexpr uint32_t kPlaneDwords = 4; // change towards the second vertex, towards the third, unused, value at the first
 
+// The processor deviates where the workaround table says it does.
+Gpu::SQuirks QuirksOf(const Platform::SAdapterInfo& adapter)
+{
+    using Platform::Workaround;
+    return {.SamplePatternCountsFromOne = adapter.Has(Workaround::SamplePatternCountsFromOne),
+            .UntypedMessagesIgnoreQuarter = adapter.Has(Workaround::UntypedMessagesIgnoreQuarter)};
+}
+
 std::span<const uint8_t> CodeFrom(const CKernelProgram& program, uint32_t offset)
 {
     const std::span<const std::byte> code = program.GetCode().subspan(offset);
@@ -224,12 +232,16 @@ uint32_t PushedValue(const SPushedConstant& constant, const SRunResources& resou
     }
 }
 
-// The internal registers of the shader that the kernel gathers, in pairs to a hardware register, after the system
-// constants, which these kernels do not read.
+// The system constants, then the internal registers of the shader that the kernel gathers, in pairs to a hardware
+// register.
 uint32_t PushConstants(Gpu::CRegisters& registers, uint32_t first, const CShader& shader,
                        const SKernelDescription& description, const SRunResources& resources)
 {
-    uint32_t dword = description.SystemConstants.RegisterCount() * kRegisterDwords;
+    // The driver's own values are all 0 for a single-sampled float target without fog.
+    uint32_t dword = 0;
+    for (; dword < description.SystemConstants.RegisterCount() * kRegisterDwords; ++dword) {
+        registers.Set(first + dword / kRegisterDwords, dword % kRegisterDwords, {0});
+    }
     const auto& map = shader.Bindings().ConstantBufferMap;
     for (uint64_t left = description.GatheredConstants; left != 0; left &= left - 1, dword += 4) {
         const auto number = static_cast<uint32_t>(std::countr_zero(left));
@@ -357,16 +369,20 @@ void PushAttributes(Gpu::CRegisters& registers, uint32_t first, const SPixelRun&
 } // namespace
 
 std::vector<RunRegisters> RunVertexKernel(const CKernelProgram& program, const CShader& shader,
-                                          Platform::Generation generation, std::span<const Reference::Registers> inputs,
-                                          const SRunResources& resources)
+                                          const Platform::SAdapterInfo& adapter,
+                                          std::span<const Reference::Registers> inputs, const SRunResources& resources)
 {
+    const Platform::Generation generation = adapter.Platform.Generation;
     const SKernelDescription& description = program.Description();
     Gpu::CKernel kernel(generation, CodeFrom(program, program.GetKernelOffset(0)));
     Gpu::CUrb urb;
     CVertexFixedFunctions stage;
     CBindings bindings(description.Bindings, resources);
-    Gpu::CSharedFunctions functions(
-        {.Generation = generation, .Bindings = &bindings, .FixedFunctions = &stage, .Urb = &urb});
+    Gpu::CSharedFunctions functions({.Generation = generation,
+                                     .Bindings = &bindings,
+                                     .FixedFunctions = &stage,
+                                     .Urb = &urb,
+                                     .Quirks = QuirksOf(adapter)});
     const auto slots = static_cast<uint32_t>(inputs.size());
     Gpu::CThread thread(
         kernel, functions,
@@ -422,16 +438,18 @@ Reference::Vector InputAt(const SPixelRun& run, const CShader& shader, uint32_t 
     return value;
 }
 
-SPixelResult RunPixelKernel(const CKernelProgram& program, const CShader& shader, Platform::Generation generation,
+SPixelResult RunPixelKernel(const CKernelProgram& program, const CShader& shader, const Platform::SAdapterInfo& adapter,
                             const SPixelRun& run, const SRunResources& resources)
 {
+    const Platform::Generation generation = adapter.Platform.Generation;
     const SKernelDescription& description = program.Description();
     const SPixelKernelVariant& variant = VariantOf(description.Pixel, run.Width);
     SPixelResult result;
     CTargetCollector targets(result, description.Bindings, static_cast<const CPixelShader&>(shader));
     Gpu::CKernel kernel(generation, CodeFrom(program, variant.StartOffset));
     CBindings bindings(description.Bindings, resources);
-    Gpu::CSharedFunctions functions({.Generation = generation, .Bindings = &bindings, .FixedFunctions = &targets});
+    Gpu::CSharedFunctions functions(
+        {.Generation = generation, .Bindings = &bindings, .FixedFunctions = &targets, .Quirks = QuirksOf(adapter)});
     uint32_t dispatch = 0;
     for (uint32_t lane = 0; lane < run.Lanes.size(); ++lane) {
         dispatch |= 1u << lane;

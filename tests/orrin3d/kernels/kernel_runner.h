@@ -46,7 +46,8 @@ private:
 // Runs the vertex kernel of a program on the model of the processor for one or two vertices in one thread. The shader's
 // inputs v0, v1, ... are the vertex-fetch elements in order. Returns the outputs by register number.
 std::vector<RunRegisters> RunVertexKernel(const Orrin3D::CKernelProgram& program, const Orrin3D::CShader& shader,
-                                          Platform::Generation generation, std::span<const Reference::Registers> inputs,
+                                          const Platform::SAdapterInfo& adapter,
+                                          std::span<const Reference::Registers> inputs,
                                           const SRunResources& resources = {});
 
 // The barycentric coordinates of a lane: at the centre, the centroid and the sample, with perspective and then
@@ -80,7 +81,8 @@ Reference::Vector InputAt(const SPixelRun& run, const Orrin3D::CShader& shader, 
 
 // Runs one thread of the pixel kernel of the width asked for, over lanes that lie in 2 by 2 quads from the origin.
 SPixelResult RunPixelKernel(const Orrin3D::CKernelProgram& program, const Orrin3D::CShader& shader,
-                            Platform::Generation generation, const SPixelRun& run, const SRunResources& resources = {});
+                            const Platform::SAdapterInfo& adapter, const SPixelRun& run,
+                            const SRunResources& resources = {});
 
 // The component as the kernel left it, or an empty word in a failure's message.
 std::string ToString(const RunVector& value);

@@ -8,21 +8,22 @@ using DescriptorField::BindingTableIndex;
 
 constexpr uint8_t kNone = 15;
 
-// Message types by operation, and for reads by port first.
+// Message types by operation, and for reads by port first. The sampler cache reads constants as the constant cache
+// does, for the adapters that must avoid the latter.
 constexpr uint8_t kWelkReadTypes[] = {0, 2, 4, 6, 1, 3, 5};
 constexpr uint8_t kWelkRenderCacheReadTypes[] = {0, 2, 4, 6, 1, 1, 5};
 constexpr uint8_t kWelkWriteTypes[] = {8, 9, 10, 11, 12, 13, 14, 15, 7};
 constexpr uint8_t kRyssReadTypes[][10] = {
     {0, 2, kNone, 3, kNone, kNone, 1, 4, 5, kNone},
     {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, 5},
-    {kNone, kNone, kNone, kNone, kNone, kNone, 1, kNone, kNone, kNone},
+    {0, 2, kNone, 3, kNone, kNone, 1, kNone, kNone, kNone},
     {0, 2, kNone, 3, kNone, kNone, 1, kNone, kNone, kNone},
     {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone},
 };
 constexpr uint8_t kRyss_5ReadTypes[][10] = {
     {0, 2, kNone, 3, kNone, kNone, 1, 4, kNone, kNone},
     {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone},
-    {kNone, kNone, kNone, kNone, kNone, kNone, 1, kNone, kNone, kNone},
+    {0, 2, kNone, 3, kNone, kNone, 1, kNone, kNone, kNone},
     {0, 2, kNone, 3, kNone, kNone, 1, kNone, kNone, kNone},
     {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, 1, 5},
 };
