@@ -1,0 +1,178 @@
+#include "d3d10/device/device_core.h"
+
+#include "orrin3d/context/clear/clear_processor.h"
+#include "orrin3d/context/query/query_processor.h"
+#include "orrin3d/context/streams/constant_buffer_stream.h"
+#include "orrin3d/context/streams/vertex_fetch_stream.h"
+#include "orrin3d/shaders/pixel_shader.h"
+
+namespace D3D10 {
+namespace {
+
+using Orrin3D::DepthAuxOperation;
+using Orrin3D::DepthResolve;
+
+DepthResolve ResolveOf(DepthAuxOperation operation)
+{
+    switch (operation) {
+    case DepthAuxOperation::ResolveDepth:
+        return DepthResolve::Depth;
+    case DepthAuxOperation::ResolveHierarchicalDepth:
+        return DepthResolve::HierarchicalDepth;
+    case DepthAuxOperation::MergeStencil:
+        return DepthResolve::Stencil;
+    case DepthAuxOperation::None:
+        break;
+    }
+    return DepthResolve::None;
+}
+
+} // namespace
+
+CDeviceCore::CDeviceCore(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& arguments)
+    : m_PresentCallback(
+          arguments.DXGIBaseDDI.pDXGIBaseCallbacks ? arguments.DXGIBaseDDI.pDXGIBaseCallbacks->pfnPresentCb : nullptr),
+      m_Adapter(adapter), m_Family(FamilyOfInterface(arguments.Interface).value_or(InterfaceFamily::Direct3D11)),
+      m_Kind(Orrin3D::ContextKind::Immediate), m_RuntimeDevice(arguments.hRTDevice.handle),
+      m_KernelCallbacks(*arguments.pKTCallbacks), m_CoreLayer(arguments.hRTCoreLayer)
+{
+    if (m_Family == InterfaceFamily::Direct3D11 && arguments.p11UMCallbacks) {
+        m_CoreLayerCallbacks = *arguments.p11UMCallbacks;
+    } else if (arguments.pUMCallbacks) {
+        static_cast<D3D10DDI_CORELAYER_DEVICECALLBACKS&>(m_CoreLayerCallbacks) = *arguments.pUMCallbacks;
+    }
+}
+
+CDeviceCore::CDeviceCore(const CDeviceCore& immediate, const D3D11DDIARG_CREATEDEFERREDCONTEXT& arguments)
+    : m_PresentCallback(immediate.m_PresentCallback), m_Adapter(immediate.m_Adapter), m_Family(immediate.m_Family),
+      m_Kind(Orrin3D::ContextKind::Deferred), m_RuntimeDevice(immediate.m_RuntimeDevice),
+      m_KernelCallbacks(immediate.m_KernelCallbacks), m_CoreLayer(arguments.hRTCoreLayer),
+      m_CoreLayerCallbacks(arguments.p11UMCallbacks ? *arguments.p11UMCallbacks : immediate.m_CoreLayerCallbacks)
+{
+}
+
+Status CDeviceCore::CreateContext()
+{
+    const CRef<Orrin3D::CKernelDevice> kernel =
+        Plinth::MakeRef<Orrin3D::CKernelDevice>(m_RuntimeDevice, m_KernelCallbacks);
+    if (!kernel) {
+        return Status::OutOfMemory;
+    }
+    RETURN_IF_FAILED(
+        Orrin3D::CContext::Create(*kernel, GetAdapter(), m_Kind, Orrin3D::CreateStateProcessor, m_Context));
+    Orrin3D::CPublicQueryProcessor& queries = m_Context->GetQueryProcessor();
+    queries.SetEscapeRoute(GetEscapeRoute());
+    m_HardwarePredication = queries.IsPredicationCapable();
+    return Status::Success;
+}
+
+Platform::SEscapeRoute CDeviceCore::GetEscapeRoute() const
+{
+    return {m_RuntimeDevice, GetAdapter().hRTAdapter.Get(), m_KernelCallbacks.pfnEscapeCb, 0, 0};
+}
+
+void CDeviceCore::SetError(HRESULT error)
+{
+    if (m_CoreLayerCallbacks.pfnSetErrorCb) {
+        m_CoreLayerCallbacks.pfnSetErrorCb(m_CoreLayer, error);
+    }
+}
+
+Status CDeviceCore::Flush()
+{
+    const Status status = m_Context->GetTransport().FlushCommandTransport(Orrin3D::Flush::Everything);
+    // The runtime of Direct3D 11 does its own deferred work whenever the driver submits.
+    if (m_Family == InterfaceFamily::Direct3D11 && m_CoreLayerCallbacks.pfnPerformAmortizedProcessingCb) {
+        m_CoreLayerCallbacks.pfnPerformAmortizedProcessingCb(m_CoreLayer);
+    }
+    return status;
+}
+
+Status CDeviceCore::PrepareForExecution()
+{
+    SRecovery recovery;
+    return Retry(recovery, [&] { return WriteState(); });
+}
+
+// Room is made by submitting the batch, memory by giving back the blocks that submitted batches no longer use. Work
+// that does not fit into a fresh batch, or keeps running out of memory, ends as a failure instead of being retried for
+// ever; so does a status that promises nothing from another try.
+Status CDeviceCore::Recover(Status failure, SRecovery& recovery)
+{
+    switch (failure) {
+    case Status::NoCommandSpace:
+    case Status::NoHeapSpace:
+        if (recovery.FlushesLeft == 0) {
+            return Status::Failed;
+        }
+        --recovery.FlushesLeft;
+        return Flush();
+    case Status::OutOfMemory:
+    case Status::OutOfGraphicsMemory:
+        if (recovery.RecyclesLeft == 0) {
+            return Status::Failed;
+        }
+        --recovery.RecyclesLeft;
+        static_cast<void>(State().CompanionsAreIdle());
+        static_cast<void>(m_Context->GetVertexFetchStream().ReleaseAllBuffers());
+        static_cast<void>(m_Context->GetConstantBufferStream().ReleaseAllBuffers());
+        return Status::Success;
+    default:
+        return Status::Failed;
+    }
+}
+
+Status CDeviceCore::WriteState()
+{
+    Orrin3D::CPublicStateProcessor& state = State();
+    RETURN_IF_FAILED(ResolvePendingDepth(state.GetDepthAuxOperation()));
+    RETURN_IF_FAILED(SelectComparisonVariant());
+    RETURN_IF_FAILED(state.EmitDirtyState());
+    state.FilterRedundantState();
+    return m_Context->GetTransport().WriteCommands(state.GetDeltaStateCommandSize(),
+                                                   [&](Orrin3D::CCommandWriter& writer) {
+                                                       state.EmitDeltaState(writer);
+                                                       return Status::Success;
+                                                   });
+}
+
+// The bound depth surface has to be brought up to date before a draw reads it. The resolve is the driver's own draw,
+// which the statistics do not count.
+Status CDeviceCore::ResolvePendingDepth(Orrin3D::DepthAuxOperation operation)
+{
+    const DepthResolve kind = ResolveOf(operation);
+    if (kind == DepthResolve::None) {
+        return Status::Success;
+    }
+    const CStatisticsPause pause(*this);
+    Orrin3D::CSurfaceState* view = State().Record().DepthStencil;
+    SRecovery recovery;
+    return Retry(recovery, [&] { return m_Context->GetClearProcessor().ResolveViewFastClear(view, kind); });
+}
+
+// Where the processor compares shadow samples in the shader, a pixel shader that samples with comparison picks the
+// variant for the bound samplers before each draw. A shader that cannot is not drawn with.
+Status CDeviceCore::SelectComparisonVariant()
+{
+    if (!GetAdapter().Has(Platform::Workaround::ComparisonSampleVariants)) {
+        return Status::Success;
+    }
+    Orrin3D::CPixelShader* shader = State().Record().PixelShader;
+    if (!shader || !shader->VariantSelector || !shader->Description().ShadowSampling) {
+        return Status::Success;
+    }
+    return shader->VariantSelector->SelectComparisonVariant() ? Status::Success : Status::Failed;
+}
+
+CStatisticsPause::CStatisticsPause(CDeviceCore& device)
+    : m_Device(device), m_WasAllowed(device.GetContext().GetQueryProcessor().GetStatisticsEnable())
+{
+    m_Device.GetContext().GetQueryProcessor().SetStatisticsEnable(false);
+}
+
+CStatisticsPause::~CStatisticsPause()
+{
+    m_Device.GetContext().GetQueryProcessor().SetStatisticsEnable(m_WasAllowed);
+}
+
+} // namespace D3D10
