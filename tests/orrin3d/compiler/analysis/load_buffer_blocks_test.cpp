@@ -5,6 +5,7 @@
 #include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/compiler/lir/parallel/sample.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
+#include "tests/orrin3d/compiler/analysis/block_program.h"
 
 #include <gtest/gtest.h>
 
@@ -162,25 +163,6 @@ public:
     uint32_t GetResourceBindingTableIndex(uint32_t resource) const override { return resource + 1; }
 };
 
-// A vertex kernel of one block that the test writes.
-class CBlockProgram final : public IKernelDecomposer {
-public:
-    std::function<void(CAddressCode&)> Write;
-
-    ShaderStage GetStage() const override { return ShaderStage::Vertex; }
-    uint32_t GetExecWidth() const override { return kWidth; }
-    bool UsesDiscard() const override { return false; }
-    Status DecomposeProgram(const CShaderFunction&, COrvLIRInstructionList&) override { return Status::Failed; }
-    Status DecomposeGeneratedFunction(COrvLIRInstructionList& list) override
-    {
-        CAddressCode code(list);
-        Write(code);
-        return Status::Success;
-    }
-    Status EmitSpill(const SSpillRequest&) override { return Status::Failed; }
-    Status EmitFill(const SSpillRequest&) override { return Status::Failed; }
-};
-
 class LoadBufferBlocks : public testing::Test {
 protected:
     static constexpr ValueNumber kFirstResult = 100;
@@ -242,7 +224,7 @@ protected:
     Platform::SAdapterInfo m_Adapter = {.Platform = {.Generation = Generation::Ryss_0}};
     CBindingTable m_Table;
     COrvShaderSymbolTable m_Symbols{1, {}};
-    CBlockProgram m_Program;
+    CBlockProgram m_Program{ShaderStage::Vertex, kWidth};
     std::optional<COrvKernelFunctionList> m_Kernel;
 };
 
@@ -265,7 +247,10 @@ TEST_F(LoadBufferBlocks, GroupsUpToFourLoadsOfOneBase)
 {
     for (const SGroupCase& row : kGroupCases) {
         SCOPED_TRACE(row.Name);
-        m_Program.Write = [&](CAddressCode& code) { WriteLoads(code, row.Offsets); };
+        m_Program.Write = [&](COrvLIRInstructionList& list) {
+            CAddressCode code(list);
+            WriteLoads(code, row.Offsets);
+        };
         Run();
         const auto [groups, single] = DescribeLoads();
         EXPECT_EQ(groups, row.Groups);
@@ -276,7 +261,8 @@ TEST_F(LoadBufferBlocks, GroupsUpToFourLoadsOfOneBase)
 
 TEST_F(LoadBufferBlocks, LoadsOfOtherBasesOrSurfacesStayApart)
 {
-    m_Program.Write = [&](CAddressCode& code) {
+    m_Program.Write = [&](COrvLIRInstructionList& list) {
+        CAddressCode code(list);
         code.Load(kFirstResult, kAddress, "x");
         code.Load(kFirstResult + 1, kAddress, "y");
         code.Load(kFirstResult + 2, kOtherAddress, "x");
