@@ -194,6 +194,7 @@ TEST(Passes, LowerSwitches)
         {
             {"one label", "switch r0.x; case l(1); mov o1, l(7); break; endswitch", {"IfUCmp"}, {"Switch"}},
             {"two labels", "switch r0.z; case l(1); case l(2); mov o1, l(7); break; endswitch", {"Switch"}},
+            {"code behind a break", "switch v1.x; case l(1); mov o1, l(7); break; mov o1, l(8); endswitch"},
         },
         WelkPasses());
 }
