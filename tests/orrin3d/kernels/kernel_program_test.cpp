@@ -1,4 +1,5 @@
 #include "host/shader/generator.h"
+#include "orrin3d/compiler/eu/compact_format.h"
 #include "orrin3d/compiler/eu/printer.h"
 #include "tests/orrin3d/kernels/kernel_rig.h"
 #include "tests/support/failing_allocation.h"
@@ -131,6 +132,39 @@ TEST_P(KernelProgram, BreakpointGoesIntoEachKernelsFirstInstruction)
     }
     program->SetBreakpoint();
     EXPECT_TRUE(std::ranges::equal(program->GetCode(), expected));
+}
+
+// The opcodes of a kernel's instructions, native or compact.
+std::vector<EUOpcode> Opcodes(std::span<const std::byte> code)
+{
+    std::vector<EUOpcode> opcodes;
+    for (std::optional<SEUInstruction> next; (next = ReadInstruction(code));) {
+        opcodes.push_back(next->GetOpcode());
+        code = code.subspan(GetEncodedSize(*next));
+    }
+    return opcodes;
+}
+
+TEST_P(KernelProgram, CompactionShrinksEveryKernelAndKeepsItsInstructions)
+{
+    SKernelRig native = m_Rig;
+    native.Tuning.Compacts = false;
+    // Constants too wide for the compact form and the final send stay native; all else may shrink.
+    for (const char* text : {kMoveVertexShader,
+                             "ps_4_0; dcl_input_ps linear v0; dcl_output o0; dcl_temps 1; mul r0, v0, v0;"
+                             "add o0, r0, v0; ret",
+                             "ps_4_0; dcl_input_ps linear v0; dcl_output o0; dcl_temps 1; ge r0.x, v0.z, v0.w;"
+                             "if_nz r0.x; mov o0, v0.yyyy; ret; endif; mul o0, v0, v0; ret"}) {
+        const auto packed = m_Rig.Compile(text), plain = native.Compile(text);
+        ASSERT_TRUE(packed && plain) << text;
+        ExpectWellFormed(*packed);
+        for (uint32_t variant = 0; variant < CKernelProgram::kVariantCount; ++variant) {
+            if (!plain->GetKernel(variant).empty()) {
+                EXPECT_LT(packed->GetKernel(variant).size(), plain->GetKernel(variant).size()) << text;
+                EXPECT_EQ(Opcodes(packed->GetKernel(variant)), Opcodes(plain->GetKernel(variant))) << text;
+            }
+        }
+    }
 }
 
 TEST(OfflineKernel, IsTakenOverAsItIs)

@@ -112,7 +112,9 @@ Status COrvCodeGeneratorContext::ResolveFunctionTable(uint32_t variant, uint32_t
 
 uint32_t COrvCodeGeneratorContext::CompactKernel()
 {
-    return CompactCode(GetGeneration(), GetInstructions(), m_CallTables[m_Setup.Variant]);
+    const uint32_t size = CompactCode(GetGeneration(), GetInstructions(), m_CallTables[m_Setup.Variant]);
+    SetPackedSize(size);
+    return size;
 }
 
 } // namespace Orrin3D

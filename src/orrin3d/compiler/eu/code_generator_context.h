@@ -85,7 +85,7 @@ public:
     // was never emitted gets the next instruction. Fails if a body that an emitted one can reach is missing.
     Status ResolveInterfaceCalls(CShaderLinkage& linkage) const;
 
-    // Packs the code and returns how many of its bytes are still in use.
+    // Packs the code and returns how many of its bytes are still in use; GetCode() gives those alone.
     uint32_t CompactKernel();
 
     // Binding-table indices.

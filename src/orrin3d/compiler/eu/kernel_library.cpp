@@ -89,6 +89,7 @@ void COrvKernelLibrary::ClearCode()
 {
     m_Code.clear();
     m_Labels.clear();
+    m_PackedSize.reset();
 }
 
 void COrvKernelLibrary::InsertBeforeLastInstruction(const SEUInstruction& instruction)

@@ -6,6 +6,7 @@
 #include "orrin3d/hardware/status.h"
 
 #include <concepts>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -62,13 +63,22 @@ public:
     // Once compacted, the code is no longer one instruction to a record: it is packed, and zeros fill the rest.
     std::span<SEUInstruction> GetInstructions() { return m_Code; }
     std::span<const SEUInstruction> GetInstructions() const { return m_Code; }
-    std::span<const std::byte> GetCode() const { return std::as_bytes(GetInstructions()); }
+
+    // The kernel's bytes: after compaction only the packed ones.
+    std::span<const std::byte> GetCode() const
+    {
+        return std::as_bytes(GetInstructions())
+            .first(m_PackedSize.value_or(GetInstructionCount() * kEUInstructionSize));
+    }
 
 protected:
     ~COrvKernelLibrary() = default;
 
     void ClearCode();
     void InsertBeforeLastInstruction(const SEUInstruction& instruction);
+
+    // In bytes, from the start of the records.
+    void SetPackedSize(uint32_t bytes) { m_PackedSize = bytes; }
 
 private:
     void SwitchThreadBeforeSend(const SEUInstruction& send);
@@ -78,6 +88,7 @@ private:
     CMessageDescriptorKernelLibrary m_Descriptors;
     std::vector<SEUInstruction> m_Code;
     std::unordered_map<uint32_t, uint32_t> m_Labels; // from id to instruction index
+    std::optional<uint32_t> m_PackedSize;
 };
 
 } // namespace Orrin3D

@@ -104,14 +104,15 @@ TEST(Compaction, EveryJumpStillReachesItsInstruction)
         }
         const uint32_t size = k.CompactKernel();
         SCOPED_TRACE(testing::Message() << "seed " << seed << '\n' << k.Listing());
-        ASSERT_LT(size, k.GetCode().size());
+        ASSERT_EQ(k.GetCode().size(), size);
+        ASSERT_LT(size, kLength * kEUInstructionSize);
 
         std::vector<uint32_t> offsets = {0};
         while (offsets.size() <= kLength) {
             offsets.push_back(offsets.back() + GetEncodedSize(*ReadInstruction(k.GetCode().subspan(offsets.back()))));
         }
         ASSERT_EQ(offsets.back(), size);
-        EXPECT_THAT(k.GetCode().subspan(size), testing::Each(std::byte{0}));
+        EXPECT_THAT(std::as_bytes(k.GetInstructions()).subspan(size), testing::Each(std::byte{0}));
         const SEUInstruction jump = Expand(kind.On, *ReadInstruction(k.GetCode().subspan(offsets[from])));
         ASSERT_EQ(offsets[from + next] + static_cast<uint32_t>(jump.Get<int16_t>(kind.Field)) * kind.BytesPerCount,
                   offsets[to]);
