@@ -210,4 +210,55 @@ void CopyMappedRegion(const CResource& destination, const SMappedSubresource& to
     }
 }
 
+HRESULT CopyRowsToMapped(const CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
+                         const SMappedSubresource& mapped, const void* data, uint32_t rowPitch, uint32_t depthPitch,
+                         bool boxInBlocks)
+{
+    const SResourceDescription& description = resource.Description();
+    const uint32_t bits = GetFormatInfo(description.Format).BitsPerElement;
+    D3D10_DDI_BOX region = {};
+    if (box) {
+        region = *box;
+        if (!boxInBlocks) {
+            ConvertBoxToBlockUnits(description.Format, region);
+        }
+    } else {
+        region.right =
+            static_cast<int32_t>(description.IsBuffer() ? resource.GetMip(0).TexelWidth
+                                                        : resource.GetSubresourceWidthInElements(subresource));
+        region.bottom = static_cast<int32_t>(resource.GetSubresourceHeightInElements(subresource));
+        region.back = static_cast<int32_t>(resource.GetMip(resource.GetMipLevel(subresource)).TexelDepth);
+    }
+    std::byte* destination = mapped.Data;
+    const auto* source = static_cast<const std::byte*>(data);
+    const auto left = static_cast<uint32_t>(region.left);
+    const auto top = static_cast<uint32_t>(region.top);
+    const auto width = static_cast<uint32_t>(region.right - region.left);
+    const auto rows = static_cast<uint32_t>(region.bottom - region.top);
+    switch (description.Dimension) {
+    case D3D10DDIRESOURCE_BUFFER:
+    case D3D11DDIRESOURCE_BUFFEREX:
+        std::memcpy(destination + left, source, width);
+        return S_OK;
+    case D3D10DDIRESOURCE_TEXTURE1D:
+        std::memcpy(destination + size_t{left} * bits / 8, source, size_t{width} * bits / 8);
+        return S_OK;
+    case D3D10DDIRESOURCE_TEXTURE2D:
+    case D3D10DDIRESOURCE_TEXTURECUBE:
+        Plinth::MemCopy2D(destination + size_t{left} * bits / 8 + size_t{top} * mapped.RowPitch, mapped.RowPitch,
+                          source, rowPitch, size_t{width} * bits / 8, rows);
+        return S_OK;
+    case D3D10DDIRESOURCE_TEXTURE3D:
+        destination += size_t{left} * bits / 8 + size_t{top} * mapped.RowPitch +
+                       size_t{static_cast<uint32_t>(region.front)} * mapped.DepthPitch;
+        for (int32_t slice = region.front; slice < region.back; ++slice) {
+            Plinth::MemCopy2D(destination, mapped.RowPitch, source, rowPitch, size_t{width} * bits / 8, rows);
+            destination += mapped.DepthPitch;
+            source += depthPitch;
+        }
+        return S_OK;
+    }
+    return E_FAIL;
+}
+
 } // namespace D3D10

@@ -51,4 +51,10 @@ void CopyMappedRegion(const CResource& destination, const SMappedSubresource& to
                       const CResource& source, uint32_t sourceSubresource, const SMappedSubresource& from,
                       const D3D10_DDI_BOX* box);
 
+// Writes the application's rows of a box, or of the whole subresource, into a mapping of it. A box in texels is
+// converted to block units unless `boxInBlocks` says it is in them already. E_FAIL for a dimension without rows.
+HRESULT CopyRowsToMapped(const CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
+                         const SMappedSubresource& mapped, const void* data, uint32_t rowPitch, uint32_t depthPitch,
+                         bool boxInBlocks);
+
 } // namespace D3D10

@@ -228,7 +228,11 @@ HRESULT CDevice::MapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI
     if (IsDeferred() && renamable) {
         // A deferred context must not overwrite memory that the immediate context may still read.
         if (const Orrin3D::AllocationHandle fresh = resource.AllocateForRenaming(); fresh != 0) {
-            hardware.SetAllocationHandle(fresh);
+            if (resource.GetClass() == ResourceClass::ConstantBuffer) {
+                (void)static_cast<CResourceConstantBuffer&>(resource).AttachConstantBufferBlock(fresh);
+            } else {
+                hardware.SetAllocationHandle(fresh);
+            }
             if (CCommandList* list = GetRecordedCommandList()) {
                 (void)list->RecordAllocation(resource, fresh);
             }

@@ -73,6 +73,24 @@ bool CResourceConstantBuffer::InitializeContents(const D3D10_DDIARG_SUBRESOURCE_
     return true;
 }
 
+bool CResourceConstantBuffer::AttachConstantBufferBlock(Orrin3D::AllocationHandle allocation)
+{
+    if (m_BlockBase) {
+        UnlockBlock();
+    }
+    m_Ring = true;
+    m_BlockSize = m_MinimumBlockSize = GetConstantBufferBlockSize(GetMip(0).TexelWidth);
+    m_Slots = Plinth::CLinearAllocator<CAllocator>(0, m_BlockSize);
+    m_Hardware->SetAllocationHandle(allocation);
+    if (LockBlock(kWriteEntire) != S_OK) {
+        return false;
+    }
+    m_SlotOffset = 0;
+    const uint32_t constants = GetMip(0).TexelWidth / Orrin3D::CConstantBufferState::kConstantSize;
+    m_State.Reset();
+    return Succeeded(Orrin3D::CConstantBufferState::Create(0, constants, m_Hardware.Get(), m_State));
+}
+
 CResourceConstantBuffer::~CResourceConstantBuffer()
 {
     if (m_Ring && m_BlockBase) {

@@ -158,6 +158,10 @@ public:
     virtual bool FillSystemCopy(uint32_t subresource, std::byte* base, D3D10_DDI_MAP type, SMappedSubresource& mapped);
     virtual bool FlushSystemCopy(uint32_t subresource);
 
+    // Exchanges the memory of two resources of one description, and all that describes it, so that each shows what
+    // the other held. DXGI rotates the buffers of a swap chain so.
+    void SwapIdentity(CResource& other);
+
     // How the application has the resource mapped; 0 when it has not.
     D3D10_DDI_MAP GetMapType() const { return m_MapType; }
     void SetMapType(D3D10_DDI_MAP type, uint32_t flags);
@@ -192,6 +196,8 @@ protected:
 
     // The contents that the application gave at creation, one record a subresource.
     virtual bool InitializeContents(const D3D10_DDIARG_SUBRESOURCE_UP* initialData);
+    // Exchanges what a kind keeps of the memory beyond the base's.
+    virtual void SwapKindIdentity(CResource&) {}
     // Runs once the resource has its memory.
     virtual bool FinishCreation() { return true; }
 

@@ -483,6 +483,21 @@ bool CResource::ReplaceMemory(Orrin3D::AllocationHandle& previous)
     return true;
 }
 
+void CResource::SwapIdentity(CResource& other)
+{
+    m_Hardware->SwapIdentity(*other.m_Hardware);
+    std::swap(m_Layout, other.m_Layout);
+    std::swap(m_Description.Format, other.m_Description.Format);
+    std::swap(m_Mips, other.m_Mips);
+    std::swap(m_MapType, other.m_MapType);
+    std::swap(m_ShadowTwin, other.m_ShadowTwin);
+    std::swap(m_ThroughShadow, other.m_ThroughShadow);
+    std::swap(m_Records, other.m_Records);
+    std::swap(m_Tiled, other.m_Tiled);
+    std::swap(m_CompressedLayout, other.m_CompressedLayout);
+    SwapKindIdentity(other);
+}
+
 CResource* CResource::GetShadowResource()
 {
     if (!m_ShadowTwin && !CreateShadowResource(false, m_ShadowTwin)) {

@@ -84,6 +84,10 @@ public:
     HRESULT Unlock() override;
     SMappedSubresource GetSubresourceLayout(uint32_t subresource, std::byte* base) const override;
 
+    // Makes a fresh allocation, which a deferred context has just been given for a clone, the clone's block. False
+    // when the block cannot be locked or its constant-buffer state not made.
+    [[nodiscard]] bool AttachConstantBufferBlock(Orrin3D::AllocationHandle allocation);
+
     bool IsRing() const { return m_Ring; }
     uint32_t GetBlockSize() const { return m_BlockSize; }
     uint32_t GetSlotOffset() const { return m_SlotOffset; }
@@ -131,6 +135,12 @@ public:
 
     // The mapped rows of a subresource move into its system copy, which then stands for them.
     bool CopyMappedToSystemCopy(uint32_t subresource, SMappedSubresource& mapped);
+
+protected:
+    void SwapKindIdentity(CResource& other) override
+    {
+        std::swap(m_SystemCopies, static_cast<CResource3D&>(other).m_SystemCopies);
+    }
 
 private:
     struct SSystemCopy {

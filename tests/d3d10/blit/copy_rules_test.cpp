@@ -210,5 +210,70 @@ TEST(CopyRules, MappedRegionsCopyTheBox)
     }
 }
 
+// An update writes the application's rows, at its own pitches, into the box of the mapping and nowhere else.
+TEST(CopyRules, UpdatesWriteTheBoxOfTheMapping)
+{
+    CResourceRig rig;
+    struct SCase {
+        const char* Name;
+        SShape Shape;
+        std::optional<D3D10_DDI_BOX> Box;
+        uint32_t ElementBytes;
+        uint32_t Block;
+    };
+    const SShape buffer = {D3D10DDIRESOURCE_BUFFER, DXGI_FORMAT_UNKNOWN, 256, 1, 1, 1, 1};
+    const SCase cases[] = {
+        {"whole 2D", {D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R16_FLOAT, 8, 4, 1, 1, 1}, std::nullopt, 2, 1},
+        {"2D box",
+         {D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM, 16, 16, 1, 1, 1},
+         {{3, 2, 0, 9, 5, 1}},
+         4,
+         1},
+        {"compressed box",
+         {D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_BC3_UNORM, 16, 16, 1, 1, 1},
+         {{4, 8, 0, 16, 16, 1}},
+         16,
+         4},
+        {"volume box", {D3D10DDIRESOURCE_TEXTURE3D, DXGI_FORMAT_R8_UINT, 8, 8, 4, 1, 1}, {{1, 2, 1, 5, 4, 3}}, 1, 1},
+        {"buffer range", buffer, {{10, 0, 0, 50, 1, 1}}, 1, 1},
+    };
+    for (const SCase& c : cases) {
+        CRef<CResource> resource = Make(rig, c.Shape);
+        ASSERT_TRUE(resource) << c.Name;
+        const uint32_t mappedPitch = 96, mappedDepth = 96 * 16, sourcePitch = 80, sourceDepth = 80 * 8;
+        std::vector<std::byte> memory(mappedDepth * 4, std::byte{0xEE}), source(sourceDepth * 4);
+        for (size_t i = 0; i < source.size(); ++i) {
+            source[i] = static_cast<std::byte>(i * 13 + i / 80);
+        }
+        const D3D10_DDI_BOX* box = c.Box ? &*c.Box : nullptr;
+        ASSERT_EQ(D3D10::CopyRowsToMapped(*resource, 0, box, {memory.data(), mappedPitch, mappedDepth}, source.data(),
+                                          sourcePitch, sourceDepth, false),
+                  S_OK);
+        const D3D10_DDI_BOX whole = {0,
+                                     0,
+                                     0,
+                                     static_cast<int32_t>(c.Shape.Width),
+                                     static_cast<int32_t>(c.Shape.Height),
+                                     static_cast<int32_t>(c.Shape.Depth)};
+        const D3D10_DDI_BOX region = c.Box.value_or(whole);
+        const bool buffer = c.Shape.Dimension == D3D10DDIRESOURCE_BUFFER;
+        std::vector<std::byte> expected(memory.size(), std::byte{0xEE});
+        const uint32_t slices = c.Shape.Dimension == D3D10DDIRESOURCE_TEXTURE3D ? region.back - region.front : 1;
+        const uint32_t rows = buffer ? 1 : (region.bottom - region.top) / c.Block;
+        const uint32_t bytes = (region.right - region.left) / c.Block * c.ElementBytes;
+        for (uint32_t slice = 0; slice < slices; ++slice) {
+            for (uint32_t row = 0; row < rows; ++row) {
+                for (uint32_t byte = 0; byte < bytes; ++byte) {
+                    const size_t at = (region.front + slice) * mappedDepth +
+                                      (region.top / c.Block + row) * mappedPitch +
+                                      region.left / c.Block * c.ElementBytes + byte;
+                    expected[buffer ? region.left + byte : at] = source[slice * sourceDepth + row * sourcePitch + byte];
+                }
+            }
+        }
+        EXPECT_TRUE(memory == expected) << c.Name;
+    }
+}
+
 } // namespace
 } // namespace Tests

@@ -265,6 +265,34 @@ TEST(ConstantBuffer, ShadowIsWrittenBackAtUnlock)
     }
 }
 
+// A deferred context gives a clone memory of its own at its first discard, and the clone's slots come from there.
+TEST(ConstantBuffer, CloneTakesSlotsFromItsOwnBlock)
+{
+    CResourceRig rig;
+    CRef<CResource> source = MakeConstants(rig, 256);
+    ASSERT_TRUE(source);
+    rig.Deferred = true;
+    CRef<CResource> clone;
+    ASSERT_TRUE(CResource::Create(rig, nullptr, nullptr, source.Get(), clone));
+    auto& constants = static_cast<D3D10::CResourceConstantBuffer&>(*clone);
+    const Orrin3D::AllocationHandle fresh = clone->AllocateForRenaming();
+    ASSERT_NE(fresh, 0u);
+    ASSERT_TRUE(constants.AttachConstantBufferBlock(fresh));
+    auto* address = static_cast<std::byte*>(LockWith(*clone, kDiscard));
+    ASSERT_TRUE(address);
+    EXPECT_EQ(constants.GetSlotOffset(), 0u);
+    EXPECT_EQ(clone->GetAllocationHandle(), fresh);
+    std::memset(address, 0x77, 256);
+    const auto& memory = rig.Session.Allocations.MemoryOf(fresh)->Bytes();
+    EXPECT_EQ(memory[255], 0x77);
+    const auto& original = rig.Session.Allocations.MemoryOf(source->GetAllocationHandle())->Bytes();
+    EXPECT_NE(original[255], 0x77);
+    // The command list that recorded the allocation frees it.
+    clone.Reset();
+    const D3DDDICB_DEALLOCATE request = {.hResource = nullptr, .NumAllocations = 1, .HandleList = &fresh};
+    EXPECT_EQ(rig.Callbacks.pfnDeallocateCb(&rig, &request), S_OK);
+}
+
 TEST(ResourceStreamer, FullBufferIsRefilledFromTheStart)
 {
     CResourceRig rig;

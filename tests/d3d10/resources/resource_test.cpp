@@ -344,5 +344,39 @@ TEST(Resource, SharedResourceOpensOnASecondDevice)
     ExpectPattern(*opened);
 }
 
+TEST(Resource, SwappedIdentitiesShowEachOthersContents)
+{
+    CResourceRig rig;
+    SArguments arguments(D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_B8G8R8A8_UNORM, MipChain(16, 16, 1, 1), 1,
+                         D3D10_DDI_BIND_RENDER_TARGET | D3D10_DDI_BIND_PRESENT);
+    SArguments same = arguments;
+    same.Arguments.pMipInfoList = same.Mips.data();
+    CRef<CResource> front = arguments.Create(rig);
+    CRef<CResource> back = same.Create(rig);
+    ASSERT_TRUE(front && back);
+    const auto fill = [&](CResource& resource, uint8_t value) {
+        const std::vector<uint8_t> bytes(64 * 16, value);
+        rig.UpdateSubresource(resource, 0, nullptr, bytes.data(), 64, 64 * 16);
+    };
+    const auto firstByte = [&](CResource& resource) {
+        std::optional<SMapping> mapping = Map(resource, 0, D3D10_DDI_MAP_READ);
+        const auto value = mapping ? static_cast<uint8_t>(mapping->Mapped.Data[17]) : 0;
+        if (mapping) {
+            Unmap(*mapping);
+        }
+        return value;
+    };
+    fill(*front, 0x11);
+    fill(*back, 0x22);
+    back->MarkWritten(0);
+    const Orrin3D::AllocationHandle frontMemory = front->GetAllocationHandle();
+    front->SwapIdentity(*back);
+    EXPECT_EQ(firstByte(*front), 0x22);
+    EXPECT_EQ(firstByte(*back), 0x11);
+    EXPECT_EQ(back->GetAllocationHandle(), frontMemory);
+    EXPECT_EQ(front->GetSubresourceRecord(0).State, D3D10::ClearState::Written);
+    EXPECT_EQ(back->GetSubresourceRecord(0).State, D3D10::ClearState::Unknown);
+}
+
 } // namespace
 } // namespace Tests
