@@ -217,6 +217,7 @@ bool CResourceView::InitializeUnorderedAccess(const D3D11DDIARG_CREATEUNORDEREDA
         const uint32_t counterFlags = D3D11_DDI_BUFFER_UAV_FLAG_APPEND | D3D11_DDI_BUFFER_UAV_FLAG_COUNTER;
         m_HasCounter = structured && (arguments.Buffer.Flags & counterFlags);
         const BufferForm form = raw ? BufferForm::Raw : (structured ? BufferForm::Structured : BufferForm::Typed);
+        m_WrittenSliceCount = 1;
         status =
             CreateBufferState(form, *format, *buffer, {arguments.Buffer.FirstElement, arguments.Buffer.NumElements},
                               m_HasCounter, &hardware, state);
@@ -232,17 +233,35 @@ bool CResourceView::InitializeUnorderedAccess(const D3D11DDIARG_CREATEUNORDEREDA
     case D3D10DDIRESOURCE_TEXTURE2D: {
         const SArraySliceView& range = arguments.Tex2D;
         view = ImageView(format->Format, *surface, range.MipSlice, 1, range.FirstArraySlice, range.ArraySize);
+        m_WrittenMip = range.MipSlice;
+        m_WrittenFirstSlice = range.FirstArraySlice;
+        m_WrittenSliceCount = range.ArraySize;
         break;
     }
     case D3D10DDIRESOURCE_TEXTURE3D: {
+        // A volume keeps one record for each level, whatever slices a view reaches.
         const SVolumeSliceView& range = arguments.Tex3D;
         view = ImageView(format->Format, *surface, range.MipSlice, 1, range.FirstW, range.WSize);
+        m_WrittenMip = range.MipSlice;
+        m_WrittenSliceCount = 1;
         break;
     }
     default:
         return false;
     }
     return Succeeded(CreateImageState(dimension, view, &hardware, state)) && Register(std::move(state));
+}
+
+void CResourceView::MarkWritten()
+{
+    const SResourceDescription& description = m_Resource->Description();
+    if (m_WrittenMip >= description.MipCount) {
+        return;
+    }
+    const uint32_t end = std::min(m_WrittenFirstSlice + m_WrittenSliceCount, description.ArraySize);
+    for (uint32_t slice = m_WrittenFirstSlice; slice < end; ++slice) {
+        m_Resource->MarkWritten(m_Resource->GetSubresourceIndex(m_WrittenMip, slice));
+    }
 }
 
 // Shader-resource views.

@@ -51,12 +51,20 @@ public:
     // Whether unordered writes keep a hidden count that must start at 0.
     bool HasCounter() const { return m_HasCounter; }
 
+    // Notes that unordered writes through the view may have changed the subresources it covers, so that no later
+    // clear of them is skipped.
+    void MarkWritten();
+
 private:
     bool InitializeUnorderedAccess(const D3D11DDIARG_CREATEUNORDEREDACCESSVIEW& arguments, CResourceView* source);
     bool InitializeShaderResource(const D3D11DDIARG_CREATESHADERRESOURCEVIEW& arguments, CResourceView* source,
                                   bool direct3D11);
 
     bool m_HasCounter = false;
+    // The subresources that unordered writes reach: one mip level, and a range of slices.
+    uint32_t m_WrittenMip = 0;
+    uint32_t m_WrittenFirstSlice = 0;
+    uint32_t m_WrittenSliceCount = 0;
 };
 
 // The slices of one mip level that an output view writes, and the records of what they were cleared to.

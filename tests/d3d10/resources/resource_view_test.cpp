@@ -311,6 +311,36 @@ TEST_F(ResourceViews, DepthClearsCompareFlagsToo)
     EXPECT_FALSE(view->IsClearedTo(D3D10_DDI_CLEAR_DEPTH, 1.0f, 0));
 }
 
+// Unordered writes may change what a clear left, in the subresources that the view reaches and no others.
+TEST_F(ResourceViews, UnorderedWritesForgetTheClears)
+{
+    CRef<CResource> texture = Texture(D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R32_UINT, 8, 1, 2, 4,
+                                      D3D10_DDI_BIND_RENDER_TARGET | D3D11_DDI_BIND_UNORDERED_ACCESS);
+    ASSERT_TRUE(texture);
+    for (uint32_t subresource = 0; subresource < texture->GetSubresourceCount(); ++subresource) {
+        texture->GetSubresourceRecord(subresource).State = D3D10::ClearState::Cleared;
+    }
+    SHandle handle(texture.Get());
+    D3D11DDIARG_CREATEUNORDEREDACCESSVIEW arguments = {};
+    arguments.hDrvResource = handle.Get();
+    arguments.Format = DXGI_FORMAT_R32_UINT;
+    arguments.ResourceDimension = D3D10DDIRESOURCE_TEXTURE2D;
+    arguments.Tex2D = {1, 1, 2};
+    CRef<D3D10::CResourceView> view = D3D10::CResourceView::CreateUnorderedAccess(Rig, arguments, nullptr);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(Range(*view).FirstSlice, 1u);
+    EXPECT_EQ(Range(*view).LastSlice, 2u);
+    view->MarkWritten();
+    for (uint32_t slice = 0; slice < 4; ++slice) {
+        for (uint32_t mip = 0; mip < 2; ++mip) {
+            const bool reached = mip == 1 && (slice == 1 || slice == 2);
+            EXPECT_EQ(texture->GetSubresourceRecord(texture->GetSubresourceIndex(mip, slice)).State,
+                      reached ? D3D10::ClearState::Written : D3D10::ClearState::Cleared)
+                << "mip " << mip << " slice " << slice;
+        }
+    }
+}
+
 TEST(BlockUnits, BoxesAndSizes)
 {
     struct SCase {
