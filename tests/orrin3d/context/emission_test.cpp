@@ -259,4 +259,36 @@ TEST_P(Emission, NothingChangedWritesNoState)
     EXPECT_GT(state.GetDeltaStateCommandSize(), 0u);
 }
 
+// What the setters record must reach the hardware through the builders, whichever generation.
+TEST_P(Emission, WhatTheSettersRecordReachesTheModel)
+{
+    SModelContext model(GetParam(), CreateStateProcessor);
+    std::vector<Snapshot> snapshots;
+    model.Processor.Observer = [&](const Host::Gpu::CHeldState& held, const Host::Gpu::SCommand& work) {
+        snapshots.push_back(Host::Gpu::TakeSnapshot(held, work));
+    };
+    CPublicStateProcessor& state = model.State();
+    state.OutputMerger().SetDepthTestEnable(true);
+    state.OutputMerger().SetDepthFunc(CompareFunction::Less);
+    state.OutputMerger().SetBlendConstant({0.25f, 0.5f, 0.75f, 1.0f});
+    state.Viewports().SetViewport(0, {-10, 3, 100, 50, 0.0f, 1.0f});
+    Retry(*model.Context, [&] { return DrawWithState(*model.Context); });
+    FlushBatch(*model.Context);
+
+    ASSERT_EQ(snapshots.size(), 1u);
+    const Snapshot& held = snapshots[0];
+    const auto word = [&](const char* name, size_t index) {
+        return held.count(name) && held.at(name).size() > index ? held.at(name)[index] : ~0u;
+    };
+    constexpr uint32_t kDepthTest = 1u << 31;
+    constexpr uint32_t kDepthFunction = 0x38000000;
+    EXPECT_EQ(word("depth-stencil state", 2) & (kDepthTest | kDepthFunction),
+              kDepthTest | static_cast<uint32_t>(CompareFunction::Less) << 27);
+    EXPECT_EQ(word("colour-calculator state", 2), std::bit_cast<uint32_t>(0.25f));
+    EXPECT_EQ(word("colour-calculator state", 5), std::bit_cast<uint32_t>(1.0f));
+    // Both corners are inclusive, y in the upper half: the viewport starts left of the target.
+    EXPECT_EQ(word("scissor rectangle", 0), 3u << 16 | 0u);
+    EXPECT_EQ(word("scissor rectangle", 1), 52u << 16 | 89u);
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "orrin3d/state/emission/welk_state_processor.h"
 
+#include "orrin3d/state/emission/depth_buffer_builder.h"
+#include "orrin3d/state/emission/output_merger_builder.h"
 #include "orrin3d/state/emission/pixel_stage_builder.h"
 #include "orrin3d/state/emission/stage_builders.h"
 #include "orrin3d/state/emission/state_commands.h"
@@ -79,6 +81,14 @@ constexpr ShaderStage kRyssStages[] = {ShaderStage::Vertex, ShaderStage::Hull, S
 Status AskForNewBatch(Status status)
 {
     return HasAny(status, Status::NoHeapSpace) ? status | Status::NoCommandSpace : status;
+}
+
+// The multisample command counts one sample as 0, two and four as 2, and eight as 3.
+uint32_t SampleCountCode(uint32_t samples)
+{
+    constexpr uint32_t kFourSamplesCode = 2;
+    constexpr uint32_t kEightSamplesCode = 3;
+    return samples <= 1 ? 0 : samples == 8 ? kEightSamplesCode : kFourSamplesCode;
 }
 
 bool IsStreamOutputActive(const SWelkStateProcessorContext& record)
@@ -333,7 +343,7 @@ Status CWelkStateProcessor::EmitKernelGroups()
         record.Derived.SampleCount = GetSampleCount(record);
         record.VisitImages([&](auto& images) {
             record.Update(images.Multisample, images.Multisample.SampleCountLog2,
-                          std::bit_width(record.Derived.SampleCount) - 1);
+                          SampleCountCode(record.Derived.SampleCount));
         });
     }
     if (record.Dirty.Any(DrawingRectangle)) {
@@ -363,7 +373,8 @@ Status CWelkStateProcessor::EmitDynamicState()
 {
     SWelkStateProcessorContext& record = Record();
     CStateProcessorStream& stream = Stream();
-    if (record.Dirty.Any(Blend, DepthStencil, ColorCalculator)) {
+    if (record.Dirty.Any(Blend, DepthStencil, ColorCalculator, DepthBuffer)) {
+        RETURN_IF_FAILED(BuildOutputMergerStates(record));
         const Status status = stream.WriteOutputMergerStates();
         if (HasAny(status, Status::NoHeapSpace)) {
             static_cast<void>(CompanionsAreIdle());
@@ -419,6 +430,9 @@ Status CWelkStateProcessor::EmitStageGroups()
         const SKernelDescription* kernel = kernelOf(ShaderStage::Pixel);
         RETURN_IF_FAILED(BuildPixelStage(record, kernel, Cache().GetKernelAddress(ShaderStage::Pixel)));
         BuildStageThreads(record, ShaderStage::Pixel, kernel);
+    }
+    if (!Environment().IsRyss() && dirty.Any(DepthBuffer)) {
+        RETURN_IF_FAILED(BuildWelkDepthBuffer(record, GetContext().GetResourceManager()));
     }
     return Status::Success;
 }

@@ -1,0 +1,126 @@
+#include "orrin3d/state/emission/output_merger_builder.h"
+
+#include "orrin3d/hardware/format_attributes.h"
+#include "orrin3d/shaders/pixel_shader.h"
+#include "orrin3d/state/images/output_merger.h"
+#include "orrin3d/state/record/state_predicates.h"
+
+#include <algorithm>
+
+namespace Orrin3D {
+namespace {
+
+// A target without alpha reads as opaque: its destination alpha is one.
+HardwareBlendFactor WithoutDestinationAlpha(HardwareBlendFactor factor)
+{
+    switch (factor) {
+    case HardwareBlendFactor::DestinationAlpha:
+        return HardwareBlendFactor::One;
+    case HardwareBlendFactor::InverseDestinationAlpha:
+    case HardwareBlendFactor::SourceAlphaSaturate:
+        return HardwareBlendFactor::Zero;
+    default:
+        return factor;
+    }
+}
+
+// The setters keep the factors, the alpha tests and alpha to coverage apart from the image.
+void SetRecordedValues(const SBlendDescription& values, BlendImage& image)
+{
+    for (uint32_t target = 0; target < kRenderTargetCount; ++target) {
+        const STargetBlendDescription& recorded = values.Targets[target];
+        BlendEntry& entry = image[target];
+        entry.Set(entry.Src, EncodeBlendFactor(recorded.SrcBlend));
+        entry.Set(entry.Dest, EncodeBlendFactor(recorded.DestBlend));
+        entry.Set(entry.SrcAlpha, EncodeBlendFactor(recorded.SrcBlendAlpha));
+        entry.Set(entry.DestAlpha, EncodeBlendFactor(recorded.DestBlendAlpha));
+        entry.Set(entry.AlphaTestEnable, recorded.AlphaTestEnable);
+        entry.Set(entry.AlphaTestFunc, recorded.AlphaTestFunc);
+        entry.Set(entry.AlphaToCoverage, values.AlphaToCoverageEnable);
+        entry.Set(entry.AlphaToOne, values.AlphaToOneEnable);
+    }
+}
+
+Status BuildBlendStates(SWelkStateProcessorContext& record)
+{
+    BlendImage image = record.Images.Blend;
+    if (const CBlendState* state = record.BlendState.Get()) {
+        if (!state->Image) {
+            return Status::Failed;
+        }
+        image = *state->Image;
+    } else {
+        SetRecordedValues(record.BlendValues, image);
+    }
+    for (uint32_t target = 0; target < kRenderTargetCount; ++target) {
+        const CSurfaceState* view = record.RenderTargets[target].Get();
+        if (!view || !IsRenderedWithPaddingAsAlpha(view->GetFormat())) {
+            continue;
+        }
+        for (SField factor : BlendEntry::Factors) {
+            image[target].Set(factor, WithoutDestinationAlpha(image[target].Get<HardwareBlendFactor>(factor)));
+        }
+    }
+    record.Store(record.Images.Blend, image, IndirectDirty::Blend);
+    return Status::Success;
+}
+
+Status BuildDepthStencilState(SWelkStateProcessorContext& record)
+{
+    if (record.DepthStencilState && !record.DepthStencilState->Image) {
+        return Status::Failed;
+    }
+    DepthStencilImage image = GetEffectiveDepthStencil(record);
+    // Stencil needs a depth buffer that has it.
+    if (record.DepthStencil && !HasStencil(record.DepthStencil->GetFormat())) {
+        image.Set(image.StencilTestEnable, false);
+        image.Set(image.StencilWriteEnable, false);
+    }
+    record.Store(record.Images.DepthStencil, image, IndirectDirty::DepthStencil);
+    return Status::Success;
+}
+
+// The reference is compared as a float in float formats and in eight normalized bits otherwise, by the format of the
+// first target that the pixel shader writes.
+void BuildColorCalculatorState(SWelkStateProcessorContext& record)
+{
+    bool floatTest = false;
+    if (const CPixelShader* shader = record.PixelShader) {
+        for (const SRenderTargetOutput& output : shader->Description().RenderTargetOutputs) {
+            if (const CSurfaceState* view =
+                    output.Target < kRenderTargetCount ? record.RenderTargets[output.Target].Get() : nullptr) {
+                floatTest = GetFormatAttributes(record.Environment->Adapter.Platform.Generation,
+                                                ToSurfaceFormat(view->GetFormat()))
+                                .HasFloatAlphaTest;
+                break;
+            }
+        }
+    }
+    auto& image = record.Images.ColorCalculator;
+    const float reference = record.AlphaTestReference;
+    record.Update(image, image.FloatAlphaTest, floatTest);
+    if (floatTest) {
+        record.Update(image, image.AlphaReference, reference);
+    } else {
+        const float unit = reference > 0.0f ? std::min(reference, 1.0f) : 0.0f;
+        record.Update(image, image.AlphaReference, static_cast<uint32_t>(unit * 255.0f));
+    }
+}
+
+} // namespace
+
+Status BuildOutputMergerStates(SWelkStateProcessorContext& record)
+{
+    if (record.Dirty.Any(CommandGroup::Blend)) {
+        RETURN_IF_FAILED(BuildBlendStates(record));
+    }
+    if (record.Dirty.Any(CommandGroup::DepthStencil, KernelGroup::DepthBuffer)) {
+        RETURN_IF_FAILED(BuildDepthStencilState(record));
+    }
+    if (record.Dirty.Any(CommandGroup::ColorCalculator)) {
+        BuildColorCalculatorState(record);
+    }
+    return Status::Success;
+}
+
+} // namespace Orrin3D
