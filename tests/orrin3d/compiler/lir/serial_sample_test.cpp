@@ -1,4 +1,5 @@
 #include "host/gpu/bits.h"
+#include "orrin3d/compiler/lir/records/constant_map.h"
 #include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
 #include "orrin3d/compiler/lir/records/value_numbering.h"
 #include "orrin3d/compiler/lir/records/value_set.h"
@@ -201,6 +202,40 @@ TEST_P(CSerialSampleTest, GradientsGoEightChannelsAtATime)
         // u and v, each with its two gradients; Welk sends those of r and the array index between them.
         EXPECT_EQ(Descriptor(message).Length, IsWelk() ? 8u : 6u);
         Restart();
+    }
+}
+
+// Known parameters become literals in their own places, after one that already was, and a zero at the end of the
+// message is not sent.
+TEST_P(CSerialSampleTest, KnownParametersBecomeLiterals)
+{
+    const auto floatBits = [](float x) { return std::bit_cast<uint32_t>(x); };
+    auto& sample = Place(SAMPLE_L, 8, {.AddressComponents = 2});
+    std::map<SampleParameter, uint32_t> sources;
+    for (uint32_t i = 0; i < sample.GetParameterCount(); ++i) {
+        sources[sample.GetParameter(i)] = i;
+    }
+    const uint32_t u = sources.at(SampleParameter::U), v = sources.at(SampleParameter::V);
+    const uint32_t level = sources.at(SampleParameter::Level);
+    sample.SetSourceLiteral(u, floatBits(0.25f));
+    COrvRegImmedMap map;
+    map.SetConstant(kSource + 2 * v, floatBits(0.5f));
+    map.SetConstant(kSource + 2 * level, 0);
+    COrvSSAMappingTable table;
+    table.SetActive(true);
+    EXPECT_EQ(sample.PropagateConstants(table, map), nullptr);
+    ASSERT_TRUE(sample.IsSourceLiteral(v) && sample.IsSourceLiteral(level));
+    Settle(sample);
+    const Host::Gpu::SMessage& message = Send();
+    // Welk ends with the level, later generations begin with it.
+    EXPECT_EQ(Descriptor(message).Length, IsWelk() ? 2u : 3u);
+    const uint32_t first = IsWelk() ? 0 : 1;
+    for (uint32_t lane = 0; lane < 8; ++lane) {
+        EXPECT_EQ(message.In(first, lane).Dword(), floatBits(0.25f));
+        EXPECT_EQ(message.In(first + 1, lane).Dword(), floatBits(0.5f));
+        if (!IsWelk()) {
+            EXPECT_EQ(message.In(0, lane).Dword(), 0u);
+        }
     }
 }
 
