@@ -67,6 +67,18 @@ uint32_t AddressValue(uint32_t source, uint32_t slot)
     return std::bit_cast<uint32_t>(floats[component] * (source == 0 ? 1.0f : -0.5f));
 }
 
+// Directions into a cube with one clear major axis each, and an array index in w.
+uint32_t DirectionValue(uint32_t source, uint32_t slot)
+{
+    const uint32_t lane = slot / 4 + 5 * source, component = slot % 4;
+    if (component == 3) {
+        return std::bit_cast<uint32_t>((lane % 3) * 0.7f - 0.2f);
+    }
+    const float sign = (lane / 3 + component) % 2 ? -1.0f : 1.0f;
+    const float minor = ((lane * 7 + component * 3) % 11) * 0.13f - 0.65f;
+    return std::bit_cast<uint32_t>(component == lane % 3 ? sign * (1.5f + 0.1f * (lane % 4)) : minor);
+}
+
 using SourceValues = uint32_t (*)(uint32_t source, uint32_t slot);
 
 std::vector<Reference::Registers> VerticesOf(SourceValues values)
@@ -86,6 +98,7 @@ std::vector<Reference::Registers> VerticesOf(SourceValues values)
 struct SOpcodeRow {
     const char* Instruction;
     uint32_t Model = 40;
+    bool Doubles = false; // the shader declares that it computes in double precision
 };
 
 constexpr SOpcodeRow kOpcodeRows[] = {
@@ -160,6 +173,32 @@ constexpr SOpcodeRow kOpcodeRows[] = {
     {"usubb r0, r4, r1, r2", 50},
     {"usubb r0, null, r1, r2", 50},
     {"swapc r0, r4, r1, r2, r3", 50},
+    // Write masks and modifiers that a translation has to carry into each channel.
+    {"f32tof16 r0.yz, r1.wzyx", 50},
+    {"f16tof32 r0.xw, r1.yyxx", 50},
+    {"frc r0.xw, -r1.zyxw"},
+    {"sincos r0.yz, null, r1.xxyy"},
+    {"sincos null, r4.xw, |r1|"},
+    {"usubb r0, null, -r1, r2", 50},
+    {"usubb r0.yw, r4.xz, r1, -r2", 50},
+    {"uaddc r0.x, null, r1.y, -r2.z", 50},
+    {"ftou r0.zw, -r1.xxxy"},
+    {"imul null, r0.yz, r1, -r2"},
+    {"udiv null, r4.xw, r1, r2"},
+    {"exp r0.y, -r1.w"},
+    {"log r0.xz, |r1.yyyw|"},
+    {"dadd r0, r1, r2", 50, true},
+    {"dmul r0.zw, r1.xyxy, -r2.zwzw", 50, true},
+    {"dmax r0, r1, r2", 50, true},
+    {"dmin r0.xy, r1.zw, r2.xy", 50, true},
+    {"deq r0.xy, r1, r2", 50, true},
+    {"dge r0.zw, r1, r2", 50, true},
+    {"dlt r0.xy, r1.zwxy, r2", 50, true},
+    {"dne r0.xy, r1, r2.zwxy", 50, true},
+    {"dmov r0.zw, -r1.xy", 50, true},
+    {"dmovc r0, r3, r1, r2", 50, true},
+    {"dtof r0.xz, r1", 50, true},
+    {"ftod r0, r1.yw", 50, true},
 };
 
 std::string Mnemonic(std::string_view instruction)
@@ -225,6 +264,9 @@ protected:
         EXPECT_EQ(m_Rig.Compile(*shader, kernel), Status::Success);
         resources.ConstantBuffers = program.Resources.ConstantBuffers;
         resources.Textures = program.Textures;
+        for (const auto& [slot, buffer] : program.Resources.UnorderedBuffers) {
+            resources.UnorderedBuffers[slot] = buffer.Words;
+        }
         std::vector<Reference::Vector>& table = resources.ConstantBuffers[kImmediateConstantBuffer];
         for (size_t word = 0; word + 4 <= immediates.size(); word += 4) {
             table.push_back({immediates[word], immediates[word + 1], immediates[word + 2], immediates[word + 3]});
@@ -320,6 +362,9 @@ protected:
     {
         const auto& declarations = shader.Declarations();
         const Reference::SShader source = Reference::Assemble(program.Text);
+        Reference::SResources reference = program.Resources;
+        CTexelTextures textures(resources);
+        reference.Textures = &textures;
         for (uint32_t quad = 0; quad < run.Lanes.size() / 4; ++quad) {
             std::array<Reference::SPixelInput, 4> pixels;
             for (uint32_t i = 0; i < 4; ++i) {
@@ -329,9 +374,6 @@ protected:
                 }
                 pixels[i].Coverage = run.Lanes[lane].IsLive;
             }
-            Reference::SResources reference = program.Resources;
-            CTexelTextures textures(resources);
-            reference.Textures = &textures;
             const auto expected = Reference::CInterpreter(source, reference).RunQuad(pixels);
             for (uint32_t i = 0; i < 4; ++i) {
                 const uint32_t lane = 4 * quad + i;
@@ -365,6 +407,9 @@ protected:
                         << Reference::ToString(wanted);
                 }
             }
+        }
+        for (const auto& [slot, buffer] : reference.UnorderedBuffers) {
+            EXPECT_EQ(result.UnorderedBuffers.at(slot), buffer.Words) << "u" << slot;
         }
     }
 
@@ -429,6 +474,12 @@ constexpr const char* kPixelForms[] = {
     "and oMask, r0.x, l(1); ret",
 };
 
+// Each pixel stores its own words, reads them back and counts itself in one more; dead ones must leave all alone.
+constexpr char kPixelStores[] =
+    "ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_input_ps constant v1; dcl_uav_raw u1;"
+    "dcl_output o0; dcl_temps 2; ftou r0.xy, v0.xy; imad r0.x, r0.y, l(8), r0.x; ishl r0.x, r0.x, l(4);"
+    "store_raw u1.xyzw, r0.x, v1.wzyx; atomic_iadd u1, l(256), r0.x; ld_raw r1, r0.x, u1; iadd o0, r1, r0.xxxx; ret";
+
 void KernelExecution::CheckPixelForms()
 {
     for (const char* text : kPixelForms) {
@@ -436,6 +487,11 @@ void KernelExecution::CheckPixelForms()
         if (model <= GeneratedModel()) {
             CheckPixels({.Text = text, .Tolerance = [](uint32_t) { return kInterpolated; }});
         }
+    }
+    if (GeneratedModel() >= 50) {
+        SProgram stores = {.Text = kPixelStores};
+        stores.Resources.UnorderedBuffers[1].Words.resize(80);
+        CheckPixels(stores);
     }
 }
 
@@ -449,10 +505,12 @@ void KernelExecution::CheckOpcodeTable()
         const std::optional<Reference::Opcode> opcode = Reference::FindOpcode(Mnemonic(row.Instruction));
         ASSERT_TRUE(opcode) << row.Instruction;
         const auto tolerance = [&](uint32_t) { return Reference::ToleranceOf(*opcode); };
-        CheckVertices({.Text = OpcodeVertexShader(row.Instruction, GeneratedModel()),
+        const std::string declarations = row.Doubles ? "dcl_globalFlags enableDoublePrecisionFloatOps" : "";
+        CheckVertices({.Text = OpcodeVertexShader(row.Instruction, GeneratedModel(), declarations),
                        .Tolerance = tolerance,
                        .Vertices = vertices});
-        CheckPixels({.Text = OpcodePixelShader(row.Instruction, GeneratedModel()), .Tolerance = tolerance});
+        CheckPixels({.Text = OpcodePixelShader(row.Instruction, GeneratedModel(), EdgeValue, declarations),
+                     .Tolerance = tolerance});
     }
 }
 
@@ -467,6 +525,11 @@ const std::map<uint32_t, SRunTexture> kTextures = {
     // With one level, an implicit one is the same on every implementation.
     {5, {Gpu::Texture2D, 4, 4, 1, 1}},
     {6, {Gpu::Texture2D, 4, 4, 3, 1, true}},
+    {7, {Gpu::Cube, 4, 4, 1, 1}},
+    {8, {Gpu::Cube, 4, 4, 2, 1, true}},
+    {9, {Gpu::Buffer, 8}},
+    {10, {Gpu::Texture2D, 4, 4, 1, 1, false, 4}},
+    {11, {Gpu::Texture2D, 4, 4, 3, 1, true, 4}},
 };
 
 constexpr char kTextureDeclarations[] =
@@ -475,11 +538,25 @@ constexpr char kTextureDeclarations[] =
     "dcl_resource_texture2d (float, float, float, float) t2; dcl_resource_texture2darray (float, float, float, float) "
     "t3;"
     "dcl_resource_texture3d (float, float, float, float) t4; dcl_resource_texture2d (float, float, float, float) t5;"
-    "dcl_resource_texture2darray (float, float, float, float) t6; dcl_sampler s0, mode_default";
+    "dcl_resource_texture2darray (float, float, float, float) t6; dcl_resource_texturecube (float, float, float, "
+    "float) t7;"
+    "dcl_resource_buffer (float, float, float, float) t9; dcl_sampler s0, mode_default; dcl_sampler s1, "
+    "mode_comparison;"
+    "dcl_resource_texture2dms(4) (float, float, float, float) t10;"
+    "dcl_resource_texture2dmsarray(4) (float, float, float, float) t11";
+constexpr char kCubeArray[] = "; dcl_resource_texturecubearray (float, float, float, float) t8";
 
 // r1 holds float coordinates, r2 integer ones and r3 smaller floats. The second field: whether a vertex shader may
 // have the form.
-constexpr std::pair<const char*, bool> kResourceForms[] = {
+struct SResourceForm {
+    const char* Instruction;
+    bool InVertexShader = true;
+    uint32_t Model = 40;
+    SourceValues Values = AddressValue;
+};
+
+// r1 holds float coordinates, r2 integer ones and r3 smaller floats.
+const SResourceForm kResourceForms[] = {
     {"ld r0, r2, t0", true},
     {"ld r0, r2.xzyw, t1.yxwz", true},
     {"ld r0, r2, t2", true},
@@ -501,20 +578,46 @@ constexpr std::pair<const char*, bool> kResourceForms[] = {
     {"sample_b r0, r1, t6, s0, r3.x", false},
     {"sample_d r0, r1, t5, s0, r3, r3.yxwz", false},
     {"sample r0, |r1|, t6, s0", false},
-    {"gather4 r0, r1, t5, s0", true},
-    {"gather4_aoffimmi(1,-1,0) r0.xyw, r1, t6.yxzw, s0", true},
+    {"sample_l r0, r1, t7, s0, l(0)", true, 40, DirectionValue},
+    {"sample r0.xzw, -r1, t7.zxyw, s0", false, 40, DirectionValue},
+    {"sample_d r0, r1, t7, s0, r3, r2", false, 40, DirectionValue},
+    {"sample_l r0, r1, t8.yxwz, s0, l(0)", true, 41, DirectionValue},
+    {"sample_d r0.xyw, r1, t8, s0, r3, r2", false, 41, DirectionValue},
+    {"sample_b r0, |r1|, t8.wzyx, s0, l(0.5)", false, 41, DirectionValue},
+    {"ld r0, r2.x, t9", true},
+    {"ld r0.yw, r2.y, t9.zxwy", true},
+    {"sampleinfo r0, t2.yxwz", true, 41},
+    {"sampleinfo_uint r0.zw, t3.xxxy", true, 41},
+    {"samplepos r0, t2.yxzw, r2.x", true, 41},
+    {"gather4 r0, r1, t5, s0", true, 41},
+    {"gather4_aoffimmi(1,-1,0) r0.xyw, r1.zwxy, t6.yxzw, s0", true, 41},
+    {"gather4 r0.xzw, r1, t8.wzyx, s0", true, 41, DirectionValue},
+    {"gather4_po r0, r1.yxzw, r2.zw, t6.yxwz, s0", true, 50},
+    {"ldms r0, r2, t10, r2.w", true},
+    {"ldms_aoffimmi(1,-1,0) r0.xzw, r2.xyzw, t11.wzyx, r2.y", true, 41},
+    {"sampleinfo r0, t10.yxwz", true, 41},
+    {"sampleinfo_uint r0.zw, t11.xxxy", true, 41},
+    // References that pass some texels and fail others.
+    {"mul r4.x, r1.z, l(16); sample_c r0.xz, r1, t5.yxzw, s1, r4.x", false},
+    {"mul r4.x, r1.z, l(16); sample_c_lz r0, r1.yxzw, t6, s1, r4.x", true},
+    {"mul r4.x, r1.w, l(40); sample_c_lz r0.yw, r1, t7.x, s1, -r4.x", true, 41, DirectionValue},
+    {"mul r4.x, r1.z, l(20); gather4_c r0, r1, t5, s1, r4.x", true, 50},
+    {"mul r4.x, r1.z, l(16); gather4_po_c r0.xyw, r1, r2.xy, t6.zyxw, s1, r4.x", true, 50},
 };
 
 void KernelExecution::CheckResourceForms()
 {
-    const std::vector<Reference::Registers> vertices = VerticesOf(AddressValue);
-    for (const auto& [instruction, inVertexShader] : kResourceForms) {
-        if (inVertexShader) {
-            CheckVertices({.Text = OpcodeVertexShader(instruction, GeneratedModel(), kTextureDeclarations),
-                           .Vertices = vertices,
+    for (const SResourceForm& form : kResourceForms) {
+        if (form.Model > GeneratedModel()) {
+            continue;
+        }
+        const std::string declarations = kTextureDeclarations + std::string(form.Model >= 41 ? kCubeArray : "");
+        if (form.InVertexShader) {
+            CheckVertices({.Text = OpcodeVertexShader(form.Instruction, GeneratedModel(), declarations),
+                           .Vertices = VerticesOf(form.Values),
                            .Textures = kTextures});
         }
-        CheckPixels({.Text = OpcodePixelShader(instruction, GeneratedModel(), AddressValue, kTextureDeclarations),
+        CheckPixels({.Text = OpcodePixelShader(form.Instruction, GeneratedModel(), form.Values, declarations),
                      .Textures = kTextures});
     }
 }

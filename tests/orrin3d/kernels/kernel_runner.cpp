@@ -118,16 +118,38 @@ public:
     }
 };
 
-Gpu::Texel TexelAt(uint32_t x, uint32_t y, uint32_t slice, uint32_t level)
+Gpu::Texel TexelAt(uint32_t x, uint32_t y, uint32_t slice, uint32_t level, uint32_t sample = 0)
 {
-    const auto number = static_cast<float>(1 + x + 8 * y + 64 * slice + 512 * level);
+    const auto number = static_cast<float>(1 + x + 8 * y + 64 * slice + 512 * level + 2048 * sample);
     return {std::bit_cast<uint32_t>(number), std::bit_cast<uint32_t>(number + 0.25f),
             std::bit_cast<uint32_t>(number + 0.5f), std::bit_cast<uint32_t>(number + 0.75f)};
 }
 
 uint32_t CoordinateCount(Gpu::SurfaceType type)
 {
-    return type == Gpu::SurfaceType::Texture1D ? 1 : type == Gpu::SurfaceType::Texture3D ? 3 : 2;
+    using enum Gpu::SurfaceType;
+    return type == Texture1D || type == Buffer ? 1 : type == Texture3D || type == Cube ? 3 : 2;
+}
+
+constexpr uint32_t kCubeFaces = 6;
+
+template <typename T, typename... Ts>
+bool IsAnyOf(T value, Ts... candidates)
+{
+    return ((value == candidates) || ...);
+}
+
+// The face that a direction points at, and where on it: from -1 to 1 along the face's own axes.
+std::pair<uint32_t, std::array<float, 2>> FaceOf(float x, float y, float z)
+{
+    const float ax = std::fabs(x), ay = std::fabs(y), az = std::fabs(z);
+    if (ax >= ay && ax >= az) {
+        return x > 0 ? std::pair{0u, std::array{-z / ax, -y / ax}} : std::pair{1u, std::array{z / ax, -y / ax}};
+    }
+    if (ay >= az) {
+        return y > 0 ? std::pair{2u, std::array{x / ay, z / ay}} : std::pair{3u, std::array{x / ay, -z / ay}};
+    }
+    return z > 0 ? std::pair{4u, std::array{x / az, -y / az}} : std::pair{5u, std::array{-x / az, -y / az}};
 }
 
 uint32_t LevelSize(uint32_t size, uint32_t level)
@@ -137,6 +159,9 @@ uint32_t LevelSize(uint32_t size, uint32_t level)
 
 uint32_t SlicesAt(const SRunTexture& texture, uint32_t level)
 {
+    if (texture.Type == Gpu::SurfaceType::Cube) {
+        return kCubeFaces * texture.Depth;
+    }
     return texture.Type == Gpu::SurfaceType::Texture3D ? LevelSize(texture.Depth, level) : texture.Depth;
 }
 
@@ -144,7 +169,9 @@ uint32_t SlicesAt(const SRunTexture& texture, uint32_t level)
 // they lie.
 class CBindings final : public Gpu::IBindings {
 public:
-    CBindings(const SBindingLayout& layout, const SRunResources& resources)
+    // Welk keeps the samples of a pixel together; Ryss gives each sample a slice of its own.
+    CBindings(const SBindingLayout& layout, const SRunResources& resources, Platform::Generation generation)
+        : m_InterleavesSamples(generation == Platform::Generation::Welk)
     {
         for (const auto& [slot, texture] : resources.Textures) {
             AddTexture(layout.Entry(layout.FirstResource, slot), texture);
@@ -152,9 +179,7 @@ public:
         constexpr uint32_t kFloat4 = 0;
         for (const auto& [slot, vectors] : resources.ConstantBuffers) {
             std::vector<uint8_t>& bytes = m_Memory.emplace_back(16 * vectors.size());
-            if (!bytes.empty()) {
-                std::memcpy(bytes.data(), vectors.data(), bytes.size());
-            }
+            std::memcpy(bytes.data(), vectors.data(), bytes.size());
             m_Surfaces[layout.Entry(layout.FirstConstantBuffer, slot)] = {
                 .Type = Gpu::SurfaceType::Buffer,
                 .FormatCode = kFloat4,
@@ -163,6 +188,29 @@ public:
                 .Width = static_cast<uint32_t>(vectors.size()),
             };
         }
+        // Each view has a second entry for its counter, which these kernels leave alone.
+        for (const auto& [slot, words] : resources.UnorderedBuffers) {
+            std::vector<uint8_t>& bytes = m_Memory.emplace_back(4 * words.size());
+            std::memcpy(bytes.data(), words.data(), bytes.size());
+            m_Surfaces[layout.Entry(layout.FirstUnorderedAccess, 2 * slot)] = {
+                .Type = Gpu::SurfaceType::Buffer,
+                .Allocation = bytes,
+                .Pitch = 4,
+                .Width = static_cast<uint32_t>(words.size()),
+            };
+            m_Views[slot] = &bytes;
+        }
+    }
+
+    std::map<uint32_t, std::vector<uint32_t>> UnorderedBuffers() const
+    {
+        std::map<uint32_t, std::vector<uint32_t>> buffers;
+        for (const auto& [slot, bytes] : m_Views) {
+            std::vector<uint32_t>& words = buffers[slot];
+            words.resize(bytes->size() / 4);
+            std::memcpy(words.data(), bytes->data(), bytes->size());
+        }
+        return buffers;
     }
 
     const Gpu::SSurface& Surface(uint32_t bindingIndex) override
@@ -173,7 +221,10 @@ public:
         Gpu::Fail("binding index %u has no surface", bindingIndex);
     }
 
-    const Gpu::SSamplerState& Sampler(uint32_t) override { return m_Sampler; }
+    const Gpu::SSamplerState& Sampler(uint32_t index) override
+    {
+        return index == kComparisonSampler ? m_ComparisonSampler : m_Sampler;
+    }
 
 private:
     void AddTexture(uint32_t bindingIndex, const SRunTexture& texture)
@@ -181,18 +232,22 @@ private:
         constexpr uint32_t kFloat4 = 0;
         Gpu::SSurface surface = {.Type = texture.Type,
                                  .FormatCode = kFloat4,
-                                 .Pitch = 16 * (2 * texture.Width + 8),
+                                 .Pitch = texture.Type == Gpu::SurfaceType::Buffer ? 16 : 16 * (2 * texture.Width + 8),
                                  .Width = texture.Width,
                                  .Height = texture.Height,
                                  .Depth = texture.Depth,
                                  .Arrayed = texture.Arrayed,
-                                 .LevelField = texture.Levels - 1};
+                                 .LevelField = texture.Levels - 1,
+                                 .Samples = texture.Samples,
+                                 .InterleavesSamples = m_InterleavesSamples && texture.Samples > 1};
         uint32_t rows = 0;
         ForEachTexel(texture,
                      [&](const Gpu::STexelAddress& at) { rows = std::max(rows, surface.PositionOf(at)[1] + 1); });
-        surface.Allocation = m_Memory.emplace_back(size_t{surface.Pitch} * (rows + 1));
-        ForEachTexel(texture,
-                     [&](const Gpu::STexelAddress& at) { surface.Write(at, TexelAt(at.X, at.Y, at.Slice, at.Level)); });
+        const bool isBuffer = texture.Type == Gpu::SurfaceType::Buffer;
+        surface.Allocation = m_Memory.emplace_back(size_t{surface.Pitch} * (isBuffer ? texture.Width : rows + 1));
+        ForEachTexel(texture, [&](const Gpu::STexelAddress& at) {
+            surface.Write(at, TexelAt(at.X, at.Y, at.Slice, at.Level, at.Sample));
+        });
         m_Surfaces[bindingIndex] = surface;
     }
 
@@ -203,16 +258,22 @@ private:
             for (uint32_t slice = 0; slice < SlicesAt(texture, level); ++slice) {
                 for (uint32_t y = 0; y < LevelSize(texture.Height, level); ++y) {
                     for (uint32_t x = 0; x < LevelSize(texture.Width, level); ++x) {
-                        visit(Gpu::STexelAddress{x, y, slice, level});
+                        for (uint32_t sample = 0; sample < texture.Samples; ++sample) {
+                            visit(Gpu::STexelAddress{x, y, slice, level, sample});
+                        }
                     }
                 }
             }
         }
     }
 
+    bool m_InterleavesSamples;
     Gpu::SSamplerState m_Sampler = {.Mips = Gpu::MipFilter::Nearest};
+    Gpu::SSamplerState m_ComparisonSampler = {.Mips = Gpu::MipFilter::Nearest,
+                                              .Comparison = Gpu::ShadowFunction::LessEqual};
     std::deque<std::vector<uint8_t>> m_Memory;
     std::map<uint32_t, Gpu::SSurface> m_Surfaces;
+    std::map<uint32_t, const std::vector<uint8_t>*> m_Views;
 };
 
 uint32_t PushedValue(const SPushedConstant& constant, const SRunResources& resources)
@@ -377,7 +438,7 @@ std::vector<RunRegisters> RunVertexKernel(const CKernelProgram& program, const C
     Gpu::CKernel kernel(generation, CodeFrom(program, program.GetKernelOffset(0)));
     Gpu::CUrb urb;
     CVertexFixedFunctions stage;
-    CBindings bindings(description.Bindings, resources);
+    CBindings bindings(description.Bindings, resources, generation);
     Gpu::CSharedFunctions functions({.Generation = generation,
                                      .Bindings = &bindings,
                                      .FixedFunctions = &stage,
@@ -447,7 +508,7 @@ SPixelResult RunPixelKernel(const CKernelProgram& program, const CShader& shader
     SPixelResult result;
     CTargetCollector targets(result, description.Bindings, static_cast<const CPixelShader&>(shader));
     Gpu::CKernel kernel(generation, CodeFrom(program, variant.StartOffset));
-    CBindings bindings(description.Bindings, resources);
+    CBindings bindings(description.Bindings, resources, generation);
     Gpu::CSharedFunctions functions(
         {.Generation = generation, .Bindings = &bindings, .FixedFunctions = &targets, .Quirks = QuirksOf(adapter)});
     uint32_t dispatch = 0;
@@ -461,6 +522,7 @@ SPixelResult RunPixelKernel(const CKernelProgram& program, const CShader& shader
     PushAttributes(registers, PushConstants(registers, variant.DispatchStart, shader, description, resources), run,
                    shader);
     thread.Run();
+    result.UnorderedBuffers = bindings.UnorderedBuffers();
     return result;
 }
 
@@ -474,6 +536,14 @@ Reference::Vector CTexelTextures::Read(const Reference::STextureRequest& request
     const SRunTexture& texture = found->second;
     const uint32_t coordinates = CoordinateCount(texture.Type);
     const bool isVolume = texture.Type == Gpu::SurfaceType::Texture3D;
+    const bool isBuffer = texture.Type == Gpu::SurfaceType::Buffer;
+    if (request.Operation == Opcode::SampleInfo) {
+        return {texture.Samples, 0, 0, 0};
+    }
+    // Positions are asked here of single-sampled textures alone.
+    if (request.Operation == Opcode::SamplePos) {
+        return {};
+    }
     if (request.Operation == Opcode::ResInfo) {
         const uint32_t level = request.Address[0];
         if (level >= texture.Levels) {
@@ -485,8 +555,13 @@ Reference::Vector CTexelTextures::Read(const Reference::STextureRequest& request
         return sizes;
     }
     const uint32_t sizes[] = {texture.Width, texture.Height, texture.Depth};
-    if (request.Operation == Opcode::Ld) {
-        const uint32_t level = request.Address[3];
+    if (request.Operation == Opcode::Ld || request.Operation == Opcode::LdMs) {
+        const bool isMultisampled = request.Operation == Opcode::LdMs;
+        const uint32_t level = isBuffer || isMultisampled ? 0 : request.Address[3];
+        const uint32_t sample = isMultisampled ? request.Sample : 0;
+        if (sample >= texture.Samples) {
+            return {};
+        }
         std::array<uint32_t, 3> at = {};
         for (uint32_t axis = 0; axis < coordinates; ++axis) {
             at[axis] = request.Address[axis] + static_cast<uint32_t>(request.Offset[axis]);
@@ -496,9 +571,19 @@ Reference::Vector CTexelTextures::Read(const Reference::STextureRequest& request
             slice >= SlicesAt(texture, level)) {
             return {};
         }
-        return TexelAt(at[0], at[1], slice, level);
+        return TexelAt(at[0], at[1], slice, level, sample);
     }
-    const auto coordinate = [&](uint32_t axis) { return std::bit_cast<float>(request.Address[axis]); };
+    std::array<float, 4> address;
+    for (uint32_t axis = 0; axis < 4; ++axis) {
+        address[axis] = std::bit_cast<float>(request.Address[axis]);
+    }
+    uint32_t face = 0;
+    if (texture.Type == Gpu::SurfaceType::Cube) {
+        const auto [found, onFace] = FaceOf(address[0], address[1], address[2]);
+        face = found;
+        address = {(onFace[0] + 1) / 2, (onFace[1] + 1) / 2, 0, address[3]};
+    }
+    const auto coordinate = [&](uint32_t axis) { return address[axis]; };
     // The nearest level that the sampler allows; implicit levels are only taken of a texture that has one.
     float lod = request.Operation == Opcode::SampleL ? request.Level : 0;
     lod = std::isnan(lod) ? 0 : std::clamp(lod, 0.0f, static_cast<float>(texture.Levels - 1));
@@ -517,15 +602,30 @@ Reference::Vector CTexelTextures::Read(const Reference::STextureRequest& request
         slice = static_cast<uint32_t>(
             std::nearbyint(std::clamp(coordinate(coordinates), 0.0f, static_cast<float>(texture.Depth - 1))));
     }
-    if (request.Operation == Opcode::Gather4 || request.Operation == Opcode::Gather4Po) {
+    if (texture.Type == Gpu::SurfaceType::Cube) {
+        slice = kCubeFaces * slice + face;
+    }
+    const bool compares =
+        IsAnyOf(request.Operation, Opcode::SampleC, Opcode::SampleCLz, Opcode::Gather4C, Opcode::Gather4PoC);
+    // The comparison sampler passes where the reference is at most the texel's red.
+    const auto compared = [&](uint32_t texel) {
+        return std::bit_cast<uint32_t>(request.Reference <= std::bit_cast<float>(texel) ? 1.0f : 0.0f);
+    };
+    if (IsAnyOf(request.Operation, Opcode::Gather4, Opcode::Gather4Po, Opcode::Gather4C, Opcode::Gather4PoC)) {
         const auto tap = [&](int32_t x, int32_t y) {
-            return TexelAt(clamped(0, texelOf(0, -0.5) + x), clamped(1, texelOf(1, -0.5) + y), slice,
-                           level)[request.Channel];
+            const Gpu::Texel texel =
+                TexelAt(clamped(0, texelOf(0, -0.5) + x), clamped(1, texelOf(1, -0.5) + y), slice, level);
+            return compares ? compared(texel[0]) : texel[request.Channel];
         };
         return {tap(0, 1), tap(1, 1), tap(1, 0), tap(0, 0)};
     }
     const uint32_t y = coordinates > 1 ? clamped(1, texelOf(1, 0)) : 0;
-    return TexelAt(clamped(0, texelOf(0, 0)), y, isVolume ? clamped(2, texelOf(2, 0)) : slice, level);
+    const Gpu::Texel texel = TexelAt(clamped(0, texelOf(0, 0)), y, isVolume ? clamped(2, texelOf(2, 0)) : slice, level);
+    if (compares) {
+        const uint32_t result = compared(texel[0]);
+        return {result, result, result, result};
+    }
+    return texel;
 }
 
 std::string ToString(const RunVector& value)

@@ -24,11 +24,16 @@ struct SRunTexture {
     uint32_t Depth = 1; // the elements of an array, or the slices of a volume
     uint32_t Levels = 1;
     bool Arrayed = false;
+    uint32_t Samples = 1;
 };
+
+// Every sampler takes the nearest texel and level; this one also compares with less-equal.
+inline constexpr uint32_t kComparisonSampler = 1;
 
 struct SRunResources {
     std::map<uint32_t, std::vector<Reference::Vector>> ConstantBuffers;
     std::map<uint32_t, SRunTexture> Textures; // read through samplers that take the nearest texel and level
+    std::map<uint32_t, std::vector<uint32_t>> UnorderedBuffers; // raw views, by slot
 };
 
 // The reference's view of the same textures. Every texel holds four floats that tell where it lies.
@@ -73,6 +78,7 @@ struct SPixelResult {
     std::array<bool, 16> Written = {};         // a lane that some target write covered
     std::array<std::optional<uint32_t>, 16> Depth = {};
     std::array<std::optional<uint32_t>, 16> Coverage = {};
+    std::map<uint32_t, std::vector<uint32_t>> UnorderedBuffers; // as the thread left them
 };
 
 // The value that an input takes at a lane: the pixel's centre for the position, else what the plane of the attribute

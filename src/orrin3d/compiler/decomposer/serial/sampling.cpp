@@ -390,7 +390,8 @@ void RejectAbsentSlices(CSerialTranslator& t, CSamplerRequest& request)
     request[U] = CopyOf(t, request[U], IMOV);
     t.Stage.OnNestingDepthChanged(t.Decomposer.GetNestingDepth() + 1);
     t.EmitIfBlock(t.Compare(ICMP, request[R], LIRCondition::NotEqual, IntLiteral(0)), [&] {
-        const SSerialValue slices = request.QuerySize(request[Level], GetRequestedChannels(t))[Z];
+        // A multisampled surface has one level, whatever w of the address holds, and the size query needs z.
+        const SSerialValue slices = request.QuerySize(IntLiteral(0))[Z];
         t.Move(Where(t.Compare(UCMP, slices, LIRCondition::Equal, IntLiteral(0)), request[U]), IntLiteral(UINT32_MAX));
     });
 }
