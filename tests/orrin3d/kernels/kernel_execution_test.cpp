@@ -331,7 +331,8 @@ protected:
         // Sixteenths keep the interpolation exact.
         std::uniform_int_distribution<uint32_t> sixteenths(0, 8);
         uint32_t widths = 0;
-        for (const auto& [width, variant] : {std::pair{8u, &description.Simd8}, {16u, &description.Simd16}}) {
+        for (const auto& [width, variant] :
+             {std::pair{8u, &description.Simd8}, {16u, &description.Simd16}, {32u, &description.Simd32}}) {
             if (!variant->IsPresent) {
                 continue;
             }
@@ -620,6 +621,13 @@ void KernelExecution::CheckResourceForms()
         CheckPixels({.Text = OpcodePixelShader(form.Instruction, GeneratedModel(), form.Values, declarations),
                      .Textures = kTextures});
     }
+    // Enough waiting on the sampler that a 32-wide pixel kernel pays on Welk.
+    std::string chain = "sample r0, r1, t5, s0";
+    for (uint32_t i = 0; i < 12; ++i) {
+        chain += "; mul r4.xy, r0.xyxx, l(0.01, 0.02, 0, 0); sample r0, r4.xyxx, t5, s0";
+    }
+    CheckPixels({.Text = OpcodePixelShader(chain, GeneratedModel(), AddressValue, kTextureDeclarations),
+                 .Textures = kTextures});
 }
 
 TEST_P(KernelExecution, DiscardDepthCoverageTargetsAndInterpolation)

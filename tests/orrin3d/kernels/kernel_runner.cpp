@@ -23,6 +23,7 @@ constexpr uint32_t kSlotDwords = 4;      // a SIMD4x2 thread keeps each vertex i
 constexpr uint32_t kEntryBytes = 4096;   // more than any vertex entry
 constexpr uint32_t kScratchBytes = 8192; // more than any kernel here spills
 constexpr uint32_t kQuadLanes = 4;
+constexpr uint32_t kPayloadLanes = 16;
 constexpr uint32_t kFirstQuadDword = 2;
 constexpr uint32_t kPixelMaskDword = 7;
 constexpr uint32_t kPlaneDwords = 4; // change towards the second vertex, towards the third, unused, value at the first
@@ -333,28 +334,29 @@ const SPixelKernelVariant& VariantOf(const SPixelKernelDescription& kernel, uint
 }
 
 // Pixel coordinates, masks, barycentric coordinates and the source depth and w, as the rasteriser hands them over.
-uint32_t PushPixels(Gpu::CRegisters& registers, const SPixelRun& run, const SPixelKernelDescription& kernel)
+// The values of the sixteen lanes from `first` on that one payload register of coordinates and masks describes.
+uint32_t PushHalf(Gpu::CRegisters& registers, const SPixelRun& run, const SPixelKernelDescription& kernel,
+                  uint32_t half, uint32_t next)
 {
-    const uint32_t barycentricModes = kernel.BarycentricModes;
-    const uint32_t valueRegisters = run.Width / kRegisterDwords;
+    const uint32_t first = kPayloadLanes * half;
+    const uint32_t count = std::min<uint32_t>(kPayloadLanes, static_cast<uint32_t>(run.Lanes.size()) - first);
+    const uint32_t valueRegisters = std::min(run.Width, kPayloadLanes) / kRegisterDwords;
     uint32_t mask = 0;
-    for (uint32_t lane = 0; lane < run.Lanes.size(); ++lane) {
-        mask |= run.Lanes[lane].IsLive ? 1u << lane : 0;
-        if (lane % kQuadLanes == 0) {
-            const uint32_t quad = lane / kQuadLanes;
-            registers.Set(1, kFirstQuadDword + quad, {2 * quad});
+    for (uint32_t i = 0; i < count; ++i) {
+        mask |= run.Lanes[first + i].IsLive ? 1u << i : 0;
+        if (i % kQuadLanes == 0) {
+            registers.Set(1 + half, kFirstQuadDword + i / kQuadLanes, {2 * ((first + i) / kQuadLanes)});
         }
     }
-    registers.Set(1, kPixelMaskDword, {mask | mask << 16});
-    uint32_t next = 2;
-    for (uint32_t mode = 0; mode < 6; ++mode) {
-        if (!(barycentricModes >> mode & 1)) {
+    registers.Set(1 + half, kPixelMaskDword, {mask | mask << 16});
+    for (uint32_t mode = 0; mode < kBarycentricModes; ++mode) {
+        if (!(kernel.BarycentricModes >> mode & 1)) {
             continue;
         }
-        for (uint32_t lane = 0; lane < run.Lanes.size(); ++lane) {
+        for (uint32_t i = 0; i < count; ++i) {
             for (uint32_t which = 0; which < 2; ++which) {
-                registers.Set(next + lane / kRegisterDwords * 2 + which, lane % kRegisterDwords,
-                              {std::bit_cast<uint32_t>(run.Lanes[lane].Weights[mode][which])});
+                registers.Set(next + i / kRegisterDwords * 2 + which, i % kRegisterDwords,
+                              {std::bit_cast<uint32_t>(run.Lanes[first + i].Weights[mode][which])});
             }
         }
         next += 2 * valueRegisters;
@@ -363,12 +365,24 @@ uint32_t PushPixels(Gpu::CRegisters& registers, const SPixelRun& run, const SPix
                                                            {kernel.UsesSourceW, &SPixelLane::W}};
     for (const auto& [isUsed, value] : values) {
         if (isUsed) {
-            for (uint32_t lane = 0; lane < run.Lanes.size(); ++lane) {
-                registers.Set(next + lane / kRegisterDwords, lane % kRegisterDwords,
-                              {std::bit_cast<uint32_t>(run.Lanes[lane].*value)});
+            for (uint32_t i = 0; i < count; ++i) {
+                registers.Set(next + i / kRegisterDwords, i % kRegisterDwords,
+                              {std::bit_cast<uint32_t>(run.Lanes[first + i].*value)});
             }
             next += valueRegisters;
         }
+    }
+    return next;
+}
+
+// Pixel coordinates, masks, barycentric coordinates and the source depth and w, as the rasteriser hands them over: a
+// register of coordinates and masks for every sixteen lanes, then the values of each sixteen in turn.
+uint32_t PushPixels(Gpu::CRegisters& registers, const SPixelRun& run, const SPixelKernelDescription& kernel)
+{
+    const uint32_t halves = (run.Width + kPayloadLanes - 1) / kPayloadLanes;
+    uint32_t next = 1 + halves;
+    for (uint32_t half = 0; half < halves && kPayloadLanes * half < run.Lanes.size(); ++half) {
+        next = PushHalf(registers, run, kernel, half, next);
     }
     return next;
 }

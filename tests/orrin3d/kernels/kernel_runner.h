@@ -74,10 +74,10 @@ struct SPixelRun {
 };
 
 struct SPixelResult {
-    std::array<RunRegisters, 16> Targets = {}; // by lane
-    std::array<bool, 16> Written = {};         // a lane that some target write covered
-    std::array<std::optional<uint32_t>, 16> Depth = {};
-    std::array<std::optional<uint32_t>, 16> Coverage = {};
+    std::array<RunRegisters, 32> Targets = {}; // by lane
+    std::array<bool, 32> Written = {};         // a lane that some target write covered
+    std::array<std::optional<uint32_t>, 32> Depth = {};
+    std::array<std::optional<uint32_t>, 32> Coverage = {};
     std::map<uint32_t, std::vector<uint32_t>> UnorderedBuffers; // as the thread left them
 };
 
