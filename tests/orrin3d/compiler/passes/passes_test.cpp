@@ -311,14 +311,18 @@ TEST(Passes, ConstantLimitOfComputeShadersFollowsTheGroup)
     Platform::SAdapterInfo adapter = {};
     adapter.Platform.Generation = Platform::Generation::Ryss_0;
     const CRyssShaderCompiler compiler(adapter, {});
-    const auto limit = [&](uint32_t groupSize) {
+    const auto limit = [&](uint32_t groupSize, bool readsIds = true) {
         CComputeShader shader(ShaderLevel::Model5_0);
         shader.DeclareThreadGroup(groupSize, 1, 1);
-        shader.DeclareInput(0, SystemValue::ThreadId, kMaskXY);
+        if (readsIds) {
+            shader.DeclareInput(0, SystemValue::ThreadId, kMaskXY);
+        }
         return compiler.GetDirectConstantBufferLimit(shader);
     };
     EXPECT_EQ(limit(64), 32u);
     EXPECT_EQ(limit(1024), 2 * (512u / 33 - 8));
+    // A group that reads no identifier gives up no payload for them.
+    EXPECT_EQ(limit(1024, false), 2 * (512u / 33));
 }
 
 TEST(Passes, ReplaceSamplesWithConstant)
