@@ -63,6 +63,8 @@ enum class Workaround : uint32_t {
     StallEveryFourthPipeControl = AdapterBit(132, 19),
     TypedWritesOneLaneAtATime = AdapterBit(132, 20),
     CopyTypedResults = AdapterBit(132, 21),
+    // Pixel shaders that test depth early are counted as invoked even for a draw that passes no sample.
+    CountsPixelsOfHiddenDraws = AdapterBit(132, 22),
     UntypedMessagesIgnoreQuarter = AdapterBit(132, 23),
     NoAuxiliaryWithArrayIndexOutput = AdapterBit(132, 24),
     DropMultisampleOffsets = AdapterBit(132, 26),

@@ -3,6 +3,7 @@
 #include "d3d10/device/device_interface.h"
 #include "d3d10/entry/adapter.h"
 #include "d3d10/entry/interface_version.h"
+#include "d3d10/queries/query.h"
 #include "orrin3d/context/context.h"
 #include "orrin3d/transport/kernel_device.h"
 #include "platform/escape_packets.h"
@@ -11,12 +12,12 @@ namespace D3D10 {
 
 // The ground floor of a device: its ways back to the runtime, its hardware context, and the loops that get commands
 // into a batch. One thread uses it at a time.
-class CDeviceCore : public IDevice {
+class CDeviceCore : public IDevice, public IQueryHost {
 public:
     // Work that finds no room in an empty batch never will.
     static constexpr uint32_t kMostFlushesForRoom = 4;
 
-    const Platform::SAdapterInfo& GetAdapter() const { return m_Adapter.Info; }
+    const Platform::SAdapterInfo& GetAdapter() const override { return m_Adapter.Info; }
     InterfaceFamily GetInterfaceFamily() const { return m_Family; }
     bool IsDeferred() const { return m_Kind == Orrin3D::ContextKind::Deferred; }
 
@@ -29,7 +30,8 @@ public:
 
     Orrin3D::CContext& GetContext() const { return *m_Context; }
     Orrin3D::CPublicStateProcessor& State() const { return m_Context->GetStateProcessor(); }
-    bool HasHardwarePredication() const { return m_HardwarePredication; }
+    bool HasHardwarePredication() const override { return m_HardwarePredication; }
+    Orrin3D::CPublicQueryProcessor& GetQueryProcessor() const override { return m_Context->GetQueryProcessor(); }
 
     // Every draw counts, skipped or not, and so do clears and the driver's own draws.
     void CountDraw() { ++m_DrawsSincePresent; }

@@ -4,6 +4,7 @@
 
 #include "d3d10/device/device_interface.h"
 #include "orrin3d/context/query/query.h"
+#include "platform/adapter_info.h"
 #include "platform/ddi/queries.h"
 
 namespace Orrin3D {
@@ -15,6 +16,7 @@ namespace D3D10 {
 // What a query needs of the device that made it.
 class IQueryHost {
 public:
+    virtual const Platform::SAdapterInfo& GetAdapter() const = 0;
     virtual Orrin3D::CPublicQueryProcessor& GetQueryProcessor() const = 0;
     // Whether predicates are made for the processor to test by itself.
     virtual bool HasHardwarePredication() const = 0;

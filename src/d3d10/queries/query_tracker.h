@@ -1,34 +1,40 @@
 #pragma once
 
-#include "d3d10/device/device_interface.h"
+#include "d3d10/queries/query.h"
 
 #include <array>
 
 namespace D3D10 {
 
-class CDeviceCore;
-
 // What a device keeps about its queries: how many there are of each counter, and the correction of the pixel-shader
 // invocations. Some processors count invocations of a shader with early depth tests even for a draw of which no sample
-// passes, so an occlusion query runs beside each statistics query.
+// passes, so an occlusion query runs beside each statistics query of Direct3D 11.
 class CQueryTracker {
 public:
+    static constexpr uint32_t kCounterCount = 8;
+
     CQueryTracker();
     ~CQueryTracker();
 
-    uint32_t GetActiveCount(D3D10DDI_QUERY counter) const;
+    // Of the live queries of one device-dependent counter.
+    uint32_t GetActiveCount(uint32_t counter) const;
 
     void NotePixelShader(bool testsEarly) { m_PixelShaderTestsEarly = testsEarly; }
-    void NoteCreation(CDeviceCore& device, const CQuery& query);
+    void NoteCreation(IQueryHost& host, const CQuery& query);
+    // Any destruction ends the correction.
     void NoteDestruction(const CQuery& query);
+    // Around the query's own begin and end, with the device's count of draws.
     void NoteBegin(const CQuery& query, uint32_t drawCount);
     void NoteEnd(const CQuery& query, uint32_t drawCount);
+    // After the query delivered its result into `data`.
     void CorrectResult(const CQuery& query, uint32_t flags, void* data);
 
 private:
+    bool Corrects() const;
     bool IsCorrected(const CQuery& query) const;
 
-    std::array<uint32_t, 8> m_ActiveCounters = {};
+    IQueryHost* m_Host = nullptr;
+    std::array<uint32_t, kCounterCount> m_ActiveCounters = {};
     CRef<CQuery> m_Companion;
     bool m_PixelShaderTestsEarly = false;
     bool m_Armed = false;

@@ -1,4 +1,5 @@
 #include "d3d10/queries/query.h"
+#include "d3d10/queries/query_tracker.h"
 #include "orrin3d/context/query/query_processor.h"
 #include "tests/orrin3d/context/context_rig.h"
 
@@ -12,11 +13,13 @@ using D3D10::CQuery;
 // A device of one context, on which every draw passes 10 samples.
 class CQueryHost : public D3D10::IQueryHost {
 public:
-    explicit CQueryHost(bool hardwarePredication = false) : m_HardwarePredication(hardwarePredication)
+    explicit CQueryHost(bool hardwarePredication = false, uint64_t samplesPerDraw = 10)
+        : m_HardwarePredication(hardwarePredication)
     {
-        Rig.Streamer.OnWork = [this] { Rig.Streamer.DepthCount += 10; };
+        Rig.Streamer.OnWork = [this, samplesPerDraw] { Rig.Streamer.DepthCount += samplesPerDraw; };
     }
 
+    const Platform::SAdapterInfo& GetAdapter() const override { return Rig.Adapter; }
     Orrin3D::CPublicQueryProcessor& GetQueryProcessor() const override { return Context->GetQueryProcessor(); }
     bool HasHardwarePredication() const override { return m_HardwarePredication; }
     Orrin3D::Status Flush() override
@@ -157,6 +160,73 @@ TEST(Query, AStandInKeepsTheSourcesTypeAndFlags)
     EXPECT_TRUE(standIn->IsPredicate());
     EXPECT_TRUE(standIn->IsPredicateHint());
     EXPECT_TRUE(host.Errors.empty());
+}
+
+TEST(QueryTracker, AOneDrawSpanOfHiddenPixelsReportsNoPixelShaderInvocations)
+{
+    struct SCase {
+        const char* Name;
+        bool Workaround;
+        bool TestsEarly;
+        uint64_t Samples;
+        int Draws;
+        bool Corrected;
+    };
+    const SCase cases[] = {
+        {"one hidden draw", true, true, 0, 1, true},
+        {"one visible draw", true, true, 10, 1, false},
+        {"two hidden draws", true, true, 0, 2, false},
+        {"a shader that tests late", true, false, 0, 1, false},
+        {"a processor that counts right", false, true, 0, 1, false},
+    };
+    for (const SCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        CQueryHost host(false, test.Samples);
+        host.Rig.Adapter.Set(Platform::Workaround::CountsPixelsOfHiddenDraws, test.Workaround);
+        D3D10::CQueryTracker tracker;
+        const auto statistics = host.Create(D3D11DDI_QUERY_PIPELINESTATS);
+        ASSERT_TRUE(statistics);
+        tracker.NoteCreation(host, *statistics);
+        tracker.NotePixelShader(test.TestsEarly);
+
+        constexpr uint32_t kDrawsBefore = 5;
+        statistics->Begin();
+        tracker.NoteBegin(*statistics, kDrawsBefore);
+        for (int draw = 0; draw < test.Draws; ++draw) {
+            Draw(*host.Context);
+        }
+        statistics->End();
+        tracker.NoteEnd(*statistics, kDrawsBefore + test.Draws);
+        FlushBatch(*host.Context);
+
+        Orrin3D::SPipelineStatisticsResult result = {};
+        result.PixelInvocations = 77;
+        result.VertexInvocations = 3;
+        tracker.CorrectResult(*statistics, 0, &result);
+        EXPECT_EQ(result.PixelInvocations, test.Corrected ? 0u : 77u);
+        EXPECT_EQ(result.VertexInvocations, 3u);
+    }
+}
+
+TEST(QueryTracker, AnyDestructionEndsTheCorrection)
+{
+    CQueryHost host(false, 0);
+    host.Rig.Adapter.Set(Platform::Workaround::CountsPixelsOfHiddenDraws);
+    D3D10::CQueryTracker tracker;
+    const auto statistics = host.Create(D3D11DDI_QUERY_PIPELINESTATS);
+    const auto other = host.Create(D3D10DDI_QUERY_EVENT);
+    ASSERT_TRUE(statistics && other);
+    tracker.NoteCreation(host, *statistics);
+    tracker.NotePixelShader(true);
+    tracker.NoteBegin(*statistics, 0);
+    Draw(*host.Context);
+    tracker.NoteEnd(*statistics, 1);
+    tracker.NoteDestruction(*other);
+    FlushBatch(*host.Context);
+    Orrin3D::SPipelineStatisticsResult result = {};
+    result.PixelInvocations = 77;
+    tracker.CorrectResult(*statistics, 0, &result);
+    EXPECT_EQ(result.PixelInvocations, 77u);
 }
 
 } // namespace

@@ -1,0 +1,104 @@
+#include "d3d10/queries/query_tracker.h"
+
+#include <cstring>
+
+namespace D3D10 {
+namespace {
+
+constexpr uint32_t kCounterIndexMask = 0x3FFFFFFF;
+// The place of the pixel-shader invocations among the eleven counts.
+constexpr size_t kPixelInvocationsOffset = offsetof(Orrin3D::SPipelineStatisticsResult, PixelInvocations);
+
+bool IsCounter(const CQuery& query)
+{
+    return query.GetType() >= D3D10DDI_COUNTER_DEVICE_DEPENDENT_0;
+}
+
+bool IsStatistics11(const CQuery& query)
+{
+    return query.GetType() == D3D11DDI_QUERY_PIPELINESTATS;
+}
+
+} // namespace
+
+CQueryTracker::CQueryTracker() = default;
+CQueryTracker::~CQueryTracker() = default;
+
+uint32_t CQueryTracker::GetActiveCount(uint32_t counter) const
+{
+    const uint32_t index = counter & kCounterIndexMask;
+    return index < kCounterCount ? m_ActiveCounters[index] : 0;
+}
+
+bool CQueryTracker::Corrects() const
+{
+    return m_Host && m_Host->GetAdapter().Has(Platform::Workaround::CountsPixelsOfHiddenDraws);
+}
+
+void CQueryTracker::NoteCreation(IQueryHost& host, const CQuery& query)
+{
+    m_Host = &host;
+    if (const uint32_t index = query.GetType() & kCounterIndexMask; IsCounter(query) && index < kCounterCount) {
+        ++m_ActiveCounters[index];
+    }
+    if (IsStatistics11(query) && Corrects()) {
+        // Without a companion the correction stays off.
+        const D3D10DDIARG_CREATEQUERY occlusion{D3D10DDI_QUERY_OCCLUSION, 0};
+        m_Companion = CQuery::Create(host, &occlusion, nullptr);
+    }
+}
+
+void CQueryTracker::NoteDestruction(const CQuery& query)
+{
+    if (const uint32_t index = query.GetType() & kCounterIndexMask;
+        IsCounter(query) && index < kCounterCount && m_ActiveCounters[index] != 0) {
+        --m_ActiveCounters[index];
+    }
+    m_Companion.Reset();
+    m_PixelShaderTestsEarly = false;
+    m_Armed = false;
+}
+
+void CQueryTracker::NoteBegin(const CQuery& query, uint32_t drawCount)
+{
+    if (!Corrects()) {
+        return;
+    }
+    m_Armed = m_PixelShaderTestsEarly;
+    if (m_Armed && IsStatistics11(query) && m_Companion) {
+        m_Companion->Begin();
+        m_DrawCountAtBegin = drawCount;
+    }
+}
+
+// Only a span of one draw can be corrected: of several draws, some may have passed samples.
+void CQueryTracker::NoteEnd(const CQuery& query, uint32_t drawCount)
+{
+    if (!m_Armed || !m_PixelShaderTestsEarly || !IsStatistics11(query) || !Corrects() || !m_Companion) {
+        m_Armed = false;
+        return;
+    }
+    m_Companion->End();
+    const uint32_t draws = drawCount - m_DrawCountAtBegin;
+    m_DrawCountAtBegin = draws;
+    m_Armed = draws == 1 && m_PixelShaderTestsEarly;
+}
+
+bool CQueryTracker::IsCorrected(const CQuery& query) const
+{
+    return m_Armed && IsStatistics11(query) && Corrects() && m_Companion;
+}
+
+void CQueryTracker::CorrectResult(const CQuery& query, uint32_t flags, void* data)
+{
+    if (!data || !IsCorrected(query)) {
+        return;
+    }
+    uint64_t samples = 0;
+    if (m_Companion->GetData(flags, &samples) == S_OK && samples == 0) {
+        constexpr uint64_t kNone = 0;
+        std::memcpy(static_cast<std::byte*>(data) + kPixelInvocationsOffset, &kNone, sizeof(kNone));
+    }
+}
+
+} // namespace D3D10
