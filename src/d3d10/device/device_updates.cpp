@@ -162,4 +162,20 @@ void CDevice::ResourceCopyRegion(CResource& destination, uint32_t destinationSub
     }
 }
 
+void CDevice::CopyStructureCount(CResource& destination, uint32_t offset, CResourceView* source)
+{
+    if (!source || IsPredicatedOff()) {
+        return;
+    }
+    CStatisticsPause pause(*this);
+    Orrin3D::CPublicStateProcessor& state = State();
+    (void)RetryAfterFlush([&] {
+        return GetContext().GetTransport().WriteCommands(
+            state.GetCopyStructureCountSize(), [&](Orrin3D::CCommandWriter& writer) {
+                return state.CopyStructureCount(writer, destination.GetHardwareResource(), offset,
+                                                source->GetSurfaceState());
+            });
+    });
+    destination.MarkWritten(0);
+}
 } // namespace D3D10
