@@ -8,7 +8,7 @@ namespace {
 
 using Command = WelkDepthBufferCommand;
 
-TEST(WelkDepthBuffer, DescribesTheBoundViewOrNone)
+TEST(DepthBuffer, WelkDescribesTheBoundViewOrNone)
 {
     ::Test::SDeviceRig rig("welk");
     const ::Test::CBareContext context(rig);
@@ -19,7 +19,7 @@ TEST(WelkDepthBuffer, DescribesTheBoundViewOrNone)
         {.Format = DriverFormat::D24_UNORM_S8_UINT,
          .Range = {.Width = 32, .Height = 16, .FirstMip = 1, .LastMip = 1, .FirstSlice = 2, .LastSlice = 4}});
     record.DepthStencil = view.Get();
-    ASSERT_EQ(BuildWelkDepthBuffer(record, context.GetResourceManager()), Status::Success);
+    ASSERT_EQ(BuildDepthBuffer(record, context.GetResourceManager()), Status::Success);
 
     const auto& image = record.Images.Welk.DepthBuffer;
     EXPECT_EQ(image.Get<SurfaceType>(Command::Type), SurfaceType::TwoD);
@@ -37,12 +37,12 @@ TEST(WelkDepthBuffer, DescribesTheBoundViewOrNone)
 
     record.DepthStencil = nullptr;
     state.Clean();
-    ASSERT_EQ(BuildWelkDepthBuffer(record, context.GetResourceManager()), Status::Success);
+    ASSERT_EQ(BuildDepthBuffer(record, context.GetResourceManager()), Status::Success);
     EXPECT_EQ(record.Images.Welk.DepthBuffer.Get<SurfaceType>(Command::Type), SurfaceType::Null);
     EXPECT_TRUE(record.Dirty.Any(ImageDirty::DepthBuffer));
 }
 
-TEST(WelkDepthBuffer, RefusesWhatTheDepthUnitCannotTake)
+TEST(DepthBuffer, RefusesWhatTheDepthUnitCannotTake)
 {
     ::Test::SDeviceRig rig("welk");
     const ::Test::CBareContext context(rig);
@@ -60,7 +60,35 @@ TEST(WelkDepthBuffer, RefusesWhatTheDepthUnitCannotTake)
         const auto view =
             MakeImageView(ResourceKind::Surface2D, {.Pitch = 256, .Tiling = row.Layout}, {.Format = row.Format});
         state.Record.DepthStencil = view.Get();
-        EXPECT_EQ(BuildWelkDepthBuffer(state.Record, context.GetResourceManager()), Status::Failed) << row.Name;
+        EXPECT_EQ(BuildDepthBuffer(state.Record, context.GetResourceManager()), Status::Failed) << row.Name;
+    }
+}
+
+TEST(DepthBuffer, RyssWritesWhatTheViewDoesNotReserveForReading)
+{
+    ::Test::SDeviceRig rig("ryss0");
+    const ::Test::CBareContext context(rig);
+    struct SCase {
+        uint32_t Flags;
+        bool DepthWrites, StencilWrites;
+    };
+    for (const SCase& row : {SCase{0, true, true}, SCase{ViewFlag::ReadOnlyDepth, false, true},
+                             SCase{ViewFlag::ReadOnlyDepth | ViewFlag::ReadOnlyStencil, false, false}}) {
+        SCleanRecord state(kRyss);
+        SWelkStateProcessorContext& record = state.Record;
+        const auto view = MakeImageView(ResourceKind::Surface2D, {.Pitch = 128, .Width = 16, .Height = 8},
+                                        {.Format = DriverFormat::D24_UNORM_S8_UINT, .Flags = row.Flags});
+        record.DepthStencil = view.Get();
+        ASSERT_EQ(BuildDepthBuffer(record, context.GetResourceManager()), Status::Success);
+
+        const RyssDepthBufferCommand& image = record.Images.Ryss.DepthBuffer;
+        EXPECT_EQ(image.Get<DepthBufferFormat>(image.Format), DepthBufferFormat::D24UnormX8);
+        EXPECT_EQ(record.Images.Ryss.Setup.Get<DepthBufferFormat>(RyssSetupCommand::DepthFormat),
+                  DepthBufferFormat::D24UnormX8);
+        EXPECT_EQ(image.Get(image.PitchMinusOne), 127u);
+        EXPECT_EQ(image.Get(image.HeightMinusOne), 7u);
+        EXPECT_EQ(image.Get(image.DepthWriteEnable) != 0, row.DepthWrites) << row.Flags;
+        EXPECT_EQ(image.Get(image.StencilWriteEnable) != 0, row.StencilWrites) << row.Flags;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "orrin3d/state/emission/welk_state_processor.h"
 
 #include "orrin3d/state/emission/depth_buffer_builder.h"
+#include "orrin3d/state/emission/multisample_builder.h"
 #include "orrin3d/state/emission/output_merger_builder.h"
 #include "orrin3d/state/emission/pixel_stage_builder.h"
 #include "orrin3d/state/emission/stage_builders.h"
@@ -81,14 +82,6 @@ constexpr ShaderStage kRyssStages[] = {ShaderStage::Vertex, ShaderStage::Hull, S
 Status AskForNewBatch(Status status)
 {
     return HasAny(status, Status::NoHeapSpace) ? status | Status::NoCommandSpace : status;
-}
-
-// The multisample command counts one sample as 0, two and four as 2, and eight as 3.
-uint32_t SampleCountCode(uint32_t samples)
-{
-    constexpr uint32_t kFourSamplesCode = 2;
-    constexpr uint32_t kEightSamplesCode = 3;
-    return samples <= 1 ? 0 : samples == 8 ? kEightSamplesCode : kFourSamplesCode;
 }
 
 bool IsStreamOutputActive(const SWelkStateProcessorContext& record)
@@ -340,11 +333,7 @@ Status CWelkStateProcessor::EmitKernelGroups()
         RETURN_IF_FAILED(input.BuildIndexBuffer());
     }
     if (record.Dirty.Any(Multisample)) {
-        record.Derived.SampleCount = GetSampleCount(record);
-        record.VisitImages([&](auto& images) {
-            record.Update(images.Multisample, images.Multisample.SampleCountLog2,
-                          SampleCountCode(record.Derived.SampleCount));
-        });
+        BuildMultisampleState(record);
     }
     if (record.Dirty.Any(DrawingRectangle)) {
         BuildDrawingRectangle(record);
@@ -431,8 +420,8 @@ Status CWelkStateProcessor::EmitStageGroups()
         RETURN_IF_FAILED(BuildPixelStage(record, kernel, Cache().GetKernelAddress(ShaderStage::Pixel)));
         BuildStageThreads(record, ShaderStage::Pixel, kernel);
     }
-    if (!Environment().IsRyss() && dirty.Any(DepthBuffer)) {
-        RETURN_IF_FAILED(BuildWelkDepthBuffer(record, GetContext().GetResourceManager()));
+    if (dirty.Any(DepthBuffer)) {
+        RETURN_IF_FAILED(BuildDepthBuffer(record, GetContext().GetResourceManager()));
     }
     return Status::Success;
 }

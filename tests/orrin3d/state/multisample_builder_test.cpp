@@ -1,0 +1,43 @@
+#include "orrin3d/state/emission/multisample_builder.h"
+#include "tests/orrin3d/state/state_fixture.h"
+
+namespace Orrin3D {
+namespace {
+
+TEST(Multisample, SamplesTakeTheStandardPatternOfTheirCount)
+{
+    struct SCase {
+        Platform::Generation Generation;
+        uint32_t Samples;
+        bool CenterPattern;
+        uint32_t Code, FirstFour, LastFour;
+    };
+    const SCase cases[] = {
+        {kWelk, 1, false, 0, 0x88888888, 0},          {kWelk, 4, false, 2, 0xAE2AE662, 0},
+        {kRyss, 2, false, 2, 0x44CC44CC, 0},          {kRyss, 4, true, 2, 0x88888888, 0x88888888},
+        {kRyss, 8, false, 3, 0x53D97B95, 0xF1BF173D},
+    };
+    for (const SCase& row : cases) {
+        SCleanRecord state(row.Generation);
+        SWelkStateProcessorContext& record = state.Record;
+        const auto depth = MakeImageView(ResourceKind::Surface2D,
+                                         {.Pitch = 64, .SampleCount = row.Samples, .CenterPattern = row.CenterPattern},
+                                         {.Format = DriverFormat::R32_FLOAT});
+        record.DepthStencil = depth.Get();
+        BuildMultisampleState(record);
+
+        EXPECT_EQ(record.Derived.SampleCount, row.Samples) << row.Samples;
+        record.VisitImages([&](const auto& images) {
+            const auto& command = images.Multisample;
+            EXPECT_EQ(command.Get(command.SampleCountLog2), row.Code) << row.Samples;
+            EXPECT_EQ(command.Get(command.FirstFourPositions), row.FirstFour) << row.Samples;
+            if constexpr (requires { command.LastFourPositions; }) {
+                EXPECT_EQ(command.Get(command.LastFourPositions), row.LastFour) << row.Samples;
+            }
+        });
+        EXPECT_EQ(record.Dirty.Any(ImageDirty::Multisample), true) << row.Samples;
+    }
+}
+
+} // namespace
+} // namespace Orrin3D
