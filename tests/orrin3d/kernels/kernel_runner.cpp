@@ -166,6 +166,14 @@ uint32_t SlicesAt(const SRunTexture& texture, uint32_t level)
     return texture.Type == Gpu::SurfaceType::Texture3D ? LevelSize(texture.Depth, level) : texture.Depth;
 }
 
+// An empty buffer's data may be null, which memcpy must not be given even for no bytes.
+void CopyBytes(void* to, const void* from, size_t size)
+{
+    if (size != 0) {
+        std::memcpy(to, from, size);
+    }
+}
+
 // The surfaces of the binding table: constant buffers of four floats an element, and textures whose texels tell where
 // they lie.
 class CBindings final : public Gpu::IBindings {
@@ -180,7 +188,7 @@ public:
         constexpr uint32_t kFloat4 = 0;
         for (const auto& [slot, vectors] : resources.ConstantBuffers) {
             std::vector<uint8_t>& bytes = m_Memory.emplace_back(16 * vectors.size());
-            std::memcpy(bytes.data(), vectors.data(), bytes.size());
+            CopyBytes(bytes.data(), vectors.data(), bytes.size());
             m_Surfaces[layout.Entry(layout.FirstConstantBuffer, slot)] = {
                 .Type = Gpu::SurfaceType::Buffer,
                 .FormatCode = kFloat4,
@@ -192,7 +200,7 @@ public:
         // Each view has a second entry for its counter, which these kernels leave alone.
         for (const auto& [slot, words] : resources.UnorderedBuffers) {
             std::vector<uint8_t>& bytes = m_Memory.emplace_back(4 * words.size());
-            std::memcpy(bytes.data(), words.data(), bytes.size());
+            CopyBytes(bytes.data(), words.data(), bytes.size());
             m_Surfaces[layout.Entry(layout.FirstUnorderedAccess, 2 * slot)] = {
                 .Type = Gpu::SurfaceType::Buffer,
                 .Allocation = bytes,
@@ -209,7 +217,7 @@ public:
         for (const auto& [slot, bytes] : m_Views) {
             std::vector<uint32_t>& words = buffers[slot];
             words.resize(bytes->size() / 4);
-            std::memcpy(words.data(), bytes->data(), bytes->size());
+            CopyBytes(words.data(), bytes->data(), bytes->size());
         }
         return buffers;
     }
