@@ -34,7 +34,7 @@ void CShaderFunction::AddCallee(CShaderFunction& callee)
     AddUniqueFunction(callee.Callers, this);
 }
 
-void CShaderFunction::MeasureCallTree()
+void CShaderFunction::ComputeCallDepths()
 {
     Measure(0, 0);
 }
@@ -61,7 +61,7 @@ CShaderFunction::SMeasure CShaderFunction::Measure(uint32_t depth, uint32_t subr
     return {OneLevelUp(m_CycleDistance), depth + MaxCallDepth, subroutineDepth + SubroutineHeight, ReachesRecursion};
 }
 
-bool CShaderFunction::IsInlineCandidate() const
+bool CShaderFunction::IsInlinable() const
 {
     const auto isBody = [](const CShaderFunction* callee) { return callee->Kind == ShaderFunctionKind::Body; };
     return Kind == ShaderFunctionKind::Subroutine && !InCallCycle &&

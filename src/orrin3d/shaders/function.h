@@ -36,8 +36,8 @@ public:
     void ResetCallInfo();
     void AddCallee(CShaderFunction& callee);
     // Fills the reachability, depths and recursion of all that this entry function can call.
-    void MeasureCallTree();
-    bool IsInlineCandidate() const;
+    void ComputeCallDepths();
+    bool IsInlinable() const;
 
     const ShaderFunctionKind Kind;
     const uint32_t Id;     // The label or body number; 0 for the entry function.

@@ -17,7 +17,7 @@ TEST(CallTree, MeasuresDepthsThroughSharedCallees)
     body.AddCallee(shared);
     shared.AddCallee(leaf);
     unused.AddCallee(leaf);
-    entry.MeasureCallTree();
+    entry.ComputeCallDepths();
 
     EXPECT_EQ(entry.Callees.size(), 2u);
     EXPECT_EQ(entry.MaxCallDepth, 3u);
@@ -36,13 +36,13 @@ TEST(CallTree, MarksOnlyTheFunctionsOnACycle)
     before.AddCallee(first);
     first.AddCallee(second);
     second.AddCallee(first);
-    entry.MeasureCallTree();
+    entry.ComputeCallDepths();
 
     EXPECT_TRUE(first.InCallCycle && second.InCallCycle);
     EXPECT_TRUE(entry.ReachesRecursion && other.ReachesRecursion);
     EXPECT_FALSE(entry.InCallCycle || before.InCallCycle || other.InCallCycle);
-    EXPECT_FALSE(first.IsInlineCandidate());
-    EXPECT_TRUE(other.IsInlineCandidate());
+    EXPECT_FALSE(first.IsInlinable());
+    EXPECT_TRUE(other.IsInlinable());
 }
 
 TEST(ConstantBufferMap, FindsAVectorOnlyWithinOneRegister)

@@ -87,7 +87,7 @@ Status BuildCallGraph(CShader& shader)
             }
         }
     }
-    shader.GetMainFunction()->MeasureCallTree();
+    shader.GetMainFunction()->ComputeCallDepths();
     for (const auto& [caller, callee] : directCalls) {
         callee->CallCount += caller->Reachable ? 1 : 0;
     }

@@ -17,7 +17,7 @@ InlineCounts ChooseSingleCalls(const CShaderFunctionsMap& functions)
 {
     InlineCounts counts;
     for (const auto& function : functions) {
-        counts.push_back(function->IsInlineCandidate() && function->CallCount == 1 ? 1 : 0);
+        counts.push_back(function->IsInlinable() && function->CallCount == 1 ? 1 : 0);
     }
     return counts;
 }
@@ -28,7 +28,7 @@ InlineCounts ChooseSmallFunctions(const CShaderFunctionsMap& functions, int64_t 
     std::vector<const CShaderFunction*> candidates;
     for (const auto& function : functions) {
         total += function->Reachable ? GetFunctionInstructionCount(function.get()) : 0;
-        if (function->CallCount != 0 && function->IsInlineCandidate()) {
+        if (function->CallCount != 0 && function->IsInlinable()) {
             candidates.push_back(function.get());
         }
     }
