@@ -99,7 +99,8 @@ Status CDeviceCore::PrepareForExecution()
 // ever; so does a status that promises nothing from another try.
 Status CDeviceCore::Recover(Status failure, SRecovery& recovery)
 {
-    switch (failure) {
+    // The state emission adds NoCommandSpace to a full heap or state area, so that the bit alone asks for a flush.
+    switch (HasAny(failure, Status::NoCommandSpace) ? Status::NoCommandSpace : failure) {
     case Status::NoCommandSpace:
     case Status::NoHeapSpace:
         if (recovery.FlushesLeft == 0) {

@@ -83,13 +83,14 @@ TEST(DeviceCore, GivesUpOnWorkThatNoRecoveryHelps)
 TEST(DeviceCore, WorkThatFindsRoomAfterAFlushIsWritten)
 {
     SCoreRig rig;
-    const Status answers[] = {Status::NoCommandSpace, Status::NoHeapSpace, Status::OutOfMemory, Status::Success};
+    const Status answers[] = {Status::NoCommandSpace, Status::NoHeapSpace, Status::NoHeapSpace | Status::NoCommandSpace,
+                              Status::OutOfMemory, Status::Success};
     uint32_t tries = 0;
     const Status status = rig.Device->Execute(Orrin3D::SubmissionMode::Graphics, 16,
                                               [&](Orrin3D::CCommandWriter&) { return answers[tries++]; });
     EXPECT_EQ(status, Status::Success);
-    EXPECT_EQ(tries, 4u);
-    EXPECT_EQ(rig.Flushes(), 2u);
+    EXPECT_EQ(tries, 5u);
+    EXPECT_EQ(rig.Flushes(), 3u);
     EXPECT_FALSE(rig.Device->GetContext().GetTransport().IsEmpty());
 }
 
