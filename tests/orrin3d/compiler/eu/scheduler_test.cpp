@@ -240,6 +240,62 @@ TEST(Scheduler, BundlesWhatMustStayTogether)
                                    Pair(IndirectSend, 4)));
 }
 
+// The nodes that each node of a block must come before.
+std::vector<std::vector<uint32_t>> Successors(const CDependenceDAG& graph)
+{
+    std::vector<std::vector<uint32_t>> successors;
+    for (const SDagNode& node : graph.GetNodes()) {
+        std::vector<uint32_t>& later = successors.emplace_back();
+        std::ranges::transform(node.Edges, std::back_inserter(later), &SEdge::To);
+        std::ranges::sort(later);
+    }
+    return successors;
+}
+
+// Reads of memory may pass each other; a write keeps its place among all accesses.
+TEST(Scheduler, OrdersMemoryWritesAgainstEveryAccess)
+{
+    const STestKernel k(Generation::Ryss_0);
+    const CMessageDescriptorKernelLibrary& descriptors = k.GetDescriptors();
+    const auto read = [&](uint32_t response) {
+        const uint32_t descriptor =
+            descriptors.BuildDataPortReadDescriptor({1, 1}, DataPortRead::OWordBlock, 0, DataPort::Data, 0);
+        return SEUInstruction(k.Align1(Send, 8, Grf(response), Grf(1), Imm(descriptor)).To(DataPort::Data));
+    };
+    const uint32_t written = descriptors.BuildDataPortWriteDescriptor({1}, DataPortWrite::OWordBlock, 0, 0);
+    const SEUInstruction write = k.Align1(Send, 8, Null(), Grf(2), Imm(written)).To(DataPort::Data);
+    using Block = std::vector<SEUInstruction>;
+    const std::pair<Block, std::vector<std::vector<uint32_t>>> cases[] = {
+        {{read(10), read(11), read(12)}, {{}, {}, {}}},
+        {{read(10), write, read(12)}, {{1}, {2}, {}}},
+        {{write, read(11), write}, {{1, 2}, {2}, {}}},
+    };
+    for (const auto& [block, successors] : cases) {
+        EXPECT_EQ(Successors(CDependenceDAG(k.GetGeneration(), block)), successors)
+            << "case " << &block - &cases[0].first;
+    }
+}
+
+TEST(Scheduler, KeepsTheOrderOfNodesThatAreAlike)
+{
+    STestKernel k(Generation::Ryss_5);
+    for (uint32_t reg = 10; reg < 14; ++reg) {
+        k.Emit(k.Align1(Add, 8, Grf(reg), Grf(1), Grf(2)));
+    }
+    k.RecordBlockEnd();
+    ASSERT_EQ(RunInstructionScheduler(k, true), Status::Success);
+    std::vector<uint32_t> order;
+    for (const SEUInstruction& instruction : k.GetInstructions()) {
+        order.push_back(instruction.Get(EUField::DstRegister));
+    }
+    EXPECT_THAT(order, ElementsAre(10, 11, 12, 13));
+
+    CDependenceDAG single(k.GetGeneration(), k.GetInstructions().first(1));
+    single.Schedule();
+    EXPECT_THAT(single.GetScheduledOrder(), ElementsAre(0));
+    EXPECT_EQ(single.GetScheduledCycles(), 0u);
+}
+
 struct SRegisterUse {
     std::vector<uint32_t> Read;
     std::vector<uint32_t> Written;
