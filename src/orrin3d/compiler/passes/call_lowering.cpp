@@ -23,33 +23,78 @@ bool DropCodeAfterReturn(const CShaderInstructionList& list, CILBuilder& il)
     return false;
 }
 
+bool ExpandConditionalCallsInList(const CShaderInstructionList& oldList, CILBuilder& newList)
+{
+    return ExpandInstructionsInList(oldList, newList, OpcodeIs(CallC),
+                                    [](const SDecodedILInstruction& call, CILBuilder& il) {
+                                        il.When(If, call.Test, call.Sources[0]);
+                                        il.Append(SDecodedILInstruction(Call).WithLabel(call.Label));
+                                        il.Op(EndIf);
+                                    });
+}
+
+Status ExpandConditionalCallsInFunction(CShaderFunction& function)
+{
+    return RewriteFunction(function,
+                           [&](CILBuilder& il) { return ExpandConditionalCallsInList(function.Instructions, il); });
+}
+
+bool LowerNestedReturnsInList(CShader& shader, const CShaderFunction& function, CILBuilder& newList)
+{
+    const CShaderInstructionList& list = function.Instructions;
+    const SEarlyReturns returns = FindEarlyReturns(list);
+    if (!returns.Exist) {
+        return DropCodeAfterReturn(list, newList);
+    }
+    const bool isEntry = function.Kind == ShaderFunctionKind::Entry;
+    const uint32_t first = isEntry ? 0 : 1;
+    AppendRange(newList, list, 0, first);
+    AppendWithReturnsAsBreaks(newList, list, first,
+                              returns.NeedFlag ? std::optional(shader.DeclareNewTemporary()) : std::nullopt, isEntry);
+    newList.Op(function.Kind == ShaderFunctionKind::Body ? FunctionRet : Ret);
+    return true;
+}
+
+Status LowerNestedReturnsInFunction(CShader& shader, CShaderFunction& function)
+{
+    return RewriteFunction(function, [&](CILBuilder& il) { return LowerNestedReturnsInList(shader, function, il); });
+}
+
+// Each call raises the depth counter around itself and is skipped beyond the limit.
+bool LimitCallDepthInList(const CShaderInstructionList& oldList, CILBuilder& newList, const SILDestination& counter)
+{
+    const SILSource depth = counter.Swizzled("x");
+    return ExpandInstructionsInList(oldList, newList, IsILCall, [&](const SDecodedILInstruction& call, CILBuilder& il) {
+        il.Op(IAdd, counter, {depth, Literal(1)});
+        il.When(IfICmp, depth, ILComparison::LessEqual, Literal(kMaxCallDepth));
+        il.Append(call);
+        il.Op(EndIf);
+        il.Op(IAdd, counter, {depth, Literal(1).Negated(ILDataType::Int)});
+    });
+}
+
+Status LimitCallDepthInFunction(CShaderFunction& function, const SILDestination& counter)
+{
+    return RewriteFunction(function,
+                           [&](CILBuilder& il) { return LimitCallDepthInList(function.Instructions, il, counter); });
+}
+
 } // namespace
 
 Status ExpandConditionalCalls(CShader& shader)
 {
-    return ExpandInstructions(shader, OpcodeIs(CallC), [](const SDecodedILInstruction& call, CILBuilder& il) {
-        il.When(If, call.Test, call.Sources[0]);
-        il.Append(SDecodedILInstruction(Call).WithLabel(call.Label));
-        il.Op(EndIf);
-    });
+    for (CShaderFunction* function : shader.GetFunctions()) {
+        RETURN_IF_FAILED(ExpandConditionalCallsInFunction(*function));
+    }
+    return Status::Success;
 }
 
 Status LowerNestedReturns(CShader& shader)
 {
-    return RewriteFunctions(shader, [&](const CShaderFunction& function, CILBuilder& il) {
-        const CShaderInstructionList& list = function.Instructions;
-        const SEarlyReturns returns = FindEarlyReturns(list);
-        if (!returns.Exist) {
-            return DropCodeAfterReturn(list, il);
-        }
-        const bool isEntry = function.Kind == ShaderFunctionKind::Entry;
-        const uint32_t first = isEntry ? 0 : 1;
-        AppendRange(il, list, 0, first);
-        AppendWithReturnsAsBreaks(
-            il, list, first, returns.NeedFlag ? std::optional(shader.DeclareNewTemporary()) : std::nullopt, isEntry);
-        il.Op(function.Kind == ShaderFunctionKind::Body ? FunctionRet : Ret);
-        return true;
-    });
+    for (CShaderFunction* function : shader.GetFunctions()) {
+        RETURN_IF_FAILED(LowerNestedReturnsInFunction(shader, *function));
+    }
+    return Status::Success;
 }
 
 Status LimitCallDepth(CShader& shader)
@@ -60,19 +105,15 @@ Status LimitCallDepth(CShader& shader)
     }
     shader.Declarations().PassResults.CallDepthLimited = true;
     const SILDestination counter = Temp(shader.DeclareNewTemporary()).Masked(kMaskX);
-    const SILSource depth = counter.Swizzled("x");
     RETURN_IF_FAILED(RewriteFunction(entry, [&](CILBuilder& il) {
         il.Mov(counter, Literal(0));
         AppendRange(il, entry.Instructions, 0, entry.Instructions.GetInstructionCount());
         return true;
     }));
-    return ExpandInstructions(shader, IsILCall, [&](const SDecodedILInstruction& call, CILBuilder& il) {
-        il.Op(IAdd, counter, {depth, Literal(1)});
-        il.When(IfICmp, depth, ILComparison::LessEqual, Literal(kMaxCallDepth));
-        il.Append(call);
-        il.Op(EndIf);
-        il.Op(IAdd, counter, {depth, Literal(1).Negated(ILDataType::Int)});
-    });
+    for (CShaderFunction* function : shader.GetFunctions()) {
+        RETURN_IF_FAILED(LimitCallDepthInFunction(*function, counter));
+    }
+    return Status::Success;
 }
 
 } // namespace Orrin3D

@@ -188,22 +188,37 @@ private:
     SILNesting m_DeadNesting;
 };
 
+bool SimplifyConditionalExpressionsInList(const CShaderInstructionList& oldList, CILBuilder& newList)
+{
+    CShaderConditionalExpressionSimplifier simplifier;
+    bool isChanged = false;
+    for (const SDecodedILInstruction& instruction : oldList) {
+        if (simplifier.ProcessInstruction(instruction)) {
+            newList.Append(instruction);
+        } else {
+            isChanged = true;
+        }
+    }
+    return isChanged;
+}
+
+Status SimplifyConditionalExpressionsInFunction(CShaderFunction& function, bool& changed)
+{
+    return RewriteFunction(function, [&](CILBuilder& il) {
+        const bool isChanged = SimplifyConditionalExpressionsInList(function.Instructions, il);
+        changed |= isChanged;
+        return isChanged;
+    });
+}
+
 } // namespace
 
 Status SimplifyConditionalExpressions(CShader& shader, bool& changed)
 {
-    return RewriteFunctions(shader, [&](const CShaderFunction& function, CILBuilder& il) {
-        CShaderConditionalExpressionSimplifier simplifier;
-        bool isChanged = false;
-        for (const SDecodedILInstruction& instruction : function.Instructions) {
-            if (simplifier.ProcessInstruction(instruction)) {
-                il.Append(instruction);
-            } else {
-                changed = isChanged = true;
-            }
-        }
-        return isChanged;
-    });
+    for (CShaderFunction* function : shader.GetFunctions()) {
+        RETURN_IF_FAILED(SimplifyConditionalExpressionsInFunction(*function, changed));
+    }
+    return Status::Success;
 }
 
 } // namespace Orrin3D

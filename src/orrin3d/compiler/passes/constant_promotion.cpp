@@ -301,6 +301,19 @@ bool PromoteReads(CShader& shader, SDecodedILInstruction& instruction)
     return isChanged;
 }
 
+bool PromoteDirectConstantBufferReadsInList(CShader& shader, const CShaderInstructionList& oldList, CILBuilder& newList)
+{
+    return EditInstructions(oldList, newList,
+                            [&](SDecodedILInstruction& instruction) { return PromoteReads(shader, instruction); });
+}
+
+Status PromoteDirectConstantBufferReadsInFunction(CShader& shader, CShaderFunction& function)
+{
+    return RewriteFunction(function, [&](CILBuilder& il) {
+        return PromoteDirectConstantBufferReadsInList(shader, function.Instructions, il);
+    });
+}
+
 } // namespace
 
 Status BuildDirectConstantBufferAccessLists(CShader& shader, uint32_t budget)
@@ -312,10 +325,10 @@ Status BuildDirectConstantBufferAccessLists(CShader& shader, uint32_t budget)
         packer.Place(accesses.SelectAccesses(packer.GetFreeRegisterCount()));
     }
     shader.Declarations().PassResults.ReadsConstantBuffers = false;
-    return RewriteFunctions(shader, [&](const CShaderFunction& function, CILBuilder& il) {
-        return EditInstructions(function.Instructions, il,
-                                [&](SDecodedILInstruction& instruction) { return PromoteReads(shader, instruction); });
-    });
+    for (CShaderFunction* function : shader.GetFunctions()) {
+        RETURN_IF_FAILED(PromoteDirectConstantBufferReadsInFunction(shader, *function));
+    }
+    return Status::Success;
 }
 
 } // namespace Orrin3D

@@ -183,18 +183,30 @@ private:
     std::vector<size_t> m_BranchStarts;
 };
 
+bool PropagateConstantsInList(CShader& shader, const CShaderInstructionList& oldList, CILBuilder& newList)
+{
+    CConstantPropagator propagator(shader);
+    return EditInstructions(oldList, newList,
+                            [&](SDecodedILInstruction& instruction) { return propagator.Process(instruction); });
+}
+
+Status PropagateConstantsInFunction(CShader& shader, CShaderFunction& function, bool& changed)
+{
+    return RewriteFunction(function, [&](CILBuilder& il) {
+        const bool isChanged = PropagateConstantsInList(shader, function.Instructions, il);
+        changed |= isChanged;
+        return isChanged;
+    });
+}
+
 } // namespace
 
 Status PropagateConstants(CShader& shader, bool& changed)
 {
-    return RewriteFunctions(shader, [&](const CShaderFunction& function, CILBuilder& il) {
-        CConstantPropagator propagator(shader);
-        const bool isChanged = EditInstructions(function.Instructions, il, [&](SDecodedILInstruction& instruction) {
-            return propagator.Process(instruction);
-        });
-        changed |= isChanged;
-        return isChanged;
-    });
+    for (CShaderFunction* function : shader.GetFunctions()) {
+        RETURN_IF_FAILED(PropagateConstantsInFunction(shader, *function, changed));
+    }
+    return Status::Success;
 }
 
 } // namespace Orrin3D

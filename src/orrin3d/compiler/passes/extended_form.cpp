@@ -55,6 +55,21 @@ void WriteRecord(CShader& shader, const SDecodedILInstruction& record, const SIL
     il.Op(EndIf);
 }
 
+bool LowerExtendedFormInstructionsInList(CShader& shader, const CShaderInstructionList& oldList, CILBuilder& newList,
+                                         const SILSource& limit)
+{
+    return ExpandInstructionsInList(
+        oldList, newList, OpcodeIs(AppendRecord),
+        [&](const SDecodedILInstruction& record, CILBuilder& il) { WriteRecord(shader, record, limit, il); });
+}
+
+Status LowerExtendedFormInstructionsInFunction(CShader& shader, CShaderFunction& function, const SILSource& limit)
+{
+    return RewriteFunction(function, [&](CILBuilder& il) {
+        return LowerExtendedFormInstructionsInList(shader, function.Instructions, il, limit);
+    });
+}
+
 } // namespace
 
 Status LowerExtendedFormInstructions(CShader& shader)
@@ -71,9 +86,10 @@ Status LowerExtendedFormInstructions(CShader& shader)
         limitRegister = registers.GetHighest();
     }
     const SILSource limit = SILRegister{ILRegisterType::Internal, *limitRegister}.Swizzled("x");
-    return ExpandInstructions(shader, OpcodeIs(AppendRecord), [&](const SDecodedILInstruction& record, CILBuilder& il) {
-        WriteRecord(shader, record, limit, il);
-    });
+    for (CShaderFunction* function : shader.GetFunctions()) {
+        RETURN_IF_FAILED(LowerExtendedFormInstructionsInFunction(shader, *function, limit));
+    }
+    return Status::Success;
 }
 
 } // namespace Orrin3D

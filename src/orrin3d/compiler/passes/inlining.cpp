@@ -56,10 +56,10 @@ InlineCounts ChooseSmallFunctions(const CShaderFunctionsMap& functions, int64_t 
     return counts;
 }
 
-// Function bodies and the functions of a cycle keep their calls.
-Status InlineCalls(CShader& shader, InlineCounts counts)
+// Puts the chosen callees' bodies in place of the calls, while their counts last.
+Status InlineCallsInFunction(const CShader& shader, CShaderFunction& caller, InlineCounts& counts)
 {
-    const auto inlineInto = [&](const CShaderFunction& caller, CILBuilder& il) {
+    return RewriteFunction(caller, [&](CILBuilder& il) {
         bool isChanged = false;
         for (const SDecodedILInstruction& instruction : caller.Instructions) {
             const CShaderFunction* callee = instruction.Opcode == ILOpcode::Call
@@ -74,14 +74,19 @@ Status InlineCalls(CShader& shader, InlineCounts counts)
             }
         }
         return isChanged;
-    };
+    });
+}
+
+// Function bodies and the functions of a cycle keep their calls.
+Status InlineCalls(CShader& shader, InlineCounts counts)
+{
     const auto isChosen = [&](const CShaderFunction* callee) {
         return callee->Kind != ShaderFunctionKind::Body && counts[callee->Position] != 0;
     };
     for (CShaderFunction* caller : GetReachableFunctionsCalleesFirst(shader)) {
         if (caller->Kind != ShaderFunctionKind::Body && !caller->InCallCycle &&
             std::ranges::any_of(caller->Callees, isChosen)) {
-            RETURN_IF_FAILED(RewriteFunction(*caller, [&](CILBuilder& il) { return inlineInto(*caller, il); }));
+            RETURN_IF_FAILED(InlineCallsInFunction(shader, *caller, counts));
         }
     }
     return Status::Success;

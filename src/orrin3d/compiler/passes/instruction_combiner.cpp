@@ -212,14 +212,26 @@ private:
     uint32_t m_Index = 0;
 };
 
+bool CombineInstructionsInList(const CShaderInstructionList& oldList, CILBuilder& newList)
+{
+    CInstructionCombiner(oldList, newList).Run();
+    return true;
+}
+
+Status CombineInstructionsInFunction(CShaderFunction& function)
+{
+    return RewriteFunction(function,
+                           [&](CILBuilder& il) { return CombineInstructionsInList(function.Instructions, il); });
+}
+
 } // namespace
 
 Status CombineInstructions(CShader& shader)
 {
-    return RewriteFunctions(shader, [](const CShaderFunction& function, CILBuilder& il) {
-        CInstructionCombiner(function.Instructions, il).Run();
-        return true;
-    });
+    for (CShaderFunction* function : shader.GetFunctions()) {
+        RETURN_IF_FAILED(CombineInstructionsInFunction(*function));
+    }
+    return Status::Success;
 }
 
 } // namespace Orrin3D

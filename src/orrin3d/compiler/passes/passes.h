@@ -45,7 +45,7 @@ Status PredicateShortIfBlocks(CShader& shader, uint32_t limit);
 // Makes an if of a switch with one label.
 Status LowerSingleLabelSwitches(CShader& shader);
 // Makes of every switch a chain of ifs in a loop that runs once.
-Status LowerSwitches(CShader& shader);
+Status LowerSwitchesInAllFunctions(CShader& shader);
 
 Status ExpandConditionalCalls(CShader& shader);
 // Leaves each function with no return but its last instruction.

@@ -44,6 +44,25 @@ void AppendPredicated(CILBuilder& il, const CShaderInstructionList& list, uint32
     }
 }
 
+bool PredicateShortIfBlocksInList(const CShaderInstructionList& oldList, CILBuilder& newList, uint32_t limit)
+{
+    for (uint32_t index = 0; index < oldList.GetInstructionCount(); ++index) {
+        if (const std::optional<uint32_t> end = FindEndOfShortBlock(oldList, index, limit)) {
+            AppendPredicated(newList, oldList, index, *end);
+            index = *end;
+        } else {
+            newList.Append(oldList.GetInstruction(index));
+        }
+    }
+    return true;
+}
+
+Status PredicateShortIfBlocksInFunction(CShaderFunction& function, uint32_t limit)
+{
+    return RewriteFunction(
+        function, [&](CILBuilder& il) { return PredicateShortIfBlocksInList(function.Instructions, il, limit); });
+}
+
 } // namespace
 
 Status PredicateShortIfBlocks(CShader& shader, uint32_t limit)
@@ -52,18 +71,10 @@ Status PredicateShortIfBlocks(CShader& shader, uint32_t limit)
     if (shader.Declarations().Analysis.HasPredicates) {
         return Status::Success;
     }
-    return RewriteFunctions(shader, [&](const CShaderFunction& function, CILBuilder& il) {
-        const CShaderInstructionList& list = function.Instructions;
-        for (uint32_t index = 0; index < list.GetInstructionCount(); ++index) {
-            if (const std::optional<uint32_t> end = FindEndOfShortBlock(list, index, limit)) {
-                AppendPredicated(il, list, index, *end);
-                index = *end;
-            } else {
-                il.Append(list.GetInstruction(index));
-            }
-        }
-        return true;
-    });
+    for (CShaderFunction* function : shader.GetFunctions()) {
+        RETURN_IF_FAILED(PredicateShortIfBlocksInFunction(*function, limit));
+    }
+    return Status::Success;
 }
 
 } // namespace Orrin3D

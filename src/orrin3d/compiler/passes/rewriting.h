@@ -72,18 +72,27 @@ void AppendFunctionBody(CILBuilder& il, const CShaderFunction& function);
 // The functions that the entry function can reach; outside cycles, each comes after all that it calls.
 std::vector<CShaderFunction*> GetReachableFunctionsCalleesFirst(const CShader& shader);
 
-// `expand(const SDecodedILInstruction&, CILBuilder&)` writes what stands for each instruction that `selects(ILOpcode)`.
+// `expand(const SDecodedILInstruction&, CILBuilder&)` writes what stands for each instruction that `selects(ILOpcode)`;
+// says whether there was one.
+template <typename TSelects, typename TExpand>
+bool ExpandInstructionsInList(const CShaderInstructionList& oldList, CILBuilder& newList, TSelects selects,
+                              TExpand expand)
+{
+    if (!HasOpcode(oldList, selects)) {
+        return false;
+    }
+    for (const SDecodedILInstruction& instruction : oldList) {
+        selects(instruction.Opcode) ? expand(instruction, newList) : newList.Append(instruction);
+    }
+    return true;
+}
+
+// The same for every function of the shader.
 template <typename TSelects, typename TExpand>
 Status ExpandInstructions(CShader& shader, TSelects selects, TExpand expand)
 {
     return RewriteFunctions(shader, [&](const CShaderFunction& function, CILBuilder& il) {
-        if (!HasOpcode(function.Instructions, selects)) {
-            return false;
-        }
-        for (const SDecodedILInstruction& instruction : function.Instructions) {
-            selects(instruction.Opcode) ? expand(instruction, il) : il.Append(instruction);
-        }
-        return true;
+        return ExpandInstructionsInList(function.Instructions, il, selects, expand);
     });
 }
 

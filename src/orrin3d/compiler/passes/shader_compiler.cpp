@@ -182,7 +182,7 @@ uint32_t CRyssShaderCompiler::GetDirectConstantBufferLimit(const CShader& shader
 
 Status CRyssShaderCompiler::LowerSwitches(CShader& shader) const
 {
-    return Orrin3D::LowerSwitches(shader);
+    return LowerSwitchesInAllFunctions(shader);
 }
 
 Status CRyssShaderCompiler::CollapseInterfaceForwarders(CShader& shader) const

@@ -228,24 +228,41 @@ bool RemoveEmptyIfBlocks(const CShaderInstructionList& list, CILBuilder& il)
     return true;
 }
 
+Status LowerSingleLabelSwitchesInFunction(CShaderFunction& function)
+{
+    return RewriteFunction(function,
+                           [&](CILBuilder& il) { return LowerSingleLabelSwitchesInList(function.Instructions, il); });
+}
+
+bool LowerSwitchesInList(CShader& shader, const CShaderInstructionList& oldList, CILBuilder& newList)
+{
+    return CSwitchLowering(shader, oldList, newList).Run();
+}
+
+Status LowerSwitchesInFunction(CShader& shader, CShaderFunction& function)
+{
+    const CShaderInstructionList& list = function.Instructions;
+    if (!HasOpcode(list, OpcodeIs(Switch))) {
+        return Status::Success;
+    }
+    RETURN_IF_FAILED(RewriteFunction(function, [&](CILBuilder& il) { return LowerSwitchesInList(shader, list, il); }));
+    return RewriteFunction(function, [&](CILBuilder& il) { return RemoveEmptyIfBlocks(list, il); });
+}
+
 } // namespace
 
 Status LowerSingleLabelSwitches(CShader& shader)
 {
-    return RewriteFunctions(shader, [](const CShaderFunction& function, CILBuilder& il) {
-        return LowerSingleLabelSwitchesInList(function.Instructions, il);
-    });
+    for (CShaderFunction* function : shader.GetFunctions()) {
+        RETURN_IF_FAILED(LowerSingleLabelSwitchesInFunction(*function));
+    }
+    return Status::Success;
 }
 
-Status LowerSwitches(CShader& shader)
+Status LowerSwitchesInAllFunctions(CShader& shader)
 {
     for (CShaderFunction* function : shader.GetFunctions()) {
-        const CShaderInstructionList& list = function->Instructions;
-        if (HasOpcode(list, OpcodeIs(Switch))) {
-            RETURN_IF_FAILED(
-                RewriteFunction(*function, [&](CILBuilder& il) { return CSwitchLowering(shader, list, il).Run(); }));
-            RETURN_IF_FAILED(RewriteFunction(*function, [&](CILBuilder& il) { return RemoveEmptyIfBlocks(list, il); }));
-        }
+        RETURN_IF_FAILED(LowerSwitchesInFunction(shader, *function));
     }
     return Status::Success;
 }

@@ -239,7 +239,7 @@ TEST(ILMeaning, EachPassAloneChangesProgramsAndKeepsTheirMeaning)
         {"flatten", FlattenTemporaryArrays},
         {"predicate", [](CShader& shader) { return PredicateShortIfBlocks(shader, 6); }},
         {"single labels", LowerSingleLabelSwitches},
-        {"switches", LowerSwitches},
+        {"switches", LowerSwitchesInAllFunctions},
         {"conditional calls", ExpandConditionalCalls},
         {"returns", LowerNestedReturns},
         {"push", [](CShader& shader) { return BuildDirectConstantBufferAccessLists(shader, 32); }},
