@@ -52,6 +52,9 @@ struct CShaderLoopInformation {
     // The break that every path ends in, so that there is never a second pass.
     std::optional<uint32_t> FinalBreak = {};
     std::optional<SLoopCounter> Counter = {}; // Of innermost loops only.
+    // How often the body runs, where the counter tells and the number is small enough to matter.
+    bool TripCountKnown = false;
+    uint32_t TripCount = 0;
 
     // The first instruction behind the test of a loop with a counter.
     uint32_t BodyIndex() const { return BeginIndex + (IsCounted ? 1 : 3); }

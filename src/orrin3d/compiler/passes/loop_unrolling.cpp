@@ -18,11 +18,10 @@ constexpr uint32_t kMaxSweeps = 3;
 constexpr uint32_t kInstructionCost = 12;
 constexpr uint32_t kChannelSerialCostFactor = 3;
 
-enum class Treatment { Keep, RunOnce, UnrollFully, UnrollPartly };
+enum class Treatment { Keep, RunsOnce, FullUnroll, PartialUnroll };
 
 struct SPlannedLoop : CShaderLoopInformation {
     Treatment Plan = Treatment::Keep;
-    uint32_t TripCount = 0;
 };
 using LoopPlan = std::vector<SPlannedLoop>;
 
@@ -54,22 +53,23 @@ void PlanUnrolling(LoopPlan& loops, ShaderStage stage, int64_t length, const SUn
     const int64_t budget = limits.LoopBudget / (kInstructionCost * (isChannelSerial ? kChannelSerialCostFactor : 1));
     for (SPlannedLoop& loop : loops) {
         if (loop.FinalBreak && !loop.HasInterfaceCall) {
-            loop.Plan = Treatment::RunOnce;
+            loop.Plan = Treatment::RunsOnce;
             length -= loop.EndIndex - *loop.FinalBreak + (loop.IsCounted ? 1 : 2);
         }
         const auto mostTrips = static_cast<uint32_t>(std::min<int64_t>(limits.AddedInstructions, budget) + 3);
         const std::optional<uint32_t> trips = loop.Counter ? loop.Counter->GetTripCount(mostTrips) : std::nullopt;
-        if (!trips) {
+        loop.TripCountKnown = trips.has_value();
+        loop.TripCount = trips.value_or(0);
+        if (!loop.TripCountKnown) {
             continue;
         }
         const int64_t body = loop.EndIndex - loop.BeginIndex - 1;
-        const int64_t added =
-            loop.IsCounted ? (int64_t{*trips} - 1) * (body + 1) : (int64_t{*trips} - 1) * (body - 1) - 2;
+        const int64_t runs = loop.TripCount;
+        const int64_t added = loop.IsCounted ? (runs - 1) * (body + 1) : (runs - 1) * (body - 1) - 2;
         // Indices that become immediate are worth twice the room.
         const int64_t scale = loop.Counter->Indices.empty() ? 1 : 2;
         if (added <= limits.AddedInstructions * scale && length + added < budget * scale) {
-            loop.Plan = Treatment::UnrollFully;
-            loop.TripCount = *trips;
+            loop.Plan = Treatment::FullUnroll;
             length += added;
         }
     }
@@ -82,7 +82,7 @@ void PlanUnrolling(LoopPlan& loops, ShaderStage stage, int64_t length, const SUn
             loop.BodyIndex() - loop.BeginIndex + 2 + (loop.Counter->Type == ILDataType::Float ? 0 : 2);
         const int64_t added = int64_t{loop.EndIndex - loop.BodyIndex()} * limits.Factor + frame;
         if (length + added < budget) {
-            loop.Plan = Treatment::UnrollPartly;
+            loop.Plan = Treatment::PartialUnroll;
             length += added;
         }
     }
@@ -101,11 +101,11 @@ public:
             if (loop.Plan == Treatment::Keep || !CopyUpTo(loop.BeginIndex)) {
                 continue;
             }
-            if (loop.Plan == Treatment::RunOnce) {
+            if (loop.Plan == Treatment::RunsOnce) {
                 BeginSinglePass(loop);
                 continue;
             }
-            loop.Plan == Treatment::UnrollFully ? UnrollFully(loop) : UnrollPartly(loop);
+            loop.Plan == Treatment::FullUnroll ? UnrollFully(loop) : UnrollPartly(loop);
             m_Next = loop.EndIndex + 1;
         }
         CopyUpTo(m_List.GetInstructionCount());
@@ -269,7 +269,26 @@ Status ApplyPlan(CShader& shader, CShaderFunction& function, const LoopPlan& loo
 
 bool FreesAnOuterLoop(const SPlannedLoop& loop)
 {
-    return loop.IsNested && (loop.Plan == Treatment::UnrollFully || loop.Plan == Treatment::RunOnce);
+    return loop.IsNested && (loop.Plan == Treatment::FullUnroll || loop.Plan == Treatment::RunsOnce);
+}
+
+// One sweep; `again` says whether it freed an outer loop for another.
+Status UnrollFunctionLoops(CShader& shader, CShaderFunction& function, const SUnrollLimits& limits, bool& again)
+{
+    LoopPlan loops = FindLoops(function.Instructions);
+    PlanUnrolling(loops, shader.GetStage(), function.Instructions.GetInstructionCount(), limits);
+    RETURN_IF_FAILED(ApplyPlan(shader, function, loops, limits.Factor));
+    again = std::ranges::any_of(loops, FreesAnOuterLoop);
+    return Status::Success;
+}
+
+Status RemoveFunctionSingleIterationLoops(CShader& shader, CShaderFunction& function)
+{
+    LoopPlan loops = FindLoops(function.Instructions);
+    for (SPlannedLoop& loop : loops) {
+        loop.Plan = loop.FinalBreak && !loop.IsCounted ? Treatment::RunsOnce : Treatment::Keep;
+    }
+    return ApplyPlan(shader, function, loops, 1);
 }
 
 } // namespace
@@ -277,13 +296,9 @@ bool FreesAnOuterLoop(const SPlannedLoop& loop)
 Status UnrollLoops(CShader& shader, const SUnrollLimits& limits)
 {
     for (CShaderFunction* function : shader.GetFunctions()) {
-        for (uint32_t sweep = 0; sweep < kMaxSweeps; ++sweep) {
-            LoopPlan loops = FindLoops(function->Instructions);
-            PlanUnrolling(loops, shader.GetStage(), function->Instructions.GetInstructionCount(), limits);
-            RETURN_IF_FAILED(ApplyPlan(shader, *function, loops, limits.Factor));
-            if (std::ranges::none_of(loops, FreesAnOuterLoop)) {
-                break;
-            }
+        bool again = true;
+        for (uint32_t sweep = 0; sweep < kMaxSweeps && again; ++sweep) {
+            RETURN_IF_FAILED(UnrollFunctionLoops(shader, *function, limits, again));
         }
     }
     return Status::Success;
@@ -292,11 +307,7 @@ Status UnrollLoops(CShader& shader, const SUnrollLimits& limits)
 Status RemoveSingleIterationLoops(CShader& shader)
 {
     for (CShaderFunction* function : shader.GetFunctions()) {
-        LoopPlan loops = FindLoops(function->Instructions);
-        for (SPlannedLoop& loop : loops) {
-            loop.Plan = loop.FinalBreak && !loop.IsCounted ? Treatment::RunOnce : Treatment::Keep;
-        }
-        RETURN_IF_FAILED(ApplyPlan(shader, *function, loops, 1));
+        RETURN_IF_FAILED(RemoveFunctionSingleIterationLoops(shader, *function));
     }
     return Status::Success;
 }
