@@ -281,7 +281,10 @@ TEST(Printer, WritesEachLayout)
     for (const auto& [instruction, line] : cases) {
         EXPECT_EQ(Print(Generation::Ryss_0, instruction), line);
     }
-    EXPECT_EQ(Print(Generation::Welk, k.Align1(Else, 8).JumpTarget(6)), "     else  (8)   6   { Align1, Q1 }");
+    const STestKernel welk(Generation::Welk);
+    EXPECT_EQ(Print(Generation::Welk, welk.Align1(Else, 8).JumpTarget(6)), "     else  (8)   6   { Align1, Q1 }");
+    EXPECT_EQ(Print(Generation::Welk, welk.Align1(Fork, 8, Null(), Sr0(8).As(UB).Region(16, 16, 1)).JumpTarget(4)),
+              "     fork  (8)  sr0.8:ub   4   { Align1, Q1 }");
 }
 
 TEST(Printer, RendersAnyBytes)
