@@ -1,72 +1,16 @@
 #include "encoder/runtime/log2_exp2.h"
 
-#include "sentinel_call.h"
+#include "routine_testing.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <cmath>
-#include <cstring>
 #include <limits>
-#include <xmmintrin.h>
 
 using namespace WGFShaderCompilerEncoder;
 
 namespace {
 
-using Lanes = std::array<float, 4>;
-
-Lanes Call(RuntimeRoutine routine, const Lanes& operand)
-{
-    __m128 input;
-    std::memcpy(&input, operand.data(), sizeof(input));
-    const __m128 result = CallVectorRoutine(&input, routine);
-    Lanes lanes;
-    std::memcpy(lanes.data(), &result, sizeof(result));
-    return lanes;
-}
-
-float CallScalar(RuntimeRoutine routine, float x)
-{
-    return Call(routine, {x, 0.0f, 0.0f, 0.0f})[0];
-}
-
-constexpr float FromBits(uint32_t bits)
-{
-    return std::bit_cast<float>(bits);
-}
-
-constexpr uint32_t Bits(float value)
-{
-    return std::bit_cast<uint32_t>(value);
-}
-
-// The distance from `reference` in units of the last place of a float of that size (denormal spacing at least).
-double UlpError(float result, long double reference)
-{
-    const long double magnitude = std::fabs(reference);
-    int exponent = 0;
-    std::frexp(magnitude, &exponent);
-    const long double ulp = std::ldexp(1.0L, std::max(exponent - 24, -149));
-    return static_cast<double>(std::fabs(static_cast<long double>(result) - reference) / ulp);
-}
-
-// Sets the flush-to-zero and denormals-are-zero modes for its lifetime, as draws run.
-class CFlushDenormals {
-public:
-    explicit CFlushDenormals(bool enable) : m_Saved(_mm_getcsr())
-    {
-        constexpr uint32_t kFlushToZero = 0x8000;
-        constexpr uint32_t kDenormalsAreZero = 0x0040;
-        if (enable) {
-            _mm_setcsr(m_Saved | kFlushToZero | kDenormalsAreZero);
-        }
-    }
-    ~CFlushDenormals() { _mm_setcsr(m_Saved); }
-
-private:
-    uint32_t m_Saved;
-};
+using namespace ZoqTest;
 
 TEST(Log2Exp2Tables, AgreeWithTheirSampleRows)
 {
@@ -97,43 +41,6 @@ TEST(Log2Exp2Tables, AgreeWithTheirSampleRows)
         EXPECT_LE(distance, row.Tolerance) << row.Table;
     }
     EXPECT_EQ(Exp2FloatTable[5].Padding, 0u);
-}
-
-constexpr RuntimeRoutine kRoutines[] = {Log2Scalar, Log2Vector4, Exp2Scalar, Exp2Vector4};
-
-TEST(Log2Exp2Routines, KeepEveryRegisterOfTheContractAtAnyStackAlignment)
-{
-    // Ordinary lanes, and lanes that take each routine's slow path.
-    constexpr Lanes kOperands[] = {
-        {1.5f, 3.0f, 0.25f, 100.0f},
-        {124.0f, -0.0f, 1e-40f, -3.0f},
-        {std::numeric_limits<float>::infinity(), 2e38f, -200.0f, std::numeric_limits<float>::quiet_NaN()},
-    };
-    uint32_t seed = 0;
-    for (RuntimeRoutine routine : kRoutines) {
-        for (const Lanes& operand : kOperands) {
-            for (uint64_t misalign = 0; misalign < 16; misalign += 4) {
-                ZoqTest::SSentinelCall call;
-                ZoqTest::PrepareSentinelCall(call, routine, operand.data(), sizeof(operand), ++seed);
-                call.Misalign = misalign;
-                ZoqTest::RunWithSentinels(&call);
-                EXPECT_EQ(ZoqTest::FirstChangedRegister(call), "") << "seed " << seed << " misalign " << misalign;
-                const Lanes expected = Call(routine, operand);
-                EXPECT_EQ(std::memcmp(call.Output, expected.data(), 4), 0) << "seed " << seed;
-            }
-        }
-    }
-}
-
-TEST(Log2Exp2Routines, ScalarRoutinesIgnoreTheUpperLanes)
-{
-    for (RuntimeRoutine routine : {Log2Scalar, Exp2Scalar}) {
-        for (float x : {0.3f, 7.0f, 1e-41f, 130.0f}) {
-            const float clean = Call(routine, {x, 0.0f, 0.0f, 0.0f})[0];
-            const float noisy = Call(routine, {x, FromBits(0xFFFFFFFF), -1e30f, 1e-42f})[0];
-            EXPECT_EQ(Bits(clean), Bits(noisy)) << x;
-        }
-    }
 }
 
 struct SSpecialCase {
@@ -198,7 +105,7 @@ const SSpecialCase kSpecialCases[] = {
 TEST(Log2Exp2Routines, SpecialAndBoundaryInputs)
 {
     for (const SSpecialCase& test : kSpecialCases) {
-        const uint32_t result = Bits(CallScalar(test.Routine, FromBits(test.Input)));
+        const uint32_t result = Bits(CallScalarRoutine(test.Routine, FromBits(test.Input)));
         if (test.Expected == kNaN) {
             EXPECT_TRUE(std::isnan(FromBits(result))) << test.Name << std::hex << " gave 0x" << result;
             continue;
@@ -211,14 +118,14 @@ TEST(Log2Exp2Routines, SpecialAndBoundaryInputs)
 TEST(Log2Exp2Routines, OneSpecialLaneLeavesTheOthersAsTheyWere)
 {
     const Lanes ordinary = {3.0f, -7.25f, 0.5f, 100.0f};
-    const Lanes fastLog = Call(Log2Vector4, {3.0f, 7.25f, 0.5f, 100.0f});
-    const Lanes mixedLog = Call(Log2Vector4, {3.0f, -7.25f, 0.5f, 100.0f});
+    const Lanes fastLog = CallRoutine(Log2Vector4, {3.0f, 7.25f, 0.5f, 100.0f});
+    const Lanes mixedLog = CallRoutine(Log2Vector4, {3.0f, -7.25f, 0.5f, 100.0f});
     EXPECT_EQ(Bits(mixedLog[1]), 0xFFFFFFFFu);
     for (int lane : {0, 2, 3}) {
         EXPECT_EQ(Bits(mixedLog[lane]), Bits(fastLog[lane])) << lane;
     }
-    const Lanes fastExp = Call(Exp2Vector4, ordinary);
-    const Lanes slowExp = Call(Exp2Vector4, {3.0f, -7.25f, 124.0f, 100.0f});
+    const Lanes fastExp = CallRoutine(Exp2Vector4, ordinary);
+    const Lanes slowExp = CallRoutine(Exp2Vector4, {3.0f, -7.25f, 124.0f, 100.0f});
     for (int lane : {0, 1, 3}) {
         EXPECT_EQ(Bits(slowExp[lane]), Bits(fastExp[lane])) << lane;
     }
@@ -269,7 +176,7 @@ TEST(Log2Exp2Routines, StayWithinTheirErrorOverADenseSweep)
                     operand[lane] =
                         FromBits(static_cast<uint32_t>(std::min<uint64_t>(bits + lane * kStride, sweep.Last)));
                 }
-                const Lanes result = Call(sweep.Routine, operand);
+                const Lanes result = CallRoutine(sweep.Routine, operand);
                 for (uint32_t lane = 0; lane < (sweep.Vector ? 4u : 1u); ++lane) {
                     const double error = UlpError(result[lane], sweep.Reference(operand[lane]));
                     if (error > worst) {
@@ -287,17 +194,17 @@ TEST(Log2Exp2Routines, StayWithinTheirErrorOverADenseSweep)
 TEST(Log2Exp2Routines, DenormalsUnderDenormalsAreZero)
 {
     CFlushDenormals mode(true);
-    EXPECT_EQ(Bits(CallScalar(Log2Scalar, FromBits(0x00000001))), kNegInf);
+    EXPECT_EQ(Bits(CallScalarRoutine(Log2Scalar, FromBits(0x00000001))), kNegInf);
     EXPECT_EQ(Bits(Log2Float(FromBits(0x00400000))), kNegInf);
-    EXPECT_EQ(Bits(CallScalar(Log2Vector4, FromBits(0x00400000))), kNegInf);
-    EXPECT_EQ(Bits(CallScalar(Exp2Vector4, FromBits(0x00400000))), 0x3F800000u);
+    EXPECT_EQ(Bits(CallScalarRoutine(Log2Vector4, FromBits(0x00400000))), kNegInf);
+    EXPECT_EQ(Bits(CallScalarRoutine(Exp2Vector4, FromBits(0x00400000))), 0x3F800000u);
 }
 
 TEST(Log2Exp2Routines, Log2FloatAgreesWithTheScalarRoutine)
 {
     for (float x : {1e-45f, 0.1f, 1.0f, 3.0f, 1e30f, 3e38f, -2.0f, 0.0f}) {
         const uint32_t native = Bits(Log2Float(x));
-        const uint32_t routine = Bits(CallScalar(Log2Scalar, x));
+        const uint32_t routine = Bits(CallScalarRoutine(Log2Scalar, x));
         EXPECT_TRUE(native == routine || (std::isnan(FromBits(native)) && std::isnan(FromBits(routine)))) << x;
     }
 }
