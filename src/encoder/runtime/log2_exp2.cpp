@@ -294,24 +294,28 @@ alignas(16) const std::array<double, 257> Log2Table = BuildLog2Table();
 alignas(16) const std::array<double, 256> Exp2Table = BuildExp2Table();
 alignas(16) const std::array<SExp2FloatEntry, 64> Exp2FloatTable = BuildExp2FloatTable();
 
-ZOQ_ROUTINE_BODY __m128 Log2ScalarBody(__m128 x)
+ZOQ_ROUTINE_BODY void Log2ScalarBody(const __m128* operand, __m128* result)
 {
-    return _mm_set_ss(Log2Lane(_mm_cvtss_f32(x)));
+    const __m128 x = *operand;
+    *result = _mm_set_ss(Log2Lane(_mm_cvtss_f32(x)));
 }
 
-ZOQ_ROUTINE_BODY __m128 Log2Vector4Body(__m128 x)
+ZOQ_ROUTINE_BODY void Log2Vector4Body(const __m128* operand, __m128* result)
 {
-    return Log2Four(x);
+    const __m128 x = *operand;
+    *result = Log2Four(x);
 }
 
-ZOQ_ROUTINE_BODY __m128 Exp2ScalarBody(__m128 x)
+ZOQ_ROUTINE_BODY void Exp2ScalarBody(const __m128* operand, __m128* result)
 {
-    return _mm_set_ss(Exp2Lane(_mm_cvtss_f32(x)));
+    const __m128 x = *operand;
+    *result = _mm_set_ss(Exp2Lane(_mm_cvtss_f32(x)));
 }
 
-ZOQ_ROUTINE_BODY __m128 Exp2Vector4Body(__m128 x)
+ZOQ_ROUTINE_BODY void Exp2Vector4Body(const __m128* operand, __m128* result)
 {
-    return Exp2Four(x);
+    const __m128 x = *operand;
+    *result = Exp2Four(x);
 }
 
 float Log2Float(float x)

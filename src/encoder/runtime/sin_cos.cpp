@@ -152,24 +152,28 @@ ZOQ_ROUTINE_CODE __m128 CosineFour(__m128 x)
 
 } // namespace
 
-ZOQ_ROUTINE_BODY __m128 SinScalarBody(__m128 x)
+ZOQ_ROUTINE_BODY void SinScalarBody(const __m128* operand, __m128* result)
 {
-    return _mm_set_ss(SineLane(_mm_cvtss_f32(x)));
+    const __m128 x = *operand;
+    *result = _mm_set_ss(SineLane(_mm_cvtss_f32(x)));
 }
 
-ZOQ_ROUTINE_BODY __m128 SinVector4Body(__m128 x)
+ZOQ_ROUTINE_BODY void SinVector4Body(const __m128* operand, __m128* result)
 {
-    return SineFour(x);
+    const __m128 x = *operand;
+    *result = SineFour(x);
 }
 
-ZOQ_ROUTINE_BODY __m128 CosScalarBody(__m128 x)
+ZOQ_ROUTINE_BODY void CosScalarBody(const __m128* operand, __m128* result)
 {
-    return _mm_set_ss(CosineLane(_mm_cvtss_f32(x)));
+    const __m128 x = *operand;
+    *result = _mm_set_ss(CosineLane(_mm_cvtss_f32(x)));
 }
 
-ZOQ_ROUTINE_BODY __m128 CosVector4Body(__m128 x)
+ZOQ_ROUTINE_BODY void CosVector4Body(const __m128* operand, __m128* result)
 {
-    return CosineFour(x);
+    const __m128 x = *operand;
+    *result = CosineFour(x);
 }
 
 } // namespace WGFShaderCompilerEncoder

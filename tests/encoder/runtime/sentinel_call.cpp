@@ -164,7 +164,7 @@ void PrepareSentinelCall(SSentinelCall& call, WGFShaderCompilerEncoder::RuntimeR
     std::memcpy(call.Input0, operand, operandSize);
 }
 
-std::string FirstChangedRegister(const SSentinelCall& call)
+std::string FirstChangedRegister(const SSentinelCall& call, bool checkVectors)
 {
     constexpr const char* kGeneralNames[kKeptGeneralCount] = {"RBX", "RBP", "RSI", "RDI", "R12", "R13", "R14", "R15"};
     for (int index = 0; index < kKeptGeneralCount; ++index) {
@@ -173,7 +173,7 @@ std::string FirstChangedRegister(const SSentinelCall& call)
         }
     }
     const size_t vectorBytes = call.UseAvx ? 32 : 16;
-    for (int index = 0; index < kKeptVectorCount; ++index) {
+    for (int index = 0; checkVectors && index < kKeptVectorCount; ++index) {
         if (std::memcmp(call.VectorIn[index], call.VectorOut[index], vectorBytes) != 0) {
             return (call.UseAvx ? "YMM" : "XMM") + std::to_string(kKeptVectorFirst + index);
         }

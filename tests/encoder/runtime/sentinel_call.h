@@ -52,7 +52,8 @@ bool HasAvx();
 void PrepareSentinelCall(SSentinelCall& call, WGFShaderCompilerEncoder::RuntimeRoutine routine, const void* operand,
                          size_t operandSize, uint32_t seed);
 
-// A description of the first register that a call left changed, or empty.
-std::string FirstChangedRegister(const SSentinelCall& call);
+// A description of the first register that a call left changed, or empty. The vector registers count only when
+// `checkVectors` is set.
+std::string FirstChangedRegister(const SSentinelCall& call, bool checkVectors = true);
 
 } // namespace ZoqTest
