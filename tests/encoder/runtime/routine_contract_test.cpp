@@ -1,6 +1,7 @@
 #include "encoder/runtime/log2_exp2.h"
 #include "encoder/runtime/log2_exp2_vector8.h"
 #include "encoder/runtime/sin_cos.h"
+#include "encoder/runtime/sin_cos_vector8.h"
 
 #include "routine_testing.h"
 #include "sentinel_call.h"
@@ -28,9 +29,11 @@ constexpr SRoutine kRoutines[] = {
     {"SinScalar", SinScalar, RoutineShape::Scalar},      {"SinVector4", SinVector4, RoutineShape::Vector4},
     {"CosScalar", CosScalar, RoutineShape::Scalar},      {"CosVector4", CosVector4, RoutineShape::Vector4},
     {"Log2Vector8", Log2Vector8, RoutineShape::Vector8}, {"Exp2Vector8", Exp2Vector8, RoutineShape::Vector8},
+    {"SinVector8", SinVector8, RoutineShape::Vector8},   {"CosVector8", CosVector8, RoutineShape::Vector8},
 };
 
-// Ordinary lanes, and lanes that send each routine down its slow or special paths.
+// Ordinary lanes, and lanes that send each routine down its slow or special
+// paths.
 constexpr Lanes kOperands[] = {
     {1.5f, 3.0f, 0.25f, 100.0f},
     {124.0f, -0.0f, 1e-40f, -3.0f},
