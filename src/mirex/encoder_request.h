@@ -154,6 +154,15 @@ enum class MIREX_MODE : uint16_t {
     Bits64 = 2,
 };
 
+constexpr uint32_t kMirexMode16 = static_cast<uint32_t>(MIREX_MODE::Bits16);
+constexpr uint32_t kMirexMode32 = static_cast<uint32_t>(MIREX_MODE::Bits32);
+constexpr uint32_t kMirexMode64 = static_cast<uint32_t>(MIREX_MODE::Bits64);
+
+// Size codes of EOSZ and EASZ.
+constexpr uint32_t kMirexSize16 = 1;
+constexpr uint32_t kMirexSize32 = 2;
+constexpr uint32_t kMirexSize64 = 3;
+
 // The choices that the bind phase makes for the emit phase of one encode. It lives only inside mirex_encode, which
 // zeroes it; each binder owns its slot and its emitter reads it back.
 struct mirex_encode_state_t {
@@ -209,6 +218,13 @@ struct mirex_encoder_request_t {
         return static_cast<MIREX_ERROR_ENUM_T>(Get(MIREX_OPERAND_ENUM_T::ERROR));
     }
     void SetError(MIREX_ERROR_ENUM_T error) { Set(MIREX_OPERAND_ENUM_T::ERROR, static_cast<uint32_t>(error)); }
+    [[nodiscard]] bool NoError() const { return Error() == MIREX_ERROR_ENUM_T::NONE; }
+    // Records GENERAL_ERROR, which stops the encode, and gives false for the failing step.
+    bool Fail()
+    {
+        SetError(MIREX_ERROR_ENUM_T::GENERAL_ERROR);
+        return false;
+    }
     [[nodiscard]] MIREX_OPERAND_ENUM_T OrderAt(uint32_t position) const
     {
         return static_cast<MIREX_OPERAND_ENUM_T>(order[position]);
