@@ -125,13 +125,17 @@ R SizedRegister(uint32_t eosz, uint32_t number, SSizedRuns runs)
     }
 }
 
-// Tries the 64-, 32- and 16-bit binders in that order and accepts the first that fits both the register and the
-// operand size; a binder that fits the register at another size has written its fields already.
+// Tries the binder of each operand size's row, 64-bit size first, and accepts the first whose register fits at the
+// request's operand size; a binder that fits the register on another row has written its fields already.
 bool BindSized(mirex_encoder_request_t& request, R reg, SSizedRuns runs, SModrmPlace place)
 {
-    const R wanted_first = SizedRegister(request.Get(Op::EOSZ), 0, runs);
-    for (const auto run : {kGpr64, kGpr32, kGpr16}) {
-        if (BindModrm(request, reg, run, place) && run.first == wanted_first) {
+    const uint32_t eosz = request.Get(Op::EOSZ);
+    const struct {
+        uint32_t eosz;
+        SRegisterRun run;
+    } rows[] = {{kMirexSize64, runs.at64}, {kMirexSize32, runs.at32}, {kMirexSize16, runs.at16}};
+    for (const auto& row : rows) {
+        if (BindModrm(request, reg, row.run, place) && row.eosz == eosz) {
             return true;
         }
     }

@@ -3,6 +3,7 @@
 #include "mirex/instruction_flags.h"
 #include "mirex/operand_width.h"
 #include "mirex/pattern_table.h"
+#include "mirex/register_lookup.h"
 #include "mirex/registers.h"
 
 #include <mutex>
@@ -18,6 +19,7 @@ void BuildCommonTables()
 {
     mirex_init_operand_width_table();
     mirex_init_register_attribute_table();
+    mirex_init_register_tables();
     mirex_init_flags_tables();
 }
 

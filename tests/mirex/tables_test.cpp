@@ -1,0 +1,208 @@
+#include "mirex/iclass.h"
+#include "mirex/instruction_flags.h"
+#include "mirex/pattern_table.h"
+#include "mirex/register_lookup.h"
+#include "mirex/registers.h"
+#include "mirex/table_init.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+using R = MIREX_REG_ENUM_T;
+using C = MIREX_REG_CLASS_ENUM_T;
+using I = MIREX_ICLASS_ENUM_T;
+using F = MIREX_FLAG_ENUM_T;
+using A = MIREX_FLAG_ACTION_ENUM_T;
+
+TEST(MirexIclass, KeepsTheFixedNumbering)
+{
+    struct SCase {
+        I iclass;
+        uint32_t value;
+        const char* name;
+    };
+    const SCase cases[] = {
+        {I::AAA, 1, "AAA"},
+        {I::ADD, 6, "ADD"},
+        {I::ADDPS, 8, "ADDPS"},
+        {I::CALL_NEAR, 38, "CALL_NEAR"},
+        {I::LEA, 268, "LEA"},
+        {I::MOV, 301, "MOV"},
+        {I::RET_NEAR, 544, "RET_NEAR"},
+        {I::VADDPS, 625, "VADDPS"},
+        {I::XOR, 905, "XOR"},
+        {I::XSETBV, 912, "XSETBV"},
+        {I::LAST, 913, "INVALID"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(static_cast<uint32_t>(c.iclass), c.value) << c.name;
+        EXPECT_EQ(mirex_iclass_name(c.iclass), c.name);
+    }
+}
+
+TEST(MirexRegisters, AttributeTablesDescribeEveryRegister)
+{
+    mirex_tables_init();
+    struct SCase {
+        R reg;
+        C reg_class;
+        C gpr_class;
+        uint32_t width;
+        R enclosing;
+    };
+    const SCase cases[] = {
+        {R::AH, C::GPR, C::GPR8, 8, R::RAX},
+        {R::BH, C::GPR, C::GPR8, 8, R::RBX},
+        {R::SPL, C::GPR, C::GPR8, 8, R::RSP},
+        {R::R15W, C::GPR, C::GPR16, 16, R::R15},
+        {R::RSP, C::GPR, C::GPR64, 64, R::RSP},
+        {R::R9D, C::GPR, C::GPR32, 32, R::R9},
+        {R::FLAGS, C::FLAGS, C::INVALID, 16, R::RFLAGS},
+        {R::IP, C::IP, C::INVALID, 16, R::RIP},
+        {R::XMM5, C::XMM, C::INVALID, 128, R::XMM5},
+        {R::YMM0, C::YMM, C::INVALID, 256, R::YMM0},
+        {R::ERROR, C::INVALID, C::INVALID, 0, R::ERROR},
+        {R::ST3, C::X87, C::INVALID, 80, R::ST3},
+        {R::CR8, C::CR, C::INVALID, 32, R::CR8},
+        {R::MXCSR, C::MXCSR, C::INVALID, 0, R::MXCSR},
+        {R::X87TOP, C::PSEUDO, C::INVALID, 0, R::X87TOP},
+        {R::TMP7, C::TMP, C::INVALID, 0, R::TMP7},
+        {R::GS, C::SR, C::INVALID, 16, R::GS},
+    };
+    for (const auto& c : cases) {
+        const uint32_t v = mirex_reg_value(c.reg);
+        EXPECT_EQ(mirex_reg_class_table[v], static_cast<uint32_t>(c.reg_class)) << v;
+        EXPECT_EQ(mirex_gpr_reg_class(static_cast<int32_t>(v)), static_cast<uint32_t>(c.gpr_class)) << v;
+        EXPECT_EQ(mirex_reg_width_table[v], c.width) << v;
+        EXPECT_EQ(mirex_reg_enclosing_table[v], mirex_reg_value(c.enclosing)) << v;
+    }
+    for (const int32_t outside : {-1, 195, 1000}) {
+        EXPECT_EQ(mirex_gpr_reg_class(outside), static_cast<uint32_t>(C::INVALID)) << outside;
+    }
+}
+
+TEST(MirexRegisters, LookupsReadTheRegisterBackFromItsFields)
+{
+    mirex_tables_init();
+    using Op = MIREX_OPERAND_ENUM_T;
+    using T = MIREX_LOOKUP_TABLE;
+    struct SCase {
+        const char* name;
+        mirex_reg_lookup_routine routine;
+        std::vector<std::pair<Op, uint16_t>> fields;
+        R reg;
+        Op default_field;
+        uint16_t is_default;
+    };
+    const auto table = [](T which, uint32_t size) {
+        return mirex_reg_lookup_routine_tables[static_cast<uint32_t>(which)][size];
+    };
+    const SCase cases[] = {
+        {"R13 by reg", table(T::GprvByReg, 2), {{Op::REXR, 1}, {Op::REG, 5}}, R::R13, Op::INVALID, 0},
+        {"R12D by rm, capped", table(T::GprzByRm, 2), {{Op::REXB, 1}, {Op::RM, 4}}, R::R12D, Op::INVALID, 0},
+        {"SI by rm", table(T::GprvByRm, 0), {{Op::RM, 6}}, R::SI, Op::INVALID, 0},
+        {"FS in 64-bit mode", table(T::DataSegmentFirst, 2), {{Op::SEG_OVD, 4}}, R::FS, Op::USING_DEFAULT_SEGMENT0, 0},
+        {"DS dropped in 64-bit mode",
+         table(T::DataSegmentSecond, 2),
+         {{Op::SEG_OVD, 2}},
+         R::INVALID,
+         Op::USING_DEFAULT_SEGMENT1,
+         1},
+        {"stack default", table(T::StackSegment, 1), {}, R::SS, Op::USING_DEFAULT_SEGMENT0, 1},
+        {"ES override of data",
+         table(T::DataSegmentFirst, 0),
+         {{Op::SEG_OVD, 3}},
+         R::ES,
+         Op::USING_DEFAULT_SEGMENT0,
+         0},
+        {"XMM12 only in 64-bit mode", table(T::XmmBySource, 2), {{Op::ESRC, 12}}, R::XMM12, Op::INVALID, 0},
+        {"eight XMM registers elsewhere", table(T::XmmBySource, 1), {{Op::ESRC, 12}}, R::XMM4, Op::INVALID, 0},
+        {"YMM9", table(T::YmmBySource, 2), {{Op::ESRC, 9}}, R::YMM9, Op::INVALID, 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NE(c.routine, nullptr) << c.name;
+        mirex_encoder_request_t request{};
+        for (const auto& [field, value] : c.fields) {
+            request.Set(field, value);
+        }
+        c.routine(request);
+        EXPECT_EQ(request.Reg(Op::OUTREG), c.reg) << c.name;
+        EXPECT_EQ(request.Error(), MIREX_ERROR_ENUM_T::NONE) << c.name;
+        if (c.default_field != Op::INVALID) {
+            EXPECT_EQ(request.Get(c.default_field), c.is_default) << c.name;
+        }
+    }
+    mirex_encoder_request_t request{};
+    request.Set(Op::SEG_OVD, 7);
+    mirex_lookup_data_segment_first(request);
+    EXPECT_EQ(request.Error(), MIREX_ERROR_ENUM_T::BAD_REGISTER);
+}
+
+TEST(MirexPatternTable, OperandOrderRowsAndRegistrations)
+{
+    mirex_tables_init();
+    mirex_tables_init();
+    EXPECT_EQ(mirex_pattern_registration_conflicts(), 0u);
+    EXPECT_EQ(mirex_pattern_function_table[0].bind, nullptr);
+    using Op = MIREX_OPERAND_ENUM_T;
+    mirex_encoder_request_t request{};
+    for (const auto name : {Op::MEM0, Op::REG0, Op::REG1}) {
+        mirex_encoder_request_set_order(request, request.order_count, name);
+    }
+    EXPECT_TRUE(mirex_operand_order_is_row(request, 21));
+    EXPECT_FALSE(mirex_operand_order_is_row(request, 6));
+    EXPECT_EQ(mirex_operand_order_count[2], 0u);
+    EXPECT_EQ(mirex_operand_order_count[20], 4u);
+    EXPECT_EQ(mirex_operand_order_table[27][1], Op::AGEN);
+}
+
+TEST(MirexFlags, RecordsKeepTheirPairsAndSets)
+{
+    mirex_tables_init();
+    const mirex_flag_set_t iopl = mirex_flag_bit(F::iopl);
+    EXPECT_EQ(iopl, 1u << 12);
+    EXPECT_EQ(mirex_flag_bit(F::nt), 1u << 13);
+    EXPECT_EQ(mirex_flag_bit(F::LAST), 0u);
+
+    const auto& popf = mirex_simple_flags_table[1];
+    EXPECT_EQ(popf.count, 18);
+    EXPECT_EQ(popf.write_kind, kMirexFlagsMustWrite);
+    EXPECT_NE(popf.read & iopl, 0u);
+    EXPECT_NE(popf.written & iopl, 0u);
+
+    const auto& fpu = mirex_simple_flags_table[6];
+    EXPECT_EQ(fpu.written, 0xFu << 27);
+    EXPECT_EQ(fpu.undefined, (1u << 27) | (1u << 29) | (1u << 30));
+
+    const auto& with_rep = mirex_simple_flags_table[137];
+    const auto& without_rep = mirex_simple_flags_table[138];
+    EXPECT_EQ(with_rep.write_kind, kMirexFlagsMayWrite);
+    EXPECT_EQ(without_rep.write_kind, kMirexFlagsMustWrite);
+    EXPECT_NE(with_rep.read & mirex_flag_bit(F::zf), 0u);
+    EXPECT_EQ(without_rep.read & mirex_flag_bit(F::zf), 0u);
+
+    for (const uint32_t skipped : {0u, 18u, 21u, 737u}) {
+        EXPECT_EQ(mirex_simple_flags_table[skipped].count, 0) << skipped;
+        EXPECT_EQ(mirex_simple_flags_table[skipped].written, 0u) << skipped;
+    }
+    for (const auto& complex : mirex_complex_flags_table) {
+        if (complex.kind == kMirexFlagsDependOnImmediate) {
+            const auto& one = mirex_simple_flags_table[complex.cases[1]];
+            const auto& other = mirex_simple_flags_table[complex.cases[2]];
+            EXPECT_EQ(one.written, other.written);
+            EXPECT_EQ(other.undefined & ~one.undefined, mirex_flag_bit(F::of));
+        }
+    }
+
+    mirex_simple_flags_t record{};
+    mirex_flags_add_action(record, F::INVALID, A::mod);
+    mirex_flags_add_action(record, F::cf, A::INVALID);
+    EXPECT_EQ(record.count, 2);
+    EXPECT_EQ(record.read | record.written | record.undefined, 0u);
+}
+
+} // namespace
