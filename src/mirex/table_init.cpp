@@ -5,6 +5,7 @@
 #include "mirex/pattern_table.h"
 #include "mirex/register_lookup.h"
 #include "mirex/registers.h"
+#include "mirex/small_tables.h"
 
 #include <mutex>
 
@@ -20,7 +21,11 @@ void BuildCommonTables()
     mirex_init_operand_width_table();
     mirex_init_register_attribute_table();
     mirex_init_register_tables();
+    mirex_init_width_name_tables();
+    mirex_init_operand_field_types();
     mirex_init_flags_tables();
+    mirex_init_chip_features_table();
+    mirex_init_reset_globals();
 }
 
 void BuildEncoderTables()

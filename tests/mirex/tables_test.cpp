@@ -3,6 +3,7 @@
 #include "mirex/pattern_table.h"
 #include "mirex/register_lookup.h"
 #include "mirex/registers.h"
+#include "mirex/small_tables.h"
 #include "mirex/table_init.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +204,50 @@ TEST(MirexFlags, RecordsKeepTheirPairsAndSets)
     mirex_flags_add_action(record, F::cf, A::INVALID);
     EXPECT_EQ(record.count, 2);
     EXPECT_EQ(record.read | record.written | record.undefined, 0u);
+}
+
+TEST(MirexSmallTables, FieldKindsWidthNamesAndChipFeatures)
+{
+    mirex_tables_init();
+    using Op = MIREX_OPERAND_ENUM_T;
+    using K = MIREX_OPERAND_CTYPE_ENUM_T;
+    struct SField {
+        Op field;
+        K kind;
+        uint32_t bits;
+    };
+    const SField fields[] = {{Op::ICLASS, K::MIREX_ICLASS_ENUM_T, 16},
+                             {Op::REG5, K::MIREX_REG_ENUM_T, 16},
+                             {Op::VEXDEST210, K::MIREX_BITS_T, 3},
+                             {Op::DISP2, K::MIREX_INT16_T, 16},
+                             {Op::UIMM1, K::MIREX_UINT8_T, 8},
+                             {Op::INVALID, K::INVALID, 0},
+                             {Op::LAST, K::INVALID, 0}};
+    for (const auto& f : fields) {
+        EXPECT_EQ(mirex_operand_field_ctype[static_cast<uint32_t>(f.field)], static_cast<uint32_t>(f.kind));
+        EXPECT_EQ(mirex_operand_field_bits[static_cast<uint32_t>(f.field)], f.bits);
+    }
+    uint32_t catalogued = 0;
+    for (const uint32_t kind : mirex_operand_field_ctype) {
+        catalogued += kind != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(catalogued, 102u);
+
+    EXPECT_STREQ(mirex_width_name_table[16], "xmmword ");
+    EXPECT_STREQ(mirex_width_suffix_table[4], "l ");
+    EXPECT_EQ(mirex_width_name_table[3], nullptr);
+
+    uint64_t union_of_models = 0;
+    for (uint32_t chip = 1; chip < 34; ++chip) {
+        union_of_models |= mirex_chip_features_table[chip];
+    }
+    const uint64_t bits_1_to_40 = ((uint64_t{1} << 41) - 1) & ~uint64_t{1};
+    EXPECT_EQ(mirex_chip_features_table[0], 0u);
+    EXPECT_EQ(mirex_chip_features_table[34], bits_1_to_40);
+    EXPECT_EQ(union_of_models, bits_1_to_40);
+    EXPECT_EQ(mirex_chip_features_table[31], (1u << 1) | (1u << 3) | (uint64_t{3} << 34) | (uint64_t{1} << 37));
+    EXPECT_EQ(mirex_chip_features_table[6], mirex_chip_features_table[7]);
+    EXPECT_EQ(mirex_chip_features_table[2] & ~mirex_chip_features_table[3], uint64_t{1} << 39);
 }
 
 } // namespace
