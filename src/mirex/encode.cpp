@@ -63,12 +63,12 @@ void BindDefaultSizes(mirex_encoder_request_t& request)
     }
 }
 
-bool BindLockCheck(mirex_encoder_request_t& request)
+bool mirex_bind_lock_check(mirex_encoder_request_t& request)
 {
     return !(request.Is(Op::LOCK, 1) && request.Is(Op::LOCKABLE, 0)) || request.Fail();
 }
 
-bool BindRepCheck(mirex_encoder_request_t& request)
+bool mirex_bind_rep_check(mirex_encoder_request_t& request)
 {
     const uint32_t rep = request.Get(Op::REP);
     if (!request.Is(Op::REP_ABLE, 0) || rep == 0 || rep == request.Get(Op::REFINING)) {
@@ -80,7 +80,7 @@ bool BindRepCheck(mirex_encoder_request_t& request)
     return true;
 }
 
-bool BindOperandSizePrefix(mirex_encoder_request_t& request)
+bool mirex_bind_operand_size_prefix(mirex_encoder_request_t& request)
 {
     const uint32_t mode = request.Get(Op::MODE);
     const uint32_t eosz = request.Get(Op::EOSZ);
@@ -106,7 +106,7 @@ bool BindOperandSizePrefix(mirex_encoder_request_t& request)
     return false;
 }
 
-bool BindLegacyPrefixes(mirex_encoder_request_t& request)
+bool mirex_bind_legacy_prefixes(mirex_encoder_request_t& request)
 {
     uint16_t prefixes = 0;
     for (const auto& prefix : kLegacyPrefixes) {
@@ -125,7 +125,7 @@ bool AnyRexBit(const mirex_encoder_request_t& request)
 }
 
 // A REX prefix exists only in 64-bit mode, and AH to BH cannot be named with one.
-bool BindRexPrefix(mirex_encoder_request_t& request)
+bool mirex_bind_rex_prefix(mirex_encoder_request_t& request)
 {
     const bool wanted = AnyRexBit(request) || request.Is(Op::NEEDREX, 1);
     if (Is64BitMode(request)) {
@@ -147,7 +147,7 @@ bool BindRexPrefix(mirex_encoder_request_t& request)
 constexpr uint32_t kMap0F = 1;
 constexpr uint32_t kMap0F3A = 3;
 
-bool BindVexForm(mirex_encoder_request_t& request)
+bool mirex_bind_vex_form(mirex_encoder_request_t& request)
 {
     const uint32_t map = request.Get(Op::MAP);
     const bool three_byte = request.Is(Op::REXX, 1) || request.Is(Op::REXB, 1) || request.Is(Op::REXW, 1) ||
@@ -157,7 +157,7 @@ bool BindVexForm(mirex_encoder_request_t& request)
     return true;
 }
 
-bool BindVexR(mirex_encoder_request_t& request)
+bool mirex_bind_vex_r(mirex_encoder_request_t& request)
 {
     const bool rexr = request.Is(Op::REXR, 1);
     if (Is64BitMode(request)) {
@@ -171,7 +171,7 @@ bool BindVexR(mirex_encoder_request_t& request)
     return true;
 }
 
-bool BindVexXb(mirex_encoder_request_t& request)
+bool mirex_bind_vex_xb(mirex_encoder_request_t& request)
 {
     if (request.Is(Op::VEX_C4, 0)) {
         request.state->vex_xb = 0;
@@ -190,14 +190,14 @@ bool BindVexXb(mirex_encoder_request_t& request)
     return true;
 }
 
-bool BindVexMap(mirex_encoder_request_t& request)
+bool mirex_bind_vex_map(mirex_encoder_request_t& request)
 {
     const uint32_t map = request.Get(Op::MAP);
     request.state->vex_map = (request.Is(Op::VEX_C4, 1) && map >= kMap0F && map <= kMap0F3A) ? map : 0;
     return true;
 }
 
-bool BindVexVvvv(mirex_encoder_request_t& request)
+bool mirex_bind_vex_vvvv(mirex_encoder_request_t& request)
 {
     if (Is64BitMode(request)) {
         request.state->vex_vvvv = 1;
@@ -211,7 +211,7 @@ bool BindVexVvvv(mirex_encoder_request_t& request)
 }
 
 // Codes 1 to 8: L times 4 plus pp, plus 1, where pp is 0 none, 1 = 0x66, 2 = 0xF3, 3 = 0xF2.
-bool BindVexLpp(mirex_encoder_request_t& request)
+bool mirex_bind_vex_l_pp(mirex_encoder_request_t& request)
 {
     constexpr uint16_t kPpOfVexPrefix[] = {0, 1, 3, 2};
     const uint32_t vl = request.Get(Op::VL);
@@ -223,30 +223,30 @@ bool BindVexLpp(mirex_encoder_request_t& request)
     return true;
 }
 
-bool BindVexPrefix(mirex_encoder_request_t& request)
+bool mirex_bind_vex_prefix(mirex_encoder_request_t& request)
 {
-    return BindVexForm(request) && BindVexR(request) && BindVexXb(request) && BindVexMap(request) &&
-           BindVexVvvv(request) && BindVexLpp(request);
+    return mirex_bind_vex_form(request) && mirex_bind_vex_r(request) && mirex_bind_vex_xb(request) &&
+           mirex_bind_vex_map(request) && mirex_bind_vex_vvvv(request) && mirex_bind_vex_l_pp(request);
 }
 
 constexpr uint16_t kEncodingLegacy = 1;
 constexpr uint16_t kEncodingVex = 2;
 
-bool BindEncodingSpace(mirex_encoder_request_t& request)
+bool mirex_bind_encoding_space(mirex_encoder_request_t& request)
 {
     switch (request.Get(Op::VEXVALID)) {
     case 0:
         request.state->encoding_space = kEncodingLegacy;
-        return BindRexPrefix(request);
+        return mirex_bind_rex_prefix(request);
     case 1:
         request.state->encoding_space = kEncodingVex;
-        return BindVexPrefix(request);
+        return mirex_bind_vex_prefix(request);
     default:
         return false;
     }
 }
 
-bool EmitLegacyPrefixes(mirex_encoder_request_t& request)
+bool mirex_emit_legacy_prefixes(mirex_encoder_request_t& request)
 {
     for (const auto& prefix : kLegacyPrefixes) {
         if ((request.state->legacy_prefixes & prefix.bit) != 0) {
@@ -258,7 +258,7 @@ bool EmitLegacyPrefixes(mirex_encoder_request_t& request)
 
 constexpr uint32_t kRexHigh = 0b0100;
 
-bool EmitRexPrefix(mirex_encoder_request_t& request)
+bool mirex_emit_rex_prefix(mirex_encoder_request_t& request)
 {
     if (request.state->has_rex == 1) {
         mirex_encoder_emit_bits(request, 4, kRexHigh);
@@ -272,7 +272,7 @@ bool EmitRexPrefix(mirex_encoder_request_t& request)
 constexpr uint8_t kVexThreeByte = 0xC4;
 constexpr uint8_t kVexTwoByte = 0xC5;
 
-bool EmitVexPrefix(mirex_encoder_request_t& request)
+bool mirex_emit_vex_prefix(mirex_encoder_request_t& request)
 {
     const mirex_encode_state_t& state = *request.state;
     mirex_encoder_emit_bits(request, 8, state.vex_form == 1 ? kVexThreeByte : kVexTwoByte);
@@ -304,9 +304,9 @@ bool EmitEncodingPrefix(mirex_encoder_request_t& request)
 {
     switch (request.state->encoding_space) {
     case kEncodingLegacy:
-        return EmitRexPrefix(request);
+        return mirex_emit_rex_prefix(request);
     case kEncodingVex:
-        return EmitVexPrefix(request);
+        return mirex_emit_vex_prefix(request);
     default:
         return false;
     }
@@ -373,14 +373,14 @@ bool mirex_bind_force_df64(mirex_encoder_request_t& request)
 bool mirex_encode_bind_phase(mirex_encoder_request_t& request)
 {
     BindDefaultSizes(request);
-    return mirex_bind_address_size_prefix(request) && mirex_dispatch_bind(request) && BindLockCheck(request) &&
-           BindRepCheck(request) && BindOperandSizePrefix(request) && BindLegacyPrefixes(request) &&
-           BindEncodingSpace(request);
+    return mirex_bind_address_size_prefix(request) && mirex_dispatch_bind(request) && mirex_bind_lock_check(request) &&
+           mirex_bind_rep_check(request) && mirex_bind_operand_size_prefix(request) &&
+           mirex_bind_legacy_prefixes(request) && mirex_bind_encoding_space(request);
 }
 
 bool mirex_encode_emit_phase(mirex_encoder_request_t& request)
 {
-    return EmitLegacyPrefixes(request) && EmitEncodingPrefix(request) && request.NoError() &&
+    return mirex_emit_legacy_prefixes(request) && EmitEncodingPrefix(request) && request.NoError() &&
            mirex_dispatch_emit(request);
 }
 

@@ -66,7 +66,7 @@ bool DispIs0832(uint32_t width)
 
 // A SIB byte is needed for an index, a stack-pointer or R12 base, or an absolute address in 64-bit mode, where the
 // plain rm 5 form is RIP-relative.
-bool BindSibNeeded(mirex_encoder_request_t& request, const SAddress& a)
+bool mirex_bind_sib_needed(mirex_encoder_request_t& request, const SAddress& a)
 {
     if (a.easz == kMirexSize16) {
         return true;
@@ -79,7 +79,7 @@ bool BindSibNeeded(mirex_encoder_request_t& request, const SAddress& a)
     return true;
 }
 
-bool BindSibScale(mirex_encoder_request_t& request)
+bool mirex_bind_sib_scale(mirex_encoder_request_t& request)
 {
     if (!request.Is(Op::SIB, 1)) {
         return true;
@@ -103,7 +103,7 @@ bool BindSibScale(mirex_encoder_request_t& request)
     }
 }
 
-bool BindSibIndex(mirex_encoder_request_t& request, const SAddress& a)
+bool mirex_bind_sib_index(mirex_encoder_request_t& request, const SAddress& a)
 {
     if (!request.Is(Op::SIB, 1)) {
         return true;
@@ -121,7 +121,7 @@ bool BindSibIndex(mirex_encoder_request_t& request, const SAddress& a)
     return true;
 }
 
-bool BindSibBase(mirex_encoder_request_t& request, const SAddress& a)
+bool mirex_bind_sib_base(mirex_encoder_request_t& request, const SAddress& a)
 {
     if (!request.Is(Op::SIB, 1)) {
         return true;
@@ -168,7 +168,7 @@ bool BindRm16(mirex_encoder_request_t& request, const SAddress& a)
     return request.Fail();
 }
 
-bool BindModrmRm(mirex_encoder_request_t& request, const SAddress& a)
+bool mirex_bind_modrm_rm_memory(mirex_encoder_request_t& request, const SAddress& a)
 {
     const bool sib = request.Is(Op::SIB, 1);
     if (a.easz != kMirexSize16 && sib) {
@@ -229,7 +229,7 @@ bool BindModrmMod16(mirex_encoder_request_t& request, const SAddress& a)
     return request.Fail();
 }
 
-bool BindModrmMod(mirex_encoder_request_t& request, const SAddress& a)
+bool mirex_bind_modrm_mod_memory(mirex_encoder_request_t& request, const SAddress& a)
 {
     if (a.easz == kMirexSize16) {
         return BindModrmMod16(request, a);
@@ -264,7 +264,7 @@ bool BindModrmMod(mirex_encoder_request_t& request, const SAddress& a)
 }
 
 // Stack and frame pointer bases default to SS; a base of the wrong width fails here without an error.
-bool BindDefaultSegment(mirex_encoder_request_t& request, const SAddress& a)
+bool mirex_bind_default_segment(mirex_encoder_request_t& request, const SAddress& a)
 {
     if (a.rip_base) {
         return true;
@@ -310,7 +310,7 @@ uint32_t SegmentCode(R reg)
     return kSegNone;
 }
 
-bool BindSegmentOverride(mirex_encoder_request_t& request)
+bool mirex_bind_segment_override(mirex_encoder_request_t& request)
 {
     uint32_t code = SegmentCode(request.Reg(Op::SEG0));
     const bool stack_default = request.Is(Op::DEFAULT_SEG, 1);
@@ -321,7 +321,7 @@ bool BindSegmentOverride(mirex_encoder_request_t& request)
     return true;
 }
 
-bool BindSibFlag(mirex_encoder_request_t& request)
+bool mirex_bind_sib_flag(mirex_encoder_request_t& request)
 {
     if (request.Is(Op::SIB, 1)) {
         request.state->has_sib = 1;
@@ -329,7 +329,7 @@ bool BindSibFlag(mirex_encoder_request_t& request)
     return true;
 }
 
-bool BindDisplacementWidth(mirex_encoder_request_t& request)
+bool mirex_bind_displacement_width(mirex_encoder_request_t& request)
 {
     switch (request.Get(Op::DISP_WIDTH)) {
     case 8:
@@ -366,13 +366,14 @@ bool SegmentPrefixFrom(mirex_encoder_request_t& request, Op field)
 
 bool mirex_bind_memory_operand(mirex_encoder_request_t& request)
 {
-    if (!BindSibNeeded(request, ReadAddress(request)) || !BindSibScale(request) ||
-        !BindSibIndex(request, ReadAddress(request)) || !BindSibBase(request, ReadAddress(request)) ||
-        !BindModrmRm(request, ReadAddress(request)) || !BindModrmMod(request, ReadAddress(request))) {
+    if (!mirex_bind_sib_needed(request, ReadAddress(request)) || !mirex_bind_sib_scale(request) ||
+        !mirex_bind_sib_index(request, ReadAddress(request)) || !mirex_bind_sib_base(request, ReadAddress(request)) ||
+        !mirex_bind_modrm_rm_memory(request, ReadAddress(request)) ||
+        !mirex_bind_modrm_mod_memory(request, ReadAddress(request))) {
         return false;
     }
-    return BindDefaultSegment(request, ReadAddress(request)) && BindSegmentOverride(request) && BindSibFlag(request) &&
-           BindDisplacementWidth(request);
+    return mirex_bind_default_segment(request, ReadAddress(request)) && mirex_bind_segment_override(request) &&
+           mirex_bind_sib_flag(request) && mirex_bind_displacement_width(request);
 }
 
 bool mirex_emit_sib_byte(mirex_encoder_request_t& request)
