@@ -1,4 +1,5 @@
 #include "mirex/instruction_description.h"
+#include "mirex/table_init.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,7 @@ TEST(MirexDescription, ConvertsOperandsInOrderWithTheirParts)
 
 TEST(MirexDescription, AddressSizeComesFromTheRegistersOfTheAddress)
 {
+    mirex_tables_init();
     struct SCase {
         R base;
         R index;
