@@ -109,6 +109,28 @@ uint32_t CPublicStateProcessor::GetCounterBufferStride() const
     return m_Environment.Has(Platform::Workaround::WideStreamOutputCounters) ? 4 : 1;
 }
 
+Status CPublicStateProcessor::ReadLargestStreamedCount(const CResource& counters, uint32_t& largest) const
+{
+    CPrivateResourceManager& resources = m_Context.GetResourceManager();
+    for (Access access : {Access::Read, Access::Write}) {
+        if (!resources.IsResourceSubmitted(&counters, access)) {
+            return Status::NoCommandSpace;
+        }
+        resources.WaitForFence(counters.GetFence(access));
+    }
+
+    const auto* words = reinterpret_cast<const uint32_t*>(resources.LockForRead(counters));
+    if (!words) {
+        return Status::Failed;
+    }
+    largest = 0;
+    for (uint32_t unit = 0; unit < GetCounterBufferUnits(); ++unit) {
+        largest = std::max(largest, words[unit * GetCounterBufferStride()]);
+    }
+    resources.Unlock(counters);
+    return Status::Success;
+}
+
 // A clone shares its source's counters, so that a command list appends where the immediate context left off.
 Status CPublicStateProcessor::AcquireCounterBuffer(CResource& resource)
 {

@@ -43,7 +43,6 @@ public:
 
 private:
     void WritePrimitive(CCommandWriter& writer, const SDrawParameters& parameters, CountSource source) const override;
-    Status ReadLargestCounter(const CResource& counters, uint32_t& largest) const;
     Status CountStreamedVertices(const SInputAssembly& input, uint32_t& count) const;
 };
 
@@ -80,33 +79,10 @@ Status CWelkPrimitiveProcessor::CountStreamedVertices(const SInputAssembly& inpu
         return Status::Failed;
     }
     uint32_t streamed = 0;
-    RETURN_IF_FAILED(ReadLargestCounter(*counters, streamed));
+    RETURN_IF_FAILED(m_Context.GetStateProcessor().ReadLargestStreamedCount(*counters, streamed));
 
     const uint32_t filled = buffer->Fill().RecordedStride * streamed + buffer->Fill().StartOffset;
     count = binding.Stride != 0 && filled > binding.Offset ? (filled - binding.Offset) / binding.Stride : 0;
-    return Status::Success;
-}
-
-// Every geometry thread has a counter, in which it leaves the end of the last vertices that it wrote.
-Status CWelkPrimitiveProcessor::ReadLargestCounter(const CResource& counters, uint32_t& largest) const
-{
-    CPrivateResourceManager& resources = m_Context.GetResourceManager();
-    for (Access access : {Access::Read, Access::Write}) {
-        if (!resources.IsResourceSubmitted(&counters, access)) {
-            return Status::NoCommandSpace;
-        }
-        resources.WaitForFence(counters.GetFence(access));
-    }
-
-    const auto* words = reinterpret_cast<const uint32_t*>(resources.LockForRead(counters));
-    if (!words) {
-        return Status::Failed;
-    }
-    const CPublicStateProcessor& state = m_Context.GetStateProcessor();
-    for (uint32_t unit = 0; unit < state.GetCounterBufferUnits(); ++unit) {
-        largest = std::max(largest, words[unit * state.GetCounterBufferStride()]);
-    }
-    resources.Unlock(counters);
     return Status::Success;
 }
 

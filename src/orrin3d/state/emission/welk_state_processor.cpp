@@ -6,6 +6,7 @@
 #include "orrin3d/state/emission/pixel_stage_builder.h"
 #include "orrin3d/state/emission/stage_builders.h"
 #include "orrin3d/state/emission/state_commands.h"
+#include "orrin3d/state/emission/stream_output_builder.h"
 #include "orrin3d/state/emission/vertex_element_builder.h"
 #include "orrin3d/state/emission/vertex_input_builder.h"
 #include "orrin3d/state/emission/viewport_builder.h"
@@ -83,6 +84,18 @@ Status AskForNewBatch(Status status)
 {
     return HasAny(status, Status::NoHeapSpace) ? status | Status::NoCommandSpace : status;
 }
+
+class CCounterReader final : public IStreamedCountReader {
+public:
+    explicit CCounterReader(const CPublicStateProcessor& processor) : m_Processor(processor) {}
+    Status ReadLargestCount(const CResource& counters, uint32_t& largest) override
+    {
+        return m_Processor.ReadLargestStreamedCount(counters, largest);
+    }
+
+private:
+    const CPublicStateProcessor& m_Processor;
+};
 
 bool IsStreamOutputActive(const SWelkStateProcessorContext& record)
 {
@@ -337,6 +350,11 @@ Status CWelkStateProcessor::EmitKernelGroups()
     }
     if (record.Dirty.Any(DrawingRectangle)) {
         BuildDrawingRectangle(record);
+    }
+    // Before the binding tables, which place an appending buffer by its fill position.
+    if (!Environment().IsRyss() && record.Dirty.Any(StreamOutput)) {
+        CCounterReader counts(*this);
+        RETURN_IF_FAILED(BuildWelkStreamOutput(record, GetContext().IsDeferred(), counts));
     }
     return Status::Success;
 }

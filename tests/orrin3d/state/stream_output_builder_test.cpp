@@ -1,0 +1,220 @@
+#include "orrin3d/shaders/stream_output.h"
+#include "orrin3d/state/emission/stream_output_builder.h"
+#include "tests/orrin3d/state/state_fixture.h"
+
+#include <optional>
+
+namespace Orrin3D {
+namespace {
+
+// Answers with a fixed count, as if the batch that filled the counters had ended.
+class CFixedCounts final : public IStreamedCountReader {
+public:
+    explicit CFixedCounts(Status status, uint32_t largest = 0) : m_Status(status), m_Largest(largest) {}
+    Status ReadLargestCount(const CResource& counters, uint32_t& largest) override
+    {
+        Asked = &counters;
+        largest = m_Largest;
+        return m_Status;
+    }
+    const CResource* Asked = nullptr;
+
+private:
+    Status m_Status;
+    uint32_t m_Largest;
+};
+
+struct STarget {
+    uint32_t Size = 0;
+    uint32_t Offset = 0;
+    SStreamFill Fill;
+    bool Counters = true;
+    bool PlainBuffer = false; // Bound through a view that is not one of a stream-output buffer.
+};
+
+struct SStreamOutputFixture {
+    explicit SStreamOutputFixture(bool severalBuffers) : State(kWelk)
+    {
+        // One buffer with a gap and two registers, or two buffers of one element each.
+        const std::vector<SStreamOutputDeclaration> packed = {
+            {.Buffer = 0, .Register = 0, .Mask = 0xF},
+            {.Buffer = 0, .Register = SStreamOutputDeclaration::kNoRegister, .Mask = 0x3},
+            {.Buffer = 0, .Register = 1, .Mask = 0x1}};
+        const std::vector<SStreamOutputDeclaration> split = {{.Buffer = 0, .Register = 0, .Mask = 0x7},
+                                                             {.Buffer = 1, .Register = 1, .Mask = 0x3}};
+        const std::vector<uint32_t> strides = {16};
+        EXPECT_EQ(CStreamOutput::Create(severalBuffers ? split : packed, strides, 0, Declaration), Status::Success);
+        State.Record.GeometryStreamOutput = Declaration.Get();
+    }
+
+    void Bind(uint32_t slot, const STarget& target)
+    {
+        Plinth::CRef<CStreamBufferResource> buffer;
+        Plinth::CRef<CBufferState> view;
+        ASSERT_EQ(CStreamBufferResource::Create(1, target.Size, Binding::StreamOutput, buffer), Status::Success);
+        if (target.PlainBuffer) {
+            ASSERT_EQ(CBufferState::Create(DriverFormat::R32_UINT, 0, target.Size / 4, buffer.Get(), view),
+                      Status::Success);
+        } else {
+            ASSERT_EQ(CStreamBufferState::Create(target.Size, buffer.Get(), view), Status::Success);
+        }
+        buffer->Fill() = target.Fill;
+        SStreamOutputTarget& bound = State.Record.StreamOutTargets[slot];
+        bound.Buffer = view.Get();
+        bound.Offset = target.Offset;
+        if (target.Counters) {
+            Plinth::CRef<CBufferResource> memory;
+            ASSERT_EQ(CBufferResource::Create(2, 64, Binding::Auxiliary, memory), Status::Success);
+            ASSERT_EQ(CBufferState::Create(DriverFormat::R32_UINT, 0, 16, memory.Get(), bound.Counters),
+                      Status::Success);
+        }
+        Buffers[slot] = buffer;
+        Views[slot] = view;
+        State.Record.Dirty.Mark(Nth(BindDirty::StreamOutputOffsets, slot));
+    }
+
+    const StreamedVertexBufferCommand& Image(uint32_t slot) const
+    {
+        return State.Record.Images.Welk.StreamedVertexBuffers[slot];
+    }
+
+    SCleanRecord State;
+    Plinth::CRef<CStreamOutput> Declaration;
+    std::array<Plinth::CRef<CStreamBufferResource>, kStreamOutputTargetCount> Buffers;
+    std::array<Plinth::CRef<CBufferState>, kStreamOutputTargetCount> Views;
+};
+
+constexpr uint32_t kUnbounded = 0x80000000;
+
+TEST(StreamOutput, EachBufferTakesAsManyVerticesAsFitBehindItsOffset)
+{
+    struct SCase {
+        const char* Name;
+        bool SeveralBuffers;
+        std::optional<STarget> Slot0, Slot1;
+        bool Recording;
+        std::array<uint32_t, 4> MaxIndexes;
+        uint32_t Slot0Stride;
+    };
+    const SCase cases[] = {
+        {"one buffer", false, STarget{.Size = 1600}, {}, false, {100, kUnbounded, kUnbounded, kUnbounded}, 16},
+        {"offset", false, STarget{.Size = 1600, .Offset = 40}, {}, false, {97, kUnbounded, kUnbounded, kUnbounded}, 16},
+        {"offset past the end",
+         false,
+         STarget{.Size = 1600, .Offset = 1600},
+         {},
+         false,
+         {0, kUnbounded, kUnbounded, kUnbounded},
+         16},
+        {"no target", false, {}, {}, false, {0, kUnbounded, kUnbounded, kUnbounded}, 0},
+        {"strides from masks",
+         true,
+         STarget{.Size = 120, .Offset = 24},
+         STarget{.Size = 80},
+         false,
+         {8, 10, kUnbounded, kUnbounded},
+         12},
+        {"append while recording",
+         false,
+         STarget{.Size = 1024, .Offset = kAppendOffset, .Fill = {.StartOffset = 320, .RecordedStride = 16}},
+         {},
+         true,
+         {44, kUnbounded, kUnbounded, kUnbounded},
+         16},
+        {"append at a known position",
+         false,
+         STarget{.Size = 1024, .Offset = kAppendOffset, .Fill = {.StartOffset = 64, .PositionKnown = true}},
+         {},
+         false,
+         {60, kUnbounded, kUnbounded, kUnbounded},
+         16},
+    };
+    for (const SCase& row : cases) {
+        SStreamOutputFixture fixture(row.SeveralBuffers);
+        for (const auto& [slot, target] : {std::pair{0u, row.Slot0}, std::pair{1u, row.Slot1}}) {
+            if (target) {
+                fixture.Bind(slot, *target);
+            }
+        }
+        CFixedCounts counts(Status::Failed);
+        EXPECT_EQ(BuildWelkStreamOutput(fixture.State.Record, row.Recording, counts), Status::Success) << row.Name;
+        EXPECT_EQ(counts.Asked, nullptr) << row.Name;
+        for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
+            EXPECT_EQ(fixture.Image(slot).Get(StreamedVertexBufferCommand::MaxIndex), row.MaxIndexes[slot])
+                << row.Name << " slot " << slot;
+            EXPECT_EQ(fixture.Image(slot).Get(StreamedVertexBufferCommand::WriteIndex), 0u) << row.Name;
+            EXPECT_EQ(fixture.Image(slot).Get(StreamedVertexBufferCommand::Slot), slot) << row.Name;
+        }
+        if (fixture.Buffers[0]) {
+            EXPECT_EQ(fixture.Buffers[0]->Fill().RecordedStride, row.Slot0Stride) << row.Name;
+        }
+        // Only a change is marked, and a new record's images hold 0.
+        EXPECT_EQ(fixture.State.Record.Dirty.Any(Nth(ImageDirty::StreamedVertexBuffers, 0)), row.MaxIndexes[0] != 0)
+            << row.Name;
+    }
+}
+
+TEST(StreamOutput, AnAppendingBufferGoesOnWhereItsCountersSayItStopped)
+{
+    SStreamOutputFixture fixture(false);
+    fixture.Bind(0, {.Size = 1024, .Offset = kAppendOffset, .Fill = {.StartOffset = 0, .RecordedStride = 16}});
+    CFixedCounts counts(Status::Success, 40);
+    ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, false, counts), Status::Success);
+
+    EXPECT_EQ(counts.Asked, fixture.State.Record.StreamOutTargets[0].Counters->GetResource());
+    EXPECT_EQ(fixture.Image(0).Get(StreamedVertexBufferCommand::MaxIndex), (1024u - 640u) / 16u);
+    EXPECT_EQ(fixture.State.Record.StreamOutTargets[0].Offset, 640u);
+    const SStreamFill& fill = fixture.Buffers[0]->Fill();
+    EXPECT_TRUE(fill.PositionKnown);
+    EXPECT_EQ(fill.StartOffset, 640u);
+}
+
+TEST(StreamOutput, WhatCannotBeStreamedToOrReadYetIsRefused)
+{
+    struct SCase {
+        const char* Name;
+        STarget Target;
+        Status Counters, Expected;
+    };
+    const SCase cases[] = {
+        {"not a stream-output view", {.Size = 256, .PlainBuffer = true}, Status::Success, Status::Failed},
+        {"append without counters",
+         {.Size = 256, .Offset = kAppendOffset, .Counters = false},
+         Status::Success,
+         Status::Failed},
+        {"counters not yet submitted",
+         {.Size = 256, .Offset = kAppendOffset},
+         Status::NoCommandSpace,
+         Status::NoCommandSpace},
+    };
+    for (const SCase& row : cases) {
+        SStreamOutputFixture fixture(false);
+        fixture.Bind(0, row.Target);
+        CFixedCounts counts(row.Counters, 3);
+        EXPECT_EQ(BuildWelkStreamOutput(fixture.State.Record, false, counts), row.Expected) << row.Name;
+        EXPECT_FALSE(fixture.Buffers[0]->Fill().PositionKnown) << row.Name;
+        EXPECT_EQ(fixture.State.Record.StreamOutTargets[0].Offset, row.Target.Offset) << row.Name;
+    }
+}
+
+TEST(StreamOutput, AStillAppendingBufferKeepsItsIndexesUntilItsOffsetIsSet)
+{
+    SStreamOutputFixture fixture(false);
+    fixture.Bind(0, {.Size = 1600});
+    CFixedCounts counts(Status::Failed);
+    ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, false, counts), Status::Success);
+    fixture.State.Clean();
+
+    // The hardware keeps counting where it stopped while the buffer stays bound.
+    fixture.Buffers[0]->Fill() = {.ReadBack = true};
+    fixture.State.Record.StreamOutTargets[0].Offset = kAppendOffset;
+    ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, false, counts), Status::Success);
+    EXPECT_TRUE(fixture.State.IsClean());
+    fixture.State.Record.Dirty.Mark(Nth(BindDirty::StreamOutputOffsets, 0));
+    ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, false, counts), Status::Success);
+    EXPECT_EQ(fixture.Image(0).Get(StreamedVertexBufferCommand::MaxIndex), 100u);
+    EXPECT_EQ(counts.Asked, nullptr);
+}
+
+} // namespace
+} // namespace Orrin3D
