@@ -1,4 +1,8 @@
 #include "orrin3d/kernels/kernel_description.h"
+#include "orrin3d/shaders/domain_shader.h"
+#include "orrin3d/shaders/geometry_shader.h"
+#include "orrin3d/shaders/hull_shader.h"
+#include "orrin3d/shaders/pixel_shader.h"
 #include "orrin3d/shaders/vertex_shader.h"
 #include "orrin3d/state/emission/stage_builders.h"
 #include "tests/orrin3d/state/state_fixture.h"
@@ -71,6 +75,58 @@ TEST(WelkUrb, ABoundStageWithoutAKernelFails)
     ASSERT_EQ(CVertexShader::Create(ShaderLevel::Model4_0, shader), Status::Success);
     state.Record.VertexShader = shader.Get();
     EXPECT_EQ(BuildWelkUrbAllocation(state.Record, nullptr, nullptr), Status::Failed);
+}
+
+// The area is 15 KB, handed out in the order vertex, geometry, pixel, hull, domain. Shares in KB, by the commands'
+// stage order vertex, hull, domain, geometry, pixel; {0, 0} for a stage that is not bound.
+TEST(RyssPushConstants, TheBoundStagesShareTheAreaInTheirOrder)
+{
+    using SShare = std::pair<uint32_t, uint32_t>; // Size, offset.
+    struct SCase {
+        const char* Name;
+        bool Hull, Domain, Geometry, Pixel;
+        std::array<SShare, 5> Shares;
+    };
+    const SCase cases[] = {
+        {"vertex alone", false, false, false, false, {{{15, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}}},
+        {"with pixel", false, false, false, true, {{{8, 0}, {0, 0}, {0, 0}, {0, 0}, {8, 8}}}},
+        {"geometry before pixel", false, false, true, true, {{{6, 0}, {0, 0}, {0, 0}, {5, 6}, {5, 11}}}},
+        {"pixel before hull", true, false, false, true, {{{6, 0}, {5, 11}, {0, 0}, {0, 0}, {5, 6}}}},
+        {"tessellation", true, true, false, true, {{{4, 0}, {4, 8}, {4, 12}, {0, 0}, {4, 4}}}},
+        {"all five", true, true, true, true, {{{4, 0}, {3, 10}, {3, 13}, {3, 4}, {3, 7}}}},
+    };
+    Plinth::CRef<CHullShader> hull;
+    Plinth::CRef<CDomainShader> domain;
+    Plinth::CRef<CGeometryShader> geometry;
+    Plinth::CRef<CPixelShader> pixel;
+    ASSERT_EQ(CHullShader::Create(hull), Status::Success);
+    ASSERT_EQ(CDomainShader::Create(domain), Status::Success);
+    ASSERT_EQ(CGeometryShader::Create(ShaderLevel::Model4_0, geometry), Status::Success);
+    ASSERT_EQ(CPixelShader::Create(ShaderLevel::Model4_0, pixel), Status::Success);
+
+    SCleanRecord state(kRyss);
+    SWelkStateProcessorContext& record = state.Record;
+    std::array<SShare, 5> before = {}; // A new record gives no stage any room.
+    for (const SCase& row : cases) {
+        record.HullShader = row.Hull ? hull.Get() : nullptr;
+        record.DomainShader = row.Domain ? domain.Get() : nullptr;
+        record.GeometryShader = row.Geometry ? geometry.Get() : nullptr;
+        record.PixelShader = row.Pixel ? pixel.Get() : nullptr;
+        BuildRyssPushConstantPartition(record);
+        for (uint32_t stage = 0; stage < 5; ++stage) {
+            const PushConstantAllocationCommand& image = record.Images.Ryss.PushConstantAllocations[stage];
+            EXPECT_EQ(SShare(image.Get(image.SizeKiB), image.Get(image.OffsetKiB)), row.Shares[stage])
+                << row.Name << " stage " << stage;
+            EXPECT_EQ(record.Dirty.Any(Nth(BufferImageDirty::PushConstantAllocations, stage)),
+                      row.Shares[stage] != before[stage])
+                << row.Name << " stage " << stage;
+        }
+        before = row.Shares;
+        // Only what changed is marked, so the same stages again leave the images alone.
+        state.Clean();
+        BuildRyssPushConstantPartition(record);
+        EXPECT_TRUE(state.IsClean()) << row.Name;
+    }
 }
 
 } // namespace

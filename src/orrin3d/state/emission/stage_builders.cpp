@@ -175,4 +175,68 @@ Status BuildWelkUrbAllocation(SWelkStateProcessorContext& record, const SKernelD
     return Status::Success;
 }
 
+namespace {
+
+struct SPushConstantShare {
+    uint32_t SizeKiB = 0;
+    uint32_t OffsetKiB = 0;
+};
+
+// The largest offset or size that the allocation commands take.
+constexpr uint32_t kPushConstantLimitKiB = 15;
+constexpr PipelinePosition kPushConstantOrder[] = {PipelinePosition::Vertex, PipelinePosition::Geometry,
+                                                   PipelinePosition::Pixel, PipelinePosition::Hull,
+                                                   PipelinePosition::Domain};
+
+// By the number of bound stages less one, the shares in the order above.
+constexpr std::array<std::array<SPushConstantShare, 5>, 5> kPushConstantShares = {{
+    {{{15, 0}}},
+    {{{8, 0}, {8, 8}}},
+    {{{6, 0}, {5, 6}, {5, 11}}},
+    {{{4, 0}, {4, 4}, {4, 8}, {4, 12}}},
+    {{{4, 0}, {3, 4}, {3, 7}, {3, 10}, {3, 13}}},
+}};
+
+void SetPushConstantAllocation(SWelkStateProcessorContext& record, PipelinePosition stage, SPushConstantShare share)
+{
+    if (share.SizeKiB > kPushConstantLimitKiB || share.OffsetKiB > kPushConstantLimitKiB) {
+        return;
+    }
+    const auto index = static_cast<uint32_t>(stage);
+    PushConstantAllocationCommand& image = record.Images.Ryss.PushConstantAllocations[index];
+    const auto dirtyBit = Nth(BufferImageDirty::PushConstantAllocations, index);
+    record.Update(image, image.SizeKiB, share.SizeKiB, dirtyBit);
+    record.Update(image, image.OffsetKiB, share.OffsetKiB, dirtyBit);
+}
+
+bool IsStageBound(const SWelkStateProcessorContext& record, PipelinePosition stage)
+{
+    switch (stage) {
+    case PipelinePosition::Vertex:
+        return true;
+    case PipelinePosition::Hull:
+        return record.HullShader != nullptr;
+    case PipelinePosition::Domain:
+        return record.DomainShader != nullptr;
+    case PipelinePosition::Geometry:
+        return record.GeometryShader != nullptr;
+    case PipelinePosition::Pixel:
+        return record.PixelShader != nullptr;
+    }
+    return false;
+}
+
+} // namespace
+
+void BuildRyssPushConstantPartition(SWelkStateProcessorContext& record)
+{
+    const auto bound = static_cast<uint32_t>(
+        std::ranges::count_if(kPushConstantOrder, [&](PipelinePosition stage) { return IsStageBound(record, stage); }));
+    const std::array<SPushConstantShare, 5>& shares = kPushConstantShares[bound - 1];
+    uint32_t next = 0;
+    for (PipelinePosition stage : kPushConstantOrder) {
+        SetPushConstantAllocation(record, stage, IsStageBound(record, stage) ? shares[next++] : SPushConstantShare{});
+    }
+}
+
 } // namespace Orrin3D

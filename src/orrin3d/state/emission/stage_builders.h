@@ -18,6 +18,10 @@ void BuildStageThreads(SWelkStateProcessorContext& record, ShaderStage stage, co
 Status BuildWelkUrbAllocation(SWelkStateProcessorContext& record, const SKernelDescription* vertexKernel,
                               const SKernelDescription* geometryKernel);
 
+// Divides the Ryss push-constant area among the bound stages, the vertex stage always among them, in the order vertex,
+// geometry, pixel, hull, domain. A stage that is not bound gets no room.
+void BuildRyssPushConstantPartition(SWelkStateProcessorContext& record);
+
 // Sets how the clipper treats primitives, and which viewport and array index they may select.
 void BuildClipStage(SWelkStateProcessorContext& record);
 

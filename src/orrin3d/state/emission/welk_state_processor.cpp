@@ -412,6 +412,9 @@ Status CWelkStateProcessor::EmitStageGroups()
         RETURN_IF_FAILED(
             BuildWelkUrbAllocation(record, kernelOf(ShaderStage::Vertex), kernelOf(ShaderStage::Geometry)));
     }
+    if (Environment().IsRyss()) {
+        BuildRyssPushConstantPartition(record);
+    }
     if (dirty.Any(VertexKernel, CommandGroup::VertexSamplers)) {
         RETURN_IF_FAILED(Cache().ProgramStage(ShaderStage::Vertex));
         BuildStageThreads(record, ShaderStage::Vertex, kernelOf(ShaderStage::Vertex));
