@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 
 #include "host/gpu/commands/batch_reader.h"
 #include "host/gpu/pipeline/pipeline.h"
@@ -57,16 +58,18 @@ void CGpu::Execute(const SBatch& batch, const Observer& observer)
 {
     ++m_Counts.Batches;
     m_PendingFence.reset();
-    CBatchReader reader(batch);
+    std::optional<CBatchReader> reader;
     SCommand command;
     try {
-        while (reader.Next(m_State, command) && command.Format->Kind != Command::BatchEnd) {
+        reader.emplace(batch);
+        while (reader->Next(m_State, command) && command.Format->Kind != Command::BatchEnd) {
             Run(command, batch, observer);
         }
     } catch (const CFault& fault) {
-        Fail("batch %u, offset 0x%x%s%s: %s", static_cast<uint32_t>(m_Counts.Batches), reader.ByteOffset(),
-             command.Format != nullptr ? ", " : "", command.Format != nullptr ? command.Format->Name : "",
-             fault.what());
+        // A batch that cannot be read at all is refused at its start.
+        Fail("batch %u, offset 0x%x%s%s: %s", static_cast<uint32_t>(m_Counts.Batches),
+             reader ? reader->ByteOffset() : 0, command.Format != nullptr ? ", " : "",
+             command.Format != nullptr ? command.Format->Name : "", fault.what());
     }
     if (m_PendingFence) {
         // The driver polls this word, possibly from another thread.

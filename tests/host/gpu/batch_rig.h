@@ -76,6 +76,7 @@ public:
         Command(0xF808, 4, {Vertices, 16 * count, m_VertexBytes});
         Command(0x7808, 5, {16});
         m_VertexBytes += 16 * count;
+        LastDraw = static_cast<uint32_t>(4 * Commands.size());
         Add(m_Welk ? Dwords{0x7B000004 | topology << 10} : Dwords{predicated ? 0x7B000105u : 0x7B000005u, topology});
         Add({count, 0, 1, 0, 0});
     }
@@ -88,6 +89,7 @@ public:
 
     SOptions Options;
     SCounts Counts;
+    uint32_t LastDraw = 0; // the byte offset of the latest draw's primitive command
     Dwords Commands = {0x00030AEB, 0, 0, 0};
 
 private:

@@ -56,6 +56,13 @@ struct SCode {
         code.Words[word] |= bits;
         return code;
     }
+    // For a register (not an immediate) as source 1 of a two-source instruction.
+    SCode SecondSourceAt(uint32_t number) const
+    {
+        SCode code = *this;
+        code.Words[3] = (code.Words[3] & ~(0xFFu << 5)) | number << 5;
+        return code;
+    }
     SCode Function(uint32_t code) const { return With(0, code << 24); }
     SCode When(Condition condition) const { return Function(static_cast<uint32_t>(condition)); }
     SCode Predicated(uint32_t control = 1) const { return With(0, control << 16); }

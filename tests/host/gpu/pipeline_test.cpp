@@ -153,27 +153,69 @@ TEST(GpuCommands, WithoutWorkStateIsStillHeldAndFencesAreWritten)
     }
 }
 
-TEST(GpuCommands, RefusesCorruptedBatches)
+TEST(GpuCommands, RefusesCorruptedBatchesAndKernels)
 {
-    const std::pair<Dwords, const char*> cases[] = {
-        {{0x78FF0000, 0}, "unknown command"},
+    // Each row corrupts the batch (added before the draw, or the header) or one instruction of the pixel kernel, and
+    // the fault names the command at which it stops: the added one, or the draw.
+    using Corruption = SCode (*)(SCode);
+    const Dwords header = {~0u};
+    const struct {
+        Dwords Added;
+        const char* Complaint;
+        bool AtDraw = false;
+        uint32_t Instruction = 0;
+        Corruption Corrupt = nullptr;
+    } cases[] = {
+        {header, "starts with 0x00030aea instead of a batch header"},
+        {{0x78FF0000, 0}, "unknown command 0x78ff0000"},
         {{0x78180001, 1, 0}, "sample mask: wrong length"},
         {{0x780900FF}, "too early"},
         {{0x12000001, 0x2350, 0}, "its tag has 0 dwords"},
         {{0x92000001, Results, 0, 0x78180000, 1}, "instead of its command"},
         {{0x92000001, 99, 0, 0x12000001, 0x2350, 0}, "allocation 99"},
-        {{0x92000001, Results, 4096, 0x12000001, 0x2350, 0}, "its target"},
+        {{0x92000001, Results, 4096, 0x12000001, 0x2350, 0}, "(4 bytes at 0x1000) is outside its allocation"},
         {{0x90000001, Fence, 8, 0x10000003, 0, 0, 1, 0}, "marker"},
-        {{0x69040002}, "pipeline 2 is selected"},
-        {{0xF8FE0000, 1 << 16 | 1, 0x80}, "no surface state was sent"},
-        {{0x78090003, 1 << 25, 0x22220000, 1 << 25, 0x11110000}, "lane 0 at (0, 0): the red output"},
+        {{0x69040002}, "pipeline 2 is selected", true},
+        {{0xF8FE0000, 1 << 16 | 1, 0x80}, "no surface state was sent", true},
+        {{0x78090003, 1 << 25, 0x22220000, 1 << 25, 0x11110000}, "lane 0 at (0, 0): the red output", true},
+        {{}, "kernel offset 0x10: unknown opcode 3", true, 1, [](SCode) { return Op(static_cast<Opcode>(3), 8); }},
+        {{},
+         "kernel offset 0x20, cmp (0a600010 200077a0 008d0040 008d0040): conditional modifier 10",
+         true,
+         2,
+         [](SCode) { return Op(Opcode::Cmp, 8, {}, Grf(2, Type::F), Grf(2, Type::F)).Function(10); }},
+        // The red plane reads its barycentrics from r90, which the payload leaves unwritten.
+        {{},
+         "the red output depends on a never-written value",
+         true,
+         0,
+         [](SCode plane) { return plane.SecondSourceAt(90); }},
+        {{}, "kernel offset 0x50: unknown opcode 0", true, 4, [](SCode) { return Op(Opcode::Nop, 1); }},
+        {{},
+         "kernel offset 0x40, jmpi (00600020 20000000 00000000 0000fffe): the thread does not end",
+         true,
+         4,
+         [](SCode) { return Branch(Generation::Ryss_0, Opcode::Jmpi, -1); }},
     };
     for (const Generation generation : kGenerations) {
-        for (const auto& [dwords, complaint] : cases) {
+        for (const auto& c : cases) {
             CBatchRig rig(generation);
-            rig.Add(dwords);
+            const auto added = static_cast<uint32_t>(4 * rig.Commands.size());
+            if (c.Added == header) {
+                rig.Commands[0] -= 1;
+            } else {
+                rig.Add(c.Added);
+            }
+            if (c.Corrupt != nullptr) {
+                const uint32_t at = CBatchRig::kPixelKernel + sizeof(SCode) * c.Instruction;
+                rig.Put(Kernels, at, std::vector{c.Corrupt(rig.Get<SCode>(Kernels, at))});
+            }
             rig.Draw(kTriangles, kCorner);
-            EXPECT_PRED_FORMAT2(testing::IsSubstring, complaint, FaultOf([&] { rig.Execute(); }));
+            const std::string fault = FaultOf([&] { rig.Execute(); });
+            EXPECT_PRED_FORMAT2(testing::IsSubstring, c.Complaint, fault);
+            uint32_t offset = ~0u;
+            EXPECT_EQ(std::sscanf(fault.c_str(), "batch 1, offset 0x%x", &offset), 1) << fault;
+            EXPECT_EQ(offset, c.Added == header ? 0 : c.AtDraw ? rig.LastDraw : added) << fault;
         }
     }
 }
