@@ -60,7 +60,9 @@ SDisassembly Disassemble(const std::vector<uint8_t>& bytes, EDisassemblyMode mod
         std::ofstream file(path, std::ios::binary);
         file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-    const std::string machine = mode == EDisassemblyMode::Bits64 ? "i386:x86-64" : "i386";
+    const std::string machine = mode == EDisassemblyMode::Bits64   ? "i386:x86-64"
+                                : mode == EDisassemblyMode::Bits32 ? "i386"
+                                                                   : "i8086";
     const std::string command = "objdump -D -b binary -m" + machine + " " + path.string() + " 2>&1";
     SDisassembly result;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);

@@ -15,6 +15,7 @@ struct SDisassembly {
 enum class EDisassemblyMode {
     Bits64,
     Bits32,
+    Bits16,
 };
 
 [[nodiscard]] SDisassembly Disassemble(const std::vector<uint8_t>& bytes, EDisassemblyMode mode);
