@@ -114,3 +114,7 @@ template <typename Row, size_t N>
     }
     return nullptr;
 }
+
+// The two forms of a register of the operand size loaded from a register or memory of that size: pattern 1
+// ModRM(3, REG0, REG1), pattern 2 ModRM(MOD, REG0, memory). Serves the conditional moves and the bit scans.
+[[nodiscard]] bool mirex_bind_gprv_from_gprv_or_memory(mirex_encoder_request_t& request);
