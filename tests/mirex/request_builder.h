@@ -78,6 +78,12 @@ public:
         mirex_encoder_request_set_brdisp(m_Request, value, bytes);
         return Name(Op::RELBR);
     }
+    CRequest& Ptr(int32_t offset, uint32_t bytes)
+    {
+        mirex_encoder_request_set_ptr(m_Request);
+        mirex_encoder_request_set_brdisp(m_Request, offset, bytes);
+        return Name(Op::PTR);
+    }
     CRequest& Size(uint32_t bits)
     {
         mirex_encoder_request_set_eosz(m_Request, bits);

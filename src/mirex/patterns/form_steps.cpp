@@ -73,3 +73,38 @@ bool mirex_emit_form_bytes(mirex_encoder_request_t& request, const SMirexFormByt
     }
     return request.NoError();
 }
+
+bool mirex_bind_no_operands(mirex_encoder_request_t& request)
+{
+    return mirex_order_is(request, {}) && mirex_record_form(request, 1);
+}
+
+bool mirex_bind_no_operands_mod3(mirex_encoder_request_t& request)
+{
+    return mirex_order_is(request, {}) && mirex_bind_register_form(request) && mirex_record_form(request, 1);
+}
+
+bool mirex_bind_no_operands_outside_64bit(mirex_encoder_request_t& request)
+{
+    return !request.Is(MirexOp::MODE, kMirexMode64) && mirex_bind_no_operands(request);
+}
+
+bool mirex_bind_no_operands_64bit_only(mirex_encoder_request_t& request)
+{
+    return request.Is(MirexOp::MODE, kMirexMode64) && mirex_bind_no_operands(request);
+}
+
+bool mirex_bind_no_operands_size16(mirex_encoder_request_t& request)
+{
+    return request.Is(MirexOp::EOSZ, kMirexSize16) && mirex_bind_no_operands(request);
+}
+
+bool mirex_bind_no_operands_size32(mirex_encoder_request_t& request)
+{
+    return request.Is(MirexOp::EOSZ, kMirexSize32) && mirex_bind_no_operands(request);
+}
+
+bool mirex_bind_no_operands_size64(mirex_encoder_request_t& request)
+{
+    return request.Is(MirexOp::EOSZ, kMirexSize64) && mirex_bind_no_operands_64bit_only(request);
+}

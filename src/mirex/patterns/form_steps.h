@@ -118,3 +118,36 @@ template <typename Row, size_t N>
 // The two forms of a register of the operand size loaded from a register or memory of that size: pattern 1
 // ModRM(3, REG0, REG1), pattern 2 ModRM(MOD, REG0, memory). Serves the conditional moves and the bit scans.
 [[nodiscard]] bool mirex_bind_gprv_from_gprv_or_memory(mirex_encoder_request_t& request);
+
+// The binders of operand-less classes; each records pattern 1. mod3 also sets MOD = 3 for forms whose second
+// opcode byte is a ModRM byte with fixed fields.
+[[nodiscard]] bool mirex_bind_no_operands(mirex_encoder_request_t& request);
+[[nodiscard]] bool mirex_bind_no_operands_mod3(mirex_encoder_request_t& request);
+[[nodiscard]] bool mirex_bind_no_operands_outside_64bit(mirex_encoder_request_t& request);
+[[nodiscard]] bool mirex_bind_no_operands_64bit_only(mirex_encoder_request_t& request);
+[[nodiscard]] bool mirex_bind_no_operands_size16(mirex_encoder_request_t& request);
+[[nodiscard]] bool mirex_bind_no_operands_size32(mirex_encoder_request_t& request);
+[[nodiscard]] bool mirex_bind_no_operands_size64(mirex_encoder_request_t& request);
+
+// A class with one form: its bind function and its bytes. A file lists such classes in a table, registers them
+// with mirex_register_single_forms and lets mirex_emit_single_form find the bytes by the request's class.
+struct SMirexSingleForm {
+    MirexClass iclass;
+    mirex_pattern_function_t bind;
+    SMirexFormBytes bytes;
+};
+
+template <size_t N>
+[[nodiscard]] bool mirex_emit_single_form(mirex_encoder_request_t& request, const SMirexSingleForm (&forms)[N])
+{
+    const SMirexSingleForm* form = mirex_find_member(request, forms);
+    return form != nullptr && mirex_emit_recorded_form(request, std::array<SMirexFormBytes, 1>{form->bytes});
+}
+
+template <size_t N>
+void mirex_register_single_forms(const SMirexSingleForm (&forms)[N], mirex_pattern_function_t emit)
+{
+    for (const SMirexSingleForm& form : forms) {
+        mirex_register_patterns(form.iclass, form.bind, emit);
+    }
+}
