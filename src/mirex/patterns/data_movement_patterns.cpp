@@ -226,12 +226,20 @@ bool SetLockable(mirex_encoder_request_t& r)
     return true;
 }
 
+// In 64-bit mode 0x90 is a no-operation that leaves the upper half of RAX alone, while exchanging EAX with itself
+// clears it; that exchange takes the ModRM form.
+bool ExchangesEaxWithItselfIn64BitMode(const mirex_encoder_request_t& r, R reg0, R reg1)
+{
+    return r.Is(Op::MODE, kMirexMode64) && reg0 == R::EAX && reg1 == R::EAX;
+}
+
 bool BindXchg(mirex_encoder_request_t& r)
 {
     const R reg0 = r.Reg(Op::REG0);
     const R reg1 = r.Reg(Op::REG1);
     if (mirex_order_is(r, {Op::REG0, Op::REG1})) {
-        if (mirex_bind_gprv_to_rm(r, reg0) && mirex_bind_accumulator(r, reg1)) {
+        if (!ExchangesEaxWithItselfIn64BitMode(r, reg0, reg1) && mirex_bind_gprv_to_rm(r, reg0) &&
+            mirex_bind_accumulator(r, reg1)) {
             return mirex_record_form(r, 1);
         }
         if (mirex_bind_gpr8_to_rm(r, reg0) && mirex_bind_gpr8_to_reg(r, reg1) && mirex_bind_register_form(r)) {

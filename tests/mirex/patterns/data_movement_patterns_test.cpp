@@ -91,6 +91,7 @@ TEST_F(MirexDataMovementPatterns, OtherMovesReadBack)
         {"xchg %eax,%ecx", [] { return CRequest(I::XCHG).Reg(R::ECX).Reg(R::EAX); }},
         {"xchg %rax,%r8", [] { return CRequest(I::XCHG).Size(64).Reg(R::R8).Reg(R::RAX); }},
         {"xchg %ecx,%eax", [] { return CRequest(I::XCHG).Reg(R::EAX).Reg(R::ECX); }},
+        {"xchg %eax,%eax", [] { return CRequest(I::XCHG).Reg(R::EAX).Reg(R::EAX); }},
         {"xchg %r9b,%dil", [] { return CRequest(I::XCHG).Reg(R::DIL).Reg(R::R9B); }},
         {"xchg %bl,(%rsp)", [] { return CRequest(I::XCHG).Mem(R::RSP, R::INVALID, 1, 0, 0, 1).Reg(R::BL); }},
         {"lock xchg %r10,0x8(%rdx)",
@@ -148,6 +149,9 @@ TEST_F(MirexDataMovementPatterns, ChoicesBetweenEquivalentForms)
          [] { return CRequest(I::MOV).Size(64).Reg(R::RAX).SImm(1, 4); },
          {0x48, 0xC7, 0xC0, 1, 0, 0, 0}},
         {"XCHG EAX, ECX", [] { return CRequest(I::XCHG).Reg(R::EAX).Reg(R::ECX); }, {0x87, 0xC8}},
+        {"XCHG EAX, EAX in 64-bit mode clears the upper half",
+         [] { return CRequest(I::XCHG).Reg(R::EAX).Reg(R::EAX); },
+         {0x87, 0xC0}},
         {"XCHG EAX, EAX in 32-bit mode", [] { return CRequest(I::XCHG, kMode32).Reg(R::EAX).Reg(R::EAX); }, {0x90}},
         {"XCHG R8, RAX", [] { return CRequest(I::XCHG).Size(64).Reg(R::R8).Reg(R::RAX); }, {0x49, 0x90}},
     };
