@@ -1,0 +1,74 @@
+#include "pattern_request.h"
+
+#include "mirex/encode.h"
+#include "mirex/table_init.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr mirex_machine_state_t kMode64 = {1, 8};
+constexpr mirex_machine_state_t kMode32 = {2, 4};
+
+} // namespace
+
+CPatternRequest::CPatternRequest(MIREX_ICLASS_ENUM_T iclass, bool mode64)
+{
+    mirex_tables_init();
+    mirex_encoder_request_zero_set_mode(m_Request, mode64 ? kMode64 : kMode32);
+    mirex_encoder_request_set_iclass(m_Request, iclass);
+}
+
+CPatternRequest& CPatternRequest::Reg(MIREX_REG_ENUM_T reg)
+{
+    mirex_encoder_request_set_field(m_Request, mirex_reg_operand(m_Registers), mirex_reg_value(reg));
+    return Name(mirex_reg_operand(m_Registers++));
+}
+
+CPatternRequest& CPatternRequest::Mem(MIREX_REG_ENUM_T base, MIREX_REG_ENUM_T index, uint32_t scale, int64_t disp,
+                                      uint32_t dispBytes, uint32_t widthBytes)
+{
+    mirex_encoder_request_set_mem0(m_Request);
+    mirex_encoder_request_set_base0(m_Request, base);
+    mirex_encoder_request_set_index(m_Request, index);
+    mirex_encoder_request_set_scale(m_Request, scale);
+    mirex_encoder_request_set_disp(m_Request, disp, dispBytes);
+    mirex_encoder_request_set_mem_width(m_Request, widthBytes);
+    return Name(MIREX_OPERAND_ENUM_T::MEM0);
+}
+
+CPatternRequest& CPatternRequest::Imm(uint32_t value)
+{
+    mirex_encoder_request_set_uimm0(m_Request, value, 1);
+    return Name(MIREX_OPERAND_ENUM_T::IMM0);
+}
+
+CPatternRequest& CPatternRequest::Name(MIREX_OPERAND_ENUM_T name)
+{
+    mirex_encoder_request_set_order(m_Request, m_Request.order_count, name);
+    return *this;
+}
+
+SPatternEncoding EncodePattern(CPatternRequest& request)
+{
+    SPatternEncoding result;
+    result.bytes.assign(kPatternBuffer, kUntouchedByte);
+    result.error = mirex_encode(request.Get(), result.bytes.data(), kPatternBuffer, &result.length);
+    return result;
+}
+
+bool NothingWritten(const SPatternEncoding& encoding)
+{
+    return std::ranges::all_of(encoding.bytes, [](uint8_t b) { return b == kUntouchedByte; });
+}
+
+const std::vector<SSweepAddress> kSweepAddresses64 = {
+    {MIREX_REG_ENUM_T::RSP, MIREX_REG_ENUM_T::INVALID, 1, 0, 0, "(%rsp)"},
+    {MIREX_REG_ENUM_T::RBP, MIREX_REG_ENUM_T::INVALID, 1, 0, 0, "0x0(%rbp)"},
+    {MIREX_REG_ENUM_T::R12, MIREX_REG_ENUM_T::INVALID, 1, 0, 0, "(%r12)"},
+    {MIREX_REG_ENUM_T::R13, MIREX_REG_ENUM_T::INVALID, 1, 0, 0, "0x0(%r13)"},
+    {MIREX_REG_ENUM_T::RAX, MIREX_REG_ENUM_T::RCX, 8, 127, 1, "0x7f(%rax,%rcx,8)"},
+    {MIREX_REG_ENUM_T::R13, MIREX_REG_ENUM_T::R12, 4, 128, 4, "0x80(%r13,%r12,4)"},
+    {MIREX_REG_ENUM_T::INVALID, MIREX_REG_ENUM_T::R9, 2, 128, 4, "0x80(,%r9,2)"},
+    {MIREX_REG_ENUM_T::INVALID, MIREX_REG_ENUM_T::INVALID, 1, 128, 4, "0x80"},
+};

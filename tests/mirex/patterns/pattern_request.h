@@ -1,0 +1,54 @@
+#pragma once
+
+#include "../objdump_judge.h"
+
+#include "mirex/encoder_request.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Builds requests for the pattern tests the way the emitter's conversion fills them: operands in order, with their
+// parts, then encodes them into a buffer whose untouched bytes stay recognisable.
+class CPatternRequest {
+public:
+    explicit CPatternRequest(MIREX_ICLASS_ENUM_T iclass, bool mode64 = true);
+    CPatternRequest& Reg(MIREX_REG_ENUM_T reg);
+    CPatternRequest& Mem(MIREX_REG_ENUM_T base, MIREX_REG_ENUM_T index, uint32_t scale, int64_t disp,
+                         uint32_t dispBytes, uint32_t widthBytes);
+    CPatternRequest& Imm(uint32_t value);
+    mirex_encoder_request_t& Get() { return m_Request; }
+
+private:
+    CPatternRequest& Name(MIREX_OPERAND_ENUM_T name);
+    mirex_encoder_request_t m_Request{};
+    uint32_t m_Registers = 0;
+};
+
+struct SPatternEncoding {
+    MIREX_ERROR_ENUM_T error = MIREX_ERROR_ENUM_T::NONE;
+    std::vector<uint8_t> bytes; // the whole buffer
+    uint32_t length = 0;
+};
+
+constexpr uint8_t kUntouchedByte = 0xCC;
+constexpr uint32_t kPatternBuffer = 15;
+
+[[nodiscard]] SPatternEncoding EncodePattern(CPatternRequest& request);
+
+// True when every byte of the buffer is still untouched.
+[[nodiscard]] bool NothingWritten(const SPatternEncoding& encoding);
+
+// A memory operand of a sweep: how the request names it and how the disassembler prints it.
+struct SSweepAddress {
+    MIREX_REG_ENUM_T base;
+    MIREX_REG_ENUM_T index;
+    uint32_t scale;
+    int64_t disp;
+    uint32_t dispBytes;
+    const char* text;
+};
+
+// Awkward addresses of 64-bit mode: RSP, RBP, R12 and R13 bases, SIB with and without base, displacements 0, 127
+// and 128, and an absolute address.
+extern const std::vector<SSweepAddress> kSweepAddresses64;
