@@ -3,6 +3,8 @@
 #include "mirex/encode.h"
 #include "mirex/table_init.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 namespace {
@@ -60,6 +62,24 @@ SPatternEncoding EncodePattern(CPatternRequest& request)
 bool NothingWritten(const SPatternEncoding& encoding)
 {
     return std::ranges::all_of(encoding.bytes, [](uint8_t b) { return b == kUntouchedByte; });
+}
+
+void ExpectReadsAs(CPatternRequest& request, EDisassemblyMode mode, const std::string& text)
+{
+    const SPatternEncoding encoded = EncodePattern(request);
+    ASSERT_EQ(encoded.error, MIREX_ERROR_ENUM_T::NONE) << text;
+    const std::vector<uint8_t> bytes(encoded.bytes.begin(), encoded.bytes.begin() + encoded.length);
+    const SDisassembly read = Disassemble(bytes, mode);
+    EXPECT_EQ(read.text, text);
+    EXPECT_EQ(read.instructions, 1u) << text;
+    EXPECT_EQ(read.length, encoded.length) << text;
+}
+
+void ExpectRefused(CPatternRequest& request, const std::string& what)
+{
+    const SPatternEncoding encoded = EncodePattern(request);
+    EXPECT_NE(encoded.error, MIREX_ERROR_ENUM_T::NONE) << what;
+    EXPECT_TRUE(NothingWritten(encoded)) << what;
 }
 
 const std::vector<SSweepAddress> kSweepAddresses64 = {

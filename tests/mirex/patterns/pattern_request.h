@@ -36,6 +36,13 @@ constexpr uint32_t kPatternBuffer = 15;
 
 [[nodiscard]] SPatternEncoding EncodePattern(CPatternRequest& request);
 
+// Encodes the request and expects the disassembler to read exactly one instruction of the encoded length with the
+// given text.
+void ExpectReadsAs(CPatternRequest& request, EDisassemblyMode mode, const std::string& text);
+
+// Expects the request to fail with nothing written.
+void ExpectRefused(CPatternRequest& request, const std::string& what);
+
 // True when every byte of the buffer is still untouched.
 [[nodiscard]] bool NothingWritten(const SPatternEncoding& encoding);
 

@@ -49,17 +49,6 @@ constexpr SRegisterPair kRegisterPairs[] = {
     {R::XMM15, R::XMM9, "%xmm9,%xmm15"},
 };
 
-void ExpectReadsAs(CPatternRequest& request, EDisassemblyMode mode, const std::string& text)
-{
-    const SPatternEncoding encoded = EncodePattern(request);
-    ASSERT_EQ(encoded.error, MIREX_ERROR_ENUM_T::NONE) << text;
-    std::vector<uint8_t> bytes(encoded.bytes.begin(), encoded.bytes.begin() + encoded.length);
-    const SDisassembly read = Disassemble(bytes, mode);
-    EXPECT_EQ(read.text, text);
-    EXPECT_EQ(read.instructions, 1u) << text;
-    EXPECT_EQ(read.length, encoded.length) << text;
-}
-
 TEST(MirexSseFloatArithmetic, EveryClassReadsBackWithRegistersAndAwkwardAddresses)
 {
     for (const auto& c : kClasses) {
@@ -125,9 +114,7 @@ TEST(MirexSseFloatArithmetic, RefusedRequestsWriteNothing)
     cases[11].request.Reg(R::XMM1).Reg(R::XMM2).Reg(R::XMM3);
     cases[12].request.Reg(R::XMM9).Reg(R::XMM1);
     for (auto& c : cases) {
-        const SPatternEncoding encoded = EncodePattern(c.request);
-        EXPECT_NE(encoded.error, MIREX_ERROR_ENUM_T::NONE) << c.name;
-        EXPECT_TRUE(NothingWritten(encoded)) << c.name;
+        ExpectRefused(c.request, c.name);
     }
     CPatternRequest high(I::ADDPS, false);
     high.Reg(R::XMM9).Reg(R::XMM1);

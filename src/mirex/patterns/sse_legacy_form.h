@@ -1,0 +1,128 @@
+#pragma once
+
+#include "mirex/encoder_request.h"
+#include "mirex/operand_width.h"
+#include "mirex/pattern_table.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+// The legacy-encoded SIMD forms "reg, reg/mem" and "mem, reg": a mandatory prefix expressed through REFINING and
+// OSZ, then 0x0F, one opcode byte and ModRM. Many classes differ only in that prefix, their opcodes, the register
+// kinds and the width of the memory operand, so each topic lists its classes as rows and this code reads them.
+enum class ESseMandatoryPrefix : uint8_t {
+    None,
+    OperandSize, // 0x66
+    Repeat,      // 0xF3
+    RepeatNot,   // 0xF2
+};
+
+enum class ESseRegisterKind : uint8_t {
+    Xmm,
+    Mmx,
+    Gpr32,
+};
+
+// One pattern of a row. The register and load patterns write the load opcode, the store pattern the store opcode.
+enum class ESsePattern : uint8_t {
+    None,
+    Register, // REG0 in ModRM.reg, REG1 in ModRM.rm
+    Load,     // REG0 in ModRM.reg, MEM0 in ModRM.rm
+    Store,    // MEM0 in ModRM.rm, REG0 in ModRM.reg
+};
+
+struct SSseLegacyForm {
+    MIREX_ICLASS_ENUM_T iclass;
+    ESseMandatoryPrefix prefix;
+    uint8_t loadOpcode;  // the byte after 0x0F
+    uint8_t storeOpcode; // the byte after 0x0F
+    MIREX_WIDTH_CODE memoryWidth;
+    std::array<ESsePattern, 3> patterns; // in try order; the form number is the position plus one
+    ESseRegisterKind regKind = ESseRegisterKind::Xmm;
+    ESseRegisterKind rmKind = ESseRegisterKind::Xmm;
+};
+
+// "xmm, xmm/mem": a register or memory source.
+[[nodiscard]] constexpr SSseLegacyForm SseSource(MIREX_ICLASS_ENUM_T iclass, ESseMandatoryPrefix prefix, uint8_t opcode,
+                                                 MIREX_WIDTH_CODE width)
+{
+    return {iclass, prefix, opcode, 0, width, {ESsePattern::Register, ESsePattern::Load, ESsePattern::None}};
+}
+
+// A move with a register form, a load and a store.
+[[nodiscard]] constexpr SSseLegacyForm SseLoadStore(MIREX_ICLASS_ENUM_T iclass, ESseMandatoryPrefix prefix,
+                                                    uint8_t load, uint8_t store, MIREX_WIDTH_CODE width)
+{
+    return {iclass, prefix, load, store, width, {ESsePattern::Register, ESsePattern::Load, ESsePattern::Store}};
+}
+
+// A move between a register and memory only.
+[[nodiscard]] constexpr SSseLegacyForm SseMemoryOnly(MIREX_ICLASS_ENUM_T iclass, ESseMandatoryPrefix prefix,
+                                                     uint8_t load, uint8_t store, MIREX_WIDTH_CODE width)
+{
+    return {iclass, prefix, load, store, width, {ESsePattern::Load, ESsePattern::Store, ESsePattern::None}};
+}
+
+// A form between two registers only.
+[[nodiscard]] constexpr SSseLegacyForm SseRegisterOnly(MIREX_ICLASS_ENUM_T iclass, ESseMandatoryPrefix prefix,
+                                                       uint8_t opcode, ESseRegisterKind regKind = ESseRegisterKind::Xmm,
+                                                       ESseRegisterKind rmKind = ESseRegisterKind::Xmm)
+{
+    return {iclass,
+            prefix,
+            opcode,
+            0,
+            MIREX_WIDTH_CODE::Any,
+            {ESsePattern::Register, ESsePattern::None, ESsePattern::None},
+            regKind,
+            rmKind};
+}
+
+// A store to memory only.
+[[nodiscard]] constexpr SSseLegacyForm SseStoreOnly(MIREX_ICLASS_ENUM_T iclass, ESseMandatoryPrefix prefix,
+                                                    uint8_t store, MIREX_WIDTH_CODE width)
+{
+    return {iclass, prefix, 0, store, width, {ESsePattern::Store, ESsePattern::None, ESsePattern::None}};
+}
+
+// Binds the first pattern of the row that fits the request and records its form number; false when none does.
+[[nodiscard]] bool mirex_bind_sse_legacy(mirex_encoder_request_t& request, const SSseLegacyForm& form);
+// Writes 0x0F, the opcode and ModRM of the bound pattern, then any SIB byte and displacement.
+[[nodiscard]] bool mirex_emit_sse_legacy(mirex_encoder_request_t& request, const SSseLegacyForm& form);
+
+// The row of a class, or null when the table has none.
+[[nodiscard]] const SSseLegacyForm* mirex_find_sse_legacy_form(std::span<const SSseLegacyForm> forms,
+                                                               MIREX_ICLASS_ENUM_T iclass);
+
+// Binds a row's mandatory prefix: REFINING for 0xF3 and 0xF2, REFINING and OSZ for 0x66 and for none; rows with
+// 0xF3 or 0xF2 leave OSZ as the request holds it.
+void mirex_bind_sse_mandatory_prefix(mirex_encoder_request_t& request, ESseMandatoryPrefix prefix);
+
+// Writes one whole byte.
+void mirex_emit_byte(mirex_encoder_request_t& request, uint8_t value);
+// Writes ModRM from MOD and RM with the given reg field.
+void mirex_emit_modrm_with_reg(mirex_encoder_request_t& request, uint32_t reg);
+
+template <const auto& kForms>
+bool mirex_bind_sse_legacy_from(mirex_encoder_request_t& request)
+{
+    const SSseLegacyForm* form = mirex_find_sse_legacy_form(kForms, mirex_encoder_request_get_iclass(request));
+    return form != nullptr && mirex_bind_sse_legacy(request, *form);
+}
+
+template <const auto& kForms>
+bool mirex_emit_sse_legacy_from(mirex_encoder_request_t& request)
+{
+    const SSseLegacyForm* form = mirex_find_sse_legacy_form(kForms, mirex_encoder_request_get_iclass(request));
+    return form != nullptr && mirex_emit_sse_legacy(request, *form);
+}
+
+// Registers every class of a table with the routines that read it.
+template <const auto& kForms>
+void mirex_register_sse_legacy_forms()
+{
+    for (const SSseLegacyForm& form : kForms) {
+        mirex_register_patterns(form.iclass, mirex_bind_sse_legacy_from<kForms>, mirex_emit_sse_legacy_from<kForms>);
+    }
+}
