@@ -42,40 +42,58 @@ bool BindToRm(mirex_encoder_request_t& request, ESseRegisterKind kind, MIREX_REG
     return false;
 }
 
-// The memory operand of the row's width; a width of 0 never matches.
-bool MemoryOfWidth(const mirex_encoder_request_t& request, const SSseLegacyForm& form)
+// The memory operand of the given width; a width of 0 never matches.
+bool MemoryOfWidth(const mirex_encoder_request_t& request, MIREX_WIDTH_CODE width)
 {
-    return request.Is(Op::MEM0, 1) && request.Get(Op::MEM_WIDTH) != 0 &&
-           mirex_operand_width_matches(request, form.memoryWidth);
+    return request.Is(Op::MEM0, 1) && request.Get(Op::MEM_WIDTH) != 0 && mirex_operand_width_matches(request, width);
+}
+
+// What one pattern accepts, once the MMX variants are resolved.
+struct SPatternShape {
+    ESseMandatoryPrefix prefix;
+    ESseRegisterKind regKind;
+    ESseRegisterKind rmKind;
+    MIREX_WIDTH_CODE width;
+};
+
+SPatternShape ShapeOf(const SSseLegacyForm& form, ESsePattern pattern)
+{
+    if (pattern == ESsePattern::MmxRegister || pattern == ESsePattern::MmxLoad) {
+        return {ESseMandatoryPrefix::None, ESseRegisterKind::Mmx, ESseRegisterKind::Mmx, form.mmxMemoryWidth};
+    }
+    return {form.prefix, form.regKind, form.rmKind, form.memoryWidth};
 }
 
 bool BindPattern(mirex_encoder_request_t& request, const SSseLegacyForm& form, ESsePattern pattern)
 {
     const MIREX_REG_ENUM_T reg0 = request.Reg(Op::REG0);
+    const SPatternShape shape = ShapeOf(form, pattern);
     switch (pattern) {
     case ESsePattern::None:
         return false;
     case ESsePattern::Register:
-        if (!mirex_operand_order_is(request, {Op::REG0, Op::REG1}) || !BindToReg(request, form.regKind, reg0) ||
-            !BindToRm(request, form.rmKind, request.Reg(Op::REG1))) {
+    case ESsePattern::MmxRegister:
+        if (!mirex_operand_order_is(request, {Op::REG0, Op::REG1}) || !BindToReg(request, shape.regKind, reg0) ||
+            !BindToRm(request, shape.rmKind, request.Reg(Op::REG1))) {
             return false;
         }
-        mirex_bind_sse_mandatory_prefix(request, form.prefix);
+        mirex_bind_sse_mandatory_prefix(request, shape.prefix);
         request.Set(Op::MOD, kModRegister);
         return true;
     case ESsePattern::Load:
-        if (!mirex_operand_order_is(request, {Op::REG0, Op::MEM0}) || !BindToReg(request, form.regKind, reg0) ||
-            !MemoryOfWidth(request, form)) {
+    case ESsePattern::MmxLoad:
+        if (!mirex_operand_order_is(request, {Op::REG0, Op::MEM0}) || !BindToReg(request, shape.regKind, reg0) ||
+            !MemoryOfWidth(request, shape.width)) {
             return false;
         }
-        mirex_bind_sse_mandatory_prefix(request, form.prefix);
+        mirex_bind_sse_mandatory_prefix(request, shape.prefix);
         return mirex_bind_memory_operand(request);
     case ESsePattern::Store:
-        if (!mirex_operand_order_is(request, {Op::MEM0, Op::REG0}) || !MemoryOfWidth(request, form) ||
-            !BindToReg(request, form.regKind, reg0)) {
+        if (!mirex_operand_order_is(request, {Op::MEM0, Op::REG0}) || !MemoryOfWidth(request, shape.width) ||
+            !BindToReg(request, shape.regKind, reg0)) {
             return false;
         }
-        mirex_bind_sse_mandatory_prefix(request, form.prefix);
+        mirex_bind_sse_mandatory_prefix(request, shape.prefix);
         return mirex_bind_memory_operand(request);
     }
     return false;
@@ -136,7 +154,8 @@ bool mirex_emit_sse_legacy(mirex_encoder_request_t& request, const SSseLegacyFor
     mirex_emit_byte(request, 0x0F);
     mirex_emit_byte(request, pattern == ESsePattern::Store ? form.storeOpcode : form.loadOpcode);
     mirex_emit_modrm_with_reg(request, request.Get(Op::REG));
-    if (pattern != ESsePattern::Register && !mirex_emit_sib_and_displacement(request)) {
+    const bool memory = pattern != ESsePattern::Register && pattern != ESsePattern::MmxRegister;
+    if (memory && !mirex_emit_sib_and_displacement(request)) {
         return false;
     }
     return request.NoError();

@@ -30,6 +30,9 @@ enum class ESsePattern : uint8_t {
     Register, // REG0 in ModRM.reg, REG1 in ModRM.rm
     Load,     // REG0 in ModRM.reg, MEM0 in ModRM.rm
     Store,    // MEM0 in ModRM.rm, REG0 in ModRM.reg
+    // The MMX forms of a class that has an XMM form too: no prefix, MMX registers and the row's MMX memory width.
+    MmxRegister,
+    MmxLoad,
 };
 
 struct SSseLegacyForm {
@@ -38,16 +41,32 @@ struct SSseLegacyForm {
     uint8_t loadOpcode;  // the byte after 0x0F
     uint8_t storeOpcode; // the byte after 0x0F
     MIREX_WIDTH_CODE memoryWidth;
-    std::array<ESsePattern, 3> patterns; // in try order; the form number is the position plus one
+    std::array<ESsePattern, 4> patterns; // in try order; the form number is the position plus one
     ESseRegisterKind regKind = ESseRegisterKind::Xmm;
     ESseRegisterKind rmKind = ESseRegisterKind::Xmm;
+    MIREX_WIDTH_CODE mmxMemoryWidth = MIREX_WIDTH_CODE::Any;
 };
 
 // "xmm, xmm/mem": a register or memory source.
 [[nodiscard]] constexpr SSseLegacyForm SseSource(MIREX_ICLASS_ENUM_T iclass, ESseMandatoryPrefix prefix, uint8_t opcode,
                                                  MIREX_WIDTH_CODE width)
 {
-    return {iclass, prefix, opcode, 0, width, {ESsePattern::Register, ESsePattern::Load, ESsePattern::None}};
+    return {iclass, prefix, opcode, 0, width, {ESsePattern::Register, ESsePattern::Load}};
+}
+
+// "mm, mm/mem" without prefix, then "xmm, xmm/m128" with 0x66, under one opcode.
+[[nodiscard]] constexpr SSseLegacyForm SsePackedInteger(MIREX_ICLASS_ENUM_T iclass, uint8_t opcode,
+                                                        MIREX_WIDTH_CODE mmxWidth)
+{
+    return {iclass,
+            ESseMandatoryPrefix::OperandSize,
+            opcode,
+            0,
+            MIREX_WIDTH_CODE::Oword,
+            {ESsePattern::MmxRegister, ESsePattern::MmxLoad, ESsePattern::Register, ESsePattern::Load},
+            ESseRegisterKind::Xmm,
+            ESseRegisterKind::Xmm,
+            mmxWidth};
 }
 
 // A move with a register form, a load and a store.
@@ -61,7 +80,7 @@ struct SSseLegacyForm {
 [[nodiscard]] constexpr SSseLegacyForm SseMemoryOnly(MIREX_ICLASS_ENUM_T iclass, ESseMandatoryPrefix prefix,
                                                      uint8_t load, uint8_t store, MIREX_WIDTH_CODE width)
 {
-    return {iclass, prefix, load, store, width, {ESsePattern::Load, ESsePattern::Store, ESsePattern::None}};
+    return {iclass, prefix, load, store, width, {ESsePattern::Load, ESsePattern::Store}};
 }
 
 // A form between two registers only.
@@ -69,21 +88,14 @@ struct SSseLegacyForm {
                                                        uint8_t opcode, ESseRegisterKind regKind = ESseRegisterKind::Xmm,
                                                        ESseRegisterKind rmKind = ESseRegisterKind::Xmm)
 {
-    return {iclass,
-            prefix,
-            opcode,
-            0,
-            MIREX_WIDTH_CODE::Any,
-            {ESsePattern::Register, ESsePattern::None, ESsePattern::None},
-            regKind,
-            rmKind};
+    return {iclass, prefix, opcode, 0, MIREX_WIDTH_CODE::Any, {ESsePattern::Register}, regKind, rmKind};
 }
 
 // A store to memory only.
 [[nodiscard]] constexpr SSseLegacyForm SseStoreOnly(MIREX_ICLASS_ENUM_T iclass, ESseMandatoryPrefix prefix,
                                                     uint8_t store, MIREX_WIDTH_CODE width)
 {
-    return {iclass, prefix, 0, store, width, {ESsePattern::Store, ESsePattern::None, ESsePattern::None}};
+    return {iclass, prefix, 0, store, width, {ESsePattern::Store}};
 }
 
 // Binds the first pattern of the row that fits the request and records its form number; false when none does.
