@@ -1,0 +1,131 @@
+#pragma once
+
+#include "mirex/encoder_request.h"
+#include "mirex/operand_width.h"
+#include "mirex/pattern_table.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+// The VEX-encoded forms without immediate: the destination in ModRM.reg, an optional first source in VEX.vvvv and
+// the last source in ModRM.rm or memory, at 128 bits (VEX.L 0) and, for packed classes, 256 bits (VEX.L 1). The
+// classes of one shape differ only in the implied prefix, the opcode map, the opcode byte, the memory width and
+// VEX.W, so each topic lists them as rows that this code reads. The emit step writes no escape byte: the map
+// reaches the output through the VEX prefix.
+enum class EVexImpliedPrefix : uint8_t {
+    None = 0,
+    OperandSize = 1, // 0x66
+    RepeatNot = 2,   // 0xF2
+    Repeat = 3,      // 0xF3
+};
+
+enum class EVexMap : uint8_t {
+    Escape0F = 1,
+    Escape0F38 = 2,
+    Escape0F3A = 3,
+};
+
+enum class EVexW : uint8_t {
+    Unbound, // left as the request holds it; the instruction ignores VEX.W
+    Zero,
+    One,
+};
+
+// One pattern of a row: the operand count, whether the last source is memory, and the vector length.
+enum class EVexPattern : uint8_t {
+    None,
+    ThreeRegisters128,
+    ThreeRegisters256,
+    ThreeMemory128,
+    ThreeMemory256,
+    TwoRegisters128,
+    TwoRegisters256,
+    TwoMemory128,
+    TwoMemory256,
+};
+
+struct SVexForm {
+    MIREX_ICLASS_ENUM_T iclass;
+    EVexImpliedPrefix prefix;
+    EVexMap map;
+    uint8_t opcode;
+    MIREX_WIDTH_CODE memoryWidth128;     // the memory width of the 128-bit memory pattern; 256-bit ones read 32 bytes
+    std::array<EVexPattern, 4> patterns; // in try order; the form number is the position plus one
+    EVexW w = EVexW::Unbound;
+};
+
+// "dst, src1, src2/mem" at both lengths.
+[[nodiscard]] constexpr SVexForm VexPackedThree(MIREX_ICLASS_ENUM_T iclass, EVexImpliedPrefix prefix, uint8_t opcode,
+                                                EVexMap map = EVexMap::Escape0F)
+{
+    return {iclass,
+            prefix,
+            map,
+            opcode,
+            MIREX_WIDTH_CODE::Oword,
+            {EVexPattern::ThreeRegisters128, EVexPattern::ThreeRegisters256, EVexPattern::ThreeMemory128,
+             EVexPattern::ThreeMemory256}};
+}
+
+// "dst, src1, src2/mem" at 128 bits with a scalar memory source.
+[[nodiscard]] constexpr SVexForm VexScalarThree(MIREX_ICLASS_ENUM_T iclass, EVexImpliedPrefix prefix, uint8_t opcode,
+                                                MIREX_WIDTH_CODE width)
+{
+    return {iclass, prefix, EVexMap::Escape0F,
+            opcode, width,  {EVexPattern::ThreeRegisters128, EVexPattern::ThreeMemory128}};
+}
+
+// "dst, src/mem" at both lengths, vvvv unused.
+[[nodiscard]] constexpr SVexForm VexPackedTwo(MIREX_ICLASS_ENUM_T iclass, EVexImpliedPrefix prefix, uint8_t opcode,
+                                              MIREX_WIDTH_CODE width128 = MIREX_WIDTH_CODE::Oword,
+                                              EVexMap map = EVexMap::Escape0F, EVexW w = EVexW::Unbound)
+{
+    return {iclass,
+            prefix,
+            map,
+            opcode,
+            width128,
+            {EVexPattern::TwoRegisters128, EVexPattern::TwoRegisters256, EVexPattern::TwoMemory128,
+             EVexPattern::TwoMemory256},
+            w};
+}
+
+// "dst, src/mem" at 128 bits with a scalar memory source, vvvv unused.
+[[nodiscard]] constexpr SVexForm VexScalarTwo(MIREX_ICLASS_ENUM_T iclass, EVexImpliedPrefix prefix, uint8_t opcode,
+                                              MIREX_WIDTH_CODE width)
+{
+    return {iclass, prefix, EVexMap::Escape0F,
+            opcode, width,  {EVexPattern::TwoRegisters128, EVexPattern::TwoMemory128}};
+}
+
+// Binds the first pattern of the row that fits the request and records its form number; false when none does.
+[[nodiscard]] bool mirex_bind_vex(mirex_encoder_request_t& request, const SVexForm& form);
+// Writes the opcode and ModRM of the bound pattern, then any SIB byte and displacement.
+[[nodiscard]] bool mirex_emit_vex(mirex_encoder_request_t& request, const SVexForm& form);
+
+// The row of a class, or null when the table has none.
+[[nodiscard]] const SVexForm* mirex_find_vex_form(std::span<const SVexForm> forms, MIREX_ICLASS_ENUM_T iclass);
+
+template <const auto& kForms>
+bool mirex_bind_vex_from(mirex_encoder_request_t& request)
+{
+    const SVexForm* form = mirex_find_vex_form(kForms, mirex_encoder_request_get_iclass(request));
+    return form != nullptr && mirex_bind_vex(request, *form);
+}
+
+template <const auto& kForms>
+bool mirex_emit_vex_from(mirex_encoder_request_t& request)
+{
+    const SVexForm* form = mirex_find_vex_form(kForms, mirex_encoder_request_get_iclass(request));
+    return form != nullptr && mirex_emit_vex(request, *form);
+}
+
+// Registers every class of a table with the routines that read it.
+template <const auto& kForms>
+void mirex_register_vex_forms()
+{
+    for (const SVexForm& form : kForms) {
+        mirex_register_patterns(form.iclass, mirex_bind_vex_from<kForms>, mirex_emit_vex_from<kForms>);
+    }
+}
