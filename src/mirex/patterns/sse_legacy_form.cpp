@@ -14,8 +14,6 @@ constexpr uint32_t kRefiningNone = 0;
 constexpr uint32_t kRefiningRepeatNot = 2;
 constexpr uint32_t kRefiningRepeat = 3;
 
-constexpr uint32_t kModRegister = 3;
-
 bool BindToReg(mirex_encoder_request_t& request, ESseRegisterKind kind, MIREX_REG_ENUM_T reg)
 {
     switch (kind) {
@@ -78,7 +76,7 @@ bool BindPattern(mirex_encoder_request_t& request, const SSseLegacyForm& form, E
             return false;
         }
         mirex_bind_sse_mandatory_prefix(request, shape.prefix);
-        request.Set(Op::MOD, kModRegister);
+        request.Set(Op::MOD, kMirexModRegister);
         return true;
     case ESsePattern::Load:
     case ESsePattern::MmxLoad:

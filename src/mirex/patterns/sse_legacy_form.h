@@ -111,6 +111,9 @@ struct SSseLegacyForm {
 // 0xF3 or 0xF2 leave OSZ as the request holds it.
 void mirex_bind_sse_mandatory_prefix(mirex_encoder_request_t& request, ESseMandatoryPrefix prefix);
 
+// The ModRM mod field that names a register in rm.
+constexpr uint32_t kMirexModRegister = 3;
+
 // Writes one whole byte.
 void mirex_emit_byte(mirex_encoder_request_t& request, uint8_t value);
 // Writes ModRM from MOD and RM with the given reg field.

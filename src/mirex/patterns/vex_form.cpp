@@ -10,7 +10,6 @@ namespace {
 
 using Op = MIREX_OPERAND_ENUM_T;
 
-constexpr uint32_t kModRegister = 3;
 // VEX.vvvv of 1111b names no register; the fields hold it inverted, bit 3 apart from the low three bits.
 constexpr uint32_t kNoVvvvHigh = 1;
 constexpr uint32_t kNoVvvvLow = 7;
@@ -96,7 +95,7 @@ bool BindPattern(mirex_encoder_request_t& request, const SVexForm& form, EVexPat
             return false;
         }
         BindVexFields(request, form, shape);
-        request.Set(Op::MOD, kModRegister);
+        request.Set(Op::MOD, kMirexModRegister);
         return true;
     }
     const MIREX_WIDTH_CODE width = shape.wide ? MIREX_WIDTH_CODE::Yword : form.memoryWidth128;
