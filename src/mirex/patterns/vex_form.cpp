@@ -1,6 +1,7 @@
 #include "mirex/patterns/vex_form.h"
 
 #include "mirex/memory_operand.h"
+#include "mirex/patterns/nonterminals.h"
 #include "mirex/patterns/sse_legacy_form.h"
 #include "mirex/register_binders.h"
 
@@ -39,6 +40,8 @@ constexpr SPatternShape ShapeOf(EVexPattern pattern)
         return {false, false, true};
     case EVexPattern::TwoMemory128:
         return {false, true, false};
+    case EVexPattern::ShiftImmediate128:
+        return {true, false, false};
     case EVexPattern::TwoMemory256:
     case EVexPattern::None:
         break;
@@ -75,10 +78,25 @@ void BindVexFields(mirex_encoder_request_t& request, const SVexForm& form, const
     }
 }
 
+bool BindShiftImmediate(mirex_encoder_request_t& request, const SVexForm& form)
+{
+    if (!mirex_operand_order_is(request, {Op::REG0, Op::REG1, Op::IMM0}) ||
+        !mirex_bind_xmm_to_vvvv(request, request.Reg(Op::REG0)) ||
+        !mirex_bind_xmm_to_rm(request, request.Reg(Op::REG1)) || !request.Is(Op::IMM0, 1)) {
+        return false;
+    }
+    BindVexFields(request, form, ShapeOf(EVexPattern::ShiftImmediate128));
+    request.Set(Op::MOD, kMirexModRegister);
+    return mirex_bind_imm8(request);
+}
+
 bool BindPattern(mirex_encoder_request_t& request, const SVexForm& form, EVexPattern pattern)
 {
     if (pattern == EVexPattern::None) {
         return false;
+    }
+    if (pattern == EVexPattern::ShiftImmediate128) {
+        return BindShiftImmediate(request, form);
     }
     const SPatternShape shape = ShapeOf(pattern);
     if (!OrderMatches(request, shape) ||
@@ -124,6 +142,11 @@ bool mirex_emit_vex(mirex_encoder_request_t& request, const SVexForm& form)
     const uint16_t number = request.state->form;
     if (number == 0 || number > form.patterns.size() || form.patterns[number - 1] == EVexPattern::None) {
         return false;
+    }
+    if (form.patterns[number - 1] == EVexPattern::ShiftImmediate128) {
+        mirex_emit_byte(request, form.immediateOpcode);
+        mirex_emit_modrm_with_reg(request, form.digit);
+        return mirex_emit_imm8(request);
     }
     mirex_emit_byte(request, form.opcode);
     mirex_emit_modrm_with_reg(request, request.Get(Op::REG));

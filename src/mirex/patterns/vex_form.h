@@ -43,6 +43,8 @@ enum class EVexPattern : uint8_t {
     TwoRegisters256,
     TwoMemory128,
     TwoMemory256,
+    // "dst, src, imm8" with dst in vvvv, src in ModRM.rm and the row's digit in ModRM.reg.
+    ShiftImmediate128,
 };
 
 struct SVexForm {
@@ -53,6 +55,8 @@ struct SVexForm {
     MIREX_WIDTH_CODE memoryWidth128;     // the memory width of the 128-bit memory pattern; 256-bit ones read 32 bytes
     std::array<EVexPattern, 4> patterns; // in try order; the form number is the position plus one
     EVexW w = EVexW::Unbound;
+    uint8_t immediateOpcode = 0; // the shift-by-immediate pattern's opcode
+    uint8_t digit = 0;           // and its ModRM.reg
 };
 
 // "dst, src1, src2/mem" at both lengths.
@@ -97,6 +101,26 @@ struct SVexForm {
 {
     return {iclass, prefix, EVexMap::Escape0F,
             opcode, width,  {EVexPattern::TwoRegisters128, EVexPattern::TwoMemory128}};
+}
+
+// A 128-bit element shift: by the count in a register or memory, then by an immediate under its own opcode and digit.
+// A row without count opcode has the immediate form alone.
+[[nodiscard]] constexpr SVexForm VexShift(MIREX_ICLASS_ENUM_T iclass, uint8_t countOpcode, uint8_t immediateOpcode,
+                                          uint8_t digit)
+{
+    constexpr uint8_t kNoCountForm = 0;
+    SVexForm form = {iclass,
+                     EVexImpliedPrefix::OperandSize,
+                     EVexMap::Escape0F,
+                     countOpcode,
+                     MIREX_WIDTH_CODE::Oword,
+                     {EVexPattern::ThreeRegisters128, EVexPattern::ThreeMemory128, EVexPattern::ShiftImmediate128}};
+    if (countOpcode == kNoCountForm) {
+        form.patterns = {EVexPattern::ShiftImmediate128};
+    }
+    form.immediateOpcode = immediateOpcode;
+    form.digit = digit;
+    return form;
 }
 
 // Binds the first pattern of the row that fits the request and records its form number; false when none does.

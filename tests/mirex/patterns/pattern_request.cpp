@@ -39,9 +39,9 @@ CPatternRequest& CPatternRequest::Mem(MIREX_REG_ENUM_T base, MIREX_REG_ENUM_T in
     return Name(MIREX_OPERAND_ENUM_T::MEM0);
 }
 
-CPatternRequest& CPatternRequest::Imm(uint32_t value)
+CPatternRequest& CPatternRequest::Imm(uint32_t value, uint32_t bits)
 {
-    mirex_encoder_request_set_uimm0(m_Request, value, 1);
+    mirex_encoder_request_set_uimm0(m_Request, value, bits);
     return Name(MIREX_OPERAND_ENUM_T::IMM0);
 }
 
