@@ -23,6 +23,8 @@ bool BindToReg(mirex_encoder_request_t& request, ESseRegisterKind kind, MIREX_RE
         return mirex_bind_mmx_to_reg(request, reg);
     case ESseRegisterKind::Gpr32:
         return mirex_bind_gpr32_to_reg(request, reg);
+    case ESseRegisterKind::Gpr64:
+        return mirex_bind_gpr64_to_reg(request, reg);
     }
     return false;
 }
@@ -36,6 +38,8 @@ bool BindToRm(mirex_encoder_request_t& request, ESseRegisterKind kind, MIREX_REG
         return mirex_bind_mmx_to_rm(request, reg);
     case ESseRegisterKind::Gpr32:
         return mirex_bind_gpr32_to_rm(request, reg);
+    case ESseRegisterKind::Gpr64:
+        return mirex_bind_gpr64_to_rm(request, reg);
     }
     return false;
 }
@@ -46,55 +50,88 @@ bool MemoryOfWidth(const mirex_encoder_request_t& request, MIREX_WIDTH_CODE widt
     return request.Is(Op::MEM0, 1) && request.Get(Op::MEM_WIDTH) != 0 && mirex_operand_width_matches(request, width);
 }
 
-// What one pattern accepts, once the MMX variants are resolved.
-struct SPatternShape {
-    ESseMandatoryPrefix prefix;
-    ESseRegisterKind regKind;
-    ESseRegisterKind rmKind;
-    MIREX_WIDTH_CODE width;
-};
-
-SPatternShape ShapeOf(const SSseLegacyForm& form, ESsePattern pattern)
+bool ModeMatches(const mirex_encoder_request_t& request, ELegacyMode mode)
 {
-    if (pattern == ESsePattern::MmxRegister || pattern == ESsePattern::MmxLoad) {
-        return {ESseMandatoryPrefix::None, ESseRegisterKind::Mmx, ESseRegisterKind::Mmx, form.mmxMemoryWidth};
-    }
-    return {form.prefix, form.regKind, form.rmKind, form.memoryWidth};
+    const bool is64 = request.Is(Op::MODE, kMirexMode64);
+    return mode == ELegacyMode::Any || (mode == ELegacyMode::Only64) == is64;
 }
 
-bool BindPattern(mirex_encoder_request_t& request, const SSseLegacyForm& form, ESsePattern pattern)
+bool OperandsMatch(mirex_encoder_request_t& request, const SLegacyPattern& pattern)
 {
     const MIREX_REG_ENUM_T reg0 = request.Reg(Op::REG0);
-    const SPatternShape shape = ShapeOf(form, pattern);
-    switch (pattern) {
-    case ESsePattern::None:
-        return false;
-    case ESsePattern::Register:
-    case ESsePattern::MmxRegister:
-        if (!mirex_operand_order_is(request, {Op::REG0, Op::REG1}) || !BindToReg(request, shape.regKind, reg0) ||
-            !BindToRm(request, shape.rmKind, request.Reg(Op::REG1))) {
-            return false;
-        }
-        mirex_bind_sse_mandatory_prefix(request, shape.prefix);
-        request.Set(Op::MOD, kMirexModRegister);
-        return true;
-    case ESsePattern::Load:
-    case ESsePattern::MmxLoad:
-        if (!mirex_operand_order_is(request, {Op::REG0, Op::MEM0}) || !BindToReg(request, shape.regKind, reg0) ||
-            !MemoryOfWidth(request, shape.width)) {
-            return false;
-        }
-        mirex_bind_sse_mandatory_prefix(request, shape.prefix);
-        return mirex_bind_memory_operand(request);
-    case ESsePattern::Store:
-        if (!mirex_operand_order_is(request, {Op::MEM0, Op::REG0}) || !MemoryOfWidth(request, shape.width) ||
-            !BindToReg(request, shape.regKind, reg0)) {
-            return false;
-        }
-        mirex_bind_sse_mandatory_prefix(request, shape.prefix);
-        return mirex_bind_memory_operand(request);
+    const MIREX_REG_ENUM_T reg1 = request.Reg(Op::REG1);
+    switch (pattern.operands) {
+    case ELegacyOperands::RegisterPair:
+        return mirex_operand_order_is(request, {Op::REG0, Op::REG1}) && BindToReg(request, pattern.first, reg0) &&
+               BindToRm(request, pattern.second, reg1);
+    case ELegacyOperands::RegisterPairSwapped:
+        return mirex_operand_order_is(request, {Op::REG0, Op::REG1}) && BindToRm(request, pattern.first, reg0) &&
+               BindToReg(request, pattern.second, reg1);
+    case ELegacyOperands::Load:
+        return mirex_operand_order_is(request, {Op::REG0, Op::MEM0}) && BindToReg(request, pattern.first, reg0) &&
+               MemoryOfWidth(request, pattern.memoryWidth);
+    case ELegacyOperands::Store:
+        return mirex_operand_order_is(request, {Op::MEM0, Op::REG0}) && MemoryOfWidth(request, pattern.memoryWidth) &&
+               BindToReg(request, pattern.first, reg0);
+    case ELegacyOperands::None:
+        return request.order_count == 0;
     }
     return false;
+}
+
+bool HasMemory(ELegacyOperands operands)
+{
+    return operands == ELegacyOperands::Load || operands == ELegacyOperands::Store;
+}
+
+bool BindPattern(mirex_encoder_request_t& request, const SLegacyPattern& pattern)
+{
+    if (!ModeMatches(request, pattern.mode) || !OperandsMatch(request, pattern)) {
+        return false;
+    }
+    mirex_bind_sse_mandatory_prefix(request, pattern.prefix);
+    if (pattern.rexW != ELegacyRexW::Unbound) {
+        request.Set(Op::REXW, pattern.rexW == ELegacyRexW::One ? 1 : 0);
+    }
+    if (pattern.operands == ELegacyOperands::RegisterPair || pattern.operands == ELegacyOperands::RegisterPairSwapped) {
+        request.Set(Op::MOD, kMirexModRegister);
+    }
+    if (HasMemory(pattern.operands)) {
+        return mirex_bind_memory_operand(request);
+    }
+    return !pattern.segmentOverride || mirex_bind_segment_prefix_first(request);
+}
+
+bool EmitPattern(mirex_encoder_request_t& request, const SLegacyPattern& pattern)
+{
+    mirex_emit_byte(request, 0x0F);
+    mirex_emit_byte(request, pattern.opcode);
+    if (pattern.operands != ELegacyOperands::None) {
+        mirex_emit_modrm_with_reg(request, request.Get(Op::REG));
+    }
+    if (HasMemory(pattern.operands) && !mirex_emit_sib_and_displacement(request)) {
+        return false;
+    }
+    return request.NoError();
+}
+
+// The full pattern that one entry of a compact row stands for.
+SLegacyPattern Expand(const SSseLegacyForm& form, ESsePattern pattern)
+{
+    const bool mmx = pattern == ESsePattern::MmxRegister || pattern == ESsePattern::MmxLoad;
+    SLegacyPattern full = {ELegacyOperands::RegisterPair,
+                           mmx ? ESseRegisterKind::Mmx : form.regKind,
+                           mmx ? ESseRegisterKind::Mmx : form.rmKind,
+                           mmx ? ESseMandatoryPrefix::None : form.prefix,
+                           form.loadOpcode,
+                           mmx ? form.mmxMemoryWidth : form.memoryWidth};
+    if (pattern == ESsePattern::Load || pattern == ESsePattern::MmxLoad) {
+        full.operands = ELegacyOperands::Load;
+    } else if (pattern == ESsePattern::Store) {
+        full.operands = ELegacyOperands::Store;
+        full.opcode = form.storeOpcode;
+    }
+    return full;
 }
 
 } // namespace
@@ -121,13 +158,42 @@ void mirex_bind_sse_mandatory_prefix(mirex_encoder_request_t& request, ESseManda
 
 bool mirex_bind_sse_legacy(mirex_encoder_request_t& request, const SSseLegacyForm& form)
 {
-    for (size_t i = 0; i < form.patterns.size(); ++i) {
-        if (BindPattern(request, form, form.patterns[i])) {
+    for (size_t i = 0; i < form.patterns.size() && form.patterns[i] != ESsePattern::None; ++i) {
+        if (BindPattern(request, Expand(form, form.patterns[i]))) {
             request.state->form = static_cast<uint16_t>(i + 1);
             return true;
         }
     }
     return false;
+}
+
+bool mirex_emit_sse_legacy(mirex_encoder_request_t& request, const SSseLegacyForm& form)
+{
+    const uint16_t number = request.state->form;
+    if (number == 0 || number > form.patterns.size() || form.patterns[number - 1] == ESsePattern::None) {
+        return false;
+    }
+    return EmitPattern(request, Expand(form, form.patterns[number - 1]));
+}
+
+bool mirex_bind_legacy_patterns(mirex_encoder_request_t& request, std::span<const SLegacyPattern> patterns)
+{
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        if (BindPattern(request, patterns[i])) {
+            request.state->form = static_cast<uint16_t>(i + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool mirex_emit_legacy_patterns(mirex_encoder_request_t& request, std::span<const SLegacyPattern> patterns)
+{
+    const uint16_t number = request.state->form;
+    if (number == 0 || number > patterns.size()) {
+        return false;
+    }
+    return EmitPattern(request, patterns[number - 1]);
 }
 
 void mirex_emit_byte(mirex_encoder_request_t& request, uint8_t value)
@@ -142,25 +208,15 @@ void mirex_emit_modrm_with_reg(mirex_encoder_request_t& request, uint32_t reg)
     mirex_encoder_emit_bits(request, 3, request.Get(Op::RM));
 }
 
-bool mirex_emit_sse_legacy(mirex_encoder_request_t& request, const SSseLegacyForm& form)
-{
-    const uint16_t number = request.state->form;
-    if (number == 0 || number > form.patterns.size() || form.patterns[number - 1] == ESsePattern::None) {
-        return false;
-    }
-    const ESsePattern pattern = form.patterns[number - 1];
-    mirex_emit_byte(request, 0x0F);
-    mirex_emit_byte(request, pattern == ESsePattern::Store ? form.storeOpcode : form.loadOpcode);
-    mirex_emit_modrm_with_reg(request, request.Get(Op::REG));
-    const bool memory = pattern != ESsePattern::Register && pattern != ESsePattern::MmxRegister;
-    if (memory && !mirex_emit_sib_and_displacement(request)) {
-        return false;
-    }
-    return request.NoError();
-}
-
 const SSseLegacyForm* mirex_find_sse_legacy_form(std::span<const SSseLegacyForm> forms, MIREX_ICLASS_ENUM_T iclass)
 {
     const auto found = std::ranges::find(forms, iclass, &SSseLegacyForm::iclass);
     return found == forms.end() ? nullptr : &*found;
+}
+
+const SLegacyPatternClass* mirex_find_legacy_pattern_class(std::span<const SLegacyPatternClass> classes,
+                                                           MIREX_ICLASS_ENUM_T iclass)
+{
+    const auto found = std::ranges::find(classes, iclass, &SLegacyPatternClass::iclass);
+    return found == classes.end() ? nullptr : &*found;
 }

@@ -22,6 +22,7 @@ enum class ESseRegisterKind : uint8_t {
     Xmm,
     Mmx,
     Gpr32,
+    Gpr64,
 };
 
 // One pattern of a row. The register and load patterns write the load opcode, the store pattern the store opcode.
@@ -96,6 +97,77 @@ struct SSseLegacyForm {
                                                     uint8_t store, MIREX_WIDTH_CODE width)
 {
     return {iclass, prefix, 0, store, width, {ESsePattern::Store}};
+}
+
+// One pattern of a class whose forms follow no common shape: written out whole, in try order.
+enum class ELegacyOperands : uint8_t {
+    RegisterPair,        // REG0 in ModRM.reg, REG1 in ModRM.rm
+    RegisterPairSwapped, // REG0 in ModRM.rm, REG1 in ModRM.reg
+    Load,                // REG0 in ModRM.reg, MEM0 in ModRM.rm
+    Store,               // MEM0 in ModRM.rm, REG0 in ModRM.reg
+    None,                // no operands and no ModRM
+};
+
+enum class ELegacyMode : uint8_t {
+    Any,
+    Not64,
+    Only64,
+};
+
+enum class ELegacyRexW : uint8_t {
+    Unbound,
+    Zero,
+    One,
+};
+
+struct SLegacyPattern {
+    ELegacyOperands operands;
+    ESseRegisterKind first;  // the kind of REG0
+    ESseRegisterKind second; // the kind of REG1 in the register forms
+    ESseMandatoryPrefix prefix;
+    uint8_t opcode; // the byte after 0x0F
+    MIREX_WIDTH_CODE memoryWidth = MIREX_WIDTH_CODE::Any;
+    ELegacyMode mode = ELegacyMode::Any;
+    ELegacyRexW rexW = ELegacyRexW::Unbound;
+    bool segmentOverride = false; // the segment of an implicit memory operand, from SEG0
+};
+
+struct SLegacyPatternClass {
+    MIREX_ICLASS_ENUM_T iclass;
+    std::span<const SLegacyPattern> patterns;
+};
+
+// Binds the first of the patterns that fits the request and records its form number; false when none does.
+[[nodiscard]] bool mirex_bind_legacy_patterns(mirex_encoder_request_t& request,
+                                              std::span<const SLegacyPattern> patterns);
+// Writes 0x0F, the opcode and any ModRM, SIB byte and displacement of the bound pattern.
+[[nodiscard]] bool mirex_emit_legacy_patterns(mirex_encoder_request_t& request,
+                                              std::span<const SLegacyPattern> patterns);
+
+[[nodiscard]] const SLegacyPatternClass* mirex_find_legacy_pattern_class(std::span<const SLegacyPatternClass> classes,
+                                                                         MIREX_ICLASS_ENUM_T iclass);
+
+template <const auto& kClasses>
+bool mirex_bind_legacy_patterns_from(mirex_encoder_request_t& request)
+{
+    const auto* found = mirex_find_legacy_pattern_class(kClasses, mirex_encoder_request_get_iclass(request));
+    return found != nullptr && mirex_bind_legacy_patterns(request, found->patterns);
+}
+
+template <const auto& kClasses>
+bool mirex_emit_legacy_patterns_from(mirex_encoder_request_t& request)
+{
+    const auto* found = mirex_find_legacy_pattern_class(kClasses, mirex_encoder_request_get_iclass(request));
+    return found != nullptr && mirex_emit_legacy_patterns(request, found->patterns);
+}
+
+template <const auto& kClasses>
+void mirex_register_legacy_pattern_classes()
+{
+    for (const SLegacyPatternClass& entry : kClasses) {
+        mirex_register_patterns(entry.iclass, mirex_bind_legacy_patterns_from<kClasses>,
+                                mirex_emit_legacy_patterns_from<kClasses>);
+    }
 }
 
 // Binds the first pattern of the row that fits the request and records its form number; false when none does.
