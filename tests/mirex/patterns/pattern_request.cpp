@@ -45,6 +45,12 @@ CPatternRequest& CPatternRequest::Imm(uint32_t value, uint32_t bits)
     return Name(MIREX_OPERAND_ENUM_T::IMM0);
 }
 
+CPatternRequest& CPatternRequest::Segment(MIREX_REG_ENUM_T reg)
+{
+    mirex_encoder_request_set_seg0(m_Request, reg);
+    return *this;
+}
+
 CPatternRequest& CPatternRequest::Name(MIREX_OPERAND_ENUM_T name)
 {
     mirex_encoder_request_set_order(m_Request, m_Request.order_count, name);
