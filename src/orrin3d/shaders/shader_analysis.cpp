@@ -12,7 +12,7 @@ class CBlockChecker {
 public:
     bool Accepts(ILOpcode opcode)
     {
-        if (IsILIf(opcode) || IsILLoopBegin(opcode) || opcode == Switch) {
+        if (IsILIf(opcode) || IsILLoopOrSwitchBegin(opcode) || opcode == Switch) {
             m_Open.push_back(IsILIf(opcode) ? If : opcode);
             return true;
         }
@@ -46,7 +46,7 @@ public:
     }
 
 private:
-    bool IsInLoop() const { return std::ranges::any_of(m_Open, IsILLoopBegin); }
+    bool IsInLoop() const { return std::ranges::any_of(m_Open, IsILLoopOrSwitchBegin); }
 
     bool Close(ILOpcode opener)
     {

@@ -73,7 +73,10 @@ Status CShaderCompiler::TranslateInstruction(CTokenInstruction& instruction)
     case DclInterface:
         return DeclareLinkage(instruction);
     case CustomData:
-        DeclareCustomData(instruction);
+        // Other custom data is of no use to the driver.
+        if (instruction.Get(kCustomDataClass) == kImmediateConstantBufferClass) {
+            DeclareImmediateConstantBuffer(instruction);
+        }
         return Status::Success;
     case DclGlobalFlags:
         return Status::Success;
@@ -186,12 +189,10 @@ Status CShaderCompiler::DeclareLinkage(CTokenInstruction& instruction)
                                     instruction.ReadWords(kInterfaceTableCount(sizes)));
 }
 
-void CShaderCompiler::DeclareCustomData(CTokenInstruction& instruction)
+void CShaderCompiler::DeclareImmediateConstantBuffer(CTokenInstruction& instruction)
 {
-    if (instruction.Get(kCustomDataClass) == kImmediateConstantBufferClass) {
-        m_Shader.DeclareConstantBuffer(kImmediateConstantBuffer);
-        m_Buffers.ImmediateConstants = instruction.ReadRest();
-    }
+    m_Shader.DeclareConstantBuffer(kImmediateConstantBuffer);
+    m_Buffers.ImmediateConstants = instruction.ReadRest();
 }
 
 void CShaderCompiler::FlushPendingDeclarations()

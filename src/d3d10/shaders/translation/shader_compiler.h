@@ -44,7 +44,7 @@ private:
     Status DeclareLinkage(CTokenInstruction& instruction);
     Status DeclareTemps(uint32_t count);
     Status DeclareIndexableTemp(CTokenInstruction& instruction);
-    void DeclareCustomData(CTokenInstruction& instruction);
+    void DeclareImmediateConstantBuffer(CTokenInstruction& instruction);
 
     Status TranslateOperation(CTokenInstruction& instruction);
     Orrin3D::SDecodedILInstruction ReadOperation(CTokenInstruction& instruction, Orrin3D::ILOpcode opcode);

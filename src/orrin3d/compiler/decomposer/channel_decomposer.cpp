@@ -56,7 +56,7 @@ Status COrvChannelDecomposer::BeginInstruction(const SILPosition& position)
 
     if (IsILIf(opcode)) {
         m_Stage.OnNestingDepthChanged(++m_NestingDepth);
-    } else if (IsILLoopBegin(opcode)) {
+    } else if (IsILLoopOrSwitchBegin(opcode)) {
         m_Stage.OnLoopDepthChanged(++m_LoopDepth);
     } else if (opcode == EndIf) {
         --m_NestingDepth;

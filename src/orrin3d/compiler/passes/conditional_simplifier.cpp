@@ -52,7 +52,7 @@ public:
         if (IsILIf(opcode)) {
             return BeginIf(instruction);
         }
-        if (IsILLoopBegin(opcode)) {
+        if (IsILLoopOrSwitchBegin(opcode)) {
             m_Blocks.push_back({.LoopDepth = LoopDepth() + 1});
         } else if (opcode == Switch) {
             m_Blocks.push_back({.LoopDepth = LoopDepth(), .Selector = ComponentRead(instruction.Sources[0])});

@@ -91,7 +91,7 @@ private:
 
     void FollowLoops(ILOpcode opcode)
     {
-        if (IsILLoopBegin(opcode)) {
+        if (IsILLoopOrSwitchBegin(opcode)) {
             m_Weight *= kLoopPasses;
             m_Loops.push_back({m_Branches});
             CloseRegion();

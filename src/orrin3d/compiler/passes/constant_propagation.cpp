@@ -75,7 +75,7 @@ public:
 private:
     void FollowFlow(ILOpcode opcode)
     {
-        if (IsILLoopBegin(opcode) || IsILLoopEnd(opcode) || HasHiddenWrites(opcode)) {
+        if (IsILLoopOrSwitchBegin(opcode) || IsILLoopEnd(opcode) || HasHiddenWrites(opcode)) {
             m_Known.clear();
         }
         if (IsAnyOf(opcode, Else, EndIf, Case, Default, EndSwitch)) {

@@ -169,9 +169,12 @@ private:
             const CShaderFunction* body = instruction.Opcode == InterfaceCall ? FindBoundBody(instruction) : nullptr;
             if (body && length + body->Instructions.GetInstructionCount() <= kMaxSpecializedLength) {
                 length += body->Instructions.GetInstructionCount();
-                AppendFunctionBody(il, *body);
+                InlineFunctionBody(il, *body);
             } else {
-                ReplaceInstanceReads(instruction, il);
+                size_t temporariesTaken = 0;
+                for (SILSource& source : instruction.Sources) {
+                    ReplaceInstanceRead(instruction.Opcode, source, temporariesTaken, il);
+                }
                 il.Append(instruction);
             }
         }
@@ -198,27 +201,25 @@ private:
         return m_Shader.Declarations().FunctionBodies.Find(id);
     }
 
-    void ReplaceInstanceReads(SDecodedILInstruction& instruction, CILBuilder& il)
+    // A read of a bound instance's data becomes its value: a literal for a move, else a temporary set just before.
+    void ReplaceInstanceRead(ILOpcode opcode, SILSource& source, size_t& temporariesTaken, CILBuilder& il)
     {
         const size_t instanceCount = std::min<size_t>(m_Instances.size(), m_Linkage.GetInterfaceInstanceCount());
-        size_t temporariesTaken = 0;
-        for (SILSource& source : instruction.Sources) {
-            if (!source.Is(ILRegisterType::ConstantBuffer) || source.Register != kInterfaceConstantBuffer ||
-                source.IsRelative() || source.Element.Offset() >= instanceCount) {
-                continue;
-            }
-            const auto [x, y, z, w] = m_Instances[source.Element.Offset()].Data;
-            if (instruction.Opcode == Mov && !source.HasModifier()) {
-                source = IL::Literal(x, y, z, w).Swizzled(source.Swizzle);
-                continue;
-            }
-            if (temporariesTaken == m_Temporaries.size()) {
-                m_Temporaries.push_back(m_Shader.DeclareNewTemporary());
-            }
-            const SILRegister temporary = IL::Temp(m_Temporaries[temporariesTaken++]);
-            il.Mov(temporary, IL::Literal(x, y, z, w));
-            static_cast<SILRegister&>(source) = temporary;
+        if (!source.Is(ILRegisterType::ConstantBuffer) || source.Register != kInterfaceConstantBuffer ||
+            source.IsRelative() || source.Element.Offset() >= instanceCount) {
+            return;
         }
+        const auto [x, y, z, w] = m_Instances[source.Element.Offset()].Data;
+        if (opcode == Mov && !source.HasModifier()) {
+            source = IL::Literal(x, y, z, w).Swizzled(source.Swizzle);
+            return;
+        }
+        if (temporariesTaken == m_Temporaries.size()) {
+            m_Temporaries.push_back(m_Shader.DeclareNewTemporary());
+        }
+        const SILRegister temporary = IL::Temp(m_Temporaries[temporariesTaken++]);
+        il.Mov(temporary, IL::Literal(x, y, z, w));
+        static_cast<SILRegister&>(source) = temporary;
     }
 
     CShader& m_Shader;

@@ -236,7 +236,7 @@ public:
     {
         for (uint32_t index = 0; index < m_List.GetInstructionCount(); ++index) {
             const ILOpcode opcode = m_List.GetOpcode(index);
-            if (IsILLoopBegin(opcode)) {
+            if (IsILLoopOrSwitchBegin(opcode)) {
                 Open(opcode, index);
             } else if (IsILLoopEnd(opcode)) {
                 Close(opcode, index);

@@ -29,7 +29,7 @@ struct SProgramFacts {
     {
         for (uint32_t index = 0; index < list.GetInstructionCount(); ++index) {
             const ILOpcode opcode = list.GetOpcode(index);
-            HasConditionalFlow |= IsILIf(opcode) || IsILLoopBegin(opcode) || opcode == Switch;
+            HasConditionalFlow |= IsILIf(opcode) || IsILLoopOrSwitchBegin(opcode) || opcode == Switch;
             HasLoops |= IsAnyOf(opcode, Loop, For);
             HasSwitches |= opcode == Switch;
             HasCalls |= IsILCall(opcode);

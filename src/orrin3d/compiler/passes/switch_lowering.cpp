@@ -31,7 +31,7 @@ std::vector<SSwitch> FindSwitches(const CShaderInstructionList& list)
         if (opcode == Switch) {
             open.push_back(switches.size());
             switches.push_back({index});
-        } else if (IsILLoopBegin(opcode)) {
+        } else if (IsILLoopOrSwitchBegin(opcode)) {
             open.emplace_back();
         } else if (IsILLoopEnd(opcode)) {
             open.pop_back();
@@ -194,7 +194,7 @@ private:
             return m_Il.Append(instruction);
         }
         SOpenSwitch& open = m_Open.back();
-        open.LoopDepth += IsILLoopBegin(opcode) ? 1 : 0;
+        open.LoopDepth += IsILLoopOrSwitchBegin(opcode) ? 1 : 0;
         open.LoopDepth -= IsILLoopEnd(opcode) ? 1 : 0;
         if (open.LoopDepth != 0 || !IsAnyOf(opcode, Continue, ContinueC)) {
             return m_Il.Append(instruction);

@@ -6,18 +6,6 @@ namespace {
 using enum ILOpcode;
 using Type = ILRegisterType;
 
-bool IsViewSourcePosition(ILOpcode opcode, uint32_t source)
-{
-    switch (source) {
-    case 0:
-        return IsAnyOf(opcode, BufInfo, PtrCreate);
-    case 1:
-        return IsAnyOf(opcode, Ld, ResInfo, ResInfoUInt, ResInfoRcp, LdMs, LdUavTyped, LdRaw);
-    default:
-        return source == 2 && opcode == LdStructured;
-    }
-}
-
 bool IsRasterizerPosition(ILOpcode opcode, uint32_t source)
 {
     return source == 0 && IsBetween(opcode, SampleInfo, SamplePos);
@@ -28,7 +16,7 @@ bool IsResourcePosition(ILOpcode opcode, uint32_t source)
     if (IsILSampleInstruction(opcode)) {
         return source == GetILResourceSourceIndex(opcode);
     }
-    return IsRasterizerPosition(opcode, source) || (opcode != LdUavTyped && IsViewSourcePosition(opcode, source));
+    return IsRasterizerPosition(opcode, source) || (opcode != LdUavTyped && IsILViewSourcePosition(opcode, source));
 }
 
 bool IsViewDestinationPosition(ILOpcode opcode, uint32_t destination)
@@ -37,13 +25,15 @@ bool IsViewDestinationPosition(ILOpcode opcode, uint32_t destination)
            IsBetween(opcode, ImmAtomicAlloc, ImmAtomicUMin) || opcode == AppendRecord;
 }
 
-bool IsPointerSourcePosition(ILOpcode opcode, uint32_t source)
+// The sources that may be a pointer register.
+bool IsILGroupAOperand(ILOpcode opcode, uint32_t source)
 {
     return opcode == Mov || (opcode == MovC && source != 0) || IsBetween(opcode, PtrDifference, PtrCmp) ||
            IsBetween(opcode, PtrStore32, PtrLoad32);
 }
 
-bool IsPointerDestinationPosition(ILOpcode opcode, uint32_t destination)
+// The destinations that may be a pointer register.
+bool IsILGroupBOperand(ILOpcode opcode, uint32_t destination)
 {
     if (destination == 1) {
         return IsBetween(opcode, PtrAtomicIAdd, PtrAtomicXor);
@@ -87,7 +77,7 @@ bool IsValidDestination(const SDecodedILInstruction& instruction, uint32_t posit
     case Type::SharedMemory:
         return isDirect && IsViewDestinationPosition(instruction.Opcode, position);
     case Type::Pointer:
-        return isDirect && IsPointerDestinationPosition(instruction.Opcode, position);
+        return isDirect && IsILGroupBOperand(instruction.Opcode, position);
     default:
         return false;
     }
@@ -127,9 +117,9 @@ bool IsValidUnindexedSource(const SDecodedILInstruction& instruction, uint32_t p
     case Type::UnorderedAccessView:
     case Type::SharedMemory:
     case Type::ThreadMemory:
-        return IsViewSourcePosition(opcode, position);
+        return IsILViewSourcePosition(opcode, position);
     case Type::Pointer:
-        return IsPointerSourcePosition(opcode, position);
+        return IsILGroupAOperand(opcode, position);
     case Type::CycleCounter:
         return !source.HasModifier() && (source.Swizzle.Reads(kMaskXY) & ~kMaskXY) == 0;
     case Type::PrimitiveId:

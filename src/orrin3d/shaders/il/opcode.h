@@ -458,7 +458,8 @@ constexpr bool IsILIf(ILOpcode opcode)
 {
     return IsBetween(opcode, ILOpcode::IfCmp, ILOpcode::If);
 }
-constexpr bool IsILLoopBegin(ILOpcode opcode)
+// The openers of the four loop forms.
+constexpr bool IsILLoopOrSwitchBegin(ILOpcode opcode)
 {
     return IsAnyOf(opcode, ILOpcode::Loop, ILOpcode::While, ILOpcode::Do, ILOpcode::For);
 }
@@ -469,6 +470,11 @@ constexpr bool IsILLoopEnd(ILOpcode opcode)
 constexpr bool IsILCall(ILOpcode opcode)
 {
     return IsAnyOf(opcode, ILOpcode::Call, ILOpcode::CallC, ILOpcode::InterfaceCall);
+}
+// The calls and the labels that open functions.
+constexpr bool IsILCallOrLabelOpcode(ILOpcode opcode)
+{
+    return IsILCall(opcode) || IsAnyOf(opcode, ILOpcode::Label, ILOpcode::FunctionBody);
 }
 constexpr bool IsILFunctionStart(ILOpcode opcode)
 {
@@ -526,6 +532,20 @@ constexpr uint32_t GetILSamplerSourceIndex(ILOpcode opcode)
     return IsILSampleInstruction(opcode) ? GetILResourceSourceIndex(opcode) + 1 : 0;
 }
 
+// Where a load, a size query or a pointer creation keeps the view or memory that it reads.
+constexpr bool IsILViewSourcePosition(ILOpcode opcode, uint32_t source)
+{
+    using enum ILOpcode;
+    switch (source) {
+    case 0:
+        return IsAnyOf(opcode, BufInfo, PtrCreate);
+    case 1:
+        return IsAnyOf(opcode, Ld, ResInfo, ResInfoUInt, ResInfoRcp, LdMs, LdUavTyped, LdRaw);
+    default:
+        return source == 2 && opcode == LdStructured;
+    }
+}
+
 // How deep in flow control a walk over a program stands.
 struct SILNesting {
     int32_t IfDepth = 0;
@@ -537,7 +557,7 @@ struct SILNesting {
     {
         IfDepth += int32_t{IsILIf(opcode)} - int32_t{opcode == ILOpcode::EndIf};
         SwitchDepth += int32_t{opcode == ILOpcode::Switch} - int32_t{opcode == ILOpcode::EndSwitch};
-        LoopDepth += int32_t{IsILLoopBegin(opcode)} - int32_t{IsILLoopEnd(opcode)};
+        LoopDepth += int32_t{IsILLoopOrSwitchBegin(opcode)} - int32_t{IsILLoopEnd(opcode)};
     }
     constexpr bool IsTopLevel() const { return IfDepth == 0 && SwitchDepth == 0 && LoopDepth == 0; }
 };

@@ -91,7 +91,7 @@ SILProgram::SILProgram(const CShader& shader, ILForm form)
     for (size_t at = 0; at < Instructions.size(); ++at) {
         const ILOpcode opcode = Instructions[at].Opcode;
         const bool closes = IsILLoopEnd(opcode) || IsAnyOf(opcode, EndIf, EndSwitch);
-        if (IsILIf(opcode) || IsILLoopBegin(opcode) || opcode == Switch) {
+        if (IsILIf(opcode) || IsILLoopOrSwitchBegin(opcode) || opcode == Switch) {
             open.emplace_back(at, at);
         } else if (closes || IsAnyOf(opcode, Else, Case, Default)) {
             Require(!open.empty(), "blocks do not pair up");
@@ -101,7 +101,7 @@ SILProgram::SILProgram(const CShader& shader, ILForm form)
         } else if (IsBetween(opcode, Continue, BreakCmp)) {
             const auto block = std::find_if(open.rbegin(), open.rend(), [&](const auto& candidate) {
                 const ILOpcode kind = Instructions[candidate.first].Opcode;
-                return IsILLoopBegin(kind) || (kind == Switch && opcode >= Break);
+                return IsILLoopOrSwitchBegin(kind) || (kind == Switch && opcode >= Break);
             });
             Require(block != open.rend(), "a jump has no block");
             Opener[at] = block->first;
