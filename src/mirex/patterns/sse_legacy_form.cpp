@@ -105,6 +105,11 @@ bool BindPattern(mirex_encoder_request_t& request, const SLegacyPattern& pattern
 bool EmitPattern(mirex_encoder_request_t& request, const SLegacyPattern& pattern)
 {
     mirex_emit_byte(request, 0x0F);
+    if (pattern.map == ELegacyMap::Escape0F38) {
+        mirex_emit_byte(request, 0x38);
+    } else if (pattern.map == ELegacyMap::Escape0F3A) {
+        mirex_emit_byte(request, 0x3A);
+    }
     mirex_emit_byte(request, pattern.opcode);
     if (pattern.operands != ELegacyOperands::None) {
         mirex_emit_modrm_with_reg(request, request.Get(Op::REG));
@@ -125,6 +130,7 @@ SLegacyPattern Expand(const SSseLegacyForm& form, ESsePattern pattern)
                            mmx ? ESseMandatoryPrefix::None : form.prefix,
                            form.loadOpcode,
                            mmx ? form.mmxMemoryWidth : form.memoryWidth};
+    full.map = form.map;
     if (pattern == ESsePattern::Load || pattern == ESsePattern::MmxLoad) {
         full.operands = ELegacyOperands::Load;
     } else if (pattern == ESsePattern::Store) {

@@ -18,6 +18,13 @@ enum class ESseMandatoryPrefix : uint8_t {
     RepeatNot,   // 0xF2
 };
 
+// The opcode map: the escape bytes after 0x0F.
+enum class ELegacyMap : uint8_t {
+    Escape0F,
+    Escape0F38,
+    Escape0F3A,
+};
+
 enum class ESseRegisterKind : uint8_t {
     Xmm,
     Mmx,
@@ -46,18 +53,22 @@ struct SSseLegacyForm {
     ESseRegisterKind regKind = ESseRegisterKind::Xmm;
     ESseRegisterKind rmKind = ESseRegisterKind::Xmm;
     MIREX_WIDTH_CODE mmxMemoryWidth = MIREX_WIDTH_CODE::Any;
+    ELegacyMap map = ELegacyMap::Escape0F;
 };
 
 // "xmm, xmm/mem": a register or memory source.
 [[nodiscard]] constexpr SSseLegacyForm SseSource(MIREX_ICLASS_ENUM_T iclass, ESseMandatoryPrefix prefix, uint8_t opcode,
-                                                 MIREX_WIDTH_CODE width)
+                                                 MIREX_WIDTH_CODE width, ELegacyMap map = ELegacyMap::Escape0F)
 {
-    return {iclass, prefix, opcode, 0, width, {ESsePattern::Register, ESsePattern::Load}};
+    SSseLegacyForm form = {iclass, prefix, opcode, 0, width, {ESsePattern::Register, ESsePattern::Load}};
+    form.map = map;
+    return form;
 }
 
 // "mm, mm/mem" without prefix, then "xmm, xmm/m128" with 0x66, under one opcode.
 [[nodiscard]] constexpr SSseLegacyForm SsePackedInteger(MIREX_ICLASS_ENUM_T iclass, uint8_t opcode,
-                                                        MIREX_WIDTH_CODE mmxWidth)
+                                                        MIREX_WIDTH_CODE mmxWidth,
+                                                        ELegacyMap map = ELegacyMap::Escape0F)
 {
     return {iclass,
             ESseMandatoryPrefix::OperandSize,
@@ -67,7 +78,8 @@ struct SSseLegacyForm {
             {ESsePattern::MmxRegister, ESsePattern::MmxLoad, ESsePattern::Register, ESsePattern::Load},
             ESseRegisterKind::Xmm,
             ESseRegisterKind::Xmm,
-            mmxWidth};
+            mmxWidth,
+            map};
 }
 
 // A move with a register form, a load and a store.
@@ -130,6 +142,7 @@ struct SLegacyPattern {
     ELegacyMode mode = ELegacyMode::Any;
     ELegacyRexW rexW = ELegacyRexW::Unbound;
     bool segmentOverride = false; // the segment of an implicit memory operand, from SEG0
+    ELegacyMap map = ELegacyMap::Escape0F;
 };
 
 struct SLegacyPatternClass {

@@ -2,7 +2,6 @@
 
 #include "mirex/memory_operand.h"
 #include "mirex/patterns/nonterminals.h"
-#include "mirex/patterns/sse_legacy_form.h"
 #include "mirex/register_binders.h"
 
 #include <algorithm>
@@ -10,6 +9,7 @@
 namespace {
 
 using Op = MIREX_OPERAND_ENUM_T;
+using L = EVexLayout;
 
 // VEX.vvvv of 1111b names no register; the fields hold it inverted, bit 3 apart from the low three bits.
 constexpr uint32_t kNoVvvvHigh = 1;
@@ -17,119 +17,194 @@ constexpr uint32_t kNoVvvvLow = 7;
 constexpr uint32_t kLength128 = 0;
 constexpr uint32_t kLength256 = 1;
 
-struct SPatternShape {
-    bool threeOperands;
-    bool memory;
-    bool wide;
+// What a class fixes for all its patterns.
+struct SClassFields {
+    EVexImpliedPrefix prefix;
+    EVexMap map;
+    EVexW w;
+    bool clearsLegacyPrefixes;
 };
 
-constexpr SPatternShape ShapeOf(EVexPattern pattern)
+bool HasMemory(L layout)
 {
-    switch (pattern) {
-    case EVexPattern::ThreeRegisters128:
-        return {true, false, false};
-    case EVexPattern::ThreeRegisters256:
-        return {true, false, true};
-    case EVexPattern::ThreeMemory128:
-        return {true, true, false};
-    case EVexPattern::ThreeMemory256:
-        return {true, true, true};
-    case EVexPattern::TwoRegisters128:
-        return {false, false, false};
-    case EVexPattern::TwoRegisters256:
-        return {false, false, true};
-    case EVexPattern::TwoMemory128:
-        return {false, true, false};
-    case EVexPattern::ShiftImmediate128:
-        return {true, false, false};
-    case EVexPattern::TwoMemory256:
-    case EVexPattern::None:
-        break;
+    return layout == L::RegMem || layout == L::MemReg || layout == L::RegVvvvMem || layout == L::MemVvvvReg ||
+           layout == L::Mem;
+}
+
+bool HasVvvv(L layout)
+{
+    return layout == L::RegVvvvRm || layout == L::RegVvvvMem || layout == L::MemVvvvReg || layout == L::VvvvRmImm;
+}
+
+bool WritesDigit(L layout)
+{
+    return layout == L::VvvvRmImm || layout == L::Mem;
+}
+
+bool OrderMatches(const mirex_encoder_request_t& request, L layout)
+{
+    switch (layout) {
+    case L::RegRm:
+        return mirex_operand_order_is(request, {Op::REG0, Op::REG1});
+    case L::RegMem:
+        return mirex_operand_order_is(request, {Op::REG0, Op::MEM0});
+    case L::MemReg:
+        return mirex_operand_order_is(request, {Op::MEM0, Op::REG0});
+    case L::RegVvvvRm:
+        return mirex_operand_order_is(request, {Op::REG0, Op::REG1, Op::REG2});
+    case L::RegVvvvMem:
+        return mirex_operand_order_is(request, {Op::REG0, Op::REG1, Op::MEM0});
+    case L::MemVvvvReg:
+        return mirex_operand_order_is(request, {Op::MEM0, Op::REG0, Op::REG1});
+    case L::VvvvRmImm:
+        return mirex_operand_order_is(request, {Op::REG0, Op::REG1, Op::IMM0});
+    case L::Mem:
+        return mirex_operand_order_is(request, {Op::MEM0});
+    case L::None:
+        return request.order_count == 0;
     }
-    return {false, true, true};
+    return false;
 }
 
-bool BindVector(mirex_encoder_request_t& request, bool wide, MIREX_REG_ENUM_T reg,
-                bool (*xmm)(mirex_encoder_request_t&, MIREX_REG_ENUM_T),
-                bool (*ymm)(mirex_encoder_request_t&, MIREX_REG_ENUM_T))
+bool BindReg(mirex_encoder_request_t& request, const SVexPattern& pattern, Op operand)
 {
-    return wide ? ymm(request, reg) : xmm(request, reg);
+    const MIREX_REG_ENUM_T reg = request.Reg(operand);
+    if (pattern.regKind == ESseRegisterKind::Gpr32) {
+        return mirex_bind_gpr32_to_reg(request, reg);
+    }
+    return pattern.wide ? mirex_bind_ymm_to_reg(request, reg) : mirex_bind_xmm_to_reg(request, reg);
 }
 
-bool OrderMatches(const mirex_encoder_request_t& request, const SPatternShape& shape)
+bool BindRm(mirex_encoder_request_t& request, const SVexPattern& pattern, Op operand)
 {
-    const Op last = shape.memory ? Op::MEM0 : (shape.threeOperands ? Op::REG2 : Op::REG1);
-    return shape.threeOperands ? mirex_operand_order_is(request, {Op::REG0, Op::REG1, last})
-                               : mirex_operand_order_is(request, {Op::REG0, last});
+    const MIREX_REG_ENUM_T reg = request.Reg(operand);
+    return pattern.wide ? mirex_bind_ymm_to_rm(request, reg) : mirex_bind_xmm_to_rm(request, reg);
 }
 
-void BindVexFields(mirex_encoder_request_t& request, const SVexForm& form, const SPatternShape& shape)
+bool BindVvvv(mirex_encoder_request_t& request, const SVexPattern& pattern, Op operand)
+{
+    const MIREX_REG_ENUM_T reg = request.Reg(operand);
+    return pattern.wide ? mirex_bind_ymm_to_vvvv(request, reg) : mirex_bind_xmm_to_vvvv(request, reg);
+}
+
+bool MemoryOfWidth(const mirex_encoder_request_t& request, MIREX_WIDTH_CODE width)
+{
+    return request.Is(Op::MEM0, 1) && request.Get(Op::MEM_WIDTH) != 0 && mirex_operand_width_matches(request, width);
+}
+
+// The operand tests of a pattern, in operand order.
+bool OperandsMatch(mirex_encoder_request_t& request, const SVexPattern& pattern)
+{
+    switch (pattern.layout) {
+    case L::RegRm:
+        return BindReg(request, pattern, Op::REG0) && BindRm(request, pattern, Op::REG1);
+    case L::RegMem:
+        return BindReg(request, pattern, Op::REG0) && MemoryOfWidth(request, pattern.memoryWidth);
+    case L::MemReg:
+        return MemoryOfWidth(request, pattern.memoryWidth) && BindReg(request, pattern, Op::REG0);
+    case L::RegVvvvRm:
+        return BindReg(request, pattern, Op::REG0) && BindVvvv(request, pattern, Op::REG1) &&
+               BindRm(request, pattern, Op::REG2);
+    case L::RegVvvvMem:
+        return BindReg(request, pattern, Op::REG0) && BindVvvv(request, pattern, Op::REG1) &&
+               MemoryOfWidth(request, pattern.memoryWidth);
+    case L::MemVvvvReg:
+        return MemoryOfWidth(request, pattern.memoryWidth) && BindVvvv(request, pattern, Op::REG0) &&
+               BindReg(request, pattern, Op::REG1);
+    case L::VvvvRmImm:
+        return BindVvvv(request, pattern, Op::REG0) && BindRm(request, pattern, Op::REG1) && request.Is(Op::IMM0, 1);
+    case L::Mem:
+        return MemoryOfWidth(request, pattern.memoryWidth);
+    case L::None:
+        return true;
+    }
+    return false;
+}
+
+void BindFixedFields(mirex_encoder_request_t& request, const SClassFields& fields, const SVexPattern& pattern)
 {
     request.Set(Op::VEXVALID, 1);
-    request.Set(Op::MAP, static_cast<uint32_t>(form.map));
-    request.Set(Op::VEX_PREFIX, static_cast<uint32_t>(form.prefix));
-    request.Set(Op::VL, shape.wide ? kLength256 : kLength128);
-    if (!shape.threeOperands) {
+    request.Set(Op::MAP, static_cast<uint32_t>(fields.map));
+    request.Set(Op::VEX_PREFIX, static_cast<uint32_t>(fields.prefix));
+    request.Set(Op::VL, pattern.wide ? kLength256 : kLength128);
+    if (!HasVvvv(pattern.layout)) {
         request.Set(Op::VEXDEST3, kNoVvvvHigh);
         request.Set(Op::VEXDEST210, kNoVvvvLow);
     }
-    if (form.w != EVexW::Unbound) {
-        request.Set(Op::REXW, form.w == EVexW::One ? 1 : 0);
+    if (fields.w != EVexW::Unbound) {
+        request.Set(Op::REXW, fields.w == EVexW::One ? 1 : 0);
     }
-}
-
-bool BindShiftImmediate(mirex_encoder_request_t& request, const SVexForm& form)
-{
-    if (!mirex_operand_order_is(request, {Op::REG0, Op::REG1, Op::IMM0}) ||
-        !mirex_bind_xmm_to_vvvv(request, request.Reg(Op::REG0)) ||
-        !mirex_bind_xmm_to_rm(request, request.Reg(Op::REG1)) || !request.Is(Op::IMM0, 1)) {
-        return false;
+    if (fields.clearsLegacyPrefixes) {
+        mirex_bind_sse_mandatory_prefix(request, ESseMandatoryPrefix::None);
     }
-    BindVexFields(request, form, ShapeOf(EVexPattern::ShiftImmediate128));
-    request.Set(Op::MOD, kMirexModRegister);
-    return mirex_bind_imm8(request);
-}
-
-bool BindPattern(mirex_encoder_request_t& request, const SVexForm& form, EVexPattern pattern)
-{
-    if (pattern == EVexPattern::None) {
-        return false;
-    }
-    if (pattern == EVexPattern::ShiftImmediate128) {
-        return BindShiftImmediate(request, form);
-    }
-    const SPatternShape shape = ShapeOf(pattern);
-    if (!OrderMatches(request, shape) ||
-        !BindVector(request, shape.wide, request.Reg(Op::REG0), mirex_bind_xmm_to_reg, mirex_bind_ymm_to_reg)) {
-        return false;
-    }
-    if (shape.threeOperands &&
-        !BindVector(request, shape.wide, request.Reg(Op::REG1), mirex_bind_xmm_to_vvvv, mirex_bind_ymm_to_vvvv)) {
-        return false;
-    }
-    if (!shape.memory) {
-        const Op source = shape.threeOperands ? Op::REG2 : Op::REG1;
-        if (!BindVector(request, shape.wide, request.Reg(source), mirex_bind_xmm_to_rm, mirex_bind_ymm_to_rm)) {
-            return false;
-        }
-        BindVexFields(request, form, shape);
+    if (!HasMemory(pattern.layout) && pattern.layout != L::None) {
         request.Set(Op::MOD, kMirexModRegister);
-        return true;
     }
-    const MIREX_WIDTH_CODE width = shape.wide ? MIREX_WIDTH_CODE::Yword : form.memoryWidth128;
-    if (!request.Is(Op::MEM0, 1) || request.Get(Op::MEM_WIDTH) == 0 || !mirex_operand_width_matches(request, width)) {
-        return false;
-    }
-    BindVexFields(request, form, shape);
-    return mirex_bind_memory_operand(request);
 }
 
-} // namespace
-
-bool mirex_bind_vex(mirex_encoder_request_t& request, const SVexForm& form)
+bool BindPattern(mirex_encoder_request_t& request, const SClassFields& fields, const SVexPattern& pattern)
 {
-    for (size_t i = 0; i < form.patterns.size(); ++i) {
-        if (BindPattern(request, form, form.patterns[i])) {
+    const bool is64 = request.Is(Op::MODE, kMirexMode64);
+    if ((pattern.mode != ELegacyMode::Any && (pattern.mode == ELegacyMode::Only64) != is64) ||
+        !OrderMatches(request, pattern.layout) || !OperandsMatch(request, pattern)) {
+        return false;
+    }
+    BindFixedFields(request, fields, pattern);
+    if (HasMemory(pattern.layout)) {
+        return mirex_bind_memory_operand(request);
+    }
+    return pattern.layout != L::VvvvRmImm || mirex_bind_imm8(request);
+}
+
+bool EmitPattern(mirex_encoder_request_t& request, const SVexPattern& pattern)
+{
+    mirex_emit_byte(request, pattern.opcode);
+    if (pattern.layout == L::None) {
+        return request.NoError();
+    }
+    mirex_emit_modrm_with_reg(request, WritesDigit(pattern.layout) ? pattern.digit : request.Get(Op::REG));
+    if (HasMemory(pattern.layout)) {
+        return mirex_emit_sib_and_displacement(request) && request.NoError();
+    }
+    if (pattern.layout == L::VvvvRmImm) {
+        return mirex_emit_imm8(request);
+    }
+    return request.NoError();
+}
+
+// The full pattern that one entry of a compact row stands for.
+SVexPattern Expand(const SVexForm& form, EVexPattern pattern)
+{
+    switch (pattern) {
+    case EVexPattern::ThreeRegisters128:
+        return {L::RegVvvvRm, false, form.opcode};
+    case EVexPattern::ThreeRegisters256:
+        return {L::RegVvvvRm, true, form.opcode};
+    case EVexPattern::ThreeMemory128:
+        return {L::RegVvvvMem, false, form.opcode, form.memoryWidth128};
+    case EVexPattern::ThreeMemory256:
+        return {L::RegVvvvMem, true, form.opcode, MIREX_WIDTH_CODE::Yword};
+    case EVexPattern::TwoRegisters128:
+        return {L::RegRm, false, form.opcode};
+    case EVexPattern::TwoRegisters256:
+        return {L::RegRm, true, form.opcode};
+    case EVexPattern::TwoMemory128:
+        return {L::RegMem, false, form.opcode, form.memoryWidth128};
+    case EVexPattern::TwoMemory256:
+        return {L::RegMem, true, form.opcode, MIREX_WIDTH_CODE::Yword};
+    case EVexPattern::ShiftImmediate128:
+        return {L::VvvvRmImm, false, form.immediateOpcode, MIREX_WIDTH_CODE::Any, form.digit};
+    case EVexPattern::None:
+        break;
+    }
+    return {L::None, false, 0};
+}
+
+template <typename TPatterns>
+bool BindFirst(mirex_encoder_request_t& request, const SClassFields& fields, size_t count, TPatterns pattern)
+{
+    for (size_t i = 0; i < count; ++i) {
+        if (BindPattern(request, fields, pattern(i))) {
             request.state->form = static_cast<uint16_t>(i + 1);
             return true;
         }
@@ -137,27 +212,52 @@ bool mirex_bind_vex(mirex_encoder_request_t& request, const SVexForm& form)
     return false;
 }
 
+size_t PatternCount(const SVexForm& form)
+{
+    return static_cast<size_t>(std::ranges::find(form.patterns, EVexPattern::None) - form.patterns.begin());
+}
+
+} // namespace
+
+bool mirex_bind_vex(mirex_encoder_request_t& request, const SVexForm& form)
+{
+    const SClassFields fields = {form.prefix, form.map, form.w, false};
+    return BindFirst(request, fields, PatternCount(form), [&form](size_t i) { return Expand(form, form.patterns[i]); });
+}
+
 bool mirex_emit_vex(mirex_encoder_request_t& request, const SVexForm& form)
 {
     const uint16_t number = request.state->form;
-    if (number == 0 || number > form.patterns.size() || form.patterns[number - 1] == EVexPattern::None) {
+    if (number == 0 || number > PatternCount(form)) {
         return false;
     }
-    if (form.patterns[number - 1] == EVexPattern::ShiftImmediate128) {
-        mirex_emit_byte(request, form.immediateOpcode);
-        mirex_emit_modrm_with_reg(request, form.digit);
-        return mirex_emit_imm8(request);
-    }
-    mirex_emit_byte(request, form.opcode);
-    mirex_emit_modrm_with_reg(request, request.Get(Op::REG));
-    if (ShapeOf(form.patterns[number - 1]).memory && !mirex_emit_sib_and_displacement(request)) {
+    return EmitPattern(request, Expand(form, form.patterns[number - 1]));
+}
+
+bool mirex_bind_vex_patterns(mirex_encoder_request_t& request, const SVexPatternClass& entry)
+{
+    const SClassFields fields = {entry.prefix, entry.map, entry.w, entry.clearsLegacyPrefixes};
+    return BindFirst(request, fields, entry.patterns.size(), [&entry](size_t i) { return entry.patterns[i]; });
+}
+
+bool mirex_emit_vex_patterns(mirex_encoder_request_t& request, const SVexPatternClass& entry)
+{
+    const uint16_t number = request.state->form;
+    if (number == 0 || number > entry.patterns.size()) {
         return false;
     }
-    return request.NoError();
+    return EmitPattern(request, entry.patterns[number - 1]);
 }
 
 const SVexForm* mirex_find_vex_form(std::span<const SVexForm> forms, MIREX_ICLASS_ENUM_T iclass)
 {
     const auto found = std::ranges::find(forms, iclass, &SVexForm::iclass);
     return found == forms.end() ? nullptr : &*found;
+}
+
+const SVexPatternClass* mirex_find_vex_pattern_class(std::span<const SVexPatternClass> classes,
+                                                     MIREX_ICLASS_ENUM_T iclass)
+{
+    const auto found = std::ranges::find(classes, iclass, &SVexPatternClass::iclass);
+    return found == classes.end() ? nullptr : &*found;
 }

@@ -3,6 +3,7 @@
 #include "mirex/encoder_request.h"
 #include "mirex/operand_width.h"
 #include "mirex/pattern_table.h"
+#include "mirex/patterns/sse_legacy_form.h"
 
 #include <array>
 #include <cstdint>
@@ -121,6 +122,67 @@ struct SVexForm {
     form.immediateOpcode = immediateOpcode;
     form.digit = digit;
     return form;
+}
+
+// Where each operand of a pattern goes, for classes whose forms follow no common shape.
+enum class EVexLayout : uint8_t {
+    RegRm,      // REG0 in ModRM.reg, REG1 in ModRM.rm
+    RegMem,     // REG0 in ModRM.reg, MEM0 in ModRM.rm
+    MemReg,     // MEM0 in ModRM.rm, REG0 in ModRM.reg
+    RegVvvvRm,  // REG0 in ModRM.reg, REG1 in vvvv, REG2 in ModRM.rm
+    RegVvvvMem, // REG0 in ModRM.reg, REG1 in vvvv, MEM0 in ModRM.rm
+    MemVvvvReg, // MEM0 in ModRM.rm, REG0 in vvvv, REG1 in ModRM.reg
+    VvvvRmImm,  // REG0 in vvvv, REG1 in ModRM.rm, IMM0 as a byte; the digit in ModRM.reg
+    Mem,        // MEM0 in ModRM.rm alone; the digit in ModRM.reg
+    None,       // no operands and no ModRM
+};
+
+struct SVexPattern {
+    EVexLayout layout;
+    bool wide; // YMM registers and VEX.L 1
+    uint8_t opcode;
+    MIREX_WIDTH_CODE memoryWidth = MIREX_WIDTH_CODE::Any;
+    uint8_t digit = 0;
+    ESseRegisterKind regKind = ESseRegisterKind::Xmm; // a general register in ModRM.reg, or the vector of the length
+    ELegacyMode mode = ELegacyMode::Any;
+};
+
+struct SVexPatternClass {
+    MIREX_ICLASS_ENUM_T iclass;
+    EVexImpliedPrefix prefix;
+    EVexMap map;
+    EVexW w;
+    std::span<const SVexPattern> patterns;
+    bool clearsLegacyPrefixes = false; // binds REFINING 0 and OSZ 0 as well
+};
+
+[[nodiscard]] bool mirex_bind_vex_patterns(mirex_encoder_request_t& request, const SVexPatternClass& entry);
+[[nodiscard]] bool mirex_emit_vex_patterns(mirex_encoder_request_t& request, const SVexPatternClass& entry);
+
+[[nodiscard]] const SVexPatternClass* mirex_find_vex_pattern_class(std::span<const SVexPatternClass> classes,
+                                                                   MIREX_ICLASS_ENUM_T iclass);
+
+template <const auto& kClasses>
+bool mirex_bind_vex_patterns_from(mirex_encoder_request_t& request)
+{
+    const auto* found = mirex_find_vex_pattern_class(kClasses, mirex_encoder_request_get_iclass(request));
+    return found != nullptr && mirex_bind_vex_patterns(request, *found);
+}
+
+template <const auto& kClasses>
+bool mirex_emit_vex_patterns_from(mirex_encoder_request_t& request)
+{
+    const auto* found = mirex_find_vex_pattern_class(kClasses, mirex_encoder_request_get_iclass(request));
+    return found != nullptr && mirex_emit_vex_patterns(request, *found);
+}
+
+template <const auto& kClasses>
+void mirex_register_vex_pattern_classes()
+{
+    for (const SVexPatternClass& entry : kClasses) {
+        mirex_register_patterns(entry.iclass, mirex_bind_vex_patterns_from<kClasses>,
+                                mirex_emit_vex_patterns_from<kClasses>);
+    }
 }
 
 // Binds the first pattern of the row that fits the request and records its form number; false when none does.
