@@ -63,6 +63,11 @@ constexpr SMapClass kClasses[] = {
     {I::PMOVZXWQ, "pmovzxwq", false, 4},
     {I::PMOVZXDQ, "pmovzxdq", false, 8},
     {I::MOVNTDQA, "movntdqa", false, 16, false},
+    {I::AESIMC, "aesimc", false},
+    {I::AESENC, "aesenc", false},
+    {I::AESENCLAST, "aesenclast", false},
+    {I::AESDEC, "aesdec", false},
+    {I::AESDECLAST, "aesdeclast", false},
 };
 
 TEST(MirexMap0F38Integer, FormsReadBackAndOtherKindsAreRefused)
