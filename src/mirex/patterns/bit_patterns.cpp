@@ -238,13 +238,7 @@ bool EmitExchange(mirex_encoder_request_t& r)
     if (m == nullptr) {
         return false;
     }
-    const std::array<SMirexFormBytes, 4> forms = {
-        MirexBytes2(kEscape, m->byte_opcode, M::Reg),
-        MirexBytes2(kEscape, m->full_opcode, M::Reg),
-        MirexBytes2(kEscape, m->byte_opcode, M::Reg),
-        MirexBytes2(kEscape, m->full_opcode, M::Reg),
-    };
-    return mirex_emit_recorded_form(r, forms);
+    return mirex_emit_escaped_opcode_pair(r, m->byte_opcode, m->full_opcode);
 }
 
 // The 8- and 16-byte compare-exchanges share their bytes; REX.W makes the 16-byte form.

@@ -176,13 +176,7 @@ bool EmitExtend(mirex_encoder_request_t& r)
     if (m == nullptr) {
         return false;
     }
-    const std::array<SMirexFormBytes, 4> forms = {
-        MirexBytes2(kEscape, m->from_byte, M::Reg),
-        MirexBytes2(kEscape, m->from_word, M::Reg),
-        MirexBytes2(kEscape, m->from_byte, M::Reg),
-        MirexBytes2(kEscape, m->from_word, M::Reg),
-    };
-    return mirex_emit_recorded_form(r, forms);
+    return mirex_emit_escaped_opcode_pair(r, m->from_byte, m->from_word);
 }
 
 bool BindMovsxd(mirex_encoder_request_t& r)

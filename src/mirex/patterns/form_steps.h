@@ -115,6 +115,18 @@ template <typename Row, size_t N>
     return nullptr;
 }
 
+// Emits the recorded form of a class whose four patterns (two register forms, then the same two with memory) take
+// the escaped opcodes `first` and `second` in turn, with REG0 in ModRM.reg.
+[[nodiscard]] inline bool mirex_emit_escaped_opcode_pair(mirex_encoder_request_t& request, uint8_t first,
+                                                         uint8_t second)
+{
+    constexpr uint8_t kEscape = 0x0F;
+    const SMirexFormBytes firstForm = MirexBytes2(kEscape, first, EMirexModrm::Reg);
+    const SMirexFormBytes secondForm = MirexBytes2(kEscape, second, EMirexModrm::Reg);
+    return mirex_emit_recorded_form(request,
+                                    std::array<SMirexFormBytes, 4>{firstForm, secondForm, firstForm, secondForm});
+}
+
 // The two forms of a register of the operand size loaded from a register or memory of that size: pattern 1
 // ModRM(3, REG0, REG1), pattern 2 ModRM(MOD, REG0, memory). Serves the conditional moves and the bit scans.
 [[nodiscard]] bool mirex_bind_gprv_from_gprv_or_memory(mirex_encoder_request_t& request);

@@ -130,13 +130,7 @@ bool EmitDoubleShift(mirex_encoder_request_t& r)
     if (m == nullptr) {
         return false;
     }
-    const std::array<SMirexFormBytes, 4> forms = {
-        MirexBytes2(kEscape, m->by_cl, M::Reg),
-        MirexBytes2(kEscape, m->by_imm8, M::Reg),
-        MirexBytes2(kEscape, m->by_cl, M::Reg),
-        MirexBytes2(kEscape, m->by_imm8, M::Reg),
-    };
-    return mirex_emit_recorded_form(r, forms);
+    return mirex_emit_escaped_opcode_pair(r, m->by_cl, m->by_imm8);
 }
 
 } // namespace

@@ -16,12 +16,7 @@ using Lanes8 = std::array<float, 8>;
 
 Lanes8 CallWide(RuntimeRoutine routine, const Lanes8& operand)
 {
-    SSentinelCall call;
-    PrepareSentinelCall(call, routine, operand.data(), sizeof(operand), 7);
-    RunWithSentinels(&call);
-    Lanes8 result;
-    std::memcpy(result.data(), call.Output, sizeof(result));
-    return result;
+    return CallEightLanes(routine, operand, 7);
 }
 
 TEST(Vector8Tables, AgreeWithTheirSampleRows)

@@ -164,6 +164,17 @@ void PrepareSentinelCall(SSentinelCall& call, WGFShaderCompilerEncoder::RuntimeR
     std::memcpy(call.Input0, operand, operandSize);
 }
 
+std::array<float, 8> CallEightLanes(WGFShaderCompilerEncoder::RuntimeRoutine routine,
+                                    const std::array<float, 8>& operand, uint32_t seed)
+{
+    SSentinelCall call;
+    PrepareSentinelCall(call, routine, operand.data(), sizeof(operand), seed);
+    RunWithSentinels(&call);
+    std::array<float, 8> result;
+    std::memcpy(result.data(), call.Output, sizeof(result));
+    return result;
+}
+
 std::string FirstChangedRegister(const SSentinelCall& call, bool checkVectors)
 {
     constexpr const char* kGeneralNames[kKeptGeneralCount] = {"RBX", "RBP", "RSI", "RDI", "R12", "R13", "R14", "R15"};

@@ -4,6 +4,7 @@
 
 #include "encoder/runtime/routine_adapter.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -51,6 +52,10 @@ bool HasAvx();
 // Fills the sentinels with a pattern derived from `seed`, sets the routine and its operand.
 void PrepareSentinelCall(SSentinelCall& call, WGFShaderCompilerEncoder::RuntimeRoutine routine, const void* operand,
                          size_t operandSize, uint32_t seed);
+
+// Runs an eight-lane routine on `operand` between sentinels and returns its lanes; `seed` picks the sentinel pattern.
+std::array<float, 8> CallEightLanes(WGFShaderCompilerEncoder::RuntimeRoutine routine,
+                                    const std::array<float, 8>& operand, uint32_t seed);
 
 // A description of the first register that a call left changed, or empty. The vector registers count only when
 // `checkVectors` is set.

@@ -17,12 +17,7 @@ using Lanes8 = std::array<float, 8>;
 
 Lanes8 CallWide(RuntimeRoutine routine, const Lanes8& operand)
 {
-    SSentinelCall call;
-    PrepareSentinelCall(call, routine, operand.data(), sizeof(operand), 11);
-    RunWithSentinels(&call);
-    Lanes8 result;
-    std::memcpy(result.data(), call.Output, sizeof(result));
-    return result;
+    return CallEightLanes(routine, operand, 11);
 }
 
 TEST(SinCosVector8Tables, AgreeWithTheirSampleRows)
