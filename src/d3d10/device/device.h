@@ -292,8 +292,8 @@ private:
     void SetSamplers(ShaderStage stage, uint32_t firstSlot, CList<CSamplerState> samplers);
 
     template <typename Writer>
-    void IssueDraw(const Orrin3D::SDrawParameters& parameters, uint32_t size, Writer&& write);
-    void DrawDirect(Orrin3D::SDrawParameters parameters);
+    void IssueDraw(uint32_t size, Writer&& write);
+    void DrawDirect(const Orrin3D::SDrawParameters& parameters, uint32_t mostStart);
     void DrawIndirect(bool indexed, CResource& arguments, uint32_t offset);
     bool TestPredicate(bool mayWait);
 

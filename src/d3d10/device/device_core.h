@@ -50,7 +50,7 @@ public:
     }
 
     // Brings the current record's state into the batch.
-    Status PrepareForExecution();
+    Status PrepareForExecution() override;
 
     // Writes the state of a draw or a dispatch and then, in the same batch, up to `size` bytes through
     // `Status write(CCommandWriter&)`. It makes room and recycles memory as needed.

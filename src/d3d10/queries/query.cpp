@@ -1,5 +1,6 @@
 #include "d3d10/queries/query.h"
 
+#include "d3d10/queries/counter_queries.h"
 #include "orrin3d/context/query/query_processor.h"
 
 #include <array>
@@ -58,34 +59,22 @@ bool IsCounter(uint32_t type)
     return type >= D3D10DDI_COUNTER_DEVICE_DEPENDENT_0 && type <= kKernelDumpCounter;
 }
 
-// The device-dependent counters give their results as records that stay in the query, which the device does not
-// offer yet, so it refuses them all; CheckCounterInfo reports none.
-bool IsOfferedCounter(uint32_t /*type*/)
-{
-    return false;
-}
-
 template <typename T>
 void Store(void* data, const T& value)
 {
     std::memcpy(data, &value, sizeof(value));
 }
 
-// Room for the largest result of the standard kinds, which the processor writes in the type of the kind.
-struct SRawResult {
-    alignas(uint64_t) std::byte Bytes[sizeof(Orrin3D::SPipelineStatisticsResult)] = {};
-
-    template <typename T>
-    T As() const
-    {
-        static_assert(sizeof(T) <= sizeof(Bytes));
-        T value;
-        std::memcpy(&value, Bytes, sizeof(value));
-        return value;
-    }
-};
-
 } // namespace
+
+template <typename T>
+T CQuery::SRawResult::As() const
+{
+    static_assert(sizeof(T) <= sizeof(Bytes));
+    T value;
+    std::memcpy(&value, Bytes, sizeof(value));
+    return value;
+}
 
 Orrin3D::QueryKind GetCounterHardwareKind(uint32_t counter, const Orrin3D::CPublicQueryProcessor& processor)
 {
@@ -110,12 +99,13 @@ CRef<CQuery> CQuery::Create(IQueryHost& host, const D3D10DDIARG_CREATEQUERY* arg
         return nullptr;
     }
     const uint32_t type = arguments ? arguments->Query : source->GetType();
-    if (IsCounter(type) && (type == kKernelDumpCounter || !IsOfferedCounter(type))) {
+    if (IsCounter(type) && !IsOfferedCounter(type)) {
         host.SetError(kCounterRefused);
         return nullptr;
     }
-    CRef<CQuery> query =
-        type < kQueryTypes.size() ? Plinth::MakeRef<CQuery>(host, static_cast<D3D10DDI_QUERY>(type)) : nullptr;
+    CRef<CQuery> query = IsCounter(type)             ? CreateCounterQuery(host, static_cast<D3D10DDI_QUERY>(type))
+                         : type < kQueryTypes.size() ? Plinth::MakeRef<CQuery>(host, static_cast<D3D10DDI_QUERY>(type))
+                                                     : nullptr;
     if (!query) {
         host.SetError(E_OUTOFMEMORY);
         return nullptr;
@@ -132,7 +122,7 @@ bool CQuery::Initialize(const D3D10DDIARG_CREATEQUERY* arguments, CQuery* source
 {
     Orrin3D::CPublicQueryProcessor& processor = m_Host.GetQueryProcessor();
     m_Kind = KindOfType(m_Type, m_Host.HasHardwarePredication(), processor);
-    m_Predicate = kQueryTypes[m_Type].Predicate;
+    m_Predicate = m_Type < kQueryTypes.size() && kQueryTypes[m_Type].Predicate;
     if (arguments) {
         m_MiscFlags = arguments->MiscFlags;
         return Succeeded(processor.CreateQuery(m_Kind, m_Hardware));
@@ -143,12 +133,14 @@ bool CQuery::Initialize(const D3D10DDIARG_CREATEQUERY* arguments, CQuery* source
 
 CQuery::~CQuery() = default;
 
+// A command that finds no room in a fresh batch never will, so the query gives up after a few flushes.
 template <typename Operation>
 void CQuery::WriteWithRoom(Operation&& operation)
 {
-    for (;;) {
+    constexpr int kMostFlushes = 4;
+    for (int flushes = 0;; ++flushes) {
         const Status status = operation();
-        if (status != Status::NoCommandSpace || Failed(m_Host.Flush())) {
+        if (status != Status::NoCommandSpace || flushes == kMostFlushes || Failed(m_Host.Flush())) {
             return;
         }
     }
@@ -173,25 +165,30 @@ HRESULT CQuery::GetData(uint32_t flags, void* data)
 {
     const auto mode = (flags & D3D10_DDI_GET_DATA_DO_NOT_FLUSH) != 0 ? Orrin3D::QueryReadMode::NoFlush
                                                                      : Orrin3D::QueryReadMode::FlushAllowed;
-    SRawResult raw;
-    const Status status = m_Host.GetQueryProcessor().GetQueryData(*m_Hardware, mode, raw.Bytes);
+    const Status status = m_Host.GetQueryProcessor().GetQueryData(*m_Hardware, mode, ResultArea());
     if (status == Status::NoCommandSpace) {
         static_cast<void>(m_Host.Flush());
+        AfterFlush();
         return DXGI_DDI_ERR_WASSTILLDRAWING;
     }
     if (status != Status::Success) {
         return DXGI_DDI_ERR_WASSTILLDRAWING;
     }
+    return Deliver(data);
+}
+
+HRESULT CQuery::Deliver(void* data) const
+{
     if (!data) {
         return E_FAIL;
     }
-    WriteResult(raw.Bytes, data);
+    WriteResult(data);
     return S_OK;
 }
 
-void CQuery::WriteResult(const void* result, void* data) const
+void CQuery::WriteResult(void* data) const
 {
-    const SRawResult& raw = *static_cast<const SRawResult*>(result);
+    const SRawResult& raw = m_Raw;
     switch (kQueryTypes[m_Type].Form) {
     case ResultForm::Bool:
         Store(data, BOOL{raw.As<bool>()});

@@ -21,6 +21,8 @@ public:
     // Whether predicates are made for the processor to test by itself.
     virtual bool HasHardwarePredication() const = 0;
     virtual Status Flush() = 0;
+    // Brings the device's state back into the batch, which some queries need after they have flushed it.
+    virtual Status PrepareForExecution() = 0;
     virtual void SetError(HRESULT error) = 0;
 
 protected:
@@ -40,6 +42,8 @@ public:
 
     CQuery(IQueryHost& host, D3D10DDI_QUERY type) : m_Host(host), m_Type(type) {}
     ~CQuery() override;
+    CQuery(const CQuery&) = delete;
+    CQuery& operator=(const CQuery&) = delete;
 
     D3D10DDI_QUERY GetType() const { return m_Type; }
     Orrin3D::QueryKind GetHardwareKind() const { return m_Kind; }
@@ -59,11 +63,29 @@ public:
     static Orrin3D::QueryKind KindOfType(uint32_t type, bool hardwarePredication,
                                          const Orrin3D::CPublicQueryProcessor& processor);
 
+protected:
+    IQueryHost& Host() const { return m_Host; }
+
+    virtual bool Initialize(const D3D10DDIARG_CREATEQUERY* arguments, CQuery* source);
+    // Where the processor puts the result of the query's kind.
+    virtual void* ResultArea() { return m_Raw.Bytes; }
+    // Turns the result in the area into what the runtime reads.
+    virtual HRESULT Deliver(void* data) const;
+    // After a read has submitted the batch with the query's end.
+    virtual void AfterFlush() {}
+
 private:
-    bool Initialize(const D3D10DDIARG_CREATEQUERY* arguments, CQuery* source);
+    // Room for the largest result of the standard kinds, which the processor writes in the type of the kind.
+    struct SRawResult {
+        alignas(uint64_t) std::byte Bytes[sizeof(Orrin3D::SPipelineStatisticsResult)] = {};
+
+        template <typename T>
+        T As() const;
+    };
+
     template <typename Operation>
     void WriteWithRoom(Operation&& operation);
-    void WriteResult(const void* raw, void* data) const;
+    void WriteResult(void* data) const;
 
     IQueryHost& m_Host;
     D3D10DDI_QUERY m_Type;
@@ -71,6 +93,7 @@ private:
     bool m_Predicate = false;
     Orrin3D::QueryKind m_Kind = Orrin3D::QueryKind::None;
     CRef<Orrin3D::CPrivateQuery> m_Hardware;
+    SRawResult m_Raw;
 };
 
 // The kind of a device-dependent counter, 0 past the processor's counters.

@@ -1,8 +1,10 @@
+#include "d3d10/queries/counter_queries.h"
 #include "d3d10/queries/query.h"
 #include "d3d10/queries/query_tracker.h"
 #include "orrin3d/context/query/query_processor.h"
 #include "tests/orrin3d/context/context_rig.h"
 
+#include <cstring>
 #include <gmock/gmock.h>
 
 namespace {
@@ -13,8 +15,8 @@ using D3D10::CQuery;
 // A device of one context, on which every draw passes 10 samples.
 class CQueryHost : public D3D10::IQueryHost {
 public:
-    explicit CQueryHost(bool hardwarePredication = false, uint64_t samplesPerDraw = 10)
-        : m_HardwarePredication(hardwarePredication)
+    explicit CQueryHost(bool hardwarePredication = false, uint64_t samplesPerDraw = 10, const char* profile = "ryss0")
+        : Rig(profile), m_HardwarePredication(hardwarePredication)
     {
         Rig.Streamer.OnWork = [this, samplesPerDraw] { Rig.Streamer.DepthCount += samplesPerDraw; };
     }
@@ -26,6 +28,11 @@ public:
     {
         ++Flushes;
         FlushBatch(*Context);
+        return Orrin3D::Status::Success;
+    }
+    Orrin3D::Status PrepareForExecution() override
+    {
+        ++Preparations;
         return Orrin3D::Status::Success;
     }
     void SetError(HRESULT error) override { Errors.push_back(error); }
@@ -47,9 +54,10 @@ public:
         FlushBatch(*Context);
     }
 
-    SDeviceRig Rig{"ryss0"};
+    SDeviceRig Rig;
     Plinth::CRef<Orrin3D::CContext> Context = MakeContext(Rig);
     int Flushes = 0;
+    int Preparations = 0;
     std::vector<HRESULT> Errors;
 
 private:
@@ -146,6 +154,120 @@ TEST(Query, CreationFailuresAreReported)
         EXPECT_FALSE(host.Create(static_cast<D3D10DDI_QUERY>(test.Type)));
         EXPECT_THAT(host.Errors, testing::ElementsAre(test.Error));
     }
+}
+
+TEST(CounterQuery, EachOfferedCounterHasItsClassAndKind)
+{
+    using D3D10::CounterId;
+    using Orrin3D::QueryKind;
+    struct SCase {
+        const char* Profile;
+        CounterId Counter;
+        QueryKind Kind;
+    };
+    const SCase cases[] = {
+        {"welk", CounterId::Set1, QueryKind::WelkCounterSet1},
+        {"welk", CounterId::OverrideControl, QueryKind::WelkOverrideControl},
+        {"welk", CounterId::DeviceInformation, QueryKind::DeviceInformation},
+        {"welk", CounterId::KernelTrace, QueryKind::KernelDebug},
+        {"ryss0", CounterId::Set3, QueryKind::RyssCounterSet3},
+        {"ryss0", CounterId::OverrideControl, QueryKind::RyssOverrideControl},
+        {"ryss5", CounterId::KernelTrace, QueryKind::KernelTrace},
+    };
+    for (const SCase& test : cases) {
+        SCOPED_TRACE(testing::Message() << test.Profile << " " << static_cast<uint32_t>(test.Counter));
+        CQueryHost host(false, 10, test.Profile);
+        const auto query = host.Create(static_cast<D3D10DDI_QUERY>(test.Counter));
+        ASSERT_TRUE(query);
+        EXPECT_EQ(query->GetHardwareKind(), test.Kind);
+        EXPECT_FALSE(query->IsPredicate());
+        EXPECT_TRUE(host.Errors.empty());
+    }
+}
+
+// A read hands out the address of a record that stays in the query.
+TEST(CounterQuery, DeviceInformationPointsToTheAdaptersWords)
+{
+    CQueryHost host;
+    host.Rig.Adapter.DeviceInformation[0] = 0x11223344;
+    host.Rig.Adapter.DeviceInformation[1] = 0x55667788;
+    const auto query = host.Create(static_cast<D3D10DDI_QUERY>(D3D10::CounterId::DeviceInformation));
+    ASSERT_TRUE(query);
+    host.Measure(*query, 1);
+
+    EXPECT_EQ(query->GetData(0, nullptr), E_FAIL);
+    uint64_t first = 0;
+    uint64_t second = 0;
+    ASSERT_EQ(query->GetData(0, &first), S_OK);
+    ASSERT_EQ(query->GetData(0, &second), S_OK);
+    EXPECT_EQ(first, second);
+    uint32_t words[2];
+    std::memcpy(words, reinterpret_cast<const void*>(first), sizeof(words));
+    EXPECT_THAT(words, testing::ElementsAre(0x55667788u, 0x11223344u));
+}
+
+TEST(CounterQuery, AnUnsubmittedReadFlushesAndPreparesTheStateAgain)
+{
+    CQueryHost host;
+    const auto query = host.Create(static_cast<D3D10DDI_QUERY>(D3D10::CounterId::Set1));
+    ASSERT_TRUE(query);
+    query->Begin();
+    query->End();
+    uint64_t address = 0;
+    EXPECT_EQ(query->GetData(0, &address), DXGI_DDI_ERR_WASSTILLDRAWING);
+    EXPECT_EQ(host.Flushes, 1);
+    EXPECT_EQ(host.Preparations, 1);
+    EXPECT_EQ(query->GetData(0, &address), S_OK);
+}
+
+TEST(CounterQuery, OverrideControlWithoutAPlaceAnswersFalse)
+{
+    CQueryHost host;
+    const auto query = host.Create(static_cast<D3D10DDI_QUERY>(D3D10::CounterId::OverrideControl));
+    ASSERT_TRUE(query);
+    host.Measure(*query, 1);
+    EXPECT_EQ(query->GetData(0, nullptr), S_FALSE);
+    uint64_t address = 0;
+    EXPECT_EQ(query->GetData(0, &address), S_OK);
+    EXPECT_NE(address, 0u);
+}
+
+TEST(CounterQuery, ReportWordsLandWhereTheToolReadsThem)
+{
+    using Orrin3D::QueryKind;
+    D3D10::CQueryPerfCounters::SRecord report;
+    for (uint32_t word = 0; word < report.size(); ++word) {
+        report[word] = 1000 + word;
+    }
+    struct SCase {
+        QueryKind Kind;
+        uint32_t RecordWord;
+        uint64_t Expected;
+    };
+    const SCase cases[] = {
+        {QueryKind::WelkCounterSet0, 0, 1000},  {QueryKind::WelkCounterSet1, 1, 1002},
+        {QueryKind::WelkCounterSet2, 12, 1013}, {QueryKind::WelkCounterSet3, 13, 1017},
+        {QueryKind::WelkCounterSet1, 18, 0},    {QueryKind::WelkCounterSet1, 21, 0},
+        {QueryKind::WelkCounterSet1, 22, 1014}, {QueryKind::WelkCounterSet1, 25, 1024},
+        {QueryKind::WelkCounterSet1, 26, 0},    {QueryKind::WelkCounterSet1, 27, 1001},
+        {QueryKind::WelkCounterSet1, 29, 1016}, {QueryKind::WelkCounterSet1, 45, 1040},
+        {QueryKind::WelkCounterSet1, 47, 1042}, {QueryKind::WelkCounterSet1, 48, 0},
+        {QueryKind::RyssCounterSet0, 27, 1028}, {QueryKind::RyssCounterSet1, 28, 1034},
+        {QueryKind::RyssCounterSet1, 33, 1029}, {QueryKind::RyssCounterSet1, 41, 1042},
+        {QueryKind::RyssCounterSet2, 42, 1001}, {QueryKind::RyssCounterSet2, 44, 1044},
+        {QueryKind::RyssCounterSet2, 45, 0},    {QueryKind::RyssCounterSet3, 46, 1048},
+        {QueryKind::RyssCounterSet3, 61, 1063}, {QueryKind::RyssCounterSet3, 62, 1046},
+        {QueryKind::RyssCounterSet3, 63, 1047}, {QueryKind::RyssCounterSet3, 66, 1066},
+    };
+    for (const SCase& test : cases) {
+        SCOPED_TRACE(testing::Message() << static_cast<uint32_t>(test.Kind) << " word " << test.RecordWord);
+        D3D10::CQueryPerfCounters::SRecord record;
+        record.fill(~0ull);
+        ASSERT_TRUE(D3D10::CQueryPerfCounters::BuildRecord(test.Kind, report, record));
+        EXPECT_EQ(record[test.RecordWord], test.Expected);
+    }
+    D3D10::CQueryPerfCounters::SRecord record;
+    EXPECT_FALSE(D3D10::CQueryPerfCounters::BuildRecord(QueryKind::DeviceInformation, report, record));
 }
 
 TEST(Query, AStandInKeepsTheSourcesTypeAndFlags)

@@ -1,0 +1,95 @@
+// Queries, the predicate and the device-dependent counters, as the device drives them around the query objects.
+#include "d3d10/device/device.h"
+#include "d3d10/queries/counter_catalogue.h"
+#include "orrin3d/context/draw/compute_group_processor.h"
+#include "orrin3d/context/draw/primitive_processor.h"
+#include "orrin3d/context/query/query_processor.h"
+
+namespace D3D10 {
+namespace {
+
+constexpr uint32_t kCounterIndexMask = 0x3FFFFFFF;
+
+bool IsCounterId(uint32_t counter)
+{
+    return (counter & D3D10DDI_COUNTER_DEVICE_DEPENDENT_0) != 0;
+}
+
+} // namespace
+
+CRef<CQuery> CDevice::CreateQuery(const D3D10DDIARG_CREATEQUERY* arguments, CQuery* source)
+{
+    CRef<CQuery> query = CQuery::Create(*this, arguments, source);
+    if (query) {
+        m_Queries.NoteCreation(*this, *query);
+    }
+    return query;
+}
+
+void CDevice::DestroyQuery(CRef<CQuery> query)
+{
+    if (!query) {
+        return;
+    }
+    m_Queries.NoteDestruction(*query);
+    // A predicate that goes away predicates nothing any more.
+    if (m_Predicate == query.Get()) {
+        m_Predicate = nullptr;
+    }
+}
+
+void CDevice::QueryBegin(CQuery& query)
+{
+    query.Begin();
+    m_Queries.NoteBegin(query, GetDrawsSincePresent());
+}
+
+void CDevice::QueryEnd(CQuery& query)
+{
+    query.End();
+    m_Queries.NoteEnd(query, GetDrawsSincePresent());
+}
+
+HRESULT CDevice::QueryGetData(CQuery& query, uint32_t flags, void* data)
+{
+    const HRESULT result = query.GetData(flags, data);
+    if (result == S_OK) {
+        m_Queries.CorrectResult(query, flags, data);
+    }
+    return result;
+}
+
+// The device tests the predicate itself before each predicated operation. Where the processor can test it too, it
+// is also loaded there, so that work already in the batch skips itself once the result arrives.
+void CDevice::SetPredication(CQuery* query, BOOL value)
+{
+    m_Predicate = query;
+    m_PredicateValue = value;
+    if (!HasHardwarePredication()) {
+        return;
+    }
+    if (query) {
+        query->SetPredicate(value != 0);
+    }
+    GetContext().GetPrimitiveProcessor().SetPredicateEnable(query != nullptr);
+    if (Orrin3D::CRyssComputeGroupProcessor* groups = GetContext().GetComputeGroupProcessor()) {
+        groups->SetPredicateEnable(query != nullptr);
+    }
+}
+
+uint32_t CDevice::CheckCounterInfo()
+{
+    return static_cast<uint32_t>(GetQueryProcessor().GetCounterKinds().size());
+}
+
+void CDevice::CheckCounter(D3D10DDI_QUERY counter, const SCounterAnswer& answer)
+{
+    const Orrin3D::QueryKind kind =
+        IsCounterId(counter) ? GetCounterHardwareKind(counter, GetQueryProcessor()) : Orrin3D::QueryKind::None;
+    const HRESULT result = DescribeCounter(kind, m_Queries.GetActiveCount(counter & kCounterIndexMask), answer);
+    if (result != S_OK) {
+        SetError(result);
+    }
+}
+
+} // namespace D3D10
