@@ -19,6 +19,8 @@ public:
     // Kept by ComputeLiveValues, for subroutines.
     CValueSet WrittenValues;     // with those of its callees
     CLiveValues LiveAfterReturn; // those of the written values that some caller goes on to read
+    // Kept by ComputeMustDefinedValues.
+    CValueSet DefinedOnEveryPath;
 };
 
 } // namespace Orrin3D

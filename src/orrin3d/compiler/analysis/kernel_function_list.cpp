@@ -66,6 +66,11 @@ Status COrvKernelFunctionList::EmitKernel(COrvCodeGeneratorContext& context) con
 
 COrvKernelFunction* COrvKernelFunctionList::FindCallee(const COrvLIRInstruction& call)
 {
+    return const_cast<COrvKernelFunction*>(std::as_const(*this).FindCallee(call));
+}
+
+const COrvKernelFunction* COrvKernelFunctionList::FindCallee(const COrvLIRInstruction& call) const
+{
     const uint32_t id = call.As<COrvLIRFunctionInstruction>()->GetFunctionNumber();
     const auto callee = std::find_if(m_Functions.begin() + 1, m_Functions.end(),
                                      [&](const COrvKernelFunction& function) { return function.Source->Id == id; });

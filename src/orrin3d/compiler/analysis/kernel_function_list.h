@@ -51,6 +51,7 @@ public:
     COrvKernelFunction& GetMainKernelFunction() { return m_Functions.front(); }
     // Of a call. Null if there is no such subroutine, which the pipeline refuses before any pass runs.
     COrvKernelFunction* FindCallee(const COrvLIRInstruction& call);
+    const COrvKernelFunction* FindCallee(const COrvLIRInstruction& call) const;
 
     // In the order of the code. A visit may remove its instruction.
     template <typename Visit>

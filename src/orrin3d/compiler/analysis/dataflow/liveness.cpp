@@ -1,6 +1,7 @@
 #include "orrin3d/compiler/analysis/dataflow/liveness.h"
 
 #include "orrin3d/compiler/analysis/dataflow/dead_code.h"
+#include "orrin3d/compiler/analysis/dataflow/definitions.h"
 #include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
 
@@ -100,12 +101,7 @@ private:
     {
         const uint32_t before = function.WrittenValues.GetCount();
         for (const COrvLIRBasicBlock& block : function.Graph.Blocks()) {
-            for (const COrvLIRInstruction& instruction : block.Instructions) {
-                instruction.ForEachDestinationValue([&](ValueNumber value) { function.WrittenValues.Insert(value); });
-                if (instruction.IsCall()) {
-                    function.WrittenValues |= m_Kernel.FindCallee(instruction)->WrittenValues;
-                }
-            }
+            CollectDefinedValues(m_Kernel, block, function.WrittenValues);
         }
         return function.WrittenValues.GetCount() != before;
     }

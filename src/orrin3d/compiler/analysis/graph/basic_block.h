@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orrin3d/compiler/lir/instruction_list.h"
+#include "orrin3d/compiler/lir/records/value_set.h"
 
 #include <vector>
 
@@ -77,6 +78,7 @@ public:
     CLiveValues LiveIn; // without the sources of the phis, which are live out of their predecessors
     CLiveValues LiveOut;
     uint32_t MaxLiveValues = 0; // see ComputeRegisterPressure
+    CValueSet MustDefined;      // see ComputeMustDefinedValues
 };
 
 } // namespace Orrin3D
