@@ -67,24 +67,6 @@ void WriteWithLeadIn(CCommandWriter& writer, const Command& command, SAllocation
     writer.Write(command);
 }
 
-// The registers that share out the last-level cache.
-namespace CacheRegister {
-constexpr uint32_t kQueueDefaults = 0x00730000;
-constexpr SField DataUncached = Bit(0, 24);
-
-constexpr SField Data = Bits(0, 26, 21);
-constexpr SField ReadOnly = Bits(0, 19, 14);
-constexpr SField UrbLowBandwidth = Bit(0, 7);
-constexpr SField Urb = Bits(0, 6, 1);
-constexpr SField SharedLocalMemory = Bit(0, 0);
-
-constexpr SField Texture = Bits(0, 20, 15);
-constexpr SField Constant = Bits(0, 13, 8);
-constexpr SField Instruction = Bits(0, 6, 1);
-
-constexpr uint32_t kWaysPerUnit = 8;
-} // namespace CacheRegister
-
 } // namespace
 
 void CCommandProcessor::SPipeControl::SetPostSync(const SPostSync& postSync)
@@ -312,19 +294,12 @@ void CRyssCommandProcessor::WritePredicate(CCommandWriter& writer, PredicateLoad
     writer.Write(command);
 }
 
-void CRyssCommandProcessor::WriteCacheConfiguration(CCommandWriter& writer, const SCacheConfiguration& ways) const
+void CRyssCommandProcessor::WriteCacheConfiguration(CCommandWriter& writer,
+                                                    const SCacheConfiguration& configuration) const
 {
-    using namespace CacheRegister;
-    WriteRegisterLoadImmediate(writer, Register::CacheQueueControl,
-                               kQueueDefaults | DataUncached.Place(ways.Data == 0));
-    WriteRegisterLoadImmediate(writer, Register::CachePartition0,
-                               Data.Place(ways.Data / kWaysPerUnit) | ReadOnly.Place(ways.ReadOnly / kWaysPerUnit) |
-                                   Urb.Place(ways.Urb / kWaysPerUnit) | UrbLowBandwidth.Place(ways.SharedLocalMemory) |
-                                   SharedLocalMemory.Place(ways.SharedLocalMemory));
-    WriteRegisterLoadImmediate(writer, Register::CachePartition1,
-                               Texture.Place(ways.Texture / kWaysPerUnit) |
-                                   Constant.Place(ways.Constant / kWaysPerUnit) |
-                                   Instruction.Place(ways.Instruction / kWaysPerUnit));
+    for (const RegisterLoadImmediateCommand& command : MakeCacheConfigurationCommands(configuration)) {
+        writer.Write(command);
+    }
 }
 
 void CRyssCommandProcessor::WriteTopologyFilter(CCommandWriter& writer, PrimitiveTopology topology) const

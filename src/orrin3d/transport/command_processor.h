@@ -3,6 +3,7 @@
 #include "orrin3d/hardware/control_commands.h"
 #include "orrin3d/hardware/flush_flags.h"
 #include "orrin3d/hardware/primitive_topology.h"
+#include "orrin3d/hardware/state/cache_configuration.h"
 #include "orrin3d/transport/context_base.h"
 
 namespace Orrin3D {
@@ -82,17 +83,6 @@ public:
 
     uint32_t GetPipeControlSize() const override;
     void WritePipeControlToAllocation(CCommandWriter& writer, FlushFlags flags, const SPostSync& postSync) override;
-};
-
-// How the last-level cache is shared out, in ways; the hardware counts them in eights.
-struct SCacheConfiguration {
-    bool SharedLocalMemory = false;
-    uint32_t Urb = 0;
-    uint32_t Data = 0;
-    uint32_t ReadOnly = 0;
-    uint32_t Instruction = 0;
-    uint32_t Constant = 0;
-    uint32_t Texture = 0;
 };
 
 class CRyssCommandProcessor : public CCommandProcessor {

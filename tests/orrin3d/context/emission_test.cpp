@@ -1,7 +1,7 @@
 #include "host/gpu/snapshot.h"
 #include "host/kernel/graphics_processor.h"
 #include "orrin3d/shaders/pixel_shader.h"
-#include "orrin3d/state/emission/welk_state_processor.h"
+#include "orrin3d/state/emission/ryss_state_processor.h"
 #include "orrin3d/state/stream/state_processor_stream.h"
 #include "tests/orrin3d/context/context_rig.h"
 

@@ -124,6 +124,39 @@ void CStateCommandWriter::Write(CCommandWriter& writer, bool full)
     m_Shadow.Presence = derived.Presence;
 }
 
+uint32_t CStateCommandWriter::GetComputeSize(bool full) const
+{
+    CSizeSink sink(m_Commands);
+    VisitComputeImages(sink, full);
+    return sink.Size();
+}
+
+void CStateCommandWriter::WriteCompute(CCommandWriter& writer, bool full)
+{
+    CWriteSink sink(m_Commands, writer);
+    VisitComputeImages(sink, full);
+    m_Shadow.Presence.Bound[ShaderStage::Compute] = m_Record.Derived.Presence.Bound[ShaderStage::Compute];
+    m_Shadow.Presence.UsesUnorderedAccess = m_Record.Derived.Presence.UsesUnorderedAccess;
+}
+
+template <typename Sink>
+void CStateCommandWriter::VisitComputeImages(Sink& sink, bool full) const
+{
+    SImageVisit<Sink> visit{sink, m_Record.Dirty, full};
+    const SRyssImages& ryss = m_Record.Images.Ryss;
+    SRyssImages& ryssShadow = m_Shadow.Images.Ryss;
+    if (full || m_Record.Dirty.Any(PipelineDirty::Flush)) {
+        sink.AddFlush(m_Record.PendingFlush);
+    }
+    visit.AddTracked(m_Record.Images.PipelineSelect, m_Shadow.Images.PipelineSelect);
+    for (uint32_t index = 0; index < ryss.CacheRegisters.size(); ++index) {
+        visit.Add(ryss.CacheRegisters[index], ryssShadow.CacheRegisters[index], PipelineDirty::CacheConfiguration);
+    }
+    visit.AddTracked(ryss.StateBaseAddress, ryssShadow.StateBaseAddress);
+    visit.AddTracked(ryss.FrontEnd, ryssShadow.FrontEnd);
+    visit.AddTracked(ryss.DescriptorLoad, ryssShadow.DescriptorLoad);
+}
+
 template <typename Sink>
 void CStateCommandWriter::VisitImages(Sink& sink, bool full) const
 {
@@ -131,7 +164,8 @@ void CStateCommandWriter::VisitImages(Sink& sink, bool full) const
     if (full || m_Record.Dirty.Any(PipelineDirty::Flush)) {
         sink.AddFlush(m_Record.PendingFlush);
     }
-    if (!m_Record.Derived.PipelineSelectWritten) {
+    // Ryss switches between its pipelines, so it selects one whenever that changes.
+    if (m_Record.Environment->IsRyss() || !m_Record.Derived.PipelineSelectWritten) {
         visit.AddTracked(m_Record.Images.PipelineSelect, m_Shadow.Images.PipelineSelect);
     }
     if (m_Record.Environment->IsRyss()) {
@@ -226,6 +260,9 @@ void CStateCommandWriter::VisitRyssImages(Visit& visit) const
     SCommandImages& shadow = m_Shadow.Images;
     SRyssImages& ryssShadow = shadow.Ryss;
 
+    for (uint32_t index = 0; index < ryss.CacheRegisters.size(); ++index) {
+        visit.Add(ryss.CacheRegisters[index], ryssShadow.CacheRegisters[index], PipelineDirty::CacheConfiguration);
+    }
     visit.AddTracked(ryss.StageEnableRegister, ryssShadow.StageEnableRegister);
     visit.AddTracked(ryss.HullEnableRegister, ryssShadow.HullEnableRegister);
     visit.AddTracked(ryss.StateBaseAddress, ryssShadow.StateBaseAddress);

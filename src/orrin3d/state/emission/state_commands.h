@@ -19,7 +19,13 @@ public:
     uint32_t GetSize(bool full) const;
     void Write(CCommandWriter& writer, bool full);
 
+    // The images of the Ryss compute pipeline.
+    uint32_t GetComputeSize(bool full) const;
+    void WriteCompute(CCommandWriter& writer, bool full);
+
 private:
+    template <typename Sink>
+    void VisitComputeImages(Sink& sink, bool full) const;
     template <typename Sink>
     void VisitImages(Sink& sink, bool full) const;
     template <typename Visit>

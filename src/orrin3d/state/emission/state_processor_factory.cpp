@@ -1,4 +1,4 @@
-#include "orrin3d/state/emission/welk_state_processor.h"
+#include "orrin3d/state/emission/ryss_state_processor.h"
 #include "orrin3d/transport/generation_factory.h"
 
 namespace Orrin3D {

@@ -7,6 +7,7 @@
 #include "orrin3d/state/emission/stage_builders.h"
 #include "orrin3d/state/emission/state_commands.h"
 #include "orrin3d/state/emission/stream_output_builder.h"
+#include "orrin3d/state/emission/urb_partition.h"
 #include "orrin3d/state/emission/vertex_element_builder.h"
 #include "orrin3d/state/emission/vertex_input_builder.h"
 #include "orrin3d/state/emission/viewport_builder.h"
@@ -15,6 +16,12 @@
 #include "orrin3d/transport/command_transport.h"
 
 namespace Orrin3D {
+
+Status AskForNewBatch(Status status)
+{
+    return HasAny(status, Status::NoHeapSpace) ? status | Status::NoCommandSpace : status;
+}
+
 namespace {
 
 using BindDirty::BlendState;
@@ -77,13 +84,6 @@ constexpr auto kBindMask = Through(VertexShader, PipelineSwitch);
 constexpr ShaderStage kWelkStages[] = {ShaderStage::Vertex, ShaderStage::Geometry, ShaderStage::Pixel};
 constexpr ShaderStage kRyssStages[] = {ShaderStage::Vertex, ShaderStage::Hull, ShaderStage::Domain,
                                        ShaderStage::Geometry, ShaderStage::Pixel};
-
-// A heap or the state area that is full needs a new batch just like a full command buffer, so the callers, who flush
-// on NoCommandSpace alone, are told so.
-Status AskForNewBatch(Status status)
-{
-    return HasAny(status, Status::NoHeapSpace) ? status | Status::NoCommandSpace : status;
-}
 
 class CCounterReader final : public IStreamedCountReader {
 public:
@@ -186,6 +186,10 @@ void CWelkStateProcessor::DeriveKernelGroups()
         if (dirty.Any(RenderTargets)) {
             dirty.Mark(KernelGroup::PixelStage);
         }
+    }
+    // On Ryss every stage takes a share of the URB and of the pushed constants.
+    if (Environment().IsRyss() && dirty.Any(PixelShader, BindDirty::HullShader, BindDirty::DomainShader)) {
+        dirty.Mark(UrbAllocation);
     }
     if (dirty.Any(SetupDirty::DrawingRectangle)) {
         dirty.Mark(DrawingRectangle);
@@ -412,8 +416,12 @@ Status CWelkStateProcessor::EmitStageGroups()
         RETURN_IF_FAILED(
             BuildWelkUrbAllocation(record, kernelOf(ShaderStage::Vertex), kernelOf(ShaderStage::Geometry)));
     }
-    if (Environment().IsRyss()) {
-        BuildRyssPushConstantPartition(record);
+    if (Environment().IsRyss() && dirty.Any(UrbAllocation)) {
+        SPerStage<const SKernelDescription*> kernels = {};
+        for (ShaderStage stage : kRyssStages) {
+            kernels[stage] = kernelOf(stage);
+        }
+        RETURN_IF_FAILED(BuildRyssUrbAllocation(record, kernels));
     }
     if (dirty.Any(VertexKernel, CommandGroup::VertexSamplers)) {
         RETURN_IF_FAILED(Cache().ProgramStage(ShaderStage::Vertex));

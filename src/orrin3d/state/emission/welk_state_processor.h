@@ -4,6 +4,10 @@
 
 namespace Orrin3D {
 
+// A heap or the state area that is full needs a new batch just like a full command buffer, so the callers, who flush
+// on NoCommandSpace alone, are told so.
+[[nodiscard]] Status AskForNewBatch(Status status);
+
 // Emits the state of a context. The setters mark what they changed; the emission derives from that the groups of
 // images and indirect state to rebuild, rebuilds them, and leaves the changed images marked for the command writer.
 class CWelkStateProcessor : public CPublicStateProcessor {
@@ -16,11 +20,12 @@ public:
     uint32_t GetStateCommandSize() override;
     void StampStageResources() override;
 
-private:
+protected:
     void EmitAllStateCommands(CCommandWriter& writer) override;
     uint32_t GetDirtyStateCommandsSize() override;
     void EmitDirtyStateCommands(CCommandWriter& writer) override;
 
+private:
     void DeriveKernelGroups();
     void RecordStagePresence();
     void DeriveCommandGroups();
@@ -33,13 +38,6 @@ private:
     uint32_t GetCommandsSize(bool full);
     void WriteCommands(CCommandWriter& writer, bool full);
     std::span<const ShaderStage> GetGraphicsStages() const;
-};
-
-// Ryss runs the same emission; where its commands differ, the builders and the command writer follow the record's
-// generation.
-class CRyssStateProcessor : public CWelkStateProcessor {
-public:
-    using CWelkStateProcessor::CWelkStateProcessor;
 };
 
 } // namespace Orrin3D

@@ -4,6 +4,7 @@
 // defaults with which the hardware starts a batch.
 
 #include "orrin3d/hardware/control_commands.h"
+#include "orrin3d/hardware/state/cache_configuration.h"
 #include "orrin3d/hardware/state/compute_commands.h"
 #include "orrin3d/hardware/state/depth_commands.h"
 #include "orrin3d/hardware/state/output_merger_images.h"
@@ -146,6 +147,9 @@ struct SStreamOutputOffsets {
 };
 
 struct SRyssImages {
+    // Marked by PipelineDirty::CacheConfiguration.
+    CacheConfigurationCommands CacheRegisters =
+        MakeCacheConfigurationCommands(kCacheConfigurations[kRenderCacheConfiguration]);
     CStateBaseAddressImage StateBaseAddress{StateBaseAddressCommand::ForRyss()};
     STracked<RegisterLoadImmediateCommand, ImageDirty::TilingRegister> TilingRegister{
         RegisterLoadImmediateCommand(Register::RyssTargetTiling, 0)};

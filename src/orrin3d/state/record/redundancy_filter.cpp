@@ -11,7 +11,8 @@ bool FilterNonPipelined(SWelkStateProcessorContext& record, const SCommandImages
     const SCommandImages& images = record.Images;
     const SDerivedState& derived = record.Derived;
 
-    bool changed = !derived.PipelineSelectWritten && FilterImage(dirty, images.PipelineSelect, written.PipelineSelect);
+    const bool selectsPipeline = record.Environment->IsRyss() || !derived.PipelineSelectWritten;
+    bool changed = selectsPipeline && FilterImage(dirty, images.PipelineSelect, written.PipelineSelect);
     changed |= derived.UsesSystemInstructionPointer &&
                FilterImage(dirty, images.SystemInstructionPointer, written.SystemInstructionPointer);
     changed |= !derived.LineCoverageWritten && FilterImage(dirty, images.LineCoverage, written.LineCoverage);
@@ -53,6 +54,30 @@ void FilterWelk(CDirtyState& dirty, const SWelkImages& images, const SWelkImages
     FilterImage(dirty, images.Urb, written.Urb);
 }
 
+// The images of the stages and pointers that only Ryss has.
+void FilterRyss(CDirtyState& dirty, const SRyssImages& images, const SRyssImages& written)
+{
+    FilterImage(dirty, images.CacheRegisters, written.CacheRegisters, PipelineDirty::CacheConfiguration);
+    FilterImage(dirty, images.HullStage, written.HullStage);
+    FilterImage(dirty, images.Tessellator, written.Tessellator);
+    FilterImage(dirty, images.DomainStage, written.DomainStage);
+    FilterImage(dirty, images.PixelStage, written.PixelStage);
+    FilterImage(dirty, images.Setup, written.Setup);
+    FilterImage(dirty, images.AttributeSetup, written.AttributeSetup);
+    FilterImage(dirty, images.Urb, written.Urb, BufferImageDirty::Urb);
+    FilterImage(dirty, images.ColorCalculatorPointer, written.ColorCalculatorPointer);
+    FilterImage(dirty, images.BlendPointer, written.BlendPointer);
+    FilterImage(dirty, images.DepthStencilPointer, written.DepthStencilPointer);
+    FilterImage(dirty, images.ClipViewportPointer, written.ClipViewportPointer);
+    FilterImage(dirty, images.DepthRangePointer, written.DepthRangePointer);
+    for (uint32_t position = 0; position < images.BindingTablePointers.size(); ++position) {
+        FilterImage(dirty, images.BindingTablePointers[position], written.BindingTablePointers[position],
+                    Nth(ImageDirty::VertexBindingTable, position));
+        FilterImage(dirty, images.SamplerPointers[position], written.SamplerPointers[position],
+                    Nth(ImageDirty::VertexSamplerPointer, position));
+    }
+}
+
 } // namespace
 
 void FilterRedundantImages(SWelkStateProcessorContext& record, const SCommandImages& written)
@@ -69,6 +94,7 @@ void FilterRedundantImages(SWelkStateProcessorContext& record, const SCommandIma
     };
     if (record.Environment->IsRyss()) {
         filter(record.Images.Ryss, written.Ryss);
+        FilterRyss(record.Dirty, record.Images.Ryss, written.Ryss);
     } else {
         filter(record.Images.Welk, written.Welk);
         FilterWelk(record.Dirty, record.Images.Welk, written.Welk);

@@ -1,0 +1,164 @@
+#include "orrin3d/state/emission/ryss_state_processor.h"
+
+#include "orrin3d/state/emission/state_commands.h"
+#include "orrin3d/state/emission/urb_partition.h"
+#include "orrin3d/state/stream/state_processor_stream.h"
+#include "orrin3d/transport/command_transport.h"
+
+namespace Orrin3D {
+namespace {
+
+using BindDirty::PipelineSwitch;
+using CommandGroup::ComputeBindings;
+using CommandGroup::ComputeConstants;
+using CommandGroup::ComputeKernel;
+using CommandGroup::ComputeSamplers;
+
+constexpr auto kComputeGroups = Through(ComputeKernel, ComputeBindings);
+
+// The pipeline-select codes.
+enum class Pipeline : uint32_t { Render = 0, Compute = 2 };
+
+void SelectPipeline(SWelkStateProcessorContext& record, Pipeline pipeline)
+{
+    record.Update(record.Images.PipelineSelect, PipelineSelectCommand::Pipeline, pipeline);
+}
+
+// The compute pipeline takes no URB entries of its own; its constants fill as much of the URB as the front end
+// allows.
+void PartitionComputeUrb(SWelkStateProcessorContext& record)
+{
+    constexpr uint32_t kConstantUnit = 32;
+    MediaFrontEndCommand& frontEnd = record.Images.Ryss.FrontEnd;
+    const uint32_t units =
+        std::min(GetUrbSize(record) / kConstantUnit, record.Environment->Hardware.Platform.ComputeUrbUnits.Max);
+    record.Update(frontEnd, MediaFrontEndCommand::UrbEntryCount, 0u);
+    record.Update(frontEnd, MediaFrontEndCommand::UrbEntrySize, 0u);
+    record.Update(frontEnd, MediaFrontEndCommand::ConstantAllocationMinusOne, std::max(units, 1u) - 1);
+}
+
+} // namespace
+
+Status CRyssStateProcessor::EmitDirtyState()
+{
+    if (IsCompute()) {
+        return EmitDirtyComputeState();
+    }
+    SWelkStateProcessorContext& record = Record();
+    if (record.Dirty.Any(PipelineSwitch)) {
+        SelectPipeline(record, Pipeline::Render);
+        const uint32_t before = record.Derived.CacheConfiguration;
+        SelectRenderCacheConfiguration(record);
+        // Another partition changes the size of the URB.
+        if (record.Derived.CacheConfiguration != before) {
+            record.Dirty.Mark(KernelGroup::UrbAllocation);
+        }
+    }
+    return CWelkStateProcessor::EmitDirtyState();
+}
+
+// The compute kernel, its tables and its payload are rebuilt when the shader comes or goes or what they hold
+// changes; the interface descriptor then points to all of them.
+Status CRyssStateProcessor::EmitDirtyComputeState()
+{
+    SWelkStateProcessorContext& record = Record();
+    CDirtyState& dirty = record.Dirty;
+    if (dirty.Any(PipelineSwitch)) {
+        SelectPipeline(record, Pipeline::Compute);
+        SelectComputeCacheConfiguration(record);
+        PartitionComputeUrb(record);
+    }
+
+    SStagePresence& presence = record.Derived.Presence;
+    presence.Bound[ShaderStage::Compute] = record.ComputeShader != nullptr;
+    if (presence.Bound[ShaderStage::Compute] != Shadow().Presence.Bound[ShaderStage::Compute]) {
+        dirty.Mark(kComputeGroups);
+    } else if (presence.Bound[ShaderStage::Compute]) {
+        const SStageDirtyBits& bits = kStageDirtyBits[ShaderStage::Compute];
+        if (dirty.Any(bits.Shader)) {
+            dirty.Mark(ComputeKernel);
+        }
+        if (dirty.Any(bits.Shader, bits.ConstantBuffers)) {
+            dirty.Mark(ComputeConstants);
+        }
+        if (dirty.Any(bits.Shader, bits.Samplers)) {
+            dirty.Mark(ComputeSamplers);
+        }
+        if (dirty.Any(bits.Shader, bits.Resources, BindDirty::ComputeUavs, bits.ConstantBuffers)) {
+            dirty.Mark(ComputeBindings);
+        }
+    }
+
+    RETURN_IF_FAILED(AskForNewBatch(EmitComputeGroups()));
+    // Unordered-access writes of one dispatch must reach memory before the next reads them.
+    if (presence.UsesUnorderedAccess || Shadow().Presence.UsesUnorderedAccess) {
+        record.RequestFlush(Flush::DataCache);
+    }
+    dirty.Clear(PipelineSwitch, Through(BindDirty::ComputeShader, BindDirty::ComputeConstantBuffers), kComputeGroups);
+    return Status::Success;
+}
+
+Status CRyssStateProcessor::EmitComputeGroups()
+{
+    const CDirtyState& dirty = Record().Dirty;
+    CStateProcessorStream& stream = Stream();
+    if (dirty.Any(ComputeKernel)) {
+        RETURN_IF_FAILED(Cache().SelectKernel(ShaderStage::Compute));
+        RETURN_IF_FAILED(Cache().ProgramStage(ShaderStage::Compute));
+    }
+    if (dirty.Any(ComputeSamplers)) {
+        RETURN_IF_FAILED(stream.WriteComputeSamplerTable());
+    }
+    if (dirty.Any(ComputeConstants)) {
+        RETURN_IF_FAILED(stream.WriteComputePayload());
+    }
+    if (dirty.Any(ComputeBindings)) {
+        RETURN_IF_FAILED(stream.WriteComputeBindingTable());
+    }
+    if (dirty.Any(ComputeKernel)) {
+        RETURN_IF_FAILED(Cache().AssignComputeScratchSpace());
+    }
+    return dirty.Any(kComputeGroups) ? stream.WriteInterfaceDescriptor() : Status::Success;
+}
+
+uint32_t CRyssStateProcessor::GetStateCommandSize()
+{
+    return IsCompute() ? GetComputeCommandsSize(true) : CWelkStateProcessor::GetStateCommandSize();
+}
+
+uint32_t CRyssStateProcessor::GetDirtyStateCommandsSize()
+{
+    return IsCompute() ? GetComputeCommandsSize(false) : CWelkStateProcessor::GetDirtyStateCommandsSize();
+}
+
+void CRyssStateProcessor::EmitAllStateCommands(CCommandWriter& writer)
+{
+    if (IsCompute()) {
+        return WriteComputeCommands(writer, true);
+    }
+    CWelkStateProcessor::EmitAllStateCommands(writer);
+}
+
+void CRyssStateProcessor::EmitDirtyStateCommands(CCommandWriter& writer)
+{
+    if (IsCompute()) {
+        return WriteComputeCommands(writer, false);
+    }
+    CWelkStateProcessor::EmitDirtyStateCommands(writer);
+}
+
+uint32_t CRyssStateProcessor::GetComputeCommandsSize(bool full)
+{
+    const CStateCommandWriter commands(Record(), Shadow(), GetContext().GetCommandProcessor());
+    return commands.GetComputeSize(full) + Stream().GetRecordedSize();
+}
+
+void CRyssStateProcessor::WriteComputeCommands(CCommandWriter& writer, bool full)
+{
+    CStateCommandWriter(Record(), Shadow(), GetContext().GetCommandProcessor()).WriteCompute(writer, full);
+    Stream().CopyBatchesToBuffer(writer);
+    Record().PendingFlush = {};
+    Record().ClearHardwareDirty();
+}
+
+} // namespace Orrin3D
