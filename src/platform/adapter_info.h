@@ -58,6 +58,8 @@ enum class Workaround : uint32_t {
     PadMultisampledArrayHeight = AdapterBit(132, 8),
     ThreadSwitchOnIndirectMessageWrite = AdapterBit(132, 11),
     StallOnClipModeChange = AdapterBit(132, 12),
+    // The stencil of a 32-bit float depth buffer cannot be read through a shader-resource view.
+    NoStencilViewOfFloatDepth = AdapterBit(132, 13),
     SampleAllChannels = AdapterBit(132, 16),
     WriteBeforeCacheInvalidation = AdapterBit(132, 18),
     StallEveryFourthPipeControl = AdapterBit(132, 19),

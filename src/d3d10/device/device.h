@@ -14,12 +14,18 @@ class CGenMips;
 class CResourceCopy;
 class CResourceStreamer;
 struct SCopyEnvironment;
+struct SStateEnvironment;
 
 // What draws write to. The runtime keeps these alive while they are bound.
 struct SOutputBindings {
     std::array<CRenderTargetView*, Orrin3D::kRenderTargetCount> RenderTargets = {};
     CDepthStencilView* DepthStencil = nullptr;
     std::array<CResource*, Orrin3D::kStreamOutputTargetCount> StreamOutput = {};
+    std::array<CResourceView*, Orrin3D::kUavSlotCount> PixelUavs = {};
+    std::array<CResourceView*, Orrin3D::kUavSlotCount> ComputeUavs = {};
+    // One more than the highest slot that ever held a view; unbinding does not lower them.
+    uint32_t RenderTargetCount = 0;
+    uint32_t StreamOutputExtent = 0;
     bool Written = false; // Set by draws, until MarkOutputsWritten.
 };
 
@@ -290,6 +296,12 @@ private:
     void SetShaderResources(ShaderStage stage, uint32_t firstSlot, CList<CResourceView> views);
     void SetConstantBuffers(ShaderStage stage, uint32_t firstSlot, CList<CResource> buffers);
     void SetSamplers(ShaderStage stage, uint32_t firstSlot, CList<CSamplerState> samplers);
+    SStateEnvironment GetStateEnvironment() const;
+
+    // Views.
+    void ResolveViewForRead(CResourceView& view);
+    void SetUnorderedAccessView(ShaderStage stage, uint32_t slot, CResourceView* view, uint32_t initialCount);
+    void SetAppendConsumeCount(CResourceView& view, uint32_t count);
 
     template <typename Writer>
     void IssueDraw(uint32_t size, Writer&& write);
@@ -321,6 +333,9 @@ private:
     CDeviceResourceHost m_ResourceHost{*this};
     CDeviceShaderHost m_ShaderHost{*this};
     SOutputBindings m_Outputs;
+    bool m_ComputeShaderBound = false;
+    // Of the bound pixel shader, where the processor counts such shaders in draws that pass no sample.
+    bool m_PixelShaderTestsDepthEarly = false;
     CQuery* m_Predicate = nullptr;
     BOOL m_PredicateValue = 0;
     CQueryTracker m_Queries;

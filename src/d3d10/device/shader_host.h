@@ -4,12 +4,12 @@
 
 namespace D3D10 {
 
-class CDeviceCore;
+class CDevice;
 
 // Leads the shaders of a device to its state processor and its resources.
 class CDeviceShaderHost final : public IShaderHost {
 public:
-    explicit CDeviceShaderHost(CDeviceCore& device) : m_Device(device) {}
+    explicit CDeviceShaderHost(CDevice& device) : m_Device(device) {}
 
     Orrin3D::ShaderLevel GetShaderLevel() const override;
     ShaderStateHandle AcquireShader(Orrin3D::CShader& shader, const Orrin3D::SComparisonSamplingKey* key) override;
@@ -29,7 +29,7 @@ public:
     std::optional<SBoundView> GetBoundPixelView(uint32_t slot) const override;
 
 private:
-    CDeviceCore& m_Device;
+    CDevice& m_Device;
 };
 
 } // namespace D3D10

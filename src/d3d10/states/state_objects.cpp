@@ -1,5 +1,7 @@
 #include "d3d10/states/state_objects.h"
 
+#include "orrin3d/state/state_processor.h"
+
 #include <algorithm>
 #include <array>
 
@@ -259,6 +261,7 @@ CRef<CBlendState> CBlendState::Create(const D3D10_1_DDI_BLEND_DESC& description)
                              {entry.BlendEnable, entry.SrcBlend, entry.DestBlend, entry.BlendOp, entry.SrcBlendAlpha,
                               entry.DestBlendAlpha, entry.BlendOpAlpha, entry.RenderTargetWriteMask});
     }
+    static_cast<void>(Orrin3D::CPublicStateProcessor::AcquireBlendStateImage(state->m_Hardware.Get()));
     return state;
 }
 

@@ -36,6 +36,8 @@ public:
     static CRef<CBlendState> Create(const D3D10_DDI_BLEND_DESC& description);
 
     Orrin3D::CBlendState& GetHardwareState() const { return *m_Hardware; }
+    // Whether the hardware image is made, so that the state binds whole; the Direct3D 10.0 form binds value by value.
+    bool IsPrebuilt() const { return m_Hardware->Image.has_value(); }
     // Whether some factor reads the blend factor, so that a new blend factor has to reach the hardware.
     bool UsesBlendFactor() const { return m_UsesBlendFactor; }
     // The Direct3D 10.0 form asks for alpha to coverage beside the description, where the hardware reads it per target.

@@ -1,0 +1,321 @@
+// The device's operations that create and bind shaders, and what the shaders read: samplers and constant buffers.
+
+#include "d3d10/device/device.h"
+#include "d3d10/resources/resource_kinds.h"
+#include "d3d10/shaders/pixel_shader.h"
+#include "d3d10/shaders/stage_shaders.h"
+#include "d3d10/states/state_objects.h"
+#include "orrin3d/shaders/compute_shader.h"
+#include "orrin3d/shaders/domain_shader.h"
+#include "orrin3d/shaders/geometry_shader.h"
+#include "orrin3d/shaders/hull_shader.h"
+#include "orrin3d/shaders/pixel_shader.h"
+#include "orrin3d/shaders/vertex_shader.h"
+
+namespace D3D10 {
+namespace {
+
+using Orrin3D::ShaderStage;
+
+// A shader that binds more class instances than this keeps the binding it had.
+constexpr size_t kMostClassInstances = 253;
+
+template <typename TShader>
+CRef<CShader> Result(Orrin3D::Status status, CRef<TShader>& shader)
+{
+    return Orrin3D::Succeeded(status) ? CRef<CShader>(std::move(shader)) : nullptr;
+}
+
+// The state-processor handle of what a buffer made for a shader, or bound by the runtime, holds; null for other kinds.
+Orrin3D::CConstantBufferState* ConstantsOf(CShaderBuffer* buffer)
+{
+    const auto* resource = static_cast<CResource*>(buffer);
+    return resource && resource->GetClass() == ResourceClass::ConstantBuffer
+               ? static_cast<const CResourceConstantBuffer*>(resource)->GetState()
+               : nullptr;
+}
+
+} // namespace
+
+CRef<CShader> CDevice::CreateVertexShader(const uint32_t* code, const D3D10DDIARG_STAGE_IO_SIGNATURES*,
+                                          CShader* source)
+{
+    CRef<CVertexShader> shader;
+    return Result(CVertexShader::Create(code, source, m_ShaderHost, shader), shader);
+}
+
+CRef<CShader> CDevice::CreateGeometryShader(const uint32_t* code, const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures,
+                                            CShader* source)
+{
+    const D3D10DDIARG_CREATEGEOMETRYSHADERWITHSTREAMOUTPUT arguments = {.pShaderCode = code};
+    CRef<CGeometryShader> shader;
+    return Result(CGeometryShader::Create(arguments, signatures, source, m_ShaderHost, shader), shader);
+}
+
+CRef<CShader> CDevice::CreatePixelShader(const uint32_t* code, const D3D10DDIARG_STAGE_IO_SIGNATURES*, CShader* source)
+{
+    CRef<CPixelShader> shader;
+    return Result(CPixelShader::Create(code, source, m_ShaderHost, shader), shader);
+}
+
+CRef<CShader> CDevice::CreateHullShader(const uint32_t* code, const D3D11DDIARG_TESSELLATION_IO_SIGNATURES* signatures,
+                                        CShader* source)
+{
+    CRef<CHullShader> shader;
+    return Result(CHullShader::Create(code, signatures, source, m_ShaderHost, shader), shader);
+}
+
+CRef<CShader> CDevice::CreateDomainShader(const uint32_t* code,
+                                          const D3D11DDIARG_TESSELLATION_IO_SIGNATURES* signatures, CShader* source)
+{
+    CRef<CDomainShader> shader;
+    return Result(CDomainShader::Create(code, signatures, source, m_ShaderHost, shader), shader);
+}
+
+CRef<CShader> CDevice::CreateComputeShader(const uint32_t* code, CShader* source)
+{
+    CRef<CComputeShader> shader;
+    return Result(CComputeShader::Create(code, source, m_ShaderHost, shader), shader);
+}
+
+CRef<CShader>
+CDevice::CreateGeometryShaderWithStreamOutput(const D3D11DDIARG_CREATEGEOMETRYSHADERWITHSTREAMOUTPUT* arguments,
+                                              const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures, CShader* source)
+{
+    const D3D11DDIARG_CREATEGEOMETRYSHADERWITHSTREAMOUTPUT none = {};
+    CRef<CGeometryShader> shader;
+    return Result(CGeometryShader::CreateWithStreamOutput(arguments ? *arguments : none, signatures, source,
+                                                          m_ShaderHost, shader),
+                  shader);
+}
+
+CRef<CShader>
+CDevice::CreateGeometryShaderWithStreamOutput10(const D3D10DDIARG_CREATEGEOMETRYSHADERWITHSTREAMOUTPUT* arguments,
+                                                const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures, CShader* source)
+{
+    const D3D10DDIARG_CREATEGEOMETRYSHADERWITHSTREAMOUTPUT none = {};
+    CRef<CGeometryShader> shader;
+    return Result(CGeometryShader::Create(arguments ? *arguments : none, signatures, source, m_ShaderHost, shader),
+                  shader);
+}
+
+void CDevice::DestroyShader(CRef<CShader>) {}
+
+void CDevice::SetShader(ShaderStage stage, CShader* shader)
+{
+    Orrin3D::CBindingSetters bindings = State().Bindings();
+    Orrin3D::CShader* handle = shader ? shader->GetStateHandle() : nullptr;
+    switch (stage) {
+    case ShaderStage::Vertex:
+        bindings.SetVertexShader(static_cast<Orrin3D::CVertexShader*>(handle));
+        break;
+    case ShaderStage::Geometry:
+        bindings.SetGeometryShader(static_cast<Orrin3D::CGeometryShader*>(handle));
+        break;
+    case ShaderStage::Pixel:
+        bindings.SetPixelShader(static_cast<Orrin3D::CPixelShader*>(handle));
+        break;
+    case ShaderStage::Hull:
+        bindings.SetHullShader(static_cast<Orrin3D::CHullShader*>(handle));
+        break;
+    case ShaderStage::Domain:
+        bindings.SetDomainShader(static_cast<Orrin3D::CDomainShader*>(handle));
+        break;
+    case ShaderStage::Compute:
+        bindings.SetComputeShader(static_cast<Orrin3D::CComputeShader*>(handle));
+        break;
+    }
+    if (shader) {
+        BindShaderSideObjects(*shader, stage);
+    }
+}
+
+// The constants that a shader brings with it take the stage's two highest slots, which the runtime never binds.
+void CDevice::BindShaderSideObjects(const CShader& shader, ShaderStage stage)
+{
+    Orrin3D::CBindingSetters bindings = State().Bindings();
+    if (Orrin3D::CConstantBufferState* constants = ConstantsOf(shader.GetImmediateConstantBuffer())) {
+        bindings.SetConstantBuffer(constants, stage, Orrin3D::kImmediateConstantBuffer);
+    }
+    if (Orrin3D::CConstantBufferState* instances = ConstantsOf(shader.GetClassInstanceBuffer())) {
+        bindings.SetConstantBuffer(instances, stage, Orrin3D::kInterfaceConstantBuffer);
+    }
+}
+
+void CDevice::VsSetShader(CShader* shader)
+{
+    SetShader(ShaderStage::Vertex, shader);
+}
+
+// A geometry shader with stream output marks its draws as such in the path indicator.
+void CDevice::GsSetShader(CShader* shader)
+{
+    SetShader(ShaderStage::Geometry, shader);
+    m_Indicator.Bound = IndicatorKind::Plain;
+    if (shader) {
+        const auto* hardware = static_cast<const Orrin3D::CGeometryShader*>(shader->GetHardwareShader());
+        m_Indicator.Bound = hardware && hardware->Description().StreamOutput ? IndicatorKind::StreamOutput
+                                                                             : IndicatorKind::GeometryShader;
+    }
+}
+
+void CDevice::PsSetShader(CShader* shader)
+{
+    SetShader(ShaderStage::Pixel, shader);
+    if (GetAdapter().Has(Platform::Workaround::CountsPixelsOfHiddenDraws)) {
+        const auto* hardware = shader ? static_cast<const Orrin3D::CPixelShader*>(shader->GetHardwareShader()) : nullptr;
+        m_PixelShaderTestsDepthEarly =
+            hardware && hardware->Description().ExecutionMode == Orrin3D::PixelExecutionMode::EarlyDepthStencil;
+    }
+}
+
+void CDevice::HsSetShader(CShader* shader)
+{
+    SetShader(ShaderStage::Hull, shader);
+}
+
+void CDevice::DsSetShader(CShader* shader)
+{
+    SetShader(ShaderStage::Domain, shader);
+}
+
+void CDevice::CsSetShader(CShader* shader)
+{
+    SetShader(ShaderStage::Compute, shader);
+    m_ComputeShaderBound = shader != nullptr;
+}
+
+void CDevice::SetShaderWithIfaces(void (IDevice::*setShader)(CShader*), CShader* shader,
+                                  const SClassInstances& instances)
+{
+    if (shader && instances.Tables.size() <= kMostClassInstances &&
+        Orrin3D::Succeeded(shader->ApplyShaderInterfaceBindings(instances.Tables, instances.Data))) {
+        (this->*setShader)(shader);
+    }
+}
+
+void CDevice::VsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances)
+{
+    SetShaderWithIfaces(&IDevice::VsSetShader, shader, instances);
+}
+
+void CDevice::GsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances)
+{
+    SetShaderWithIfaces(&IDevice::GsSetShader, shader, instances);
+}
+
+void CDevice::PsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances)
+{
+    SetShaderWithIfaces(&IDevice::PsSetShader, shader, instances);
+}
+
+void CDevice::HsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances)
+{
+    SetShaderWithIfaces(&IDevice::HsSetShader, shader, instances);
+}
+
+void CDevice::DsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances)
+{
+    SetShaderWithIfaces(&IDevice::DsSetShader, shader, instances);
+}
+
+void CDevice::CsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances)
+{
+    SetShaderWithIfaces(&IDevice::CsSetShader, shader, instances);
+}
+
+// Samplers.
+
+CRef<CSamplerState> CDevice::CreateSampler(const D3D10_DDI_SAMPLER_DESC& description)
+{
+    return CSamplerState::Create(description, GetStateEnvironment());
+}
+
+// A sampler that some record still binds goes out of it with its last reference.
+void CDevice::DestroySampler(CRef<CSamplerState> sampler)
+{
+    if (sampler) {
+        State().ReleaseSampler(&sampler->GetHardwareState());
+    }
+}
+
+void CDevice::SetSamplers(ShaderStage stage, uint32_t firstSlot, CList<CSamplerState> samplers)
+{
+    Orrin3D::CPublicStateProcessor& state = State();
+    for (uint32_t i = 0; i < samplers.size(); ++i) {
+        Orrin3D::CSamplerState* hardware = samplers[i] ? &samplers[i]->GetHardwareState() : nullptr;
+        state.Bindings().SetSampler(state.AcquireSampler(hardware).Get(), stage, firstSlot + i);
+    }
+}
+
+void CDevice::VsSetSamplers(uint32_t firstSlot, CList<CSamplerState> samplers)
+{
+    SetSamplers(ShaderStage::Vertex, firstSlot, samplers);
+}
+
+void CDevice::GsSetSamplers(uint32_t firstSlot, CList<CSamplerState> samplers)
+{
+    SetSamplers(ShaderStage::Geometry, firstSlot, samplers);
+}
+
+void CDevice::PsSetSamplers(uint32_t firstSlot, CList<CSamplerState> samplers)
+{
+    SetSamplers(ShaderStage::Pixel, firstSlot, samplers);
+}
+
+void CDevice::HsSetSamplers(uint32_t firstSlot, CList<CSamplerState> samplers)
+{
+    SetSamplers(ShaderStage::Hull, firstSlot, samplers);
+}
+
+void CDevice::DsSetSamplers(uint32_t firstSlot, CList<CSamplerState> samplers)
+{
+    SetSamplers(ShaderStage::Domain, firstSlot, samplers);
+}
+
+void CDevice::CsSetSamplers(uint32_t slot, CSamplerState* sampler)
+{
+    SetSamplers(ShaderStage::Compute, slot, CList<CSamplerState>(&sampler, 1));
+}
+
+// Constant buffers.
+
+void CDevice::SetConstantBuffers(ShaderStage stage, uint32_t firstSlot, CList<CResource> buffers)
+{
+    Orrin3D::CBindingSetters bindings = State().Bindings();
+    for (uint32_t i = 0; i < buffers.size(); ++i) {
+        bindings.SetConstantBuffer(ConstantsOf(buffers[i]), stage, firstSlot + i);
+    }
+}
+
+void CDevice::VsSetConstantBuffers(uint32_t firstSlot, CList<CResource> buffers)
+{
+    SetConstantBuffers(ShaderStage::Vertex, firstSlot, buffers);
+}
+
+void CDevice::GsSetConstantBuffers(uint32_t firstSlot, CList<CResource> buffers)
+{
+    SetConstantBuffers(ShaderStage::Geometry, firstSlot, buffers);
+}
+
+void CDevice::PsSetConstantBuffers(uint32_t firstSlot, CList<CResource> buffers)
+{
+    SetConstantBuffers(ShaderStage::Pixel, firstSlot, buffers);
+}
+
+void CDevice::HsSetConstantBuffers(uint32_t firstSlot, CList<CResource> buffers)
+{
+    SetConstantBuffers(ShaderStage::Hull, firstSlot, buffers);
+}
+
+void CDevice::DsSetConstantBuffers(uint32_t firstSlot, CList<CResource> buffers)
+{
+    SetConstantBuffers(ShaderStage::Domain, firstSlot, buffers);
+}
+
+void CDevice::CsSetConstantBuffers(uint32_t slot, CResource* buffer)
+{
+    SetConstantBuffers(ShaderStage::Compute, slot, CList<CResource>(&buffer, 1));
+}
+
+} // namespace D3D10

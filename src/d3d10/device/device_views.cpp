@@ -1,0 +1,236 @@
+// The device's operations that create and destroy views, and bind those that shaders read and write.
+
+#include "d3d10/device/device.h"
+#include "d3d10/resources/resource_view.h"
+#include "orrin3d/context/clear/clear_processor.h"
+#include "orrin3d/transport/buffer_state.h"
+
+namespace D3D10 {
+namespace {
+
+using Orrin3D::ShaderStage;
+
+// The count that leaves an append or consume view's hidden counter as it is.
+constexpr uint32_t kKeepCount = 0xFFFFFFFF;
+
+// Some processors cannot show the stencil of a 32-bit float depth buffer to a shader.
+template <typename TArguments>
+bool IsRefusedStencilView(const Platform::SAdapterInfo& adapter, const TArguments& arguments)
+{
+    const CResource* resource = CResource::FromHandle(arguments.hDrvResource);
+    return adapter.Has(Platform::Workaround::NoStencilViewOfFloatDepth) &&
+           arguments.Format == DXGI_FORMAT_X32_TYPELESS_G8X24_UINT && resource &&
+           resource->Description().Has(D3D10_DDI_BIND_DEPTH_STENCIL);
+}
+
+// The hardware reads the stencil of a 24-bit depth buffer from a separate surface, which has to be brought up to date.
+bool ReadsStencilOfPackedDepth(const CResource& resource, const CView& view)
+{
+    return resource.Description().Has(D3D10_DDI_BIND_DEPTH_STENCIL) &&
+           view.GetSurfaceState().GetFormat() == GetFormatInfo(DXGI_FORMAT_X24_TYPELESS_G8_UINT).HardwareFormat &&
+           resource.Description().SampleCount == 1;
+}
+
+bool WasLastWritten(const CResource& resource)
+{
+    const Orrin3D::BindingKind kind = resource.GetHardwareResource().Tracker().Kind;
+    return kind == Orrin3D::BindingKind::Target || kind == Orrin3D::BindingKind::UnorderedAccess;
+}
+
+} // namespace
+
+CRef<CResourceView> CDevice::CreateShaderResourceView(const D3D11DDIARG_CREATESHADERRESOURCEVIEW& arguments,
+                                                      CResourceView* source)
+{
+    if (IsRefusedStencilView(GetAdapter(), arguments)) {
+        return nullptr;
+    }
+    return CResourceView::CreateShaderResource(m_ResourceHost, arguments, source);
+}
+
+CRef<CResourceView> CDevice::CreateShaderResourceView10_1(const D3D10_1DDIARG_CREATESHADERRESOURCEVIEW& arguments,
+                                                          CResourceView* source)
+{
+    if (IsRefusedStencilView(GetAdapter(), arguments)) {
+        return nullptr;
+    }
+    return CResourceView::CreateShaderResource10_1(m_ResourceHost, arguments, source);
+}
+
+CRef<CResourceView> CDevice::CreateShaderResourceView10(const D3D10DDIARG_CREATESHADERRESOURCEVIEW& arguments,
+                                                        CResourceView* source)
+{
+    if (IsRefusedStencilView(GetAdapter(), arguments)) {
+        return nullptr;
+    }
+    return CResourceView::CreateShaderResource10(m_ResourceHost, arguments, source);
+}
+
+// An append or consume view starts with a count of 0.
+CRef<CResourceView> CDevice::CreateUnorderedAccessView(const D3D11DDIARG_CREATEUNORDEREDACCESSVIEW& arguments,
+                                                       CResourceView* source)
+{
+    CRef<CResourceView> view = CResourceView::CreateUnorderedAccess(m_ResourceHost, arguments, source);
+    if (view && view->HasCounter()) {
+        SetAppendConsumeCount(*view, 0);
+    }
+    return view;
+}
+
+CRef<CRenderTargetView> CDevice::CreateRenderTargetView(const D3D10DDIARG_CREATERENDERTARGETVIEW& arguments,
+                                                        CRenderTargetView* source)
+{
+    return CRenderTargetView::Create(m_ResourceHost, arguments, source);
+}
+
+CRef<CDepthStencilView> CDevice::CreateDepthStencilView(const D3D11DDIARG_CREATEDEPTHSTENCILVIEW& arguments,
+                                                        CDepthStencilView* source)
+{
+    return CDepthStencilView::Create(m_ResourceHost, arguments, source);
+}
+
+CRef<CDepthStencilView> CDevice::CreateDepthStencilView10(const D3D10DDIARG_CREATEDEPTHSTENCILVIEW& arguments,
+                                                          CDepthStencilView* source)
+{
+    return CDepthStencilView::CreateFromDesc1(m_ResourceHost, arguments, source);
+}
+
+void CDevice::DestroyShaderResourceView(CRef<CResourceView>) {}
+
+// A view that is still bound is forgotten with it, so that no later clear reaches through a dangling slot.
+void CDevice::DestroyUnorderedAccessView(CRef<CResourceView> view)
+{
+    for (auto* slots : {&m_Outputs.PixelUavs, &m_Outputs.ComputeUavs}) {
+        std::ranges::replace(*slots, view.Get(), static_cast<CResourceView*>(nullptr));
+    }
+}
+
+void CDevice::DestroyRenderTargetView(CRef<CRenderTargetView>) {}
+
+// The processor may still be writing through the view of a resource that the CPU waits for.
+void CDevice::DestroyDepthStencilView(CRef<CDepthStencilView> view)
+{
+    if (view && ResourceIsStagingBusy(&view->GetResource())) {
+        static_cast<void>(Flush());
+    }
+}
+
+// The next draw makes everything that was written visible to what reads it.
+void CDevice::ShaderResourceViewReadAfterWriteHazard(CResourceView*)
+{
+    State().ResolveResourceHazard();
+}
+
+void CDevice::SetShaderResources(ShaderStage stage, uint32_t firstSlot, CList<CResourceView> views)
+{
+    for (uint32_t i = 0; i < views.size(); ++i) {
+        CResourceView* view = views[i];
+        if (view) {
+            ResolveViewForRead(*view);
+        }
+        State().Bindings().SetShaderResource(view ? &view->GetSurfaceState() : nullptr, stage, firstSlot + i);
+    }
+}
+
+void CDevice::VsSetShaderResources(uint32_t firstSlot, CList<CResourceView> views)
+{
+    SetShaderResources(ShaderStage::Vertex, firstSlot, views);
+}
+
+void CDevice::GsSetShaderResources(uint32_t firstSlot, CList<CResourceView> views)
+{
+    SetShaderResources(ShaderStage::Geometry, firstSlot, views);
+}
+
+void CDevice::PsSetShaderResources(uint32_t firstSlot, CList<CResourceView> views)
+{
+    SetShaderResources(ShaderStage::Pixel, firstSlot, views);
+}
+
+void CDevice::HsSetShaderResources(uint32_t firstSlot, CList<CResourceView> views)
+{
+    SetShaderResources(ShaderStage::Hull, firstSlot, views);
+}
+
+void CDevice::DsSetShaderResources(uint32_t firstSlot, CList<CResourceView> views)
+{
+    SetShaderResources(ShaderStage::Domain, firstSlot, views);
+}
+
+void CDevice::CsSetShaderResources(uint32_t slot, CResourceView* view)
+{
+    SetShaderResources(ShaderStage::Compute, slot, CList<CResourceView>(&view, 1));
+}
+
+void CDevice::PsSetUnorderedAccessViews(uint32_t slot, CResourceView* view, uint32_t initialCount)
+{
+    SetUnorderedAccessView(ShaderStage::Pixel, slot, view, initialCount);
+}
+
+void CDevice::CsSetUnorderedAccessViews(uint32_t slot, CResourceView* view, uint32_t initialCount)
+{
+    SetUnorderedAccessView(ShaderStage::Compute, slot, view, initialCount);
+}
+
+// What a shader writes through an unordered-access view no clear record sees. So the subresources count as written
+// from binding to unbinding, and the clears take those bound at the time as written too.
+void CDevice::SetUnorderedAccessView(ShaderStage stage, uint32_t slot, CResourceView* view, uint32_t initialCount)
+{
+    auto& slots = stage == ShaderStage::Compute ? m_Outputs.ComputeUavs : m_Outputs.PixelUavs;
+    if (slot < slots.size()) {
+        if (slots[slot]) {
+            slots[slot]->MarkWritten();
+        }
+        slots[slot] = view;
+    }
+    Orrin3D::CSurfaceState* state = nullptr;
+    if (view) {
+        ResolveViewForRead(*view);
+        view->MarkWritten();
+        state = &view->GetSurfaceState();
+    }
+    Orrin3D::CBindingSetters bindings = State().Bindings();
+    if (stage == ShaderStage::Compute) {
+        bindings.SetComputeUnorderedAccessView(state, slot);
+    } else {
+        bindings.SetPixelUnorderedAccessView(state, slot);
+    }
+    if (view && view->HasCounter() && initialCount != kKeepCount) {
+        SetAppendConsumeCount(*view, initialCount);
+    }
+}
+
+// The count is written by a command of its own, outside the statistics. Without room after the flushes it is dropped.
+void CDevice::SetAppendConsumeCount(CResourceView& view, uint32_t count)
+{
+    const CStatisticsPause pause(*this);
+    Orrin3D::CPublicStateProcessor& state = State();
+    static_cast<void>(RetryAfterFlush([&] {
+        return GetContext().GetTransport().WriteCommands(
+            state.GetSetStructureCountSize(), [&](Orrin3D::CCommandWriter& writer) {
+                return state.SetStructureCount(writer, view.GetSurfaceState(), count);
+            });
+    }));
+}
+
+// A depth buffer last drawn to keeps part of its contents in its hierarchical surface, and a packed stencil in a
+// separate one; a shader reads neither. A pending fast clear of colour has to be written out as well.
+void CDevice::ResolveViewForRead(CResourceView& view)
+{
+    CResource& resource = view.GetResource();
+    Orrin3D::CPublicClearProcessor& clears = GetContext().GetClearProcessor();
+    Orrin3D::CSurfaceState* state = &view.GetSurfaceState();
+    if (resource.Description().Has(D3D10_DDI_BIND_DEPTH_STENCIL) && WasLastWritten(resource)) {
+        const CStatisticsPause pause(*this);
+        static_cast<void>(
+            RetryAfterFlush([&] { return clears.ResolveViewFastClear(state, Orrin3D::DepthResolve::Depth); }));
+    }
+    ResolvePendingClear(resource);
+    if (ReadsStencilOfPackedDepth(resource, view)) {
+        const CStatisticsPause pause(*this);
+        static_cast<void>(
+            RetryAfterFlush([&] { return clears.ResolveViewFastClear(state, Orrin3D::DepthResolve::Stencil); }));
+    }
+}
+
+} // namespace D3D10
