@@ -333,7 +333,6 @@ private:
     CDeviceResourceHost m_ResourceHost{*this};
     CDeviceShaderHost m_ShaderHost{*this};
     SOutputBindings m_Outputs;
-    bool m_ComputeShaderBound = false;
     // Of the bound pixel shader, where the processor counts such shaders in draws that pass no sample.
     bool m_PixelShaderTestsDepthEarly = false;
     CQuery* m_Predicate = nullptr;

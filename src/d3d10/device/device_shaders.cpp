@@ -37,8 +37,7 @@ Orrin3D::CConstantBufferState* ConstantsOf(CShaderBuffer* buffer)
 
 } // namespace
 
-CRef<CShader> CDevice::CreateVertexShader(const uint32_t* code, const D3D10DDIARG_STAGE_IO_SIGNATURES*,
-                                          CShader* source)
+CRef<CShader> CDevice::CreateVertexShader(const uint32_t* code, const D3D10DDIARG_STAGE_IO_SIGNATURES*, CShader* source)
 {
     CRef<CVertexShader> shader;
     return Result(CVertexShader::Create(code, source, m_ShaderHost, shader), shader);
@@ -163,7 +162,8 @@ void CDevice::PsSetShader(CShader* shader)
 {
     SetShader(ShaderStage::Pixel, shader);
     if (GetAdapter().Has(Platform::Workaround::CountsPixelsOfHiddenDraws)) {
-        const auto* hardware = shader ? static_cast<const Orrin3D::CPixelShader*>(shader->GetHardwareShader()) : nullptr;
+        const auto* hardware =
+            shader ? static_cast<const Orrin3D::CPixelShader*>(shader->GetHardwareShader()) : nullptr;
         m_PixelShaderTestsDepthEarly =
             hardware && hardware->Description().ExecutionMode == Orrin3D::PixelExecutionMode::EarlyDepthStencil;
     }
@@ -182,7 +182,6 @@ void CDevice::DsSetShader(CShader* shader)
 void CDevice::CsSetShader(CShader* shader)
 {
     SetShader(ShaderStage::Compute, shader);
-    m_ComputeShaderBound = shader != nullptr;
 }
 
 void CDevice::SetShaderWithIfaces(void (IDevice::*setShader)(CShader*), CShader* shader,

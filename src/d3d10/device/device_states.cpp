@@ -256,10 +256,9 @@ void CDevice::SoSetTargets(uint32_t slot, CResource* buffer, uint32_t offset)
     }
     m_Outputs.StreamOutput[slot] = buffer;
     Orrin3D::CBindingSetters bindings = State().Bindings();
-    Orrin3D::CBufferState* target =
-        buffer && buffer->GetClass() == ResourceClass::StreamOutputBuffer
-            ? static_cast<const CResourceBuffer*>(buffer)->GetStreamOutputState()
-            : nullptr;
+    Orrin3D::CBufferState* target = buffer && buffer->GetClass() == ResourceClass::StreamOutputBuffer
+                                        ? static_cast<const CResourceBuffer*>(buffer)->GetStreamOutputState()
+                                        : nullptr;
     bindings.SetStreamOutputTarget(target, slot);
     if (target) {
         bindings.SetStreamOutputWriteOffset(slot, offset);

@@ -13,8 +13,8 @@ constexpr uint32_t kRegisterSize = 16;
 
 const Orrin3D::SKernelDescription* KernelOf(ShaderStateHandle handle)
 {
-    const auto* entry = handle ? static_cast<const Orrin3D::CKernelProgramCacheData*>(handle->KernelEntry.Get())
-                               : nullptr;
+    const auto* entry =
+        handle ? static_cast<const Orrin3D::CKernelProgramCacheData*>(handle->KernelEntry.Get()) : nullptr;
     return entry ? &entry->Program().Description() : nullptr;
 }
 
