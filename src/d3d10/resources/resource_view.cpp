@@ -84,24 +84,6 @@ constexpr uint32_t Last(uint32_t first, uint32_t count)
     return first + std::max(count, 1u) - 1;
 }
 
-// The surface state of a view of a texture of the dimension.
-Status CreateImageState(D3D10DDIRESOURCE_TYPE dimension, const Orrin3D::SImageViewDescription& view,
-                        Orrin3D::CResource* resource, CRef<Orrin3D::CSurfaceState>& state)
-{
-    switch (dimension) {
-    case D3D10DDIRESOURCE_TEXTURE1D:
-        return Orrin3D::CSurface1DState::Create(view, resource, state);
-    case D3D10DDIRESOURCE_TEXTURE2D:
-        return Orrin3D::CSurface2DState::Create(view, resource, state);
-    case D3D10DDIRESOURCE_TEXTURE3D:
-        return Orrin3D::CSurface3DState::Create(view, resource, state);
-    case D3D10DDIRESOURCE_TEXTURECUBE:
-        return Orrin3D::CSurfaceCubeState::Create(view, resource, state);
-    default:
-        return Status::Failed;
-    }
-}
-
 Orrin3D::SImageViewDescription ImageView(DriverFormat format, const Orrin3D::CSurfaceResource& surface,
                                          uint32_t firstMip, uint32_t mipCount, uint32_t firstSlice, uint32_t sliceCount)
 {
@@ -160,6 +142,23 @@ CRef<View> MakeView(IResourceHost& host, const Arguments& arguments, Source* sou
 }
 
 } // namespace
+
+Status CreateImageState(D3D10DDIRESOURCE_TYPE dimension, const Orrin3D::SImageViewDescription& view,
+                        Orrin3D::CResource* resource, CRef<Orrin3D::CSurfaceState>& state)
+{
+    switch (dimension) {
+    case D3D10DDIRESOURCE_TEXTURE1D:
+        return Orrin3D::CSurface1DState::Create(view, resource, state);
+    case D3D10DDIRESOURCE_TEXTURE2D:
+        return Orrin3D::CSurface2DState::Create(view, resource, state);
+    case D3D10DDIRESOURCE_TEXTURE3D:
+        return Orrin3D::CSurface3DState::Create(view, resource, state);
+    case D3D10DDIRESOURCE_TEXTURECUBE:
+        return Orrin3D::CSurfaceCubeState::Create(view, resource, state);
+    default:
+        return Status::Failed;
+    }
+}
 
 CView::~CView()
 {

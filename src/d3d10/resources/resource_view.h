@@ -126,6 +126,10 @@ private:
     bool Initialize(const D3D11DDIARG_CREATEDEPTHSTENCILVIEW& arguments, CDepthStencilView* source);
 };
 
+// The hardware layer's view of a texture of the dimension; Failed for a buffer.
+Orrin3D::Status CreateImageState(D3D10DDIRESOURCE_TYPE dimension, const Orrin3D::SImageViewDescription& view,
+                                 Orrin3D::CResource* resource, CRef<Orrin3D::CSurfaceState>& state);
+
 // Texel sizes and boxes in the units of a copy: blocks of the compressed formats, pixel pairs of the packed ones.
 void ConvertSizeToBlockUnits(DXGI_FORMAT format, uint32_t& width, uint32_t& height);
 void ConvertBoxToBlockUnits(DXGI_FORMAT format, D3D10_DDI_BOX& box);

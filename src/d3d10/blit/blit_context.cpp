@@ -1,0 +1,276 @@
+#include "d3d10/blit/blit_context.h"
+
+#include "d3d10/device/device.h"
+#include "d3d10/resources/resource_view.h"
+#include "orrin3d/context/draw/primitive_processor.h"
+#include "orrin3d/context/streams/vertex_fetch_stream.h"
+#include "orrin3d/transport/buffer_state.h"
+
+namespace D3D10 {
+namespace {
+
+using Orrin3D::DriverFormat;
+using Orrin3D::ShaderStage;
+using Orrin3D::Status;
+
+constexpr uint32_t kVertexSlot = 0;
+
+Orrin3D::SImageViewDescription ViewOf(const CResource& resource, DriverFormat format, float widthScale)
+{
+    Orrin3D::SImageViewDescription view = {.Format = format};
+    view.Range.Width =
+        static_cast<uint32_t>(static_cast<float>(resource.GetSubresourceWidthInElements(0)) * widthScale);
+    view.Range.Height = resource.GetSubresourceHeightInElements(0);
+    view.Range.LastMip = resource.Description().MipCount - 1;
+    view.Range.LastSlice = resource.Description().ArraySize - 1;
+    return view;
+}
+
+} // namespace
+
+CBltContext::~CBltContext()
+{
+    if (m_Record) {
+        State().DestroyContext(m_Record);
+    }
+    for (CRef<Orrin3D::CPixelShader>& program : m_Programs) {
+        if (program) {
+            State().ReleaseShader(std::move(program));
+        }
+    }
+    for (CRef<Orrin3D::CSamplerState>& sampler : m_Samplers) {
+        if (sampler) {
+            State().ReleaseSampler(std::move(sampler));
+        }
+    }
+}
+
+Orrin3D::CPublicStateProcessor& CBltContext::State() const
+{
+    return m_Device.State();
+}
+
+bool CBltContext::Initialize(std::span<const BlitFilter> samplers, const SBlitSetup& setup)
+{
+    for (BlitFilter filter : samplers) {
+        if (!CreateSampler(filter)) {
+            return false;
+        }
+    }
+    m_Record = State().CreateContext();
+    if (!m_Record) {
+        return false;
+    }
+    State().SelectContext(*m_Record);
+    RecordFixedState(setup);
+    State().SelectContext(State().GetWorkingContext());
+    return true;
+}
+
+// Clamped at every edge and without mip levels: a blit reads exactly the level that its view starts at.
+bool CBltContext::CreateSampler(BlitFilter filter)
+{
+    CRef<Orrin3D::CSamplerState> sampler;
+    if (Failed(Orrin3D::CSamplerState::Create(Orrin3D::SamplerUsage::Fixed, sampler))) {
+        return false;
+    }
+    Orrin3D::SSamplerDescription& description = sampler->EditDescription();
+    description.AddressU = description.AddressV = description.AddressW = Orrin3D::TextureAddressMode::Clamp;
+    const auto texels = filter == BlitFilter::Linear ? Orrin3D::TextureFilter::Linear : Orrin3D::TextureFilter::Point;
+    description.MinFilter = description.MagFilter = texels;
+    description.Mip = Orrin3D::MipFilter::None;
+    description.MaxAnisotropy = 1;
+    CRef<Orrin3D::CSamplerState> acquired = State().AcquireSampler(sampler.Get());
+    if (!acquired) {
+        return false;
+    }
+    m_Samplers.push_back(std::move(acquired));
+    return true;
+}
+
+// Nothing of the application's state may reach a blit: no blending, depth, stencil, stippling or scissor, positions in
+// pixels of the render target, and the vertices' own elements.
+void CBltContext::RecordFixedState(const SBlitSetup& setup)
+{
+    Orrin3D::CPublicStateProcessor& state = State();
+    // The pipeline statistics count the application's work alone.
+    state.Pipeline().BracketResourceUpload(false);
+    Orrin3D::COutputMergerSetters output = state.OutputMerger();
+    output.SetLogicOpEnable(false);
+    output.SetAlphaTestEnable(false);
+    output.SetAlphaToCoverageEnable(false);
+    output.SetBlendEnable(0, false);
+    output.SetDitherEnable(false);
+    output.SetColorWritesEnabled(true);
+    output.SetDepthWriteEnable(false);
+    output.SetDepthTestEnable(false);
+    output.SetTwoSidedStencilEnable(false);
+    output.SetIndependentAlphaBlendEnable(0, false);
+    output.SetStencilWriteEnable(false);
+    output.SetStencilTestEnable(false);
+    output.SetPostBlendClamp(0, true);
+    output.SetPreBlendClamp(0, true);
+    output.SetClampRange(Orrin3D::ColorClampRange::TargetFormat);
+    output.SetSampleMask(1);
+
+    Orrin3D::CRasterizerSetters raster = state.Rasterizer();
+    raster.SetCullMode(setup.Cull);
+    raster.SetFrontCounterClockwise(false);
+    raster.SetDepthBiasEnable(false);
+    if (setup.SetsDepthBias) {
+        raster.SetDepthBias(0.0f);
+        raster.SetSlopeScaledDepthBias(0.0f);
+    }
+    raster.SetLastPixelEnable(false);
+    raster.SetAntialiasedLineEnable(false);
+    raster.SetLineStippleEnable(false);
+    raster.SetPolygonStippleEnable(false);
+    raster.SetMultisampleEnable(false, false);
+    raster.SetClipMode(Orrin3D::ClipMode::ScreenSpace);
+
+    Orrin3D::CViewportSetters viewports = state.Viewports();
+    viewports.SetDrawingRectangleOrigin(0, 0);
+    viewports.SetScissorEnable(false);
+
+    Orrin3D::CBindingSetters bindings = state.Bindings();
+    for (uint32_t index = 0; index < m_Samplers.size(); ++index) {
+        (void)bindings.SetSampler(m_Samplers[index].Get(), ShaderStage::Pixel, index);
+    }
+
+    Orrin3D::CInputAssemblerSetters input = state.InputAssembler();
+    input.SetPrimitiveTopology(Orrin3D::PrimitiveTopology::RectangleList);
+    for (uint32_t index = 0; index < setup.Elements.size(); ++index) {
+        const SBlitVertexElement& element = setup.Elements[index];
+        input.SetVertexElement(index, {.Kind = element.Kind,
+                                       .Format = element.Format,
+                                       .Slot = kVertexSlot,
+                                       .Offset = element.Offset,
+                                       .SemanticIndex = 0,
+                                       .Valid = true});
+    }
+    input.SetVertexBufferInstancing(kVertexSlot, Orrin3D::InputClassification::PerVertex);
+    input.SetVertexBufferStepRate(kVertexSlot, 0);
+}
+
+Status CBltContext::Draw(const void* vertices, uint32_t stride, uint32_t count)
+{
+    Orrin3D::CContext& context = m_Device.GetContext();
+    Orrin3D::CPublicPrimitiveProcessor& primitives = context.GetPrimitiveProcessor();
+    primitives.SetParameters({.Indexed = false, .VertexCount = count});
+    Orrin3D::CPrivateVertexFetchStream& stream = context.GetVertexFetchStream();
+    Status status = stream.SetVertexData(kVertexSlot, vertices, stride, count);
+    if (Succeeded(status)) {
+        status = m_Device.Execute(Orrin3D::SubmissionMode::Graphics, primitives.GetDrawSize(),
+                                  [&](Orrin3D::CCommandWriter& writer) {
+                                      primitives.EmitDraw(writer);
+                                      return Status::Success;
+                                  });
+        if (Succeeded(status)) {
+            m_Device.CountDraw();
+        }
+    }
+    (void)stream.SetVertexData(kVertexSlot, nullptr, 0, 0);
+    return status;
+}
+
+CRef<Orrin3D::CSurfaceState> CBltContext::CreateSurfaceHandle(CResource& resource, uint32_t subresource,
+                                                              DriverFormat format, float widthScale)
+{
+    const SResourceDescription& description = resource.Description();
+    CRef<Orrin3D::CSurfaceState> state;
+    if (description.IsBuffer()) {
+        const auto width =
+            static_cast<uint32_t>(static_cast<float>(resource.GetSubresourceWidthInElements(0)) * widthScale);
+        if (Failed(Orrin3D::CBufferState::Create(format, 0, width, &resource.GetHardwareResource(), state))) {
+            return nullptr;
+        }
+        return Register(std::move(state));
+    }
+    Orrin3D::SImageViewDescription view = ViewOf(resource, format, widthScale);
+    view.Range.FirstMip = resource.GetMipLevel(subresource);
+    view.Range.FirstSlice = resource.GetArraySlice(subresource);
+    if (description.Dimension == D3D10DDIRESOURCE_TEXTURE3D) {
+        view.Range.FirstSlice = 0;
+        view.Range.LastSlice = resource.GetSubresourceDepth(0) - 1;
+    }
+    if (Failed(CreateImageState(description.Dimension, view, &resource.GetHardwareResource(), state))) {
+        return nullptr;
+    }
+    return Register(std::move(state));
+}
+
+CRef<Orrin3D::CSurfaceState> CBltContext::CreateSliceHandle(CResource& resource, uint32_t mip, uint32_t slice,
+                                                            DriverFormat format, float widthScale)
+{
+    const SResourceDescription& description = resource.Description();
+    Orrin3D::SImageViewDescription view = ViewOf(resource, format, widthScale);
+    view.Range.FirstMip = view.Range.LastMip = mip;
+    view.Range.FirstSlice = view.Range.LastSlice = slice;
+    // The faces of a cube lie as the slices of a 2D array do.
+    const D3D10DDIRESOURCE_TYPE dimension =
+        description.Dimension == D3D10DDIRESOURCE_TEXTURECUBE ? D3D10DDIRESOURCE_TEXTURE2D : description.Dimension;
+    CRef<Orrin3D::CSurfaceState> state;
+    if (Failed(CreateImageState(dimension, view, &resource.GetHardwareResource(), state))) {
+        return nullptr;
+    }
+    return Register(std::move(state));
+}
+
+CRef<Orrin3D::CSurfaceState> CBltContext::Register(CRef<Orrin3D::CSurfaceState> state)
+{
+    return State().AcquireResourceView(state.Get());
+}
+
+void CBltContext::ReleaseSurfaceHandle(CRef<Orrin3D::CSurfaceState>& handle)
+{
+    if (handle) {
+        State().ReleaseResourceView(std::move(handle));
+    }
+}
+
+Orrin3D::CPixelShader* CBltContext::StoreProgram(uint32_t variant, CRef<Orrin3D::CPixelShader> program)
+{
+    CRef<Orrin3D::CPixelShader> acquired = State().AcquireShader(program.Get());
+    if (!acquired) {
+        return nullptr;
+    }
+    if (variant >= m_Programs.size()) {
+        m_Programs.resize(variant + 1);
+    }
+    m_Programs[variant] = std::move(acquired);
+    return m_Programs[variant].Get();
+}
+
+bool CBltContext::BindPass(Orrin3D::CSurfaceState& source, Orrin3D::CSurfaceState& destination,
+                           Orrin3D::CPixelShader* program)
+{
+    Orrin3D::CBindingSetters bindings = State().Bindings();
+    if (!bindings.SetShaderResource(&source, ShaderStage::Pixel, 0) || !bindings.SetRenderTargetView(&destination, 0)) {
+        return false;
+    }
+    bindings.SetGeometryShader(nullptr);
+    bindings.SetPixelShader(program);
+    return program != nullptr;
+}
+
+void CBltContext::UnbindPass()
+{
+    Orrin3D::CBindingSetters bindings = State().Bindings();
+    (void)bindings.SetShaderResource(nullptr, ShaderStage::Pixel, 0);
+    (void)bindings.SetRenderTargetView(nullptr, 0);
+}
+
+CBlitScope::CBlitScope(CBltContext& blit) : m_Blit(blit)
+{
+    m_Blit.State().SelectContext(*m_Blit.m_Record);
+}
+
+CBlitScope::~CBlitScope()
+{
+    m_Blit.UnbindPass();
+    m_Blit.State().SelectContext(m_Blit.State().GetWorkingContext());
+    // The copy wrote memory that the application's next draw may read through its caches.
+    m_Blit.State().ResolveResourceHazard();
+}
+
+} // namespace D3D10

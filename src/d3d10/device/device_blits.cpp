@@ -1,0 +1,33 @@
+// The device's drawing operations that read one subresource to write another: the presentation blit and mip
+// generation.
+
+#include "d3d10/blit/dxgi_blt.h"
+#include "d3d10/blit/gen_mips.h"
+#include "d3d10/device/device.h"
+#include "d3d10/resources/resource_view.h"
+
+namespace D3D10 {
+
+void CDevice::GenMips(CResourceView* view)
+{
+    if (!view || !m_GenMips || IsPredicatedOff()) {
+        return;
+    }
+    CStatisticsPause pause(*this);
+    m_GenMips->GenerateMips(*view);
+}
+
+void CDevice::Blt(const SBltSurface& destination, const SBltSurface& source, DXGI_DDI_MODE_ROTATION rotation,
+                  uint32_t flags)
+{
+    if (!destination.Resource || !source.Resource || !m_DXGIBlt) {
+        return;
+    }
+    // The blit draws into the destination whatever it held, so that a later clear to the recorded value still clears.
+    destination.Resource->MarkWritten(destination.Subresource);
+    CStatisticsPause pause(*this);
+    m_DXGIBlt->Blt(*destination.Resource, destination.Subresource, *source.Resource, source.Subresource,
+                   destination.Rectangle, source.Rectangle, ToBlitRotation(rotation), flags);
+}
+
+} // namespace D3D10
