@@ -1,9 +1,18 @@
 // zoq-host: loads the driver and plays the Direct3D runtime and the kernel-mode driver around it.
 
 #include "host/options.h"
-#include "host/runtime/adapter.h"
+#include "host/picture_file.h"
+#include "host/scenes/activity.h"
+#include "host/scenes/scenes.h"
+#include "host/scenes/shader_run.h"
+#include "host/shader/assembler.h"
+#include "host/shader/container.h"
+#include "host/shader/signatures.h"
+#include "orrin3d/compiler/eu/printer.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -36,17 +45,177 @@ void PrintAdapter(std::string_view name, const CAdapter& adapter)
     PrintBits("threading", adapter.Caps(D3D11DDICAPS_THREADING), {"free-threaded"});
 }
 
-} // namespace
-
-int main(int argumentCount, char** arguments)
-try {
-    const SOptions options = ParseOptions(argumentCount, arguments);
+int DescribeAdapters(const SOptions& options)
+{
     const CDriver driver(options.Driver);
     for (const std::string& name : options.Adapters) {
         CKernel kernel(name);
         PrintAdapter(name, CAdapter(driver, kernel));
     }
     return 0;
+}
+
+Interface InterfaceOf(std::string_view name)
+{
+    return name == "10.0" ? Interface::Direct3D10_0 : name == "10.1" ? Interface::Direct3D10_1 : Interface::Direct3D11;
+}
+
+const char* StageName(Gpu::Stage stage)
+{
+    constexpr const char* kNames[] = {"vertex", "hull", "domain", "geometry", "pixel", "compute"};
+    return kNames[static_cast<size_t>(stage)];
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (!file.good() && !file.eof()) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    if (!file.is_open()) {
+        throw std::runtime_error("cannot open " + path);
+    }
+    return bytes;
+}
+
+void PrintActivity(const CActivity& activity)
+{
+    std::printf(
+        "  %llu batches, %llu bytes of commands, %llu draws, %llu dispatches\n",
+        static_cast<unsigned long long>(activity.Batches()), static_cast<unsigned long long>(activity.CommandBytes()),
+        static_cast<unsigned long long>(activity.Draws()), static_cast<unsigned long long>(activity.Dispatches()));
+    std::printf("  %zu kernels:", activity.Kernels().size());
+    for (const CActivity::SKernel& kernel : activity.Kernels()) {
+        std::printf(" %s %zu bytes;", StageName(kernel.Stage), kernel.Code.size());
+    }
+    std::printf("\n");
+}
+
+int RenderScene(const SOptions& options)
+{
+    if (options.ListScenes) {
+        for (const SScene& scene : Scenes()) {
+            std::printf("%s\n", std::string(scene.Name).c_str());
+        }
+        return 0;
+    }
+    const SScene* scene = FindScene(options.Scene);
+    if (!scene) {
+        throw std::invalid_argument("there is no scene " + options.Scene + "; zoq-host scene --list names them");
+    }
+    CSystem system(options.Generation);
+    const CActivity activity(system);
+    SPicture picture;
+    {
+        CDevice device(system, InterfaceOf(options.Interface));
+        picture = scene->Render(device);
+    }
+    if (activity.Draws() < scene->Draws) {
+        throw std::runtime_error("the driver dropped " + std::to_string(scene->Draws - activity.Draws()) + " of " +
+                                 std::to_string(scene->Draws) + " draws");
+    }
+    if (!options.Out.empty() && !WritePng(options.Out, picture.Width, picture.Height, picture.Pixels.data())) {
+        throw std::runtime_error("cannot write " + options.Out);
+    }
+    std::printf("%s on %s, Direct3D %s: %ux%u%s%s\n", std::string(scene->Name).c_str(), options.Generation.c_str(),
+                options.Interface.c_str(), picture.Width, picture.Height, options.Out.empty() ? "" : " in ",
+                options.Out.c_str());
+    PrintActivity(activity);
+    return 0;
+}
+
+// A container begins with its tag, and a bare token stream with a version token of shader model 4 or 5.
+Shader::SShader ReadShader(const std::string& path)
+{
+    const std::vector<uint8_t> bytes = ReadFile(path);
+    if (bytes.size() >= 4 && std::string_view(reinterpret_cast<const char*>(bytes.data()), 4) == "DXBC") {
+        return Shader::ReadContainer(bytes);
+    }
+    uint32_t version = 0;
+    if (bytes.size() >= 8 && bytes.size() % 4 == 0) {
+        std::memcpy(&version, bytes.data(), sizeof(version));
+    }
+    const uint32_t major = (version >> 4) & 0xF;
+    if ((major == 4 || major == 5) && (version >> 16) <= static_cast<uint32_t>(Shader::Stage::Compute)) {
+        Shader::SShader shader;
+        shader.Tokens.resize(bytes.size() / 4);
+        std::memcpy(shader.Tokens.data(), bytes.data(), bytes.size());
+        Shader::DeriveSignatures(shader);
+        return shader;
+    }
+    return Shader::Assemble(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+Gpu::Stage ModelStage(Shader::Stage stage)
+{
+    switch (stage) {
+    case Shader::Stage::Vertex:
+        return Gpu::Stage::Vertex;
+    case Shader::Stage::Hull:
+        return Gpu::Stage::Hull;
+    case Shader::Stage::Domain:
+        return Gpu::Stage::Domain;
+    case Shader::Stage::Geometry:
+        return Gpu::Stage::Geometry;
+    case Shader::Stage::Pixel:
+        return Gpu::Stage::Pixel;
+    case Shader::Stage::Compute:
+        break;
+    }
+    return Gpu::Stage::Compute;
+}
+
+int CompileShader(const SOptions& options)
+{
+    const Shader::SShader shader = ReadShader(options.ShaderFile);
+    const std::vector<uint8_t> constants =
+        options.ConstantsFile.empty() ? std::vector<uint8_t>() : ReadFile(options.ConstantsFile);
+    CSystem system(options.Generation);
+    const CActivity activity(system);
+    std::optional<Shader::Vector> output;
+    {
+        CDevice device(system, Interface::Direct3D11);
+        output = RunShader(device, shader, {options.Run, constants});
+        device.Finish();
+    }
+    const Gpu::Stage stage = ModelStage(shader.GetStage());
+    const CActivity::SKernel* kernel = nullptr;
+    for (const CActivity::SKernel& candidate : activity.Kernels()) {
+        if (candidate.Stage == stage && !kernel) {
+            kernel = &candidate;
+        }
+    }
+    if (!kernel) {
+        throw std::runtime_error("the driver bound no kernel for the shader");
+    }
+    std::printf("kernel: %zu bytes\n", kernel->Code.size());
+    if (options.Listing) {
+        Plinth::CString text;
+        Orrin3D::PrintKernel(GetAdapterProfile(options.Generation).Info.Platform.Generation,
+                             std::as_bytes(std::span(kernel->Code)), text);
+        std::printf("%s", text.GetText());
+    }
+    if (output) {
+        std::printf("o0: %08x %08x %08x %08x\n", (*output)[0], (*output)[1], (*output)[2], (*output)[3]);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argumentCount, char** arguments)
+try {
+    const SOptions options = ParseOptions(argumentCount, arguments);
+    switch (options.Command) {
+    case HostCommand::Scene:
+        return RenderScene(options);
+    case HostCommand::Shader:
+        return CompileShader(options);
+    case HostCommand::Adapters:
+        break;
+    }
+    return DescribeAdapters(options);
 } catch (const std::exception& error) {
     std::fprintf(stderr, "zoq-host: %s\n", error.what());
     return 1;

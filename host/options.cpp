@@ -4,6 +4,7 @@
 #include "host/runtime/shared_library.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 
 namespace Host {
 
@@ -13,16 +14,48 @@ SOptions ParseOptions(int argumentCount, char** arguments)
     for (const SAdapterProfile& profile : AdapterProfiles()) {
         profiles.emplace_back(profile.Name);
     }
-    SOptions options{DefaultDriverPath().string(), profiles};
+    SOptions options{.Driver = DefaultDriverPath().string(), .Adapters = profiles};
 
-    CLI::App app("Loads the display driver and plays the Direct3D runtime and the kernel-mode driver around it.");
+    CLI::App app("Loads the display driver and plays the Direct3D runtime and the kernel-mode driver around it. "
+                 "Without a command it describes the adapters.");
     app.add_option("--driver", options.Driver, "The driver library to load")->capture_default_str();
-    app.add_option("--adapter", options.Adapters, "The adapters to play; all by default")
+    app.add_option("--adapter", options.Adapters, "The adapters to describe; all by default")
         ->check(CLI::IsMember(profiles));
+    app.add_option("--generation", options.Generation, "The graphics processor to render on")
+        ->check(CLI::IsMember(profiles))
+        ->capture_default_str();
+
+    CLI::App* scene = app.add_subcommand("scene", "Renders a scene, reads it back and tells what the driver did");
+    scene->add_option("name", options.Scene, "The scene");
+    scene->add_flag("--list", options.ListScenes, "Prints the names of the scenes");
+    scene->add_option("--interface", options.Interface, "The interface of the device")
+        ->check(CLI::IsMember({"10.0", "10.1", "11"}))
+        ->capture_default_str();
+    scene->add_option("--out", options.Out, "Where to write the picture, as PNG");
+
+    CLI::App* shader = app.add_subcommand("shader", "Has the driver compile a shader, and runs it");
+    shader->add_option("file", options.ShaderFile, "A compiled shader, its bare tokens, or assembly text")->required();
+    shader->add_flag("--listing", options.Listing, "Prints the kernel");
+    shader->add_flag("--run", options.Run, "Draws once and prints output 0 of a vertex or a pixel shader");
+    shader->add_option("--constants", options.ConstantsFile, "The bytes of constant buffer 0");
+    app.require_subcommand(0, 1);
+
     try {
         app.parse(argumentCount, arguments);
+    } catch (const CLI::CallForHelp& help) {
+        std::exit(app.exit(help));
     } catch (const CLI::ParseError& error) {
-        std::exit(app.exit(error));
+        std::fprintf(stderr, "zoq-host: %s\n", error.what());
+        std::exit(2);
+    }
+    if (scene->parsed()) {
+        options.Command = HostCommand::Scene;
+        if (options.Scene.empty() && !options.ListScenes) {
+            std::fprintf(stderr, "zoq-host: scene needs a name; zoq-host scene --list names them\n");
+            std::exit(2);
+        }
+    } else if (shader->parsed()) {
+        options.Command = HostCommand::Shader;
     }
     return options;
 }

@@ -7,12 +7,28 @@
 
 namespace Host {
 
+enum class HostCommand { Adapters, Scene, Shader };
+
 struct SOptions {
+    HostCommand Command = HostCommand::Adapters;
     std::string Driver;
-    std::vector<std::string> Adapters;
+    std::vector<std::string> Adapters; // to describe
+    std::string Generation = "ryss0";  // to render on
+
+    // scene
+    std::string Scene;
+    bool ListScenes = false;
+    std::string Interface = "11";
+    std::string Out;
+
+    // shader
+    std::string ShaderFile;
+    bool Listing = false;
+    bool Run = false;
+    std::string ConstantsFile;
 };
 
-// Ends the program after printing the help or a complaint.
+// Ends the program after printing the help, or a complaint in one line.
 SOptions ParseOptions(int argumentCount, char** arguments);
 
 } // namespace Host

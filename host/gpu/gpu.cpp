@@ -57,6 +57,7 @@ void Store(const SAddress& address, T value)
 void CGpu::Execute(const SBatch& batch, const Observer& observer)
 {
     ++m_Counts.Batches;
+    m_Counts.CommandBytes += batch.Commands.size();
     m_PendingFence.reset();
     std::optional<CBatchReader> reader;
     SCommand command;

@@ -10,7 +10,8 @@ namespace Host::Gpu {
 
 struct SCounts {
     uint64_t Batches = 0;
-    uint64_t Draws = 0; // like the dispatches, not those that the predicate skips
+    uint64_t CommandBytes = 0; // of the batches, up to their command length
+    uint64_t Draws = 0;        // like the dispatches, not those that the predicate skips
     uint64_t Dispatches = 0;
     std::array<uint64_t, kStageCount> Threads{}; // by stage
 };

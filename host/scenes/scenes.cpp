@@ -1,0 +1,27 @@
+#include "host/scenes/scenes.h"
+
+namespace Host {
+namespace {
+
+constexpr SScene kScenes[] = {
+    {"triangle", "one triangle of three colours over a cleared target", RenderTriangle, 1},
+};
+
+} // namespace
+
+std::span<const SScene> Scenes()
+{
+    return kScenes;
+}
+
+const SScene* FindScene(std::string_view name)
+{
+    for (const SScene& scene : kScenes) {
+        if (scene.Name == name) {
+            return &scene;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace Host

@@ -1,0 +1,50 @@
+// Small scenes that a program draws through the driver's interface alone, read back through a staging copy and a map.
+// Each describes its input in the open, so that a test can compute the picture that the scene must give.
+#pragma once
+
+#include "host/runtime/device.h"
+
+#include <array>
+#include <span>
+#include <string_view>
+
+namespace Host {
+
+// Pixels in R8G8B8A8, red in the low byte, row by row from the top.
+struct SPicture {
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    std::vector<uint32_t> Pixels;
+
+    uint32_t At(uint32_t x, uint32_t y) const { return Pixels[size_t{y} * Width + x]; }
+};
+
+struct SScene {
+    std::string_view Name;
+    std::string_view Summary;
+    SPicture (*Render)(CDevice& device);
+    uint32_t Draws; // that reach the processor
+};
+
+std::span<const SScene> Scenes();
+// Null for a name that no scene has.
+const SScene* FindScene(std::string_view name);
+
+// The triangle: one draw of three vertices of a position and a colour each, over a cleared target.
+struct STriangleCorner {
+    float X, Y; // in pixels of the picture, from its top left corner
+    Color Colour;
+};
+inline constexpr uint32_t kTriangleSize = 64;
+inline constexpr Color kTriangleBackground = {0.125f, 0.125f, 0.25f, 1.0f};
+// Clockwise on the screen, so facing the viewer. Its top and left edges and its long edge run through pixel centres,
+// so that the fill rule decides those pixels.
+inline constexpr std::array<STriangleCorner, 3> kTriangleCorners = {{
+    {8.5f, 10.5f, {1.0f, 0.0f, 0.0f, 1.0f}},
+    {56.5f, 10.5f, {0.0f, 1.0f, 0.0f, 1.0f}},
+    {8.5f, 50.5f, {0.0f, 0.0f, 1.0f, 1.0f}},
+}};
+
+SPicture RenderTriangle(CDevice& device);
+
+} // namespace Host

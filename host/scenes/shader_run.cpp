@@ -1,0 +1,132 @@
+#include "host/scenes/shader_run.h"
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace Host {
+namespace {
+
+using Shader::SShader;
+using Shader::Stage;
+using Shader::SystemValue;
+
+constexpr uint32_t kVectorSize = sizeof(Shader::Vector);
+
+// A vertex shader that places its one point in the middle of the target and writes zeros to the registers that the
+// pixel shader reads.
+std::string FeedingVertexShader(const SShader& pixel)
+{
+    std::string text = "vs_4_0; dcl_output_siv o0.xyzw, position;";
+    std::string body = "mov o0, l(0, 0, 0, 1.0);";
+    for (const Shader::SSignatureElement& input : pixel.Inputs) {
+        if (input.Value != SystemValue::None || input.Register == 0) {
+            continue;
+        }
+        const std::string reg = "o" + std::to_string(input.Register);
+        text += "dcl_output " + reg + ".xyzw;";
+        body += "mov " + reg + ", l(0, 0, 0, 0);";
+    }
+    return text + body + "ret";
+}
+
+constexpr std::string_view kPlainPixelShader = "ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 1.0, 1.0, 1.0); ret";
+
+// Vertex inputs are all four floats wide and read zeros.
+CElementLayout ZeroInputs(CDevice& device, const SShader& vertex, uint32_t& stride)
+{
+    std::vector<D3D10DDIARG_INPUT_ELEMENT_DESC> elements;
+    for (const Shader::SSignatureElement& input : vertex.Inputs) {
+        if (input.Value == SystemValue::None) {
+            elements.push_back({0, static_cast<uint32_t>(elements.size() * kVectorSize), DXGI_FORMAT_R32G32B32A32_FLOAT,
+                                D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, input.Register});
+        }
+    }
+    stride = std::max<uint32_t>(1, static_cast<uint32_t>(elements.size())) * kVectorSize;
+    return device.CreateElementLayout(elements);
+}
+
+Shader::Vector ToVector(const std::vector<uint32_t>& words)
+{
+    if (words.size() < 4) {
+        throw std::runtime_error("the output came back short");
+    }
+    return {words[0], words[1], words[2], words[3]};
+}
+
+std::optional<Shader::Vector> DrawVertexShader(CDevice& device, const SShader& shader, bool run)
+{
+    uint32_t stride = 0;
+    device.SetInputLayout(ZeroInputs(device, shader, stride));
+    const CResource vertices = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::vector<std::byte>(stride));
+    device.SetVertexBuffer(0, vertices, stride);
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    CResource streamed;
+    if (run) {
+        // Output 0 is streamed out whole, which the rasteriser need not see.
+        device.SetShader(device.CreateStreamOutputShader(shader, {{{0, 0, 0, 0xF}}, {kVectorSize}}));
+        streamed = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<std::byte>(kVectorSize));
+        device.SetStreamOutputTargets({streamed});
+    }
+    device.SetShader(device.CreateShader(shader));
+    device.SetShader(device.CreateShader(kPlainPixelShader));
+    const CResource target = device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    device.SetRenderTargets({device.CreateRenderTargetView(target)});
+    device.SetViewport(1, 1);
+    device.Draw(1);
+    if (!run) {
+        return std::nullopt;
+    }
+    return ToVector(device.Read<uint32_t>(streamed));
+}
+
+std::optional<Shader::Vector> DrawPixelShader(CDevice& device, const SShader& shader, bool run)
+{
+    device.SetShader(device.CreateShader(FeedingVertexShader(shader)));
+    device.SetShader(device.CreateShader(shader));
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    // Unsigned integers keep every bit of what the shader writes.
+    const CResource target = device.CreateResource(
+        {.Format = DXGI_FORMAT_R32G32B32A32_UINT, .Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    device.SetRenderTargets({device.CreateRenderTargetView(target)});
+    device.SetViewport(1, 1);
+    device.Draw(1);
+    if (!run) {
+        return std::nullopt;
+    }
+    return ToVector(device.Read<uint32_t>(target));
+}
+
+} // namespace
+
+std::optional<Shader::Vector> RunShader(CDevice& device, const SShader& shader, const SShaderRun& run)
+{
+    const Stage stage = shader.GetStage();
+    if (run.Run && stage != Stage::Vertex && stage != Stage::Pixel) {
+        throw std::invalid_argument("--run takes a vertex or a pixel shader");
+    }
+    if (!run.Constants.empty()) {
+        // A constant buffer is a whole number of vectors.
+        std::vector<std::byte> bytes((run.Constants.size() + kVectorSize - 1) / kVectorSize * kVectorSize);
+        std::memcpy(bytes.data(), run.Constants.data(), run.Constants.size());
+        const CResource constants = device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, bytes);
+        device.SetConstantBuffer(stage, 0, constants);
+    }
+    switch (stage) {
+    case Stage::Vertex:
+        return DrawVertexShader(device, shader, run.Run);
+    case Stage::Pixel:
+        return DrawPixelShader(device, shader, run.Run);
+    case Stage::Compute:
+        device.SetShader(device.CreateShader(shader));
+        device.Dispatch(1);
+        return std::nullopt;
+    case Stage::Geometry:
+    case Stage::Hull:
+    case Stage::Domain:
+        break;
+    }
+    throw std::invalid_argument("shaders of this stage are not run yet: only vertex, pixel and compute shaders");
+}
+
+} // namespace Host
