@@ -7,6 +7,7 @@
 
 #include "host/gpu/commands/batch_reader.h"
 #include "host/gpu/pipeline/pipeline.h"
+#include "host/gpu/pipeline/stage_state.h"
 
 namespace Host::Gpu {
 namespace {
@@ -191,6 +192,9 @@ void CGpu::RunWork(const SCommand& command, const Observer& observer)
     const bool isPredicated = !m_State.IsWelk() && Bit(command[0], 8);
     if (isPredicated && !Bit(m_Registers[Register::kPredicate], 0)) {
         return;
+    }
+    if (isDraw && !m_State.IsWelk()) {
+        CheckUrbPartition(m_State, m_Registers);
     }
     ++(isDraw ? m_Counts.Draws : m_Counts.Dispatches);
     if (observer) {

@@ -162,6 +162,35 @@ uint32_t UrbEntryBytes(const CHeldState& state, Stage stage)
     return bytes;
 }
 
+void CheckUrbPartition(const CHeldState& state, CRegisterFile& registers)
+{
+    constexpr uint32_t kCachePartition = 0xB020;
+    constexpr uint32_t kCacheUnitBytes = 8 * 1024;
+    constexpr uint32_t kChunkBytes = 8 * 1024;
+    constexpr uint32_t kPushConstantBytes = 16 * 1024;
+    const uint32_t urbBytes = Bits(registers[kCachePartition], 1, 6) * kCacheUnitBytes;
+    std::vector<std::pair<uint64_t, uint64_t>> parts; // first byte and the one after the last
+    for (const Stage stage : {Stage::Vertex, Stage::Hull, Stage::Domain, Stage::Geometry}) {
+        if (stage != Stage::Vertex && !DecodeStage(state, stage).IsEnabled()) {
+            continue;
+        }
+        const uint32_t word = state.Get(Command::Urb, stage)[1];
+        const uint64_t start = uint64_t{Bits(word, 25, 29)} * kChunkBytes;
+        const uint64_t end = start + uint64_t{Bits(word, 0, 15)} * 64 * (1 + Bits(word, 16, 24));
+        if (start < kPushConstantBytes || end > urbBytes) {
+            Fail("the %s stage's URB entries (bytes %llu to %llu) lie outside the URB's %u bytes behind the pushed "
+                 "constants",
+                 NameOf(stage), static_cast<unsigned long long>(start), static_cast<unsigned long long>(end), urbBytes);
+        }
+        for (const auto& [first, last] : parts) {
+            if (start < last && first < end) {
+                Fail("the %s stage's URB entries overlap those of an earlier stage", NameOf(stage));
+            }
+        }
+        parts.emplace_back(start, end);
+    }
+}
+
 std::array<uint32_t, 8> InterfaceDescriptor(const CHeldState& state)
 {
     const uint32_t offset = state.Get(Command::DescriptorLoad)[3];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/gpu/commands/held_state.h"
+#include "host/gpu/commands/register_file.h"
 
 namespace Host::Gpu {
 
@@ -28,6 +29,10 @@ SStageState DecodeStage(const CHeldState& state, Stage stage);
 
 // The size of the stage's output entries.
 uint32_t UrbEntryBytes(const CHeldState& state, Stage stage);
+
+// Ryss: the entries of the vertex stage and of the enabled hull, domain and geometry stages lie apart from each other,
+// behind the pushed constants and within the URB that the cache partition gives.
+void CheckUrbPartition(const CHeldState& state, CRegisterFile& registers);
 
 std::array<uint32_t, 8> InterfaceDescriptor(const CHeldState& state);
 

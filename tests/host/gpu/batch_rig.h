@@ -132,7 +132,9 @@ private:
 
     void AddRyssState()
     {
-        Add({0x782A0000, 0x20, 0x78210000, kViewport, 0x78230000, kDepthRange, 0x78300000, 32});
+        // A URB of 256 KB, whose first 16 KB hold the pushed constants.
+        Add({0x11000001, 0xB020, 32 << 1});
+        Add({0x782A0000, 0x20, 0x78210000, kViewport, 0x78230000, kDepthRange, 0x78300000, 2 << 25 | 32});
         Add({0x78240000, kBlend | 1, 0x78250000, kDepthStencil | 1, 0x780E0000, kCalculator | 1});
         Command(0x781B, 7);
         Command(0x781C, 4);
