@@ -45,7 +45,11 @@ enum class Capability : uint32_t {
 // Bits of the workaround table, bytes 104 to 207, named for their effect. Keep them sorted by position.
 enum class Workaround : uint32_t {
     LinearPixelScratch = AdapterBit(124, 29),
+    NoFastDepthClear = AdapterBit(128, 16),
     NoHierarchicalDepthWithAntialiasedLines = AdapterBit(128, 19),
+    // Fast depth clears of slices that do not start on a row that is a multiple of 4, or of mips below the third.
+    CheckFastClearSliceRows = AdapterBit(128, 20),
+    PipeControlAfterFastDepthClear = AdapterBit(128, 21),
     ClampArrayIndex = AdapterBit(128, 23),
     LimitPixelThreadsTo24 = AdapterBit(128, 26),
     CheckMultisampledSlice = AdapterBit(128, 30),
@@ -56,6 +60,7 @@ enum class Workaround : uint32_t {
     PowerExpansion = AdapterBit(132, 6),
     StallOnEveryPipeControl = AdapterBit(132, 7),
     PadMultisampledArrayHeight = AdapterBit(132, 8),
+    NoWideColorClears = AdapterBit(132, 9),
     ThreadSwitchOnIndirectMessageWrite = AdapterBit(132, 11),
     StallOnClipModeChange = AdapterBit(132, 12),
     // The stencil of a 32-bit float depth buffer cannot be read through a shader-resource view.
@@ -89,6 +94,7 @@ enum class Workaround : uint32_t {
     ShortTimestamps = AdapterBit(136, 14),
     ZeroArraySize = AdapterBit(136, 15),
     ZeroUnusedGradients = AdapterBit(136, 17),
+    NoMultisampledFastColorClear = AdapterBit(136, 19),
     PrimeKernelTrace = AdapterBit(136, 24),
     SplitWideCompare = AdapterBit(136, 26),
     SamplerConstantLoad = AdapterBit(136, 30),
@@ -116,6 +122,7 @@ enum class Workaround : uint32_t {
     SampleCount2As4 = AdapterBit(168, 5),
     SamplePatternCountsFromOne = AdapterBit(168, 6),
     CopyCubesAsFloat = AdapterBit(168, 7),
+    WideFastClearOf16BitDepth = AdapterBit(168, 14),
     RaiseMinimumPixelThreads = AdapterBit(168, 17),
     WriteWithCacheInvalidation = AdapterBit(168, 18),
     LimitGeometryThreads = AdapterBit(168, 20),

@@ -37,6 +37,7 @@ Status CContext::CreateRecordingMembers()
 {
     RETURN_IF_FAILED(CreateCommandTransport());
     RETURN_IF_FAILED(m_CreateStateProcessor(*this, m_StateProcessor));
+    RETURN_IF_FAILED(CreateClearProcessor(*this, m_ClearProcessor));
     if (GetGeneration() == Platform::Generation::Welk) {
         return Status::Success;
     }

@@ -1,0 +1,194 @@
+#include "orrin3d/context/clear/clear_kernels.h"
+
+#include "orrin3d/shaders/il/builder.h"
+
+#include <bit>
+
+namespace Orrin3D {
+namespace {
+
+using namespace IL;
+
+// Inputs of a clear vertex as the geometry stage sees them, and its outputs.
+constexpr uint32_t kPosition = 0, kAttribute = 1, kFirstSlice = 2, kLastSlice = 3;
+constexpr uint32_t kSliceOutput = 2;
+constexpr uint32_t kRectangleVertices = 3;
+constexpr uint32_t kCubeFaceCount = 6;
+
+// The corner directions of each cube face, in the order of the rectangle's vertices.
+constexpr float kCubeDirections[kCubeFaceCount][kRectangleVertices][3] = {
+    {{0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}},
+    {{-0.5f, -0.5f, 0.5f}, {-0.5f, -0.5f, -0.5f}, {-0.5f, 0.5f, -0.5f}},
+    {{0.5f, 0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f}, {-0.5f, 0.5f, -0.5f}},
+    {{0.5f, -0.5f, -0.5f}, {-0.5f, -0.5f, -0.5f}, {-0.5f, -0.5f, 0.5f}},
+    {{0.5f, -0.5f, 0.5f}, {-0.5f, -0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f}},
+    {{-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, -0.5f}},
+};
+
+void DeclareRectangleGeometry(CGeometryShader& shader, SystemValue attribute, uint32_t maxVertices, bool readsSlices)
+{
+    SGeometryShaderDescription& description = shader.Description();
+    description.InputPrimitive = GeometryInputPrimitive::Rectangle;
+    description.OutputTopology = PrimitiveTopology::RectangleList;
+    description.MaxOutputVertexCount = maxVertices;
+    shader.DeclareInput(kPosition, SystemValue::Position, kMaskXYZW);
+    shader.DeclareInput(kAttribute, attribute, kMaskXYZW);
+    if (readsSlices) {
+        shader.DeclareInput(kFirstSlice, SystemValue::None, kMaskX);
+        shader.DeclareInput(kLastSlice, SystemValue::None, kMaskX);
+    }
+    shader.DeclareOutput(kPosition, SystemValue::Position, 0, kMaskXYZW);
+    shader.DeclareOutput(kAttribute, attribute, 0, kMaskXYZW);
+    shader.DeclareOutput(kSliceOutput, SystemValue::RenderTargetArrayIndex, 0, kMaskX);
+}
+
+// Loops from the first slice to the last, emitting the rectangle into each. Kernels that copy also write the slice
+// into the texture coordinate, once before the first vertex: the later moves leave that component alone.
+void WriteSliceLoop(CILBuilder& il, ComponentMask sliceComponent)
+{
+    const ComponentMask rest = kMaskXYZW & ~sliceComponent;
+    il.Mov(Temp(0), Input(kFirstSlice));
+    il.Op(ILOpcode::Loop);
+    il.Mov(Output(kSliceOutput), Temp(0));
+    for (uint32_t vertex = 0; vertex < kRectangleVertices; ++vertex) {
+        il.Mov(Output(kPosition), VertexInput(vertex, kPosition));
+        if (vertex == 0 && sliceComponent != 0) {
+            il.Op(ILOpcode::IToF, Output(kAttribute).Masked(sliceComponent), {Temp(0).Swizzled("xxxx")});
+        }
+        il.Mov(Output(kAttribute).Masked(rest), VertexInput(vertex, kAttribute));
+        il.Op(ILOpcode::Emit);
+    }
+    il.Op(ILOpcode::Cut);
+    il.Op(ILOpcode::IAdd, Temp(0), {Temp(0), Literal(1, 0, 0, 0)});
+    il.When(ILOpcode::IfUCmp, Temp(0).Swizzled("xxxx"), ILComparison::Greater, Input(kLastSlice).Swizzled("xxxx"));
+    il.Op(ILOpcode::Break);
+    il.Op(ILOpcode::EndIf);
+    il.Op(ILOpcode::EndLoop);
+}
+
+void WriteCubeFaces(CILBuilder& il)
+{
+    for (uint32_t face = 0; face < kCubeFaceCount; ++face) {
+        il.Mov(Output(kSliceOutput), Literal(face));
+        for (uint32_t vertex = 0; vertex < kRectangleVertices; ++vertex) {
+            const float(&direction)[3] = kCubeDirections[face][vertex];
+            il.Mov(Output(kPosition), VertexInput(vertex, kPosition));
+            il.Mov(Output(kAttribute).Masked(kMaskXYZ), Float(direction[0], direction[1], direction[2], 1.0f));
+            il.Mov(Output(kAttribute).Masked(kMaskW), VertexInput(vertex, kAttribute));
+            il.Op(ILOpcode::Emit);
+        }
+        il.Op(ILOpcode::Cut);
+    }
+}
+
+void WriteSingleSlice(CILBuilder& il)
+{
+    il.Mov(Output(kSliceOutput).Masked(kMaskX), Input(kFirstSlice));
+    for (uint32_t vertex = 0; vertex < kRectangleVertices; ++vertex) {
+        il.Mov(Output(kPosition), VertexInput(vertex, kPosition));
+        il.Mov(Output(kAttribute), VertexInput(vertex, kAttribute));
+        il.Op(ILOpcode::Emit);
+    }
+    il.Op(ILOpcode::Cut);
+}
+
+// The pixel kernels read the position as a plain attribute in input 0, the clear vertex's second attribute in input 1.
+void DeclareClearVertexInputs(CPixelShader& shader, SystemValue attribute, InterpolationMode mode)
+{
+    shader.DeclarePixelInput(kPosition, SystemValue::None, kMaskXYZW, InterpolationMode::Constant);
+    shader.DeclarePixelInput(kAttribute, attribute, kMaskXYZW, mode);
+}
+
+template <typename Shader, typename Program>
+Status Build(ShaderLevel level, Plinth::CRef<Shader>& result, Program&& program)
+{
+    Plinth::CRef<Shader> shader;
+    RETURN_IF_FAILED(Shader::Create(level, shader));
+    CILBuilder il(*shader);
+    program(*shader, il);
+    // The state processor runs the compiler's passes, which finish the shader.
+    RETURN_IF_FAILED(il.End());
+    result = std::move(shader);
+    return Status::Success;
+}
+
+} // namespace
+
+Status BuildSliceKernel(ShaderLevel level, SliceKernel kernel, uint32_t maxVertices, Plinth::CRef<CGeometryShader>& shader)
+{
+    return Build(level, shader, [&](CGeometryShader& geometry, CILBuilder& il) {
+        switch (kernel) {
+        case SliceKernel::Routing:
+            DeclareRectangleGeometry(geometry, SystemValue::Color, maxVertices, true);
+            WriteSliceLoop(il, 0);
+            break;
+        case SliceKernel::CopyOneD:
+        case SliceKernel::CopyTwoD:
+            DeclareRectangleGeometry(geometry, SystemValue::TextureCoordinate, maxVertices, true);
+            WriteSliceLoop(il, kernel == SliceKernel::CopyOneD ? kMaskY : kMaskZ);
+            break;
+        case SliceKernel::CubeFaces:
+            DeclareRectangleGeometry(geometry, SystemValue::TextureCoordinate, kCubeFaceCount * kRectangleVertices,
+                                     false);
+            WriteCubeFaces(il);
+            break;
+        case SliceKernel::SingleSlice:
+            DeclareRectangleGeometry(geometry, SystemValue::TextureCoordinate, maxVertices, true);
+            WriteSingleSlice(il);
+            break;
+        }
+    });
+}
+
+Status BuildClearColorKernel(ShaderLevel level, bool marksClear, Plinth::CRef<CPixelShader>& shader)
+{
+    return Build(level, shader, [&](CPixelShader& pixel, CILBuilder& il) {
+        DeclareClearVertexInputs(pixel, SystemValue::Color, InterpolationMode::Constant);
+        pixel.DeclareOutput(0, SystemValue::Color, 0, kMaskXYZW);
+        pixel.Description().WriteMode = marksClear ? RenderTargetWriteMode::ReplicatedData : RenderTargetWriteMode::Normal;
+        il.Mov(Output(0), Input(kAttribute));
+    });
+}
+
+Status BuildCopyKernel(ShaderLevel level, CopySource source, bool multisampled, Plinth::CRef<CPixelShader>& shader)
+{
+    constexpr uint32_t kSampleIndexInput = 2;
+    return Build(level, shader, [&](CPixelShader& pixel, CILBuilder& il) {
+        DeclareClearVertexInputs(pixel, SystemValue::TextureCoordinate,
+                                 multisampled ? InterpolationMode::LinearSample : InterpolationMode::Linear);
+        if (multisampled) {
+            pixel.DeclarePixelInput(kSampleIndexInput, SystemValue::SampleIndex, kMaskX, InterpolationMode::Linear);
+        }
+        pixel.DeclareTemporaries(1);
+        const ResourceDimension dimension = source == CopySource::OneD   ? ResourceDimension::Texture1DArray
+                                            : source == CopySource::TwoD ? ResourceDimension::Texture2DArray
+                                                                         : ResourceDimension::Cube;
+        pixel.DeclareResource(0, dimension, ResourceReturnType::Float);
+        pixel.DeclareOutput(0, SystemValue::Color, 0, kMaskXYZW);
+        if (source == CopySource::Cube) {
+            pixel.DeclareSampler(0);
+            il.Op(ILOpcode::Sample, Output(0), {Input(kAttribute), Resource(0), Sampler(0)});
+            return;
+        }
+        il.Op(ILOpcode::FToI, Temp(0), {Input(kAttribute)});
+        if (multisampled) {
+            il.Op(ILOpcode::LdMs, Output(0), {Temp(0), Resource(0), Input(kSampleIndexInput).Swizzled("xxxx")});
+        } else {
+            il.Op(ILOpcode::Ld, Output(0), {Temp(0), Resource(0)});
+        }
+    });
+}
+
+Status BuildDepthCopyLoadKernel(ShaderLevel level, Plinth::CRef<CPixelShader>& shader)
+{
+    return Build(level, shader, [&](CPixelShader& pixel, CILBuilder& il) {
+        DeclareClearVertexInputs(pixel, SystemValue::TextureCoordinate, InterpolationMode::Linear);
+        pixel.DeclareTemporaries(1);
+        pixel.DeclareResource(0, ResourceDimension::Texture2D, ResourceReturnType::Float);
+        pixel.DeclareOutput(kDepthOutputRegister, SystemValue::Depth, 0, kMaskX);
+        il.Op(ILOpcode::FToI, Temp(0), {Input(kAttribute)});
+        il.Op(ILOpcode::Ld, Output(kDepthOutputRegister).Masked(kMaskX), {Temp(0), Resource(0)});
+    });
+}
+
+} // namespace Orrin3D

@@ -1,0 +1,34 @@
+// The small programs with which the clear processors draw, written in the driver's IL when first needed. The state
+// processor compiles them like any application shader.
+#pragma once
+
+#include "orrin3d/shaders/geometry_shader.h"
+#include "orrin3d/shaders/pixel_shader.h"
+
+namespace Orrin3D {
+
+// The geometry kernels copy the rectangle of a clear vertex into array slices.
+enum class SliceKernel : uint32_t {
+    Routing,      // into every slice from the vertex's first slice to its last
+    CopyOneD,     // the same, with the slice as the y of the texture coordinate
+    CopyTwoD,     // ... as its z
+    CubeFaces,    // into the six faces, each with the cube directions of its face
+    SingleSlice,  // into the vertex's first slice only
+};
+inline constexpr uint32_t kSliceKernelCount = 5;
+
+// What kind of source a copy kernel reads.
+enum class CopySource : uint32_t { OneD = 1, TwoD = 2, Cube = 4 };
+
+// The maximum vertex count bounds the slices of one draw.
+Status BuildSliceKernel(ShaderLevel level, SliceKernel kernel, uint32_t maxVertices,
+                        Plinth::CRef<CGeometryShader>& shader);
+
+// Writes the colour words of the clear vertex unchanged; `marksClear` tells the compiler that it is the plain clear.
+Status BuildClearColorKernel(ShaderLevel level, bool marksClear, Plinth::CRef<CPixelShader>& shader);
+// Loads (or, for a cube, samples) the texel under each pixel; the multisampled kernel runs per sample.
+Status BuildCopyKernel(ShaderLevel level, CopySource source, bool multisampled, Plinth::CRef<CPixelShader>& shader);
+// Loads the texel under each pixel into the depth output.
+Status BuildDepthCopyLoadKernel(ShaderLevel level, Plinth::CRef<CPixelShader>& shader);
+
+} // namespace Orrin3D

@@ -1,0 +1,291 @@
+#include "orrin3d/context/clear/tarv75_clear_processor.h"
+
+#include <cmath>
+
+namespace Orrin3D {
+namespace {
+
+constexpr uint32_t kOne = 0x3F800000; // 1.0f
+
+float RoundUpTo(float value, uint32_t step)
+{
+    const auto truncated = static_cast<int32_t>(value);
+    const int32_t whole = static_cast<float>(truncated) < value ? truncated + 1 : truncated;
+    const auto mask = static_cast<int32_t>(step - 1);
+    return static_cast<float>((whole + mask) & ~mask);
+}
+
+float RoundDownTo(float value, uint32_t step)
+{
+    return static_cast<float>(static_cast<int32_t>(value) & ~static_cast<int32_t>(step - 1));
+}
+
+} // namespace
+
+SDepthAuxiliaryRecord* CTarv_75ClearProcessor::FindDepthRecord(CResource& surface, uint32_t mip)
+{
+    SDepthAuxiliaryTable* table = surface.GetDepthAuxiliaryTable();
+    if (!table) {
+        table = surface.GetParent().GetDepthAuxiliaryTable();
+    }
+    return table && mip < table->Mips.size() ? &table->Mips[mip] : nullptr;
+}
+
+SDepthAuxiliaryRecord* CTarv_75ClearProcessor::FindViewDepthRecord(const CSurfaceState* view)
+{
+    CSurfaceResource* surface = view ? SurfaceOf(*view) : nullptr;
+    return surface && IsSurfaceKind(view->GetKind()) ? FindDepthRecord(*surface, MipOf(*view)) : nullptr;
+}
+
+Status CTarv_75ClearProcessor::Initialize()
+{
+    const Status status = CPrivateClearProcessor::Initialize();
+    constexpr uint32_t kVertexBudget = 1024;
+    m_VertexBudget = kVertexBudget;
+    m_FastClearAlignment = {1, 1};
+    return status;
+}
+
+void CTarv_75ClearProcessor::SetClearState(const SClearSetup& setup)
+{
+    State().SelectContext(ClearRecord());
+    COrvClearProcessor::SetClearState(setup);
+    SetDepthClearOperation(false, false, 0.0f, nullptr);
+}
+
+void CTarv_75ClearProcessor::SetResolveState(ResolveMode mode)
+{
+    CPublicStateProcessor& state = State();
+    state.SelectContext(ClearRecord(kResolveRecord));
+    COutputMergerSetters output = state.OutputMerger();
+    state.InputAssembler().SetPrimitiveTopology(PrimitiveTopology::RectangleList);
+    output.SetColorWritesEnabled(false);
+    static_cast<void>(state.Bindings().SetRenderTargetView(nullptr, 0));
+    output.SetDepthWriteEnable(true);
+    state.Rasterizer().SetDepthBiasEnable(false);
+    state.Rasterizer().SetDepthBias(0.0f);
+    state.Rasterizer().SetSlopeScaledDepthBias(0.0f);
+    output.SetStencilWriteEnable(false);
+    output.SetStencilTestEnable(false);
+    output.SetTwoSidedStencilEnable(false);
+    state.Viewports().SetViewportDepthRange(0, 0.0f, 1.0f);
+    output.SetLogicOpEnable(false);
+    output.SetAlphaTestEnable(false);
+    output.SetBlendEnable(0, false);
+    state.Viewports().SetScissorEnable(false);
+    state.Rasterizer().SetClipMode(ClipMode::ScreenSpace);
+    SetClearVertexElements();
+    state.InputAssembler().SetVertexBufferInstancing(0, InputClassification::PerVertex);
+    state.Bindings().SetPixelShader(nullptr);
+    if (mode == ResolveMode::Depth) {
+        output.SetDepthTestEnable(true);
+        output.SetDepthFunc(CompareFunction::Never);
+    } else if (mode == ResolveMode::HierarchicalDepth) {
+        output.SetDepthTestEnable(false);
+        output.SetDepthFunc(CompareFunction::Always);
+    }
+}
+
+void CTarv_75ClearProcessor::SetDepthClearOperation(bool, bool, float, const CSurfaceState*) {}
+
+void CTarv_75ClearProcessor::SetDepthResolveMode(ResolveMode) {}
+
+CTarv_75ClearProcessor::SFastClearAlignment
+CTarv_75ClearProcessor::GetFastClearAlignment(const CSurfaceResource&, const CSurfaceState*) const
+{
+    return m_FastClearAlignment;
+}
+
+bool CTarv_75ClearProcessor::CanFastClearDepth(const SClearRectangle& rectangle, bool clearDepth, bool clearStencil,
+                                               const CSurfaceState& view, const SDepthAuxiliaryRecord& record)
+{
+    bool fast = clearDepth && record.DepthValid && !Has(Platform::Workaround::NoFastDepthClear) &&
+                (!clearStencil || record.StencilValid);
+    const CSurfaceResource* surface = SurfaceOf(view);
+    if (!surface) {
+        return false;
+    }
+    const SFastClearAlignment alignment = GetFastClearAlignment(*surface, nullptr);
+    if (alignment.Width < 2 && alignment.Height < 2) {
+        return fast;
+    }
+    const auto alignedTo = [](float edge, uint32_t step) { return static_cast<int32_t>(edge) % step == 0; };
+    return fast && alignedTo(rectangle.Left, alignment.Width) && alignedTo(rectangle.Right, alignment.Width) &&
+           alignedTo(rectangle.Top, alignment.Height) && alignedTo(rectangle.Bottom, alignment.Height);
+}
+
+Status CTarv_75ClearProcessor::ResolveDepth(CSurfaceResource& surface, SDepthAuxiliaryRecord& record, DepthResolve kind)
+{
+    if (!record.HierarchicalDepth || !record.CompanionView || (kind == DepthResolve::Depth && !record.ResolveNeeded) ||
+        (kind == DepthResolve::HierarchicalDepth && !record.AuxiliaryStale)) {
+        return Status::Success;
+    }
+    SClearRectangle rectangle = {0.0f, static_cast<float>(record.Width), 0.0f, static_cast<float>(record.Height)};
+    if (kind == DepthResolve::Depth) {
+        const auto& recorded = record.FastClearRectangle;
+        rectangle = {recorded.Left, recorded.Right, recorded.Top, recorded.Bottom};
+        const SFastClearAlignment alignment = GetFastClearAlignment(surface, nullptr);
+        if (alignment.Width > 1 || alignment.Height > 1) {
+            rectangle = {RoundUpTo(rectangle.Left, alignment.Width), RoundDownTo(rectangle.Right, alignment.Width),
+                         RoundUpTo(rectangle.Top, alignment.Height), RoundDownTo(rectangle.Bottom, alignment.Height)};
+        }
+    }
+    SClearVertices vertices = BuildClearVertices(rectangle, record.FastClearDepth, {kOne, kOne, kOne, kOne});
+    const ResolveMode mode = kind == DepthResolve::Depth ? ResolveMode::Depth : ResolveMode::HierarchicalDepth;
+    CRecordSwitch records(State(), ClearRecord(kResolveRecord));
+    SetResolveState(mode);
+    SetDepthResolveMode(mode);
+    const Status status = DrawDepthStencilSlices(*record.CompanionView, vertices);
+    SetDepthResolveMode(ResolveMode::None);
+    State().Bindings().SetDepthStencilView(nullptr);
+    if (Succeeded(status)) {
+        record.AuxiliaryStale = false;
+        record.ResolveNeeded = false;
+    }
+    return status;
+}
+
+Status CTarv_75ClearProcessor::ResolveFastClear(CSurfaceResource& surface, uint32_t mip, DepthResolve kind)
+{
+    SDepthAuxiliaryRecord* record = FindDepthRecord(surface, mip);
+    if (!record) {
+        return Status::Success;
+    }
+    switch (kind) {
+    case DepthResolve::Depth:
+    case DepthResolve::HierarchicalDepth:
+        return ResolveDepth(surface, *record, kind);
+    case DepthResolve::DepthAndStencil:
+        RETURN_IF_FAILED(ResolveDepth(surface, *record, DepthResolve::Depth));
+        // The separate stencil stays where it is: merging it back needs the stencil kernels.
+        return Status::Success;
+    default:
+        return Status::Success;
+    }
+}
+
+Status CTarv_75ClearProcessor::ResolveViewFastClear(CSurfaceState* view, DepthResolve kind)
+{
+    CSurfaceResource* surface = view ? SurfaceOf(*view) : nullptr;
+    if (!surface || !IsSurfaceKind(view->GetKind())) {
+        return Status::Success;
+    }
+    return ResolveFastClear(*surface, MipOf(*view), kind);
+}
+
+Status CTarv_75ClearProcessor::ResolveSurfaceFastClear(CSurfaceResource* surface, DepthResolve kind)
+{
+    if (!surface || !IsSurfaceKind(surface->GetKind())) {
+        return Status::Success;
+    }
+    for (uint32_t mip = 0; mip < surface->GetMipCount(); ++mip) {
+        RETURN_IF_FAILED(ResolveFastClear(*surface, mip, kind));
+    }
+    return Status::Success;
+}
+
+bool CTarv_75ClearProcessor::IsFastClearPending(const CSurfaceState* view) const
+{
+    const SDepthAuxiliaryRecord* record = FindViewDepthRecord(view);
+    return record && record->ResolveNeeded && record->DepthValid;
+}
+
+void CTarv_75ClearProcessor::MarkFastClear(const CSurfaceState* view, DepthResolve kind)
+{
+    SDepthAuxiliaryRecord* record = FindViewDepthRecord(view);
+    if (!record || !record->DepthValid) {
+        return;
+    }
+    if (kind == DepthResolve::Depth) {
+        record->ResolveNeeded = true;
+    } else if (kind == DepthResolve::HierarchicalDepth) {
+        record->AuxiliaryStale = true;
+    }
+}
+
+Status CTarv_75ClearProcessor::ResolveDepthClear(const SSubresource& subresource)
+{
+    SDepthAuxiliaryRecord* record = FindDepthRecord(subresource.Surface, subresource.Mip);
+    if (!record || !record->HierarchicalDepth || !record->AuxiliaryStale || !record->CompanionView) {
+        return Status::Success;
+    }
+    const SClearRectangle rectangle = {0.0f, static_cast<float>(record->Width), 0.0f,
+                                       static_cast<float>(record->Height)};
+    SClearVertices vertices = BuildClearVertices(rectangle, record->FastClearDepth, {kOne, kOne, kOne, kOne});
+    CRecordSwitch records(State(), ClearRecord(kResolveRecord));
+    SetResolveState(ResolveMode::HierarchicalDepth);
+    SetDepthResolveMode(ResolveMode::HierarchicalDepth);
+    CClearBinding binding;
+    Status status = CreateClearSurfaceBinding(subresource.Surface, subresource.Mip, subresource.Slice,
+                                              subresource.Slice, record->CompanionView->GetFormat(), true, binding);
+    if (Succeeded(status) && binding) {
+        status = DrawDepthStencilSlices(*binding.Get(), vertices);
+    }
+    SetDepthResolveMode(ResolveMode::None);
+    State().Bindings().SetDepthStencilView(nullptr);
+    if (Succeeded(status)) {
+        if (subresource.Surface.GetArraySize() == 1) {
+            record->ResolveNeeded = false;
+        }
+        record->AuxiliaryStale = false;
+    }
+    return status;
+}
+
+Status CTarv_75ClearProcessor::CopyDepthSurface(CSurfaceResource& destination, DriverFormat destinationFormat,
+                                                CSurfaceResource& source, DriverFormat sourceFormat)
+{
+    const SDepthAuxiliaryRecord* sourceRecord = FindDepthRecord(source, 0);
+    if (sourceRecord && sourceRecord->HierarchicalDepth) {
+        RETURN_IF_FAILED(ResolveFastClear(source, 0, DepthResolve::Depth));
+    }
+    RETURN_IF_FAILED(COrvClearProcessor::CopyDepthSurface(destination, destinationFormat, source, sourceFormat));
+    SDepthAuxiliaryRecord* destinationRecord = FindDepthRecord(destination, 0);
+    if (destinationRecord && destinationRecord->HierarchicalDepth) {
+        destinationRecord->AuxiliaryStale = true;
+        return ResolveFastClear(destination, 0, DepthResolve::HierarchicalDepth);
+    }
+    return Status::Success;
+}
+
+Status CTarv_75ClearProcessor::CopySubresourceRaw(const SSubresource& destination, const SSubresource& source,
+                                                  uint32_t bitsPerElement)
+{
+    const SDepthAuxiliaryRecord* sourceRecord = FindDepthRecord(source.Surface, source.Mip);
+    if (sourceRecord && sourceRecord->HierarchicalDepth) {
+        RETURN_IF_FAILED(ResolveFastClear(source.Surface, source.Mip, DepthResolve::Depth));
+    }
+    SDepthAuxiliaryRecord* destinationRecord = FindDepthRecord(destination.Surface, destination.Mip);
+    if ((sourceRecord && sourceRecord->Stencil) || (destinationRecord && destinationRecord->Stencil)) {
+        // Moving a separately kept stencil takes the stencil kernels, which this processor does not build.
+        return Status::Failed;
+    }
+    RETURN_IF_FAILED(COrvClearProcessor::CopySubresourceRaw(destination, source, bitsPerElement));
+    if (destinationRecord && destinationRecord->HierarchicalDepth) {
+        destinationRecord->AuxiliaryStale = true;
+        return ResolveDepthClear(destination);
+    }
+    return Status::Success;
+}
+
+Status CTarv_75ClearProcessor::CopySurfaceRaw(CSurfaceResource& destination, uint32_t mip, uint32_t bitsPerElement,
+                                              CSurfaceResource& source)
+{
+    const SDepthAuxiliaryRecord* sourceRecord = FindDepthRecord(source, mip);
+    if (sourceRecord && sourceRecord->HierarchicalDepth) {
+        RETURN_IF_FAILED(ResolveFastClear(source, mip, DepthResolve::Depth));
+    }
+    SDepthAuxiliaryRecord* destinationRecord = FindDepthRecord(destination, mip);
+    if ((sourceRecord && sourceRecord->Stencil) || (destinationRecord && destinationRecord->Stencil)) {
+        return Status::Failed;
+    }
+    const DriverFormat raw = RawCopyFormat(bitsPerElement);
+    RETURN_IF_FAILED(CopySurface(destination, raw, mip, source, raw, true));
+    if (destinationRecord && destinationRecord->HierarchicalDepth) {
+        destinationRecord->AuxiliaryStale = true;
+        return ResolveFastClear(destination, mip, DepthResolve::HierarchicalDepth);
+    }
+    return Status::Success;
+}
+
+} // namespace Orrin3D

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "orrin3d/context/clear/orv_clear_processor.h"
+#include "orrin3d/transport/auxiliary_records.h"
+
+namespace Orrin3D {
+
+// Adds the bookkeeping of hierarchical depth: each mip level of a depth surface records whether its hierarchical depth
+// can be trusted, whether a fast clear is still to be written out, and whether the depth surface ran ahead of it.
+class CTarv_75ClearProcessor : public COrvClearProcessor {
+public:
+    Status ResolveDepthClear(const SSubresource& subresource) override;
+    Status ResolveFastClear(CSurfaceResource& surface, uint32_t mip, DepthResolve kind) override;
+    Status ResolveViewFastClear(CSurfaceState* view, DepthResolve kind) override;
+    Status ResolveSurfaceFastClear(CSurfaceResource* surface, DepthResolve kind) override;
+    bool IsFastClearPending(const CSurfaceState* view) const override;
+    void MarkFastClear(const CSurfaceState* view, DepthResolve kind) override;
+
+    Status CopyDepthSurface(CSurfaceResource& destination, DriverFormat destinationFormat, CSurfaceResource& source,
+                            DriverFormat sourceFormat) override;
+    Status CopySurfaceRaw(CSurfaceResource& destination, uint32_t mip, uint32_t bitsPerElement,
+                          CSurfaceResource& source) override;
+    Status CopySubresourceRaw(const SSubresource& destination, const SSubresource& source,
+                              uint32_t bitsPerElement) override;
+
+    struct SFastClearAlignment {
+        uint32_t Width = 1;
+        uint32_t Height = 1;
+    };
+    virtual SFastClearAlignment GetFastClearAlignment(const CSurfaceResource& surface, const CSurfaceState* view) const;
+
+protected:
+    // How a resolve draw uses the depth test.
+    enum class ResolveMode : uint32_t { None, Depth, HierarchicalDepth };
+
+    explicit CTarv_75ClearProcessor(CContext& context) : COrvClearProcessor(context) {}
+
+    Status Initialize();
+
+    void SetClearState(const SClearSetup& setup) override;
+    // The depth-only state of a resolve draw, in the resolve record, which it makes current.
+    void SetResolveState(ResolveMode mode);
+
+    // The hardware's fast depth clear and its resolves; this layer has none.
+    virtual void SetDepthClearOperation(bool enable, bool setsValue, float value, const CSurfaceState* view);
+    virtual void SetDepthResolveMode(ResolveMode mode);
+    virtual bool CanFastClearDepth(const SClearRectangle& rectangle, bool clearDepth, bool clearStencil,
+                                   const CSurfaceState& view, const SDepthAuxiliaryRecord& record);
+
+    // The record of a mip level, kept by the surface or else by its parent; null without one.
+    static SDepthAuxiliaryRecord* FindDepthRecord(CResource& surface, uint32_t mip);
+    static SDepthAuxiliaryRecord* FindViewDepthRecord(const CSurfaceState* view);
+
+    SFastClearAlignment m_FastClearAlignment;
+
+private:
+    Status ResolveDepth(CSurfaceResource& surface, SDepthAuxiliaryRecord& record, DepthResolve kind);
+};
+
+} // namespace Orrin3D

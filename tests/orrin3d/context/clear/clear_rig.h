@@ -1,0 +1,79 @@
+#pragma once
+
+#include "host/kernel/graphics_processor.h"
+#include "orrin3d/context/clear/clear_processor.h"
+#include "orrin3d/transport/private_resource.h"
+#include "tests/orrin3d/context/context_rig.h"
+
+#include <cstring>
+#include <vector>
+
+namespace Test {
+
+// A context with the real state processor over the model of the processor, which draws.
+struct SClearRig {
+    explicit SClearRig(const char* profile) : Rig(profile)
+    {
+        EXPECT_OK(Orrin3D::CContext::Create(*Rig.Device, Rig.Adapter, Orrin3D::ContextKind::Immediate,
+                                            Orrin3D::CreateStateProcessor, Context));
+    }
+
+    Orrin3D::CPublicClearProcessor& Clears() const { return Context->GetClearProcessor(); }
+    Orrin3D::CPublicStateProcessor& State() const { return Context->GetStateProcessor(); }
+
+    Plinth::CRef<Orrin3D::CSurfaceResource> MakeSurface(const Orrin3D::SPrivateSurfaceDescription& description)
+    {
+        Plinth::CRef<Orrin3D::CSurfaceResource> surface;
+        EXPECT_OK(Orrin3D::CPrivate2DResource::Create(Context->GetResourceManager(), description, surface));
+        return surface;
+    }
+
+    // The view as the device would make it, acquired.
+    Plinth::CRef<Orrin3D::CSurfaceState> MakeView(Orrin3D::CSurfaceResource& surface, Orrin3D::DriverFormat format,
+                                                 uint32_t mip = 0, uint32_t firstSlice = 0, uint32_t lastSlice = 0)
+    {
+        const Orrin3D::SImageViewDescription description = {
+            .Format = format,
+            .Range = {.Width = surface.GetWidth(),
+                      .Height = surface.GetHeight(),
+                      .FirstMip = mip,
+                      .LastMip = mip,
+                      .FirstSlice = firstSlice,
+                      .LastSlice = lastSlice},
+        };
+        Plinth::CRef<Orrin3D::CSurfaceState> view;
+        EXPECT_OK(Orrin3D::CSurface2DState::Create(description, &surface, view));
+        return State().AcquireResourceView(view.Get());
+    }
+
+    // Flushes, waits for the model and copies the allocation out.
+    std::vector<uint8_t> ReadBack(const Orrin3D::CResource& resource)
+    {
+        FlushBatch(*Context);
+        const std::byte* bytes = Context->GetResourceManager().LockForRead(resource);
+        std::vector<uint8_t> copy(resource.GetSize());
+        if (bytes) {
+            std::memcpy(copy.data(), bytes, copy.size());
+        }
+        EXPECT_TRUE(Context->GetResourceManager().Unlock(resource));
+        return copy;
+    }
+
+    // As the device does it: flushes and repeats the whole operation while it asks for room.
+    template <typename Operation>
+    Orrin3D::Status Run(Operation&& operation)
+    {
+        Orrin3D::Status status = operation();
+        for (int flushes = 0; HasAny(status, Orrin3D::Status::NoCommandSpace) && flushes < 4; ++flushes) {
+            FlushBatch(*Context);
+            status = operation();
+        }
+        return status;
+    }
+
+    SDeviceRig Rig;
+    Host::CGraphicsProcessor Processor{Rig.Kernel};
+    Plinth::CRef<Orrin3D::CContext> Context;
+};
+
+} // namespace Test
