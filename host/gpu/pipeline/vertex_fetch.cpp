@@ -123,8 +123,11 @@ Vertex CVertexFetch::FetchVertex(uint32_t vertexId, uint32_t instance) const
     for (uint32_t element = 0; element < elements.Dwords.size() / 2; ++element) {
         const uint32_t source = elements[1 + 2 * element];
         const uint32_t controls = elements[2 + 2 * element];
-        if (!Bit(source, 25) || Bit(source, 15)) {
-            Fail("vertex element %u is not valid, or is an edge flag", element);
+        if (!Bit(source, 25)) {
+            continue;
+        }
+        if (Bit(source, 15)) {
+            Fail("vertex element %u is an edge flag", element);
         }
         if (!entry->Contains(element * kElementBytes, kElementBytes)) {
             Fail("vertex element %u does not fit into a URB entry of %u bytes", element,

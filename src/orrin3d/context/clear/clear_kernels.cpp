@@ -71,7 +71,7 @@ void WriteCubeFaces(CILBuilder& il)
     for (uint32_t face = 0; face < kCubeFaceCount; ++face) {
         il.Mov(Output(kSliceOutput), Literal(face));
         for (uint32_t vertex = 0; vertex < kRectangleVertices; ++vertex) {
-            const float(&direction)[3] = kCubeDirections[face][vertex];
+            const std::array<float, 3> direction = CubeFaceDirection(face, vertex);
             il.Mov(Output(kPosition), VertexInput(vertex, kPosition));
             il.Mov(Output(kAttribute).Masked(kMaskXYZ), Float(direction[0], direction[1], direction[2], 1.0f));
             il.Mov(Output(kAttribute).Masked(kMaskW), VertexInput(vertex, kAttribute));
@@ -114,7 +114,14 @@ Status Build(ShaderLevel level, Plinth::CRef<Shader>& result, Program&& program)
 
 } // namespace
 
-Status BuildSliceKernel(ShaderLevel level, SliceKernel kernel, uint32_t maxVertices, Plinth::CRef<CGeometryShader>& shader)
+std::array<float, 3> CubeFaceDirection(uint32_t face, uint32_t vertex)
+{
+    const float(&direction)[3] = kCubeDirections[face % kCubeFaceCount][vertex % kRectangleVertices];
+    return {direction[0], direction[1], direction[2]};
+}
+
+Status BuildSliceKernel(ShaderLevel level, SliceKernel kernel, uint32_t maxVertices,
+                        Plinth::CRef<CGeometryShader>& shader)
 {
     return Build(level, shader, [&](CGeometryShader& geometry, CILBuilder& il) {
         switch (kernel) {
@@ -145,7 +152,8 @@ Status BuildClearColorKernel(ShaderLevel level, bool marksClear, Plinth::CRef<CP
     return Build(level, shader, [&](CPixelShader& pixel, CILBuilder& il) {
         DeclareClearVertexInputs(pixel, SystemValue::Color, InterpolationMode::Constant);
         pixel.DeclareOutput(0, SystemValue::Color, 0, kMaskXYZW);
-        pixel.Description().WriteMode = marksClear ? RenderTargetWriteMode::ReplicatedData : RenderTargetWriteMode::Normal;
+        pixel.Description().WriteMode =
+            marksClear ? RenderTargetWriteMode::ReplicatedData : RenderTargetWriteMode::Normal;
         il.Mov(Output(0), Input(kAttribute));
     });
 }

@@ -9,16 +9,19 @@ namespace Orrin3D {
 
 // The geometry kernels copy the rectangle of a clear vertex into array slices.
 enum class SliceKernel : uint32_t {
-    Routing,      // into every slice from the vertex's first slice to its last
-    CopyOneD,     // the same, with the slice as the y of the texture coordinate
-    CopyTwoD,     // ... as its z
-    CubeFaces,    // into the six faces, each with the cube directions of its face
-    SingleSlice,  // into the vertex's first slice only
+    Routing,     // into every slice from the vertex's first slice to its last
+    CopyOneD,    // the same, with the slice as the y of the texture coordinate
+    CopyTwoD,    // ... as its z
+    CubeFaces,   // into the six faces, each with the cube directions of its face
+    SingleSlice, // into the vertex's first slice only
 };
 inline constexpr uint32_t kSliceKernelCount = 5;
 
 // What kind of source a copy kernel reads.
 enum class CopySource : uint32_t { OneD = 1, TwoD = 2, Cube = 4 };
+
+// A direction onto a cube face at vertex `vertex` of a copy rectangle, so that the three corners lie on that face.
+std::array<float, 3> CubeFaceDirection(uint32_t face, uint32_t vertex);
 
 // The maximum vertex count bounds the slices of one draw.
 Status BuildSliceKernel(ShaderLevel level, SliceKernel kernel, uint32_t maxVertices,

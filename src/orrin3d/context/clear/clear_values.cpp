@@ -13,10 +13,11 @@ namespace {
 using enum DriverFormat;
 
 constexpr DriverFormat kSignedIntegerFormats[] = {
-    R32G32B32A32_SINT, R32G32_SINT, R32_SINT, R16G16B16A16_SINT, R16G16_SINT, R16_SINT, R8G8B8A8_SINT, R8G8_SINT, R8_SINT,
+    R32G32B32A32_SINT, R32G32_SINT,   R32_SINT,  R16G16B16A16_SINT, R16G16_SINT,
+    R16_SINT,          R8G8B8A8_SINT, R8G8_SINT, R8_SINT,
 };
 constexpr DriverFormat kUnsignedIntegerFormats[] = {
-    R32G32B32A32_UINT, R32G32_UINT,       R32_UINT,      R16G16B16A16_UINT, R16G16_UINT,
+    R32G32B32A32_UINT, R32G32_UINT,      R32_UINT,      R16G16B16A16_UINT, R16G16_UINT,
     R16_UINT,          R10G10B10A2_UINT, R8G8B8A8_UINT, R8G8_UINT,         R8_UINT,
 };
 
@@ -269,14 +270,15 @@ SWideRawClear WidenClearValue(int32_t left, int32_t right, DriverFormat rawForma
     case R32G32_UINT:
         return pixels == 2 ? widened(R32G32B32A32_UINT, twice(x, y)) : unchanged;
     case R32_UINT:
-        return pixels == 2 ? widened(R32G32_UINT, twice(x, x)) : pixels == 4 ? widened(R32G32B32A32_UINT, fourTimes(x))
-                                                                             : unchanged;
+        return pixels == 2   ? widened(R32G32_UINT, twice(x, x))
+               : pixels == 4 ? widened(R32G32B32A32_UINT, fourTimes(x))
+                             : unchanged;
     case R16G16B16A16_UINT:
         return pixels == 2 ? widened(R32G32B32A32_UINT, twice((x & kLow16) | y << 16, (z & kLow16) | w << 16))
                            : unchanged;
     case R16G16_UINT: {
         const uint32_t pixel = (x & kLow16) | y << 16;
-        return pixels == 2 ? widened(R32G32_UINT, twice(pixel, pixel))
+        return pixels == 2   ? widened(R32G32_UINT, twice(pixel, pixel))
                : pixels == 4 ? widened(R32G32B32A32_UINT, fourTimes(pixel))
                              : unchanged;
     }
@@ -289,13 +291,13 @@ SWideRawClear WidenClearValue(int32_t left, int32_t right, DriverFormat rawForma
     }
     case R10G10B10A2_UINT: {
         const uint32_t pixel = (x & kLow10) | (y & kLow10) << 10 | (z & kLow10) << 20 | (w & 3) << 30;
-        return pixels == 2 ? widened(R32G32_UINT, twice(pixel, pixel))
+        return pixels == 2   ? widened(R32G32_UINT, twice(pixel, pixel))
                : pixels == 4 ? widened(R32G32B32A32_UINT, fourTimes(pixel))
                              : unchanged;
     }
     case R8G8B8A8_UINT: {
         const uint32_t pixel = (x & kLow8) | (y & kLow8) << 8 | (z & kLow8) << 16 | (w & kLow8) << 24;
-        return pixels == 2 ? widened(R32G32_UINT, twice(pixel, pixel))
+        return pixels == 2   ? widened(R32G32_UINT, twice(pixel, pixel))
                : pixels == 4 ? widened(R32G32B32A32_UINT, fourTimes(pixel))
                              : unchanged;
     }

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstdio>
 
 namespace Orrin3D {
 namespace {
@@ -130,9 +129,8 @@ DriverFormat RawCopyFormat(uint32_t bitsPerElement)
 SClearVertices BuildClearVertices(const SClearRectangle& rectangle, float depth, const SColorWords& attribute)
 {
     SClearVertices vertices;
-    const std::array<std::array<float, 2>, 3> corners = {{{rectangle.Right, rectangle.Bottom},
-                                                          {rectangle.Left, rectangle.Bottom},
-                                                          {rectangle.Left, rectangle.Top}}};
+    const std::array<std::array<float, 2>, 3> corners = {
+        {{rectangle.Right, rectangle.Bottom}, {rectangle.Left, rectangle.Bottom}, {rectangle.Left, rectangle.Top}}};
     for (size_t index = 0; index < vertices.size(); ++index) {
         vertices[index].Position = {corners[index][0], corners[index][1], depth, 1.0f};
         vertices[index].Attribute = attribute;
@@ -151,17 +149,9 @@ SClearVertices BuildRectangleVertices(const SClearRectangle& rectangle, bool one
 
 SClearVertices BuildCubeFaceVertices(const SClearRectangle& rectangle, uint32_t face)
 {
-    constexpr float kDirections[6][3][3] = {
-        {{0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}},
-        {{-0.5f, -0.5f, 0.5f}, {-0.5f, -0.5f, -0.5f}, {-0.5f, 0.5f, -0.5f}},
-        {{0.5f, 0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f}, {-0.5f, 0.5f, -0.5f}},
-        {{0.5f, -0.5f, -0.5f}, {-0.5f, -0.5f, -0.5f}, {-0.5f, -0.5f, 0.5f}},
-        {{0.5f, -0.5f, 0.5f}, {-0.5f, -0.5f, 0.5f}, {-0.5f, 0.5f, 0.5f}},
-        {{-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, -0.5f}},
-    };
     SClearVertices vertices = BuildClearVertices(rectangle, 1.0f, {});
     for (size_t index = 0; index < vertices.size(); ++index) {
-        const float(&direction)[3] = kDirections[face % 6][index];
+        const std::array<float, 3> direction = CubeFaceDirection(face, static_cast<uint32_t>(index));
         vertices[index].Attribute = {FloatBits(direction[0]), FloatBits(direction[1]), FloatBits(direction[2]), 0};
     }
     return vertices;
@@ -219,7 +209,7 @@ Status CPrivateClearProcessor::EmitClearState()
     CPublicStateProcessor& state = State();
     Status status = Status::Failed;
     for (uint32_t attempt = 0; attempt < kEmitAttempts; ++attempt) {
-        status = state.EmitDirtyState(); fprintf(stderr, "emit %x\n", unsigned(status));
+        status = state.EmitDirtyState();
         if (HasAny(status, Status::NoCommandSpace)) {
             RETURN_IF_FAILED(m_Context.GetTransport().FlushCommandTransport(Flush::Everything));
             continue;
@@ -440,7 +430,7 @@ void COrvClearProcessor::SetClearState(const SClearSetup& setup)
     COutputMergerSetters output = state.OutputMerger();
     CInputAssemblerSetters input = state.InputAssembler();
     input.SetPrimitiveTopology(setup.ColorClear && setup.Tiled ? PrimitiveTopology::RectangleListInternal
-                                                                : PrimitiveTopology::RectangleList);
+                                                               : PrimitiveTopology::RectangleList);
     const bool depthStencilOnly = !setup.ColorClear && !setup.CopyWithoutSlices && !setup.CopyWithSlices;
     if (depthStencilOnly) {
         output.SetColorWritesEnabled(false);
@@ -481,8 +471,8 @@ void COrvClearProcessor::SetClearState(const SClearSetup& setup)
 
     const SChannelMask& channels = setup.Channels;
     CPixelShader* kernel = nullptr;
-    if (Succeeded(GetClearKernel(channels.Red && channels.Green && channels.Blue && channels.Alpha, setup.Tiled,
-                                 kernel))) {
+    if (Succeeded(
+            GetClearKernel(channels.Red && channels.Green && channels.Blue && channels.Alpha, setup.Tiled, kernel))) {
         state.Bindings().SetPixelShader(kernel);
     }
     output.SetSampleMask(SampleMaskOf(setup.Target));
@@ -800,8 +790,8 @@ Status COrvClearProcessor::CopyDepthSurface(CSurfaceResource& destination, Drive
     RETURN_IF_FAILED(ComputeViewRectangle(*target.Get(), rectangle));
     SClearVertices vertices = BuildClearVertices(rectangle, 0.0f, {});
     for (SClearVertex& vertex : vertices) {
-        vertex.Attribute = {FloatBits(vertex.Position[0] - rectangle.Left), FloatBits(vertex.Position[1] - rectangle.Top),
-                            0, 0};
+        vertex.Attribute = {FloatBits(vertex.Position[0] - rectangle.Left),
+                            FloatBits(vertex.Position[1] - rectangle.Top), 0, 0};
     }
     SetClearState({.DepthWrite = true, .Target = target.Get(), .Channels = {}});
     state.Bindings().SetGeometryShader(nullptr);

@@ -49,7 +49,8 @@ private:
 class CClearBinding {
 public:
     CClearBinding() = default;
-    CClearBinding(CPublicStateProcessor& state, Plinth::CRef<CSurfaceState> view) : m_State(&state), m_View(std::move(view))
+    CClearBinding(CPublicStateProcessor& state, Plinth::CRef<CSurfaceState> view)
+        : m_State(&state), m_View(std::move(view))
     {
     }
     CClearBinding(CClearBinding&& other) noexcept : m_State(other.m_State), m_View(std::move(other.m_View)) {}
@@ -154,8 +155,8 @@ protected:
     };
 
     enum class PixelKernel : uint32_t {
-        Clear,         // the plain clear of all channels
-        ClearMasked,   // any other clear
+        Clear,       // the plain clear of all channels
+        ClearMasked, // any other clear
         CopyOneD,
         CopyTwoD,
         CopyCube,

@@ -88,8 +88,8 @@ Status CRyssClearProcessor::ClearUnorderedAccessView(CSurfaceState& view, SColor
     if (rowsOfElements) {
         rectangle = {0.0f, static_cast<float>(elementCount), 0.0f, 1.0f};
     }
-    const SWideRawClear wide = WidenClearValue(static_cast<int32_t>(rectangle.Left),
-                                               static_cast<int32_t>(rectangle.Right), *raw, value);
+    const SWideRawClear wide =
+        WidenClearValue(static_cast<int32_t>(rectangle.Left), static_cast<int32_t>(rectangle.Right), *raw, value);
 
     CPublicStateProcessor& state = State();
     CRecordSwitch records(state, ClearRecord());

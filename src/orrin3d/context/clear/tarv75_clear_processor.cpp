@@ -90,8 +90,8 @@ void CTarv_75ClearProcessor::SetDepthClearOperation(bool, bool, float, const CSu
 
 void CTarv_75ClearProcessor::SetDepthResolveMode(ResolveMode) {}
 
-CTarv_75ClearProcessor::SFastClearAlignment
-CTarv_75ClearProcessor::GetFastClearAlignment(const CSurfaceResource&, const CSurfaceState*) const
+CTarv_75ClearProcessor::SFastClearAlignment CTarv_75ClearProcessor::GetFastClearAlignment(const CSurfaceResource&,
+                                                                                          const CSurfaceState*) const
 {
     return m_FastClearAlignment;
 }

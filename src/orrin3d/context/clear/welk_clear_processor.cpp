@@ -159,7 +159,8 @@ Status CWelkClearProcessor::ClearDepthStencil(CSurfaceState& view, const SClearR
 
     bool fast = false;
     std::vector<SClearRectangle> rectangles;
-    if (record && record->HierarchicalDepth && rectangle.Right - rectangle.Left >= static_cast<float>(alignment.Width) &&
+    if (record && record->HierarchicalDepth &&
+        rectangle.Right - rectangle.Left >= static_cast<float>(alignment.Width) &&
         rectangle.Bottom - rectangle.Top >= static_cast<float>(alignment.Height)) {
         if (clear.ClearDepth) {
             record->DepthValid = true;
@@ -178,7 +179,8 @@ Status CWelkClearProcessor::ClearDepthStencil(CSurfaceState& view, const SClearR
         }
     }
     if (fast) {
-        const float left = AlignUp(rectangle.Left, alignment.Width), right = AlignDown(rectangle.Right, alignment.Width);
+        const float left = AlignUp(rectangle.Left, alignment.Width),
+                    right = AlignDown(rectangle.Right, alignment.Width);
         const float top = AlignUp(rectangle.Top, alignment.Height);
         const float bottom = AlignDown(rectangle.Bottom, alignment.Height);
         rectangles.push_back({left, right, top, bottom});

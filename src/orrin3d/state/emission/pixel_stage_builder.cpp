@@ -73,7 +73,12 @@ Status BuildPixelImages(SWelkStateProcessorContext& record, auto& images, const 
     const uint32_t samples = record.Derived.SampleCount;
     const bool perPixel = samples != 1 && !pixel.RunsPerSample;
     record.Update(image, image.PerPixelDispatch, perPixel);
-    PlaceKernels(record, images.PixelStageImage(), pixel, ChooseWidths(pixel, samples, perPixel), kernelAddress);
+    auto& stage = images.PixelStageImage();
+    PlaceKernels(record, stage, pixel, ChooseWidths(pixel, samples, perPixel), kernelAddress);
+    if constexpr (requires { stage.AttributeEnable; }) {
+        // Ryss hands a kernel its attributes only when the pixel stage asks for them.
+        record.Update(stage, stage.AttributeEnable, pixel.AttributeCount != 0);
+    }
     const bool needed = IsDispatchNeeded(record, pixel);
     record.Update(image, image.KillsPixels, needed && pixel.Discards);
     record.Update(image, image.DispatchEnable, needed);

@@ -30,7 +30,7 @@ struct SClearRig {
 
     // The view as the device would make it, acquired.
     Plinth::CRef<Orrin3D::CSurfaceState> MakeView(Orrin3D::CSurfaceResource& surface, Orrin3D::DriverFormat format,
-                                                 uint32_t mip = 0, uint32_t firstSlice = 0, uint32_t lastSlice = 0)
+                                                  uint32_t mip = 0, uint32_t firstSlice = 0, uint32_t lastSlice = 0)
     {
         const Orrin3D::SImageViewDescription description = {
             .Format = format,

@@ -11,11 +11,8 @@ INSTANTIATE_TEST_SUITE_P(Generations, Clears, testing::Values("welk", "ryss0"));
 TEST_P(Clears, ARenderTargetClearWritesTheRectangleAndNothingElse)
 {
     SClearRig rig(GetParam());
-    const auto surface = rig.MakeSurface({.Width = 16,
-                                          .Height = 8,
-                                          .BitsPerElement = 32,
-                                          .Usage = Binding::RenderTarget,
-                                          .Tiling = Tiling::Linear});
+    const auto surface = rig.MakeSurface(
+        {.Width = 16, .Height = 8, .BitsPerElement = 32, .Usage = Binding::RenderTarget, .Tiling = Tiling::Linear});
     const auto view = rig.MakeView(*surface, DriverFormat::R8G8B8A8_UNORM);
     const SClearRectangle rectangle = {2, 10, 1, 5};
     EXPECT_OK(rig.Run([&] { return rig.Clears().ClearRenderTarget(*view, {1.0f, 0.5f, 0.0f, 1.0f}, &rectangle); }));
