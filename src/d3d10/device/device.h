@@ -274,6 +274,8 @@ public:
     HRESULT CopyRectToMapped(const CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
                              const D3D10DDI_MAPPED_SUBRESOURCE& mapped, const void* data, uint32_t rowPitch,
                              uint32_t depthPitch, bool boxInBlocks);
+    // What the choices of a copy depend on beyond the two resources.
+    SCopyEnvironment GetCopyEnvironment() const;
     void CopyRegionOnCpu(CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y, uint32_t z,
                          CResource& source, uint32_t sourceSubresource, const D3D10_DDI_BOX* box);
 
@@ -327,7 +329,6 @@ private:
     void RefreshBindingsOf(uint32_t bindFlags);
     void UnmapForCpu(CResource& resource, uint32_t subresource);
     void ForgetMapping(CResource& resource);
-    SCopyEnvironment GetCopyEnvironment() const;
 
     CDevice& m_Owner;
     CDeviceResourceHost m_ResourceHost{*this};

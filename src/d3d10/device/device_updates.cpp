@@ -1,6 +1,6 @@
 // The device's operations that write application data into resources, resolve samples and copy on the CPU.
 
-#include "d3d10/blit/copy_rules.h"
+#include "d3d10/blit/resource_copy.h"
 #include "d3d10/device/device.h"
 #include "d3d10/resources/resource_kinds.h"
 #include "d3d10/resources/resource_view.h"
@@ -134,32 +134,25 @@ SCopyEnvironment CDevice::GetCopyEnvironment() const
 
 void CDevice::ResourceCopy(CResource& destination, CResource& source)
 {
-    if (IsPredicatedOff() || ValidateResourceCopy(&destination, &source) != S_OK) {
+    if (IsPredicatedOff() || !m_ResourceCopy || ValidateResourceCopy(&destination, &source) != S_OK) {
         return;
     }
     destination.MarkAllWritten();
     ResolvePendingClear(source);
-    if (ChooseCopyMethod(source, destination, false, GetCopyEnvironment()) != CopyMethod::Cpu || IsDeferred()) {
-        // Only the copy through maps is built; the drawing copies are not.
-        return;
-    }
-    for (uint32_t subresource = 0; subresource < source.GetSubresourceCount(); ++subresource) {
-        CopyRegionOnCpu(destination, subresource, 0, 0, 0, source, subresource, nullptr);
-    }
+    CStatisticsPause pause(*this);
+    m_ResourceCopy->CopyResource(destination, source);
 }
 
 void CDevice::ResourceCopyRegion(CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
                                  uint32_t z, CResource& source, uint32_t sourceSubresource, const D3D10_DDI_BOX* box)
 {
     CStatisticsPause pause(*this);
-    if (IsPredicatedOff()) {
+    if (IsPredicatedOff() || !m_ResourceCopy) {
         return;
     }
     destination.MarkWritten(destinationSubresource);
     ResolvePendingClear(source);
-    if (ChooseCopyMethod(source, destination, true, GetCopyEnvironment()) == CopyMethod::Cpu) {
-        CopyRegionOnCpu(destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
-    }
+    m_ResourceCopy->CopySubresourceRegion(destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
 }
 
 void CDevice::CopyStructureCount(CResource& destination, uint32_t offset, CResourceView* source)

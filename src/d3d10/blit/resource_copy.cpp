@@ -1,0 +1,220 @@
+#include "d3d10/blit/resource_copy.h"
+
+#include "d3d10/device/device.h"
+#include "d3d10/resources/resource_view.h"
+#include "orrin3d/context/clear/clear_processor.h"
+
+#include <algorithm>
+
+namespace D3D10 {
+namespace {
+
+using Orrin3D::DriverFormat;
+using Orrin3D::Status;
+using Orrin3D::SystemValue;
+
+// Position in pixels of the destination's copy elements, the source texel's address, and the slices of the source
+// that a rectangle covers.
+struct SCopyVertex {
+    std::array<float, 4> Position;
+    std::array<float, 4> Texel;
+    uint32_t FirstSlice;
+    uint32_t LastSlice;
+};
+static_assert(sizeof(SCopyVertex) == 40);
+
+constexpr SBlitVertexElement kCopyVertexElements[] = {
+    {SystemValue::Position, DriverFormat::R32G32B32A32_FLOAT, offsetof(SCopyVertex, Position)},
+    {SystemValue::TextureCoordinate, DriverFormat::R32G32B32A32_FLOAT, offsetof(SCopyVertex, Texel)},
+    {SystemValue::None, DriverFormat::R32_UINT, offsetof(SCopyVertex, FirstSlice)},
+    {SystemValue::None, DriverFormat::R32_UINT, offsetof(SCopyVertex, LastSlice)},
+};
+
+constexpr BlitFilter kCopySamplers[] = {BlitFilter::Point};
+
+// Depth and stencil are not drawn: the clear processor copies them with whatever the surfaces keep beside them.
+bool IsDepthStencilResource(const CResource& resource)
+{
+    const SResourceDescription& description = resource.Description();
+    return description.Has(D3D10_DDI_BIND_DEPTH_STENCIL) && description.Usage != D3D10_DDI_USAGE_STAGING;
+}
+
+D3D10_DDI_BOX WholeSubresource(const CResource& resource, uint32_t subresource)
+{
+    const D3D10DDI_MIPINFO& mip = resource.GetMip(resource.GetMipLevel(subresource));
+    return {0,
+            0,
+            0,
+            static_cast<int32_t>(mip.TexelWidth),
+            static_cast<int32_t>(mip.TexelHeight),
+            static_cast<int32_t>(mip.TexelDepth)};
+}
+
+CopyProgram ProgramFor(const CResource& source)
+{
+    const SResourceDescription& description = source.Description();
+    switch (description.Dimension) {
+    case D3D10DDIRESOURCE_TEXTURE1D:
+        return CopyProgram::Texture1D;
+    case D3D10DDIRESOURCE_TEXTURE3D:
+        return CopyProgram::Texture3D;
+    default:
+        return description.SampleCount > 1 ? CopyProgram::Texture2DMultisampled : CopyProgram::Texture2D;
+    }
+}
+
+} // namespace
+
+bool CResourceCopy::Create(CDevice& device, CRef<CResourceCopy>& copy)
+{
+    copy = Plinth::MakeRef<CResourceCopy>(device);
+    const SBlitSetup setup = {.Cull = Orrin3D::CullMode::None, .SetsDepthBias = true, .Elements = kCopyVertexElements};
+    if (!copy || !copy->Initialize(kCopySamplers, setup)) {
+        copy = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void CResourceCopy::CopyResource(CResource& destination, CResource& source)
+{
+    if (ValidateResourceCopy(&destination, &source) != S_OK) {
+        return;
+    }
+    const CopyMethod method = ChooseCopyMethod(source, destination, false, GetDevice().GetCopyEnvironment());
+    // Every mip level and slice, whatever the method.
+    for (uint32_t subresource = 0; subresource < source.GetSubresourceCount(); ++subresource) {
+        CopyRegion(method, destination, subresource, 0, 0, 0, source, subresource, nullptr);
+    }
+}
+
+void CResourceCopy::CopySubresourceRegion(CResource& destination, uint32_t destinationSubresource, uint32_t x,
+                                          uint32_t y, uint32_t z, CResource& source, uint32_t sourceSubresource,
+                                          const D3D10_DDI_BOX* box)
+{
+    const CopyMethod method = ChooseCopyMethod(source, destination, true, GetDevice().GetCopyEnvironment());
+    CopyRegion(method, destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
+}
+
+// Buffers and the compressed formats are copied through maps as well; on a deferred context, where nothing can be
+// mapped, they are not copied.
+void CResourceCopy::CopyRegion(CopyMethod method, CResource& destination, uint32_t destinationSubresource, uint32_t x,
+                               uint32_t y, uint32_t z, CResource& source, uint32_t sourceSubresource,
+                               const D3D10_DDI_BOX* box)
+{
+    const bool buffers = source.Description().IsBuffer() || destination.Description().IsBuffer();
+    const bool drawn = method == CopyMethod::Shaders || method == CopyMethod::ThreeComponent;
+    CDevice& device = GetDevice();
+    if (!device.IsDeferred() && (!drawn || buffers)) {
+        device.CopyRegionOnCpu(destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
+        return;
+    }
+    (void)CopyRegionWithShaders(destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
+}
+
+Status CResourceCopy::CopyRegionWithShaders(CResource& destination, uint32_t destinationSubresource, uint32_t x,
+                                            uint32_t y, uint32_t z, CResource& source, uint32_t sourceSubresource,
+                                            const D3D10_DDI_BOX* box)
+{
+    CDevice& device = GetDevice();
+    if (source.Description().IsBuffer() || destination.Description().IsBuffer()) {
+        return Status::Failed;
+    }
+    if (IsDepthStencilResource(source) || IsDepthStencilResource(destination)) {
+        Orrin3D::CSurfaceResource* to = Orrin3D::AsSurface(&destination.GetHardwareResource());
+        Orrin3D::CSurfaceResource* from = Orrin3D::AsSurface(&source.GetHardwareResource());
+        if (!to || !from) {
+            return Status::Failed;
+        }
+        const Orrin3D::SSubresource target = {*to, destination.GetMipLevel(destinationSubresource),
+                                              destination.GetArraySlice(destinationSubresource)};
+        const Orrin3D::SSubresource copied = {*from, source.GetMipLevel(sourceSubresource),
+                                              source.GetArraySlice(sourceSubresource)};
+        const uint32_t bits = GetFormatInfo(source.GetFormat()).BitsPerElement;
+        return device.RetryAfterFlush(
+            [&] { return device.GetContext().GetClearProcessor().CopySubresourceRaw(target, copied, bits); });
+    }
+    D3D10_DDI_BOX region = box ? *box : WholeSubresource(source, sourceSubresource);
+    ConvertBoxToBlockUnits(source.GetFormat(), region);
+    ConvertSizeToBlockUnits(destination.GetFormat(), x, y);
+    if (region.right <= region.left || region.bottom <= region.top || region.back <= region.front) {
+        return Status::Success;
+    }
+    const SCopyExtent extent = {destinationSubresource, sourceSubresource, x, static_cast<uint32_t>(region.left),
+                                static_cast<uint32_t>(region.right - region.left)};
+    const SCopyFormat format = ChooseCopyFormat(destination, source, extent, device.GetCopyEnvironment());
+
+    CBlitScope scope(*this);
+    if (source.Description().Dimension != D3D10DDIRESOURCE_TEXTURE3D) {
+        return DrawSlice(destination, destinationSubresource, destination.GetArraySlice(destinationSubresource), source,
+                         sourceSubresource, source.GetArraySlice(sourceSubresource), format, region, x, y);
+    }
+    // A volume: one rectangle for each depth slice of the box.
+    for (int32_t slice = region.front; slice < region.back; ++slice) {
+        RETURN_IF_FAILED(DrawSlice(destination, destinationSubresource, z + static_cast<uint32_t>(slice - region.front),
+                                   source, sourceSubresource, static_cast<uint32_t>(slice), format, region, x, y));
+    }
+    return Status::Success;
+}
+
+Status CResourceCopy::DrawSlice(CResource& destination, uint32_t destinationSubresource, uint32_t destinationSlice,
+                                CResource& source, uint32_t sourceSubresource, uint32_t sourceSlice,
+                                const SCopyFormat& format, const D3D10_DDI_BOX& box, uint32_t x, uint32_t y)
+{
+    const bool volume = source.Description().Dimension == D3D10DDIRESOURCE_TEXTURE3D;
+    const CopyProgram kind = ProgramFor(source);
+    Orrin3D::CPixelShader* program = GetPixelShader(kind);
+    // A volume is read through a view of all its depth slices, the others through a view of the one slice.
+    CRef<Orrin3D::CSurfaceState> read =
+        volume ? CreateSurfaceHandle(source, sourceSubresource, format.Format, format.Scale)
+               : CreateSliceHandle(source, source.GetMipLevel(sourceSubresource), sourceSlice, format.Format,
+                                   format.Scale);
+    CRef<Orrin3D::CSurfaceState> written =
+        read ? CreateSliceHandle(destination, destination.GetMipLevel(destinationSubresource), destinationSlice,
+                                 format.Format, format.Scale)
+             : nullptr;
+    Status status = Status::OutOfMemory;
+    if (read && written && program) {
+        const uint32_t samples = destination.Description().SampleCount;
+        const uint32_t mask = samples == 2 || samples == 4 || samples == 8 ? (1u << samples) - 1 : 1;
+        State().OutputMerger().SetSampleMask(mask);
+        State().Rasterizer().SetMultisampleEnable(mask != 1, false);
+        const float scale = format.Scale;
+        const float left = static_cast<float>(box.left) * scale, right = static_cast<float>(box.right) * scale;
+        const auto top = static_cast<float>(box.top), bottom = static_cast<float>(box.bottom);
+        const float x0 = static_cast<float>(x) * scale, y0 = static_cast<float>(y);
+        const float x1 = x0 + right - left, y1 = y0 + bottom - top;
+        const float slice = volume ? static_cast<float>(sourceSlice) : 0.0f;
+        const std::array<SCopyVertex, 3> vertices = {{
+            {{x1, y1, 0, 1}, {right, bottom, slice, 0}, sourceSlice, sourceSlice},
+            {{x0, y1, 0, 1}, {left, bottom, slice, 0}, sourceSlice, sourceSlice},
+            {{x0, y0, 0, 1}, {left, top, slice, 0}, sourceSlice, sourceSlice},
+        }};
+        status = BindPass(*read, *written, program)
+                     ? Draw(vertices.data(), sizeof(SCopyVertex), static_cast<uint32_t>(vertices.size()))
+                     : Status::Failed;
+    }
+    UnbindPass();
+    ReleaseSurfaceHandle(read);
+    ReleaseSurfaceHandle(written);
+    return status;
+}
+
+Orrin3D::CPixelShader* CResourceCopy::GetPixelShader(CopyProgram program)
+{
+    const auto variant = static_cast<uint32_t>(program);
+    if (Orrin3D::CPixelShader* built = GetProgram(variant)) {
+        return built;
+    }
+    if (IsMultisampleCopy(program) && GetDevice().GetInterfaceFamily() == InterfaceFamily::Direct3D10_0) {
+        return nullptr;
+    }
+    CRef<Orrin3D::CPixelShader> shader;
+    if (Failed(Orrin3D::CPixelShader::Create(State().GetHighestShaderLevel(), shader)) ||
+        Failed(BuildCopyProgram(program, *shader))) {
+        return nullptr;
+    }
+    return StoreProgram(variant, std::move(shader));
+}
+
+} // namespace D3D10

@@ -1,0 +1,36 @@
+// Copies between resources that the processor carries out by drawing: each slice of each subresource is one
+// rectangle that reads the source through a view in an integer format of the texels' width, so that bits move
+// unconverted.
+#pragma once
+
+#include "d3d10/blit/blit_context.h"
+#include "d3d10/blit/copy_programs.h"
+#include "d3d10/blit/copy_rules.h"
+
+namespace D3D10 {
+
+class CResourceCopy final : public CBltContext {
+public:
+    [[nodiscard]] static bool Create(CDevice& device, CRef<CResourceCopy>& copy);
+    explicit CResourceCopy(CDevice& device) : CBltContext(device) {}
+
+    // Neither reports a failure. Resources that do not match are left alone by the whole copy.
+    void CopyResource(CResource& destination, CResource& source);
+    void CopySubresourceRegion(CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
+                               uint32_t z, CResource& source, uint32_t sourceSubresource, const D3D10_DDI_BOX* box);
+
+private:
+    // A box of one subresource to a point of another, in texels; null for the whole subresource.
+    [[nodiscard]] Orrin3D::Status CopyRegionWithShaders(CResource& destination, uint32_t destinationSubresource,
+                                                        uint32_t x, uint32_t y, uint32_t z, CResource& source,
+                                                        uint32_t sourceSubresource, const D3D10_DDI_BOX* box);
+    [[nodiscard]] Orrin3D::Status DrawSlice(CResource& destination, uint32_t destinationSubresource,
+                                            uint32_t destinationSlice, CResource& source, uint32_t sourceSubresource,
+                                            uint32_t sourceSlice, const SCopyFormat& format, const D3D10_DDI_BOX& box,
+                                            uint32_t x, uint32_t y);
+    void CopyRegion(CopyMethod method, CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
+                    uint32_t z, CResource& source, uint32_t sourceSubresource, const D3D10_DDI_BOX* box);
+    Orrin3D::CPixelShader* GetPixelShader(CopyProgram program);
+};
+
+} // namespace D3D10
