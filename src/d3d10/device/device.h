@@ -16,6 +16,42 @@ class CResourceStreamer;
 struct SCopyEnvironment;
 struct SStateEnvironment;
 
+// One reference to an object whose class the device's own sources need not see: the reference is dropped through the
+// release of the class that handed it over.
+template <typename T>
+class CHeldRef {
+public:
+    CHeldRef() = default;
+    template <typename U>
+    requires std::convertible_to<U*, T*> CHeldRef(CRef<U> object)
+    noexcept : m_Object(object.Detach()), m_Release([](T* held) { static_cast<U*>(held)->Release(); }) {}
+    CHeldRef(CHeldRef&& other) noexcept
+        : m_Object(std::exchange(other.m_Object, nullptr)), m_Release(other.m_Release)
+    {
+    }
+    CHeldRef& operator=(CHeldRef other) noexcept
+    {
+        std::swap(m_Object, other.m_Object);
+        std::swap(m_Release, other.m_Release);
+        return *this;
+    }
+    ~CHeldRef()
+    {
+        if (m_Object) {
+            m_Release(m_Object);
+        }
+    }
+
+    T* Get() const noexcept { return m_Object; }
+    T* operator->() const noexcept { return m_Object; }
+    T& operator*() const noexcept { return *m_Object; }
+    explicit operator bool() const noexcept { return m_Object != nullptr; }
+
+private:
+    T* m_Object = nullptr;
+    void (*m_Release)(T*) = nullptr;
+};
+
 // What draws write to. The runtime keeps these alive while they are bound.
 struct SOutputBindings {
     std::array<CRenderTargetView*, Orrin3D::kRenderTargetCount> RenderTargets = {};
@@ -342,10 +378,11 @@ private:
     CVertexBufferWA m_VertexBufferWA;
     CRef<CCommandList> m_CommandList;
 
-    CRef<CGenMips> m_GenMips;
-    CRef<CDXGIBlt> m_DXGIBlt;
+    // Made by the blit layer; the device only drops them.
+    CHeldRef<CGenMips> m_GenMips;
+    CHeldRef<CDXGIBlt> m_DXGIBlt;
     CRef<CResourceStreamer> m_ResourceStreamer;
-    CRef<CResourceCopy> m_ResourceCopy;
+    CHeldRef<CResourceCopy> m_ResourceCopy;
     SPathIndicator m_Indicator;
 };
 

@@ -66,6 +66,11 @@ Status CDeviceCore::CreateContext()
     return Status::Success;
 }
 
+Status CDeviceCore::ReinitializeContext()
+{
+    return Orrin3D::ReinitializeContext(m_Context);
+}
+
 Platform::SEscapeRoute CDeviceCore::GetEscapeRoute() const
 {
     return {m_RuntimeDevice, GetAdapter().hRTAdapter.Get(), m_KernelCallbacks.pfnEscapeCb, 0, 0};

@@ -70,6 +70,8 @@ protected:
     CDeviceCore(const CDeviceCore& immediate, const D3D11DDIARG_CREATEDEFERREDCONTEXT& arguments);
 
     Status CreateContext();
+    // Gives a deferred context fresh recording members and a new command list; on failure the context is gone.
+    Status ReinitializeContext();
 
     PFNDDXGIDDI_PRESENTCB m_PresentCallback;
     uint32_t m_DrawsSincePresent = 0;

@@ -353,6 +353,9 @@ void CDevice::RefreshBindingsOf(uint32_t bindFlags)
         ranges({callbacks.pfnStateVsConstBufCb, callbacks.pfnStateGsConstBufCb, callbacks.pfnStatePsConstBufCb},
                {callbacks.pfnStateHsConstBufCb, callbacks.pfnStateDsConstBufCb, callbacks.pfnStateCsConstBufCb});
     }
+    if (bindFlags & D3D11_DDI_BIND_UNORDERED_ACCESS) {
+        ranges({}, {callbacks.pfnStateCsUavCb});
+    }
 }
 
 void CDevice::ResourceUnmap(CResource& resource, uint32_t subresource)

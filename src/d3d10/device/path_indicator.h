@@ -2,6 +2,7 @@
 
 #include "d3d10/device/device_interface.h"
 
+#include <algorithm>
 #include <array>
 
 namespace D3D10 {
@@ -14,6 +15,17 @@ struct SPathIndicator {
     IndicatorKind Frame = IndicatorKind::Plain; // The highest kind of this frame's draws.
     bool CpuPathActive = false;
     std::array<CRef<CResource>, 4> Textures; // By kind, made on first use.
+
+    // Every draw of the frame, skipped or not.
+    void NoteDraw() { Frame = std::max(Frame, Bound); }
+
+    // What the frame that ends now is shown as; the next one starts plain.
+    IndicatorKind EndFrame()
+    {
+        const IndicatorKind kind = CpuPathActive ? IndicatorKind::CpuPath : Frame;
+        Frame = IndicatorKind::Plain;
+        return kind;
+    }
 };
 
 } // namespace D3D10

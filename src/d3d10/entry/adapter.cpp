@@ -1,6 +1,7 @@
 #include "d3d10/entry/adapter.h"
 
 #include "d3d10/entry/adapter_capabilities.h"
+#include "d3d10/entry/device_creation.h"
 #include "plinth/allocator.h"
 #include "services/settings.h"
 #include "services/tallow/platform_record.h"
@@ -51,6 +52,8 @@ void FillAdapterFuncs(D3D10DDIARG_OPENADAPTER& arguments, AdapterPtr adapter, Ad
 {
     const CTraceScope trace(TraceEvents::OpenAdapter);
     ReadD3d10RegistrySettings();
+    arguments.pAdapterFuncs->pfnCalcPrivateDeviceSize = CalcPrivateDeviceSize;
+    arguments.pAdapterFuncs->pfnCreateDevice = CreateDevice;
     arguments.pAdapterFuncs->pfnCloseAdapter = CloseAdapter;
     if (table == AdapterTable::Direct3D10_2) {
         arguments.pAdapterFuncs_2->pfnGetSupportedVersions = GetSupportedVersions;

@@ -106,6 +106,8 @@ public:
     bool IsPrimary() const { return m_Primary; }
     const DXGI_DDI_PRIMARY_DESC& GetPrimaryDescription() const { return m_PrimaryDescription; }
     bool IsClone() const { return m_LayoutOwner != this; }
+    // The resource whose memory a clone stands for; itself for any other.
+    CResource& GetLayoutOwner() const { return *m_LayoutOwner; }
 
     // The layout of the memory; a clone uses its source's.
     const Tallow::ResourceInfo& GetLayout() const { return *m_LayoutOwner->m_Layout; }

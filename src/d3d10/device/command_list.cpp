@@ -1,0 +1,86 @@
+#include "d3d10/device/command_list.h"
+
+#include "d3d10/device/device.h"
+#include "d3d10/resources/resource.h"
+
+#include <algorithm>
+
+namespace D3D10 {
+namespace {
+
+// Adds one reference to the object, unless the list holds it already.
+template <typename T>
+bool AddOnce(Plinth::CLinkedList<CRef<T>, CAllocator>& entries, T& object)
+{
+    const auto same = [&](const CRef<T>& entry) { return entry.Get() == &object; };
+    return std::any_of(entries.begin(), entries.end(), same) || entries.Add(CRef<T>(&object));
+}
+
+} // namespace
+
+CRef<CCommandList> CCommandList::Create(CDevice& context)
+{
+    Orrin3D::CCommandList* hardwareList = context.GetContext().GetTransport().GetRecordingCommandList();
+    if (!hardwareList) {
+        return {};
+    }
+    return Plinth::MakeRef<CCommandList>(context.GetOwner(), *hardwareList);
+}
+
+CCommandList::CCommandList(CDevice& owner, Orrin3D::CCommandList& hardwareList)
+    : m_Owner(owner), m_HardwareList(&hardwareList)
+{
+}
+
+// The recorded batches go first, so that nothing they keep outlives what it points to. The allocations that discards
+// gave the clones belong to the list, whatever clone holds one now; a clone never frees the memory it uses.
+CCommandList::~CCommandList()
+{
+    Orrin3D::ReleaseCommandList(m_HardwareList, m_Owner.GetContext().GetResourceManager());
+    const D3DDDI_DEVICECALLBACKS& callbacks = m_Owner.GetKernelCallbacks();
+    while (!m_Allocations.IsEmpty()) {
+        Orrin3D::AllocationHandle allocation = m_Allocations.PopFront();
+        if (allocation != 0) {
+            const D3DDDICB_DEALLOCATE request = {.hResource = nullptr, .NumAllocations = 1, .HandleList = &allocation};
+            callbacks.pfnDeallocateCb(m_Owner.GetRuntimeDevice(), &request);
+        }
+    }
+    m_ClonedResources.Clear();
+    m_CreatedResources.Clear();
+    m_NestedLists.Clear();
+}
+
+bool CCommandList::AddCreatedResource(CResource& resource)
+{
+    return AddOnce(m_CreatedResources, resource);
+}
+
+bool CCommandList::AddClonedResource(CResource& resource)
+{
+    return AddOnce(m_ClonedResources, resource);
+}
+
+bool CCommandList::AddNestedCommandList(CCommandList& list)
+{
+    return AddOnce(m_NestedLists, list);
+}
+
+bool CCommandList::RecordAllocation(CResource& clone, Orrin3D::AllocationHandle allocation)
+{
+    if (!m_Allocations.Add(allocation)) {
+        return false;
+    }
+    Orrin3D::CResource& hardware = clone.GetHardwareResource();
+    if (hardware.GetAllocationHandle() != allocation) {
+        hardware.SetAllocationHandle(allocation);
+    }
+    return true;
+}
+
+bool CCommandList::HoldsAllocationOf(const CResource& clone) const
+{
+    const Orrin3D::AllocationHandle present = clone.GetAllocationHandle();
+    return present != 0 && std::find(m_Allocations.begin(), m_Allocations.end(), present) != m_Allocations.end();
+}
+
+} // namespace D3D10

@@ -1,0 +1,107 @@
+#include "d3d10/device/command_list.h"
+#include "d3d10/device/device.h"
+#include "d3d10/resources/resource.h"
+
+namespace D3D10 {
+
+HRESULT CDevice::CreateDeferredContext(const D3D11DDIARG_CREATEDEFERREDCONTEXT& arguments, CRef<IDevice>& context)
+{
+    context = nullptr;
+    CRef<CDevice> created = Plinth::MakeRef<CDevice>(*this, arguments);
+    if (!created) {
+        return E_OUTOFMEMORY;
+    }
+    const HRESULT result = created->Initialize();
+    if (FAILED(result)) {
+        return result;
+    }
+    context = std::move(created);
+    return S_OK;
+}
+
+HRESULT CDevice::RecycleCreateDeferredContext(const D3D11DDIARG_CREATEDEFERREDCONTEXT& arguments, IDevice& context)
+{
+    return context.ReinitializeDeferredContext(arguments);
+}
+
+// The context starts over as if it were new, but keeps its streamer and the counters of its frames.
+HRESULT CDevice::ReinitializeDeferredContext(const D3D11DDIARG_CREATEDEFERREDCONTEXT& /*arguments*/)
+{
+    m_ResourceCopy = {};
+    m_DXGIBlt = {};
+    m_GenMips = {};
+    m_Predicate = nullptr;
+    m_PredicateValue = 0;
+    m_Outputs = {};
+    m_Indicator.Bound = m_Indicator.Frame = IndicatorKind::Plain;
+    m_Indicator.CpuPathActive = false;
+    if (Failed(ReinitializeContext())) {
+        return E_OUTOFMEMORY;
+    }
+    m_CommandList = CCommandList::Create(*this);
+    if (!m_CommandList) {
+        return E_OUTOFMEMORY;
+    }
+    SetInitialState();
+    return Failed(CreateRecordingObjects()) ? E_OUTOFMEMORY : S_OK;
+}
+
+// A clone that a discard moved to memory of its own while recording has to hand what it holds back to the resource
+// that it stands for, once the recorded commands have written it.
+void CDevice::WriteBackClonedResources()
+{
+    if (!m_CommandList) {
+        return;
+    }
+    for (const CRef<CResource>& clone : m_CommandList->GetClonedResources()) {
+        if (!m_CommandList->HoldsAllocationOf(*clone)) {
+            continue;
+        }
+        if (clone->Description().Has(D3D10_DDI_BIND_DEPTH_STENCIL)) {
+            ResolveDepthForReading(*clone);
+        }
+        const CStatisticsPause pause(*this);
+        ResourceCopy(clone->GetLayoutOwner(), *clone);
+    }
+}
+
+CRef<CCommandList> CDevice::DetachCommandList()
+{
+    return m_CommandList;
+}
+
+void CDevice::AbandonCommandList()
+{
+    m_CommandList = nullptr;
+    GetContext().GetTransport().DetachCommandList();
+}
+
+// The caller takes the recorded list over; the context records nothing more until the runtime recycles it.
+CRef<CCommandList> CDevice::CreateCommandList()
+{
+    if (!IsDeferred()) {
+        return {};
+    }
+    WriteBackClonedResources();
+    CRef<CCommandList> list = DetachCommandList();
+    AbandonCommandList();
+    return list;
+}
+
+// Every list can be executed as it is.
+HRESULT CDevice::PrepareCommandList(CCommandList& /*list*/)
+{
+    return S_OK;
+}
+
+// A deferred context records the list into its own, which then keeps it alive; the immediate device submits it.
+HRESULT CDevice::CommandListExecute(CCommandList& list)
+{
+    if (IsDeferred() && (!m_CommandList || !m_CommandList->AddNestedCommandList(list))) {
+        return E_OUTOFMEMORY;
+    }
+    const Status status = GetContext().GetTransport().ExecuteCommandList(list.GetHardwareList());
+    return Succeeded(status) ? S_OK : E_OUTOFMEMORY;
+}
+
+} // namespace D3D10

@@ -1,0 +1,108 @@
+#include "d3d10/device/command_list.h"
+#include "d3d10/device/device.h"
+#include "d3d10/resources/resource_streamer.h"
+#include "orrin3d/context/query/query_processor.h"
+#include "services/settings.h"
+
+namespace D3D10 {
+
+HRESULT CDevice::Create(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& arguments, CRef<IDevice>& device)
+{
+    device = nullptr;
+    CRef<CDevice> created = Plinth::MakeRef<CDevice>(adapter, arguments);
+    if (!created) {
+        return E_OUTOFMEMORY;
+    }
+    const HRESULT result = created->Initialize();
+    if (FAILED(result)) {
+        return result; // The reference goes, and with it whatever the device had built.
+    }
+    device = std::move(created);
+    return S_OK;
+}
+
+CDevice::CDevice(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& arguments)
+    : CDeviceCore(adapter, arguments), m_Owner(*this)
+{
+}
+
+CDevice::CDevice(CDevice& immediate, const D3D11DDIARG_CREATEDEFERREDCONTEXT& arguments)
+    : CDeviceCore(immediate, arguments), m_Owner(immediate)
+{
+}
+
+// The objects that make resources go before the context that their resources live in.
+CDevice::~CDevice()
+{
+    for (CRef<CResource>& texture : m_Indicator.Textures) {
+        texture = nullptr;
+    }
+    m_ResourceCopy = {};
+    m_ResourceStreamer = nullptr;
+    m_DXGIBlt = {};
+    m_GenMips = {};
+}
+
+HRESULT CDevice::Initialize()
+{
+    if (!IsDeferred()) {
+        Services::ReadControlPanel3DPreset(GetEscapeRoute());
+    }
+    if (Failed(CreateContext())) {
+        return E_OUTOFMEMORY;
+    }
+    if (IsDeferred()) {
+        m_CommandList = CCommandList::Create(*this);
+        if (!m_CommandList) {
+            return E_OUTOFMEMORY;
+        }
+    }
+    SetInitialState();
+    return Failed(CreateRecordingObjects()) ? E_OUTOFMEMORY : S_OK;
+}
+
+// What the pipeline is before the application sets anything: the defaults of the interface, with the drawing
+// rectangle as large as the processor can draw, and the pipeline statistics counting.
+void CDevice::SetInitialState()
+{
+    Orrin3D::CPublicStateProcessor& state = State();
+    state.InputAssembler().SetCutIndexEnable(true);
+    Orrin3D::COutputMergerSetters outputs = state.OutputMerger();
+    for (uint32_t target = 0; target < Orrin3D::kRenderTargetCount; ++target) {
+        outputs.SetIndependentAlphaBlendEnable(target, true);
+    }
+    outputs.SetTwoSidedStencilEnable(true);
+
+    Orrin3D::CRasterizerSetters rasterizer = state.Rasterizer();
+    rasterizer.SetDepthBiasEnable(false);
+    rasterizer.SetDepthBias(0.0f);
+    rasterizer.SetSlopeScaledDepthBias(0.0f);
+    rasterizer.SetGuardbandClipEnable(true);
+    rasterizer.SetViewportClipEnable(true);
+    rasterizer.SetDepthClipEnable(false);
+    rasterizer.SetClipMode(Orrin3D::ClipMode::ClipSpace);
+
+    Orrin3D::CViewportSetters viewports = state.Viewports();
+    viewports.SetScissorEnable(true);
+    const int32_t largest = state.Environment().Hardware.DrawingRectangle.Max;
+    viewports.SetDrawingRectangle({0, largest, 0, largest});
+    viewports.SetDrawingRectangleOrigin(0, 0);
+
+    constexpr float kAlphaReference = 0.5f;
+    outputs.SetAlphaTestReference(kAlphaReference);
+    outputs.SetAlphaTestFunc(Orrin3D::CompareFunction::Greater);
+
+    GetQueryProcessor().SetStatisticsEnable(true);
+}
+
+// The objects that the device's copies, uploads, blits and mip generation draw with. A reinitialized deferred context
+// keeps its streamer and only starts a fresh upload buffer in it.
+Status CDevice::CreateRecordingObjects()
+{
+    if (m_ResourceStreamer) {
+        return m_ResourceStreamer->Refill() ? Status::Success : Status::OutOfMemory;
+    }
+    return CResourceStreamer::Create(m_ResourceHost, m_ResourceStreamer) ? Status::Success : Status::OutOfMemory;
+}
+
+} // namespace D3D10
