@@ -1,6 +1,7 @@
 #include "d3d10/entry/adapter.h"
 
 #include "d3d10/entry/adapter_capabilities.h"
+#include "d3d10/entry/application_shim.h"
 #include "d3d10/entry/device_creation.h"
 #include "plinth/allocator.h"
 #include "services/settings.h"
@@ -60,6 +61,7 @@ void FillAdapterFuncs(D3D10DDIARG_OPENADAPTER& arguments, AdapterPtr adapter, Ad
         arguments.pAdapterFuncs_2->pfnGetCaps = GetCaps;
     }
     arguments.hAdapter = {adapter.release()};
+    static_cast<void>(InstallApplicationShim(arguments, SAdapter::FromHandle(arguments.hAdapter)));
 }
 
 HRESULT OpenAdapter(D3D10DDIARG_OPENADAPTER& arguments, AdapterTable table)
