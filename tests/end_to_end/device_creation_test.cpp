@@ -143,7 +143,8 @@ TEST_F(DeviceCreation, AFailedCreationLeavesTheHandleEmptyAndTheAdapterUsable)
 {
     CKernel kernel("ryss5");
     const CAdapter adapter(m_Driver, kernel);
-    // Every allocation of the creation, from the first on, fails in turn; each leaves nothing behind.
+    // Every allocation of the creation, from the first on, fails in turn; each leaves the handle as it was, and the
+    // kernel's session finds nothing leaked.
     bool created = false;
     for (uint32_t failing = 0; !created; ++failing) {
         SDeviceHandle device(kernel);
@@ -157,7 +158,7 @@ TEST_F(DeviceCreation, AFailedCreationLeavesTheHandleEmptyAndTheAdapterUsable)
             device.Tables.For10_0.pfnDestroyDevice(device.Handle());
         } else {
             EXPECT_EQ(result, E_OUTOFMEMORY) << failing;
-            EXPECT_EQ(device.Device(), nullptr) << failing;
+            EXPECT_THAT(device.Private, Each(std::byte{0xCD})) << failing;
         }
     }
 }

@@ -25,8 +25,7 @@ public:
     template <typename U>
     requires std::convertible_to<U*, T*> CHeldRef(CRef<U> object)
     noexcept : m_Object(object.Detach()), m_Release([](T* held) { static_cast<U*>(held)->Release(); }) {}
-    CHeldRef(CHeldRef&& other) noexcept
-        : m_Object(std::exchange(other.m_Object, nullptr)), m_Release(other.m_Release)
+    CHeldRef(CHeldRef&& other) noexcept : m_Object(std::exchange(other.m_Object, nullptr)), m_Release(other.m_Release)
     {
     }
     CHeldRef& operator=(CHeldRef other) noexcept

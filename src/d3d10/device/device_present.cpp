@@ -166,7 +166,8 @@ HRESULT CDevice::RotateResourceIdentities(const DXGI_DDI_ARG_ROTATE_RESOURCE_IDE
             return E_INVALIDARG;
         }
     }
-    uint32_t bindFlags = arguments.Resources != 0 ? CResource::FromHandle(arguments.pResources[0])->Description().BindFlags : 0;
+    uint32_t bindFlags =
+        arguments.Resources != 0 ? CResource::FromHandle(arguments.pResources[0])->Description().BindFlags : 0;
     for (uint32_t index = 1; index < arguments.Resources; ++index) {
         CResource& resource = *CResource::FromHandle(arguments.pResources[index]);
         bindFlags |= resource.Description().BindFlags;

@@ -58,8 +58,7 @@ uint32_t InstallApplicationShim(D3D10DDIARG_OPENADAPTER& arguments, SAdapter* ad
 
 // Saves the tables that the driver has just written into the runtime's storage and puts the forwarding functions in
 // their place. `privateSize` is the driver's own device size, behind which each device handle holds its layer.
-SDeviceLayer& CreateForwardingLayer(SDeviceLayer& layer, const D3D10DDIARG_CREATEDEVICE& arguments,
-                                    size_t privateSize);
+SDeviceLayer& CreateForwardingLayer(SDeviceLayer& layer, const D3D10DDIARG_CREATEDEVICE& arguments, size_t privateSize);
 
 // Saves the Direct3D 11 table and hooks its compute-shader creation; a device of another interface keeps its table.
 SDeviceLayer& InstallComputeShaderHook(SDeviceLayer& layer, const D3D10DDIARG_CREATEDEVICE& arguments,

@@ -215,7 +215,8 @@ private:
     static CRef<CResource> New(IResourceHost& host, HANDLE runtimeHandle, ResourceClass resourceClass);
 
     bool Initialize(const SCreation& creation);
-    void CopyDescription(const SCreation& creation);
+    // False when memory ran out.
+    bool CopyDescription(const SCreation& creation);
     bool CreateLayout(bool hasInitialData);
     bool CreateMemory();
     bool InitializeClone(CResource& source);

@@ -134,13 +134,15 @@ CRef<CResource> CResource::New(IResourceHost& host, HANDLE runtimeHandle, Resour
 
 bool CResource::Initialize(const SCreation& creation)
 {
-    CopyDescription(creation);
+    if (!CopyDescription(creation)) {
+        return false;
+    }
     const D3D10_DDIARG_SUBRESOURCE_UP* initialData = creation.Arguments->pInitialDataUP;
     return CreateLayout(initialData != nullptr) && CreateMemory() && InitializeContents(initialData) &&
            FinishCreation();
 }
 
-void CResource::CopyDescription(const SCreation& creation)
+bool CResource::CopyDescription(const SCreation& creation)
 {
     const D3D10DDIARG_CREATERESOURCE& arguments = *creation.Arguments;
     m_Description = Describe(arguments, creation.ByteStride);
@@ -148,10 +150,15 @@ void CResource::CopyDescription(const SCreation& creation)
         m_Primary = true;
         m_PrimaryDescription = *arguments.pPrimaryDesc;
     }
-    m_Mips.assign(arguments.pMipInfoList, arguments.pMipInfoList + m_Description.MipCount);
     const uint32_t count = GetSubresourceCount();
-    m_Records = std::make_shared<std::vector<SSubresourceRecord>>(count);
-    m_ThroughShadow.assign(count, false);
+    const Orrin3D::Status copied = Orrin3D::CatchOutOfMemory([&] {
+        m_Mips.assign(arguments.pMipInfoList, arguments.pMipInfoList + m_Description.MipCount);
+        m_Records = std::make_shared<std::vector<SSubresourceRecord>>(count);
+        m_ThroughShadow.assign(count, false);
+    });
+    if (Orrin3D::Failed(copied)) {
+        return false;
+    }
 
     // The processor reads the rows of a multisampled array of such a height from the wrong place.
     D3D10DDI_MIPINFO& first = m_Mips.front();
@@ -166,6 +173,7 @@ void CResource::CopyDescription(const SCreation& creation)
     m_SingleTexel = flat && GetSubresourceWidthInElements(0) == 1 && GetSubresourceHeightInElements(0) == 1 &&
                     m_Description.MipCount == 1 && m_Description.ArraySize == 1 &&
                     !m_Description.Has(D3D10_DDI_BIND_DEPTH_STENCIL) && m_Description.SampleCount < 2;
+    return true;
 }
 
 bool CResource::CreateLayout(bool hasInitialData)
