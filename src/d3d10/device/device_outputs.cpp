@@ -107,15 +107,18 @@ void CDevice::ClearRenderTargetView(CRenderTargetView* view, const float color[4
     }
     {
         const CStatisticsPause pause(*this);
-        Orrin3D::CPublicClearProcessor& clears = GetContext().GetClearProcessor();
-        Orrin3D::CSurfaceState& state = view->GetSurfaceState();
         const Orrin3D::SColor colour = {color[0], color[1], color[2], color[3]};
+        const auto clear = [&](const Orrin3D::SClearRectangle* area) {
+            static_cast<void>(RetryAfterFlush([&] {
+                return GetContext().GetClearProcessor().ClearRenderTarget(view->GetSurfaceState(), colour, area);
+            }));
+        };
         if (rectangles.empty()) {
-            static_cast<void>(RetryAfterFlush([&] { return clears.ClearRenderTarget(state, colour, nullptr); }));
+            clear(nullptr);
         }
         for (const D3D10_DDI_RECT& rectangle : rectangles) {
             const Orrin3D::SClearRectangle area = ToClearRectangle(rectangle);
-            static_cast<void>(RetryAfterFlush([&] { return clears.ClearRenderTarget(state, colour, &area); }));
+            clear(&area);
         }
     }
     CountDraw();

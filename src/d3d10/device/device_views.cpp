@@ -218,18 +218,17 @@ void CDevice::SetAppendConsumeCount(CResourceView& view, uint32_t count)
 void CDevice::ResolveViewForRead(CResourceView& view)
 {
     CResource& resource = view.GetResource();
-    Orrin3D::CPublicClearProcessor& clears = GetContext().GetClearProcessor();
-    Orrin3D::CSurfaceState* state = &view.GetSurfaceState();
-    if (resource.Description().Has(D3D10_DDI_BIND_DEPTH_STENCIL) && WasLastWritten(resource)) {
+    const auto resolve = [&](Orrin3D::DepthResolve kind) {
         const CStatisticsPause pause(*this);
-        static_cast<void>(
-            RetryAfterFlush([&] { return clears.ResolveViewFastClear(state, Orrin3D::DepthResolve::Depth); }));
+        static_cast<void>(RetryAfterFlush(
+            [&] { return GetContext().GetClearProcessor().ResolveViewFastClear(&view.GetSurfaceState(), kind); }));
+    };
+    if (resource.Description().Has(D3D10_DDI_BIND_DEPTH_STENCIL) && WasLastWritten(resource)) {
+        resolve(Orrin3D::DepthResolve::Depth);
     }
     ResolvePendingClear(resource);
     if (ReadsStencilOfPackedDepth(resource, view)) {
-        const CStatisticsPause pause(*this);
-        static_cast<void>(
-            RetryAfterFlush([&] { return clears.ResolveViewFastClear(state, Orrin3D::DepthResolve::Stencil); }));
+        resolve(Orrin3D::DepthResolve::Stencil);
     }
 }
 
