@@ -1,5 +1,7 @@
 #include "encoder/jit_memory_manager.h"
 
+#include "encoder/code_writer.h"
+
 #include "platform/process.h"
 
 #include <new>
@@ -56,6 +58,8 @@ CJitMemoryManager::~CJitMemoryManager()
 
 CJitMemoryManager* CJitMemoryManager::GetInstance()
 {
+    // Whoever makes code blocks also encodes into them.
+    InitEncoderRuntime();
     std::lock_guard lock(g_JitLock);
     if (!g_JitInstance) {
         g_JitInstance = new CJitMemoryManager();

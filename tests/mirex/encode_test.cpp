@@ -1,6 +1,6 @@
 #include "fixture_patterns.h"
-#include "objdump_judge.h"
 #include "request_builder.h"
+#include "tests/support/objdump_judge.h"
 
 #include "mirex/encode.h"
 

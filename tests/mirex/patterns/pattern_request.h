@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../objdump_judge.h"
+#include "tests/support/objdump_judge.h"
 
 #include "mirex/encoder_request.h"
 

@@ -18,4 +18,15 @@ enum class EDisassemblyMode {
     Bits16,
 };
 
+// One instruction of a listing: where it starts, its text as above and its length.
+struct SDisassembledInstruction {
+    uint64_t offset = 0;
+    std::string text;
+    uint32_t length = 0;
+};
+
+// Every instruction the disassembler reads in the bytes, in order, from one run of it.
+[[nodiscard]] std::vector<SDisassembledInstruction> DisassembleListing(const std::vector<uint8_t>& bytes,
+                                                                       EDisassemblyMode mode);
+
 [[nodiscard]] SDisassembly Disassemble(const std::vector<uint8_t>& bytes, EDisassemblyMode mode);

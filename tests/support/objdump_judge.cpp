@@ -1,4 +1,4 @@
-#include "objdump_judge.h"
+#include "tests/support/objdump_judge.h"
 
 #include <atomic>
 #include <cstdio>
@@ -53,7 +53,7 @@ std::filesystem::path UniqueFile()
 
 } // namespace
 
-SDisassembly Disassemble(const std::vector<uint8_t>& bytes, EDisassemblyMode mode)
+std::vector<SDisassembledInstruction> DisassembleListing(const std::vector<uint8_t>& bytes, EDisassemblyMode mode)
 {
     const auto path = UniqueFile();
     {
@@ -64,7 +64,6 @@ SDisassembly Disassemble(const std::vector<uint8_t>& bytes, EDisassemblyMode mod
                                 : mode == EDisassemblyMode::Bits32 ? "i386"
                                                                    : "i8086";
     const std::string command = "objdump -D -b binary -m" + machine + " " + path.string() + " 2>&1";
-    SDisassembly result;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     std::string output;
     if (pipe) {
@@ -76,6 +75,9 @@ SDisassembly Disassemble(const std::vector<uint8_t>& bytes, EDisassemblyMode mod
     pipe.reset();
     std::filesystem::remove(path);
 
+    // A line holds the offset, the bytes and, on the first line of an instruction, its text; a long instruction
+    // continues its bytes on lines without text.
+    std::vector<SDisassembledInstruction> listing;
     std::istringstream lines(output.substr(std::min(output.size(), output.find("<.data>:"))));
     std::string line;
     while (std::getline(lines, line)) {
@@ -83,16 +85,24 @@ SDisassembly Disassemble(const std::vector<uint8_t>& bytes, EDisassemblyMode mod
         if (parts.size() < 2 || parts[0].find(':') == std::string::npos) {
             continue;
         }
-        const bool starts_instruction = parts.size() >= 3;
-        if (starts_instruction) {
-            ++result.instructions;
-            if (result.instructions == 1) {
-                result.text = Collapse(parts[2]);
-            }
+        if (parts.size() >= 3) {
+            listing.push_back({std::stoull(parts[0], nullptr, 16), Collapse(parts[2]), 0});
         }
-        if (result.instructions == 1) {
-            result.length += CountBytes(parts[1]);
+        if (!listing.empty()) {
+            listing.back().length += CountBytes(parts[1]);
         }
+    }
+    return listing;
+}
+
+SDisassembly Disassemble(const std::vector<uint8_t>& bytes, EDisassemblyMode mode)
+{
+    const std::vector<SDisassembledInstruction> listing = DisassembleListing(bytes, mode);
+    SDisassembly result;
+    result.instructions = static_cast<uint32_t>(listing.size());
+    if (!listing.empty()) {
+        result.text = listing.front().text;
+        result.length = listing.front().length;
     }
     return result;
 }
