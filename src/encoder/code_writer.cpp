@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <ranges>
 
 namespace WGFShaderCompilerEncoder {
 
@@ -277,8 +278,9 @@ void CCodeWriter::PlaceConstants()
         Grow();
     }
     uint64_t place = (Address(m_Buffer) + m_Written + kPlacementAlignment - 1) & ~(kPlacementAlignment - 1);
+    // Placed from the newest fix-up back, as the list of fix-ups is kept.
     std::unordered_map<uint64_t, uint64_t> placedConstants;
-    for (FixupRecord& fixup : m_Fixups) {
+    for (FixupRecord& fixup : std::views::reverse(m_Fixups)) {
         if (fixup.Kind != FixupKind::Constant) {
             continue;
         }
@@ -292,7 +294,7 @@ void CCodeWriter::PlaceConstants()
         fixup.Target = found->second;
     }
     std::unordered_map<uint64_t, uint64_t> stubs;
-    for (FixupRecord& fixup : m_Fixups) {
+    for (FixupRecord& fixup : std::views::reverse(m_Fixups)) {
         if (fixup.Kind != FixupKind::Absolute) {
             continue;
         }
