@@ -130,13 +130,12 @@ namespace WGFShaderCompilerEncoder {
 // clang-format on
 
 // The comparison predicates of the SSE compare forms, in the order of their numbers, and those of the VEX ones.
+// clang-format off
 #define ZOQ_SSE_COMPARE_PREDICATES(P, C) P(C, 0) P(C, 1) P(C, 2) P(C, 3) P(C, 4) P(C, 6) P(C, 5) P(C, 7)
-#define ZOQ_VEX_COMPARE_PREDICATES(P, C)                                                                               \
-    P(C, 0)                                                                                                            \
-    P(C, 1)                                                                                                            \
-    P(C, 2) P(C, 3) P(C, 4) P(C, 5) P(C, 6) P(C, 7) P(C, 8) P(C, 9) P(C, 10) P(C, 11) P(C, 12) P(C, 13) P(C, 14)       \
-        P(C, 15) P(C, 16) P(C, 17) P(C, 18) P(C, 19) P(C, 20) P(C, 21) P(C, 22) P(C, 23) P(C, 24) P(C, 25) P(C, 26)    \
-            P(C, 27) P(C, 28) P(C, 29) P(C, 30) P(C, 31)
+#define ZOQ_VEX_COMPARE_PREDICATES(P, C) \
+    P(C, 0) P(C, 1) P(C, 2) P(C, 3) P(C, 4) P(C, 5) P(C, 6) P(C, 7) P(C, 8) P(C, 9) P(C, 10) P(C, 11) P(C, 12) \
+    P(C, 13) P(C, 14) P(C, 15) P(C, 16) P(C, 17) P(C, 18) P(C, 19) P(C, 20) P(C, 21) P(C, 22) P(C, 23) P(C, 24) \
+    P(C, 25) P(C, 26) P(C, 27) P(C, 28) P(C, 29) P(C, 30) P(C, 31)
 #define ZOQ_SSE_COMPARE_RUN(C, p)                                                                                      \
     C(CMPPD_P##p, CMPPD, p, 2) C(CMPPS_P##p, CMPPS, p, 2) C(CMPSD_XMM_P##p, CMPSD_XMM, p, 2) C(CMPSS_P##p, CMPSS, p, 2)
 #define ZOQ_VCMPPD_FORM(C, p) C(VCMPPD_P##p, VCMPPD, p, 3)
@@ -146,11 +145,11 @@ namespace WGFShaderCompilerEncoder {
 
 // The compare forms that carry their predicate: for each SSE predicate the four SSE classes, then each VEX class with
 // all 32 predicates. C(form name, class, predicate, operand count).
-#define ZOQ_ENCODER_COMPARE_FORMS(C)                                                                                   \
-    ZOQ_SSE_COMPARE_PREDICATES(ZOQ_SSE_COMPARE_RUN, C)                                                                 \
-    ZOQ_VEX_COMPARE_PREDICATES(ZOQ_VCMPPD_FORM, C)                                                                     \
-    ZOQ_VEX_COMPARE_PREDICATES(ZOQ_VCMPPS_FORM, C) ZOQ_VEX_COMPARE_PREDICATES(ZOQ_VCMPSD_FORM, C)                      \
-        ZOQ_VEX_COMPARE_PREDICATES(ZOQ_VCMPSS_FORM, C)
+#define ZOQ_ENCODER_COMPARE_FORMS(C) \
+    ZOQ_SSE_COMPARE_PREDICATES(ZOQ_SSE_COMPARE_RUN, C) ZOQ_VEX_COMPARE_PREDICATES(ZOQ_VCMPPD_FORM, C) \
+    ZOQ_VEX_COMPARE_PREDICATES(ZOQ_VCMPPS_FORM, C) ZOQ_VEX_COMPARE_PREDICATES(ZOQ_VCMPSD_FORM, C) \
+    ZOQ_VEX_COMPARE_PREDICATES(ZOQ_VCMPSS_FORM, C)
+// clang-format on
 
 #define ZOQ_FORM_NUMBER(name, count) name,
 #define ZOQ_FORM_NO_NUMBER(name, count)
