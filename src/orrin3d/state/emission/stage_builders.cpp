@@ -1,7 +1,9 @@
 #include "orrin3d/state/emission/stage_builders.h"
 
 #include "orrin3d/kernels/kernel_description.h"
+#include "orrin3d/shaders/domain_shader.h"
 #include "orrin3d/shaders/geometry_shader.h"
+#include "orrin3d/shaders/vertex_shader.h"
 #include "orrin3d/state/record/state_predicates.h"
 #include "plinth/arithmetic.h"
 
@@ -100,8 +102,12 @@ void BuildClipStage(SWelkStateProcessorContext& record)
 
 void BuildSetupAttributes(SWelkStateProcessorContext& record, const SKernelDescription* pixelKernel)
 {
-    // Behind the vertex header, a vertex that a shader wrote begins with its position.
-    const uint32_t readOffset = record.VertexShader || record.GeometryShader ? 2 : 1;
+    // The vertex header takes one row, or two where the last geometry stage also writes clip or cull distances; the
+    // attributes follow it.
+    const CShader* last = record.GeometryShader ? static_cast<const CShader*>(record.GeometryShader)
+                          : record.DomainShader ? static_cast<const CShader*>(record.DomainShader)
+                                                : static_cast<const CShader*>(record.VertexShader);
+    const uint32_t readOffset = last && last->Declarations().WritesClipOrCullDistance ? 2 : 1;
     const uint32_t attributes = pixelKernel ? pixelKernel->Pixel.AttributeCount : 1;
     record.VisitImages([&](auto& images) {
         auto& setup = images.AttributeSetupImage();
