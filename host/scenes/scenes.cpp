@@ -5,6 +5,7 @@ namespace {
 
 constexpr SScene kScenes[] = {
     {"triangle", "one triangle of three colours over a cleared target", RenderTriangle, 1},
+    {"cube", "an indexed, textured cube with generated mips, a depth test and a constant buffer", RenderCube, 3},
 };
 
 } // namespace

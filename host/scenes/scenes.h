@@ -47,4 +47,32 @@ inline constexpr std::array<STriangleCorner, 3> kTriangleCorners = {{
 
 SPicture RenderTriangle(CDevice& device);
 
+// A corner of a drawn triangle, in pixels of the picture and depth.
+struct SMeshVertex {
+    float X, Y, Z;
+    Color Colour;
+};
+
+struct SMesh {
+    std::vector<SMeshVertex> Vertices;
+    std::vector<uint16_t> Indices; // a triangle list
+};
+
+// The cube: an indexed draw of its six faces, seen from above and to the side without perspective, culled to those
+// facing the viewer. Each face has its shade, which the vertex shader tints by a colour from the constant buffer and
+// the pixel shader multiplies with the texture's last mip level, which generating the mips has made the average of the
+// checkerboard drawn into its first level. Then a floor behind the cube is drawn, which the depth test keeps out of
+// it. Positions lie on a grid of 1/16 pixel.
+inline constexpr uint32_t kCubeSize = 64;
+inline constexpr Color kCubeBackground = {0.0f, 0.0f, 0.0f, 1.0f};
+inline constexpr std::array<uint32_t, 2> kCubeCheckers = {0xFF8010F0, 0xFF80F010}; // R8G8B8A8, red low
+inline constexpr uint32_t kCubeTextureSize = 8;
+inline constexpr uint32_t kCubeTextureLevels = 4;
+inline constexpr uint32_t kCubeFloorIndices = 6;
+inline constexpr Color kCubeTint = {1.0f, 0.5f, 1.0f, 1.0f};
+inline constexpr float kCubeFloorDepth = 0.9375f;
+// The cube's faces, then the floor's two triangles.
+SMesh CubeMesh();
+SPicture RenderCube(CDevice& device);
+
 } // namespace Host

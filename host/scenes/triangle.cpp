@@ -7,7 +7,8 @@ namespace {
 constexpr std::string_view kVertexShader = "vs_4_0; dcl_input v0.xy; dcl_input v1.xyzw;"
                                            "dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw;"
                                            "mov o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 1.0); mov o1, v1; ret";
-constexpr std::string_view kPixelShader = "ps_4_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret";
+constexpr std::string_view kPixelShader = "ps_4_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; "
+                                          "dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret";
 
 struct SVertex {
     float X, Y;
