@@ -138,6 +138,8 @@ enum class Workaround : uint32_t {
     AnnounceMultisampledTextures = AdapterBit(176, 2),
     ClampColorNaN = AdapterBit(176, 10),
     VerticalAlign2ForNonPowerOfTwo = AdapterBit(176, 12),
+    SplitStreamOutputComponents = AdapterBit(176, 19),  // Each streamed component is a declaration of its own.
+    FullStreamOutputDeclarations = AdapterBit(176, 20), // The declaration command always has all its entries.
     FlagAnisotropicSamplers = AdapterBit(176, 22),
     DisableWritesToMissingChannels = AdapterBit(176, 25),
     KeepHeaderRegister = AdapterBit(176, 31),

@@ -1,9 +1,13 @@
 #include "host/kernel/graphics_processor.h"
 #include "orrin3d/context/draw/compute_group_processor.h"
 #include "orrin3d/shaders/compute_shader.h"
+#include "orrin3d/shaders/geometry_shader.h"
+#include "orrin3d/shaders/hull_shader.h"
+#include "orrin3d/shaders/stream_output.h"
 #include "orrin3d/shaders/vertex_shader.h"
 #include "orrin3d/state/emission/ryss_state_processor.h"
 #include "orrin3d/state/stream/state_processor_stream.h"
+#include "orrin3d/transport/buffer_resource.h"
 #include "tests/orrin3d/context/context_rig.h"
 
 namespace {
@@ -46,6 +50,11 @@ struct SPipelineRig {
         Processor.Options.RunsWork = false;
         Processor.Observer = [&](const Host::Gpu::CHeldState& held, const Host::Gpu::SCommand&) {
             Pipelines.push_back(held.Get(Host::Gpu::Command::PipelineSelect)[0] & 3);
+            if (const Host::Gpu::SCommand* declaration = held.Find(Host::Gpu::Command::StreamOutputDeclaration)) {
+                Declaration = declaration->Dwords;
+                StreamOutputState = held.Get(Host::Gpu::Command::StreamOutput).Dwords;
+                StreamOutputPitch = held.StreamOutputBuffers[0].Pitch;
+            }
         };
         EXPECT_OK(CContext::Create(*Rig.Device, Rig.Adapter, ContextKind::Immediate, CDescribedKernelProcessor::Create,
                                    Context));
@@ -82,6 +91,60 @@ struct SPipelineRig {
     Host::CGraphicsProcessor Processor{Rig.Kernel};
     Plinth::CRef<CContext> Context;
     std::vector<uint32_t> Pipelines; // What the model had selected at each draw and dispatch.
+    // What it held for stream output at the last draw.
+    std::vector<uint32_t> Declaration;
+    std::vector<uint32_t> StreamOutputState;
+    uint32_t StreamOutputPitch = 0;
+};
+
+// A stream-output buffer in memory of its own, with counters that the test can read.
+struct SStreamTarget {
+    explicit SStreamTarget(CContext& context) : Memory(MakeBuffer(context)), Counters(MakeBuffer(context, 64))
+    {
+        EXPECT_OK(CStreamBufferResource::Create(Memory->GetAllocationHandle(), 4096, Binding::StreamOutput, Buffer));
+        EXPECT_OK(CStreamBufferState::Create(4096, Buffer.Get(), View));
+        std::memset(Counters->GetMapping(), 0xFF, 64);
+        Counters->Unlock();
+        Plinth::CRef<CBufferState> counters;
+        EXPECT_OK(
+            CBufferState::Create(DriverFormat::R32_UINT, 0, 16, static_cast<CResource*>(Counters.Get()), counters));
+        Buffer->SetCounterBuffer(counters.Get());
+    }
+
+    // The write offset last left in the counters.
+    uint32_t StoredOffset() const
+    {
+        uint32_t offset = 0;
+        std::memcpy(&offset, Counters->Lock(LockMode::Read), sizeof(offset));
+        Counters->Unlock();
+        return offset;
+    }
+
+    Plinth::CRef<CPrivateResource> Memory;
+    Plinth::CRef<CPrivateResource> Counters;
+    Plinth::CRef<CStreamBufferResource> Buffer;
+    Plinth::CRef<CBufferState> View;
+};
+
+// A vertex shader with outputs 0 (the position), 2 and 5, whose output goes to stream output as `entries` say.
+struct SStreamOutputShaders {
+    SStreamOutputShaders(CPublicStateProcessor& state, const std::vector<SStreamOutputDeclaration>& entries)
+    {
+        EXPECT_OK(CVertexShader::Create(state.GetHighestShaderLevel(), Vertex));
+        Vertex->DeclareOutput(0, SystemValue::Position, 0, 0xF);
+        Vertex->DeclareOutput(2, SystemValue::None, 0, 0xF);
+        Vertex->DeclareOutput(5, SystemValue::None, 0, 0xF);
+        const std::vector<uint32_t> strides = {16};
+        EXPECT_OK(CStreamOutput::Create(entries, strides, 0, StreamOutput));
+        EXPECT_OK(CGeometryShader::Create(state.GetHighestShaderLevel(), Geometry));
+        Geometry->Description().StreamOutput = StreamOutput;
+        state.Bindings().SetVertexShader(Vertex.Get());
+        state.Bindings().SetGeometryShader(Geometry.Get());
+    }
+
+    Plinth::CRef<CVertexShader> Vertex;
+    Plinth::CRef<CStreamOutput> StreamOutput;
+    Plinth::CRef<CGeometryShader> Geometry; // Without a program: the vertex shader's output is streamed.
 };
 
 // The model refuses work in the wrong pipeline and URB entries beyond what the cache partition gives the URB. A vertex
@@ -116,6 +179,122 @@ TEST(RyssPipeline, DrawsAndDispatchesSelectTheirPipelineAndCachePartition)
         EXPECT_EQ(rig.Processor.Counts.Draws, 3u);
         EXPECT_EQ(rig.Processor.Counts.Dispatches, 3u);
     }
+}
+
+// Declarations of one register are merged, as are neighbouring holes, unless the adapter wants each component apart;
+// registers are counted in the vertex's URB entry, where the declared outputs follow the header without gaps.
+TEST(RyssStreamOutput, DeclarationsNameTheRegistersOfTheVertexEntry)
+{
+    constexpr uint32_t kHole = SStreamOutputDeclaration::kNoRegister;
+    constexpr uint32_t kEnable = 1u << 31;
+    constexpr uint32_t kRenderingDisable = 1u << 30;
+    constexpr uint32_t kBuffer0 = 1u << 8;
+    constexpr uint32_t kReadOffset = 1u << 5;
+    struct SCase {
+        const char* Name;
+        std::vector<SStreamOutputDeclaration> Entries;
+        bool Splits;
+        std::vector<uint32_t> Declarations; // Of stream 0, as the hardware reads them.
+        uint32_t ReadLengthMinusOne;
+    };
+    const SCase cases[] = {
+        {"the last output", {{.Register = 5, .Mask = 0xF}}, false, {0xF | 2 << 4}, 1},
+        {"halves of a register and two holes",
+         {{.Register = 2, .Mask = 0x3},
+          {.Register = 2, .Mask = 0xC},
+          {.Register = kHole, .Mask = 0x1},
+          {.Register = kHole, .Mask = 0x3}},
+         false,
+         {0xF | 1 << 4, 0x7 | 1 << 11},
+         0},
+        {"a component each", {{.Register = 5, .Mask = 0xB}}, true, {0x1 | 2 << 4, 0x2 | 2 << 4, 0x8 | 2 << 4}, 1},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        SPipelineRig rig("ryss0");
+        rig.Rig.Adapter.Set(Platform::Workaround::SplitStreamOutputComponents, row.Splits);
+        CDescribedKernelProcessor& state = rig.State();
+        const SStreamOutputShaders shaders(state, row.Entries);
+        const SStreamTarget target(*rig.Context);
+        state.Bindings().SetStreamOutputTarget(target.View.Get(), 0);
+        state.Bindings().SetStreamOutputWriteOffset(0, 0);
+        rig.Draw();
+        FlushBatch(*rig.Context);
+
+        const auto count = static_cast<uint32_t>(row.Declarations.size());
+        ASSERT_EQ(rig.Declaration.size(), 3 + 2 * count);
+        EXPECT_EQ(rig.Declaration[1], 1u) << "stream 0 writes buffer 0";
+        EXPECT_EQ(rig.Declaration[2], count);
+        for (uint32_t index = 0; index < count; ++index) {
+            EXPECT_EQ(rig.Declaration[3 + 2 * index], row.Declarations[index]) << index;
+        }
+        // Nothing is rasterized without a pixel shader or a depth test.
+        EXPECT_EQ(rig.StreamOutputState[1], kEnable | kRenderingDisable | kBuffer0);
+        EXPECT_EQ(rig.StreamOutputState[2], kReadOffset | row.ReadLengthMinusOne);
+        EXPECT_EQ(rig.StreamOutputPitch, 16u);
+    }
+}
+
+TEST(RyssStreamOutput, WhatCannotBeStreamedIsRefused)
+{
+    SPipelineRig rig("ryss0");
+    CDescribedKernelProcessor& state = rig.State();
+    const SStreamOutputShaders shaders(state, {{.Register = 5, .Mask = 0xF}});
+    Plinth::CRef<CHullShader> hull;
+    ASSERT_EQ(CHullShader::Create(hull), Status::Success);
+    state.Bindings().SetHullShader(hull.Get());
+    EXPECT_EQ(state.EmitDirtyState(), Status::Failed) << "a hull shader without a domain shader";
+    state.Bindings().SetHullShader(nullptr);
+
+    // A buffer view that is not one of stream output.
+    const auto memory = MakeBuffer(*rig.Context);
+    Plinth::CRef<CBufferState> view;
+    ASSERT_EQ(CBufferState::Create(DriverFormat::R32_UINT, 0, 64, static_cast<CResource*>(memory.Get()), view),
+              Status::Success);
+    state.Bindings().SetStreamOutputTarget(view.Get(), 0);
+    EXPECT_EQ(state.EmitDirtyState(), Status::Failed) << "a target that is no stream-output buffer";
+}
+
+// A write offset that was given is set once: after a flush the buffer goes on where the hardware stands. A buffer that
+// leaves its slot leaves its offset in its counters, from which it continues in another slot.
+TEST(RyssStreamOutput, AGivenOffsetIsSetOnceAndAMovedBufferAppendsWhereItStopped)
+{
+    SPipelineRig rig("ryss0");
+    CDescribedKernelProcessor& state = rig.State();
+    const SStreamOutputShaders shaders(state, {{.Buffer = 0, .Register = 5, .Mask = 0xF},
+                                               {.Buffer = 1, .Register = 2, .Mask = 0xF},
+                                               {.Buffer = 2, .Register = 2, .Mask = 0xF}});
+    const SStreamTarget first(*rig.Context);
+    const SStreamTarget second(*rig.Context);
+    state.Bindings().SetStreamOutputTarget(first.View.Get(), 0);
+    state.Bindings().SetStreamOutputWriteOffset(0, 64);
+    state.Bindings().SetStreamOutputTarget(second.View.Get(), 1);
+    state.Bindings().SetStreamOutputWriteOffset(1, 32);
+    ASSERT_EQ(state.EmitDirtyState(), Status::Success);
+    EXPECT_TRUE(state.Record().Dirty.Any(Orrin3D::Run(BufferImageDirty::ExplicitOffsets, 2)));
+    rig.Draw();
+    FlushBatch(*rig.Context);
+    ASSERT_EQ(state.EmitDirtyState(), Status::Success);
+    EXPECT_FALSE(state.Record().Dirty.Any(Orrin3D::Run(BufferImageDirty::ExplicitOffsets, 4))) << "after a flush";
+    rig.Draw();
+
+    // The first buffer changes places with the second, both appending; then both are unbound.
+    state.Bindings().SetStreamOutputTarget(second.View.Get(), 0);
+    state.Bindings().SetStreamOutputWriteOffset(0, kAppendOffset);
+    state.Bindings().SetStreamOutputTarget(first.View.Get(), 2);
+    state.Bindings().SetStreamOutputWriteOffset(2, kAppendOffset);
+    state.Bindings().SetStreamOutputTarget(nullptr, 1);
+    rig.Draw();
+    FlushBatch(*rig.Context);
+    EXPECT_EQ(first.StoredOffset(), 64u);
+    EXPECT_EQ(second.StoredOffset(), 32u);
+
+    state.Bindings().SetStreamOutputTarget(nullptr, 0);
+    state.Bindings().SetStreamOutputTarget(nullptr, 2);
+    rig.Draw();
+    FlushBatch(*rig.Context);
+    EXPECT_EQ(first.StoredOffset(), 64u) << "taken up from the counters, and left there again";
+    EXPECT_EQ(second.StoredOffset(), 32u);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "orrin3d/state/emission/ryss_state_processor.h"
 
 #include "orrin3d/state/emission/state_commands.h"
+#include "orrin3d/state/emission/stream_output_builder.h"
 #include "orrin3d/state/emission/urb_partition.h"
 #include "orrin3d/state/stream/state_processor_stream.h"
 #include "orrin3d/transport/command_transport.h"
@@ -15,6 +16,7 @@ using CommandGroup::ComputeKernel;
 using CommandGroup::ComputeSamplers;
 
 constexpr auto kComputeGroups = Through(ComputeKernel, ComputeBindings);
+constexpr auto kStreamOutputOffsetImages = Run(BufferImageDirty::OffsetsFromTarget, 4 * kStreamOutputTargetCount);
 
 // The pipeline-select codes.
 enum class Pipeline : uint32_t { Render = 0, Compute = 2 };
@@ -136,7 +138,9 @@ void CRyssStateProcessor::EmitAllStateCommands(CCommandWriter& writer)
     if (IsCompute()) {
         return WriteComputeCommands(writer, true);
     }
+    const uint64_t offsets = Record().Dirty.Get(kStreamOutputOffsetImages);
     CWelkStateProcessor::EmitAllStateCommands(writer);
+    NoteRyssStreamOutputWritten(Record(), offsets);
 }
 
 void CRyssStateProcessor::EmitDirtyStateCommands(CCommandWriter& writer)
@@ -144,7 +148,9 @@ void CRyssStateProcessor::EmitDirtyStateCommands(CCommandWriter& writer)
     if (IsCompute()) {
         return WriteComputeCommands(writer, false);
     }
+    const uint64_t offsets = Record().Dirty.Get(kStreamOutputOffsetImages);
     CWelkStateProcessor::EmitDirtyStateCommands(writer);
+    NoteRyssStreamOutputWritten(Record(), offsets);
 }
 
 uint32_t CRyssStateProcessor::GetComputeCommandsSize(bool full)

@@ -312,6 +312,18 @@ void CStateCommandWriter::VisitRyssImages(Visit& visit) const
     for (uint32_t stage = 0; stage < ryss.Urb.size(); ++stage) {
         visit.Add(ryss.Urb[stage], ryssShadow.Urb[stage], BufferImageDirty::Urb);
     }
+    // The write offsets change what the hardware does, so they are written when they are due, and never again.
+    const auto addOffsets = [&](auto member, BufferImageDirty first) {
+        for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
+            if (m_Record.Dirty.Any(Nth(first, slot))) {
+                visit.Out.Add(ryss.StreamOutputOffsets[slot].*member, ryssShadow.StreamOutputOffsets[slot].*member);
+            }
+        }
+    };
+    addOffsets(&SStreamOutputOffsets::FromTarget, BufferImageDirty::OffsetsFromTarget);
+    addOffsets(&SStreamOutputOffsets::Capture, BufferImageDirty::OffsetCaptures);
+    addOffsets(&SStreamOutputOffsets::Load, BufferImageDirty::OffsetLoads);
+    addOffsets(&SStreamOutputOffsets::Explicit, BufferImageDirty::ExplicitOffsets);
     visit.AddTracked(ryss.StreamOutputState, ryssShadow.StreamOutputState);
     visit.AddTracked(ryss.TilingRegister, ryssShadow.TilingRegister);
 }

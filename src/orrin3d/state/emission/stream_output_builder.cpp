@@ -1,9 +1,18 @@
 #include "orrin3d/state/emission/stream_output_builder.h"
 
+#include "orrin3d/shaders/domain_shader.h"
+#include "orrin3d/shaders/geometry_shader.h"
+#include "orrin3d/shaders/hull_shader.h"
 #include "orrin3d/shaders/stream_output.h"
+#include "orrin3d/shaders/vertex_shader.h"
+#include "orrin3d/state/record/state_predicates.h"
+#include "orrin3d/transport/allocation_table.h"
 #include "orrin3d/transport/buffer_resource.h"
+#include "orrin3d/transport/resource_manager.h"
 
+#include <algorithm>
 #include <bit>
+#include <optional>
 
 namespace Orrin3D {
 namespace {
@@ -94,6 +103,364 @@ Status BuildWelkStreamOutput(SWelkStateProcessorContext& record, bool recording,
         fill.RecordedStride = stride;
     }
     return Status::Success;
+}
+
+namespace {
+
+using BindDirty::StreamOutputDeclaration;
+
+constexpr uint32_t kDeclarationsPerStream = StreamOutputDeclarationCommand::kMaxEntries;
+
+// Bytes per vertex in one buffer: the stride that the declaration gives, or else the width of its first element there.
+uint32_t GetRyssPitch(const CStreamOutput& declaration, uint32_t slot)
+{
+    if (const uint32_t stride = declaration.GetStride(slot); stride != 0) {
+        return stride;
+    }
+    for (const SStreamOutputDeclaration& entry : declaration.GetEntries()) {
+        if (entry.Buffer == slot) {
+            return static_cast<uint32_t>(std::popcount(entry.Mask & 0xFu)) * uint32_t{sizeof(float)};
+        }
+    }
+    return 0;
+}
+
+// The stage whose vertices are streamed out, or null when the stages bound cannot give any.
+const CShader* GetLastVertexStage(const SWelkStateProcessorContext& record)
+{
+    if (record.GeometryShader) {
+        return record.GeometryShader;
+    }
+    if (record.HullShader && !record.DomainShader) {
+        return nullptr;
+    }
+    return record.DomainShader ? static_cast<const CShader*>(record.DomainShader) : record.VertexShader;
+}
+
+// One declaration of one stream as the hardware reads it.
+struct SRyssDeclaration {
+    uint32_t Buffer = 0;
+    uint32_t Register = 0;
+    uint32_t Mask = 0;
+    bool IsHole = false;
+};
+
+// The declarations of the four streams, with neighbours that the hardware can take in one merged.
+class CRyssDeclarations {
+public:
+    explicit CRyssDeclarations(bool splitsComponents) : m_SplitsComponents(splitsComponents) {}
+
+    void Add(const SStreamOutputDeclaration& entry)
+    {
+        const uint32_t stream = entry.Stream % kStreamOutputTargetCount;
+        const SRyssDeclaration declaration = {entry.Buffer, entry.IsGap() ? 0 : entry.Register, entry.Mask & 0xFu,
+                                              entry.IsGap()};
+        if (m_SplitsComponents) {
+            for (uint32_t component = 0; component < 4; ++component) {
+                if ((declaration.Mask >> component & 1) != 0) {
+                    SRyssDeclaration single = declaration;
+                    single.Mask = declaration.IsHole ? 1 : 1u << component;
+                    Append(stream, single);
+                }
+            }
+            return;
+        }
+        if (m_Last && *m_Last == stream && Merge(m_Streams[stream].back(), declaration)) {
+            return;
+        }
+        Append(stream, declaration);
+        m_Last = stream;
+    }
+
+    const std::vector<SRyssDeclaration>& Of(uint32_t stream) const { return m_Streams[stream]; }
+
+private:
+    void Append(uint32_t stream, const SRyssDeclaration& declaration)
+    {
+        if (m_Streams[stream].size() < kDeclarationsPerStream) {
+            m_Streams[stream].push_back(declaration);
+        }
+    }
+
+    // Parts of one register, or holes next to each other, are one declaration.
+    static bool Merge(SRyssDeclaration& last, const SRyssDeclaration& next)
+    {
+        if (last.Buffer != next.Buffer || last.IsHole != next.IsHole) {
+            return false;
+        }
+        if (!next.IsHole) {
+            if (last.Register != next.Register || (last.Mask & next.Mask) != 0) {
+                return false;
+            }
+            last.Mask |= next.Mask;
+            return true;
+        }
+        const auto width = static_cast<uint32_t>(std::popcount(last.Mask) + std::popcount(next.Mask));
+        if (width > 4) {
+            return false;
+        }
+        last.Mask = (1u << width) - 1;
+        return true;
+    }
+
+    bool m_SplitsComponents;
+    std::array<std::vector<SRyssDeclaration>, kStreamOutputTargetCount> m_Streams;
+    std::optional<uint32_t> m_Last;
+};
+
+// Where the stream-output unit finds an output register of the last vertex stage: behind the position, in the order of
+// the declared outputs, as the URB entry holds them.
+class CEntryRegisters {
+public:
+    explicit CEntryRegisters(const CShader& stage)
+        : m_Outputs(stage.Declarations().Outputs),
+          m_First(stage.Declarations().WritesClipOrCullDistance ? kDistanceRegisters : 0)
+    {
+    }
+
+    uint32_t Of(uint32_t outputRegister) const
+    {
+        if (!m_Outputs.IsDeclared(outputRegister)) {
+            return 0;
+        }
+        return m_First + static_cast<uint32_t>(std::ranges::lower_bound(m_Outputs, outputRegister) - m_Outputs.begin());
+    }
+
+private:
+    static constexpr uint32_t kDistanceRegisters = 2;
+
+    const CShaderOutputDecl& m_Outputs;
+    uint32_t m_First;
+};
+
+// Ryss streams out from a fixed-function unit behind the last vertex stage.
+class CRyssStreamOutputBuilder {
+public:
+    CRyssStreamOutputBuilder(SWelkStateProcessorContext& record, CPrivateResourceManager& resources)
+        : m_Record(record), m_Resources(resources), m_Images(record.Images.Ryss),
+          m_Declaration(record.GeometryStreamOutput)
+    {
+    }
+
+    Status Build()
+    {
+        const CDirtyState& dirty = m_Record.Dirty;
+        constexpr auto kTargets = Run(BindDirty::StreamOutputTargets, kStreamOutputTargetCount);
+        constexpr auto kOffsets = Run(BindDirty::StreamOutputOffsets, kStreamOutputTargetCount);
+        if (dirty.Any(StreamOutputDeclaration, kTargets, kOffsets)) {
+            RETURN_IF_FAILED(BuildOffsets());
+        }
+        if (dirty.Any(StreamOutputDeclaration, kTargets)) {
+            RETURN_IF_FAILED(BuildBuffers());
+        }
+        RETURN_IF_FAILED(BuildDeclaration());
+        BuildState();
+        return Status::Success;
+    }
+
+private:
+    // A buffer that leaves its slot leaves the position that the slot's register holds in its counters, where a later
+    // appending binding and an automatic draw find it. An offset that is given goes into the register once, however
+    // often the state is written again.
+    Status BuildOffsets()
+    {
+        for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
+            SStreamOutputTarget& target = m_Record.StreamOutTargets[slot];
+            SStreamOutputOffsets& offsets = m_Images.StreamOutputOffsets[slot];
+            if (CResource* left = target.Previous ? CountersOf(*target.Previous) : nullptr) {
+                SAllocationAddress address;
+                RETURN_IF_FAILED(m_Resources.ReferenceResource(*left, Access::Write, address));
+                offsets.Capture.Tag = AddressTag(offsets.Capture.Words()[0], address);
+                MarkOffset(BufferImageDirty::OffsetCaptures, slot);
+            }
+            if (!target.Buffer || !m_Declaration || !m_Declaration->IsBufferUsed(slot)) {
+                continue;
+            }
+            CStreamBufferResource* buffer = AsStreamBuffer(target.Buffer->GetResource());
+            if (!buffer) {
+                return Status::Failed;
+            }
+            const SStreamFill& fill = buffer->Fill();
+            if (target.OffsetInRegister && !fill.PositionKnown) {
+                continue; // The buffer goes on where the hardware stands.
+            }
+            if (target.Offset != kAppendOffset || fill.PositionKnown) {
+                const uint32_t offset = target.Offset != kAppendOffset ? target.Offset : fill.StartOffset;
+                m_Record.Update(offsets.Explicit, RegisterLoadImmediateCommand::Value, offset);
+                MarkOffset(BufferImageDirty::ExplicitOffsets, slot);
+                continue;
+            }
+            CResource* counters = CountersOf(*target.Buffer);
+            if (!counters) {
+                return Status::Failed;
+            }
+            SAllocationAddress address;
+            RETURN_IF_FAILED(m_Resources.ReferenceResource(*counters, Access::Read, address));
+            offsets.Load.Tag = AddressTag(offsets.Load.Words()[0], address);
+            MarkOffset(BufferImageDirty::OffsetLoads, slot);
+        }
+        return Status::Success;
+    }
+
+    Status BuildBuffers()
+    {
+        for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
+            const SStreamOutputTarget& target = m_Record.StreamOutTargets[slot];
+            auto& image = m_Images.StreamOutputBuffers[slot];
+            const auto before = image;
+            image = STagged<StreamOutputBufferCommand, RangeTag>(StreamOutputBufferCommand(slot));
+            if (m_Declaration && target.Buffer) {
+                CStreamBufferResource* buffer = AsStreamBuffer(target.Buffer->GetResource());
+                if (target.Buffer->GetKind() != ResourceKind::StreamBuffer || !buffer) {
+                    return Status::Failed;
+                }
+                const uint32_t index = m_Resources.AddToAllocationList(*buffer, Access::Write);
+                if (index == CAllocationTable::kNoAllocation) {
+                    return Status::NoCommandSpace;
+                }
+                image.Set(StreamOutputBufferCommand::Pitch, GetRyssPitch(*m_Declaration, slot));
+                image.Tag.Set(RangeTag::AllocationIndex, index);
+                image.Tag.Set(RangeTag::Size, buffer->GetByteWidth());
+            }
+            if (!(image == before) ||
+                m_Record.Dirty.Any(StreamOutputDeclaration, Nth(BindDirty::StreamOutputTargets, slot))) {
+                m_Record.Dirty.Mark(Nth(BufferImageDirty::StreamOutputBuffers, slot));
+            }
+        }
+        return Status::Success;
+    }
+
+    Status BuildDeclaration()
+    {
+        std::array<uint32_t, kStreamOutputTargetCount> highest = {};
+        StreamOutputDeclarationCommand header;
+        uint32_t entryCount = 0;
+        std::array<StreamOutputDeclarationEntry, StreamOutputDeclarationCommand::kMaxEntries> entries = {};
+        if (m_Declaration) {
+            const CShader* stage = GetLastVertexStage(m_Record);
+            if (!stage) {
+                return Status::Failed;
+            }
+            const CEntryRegisters registers(*stage);
+            CRyssDeclarations declarations(
+                m_Record.Environment->Has(Platform::Workaround::SplitStreamOutputComponents));
+            for (const SStreamOutputDeclaration& entry : m_Declaration->GetEntries()) {
+                header.Set(StreamOutputDeclarationCommand::StreamUsesBuffer(entry.Stream % 4, entry.Buffer % 4), true);
+                declarations.Add(entry);
+            }
+            for (uint32_t stream = 0; stream < kStreamOutputTargetCount; ++stream) {
+                const std::vector<SRyssDeclaration>& list = declarations.Of(stream);
+                header.Set(StreamOutputDeclarationCommand::DeclarationCount(stream),
+                           static_cast<uint32_t>(list.size()));
+                entryCount = std::max(entryCount, static_cast<uint32_t>(list.size()));
+                for (uint32_t index = 0; index < list.size(); ++index) {
+                    const SRyssDeclaration& declaration = list[index];
+                    const uint32_t reg = declaration.IsHole ? 0 : registers.Of(declaration.Register);
+                    StreamOutputDeclarationEntry& out = entries[index];
+                    out.Set(StreamOutputDeclarationEntry::ComponentMask(stream), declaration.Mask);
+                    out.Set(StreamOutputDeclarationEntry::Register(stream), reg);
+                    out.Set(StreamOutputDeclarationEntry::IsHole(stream), declaration.IsHole);
+                    out.Set(StreamOutputDeclarationEntry::Buffer(stream), declaration.Buffer);
+                    if (!declaration.IsHole) {
+                        highest[stream] = std::max(highest[stream], reg);
+                    }
+                }
+            }
+        }
+        if (m_Declaration && m_Record.Environment->Has(Platform::Workaround::FullStreamOutputDeclarations)) {
+            entryCount = StreamOutputDeclarationCommand::kMaxEntries;
+        }
+        header.Set(StreamOutputDeclarationCommand::Length, 1 + 2 * entryCount);
+        m_Record.Update(m_Images.StreamOutputDeclaration, StreamOutputDeclarationCommand::Length,
+                        header.Get(StreamOutputDeclarationCommand::Length));
+        m_Record.Update(m_Images.StreamOutputDeclaration, StreamOutputDeclarationCommand::BufferSelects,
+                        header.Get(StreamOutputDeclarationCommand::BufferSelects));
+        m_Record.Update(m_Images.StreamOutputDeclaration, Word(2), header.Words()[2]);
+        if (!std::equal(entries.begin(), entries.begin() + entryCount, m_Images.StreamOutputEntries.begin()) ||
+            entryCount != m_Images.StreamOutputEntryCount) {
+            m_Images.StreamOutputEntries = entries;
+            m_Images.StreamOutputEntryCount = entryCount;
+            m_Record.Dirty.Mark(ImageDirty::StreamOutputDeclaration);
+        }
+        m_Highest = highest;
+        return Status::Success;
+    }
+
+    void BuildState()
+    {
+        auto& image = m_Images.StreamOutputState;
+        const auto set = [&](SField field, uint32_t value) { m_Record.Update(image, field, value); };
+        set(StreamOutputStateCommand::RenderingDisable, !IsRasterizationNeeded(m_Record));
+        if (!m_Declaration) {
+            set(StreamOutputStateCommand::Enable, false);
+            set(StreamOutputStateCommand::RasterizedStream, 0);
+            set(StreamOutputStateCommand::BufferEnables, 0);
+            set(StreamOutputStateCommand::ReadWindows, 0);
+            return;
+        }
+        const uint32_t rasterized = m_Declaration->GetRasterizedStream();
+        set(StreamOutputStateCommand::Enable, !m_Declaration->GetEntries().empty());
+        set(StreamOutputStateCommand::RasterizedStream,
+            rasterized == CStreamOutput::kNoRasterizedStream ? 0 : rasterized);
+        uint32_t enables = 0;
+        for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
+            const auto& buffer = m_Images.StreamOutputBuffers[slot];
+            enables |= buffer.Get(StreamOutputBufferCommand::Pitch) != 0 ? 1u << slot : 0;
+        }
+        set(StreamOutputStateCommand::BufferEnables, enables);
+        const StreamOutputDeclarationCommand& declaration = m_Images.StreamOutputDeclaration;
+        uint32_t windows = 0;
+        for (uint32_t stream = 0; stream < kStreamOutputTargetCount; ++stream) {
+            const uint32_t buffers =
+                declaration.Get(StreamOutputDeclarationCommand::BufferSelects) >> (4 * stream) & 0xF;
+            if (buffers != 0) {
+                // Past the two registers of the header, two registers a row.
+                windows |= StreamOutputStateCommand::ReadOffset(stream).Place(1);
+                windows |= StreamOutputStateCommand::ReadLengthMinusOne(stream).Place((m_Highest[stream] + 2) / 2 - 1);
+            }
+        }
+        set(StreamOutputStateCommand::ReadWindows, windows);
+    }
+
+    CResource* CountersOf(const CBufferState& view) const
+    {
+        CResource* resource = view.GetResource();
+        CBufferState* counters = resource ? resource->GetCounterBuffer() : nullptr;
+        return counters ? counters->GetResource() : nullptr;
+    }
+
+    void MarkOffset(BufferImageDirty first, uint32_t slot)
+    {
+        m_Record.Dirty.Mark(Nth(first, slot));
+        m_Record.RequestFlush(Flush::StreamerStall);
+    }
+
+    SWelkStateProcessorContext& m_Record;
+    CPrivateResourceManager& m_Resources;
+    SRyssImages& m_Images;
+    const CStreamOutput* m_Declaration;
+    std::array<uint32_t, kStreamOutputTargetCount> m_Highest = {};
+};
+
+} // namespace
+
+Status BuildRyssStreamOutput(SWelkStateProcessorContext& record, CPrivateResourceManager& resources)
+{
+    return CRyssStreamOutputBuilder(record, resources).Build();
+}
+
+void NoteRyssStreamOutputWritten(SWelkStateProcessorContext& record, uint64_t writtenOffsets)
+{
+    const auto wrote = [&](BufferImageDirty first, uint32_t slot) {
+        return (writtenOffsets >> static_cast<uint32_t>(Nth(first, slot)) & 1) != 0;
+    };
+    for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
+        if (wrote(BufferImageDirty::ExplicitOffsets, slot) || wrote(BufferImageDirty::OffsetLoads, slot)) {
+            record.StreamOutTargets[slot].OffsetInRegister = true;
+        }
+    }
+    // From now on only the hardware knows how far the buffers are filled.
+    record.NoteStreamOutputStarted();
 }
 
 } // namespace Orrin3D

@@ -19,4 +19,14 @@ protected:
 [[nodiscard]] Status BuildWelkStreamOutput(SWelkStateProcessorContext& record, bool recording,
                                            IStreamedCountReader& counts);
 
+class CPrivateResourceManager;
+
+// Ryss streams out from a fixed-function unit behind the last vertex stage, and keeps each buffer's write offset in a
+// register. An offset that is given goes there once, however often the state is written again; a buffer that leaves
+// its slot leaves its position in its counters, where an appending binding elsewhere and an automatic draw find it.
+[[nodiscard]] Status BuildRyssStreamOutput(SWelkStateProcessorContext& record, CPrivateResourceManager& resources);
+
+// After the state of a draw has been written: which offsets the registers now hold.
+void NoteRyssStreamOutputWritten(SWelkStateProcessorContext& record, uint64_t writtenOffsets);
+
 } // namespace Orrin3D

@@ -187,9 +187,13 @@ void CWelkStateProcessor::DeriveKernelGroups()
             dirty.Mark(KernelGroup::PixelStage);
         }
     }
-    // On Ryss every stage takes a share of the URB and of the pushed constants.
+    // On Ryss every stage takes a share of the URB and of the pushed constants, and the stream-output unit reads the
+    // last vertex stage's entries and stops rasterization when nothing would be drawn.
     if (Environment().IsRyss() && dirty.Any(PixelShader, BindDirty::HullShader, BindDirty::DomainShader)) {
-        dirty.Mark(UrbAllocation);
+        dirty.Mark(UrbAllocation, StreamOutput);
+    }
+    if (Environment().IsRyss() && dirty.Any(VertexShader, Topology, DepthStencilState, DepthStencilValues)) {
+        dirty.Mark(StreamOutput);
     }
     if (dirty.Any(SetupDirty::DrawingRectangle)) {
         dirty.Mark(DrawingRectangle);
@@ -214,7 +218,9 @@ void CWelkStateProcessor::RecordStagePresence()
     SStagePresence& presence = record.Derived.Presence;
     presence.Bound = {};
     presence.Bound[ShaderStage::Vertex] = record.VertexShader != nullptr;
-    presence.Bound[ShaderStage::Geometry] = record.GeometryShader != nullptr || IsStreamOutputActive(record);
+    // Welk's geometry kernel does the streaming; Ryss has a unit of its own for that.
+    presence.Bound[ShaderStage::Geometry] =
+        record.GeometryShader != nullptr || (!Environment().IsRyss() && IsStreamOutputActive(record));
     presence.Bound[ShaderStage::Pixel] = record.PixelShader != nullptr;
     presence.Bound[ShaderStage::Hull] = record.HullShader != nullptr;
     presence.Bound[ShaderStage::Domain] = record.DomainShader != nullptr;
@@ -359,6 +365,9 @@ Status CWelkStateProcessor::EmitKernelGroups()
     if (!Environment().IsRyss() && record.Dirty.Any(StreamOutput)) {
         CCounterReader counts(*this);
         RETURN_IF_FAILED(BuildWelkStreamOutput(record, GetContext().IsDeferred(), counts));
+    }
+    if (Environment().IsRyss() && record.Dirty.Any(StreamOutput)) {
+        RETURN_IF_FAILED(BuildRyssStreamOutput(record, GetContext().GetResourceManager()));
     }
     return Status::Success;
 }

@@ -138,12 +138,20 @@ struct SWelkImages {
     auto& PixelStageImage() { return PixelDispatch; }
 };
 
-// What sets and saves the write offset of a Ryss stream-output buffer.
+// What sets and saves the write offset of a Ryss stream-output buffer, which its register holds.
 struct SStreamOutputOffsets {
-    uint32_t FromTarget = 0;
-    uint32_t Explicit = 0;
-    SAllocationAddress LoadSource;
-    SAllocationAddress CaptureDestination;
+    RegisterLoadImmediateCommand FromTarget;
+    RegisterLoadImmediateCommand Explicit;
+    STagged<RegisterLoadFromMemoryCommand> Load;
+    STagged<RegisterStoreCommand> Capture;
+
+    constexpr explicit SStreamOutputOffsets(uint32_t slot)
+        : FromTarget(Register::StreamWriteOffsets + 4 * slot), Explicit(Register::StreamWriteOffsets + 4 * slot),
+          Load(RegisterLoadFromMemoryCommand(Register::StreamWriteOffsets + 4 * slot)),
+          Capture(RegisterStoreCommand(Register::StreamWriteOffsets + 4 * slot))
+    {
+    }
+    bool operator==(const SStreamOutputOffsets&) const = default;
 };
 
 struct SRyssImages {
@@ -185,7 +193,8 @@ struct SRyssImages {
         MakeArray<kStreamOutputTargetCount>([](uint32_t slot) {
             return STagged<StreamOutputBufferCommand, RangeTag>(StreamOutputBufferCommand(slot));
         });
-    std::array<SStreamOutputOffsets, kStreamOutputTargetCount> StreamOutputOffsets;
+    std::array<SStreamOutputOffsets, kStreamOutputTargetCount> StreamOutputOffsets =
+        MakeArray<kStreamOutputTargetCount>([](uint32_t slot) { return SStreamOutputOffsets(slot); });
 
     STracked<RyssPointerCommand, ImageDirty::ColorCalculatorPointer> ColorCalculatorPointer{
         RyssPointerCommand(RyssPointer::ColorCalculator)};

@@ -57,6 +57,7 @@ struct SStreamOutputTarget {
     CBufferState* Previous = nullptr;    // Bound before Buffer, until the change has been emitted.
     Plinth::CRef<CBufferState> Counters; // Where the hardware records how far it has filled Buffer.
     uint32_t Offset = 0;
+    bool OffsetInRegister = false; // Ryss: the slot's write-offset register counts for Buffer.
 };
 
 struct SVertexElement {

@@ -215,6 +215,7 @@ bool CBindingSetters::SetStreamOutputTarget(CBufferState* buffer, uint32_t index
             target.Previous = target.Buffer;
         }
         target.Counters = buffer && buffer->GetResource() ? buffer->GetResource()->GetCounterBuffer() : nullptr;
+        target.OffsetInRegister = false;
     }
     if (BindView(m_Record, target.Buffer, buffer, Binding::StreamOutput, BindingKind::Target)) {
         m_Record.Dirty.Mark(Nth(BindDirty::StreamOutputTargets, index));
