@@ -34,14 +34,23 @@ ResourceInfoDescriptor DescribeBuffer(PrivateResourceKind kind, uint32_t size)
 
 Format ChooseFormat(PrivateSurfaceUse use, uint32_t bitsPerElement)
 {
-    const bool isAuxiliary = use == PrivateSurfaceUse::ColorAuxiliary;
-    if (bitsPerElement == 32 && (isAuxiliary || use == PrivateSurfaceUse::Color)) {
+    // Colour surfaces and their auxiliary surfaces are laid out by the size of their elements; the depth auxiliaries
+    // by bytes.
+    if (use != PrivateSurfaceUse::Color && use != PrivateSurfaceUse::ColorAuxiliary) {
+        return Format::Generic8;
+    }
+    switch (bitsPerElement) {
+    case 16:
+        return Format::Generic16;
+    case 32:
         return Format::Generic32;
-    }
-    if (bitsPerElement == 64 && isAuxiliary) {
+    case 64:
         return Format::Generic64;
+    case 128:
+        return Format::Generic128;
+    default:
+        return Format::Generic8;
     }
-    return bitsPerElement == 128 && isAuxiliary ? Format::Generic128 : Format::Generic8;
 }
 
 ResourceInfoDescriptor DescribeSurface(const SPrivateSurfaceDescription& surface)

@@ -88,8 +88,12 @@ Status CRyssClearProcessor::ClearUnorderedAccessView(CSurfaceState& view, SColor
     if (rowsOfElements) {
         rectangle = {0.0f, static_cast<float>(elementCount), 0.0f, 1.0f};
     }
+    // A typed buffer's surface state counts its elements in the view's own format, so it is cleared element by
+    // element.
     const SWideRawClear wide =
-        WidenClearValue(static_cast<int32_t>(rectangle.Left), static_cast<int32_t>(rectangle.Right), *raw, value);
+        kind == ResourceKind::Buffer
+            ? SWideRawClear{*raw, 1, value}
+            : WidenClearValue(static_cast<int32_t>(rectangle.Left), static_cast<int32_t>(rectangle.Right), *raw, value);
 
     CPublicStateProcessor& state = State();
     CRecordSwitch records(state, ClearRecord());

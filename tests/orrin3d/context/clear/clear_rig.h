@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#define ASSERT_OK(status) ASSERT_EQ(status, ::Orrin3D::Status::Success)
+
 namespace Test {
 
 // A context with the real state processor over the model of the processor, which draws.

@@ -1,28 +1,271 @@
+#include "orrin3d/transport/auxiliary_records.h"
+#include "services/tallow/resource_info.h"
 #include "tests/orrin3d/context/clear/clear_rig.h"
+
+#include <limits>
 
 namespace {
 
 using namespace Orrin3D;
 using namespace Test;
 
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
 class Clears : public testing::TestWithParam<const char*> {};
 INSTANTIATE_TEST_SUITE_P(Generations, Clears, testing::Values("welk", "ryss0"));
 
-TEST_P(Clears, ARenderTargetClearWritesTheRectangleAndNothingElse)
+// Where a mip level lies in the locked allocation.
+Tallow::SSubresourceOffset PlaceOf(const CSurfaceResource& surface, uint32_t mip)
+{
+    return Tallow::ResourceInfoGetOffset(*surface.GetLayout(), {.MipLevel = mip});
+}
+
+std::vector<uint8_t> TexelAt(const std::vector<uint8_t>& bytes, const Tallow::SSubresourceOffset& place, uint32_t x,
+                             uint32_t y, uint32_t size)
+{
+    const size_t at = place.LockOffset + size_t{y} * place.LockPitch + size_t{x} * size;
+    return {bytes.begin() + static_cast<ptrdiff_t>(at), bytes.begin() + static_cast<ptrdiff_t>(at + size)};
+}
+
+struct SColorCase {
+    const char* Name;
+    DriverFormat Format;
+    uint32_t BitsPerElement;
+    Tiling Layout;
+    uint32_t Mip;
+    std::optional<SClearRectangle> Rectangle; // of the mip; else all of it
+    SColor Color;
+    std::vector<uint8_t> Texel; // as memory holds it
+};
+
+// Each clear is read back byte for byte; every texel outside the rectangle, and every other mip, keeps what an earlier
+// clear of the whole surface left.
+TEST_P(Clears, RenderTargetClearsWriteTheirRectangleExactly)
+{
+    const SColorCase cases[] = {
+        {"unorm8 rectangle",
+         DriverFormat::R8G8B8A8_UNORM,
+         32,
+         Tiling::Linear,
+         0,
+         SClearRectangle{2, 10, 1, 5},
+         {1.0f, 0.5f, 0.0f, 1.0f},
+         {0xFF, 0x80, 0x00, 0xFF}},
+        {"sRGB blue first, all of a tiled target",
+         DriverFormat::B8G8R8A8_UNORM_SRGB,
+         32,
+         Tiling::TileY,
+         0,
+         {},
+         {1.0f, 0.5f, 0.0f, 1.0f},
+         {0x00, 0xBC, 0xFF, 0xFF}},
+        {"two pixels an element",
+         DriverFormat::R8G8B8A8_UNORM,
+         32,
+         Tiling::TileX,
+         0,
+         SClearRectangle{2, 6, 0, 8},
+         {0.25f, 0.5f, 0.75f, 1.0f},
+         {0x40, 0x80, 0xBF, 0xFF}},
+        {"four pixels an element",
+         DriverFormat::R8G8B8X8_UNORM,
+         32,
+         Tiling::TileX,
+         0,
+         SClearRectangle{4, 12, 2, 3},
+         {0.0f, 1.0f, 0.0f, 0.0f},
+         {0x00, 0xFF, 0x00, 0x00}},
+        {"signed integers",
+         DriverFormat::R32G32B32A32_SINT,
+         128,
+         Tiling::Linear,
+         0,
+         SClearRectangle{1, 3, 0, 2},
+         {kInfinity, -kInfinity, kNaN, -3.75f},
+         {0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0x80, 0, 0, 0, 0, 0xFD, 0xFF, 0xFF, 0xFF}},
+        {"unsigned integers",
+         DriverFormat::R16G16B16A16_UINT,
+         64,
+         Tiling::TileY,
+         0,
+         {},
+         {-1.0f, kInfinity, 3.9f, kNaN},
+         {0, 0, 0xFF, 0xFF, 3, 0, 0, 0}},
+        {"one float channel",
+         DriverFormat::R32_FLOAT,
+         32,
+         Tiling::TileY,
+         0,
+         SClearRectangle{0, 16, 7, 8},
+         {0.125f, 9, 9, 9},
+         {0x00, 0x00, 0x00, 0x3E}},
+        {"the second mip",
+         DriverFormat::R8G8B8A8_UNORM,
+         32,
+         Tiling::TileY,
+         1,
+         {},
+         {0.0f, 0.0f, 1.0f, 1.0f},
+         {0x00, 0x00, 0xFF, 0xFF}},
+    };
+    constexpr uint32_t kWidth = 16, kHeight = 8, kMips = 2;
+    for (const SColorCase& row : cases) {
+        SClearRig rig(GetParam());
+        const auto surface = rig.MakeSurface({.Use = PrivateSurfaceUse::Color,
+                                              .Width = kWidth,
+                                              .Height = kHeight,
+                                              .MipCount = kMips,
+                                              .BitsPerElement = row.BitsPerElement,
+                                              .Usage = Binding::RenderTarget,
+                                              .Tiling = row.Layout});
+        const uint32_t size = row.BitsPerElement / 8;
+        std::vector<Plinth::CRef<CSurfaceState>> views;
+        for (uint32_t mip = 0; mip < kMips; ++mip) {
+            views.push_back(rig.MakeView(*surface, row.Format, mip));
+            // A background of ones in every bit that the format keeps.
+            const SClearRectangle all = {0, static_cast<float>(kWidth >> mip), 0, static_cast<float>(kHeight >> mip)};
+            ASSERT_OK(rig.Run([&] {
+                return rig.Clears().ClearRenderTargetRect(*views[mip], all, {~0u, ~0u, ~0u, ~0u},
+                                                          {true, true, true, true});
+            }));
+        }
+        std::vector<uint8_t> background(size);
+        {
+            const std::vector<uint8_t> bytes = rig.ReadBack(*surface);
+            background = TexelAt(bytes, PlaceOf(*surface, 0), 0, 0, size);
+        }
+        const SClearRectangle* rectangle = row.Rectangle ? &*row.Rectangle : nullptr;
+        ASSERT_OK(rig.Run([&] { return rig.Clears().ClearRenderTarget(*views[row.Mip], row.Color, rectangle); }))
+            << row.Name;
+        const std::vector<uint8_t> bytes = rig.ReadBack(*surface);
+        for (uint32_t mip = 0; mip < kMips; ++mip) {
+            const uint32_t width = kWidth >> mip, height = kHeight >> mip;
+            const SClearRectangle whole = {0, static_cast<float>(width), 0, static_cast<float>(height)};
+            const SClearRectangle cleared = row.Rectangle.value_or(whole);
+            for (uint32_t y = 0; y < height; ++y) {
+                for (uint32_t x = 0; x < width; ++x) {
+                    const bool inside = mip == row.Mip && x >= cleared.Left && x < cleared.Right && y >= cleared.Top &&
+                                        y < cleared.Bottom;
+                    EXPECT_EQ(TexelAt(bytes, PlaceOf(*surface, mip), x, y, size), inside ? row.Texel : background)
+                        << row.Name << ": mip " << mip << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+TEST_P(Clears, AMaskedClearKeepsTheOtherChannels)
 {
     SClearRig rig(GetParam());
-    const auto surface = rig.MakeSurface(
-        {.Width = 16, .Height = 8, .BitsPerElement = 32, .Usage = Binding::RenderTarget, .Tiling = Tiling::Linear});
+    const auto surface = rig.MakeSurface({.Use = PrivateSurfaceUse::Color,
+                                          .Width = 8,
+                                          .Height = 4,
+                                          .BitsPerElement = 32,
+                                          .Usage = Binding::RenderTarget,
+                                          .Tiling = Tiling::TileY});
     const auto view = rig.MakeView(*surface, DriverFormat::R8G8B8A8_UNORM);
-    const SClearRectangle rectangle = {2, 10, 1, 5};
-    EXPECT_OK(rig.Run([&] { return rig.Clears().ClearRenderTarget(*view, {1.0f, 0.5f, 0.0f, 1.0f}, &rectangle); }));
+    ASSERT_OK(rig.Run([&] { return rig.Clears().ClearRenderTarget(*view, {0.0f, 0.0f, 1.0f, 1.0f}, nullptr); }));
+    const uint32_t one = std::bit_cast<uint32_t>(1.0f);
+    ASSERT_OK(rig.Run([&] {
+        return rig.Clears().ClearRenderTargetRect(*view, {0, 8, 0, 4}, {one, one, 0, 0}, {false, true, false, true});
+    }));
     const std::vector<uint8_t> bytes = rig.ReadBack(*surface);
-    for (uint32_t y = 0; y < 8; ++y) {
-        for (uint32_t x = 0; x < 16; ++x) {
-            uint32_t pixel = 0;
-            std::memcpy(&pixel, &bytes[y * surface->GetPitch() + 4 * x], 4);
-            const bool inside = x >= 2 && x < 10 && y >= 1 && y < 5;
-            EXPECT_EQ(pixel, inside ? 0xFF0080FFu : 0u) << x << ", " << y;
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 8; ++x) {
+            EXPECT_EQ(TexelAt(bytes, PlaceOf(*surface, 0), x, y, 4), (std::vector<uint8_t>{0, 0xFF, 0xFF, 0}))
+                << x << ", " << y;
+        }
+    }
+}
+
+// The clears draw in records of their own: the application finds its record current, with its bindings, after a
+// clear that worked and after one that failed.
+TEST_P(Clears, TheApplicationsStateStaysAsItWas)
+{
+    SClearRig rig(GetParam());
+    const auto surface = rig.MakeSurface({.Use = PrivateSurfaceUse::Color,
+                                          .Width = 8,
+                                          .Height = 4,
+                                          .BitsPerElement = 32,
+                                          .Usage = Binding::RenderTarget,
+                                          .Tiling = Tiling::TileY});
+    const auto target = rig.MakeView(*surface, DriverFormat::R8G8B8A8_UNORM);
+    const auto other = rig.MakeView(*surface, DriverFormat::R8G8B8A8_UNORM);
+    CPublicStateProcessor& state = rig.State();
+    SWelkStateProcessorContext& application = state.Record();
+    ASSERT_TRUE(state.Bindings().SetRenderTargetView(other.Get(), 0));
+    state.OutputMerger().SetBlendEnable(0, true);
+    state.Viewports().SetScissorEnable(true);
+
+    ASSERT_OK(rig.Run([&] { return rig.Clears().ClearRenderTarget(*target, {1, 1, 1, 1}, nullptr); }));
+    Plinth::CRef<CBufferState> buffer;
+    ASSERT_OK(CBufferState::Create(DriverFormat::R32_UINT, 0, 16, nullptr, buffer));
+    EXPECT_EQ(rig.Clears().ClearDepthStencilView(*buffer, {0.5f, 0, true, false}), Status::Failed);
+
+    EXPECT_EQ(&state.Record(), &application);
+    EXPECT_EQ(application.RenderTargets[0].Get(), other.Get());
+    EXPECT_EQ(application.PixelShader, nullptr);
+    EXPECT_EQ(application.GeometryShader, nullptr);
+}
+
+struct SDepthCase {
+    const char* Name;
+    SDepthStencilClear Clear;
+    uint32_t Depth; // 24 bits
+    uint8_t Stencil;
+};
+
+// A separate stencil surface keeps each block of 8 by 8 pixels in 16 bytes of 4 rows.
+size_t StencilPlaneOffset(uint32_t x, uint32_t y, uint32_t pitch)
+{
+    const uint32_t u = x & 7, v = y & 7;
+    const uint32_t column = 16 * (x >> 3) + (u & 1) + 2 * (v & 1) + 4 * ((u >> 1) & 1) + 8 * ((v >> 1) & 1);
+    const uint32_t row = 4 * (y >> 3) + (u >> 2) + 2 * (v >> 2);
+    return size_t{row} * pitch + column;
+}
+
+// A 24-bit depth and an 8-bit stencil, which Welk keeps in the top byte of each texel and Ryss in a surface of its
+// own; each clear writes only what it was asked to.
+TEST_P(Clears, DepthStencilClearsWriteDepthAndStencilApart)
+{
+    const SDepthCase cases[] = {
+        {"both", {0.5f, 0x5A, true, true}, 0x800000, 0x5A},
+        {"depth only", {1.0f, 0x5A, true, false}, 0xFFFFFF, 0x11},
+        {"stencil only", {0.0f, 0x77, false, true}, 0x400000, 0x77},
+    };
+    const bool welk = std::string_view(GetParam()) == "welk";
+    for (const SDepthCase& row : cases) {
+        SClearRig rig(GetParam());
+        const auto surface = rig.MakeSurface({.Use = PrivateSurfaceUse::Color,
+                                              .Width = 16,
+                                              .Height = 8,
+                                              .BitsPerElement = 32,
+                                              .Usage = Binding::DepthStencil,
+                                              .Tiling = Tiling::TileY});
+        const auto view = rig.MakeView(*surface, DriverFormat::D24_UNORM_S8_UINT);
+        ASSERT_OK(rig.Run([&] { return rig.Clears().ClearDepthStencilView(*view, {0.25f, 0x11, true, true}); }));
+        const SClearRectangle rectangle = {4, 12, 2, 6};
+        ASSERT_OK(rig.Run([&] { return rig.Clears().ClearDepthStencil(*view, rectangle, row.Clear); })) << row.Name;
+
+        const SDepthAuxiliaryTable* table = surface->GetDepthAuxiliaryTable();
+        const CSurfaceResource* separate = table ? table->Mips[0].Stencil.Get() : nullptr;
+        const std::vector<uint8_t> bytes = rig.ReadBack(*surface);
+        const std::vector<uint8_t> stencil = separate ? rig.ReadBack(*separate) : std::vector<uint8_t>{};
+        for (uint32_t y = 0; y < 8; ++y) {
+            for (uint32_t x = 0; x < 16; ++x) {
+                uint32_t texel = 0;
+                std::memcpy(&texel, TexelAt(bytes, PlaceOf(*surface, 0), x, y, 4).data(), 4);
+                const bool inside = x >= 4 && x < 12 && y >= 2 && y < 6;
+                const uint32_t depth = texel & 0xFFFFFF;
+                EXPECT_EQ(depth, inside ? row.Depth : 0x400000u) << row.Name << " at " << x << ", " << y;
+                // Ryss writes no stencil until its depth views get a stencil surface of their own.
+                if (separate || welk) {
+                    const uint32_t held =
+                        separate ? stencil[StencilPlaneOffset(x, y, separate->GetPitch())] : texel >> 24;
+                    EXPECT_EQ(held, inside ? row.Stencil : 0x11u) << row.Name << " at " << x << ", " << y;
+                }
+            }
         }
     }
 }
