@@ -199,4 +199,74 @@ Status BuildDepthCopyLoadKernel(ShaderLevel level, Plinth::CRef<CPixelShader>& s
     });
 }
 
+Status BuildTexelCopyKernel(ShaderLevel level, bool depth, Plinth::CRef<CPixelShader>& shader)
+{
+    return Build(level, shader, [&](CPixelShader& pixel, CILBuilder& il) {
+        pixel.DeclarePixelInput(kPosition, SystemValue::None, kMaskXYZW, InterpolationMode::Constant);
+        pixel.DeclarePixelInput(kAttribute, SystemValue::TextureCoordinate, kMaskXYZ, InterpolationMode::Linear);
+        pixel.DeclareTemporaries(1);
+        pixel.DeclareResource(0, ResourceDimension::Texture2D, ResourceReturnType::Float);
+        const uint32_t output = depth ? kDepthOutputRegister : 0;
+        const ComponentMask mask = depth ? kMaskX : kMaskXYZW;
+        pixel.DeclareOutput(output, depth ? SystemValue::Depth : SystemValue::Color, 0, mask);
+        il.Op(ILOpcode::FToI, Temp(0), {Input(kAttribute).Swizzled("xyzz")});
+        il.Op(ILOpcode::Ld, Output(output).Masked(mask), {Temp(0).Swizzled("xyzz"), Resource(0)});
+    });
+}
+
+Status BuildStretchKernel(ShaderLevel level, Plinth::CRef<CPixelShader>& shader)
+{
+    return Build(level, shader, [&](CPixelShader& pixel, CILBuilder& il) {
+        DeclareClearVertexInputs(pixel, SystemValue::TextureCoordinate, InterpolationMode::Linear);
+        pixel.DeclareResource(0, ResourceDimension::Texture2DArray, ResourceReturnType::Float);
+        pixel.DeclareSampler(0);
+        pixel.DeclareOutput(0, SystemValue::Color, 0, kMaskXYZW);
+        il.Op(ILOpcode::Sample, Output(0), {Input(kAttribute), Resource(0), Sampler(0)});
+    });
+}
+
+Status BuildSampleCopyKernel(ShaderLevel level, Plinth::CRef<CPixelShader>& shader)
+{
+    constexpr uint32_t kSampleIndexInput = 2;
+    return Build(level, shader, [&](CPixelShader& pixel, CILBuilder& il) {
+        DeclareClearVertexInputs(pixel, SystemValue::TextureCoordinate, InterpolationMode::Linear);
+        pixel.DeclarePixelInput(kSampleIndexInput, SystemValue::SampleIndex, kMaskX, InterpolationMode::Linear);
+        pixel.DeclareTemporaries(1);
+        pixel.DeclareResource(0, ResourceDimension::Texture2DArray, ResourceReturnType::Float);
+        pixel.DeclareOutput(0, SystemValue::Color, 0, kMaskXYZW);
+        il.Op(ILOpcode::FToI, Temp(0), {Input(kAttribute)});
+        il.Op(ILOpcode::LdMs, Output(0), {Temp(0), Resource(0), Input(kSampleIndexInput).Swizzled("xxxx")});
+    });
+}
+
+Status BuildAveragingKernel(ShaderLevel level, uint32_t samples, Plinth::CRef<CPixelShader>& shader)
+{
+    if (samples != 2 && samples != 4 && samples != 8) {
+        return Status::Failed;
+    }
+    return Build(level, shader, [&](CPixelShader& pixel, CILBuilder& il) {
+        DeclareClearVertexInputs(pixel, SystemValue::TextureCoordinate, InterpolationMode::Linear);
+        pixel.DeclareTemporaries(3);
+        pixel.DeclareResource(0, ResourceDimension::Texture2DArray, ResourceReturnType::Float);
+        pixel.DeclareOutput(0, SystemValue::Color, 0, kMaskXYZW);
+        const float weight = 1.0f / static_cast<float>(samples);
+        il.Op(ILOpcode::FToI, Temp(0), {Input(kAttribute)});
+        il.Mov(Temp(2), Float(0.0f));
+        for (uint32_t sample = 0; sample < samples; ++sample) {
+            il.Op(ILOpcode::LdMs, Temp(1), {Temp(0), Resource(0), Literal(sample)});
+            il.Op(ILOpcode::Mad, Temp(2), {Temp(1), Float(weight), Temp(2)});
+        }
+        il.Mov(Output(0), Temp(2));
+    });
+}
+
+Status BuildFillKernel(ShaderLevel level, Plinth::CRef<CPixelShader>& shader)
+{
+    return Build(level, shader, [&](CPixelShader& pixel, CILBuilder& il) {
+        pixel.DeclareOutput(0, SystemValue::Color, 0, kMaskXYZW);
+        pixel.Description().WriteMode = RenderTargetWriteMode::FastClear;
+        il.Mov(Output(0), Literal(0xFFFFFFFF));
+    });
+}
+
 } // namespace Orrin3D

@@ -34,4 +34,15 @@ Status BuildCopyKernel(ShaderLevel level, CopySource source, bool multisampled, 
 // Loads the texel under each pixel into the depth output.
 Status BuildDepthCopyLoadKernel(ShaderLevel level, Plinth::CRef<CPixelShader>& shader);
 
+// Loads the texel under each pixel of the first mip and slice, into the colour output or into depth.
+Status BuildTexelCopyKernel(ShaderLevel level, bool depth, Plinth::CRef<CPixelShader>& shader);
+// Samples at the interpolated coordinate, so that the sampler filters.
+Status BuildStretchKernel(ShaderLevel level, Plinth::CRef<CPixelShader>& shader);
+// Runs per sample and copies each sample of the source to the same sample.
+Status BuildSampleCopyKernel(ShaderLevel level, Plinth::CRef<CPixelShader>& shader);
+// The mean of the source's samples under each pixel; Failed for a count other than 2, 4 and 8.
+Status BuildAveragingKernel(ShaderLevel level, uint32_t samples, Plinth::CRef<CPixelShader>& shader);
+// Writes all ones while the hardware performs a colour fast clear or its resolve instead.
+Status BuildFillKernel(ShaderLevel level, Plinth::CRef<CPixelShader>& shader);
+
 } // namespace Orrin3D

@@ -276,6 +276,24 @@ void CPrivateClearProcessor::SetClearVertexElements()
     input.SetVertexElement(3, kLastSliceElement);
 }
 
+void CPrivateClearProcessor::SetCopyVertexElements(bool withSlices)
+{
+    CInputAssemblerSetters input = State().InputAssembler();
+    input.SetVertexElement(0, kPositionElement);
+    input.SetVertexElement(1, AttributeElement(SystemValue::TextureCoordinate));
+    input.SetVertexElement(2, withSlices ? kFirstSliceElement : kNoElement);
+    input.SetVertexElement(3, withSlices ? kLastSliceElement : kNoElement);
+}
+
+void CPrivateClearProcessor::SetPositionVertexElements()
+{
+    CInputAssemblerSetters input = State().InputAssembler();
+    input.SetVertexElement(0, kPositionElement);
+    for (uint32_t element = 1; element < 4; ++element) {
+        input.SetVertexElement(element, kNoElement);
+    }
+}
+
 COrvClearProcessor::~COrvClearProcessor()
 {
     for (Plinth::CRef<CGeometryShader>& kernel : m_SliceKernels) {
@@ -459,10 +477,7 @@ void COrvClearProcessor::SetClearState(const SClearSetup& setup)
     SetPipelineDefaults();
 
     if (setup.CopyWithoutSlices || setup.CopyWithSlices) {
-        input.SetVertexElement(0, kPositionElement);
-        input.SetVertexElement(1, AttributeElement(SystemValue::TextureCoordinate));
-        input.SetVertexElement(2, setup.CopyWithSlices ? kFirstSliceElement : kNoElement);
-        input.SetVertexElement(3, setup.CopyWithSlices ? kLastSliceElement : kNoElement);
+        SetCopyVertexElements(setup.CopyWithSlices);
     } else {
         SetClearVertexElements();
     }
@@ -491,53 +506,33 @@ Status COrvClearProcessor::BuildCopyKernel(CopySource source, bool multisampled,
 
 Status COrvClearProcessor::GetPixelKernel(PixelKernel which, CPixelShader*& shader)
 {
-    Plinth::CRef<CPixelShader>& slot = m_PixelKernels[static_cast<uint32_t>(which)];
-    if (!slot) {
-        const ShaderLevel level = State().GetHighestShaderLevel();
-        Plinth::CRef<CPixelShader> built;
+    const auto build = [&](ShaderLevel level, Plinth::CRef<CPixelShader>& built) {
         switch (which) {
         case PixelKernel::Clear:
         case PixelKernel::ClearMasked:
-            RETURN_IF_FAILED(BuildClearColorKernel(level, which == PixelKernel::Clear, built));
-            break;
+            return BuildClearColorKernel(level, which == PixelKernel::Clear, built);
         case PixelKernel::CopyOneD:
-            RETURN_IF_FAILED(BuildCopyKernel(CopySource::OneD, false, built));
-            break;
+            return BuildCopyKernel(CopySource::OneD, false, built);
         case PixelKernel::CopyTwoD:
-            RETURN_IF_FAILED(BuildCopyKernel(CopySource::TwoD, false, built));
-            break;
+            return BuildCopyKernel(CopySource::TwoD, false, built);
         case PixelKernel::CopyCube:
-            RETURN_IF_FAILED(BuildCopyKernel(CopySource::Cube, false, built));
-            break;
+            return BuildCopyKernel(CopySource::Cube, false, built);
         case PixelKernel::CopyMultisampled:
-            RETURN_IF_FAILED(BuildCopyKernel(CopySource::TwoD, true, built));
-            break;
+            return BuildCopyKernel(CopySource::TwoD, true, built);
         case PixelKernel::DepthCopy:
-            RETURN_IF_FAILED(BuildDepthCopyLoadKernel(level, built));
-            break;
+            return BuildDepthCopyLoadKernel(level, built);
         }
-        slot = State().AcquireShader(built.Get());
-        if (!slot) {
-            return Status::OutOfMemory;
-        }
-    }
-    shader = slot.Get();
-    return Status::Success;
+        return Status::Failed;
+    };
+    return ProvideKernel(m_PixelKernels[static_cast<uint32_t>(which)], build, shader);
 }
 
 Status COrvClearProcessor::GetSliceKernel(SliceKernel which, CGeometryShader*& shader)
 {
-    Plinth::CRef<CGeometryShader>& slot = m_SliceKernels[static_cast<uint32_t>(which)];
-    if (!slot) {
-        Plinth::CRef<CGeometryShader> built;
-        RETURN_IF_FAILED(BuildSliceKernel(State().GetHighestShaderLevel(), which, m_VertexBudget, built));
-        slot = State().AcquireShader(built.Get());
-        if (!slot) {
-            return Status::OutOfMemory;
-        }
-    }
-    shader = slot.Get();
-    return Status::Success;
+    const auto build = [&](ShaderLevel level, Plinth::CRef<CGeometryShader>& built) {
+        return BuildSliceKernel(level, which, m_VertexBudget, built);
+    };
+    return ProvideKernel(m_SliceKernels[static_cast<uint32_t>(which)], build, shader);
 }
 
 Status COrvClearProcessor::CreateClearSurfaceBinding(CSurfaceResource& surface, uint32_t mip, uint32_t firstSlice,
@@ -683,10 +678,10 @@ Status COrvClearProcessor::DrawCopySlices(CSurfaceState& destination, SClearVert
     return DrawSliceBatches(vertices, start, end, kernel);
 }
 
-Status COrvClearProcessor::CopyByDraw(CSurfaceResource& destination, DriverFormat destinationFormat,
-                                      uint32_t destinationMip, uint32_t destinationFirst, CSurfaceResource& source,
-                                      DriverFormat sourceFormat, uint32_t sourceMip, uint32_t sourceFirst,
-                                      bool cubeAsArray, bool wholeMip)
+Status COrvClearProcessor::CopyByDrawing(CSurfaceResource& destination, DriverFormat destinationFormat,
+                                         uint32_t destinationMip, uint32_t destinationFirst, CSurfaceResource& source,
+                                         DriverFormat sourceFormat, uint32_t sourceMip, uint32_t sourceFirst,
+                                         bool cubeAsArray, bool wholeMip)
 {
     CPublicStateProcessor& state = State();
     CRecordSwitch records(state, ClearRecord());
@@ -747,7 +742,7 @@ Status COrvClearProcessor::CopyByDraw(CSurfaceResource& destination, DriverForma
 Status COrvClearProcessor::CopySurface(CSurfaceResource& destination, DriverFormat destinationFormat, uint32_t mip,
                                        CSurfaceResource& source, DriverFormat sourceFormat, bool cubeAsArray)
 {
-    return CopyByDraw(destination, destinationFormat, mip, 0, source, sourceFormat, mip, 0, cubeAsArray, true);
+    return CopyByDrawing(destination, destinationFormat, mip, 0, source, sourceFormat, mip, 0, cubeAsArray, true);
 }
 
 Status COrvClearProcessor::CopySubresourceByDraw(CSurfaceResource& destination, DriverFormat destinationFormat,
@@ -755,8 +750,8 @@ Status COrvClearProcessor::CopySubresourceByDraw(CSurfaceResource& destination, 
                                                  CSurfaceResource& source, DriverFormat sourceFormat,
                                                  uint32_t sourceMip, uint32_t sourceSlice, bool cubeAsArray)
 {
-    return CopyByDraw(destination, destinationFormat, destinationMip, destinationSlice, source, sourceFormat, sourceMip,
-                      sourceSlice, cubeAsArray, false);
+    return CopyByDrawing(destination, destinationFormat, destinationMip, destinationSlice, source, sourceFormat,
+                         sourceMip, sourceSlice, cubeAsArray, false);
 }
 
 Status COrvClearProcessor::CopySurfaceRaw(CSurfaceResource& destination, uint32_t mip, uint32_t bitsPerElement,

@@ -94,6 +94,26 @@ protected:
     Status DrawClearRectangle(const void* vertices, uint32_t stride);
     void SetClearVertexElements();
 
+    // Builds a kernel when it is first needed and keeps the state processor's hold on it in `slot`.
+    template <typename Shader, typename Builder>
+    Status ProvideKernel(Plinth::CRef<Shader>& slot, Builder&& build, Shader*& kernel)
+    {
+        if (!slot) {
+            Plinth::CRef<Shader> built;
+            RETURN_IF_FAILED(build(State().GetHighestShaderLevel(), built));
+            slot = State().AcquireShader(built.Get());
+            if (!slot) {
+                return Status::OutOfMemory;
+            }
+        }
+        kernel = slot.Get();
+        return Status::Success;
+    }
+    // The vertex elements of a copy: position and texture coordinate, and the slices if it has them.
+    void SetCopyVertexElements(bool withSlices);
+    // A position alone, for vertices of 16 bytes.
+    void SetPositionVertexElements();
+
     CContext& m_Context;
     Plinth::CRef<CPublicPrimitiveProcessor> m_Primitives;
 
@@ -197,11 +217,12 @@ protected:
 
     uint32_t m_VertexBudget = 0;
 
-private:
-    Status CopyByDraw(CSurfaceResource& destination, DriverFormat destinationFormat, uint32_t destinationMip,
-                      uint32_t destinationFirst, CSurfaceResource& source, DriverFormat sourceFormat,
-                      uint32_t sourceMip, uint32_t sourceFirst, bool cubeAsArray, bool wholeMip);
     void SetPipelineDefaults();
+
+private:
+    Status CopyByDrawing(CSurfaceResource& destination, DriverFormat destinationFormat, uint32_t destinationMip,
+                         uint32_t destinationFirst, CSurfaceResource& source, DriverFormat sourceFormat,
+                         uint32_t sourceMip, uint32_t sourceFirst, bool cubeAsArray, bool wholeMip);
 
     std::array<Plinth::CRef<CGeometryShader>, kSliceKernelCount> m_SliceKernels;
     std::array<Plinth::CRef<CPixelShader>, kPixelKernelCount> m_PixelKernels;

@@ -2,9 +2,11 @@
 
 #include "orrin3d/context/clear/clear_values.h"
 #include "orrin3d/context/context.h"
+#include "orrin3d/transport/auxiliary_records.h"
 #include "orrin3d/transport/buffer_resource.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace Orrin3D {
 namespace {
@@ -35,6 +37,277 @@ uint32_t ElementCountOf(const CSurfaceState& view)
 }
 
 } // namespace
+
+namespace {
+
+// Fast clears can only set each channel to 0 or 1.
+bool IsFastClearColor(const SColorWords& color)
+{
+    return std::ranges::all_of(color, [](uint32_t word) {
+        const float value = std::bit_cast<float>(word);
+        return value == 0.0f || value == 1.0f;
+    });
+}
+
+uint32_t ClearColorBits(const SColorWords& color)
+{
+    uint32_t bits = 0;
+    for (uint32_t channel = 0; channel < color.size(); ++channel) {
+        bits |= (static_cast<uint32_t>(std::bit_cast<float>(color[channel])) & 1) << channel;
+    }
+    return bits;
+}
+
+bool CoversSurface(const SClearRectangle& rectangle, const CSurfaceResource& surface)
+{
+    return rectangle.Left == 0 && rectangle.Top == 0 && rectangle.Right == static_cast<float>(surface.GetWidth()) &&
+           rectangle.Bottom == static_cast<float>(surface.GetHeight());
+}
+
+bool AllChannels(const SChannelMask& channels)
+{
+    return channels.Red && channels.Green && channels.Blue && channels.Alpha;
+}
+
+SColorAuxiliaryRecord* ColorAuxiliaryOf(CSurfaceResource& surface)
+{
+    SColorAuxiliaryRecord* record = surface.GetColorAuxiliaryRecord();
+    return record ? record : surface.GetParent().GetColorAuxiliaryRecord();
+}
+
+constexpr BindingMask kReadBindings =
+    Binding::AnyShaderResource | Binding::ComputeUnorderedAccess | Binding::PixelUnorderedAccess;
+
+} // namespace
+
+SPixelExtent ComputeFastClearExtent(uint32_t width, uint32_t height, uint32_t bitsPerElement, Tiling tiling)
+{
+    const auto alignUp = [](uint32_t value, uint32_t step) { return (value + step - 1) / step * step; };
+    if (bitsPerElement == 0) {
+        return {};
+    }
+    if (tiling != Tiling::TileY) {
+        return {alignUp(width, 8192 / bitsPerElement) / (4096 / bitsPerElement), ((height + 63) / 32) & ~1u};
+    }
+    return {alignUp(width, 4096 / bitsPerElement) / (2048 / bitsPerElement), ((height + 127) / 64) & ~1u};
+}
+
+SPixelExtent ComputeFastClearResolveExtent(uint32_t width, uint32_t height, uint32_t bitsPerElement, Tiling tiling)
+{
+    const uint32_t block = bitsPerElement == 0 ? 1 : (tiling != Tiling::TileY ? 256 : 128) / bitsPerElement;
+    const uint32_t blocks = (width + block - 1) / block;
+    return {blocks, tiling != Tiling::TileY ? height : (height + 1) / 2};
+}
+
+SPixelExtent ComputeMultisampleControlExtent(uint32_t width, uint32_t height, uint32_t samples)
+{
+    if (samples == 4) {
+        return {(width + 7) / 8, (height + 1) / 2};
+    }
+    if (samples == 8) {
+        return {(width + 1) / 2, (height + 1) / 2};
+    }
+    return {};
+}
+
+bool CRyssClearProcessor::CanFastClearSingleSampled(const SClearRectangle& rectangle, const SColorWords& color,
+                                                    const CSurfaceState& view, const SColorAuxiliaryRecord& record,
+                                                    const SChannelMask& channels) const
+{
+    const CSurfaceResource* surface = SurfaceOf(view);
+    const uint32_t bits = view.GetBitsPerElement();
+    return surface && record.Surface && (bits == 32 || bits == 64 || bits == 128) &&
+           !surface->FastClear().NoAuxiliary && surface->GetSampleCount() == 1 && !IsFastClearVetoed() &&
+           (surface->Tracker().BoundMask & kReadBindings) == 0 && IsFastClearColor(color) &&
+           CoversSurface(rectangle, *surface) && AllChannels(channels);
+}
+
+bool CRyssClearProcessor::CanFastClearMultisampled(const SClearRectangle& rectangle, const SColorWords& color,
+                                                   const CSurfaceState& view, const SColorAuxiliaryRecord& record,
+                                                   const SChannelMask& channels) const
+{
+    const CSurfaceResource* surface = SurfaceOf(view);
+    if (!surface || !record.Surface || Has(Platform::Workaround::NoMultisampledFastColorClear) || IsFastClearVetoed() ||
+        !record.Enabled || surface->FastClear().NoAuxiliary || !IsFastClearColor(color) ||
+        !CoversSurface(rectangle, *surface) || !AllChannels(channels)) {
+        return false;
+    }
+    const uint32_t samples = surface->GetSampleCount();
+    if (samples != 4 && samples != 8) {
+        return false;
+    }
+    // The slices of an array share the control surface's clear colour.
+    return !record.MultisampleFastCleared || record.Surface->GetArraySize() <= 1 ||
+           ClearColorBits(color) == record.ClearColorBits;
+}
+
+// A view of the auxiliary data's scaled-down rectangle, which the state processor binds without an auxiliary check.
+Status CRyssClearProcessor::CreateAuxiliaryPassBinding(CSurfaceResource& surface, DriverFormat format,
+                                                       SPixelExtent extent, const SImageRange* slices,
+                                                       CClearBinding& binding)
+{
+    SImageViewDescription description = {.Format = format, .Range = {.Width = extent.Width, .Height = extent.Height}};
+    if (slices) {
+        description.Range.FirstMip = description.Range.LastMip = slices->FirstMip;
+        description.Range.FirstSlice = slices->FirstSlice;
+        description.Range.LastSlice = slices->LastSlice;
+    }
+    Plinth::CRef<CSurfaceState> view;
+    RETURN_IF_FAILED(CSurface2DState::Create(description, &surface, view));
+    surface.FastClear().NoAuxiliary = true;
+    Plinth::CRef<CSurfaceState> acquired = State().AcquireResourceView(view.Get());
+    surface.FastClear().NoAuxiliary = false;
+    if (!acquired) {
+        return Status::OutOfMemory;
+    }
+    binding = CClearBinding(State(), std::move(acquired));
+    return Status::Success;
+}
+
+void CRyssClearProcessor::PrepareAuxiliaryPass()
+{
+    CPublicStateProcessor& state = State();
+    COutputMergerSetters output = state.OutputMerger();
+    state.InputAssembler().SetPrimitiveTopology(PrimitiveTopology::RectangleListInternal);
+    output.SetColorWritesEnabled(true);
+    output.SetRenderTargetWriteMask(0, {true, true, true, true});
+    output.SetDepthTestEnable(false);
+    output.SetDepthWriteEnable(false);
+    state.Bindings().SetDepthStencilView(nullptr);
+    output.SetStencilWriteEnable(false);
+    output.SetStencilTestEnable(false);
+    state.Pipeline().SetDepthClearEnable(false);
+    SetPipelineDefaults();
+    SetPositionVertexElements();
+    output.SetSampleMask(1);
+    state.Pipeline().SetSurfaceStateMode(SurfaceStateMode::Normal);
+}
+
+Status CRyssClearProcessor::GetFillKernel(CPixelShader*& kernel)
+{
+    return ProvideKernel(m_FillKernel, BuildFillKernel, kernel);
+}
+
+// Draws the fill kernel over the extent of an auxiliary pass: the hardware writes the auxiliary data instead.
+Status CRyssClearProcessor::DrawAuxiliaryPass(CSurfaceState& target, SPixelExtent extent, bool retries)
+{
+    CPublicStateProcessor& state = State();
+    CPixelShader* kernel = nullptr;
+    RETURN_IF_FAILED(GetFillKernel(kernel));
+    state.Bindings().SetPixelShader(kernel);
+    state.Bindings().SetGeometryShader(nullptr);
+    if (!state.Bindings().SetRenderTargetView(&target, 0)) {
+        return Status::Failed;
+    }
+    const auto width = static_cast<float>(extent.Width), height = static_cast<float>(extent.Height);
+    const std::array<std::array<float, 4>, 3> vertices = {{{width, height, 1, 1}, {0, height, 1, 1}, {0, 0, 1, 1}}};
+    Status status = DrawClearRectangle(vertices.data(), sizeof(vertices[0]));
+    while (retries && status == Status::NoCommandSpace) {
+        status = m_Context.GetTransport().FlushCommandTransport(Flush::Everything);
+        if (Succeeded(status)) {
+            status = DrawClearRectangle(vertices.data(), sizeof(vertices[0]));
+        }
+    }
+    return status;
+}
+
+Status CRyssClearProcessor::ClearRenderTargetRect(CSurfaceState& view, const SClearRectangle& rectangle,
+                                                  const SColorWords& color, const SChannelMask& channels)
+{
+    CSurfaceResource* surface = SurfaceOf(view);
+    SColorAuxiliaryRecord* record =
+        surface && view.GetKind() == ResourceKind::Surface2D ? ColorAuxiliaryOf(*surface) : nullptr;
+    if (record && CanFastClearSingleSampled(rectangle, color, view, *record, channels)) {
+        return FastClearSingleSampled(view, *surface, *record, color);
+    }
+    if (record && CanFastClearMultisampled(rectangle, color, view, *record, channels)) {
+        record->ClearColorBits = ClearColorBits(color);
+        record->MultisampleFastCleared = true;
+        return ClearMultisampleControl(view);
+    }
+    return CWelkClearProcessor::ClearRenderTargetRect(view, rectangle, color, channels);
+}
+
+Status CRyssClearProcessor::FastClearSingleSampled(CSurfaceState& view, CSurfaceResource& surface,
+                                                   SColorAuxiliaryRecord& record, const SColorWords& color)
+{
+    const uint32_t bits = view.GetBitsPerElement();
+    record.ClearColorBits = ClearColorBits(color);
+    record.FastClearPending = true;
+    record.RecordedFormat = view.GetFormat();
+    const SPixelExtent extent =
+        ComputeFastClearExtent(surface.GetWidth(), surface.GetHeight(), bits, surface.GetTiling());
+
+    CPublicStateProcessor& state = State();
+    CRecordSwitch records(state, ClearRecord());
+    CClearBinding binding;
+    RETURN_IF_FAILED(CreateAuxiliaryPassBinding(surface, view.GetFormat(), extent, nullptr, binding));
+    PrepareAuxiliaryPass();
+    state.Pipeline().SetRenderTargetFastClearEnable(true);
+    state.Pipeline().SetRenderTargetResolveEnable(false);
+    surface.FastClear().Pending = true;
+    surface.FastClear().RecordedBitsPerElement = bits;
+    const Status status = DrawAuxiliaryPass(*binding.Get(), extent, true);
+    state.Pipeline().SetRenderTargetFastClearEnable(false);
+    state.Pipeline().SetRenderTargetResolveEnable(false);
+    static_cast<void>(state.Bindings().SetRenderTargetView(nullptr, 0));
+    return status;
+}
+
+Status CRyssClearProcessor::ResolveColorFastClear(CSurfaceResource& surface)
+{
+    SColorAuxiliaryRecord* record = ColorAuxiliaryOf(surface);
+    if (!record || !record->FastClearPending) {
+        return Status::Success;
+    }
+    const uint32_t bits = surface.FastClear().RecordedBitsPerElement;
+    const SPixelExtent extent =
+        ComputeFastClearResolveExtent(surface.GetWidth(), surface.GetHeight(), bits, surface.GetTiling());
+    CPublicStateProcessor& state = State();
+    CRecordSwitch records(state, ClearRecord());
+    CClearBinding binding;
+    RETURN_IF_FAILED(CreateAuxiliaryPassBinding(surface, record->RecordedFormat, extent, nullptr, binding));
+    PrepareAuxiliaryPass();
+    state.Pipeline().SetRenderTargetFastClearEnable(false);
+    state.Pipeline().SetRenderTargetResolveEnable(true);
+    const Status status = DrawAuxiliaryPass(*binding.Get(), extent, false);
+    state.Pipeline().SetRenderTargetFastClearEnable(false);
+    state.Pipeline().SetRenderTargetResolveEnable(false);
+    static_cast<void>(state.Bindings().SetRenderTargetView(nullptr, 0));
+    if (Succeeded(status)) {
+        record->FastClearPending = false;
+        surface.FastClear().Pending = false;
+    }
+    return status;
+}
+
+Status CRyssClearProcessor::ClearMultisampleControl(CSurfaceState& view)
+{
+    CSurfaceResource* surface = SurfaceOf(view);
+    if (!surface) {
+        return Status::Success;
+    }
+    const uint32_t samples = surface->GetSampleCount();
+    const SPixelExtent extent = ComputeMultisampleControlExtent(surface->GetWidth(), surface->GetHeight(), samples);
+    const DriverFormat format = samples == 8 ? DriverFormat::R16G16_SNORM : DriverFormat::R8_UNORM;
+    CPublicStateProcessor& state = State();
+    CRecordSwitch records(state, ClearRecord());
+    CClearBinding binding;
+    RETURN_IF_FAILED(CreateAuxiliaryPassBinding(*surface, format, extent, RangeOf(view), binding));
+    PrepareAuxiliaryPass();
+    state.Pipeline().SetRenderTargetFastClearEnable(true);
+    const Status status = DrawAuxiliaryPass(*binding.Get(), extent, true);
+    state.Pipeline().SetRenderTargetFastClearEnable(false);
+    static_cast<void>(state.Bindings().SetRenderTargetView(nullptr, 0));
+    return status;
+}
+
+CRyssClearProcessor::~CRyssClearProcessor()
+{
+    if (m_FillKernel) {
+        State().ReleaseShader(std::move(m_FillKernel));
+    }
+}
 
 Status CRyssClearProcessor::Create(CContext& context, Plinth::CRef<CPublicClearProcessor>& processor)
 {

@@ -4,6 +4,17 @@
 
 namespace Orrin3D {
 
+struct SPixelExtent {
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+};
+
+// The rectangles that the auxiliary passes draw over: a fast clear and its resolve touch one pixel for each block of
+// the colour-auxiliary data, the clear of the multisample control data one for each of its elements.
+SPixelExtent ComputeFastClearExtent(uint32_t width, uint32_t height, uint32_t bitsPerElement, Tiling tiling);
+SPixelExtent ComputeFastClearResolveExtent(uint32_t width, uint32_t height, uint32_t bitsPerElement, Tiling tiling);
+SPixelExtent ComputeMultisampleControlExtent(uint32_t width, uint32_t height, uint32_t samples);
+
 // Clears unordered-access views through a raw format that covers several pixels per element, predicates its draws
 // like the application's, and keeps multi-slice draws short.
 class CRyssClearProcessor : public CWelkClearProcessor {
@@ -11,7 +22,14 @@ public:
     static Status Create(CContext& context, Plinth::CRef<CPublicClearProcessor>& processor);
 
     explicit CRyssClearProcessor(CContext& context) : CWelkClearProcessor(context) {}
+    ~CRyssClearProcessor() override;
     Status Initialize();
+
+    // Clears a whole surface fast through its colour-auxiliary data where it can, and otherwise draws.
+    Status ClearRenderTargetRect(CSurfaceState& view, const SClearRectangle& rectangle, const SColorWords& color,
+                                 const SChannelMask& channels) override;
+    Status ResolveColorFastClear(CSurfaceResource& surface) override;
+    Status ClearMultisampleControl(CSurfaceState& view) override;
 
     Status ClearUnorderedAccessViewFloat(CSurfaceState& view, const SColor& color) override;
     Status ClearUnorderedAccessViewUint(CSurfaceState& view, const SColorWords& value) override;
@@ -22,11 +40,25 @@ public:
 protected:
     bool IsFastClearVetoed() const override { return m_Predicated; }
 
+    bool CanFastClearSingleSampled(const SClearRectangle& rectangle, const SColorWords& color,
+                                   const CSurfaceState& view, const SColorAuxiliaryRecord& record,
+                                   const SChannelMask& channels) const;
+    bool CanFastClearMultisampled(const SClearRectangle& rectangle, const SColorWords& color, const CSurfaceState& view,
+                                  const SColorAuxiliaryRecord& record, const SChannelMask& channels) const;
+
 private:
+    Status FastClearSingleSampled(CSurfaceState& view, CSurfaceResource& surface, SColorAuxiliaryRecord& record,
+                                  const SColorWords& color);
+    Status CreateAuxiliaryPassBinding(CSurfaceResource& surface, DriverFormat format, SPixelExtent extent,
+                                      const SImageRange* slices, CClearBinding& binding);
+    void PrepareAuxiliaryPass();
+    Status GetFillKernel(CPixelShader*& kernel);
+    Status DrawAuxiliaryPass(CSurfaceState& target, SPixelExtent extent, bool retries);
     Status ClearUnorderedAccessView(CSurfaceState& view, SColorWords value, bool isFloat);
     Status ClearRows(CSurfaceState& view, uint32_t elementCount, uint32_t elementBytes, const SColorWords& value);
 
     bool m_Predicated = false;
+    Plinth::CRef<CPixelShader> m_FillKernel;
 };
 
 } // namespace Orrin3D

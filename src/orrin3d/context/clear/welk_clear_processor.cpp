@@ -228,6 +228,273 @@ Status CWelkClearProcessor::ClearDepthStencil(CSurfaceState& view, const SClearR
     return status;
 }
 
+namespace {
+
+// A copy vertex: the position and the texture coordinate (u, v, slice).
+struct SCopyVertex {
+    std::array<float, 4> Position;
+    std::array<float, 4> Coordinate;
+};
+static_assert(sizeof(SCopyVertex) == kCopyVertexStride);
+
+SClearRectangle FloatRectangle(const SPixelRectangle& rectangle)
+{
+    return {static_cast<float>(rectangle.Left), static_cast<float>(rectangle.Right), static_cast<float>(rectangle.Top),
+            static_cast<float>(rectangle.Bottom)};
+}
+
+// The coordinate rectangle holds u at the left and right, v at the top and bottom.
+std::array<SCopyVertex, 3> BuildCopyVertices(const SClearRectangle& position, const SClearRectangle& coordinate,
+                                             float slice)
+{
+    return {{{{position.Right, position.Bottom, 1, 1}, {coordinate.Right, coordinate.Bottom, slice, 0}},
+             {{position.Left, position.Bottom, 1, 1}, {coordinate.Left, coordinate.Bottom, slice, 0}},
+             {{position.Left, position.Top, 1, 1}, {coordinate.Left, coordinate.Top, slice, 0}}}};
+}
+
+// The variants that a format flag selects run the same program, so one kernel serves each sample count.
+uint32_t ResolveKernelIndex(uint32_t samples)
+{
+    return samples == 2 ? 0 : samples == 4 ? 1 : 2;
+}
+
+} // namespace
+
+Status CWelkClearProcessor::GetCopyKernel(CopyKernel which, uint32_t samples, CPixelShader*& kernel)
+{
+    const uint32_t index = which == CopyKernel::Resolve
+                               ? static_cast<uint32_t>(CopyKernel::Resolve) + ResolveKernelIndex(samples)
+                               : static_cast<uint32_t>(which);
+    const auto build = [&](ShaderLevel level, Plinth::CRef<CPixelShader>& built) {
+        switch (which) {
+        case CopyKernel::Color:
+        case CopyKernel::Depth:
+            return BuildTexelCopyKernel(level, which == CopyKernel::Depth, built);
+        case CopyKernel::Samples:
+            return BuildSampleCopyKernel(level, built);
+        case CopyKernel::Stretch:
+            return BuildStretchKernel(level, built);
+        case CopyKernel::Resolve:
+            return BuildResolveKernel(samples, built);
+        }
+        return Status::Failed;
+    };
+    return ProvideKernel(m_CopyKernels[index], build, kernel);
+}
+
+Status CWelkClearProcessor::BuildResolveKernel(uint32_t samples, Plinth::CRef<CPixelShader>& kernel)
+{
+    return BuildAveragingKernel(State().GetHighestShaderLevel(), samples, kernel);
+}
+
+Status CWelkClearProcessor::CreateResolveSampler(uint32_t mip, Plinth::CRef<CSamplerState>& sampler)
+{
+    Plinth::CRef<CSamplerState> state;
+    RETURN_IF_FAILED(CSamplerState::Create(SamplerUsage::Fixed, state));
+    SSamplerDescription& description = state->EditDescription();
+    description.AddressU = description.AddressV = description.AddressW = TextureAddressMode::Clamp;
+    description.MagFilter = description.MinFilter = TextureFilter::Linear;
+    description.Mip = MipFilter::None;
+    description.MinLod = description.MaxLod = static_cast<float>(mip);
+    description.BaseMipLevel = mip;
+    sampler = State().AcquireSampler(state.Get());
+    return sampler ? Status::Success : Status::OutOfMemory;
+}
+
+Status CWelkClearProcessor::DrawCopy(const SCopyDraw& draw)
+{
+    CPublicStateProcessor& state = State();
+    CRecordSwitch records(state, ClearRecord());
+    CClearBinding texture, target;
+    RETURN_IF_FAILED(CreateClearSurfaceBinding(draw.Source.Surface, draw.Source.Mip, draw.SourceSlices.first,
+                                               draw.SourceSlices.second, draw.SourceFormat, true, texture));
+    RETURN_IF_FAILED(CreateClearSurfaceBinding(draw.Destination.Surface, draw.Destination.Mip, draw.Destination.Slice,
+                                               draw.Destination.Slice, draw.DestinationFormat, true, target));
+    if (!texture || !target) {
+        return Status::Failed;
+    }
+    Plinth::CRef<CSamplerState> sampler;
+    if (draw.Samples) {
+        RETURN_IF_FAILED(CreateResolveSampler(draw.Source.Mip, sampler));
+    }
+    const bool tiled = draw.Destination.Surface.GetTiling() != Tiling::Linear;
+    if (draw.Kernel == CopyKernel::Depth) {
+        SetClearState({.Tiled = tiled, .DepthWrite = true, .Target = target.Get(), .Channels = {}});
+    } else {
+        SetClearState({.Tiled = tiled, .CopyWithoutSlices = true, .Target = target.Get()});
+    }
+    SetCopyVertexElements(false);
+    static_cast<void>(state.Bindings().SetShaderResource(texture.Get(), ShaderStage::Pixel, 0));
+    if (sampler) {
+        static_cast<void>(state.Bindings().SetSampler(sampler.Get(), ShaderStage::Pixel, 0));
+    }
+
+    SClearRectangle position = draw.Position;
+    if (!draw.HasPosition) {
+        RETURN_IF_FAILED(ComputeViewRectangle(*target.Get(), position));
+    }
+    SClearRectangle coordinate = draw.Coordinate;
+    if (draw.CoordinateIsPosition) {
+        coordinate = {0, position.Right - position.Left, 0, position.Bottom - position.Top};
+    }
+    const std::array<SCopyVertex, 3> vertices = BuildCopyVertices(position, coordinate, draw.Slice);
+
+    CPixelShader* kernel = nullptr;
+    Status status = GetCopyKernel(draw.Kernel, draw.Source.Surface.GetSampleCount(), kernel);
+    if (Succeeded(status)) {
+        state.Bindings().SetPixelShader(kernel);
+        state.Bindings().SetGeometryShader(nullptr);
+        if (draw.Kernel == CopyKernel::Depth) {
+            state.Bindings().SetDepthStencilView(target.Get());
+        } else {
+            status = state.Bindings().SetRenderTargetView(target.Get(), 0) ? Status::Success : Status::Failed;
+        }
+    }
+    if (Succeeded(status)) {
+        state.ResolveResourceHazard();
+        status = DrawClearRectangle(vertices.data(), kCopyVertexStride);
+    }
+    static_cast<void>(state.Bindings().SetShaderResource(nullptr, ShaderStage::Pixel, 0));
+    static_cast<void>(state.Bindings().SetRenderTargetView(nullptr, 0));
+    state.Bindings().SetDepthStencilView(nullptr);
+    if (sampler) {
+        static_cast<void>(state.Bindings().SetSampler(nullptr, ShaderStage::Pixel, 0));
+        state.ReleaseSampler(std::move(sampler));
+    }
+    return status;
+}
+
+// The sampler cannot filter a multisampled surface, so every resolve averages the samples in a kernel.
+Status CWelkClearProcessor::ResolveSubresource(const SSubresource& destination, const SSubresource& source,
+                                               DriverFormat format)
+{
+    return ResolveWithKernel(destination, source, format);
+}
+
+Status CWelkClearProcessor::ResolveWithKernel(const SSubresource& destination, const SSubresource& source,
+                                              DriverFormat format)
+{
+    const uint32_t samples = source.Surface.GetSampleCount();
+    if (samples != 2 && samples != 4 && samples != 8) {
+        return Status::Failed;
+    }
+    SCopyDraw draw = {.Destination = destination,
+                      .DestinationFormat = format,
+                      .Source = source,
+                      .SourceFormat = format,
+                      .SourceSlices = {0, source.Surface.GetArraySize() - 1},
+                      .CoordinateIsPosition = true,
+                      .Slice = static_cast<float>(source.Slice),
+                      .Kernel = CopyKernel::Resolve};
+    // Where the destination is a row shorter than the source, the hardware pads it; spread the rows over the source.
+    const uint32_t destinationHeight = destination.Surface.GetHeight(), sourceHeight = source.Surface.GetHeight();
+    if (Has(Platform::Workaround::PadMultisampledArrayHeight) && destinationHeight + 1 == sourceHeight) {
+        draw.CoordinateIsPosition = false;
+        const auto width = static_cast<float>(std::max(destination.Surface.GetWidth() >> destination.Mip, 1u));
+        draw.Coordinate = {0, width, 0,
+                           static_cast<float>(destinationHeight) * static_cast<float>(destinationHeight) /
+                               static_cast<float>(sourceHeight)};
+    }
+    return DrawCopy(draw);
+}
+
+Status CWelkClearProcessor::ResolveSubresourceRegion(const SSurfaceRegion& destination, const SSurfaceRegion& source)
+{
+    const uint32_t samples = source.Surface.GetSampleCount();
+    if (samples != 2 && samples != 4 && samples != 8) {
+        return Status::Failed;
+    }
+    return DrawCopy({.Destination = destination,
+                     .DestinationFormat = destination.Format,
+                     .Source = source,
+                     .SourceFormat = source.Format,
+                     .SourceSlices = {0, source.Surface.GetArraySize() - 1},
+                     .HasPosition = true,
+                     .Position = FloatRectangle(destination.Rectangle),
+                     .Coordinate = FloatRectangle(source.Rectangle),
+                     .Slice = static_cast<float>(source.Slice),
+                     .Kernel = CopyKernel::Resolve});
+}
+
+Status CWelkClearProcessor::StretchSurface(const SSurfaceRegion& destination, const SSurfaceRegion& source)
+{
+    SClearRectangle coordinate = FloatRectangle(source.Rectangle);
+    const auto width = static_cast<float>(std::max(source.Surface.GetWidth() >> source.Mip, 1u));
+    const auto height = static_cast<float>(std::max(source.Surface.GetHeight() >> source.Mip, 1u));
+    coordinate = {coordinate.Left / width, coordinate.Right / width, coordinate.Top / height,
+                  coordinate.Bottom / height};
+    return DrawCopy({.Destination = destination,
+                     .DestinationFormat = destination.Format,
+                     .Source = source,
+                     .SourceFormat = source.Format,
+                     .SourceSlices = {source.Slice, source.Slice},
+                     .HasPosition = true,
+                     .Position = FloatRectangle(destination.Rectangle),
+                     .Coordinate = coordinate,
+                     .Kernel = CopyKernel::Stretch,
+                     .Samples = true});
+}
+
+Status CWelkClearProcessor::CopySurfaceSamples(const SSurfaceRegion& destination, const SSurfaceRegion& source)
+{
+    SSurfaceRegion first = destination;
+    first.Slice = 0;
+    return DrawCopy({.Destination = first,
+                     .DestinationFormat = destination.Format,
+                     .Source = source,
+                     .SourceFormat = source.Format,
+                     .SourceSlices = {0, 0},
+                     .HasPosition = true,
+                     .Position = FloatRectangle(destination.Rectangle),
+                     .Coordinate = FloatRectangle(source.Rectangle),
+                     .Slice = static_cast<float>(source.Slice),
+                     .Kernel = CopyKernel::Samples});
+}
+
+Status CWelkClearProcessor::CopyColorSurface(CSurfaceResource& destination, CSurfaceResource& source,
+                                             DriverFormat format)
+{
+    return DrawCopy({.Destination = {destination, 0, 0},
+                     .DestinationFormat = format,
+                     .Source = {source, 0, 0},
+                     .SourceFormat = format,
+                     .CoordinateIsPosition = true,
+                     .Kernel = CopyKernel::Color});
+}
+
+Status CWelkClearProcessor::CopyDepthSurface(CSurfaceResource& destination, DriverFormat destinationFormat,
+                                             CSurfaceResource& source, DriverFormat sourceFormat)
+{
+    const SDepthAuxiliaryRecord* sourceRecord = FindDepthRecord(source, 0);
+    if (sourceRecord && sourceRecord->HierarchicalDepth) {
+        RETURN_IF_FAILED(ResolveFastClear(source, 0, DepthResolve::Depth));
+    }
+    RETURN_IF_FAILED(DrawCopy({.Destination = {destination, 0, 0},
+                               .DestinationFormat = destinationFormat,
+                               .Source = {source, 0, 0},
+                               .SourceFormat = sourceFormat,
+                               .CoordinateIsPosition = true,
+                               .Kernel = CopyKernel::Depth}));
+    SDepthAuxiliaryRecord* destinationRecord = FindDepthRecord(destination, 0);
+    if (!destination.GetDepthAuxiliaryTable() && !destination.GetParent().GetDepthAuxiliaryTable()) {
+        return m_Context.GetTransport().FlushCommandTransport(Flush::Everything);
+    }
+    if (destinationRecord && destinationRecord->HierarchicalDepth) {
+        destinationRecord->AuxiliaryStale = true;
+        return ResolveFastClear(destination, 0, DepthResolve::HierarchicalDepth);
+    }
+    return Status::Success;
+}
+
+CWelkClearProcessor::~CWelkClearProcessor()
+{
+    for (Plinth::CRef<CPixelShader>& kernel : m_CopyKernels) {
+        if (kernel) {
+            State().ReleaseShader(std::move(kernel));
+        }
+    }
+}
+
 Status CreateClearProcessor(CContext& context, Plinth::CRef<CPublicClearProcessor>& processor)
 {
     processor.Reset();
