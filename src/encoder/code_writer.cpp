@@ -423,8 +423,9 @@ void CCodeWriter::WriteOtherDisplacements()
         if (fixup.Kind == FixupKind::Constant) {
             uint8_t* instruction = m_Buffer + fixup.Start;
             const uint64_t displacement = fixup.Target - (Address(instruction) + fixup.Length);
-            const uint32_t length = EncodeInstruction(*fixup.Node, *fixup.Entry, instruction, kScratchLength,
-                                                      static_cast<int32_t>(static_cast<uint32_t>(displacement)));
+            const uint32_t length =
+                EncodeInstruction(*fixup.Node, *fixup.Entry, instruction, kScratchLength,
+                                  static_cast<int32_t>(static_cast<uint32_t>(displacement)), m_Scratch);
             if (length != fixup.Length) {
                 throw EResultCode(kResultFail);
             }

@@ -3,6 +3,7 @@
 // then places the constants and jump stubs behind the code, shortens jumps and writes every displacement.
 #pragma once
 
+#include "encoder/instruction_build.h"
 #include "encoder/instruction_node.h"
 #include "encoder/instruction_table.h"
 #include "encoder/jit_code_block.h"
@@ -132,6 +133,7 @@ private:
     SDataTable m_DataTable;
     bool m_ShortenBranches = true;
     bool m_DropJumpsToNext = true;
+    SEncodeScratch m_Scratch;
 };
 
 // Builds what every emitter and code block needs once per process: the encoder library's tables. Later callers wait

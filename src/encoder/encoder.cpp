@@ -361,7 +361,7 @@ void CEncoder::EncodeQueue()
             throw EResultCode(kResultFail);
         }
         const InstructionTableEntry& entry = m_Table[node->Number];
-        const uint32_t length = EncodeInstruction(*node, entry, scratch, kScratchLength);
+        const uint32_t length = EncodeInstruction(*node, entry, scratch, kScratchLength, 0, m_Scratch);
         AddFixup(*node, entry, length);
         if (length > 0) {
             m_Writer->Append(scratch, length);

@@ -3,6 +3,7 @@
 // whole queue into a code block at once.
 #pragma once
 
+#include "encoder/instruction_build.h"
 #include "encoder/instruction_forms.h"
 #include "encoder/instruction_node.h"
 #include "encoder/instruction_table.h"
@@ -191,6 +192,7 @@ private:
     uint8_t m_PendingLock = 0;
     uint32_t m_VectorMode = 0;
     COperandArena m_Operands;
+    SEncodeScratch m_Scratch;
 };
 
 #undef ZOQ_OVERRIDE_FORM

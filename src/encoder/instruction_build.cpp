@@ -248,9 +248,11 @@ uint32_t EffectiveOperandWidth(const InstructionNode& node, const InstructionTab
 void mirex_inst_build(mirex_encoder_instruction_t& description, const InstructionNode& node,
                       const InstructionTableEntry& entry, int32_t ripDisplacement)
 {
-    description = {};
+    // Every field is set; operands past the count are not read.
     description.machine = kEncoderMachineState;
     description.iclass = static_cast<MIREX_ICLASS_ENUM_T>(entry.iclass);
+    description.address_width = 0;
+    description.operand_count = 0;
     description.prefixes = node.Lock != 0 ? MIREX_PREFIX_LOCK : 0;
     description.operand_width = EffectiveOperandWidth(node, entry);
 
@@ -284,17 +286,15 @@ void mirex_inst_build(mirex_encoder_instruction_t& description, const Instructio
 }
 
 uint32_t EncodeInstruction(const InstructionNode& node, const InstructionTableEntry& entry, uint8_t* output,
-                           uint32_t limit, int32_t ripDisplacement)
+                           uint32_t limit, int32_t ripDisplacement, SEncodeScratch& scratch)
 {
-    mirex_encoder_instruction_t description;
-    mirex_inst_build(description, node, entry, ripDisplacement);
-    mirex_encoder_request_t request;
-    mirex_encoder_request_zero_set_mode(request, kEncoderMachineState);
-    if (!mirex_convert_to_encoder_request(request, description)) {
+    mirex_inst_build(scratch.Description, node, entry, ripDisplacement);
+    // The conversion clears the request and sets the machine state first.
+    if (!mirex_convert_to_encoder_request(scratch.Request, scratch.Description)) {
         Fail();
     }
     uint32_t length = 0;
-    if (mirex_encode(request, output, limit, &length) != MIREX_ERROR_ENUM_T::NONE) {
+    if (mirex_encode(scratch.Request, output, limit, &length) != MIREX_ERROR_ENUM_T::NONE) {
         Fail();
     }
     return length;

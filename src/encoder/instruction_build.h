@@ -34,9 +34,16 @@ struct SMirexDisplacement {
 void mirex_inst_build(mirex_encoder_instruction_t& description, const InstructionNode& node,
                       const InstructionTableEntry& entry, int32_t ripDisplacement);
 
+// The description and request of one encode, kept by the caller so that each encode does not build them anew.
+struct SEncodeScratch {
+    mirex_encoder_instruction_t Description;
+    mirex_encoder_request_t Request;
+};
+
 // Encodes the instruction into output and returns its length; throws EResultCode when it cannot be encoded, in which
 // case the output holds no instruction.
 [[nodiscard]] uint32_t EncodeInstruction(const InstructionNode& node, const InstructionTableEntry& entry,
-                                         uint8_t* output, uint32_t limit, int32_t ripDisplacement = 0);
+                                         uint8_t* output, uint32_t limit, int32_t ripDisplacement,
+                                         SEncodeScratch& scratch);
 
 } // namespace WGFShaderCompilerEncoder

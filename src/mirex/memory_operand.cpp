@@ -24,12 +24,23 @@ constexpr uint32_t kAddressRegisters = 16;
 // The number of reg in the address register sequence of the request's address size, or kAddressRegisters.
 uint32_t AddressNumber(const mirex_encoder_request_t& request, R reg)
 {
-    for (uint32_t n = 0; n < kAddressRegisters; ++n) {
-        if (mirex_is_addr_register(request, reg, n)) {
-            return n;
-        }
+    R first = R::INVALID;
+    switch (request.Get(Op::EASZ)) {
+    case kMirexSize16:
+        first = R::AX;
+        break;
+    case kMirexSize32:
+        first = R::EAX;
+        break;
+    case kMirexSize64:
+        first = R::RAX;
+        break;
+    default:
+        return kAddressRegisters;
     }
-    return kAddressRegisters;
+    const uint32_t value = mirex_reg_value(reg);
+    const uint32_t start = mirex_reg_value(first);
+    return value >= start && value - start < kAddressRegisters ? value - start : kAddressRegisters;
 }
 
 struct SAddress {
@@ -366,10 +377,12 @@ bool SegmentPrefixFrom(mirex_encoder_request_t& request, Op field)
 
 bool mirex_bind_memory_operand(mirex_encoder_request_t& request)
 {
-    if (!mirex_bind_sib_needed(request, ReadAddress(request)) || !mirex_bind_sib_scale(request) ||
-        !mirex_bind_sib_index(request, ReadAddress(request)) || !mirex_bind_sib_base(request, ReadAddress(request)) ||
-        !mirex_bind_modrm_rm_memory(request, ReadAddress(request)) ||
-        !mirex_bind_modrm_mod_memory(request, ReadAddress(request))) {
+    // Only the mod step changes the address (a base that needs a displacement gets a zero byte), so the steps before
+    // it share one reading.
+    const SAddress address = ReadAddress(request);
+    if (!mirex_bind_sib_needed(request, address) || !mirex_bind_sib_scale(request) ||
+        !mirex_bind_sib_index(request, address) || !mirex_bind_sib_base(request, address) ||
+        !mirex_bind_modrm_rm_memory(request, address) || !mirex_bind_modrm_mod_memory(request, address)) {
         return false;
     }
     return mirex_bind_default_segment(request, ReadAddress(request)) && mirex_bind_segment_override(request) &&
