@@ -142,6 +142,8 @@ enum class Workaround : uint32_t {
     FullStreamOutputDeclarations = AdapterBit(176, 20), // The declaration command always has all its entries.
     FlagAnisotropicSamplers = AdapterBit(176, 22),
     DisableWritesToMissingChannels = AdapterBit(176, 25),
+    // A geometry thread that reads the primitive id runs one object at a time.
+    PrimitiveIdInSingleDispatch = AdapterBit(176, 29),
     KeepHeaderRegister = AdapterBit(176, 31),
 
     CacheMaintenanceAtBatchEnd = AdapterBit(180, 20),

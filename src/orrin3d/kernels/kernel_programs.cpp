@@ -1,5 +1,6 @@
 #include "orrin3d/kernels/kernel_programs.h"
 
+#include "orrin3d/kernels/geometry_kernel_program.h"
 #include "orrin3d/kernels/pixel_kernel_program.h"
 #include "orrin3d/kernels/vertex_kernel_program.h"
 #include "services/trace/trace.h"
@@ -44,6 +45,13 @@ Status ConstructProgram(const SKernelTarget& target, const SKernelProgramKey& ke
         return shader.OfflineKernel ? Construct<CPixelShaderKernelProgramOffline>(program, target, shader, key.Pixel)
                                     : Construct<CPixelShaderKernelProgram>(program, target, shader, key.Pixel);
     }
+
+    case ShaderStage::Geometry:
+        if (!key.Shader || target.IsWelk()) {
+            return Status::Failed;
+        }
+        return Construct<CRyss_0GeometryShaderKernelProgram>(program, target,
+                                                             static_cast<CGeometryShader&>(*key.Shader));
 
     default:
         return Status::Failed;

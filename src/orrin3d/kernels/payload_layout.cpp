@@ -121,4 +121,10 @@ uint32_t CountViewEntries(const CShader& shader)
     return 2 * (bindings.UnorderedAccessViews.GetTableSize() + bindings.DefaultResource.GetTableSize());
 }
 
+uint32_t CountParallelBindingEntries(const CShader& shader)
+{
+    return CountResourceEntries(shader) + std::max(CountConstantBufferEntries(shader), kShaderConstantBufferCount) +
+           CountViewEntries(shader);
+}
+
 } // namespace Orrin3D

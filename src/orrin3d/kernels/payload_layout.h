@@ -28,5 +28,7 @@ uint32_t CountResourceEntries(const CShader& shader);
 uint32_t CountConstantBufferEntries(const CShader& shader);
 // Two for each unordered-access view, and for the buffer of a traced kernel.
 uint32_t CountViewEntries(const CShader& shader);
+// All of a channel-parallel kernel, which always has room for every constant buffer.
+uint32_t CountParallelBindingEntries(const CShader& shader);
 
 } // namespace Orrin3D

@@ -14,9 +14,7 @@ Status CVertexShaderKernelProgram::Compile()
         return Status::Failed;
     }
     context->SetFullRegisterMode(true);
-    SetBindings(*context, CountResourceEntries(m_Shader) +
-                              std::max(CountConstantBufferEntries(m_Shader), kShaderConstantBufferCount) +
-                              CountViewEntries(m_Shader));
+    SetBindings(*context, CountParallelBindingEntries(m_Shader));
     return CompileSingleKernel(
         *context, m_Shader,
         {.Setup = {.Kind = KernelKind::Vertex},

@@ -5,8 +5,12 @@ namespace {
 
 class CEmitAnalyzer {
 public:
-    void Visit(ILOpcode opcode)
+    void Visit(const SDecodedILInstruction& instruction)
     {
+        const ILOpcode opcode = instruction.Opcode;
+        if (IsILEmitOrCut(opcode)) {
+            Count(instruction);
+        }
         using enum ILOpcode;
         m_Nesting.Step(opcode);
         if (opcode == Else) {
@@ -26,6 +30,16 @@ public:
     const SEmitAnalysis& GetResult() const { return m_Result; }
 
 private:
+    void Count(const SDecodedILInstruction& instruction)
+    {
+        using enum ILOpcode;
+        const ILOpcode opcode = instruction.Opcode;
+        const bool namesStream = IsAnyOf(opcode, CutStream, EmitStream, EmitThenCutStream);
+        m_Result.EmitCount += IsILEmit(opcode) ? 1 : 0;
+        m_Result.HasCuts |= !IsAnyOf(opcode, Emit, EmitStream);
+        m_Result.Streams |= 1u << (namesStream ? instruction.Stream : 0);
+    }
+
     void VisitEmitOrCut(bool emits)
     {
         const bool isInLoopOrSwitch = m_Nesting.LoopDepth != 0 || m_Nesting.SwitchDepth != 0;
@@ -53,7 +67,7 @@ SEmitAnalysis AnalyzeEmits(const CShader& shader)
             continue;
         }
         for (uint32_t index = 0; index < function->Instructions.GetInstructionCount(); ++index) {
-            analyzer.Visit(function->Instructions.GetOpcode(index));
+            analyzer.Visit(function->Instructions.GetInstruction(index));
         }
     }
     return analyzer.GetResult();

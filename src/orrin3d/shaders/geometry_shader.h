@@ -33,6 +33,9 @@ struct SEmitAnalysis {
     bool EmitsInLoopOrSwitch = false;
     bool HasConditionalCallOrReturn = false;
     uint32_t ConditionalEmitCount = 0; // Emits under nothing but the first branches of ifs.
+    uint32_t EmitCount = 0;            // Of the instructions, wherever they are.
+    bool HasCuts = false;              // Also the cuts of emits that cut.
+    uint32_t Streams = 0;              // Bit s: some emit or cut names stream s; emits without a stream name 0.
 };
 
 struct SGeometryShaderDescription {

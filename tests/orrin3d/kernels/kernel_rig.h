@@ -5,6 +5,7 @@
 #include "host/shader/assembler.h"
 #include "orrin3d/compiler/passes/shader_compiler.h"
 #include "orrin3d/kernels/kernel_programs.h"
+#include "orrin3d/shaders/geometry_shader.h"
 #include "orrin3d/shaders/vertex_shader.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,8 @@ inline constexpr char kMoveVertexShader[] =
     "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret";
 inline constexpr char kColorPixelShader[] = "ps_4_0; dcl_output o0.xyzw; mov o0, l(0.25, 0.5, 0.75, 1.0); ret";
 
-// A vertex or pixel shader as a device hands it to its state processor, and the words of its immediate constant buffer.
+// A vertex, geometry or pixel shader as a device hands it to its state processor, and the words of its immediate
+// constant buffer.
 inline Plinth::CRef<Orrin3D::CShader> Translate(const std::string& text, const Platform::SAdapterInfo& adapter,
                                                 std::vector<uint32_t>* immediates = nullptr)
 {
@@ -28,6 +30,8 @@ inline Plinth::CRef<Orrin3D::CShader> Translate(const std::string& text, const P
     Plinth::CRef<CShader> shader;
     if (source.GetStage() == Host::Shader::Stage::Vertex) {
         shader = Plinth::MakeRef<CVertexShader>(level);
+    } else if (source.GetStage() == Host::Shader::Stage::Geometry) {
+        shader = Plinth::MakeRef<CGeometryShader>(level);
     } else {
         shader = Plinth::MakeRef<CPixelShader>(level);
     }

@@ -119,6 +119,20 @@ public:
     }
 };
 
+// Keeps the vertex counts that a geometry thread reports with its last write.
+class CGeometryFixedFunctions final : public Gpu::IFixedFunctions {
+public:
+    uint32_t OnUrbWrite(const Gpu::SUrbEvent& write) override
+    {
+        if (write.EndsThread) {
+            Counts = write.Header[2];
+        }
+        return 0;
+    }
+
+    Gpu::SValue Counts = Gpu::kUnwritten;
+};
+
 Gpu::Texel TexelAt(uint32_t x, uint32_t y, uint32_t slice, uint32_t level, uint32_t sample = 0)
 {
     const auto number = static_cast<float>(1 + x + 8 * y + 64 * slice + 512 * level + 2048 * sample);
@@ -336,6 +350,36 @@ void ClearHeader(Gpu::CRegisters& registers)
     }
 }
 
+// One thread of a channel-parallel kernel, with a URB of its own.
+class CParallelThread {
+public:
+    CParallelThread(const CKernelProgram& program, uint32_t offset, const Platform::SAdapterInfo& adapter,
+                    const SRunResources& resources, Gpu::IFixedFunctions& stage, uint32_t slots)
+        : m_Kernel(adapter.Platform.Generation, CodeFrom(program, offset)),
+          m_Bindings(program.Description().Bindings, resources, adapter.Platform.Generation),
+          m_Functions({.Generation = adapter.Platform.Generation,
+                       .Bindings = &m_Bindings,
+                       .FixedFunctions = &stage,
+                       .Urb = &Urb,
+                       .Quirks = QuirksOf(adapter)}),
+          m_Thread(m_Kernel, m_Functions,
+                   {.DispatchMask = slots == 1 ? 0x0Fu : 0xFFu, .ChannelParallel = true, .ScratchSize = kScratchBytes})
+    {
+        ClearHeader(m_Thread.Registers());
+    }
+
+    Gpu::CRegisters& Registers() { return m_Thread.Registers(); }
+    void Run() { m_Thread.Run(); }
+
+    Gpu::CUrb Urb;
+
+private:
+    Gpu::CKernel m_Kernel;
+    CBindings m_Bindings;
+    Gpu::CSharedFunctions m_Functions;
+    Gpu::CThread m_Thread;
+};
+
 const SPixelKernelVariant& VariantOf(const SPixelKernelDescription& kernel, uint32_t width)
 {
     return width == 8 ? kernel.Simd8 : width == 16 ? kernel.Simd16 : kernel.Simd32;
@@ -455,23 +499,12 @@ std::vector<RunRegisters> RunVertexKernel(const CKernelProgram& program, const C
                                           const Platform::SAdapterInfo& adapter,
                                           std::span<const Reference::Registers> inputs, const SRunResources& resources)
 {
-    const Platform::Generation generation = adapter.Platform.Generation;
     const SKernelDescription& description = program.Description();
-    Gpu::CKernel kernel(generation, CodeFrom(program, program.GetKernelOffset(0)));
-    Gpu::CUrb urb;
     CVertexFixedFunctions stage;
-    CBindings bindings(description.Bindings, resources, generation);
-    Gpu::CSharedFunctions functions({.Generation = generation,
-                                     .Bindings = &bindings,
-                                     .FixedFunctions = &stage,
-                                     .Urb = &urb,
-                                     .Quirks = QuirksOf(adapter)});
     const auto slots = static_cast<uint32_t>(inputs.size());
-    Gpu::CThread thread(
-        kernel, functions,
-        {.DispatchMask = slots == 1 ? 0x0Fu : 0xFFu, .ChannelParallel = true, .ScratchSize = kScratchBytes});
+    CParallelThread thread(program, program.GetKernelOffset(0), adapter, resources, stage, slots);
+    Gpu::CUrb& urb = thread.Urb;
     Gpu::CRegisters& registers = thread.Registers();
-    ClearHeader(registers);
     const uint32_t firstInput = PushConstants(registers, description.DispatchStart, shader, description, resources);
     std::vector<uint32_t> handles;
     for (uint32_t slot = 0; slot < slots; ++slot) {
@@ -495,6 +528,137 @@ std::vector<RunRegisters> RunVertexKernel(const CKernelProgram& program, const C
         }
     }
     return outputs;
+}
+
+namespace {
+
+struct SGeometrySlot {
+    const SGeometryPrimitive* Primitive;
+    uint32_t Instance;
+    uint32_t Entry = 0;
+};
+
+// As the stage's command codes the dispatch modes.
+enum class GeometryDispatch : uint32_t { Single, DualInstance, DualObject };
+
+constexpr uint32_t kInstanceShift = 27;
+
+// The rows of an input vertex from behind its header: in the halves of two registers for each row when each object has
+// its own, else whole registers.
+// The vectors past the declared inputs stay never-written.
+uint32_t PushInputVertex(Gpu::CRegisters& registers, uint32_t reg, uint32_t slot, const Reference::Registers& vertex,
+                         const SKernelDescription& description, uint32_t inputCount, bool hasOwnHalf)
+{
+    const uint32_t vectors = 2 * description.UrbRead.Length;
+    for (uint32_t vector = 0; vector < std::min(inputCount, vectors); ++vector) {
+        for (uint32_t component = 0; component < kSlotDwords; ++component) {
+            const Gpu::SValue value = {vertex[vector][component]};
+            if (hasOwnHalf) {
+                registers.Set(reg + vector, slot * kSlotDwords + component, value);
+            } else {
+                registers.Set(reg + vector / 2, vector % 2 * kSlotDwords + component, value);
+            }
+        }
+    }
+    return reg + (hasOwnHalf ? vectors : vectors / 2);
+}
+
+std::vector<SGeometryVertex> ReadGeometryEntry(const Gpu::CTrackedMemory& entry, uint32_t count,
+                                               const CGeometryShader& shader, const SKernelDescription& description,
+                                               bool rasterized)
+{
+    const SGeometryKernelDescription& geometry = description.Geometry;
+    const uint32_t controlBytes = 32 * geometry.ControlDataSize;
+    const uint32_t vertexBytes = 16 * geometry.OutputVertexSizes[rasterized];
+    const bool hasStreams = geometry.ControlDataFormat != 0;
+    const uint32_t headerSize = rasterized ? GetVertexEntryLayout(shader.Declarations()).HeaderSize : 0;
+    std::vector<SGeometryVertex> vertices(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        SGeometryVertex& vertex = vertices[i];
+        const uint32_t start = controlBytes + i * vertexBytes;
+        for (uint32_t v = 0; v < headerSize; ++v) {
+            vertex.Header[v] = VectorOf(entry, start + 16 * v);
+        }
+        uint32_t position = headerSize;
+        for (const uint32_t number : shader.Declarations().Outputs) {
+            vertex.Outputs[number] = VectorOf(entry, start + 16 * position++);
+        }
+        vertex.Stream = geometry.DefaultStream;
+        if (controlBytes != 0) {
+            const uint32_t bits = hasStreams ? 2 : 1;
+            const uint32_t first = i * bits;
+            const uint32_t control =
+                Gpu::Bits(entry.Load(4 * (first / 32)).Require("the control data"), first % 32, first % 32 + bits - 1);
+            if (hasStreams) {
+                vertex.Stream = control;
+            } else {
+                vertex.EndsStrip = control != 0;
+            }
+        }
+    }
+    return vertices;
+}
+
+std::vector<std::vector<SGeometryVertex>>
+RunGeometryThread(const CKernelProgram& program, const CGeometryShader& shader, const Platform::SAdapterInfo& adapter,
+                  std::span<SGeometrySlot> slots, bool rasterized, const SRunResources& resources)
+{
+    const SKernelDescription& description = program.Description();
+    const auto mode = static_cast<GeometryDispatch>(description.Geometry.DispatchMode);
+    CGeometryFixedFunctions stage;
+    CParallelThread thread(program, description.Geometry.Variants[0].StartOffsets[rasterized], adapter, resources,
+                           stage, static_cast<uint32_t>(slots.size()));
+    Gpu::CUrb& urb = thread.Urb;
+    Gpu::CRegisters& registers = thread.Registers();
+    const bool hasOwnHalf = mode == GeometryDispatch::DualObject;
+    for (uint32_t slot = 0; slot < slots.size(); ++slot) {
+        slots[slot].Entry = urb.Allocate(kEntryBytes);
+        registers.Set(0, slot, {slots[slot].Entry | slots[slot].Instance << kInstanceShift});
+        if (shader.Declarations().UsesPrimitiveId) {
+            registers.Set(1, slot * kSlotDwords, {slots[slot].Primitive->Id});
+        }
+    }
+    for (uint32_t slot = 0; slot < slots.size(); ++slot) {
+        uint32_t reg = PushConstants(registers, description.DispatchStart, shader, description, resources);
+        for (const Reference::Registers& vertex : slots[slot].Primitive->Vertices) {
+            reg = PushInputVertex(registers, reg, slot, vertex, description,
+                                  shader.Declarations().Inputs.GetTableSize(), hasOwnHalf);
+        }
+    }
+    thread.Run();
+
+    std::vector<std::vector<SGeometryVertex>> results;
+    for (uint32_t slot = 0; slot < slots.size(); ++slot) {
+        const uint32_t count = stage.Counts.Field(16 * slot, 16 * slot + 15).Require("the count of vertices");
+        results.push_back(ReadGeometryEntry(urb.Entry(slots[slot].Entry), count, shader, description, rasterized));
+    }
+    return results;
+}
+
+} // namespace
+
+std::vector<std::vector<SGeometryVertex>>
+RunGeometryKernel(const CKernelProgram& program, const CGeometryShader& shader, const Platform::SAdapterInfo& adapter,
+                  std::span<const SGeometryPrimitive> primitives, bool rasterized, const SRunResources& resources)
+{
+    const auto mode = static_cast<GeometryDispatch>(program.Description().Geometry.DispatchMode);
+    const uint32_t instances = std::max(shader.Description().InstanceCount, 1u);
+    std::vector<std::vector<SGeometryVertex>> results;
+    std::vector<SGeometrySlot> slots;
+    for (const SGeometryPrimitive& primitive : primitives) {
+        for (uint32_t instance = 0; instance < instances; ++instance) {
+            slots.push_back({&primitive, instance});
+            const bool isLastOfKind = instance + 1 == instances &&
+                                      (mode == GeometryDispatch::DualInstance || &primitive == &primitives.back());
+            if (slots.size() == 2 || mode == GeometryDispatch::Single || isLastOfKind) {
+                for (auto& vertices : RunGeometryThread(program, shader, adapter, slots, rasterized, resources)) {
+                    results.push_back(std::move(vertices));
+                }
+                slots.clear();
+            }
+        }
+    }
+    return results;
 }
 
 Reference::Vector InputAt(const SPixelRun& run, const CShader& shader, uint32_t lane, uint32_t input)

@@ -3,6 +3,7 @@
 #include "host/gpu/surfaces/surface.h"
 #include "host/shader/interpreter.h"
 #include "orrin3d/kernels/kernel_program.h"
+#include "orrin3d/shaders/geometry_shader.h"
 
 #include <map>
 #include <optional>
@@ -54,6 +55,29 @@ std::vector<RunRegisters> RunVertexKernel(const Orrin3D::CKernelProgram& program
                                           const Platform::SAdapterInfo& adapter,
                                           std::span<const Reference::Registers> inputs,
                                           const SRunResources& resources = {});
+
+// One vertex that a geometry thread left in its output entry. Outputs are by register number, and only the declared
+// ones are there.
+struct SGeometryVertex {
+    uint32_t Stream = 0;
+    bool EndsStrip = false; // its cut bit
+    std::array<RunVector, 4> Header = {};
+    RunRegisters Outputs = {};
+};
+
+struct SGeometryPrimitive {
+    std::vector<Reference::Registers> Vertices;
+    uint32_t Id = 0;
+};
+
+// Runs a geometry kernel of a program after Welk on the processor model for each instance of each primitive, one or two
+// objects to a thread as the kernel's dispatch mode has it. `rasterized` chooses the kernel whose vertices have a
+// header. Gives the vertices of each instance of each primitive in turn.
+std::vector<std::vector<SGeometryVertex>> RunGeometryKernel(const Orrin3D::CKernelProgram& program,
+                                                            const Orrin3D::CGeometryShader& shader,
+                                                            const Platform::SAdapterInfo& adapter,
+                                                            std::span<const SGeometryPrimitive> primitives,
+                                                            bool rasterized, const SRunResources& resources = {});
 
 // The barycentric coordinates of a lane: at the centre, the centroid and the sample, with perspective and then
 // without, as the payload orders them.

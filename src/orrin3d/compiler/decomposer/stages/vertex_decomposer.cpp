@@ -11,9 +11,6 @@ namespace {
 
 constexpr uint32_t kExecWidth = 8;
 
-// Enables all components of both vertices.
-constexpr SURBHeaderEdit kEnableAllChannels = {.Value = 0xFF, .Dword = 5, .Shift = 8, .Width = 24};
-
 COrvCommonDataMovementInstruction& AppendMovement(COrvLIRInstructionList& list, DataMovementOp opcode,
                                                   ValueNumber source)
 {
@@ -191,7 +188,7 @@ void CRyss_0VertexShaderDecomposer::EmitURBWrites(COrvLIRInstructionList& list, 
 {
     const ValueNumber header = m_Symbols.HeaderValue;
     auto& edit = list.Append(CreateCPURBMessageHeaderInstruction(list.GetContext(), URBHeaderOp::SET_IMM_VALUE,
-                                                                 kExecWidth, GetDispatchMode(), kEnableAllChannels));
+                                                                 kExecWidth, GetDispatchMode(), kEnableAllURBChannels));
     edit.SetDestination(0, header);
     edit.SetSource(0, header);
     edit.Flags() = kNoMaskFlags;

@@ -1,6 +1,7 @@
 #include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
 
 #include "orrin3d/compiler/decomposer/stages/parallel_registers.h"
+#include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/compiler/lir/parallel/vertex_urb_write.h"
 
 #include <bit>
@@ -29,12 +30,43 @@ void EmitDistanceOutputs(COrvLIRInstructionList& list, std::span<const SOutputCo
     }
 }
 
+// Into y of the flags: the index, at least 0 and at most the greatest.
+void EmitClampedArrayIndex(COrvLIRInstructionList& list, ValueNumber flags, ValueNumber output, uint32_t component)
+{
+    const auto bound = [&](ParallelOp opcode, ValueNumber from, uint32_t fromComponent, uint32_t literal) {
+        auto& alu = list.Append(CreateCPALUInstruction(list.GetContext(), opcode, kExecWidth));
+        alu.SetDestination(0, flags);
+        alu.Destination().WriteMask = kMaskY;
+        alu.SetSource(0, from);
+        alu.Source(0).Swizzle = SILSwizzle::Replicate(fromComponent);
+        alu.SetSourceLiteral(1, literal);
+    };
+    bound(ParallelOp::IMAX, output, component, 0);
+    bound(ParallelOp::IMIN, flags, 1, SVertexEntryLayout::kMaxArrayIndex);
+}
+
+} // namespace
+
+namespace {
+
+// The producer and the consumers of an entry agree on it through this.
+SVertexEntryLayout LayoutOf(bool hasDistances, uint32_t registerCount)
+{
+    return {hasDistances ? SVertexEntryLayout::kMaxHeaderSize : SVertexEntryLayout::kDistances, registerCount};
+}
+
 } // namespace
 
 SVertexEntryLayout GetVertexEntryLayout(const SShaderDeclarations& declarations)
 {
-    return {declarations.WritesClipOrCullDistance ? SVertexEntryLayout::kMaxHeaderSize : SVertexEntryLayout::kDistances,
-            declarations.Outputs.GetCount()};
+    return LayoutOf(declarations.WritesClipOrCullDistance, declarations.Outputs.GetCount());
+}
+
+SVertexEntryLayout GetInputVertexLayout(const CShaderInputDecl& inputs)
+{
+    return LayoutOf(inputs.HasSystemValue(SystemValue::ClipDistance) ||
+                        inputs.HasSystemValue(SystemValue::CullDistance),
+                    inputs.GetCount());
 }
 
 Status ScanVertexOutputs(const CShaderOutputDecl& outputs, SVertexHeaderOutputs& found)
@@ -45,9 +77,14 @@ Status ScanVertexOutputs(const CShaderOutputDecl& outputs, SVertexHeaderOutputs&
         if (output.ComponentsOf(SystemValue::Position) == kMaskXYZW) {
             found.Position = number;
         }
-        if (const ComponentMask pointSize = output.ComponentsOf(SystemValue::PointSize)) {
-            found.PointSize = {number, static_cast<uint32_t>(std::countr_zero(pointSize))};
-        }
+        const auto find = [&](SystemValue value, std::optional<SOutputComponent>& place) {
+            if (const ComponentMask components = output.ComponentsOf(value)) {
+                place = {number, static_cast<uint32_t>(std::countr_zero(components))};
+            }
+        };
+        find(SystemValue::PointSize, found.PointSize);
+        find(SystemValue::RenderTargetArrayIndex, found.ArrayIndex);
+        find(SystemValue::ViewportIndex, found.ViewportIndex);
         const ComponentMask distances =
             output.ComponentsOf(SystemValue::ClipDistance) | output.ComponentsOf(SystemValue::CullDistance);
         for (uint32_t component = 0; component < kComponentCount; ++component) {
@@ -72,6 +109,15 @@ void EmitVertexHeader(COrvLIRInstructionList& list, const SVertexEntryLayout& la
     if (outputs.PointSize) {
         EmitMaskedMove(list, kExecWidth, header + SVertexEntryLayout::kFlags, kMaskW,
                        outputValue(outputs.PointSize->Register), SILSwizzle::Replicate(outputs.PointSize->Component));
+    }
+    if (outputs.ArrayIndex) {
+        EmitClampedArrayIndex(list, header + SVertexEntryLayout::kFlags, outputValue(outputs.ArrayIndex->Register),
+                              outputs.ArrayIndex->Component);
+    }
+    if (outputs.ViewportIndex) {
+        EmitMaskedMove(list, kExecWidth, header + SVertexEntryLayout::kFlags, kMaskZ,
+                       outputValue(outputs.ViewportIndex->Register),
+                       SILSwizzle::Replicate(outputs.ViewportIndex->Component));
     }
     EmitDistanceOutputs(list, outputs.Distances, header + SVertexEntryLayout::kDistances, outputValue);
 }

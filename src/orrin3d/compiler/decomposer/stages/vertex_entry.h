@@ -10,6 +10,7 @@ namespace Orrin3D {
 struct SVertexEntryLayout {
     // The registers of the header. Only a shader that writes distances has the last two.
     static constexpr uint32_t kFlags = 0; // the array index in y, the viewport in z, the point size in w
+    static constexpr uint32_t kMaxArrayIndex = 2047;
     static constexpr uint32_t kPosition = 1;
     static constexpr uint32_t kDistances = 2;
     static constexpr uint32_t kMaxHeaderSize = 4;
@@ -21,7 +22,11 @@ struct SVertexEntryLayout {
     uint32_t GetSizeInPairs() const { return (GetSize() + 1) / 2; }
 };
 
+// As the shader writes its outputs.
 SVertexEntryLayout GetVertexEntryLayout(const SShaderDeclarations& declarations);
+// As a later stage finds the entries of its input vertices: only inputs that carry a distance tell it that the entry
+// has them.
+SVertexEntryLayout GetInputVertexLayout(const CShaderInputDecl& inputs);
 
 struct SOutputComponent {
     uint32_t Register = 0;
@@ -32,13 +37,16 @@ struct SOutputComponent {
 struct SVertexHeaderOutputs {
     std::optional<uint32_t> Position; // all four components
     std::optional<SOutputComponent> PointSize;
+    std::optional<SOutputComponent> ArrayIndex; // of a geometry shader, as are the next
+    std::optional<SOutputComponent> ViewportIndex;
     std::vector<SOutputComponent> Distances; // clip and cull, in register order
 };
 
 // Fails when there are more distances than the header holds.
 Status ScanVertexOutputs(const CShaderOutputDecl& outputs, SVertexHeaderOutputs& found);
 
-// Fills the header's values, from `header` on. `outputValue` tells which value holds an output register.
+// Fills the header's values, from `header` on. `outputValue` tells which value holds an output register. The array
+// index is clamped to the slices that a target can have.
 void EmitVertexHeader(COrvLIRInstructionList& list, const SVertexEntryLayout& layout,
                       const SVertexHeaderOutputs& outputs, ValueNumber header,
                       const std::function<ValueNumber(uint32_t)>& outputValue);

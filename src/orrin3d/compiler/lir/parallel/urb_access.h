@@ -120,6 +120,9 @@ private:
     SURBHeaderEdit m_Edit;
 };
 
+// Lets a write store all components of both slots.
+inline constexpr SURBHeaderEdit kEnableAllURBChannels = {.Value = 0xFF, .Dword = 5, .Shift = 8, .Width = 24};
+
 LIRPtr<CRyssCPURBMessageHeaderInstruction> CreateCPURBMessageHeaderInstruction(CLIRContext& context, URBHeaderOp opcode,
                                                                                uint32_t execWidth, URBDispatchMode mode,
                                                                                const SURBHeaderEdit& edit);

@@ -1,0 +1,428 @@
+#include "orrin3d/compiler/decomposer/stages/geometry_decomposer.h"
+
+#include "orrin3d/compiler/decomposer/parallel/parallel_translator.h"
+#include "orrin3d/compiler/decomposer/stages/parallel_registers.h"
+#include "orrin3d/compiler/lir/parallel/control_data.h"
+#include "orrin3d/compiler/lir/parallel/urb_access.h"
+#include "plinth/arithmetic.h"
+
+namespace Orrin3D {
+namespace {
+
+using SValue = SParallelValue;
+
+constexpr uint32_t kMaxMessageData = 14; // registers of one URB message besides its header
+constexpr uint32_t kRowVectors = 2;
+constexpr uint32_t kVectorDwords = 4;
+constexpr uint32_t kCutsPerRow = 256;
+constexpr uint32_t kStreamsPerRow = 128;
+constexpr uint32_t kStreamBits = 2;
+constexpr uint32_t kDwordBits = 32;
+// Beyond these the control data runs over more than one register.
+constexpr uint32_t kCutsPerVector = 128;
+constexpr uint32_t kStreamsPerVector = 64;
+// Byte n of the lane bits is 1 << n.
+constexpr uint32_t kLaneBitsLow = 0x08040201;
+constexpr uint32_t kLaneBitsHigh = 0x80402010;
+// Every third vertex of a list ends its primitive.
+constexpr uint32_t kListVertices = 3;
+
+// The header of the thread carries the instance number above each handle, and the semaphore in dword 2, which
+// later carries the vertex counts.
+constexpr SURBHeaderEdit kClearFirstInstance = {.Value = 0, .Dword = 0, .Shift = 27, .Width = 5};
+constexpr SURBHeaderEdit kClearSecondInstance = {.Value = 0, .Dword = 1, .Shift = 27, .Width = 5};
+constexpr uint32_t kCountDword = 2;
+constexpr uint32_t kSlotOffsetDword = 3;
+
+uint32_t CountsWord(uint32_t count)
+{
+    return count << 16 | count;
+}
+
+// One move for each different dword.
+void EmitVectorLiteral(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumber to,
+                       std::span<const uint32_t> dwords)
+{
+    for (ComponentMask missing = kMaskXYZW; missing != 0;) {
+        const uint32_t value = dwords[static_cast<uint32_t>(std::countr_zero(missing))];
+        ComponentMask equal = 0;
+        for (uint32_t component = 0; component < kComponentCount; ++component) {
+            equal |= dwords[component] == value ? 1u << component : 0;
+        }
+        EmitLiteralMove(list, execWidth, to, value, missing == kMaskXYZW ? kMaskXYZW : equal & missing);
+        missing &= ~equal;
+    }
+}
+
+} // namespace
+
+// The instructions of the frame, made with the means of the channel decomposer.
+class CRyss_0GeometryShaderDecomposer::CThreadCode {
+public:
+    CThreadCode(CRyss_0GeometryShaderDecomposer& stage, COrvLIRInstructionList& list)
+        : m_Stage(stage), m_Symbols(stage.m_Symbols), m_List(list),
+          m_Translator(static_cast<COrvChannelParallelShaderDecomposer&>(*stage.m_Channels), m_Instruction, list)
+    {
+    }
+
+    Status GetStatus() const { return m_Translator.GetStatus(); }
+    CParallelTranslator& Translator() { return m_Translator; }
+    uint32_t Width() const { return m_Stage.GetExecWidth(); }
+    URBDispatchMode Mode() const { return m_Stage.m_Plan.Mode; }
+    SValue Control(uint32_t channel) const { return SValue{m_Symbols.ControlValue}.Channel(channel); }
+
+    void AddToControl(uint32_t channel, uint32_t amount)
+    {
+        m_Translator.Alu(ParallelOp::UADD_I, {SValue{m_Symbols.ControlValue}, 1u << channel},
+                         {Control(channel), SValue::Int(amount)});
+    }
+
+    void EditHeader(const SURBHeaderEdit& edit)
+    {
+        auto& header = m_List.Append(CreateCPURBMessageHeaderInstruction(
+            m_List.GetContext(), URBHeaderOp::SET_IMM_VALUE, Width(), Mode(), edit));
+        header.SetDestination(0, m_Symbols.WriteHeaderValue);
+        header.SetSource(0, m_Symbols.WriteHeaderValue);
+        header.Flags() = kNoMaskFlags;
+    }
+
+    // The field of each instance's header takes component `channel` of the control register.
+    void SetHeaderFromControl(uint32_t dword, uint32_t shift, uint32_t width, uint32_t channel, bool perInstance)
+    {
+        for (uint32_t instance = 0; instance < (Width() == 8 ? 2u : 1u); ++instance) {
+            const SURBHeaderEdit edit = {.Dword = dword + (perInstance ? instance : 0),
+                                         .Shift = shift + (perInstance ? 0 : width * instance),
+                                         .Width = width,
+                                         .UpperHalf = instance != 0};
+            auto& header = m_List.Append(CreateCPURBMessageHeaderInstruction(
+                m_List.GetContext(), URBHeaderOp::SET_DYN_VALUE, Width(), Mode(), edit));
+            header.SetDestination(0, m_Symbols.WriteHeaderValue);
+            header.SetSource(0, m_Symbols.WriteHeaderValue);
+            header.SetSource(1, m_Symbols.ControlValue);
+            header.Source(1).Swizzle = SILSwizzle::Replicate(channel);
+            header.Flags() = kNoMaskFlags;
+        }
+    }
+
+    // `rows` is the message's offset in the entry: fixed, or else the thread's own.
+    void WriteURB(std::span<const ValueNumber> data, std::optional<uint32_t> row, bool isLast)
+    {
+        if (!row) {
+            SetHeaderFromControl(kSlotOffsetDword, 0, 32, 3, true);
+        }
+        const auto count = static_cast<uint32_t>(data.size());
+        auto& write = m_List.Append(CreateCPURBAccessInstruction(m_List.GetContext(), URBAccessOp::WRITE_HWORD, Width(),
+                                                                 1 + count, 0,
+                                                                 {.Mode = Mode(),
+                                                                  .GlobalOffset = row.value_or(0),
+                                                                  .PerSlotOffset = !row,
+                                                                  .EndOfThread = isLast,
+                                                                  .Complete = isLast}));
+        write.SetSource(0, m_Symbols.WriteHeaderValue);
+        for (uint32_t i = 0; i < count; ++i) {
+            write.SetSource(1 + i, data[i]);
+        }
+    }
+
+    ValueNumber Copy(ValueNumber from)
+    {
+        const ValueNumber to = m_Symbols.NewValue();
+        EmitRegisterCopy(m_List, Width(), to, from);
+        return to;
+    }
+
+    // Control x - 1: the number of the vertex emitted last.
+    ValueNumber LastVertex()
+    {
+        const SValue last = m_Translator.NewValue();
+        m_Translator.Alu(ParallelOp::IADD_I, last, {Control(0), SValue::Int(~0u)});
+        return last.First;
+    }
+
+    void MarkControlData(ControlDataOp opcode, uint32_t stream)
+    {
+        const uint32_t blockSize = 2 * m_Stage.m_ControlDataSize;
+        const uint32_t perVector = opcode == ControlDataOp::URB_HEADER_SET_CUT ? kCutsPerVector : kStreamsPerVector;
+        const bool spans = m_Stage.m_Description.MaxOutputVertexCount > perVector;
+        const ValueNumber vertex = LastVertex();
+        auto& mark =
+            m_List.Append(CreateGSURBHeaderInstruction(m_List.GetContext(), opcode, Width(), blockSize, spans, stream));
+        mark.SetSource(0, m_Symbols.ControlDataValues);
+        mark.SetSource(1, vertex);
+        mark.Source(1).Swizzle = "x";
+        if (opcode == ControlDataOp::URB_HEADER_SET_CUT) {
+            mark.SetSource(2, m_Symbols.LaneBitsValue);
+        }
+        mark.SetDestination(0, m_Symbols.ControlDataValues);
+        mark.SetDestination(1, m_Symbols.NewValue());
+        if (mark.GetFlagDestinationCount() != 0) {
+            mark.FlagDestination().SetConsecutive(m_Symbols.NewValue());
+        }
+    }
+
+private:
+    CRyss_0GeometryShaderDecomposer& m_Stage;
+    CRyssGeometryShaderSymbolTable& m_Symbols;
+    COrvLIRInstructionList& m_List;
+    SDecodedILInstruction m_Instruction{ILOpcode::Nop};
+    CParallelTranslator m_Translator;
+};
+
+std::unique_ptr<CRyss_0GeometryShaderDecomposer> CreateGeometryShaderDecomposer(const Platform::SAdapterInfo& adapter,
+                                                                                const CGeometryShader& shader,
+                                                                                CRyssGeometryShaderSymbolTable& symbols,
+                                                                                const SGeometryKernelPlan& plan)
+{
+    switch (adapter.Platform.Generation) {
+    case Platform::Generation::Ryss_0:
+    case Platform::Generation::Ryss_5:
+        return std::make_unique<CRyss_0GeometryShaderDecomposer>(adapter, shader, symbols, plan);
+    default:
+        return nullptr;
+    }
+}
+
+CRyss_0GeometryShaderDecomposer::CRyss_0GeometryShaderDecomposer(const Platform::SAdapterInfo& adapter,
+                                                                 const CGeometryShader& shader,
+                                                                 CRyssGeometryShaderSymbolTable& symbols,
+                                                                 const SGeometryKernelPlan& plan)
+    : COrvShaderDecomposer(adapter, shader, plan.Mode == URBDispatchMode::Single ? 4 : 8, symbols), m_Symbols(symbols),
+      m_Description(shader.Description()), m_Plan(plan),
+      m_Channels(CreateChannelParallelShaderDecomposer(*this, symbols))
+{
+    const bool isPointList = m_Description.OutputTopology == PrimitiveTopology::PointList ||
+                             m_Description.OutputTopology == PrimitiveTopology::PointListBackFace;
+    const uint32_t bound = plan.CountsAtRunTime ? m_Description.MaxOutputVertexCount : plan.EmitCount;
+    if (plan.UsesStreams) {
+        m_Format = ControlDataFormat::StreamNumbers;
+        m_ControlDataSize = Plinth::DivideRoundingUp(bound, kStreamsPerRow);
+    } else if (plan.UsesCuts && !isPointList) {
+        m_Format = ControlDataFormat::CutBits;
+        m_ControlDataSize = Plinth::DivideRoundingUp(bound, kCutsPerRow);
+    }
+    m_StaticControlData.assign(m_ControlDataSize * kRowVectors * kVectorDwords, 0);
+    if (m_Format == ControlDataFormat::CutBits && m_Description.OutputsLists) {
+        for (uint32_t vertex = kListVertices - 1; vertex < m_StaticControlData.size() * kDwordBits;
+             vertex += kListVertices) {
+            m_StaticControlData[vertex / kDwordBits] |= 1u << vertex % kDwordBits;
+        }
+    }
+    m_Layout = GetVertexEntryLayout(shader.Declarations());
+    if (!plan.WritesVertexHeader) {
+        m_Layout.HeaderSize = 0;
+    }
+    m_NextVertexRow = m_ControlDataSize;
+}
+
+CRyss_0GeometryShaderDecomposer::~CRyss_0GeometryShaderDecomposer() = default;
+
+uint32_t CRyss_0GeometryShaderDecomposer::GetVertexRows() const
+{
+    uint32_t rows = 0;
+    for (uint32_t first = 0; first < m_Layout.GetSize(); first += kMaxMessageData) {
+        rows += Plinth::DivideRoundingUp(std::min(m_Layout.GetSize() - first, kMaxMessageData), kRowVectors);
+    }
+    return rows;
+}
+
+bool CRyss_0GeometryShaderDecomposer::BuildsControlDataAtRunTime() const
+{
+    return m_Plan.CountsAtRunTime && m_Format &&
+           !(m_Format == ControlDataFormat::CutBits && m_Description.OutputsLists);
+}
+
+Status CRyss_0GeometryShaderDecomposer::EmitPrologue(COrvLIRInstructionList& list)
+{
+    if (GetExecWidth() != 8) {
+        return Status::Failed;
+    }
+    RETURN_IF_FAILED(ScanVertexOutputs(Outputs(), m_HeaderOutputs));
+    if (m_Plan.WritesVertexHeader && !m_HeaderOutputs.Position) {
+        return Status::Failed;
+    }
+    const uint32_t width = GetExecWidth();
+    EmitKernelTraceBegin(list);
+    EmitRegisterDefaults(list, width, GetShader().Declarations(), m_Symbols);
+
+    CThreadCode code(*this, list);
+    EmitRegisterCopy(list, width, m_Symbols.WriteHeaderValue, m_Symbols.HeaderValue);
+    for (const SURBHeaderEdit& edit : {kClearFirstInstance, kClearSecondInstance, kEnableAllURBChannels,
+                                       SURBHeaderEdit{.Value = 0, .Dword = kCountDword}}) {
+        code.EditHeader(edit);
+    }
+    if (m_Plan.CountsAtRunTime) {
+        EmitLiteralMove(list, width, m_Symbols.ControlValue, 0, kMaskXYZ);
+        EmitLiteralMove(list, width, m_Symbols.ControlValue, m_ControlDataSize, kMaskW);
+    }
+    if (BuildsControlDataAtRunTime()) {
+        const uint32_t count = 2 * m_ControlDataSize;
+        for (uint32_t i = 0; i < count; ++i) {
+            EmitLiteralMove(list, width, m_Symbols.ControlDataValues + i, 0);
+        }
+        auto& join = list.Append(CreateJoinInstruction(list.GetContext(), JoinOp::MULTIJOINREG, width, 1, count));
+        join.SetDestination(0, m_Symbols.ControlDataValues);
+        for (uint32_t i = 0; i < count; ++i) {
+            join.SetSource(i, m_Symbols.ControlDataValues + i);
+        }
+        EmitLiteralMove(list, width, m_Symbols.LaneBitsValue, kLaneBitsLow, kMaskX);
+        EmitLiteralMove(list, width, m_Symbols.LaneBitsValue, kLaneBitsHigh, kMaskY);
+    }
+    EmitSetIPStack(list);
+    EmitLookupTables(list, width, Inputs(), Outputs(), m_Symbols);
+    return code.GetStatus();
+}
+
+Status CRyss_0GeometryShaderDecomposer::DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list)
+{
+    const SDecodedILInstruction& instruction = position.Instruction;
+    switch (instruction.Opcode) {
+    case ILOpcode::Cut:
+    case ILOpcode::CutStream:
+        return DecomposeCut(instruction, list);
+    case ILOpcode::Emit:
+    case ILOpcode::EmitStream:
+        return DecomposeEmit(instruction, list);
+    case ILOpcode::EmitThenCut:
+    case ILOpcode::EmitThenCutStream:
+        RETURN_IF_FAILED(DecomposeEmit(instruction, list));
+        return DecomposeCut(instruction, list);
+    default:
+        return COrvShaderDecomposer::DecomposeInstruction(position, list);
+    }
+}
+
+// Emits past the greatest number that the shader declares are dropped: at run time by a test, and while compiling
+// by ending the thread at the last one.
+Status CRyss_0GeometryShaderDecomposer::DecomposeEmit(const SDecodedILInstruction& instruction,
+                                                      COrvLIRInstructionList& list)
+{
+    if (m_HasEnded) {
+        return Status::Success;
+    }
+    CThreadCode code(*this, list);
+    CParallelTranslator& t = code.Translator();
+    if (m_Plan.CountsAtRunTime) {
+        t.EmitIfCompareImmediate(code.Control(0), LIRCondition::Less, m_Description.MaxOutputVertexCount);
+    }
+    if (m_Plan.WritesVertexHeader) {
+        EmitVertexHeader(list, m_Layout, m_HeaderOutputs, m_Symbols.VertexHeaderValues,
+                         [&](uint32_t number) { return m_Symbols.OutputValues[number]; });
+    }
+    std::vector<ValueNumber> vertex;
+    for (uint32_t i = 0; i < m_Layout.HeaderSize; ++i) {
+        vertex.push_back(m_Symbols.VertexHeaderValues + i);
+    }
+    for (const uint32_t number : Outputs()) {
+        vertex.push_back(code.Copy(m_Symbols.OutputValues[number]));
+    }
+    for (uint32_t first = 0; first < vertex.size(); first += kMaxMessageData) {
+        const auto count = std::min<uint32_t>(static_cast<uint32_t>(vertex.size()) - first, kMaxMessageData);
+        const uint32_t rows = Plinth::DivideRoundingUp(count, kRowVectors);
+        code.WriteURB(std::span(vertex).subspan(first, count),
+                      m_Plan.CountsAtRunTime ? std::nullopt : std::optional(m_NextVertexRow), false);
+        if (m_Plan.CountsAtRunTime) {
+            code.AddToControl(3, rows);
+        } else {
+            m_NextVertexRow += rows;
+        }
+    }
+
+    const uint32_t stream =
+        instruction.Opcode == ILOpcode::EmitStream || instruction.Opcode == ILOpcode::EmitThenCutStream
+            ? instruction.Stream
+            : 0;
+    if (m_Plan.CountsAtRunTime) {
+        code.AddToControl(0, 1);
+        if (m_Format == ControlDataFormat::StreamNumbers && stream != 0) {
+            code.MarkControlData(ControlDataOp::URB_HEADER_SET_SID, stream);
+        }
+        t.EmitEndIf();
+        return code.GetStatus();
+    }
+    ++m_EmittedCount;
+    if (m_Format == ControlDataFormat::StreamNumbers) {
+        SetStaticControlBits(stream, kStreamBits);
+    }
+    RETURN_IF_FAILED(code.GetStatus());
+    if (m_EmittedCount == m_Description.MaxOutputVertexCount) {
+        m_HasEnded = true;
+        return EmitEpilogue(list);
+    }
+    return Status::Success;
+}
+
+// In the format of stream numbers a cut makes nothing: every vertex is a point of its own.
+Status CRyss_0GeometryShaderDecomposer::DecomposeCut(const SDecodedILInstruction&, COrvLIRInstructionList& list)
+{
+    if (m_Format != ControlDataFormat::CutBits || m_Description.OutputsLists || m_HasEnded) {
+        return Status::Success;
+    }
+    if (!m_Plan.CountsAtRunTime) {
+        SetStaticControlBits(1, 1);
+        return Status::Success;
+    }
+    CThreadCode code(*this, list);
+    CParallelTranslator& t = code.Translator();
+    t.EmitIfCompareImmediate(code.Control(0), LIRCondition::NotEqual, 0);
+    code.MarkControlData(ControlDataOp::URB_HEADER_SET_CUT, 0);
+    t.EmitEndIf();
+    return code.GetStatus();
+}
+
+// Of the vertex emitted last, if there is one and the block has room for it.
+void CRyss_0GeometryShaderDecomposer::SetStaticControlBits(uint32_t value, uint32_t bitsPerVertex)
+{
+    if (m_EmittedCount == 0) {
+        return;
+    }
+    const uint32_t bit = (m_EmittedCount - 1) * bitsPerVertex;
+    if (bit / kDwordBits < m_StaticControlData.size()) {
+        m_StaticControlData[bit / kDwordBits] |= value << bit % kDwordBits;
+    }
+}
+
+Status CRyss_0GeometryShaderDecomposer::EmitEpilogue(COrvLIRInstructionList& list)
+{
+    if (m_HasEmittedEpilogue) {
+        return Status::Success;
+    }
+    m_HasEmittedEpilogue = true;
+    CThreadCode code(*this, list);
+    const uint32_t width = GetExecWidth();
+    EmitKernelTraceEnd(list);
+
+    const uint32_t count = 2 * m_ControlDataSize;
+    std::vector<ValueNumber> block;
+    for (uint32_t i = 0; i < count; ++i) {
+        block.push_back(m_Symbols.NewValue());
+    }
+    if (count != 0 && BuildsControlDataAtRunTime()) {
+        auto& split = list.Append(CreateSplitInstruction(list.GetContext(), SplitOp::CHANNELSPLITREG, width, count, 1));
+        split.SetSource(0, m_Symbols.ControlDataValues);
+        for (uint32_t i = 0; i < count; ++i) {
+            split.SetDestination(i, block[i]);
+        }
+    } else {
+        for (uint32_t i = 0; i < count; ++i) {
+            EmitVectorLiteral(list, width, block[i],
+                              std::span(m_StaticControlData).subspan(kVectorDwords * i, kVectorDwords));
+        }
+    }
+
+    if (m_Plan.CountsAtRunTime) {
+        code.SetHeaderFromControl(kCountDword, 0, 16, 0, false);
+    } else {
+        code.EditHeader({.Value = CountsWord(m_EmittedCount), .Dword = kCountDword});
+    }
+    if (count == 0) {
+        code.WriteURB({}, 0, true);
+    }
+    for (uint32_t first = 0; first < count; first += kMaxMessageData) {
+        const uint32_t length = std::min(count - first, kMaxMessageData);
+        code.WriteURB(std::span(block).subspan(first, length), first / kRowVectors, first + length == count);
+    }
+    EmitHeaderUse(list);
+    return code.GetStatus();
+}
+
+} // namespace Orrin3D

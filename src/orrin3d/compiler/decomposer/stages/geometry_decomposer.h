@@ -1,0 +1,80 @@
+#pragma once
+
+#include "orrin3d/compiler/decomposer/channel_decomposer.h"
+#include "orrin3d/compiler/decomposer/stages/geometry_symbol_table.h"
+#include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
+#include "orrin3d/shaders/geometry_shader.h"
+
+namespace Orrin3D {
+
+// What the kernel program has decided about a geometry kernel after Welk.
+struct SGeometryKernelPlan {
+    URBDispatchMode Mode = URBDispatchMode::DualObject;
+    // Each vertex begins with the header that the fixed functions after the stage read; the kernel for output that
+    // is only streamed out leaves it out.
+    bool WritesVertexHeader = true;
+    // Emits and cuts whose order is not known while compiling are counted by the thread itself.
+    bool CountsAtRunTime = false;
+    bool UsesStreams = false; // more than one stream: every vertex has its stream number
+    bool UsesCuts = false;
+    uint32_t EmitCount = 0; // of a program that is counted while compiling
+};
+
+// How the control data in front of the vertices is coded, as the hardware reads it.
+enum class ControlDataFormat : uint32_t { CutBits = 0, StreamNumbers = 1 };
+
+// Writes every emitted vertex into the thread's own output entry, behind a block of control data that holds a cut bit
+// or a stream number for each vertex, and the number of vertices into the header of the last write.
+class CRyss_0GeometryShaderDecomposer final : public COrvShaderDecomposer {
+public:
+    CRyss_0GeometryShaderDecomposer(const Platform::SAdapterInfo& adapter, const CGeometryShader& shader,
+                                    CRyssGeometryShaderSymbolTable& symbols, const SGeometryKernelPlan& plan);
+    ~CRyss_0GeometryShaderDecomposer() override;
+
+    // Of the rows of 256 bits that begin the entry; 0 without control data.
+    uint32_t GetControlDataSize() const { return m_ControlDataSize; }
+    std::optional<ControlDataFormat> GetControlDataFormat() const { return m_Format; }
+    // Of a vertex in the entry, in rows; each URB message of it begins a row.
+    uint32_t GetVertexRows() const;
+
+    uint32_t GetStageVertexCount() const override { return GetVertexCount(m_Description.InputPrimitive); }
+    URBDispatchMode GetDispatchMode() const override { return m_Plan.Mode; }
+
+protected:
+    COrvChannelDecomposer& GetChannelDecomposer() override { return *m_Channels; }
+    Status EmitPrologue(COrvLIRInstructionList& list) override;
+    Status EmitEpilogue(COrvLIRInstructionList& list) override;
+    Status DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list) override;
+
+private:
+    class CThreadCode;
+
+    bool BuildsControlDataAtRunTime() const;
+    Status DecomposeEmit(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list);
+    Status DecomposeCut(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list);
+    void SetStaticControlBits(uint32_t value, uint32_t bitsPerVertex);
+
+    CRyssGeometryShaderSymbolTable& m_Symbols;
+    const SGeometryShaderDescription& m_Description;
+    SGeometryKernelPlan m_Plan;
+    std::unique_ptr<COrvChannelDecomposer> m_Channels;
+    SVertexHeaderOutputs m_HeaderOutputs;
+    SVertexEntryLayout m_Layout;
+
+    std::optional<ControlDataFormat> m_Format;
+    uint32_t m_ControlDataSize = 0;
+
+    // While the program is counted as it is compiled.
+    uint32_t m_EmittedCount = 0;
+    uint32_t m_NextVertexRow = 0;
+    std::vector<uint32_t> m_StaticControlData; // dwords, as the entry holds them
+    bool m_HasEnded = false;
+    bool m_HasEmittedEpilogue = false;
+};
+
+std::unique_ptr<CRyss_0GeometryShaderDecomposer> CreateGeometryShaderDecomposer(const Platform::SAdapterInfo& adapter,
+                                                                                const CGeometryShader& shader,
+                                                                                CRyssGeometryShaderSymbolTable& symbols,
+                                                                                const SGeometryKernelPlan& plan);
+
+} // namespace Orrin3D

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "orrin3d/compiler/decomposer/parallel_symbol_table.h"
+
+namespace Orrin3D {
+
+// The values of a geometry thread after Welk. The thread's header (HeaderValue) brings the handles of the output
+// entries; the copy in WriteHeaderValue addresses every URB write of them.
+class CRyssGeometryShaderSymbolTable final : public COrvChannelParallelShaderSymbolTable {
+public:
+    using COrvChannelParallelShaderSymbolTable::COrvChannelParallelShaderSymbolTable;
+
+    ValueNumber WriteHeaderValue = 0;
+    // x: the vertices emitted, w: where the next one goes in the entry, in rows. Only counted while running.
+    ValueNumber ControlValue = 0;
+    // The control data, while it is built at run time, and the lane bits that mark a cut: byte n is 1 << n.
+    ValueNumber ControlDataValues = 0;
+    ValueNumber LaneBitsValue = 0;
+    // The first of the four values in which the vertex header is put together; see SVertexEntryLayout.
+    ValueNumber VertexHeaderValues = 0;
+};
+
+} // namespace Orrin3D

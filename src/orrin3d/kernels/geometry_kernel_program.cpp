@@ -1,0 +1,173 @@
+#include "orrin3d/kernels/geometry_kernel_program.h"
+
+#include "orrin3d/compiler/decomposer/stages/geometry_decomposer.h"
+#include "orrin3d/kernels/payload_layout.h"
+#include "plinth/arithmetic.h"
+
+#include <bit>
+
+namespace Orrin3D {
+
+namespace {
+
+// Two objects share a thread only while their vertices fit into its payload.
+constexpr uint32_t kMaxDualObjectVertices = 16;
+constexpr uint32_t kMaxControlDataRegisters = 16;
+constexpr uint32_t kRowVectors = 2;
+
+// As the stage's command codes the modes.
+uint32_t HardwareCodeOf(URBDispatchMode mode)
+{
+    constexpr uint32_t kCodes[] = {0, 2, 1}; // single, dual object, dual instance
+    return kCodes[static_cast<uint32_t>(mode)];
+}
+
+bool IsPointList(PrimitiveTopology topology)
+{
+    return topology == PrimitiveTopology::PointList || topology == PrimitiveTopology::PointListBackFace;
+}
+
+} // namespace
+
+Status CRyss_0GeometryShaderKernelProgram::Compile()
+{
+    if (!m_Shader.GetMainFunction()) {
+        return Status::Failed;
+    }
+    m_Mode = ChooseDispatchMode();
+    if (m_Mode == URBDispatchMode::Single) {
+        return Status::Failed; // Primitives of more than 16 vertices are not compiled yet.
+    }
+    const auto context = CreateContext(m_Shader);
+    if (!context) {
+        return Status::Failed;
+    }
+    context->SetFullRegisterMode(true);
+    SetBindings(*context, CountParallelBindingEntries(m_Shader));
+
+    const SGeometryShaderDescription& shader = m_Shader.Description();
+    SGeometryKernelDescription& geometry = m_Description.Geometry;
+    geometry.DispatchMode = HardwareCodeOf(m_Mode);
+    const uint32_t streams = shader.Emits.Streams;
+    geometry.DefaultStream = std::popcount(streams) == 1 ? static_cast<uint32_t>(std::countr_zero(streams)) : 0;
+    geometry.DiscardsAdjacency = false;
+
+    RETURN_IF_FAILED(CompileKernel(*context, false));
+    RETURN_IF_FAILED(CompileKernel(*context, shader.WritesPosition));
+    RETURN_IF_FAILED(SetScratchSize(m_ScratchRegisters));
+    return context->ResolveInterfaceCalls(m_Shader.Bindings().Linkage);
+}
+
+// Two instances of a primitive share their inputs, which makes room for larger primitives.
+URBDispatchMode CRyss_0GeometryShaderKernelProgram::ChooseDispatchMode() const
+{
+    if (m_Shader.Description().UsesInstanceId) {
+        return URBDispatchMode::DualInstance;
+    }
+    if (GetVertexCount(m_Shader.Description().InputPrimitive) > kMaxDualObjectVertices ||
+        (m_Target.Has(Platform::Workaround::PrimitiveIdInSingleDispatch) && m_Shader.Declarations().UsesPrimitiveId)) {
+        return URBDispatchMode::Single;
+    }
+    return URBDispatchMode::DualObject;
+}
+
+Status CRyss_0GeometryShaderKernelProgram::CompileKernel(COrvCodeGeneratorContext& context, bool writesVertexHeader)
+{
+    const SGeometryShaderDescription& shader = m_Shader.Description();
+    const SEmitAnalysis& emits = shader.Emits;
+    const SGeometryKernelPlan plan = {
+        .Mode = m_Mode,
+        .WritesVertexHeader = writesVertexHeader,
+        .CountsAtRunTime = emits.HasEmitOrCutInFlowControl,
+        .UsesStreams = IsPointList(shader.OutputTopology) && std::popcount(emits.Streams) > 1,
+        .UsesCuts = emits.HasCuts,
+        .EmitCount = emits.EmitCount,
+    };
+    const uint32_t variant = writesVertexHeader ? 1 : 0;
+    const SCompileOptions options = CompileOptions::kRyssParallel;
+    const SCompilePass pass = {
+        .Setup = {.Kind = KernelKind::Geometry, .Variant = variant},
+        .Options = options,
+        .Request = {m_Target.Limits()},
+        .Prepare = [&] { return Prepare(plan, variant); },
+    };
+    SCompilePassResult result;
+    RETURN_IF_FAILED(RunCompilePass(context, &m_Shader, pass, result));
+    if (!result.IsEmitted) {
+        return Status::Failed;
+    }
+    m_ScratchRegisters = std::max(m_ScratchRegisters, result.ScratchRegisters);
+    RETURN_IF_FAILED(FinishKernel(context, options));
+    m_Description.Geometry.Variants[0].StartOffsets[variant] = AppendKernel(context);
+    return Status::Success;
+}
+
+SKernelSource CRyss_0GeometryShaderKernelProgram::Prepare(const SGeometryKernelPlan& plan, uint32_t variant)
+{
+    const SShaderDeclarations& declarations = m_Shader.Declarations();
+    SSymbolCounts counts = CountSymbols(declarations);
+    counts.Inputs = InputStride() * GetVertexCount(m_Shader.Description().InputPrimitive);
+    auto symbols = std::make_unique<CRyssGeometryShaderSymbolTable>(1, counts);
+
+    symbols->HeaderValue = symbols->TakePayloadRegisters();
+    if (declarations.UsesPrimitiveId) {
+        symbols->PrimitiveIdValue = symbols->TakePayloadRegisters();
+    }
+    m_Description.DispatchStart = symbols->FixedValueCount;
+    AssignPushedConstants(m_Shader, *symbols, m_Description);
+    AssignInputs(*symbols);
+    AssignReturnAddresses(m_Shader, *symbols);
+    AssignParallelValues(m_Target, declarations, *symbols);
+    symbols->WriteHeaderValue = symbols->NewValue();
+    symbols->ControlValue = symbols->NewValue();
+    symbols->ControlDataValues = symbols->NewValue(kMaxControlDataRegisters);
+    symbols->LaneBitsValue = symbols->NewValue();
+    symbols->VertexHeaderValues = symbols->NewValue(SVertexEntryLayout::kMaxHeaderSize);
+
+    auto decomposer = CreateGeometryShaderDecomposer(m_Target.Adapter, m_Shader, *symbols, plan);
+    if (decomposer) {
+        SGeometryKernelDescription& geometry = m_Description.Geometry;
+        const uint32_t vertexRows = decomposer->GetVertexRows();
+        geometry.ControlDataSize = decomposer->GetControlDataSize();
+        geometry.ControlDataFormat =
+            static_cast<uint32_t>(decomposer->GetControlDataFormat().value_or(ControlDataFormat::CutBits));
+        geometry.OutputVertexSizes[variant] = kRowVectors * vertexRows;
+        m_Description.UrbEntrySize =
+            std::max(m_Description.UrbEntrySize,
+                     geometry.ControlDataSize + m_Shader.Description().MaxOutputVertexCount * vertexRows);
+    }
+    return {std::move(symbols), std::move(decomposer)};
+}
+
+// A vertex's inputs follow one another, in pairs; two instances share them, a register holding a pair.
+uint32_t CRyss_0GeometryShaderKernelProgram::InputStride() const
+{
+    const CShaderInputDecl& inputs = m_Shader.Declarations().Inputs;
+    const uint32_t count = inputs.GetTableSize();
+    return m_Mode == URBDispatchMode::DualInstance ? Plinth::AlignUp(count, 2u) : count;
+}
+
+// Each vertex brings the rows of its entry from behind its header: in the halves of two registers for each row when
+// each object has its own, else a whole register.
+void CRyss_0GeometryShaderKernelProgram::AssignInputs(CRyssGeometryShaderSymbolTable& symbols)
+{
+    const CShaderInputDecl& inputs = m_Shader.Declarations().Inputs;
+    const uint32_t rows = Plinth::DivideRoundingUp(inputs.GetTableSize(), kRowVectors);
+    const uint32_t stride = InputStride();
+    const bool sharesRegisters = m_Mode == URBDispatchMode::DualInstance;
+    for (uint32_t vertex = 0; vertex < GetVertexCount(m_Shader.Description().InputPrimitive); ++vertex) {
+        const ValueNumber first = symbols.TakePayloadRegisters(sharesRegisters ? rows : kRowVectors * rows);
+        for (uint32_t number = 0; number < inputs.GetTableSize(); ++number) {
+            const uint32_t index = vertex * stride + number;
+            if (sharesRegisters) {
+                symbols.InputValues.Set(index / 2, first + number / 2);
+            } else {
+                symbols.InputValues.Set(index, first + number);
+            }
+        }
+    }
+    m_Description.UrbRead = {GetInputVertexLayout(inputs).HeaderSize / kRowVectors, rows};
+    m_Description.Geometry.Variants[0].UrbRead = m_Description.UrbRead;
+}
+
+} // namespace Orrin3D

@@ -1,0 +1,269 @@
+// Runs geometry kernels on the model of the processor and compares the vertices, cuts and streams that they leave in
+// their entries with the reference interpreter.
+#include "tests/orrin3d/kernels/kernel_rig.h"
+#include "tests/orrin3d/kernels/kernel_runner.h"
+
+#include <bit>
+
+namespace Tests {
+namespace {
+
+using namespace Orrin3D;
+
+constexpr const char* kGeometryProfiles[] = {"ryss0", "ryss5"};
+constexpr uint32_t kPrimitiveCount = 3; // two share a thread where objects do, and one runs alone
+
+// The vertex header that the fixed functions read: the array index in y of the first vector, the position, and the
+// distances packed into the two vectors after it.
+constexpr uint32_t kHeaderFlags = 0;
+constexpr uint32_t kHeaderPosition = 1;
+constexpr uint32_t kHeaderDistances = 2;
+constexpr int32_t kMaxArrayIndex = 2047;
+
+struct SGeometryCase {
+    const char* Name;
+    std::string Text;
+};
+
+// Every component of every input of every vertex differs; the position's w is 1.
+std::vector<SGeometryPrimitive> MakePrimitives(const CGeometryShader& shader)
+{
+    const uint32_t vertices = GetVertexCount(shader.Description().InputPrimitive);
+    std::vector<SGeometryPrimitive> primitives(kPrimitiveCount);
+    for (uint32_t p = 0; p < kPrimitiveCount; ++p) {
+        primitives[p].Id = 7 + 5 * p;
+        primitives[p].Vertices.resize(vertices);
+        for (uint32_t v = 0; v < vertices; ++v) {
+            for (uint32_t r = 0; r < 32; ++r) {
+                for (uint32_t c = 0; c < 4; ++c) {
+                    const float value = static_cast<float>(p * 1000 + v * 100 + r * 4 + c) * 0.5f - 3.0f;
+                    primitives[p].Vertices[v][r][c] = std::bit_cast<uint32_t>(c == 3 && r == 0 ? 1.0f : value);
+                }
+            }
+        }
+    }
+    return primitives;
+}
+
+bool IsPointList(const CGeometryShader& shader)
+{
+    return shader.Description().OutputTopology == PrimitiveTopology::PointList;
+}
+
+// The distances as the header packs them: those of each register in turn, four to a vector.
+std::vector<uint32_t> PackedDistances(const CGeometryShader& shader, const RunRegisters& outputs)
+{
+    std::vector<uint32_t> packed;
+    const CShaderOutputDecl& declared = shader.Declarations().Outputs;
+    for (const uint32_t number : declared) {
+        const ComponentMask mask = declared[number].ComponentsOf(SystemValue::ClipDistance) |
+                                   declared[number].ComponentsOf(SystemValue::CullDistance);
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (HasComponent(mask, c)) {
+                packed.push_back(outputs[number][c].value_or(0xDEADBEEF));
+            }
+        }
+    }
+    return packed;
+}
+
+void ExpectHeader(const CGeometryShader& shader, const SGeometryVertex& vertex, const std::string& where)
+{
+    const CShaderOutputDecl& declared = shader.Declarations().Outputs;
+    for (const uint32_t number : declared) {
+        const SShaderRegisterDeclType& output = declared[number];
+        if (output.ComponentsOf(SystemValue::Position) == kMaskXYZW) {
+            EXPECT_EQ(vertex.Header[kHeaderPosition], vertex.Outputs[number]) << where << ": position";
+        }
+        if (const ComponentMask index = output.ComponentsOf(SystemValue::RenderTargetArrayIndex)) {
+            const auto value = static_cast<int32_t>(vertex.Outputs[number][std::countr_zero(index)].value_or(0));
+            EXPECT_EQ(vertex.Header[kHeaderFlags][1], static_cast<uint32_t>(std::clamp(value, 0, kMaxArrayIndex)))
+                << where << ": array index";
+        }
+    }
+    const std::vector<uint32_t> distances = PackedDistances(shader, vertex.Outputs);
+    for (uint32_t i = 0; i < distances.size(); ++i) {
+        EXPECT_EQ(vertex.Header[kHeaderDistances + i / 4][i % 4], distances[i]) << where << ": distance " << i;
+    }
+}
+
+// The kernel's vertices of all instances of a primitive, in the order of the reference.
+void ExpectSameVertices(const CGeometryShader& shader, const std::vector<std::vector<SGeometryVertex>>& instances,
+                        const std::vector<Reference::SEmittedVertex>& expected, bool rasterized,
+                        const std::string& where)
+{
+    std::vector<SGeometryVertex> vertices;
+    std::vector<bool> startsStrip;
+    for (const std::vector<SGeometryVertex>& instance : instances) {
+        for (uint32_t i = 0; i < instance.size(); ++i) {
+            startsStrip.push_back(i == 0 || instance[i - 1].EndsStrip);
+            vertices.push_back(instance[i]);
+        }
+    }
+    ASSERT_EQ(vertices.size(), expected.size()) << where;
+    const CShaderOutputDecl& declared = shader.Declarations().Outputs;
+    const bool hasStreams = shader.Description().Emits.Streams > 1;
+    for (uint32_t i = 0; i < vertices.size(); ++i) {
+        const std::string at = where + ", vertex " + std::to_string(i);
+        EXPECT_EQ(vertices[i].Stream, expected[i].Stream) << at;
+        if (!IsPointList(shader) && !hasStreams) {
+            EXPECT_EQ(startsStrip[i], expected[i].StartsStrip) << at;
+        }
+        for (const uint32_t number : declared) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (HasComponent(declared[number].Mask, c)) {
+                    EXPECT_EQ(vertices[i].Outputs[number][c], expected[i].Outputs[number][c])
+                        << at << ", o" << number << "."
+                        << "xyzw"[c];
+                }
+            }
+        }
+        if (rasterized) {
+            ExpectHeader(shader, vertices[i], at);
+        }
+    }
+}
+
+void RunCase(const SGeometryCase& test)
+{
+    for (const char* profile : kGeometryProfiles) {
+        SCOPED_TRACE(std::string(test.Name) + " on " + profile);
+        const SKernelRig rig(profile);
+        const Plinth::CRef<CShader> prepared = rig.Prepare(test.Text);
+        auto& shader = static_cast<CGeometryShader&>(*prepared);
+        Plinth::CRef<CKernelProgram> program;
+        ASSERT_EQ(rig.Compile(shader, program), Status::Success);
+
+        Reference::SResources resources;
+        const Reference::CInterpreter interpreter(Host::Shader::Assemble(test.Text), resources);
+        const std::vector<SGeometryPrimitive> primitives = MakePrimitives(shader);
+        const uint32_t instances = std::max(shader.Description().InstanceCount, 1u);
+        for (const bool rasterized : {false, true}) {
+            const auto results = RunGeometryKernel(*program, shader, rig.Adapter, primitives, rasterized);
+            ASSERT_EQ(results.size(), primitives.size() * instances);
+            for (uint32_t p = 0; p < primitives.size(); ++p) {
+                const std::vector<std::vector<SGeometryVertex>> mine(results.begin() + p * instances,
+                                                                     results.begin() + (p + 1) * instances);
+                ExpectSameVertices(shader, mine, interpreter.RunGeometry(primitives[p].Vertices, primitives[p].Id),
+                                   rasterized && shader.Description().WritesPosition,
+                                   "primitive " + std::to_string(p) + (rasterized ? ", with header" : ""));
+            }
+        }
+    }
+}
+
+void PrintTo(const SGeometryCase& test, std::ostream* out)
+{
+    *out << test.Name;
+}
+
+class GeometryKernel : public testing::TestWithParam<SGeometryCase> {};
+
+TEST_P(GeometryKernel, LeavesTheVerticesOfTheReference)
+{
+    RunCase(GetParam());
+}
+
+const SGeometryCase kCases[] = {
+    {"a triangle passed on",
+     "gs_4_0; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
+     "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; dcl_maxout 3; "
+     "mov o0, v[0][0]; mov o1, v[0][1]; emit; mov o0, v[1][0]; mov o1, v[1][1]; emit; "
+     "mov o0, v[2][0]; mov o1, v[2][1]; emit; ret"},
+    {"lines with adjacency, cut in two",
+     "gs_4_0; dcl_input_siv v[4][0], position; dcl_input v[4][1].xy; dcl_inputprimitive lineadj; "
+     "dcl_outputtopology linestrip; dcl_output_siv o0, position; dcl_output o1.xy; dcl_maxout 5; "
+     "mov o0, v[0][0]; mov o1.xy, v[3][1].yxyy; emit; mov o0, v[1][0]; emit_then_cut; mov o0, v[2][0]; emit; "
+     "mov o0, v[3][0]; mov o1.xy, v[0][1]; emit; cut; ret"},
+    {"triangles with adjacency, in reverse",
+     "gs_4_0; dcl_temps 1; dcl_input_siv v[6][0], position; dcl_input v[6][1]; dcl_inputprimitive triangleadj; "
+     "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; dcl_maxout 6; "
+     "mov o0, v[5][0]; add o1, v[4][1], v[5][1]; emit; mov o0, v[3][0]; emit; mov o0, v[1][0]; mul o1, v[2][1], "
+     "l(2.0, 2.0, 2.0, 2.0); emit; mov o0, v[0][0]; emit; ret"},
+    {"emits in a loop, with cuts at run time",
+     "gs_4_0; dcl_temps 2; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_input vPrim; "
+     "dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; "
+     "dcl_maxout 12; and r0.y, vPrim, l(3); iadd r0.y, r0.y, l(1); mov r0.x, l(0); loop; uge r1.x, r0.x, r0.y; "
+     "breakc_nz r1.x; udiv null, r1.w, r0.x, l(3); mov o0, v[r1.w + 0][0]; itof r1.y, r0.x; "
+     "add o1, v[r1.w + 0][1], r1.yyyy; emit; and r1.z, r0.x, l(1); if_nz r1.z; cut; endif; iadd r0.x, r0.x, l(1); "
+     "endloop; mov o0, v[0][0]; emit; emit; ret"},
+    {"emits in a loop beyond the limit",
+     "gs_4_0; dcl_temps 1; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_input vPrim; "
+     "dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; "
+     "dcl_maxout 4; and r0.z, vPrim, l(7); iadd r0.z, r0.z, l(2); mov r0.x, l(0); mov o0, v[0][0]; loop; "
+     "uge r0.y, r0.x, r0.z; breakc_nz r0.y; itof o1, r0.xxxx; emit; iadd r0.x, r0.x, l(1); endloop; ret"},
+    {"straight emits beyond the limit",
+     "gs_4_0; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
+     "dcl_outputtopology linestrip; dcl_output_siv o0, position; dcl_output o1; dcl_maxout 2; "
+     "mov o0, v[0][0]; mov o1, v[0][1]; emit; mov o1, v[1][1]; emit; mov o1, v[2][1]; emit; emit; ret"},
+    {"instances that read their number",
+     "gs_5_0; dcl_temps 1; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_input vGSInstanceID; "
+     "dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; "
+     "dcl_gsinstances 3; dcl_maxout 2; mov r0.x, vGSInstanceID; mov o0, v[r0.x + 0][0]; utof r0, r0.xxxx; "
+     "add o1, r0, v[2][1]; emit_stream m0; mov o0, v[0][0]; emit_stream m0; ret"},
+    {"instances that do not",
+     "gs_5_0; dcl_input_siv v[1][0], position; dcl_input v[1][1]; dcl_input vPrim; dcl_inputprimitive point; "
+     "dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_output o1.x; dcl_gsinstances 2; "
+     "dcl_maxout 1; mov o0, v[0][0]; utof o1.x, vPrim; emit_stream m0; ret"},
+    {"points to two streams",
+     "gs_5_0; dcl_temps 1; dcl_input_siv v[1][0], position; dcl_input v[1][1]; dcl_inputprimitive point; "
+     "dcl_stream m0; dcl_stream m1; dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_output o1; "
+     "dcl_maxout 4; mov o0, v[0][0]; mov o1, v[0][1]; emit_stream m1; emit_stream m0; cut_stream m1; "
+     "mov o1, v[0][0]; emit_stream m1; ret"},
+    {"points to two streams in a loop",
+     "gs_5_0; dcl_temps 1; dcl_input_siv v[1][0], position; dcl_input v[1][1]; dcl_input vPrim; "
+     "dcl_inputprimitive point; dcl_stream m0; dcl_stream m1; dcl_outputtopology pointlist; "
+     "dcl_output_siv o0, position; dcl_output o1; dcl_maxout 5; and r0.z, vPrim, l(3); mov o0, v[0][0]; mov o1, "
+     "v[0][1]; "
+     "mov r0.x, l(0); loop; uge r0.y, r0.x, r0.z; breakc_nz r0.y; itof o1, r0.xxxx; emit_stream m1; "
+     "emit_stream m0; cut_stream m1; iadd r0.x, r0.x, l(1); endloop; emit_stream m1; ret"},
+    {"only the second stream",
+     "gs_5_0; dcl_input_siv v[1][0], position; dcl_inputprimitive point; dcl_stream m2; "
+     "dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_maxout 1; mov o0, v[0][0]; emit_stream m2; "
+     "ret"},
+    {"clip and cull distances, from inputs that have them",
+     "gs_4_0; dcl_input_siv v[2][0], position; dcl_input_siv v[2][1].xy, cull_distance; dcl_input v[2][2]; "
+     "dcl_inputprimitive line; dcl_outputtopology linestrip; dcl_output_siv o0, position; "
+     "dcl_output_siv o1.xyz, clip_distance; dcl_output_siv o2.x, cull_distance; dcl_output o3; dcl_maxout 2; "
+     "mov o0, v[0][0]; mov o1.xyz, v[0][2]; mov o2.x, v[1][1].y; mov o3, v[1][2]; emit; mov o0, v[1][0]; "
+     "mov o1.xyz, v[1][2].zyxx; mov o2.x, v[0][1].x; emit; ret"},
+    {"only cull distances",
+     "gs_4_0; dcl_input_siv v[1][0], position; dcl_input v[1][1]; dcl_inputprimitive point; "
+     "dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_output_siv o1.xy, cull_distance; "
+     "dcl_output o2; dcl_maxout 1; mov o0, v[0][0]; mov o1.xy, v[0][1].wzzz; mov o2, v[0][1]; emit; ret"},
+    {"the array index, clamped",
+     "gs_4_0; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
+     "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output_siv o1.x, rendertarget_array_index; "
+     "dcl_output o2; dcl_maxout 3; mov o0, v[0][0]; mov o1.x, l(-5); mov o2, v[1][1]; emit; mov o1.x, l(4000); "
+     "emit; mov o1.x, l(3); emit; ret"},
+    {"more outputs than a message holds",
+     "gs_4_0; dcl_input_siv v[1][0], position; dcl_input v[1][1]; dcl_inputprimitive point; "
+     "dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_output o1; dcl_output o2; dcl_output o3; "
+     "dcl_output o4; dcl_output o5; dcl_output o6; dcl_output o7; dcl_output o8; dcl_output o9; dcl_output o10; "
+     "dcl_output o11; dcl_output o12; dcl_output o13; dcl_output o14; dcl_output o15; dcl_output o16; "
+     "dcl_output_siv o17.xy, clip_distance; dcl_maxout 2; mov o0, v[0][0]; mov o1, v[0][1]; mov o2, v[0][1].yxzw; "
+     "mov o3, v[0][1].zzzz; mov o4, v[0][0].wzyx; mov o5, l(1, 2, 3, 4); mov o6, v[0][1].x; mov o7, v[0][1].y; "
+     "mov o8, v[0][1].w; mov o9, l(5, 6, 7, 8); mov o10, v[0][0]; mov o11, v[0][1]; mov o12, l(9, 10, 11, 12); "
+     "mov o13, v[0][0].y; mov o14, v[0][1].z; mov o15, l(13, 14, 15, 16); mov o16, v[0][0].z; "
+     "mov o17.xy, v[0][1].xw; emit; mov o16, v[0][1]; emit; ret"},
+    {"the primitive id", "gs_4_0; dcl_input_siv v[2][0], position; dcl_input vPrim; dcl_inputprimitive line; "
+                         "dcl_outputtopology linestrip; dcl_output_siv o0, position; dcl_output o1.xy; dcl_maxout 2; "
+                         "mov o0, v[0][0]; mov o1.x, vPrim; utof o1.y, vPrim; emit; mov o0, v[1][0]; emit; ret"},
+    {"emits in a subroutine",
+     "gs_4_0; dcl_temps 1; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
+     "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; dcl_maxout 6; "
+     "mov r0, v[0][1]; call l1; mov r0, v[2][1]; call l1; ret; label l1; mov o0, v[1][0]; mov o1, r0; emit; "
+     "add o1, r0, r0; emit_then_cut; ret"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shaders, GeometryKernel, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<SGeometryCase>& info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.Name)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
+} // namespace
+} // namespace Tests
