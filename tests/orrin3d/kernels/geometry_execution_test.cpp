@@ -192,6 +192,18 @@ const SGeometryCase kCases[] = {
      "dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; "
      "dcl_maxout 4; and r0.z, vPrim, l(7); iadd r0.z, r0.z, l(2); mov r0.x, l(0); mov o0, v[0][0]; loop; "
      "uge r0.y, r0.x, r0.z; breakc_nz r0.y; itof o1, r0.xxxx; emit; iadd r0.x, r0.x, l(1); endloop; ret"},
+    {"cut bits beyond the first register of control data",
+     "gs_4_0; dcl_temps 1; dcl_input_siv v[1][0], position; dcl_input vPrim; dcl_inputprimitive point; "
+     "dcl_outputtopology linestrip; dcl_output_siv o0, position; dcl_maxout 300; and r0.z, vPrim, l(3); "
+     "imul null, r0.z, r0.z, l(90); iadd r0.z, r0.z, l(20); mov r0.x, l(0); loop; uge r0.y, r0.x, r0.z; "
+     "breakc_nz r0.y; utof r0.w, r0.x; mov o0, r0.wwww; emit; udiv null, r0.y, r0.x, l(7); if_z r0.y; cut; endif; "
+     "iadd r0.x, r0.x, l(1); endloop; ret"},
+    {"streams beyond the first register of control data",
+     "gs_5_0; dcl_temps 1; dcl_input_siv v[1][0], position; dcl_input vPrim; dcl_inputprimitive point; "
+     "dcl_stream m0; dcl_stream m3; dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_maxout 150; "
+     "and r0.z, vPrim, l(3); imul null, r0.z, r0.z, l(40); iadd r0.z, r0.z, l(20); mov r0.x, l(0); loop; "
+     "uge r0.y, r0.x, r0.z; breakc_nz r0.y; utof r0.w, r0.x; mov o0, r0.wwww; emit_stream m0; emit_stream m3; "
+     "iadd r0.x, r0.x, l(1); endloop; ret"},
     {"straight emits beyond the limit",
      "gs_4_0; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
      "dcl_outputtopology linestrip; dcl_output_siv o0, position; dcl_output o1; dcl_maxout 2; "

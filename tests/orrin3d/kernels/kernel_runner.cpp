@@ -19,8 +19,9 @@ using namespace Orrin3D;
 namespace Gpu = Host::Gpu;
 
 constexpr uint32_t kRegisterDwords = 8;
-constexpr uint32_t kSlotDwords = 4;      // a SIMD4x2 thread keeps each vertex in half of every register
-constexpr uint32_t kEntryBytes = 4096;   // more than any vertex entry
+constexpr uint32_t kSlotDwords = 4;    // a SIMD4x2 thread keeps each vertex in half of every register
+constexpr uint32_t kEntryBytes = 4096; // more than any vertex entry
+constexpr uint32_t kRowBytes = 32;
 constexpr uint32_t kScratchBytes = 8192; // more than any kernel here spills
 constexpr uint32_t kQuadLanes = 4;
 constexpr uint32_t kPayloadLanes = 16;
@@ -545,18 +546,41 @@ constexpr uint32_t kInstanceShift = 27;
 
 // The rows of an input vertex from behind its header: in the halves of two registers for each row when each object has
 // its own, else whole registers.
-// The vectors past the declared inputs stay never-written.
-uint32_t PushInputVertex(Gpu::CRegisters& registers, uint32_t reg, uint32_t slot, const Reference::Registers& vertex,
-                         const SKernelDescription& description, uint32_t inputCount, bool hasOwnHalf)
+// The entry of an input vertex as the stage before writes it: a header of two vectors, or four when it has distances,
+// which later stages know from their inputs that carry them, and then the inputs.
+std::vector<Gpu::SValue> InputEntry(const Reference::Registers& vertex, const CShaderInputDecl& inputs)
+{
+    constexpr uint32_t kHeaderFill = 0xBADBAD00;
+    const bool hasDistances =
+        inputs.HasSystemValue(SystemValue::ClipDistance) || inputs.HasSystemValue(SystemValue::CullDistance);
+    std::vector<Gpu::SValue> dwords((hasDistances ? 4 : 2) * kSlotDwords);
+    for (uint32_t i = 0; i < dwords.size(); ++i) {
+        dwords[i] = {kHeaderFill + i};
+    }
+    for (uint32_t number = 0; number < inputs.GetTableSize(); ++number) {
+        for (uint32_t component = 0; component < kSlotDwords; ++component) {
+            dwords.push_back({vertex[number][component]});
+        }
+    }
+    return dwords;
+}
+
+// The rows of the read window: in the halves of two registers for each row when each object has its own, else whole
+// registers. What lies past the entry stays never-written.
+uint32_t PushInputVertex(Gpu::CRegisters& registers, uint32_t reg, uint32_t slot, std::span<const Gpu::SValue> entry,
+                         const SKernelDescription& description, bool hasOwnHalf)
 {
     const uint32_t vectors = 2 * description.UrbRead.Length;
-    for (uint32_t vector = 0; vector < std::min(inputCount, vectors); ++vector) {
+    for (uint32_t vector = 0; vector < vectors; ++vector) {
         for (uint32_t component = 0; component < kSlotDwords; ++component) {
-            const Gpu::SValue value = {vertex[vector][component]};
+            const uint32_t dword = (2 * description.UrbRead.Offset + vector) * kSlotDwords + component;
+            if (dword >= entry.size()) {
+                continue;
+            }
             if (hasOwnHalf) {
-                registers.Set(reg + vector, slot * kSlotDwords + component, value);
+                registers.Set(reg + vector, slot * kSlotDwords + component, entry[dword]);
             } else {
-                registers.Set(reg + vector / 2, vector % 2 * kSlotDwords + component, value);
+                registers.Set(reg + vector / 2, vector % 2 * kSlotDwords + component, entry[dword]);
             }
         }
     }
@@ -612,7 +636,7 @@ RunGeometryThread(const CKernelProgram& program, const CGeometryShader& shader, 
     Gpu::CRegisters& registers = thread.Registers();
     const bool hasOwnHalf = mode == GeometryDispatch::DualObject;
     for (uint32_t slot = 0; slot < slots.size(); ++slot) {
-        slots[slot].Entry = urb.Allocate(kEntryBytes);
+        slots[slot].Entry = urb.Allocate(kRowBytes * description.UrbEntrySize);
         registers.Set(0, slot, {slots[slot].Entry | slots[slot].Instance << kInstanceShift});
         if (shader.Declarations().UsesPrimitiveId) {
             registers.Set(1, slot * kSlotDwords, {slots[slot].Primitive->Id});
@@ -621,8 +645,8 @@ RunGeometryThread(const CKernelProgram& program, const CGeometryShader& shader, 
     for (uint32_t slot = 0; slot < slots.size(); ++slot) {
         uint32_t reg = PushConstants(registers, description.DispatchStart, shader, description, resources);
         for (const Reference::Registers& vertex : slots[slot].Primitive->Vertices) {
-            reg = PushInputVertex(registers, reg, slot, vertex, description,
-                                  shader.Declarations().Inputs.GetTableSize(), hasOwnHalf);
+            reg = PushInputVertex(registers, reg, slot, InputEntry(vertex, shader.Declarations().Inputs), description,
+                                  hasOwnHalf);
         }
     }
     thread.Run();
