@@ -277,5 +277,93 @@ INSTANTIATE_TEST_SUITE_P(Shaders, GeometryKernel, testing::ValuesIn(kCases),
                              return name;
                          });
 
+// What the state processor is told of a kernel: how threads are dispatched, and how the control data is coded.
+struct SDescriptionCase {
+    const char* Name;
+    std::string Text;
+    uint32_t DispatchMode; // as the stage's command codes it: 0 single, 1 two instances, 2 two objects
+    uint32_t ControlDataSize;
+    uint32_t ControlDataFormat; // 0 cut bits, 1 stream numbers
+    uint32_t DefaultStream = 0;
+};
+
+std::string LoopedEmits(const char* declarations, uint32_t maxout, const char* emits)
+{
+    return std::string("gs_5_0; dcl_temps 1; dcl_input_siv v[1][0], position; dcl_input vPrim; ") + declarations +
+           "; dcl_output_siv o0, position; dcl_maxout " + std::to_string(maxout) +
+           "; mov o0, v[0][0]; mov r0.x, l(0); loop; uge r0.y, r0.x, vPrim; breakc_nz r0.y; " + emits +
+           "; iadd r0.x, r0.x, l(1); endloop; ret";
+}
+
+const SDescriptionCase kDescriptionCases[] = {
+    {"two objects, cut bits counted while compiling",
+     "gs_4_0; dcl_input_siv v[3][0], position; dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; "
+     "dcl_output_siv o0, position; dcl_maxout 300; mov o0, v[0][0]; emit; emit; cut; emit; ret",
+     2, 1, 0},
+    {"two instances",
+     "gs_5_0; dcl_input_siv v[3][0], position; dcl_input vGSInstanceID; dcl_inputprimitive triangle; "
+     "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_gsinstances 2; dcl_maxout 1; "
+     "mov o0, v[0][0]; emit_stream m0; ret",
+     1, 0, 0},
+    {"256 cut bits", LoopedEmits("dcl_inputprimitive point; dcl_outputtopology linestrip", 256, "emit; cut"), 2, 1, 0},
+    {"257 cut bits", LoopedEmits("dcl_inputprimitive point; dcl_outputtopology linestrip", 257, "emit; cut"), 2, 2, 0},
+    {"128 stream numbers",
+     LoopedEmits("dcl_inputprimitive point; dcl_stream m0; dcl_stream m1; dcl_outputtopology pointlist", 128,
+                 "emit_stream m0; emit_stream m1"),
+     2, 1, 1},
+    {"129 stream numbers",
+     LoopedEmits("dcl_inputprimitive point; dcl_stream m0; dcl_stream m1; dcl_outputtopology pointlist", 129,
+                 "emit_stream m0; emit_stream m1"),
+     2, 2, 1},
+    {"cuts of points", LoopedEmits("dcl_inputprimitive point; dcl_outputtopology pointlist", 100, "emit; cut"), 2, 0,
+     0},
+    {"one stream other than the first",
+     LoopedEmits("dcl_inputprimitive point; dcl_stream m2; dcl_outputtopology pointlist", 100,
+                 "emit_stream m2; cut_stream m2"),
+     2, 0, 0, 2},
+};
+
+void PrintTo(const SDescriptionCase& test, std::ostream* out)
+{
+    *out << test.Name;
+}
+
+class GeometryKernelDescription : public testing::TestWithParam<SDescriptionCase> {};
+
+TEST_P(GeometryKernelDescription, TellsHowToRunIt)
+{
+    const SDescriptionCase& test = GetParam();
+    for (const char* profile : kGeometryProfiles) {
+        SCOPED_TRACE(profile);
+        const SKernelRig rig(profile);
+        const Plinth::CRef<CShader> shader = rig.Prepare(test.Text);
+        Plinth::CRef<CKernelProgram> program;
+        ASSERT_EQ(rig.Compile(*shader, program), Status::Success);
+        const SKernelDescription& description = program->Description();
+        const SGeometryKernelDescription& geometry = description.Geometry;
+        EXPECT_EQ(geometry.DispatchMode, test.DispatchMode);
+        EXPECT_EQ(geometry.ControlDataSize, test.ControlDataSize);
+        if (test.ControlDataSize != 0) {
+            EXPECT_EQ(geometry.ControlDataFormat, test.ControlDataFormat);
+        }
+        EXPECT_EQ(geometry.DefaultStream, test.DefaultStream);
+        // Both kernels are there, the one for rasterized output behind the other.
+        const std::array<uint32_t, 2>& starts = geometry.Variants[0].StartOffsets;
+        EXPECT_EQ(starts[0], 0u);
+        EXPECT_GT(starts[1], 0u);
+        EXPECT_EQ(starts[1] % 64, 0u);
+        EXPECT_GT(program->GetCode().size(), starts[1]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shaders, GeometryKernelDescription, testing::ValuesIn(kDescriptionCases),
+                         [](const testing::TestParamInfo<SDescriptionCase>& info) {
+                             std::string name;
+                             for (const char c : std::string(info.param.Name)) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+
 } // namespace
 } // namespace Tests
