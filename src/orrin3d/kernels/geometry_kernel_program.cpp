@@ -29,7 +29,7 @@ bool IsPointList(PrimitiveTopology topology)
 
 } // namespace
 
-Status CRyss_0GeometryShaderKernelProgram::Compile()
+Status CGeometryShaderKernelProgram::Compile()
 {
     if (!m_Shader.GetMainFunction()) {
         return Status::Failed;
@@ -59,9 +59,10 @@ Status CRyss_0GeometryShaderKernelProgram::Compile()
 }
 
 // Two instances of a primitive share their inputs, which makes room for larger primitives.
-URBDispatchMode CRyss_0GeometryShaderKernelProgram::ChooseDispatchMode() const
+URBDispatchMode CGeometryShaderKernelProgram::ChooseDispatchMode() const
 {
-    if (m_Shader.Description().UsesInstanceId) {
+    // Welk's thread runs one object, whose inputs come in pairs to a register.
+    if (m_Target.IsWelk() || m_Shader.Description().UsesInstanceId) {
         return URBDispatchMode::DualInstance;
     }
     if (GetVertexCount(m_Shader.Description().InputPrimitive) > kMaxDualObjectVertices ||
@@ -71,7 +72,7 @@ URBDispatchMode CRyss_0GeometryShaderKernelProgram::ChooseDispatchMode() const
     return URBDispatchMode::DualObject;
 }
 
-Status CRyss_0GeometryShaderKernelProgram::CompileKernel(COrvCodeGeneratorContext& context, bool writesVertexHeader)
+Status CGeometryShaderKernelProgram::CompileKernel(COrvCodeGeneratorContext& context, bool writesVertexHeader)
 {
     const SGeometryShaderDescription& shader = m_Shader.Description();
     const SEmitAnalysis& emits = shader.Emits;
@@ -102,15 +103,16 @@ Status CRyss_0GeometryShaderKernelProgram::CompileKernel(COrvCodeGeneratorContex
     return Status::Success;
 }
 
-SKernelSource CRyss_0GeometryShaderKernelProgram::Prepare(const SGeometryKernelPlan& plan, uint32_t variant)
+SKernelSource CGeometryShaderKernelProgram::Prepare(const SGeometryKernelPlan& plan, uint32_t variant)
 {
     const SShaderDeclarations& declarations = m_Shader.Declarations();
     SSymbolCounts counts = CountSymbols(declarations);
     counts.Inputs = InputStride() * GetVertexCount(m_Shader.Description().InputPrimitive);
-    auto symbols = std::make_unique<CRyssGeometryShaderSymbolTable>(1, counts);
+    auto symbols = std::make_unique<CGeometryShaderSymbolTable>(1, counts);
 
+    // Welk has the primitive id in the header.
     symbols->HeaderValue = symbols->TakePayloadRegisters();
-    if (declarations.UsesPrimitiveId) {
+    if (declarations.UsesPrimitiveId && !m_Target.IsWelk()) {
         symbols->PrimitiveIdValue = symbols->TakePayloadRegisters();
     }
     m_Description.DispatchStart = symbols->FixedValueCount;
@@ -118,29 +120,33 @@ SKernelSource CRyss_0GeometryShaderKernelProgram::Prepare(const SGeometryKernelP
     AssignInputs(*symbols);
     AssignReturnAddresses(m_Shader, *symbols);
     AssignParallelValues(m_Target, declarations, *symbols);
+    // Welk reads inputs with a relative index from scratch memory, all of them where the vertex is the index.
+    if (m_Target.IsWelk() && (declarations.Analysis.IndexesInputVertices || declarations.Inputs.HasIndexedRange())) {
+        symbols->InputScratchSize = counts.Inputs;
+    }
     symbols->WriteHeaderValue = symbols->NewValue();
     symbols->ControlValue = symbols->NewValue();
     symbols->ControlDataValues = symbols->NewValue(kMaxControlDataRegisters);
     symbols->LaneBitsValue = symbols->NewValue();
     symbols->VertexHeaderValues = symbols->NewValue(SVertexEntryLayout::kMaxHeaderSize);
+    if (declarations.UsesPrimitiveId && m_Target.IsWelk()) {
+        symbols->PrimitiveIdValue = symbols->NewValue();
+    }
 
     auto decomposer = CreateGeometryShaderDecomposer(m_Target.Adapter, m_Shader, *symbols, plan);
-    if (decomposer) {
-        SGeometryKernelDescription& geometry = m_Description.Geometry;
-        const uint32_t vertexRows = decomposer->GetVertexRows();
-        geometry.ControlDataSize = decomposer->GetControlDataSize();
-        geometry.ControlDataFormat =
-            static_cast<uint32_t>(decomposer->GetControlDataFormat().value_or(ControlDataFormat::CutBits));
-        geometry.OutputVertexSizes[variant] = kRowVectors * vertexRows;
-        m_Description.UrbEntrySize =
-            std::max(m_Description.UrbEntrySize,
-                     geometry.ControlDataSize + m_Shader.Description().MaxOutputVertexCount * vertexRows);
-    }
+    const SGeometryEntryLayout entry = GetGeometryEntryLayout(m_Shader, plan);
+    SGeometryKernelDescription& geometry = m_Description.Geometry;
+    geometry.ControlDataSize = entry.ControlDataSize;
+    geometry.ControlDataFormat = static_cast<uint32_t>(entry.Format.value_or(ControlDataFormat::CutBits));
+    geometry.OutputVertexSizes[variant] = kRowVectors * entry.VertexRows;
+    m_Description.UrbEntrySize =
+        std::max(m_Description.UrbEntrySize,
+                 entry.ControlDataSize + m_Shader.Description().MaxOutputVertexCount * entry.VertexRows);
     return {std::move(symbols), std::move(decomposer)};
 }
 
 // A vertex's inputs follow one another, in pairs; two instances share them, a register holding a pair.
-uint32_t CRyss_0GeometryShaderKernelProgram::InputStride() const
+uint32_t CGeometryShaderKernelProgram::InputStride() const
 {
     const CShaderInputDecl& inputs = m_Shader.Declarations().Inputs;
     const uint32_t count = inputs.GetTableSize();
@@ -149,7 +155,7 @@ uint32_t CRyss_0GeometryShaderKernelProgram::InputStride() const
 
 // Each vertex brings the rows of its entry from behind its header: in the halves of two registers for each row when
 // each object has its own, else a whole register.
-void CRyss_0GeometryShaderKernelProgram::AssignInputs(CRyssGeometryShaderSymbolTable& symbols)
+void CGeometryShaderKernelProgram::AssignInputs(CGeometryShaderSymbolTable& symbols)
 {
     const CShaderInputDecl& inputs = m_Shader.Declarations().Inputs;
     const uint32_t rows = Plinth::DivideRoundingUp(inputs.GetTableSize(), kRowVectors);

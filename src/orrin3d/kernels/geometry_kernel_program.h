@@ -5,15 +5,15 @@
 
 namespace Orrin3D {
 
-class CRyssGeometryShaderSymbolTable;
+class CGeometryShaderSymbolTable;
 struct SGeometryKernelPlan;
 
-// Two kernels after Welk, which run one or two objects a thread: one invocation of a primitive each, or two instances
-// of one primitive. The first leaves the vertex header out, for output that is only streamed out; the second has it
-// if the shader writes a position.
-class CRyss_0GeometryShaderKernelProgram final : public CWelkKernelProgram {
+// Two kernels. The first leaves the vertex header out, for output that is only streamed out; the second has it if the
+// shader writes a position. After Welk a thread runs one or two objects: one invocation of a primitive each, or two
+// instances of one primitive.
+class CGeometryShaderKernelProgram final : public CWelkKernelProgram {
 public:
-    CRyss_0GeometryShaderKernelProgram(const SKernelTarget& target, CGeometryShader& shader)
+    CGeometryShaderKernelProgram(const SKernelTarget& target, CGeometryShader& shader)
         : CWelkKernelProgram(target), m_Shader(shader)
     {
     }
@@ -27,7 +27,7 @@ private:
     Status CompileKernel(COrvCodeGeneratorContext& context, bool writesVertexHeader);
     SKernelSource Prepare(const SGeometryKernelPlan& plan, uint32_t variant);
     uint32_t InputStride() const;
-    void AssignInputs(CRyssGeometryShaderSymbolTable& symbols);
+    void AssignInputs(CGeometryShaderSymbolTable& symbols);
 
     CGeometryShader& m_Shader;
     URBDispatchMode m_Mode = URBDispatchMode::DualObject;

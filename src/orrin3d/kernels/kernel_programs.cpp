@@ -47,11 +47,10 @@ Status ConstructProgram(const SKernelTarget& target, const SKernelProgramKey& ke
     }
 
     case ShaderStage::Geometry:
-        if (!key.Shader || target.IsWelk()) {
+        if (!key.Shader) {
             return Status::Failed;
         }
-        return Construct<CRyss_0GeometryShaderKernelProgram>(program, target,
-                                                             static_cast<CGeometryShader&>(*key.Shader));
+        return Construct<CGeometryShaderKernelProgram>(program, target, static_cast<CGeometryShader&>(*key.Shader));
 
     default:
         return Status::Failed;

@@ -10,7 +10,6 @@ namespace {
 
 using namespace Orrin3D;
 
-constexpr const char* kGeometryProfiles[] = {"ryss0", "ryss5"};
 constexpr uint32_t kPrimitiveCount = 3; // two share a thread where objects do, and one runs alone
 
 // The vertex header that the fixed functions read: the array index in y of the first vector, the position, and the
@@ -124,9 +123,21 @@ void ExpectSameVertices(const CGeometryShader& shader, const std::vector<std::ve
     }
 }
 
+// Welk takes shaders up to model 4.1.
+std::vector<const char*> ProfilesFor(const std::string& text)
+{
+    std::vector<const char*> profiles;
+    for (const char* profile : kProfiles) {
+        if (text.starts_with("gs_4") || std::string_view(profile) != "welk") {
+            profiles.push_back(profile);
+        }
+    }
+    return profiles;
+}
+
 void RunCase(const SGeometryCase& test)
 {
-    for (const char* profile : kGeometryProfiles) {
+    for (const char* profile : ProfilesFor(test.Text)) {
         SCOPED_TRACE(std::string(test.Name) + " on " + profile);
         const SKernelRig rig(profile);
         const Plinth::CRef<CShader> prepared = rig.Prepare(test.Text);
@@ -333,7 +344,7 @@ class GeometryKernelDescription : public testing::TestWithParam<SDescriptionCase
 TEST_P(GeometryKernelDescription, TellsHowToRunIt)
 {
     const SDescriptionCase& test = GetParam();
-    for (const char* profile : kGeometryProfiles) {
+    for (const char* profile : {"ryss0", "ryss5"}) {
         SCOPED_TRACE(profile);
         const SKernelRig rig(profile);
         const Plinth::CRef<CShader> shader = rig.Prepare(test.Text);

@@ -134,6 +134,33 @@ public:
     Gpu::SValue Counts = Gpu::kUnwritten;
 };
 
+// Welk: each complete write of a used entry hands on the vertex in it, with its control word; a write that allocates
+// gets a new entry.
+class CWelkGeometryFixedFunctions final : public Gpu::IFixedFunctions {
+public:
+    struct SWritten {
+        uint32_t Handle;
+        uint32_t Control;
+    };
+
+    explicit CWelkGeometryFixedFunctions(uint32_t entryBytes) : m_EntryBytes(entryBytes) {}
+
+    uint32_t OnUrbWrite(const Gpu::SUrbEvent& write) override
+    {
+        if (write.Complete && write.Used) {
+            Written.push_back({write.Header[0].Field(0, 15).Require("the URB handle"),
+                               write.Header[2].Field(0, 6).Require("the control word")});
+        }
+        return write.Allocate ? Urb->Allocate(m_EntryBytes) : 0;
+    }
+
+    Gpu::CUrb* Urb = nullptr;
+    std::vector<SWritten> Written;
+
+private:
+    uint32_t m_EntryBytes;
+};
+
 Gpu::Texel TexelAt(uint32_t x, uint32_t y, uint32_t slice, uint32_t level, uint32_t sample = 0)
 {
     const auto number = static_cast<float>(1 + x + 8 * y + 64 * slice + 512 * level + 2048 * sample);
@@ -587,6 +614,18 @@ uint32_t PushInputVertex(Gpu::CRegisters& registers, uint32_t reg, uint32_t slot
     return reg + (hasOwnHalf ? vectors : vectors / 2);
 }
 
+void ReadGeometryVertex(const Gpu::CTrackedMemory& entry, uint32_t start, uint32_t headerSize,
+                        const CGeometryShader& shader, SGeometryVertex& vertex)
+{
+    for (uint32_t v = 0; v < headerSize; ++v) {
+        vertex.Header[v] = VectorOf(entry, start + 16 * v);
+    }
+    uint32_t position = headerSize;
+    for (const uint32_t number : shader.Declarations().Outputs) {
+        vertex.Outputs[number] = VectorOf(entry, start + 16 * position++);
+    }
+}
+
 std::vector<SGeometryVertex> ReadGeometryEntry(const Gpu::CTrackedMemory& entry, uint32_t count,
                                                const CGeometryShader& shader, const SKernelDescription& description,
                                                bool rasterized)
@@ -599,14 +638,7 @@ std::vector<SGeometryVertex> ReadGeometryEntry(const Gpu::CTrackedMemory& entry,
     std::vector<SGeometryVertex> vertices(count);
     for (uint32_t i = 0; i < count; ++i) {
         SGeometryVertex& vertex = vertices[i];
-        const uint32_t start = controlBytes + i * vertexBytes;
-        for (uint32_t v = 0; v < headerSize; ++v) {
-            vertex.Header[v] = VectorOf(entry, start + 16 * v);
-        }
-        uint32_t position = headerSize;
-        for (const uint32_t number : shader.Declarations().Outputs) {
-            vertex.Outputs[number] = VectorOf(entry, start + 16 * position++);
-        }
+        ReadGeometryVertex(entry, controlBytes + i * vertexBytes, headerSize, shader, vertex);
         vertex.Stream = geometry.DefaultStream;
         if (controlBytes != 0) {
             const uint32_t bits = hasStreams ? 2 : 1;
@@ -659,15 +691,53 @@ RunGeometryThread(const CKernelProgram& program, const CGeometryShader& shader, 
     return results;
 }
 
+// A thread for each primitive, which begins with the handle of the entry of its first vertex.
+std::vector<SGeometryVertex> RunWelkGeometryThread(const CKernelProgram& program, const CGeometryShader& shader,
+                                                   const Platform::SAdapterInfo& adapter,
+                                                   const SGeometryPrimitive& primitive, bool rasterized,
+                                                   const SRunResources& resources)
+{
+    constexpr uint32_t kStripEnd = 1;
+    constexpr uint32_t kStripStart = 2;
+    const SKernelDescription& description = program.Description();
+    CWelkGeometryFixedFunctions stage(kEntryBytes);
+    CParallelThread thread(program, description.Geometry.Variants[0].StartOffsets[rasterized], adapter, resources,
+                           stage, 1);
+    stage.Urb = &thread.Urb;
+    Gpu::CRegisters& registers = thread.Registers();
+    registers.Set(0, 0, {thread.Urb.Allocate(kEntryBytes)});
+    registers.Set(0, 1, {primitive.Id});
+    uint32_t reg = PushConstants(registers, description.DispatchStart, shader, description, resources);
+    for (const Reference::Registers& vertex : primitive.Vertices) {
+        reg = PushInputVertex(registers, reg, 0, InputEntry(vertex, shader.Declarations().Inputs), description, false);
+    }
+    thread.Run();
+
+    const uint32_t headerSize = rasterized ? GetVertexEntryLayout(shader.Declarations()).HeaderSize : 0;
+    std::vector<SGeometryVertex> vertices(stage.Written.size());
+    for (uint32_t i = 0; i < vertices.size(); ++i) {
+        ReadGeometryVertex(thread.Urb.Entry(stage.Written[i].Handle), 0, headerSize, shader, vertices[i]);
+        const bool nextStarts = i + 1 < vertices.size() && (stage.Written[i + 1].Control & kStripStart) != 0;
+        vertices[i].EndsStrip = nextStarts || (stage.Written[i].Control & kStripEnd) != 0;
+    }
+    return vertices;
+}
+
 } // namespace
 
 std::vector<std::vector<SGeometryVertex>>
 RunGeometryKernel(const CKernelProgram& program, const CGeometryShader& shader, const Platform::SAdapterInfo& adapter,
                   std::span<const SGeometryPrimitive> primitives, bool rasterized, const SRunResources& resources)
 {
+    std::vector<std::vector<SGeometryVertex>> results;
+    if (adapter.Platform.Generation == Platform::Generation::Welk) {
+        for (const SGeometryPrimitive& primitive : primitives) {
+            results.push_back(RunWelkGeometryThread(program, shader, adapter, primitive, rasterized, resources));
+        }
+        return results;
+    }
     const auto mode = static_cast<GeometryDispatch>(program.Description().Geometry.DispatchMode);
     const uint32_t instances = std::max(shader.Description().InstanceCount, 1u);
-    std::vector<std::vector<SGeometryVertex>> results;
     std::vector<SGeometrySlot> slots;
     for (const SGeometryPrimitive& primitive : primitives) {
         for (uint32_t instance = 0; instance < instances; ++instance) {

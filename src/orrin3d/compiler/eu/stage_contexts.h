@@ -77,10 +77,14 @@ public:
     uint32_t GetStreamOutputBindingTableIndex(uint32_t buffer) const override;
     uint32_t GetStreamOutputTargetBindingTableIndex(uint32_t target) const override;
     uint32_t GetStreamOutputBindingTableEnd() const;
-    uint32_t GetElementsPerRegister() const override { return 4; }
+    // A kernel that runs its one object in the lower half of whole registers has values of a register each.
+    uint32_t GetElementsPerRegister() const override { return m_FullRegisters ? 8 : 4; }
+    void SetFullRegisterMode(bool on) override { m_FullRegisters = on; }
 
 private:
     uint32_t SkipGaps(uint32_t index) const;
+
+    bool m_FullRegisters = false;
 };
 
 // Render targets follow the constant buffers.

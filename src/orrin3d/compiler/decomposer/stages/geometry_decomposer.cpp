@@ -39,6 +39,14 @@ uint32_t CountsWord(uint32_t count)
     return count << 16 | count;
 }
 
+// A vertex without its header is only streamed out.
+SVertexEntryLayout VertexLayoutOf(const CGeometryShader& shader, const SGeometryKernelPlan& plan)
+{
+    SVertexEntryLayout layout = GetVertexEntryLayout(shader.Declarations());
+    layout.HeaderSize = plan.WritesVertexHeader ? layout.HeaderSize : 0;
+    return layout;
+}
+
 // One move for each different dword.
 void EmitVectorLiteral(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumber to,
                        std::span<const uint32_t> dwords)
@@ -124,13 +132,6 @@ public:
         }
     }
 
-    ValueNumber Copy(ValueNumber from)
-    {
-        const ValueNumber to = m_Symbols.NewValue();
-        EmitRegisterCopy(m_List, Width(), to, from);
-        return to;
-    }
-
     // Control x - 1: the number of the vertex emitted last.
     ValueNumber LastVertex()
     {
@@ -162,18 +163,20 @@ public:
 
 private:
     CRyss_0GeometryShaderDecomposer& m_Stage;
-    CRyssGeometryShaderSymbolTable& m_Symbols;
+    CGeometryShaderSymbolTable& m_Symbols;
     COrvLIRInstructionList& m_List;
     SDecodedILInstruction m_Instruction{ILOpcode::Nop};
     CParallelTranslator m_Translator;
 };
 
-std::unique_ptr<CRyss_0GeometryShaderDecomposer> CreateGeometryShaderDecomposer(const Platform::SAdapterInfo& adapter,
-                                                                                const CGeometryShader& shader,
-                                                                                CRyssGeometryShaderSymbolTable& symbols,
-                                                                                const SGeometryKernelPlan& plan)
+std::unique_ptr<COrvShaderDecomposer> CreateGeometryShaderDecomposer(const Platform::SAdapterInfo& adapter,
+                                                                     const CGeometryShader& shader,
+                                                                     CGeometryShaderSymbolTable& symbols,
+                                                                     const SGeometryKernelPlan& plan)
 {
     switch (adapter.Platform.Generation) {
+    case Platform::Generation::Welk:
+        return std::make_unique<CWelk_0GeometryShaderDecomposer>(adapter, shader, symbols, plan);
     case Platform::Generation::Ryss_0:
     case Platform::Generation::Ryss_5:
         return std::make_unique<CRyss_0GeometryShaderDecomposer>(adapter, shader, symbols, plan);
@@ -182,24 +185,58 @@ std::unique_ptr<CRyss_0GeometryShaderDecomposer> CreateGeometryShaderDecomposer(
     }
 }
 
+std::vector<ValueNumber> GatherGeometryVertex(COrvLIRInstructionList& list, const SVertexEntryLayout& layout,
+                                              const SVertexHeaderOutputs& header, const CShaderOutputDecl& outputs,
+                                              CGeometryShaderSymbolTable& symbols)
+{
+    constexpr uint32_t kExecWidth = 8;
+    if (layout.HeaderSize != 0) {
+        EmitVertexHeader(list, layout, header, symbols.VertexHeaderValues,
+                         [&](uint32_t number) { return symbols.OutputValues[number]; });
+    }
+    std::vector<ValueNumber> vertex;
+    for (uint32_t i = 0; i < layout.HeaderSize; ++i) {
+        vertex.push_back(symbols.VertexHeaderValues + i);
+    }
+    for (const uint32_t number : outputs) {
+        vertex.push_back(symbols.NewValue());
+        EmitRegisterCopy(list, kExecWidth, vertex.back(), symbols.OutputValues[number]);
+    }
+    return vertex;
+}
+
+SGeometryEntryLayout GetGeometryEntryLayout(const CGeometryShader& shader, const SGeometryKernelPlan& plan)
+{
+    const SGeometryShaderDescription& description = shader.Description();
+    const bool isPointList = description.OutputTopology == PrimitiveTopology::PointList ||
+                             description.OutputTopology == PrimitiveTopology::PointListBackFace;
+    const uint32_t bound = plan.CountsAtRunTime ? description.MaxOutputVertexCount : plan.EmitCount;
+    SGeometryEntryLayout layout;
+    if (plan.UsesStreams) {
+        layout.Format = ControlDataFormat::StreamNumbers;
+        layout.ControlDataSize = Plinth::DivideRoundingUp(bound, kStreamsPerRow);
+    } else if (plan.UsesCuts && !isPointList) {
+        layout.Format = ControlDataFormat::CutBits;
+        layout.ControlDataSize = Plinth::DivideRoundingUp(bound, kCutsPerRow);
+    }
+    const uint32_t size = VertexLayoutOf(shader, plan).GetSize();
+    for (uint32_t first = 0; first < size; first += kMaxMessageData) {
+        layout.VertexRows += Plinth::DivideRoundingUp(std::min(size - first, kMaxMessageData), kRowVectors);
+    }
+    return layout;
+}
+
 CRyss_0GeometryShaderDecomposer::CRyss_0GeometryShaderDecomposer(const Platform::SAdapterInfo& adapter,
                                                                  const CGeometryShader& shader,
-                                                                 CRyssGeometryShaderSymbolTable& symbols,
+                                                                 CGeometryShaderSymbolTable& symbols,
                                                                  const SGeometryKernelPlan& plan)
     : COrvShaderDecomposer(adapter, shader, plan.Mode == URBDispatchMode::Single ? 4 : 8, symbols), m_Symbols(symbols),
       m_Description(shader.Description()), m_Plan(plan),
       m_Channels(CreateChannelParallelShaderDecomposer(*this, symbols))
 {
-    const bool isPointList = m_Description.OutputTopology == PrimitiveTopology::PointList ||
-                             m_Description.OutputTopology == PrimitiveTopology::PointListBackFace;
-    const uint32_t bound = plan.CountsAtRunTime ? m_Description.MaxOutputVertexCount : plan.EmitCount;
-    if (plan.UsesStreams) {
-        m_Format = ControlDataFormat::StreamNumbers;
-        m_ControlDataSize = Plinth::DivideRoundingUp(bound, kStreamsPerRow);
-    } else if (plan.UsesCuts && !isPointList) {
-        m_Format = ControlDataFormat::CutBits;
-        m_ControlDataSize = Plinth::DivideRoundingUp(bound, kCutsPerRow);
-    }
+    const SGeometryEntryLayout entry = GetGeometryEntryLayout(shader, plan);
+    m_Format = entry.Format;
+    m_ControlDataSize = entry.ControlDataSize;
     m_StaticControlData.assign(m_ControlDataSize * kRowVectors * kVectorDwords, 0);
     if (m_Format == ControlDataFormat::CutBits && m_Description.OutputsLists) {
         for (uint32_t vertex = kListVertices - 1; vertex < m_StaticControlData.size() * kDwordBits;
@@ -207,23 +244,11 @@ CRyss_0GeometryShaderDecomposer::CRyss_0GeometryShaderDecomposer(const Platform:
             m_StaticControlData[vertex / kDwordBits] |= 1u << vertex % kDwordBits;
         }
     }
-    m_Layout = GetVertexEntryLayout(shader.Declarations());
-    if (!plan.WritesVertexHeader) {
-        m_Layout.HeaderSize = 0;
-    }
+    m_Layout = VertexLayoutOf(shader, plan);
     m_NextVertexRow = m_ControlDataSize;
 }
 
 CRyss_0GeometryShaderDecomposer::~CRyss_0GeometryShaderDecomposer() = default;
-
-uint32_t CRyss_0GeometryShaderDecomposer::GetVertexRows() const
-{
-    uint32_t rows = 0;
-    for (uint32_t first = 0; first < m_Layout.GetSize(); first += kMaxMessageData) {
-        rows += Plinth::DivideRoundingUp(std::min(m_Layout.GetSize() - first, kMaxMessageData), kRowVectors);
-    }
-    return rows;
-}
 
 bool CRyss_0GeometryShaderDecomposer::BuildsControlDataAtRunTime() const
 {
@@ -304,17 +329,7 @@ Status CRyss_0GeometryShaderDecomposer::DecomposeEmit(const SDecodedILInstructio
     if (m_Plan.CountsAtRunTime) {
         t.EmitIfCompareImmediate(code.Control(0), LIRCondition::Less, m_Description.MaxOutputVertexCount);
     }
-    if (m_Plan.WritesVertexHeader) {
-        EmitVertexHeader(list, m_Layout, m_HeaderOutputs, m_Symbols.VertexHeaderValues,
-                         [&](uint32_t number) { return m_Symbols.OutputValues[number]; });
-    }
-    std::vector<ValueNumber> vertex;
-    for (uint32_t i = 0; i < m_Layout.HeaderSize; ++i) {
-        vertex.push_back(m_Symbols.VertexHeaderValues + i);
-    }
-    for (const uint32_t number : Outputs()) {
-        vertex.push_back(code.Copy(m_Symbols.OutputValues[number]));
-    }
+    const std::vector<ValueNumber> vertex = GatherGeometryVertex(list, m_Layout, m_HeaderOutputs, Outputs(), m_Symbols);
     for (uint32_t first = 0; first < vertex.size(); first += kMaxMessageData) {
         const auto count = std::min<uint32_t>(static_cast<uint32_t>(vertex.size()) - first, kMaxMessageData);
         const uint32_t rows = Plinth::DivideRoundingUp(count, kRowVectors);

@@ -23,19 +23,22 @@ struct SGeometryKernelPlan {
 // How the control data in front of the vertices is coded, as the hardware reads it.
 enum class ControlDataFormat : uint32_t { CutBits = 0, StreamNumbers = 1 };
 
+// The output entry of a geometry thread after Welk: the control data, then the vertices.
+struct SGeometryEntryLayout {
+    std::optional<ControlDataFormat> Format;
+    uint32_t ControlDataSize = 0; // rows of 256 bits
+    uint32_t VertexRows = 0;      // each URB message of a vertex begins a row
+};
+
+SGeometryEntryLayout GetGeometryEntryLayout(const CGeometryShader& shader, const SGeometryKernelPlan& plan);
+
 // Writes every emitted vertex into the thread's own output entry, behind a block of control data that holds a cut bit
 // or a stream number for each vertex, and the number of vertices into the header of the last write.
 class CRyss_0GeometryShaderDecomposer final : public COrvShaderDecomposer {
 public:
     CRyss_0GeometryShaderDecomposer(const Platform::SAdapterInfo& adapter, const CGeometryShader& shader,
-                                    CRyssGeometryShaderSymbolTable& symbols, const SGeometryKernelPlan& plan);
+                                    CGeometryShaderSymbolTable& symbols, const SGeometryKernelPlan& plan);
     ~CRyss_0GeometryShaderDecomposer() override;
-
-    // Of the rows of 256 bits that begin the entry; 0 without control data.
-    uint32_t GetControlDataSize() const { return m_ControlDataSize; }
-    std::optional<ControlDataFormat> GetControlDataFormat() const { return m_Format; }
-    // Of a vertex in the entry, in rows; each URB message of it begins a row.
-    uint32_t GetVertexRows() const;
 
     uint32_t GetStageVertexCount() const override { return GetVertexCount(m_Description.InputPrimitive); }
     URBDispatchMode GetDispatchMode() const override { return m_Plan.Mode; }
@@ -54,7 +57,7 @@ private:
     Status DecomposeCut(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list);
     void SetStaticControlBits(uint32_t value, uint32_t bitsPerVertex);
 
-    CRyssGeometryShaderSymbolTable& m_Symbols;
+    CGeometryShaderSymbolTable& m_Symbols;
     const SGeometryShaderDescription& m_Description;
     SGeometryKernelPlan m_Plan;
     std::unique_ptr<COrvChannelDecomposer> m_Channels;
@@ -72,9 +75,47 @@ private:
     bool m_HasEmittedEpilogue = false;
 };
 
-std::unique_ptr<CRyss_0GeometryShaderDecomposer> CreateGeometryShaderDecomposer(const Platform::SAdapterInfo& adapter,
-                                                                                const CGeometryShader& shader,
-                                                                                CRyssGeometryShaderSymbolTable& symbols,
-                                                                                const SGeometryKernelPlan& plan);
+// Writes each emitted vertex into a URB entry of its own, which the write allocates the next of; a vertex after a cut
+// starts a strip. The thread runs one object, in the lower half of its registers, and its inputs come in pairs to a
+// register as for two instances.
+class CWelk_0GeometryShaderDecomposer final : public COrvShaderDecomposer {
+public:
+    CWelk_0GeometryShaderDecomposer(const Platform::SAdapterInfo& adapter, const CGeometryShader& shader,
+                                    CGeometryShaderSymbolTable& symbols, const SGeometryKernelPlan& plan);
+    ~CWelk_0GeometryShaderDecomposer() override;
+
+    uint32_t GetStageVertexCount() const override { return GetVertexCount(m_Description.InputPrimitive); }
+    URBDispatchMode GetDispatchMode() const override { return URBDispatchMode::DualInstance; }
+
+protected:
+    COrvChannelDecomposer& GetChannelDecomposer() override { return *m_Channels; }
+    Status EmitPrologue(COrvLIRInstructionList& list) override;
+    Status EmitEpilogue(COrvLIRInstructionList& list) override;
+    Status DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list) override;
+
+private:
+    Status DecomposeEmit(COrvLIRInstructionList& list);
+    Status DecomposeCut(COrvLIRInstructionList& list);
+    void StoreIndexedInputs(COrvLIRInstructionList& list);
+
+    CGeometryShaderSymbolTable& m_Symbols;
+    const SGeometryShaderDescription& m_Description;
+    SGeometryKernelPlan m_Plan;
+    std::unique_ptr<COrvChannelDecomposer> m_Channels;
+    SVertexHeaderOutputs m_HeaderOutputs;
+    SVertexEntryLayout m_Layout;
+};
+
+// The values of a vertex as its URB writes take them: the header, if the layout has one, filled in, and copies of the
+// outputs.
+std::vector<ValueNumber> GatherGeometryVertex(COrvLIRInstructionList& list, const SVertexEntryLayout& layout,
+                                              const SVertexHeaderOutputs& header, const CShaderOutputDecl& outputs,
+                                              CGeometryShaderSymbolTable& symbols);
+
+// The class of the adapter's generation; null for one without a geometry stage.
+std::unique_ptr<COrvShaderDecomposer> CreateGeometryShaderDecomposer(const Platform::SAdapterInfo& adapter,
+                                                                     const CGeometryShader& shader,
+                                                                     CGeometryShaderSymbolTable& symbols,
+                                                                     const SGeometryKernelPlan& plan);
 
 } // namespace Orrin3D

@@ -4,14 +4,15 @@
 
 namespace Orrin3D {
 
-// The values of a geometry thread after Welk. The thread's header (HeaderValue) brings the handles of the output
-// entries; the copy in WriteHeaderValue addresses every URB write of them.
-class CRyssGeometryShaderSymbolTable final : public COrvChannelParallelShaderSymbolTable {
+// The values of a geometry thread. The thread's header (HeaderValue) brings the handles of the output entries; the
+// copy in WriteHeaderValue addresses every URB write of them.
+class CGeometryShaderSymbolTable final : public COrvChannelParallelShaderSymbolTable {
 public:
     using COrvChannelParallelShaderSymbolTable::COrvChannelParallelShaderSymbolTable;
 
     ValueNumber WriteHeaderValue = 0;
-    // x: the vertices emitted, w: where the next one goes in the entry, in rows. Only counted while running.
+    // x: the vertices emitted. After Welk, w: where the next one goes in the entry, in rows, only counted while
+    // running; on Welk, z: the control word of the next vertex.
     ValueNumber ControlValue = 0;
     // The control data, while it is built at run time, and the lane bits that mark a cut: byte n is 1 << n.
     ValueNumber ControlDataValues = 0;

@@ -1,0 +1,179 @@
+#include "orrin3d/compiler/decomposer/parallel/parallel_translator.h"
+#include "orrin3d/compiler/decomposer/stages/geometry_decomposer.h"
+#include "orrin3d/compiler/decomposer/stages/parallel_registers.h"
+#include "orrin3d/compiler/lir/common/data_movement.h"
+#include "orrin3d/compiler/lir/parallel/geometry_urb.h"
+#include "plinth/arithmetic.h"
+
+namespace Orrin3D {
+namespace {
+
+using SValue = SParallelValue;
+
+constexpr uint32_t kExecWidth = 8;
+constexpr uint32_t kRowVectors = 2;
+
+// The control word of a vertex, in z of the message header: the end and the start of a strip, and the primitive type.
+constexpr uint32_t kControlComponent = 2;
+constexpr uint32_t kStripEnd = 1u << 0;
+constexpr uint32_t kStripStart = 1u << 1;
+constexpr uint32_t kTypeShift = 2;
+
+struct SOutputPrimitive {
+    PrimitiveTopology Topology;
+    uint32_t HardwareType;
+};
+
+constexpr SOutputPrimitive kOutputPrimitives[] = {
+    {PrimitiveTopology::PointList, 1},    {PrimitiveTopology::LineList, 2},      {PrimitiveTopology::LineStrip, 3},
+    {PrimitiveTopology::TriangleList, 4}, {PrimitiveTopology::TriangleStrip, 5},
+};
+
+std::optional<uint32_t> FirstControlWord(PrimitiveTopology topology)
+{
+    for (const SOutputPrimitive& primitive : kOutputPrimitives) {
+        if (primitive.Topology == topology) {
+            // Each point is a strip of its own.
+            const uint32_t end = topology == PrimitiveTopology::PointList ? kStripEnd : 0;
+            return primitive.HardwareType << kTypeShift | kStripStart | end;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+CWelk_0GeometryShaderDecomposer::CWelk_0GeometryShaderDecomposer(const Platform::SAdapterInfo& adapter,
+                                                                 const CGeometryShader& shader,
+                                                                 CGeometryShaderSymbolTable& symbols,
+                                                                 const SGeometryKernelPlan& plan)
+    : COrvShaderDecomposer(adapter, shader, kExecWidth, symbols), m_Symbols(symbols),
+      m_Description(shader.Description()), m_Plan(plan),
+      m_Channels(CreateChannelParallelShaderDecomposer(*this, symbols)),
+      m_Layout(GetVertexEntryLayout(shader.Declarations()))
+{
+    m_Layout.HeaderSize = plan.WritesVertexHeader ? m_Layout.HeaderSize : 0;
+}
+
+CWelk_0GeometryShaderDecomposer::~CWelk_0GeometryShaderDecomposer() = default;
+
+Status CWelk_0GeometryShaderDecomposer::EmitPrologue(COrvLIRInstructionList& list)
+{
+    const std::optional<uint32_t> control = FirstControlWord(m_Description.OutputTopology);
+    if (!control) {
+        return Status::Failed;
+    }
+    RETURN_IF_FAILED(ScanVertexOutputs(Outputs(), m_HeaderOutputs));
+    if (m_Plan.WritesVertexHeader && !m_HeaderOutputs.Position) {
+        return Status::Failed;
+    }
+    EmitKernelTraceBegin(list);
+    EmitRegisterDefaults(list, kExecWidth, GetShader().Declarations(), m_Symbols);
+    EmitRegisterCopy(list, kExecWidth, m_Symbols.WriteHeaderValue, m_Symbols.HeaderValue);
+    EmitLiteralMove(list, kExecWidth, m_Symbols.ControlValue, 0);
+    EmitLiteralMove(list, kExecWidth, m_Symbols.ControlValue, *control, 1u << kControlComponent);
+    if (GetShader().Declarations().UsesPrimitiveId) {
+        SDecodedILInstruction nop(ILOpcode::Nop);
+        CParallelTranslator t(static_cast<COrvChannelParallelShaderDecomposer&>(*m_Channels), nop, list);
+        t.Move(SValue{m_Symbols.PrimitiveIdValue}, SValue{m_Symbols.HeaderValue}.Channel(1), ParallelOp::IMOV);
+        RETURN_IF_FAILED(t.GetStatus());
+    }
+    StoreIndexedInputs(list);
+    EmitSetIPStack(list);
+    return Status::Success;
+}
+
+// Inputs with a relative index are read from scratch memory, where each lies at its number in the symbol table.
+void CWelk_0GeometryShaderDecomposer::StoreIndexedInputs(COrvLIRInstructionList& list)
+{
+    if (m_Symbols.InputScratchSize == 0) {
+        return;
+    }
+    for (uint32_t number = 0; number < m_Symbols.InputScratchSize; ++number) {
+        const ValueNumber input = m_Symbols.NewValue();
+        auto& replicate = list.Append(
+            CreateDataMovementInstruction(list.GetContext(), DataMovementOp::REPLICATEVECTOR, kExecWidth, 1));
+        replicate.SetDestination(0, input);
+        replicate.SetSourceFixedRegisterReplicated(0, m_Symbols.InputValues[number / 2], number % 2 * kComponentCount);
+        auto& store = list.Append(
+            CreateDataMovementInstruction(list.GetContext(), DataMovementOp::WRITEBLOCKSCRATCHREG_I, kExecWidth, 1));
+        store.SetSource(0, m_Symbols.HeaderValue);
+        store.SetSource(1, input);
+        store.RecordSourceLiteral(0, number);
+    }
+}
+
+Status CWelk_0GeometryShaderDecomposer::DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list)
+{
+    switch (position.Instruction.Opcode) {
+    case ILOpcode::Cut:
+        return DecomposeCut(list);
+    case ILOpcode::Emit:
+        return DecomposeEmit(list);
+    case ILOpcode::EmitThenCut:
+        RETURN_IF_FAILED(DecomposeEmit(list));
+        return DecomposeCut(list);
+    default:
+        return COrvShaderDecomposer::DecomposeInstruction(position, list);
+    }
+}
+
+// The vertex goes out at once; the write that completes it allocates the entry of the next one. Emits past the
+// greatest number that the shader declares are dropped.
+Status CWelk_0GeometryShaderDecomposer::DecomposeEmit(COrvLIRInstructionList& list)
+{
+    SDecodedILInstruction nop(ILOpcode::Nop);
+    CParallelTranslator t(static_cast<COrvChannelParallelShaderDecomposer&>(*m_Channels), nop, list);
+    const SValue control = {m_Symbols.ControlValue};
+    const SValue header = {m_Symbols.WriteHeaderValue};
+    t.EmitIfCompareImmediate(control.Channel(0), LIRCondition::Less, m_Description.MaxOutputVertexCount);
+    const std::vector<ValueNumber> vertex = GatherGeometryVertex(list, m_Layout, m_HeaderOutputs, Outputs(), m_Symbols);
+    t.Move({header, 1u << kControlComponent}, control.Channel(kControlComponent), ParallelOp::IMOV);
+
+    const auto size = static_cast<uint32_t>(vertex.size());
+    for (uint32_t first = 0; first < size || first == 0; first += COrvGSURBInstruction::kMaxData) {
+        const uint32_t count = std::min(size - first, COrvGSURBInstruction::kMaxData);
+        const bool isLast = first + count == size;
+        auto& write = list.Append(CreateGSURBInstruction(
+            list.GetContext(), GeometryURBOp::URB_WRITE, count,
+            {.GlobalOffset = first / kRowVectors, .Used = true, .Complete = isLast, .Allocate = isLast}));
+        for (uint32_t i = 0; i < count; ++i) {
+            write.SetSource(i, vertex[first + i]);
+        }
+        write.SetSource(count, header.First);
+        if (isLast) {
+            const SValue next = t.NewValue();
+            write.SetDestination(0, next.First);
+            t.Move({header, kMaskX}, next.Channel(0), ParallelOp::IMOV);
+            break;
+        }
+    }
+    t.Alu(ParallelOp::UAND_I, {control, 1u << kControlComponent},
+          {control.Channel(kControlComponent), SValue::Int(~kStripStart)});
+    t.Alu(ParallelOp::UADD_I, {control, kMaskX}, {control.Channel(0), SValue::Int(1)});
+    t.EmitEndIf();
+    return t.GetStatus();
+}
+
+Status CWelk_0GeometryShaderDecomposer::DecomposeCut(COrvLIRInstructionList& list)
+{
+    SDecodedILInstruction nop(ILOpcode::Nop);
+    CParallelTranslator t(static_cast<COrvChannelParallelShaderDecomposer&>(*m_Channels), nop, list);
+    const SValue control = {m_Symbols.ControlValue};
+    t.Alu(ParallelOp::UOR_I, {control, 1u << kControlComponent},
+          {control.Channel(kControlComponent), SValue::Int(kStripStart)});
+    return t.GetStatus();
+}
+
+// The last write hands no vertex on.
+Status CWelk_0GeometryShaderDecomposer::EmitEpilogue(COrvLIRInstructionList& list)
+{
+    EmitKernelTraceEnd(list);
+    auto& write =
+        list.Append(CreateGSURBInstruction(list.GetContext(), GeometryURBOp::URB_WRITE, 0, {.EndOfThread = true}));
+    write.SetSource(0, m_Symbols.WriteHeaderValue);
+    EmitHeaderUse(list);
+    return Status::Success;
+}
+
+} // namespace Orrin3D

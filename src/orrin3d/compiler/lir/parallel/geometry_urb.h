@@ -1,0 +1,54 @@
+#pragma once
+
+#include "orrin3d/compiler/lir/instruction.h"
+
+namespace Orrin3D {
+
+enum class GeometryURBOp : uint8_t {
+    URB_WRITE, // the handle of a new entry, if it allocates = data ..., the header with the handle
+};
+
+constexpr LIRKind KindOf(GeometryURBOp)
+{
+    return LIRKind::GeometryURB;
+}
+
+// What a Welk geometry thread's write does to its entry: a write that completes a used entry hands a vertex on, and
+// one that allocates returns the handle of the next entry.
+struct SGeometryURBFlags {
+    uint32_t GlobalOffset = 0; // in rows
+    bool Used = false;
+    bool Complete = false;
+    bool Allocate = false;
+    bool EndOfThread = false;
+};
+
+// A URB write of a Welk geometry thread, which runs one object in the lower half of its registers: the message has one
+// register for each source, and the object's vector of each is written.
+class COrvGSURBInstruction final : public COrvLIRInstruction {
+public:
+    static constexpr LIRKind kKind = LIRKind::GeometryURB;
+    static constexpr uint32_t kMaxData = 14;
+
+    COrvGSURBInstruction(CLIRContext& context, GeometryURBOp opcode, uint32_t dataCount,
+                         const SGeometryURBFlags& flags);
+
+    const SGeometryURBFlags& GetURBFlags() const { return m_URBFlags; }
+
+    std::string_view GetName() const override { return "GS_URB_WRITE"; }
+    bool IsRemovableWhenUnused() const override { return false; }
+    // A response fills a register.
+    RegisterClass GetDestinationRegisterClass(uint32_t) const override { return RegisterClass::Whole; }
+    std::optional<uint32_t> FindMessageSlot(uint32_t position) const override;
+    Status EmitEU(COrvCodeGeneratorContext& context) const override;
+
+private:
+    void AppendToKey(CValueNumberingKey& key) const override;
+
+    SGeometryURBFlags m_URBFlags;
+};
+
+LIRPtr<COrvGSURBInstruction> CreateGSURBInstruction(CLIRContext& context, GeometryURBOp opcode, uint32_t dataCount,
+                                                    const SGeometryURBFlags& flags);
+
+} // namespace Orrin3D
