@@ -269,6 +269,13 @@ const SGeometryCase kCases[] = {
      "mov o8, v[0][1].w; mov o9, l(5, 6, 7, 8); mov o10, v[0][0]; mov o11, v[0][1]; mov o12, l(9, 10, 11, 12); "
      "mov o13, v[0][0].y; mov o14, v[0][1].z; mov o15, l(13, 14, 15, 16); mov o16, v[0][0].z; "
      "mov o17.xy, v[0][1].xw; emit; mov o16, v[0][1]; emit; ret"},
+    {"indexed ranges of inputs and outputs",
+     "gs_4_0; dcl_temps 1; dcl_input_siv v[2][0], position; dcl_input v[2][1]; dcl_input v[2][2]; "
+     "dcl_input v[2][3]; dcl_indexrange v[2][1] 3; dcl_inputprimitive line; dcl_outputtopology linestrip; "
+     "dcl_output_siv o0, position; dcl_output o1; dcl_output o2; dcl_output o3; dcl_indexrange o1 3; dcl_maxout 4; "
+     "mov o0, v[0][0]; mov o1, v[0][1]; mov o2, v[0][2]; mov o3, v[0][3]; mov r0.x, l(0); loop; "
+     "uge r0.y, r0.x, l(2); breakc_nz r0.y; iadd r0.z, r0.x, l(1); mov o[r0.x + 1], v[r0.x + 0][r0.z + 1]; "
+     "mov o[r0.z + 1], v[1][r0.x + 1]; emit; iadd r0.x, r0.x, l(1); endloop; ret"},
     {"the primitive id", "gs_4_0; dcl_input_siv v[2][0], position; dcl_input vPrim; dcl_inputprimitive line; "
                          "dcl_outputtopology linestrip; dcl_output_siv o0, position; dcl_output o1.xy; dcl_maxout 2; "
                          "mov o0, v[0][0]; mov o1.x, vPrim; utof o1.y, vPrim; emit; mov o0, v[1][0]; emit; ret"},

@@ -318,6 +318,51 @@ protected:
         }
     }
 
+    // Two primitives, which share a thread where objects do, with the vertex header and without.
+    void CheckGeometry(const SProgram& program)
+    {
+        SCOPED_TRACE(program.Text);
+        Plinth::CRef<CShader> prepared;
+        SRunResources resources;
+        const auto kernel = Compile(program, prepared, resources);
+        ASSERT_TRUE(kernel);
+        const auto& shader = static_cast<const CGeometryShader&>(*prepared);
+        const Reference::SShader source = Reference::Assemble(program.Text);
+        std::vector<SGeometryPrimitive> primitives(2);
+        for (uint32_t p = 0; p < primitives.size(); ++p) {
+            primitives[p].Id = program.Seed + p;
+            for (uint32_t vertex = 0; vertex < Reference::kGeneratedVertices; ++vertex) {
+                primitives[p].Vertices.push_back(Reference::GenerateInputs(program.Seed + 3 * p + vertex));
+            }
+        }
+        for (const bool rasterized : {false, true}) {
+            std::vector<std::vector<SGeometryVertex>> results;
+            ASSERT_NO_THROW(results =
+                                RunGeometryKernel(*kernel, shader, m_Rig.Adapter, primitives, rasterized, resources));
+            ASSERT_EQ(results.size(), primitives.size());
+            for (uint32_t p = 0; p < primitives.size(); ++p) {
+                Reference::SResources reference = program.Resources;
+                CTexelTextures textures(resources);
+                reference.Textures = &textures;
+                const std::vector<Reference::SEmittedVertex> expected =
+                    Reference::CInterpreter(source, reference).RunGeometry(primitives[p].Vertices, primitives[p].Id);
+                ASSERT_EQ(results[p].size(), expected.size()) << "primitive " << p;
+                for (uint32_t i = 0; i < expected.size(); ++i) {
+                    EXPECT_EQ(results[p][i].Stream, expected[i].Stream);
+                    EXPECT_EQ(i == 0 || results[p][i - 1].EndsStrip, expected[i].StartsStrip)
+                        << "vertex " << i << " of primitive " << p;
+                    for (const uint32_t number : shader.Declarations().Outputs) {
+                        const RunVector& actual = results[p][i].Outputs[number];
+                        EXPECT_TRUE(IsComplete(actual) && Reference::Matches(expected[i].Outputs[number],
+                                                                             Filled(actual), program.Tolerance(number)))
+                            << "o" << number << " of vertex " << i << " of primitive " << p << " is" << ToString(actual)
+                            << " and not " << Reference::ToString(expected[i].Outputs[number]);
+                    }
+                }
+            }
+        }
+    }
+
     // Every width that the program has, with a full dispatch and with a partial one that has a dead pixel.
     void CheckPixels(const SProgram& program)
     {
@@ -439,6 +484,14 @@ TEST_P(KernelExecution, GeneratedVertexProgramsComputeAsTheReference)
     for (uint32_t seed = 0; seed < kGeneratedSeeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         CheckVertices(Generated(Reference::Stage::Vertex, seed));
+    }
+}
+
+TEST_P(KernelExecution, GeneratedGeometryProgramsEmitAsTheReference)
+{
+    for (uint32_t seed = 0; seed < kGeneratedSeeds; ++seed) {
+        SCOPED_TRACE(seed);
+        CheckGeometry(Generated(Reference::Stage::Geometry, seed));
     }
 }
 

@@ -187,20 +187,22 @@ std::unique_ptr<COrvShaderDecomposer> CreateGeometryShaderDecomposer(const Platf
 
 std::vector<ValueNumber> GatherGeometryVertex(COrvLIRInstructionList& list, const SVertexEntryLayout& layout,
                                               const SVertexHeaderOutputs& header, const CShaderOutputDecl& outputs,
-                                              CGeometryShaderSymbolTable& symbols)
+                                              CGeometryShaderSymbolTable& symbols,
+                                              const std::function<void(uint32_t number, ValueNumber copy)>& loadOutput)
 {
-    constexpr uint32_t kExecWidth = 8;
-    if (layout.HeaderSize != 0) {
-        EmitVertexHeader(list, layout, header, symbols.VertexHeaderValues,
-                         [&](uint32_t number) { return symbols.OutputValues[number]; });
-    }
     std::vector<ValueNumber> vertex;
     for (uint32_t i = 0; i < layout.HeaderSize; ++i) {
         vertex.push_back(symbols.VertexHeaderValues + i);
     }
+    CRegisterTable copies(outputs.GetTableSize());
     for (const uint32_t number : outputs) {
         vertex.push_back(symbols.NewValue());
-        EmitRegisterCopy(list, kExecWidth, vertex.back(), symbols.OutputValues[number]);
+        copies.Set(number, vertex.back());
+        loadOutput(number, vertex.back());
+    }
+    if (layout.HeaderSize != 0) {
+        EmitVertexHeader(list, layout, header, symbols.VertexHeaderValues,
+                         [&](uint32_t number) { return copies[number]; });
     }
     return vertex;
 }
@@ -329,7 +331,10 @@ Status CRyss_0GeometryShaderDecomposer::DecomposeEmit(const SDecodedILInstructio
     if (m_Plan.CountsAtRunTime) {
         t.EmitIfCompareImmediate(code.Control(0), LIRCondition::Less, m_Description.MaxOutputVertexCount);
     }
-    const std::vector<ValueNumber> vertex = GatherGeometryVertex(list, m_Layout, m_HeaderOutputs, Outputs(), m_Symbols);
+    const std::vector<ValueNumber> vertex = GatherGeometryVertex(
+        list, m_Layout, m_HeaderOutputs, Outputs(), m_Symbols, [&](uint32_t number, ValueNumber copy) {
+            EmitRegisterCopy(list, GetExecWidth(), copy, m_Symbols.OutputValues[number]);
+        });
     for (uint32_t first = 0; first < vertex.size(); first += kMaxMessageData) {
         const auto count = std::min<uint32_t>(static_cast<uint32_t>(vertex.size()) - first, kMaxMessageData);
         const uint32_t rows = Plinth::DivideRoundingUp(count, kRowVectors);

@@ -97,6 +97,7 @@ private:
     Status DecomposeEmit(COrvLIRInstructionList& list);
     Status DecomposeCut(COrvLIRInstructionList& list);
     void StoreIndexedInputs(COrvLIRInstructionList& list);
+    void LoadOutput(COrvLIRInstructionList& list, uint32_t number, ValueNumber copy);
 
     CGeometryShaderSymbolTable& m_Symbols;
     const SGeometryShaderDescription& m_Description;
@@ -107,10 +108,11 @@ private:
 };
 
 // The values of a vertex as its URB writes take them: the header, if the layout has one, filled in, and copies of the
-// outputs.
+// outputs, which `loadOutput` makes.
 std::vector<ValueNumber> GatherGeometryVertex(COrvLIRInstructionList& list, const SVertexEntryLayout& layout,
                                               const SVertexHeaderOutputs& header, const CShaderOutputDecl& outputs,
-                                              CGeometryShaderSymbolTable& symbols);
+                                              CGeometryShaderSymbolTable& symbols,
+                                              const std::function<void(uint32_t number, ValueNumber copy)>& loadOutput);
 
 // The class of the adapter's generation; null for one without a geometry stage.
 std::unique_ptr<COrvShaderDecomposer> CreateGeometryShaderDecomposer(const Platform::SAdapterInfo& adapter,

@@ -127,7 +127,9 @@ Status CWelk_0GeometryShaderDecomposer::DecomposeEmit(COrvLIRInstructionList& li
     const SValue control = {m_Symbols.ControlValue};
     const SValue header = {m_Symbols.WriteHeaderValue};
     t.EmitIfCompareImmediate(control.Channel(0), LIRCondition::Less, m_Description.MaxOutputVertexCount);
-    const std::vector<ValueNumber> vertex = GatherGeometryVertex(list, m_Layout, m_HeaderOutputs, Outputs(), m_Symbols);
+    const std::vector<ValueNumber> vertex =
+        GatherGeometryVertex(list, m_Layout, m_HeaderOutputs, Outputs(), m_Symbols,
+                             [&](uint32_t number, ValueNumber copy) { LoadOutput(list, number, copy); });
     t.Move({header, 1u << kControlComponent}, control.Channel(kControlComponent), ParallelOp::IMOV);
 
     const auto size = static_cast<uint32_t>(vertex.size());
@@ -163,6 +165,20 @@ Status CWelk_0GeometryShaderDecomposer::DecomposeCut(COrvLIRInstructionList& lis
     t.Alu(ParallelOp::UOR_I, {control, 1u << kControlComponent},
           {control.Channel(kControlComponent), SValue::Int(kStripStart)});
     return t.GetStatus();
+}
+
+// Welk keeps the outputs of an indexed range in scratch memory.
+void CWelk_0GeometryShaderDecomposer::LoadOutput(COrvLIRInstructionList& list, uint32_t number, ValueNumber copy)
+{
+    if (!IsOutputIndexed(number)) {
+        return EmitRegisterCopy(list, kExecWidth, copy, m_Symbols.OutputValues[number]);
+    }
+    auto& read = list.Append(
+        CreateDataMovementInstruction(list.GetContext(), DataMovementOp::READDUALSCRATCHREG_I, kExecWidth, 1));
+    read.SetSource(0, m_Symbols.HeaderValue);
+    read.SetDestination(0, copy);
+    read.RecordSourceLiteral(0, m_Symbols.GetOutputScratchBase() + number);
+    read.Attributes().OutputWriteCount = MessageCounts().OutputWrites;
 }
 
 // The last write hands no vertex on.
