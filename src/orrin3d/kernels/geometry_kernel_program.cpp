@@ -48,7 +48,7 @@ Status CGeometryShaderKernelProgram::Compile()
     const SGeometryShaderDescription& shader = m_Shader.Description();
     SGeometryKernelDescription& geometry = m_Description.Geometry;
     geometry.DispatchMode = HardwareCodeOf(m_Mode);
-    const uint32_t streams = shader.Emits.Streams;
+    const uint32_t streams = shader.EmitCounts.Streams;
     geometry.DefaultStream = std::popcount(streams) == 1 ? static_cast<uint32_t>(std::countr_zero(streams)) : 0;
     geometry.DiscardsAdjacency = false;
 
@@ -76,13 +76,14 @@ Status CGeometryShaderKernelProgram::CompileKernel(COrvCodeGeneratorContext& con
 {
     const SGeometryShaderDescription& shader = m_Shader.Description();
     const SEmitAnalysis& emits = shader.Emits;
+    const SEmitCounts& counts = shader.EmitCounts;
     const SGeometryKernelPlan plan = {
         .Mode = m_Mode,
         .WritesVertexHeader = writesVertexHeader,
         .CountsAtRunTime = emits.HasEmitOrCutInFlowControl,
-        .UsesStreams = IsPointList(shader.OutputTopology) && std::popcount(emits.Streams) > 1,
-        .UsesCuts = emits.HasCuts,
-        .EmitCount = emits.EmitCount,
+        .UsesStreams = IsPointList(shader.OutputTopology) && std::popcount(counts.Streams) > 1,
+        .UsesCuts = counts.HasCuts,
+        .EmitCount = counts.Emits,
     };
     const uint32_t variant = writesVertexHeader ? 1 : 0;
     const SCompileOptions options = CompileOptions::kRyssParallel;

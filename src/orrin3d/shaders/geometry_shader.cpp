@@ -28,6 +28,7 @@ public:
     }
 
     const SEmitAnalysis& GetResult() const { return m_Result; }
+    const SEmitCounts& GetCounts() const { return m_Counts; }
 
 private:
     void Count(const SDecodedILInstruction& instruction)
@@ -35,9 +36,9 @@ private:
         using enum ILOpcode;
         const ILOpcode opcode = instruction.Opcode;
         const bool namesStream = IsAnyOf(opcode, CutStream, EmitStream, EmitThenCutStream);
-        m_Result.EmitCount += IsILEmit(opcode) ? 1 : 0;
-        m_Result.HasCuts |= !IsAnyOf(opcode, Emit, EmitStream);
-        m_Result.Streams |= 1u << (namesStream ? instruction.Stream : 0);
+        m_Counts.Emits += IsILEmit(opcode) ? 1 : 0;
+        m_Counts.HasCuts |= !IsAnyOf(opcode, Emit, EmitStream);
+        m_Counts.Streams |= 1u << (namesStream ? instruction.Stream : 0);
     }
 
     void VisitEmitOrCut(bool emits)
@@ -54,12 +55,13 @@ private:
     }
 
     SEmitAnalysis m_Result{.EmitsAtTopLevelOnly = true};
+    SEmitCounts m_Counts;
     SILNesting m_Nesting;
     uint32_t m_ElseCount = 0;
     bool m_IsAfterCallOrLabel = false;
 };
 
-SEmitAnalysis AnalyzeEmits(const CShader& shader)
+void AnalyzeEmits(const CShader& shader, SGeometryShaderDescription& description)
 {
     CEmitAnalyzer analyzer;
     for (const CShaderFunction* function : shader.GetFunctions()) {
@@ -70,7 +72,8 @@ SEmitAnalysis AnalyzeEmits(const CShader& shader)
             analyzer.Visit(function->Instructions.GetInstruction(index));
         }
     }
-    return analyzer.GetResult();
+    description.Emits = analyzer.GetResult();
+    description.EmitCounts = analyzer.GetCounts();
 }
 
 } // namespace
@@ -103,7 +106,7 @@ Status CGeometryShader::Finalize()
     description.WritesPosition = outputs.HasSystemValue(SystemValue::Position);
     description.WritesViewportIndexOnTriangleStrip =
         isTriangleStrip && outputs.HasSystemValue(SystemValue::ViewportIndex);
-    description.Emits = AnalyzeEmits(*this);
+    AnalyzeEmits(*this, description);
     return CShader::Finalize();
 }
 

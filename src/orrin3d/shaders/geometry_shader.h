@@ -33,9 +33,13 @@ struct SEmitAnalysis {
     bool EmitsInLoopOrSwitch = false;
     bool HasConditionalCallOrReturn = false;
     uint32_t ConditionalEmitCount = 0; // Emits under nothing but the first branches of ifs.
-    uint32_t EmitCount = 0;            // Of the instructions, wherever they are.
-    bool HasCuts = false;              // Also the cuts of emits that cut.
-    uint32_t Streams = 0;              // Bit s: some emit or cut names stream s; emits without a stream name 0.
+};
+
+// The emits and cuts of the program, wherever they are.
+struct SEmitCounts {
+    uint32_t Emits = 0;
+    bool HasCuts = false; // also the cuts of emits that cut
+    uint32_t Streams = 0; // bit s: some emit or cut names stream s; those without a stream name 0
 };
 
 struct SGeometryShaderDescription {
@@ -53,6 +57,7 @@ struct SGeometryShaderDescription {
     bool WritesPosition = false;
     bool WritesViewportIndexOnTriangleStrip = false;
     SEmitAnalysis Emits;
+    SEmitCounts EmitCounts;
 };
 
 // One without a program stands for stream output from the stage before.

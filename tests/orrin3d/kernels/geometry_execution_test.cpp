@@ -101,7 +101,7 @@ void ExpectSameVertices(const CGeometryShader& shader, const std::vector<std::ve
     }
     ASSERT_EQ(vertices.size(), expected.size()) << where;
     const CShaderOutputDecl& declared = shader.Declarations().Outputs;
-    const bool hasStreams = shader.Description().Emits.Streams > 1;
+    const bool hasStreams = shader.Description().EmitCounts.Streams > 1;
     for (uint32_t i = 0; i < vertices.size(); ++i) {
         const std::string at = where + ", vertex " + std::to_string(i);
         EXPECT_EQ(vertices[i].Stream, expected[i].Stream) << at;

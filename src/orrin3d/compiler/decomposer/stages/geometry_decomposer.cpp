@@ -247,6 +247,7 @@ CRyss_0GeometryShaderDecomposer::CRyss_0GeometryShaderDecomposer(const Platform:
         }
     }
     m_Layout = VertexLayoutOf(shader, plan);
+    m_ExitsLoops = plan.CountsAtRunTime && m_Description.Emits.EmitsInLoopOrSwitch;
     m_NextVertexRow = m_ControlDataSize;
 }
 
@@ -296,7 +297,25 @@ Status CRyss_0GeometryShaderDecomposer::EmitPrologue(COrvLIRInstructionList& lis
     }
     EmitSetIPStack(list);
     EmitLookupTables(list, width, Inputs(), Outputs(), m_Symbols);
+    if (m_Plan.CountsAtRunTime) {
+        code.Translator().Record(static_cast<COrvChannelParallelShaderDecomposer&>(*m_Channels).Flow().EmitLoop(list));
+    }
     return code.GetStatus();
+}
+
+// Leaves the innermost loop once the limit is reached: outside the program's loops the one around the program, and
+// within them, where emits lie, each in turn after its end.
+void CRyss_0GeometryShaderDecomposer::EmitMaxVertexCheck(COrvLIRInstructionList& list)
+{
+    if (!m_Plan.CountsAtRunTime || !IsMainFunction() || (m_LoopDepth != 0 && !m_ExitsLoops)) {
+        return;
+    }
+    CThreadCode code(*this, list);
+    CParallelTranslator& t = code.Translator();
+    const SValue done = t.Compare(ParallelCompareOp::UCMP, code.Control(0), LIRCondition::GreaterEqual,
+                                  SValue::Int(m_Description.MaxOutputVertexCount));
+    CStructuredFlow& flow = static_cast<COrvChannelParallelShaderDecomposer&>(*m_Channels).Flow();
+    t.Record(flow.EmitJump(t.CreateBranch(FlowOp::BREAK_F, done.Channel(0)), list));
 }
 
 Status CRyss_0GeometryShaderDecomposer::DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list)
@@ -314,8 +333,18 @@ Status CRyss_0GeometryShaderDecomposer::DecomposeInstruction(const SILPosition& 
         RETURN_IF_FAILED(DecomposeEmit(instruction, list));
         return DecomposeCut(instruction, list);
     default:
-        return COrvShaderDecomposer::DecomposeInstruction(position, list);
+        break;
     }
+    const bool isMain = IsMainFunction();
+    m_LoopDepth += isMain && IsILLoopOrSwitchBegin(instruction.Opcode) ? 1 : 0;
+    RETURN_IF_FAILED(COrvShaderDecomposer::DecomposeInstruction(position, list));
+    if (isMain && IsILLoopEnd(instruction.Opcode)) {
+        --m_LoopDepth;
+        if (m_ExitsLoops) {
+            EmitMaxVertexCheck(list);
+        }
+    }
+    return Status::Success;
 }
 
 // Emits past the greatest number that the shader declares are dropped: at run time by a test, and while compiling
@@ -323,7 +352,7 @@ Status CRyss_0GeometryShaderDecomposer::DecomposeInstruction(const SILPosition& 
 Status CRyss_0GeometryShaderDecomposer::DecomposeEmit(const SDecodedILInstruction& instruction,
                                                       COrvLIRInstructionList& list)
 {
-    if (m_HasEnded) {
+    if (m_HasEnded || (!m_Plan.CountsAtRunTime && m_EmittedCount >= m_Description.MaxOutputVertexCount)) {
         return Status::Success;
     }
     CThreadCode code(*this, list);
@@ -357,7 +386,9 @@ Status CRyss_0GeometryShaderDecomposer::DecomposeEmit(const SDecodedILInstructio
             code.MarkControlData(ControlDataOp::URB_HEADER_SET_SID, stream);
         }
         t.EmitEndIf();
-        return code.GetStatus();
+        RETURN_IF_FAILED(code.GetStatus());
+        EmitMaxVertexCheck(list);
+        return Status::Success;
     }
     ++m_EmittedCount;
     if (m_Format == ControlDataFormat::StreamNumbers) {
@@ -409,6 +440,11 @@ Status CRyss_0GeometryShaderDecomposer::EmitEpilogue(COrvLIRInstructionList& lis
     m_HasEmittedEpilogue = true;
     CThreadCode code(*this, list);
     const uint32_t width = GetExecWidth();
+    if (m_Plan.CountsAtRunTime) {
+        CStructuredFlow& flow = static_cast<COrvChannelParallelShaderDecomposer&>(*m_Channels).Flow();
+        code.Translator().Record(flow.EmitJump(flow.Create(FlowOp::BREAK, list), list));
+        code.Translator().Record(flow.EmitEndLoop(flow.Create(FlowOp::ENDLOOP, list), list));
+    }
     EmitKernelTraceEnd(list);
 
     const uint32_t count = 2 * m_ControlDataSize;

@@ -53,6 +53,7 @@ private:
     class CThreadCode;
 
     bool BuildsControlDataAtRunTime() const;
+    void EmitMaxVertexCheck(COrvLIRInstructionList& list);
     Status DecomposeEmit(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list);
     Status DecomposeCut(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list);
     void SetStaticControlBits(uint32_t value, uint32_t bitsPerVertex);
@@ -73,6 +74,10 @@ private:
     std::vector<uint32_t> m_StaticControlData; // dwords, as the entry holds them
     bool m_HasEnded = false;
     bool m_HasEmittedEpilogue = false;
+
+    // A thread that counts its vertices runs its program inside a loop, which it leaves once it has emitted all.
+    bool m_ExitsLoops = false; // also those of the program, one after the other
+    uint32_t m_LoopDepth = 0;  // of the program's own loops in the main function
 };
 
 // Writes each emitted vertex into a URB entry of its own, which the write allocates the next of; a vertex after a cut
