@@ -437,8 +437,23 @@ CRef<CRenderTargetView> CRenderTargetView::Create(IResourceHost& host,
                                        [&](CRenderTargetView& view) { return view.Initialize(arguments, source); });
 }
 
+bool COutputView::InitializeFrom(const COutputView& source)
+{
+    m_MipSlice = source.m_MipSlice;
+    m_FirstSlice = source.m_FirstSlice;
+    m_EndSlice = source.m_EndSlice;
+    m_Partial = source.m_Partial;
+    CRef<Orrin3D::CSurfaceState> state;
+    return Succeeded(Orrin3D::CSurfaceState::CreateForResource(source.GetSurfaceState(),
+                                                               &m_Resource->GetHardwareResource(), state)) &&
+           Register(std::move(state));
+}
+
 bool CRenderTargetView::Initialize(const D3D10DDIARG_CREATERENDERTARGETVIEW& arguments, CRenderTargetView* source)
 {
+    if (source) {
+        return InitializeFrom(*source);
+    }
     Orrin3D::CResource& hardware = m_Resource->GetHardwareResource();
     D3D10DDIRESOURCE_TYPE dimension = arguments.ResourceDimension;
     if (dimension == D3D10DDIRESOURCE_TEXTURECUBE) {
@@ -545,6 +560,9 @@ CRef<CDepthStencilView> CDepthStencilView::CreateFromDesc1(IResourceHost& host,
 
 bool CDepthStencilView::Initialize(const D3D11DDIARG_CREATEDEPTHSTENCILVIEW& arguments, CDepthStencilView* source)
 {
+    if (source) {
+        return InitializeFrom(*source);
+    }
     Orrin3D::CResource& hardware = m_Resource->GetHardwareResource();
     D3D10DDIRESOURCE_TYPE dimension = arguments.ResourceDimension;
     if (dimension == D3D10DDIRESOURCE_TEXTURECUBE) {

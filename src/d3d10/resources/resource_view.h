@@ -82,6 +82,9 @@ public:
 protected:
     COutputView(IResourceHost& host, CResource* resource) : CView(host, resource) {}
 
+    // A view of another context's view, which covers what that one covers; the record names only the resource.
+    bool InitializeFrom(const COutputView& source);
+
     template <typename Test>
     bool AllRecords(Test&& test) const;
     template <typename Write>

@@ -1,3 +1,4 @@
+#include "d3d10/entry/application_shim.h"
 #include "d3d10/entry/device_entries.h"
 #include "d3d10/entry/dxgi_functions.h"
 #include "d3d10/entry/handles.h"
@@ -8,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <type_traits>
@@ -47,6 +49,8 @@ public:
 
     CRecordingDevice Device;
     D3D11DDI_DEVICEFUNCS ContextFunctions = {};
+    // Behind the device pointer, as the application shim keeps it.
+    void SetLayer(SDeviceLayer* layer) { m_DevicePrivate.Layer = layer; }
 
 private:
     template <typename THandle>
@@ -61,7 +65,7 @@ private:
     {
         using TPointee = std::remove_cv_t<std::remove_pointer_t<T>>;
         if constexpr (std::is_same_v<T, D3D10DDI_HDEVICE>) {
-            return {&m_DevicePointer};
+            return {&m_DevicePrivate};
         } else if constexpr (SIsDriverHandle<T>::value) {
             return NewHandle<T>();
         } else if constexpr (SIsRuntimeHandle<T>::value) {
@@ -73,7 +77,7 @@ private:
             m_Contexts.push_back({&ContextFunctions, {&m_Slots.back()}, {}, nullptr, 0});
             return &m_Contexts.back();
         } else if constexpr (std::is_same_v<T, const D3D11DDIARG_CREATECOMMANDLIST*>) {
-            m_Lists.push_back({{&m_DevicePointer}});
+            m_Lists.push_back({{&m_DevicePrivate}});
             return &m_Lists.back();
         } else if constexpr (std::is_pointer_v<T> && SIsDriverHandle<TPointee>::value) {
             for (SDriverHandle<void>& handle : m_HandleArrays.emplace_back()) {
@@ -89,7 +93,10 @@ private:
         }
     }
 
-    IDevice* m_DevicePointer = &Device;
+    struct SDevicePrivate {
+        IDevice* Device;
+        SDeviceLayer* Layer;
+    } m_DevicePrivate{&Device, nullptr};
     alignas(16) std::byte m_Token[64] = {};
     alignas(16) std::byte m_Scratch[65536] = {};
     std::deque<void*> m_Slots;
@@ -310,13 +317,15 @@ void ExpectEveryPositionFilled(const TTable& table)
 
 // The destroy entries, which need real objects, are judged below; here they must leave a handle with a token alone.
 template <typename TTable>
-void ExpectEveryPositionReachesItsOperation(const TTable& table, const std::vector<SPosition<TTable>>& positions)
+void ExpectEveryPositionReachesItsOperation(const TTable& table, const std::vector<SPosition<TTable>>& positions,
+                                            SDeviceLayer* layer = nullptr)
 {
     ExpectEveryPositionFilled(table);
     for (const SPosition<TTable>& position : positions) {
         SCOPED_TRACE(position.Name);
         for (const bool empty : {false, true}) {
             CEntryRig rig;
+            rig.SetLayer(layer);
             rig.EmptyHandles = empty;
             if (!empty && position.Reaches.empty()) {
                 continue; // a destroy entry would free the token
@@ -328,17 +337,17 @@ void ExpectEveryPositionReachesItsOperation(const TTable& table, const std::vect
     }
 }
 
-TEST(DeviceEntries, EveryPositionOfTheDirect3D10TableReachesItsOperation)
+// Every position of each family's table, with the operations that it reaches.
+std::vector<SPosition<D3D10DDI_DEVICEFUNCS>> Positions10_0()
 {
     using TTable = D3D10DDI_DEVICEFUNCS;
     const Ops targets = {"SetRenderTargetViews", "SetRenderTargetViews", "SetDepthStencilView"};
-    ExpectEveryPositionReachesItsOperation<TTable>(
-        DeviceFunctions10_0(),
-        CommonPositions<TTable>(targets, "CreateResource10", "CreateShaderResourceView10", "CreateDepthStencilView10",
-                                "CreateBlendState10", "CreateGeometryShaderWithStreamOutput10"));
+    return CommonPositions<TTable>(targets, "CreateResource10", "CreateShaderResourceView10",
+                                   "CreateDepthStencilView10", "CreateBlendState10",
+                                   "CreateGeometryShaderWithStreamOutput10");
 }
 
-TEST(DeviceEntries, EveryPositionOfTheDirect3D10_1TableReachesItsOperation)
+std::vector<SPosition<D3D10_1DDI_DEVICEFUNCS>> Positions10_1()
 {
     using TTable = D3D10_1DDI_DEVICEFUNCS;
     const Ops targets = {"SetRenderTargetViews", "SetRenderTargetViews", "SetDepthStencilView"};
@@ -346,10 +355,10 @@ TEST(DeviceEntries, EveryPositionOfTheDirect3D10_1TableReachesItsOperation)
         CommonPositions<TTable>(targets, "CreateResource10", "CreateShaderResourceView10_1", "CreateDepthStencilView10",
                                 "CreateBlendState", "CreateGeometryShaderWithStreamOutput10");
     std::ranges::move(ConversionPositions<TTable>(), std::back_inserter(positions));
-    ExpectEveryPositionReachesItsOperation<TTable>(DeviceFunctions10_1(), positions);
+    return positions;
 }
 
-TEST(DeviceEntries, EveryPositionOfTheDirect3D11TableReachesItsOperation)
+std::vector<SPosition<D3D11DDI_DEVICEFUNCS>> Positions11()
 {
     using TTable = D3D11DDI_DEVICEFUNCS;
     const Ops targets = {"SetRenderTargetViews", "SetRenderTargetViews", "SetDepthStencilView",
@@ -359,7 +368,66 @@ TEST(DeviceEntries, EveryPositionOfTheDirect3D11TableReachesItsOperation)
                                 "CreateBlendState", "CreateGeometryShaderWithStreamOutput");
     std::ranges::move(ConversionPositions<TTable>(), std::back_inserter(positions));
     std::ranges::move(Direct3D11Positions(), std::back_inserter(positions));
-    ExpectEveryPositionReachesItsOperation<TTable>(DeviceFunctions11(), positions);
+    return positions;
+}
+
+TEST(DeviceEntries, EveryPositionOfEachTableReachesItsOperation)
+{
+    ExpectEveryPositionReachesItsOperation(DeviceFunctions10_0(), Positions10_0());
+    ExpectEveryPositionReachesItsOperation(DeviceFunctions10_1(), Positions10_1());
+    ExpectEveryPositionReachesItsOperation(DeviceFunctions11(), Positions11());
+}
+
+// The tables as the forwarding profile leaves them: the runtime's copy holds forwarders, the layer the driver's own.
+template <typename TTable>
+struct SForwardedTables {
+    SForwardedTables(const TTable& driver, uint32_t interface) : Table(driver), Layer(std::make_unique<SDeviceLayer>())
+    {
+        FillDxgiFunctions(Arguments(interface));
+        CreateForwardingLayer(*Layer, Arguments(interface), sizeof(void*));
+    }
+
+    D3D10DDIARG_CREATEDEVICE Arguments(uint32_t interface)
+    {
+        D3D10DDIARG_CREATEDEVICE arguments = {};
+        arguments.Interface = interface;
+        arguments.Version = 0x20000 | 9;
+        arguments.pDeviceFuncs = reinterpret_cast<D3D10DDI_DEVICEFUNCS*>(&Table);
+        arguments.DXGIBaseDDI.pDXGIDDIBaseFunctions2 = &Dxgi;
+        return arguments;
+    }
+
+    TTable Table;
+    DXGI1_1_DDI_BASE_FUNCTIONS Dxgi = {};
+    std::unique_ptr<SDeviceLayer> Layer;
+};
+
+template <typename TTable>
+void ExpectEveryPositionForwarded(const TTable& driver, const TTable& forwarded)
+{
+    constexpr size_t kCount = sizeof(TTable) / sizeof(void*);
+    std::array<void*, kCount> own, through;
+    std::memcpy(own.data(), &driver, sizeof(driver));
+    std::memcpy(through.data(), &forwarded, sizeof(forwarded));
+    for (size_t position = 0; position < kCount; ++position) {
+        EXPECT_NE(own[position], through[position]) << "position " << position;
+    }
+}
+
+template <typename TTable>
+void ExpectEveryPositionForwardedAndReached(const TTable& driver, uint32_t interface,
+                                            const std::vector<SPosition<TTable>>& positions)
+{
+    SForwardedTables<TTable> tables(driver, interface);
+    ExpectEveryPositionForwarded(driver, tables.Table);
+    ExpectEveryPositionReachesItsOperation(tables.Table, positions, tables.Layer.get());
+}
+
+TEST(DeviceEntries, UnderTheForwardingProfileEveryPositionStillReachesItsOperation)
+{
+    ExpectEveryPositionForwardedAndReached(DeviceFunctions10_0(), 0xA0000, Positions10_0());
+    ExpectEveryPositionForwardedAndReached(DeviceFunctions10_1(), 0xA0004, Positions10_1());
+    ExpectEveryPositionForwardedAndReached(DeviceFunctions11(), 0xB000B, Positions11());
 }
 
 // A device behind a handle, and handles of objects, as the runtime keeps them.
@@ -827,6 +895,83 @@ TEST(DxgiFunctions, ABltCopiesTheWholeSourceInElements)
         EXPECT_EQ(blitter.Destination.Rectangle.left, 2);
         EXPECT_EQ(blitter.Destination.Rectangle.bottom, 50);
     }
+}
+
+// The forwarded size functions note what the driver answered; the forwarded DestroyDevice ends the layer too.
+TEST(DeviceEntries, TheForwardingLayerNotesSizesAndGoesWithItsDevice)
+{
+    SForwardedTables<D3D11DDI_DEVICEFUNCS> tables(DeviceFunctions11(), 0xB000A);
+    bool ended = false;
+    CRef<IDevice> device = Plinth::MakeRef<CEndingDevice>(ended);
+    ASSERT_TRUE(device);
+    struct {
+        IDevice* Device;
+        SDeviceLayer* Layer;
+    } memory{device.Detach(), tables.Layer.release()};
+    const D3D10DDI_HDEVICE handle{&memory};
+    EXPECT_EQ(tables.Table.pfnCalcPrivateQuerySize(handle, nullptr), sizeof(void*));
+    const auto position =
+        static_cast<size_t>(reinterpret_cast<const std::byte*>(&tables.Table.pfnCalcPrivateQuerySize) -
+                            reinterpret_cast<const std::byte*>(&tables.Table)) /
+        sizeof(void*);
+    EXPECT_EQ(memory.Layer->Sizes[position], sizeof(void*));
+    EXPECT_EQ(memory.Layer->Sizes[position - 1], 0u);
+    tables.Table.pfnDestroyDevice(handle);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(memory.Device, nullptr);
+    EXPECT_EQ(memory.Layer, nullptr);
+}
+
+// Each presentation function reaches the device as the driver's own does.
+TEST(DxgiFunctions, UnderTheForwardingProfileEachReachesItsOperation)
+{
+    SForwardedTables<D3D11DDI_DEVICEFUNCS> tables(DeviceFunctions11(), 0xB000B);
+    DXGI1_1_DDI_BASE_FUNCTIONS own = {};
+    D3D10DDIARG_CREATEDEVICE arguments = tables.Arguments(0xB000B);
+    arguments.DXGIBaseDDI.pDXGIDDIBaseFunctions2 = &own;
+    FillDxgiFunctions(arguments);
+    // The blit, which would need a real resource here, is forwarded as well.
+    ASSERT_NE(tables.Dxgi.pfnResolveSharedResource, own.pfnResolveSharedResource);
+    ASSERT_NE(tables.Dxgi.pfnBlt, own.pfnBlt);
+
+    const auto run = [&](const DXGI1_1_DDI_BASE_FUNCTIONS& functions) {
+        CRecordingDevice device;
+        std::array<std::byte, 64> token = {};
+        void* resource = token.data();
+        struct {
+            IDevice* Device;
+            SDeviceLayer* Layer;
+        } memory{&device, tables.Layer.get()};
+        const DXGI_DDI_HDEVICE handle{&memory};
+        const D3D10DDI_HRESOURCE resources[2] = {{&resource}, {&resource}};
+        DXGI_DDI_RESIDENCY status[2] = {};
+        DXGI_GAMMA_CONTROL_CAPABILITIES gamma = {};
+        DXGI_DDI_ARG_PRESENT present = {};
+        present.hDevice = handle;
+        DXGI_DDI_ARG_GET_GAMMA_CONTROL_CAPS caps = {handle, &gamma};
+        DXGI_DDI_ARG_SETDISPLAYMODE mode = {handle, resources[0], 0};
+        DXGI_DDI_ARG_SETRESOURCEPRIORITY priority = {handle, resources[0], 1};
+        DXGI_DDI_ARG_QUERYRESOURCERESIDENCY residency = {handle, resources, status, 2};
+        DXGI_DDI_ARG_ROTATE_RESOURCE_IDENTITIES rotate = {handle, resources, 2};
+        DXGI_DDI_ARG_RESOLVESHAREDRESOURCE resolve = {handle, resources[0]};
+        std::vector<HRESULT> results = {
+            functions.pfnPresent(&present),
+            functions.pfnGetGammaCaps(&caps),
+            functions.pfnSetDisplayMode(&mode),
+            functions.pfnSetResourcePriority(&priority),
+            functions.pfnQueryResourceResidency(&residency),
+            functions.pfnRotateResourceIdentities(&rotate),
+            functions.pfnResolveSharedResource(&resolve),
+        };
+        return std::pair(device.Calls, results);
+    };
+    const auto [ownCalls, ownResults] = run(own);
+    const auto [forwardedCalls, forwardedResults] = run(tables.Dxgi);
+    EXPECT_THAT(ownCalls,
+                ElementsAre("Present", "GetGammaCaps", "SetDisplayMode", "SetResourcePriority",
+                            "QueryResourceResidency", "RotateResourceIdentities", "ResourceIsStagingBusy", "Flush"));
+    EXPECT_EQ(forwardedCalls, ownCalls);
+    EXPECT_EQ(forwardedResults, ownResults);
 }
 
 } // namespace

@@ -1,0 +1,119 @@
+#include "host/kernel/posix/machine.h"
+#include "host/runtime/device.h"
+
+#include <gmock/gmock.h>
+
+namespace Host {
+namespace {
+
+constexpr uint32_t kSize = 16;
+constexpr uint32_t kRed = 0xFF0000FF; // R8G8B8A8 as a little-endian word
+constexpr uint32_t kGreen = 0xFF00FF00;
+
+class Presentation : public testing::TestWithParam<const char*> {
+protected:
+    CResource Target(const Color& color)
+    {
+        const CResource target = m_Device.CreateResource(
+            {.Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET | D3D10_DDI_BIND_SHADER_RESOURCE});
+        m_Device.Clear(m_Device.CreateRenderTargetView(target), color);
+        return target;
+    }
+
+    // How many texels of the surface that the runtime is handed show the colour. A surface may be padded, so texels
+    // are counted, not placed.
+    size_t PresentedTexels(const CResource& surface, uint32_t color)
+    {
+        size_t count = 0;
+        m_Device.Session().OnPresent = [&](CGraphicsMemory& source, CGraphicsMemory*) {
+            const std::span<uint8_t> bytes = source.Bytes();
+            for (size_t offset = 0; offset + sizeof(uint32_t) <= bytes.size(); offset += sizeof(uint32_t)) {
+                uint32_t word;
+                std::memcpy(&word, &bytes[offset], sizeof(word));
+                count += word == color;
+            }
+        };
+        m_Device.Present(surface);
+        return count;
+    }
+
+    CMachine m_Machine;
+    CSystem m_System{GetParam()};
+    CDevice m_Device{m_System};
+};
+
+TEST_P(Presentation, APresentHandsTheRuntimeTheFinishedSurface)
+{
+    const CResource target = Target({1, 0, 0, 1});
+    size_t presented = 0;
+    m_Device.Session().OnPresent = [&](CGraphicsMemory&, CGraphicsMemory* destination) {
+        ++presented;
+        EXPECT_EQ(destination, nullptr);
+    };
+    m_Device.Present(target);
+    EXPECT_EQ(presented, 1u);
+    // All of the texels are there, and the clear had reached them before the runtime was called.
+    EXPECT_GE(PresentedTexels(target, kRed), size_t{kSize * kSize});
+}
+
+TEST_P(Presentation, TheGammaCapabilitiesAreAnEvenRamp)
+{
+    DXGI_GAMMA_CONTROL_CAPABILITIES capabilities = {};
+    DXGI_DDI_ARG_GET_GAMMA_CONTROL_CAPS arguments = {m_Device.Handle(), &capabilities};
+    ASSERT_EQ(m_Device.DxgiFunctions().pfnGetGammaCaps(&arguments), S_OK);
+    EXPECT_EQ(capabilities.ScaleAndOffsetSupported, 0);
+    EXPECT_EQ(capabilities.MaxConvertedValue, 1.0f);
+    EXPECT_EQ(capabilities.MinConvertedValue, 0.0f);
+    ASSERT_EQ(capabilities.NumGammaControlPoints, 256u);
+    EXPECT_EQ(capabilities.ControlPointPositions[0], 0.0f);
+    EXPECT_EQ(capabilities.ControlPointPositions[51], 0.2f);
+    EXPECT_EQ(capabilities.ControlPointPositions[255], 1.0f);
+    EXPECT_EQ(capabilities.ControlPointPositions[256], 0.0f);
+}
+
+TEST_P(Presentation, RotatedResourcesShowEachOthersContents)
+{
+    const CResource first = Target({1, 0, 0, 1});
+    const CResource second = Target({0, 1, 0, 1});
+    const D3D10DDI_HRESOURCE handles[] = {first.Handle(), second.Handle()};
+    DXGI_DDI_ARG_ROTATE_RESOURCE_IDENTITIES rotate = {m_Device.Handle(), handles, 2};
+    ASSERT_EQ(m_Device.DxgiFunctions().pfnRotateResourceIdentities(&rotate), S_OK);
+    m_Device.CheckErrors("RotateResourceIdentities");
+    EXPECT_GE(PresentedTexels(first, kGreen), size_t{kSize * kSize});
+    EXPECT_EQ(PresentedTexels(first, kRed), 0u);
+    EXPECT_GE(PresentedTexels(second, kRed), size_t{kSize * kSize});
+    EXPECT_EQ(PresentedTexels(second, kGreen), 0u);
+}
+
+TEST_P(Presentation, ResidencyAndPriorityReachTheRuntimeForResourcesThatHaveThem)
+{
+    const CResource target = Target({1, 0, 0, 1});
+    const CResource staging =
+        m_Device.CreateResource({.Width = kSize, .Height = kSize, .Bind = 0, .Usage = D3D10_DDI_USAGE_STAGING});
+    void* none = nullptr;
+    const D3D10DDI_HRESOURCE empty{&none};
+
+    DXGI_DDI_ARG_SETRESOURCEPRIORITY priority = {m_Device.Handle(), target.Handle(), 0x78000000};
+    EXPECT_EQ(m_Device.DxgiFunctions().pfnSetResourcePriority(&priority), S_OK);
+    priority.hResource = empty;
+    EXPECT_EQ(m_Device.DxgiFunctions().pfnSetResourcePriority(&priority), E_INVALIDARG);
+
+    DXGI_DDI_RESIDENCY status[2] = {DXGI_DDI_RESIDENCY{7}, DXGI_DDI_RESIDENCY{7}};
+    const D3D10DDI_HRESOURCE good[] = {target.Handle(), target.Handle()};
+    DXGI_DDI_ARG_QUERYRESOURCERESIDENCY residency = {m_Device.Handle(), good, status, 2};
+    EXPECT_EQ(m_Device.DxgiFunctions().pfnQueryResourceResidency(&residency), S_OK);
+    EXPECT_NE(status[1], DXGI_DDI_RESIDENCY{7});
+
+    // A staging resource stops the question where it stands; those before it have their answer.
+    status[0] = status[1] = DXGI_DDI_RESIDENCY{7};
+    const D3D10DDI_HRESOURCE mixed[] = {target.Handle(), staging.Handle()};
+    residency.pResources = mixed;
+    EXPECT_EQ(m_Device.DxgiFunctions().pfnQueryResourceResidency(&residency), E_INVALIDARG);
+    EXPECT_NE(status[0], DXGI_DDI_RESIDENCY{7});
+    EXPECT_EQ(status[1], DXGI_DDI_RESIDENCY{7});
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, Presentation, testing::Values("welk", "ryss0", "ryss5"));
+
+} // namespace
+} // namespace Host
