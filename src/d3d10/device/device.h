@@ -357,6 +357,9 @@ private:
     bool AreMapUsesSubmitted(const CResource& resource, bool testRead, bool testWrite) const;
     uint32_t AddUnreferencedFlag(const CResource& resource, uint32_t flags) const;
     void ResolveDepthForReading(CResource& resource);
+    // Brings a depth surface's hierarchical data up to date after a copy wrote the depth itself; all subresources
+    // without one.
+    void RepairDepthAfterCopy(CResource& resource, std::optional<uint32_t> subresource);
     HRESULT MapForCpu(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t lockFlags, bool staging,
                       D3D10DDI_MAPPED_SUBRESOURCE& mapped);
     HRESULT MapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t lockFlags,

@@ -138,9 +138,13 @@ void CDevice::ResourceCopy(CResource& destination, CResource& source)
         return;
     }
     destination.MarkAllWritten();
+    if (source.Description().Has(D3D10_DDI_BIND_DEPTH_STENCIL)) {
+        ResolveDepthForReading(source);
+    }
     ResolvePendingClear(source);
     CStatisticsPause pause(*this);
     m_ResourceCopy->CopyResource(destination, source);
+    RepairDepthAfterCopy(destination, std::nullopt);
 }
 
 void CDevice::ResourceCopyRegion(CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
