@@ -155,8 +155,28 @@ void CDevice::ResourceCopyRegion(CResource& destination, uint32_t destinationSub
         return;
     }
     destination.MarkWritten(destinationSubresource);
+    if (source.Description().Has(D3D10_DDI_BIND_DEPTH_STENCIL)) {
+        ResolveDepthForReading(source);
+    }
     ResolvePendingClear(source);
     m_ResourceCopy->CopySubresourceRegion(destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
+    RepairDepthAfterCopy(destination, destinationSubresource);
+}
+
+void CDevice::RepairDepthAfterCopy(CResource& resource, std::optional<uint32_t> subresource)
+{
+    Orrin3D::CSurfaceResource* surface = Orrin3D::AsSurface(&resource.GetHardwareResource());
+    if (!surface || !resource.Description().Has(D3D10_DDI_BIND_DEPTH_STENCIL)) {
+        return;
+    }
+    Orrin3D::CPublicClearProcessor& clears = GetContext().GetClearProcessor();
+    (void)RetryAfterFlush([&] {
+        if (!subresource) {
+            return clears.ResolveSurfaceFastClear(surface, Orrin3D::DepthResolve::HierarchicalDepth);
+        }
+        return clears.ResolveDepthClear(
+            {*surface, resource.GetMipLevel(*subresource), resource.GetArraySlice(*subresource)});
+    });
 }
 
 void CDevice::CopyStructureCount(CResource& destination, uint32_t offset, CResourceView* source)
