@@ -142,7 +142,7 @@ SCopyFormat ChooseCopyFormat(const CResource& destination, const CResource& sour
     const SResourceDescription& from = source.Description();
     const SResourceDescription& to = destination.Description();
     const bool flat = from.Dimension == D3D10DDIRESOURCE_TEXTURE1D || from.Dimension == D3D10DDIRESOURCE_TEXTURE2D;
-    const bool sameLayout = source.IsTiled() &&
+    const bool sameLayout = extent.MayWiden && source.IsTiled() &&
                             Tallow::ResourceInfoGetTileMode(source.GetLayout()) ==
                                 Tallow::ResourceInfoGetTileMode(destination.GetLayout()) &&
                             from.Format == to.Format && from.Dimension == to.Dimension && flat;

@@ -41,6 +41,8 @@ struct SCopyExtent {
     uint32_t X;     // in the destination, in source elements
     uint32_t Left;  // in the source
     uint32_t Width; // in source elements
+    // Views whose mip chain is laid out for a wider element do not find the lower levels where they are.
+    bool MayWiden = true;
 };
 
 SCopyFormat ChooseCopyFormat(const CResource& destination, const CResource& source, const SCopyExtent& extent,

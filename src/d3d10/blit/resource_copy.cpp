@@ -3,6 +3,8 @@
 #include "d3d10/device/device.h"
 #include "d3d10/resources/resource_view.h"
 #include "orrin3d/context/clear/clear_processor.h"
+#include "orrin3d/transport/binding_tracker.h"
+#include "orrin3d/transport/surface_resource.h"
 
 #include <algorithm>
 
@@ -140,8 +142,14 @@ Status CResourceCopy::CopyRegionWithShaders(CResource& destination, uint32_t des
     if (region.right <= region.left || region.bottom <= region.top || region.back <= region.front) {
         return Status::Success;
     }
-    const SCopyExtent extent = {destinationSubresource, sourceSubresource, x, static_cast<uint32_t>(region.left),
-                                static_cast<uint32_t>(region.right - region.left)};
+    const bool topLevels =
+        source.GetMipLevel(sourceSubresource) == 0 && destination.GetMipLevel(destinationSubresource) == 0;
+    const SCopyExtent extent = {destinationSubresource,
+                                sourceSubresource,
+                                x,
+                                static_cast<uint32_t>(region.left),
+                                static_cast<uint32_t>(region.right - region.left),
+                                topLevels};
     const SCopyFormat format = ChooseCopyFormat(destination, source, extent, device.GetCopyEnvironment());
 
     CBlitScope scope(*this);
@@ -163,7 +171,6 @@ Status CResourceCopy::DrawSlice(CResource& destination, uint32_t destinationSubr
 {
     const bool volume = source.Description().Dimension == D3D10DDIRESOURCE_TEXTURE3D;
     const CopyProgram kind = ProgramFor(source);
-    Orrin3D::CPixelShader* program = GetPixelShader(kind);
     // A volume is read through a view of all its depth slices, the others through a view of the one slice.
     CRef<Orrin3D::CSurfaceState> read =
         volume ? CreateSurfaceHandle(source, sourceSubresource, format.Format, format.Scale)
@@ -174,25 +181,85 @@ Status CResourceCopy::DrawSlice(CResource& destination, uint32_t destinationSubr
                                  format.Format, format.Scale)
              : nullptr;
     Status status = Status::OutOfMemory;
-    if (read && written && program) {
-        const uint32_t samples = destination.Description().SampleCount;
-        const uint32_t mask = samples == 2 || samples == 4 || samples == 8 ? (1u << samples) - 1 : 1;
-        State().OutputMerger().SetSampleMask(mask);
-        State().Rasterizer().SetMultisampleEnable(mask != 1, false);
-        const float scale = format.Scale;
-        const float left = static_cast<float>(box.left) * scale, right = static_cast<float>(box.right) * scale;
-        const auto top = static_cast<float>(box.top), bottom = static_cast<float>(box.bottom);
-        const float x0 = static_cast<float>(x) * scale, y0 = static_cast<float>(y);
-        const float x1 = x0 + right - left, y1 = y0 + bottom - top;
-        const float slice = volume ? static_cast<float>(sourceSlice) : 0.0f;
-        const std::array<SCopyVertex, 3> vertices = {{
-            {{x1, y1, 0, 1}, {right, bottom, slice, 0}, sourceSlice, sourceSlice},
-            {{x0, y1, 0, 1}, {left, bottom, slice, 0}, sourceSlice, sourceSlice},
-            {{x0, y0, 0, 1}, {left, top, slice, 0}, sourceSlice, sourceSlice},
-        }};
-        status = BindPass(*read, *written, program)
-                     ? Draw(vertices.data(), sizeof(SCopyVertex), static_cast<uint32_t>(vertices.size()))
-                     : Status::Failed;
+    if (read && written) {
+        status = DrawRectangle(*read, *written, kind, destination.Description().SampleCount, box, format.Scale, x, y,
+                               sourceSlice, volume);
+    }
+    UnbindPass();
+    ReleaseSurfaceHandle(read);
+    ReleaseSurfaceHandle(written);
+    return status;
+}
+
+// One rectangle from the box of the source to the destination's point; x coordinates turn into copy elements.
+Status CResourceCopy::DrawRectangle(Orrin3D::CSurfaceState& read, Orrin3D::CSurfaceState& written, CopyProgram kind,
+                                    uint32_t samples, const D3D10_DDI_BOX& box, float scale, uint32_t x, uint32_t y,
+                                    uint32_t sourceSlice, bool volume)
+{
+    Orrin3D::CPixelShader* program = GetPixelShader(kind);
+    if (!program) {
+        return Status::Failed;
+    }
+    const uint32_t mask = samples == 2 || samples == 4 || samples == 8 ? (1u << samples) - 1 : 1;
+    State().OutputMerger().SetSampleMask(mask);
+    State().Rasterizer().SetMultisampleEnable(mask != 1, false);
+    const float left = static_cast<float>(box.left) * scale, right = static_cast<float>(box.right) * scale;
+    const auto top = static_cast<float>(box.top), bottom = static_cast<float>(box.bottom);
+    const float x0 = static_cast<float>(x) * scale, y0 = static_cast<float>(y);
+    const float x1 = x0 + right - left, y1 = y0 + bottom - top;
+    const float slice = volume ? static_cast<float>(sourceSlice) : 0.0f;
+    const std::array<SCopyVertex, 3> vertices = {{
+        {{x1, y1, 0, 1}, {right, bottom, slice, 0}, sourceSlice, sourceSlice},
+        {{x0, y1, 0, 1}, {left, bottom, slice, 0}, sourceSlice, sourceSlice},
+        {{x0, y0, 0, 1}, {left, top, slice, 0}, sourceSlice, sourceSlice},
+    }};
+    if (!BindPass(read, written, program)) {
+        return Status::Failed;
+    }
+    return Draw(vertices.data(), sizeof(SCopyVertex), static_cast<uint32_t>(vertices.size()));
+}
+
+Status CResourceCopy::CopyFromUpload(const SUploadRows& rows, CResource& destination, uint32_t mip, uint32_t slice,
+                                     uint32_t x, uint32_t y)
+{
+    constexpr std::pair<uint32_t, DriverFormat> kFormats[] = {
+        {1, DriverFormat::R8_UINT},     {2, DriverFormat::R16_UINT},           {4, DriverFormat::R32_UINT},
+        {8, DriverFormat::R32G32_UINT}, {16, DriverFormat::R32G32B32A32_UINT},
+    };
+    const auto* found = std::ranges::find(kFormats, rows.ElementBytes, &std::pair<uint32_t, DriverFormat>::first);
+    if (found == std::end(kFormats)) {
+        return Status::Failed;
+    }
+    const DriverFormat format = found->second;
+    // The upload buffer seen as a linear surface of the rows' pitch; the hardware resource only borrows its memory.
+    const uint32_t height = (rows.FirstRow + rows.Height + 1) & ~1u;
+    const Orrin3D::SSurfaceDescription surface = {.Allocation = rows.Upload.GetAllocationHandle(),
+                                                  .Pitch = rows.Pitch,
+                                                  .Size = static_cast<uint32_t>(rows.Upload.GetTotalByteSize()),
+                                                  .Tiling = Orrin3D::Tiling::Linear,
+                                                  .Width = rows.Pitch / rows.ElementBytes,
+                                                  .Height = height,
+                                                  .Usage = Orrin3D::Binding::PixelShaderResource};
+    CRef<Orrin3D::CResource> memory;
+    RETURN_IF_FAILED(Orrin3D::CSurface2DResource::Create(surface, memory));
+    Orrin3D::SImageViewDescription view = {.Format = format};
+    view.Range.Width = surface.Width;
+    view.Range.Height = height;
+    CRef<Orrin3D::CSurfaceState> state;
+    RETURN_IF_FAILED(Orrin3D::CSurface2DState::Create(view, memory.Get(), state));
+
+    CBlitScope scope(*this);
+    CRef<Orrin3D::CSurfaceState> read = Register(std::move(state));
+    CRef<Orrin3D::CSurfaceState> written = read ? CreateSliceHandle(destination, mip, slice, format) : nullptr;
+    Status status = Status::OutOfMemory;
+    if (read && written) {
+        const D3D10_DDI_BOX box = {0,
+                                   static_cast<int32_t>(rows.FirstRow),
+                                   0,
+                                   static_cast<int32_t>(rows.Width),
+                                   static_cast<int32_t>(rows.FirstRow + rows.Height),
+                                   1};
+        status = DrawRectangle(*read, *written, CopyProgram::Texture2D, 1, box, 1.0f, x, y, 0, false);
     }
     UnbindPass();
     ReleaseSurfaceHandle(read);

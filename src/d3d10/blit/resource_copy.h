@@ -19,11 +19,29 @@ public:
     void CopySubresourceRegion(CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
                                uint32_t z, CResource& source, uint32_t sourceSubresource, const D3D10_DDI_BOX* box);
 
+    // Rows that the CPU has written into an upload buffer, in elements of the destination's size.
+    struct SUploadRows {
+        CResource& Upload;
+        uint32_t Pitch;    // in bytes
+        uint32_t FirstRow; // the row of the buffer, at this pitch, where the rows begin
+        uint32_t Width;
+        uint32_t Height;
+        uint32_t ElementBytes; // 1, 2, 4, 8 or 16
+    };
+
+    // Copies the rows to a point of one slice of a mip level, in elements: an array slice, a cube face or a depth
+    // slice. Failed for an element size without an integer format.
+    [[nodiscard]] Orrin3D::Status CopyFromUpload(const SUploadRows& rows, CResource& destination, uint32_t mip,
+                                                 uint32_t slice, uint32_t x, uint32_t y);
+
 private:
     // A box of one subresource to a point of another, in texels; null for the whole subresource.
     [[nodiscard]] Orrin3D::Status CopyRegionWithShaders(CResource& destination, uint32_t destinationSubresource,
                                                         uint32_t x, uint32_t y, uint32_t z, CResource& source,
                                                         uint32_t sourceSubresource, const D3D10_DDI_BOX* box);
+    [[nodiscard]] Orrin3D::Status DrawRectangle(Orrin3D::CSurfaceState& read, Orrin3D::CSurfaceState& written,
+                                                CopyProgram kind, uint32_t samples, const D3D10_DDI_BOX& box,
+                                                float scale, uint32_t x, uint32_t y, uint32_t sourceSlice, bool volume);
     [[nodiscard]] Orrin3D::Status DrawSlice(CResource& destination, uint32_t destinationSubresource,
                                             uint32_t destinationSlice, CResource& source, uint32_t sourceSubresource,
                                             uint32_t sourceSlice, const SCopyFormat& format, const D3D10_DDI_BOX& box,

@@ -309,6 +309,10 @@ public:
     HRESULT CopyRectToMapped(const CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
                              const D3D10DDI_MAPPED_SUBRESOURCE& mapped, const void* data, uint32_t rowPitch,
                              uint32_t depthPitch, bool boxInBlocks);
+    [[nodiscard]] bool UpdateThroughStreamer(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
+                                             const void* data, uint32_t rowPitch, uint32_t depthPitch);
+    [[nodiscard]] bool UploadRows(CResource& resource, uint32_t mip, uint32_t slice, const D3D10_DDI_BOX& region,
+                                  const std::byte* data, uint32_t rowPitch);
     // What the choices of a copy depend on beyond the two resources.
     SCopyEnvironment GetCopyEnvironment() const;
     void CopyRegionOnCpu(CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y, uint32_t z,

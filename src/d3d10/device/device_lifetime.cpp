@@ -1,3 +1,6 @@
+#include "d3d10/blit/dxgi_blt.h"
+#include "d3d10/blit/gen_mips.h"
+#include "d3d10/blit/resource_copy.h"
 #include "d3d10/device/command_list.h"
 #include "d3d10/device/device.h"
 #include "d3d10/resources/resource_streamer.h"
@@ -97,12 +100,35 @@ void CDevice::SetInitialState()
 
 // The objects that the device's copies, uploads, blits and mip generation draw with. A reinitialized deferred context
 // keeps its streamer and only starts a fresh upload buffer in it.
+// Each blit object is made once; a deferred context that is made anew keeps them.
+template <typename TBlit>
+bool CreateBlit(CDevice& device, CHeldRef<TBlit>& held)
+{
+    if (held) {
+        return true;
+    }
+    CRef<TBlit> created;
+    if (!TBlit::Create(device, created)) {
+        return false;
+    }
+    held = std::move(created);
+    return true;
+}
+
 Status CDevice::CreateRecordingObjects()
 {
-    if (m_ResourceStreamer) {
-        return m_ResourceStreamer->Refill() ? Status::Success : Status::OutOfMemory;
+    // The copier comes first: the work of the others can end in copies.
+    if (!CreateBlit(*this, m_ResourceCopy)) {
+        return Status::OutOfMemory;
     }
-    return CResourceStreamer::Create(m_ResourceHost, m_ResourceStreamer) ? Status::Success : Status::OutOfMemory;
+    if (m_ResourceStreamer) {
+        if (!m_ResourceStreamer->Refill()) {
+            return Status::OutOfMemory;
+        }
+    } else if (!CResourceStreamer::Create(m_ResourceHost, m_ResourceStreamer)) {
+        return Status::OutOfMemory;
+    }
+    return CreateBlit(*this, m_DXGIBlt) && CreateBlit(*this, m_GenMips) ? Status::Success : Status::OutOfMemory;
 }
 
 } // namespace D3D10

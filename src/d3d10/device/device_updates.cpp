@@ -3,9 +3,11 @@
 #include "d3d10/blit/resource_copy.h"
 #include "d3d10/device/device.h"
 #include "d3d10/resources/resource_kinds.h"
+#include "d3d10/resources/resource_streamer.h"
 #include "d3d10/resources/resource_view.h"
 #include "orrin3d/context/clear/clear_processor.h"
 #include "orrin3d/transport/surface_resource.h"
+#include "plinth/arithmetic.h"
 #include "plinth/memory_copy.h"
 
 #include <cstring>
@@ -50,6 +52,9 @@ void CDevice::ResourceUpdateSubresourceUP(CResource& resource, uint32_t subresou
         }
     }
     if (!mapped.pData && !inputAssembly) {
+        if (!depth && UpdateThroughStreamer(resource, subresource, box, data, rowPitch, depthPitch)) {
+            return;
+        }
         (void)ResourceMap(resource, subresource, D3D10_DDI_MAP_WRITE, 0, mapped);
     }
     if (!mapped.pData) {
@@ -61,6 +66,83 @@ void CDevice::ResourceUpdateSubresourceUP(CResource& resource, uint32_t subresou
     } else {
         ResourceUnmap(resource, subresource);
     }
+}
+
+// The CPU writes the rows into the upload buffer and the processor copies them into place, so that a texture in memory
+// that the CPU cannot address is updated without waiting for the processor. False where the rows take another road.
+bool CDevice::UpdateThroughStreamer(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
+                                    const void* data, uint32_t rowPitch, uint32_t depthPitch)
+{
+    const SResourceDescription& description = resource.Description();
+    if (IsDeferred() || !m_ResourceStreamer || !m_ResourceCopy || description.IsBuffer() ||
+        description.SampleCount > 1 || IsPixelPairFormat(description.Format)) {
+        return false;
+    }
+    const uint32_t mip = resource.GetMipLevel(subresource);
+    const D3D10DDI_MIPINFO& level = resource.GetMip(mip);
+    D3D10_DDI_BOX region = box ? *box
+                               : D3D10_DDI_BOX{0,
+                                               0,
+                                               0,
+                                               static_cast<int32_t>(level.TexelWidth),
+                                               static_cast<int32_t>(level.TexelHeight),
+                                               static_cast<int32_t>(level.TexelDepth)};
+    ConvertBoxToBlockUnits(description.Format, region);
+    const bool volume = description.Dimension == D3D10DDIRESOURCE_TEXTURE3D;
+    const auto* bytes = static_cast<const std::byte*>(data);
+    // A volume goes one depth slice at a time, each into the slice of its own.
+    for (int32_t z = volume ? region.front : 0; z < (volume ? region.back : 1); ++z) {
+        const uint32_t slice = volume ? static_cast<uint32_t>(z) : resource.GetArraySlice(subresource);
+        if (!UploadRows(resource, mip, slice, region, bytes, rowPitch)) {
+            return false;
+        }
+        bytes += depthPitch;
+    }
+    return true;
+}
+
+bool CDevice::UploadRows(CResource& resource, uint32_t mip, uint32_t slice, const D3D10_DDI_BOX& region,
+                         const std::byte* data, uint32_t rowPitch)
+{
+    // A surface cannot be taller than this many rows.
+    constexpr uint32_t kMostRows = 0x2000;
+    if (region.right <= region.left || region.bottom <= region.top) {
+        return true;
+    }
+    const auto width = static_cast<uint32_t>(region.right - region.left);
+    const auto height = static_cast<uint32_t>(region.bottom - region.top);
+    const uint32_t bytes = GetFormatInfo(resource.GetFormat()).BitsPerElement / 8;
+    const uint32_t pitch = std::max(16u, Plinth::AlignUp(width * bytes, 4u));
+    const uint64_t size = (uint64_t{height} + 2) * pitch + pitch;
+    if (width > kMostRows || height > kMostRows || size > CResourceStreamer::kUploadSize / 2) {
+        return false;
+    }
+    std::optional<CResourceStreamer::SRange> range;
+    uint32_t firstRow = 0;
+    // The upload buffer is read as a surface of the pitch, which must reach the rows; a fresh buffer starts at row 0.
+    for (bool refilled : {false, true}) {
+        if (refilled && !m_ResourceStreamer->Refill()) {
+            return false;
+        }
+        range = m_ResourceStreamer->Allocate(static_cast<uint32_t>(size), 16);
+        if (!range) {
+            return false;
+        }
+        firstRow = (range->Offset + pitch - 1) / pitch;
+        if (firstRow + height + 1 < kMostRows) {
+            break;
+        }
+        range.reset();
+    }
+    if (!range) {
+        return false;
+    }
+    Plinth::MemCopy2D(range->Data + (uint64_t{firstRow} * pitch - range->Offset), pitch, data, rowPitch,
+                      size_t{width} * bytes, height);
+    CStatisticsPause pause(*this);
+    const CResourceCopy::SUploadRows rows = {*range->Scratch, pitch, firstRow, width, height, bytes};
+    return Succeeded(m_ResourceCopy->CopyFromUpload(rows, resource, mip, slice, static_cast<uint32_t>(region.left),
+                                                    static_cast<uint32_t>(region.top)));
 }
 
 void CDevice::DefaultConstantBufferUpdateSubresourceUP(CResource& buffer, const void* data)

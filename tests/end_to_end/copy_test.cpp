@@ -1,0 +1,250 @@
+// Updates, copies, resolves, blits and mip generation through the driver's exports, judged by what the CPU computes of
+// the same bytes.
+#include "host/runtime/device.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+namespace Host {
+namespace {
+
+struct SShape {
+    const char* Name;
+    D3D10DDIRESOURCE_TYPE Dimension;
+    DXGI_FORMAT Format;
+    uint32_t Width, Height, Depth, Mips, ArraySize;
+};
+
+constexpr SShape kShapes[] = {
+    {"2D RGBA8", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM, 16, 8, 1, 1, 1},
+    {"2D R8 with mips", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8_UNORM, 32, 32, 1, 3, 1},
+    {"2D array of R16G16 floats", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R16G16_FLOAT, 8, 4, 1, 2, 3},
+    {"1D array of RGBA32 integers", D3D10DDIRESOURCE_TEXTURE1D, DXGI_FORMAT_R32G32B32A32_UINT, 16, 1, 1, 2, 2},
+    {"volume of R32 floats", D3D10DDIRESOURCE_TEXTURE3D, DXGI_FORMAT_R32_FLOAT, 8, 8, 4, 2, 1},
+    {"cube of BGRA8", D3D10DDIRESOURCE_TEXTURECUBE, DXGI_FORMAT_B8G8R8A8_UNORM, 8, 8, 1, 2, 6},
+    {"2D BC1", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_BC1_UNORM, 16, 16, 1, 2, 1},
+};
+
+SResourceDescription Describe(const SShape& shape, uint32_t bind = D3D10_DDI_BIND_SHADER_RESOURCE)
+{
+    return {.Dimension = shape.Dimension,
+            .Format = shape.Format,
+            .Width = shape.Width,
+            .Height = shape.Height,
+            .Depth = shape.Depth,
+            .MipLevels = shape.Mips,
+            .ArraySize = shape.ArraySize,
+            .Bind = bind};
+}
+
+// Every subresource packed, one after the other, each byte telling where it lies.
+std::vector<std::byte> Pattern(const SResourceDescription& description, uint32_t seed)
+{
+    size_t size = 0;
+    for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
+        size += description.Layout(subresource).Size();
+    }
+    std::vector<std::byte> bytes(size);
+    for (size_t index = 0; index < size; ++index) {
+        bytes[index] = static_cast<std::byte>((index * 7 + seed * 13 + index / 251) & 0xFF);
+    }
+    return bytes;
+}
+
+std::vector<std::byte> Part(const SResourceDescription& description, const std::vector<std::byte>& bytes,
+                            uint32_t subresource)
+{
+    size_t offset = 0;
+    for (uint32_t earlier = 0; earlier < subresource; ++earlier) {
+        offset += description.Layout(earlier).Size();
+    }
+    const auto begin = bytes.begin() + static_cast<std::ptrdiff_t>(offset);
+    return {begin, begin + static_cast<std::ptrdiff_t>(description.Layout(subresource).Size())};
+}
+
+class Copies : public testing::TestWithParam<const char*> {
+protected:
+    CSystem m_System{GetParam()};
+    CDevice m_Device{m_System, Interface::Direct3D11};
+};
+
+TEST_P(Copies, DebugRead)
+{
+    const SResourceDescription description = {.Width = 4, .Height = 2};
+    const std::vector<uint32_t> contents = {1, 2, 3, 4, 5, 6, 7, 8};
+    const CResource source = m_Device.CreateResource(description, contents);
+    const auto before = m_System.Gpu.Counts;
+    EXPECT_EQ(m_Device.Read<uint32_t>(source), contents);
+    const auto after = m_System.Gpu.Counts;
+    printf("draws %u batches %u\n", unsigned(after.Draws - before.Draws), unsigned(after.Batches - before.Batches));
+    for (size_t stage = 0; stage < after.Threads.size(); ++stage) {
+        printf("stage %zu threads %u\n", stage, unsigned(after.Threads[stage] - before.Threads[stage]));
+    }
+    const CResource staging = m_Device.CreateResource({.Width = 4, .Height = 2, .Bind = 0, .Usage = D3D10_DDI_USAGE_STAGING}, contents);
+    EXPECT_EQ(m_Device.Read<uint32_t>(staging), contents);
+    const CResource target = m_Device.CreateResource({.Width = 4, .Height = 2, .Bind = D3D10_DDI_BIND_RENDER_TARGET | D3D10_DDI_BIND_SHADER_RESOURCE});
+    m_Device.Clear(m_Device.CreateRenderTargetView(target), {1.0f, 0.0f, 0.0f, 1.0f});
+    EXPECT_EQ(m_Device.Read<uint32_t>(target), std::vector<uint32_t>(8, 0xFF0000FF));
+    const CResource copied = m_Device.CreateResource(description);
+    m_Device.Copy(copied, staging);
+    EXPECT_EQ(m_Device.Read<uint32_t>(copied), contents);
+    const CResource updated = m_Device.CreateResource(description);
+    m_Device.Update(updated, contents);
+    EXPECT_EQ(m_Device.Read<uint32_t>(updated), contents);
+}
+
+TEST_P(Copies, WholeResourcesArriveInEverySubresource)
+{
+    for (const SShape& shape : kShapes) {
+        SCOPED_TRACE(shape.Name);
+        const SResourceDescription description = Describe(shape);
+        const std::vector<std::byte> contents = Pattern(description, 1);
+        const CResource source = m_Device.CreateResource(description, contents);
+        const CResource destination = m_Device.CreateResource(description);
+        m_Device.Copy(destination, source);
+        for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
+            EXPECT_TRUE(m_Device.Read<std::byte>(destination, subresource) == Part(description, contents, subresource))
+                << "subresource " << subresource;
+        }
+    }
+}
+
+// The texels of a 2D subresource of four bytes each, row by row.
+struct SImage {
+    uint32_t Width, Height;
+    std::vector<uint32_t> Texels;
+
+    uint32_t& At(uint32_t x, uint32_t y) { return Texels[y * Width + x]; }
+};
+
+SImage Numbered(uint32_t width, uint32_t height, uint32_t seed)
+{
+    SImage image = {width, height, std::vector<uint32_t>(width * height)};
+    std::iota(image.Texels.begin(), image.Texels.end(), seed << 16);
+    return image;
+}
+
+TEST_P(Copies, ARegionLandsAtItsCornerAndNothingElseChanges)
+{
+    const SResourceDescription description = {.Width = 16, .Height = 8};
+    const SImage from = Numbered(16, 8, 1);
+    SImage expected = Numbered(16, 8, 2);
+    const CResource source = m_Device.CreateResource(description, from.Texels);
+    const CResource destination = m_Device.CreateResource(description, expected.Texels);
+    const D3D10_DDI_BOX box = {2, 1, 0, 10, 5, 1};
+    m_Device.CopyRegion(destination, 0, {5, 3, 0}, source, 0, box);
+    for (uint32_t y = 1; y < 5; ++y) {
+        for (uint32_t x = 2; x < 10; ++x) {
+            expected.At(x + 3, y + 2) = from.Texels[y * 16 + x];
+        }
+    }
+    EXPECT_EQ(m_Device.Read<uint32_t>(destination), expected.Texels);
+}
+
+TEST_P(Copies, AVolumeRegionMovesItsDepthSlices)
+{
+    const SResourceDescription description = {
+        .Dimension = D3D10DDIRESOURCE_TEXTURE3D, .Format = DXGI_FORMAT_R32_UINT, .Width = 4, .Height = 4, .Depth = 4};
+    const SImage from = Numbered(4, 16, 1);
+    SImage expected = Numbered(4, 16, 2);
+    const CResource source = m_Device.CreateResource(description, from.Texels);
+    const CResource destination = m_Device.CreateResource(description, expected.Texels);
+    m_Device.CopyRegion(destination, 0, {0, 0, 0}, source, 0, D3D10_DDI_BOX{0, 0, 1, 4, 4, 3});
+    std::copy(from.Texels.begin() + 16, from.Texels.begin() + 48, expected.Texels.begin());
+    EXPECT_EQ(m_Device.Read<uint32_t>(destination), expected.Texels);
+}
+
+TEST_P(Copies, AnUpdateWritesItsBoxOnly)
+{
+    const SResourceDescription description = {.Width = 8, .Height = 8, .MipLevels = 2};
+    SImage expected = Numbered(4, 4, 3);
+    const std::vector<uint32_t> top(8 * 8 + 4 * 4, 0x01020304);
+    const CResource texture = m_Device.CreateResource(description, top);
+    const std::vector<uint32_t> rows = {0xA, 0xB, 0xC, 0xD};
+    m_Device.Update(texture, expected.Texels, 1);
+    m_Device.Update(texture, rows, 1, D3D10_DDI_BOX{1, 2, 0, 3, 4, 1});
+    expected.At(1, 2) = 0xA;
+    expected.At(2, 2) = 0xB;
+    expected.At(1, 3) = 0xC;
+    expected.At(2, 3) = 0xD;
+    EXPECT_EQ(m_Device.Read<uint32_t>(texture, 1), expected.Texels);
+    EXPECT_EQ(m_Device.Read<uint32_t>(texture, 0), std::vector<uint32_t>(64, 0x01020304));
+}
+
+// Each channel of a destination texel is the mean of the four below it, within one step of rounding.
+void ExpectBoxAverage(const std::vector<uint8_t>& above, uint32_t width, const std::vector<uint8_t>& below)
+{
+    const uint32_t half = width / 2;
+    ASSERT_EQ(below.size(), above.size() / 4);
+    for (uint32_t y = 0; y < half; ++y) {
+        for (uint32_t x = 0; x < half; ++x) {
+            for (uint32_t channel = 0; channel < 4; ++channel) {
+                const auto at = [&](uint32_t u, uint32_t v) { return above[(v * width + u) * 4 + channel]; };
+                const double mean =
+                    (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1)) / 4.0;
+                EXPECT_NEAR(below[(y * half + x) * 4 + channel], mean, 1.0)
+                    << "texel " << x << ", " << y << " channel " << channel;
+            }
+        }
+    }
+}
+
+TEST_P(Copies, MipLevelsAverageTheLevelAbove)
+{
+    const SResourceDescription description = {.Width = 8,
+                                              .Height = 8,
+                                              .MipLevels = 3,
+                                              .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET,
+                                              .Misc = D3D10_DDI_RESOURCE_AUTO_GEN_MIP_MAP};
+    std::vector<uint8_t> contents(4 * (64 + 16 + 4));
+    for (size_t index = 0; index < 4 * 64; ++index) {
+        contents[index] = static_cast<uint8_t>((index * 37) % 251);
+    }
+    const CResource texture = m_Device.CreateResource(description, contents);
+    m_Device.GenerateMips(m_Device.CreateShaderResourceView(texture));
+    const std::vector<uint8_t> first = m_Device.Read(texture, 1);
+    ExpectBoxAverage(m_Device.Read(texture, 0), 8, first);
+    ExpectBoxAverage(first, 4, m_Device.Read(texture, 2));
+}
+
+TEST_P(Copies, ABlitTurnsTheSourceHalfWay)
+{
+    const SImage from = Numbered(4, 4, 5);
+    const CResource source = m_Device.CreateResource({.Width = 4, .Height = 4}, from.Texels);
+    const CResource destination = m_Device.CreateResource(
+        {.Width = 4, .Height = 4, .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET});
+    m_Device.Blt(destination, {0, 0, 4, 4}, source, 0, DXGI_DDI_MODE_ROTATION_ROTATE180);
+    std::vector<uint32_t> expected(from.Texels.rbegin(), from.Texels.rend());
+    EXPECT_EQ(m_Device.Read<uint32_t>(destination), expected);
+}
+
+TEST_P(Copies, AResolveAveragesEqualSamplesToTheirValue)
+{
+    const CResource samples =
+        m_Device.CreateResource({.Width = 8, .Height = 4, .SampleCount = 4, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    const CResource resolved = m_Device.CreateResource({.Width = 8, .Height = 4});
+    m_Device.Clear(m_Device.CreateRenderTargetView(samples), {1.0f, 0.0f, 0.5f, 1.0f});
+    m_Device.Resolve(resolved, samples);
+    const std::vector<uint32_t> texels = m_Device.Read<uint32_t>(resolved);
+    for (const uint32_t texel : texels) {
+        EXPECT_EQ(texel & 0xFF00FFFF, 0xFF0000FFu);
+        EXPECT_NEAR(static_cast<int>((texel >> 16) & 0xFF), 128, 1);
+    }
+}
+
+TEST_P(Copies, ASharedResourceShowsItsContentsOnAnotherDevice)
+{
+    const SImage contents = Numbered(8, 8, 6);
+    const CResource shared =
+        m_Device.CreateResource({.Width = 8, .Height = 8, .Misc = D3D10_DDI_RESOURCE_MISC_SHARED}, contents.Texels);
+    m_Device.Finish();
+    CDevice other(m_System, Interface::Direct3D10_1);
+    EXPECT_EQ(other.Read<uint32_t>(other.OpenResource(shared)), contents.Texels);
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(, Copies, testing::Values("welk", "ryss0", "ryss5"));
+
+} // namespace Host
