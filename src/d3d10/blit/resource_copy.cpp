@@ -98,14 +98,15 @@ void CResourceCopy::CopySubresourceRegion(CResource& destination, uint32_t desti
     CopyRegion(method, destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
 }
 
-// Buffers and the compressed formats are copied through maps as well; on a deferred context, where nothing can be
-// mapped, they are not copied.
+// Buffers are copied through maps as well; on a deferred context, where nothing can be mapped, they are not copied.
 void CResourceCopy::CopyRegion(CopyMethod method, CResource& destination, uint32_t destinationSubresource, uint32_t x,
                                uint32_t y, uint32_t z, CResource& source, uint32_t sourceSubresource,
                                const D3D10_DDI_BOX* box)
 {
     const bool buffers = source.Description().IsBuffer() || destination.Description().IsBuffer();
-    const bool drawn = method == CopyMethod::Shaders || method == CopyMethod::ThreeComponent;
+    // Compressed blocks are drawn as texels of their own size.
+    const bool drawn =
+        method == CopyMethod::Shaders || method == CopyMethod::ThreeComponent || method == CopyMethod::Raw;
     CDevice& device = GetDevice();
     if (!device.IsDeferred() && (!drawn || buffers)) {
         device.CopyRegionOnCpu(destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
