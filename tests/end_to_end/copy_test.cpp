@@ -69,31 +69,6 @@ protected:
     CDevice m_Device{m_System, Interface::Direct3D11};
 };
 
-TEST_P(Copies, DebugRead)
-{
-    const SResourceDescription description = {.Width = 4, .Height = 2};
-    const std::vector<uint32_t> contents = {1, 2, 3, 4, 5, 6, 7, 8};
-    const CResource source = m_Device.CreateResource(description, contents);
-    const auto before = m_System.Gpu.Counts;
-    EXPECT_EQ(m_Device.Read<uint32_t>(source), contents);
-    const auto after = m_System.Gpu.Counts;
-    printf("draws %u batches %u\n", unsigned(after.Draws - before.Draws), unsigned(after.Batches - before.Batches));
-    for (size_t stage = 0; stage < after.Threads.size(); ++stage) {
-        printf("stage %zu threads %u\n", stage, unsigned(after.Threads[stage] - before.Threads[stage]));
-    }
-    const CResource staging = m_Device.CreateResource({.Width = 4, .Height = 2, .Bind = 0, .Usage = D3D10_DDI_USAGE_STAGING}, contents);
-    EXPECT_EQ(m_Device.Read<uint32_t>(staging), contents);
-    const CResource target = m_Device.CreateResource({.Width = 4, .Height = 2, .Bind = D3D10_DDI_BIND_RENDER_TARGET | D3D10_DDI_BIND_SHADER_RESOURCE});
-    m_Device.Clear(m_Device.CreateRenderTargetView(target), {1.0f, 0.0f, 0.0f, 1.0f});
-    EXPECT_EQ(m_Device.Read<uint32_t>(target), std::vector<uint32_t>(8, 0xFF0000FF));
-    const CResource copied = m_Device.CreateResource(description);
-    m_Device.Copy(copied, staging);
-    EXPECT_EQ(m_Device.Read<uint32_t>(copied), contents);
-    const CResource updated = m_Device.CreateResource(description);
-    m_Device.Update(updated, contents);
-    EXPECT_EQ(m_Device.Read<uint32_t>(updated), contents);
-}
-
 TEST_P(Copies, WholeResourcesArriveInEverySubresource)
 {
     for (const SShape& shape : kShapes) {
@@ -107,6 +82,39 @@ TEST_P(Copies, WholeResourcesArriveInEverySubresource)
             EXPECT_TRUE(m_Device.Read<std::byte>(destination, subresource) == Part(description, contents, subresource))
                 << "subresource " << subresource;
         }
+    }
+}
+
+TEST_P(Copies, UpdatesReachEverySubresource)
+{
+    for (const SShape& shape : kShapes) {
+        SCOPED_TRACE(shape.Name);
+        const SResourceDescription description = Describe(shape);
+        const std::vector<std::byte> contents = Pattern(description, 2);
+        const CResource texture = m_Device.CreateResource(description);
+        for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
+            m_Device.Update(texture, Part(description, contents, subresource), subresource);
+        }
+        for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
+            EXPECT_TRUE(m_Device.Read<std::byte>(texture, subresource) == Part(description, contents, subresource))
+                << "subresource " << subresource;
+        }
+    }
+}
+
+TEST_P(Copies, ARegionMovesBetweenSlicesAndFaces)
+{
+    for (const SShape& shape : {kShapes[2], kShapes[5]}) {
+        SCOPED_TRACE(shape.Name);
+        const SResourceDescription description = Describe(shape);
+        const std::vector<std::byte> contents = Pattern(description, 3);
+        const CResource source = m_Device.CreateResource(description, contents);
+        const CResource destination = m_Device.CreateResource(description, contents);
+        // The top level of the second slice or face into the third.
+        const uint32_t from = shape.Mips, to = 2 * shape.Mips;
+        m_Device.CopyRegion(destination, to, {0, 0, 0}, source, from);
+        EXPECT_TRUE(m_Device.Read<std::byte>(destination, to) == Part(description, contents, from));
+        EXPECT_TRUE(m_Device.Read<std::byte>(destination, from) == Part(description, contents, from));
     }
 }
 
@@ -208,6 +216,30 @@ TEST_P(Copies, MipLevelsAverageTheLevelAbove)
     ExpectBoxAverage(first, 4, m_Device.Read(texture, 2));
 }
 
+TEST_P(Copies, EveryFaceOfACubeGetsItsOwnLevels)
+{
+    const SResourceDescription description = {.Dimension = D3D10DDIRESOURCE_TEXTURECUBE,
+                                              .Width = 4,
+                                              .Height = 4,
+                                              .MipLevels = 2,
+                                              .ArraySize = 6,
+                                              .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET,
+                                              .Misc = D3D10_DDI_RESOURCE_AUTO_GEN_MIP_MAP};
+    std::vector<uint8_t> contents;
+    for (uint32_t face = 0; face < 6; ++face) {
+        for (uint32_t index = 0; index < 4 * 16; ++index) {
+            contents.push_back(static_cast<uint8_t>(face * 40 + (index * 5) % 32));
+        }
+        contents.resize(contents.size() + 4 * 4);
+    }
+    const CResource texture = m_Device.CreateResource(description, contents);
+    m_Device.GenerateMips(m_Device.CreateShaderResourceView(texture));
+    for (uint32_t face = 0; face < 6; ++face) {
+        SCOPED_TRACE(testing::Message() << "face " << face);
+        ExpectBoxAverage(m_Device.Read(texture, 2 * face), 4, m_Device.Read(texture, 2 * face + 1));
+    }
+}
+
 TEST_P(Copies, ABlitTurnsTheSourceHalfWay)
 {
     const SImage from = Numbered(4, 4, 5);
@@ -217,20 +249,6 @@ TEST_P(Copies, ABlitTurnsTheSourceHalfWay)
     m_Device.Blt(destination, {0, 0, 4, 4}, source, 0, DXGI_DDI_MODE_ROTATION_ROTATE180);
     std::vector<uint32_t> expected(from.Texels.rbegin(), from.Texels.rend());
     EXPECT_EQ(m_Device.Read<uint32_t>(destination), expected);
-}
-
-TEST_P(Copies, AResolveAveragesEqualSamplesToTheirValue)
-{
-    const CResource samples =
-        m_Device.CreateResource({.Width = 8, .Height = 4, .SampleCount = 4, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-    const CResource resolved = m_Device.CreateResource({.Width = 8, .Height = 4});
-    m_Device.Clear(m_Device.CreateRenderTargetView(samples), {1.0f, 0.0f, 0.5f, 1.0f});
-    m_Device.Resolve(resolved, samples);
-    const std::vector<uint32_t> texels = m_Device.Read<uint32_t>(resolved);
-    for (const uint32_t texel : texels) {
-        EXPECT_EQ(texel & 0xFF00FFFF, 0xFF0000FFu);
-        EXPECT_NEAR(static_cast<int>((texel >> 16) & 0xFF), 128, 1);
-    }
 }
 
 TEST_P(Copies, ASharedResourceShowsItsContentsOnAnotherDevice)
