@@ -84,7 +84,11 @@ bool CBltContext::CreateSampler(BlitFilter filter)
     if (!acquired) {
         return false;
     }
-    m_Samplers.push_back(std::move(acquired));
+    if (m_SamplerCount == m_Samplers.size()) {
+        State().ReleaseSampler(std::move(acquired));
+        return false;
+    }
+    m_Samplers[m_SamplerCount++] = std::move(acquired);
     return true;
 }
 
@@ -133,7 +137,7 @@ void CBltContext::RecordFixedState(const SBlitSetup& setup)
     viewports.SetScissorEnable(false);
 
     Orrin3D::CBindingSetters bindings = state.Bindings();
-    for (uint32_t index = 0; index < m_Samplers.size(); ++index) {
+    for (uint32_t index = 0; index < m_SamplerCount; ++index) {
         (void)bindings.SetSampler(m_Samplers[index].Get(), ShaderStage::Pixel, index);
     }
 
@@ -230,12 +234,12 @@ void CBltContext::ReleaseSurfaceHandle(CRef<Orrin3D::CSurfaceState>& handle)
 
 Orrin3D::CPixelShader* CBltContext::StoreProgram(uint32_t variant, CRef<Orrin3D::CPixelShader> program)
 {
+    if (variant >= m_Programs.size()) {
+        return nullptr;
+    }
     CRef<Orrin3D::CPixelShader> acquired = State().AcquireShader(program.Get());
     if (!acquired) {
         return nullptr;
-    }
-    if (variant >= m_Programs.size()) {
-        m_Programs.resize(variant + 1);
     }
     m_Programs[variant] = std::move(acquired);
     return m_Programs[variant].Get();

@@ -7,7 +7,7 @@
 #include "orrin3d/state/state_objects.h"
 #include "orrin3d/transport/surface_state.h"
 
-#include <vector>
+#include <array>
 
 namespace Orrin3D {
 class CPublicStateProcessor;
@@ -46,6 +46,9 @@ public:
 
     CDevice& GetDevice() const { return m_Device; }
 
+    static constexpr uint32_t kMostSamplers = 2;
+    static constexpr uint32_t kMostPrograms = 9;
+
 protected:
     explicit CBltContext(CDevice& device) : m_Device(device) {}
 
@@ -68,7 +71,7 @@ protected:
     CRef<Orrin3D::CSurfaceState> Register(CRef<Orrin3D::CSurfaceState> state);
     void ReleaseSurfaceHandle(CRef<Orrin3D::CSurfaceState>& handle);
 
-    // The programs of each blit, built on first use and kept; an entry past the end reads as null.
+    // The programs of each blit, built on first use and kept, by variant below kMostPrograms.
     Orrin3D::CPixelShader* GetProgram(uint32_t variant) const
     {
         return variant < m_Programs.size() ? m_Programs[variant].Get() : nullptr;
@@ -90,8 +93,10 @@ private:
 
     CDevice& m_Device;
     Orrin3D::SWelkStateProcessorContext* m_Record = nullptr;
-    std::vector<CRef<Orrin3D::CSamplerState>> m_Samplers;
-    std::vector<CRef<Orrin3D::CPixelShader>> m_Programs;
+    // Fixed in size, so that neither needs memory of its own.
+    std::array<CRef<Orrin3D::CSamplerState>, kMostSamplers> m_Samplers;
+    uint32_t m_SamplerCount = 0;
+    std::array<CRef<Orrin3D::CPixelShader>, kMostPrograms> m_Programs;
 };
 
 // Makes a blit's state record current for its lifetime, and then the application's again, with the caches that read

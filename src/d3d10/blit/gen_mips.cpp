@@ -88,8 +88,9 @@ void CGenMips::GenerateMips(CResourceView& view)
     }
     CResource& resource = view.GetResource();
     const SMipView described = DescribeView(*state, GetDevice().GetAdapter().Platform.Generation);
-    const std::vector<SMipPass> passes = PlanMipPasses(described, LevelSizes(resource));
-    if (passes.empty()) {
+    std::vector<SMipPass> passes;
+    if (Failed(Orrin3D::CatchOutOfMemory([&] { passes = PlanMipPasses(described, LevelSizes(resource)); })) ||
+        passes.empty()) {
         return;
     }
     // Whatever the passes draw is no longer what the levels were cleared to, even where a pass fails.

@@ -5,6 +5,7 @@
 #include "d3d10/blit/gen_mips.h"
 #include "d3d10/device/device.h"
 #include "d3d10/resources/resource_view.h"
+#include "services/settings.h"
 
 namespace D3D10 {
 
@@ -23,11 +24,20 @@ void CDevice::Blt(const SBltSurface& destination, const SBltSurface& source, DXG
     if (!destination.Resource || !source.Resource || !m_DXGIBlt) {
         return;
     }
+    const bool present = (flags & BltFlag::Present) != 0;
+    if (present && Services::GetDriverSettings().EnableDX10Indicator != 0) {
+        DrawPathIndicator(*source.Resource);
+    }
     // The blit draws into the destination whatever it held, so that a later clear to the recorded value still clears.
     destination.Resource->MarkWritten(destination.Subresource);
-    CStatisticsPause pause(*this);
-    m_DXGIBlt->Blt(*destination.Resource, destination.Subresource, *source.Resource, source.Subresource,
-                   destination.Rectangle, source.Rectangle, ToBlitRotation(rotation), flags);
+    {
+        CStatisticsPause pause(*this);
+        m_DXGIBlt->Blt(*destination.Resource, destination.Subresource, *source.Resource, source.Subresource,
+                       destination.Rectangle, source.Rectangle, ToBlitRotation(rotation), flags);
+    }
+    if (present) {
+        RecordFrameEnd();
+    }
 }
 
 } // namespace D3D10
