@@ -5,6 +5,7 @@
 #include "orrin3d/shaders/pixel_shader.h"
 #include "orrin3d/shaders/vertex_shader.h"
 #include "orrin3d/state/emission/stage_builders.h"
+#include "orrin3d/state/setters/rasterizer_setters.h"
 #include "tests/orrin3d/state/state_fixture.h"
 
 namespace Orrin3D {
@@ -126,6 +127,115 @@ TEST(RyssPushConstants, TheBoundStagesShareTheAreaInTheirOrder)
         state.Clean();
         BuildRyssPushConstantPartition(record);
         EXPECT_TRUE(state.IsClean()) << row.Name;
+    }
+}
+
+// Without a geometry shader, setup gives the pixel shader its primitive id, at the attribute that the shader counts
+// for it; the sample index and, before the id, the facing take none. Ryss applies its entries only with the swizzle
+// on, which makes every attribute name its source.
+TEST(SetupAttributes, SetupSuppliesThePrimitiveIdWhereNoGeometryShaderDoes)
+{
+    Plinth::CRef<CPixelShader> pixel;
+    Plinth::CRef<CGeometryShader> geometry;
+    ASSERT_EQ(CPixelShader::Create(ShaderLevel::Model4_0, pixel), Status::Success);
+    ASSERT_EQ(CGeometryShader::Create(ShaderLevel::Model4_0, geometry), Status::Success);
+    pixel->DeclareInput(0, SystemValue::IsFrontFace, 0x1);
+    pixel->DeclareInput(1, SystemValue::None, 0xF);
+    pixel->DeclareInput(2, SystemValue::PrimitiveId, 0x2);
+    pixel->DeclareInput(3, SystemValue::None, 0xF);
+    SKernelDescription kernel;
+    kernel.Pixel.OverridesAttributes = true;
+    kernel.Pixel.AttributeCount = 3;
+
+    for (const Platform::Generation generation : {kWelk, kRyss}) {
+        SCOPED_TRACE(static_cast<uint32_t>(generation));
+        const bool isRyss = generation == kRyss;
+        SCleanRecord state(generation);
+        SWelkStateProcessorContext& record = state.Record;
+        record.PixelShader = pixel.Get();
+        BuildSetupAttributes(record, &kernel);
+        record.VisitImages([&](auto& images) {
+            const auto& setup = images.AttributeSetupImage();
+            EXPECT_EQ(setup.Get(setup.OverrideMask(1)), 0x2u);
+            EXPECT_EQ(setup.Get(setup.ConstantSource(1)), 3u) << "the primitive id";
+            EXPECT_EQ(setup.Get(setup.OverrideMask(0)) | setup.Get(setup.OverrideMask(2)), 0u);
+            EXPECT_EQ(setup.Get(setup.SwizzleEnable), isRyss);
+            for (uint32_t attribute = 0; attribute < 3; ++attribute) {
+                EXPECT_EQ(setup.Get(setup.Source(attribute)), isRyss ? attribute : 0) << attribute;
+            }
+        });
+        if (isRyss) {
+            const RyssPixelStageCommand& stage = record.Images.Ryss.PixelStage;
+            EXPECT_TRUE(stage.Get(stage.AttributeEnable)) << "Ryss passes attributes only when told";
+        }
+
+        // A geometry shader writes the id itself.
+        record.GeometryShader = geometry.Get();
+        BuildSetupAttributes(record, &kernel);
+        record.VisitImages([&](auto& images) {
+            const auto& setup = images.AttributeSetupImage();
+            EXPECT_EQ(setup.Get(setup.OverrideMask(1)), 0u);
+            EXPECT_FALSE(setup.Get(setup.SwizzleEnable));
+        });
+    }
+}
+
+// The depth offset applies only with a value that is not zero; the rasterizer samples several times only with the
+// flag and several samples, and bit 1 is the alternative rule for lines.
+TEST(SetupAttributes, DepthOffsetAndRasterizationModeFollowTheirValues)
+{
+    struct SCase {
+        float Bias;
+        uint32_t Samples;
+        bool Multisample, Alternative;
+        bool Biased;
+        uint32_t Mode;
+    };
+    const SCase cases[] = {
+        {0.0f, 1, false, false, false, 0}, {0.5f, 1, true, false, true, 0}, {-1.0f, 4, true, false, true, 1},
+        {0.0f, 4, false, true, false, 2},  {0.0f, 4, true, true, false, 3},
+    };
+    for (const Platform::Generation generation : {kWelk, kRyss}) {
+        for (const SCase& row : cases) {
+            SCleanRecord state(generation);
+            SWelkStateProcessorContext& record = state.Record;
+            CRasterizerSetters(record).SetDepthBias(row.Bias);
+            CRasterizerSetters(record).SetMultisampleEnable(row.Multisample, row.Alternative);
+            record.Derived.SampleCount = row.Samples;
+            BuildSetupAttributes(record, nullptr);
+            record.VisitImages([&](const auto& images) {
+                const auto& setup = images.Setup;
+                EXPECT_EQ(setup.Get(setup.DepthBiasSolid) && setup.Get(setup.DepthBiasWireframe) &&
+                              setup.Get(setup.DepthBiasPoint),
+                          row.Biased)
+                    << row.Bias;
+                EXPECT_EQ(setup.Get(setup.MultisampleMode), row.Mode) << row.Samples;
+            });
+        }
+    }
+}
+
+// Clip and cull distances take the header's places in the order of the components that carry them.
+TEST(ClipStage, DistancesAndPointWidthsComeFromTheLastVertexStage)
+{
+    Plinth::CRef<CVertexShader> vertex;
+    ASSERT_EQ(CVertexShader::Create(ShaderLevel::Model4_0, vertex), Status::Success);
+    vertex->DeclareOutput(0, SystemValue::Position, 0, 0xF);
+    vertex->DeclareOutput(1, SystemValue::ClipDistance, 0, 0x7);
+    vertex->DeclareOutput(2, SystemValue::CullDistance, 0, 0x1);
+    vertex->DeclareOutput(2, SystemValue::ClipDistance, 1, 0x2);
+    for (const Platform::Generation generation : {kWelk, kRyss}) {
+        SCleanRecord state(generation);
+        SWelkStateProcessorContext& record = state.Record;
+        record.VertexShader = vertex.Get();
+        record.Rasterizer.PointSizeMin = 1.0f;
+        record.Rasterizer.PointSizeMax = 255.875f;
+        BuildClipStage(record, nullptr);
+        const ClipCommand& clip = record.Images.Clip;
+        EXPECT_EQ(clip.Get(ClipCommand::ClipDistanceEnables), 0b10111u);
+        EXPECT_EQ(clip.Get(ClipCommand::CullDistanceEnables), 0b01000u);
+        EXPECT_EQ(clip.Get(ClipCommand::MinPointWidth), 8u);
+        EXPECT_EQ(clip.Get(ClipCommand::MaxPointWidth), 2047u);
     }
 }
 

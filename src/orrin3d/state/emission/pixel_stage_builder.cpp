@@ -61,6 +61,7 @@ Status BuildPixelImages(SWelkStateProcessorContext& record, auto& images, const 
                         uint32_t kernelAddress)
 {
     auto& image = images.PixelDispatch;
+    record.Update(image, image.MultisampleMode, GetRasterizationMode(record));
     if (!record.PixelShader) {
         record.Update(image, image.DispatchEnable, false);
         record.Update(image, image.KillsPixels, false);

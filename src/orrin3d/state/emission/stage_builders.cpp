@@ -3,14 +3,20 @@
 #include "orrin3d/kernels/kernel_description.h"
 #include "orrin3d/shaders/domain_shader.h"
 #include "orrin3d/shaders/geometry_shader.h"
+#include "orrin3d/shaders/pixel_shader.h"
 #include "orrin3d/shaders/vertex_shader.h"
 #include "orrin3d/state/record/state_predicates.h"
+#include "orrin3d/state/setters/rasterizer_setters.h"
 #include "plinth/arithmetic.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace Orrin3D {
 namespace {
+
+constexpr uint32_t kDistanceCount = 8;
+constexpr uint32_t kPrimitiveIdSource = 3; // The constant source that is the primitive's id.
 
 // The largest scratch space that the stages of a context share.
 constexpr uint32_t kScratchLimit = 2 * 1024 * 1024;
@@ -71,9 +77,108 @@ SClipMode GetClipMode(const SWelkStateProcessorContext& record)
     return mode;
 }
 
+struct SDistanceEnables {
+    uint32_t Clip = 0;
+    uint32_t Cull = 0;
+};
+
+// The stage whose outputs the clipper receives.
+const CShader* GetLastVertexShader(const SWelkStateProcessorContext& record)
+{
+    if (record.GeometryShader) {
+        return record.GeometryShader;
+    }
+    return record.DomainShader ? static_cast<const CShader*>(record.DomainShader) : record.VertexShader;
+}
+
+// Clip and cull distances share the header's eight places, in the order of the output components.
+SDistanceEnables GetDistanceEnables(const SWelkStateProcessorContext& record)
+{
+    SDistanceEnables enables;
+    const CShader* shader = GetLastVertexShader(record);
+    if (!shader) {
+        return enables;
+    }
+    const CShaderOutputDecl& outputs = shader->Declarations().Outputs;
+    uint32_t next = 0;
+    for (uint32_t number : outputs) {
+        for (const SystemValue value : outputs[number].SystemValues) {
+            if (value == SystemValue::ClipDistance || value == SystemValue::CullDistance) {
+                uint32_t& mask = value == SystemValue::ClipDistance ? enables.Clip : enables.Cull;
+                mask |= next < kDistanceCount ? 1u << next : 0;
+                ++next;
+            }
+        }
+    }
+    return enables;
+}
+
+// In eighths of a pixel, as far as the field reaches.
+uint32_t ToPointWidth(float width)
+{
+    return static_cast<uint32_t>(std::clamp(width, 0.0f, 255.875f) * 8.0f) & ClipCommand::MaxPointWidth.MaxValue();
+}
+
+// The attribute that setup fills with the primitive id, counted as the pixel shader counts its attributes, and the
+// components that take it.
+std::optional<std::pair<uint32_t, ComponentMask>> FindPrimitiveIdAttribute(const CPixelShader& shader)
+{
+    const CShaderInputDecl& inputs = shader.Declarations().Inputs;
+    uint32_t attribute = 0;
+    for (uint32_t number : inputs) {
+        const SShaderRegisterDeclType& input = inputs[number];
+        if (const ComponentMask components = input.ComponentsOf(SystemValue::PrimitiveId)) {
+            return std::pair{attribute, components};
+        }
+        // Until the primitive id, neither the sample index nor the facing take an attribute.
+        if (input.SystemValues[0] != SystemValue::SampleIndex && input.SystemValues[0] != SystemValue::IsFrontFace) {
+            ++attribute;
+        }
+    }
+    return std::nullopt;
+}
+
+// Points are as wide as their vertices say only where the vertices carry a width.
+bool TakesPointWidthFromState(const SWelkStateProcessorContext& record)
+{
+    const bool points = record.Input.Topology == PrimitiveTopology::PointList ||
+                        record.Input.Topology == PrimitiveTopology::PointListBackFace ||
+                        record.Rasterizer.FrontFillMode == FillMode::Point ||
+                        record.Rasterizer.BackFillMode == FillMode::Point;
+    if (!points) {
+        return true;
+    }
+    const CShader* shader = GetLastVertexShader(record);
+    return !record.Derived.SuppliedElements.PointSize &&
+           !(shader && shader->Declarations().Outputs.HasSystemValue(SystemValue::PointSize));
+}
+
+// Setup supplies the primitive id where no geometry shader passes one on; Ryss applies the entries only with the
+// swizzle on, so then each other attribute names itself as its source.
+void BuildAttributeOverrides(SWelkStateProcessorContext& record, auto& setup, const SKernelDescription* pixelKernel,
+                             uint32_t attributes)
+{
+    std::optional<std::pair<uint32_t, ComponentMask>> primitiveId;
+    if (record.PixelShader && !record.GeometryShader && pixelKernel && pixelKernel->Pixel.OverridesAttributes) {
+        primitiveId = FindPrimitiveIdAttribute(*record.PixelShader);
+    }
+    const SHardwareDescription& hardware = record.Environment->Hardware;
+    if (primitiveId && primitiveId->first >= hardware.SwizzledAttributeCount) {
+        primitiveId.reset();
+    }
+    const bool isRyss = record.Environment->IsRyss();
+    for (uint32_t entry = 0; entry < hardware.SwizzledAttributeCount; ++entry) {
+        const bool overridden = primitiveId && primitiveId->first == entry;
+        record.Update(setup, setup.Source(entry), isRyss && primitiveId && entry < attributes ? entry : 0);
+        record.Update(setup, setup.OverrideMask(entry), overridden ? primitiveId->second : 0);
+        record.Update(setup, setup.ConstantSource(entry), overridden ? kPrimitiveIdSource : 0);
+    }
+    record.Update(setup, setup.SwizzleEnable, isRyss && primitiveId.has_value());
+}
+
 } // namespace
 
-void BuildClipStage(SWelkStateProcessorContext& record)
+void BuildClipStage(SWelkStateProcessorContext& record, const SKernelDescription* pixelKernel)
 {
     auto& clip = record.Images.Clip;
     const auto set = [&](SField field, auto value) { record.Update(clip, field, value); };
@@ -98,16 +203,31 @@ void BuildClipStage(SWelkStateProcessorContext& record)
         set(ClipCommand::ForceArrayIndexZero, !supplied);
         set(ClipCommand::MaxViewportIndex, supplied ? lastViewport : 0);
     }
+
+    set(ClipCommand::MinPointWidth, ToPointWidth(record.Rasterizer.PointSizeMin));
+    set(ClipCommand::MaxPointWidth, ToPointWidth(record.Rasterizer.PointSizeMax));
+    const SDistanceEnables distances = GetDistanceEnables(record);
+    set(ClipCommand::ClipDistanceEnables, distances.Clip);
+    set(ClipCommand::CullDistanceEnables, distances.Cull);
+    // A kernel that was not selected says nothing about its interpolation.
+    if (!record.PixelShader) {
+        set(ClipCommand::NonPerspectiveBarycentric, false);
+    } else if (pixelKernel && pixelKernel->Pixel.UsesNonPerspectiveBarycentrics) {
+        set(ClipCommand::NonPerspectiveBarycentric, true);
+    }
 }
 
 void BuildSetupAttributes(SWelkStateProcessorContext& record, const SKernelDescription* pixelKernel)
 {
-    // The vertex header takes one row, or two where the last geometry stage also writes clip or cull distances; the
-    // attributes follow it.
-    const CShader* last = record.GeometryShader ? static_cast<const CShader*>(record.GeometryShader)
-                          : record.DomainShader ? static_cast<const CShader*>(record.DomainShader)
-                                                : static_cast<const CShader*>(record.VertexShader);
-    const uint32_t readOffset = last && last->Declarations().WritesClipOrCullDistance ? 2 : 1;
+    // The offset applies only while one of its values is not zero.
+    const bool biased = record.VisitImages([](const auto& images) {
+        return images.Setup.Get(images.Setup.DepthBias) != 0 ||
+               images.Setup.Get(images.Setup.SlopeScaledDepthBias) != 0;
+    });
+    CRasterizerSetters(record).SetDepthBiasEnables(biased, biased, biased);
+
+    // Behind the vertex header, a vertex that a shader wrote begins with its position.
+    const uint32_t readOffset = record.VertexShader || record.GeometryShader ? 2 : 1;
     const uint32_t attributes = pixelKernel ? pixelKernel->Pixel.AttributeCount : 1;
     record.VisitImages([&](auto& images) {
         auto& setup = images.AttributeSetupImage();
@@ -116,8 +236,14 @@ void BuildSetupAttributes(SWelkStateProcessorContext& record, const SKernelDescr
         record.Update(setup, setup.UrbReadLength, Plinth::DivideRoundingUp(std::max(attributes, 1u), 2u));
         record.Update(setup, setup.ConstantInterpolationMask,
                       pixelKernel ? pixelKernel->Pixel.ConstantInterpolationMask : 0);
+        BuildAttributeOverrides(record, setup, pixelKernel, attributes);
+        record.Update(images.Setup, images.Setup.MultisampleMode, GetRasterizationMode(record));
+        record.Update(images.Setup, images.Setup.PointWidthFromState, TakesPointWidthFromState(record));
     });
-    if (!record.Environment->IsRyss()) {
+    if (record.Environment->IsRyss()) {
+        auto& stage = record.Images.Ryss.PixelStage;
+        record.Update(stage, stage.AttributeEnable, pixelKernel && attributes != 0);
+    } else {
         auto& dispatch = record.Images.Welk.PixelDispatch;
         record.Update(dispatch, dispatch.InputCount, attributes);
     }

@@ -22,10 +22,12 @@ Status BuildWelkUrbAllocation(SWelkStateProcessorContext& record, const SKernelD
 // geometry, pixel, hull, domain. A stage that is not bound gets no room.
 void BuildRyssPushConstantPartition(SWelkStateProcessorContext& record);
 
-// Sets how the clipper treats primitives, and which viewport and array index they may select.
-void BuildClipStage(SWelkStateProcessorContext& record);
+// Sets how the clipper treats primitives, which viewport and array index they may select, their point widths and
+// distances, and how the selected pixel kernel interpolates.
+void BuildClipStage(SWelkStateProcessorContext& record, const SKernelDescription* pixelKernel);
 
-// Routes the outputs of the last vertex stage to the pixel kernel's attributes, two to a row of the return buffer.
+// Routes the outputs of the last vertex stage to the pixel kernel's attributes, two to a row of the return buffer,
+// supplies the primitive id, and sets the depth offset, the rasterization mode and where point widths come from.
 // The kernel is the selected pixel kernel, or null when no pixel shader is bound.
 void BuildSetupAttributes(SWelkStateProcessorContext& record, const SKernelDescription* pixelKernel);
 

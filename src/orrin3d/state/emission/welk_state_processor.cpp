@@ -195,6 +195,13 @@ void CWelkStateProcessor::DeriveKernelGroups()
     if (Environment().IsRyss() && dirty.Any(VertexShader, Topology, DepthStencilState, DepthStencilValues)) {
         dirty.Mark(StreamOutput);
     }
+    if (Environment().IsRyss() && dirty.Any(BindDirty::DomainShader)) {
+        dirty.Mark(ClipStage, SetupAttributes);
+    }
+    // Where points take their width from.
+    if (dirty.Any(Topology, BindDirty::BackFillMode)) {
+        dirty.Mark(SetupAttributes);
+    }
     if (dirty.Any(SetupDirty::DrawingRectangle)) {
         dirty.Mark(DrawingRectangle);
         if (evenRectangles) {
@@ -446,7 +453,7 @@ Status CWelkStateProcessor::EmitStageGroups()
         BuildStageThreads(record, ShaderStage::Geometry, kernelOf(ShaderStage::Geometry));
     }
     if (dirty.Any(ClipStage, PixelKernel)) {
-        BuildClipStage(record);
+        BuildClipStage(record, kernelOf(ShaderStage::Pixel));
     }
     if (dirty.Any(SetupAttributes, PixelKernel)) {
         BuildSetupAttributes(record, kernelOf(ShaderStage::Pixel));

@@ -216,4 +216,10 @@ SChannelMask GetFormatMissingChannels(DriverFormat format)
     return {};
 }
 
+uint32_t GetRasterizationMode(const SWelkStateProcessorContext& record)
+{
+    const bool multisampled = record.Derived.SampleCount != 1 && record.Rasterizer.MultisampleEnable;
+    return (multisampled ? 1u : 0u) | (record.Rasterizer.MultisampleEnableAlt ? 2u : 0u);
+}
+
 } // namespace Orrin3D

@@ -51,4 +51,7 @@ constexpr bool IsRenderedWithPaddingAsAlpha(DriverFormat format)
     return format == DriverFormat::B8G8R8X8_UNORM || format == DriverFormat::B8G8R8X8_UNORM_SRGB;
 }
 
+// How the rasterizer samples: bit 0 with several samples, bit 1 by the alternative rule for lines.
+uint32_t GetRasterizationMode(const SWelkStateProcessorContext& record);
+
 } // namespace Orrin3D
