@@ -141,6 +141,7 @@ enum class Workaround : uint32_t {
     SplitStreamOutputComponents = AdapterBit(176, 19),  // Each streamed component is a declaration of its own.
     FullStreamOutputDeclarations = AdapterBit(176, 20), // The declaration command always has all its entries.
     FlagAnisotropicSamplers = AdapterBit(176, 22),
+    EarlyCullOnlyTriangleLists = AdapterBit(176, 23), // And only without tessellation.
     DisableWritesToMissingChannels = AdapterBit(176, 25),
     // A geometry thread that reads the primitive id runs one object at a time.
     PrimitiveIdInSingleDispatch = AdapterBit(176, 29),

@@ -239,5 +239,71 @@ TEST(ClipStage, DistancesAndPointWidthsComeFromTheLastVertexStage)
     }
 }
 
+// The tessellator's codes are quad 0, triangle 1, isoline 2 and integer 0, odd 1, even 2; powers of two are integers.
+TEST(Tessellator, FollowsTheHullShadersDeclaration)
+{
+    struct SCase {
+        TessellatorDomain Domain;
+        TessellatorPartitioning Partitioning;
+        TessellatorOutputPrimitive Output;
+        uint32_t DomainCode, PartitioningCode, OutputCode;
+    };
+    const SCase cases[] = {
+        {TessellatorDomain::Triangle, TessellatorPartitioning::FractionalOdd,
+         TessellatorOutputPrimitive::TriangleCounterClockwise, 1, 1, 3},
+        {TessellatorDomain::Quad, TessellatorPartitioning::PowerOfTwo, TessellatorOutputPrimitive::TriangleClockwise, 0,
+         0, 2},
+        {TessellatorDomain::Isoline, TessellatorPartitioning::FractionalEven, TessellatorOutputPrimitive::Line, 2, 2,
+         1},
+    };
+    Plinth::CRef<CHullShader> hull;
+    ASSERT_EQ(CHullShader::Create(hull), Status::Success);
+    for (const SCase& row : cases) {
+        SCleanRecord state(kRyss);
+        SWelkStateProcessorContext& record = state.Record;
+        SHullShaderDescription& description = hull->Description();
+        description.Domain = row.Domain;
+        description.Partitioning = row.Partitioning;
+        description.OutputPrimitive = row.Output;
+        record.HullShader = hull.Get();
+        BuildTessellator(record);
+        const TessellatorCommand& image = record.Images.Ryss.Tessellator;
+        EXPECT_TRUE(image.Get(TessellatorCommand::Enable));
+        EXPECT_EQ(image.Get(TessellatorCommand::Domain), row.DomainCode);
+        EXPECT_EQ(image.Get(TessellatorCommand::Partitioning), row.PartitioningCode);
+        EXPECT_EQ(image.Get(TessellatorCommand::OutputTopology), row.OutputCode);
+        EXPECT_EQ(image.GetFloat(TessellatorCommand::MaxOddFactor), 63.0f);
+        EXPECT_EQ(image.GetFloat(TessellatorCommand::MaxEvenFactor), 64.0f);
+        EXPECT_TRUE(record.Dirty.Any(ImageDirty::Tessellator));
+
+        record.HullShader = nullptr;
+        BuildTessellator(record);
+        EXPECT_FALSE(image.Get(TessellatorCommand::Enable));
+    }
+}
+
+// The hull enable register follows the hull stage, and a hull kernel with scratch space runs fewer threads.
+TEST(HullStage, TheEnableRegisterAndTheThreadLimitFollowTheKernel)
+{
+    SCleanRecord state(kRyss);
+    SWelkStateProcessorContext& record = state.Record;
+    const auto registerValue = [&] {
+        return record.Images.Ryss.HullEnableRegister.Get(RegisterLoadImmediateCommand::Value);
+    };
+    record.Images.Ryss.HullStage.Set(HullStageCommand::Enable, true);
+    BuildHullEnableRegister(record);
+    EXPECT_EQ(registerValue(), 0x00080008u);
+    EXPECT_TRUE(record.Dirty.Any(ImageDirty::HullEnableRegister));
+    record.Images.Ryss.HullStage.Set(HullStageCommand::Enable, false);
+    BuildHullEnableRegister(record);
+    EXPECT_EQ(registerValue(), 0x00080000u);
+
+    const SKernelDescription kernel = {.ScratchSize = 64 * 1024};
+    BuildStageThreads(record, ShaderStage::Hull, &kernel);
+    EXPECT_EQ(record.Images.Ryss.HullStage.Get(HullStageCommand::MaxThreadsMinusOne) + 1, 32u);
+    BuildStageThreads(record, ShaderStage::Domain, nullptr);
+    EXPECT_EQ(record.Images.Ryss.DomainStage.Get(DomainStageCommand::MaxThreadsMinusOne) + 1, 128u);
+}
+
 } // namespace
 } // namespace Orrin3D

@@ -1,5 +1,6 @@
 #include "orrin3d/state/emission/ryss_state_processor.h"
 
+#include "orrin3d/shaders/geometry_shader.h"
 #include "orrin3d/state/emission/state_commands.h"
 #include "orrin3d/state/emission/stream_output_builder.h"
 #include "orrin3d/state/emission/urb_partition.h"
@@ -39,6 +40,30 @@ void PartitionComputeUrb(SWelkStateProcessorContext& record)
     record.Update(frontEnd, MediaFrontEndCommand::ConstantAllocationMinusOne, std::max(units, 1u) - 1);
 }
 
+// Some parts cull early only triangle lists that are not tessellated.
+void BuildEarlyCull(SWelkStateProcessorContext& record)
+{
+    bool early = true;
+    if (record.Environment->Has(Platform::Workaround::EarlyCullOnlyTriangleLists)) {
+        const bool triangles = record.GeometryShader ? record.GeometryShader->Description().InputPrimitive ==
+                                                           GeometryInputPrimitive::Triangle
+                                                     : record.Input.Topology == PrimitiveTopology::TriangleList;
+        early = triangles && !record.Images.Ryss.HullStage.Get(HullStageCommand::Enable);
+    }
+    record.Update(record.Images.Clip, ClipCommand::EarlyCull, early);
+}
+
+// Where the adapter needs it, the cache is told when neither the geometry nor the hull stage runs.
+void BuildStageEnableRegister(SWelkStateProcessorContext& record, bool compute = false)
+{
+    constexpr uint32_t kNoGeometryOrHullStage = 1u << 27; // Of Register::CacheMaintenance.
+    const SRyssImages& images = record.Images.Ryss;
+    const bool stagesIdle = compute || (!images.GeometryStage.Get(RyssGeometryStageCommand::Enable) &&
+                                        !images.HullStage.Get(HullStageCommand::Enable));
+    record.Update(record.Images.Ryss.StageEnableRegister, RegisterLoadImmediateCommand::Value,
+                  stagesIdle ? kNoGeometryOrHullStage : 0);
+}
+
 } // namespace
 
 Status CRyssStateProcessor::EmitDirtyState()
@@ -56,7 +81,10 @@ Status CRyssStateProcessor::EmitDirtyState()
             record.Dirty.Mark(KernelGroup::UrbAllocation);
         }
     }
-    return CWelkStateProcessor::EmitDirtyState();
+    RETURN_IF_FAILED(CWelkStateProcessor::EmitDirtyState());
+    BuildEarlyCull(record);
+    BuildStageEnableRegister(record);
+    return Status::Success;
 }
 
 // The compute kernel, its tables and its payload are rebuilt when the shader comes or goes or what they hold
@@ -70,6 +98,7 @@ Status CRyssStateProcessor::EmitDirtyComputeState()
         SelectComputeCacheConfiguration(record);
         PartitionComputeUrb(record);
     }
+    BuildStageEnableRegister(record, true);
 
     SStagePresence& presence = record.Derived.Presence;
     presence.Bound[ShaderStage::Compute] = record.ComputeShader != nullptr;

@@ -3,6 +3,7 @@
 #include "orrin3d/kernels/kernel_description.h"
 #include "orrin3d/shaders/domain_shader.h"
 #include "orrin3d/shaders/geometry_shader.h"
+#include "orrin3d/shaders/hull_shader.h"
 #include "orrin3d/shaders/pixel_shader.h"
 #include "orrin3d/shaders/vertex_shader.h"
 #include "orrin3d/state/record/state_predicates.h"
@@ -31,10 +32,35 @@ SCountRange ThreadRangeOf(const SHardwareDescription& hardware, ShaderStage stag
         return hardware.Platform.VertexThreads;
     case ShaderStage::Geometry:
         return hardware.Platform.GeometryThreads;
+    case ShaderStage::Hull:
+        return hardware.Platform.HullThreads;
+    case ShaderStage::Domain:
+        return hardware.Platform.DomainThreads;
     default:
         return hardware.Platform.PixelThreads;
     }
 }
+
+// The tessellator's codes for what a hull shader declares.
+enum class TessellatorCode : uint32_t { Quad = 0, Triangle = 1, Isoline = 2, Integer = 0, Odd = 1, Even = 2 };
+
+struct SDomainCode {
+    TessellatorDomain Domain;
+    TessellatorCode Code;
+};
+constexpr SDomainCode kDomainCodes[] = {{TessellatorDomain::Quad, TessellatorCode::Quad},
+                                        {TessellatorDomain::Triangle, TessellatorCode::Triangle},
+                                        {TessellatorDomain::Isoline, TessellatorCode::Isoline}};
+
+struct SPartitioningCode {
+    TessellatorPartitioning Partitioning;
+    TessellatorCode Code;
+};
+// Powers of two are tessellated as integers.
+constexpr SPartitioningCode kPartitioningCodes[] = {{TessellatorPartitioning::Integer, TessellatorCode::Integer},
+                                                    {TessellatorPartitioning::PowerOfTwo, TessellatorCode::Integer},
+                                                    {TessellatorPartitioning::FractionalOdd, TessellatorCode::Odd},
+                                                    {TessellatorPartitioning::FractionalEven, TessellatorCode::Even}};
 
 // Entry counts come in groups of the granularity, and what lies outside the stage's limits is not taken.
 void SetUrbEntries(SWelkStateProcessorContext& record, const SStageUrbLimits& limits, SField entriesField,
@@ -268,9 +294,42 @@ void BuildStageThreads(SWelkStateProcessorContext& record, ShaderStage stage, co
         return set(record.Images.VertexStage);
     case ShaderStage::Geometry:
         return record.VisitImages([&](auto& images) { set(images.GeometryStage); });
+    case ShaderStage::Hull:
+        return set(record.Images.Ryss.HullStage);
+    case ShaderStage::Domain:
+        return set(record.Images.Ryss.DomainStage);
     default:
         return record.VisitImages([&](auto& images) { set(images.PixelStageImage()); });
     }
+}
+
+void BuildTessellator(SWelkStateProcessorContext& record)
+{
+    auto& image = record.Images.Ryss.Tessellator;
+    record.Update(image, TessellatorCommand::Enable, record.HullShader != nullptr);
+    if (!record.HullShader) {
+        return;
+    }
+    const SHullShaderDescription& hull = record.HullShader->Description();
+    const auto* domain = std::ranges::find(kDomainCodes, hull.Domain, &SDomainCode::Domain);
+    const auto* partitioning =
+        std::ranges::find(kPartitioningCodes, hull.Partitioning, &SPartitioningCode::Partitioning);
+    const SHardwareDescription& hardware = record.Environment->Hardware;
+    record.Update(image, TessellatorCommand::Domain, domain->Code);
+    record.Update(image, TessellatorCommand::OutputTopology, hull.OutputPrimitive);
+    record.Update(image, TessellatorCommand::Partitioning, partitioning->Code);
+    if (partitioning->Code == TessellatorCode::Odd) {
+        record.Update(image, TessellatorCommand::MaxOddFactor, hardware.MaxOddTessellationFactor.Max);
+    } else {
+        record.Update(image, TessellatorCommand::MaxEvenFactor, hardware.MaxEvenTessellationFactor.Max);
+    }
+}
+
+void BuildHullEnableRegister(SWelkStateProcessorContext& record)
+{
+    const bool enabled = record.Images.Ryss.HullStage.Get(HullStageCommand::Enable) != 0;
+    record.Update(record.Images.Ryss.HullEnableRegister, RegisterLoadImmediateCommand::Value,
+                  MaskedRegisterValue(kHullEnableBit, enabled ? kHullEnableBit : 0));
 }
 
 Status BuildWelkUrbAllocation(SWelkStateProcessorContext& record, const SKernelDescription* vertexKernel,

@@ -10,7 +10,7 @@ struct SKernelDescription;
 // allocation gives each of them, but never below the stage's minimum.
 uint32_t GetStageThreadLimit(SCountRange threads, uint32_t scratchSize);
 
-// Sets the thread limit of a Welk vertex or geometry stage, or of the pixel stage, from its kernel.
+// Sets the thread limit of a stage from its kernel.
 void BuildStageThreads(SWelkStateProcessorContext& record, ShaderStage stage, const SKernelDescription* kernel);
 
 // Shares the Welk unified return buffer between the vertex and the geometry stage, in rows of the entry sizes that
@@ -21,6 +21,12 @@ Status BuildWelkUrbAllocation(SWelkStateProcessorContext& record, const SKernelD
 // Divides the Ryss push-constant area among the bound stages, the vertex stage always among them, in the order vertex,
 // geometry, pixel, hull, domain. A stage that is not bound gets no room.
 void BuildRyssPushConstantPartition(SWelkStateProcessorContext& record);
+
+// The tessellator follows the bound hull shader's declaration, and is off without one.
+void BuildTessellator(SWelkStateProcessorContext& record);
+
+// The register that tells the hardware whether the hull stage runs, from the hull-stage command.
+void BuildHullEnableRegister(SWelkStateProcessorContext& record);
 
 // Sets how the clipper treats primitives, which viewport and array index they may select, their point widths and
 // distances, and how the selected pixel kernel interpolates.

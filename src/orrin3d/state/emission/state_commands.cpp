@@ -152,6 +152,9 @@ void CStateCommandWriter::VisitComputeImages(Sink& sink, bool full) const
     for (uint32_t index = 0; index < ryss.CacheRegisters.size(); ++index) {
         visit.Add(ryss.CacheRegisters[index], ryssShadow.CacheRegisters[index], PipelineDirty::CacheConfiguration);
     }
+    if (m_Record.Environment->Has(Platform::Workaround::CacheMaintenanceAtBatchEnd)) {
+        visit.AddTracked(ryss.StageEnableRegister, ryssShadow.StageEnableRegister);
+    }
     visit.AddTracked(ryss.StateBaseAddress, ryssShadow.StateBaseAddress);
     visit.AddTracked(ryss.FrontEnd, ryssShadow.FrontEnd);
     visit.AddTracked(ryss.DescriptorLoad, ryssShadow.DescriptorLoad);
@@ -263,7 +266,9 @@ void CStateCommandWriter::VisitRyssImages(Visit& visit) const
     for (uint32_t index = 0; index < ryss.CacheRegisters.size(); ++index) {
         visit.Add(ryss.CacheRegisters[index], ryssShadow.CacheRegisters[index], PipelineDirty::CacheConfiguration);
     }
-    visit.AddTracked(ryss.StageEnableRegister, ryssShadow.StageEnableRegister);
+    if (m_Record.Environment->Has(Platform::Workaround::CacheMaintenanceAtBatchEnd)) {
+        visit.AddTracked(ryss.StageEnableRegister, ryssShadow.StageEnableRegister);
+    }
     visit.AddTracked(ryss.HullEnableRegister, ryssShadow.HullEnableRegister);
     visit.AddTracked(ryss.StateBaseAddress, ryssShadow.StateBaseAddress);
     if (derived.UsesSystemInstructionPointer) {

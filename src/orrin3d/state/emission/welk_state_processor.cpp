@@ -198,6 +198,9 @@ void CWelkStateProcessor::DeriveKernelGroups()
     if (Environment().IsRyss() && dirty.Any(BindDirty::DomainShader)) {
         dirty.Mark(ClipStage, SetupAttributes);
     }
+    if (Environment().IsRyss() && dirty.Any(BindDirty::HullShader)) {
+        dirty.Mark(KernelGroup::Tessellator);
+    }
     // Where points take their width from.
     if (dirty.Any(Topology, BindDirty::BackFillMode)) {
         dirty.Mark(SetupAttributes);
@@ -376,6 +379,9 @@ Status CWelkStateProcessor::EmitKernelGroups()
     if (Environment().IsRyss() && record.Dirty.Any(StreamOutput)) {
         RETURN_IF_FAILED(BuildRyssStreamOutput(record, GetContext().GetResourceManager()));
     }
+    if (Environment().IsRyss() && record.Dirty.Any(KernelGroup::Tessellator)) {
+        BuildTessellator(record);
+    }
     return Status::Success;
 }
 
@@ -446,7 +452,11 @@ Status CWelkStateProcessor::EmitStageGroups()
     for (ShaderStage stage : {ShaderStage::Hull, ShaderStage::Domain}) {
         if (Environment().IsRyss() && dirty.Any(kStageDirtyBits[stage].Kernel)) {
             RETURN_IF_FAILED(Cache().ProgramStage(stage));
+            BuildStageThreads(record, stage, kernelOf(stage));
         }
+    }
+    if (Environment().IsRyss()) {
+        BuildHullEnableRegister(record);
     }
     if (dirty.Any(KernelGroup::GeometryStage, GeometryKernel)) {
         RETURN_IF_FAILED(Cache().ProgramStage(ShaderStage::Geometry));
