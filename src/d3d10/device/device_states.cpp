@@ -5,6 +5,7 @@
 #include "d3d10/states/element_layout.h"
 #include "d3d10/states/pipeline_translation.h"
 #include "d3d10/states/state_objects.h"
+#include "services/settings.h"
 
 #include <algorithm>
 
@@ -54,7 +55,8 @@ SStateEnvironment CDevice::GetStateEnvironment() const
     const Orrin3D::CPublicStateProcessor& state = State();
     return {.Family = GetInterfaceFamily(),
             .SampleCount = state.Record().Derived.SampleCount,
-            .AnisotropyLimit = state.Environment().Hardware.Anisotropy.Max};
+            .AnisotropyLimit = state.Environment().Hardware.Anisotropy.Max,
+            .AnisotropyOverride = Services::GetControlPanel3DPreset().AnisotropyOverride};
 }
 
 // Blend.
