@@ -156,12 +156,24 @@ Status CTarv_75ClearProcessor::ResolveFastClear(CSurfaceResource& surface, uint3
     case DepthResolve::HierarchicalDepth:
         return ResolveDepth(surface, *record, kind);
     case DepthResolve::DepthAndStencil:
-        RETURN_IF_FAILED(ResolveDepth(surface, *record, DepthResolve::Depth));
-        // The separate stencil stays where it is: merging it back needs the stencil kernels.
-        return Status::Success;
+    case DepthResolve::Stencil:
+        break;
     default:
         return Status::Success;
     }
+    if (kind == DepthResolve::DepthAndStencil) {
+        RETURN_IF_FAILED(ResolveDepth(surface, *record, DepthResolve::Depth));
+    }
+    if (!record->StencilValid || !record->HierarchicalDepth || !record->Stencil) {
+        return Status::Success;
+    }
+    const DriverFormat companion = record->CompanionView ? record->CompanionView->GetFormat() : DriverFormat::None;
+    const bool wide = companion == DriverFormat::D32_FLOAT_S8X24_UINT || companion == DriverFormat::X32_G8X24_UINT;
+    RETURN_IF_FAILED(MergeStencilPlane(surface, mip, surface.GetArraySize() - 1, wide ? 64 : 32, *record->Stencil));
+    if (kind == DepthResolve::DepthAndStencil) {
+        record->StencilValid = false;
+    }
+    return Status::Success;
 }
 
 Status CTarv_75ClearProcessor::ResolveViewFastClear(CSurfaceState* view, DepthResolve kind)
@@ -248,6 +260,35 @@ Status CTarv_75ClearProcessor::CopyDepthSurface(CSurfaceResource& destination, D
     return Status::Success;
 }
 
+// Moves the stencil of one subresource as the two sides keep it, then the depth bits as far as they are apart.
+Status CTarv_75ClearProcessor::CopyStencilOfSubresource(const SSubresource& destination,
+                                                        CSurfaceResource* destinationStencil,
+                                                        const SSubresource& source, CSurfaceResource* sourceStencil,
+                                                        uint32_t bitsPerElement)
+{
+    const DriverFormat raw = RawCopyFormat(bitsPerElement);
+    const auto copy = [&](DriverFormat destinationFormat, DriverFormat sourceFormat) {
+        return CopySubresourceByDraw(destination.Surface, destinationFormat, destination.Mip, destination.Slice,
+                                     source.Surface, sourceFormat, source.Mip, source.Slice, true);
+    };
+    if (!sourceStencil && !destinationStencil) {
+        return copy(raw, raw);
+    }
+    if (!sourceStencil) {
+        RETURN_IF_FAILED(ExtractStencil(*destinationStencil, destination.Slice, source.Surface, source.Mip,
+                                        source.Slice, bitsPerElement));
+        const bool wide = bitsPerElement == 64;
+        return copy(wide ? DriverFormat::R32_FLOAT : DriverFormat::R8G8B8A8_UINT,
+                    wide ? DriverFormat::R32_FLOAT_X8X24 : DriverFormat::R8G8B8A8_UINT);
+    }
+    if (!destinationStencil) {
+        return CombineDepthStencil(destination.Surface, destination.Mip, destination.Slice, *sourceStencil,
+                                   source.Surface, source.Mip, source.Slice, bitsPerElement);
+    }
+    RETURN_IF_FAILED(CopyAuxiliarySurface(*destinationStencil, destination.Slice, *sourceStencil, source.Slice));
+    return copy(raw, raw);
+}
+
 Status CTarv_75ClearProcessor::CopySubresourceRaw(const SSubresource& destination, const SSubresource& source,
                                                   uint32_t bitsPerElement)
 {
@@ -256,11 +297,9 @@ Status CTarv_75ClearProcessor::CopySubresourceRaw(const SSubresource& destinatio
         RETURN_IF_FAILED(ResolveFastClear(source.Surface, source.Mip, DepthResolve::Depth));
     }
     SDepthAuxiliaryRecord* destinationRecord = FindDepthRecord(destination.Surface, destination.Mip);
-    if ((sourceRecord && sourceRecord->Stencil) || (destinationRecord && destinationRecord->Stencil)) {
-        // Moving a separately kept stencil takes the stencil kernels, which this processor does not build.
-        return Status::Failed;
-    }
-    RETURN_IF_FAILED(COrvClearProcessor::CopySubresourceRaw(destination, source, bitsPerElement));
+    RETURN_IF_FAILED(CopyStencilOfSubresource(destination,
+                                              destinationRecord ? destinationRecord->Stencil.Get() : nullptr, source,
+                                              sourceRecord ? sourceRecord->Stencil.Get() : nullptr, bitsPerElement));
     if (destinationRecord && destinationRecord->HierarchicalDepth) {
         destinationRecord->AuxiliaryStale = true;
         return ResolveDepthClear(destination);
@@ -276,16 +315,31 @@ Status CTarv_75ClearProcessor::CopySurfaceRaw(CSurfaceResource& destination, uin
         RETURN_IF_FAILED(ResolveFastClear(source, mip, DepthResolve::Depth));
     }
     SDepthAuxiliaryRecord* destinationRecord = FindDepthRecord(destination, mip);
-    if ((sourceRecord && sourceRecord->Stencil) || (destinationRecord && destinationRecord->Stencil)) {
-        return Status::Failed;
+    CSurfaceResource* sourceStencil = sourceRecord ? sourceRecord->Stencil.Get() : nullptr;
+    CSurfaceResource* destinationStencil = destinationRecord ? destinationRecord->Stencil.Get() : nullptr;
+    if (!sourceStencil && !destinationStencil) {
+        const DriverFormat raw = RawCopyFormat(bitsPerElement);
+        RETURN_IF_FAILED(CopySurface(destination, raw, mip, source, raw, true));
+    } else {
+        for (uint32_t slice = 0; slice < source.GetArraySize(); ++slice) {
+            RETURN_IF_FAILED(CopyStencilOfSubresource({destination, mip, slice}, destinationStencil,
+                                                      {source, mip, slice}, sourceStencil, bitsPerElement));
+        }
     }
-    const DriverFormat raw = RawCopyFormat(bitsPerElement);
-    RETURN_IF_FAILED(CopySurface(destination, raw, mip, source, raw, true));
     if (destinationRecord && destinationRecord->HierarchicalDepth) {
         destinationRecord->AuxiliaryStale = true;
         return ResolveFastClear(destination, mip, DepthResolve::HierarchicalDepth);
     }
     return Status::Success;
+}
+
+CTarv_75ClearProcessor::~CTarv_75ClearProcessor()
+{
+    for (Plinth::CRef<CPixelShader>& kernel : m_StencilKernels) {
+        if (kernel) {
+            State().ReleaseShader(std::move(kernel));
+        }
+    }
 }
 
 } // namespace Orrin3D

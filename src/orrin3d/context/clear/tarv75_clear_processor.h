@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orrin3d/context/clear/orv_clear_processor.h"
+#include "orrin3d/context/clear/stencil_kernels.h"
 #include "orrin3d/transport/auxiliary_records.h"
 
 namespace Orrin3D {
@@ -34,6 +35,7 @@ protected:
     enum class ResolveMode : uint32_t { None, Depth, HierarchicalDepth };
 
     explicit CTarv_75ClearProcessor(CContext& context) : COrvClearProcessor(context) {}
+    ~CTarv_75ClearProcessor() override;
 
     Status Initialize();
 
@@ -51,10 +53,34 @@ protected:
     static SDepthAuxiliaryRecord* FindDepthRecord(CResource& surface, uint32_t mip);
     static SDepthAuxiliaryRecord* FindViewDepthRecord(const CSurfaceState* view);
 
+    // The separate stencil: one slice of a stencil surface as a plane of bytes, and the passes that move stencil
+    // between such a plane and the texels of a depth surface.
+    Status CreateStencilPlaneBinding(CSurfaceResource& stencil, uint32_t slice, uint32_t mip, CClearBinding& binding);
+    Status CombineDepthStencil(CSurfaceResource& destination, uint32_t destinationMip, uint32_t destinationSlice,
+                               CSurfaceResource& stencil, CSurfaceResource& depth, uint32_t sourceMip,
+                               uint32_t sourceSlice, uint32_t bitsPerElement);
+    Status MergeStencilPlane(CSurfaceResource& destination, uint32_t mip, uint32_t lastSlice, uint32_t bitsPerElement,
+                             CSurfaceResource& stencil);
+    Status ExtractStencil(CSurfaceResource& stencil, uint32_t slice, CSurfaceResource& source, uint32_t sourceMip,
+                          uint32_t sourceSlice, uint32_t bitsPerElement);
+    virtual Status CopyAuxiliarySurface(CSurfaceResource& destination, uint32_t destinationSlice,
+                                        CSurfaceResource& source, uint32_t sourceSlice);
+
     SFastClearAlignment m_FastClearAlignment;
 
 private:
+    enum class StencilKernel : uint32_t { Merge, MergeOneD, Combine, CombineOneD, Extract };
+    static constexpr uint32_t kStencilKernelCount = 10; // each for 32-bit and 64-bit texels
+
+    Status GetStencilKernel(StencilKernel kind, const SStencilKernelVariant& variant, CPixelShader*& kernel);
+    Status DrawStencilPass(CSurfaceState& target, const SClearRectangle& rectangle, bool oneDimensional, float slice,
+                           const SChannelMask& channels, CPixelShader* kernel);
+    Status CopyStencilOfSubresource(const SSubresource& destination, CSurfaceResource* destinationStencil,
+                                    const SSubresource& source, CSurfaceResource* sourceStencil,
+                                    uint32_t bitsPerElement);
     Status ResolveDepth(CSurfaceResource& surface, SDepthAuxiliaryRecord& record, DepthResolve kind);
+
+    std::array<Plinth::CRef<CPixelShader>, kStencilKernelCount> m_StencilKernels;
 };
 
 } // namespace Orrin3D

@@ -12,6 +12,15 @@
 
 namespace Test {
 
+// Where a stencil surface keeps the stencil of a pixel: each block of 8 by 8 pixels fills 16 bytes of 4 rows.
+inline size_t StencilPlaneOffset(uint32_t x, uint32_t y, uint32_t pitch)
+{
+    const uint32_t u = x & 7, v = y & 7;
+    const uint32_t column = 16 * (x >> 3) + (u & 1) + 2 * (v & 1) + 4 * ((u >> 1) & 1) + 8 * ((v >> 1) & 1);
+    const uint32_t row = 4 * (y >> 3) + (u >> 2) + 2 * (v >> 2);
+    return size_t{row} * pitch + column;
+}
+
 // A context with the real state processor over the model of the processor, which draws.
 struct SClearRig {
     explicit SClearRig(const char* profile) : Rig(profile)

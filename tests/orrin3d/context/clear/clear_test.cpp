@@ -216,15 +216,6 @@ struct SDepthCase {
     uint8_t Stencil;
 };
 
-// A separate stencil surface keeps each block of 8 by 8 pixels in 16 bytes of 4 rows.
-size_t StencilPlaneOffset(uint32_t x, uint32_t y, uint32_t pitch)
-{
-    const uint32_t u = x & 7, v = y & 7;
-    const uint32_t column = 16 * (x >> 3) + (u & 1) + 2 * (v & 1) + 4 * ((u >> 1) & 1) + 8 * ((v >> 1) & 1);
-    const uint32_t row = 4 * (y >> 3) + (u >> 2) + 2 * (v >> 2);
-    return size_t{row} * pitch + column;
-}
-
 // A 24-bit depth and an 8-bit stencil, which Welk keeps in the top byte of each texel and Ryss in a surface of its
 // own; each clear writes only what it was asked to.
 TEST_P(Clears, DepthStencilClearsWriteDepthAndStencilApart)
