@@ -1,4 +1,7 @@
+#include "orrin3d/context/clear/clear_values.h"
 #include "orrin3d/context/clear/ryss_clear_processor.h"
+#include "orrin3d/transport/auxiliary_records.h"
+#include "tests/orrin3d/context/clear/clear_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,78 @@ TEST(FastColorClears, TheAuxiliaryPassesDrawOnePixelForEachBlock)
     for (const SCase& row : cases) {
         EXPECT_EQ(row.Extent.Width, row.Expected.Width) << row.Name;
         EXPECT_EQ(row.Extent.Height, row.Expected.Height) << row.Name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace Test;
+
+struct SFastCase {
+    const char* Name;
+    SColor Color;
+    std::optional<SClearRectangle> Rectangle;
+    SChannelMask Channels;
+    bool Predicated;
+    bool Fast;
+};
+
+// Only a clear of the whole surface to channels of 0 or 1, with all of them written and no predicate, is fast; the
+// others draw. Either way the surface reads back the colour, once a pending fast clear is resolved.
+TEST(FastColorClears, OnlyWholeClearsToZeroOrOneAreFast)
+{
+    constexpr SChannelMask kAll = {true, true, true, true};
+    const SFastCase cases[] = {
+        {"whole, ones and zeros", {1, 0, 0, 1}, {}, kAll, false, true},
+        {"a half", {0.5f, 0, 0, 1}, {}, kAll, false, false},
+        {"a part", {1, 0, 0, 1}, SClearRectangle{0, 128, 0, 64}, kAll, false, false},
+        {"a channel left out", {1, 0, 0, 1}, {}, {true, true, false, true}, false, false},
+        {"predicated", {1, 0, 0, 1}, {}, kAll, true, false},
+    };
+    constexpr uint32_t kWidth = 256, kHeight = 64;
+    for (const SFastCase& row : cases) {
+        SClearRig rig("ryss0");
+        const auto surface = rig.MakeSurface({.Use = PrivateSurfaceUse::Color,
+                                              .Width = kWidth,
+                                              .Height = kHeight,
+                                              .BitsPerElement = 32,
+                                              .Usage = Binding::RenderTarget,
+                                              .Tiling = Tiling::TileY});
+        auto auxiliary = std::make_unique<SColorAuxiliaryRecord>();
+        auxiliary->Surface = rig.MakeSurface({.Use = PrivateSurfaceUse::ColorAuxiliary,
+                                              .Width = 16,
+                                              .Height = 16,
+                                              .BitsPerElement = 32,
+                                              .Usage = Binding::Auxiliary,
+                                              .Tiling = Tiling::TileY});
+        const SColorAuxiliaryRecord& record = *auxiliary;
+        surface->SetColorAuxiliaryRecord(std::move(auxiliary));
+        const auto view = rig.MakeView(*surface, DriverFormat::R8G8B8A8_UNORM);
+        rig.Clears().SetFastClearVeto(row.Predicated);
+        const SClearRectangle whole = {0, kWidth, 0, kHeight};
+        const SClearRectangle rectangle = row.Rectangle.value_or(whole);
+        ASSERT_OK(rig.Run([&] {
+            return rig.Clears().ClearRenderTargetRect(*view, rectangle, ConvertClearColor(view->GetFormat(), row.Color),
+                                                      row.Channels);
+        })) << row.Name;
+        EXPECT_EQ(record.FastClearPending, row.Fast) << row.Name;
+        EXPECT_EQ(surface->FastClear().Pending, row.Fast) << row.Name;
+        ASSERT_OK(rig.Run([&] { return rig.Clears().ResolveColorFastClear(*surface); })) << row.Name;
+        EXPECT_FALSE(record.FastClearPending) << row.Name;
+        if (row.Predicated) {
+            continue; // the draw waits for a predicate that nothing set
+        }
+        const std::vector<uint8_t> bytes = rig.ReadBack(*surface);
+        const uint8_t red = static_cast<uint8_t>(row.Color[0] * 255.0f + 0.5f);
+        for (uint32_t y = 0; y < kHeight; y += 7) {
+            for (uint32_t x = 0; x < static_cast<uint32_t>(rectangle.Right); x += 5) {
+                const uint8_t* texel = &bytes[y * surface->GetPitch() + 4 * x];
+                EXPECT_EQ(texel[0], red) << row.Name << " at " << x << ", " << y;
+                EXPECT_EQ(texel[3], 0xFF) << row.Name << " at " << x << ", " << y;
+            }
+        }
     }
 }
 

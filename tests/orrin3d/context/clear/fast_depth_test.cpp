@@ -1,0 +1,80 @@
+#include "orrin3d/transport/auxiliary_records.h"
+#include "services/tallow/resource_info.h"
+#include "tests/orrin3d/context/clear/clear_rig.h"
+
+namespace {
+
+using namespace Orrin3D;
+using namespace Test;
+
+class FastDepthClears : public testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Generations, FastDepthClears, testing::Values("welk", "ryss0"));
+
+constexpr uint32_t kWidth = 16, kHeight = 8;
+
+std::vector<uint32_t> DepthsOf(SClearRig& rig, const CSurfaceResource& surface)
+{
+    const std::vector<uint8_t> bytes = rig.ReadBack(surface);
+    const uint32_t pitch = Tallow::ResourceInfoGetOffset(*surface.GetLayout(), {}).LockPitch;
+    std::vector<uint32_t> depths;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            uint32_t texel = 0;
+            std::memcpy(&texel, &bytes[y * pitch + 4 * x], 4);
+            depths.push_back(texel & 0xFFFFFF);
+        }
+    }
+    return depths;
+}
+
+// A clear of whole blocks is fast and leaves a resolve to do; a later clear of another value over part of the mip
+// writes the first one out before it draws.
+TEST_P(FastDepthClears, TheRecordFollowsFastAndPartialClears)
+{
+    SClearRig rig(GetParam());
+    const auto surface = rig.MakeSurface({.Use = PrivateSurfaceUse::Color,
+                                          .Width = kWidth,
+                                          .Height = kHeight,
+                                          .BitsPerElement = 32,
+                                          .Usage = Binding::DepthStencil,
+                                          .Tiling = Tiling::TileY});
+    const auto view = rig.MakeView(*surface, DriverFormat::D24_UNORM_S8_UINT);
+    auto table = std::make_unique<SDepthAuxiliaryTable>();
+    SDepthAuxiliaryRecord& record = table->Mips[0];
+    record.HierarchicalDepth = rig.MakeSurface({.Use = PrivateSurfaceUse::HierarchicalDepth,
+                                                .Width = kWidth,
+                                                .Height = kHeight,
+                                                .Usage = Binding::DepthStencil,
+                                                .Tiling = Tiling::TileY});
+    record.DepthValid = true;
+    record.Width = kWidth;
+    record.Height = kHeight;
+    record.CompanionView = view;
+    surface->SetDepthAuxiliaryTable(std::move(table));
+
+    ASSERT_OK(rig.Run([&] { return rig.Clears().ClearDepthStencilView(*view, {0.5f, 0, true, false}); }));
+    EXPECT_TRUE(record.ResolveNeeded);
+    EXPECT_EQ(record.FastClearDepth, 0.5f);
+    EXPECT_TRUE(rig.Clears().IsFastClearPending(view.Get()));
+
+    // Smaller than a block in height: drawn, and the fast clear stays outstanding.
+    const SClearRectangle thin = {0, 16, 0, 2};
+    ASSERT_OK(rig.Run([&] { return rig.Clears().ClearDepthStencil(*view, thin, {0.5f, 0, true, false}); }));
+    EXPECT_TRUE(record.ResolveNeeded);
+
+    const SClearRectangle part = {2, 12, 1, 7};
+    ASSERT_OK(rig.Run([&] { return rig.Clears().ClearDepthStencil(*view, part, {0.25f, 0, true, false}); }));
+    EXPECT_FALSE(record.ResolveNeeded);
+    EXPECT_FALSE(rig.Clears().IsFastClearPending(view.Get()));
+    const std::vector<uint32_t> depths = DepthsOf(rig, *surface);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const bool inside = x >= 2 && x < 12 && y >= 1 && y < 7;
+            EXPECT_EQ(depths[y * kWidth + x], inside ? 0x400000u : 0x800000u) << x << ", " << y;
+        }
+    }
+    // The view refers to the surface that holds it.
+    record.CompanionView.Reset();
+}
+
+} // namespace
