@@ -16,7 +16,7 @@ TEST(SystemRoutine, SavesItsWholeAreaAndLoadsNothingElse)
     const struct {
         const char* Profile;
         uint32_t SaveSize, FlushSize;
-    } kCases[] = {{"welk", 5152, 16384}, {"ryss0", 4416, 262144}};
+    } kCases[] = {{"welk", 5152, 16384}, {"ryss0", 4416, 262144}, {"ryss5", 4416, 262144}};
 
     for (const auto& [profile, saveSize, flushSize] : kCases) {
         SCOPED_TRACE(profile);

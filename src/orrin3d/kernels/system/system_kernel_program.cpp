@@ -32,7 +32,9 @@ Status CreateSystemInstructionKernelProgram(const SKernelTarget& target, Plinth:
         Plinth::CRef<CKernelProgram> created;
         if (target.IsWelk()) {
             created = Plinth::MakeRef<CWelkSystemInstructionKernelProgram>(target, saveSurface);
-        } else if (target.Adapter.Platform.Generation == Platform::Generation::Ryss_0) {
+        } else if (target.Adapter.Platform.Generation == Platform::Generation::Ryss_0 ||
+                   target.Adapter.Platform.Generation == Platform::Generation::Ryss_5) {
+            // Ryss_5 saves and restores its threads as Ryss_0 does.
             created = Plinth::MakeRef<CRyssSystemInstructionKernelProgram>(target, saveSurface);
         }
         RETURN_IF_FAILED(created ? created->Compile() : Status::OutOfMemory);
