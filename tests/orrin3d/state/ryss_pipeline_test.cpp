@@ -50,6 +50,10 @@ struct SPipelineRig {
         Processor.Options.RunsWork = false;
         Processor.Observer = [&](const Host::Gpu::CHeldState& held, const Host::Gpu::SCommand&) {
             Pipelines.push_back(held.Get(Host::Gpu::Command::PipelineSelect)[0] & 3);
+            if (Pipelines.back() == kComputePipeline) {
+                Descriptors.push_back(held.Get(Host::Gpu::Command::DescriptorLoad)[3]);
+                ConstantUnits = (held.Get(Host::Gpu::Command::MediaFrontEnd)[4] & 0xFFFF) + 1;
+            }
             if (const Host::Gpu::SCommand* declaration = held.Find(Host::Gpu::Command::StreamOutputDeclaration)) {
                 Declaration = declaration->Dwords;
                 StreamOutputState = held.Get(Host::Gpu::Command::StreamOutput).Dwords;
@@ -90,7 +94,11 @@ struct SPipelineRig {
     SDeviceRig Rig;
     Host::CGraphicsProcessor Processor{Rig.Kernel};
     Plinth::CRef<CContext> Context;
-    std::vector<uint32_t> Pipelines; // What the model had selected at each draw and dispatch.
+    static constexpr uint32_t kComputePipeline = 2;
+
+    std::vector<uint32_t> Pipelines;   // What the model had selected at each draw and dispatch.
+    std::vector<uint32_t> Descriptors; // Where each dispatch found its interface descriptor.
+    uint32_t ConstantUnits = 0;        // Of 32 bytes, for the dispatches' constants.
     // What it held for stream output at the last draw.
     std::vector<uint32_t> Declaration;
     std::vector<uint32_t> StreamOutputState;
@@ -178,6 +186,16 @@ TEST(RyssPipeline, DrawsAndDispatchesSelectTheirPipelineAndCachePartition)
         EXPECT_EQ(rig.Pipelines, (std::vector<uint32_t>{0, 2, 2, 0, 2, 0}));
         EXPECT_EQ(rig.Processor.Counts.Draws, 3u);
         EXPECT_EQ(rig.Processor.Counts.Dispatches, 3u);
+        // Each dispatch finds a descriptor; the constants fill the compute partition's URB, 128 KB on the largest part,
+        // as far as the front end reaches.
+        ASSERT_EQ(rig.Descriptors.size(), 3u);
+        EXPECT_EQ(std::ranges::count(rig.Descriptors, 0u), 0);
+        const Platform::SAdapterInfo& adapter = rig.Rig.Adapter;
+        const uint32_t urbKiB = adapter.Has(Platform::Capability::MinimalConfiguration) ? 32
+                                : adapter.Has(Platform::Capability::SmallConfiguration) ? 64
+                                                                                        : 128;
+        EXPECT_EQ(rig.ConstantUnits,
+                  std::min(urbKiB * 1024 / 32, state.Environment().Hardware.Platform.ComputeUrbUnits.Max));
     }
 }
 
