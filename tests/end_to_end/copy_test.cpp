@@ -24,6 +24,8 @@ constexpr SShape kShapes[] = {
     {"volume of R32 floats", D3D10DDIRESOURCE_TEXTURE3D, DXGI_FORMAT_R32_FLOAT, 8, 8, 4, 2, 1},
     {"cube of BGRA8", D3D10DDIRESOURCE_TEXTURECUBE, DXGI_FORMAT_B8G8R8A8_UNORM, 8, 8, 1, 2, 6},
     {"2D BC1", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_BC1_UNORM, 16, 16, 1, 2, 1},
+    {"2D of three 32-bit floats", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R32G32B32_FLOAT, 8, 4, 1, 1, 1},
+    {"2D of pixel pairs", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8_B8G8_UNORM, 16, 4, 1, 1, 1},
 };
 
 SResourceDescription Describe(const SShape& shape, uint32_t bind = D3D10_DDI_BIND_SHADER_RESOURCE)
@@ -248,6 +250,56 @@ TEST_P(Copies, ABlitTurnsTheSourceHalfWay)
         {.Width = 4, .Height = 4, .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET});
     m_Device.Blt(destination, {0, 0, 4, 4}, source, 0, DXGI_DDI_MODE_ROTATION_ROTATE180);
     std::vector<uint32_t> expected(from.Texels.rbegin(), from.Texels.rend());
+    EXPECT_EQ(m_Device.Read<uint32_t>(destination), expected);
+}
+
+TEST_P(Copies, AStretchingBlitFiltersBetweenTheSourceTexels)
+{
+    // Two by two texels, red rising to the right and green downwards.
+    const std::vector<uint32_t> texels = {0xFF000000, 0xFF0000F0, 0xFF00F000, 0xFF00F0F0};
+    const CResource source = m_Device.CreateResource({.Width = 2, .Height = 2}, texels);
+    const CResource destination = m_Device.CreateResource(
+        {.Width = 4, .Height = 4, .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET});
+    m_Device.Blt(destination, {0, 0, 4, 4}, source);
+    // The centre of destination texel i lies at (i + 0.5) / 2 source texels, and the edges are clamped.
+    const auto ramp = [](uint32_t i) { return std::clamp((i + 0.5) / 2 - 0.5, 0.0, 1.0) * 0xF0; };
+    const std::vector<uint32_t> read = m_Device.Read<uint32_t>(destination);
+    for (uint32_t y = 0; y < 4; ++y) {
+        for (uint32_t x = 0; x < 4; ++x) {
+            const uint32_t texel = read[y * 4 + x];
+            EXPECT_NEAR(static_cast<double>(texel & 0xFF), ramp(x), 1.0) << x << ", " << y;
+            EXPECT_NEAR(static_cast<double>((texel >> 8) & 0xFF), ramp(y), 1.0) << x << ", " << y;
+            EXPECT_EQ(texel >> 16, 0xFF00u) << x << ", " << y;
+        }
+    }
+}
+
+TEST_P(Copies, ABlitFromAnSrgbSourceToAPlainTargetKeepsTheBytes)
+{
+    const SImage from = Numbered(8, 4, 7);
+    const CResource source =
+        m_Device.CreateResource({.Format = DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, .Width = 8, .Height = 4}, from.Texels);
+    const CResource destination = m_Device.CreateResource(
+        {.Width = 8, .Height = 4, .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET});
+    m_Device.Blt(destination, {0, 0, 8, 4}, source);
+    EXPECT_EQ(m_Device.Read<uint32_t>(destination), from.Texels);
+}
+
+TEST_P(Copies, BuffersAreCopiedAndUpdated)
+{
+    std::vector<uint32_t> contents(64);
+    std::iota(contents.begin(), contents.end(), 100u);
+    const CResource source = m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, contents);
+    const CResource destination = m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::vector<uint32_t>(64));
+    m_Device.Copy(destination, source);
+    EXPECT_EQ(m_Device.Read<uint32_t>(destination), contents);
+    std::vector<uint32_t> expected = contents;
+    const std::vector<uint32_t> words = {1, 2, 3};
+    m_Device.Update(destination, words, 0, D3D10_DDI_BOX{8, 0, 0, 20, 1, 1});
+    std::copy(words.begin(), words.end(), expected.begin() + 2);
+    // Bytes 0 to 16 of the source to byte 128.
+    m_Device.CopyRegion(destination, 0, {128, 0, 0}, source, 0, D3D10_DDI_BOX{0, 0, 0, 16, 1, 1});
+    std::copy_n(contents.begin(), 4, expected.begin() + 32);
     EXPECT_EQ(m_Device.Read<uint32_t>(destination), expected);
 }
 

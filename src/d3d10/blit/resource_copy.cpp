@@ -52,6 +52,12 @@ D3D10_DDI_BOX WholeSubresource(const CResource& resource, uint32_t subresource)
             static_cast<int32_t>(mip.TexelDepth)};
 }
 
+// Whether the CPU can reach the memory of a resource through a map.
+bool IsMappable(const CResource& resource)
+{
+    return resource.Description().MapFlags != 0;
+}
+
 CopyProgram ProgramFor(const CResource& source)
 {
     const SResourceDescription& description = source.Description();
@@ -98,17 +104,17 @@ void CResourceCopy::CopySubresourceRegion(CResource& destination, uint32_t desti
     CopyRegion(method, destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
 }
 
-// Buffers are copied through maps as well; on a deferred context, where nothing can be mapped, they are not copied.
+// Buffers, and textures that the CPU can reach on both sides, are copied through maps; every other copy is drawn, for
+// the CPU cannot address the memory of the processor's own textures. On a deferred context, where nothing can be
+// mapped, buffers are not copied.
 void CResourceCopy::CopyRegion(CopyMethod method, CResource& destination, uint32_t destinationSubresource, uint32_t x,
                                uint32_t y, uint32_t z, CResource& source, uint32_t sourceSubresource,
                                const D3D10_DDI_BOX* box)
 {
     const bool buffers = source.Description().IsBuffer() || destination.Description().IsBuffer();
-    // Compressed blocks are drawn as texels of their own size.
-    const bool drawn =
-        method == CopyMethod::Shaders || method == CopyMethod::ThreeComponent || method == CopyMethod::Raw;
+    const bool mapped = method == CopyMethod::Cpu && IsMappable(source) && IsMappable(destination);
     CDevice& device = GetDevice();
-    if (!device.IsDeferred() && (!drawn || buffers)) {
+    if (!device.IsDeferred() && (buffers || mapped)) {
         device.CopyRegionOnCpu(destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
         return;
     }

@@ -75,7 +75,7 @@ bool CDevice::UpdateThroughStreamer(CResource& resource, uint32_t subresource, c
 {
     const SResourceDescription& description = resource.Description();
     if (IsDeferred() || !m_ResourceStreamer || !m_ResourceCopy || description.IsBuffer() ||
-        description.SampleCount > 1 || IsPixelPairFormat(description.Format)) {
+        description.SampleCount > 1) {
         return false;
     }
     const uint32_t mip = resource.GetMipLevel(subresource);
