@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,16 @@ const SForm kForms[] = {ZOQ_ENCODER_FORMS(ZOQ_SWEEP_FORM, ZOQ_SWEEP_FORM, ZOQ_SW
 #undef ZOQ_SWEEP_FORM
 #undef ZOQ_SWEEP_SHIFT
 
+// Forms whose second operand is a general register, and the byte shifts, whose count is only an immediate.
+constexpr std::string_view kOtherSources[] = {"CVTSI2SD", "CVTSI2SS", "PSLLDQ", "PSRLDQ"};
+// Packed forms without a 256-bit encoding.
+constexpr std::string_view kOnly128[] = {"VMOVHLPS", "VMOVLHPS"};
+
+bool Listed(std::span<const std::string_view> list, std::string_view name)
+{
+    return std::find(list.begin(), list.end(), name) != list.end();
+}
+
 std::string Lower(std::string_view name)
 {
     std::string text(name);
@@ -36,14 +47,11 @@ std::string Lower(std::string_view name)
 // legacy mnemonic with two registers and the VEX one with three.
 TEST(EmitterSweep, TwoOperandSseFormsAtBothLevels)
 {
-    // Forms whose second operand is a general register, and the byte shifts, whose count is only an immediate.
-    constexpr std::string_view kOtherSources[] = {"CVTSI2SD", "CVTSI2SS", "PSLLDQ", "PSRLDQ"};
     std::vector<SEmitterCase> legacy;
     std::vector<SEmitterCase> vex;
     for (const SForm& form : kForms) {
         const InstructionTableEntry& vexEntry = VexInstructionTable[form.Number];
-        if (form.Operands != 2 || vexEntry.flags != REPEAT_FIRST ||
-            std::find(std::begin(kOtherSources), std::end(kOtherSources), form.Name) != std::end(kOtherSources)) {
+        if (form.Operands != 2 || vexEntry.flags != REPEAT_FIRST || Listed(kOtherSources, form.Name)) {
             continue;
         }
         const uint32_t number = form.Number;
@@ -54,6 +62,46 @@ TEST(EmitterSweep, TwoOperandSseFormsAtBothLevels)
     ASSERT_GT(legacy.size(), 100u);
     ExpectEmitterReadsBack(LegacyInstructionTable, legacy);
     ExpectEmitterReadsBack(VexInstructionTable, vex);
+}
+
+const SForm* FindForm(std::string_view name, uint32_t operands)
+{
+    for (const SForm& form : kForms) {
+        if (form.Name == name && form.Operands == operands) {
+            return &form;
+        }
+    }
+    return nullptr;
+}
+
+// The explicit three-operand VEX forms of the same operations read the same with either table, at 128 bits, and at
+// 256 bits for the packed floating-point ones.
+TEST(EmitterSweep, ThreeOperandVexFormsWithEitherTable)
+{
+    std::vector<SEmitterCase> cases;
+    for (const SForm& form : kForms) {
+        if (form.Operands != 2 || VexInstructionTable[form.Number].flags != REPEAT_FIRST ||
+            Listed(kOtherSources, form.Name)) {
+            continue;
+        }
+        const SForm* vex = FindForm("V" + std::string(form.Name), 3);
+        if (!vex) {
+            continue;
+        }
+        const uint32_t number = vex->Number;
+        const std::string mnemonic = Lower(vex->Name);
+        cases.push_back({mnemonic + " %xmm3,%xmm12,%xmm1",
+                         [number](IEncoder& e) { e.Emit(number, e.Xmm(1), e.Xmm(12), e.Xmm(3), nullptr); }});
+        const bool packedFloat = !mnemonic.starts_with("vp") && !mnemonic.starts_with("vaes") &&
+                                 (mnemonic.ends_with("ps") || mnemonic.ends_with("pd")) && !Listed(kOnly128, vex->Name);
+        if (packedFloat) {
+            cases.push_back({mnemonic + " %ymm3,%ymm12,%ymm1",
+                             [number](IEncoder& e) { e.Emit(number, e.Ymm(1), e.Ymm(12), e.Ymm(3), nullptr); }});
+        }
+    }
+    ASSERT_GT(cases.size(), 100u);
+    ExpectEmitterReadsBack(LegacyInstructionTable, cases);
+    ExpectEmitterReadsBack(VexInstructionTable, cases);
 }
 
 const std::array<std::array<const char*, 16>, 4> kGprNames = {{
