@@ -56,6 +56,18 @@ TEST_P(Presentation, APresentHandsTheRuntimeTheFinishedSurface)
     EXPECT_GE(PresentedTexels(target, kRed), size_t{kSize * kSize});
 }
 
+TEST_P(Presentation, ADisplayModeIsSetWithTheResourcesMemory)
+{
+    const CResource target = Target({1, 0, 0, 1});
+    CGraphicsMemory* presented = nullptr;
+    m_Device.Session().OnPresent = [&](CGraphicsMemory& source, CGraphicsMemory*) { presented = &source; };
+    m_Device.Present(target);
+    ASSERT_NE(presented, nullptr);
+    DXGI_DDI_ARG_SETDISPLAYMODE mode = {m_Device.Handle(), target.Handle(), 0};
+    EXPECT_EQ(m_Device.DxgiFunctions().pfnSetDisplayMode(&mode), S_OK);
+    EXPECT_EQ(m_Device.Session().Primary.get(), presented);
+}
+
 TEST_P(Presentation, TheGammaCapabilitiesAreAnEvenRamp)
 {
     DXGI_GAMMA_CONTROL_CAPABILITIES capabilities = {};

@@ -33,10 +33,14 @@ CCommandList::CCommandList(CDevice& owner, Orrin3D::CCommandList& hardwareList)
 }
 
 // The recorded batches go first, so that nothing they keep outlives what it points to. The allocations that discards
-// gave the clones belong to the list, whatever clone holds one now; a clone never frees the memory it uses.
+// gave the clones belong to the list, whatever clone holds one now; a clone never frees the memory it uses, but it
+// gives up its locks when it goes, so the clones go before their memory.
 CCommandList::~CCommandList()
 {
     Orrin3D::ReleaseCommandList(m_HardwareList, m_Owner.GetContext().GetResourceManager());
+    m_ClonedResources.Clear();
+    m_CreatedResources.Clear();
+    m_NestedLists.Clear();
     const D3DDDI_DEVICECALLBACKS& callbacks = m_Owner.GetKernelCallbacks();
     while (!m_Allocations.IsEmpty()) {
         Orrin3D::AllocationHandle allocation = m_Allocations.PopFront();
@@ -45,9 +49,6 @@ CCommandList::~CCommandList()
             callbacks.pfnDeallocateCb(m_Owner.GetRuntimeDevice(), &request);
         }
     }
-    m_ClonedResources.Clear();
-    m_CreatedResources.Clear();
-    m_NestedLists.Clear();
 }
 
 bool CCommandList::AddCreatedResource(CResource& resource)
