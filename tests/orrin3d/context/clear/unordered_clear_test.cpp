@@ -61,7 +61,11 @@ TEST(UnorderedAccessClears, BufferViewsClearTheirOwnRange)
 {
     SClearRig rig("ryss0");
     constexpr uint32_t kSize = 4096, kOffset = 256, kWords = 100;
-    const auto buffer = MakeBuffer(*rig.Context, kSize);
+    constexpr uint32_t kStride = 8;
+    Plinth::CRef<CPrivateResource> buffer;
+    ASSERT_OK(CreateObject<CPrivateResource>(buffer, rig.Context->GetResourceManager(), PrivateResourceKind::Results,
+                                             kSize, BindingMask{0}, kStride));
+    ASSERT_NE(buffer->Lock(LockMode::WriteNoWait), nullptr);
     std::memset(buffer->GetMapping(), 0x5C, kSize);
     ASSERT_TRUE(buffer->Unlock());
     struct SCase {
@@ -70,10 +74,14 @@ TEST(UnorderedAccessClears, BufferViewsClearTheirOwnRange)
         uint32_t Value;
     };
     for (const SCase row :
-         {SCase{"typed", ResourceKind::Buffer, 0xDEADBEEF}, SCase{"raw", ResourceKind::RawBuffer, 0x0BADF00D}}) {
+         {SCase{"typed", ResourceKind::Buffer, 0xDEADBEEF}, SCase{"raw", ResourceKind::RawBuffer, 0x0BADF00D},
+          SCase{"structured", ResourceKind::StructuredBuffer, 0x600DCAFE}}) {
         Plinth::CRef<CSurfaceState> view;
         if (row.Kind == ResourceKind::Buffer) {
             ASSERT_OK(CBufferState::Create(DriverFormat::R32_UINT, kOffset, kWords, buffer.Get(), view));
+        } else if (row.Kind == ResourceKind::StructuredBuffer) {
+            ASSERT_OK(CStructuredBufferState::Create(DriverFormat::R32_UINT, kOffset, 4 * kWords / kStride, false,
+                                                     buffer.Get(), view));
         } else {
             ASSERT_OK(CRawBufferState::Create(DriverFormat::R32_UINT, kOffset, 4 * kWords, buffer.Get(), view));
         }
