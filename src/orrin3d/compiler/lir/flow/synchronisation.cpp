@@ -156,14 +156,18 @@ std::optional<SPayloadSource> CRyssCommonEOTInstruction::MapPayloadToSource(uint
     return component == 0 ? std::optional(SPayloadSource{0, 0}) : std::nullopt;
 }
 
-Status CRyssCommonEOTInstruction::EmitEU(COrvCodeGeneratorContext& context) const
+void EmitThreadEnd(const CLIREmitter& emitter, COrvCodeGeneratorContext& context)
 {
-    const CLIREmitter emitter(*this, context);
     const uint32_t descriptor =
         context.GetDescriptors().BuildThreadSpawnerDescriptor({.MessageLength = 1, .EndOfThread = true}, true);
     emitter.EmitNoMask(Mov, 8, emitter.MessageRegister(), emitter.Source(0));
     context.Emit(
         context.Align1(Send, 8, Null(), emitter.MessageRegister(), Imm(descriptor)).To(SharedFunction::ThreadSpawner));
+}
+
+Status CRyssCommonEOTInstruction::EmitEU(COrvCodeGeneratorContext& context) const
+{
+    EmitThreadEnd(CLIREmitter(*this, context), context);
     return Status::Success;
 }
 

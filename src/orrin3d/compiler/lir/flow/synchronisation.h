@@ -5,6 +5,8 @@
 
 namespace Orrin3D {
 
+class CLIREmitter;
+
 enum class SyncOp : uint8_t {
     SYNC,         // Welk: a barrier, with a destination of a work register and the reply. Later: see SSyncParts.
     MEMORY_FENCE, // Welk only; the destination takes the reply
@@ -68,5 +70,8 @@ public:
 LIRPtr<CWelkCommonSyncInstruction> CreateWelkSyncInstruction(CLIRContext& context, SyncOp opcode, uint32_t execWidth);
 LIRPtr<CRyssCommonSyncInstruction> CreateSyncInstruction(CLIRContext& context, bool secondDestination);
 LIRPtr<CRyssCommonEOTInstruction> CreateEndOfThreadInstruction(CLIRContext& context, uint32_t execWidth);
+
+// Moves the thread's header, source 0, into the instruction's message and tells the thread spawner that it is done.
+void EmitThreadEnd(const CLIREmitter& emitter, COrvCodeGeneratorContext& context);
 
 } // namespace Orrin3D
