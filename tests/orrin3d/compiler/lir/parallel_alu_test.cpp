@@ -1,5 +1,6 @@
 #include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/compiler/lir/parallel/comparison.h"
+#include "orrin3d/compiler/lir/parallel/hull_alu.h"
 #include "orrin3d/compiler/lir/parallel/opcode_table.h"
 #include "orrin3d/compiler/lir/records/constant_map.h"
 #include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
@@ -417,6 +418,123 @@ TEST_P(ParallelDoubles, ConditionalMoveLeavesOtherFlagsAlone)
     Execute({{1}, {2}, {3}});
     ExpectResult(0, {1, 2, 2, 1}, kMaskXYZW);
     ExpectResult(1, {2}, kMaskXYZW);
+}
+
+class HullALU : public ParallelALU {
+protected:
+    CRyssHSALUInstruction& PlaceHull(HullALUOp opcode, uint32_t literal, ComponentMask mask = kMaskXYZW)
+    {
+        auto& alu = Place(CreateHSALUInstruction(lir, opcode, Width()), mask);
+        alu.RecordSourceLiteral(0, literal);
+        return alu;
+    }
+
+    // Adds 1 to the second source into the second result where flag kFlag holds.
+    void AddWhereFlagged()
+    {
+        auto& add = list.Append(CreateHSALUInstruction(lir, HullALUOp::UADD_I_P, 8));
+        add.FlagSource().Values = {kFlag};
+        add.SetSource(0, kSources + 1);
+        add.SetDestination(0, kPrevious + 1);
+        add.AddImplicitSourcesForPartialWrites();
+        add.SetDestination(0, kResults + 1);
+        add.RecordSourceLiteral(0, 1);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Generations, HullALU, kRyssGenerations);
+
+TEST_P(HullALU, ComputesWithImmediatesInTheWrittenChannels)
+{
+    using enum HullALUOp;
+    const struct {
+        HullALUOp Opcode;
+        CWords Source;
+        uint32_t Immediate;
+        CWords Expected;
+        bool Predicated = false;
+    } cases[] = {
+        {MOV_I, {}, 77, {77}},    {MOV, {5, 6, 7, 8}, 0, {5, 6, 7, 8}},   {OR_I, {12}, 10, {14}},
+        {AND_I, {12}, 10, {8}},   {SHR_I, {0x80000000}, 4, {0x08000000}}, {UADD_I_P, {5}, 7, {12}, true},
+        {UADD_I_O, {5}, 7, {12}},
+    };
+    for (const auto& row : cases) {
+        for (const ComponentMask mask : {kMaskXYZW, kMaskY | kMaskW}) {
+            for (const bool half : {false, true}) {
+                Restart();
+                code.HalfRegisters = half;
+                SCOPED_TRACE(testing::Message()
+                             << static_cast<int>(row.Opcode) << " mask " << mask << " half " << half);
+                if (row.Predicated) {
+                    SetFlag();
+                }
+                PlaceHull(row.Opcode, row.Immediate, mask);
+                Execute({row.Source.empty() ? CWords{0} : row.Source});
+                ExpectResult(0, row.Expected, row.Predicated ? mask & (kMaskX | kMaskW) : mask);
+            }
+        }
+    }
+}
+
+TEST_P(HullALU, ComparesAndOverflowsIntoTheFlag)
+{
+    using enum HullALUOp;
+    const struct {
+        HullALUOp Opcode;
+        CWords Source;
+        uint32_t Immediate;
+        ComponentMask Flagged;
+    } cases[] = {
+        {FCMPN_I, {Of(1), Of(2), Of(3), Of(4)}, Of(2.5f), kMaskZ | kMaskW},
+        {FCMPN_I, {Of(2.5f), Of(-3)}, Of(2.5f), kMaskX | kMaskZ},
+        {UADD_I_O, {1, 2, 3, 0xFFFFFFFF}, 1, kMaskW},
+    };
+    for (const auto& row : cases) {
+        Restart();
+        SCOPED_TRACE(testing::Message() << static_cast<int>(row.Opcode));
+        auto& alu = PlaceHull(row.Opcode, row.Immediate);
+        alu.FlagDestination().Values = {kFlag};
+        AddWhereFlagged();
+        Execute({row.Source, {41}});
+        ExpectResult(1, {42}, row.Flagged);
+        if (row.Opcode == UADD_I_O) {
+            ExpectResult(0, {2, 3, 4, 0}, kMaskXYZW);
+        }
+    }
+}
+
+TEST_P(HullALU, BuildsHalvesAndHeaders)
+{
+    using enum HullALUOp;
+    const CWords source = {1, 2, 3, 4, 5, 6, 7, 8};
+    const CWords second = {11, 12, 13, 14, 15, 16, 17, 18};
+    const CWords fourth = {31, 32, 33, 34, 35, 36, 37, 38};
+    const uint32_t keep = Initial(kResults, 0);
+    const auto kept = [&](uint32_t dword) { return keep + dword; };
+    const struct {
+        HullALUOp Opcode;
+        ComponentMask Mask;
+        CWords Expected;
+    } cases[] = {
+        {UADD_I_UPPER_HALF, kMaskXYZW, {1, 2, 3, 4, 101, 102, 103, 104}},
+        {UADD_I_UPPER_HALF, kMaskX | kMaskZ, {1, kept(1), 3, kept(3), 101, kept(5), 103, kept(7)}},
+        {CLEAR_PAYLOAD_R02, kMaskY | kMaskZ, {1, 100, 100, 4, 5, 6, 7, 8}},
+        {CREATE_CP_URB_HEADER, kMaskXYZW, {1, 2, kept(2), 14, 15, 32, kept(6), kept(7)}},
+        {CREATE_CP_URB_HEADER_I, kMaskXYZW, {1, 2, kept(2), 14, 15, 100, kept(6), kept(7)}},
+    };
+    for (const auto& row : cases) {
+        Restart();
+        SCOPED_TRACE(testing::Message() << static_cast<int>(row.Opcode) << " mask " << row.Mask);
+        auto& alu = list.Append(CreateHSALUInstruction(lir, row.Opcode, row.Opcode >= CREATE_CP_URB_HEADER ? 4 : 8));
+        for (uint32_t i = 0; i < alu.GetSourceCount(); ++i) {
+            alu.SetSource(i, kSources + i);
+        }
+        alu.SetDestination(0, kResults);
+        alu.Destination().WriteMask = row.Mask;
+        alu.RecordSourceLiteral(0, 100);
+        Execute({source, second, {0}, fourth});
+        EXPECT_EQ(Dwords(kResults), row.Expected);
+    }
 }
 
 } // namespace
