@@ -235,5 +235,46 @@ TEST_P(ComputeEmission, ControlsClearTheFlagsAndEndTheThread)
     }
 }
 
+class RyssComputeEmission : public ComputeEmission {};
+
+INSTANTIATE_TEST_SUITE_P(, RyssComputeEmission,
+                         testing::Values(Platform::Generation::Ryss_0, Platform::Generation::Ryss_5));
+
+// The group's number is one dword for all channels; the first group of the dispatch is added where it is given.
+TEST_P(RyssComputeEmission, ThreadIdentifiersFromTheGroupsNumber)
+{
+    const auto index = [](uint32_t lane) { return 3 * lane + 2; };
+    const auto x = [](uint32_t lane) { return 5 * lane + 1; };
+    const struct {
+        ComputeOp Opcode;
+        std::vector<ValueNumber> Sources;
+        std::function<uint32_t(uint32_t)> Expected;
+    } kCases[] = {
+        {RYSS_THREAD_ID_I, {kGroupId, kGroupSize}, [&](uint32_t l) { return 700 * 64 + index(l); }},
+        {OFFSET_THREAD_ID_I, {kGroupId, kX, kWidth}, [&](uint32_t l) { return 700 * 64 + 9 + x(l); }},
+        {OFFSET_THREAD_ID, {kGroupId, kHeight, kX, kWidth}, [&](uint32_t l) { return 700 * 48 + 9 + x(l); }},
+    };
+    for (const uint32_t channels : {8u, 16u}) {
+        for (const auto& each : kCases) {
+            SCOPED_TRACE(testing::Message() << channels << " channels of " << static_cast<int>(each.Opcode));
+            Restart();
+            Compute(each.Opcode, channels, each.Sources).RecordSourceLiteral(0, 64);
+            Run({.DispatchMask = 0xFFFF},
+                {{kGroupId, {700}}, {kGroupSize, Lanes(16, index)}, {kWidth, {9}}, {kHeight, {48}}, {kX, Words(x)}});
+            EXPECT_THAT(Dwords(kResult, channels), ElementsAreArray(Lanes(channels, each.Expected)));
+        }
+    }
+}
+
+class WelkComputeEmission : public ComputeEmission {};
+
+INSTANTIATE_TEST_SUITE_P(, WelkComputeEmission, testing::Values(Platform::Generation::Welk));
+
+TEST_P(WelkComputeEmission, HasNoGroupNumberForms)
+{
+    Compute(OFFSET_THREAD_ID, 8, {kGroupId, kHeight, kX, kWidth});
+    EXPECT_EQ(Emit(), Status::Failed);
+}
+
 } // namespace
 } // namespace Orrin3D::Tests

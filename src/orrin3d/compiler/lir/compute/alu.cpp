@@ -34,6 +34,9 @@ constexpr SComputeRow kRows[] = {
     {"END_OF_THREAD", LIRTrait::SideEffects | LIRTrait::EndOfThread},
     {"EXECUTION_MASK_PUSH", LIRTrait::SideEffects},
     {"CLEAR_FLAG_REGISTERS", LIRTrait::SideEffects},
+    {"THREAD_ID_I", LIRTrait::AlwaysOverlaps},
+    {"OFFSET_THREAD_ID_I", LIRTrait::AlwaysOverlaps},
+    {"OFFSET_THREAD_ID", LIRTrait::AlwaysOverlaps},
 };
 
 const SComputeRow& RowOf(ComputeOp opcode)
@@ -67,7 +70,8 @@ public:
     Status EmitOperation() const
     {
         const ComputeOp opcode = m_ALU.GetOpcode();
-        const bool needsWidth = opcode <= THREAD_ID_IN_GROUP_FLATTENED || opcode == UPDATE_ACTIVE_CHANNEL_MASK;
+        const bool needsWidth = opcode <= THREAD_ID_IN_GROUP_FLATTENED || opcode == UPDATE_ACTIVE_CHANNEL_MASK ||
+                                opcode >= RYSS_THREAD_ID_I;
         if (needsWidth && m_Width != 8 && m_Width != 16) {
             return Status::Failed;
         }
@@ -86,6 +90,12 @@ public:
         case THREAD_ID_IN_GROUP_FLATTENED:
             EmitFlattened(Source(4), Source(3));
             return EmitFinal(Add, 0);
+        case RYSS_THREAD_ID_I:
+            return EmitFromGroupBase(Imm(m_ALU.GetLiteral(0)), std::nullopt, Source(1));
+        case OFFSET_THREAD_ID_I:
+            return EmitFromGroupBase(Imm(m_ALU.GetLiteral(0)), Source(2), Source(1).As(UW));
+        case OFFSET_THREAD_ID:
+            return EmitFromGroupBase(Source(1).Scalar(), Source(3), Source(2).As(UW));
         case COMPUTE_TGSM_START_OFFSET:
             EmitKeptDwords();
             EmitNoMask(Mul, 1, Destination().At(kSharedMemoryDword),
@@ -151,6 +161,23 @@ private:
         // Sixteen channels into two message registers apart: each half on its own, the second from the words after.
         emit(8, LIRHalf::First, Result(0), Acc(), words);
         emit(8, LIRHalf::Second, Result(1), Acc(1), m_ALU.Source(source).Scalar ? words : words.At(kHalfChannels));
+        return Status::Success;
+    }
+
+    // The group's first id, offset by the first group when there is one, plus the id of each channel in the group.
+    // The first id is kept in the dword of the last channel, which no half of the result writes before it reads it.
+    Status EmitFromGroupBase(const SEUOperand& groupSize, const std::optional<SEUOperand>& firstGroup,
+                             const SEUOperand& inGroup) const
+    {
+        if (m_Context.GetGeneration() == Platform::Generation::Welk) {
+            return Status::Failed;
+        }
+        const SEUOperand base = Destination(0, m_ALU.Destination().Size() - 1).At(kHalfChannels - 1);
+        EmitNoMask(Mul, 1, base, Source(0).Scalar(), groupSize);
+        if (firstGroup) {
+            EmitNoMask(Add, 1, base, base.Scalar(), firstGroup->Scalar());
+        }
+        Emit(Align1(Add, m_Width, Half(), Destination(), base.Scalar(), inGroup));
         return Status::Success;
     }
 
@@ -269,6 +296,19 @@ COrvCSComputeALUInstruction::COrvCSComputeALUInstruction(CLIRContext& context, C
         break;
     case COMPUTE_SURFACE_SCRATCH_BASE:
         AddSources(2, 1);
+        break;
+    case RYSS_THREAD_ID_I:
+        AddSource(1);
+        AddSource(r);
+        AddDestination(r);
+        break;
+    case OFFSET_THREAD_ID_I:
+        AddSources(3, 1);
+        AddDestination(r);
+        break;
+    case OFFSET_THREAD_ID:
+        AddSources(4, 1);
+        AddDestination(r);
         break;
     default:
         break;

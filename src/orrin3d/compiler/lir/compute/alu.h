@@ -23,11 +23,16 @@ enum class ComputeOp : uint8_t {
     END_OF_THREAD,                  // the thread's header (1)
     EXECUTION_MASK_PUSH,            // the thread's mask (1)
     CLEAR_FLAG_REGISTERS,
+    // After Welk, from group numbers in a dword of their own:
+    RYSS_THREAD_ID_I,   // id (R) = group id (1), index in group (R); literal 0: the group's channels
+    OFFSET_THREAD_ID_I, // id (R) = group id (1), id in group (1, words), first group (1); literal 0 as above
+    OFFSET_THREAD_ID,   // id (R) = group id (1), group size (1), id in group (1, words), first group (1)
 };
 
 constexpr LIRKind KindOf(ComputeOp opcode)
 {
-    return opcode >= ComputeOp::END_OF_THREAD ? LIRKind::ComputeControl : LIRKind::ComputeALU;
+    const bool isControl = opcode >= ComputeOp::END_OF_THREAD && opcode <= ComputeOp::CLEAR_FLAG_REGISTERS;
+    return isControl ? LIRKind::ComputeControl : LIRKind::ComputeALU;
 }
 
 // Of every width. The thread identifiers and the active-channel steps are Align1 and cover 8 or 16 channels; the
