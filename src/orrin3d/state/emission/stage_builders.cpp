@@ -252,8 +252,10 @@ void BuildSetupAttributes(SWelkStateProcessorContext& record, const SKernelDescr
     });
     CRasterizerSetters(record).SetDepthBiasEnables(biased, biased, biased);
 
-    // Behind the vertex header, a vertex that a shader wrote begins with its position.
-    const uint32_t readOffset = record.VertexShader || record.GeometryShader ? 2 : 1;
+    // The vertex header takes one row, or two where the last geometry stage also writes clip or cull distances; the
+    // attributes follow it.
+    const CShader* last = GetLastVertexShader(record);
+    const uint32_t readOffset = last && last->Declarations().WritesClipOrCullDistance ? 2 : 1;
     const uint32_t attributes = pixelKernel ? pixelKernel->Pixel.AttributeCount : 1;
     record.VisitImages([&](auto& images) {
         auto& setup = images.AttributeSetupImage();
