@@ -75,4 +75,25 @@ inline constexpr float kCubeFloorDepth = 0.9375f;
 SMesh CubeMesh();
 SPicture RenderCube(CDevice& device);
 
+// The blend scene: a square is drawn that sets the stencil, then squares of half transparent colours, one instance
+// each, are blended over it where the stencil is set. All squares have whole pixel corners, so that each pixel is
+// covered by all its samples or by none. The target is to have four samples, resolved into the picture, once resolving
+// a multisampled target works; until then it has one, copied.
+struct SBlendInstance {
+    float X, Y; // of the top left corner, in pixels
+    Color Colour;
+};
+inline constexpr uint32_t kBlendSize = 64;
+inline constexpr uint32_t kBlendSampleCount = 1;
+inline constexpr float kBlendSquare = 24.0f;
+inline constexpr Color kBlendBackground = {0.25f, 0.25f, 0.25f, 1.0f};
+inline constexpr uint8_t kBlendStencilReference = 1;
+inline constexpr std::array<SBlendInstance, 1> kBlendMask = {{{20.0f, 20.0f, {0.0f, 0.0f, 0.5f, 1.0f}}}};
+inline constexpr std::array<SBlendInstance, 3> kBlendInstances = {{
+    {8.0f, 8.0f, {1.0f, 0.0f, 0.0f, 0.5f}},
+    {16.0f, 16.0f, {0.0f, 1.0f, 0.0f, 0.5f}},
+    {30.0f, 34.0f, {1.0f, 1.0f, 0.0f, 0.75f}},
+}};
+SPicture RenderBlend(CDevice& device);
+
 } // namespace Host

@@ -1,0 +1,150 @@
+#include "tests/end_to_end/reference_picture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <gmock/gmock.h>
+
+namespace Host {
+namespace {
+
+SPicture ExpectedTriangle()
+{
+    SMesh mesh;
+    for (const STriangleCorner& corner : kTriangleCorners) {
+        mesh.Vertices.push_back({corner.X, corner.Y, 0.0f, corner.Colour});
+    }
+    mesh.Indices = {0, 1, 2};
+    SReferencePicture picture(kTriangleSize, kTriangleSize, kTriangleBackground);
+    picture.Draw({.Mesh = mesh, .IndexCount = 3, .CullsBackFaces = true});
+    return picture.ToPicture();
+}
+
+// The last mip level of a checkerboard of two colours is their average.
+SColour CheckerAverage()
+{
+    SColour average;
+    for (uint32_t channel = 0; channel < 4; ++channel) {
+        const uint32_t sum =
+            ((kCubeCheckers[0] >> (8 * channel)) & 0xFF) + ((kCubeCheckers[1] >> (8 * channel)) & 0xFF);
+        average[channel] = sum / 2.0 / 255.0;
+    }
+    return average;
+}
+
+SPicture ExpectedCube()
+{
+    const SMesh mesh = CubeMesh();
+    const SColour average = CheckerAverage();
+    const auto shade = [&](const SColour& colour) {
+        SColour result;
+        for (size_t channel = 0; channel < 4; ++channel) {
+            result[channel] = colour[channel] * average[channel] * kCubeTint[channel];
+        }
+        return result;
+    };
+    SReferencePicture picture(kCubeSize, kCubeSize, kCubeBackground);
+    const auto faces = static_cast<uint32_t>(mesh.Indices.size()) - kCubeFloorIndices;
+    picture.Draw({.Mesh = mesh, .IndexCount = faces, .DepthTest = true, .CullsBackFaces = true, .Shade = shade});
+    picture.Draw({.Mesh = mesh,
+                  .FirstIndex = faces,
+                  .IndexCount = 6,
+                  .DepthTest = true,
+                  .CullsBackFaces = true,
+                  .Shade = shade});
+    return picture.ToPicture();
+}
+
+// Pixels of whole-pixel squares, blended one after the other as the target stores them, in bytes.
+SPicture ExpectedBlend()
+{
+    const auto quantise = [](const SColour& colour) {
+        SColour stored;
+        for (size_t channel = 0; channel < 4; ++channel) {
+            stored[channel] = std::round(std::clamp(colour[channel], 0.0, 1.0) * 255.0) / 255.0;
+        }
+        return stored;
+    };
+    const auto inside = [](const SBlendInstance& square, uint32_t x, uint32_t y) {
+        const double centreX = x + 0.5;
+        const double centreY = y + 0.5;
+        return centreX > square.X && centreX < square.X + kBlendSquare && centreY > square.Y &&
+               centreY < square.Y + kBlendSquare;
+    };
+    SPicture picture{kBlendSize, kBlendSize, std::vector<uint32_t>(kBlendSize * kBlendSize)};
+    for (uint32_t y = 0; y < kBlendSize; ++y) {
+        for (uint32_t x = 0; x < kBlendSize; ++x) {
+            SColour colour =
+                quantise({kBlendBackground[0], kBlendBackground[1], kBlendBackground[2], kBlendBackground[3]});
+            bool stencilled = false;
+            for (const SBlendInstance& mask : kBlendMask) {
+                if (inside(mask, x, y)) {
+                    colour = quantise({mask.Colour[0], mask.Colour[1], mask.Colour[2], mask.Colour[3]});
+                    stencilled = true;
+                }
+            }
+            for (const SBlendInstance& square : kBlendInstances) {
+                if (!stencilled || !inside(square, x, y)) {
+                    continue;
+                }
+                const double alpha = square.Colour[3];
+                SColour blended;
+                for (size_t channel = 0; channel < 3; ++channel) {
+                    blended[channel] = square.Colour[channel] * alpha + colour[channel] * (1.0 - alpha);
+                }
+                blended[3] = alpha;
+                colour = quantise(blended);
+            }
+            for (uint32_t channel = 0; channel < 4; ++channel) {
+                picture.Pixels[y * kBlendSize + x] |= static_cast<uint32_t>(std::lround(colour[channel] * 255.0))
+                                                      << (8 * channel);
+            }
+        }
+    }
+    return picture;
+}
+
+struct SSetup {
+    const char* Profile;
+    Interface Version;
+};
+
+class Scenes : public testing::TestWithParam<SSetup> {
+protected:
+    CSystem m_System{GetParam().Profile};
+    CDevice m_Device{m_System, GetParam().Version};
+};
+
+TEST_P(Scenes, TheTriangleCoversThePixelsOfTheFillRuleWithInterpolatedColours)
+{
+    ExpectPicture(RenderTriangle(m_Device), ExpectedTriangle());
+}
+
+TEST_P(Scenes, TheCubeShowsItsFrontFacesOverTheFloor)
+{
+    ExpectPicture(RenderCube(m_Device), ExpectedCube());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachGenerationAndInterface, Scenes,
+    testing::Values(SSetup{"welk", Interface::Direct3D10_0}, SSetup{"welk", Interface::Direct3D10_1},
+                    SSetup{"welk", Interface::Direct3D11}, SSetup{"ryss0", Interface::Direct3D10_0},
+                    SSetup{"ryss0", Interface::Direct3D10_1}, SSetup{"ryss0", Interface::Direct3D11},
+                    SSetup{"ryss5", Interface::Direct3D10_0}, SSetup{"ryss5", Interface::Direct3D10_1},
+                    SSetup{"ryss5", Interface::Direct3D11}));
+
+// Ryss devices bind no stencil buffer for a combined depth-stencil format yet, so their stencil test passes everything;
+// the scene is checked where the stencil works.
+class StencilledScenes : public Scenes {};
+
+TEST_P(StencilledScenes, TheBlendedSquaresStayInsideTheStencilMask)
+{
+    ExpectPicture(RenderBlend(m_Device), ExpectedBlend());
+}
+
+INSTANTIATE_TEST_SUITE_P(Welk, StencilledScenes,
+                         testing::Values(SSetup{"welk", Interface::Direct3D10_0},
+                                         SSetup{"welk", Interface::Direct3D10_1},
+                                         SSetup{"welk", Interface::Direct3D11}));
+
+} // namespace
+} // namespace Host
