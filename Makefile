@@ -15,7 +15,7 @@ build = cmake --preset $(1) --log-level=WARNING >/dev/null && cmake --build buil
 .PHONY: help demo test test-format test-sanitized test-windows dll bench format clean
 
 help:
-	@echo 'make demo     build the driver and run zoq-host on it'
+	@echo 'make demo     build the driver and render every scene of zoq-host into build/demo/'
 	@echo 'make test     the format check, every test under the sanitizers, and the DLL under Wine'
 	@echo 'make dll      build build/windows/zoq10umd64.dll'
 	@echo 'make bench    run the benchmarks'
@@ -29,7 +29,14 @@ help:
 demo:
 	@tools/need-packages $(BUILD_PACKAGES)
 	@$(call build,release,zoq-host)
-	build/release/zoq-host
+	@mkdir -p build/demo
+	@for generation in $(GENERATIONS); do \
+	    for scene in $$(build/release/zoq-host scene --list); do \
+	        report=$$(build/release/zoq-host --generation $$generation scene $$scene \
+	            --out build/demo/$$scene-$$generation.png) || exit 1; \
+	        echo "$$report" | head -n 1; \
+	    done; \
+	done
 
 test: test-format test-windows test-sanitized
 

@@ -91,11 +91,7 @@ SPicture RenderBlend(CDevice& device)
     device.DrawInstanced(static_cast<uint32_t>(kSquare.size()), static_cast<uint32_t>(kBlendInstances.size()));
 
     const CResource resolved = device.CreateResource({.Width = kBlendSize, .Height = kBlendSize});
-    if (kSamples > 1) {
-        device.Resolve(resolved, samples);
-    } else {
-        device.Copy(resolved, samples);
-    }
+    device.Resolve(resolved, samples);
     return {kBlendSize, kBlendSize, device.Read<uint32_t>(resolved)};
 }
 

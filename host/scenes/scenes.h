@@ -75,16 +75,15 @@ inline constexpr float kCubeFloorDepth = 0.9375f;
 SMesh CubeMesh();
 SPicture RenderCube(CDevice& device);
 
-// The blend scene: a square is drawn that sets the stencil, then squares of half transparent colours, one instance
-// each, are blended over it where the stencil is set. All squares have whole pixel corners, so that each pixel is
-// covered by all its samples or by none. The target is to have four samples, resolved into the picture, once resolving
-// a multisampled target works; until then it has one, copied.
+// The blend scene: into a target of four samples a square is drawn that sets the stencil, then squares of half
+// transparent colours, one instance each, are blended over it where the stencil is set; the samples are resolved into
+// the picture. All squares have whole pixel corners, so that each pixel is covered by all its samples or by none.
 struct SBlendInstance {
     float X, Y; // of the top left corner, in pixels
     Color Colour;
 };
 inline constexpr uint32_t kBlendSize = 64;
-inline constexpr uint32_t kBlendSampleCount = 1;
+inline constexpr uint32_t kBlendSampleCount = 4;
 inline constexpr float kBlendSquare = 24.0f;
 inline constexpr Color kBlendBackground = {0.25f, 0.25f, 0.25f, 1.0f};
 inline constexpr uint8_t kBlendStencilReference = 1;

@@ -26,4 +26,8 @@ struct CTarget {
     CRenderTargetView View;
 };
 
+// Binds all that the triangle is drawn with, also an index buffer of its three vertices, and clears its target; the
+// caller draws.
+CTarget PrepareTriangle(CDevice& device);
+
 } // namespace Host

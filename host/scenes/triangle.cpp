@@ -17,15 +17,15 @@ struct SVertex {
 
 } // namespace
 
-SPicture RenderTriangle(CDevice& device)
+CTarget PrepareTriangle(CDevice& device)
 {
-    const CTarget target(device, kTriangleSize, kTriangleSize);
+    CTarget target(device, kTriangleSize, kTriangleSize);
     std::array<SVertex, 3> vertices;
     for (size_t index = 0; index < vertices.size(); ++index) {
         const STriangleCorner& corner = kTriangleCorners[index];
         vertices[index] = {ToClipX(corner.X, kTriangleSize), ToClipY(corner.Y, kTriangleSize), corner.Colour};
     }
-    const CResource buffer = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, vertices);
+    constexpr std::array<uint16_t, 3> kIndices = {0, 1, 2};
 
     device.Clear(target.View, kTriangleBackground);
     device.SetShader(device.CreateShader(kVertexShader));
@@ -34,8 +34,15 @@ SPicture RenderTriangle(CDevice& device)
         {0, offsetof(SVertex, X), DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
         {0, offsetof(SVertex, Colour), DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
     }));
-    device.SetVertexBuffer(0, buffer, sizeof(SVertex));
+    device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, vertices), sizeof(SVertex));
+    device.SetIndexBuffer(device.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, kIndices));
     device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    return target;
+}
+
+SPicture RenderTriangle(CDevice& device)
+{
+    const CTarget target = PrepareTriangle(device);
     device.Draw(3);
     return target.Read(device);
 }
