@@ -6,18 +6,6 @@
 namespace Host {
 namespace {
 
-SPicture ExpectedTriangle()
-{
-    SMesh mesh;
-    for (const STriangleCorner& corner : kTriangleCorners) {
-        mesh.Vertices.push_back({corner.X, corner.Y, 0.0f, corner.Colour});
-    }
-    mesh.Indices = {0, 1, 2};
-    SReferencePicture picture(kTriangleSize, kTriangleSize, kTriangleBackground);
-    picture.Draw({.Mesh = mesh, .IndexCount = 3, .CullsBackFaces = true});
-    return picture.ToPicture();
-}
-
 SPicture Background()
 {
     return SReferencePicture(kTriangleSize, kTriangleSize, kTriangleBackground).ToPicture();

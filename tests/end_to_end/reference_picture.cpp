@@ -114,6 +114,18 @@ SPicture SReferencePicture::ToPicture() const
     return picture;
 }
 
+SPicture ExpectedTriangle()
+{
+    SMesh mesh;
+    for (const STriangleCorner& corner : kTriangleCorners) {
+        mesh.Vertices.push_back({corner.X, corner.Y, 0.0f, corner.Colour});
+    }
+    mesh.Indices = {0, 1, 2};
+    SReferencePicture picture(kTriangleSize, kTriangleSize, kTriangleBackground);
+    picture.Draw({.Mesh = mesh, .IndexCount = 3, .CullsBackFaces = true});
+    return picture.ToPicture();
+}
+
 void ExpectPicture(const SPicture& actual, const SPicture& expected)
 {
     ASSERT_EQ(actual.Width, expected.Width);

@@ -32,6 +32,9 @@ struct SReferencePicture {
     std::vector<double> Depths;
 };
 
+// The triangle scene's picture.
+SPicture ExpectedTriangle();
+
 // Every pixel within one step of 255 in each channel, and the first few that are not reported.
 void ExpectPicture(const SPicture& actual, const SPicture& expected);
 
