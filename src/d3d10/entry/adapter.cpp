@@ -43,6 +43,7 @@ HRESULT CloseAdapter(D3D10DDI_HADAPTER handle)
         const CTraceScope trace(TraceEvents::CloseAdapter);
         const AdapterPtr adapter(SAdapter::FromHandle(handle));
     }
+    Tallow::PlatformTeardown();
     EtwUnregisterProvider();
     return S_OK;
 }

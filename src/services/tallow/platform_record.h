@@ -20,9 +20,12 @@ struct PlatformRecord {
     uint32_t BitsPerElement(Format format) const;
 };
 
-// Every opening of an adapter overwrites the record; it holds nothing that would need a teardown.
+// Every opening of an adapter overwrites the record.
 void PlatformInit(const Platform::SPlatformDescriptor& descriptor, const Platform::SCapabilityTable& features,
                   const Platform::SWorkaroundTable& workarounds, uint32_t clientId);
+// The pair of PlatformInit at the closing of an adapter. The record holds no resource, so there is nothing to give
+// back: the next opening overwrites it.
+inline void PlatformTeardown() {}
 
 const PlatformRecord& GetPlatformRecord();
 
