@@ -104,20 +104,24 @@ bool BindPattern(mirex_encoder_request_t& request, const SLegacyPattern& pattern
 
 bool EmitPattern(mirex_encoder_request_t& request, const SLegacyPattern& pattern)
 {
+    const bool suffix = pattern.map == ELegacyMap::Escape0F0FSuffix;
     mirex_emit_byte(request, 0x0F);
     if (pattern.map == ELegacyMap::Escape0F38) {
         mirex_emit_byte(request, 0x38);
     } else if (pattern.map == ELegacyMap::Escape0F3A) {
         mirex_emit_byte(request, 0x3A);
     }
-    mirex_emit_byte(request, pattern.opcode);
+    mirex_emit_byte(request, suffix ? 0x0F : pattern.opcode);
     if (pattern.operands != ELegacyOperands::None) {
         mirex_emit_modrm_with_reg(request, request.Get(Op::REG));
     }
-    if (HasMemory(pattern.operands) && !mirex_emit_sib_and_displacement(request)) {
-        return false;
+    // The operation byte of the suffixed map is offered to the bit emitter even when the address could not be
+    // written, so that the failure is reported the same way whichever step ran short.
+    const bool addressWritten = !HasMemory(pattern.operands) || mirex_emit_sib_and_displacement(request);
+    if (suffix) {
+        mirex_emit_byte(request, pattern.opcode);
     }
-    return request.NoError();
+    return addressWritten && request.NoError();
 }
 
 // The full pattern that one entry of a compact row stands for.

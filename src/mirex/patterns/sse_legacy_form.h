@@ -23,6 +23,8 @@ enum class ELegacyMap : uint8_t {
     Escape0F,
     Escape0F38,
     Escape0F3A,
+    // 0x0F 0x0F, with the opcode byte written last, after ModRM, SIB and displacement.
+    Escape0F0FSuffix,
 };
 
 enum class ESseRegisterKind : uint8_t {
