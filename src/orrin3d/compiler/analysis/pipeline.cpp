@@ -7,6 +7,7 @@
 #include "orrin3d/compiler/analysis/ssa/constant_folding.h"
 #include "orrin3d/compiler/analysis/ssa/construction.h"
 #include "orrin3d/compiler/analysis/ssa/destruction.h"
+#include "orrin3d/compiler/analysis/ssa/double_round_trips.h"
 #include "orrin3d/compiler/lir/parallel/opcode.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
 #include "orrin3d/compiler/lir/serial/opcode.h"
@@ -89,6 +90,10 @@ private:
     // The passes that rewrite the SSA form. Each finds the def-use table current and leaves it so.
     void Optimise()
     {
+        if (m_Options.Has(DoubleRoundTrips)) {
+            RunPass("BypassDoublePrecisionRoundTrips",
+                    [](COrvKernelFunctionList& kernel) { BypassDoublePrecisionRoundTrips(kernel); });
+        }
         if (m_Options.Has(ConstantFolding)) {
             RunPass("FoldConstants", FoldConstants);
         }
