@@ -1,6 +1,7 @@
 #include "mirex/patterns/sse_legacy_form.h"
 
 #include "mirex/memory_operand.h"
+#include "mirex/patterns/nonterminals.h"
 #include "mirex/register_binders.h"
 
 #include <algorithm>
@@ -56,32 +57,111 @@ bool ModeMatches(const mirex_encoder_request_t& request, ELegacyMode mode)
     return mode == ELegacyMode::Any || (mode == ELegacyMode::Only64) == is64;
 }
 
+uint32_t ImmediateCount(ELegacyImmediate immediate)
+{
+    switch (immediate) {
+    case ELegacyImmediate::None:
+        return 0;
+    case ELegacyImmediate::Imm8:
+        return 1;
+    case ELegacyImmediate::TwoImm8:
+        return 2;
+    }
+    return 0;
+}
+
+// True when the request names exactly the given operands, in order, followed by the pattern's immediates.
+bool OrderIs(const mirex_encoder_request_t& request, std::initializer_list<Op> names, ELegacyImmediate immediate)
+{
+    constexpr Op kImmediates[] = {Op::IMM0, Op::IMM1};
+    const uint32_t immediates = ImmediateCount(immediate);
+    if (request.order_count != names.size() + immediates) {
+        return false;
+    }
+    uint32_t position = 0;
+    for (const Op name : names) {
+        if (request.OrderAt(position++) != name) {
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < immediates; ++i) {
+        if (request.OrderAt(position++) != kImmediates[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool BindImmediates(mirex_encoder_request_t& request, ELegacyImmediate immediate)
+{
+    switch (immediate) {
+    case ELegacyImmediate::None:
+        return true;
+    case ELegacyImmediate::Imm8:
+        return request.Is(Op::IMM0, 1) && mirex_bind_imm8(request);
+    case ELegacyImmediate::TwoImm8:
+        return request.Is(Op::IMM0, 1) && request.Is(Op::IMM1, 1) && mirex_bind_imm8(request) &&
+               mirex_bind_second_imm8(request);
+    }
+    return false;
+}
+
+bool EmitImmediates(mirex_encoder_request_t& request, ELegacyImmediate immediate)
+{
+    switch (immediate) {
+    case ELegacyImmediate::None:
+        return true;
+    case ELegacyImmediate::Imm8:
+        return mirex_emit_imm8(request);
+    case ELegacyImmediate::TwoImm8:
+        return mirex_emit_imm8(request) && mirex_emit_second_imm8(request);
+    }
+    return false;
+}
+
 bool OperandsMatch(mirex_encoder_request_t& request, const SLegacyPattern& pattern)
 {
+    const ELegacyImmediate imm = pattern.immediate;
     const MIREX_REG_ENUM_T reg0 = request.Reg(Op::REG0);
     const MIREX_REG_ENUM_T reg1 = request.Reg(Op::REG1);
     switch (pattern.operands) {
     case ELegacyOperands::RegisterPair:
-        return mirex_operand_order_is(request, {Op::REG0, Op::REG1}) && BindToReg(request, pattern.first, reg0) &&
+        return OrderIs(request, {Op::REG0, Op::REG1}, imm) && BindToReg(request, pattern.first, reg0) &&
                BindToRm(request, pattern.second, reg1);
     case ELegacyOperands::RegisterPairSwapped:
-        return mirex_operand_order_is(request, {Op::REG0, Op::REG1}) && BindToRm(request, pattern.first, reg0) &&
+        return OrderIs(request, {Op::REG0, Op::REG1}, imm) && BindToRm(request, pattern.first, reg0) &&
                BindToReg(request, pattern.second, reg1);
     case ELegacyOperands::Load:
-        return mirex_operand_order_is(request, {Op::REG0, Op::MEM0}) && BindToReg(request, pattern.first, reg0) &&
+        return OrderIs(request, {Op::REG0, Op::MEM0}, imm) && BindToReg(request, pattern.first, reg0) &&
                MemoryOfWidth(request, pattern.memoryWidth);
     case ELegacyOperands::Store:
-        return mirex_operand_order_is(request, {Op::MEM0, Op::REG0}) && MemoryOfWidth(request, pattern.memoryWidth) &&
+        return OrderIs(request, {Op::MEM0, Op::REG0}, imm) && MemoryOfWidth(request, pattern.memoryWidth) &&
                BindToReg(request, pattern.first, reg0);
     case ELegacyOperands::None:
         return request.order_count == 0;
+    case ELegacyOperands::RegisterInRm:
+        return OrderIs(request, {Op::REG0}, imm) && BindToRm(request, pattern.first, reg0);
+    case ELegacyOperands::MemoryInRm:
+        return OrderIs(request, {Op::MEM0}, imm) && MemoryOfWidth(request, pattern.memoryWidth);
     }
     return false;
 }
 
 bool HasMemory(ELegacyOperands operands)
 {
-    return operands == ELegacyOperands::Load || operands == ELegacyOperands::Store;
+    return operands == ELegacyOperands::Load || operands == ELegacyOperands::Store ||
+           operands == ELegacyOperands::MemoryInRm;
+}
+
+bool HasRegisterRm(ELegacyOperands operands)
+{
+    return operands == ELegacyOperands::RegisterPair || operands == ELegacyOperands::RegisterPairSwapped ||
+           operands == ELegacyOperands::RegisterInRm;
+}
+
+bool DigitInReg(ELegacyOperands operands)
+{
+    return operands == ELegacyOperands::RegisterInRm || operands == ELegacyOperands::MemoryInRm;
 }
 
 bool BindPattern(mirex_encoder_request_t& request, const SLegacyPattern& pattern)
@@ -93,11 +173,14 @@ bool BindPattern(mirex_encoder_request_t& request, const SLegacyPattern& pattern
     if (pattern.rexW != ELegacyRexW::Unbound) {
         request.Set(Op::REXW, pattern.rexW == ELegacyRexW::One ? 1 : 0);
     }
-    if (pattern.operands == ELegacyOperands::RegisterPair || pattern.operands == ELegacyOperands::RegisterPairSwapped) {
+    if (HasRegisterRm(pattern.operands)) {
         request.Set(Op::MOD, kMirexModRegister);
     }
-    if (HasMemory(pattern.operands)) {
-        return mirex_bind_memory_operand(request);
+    if (HasMemory(pattern.operands) && !mirex_bind_memory_operand(request)) {
+        return false;
+    }
+    if (!BindImmediates(request, pattern.immediate)) {
+        return false;
     }
     return !pattern.segmentOverride || mirex_bind_segment_prefix_first(request);
 }
@@ -113,7 +196,7 @@ bool EmitPattern(mirex_encoder_request_t& request, const SLegacyPattern& pattern
     }
     mirex_emit_byte(request, suffix ? 0x0F : pattern.opcode);
     if (pattern.operands != ELegacyOperands::None) {
-        mirex_emit_modrm_with_reg(request, request.Get(Op::REG));
+        mirex_emit_modrm_with_reg(request, DigitInReg(pattern.operands) ? pattern.digit : request.Get(Op::REG));
     }
     // The operation byte of the suffixed map is offered to the bit emitter even when the address could not be
     // written, so that the failure is reported the same way whichever step ran short.
@@ -121,7 +204,7 @@ bool EmitPattern(mirex_encoder_request_t& request, const SLegacyPattern& pattern
     if (suffix) {
         mirex_emit_byte(request, pattern.opcode);
     }
-    return addressWritten && request.NoError();
+    return addressWritten && EmitImmediates(request, pattern.immediate) && request.NoError();
 }
 
 // The full pattern that one entry of a compact row stands for.
@@ -135,6 +218,7 @@ SLegacyPattern Expand(const SSseLegacyForm& form, ESsePattern pattern)
                            form.loadOpcode,
                            mmx ? form.mmxMemoryWidth : form.memoryWidth};
     full.map = form.map;
+    full.immediate = form.immediate;
     if (pattern == ESsePattern::Load || pattern == ESsePattern::MmxLoad) {
         full.operands = ELegacyOperands::Load;
     } else if (pattern == ESsePattern::Store) {

@@ -45,6 +45,13 @@ enum class ESsePattern : uint8_t {
     MmxLoad,
 };
 
+// The immediates that follow a form's ModRM, SIB and displacement, named last in the operand order.
+enum class ELegacyImmediate : uint8_t {
+    None,
+    Imm8,    // IMM0
+    TwoImm8, // IMM0, then IMM1
+};
+
 struct SSseLegacyForm {
     MIREX_ICLASS_ENUM_T iclass;
     ESseMandatoryPrefix prefix;
@@ -56,6 +63,7 @@ struct SSseLegacyForm {
     ESseRegisterKind rmKind = ESseRegisterKind::Xmm;
     MIREX_WIDTH_CODE mmxMemoryWidth = MIREX_WIDTH_CODE::Any;
     ELegacyMap map = ELegacyMap::Escape0F;
+    ELegacyImmediate immediate = ELegacyImmediate::None;
 };
 
 // "xmm, xmm/mem": a register or memory source.
@@ -64,6 +72,16 @@ struct SSseLegacyForm {
 {
     SSseLegacyForm form = {iclass, prefix, opcode, 0, width, {ESsePattern::Register, ESsePattern::Load}};
     form.map = map;
+    return form;
+}
+
+// "xmm, xmm/mem, imm8": a register or memory source and an 8-bit immediate.
+[[nodiscard]] constexpr SSseLegacyForm SseSourceImm8(MIREX_ICLASS_ENUM_T iclass, ESseMandatoryPrefix prefix,
+                                                     uint8_t opcode, MIREX_WIDTH_CODE width,
+                                                     ELegacyMap map = ELegacyMap::Escape0F3A)
+{
+    SSseLegacyForm form = SseSource(iclass, prefix, opcode, width, map);
+    form.immediate = ELegacyImmediate::Imm8;
     return form;
 }
 
@@ -120,6 +138,8 @@ enum class ELegacyOperands : uint8_t {
     Load,                // REG0 in ModRM.reg, MEM0 in ModRM.rm
     Store,               // MEM0 in ModRM.rm, REG0 in ModRM.reg
     None,                // no operands and no ModRM
+    RegisterInRm,        // REG0 in ModRM.rm, the pattern's digit in ModRM.reg
+    MemoryInRm,          // MEM0 alone, the pattern's digit in ModRM.reg
 };
 
 enum class ELegacyMode : uint8_t {
@@ -145,6 +165,8 @@ struct SLegacyPattern {
     ELegacyRexW rexW = ELegacyRexW::Unbound;
     bool segmentOverride = false; // the segment of an implicit memory operand, from SEG0
     ELegacyMap map = ELegacyMap::Escape0F;
+    ELegacyImmediate immediate = ELegacyImmediate::None;
+    uint8_t digit = 0; // ModRM.reg of the forms that name one operand in rm
 };
 
 struct SLegacyPatternClass {

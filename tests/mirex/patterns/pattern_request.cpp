@@ -45,6 +45,12 @@ CPatternRequest& CPatternRequest::Imm(uint32_t value, uint32_t bits)
     return Name(MIREX_OPERAND_ENUM_T::IMM0);
 }
 
+CPatternRequest& CPatternRequest::SecondImm(uint8_t value)
+{
+    mirex_encoder_request_set_uimm1(m_Request, value);
+    return Name(MIREX_OPERAND_ENUM_T::IMM1);
+}
+
 CPatternRequest& CPatternRequest::Segment(MIREX_REG_ENUM_T reg)
 {
     mirex_encoder_request_set_seg0(m_Request, reg);

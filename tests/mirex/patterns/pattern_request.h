@@ -17,6 +17,8 @@ public:
     CPatternRequest& Mem(MIREX_REG_ENUM_T base, MIREX_REG_ENUM_T index, uint32_t scale, int64_t disp,
                          uint32_t dispBytes, uint32_t widthBytes);
     CPatternRequest& Imm(uint32_t value, uint32_t bits = 8);
+    // The second immediate byte of the forms that take two.
+    CPatternRequest& SecondImm(uint8_t value);
     CPatternRequest& Segment(MIREX_REG_ENUM_T reg);
     mirex_encoder_request_t& Get() { return m_Request; }
 
