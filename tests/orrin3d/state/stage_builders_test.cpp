@@ -305,5 +305,40 @@ TEST(HullStage, TheEnableRegisterAndTheThreadLimitFollowTheKernel)
     EXPECT_EQ(record.Images.Ryss.DomainStage.Get(DomainStageCommand::MaxThreadsMinusOne) + 1, 128u);
 }
 
+// A hull shader of n input control points takes the patch list of n points; without one there is none, and a count the
+// hardware has no list for changes nothing.
+TEST(HullStage, ThePatchTopologyFollowsTheHullShadersControlPoints)
+{
+    SCleanRecord state(kRyss);
+    SWelkStateProcessorContext& record = state.Record;
+    Plinth::CRef<CHullShader> hull;
+    ASSERT_EQ(CHullShader::Create(hull), Status::Success);
+    record.HullShader = hull.Get();
+    struct SCase {
+        uint32_t Points;
+        std::optional<PrimitiveTopology> Expected;
+    };
+    const SCase cases[] = {
+        {3, PatchListTopology(3)},
+        {1, PrimitiveTopology::FirstPatchList},
+        {32, PrimitiveTopology::LastPatchList},
+        {33, PrimitiveTopology::LastPatchList},
+        {0, PrimitiveTopology::LastPatchList},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Points);
+        hull->Description().InputControlPointCount = row.Points;
+        record.ClearHardwareDirty();
+        const bool changes = record.Derived.PatchTopology != row.Expected;
+        BuildPatchTopology(record);
+        EXPECT_EQ(record.Derived.PatchTopology, row.Expected);
+        EXPECT_EQ(record.Dirty.Any(BufferImageDirty::PatchTopology), changes);
+    }
+    record.HullShader = nullptr;
+    BuildPatchTopology(record);
+    EXPECT_EQ(record.Derived.PatchTopology, std::nullopt);
+    EXPECT_TRUE(record.Dirty.Any(BufferImageDirty::PatchTopology));
+}
+
 } // namespace
 } // namespace Orrin3D

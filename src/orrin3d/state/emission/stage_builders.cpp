@@ -334,6 +334,23 @@ void BuildHullEnableRegister(SWelkStateProcessorContext& record)
                   MaskedRegisterValue(kHullEnableBit, enabled ? kHullEnableBit : 0));
 }
 
+void BuildPatchTopology(SWelkStateProcessorContext& record)
+{
+    constexpr uint32_t kMaxControlPoints = 32;
+    std::optional<PrimitiveTopology> topology;
+    if (record.HullShader) {
+        const uint32_t points = record.HullShader->Description().InputControlPointCount;
+        if (points == 0 || points > kMaxControlPoints) {
+            return;
+        }
+        topology = PatchListTopology(points);
+    }
+    if (record.Derived.PatchTopology != topology) {
+        record.Derived.PatchTopology = topology;
+        record.Dirty.Mark(BufferImageDirty::PatchTopology);
+    }
+}
+
 Status BuildWelkUrbAllocation(SWelkStateProcessorContext& record, const SKernelDescription* vertexKernel,
                               const SKernelDescription* geometryKernel)
 {

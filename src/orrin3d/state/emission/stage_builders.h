@@ -27,6 +27,8 @@ void BuildTessellator(SWelkStateProcessorContext& record);
 
 // The register that tells the hardware whether the hull stage runs, from the hull-stage command.
 void BuildHullEnableRegister(SWelkStateProcessorContext& record);
+// The patch list that the bound hull shader takes, or none without one; a count beyond the hardware's changes nothing.
+void BuildPatchTopology(SWelkStateProcessorContext& record);
 
 // Sets how the clipper treats primitives, which viewport and array index they may select, their point widths and
 // distances, and how the selected pixel kernel interpolates.

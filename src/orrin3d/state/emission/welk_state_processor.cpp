@@ -457,6 +457,7 @@ Status CWelkStateProcessor::EmitStageGroups()
     }
     if (Environment().IsRyss()) {
         BuildHullEnableRegister(record);
+        BuildPatchTopology(record);
     }
     if (dirty.Any(KernelGroup::GeometryStage, GeometryKernel)) {
         RETURN_IF_FAILED(Cache().ProgramStage(ShaderStage::Geometry));
