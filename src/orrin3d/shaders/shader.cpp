@@ -75,6 +75,9 @@ void CShader::DeclareTypedUnorderedAccessView(uint32_t number, ResourceDimension
 
 void CShader::DeclareDefaultStructuredResource()
 {
+    if (!Bindings().DefaultResource.IsEmpty()) {
+        return;
+    }
     Bindings().DefaultResource.Declare(0, SShaderResourceDeclType::Structured(sizeof(uint32_t)));
 }
 

@@ -16,6 +16,7 @@ class CComputeShader;
 class CDomainShader;
 class CGeometryShader;
 class CHullShader;
+class IKernelTraceHandle;
 class CPixelShader;
 class CShader;
 class CStreamOutput;
@@ -257,7 +258,8 @@ struct SWelkStateProcessorContext : Plinth::CAllocated<CAllocator> {
     SubmissionMode Submission = SubmissionMode::Graphics;
     SurfaceStateMode SurfaceMode = SurfaceStateMode::Normal;
     DriverFormat OverrideFormat = DriverFormat::None;
-    uint32_t TraceFlag = 0; // Not 0 while new shaders also get a kernel that traces itself.
+    uint32_t TraceFlag = 0;                    // Not 0 while new shaders also get a kernel that traces itself.
+    IKernelTraceHandle* TraceHandle = nullptr; // The running kernel trace, if any.
 
     SPendingFlush PendingFlush;
     SDerivedState Derived;
