@@ -4,6 +4,7 @@
 #include "orrin3d/compiler/analysis/dataflow/dead_code.h"
 #include "orrin3d/compiler/analysis/dataflow/liveness.h"
 #include "orrin3d/compiler/analysis/messages/message_registers.h"
+#include "orrin3d/compiler/analysis/optimisation/value_numbering.h"
 #include "orrin3d/compiler/analysis/ssa/constant_folding.h"
 #include "orrin3d/compiler/analysis/ssa/construction.h"
 #include "orrin3d/compiler/analysis/ssa/destruction.h"
@@ -96,6 +97,9 @@ private:
         }
         if (m_Options.Has(ConstantFolding)) {
             RunPass("FoldConstants", FoldConstants);
+        }
+        if (m_Options.Has(ValueNumbering)) {
+            RunPass("NumberValues", NumberValues);
         }
         RunPass("EliminateDeadInstructions", EliminateDeadInstructions);
     }

@@ -1,0 +1,113 @@
+#include "orrin3d/compiler/analysis/optimisation/value_numbering.h"
+
+#include "orrin3d/compiler/analysis/dataflow/dead_code.h"
+#include "orrin3d/compiler/analysis/ssa/construction.h"
+
+namespace Orrin3D {
+
+namespace {
+
+constexpr SBlockEffects kAnyEffect = {
+    .WritesScratch = true,
+    .WritesUnorderedAccess = true,
+    .WritesSharedMemory = true,
+    .WritesThroughPointer = true,
+    .ChangesRoundingMode = true,
+    .Synchronises = true,
+};
+
+// What the table holds for the instruction: the first value of its first destination that is not a message block.
+std::optional<ValueNumber> FindFirstResult(const COrvLIRInstruction& instruction)
+{
+    for (uint32_t i = 0; i < instruction.GetDestinationCount(); ++i) {
+        if (!instruction.IsFixedDestination(i) && !instruction.Destination(i).IsEmpty()) {
+            return instruction.Destination(i).Value();
+        }
+    }
+    return std::nullopt;
+}
+
+// A move whose result the predicated move right behind it keeps in the channels it leaves alone: the pair is one
+// conditional assignment, which must stay together.
+bool FeedsPredicatedMove(const COrvLIRInstruction& instruction)
+{
+    const COrvLIRInstruction* next = instruction.GetNext();
+    if (!instruction.IsMove() || !next || !next->IsMove() || !next->IsPredicated() ||
+        instruction.GetDestinationCount() == 0 || instruction.Destination(0).IsEmpty()) {
+        return false;
+    }
+    const auto sources = next->Sources();
+    const auto implicit = std::ranges::find_if(sources, [](const SLIRSource& source) { return source.Implicit; });
+    return implicit != sources.end() && !implicit->IsEmpty() && implicit->Value() == instruction.Destination(0).Value();
+}
+
+// A message block that a destination holds is the instruction's own: it can be dropped, but not shared, so nothing
+// may read it.
+bool HasReadFixedDestination(const COrvLIRInstruction& instruction, const COrvSSAMappingTable& table)
+{
+    for (uint32_t i = 0; i < instruction.GetDestinationCount(); ++i) {
+        if (instruction.IsFixedDestination(i) &&
+            std::ranges::any_of(instruction.Destination(i).Values,
+                                [&](ValueNumber value) { return !table.GetUsers(value).empty(); })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool IsValueNumberable(const COrvLIRInstruction& instruction)
+{
+    return !instruction.PassState().Removed && instruction.IsValueNumberingCandidate() &&
+           instruction.IsRemovableWhenUnused() && instruction.IsReusableAcrossEffects(kAnyEffect) &&
+           FindFirstResult(instruction).has_value();
+}
+
+void NumberBlockValues(COrvLIRBasicBlock& block, COrvSSAMappingTable& table, SValueNumberingScopes& scopes)
+{
+    for (COrvLIRInstruction& instruction : block.Instructions) {
+        if (!IsValueNumberable(instruction) || FeedsPredicatedMove(instruction) ||
+            HasReadFixedDestination(instruction, table)) {
+            continue;
+        }
+        const std::optional<CValueNumberingKey> key = instruction.BuildValueNumberingKey();
+        if (!key) {
+            continue;
+        }
+        const ValueNumber first = *FindFirstResult(instruction);
+        const std::optional<ValueNumber> found = scopes.Keys.Find(*key);
+        const auto earlier = found ? scopes.Definers.find(*found) : scopes.Definers.end();
+        if (earlier == scopes.Definers.end()) {
+            scopes.Keys.Insert(*key, first);
+            scopes.Definers[first] = &instruction;
+            continue;
+        }
+        // Equal keys hold equal destination shapes, so the values pair up one by one.
+        const COrvLIRInstruction& reused = *earlier->second;
+        for (uint32_t i = 0; i < instruction.GetDestinationCount(); ++i) {
+            const auto& values = instruction.Destination(i).Values;
+            for (uint32_t k = 0; k < values.size() && !instruction.IsFixedDestination(i); ++k) {
+                ReplaceValueUses(table, values[k], reused.Destination(i).Values[k]);
+            }
+        }
+        instruction.PassState().Removed = true;
+    }
+}
+
+void NumberValues(COrvKernelFunctionList& kernel)
+{
+    for (COrvKernelFunction& function : kernel.Functions()) {
+        SValueNumberingScopes scopes;
+        function.Graph.WalkTree(
+            &COrvLIRBasicBlock::Dominator,
+            [&](COrvLIRBasicBlock& block) {
+                scopes.Keys.PushScope();
+                NumberBlockValues(block, kernel.ValueTable(), scopes);
+            },
+            [&](COrvLIRBasicBlock&) { scopes.Keys.PopScope(); });
+    }
+    PurgeDeletedInstructions(kernel);
+}
+
+} // namespace Orrin3D

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "orrin3d/compiler/analysis/kernel_function_list.h"
+#include "orrin3d/compiler/lir/records/value_numbering.h"
+
+#include <unordered_map>
+
+namespace Orrin3D {
+
+// Whether an instruction may stand in for a later one with the same key. Reads of memory that a store, an atomic
+// or a barrier can change in between never may, since the walk does not look at what lies between the two.
+bool IsValueNumberable(const COrvLIRInstruction& instruction);
+
+// What the walk knows of the blocks that dominate the one it is in.
+struct SValueNumberingScopes {
+    COrvLIRValueNumberingHashTable Keys; // to the first value of the instruction that has the key
+    std::unordered_map<ValueNumber, COrvLIRInstruction*> Definers;
+};
+
+// Gives the readers of each value that an earlier equal instruction in this block or a dominating one computed
+// already that earlier value, and marks the later instruction removed. The block's own entries go into the innermost
+// open scope.
+void NumberBlockValues(COrvLIRBasicBlock& block, COrvSSAMappingTable& table, SValueNumberingScopes& scopes);
+
+// Walks the dominator tree of every function, with one table scope for each block's subtree.
+void NumberValues(COrvKernelFunctionList& kernel);
+
+} // namespace Orrin3D

@@ -1,0 +1,139 @@
+#include "orrin3d/compiler/analysis/optimisation/value_numbering.h"
+
+#include "orrin3d/compiler/lir/parallel/alu.h"
+#include "orrin3d/compiler/lir/parallel/sample.h"
+#include "orrin3d/compiler/lir/records/symbol_table.h"
+#include "orrin3d/compiler/lir/serial/memory.h"
+#include "tests/orrin3d/compiler/analysis/block_program.h"
+
+#include <gtest/gtest.h>
+
+namespace Orrin3D::Tests {
+namespace {
+
+using Platform::Generation;
+
+constexpr ValueNumber kAddress = 10; // computed in another block
+constexpr ValueNumber kHeader = 1;
+constexpr uint32_t kWidth = 8;
+
+class ValueNumbering : public testing::Test {
+protected:
+    ValueNumbering() { m_Symbols.FixedValueCount = 400; }
+
+    COrvKernelFunctionList& Run(ShaderStage stage, std::function<void(COrvLIRInstructionList&)> write)
+    {
+        m_Program.emplace(stage, kWidth);
+        m_Program->Write = std::move(write);
+        m_Kernel.emplace(m_Adapter, SCompileOptions{}, *m_Program, m_Symbols);
+        EXPECT_EQ(m_Kernel->Initialize(nullptr), Status::Success);
+        m_Kernel->ValueTable().SetActive(true);
+        m_Kernel->RebuildValueTable();
+        NumberValues(*m_Kernel);
+        ExpectEveryReadValueDefined();
+        return *m_Kernel;
+    }
+
+    template <typename Opcode>
+    uint32_t Count(Opcode opcode)
+    {
+        uint32_t count = 0;
+        m_Kernel->ForEachInstruction([&](const COrvLIRInstruction& instruction) { count += instruction.Is(opcode); });
+        return count;
+    }
+
+    // A removed instruction leaves no reader of its results behind.
+    void ExpectEveryReadValueDefined()
+    {
+        std::set<ValueNumber> defined = {kAddress, kAddress + 1, kAddress + 2, kHeader};
+        m_Kernel->ForEachInstruction([&](const COrvLIRInstruction& instruction) {
+            instruction.ForEachSourceValue([&](ValueNumber value) { EXPECT_TRUE(defined.contains(value)) << value; });
+            instruction.ForEachDestinationValue([&](ValueNumber value) { defined.insert(value); });
+        });
+    }
+
+    Platform::SAdapterInfo m_Adapter = {.Platform = {.Generation = Generation::Ryss_0}};
+    COrvShaderSymbolTable m_Symbols{1, {}};
+    std::optional<CBlockProgram> m_Program;
+    std::optional<COrvKernelFunctionList> m_Kernel;
+};
+
+struct SLoadCase {
+    const char* Name;
+    uint32_t Literals[2];
+    SILSwizzle Swizzles[2];
+    uint32_t Resources[2];
+    uint32_t Adds;
+    uint32_t Loads;
+};
+
+const SLoadCase kLoadCases[] = {
+    {"AllEqual", {4, 4}, {"x", "x"}, {0, 0}, 1, 1},
+    {"OtherLiteral", {4, 8}, {"x", "x"}, {0, 0}, 2, 2},
+    {"OtherSwizzle", {4, 4}, {"x", "y"}, {0, 0}, 2, 2},
+    {"OtherResource", {4, 4}, {"x", "x"}, {0, 1}, 1, 2},
+};
+
+// Two address computations, each with its load: a load is equal to the first only once its address is.
+TEST_F(ValueNumbering, AnEqualInstructionReadsTheResultsOfTheFirst)
+{
+    for (const SLoadCase& row : kLoadCases) {
+        SCOPED_TRACE(row.Name);
+        Run(ShaderStage::Vertex, [&](COrvLIRInstructionList& list) {
+            for (uint32_t i = 0; i < 2; ++i) {
+                auto& add = list.Append(CreateCPALUInstruction(list.GetContext(), ParallelOp::IADD_I, kWidth));
+                add.SetDestination(0, 150 + i);
+                add.SetSource(0, kAddress);
+                add.Source(0).Swizzle = row.Swizzles[i];
+                add.RecordSourceLiteral(0, row.Literals[i]);
+                auto& load =
+                    list.Append(CreateCPSampleInstruction(list.GetContext(), ParallelSampleOp::LOAD_L, kWidth, 1));
+                load.SetDestination(0, 100 + i);
+                load.SetSource(0, 150 + i);
+                load.SetSource(load.GetHeaderSource(), kHeader);
+                load.SetResource(row.Resources[i]);
+            }
+        });
+        EXPECT_EQ(Count(ParallelOp::IADD_I), row.Adds);
+        EXPECT_EQ(Count(ParallelSampleOp::LOAD_L), row.Loads);
+    }
+}
+
+// A load of writable memory and a store in between: the second load must read again.
+TEST_F(ValueNumbering, AStoreBetweenTwoLoadsOfAViewKeepsBoth)
+{
+    struct SCase {
+        SerialOp Load;
+        ILRegisterType Type;
+        uint32_t Loads;
+    };
+    for (const auto& [load, type, loads] : {SCase{SerialOp::LD_RAW_UAV, ILRegisterType::UnorderedAccessView, 2},
+                                            SCase{SerialOp::LD_RAW_SRV, ILRegisterType::Resource, 1}}) {
+        SCOPED_TRACE(static_cast<int>(load));
+        Run(ShaderStage::Compute, [&](COrvLIRInstructionList& list) {
+            ValueNumber counter = 200;
+            for (uint32_t i = 0; i < 2; ++i) {
+                auto read = CreateCSLdInstruction(list.GetContext(), load, kWidth, 1, {});
+                read->SetSource(0, kAddress);
+                read->AssignDestinationValues(counter);
+                read->SetResourceIndex(0);
+                read->SetResourceRegisterType(type);
+                const ValueNumber result = read->Destination().Value();
+                list.Append(std::move(read));
+                auto write = CreateCSStoreInstruction(list.GetContext(), SerialOp::STORE_RAW_UAV, kWidth, 1,
+                                                      {.DataChannels = 1});
+                write->SetSource(0, kAddress + 1 + i);
+                write->SetSource(1, result);
+                write->AssignDestinationValues(counter);
+                write->SetResourceIndex(0);
+                write->SetResourceRegisterType(ILRegisterType::UnorderedAccessView);
+                list.Append(std::move(write));
+            }
+        });
+        EXPECT_EQ(Count(load), loads);
+        EXPECT_EQ(Count(SerialOp::STORE_RAW_UAV), 2u);
+    }
+}
+
+} // namespace
+} // namespace Orrin3D::Tests
