@@ -285,6 +285,35 @@ TEST_P(Copies, ABlitFromAnSrgbSourceToAPlainTargetKeepsTheBytes)
     EXPECT_EQ(m_Device.Read<uint32_t>(destination), from.Texels);
 }
 
+// A 4-sample target cleared to one colour gives that colour through a resolve and through a resolving blit.
+TEST_P(Copies, ResolvesGiveTheClearedColourOfTheSamples)
+{
+    constexpr uint32_t kSize = 8;
+    constexpr std::array<uint8_t, 4> kCleared = {0x40, 0x80, 0xC0, 0xFF};
+    for (const bool blit : {false, true}) {
+        SCOPED_TRACE(blit ? "blit" : "resolve");
+        const CResource samples = m_Device.CreateResource(
+            {.Width = kSize, .Height = kSize, .SampleCount = 4, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        const CResource resolved = m_Device.CreateResource(
+            {.Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET});
+        m_Device.Clear(m_Device.CreateRenderTargetView(samples),
+                       {kCleared[0] / 255.0f, kCleared[1] / 255.0f, kCleared[2] / 255.0f, 1});
+        if (blit) {
+            m_Device.Blt(resolved, {0, 0, kSize, kSize}, samples, DXGI_DDI_BLT_RESOLVE);
+        } else {
+            m_Device.Resolve(resolved, samples);
+        }
+        const std::vector<uint8_t> read = m_Device.Read(resolved);
+        ASSERT_EQ(read.size(), 4 * kSize * kSize);
+        for (uint32_t texel = 0; texel < kSize * kSize; ++texel) {
+            for (uint32_t channel = 0; channel < 4; ++channel) {
+                EXPECT_NEAR(read[texel * 4 + channel], kCleared[channel], 1.0)
+                    << "texel " << texel << " channel " << channel;
+            }
+        }
+    }
+}
+
 TEST_P(Copies, BuffersAreCopiedAndUpdated)
 {
     std::vector<uint32_t> contents(64);
