@@ -3,6 +3,7 @@
 #include "orrin3d/shaders/compute_shader.h"
 #include "orrin3d/shaders/geometry_shader.h"
 #include "orrin3d/shaders/hull_shader.h"
+#include "orrin3d/shaders/pixel_shader.h"
 #include "orrin3d/shaders/stream_output.h"
 #include "orrin3d/shaders/vertex_shader.h"
 #include "orrin3d/state/emission/ryss_state_processor.h"
@@ -50,6 +51,9 @@ struct SPipelineRig {
         Processor.Options.RunsWork = false;
         Processor.Observer = [&](const Host::Gpu::CHeldState& held, const Host::Gpu::SCommand&) {
             Pipelines.push_back(held.Get(Host::Gpu::Command::PipelineSelect)[0] & 3);
+            if (Pipelines.back() != kComputePipeline) {
+                GeometryRendering.push_back((held.Get(Host::Gpu::Command::GeometryStage)[5] >> 3 & 1) != 0);
+            }
             if (Pipelines.back() == kComputePipeline) {
                 Descriptors.push_back(held.Get(Host::Gpu::Command::DescriptorLoad)[3]);
                 ConstantUnits = (held.Get(Host::Gpu::Command::MediaFrontEnd)[4] & 0xFFFF) + 1;
@@ -96,9 +100,10 @@ struct SPipelineRig {
     Plinth::CRef<CContext> Context;
     static constexpr uint32_t kComputePipeline = 2;
 
-    std::vector<uint32_t> Pipelines;   // What the model had selected at each draw and dispatch.
-    std::vector<uint32_t> Descriptors; // Where each dispatch found its interface descriptor.
-    uint32_t ConstantUnits = 0;        // Of 32 bytes, for the dispatches' constants.
+    std::vector<uint32_t> Pipelines;     // What the model had selected at each draw and dispatch.
+    std::vector<uint32_t> Descriptors;   // Where each dispatch found its interface descriptor.
+    uint32_t ConstantUnits = 0;          // Of 32 bytes, for the dispatches' constants.
+    std::vector<bool> GeometryRendering; // Whether the geometry stage was told that anything rasterizes, by draw.
     // What it held for stream output at the last draw.
     std::vector<uint32_t> Declaration;
     std::vector<uint32_t> StreamOutputState;
@@ -201,6 +206,28 @@ TEST(RyssPipeline, DrawsAndDispatchesSelectTheirPipelineAndCachePartition)
 
 // Declarations of one register are merged, as are neighbouring holes, unless the adapter wants each component apart;
 // registers are counted in the vertex's URB entry, where the declared outputs follow the header without gaps.
+// The geometry stage hears whether a later stage rasterizes: a pixel shader makes it so, and a draw without one or any
+// depth or stencil test does not.
+TEST(RyssPipeline, TheGeometryStageKnowsWhetherAnythingRasterizes)
+{
+    SPipelineRig rig("ryss0");
+    CDescribedKernelProcessor& state = rig.State();
+    state.Kernel() = {.UrbEntrySize = 2, .SimdWidth = 8, .ThreadsPerGroup = 1};
+    Plinth::CRef<CVertexShader> vertex;
+    Plinth::CRef<CPixelShader> pixel;
+    ASSERT_EQ(CVertexShader::Create(state.GetHighestShaderLevel(), vertex), Status::Success);
+    ASSERT_EQ(CPixelShader::Create(state.GetHighestShaderLevel(), pixel), Status::Success);
+    state.Bindings().SetVertexShader(vertex.Get());
+
+    rig.Draw();
+    state.Bindings().SetPixelShader(pixel.Get());
+    rig.Draw();
+    state.Bindings().SetPixelShader(nullptr);
+    rig.Draw();
+    FlushBatch(*rig.Context);
+    EXPECT_EQ(rig.GeometryRendering, (std::vector<bool>{false, true, false}));
+}
+
 TEST(RyssStreamOutput, DeclarationsNameTheRegistersOfTheVertexEntry)
 {
     constexpr uint32_t kHole = SStreamOutputDeclaration::kNoRegister;

@@ -463,6 +463,11 @@ Status CWelkStateProcessor::EmitStageGroups()
         RETURN_IF_FAILED(Cache().ProgramStage(ShaderStage::Geometry));
         BuildStageThreads(record, ShaderStage::Geometry, kernelOf(ShaderStage::Geometry));
     }
+    if (Environment().IsRyss()) {
+        // Tells the geometry stage whether anything after it rasterizes.
+        record.Update(record.Images.Ryss.GeometryStage, RyssGeometryStageCommand::RenderingEnable,
+                      record.Derived.Presence.PixelStageNeeded);
+    }
     if (dirty.Any(ClipStage, PixelKernel)) {
         BuildClipStage(record, kernelOf(ShaderStage::Pixel));
     }
