@@ -26,6 +26,8 @@ bool BindToReg(mirex_encoder_request_t& request, ESseRegisterKind kind, MIREX_RE
         return mirex_bind_gpr32_to_reg(request, reg);
     case ESseRegisterKind::Gpr64:
         return mirex_bind_gpr64_to_reg(request, reg);
+    case ESseRegisterKind::GprOfOperandSize:
+        return mirex_bind_gpry_to_reg(request, reg);
     }
     return false;
 }
@@ -41,6 +43,8 @@ bool BindToRm(mirex_encoder_request_t& request, ESseRegisterKind kind, MIREX_REG
         return mirex_bind_gpr32_to_rm(request, reg);
     case ESseRegisterKind::Gpr64:
         return mirex_bind_gpr64_to_rm(request, reg);
+    case ESseRegisterKind::GprOfOperandSize:
+        return mirex_bind_gpry_to_rm(request, reg);
     }
     return false;
 }

@@ -32,6 +32,7 @@ enum class ESseRegisterKind : uint8_t {
     Mmx,
     Gpr32,
     Gpr64,
+    GprOfOperandSize, // 64 bits at a 64-bit operand size, 32 bits otherwise
 };
 
 // One pattern of a row. The register and load patterns write the load opcode, the store pattern the store opcode.
