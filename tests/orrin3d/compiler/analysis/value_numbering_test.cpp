@@ -1,9 +1,11 @@
 #include "orrin3d/compiler/analysis/optimisation/value_numbering.h"
 
 #include "orrin3d/compiler/lir/parallel/alu.h"
+#include "orrin3d/compiler/lir/parallel/control_point_handle.h"
 #include "orrin3d/compiler/lir/parallel/sample.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
 #include "orrin3d/compiler/lir/serial/memory.h"
+#include "orrin3d/compiler/lir/serial/sample.h"
 #include "tests/orrin3d/compiler/analysis/block_program.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +135,36 @@ TEST_F(ValueNumbering, AStoreBetweenTwoLoadsOfAViewKeepsBoth)
         EXPECT_EQ(Count(load), loads);
         EXPECT_EQ(Count(SerialOp::STORE_RAW_UAV), 2u);
     }
+}
+
+// Keys of instructions that differ only in their results are equal; a size query of a view is not one of a resource,
+// and handles picked by two channels of one index register are two handles.
+TEST(ValueNumberingKey, HoldsTheSurfaceOfAQueryAndTheChannelOfAHandleIndex)
+{
+    CLIRContext lir(Generation::Ryss_0);
+    ValueNumber counter = 100;
+    const auto key = [&](LIRPtr<> instruction) {
+        for (uint32_t i = 0; i < instruction->GetSourceCount(); ++i) {
+            instruction->SetSource(i, 20 + i);
+        }
+        instruction->AssignDestinationValues(counter);
+        return instruction->BuildValueNumberingKey();
+    };
+    const auto query = [&](SampledSurface surface) {
+        return key(CreateCSSampleInstruction(lir, SerialOp::RESINFO_UINT32, kWidth, {.Surface = surface}));
+    };
+    const auto handle = [&](SILSwizzle swizzle) {
+        auto instruction =
+            CreateCPICPHandleInstruction(lir, ICPHandleOp::SET_ICP_HANDLE_DYN, kWidth, URBDispatchMode::Single, 2, 0);
+        instruction->Source(2).Swizzle = swizzle;
+        return key(std::move(instruction));
+    };
+    ASSERT_TRUE(query(SampledSurface::Resource).has_value());
+    ASSERT_TRUE(handle("x").has_value());
+    EXPECT_EQ(query(SampledSurface::Resource), query(SampledSurface::Resource));
+    EXPECT_NE(query(SampledSurface::Resource), query(SampledSurface::UnorderedAccessView));
+    EXPECT_EQ(handle("x"), handle("x"));
+    EXPECT_NE(handle("x"), handle("y"));
 }
 
 } // namespace
