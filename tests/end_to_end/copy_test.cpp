@@ -285,30 +285,64 @@ TEST_P(Copies, ABlitFromAnSrgbSourceToAPlainTargetKeepsTheBytes)
     EXPECT_EQ(m_Device.Read<uint32_t>(destination), from.Texels);
 }
 
-// A 4-sample target cleared to one colour gives that colour through a resolve and through a resolving blit.
-TEST_P(Copies, ResolvesGiveTheClearedColourOfTheSamples)
+// A 4-sample target cleared to one colour, then drawn over in some of its samples only, so that every sample's value
+// is known; each channel that a resolve or a resolving blit gives is the mean of the four.
+TEST_P(Copies, ResolvesAverageTheSamplesOfEachPixel)
 {
+    struct SCase {
+        const char* Name;
+        uint32_t SampleMask; // Of the samples that the draw writes.
+        uint32_t Written;    // How many of the four that is.
+    };
+    constexpr SCase kCases[] = {
+        {"cleared only", 0x0, 0}, {"one sample drawn", 0x1, 1}, {"three drawn", 0xB, 3}, {"all drawn", 0xF, 4}};
     constexpr uint32_t kSize = 8;
-    constexpr std::array<uint8_t, 4> kCleared = {0x40, 0x80, 0xC0, 0xFF};
+    constexpr std::array<uint8_t, 4> kCleared = {0x40, 0x80, 0xC0, 0xFF}, kDrawn = {0xFF, 0x00, 0x20, 0xFF};
+    const CResource vertices =
+        m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::vector<float>{-1, -1, 0, 1, -1, 3, 0, 1, 3, -1, 0, 1});
+    const CElementLayout layout =
+        m_Device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}});
+    const CShader vertexShader =
+        m_Device.CreateShader("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret");
+    // The drawn colour, exact in eight bits.
+    const CShader pixelShader =
+        m_Device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 0.0, 0.1254902, 1.0); ret");
+    const CBlendState blend = m_Device.CreateBlendState(kDefaultBlend);
     for (const bool blit : {false, true}) {
-        SCOPED_TRACE(blit ? "blit" : "resolve");
-        const CResource samples = m_Device.CreateResource(
-            {.Width = kSize, .Height = kSize, .SampleCount = 4, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-        const CResource resolved = m_Device.CreateResource(
-            {.Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET});
-        m_Device.Clear(m_Device.CreateRenderTargetView(samples),
-                       {kCleared[0] / 255.0f, kCleared[1] / 255.0f, kCleared[2] / 255.0f, 1});
-        if (blit) {
-            m_Device.Blt(resolved, {0, 0, kSize, kSize}, samples, DXGI_DDI_BLT_RESOLVE);
-        } else {
-            m_Device.Resolve(resolved, samples);
-        }
-        const std::vector<uint8_t> read = m_Device.Read(resolved);
-        ASSERT_EQ(read.size(), 4 * kSize * kSize);
-        for (uint32_t texel = 0; texel < kSize * kSize; ++texel) {
-            for (uint32_t channel = 0; channel < 4; ++channel) {
-                EXPECT_NEAR(read[texel * 4 + channel], kCleared[channel], 1.0)
-                    << "texel " << texel << " channel " << channel;
+        for (const SCase& test : kCases) {
+            SCOPED_TRACE(testing::Message() << (blit ? "blit, " : "resolve, ") << test.Name);
+            const CResource samples = m_Device.CreateResource(
+                {.Width = kSize, .Height = kSize, .SampleCount = 4, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+            const CResource resolved =
+                m_Device.CreateResource({.Width = kSize,
+                                         .Height = kSize,
+                                         .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET});
+            const CRenderTargetView view = m_Device.CreateRenderTargetView(samples);
+            m_Device.SetRenderTargets({view});
+            m_Device.SetViewport(kSize, kSize);
+            m_Device.Clear(view, {kCleared[0] / 255.0f, kCleared[1] / 255.0f, kCleared[2] / 255.0f, 1});
+            if (test.SampleMask) {
+                m_Device.SetBlendState(blend, {1, 1, 1, 1}, test.SampleMask);
+                m_Device.SetInputLayout(layout);
+                m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+                m_Device.SetVertexBuffer(0, vertices, 4 * sizeof(float));
+                m_Device.SetShader(vertexShader);
+                m_Device.SetShader(pixelShader);
+                m_Device.Draw(3);
+            }
+            m_Device.ClearState();
+            if (blit) {
+                m_Device.Blt(resolved, {0, 0, kSize, kSize}, samples, DXGI_DDI_BLT_RESOLVE);
+            } else {
+                m_Device.Resolve(resolved, samples);
+            }
+            const std::vector<uint8_t> read = m_Device.Read(resolved);
+            ASSERT_EQ(read.size(), 4 * kSize * kSize);
+            for (uint32_t texel = 0; texel < kSize * kSize; ++texel) {
+                for (uint32_t channel = 0; channel < 4; ++channel) {
+                    const double mean = ((4 - test.Written) * kCleared[channel] + test.Written * kDrawn[channel]) / 4.0;
+                    EXPECT_NEAR(read[texel * 4 + channel], mean, 1.0) << "texel " << texel << " channel " << channel;
+                }
             }
         }
     }
