@@ -74,55 +74,6 @@ uint32_t ImmediateCount(ELegacyImmediate immediate)
     return 0;
 }
 
-// True when the request names exactly the given operands, in order, followed by the pattern's immediates.
-bool OrderIs(const mirex_encoder_request_t& request, std::initializer_list<Op> names, ELegacyImmediate immediate)
-{
-    constexpr Op kImmediates[] = {Op::IMM0, Op::IMM1};
-    const uint32_t immediates = ImmediateCount(immediate);
-    if (request.order_count != names.size() + immediates) {
-        return false;
-    }
-    uint32_t position = 0;
-    for (const Op name : names) {
-        if (request.OrderAt(position++) != name) {
-            return false;
-        }
-    }
-    for (uint32_t i = 0; i < immediates; ++i) {
-        if (request.OrderAt(position++) != kImmediates[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool BindImmediates(mirex_encoder_request_t& request, ELegacyImmediate immediate)
-{
-    switch (immediate) {
-    case ELegacyImmediate::None:
-        return true;
-    case ELegacyImmediate::Imm8:
-        return request.Is(Op::IMM0, 1) && mirex_bind_imm8(request);
-    case ELegacyImmediate::TwoImm8:
-        return request.Is(Op::IMM0, 1) && request.Is(Op::IMM1, 1) && mirex_bind_imm8(request) &&
-               mirex_bind_second_imm8(request);
-    }
-    return false;
-}
-
-bool EmitImmediates(mirex_encoder_request_t& request, ELegacyImmediate immediate)
-{
-    switch (immediate) {
-    case ELegacyImmediate::None:
-        return true;
-    case ELegacyImmediate::Imm8:
-        return mirex_emit_imm8(request);
-    case ELegacyImmediate::TwoImm8:
-        return mirex_emit_imm8(request) && mirex_emit_second_imm8(request);
-    }
-    return false;
-}
-
 bool OperandsMatch(mirex_encoder_request_t& request, const SLegacyPattern& pattern)
 {
     const ELegacyImmediate imm = pattern.immediate;
@@ -130,23 +81,24 @@ bool OperandsMatch(mirex_encoder_request_t& request, const SLegacyPattern& patte
     const MIREX_REG_ENUM_T reg1 = request.Reg(Op::REG1);
     switch (pattern.operands) {
     case ELegacyOperands::RegisterPair:
-        return OrderIs(request, {Op::REG0, Op::REG1}, imm) && BindToReg(request, pattern.first, reg0) &&
-               BindToRm(request, pattern.second, reg1);
+        return mirex_operand_order_then_immediates(request, {Op::REG0, Op::REG1}, imm) &&
+               BindToReg(request, pattern.first, reg0) && BindToRm(request, pattern.second, reg1);
     case ELegacyOperands::RegisterPairSwapped:
-        return OrderIs(request, {Op::REG0, Op::REG1}, imm) && BindToRm(request, pattern.first, reg0) &&
-               BindToReg(request, pattern.second, reg1);
+        return mirex_operand_order_then_immediates(request, {Op::REG0, Op::REG1}, imm) &&
+               BindToRm(request, pattern.first, reg0) && BindToReg(request, pattern.second, reg1);
     case ELegacyOperands::Load:
-        return OrderIs(request, {Op::REG0, Op::MEM0}, imm) && BindToReg(request, pattern.first, reg0) &&
-               MemoryOfWidth(request, pattern.memoryWidth);
+        return mirex_operand_order_then_immediates(request, {Op::REG0, Op::MEM0}, imm) &&
+               BindToReg(request, pattern.first, reg0) && MemoryOfWidth(request, pattern.memoryWidth);
     case ELegacyOperands::Store:
-        return OrderIs(request, {Op::MEM0, Op::REG0}, imm) && MemoryOfWidth(request, pattern.memoryWidth) &&
-               BindToReg(request, pattern.first, reg0);
+        return mirex_operand_order_then_immediates(request, {Op::MEM0, Op::REG0}, imm) &&
+               MemoryOfWidth(request, pattern.memoryWidth) && BindToReg(request, pattern.first, reg0);
     case ELegacyOperands::None:
         return request.order_count == 0;
     case ELegacyOperands::RegisterInRm:
-        return OrderIs(request, {Op::REG0}, imm) && BindToRm(request, pattern.first, reg0);
+        return mirex_operand_order_then_immediates(request, {Op::REG0}, imm) && BindToRm(request, pattern.first, reg0);
     case ELegacyOperands::MemoryInRm:
-        return OrderIs(request, {Op::MEM0}, imm) && MemoryOfWidth(request, pattern.memoryWidth);
+        return mirex_operand_order_then_immediates(request, {Op::MEM0}, imm) &&
+               MemoryOfWidth(request, pattern.memoryWidth);
     }
     return false;
 }
@@ -183,7 +135,7 @@ bool BindPattern(mirex_encoder_request_t& request, const SLegacyPattern& pattern
     if (HasMemory(pattern.operands) && !mirex_bind_memory_operand(request)) {
         return false;
     }
-    if (!BindImmediates(request, pattern.immediate)) {
+    if (!mirex_bind_legacy_immediates(request, pattern.immediate)) {
         return false;
     }
     return !pattern.segmentOverride || mirex_bind_segment_prefix_first(request);
@@ -208,7 +160,7 @@ bool EmitPattern(mirex_encoder_request_t& request, const SLegacyPattern& pattern
     if (suffix) {
         mirex_emit_byte(request, pattern.opcode);
     }
-    return addressWritten && EmitImmediates(request, pattern.immediate) && request.NoError();
+    return addressWritten && mirex_emit_legacy_immediates(request, pattern.immediate) && request.NoError();
 }
 
 // The full pattern that one entry of a compact row stands for.
@@ -233,6 +185,55 @@ SLegacyPattern Expand(const SSseLegacyForm& form, ESsePattern pattern)
 }
 
 } // namespace
+
+bool mirex_operand_order_then_immediates(const mirex_encoder_request_t& request, std::initializer_list<Op> names,
+                                         ELegacyImmediate immediate)
+{
+    constexpr Op kImmediates[] = {Op::IMM0, Op::IMM1};
+    const uint32_t immediates = ImmediateCount(immediate);
+    if (request.order_count != names.size() + immediates) {
+        return false;
+    }
+    uint32_t position = 0;
+    for (const Op name : names) {
+        if (request.OrderAt(position++) != name) {
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < immediates; ++i) {
+        if (request.OrderAt(position++) != kImmediates[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool mirex_bind_legacy_immediates(mirex_encoder_request_t& request, ELegacyImmediate immediate)
+{
+    switch (immediate) {
+    case ELegacyImmediate::None:
+        return true;
+    case ELegacyImmediate::Imm8:
+        return request.Is(Op::IMM0, 1) && mirex_bind_imm8(request);
+    case ELegacyImmediate::TwoImm8:
+        return request.Is(Op::IMM0, 1) && request.Is(Op::IMM1, 1) && mirex_bind_imm8(request) &&
+               mirex_bind_second_imm8(request);
+    }
+    return false;
+}
+
+bool mirex_emit_legacy_immediates(mirex_encoder_request_t& request, ELegacyImmediate immediate)
+{
+    switch (immediate) {
+    case ELegacyImmediate::None:
+        return true;
+    case ELegacyImmediate::Imm8:
+        return mirex_emit_imm8(request);
+    case ELegacyImmediate::TwoImm8:
+        return mirex_emit_imm8(request) && mirex_emit_second_imm8(request);
+    }
+    return false;
+}
 
 void mirex_bind_sse_mandatory_prefix(mirex_encoder_request_t& request, ESseMandatoryPrefix prefix)
 {

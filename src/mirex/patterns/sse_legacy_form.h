@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 
 // The legacy-encoded SIMD forms "reg, reg/mem" and "mem, reg": a mandatory prefix expressed through REFINING and
@@ -52,6 +53,15 @@ enum class ELegacyImmediate : uint8_t {
     Imm8,    // IMM0
     TwoImm8, // IMM0, then IMM1
 };
+
+// True when the request names exactly the given operands, in order, followed by the immediates.
+[[nodiscard]] bool mirex_operand_order_then_immediates(const mirex_encoder_request_t& request,
+                                                       std::initializer_list<MIREX_OPERAND_ENUM_T> names,
+                                                       ELegacyImmediate immediate);
+// Binds the immediates: each must be present, the first of 8 bits.
+[[nodiscard]] bool mirex_bind_legacy_immediates(mirex_encoder_request_t& request, ELegacyImmediate immediate);
+// Writes the immediates that the bind step chose.
+[[nodiscard]] bool mirex_emit_legacy_immediates(mirex_encoder_request_t& request, ELegacyImmediate immediate);
 
 struct SSseLegacyForm {
     MIREX_ICLASS_ENUM_T iclass;

@@ -41,27 +41,27 @@ bool WritesDigit(L layout)
     return layout == L::VvvvRmImm || layout == L::Mem;
 }
 
-bool OrderMatches(const mirex_encoder_request_t& request, L layout)
+bool OrderMatches(const mirex_encoder_request_t& request, L layout, ELegacyImmediate imm)
 {
     switch (layout) {
     case L::RegRm:
-        return mirex_operand_order_is(request, {Op::REG0, Op::REG1});
+        return mirex_operand_order_then_immediates(request, {Op::REG0, Op::REG1}, imm);
     case L::RegMem:
-        return mirex_operand_order_is(request, {Op::REG0, Op::MEM0});
+        return mirex_operand_order_then_immediates(request, {Op::REG0, Op::MEM0}, imm);
     case L::MemReg:
-        return mirex_operand_order_is(request, {Op::MEM0, Op::REG0});
+        return mirex_operand_order_then_immediates(request, {Op::MEM0, Op::REG0}, imm);
     case L::RegVvvvRm:
-        return mirex_operand_order_is(request, {Op::REG0, Op::REG1, Op::REG2});
+        return mirex_operand_order_then_immediates(request, {Op::REG0, Op::REG1, Op::REG2}, imm);
     case L::RegVvvvMem:
-        return mirex_operand_order_is(request, {Op::REG0, Op::REG1, Op::MEM0});
+        return mirex_operand_order_then_immediates(request, {Op::REG0, Op::REG1, Op::MEM0}, imm);
     case L::MemVvvvReg:
-        return mirex_operand_order_is(request, {Op::MEM0, Op::REG0, Op::REG1});
+        return mirex_operand_order_then_immediates(request, {Op::MEM0, Op::REG0, Op::REG1}, imm);
     case L::VvvvRmImm:
-        return mirex_operand_order_is(request, {Op::REG0, Op::REG1, Op::IMM0});
+        return mirex_operand_order_then_immediates(request, {Op::REG0, Op::REG1, Op::IMM0}, imm);
     case L::Mem:
-        return mirex_operand_order_is(request, {Op::MEM0});
+        return mirex_operand_order_then_immediates(request, {Op::MEM0}, imm);
     case L::None:
-        return request.order_count == 0;
+        return request.order_count == 0 && imm == ELegacyImmediate::None;
     }
     return false;
 }
@@ -146,14 +146,17 @@ bool BindPattern(mirex_encoder_request_t& request, const SClassFields& fields, c
 {
     const bool is64 = request.Is(Op::MODE, kMirexMode64);
     if ((pattern.mode != ELegacyMode::Any && (pattern.mode == ELegacyMode::Only64) != is64) ||
-        !OrderMatches(request, pattern.layout) || !OperandsMatch(request, pattern)) {
+        !OrderMatches(request, pattern.layout, pattern.immediate) || !OperandsMatch(request, pattern)) {
         return false;
     }
     BindFixedFields(request, fields, pattern);
-    if (HasMemory(pattern.layout)) {
-        return mirex_bind_memory_operand(request);
+    if (HasMemory(pattern.layout) && !mirex_bind_memory_operand(request)) {
+        return false;
     }
-    return pattern.layout != L::VvvvRmImm || mirex_bind_imm8(request);
+    if (pattern.layout == L::VvvvRmImm && !mirex_bind_imm8(request)) {
+        return false;
+    }
+    return mirex_bind_legacy_immediates(request, pattern.immediate);
 }
 
 bool EmitPattern(mirex_encoder_request_t& request, const SVexPattern& pattern)
@@ -163,13 +166,13 @@ bool EmitPattern(mirex_encoder_request_t& request, const SVexPattern& pattern)
         return request.NoError();
     }
     mirex_emit_modrm_with_reg(request, WritesDigit(pattern.layout) ? pattern.digit : request.Get(Op::REG));
-    if (HasMemory(pattern.layout)) {
-        return mirex_emit_sib_and_displacement(request) && request.NoError();
+    if (HasMemory(pattern.layout) && !mirex_emit_sib_and_displacement(request)) {
+        return false;
     }
-    if (pattern.layout == L::VvvvRmImm) {
-        return mirex_emit_imm8(request);
+    if (pattern.layout == L::VvvvRmImm && !mirex_emit_imm8(request)) {
+        return false;
     }
-    return request.NoError();
+    return mirex_emit_legacy_immediates(request, pattern.immediate) && request.NoError();
 }
 
 // The full pattern that one entry of a compact row stands for.

@@ -145,6 +145,7 @@ struct SVexPattern {
     uint8_t digit = 0;
     ESseRegisterKind regKind = ESseRegisterKind::Xmm; // a general register in ModRM.reg, or the vector of the length
     ELegacyMode mode = ELegacyMode::Any;
+    ELegacyImmediate immediate = ELegacyImmediate::None; // after the operands of the layout
 };
 
 struct SVexPatternClass {

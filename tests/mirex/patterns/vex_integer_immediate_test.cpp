@@ -1,0 +1,126 @@
+#include "pattern_request.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using I = MIREX_ICLASS_ENUM_T;
+using R = MIREX_REG_ENUM_T;
+
+constexpr auto k64 = EDisassemblyMode::Bits64;
+constexpr auto k32 = EDisassemblyMode::Bits32;
+
+struct SImmediateClass {
+    I iclass;
+    const char* mnemonic;
+};
+
+constexpr SImmediateClass kThreeSourceClasses[] = {
+    {I::VPBLENDW, "vpblendw"}, {I::VPALIGNR, "vpalignr"},     {I::VDPPD, "vdppd"},
+    {I::VMPSADBW, "vmpsadbw"}, {I::VPCLMULQDQ, "vpclmulqdq"},
+};
+
+constexpr SImmediateClass kTwoSourceClasses[] = {
+    {I::VPSHUFD, "vpshufd"},       {I::VPSHUFHW, "vpshufhw"},
+    {I::VPSHUFLW, "vpshuflw"},     {I::VPCMPESTRM, "vpcmpestrm"},
+    {I::VPCMPESTRI, "vpcmpestri"}, {I::VPCMPISTRM, "vpcmpistrm"},
+    {I::VPCMPISTRI, "vpcmpistri"}, {I::VAESKEYGENASSIST, "vaeskeygenassist"},
+};
+
+TEST(MirexVexIntegerImmediate, ThreeSourceFormsReadBack)
+{
+    for (const auto& c : kThreeSourceClasses) {
+        const std::string name = c.mnemonic;
+        CPatternRequest low(c.iclass);
+        low.Reg(R::XMM1).Reg(R::XMM2).Reg(R::XMM3).Imm(0x42);
+        ExpectReadsAs(low, k64, name + " $0x42,%xmm3,%xmm2,%xmm1");
+        CPatternRequest high(c.iclass);
+        high.Reg(R::XMM15).Reg(R::XMM14).Reg(R::XMM9).Imm(0xFF);
+        ExpectReadsAs(high, k64, name + " $0xff,%xmm9,%xmm14,%xmm15");
+        for (const auto& address : kSweepAddresses64) {
+            CPatternRequest load(c.iclass);
+            load.Reg(R::XMM8)
+                .Reg(R::XMM0)
+                .Mem(address.base, address.index, address.scale, address.disp, address.dispBytes, 16)
+                .Imm(0x80);
+            ExpectReadsAs(load, k64, name + " $0x80," + address.text + ",%xmm0,%xmm8");
+        }
+        CPatternRequest legacy(c.iclass, false);
+        legacy.Reg(R::XMM7).Reg(R::XMM6).Mem(R::ESP, R::INVALID, 1, 127, 1, 16).Imm(0x42);
+        ExpectReadsAs(legacy, k32, name + " $0x42,0x7f(%esp),%xmm6,%xmm7");
+        CPatternRequest noImmediate(c.iclass);
+        noImmediate.Reg(R::XMM1).Reg(R::XMM2).Reg(R::XMM3);
+        ExpectRefused(noImmediate, name + " without immediate");
+        CPatternRequest wide(c.iclass);
+        wide.Reg(R::YMM1).Reg(R::YMM2).Reg(R::YMM3).Imm(1);
+        ExpectRefused(wide, name + " of YMM registers");
+        CPatternRequest narrow(c.iclass);
+        narrow.Reg(R::XMM1).Reg(R::XMM2).Mem(R::RAX, R::INVALID, 1, 0, 0, 8).Imm(1);
+        ExpectRefused(narrow, name + " of 8 bytes");
+    }
+}
+
+TEST(MirexVexIntegerImmediate, TwoSourceFormsReadBack)
+{
+    for (const auto& c : kTwoSourceClasses) {
+        const std::string name = c.mnemonic;
+        CPatternRequest low(c.iclass);
+        low.Reg(R::XMM1).Reg(R::XMM2).Imm(0x1B);
+        ExpectReadsAs(low, k64, name + " $0x1b,%xmm2,%xmm1");
+        CPatternRequest high(c.iclass);
+        high.Reg(R::XMM12).Reg(R::XMM13).Imm(0xE4);
+        ExpectReadsAs(high, k64, name + " $0xe4,%xmm13,%xmm12");
+        for (const auto& address : kSweepAddresses64) {
+            CPatternRequest load(c.iclass);
+            load.Reg(R::XMM10)
+                .Mem(address.base, address.index, address.scale, address.disp, address.dispBytes, 16)
+                .Imm(0x40);
+            ExpectReadsAs(load, k64, name + " $0x40," + address.text + ",%xmm10");
+        }
+        CPatternRequest legacy(c.iclass, false);
+        legacy.Reg(R::XMM3).Mem(R::EBP, R::INVALID, 1, 128, 4, 16).Imm(0x11);
+        ExpectReadsAs(legacy, k32, name + " $0x11,0x80(%ebp),%xmm3");
+        CPatternRequest wideImmediate(c.iclass);
+        wideImmediate.Reg(R::XMM1).Reg(R::XMM2).Imm(1, 16);
+        ExpectRefused(wideImmediate, name + " with a 16-bit immediate");
+        CPatternRequest three(c.iclass);
+        three.Reg(R::XMM1).Reg(R::XMM2).Reg(R::XMM3).Imm(1);
+        ExpectRefused(three, name + " with three registers");
+    }
+}
+
+TEST(MirexVexIntegerImmediate, LanePermuteIsWideOnly)
+{
+    CPatternRequest reg(I::VPERM2F128);
+    reg.Reg(R::YMM1).Reg(R::YMM12).Reg(R::YMM3).Imm(0x20);
+    ExpectReadsAs(reg, k64, "vperm2f128 $0x20,%ymm3,%ymm12,%ymm1");
+    for (const auto& address : kSweepAddresses64) {
+        CPatternRequest load(I::VPERM2F128);
+        load.Reg(R::YMM9)
+            .Reg(R::YMM2)
+            .Mem(address.base, address.index, address.scale, address.disp, address.dispBytes, 32)
+            .Imm(0x31);
+        ExpectReadsAs(load, k64, std::string("vperm2f128 $0x31,") + address.text + ",%ymm2,%ymm9");
+    }
+    CPatternRequest narrow(I::VPERM2F128);
+    narrow.Reg(R::XMM1).Reg(R::XMM2).Reg(R::XMM3).Imm(0x20);
+    ExpectRefused(narrow, "vperm2f128 of XMM registers");
+    CPatternRequest half(I::VPERM2F128);
+    half.Reg(R::YMM1).Reg(R::YMM2).Mem(R::RAX, R::INVALID, 1, 0, 0, 16).Imm(0x20);
+    ExpectRefused(half, "vperm2f128 of 16 bytes");
+}
+
+TEST(MirexVexIntegerImmediate, ImmediateIsTheLastByte)
+{
+    CPatternRequest request(I::VPALIGNR);
+    request.Reg(R::XMM1).Reg(R::XMM2).Mem(R::RAX, R::INVALID, 1, 8, 1, 16).Imm(5);
+    const SPatternEncoding encoding = EncodePattern(request);
+    ASSERT_EQ(encoding.error, MIREX_ERROR_ENUM_T::NONE);
+    const std::vector<uint8_t> expected = {0xC4, 0xE3, 0x69, 0x0F, 0x48, 0x08, 0x05};
+    ASSERT_EQ(encoding.length, expected.size());
+    EXPECT_EQ(std::vector<uint8_t>(encoding.bytes.begin(), encoding.bytes.begin() + encoding.length), expected);
+}
+
+} // namespace
