@@ -232,6 +232,39 @@ TEST_F(CommandLists, AnAbandonedRecordingLeavesNothingAndTheContextGoesOn)
     ExpectSame(Picture(), corner, ExpectedCleared(false, true));
 }
 
+// A query begun and ended inside a recording counts the samples of the list's draws when the list is executed, as
+// the same query does on the immediate device; so does one around enough draws to fill several command buffers.
+TEST_F(CommandLists, AQueryInAListCountsWhatTheImmediateDeviceCounts)
+{
+    const uint64_t half = kSize * kSize - ExpectedCleared(true, false);
+    const CQuery direct = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+    m_Device.Begin(direct);
+    ClearAndDrawHalf(m_Device);
+    m_Device.End(direct);
+    ASSERT_EQ(m_Device.GetData(direct), half);
+
+    const CQuery first = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+    const CQuery second = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+    CDeferredContext context(m_Device);
+    context.Begin(first);
+    ClearAndDrawHalf(context);
+    context.End(first);
+    // Enough draws to spread the list over several command buffers; each corner covers 64 samples.
+    constexpr uint32_t kDraws = 4000;
+    context.Begin(second);
+    DrawCorner(context, kDraws);
+    context.End(second);
+    const CCommandList list = context.Finish();
+    m_Device.Execute(list);
+    EXPECT_EQ(m_Device.GetData(first), half);
+    EXPECT_EQ(m_Device.GetData(second), uint64_t{kDraws} * 64);
+
+    // Executed again, the list gives the same counts.
+    m_Device.Execute(list);
+    EXPECT_EQ(m_Device.GetData(first), half);
+    EXPECT_EQ(m_Device.GetData(second), uint64_t{kDraws} * 64);
+}
+
 // A deferred context that cannot be made is reported through the error callback, and the device draws on.
 TEST_F(CommandLists, AFailedContextIsReportedAndTheDeviceGoesOn)
 {
