@@ -54,11 +54,12 @@ void CPipelineSetters::SetStatisticsEnables(uint32_t enables)
     }
 }
 
+// The stage images start with their statistics off although the record allows them, so the first call must reach
+// the images even when it changes nothing in the record.
 void CPipelineSetters::BracketResourceUpload(bool statisticsAllowed)
 {
-    if (m_Record.Store(m_Record.StatisticsAllowed, statisticsAllowed)) {
-        SetStatisticsEnables(m_Record.StatisticsEnables);
-    }
+    m_Record.StatisticsAllowed = statisticsAllowed;
+    SetStatisticsEnables(m_Record.StatisticsEnables);
 }
 
 void CPipelineSetters::SetSurfaceOverrideFormat(DriverFormat format)
