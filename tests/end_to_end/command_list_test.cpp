@@ -233,7 +233,8 @@ TEST_F(CommandLists, AnAbandonedRecordingLeavesNothingAndTheContextGoesOn)
 }
 
 // A query begun and ended inside a recording counts the samples of the list's draws when the list is executed, as
-// the same query does on the immediate device; so does one around enough draws to fill several command buffers.
+// the same query does on the immediate device; so do one in a nested list and one around enough draws to fill
+// several command buffers.
 TEST_F(CommandLists, AQueryInAListCountsWhatTheImmediateDeviceCounts)
 {
     const uint64_t half = kSize * kSize - ExpectedCleared(true, false);
@@ -245,10 +246,18 @@ TEST_F(CommandLists, AQueryInAListCountsWhatTheImmediateDeviceCounts)
 
     const CQuery first = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
     const CQuery second = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+    const CQuery nested = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+    CDeferredContext inner(m_Device);
+    inner.Begin(nested);
+    ClearAndDrawHalf(inner);
+    inner.End(nested);
+    const CCommandList innerList = inner.Finish();
+
     CDeferredContext context(m_Device);
     context.Begin(first);
     ClearAndDrawHalf(context);
     context.End(first);
+    context.Execute(innerList);
     // Enough draws to spread the list over several command buffers; each corner covers 64 samples.
     constexpr uint32_t kDraws = 4000;
     context.Begin(second);
@@ -257,6 +266,7 @@ TEST_F(CommandLists, AQueryInAListCountsWhatTheImmediateDeviceCounts)
     const CCommandList list = context.Finish();
     m_Device.Execute(list);
     EXPECT_EQ(m_Device.GetData(first), half);
+    EXPECT_EQ(m_Device.GetData(nested), half);
     EXPECT_EQ(m_Device.GetData(second), uint64_t{kDraws} * 64);
 
     // Executed again, the list gives the same counts.
