@@ -147,56 +147,22 @@ Shader::SShader ReadShader(const std::string& path)
     return Shader::Assemble(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-Gpu::Stage ModelStage(Shader::Stage stage)
-{
-    switch (stage) {
-    case Shader::Stage::Vertex:
-        return Gpu::Stage::Vertex;
-    case Shader::Stage::Hull:
-        return Gpu::Stage::Hull;
-    case Shader::Stage::Domain:
-        return Gpu::Stage::Domain;
-    case Shader::Stage::Geometry:
-        return Gpu::Stage::Geometry;
-    case Shader::Stage::Pixel:
-        return Gpu::Stage::Pixel;
-    case Shader::Stage::Compute:
-        break;
-    }
-    return Gpu::Stage::Compute;
-}
-
 int CompileShader(const SOptions& options)
 {
     const Shader::SShader shader = ReadShader(options.ShaderFile);
     const std::vector<uint8_t> constants =
         options.ConstantsFile.empty() ? std::vector<uint8_t>() : ReadFile(options.ConstantsFile);
     CSystem system(options.Generation);
-    const CActivity activity(system);
-    std::optional<Shader::Vector> output;
-    {
-        CDevice device(system, Interface::Direct3D11);
-        output = RunShader(device, shader, {options.Run, constants});
-        device.Finish();
-    }
-    const Gpu::Stage stage = ModelStage(shader.GetStage());
-    const CActivity::SKernel* kernel = nullptr;
-    for (const CActivity::SKernel& candidate : activity.Kernels()) {
-        if (candidate.Stage == stage && !kernel) {
-            kernel = &candidate;
-        }
-    }
-    if (!kernel) {
-        throw std::runtime_error("the driver bound no kernel for the shader");
-    }
-    std::printf("kernel: %zu bytes\n", kernel->Code.size());
+    const SShaderKernel result = CompileShaderKernel(system, shader, {options.Run, constants});
+    const std::vector<uint8_t>* kernel = &result.Code;
+    std::printf("kernel: %zu bytes\n", kernel->size());
     if (options.Listing) {
         Plinth::CString text;
         Orrin3D::PrintKernel(GetAdapterProfile(options.Generation).Info.Platform.Generation,
-                             std::as_bytes(std::span(kernel->Code)), text);
+                             std::as_bytes(std::span(*kernel)), text);
         std::printf("%s", text.GetText());
     }
-    if (output) {
+    if (const std::optional<Shader::Vector>& output = result.Output) {
         std::printf("o0: %08x %08x %08x %08x\n", (*output)[0], (*output)[1], (*output)[2], (*output)[3]);
     }
     return 0;

@@ -1,5 +1,10 @@
 #include "host/scenes/shader_run.h"
 
+#include "host/scenes/activity.h"
+
+#include <ranges>
+#include <stdexcept>
+
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -54,7 +59,7 @@ Shader::Vector ToVector(const std::vector<uint32_t>& words)
     return {words[0], words[1], words[2], words[3]};
 }
 
-std::optional<Shader::Vector> DrawVertexShader(CDevice& device, const SShader& shader, bool run)
+std::optional<Shader::Vector> DrawVertexShader(CDevice& device, const SShader& shader, const SShaderRun& run)
 {
     uint32_t stride = 0;
     device.SetInputLayout(ZeroInputs(device, shader, stride));
@@ -62,7 +67,7 @@ std::optional<Shader::Vector> DrawVertexShader(CDevice& device, const SShader& s
     device.SetVertexBuffer(0, vertices, stride);
     device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
     CResource streamed;
-    if (run) {
+    if (run.Run) {
         // Output 0 is streamed out whole, which the rasteriser need not see.
         device.SetShader(device.CreateStreamOutputShader(shader, {{{0, 0, 0, 0xF}}, {kVectorSize}}));
         streamed = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<std::byte>(kVectorSize));
@@ -73,14 +78,17 @@ std::optional<Shader::Vector> DrawVertexShader(CDevice& device, const SShader& s
     const CResource target = device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
     device.SetRenderTargets({device.CreateRenderTargetView(target)});
     device.SetViewport(1, 1);
+    if (run.BeforeDraw) {
+        run.BeforeDraw();
+    }
     device.Draw(1);
-    if (!run) {
+    if (!run.Run) {
         return std::nullopt;
     }
     return ToVector(device.Read<uint32_t>(streamed));
 }
 
-std::optional<Shader::Vector> DrawPixelShader(CDevice& device, const SShader& shader, bool run)
+std::optional<Shader::Vector> DrawPixelShader(CDevice& device, const SShader& shader, const SShaderRun& run)
 {
     device.SetShader(device.CreateShader(FeedingVertexShader(shader)));
     device.SetShader(device.CreateShader(shader));
@@ -90,8 +98,11 @@ std::optional<Shader::Vector> DrawPixelShader(CDevice& device, const SShader& sh
         {.Format = DXGI_FORMAT_R32G32B32A32_UINT, .Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
     device.SetRenderTargets({device.CreateRenderTargetView(target)});
     device.SetViewport(1, 1);
+    if (run.BeforeDraw) {
+        run.BeforeDraw();
+    }
     device.Draw(1);
-    if (!run) {
+    if (!run.Run) {
         return std::nullopt;
     }
     return ToVector(device.Read<uint32_t>(target));
@@ -114,11 +125,14 @@ std::optional<Shader::Vector> RunShader(CDevice& device, const SShader& shader, 
     }
     switch (stage) {
     case Stage::Vertex:
-        return DrawVertexShader(device, shader, run.Run);
+        return DrawVertexShader(device, shader, run);
     case Stage::Pixel:
-        return DrawPixelShader(device, shader, run.Run);
+        return DrawPixelShader(device, shader, run);
     case Stage::Compute:
         device.SetShader(device.CreateShader(shader));
+        if (run.BeforeDraw) {
+            run.BeforeDraw();
+        }
         device.Dispatch(1);
         return std::nullopt;
     case Stage::Geometry:
@@ -127,6 +141,53 @@ std::optional<Shader::Vector> RunShader(CDevice& device, const SShader& shader, 
         break;
     }
     throw std::invalid_argument("shaders of this stage are not run yet: only vertex, pixel and compute shaders");
+}
+
+namespace {
+
+Gpu::Stage ModelStage(Shader::Stage stage)
+{
+    switch (stage) {
+    case Shader::Stage::Vertex:
+        return Gpu::Stage::Vertex;
+    case Shader::Stage::Hull:
+        return Gpu::Stage::Hull;
+    case Shader::Stage::Domain:
+        return Gpu::Stage::Domain;
+    case Shader::Stage::Geometry:
+        return Gpu::Stage::Geometry;
+    case Shader::Stage::Pixel:
+        return Gpu::Stage::Pixel;
+    case Shader::Stage::Compute:
+        break;
+    }
+    return Gpu::Stage::Compute;
+}
+
+} // namespace
+
+SShaderKernel CompileShaderKernel(CSystem& system, const Shader::SShader& shader, SShaderRun run)
+{
+    const CActivity activity(system);
+    SShaderKernel result;
+    size_t firstKernel = 0;
+    {
+        CDevice device(system, Interface::Direct3D11);
+        run.BeforeDraw = [&] {
+            device.Finish();
+            firstKernel = activity.Kernels().size();
+        };
+        result.Output = RunShader(device, shader, run);
+        device.Finish();
+    }
+    const Gpu::Stage stage = ModelStage(shader.GetStage());
+    for (const CActivity::SKernel& kernel : activity.Kernels() | std::views::drop(firstKernel)) {
+        if (kernel.Stage == stage) {
+            result.Code = kernel.Code;
+            return result;
+        }
+    }
+    throw std::runtime_error("the driver bound no kernel for the shader");
 }
 
 } // namespace Host
