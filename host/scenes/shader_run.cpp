@@ -2,10 +2,8 @@
 
 #include "host/scenes/activity.h"
 
-#include <ranges>
-#include <stdexcept>
-
 #include <cstring>
+#include <ranges>
 #include <stdexcept>
 #include <string>
 
