@@ -34,6 +34,24 @@ TEST_P(ShaderKernel, IsTheKernelOfTheShadersOwnDraw)
     EXPECT_EQ((*result.Output)[2], kThree);
 }
 
+// The constants that the kernel reads are pushed into its registers beside the interpolated attributes; on Ryss the
+// pixel stage must ask for them.
+TEST_P(ShaderKernel, APixelShaderReadsItsConstantsBesideItsAttributes)
+{
+    const Shader::SShader shader =
+        Shader::Assemble("ps_4_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_input_ps linear v1.xyzw;"
+                         "dcl_output o0.xyzw; mov o0, cb0[0]; ret");
+    const std::array<uint32_t, 4> constants = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
+    std::vector<uint8_t> bytes(sizeof(constants));
+    std::memcpy(bytes.data(), constants.data(), bytes.size());
+    CSystem system(GetParam());
+    const SShaderKernel result = CompileShaderKernel(system, shader, {.Run = true, .Constants = bytes});
+    ASSERT_TRUE(result.Output.has_value());
+    for (size_t channel = 0; channel < constants.size(); ++channel) {
+        EXPECT_EQ((*result.Output)[channel], constants[channel]) << "channel " << channel;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ShaderKernel, testing::Values("welk", "ryss0", "ryss5"));
 
 } // namespace

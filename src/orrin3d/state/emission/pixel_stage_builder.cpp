@@ -77,8 +77,9 @@ Status BuildPixelImages(SWelkStateProcessorContext& record, auto& images, const 
     auto& stage = images.PixelStageImage();
     PlaceKernels(record, stage, pixel, ChooseWidths(pixel, samples, perPixel), kernelAddress);
     if constexpr (requires { stage.AttributeEnable; }) {
-        // Ryss hands a kernel its attributes only when the pixel stage asks for them.
+        // Ryss hands a kernel its attributes, and its pushed constants, only when the pixel stage asks for them.
         record.Update(stage, stage.AttributeEnable, pixel.AttributeCount != 0);
+        record.Update(stage, stage.PushConstantEnable, kernel->PushRegisterCount() != 0);
     }
     const bool needed = IsDispatchNeeded(record, pixel);
     record.Update(image, image.KillsPixels, needed && pixel.Discards);
