@@ -24,32 +24,7 @@ constexpr struct {
 TEST(MirexMap0F3AInteger, SourceFormsReadBack)
 {
     for (const auto& c : kSourceClasses) {
-        const std::string name = c.mnemonic;
-        CPatternRequest low(c.iclass);
-        low.Reg(R::XMM1).Reg(R::XMM2).Imm(0x18);
-        ExpectReadsAs(low, k64, name + " $0x18,%xmm2,%xmm1");
-        CPatternRequest high(c.iclass);
-        high.Reg(R::XMM15).Reg(R::XMM8).Imm(0xFF);
-        ExpectReadsAs(high, k64, name + " $0xff,%xmm8,%xmm15");
-        for (const auto& address : kSweepAddresses64) {
-            CPatternRequest load(c.iclass);
-            load.Reg(R::XMM10)
-                .Mem(address.base, address.index, address.scale, address.disp, address.dispBytes, 16)
-                .Imm(0x40);
-            ExpectReadsAs(load, k64, name + " $0x40," + address.text + ",%xmm10");
-        }
-        CPatternRequest legacy(c.iclass, false);
-        legacy.Reg(R::XMM3).Mem(R::ESP, R::INVALID, 1, 127, 1, 16).Imm(0x80);
-        ExpectReadsAs(legacy, k32, name + " $0x80,0x7f(%esp),%xmm3");
-        CPatternRequest narrow(c.iclass);
-        narrow.Reg(R::XMM1).Mem(R::RAX, R::INVALID, 1, 0, 0, 8).Imm(1);
-        ExpectRefused(narrow, name + " of 8 bytes");
-        CPatternRequest noImmediate(c.iclass);
-        noImmediate.Reg(R::XMM1).Reg(R::XMM2);
-        ExpectRefused(noImmediate, name + " without immediate");
-        CPatternRequest wideImmediate(c.iclass);
-        wideImmediate.Reg(R::XMM1).Reg(R::XMM2).Imm(1, 16);
-        ExpectRefused(wideImmediate, name + " with a 16-bit immediate");
+        ExpectImmediateSourceFormReadsBack(c.iclass, c.mnemonic, 16);
     }
 }
 

@@ -87,20 +87,10 @@ TEST(MirexMmxSseShiftShuffle, ShufflesAndCarrylessMultiplyReadBack)
     } classes[] = {
         {I::PSHUFD, "pshufd"}, {I::PSHUFHW, "pshufhw"}, {I::PSHUFLW, "pshuflw"}, {I::PCLMULQDQ, "pclmulqdq"}};
     for (const auto& c : classes) {
-        const std::string name = c.mnemonic;
-        CPatternRequest reg(c.iclass);
-        reg.Reg(R::XMM1).Reg(R::XMM15).Imm(0x42);
-        ExpectReadsAs(reg, k64, name + " $0x42,%xmm15,%xmm1");
-        for (const auto& address : kSweepAddresses64) {
-            CPatternRequest load(c.iclass);
-            load.Reg(R::XMM12)
-                .Mem(address.base, address.index, address.scale, address.disp, address.dispBytes, 16)
-                .Imm(0x1B);
-            ExpectReadsAs(load, k64, name + " $0x1b," + address.text + ",%xmm12");
-        }
+        ExpectImmediateSourceFormReadsBack(c.iclass, c.mnemonic, 16);
         CPatternRequest mmx(c.iclass);
         mmx.Reg(R::MMX1).Reg(R::MMX2).Imm(0x42);
-        ExpectRefused(mmx, name + " of MMX registers");
+        ExpectRefused(mmx, std::string(c.mnemonic) + " of MMX registers");
     }
     CPatternRequest mmx(I::PSHUFW);
     mmx.Reg(R::MMX1).Reg(R::MMX2).Imm(0x1B);

@@ -104,3 +104,38 @@ const std::vector<SSweepAddress> kSweepAddresses64 = {
     {MIREX_REG_ENUM_T::INVALID, MIREX_REG_ENUM_T::R9, 2, 128, 4, "0x80(,%r9,2)"},
     {MIREX_REG_ENUM_T::INVALID, MIREX_REG_ENUM_T::INVALID, 1, 128, 4, "0x80"},
 };
+
+void ExpectImmediateSourceFormReadsBack(MIREX_ICLASS_ENUM_T iclass, const std::string& mnemonic, uint32_t memoryBytes)
+{
+    using R = MIREX_REG_ENUM_T;
+    constexpr auto k64 = EDisassemblyMode::Bits64;
+    CPatternRequest low(iclass);
+    low.Reg(R::XMM1).Reg(R::XMM2).Imm(0x18);
+    ExpectReadsAs(low, k64, mnemonic + " $0x18,%xmm2,%xmm1");
+    CPatternRequest high(iclass);
+    high.Reg(R::XMM15).Reg(R::XMM8).Imm(0xFF);
+    ExpectReadsAs(high, k64, mnemonic + " $0xff,%xmm8,%xmm15");
+    for (const SSweepAddress& address : kSweepAddresses64) {
+        CPatternRequest load(iclass);
+        load.Reg(R::XMM10)
+            .Mem(address.base, address.index, address.scale, address.disp, address.dispBytes, memoryBytes)
+            .Imm(0x40);
+        ExpectReadsAs(load, k64, mnemonic + " $0x40," + address.text + ",%xmm10");
+    }
+    CPatternRequest legacy(iclass, false);
+    legacy.Reg(R::XMM3).Mem(R::ESP, R::INVALID, 1, 127, 1, memoryBytes).Imm(0x80);
+    ExpectReadsAs(legacy, EDisassemblyMode::Bits32, mnemonic + " $0x80,0x7f(%esp),%xmm3");
+    for (const uint32_t other : {4U, 8U, 16U}) {
+        if (other != memoryBytes) {
+            CPatternRequest wrong(iclass);
+            wrong.Reg(R::XMM1).Mem(R::RAX, R::INVALID, 1, 0, 0, other).Imm(1);
+            ExpectRefused(wrong, mnemonic + " of " + std::to_string(other) + " bytes");
+        }
+    }
+    CPatternRequest noImmediate(iclass);
+    noImmediate.Reg(R::XMM1).Reg(R::XMM2);
+    ExpectRefused(noImmediate, mnemonic + " without immediate");
+    CPatternRequest wideImmediate(iclass);
+    wideImmediate.Reg(R::XMM1).Reg(R::XMM2).Imm(1, 16);
+    ExpectRefused(wideImmediate, mnemonic + " with a 16-bit immediate");
+}

@@ -62,3 +62,8 @@ struct SSweepAddress {
 // Awkward addresses of 64-bit mode: RSP, RBP, R12 and R13 bases, SIB with and without base, displacements 0, 127
 // and 128, and an absolute address.
 extern const std::vector<SSweepAddress> kSweepAddresses64;
+
+// Sweeps an "xmm, xmm/mem, imm8" form: low and high registers, every awkward 64-bit address, one 32-bit-mode address,
+// and refusals of the other memory widths, of a missing immediate and of a 16-bit one. The disassembler prints the
+// mnemonic followed by the immediate and the operands in reverse order.
+void ExpectImmediateSourceFormReadsBack(MIREX_ICLASS_ENUM_T iclass, const std::string& mnemonic, uint32_t memoryBytes);

@@ -27,30 +27,7 @@ constexpr struct {
 TEST(MirexSseFloatImmediate, FormsReadBack)
 {
     for (const auto& c : kClasses) {
-        const std::string name = c.mnemonic;
-        CPatternRequest low(c.iclass);
-        low.Reg(R::XMM1).Reg(R::XMM2).Imm(0x44);
-        ExpectReadsAs(low, k64, name + " $0x44,%xmm2,%xmm1");
-        CPatternRequest high(c.iclass);
-        high.Reg(R::XMM14).Reg(R::XMM11).Imm(0xFF);
-        ExpectReadsAs(high, k64, name + " $0xff,%xmm11,%xmm14");
-        for (const auto& address : kSweepAddresses64) {
-            CPatternRequest load(c.iclass);
-            load.Reg(R::XMM8)
-                .Mem(address.base, address.index, address.scale, address.disp, address.dispBytes, c.memoryBytes)
-                .Imm(0x11);
-            ExpectReadsAs(load, k64, name + " $0x11," + address.text + ",%xmm8");
-        }
-        CPatternRequest legacy(c.iclass, false);
-        legacy.Reg(R::XMM5).Mem(R::EBP, R::INVALID, 1, 128, 4, c.memoryBytes).Imm(0x80);
-        ExpectReadsAs(legacy, k32, name + " $0x80,0x80(%ebp),%xmm5");
-        for (const uint32_t other : {4U, 8U, 16U}) {
-            if (other != c.memoryBytes) {
-                CPatternRequest wrong(c.iclass);
-                wrong.Reg(R::XMM1).Mem(R::RAX, R::INVALID, 1, 0, 0, other).Imm(1);
-                ExpectRefused(wrong, name + " of " + std::to_string(other) + " bytes");
-            }
-        }
+        ExpectImmediateSourceFormReadsBack(c.iclass, c.mnemonic, c.memoryBytes);
     }
 }
 
