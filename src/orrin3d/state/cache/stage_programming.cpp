@@ -47,14 +47,22 @@ public:
         Set(command, command.ComputeW, m_HasKernel);
     }
 
+    // The entry of the kernel is the one for whether anything after the stage rasterizes.
     void ProgramGeometryStage()
     {
+        const SGeometryEntries& entries = m_Kernel.Geometry.Variants[GeometryVariant()];
+        const bool rasterizes = IsRasterizationNeeded(m_Record);
+        const uint32_t start = m_HasKernel ? m_Address + entries.StartOffsets[rasterizes] : 0;
         m_Record.VisitImages([&](auto& images) {
             auto& command = images.GeometryStage;
             SetThread(command);
+            Set(command, command.KernelStart, start >> command.KernelStart.Shift);
+            Set(command, command.Enable, start != 0);
+            Set(command, command.RenderingEnable, rasterizes);
             Set(command, command.DispatchStart, m_Kernel.DispatchStart);
             Set(command, command.DiscardAdjacency, m_Kernel.Geometry.DiscardsAdjacency);
             Set(command, command.ReorderEnable, m_Kernel.Geometry.ReordersStrips);
+            SetUrbRead(command, entries.UrbRead, Environment().Hardware.UrbReadLength);
         });
         if (Environment().IsRyss()) {
             SetRyssGeometryFields();
@@ -62,9 +70,6 @@ public:
         }
         auto& command = m_Record.Images.Welk.GeometryStage;
         Set(command, command.StreamIndexPayloadEnable, m_Kernel.Geometry.TakesStreamIndexes);
-        if (!m_HasKernel) {
-            SetUrbRead(command, {}, Environment().Hardware.UrbReadLength);
-        }
     }
 
     void ProgramPixelStage()
@@ -153,13 +158,25 @@ private:
         SetUrbRead(command, m_Kernel.UrbRead, readLength.value_or(Environment().Hardware.UrbReadLength));
     }
 
+    // Welk's kernel that only streams out has an entry for points, lines and triangles; any other has one.
+    uint32_t GeometryVariant() const
+    {
+        if (!m_HasKernel || m_Record.GeometryShader || Environment().IsRyss()) {
+            return 0;
+        }
+        const PrimitiveTopology topology = m_Record.Input.Topology;
+        if (topology <= PrimitiveTopology::PointListBackFace) {
+            return 0;
+        }
+        return topology <= PrimitiveTopology::LineLoop ? 1 : 2;
+    }
+
     void SetRyssGeometryFields()
     {
         static const SGeometryShaderDescription kNoShader;
         const SGeometryShaderDescription& shader = m_HasKernel ? m_Record.GeometryShader->Description() : kNoShader;
         const SGeometryKernelDescription& geometry = m_Kernel.Geometry;
         auto& command = m_Record.Images.Ryss.GeometryStage;
-        SetUrbRead(command, geometry.Variants[0].UrbRead, Environment().Hardware.UrbReadLength);
         Set(command, command.IncludePrimitiveId,
             m_HasKernel && m_Record.GeometryShader->Declarations().UsesPrimitiveId);
         Set(command, command.OutputTopology, GetTopologyCode(shader.OutputTopology));
