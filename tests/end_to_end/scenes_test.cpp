@@ -112,6 +112,11 @@ TEST_P(Scenes, TheCubeShowsItsFrontFacesOverTheFloor)
     ExpectPicture(RenderCube(m_Device), ExpectedCube());
 }
 
+TEST_P(Scenes, TheBlendedSquaresStayInsideTheStencilMask)
+{
+    ExpectPicture(RenderBlend(m_Device), ExpectedBlend());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     EachGenerationAndInterface, Scenes,
     testing::Values(SSetup{"welk", Interface::Direct3D10_0}, SSetup{"welk", Interface::Direct3D10_1},
@@ -119,20 +124,6 @@ INSTANTIATE_TEST_SUITE_P(
                     SSetup{"ryss0", Interface::Direct3D10_1}, SSetup{"ryss0", Interface::Direct3D11},
                     SSetup{"ryss5", Interface::Direct3D10_0}, SSetup{"ryss5", Interface::Direct3D10_1},
                     SSetup{"ryss5", Interface::Direct3D11}));
-
-// Ryss devices bind no stencil buffer for a combined depth-stencil format yet, so their stencil test passes everything;
-// the scene is checked where the stencil works.
-class StencilledScenes : public Scenes {};
-
-TEST_P(StencilledScenes, TheBlendedSquaresStayInsideTheStencilMask)
-{
-    ExpectPicture(RenderBlend(m_Device), ExpectedBlend());
-}
-
-INSTANTIATE_TEST_SUITE_P(Welk, StencilledScenes,
-                         testing::Values(SSetup{"welk", Interface::Direct3D10_0},
-                                         SSetup{"welk", Interface::Direct3D10_1},
-                                         SSetup{"welk", Interface::Direct3D11}));
 
 } // namespace
 } // namespace Host

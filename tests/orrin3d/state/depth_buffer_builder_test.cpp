@@ -1,5 +1,7 @@
 #include "orrin3d/hardware/state/surface_image.h"
+#include "orrin3d/state/depth_auxiliary.h"
 #include "orrin3d/state/emission/depth_buffer_builder.h"
+#include "orrin3d/transport/auxiliary_records.h"
 #include "tests/orrin3d/state/state_fixture.h"
 #include "tests/orrin3d/transport/transport_rig.h"
 
@@ -89,6 +91,64 @@ TEST(DepthBuffer, RyssWritesWhatTheViewDoesNotReserveForReading)
         EXPECT_EQ(image.Get(image.HeightMinusOne), 7u);
         EXPECT_EQ(image.Get(image.DepthWriteEnable) != 0, row.DepthWrites) << row.Flags;
         EXPECT_EQ(image.Get(image.StencilWriteEnable) != 0, row.StencilWrites) << row.Flags;
+    }
+}
+
+// Ryss names the separate stencil surface of a combined format, at whichever mip level the view starts; other formats
+// and an unbound view name none.
+TEST(DepthBuffer, RyssNamesTheSeparateStencilOfCombinedFormatsOnly)
+{
+    ::Test::SDeviceRig rig("ryss0");
+    const ::Test::CBareContext context(rig);
+    const auto depth =
+        Plinth::MakeRef<CSurfaceResource>(ResourceKind::Surface2D, SSurfaceDescription{.Pitch = 256,
+                                                                                       .Tiling = Tiling::TileY,
+                                                                                       .Width = 64,
+                                                                                       .Height = 32,
+                                                                                       .MipCount = 3,
+                                                                                       .ArraySize = 2,
+                                                                                       .Usage = Binding::DepthStencil});
+    const auto view = [&](DriverFormat format, uint32_t mip) {
+        return Plinth::MakeRef<CImageState>(
+            ResourceKind::Surface2D,
+            SImageViewDescription{.Format = format, .Range = {.FirstMip = mip, .LastMip = mip, .LastSlice = 1}},
+            depth.Get());
+    };
+    const auto combined = view(DriverFormat::D24_UNORM_S8_UINT, 2);
+    ASSERT_EQ(CreateSeparateStencil(context.GetResourceManager(), *combined), Status::Success);
+    const SDepthAuxiliaryTable* table = depth->GetDepthAuxiliaryTable();
+    ASSERT_NE(table, nullptr);
+    CSurfaceResource* stencil = table->Mips[0].Stencil.Get();
+    ASSERT_NE(stencil, nullptr);
+    EXPECT_EQ(table->Mips[2].Stencil.Get(), stencil);
+    EXPECT_EQ(table->Mips[2].Width, 16u);
+    EXPECT_EQ(table->Mips[2].Height, 8u);
+    EXPECT_EQ(stencil->GetMipCount(), 3u);
+    EXPECT_EQ(stencil->GetArraySize(), 2u);
+    // A second view finds the surface there.
+    ASSERT_EQ(CreateSeparateStencil(context.GetResourceManager(), *view(DriverFormat::R24_UNORM_X8, 0)),
+              Status::Success);
+    EXPECT_EQ(depth->GetDepthAuxiliaryTable()->Mips[0].Stencil.Get(), stencil);
+
+    SCleanRecord state(kRyss);
+    SWelkStateProcessorContext& record = state.Record;
+    const auto& image = record.Images.Ryss.StencilBuffer;
+    record.DepthStencil = combined.Get();
+    ASSERT_EQ(BuildDepthBuffer(record, context.GetResourceManager()), Status::Success);
+    EXPECT_EQ(image.Get(image.PitchMinusOne), stencil->GetPitch() - 1);
+    EXPECT_EQ(image.Tag.Get(AddressTag::AllocationIndex), context.GetTransport().GetAllocationTable()->Find(*stencil));
+    EXPECT_NE(image.Tag.Get(AddressTag::AllocationIndex), 0u);
+    EXPECT_TRUE(record.Dirty.Any(ImageDirty::StencilBuffer));
+
+    const auto depthOnly = view(DriverFormat::R16_UNORM, 0);
+    for (CSurfaceState* bound : {static_cast<CSurfaceState*>(depthOnly.Get()), static_cast<CSurfaceState*>(nullptr)}) {
+        record.DepthStencil = combined.Get();
+        ASSERT_EQ(BuildDepthBuffer(record, context.GetResourceManager()), Status::Success);
+        state.Clean();
+        record.DepthStencil = bound;
+        ASSERT_EQ(BuildDepthBuffer(record, context.GetResourceManager()), Status::Success);
+        EXPECT_TRUE(image == kDefaultImages.Ryss.StencilBuffer);
+        EXPECT_TRUE(record.Dirty.Any(ImageDirty::StencilBuffer));
     }
 }
 

@@ -1,7 +1,10 @@
 #include "orrin3d/state/emission/depth_buffer_builder.h"
 
+#include "orrin3d/state/depth_auxiliary.h"
 #include "orrin3d/state/images/surface.h"
+#include "orrin3d/state/record/state_predicates.h"
 #include "orrin3d/transport/allocation_table.h"
+#include "orrin3d/transport/auxiliary_records.h"
 #include "orrin3d/transport/resource_manager.h"
 #include "orrin3d/transport/surface_resource.h"
 
@@ -77,6 +80,37 @@ Status SetViewFields(SWelkStateProcessorContext& record, SRyssImages& images, co
     return Status::Success;
 }
 
+// Welk takes the stencil from the depth surface itself.
+Status BuildStencilBuffer(SWelkStateProcessorContext&, SWelkImages&, const SWelkImages&, CPrivateResourceManager&)
+{
+    return Status::Success;
+}
+
+// Ryss tests the stencil of a combined format in the separate surface that the view's resource keeps; without one,
+// or for a format without stencil, the command names no surface.
+Status BuildStencilBuffer(SWelkStateProcessorContext& record, SRyssImages& images, const SRyssImages& defaults,
+                          CPrivateResourceManager& resources)
+{
+    auto& image = images.StencilBuffer;
+    const CSurfaceState* view = record.DepthStencil;
+    const SDepthAuxiliaryRecord* auxiliary =
+        view && IsCombinedDepthStencilFormat(view->GetFormat()) ? GetDepthAuxRecord(view) : nullptr;
+    CSurfaceResource* stencil = auxiliary ? auxiliary->Stencil.Get() : nullptr;
+    if (!stencil) {
+        record.Store(image, defaults.StencilBuffer, image.kDirtyBit);
+        return Status::Success;
+    }
+    const uint32_t index = resources.AddToAllocationList(*stencil, Access::Write);
+    if (index == CAllocationTable::kNoAllocation) {
+        return Status::NoCommandSpace;
+    }
+    auto built = defaults.StencilBuffer;
+    built.Set(built.PitchMinusOne, stencil->GetPitch() - 1);
+    built.Tag.Set(AddressTag::AllocationIndex, index);
+    record.Store(image, built, image.kDirtyBit);
+    return Status::Success;
+}
+
 Status BuildImages(SWelkStateProcessorContext& record, auto& images, const auto& defaults,
                    CPrivateResourceManager& resources)
 {
@@ -85,7 +119,7 @@ Status BuildImages(SWelkStateProcessorContext& record, auto& images, const auto&
     CSurfaceResource* surface = view ? AsSurface(view->GetResource()) : nullptr;
     if (!surface) {
         record.Store(image, defaults.DepthBuffer, image.kDirtyBit);
-        return Status::Success;
+        return BuildStencilBuffer(record, images, defaults, resources);
     }
     const auto* format = std::ranges::find(kDepthFormats, view->GetFormat(), &SDepthFormat::Format);
     if (format == std::end(kDepthFormats) || !IsSurfaceKind(view->GetKind())) {
@@ -102,7 +136,7 @@ Status BuildImages(SWelkStateProcessorContext& record, auto& images, const auto&
     if (!(image == before)) {
         record.Dirty.Mark(image.kDirtyBit);
     }
-    return Status::Success;
+    return BuildStencilBuffer(record, images, defaults, resources);
 }
 
 } // namespace

@@ -15,6 +15,7 @@ public:
     uint32_t GetStateCommandSize() override;
 
 protected:
+    Status PrepareView(CSurfaceState& view) override;
     void EmitAllStateCommands(CCommandWriter& writer) override;
     uint32_t GetDirtyStateCommandsSize() override;
     void EmitDirtyStateCommands(CCommandWriter& writer) override;

@@ -241,6 +241,7 @@ TEST_P(Clears, DepthStencilClearsWriteDepthAndStencilApart)
 
         const SDepthAuxiliaryTable* table = surface->GetDepthAuxiliaryTable();
         const CSurfaceResource* separate = table ? table->Mips[0].Stencil.Get() : nullptr;
+        ASSERT_EQ(separate == nullptr, welk) << "the stencil lies with the depth on Welk alone";
         const std::vector<uint8_t> bytes = rig.ReadBack(*surface);
         const std::vector<uint8_t> stencil = separate ? rig.ReadBack(*separate) : std::vector<uint8_t>{};
         for (uint32_t y = 0; y < 8; ++y) {
@@ -250,12 +251,8 @@ TEST_P(Clears, DepthStencilClearsWriteDepthAndStencilApart)
                 const bool inside = x >= 4 && x < 12 && y >= 2 && y < 6;
                 const uint32_t depth = texel & 0xFFFFFF;
                 EXPECT_EQ(depth, inside ? row.Depth : 0x400000u) << row.Name << " at " << x << ", " << y;
-                // Ryss writes no stencil until its depth views get a stencil surface of their own.
-                if (separate || welk) {
-                    const uint32_t held =
-                        separate ? stencil[StencilPlaneOffset(x, y, separate->GetPitch())] : texel >> 24;
-                    EXPECT_EQ(held, inside ? row.Stencil : 0x11u) << row.Name << " at " << x << ", " << y;
-                }
+                const uint32_t held = separate ? stencil[StencilPlaneOffset(x, y, separate->GetPitch())] : texel >> 24;
+                EXPECT_EQ(held, inside ? row.Stencil : 0x11u) << row.Name << " at " << x << ", " << y;
             }
         }
     }
