@@ -61,6 +61,7 @@ std::unique_ptr<COrvCodeGeneratorContext> CWelkKernelProgram::CreateContext(cons
 
 SCompileOptions CWelkKernelProgram::Tuned(SCompileOptions options) const
 {
+    options.Enabled = options.Enabled | m_Target.Tuning.Enabled;
     options.Clear(m_Target.Tuning.Disabled);
     if (!m_Target.Tuning.GroupsConstants) {
         options.ConstantGroupingLevel = 0;

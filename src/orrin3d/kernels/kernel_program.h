@@ -26,6 +26,7 @@ namespace Orrin3D {
 
 // Takes optional steps out of a compile, to find the one that is at fault. The driver runs them all.
 struct SKernelTuning {
+    CompileOption Enabled = CompileOption::None;  // besides what the stage asks for; taken out again by Disabled
     CompileOption Disabled = CompileOption::None; // InstructionScheduling among them.
     bool GroupsConstants = true;
     bool ControlsDependencies = true;

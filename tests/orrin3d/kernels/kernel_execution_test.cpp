@@ -4,6 +4,7 @@
 #include "tests/orrin3d/kernels/kernel_rig.h"
 #include "tests/orrin3d/kernels/kernel_runner.h"
 
+#include <bit>
 #include <functional>
 #include <random>
 
@@ -463,6 +464,8 @@ protected:
     void CheckOpcodeTable();
     void CheckResourceForms();
     void CheckWithWorkarounds(bool isOn);
+    void CheckWithTuning(const SKernelTuning& tuning, uint32_t seed);
+    void CheckWithoutSteps(uint32_t first, uint32_t end);
 
     SKernelRig m_Rig{GetParam()};
 };
@@ -756,6 +759,86 @@ void KernelExecution::CheckWithWorkarounds(bool isOn)
     for (uint32_t seed = 0; seed < 3; ++seed) {
         CheckVertices(Generated(Reference::Stage::Vertex, seed));
         CheckPixels(Generated(Reference::Stage::Pixel, seed));
+    }
+}
+
+// The steps that a compile may leave out, and those that no stage asks for yet. Each changes how a kernel computes,
+// never what.
+constexpr CompileOption kOptionalSteps[] = {
+    CompileOption::ValueNumbering,        CompileOption::DirectConstantBlocks,
+    CompileOption::IndexedConstantBlocks, CompileOption::CopyPropagation,
+    CompileOption::SaturateFolding,       CompileOption::LatencyMotion,
+    CompileOption::AtomicSendRuns,        CompileOption::MessageRegisters,
+    CompileOption::CoalesceCopies,        CompileOption::CoalesceSplits,
+    CompileOption::CoalesceJoins,         CompileOption::ConstantFolding,
+    CompileOption::LoopInvariantMotion,   CompileOption::ScalarConversion,
+    CompileOption::RotateRegisters,       CompileOption::Peephole,
+    CompileOption::RegisterBanks,         CompileOption::ScalarAtomics,
+    CompileOption::DoubleRoundTrips,      CompileOption::AccumulatorChaining,
+    CompileOption::SplitWideALU,          CompileOption::SourceForwarding,
+    CompileOption::ComputeLoadCoalescing, CompileOption::ConditionalMotion,
+    CompileOption::SimplifyALU,
+};
+constexpr CompileOption kUnrequestedSteps = CompileOption::AccumulatorChaining | CompileOption::ComputeLoadCoalescing;
+
+// One stage a seed, the three in turn, to keep the sweeps short.
+void KernelExecution::CheckWithTuning(const SKernelTuning& tuning, uint32_t seed)
+{
+    m_Rig.Tuning = tuning;
+    switch (seed % 3) {
+    case 0:
+        CheckVertices(Generated(Reference::Stage::Vertex, seed));
+        break;
+    case 1:
+        CheckPixels(Generated(Reference::Stage::Pixel, seed));
+        break;
+    default:
+        CheckGeometry(Generated(Reference::Stage::Geometry, seed));
+        break;
+    }
+}
+
+TEST_P(KernelExecution, StepsThatNoStageAsksForComputeTheSame)
+{
+    m_Rig.Tuning.Enabled = kUnrequestedSteps;
+    CheckOpcodeTable();
+}
+
+// Each step in turn is left out of the full set, on a program of its own seed. In two halves, to keep each short.
+void KernelExecution::CheckWithoutSteps(uint32_t first, uint32_t end)
+{
+    for (uint32_t step = first; step < end; ++step) {
+        SCOPED_TRACE("without option bit " +
+                     std::to_string(std::countr_zero(static_cast<uint64_t>(kOptionalSteps[step]))));
+        CheckWithTuning({.Enabled = kUnrequestedSteps, .Disabled = kOptionalSteps[step]}, step);
+    }
+}
+
+constexpr uint32_t kHalfOfTheSteps = std::size(kOptionalSteps) / 2;
+
+TEST_P(KernelExecution, EachOfTheFirstOptionalStepsLeftOutComputesTheSame)
+{
+    CheckWithoutSteps(0, kHalfOfTheSteps);
+}
+
+TEST_P(KernelExecution, EachOfTheLastOptionalStepsLeftOutComputesTheSame)
+{
+    CheckWithoutSteps(kHalfOfTheSteps, std::size(kOptionalSteps));
+}
+
+TEST_P(KernelExecution, SchedulingAndCompactionOnAndOffComputeTheSame)
+{
+    for (const bool schedules : {true, false}) {
+        for (const bool compacts : {true, false}) {
+            SCOPED_TRACE(std::string(schedules ? "scheduled" : "in order") + (compacts ? ", compacted" : ", native"));
+            const SKernelTuning tuning = {.Enabled = kUnrequestedSteps,
+                                          .Disabled =
+                                              schedules ? CompileOption::None : CompileOption::InstructionScheduling,
+                                          .Compacts = compacts};
+            for (uint32_t seed = 0; seed < 3; ++seed) {
+                CheckWithTuning(tuning, 3 * (schedules + 2 * compacts) + seed);
+            }
+        }
     }
 }
 
