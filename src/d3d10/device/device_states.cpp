@@ -261,6 +261,11 @@ void CDevice::SoSetTargets(uint32_t slot, CResource* buffer, uint32_t offset)
     Orrin3D::CBufferState* target = buffer && buffer->GetClass() == ResourceClass::StreamOutputBuffer
                                         ? static_cast<const CResourceBuffer*>(buffer)->GetStreamOutputState()
                                         : nullptr;
+    // The target needs its counters, where the hardware leaves how far it has filled the buffer.
+    if (target && !State().AcquireResourceView(target)) {
+        SetError(E_OUTOFMEMORY);
+        target = nullptr;
+    }
     bindings.SetStreamOutputTarget(target, slot);
     if (target) {
         bindings.SetStreamOutputWriteOffset(slot, offset);

@@ -1,0 +1,205 @@
+// Stream output through the driver's interface: the bytes that land in the buffers, what the statistics and the
+// overflow predicate count, appending after a flush, and drawing what was streamed.
+#include "host/scenes/targets.h"
+#include "host/shader/assembler.h"
+#include "tests/end_to_end/reference_picture.h"
+
+#include <gmock/gmock.h>
+
+namespace Host {
+namespace {
+
+// Position and colour, as the triangle's vertices have them; the shader gives z = 0 and w = 1.
+struct SInput {
+    float X, Y;
+    Color Colour;
+};
+using SStreamed = std::array<float, 8>;
+
+constexpr std::string_view kVertexShader = "vs_4_0; dcl_input v0.xy; dcl_input v1.xyzw;"
+                                           "dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw;"
+                                           "mov o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 1.0); mov o1, v1; ret";
+constexpr std::string_view kPixelShader = "ps_4_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; "
+                                          "dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret";
+constexpr float kUntouched = -7.0f; // what a buffer holds before anything is streamed into it
+constexpr uint32_t kStride = sizeof(SStreamed);
+
+// Every vertex differs from the others in each value.
+std::vector<SInput> MakeInputs(uint32_t count)
+{
+    std::vector<SInput> inputs;
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto f = static_cast<float>(i);
+        inputs.push_back({0.125f * f - 0.5f, 0.5f - 0.0625f * f, {f / 8, 1 - f / 8, 0.25f + f / 16, 1.0f}});
+    }
+    return inputs;
+}
+
+SStreamed Streamed(const SInput& input)
+{
+    return {input.X, input.Y, 0.0f, 1.0f, input.Colour[0], input.Colour[1], input.Colour[2], input.Colour[3]};
+}
+
+class StreamOutput : public testing::TestWithParam<const char*> {
+protected:
+    StreamOutput()
+    {
+        m_Device.SetShader(m_Device.CreateStreamOutputShader(Shader::Assemble(kVertexShader), Description()));
+        m_Device.SetShader(m_Device.CreateShader(kVertexShader));
+        m_Device.SetInputLayout(m_Device.CreateElementLayout({
+            {0, offsetof(SInput, X), DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+            {0, offsetof(SInput, Colour), DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
+        }));
+        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    }
+
+    static SStreamOutputDescription Description()
+    {
+        return {.Entries = {{0, 0, 0, 0xF}, {0, 0, 1, 0xF}}, .Strides = {kStride}};
+    }
+
+    void BindInputs(const std::vector<SInput>& inputs)
+    {
+        m_Device.SetVertexBuffer(0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(inputs)),
+                                 sizeof(SInput));
+    }
+
+    CResource CreateTarget(uint32_t vertices)
+    {
+        const std::vector<SStreamed> contents(
+            vertices, {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched});
+        return m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT | D3D10_DDI_BIND_VERTEX_BUFFER, std::span(contents));
+    }
+
+    void ExpectStreamed(const CResource& target, const std::vector<SStreamed>& expected)
+    {
+        const std::vector<SStreamed> actual = m_Device.Read<SStreamed>(target);
+        ASSERT_EQ(actual.size(), expected.size());
+        for (size_t vertex = 0; vertex < expected.size(); ++vertex) {
+            EXPECT_THAT(actual[vertex], testing::ElementsAreArray(expected[vertex])) << "vertex " << vertex;
+        }
+    }
+
+    CSystem m_System{GetParam()};
+    CDevice m_Device{m_System};
+};
+
+// Two draws of two triangles each into room for nine vertices: the second, appended after a flush, fits one triangle.
+TEST_P(StreamOutput, WritesWhatFitsAndCountsTheRest)
+{
+    const std::vector<SInput> inputs = MakeInputs(12);
+    BindInputs(inputs);
+    const CResource target = CreateTarget(9);
+    const CQuery all = m_Device.CreateQuery(D3D10DDI_QUERY_STREAMOUTPUTSTATS);
+    const CQuery first = m_Device.CreateQuery(D3D10DDI_QUERY_STREAMOUTPUTSTATS);
+    const CQuery firstOverflow = m_Device.CreateQuery(D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE);
+    const CQuery allOverflow = m_Device.CreateQuery(D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE);
+
+    m_Device.SetStreamOutputTargets({target}, 0);
+    m_Device.Begin(all);
+    m_Device.Begin(allOverflow);
+    m_Device.Begin(first);
+    m_Device.Begin(firstOverflow);
+    m_Device.Draw(6);
+    m_Device.End(first);
+    m_Device.End(firstOverflow);
+    m_Device.Flush();
+    m_Device.SetStreamOutputTargets({target}, kAppend);
+    m_Device.Draw(6, 6);
+    m_Device.End(all);
+    m_Device.End(allOverflow);
+    m_Device.SetStreamOutputTargets({});
+
+    std::vector<SStreamed> expected;
+    for (const uint32_t vertex : {0, 1, 2, 3, 4, 5, 6, 7, 8}) {
+        expected.push_back(Streamed(inputs[vertex]));
+    }
+    ExpectStreamed(target, expected);
+    const auto firstCounts = m_Device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(first);
+    EXPECT_EQ(firstCounts.NumPrimitivesWritten, 2u);
+    EXPECT_EQ(firstCounts.PrimitivesStorageNeeded, 2u);
+    const auto allCounts = m_Device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(all);
+    EXPECT_EQ(allCounts.NumPrimitivesWritten, 3u);
+    EXPECT_EQ(allCounts.PrimitivesStorageNeeded, 4u);
+    EXPECT_FALSE(m_Device.GetData<BOOL>(firstOverflow));
+    EXPECT_TRUE(m_Device.GetData<BOOL>(allOverflow));
+}
+
+// The streamed triangle, drawn again from the buffer by a draw that takes its count from the stream output.
+TEST_P(StreamOutput, DrawAutoDrawsWhatWasStreamed)
+{
+    std::vector<SInput> inputs;
+    for (const STriangleCorner& corner : kTriangleCorners) {
+        inputs.push_back({ToClipX(corner.X, kTriangleSize), ToClipY(corner.Y, kTriangleSize), corner.Colour});
+    }
+    BindInputs(inputs);
+    const CResource streamed = CreateTarget(4);
+    m_Device.SetStreamOutputTargets({streamed}, 0);
+    m_Device.Draw(3);
+    m_Device.SetStreamOutputTargets({});
+
+    const CTarget target(m_Device, kTriangleSize, kTriangleSize);
+    m_Device.Clear(target.View, kTriangleBackground);
+    m_Device.SetShader(Stage::Geometry, {});
+    m_Device.SetShader(m_Device.CreateShader(
+        "vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw;"
+        "mov o0, v0; mov o1, v1; ret"));
+    m_Device.SetShader(m_Device.CreateShader(kPixelShader));
+    m_Device.SetInputLayout(m_Device.CreateElementLayout({
+        {0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+        {0, 16, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
+    }));
+    m_Device.SetVertexBuffer(0, streamed, kStride);
+    m_Device.DrawAuto();
+    ExpectPicture(target.Read(m_Device), ExpectedTriangle());
+}
+
+// Each triangle comes out twice: first with red and blue swapped, then, after a cut, turned half round.
+TEST_P(StreamOutput, StreamsWhatTheGeometryShaderEmits)
+{
+    constexpr std::string_view kGeometryShader =
+        "gs_4_0; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
+        "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_maxout 6; "
+        "mov o0, v[0][0]; mov o1, v[0][1].zyxw; emit; mov o0, v[1][0]; mov o1, v[1][1].zyxw; emit; "
+        "mov o0, v[2][0]; mov o1, v[2][1].zyxw; emit; cut; "
+        "mul o0, v[0][0], l(-1.0, -1.0, 1.0, 1.0); mov o1, v[0][1]; emit; "
+        "mul o0, v[1][0], l(-1.0, -1.0, 1.0, 1.0); mov o1, v[1][1]; emit; "
+        "mul o0, v[2][0], l(-1.0, -1.0, 1.0, 1.0); mov o1, v[2][1]; emit; ret";
+    m_Device.SetShader(m_Device.CreateStreamOutputShader(Shader::Assemble(kGeometryShader), Description()));
+    const std::vector<SInput> inputs = MakeInputs(6);
+    BindInputs(inputs);
+    const CResource target = CreateTarget(13);
+    const CQuery counts = m_Device.CreateQuery(D3D10DDI_QUERY_STREAMOUTPUTSTATS);
+    m_Device.SetStreamOutputTargets({target}, 0);
+    m_Device.Begin(counts);
+    m_Device.Draw(6);
+    m_Device.End(counts);
+    m_Device.SetStreamOutputTargets({});
+
+    std::vector<SStreamed> expected;
+    for (uint32_t triangle = 0; triangle < 2; ++triangle) {
+        for (uint32_t corner = 0; corner < 3; ++corner) {
+            SStreamed vertex = Streamed(inputs[3 * triangle + corner]);
+            std::swap(vertex[4], vertex[6]);
+            expected.push_back(vertex);
+        }
+        for (uint32_t corner = 0; corner < 3; ++corner) {
+            SStreamed vertex = Streamed(inputs[3 * triangle + corner]);
+            vertex[0] = -vertex[0];
+            vertex[1] = -vertex[1];
+            expected.push_back(vertex);
+        }
+    }
+    expected.push_back(
+        SStreamed{kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched});
+    ExpectStreamed(target, expected);
+    const auto written = m_Device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(counts);
+    EXPECT_EQ(written.NumPrimitivesWritten, 4u);
+    EXPECT_EQ(written.PrimitivesStorageNeeded, 4u);
+}
+
+// Welk's geometry kernels do not stream out yet.
+INSTANTIATE_TEST_SUITE_P(EachGeneration, StreamOutput, testing::Values("ryss0", "ryss5"));
+
+} // namespace
+} // namespace Host
