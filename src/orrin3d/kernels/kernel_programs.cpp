@@ -1,5 +1,6 @@
 #include "orrin3d/kernels/kernel_programs.h"
 
+#include "orrin3d/kernels/compute_kernel_program.h"
 #include "orrin3d/kernels/geometry_kernel_program.h"
 #include "orrin3d/kernels/pixel_kernel_program.h"
 #include "orrin3d/kernels/vertex_kernel_program.h"
@@ -51,6 +52,9 @@ Status ConstructProgram(const SKernelTarget& target, const SKernelProgramKey& ke
             return Status::Failed;
         }
         return Construct<CGeometryShaderKernelProgram>(program, target, static_cast<CGeometryShader&>(*key.Shader));
+
+    case ShaderStage::Compute:
+        return Construct<CRyssComputeShaderKernelProgram>(program, target, static_cast<CComputeShader&>(*key.Shader));
 
     default:
         return Status::Failed;

@@ -3,10 +3,13 @@
 #pragma once
 
 #include "orrin3d/compiler/decomposer/shader_decomposer.h"
+#include "orrin3d/compiler/decomposer/stages/compute_symbol_table.h"
 #include "orrin3d/compiler/decomposer/stages/pixel_symbol_table.h"
 #include "orrin3d/compiler/decomposer/stages/vertex_symbol_table.h"
 
 namespace Orrin3D {
+
+class CComputeShader;
 
 // Each instance of the dispatch has 8 * symbols.RegistersPerValue channels.
 std::unique_ptr<COrvShaderDecomposer> CreatePixelShaderDecomposer(const Platform::SAdapterInfo& adapter,
@@ -16,5 +19,10 @@ std::unique_ptr<COrvShaderDecomposer> CreatePixelShaderDecomposer(const Platform
 std::unique_ptr<COrvShaderDecomposer> CreateVertexShaderDecomposer(const Platform::SAdapterInfo& adapter,
                                                                    const CShader& shader,
                                                                    COrvVertexShaderSymbolTable& symbols);
+
+// Each instance of the dispatch has 8 * symbols.RegistersPerValue channels.
+std::unique_ptr<COrvShaderDecomposer> CreateComputeShaderDecomposer(const Platform::SAdapterInfo& adapter,
+                                                                    const CComputeShader& shader,
+                                                                    COrvComputeShaderSymbolTable& symbols);
 
 } // namespace Orrin3D

@@ -1,0 +1,192 @@
+// The compute stage after Welk: the thread-identifier inputs, synchronisation and the end of the thread.
+
+#include "orrin3d/compiler/decomposer/stages/compute_decomposer.h"
+
+#include "orrin3d/compiler/decomposer/stages/stage_decomposers.h"
+#include "orrin3d/compiler/lir/common/definitions.h"
+#include "orrin3d/compiler/lir/compute/alu.h"
+#include "orrin3d/compiler/lir/flow/synchronisation.h"
+#include "plinth/arithmetic.h"
+
+namespace Orrin3D {
+namespace {
+
+// The dwords of the thread's header that hold the group's number along x, y and z.
+constexpr uint32_t kGroupIdDwords[] = {1, 6, 7};
+
+bool IsPointerOpcode(ILOpcode opcode)
+{
+    return opcode >= ILOpcode::PtrCreate && opcode <= ILOpcode::PtrAtomicXor;
+}
+
+} // namespace
+
+std::unique_ptr<COrvShaderDecomposer> CreateComputeShaderDecomposer(const Platform::SAdapterInfo& adapter,
+                                                                    const CComputeShader& shader,
+                                                                    COrvComputeShaderSymbolTable& symbols)
+{
+    switch (adapter.Platform.Generation) {
+    case Platform::Generation::Ryss_0:
+    case Platform::Generation::Ryss_5:
+        return std::make_unique<CRyss_0ComputeShaderDecomposer>(adapter, shader, symbols);
+    default:
+        return nullptr;
+    }
+}
+
+CRyss_0ComputeShaderDecomposer::CRyss_0ComputeShaderDecomposer(const Platform::SAdapterInfo& adapter,
+                                                               const CComputeShader& shader,
+                                                               COrvComputeShaderSymbolTable& symbols)
+    : COrvShaderDecomposer(adapter, shader, 8 * symbols.RegistersPerValue, symbols),
+      m_Description(shader.Description()), m_Symbols(symbols),
+      m_Channels(CreateChannelSerialShaderDecomposer(*this, symbols))
+{
+}
+
+uint32_t CRyss_0ComputeShaderDecomposer::GetGroupThreadCount() const
+{
+    if (!m_Description.ThreadGroupSize) {
+        return 0;
+    }
+    const auto [x, y, z] = *m_Description.ThreadGroupSize;
+    return Plinth::DivideRoundingUp(x * y * z, m_Symbols.GetInstanceCount() * GetExecWidth());
+}
+
+Status CRyss_0ComputeShaderDecomposer::EmitPrologue(COrvLIRInstructionList& list)
+{
+    EmitKernelTraceBegin(list);
+    EmitSetIPStack(list);
+    for (const uint32_t number : Inputs()) {
+        const SShaderRegisterDeclType& input = Inputs()[number];
+        for (uint32_t component = 0; component < kComponentCount; ++component) {
+            if (!HasComponent(input.Mask, component)) {
+                continue;
+            }
+            for (const CInstanceBuilder build : InstancesOf(list, m_Symbols)) {
+                RETURN_IF_FAILED(SetupInput(build, number, component, input.SystemValues[component]));
+            }
+        }
+    }
+    for (const CInstanceBuilder build : InstancesOf(list, m_Symbols)) {
+        InitializeTemporaries(build);
+    }
+    return Status::Success;
+}
+
+Status CRyss_0ComputeShaderDecomposer::SetupInput(const CInstanceBuilder& build, uint32_t number, uint32_t component,
+                                                  SystemValue value)
+{
+    const ValueNumber result = build.Input(number, component);
+    const uint32_t instance = m_Symbols.GetPayloadInstance(build.Instance());
+    switch (value) {
+    case SystemValue::ThreadId:
+        if (component >= 3 || !m_Description.ThreadGroupSize) {
+            return Status::Failed;
+        }
+        SetupThreadId(build, result, component);
+        return Status::Success;
+    case SystemValue::ThreadGroupId:
+        if (component >= 3) {
+            return Status::Failed;
+        }
+        SetupGroupId(build, result, component);
+        return Status::Success;
+    case SystemValue::ThreadIdInGroup:
+        if (component >= 3 || m_Symbols.LocalIdValues[component][instance] == 0) {
+            return Status::Failed;
+        }
+        build.Copy(result, m_Symbols.LocalIdValues[component][instance]);
+        return Status::Success;
+    case SystemValue::FlattenedThreadIdInGroup:
+        if (m_Symbols.FlattenedIdValues[instance] == 0) {
+            return Status::Failed;
+        }
+        build.Copy(result, m_Symbols.FlattenedIdValues[instance]);
+        return Status::Success;
+    default:
+        return Status::Failed;
+    }
+}
+
+// The group's number times its size along the axis, plus the channel's place in the group.
+void CRyss_0ComputeShaderDecomposer::SetupThreadId(const CInstanceBuilder& build, ValueNumber result,
+                                                   uint32_t component) const
+{
+    const uint32_t instance = m_Symbols.GetPayloadInstance(build.Instance());
+    auto& id = build.Add(CreateComputeShaderALUInstruction(build.Context(), ComputeOp::RYSS_THREAD_ID_I, build.Width(),
+                                                           build.Registers()),
+                         {result}, {0, m_Symbols.LocalIdValues[component][instance]});
+    id.SetSourceFixedRegister(0, m_Symbols.HeaderValue, kGroupIdDwords[component]);
+    id.RecordSourceLiteral(0, (*m_Description.ThreadGroupSize)[component]);
+}
+
+void CRyss_0ComputeShaderDecomposer::SetupGroupId(const CInstanceBuilder& build, ValueNumber result,
+                                                  uint32_t component) const
+{
+    build.Move(DataMovementOp::REPLICATECOMPONENT, {result}, {m_Symbols.HeaderValue}).Source().SubRegister =
+        kGroupIdDwords[component];
+}
+
+// Every temporary is defined before the program reads it, so that no path leaves one without a value.
+void CRyss_0ComputeShaderDecomposer::InitializeTemporaries(const CInstanceBuilder& build) const
+{
+    const CShaderDecl& temporaries = GetShader().Declarations().Temporaries;
+    for (uint32_t component = 0; component < kComponentCount; ++component) {
+        for (uint32_t number = temporaries.GetLowest(); temporaries.IsDeclared(number); ++number) {
+            build.Add(CreateInitInstruction(build.Context(), ValueKind::Register, build.Registers()),
+                      {m_Symbols.Temporary(number, component, build.Instance())});
+        }
+    }
+}
+
+Status CRyss_0ComputeShaderDecomposer::EmitEpilogue(COrvLIRInstructionList& list)
+{
+    EmitKernelTraceEnd(list);
+    list.Append(CreateEndOfThreadInstruction(list.GetContext(), GetExecWidth())).SetSource(0, m_Symbols.HeaderValue);
+    return Status::Success;
+}
+
+Status CRyss_0ComputeShaderDecomposer::DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list)
+{
+    const ILOpcode opcode = position.Instruction.Opcode;
+    if (opcode == ILOpcode::Sync) {
+        return DecomposeSync(position.Instruction, list);
+    }
+    if (IsPointerOpcode(opcode)) {
+        return Status::Failed;
+    }
+    return COrvShaderDecomposer::DecomposeInstruction(position, list);
+}
+
+// A barrier is needed only where the group has more than one thread. Typed views are fenced through the render cache,
+// untyped ones and shared memory through the data cache.
+Status CRyss_0ComputeShaderDecomposer::DecomposeSync(const SDecodedILInstruction& instruction,
+                                                     COrvLIRInstructionList& list)
+{
+    const uint32_t flags = instruction.SyncFlags;
+    const bool hasBarrier = (flags & kSyncThreadsInGroup) != 0;
+    const bool fencesShared = (flags & kSyncSharedMemory) != 0;
+    const bool fencesViews = (flags & (kSyncGroupUavMemory | kSyncGlobalUavMemory)) != 0;
+    const uint32_t channels = m_Symbols.GetInstanceCount() * GetExecWidth();
+    if (hasBarrier && (GetGroupThreadCount() == 0 || (channels != 8 && channels != 16 && channels != 32))) {
+        return Status::Failed;
+    }
+
+    auto& sync = list.Append(CreateSyncInstruction(list.GetContext(), false));
+    sync.SetSource(0, m_Symbols.HeaderValue);
+    SSyncParts& parts = sync.Parts();
+    const CShaderResourceDecl& views = GetShader().Bindings().UnorderedAccessViews;
+    if (fencesViews) {
+        for (const uint32_t view : views) {
+            (views[view].IsTyped() ? parts.FenceRenderCache : parts.FenceDataCache) = true;
+        }
+    }
+    if (fencesShared && !m_Description.SharedMemory.IsEmpty()) {
+        parts.FenceDataCache = true;
+    }
+    parts.FenceCommit = parts.FenceRenderCache && parts.FenceDataCache;
+    parts.Barrier = hasBarrier && GetGroupThreadCount() > 1;
+    return Status::Success;
+}
+
+} // namespace Orrin3D

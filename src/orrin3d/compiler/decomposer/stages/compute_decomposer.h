@@ -1,0 +1,39 @@
+#pragma once
+
+#include "orrin3d/compiler/decomposer/channel_decomposer.h"
+#include "orrin3d/compiler/decomposer/stages/compute_symbol_table.h"
+#include "orrin3d/compiler/decomposer/stages/instance_builder.h"
+#include "orrin3d/shaders/compute_shader.h"
+
+namespace Orrin3D {
+
+// Gives the thread-identifier inputs their values, synchronises the group, and ends the thread. Every other opcode goes
+// to the channel decomposer. The pointer and packing opcodes, which no Direct3D shader produces, are refused.
+class CRyss_0ComputeShaderDecomposer final : public COrvShaderDecomposer {
+public:
+    CRyss_0ComputeShaderDecomposer(const Platform::SAdapterInfo& adapter, const CComputeShader& shader,
+                                   COrvComputeShaderSymbolTable& symbols);
+
+    // The threads of a group at this width; 0 for a group that has no declared size or is empty.
+    uint32_t GetGroupThreadCount() const;
+
+protected:
+    COrvChannelDecomposer& GetChannelDecomposer() override { return *m_Channels; }
+    Status EmitPrologue(COrvLIRInstructionList& list) override;
+    Status EmitEpilogue(COrvLIRInstructionList& list) override;
+    Status DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list) override;
+
+private:
+    Status DecomposeSync(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list);
+
+    Status SetupInput(const CInstanceBuilder& build, uint32_t number, uint32_t component, SystemValue value);
+    void SetupThreadId(const CInstanceBuilder& build, ValueNumber result, uint32_t component) const;
+    void SetupGroupId(const CInstanceBuilder& build, ValueNumber result, uint32_t component) const;
+    void InitializeTemporaries(const CInstanceBuilder& build) const;
+
+    const SComputeShaderDescription& m_Description;
+    COrvComputeShaderSymbolTable& m_Symbols;
+    std::unique_ptr<IChannelSerialDecomposer> m_Channels;
+};
+
+} // namespace Orrin3D

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "orrin3d/compiler/decomposer/serial_symbol_table.h"
+
+namespace Orrin3D {
+
+// Adds the payload of a compute thread: the identifiers of its channels within their group, as the thread's own part
+// of the pushed payload delivers them. Each entry is the first register of an instance's run; 0 where the payload has
+// no such run.
+class COrvComputeShaderSymbolTable final : public COrvChannelSerialShaderSymbolTable {
+public:
+    using COrvChannelSerialShaderSymbolTable::COrvChannelSerialShaderSymbolTable;
+
+    std::array<CPerInstance, 3> LocalIdValues = {}; // along x, y and z
+    CPerInstance FlattenedIdValues = {};
+};
+
+} // namespace Orrin3D

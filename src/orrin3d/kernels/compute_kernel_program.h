@@ -1,0 +1,39 @@
+#pragma once
+
+#include "orrin3d/kernels/compute_width.h"
+#include "orrin3d/kernels/kernel_program.h"
+#include "orrin3d/shaders/compute_shader.h"
+
+namespace Orrin3D {
+
+class COrvComputeShaderSymbolTable;
+
+// One kernel for the walker, at the width that compute_width.h chooses. Each thread receives its header, the pushed
+// constants, and then the identifiers of its channels within the group that the shader reads: the flattened index,
+// then x, y and z, each a run of one dword per channel.
+class CRyssComputeShaderKernelProgram final : public CWelkKernelProgram {
+public:
+    CRyssComputeShaderKernelProgram(const SKernelTarget& target, CComputeShader& shader)
+        : CWelkKernelProgram(target), m_Shader(shader)
+    {
+    }
+
+    Status Compile() override;
+
+    // How the last compile chose its width; for the tests.
+    const SComputeWidthChoice& GetWidthChoice() const { return m_Choice; }
+
+private:
+    Status CompileAttempt(COrvCodeGeneratorContext& context, const SComputeAttempt& attempt,
+                          SComputeAttemptResult& result);
+    SKernelSource Prepare(const SComputeAttempt& attempt);
+    // The registers of the identifiers, which follow the pushed constants.
+    uint32_t AssignThreadIds(COrvComputeShaderSymbolTable& symbols) const;
+
+    CComputeShader& m_Shader; // Gone once Compile has returned.
+    SComputeWidthChoice m_Choice;
+    uint32_t m_ScratchRegisters = 0;
+    uint32_t m_ThreadIdRegisters = 0;
+};
+
+} // namespace Orrin3D
