@@ -16,7 +16,7 @@ build = cmake --preset $(1) --log-level=WARNING >/dev/null && cmake --build buil
 
 help:
 	@echo 'make demo     build the driver and render every scene of zoq-host into build/demo/'
-	@echo 'make test     the format check, every test under the sanitizers, and the DLL under Wine'
+	@echo 'make test     the format check, every test under the sanitizers, and every scene drawn by the DLL under Wine'
 	@echo 'make dll      build build/windows/zoq10umd64.dll'
 	@echo 'make bench    run the benchmarks'
 	@echo 'make format   format the sources'
@@ -38,7 +38,7 @@ demo:
 	    done; \
 	done
 
-test: test-format test-windows test-sanitized
+test: test-format test-sanitized test-windows
 
 test-format:
 	@tools/need-packages $(TEST_PACKAGES)
@@ -49,9 +49,23 @@ test-sanitized:
 	@$(call build,asan,all)
 	ctest --test-dir build/asan --parallel $(shell nproc) --output-on-failure --no-tests=error
 
+# Every scene, on every generation, rendered by the DLL under Wine and by the Linux library: the same bytes.
 test-windows: dll
 	@tools/need-packages $(WINE_PACKAGES)
 	$(WINE) build/windows/zoq-host.exe
+	@$(call build,asan,zoq-host)
+	@mkdir -p build/windows/scenes
+	@for generation in $(GENERATIONS); do \
+	    for scene in $$(build/asan/zoq-host scene --list); do \
+	        picture=build/windows/scenes/$$scene-$$generation; \
+	        $(WINE) build/windows/zoq-host.exe --generation $$generation scene $$scene --out $$picture.png \
+	            >/dev/null || exit 1; \
+	        build/asan/zoq-host --generation $$generation scene $$scene --out $$picture-linux.png >/dev/null || exit 1; \
+	        cmp -s $$picture.png $$picture-linux.png || \
+	            { echo "$$scene on $$generation: the DLL under Wine and the Linux library drew different bytes"; exit 1; }; \
+	    done; \
+	done
+	@echo 'Under Wine, the DLL drew every scene to the same bytes as the Linux library.'
 
 dll:
 	@tools/need-packages $(BUILD_PACKAGES) $(DLL_PACKAGES)
