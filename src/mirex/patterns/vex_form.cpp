@@ -28,12 +28,18 @@ struct SClassFields {
 bool HasMemory(L layout)
 {
     return layout == L::RegMem || layout == L::MemReg || layout == L::RegVvvvMem || layout == L::MemVvvvReg ||
-           layout == L::Mem;
+           layout == L::Mem || layout == L::MemRegOne || layout == L::RegVvvvMemIs4;
 }
 
 bool HasVvvv(L layout)
 {
-    return layout == L::RegVvvvRm || layout == L::RegVvvvMem || layout == L::MemVvvvReg || layout == L::VvvvRmImm;
+    return layout == L::RegVvvvRm || layout == L::RegVvvvMem || layout == L::MemVvvvReg || layout == L::VvvvRmImm ||
+           layout == L::RegVvvvRmIs4 || layout == L::RegVvvvMemIs4;
+}
+
+bool HasIs4(L layout)
+{
+    return layout == L::RegVvvvRmIs4 || layout == L::RegVvvvMemIs4;
 }
 
 bool WritesDigit(L layout)
@@ -62,23 +68,66 @@ bool OrderMatches(const mirex_encoder_request_t& request, L layout, ELegacyImmed
         return mirex_operand_order_then_immediates(request, {Op::MEM0}, imm);
     case L::None:
         return request.order_count == 0 && imm == ELegacyImmediate::None;
+    case L::RmReg:
+        return mirex_operand_order_then_immediates(request, {Op::REG0, Op::REG1}, imm);
+    case L::MemRegOne:
+        return mirex_operand_order_then_immediates(request, {Op::MEM0, Op::REG1}, imm);
+    case L::RegVvvvRmIs4:
+        return mirex_operand_order_then_immediates(request, {Op::REG0, Op::REG1, Op::REG2, Op::REG3}, imm);
+    case L::RegVvvvMemIs4:
+        return mirex_operand_order_then_immediates(request, {Op::REG0, Op::REG1, Op::MEM0, Op::REG2}, imm);
     }
     return false;
+}
+
+// The register file that an operand of the given kind names in a pattern of the given length.
+EVexRegister Resolve(EVexRegister kind, bool wide)
+{
+    if (kind == EVexRegister::OfLength) {
+        return wide ? EVexRegister::Ymm : EVexRegister::Xmm;
+    }
+    return kind;
 }
 
 bool BindReg(mirex_encoder_request_t& request, const SVexPattern& pattern, Op operand)
 {
     const MIREX_REG_ENUM_T reg = request.Reg(operand);
-    if (pattern.regKind == ESseRegisterKind::Gpr32) {
+    switch (Resolve(pattern.regKind, pattern.wide)) {
+    case EVexRegister::Gpr32:
         return mirex_bind_gpr32_to_reg(request, reg);
+    case EVexRegister::Gpr64:
+        return mirex_bind_gpr64_to_reg(request, reg);
+    case EVexRegister::Ymm:
+        return mirex_bind_ymm_to_reg(request, reg);
+    case EVexRegister::Xmm:
+    case EVexRegister::OfLength:
+        break;
     }
-    return pattern.wide ? mirex_bind_ymm_to_reg(request, reg) : mirex_bind_xmm_to_reg(request, reg);
+    return mirex_bind_xmm_to_reg(request, reg);
 }
 
 bool BindRm(mirex_encoder_request_t& request, const SVexPattern& pattern, Op operand)
 {
     const MIREX_REG_ENUM_T reg = request.Reg(operand);
-    return pattern.wide ? mirex_bind_ymm_to_rm(request, reg) : mirex_bind_xmm_to_rm(request, reg);
+    switch (Resolve(pattern.rmKind, pattern.wide)) {
+    case EVexRegister::Gpr32:
+        return mirex_bind_gpr32_to_rm(request, reg);
+    case EVexRegister::Gpr64:
+        return mirex_bind_gpr64_to_rm(request, reg);
+    case EVexRegister::Ymm:
+        return mirex_bind_ymm_to_rm(request, reg);
+    case EVexRegister::Xmm:
+    case EVexRegister::OfLength:
+        break;
+    }
+    return mirex_bind_xmm_to_rm(request, reg);
+}
+
+// The selector register of the four-operand forms: XMM0 to XMM7 outside 64-bit mode, all sixteen in it.
+bool BindIs4(mirex_encoder_request_t& request, const SVexPattern& pattern, Op operand)
+{
+    const MIREX_REG_ENUM_T reg = request.Reg(operand);
+    return pattern.wide ? mirex_bind_ymm_to_is4_by_mode(request, reg) : mirex_bind_xmm_to_is4_by_mode(request, reg);
 }
 
 bool BindVvvv(mirex_encoder_request_t& request, const SVexPattern& pattern, Op operand)
@@ -117,6 +166,16 @@ bool OperandsMatch(mirex_encoder_request_t& request, const SVexPattern& pattern)
         return MemoryOfWidth(request, pattern.memoryWidth);
     case L::None:
         return true;
+    case L::RmReg:
+        return BindRm(request, pattern, Op::REG0) && BindReg(request, pattern, Op::REG1);
+    case L::MemRegOne:
+        return MemoryOfWidth(request, pattern.memoryWidth) && BindReg(request, pattern, Op::REG1);
+    case L::RegVvvvRmIs4:
+        return BindReg(request, pattern, Op::REG0) && BindVvvv(request, pattern, Op::REG1) &&
+               BindRm(request, pattern, Op::REG2) && BindIs4(request, pattern, Op::REG3);
+    case L::RegVvvvMemIs4:
+        return BindReg(request, pattern, Op::REG0) && BindVvvv(request, pattern, Op::REG1) &&
+               MemoryOfWidth(request, pattern.memoryWidth) && BindIs4(request, pattern, Op::REG2);
     }
     return false;
 }
@@ -124,15 +183,15 @@ bool OperandsMatch(mirex_encoder_request_t& request, const SVexPattern& pattern)
 void BindFixedFields(mirex_encoder_request_t& request, const SClassFields& fields, const SVexPattern& pattern)
 {
     request.Set(Op::VEXVALID, 1);
-    request.Set(Op::MAP, static_cast<uint32_t>(fields.map));
-    request.Set(Op::VEX_PREFIX, static_cast<uint32_t>(fields.prefix));
+    request.Set(Op::MAP, static_cast<uint32_t>(pattern.map.value_or(fields.map)));
+    request.Set(Op::VEX_PREFIX, static_cast<uint32_t>(pattern.prefix.value_or(fields.prefix)));
     request.Set(Op::VL, pattern.wide ? kLength256 : kLength128);
     if (!HasVvvv(pattern.layout)) {
         request.Set(Op::VEXDEST3, kNoVvvvHigh);
         request.Set(Op::VEXDEST210, kNoVvvvLow);
     }
-    if (fields.w != EVexW::Unbound) {
-        request.Set(Op::REXW, fields.w == EVexW::One ? 1 : 0);
+    if (const EVexW w = pattern.w != EVexW::Unbound ? pattern.w : fields.w; w != EVexW::Unbound) {
+        request.Set(Op::REXW, w == EVexW::One ? 1 : 0);
     }
     if (fields.clearsLegacyPrefixes) {
         mirex_bind_sse_mandatory_prefix(request, ESseMandatoryPrefix::None);
@@ -156,6 +215,9 @@ bool BindPattern(mirex_encoder_request_t& request, const SClassFields& fields, c
     if (pattern.layout == L::VvvvRmImm && !mirex_bind_imm8(request)) {
         return false;
     }
+    if (HasIs4(pattern.layout) && !mirex_bind_is4_byte(request)) {
+        return false;
+    }
     return mirex_bind_legacy_immediates(request, pattern.immediate);
 }
 
@@ -170,6 +232,9 @@ bool EmitPattern(mirex_encoder_request_t& request, const SVexPattern& pattern)
         return false;
     }
     if (pattern.layout == L::VvvvRmImm && !mirex_emit_imm8(request)) {
+        return false;
+    }
+    if (HasIs4(pattern.layout) && !mirex_emit_is4_byte(request)) {
         return false;
     }
     return mirex_emit_legacy_immediates(request, pattern.immediate) && request.NoError();

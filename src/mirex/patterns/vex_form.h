@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 // The VEX-encoded forms without immediate: the destination in ModRM.reg, an optional first source in VEX.vvvv and
@@ -135,6 +136,23 @@ enum class EVexLayout : uint8_t {
     VvvvRmImm,  // REG0 in vvvv, REG1 in ModRM.rm, IMM0 as a byte; the digit in ModRM.reg
     Mem,        // MEM0 in ModRM.rm alone; the digit in ModRM.reg
     None,       // no operands and no ModRM
+    RmReg,      // REG0 in ModRM.rm, REG1 in ModRM.reg
+    MemRegOne,  // MEM0 in ModRM.rm, REG1 in ModRM.reg
+    // REG0 in ModRM.reg, REG1 in vvvv, REG2 in ModRM.rm and REG3 in the high half of the register-selector byte.
+    RegVvvvRmIs4,
+    // REG0 in ModRM.reg, REG1 in vvvv, MEM0 in ModRM.rm and REG2 in the high half of the register-selector byte.
+    RegVvvvMemIs4,
+};
+
+// The register file of an operand in ModRM.reg or ModRM.rm. Vector registers of the pattern's length are the usual
+// case; the conversions and lane moves name an XMM or YMM register whatever the length, and the transfers a general
+// register.
+enum class EVexRegister : uint8_t {
+    OfLength,
+    Xmm,
+    Ymm,
+    Gpr32,
+    Gpr64,
 };
 
 struct SVexPattern {
@@ -143,10 +161,38 @@ struct SVexPattern {
     uint8_t opcode;
     MIREX_WIDTH_CODE memoryWidth = MIREX_WIDTH_CODE::Any;
     uint8_t digit = 0;
-    ESseRegisterKind regKind = ESseRegisterKind::Xmm; // a general register in ModRM.reg, or the vector of the length
+    EVexRegister regKind = EVexRegister::OfLength; // the operand in ModRM.reg
     ELegacyMode mode = ELegacyMode::Any;
     ELegacyImmediate immediate = ELegacyImmediate::None; // after the operands of the layout
+    EVexRegister rmKind = EVexRegister::OfLength;        // the register operand in ModRM.rm
+    // What the pattern binds in place of its class's choice: a VEX.W of its own, and for classes whose forms lie in
+    // two maps or under two implied prefixes, its own map and prefix.
+    EVexW w = EVexW::Unbound;
+    std::optional<EVexMap> map = std::nullopt;
+    std::optional<EVexImpliedPrefix> prefix = std::nullopt;
 };
+
+// The same pattern with an 8-bit immediate after its operands.
+[[nodiscard]] constexpr SVexPattern VexImm8(SVexPattern pattern)
+{
+    pattern.immediate = ELegacyImmediate::Imm8;
+    return pattern;
+}
+
+// The same pattern with the given register files in ModRM.reg and ModRM.rm.
+[[nodiscard]] constexpr SVexPattern VexRegisters(SVexPattern pattern, EVexRegister reg, EVexRegister rm)
+{
+    pattern.regKind = reg;
+    pattern.rmKind = rm;
+    return pattern;
+}
+
+// The same pattern with a VEX.W of its own.
+[[nodiscard]] constexpr SVexPattern VexWithW(SVexPattern pattern, EVexW w)
+{
+    pattern.w = w;
+    return pattern;
+}
 
 struct SVexPatternClass {
     MIREX_ICLASS_ENUM_T iclass;

@@ -2,8 +2,9 @@
 
 // The VEX classes steered by a trailing 8-bit immediate: the three-operand alignment, blend, sum of absolute
 // differences, carry-less multiply and double dot product with a first source in vvvv, the 256-bit lane permute,
-// and the two-operand shuffles, string compares and key-generation step, whose vvvv is unused. The immediate is
-// always the last byte of the instruction.
+// and the two-operand shuffles, string compares and key-generation step, whose vvvv is unused. The in-lane permutes
+// take their control from a vector or from the immediate, and the variable byte blend names its selector register
+// in the high half of the last byte. The control byte is always the last byte of the instruction.
 
 namespace {
 
@@ -18,6 +19,13 @@ constexpr SVexPattern Pattern(L layout, bool wide, uint8_t opcode, W width)
 {
     SVexPattern pattern = {layout, wide, opcode, width};
     pattern.immediate = kImm8;
+    return pattern;
+}
+
+// A pattern of the in-lane permutes that lies in the immediate's map.
+constexpr SVexPattern InImmediateMap(SVexPattern pattern)
+{
+    pattern.map = EVexMap::Escape0F3A;
     return pattern;
 }
 
@@ -39,6 +47,25 @@ constexpr uint8_t kLanePermute = 0x06;
 constexpr SVexPattern kLanePermutePatterns[] = {
     Pattern(L::RegVvvvRm, true, kLanePermute, W::Any),
     Pattern(L::RegVvvvMem, true, kLanePermute, W::Yword),
+};
+
+// The control in a vector (map 0x0F38, vvvv the data) or in the immediate (map 0x0F3A, vvvv unused).
+template <uint8_t kVectorControl, uint8_t kImmediateControl>
+constexpr SVexPattern kInLanePermute[] = {
+    {L::RegVvvvRm, false, kVectorControl},
+    {L::RegVvvvRm, true, kVectorControl},
+    {L::RegVvvvMem, false, kVectorControl, W::Oword},
+    {L::RegVvvvMem, true, kVectorControl, W::Yword},
+    InImmediateMap(Pattern(L::RegRm, false, kImmediateControl, W::Any)),
+    InImmediateMap(Pattern(L::RegRm, true, kImmediateControl, W::Any)),
+    InImmediateMap(Pattern(L::RegMem, false, kImmediateControl, W::Oword)),
+    InImmediateMap(Pattern(L::RegMem, true, kImmediateControl, W::Yword)),
+};
+
+constexpr uint8_t kVariableByteBlend = 0x4C;
+constexpr SVexPattern kVariableByteBlendPatterns[] = {
+    {L::RegVvvvRmIs4, false, kVariableByteBlend},
+    {L::RegVvvvMemIs4, false, kVariableByteBlend, W::Oword},
 };
 
 constexpr auto k66 = P::OperandSize;
@@ -63,6 +90,9 @@ constexpr SVexPatternClass kClasses[] = {
     {I::VPCMPISTRM, k66, k0F3A, kAnyW, kTwoSources<0x62>},
     {I::VPCMPISTRI, k66, k0F3A, kW0, kTwoSources<0x63>},
     {I::VAESKEYGENASSIST, k66, k0F3A, kAnyW, kTwoSources<0xDF>},
+    {I::VPERMILPS, k66, EVexMap::Escape0F38, kW0, kInLanePermute<0x0C, 0x04>},
+    {I::VPERMILPD, k66, EVexMap::Escape0F38, kW0, kInLanePermute<0x0D, 0x05>},
+    {I::VPBLENDVB, k66, k0F3A, kW0, kVariableByteBlendPatterns},
 };
 
 } // namespace

@@ -11,7 +11,7 @@ using L = EVexLayout;
 using P = EVexImpliedPrefix;
 using M = EVexMap;
 using W = EVexW;
-using K = ESseRegisterKind;
+using K = EVexRegister;
 
 constexpr MIREX_WIDTH_CODE kAny = MIREX_WIDTH_CODE::Any;
 constexpr MIREX_WIDTH_CODE k32 = MIREX_WIDTH_CODE::Dword;
@@ -70,8 +70,8 @@ constexpr SVexPattern kStoreMxcsr[] = {{L::Mem, false, kMxcsrOpcode, k32, kStore
 // VZEROALL and VZEROUPPER differ only in VEX.L.
 template <bool kAll>
 constexpr SVexPattern kZero[] = {
-    {L::None, kAll, 0x77, kAny, 0, K::Xmm, ELegacyMode::Only64},
-    {L::None, kAll, 0x77, kAny, 0, K::Xmm, ELegacyMode::Not64},
+    {L::None, kAll, 0x77, kAny, 0, K::OfLength, ELegacyMode::Only64},
+    {L::None, kAll, 0x77, kAny, 0, K::OfLength, ELegacyMode::Not64},
 };
 
 constexpr SVexPattern kNonTemporalLoad[] = {{L::RegMem, false, 0x2A, k128}};

@@ -139,3 +139,50 @@ void ExpectImmediateSourceFormReadsBack(MIREX_ICLASS_ENUM_T iclass, const std::s
     wideImmediate.Reg(R::XMM1).Reg(R::XMM2).Imm(1, 16);
     ExpectRefused(wideImmediate, mnemonic + " with a 16-bit immediate");
 }
+
+void ExpectThreeSourceImmediateFormReadsBack(MIREX_ICLASS_ENUM_T iclass, const std::string& mnemonic,
+                                             uint32_t memoryBytes, bool wide)
+{
+    using R = MIREX_REG_ENUM_T;
+    constexpr auto k64 = EDisassemblyMode::Bits64;
+    CPatternRequest low(iclass);
+    low.Reg(R::XMM1).Reg(R::XMM2).Reg(R::XMM3).Imm(0x42);
+    ExpectReadsAs(low, k64, mnemonic + " $0x42,%xmm3,%xmm2,%xmm1");
+    CPatternRequest high(iclass);
+    high.Reg(R::XMM15).Reg(R::XMM14).Reg(R::XMM9).Imm(0xFF);
+    ExpectReadsAs(high, k64, mnemonic + " $0xff,%xmm9,%xmm14,%xmm15");
+    for (const SSweepAddress& address : kSweepAddresses64) {
+        CPatternRequest load(iclass);
+        load.Reg(R::XMM8)
+            .Reg(R::XMM0)
+            .Mem(address.base, address.index, address.scale, address.disp, address.dispBytes, memoryBytes)
+            .Imm(0x80);
+        ExpectReadsAs(load, k64, mnemonic + " $0x80," + address.text + ",%xmm0,%xmm8");
+    }
+    CPatternRequest legacy(iclass, false);
+    legacy.Reg(R::XMM7).Reg(R::XMM6).Mem(R::ESP, R::INVALID, 1, 127, 1, memoryBytes).Imm(0x42);
+    ExpectReadsAs(legacy, EDisassemblyMode::Bits32, mnemonic + " $0x42,0x7f(%esp),%xmm6,%xmm7");
+    CPatternRequest wideRegisters(iclass);
+    wideRegisters.Reg(R::YMM1).Reg(R::YMM12).Reg(R::YMM3).Imm(0x31);
+    if (wide) {
+        ExpectReadsAs(wideRegisters, k64, mnemonic + " $0x31,%ymm3,%ymm12,%ymm1");
+        CPatternRequest wideLoad(iclass);
+        wideLoad.Reg(R::YMM9).Reg(R::YMM2).Mem(R::R13, R::INVALID, 1, 127, 1, 32).Imm(0x40);
+        ExpectReadsAs(wideLoad, k64, mnemonic + " $0x40,0x7f(%r13),%ymm2,%ymm9");
+    } else {
+        ExpectRefused(wideRegisters, mnemonic + " of YMM registers");
+    }
+    CPatternRequest noImmediate(iclass);
+    noImmediate.Reg(R::XMM1).Reg(R::XMM2).Reg(R::XMM3);
+    ExpectRefused(noImmediate, mnemonic + " without immediate");
+    CPatternRequest wideImmediate(iclass);
+    wideImmediate.Reg(R::XMM1).Reg(R::XMM2).Reg(R::XMM3).Imm(1, 16);
+    ExpectRefused(wideImmediate, mnemonic + " with a 16-bit immediate");
+    for (const uint32_t other : {2U, 4U, 8U, 16U, 32U}) {
+        if (other != memoryBytes) {
+            CPatternRequest wrong(iclass);
+            wrong.Reg(R::XMM1).Reg(R::XMM2).Mem(R::RAX, R::INVALID, 1, 0, 0, other).Imm(1);
+            ExpectRefused(wrong, mnemonic + " of " + std::to_string(other) + " bytes");
+        }
+    }
+}

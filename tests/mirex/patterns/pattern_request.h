@@ -67,3 +67,8 @@ extern const std::vector<SSweepAddress> kSweepAddresses64;
 // and refusals of the other memory widths, of a missing immediate and of a 16-bit one. The disassembler prints the
 // mnemonic followed by the immediate and the operands in reverse order.
 void ExpectImmediateSourceFormReadsBack(MIREX_ICLASS_ENUM_T iclass, const std::string& mnemonic, uint32_t memoryBytes);
+
+// Sweeps an "xmm, xmm, xmm/mem, imm8" form the same way, and its "ymm, ymm, ymm/m256, imm8" form when the class has
+// one (else expects YMM registers to be refused). The 128-bit memory form reads memoryBytes.
+void ExpectThreeSourceImmediateFormReadsBack(MIREX_ICLASS_ENUM_T iclass, const std::string& mnemonic,
+                                             uint32_t memoryBytes, bool wide);

@@ -32,33 +32,7 @@ constexpr SImmediateClass kTwoSourceClasses[] = {
 TEST(MirexVexIntegerImmediate, ThreeSourceFormsReadBack)
 {
     for (const auto& c : kThreeSourceClasses) {
-        const std::string name = c.mnemonic;
-        CPatternRequest low(c.iclass);
-        low.Reg(R::XMM1).Reg(R::XMM2).Reg(R::XMM3).Imm(0x42);
-        ExpectReadsAs(low, k64, name + " $0x42,%xmm3,%xmm2,%xmm1");
-        CPatternRequest high(c.iclass);
-        high.Reg(R::XMM15).Reg(R::XMM14).Reg(R::XMM9).Imm(0xFF);
-        ExpectReadsAs(high, k64, name + " $0xff,%xmm9,%xmm14,%xmm15");
-        for (const auto& address : kSweepAddresses64) {
-            CPatternRequest load(c.iclass);
-            load.Reg(R::XMM8)
-                .Reg(R::XMM0)
-                .Mem(address.base, address.index, address.scale, address.disp, address.dispBytes, 16)
-                .Imm(0x80);
-            ExpectReadsAs(load, k64, name + " $0x80," + address.text + ",%xmm0,%xmm8");
-        }
-        CPatternRequest legacy(c.iclass, false);
-        legacy.Reg(R::XMM7).Reg(R::XMM6).Mem(R::ESP, R::INVALID, 1, 127, 1, 16).Imm(0x42);
-        ExpectReadsAs(legacy, k32, name + " $0x42,0x7f(%esp),%xmm6,%xmm7");
-        CPatternRequest noImmediate(c.iclass);
-        noImmediate.Reg(R::XMM1).Reg(R::XMM2).Reg(R::XMM3);
-        ExpectRefused(noImmediate, name + " without immediate");
-        CPatternRequest wide(c.iclass);
-        wide.Reg(R::YMM1).Reg(R::YMM2).Reg(R::YMM3).Imm(1);
-        ExpectRefused(wide, name + " of YMM registers");
-        CPatternRequest narrow(c.iclass);
-        narrow.Reg(R::XMM1).Reg(R::XMM2).Mem(R::RAX, R::INVALID, 1, 0, 0, 8).Imm(1);
-        ExpectRefused(narrow, name + " of 8 bytes");
+        ExpectThreeSourceImmediateFormReadsBack(c.iclass, c.mnemonic, 16, false);
     }
 }
 
@@ -110,6 +84,82 @@ TEST(MirexVexIntegerImmediate, LanePermuteIsWideOnly)
     CPatternRequest half(I::VPERM2F128);
     half.Reg(R::YMM1).Reg(R::YMM2).Mem(R::RAX, R::INVALID, 1, 0, 0, 16).Imm(0x20);
     ExpectRefused(half, "vperm2f128 of 16 bytes");
+}
+
+// The in-lane permutes take their control from a vector or from the immediate, at both lengths.
+TEST(MirexVexIntegerImmediate, InLanePermutesReadBack)
+{
+    for (const auto& [iclass, name] :
+         {std::pair{I::VPERMILPS, std::string("vpermilps")}, {I::VPERMILPD, std::string("vpermilpd")}}) {
+        CPatternRequest vector(iclass);
+        vector.Reg(R::XMM1).Reg(R::XMM2).Reg(R::XMM3);
+        ExpectReadsAs(vector, k64, name + " %xmm3,%xmm2,%xmm1");
+        CPatternRequest wideVector(iclass);
+        wideVector.Reg(R::YMM9).Reg(R::YMM14).Reg(R::YMM11);
+        ExpectReadsAs(wideVector, k64, name + " %ymm11,%ymm14,%ymm9");
+        CPatternRequest immediate(iclass);
+        immediate.Reg(R::XMM1).Reg(R::XMM2).Imm(5);
+        ExpectReadsAs(immediate, k64, name + " $0x5,%xmm2,%xmm1");
+        CPatternRequest wideImmediate(iclass);
+        wideImmediate.Reg(R::YMM15).Reg(R::YMM8).Imm(0x1B);
+        ExpectReadsAs(wideImmediate, k64, name + " $0x1b,%ymm8,%ymm15");
+        for (const auto& address : kSweepAddresses64) {
+            CPatternRequest load(iclass);
+            load.Reg(R::XMM8).Reg(R::XMM0).Mem(address.base, address.index, address.scale, address.disp,
+                                               address.dispBytes, 16);
+            ExpectReadsAs(load, k64, name + " " + address.text + ",%xmm0,%xmm8");
+            CPatternRequest wideLoad(iclass);
+            wideLoad.Reg(R::YMM2)
+                .Mem(address.base, address.index, address.scale, address.disp, address.dispBytes, 32)
+                .Imm(0x40);
+            ExpectReadsAs(wideLoad, k64, name + " $0x40," + address.text + ",%ymm2");
+        }
+        CPatternRequest wideVectorLoad(iclass);
+        wideVectorLoad.Reg(R::YMM1).Reg(R::YMM2).Mem(R::R12, R::INVALID, 1, 127, 1, 32);
+        ExpectReadsAs(wideVectorLoad, k64, name + " 0x7f(%r12),%ymm2,%ymm1");
+        CPatternRequest immediateLoad(iclass);
+        immediateLoad.Reg(R::XMM4).Mem(R::RBP, R::INVALID, 1, 0, 0, 16).Imm(3);
+        ExpectReadsAs(immediateLoad, k64, name + " $0x3,0x0(%rbp),%xmm4");
+        CPatternRequest legacy(iclass, false);
+        legacy.Reg(R::YMM7).Reg(R::YMM6).Mem(R::ESP, R::INVALID, 1, 128, 4, 32);
+        ExpectReadsAs(legacy, k32, name + " 0x80(%esp),%ymm6,%ymm7");
+        CPatternRequest mixed(iclass);
+        mixed.Reg(R::YMM1).Reg(R::XMM2).Imm(1);
+        ExpectRefused(mixed, name + " of mixed lengths");
+        CPatternRequest narrow(iclass);
+        narrow.Reg(R::YMM1).Mem(R::RAX, R::INVALID, 1, 0, 0, 16).Imm(1);
+        ExpectRefused(narrow, name + " of 16 bytes into YMM");
+        CPatternRequest sixteenBit(iclass);
+        sixteenBit.Reg(R::XMM1).Reg(R::XMM2).Imm(1, 16);
+        ExpectRefused(sixteenBit, name + " with a 16-bit immediate");
+    }
+}
+
+TEST(MirexVexIntegerImmediate, VariableByteBlendNamesItsSelector)
+{
+    CPatternRequest low(I::VPBLENDVB);
+    low.Reg(R::XMM1).Reg(R::XMM2).Reg(R::XMM3).Reg(R::XMM4);
+    ExpectReadsAs(low, k64, "vpblendvb %xmm4,%xmm3,%xmm2,%xmm1");
+    CPatternRequest high(I::VPBLENDVB);
+    high.Reg(R::XMM9).Reg(R::XMM10).Reg(R::XMM11).Reg(R::XMM12);
+    ExpectReadsAs(high, k64, "vpblendvb %xmm12,%xmm11,%xmm10,%xmm9");
+    for (const auto& address : kSweepAddresses64) {
+        CPatternRequest load(I::VPBLENDVB);
+        load.Reg(R::XMM8)
+            .Reg(R::XMM0)
+            .Mem(address.base, address.index, address.scale, address.disp, address.dispBytes, 16)
+            .Reg(R::XMM15);
+        ExpectReadsAs(load, k64, std::string("vpblendvb %xmm15,") + address.text + ",%xmm0,%xmm8");
+    }
+    CPatternRequest legacy(I::VPBLENDVB, false);
+    legacy.Reg(R::XMM1).Reg(R::XMM2).Reg(R::XMM3).Reg(R::XMM7);
+    ExpectReadsAs(legacy, k32, "vpblendvb %xmm7,%xmm3,%xmm2,%xmm1");
+    CPatternRequest highSelector(I::VPBLENDVB, false);
+    highSelector.Reg(R::XMM1).Reg(R::XMM2).Reg(R::XMM3).Reg(R::XMM8);
+    ExpectRefused(highSelector, "vpblendvb with XMM8 as selector outside 64-bit mode");
+    CPatternRequest wide(I::VPBLENDVB);
+    wide.Reg(R::YMM1).Reg(R::YMM2).Reg(R::YMM3).Reg(R::YMM4);
+    ExpectRefused(wide, "vpblendvb of YMM registers");
 }
 
 TEST(MirexVexIntegerImmediate, ImmediateIsTheLastByte)
