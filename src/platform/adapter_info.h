@@ -65,6 +65,8 @@ enum class Workaround : uint32_t {
     StallOnClipModeChange = AdapterBit(132, 12),
     // The stencil of a 32-bit float depth buffer cannot be read through a shader-resource view.
     NoStencilViewOfFloatDepth = AdapterBit(132, 13),
+    // Channel-serial three-source instructions take no repeated operand first, and on Ryss_0 nowhere.
+    NoRepeatedThreeSourceOperands = AdapterBit(132, 15),
     SampleAllChannels = AdapterBit(132, 16),
     WriteBeforeCacheInvalidation = AdapterBit(132, 18),
     StallEveryFourthPipeControl = AdapterBit(132, 19),

@@ -716,6 +716,7 @@ constexpr Platform::Workaround kCompilerWorkarounds[] = {
     Workaround::SampleCount2As4,
     Workaround::PullCentroidBarycentrics,
     Workaround::PowerExpansion,
+    Workaround::NoRepeatedThreeSourceOperands,
     Workaround::LargeComputeScratch,
     Workaround::FractionWithoutSign,
     Workaround::FractionBelowOne,

@@ -4,6 +4,7 @@
 #include "orrin3d/compiler/analysis/dataflow/dead_code.h"
 #include "orrin3d/compiler/analysis/dataflow/liveness.h"
 #include "orrin3d/compiler/analysis/messages/message_registers.h"
+#include "orrin3d/compiler/analysis/optimisation/copy_propagation.h"
 #include "orrin3d/compiler/analysis/optimisation/value_numbering.h"
 #include "orrin3d/compiler/analysis/ssa/constant_folding.h"
 #include "orrin3d/compiler/analysis/ssa/construction.h"
@@ -95,11 +96,18 @@ private:
             RunPass("BypassDoublePrecisionRoundTrips",
                     [](COrvKernelFunctionList& kernel) { BypassDoublePrecisionRoundTrips(kernel); });
         }
+        if (m_Options.Has(CopyPropagation)) {
+            RunPass("PropagateCopies", [](COrvKernelFunctionList& kernel) { PropagateCopies(kernel); });
+        }
         if (m_Options.Has(ConstantFolding)) {
             RunPass("FoldConstants", FoldConstants);
         }
         if (m_Options.Has(ValueNumbering)) {
             RunPass("NumberValues", NumberValues);
+        }
+        // Value numbering can make two moves one, whose readers are then rewritten too.
+        if (m_Options.Has(CopyPropagation)) {
+            RunPass("PropagateCopiesAgain", [](COrvKernelFunctionList& kernel) { PropagateCopies(kernel); });
         }
         RunPass("EliminateDeadInstructions", EliminateDeadInstructions);
     }

@@ -1,0 +1,159 @@
+#include "orrin3d/compiler/analysis/optimisation/copy_propagation.h"
+
+#include "orrin3d/compiler/lir/common/data_movement.h"
+#include "orrin3d/compiler/lir/serial/alu.h"
+#include "tests/orrin3d/compiler/analysis/rewrite_fixture.h"
+
+namespace Orrin3D::Tests {
+namespace {
+
+using Platform::Generation;
+
+constexpr uint32_t kWidth = 8;
+constexpr ValueNumber kSource = 5; // a register of the payload
+constexpr uint32_t kDword = 3;
+constexpr ValueNumber kReplicated = 20;
+constexpr ValueNumber kOther = 30;
+
+void Replicate(COrvLIRInstructionList& list, DataMovementOp opcode, ValueNumber to, uint32_t components = 1)
+{
+    auto& move = list.Append(CreateDataMovementInstruction(list.GetContext(), opcode, kWidth * components, components));
+    move.SetDestination(0, to);
+    if (opcode == DataMovementOp::REPLICATECOMPONENT) {
+        move.SetSourceFixedRegister(0, kSource, kDword);
+    } else {
+        move.SetSourceFixedRegisterReplicated(0, kSource, kDword);
+    }
+}
+
+COrvLIRInstruction& Operate(COrvLIRInstructionList& list, SerialOp opcode, std::initializer_list<ValueNumber> sources,
+                            bool predicated = false, uint32_t components = 1)
+{
+    auto& alu =
+        list.Append(CreateCSALUInstruction(list.GetContext(), opcode, kWidth * components, components, predicated));
+    alu.SetDestination(0, 90);
+    uint32_t i = 0;
+    for (ValueNumber source : sources) {
+        alu.SetSource(i++, source);
+    }
+    if (predicated) {
+        alu.FlagSource().Values = {150};
+        alu.AddImplicitSourcesForPartialWrites();
+    }
+    return alu;
+}
+
+class CopyPropagation : public testing::Test, public CRewriteFixture {
+protected:
+    const COrvLIRInstruction& Run(const std::function<void(COrvLIRInstructionList&)>& write)
+    {
+        Write(write);
+        PropagateCopies(Kernel());
+        return *Code().back();
+    }
+};
+
+// A source that reads the move's result whole gets its region; one that reads something else keeps its values.
+void ExpectRepeats(const SLIRSource& source, bool isVector)
+{
+    EXPECT_EQ(source.Values, CValueList{kSource});
+    EXPECT_EQ(source.SubRegister, kDword);
+    EXPECT_EQ(source.Scalar, !isVector);
+    EXPECT_EQ(source.Replicated, isVector);
+}
+
+TEST_F(CopyPropagation, ReadersOfAReplicatedValueReadItsSourceAndTheTableFollows)
+{
+    const auto& add = Run([](COrvLIRInstructionList& list) {
+        Replicate(list, DataMovementOp::REPLICATECOMPONENT, kReplicated);
+        Operate(list, SerialOp::FADD, {kOther, kReplicated});
+    });
+    ExpectRepeats(add.Source(1), false);
+    EXPECT_EQ(add.Source(0).Values, CValueList{kOther});
+    EXPECT_TRUE(Kernel().ValueTable().ContainsInstruction(kSource, add));
+    EXPECT_FALSE(Kernel().ValueTable().ContainsInstruction(kReplicated, add));
+}
+
+TEST_F(CopyPropagation, AVectorMoveGivesARepeatedVectorAndCopiesAreLookedThrough)
+{
+    const auto& add = Run([](COrvLIRInstructionList& list) {
+        Replicate(list, DataMovementOp::REPLICATEVECTOR, kReplicated);
+        auto& copy = list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::COPYREG, kWidth, 1));
+        copy.SetDestination(0, 21);
+        copy.SetSource(0, kReplicated);
+        Operate(list, SerialOp::FMUL, {21, kOther});
+    });
+    ExpectRepeats(add.Source(0), true);
+}
+
+TEST_F(CopyPropagation, BothRegistersOfAWideValueBecomeOneRepeatedDword)
+{
+    const auto& add = Run([](COrvLIRInstructionList& list) {
+        Replicate(list, DataMovementOp::REPLICATECOMPONENT, kReplicated, 2);
+        Operate(list, SerialOp::FADD, {kOther, kReplicated}, false, 2);
+    });
+    ExpectRepeats(add.Source(1), false);
+}
+
+TEST_F(CopyPropagation, LeavesWhatCannotTakeARegion)
+{
+    // A predicated reader, and one whose wide source mixes the move's result with another value.
+    EXPECT_EQ(Run([](COrvLIRInstructionList& list) {
+                  Replicate(list, DataMovementOp::REPLICATECOMPONENT, kReplicated);
+                  Operate(list, SerialOp::FADD, {kOther, kReplicated}, true);
+              })
+                  .Source(1)
+                  .Values,
+              CValueList{kReplicated});
+    EXPECT_EQ(Run([](COrvLIRInstructionList& list) {
+                  Replicate(list, DataMovementOp::REPLICATECOMPONENT, kReplicated);
+                  auto& add = Operate(list, SerialOp::FADD, {kOther, kReplicated}, false, 2);
+                  add.Source(1).Values = {kReplicated, 40};
+              })
+                  .Source(1)
+                  .Values,
+              (CValueList{kReplicated, 40}));
+}
+
+TEST(CopyPropagationOnWelk, MathFunctionsKeepTheirRegisters)
+{
+    CRewriteFixture fixture(Generation::Welk);
+    fixture.Write([](COrvLIRInstructionList& list) {
+        Replicate(list, DataMovementOp::REPLICATECOMPONENT, kReplicated);
+        Operate(list, SerialOp::FRCP, {kReplicated});
+    });
+    PropagateCopies(fixture.Kernel());
+    EXPECT_EQ(fixture.Code().back()->Source(0).Values, CValueList{kReplicated});
+}
+
+// With the workaround, a three-source instruction takes a repeated dword only after its first source, and on
+// Ryss_0 not at all.
+TEST(CopyPropagationOfThreeSources, FollowsTheWorkaround)
+{
+    struct SCase {
+        Generation Chip;
+        bool HasWorkaround;
+        bool Repeats[3];
+    };
+    constexpr SCase kCases[] = {
+        {Generation::Ryss_0, false, {true, true, true}},
+        {Generation::Ryss_5, true, {false, true, true}},
+        {Generation::Ryss_0, true, {false, false, false}},
+    };
+    for (const SCase& row : kCases) {
+        CRewriteFixture fixture(row.Chip);
+        fixture.m_Adapter.Set(Platform::Workaround::NoRepeatedThreeSourceOperands, row.HasWorkaround);
+        fixture.Write([](COrvLIRInstructionList& list) {
+            Replicate(list, DataMovementOp::REPLICATECOMPONENT, kReplicated);
+            Operate(list, SerialOp::FMAD, {kReplicated, kReplicated, kReplicated});
+        });
+        PropagateCopies(fixture.Kernel());
+        const COrvLIRInstruction& mad = *fixture.Code().back();
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(mad.Source(i).Scalar, row.Repeats[i]) << "source " << i << " of row " << (&row - kCases);
+        }
+    }
+}
+
+} // namespace
+} // namespace Orrin3D::Tests

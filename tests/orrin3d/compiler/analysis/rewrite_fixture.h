@@ -1,0 +1,67 @@
+#pragma once
+
+#include "orrin3d/compiler/analysis/kernel_function_list.h"
+#include "orrin3d/compiler/lir/records/symbol_table.h"
+#include "tests/orrin3d/compiler/analysis/block_program.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace Orrin3D::Tests {
+
+// One block of hand-written code in SSA form, with its def-use table current, for the passes that rewrite it.
+class CRewriteFixture {
+public:
+    explicit CRewriteFixture(Platform::Generation generation = Platform::Generation::Ryss_0,
+                             ShaderStage stage = ShaderStage::Pixel, uint32_t execWidth = 8)
+        : m_Adapter{.Platform = {.Generation = generation}}, m_Program(stage, execWidth)
+    {
+        m_Symbols.FixedValueCount = 200;
+    }
+
+    // Writes the block, and keeps its instructions in `written` in their order.
+    COrvKernelFunctionList& Write(const std::function<void(COrvLIRInstructionList&)>& write)
+    {
+        m_Program.Write = write;
+        m_Kernel.emplace(m_Adapter, SCompileOptions{}, m_Program, m_Symbols);
+        EXPECT_EQ(m_Kernel->Initialize(nullptr), Status::Success);
+        m_Kernel->RebuildValueTable();
+        m_Kernel->ValueTable().SetActive(true);
+        return *m_Kernel;
+    }
+
+    COrvKernelFunctionList& Kernel() { return *m_Kernel; }
+    COrvLIRBasicBlock& Block() { return m_Kernel->GetMainKernelFunction().Graph.GetEntry(); }
+    CLIRContext& Context() { return m_Kernel->GetContext(); }
+
+    // The instructions that are left, without labels and the end of the function.
+    std::vector<COrvLIRInstruction*> Code()
+    {
+        std::vector<COrvLIRInstruction*> code;
+        m_Kernel->ForEachInstruction([&](COrvLIRInstruction& instruction) {
+            if (!instruction.PassState().Removed && !instruction.IsLabel() && !instruction.IsFunction() &&
+                instruction.GetKind() != LIRKind::EndOfThread) {
+                code.push_back(&instruction);
+            }
+        });
+        return code;
+    }
+
+    // The one instruction that defines the value, which must exist.
+    COrvLIRInstruction& DefinerOf(ValueNumber value)
+    {
+        COrvLIRInstruction* definer = m_Kernel->ValueTable().GetDefiningInstruction(value);
+        EXPECT_NE(definer, nullptr) << "value " << value;
+        return *definer;
+    }
+
+    Platform::SAdapterInfo m_Adapter;
+    COrvShaderSymbolTable m_Symbols{1, {}};
+
+private:
+    CBlockProgram m_Program;
+    std::optional<COrvKernelFunctionList> m_Kernel;
+};
+
+} // namespace Orrin3D::Tests
