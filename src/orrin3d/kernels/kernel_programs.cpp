@@ -1,6 +1,7 @@
 #include "orrin3d/kernels/kernel_programs.h"
 
 #include "orrin3d/kernels/compute_kernel_program.h"
+#include "orrin3d/kernels/domain_kernel_program.h"
 #include "orrin3d/kernels/geometry_kernel_program.h"
 #include "orrin3d/kernels/pixel_kernel_program.h"
 #include "orrin3d/kernels/vertex_kernel_program.h"
@@ -55,6 +56,9 @@ Status ConstructProgram(const SKernelTarget& target, const SKernelProgramKey& ke
 
     case ShaderStage::Compute:
         return Construct<CRyssComputeShaderKernelProgram>(program, target, static_cast<CComputeShader&>(*key.Shader));
+
+    case ShaderStage::Domain:
+        return Construct<CDomainShaderKernelProgram>(program, target, static_cast<CDomainShader&>(*key.Shader));
 
     default:
         return Status::Failed;

@@ -23,6 +23,13 @@ public:
 
     Plinth::CRef<CShader> CreateUncheckedCopy() const override { return Plinth::MakeRef<CDomainShader>(*this); }
 
+    // The registers of each control point that the hull stage hands on: those of the signature, if it has any.
+    const CShaderRegisterDecl& GetControlPointRegisters() const
+    {
+        const CShaderRegisterDecl& signature = Bindings().InputSignature;
+        return signature.IsEmpty() ? Declarations().Inputs : signature;
+    }
+
     // A control point's registers lie side by side in memory, so none may be missing.
     Status AnalyzeInstructions() override
     {

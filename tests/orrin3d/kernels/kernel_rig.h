@@ -5,7 +5,9 @@
 #include "host/shader/assembler.h"
 #include "orrin3d/compiler/passes/shader_compiler.h"
 #include "orrin3d/kernels/kernel_programs.h"
+#include "orrin3d/shaders/domain_shader.h"
 #include "orrin3d/shaders/geometry_shader.h"
+#include "orrin3d/shaders/hull_shader.h"
 #include "orrin3d/shaders/vertex_shader.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +20,32 @@ inline constexpr char kMoveVertexShader[] =
     "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret";
 inline constexpr char kColorPixelShader[] = "ps_4_0; dcl_output o0.xyzw; mov o0, l(0.25, 0.5, 0.75, 1.0); ret";
 
-// A vertex, geometry or pixel shader as a device hands it to its state processor, and the words of its immediate
+inline std::vector<D3D10DDIARG_SIGNATURE_ENTRY> SignatureEntries(const Host::Shader::Signature& signature)
+{
+    std::vector<D3D10DDIARG_SIGNATURE_ENTRY> entries;
+    for (const Host::Shader::SSignatureElement& element : signature) {
+        entries.push_back({static_cast<D3D10_SB_NAME>(element.Value), element.Register, element.Mask});
+    }
+    return entries;
+}
+
+// The device hands a hull or domain shader the signatures of the stages around it.
+inline void DeclareTessellationSignatures(const Host::Shader::SShader& source, Orrin3D::CShader& shader)
+{
+    const std::vector<D3D10DDIARG_SIGNATURE_ENTRY> inputs = SignatureEntries(source.Inputs);
+    const std::vector<D3D10DDIARG_SIGNATURE_ENTRY> outputs = SignatureEntries(source.Outputs);
+    const std::vector<D3D10DDIARG_SIGNATURE_ENTRY> constants = SignatureEntries(source.PatchConstants);
+    const D3D11DDIARG_TESSELLATION_IO_SIGNATURES signatures = {
+        inputs.data(),    static_cast<uint32_t>(inputs.size()),   outputs.data(), static_cast<uint32_t>(outputs.size()),
+        constants.data(), static_cast<uint32_t>(constants.size())};
+    if (auto* hull = dynamic_cast<Orrin3D::CHullShader*>(&shader)) {
+        EXPECT_EQ(D3D10::DeclareSignatures(signatures, *hull), Orrin3D::Status::Success);
+    } else if (auto* domain = dynamic_cast<Orrin3D::CDomainShader*>(&shader)) {
+        EXPECT_EQ(D3D10::DeclareSignatures(signatures, *domain), Orrin3D::Status::Success);
+    }
+}
+
+// A shader of any stage but compute as a device hands it to its state processor, and the words of its immediate
 // constant buffer.
 inline Plinth::CRef<Orrin3D::CShader> Translate(const std::string& text, const Platform::SAdapterInfo& adapter,
                                                 std::vector<uint32_t>* immediates = nullptr)
@@ -32,11 +59,16 @@ inline Plinth::CRef<Orrin3D::CShader> Translate(const std::string& text, const P
         shader = Plinth::MakeRef<CVertexShader>(level);
     } else if (source.GetStage() == Host::Shader::Stage::Geometry) {
         shader = Plinth::MakeRef<CGeometryShader>(level);
+    } else if (source.GetStage() == Host::Shader::Stage::Hull) {
+        shader = Plinth::MakeRef<CHullShader>();
+    } else if (source.GetStage() == Host::Shader::Stage::Domain) {
+        shader = Plinth::MakeRef<CDomainShader>();
     } else {
         shader = Plinth::MakeRef<CPixelShader>(level);
     }
     D3D10::STranslatedBuffers buffers;
     EXPECT_EQ(D3D10::TranslateShader(source.Tokens, *shader, buffers), Status::Success);
+    DeclareTessellationSignatures(source, *shader);
     if (immediates) {
         immediates->assign(buffers.ImmediateConstants.begin(), buffers.ImmediateConstants.end());
     }

@@ -521,6 +521,21 @@ void PushAttributes(Gpu::CRegisters& registers, uint32_t first, const SPixelRun&
     }
 }
 
+// The outputs of the vertex in each entry, behind its header.
+std::vector<RunRegisters> VertexOutputs(Gpu::CUrb& urb, std::span<const uint32_t> handles, const CShader& shader)
+{
+    const SVertexEntryLayout layout = GetVertexEntryLayout(shader.Declarations());
+    std::vector<RunRegisters> outputs(handles.size());
+    for (uint32_t slot = 0; slot < handles.size(); ++slot) {
+        uint32_t position = layout.HeaderSize;
+        const Gpu::CTrackedMemory& entry = urb.Entry(handles[slot]);
+        for (const uint32_t number : shader.Declarations().Outputs) {
+            outputs[slot][number] = VectorOf(entry, 16 * position++);
+        }
+    }
+    return outputs;
+}
+
 } // namespace
 
 std::vector<RunRegisters> RunVertexKernel(const CKernelProgram& program, const CShader& shader,
@@ -545,17 +560,75 @@ std::vector<RunRegisters> RunVertexKernel(const CKernelProgram& program, const C
         }
     }
     thread.Run();
+    return VertexOutputs(urb, handles, shader);
+}
 
-    const SVertexEntryLayout layout = GetVertexEntryLayout(shader.Declarations());
-    std::vector<RunRegisters> outputs(slots);
-    for (uint32_t slot = 0; slot < slots; ++slot) {
-        uint32_t position = layout.HeaderSize;
-        const Gpu::CTrackedMemory& entry = urb.Entry(handles[slot]);
-        for (const uint32_t number : shader.Declarations().Outputs) {
-            outputs[slot][number] = VectorOf(entry, 16 * position++);
+namespace {
+
+// The entry of a patch as the hull stage leaves it: a row of factors, the patch constants and then the control
+// points, each in whole rows of two registers.
+Gpu::CTrackedMemory PatchEntry(const CDomainShader& shader, const Reference::SPatch& patch)
+{
+    constexpr uint32_t kFactorFill = 0xFAC70000;
+    const auto rows = [](uint32_t registers) { return (registers + 1) / 2; };
+    const uint32_t constantRows = rows(shader.Description().PatchConstantSignature.GetTableSize());
+    const uint32_t pointRows = rows(shader.GetControlPointRegisters().GetTableSize());
+    Gpu::CTrackedMemory entry(kRowBytes * (1 + constantRows + pointRows * patch.ControlPoints.size()));
+    const auto store = [&](uint32_t row, uint32_t number, const Reference::Vector& vector) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            entry.Store(kRowBytes * row + 16 * number + 4 * c, {vector[c]});
+        }
+    };
+    for (uint32_t c = 0; c < 2 * kSlotDwords; ++c) {
+        entry.Store(4 * c, {kFactorFill + c});
+    }
+    for (uint32_t number = 0; number < 2 * constantRows; ++number) {
+        store(1, number, patch.Constants[number]);
+    }
+    for (uint32_t point = 0; point < patch.ControlPoints.size(); ++point) {
+        for (uint32_t number = 0; number < 2 * pointRows; ++number) {
+            store(1 + constantRows + point * pointRows, number, patch.ControlPoints[point][number]);
         }
     }
-    return outputs;
+    return entry;
+}
+
+} // namespace
+
+std::vector<RunRegisters> RunDomainKernel(const CKernelProgram& program, const CDomainShader& shader,
+                                          const Platform::SAdapterInfo& adapter, const Reference::SPatch& patch,
+                                          uint32_t patchId, std::span<const Reference::Vector> points,
+                                          const SRunResources& resources)
+{
+    constexpr uint32_t kPointRegister = 1;
+    constexpr uint32_t kPatchHandleDword = 3;
+    constexpr uint32_t kPatchIdDword = 7;
+    const SKernelDescription& description = program.Description();
+    CVertexFixedFunctions stage;
+    const auto slots = static_cast<uint32_t>(points.size());
+    CParallelThread thread(program, program.GetKernelOffset(0), adapter, resources, stage, slots);
+    Gpu::CUrb& urb = thread.Urb;
+    Gpu::CRegisters& registers = thread.Registers();
+    const uint32_t input = urb.Allocate(kEntryBytes);
+    urb.Entry(input) = PatchEntry(shader, patch);
+    std::vector<uint32_t> handles;
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        handles.push_back(urb.Allocate(kEntryBytes));
+        registers.Set(0, slot, {handles.back()});
+        for (uint32_t c = 0; c < 3; ++c) {
+            registers.Set(kPointRegister, slot * kSlotDwords + c, {points[slot][c]});
+        }
+    }
+    registers.Set(kPointRegister, kPatchHandleDword, {input});
+    registers.Set(kPointRegister, kPatchIdDword, {patchId});
+    const uint32_t first = PushConstants(registers, description.DispatchStart, shader, description, resources);
+    const Gpu::CTrackedMemory& entry = urb.Entry(input);
+    for (uint32_t dword = 0; dword < description.UrbRead.Length * kRegisterDwords; ++dword) {
+        registers.Set(first + dword / kRegisterDwords, dword % kRegisterDwords,
+                      entry.Load(kRowBytes * description.UrbRead.Offset + 4 * dword));
+    }
+    thread.Run();
+    return VertexOutputs(urb, handles, shader);
 }
 
 namespace {

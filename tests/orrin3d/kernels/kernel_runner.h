@@ -3,6 +3,7 @@
 #include "host/gpu/surfaces/surface.h"
 #include "host/shader/interpreter.h"
 #include "orrin3d/kernels/kernel_program.h"
+#include "orrin3d/shaders/domain_shader.h"
 #include "orrin3d/shaders/geometry_shader.h"
 
 #include <map>
@@ -54,6 +55,13 @@ private:
 std::vector<RunRegisters> RunVertexKernel(const Orrin3D::CKernelProgram& program, const Orrin3D::CShader& shader,
                                           const Platform::SAdapterInfo& adapter,
                                           std::span<const Reference::Registers> inputs,
+                                          const SRunResources& resources = {});
+
+// Runs the domain kernel of a program for one or two points of one patch in one thread. The patch's entry is laid out
+// as the hull stage leaves it. Returns the outputs of each point by register number.
+std::vector<RunRegisters> RunDomainKernel(const Orrin3D::CKernelProgram& program, const Orrin3D::CDomainShader& shader,
+                                          const Platform::SAdapterInfo& adapter, const Reference::SPatch& patch,
+                                          uint32_t patchId, std::span<const Reference::Vector> points,
                                           const SRunResources& resources = {});
 
 // One vertex that a geometry thread left in its output entry. Outputs are by register number, and only the declared

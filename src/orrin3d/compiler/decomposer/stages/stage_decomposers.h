@@ -10,6 +10,7 @@
 namespace Orrin3D {
 
 class CComputeShader;
+class CDomainShader;
 
 // Each instance of the dispatch has 8 * symbols.RegistersPerValue channels.
 std::unique_ptr<COrvShaderDecomposer> CreatePixelShaderDecomposer(const Platform::SAdapterInfo& adapter,
@@ -24,5 +25,9 @@ std::unique_ptr<COrvShaderDecomposer> CreateVertexShaderDecomposer(const Platfor
 std::unique_ptr<COrvShaderDecomposer> CreateComputeShaderDecomposer(const Platform::SAdapterInfo& adapter,
                                                                     const CComputeShader& shader,
                                                                     COrvComputeShaderSymbolTable& symbols);
+
+std::unique_ptr<COrvShaderDecomposer> CreateDomainShaderDecomposer(const Platform::SAdapterInfo& adapter,
+                                                                   const CDomainShader& shader,
+                                                                   COrvVertexShaderSymbolTable& symbols);
 
 } // namespace Orrin3D

@@ -6,6 +6,8 @@
 
 namespace Orrin3D {
 
+class CDomainShader;
+
 // Frames the program of two vertices: their inputs come with the payload, and their outputs go to the URB. Registers
 // of an indexed range live in scratch memory.
 class CWelk_0VertexShaderDecomposer : public COrvShaderDecomposer {
@@ -39,14 +41,31 @@ private:
 };
 
 // Keeps the indexed ranges in registers.
-class CRyss_0VertexShaderDecomposer final : public CWelk_0VertexShaderDecomposer {
+class CRyss_0VertexShaderDecomposer : public CWelk_0VertexShaderDecomposer {
 public:
     using CWelk_0VertexShaderDecomposer::CWelk_0VertexShaderDecomposer;
 
-private:
+protected:
     void PrepareIndexedRanges(COrvLIRInstructionList& list) override;
     void LoadURBDataRegister(COrvLIRInstructionList& list, uint32_t number, ValueNumber staging) override;
     void EmitURBWrites(COrvLIRInstructionList& list, std::span<const ValueNumber> entry) override;
+};
+
+// Two points of one patch, whose control points and patch constants both share, written out as vertices.
+class CRyssDomainShaderDecomposer final : public CRyss_0VertexShaderDecomposer {
+public:
+    CRyssDomainShaderDecomposer(const Platform::SAdapterInfo& adapter, const CDomainShader& shader,
+                                COrvVertexShaderSymbolTable& symbols);
+
+    uint32_t GetStageVertexCount() const override { return m_ControlPointCount; }
+    URBDispatchMode GetDispatchMode() const override { return URBDispatchMode::DualInstance; }
+    uint32_t GetHighestInputRegister() const override { return m_InputStride - 1; }
+
+private:
+    Status EmitPrologue(COrvLIRInstructionList& list) override;
+
+    uint32_t m_ControlPointCount;
+    uint32_t m_InputStride; // registers of a control point
 };
 
 } // namespace Orrin3D

@@ -1,0 +1,84 @@
+#include "orrin3d/kernels/domain_kernel_program.h"
+
+#include "orrin3d/compiler/decomposer/stages/patch_entry.h"
+#include "orrin3d/compiler/decomposer/stages/stage_decomposers.h"
+#include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
+#include "orrin3d/kernels/payload_layout.h"
+
+namespace Orrin3D {
+
+namespace {
+
+constexpr uint32_t kPerRow = SPatchEntryLayout::kRegistersPerRow;
+
+// The most registers that the payload may bring of a patch.
+constexpr uint32_t kMostPushedRegisters = 128;
+
+} // namespace
+
+Status CDomainShaderKernelProgram::Compile()
+{
+    if (m_Target.IsWelk()) {
+        return Status::Failed;
+    }
+    const SPatchEntryLayout patch =
+        GetPatchEntryLayout(m_Shader.Description().PatchConstantSignature, m_Shader.GetControlPointRegisters(),
+                            m_Shader.Description().InputControlPointCount);
+    // Control points that do not fit into the payload would have to be read through the patch's handle.
+    if (kPerRow * (patch.GetSizeInRows() - SPatchEntryLayout::kHeaderRows) > kMostPushedRegisters) {
+        return Status::Failed;
+    }
+    const auto context = CreateContext(m_Shader);
+    if (!context) {
+        return Status::Failed;
+    }
+    context->SetFullRegisterMode(true);
+    SetBindings(*context, CountParallelBindingEntries(m_Shader));
+    return CompileSingleKernel(*context, m_Shader,
+                               {.Setup = {.Kind = KernelKind::Domain},
+                                .Options = CompileOptions::kRyssParallel,
+                                .Request = {m_Target.Limits()},
+                                .Prepare = [this] { return Prepare(); }});
+}
+
+SKernelSource CDomainShaderKernelProgram::Prepare()
+{
+    const SShaderDeclarations& declarations = m_Shader.Declarations();
+    const SDomainShaderDescription& domain = m_Shader.Description();
+    const SPatchEntryLayout patch = GetPatchEntryLayout(
+        domain.PatchConstantSignature, m_Shader.GetControlPointRegisters(), domain.InputControlPointCount);
+    const uint32_t stride = kPerRow * patch.ControlPointRows;
+    SSymbolCounts counts = CountSymbols(declarations);
+    counts.Inputs = stride * domain.InputControlPointCount;
+    auto symbols = std::make_unique<COrvVertexShaderSymbolTable>(counts);
+
+    symbols->HeaderValue = symbols->TakePayloadRegisters();
+    symbols->DomainPointValue = symbols->TakePayloadRegisters();
+    m_Description.DispatchStart = symbols->FixedValueCount;
+    AssignPushedConstants(m_Shader, *symbols, m_Description);
+
+    // A register holds a pair of the entry's registers, for both points.
+    const ValueNumber constants = symbols->TakePayloadRegisters(patch.ConstantRows);
+    symbols->PatchConstantValues = CRegisterTable(kPerRow * patch.ConstantRows);
+    for (uint32_t row = 0; row < patch.ConstantRows; ++row) {
+        symbols->PatchConstantValues.Set(row, constants + row);
+    }
+    const ValueNumber points = symbols->TakePayloadRegisters(patch.ControlPointRows * patch.ControlPointCount);
+    for (uint32_t row = 0; row < patch.ControlPointRows * patch.ControlPointCount; ++row) {
+        symbols->InputValues.Set(row, points + row);
+    }
+    m_Description.UrbRead = {SPatchEntryLayout::kHeaderRows, patch.GetSizeInRows() - SPatchEntryLayout::kHeaderRows};
+    m_Description.UrbEntrySize = GetVertexEntryLayout(declarations).GetSizeInPairs();
+
+    AssignReturnAddresses(m_Shader, *symbols);
+    if (declarations.UsesPrimitiveId) {
+        symbols->PrimitiveIdValue = symbols->NewValue();
+    }
+    AssignParallelValues(m_Target, declarations, *symbols);
+    symbols->VertexHeaderValues = symbols->NewValue(SVertexEntryLayout::kMaxHeaderSize);
+
+    auto decomposer = CreateDomainShaderDecomposer(m_Target.Adapter, m_Shader, *symbols);
+    return {std::move(symbols), std::move(decomposer)};
+}
+
+} // namespace Orrin3D

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "orrin3d/kernels/kernel_program.h"
+#include "orrin3d/shaders/domain_shader.h"
+
+namespace Orrin3D {
+
+// One kernel after Welk, which runs two points of a patch at a time and writes each as a vertex. Its payload: the
+// header with the entries of the two vertices, the domain points with the patch's handle and id, the pushed constants,
+// and then the patch's entry from behind its header: the patch constants and the control points, which both points
+// share.
+class CDomainShaderKernelProgram final : public CWelkKernelProgram {
+public:
+    CDomainShaderKernelProgram(const SKernelTarget& target, CDomainShader& shader)
+        : CWelkKernelProgram(target), m_Shader(shader)
+    {
+    }
+
+    Status Compile() override;
+
+private:
+    SKernelSource Prepare();
+
+    CDomainShader& m_Shader;
+};
+
+} // namespace Orrin3D
