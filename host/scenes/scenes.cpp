@@ -7,6 +7,7 @@ constexpr SScene kScenes[] = {
     {"triangle", "one triangle of three colours over a cleared target", RenderTriangle, 1},
     {"cube", "an indexed, textured cube with generated mips, a depth test and a constant buffer", RenderCube, 3},
     {"blend", "instanced squares blended where a stencil mask allows, in four samples, resolved", RenderBlend, 4},
+    {"sprites", "points that a geometry shader turns into shaded squares", RenderSprites, 1},
 };
 
 } // namespace

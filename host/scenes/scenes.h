@@ -95,4 +95,22 @@ inline constexpr std::array<SBlendInstance, 3> kBlendInstances = {{
 }};
 SPicture RenderBlend(CDevice& device);
 
+// The sprites scene: a list of points that a geometry shader turns into squares of their colour, dimmed to half
+// towards the bottom, drawn in order over a cleared target. Their edges run through pixel centres, so that the fill
+// rule decides those pixels.
+struct SSprite {
+    float X, Y;     // of the centre, in pixels
+    float HalfSize; // in pixels
+    Color Colour;
+};
+inline constexpr uint32_t kSpritesSize = 64;
+inline constexpr Color kSpritesBackground = {0.0f, 0.0f, 0.125f, 1.0f};
+inline constexpr std::array<SSprite, 4> kSprites = {{
+    {16.0f, 16.0f, 8.5f, {1.0f, 0.25f, 0.0f, 1.0f}},
+    {44.0f, 18.0f, 6.0f, {0.25f, 1.0f, 0.5f, 1.0f}},
+    {28.0f, 38.0f, 12.5f, {0.25f, 0.5f, 1.0f, 1.0f}},
+    {50.0f, 50.0f, 9.0f, {1.0f, 1.0f, 0.25f, 1.0f}},
+}};
+SPicture RenderSprites(CDevice& device);
+
 } // namespace Host

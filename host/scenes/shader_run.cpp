@@ -1,6 +1,7 @@
 #include "host/scenes/shader_run.h"
 
 #include "host/scenes/activity.h"
+#include "host/shader/decoder.h"
 
 #include <cstring>
 #include <ranges>
@@ -31,6 +32,54 @@ std::string FeedingVertexShader(const SShader& pixel)
         body += "mov " + reg + ", l(0, 0, 0, 0);";
     }
     return text + body + "ret";
+}
+
+// A vertex shader that writes every register that the geometry shader reads: a position at the centre where it
+// reads one, zeros elsewhere.
+std::string FeedingGeometryShader(const SShader& geometry)
+{
+    std::string text = "vs_4_0;";
+    std::string body;
+    for (const Shader::SSignatureElement& input : geometry.Inputs) {
+        if (input.Register == Shader::kNoRegister || input.Value == SystemValue::PrimitiveId) {
+            continue;
+        }
+        const std::string reg = "o" + std::to_string(input.Register);
+        const bool isPosition = input.Value == SystemValue::Position;
+        text += isPosition ? "dcl_output_siv " + reg + ".xyzw, position;" : "dcl_output " + reg + ".xyzw;";
+        body += "mov " + reg + (isPosition ? ", l(0, 0, 0, 1.0);" : ", l(0, 0, 0, 0);");
+    }
+    return text + body + "ret";
+}
+
+struct SInputPrimitive {
+    uint32_t Code; // of the declaration
+    D3D10_DDI_PRIMITIVE_TOPOLOGY Topology;
+    uint32_t VertexCount;
+};
+
+constexpr SInputPrimitive kInputPrimitives[] = {
+    {1, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, 1},        {2, D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST, 2},
+    {3, D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 3},     {6, D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST_ADJ, 4},
+    {7, D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST_ADJ, 6},
+};
+
+// What the shader's declaration of its input primitive asks for.
+const SInputPrimitive& InputPrimitiveOf(const SShader& geometry)
+{
+    for (const Shader::SInstruction& instruction : Shader::Decode(geometry.Tokens)) {
+        if (instruction.Code != Shader::Opcode::DclInputPrimitive) {
+            continue;
+        }
+        const uint32_t code = Shader::OpcodeToken::Setting.Get(instruction.Token);
+        for (const SInputPrimitive& primitive : kInputPrimitives) {
+            if (primitive.Code == code) {
+                return primitive;
+            }
+        }
+        throw std::invalid_argument("the geometry shader takes patches, which need tessellation before it");
+    }
+    throw std::invalid_argument("the geometry shader declares no input primitive");
 }
 
 constexpr std::string_view kPlainPixelShader = "ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 1.0, 1.0, 1.0); ret";
@@ -106,6 +155,22 @@ std::optional<Shader::Vector> DrawPixelShader(CDevice& device, const SShader& sh
     return ToVector(device.Read<uint32_t>(target));
 }
 
+void DrawGeometryShader(CDevice& device, const SShader& shader, const SShaderRun& run)
+{
+    const SInputPrimitive& primitive = InputPrimitiveOf(shader);
+    device.SetShader(device.CreateShader(FeedingGeometryShader(shader)));
+    device.SetShader(device.CreateShader(shader));
+    device.SetShader(device.CreateShader(kPlainPixelShader));
+    device.SetTopology(primitive.Topology);
+    const CResource target = device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    device.SetRenderTargets({device.CreateRenderTargetView(target)});
+    device.SetViewport(1, 1);
+    if (run.BeforeDraw) {
+        run.BeforeDraw();
+    }
+    device.Draw(primitive.VertexCount);
+}
+
 } // namespace
 
 std::optional<Shader::Vector> RunShader(CDevice& device, const SShader& shader, const SShaderRun& run)
@@ -134,11 +199,14 @@ std::optional<Shader::Vector> RunShader(CDevice& device, const SShader& shader, 
         device.Dispatch(1);
         return std::nullopt;
     case Stage::Geometry:
+        DrawGeometryShader(device, shader, run);
+        return std::nullopt;
     case Stage::Hull:
     case Stage::Domain:
         break;
     }
-    throw std::invalid_argument("shaders of this stage are not run yet: only vertex, pixel and compute shaders");
+    throw std::invalid_argument("shaders of this stage are not run yet: only vertex, pixel, geometry and compute "
+                                "shaders");
 }
 
 namespace {

@@ -91,6 +91,29 @@ SPicture ExpectedBlend()
     return picture;
 }
 
+// Each sprite is two triangles of a square, with its colour at the top and half of it at the bottom.
+SPicture ExpectedSprites()
+{
+    SMesh mesh;
+    for (const SSprite& sprite : kSprites) {
+        const auto first = static_cast<uint16_t>(mesh.Vertices.size());
+        const Color& top = sprite.Colour;
+        const Color bottom = {top[0] / 2, top[1] / 2, top[2] / 2, top[3]};
+        const float left = sprite.X - sprite.HalfSize;
+        const float right = sprite.X + sprite.HalfSize;
+        mesh.Vertices.push_back({left, sprite.Y - sprite.HalfSize, 0.0f, top});
+        mesh.Vertices.push_back({right, sprite.Y - sprite.HalfSize, 0.0f, top});
+        mesh.Vertices.push_back({left, sprite.Y + sprite.HalfSize, 0.0f, bottom});
+        mesh.Vertices.push_back({right, sprite.Y + sprite.HalfSize, 0.0f, bottom});
+        for (const uint16_t corner : {0, 1, 2, 1, 3, 2}) {
+            mesh.Indices.push_back(static_cast<uint16_t>(first + corner));
+        }
+    }
+    SReferencePicture picture(kSpritesSize, kSpritesSize, kSpritesBackground);
+    picture.Draw({.Mesh = mesh, .IndexCount = static_cast<uint32_t>(mesh.Indices.size())});
+    return picture.ToPicture();
+}
+
 struct SSetup {
     const char* Profile;
     Interface Version;
@@ -115,6 +138,11 @@ TEST_P(Scenes, TheCubeShowsItsFrontFacesOverTheFloor)
 TEST_P(Scenes, TheBlendedSquaresStayInsideTheStencilMask)
 {
     ExpectPicture(RenderBlend(m_Device), ExpectedBlend());
+}
+
+TEST_P(Scenes, TheSpritesAreSquaresThatTheGeometryShaderMadeOfPoints)
+{
+    ExpectPicture(RenderSprites(m_Device), ExpectedSprites());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -52,6 +52,21 @@ TEST_P(ShaderKernel, APixelShaderReadsItsConstantsBesideItsAttributes)
     }
 }
 
+// A geometry shader gets a vertex shader that feeds its inputs and a draw of its input primitive; its emits are tested
+// against the declared limit, so the kernel branches.
+TEST_P(ShaderKernel, AGeometryShaderIsDrawnWithItsInputPrimitive)
+{
+    constexpr uint32_t kSeven = 0x40E00000; // 7.0
+    const Shader::SShader shader = Shader::Assemble(
+        "gs_4_0; dcl_input_siv v[2][0].xyzw, position; dcl_input v[2][3].xyzw; dcl_inputprimitive line; "
+        "dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_maxout 2; "
+        "mov o0, v[1][0]; add o1, v[0][3], l(7.0, 7.0, 7.0, 7.0); emit; mov o0, v[0][0]; emit; ret");
+    CSystem system(GetParam());
+    const SShaderKernel result = CompileShaderKernel(system, shader, {});
+    EXPECT_TRUE(HoldsWord(result.Code, kSeven));
+    EXPECT_FALSE(result.Output.has_value());
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ShaderKernel, testing::Values("welk", "ryss0", "ryss5"));
 
 } // namespace

@@ -377,8 +377,10 @@ private:
         case Opcode::Else:
         case Opcode::Endif:
         case Opcode::Fork:
+            // Welk keeps the target of structured flow in the first word; the last word then is no target.
             if (m_Welk) {
                 m_Out.JumpBytes = kJumpUnit * SignExtend(m_Words[1] >> 16, 16);
+                m_Out.UpdateBytes = 0;
             }
             break;
         case Opcode::Call:
