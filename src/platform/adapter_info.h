@@ -140,8 +140,10 @@ enum class Workaround : uint32_t {
     AnnounceMultisampledTextures = AdapterBit(176, 2),
     ClampColorNaN = AdapterBit(176, 10),
     VerticalAlign2ForNonPowerOfTwo = AdapterBit(176, 12),
-    SplitStreamOutputComponents = AdapterBit(176, 19),  // Each streamed component is a declaration of its own.
-    FullStreamOutputDeclarations = AdapterBit(176, 20), // The declaration command always has all its entries.
+    StallBeforeGeometryStageSwitch = AdapterBit(176, 13), // Turning the geometry stage on or off.
+    StallAfterStreamOutputChange = AdapterBit(176, 18),   // Any change of the stream-output state or its buffers.
+    SplitStreamOutputComponents = AdapterBit(176, 19),    // Each streamed component is a declaration of its own.
+    FullStreamOutputDeclarations = AdapterBit(176, 20),   // The declaration command always has all its entries.
     FlagAnisotropicSamplers = AdapterBit(176, 22),
     EarlyCullOnlyTriangleLists = AdapterBit(176, 23), // And only without tessellation.
     DisableWritesToMissingChannels = AdapterBit(176, 25),

@@ -46,10 +46,22 @@ Status WriteWork(CContext& context, SubmissionMode mode, uint32_t workSize, Work
 }
 
 struct SPipelineRig {
-    explicit SPipelineRig(const char* profile) : Rig(profile)
+    // Without the model, the test gives the kernel a processor of its own.
+    explicit SPipelineRig(const char* profile, bool onModel = true) : Rig(profile)
     {
-        Processor.Options.RunsWork = false;
-        Processor.Observer = [&](const Host::Gpu::CHeldState& held, const Host::Gpu::SCommand&) {
+        if (onModel) {
+            ObserveModel();
+        }
+        EXPECT_OK(CContext::Create(*Rig.Device, Rig.Adapter, ContextKind::Immediate, CDescribedKernelProcessor::Create,
+                                   Context));
+        Context->GetPrimitiveProcessor().SetParameters({false, 3, 0, 1, 0, 0});
+    }
+
+    void ObserveModel()
+    {
+        Processor.emplace(Rig.Kernel);
+        Processor->Options.RunsWork = false;
+        Processor->Observer = [&](const Host::Gpu::CHeldState& held, const Host::Gpu::SCommand&) {
             Pipelines.push_back(held.Get(Host::Gpu::Command::PipelineSelect)[0] & 3);
             if (Pipelines.back() != kComputePipeline) {
                 GeometryRendering.push_back((held.Get(Host::Gpu::Command::GeometryStage)[5] >> 3 & 1) != 0);
@@ -64,9 +76,6 @@ struct SPipelineRig {
                 StreamOutputPitch = held.StreamOutputBuffers[0].Pitch;
             }
         };
-        EXPECT_OK(CContext::Create(*Rig.Device, Rig.Adapter, ContextKind::Immediate, CDescribedKernelProcessor::Create,
-                                   Context));
-        Context->GetPrimitiveProcessor().SetParameters({false, 3, 0, 1, 0, 0});
     }
 
     CDescribedKernelProcessor& State() const
@@ -96,7 +105,7 @@ struct SPipelineRig {
     }
 
     SDeviceRig Rig;
-    Host::CGraphicsProcessor Processor{Rig.Kernel};
+    std::optional<Host::CGraphicsProcessor> Processor;
     Plinth::CRef<CContext> Context;
     static constexpr uint32_t kComputePipeline = 2;
 
@@ -189,8 +198,8 @@ TEST(RyssPipeline, DrawsAndDispatchesSelectTheirPipelineAndCachePartition)
         FlushBatch(*rig.Context);
 
         EXPECT_EQ(rig.Pipelines, (std::vector<uint32_t>{0, 2, 2, 0, 2, 0}));
-        EXPECT_EQ(rig.Processor.Counts.Draws, 3u);
-        EXPECT_EQ(rig.Processor.Counts.Dispatches, 3u);
+        EXPECT_EQ(rig.Processor->Counts.Draws, 3u);
+        EXPECT_EQ(rig.Processor->Counts.Dispatches, 3u);
         // Each dispatch finds a descriptor; the constants fill the compute partition's URB, 128 KB on the largest part,
         // as far as the front end reaches.
         ASSERT_EQ(rig.Descriptors.size(), 3u);
@@ -226,6 +235,110 @@ TEST(RyssPipeline, TheGeometryStageKnowsWhetherAnythingRasterizes)
     rig.Draw();
     FlushBatch(*rig.Context);
     EXPECT_EQ(rig.GeometryRendering, (std::vector<bool>{false, true, false}));
+}
+
+// Takes note of the first word of each batch, and runs nothing.
+struct CBatchHeaders final : Host::ICommandProcessor {
+    void Execute(Host::SSubmittedBatch& batch) override
+    {
+        uint32_t word = 0;
+        std::memcpy(&word, batch.Buffer.data(), sizeof(word));
+        Words.push_back(word);
+    }
+
+    std::vector<uint32_t> Words;
+};
+
+// The kernel-mode driver schedules batches that dispatch apart from those that only draw.
+TEST(RyssPipeline, BatchesThatDispatchCarryTheComputeType)
+{
+    constexpr uint32_t kRenderBatch = 0x00030AEB, kComputeBatch = 0x00060AEB;
+    SPipelineRig rig("ryss0", false);
+    CBatchHeaders headers;
+    rig.Rig.Kernel.SetCommandProcessor(&headers);
+    CDescribedKernelProcessor& state = rig.State();
+    state.Kernel() = {.UrbEntrySize = 2, .SimdWidth = 8, .ThreadsPerGroup = 1};
+    Plinth::CRef<CVertexShader> vertex;
+    Plinth::CRef<CComputeShader> compute;
+    ASSERT_EQ(CVertexShader::Create(state.GetHighestShaderLevel(), vertex), Status::Success);
+    ASSERT_EQ(CComputeShader::Create(state.GetHighestShaderLevel(), compute), Status::Success);
+    compute->DeclareThreadGroup(8, 1, 1);
+    state.Bindings().SetVertexShader(vertex.Get());
+    state.Bindings().SetComputeShader(compute.Get());
+
+    rig.Draw();
+    FlushBatch(*rig.Context);
+    rig.Draw();
+    rig.Dispatch();
+    FlushBatch(*rig.Context);
+    rig.Draw();
+    FlushBatch(*rig.Context);
+    EXPECT_EQ(headers.Words, (std::vector<uint32_t>{kRenderBatch, kComputeBatch, kRenderBatch}));
+    rig.Rig.Kernel.SetCommandProcessor(&rig.Rig.Streamer);
+}
+
+// Some parts want everything flushed after each draw, others a stall whenever stream output changes.
+TEST(RyssPipeline, DrawsAskForTheFlushesThatTheAdapterNeeds)
+{
+    constexpr FlushFlags kAfterDraw = Flush::DataCache | Flush::InstructionCache | Flush::RenderCache |
+                                      Flush::ConstantCache | Flush::TextureCache | Flush::StreamerStall;
+    using Configure = void (*)(Platform::SAdapterInfo&);
+    const Configure nothing = [](Platform::SAdapterInfo&) {};
+    const Configure flushes = [](Platform::SAdapterInfo& adapter) {
+        adapter.Set(Platform::Capability::FlushAfterDraw);
+    };
+    const Configure stalls = [](Platform::SAdapterInfo& adapter) {
+        adapter.Set(Platform::Workaround::StallAfterStreamOutputChange);
+    };
+    struct SCase {
+        const char* Name;
+        Configure Adapter;
+        bool UnbindsStreamOutput;
+        FlushFlags Expected;
+    };
+    const SCase cases[] = {
+        {"an unchanged draw", nothing, false, 0},
+        {"a flush after each draw", flushes, false, kAfterDraw},
+        {"unchanged stream output", stalls, false, 0},
+        {"changed stream output", stalls, true, Flush::StreamerStall},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        SPipelineRig rig("ryss0");
+        CDescribedKernelProcessor& state = rig.State();
+        const SStreamOutputShaders shaders(state, {{.Register = 5, .Mask = 0xF}});
+        const SStreamTarget target(*rig.Context);
+        state.Bindings().SetStreamOutputTarget(target.View.Get(), 0);
+        state.Bindings().SetStreamOutputWriteOffset(0, 0);
+        rig.Draw();
+        row.Adapter(rig.Rig.Adapter);
+        if (row.UnbindsStreamOutput) {
+            state.Bindings().SetStreamOutputTarget(nullptr, 0);
+        }
+        ASSERT_EQ(state.EmitDirtyState(), Status::Success);
+        EXPECT_EQ(state.Record().PendingFlush.Flags & kAfterDraw, row.Expected);
+    }
+}
+
+// A stall that is due when the pipeline changes also waits for depth writes.
+TEST(RyssPipeline, AStallAtAPipelineSwitchWaitsForDepthWrites)
+{
+    for (const bool stalls : {false, true}) {
+        SPipelineRig rig("ryss0");
+        CDescribedKernelProcessor& state = rig.State();
+        state.Kernel() = {.UrbEntrySize = 2, .SimdWidth = 8, .ThreadsPerGroup = 1};
+        Plinth::CRef<CComputeShader> compute;
+        ASSERT_EQ(CComputeShader::Create(state.GetHighestShaderLevel(), compute), Status::Success);
+        compute->DeclareThreadGroup(8, 1, 1);
+        state.Bindings().SetComputeShader(compute.Get());
+        rig.Dispatch();
+        if (stalls) {
+            state.Record().RequestFlush(Flush::StreamerStall);
+        }
+        state.Pipeline().SetSubmissionMode(SubmissionMode::Graphics);
+        ASSERT_EQ(state.EmitDirtyState(), Status::Success);
+        EXPECT_EQ((state.Record().PendingFlush.Flags & Flush::DepthStall) != 0, stalls);
+    }
 }
 
 TEST(RyssStreamOutput, DeclarationsNameTheRegistersOfTheVertexEntry)

@@ -53,6 +53,9 @@ public:
         const SGeometryEntries& entries = m_Kernel.Geometry.Variants[GeometryVariant()];
         const bool rasterizes = IsRasterizationNeeded(m_Record);
         const uint32_t start = m_HasKernel ? m_Address + entries.StartOffsets[rasterizes] : 0;
+        if (Environment().IsRyss()) {
+            StallBeforeGeometrySwitch(start != 0);
+        }
         m_Record.VisitImages([&](auto& images) {
             auto& command = images.GeometryStage;
             SetThread(command);
@@ -187,7 +190,26 @@ private:
         Set(command, command.IncludeVertexHandles, m_Kernel.IncludesVertexHandles);
         Set(command, command.OutputVertexSizeMinusOne,
             std::max(geometry.OutputVertexSizes[IsRasterizationNeeded(m_Record)], 1u) - 1);
-        Set(command, command.DefaultStream, geometry.DefaultStream);
+        Set(command, command.InvocationsMinusOne, 0);
+        const bool streams = m_Record.GeometryStreamOutput != nullptr;
+        Set(command, command.DefaultStream, streams ? geometry.DefaultStream : 0);
+        // Vertices of a single row are all header: the stream-output unit has nothing to read from them.
+        if (streams && m_HasKernel && geometry.OutputVertexSizes[IsRasterizationNeeded(m_Record)] == 1) {
+            auto& output = m_Record.Images.Ryss.StreamOutputState;
+            for (uint32_t stream = 0; stream < kStreamOutputTargetCount; ++stream) {
+                Set(output, output.ReadOffset(stream), 0);
+                Set(output, output.ReadLengthMinusOne(stream), 0);
+            }
+        }
+    }
+
+    void StallBeforeGeometrySwitch(bool enable)
+    {
+        const auto& command = m_Record.Images.Ryss.GeometryStage;
+        if (Environment().Has(Workaround::StallBeforeGeometryStageSwitch) &&
+            (command.Get(command.Enable) != 0) != enable) {
+            m_Record.RequestFlush(Flush::StreamerStall);
+        }
     }
 
     // Ryss wants one width enabled even when it dispatches nothing.

@@ -65,7 +65,36 @@ void BuildStageEnableRegister(SWelkStateProcessorContext& record, bool compute =
                   stagesIdle ? kNoGeometryOrHullStage : 0);
 }
 
+// A stall at the switch of pipelines waits for depth writes as well.
+void StallDepthAtPipelineSwitch(SWelkStateProcessorContext& record)
+{
+    if (record.PendingFlush.Flags & Flush::StreamerStall) {
+        record.RequestFlush(Flush::DepthStall);
+    }
+}
+
+// Flushes that some parts need before a draw, once its state is known.
+void RequestDrawFlushes(SWelkStateProcessorContext& record)
+{
+    constexpr auto kStreamOutputImages = Run(BufferImageDirty::StreamOutputBuffers, 4 * kStreamOutputTargetCount);
+    if (record.Environment->Has(Platform::Workaround::StallAfterStreamOutputChange) &&
+        record.Dirty.Any(ImageDirty::StreamOutputState, ImageDirty::StreamOutputDeclaration, kStreamOutputImages)) {
+        record.RequestFlush(Flush::StreamerStall);
+    }
+    if (record.Environment->Has(Platform::Capability::FlushAfterDraw)) {
+        record.RequestFlush(Flush::DataCache | Flush::InstructionCache | Flush::RenderCache | Flush::ConstantCache |
+                            Flush::TextureCache | Flush::StreamerStall);
+    }
+}
+
 } // namespace
+
+// A record starts out with the 3D pipeline's partition of the cache, which its first emission would otherwise choose.
+void CRyssStateProcessor::InitializeContextRecord(SWelkStateProcessorContext& record)
+{
+    CWelkStateProcessor::InitializeContextRecord(record);
+    SelectRenderCacheConfiguration(record);
+}
 
 Status CRyssStateProcessor::EmitDirtyState()
 {
@@ -75,6 +104,7 @@ Status CRyssStateProcessor::EmitDirtyState()
     SWelkStateProcessorContext& record = Record();
     if (record.Dirty.Any(PipelineSwitch)) {
         SelectPipeline(record, Pipeline::Render);
+        StallDepthAtPipelineSwitch(record);
         const uint32_t before = record.Derived.CacheConfiguration;
         SelectRenderCacheConfiguration(record);
         // Another partition changes the size of the URB.
@@ -83,6 +113,7 @@ Status CRyssStateProcessor::EmitDirtyState()
         }
     }
     RETURN_IF_FAILED(CWelkStateProcessor::EmitDirtyState());
+    RequestDrawFlushes(record);
     BuildEarlyCull(record);
     BuildStageEnableRegister(record);
     return Status::Success;
@@ -96,6 +127,7 @@ Status CRyssStateProcessor::EmitDirtyComputeState()
     CDirtyState& dirty = record.Dirty;
     if (dirty.Any(PipelineSwitch)) {
         SelectPipeline(record, Pipeline::Compute);
+        StallDepthAtPipelineSwitch(record);
         SelectComputeCacheConfiguration(record);
         PartitionComputeUrb(record);
     }
@@ -103,6 +135,10 @@ Status CRyssStateProcessor::EmitDirtyComputeState()
 
     SStagePresence& presence = record.Derived.Presence;
     presence.Bound[ShaderStage::Compute] = record.ComputeShader != nullptr;
+    // The kernel-mode driver schedules batches that dispatch apart from those that only draw.
+    if (presence.Bound[ShaderStage::Compute]) {
+        GetContext().GetTransport().SetAlternateBatchType();
+    }
     if (presence.Bound[ShaderStage::Compute] != Shadow().Presence.Bound[ShaderStage::Compute]) {
         dirty.Mark(kComputeGroups);
     } else if (presence.Bound[ShaderStage::Compute]) {

@@ -15,6 +15,7 @@ public:
     uint32_t GetStateCommandSize() override;
 
 protected:
+    void InitializeContextRecord(SWelkStateProcessorContext& record) override;
     Status PrepareView(CSurfaceState& view) override;
     void EmitAllStateCommands(CCommandWriter& writer) override;
     uint32_t GetDirtyStateCommandsSize() override;

@@ -302,7 +302,8 @@ void CWelkStateProcessor::DeriveCommandGroups()
         if (dirty.Any(VertexShader, BindDirty::VertexSamplers)) {
             dirty.Mark(CommandGroup::VertexSamplers);
         }
-        if (dirty.Any(VertexResources)) {
+        // A Ryss binding table holds the entries that the kernel uses, so another shader needs another table.
+        if (dirty.Any(VertexResources) || (Environment().IsRyss() && dirty.Any(VertexShader))) {
             dirty.Mark(VertexBindings);
         }
         if (dirty.Any(VertexShader, VertexConstantBuffers, SetupDirty::VertexConstants)) {
@@ -313,6 +314,8 @@ void CWelkStateProcessor::DeriveCommandGroups()
     // The tessellation stages of Ryss follow the same rules as the vertex stage.
     for (ShaderStage stage : {ShaderStage::Hull, ShaderStage::Domain}) {
         const SStageDirtyBits& bits = kStageDirtyBits[stage];
+        const SetupDirty setConstants =
+            stage == ShaderStage::Hull ? SetupDirty::HullConstants : SetupDirty::DomainConstants;
         if (changed(stage)) {
             dirty.Mark(bits.Kernel, bits.SamplerTable, bits.Constants, bits.BindingTable);
         } else if (now.Bound[stage]) {
@@ -322,10 +325,10 @@ void CWelkStateProcessor::DeriveCommandGroups()
             if (dirty.Any(bits.Shader, bits.Samplers)) {
                 dirty.Mark(bits.SamplerTable);
             }
-            if (dirty.Any(bits.Resources)) {
+            if (dirty.Any(bits.Shader, bits.Resources)) {
                 dirty.Mark(bits.BindingTable);
             }
-            if (dirty.Any(bits.Shader, bits.ConstantBuffers)) {
+            if (dirty.Any(bits.Shader, bits.ConstantBuffers, setConstants)) {
                 dirty.Mark(bits.Constants);
             }
         }
