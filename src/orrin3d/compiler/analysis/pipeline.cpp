@@ -5,6 +5,7 @@
 #include "orrin3d/compiler/analysis/dataflow/liveness.h"
 #include "orrin3d/compiler/analysis/messages/message_registers.h"
 #include "orrin3d/compiler/analysis/optimisation/copy_propagation.h"
+#include "orrin3d/compiler/analysis/optimisation/saturate_folding.h"
 #include "orrin3d/compiler/analysis/optimisation/value_numbering.h"
 #include "orrin3d/compiler/analysis/ssa/constant_folding.h"
 #include "orrin3d/compiler/analysis/ssa/construction.h"
@@ -104,6 +105,9 @@ private:
         }
         if (m_Options.Has(ValueNumbering)) {
             RunPass("NumberValues", NumberValues);
+        }
+        if (m_Options.Has(SaturateFolding)) {
+            RunPass("FoldSaturatingMoves", [](COrvKernelFunctionList& kernel) { FoldSaturatingMoves(kernel); });
         }
         // Value numbering can make two moves one, whose readers are then rewritten too.
         if (m_Options.Has(CopyPropagation)) {

@@ -1,0 +1,124 @@
+#include "orrin3d/compiler/analysis/optimisation/saturate_folding.h"
+
+#include "orrin3d/compiler/analysis/graph/basic_block.h"
+#include "orrin3d/compiler/analysis/ssa/construction.h"
+#include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
+#include "orrin3d/compiler/lir/serial/alu.h"
+#include "orrin3d/compiler/lir/serial/alu_table.h"
+
+#include <unordered_set>
+
+namespace Orrin3D {
+
+namespace {
+
+// The register source values, without those of the flags.
+template <typename Visit>
+void ForEachRegisterSourceValue(const COrvLIRInstruction& instruction, Visit&& visit)
+{
+    for (const SLIRSource& source : instruction.Sources()) {
+        std::ranges::for_each(source.Values, visit);
+    }
+}
+
+// The values that something outside the block reads.
+std::unordered_set<ValueNumber> FindValuesReadElsewhere(const COrvLIRBasicBlock& block,
+                                                        const COrvSSAMappingTable& table)
+{
+    std::unordered_set<const COrvLIRInstruction*> inBlock;
+    for (const COrvLIRInstruction& instruction : block.Instructions) {
+        inBlock.insert(&instruction);
+    }
+    std::unordered_set<ValueNumber> read;
+    for (const COrvLIRInstruction& instruction : block.Instructions) {
+        instruction.ForEachDestinationValue([&](ValueNumber value) {
+            const auto users = table.GetUsers(value);
+            if (std::ranges::any_of(users, [&](const COrvLIRInstruction* user) { return !inBlock.contains(user); })) {
+                read.insert(value);
+            }
+        });
+    }
+    return read;
+}
+
+// Whether the instruction's native form clamps a float result to [0, 1] when asked. Integer forms clamp to their
+// own range, if at all, and so cannot stand in for the move.
+bool SaturatesFloatResult(const COrvLIRInstruction& instruction)
+{
+    const auto* alu = instruction.As<COrvCSALUInstruction>();
+    return alu && !alu->Is(SerialOp::FMOV) && !alu->IsPredicated() && alu->SupportsSaturate() &&
+           GetSerialALURow(alu->GetOpcode()).ResultType == EUType::F;
+}
+
+// The one move that takes every component of the only destination, as it is.
+COrvLIRInstruction* FindFoldedMove(const COrvLIRInstruction& producer, const CSaturatingMoves& candidates)
+{
+    if (producer.GetDestinationCount() != 1 || producer.GetFlagDestinationCount() != 0 ||
+        producer.Destination().IsEmpty() || producer.IsFixedDestination(0)) {
+        return nullptr;
+    }
+    const auto& values = producer.Destination().Values;
+    const auto found = candidates.find(values[0]);
+    COrvLIRInstruction* move = found == candidates.end() ? nullptr : found->second;
+    if (!move || move->Source().Values != values || move->Destination().Size() != values.size()) {
+        return nullptr;
+    }
+    return move;
+}
+
+} // namespace
+
+bool IsSaturatingMove(const COrvLIRInstruction& instruction)
+{
+    if (!instruction.Is(SerialOp::FMOV) || instruction.IsPredicated()) {
+        return false;
+    }
+    const SLIRSource& source = instruction.Source();
+    return !source.Negate && !source.Absolute && source.IsPlain() && !source.IsEmpty() &&
+           instruction.Destination().Saturate && instruction.PassState().PlacementBlock != SLIRPassState::kPinned;
+}
+
+void FindSaturatingMoveCandidates(const COrvLIRBasicBlock& block, const COrvSSAMappingTable& table,
+                                  CSaturatingMoves& candidates)
+{
+    std::unordered_set<ValueNumber> read = FindValuesReadElsewhere(block, table);
+    for (COrvLIRInstruction& instruction : block.Instructions.Reversed()) {
+        const bool isMove = IsSaturatingMove(instruction);
+        ForEachRegisterSourceValue(instruction, [&](ValueNumber value) {
+            if (isMove && !read.contains(value)) {
+                candidates[value] = &instruction;
+            } else {
+                candidates.erase(value);
+            }
+        });
+        instruction.ForEachSourceValue([&](ValueNumber value) { read.insert(value); });
+    }
+}
+
+void FoldSaturatingMoves(COrvLIRBasicBlock& block, CSaturatingMoves& candidates, COrvSSAMappingTable& table)
+{
+    for (COrvLIRInstruction& producer : block.Instructions) {
+        COrvLIRInstruction* move = SaturatesFloatResult(producer) ? FindFoldedMove(producer, candidates) : nullptr;
+        if (!move) {
+            continue;
+        }
+        producer.Destination().Saturate = true;
+        for (uint32_t k = 0; k < move->Destination().Size(); ++k) {
+            candidates.erase(producer.Destination().Values[k]);
+            ReplaceValueUses(table, move->Destination().Values[k], producer.Destination().Values[k]);
+        }
+    }
+}
+
+void FoldSaturatingMoves(COrvKernelFunctionList& kernel)
+{
+    kernel.ForEachBlock([&](COrvLIRBasicBlock& block) {
+        CSaturatingMoves candidates;
+        FindSaturatingMoveCandidates(block, kernel.ValueTable(), candidates);
+        if (!candidates.empty()) {
+            FoldSaturatingMoves(block, candidates, kernel.ValueTable());
+        }
+    });
+}
+
+} // namespace Orrin3D

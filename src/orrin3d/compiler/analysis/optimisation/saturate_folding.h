@@ -1,0 +1,30 @@
+#pragma once
+
+#include "orrin3d/compiler/analysis/kernel_function_list.h"
+
+#include <unordered_map>
+
+namespace Orrin3D {
+
+class COrvLIRBasicBlock;
+
+// For a value, the saturating move that is its only reader.
+using CSaturatingMoves = std::unordered_map<ValueNumber, COrvLIRInstruction*>;
+
+// A channel-serial float move that clamps its plain, unmodified source to [0, 1] and is always executed.
+bool IsSaturatingMove(const COrvLIRInstruction& instruction);
+
+// Walks the block from its end and notes, for every value, the saturating move that reads it, if nothing else
+// does: no earlier instruction of the block, nothing after the move, and nothing outside the block.
+void FindSaturatingMoveCandidates(const COrvLIRBasicBlock& block, const COrvSSAMappingTable& table,
+                                  CSaturatingMoves& candidates);
+
+// Lets each instruction whose results only a saturating move reads saturate them itself, where its result is a
+// float and its native form has the saturate bit, and makes the readers of the move read those results. The moves
+// are left to the unused-result sweep.
+void FoldSaturatingMoves(COrvLIRBasicBlock& block, CSaturatingMoves& candidates, COrvSSAMappingTable& table);
+
+// Both steps on every block.
+void FoldSaturatingMoves(COrvKernelFunctionList& kernel);
+
+} // namespace Orrin3D
