@@ -1,60 +1,266 @@
-// Compute shaders through the driver, judged by the reference interpreter.
+// Compute shaders through the driver, each judged by the reference interpreter on the same buffers.
 #include "host/runtime/device.h"
 #include "host/shader/assembler.h"
 #include "host/shader/interpreter.h"
 
 #include <gmock/gmock.h>
 
+#include <numeric>
+
 namespace Host {
 namespace {
 
 namespace Reference = Shader;
 
-constexpr uint32_t kRawView = D3D11_DDI_BUFFEREX_SRV_FLAG_RAW;
+enum class ViewKind : uint8_t { Raw, Structured, Typed };
+
+// A buffer that the compute stage has as unordered-access view `Slot`.
+struct SViewBuffer {
+    uint32_t Slot = 0;
+    std::vector<uint32_t> Words;
+    ViewKind Kind = ViewKind::Raw;
+    uint32_t Stride = 4;                  // of a structured view
+    std::optional<uint32_t> Counter = {}; // a structured view with a counter starts from this
+};
+
+// Typed views of 32-bit unsigned elements, for the reference: x addresses the element.
+class CTypedBuffers final : public Reference::ITextures {
+public:
+    explicit CTypedBuffers(std::map<uint32_t, std::vector<uint32_t>>& buffers) : m_Buffers(buffers) {}
+
+    Reference::Vector Read(const Reference::STextureRequest& request) override
+    {
+        const std::vector<uint32_t>& words = m_Buffers[request.Slot];
+        const uint32_t element = request.Address[0];
+        return {element < words.size() ? words[element] : 0, 0, 0, 1};
+    }
+
+    void Write(uint32_t slot, const Reference::Vector& address, const Reference::Vector& value) override
+    {
+        std::vector<uint32_t>& words = m_Buffers[slot];
+        if (address[0] < words.size()) {
+            words[address[0]] = value[0];
+        }
+    }
+
+private:
+    std::map<uint32_t, std::vector<uint32_t>>& m_Buffers;
+};
+
+struct SRunResult {
+    std::map<uint32_t, std::vector<uint32_t>> Words;
+    std::map<uint32_t, uint32_t> Counters;
+};
 
 class Compute : public testing::TestWithParam<const char*> {
 protected:
-    // A raw buffer that the compute stage reads and writes as view `slot`.
-    CResource BindRawBuffer(uint32_t slot, const std::vector<uint32_t>& words)
+    static SResourceDescription DescriptionOf(const SViewBuffer& buffer)
     {
-        SResourceDescription description =
-            BufferDescription(words.size() * 4, D3D11_DDI_BIND_UNORDERED_ACCESS | D3D10_DDI_BIND_SHADER_RESOURCE);
-        description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
-        CResource buffer = m_Device.CreateResource(description, std::as_bytes(std::span(words)));
-        const CUnorderedAccessView view =
-            m_Device.CreateUnorderedAccessView(buffer, {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = kRawView});
-        m_Device.SetUnorderedAccessView(Stage::Compute, slot, view);
-        m_Views.push_back(view);
-        return buffer;
+        SResourceDescription description = BufferDescription(buffer.Words.size() * 4, D3D11_DDI_BIND_UNORDERED_ACCESS);
+        if (buffer.Kind == ViewKind::Raw) {
+            description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+        } else if (buffer.Kind == ViewKind::Structured) {
+            description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_STRUCTURED;
+            description.Stride = buffer.Stride;
+        }
+        return description;
     }
 
-    // Dispatches the shader through the driver and the reference alike, and compares view 0.
-    void ExpectSameAsReference(const std::string& text, std::array<uint32_t, 3> groups, uint32_t words)
+    // Binds the buffers, constant buffer 0 and the shader, and dispatches, directly or through an argument buffer.
+    SRunResult RunDriver(const Reference::SShader& shader, const std::vector<SViewBuffer>& buffers,
+                         std::array<uint32_t, 3> groups, const std::vector<uint32_t>& constants, bool indirect)
+    {
+        std::vector<CResource> resources;
+        std::vector<CUnorderedAccessView> views;
+        for (const SViewBuffer& buffer : buffers) {
+            resources.push_back(m_Device.CreateResource(DescriptionOf(buffer), std::as_bytes(std::span(buffer.Words))));
+            SViewDescription view;
+            if (buffer.Kind == ViewKind::Raw) {
+                view = {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW};
+            } else if (buffer.Kind == ViewKind::Typed) {
+                view = {.Format = DXGI_FORMAT_R32_UINT};
+            } else {
+                view = {.Format = DXGI_FORMAT_UNKNOWN,
+                        .Flags = buffer.Counter ? uint32_t{D3D11_DDI_BUFFER_UAV_FLAG_COUNTER} : 0u};
+            }
+            views.push_back(m_Device.CreateUnorderedAccessView(resources.back(), view));
+            m_Device.SetUnorderedAccessView(Stage::Compute, buffer.Slot, views.back(),
+                                            buffer.Counter.value_or(kKeepCounter));
+        }
+        std::optional<CResource> constantBuffer;
+        if (!constants.empty()) {
+            constantBuffer = m_Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::as_bytes(std::span(constants)));
+            m_Device.SetConstantBuffer(Stage::Compute, 0, *constantBuffer);
+        }
+        m_Device.SetShader(m_Device.CreateShader(shader));
+        if (indirect) {
+            SResourceDescription description = BufferDescription(16, D3D11_DDI_BIND_UNORDERED_ACCESS);
+            description.Misc = D3D11_DDI_RESOURCE_MISC_DRAWINDIRECT_ARGS;
+            const std::array<uint32_t, 4> arguments = {0xDEAD, groups[0], groups[1], groups[2]};
+            const CResource argumentBuffer = m_Device.CreateResource(description, std::as_bytes(std::span(arguments)));
+            m_Device.DispatchIndirect(argumentBuffer, 4);
+        } else {
+            m_Device.Dispatch(groups[0], groups[1], groups[2]);
+        }
+
+        SRunResult result;
+        const std::array<uint32_t, 1> noCount = {};
+        const CResource counts =
+            m_Device.CreateBuffer(D3D11_DDI_BIND_UNORDERED_ACCESS, std::as_bytes(std::span(noCount)));
+        for (size_t i = 0; i < buffers.size(); ++i) {
+            result.Words[buffers[i].Slot] = m_Device.Read<uint32_t>(resources[i]);
+            if (buffers[i].Counter) {
+                m_Device.CopyStructureCount(counts, 0, views[i]);
+                result.Counters[buffers[i].Slot] = m_Device.Read<uint32_t>(counts).at(0);
+            }
+        }
+        return result;
+    }
+
+    static SRunResult RunReference(const Reference::SShader& shader, const std::vector<SViewBuffer>& buffers,
+                                   std::array<uint32_t, 3> groups, const std::vector<uint32_t>& constants)
+    {
+        Reference::SResources resources;
+        std::map<uint32_t, std::vector<uint32_t>> typed;
+        CTypedBuffers textures(typed);
+        resources.Textures = &textures;
+        for (const SViewBuffer& buffer : buffers) {
+            if (buffer.Kind == ViewKind::Typed) {
+                typed[buffer.Slot] = buffer.Words;
+            } else {
+                resources.UnorderedBuffers[buffer.Slot] = {buffer.Words, buffer.Counter.value_or(0)};
+            }
+        }
+        for (size_t i = 0; i + 4 <= constants.size(); i += 4) {
+            resources.ConstantBuffers[0].push_back(
+                {constants[i], constants[i + 1], constants[i + 2], constants[i + 3]});
+        }
+        Reference::CInterpreter(shader, resources).Dispatch(groups[0], groups[1], groups[2]);
+
+        SRunResult result;
+        for (const SViewBuffer& buffer : buffers) {
+            if (buffer.Kind == ViewKind::Typed) {
+                result.Words[buffer.Slot] = typed[buffer.Slot];
+            } else {
+                result.Words[buffer.Slot] = resources.UnorderedBuffers[buffer.Slot].Words;
+            }
+            if (buffer.Counter) {
+                result.Counters[buffer.Slot] = resources.UnorderedBuffers[buffer.Slot].Counter;
+            }
+        }
+        return result;
+    }
+
+    void ExpectSameAsReference(const std::string& text, const std::vector<SViewBuffer>& buffers,
+                               std::array<uint32_t, 3> groups, const std::vector<uint32_t>& constants = {},
+                               bool indirect = false)
     {
         const Reference::SShader shader = Reference::Assemble(text);
-        const CResource buffer = BindRawBuffer(0, std::vector<uint32_t>(words, 0));
-        m_Device.SetShader(m_Device.CreateShader(shader));
-        m_Device.Dispatch(groups[0], groups[1], groups[2]);
+        const SRunResult expected = RunReference(shader, buffers, groups, constants);
+        const SRunResult driver = RunDriver(shader, buffers, groups, constants, indirect);
+        for (const auto& [slot, words] : expected.Words) {
+            SCOPED_TRACE(testing::Message() << "view " << slot);
+            EXPECT_THAT(driver.Words.at(slot), testing::ElementsAreArray(words));
+        }
+        EXPECT_EQ(driver.Counters, expected.Counters);
+    }
 
-        Reference::SResources resources;
-        resources.UnorderedBuffers[0].Words.resize(words);
-        Reference::CInterpreter(shader, resources).Dispatch(groups[0], groups[1], groups[2]);
-        const std::vector<uint32_t> got = m_Device.Read<uint32_t>(buffer);
-        EXPECT_THAT(got, testing::ElementsAreArray(resources.UnorderedBuffers[0].Words));
+    static std::vector<uint32_t> Sequence(uint32_t count, uint32_t multiplier, uint32_t modulus)
+    {
+        std::vector<uint32_t> words(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            words[i] = (i * multiplier + 3) % modulus;
+        }
+        return words;
     }
 
     CSystem m_System{GetParam()};
     CDevice m_Device{m_System};
-    std::vector<CUnorderedAccessView> m_Views;
 };
 
 TEST_P(Compute, EachThreadWritesItsIdentifiers)
 {
-    ExpectSameAsReference("cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.xy; dcl_input vThreadGroupID.x; dcl_temps 1;"
-                          "dcl_thread_group 4, 2, 1;"
-                          "imad r0.x, vThreadID.y, l(12), vThreadID.x; ishl r0.x, r0.x, l(2);"
-                          "iadd r0.y, vThreadGroupID.x, l(100); store_raw u0.x, r0.x, r0.y; ret",
-                          {3, 2, 1}, 12 * 4);
+    ExpectSameAsReference(
+        "cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.xyz; dcl_input vThreadGroupID.xy; dcl_input vThreadIDInGroup.xz;"
+        "dcl_input vThreadIDInGroupFlattened; dcl_temps 2; dcl_thread_group 4, 2, 3;"
+        "imad r0.x, vThreadID.y, l(12), vThreadID.x; imad r0.x, vThreadID.z, l(48), r0.x; ishl r0.x, r0.x, l(4);"
+        "imad r1.x, vThreadGroupID.y, l(100), vThreadGroupID.x; mov r1.y, vThreadIDInGroup.x;"
+        "mov r1.z, vThreadIDInGroup.z; mov r1.w, vThreadIDInGroupFlattened.x; store_raw u0.xyzw, r0.x, r1; ret",
+        {{.Slot = 0, .Words = std::vector<uint32_t>(12 * 4 * 3 * 4)}}, {3, 2, 1});
+}
+
+// Each group sums its 64 elements in shared memory, halving the threads that add at each step.
+constexpr char kReduction[] =
+    "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_input vThreadIDInGroupFlattened; dcl_input vThreadGroupID.x;"
+    "dcl_tgsm_raw g0, 256; dcl_temps 3; dcl_thread_group 64, 1, 1;"
+    "imad r0.x, vThreadGroupID.x, l(64), vThreadIDInGroupFlattened.x; ishl r0.x, r0.x, l(2);"
+    "ld_raw r1.x, r0.x, u1.xxxx; ishl r0.y, vThreadIDInGroupFlattened.x, l(2); store_raw g0.x, r0.y, r1.x;"
+    "mov r0.z, l(32);"
+    "loop; sync_g_t; ult r2.x, vThreadIDInGroupFlattened.x, r0.z; if_nz r2.x; ishl r2.y, r0.z, l(2);"
+    "iadd r2.y, r2.y, r0.y; ld_raw r2.z, r2.y, g0.xxxx; ld_raw r2.w, r0.y, g0.xxxx; iadd r2.z, r2.z, r2.w;"
+    "store_raw g0.x, r0.y, r2.z; endif; ushr r0.z, r0.z, l(1); breakc_z r0.z; endloop;"
+    "sync_g_t; if_z vThreadIDInGroupFlattened.x; ld_raw r1.x, l(0), g0.xxxx; ishl r0.w, vThreadGroupID.x, l(2);"
+    "store_raw u0.x, r0.w, r1.x; endif; ret";
+
+TEST_P(Compute, GroupsReduceInSharedMemoryAcrossBarriers)
+{
+    ExpectSameAsReference(
+        kReduction, {{.Slot = 0, .Words = std::vector<uint32_t>(4)}, {.Slot = 1, .Words = Sequence(256, 37, 1000)}},
+        {4, 1, 1});
+}
+
+// The counts of 16 bins, in the view and in shared memory, and the count each thread saw before its own.
+TEST_P(Compute, AtomicsCountAHistogram)
+{
+    ExpectSameAsReference(
+        "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_uav_raw u2; dcl_input vThreadID.x; dcl_input "
+        "vThreadIDInGroupFlattened; dcl_tgsm_raw g0, 64; dcl_temps 2; dcl_thread_group 32, 1, 1;"
+        "ult r0.x, vThreadIDInGroupFlattened.x, l(16); if_nz r0.x; ishl r0.y, vThreadIDInGroupFlattened.x, l(2);"
+        "store_raw g0.x, r0.y, l(0); endif; sync_g_t;"
+        "ishl r0.x, vThreadID.x, l(2); ld_raw r1.x, r0.x, u1.xxxx; and r1.x, r1.x, l(15); ishl r1.y, r1.x, l(2);"
+        "atomic_iadd u0, r1.y, l(1); imm_atomic_iadd r1.z, g0, r1.y, l(1); store_raw u2.x, r0.x, r1.z;"
+        "imm_atomic_umax r1.w, u0, l(64), vThreadID.x; ret",
+        {{.Slot = 0, .Words = std::vector<uint32_t>(17)},
+         {.Slot = 1, .Words = Sequence(96, 7, 23)},
+         {.Slot = 2, .Words = std::vector<uint32_t>(96)}},
+        {3, 1, 1});
+}
+
+// A structured read at an element and an offset, a typed read and write, and a constant that scales them.
+TEST_P(Compute, StructuredAndTypedViewsAndConstants)
+{
+    ExpectSameAsReference(
+        "cs_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_uav_structured u0, 12; dcl_uav_typed_buffer "
+        "(uint,uint,uint,uint) u1; dcl_input vThreadID.x; dcl_temps 2; dcl_thread_group 8, 1, 1;"
+        "ld_structured r0.xy, vThreadID.x, l(4), u0.xyxx; imad r0.x, r0.x, cb0[0].x, r0.y;"
+        "ld_uav_typed r1.x, vThreadID.xxxx, u1.xyzw; iadd r0.x, r0.x, r1.x; iadd r0.z, vThreadID.x, cb0[0].y;"
+        "store_uav_typed u1.xyzw, r0.zzzz, r0.xxxx; store_structured u0.x, vThreadID.x, l(0), r0.x; ret",
+        {{.Slot = 0, .Words = Sequence(48, 11, 97), .Kind = ViewKind::Structured, .Stride = 12},
+         {.Slot = 1, .Words = Sequence(40, 3, 50), .Kind = ViewKind::Typed}},
+        {2, 1, 1}, {3, 16, 0, 0});
+}
+
+TEST_P(Compute, AnIndirectDispatchTakesTheGroupCountsFromItsBuffer)
+{
+    ExpectSameAsReference(
+        kReduction, {{.Slot = 0, .Words = std::vector<uint32_t>(6)}, {.Slot = 1, .Words = Sequence(384, 13, 500)}},
+        {3, 2, 1}, {}, true);
+}
+
+// A group of 1024 threads with a barrier is compiled with 32 channels a thread.
+TEST_P(Compute, AWholeGroupOfTheLargestSizeReduces)
+{
+    ExpectSameAsReference(
+        "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_input vThreadIDInGroupFlattened; dcl_tgsm_raw g0, 4096;"
+        "dcl_temps 3; dcl_thread_group 32, 32, 1;"
+        "ishl r0.y, vThreadIDInGroupFlattened.x, l(2); ld_raw r1.x, r0.y, u1.xxxx; store_raw g0.x, r0.y, r1.x;"
+        "mov r0.z, l(512);"
+        "loop; sync_g_t; ult r2.x, vThreadIDInGroupFlattened.x, r0.z; if_nz r2.x; ishl r2.y, r0.z, l(2);"
+        "iadd r2.y, r2.y, r0.y; ld_raw r2.z, r2.y, g0.xxxx; ld_raw r2.w, r0.y, g0.xxxx; iadd r2.z, r2.z, r2.w;"
+        "store_raw g0.x, r0.y, r2.z; endif; ushr r0.z, r0.z, l(1); breakc_z r0.z; endloop;"
+        "sync_g_t; if_z vThreadIDInGroupFlattened.x; ld_raw r1.x, l(0), g0.xxxx; store_raw u0.x, l(0), r1.x; endif; "
+        "ret",
+        {{.Slot = 0, .Words = std::vector<uint32_t>(1)}, {.Slot = 1, .Words = Sequence(1024, 29, 777)}}, {1, 1, 1});
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, Compute, testing::Values("ryss0", "ryss5"));

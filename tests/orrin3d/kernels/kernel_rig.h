@@ -5,6 +5,7 @@
 #include "host/shader/assembler.h"
 #include "orrin3d/compiler/passes/shader_compiler.h"
 #include "orrin3d/kernels/kernel_programs.h"
+#include "orrin3d/shaders/compute_shader.h"
 #include "orrin3d/shaders/domain_shader.h"
 #include "orrin3d/shaders/geometry_shader.h"
 #include "orrin3d/shaders/hull_shader.h"
@@ -45,7 +46,7 @@ inline void DeclareTessellationSignatures(const Host::Shader::SShader& source, O
     }
 }
 
-// A shader of any stage but compute as a device hands it to its state processor, and the words of its immediate
+// A shader of any stage as a device hands it to its state processor, and the words of its immediate
 // constant buffer.
 inline Plinth::CRef<Orrin3D::CShader> Translate(const std::string& text, const Platform::SAdapterInfo& adapter,
                                                 std::vector<uint32_t>* immediates = nullptr)
@@ -63,6 +64,8 @@ inline Plinth::CRef<Orrin3D::CShader> Translate(const std::string& text, const P
         shader = Plinth::MakeRef<CHullShader>();
     } else if (source.GetStage() == Host::Shader::Stage::Domain) {
         shader = Plinth::MakeRef<CDomainShader>();
+    } else if (source.GetStage() == Host::Shader::Stage::Compute) {
+        shader = Plinth::MakeRef<CComputeShader>(level);
     } else {
         shader = Plinth::MakeRef<CPixelShader>(level);
     }
