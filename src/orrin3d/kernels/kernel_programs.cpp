@@ -3,6 +3,7 @@
 #include "orrin3d/kernels/compute_kernel_program.h"
 #include "orrin3d/kernels/domain_kernel_program.h"
 #include "orrin3d/kernels/geometry_kernel_program.h"
+#include "orrin3d/kernels/hull_kernel_program.h"
 #include "orrin3d/kernels/pixel_kernel_program.h"
 #include "orrin3d/kernels/vertex_kernel_program.h"
 #include "services/trace/trace.h"
@@ -56,6 +57,9 @@ Status ConstructProgram(const SKernelTarget& target, const SKernelProgramKey& ke
 
     case ShaderStage::Compute:
         return Construct<CRyssComputeShaderKernelProgram>(program, target, static_cast<CComputeShader&>(*key.Shader));
+
+    case ShaderStage::Hull:
+        return Construct<CHullShaderKernelProgram>(program, target, static_cast<CHullShader&>(*key.Shader));
 
     case ShaderStage::Domain:
         return Construct<CDomainShaderKernelProgram>(program, target, static_cast<CDomainShader&>(*key.Shader));

@@ -828,6 +828,102 @@ RunGeometryKernel(const CKernelProgram& program, const CGeometryShader& shader, 
     return results;
 }
 
+namespace {
+
+// A group of threads that share one URB and run until each reaches a barrier or its end.
+class CParallelGroup {
+public:
+    CParallelGroup(const CKernelProgram& program, const Platform::SAdapterInfo& adapter, const SRunResources& resources,
+                   Gpu::IFixedFunctions& stage)
+        : m_Kernel(adapter.Platform.Generation, CodeFrom(program, program.GetKernelOffset(0))),
+          m_Bindings(program.Description().Bindings, resources, adapter.Platform.Generation),
+          m_Functions({.Generation = adapter.Platform.Generation,
+                       .Bindings = &m_Bindings,
+                       .FixedFunctions = &stage,
+                       .Urb = &Urb,
+                       .Quirks = QuirksOf(adapter)})
+    {
+    }
+
+    Gpu::CRegisters& AddThread()
+    {
+        Gpu::CThread& thread = m_Threads.emplace_back(
+            m_Kernel, m_Functions,
+            Gpu::SThreadSetup{.DispatchMask = 0xFF, .ChannelParallel = true, .ScratchSize = kScratchBytes});
+        ClearHeader(thread.Registers());
+        return thread.Registers();
+    }
+
+    void Run()
+    {
+        std::vector<Gpu::CThread*> group;
+        for (Gpu::CThread& thread : m_Threads) {
+            group.push_back(&thread);
+        }
+        Gpu::CThread::RunGroup(group);
+    }
+
+    Gpu::CUrb Urb;
+
+private:
+    Gpu::CKernel m_Kernel;
+    CBindings m_Bindings;
+    Gpu::CSharedFunctions m_Functions;
+    std::deque<Gpu::CThread> m_Threads;
+};
+
+} // namespace
+
+SHullResult RunHullKernel(const CKernelProgram& program, const CHullShader& shader,
+                          const Platform::SAdapterInfo& adapter, std::span<const Reference::Registers> controlPoints,
+                          uint32_t patchId, const SRunResources& resources)
+{
+    constexpr uint32_t kHandleDword = 0;
+    constexpr uint32_t kPatchIdDword = 1;
+    constexpr uint32_t kInstanceDword = 2;
+    const uint32_t instanceShift = adapter.Platform.Generation == Platform::Generation::Ryss_0 ? 16 : 17;
+    const SKernelDescription& description = program.Description();
+    const SHullShaderDescription& hull = shader.Description();
+    CVertexFixedFunctions stage;
+    CParallelGroup group(program, adapter, resources, stage);
+    const uint32_t output = group.Urb.Allocate(kEntryBytes);
+    for (uint32_t instance = 0; instance < description.HullInstanceCount; ++instance) {
+        Gpu::CRegisters& registers = group.AddThread();
+        registers.Set(0, kHandleDword, {output});
+        registers.Set(0, kPatchIdDword, {patchId});
+        registers.Set(0, kInstanceDword, {instance << instanceShift});
+        uint32_t reg = PushConstants(registers, description.DispatchStart, shader, description, resources);
+        for (const Reference::Registers& point : controlPoints) {
+            PushInputVertex(registers, reg, 0, InputEntry(point, shader.Bindings().InputSignature), description, false);
+            reg += description.UrbRead.Length;
+        }
+    }
+    group.Run();
+
+    // The entry: a row of factors, the patch constants, and then each control point, all in whole rows.
+    const auto rows = [](uint32_t registers) { return (registers + 1) / 2; };
+    const uint32_t constantRows = rows(hull.PatchConstantSignature.GetTableSize());
+    const uint32_t pointRows = rows(shader.Bindings().OutputSignature.GetTableSize());
+    const Gpu::CTrackedMemory& entry = group.Urb.Entry(output);
+    SHullResult result;
+    for (uint32_t dword = 0; dword < result.Factors.size(); ++dword) {
+        if (const Gpu::SValue value = entry.Load(4 * dword); value.IsWritten()) {
+            result.Factors[dword] = value.Dword();
+        }
+    }
+    for (uint32_t number = 0; number < 2 * constantRows; ++number) {
+        result.Constants[number] = VectorOf(entry, kRowBytes + 16 * number);
+    }
+    result.ControlPoints.resize(hull.OutputControlPointCount);
+    for (uint32_t point = 0; point < hull.OutputControlPointCount; ++point) {
+        for (uint32_t number = 0; number < 2 * pointRows; ++number) {
+            result.ControlPoints[point][number] =
+                VectorOf(entry, kRowBytes * (1 + constantRows + point * pointRows) + 16 * number);
+        }
+    }
+    return result;
+}
+
 Reference::Vector InputAt(const SPixelRun& run, const CShader& shader, uint32_t lane, uint32_t input)
 {
     const SShaderRegisterDeclType& declaration = shader.Declarations().Inputs[input];

@@ -5,6 +5,7 @@
 #include "orrin3d/kernels/kernel_program.h"
 #include "orrin3d/shaders/domain_shader.h"
 #include "orrin3d/shaders/geometry_shader.h"
+#include "orrin3d/shaders/hull_shader.h"
 
 #include <map>
 #include <optional>
@@ -63,6 +64,20 @@ std::vector<RunRegisters> RunDomainKernel(const Orrin3D::CKernelProgram& program
                                           const Platform::SAdapterInfo& adapter, const Reference::SPatch& patch,
                                           uint32_t patchId, std::span<const Reference::Vector> points,
                                           const SRunResources& resources = {});
+
+// What the threads of a patch left in its entry: the eight dwords of tessellation factors in its header, the patch
+// constants and the output control points, by register number.
+struct SHullResult {
+    std::array<std::optional<uint32_t>, 8> Factors = {};
+    RunRegisters Constants = {};
+    std::vector<RunRegisters> ControlPoints;
+};
+
+// Runs the hull kernel of a program for one patch, with as many threads as its description asks for. The control
+// points are the entries of the vertex stage's vertices.
+SHullResult RunHullKernel(const Orrin3D::CKernelProgram& program, const Orrin3D::CHullShader& shader,
+                          const Platform::SAdapterInfo& adapter, std::span<const Reference::Registers> controlPoints,
+                          uint32_t patchId, const SRunResources& resources = {});
 
 // One vertex that a geometry thread left in its output entry. Outputs are by register number, and only the declared
 // ones are there.

@@ -44,15 +44,15 @@ Reference::SPatch MakePatch(uint32_t controlPoints)
     return patch;
 }
 
-void ExpectOutputs(const CShader& shader, const RunRegisters& actual, const Reference::Registers& expected,
-                   const std::string& where)
+void ExpectRegisters(const Host::Shader::Signature& signature, const RunRegisters& actual,
+                     const Reference::Registers& expected, const std::string& where)
 {
-    const CShaderOutputDecl& declared = shader.Declarations().Outputs;
-    for (const uint32_t number : declared) {
+    for (const Host::Shader::SSignatureElement& element : signature) {
         for (uint32_t c = 0; c < 4; ++c) {
-            if (HasComponent(declared[number].Mask, c)) {
-                EXPECT_EQ(actual[number][c], expected[number][c]) << where << ", o" << number << "."
-                                                                  << "xyzw"[c];
+            if (element.Mask >> c & 1) {
+                EXPECT_EQ(actual[element.Register][c], expected[element.Register][c])
+                    << where << ", register " << element.Register << "."
+                    << "xyzw"[c];
             }
         }
     }
@@ -107,8 +107,9 @@ TEST_P(DomainExecution, MatchesTheReference)
         auto& domain = static_cast<CDomainShader&>(*shader);
         Plinth::CRef<CKernelProgram> program;
         ASSERT_EQ(rig.Compile(domain, program), Status::Success);
+        const Host::Shader::SShader source = Host::Shader::Assemble(test.Text);
         Reference::SResources resources;
-        const Reference::CInterpreter interpreter(Host::Shader::Assemble(test.Text), resources);
+        const Reference::CInterpreter interpreter(source, resources);
         const Reference::SPatch patch = MakePatch(test.ControlPoints);
         for (size_t count = 1; count <= 2; ++count) {
             std::vector<Reference::Vector> chosen(points, points + count);
@@ -120,12 +121,136 @@ TEST_P(DomainExecution, MatchesTheReference)
             const std::vector<RunRegisters> actual =
                 RunDomainKernel(*program, domain, rig.Adapter, patch, kPatchId, chosen);
             for (size_t i = 0; i < count; ++i) {
-                ExpectOutputs(domain, actual[i], interpreter.RunDomain(patch, chosen[i], kPatchId),
-                              "point " + std::to_string(i) + " of " + std::to_string(count));
+                ExpectRegisters(source.Outputs, actual[i], interpreter.RunDomain(patch, chosen[i], kPatchId),
+                                "point " + std::to_string(i) + " of " + std::to_string(count));
             }
         }
     }
 }
+
+// The dword of the patch's header that the tessellator reads each factor from: its edges first, from dword 7 down.
+struct SFactorDword {
+    Host::Shader::SystemValue Factor;
+    uint32_t Dword;
+};
+
+using HostValue = Host::Shader::SystemValue;
+constexpr SFactorDword kFactorDwords[] = {
+    {HostValue::QuadEdgeU0, 7},     {HostValue::QuadEdgeV0, 6},     {HostValue::QuadEdgeU1, 5},
+    {HostValue::QuadEdgeV1, 4},     {HostValue::QuadInsideU, 3},    {HostValue::QuadInsideV, 2},
+    {HostValue::TriangleEdgeU0, 7}, {HostValue::TriangleEdgeV0, 6}, {HostValue::TriangleEdgeW0, 5},
+    {HostValue::TriangleInside, 4}, {HostValue::LineDetail, 7},     {HostValue::LineDensity, 6},
+};
+
+struct SHullCase {
+    const char* Name;
+    uint32_t ControlPoints;
+    std::string Text;
+};
+
+const SHullCase kHullCases[] = {
+    {"three control points, instanced forks and a join", 3,
+     "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
+     "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+     "dcl_tessellator_output_primitive output_triangle_cw;"
+     "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw;"
+     "dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 1; mov r0.x, vOutputControlPointID;"
+     "mul o0, v[r0.x][0], l(2.0, 2.0, 2.0, 2.0); mov o1, v[r0.x][1]; iadd o1.x, r0.x, l(10); ret;"
+     "hs_fork_phase; dcl_input vicp[3][0].xyzw; dcl_output_siv o0.x, finaltriueq0edgetessfactor;"
+     "dcl_output_siv o1.x, finaltriveq0edgetessfactor; dcl_output_siv o2.x, finaltriweq0edgetessfactor;"
+     "mov o0.x, vicp[0][0].x; add o1.x, vicp[1][0].y, l(1.0); mul o2.x, vicp[2][0].z, l(3.0); ret;"
+     "hs_fork_phase; dcl_hs_fork_phase_instance_count 2; dcl_input vForkInstanceID; dcl_input vicp[3][1].xyzw;"
+     "dcl_output o4.xyzw; dcl_output o5.xyzw; dcl_indexrange o4 2; dcl_temps 1; mov r0.x, vForkInstanceID.x;"
+     "utof r0.y, r0.x; add o[r0.x + 4], vicp[r0.x][1], r0.yyyy; ret;"
+     "hs_join_phase; dcl_input vpc0.x; dcl_input vpc5.xyzw; dcl_input vocp[3][0].xyzw; dcl_input vocp[3][1].xyzw;"
+     "dcl_output_siv o3.x, finaltriinsidetessfactor; dcl_output o6.xyzw;"
+     "add o3.x, vpc0.x, vocp[2][1].x; add o6, vpc5, vocp[1][0]; ret"},
+    {"thirty-two control points and quad factors", 32,
+     "hs_5_0; hs_decls; dcl_input_control_point_count 32; dcl_output_control_point_count 32;"
+     "dcl_tessellator_domain domain_quad; dcl_tessellator_partitioning partitioning_integer;"
+     "dcl_tessellator_output_primitive output_triangle_ccw;"
+     "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[32][0].xyzw; dcl_output o0.xyzw;"
+     "dcl_output o1.xyzw; dcl_temps 2; mov r0.x, vOutputControlPointID; iadd r0.y, r0.x, l(1); and r0.y, r0.y, l(31);"
+     "add o0, v[r0.x][0], v[r0.y][0]; utof r1.x, r0.x; mov o1, r1.xxxx; ret;"
+     "hs_fork_phase; dcl_input vocp[32][0].xyzw; dcl_input vocp[32][1].xyzw;"
+     "dcl_output_siv o0.x, finalquadueq0edgetessfactor; dcl_output_siv o0.y, finalquadveq0edgetessfactor;"
+     "dcl_output_siv o0.z, finalquadueq1edgetessfactor; dcl_output_siv o0.w, finalquadveq1edgetessfactor;"
+     "dcl_output_siv o1.x, finalquaduinsidetessfactor; dcl_output_siv o1.y, finalquadvinsidetessfactor;"
+     "dcl_output o2.xyzw; dcl_temps 2; mov r0, l(0, 0, 0, 0); mov r1.x, l(0);"
+     "loop; uge r1.y, r1.x, l(32); breakc_nz r1.y; add r0, r0, vocp[r1.x][0]; iadd r1.x, r1.x, l(1); endloop;"
+     "mov o0, r0; mov o1.xy, vocp[31][1].xy; mov o2, vocp[7][0]; ret"},
+    {"phases on threads of their own", 3,
+     "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
+     "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+     "dcl_tessellator_output_primitive output_triangle_cw;"
+     "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vPrim; dcl_input v[3][0].xyzw;"
+     "dcl_output o0.xyzw; dcl_temps 1; mov r0.x, vOutputControlPointID; mov o0, v[r0.x][0]; utof o0.w, vPrim; ret;"
+     "hs_fork_phase; dcl_hs_fork_phase_instance_count 2; dcl_input vicp[3][0].xyzw;"
+     "dcl_output_siv o0.x, finaltriueq0edgetessfactor; dcl_output_siv o1.x, finaltriveq0edgetessfactor;"
+     "dcl_output_siv o2.x, finaltriweq0edgetessfactor; mov o0.x, vicp[0][0].x; mov o1.x, vicp[1][0].y;"
+     "mov o2.x, vicp[2][0].z; ret;"
+     "hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vPrim; dcl_output o4.xyzw; utof o4, vPrim; ret;"
+     "hs_join_phase; dcl_hs_join_phase_instance_count 2; dcl_input vpc0.x; dcl_input vpc4.x;"
+     "dcl_output_siv o3.x, finaltriinsidetessfactor; add o3.x, vpc0.x, vpc4.x; ret;"
+     "hs_join_phase; dcl_input vocp[3][0].xyzw; dcl_output o5.xyzw; mov o5, vocp[2][0]; ret"},
+    {"no control-point phase", 4,
+     "hs_5_0; hs_decls; dcl_input_control_point_count 4; dcl_output_control_point_count 4;"
+     "dcl_tessellator_domain domain_isoline; dcl_tessellator_partitioning partitioning_integer;"
+     "dcl_tessellator_output_primitive output_line;"
+     "hs_fork_phase; dcl_input vPrim; dcl_input vicp[4][0].xyzw; dcl_input vicp[4][1].xyzw;"
+     "dcl_output_siv o0.x, finallinedetailtessfactor; dcl_output_siv o0.y, finallinedensitytessfactor;"
+     "dcl_output o1.xyzw; dcl_temps 1; mov o0.x, vicp[3][0].x; mov o0.y, vicp[0][1].w;"
+     "utof r0.x, vPrim; add o1, vicp[2][1], r0.xxxx; ret"},
+};
+
+void ExpectFactors(const Host::Shader::Signature& signature, const SHullResult& actual,
+                   const Reference::Registers& expected)
+{
+    uint32_t found = 0;
+    for (const Host::Shader::SSignatureElement& element : signature) {
+        for (const SFactorDword& place : kFactorDwords) {
+            if (element.Value == place.Factor) {
+                const auto component = static_cast<uint32_t>(std::countr_zero(element.Mask));
+                EXPECT_EQ(actual.Factors[place.Dword], expected[element.Register][component])
+                    << "dword " << place.Dword;
+                ++found;
+            }
+        }
+    }
+    EXPECT_NE(found, 0u);
+}
+
+class HullExecution : public testing::TestWithParam<const char*> {};
+
+TEST_P(HullExecution, MatchesTheReference)
+{
+    const SKernelRig rig(GetParam());
+    for (const SHullCase& test : kHullCases) {
+        SCOPED_TRACE(test.Name);
+        const auto shader = rig.Prepare(test.Text);
+        auto& hull = static_cast<CHullShader&>(*shader);
+        Plinth::CRef<CKernelProgram> program;
+        if (rig.Compile(hull, program) != Status::Success) {
+            ADD_FAILURE() << "no kernel";
+            continue;
+        }
+        const Host::Shader::SShader source = Host::Shader::Assemble(test.Text);
+        Reference::SResources resources;
+        const Reference::CInterpreter interpreter(source, resources);
+        const Reference::SPatch patch = MakePatch(test.ControlPoints);
+        const Reference::SPatch expected = interpreter.RunHull(patch.ControlPoints, kPatchId);
+        const SHullResult actual = RunHullKernel(*program, hull, rig.Adapter, patch.ControlPoints, kPatchId);
+        ASSERT_EQ(actual.ControlPoints.size(), expected.ControlPoints.size());
+        for (size_t point = 0; point < expected.ControlPoints.size(); ++point) {
+            ExpectRegisters(source.Outputs, actual.ControlPoints[point], expected.ControlPoints[point],
+                            "control point " + std::to_string(point));
+        }
+        ExpectRegisters(source.PatchConstants, actual.Constants, expected.Constants, "patch constants");
+        ExpectFactors(source.PatchConstants, actual, expected.Constants);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, HullExecution, testing::ValuesIn(kTessellatingProfiles));
 
 TEST(DomainExecution, IsRefusedWithoutTheStage)
 {

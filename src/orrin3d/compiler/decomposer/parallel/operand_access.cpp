@@ -532,7 +532,8 @@ private:
     void LoadPatchConstant(uint32_t source, ComponentMask channels)
     {
         const SILSource& operand = t.Instruction.Sources[source];
-        if (!SharesInputs()) {
+        // A hull phase finds them only in the patch's entry.
+        if (!SharesInputs() || m_Symbols.PatchConstantValues.GetCount() == 0) {
             ReadPatchEntry(URBOperand::PatchConstant, source);
         } else if (operand.IsRelative()) {
             PullFromURB(source, channels);

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "orrin3d/compiler/decomposer/parallel_symbol_table.h"
+
+namespace Orrin3D {
+
+// The values of one phase of a hull shader. Every phase of a hull kernel reads the same payload.
+class CHullShaderSymbolTable final : public COrvChannelParallelShaderSymbolTable {
+public:
+    explicit CHullShaderSymbolTable(const SSymbolCounts& counts) : COrvChannelParallelShaderSymbolTable(1, counts) {}
+
+    ValueNumber ThreadIndexValue = 0; // the thread's number among those of its patch, in both halves
+    ValueNumber WriteHeaderValue = 0; // of the messages that write the patch's entry
+    ValueNumber ReadHeaderValue = 0;  // of those that read it, with the patch's handle in both slots
+    ValueNumber OffsetValue = 0;      // where a message begins
+    ValueNumber FactorValues = 0;     // the two registers of the entry's header: the tessellation factors
+};
+
+} // namespace Orrin3D
