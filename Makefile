@@ -1,7 +1,7 @@
 # A thin front for the CMake presets. Each command installs the Debian packages that it lacks.
 
 BUILD_PACKAGES := g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libstb-dev
-TEST_PACKAGES := clang-format mold binutils
+TEST_PACKAGES := clang-format mold binutils python3
 DLL_PACKAGES := g++-mingw-w64-x86-64-posix
 WINE_PACKAGES := wine wine64
 
@@ -16,7 +16,7 @@ build = cmake --preset $(1) --log-level=WARNING >/dev/null && cmake --build buil
 
 help:
 	@echo 'make demo     build the driver and render every scene of zoq-host into build/demo/'
-	@echo 'make test     the format check, every test under the sanitizers, and every scene drawn by the DLL under Wine'
+	@echo 'make test     the format and floor checks, every test under the sanitizers, and every scene drawn by the DLL under Wine'
 	@echo 'make dll      build build/windows/zoq10umd64.dll'
 	@echo 'make bench    run the benchmarks'
 	@echo 'make format   format the sources'
@@ -43,6 +43,7 @@ test: test-format test-sanitized test-windows
 test-format:
 	@tools/need-packages $(TEST_PACKAGES)
 	@clang-format --dry-run --Werror $(SOURCES)
+	@tools/check-floors
 
 test-sanitized:
 	@tools/need-packages $(BUILD_PACKAGES) $(TEST_PACKAGES)
