@@ -39,16 +39,31 @@ CEncoder::~CEncoder()
     FreeNodes();
 }
 
+constexpr size_t kNodesPerBlock = 256;
+
+InstructionNode* CEncoder::NewNode(const InstructionNode& value)
+{
+    InstructionNode* node = m_FreeNodes;
+    if (node) {
+        m_FreeNodes = node->Next;
+    } else {
+        if (m_NodesUsed == m_NodeBlocks.size() * kNodesPerBlock) {
+            m_NodeBlocks.push_back(std::make_unique<InstructionNode[]>(kNodesPerBlock));
+        }
+        node = &m_NodeBlocks[m_NodesUsed / kNodesPerBlock][m_NodesUsed % kNodesPerBlock];
+        ++m_NodesUsed;
+    }
+    *node = value;
+    return node;
+}
+
 void CEncoder::FreeNodes()
 {
-    for (InstructionNode* node = m_First; node;) {
-        InstructionNode* next = node->Next;
-        delete node;
-        node = next;
-    }
     m_First = nullptr;
     m_Last = nullptr;
     m_Count = 0;
+    m_NodesUsed = 0;
+    m_FreeNodes = nullptr;
 }
 
 void CEncoder::Reset(uint32_t tag, uint32_t vectorMode)
@@ -56,7 +71,7 @@ void CEncoder::Reset(uint32_t tag, uint32_t vectorMode)
     m_VectorMode = vectorMode;
     m_Writer->Reset(tag);
     FreeNodes();
-    m_Operands.FreeAll();
+    m_Operands.Rewind();
 }
 
 const COperand* CEncoder::Gpr8(uint8_t number)
@@ -274,7 +289,7 @@ void CEncoder::Link(InstructionNode* node, InstructionNode* position)
 
 InstructionNode* CEncoder::BindLabel(uint32_t label)
 {
-    auto* node = new InstructionNode{.Number = label, .IsLabel = 1};
+    InstructionNode* node = NewNode({.Number = label, .IsLabel = 1});
     Link(node, m_Last);
     return node;
 }
@@ -288,8 +303,8 @@ InstructionNode* CEncoder::Emit(uint32_t number, const COperand* first, const CO
 InstructionNode* CEncoder::InsertInstruction(InstructionNode* position, uint32_t number, const COperand* first,
                                              const COperand* second, const COperand* third, const COperand* fourth)
 {
-    auto* node =
-        new InstructionNode{.Number = number, .Operands = {first, second, third, fourth}, .Lock = m_PendingLock};
+    InstructionNode* node =
+        NewNode({.Number = number, .Operands = {first, second, third, fourth}, .Lock = m_PendingLock});
     m_PendingLock = 0;
     Link(node, position);
     ++m_Count;
@@ -306,7 +321,8 @@ bool CEncoder::RemoveInstruction(InstructionNode* node)
     if (node->IsLabel == 0) {
         --m_Count;
     }
-    delete node;
+    node->Next = m_FreeNodes;
+    m_FreeNodes = node;
     return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace WGFShaderCompilerEncoder {
 
@@ -180,6 +181,8 @@ public:
 
 private:
     void Link(InstructionNode* node, InstructionNode* position);
+    // A node of the pool holding the given value. Throws std::bad_alloc.
+    InstructionNode* NewNode(const InstructionNode& value);
     void FreeNodes();
     void EncodeQueue();
     void AddFixup(const InstructionNode& node, const InstructionTableEntry& entry, uint32_t length);
@@ -187,6 +190,11 @@ private:
     InstructionNode* m_First = nullptr;
     InstructionNode* m_Last = nullptr;
     uint32_t m_Count = 0;
+    // The queue's nodes come from blocks that the emitter keeps from one Reset to the next; removed nodes wait in a
+    // list for reuse.
+    std::vector<std::unique_ptr<InstructionNode[]>> m_NodeBlocks;
+    size_t m_NodesUsed = 0;
+    InstructionNode* m_FreeNodes = nullptr;
     const InstructionTable& m_Table;
     std::unique_ptr<CCodeWriter> m_Writer;
     uint8_t m_PendingLock = 0;

@@ -271,8 +271,11 @@ COperand* COperandArena::NewOperand()
         m_First = std::make_unique<SBlock>();
         m_Current = m_First.get();
     } else if (m_Current->Used == kRecordsPerBlock) {
-        m_Current->Next = std::make_unique<SBlock>();
+        if (!m_Current->Next) {
+            m_Current->Next = std::make_unique<SBlock>();
+        }
         m_Current = m_Current->Next.get();
+        m_Current->Used = 0;
     }
     COperand* record = &m_Current->Records[m_Current->Used++];
     record->Clear();
@@ -287,6 +290,14 @@ void COperandArena::FreeAll()
         block = std::move(block->Next);
     }
     m_Current = nullptr;
+}
+
+void COperandArena::Rewind()
+{
+    m_Current = m_First.get();
+    if (m_Current) {
+        m_Current->Used = 0;
+    }
 }
 
 uint32_t COperandArena::BlockCount() const

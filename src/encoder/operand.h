@@ -120,7 +120,8 @@ private:
 void OffsetMemoryOperand(COperand* operand, int32_t delta);
 void SetOperandWidth(COperand* operand, uint32_t bits);
 
-// Hands out zero-filled operand records in blocks of 256 and frees them all at once.
+// Hands out zero-filled operand records in blocks of 256 and frees them all at once, or forgets them all and keeps
+// the blocks for the records that follow.
 class COperandArena {
 public:
     static constexpr uint32_t kRecordsPerBlock = 256;
@@ -133,6 +134,8 @@ public:
     // A record with kind and width cleared. Throws std::bad_alloc; the records made so far stay valid.
     [[nodiscard]] COperand* NewOperand();
     void FreeAll();
+    // Every record handed out so far becomes invalid; their blocks serve the next ones.
+    void Rewind();
 
     [[nodiscard]] uint32_t BlockCount() const;
 

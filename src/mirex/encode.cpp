@@ -106,9 +106,20 @@ bool mirex_bind_operand_size_prefix(mirex_encoder_request_t& request)
     return false;
 }
 
+// True when none of the fields that the legacy prefixes test is set, as for most instructions.
+bool NoLegacyPrefixField(const mirex_encoder_request_t& request)
+{
+    return (request.Get(Op::REFINING) | request.Get(Op::REP) | request.Get(Op::OSZ) | request.Get(Op::ASZ) |
+            request.Get(Op::LOCK) | request.Get(Op::HINT) | SegmentOverride(request)) == 0;
+}
+
 bool mirex_bind_legacy_prefixes(mirex_encoder_request_t& request)
 {
     uint16_t prefixes = 0;
+    if (NoLegacyPrefixField(request)) {
+        request.state->legacy_prefixes = prefixes;
+        return true;
+    }
     for (const auto& prefix : kLegacyPrefixes) {
         if (prefix.applies(request)) {
             prefixes |= prefix.bit;
@@ -248,6 +259,9 @@ bool mirex_bind_encoding_space(mirex_encoder_request_t& request)
 
 bool mirex_emit_legacy_prefixes(mirex_encoder_request_t& request)
 {
+    if (request.state->legacy_prefixes == 0) {
+        return request.NoError();
+    }
     for (const auto& prefix : kLegacyPrefixes) {
         if ((request.state->legacy_prefixes & prefix.bit) != 0) {
             mirex_encoder_emit_bits(request, 8, prefix.byte);

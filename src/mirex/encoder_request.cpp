@@ -393,7 +393,7 @@ void PackBits(uint8_t* output, uint32_t position, uint32_t count, uint64_t value
 
 } // namespace
 
-void mirex_encoder_emit_bits(mirex_encoder_request_t& request, uint32_t count, uint64_t value)
+void mirex_encoder_emit_bits_spanning(mirex_encoder_request_t& request, uint32_t count, uint64_t value)
 {
     mirex_encode_state_t& state = *request.state;
     const uint32_t position = state.bit_position;

@@ -271,7 +271,26 @@ void mirex_operand_values_set_simm_bytes(mirex_encoder_request_t& request, int32
 void mirex_operand_values_set_uimm0_bits(mirex_encoder_request_t& request, uint64_t value, uint32_t width);
 [[nodiscard]] int64_t mirex_sign_extend_byte(uint8_t value);
 
+// The general case of mirex_encoder_emit_bits: writes of several bytes and fields that cross a byte boundary.
+void mirex_encoder_emit_bits_spanning(mirex_encoder_request_t& request, uint32_t count, uint64_t value);
+
 // Appends the low count bits of value to the output at the encode state's bit position. Sub-byte fields pack from
 // the high bit of a byte downwards; byte-aligned writes of 8 to 64 bits are stored little-endian. A write that would
 // reach the last byte of the buffer is refused with BUFFER_TOO_SHORT; callers test ERROR afterwards.
-void mirex_encoder_emit_bits(mirex_encoder_request_t& request, uint32_t count, uint64_t value);
+inline void mirex_encoder_emit_bits(mirex_encoder_request_t& request, uint32_t count, uint64_t value)
+{
+    constexpr uint32_t kByteBits = 8;
+    mirex_encode_state_t& state = *request.state;
+    const uint32_t position = state.bit_position;
+    const uint32_t used = position % kByteBits;
+    // Opcodes, ModRM and the prefix fields stay inside one byte: written here, below the bits already in it.
+    if (count != 0 && used + count <= kByteBits && uint64_t{position} + count < uint64_t{state.length} * kByteBits) {
+        uint8_t& byte = request.output[position / kByteBits];
+        const auto bits = static_cast<uint32_t>(value & ((1u << count) - 1));
+        const uint32_t kept = used == 0 ? 0 : byte;
+        byte = static_cast<uint8_t>(kept | (bits << (kByteBits - used - count)));
+        state.bit_position = position + count;
+        return;
+    }
+    mirex_encoder_emit_bits_spanning(request, count, value);
+}

@@ -3,8 +3,10 @@
 #include "mirex/encoder_request.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 
 // A bind or emit routine of an instruction class. The bind routine tries the class's forms in order, binds the
 // fields of the first that fits and records its number in the encode state's form slot; the emit routine writes the
@@ -42,6 +44,29 @@ void mirex_init_operand_order_table();
 // True when the request's operand order is exactly the given names (up to four).
 [[nodiscard]] bool mirex_operand_order_is(const mirex_encoder_request_t& request,
                                           std::initializer_list<MIREX_OPERAND_ENUM_T> names);
+
+// Where each class stands in a table of pattern rows that carry an `iclass` member, made when compiling: a pattern
+// routine reaches its class's row in one step instead of walking the table. A class the table does not hold maps to
+// the table's size; a class listed twice maps to its first row.
+template <const auto& kRows>
+inline constexpr auto kMirexRowOfClass = [] {
+    static_assert(std::size(kRows) < UINT8_MAX, "a row number must fit a byte");
+    std::array<uint8_t, kMirexIclassCount> rows{};
+    rows.fill(static_cast<uint8_t>(std::size(kRows)));
+    for (size_t row = std::size(kRows); row-- > 0;) {
+        rows[static_cast<size_t>(kRows[row].iclass)] = static_cast<uint8_t>(row);
+    }
+    return rows;
+}();
+
+// The row of the class in the table, or null when the table has none.
+template <const auto& kRows>
+[[nodiscard]] constexpr const auto* mirex_row_of_class(MIREX_ICLASS_ENUM_T iclass)
+{
+    const auto value = static_cast<size_t>(iclass);
+    const size_t row = value < kMirexIclassCount ? kMirexRowOfClass<kRows>[value] : std::size(kRows);
+    return row < std::size(kRows) ? &kRows[row] : nullptr;
+}
 
 // Each file of instruction patterns adds its classes to the table from one registration function, which the table
 // initialisation calls. A file named <topic>_patterns.cpp in the patterns folder defines it with

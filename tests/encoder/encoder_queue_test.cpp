@@ -51,6 +51,31 @@ TEST(EncoderQueue, InsertionLinksAfterThePositionAndRemovalUnlinks)
     EXPECT_EQ(encoder.InstructionCount(), 0u);
 }
 
+// Nodes come back for reuse after a removal and after Reset; a reused node carries only what its new call gives.
+TEST(EncoderQueue, ReusedNodesStartAfresh)
+{
+    CEncoder encoder(LegacyInstructionTable);
+    constexpr uint32_t kMany = 600;
+    for (uint32_t number = 1; number <= kMany; ++number) {
+        encoder.LOCK();
+        encoder.Emit(number, nullptr, nullptr, nullptr, nullptr);
+    }
+    EXPECT_EQ(QueuedNumbers(encoder).size(), kMany);
+    encoder.Reset(0, 0);
+    EXPECT_EQ(encoder.GetFirstInstruction(), nullptr);
+    InstructionNode* first = encoder.Emit(7, nullptr, nullptr, nullptr, nullptr);
+    InstructionNode* middle = encoder.Emit(8, nullptr, nullptr, nullptr, nullptr);
+    encoder.Emit(9, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(first->Lock, 0u);
+    EXPECT_TRUE(encoder.RemoveInstruction(middle));
+    InstructionNode* label = encoder.BindLabel(5);
+    InstructionNode* inserted = encoder.InsertInstruction(first, 10, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(QueuedNumbers(encoder), (std::vector<uint32_t>{7, 10, 9, 5}));
+    EXPECT_EQ(label->IsLabel, 1u);
+    EXPECT_EQ(inserted->IsLabel, 0u);
+    EXPECT_EQ(encoder.InstructionCount(), 3u);
+}
+
 TEST(EncoderQueue, LockMarksOnlyTheNextInstruction)
 {
     CEncoder encoder(LegacyInstructionTable);

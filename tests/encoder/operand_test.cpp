@@ -137,4 +137,25 @@ TEST(Operands, ArenaRecordsStayValidAcrossBlocks)
     EXPECT_NE(arena.NewOperand(), nullptr);
 }
 
+TEST(Operands, RewoundArenaReusesItsBlocksWithClearedRecords)
+{
+    COperandArena arena;
+    std::vector<COperand*> first;
+    for (uint32_t index = 0; index < 2 * COperandArena::kRecordsPerBlock + 1; ++index) {
+        first.push_back(arena.NewOperand());
+        first.back()->InitImm32(index);
+    }
+    EXPECT_EQ(arena.BlockCount(), 3u);
+    for (uint32_t round = 0; round < 2; ++round) {
+        arena.Rewind();
+        for (uint32_t index = 0; index < first.size(); ++index) {
+            COperand* record = arena.NewOperand();
+            EXPECT_EQ(record, first[index]);
+            EXPECT_EQ(record->GetKind(), static_cast<uint32_t>(OPERAND_NONE));
+            record->InitImm32(index);
+        }
+        EXPECT_EQ(arena.BlockCount(), 3u);
+    }
+}
+
 } // namespace

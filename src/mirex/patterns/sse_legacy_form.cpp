@@ -306,16 +306,3 @@ void mirex_emit_modrm_with_reg(mirex_encoder_request_t& request, uint32_t reg)
     mirex_encoder_emit_bits(request, 3, reg);
     mirex_encoder_emit_bits(request, 3, request.Get(Op::RM));
 }
-
-const SSseLegacyForm* mirex_find_sse_legacy_form(std::span<const SSseLegacyForm> forms, MIREX_ICLASS_ENUM_T iclass)
-{
-    const auto found = std::ranges::find(forms, iclass, &SSseLegacyForm::iclass);
-    return found == forms.end() ? nullptr : &*found;
-}
-
-const SLegacyPatternClass* mirex_find_legacy_pattern_class(std::span<const SLegacyPatternClass> classes,
-                                                           MIREX_ICLASS_ENUM_T iclass)
-{
-    const auto found = std::ranges::find(classes, iclass, &SLegacyPatternClass::iclass);
-    return found == classes.end() ? nullptr : &*found;
-}

@@ -192,20 +192,17 @@ struct SLegacyPatternClass {
 [[nodiscard]] bool mirex_emit_legacy_patterns(mirex_encoder_request_t& request,
                                               std::span<const SLegacyPattern> patterns);
 
-[[nodiscard]] const SLegacyPatternClass* mirex_find_legacy_pattern_class(std::span<const SLegacyPatternClass> classes,
-                                                                         MIREX_ICLASS_ENUM_T iclass);
-
 template <const auto& kClasses>
 bool mirex_bind_legacy_patterns_from(mirex_encoder_request_t& request)
 {
-    const auto* found = mirex_find_legacy_pattern_class(kClasses, mirex_encoder_request_get_iclass(request));
+    const auto* found = mirex_row_of_class<kClasses>(mirex_encoder_request_get_iclass(request));
     return found != nullptr && mirex_bind_legacy_patterns(request, found->patterns);
 }
 
 template <const auto& kClasses>
 bool mirex_emit_legacy_patterns_from(mirex_encoder_request_t& request)
 {
-    const auto* found = mirex_find_legacy_pattern_class(kClasses, mirex_encoder_request_get_iclass(request));
+    const auto* found = mirex_row_of_class<kClasses>(mirex_encoder_request_get_iclass(request));
     return found != nullptr && mirex_emit_legacy_patterns(request, found->patterns);
 }
 
@@ -223,10 +220,6 @@ void mirex_register_legacy_pattern_classes()
 // Writes 0x0F, the opcode and ModRM of the bound pattern, then any SIB byte and displacement.
 [[nodiscard]] bool mirex_emit_sse_legacy(mirex_encoder_request_t& request, const SSseLegacyForm& form);
 
-// The row of a class, or null when the table has none.
-[[nodiscard]] const SSseLegacyForm* mirex_find_sse_legacy_form(std::span<const SSseLegacyForm> forms,
-                                                               MIREX_ICLASS_ENUM_T iclass);
-
 // Binds a row's mandatory prefix: REFINING for 0xF3 and 0xF2, REFINING and OSZ for 0x66 and for none; rows with
 // 0xF3 or 0xF2 leave OSZ as the request holds it.
 void mirex_bind_sse_mandatory_prefix(mirex_encoder_request_t& request, ESseMandatoryPrefix prefix);
@@ -242,14 +235,14 @@ void mirex_emit_modrm_with_reg(mirex_encoder_request_t& request, uint32_t reg);
 template <const auto& kForms>
 bool mirex_bind_sse_legacy_from(mirex_encoder_request_t& request)
 {
-    const SSseLegacyForm* form = mirex_find_sse_legacy_form(kForms, mirex_encoder_request_get_iclass(request));
+    const SSseLegacyForm* form = mirex_row_of_class<kForms>(mirex_encoder_request_get_iclass(request));
     return form != nullptr && mirex_bind_sse_legacy(request, *form);
 }
 
 template <const auto& kForms>
 bool mirex_emit_sse_legacy_from(mirex_encoder_request_t& request)
 {
-    const SSseLegacyForm* form = mirex_find_sse_legacy_form(kForms, mirex_encoder_request_get_iclass(request));
+    const SSseLegacyForm* form = mirex_row_of_class<kForms>(mirex_encoder_request_get_iclass(request));
     return form != nullptr && mirex_emit_sse_legacy(request, *form);
 }
 

@@ -316,16 +316,3 @@ bool mirex_emit_vex_patterns(mirex_encoder_request_t& request, const SVexPattern
     }
     return EmitPattern(request, entry.patterns[number - 1]);
 }
-
-const SVexForm* mirex_find_vex_form(std::span<const SVexForm> forms, MIREX_ICLASS_ENUM_T iclass)
-{
-    const auto found = std::ranges::find(forms, iclass, &SVexForm::iclass);
-    return found == forms.end() ? nullptr : &*found;
-}
-
-const SVexPatternClass* mirex_find_vex_pattern_class(std::span<const SVexPatternClass> classes,
-                                                     MIREX_ICLASS_ENUM_T iclass)
-{
-    const auto found = std::ranges::find(classes, iclass, &SVexPatternClass::iclass);
-    return found == classes.end() ? nullptr : &*found;
-}

@@ -206,20 +206,17 @@ struct SVexPatternClass {
 [[nodiscard]] bool mirex_bind_vex_patterns(mirex_encoder_request_t& request, const SVexPatternClass& entry);
 [[nodiscard]] bool mirex_emit_vex_patterns(mirex_encoder_request_t& request, const SVexPatternClass& entry);
 
-[[nodiscard]] const SVexPatternClass* mirex_find_vex_pattern_class(std::span<const SVexPatternClass> classes,
-                                                                   MIREX_ICLASS_ENUM_T iclass);
-
 template <const auto& kClasses>
 bool mirex_bind_vex_patterns_from(mirex_encoder_request_t& request)
 {
-    const auto* found = mirex_find_vex_pattern_class(kClasses, mirex_encoder_request_get_iclass(request));
+    const auto* found = mirex_row_of_class<kClasses>(mirex_encoder_request_get_iclass(request));
     return found != nullptr && mirex_bind_vex_patterns(request, *found);
 }
 
 template <const auto& kClasses>
 bool mirex_emit_vex_patterns_from(mirex_encoder_request_t& request)
 {
-    const auto* found = mirex_find_vex_pattern_class(kClasses, mirex_encoder_request_get_iclass(request));
+    const auto* found = mirex_row_of_class<kClasses>(mirex_encoder_request_get_iclass(request));
     return found != nullptr && mirex_emit_vex_patterns(request, *found);
 }
 
@@ -237,20 +234,17 @@ void mirex_register_vex_pattern_classes()
 // Writes the opcode and ModRM of the bound pattern, then any SIB byte and displacement.
 [[nodiscard]] bool mirex_emit_vex(mirex_encoder_request_t& request, const SVexForm& form);
 
-// The row of a class, or null when the table has none.
-[[nodiscard]] const SVexForm* mirex_find_vex_form(std::span<const SVexForm> forms, MIREX_ICLASS_ENUM_T iclass);
-
 template <const auto& kForms>
 bool mirex_bind_vex_from(mirex_encoder_request_t& request)
 {
-    const SVexForm* form = mirex_find_vex_form(kForms, mirex_encoder_request_get_iclass(request));
+    const SVexForm* form = mirex_row_of_class<kForms>(mirex_encoder_request_get_iclass(request));
     return form != nullptr && mirex_bind_vex(request, *form);
 }
 
 template <const auto& kForms>
 bool mirex_emit_vex_from(mirex_encoder_request_t& request)
 {
-    const SVexForm* form = mirex_find_vex_form(kForms, mirex_encoder_request_get_iclass(request));
+    const SVexForm* form = mirex_row_of_class<kForms>(mirex_encoder_request_get_iclass(request));
     return form != nullptr && mirex_emit_vex(request, *form);
 }
 
