@@ -57,8 +57,8 @@ protected:
               {{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}})),
           m_VertexShader(m_Device.CreateShader("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position;"
                                                "mov o0, v0; ret")),
-          m_Red(m_Device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(1, 0, 0, 1); ret")),
-          m_Green(m_Device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(0, 1, 0, 1); ret")),
+          m_Red(m_Device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 0, 0, 1.0); ret")),
+          m_Green(m_Device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(0, 1.0, 0, 1.0); ret")),
           m_Half(m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, kHalf)),
           m_Corner(m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, kCorner))
     {
@@ -100,11 +100,11 @@ protected:
         }
     }
 
-    // The target as the display receives it, byte for byte, and how many of its texels show the clear colour. The
-    // surface may be laid out in tiles and padded, so texels are counted, not placed.
+    // The target as the display receives it, byte for byte, and how many of its texels show each colour. The surface
+    // may be laid out in tiles and padded, so texels are counted, not placed.
     struct SPicture {
         std::vector<uint8_t> Bytes;
-        size_t Cleared = 0;
+        size_t Cleared = 0, Red = 0, Green = 0;
     };
 
     SPicture Picture()
@@ -117,6 +117,8 @@ protected:
                 uint32_t word;
                 std::memcpy(&word, &bytes[offset], sizeof(word));
                 picture.Cleared += word == kBlue;
+                picture.Red += word == kRed;
+                picture.Green += word == kGreen;
             }
         };
         m_Device.Present(m_Target);
@@ -131,15 +133,21 @@ protected:
         return Picture();
     }
 
-    static size_t ExpectedCleared(bool half, bool corner)
+    static size_t ExpectedCount(bool half, bool corner, uint32_t colour)
     {
-        return static_cast<size_t>(std::ranges::count(ExpectedPicture(half, corner), kBlue));
+        return static_cast<size_t>(std::ranges::count(ExpectedPicture(half, corner), colour));
     }
 
-    static void ExpectSame(const SPicture& picture, const SPicture& reference, size_t cleared)
+    static size_t ExpectedCleared(bool half, bool corner) { return ExpectedCount(half, corner, kBlue); }
+
+    // The picture is the reference's, and both show what the geometry gives.
+    static void ExpectSame(const SPicture& picture, const SPicture& reference, bool half, bool corner)
     {
-        EXPECT_EQ(picture.Cleared, cleared);
-        EXPECT_EQ(reference.Cleared, cleared);
+        for (const SPicture* shown : {&picture, &reference}) {
+            EXPECT_EQ(shown->Cleared, ExpectedCleared(half, corner));
+            EXPECT_EQ(shown->Red, ExpectedCount(half, corner, kRed));
+            EXPECT_EQ(shown->Green, ExpectedCount(half, corner, kGreen));
+        }
         EXPECT_TRUE(picture.Bytes == reference.Bytes);
     }
 
@@ -163,7 +171,7 @@ TEST_F(CommandLists, AListDrawsWhatTheImmediateDeviceDraws)
     // Nothing of the recording reaches the target before the list is executed.
     EXPECT_EQ(Picture().Cleared, 0u);
     m_Device.Execute(list);
-    ExpectSame(Picture(), immediate, ExpectedCleared(true, false));
+    ExpectSame(Picture(), immediate, true, false);
 }
 
 TEST_F(CommandLists, AListCanBeExecutedAgainAndAContextRecordsAfterItsFinish)
@@ -177,11 +185,11 @@ TEST_F(CommandLists, AListCanBeExecutedAgainAndAContextRecordsAfterItsFinish)
     const CCommandList cornerList = context.Finish();
 
     m_Device.Execute(halfList);
-    ExpectSame(Picture(), half, ExpectedCleared(true, false));
+    ExpectSame(Picture(), half, true, false);
     m_Device.Execute(cornerList);
-    ExpectSame(Picture(), both, ExpectedCleared(true, true));
+    ExpectSame(Picture(), both, true, true);
     m_Device.Execute(halfList);
-    ExpectSame(Picture(), half, ExpectedCleared(true, false));
+    ExpectSame(Picture(), half, true, false);
 }
 
 TEST_F(CommandLists, ANestedListRunsWhereItWasExecuted)
@@ -199,7 +207,7 @@ TEST_F(CommandLists, ANestedListRunsWhereItWasExecuted)
     const CCommandList list = outer.Finish();
     m_Device.Clear(m_View, {0, 0, 0, 0});
     m_Device.Execute(list);
-    ExpectSame(Picture(), both, ExpectedCleared(true, true));
+    ExpectSame(Picture(), both, true, true);
 }
 
 TEST_F(CommandLists, AListLargerThanACommandBufferKeepsAllItsDraws)
@@ -213,7 +221,7 @@ TEST_F(CommandLists, AListLargerThanACommandBufferKeepsAllItsDraws)
     const CCommandList list = context.Finish();
     m_Device.Clear(m_View, {0, 0, 0, 0});
     m_Device.Execute(list);
-    ExpectSame(Picture(), both, ExpectedCleared(true, true));
+    ExpectSame(Picture(), both, true, true);
 }
 
 TEST_F(CommandLists, AnAbandonedRecordingLeavesNothingAndTheContextGoesOn)
@@ -229,7 +237,52 @@ TEST_F(CommandLists, AnAbandonedRecordingLeavesNothingAndTheContextGoesOn)
     const CCommandList list = context.Finish();
     m_Device.Clear(m_View, {0, 0, 1, 1});
     m_Device.Execute(list);
-    ExpectSame(Picture(), corner, ExpectedCleared(false, true));
+    ExpectSame(Picture(), corner, false, true);
+}
+
+// Each discarding map of a recording gives the draws after it what it wrote, however often the recording maps the
+// buffer, and the buffer holds the last of it once the list has run.
+TEST_F(CommandLists, DiscardedDynamicBuffersReachTheListAndHoldTheirLastContents)
+{
+    const SPicture both = Reference([&](CContext& context) { ClearAndDrawHalfAndCorner(context); });
+    const SPicture corner = Reference([&](CContext& context) {
+        context.Clear(m_View, {0, 0, 1, 1});
+        DrawCorner(context);
+    });
+    const SVertex kNowhere[6] = {};
+    const CResource vertices = m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, kNowhere, D3D10_DDI_USAGE_DYNAMIC);
+    const float kBlack[4] = {};
+    const CResource colour = m_Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, kBlack, D3D10_DDI_USAGE_DYNAMIC);
+    const float kRedColour[4] = {1, 0, 0, 1};
+    const float kGreenColour[4] = {0, 1, 0, 1};
+    const CShader fromConstants = m_Device.CreateShader(
+        "ps_4_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_output o0.xyzw; mov o0, cb0[0]; ret");
+    const auto drawFromBuffers = [&](CContext& context) {
+        Prepare(context);
+        context.SetShader(fromConstants);
+        context.SetConstantBuffer(Stage::Pixel, 0, colour);
+        context.SetVertexBuffer(0, vertices, sizeof(SVertex));
+    };
+
+    CDeferredContext context(m_Device);
+    drawFromBuffers(context);
+    context.Clear(m_View, {0, 0, 1, 1});
+    const SVertex halfOfSix[6] = {kHalf[0], kHalf[1], kHalf[2]};
+    context.Write(vertices, halfOfSix);
+    context.Write(colour, kRedColour);
+    context.Draw(3);
+    context.Write(vertices, kCorner);
+    context.Write(colour, kGreenColour);
+    context.Draw(6);
+    const CCommandList list = context.Finish();
+    m_Device.Clear(m_View, {0, 0, 0, 0});
+    m_Device.Execute(list);
+    ExpectSame(Picture(), both, true, true);
+
+    m_Device.Clear(m_View, {0, 0, 1, 1});
+    drawFromBuffers(m_Device);
+    m_Device.Draw(6);
+    ExpectSame(Picture(), corner, false, true);
 }
 
 // A query begun and ended inside a recording counts the samples of the list's draws when the list is executed, as

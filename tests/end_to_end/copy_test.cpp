@@ -366,6 +366,39 @@ TEST_P(Copies, BuffersAreCopiedAndUpdated)
     EXPECT_EQ(m_Device.Read<uint32_t>(destination), expected);
 }
 
+// Buffer regions are drawn a row of elements at a time, the widest elements that both offsets and the size allow; the
+// long ones take several rows, and only the bytes of the box move.
+TEST_P(Copies, BufferRegionsOfEveryAlignmentArriveWhole)
+{
+    struct SCase {
+        uint32_t From, To, Size;
+    };
+    constexpr SCase kCases[] = {
+        {16, 32, 64},          // sixteen-byte elements
+        {16, 32, 37},          // single bytes, for the odd size
+        {8, 24, 40},           // eight-byte elements
+        {2, 6, 10},            // two-byte elements
+        {0, 0, 16 * 8192 + 5}, // more sixteen-byte elements than a row holds, then a tail of single bytes
+        {3, 1001, 17000},      // odd offsets: rows of single bytes
+    };
+    constexpr uint32_t kSize = 16 * 8192 + 64;
+    std::vector<uint8_t> contents(kSize);
+    for (uint32_t index = 0; index < kSize; ++index) {
+        contents[index] = static_cast<uint8_t>(index * 7 + index / 251);
+    }
+    const CResource source = m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, contents);
+    for (const SCase& copy : kCases) {
+        SCOPED_TRACE(testing::Message() << copy.From << " to " << copy.To << ", " << copy.Size << " bytes");
+        std::vector<uint8_t> expected(kSize, 0xA5);
+        const CResource destination = m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, expected);
+        const auto from = static_cast<int32_t>(copy.From);
+        m_Device.CopyRegion(destination, 0, {copy.To, 0, 0}, source, 0,
+                            D3D10_DDI_BOX{from, 0, 0, from + static_cast<int32_t>(copy.Size), 1, 1});
+        std::copy_n(contents.begin() + copy.From, copy.Size, expected.begin() + copy.To);
+        EXPECT_TRUE(m_Device.Read<uint8_t>(destination) == expected);
+    }
+}
+
 TEST_P(Copies, ASharedResourceShowsItsContentsOnAnotherDevice)
 {
     const SImage contents = Numbered(8, 8, 6);

@@ -134,6 +134,18 @@ CopyMethod ChooseCopyMethod(const CResource& source, const CResource& destinatio
     return CopyMethod::Shaders;
 }
 
+uint32_t ChooseBufferCopyElement(uint32_t sourceOffset, uint32_t destinationOffset, uint32_t size, uint32_t limit)
+{
+    for (const uint32_t element : {16u, 8u, 4u}) {
+        const bool aligned = sourceOffset % element == 0 && destinationOffset % element == 0;
+        if (aligned && (size % element == 0 || uint64_t{size} > uint64_t{element} * limit)) {
+            return element;
+        }
+    }
+    const bool odd = sourceOffset % 2 != 0 || destinationOffset % 2 != 0;
+    return odd || (size % 2 != 0 && uint64_t{size} <= 2ull * limit) ? 1 : 2;
+}
+
 SCopyFormat ChooseCopyFormat(const CResource& destination, const CResource& source, const SCopyExtent& extent,
                              const SCopyEnvironment& environment)
 {

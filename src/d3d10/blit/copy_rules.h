@@ -48,6 +48,10 @@ struct SCopyExtent {
 SCopyFormat ChooseCopyFormat(const CResource& destination, const CResource& source, const SCopyExtent& extent,
                              const SCopyEnvironment& environment);
 
+// The size in bytes of the elements that the next draw of a buffer copy moves, at most `limit` of them, when `size`
+// bytes remain between the two offsets. A draw of fewer than `limit` elements is always the last one.
+uint32_t ChooseBufferCopyElement(uint32_t sourceOffset, uint32_t destinationOffset, uint32_t size, uint32_t limit);
+
 // Copies a box of one mapped subresource to a point of another, in texels; both are converted to block units here.
 void CopyMappedRegion(const CResource& destination, const SMappedSubresource& to, uint32_t x, uint32_t y, uint32_t z,
                       const CResource& source, uint32_t sourceSubresource, const SMappedSubresource& from,

@@ -1,6 +1,7 @@
 #include "d3d10/blit/resource_copy.h"
 
 #include "d3d10/device/device.h"
+#include "d3d10/resources/resource_kinds.h"
 #include "d3d10/resources/resource_view.h"
 #include "orrin3d/context/clear/clear_processor.h"
 #include "orrin3d/transport/binding_tracker.h"
@@ -58,6 +59,17 @@ bool IsMappable(const CResource& resource)
     return resource.Description().MapFlags != 0;
 }
 
+// The unsigned integer format of each element size, through which a copy moves bits unchanged.
+std::optional<DriverFormat> IntegerFormatOfSize(uint32_t bytes)
+{
+    constexpr std::pair<uint32_t, DriverFormat> kFormats[] = {
+        {1, DriverFormat::R8_UINT},     {2, DriverFormat::R16_UINT},           {4, DriverFormat::R32_UINT},
+        {8, DriverFormat::R32G32_UINT}, {16, DriverFormat::R32G32B32A32_UINT},
+    };
+    const auto* found = std::ranges::find(kFormats, bytes, &std::pair<uint32_t, DriverFormat>::first);
+    return found == std::end(kFormats) ? std::nullopt : std::optional(found->second);
+}
+
 CopyProgram ProgramFor(const CResource& source)
 {
     const SResourceDescription& description = source.Description();
@@ -112,8 +124,17 @@ void CResourceCopy::CopyRegion(CopyMethod method, CResource& destination, uint32
                                const D3D10_DDI_BOX* box)
 {
     const bool buffers = source.Description().IsBuffer() || destination.Description().IsBuffer();
+    const bool bothBuffers = source.Description().IsBuffer() && destination.Description().IsBuffer();
     const bool mapped = method == CopyMethod::Cpu && IsMappable(source) && IsMappable(destination);
     CDevice& device = GetDevice();
+    if (bothBuffers && (method != CopyMethod::Cpu || device.IsDeferred())) {
+        const uint32_t end = box ? static_cast<uint32_t>(std::max(box->right, 0)) : source.GetMip(0).TexelWidth;
+        const uint32_t left = box ? static_cast<uint32_t>(std::max(box->left, 0)) : 0;
+        const uint32_t room = destination.GetMip(0).TexelWidth - std::min(x, destination.GetMip(0).TexelWidth);
+        const uint32_t size = std::min(end - std::min(left, end), room);
+        (void)CopyBufferRegion(destination, x, source, left, size);
+        return;
+    }
     if (!device.IsDeferred() && (buffers || mapped)) {
         device.CopyRegionOnCpu(destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
         return;
@@ -229,15 +250,11 @@ Status CResourceCopy::DrawRectangle(Orrin3D::CSurfaceState& read, Orrin3D::CSurf
 Status CResourceCopy::CopyFromUpload(const SUploadRows& rows, CResource& destination, uint32_t mip, uint32_t slice,
                                      uint32_t x, uint32_t y)
 {
-    constexpr std::pair<uint32_t, DriverFormat> kFormats[] = {
-        {1, DriverFormat::R8_UINT},     {2, DriverFormat::R16_UINT},           {4, DriverFormat::R32_UINT},
-        {8, DriverFormat::R32G32_UINT}, {16, DriverFormat::R32G32B32A32_UINT},
-    };
-    const auto* found = std::ranges::find(kFormats, rows.ElementBytes, &std::pair<uint32_t, DriverFormat>::first);
-    if (found == std::end(kFormats)) {
+    const std::optional<DriverFormat> found = IntegerFormatOfSize(rows.ElementBytes);
+    if (!found) {
         return Status::Failed;
     }
-    const DriverFormat format = found->second;
+    const DriverFormat format = *found;
     // The upload buffer seen as a linear surface of the rows' pitch; the hardware resource only borrows its memory.
     const uint32_t height = (rows.FirstRow + rows.Height + 1) & ~1u;
     const Orrin3D::SSurfaceDescription surface = {.Allocation = rows.Upload.GetAllocationHandle(),
@@ -272,6 +289,58 @@ Status CResourceCopy::CopyFromUpload(const SUploadRows& rows, CResource& destina
     ReleaseSurfaceHandle(read);
     ReleaseSurfaceHandle(written);
     return status;
+}
+
+Status CResourceCopy::CopyBufferRegion(CResource& destination, uint32_t destinationOffset, CResource& source,
+                                       uint32_t sourceOffset, uint32_t size)
+{
+    const uint32_t limit = GetBufferChunkLimit();
+    CBlitScope scope(*this);
+    while (size != 0) {
+        const uint32_t element = ChooseBufferCopyElement(sourceOffset, destinationOffset, size, limit);
+        const uint32_t count = std::min(size / element, limit);
+        CRef<Orrin3D::CSurfaceState> read = CreateBufferHandle(source, sourceOffset, element, count);
+        CRef<Orrin3D::CSurfaceState> written =
+            read ? CreateBufferHandle(destination, destinationOffset, element, count) : nullptr;
+        Status status = Status::OutOfMemory;
+        if (read && written) {
+            const D3D10_DDI_BOX row = {0, 0, 0, static_cast<int32_t>(count), 1, 1};
+            status = DrawRectangle(*read, *written, CopyProgram::Buffer, 1, row, 1.0f, 0, 0, 0, false);
+        }
+        UnbindPass();
+        ReleaseSurfaceHandle(read);
+        ReleaseSurfaceHandle(written);
+        RETURN_IF_FAILED(status);
+        size -= count * element;
+        sourceOffset += count * element;
+        destinationOffset += count * element;
+    }
+    return Status::Success;
+}
+
+CRef<Orrin3D::CSurfaceState> CResourceCopy::CreateBufferHandle(CResource& buffer, uint32_t offset, uint32_t bytes,
+                                                               uint32_t count)
+{
+    const std::optional<DriverFormat> format = IntegerFormatOfSize(bytes);
+    if (!format) {
+        return nullptr;
+    }
+    // A constant buffer that takes slots of a block has its contents at the present slot.
+    if (buffer.GetClass() == ResourceClass::ConstantBuffer) {
+        const auto& constants = static_cast<const CResourceConstantBuffer&>(buffer);
+        offset += constants.IsRing() ? constants.GetSlotOffset() : 0;
+    }
+    CRef<Orrin3D::CSurfaceState> state;
+    if (Failed(Orrin3D::CBufferState::Create(*format, offset, count, &buffer.GetHardwareResource(), state))) {
+        return nullptr;
+    }
+    return Register(std::move(state));
+}
+
+uint32_t CResourceCopy::GetBufferChunkLimit()
+{
+    const Orrin3D::SHardwareDescription& hardware = State().Environment().Hardware;
+    return std::min(hardware.MaxSurfaceExtent, static_cast<uint32_t>(hardware.DrawingRectangle.Max) + 1);
 }
 
 Orrin3D::CPixelShader* CResourceCopy::GetPixelShader(CopyProgram program)

@@ -48,6 +48,13 @@ private:
                                             uint32_t x, uint32_t y);
     void CopyRegion(CopyMethod method, CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
                     uint32_t z, CResource& source, uint32_t sourceSubresource, const D3D10_DDI_BOX* box);
+    // Bytes of one buffer to another, drawn a row of elements at a time.
+    [[nodiscard]] Orrin3D::Status CopyBufferRegion(CResource& destination, uint32_t destinationOffset,
+                                                   CResource& source, uint32_t sourceOffset, uint32_t size);
+    // A view of `count` elements of `bytes` each from a byte offset of a buffer; null when it cannot be made.
+    CRef<Orrin3D::CSurfaceState> CreateBufferHandle(CResource& buffer, uint32_t offset, uint32_t bytes, uint32_t count);
+    // The most elements that one draw writes: the widest row that a target can have.
+    uint32_t GetBufferChunkLimit();
     Orrin3D::CPixelShader* GetPixelShader(CopyProgram program);
 };
 

@@ -41,13 +41,16 @@ CCommandList::~CCommandList()
     m_ClonedResources.Clear();
     m_CreatedResources.Clear();
     m_NestedLists.Clear();
-    const D3DDDI_DEVICECALLBACKS& callbacks = m_Owner.GetKernelCallbacks();
     while (!m_Allocations.IsEmpty()) {
-        Orrin3D::AllocationHandle allocation = m_Allocations.PopFront();
-        if (allocation != 0) {
-            const D3DDDICB_DEALLOCATE request = {.hResource = nullptr, .NumAllocations = 1, .HandleList = &allocation};
-            callbacks.pfnDeallocateCb(m_Owner.GetRuntimeDevice(), &request);
-        }
+        Free(m_Allocations.PopFront());
+    }
+}
+
+void CCommandList::Free(Orrin3D::AllocationHandle allocation) const
+{
+    if (allocation != 0) {
+        const D3DDDICB_DEALLOCATE request = {.hResource = nullptr, .NumAllocations = 1, .HandleList = &allocation};
+        m_Owner.GetKernelCallbacks().pfnDeallocateCb(m_Owner.GetRuntimeDevice(), &request);
     }
 }
 
@@ -66,16 +69,26 @@ bool CCommandList::AddNestedCommandList(CCommandList& list)
     return AddOnce(m_NestedLists, list);
 }
 
-bool CCommandList::RecordAllocation(CResource& clone, Orrin3D::AllocationHandle allocation)
+bool CCommandList::RecordAllocation(Orrin3D::AllocationHandle allocation)
 {
     if (!m_Allocations.Add(allocation)) {
+        Free(allocation);
         return false;
     }
-    Orrin3D::CResource& hardware = clone.GetHardwareResource();
-    if (hardware.GetAllocationHandle() != allocation) {
-        hardware.SetAllocationHandle(allocation);
-    }
     return true;
+}
+
+void CCommandList::MarkResourcesWritten() const
+{
+    for (const CRef<CResource>& clone : m_ClonedResources) {
+        clone->MarkAllWritten();
+    }
+    for (const CRef<CResource>& created : m_CreatedResources) {
+        created->MarkAllWritten();
+    }
+    for (const CRef<CCommandList>& nested : m_NestedLists) {
+        nested->MarkResourcesWritten();
+    }
 }
 
 bool CCommandList::HoldsAllocationOf(const CResource& clone) const

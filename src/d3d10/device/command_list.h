@@ -23,15 +23,21 @@ public:
     bool AddClonedResource(CResource& resource);
     bool AddNestedCommandList(CCommandList& list);
 
-    // Moves a clone to the allocation that a discard has given it. The list frees that when it goes.
-    bool RecordAllocation(CResource& clone, Orrin3D::AllocationHandle allocation);
+    // Takes over an allocation that a discard gives a clone, and frees it when the list goes, or at once when it
+    // cannot be kept.
+    [[nodiscard]] bool RecordAllocation(Orrin3D::AllocationHandle allocation);
 
     // Whether the clone's present allocation is one of those.
     bool HoldsAllocationOf(const CResource& clone) const;
 
     const auto& GetClonedResources() const { return m_ClonedResources; }
 
+    // Notes that every resource that the list, or a list nested in it, may write holds anything now, once it runs.
+    void MarkResourcesWritten() const;
+
 private:
+    void Free(Orrin3D::AllocationHandle allocation) const;
+
     template <typename T>
     using CEntries = Plinth::CLinkedList<T, CAllocator>;
 

@@ -368,6 +368,7 @@ private:
                       D3D10DDI_MAPPED_SUBRESOURCE& mapped);
     HRESULT MapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t lockFlags,
                        D3D10DDI_MAPPED_SUBRESOURCE& mapped);
+    [[nodiscard]] bool RenameRecordedClone(CResource& clone);
     void RefreshBindingsOf(uint32_t bindFlags);
     void UnmapForCpu(CResource& resource, uint32_t subresource);
     void ForgetMapping(CResource& resource);

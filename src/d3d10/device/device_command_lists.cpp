@@ -100,6 +100,8 @@ HRESULT CDevice::CommandListExecute(CCommandList& list)
     if (IsDeferred() && (!m_CommandList || !m_CommandList->AddNestedCommandList(list))) {
         return E_OUTOFMEMORY;
     }
+    // The records of what the list's resources hold described them before it ran.
+    list.MarkResourcesWritten();
     const Status status = GetContext().GetTransport().ExecuteCommandList(list.GetHardwareList());
     return Succeeded(status) ? S_OK : E_OUTOFMEMORY;
 }

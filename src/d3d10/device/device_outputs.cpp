@@ -86,7 +86,8 @@ void CDevice::MarkOutputsWritten()
 }
 
 // A clear to what the records say a view holds is skipped. The records can vouch only for whole clears that surely
-// run: a predicated clear or one of rectangles leaves the view holding something that they do not describe.
+// run: a predicated clear or one of rectangles leaves the view holding something that they do not describe. Nor can
+// they for a recording, which runs after whatever the immediate context does meanwhile.
 void CDevice::ClearRenderTargetView(CRenderTargetView* view, const float color[4],
                                     std::span<const D3D10_DDI_RECT> rectangles)
 {
@@ -98,7 +99,7 @@ void CDevice::ClearRenderTargetView(CRenderTargetView* view, const float color[4
         CountDraw();
         return;
     }
-    if (HasPredicate() || !rectangles.empty()) {
+    if (IsDeferred() || HasPredicate() || !rectangles.empty()) {
         view->MarkWritten();
     } else if (view->IsClearedToColor(color)) {
         return;
@@ -134,7 +135,7 @@ void CDevice::ClearDepthStencilView(CDepthStencilView* view, uint32_t flags, flo
         CountDraw();
         return;
     }
-    if (HasPredicate()) {
+    if (IsDeferred() || HasPredicate()) {
         view->MarkWritten();
     } else if (view->IsClearedTo(flags, depth, stencil)) {
         return;

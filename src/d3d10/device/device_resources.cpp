@@ -223,19 +223,13 @@ HRESULT CDevice::MapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI
                             D3D10DDI_MAPPED_SUBRESOURCE& mapped)
 {
     mapped = {};
-    Orrin3D::CResource& hardware = resource.GetHardwareResource();
-    const bool renamable = hardware.IsClone() && hardware.GetAllocationHandle() == 0;
-    if (IsDeferred() && renamable) {
-        // A deferred context must not overwrite memory that the immediate context may still read.
-        if (const Orrin3D::AllocationHandle fresh = resource.AllocateForRenaming(); fresh != 0) {
-            if (resource.GetClass() == ResourceClass::ConstantBuffer) {
-                (void)static_cast<CResourceConstantBuffer&>(resource).AttachConstantBufferBlock(fresh);
-            } else {
-                hardware.SetAllocationHandle(fresh);
-            }
-            if (CCommandList* list = GetRecordedCommandList()) {
-                (void)list->RecordAllocation(resource, fresh);
-            }
+    if (IsDeferred() && resource.IsClone()) {
+        if (!RenameRecordedClone(resource)) {
+            return E_OUTOFMEMORY;
+        }
+        // A constant buffer takes its slot in the new block; other memory is new and need not be renamed again.
+        if (resource.GetClass() != ResourceClass::ConstantBuffer) {
+            lockFlags &= ~D3DDDI_LOCK_DISCARD;
         }
     }
     D3DDDICB_LOCK lock = {};
@@ -251,6 +245,19 @@ HRESULT CDevice::MapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI
     resource.SetMapType(type, lock.Flags);
     mapped = ToDdi(layout);
     return S_OK;
+}
+
+// The CPU writes what a recording maps now, while the processor reads it only when the list runs, after all that the
+// recording wrote before or after. So every discard of a clone takes memory of its own, which the list keeps: the
+// memory of the resource that it stands for, and that of an earlier discard, may still be read.
+bool CDevice::RenameRecordedClone(CResource& clone)
+{
+    CCommandList* list = GetRecordedCommandList();
+    const Orrin3D::AllocationHandle fresh = list ? clone.AllocateForRenaming() : 0;
+    if (fresh == 0) {
+        return false;
+    }
+    return list->RecordAllocation(fresh) && clone.MoveToAllocation(fresh);
 }
 
 HRESULT CDevice::DynamicResourceMapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t,

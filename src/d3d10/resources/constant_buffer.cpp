@@ -73,7 +73,7 @@ bool CResourceConstantBuffer::InitializeContents(const D3D10_DDIARG_SUBRESOURCE_
     return true;
 }
 
-bool CResourceConstantBuffer::AttachConstantBufferBlock(Orrin3D::AllocationHandle allocation)
+bool CResourceConstantBuffer::MoveToAllocation(Orrin3D::AllocationHandle allocation)
 {
     if (m_BlockBase) {
         UnlockBlock();

@@ -145,6 +145,9 @@ public:
 
     // A fresh allocation of this layout, for a deferred context that renames a clone; 0 on failure.
     Orrin3D::AllocationHandle AllocateForRenaming() const { return Allocate(); }
+    // Takes `allocation` as the memory of the resource from now on. What kept the old memory locked lets go of it; the
+    // caller stays its owner.
+    [[nodiscard]] virtual bool MoveToAllocation(Orrin3D::AllocationHandle allocation);
 
     // Locks with the runtime's lock flags and answers with the runtime's result. The address and, after a discard,
     // the allocation come back in `lock`.

@@ -53,6 +53,12 @@ HRESULT CResource::Unlock()
     return CallUnlock({&allocation, 1});
 }
 
+bool CResource::MoveToAllocation(Orrin3D::AllocationHandle allocation)
+{
+    m_Hardware->SetAllocationHandle(allocation);
+    return true;
+}
+
 SMappedSubresource CResource::GetSubresourceLayout(uint32_t subresource, std::byte* base) const
 {
     const uint32_t mip = GetMipLevel(subresource);
@@ -135,6 +141,15 @@ HRESULT CResourceBuffer::Unlock()
     return m_PersistentAddress ? S_OK : CResource::Unlock();
 }
 
+bool CResourceBuffer::MoveToAllocation(Orrin3D::AllocationHandle allocation)
+{
+    if (m_PersistentAddress) {
+        (void)CResource::Unlock();
+        m_PersistentAddress = nullptr;
+    }
+    return CResource::MoveToAllocation(allocation);
+}
+
 namespace {
 
 // Uploads the application's data and clears what an index fetch may read beyond it.
@@ -213,6 +228,14 @@ HRESULT CResourceBufferVBIB::Lock(D3DDDICB_LOCK& lock)
     lock.hAllocation = entry.Hardware->GetAllocationHandle();
     lock.pData = entry.Address;
     return result;
+}
+
+bool CResourceBufferVBIB::MoveToAllocation(Orrin3D::AllocationHandle allocation)
+{
+    UnlockAll();
+    m_Entries.clear();
+    m_Current = 0;
+    return CResource::MoveToAllocation(allocation);
 }
 
 HRESULT CResourceBufferVBIB::Rename(uint32_t flags)

@@ -277,7 +277,7 @@ TEST(ConstantBuffer, CloneTakesSlotsFromItsOwnBlock)
     auto& constants = static_cast<D3D10::CResourceConstantBuffer&>(*clone);
     const Orrin3D::AllocationHandle fresh = clone->AllocateForRenaming();
     ASSERT_NE(fresh, 0u);
-    ASSERT_TRUE(constants.AttachConstantBufferBlock(fresh));
+    ASSERT_TRUE(constants.MoveToAllocation(fresh));
     auto* address = static_cast<std::byte*>(LockWith(*clone, kDiscard));
     ASSERT_TRUE(address);
     EXPECT_EQ(constants.GetSlotOffset(), 0u);
