@@ -366,8 +366,9 @@ TEST_P(Copies, BuffersAreCopiedAndUpdated)
     EXPECT_EQ(m_Device.Read<uint32_t>(destination), expected);
 }
 
-// Buffer regions are drawn a row of elements at a time, the widest elements that both offsets and the size allow; the
-// long ones take several rows, and only the bytes of the box move.
+// Buffer regions arrive whole, and only the bytes of the box move, also when a command list copies them: it draws a
+// row of elements at a time, the widest elements that both offsets and the size allow, and the long ones take several
+// rows.
 TEST_P(Copies, BufferRegionsOfEveryAlignmentArriveWhole)
 {
     struct SCase {
@@ -391,11 +392,16 @@ TEST_P(Copies, BufferRegionsOfEveryAlignmentArriveWhole)
         SCOPED_TRACE(testing::Message() << copy.From << " to " << copy.To << ", " << copy.Size << " bytes");
         std::vector<uint8_t> expected(kSize, 0xA5);
         const CResource destination = m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, expected);
+        const CResource recorded = m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, expected);
         const auto from = static_cast<int32_t>(copy.From);
-        m_Device.CopyRegion(destination, 0, {copy.To, 0, 0}, source, 0,
-                            D3D10_DDI_BOX{from, 0, 0, from + static_cast<int32_t>(copy.Size), 1, 1});
+        const D3D10_DDI_BOX box = {from, 0, 0, from + static_cast<int32_t>(copy.Size), 1, 1};
+        m_Device.CopyRegion(destination, 0, {copy.To, 0, 0}, source, 0, box);
+        CDeferredContext context(m_Device);
+        context.CopyRegion(recorded, 0, {copy.To, 0, 0}, source, 0, box);
+        m_Device.Execute(context.Finish());
         std::copy_n(contents.begin() + copy.From, copy.Size, expected.begin() + copy.To);
         EXPECT_TRUE(m_Device.Read<uint8_t>(destination) == expected);
+        EXPECT_TRUE(m_Device.Read<uint8_t>(recorded) == expected);
     }
 }
 
