@@ -78,6 +78,17 @@ struct SPipelineRig {
         };
     }
 
+    // Shaders of both pipelines, whose kernels the processor describes.
+    void BindVertexAndComputeShaders()
+    {
+        CDescribedKernelProcessor& state = State();
+        ASSERT_EQ(CVertexShader::Create(state.GetHighestShaderLevel(), Vertex), Status::Success);
+        ASSERT_EQ(CComputeShader::Create(state.GetHighestShaderLevel(), Compute), Status::Success);
+        Compute->DeclareThreadGroup(8, 1, 1);
+        state.Bindings().SetVertexShader(Vertex.Get());
+        state.Bindings().SetComputeShader(Compute.Get());
+    }
+
     CDescribedKernelProcessor& State() const
     {
         return static_cast<CDescribedKernelProcessor&>(Context->GetStateProcessor());
@@ -106,6 +117,8 @@ struct SPipelineRig {
 
     SDeviceRig Rig;
     std::optional<Host::CGraphicsProcessor> Processor;
+    Plinth::CRef<CVertexShader> Vertex;
+    Plinth::CRef<CComputeShader> Compute;
     Plinth::CRef<CContext> Context;
     static constexpr uint32_t kComputePipeline = 2;
 
@@ -178,13 +191,7 @@ TEST(RyssPipeline, DrawsAndDispatchesSelectTheirPipelineAndCachePartition)
         SPipelineRig rig(profile);
         CDescribedKernelProcessor& state = rig.State();
         state.Kernel() = {.UrbEntrySize = 20, .SimdWidth = 8, .ThreadsPerGroup = 1};
-        Plinth::CRef<CVertexShader> vertex;
-        Plinth::CRef<CComputeShader> compute;
-        ASSERT_EQ(CVertexShader::Create(state.GetHighestShaderLevel(), vertex), Status::Success);
-        ASSERT_EQ(CComputeShader::Create(state.GetHighestShaderLevel(), compute), Status::Success);
-        compute->DeclareThreadGroup(8, 1, 1);
-        state.Bindings().SetVertexShader(vertex.Get());
-        state.Bindings().SetComputeShader(compute.Get());
+        rig.BindVertexAndComputeShaders();
 
         rig.Draw();
         rig.Dispatch();
@@ -258,13 +265,7 @@ TEST(RyssPipeline, BatchesThatDispatchCarryTheComputeType)
     rig.Rig.Kernel.SetCommandProcessor(&headers);
     CDescribedKernelProcessor& state = rig.State();
     state.Kernel() = {.UrbEntrySize = 2, .SimdWidth = 8, .ThreadsPerGroup = 1};
-    Plinth::CRef<CVertexShader> vertex;
-    Plinth::CRef<CComputeShader> compute;
-    ASSERT_EQ(CVertexShader::Create(state.GetHighestShaderLevel(), vertex), Status::Success);
-    ASSERT_EQ(CComputeShader::Create(state.GetHighestShaderLevel(), compute), Status::Success);
-    compute->DeclareThreadGroup(8, 1, 1);
-    state.Bindings().SetVertexShader(vertex.Get());
-    state.Bindings().SetComputeShader(compute.Get());
+    rig.BindVertexAndComputeShaders();
 
     rig.Draw();
     FlushBatch(*rig.Context);

@@ -1,7 +1,6 @@
 #include "orrin3d/state/emission/ryss_state_processor.h"
 
 #include "orrin3d/shaders/geometry_shader.h"
-#include "orrin3d/state/depth_auxiliary.h"
 #include "orrin3d/state/emission/state_commands.h"
 #include "orrin3d/state/emission/stream_output_builder.h"
 #include "orrin3d/state/emission/urb_partition.h"
@@ -187,20 +186,6 @@ Status CRyssStateProcessor::EmitComputeGroups()
         RETURN_IF_FAILED(Cache().AssignComputeScratchSpace());
     }
     return dirty.Any(kComputeGroups) ? stream.WriteInterfaceDescriptor() : Status::Success;
-}
-
-// The stencil of a combined format lives in a surface of its own, which the first view of the resource that names
-// that format creates, whether it is bound for depth or read by a shader.
-Status CRyssStateProcessor::PrepareView(CSurfaceState& view)
-{
-    RETURN_IF_FAILED(CWelkStateProcessor::PrepareView(view));
-    const CImageState* image = AsImageState(&view);
-    const CResource* resource = view.GetResource();
-    if (!image || !resource || !IsSurfaceKind(view.GetKind()) || !(resource->GetUsage() & Binding::DepthStencil) ||
-        !IsCombinedDepthStencilFormat(view.GetFormat())) {
-        return Status::Success;
-    }
-    return CreateSeparateStencil(GetContext().GetResourceManager(), *image);
 }
 
 uint32_t CRyssStateProcessor::GetStateCommandSize()

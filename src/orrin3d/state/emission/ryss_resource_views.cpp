@@ -1,0 +1,144 @@
+// The Ryss state processor's part in the life of views: the separate stencil of depth resources and the hidden
+// counter of counted structured buffers, and the commands that read and write that counter.
+
+#include "orrin3d/state/depth_auxiliary.h"
+#include "orrin3d/state/emission/ryss_state_processor.h"
+#include "orrin3d/transport/allocation_table.h"
+#include "orrin3d/transport/buffer_state.h"
+#include "orrin3d/transport/command_processor.h"
+#include "orrin3d/transport/private_resource.h"
+#include "orrin3d/transport/resource_manager.h"
+
+#include <cstring>
+
+namespace Orrin3D {
+namespace {
+
+// Kernels reach the counter as one word beside the view's own binding-table entry.
+constexpr uint32_t kCounterSize = sizeof(uint32_t);
+
+// Everything that kernels wrote has to be in memory before the streamer reads the count.
+constexpr FlushFlags kCountFlush = Flush::ReadCaches | Flush::WriteCaches | Flush::Submit;
+
+CStructuredBufferState* AsCountedView(CSurfaceState& view)
+{
+    if (view.GetKind() != ResourceKind::StructuredBuffer) {
+        return nullptr;
+    }
+    auto& structured = static_cast<CStructuredBufferState&>(view);
+    return structured.HasCounter() ? &structured : nullptr;
+}
+
+CResource* HiddenCounterOf(CSurfaceState& view)
+{
+    CStructuredBufferState* counted = AsCountedView(view);
+    CBufferState* counter = counted ? counted->GetCounterView() : nullptr;
+    return counter ? counter->GetResource() : nullptr;
+}
+
+} // namespace
+
+// The stencil of a combined format lives in a surface of its own, which the first view of the resource that names
+// that format creates, whether it is bound for depth or read by a shader.
+Status CRyssStateProcessor::PrepareView(CSurfaceState& view)
+{
+    RETURN_IF_FAILED(CWelkStateProcessor::PrepareView(view));
+    if (CStructuredBufferState* counted = AsCountedView(view)) {
+        return CreateHiddenCounter(*counted);
+    }
+    const CImageState* image = AsImageState(&view);
+    const CResource* resource = view.GetResource();
+    if (!image || !resource || !(resource->GetUsage() & Binding::DepthStencil) ||
+        !IsCombinedDepthStencilFormat(view.GetFormat())) {
+        return Status::Success;
+    }
+    return CreateSeparateStencil(GetContext().GetResourceManager(), *image);
+}
+
+// The memory goes back through the manager, which keeps it until the batches that use it are done.
+void CRyssStateProcessor::RetireView(CSurfaceState& view)
+{
+    CStructuredBufferState* counted = AsCountedView(view);
+    if (!counted || !counted->GetCounterView() || view.GetReferenceCount() > 1) {
+        return;
+    }
+    GetContext().GetResourceManager().ReleaseResource(counted->GetCounterView()->GetResource());
+    counted->SetCounterView(nullptr);
+}
+
+// A new counter starts at 0; the device sets another start through SetStructureCount.
+Status CRyssStateProcessor::CreateHiddenCounter(CStructuredBufferState& view)
+{
+    if (view.GetCounterView()) {
+        return Status::Success;
+    }
+    CPrivateResourceManager& resources = GetContext().GetResourceManager();
+    Plinth::CRef<CPrivateResource> memory;
+    RETURN_IF_FAILED(resources.CreateResource(PrivateResourceKind::Results, kCounterSize,
+                                              Binding::Auxiliary | Binding::AnyShaderResource, memory));
+    std::byte* mapping = memory->Lock(LockMode::WriteNoWait);
+    if (!mapping) {
+        resources.ReleaseResource(memory);
+        return Status::Failed;
+    }
+    std::memset(mapping, 0, kCounterSize);
+    Plinth::CRef<CBufferState> counter;
+    if (!memory->Unlock() || Failed(CBufferState::Create(DriverFormat::R32_UINT, 0, 1, memory.Get(), counter))) {
+        resources.ReleaseResource(memory);
+        return Status::Failed;
+    }
+    view.SetCounterView(counter.Get());
+    return Status::Success;
+}
+
+uint32_t CRyssStateProcessor::GetCopyStructureCountSize() const
+{
+    const CCommandProcessor& commands = GetContext().GetCommandProcessor();
+    return commands.GetPipeControlSize() + commands.GetRegisterLoadFromMemorySize() +
+           CCommandProcessor::kRegisterStoreSize;
+}
+
+uint32_t CRyssStateProcessor::GetSetStructureCountSize() const
+{
+    return GetContext().GetCommandProcessor().GetPipeControlSize();
+}
+
+// The count goes from the hidden counter through a register of the streamer into the destination.
+Status CRyssStateProcessor::CopyStructureCount(CCommandWriter& writer, CResource& destination, uint32_t offset,
+                                               CSurfaceState& source)
+{
+    CResource* counter = HiddenCounterOf(source);
+    if (!counter) {
+        return Status::Failed;
+    }
+    CPrivateResourceManager& resources = GetContext().GetResourceManager();
+    const uint32_t from = resources.AddToAllocationList(*counter, Access::Read);
+    const uint32_t to = resources.AddToAllocationList(destination, Access::Write);
+    if (from == CAllocationTable::kNoAllocation || to == CAllocationTable::kNoAllocation) {
+        return Status::NoCommandSpace;
+    }
+    CCommandProcessor& commands = GetContext().GetCommandProcessor();
+    commands.WritePipeControl(writer, kCountFlush);
+    commands.WriteRegisterLoadFromMemory(writer, {from, 0}, Register::PrimitiveEndOffset);
+    commands.WriteRegisterStore(writer, {to, offset}, Register::PrimitiveEndOffset);
+    return Status::Success;
+}
+
+// The count is written once the work before it is done, so that kernels already queued count from the old one.
+Status CRyssStateProcessor::SetStructureCount(CCommandWriter& writer, CSurfaceState& view, uint32_t count)
+{
+    CResource* counter = HiddenCounterOf(view);
+    if (!counter) {
+        return Status::Failed;
+    }
+    const uint32_t index = GetContext().GetResourceManager().AddToAllocationList(*counter, Access::Write);
+    if (index == CAllocationTable::kNoAllocation) {
+        return Status::NoCommandSpace;
+    }
+    GetContext().GetCommandProcessor().WritePipeControlToAllocation(
+        writer, Flush::StreamerStall,
+        {.Operation = PostSyncOperation::WriteValue, .Target = {index, 0}, .Value = count});
+    return Status::Success;
+}
+
+} // namespace Orrin3D
