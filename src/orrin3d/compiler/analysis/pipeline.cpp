@@ -5,6 +5,7 @@
 #include "orrin3d/compiler/analysis/dataflow/liveness.h"
 #include "orrin3d/compiler/analysis/messages/message_registers.h"
 #include "orrin3d/compiler/analysis/optimisation/copy_propagation.h"
+#include "orrin3d/compiler/analysis/optimisation/peephole.h"
 #include "orrin3d/compiler/analysis/optimisation/saturate_folding.h"
 #include "orrin3d/compiler/analysis/optimisation/value_numbering.h"
 #include "orrin3d/compiler/analysis/ssa/constant_folding.h"
@@ -96,6 +97,11 @@ private:
         if (m_Options.Has(DoubleRoundTrips)) {
             RunPass("BypassDoublePrecisionRoundTrips",
                     [](COrvKernelFunctionList& kernel) { BypassDoublePrecisionRoundTrips(kernel); });
+        }
+        if (m_Options.Has(Peephole)) {
+            RunPass(
+                "ApplyPeepholes", [](COrvKernelFunctionList& kernel, bool fuses) { ApplyPeepholes(kernel, fuses); },
+                m_Options.Has(PeepholeMode));
         }
         if (m_Options.Has(CopyPropagation)) {
             RunPass("PropagateCopies", [](COrvKernelFunctionList& kernel) { PropagateCopies(kernel); });

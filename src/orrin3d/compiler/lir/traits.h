@@ -198,6 +198,14 @@ constexpr LIRCondition Mirrored(LIRCondition condition)
     return kMirrored[static_cast<uint32_t>(condition)];
 }
 
+// The comparison that holds exactly where this one fails, for integers.
+constexpr LIRCondition Inverted(LIRCondition condition)
+{
+    using enum LIRCondition;
+    constexpr LIRCondition kInverted[] = {None, LessEqual, NotEqual, Less, GreaterEqual, Equal, Greater, Patched};
+    return kInverted[static_cast<uint32_t>(condition)];
+}
+
 // What a block does besides computing values; a load cannot be reused across a write that may reach its memory.
 struct SBlockEffects {
     bool WritesScratch = false;

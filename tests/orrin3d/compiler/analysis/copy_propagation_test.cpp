@@ -14,6 +14,7 @@ constexpr ValueNumber kSource = 5; // a register of the payload
 constexpr uint32_t kDword = 3;
 constexpr ValueNumber kReplicated = 20;
 constexpr ValueNumber kOther = 30;
+constexpr ValueNumber kResult = 90;
 
 void Replicate(COrvLIRInstructionList& list, DataMovementOp opcode, ValueNumber to, uint32_t components = 1)
 {
@@ -24,23 +25,6 @@ void Replicate(COrvLIRInstructionList& list, DataMovementOp opcode, ValueNumber 
     } else {
         move.SetSourceFixedRegisterReplicated(0, kSource, kDword);
     }
-}
-
-COrvLIRInstruction& Operate(COrvLIRInstructionList& list, SerialOp opcode, std::initializer_list<ValueNumber> sources,
-                            bool predicated = false, uint32_t components = 1)
-{
-    auto& alu =
-        list.Append(CreateCSALUInstruction(list.GetContext(), opcode, kWidth * components, components, predicated));
-    alu.SetDestination(0, 90);
-    uint32_t i = 0;
-    for (ValueNumber source : sources) {
-        alu.SetSource(i++, source);
-    }
-    if (predicated) {
-        alu.FlagSource().Values = {150};
-        alu.AddImplicitSourcesForPartialWrites();
-    }
-    return alu;
 }
 
 class CopyPropagation : public testing::Test, public CRewriteFixture {
@@ -66,7 +50,7 @@ TEST_F(CopyPropagation, ReadersOfAReplicatedValueReadItsSourceAndTheTableFollows
 {
     const auto& add = Run([](COrvLIRInstructionList& list) {
         Replicate(list, DataMovementOp::REPLICATECOMPONENT, kReplicated);
-        Operate(list, SerialOp::FADD, {kOther, kReplicated});
+        AppendALU(list, SerialOp::FADD, kResult, {kOther, kReplicated});
     });
     ExpectRepeats(add.Source(1), false);
     EXPECT_EQ(add.Source(0).Values, CValueList{kOther});
@@ -81,7 +65,7 @@ TEST_F(CopyPropagation, AVectorMoveGivesARepeatedVectorAndCopiesAreLookedThrough
         auto& copy = list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::COPYREG, kWidth, 1));
         copy.SetDestination(0, 21);
         copy.SetSource(0, kReplicated);
-        Operate(list, SerialOp::FMUL, {21, kOther});
+        AppendALU(list, SerialOp::FMUL, kResult, {21, kOther});
     });
     ExpectRepeats(add.Source(0), true);
 }
@@ -90,7 +74,7 @@ TEST_F(CopyPropagation, BothRegistersOfAWideValueBecomeOneRepeatedDword)
 {
     const auto& add = Run([](COrvLIRInstructionList& list) {
         Replicate(list, DataMovementOp::REPLICATECOMPONENT, kReplicated, 2);
-        Operate(list, SerialOp::FADD, {kOther, kReplicated}, false, 2);
+        AppendALU(list, SerialOp::FADD, kResult, {kOther, kReplicated}, false, 2);
     });
     ExpectRepeats(add.Source(1), false);
 }
@@ -100,14 +84,14 @@ TEST_F(CopyPropagation, LeavesWhatCannotTakeARegion)
     // A predicated reader, and one whose wide source mixes the move's result with another value.
     EXPECT_EQ(Run([](COrvLIRInstructionList& list) {
                   Replicate(list, DataMovementOp::REPLICATECOMPONENT, kReplicated);
-                  Operate(list, SerialOp::FADD, {kOther, kReplicated}, true);
+                  AppendALU(list, SerialOp::FADD, kResult, {kOther, kReplicated}, true);
               })
                   .Source(1)
                   .Values,
               CValueList{kReplicated});
     EXPECT_EQ(Run([](COrvLIRInstructionList& list) {
                   Replicate(list, DataMovementOp::REPLICATECOMPONENT, kReplicated);
-                  auto& add = Operate(list, SerialOp::FADD, {kOther, kReplicated}, false, 2);
+                  auto& add = AppendALU(list, SerialOp::FADD, kResult, {kOther, kReplicated}, false, 2);
                   add.Source(1).Values = {kReplicated, 40};
               })
                   .Source(1)
@@ -120,7 +104,7 @@ TEST(CopyPropagationOnWelk, MathFunctionsKeepTheirRegisters)
     CRewriteFixture fixture(Generation::Welk);
     fixture.Write([](COrvLIRInstructionList& list) {
         Replicate(list, DataMovementOp::REPLICATECOMPONENT, kReplicated);
-        Operate(list, SerialOp::FRCP, {kReplicated});
+        AppendALU(list, SerialOp::FRCP, kResult, {kReplicated});
     });
     PropagateCopies(fixture.Kernel());
     EXPECT_EQ(fixture.Code().back()->Source(0).Values, CValueList{kReplicated});
@@ -145,7 +129,7 @@ TEST(CopyPropagationOfThreeSources, FollowsTheWorkaround)
         fixture.m_Adapter.Set(Platform::Workaround::NoRepeatedThreeSourceOperands, row.HasWorkaround);
         fixture.Write([](COrvLIRInstructionList& list) {
             Replicate(list, DataMovementOp::REPLICATECOMPONENT, kReplicated);
-            Operate(list, SerialOp::FMAD, {kReplicated, kReplicated, kReplicated});
+            AppendALU(list, SerialOp::FMAD, kResult, {kReplicated, kReplicated, kReplicated});
         });
         PropagateCopies(fixture.Kernel());
         const COrvLIRInstruction& mad = *fixture.Code().back();

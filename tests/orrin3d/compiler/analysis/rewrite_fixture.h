@@ -1,7 +1,10 @@
 #pragma once
 
 #include "orrin3d/compiler/analysis/kernel_function_list.h"
+#include "orrin3d/compiler/lir/common/data_movement.h"
+#include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
+#include "orrin3d/compiler/lir/serial/alu.h"
 #include "tests/orrin3d/compiler/analysis/block_program.h"
 
 #include <gtest/gtest.h>
@@ -63,5 +66,39 @@ private:
     CBlockProgram m_Program;
     std::optional<COrvKernelFunctionList> m_Kernel;
 };
+
+// An ALU instruction of eight channels a register, reading its sources whole. A predicated one reads flag 150.
+template <typename Opcode>
+COrvLIRInstruction& AppendALU(COrvLIRInstructionList& list, Opcode opcode, ValueNumber to,
+                              std::initializer_list<ValueNumber> sources, bool predicated = false,
+                              uint32_t components = 1)
+{
+    constexpr uint32_t kChannels = 8;
+    constexpr ValueNumber kPredicate = 150;
+    LIRPtr<> created;
+    if constexpr (std::is_same_v<Opcode, SerialOp>) {
+        created = CreateCSALUInstruction(list.GetContext(), opcode, kChannels * components, components, predicated);
+    } else {
+        created = CreateCPALUInstruction(list.GetContext(), opcode, kChannels, components, predicated);
+    }
+    auto& alu = list.Append(std::move(created));
+    alu.SetDestination(0, to);
+    uint32_t i = 0;
+    for (ValueNumber source : sources) {
+        alu.SetSource(i++, source);
+    }
+    if (predicated) {
+        alu.FlagSource().Values = {kPredicate};
+        alu.AddImplicitSourcesForPartialWrites();
+    }
+    return alu;
+}
+
+// Keeps a value alive to the end of the block, as a result of the program.
+inline void Use(COrvLIRInstructionList& list, ValueNumber value)
+{
+    auto& use = list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::USEREG, 8, 1));
+    use.SetSource(0, value);
+}
 
 } // namespace Orrin3D::Tests

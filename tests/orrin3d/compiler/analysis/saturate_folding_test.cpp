@@ -13,25 +13,9 @@ constexpr ValueNumber kProduced = 20;
 constexpr ValueNumber kClamped = 21;
 constexpr ValueNumber kResult = 22;
 
-COrvLIRInstruction& Operate(COrvLIRInstructionList& list, SerialOp opcode, ValueNumber to,
-                            std::initializer_list<ValueNumber> sources, bool predicated = false)
-{
-    auto& alu = list.Append(CreateCSALUInstruction(list.GetContext(), opcode, kWidth, 1, predicated));
-    alu.SetDestination(0, to);
-    uint32_t i = 0;
-    for (ValueNumber source : sources) {
-        alu.SetSource(i++, source);
-    }
-    if (predicated) {
-        alu.FlagSource().Values = {150};
-        alu.AddImplicitSourcesForPartialWrites();
-    }
-    return alu;
-}
-
 COrvLIRInstruction& Clamp(COrvLIRInstructionList& list, ValueNumber to, ValueNumber from)
 {
-    auto& move = Operate(list, SerialOp::FMOV, to, {from});
+    auto& move = AppendALU(list, SerialOp::FMOV, to, {from});
     move.Destination().Saturate = true;
     return move;
 }
@@ -45,60 +29,60 @@ struct SFoldCase {
 const SFoldCase kFoldCases[] = {
     {"AFloatAdditionSaturatesItself",
      [](COrvLIRInstructionList& list) {
-         Operate(list, SerialOp::FADD, kProduced, {kA, kB});
+         AppendALU(list, SerialOp::FADD, kProduced, {kA, kB});
          Clamp(list, kClamped, kProduced);
-         Operate(list, SerialOp::FMUL, kResult, {kClamped, kA});
+         AppendALU(list, SerialOp::FMUL, kResult, {kClamped, kA});
      },
      true},
     {"AnIntegerAdditionKeepsTheClamp",
      [](COrvLIRInstructionList& list) {
-         Operate(list, SerialOp::IADD, kProduced, {kA, kB});
+         AppendALU(list, SerialOp::IADD, kProduced, {kA, kB});
          Clamp(list, kClamped, kProduced);
-         Operate(list, SerialOp::FMUL, kResult, {kClamped, kA});
+         AppendALU(list, SerialOp::FMUL, kResult, {kClamped, kA});
      },
      false},
     {"AnIntegerSelectKeepsTheClamp",
      [](COrvLIRInstructionList& list) {
-         Operate(list, SerialOp::ISEL, kProduced, {kA, kB}).FlagSource().Values = {150};
+         AppendALU(list, SerialOp::ISEL, kProduced, {kA, kB}).FlagSource().Values = {150};
          Clamp(list, kClamped, kProduced);
-         Operate(list, SerialOp::FMUL, kResult, {kClamped, kA});
+         AppendALU(list, SerialOp::FMUL, kResult, {kClamped, kA});
      },
      false},
     // Its native form saturates, but what it clamps is the float that it converts.
     {"AHalfConversionKeepsTheClamp",
      [](COrvLIRInstructionList& list) {
-         Operate(list, SerialOp::F32TO16, kProduced, {kA});
+         AppendALU(list, SerialOp::F32TO16, kProduced, {kA});
          Clamp(list, kClamped, kProduced);
-         Operate(list, SerialOp::FMUL, kResult, {kClamped, kA});
+         AppendALU(list, SerialOp::FMUL, kResult, {kClamped, kA});
      },
      false},
     {"AResultReadBeforeTheClampStays",
      [](COrvLIRInstructionList& list) {
-         Operate(list, SerialOp::FADD, kProduced, {kA, kB});
-         Operate(list, SerialOp::FMUL, 30, {kProduced, kA});
+         AppendALU(list, SerialOp::FADD, kProduced, {kA, kB});
+         AppendALU(list, SerialOp::FMUL, 30, {kProduced, kA});
          Clamp(list, kClamped, kProduced);
-         Operate(list, SerialOp::FMUL, kResult, {kClamped, 30});
+         AppendALU(list, SerialOp::FMUL, kResult, {kClamped, 30});
      },
      false},
     {"AResultReadAfterTheClampStays",
      [](COrvLIRInstructionList& list) {
-         Operate(list, SerialOp::FADD, kProduced, {kA, kB});
+         AppendALU(list, SerialOp::FADD, kProduced, {kA, kB});
          Clamp(list, kClamped, kProduced);
-         Operate(list, SerialOp::FMUL, kResult, {kClamped, kProduced});
+         AppendALU(list, SerialOp::FMUL, kResult, {kClamped, kProduced});
      },
      false},
     {"AClampThatNegatesStays",
      [](COrvLIRInstructionList& list) {
-         Operate(list, SerialOp::FADD, kProduced, {kA, kB});
+         AppendALU(list, SerialOp::FADD, kProduced, {kA, kB});
          Clamp(list, kClamped, kProduced).Source().Negate = true;
-         Operate(list, SerialOp::FMUL, kResult, {kClamped, kA});
+         AppendALU(list, SerialOp::FMUL, kResult, {kClamped, kA});
      },
      false},
     {"APredicatedProducerStays",
      [](COrvLIRInstructionList& list) {
-         Operate(list, SerialOp::FADD, kProduced, {kA, kB}, true);
+         AppendALU(list, SerialOp::FADD, kProduced, {kA, kB}, true);
          Clamp(list, kClamped, kProduced);
-         Operate(list, SerialOp::FMUL, kResult, {kClamped, kA});
+         AppendALU(list, SerialOp::FMUL, kResult, {kClamped, kA});
      },
      false},
 };

@@ -1,0 +1,253 @@
+#include "orrin3d/compiler/analysis/optimisation/comparison_folding.h"
+
+#include "orrin3d/compiler/analysis/optimisation/local_rewrites.h"
+#include "orrin3d/compiler/analysis/ssa/construction.h"
+#include "orrin3d/compiler/lir/common/data_movement.h"
+#include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
+#include "orrin3d/compiler/lir/serial/comparison.h"
+
+#include <bit>
+#include <cmath>
+
+namespace Orrin3D {
+
+namespace {
+
+using enum SerialOp;
+using enum LIRCondition;
+
+constexpr uint32_t kConstantSlot = 1;
+
+bool IsFloatComparison(SerialOp opcode)
+{
+    return opcode == FCMP || opcode == DISCARD_FCMP;
+}
+
+// The comparisons whose mask a later test may look through, and the discarding comparison of the same type.
+struct SComparisonPair {
+    SerialOp Compare;
+    SerialOp Discard;
+};
+
+constexpr SComparisonPair kComparisonPairs[] = {{FCMP, DISCARD_FCMP}, {ICMP, DISCARD_ICMP}, {UCMP, DISCARD_UCMP}};
+
+const COrvCSComparisonInstruction* AsComparison(const COrvLIRInstruction* instruction)
+{
+    return instruction ? instruction->As<COrvCSComparisonInstruction>() : nullptr;
+}
+
+bool IsTestedComparison(SerialOp opcode)
+{
+    return std::ranges::any_of(kComparisonPairs, [&](const SComparisonPair& pair) { return pair.Compare == opcode; });
+}
+
+// For an unpredicated comparison that writes its mask: whether the source reads that mask.
+bool ReadsMaskOf(const SLIRSource& source, const COrvCSComparisonInstruction& comparison)
+{
+    return !comparison.IsPredicated() && comparison.GetDestinationCount() != 0 && !comparison.Destination().IsEmpty() &&
+           source.Values == comparison.Destination().Values && !source.Negate && !source.Absolute && source.IsPlain();
+}
+
+// The constant that an unpredicated literal move writes, as its clamp leaves it.
+std::optional<uint32_t> FindMovedConstant(const COrvLIRInstruction* move, bool isFloat)
+{
+    if (!move || !move->IsMove() || move->IsPredicated() || !move->IsSourceLiteral(0)) {
+        return std::nullopt;
+    }
+    const uint32_t bits = move->GetLiteral(0);
+    if (!move->Destination().Saturate) {
+        return bits;
+    }
+    if (!isFloat) {
+        return std::nullopt;
+    }
+    const float value = std::bit_cast<float>(bits);
+    return std::bit_cast<uint32_t>(std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f));
+}
+
+// Whether two constants compare equal; none where a float comparison of them is not a comparison of their bits.
+std::optional<bool> AreEqual(uint32_t a, uint32_t b, bool isFloat)
+{
+    if (!isFloat) {
+        return a == b;
+    }
+    const float x = std::bit_cast<float>(a);
+    const float y = std::bit_cast<float>(b);
+    if (std::isnan(x) || std::isnan(y)) {
+        return std::nullopt;
+    }
+    return x == y;
+}
+
+// Comparisons that the inverse of a condition undoes exactly: those of integers, and equality of floats. An ordered
+// float comparison is false for a NaN either way round.
+std::optional<LIRCondition> Invert(LIRCondition condition, bool isFloat)
+{
+    if (isFloat && condition != Equal && condition != NotEqual) {
+        return std::nullopt;
+    }
+    return Inverted(condition);
+}
+
+// A select of source 0 where its flag is set and of source 1 elsewhere.
+bool IsSelect(const COrvLIRInstruction& instruction)
+{
+    return (instruction.Is(FSEL) || instruction.Is(ISEL) || instruction.Is(USEL)) &&
+           !instruction.IsPredicateInverted() && instruction.GetFlagSourceCount() != 0 &&
+           !instruction.FlagSource().IsEmpty();
+}
+
+const COrvLIRInstruction* DefinerOf(const COrvSSAMappingTable& table, const SLIRSource& source)
+{
+    return source.IsEmpty() ? nullptr : table.GetDefiningInstruction(source.Value());
+}
+
+// Follows register copies of flags back to what computed the flag.
+const COrvLIRInstruction* SkipFlagCopies(const COrvSSAMappingTable& table, ValueNumber flag)
+{
+    const COrvLIRInstruction* definer = table.GetDefiningInstruction(flag);
+    while (definer && definer->Is(DataMovementOp::COPYFLAG) && !definer->IsPredicated() &&
+           definer->GetFlagSourceCount() != 0 && !definer->FlagSource().IsEmpty()) {
+        definer = table.GetDefiningInstruction(definer->FlagSource().Value());
+    }
+    return definer;
+}
+
+// A comparison of a value with the literal 0 that decides only the flag: the flag holds where the value is
+// nonzero, or, with `inverts`, where it is zero.
+struct SZeroTest {
+    const COrvLIRInstruction* Tested = nullptr; // what computes the value
+    bool Inverts = false;
+};
+
+SZeroTest FindZeroTest(const COrvCSComparisonInstruction* test, uint32_t channelGroup, const COrvSSAMappingTable& table)
+{
+    if (!test || !IsTestedComparison(test->GetOpcode()) || test->IsPredicated() ||
+        !test->IsSourceLiteral(kConstantSlot) || test->GetLiteral(kConstantSlot) != 0) {
+        return {};
+    }
+    const LIRCondition condition = test->GetCondition();
+    if (condition != Equal && condition != NotEqual) {
+        return {};
+    }
+    return {SkipTieCopies(table, test->Source(0), channelGroup), condition == Equal};
+}
+
+} // namespace
+
+bool FoldFlagRoundTrip(COrvLIRInstruction& select, COrvSSAMappingTable& table)
+{
+    if (select.IsPredicated() || select.GetFlagSourceCount() == 0 || select.FlagSource().IsEmpty()) {
+        return false;
+    }
+    const auto* test = AsComparison(SkipFlagCopies(table, select.FlagSource().Value()));
+    const SZeroTest zeroTest = FindZeroTest(test, select.GetChannelGroup(), table);
+    // The mask of a comparison, taken with a constant that is nonzero as the test reads it.
+    const COrvLIRInstruction* masked = zeroTest.Tested;
+    if (!masked || !masked->Is(AND) || masked->IsPredicated() || !masked->IsSourceLiteral(kConstantSlot) ||
+        AreEqual(masked->GetLiteral(kConstantSlot), 0, IsFloatComparison(test->GetOpcode())).value_or(true)) {
+        return false;
+    }
+    const auto* comparison = AsComparison(SkipTieCopies(table, masked->Source(0), select.GetChannelGroup()));
+    if (!comparison || !ReadsMaskOf(masked->Source(0), *comparison) || comparison->GetFlagDestinationCount() == 0 ||
+        comparison->FlagDestination().IsEmpty()) {
+        return false;
+    }
+    select.UnregisterFromValueTables(table);
+    select.FlagSource().Values = {comparison->FlagDestination().Value()};
+    select.SetPredicateInverted(select.IsPredicateInverted() != zeroTest.Inverts);
+    select.RegisterInValueTables(table);
+    return true;
+}
+
+bool FoldSerialComparison(COrvLIRInstruction& instruction, COrvSSAMappingTable& table)
+{
+    const auto* comparison = instruction.As<COrvCSComparisonInstruction>();
+    if (!comparison || comparison->GetDestinationCount() != 0 || comparison->GetFlagDestinationCount() != 1 ||
+        comparison->FlagDestination().IsEmpty() || !comparison->IsSourceLiteral(kConstantSlot)) {
+        return false;
+    }
+    const COrvLIRInstruction* tested = SkipTieCopies(table, comparison->Source(0), comparison->GetChannelGroup());
+    const bool isFloat = IsFloatComparison(comparison->GetOpcode());
+    const uint32_t constant = comparison->GetLiteral(kConstantSlot);
+    const LIRCondition condition = comparison->GetCondition();
+    if (!IsTestedComparison(comparison->GetOpcode()) || comparison->IsPredicated() ||
+        (condition != Equal && condition != NotEqual) || !tested) {
+        return false;
+    }
+    const COrvCSComparisonInstruction* decider = nullptr;
+    if (const auto* inner = AsComparison(tested)) {
+        // All ones or zero: nonzero exactly where the inner comparison holds. As a float, all ones is no number.
+        if (!isFloat && constant == 0 && condition == NotEqual && ReadsMaskOf(comparison->Source(0), *inner)) {
+            decider = inner;
+        }
+    } else if (IsSelect(*tested)) {
+        const COrvLIRInstruction& select = *tested;
+        const std::optional<uint32_t> a = FindMovedConstant(DefinerOf(table, select.Source(0)), isFloat);
+        const std::optional<uint32_t> b = select.IsSourceLiteral(1)
+                                              ? std::optional(select.GetLiteral(1))
+                                              : FindMovedConstant(DefinerOf(table, select.Source(1)), isFloat);
+        const bool modified = select.Source(0).Negate || select.Source(0).Absolute || select.Source(1).Negate ||
+                              select.Source(1).Absolute || select.Destination().Saturate;
+        const std::optional<bool> aHolds = a ? AreEqual(*a, constant, isFloat) : std::nullopt;
+        const std::optional<bool> bHolds = b ? AreEqual(*b, constant, isFloat) : std::nullopt;
+        // The test holds where the select took a, and fails where it took b.
+        const bool wanted = condition == Equal;
+        if (!modified && aHolds && bHolds && *aHolds == wanted && *bHolds != wanted) {
+            decider = AsComparison(table.GetDefiningInstruction(select.FlagSource().Value()));
+        }
+    }
+    if (!decider || decider->GetFlagDestinationCount() == 0 || decider->FlagDestination().IsEmpty()) {
+        return false;
+    }
+    ReplaceValueUses(table, comparison->FlagDestination().Value(), decider->FlagDestination().Value());
+    return true;
+}
+
+bool FoldCompareOfCompare(COrvLIRInstruction& instruction, COrvSSAMappingTable& table)
+{
+    auto* discard = instruction.As<COrvCSComparisonInstruction>();
+    if (!discard || !discard->IsSourceLiteral(kConstantSlot) || discard->GetLiteral(kConstantSlot) != 0) {
+        return false;
+    }
+    const auto pair = std::ranges::find(kComparisonPairs, discard->GetOpcode(), &SComparisonPair::Discard);
+    const LIRCondition outer = discard->GetCondition();
+    const auto* inner = AsComparison(DefinerOf(table, discard->Source(0)));
+    if (pair == std::end(kComparisonPairs) || (outer != Equal && outer != NotEqual) || !inner ||
+        inner->GetOpcode() != pair->Compare || !ReadsMaskOf(discard->Source(0), *inner) ||
+        inner->GetCondition() == None || inner->GetCondition() == Patched) {
+        return false;
+    }
+    // The constant, and which side of the inner comparison it is on. A modifier on it would change its value.
+    const bool isFloat = IsFloatComparison(inner->GetOpcode());
+    std::optional<uint32_t> constant;
+    uint32_t side = 1;
+    if (inner->IsSourceLiteral(1)) {
+        constant = inner->GetLiteral(1);
+    } else if (!inner->Source(1).Negate && !inner->Source(1).Absolute) {
+        constant = FindMovedConstant(DefinerOf(table, inner->Source(1)), isFloat);
+    }
+    if (!constant && !inner->IsSourceLiteral(0) && !inner->Source(0).Negate && !inner->Source(0).Absolute) {
+        constant = FindMovedConstant(DefinerOf(table, inner->Source(0)), isFloat);
+        side = 0;
+    }
+    if (!constant || inner->IsSourceLiteral(1 - side) || inner->Source(1 - side).Size() != discard->Source(0).Size()) {
+        return false;
+    }
+    // K e x is x e' K with e mirrored; a test for a zero mask is the inverse.
+    std::optional<LIRCondition> condition = side == 0 ? Mirrored(inner->GetCondition()) : inner->GetCondition();
+    if (outer == Equal) {
+        condition = Invert(*condition, isFloat);
+    }
+    if (!condition) {
+        return false;
+    }
+    discard->UnregisterFromValueTables(table);
+    const Status copied = CopyFullSource(*inner, 1 - side, *discard, 0);
+    discard->RecordSourceLiteral(kConstantSlot, *constant);
+    discard->SetCondition(*condition);
+    discard->RegisterInValueTables(table);
+    return copied == Status::Success;
+}
+
+} // namespace Orrin3D

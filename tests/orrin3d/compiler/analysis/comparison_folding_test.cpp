@@ -1,0 +1,188 @@
+#include "orrin3d/compiler/analysis/optimisation/comparison_folding.h"
+
+#include "orrin3d/compiler/lir/serial/alu.h"
+#include "orrin3d/compiler/lir/serial/comparison.h"
+#include "tests/orrin3d/compiler/analysis/rewrite_fixture.h"
+
+namespace Orrin3D::Tests {
+namespace {
+
+using enum LIRCondition;
+
+constexpr uint32_t kWidth = 8;
+constexpr ValueNumber kX = 5;
+constexpr ValueNumber kPixelMask = 6;
+constexpr ValueNumber kMoved = 10; // holds kConstant
+constexpr ValueNumber kMask = 20;
+constexpr ValueNumber kInnerFlag = 150;
+constexpr ValueNumber kOuterFlag = 151;
+constexpr uint32_t kConstant = 7;
+
+void MoveConstant(COrvLIRInstructionList& list, ValueNumber to, uint32_t constant)
+{
+    auto& move = list.Append(CreateCSALUInstruction(list.GetContext(), SerialOp::MOV_I, kWidth, 1));
+    move.SetDestination(0, to);
+    move.SetSourceLiteral(0, constant);
+}
+
+// The inner comparison writes its flag and its mask.
+COrvCSComparisonInstruction& Compare(COrvLIRInstructionList& list, SerialOp opcode, LIRCondition condition,
+                                     ValueNumber a, std::optional<ValueNumber> b)
+{
+    auto& compare = list.Append(CreateCSComparisonInstruction(list.GetContext(), opcode, kWidth, 1, true));
+    compare.SetCondition(condition);
+    compare.FlagDestination().Values = {kInnerFlag};
+    compare.SetDestination(0, kMask);
+    compare.SetSource(0, a);
+    if (b) {
+        compare.SetSource(1, *b);
+    } else {
+        compare.SetSourceLiteral(1, kConstant);
+    }
+    return compare;
+}
+
+COrvCSComparisonInstruction& DiscardUnless(COrvLIRInstructionList& list, SerialOp opcode, LIRCondition condition)
+{
+    auto& discard = list.Append(CreateCSComparisonInstruction(list.GetContext(), opcode, kWidth, 1));
+    discard.SetCondition(condition);
+    discard.FlagDestination().Values = {kOuterFlag};
+    discard.SetDestination(0, 30);
+    discard.SetSource(0, kMask);
+    discard.SetSourceLiteral(1, 0);
+    discard.SetSource(2, kPixelMask);
+    return discard;
+}
+
+struct SCompareCase {
+    const char* Name;
+    SerialOp Inner;
+    LIRCondition InnerCondition;
+    bool ConstantFirst; // the constant comes from a move, into source 0 of the inner comparison
+    LIRCondition Outer;
+    std::optional<LIRCondition> Expected; // none: left as it is
+};
+
+const SCompareCase kCompareCases[] = {
+    {"ANonzeroMaskTakesTheInnerCondition", SerialOp::ICMP, Less, false, NotEqual, Less},
+    {"AZeroMaskTakesItsInverse", SerialOp::ICMP, Less, false, Equal, GreaterEqual},
+    {"AConstantFirstMirrorsTheCondition", SerialOp::UCMP, Less, true, NotEqual, Greater},
+    {"AConstantFirstTestedForZeroMirrorsAndInverts", SerialOp::UCMP, GreaterEqual, true, Equal, Greater},
+    {"EqualityIsItsOwnMirror", SerialOp::ICMP, Equal, true, Equal, NotEqual},
+    {"FloatsTakeTheirConditionAsItIs", SerialOp::FCMP, LessEqual, false, NotEqual, LessEqual},
+    // For a NaN both x < K and x >= K are false.
+    {"AnOrderedFloatConditionIsNotInverted", SerialOp::FCMP, Less, false, Equal, std::nullopt},
+};
+
+class CompareOfCompare : public testing::TestWithParam<SCompareCase>, public CRewriteFixture {};
+
+TEST_P(CompareOfCompare, ComparesTheInnerOperandWithTheConstant)
+{
+    const SCompareCase& row = GetParam();
+    const SerialOp discardOpcode = row.Inner == SerialOp::FCMP   ? SerialOp::DISCARD_FCMP
+                                   : row.Inner == SerialOp::ICMP ? SerialOp::DISCARD_ICMP
+                                                                 : SerialOp::DISCARD_UCMP;
+    Write([&](COrvLIRInstructionList& list) {
+        if (row.ConstantFirst) {
+            MoveConstant(list, kMoved, kConstant);
+            Compare(list, row.Inner, row.InnerCondition, kMoved, kX).Source(1).Negate = true;
+        } else {
+            Compare(list, row.Inner, row.InnerCondition, kX, std::nullopt).Source(0).Negate = true;
+        }
+        DiscardUnless(list, discardOpcode, row.Outer);
+    });
+    auto& discard = *Code().back()->As<COrvCSComparisonInstruction>();
+    EXPECT_EQ(FoldCompareOfCompare(discard, Kernel().ValueTable()), row.Expected.has_value());
+    if (!row.Expected) {
+        EXPECT_EQ(discard.Source(0).Value(), kMask);
+        EXPECT_EQ(discard.GetCondition(), row.Outer);
+        return;
+    }
+    EXPECT_EQ(discard.GetCondition(), *row.Expected);
+    EXPECT_EQ(discard.Source(0).Value(), kX);
+    EXPECT_TRUE(discard.Source(0).Negate);
+    EXPECT_EQ(discard.GetLiteral(1), kConstant);
+    EXPECT_TRUE(Kernel().ValueTable().ContainsInstruction(kX, discard));
+    EXPECT_FALSE(Kernel().ValueTable().ContainsInstruction(kMask, discard));
+}
+
+INSTANTIATE_TEST_SUITE_P(, CompareOfCompare, testing::ValuesIn(kCompareCases),
+                         [](const auto& row) { return row.param.Name; });
+
+// A select of constants that a later comparison tests: the readers of that comparison's flag read the flag that
+// chose between the constants.
+TEST(SerialComparisonFolding, SendsFlagReadersToTheFlagThatDecidedTheSelect)
+{
+    constexpr uint32_t kOne = 0x3F800000;
+    struct SCase {
+        LIRCondition Condition;
+        uint32_t Tested;
+        bool Folds;
+    };
+    constexpr SCase kCases[] = {{NotEqual, 0, true}, {Equal, kOne, true}, {Equal, 0, false}, {NotEqual, kOne, false}};
+    for (const SCase& row : kCases) {
+        CRewriteFixture fixture;
+        fixture.Write([&](COrvLIRInstructionList& list) {
+            Compare(list, SerialOp::FCMP, Less, kX, std::nullopt);
+            MoveConstant(list, kMoved, 0x40000000); // 2.0, which the clamp makes 1.0
+            list.GetLast()->Destination().Saturate = true;
+            auto& select = list.Append(CreateCSALUInstruction(list.GetContext(), SerialOp::FSEL, kWidth, 1));
+            select.FlagSource().Values = {kInnerFlag};
+            select.SetSource(0, kMoved);
+            select.SetSourceLiteral(1, 0);
+            select.SetDestination(0, 40);
+            auto& test = list.Append(CreateCSComparisonInstruction(list.GetContext(), SerialOp::FCMP, kWidth, 1));
+            test.SetCondition(row.Condition);
+            test.FlagDestination().Values = {kOuterFlag};
+            test.SetSource(0, 40);
+            test.SetSourceLiteral(1, row.Tested);
+            auto& reader = list.Append(CreateCSALUInstruction(list.GetContext(), SerialOp::FSEL, kWidth, 1));
+            reader.FlagSource().Values = {kOuterFlag};
+            reader.SetSource(0, kX);
+            reader.SetSource(1, kPixelMask);
+            reader.SetDestination(0, 41);
+        });
+        COrvSSAMappingTable& table = fixture.Kernel().ValueTable();
+        auto& test = fixture.DefinerOf(kOuterFlag);
+        EXPECT_EQ(FoldSerialComparison(test, table), row.Folds) << static_cast<int>(row.Condition) << " " << row.Tested;
+        EXPECT_EQ(fixture.DefinerOf(41).FlagSource().Value(), row.Folds ? kInnerFlag : kOuterFlag);
+    }
+}
+
+// A select whose flag tests the comparison's mask, masked with 1.0, against zero.
+TEST(FlagRoundTrips, ASelectReadsTheComparisonsFlag)
+{
+    for (const LIRCondition condition : {NotEqual, Equal}) {
+        CRewriteFixture fixture;
+        fixture.Write([&](COrvLIRInstructionList& list) {
+            Compare(list, SerialOp::FCMP, Less, kX, std::nullopt);
+            auto& masked = list.Append(CreateCSALUInstruction(list.GetContext(), SerialOp::AND, kWidth, 1));
+            masked.SetSource(0, kMask);
+            masked.SetSourceLiteral(1, 0x3F800000);
+            masked.SetDestination(0, 40);
+            auto& test = list.Append(CreateCSComparisonInstruction(list.GetContext(), SerialOp::ICMP, kWidth, 1));
+            test.SetCondition(condition);
+            test.FlagDestination().Values = {kOuterFlag};
+            test.SetSource(0, 40);
+            test.SetSourceLiteral(1, 0);
+            auto& select = list.Append(CreateCSALUInstruction(list.GetContext(), SerialOp::FSEL, kWidth, 1));
+            select.FlagSource().Values = {kOuterFlag};
+            select.SetSource(0, kX);
+            select.SetSource(1, kPixelMask);
+            select.Source(1).Negate = true;
+            select.Destination().Saturate = true;
+            select.SetDestination(0, 41);
+        });
+        COrvLIRInstruction& select = fixture.DefinerOf(41);
+        EXPECT_TRUE(FoldFlagRoundTrip(select, fixture.Kernel().ValueTable()));
+        EXPECT_EQ(select.FlagSource().Value(), kInnerFlag);
+        EXPECT_EQ(select.IsPredicateInverted(), condition == Equal);
+        // What the select computes besides its flag is as it was.
+        EXPECT_TRUE(select.Source(1).Negate);
+        EXPECT_TRUE(select.Destination().Saturate);
+        EXPECT_TRUE(fixture.Kernel().ValueTable().ContainsInstruction(kInnerFlag, select));
+    }
+}
+
+} // namespace
+} // namespace Orrin3D::Tests
