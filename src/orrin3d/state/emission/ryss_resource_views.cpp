@@ -1,9 +1,11 @@
-// The Ryss state processor's part in the life of views: the separate stencil of depth resources and the hidden
-// counter of counted structured buffers, and the commands that read and write that counter.
+// The Ryss state processor's part in the life of views: the multisample control data of colour surfaces, the
+// separate stencil of depth resources and the hidden counter of counted structured buffers, and the commands that
+// read and write that counter.
 
 #include "orrin3d/state/depth_auxiliary.h"
 #include "orrin3d/state/emission/ryss_state_processor.h"
 #include "orrin3d/transport/allocation_table.h"
+#include "orrin3d/transport/auxiliary_records.h"
 #include "orrin3d/transport/buffer_state.h"
 #include "orrin3d/transport/command_processor.h"
 #include "orrin3d/transport/private_resource.h"
@@ -36,10 +38,54 @@ CResource* HiddenCounterOf(CSurfaceState& view)
     return counter ? counter->GetResource() : nullptr;
 }
 
+// Multisampled colour surfaces keep which samples of a pixel differ in control data beside them. The clear processor
+// registers its own views of a surface with the surface's auxiliary data switched off.
+bool NeedsMultisampleControl(const SStateEnvironment& environment, const CImageState& view,
+                             const CSurfaceResource& surface)
+{
+    const uint32_t samples = surface.GetSampleCount();
+    return view.GetKind() == ResourceKind::Surface2D && surface.GetKind() == ResourceKind::Surface2D &&
+           (samples == 4 || samples == 8) && !(surface.GetUsage() & Binding::DepthStencil) &&
+           !surface.FastClear().NoAuxiliary && surface.Tracker().Kind != BindingKind::Read &&
+           !(surface.GetArraySize() > 1 && environment.Has(Platform::Workaround::RebaseMultisampledSliceViews));
+}
+
 } // namespace
 
-// The stencil of a combined format lives in a surface of its own, which the first view of the resource that names
-// that format creates, whether it is bound for depth or read by a shader.
+// The control data is laid out by the view's element size, and is in use from the start.
+Status CRyssStateProcessor::CreateMultisampleControl(const CImageState& view, CSurfaceResource& surface)
+{
+    SColorAuxiliaryRecord* record = surface.GetColorAuxiliaryRecord();
+    if (!record) {
+        std::unique_ptr<SColorAuxiliaryRecord> created(new SColorAuxiliaryRecord());
+        if (!created) {
+            return Status::OutOfMemory;
+        }
+        record = created.get();
+        surface.SetColorAuxiliaryRecord(std::move(created));
+    }
+    if (record->Surface) {
+        return Status::Success;
+    }
+    const SPrivateSurfaceDescription description = {
+        .Dimension = surface.GetKind(),
+        .Use = PrivateSurfaceUse::ColorAuxiliary,
+        .Width = surface.GetWidth(),
+        .Height = surface.GetHeight(),
+        .SampleCount = surface.GetSampleCount(),
+        .ArraySize = surface.GetArraySize(),
+        .BitsPerElement = view.GetBitsPerElement(),
+        .Usage = Binding::AnyShaderResource | Binding::RenderTarget,
+        .Tiling = surface.GetTiling(),
+    };
+    RETURN_IF_FAILED(CPrivate2DResource::Create(GetContext().GetResourceManager(), description, record->Surface));
+    record->Enabled = true;
+    return Status::Success;
+}
+
+// The auxiliary surfaces of an image come with its first view that needs them: multisample control data for colour,
+// and for the combined depth-stencil formats a surface of their own for the stencil, whether the view is bound for
+// depth or read by a shader.
 Status CRyssStateProcessor::PrepareView(CSurfaceState& view)
 {
     RETURN_IF_FAILED(CWelkStateProcessor::PrepareView(view));
@@ -47,9 +93,14 @@ Status CRyssStateProcessor::PrepareView(CSurfaceState& view)
         return CreateHiddenCounter(*counted);
     }
     const CImageState* image = AsImageState(&view);
-    const CResource* resource = view.GetResource();
-    if (!image || !resource || !(resource->GetUsage() & Binding::DepthStencil) ||
-        !IsCombinedDepthStencilFormat(view.GetFormat())) {
+    CSurfaceResource* surface = AsSurface(view.GetResource());
+    if (!image || !surface) {
+        return Status::Success;
+    }
+    if (NeedsMultisampleControl(Environment(), *image, *surface)) {
+        return CreateMultisampleControl(*image, *surface);
+    }
+    if (!(surface->GetUsage() & Binding::DepthStencil) || !IsCombinedDepthStencilFormat(view.GetFormat())) {
         return Status::Success;
     }
     return CreateSeparateStencil(GetContext().GetResourceManager(), *image);

@@ -33,6 +33,7 @@ protected:
 
 private:
     Status CreateHiddenCounter(CStructuredBufferState& view);
+    Status CreateMultisampleControl(const CImageState& view, CSurfaceResource& surface);
     bool IsCompute() const { return Record().Submission == SubmissionMode::Compute; }
     Status EmitDirtyComputeState();
     Status EmitComputeGroups();

@@ -3,6 +3,7 @@
 #include "orrin3d/transport/auxiliary_records.h"
 #include "tests/orrin3d/context/clear/clear_rig.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -101,6 +102,51 @@ TEST(FastColorClears, OnlyWholeClearsToZeroOrOneAreFast)
                 const uint8_t* texel = &bytes[y * surface->GetPitch() + 4 * x];
                 EXPECT_EQ(texel[0], red) << row.Name << " at " << x << ", " << y;
                 EXPECT_EQ(texel[3], 0xFF) << row.Name << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
+// A colour surface of four or eight samples gets control data with its first view, through which a clear of the whole
+// surface to ones and zeros is fast; the resolve still finds the colour in every sample.
+TEST(FastColorClears, MultisampledSurfacesGetControlDataAndClearThroughIt)
+{
+    constexpr uint32_t kWidth = 32, kHeight = 16;
+    for (const uint32_t samples : {1u, 4u, 8u}) {
+        SCOPED_TRACE(samples);
+        SClearRig rig("ryss0");
+        const auto describe = [&](uint32_t count) {
+            return SPrivateSurfaceDescription{.Use = PrivateSurfaceUse::Color,
+                                              .Width = kWidth,
+                                              .Height = kHeight,
+                                              .SampleCount = count,
+                                              .BitsPerElement = 32,
+                                              .Usage = Binding::RenderTarget | Binding::PixelShaderResource,
+                                              .Tiling = Tiling::TileY};
+        };
+        const auto source = rig.MakeSurface(describe(samples));
+        const auto destination = rig.MakeSurface(describe(1));
+        const auto view = rig.MakeView(*source, DriverFormat::R8G8B8A8_UNORM);
+        ASSERT_TRUE(view);
+        const SColorAuxiliaryRecord* record = source->GetColorAuxiliaryRecord();
+        ASSERT_EQ(record != nullptr, samples > 1);
+        if (!record) {
+            continue;
+        }
+        ASSERT_TRUE(record->Surface && record->Enabled);
+        EXPECT_EQ(record->Surface->GetSampleCount(), samples);
+
+        ASSERT_OK(rig.Run([&] { return rig.Clears().ClearRenderTarget(*view, {0.0f, 1.0f, 0.0f, 1.0f}, nullptr); }));
+        EXPECT_TRUE(record->MultisampleFastCleared);
+        ASSERT_OK(rig.Run([&] {
+            return rig.Clears().ResolveSubresource({*destination, 0, 0}, {*source, 0, 0}, DriverFormat::R8G8B8A8_UNORM);
+        }));
+        const std::vector<uint8_t> bytes = rig.ReadBack(*destination);
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                uint32_t texel = 0;
+                std::memcpy(&texel, &bytes[y * destination->GetPitch() + 4 * x], sizeof(texel));
+                EXPECT_EQ(texel, 0xFF00FF00u) << "at " << x << ", " << y;
             }
         }
     }
