@@ -1,4 +1,5 @@
 #include "host/scenes/targets.h"
+#include "host/shader/assembler.h"
 #include "tests/end_to_end/reference_picture.h"
 
 #include <gmock/gmock.h>
@@ -59,6 +60,49 @@ TEST_P(Draws, APredicateSkipsTheDrawOnlyWhenItsResultIsTheValue)
         m_Device.SetPredication({});
         ExpectPicture(m_Target.Read(m_Device), value ? Background() : ExpectedTriangle());
     }
+}
+
+// A predicated clear runs only when the predicate's result differs from the value, also when the result is not yet
+// known to the CPU and the processor has to decide.
+TEST_P(Draws, APredicateSkipsAClearOnlyWhenItsResultIsTheValue)
+{
+    constexpr Color kCleared = {0, 1, 0, 1};
+    for (const bool known : {false, true}) {
+        for (const bool value : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (known ? "known" : "pending") << ", value " << value);
+            const CQuery predicate = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
+            m_Device.Begin(predicate);
+            m_Device.Draw(3);
+            m_Device.End(predicate);
+            if (known) {
+                m_Device.Finish();
+            }
+            m_Device.Clear(m_Target.View, kTriangleBackground);
+            m_Device.SetPredication(predicate, value);
+            m_Device.Clear(m_Target.View, kCleared);
+            m_Device.SetPredication({});
+            const Color expected = value ? kTriangleBackground : kCleared;
+            ExpectPicture(m_Target.Read(m_Device),
+                          SReferencePicture(kTriangleSize, kTriangleSize, expected).ToPicture());
+        }
+    }
+}
+
+// A shader that the driver cannot read is reported through the error callback, and the device draws on.
+TEST_P(Draws, ABadShaderIsReportedAndTheDeviceDrawsOn)
+{
+    Shader::SShader bad = Shader::Assemble("ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 0, 0, 1.0); ret");
+    // The last token is the return; an opcode that no shader model has takes its place.
+    constexpr uint32_t kUnknownOpcode = 0x7FF;
+    bad.Tokens.back() = (bad.Tokens.back() & ~kUnknownOpcode) | kUnknownOpcode;
+    try {
+        (void)m_Device.CreateShader(bad);
+        ADD_FAILURE() << "the bad shader was accepted";
+    } catch (const CDriverError& error) {
+        EXPECT_TRUE(FAILED(error.Result));
+    }
+    m_Device.Draw(3);
+    ExpectPicture(m_Target.Read(m_Device), ExpectedTriangle());
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, Draws, testing::Values("welk", "ryss0", "ryss5"));
