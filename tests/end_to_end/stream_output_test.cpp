@@ -5,6 +5,7 @@
 #include "tests/end_to_end/reference_picture.h"
 
 #include <gmock/gmock.h>
+#include <string>
 
 namespace Host {
 namespace {
@@ -80,12 +81,23 @@ protected:
         }
     }
 
+    void ExpectWhatFitsAfterAFlush(bool bindsAgain);
+
     CSystem m_System{GetParam()};
     CDevice m_Device{m_System};
 };
 
-// Two draws of two triangles each into room for nine vertices: the second, appended after a flush, fits one triangle.
+// Two draws of two triangles each into room for nine vertices: the second, after a flush, fits one triangle, whether
+// the buffer was bound again to append or stayed bound.
 TEST_P(StreamOutput, WritesWhatFitsAndCountsTheRest)
+{
+    for (const bool bindsAgain : {true, false}) {
+        SCOPED_TRACE(bindsAgain ? "bound again" : "kept bound");
+        ExpectWhatFitsAfterAFlush(bindsAgain);
+    }
+}
+
+void StreamOutput::ExpectWhatFitsAfterAFlush(bool bindsAgain)
 {
     const std::vector<SInput> inputs = MakeInputs(12);
     BindInputs(inputs);
@@ -104,7 +116,9 @@ TEST_P(StreamOutput, WritesWhatFitsAndCountsTheRest)
     m_Device.End(first);
     m_Device.End(firstOverflow);
     m_Device.Flush();
-    m_Device.SetStreamOutputTargets({target}, kAppend);
+    if (bindsAgain) {
+        m_Device.SetStreamOutputTargets({target}, kAppend);
+    }
     m_Device.Draw(6, 6);
     m_Device.End(all);
     m_Device.End(allOverflow);
@@ -123,6 +137,71 @@ TEST_P(StreamOutput, WritesWhatFitsAndCountsTheRest)
     EXPECT_EQ(allCounts.PrimitivesStorageNeeded, 4u);
     EXPECT_FALSE(m_Device.GetData<BOOL>(firstOverflow));
     EXPECT_TRUE(m_Device.GetData<BOOL>(allOverflow));
+}
+
+// A strip of four vertices that the shader emits for each point is streamed as two triangles of the same winding.
+TEST_P(StreamOutput, StreamsTheTrianglesOfAStripThatTheGeometryShaderEmits)
+{
+    std::string text = "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_input v[1][1].xyzw; "
+                       "dcl_inputprimitive point; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; "
+                       "dcl_output o1.xyzw; dcl_maxout 4;";
+    for (uint32_t corner = 0; corner < 4; ++corner) {
+        text += "add o0, v[0][0], l(" + std::to_string(corner) + ".0, " + std::to_string(2 * corner) +
+                ".0, 0, 0); mov o1, v[0][1]; emit;";
+    }
+    m_Device.SetShader(m_Device.CreateStreamOutputShader(Shader::Assemble(text + "ret"), Description()));
+    m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    const std::vector<SInput> inputs = MakeInputs(2);
+    BindInputs(inputs);
+    const CResource target = CreateTarget(12);
+    m_Device.SetStreamOutputTargets({target}, 0);
+    m_Device.Draw(2);
+    m_Device.SetStreamOutputTargets({});
+
+    std::vector<SStreamed> expected;
+    for (const SInput& input : inputs) {
+        for (const uint32_t corner : {0, 1, 2, 1, 3, 2}) {
+            SStreamed vertex = Streamed(input);
+            vertex[0] += static_cast<float>(corner);
+            vertex[1] += static_cast<float>(2 * corner);
+            expected.push_back(vertex);
+        }
+    }
+    ExpectStreamed(target, expected);
+}
+
+// Every topology streams out as a list of its primitives; the odd triangles of a strip keep their winding.
+TEST_P(StreamOutput, StreamsTheVerticesOfEachPrimitiveInTurn)
+{
+    struct SCase {
+        const char* Name;
+        D3D10_DDI_PRIMITIVE_TOPOLOGY Topology;
+        uint32_t VertexCount;
+        std::vector<uint32_t> Streamed; // by input vertex
+    };
+    const SCase cases[] = {
+        {"points", D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, 3, {0, 1, 2}},
+        {"lines", D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST, 5, {0, 1, 2, 3}},
+        {"line strip", D3D10_DDI_PRIMITIVE_TOPOLOGY_LINESTRIP, 3, {0, 1, 1, 2}},
+        {"triangle strip", D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, 5, {0, 1, 2, 1, 3, 2, 2, 3, 4}},
+    };
+    const std::vector<SInput> inputs = MakeInputs(5);
+    BindInputs(inputs);
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        const CResource target = CreateTarget(10);
+        m_Device.SetTopology(row.Topology);
+        m_Device.SetStreamOutputTargets({target}, 0);
+        m_Device.Draw(row.VertexCount);
+        m_Device.SetStreamOutputTargets({});
+        std::vector<SStreamed> expected;
+        for (const uint32_t vertex : row.Streamed) {
+            expected.push_back(Streamed(inputs[vertex]));
+        }
+        expected.resize(10, SStreamed{kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched,
+                                      kUntouched, kUntouched});
+        ExpectStreamed(target, expected);
+    }
 }
 
 // The streamed triangle, drawn again from the buffer by a draw that takes its count from the stream output.
@@ -198,8 +277,7 @@ TEST_P(StreamOutput, StreamsWhatTheGeometryShaderEmits)
     EXPECT_EQ(written.PrimitivesStorageNeeded, 4u);
 }
 
-// Welk's geometry kernels do not stream out yet.
-INSTANTIATE_TEST_SUITE_P(EachGeneration, StreamOutput, testing::Values("ryss0", "ryss5"));
+INSTANTIATE_TEST_SUITE_P(EachGeneration, StreamOutput, testing::Values("welk", "ryss0", "ryss5"));
 
 } // namespace
 } // namespace Host

@@ -1,6 +1,7 @@
 // Locking resources through the runtime, and finding subresources in locked memory.
 
 #include "d3d10/resources/resource_kinds.h"
+#include "orrin3d/context/context.h"
 #include "orrin3d/transport/buffer_resource.h"
 #include "orrin3d/transport/buffer_state.h"
 #include "plinth/memory_copy.h"
@@ -108,10 +109,16 @@ void CResource::SetMapType(D3D10_DDI_MAP type, uint32_t flags)
 
 // Buffers.
 
+// A stream-output buffer may still be named by what the state processor has recorded, as the buffer that left its slot.
 CResourceBuffer::~CResourceBuffer()
 {
     if (m_PersistentAddress) {
         (void)CResource::Unlock();
+    }
+    if (m_StreamState) {
+        if (Orrin3D::CContext* context = GetHost().GetHardwareContext()) {
+            context->GetStateProcessor().ReleaseResourceView(std::move(m_StreamState));
+        }
     }
 }
 

@@ -1,7 +1,10 @@
 #include "orrin3d/kernels/geometry_kernel_program.h"
 
 #include "orrin3d/compiler/decomposer/stages/geometry_decomposer.h"
+#include "orrin3d/compiler/eu/stage_contexts.h"
+#include "orrin3d/compiler/passes/shader_compiler.h"
 #include "orrin3d/kernels/payload_layout.h"
+#include "orrin3d/shaders/il/builder.h"
 #include "plinth/arithmetic.h"
 
 #include <bit>
@@ -38,12 +41,16 @@ Status CGeometryShaderKernelProgram::Compile()
     if (m_Mode == URBDispatchMode::Single) {
         return Status::Failed; // Primitives of more than 16 vertices are not compiled yet.
     }
-    const auto context = CreateContext(m_Shader);
+    // Streaming out is written for a program that is counted while compiling.
+    if (m_StreamOutput && m_Shader.Description().Emits.HasEmitOrCutInFlowControl) {
+        return Status::Failed;
+    }
+    const auto context = CreateContext(m_Shader, m_StreamOutput);
     if (!context) {
         return Status::Failed;
     }
     context->SetFullRegisterMode(true);
-    SetBindings(*context, CountParallelBindingEntries(m_Shader));
+    SetStreamOutputBindings(static_cast<const COrvGeometryShaderCodeGeneratorContext&>(*context));
 
     const SGeometryShaderDescription& shader = m_Shader.Description();
     SGeometryKernelDescription& geometry = m_Description.Geometry;
@@ -51,11 +58,23 @@ Status CGeometryShaderKernelProgram::Compile()
     const uint32_t streams = shader.EmitCounts.Streams;
     geometry.DefaultStream = std::popcount(streams) == 1 ? static_cast<uint32_t>(std::countr_zero(streams)) : 0;
     geometry.DiscardsAdjacency = false;
+    geometry.TakesStreamIndexes = m_StreamOutput != nullptr;
 
     RETURN_IF_FAILED(CompileKernel(*context, false));
     RETURN_IF_FAILED(CompileKernel(*context, shader.WritesPosition));
     RETURN_IF_FAILED(SetScratchSize(m_ScratchRegisters));
     return context->ResolveInterfaceCalls(m_Shader.Bindings().Linkage);
+}
+
+// The binding table ends with the counters of the buffers in use and a surface for each element streamed out.
+void CGeometryShaderKernelProgram::SetStreamOutputBindings(const COrvGeometryShaderCodeGeneratorContext& context)
+{
+    const uint32_t end = m_StreamOutput ? context.GetStreamOutputBindingTableEnd() : 0;
+    SetBindings(context, std::max(CountParallelBindingEntries(m_Shader), end));
+    if (m_StreamOutput) {
+        m_Description.Bindings.FirstStreamCounter = context.GetStreamOutputBindingTableIndex(0);
+        m_Description.Bindings.FirstStreamElement = context.GetStreamOutputTargetBindingTableIndex(0);
+    }
 }
 
 // Two instances of a primitive share their inputs, which makes room for larger primitives.
@@ -84,6 +103,7 @@ Status CGeometryShaderKernelProgram::CompileKernel(COrvCodeGeneratorContext& con
         .UsesStreams = IsPointList(shader.OutputTopology) && std::popcount(counts.Streams) > 1,
         .UsesCuts = counts.HasCuts,
         .EmitCount = counts.Emits,
+        .StreamOutput = m_StreamOutput,
     };
     const uint32_t variant = writesVertexHeader ? 1 : 0;
     const SCompileOptions options = CompileOptions::kRyssParallel;
@@ -111,8 +131,11 @@ SKernelSource CGeometryShaderKernelProgram::Prepare(const SGeometryKernelPlan& p
     counts.Inputs = InputStride() * GetVertexCount(m_Shader.Description().InputPrimitive);
     auto symbols = std::make_unique<CGeometryShaderSymbolTable>(1, counts);
 
-    // Welk has the primitive id in the header.
+    // Welk has the primitive id in the header, and after it what the kernel needs to stream out.
     symbols->HeaderValue = symbols->TakePayloadRegisters();
+    if (m_StreamOutput) {
+        symbols->StreamOutputValue = symbols->TakePayloadRegisters();
+    }
     if (declarations.UsesPrimitiveId && !m_Target.IsWelk()) {
         symbols->PrimitiveIdValue = symbols->TakePayloadRegisters();
     }
@@ -152,6 +175,81 @@ uint32_t CGeometryShaderKernelProgram::InputStride() const
     const CShaderInputDecl& inputs = m_Shader.Declarations().Inputs;
     const uint32_t count = inputs.GetTableSize();
     return m_Mode == URBDispatchMode::DualInstance ? Plinth::AlignUp(count, 2u) : count;
+}
+
+Status CStreamOutputKernelProgram::Compile()
+{
+    struct SPassThrough {
+        GeometryInputPrimitive Input;
+        PrimitiveTopology Output;
+    };
+    // By the vertices of a primitive, less one; in the order of the state processor's choice.
+    constexpr SPassThrough kPassThroughs[] = {
+        {GeometryInputPrimitive::Point, PrimitiveTopology::PointList},
+        {GeometryInputPrimitive::Line, PrimitiveTopology::LineStrip},
+        {GeometryInputPrimitive::Triangle, PrimitiveTopology::TriangleStrip},
+    };
+    if (!m_Target.IsWelk()) {
+        return Status::Failed;
+    }
+    for (uint32_t variant = 0; variant < std::size(kPassThroughs); ++variant) {
+        Plinth::CRef<CGeometryShader> shader;
+        RETURN_IF_FAILED(BuildPassThroughShader(variant + 1, shader));
+        shader->Description().InputPrimitive = kPassThroughs[variant].Input;
+        shader->Description().OutputTopology = kPassThroughs[variant].Output;
+        const Plinth::CRef<CShaderCompiler> compiler = CreateShaderCompiler(m_Target.Adapter, m_Target.Hardware);
+        if (!compiler) {
+            return Status::OutOfMemory;
+        }
+        RETURN_IF_FAILED(compiler->RunPasses(*shader, GetDefaultShaderCompilerOptions()));
+
+        CGeometryShaderKernelProgram program(m_Target, *shader);
+        RETURN_IF_FAILED(program.Compile());
+        const SKernelDescription& compiled = program.Description();
+        const auto offset = static_cast<uint32_t>(m_Code.size());
+        m_Code.insert(m_Code.end(), program.GetCode().begin(), program.GetCode().end());
+        const SGeometryEntries& entries = compiled.Geometry.Variants[0];
+        const uint32_t urbEntrySize = std::max(m_Description.UrbEntrySize, compiled.UrbEntrySize);
+        const uint32_t scratchSize = std::max(m_Description.ScratchSize, compiled.ScratchSize);
+        const auto others = m_Description.Geometry.Variants;
+        m_Description = compiled;
+        m_Description.Geometry.Variants = others;
+        m_Description.Geometry.Variants[variant] = {
+            {offset + entries.StartOffsets[0], offset + entries.StartOffsets[1]}, entries.UrbRead};
+        m_Description.UrbEntrySize = urbEntrySize;
+        m_Description.ScratchSize = scratchSize;
+    }
+    return Status::Success;
+}
+
+// The registers of the stage before that the declaration streams go through as they are, one vertex after the other.
+Status CStreamOutputKernelProgram::BuildPassThroughShader(uint32_t vertices,
+                                                          Plinth::CRef<CGeometryShader>& shader) const
+{
+    RETURN_IF_FAILED(CGeometryShader::Create(ShaderLevel::Model4_0, shader));
+    SGeometryShaderDescription& description = shader->Description();
+    description.MaxOutputVertexCount = vertices;
+    description.IsPassThrough = true;
+    description.StreamOutput = &m_StreamOutput;
+
+    const CShaderInputDecl& inputs = m_StreamOutput.GetInputSignature();
+    const CShaderOutputDecl& outputs = m_StreamOutput.GetOutputSignature();
+    for (const uint32_t number : outputs) {
+        const SShaderRegisterDeclType& output = outputs[number];
+        const uint32_t first = output.Mask == 0 ? 0 : static_cast<uint32_t>(std::countr_zero(output.Mask));
+        const SystemValue input = inputs.IsDeclared(number) ? inputs[number].SystemValues[first] : SystemValue::None;
+        shader->DeclareInput(number, input, inputs.IsDeclared(number) ? inputs[number].Mask : output.Mask);
+        shader->DeclareOutput(number, output.SystemValues[first], number, output.Mask);
+    }
+    CILBuilder il(*shader);
+    for (uint32_t vertex = 0; vertex < vertices; ++vertex) {
+        for (const uint32_t number : outputs) {
+            il.Mov(IL::Output(number).Masked(outputs[number].Mask), IL::VertexInput(vertex, number));
+        }
+        il.Op(ILOpcode::Emit);
+    }
+    il.Op(ILOpcode::Cut);
+    return il.End();
 }
 
 // Each vertex brings the rows of its entry from behind its header: in the halves of two registers for each row when

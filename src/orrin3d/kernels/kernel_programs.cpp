@@ -51,7 +51,8 @@ Status ConstructProgram(const SKernelTarget& target, const SKernelProgramKey& ke
 
     case ShaderStage::Geometry:
         if (!key.Shader) {
-            return Status::Failed;
+            return key.StreamOutput ? Construct<CStreamOutputKernelProgram>(program, target, *key.StreamOutput)
+                                    : Status::Failed;
         }
         return Construct<CGeometryShaderKernelProgram>(program, target, static_cast<CGeometryShader&>(*key.Shader));
 

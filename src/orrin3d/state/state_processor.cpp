@@ -108,10 +108,11 @@ void CPublicStateProcessor::EmitDeltaState(CCommandWriter& writer)
     }
 }
 
+// The write indices of the stream-output buffers stay with the hardware, which went on from them in the batches that
+// were submitted; writing them again with all state would write over what those batches streamed.
 void CPublicStateProcessor::ReemitBatch()
 {
     MarkAllStateDirty();
-    m_Current->Dirty.Mark(Run(ImageDirty::StreamedVertexBuffers, kStreamOutputTargetCount));
     m_Stream->ResetStateArea();
 }
 
@@ -119,7 +120,6 @@ void CPublicStateProcessor::ReemitAfterSubmission()
 {
     m_Memory->ResetHeaps();
     MarkAllStateDirty();
-    m_Current->Dirty.Mark(Run(ImageDirty::StreamedVertexBuffers, kStreamOutputTargetCount));
 }
 
 void CPublicStateProcessor::SetStateAreaSize(uint32_t size)

@@ -148,8 +148,10 @@ TEST(StreamOutput, EachBufferTakesAsManyVerticesAsFitBehindItsOffset)
         if (fixture.Buffers[0]) {
             EXPECT_EQ(fixture.Buffers[0]->Fill().RecordedStride, row.Slot0Stride) << row.Name;
         }
-        // Only a change is marked, and a new record's images hold 0.
-        EXPECT_EQ(fixture.State.Record.Dirty.Any(Nth(ImageDirty::StreamedVertexBuffers, 0)), row.MaxIndexes[0] != 0)
+        // A slot with a buffer has its index applied, even where the image holds the values already; a slot without
+        // one is marked only for a change, and a new record's images hold 0.
+        EXPECT_EQ(fixture.State.Record.Dirty.Any(Nth(ImageDirty::StreamedVertexBuffers, 0)),
+                  row.Slot0.has_value() || row.MaxIndexes[0] != 0)
             << row.Name;
     }
 }

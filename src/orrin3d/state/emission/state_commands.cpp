@@ -198,9 +198,12 @@ void CStateCommandWriter::VisitWelkImages(Visit& visit) const
     }
     visit.AddTracked(welk.DepthBuffer, welkShadow.DepthBuffer);
     visit.AddTracked(images.DrawingRectangle, shadow.DrawingRectangle);
+    // The write index goes on from where the last draw left it, so it is written when it is set, and not again with
+    // all state after a flush, which would write over the vertices streamed before.
     for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
-        visit.Add(welk.StreamedVertexBuffers[slot], welkShadow.StreamedVertexBuffers[slot],
-                  Nth(ImageDirty::StreamedVertexBuffers, slot));
+        if (m_Record.Dirty.Any(Nth(ImageDirty::StreamedVertexBuffers, slot))) {
+            visit.Out.Add(welk.StreamedVertexBuffers[slot], welkShadow.StreamedVertexBuffers[slot]);
+        }
     }
     visit.AddTracked(welk.Multisample, welkShadow.Multisample);
     visit.AddTracked(images.LineStipple, shadow.LineStipple);

@@ -43,12 +43,17 @@ uint32_t GetMaxIndex(uint32_t size, uint32_t offset, uint32_t stride)
     return offset < size ? (size - offset) / stride : 0;
 }
 
-void SetIndexes(SWelkStateProcessorContext& record, uint32_t slot, uint32_t writeIndex, uint32_t maxIndex)
+// An index that is applied goes out even if the image has it already: the hardware's has moved on since.
+void SetIndexes(SWelkStateProcessorContext& record, uint32_t slot, uint32_t writeIndex, uint32_t maxIndex,
+                bool applies = false)
 {
     StreamedVertexBufferCommand& image = record.Images.Welk.StreamedVertexBuffers[slot];
     const auto dirtyBit = Nth(ImageDirty::StreamedVertexBuffers, slot);
     record.Update(image, image.WriteIndex, writeIndex, dirtyBit);
     record.Update(image, image.MaxIndex, maxIndex, dirtyBit);
+    if (applies) {
+        record.Dirty.Mark(dirtyBit);
+    }
 }
 
 } // namespace
@@ -80,10 +85,12 @@ Status BuildWelkStreamOutput(SWelkStateProcessorContext& record, bool recording,
         const uint32_t stride = GetVertexStride(*declaration, slot);
         const uint32_t size = buffer->GetByteWidth();
         SStreamFill& fill = buffer->Fill();
+        // Once a draw has streamed into the buffer in this slot, the hardware goes on where it stopped, also after a
+        // flush has marked everything again; an offset is applied once, when it is given.
+        if (!fill.PositionKnown && fill.ReadBack && !recording) {
+            continue;
+        }
         if (target.Offset == kAppendOffset && !fill.PositionKnown && !recording) {
-            if (fill.ReadBack) {
-                continue; // The counters stay with the hardware, which goes on where it stopped.
-            }
             if (!target.Counters || !target.Counters->GetResource()) {
                 return Status::Failed;
             }
@@ -91,7 +98,7 @@ Status BuildWelkStreamOutput(SWelkStateProcessorContext& record, bool recording,
             RETURN_IF_FAILED(counts.ReadLargestCount(*target.Counters->GetResource(), largest));
             const uint64_t filled = uint64_t{largest} * fill.RecordedStride + fill.StartOffset;
             const uint32_t end = filled < size ? static_cast<uint32_t>(filled) : size;
-            SetIndexes(record, slot, 0, (size - end) / stride);
+            SetIndexes(record, slot, 0, (size - end) / stride, true);
             target.Offset = end;
             fill.StartOffset = end;
             fill.PositionKnown = true;
@@ -99,7 +106,7 @@ Status BuildWelkStreamOutput(SWelkStateProcessorContext& record, bool recording,
         }
 
         const uint32_t offset = target.Offset == kAppendOffset ? fill.StartOffset : target.Offset;
-        SetIndexes(record, slot, 0, GetMaxIndex(size, offset, stride));
+        SetIndexes(record, slot, 0, GetMaxIndex(size, offset, stride), true);
         fill.RecordedStride = stride;
     }
     return Status::Success;

@@ -532,6 +532,10 @@ void CWelkStateProcessor::WriteCommands(CCommandWriter& writer, bool full)
     Stream().CopyBatchesToBuffer(writer);
     Record().PendingFlush = {};
     Record().ClearHardwareDirty();
+    // From the draw on only the kernel's counters and the hardware's write indices know how far the buffers are filled.
+    if (!Environment().IsRyss() && Record().GeometryStreamOutput && IsStreamOutputActive(Record())) {
+        Record().NoteStreamOutputStarted();
+    }
 }
 
 std::span<const ShaderStage> CWelkStateProcessor::GetGraphicsStages() const

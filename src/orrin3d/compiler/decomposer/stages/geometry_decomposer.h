@@ -1,9 +1,14 @@
 #pragma once
 
 #include "orrin3d/compiler/decomposer/channel_decomposer.h"
+#include "orrin3d/compiler/decomposer/parallel/parallel_value.h"
 #include "orrin3d/compiler/decomposer/stages/geometry_symbol_table.h"
 #include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
 #include "orrin3d/shaders/geometry_shader.h"
+#include "orrin3d/shaders/stream_output.h"
+
+#include <deque>
+#include <map>
 
 namespace Orrin3D {
 
@@ -18,6 +23,8 @@ struct SGeometryKernelPlan {
     bool UsesStreams = false; // more than one stream: every vertex has its stream number
     bool UsesCuts = false;
     uint32_t EmitCount = 0; // of a program that is counted while compiling
+    // Welk: the declaration that the kernel streams out itself, for a program that is counted while compiling.
+    const CStreamOutput* StreamOutput = nullptr;
 };
 
 // How the control data in front of the vertices is coded, as the hardware reads it.
@@ -104,12 +111,30 @@ private:
     void StoreIndexedInputs(COrvLIRInstructionList& list);
     void LoadOutput(COrvLIRInstructionList& list, uint32_t number, ValueNumber copy);
 
+    // Stream output, while the program is counted as it is compiled: each primitive goes out once its last vertex has
+    // been emitted, to all buffers or, if one of them has no room left for it, to none.
+    Status BeginStreamOutput(COrvLIRInstructionList& list);
+    Status StreamVertex(COrvLIRInstructionList& list);
+    Status StreamPrimitive(COrvLIRInstructionList& list);
+    Status FinishStreamOutput(COrvLIRInstructionList& list);
+    std::vector<SStreamOutputDeclaration> StreamedEntries() const;
+    SParallelValue UpperHalf(COrvLIRInstructionList& list, ValueNumber value);
+
     CGeometryShaderSymbolTable& m_Symbols;
     const SGeometryShaderDescription& m_Description;
     SGeometryKernelPlan m_Plan;
     std::unique_ptr<COrvChannelDecomposer> m_Channels;
     SVertexHeaderOutputs m_HeaderOutputs;
     SVertexEntryLayout m_Layout;
+
+    uint32_t m_EmitNumber = 0;                            // counted while compiling
+    uint32_t m_StripVertices = 0;                         // since the last cut
+    uint32_t m_StreamedPrimitives = 0;                    // that the program makes, whether they fit or not
+    std::deque<std::map<uint32_t, ValueNumber>> m_Window; // copies of the streamed outputs of the last vertices
+    COrvLIRInstruction* m_SyncCounts = nullptr;           // the move that gives the synchronisation its counts
+    ValueNumber m_Indices = 0;                            // x to w: where each buffer is written next
+    ValueNumber m_Limits = 0;                             // x to w: the room of each buffer, in vertices
+    ValueNumber m_Written = 0;                            // x: the primitives that went out
 };
 
 // The values of a vertex as its URB writes take them: the header, if the layout has one, filled in, and copies of the

@@ -19,6 +19,9 @@ public:
     ValueNumber LaneBitsValue = 0;
     // The first of the four values in which the vertex header is put together; see SVertexEntryLayout.
     ValueNumber VertexHeaderValues = 0;
+    // Welk, with stream output: the payload register whose upper half has the limits of the four buffers, in
+    // vertices.
+    ValueNumber StreamOutputValue = 0;
 };
 
 } // namespace Orrin3D

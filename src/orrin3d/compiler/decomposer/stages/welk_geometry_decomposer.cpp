@@ -79,6 +79,9 @@ Status CWelk_0GeometryShaderDecomposer::EmitPrologue(COrvLIRInstructionList& lis
         RETURN_IF_FAILED(t.GetStatus());
     }
     StoreIndexedInputs(list);
+    if (m_Plan.StreamOutput) {
+        RETURN_IF_FAILED(BeginStreamOutput(list));
+    }
     EmitSetIPStack(list);
     return Status::Success;
 }
@@ -154,11 +157,14 @@ Status CWelk_0GeometryShaderDecomposer::DecomposeEmit(COrvLIRInstructionList& li
           {control.Channel(kControlComponent), SValue::Int(~kStripStart)});
     t.Alu(ParallelOp::UADD_I, {control, kMaskX}, {control.Channel(0), SValue::Int(1)});
     t.EmitEndIf();
-    return t.GetStatus();
+    RETURN_IF_FAILED(t.GetStatus());
+    return m_Plan.StreamOutput ? StreamVertex(list) : Status::Success;
 }
 
 Status CWelk_0GeometryShaderDecomposer::DecomposeCut(COrvLIRInstructionList& list)
 {
+    m_StripVertices = 0;
+    m_Window.clear();
     SDecodedILInstruction nop(ILOpcode::Nop);
     CParallelTranslator t(static_cast<COrvChannelParallelShaderDecomposer&>(*m_Channels), nop, list);
     const SValue control = {m_Symbols.ControlValue};
@@ -184,6 +190,9 @@ void CWelk_0GeometryShaderDecomposer::LoadOutput(COrvLIRInstructionList& list, u
 // The last write hands no vertex on.
 Status CWelk_0GeometryShaderDecomposer::EmitEpilogue(COrvLIRInstructionList& list)
 {
+    if (m_Plan.StreamOutput) {
+        RETURN_IF_FAILED(FinishStreamOutput(list));
+    }
     EmitKernelTraceEnd(list);
     auto& write =
         list.Append(CreateGSURBInstruction(list.GetContext(), GeometryURBOp::URB_WRITE, 0, {.EndOfThread = true}));

@@ -12,7 +12,7 @@ COrvGSURBInstruction::COrvGSURBInstruction(CLIRContext& context, GeometryURBOp o
       m_URBFlags(flags)
 {
     AddSources(dataCount + 1, 1);
-    if (flags.Allocate) {
+    if (flags.Allocate || opcode == GeometryURBOp::FF_SYNC) {
         AddDestination(1);
     }
     if (flags.EndOfThread) {
@@ -41,6 +41,17 @@ Status COrvGSURBInstruction::EmitEU(COrvCodeGeneratorContext& context) const
 {
     if (!GetContext().IsWelk() || GetSourceCount() > kMaxData + 1) {
         return Status::Failed;
+    }
+    if (Is(GeometryURBOp::FF_SYNC)) {
+        constexpr uint32_t kSynchronise = 1;
+        const CParallelEmitter emitter(*this, context);
+        emitter.EmitNoMask(EU::Mov, 8, emitter.MessageRegister(), emitter.Source(0).Region(8, 8, 1));
+        const uint32_t descriptor =
+            context.GetDescriptors().BuildWelkURBDescriptor({1, 1, true}, m_URBFlags.Allocate, kSynchronise);
+        context.Emit(context.Align1(EU::Send, 8, emitter.Destination(), emitter.MessageRegister(), EU::Imm(descriptor))
+                         .NoMask()
+                         .To(SharedFunction::Urb));
+        return Status::Success;
     }
     CURBWriteEmitter(*this, context)
         .EmitURBWrite({.GlobalOffset = m_URBFlags.GlobalOffset,

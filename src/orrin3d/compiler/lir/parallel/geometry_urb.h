@@ -6,6 +6,7 @@ namespace Orrin3D {
 
 enum class GeometryURBOp : uint8_t {
     URB_WRITE, // the handle of a new entry, if it allocates = data ..., the header with the handle
+    FF_SYNC,   // the answer = a header: with stream output, x has the primitives and, from bit 16, the vertices
 };
 
 constexpr LIRKind KindOf(GeometryURBOp)
@@ -23,6 +24,10 @@ struct SGeometryURBFlags {
     bool EndOfThread = false;
 };
 
+// A URB write of a Welk geometry thread, or the synchronisation with the fixed function that a thread which streams out
+// sends first: it tells how much the thread will stream, and the answer has the index at which each buffer's share
+// begins in dwords 1 to 4.
+//
 // A URB write of a Welk geometry thread, which runs one object in the lower half of its registers: the message has one
 // register for each source, and the object's vector of each is written.
 class COrvGSURBInstruction final : public COrvLIRInstruction {
@@ -35,7 +40,7 @@ public:
 
     const SGeometryURBFlags& GetURBFlags() const { return m_URBFlags; }
 
-    std::string_view GetName() const override { return "GS_URB_WRITE"; }
+    std::string_view GetName() const override { return Is(GeometryURBOp::FF_SYNC) ? "GS_FF_SYNC" : "GS_URB_WRITE"; }
     bool IsRemovableWhenUnused() const override { return false; }
     // A response fills a register.
     RegisterClass GetDestinationRegisterClass(uint32_t) const override { return RegisterClass::Whole; }

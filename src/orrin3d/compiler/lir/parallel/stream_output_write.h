@@ -1,0 +1,63 @@
+// The stream-output messages of a Welk geometry thread, which streams its primitives out itself.
+#pragma once
+
+#include "orrin3d/compiler/lir/instruction.h"
+
+#include <vector>
+
+namespace Orrin3D {
+
+enum class GeometryStreamOp : uint8_t {
+    SVB_WRITE,   // index, data, index, data ...: one element of a vertex a pair, through the element's own surface
+    INDEX_WRITE, // header, index: the counter of a buffer learns how far the buffer is filled
+};
+
+constexpr LIRKind KindOf(GeometryStreamOp)
+{
+    return LIRKind::GeometryStreamWrite;
+}
+
+// Each pair becomes a message of one register: the data in the lower half, the index (in vertices, in channel y) in
+// the upper half. A pair's surface is that of the element that the constructor gives for it.
+class COrvGSSvbWriteInstruction final : public COrvLIRInstruction {
+public:
+    static constexpr LIRKind kKind = LIRKind::GeometryStreamWrite;
+
+    COrvGSSvbWriteInstruction(CLIRContext& context, std::vector<uint32_t> elements);
+
+    std::span<const uint32_t> GetElements() const { return m_Elements; }
+
+    std::string_view GetName() const override { return "GS_SVB_WRITE"; }
+    bool IsRemovableWhenUnused() const override { return false; }
+    Status EmitEU(COrvCodeGeneratorContext& context) const override;
+
+private:
+    void AppendToKey(CValueNumberingKey& key) const override;
+
+    std::vector<uint32_t> m_Elements;
+};
+
+// Writes the four channels of the index into the first dwords of the counter surface of a buffer in use, the
+// `ordinal`-th of those that the declaration writes. Source 0 is the thread's header.
+class COrvGSIndexWriteInstruction final : public COrvLIRInstruction {
+public:
+    static constexpr LIRKind kKind = LIRKind::GeometryStreamWrite;
+
+    COrvGSIndexWriteInstruction(CLIRContext& context, uint32_t ordinal);
+
+    uint32_t GetOrdinal() const { return m_Ordinal; }
+
+    std::string_view GetName() const override { return "GS_SVB_INDEX_WRITE"; }
+    bool IsRemovableWhenUnused() const override { return false; }
+    Status EmitEU(COrvCodeGeneratorContext& context) const override;
+
+private:
+    void AppendToKey(CValueNumberingKey& key) const override;
+
+    uint32_t m_Ordinal;
+};
+
+LIRPtr<COrvGSSvbWriteInstruction> CreateGSSvbWriteInstruction(CLIRContext& context, std::vector<uint32_t> elements);
+LIRPtr<COrvGSIndexWriteInstruction> CreateGSIndexWriteInstruction(CLIRContext& context, uint32_t ordinal);
+
+} // namespace Orrin3D
