@@ -11,7 +11,6 @@ constexpr uint32_t kClassWidths[] = {0, 8, 16, 32, 64, 64, 128, 256};
 constexpr uint32_t kClassCount = std::size(kClassWidths);
 constexpr uint32_t kGeneralRegisterCount = 16;
 constexpr uint32_t kMmxRegisterCount = 8;
-constexpr int kClassShift = 32;
 constexpr int kIndexShift = 32;
 constexpr int kBaseShift = 40;
 constexpr size_t kConstantBytes = 16;
@@ -34,9 +33,10 @@ struct SRegisterObjects {
 };
 
 const SRegisterObjects g_Registers;
-const COperand g_EmptyOperand;
 
 } // namespace
+
+const COperand g_EmptyOperand;
 
 void COperand::SetKind(uint32_t kind, uint32_t width)
 {
@@ -130,18 +130,6 @@ void COperand::Clear()
     SetKind(OPERAND_NONE, 0);
 }
 
-uint32_t COperand::GetClass() const
-{
-    return static_cast<uint32_t>(m_Value >> kClassShift);
-}
-
-int32_t COperand::GetDisplacement() const
-{
-    int32_t displacement = 0;
-    std::memcpy(&displacement, m_Payload, sizeof(displacement));
-    return displacement;
-}
-
 bool COperand::IsScaledMemory() const
 {
     const auto form = static_cast<int32_t>(GetCode());
@@ -169,11 +157,6 @@ const COperand* GetGpr64Register(uint8_t number)
 const COperand* GetXmmRegister(uint8_t number)
 {
     return GetRegister(REGCLASS_XMM, number);
-}
-
-const COperand* ResolveOperand(const COperand* operand)
-{
-    return operand ? operand : &g_EmptyOperand;
 }
 
 bool IsRegisterOperand(const COperand* operand)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace WGFShaderCompilerEncoder {
@@ -42,6 +43,9 @@ inline constexpr uint8_t kNoRegisterNumber = 255;
 
 class COperand {
 public:
+    // A register record keeps its class above its number.
+    static constexpr int kClassShift = 32;
+
     COperand* InitRegister(uint8_t number, uint32_t registerClass);
     void InitImm8(uint8_t value);
     void InitImm16(uint16_t value);
@@ -58,7 +62,7 @@ public:
 
     [[nodiscard]] uint32_t GetKind() const { return m_Kind; }
     [[nodiscard]] uint32_t GetWidth() const { return m_Width; }
-    [[nodiscard]] uint32_t GetClass() const;
+    [[nodiscard]] uint32_t GetClass() const { return static_cast<uint32_t>(m_Value >> kClassShift); }
     // The first 8, 16, 32 or 64 bits of the value word.
     [[nodiscard]] uint8_t GetRegisterByte() const { return static_cast<uint8_t>(m_Value); }
     [[nodiscard]] uint16_t GetWord() const { return static_cast<uint16_t>(m_Value); }
@@ -66,7 +70,12 @@ public:
     [[nodiscard]] uint64_t GetQword() const { return m_Value; }
     [[nodiscard]] uint8_t GetIndexByte() const { return static_cast<uint8_t>(m_Value >> 32); }
     [[nodiscard]] uint8_t GetBaseByte() const { return static_cast<uint8_t>(m_Value >> 40); }
-    [[nodiscard]] int32_t GetDisplacement() const;
+    [[nodiscard]] int32_t GetDisplacement() const
+    {
+        int32_t displacement = 0;
+        std::memcpy(&displacement, m_Payload, sizeof(displacement));
+        return displacement;
+    }
     [[nodiscard]] const uint8_t* GetConstant() const { return m_Payload; }
 
     [[nodiscard]] bool Is64Bit() const { return m_Width == 64; }
@@ -100,8 +109,14 @@ private:
 [[nodiscard]] const COperand* GetGpr64Register(uint8_t number);
 [[nodiscard]] const COperand* GetXmmRegister(uint8_t number);
 
+// The operand that a null pointer stands for: no kind and no width.
+extern const COperand g_EmptyOperand;
+
 // Null reads as the shared empty operand everywhere below.
-[[nodiscard]] const COperand* ResolveOperand(const COperand* operand);
+[[nodiscard]] inline const COperand* ResolveOperand(const COperand* operand)
+{
+    return operand ? operand : &g_EmptyOperand;
+}
 [[nodiscard]] bool IsRegisterOperand(const COperand* operand);
 [[nodiscard]] bool IsImmediateOperand(const COperand* operand);
 [[nodiscard]] bool IsImm8Operand(const COperand* operand);

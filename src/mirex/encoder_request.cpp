@@ -193,16 +193,6 @@ int64_t mirex_sign_extend_byte(uint8_t value)
     return static_cast<int8_t>(value);
 }
 
-MIREX_ICLASS_ENUM_T mirex_encoder_request_get_iclass(const mirex_encoder_request_t& request)
-{
-    return static_cast<MIREX_ICLASS_ENUM_T>(request.Get(Op::ICLASS));
-}
-
-void mirex_encoder_request_set_iclass(mirex_encoder_request_t& request, MIREX_ICLASS_ENUM_T iclass)
-{
-    request.Set(Op::ICLASS, static_cast<uint32_t>(iclass));
-}
-
 void mirex_encoder_request_set_rep(mirex_encoder_request_t& request)
 {
     request.Set(Op::REP, 3);
@@ -341,22 +331,6 @@ void mirex_encoder_request_set_index(mirex_encoder_request_t& request, MIREX_REG
 void mirex_encoder_request_set_scale(mirex_encoder_request_t& request, uint32_t scale)
 {
     request.Set(Op::SCALE, scale);
-}
-
-void mirex_encoder_request_set_order(mirex_encoder_request_t& request, uint32_t position, MIREX_OPERAND_ENUM_T name)
-{
-    if (position >= kMirexOperandOrderCapacity) {
-        return;
-    }
-    request.order[position] = static_cast<uint8_t>(name);
-    if (position + 1 > request.order_count) {
-        request.order_count = static_cast<uint8_t>(position + 1);
-    }
-}
-
-void mirex_encoder_request_set_field(mirex_encoder_request_t& request, MIREX_OPERAND_ENUM_T name, uint32_t value)
-{
-    request.Set(name, value);
 }
 
 namespace {

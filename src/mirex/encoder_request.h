@@ -233,8 +233,14 @@ struct mirex_encoder_request_t {
 
 // Setters of the request. Widths are in bits unless the name says bytes.
 void mirex_encoder_request_zero_set_mode(mirex_encoder_request_t& request, const mirex_machine_state_t& machine);
-[[nodiscard]] MIREX_ICLASS_ENUM_T mirex_encoder_request_get_iclass(const mirex_encoder_request_t& request);
-void mirex_encoder_request_set_iclass(mirex_encoder_request_t& request, MIREX_ICLASS_ENUM_T iclass);
+[[nodiscard]] inline MIREX_ICLASS_ENUM_T mirex_encoder_request_get_iclass(const mirex_encoder_request_t& request)
+{
+    return static_cast<MIREX_ICLASS_ENUM_T>(request.Get(MIREX_OPERAND_ENUM_T::ICLASS));
+}
+inline void mirex_encoder_request_set_iclass(mirex_encoder_request_t& request, MIREX_ICLASS_ENUM_T iclass)
+{
+    request.Set(MIREX_OPERAND_ENUM_T::ICLASS, static_cast<uint32_t>(iclass));
+}
 void mirex_encoder_request_set_rep(mirex_encoder_request_t& request);
 void mirex_encoder_request_set_repne(mirex_encoder_request_t& request);
 void mirex_encoder_request_set_eosz(mirex_encoder_request_t& request, uint32_t operand_width);
@@ -257,8 +263,22 @@ void mirex_encoder_request_set_base0(mirex_encoder_request_t& request, MIREX_REG
 void mirex_encoder_request_set_base1(mirex_encoder_request_t& request, MIREX_REG_ENUM_T reg);
 void mirex_encoder_request_set_index(mirex_encoder_request_t& request, MIREX_REG_ENUM_T reg);
 void mirex_encoder_request_set_scale(mirex_encoder_request_t& request, uint32_t scale);
-void mirex_encoder_request_set_order(mirex_encoder_request_t& request, uint32_t position, MIREX_OPERAND_ENUM_T name);
-void mirex_encoder_request_set_field(mirex_encoder_request_t& request, MIREX_OPERAND_ENUM_T name, uint32_t value);
+// A position past the order's capacity is ignored.
+inline void mirex_encoder_request_set_order(mirex_encoder_request_t& request, uint32_t position,
+                                            MIREX_OPERAND_ENUM_T name)
+{
+    if (position >= kMirexOperandOrderCapacity) {
+        return;
+    }
+    request.order[position] = static_cast<uint8_t>(name);
+    if (position + 1 > request.order_count) {
+        request.order_count = static_cast<uint8_t>(position + 1);
+    }
+}
+inline void mirex_encoder_request_set_field(mirex_encoder_request_t& request, MIREX_OPERAND_ENUM_T name, uint32_t value)
+{
+    request.Set(name, value);
+}
 
 // Operations on the operand storage alone.
 void mirex_operand_values_zero_set_mode(mirex_encoder_request_t& request, const mirex_machine_state_t& machine);

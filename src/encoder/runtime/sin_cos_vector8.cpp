@@ -2,6 +2,8 @@
 
 #include "encoder/runtime/routine_entry.h"
 
+#include <immintrin.h>
+
 #include <bit>
 #include <cmath>
 
@@ -272,33 +274,76 @@ ZOQ_ROUTINE_CODE uint32_t Bits(float value)
     return std::bit_cast<uint32_t>(value);
 }
 
+// The short path runs on all eight lanes at once, without a branch. Each step is one rounded operation, in the
+// order of the scalar formulas.
+__attribute__((target("avx"))) ZOQ_ROUTINE_CODE __m256 Broadcast(float value)
+{
+    return _mm256_set1_ps(value);
+}
+
+__attribute__((target("avx"))) ZOQ_ROUTINE_CODE __m256 BroadcastBits(uint32_t bits)
+{
+    return _mm256_castsi256_ps(_mm256_set1_epi32(static_cast<int32_t>(bits)));
+}
+
+__attribute__((target("avx"))) ZOQ_ROUTINE_CODE __m256 Add(__m256 a, __m256 b)
+{
+    return _mm256_add_ps(a, b);
+}
+
+__attribute__((target("avx"))) ZOQ_ROUTINE_CODE __m256 Subtract(__m256 a, __m256 b)
+{
+    return _mm256_sub_ps(a, b);
+}
+
+__attribute__((target("avx"))) ZOQ_ROUTINE_CODE __m256 Multiply(__m256 a, __m256 b)
+{
+    return _mm256_mul_ps(a, b);
+}
+
+// The parity of the rounded multiple of pi, bit 0 of the shifted sum, moved to the sign bit. AVX has no 256-bit
+// integer shift, so the halves shift apart.
+__attribute__((target("avx"))) ZOQ_ROUTINE_CODE __m256 ParitySign(__m256 shifted)
+{
+    const __m256 parity = _mm256_and_ps(shifted, BroadcastBits(1));
+    const __m128i low = _mm_slli_epi32(_mm_castps_si128(_mm256_castps256_ps128(parity)), 31);
+    const __m128i high = _mm_slli_epi32(_mm_castps_si128(_mm256_extractf128_ps(parity, 1)), 31);
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_castsi128_ps(low)), _mm_castsi128_ps(high), 1);
+}
+
 // q r' + r' with r' = r, its sign flipped for an odd multiple of pi.
-ZOQ_ROUTINE_CODE float ShortKernel(float r, uint32_t parity)
+__attribute__((target("avx"))) ZOQ_ROUTINE_CODE __m256 ShortKernel(__m256 r, __m256 paritySign)
 {
-    const float z = r * r;
-    const float flipped = FromBits(Bits(r) ^ (parity << 31));
-    const float q = (((kS9 * z + kS7) * z + kS5) * z + kS3) * z;
-    return q * flipped + flipped;
+    const __m256 z = Multiply(r, r);
+    const __m256 flipped = _mm256_xor_ps(r, paritySign);
+    const __m256 q =
+        Multiply(Add(Multiply(Add(Multiply(Add(Multiply(Broadcast(kS9), z), Broadcast(kS7)), z), Broadcast(kS5)), z),
+                     Broadcast(kS3)),
+                 z);
+    return Add(Multiply(q, flipped), flipped);
 }
 
-ZOQ_ROUTINE_CODE float ShortReduce(float x, float k)
+__attribute__((target("avx"))) ZOQ_ROUTINE_CODE __m256 ShortReduce(__m256 x, __m256 k)
 {
-    return (((x - k * kP1) - k * kP2) - k * kP3) - k * kP4;
+    const __m256 first = Subtract(x, Multiply(k, Broadcast(kP1)));
+    const __m256 second = Subtract(first, Multiply(k, Broadcast(kP2)));
+    const __m256 third = Subtract(second, Multiply(k, Broadcast(kP3)));
+    return Subtract(third, Multiply(k, Broadcast(kP4)));
 }
 
-ZOQ_ROUTINE_CODE float ShortSine(float x)
+__attribute__((target("avx"))) ZOQ_ROUTINE_CODE __m256 ShortSine(__m256 x)
 {
-    const float a = FromBits(Bits(x) & kAbsMask);
-    const float s = a * kInversePi + kShifter;
-    const float result = ShortKernel(ShortReduce(a, s - kShifter), Bits(s) & 1);
-    return FromBits(Bits(result) ^ (Bits(x) & kSignBit));
+    const __m256 a = _mm256_and_ps(x, BroadcastBits(kAbsMask));
+    const __m256 s = Add(Multiply(a, Broadcast(kInversePi)), Broadcast(kShifter));
+    const __m256 result = ShortKernel(ShortReduce(a, Subtract(s, Broadcast(kShifter))), ParitySign(s));
+    return _mm256_xor_ps(result, _mm256_and_ps(x, BroadcastBits(kSignBit)));
 }
 
-ZOQ_ROUTINE_CODE float ShortCosine(float x)
+__attribute__((target("avx"))) ZOQ_ROUTINE_CODE __m256 ShortCosine(__m256 x)
 {
-    const float s = (x + kHalfPi) * kInversePi + kShifter;
-    const float h = (s - kShifter) - kOneHalf;
-    return ShortKernel(ShortReduce(x, h), Bits(s) & 1);
+    const __m256 s = Add(Multiply(Add(x, Broadcast(kHalfPi)), Broadcast(kInversePi)), Broadcast(kShifter));
+    const __m256 h = Subtract(Subtract(s, Broadcast(kShifter)), Broadcast(kOneHalf));
+    return ShortKernel(ShortReduce(x, h), ParitySign(s));
 }
 
 // The distance of x / (2 pi) from the nearest 256th of a turn, in radians as r
@@ -378,24 +423,24 @@ ZOQ_ROUTINE_CODE float NonFiniteLane(float x)
 using LaneFallback = int (*)(const float*, float*);
 
 // The whole vector takes one path: the long one as soon as a lane exceeds the
-// short path's limit.
-ZOQ_ROUTINE_CODE void SinCosEight(const float* input, float* output, bool cosine, LaneFallback fallback)
+// short path's limit in an ordered comparison, so that NaN lanes stay short.
+__attribute__((target("avx"))) ZOQ_ROUTINE_CODE void SinCosEight(const float* input, float* output, bool cosine,
+                                                                 LaneFallback fallback)
 {
-    bool longPath = false;
-    for (int lane = 0; lane < kLanes; ++lane) {
-        longPath |= FromBits(Bits(input[lane]) & kAbsMask) > kShortPathLimit;
+    const __m256 x = _mm256_loadu_ps(input);
+    const __m256 magnitude = _mm256_and_ps(x, BroadcastBits(kAbsMask));
+    if (_mm256_movemask_ps(_mm256_cmp_ps(magnitude, Broadcast(kShortPathLimit), _CMP_GT_OQ)) == 0) {
+        _mm256_storeu_ps(output, cosine ? ShortCosine(x) : ShortSine(x));
+        _mm256_zeroupper();
+        return;
     }
+    _mm256_zeroupper();
     for (int lane = 0; lane < kLanes; ++lane) {
-        const float x = input[lane];
-        if (!longPath) {
-            output[lane] = cosine ? ShortCosine(x) : ShortSine(x);
-            continue;
-        }
-        const SReducedTurn reduced = ReduceByTurns(x);
+        const SReducedTurn reduced = ReduceByTurns(input[lane]);
         const uint32_t index = cosine ? (reduced.Index + kCosineRotation) & kTurnIndexMask : reduced.Index;
         output[lane] = LongKernel(reduced, SinCosTable[index]);
     }
-    for (int lane = 0; longPath && lane < kLanes; ++lane) {
+    for (int lane = 0; lane < kLanes; ++lane) {
         if ((Bits(input[lane]) & kExponentMask) == kExponentMask) {
             fallback(&input[lane], &output[lane]);
         }
@@ -416,12 +461,12 @@ ZOQ_ROUTINE_CODE int CosLaneFallback(const float* input, float* output)
     return 0;
 }
 
-ZOQ_ROUTINE_BODY void SinVector8Body(const float* operand, float* result)
+ZOQ_ROUTINE_BODY __attribute__((target("avx"))) void SinVector8Body(const float* operand, float* result)
 {
     SinCosEight(operand, result, false, SinLaneFallback);
 }
 
-ZOQ_ROUTINE_BODY void CosVector8Body(const float* operand, float* result)
+ZOQ_ROUTINE_BODY __attribute__((target("avx"))) void CosVector8Body(const float* operand, float* result)
 {
     SinCosEight(operand, result, true, CosLaneFallback);
 }

@@ -61,19 +61,6 @@ bool ModeMatches(const mirex_encoder_request_t& request, ELegacyMode mode)
     return mode == ELegacyMode::Any || (mode == ELegacyMode::Only64) == is64;
 }
 
-uint32_t ImmediateCount(ELegacyImmediate immediate)
-{
-    switch (immediate) {
-    case ELegacyImmediate::None:
-        return 0;
-    case ELegacyImmediate::Imm8:
-        return 1;
-    case ELegacyImmediate::TwoImm8:
-        return 2;
-    }
-    return 0;
-}
-
 bool OperandsMatch(mirex_encoder_request_t& request, const SLegacyPattern& pattern)
 {
     const ELegacyImmediate imm = pattern.immediate;
@@ -185,28 +172,6 @@ SLegacyPattern Expand(const SSseLegacyForm& form, ESsePattern pattern)
 }
 
 } // namespace
-
-bool mirex_operand_order_then_immediates(const mirex_encoder_request_t& request, std::initializer_list<Op> names,
-                                         ELegacyImmediate immediate)
-{
-    constexpr Op kImmediates[] = {Op::IMM0, Op::IMM1};
-    const uint32_t immediates = ImmediateCount(immediate);
-    if (request.order_count != names.size() + immediates) {
-        return false;
-    }
-    uint32_t position = 0;
-    for (const Op name : names) {
-        if (request.OrderAt(position++) != name) {
-            return false;
-        }
-    }
-    for (uint32_t i = 0; i < immediates; ++i) {
-        if (request.OrderAt(position++) != kImmediates[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool mirex_bind_legacy_immediates(mirex_encoder_request_t& request, ELegacyImmediate immediate)
 {

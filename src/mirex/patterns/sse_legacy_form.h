@@ -54,10 +54,31 @@ enum class ELegacyImmediate : uint8_t {
     TwoImm8, // IMM0, then IMM1
 };
 
-// True when the request names exactly the given operands, in order, followed by the immediates.
-[[nodiscard]] bool mirex_operand_order_then_immediates(const mirex_encoder_request_t& request,
-                                                       std::initializer_list<MIREX_OPERAND_ENUM_T> names,
-                                                       ELegacyImmediate immediate);
+// True when the request names exactly the given operands, in order, followed by the immediates. Every pattern
+// tries it first, so it stays inline.
+[[nodiscard]] inline bool mirex_operand_order_then_immediates(const mirex_encoder_request_t& request,
+                                                              std::initializer_list<MIREX_OPERAND_ENUM_T> names,
+                                                              ELegacyImmediate immediate)
+{
+    constexpr MIREX_OPERAND_ENUM_T kImmediates[] = {MIREX_OPERAND_ENUM_T::IMM0, MIREX_OPERAND_ENUM_T::IMM1};
+    const uint32_t immediates =
+        immediate == ELegacyImmediate::TwoImm8 ? 2 : (immediate == ELegacyImmediate::Imm8 ? 1 : 0);
+    if (request.order_count != names.size() + immediates) {
+        return false;
+    }
+    uint32_t position = 0;
+    for (const MIREX_OPERAND_ENUM_T name : names) {
+        if (request.OrderAt(position++) != name) {
+            return false;
+        }
+    }
+    for (uint32_t i = 0; i < immediates; ++i) {
+        if (request.OrderAt(position++) != kImmediates[i]) {
+            return false;
+        }
+    }
+    return true;
+}
 // Binds the immediates: each must be present, the first of 8 bits.
 [[nodiscard]] bool mirex_bind_legacy_immediates(mirex_encoder_request_t& request, ELegacyImmediate immediate);
 // Writes the immediates that the bind step chose.

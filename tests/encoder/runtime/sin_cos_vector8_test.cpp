@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <limits>
 #include <random>
 
@@ -132,6 +133,58 @@ TEST(SinCosVector8, NonFiniteLanes)
     EXPECT_TRUE(std::isnan(result));
     EXPECT_EQ(CosLaneFallback(&nan, &result), 0);
     EXPECT_TRUE(std::isnan(result));
+}
+
+float FromPattern(uint32_t bits)
+{
+    return std::bit_cast<float>(bits);
+}
+
+uint32_t Pattern(float value)
+{
+    return std::bit_cast<uint32_t>(value);
+}
+
+// The short path's steps one lane at a time, each operation rounded to single precision in the written order.
+float ShortPathLane(float x, bool cosine)
+{
+    const float inversePi = FromPattern(0x3EA2F983), shifter = FromPattern(0x4B400000);
+    const float p[] = {FromPattern(0x40490000), FromPattern(0x3A7DA000), FromPattern(0x34222000),
+                       FromPattern(0x2CB4611A)};
+    const float s3 = FromPattern(0xBE2AAAA6), s5 = FromPattern(0x3C08876A), s7 = FromPattern(0xB94FB7FF),
+                s9 = FromPattern(0x362EDEF8);
+    const float a = cosine ? x : FromPattern(Pattern(x) & 0x7FFFFFFF);
+    const float s = (cosine ? x + FromPattern(0x3FC90FDB) : a) * inversePi + shifter;
+    const float k = cosine ? (s - shifter) - 0.5f : s - shifter;
+    const float r = (((a - k * p[0]) - k * p[1]) - k * p[2]) - k * p[3];
+    const float z = r * r;
+    const float flipped = FromPattern(Pattern(r) ^ ((Pattern(s) & 1) << 31));
+    const float q = (((s9 * z + s7) * z + s5) * z + s3) * z;
+    const float result = q * flipped + flipped;
+    return cosine ? result : FromPattern(Pattern(result) ^ (Pattern(x) & 0x80000000));
+}
+
+// All eight lanes of the short path are computed together; each must still be its lane's steps to the bit.
+TEST(SinCosVector8, ShortPathLanesFollowTheirStepsToTheBit)
+{
+    if (!HasAvx()) {
+        GTEST_SKIP() << "no AVX";
+    }
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> range(-10000.0f, 10000.0f);
+    for (int round = 0; round < 4000; ++round) {
+        Lanes8 operand;
+        for (float& lane : operand) {
+            lane = round % 4 == 0 ? range(random) * 1e-4f : range(random);
+        }
+        for (RuntimeRoutine routine : {SinVector8, CosVector8}) {
+            const Lanes8 result = CallWide(routine, operand);
+            for (int lane = 0; lane < 8; ++lane) {
+                ASSERT_EQ(Pattern(result[lane]), Pattern(ShortPathLane(operand[lane], routine == CosVector8)))
+                    << (routine == SinVector8 ? "sin " : "cos ") << operand[lane];
+            }
+        }
+    }
 }
 
 TEST(SinCosVector8, StayWithinTheirAbsoluteErrorOverTheWholeRange)
