@@ -5,6 +5,7 @@
 #include "orrin3d/compiler/analysis/dataflow/liveness.h"
 #include "orrin3d/compiler/analysis/messages/message_registers.h"
 #include "orrin3d/compiler/analysis/optimisation/copy_propagation.h"
+#include "orrin3d/compiler/analysis/optimisation/latency_motion.h"
 #include "orrin3d/compiler/analysis/optimisation/peephole.h"
 #include "orrin3d/compiler/analysis/optimisation/saturate_folding.h"
 #include "orrin3d/compiler/analysis/optimisation/value_numbering.h"
@@ -79,6 +80,7 @@ public:
             return Status::Success;
         }
         // The passes that move code, and so need the pressure, belong here.
+        MoveCode();
 
         RunPass("ReplacePhis", ReplacePhis);
         if (m_Options.Has(MessageRegisters)) {
@@ -120,6 +122,22 @@ private:
             RunPass("PropagateCopiesAgain", [](COrvKernelFunctionList& kernel) { PropagateCopies(kernel); });
         }
         RunPass("EliminateDeadInstructions", EliminateDeadInstructions);
+    }
+
+    // Motion lengthens the lives of values, so it runs only on a kernel within its budget, and stops hoisting once
+    // the sources of what it hoisted fill half of the registers.
+    void MoveCode()
+    {
+        const uint32_t budget = m_Request.MaxRegisters / 2;
+        if (m_Options.Has(LatencyMotion) && !m_Result.BudgetExceeded) {
+            NotePressurePass(HoistLongLatencyInstructions(m_Kernel, budget, m_Options.Has(AtomicSendRuns)));
+            Report("HoistLongLatencyInstructions");
+        }
+    }
+
+    void NotePressurePass(bool changed)
+    {
+        m_Result.PressurePassChanged |= changed && m_Options.Has(ReportPressurePasses);
     }
 
     Status Validate() const
