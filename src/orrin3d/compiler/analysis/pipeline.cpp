@@ -4,6 +4,7 @@
 #include "orrin3d/compiler/analysis/dataflow/dead_code.h"
 #include "orrin3d/compiler/analysis/dataflow/liveness.h"
 #include "orrin3d/compiler/analysis/messages/message_registers.h"
+#include "orrin3d/compiler/analysis/optimisation/accumulator_chaining.h"
 #include "orrin3d/compiler/analysis/optimisation/copy_propagation.h"
 #include "orrin3d/compiler/analysis/optimisation/latency_motion.h"
 #include "orrin3d/compiler/analysis/optimisation/peephole.h"
@@ -85,6 +86,9 @@ public:
         RunPass("ReplacePhis", ReplacePhis);
         if (m_Options.Has(MessageRegisters)) {
             RunPass("AssignMessageRegisters", AssignMessageRegisters, m_Request);
+        }
+        if (m_Options.Has(AccumulatorChaining)) {
+            RunPass("ChainThroughAccumulator", [](COrvKernelFunctionList& kernel) { ChainThroughAccumulator(kernel); });
         }
         RunPass("NarrowSamples", ComputeLiveValues, LivenessMode::NarrowSamples);
         RETURN_IF_FAILED(AllocateRegisters(m_Kernel, m_Request, m_Result));
