@@ -31,7 +31,7 @@ demo:
 	@$(call build,release,zoq-host)
 	@mkdir -p build/demo
 	@for generation in $(GENERATIONS); do \
-	    for scene in $$(build/release/zoq-host scene --list); do \
+	    for scene in $$(build/release/zoq-host --generation $$generation scene --list); do \
 	        report=$$(build/release/zoq-host --generation $$generation scene $$scene \
 	            --out build/demo/$$scene-$$generation.png) || exit 1; \
 	        echo "$$report" | head -n 1; \
@@ -57,7 +57,7 @@ test-windows: dll
 	@$(call build,asan,zoq-host)
 	@mkdir -p build/windows/scenes
 	@for generation in $(GENERATIONS); do \
-	    for scene in $$(build/asan/zoq-host scene --list); do \
+	    for scene in $$(build/asan/zoq-host --generation $$generation scene --list); do \
 	        picture=build/windows/scenes/$$scene-$$generation; \
 	        $(WINE) build/windows/zoq-host.exe --generation $$generation scene $$scene --out $$picture.png \
 	            >/dev/null || exit 1; \

@@ -96,13 +96,19 @@ int RenderScene(const SOptions& options)
 {
     if (options.ListScenes) {
         for (const SScene& scene : Scenes()) {
-            std::printf("%s\n", std::string(scene.Name).c_str());
+            if (RunsOn(scene, options.Generation)) {
+                std::printf("%s\n", std::string(scene.Name).c_str());
+            }
         }
         return 0;
     }
     const SScene* scene = FindScene(options.Scene);
     if (!scene) {
         throw std::invalid_argument("there is no scene " + options.Scene + "; zoq-host scene --list names them");
+    }
+    if (!RunsOn(*scene, options.Generation)) {
+        throw std::invalid_argument("the scene " + options.Scene + " needs a compute stage, which " +
+                                    options.Generation + " does not have");
     }
     CSystem system(options.Generation);
     const CActivity activity(system);
@@ -114,6 +120,10 @@ int RenderScene(const SOptions& options)
     if (activity.Draws() < scene->Draws) {
         throw std::runtime_error("the driver dropped " + std::to_string(scene->Draws - activity.Draws()) + " of " +
                                  std::to_string(scene->Draws) + " draws");
+    }
+    if (activity.Dispatches() < scene->Dispatches) {
+        throw std::runtime_error("the driver dropped " + std::to_string(scene->Dispatches - activity.Dispatches()) +
+                                 " of " + std::to_string(scene->Dispatches) + " dispatches");
     }
     if (!options.Out.empty() && !WritePng(options.Out, picture.Width, picture.Height, picture.Pixels.data())) {
         throw std::runtime_error("cannot write " + options.Out);

@@ -1,5 +1,7 @@
 #include "host/scenes/scenes.h"
 
+#include "host/kernel/profiles.h"
+
 namespace Host {
 namespace {
 
@@ -8,6 +10,8 @@ constexpr SScene kScenes[] = {
     {"cube", "an indexed, textured cube with generated mips, a depth test and a constant buffer", RenderCube, 3},
     {"blend", "instanced squares blended where a stencil mask allows, in four samples, resolved", RenderBlend, 4},
     {"sprites", "points that a geometry shader turns into shaded squares", RenderSprites, 1},
+    {"mandelbrot", "a compute shader colours a texture by the Mandelbrot set, copied to the picture", RenderMandelbrot,
+     0, 1},
 };
 
 } // namespace
@@ -15,6 +19,11 @@ constexpr SScene kScenes[] = {
 std::span<const SScene> Scenes()
 {
     return kScenes;
+}
+
+bool RunsOn(const SScene& scene, std::string_view profile)
+{
+    return scene.Dispatches == 0 || GetAdapterProfile(profile).Info.Platform.Generation != Platform::Generation::Welk;
 }
 
 const SScene* FindScene(std::string_view name)

@@ -24,9 +24,12 @@ struct SScene {
     std::string_view Summary;
     SPicture (*Render)(CDevice& device);
     uint32_t Draws; // that reach the processor
+    uint32_t Dispatches = 0;
 };
 
 std::span<const SScene> Scenes();
+// Welk has no compute stage, so it renders no scene that dispatches.
+bool RunsOn(const SScene& scene, std::string_view profile);
 // Null for a name that no scene has.
 const SScene* FindScene(std::string_view name);
 
@@ -112,5 +115,14 @@ inline constexpr std::array<SSprite, 4> kSprites = {{
     {50.0f, 50.0f, 9.0f, {1.0f, 1.0f, 0.25f, 1.0f}},
 }};
 SPicture RenderSprites(CDevice& device);
+
+// The Mandelbrot set: a compute shader gives every pixel of a texture the colour of the steps after which the point
+// of the plane at its corner leaves the circle of radius 2, at most kMandelbrotSteps; the texture is copied to the
+// picture. With n steps, red is min(8n, 255), green 4n and blue 255 minus red, in bytes.
+inline constexpr uint32_t kMandelbrotSize = 64;
+inline constexpr std::array<float, 2> kMandelbrotCorner = {-2.0f, -1.25f}; // the point of the top left pixel
+inline constexpr float kMandelbrotStep = 2.5f / 64.0f;                     // from one pixel to the next
+inline constexpr uint32_t kMandelbrotSteps = 32;
+SPicture RenderMandelbrot(CDevice& device);
 
 } // namespace Host

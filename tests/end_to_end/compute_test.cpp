@@ -226,6 +226,20 @@ TEST_P(Compute, AtomicsCountAHistogram)
         {3, 1, 1});
 }
 
+// Threads consume the elements of one structured view and append the odd ones, doubled, to another.
+TEST_P(Compute, AppendAndConsumeMoveTheCounters)
+{
+    ExpectSameAsReference(
+        "cs_5_0; dcl_uav_structured u0, 8; dcl_uav_structured u1, 8; dcl_temps 2;"
+        "dcl_thread_group 16, 1, 1;"
+        "imm_atomic_consume r0.x, u0; ld_structured r1.xy, r0.x, l(0), u0.xyxx; and r0.y, r1.x, l(1);"
+        "if_nz r0.y; imm_atomic_alloc r0.z, u1; ishl r1.x, r1.x, l(1);"
+        "store_structured u1.xy, r0.z, l(0), r1.xyxx; endif; ret",
+        {{.Slot = 0, .Words = Sequence(64, 5, 91), .Kind = ViewKind::Structured, .Stride = 8, .Counter = 32},
+         {.Slot = 1, .Words = std::vector<uint32_t>(64), .Kind = ViewKind::Structured, .Stride = 8, .Counter = 3}},
+        {2, 1, 1});
+}
+
 // A structured read at an element and an offset, a typed read and write, and a constant that scales them.
 TEST_P(Compute, StructuredAndTypedViewsAndConstants)
 {

@@ -114,6 +114,35 @@ SPicture ExpectedSprites()
     return picture.ToPicture();
 }
 
+// The steps of each pixel's point, in floats as the shader computes them, coloured as the scene describes.
+SPicture ExpectedMandelbrot()
+{
+    SPicture picture{kMandelbrotSize, kMandelbrotSize, std::vector<uint32_t>(kMandelbrotSize * kMandelbrotSize)};
+    for (uint32_t y = 0; y < kMandelbrotSize; ++y) {
+        for (uint32_t x = 0; x < kMandelbrotSize; ++x) {
+            const float cx = static_cast<float>(x) * kMandelbrotStep + kMandelbrotCorner[0];
+            const float cy = static_cast<float>(y) * kMandelbrotStep + kMandelbrotCorner[1];
+            float zx = 0;
+            float zy = 0;
+            uint32_t steps = 0;
+            while (steps < kMandelbrotSteps) {
+                const float xx = zx * zx;
+                const float yy = zy * zy;
+                if (xx + yy > 4.0f) {
+                    break;
+                }
+                const float xy = zx * zy;
+                zx = (xx - yy) + cx;
+                zy = (xy + xy) + cy;
+                ++steps;
+            }
+            const uint32_t red = std::min(8 * steps, 255u);
+            picture.Pixels[y * kMandelbrotSize + x] = red | (4 * steps) << 8 | (255 - red) << 16 | 0xFFu << 24;
+        }
+    }
+    return picture;
+}
+
 struct SSetup {
     const char* Profile;
     Interface Version;
@@ -139,6 +168,19 @@ TEST_P(Scenes, TheBlendedSquaresStayInsideTheStencilMask)
 {
     ExpectPicture(RenderBlend(m_Device), ExpectedBlend());
 }
+
+class ComputeScenes : public testing::TestWithParam<const char*> {
+protected:
+    CSystem m_System{GetParam()};
+    CDevice m_Device{m_System};
+};
+
+TEST_P(ComputeScenes, TheMandelbrotSetIsColouredByItsSteps)
+{
+    ExpectPicture(RenderMandelbrot(m_Device), ExpectedMandelbrot());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGenerationWithComputeShaders, ComputeScenes, testing::Values("ryss0", "ryss5"));
 
 TEST_P(Scenes, TheSpritesAreSquaresThatTheGeometryShaderMadeOfPoints)
 {

@@ -91,17 +91,28 @@ void CPublicStateProcessor::FilterRedundantState()
 void CPublicStateProcessor::EmitState(CCommandWriter& writer)
 {
     EmitAllStateCommands(writer);
-    m_Context.GetTransport().SetStateWritten();
+    auto& transport = m_Context.GetTransport();
+    if (!transport.IsStateWritten()) {
+        m_WrittenModes = 0;
+    }
+    transport.SetStateWritten();
+    m_WrittenModes |= ModeBit();
+}
+
+// The commands of the render pipeline and of the compute pipeline are apart: a batch that has one has not the other.
+bool CPublicStateProcessor::IsStateWritten() const
+{
+    return m_Context.GetTransport().IsStateWritten() && (m_WrittenModes & ModeBit()) != 0;
 }
 
 uint32_t CPublicStateProcessor::GetDeltaStateCommandSize()
 {
-    return m_Context.GetTransport().IsStateWritten() ? GetDirtyStateCommandsSize() : GetStateCommandSize();
+    return IsStateWritten() ? GetDirtyStateCommandsSize() : GetStateCommandSize();
 }
 
 void CPublicStateProcessor::EmitDeltaState(CCommandWriter& writer)
 {
-    if (m_Context.GetTransport().IsStateWritten()) {
+    if (IsStateWritten()) {
         EmitDirtyStateCommands(writer);
     } else {
         EmitState(writer);

@@ -165,6 +165,10 @@ private:
     Status AcquireCounterBuffer(CResource& resource);
     void ReleaseCounterBuffer(CResource& resource);
 
+    // Whether the batch has all the state of the current submission mode.
+    bool IsStateWritten() const;
+    uint32_t ModeBit() const { return 1u << static_cast<uint32_t>(m_Current->Submission); }
+
     CContextBase& m_Context;
     SStateEnvironment m_Environment;
     Plinth::CRef<CIndirectStateMemoryManager> m_Memory;
@@ -175,6 +179,7 @@ private:
     Plinth::CLinkedList<std::unique_ptr<SWelkStateProcessorContext>, CAllocator> m_Records;
     SWelkStateProcessorContext* m_Working = nullptr;
     SWelkStateProcessorContext* m_Current = nullptr;
+    uint32_t m_WrittenModes = 0; // of the batch, by submission mode
     uint32_t m_ActiveQueryCount = 0;
 };
 
