@@ -1,5 +1,6 @@
 // Runs domain and hull kernels on the model of the processor and compares what they leave in their entries with the
 // reference interpreter.
+#include "host/shader/generator.h"
 #include "tests/orrin3d/kernels/kernel_rig.h"
 #include "tests/orrin3d/kernels/kernel_runner.h"
 
@@ -193,6 +194,13 @@ const SHullCase kHullCases[] = {
      "hs_join_phase; dcl_hs_join_phase_instance_count 2; dcl_input vpc0.x; dcl_input vpc4.x;"
      "dcl_output_siv o3.x, finaltriinsidetessfactor; add o3.x, vpc0.x, vpc4.x; ret;"
      "hs_join_phase; dcl_input vocp[3][0].xyzw; dcl_output o5.xyzw; mov o5, vocp[2][0]; ret"},
+    {"thirty-two control points passed on", 32,
+     "hs_5_0; hs_decls; dcl_input_control_point_count 32; dcl_output_control_point_count 32;"
+     "dcl_tessellator_domain domain_isoline; dcl_tessellator_partitioning partitioning_integer;"
+     "dcl_tessellator_output_primitive output_line;"
+     "hs_fork_phase; dcl_input vicp[32][0].xyzw; dcl_input vicp[32][1].xyzw; dcl_input vicp[32][2].xyzw;"
+     "dcl_output_siv o0.x, finallinedetailtessfactor; dcl_output_siv o0.y, finallinedensitytessfactor;"
+     "mov o0.x, vicp[31][2].z; mov o0.y, vicp[17][1].w; ret"},
     {"no control-point phase", 4,
      "hs_5_0; hs_decls; dcl_input_control_point_count 4; dcl_output_control_point_count 4;"
      "dcl_tessellator_domain domain_isoline; dcl_tessellator_partitioning partitioning_integer;"
@@ -251,6 +259,103 @@ TEST_P(HullExecution, MatchesTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, HullExecution, testing::ValuesIn(kTessellatingProfiles));
+constexpr uint32_t kGeneratedSeeds = 10;
+constexpr uint32_t kGeneratedModel = 50;
+
+// The program's constant buffers, with its immediate one.
+SRunResources RunResourcesOf(const Reference::SResources& resources, const std::vector<uint32_t>& immediates)
+{
+    SRunResources run;
+    run.ConstantBuffers = resources.ConstantBuffers;
+    std::vector<Reference::Vector>& table = run.ConstantBuffers[kImmediateConstantBuffer];
+    for (size_t word = 0; word + 4 <= immediates.size(); word += 4) {
+        table.push_back({immediates[word], immediates[word + 1], immediates[word + 2], immediates[word + 3]});
+    }
+    return run;
+}
+
+void ExpectWithin(const Host::Shader::Signature& signature, const RunRegisters& actual,
+                  const Reference::Registers& expected, const std::string& where)
+{
+    for (const Host::Shader::SSignatureElement& element : signature) {
+        const uint32_t number = element.Register;
+        Reference::Vector filled = {};
+        bool isComplete = true;
+        for (uint32_t c = 0; c < 4; ++c) {
+            filled[c] = actual[number][c].value_or(0xDEADBEEF);
+            isComplete &= !(element.Mask >> c & 1) || actual[number][c].has_value();
+        }
+        EXPECT_TRUE(isComplete &&
+                    Reference::Matches(expected[number], filled, Reference::GeneratedTolerance(number), element.Mask))
+            << where << ", register " << number << " is" << ToString(actual[number]) << " and not "
+            << Reference::ToString(expected[number]);
+    }
+}
+
+class GeneratedTessellation : public testing::TestWithParam<const char*> {};
+
+TEST_P(GeneratedTessellation, HullProgramsComputeAsTheReference)
+{
+    const SKernelRig rig(GetParam());
+    for (uint32_t seed = 0; seed < kGeneratedSeeds; ++seed) {
+        const Reference::SGeneratedProgram generated =
+            Reference::Generate({Reference::Stage::Hull, kGeneratedModel, seed});
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + generated.Text);
+        std::vector<uint32_t> immediates;
+        const auto shader = rig.Prepare(generated.Text, &immediates);
+        auto& hull = static_cast<CHullShader&>(*shader);
+        Plinth::CRef<CKernelProgram> program;
+        ASSERT_EQ(rig.Compile(hull, program), Status::Success);
+        std::vector<Reference::Registers> points;
+        for (uint32_t point = 0; point < Reference::kGeneratedVertices; ++point) {
+            points.push_back(Reference::GenerateInputs(seed + point));
+        }
+        const Host::Shader::SShader source = Host::Shader::Assemble(generated.Text);
+        Reference::SResources reference = generated.Resources;
+        const Reference::SPatch expected = Reference::CInterpreter(source, reference).RunHull(points, kPatchId);
+        const SHullResult actual = RunHullKernel(*program, hull, rig.Adapter, points, kPatchId,
+                                                 RunResourcesOf(generated.Resources, immediates));
+        for (size_t point = 0; point < expected.ControlPoints.size(); ++point) {
+            ExpectWithin(source.Outputs, actual.ControlPoints[point], expected.ControlPoints[point],
+                         "control point " + std::to_string(point));
+        }
+        ExpectWithin(source.PatchConstants, actual.Constants, expected.Constants, "patch constants");
+        ExpectFactors(source.PatchConstants, actual, expected.Constants);
+    }
+}
+
+TEST_P(GeneratedTessellation, DomainProgramsComputeAsTheReference)
+{
+    const SKernelRig rig(GetParam());
+    for (uint32_t seed = 0; seed < kGeneratedSeeds; ++seed) {
+        const Reference::SGeneratedProgram generated =
+            Reference::Generate({Reference::Stage::Domain, kGeneratedModel, seed});
+        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + generated.Text);
+        std::vector<uint32_t> immediates;
+        const auto shader = rig.Prepare(generated.Text, &immediates);
+        auto& domain = static_cast<CDomainShader&>(*shader);
+        Plinth::CRef<CKernelProgram> program;
+        ASSERT_EQ(rig.Compile(domain, program), Status::Success);
+        Reference::SPatch patch;
+        for (uint32_t point = 0; point < Reference::kGeneratedVertices; ++point) {
+            patch.ControlPoints.push_back(Reference::GenerateInputs(seed + point));
+        }
+        patch.Constants = Reference::GenerateInputs(seed + Reference::kGeneratedVertices);
+        const Reference::Vector points[] = {{Bits(0.25f), Bits(0.5f), Bits(0.25f), 0},
+                                            {Bits(0.0f), Bits(0.125f), Bits(0.875f), 0}};
+        const Host::Shader::SShader source = Host::Shader::Assemble(generated.Text);
+        const std::vector<RunRegisters> actual = RunDomainKernel(*program, domain, rig.Adapter, patch, kPatchId, points,
+                                                                 RunResourcesOf(generated.Resources, immediates));
+        for (size_t i = 0; i < 2; ++i) {
+            Reference::SResources reference = generated.Resources;
+            ExpectWithin(source.Outputs, actual[i],
+                         Reference::CInterpreter(source, reference).RunDomain(patch, points[i], kPatchId),
+                         "point " + std::to_string(i));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, GeneratedTessellation, testing::ValuesIn(kTessellatingProfiles));
 
 TEST(DomainExecution, IsRefusedWithoutTheStage)
 {
