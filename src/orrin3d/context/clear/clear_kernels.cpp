@@ -31,6 +31,7 @@ void DeclareRectangleGeometry(CGeometryShader& shader, SystemValue attribute, ui
     description.InputPrimitive = GeometryInputPrimitive::Rectangle;
     description.OutputTopology = PrimitiveTopology::RectangleList;
     description.MaxOutputVertexCount = maxVertices;
+    shader.DeclareTemporaries(1); // the slice that the loop is at
     shader.DeclareInput(kPosition, SystemValue::Position, kMaskXYZW);
     shader.DeclareInput(kAttribute, attribute, kMaskXYZW);
     if (readsSlices) {
