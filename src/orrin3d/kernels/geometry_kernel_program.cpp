@@ -163,9 +163,11 @@ SKernelSource CGeometryShaderKernelProgram::Prepare(const SGeometryKernelPlan& p
     geometry.ControlDataSize = entry.ControlDataSize;
     geometry.ControlDataFormat = static_cast<uint32_t>(entry.Format.value_or(ControlDataFormat::CutBits));
     geometry.OutputVertexSizes[variant] = kRowVectors * entry.VertexRows;
-    m_Description.UrbEntrySize =
-        std::max(m_Description.UrbEntrySize,
-                 entry.ControlDataSize + m_Shader.Description().MaxOutputVertexCount * entry.VertexRows);
+    // A Welk thread writes each vertex into an entry of its own; after Welk all go into the thread's one entry.
+    const uint32_t entrySize =
+        m_Target.IsWelk() ? entry.VertexRows
+                          : entry.ControlDataSize + m_Shader.Description().MaxOutputVertexCount * entry.VertexRows;
+    m_Description.UrbEntrySize = std::max(m_Description.UrbEntrySize, entrySize);
     return {std::move(symbols), std::move(decomposer)};
 }
 

@@ -1,0 +1,234 @@
+// Geometry shaders through the driver's interface, judged by the reference interpreter: every output of every vertex
+// of stream 0 is streamed out, and the bytes must be those of the primitives that the interpreter's emits and cuts
+// make.
+#include "host/runtime/device.h"
+#include "host/shader/assembler.h"
+#include "host/shader/interpreter.h"
+
+#include <gmock/gmock.h>
+
+#include <bit>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+namespace Host {
+namespace {
+
+using Shader::Registers;
+using Shader::SEmittedVertex;
+
+constexpr uint32_t kInputRegisters = 4;
+constexpr uint32_t kPrimitiveCount = 3;
+
+// The vertex shader hands its inputs on as they are; the first is the position.
+constexpr std::string_view kVertexShader =
+    "vs_4_0; dcl_input v0; dcl_input v1; dcl_input v2; dcl_input v3; dcl_output_siv o0.xyzw, position; "
+    "dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_output o3.xyzw; mov o0, v0; mov o1, v1; mov o2, v2; mov o3, v3; ret";
+
+struct STopology {
+    D3D10_DDI_PRIMITIVE_TOPOLOGY Input;
+    uint32_t VerticesPerPrimitive;
+};
+
+struct SReferenceCase {
+    const char* Name;
+    STopology Input;
+    uint32_t OutputVertices; // of the primitives that the shader's output topology makes
+    std::string Text;
+};
+
+// Every component of every input of every vertex differs.
+std::vector<Registers> MakeVertices(uint32_t count)
+{
+    std::vector<Registers> vertices(count);
+    for (uint32_t v = 0; v < count; ++v) {
+        for (uint32_t r = 0; r < kInputRegisters; ++r) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                const float value = static_cast<float>(v * 100 + r * 4 + c) * 0.25f - 5.0f;
+                vertices[v][r][c] = std::bit_cast<uint32_t>(r == 0 && c == 3 ? 1.0f : value);
+            }
+        }
+    }
+    return vertices;
+}
+
+// The primitives of each strip, as stream output writes them: the odd triangles of a strip keep their winding.
+void AppendPrimitives(const std::vector<const Registers*>& strip, uint32_t perPrimitive,
+                      std::vector<const Registers*>& streamed)
+{
+    for (size_t first = 0; first + perPrimitive <= strip.size(); ++first) {
+        if (perPrimitive == 3 && first % 2 != 0) {
+            streamed.insert(streamed.end(), {strip[first], strip[first + 2], strip[first + 1]});
+        } else {
+            streamed.insert(streamed.end(), strip.begin() + static_cast<ptrdiff_t>(first),
+                            strip.begin() + static_cast<ptrdiff_t>(first + perPrimitive));
+        }
+    }
+}
+
+class GeometryReference : public testing::TestWithParam<std::tuple<const char*, SReferenceCase>> {
+protected:
+    CSystem m_System{std::get<0>(GetParam())};
+    CDevice m_Device{m_System};
+};
+
+TEST_P(GeometryReference, StreamsWhatTheInterpreterEmits)
+{
+    const SReferenceCase& row = std::get<1>(GetParam());
+    const Shader::SShader shader = Shader::Assemble(row.Text);
+    SStreamOutputDescription description;
+    uint32_t stride = 0;
+    for (const Shader::SSignatureElement& output : shader.Outputs) {
+        if (output.Stream == 0 && output.Register != Shader::kNoRegister) {
+            description.Entries.push_back({0, 0, output.Register, output.Mask});
+            stride += 4 * static_cast<uint32_t>(std::popcount(output.Mask));
+        }
+    }
+    description.Strides = {stride};
+
+    const std::vector<Registers> vertices = MakeVertices(kPrimitiveCount * row.Input.VerticesPerPrimitive);
+    std::vector<uint32_t> words;
+    for (const Registers& vertex : vertices) {
+        for (uint32_t r = 0; r < kInputRegisters; ++r) {
+            words.insert(words.end(), vertex[r].begin(), vertex[r].end());
+        }
+    }
+    std::vector<D3D10DDIARG_INPUT_ELEMENT_DESC> elements;
+    for (uint32_t r = 0; r < kInputRegisters; ++r) {
+        elements.push_back({0, 16 * r, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, r});
+    }
+    m_Device.SetInputLayout(m_Device.CreateElementLayout(elements));
+    m_Device.SetVertexBuffer(0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(words)),
+                             16 * kInputRegisters);
+    m_Device.SetTopology(row.Input.Input);
+    m_Device.SetShader(m_Device.CreateShader(kVertexShader));
+    m_Device.SetShader(m_Device.CreateStreamOutputShader(shader, description));
+
+    // The interpreter's vertices of each primitive, in strips.
+    Shader::SResources resources;
+    const Shader::CInterpreter interpreter(shader, resources);
+    std::vector<std::vector<SEmittedVertex>> emitted;
+    std::vector<const Registers*> expected;
+    for (uint32_t primitive = 0; primitive < kPrimitiveCount; ++primitive) {
+        const auto first = vertices.begin() + primitive * row.Input.VerticesPerPrimitive;
+        emitted.push_back(interpreter.RunGeometry({first, first + row.Input.VerticesPerPrimitive}, primitive));
+        std::vector<const Registers*> strip;
+        for (const SEmittedVertex& vertex : emitted.back()) {
+            if (vertex.Stream != 0) {
+                continue;
+            }
+            if (vertex.StartsStrip) {
+                AppendPrimitives(strip, row.OutputVertices, expected);
+                strip.clear();
+            }
+            strip.push_back(&vertex.Outputs);
+        }
+        AppendPrimitives(strip, row.OutputVertices, expected);
+    }
+    std::vector<uint32_t> expectedWords;
+    for (const Registers* vertex : expected) {
+        for (const auto& entry : description.Entries) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                if ((entry.RegisterMask >> c & 1) != 0) {
+                    expectedWords.push_back((*vertex)[entry.RegisterIndex][c]);
+                }
+            }
+        }
+    }
+
+    constexpr uint32_t kUntouched = 0xDEADBEEF;
+    const std::vector<uint32_t> contents(expectedWords.size() + stride / 4, kUntouched);
+    const CResource target = m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(contents));
+    m_Device.SetStreamOutputTargets({target}, 0);
+    m_Device.Draw(kPrimitiveCount * row.Input.VerticesPerPrimitive);
+    m_Device.SetStreamOutputTargets({});
+    expectedWords.resize(contents.size(), kUntouched);
+    EXPECT_THAT(m_Device.Read<uint32_t>(target), testing::ElementsAreArray(expectedWords));
+}
+
+constexpr STopology kPoints = {D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, 1};
+constexpr STopology kLines = {D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST, 2};
+constexpr STopology kTriangles = {D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 3};
+constexpr STopology kLinesWithAdjacency = {D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST_ADJ, 4};
+constexpr STopology kTrianglesWithAdjacency = {D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST_ADJ, 6};
+
+// Seventeen outputs and two clip distances, each from another input component; the second vertex changes one.
+std::string ManyOutputs()
+{
+    constexpr uint32_t kOutputs = 17;
+    std::string text = "gs_4_0; dcl_input_siv v[1][0], position; dcl_input v[1][1]; dcl_input v[1][2]; "
+                       "dcl_inputprimitive point; dcl_outputtopology pointlist; dcl_output_siv o0, position; ";
+    std::string body = "mov o0, v[0][0]; ";
+    constexpr const char* kSwizzles[] = {"xyzw", "yxzw", "zzzw", "wzyx", "xxxx", "ywyw"};
+    for (uint32_t output = 1; output < kOutputs; ++output) {
+        text += "dcl_output o" + std::to_string(output) + "; ";
+        body += "mov o" + std::to_string(output) + ", v[0][" + std::to_string(1 + output % 2) + "]." +
+                kSwizzles[output % std::size(kSwizzles)] + "; ";
+    }
+    text += "dcl_output_siv o17.xy, clip_distance; dcl_maxout 2; ";
+    return text + body + "mov o17.xy, v[0][2].wx; emit; mov o16, v[0][0].zyxw; emit; ret";
+}
+
+const SReferenceCase kCases[] = {
+    {"a triangle passed on", kTriangles, 3,
+     "gs_4_0; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
+     "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; dcl_maxout 3; "
+     "mov o0, v[0][0]; mov o1, v[0][1]; emit; mov o0, v[1][0]; mov o1, v[1][1]; emit; "
+     "mov o0, v[2][0]; mov o1, v[2][1]; emit; ret"},
+    {"lines with adjacency, cut in two", kLinesWithAdjacency, 2,
+     "gs_4_0; dcl_input_siv v[4][0], position; dcl_input v[4][1].xy; dcl_inputprimitive lineadj; "
+     "dcl_outputtopology linestrip; dcl_output_siv o0, position; dcl_output o1.xy; dcl_maxout 5; "
+     "mov o0, v[0][0]; mov o1.xy, v[3][1].yxyy; emit; mov o0, v[1][0]; emit_then_cut; mov o0, v[2][0]; emit; "
+     "mov o0, v[3][0]; mov o1.xy, v[0][1]; emit; cut; ret"},
+    {"triangles with adjacency, in a strip", kTrianglesWithAdjacency, 3,
+     "gs_4_0; dcl_input_siv v[6][0], position; dcl_input v[6][1]; dcl_input v[6][3]; "
+     "dcl_inputprimitive triangleadj; dcl_outputtopology trianglestrip; dcl_output_siv o0, position; "
+     "dcl_output o1; dcl_maxout 5; mov o0, v[5][0]; add o1, v[4][1], v[5][3]; emit; mov o0, v[3][0]; "
+     "mov o1, v[2][3]; emit; mov o0, v[1][0]; emit; mov o0, v[0][0]; mov o1, v[0][1]; emit; "
+     "mov o0, v[2][0]; emit; ret"},
+    {"straight emits beyond the limit", kTriangles, 2,
+     "gs_4_0; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
+     "dcl_outputtopology linestrip; dcl_output_siv o0, position; dcl_output o1; dcl_maxout 2; "
+     "mov o0, v[0][0]; mov o1, v[0][1]; emit; mov o1, v[1][1]; emit; mov o1, v[2][1]; emit; emit; ret"},
+    {"the primitive id", kLines, 2,
+     "gs_4_0; dcl_input_siv v[2][0], position; dcl_input vPrim; dcl_inputprimitive line; "
+     "dcl_outputtopology linestrip; dcl_output_siv o0, position; dcl_output o1.xy; dcl_maxout 2; "
+     "mov o0, v[0][0]; mov o1.x, vPrim; utof o1.y, vPrim; emit; mov o0, v[1][0]; emit; ret"},
+    {"more outputs than a message holds", kPoints, 1, ManyOutputs()},
+};
+
+// Welk streams out only what is counted while compiling, and has no shader model 5.
+const SReferenceCase kCasesAfterWelk[] = {
+    {"emits in a loop, with cuts at run time", kTriangles, 3,
+     "gs_4_0; dcl_temps 2; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_input vPrim; "
+     "dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; "
+     "dcl_maxout 12; and r0.y, vPrim, l(3); iadd r0.y, r0.y, l(3); mov r0.x, l(0); loop; uge r1.x, r0.x, r0.y; "
+     "breakc_nz r1.x; udiv null, r1.w, r0.x, l(3); mov o0, v[r1.w + 0][0]; itof r1.y, r0.x; "
+     "add o1, v[r1.w + 0][1], r1.yyyy; emit; and r1.z, r0.x, l(3); ieq r1.z, r1.z, l(3); if_nz r1.z; cut; endif; "
+     "iadd r0.x, r0.x, l(1); endloop; ret"},
+    {"instances that read their number", kTriangles, 3,
+     "gs_5_0; dcl_temps 1; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_input vGSInstanceID; "
+     "dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; "
+     "dcl_gsinstances 3; dcl_maxout 3; mov r0.x, vGSInstanceID; mov o0, v[r0.x + 0][0]; utof r0, r0.xxxx; "
+     "add o1, r0, v[2][1]; emit_stream m0; mov o0, v[0][0]; emit_stream m0; mov o0, v[1][0]; emit_stream m0; ret"},
+};
+
+std::string CaseName(const testing::TestParamInfo<std::tuple<const char*, SReferenceCase>>& info)
+{
+    std::string name = std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name;
+    for (char& c : name) {
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shaders, GeometryReference,
+                         testing::Combine(testing::Values("welk", "ryss0", "ryss5"), testing::ValuesIn(kCases)),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(ShadersAfterWelk, GeometryReference,
+                         testing::Combine(testing::Values("ryss0", "ryss5"), testing::ValuesIn(kCasesAfterWelk)),
+                         CaseName);
+
+} // namespace
+} // namespace Host
