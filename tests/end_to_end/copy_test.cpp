@@ -104,6 +104,69 @@ TEST_P(Copies, UpdatesReachEverySubresource)
     }
 }
 
+// An update larger than the upload buffer goes in bands of rows, and a box of it in bands of the box; depth, which the
+// CPU cannot reach, goes through a twin, and a box of it leaves the rest of the depth as it was.
+TEST_P(Copies, LargeAndDepthUpdatesReadBack)
+{
+    const SShape kLarge = {
+        "large 2D RGBA8", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM, 1024, 272, 1, 1, 1};
+    const SShape kDepth = {"2D depth", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_D32_FLOAT, 64, 32, 1, 1, 1};
+    for (const auto& [shape, bind] : {std::pair(kLarge, uint32_t{D3D10_DDI_BIND_SHADER_RESOURCE}),
+                                      std::pair(kDepth, uint32_t{D3D10_DDI_BIND_DEPTH_STENCIL})}) {
+        SCOPED_TRACE(shape.Name);
+        const SResourceDescription description = Describe(shape, bind);
+        std::vector<std::byte> expected = Pattern(description, 3);
+        const CResource texture = m_Device.CreateResource(description);
+        m_Device.Update(texture, expected);
+        EXPECT_TRUE(m_Device.Read<std::byte>(texture) == expected);
+
+        // A box from the middle of the second row to near the bottom, of other bytes.
+        const uint32_t left = shape.Width / 4, top = 1, right = shape.Width - 3, bottom = shape.Height - 2;
+        const size_t texel = description.Layout(0).RowSize / shape.Width;
+        const std::vector<std::byte> boxed = Pattern(description, 4);
+        std::vector<std::byte> rows;
+        for (uint32_t y = top; y < bottom; ++y) {
+            const size_t from = (size_t{y} * shape.Width + left) * texel, length = (right - left) * texel;
+            rows.insert(rows.end(), boxed.begin() + static_cast<std::ptrdiff_t>(from),
+                        boxed.begin() + static_cast<std::ptrdiff_t>(from + length));
+            std::copy_n(boxed.begin() + static_cast<std::ptrdiff_t>(from), length,
+                        expected.begin() + static_cast<std::ptrdiff_t>(from));
+        }
+        m_Device.Update(texture, rows, 0,
+                        D3D10_DDI_BOX{static_cast<int32_t>(left), static_cast<int32_t>(top), 0,
+                                      static_cast<int32_t>(right), static_cast<int32_t>(bottom), 1});
+        EXPECT_TRUE(m_Device.Read<std::byte>(texture) == expected);
+    }
+}
+
+// An update that a command list records reaches the resource when the list runs, not before, and two updates of one
+// resource in a list land in their order.
+TEST_P(Copies, UpdatesInACommandListLandWhenItRuns)
+{
+    const SShape kBuffer = {"buffer", D3D10DDIRESOURCE_BUFFER, DXGI_FORMAT_UNKNOWN, 256, 1, 1, 1, 1};
+    for (const SShape& shape : {kShapes[0], kBuffer}) {
+        SCOPED_TRACE(shape.Name);
+        const SResourceDescription description =
+            Describe(shape, shape.Dimension == D3D10DDIRESOURCE_BUFFER ? uint32_t{D3D10_DDI_BIND_VERTEX_BUFFER}
+                                                                       : uint32_t{D3D10_DDI_BIND_SHADER_RESOURCE});
+        const std::vector<std::byte> before = Pattern(description, 5);
+        const std::vector<std::byte> between = Pattern(description, 6);
+        const std::vector<std::byte> after = Pattern(description, 7);
+        const auto firstRow = static_cast<std::ptrdiff_t>(description.Layout(0).RowSize);
+        const CResource resource = m_Device.CreateResource(description, before);
+        CDeferredContext context(m_Device);
+        context.Update(resource, between);
+        context.Update(resource, std::vector(after.begin(), after.begin() + firstRow), 0,
+                       D3D10_DDI_BOX{0, 0, 0, static_cast<int32_t>(shape.Width), 1, 1});
+        const CCommandList list = context.Finish();
+        EXPECT_TRUE(m_Device.Read<std::byte>(resource) == before);
+        m_Device.Execute(list);
+        std::vector<std::byte> expected = between;
+        std::copy_n(after.begin(), firstRow, expected.begin());
+        EXPECT_TRUE(m_Device.Read<std::byte>(resource) == expected);
+    }
+}
+
 TEST_P(Copies, ARegionMovesBetweenSlicesAndFaces)
 {
     for (const SShape& shape : {kShapes[2], kShapes[5]}) {

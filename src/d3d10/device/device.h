@@ -311,8 +311,16 @@ public:
                              uint32_t depthPitch, bool boxInBlocks);
     [[nodiscard]] bool UpdateThroughStreamer(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
                                              const void* data, uint32_t rowPitch, uint32_t depthPitch);
+    [[nodiscard]] bool UploadBands(CResource& resource, uint32_t mip, uint32_t slice, const D3D10_DDI_BOX& region,
+                                   const std::byte* data, uint32_t rowPitch);
     [[nodiscard]] bool UploadRows(CResource& resource, uint32_t mip, uint32_t slice, const D3D10_DDI_BOX& region,
                                   const std::byte* data, uint32_t rowPitch);
+    // The pitch in bytes of the box's rows in the upload buffer, in elements of the resource's format.
+    static uint32_t UploadPitch(const CResource& resource, const D3D10_DDI_BOX& region);
+    void UpdateThroughRecordedTwin(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
+                                   const void* data, uint32_t rowPitch, uint32_t depthPitch);
+    void UpdateDepthThroughTwin(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,
+                                uint32_t rowPitch, uint32_t depthPitch);
     // What the choices of a copy depend on beyond the two resources.
     SCopyEnvironment GetCopyEnvironment() const;
     void CopyRegionOnCpu(CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y, uint32_t z,

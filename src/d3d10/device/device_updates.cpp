@@ -1,6 +1,7 @@
 // The device's operations that write application data into resources, resolve samples and copy on the CPU.
 
 #include "d3d10/blit/resource_copy.h"
+#include "d3d10/device/command_list.h"
 #include "d3d10/device/device.h"
 #include "d3d10/resources/resource_kinds.h"
 #include "d3d10/resources/resource_streamer.h"
@@ -41,6 +42,14 @@ void CDevice::ResourceUpdateSubresourceUP(CResource& resource, uint32_t subresou
     const SResourceDescription& description = resource.Description();
     D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
     const bool depth = description.Has(D3D10_DDI_BIND_DEPTH_STENCIL);
+    if (IsDeferred()) {
+        UpdateThroughRecordedTwin(resource, subresource, box, data, rowPitch, depthPitch);
+        return;
+    }
+    if (depth && resource.GetRuntimeHandle()) {
+        UpdateDepthThroughTwin(resource, subresource, box, data, rowPitch, depthPitch);
+        return;
+    }
     bool inputAssembly = false;
     if (!depth && !box && ResourceIsStagingBusy(&resource)) {
         // Fresh memory instead of waiting for the processor to let go of the old.
@@ -68,6 +77,68 @@ void CDevice::ResourceUpdateSubresourceUP(CResource& resource, uint32_t subresou
     }
 }
 
+// The processor alone reaches the application's depth, so the rows go into the linear twin, which the clear processor
+// then copies into place. A box leaves the rest of the subresource as it was, so the twin first takes all of it.
+void CDevice::UpdateDepthThroughTwin(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
+                                     const void* data, uint32_t rowPitch, uint32_t depthPitch)
+{
+    CResource* twin = resource.GetShadowResource();
+    if (!twin || !m_ResourceCopy) {
+        return;
+    }
+    if (box) {
+        ResolveDepthForReading(resource);
+        const CStatisticsPause pause(*this);
+        m_ResourceCopy->CopySubresourceRegion(*twin, subresource, 0, 0, 0, resource, subresource, nullptr);
+    }
+    D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
+    (void)ResourceMap(*twin, subresource, D3D10_DDI_MAP_WRITE, 0, mapped);
+    if (!mapped.pData) {
+        return;
+    }
+    (void)CopyRectToMapped(*twin, subresource, box, mapped, data, rowPitch, depthPitch, false);
+    ResourceUnmap(*twin, subresource);
+    {
+        const CStatisticsPause pause(*this);
+        m_ResourceCopy->CopySubresourceRegion(resource, subresource, 0, 0, 0, *twin, subresource, nullptr);
+    }
+    RepairDepthAfterCopy(resource, subresource);
+}
+
+// A recording cannot write into the resource now, for the list runs later, after whatever comes between. The rows go
+// into a twin of the resource's own, which the list keeps, and the list copies them into place when it runs. The copy
+// of depth covers whole subresources, so a box of depth is not recorded.
+void CDevice::UpdateThroughRecordedTwin(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
+                                        const void* data, uint32_t rowPitch, uint32_t depthPitch)
+{
+    const bool depth = resource.Description().Has(D3D10_DDI_BIND_DEPTH_STENCIL);
+    CCommandList* list = GetRecordedCommandList();
+    CRef<CResource> twin;
+    if ((depth && box) || !list || !m_ResourceCopy || !resource.CreateShadowResource(false, twin) ||
+        !list->AddCreatedResource(*twin)) {
+        return;
+    }
+    D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
+    (void)ResourceMap(*twin, subresource, D3D10_DDI_MAP_WRITE, 0, mapped);
+    if (!mapped.pData) {
+        return;
+    }
+    (void)CopyRectToMapped(*twin, subresource, box, mapped, data, rowPitch, depthPitch, false);
+    ResourceUnmap(*twin, subresource);
+    // A clone that has no memory of its own stands for the memory of the resource that it was made from.
+    const Orrin3D::CResource& hardware = resource.GetHardwareResource();
+    CResource& destination =
+        hardware.IsClone() && hardware.GetAllocationHandle() == 0 ? resource.GetLayoutOwner() : resource;
+    {
+        const CStatisticsPause pause(*this);
+        const auto corner = [box](int32_t D3D10_DDI_BOX::*side) { return box ? static_cast<uint32_t>(box->*side) : 0; };
+        m_ResourceCopy->CopySubresourceRegion(destination, subresource, corner(&D3D10_DDI_BOX::left),
+                                              corner(&D3D10_DDI_BOX::top), corner(&D3D10_DDI_BOX::front), *twin,
+                                              subresource, box);
+    }
+    RepairDepthAfterCopy(destination, subresource);
+}
+
 // The CPU writes the rows into the upload buffer and the processor copies them into place, so that a texture in memory
 // that the CPU cannot address is updated without waiting for the processor. False where the rows take another road.
 bool CDevice::UpdateThroughStreamer(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
@@ -93,12 +164,41 @@ bool CDevice::UpdateThroughStreamer(CResource& resource, uint32_t subresource, c
     // A volume goes one depth slice at a time, each into the slice of its own.
     for (int32_t z = volume ? region.front : 0; z < (volume ? region.back : 1); ++z) {
         const uint32_t slice = volume ? static_cast<uint32_t>(z) : resource.GetArraySlice(subresource);
-        if (!UploadRows(resource, mip, slice, region, bytes, rowPitch)) {
+        if (!UploadBands(resource, mip, slice, region, bytes, rowPitch)) {
             return false;
         }
         bytes += depthPitch;
     }
     return true;
+}
+
+// Rows that do not fit into half the upload buffer at once go in bands that do, one after the other.
+bool CDevice::UploadBands(CResource& resource, uint32_t mip, uint32_t slice, const D3D10_DDI_BOX& region,
+                          const std::byte* data, uint32_t rowPitch)
+{
+    const uint32_t pitch = UploadPitch(resource, region);
+    // The rows of a band, with the two spare rows and the alignment row that UploadRows adds.
+    const uint32_t bandRows = (CResourceStreamer::kUploadSize / 2 - pitch) / pitch - 2;
+    if (bandRows == 0 || bandRows > CResourceStreamer::kUploadSize) {
+        return false;
+    }
+    D3D10_DDI_BOX band = region;
+    for (int32_t top = region.top; top < region.bottom; top += static_cast<int32_t>(bandRows)) {
+        band.top = top;
+        band.bottom = std::min(region.bottom, top + static_cast<int32_t>(bandRows));
+        if (!UploadRows(resource, mip, slice, band, data, rowPitch)) {
+            return false;
+        }
+        data += size_t{rowPitch} * bandRows;
+    }
+    return true;
+}
+
+uint32_t CDevice::UploadPitch(const CResource& resource, const D3D10_DDI_BOX& region)
+{
+    const auto width = static_cast<uint32_t>(std::max(region.right - region.left, 0));
+    const uint32_t bytes = GetFormatInfo(resource.GetFormat()).BitsPerElement / 8;
+    return std::max(16u, Plinth::AlignUp(width * bytes, 4u));
 }
 
 bool CDevice::UploadRows(CResource& resource, uint32_t mip, uint32_t slice, const D3D10_DDI_BOX& region,
@@ -112,7 +212,7 @@ bool CDevice::UploadRows(CResource& resource, uint32_t mip, uint32_t slice, cons
     const auto width = static_cast<uint32_t>(region.right - region.left);
     const auto height = static_cast<uint32_t>(region.bottom - region.top);
     const uint32_t bytes = GetFormatInfo(resource.GetFormat()).BitsPerElement / 8;
-    const uint32_t pitch = std::max(16u, Plinth::AlignUp(width * bytes, 4u));
+    const uint32_t pitch = UploadPitch(resource, region);
     const uint64_t size = (uint64_t{height} + 2) * pitch + pitch;
     if (width > kMostRows || height > kMostRows || size > CResourceStreamer::kUploadSize / 2) {
         return false;
