@@ -1,4 +1,5 @@
 // What a compute program tells the state processor of the kernel that it chose.
+#include "orrin3d/kernels/compute_kernel_program.h"
 #include "tests/orrin3d/kernels/kernel_rig.h"
 
 namespace Tests {
@@ -53,6 +54,104 @@ TEST_P(ComputeProgram, DescribesTheChosenWidthAndItsThreads)
         EXPECT_EQ(kernel.PerThreadRegisterCount, 3 * each.Width / 8);
         EXPECT_FALSE(program->GetKernel(each.Width / 16).empty());
     }
+}
+
+// Forty vectors that stay live at once: more than the registers of a thread of 16 channels hold.
+constexpr char kPressure[] =
+    "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_input vThreadID.x; dcl_temps 42;"
+    " dcl_thread_group 16, 1, 1;imad r40.x, vThreadID.x, l(640), l(0);iadd r40.y, r40.x, l(0);"
+    " ld_raw r0.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(16); ld_raw r1.xyzw, r40.y, u1.xyzw;"
+    "iadd r40.y, r40.x, l(32); ld_raw r2.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(48);"
+    " ld_raw r3.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(64); ld_raw r4.xyzw, r40.y, u1.xyzw;"
+    "iadd r40.y, r40.x, l(80); ld_raw r5.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(96);"
+    " ld_raw r6.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(112); ld_raw r7.xyzw, r40.y, u1.xyzw;"
+    "iadd r40.y, r40.x, l(128); ld_raw r8.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(144);"
+    " ld_raw r9.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(160); ld_raw r10.xyzw, r40.y, u1.xyzw;"
+    "iadd r40.y, r40.x, l(176); ld_raw r11.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(192);"
+    " ld_raw r12.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(208); ld_raw r13.xyzw, r40.y, u1.xyzw;"
+    "iadd r40.y, r40.x, l(224); ld_raw r14.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(240);"
+    " ld_raw r15.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(256); ld_raw r16.xyzw, r40.y, u1.xyzw;"
+    "iadd r40.y, r40.x, l(272); ld_raw r17.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(288);"
+    " ld_raw r18.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(304); ld_raw r19.xyzw, r40.y, u1.xyzw;"
+    "iadd r40.y, r40.x, l(320); ld_raw r20.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(336);"
+    " ld_raw r21.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(352); ld_raw r22.xyzw, r40.y, u1.xyzw;"
+    "iadd r40.y, r40.x, l(368); ld_raw r23.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(384);"
+    " ld_raw r24.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(400); ld_raw r25.xyzw, r40.y, u1.xyzw;"
+    "iadd r40.y, r40.x, l(416); ld_raw r26.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(432);"
+    " ld_raw r27.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(448); ld_raw r28.xyzw, r40.y, u1.xyzw;"
+    "iadd r40.y, r40.x, l(464); ld_raw r29.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(480);"
+    " ld_raw r30.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(496); ld_raw r31.xyzw, r40.y, u1.xyzw;"
+    "iadd r40.y, r40.x, l(512); ld_raw r32.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(528);"
+    " ld_raw r33.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(544); ld_raw r34.xyzw, r40.y, u1.xyzw;"
+    "iadd r40.y, r40.x, l(560); ld_raw r35.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(576);"
+    " ld_raw r36.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(592); ld_raw r37.xyzw, r40.y, u1.xyzw;"
+    "iadd r40.y, r40.x, l(608); ld_raw r38.xyzw, r40.y, u1.xyzw;iadd r40.y, r40.x, l(624);"
+    " ld_raw r39.xyzw, r40.y, u1.xyzw;iadd r0.xyzw, r0.xyzw, r3.wzyx;iadd r1.xyzw, r1.xyzw, r10.wzyx;"
+    "iadd r2.xyzw, r2.xyzw, r17.wzyx;iadd r3.xyzw, r3.xyzw, r24.wzyx;iadd r4.xyzw, r4.xyzw, r31.wzyx;"
+    "iadd r5.xyzw, r5.xyzw, r38.wzyx;iadd r6.xyzw, r6.xyzw, r5.wzyx;iadd r7.xyzw, r7.xyzw, r12.wzyx;"
+    "iadd r8.xyzw, r8.xyzw, r19.wzyx;iadd r9.xyzw, r9.xyzw, r26.wzyx;iadd r10.xyzw, r10.xyzw, r33.wzyx;"
+    "iadd r11.xyzw, r11.xyzw, r0.wzyx;iadd r12.xyzw, r12.xyzw, r7.wzyx;iadd r13.xyzw, r13.xyzw, r14.wzyx;"
+    "iadd r14.xyzw, r14.xyzw, r21.wzyx;iadd r15.xyzw, r15.xyzw, r28.wzyx;"
+    "iadd r16.xyzw, r16.xyzw, r35.wzyx;iadd r17.xyzw, r17.xyzw, r2.wzyx;iadd r18.xyzw, r18.xyzw, r9.wzyx;"
+    "iadd r19.xyzw, r19.xyzw, r16.wzyx;iadd r20.xyzw, r20.xyzw, r23.wzyx;"
+    "iadd r21.xyzw, r21.xyzw, r30.wzyx;iadd r22.xyzw, r22.xyzw, r37.wzyx;"
+    "iadd r23.xyzw, r23.xyzw, r4.wzyx;iadd r24.xyzw, r24.xyzw, r11.wzyx;"
+    "iadd r25.xyzw, r25.xyzw, r18.wzyx;iadd r26.xyzw, r26.xyzw, r25.wzyx;"
+    "iadd r27.xyzw, r27.xyzw, r32.wzyx;iadd r28.xyzw, r28.xyzw, r39.wzyx;"
+    "iadd r29.xyzw, r29.xyzw, r6.wzyx;iadd r30.xyzw, r30.xyzw, r13.wzyx;"
+    "iadd r31.xyzw, r31.xyzw, r20.wzyx;iadd r32.xyzw, r32.xyzw, r27.wzyx;"
+    "iadd r33.xyzw, r33.xyzw, r34.wzyx;iadd r34.xyzw, r34.xyzw, r1.wzyx;iadd r35.xyzw, r35.xyzw, r8.wzyx;"
+    "iadd r36.xyzw, r36.xyzw, r15.wzyx;iadd r37.xyzw, r37.xyzw, r22.wzyx;"
+    "iadd r38.xyzw, r38.xyzw, r29.wzyx;iadd r39.xyzw, r39.xyzw, r36.wzyx;mov r41.xyzw, l(0,0,0,0);"
+    "xor r41.xyzw, r41.xyzw, r0.xyzw; iadd r41.xyzw, r41.xyzw, r0.yzwx;xor r41.xyzw, r41.xyzw, r1.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r1.yzwx;xor r41.xyzw, r41.xyzw, r2.xyzw; iadd r41.xyzw, r41.xyzw, r2.yzwx;"
+    "xor r41.xyzw, r41.xyzw, r3.xyzw; iadd r41.xyzw, r41.xyzw, r3.yzwx;xor r41.xyzw, r41.xyzw, r4.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r4.yzwx;xor r41.xyzw, r41.xyzw, r5.xyzw; iadd r41.xyzw, r41.xyzw, r5.yzwx;"
+    "xor r41.xyzw, r41.xyzw, r6.xyzw; iadd r41.xyzw, r41.xyzw, r6.yzwx;xor r41.xyzw, r41.xyzw, r7.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r7.yzwx;xor r41.xyzw, r41.xyzw, r8.xyzw; iadd r41.xyzw, r41.xyzw, r8.yzwx;"
+    "xor r41.xyzw, r41.xyzw, r9.xyzw; iadd r41.xyzw, r41.xyzw, r9.yzwx;xor r41.xyzw, r41.xyzw, r10.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r10.yzwx;xor r41.xyzw, r41.xyzw, r11.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r11.yzwx;xor r41.xyzw, r41.xyzw, r12.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r12.yzwx;xor r41.xyzw, r41.xyzw, r13.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r13.yzwx;xor r41.xyzw, r41.xyzw, r14.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r14.yzwx;xor r41.xyzw, r41.xyzw, r15.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r15.yzwx;xor r41.xyzw, r41.xyzw, r16.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r16.yzwx;xor r41.xyzw, r41.xyzw, r17.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r17.yzwx;xor r41.xyzw, r41.xyzw, r18.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r18.yzwx;xor r41.xyzw, r41.xyzw, r19.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r19.yzwx;xor r41.xyzw, r41.xyzw, r20.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r20.yzwx;xor r41.xyzw, r41.xyzw, r21.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r21.yzwx;xor r41.xyzw, r41.xyzw, r22.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r22.yzwx;xor r41.xyzw, r41.xyzw, r23.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r23.yzwx;xor r41.xyzw, r41.xyzw, r24.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r24.yzwx;xor r41.xyzw, r41.xyzw, r25.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r25.yzwx;xor r41.xyzw, r41.xyzw, r26.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r26.yzwx;xor r41.xyzw, r41.xyzw, r27.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r27.yzwx;xor r41.xyzw, r41.xyzw, r28.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r28.yzwx;xor r41.xyzw, r41.xyzw, r29.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r29.yzwx;xor r41.xyzw, r41.xyzw, r30.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r30.yzwx;xor r41.xyzw, r41.xyzw, r31.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r31.yzwx;xor r41.xyzw, r41.xyzw, r32.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r32.yzwx;xor r41.xyzw, r41.xyzw, r33.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r33.yzwx;xor r41.xyzw, r41.xyzw, r34.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r34.yzwx;xor r41.xyzw, r41.xyzw, r35.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r35.yzwx;xor r41.xyzw, r41.xyzw, r36.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r36.yzwx;xor r41.xyzw, r41.xyzw, r37.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r37.yzwx;xor r41.xyzw, r41.xyzw, r38.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r38.yzwx;xor r41.xyzw, r41.xyzw, r39.xyzw;"
+    " iadd r41.xyzw, r41.xyzw, r39.yzwx;ishl r40.z, vThreadID.x, l(4);"
+    " store_raw u0.xyzw, r40.z, r41.xyzw; ret;";
+
+// The group prefers 8 channels, so the attempt at 16 is not forced, and is kept although it spills.
+TEST_P(ComputeProgram, KeepsAnUnforcedWidthOf16ThatSpills)
+{
+    const SKernelRig rig(GetParam());
+    const Plinth::CRef<CKernelProgram> program = rig.Compile(kPressure);
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->Description().SimdWidth, 16u);
+    EXPECT_GT(program->Description().ScratchSize, 0u);
+    EXPECT_EQ(static_cast<const CRyssComputeShaderKernelProgram&>(*program).GetWidthChoice().MiddleFallback,
+              ComputeFallback::None);
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterWelk, ComputeProgram, testing::Values("ryss0", "ryss5"));
