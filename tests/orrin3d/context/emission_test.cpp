@@ -51,8 +51,14 @@ struct SModelContext {
     Plinth::CRef<CContext> Context;
 };
 
+// What the changes bind: a buffer, and depth views of one surface, of a format with stencil and of one without.
+struct SObjects {
+    CResource& Buffer;
+    std::span<const Plinth::CRef<CSurfaceState>> DepthViews;
+};
+
 // One change of state, chosen by the generator.
-using Change = void (*)(CPublicStateProcessor&, std::mt19937&, CResource& buffer);
+using Change = void (*)(CPublicStateProcessor&, std::mt19937&, const SObjects& objects);
 
 uint32_t Pick(std::mt19937& random, uint32_t count)
 {
@@ -60,50 +66,78 @@ uint32_t Pick(std::mt19937& random, uint32_t count)
 }
 
 constexpr Change kChanges[] = {
-    [](CPublicStateProcessor& state, std::mt19937& random, CResource&) {
+    [](CPublicStateProcessor& state, std::mt19937& random, const SObjects&) {
         const auto x = static_cast<int32_t>(Pick(random, 64)) - 16;
         state.Viewports().SetViewport(Pick(random, 2), {x, 3, Pick(random, 300), 200, 0.0f, 1.0f});
     },
-    [](CPublicStateProcessor& state, std::mt19937& random, CResource&) {
+    [](CPublicStateProcessor& state, std::mt19937& random, const SObjects&) {
         state.Viewports().SetScissorRect(0, {2, 2 + static_cast<int32_t>(Pick(random, 100)), 5, 90});
         state.Viewports().SetScissorEnable(Pick(random, 2) != 0);
     },
-    [](CPublicStateProcessor& state, std::mt19937& random, CResource&) {
+    [](CPublicStateProcessor& state, std::mt19937& random, const SObjects&) {
         state.Rasterizer().SetCullMode(static_cast<CullMode>(Pick(random, 3) + 1));
     },
-    [](CPublicStateProcessor& state, std::mt19937& random, CResource&) {
+    [](CPublicStateProcessor& state, std::mt19937& random, const SObjects&) {
         state.Rasterizer().SetDepthBias(static_cast<float>(Pick(random, 4)));
     },
-    [](CPublicStateProcessor& state, std::mt19937& random, CResource&) {
+    [](CPublicStateProcessor& state, std::mt19937& random, const SObjects&) {
         state.OutputMerger().SetBlendEnable(Pick(random, 8), Pick(random, 2) != 0);
     },
-    [](CPublicStateProcessor& state, std::mt19937& random, CResource&) {
+    [](CPublicStateProcessor& state, std::mt19937& random, const SObjects&) {
         state.OutputMerger().SetBlendConstant({0.25f * static_cast<float>(Pick(random, 4)), 0, 1, 1});
     },
-    [](CPublicStateProcessor& state, std::mt19937& random, CResource&) {
+    [](CPublicStateProcessor& state, std::mt19937& random, const SObjects&) {
         state.OutputMerger().SetStencilReference(StencilFace::Front, Pick(random, 256));
     },
-    [](CPublicStateProcessor& state, std::mt19937& random, CResource&) {
+    [](CPublicStateProcessor& state, std::mt19937& random, const SObjects&) {
         state.OutputMerger().SetDepthTestEnable(Pick(random, 2) != 0);
     },
-    [](CPublicStateProcessor& state, std::mt19937& random, CResource&) {
+    [](CPublicStateProcessor& state, std::mt19937& random, const SObjects&) {
         state.OutputMerger().SetSampleMask(Pick(random, 16));
     },
-    [](CPublicStateProcessor& state, std::mt19937& random, CResource&) {
+    [](CPublicStateProcessor& state, std::mt19937& random, const SObjects&) {
         state.InputAssembler().SetPrimitiveTopology(static_cast<PrimitiveTopology>(Pick(random, 5) + 1));
     },
-    [](CPublicStateProcessor& state, std::mt19937& random, CResource& buffer) {
+    [](CPublicStateProcessor& state, std::mt19937& random, const SObjects& objects) {
         const uint32_t slot = Pick(random, 3);
-        state.InputAssembler().SetVertexBufferResource(slot, Pick(random, 3) != 0 ? &buffer : nullptr);
+        state.InputAssembler().SetVertexBufferResource(slot, Pick(random, 3) != 0 ? &objects.Buffer : nullptr);
         state.InputAssembler().SetVertexBufferStride(slot, 4 * Pick(random, 8));
         state.InputAssembler().SetVertexBufferOffset(slot, 16 * Pick(random, 4));
     },
-    [](CPublicStateProcessor& state, std::mt19937& random, CResource& buffer) {
-        state.InputAssembler().SetIndexBuffer(Pick(random, 2) != 0 ? &buffer : nullptr);
+    [](CPublicStateProcessor& state, std::mt19937& random, const SObjects& objects) {
+        state.InputAssembler().SetIndexBuffer(Pick(random, 2) != 0 ? &objects.Buffer : nullptr);
         state.InputAssembler().SetIndexFormat(Pick(random, 2) != 0 ? DriverFormat::R16_UINT : DriverFormat::R32_UINT);
         state.InputAssembler().SetIndexBufferOffset(4 * Pick(random, 4));
     },
+    [](CPublicStateProcessor& state, std::mt19937& random, const SObjects& objects) {
+        const uint32_t choice = Pick(random, static_cast<uint32_t>(objects.DepthViews.size()) + 1);
+        state.Bindings().SetDepthStencilView(choice < objects.DepthViews.size() ? objects.DepthViews[choice].Get()
+                                                                                : nullptr);
+    },
 };
+
+// A depth surface and its views, acquired; on Ryss the stencil view brings a stencil surface of its own.
+std::vector<Plinth::CRef<CSurfaceState>> MakeDepthViews(CContext& context)
+{
+    Plinth::CRef<CSurfaceResource> surface;
+    EXPECT_OK(CPrivate2DResource::Create(context.GetResourceManager(),
+                                         {.Use = PrivateSurfaceUse::Color,
+                                          .Width = 64,
+                                          .Height = 32,
+                                          .BitsPerElement = 32,
+                                          .Usage = Binding::DepthStencil,
+                                          .Tiling = Tiling::TileY},
+                                         surface));
+    std::vector<Plinth::CRef<CSurfaceState>> views;
+    for (const DriverFormat format : {DriverFormat::D24_UNORM_S8_UINT, DriverFormat::R32_FLOAT}) {
+        const SImageViewDescription description = {.Format = format, .Range = {.Width = 64, .Height = 32}};
+        Plinth::CRef<CSurfaceState> view;
+        EXPECT_OK(CSurface2DState::Create(description, surface.Get(), view));
+        views.push_back(context.GetStateProcessor().AcquireResourceView(view.Get()));
+        EXPECT_TRUE(views.back());
+    }
+    return views;
+}
 
 // What makes a context start new batches more often than it would.
 struct SPressure {
@@ -133,11 +167,13 @@ SRun RunSequence(const char* profile, uint32_t seed, const SPressure& pressure)
         buffers.back()->Unlock();
     }
 
+    const std::vector<Plinth::CRef<CSurfaceState>> depthViews = MakeDepthViews(context);
+
     std::mt19937 random(seed);
     for (int draw = 0; draw < 24; ++draw) {
         for (uint32_t count = Pick(random, 4); count != 0; --count) {
             CResource& buffer = *buffers[Pick(random, static_cast<uint32_t>(buffers.size()))];
-            kChanges[Pick(random, std::size(kChanges))](model.State(), random, buffer);
+            kChanges[Pick(random, std::size(kChanges))](model.State(), random, {buffer, depthViews});
             if (pressure.FlushEveryChange) {
                 FlushBatch(context);
             }
@@ -148,6 +184,7 @@ SRun RunSequence(const char* profile, uint32_t seed, const SPressure& pressure)
         }
     }
     FlushBatch(context);
+    model.State().Bindings().SetDepthStencilView(nullptr);
     return {snapshots, model.Processor.Counts.Batches};
 }
 
