@@ -9,6 +9,7 @@
 #include "orrin3d/compiler/analysis/optimisation/latency_motion.h"
 #include "orrin3d/compiler/analysis/optimisation/peephole.h"
 #include "orrin3d/compiler/analysis/optimisation/saturate_folding.h"
+#include "orrin3d/compiler/analysis/optimisation/source_forwarding.h"
 #include "orrin3d/compiler/analysis/optimisation/value_numbering.h"
 #include "orrin3d/compiler/analysis/ssa/constant_folding.h"
 #include "orrin3d/compiler/analysis/ssa/construction.h"
@@ -81,6 +82,10 @@ public:
             return Status::Success;
         }
         // The passes that move code, and so need the pressure, belong here.
+        if (m_Options.Has(SourceForwarding)) {
+            RunPass("ForwardPreservedChannelReads",
+                    [](COrvKernelFunctionList& kernel) { ForwardPreservedChannelReads(kernel); });
+        }
         MoveCode();
 
         RunPass("ReplacePhis", ReplacePhis);
@@ -100,6 +105,9 @@ private:
     // The passes that rewrite the SSA form. Each finds the def-use table current and leaves it so.
     void Optimise()
     {
+        if (m_Options.Has(SourceForwarding)) {
+            RunPass("ForwardSources", [](COrvKernelFunctionList& kernel) { ForwardSources(kernel); });
+        }
         if (m_Options.Has(DoubleRoundTrips)) {
             RunPass("BypassDoublePrecisionRoundTrips",
                     [](COrvKernelFunctionList& kernel) { BypassDoublePrecisionRoundTrips(kernel); });

@@ -4,6 +4,7 @@
 #include "orrin3d/compiler/analysis/optimisation/comparison_folding.h"
 #include "orrin3d/compiler/analysis/optimisation/math_function_rewrites.h"
 #include "orrin3d/compiler/analysis/optimisation/multiply_add_fusion.h"
+#include "orrin3d/compiler/analysis/optimisation/partial_write_forwarding.h"
 #include "orrin3d/compiler/lir/parallel/opcode.h"
 #include "orrin3d/compiler/lir/serial/opcode.h"
 
@@ -43,6 +44,9 @@ bool RewriteInPlace(COrvLIRInstruction& instruction, COrvSSAMappingTable& table)
         instruction.Is(SerialOp::DISCARD_UCMP)) {
         return FoldCompareOfCompare(instruction, table);
     }
+    if (instruction.GetKind() == LIRKind::ParallelALU) {
+        return MergePartialWrites(instruction, table);
+    }
     return instruction.GetKind() == LIRKind::SerialComparison && FoldSerialComparison(instruction, table);
 }
 
@@ -53,7 +57,13 @@ bool ApplyPeepholes(COrvLIRBasicBlock& block, const SPeepholeOptions& options, C
     bool changed = false;
     for (COrvLIRInstruction* instruction = block.Instructions.GetFirst(); instruction;) {
         COrvLIRInstruction* next = instruction->GetNext();
-        changed = RewriteInPlace(*instruction, table) || changed;
+        if (RewriteInPlace(*instruction, table)) {
+            changed = true;
+            if (instruction->PassState().Removed) {
+                instruction = next;
+                continue;
+            }
+        }
         SPeepholeRewrite rewrite = FindRewrite(*instruction, options, table);
         if (rewrite.Replacement) {
             // The replacement defines the same values, so the old definer leaves the table first.

@@ -1,0 +1,134 @@
+#include "orrin3d/compiler/analysis/optimisation/move_forwarding.h"
+
+#include "orrin3d/compiler/analysis/optimisation/local_rewrites.h"
+#include "orrin3d/compiler/lir/parallel/alu.h"
+#include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
+#include "orrin3d/compiler/lir/serial/alu.h"
+#include "orrin3d/compiler/lir/serial/alu_table.h"
+
+namespace Orrin3D {
+
+namespace {
+
+// An unpredicated, unclamped move of a register, whose one result the source reads whole.
+const COrvLIRInstruction* FindForwardedMove(const COrvSSAMappingTable& table, const COrvLIRInstruction& reader,
+                                            const SLIRSource& source, bool isSerial)
+{
+    if (source.IsEmpty() || !source.IsPlain() || source.FromAccumulator) {
+        return nullptr;
+    }
+    const COrvLIRInstruction* move = table.GetDefiningInstruction(source.Value());
+    const bool isMove = move && (isSerial ? move->Is(SerialOp::FMOV) : move->Is(ParallelOp::FMOV));
+    if (!isMove || move->IsPredicated() || move->GetDestinationCount() != 1 || move->Destination().Saturate ||
+        move->GetFlagSourceCount() != 0 || move->IsSourceLiteral(0) || move->Source().IsEmpty() ||
+        move->Source().FromAccumulator || move->Destination().Values != source.Values ||
+        move->GetExecWidth() != reader.GetExecWidth()) {
+        return nullptr;
+    }
+    const SLIRSource& moved = move->Source();
+    return moved.IsPlain() && moved.Size() == source.Size() ? move : nullptr;
+}
+
+// Float modifiers of a move mean nothing to an integer operation, and some instructions take none.
+bool TakesModifiersOf(const COrvLIRInstruction& reader, const SLIRSource& moved)
+{
+    return (!moved.Negate && !moved.Absolute) || (reader.Has(LIRTrait::FloatSources) && reader.SupportsSaturate());
+}
+
+void TakeMove(SLIRSource& source, const SLIRSource& moved)
+{
+    source.Values = moved.Values;
+    if (!source.Absolute) {
+        source.Absolute = moved.Absolute;
+        source.Negate = source.Negate != moved.Negate;
+    }
+}
+
+bool FoldMoveIntoProducer(COrvLIRInstruction& move, COrvSSAMappingTable& table)
+{
+    if (!move.Is(SerialOp::FMOV) || move.IsPredicated() || move.GetFlagSourceCount() != 0 ||
+        move.GetExplicitSourceCount() != 1 || move.GetImplicitSourceCount() != 0 || move.IsSourceLiteral(0)) {
+        return false;
+    }
+    const SLIRSource& source = move.Source();
+    if (source.IsEmpty() || source.Negate || source.Absolute || !source.IsPlain() || move.PassState().Removed ||
+        move.IsFixedDestination(0) || move.Message().DestinationCount != 0) {
+        return false;
+    }
+    auto* producer = table.GetDefiningInstruction(source.Value());
+    const auto* alu = producer ? producer->As<COrvCSALUInstruction>() : nullptr;
+    const bool clamps = move.Destination().Saturate;
+    // A clamp to [0, 1] moves only onto a float result whose native form has the saturate bit.
+    if (!alu || alu->IsPredicated() || alu->GetDestinationCount() != 1 || alu->GetFlagDestinationCount() != 0 ||
+        alu->GetImplicitSourceCount() != 0 || alu->Destination().Values != source.Values ||
+        alu->Destination().Size() != move.Destination().Size() || alu->Message().DestinationCount != 0 ||
+        alu->GetChannelGroup() != move.GetChannelGroup() || alu->GetExecWidth() != move.GetExecWidth() ||
+        std::ranges::any_of(source.Values, [&](ValueNumber value) { return table.GetUsers(value).size() != 1; }) ||
+        (clamps && (!alu->SupportsSaturate() || alu->IsMathFunction() ||
+                    GetSerialALURow(alu->GetOpcode()).ResultType != EUType::F))) {
+        return false;
+    }
+    producer->UnregisterFromValueTables(table);
+    move.UnregisterFromValueTables(table);
+    producer->Destination().Values = move.Destination().Values;
+    producer->Destination().Saturate = producer->Destination().Saturate || clamps;
+    move.PassState().Removed = true;
+    producer->RegisterInValueTables(table);
+    return true;
+}
+
+} // namespace
+
+bool ForwardParallelMoves(COrvLIRInstruction& reader, COrvSSAMappingTable& table)
+{
+    if (reader.GetKind() != LIRKind::ParallelALU || !reader.IsChannelwiseALU() || reader.GetDestinationCount() != 1 ||
+        reader.IsFixedDestination(0)) {
+        return false;
+    }
+    bool changed = false;
+    const ComponentMask channels = reader.Destination().EffectiveMask();
+    for (uint32_t s = reader.GetExplicitSourceCount(); s-- > 0;) {
+        SLIRSource& source = reader.Source(s);
+        const COrvLIRInstruction* move =
+            reader.IsSourceLiteral(s) ? nullptr : FindForwardedMove(table, reader, source, false);
+        if (!move || !move->IsChannelwiseALU() ||
+            (source.Swizzle.Reads(channels) & ~move->Destination().EffectiveMask()) != 0 ||
+            !TakesModifiersOf(reader, move->Source())) {
+            continue;
+        }
+        const SILSwizzle swizzle = ComposeSwizzles(move->Source().Swizzle, source.Swizzle, channels);
+        // Welk's math functions read their sources unswizzled.
+        if (!swizzle.IsIdentity() && reader.GetContext().IsWelk() && reader.IsMathFunction()) {
+            continue;
+        }
+        reader.UnregisterFromValueTables(table);
+        TakeMove(source, move->Source());
+        source.Swizzle = swizzle;
+        reader.RegisterInValueTables(table);
+        changed = true;
+    }
+    return changed;
+}
+
+bool ForwardSerialMoves(COrvLIRInstruction& reader, COrvSSAMappingTable& table)
+{
+    if (reader.GetKind() != LIRKind::SerialALU) {
+        return false;
+    }
+    bool changed = false;
+    for (uint32_t s = reader.GetExplicitSourceCount(); s-- > 0;) {
+        SLIRSource& source = reader.Source(s);
+        const COrvLIRInstruction* move =
+            reader.IsSourceLiteral(s) ? nullptr : FindForwardedMove(table, reader, source, true);
+        if (!move || !TakesModifiersOf(reader, move->Source())) {
+            continue;
+        }
+        reader.UnregisterFromValueTables(table);
+        TakeMove(source, move->Source());
+        reader.RegisterInValueTables(table);
+        changed = true;
+    }
+    return FoldMoveIntoProducer(reader, table) || changed;
+}
+
+} // namespace Orrin3D

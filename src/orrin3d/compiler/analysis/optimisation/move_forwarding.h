@@ -1,0 +1,17 @@
+#pragma once
+
+#include "orrin3d/compiler/lir/instruction.h"
+
+namespace Orrin3D {
+
+class COrvSSAMappingTable;
+
+// A channel-parallel instruction that reads the result of an unclamped move reads the move's source, through both
+// swizzles and with both modifiers. Returns whether a source changed.
+bool ForwardParallelMoves(COrvLIRInstruction& reader, COrvSSAMappingTable& table);
+
+// The same for channel-serial moves; and a channel-serial move that is its source's only reader becomes part of the
+// instruction that computes that source, which then writes the move's result. Returns whether anything changed.
+bool ForwardSerialMoves(COrvLIRInstruction& reader, COrvSSAMappingTable& table);
+
+} // namespace Orrin3D

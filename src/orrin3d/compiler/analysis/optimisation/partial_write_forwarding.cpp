@@ -1,0 +1,175 @@
+#include "orrin3d/compiler/analysis/optimisation/partial_write_forwarding.h"
+
+#include "orrin3d/compiler/lir/parallel/alu.h"
+#include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
+
+namespace Orrin3D {
+
+namespace {
+
+// A channel-parallel ALU instruction of one unpredicated result, whose channels each depend on the same channels of
+// the sources alone.
+bool IsChannelwiseWrite(const COrvLIRInstruction& instruction)
+{
+    return instruction.GetKind() == LIRKind::ParallelALU && instruction.IsChannelwiseALU() &&
+           !instruction.IsPredicated() && instruction.GetDestinationCount() == 1 &&
+           instruction.GetFlagDestinationCount() == 0 && !instruction.IsFixedDestination(0) &&
+           std::ranges::none_of(instruction.FlagSources(), &SLIRSource::Implicit);
+}
+
+// The one implicit source of a partial write, which carries the channels outside its written ones over.
+const SLIRSource* FindCarriedValue(const COrvLIRInstruction& instruction)
+{
+    if (instruction.GetImplicitSourceCount() != 1) {
+        return nullptr;
+    }
+    const SLIRSource& carried = instruction.Source(instruction.GetExplicitSourceCount());
+    return carried.IsEmpty() ? nullptr : &carried;
+}
+
+// The partial write that defines a value, and its previous version, if the write leaves all of `channels` as they
+// were in that version.
+const SLIRSource* FindCarriedChannels(const COrvSSAMappingTable& table, const SLIROperand& operand,
+                                      ComponentMask channels)
+{
+    const COrvLIRInstruction* write = table.GetDefiningInstruction(operand.Value());
+    if (!write || !IsChannelwiseWrite(*write) || write->Destination().Values != operand.Values) {
+        return nullptr;
+    }
+    const SLIRSource* carried = FindCarriedValue(*write);
+    const ComponentMask written = write->Destination().EffectiveMask();
+    if (!carried || written == kMaskXYZW || (channels & written) != 0 ||
+        (channels & ~carried->PreservedChannels) != 0 || carried->Size() != operand.Size()) {
+        return nullptr;
+    }
+    return carried;
+}
+
+bool HaveLiterals(const COrvLIRInstruction& instruction)
+{
+    return instruction.CountLiteralSources() != 0;
+}
+
+// Whether source s reads the same in both, modifiers and regions included.
+bool ReadSame(const SLIRSource& a, const SLIRSource& b)
+{
+    return a.Values == b.Values && a.Negate == b.Negate && a.Absolute == b.Absolute && a.Scalar == b.Scalar &&
+           a.Replicated == b.Replicated && a.SubRegister == b.SubRegister && !a.FromAccumulator && !b.FromAccumulator;
+}
+
+SILSwizzle MergeSwizzles(SILSwizzle first, ComponentMask firstChannels, SILSwizzle second, ComponentMask secondChannels)
+{
+    uint32_t selects[kComponentCount];
+    for (uint32_t c = 0; c < kComponentCount; ++c) {
+        selects[c] = HasComponent(secondChannels, c) ? second[c] : HasComponent(firstChannels, c) ? first[c] : c;
+    }
+    return {selects[0], selects[1], selects[2], selects[3]};
+}
+
+// The continuation of a partial write: its only reader, which computes the same from the same operands into other
+// channels and carries the first one's over.
+COrvLIRInstruction* FindMergeableContinuation(const COrvLIRInstruction& first, const COrvSSAMappingTable& table)
+{
+    const ValueNumber result = first.Destination().Value();
+    const auto users = table.GetUsers(result);
+    COrvLIRInstruction* second = users.size() == 1 ? users.front() : nullptr;
+    const SLIRSource* carried = second && IsChannelwiseWrite(*second) ? FindCarriedValue(*second) : nullptr;
+    if (!carried || carried->Values != first.Destination().Values ||
+        second->As<COrvCPALUInstruction>()->GetOpcode() != first.As<COrvCPALUInstruction>()->GetOpcode() ||
+        second->Destination().Saturate != first.Destination().Saturate ||
+        second->GetExplicitSourceCount() != first.GetExplicitSourceCount() || HaveLiterals(*second) ||
+        second->Flags() != first.Flags() || second->GetChannelGroup() != first.GetChannelGroup()) {
+        return nullptr;
+    }
+    const ComponentMask firstChannels = first.Destination().EffectiveMask();
+    const ComponentMask secondChannels = second->Destination().EffectiveMask();
+    if ((firstChannels & secondChannels) != 0 || (firstChannels & ~carried->PreservedChannels) != 0) {
+        return nullptr;
+    }
+    for (uint32_t s = 0; s < first.GetExplicitSourceCount(); ++s) {
+        if (!ReadSame(first.Source(s), second->Source(s))) {
+            return nullptr;
+        }
+        // Welk's math functions ignore swizzles.
+        const SILSwizzle merged =
+            MergeSwizzles(first.Source(s).Swizzle, firstChannels, second->Source(s).Swizzle, secondChannels);
+        if (first.GetContext().IsWelk() && second->IsMathFunction() && !merged.IsIdentity()) {
+            return nullptr;
+        }
+    }
+    return second;
+}
+
+} // namespace
+
+bool ForwardAroundPartialWrites(COrvLIRInstruction& reader, COrvSSAMappingTable& table)
+{
+    if (reader.GetKind() != LIRKind::ParallelALU || !reader.IsChannelwiseALU() || reader.GetDestinationCount() != 1 ||
+        reader.IsFixedDestination(0)) {
+        return false;
+    }
+    bool changed = false;
+    const auto forward = [&](SLIRSource& source, ComponentMask channels) {
+        if (const SLIRSource* carried = FindCarriedChannels(table, source, channels)) {
+            reader.UnregisterFromValueTables(table);
+            source.Values = carried->Values;
+            reader.RegisterInValueTables(table);
+            changed = true;
+        }
+    };
+    const ComponentMask written = reader.Destination().EffectiveMask();
+    for (uint32_t s = reader.GetExplicitSourceCount(); s-- > 0;) {
+        SLIRSource& source = reader.Source(s);
+        if (!source.IsEmpty() && source.IsPlain() && !source.FromAccumulator && !reader.IsSourceLiteral(s)) {
+            forward(source, source.Swizzle.Reads(written));
+        }
+    }
+    if (reader.GetImplicitSourceCount() == 1 && !reader.Source(reader.GetExplicitSourceCount()).IsEmpty()) {
+        SLIRSource& carried = reader.Source(reader.GetExplicitSourceCount());
+        forward(carried, carried.PreservedChannels);
+    }
+    return changed;
+}
+
+bool MergePartialWrites(COrvLIRInstruction& first, COrvSSAMappingTable& table)
+{
+    if (!IsChannelwiseWrite(first) || first.Destination().EffectiveMask() == kMaskXYZW || !FindCarriedValue(first) ||
+        HaveLiterals(first) || first.Destination().IsEmpty()) {
+        return false;
+    }
+    COrvLIRInstruction* second = FindMergeableContinuation(first, table);
+    if (!second) {
+        return false;
+    }
+    const ComponentMask firstChannels = first.Destination().EffectiveMask();
+    const ComponentMask secondChannels = second->Destination().EffectiveMask();
+    first.UnregisterFromValueTables(table);
+    second->UnregisterFromValueTables(table);
+    for (uint32_t s = 0; s < first.GetExplicitSourceCount(); ++s) {
+        second->Source(s).Swizzle =
+            MergeSwizzles(first.Source(s).Swizzle, firstChannels, second->Source(s).Swizzle, secondChannels);
+    }
+    SLIRSource& carried = second->Source(second->GetExplicitSourceCount());
+    const SLIRSource& previous = first.Source(first.GetExplicitSourceCount());
+    const ComponentMask merged = firstChannels | secondChannels;
+    carried.Values = previous.Values;
+    carried.PreservedChannels = previous.PreservedChannels & ~merged & kMaskXYZW;
+    second->Destination().WriteMask = merged;
+    second->Destination().LiveMask |= merged;
+    first.PassState().Removed = true;
+    second->RegisterInValueTables(table);
+    return true;
+}
+
+bool ForwardAroundPartialWritesInBlock(COrvLIRBasicBlock& block, COrvSSAMappingTable& table)
+{
+    bool changed = false;
+    for (COrvLIRInstruction& instruction : block.Instructions) {
+        while (!instruction.PassState().Removed && ForwardAroundPartialWrites(instruction, table)) {
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+} // namespace Orrin3D

@@ -1,0 +1,116 @@
+#include "orrin3d/compiler/analysis/optimisation/source_forwarding.h"
+
+#include "orrin3d/compiler/analysis/dataflow/dead_code.h"
+#include "orrin3d/compiler/analysis/optimisation/move_forwarding.h"
+#include "orrin3d/compiler/analysis/optimisation/partial_write_forwarding.h"
+#include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
+#include "orrin3d/compiler/lir/records/symbol_table.h"
+
+namespace Orrin3D {
+
+namespace {
+
+bool IsPassed(const std::vector<bool>& passed, ValueNumber value)
+{
+    return value < passed.size() && passed[value];
+}
+
+void Pass(std::vector<bool>& passed, ValueNumber value)
+{
+    if (value >= passed.size()) {
+        passed.resize(value + 1);
+    }
+    passed[value] = true;
+}
+
+// Whether the reader of `from` takes only channels of `kept`, in every source that reads it.
+bool ReadsOnlyKept(const COrvLIRInstruction& reader, ValueNumber from, ComponentMask kept)
+{
+    const ComponentMask written = reader.Destination().EffectiveMask();
+    for (uint32_t s = 0; s < reader.GetSourceCount(); ++s) {
+        const SLIRSource& source = reader.Source(s);
+        if (std::ranges::find(source.Values, from) == source.Values.end()) {
+            continue;
+        }
+        const ComponentMask read = source.Implicit ? source.PreservedChannels : source.Swizzle.Reads(written);
+        if ((read & ~kept) != 0 || (!source.Implicit && !source.IsPlain())) {
+            return false;
+        }
+    }
+    return std::ranges::none_of(reader.FlagSources(),
+                                [&](const SLIRSource& flag) { return std::ranges::count(flag.Values, from) != 0; });
+}
+
+void RedirectPreservedReaders(COrvLIRBasicBlock& block, COrvLIRInstruction& write, COrvSSAMappingTable& table,
+                              const std::vector<bool>& passed)
+{
+    const SLIRSource& carried = write.Source(write.GetExplicitSourceCount());
+    const ComponentMask kept = carried.PreservedChannels;
+    for (uint32_t c = carried.Size(); c-- > 0;) {
+        const ValueNumber from = carried.Values[c];
+        const ValueNumber to = write.Destination().Values[c];
+        const auto users = table.GetUsers(from);
+        const std::vector<COrvLIRInstruction*> readers(users.begin(), users.end());
+        for (COrvLIRInstruction* reader : readers | std::views::reverse) {
+            const COrvLIRBasicBlock* home = reader->PassState().Block;
+            if (reader == &write || !home || !block.Dominates(*home) || reader->GetKind() != LIRKind::ParallelALU ||
+                !reader->IsChannelwiseALU() || reader->GetDestinationCount() != 1 || reader->Destination().IsEmpty() ||
+                IsPassed(passed, reader->Destination().Value()) || !ReadsOnlyKept(*reader, from, kept)) {
+                continue;
+            }
+            reader->UnregisterFromValueTables(table);
+            reader->ForEachSourceValue([&](ValueNumber& value) { value = value == from ? to : value; });
+            reader->RegisterInValueTables(table);
+        }
+    }
+}
+
+} // namespace
+
+bool ForwardSources(COrvLIRBasicBlock& block, COrvSSAMappingTable& table)
+{
+    bool changed = ForwardAroundPartialWritesInBlock(block, table);
+    for (COrvLIRInstruction& instruction : block.Instructions) {
+        if (!instruction.PassState().Removed) {
+            changed = ForwardSerialMoves(instruction, table) || changed;
+            changed = ForwardParallelMoves(instruction, table) || changed;
+        }
+    }
+    return changed;
+}
+
+void ForwardSources(COrvKernelFunctionList& kernel)
+{
+    bool changed = false;
+    kernel.ForEachBlock(
+        [&](COrvLIRBasicBlock& block) { changed = ForwardSources(block, kernel.ValueTable()) || changed; });
+    if (changed) {
+        EliminateDeadInstructions(kernel);
+    }
+}
+
+void ForwardPreservedChannelReads(COrvLIRBasicBlock& block, COrvSSAMappingTable& table, std::vector<bool>& passed)
+{
+    for (COrvLIRInstruction& write : block.Instructions) {
+        write.ForEachDestinationValue([&](ValueNumber value) { Pass(passed, value); });
+        const bool qualifies = !write.IsPredicated() && write.GetImplicitSourceCount() == 1 &&
+                               write.GetDestinationCount() == 1 && !write.IsFixedDestination(0) &&
+                               !write.Destination().IsEmpty() &&
+                               write.Source(write.GetExplicitSourceCount()).Size() == write.Destination().Size();
+        if (qualifies) {
+            RedirectPreservedReaders(block, write, table, passed);
+        }
+    }
+}
+
+void ForwardPreservedChannelReads(COrvKernelFunctionList& kernel)
+{
+    std::vector<bool> passed(kernel.Symbols().GetValueCount());
+    for (COrvKernelFunction& function : kernel.Functions()) {
+        for (COrvLIRBasicBlock* block : function.Graph.GetForwardOrder()) {
+            ForwardPreservedChannelReads(*block, kernel.ValueTable(), passed);
+        }
+    }
+}
+
+} // namespace Orrin3D

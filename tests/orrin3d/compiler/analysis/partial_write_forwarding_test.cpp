@@ -1,0 +1,101 @@
+#include "orrin3d/compiler/analysis/optimisation/partial_write_forwarding.h"
+
+#include "tests/orrin3d/compiler/analysis/rewrite_fixture.h"
+
+namespace Orrin3D::Tests {
+namespace {
+
+constexpr ValueNumber kP = 5;
+constexpr ValueNumber kQ = 6;
+constexpr ValueNumber kPrevious = 7;
+constexpr ValueNumber kFirst = 20;
+constexpr ValueNumber kSecond = 21;
+constexpr ValueNumber kResult = 22;
+
+// A move of `from` into the channels of `mask`, which keeps the others of `previous`.
+COrvLIRInstruction& PartialMove(COrvLIRInstructionList& list, ValueNumber to, ValueNumber from, ComponentMask mask,
+                                ValueNumber previous, SILSwizzle swizzle = {})
+{
+    auto& move = AppendALU(list, ParallelOp::FMOV, to, {from});
+    move.Source().Swizzle = swizzle;
+    move.Destination().WriteMask = mask;
+    move.AddImplicitSourcesForPartialWrites();
+    move.Source(1).Values = {previous};
+    return move;
+}
+
+class PartialWrites : public testing::Test, public CRewriteFixture {
+protected:
+    PartialWrites() : CRewriteFixture(Platform::Generation::Ryss_0, ShaderStage::Vertex) {}
+};
+
+TEST_F(PartialWrites, AReaderOfCarriedChannelsReadsThePreviousVersion)
+{
+    for (const auto& [swizzle, forwards] :
+         {std::pair{SILSwizzle("zwzw"), true}, std::pair{SILSwizzle("zxzx"), false}}) {
+        Write([&](COrvLIRInstructionList& list) {
+            PartialMove(list, kFirst, kP, kMaskX, kPrevious);
+            AppendALU(list, ParallelOp::FADD, kResult, {kFirst, kQ}).Source(0).Swizzle = swizzle;
+            Use(list, kResult);
+        });
+        COrvLIRInstruction& reader = DefinerOf(kResult);
+        EXPECT_EQ(ForwardAroundPartialWritesInBlock(Block(), Kernel().ValueTable()), forwards);
+        EXPECT_EQ(reader.Source(0).Value(), forwards ? kPrevious : kFirst);
+        EXPECT_EQ(Kernel().ValueTable().ContainsInstruction(kPrevious, reader), forwards);
+    }
+}
+
+TEST_F(PartialWrites, AnImplicitSourceSkipsAWriteOfChannelsItDoesNotKeep)
+{
+    Write([](COrvLIRInstructionList& list) {
+        PartialMove(list, kFirst, kP, kMaskX, kPrevious);
+        PartialMove(list, kSecond, kQ, kMaskX | 2, kFirst); // keeps z and w
+        Use(list, kSecond);
+    });
+    EXPECT_TRUE(ForwardAroundPartialWritesInBlock(Block(), Kernel().ValueTable()));
+    EXPECT_EQ(DefinerOf(kSecond).Source(1).Value(), kPrevious);
+}
+
+TEST_F(PartialWrites, TwoWritesOfOneOperationInOtherChannelsMerge)
+{
+    Write([](COrvLIRInstructionList& list) {
+        PartialMove(list, kFirst, kP, kMaskX, kPrevious, "yyyy");
+        PartialMove(list, kSecond, kP, 2, kFirst, "wwww");
+        Use(list, kSecond);
+    });
+    COrvLIRInstruction& first = DefinerOf(kFirst);
+    ASSERT_TRUE(MergePartialWrites(first, Kernel().ValueTable()));
+    EXPECT_TRUE(first.PassState().Removed);
+    const COrvLIRInstruction& second = DefinerOf(kSecond);
+    EXPECT_EQ(second.Destination().EffectiveMask(), kMaskXY);
+    EXPECT_EQ(second.Source(0).Swizzle, SILSwizzle("ywzw"));
+    EXPECT_EQ(second.Source(1).Values, CValueList{kPrevious});
+    EXPECT_EQ(second.Source(1).PreservedChannels, kMaskXYZW & ~kMaskXY);
+}
+
+TEST_F(PartialWrites, WritesThatOverlapDifferOrAreReadElsewhereStay)
+{
+    const auto tryMerge = [&](const std::function<void(COrvLIRInstructionList&)>& write) {
+        Write(write);
+        return MergePartialWrites(DefinerOf(kFirst), Kernel().ValueTable());
+    };
+    EXPECT_FALSE(tryMerge([](COrvLIRInstructionList& list) {
+        PartialMove(list, kFirst, kP, kMaskXY, kPrevious);
+        PartialMove(list, kSecond, kP, kMaskY, kFirst);
+        Use(list, kSecond);
+    }));
+    EXPECT_FALSE(tryMerge([](COrvLIRInstructionList& list) {
+        PartialMove(list, kFirst, kP, kMaskX, kPrevious);
+        PartialMove(list, kSecond, kQ, kMaskY, kFirst);
+        Use(list, kSecond);
+    }));
+    EXPECT_FALSE(tryMerge([](COrvLIRInstructionList& list) {
+        PartialMove(list, kFirst, kP, kMaskX, kPrevious);
+        PartialMove(list, kSecond, kP, kMaskY, kFirst);
+        Use(list, kFirst);
+        Use(list, kSecond);
+    }));
+}
+
+} // namespace
+} // namespace Orrin3D::Tests

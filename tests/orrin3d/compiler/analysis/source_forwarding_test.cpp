@@ -1,0 +1,110 @@
+#include "orrin3d/compiler/analysis/optimisation/source_forwarding.h"
+
+#include "orrin3d/compiler/analysis/optimisation/move_forwarding.h"
+#include "tests/orrin3d/compiler/analysis/rewrite_fixture.h"
+
+namespace Orrin3D::Tests {
+namespace {
+
+using Platform::Generation;
+
+constexpr ValueNumber kP = 5;
+constexpr ValueNumber kQ = 6;
+constexpr ValueNumber kMoved = 20;
+constexpr ValueNumber kResult = 22;
+
+class MoveForwarding : public testing::Test, public CRewriteFixture {
+protected:
+    MoveForwarding() : CRewriteFixture(Generation::Ryss_0, ShaderStage::Vertex) {}
+};
+
+// An addition reading .yyyy of a move of .wzyx reads .zzzz of the move's source; a negation through a negating move
+// ends without one.
+TEST_F(MoveForwarding, ParallelReadersComposeSwizzlesAndModifiers)
+{
+    Write([](COrvLIRInstructionList& list) {
+        auto& move = AppendALU(list, ParallelOp::FMOV, kMoved, {kP});
+        move.Source().Swizzle = "wzyx";
+        move.Source().Negate = true;
+        auto& add = AppendALU(list, ParallelOp::FADD, kResult, {kMoved, kQ});
+        add.Source(0).Swizzle = "yyyy";
+        add.Source(0).Negate = true;
+        Use(list, kResult);
+    });
+    COrvLIRInstruction& add = DefinerOf(kResult);
+    EXPECT_TRUE(ForwardParallelMoves(add, Kernel().ValueTable()));
+    EXPECT_EQ(add.Source(0).Value(), kP);
+    EXPECT_EQ(add.Source(0).Swizzle, SILSwizzle("zzzz"));
+    EXPECT_FALSE(add.Source(0).Negate);
+    EXPECT_TRUE(Kernel().ValueTable().ContainsInstruction(kP, add));
+}
+
+TEST_F(MoveForwarding, AnIntegerReaderTakesNoFloatModifierAndAClampStays)
+{
+    Write([](COrvLIRInstructionList& list) {
+        AppendALU(list, ParallelOp::FMOV, kMoved, {kP}).Source().Absolute = true;
+        AppendALU(list, ParallelOp::FMOV, 21, {kP}).Destination().Saturate = true;
+        AppendALU(list, ParallelOp::IADD, kResult, {kMoved, 21});
+        Use(list, kResult);
+    });
+    COrvLIRInstruction& add = DefinerOf(kResult);
+    EXPECT_FALSE(ForwardParallelMoves(add, Kernel().ValueTable()));
+    EXPECT_EQ(add.Source(0).Value(), kMoved);
+    EXPECT_EQ(add.Source(1).Value(), 21u);
+}
+
+// A serial move that is its source's only reader makes the producer write its result, with its clamp where the
+// producer clamps a float; the clamp of an integer result is the move's own.
+TEST(SerialMoveForwarding, FoldsAMoveIntoAProducerThatCanTakeIt)
+{
+    struct SCase {
+        SerialOp Producer;
+        bool Clamps;
+        bool Folds;
+    };
+    constexpr SCase kCases[] = {
+        {SerialOp::FADD, false, true}, {SerialOp::FADD, true, true},
+        {SerialOp::IADD, false, true}, {SerialOp::IADD, true, false},
+        {SerialOp::FRCP, true, false}, {SerialOp::F32TO16, true, false}, // it clamps the float that it converts
+    };
+    for (const SCase& row : kCases) {
+        CRewriteFixture fixture;
+        fixture.Write([&](COrvLIRInstructionList& list) {
+            auto& producer = AppendALU(list, row.Producer, 30, {kP});
+            if (producer.GetExplicitSourceCount() > 1) {
+                producer.SetSource(1, kQ);
+            }
+            AppendALU(list, SerialOp::FMOV, kResult, {30}).Destination().Saturate = row.Clamps;
+            Use(list, kResult);
+        });
+        ForwardSources(fixture.Kernel());
+        const COrvLIRInstruction& result = fixture.DefinerOf(kResult);
+        EXPECT_EQ(result.Is(row.Producer), row.Folds) << result.GetName() << " " << row.Clamps;
+        EXPECT_EQ(result.Destination().Saturate, row.Clamps);
+    }
+}
+
+// A partial write that keeps z and w of s: a later reader of s.zw reads the write's result instead, one that also
+// reads x keeps s.
+TEST(PreservedChannelReads, LaterReadersOfKeptChannelsReadTheNewerValue)
+{
+    constexpr ValueNumber kOld = 7;
+    constexpr ValueNumber kWritten = 20;
+    for (const auto& [swizzle, moves] : {std::pair{SILSwizzle("zwzw"), true}, std::pair{SILSwizzle("xwzw"), false}}) {
+        CRewriteFixture fixture(Generation::Ryss_0, ShaderStage::Vertex);
+        fixture.Write([&](COrvLIRInstructionList& list) {
+            auto& write = AppendALU(list, ParallelOp::FMOV, kWritten, {kP});
+            write.Destination().WriteMask = kMaskXY;
+            write.AddImplicitSourcesForPartialWrites();
+            write.Source(1).Values = {kOld};
+            AppendALU(list, ParallelOp::FADD, kResult, {kOld, kQ}).Source(0).Swizzle = swizzle;
+            Use(list, kWritten);
+            Use(list, kResult);
+        });
+        ForwardPreservedChannelReads(fixture.Kernel());
+        EXPECT_EQ(fixture.DefinerOf(kResult).Source(0).Value(), moves ? kWritten : kOld);
+    }
+}
+
+} // namespace
+} // namespace Orrin3D::Tests
