@@ -107,8 +107,8 @@ int RenderScene(const SOptions& options)
         throw std::invalid_argument("there is no scene " + options.Scene + "; zoq-host scene --list names them");
     }
     if (!RunsOn(*scene, options.Generation)) {
-        throw std::invalid_argument("the scene " + options.Scene + " needs a compute stage, which " +
-                                    options.Generation + " does not have");
+        throw std::invalid_argument("the scene " + options.Scene + " needs stages that " + options.Generation +
+                                    " does not have");
     }
     CSystem system(options.Generation);
     const CActivity activity(system);

@@ -124,8 +124,10 @@ size_t KernelSize(Generation generation, std::span<const uint8_t> code)
     int64_t furthest = 0;
     for (int64_t offset = 0;;) {
         const SInstruction instruction = DecodeInstruction(generation, code.subspan(static_cast<size_t>(offset)));
+        // An endif has no use for its second target, whatever that field holds.
         if (instruction.ExecutedBy == Unit::Flow) {
-            furthest = std::max(furthest, offset + std::max(instruction.JumpBytes, instruction.UpdateBytes));
+            const int32_t update = instruction.Operation == Opcode::Endif ? 0 : instruction.UpdateBytes;
+            furthest = std::max(furthest, offset + std::max(instruction.JumpBytes, update));
         }
         const SOperand& descriptor = instruction.Sources[1];
         const bool endsThread = instruction.ExecutedBy == Unit::Send && descriptor.Mode == Addressing::Immediate &&

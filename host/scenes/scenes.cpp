@@ -12,6 +12,8 @@ constexpr SScene kScenes[] = {
     {"sprites", "points that a geometry shader turns into shaded squares", RenderSprites, 1},
     {"mandelbrot", "a compute shader colours a texture by the Mandelbrot set, copied to the picture", RenderMandelbrot,
      0, 1},
+    {"terrain", "a patch that the tessellator cuts into squares, raised into a hill and shaded by its height",
+     RenderTerrain, 1, 0, true},
 };
 
 } // namespace
@@ -23,7 +25,8 @@ std::span<const SScene> Scenes()
 
 bool RunsOn(const SScene& scene, std::string_view profile)
 {
-    return scene.Dispatches == 0 || GetAdapterProfile(profile).Info.Platform.Generation != Platform::Generation::Welk;
+    return (scene.Dispatches == 0 && !scene.Tessellates) ||
+           GetAdapterProfile(profile).Info.Platform.Generation != Platform::Generation::Welk;
 }
 
 const SScene* FindScene(std::string_view name)

@@ -25,10 +25,11 @@ struct SScene {
     SPicture (*Render)(CDevice& device);
     uint32_t Draws; // that reach the processor
     uint32_t Dispatches = 0;
+    bool Tessellates = false;
 };
 
 std::span<const SScene> Scenes();
-// Welk has no compute stage, so it renders no scene that dispatches.
+// Welk has no compute stage and no tessellation, so it renders no scene that dispatches or tessellates.
 bool RunsOn(const SScene& scene, std::string_view profile);
 // Null for a name that no scene has.
 const SScene* FindScene(std::string_view name);
@@ -115,6 +116,24 @@ inline constexpr std::array<SSprite, 4> kSprites = {{
     {50.0f, 50.0f, 9.0f, {1.0f, 1.0f, 0.25f, 1.0f}},
 }};
 SPicture RenderSprites(CDevice& device);
+
+// The terrain: a patch of four corners that the tessellator cuts into kTerrainCuts by kTerrainCuts squares, whose
+// points the domain shader raises into a hill and shades by their height. All its numbers are multiples of small
+// powers of two, so that the points come out exact.
+inline constexpr uint32_t kTerrainSize = 64;
+inline constexpr Color kTerrainBackground = {0.5f, 0.75f, 1.0f, 1.0f};
+inline constexpr uint32_t kTerrainCuts = 8;
+inline constexpr float kTerrainHill = 6.0f; // in pixels, in the middle
+inline constexpr Color kTerrainLow = {0.25f, 0.5f, 0.125f, 1.0f};
+inline constexpr Color kTerrainHigh = {1.0f, 1.0f, 1.0f, 1.0f};
+// In pixels, at (u, v) = (0, 0), (1, 0), (0, 1) and (1, 1).
+inline constexpr std::array<std::array<float, 2>, 4> kTerrainCorners = {
+    {{8.0f, 16.0f}, {56.0f, 16.0f}, {8.0f, 56.0f}, {56.0f, 56.0f}}};
+// 0 at the edges of the patch, 1 in its middle.
+float TerrainHeight(float u, float v);
+// In pixels, with the colour of its height.
+SMeshVertex TerrainPoint(float u, float v);
+SPicture RenderTerrain(CDevice& device);
 
 // The Mandelbrot set: a compute shader gives every pixel of a texture the colour of the steps after which the point
 // of the plane at its corner leaves the circle of radius 2, at most kMandelbrotSteps; the texture is copied to the

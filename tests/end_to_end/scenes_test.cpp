@@ -143,6 +143,36 @@ SPicture ExpectedMandelbrot()
     return picture;
 }
 
+// The tessellator cuts the patch into squares of its points, each into two triangles whose diagonal points to the
+// patch's centre.
+SPicture ExpectedTerrain()
+{
+    constexpr float kCuts = kTerrainCuts;
+    SMesh mesh;
+    for (uint32_t row = 0; row <= kTerrainCuts; ++row) {
+        for (uint32_t column = 0; column <= kTerrainCuts; ++column) {
+            mesh.Vertices.push_back(TerrainPoint(static_cast<float>(column) / kCuts, static_cast<float>(row) / kCuts));
+        }
+    }
+    for (uint32_t row = 0; row < kTerrainCuts; ++row) {
+        for (uint32_t column = 0; column < kTerrainCuts; ++column) {
+            const auto corner = [&](uint32_t right, uint32_t down) {
+                return static_cast<uint16_t>((row + down) * (kTerrainCuts + 1) + column + right);
+            };
+            std::array corners = {corner(0, 0), corner(1, 0), corner(1, 1), corner(0, 1)};
+            if ((2 * column < kTerrainCuts) != (2 * row < kTerrainCuts)) {
+                std::ranges::rotate(corners, corners.begin() + 1);
+            }
+            for (const size_t i : {0, 1, 2, 0, 2, 3}) {
+                mesh.Indices.push_back(corners[i]);
+            }
+        }
+    }
+    SReferencePicture picture(kTerrainSize, kTerrainSize, kTerrainBackground);
+    picture.Draw({.Mesh = mesh, .IndexCount = static_cast<uint32_t>(mesh.Indices.size())});
+    return picture.ToPicture();
+}
+
 struct SSetup {
     const char* Profile;
     Interface Version;
@@ -181,6 +211,15 @@ TEST_P(ComputeScenes, TheMandelbrotSetIsColouredByItsSteps)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGenerationWithComputeShaders, ComputeScenes, testing::Values("ryss0", "ryss5"));
+
+using TessellationScenes = ComputeScenes;
+
+TEST_P(TessellationScenes, TheTerrainIsAHillOfTessellatedSquares)
+{
+    ExpectPicture(RenderTerrain(m_Device), ExpectedTerrain());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGenerationWithTessellation, TessellationScenes, testing::Values("ryss0", "ryss5"));
 
 TEST_P(Scenes, TheSpritesAreSquaresThatTheGeometryShaderMadeOfPoints)
 {
