@@ -275,10 +275,12 @@ constexpr uint32_t kRexHigh = 0b0100;
 bool mirex_emit_rex_prefix(mirex_encoder_request_t& request)
 {
     if (request.state->has_rex == 1) {
-        mirex_encoder_emit_bits(request, 4, kRexHigh);
+        // 0100WRXB as one byte.
+        uint32_t rex = kRexHigh;
         for (const auto bit : {Op::REXW, Op::REXR, Op::REXX, Op::REXB}) {
-            mirex_encoder_emit_bits(request, 1, request.Get(bit));
+            rex = (rex << 1) | (request.Get(bit) & 1);
         }
+        mirex_encoder_emit_bits(request, 8, rex);
     }
     return request.NoError();
 }
@@ -286,32 +288,70 @@ bool mirex_emit_rex_prefix(mirex_encoder_request_t& request)
 constexpr uint8_t kVexThreeByte = 0xC4;
 constexpr uint8_t kVexTwoByte = 0xC5;
 
+// Collects the fields of the VEX prefix and hands them to the bit emitter a whole byte at a time, so that the bytes
+// are those of the field-by-field writes with fewer calls.
+class CFieldRun {
+public:
+    explicit CFieldRun(mirex_encoder_request_t& request) : m_Request(request) {}
+
+    void Add(uint32_t count, uint32_t value)
+    {
+        m_Bits = (m_Bits << count) | (value & ((1u << count) - 1));
+        m_Count += count;
+        if (m_Count >= kByteBits) {
+            m_Count -= kByteBits;
+            mirex_encoder_emit_bits(m_Request, kByteBits, m_Bits >> m_Count);
+            m_Bits &= (1u << m_Count) - 1;
+        }
+    }
+
+    // Writes what is left and tells whether every write succeeded.
+    [[nodiscard]] bool Flush()
+    {
+        if (m_Count != 0) {
+            mirex_encoder_emit_bits(m_Request, m_Count, m_Bits);
+            m_Count = 0;
+            m_Bits = 0;
+        }
+        return m_Request.NoError();
+    }
+
+private:
+    static constexpr uint32_t kByteBits = 8;
+    mirex_encoder_request_t& m_Request;
+    uint32_t m_Bits = 0;
+    uint32_t m_Count = 0;
+};
+
 bool mirex_emit_vex_prefix(mirex_encoder_request_t& request)
 {
     const mirex_encode_state_t& state = *request.state;
-    mirex_encoder_emit_bits(request, 8, state.vex_form == 1 ? kVexThreeByte : kVexTwoByte);
-    if (state.vex_r < 1 || state.vex_r > 3 || !request.NoError()) {
+    CFieldRun run(request);
+    run.Add(8, state.vex_form == 1 ? kVexThreeByte : kVexTwoByte);
+    if (!run.Flush() || state.vex_r < 1 || state.vex_r > 3) {
         return false;
     }
-    mirex_encoder_emit_bits(request, 1, state.vex_r == 1 ? 0 : 1);
+    run.Add(1, state.vex_r == 1 ? 0 : 1);
     if (state.vex_xb >= 1 && state.vex_xb <= 5) {
         constexpr uint8_t kXbBits[] = {0, 0b11, 0b01, 0b10, 0b00, 0b11};
-        mirex_encoder_emit_bits(request, 2, kXbBits[state.vex_xb]);
+        run.Add(2, kXbBits[state.vex_xb]);
     }
     if (state.vex_map >= 1 && state.vex_map <= 3) {
-        mirex_encoder_emit_bits(request, 5, state.vex_map);
-        mirex_encoder_emit_bits(request, 1, request.Get(Op::REXW));
+        run.Add(5, state.vex_map);
+        run.Add(1, request.Get(Op::REXW));
     }
-    if (!request.NoError() || (state.vex_vvvv != 1 && state.vex_vvvv != 2)) {
+    if (state.vex_vvvv != 1 && state.vex_vvvv != 2) {
+        (void)run.Flush();
         return false;
     }
-    mirex_encoder_emit_bits(request, 1, request.Get(Op::VEXDEST3));
-    mirex_encoder_emit_bits(request, 3, request.Get(Op::VEXDEST210));
-    if (!request.NoError() || state.vex_l_pp < 1 || state.vex_l_pp > 8) {
+    run.Add(1, request.Get(Op::VEXDEST3));
+    run.Add(3, request.Get(Op::VEXDEST210));
+    if (state.vex_l_pp < 1 || state.vex_l_pp > 8) {
+        (void)run.Flush();
         return false;
     }
-    mirex_encoder_emit_bits(request, 3, state.vex_l_pp - 1u);
-    return request.NoError();
+    run.Add(3, state.vex_l_pp - 1u);
+    return run.Flush();
 }
 
 bool EmitEncodingPrefix(mirex_encoder_request_t& request)

@@ -58,6 +58,7 @@ void mirex_operand_values_set_mode(mirex_encoder_request_t& request, const mirex
     for (const auto& entry : kMachineModes) {
         if (entry.machine_mode == machine.machine_mode) {
             found = &entry;
+            break;
         }
     }
     if (found == nullptr) {

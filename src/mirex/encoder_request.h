@@ -314,3 +314,11 @@ inline void mirex_encoder_emit_bits(mirex_encoder_request_t& request, uint32_t c
     }
     mirex_encoder_emit_bits_spanning(request, count, value);
 }
+
+// Writes the fields of 2, 3 and 3 bits of a ModRM or SIB byte, high field first, as the one byte they make.
+inline void mirex_encoder_emit_2_3_3(mirex_encoder_request_t& request, uint32_t high, uint32_t middle, uint32_t low)
+{
+    constexpr uint32_t kTwoBits = 3;
+    constexpr uint32_t kThreeBits = 7;
+    mirex_encoder_emit_bits(request, 8, ((high & kTwoBits) << 6) | ((middle & kThreeBits) << 3) | (low & kThreeBits));
+}

@@ -392,9 +392,8 @@ bool mirex_bind_memory_operand(mirex_encoder_request_t& request)
 bool mirex_emit_sib_byte(mirex_encoder_request_t& request)
 {
     if (request.state->has_sib == 1) {
-        mirex_encoder_emit_bits(request, 2, request.Get(Op::SIBSCALE));
-        mirex_encoder_emit_bits(request, 3, request.Get(Op::SIBINDEX));
-        mirex_encoder_emit_bits(request, 3, request.Get(Op::SIBBASE));
+        mirex_encoder_emit_2_3_3(request, request.Get(Op::SIBSCALE), request.Get(Op::SIBINDEX),
+                                 request.Get(Op::SIBBASE));
     }
     return request.NoError();
 }

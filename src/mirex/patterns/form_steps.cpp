@@ -17,6 +17,11 @@ constexpr mirex_pattern_function_t kTrailingEmitters[] = {
     mirex_emit_second_imm8,
 };
 
+// An opcode that names a register in its low three bits, and the ModRM mod that names one in rm.
+constexpr uint32_t kPlusRegisterBase = 0xF8;
+constexpr uint32_t kPlusRegister = 0x07;
+constexpr uint32_t kModRegister = 3;
+
 void EmitOpcode(mirex_encoder_request_t& request, const SMirexFormBytes& bytes)
 {
     for (uint32_t i = 0; i + 1 < bytes.opcode_count; ++i) {
@@ -25,12 +30,10 @@ void EmitOpcode(mirex_encoder_request_t& request, const SMirexFormBytes& bytes)
     const uint8_t last = bytes.opcode[bytes.opcode_count - 1];
     switch (bytes.modrm) {
     case EMirexModrm::PlusRm:
-        mirex_encoder_emit_bits(request, 5, last >> 3);
-        mirex_encoder_emit_bits(request, 3, request.Get(MirexOp::RM));
+        mirex_encoder_emit_bits(request, 8, (last & kPlusRegisterBase) | (request.Get(MirexOp::RM) & kPlusRegister));
         break;
     case EMirexModrm::PlusReg:
-        mirex_encoder_emit_bits(request, 5, last >> 3);
-        mirex_encoder_emit_bits(request, 3, request.Get(MirexOp::REG));
+        mirex_encoder_emit_bits(request, 8, (last & kPlusRegisterBase) | (request.Get(MirexOp::REG) & kPlusRegister));
         break;
     default:
         mirex_encoder_emit_bits(request, 8, last);
@@ -43,14 +46,12 @@ void EmitModrm(mirex_encoder_request_t& request, const SMirexFormBytes& bytes)
     switch (bytes.modrm) {
     case EMirexModrm::Reg:
     case EMirexModrm::Digit:
-        mirex_encoder_emit_bits(request, 2, request.Get(MirexOp::MOD));
-        mirex_encoder_emit_bits(request, 3, bytes.modrm == EMirexModrm::Reg ? request.Get(MirexOp::REG) : bytes.digit);
-        mirex_encoder_emit_bits(request, 3, request.Get(MirexOp::RM));
+        mirex_encoder_emit_2_3_3(request, request.Get(MirexOp::MOD),
+                                 bytes.modrm == EMirexModrm::Reg ? request.Get(MirexOp::REG) : bytes.digit,
+                                 request.Get(MirexOp::RM));
         break;
     case EMirexModrm::DigitMod3:
-        mirex_encoder_emit_bits(request, 2, 3);
-        mirex_encoder_emit_bits(request, 3, bytes.digit);
-        mirex_encoder_emit_bits(request, 3, request.Get(MirexOp::RM));
+        mirex_encoder_emit_2_3_3(request, kModRegister, bytes.digit, request.Get(MirexOp::RM));
         break;
     default:
         break;

@@ -259,15 +259,3 @@ bool mirex_emit_legacy_patterns(mirex_encoder_request_t& request, std::span<cons
     }
     return EmitPattern(request, patterns[number - 1]);
 }
-
-void mirex_emit_byte(mirex_encoder_request_t& request, uint8_t value)
-{
-    mirex_encoder_emit_bits(request, 8, value);
-}
-
-void mirex_emit_modrm_with_reg(mirex_encoder_request_t& request, uint32_t reg)
-{
-    mirex_encoder_emit_bits(request, 2, request.Get(Op::MOD));
-    mirex_encoder_emit_bits(request, 3, reg);
-    mirex_encoder_emit_bits(request, 3, request.Get(Op::RM));
-}

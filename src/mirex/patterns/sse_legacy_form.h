@@ -249,9 +249,17 @@ void mirex_bind_sse_mandatory_prefix(mirex_encoder_request_t& request, ESseManda
 constexpr uint32_t kMirexModRegister = 3;
 
 // Writes one whole byte.
-void mirex_emit_byte(mirex_encoder_request_t& request, uint8_t value);
+inline void mirex_emit_byte(mirex_encoder_request_t& request, uint8_t value)
+{
+    mirex_encoder_emit_bits(request, 8, value);
+}
+
 // Writes ModRM from MOD and RM with the given reg field.
-void mirex_emit_modrm_with_reg(mirex_encoder_request_t& request, uint32_t reg);
+inline void mirex_emit_modrm_with_reg(mirex_encoder_request_t& request, uint32_t reg)
+{
+    mirex_encoder_emit_2_3_3(request, request.Get(MIREX_OPERAND_ENUM_T::MOD), reg,
+                             request.Get(MIREX_OPERAND_ENUM_T::RM));
+}
 
 template <const auto& kForms>
 bool mirex_bind_sse_legacy_from(mirex_encoder_request_t& request)
