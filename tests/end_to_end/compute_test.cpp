@@ -261,6 +261,23 @@ TEST_P(Compute, AnIndirectDispatchTakesTheGroupCountsFromItsBuffer)
         {3, 2, 1}, {}, true);
 }
 
+// Each dispatch reaches the processor, direct or indirect, and every thread of every group runs once.
+TEST_P(Compute, TheProcessorRunsEachDispatchAndCountsItsInvocations)
+{
+    const uint64_t before = m_System.Gpu.Counts.Dispatches;
+    const CQuery statistics = m_Device.CreateQuery(D3D11DDI_QUERY_PIPELINESTATS);
+    m_Device.Begin(statistics);
+    ExpectSameAsReference(kReduction,
+                          {{.Slot = 0, .Words = std::vector<uint32_t>(2)}, {.Slot = 1, .Words = Sequence(128, 3, 70)}},
+                          {2, 1, 1});
+    ExpectSameAsReference(kReduction,
+                          {{.Slot = 0, .Words = std::vector<uint32_t>(3)}, {.Slot = 1, .Words = Sequence(192, 5, 90)}},
+                          {3, 1, 1}, {}, true);
+    m_Device.End(statistics);
+    EXPECT_EQ(m_Device.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics).CSInvocations, 5u * 64);
+    EXPECT_EQ(m_System.Gpu.Counts.Dispatches - before, 2u);
+}
+
 // A group of 1024 threads with a barrier is compiled with 32 channels a thread.
 TEST_P(Compute, AWholeGroupOfTheLargestSizeReduces)
 {
