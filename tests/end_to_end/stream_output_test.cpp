@@ -204,6 +204,38 @@ TEST_P(StreamOutput, StreamsTheVerticesOfEachPrimitiveInTurn)
     }
 }
 
+// With several buffers each takes one element. The second has room for one triangle only, so the second triangle
+// goes to neither, but is counted as needing room.
+TEST_P(StreamOutput, AVertexGoesToEveryBufferOrToNone)
+{
+    SStreamOutputDescription description = {.Entries = {{0, 0, 1, 0xF}, {0, 1, 0, 0x3}}, .Strides = {16, 8}};
+    m_Device.SetShader(m_Device.CreateStreamOutputShader(Shader::Assemble(kVertexShader), description));
+    const std::vector<SInput> inputs = MakeInputs(6);
+    BindInputs(inputs);
+    const std::vector<float> untouched(4 * 6, kUntouched);
+    const CResource colours = m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(untouched));
+    const CResource positions = m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(untouched).first(2 * 4));
+    const CQuery counts = m_Device.CreateQuery(D3D10DDI_QUERY_STREAMOUTPUTSTATS);
+    m_Device.SetStreamOutputTargets({colours, positions}, 0);
+    m_Device.Begin(counts);
+    m_Device.Draw(6);
+    m_Device.End(counts);
+    m_Device.SetStreamOutputTargets({});
+
+    std::vector<float> expectedColours(untouched);
+    std::vector<float> expectedPositions(2 * 4, kUntouched);
+    for (uint32_t vertex = 0; vertex < 3; ++vertex) {
+        std::copy_n(inputs[vertex].Colour.begin(), 4, expectedColours.begin() + 4 * vertex);
+        expectedPositions[2 * vertex] = inputs[vertex].X;
+        expectedPositions[2 * vertex + 1] = inputs[vertex].Y;
+    }
+    EXPECT_THAT(m_Device.Read<float>(colours), testing::ElementsAreArray(expectedColours));
+    EXPECT_THAT(m_Device.Read<float>(positions), testing::ElementsAreArray(expectedPositions));
+    const auto written = m_Device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(counts);
+    EXPECT_EQ(written.NumPrimitivesWritten, 1u);
+    EXPECT_EQ(written.PrimitivesStorageNeeded, 2u);
+}
+
 // The streamed triangle, drawn again from the buffer by a draw that takes its count from the stream output.
 TEST_P(StreamOutput, DrawAutoDrawsWhatWasStreamed)
 {
