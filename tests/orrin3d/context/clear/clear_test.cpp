@@ -2,6 +2,7 @@
 #include "services/tallow/resource_info.h"
 #include "tests/orrin3d/context/clear/clear_rig.h"
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -286,6 +287,48 @@ TEST(RyssClears, AClearOfSomeSlicesLeavesTheOthersAlone)
         for (uint32_t y = 0; y < kHeight; ++y) {
             for (uint32_t x = 0; x < kWidth; ++x) {
                 EXPECT_EQ(TexelAt(bytes, place, x, y, 4), expected) << "slice " << slice << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
+// A raw copy of a cube draws all six faces at once through the slice kernel; each face arrives where it was.
+TEST(RyssCopies, ARawCopyOfACubeCarriesEveryFace)
+{
+    constexpr uint32_t kFaces = 6, kSize = 16;
+    SClearRig rig("ryss0");
+    const auto describe = [] {
+        return SPrivateSurfaceDescription{.Dimension = ResourceKind::SurfaceCube,
+                                          .Use = PrivateSurfaceUse::Color,
+                                          .Width = kSize,
+                                          .Height = kSize,
+                                          .ArraySize = kFaces,
+                                          .BitsPerElement = 32,
+                                          .Usage = Binding::RenderTarget | Binding::PixelShaderResource,
+                                          .Tiling = Tiling::TileY};
+    };
+    const auto source = rig.MakeSurface(describe());
+    const auto destination = rig.MakeSurface(describe());
+    for (uint32_t face = 0; face < kFaces; ++face) {
+        const auto view = rig.MakeView(*source, DriverFormat::R8G8B8A8_UNORM, 0, face, face);
+        const float shade = static_cast<float>(face + 1) / 8.0f;
+        ASSERT_OK(rig.Run([&] {
+            return rig.Clears().ClearRenderTarget(*view, {shade, 0.0f, 1.0f - shade, 1.0f}, nullptr);
+        })) << face;
+    }
+    ASSERT_OK(rig.Run([&] { return rig.Clears().CopySurfaceRaw(*destination, 0, 32, *source); }));
+
+    const std::vector<uint8_t> copied = rig.ReadBack(*destination);
+    const std::vector<uint8_t> painted = rig.ReadBack(*source);
+    for (uint32_t face = 0; face < kFaces; ++face) {
+        const Tallow::SSubresourceOffset place =
+            Tallow::ResourceInfoGetOffset(*source->GetLayout(), {.ArrayIndex = face});
+        const uint8_t red = static_cast<uint8_t>(std::lround((face + 1) / 8.0 * 255.0));
+        for (uint32_t y = 0; y < kSize; y += 3) {
+            for (uint32_t x = 0; x < kSize; x += 3) {
+                EXPECT_EQ(TexelAt(painted, place, x, y, 4)[0], red) << "face " << face;
+                EXPECT_EQ(TexelAt(copied, place, x, y, 4), TexelAt(painted, place, x, y, 4))
+                    << "face " << face << " at " << x << ", " << y;
             }
         }
     }
