@@ -14,6 +14,8 @@ using Orrin3D::ShaderStage;
 using Orrin3D::Status;
 
 constexpr uint32_t kVertexSlot = 0;
+// What every blit records in the two setup words.
+constexpr uint32_t kBlitSetupValue = 5;
 
 Orrin3D::SImageViewDescription ViewOf(const CResource& resource, DriverFormat format, float widthScale)
 {
@@ -106,6 +108,8 @@ void CBltContext::RecordFixedState(const SBlitSetup& setup)
     output.SetBlendEnable(0, false);
     output.SetDitherEnable(false);
     output.SetColorWritesEnabled(true);
+    output.SetSetupValue10(kBlitSetupValue);
+    output.SetSetupValue11(kBlitSetupValue);
     output.SetDepthWriteEnable(false);
     output.SetDepthTestEnable(false);
     output.SetTwoSidedStencilEnable(false);

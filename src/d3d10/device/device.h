@@ -317,6 +317,9 @@ public:
                                   const std::byte* data, uint32_t rowPitch);
     // The pitch in bytes of the box's rows in the upload buffer, in elements of the resource's format.
     static uint32_t UploadPitch(const CResource& resource, const D3D10_DDI_BOX& region);
+    // Writes the rows into a linear twin through a map; false when it cannot be mapped.
+    [[nodiscard]] bool WriteRowsIntoTwin(CResource& twin, uint32_t subresource, const D3D10_DDI_BOX* box,
+                                         const void* data, uint32_t rowPitch, uint32_t depthPitch);
     void UpdateThroughRecordedTwin(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
                                    const void* data, uint32_t rowPitch, uint32_t depthPitch);
     void UpdateDepthThroughTwin(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,

@@ -77,6 +77,19 @@ void CDevice::ResourceUpdateSubresourceUP(CResource& resource, uint32_t subresou
     }
 }
 
+bool CDevice::WriteRowsIntoTwin(CResource& twin, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,
+                                uint32_t rowPitch, uint32_t depthPitch)
+{
+    D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
+    (void)ResourceMap(twin, subresource, D3D10_DDI_MAP_WRITE, 0, mapped);
+    if (!mapped.pData) {
+        return false;
+    }
+    (void)CopyRectToMapped(twin, subresource, box, mapped, data, rowPitch, depthPitch, false);
+    ResourceUnmap(twin, subresource);
+    return true;
+}
+
 // The processor alone reaches the application's depth, so the rows go into the linear twin, which the clear processor
 // then copies into place. A box leaves the rest of the subresource as it was, so the twin first takes all of it.
 void CDevice::UpdateDepthThroughTwin(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
@@ -91,13 +104,9 @@ void CDevice::UpdateDepthThroughTwin(CResource& resource, uint32_t subresource, 
         const CStatisticsPause pause(*this);
         m_ResourceCopy->CopySubresourceRegion(*twin, subresource, 0, 0, 0, resource, subresource, nullptr);
     }
-    D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
-    (void)ResourceMap(*twin, subresource, D3D10_DDI_MAP_WRITE, 0, mapped);
-    if (!mapped.pData) {
+    if (!WriteRowsIntoTwin(*twin, subresource, box, data, rowPitch, depthPitch)) {
         return;
     }
-    (void)CopyRectToMapped(*twin, subresource, box, mapped, data, rowPitch, depthPitch, false);
-    ResourceUnmap(*twin, subresource);
     {
         const CStatisticsPause pause(*this);
         m_ResourceCopy->CopySubresourceRegion(resource, subresource, 0, 0, 0, *twin, subresource, nullptr);
@@ -118,13 +127,9 @@ void CDevice::UpdateThroughRecordedTwin(CResource& resource, uint32_t subresourc
         !list->AddCreatedResource(*twin)) {
         return;
     }
-    D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
-    (void)ResourceMap(*twin, subresource, D3D10_DDI_MAP_WRITE, 0, mapped);
-    if (!mapped.pData) {
+    if (!WriteRowsIntoTwin(*twin, subresource, box, data, rowPitch, depthPitch)) {
         return;
     }
-    (void)CopyRectToMapped(*twin, subresource, box, mapped, data, rowPitch, depthPitch, false);
-    ResourceUnmap(*twin, subresource);
     // A clone that has no memory of its own stands for the memory of the resource that it was made from.
     const Orrin3D::CResource& hardware = resource.GetHardwareResource();
     CResource& destination =

@@ -252,6 +252,9 @@ struct SWelkStateProcessorContext : Plinth::CAllocated<CAllocator> {
     SFog Fog;
     float AlphaTestReference = 0.0f;
     bool ColorWritesEnabled = true;
+    // Two setup words that the record keeps for whoever sets them; no command reads them.
+    uint32_t SetupValue10 = 0;
+    uint32_t SetupValue11 = 0;
     uint32_t SampleMask = 0xFF;
     uint32_t StatisticsEnables = Statistic::All;
     bool StatisticsAllowed = true;

@@ -76,6 +76,8 @@ enum class SetupDirty : uint32_t {
     Viewports,
     Scissors,
     ColorWrites = 9,
+    SetupValue10,
+    SetupValue11,
     FogColor = 18,
     FogEnable,
     FogDensity,

@@ -165,6 +165,16 @@ void COutputMergerSetters::SetColorWritesEnabled(bool enable)
     m_Record.Store(m_Record.ColorWritesEnabled, enable, SetupDirty::ColorWrites);
 }
 
+void COutputMergerSetters::SetSetupValue10(uint32_t value)
+{
+    m_Record.Store(m_Record.SetupValue10, value, SetupDirty::SetupValue10);
+}
+
+void COutputMergerSetters::SetSetupValue11(uint32_t value)
+{
+    m_Record.Store(m_Record.SetupValue11, value, SetupDirty::SetupValue11);
+}
+
 void COutputMergerSetters::SetSampleMask(uint32_t mask)
 {
     m_Record.SampleMask = mask;

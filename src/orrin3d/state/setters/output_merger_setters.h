@@ -38,6 +38,9 @@ public:
     void SetAlphaToOneEnable(bool enable);
     void SetBlendConstant(const SColor& color);
     void SetColorWritesEnabled(bool enable);
+    // Only recorded.
+    void SetSetupValue10(uint32_t value);
+    void SetSetupValue11(uint32_t value);
 
     void SetSampleMask(uint32_t mask);
     // Changes the command alone, not the recorded mask.
