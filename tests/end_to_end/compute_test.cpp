@@ -294,6 +294,22 @@ TEST_P(Compute, AWholeGroupOfTheLargestSizeReduces)
         {{.Slot = 0, .Words = std::vector<uint32_t>(1)}, {.Slot = 1, .Words = Sequence(1024, 29, 777)}}, {1, 1, 1});
 }
 
+// A subroutine, a switch and an indexed array of temporaries, in a group of 32 channels a thread.
+TEST_P(Compute, SubroutinesSwitchesAndIndexedTemporariesRunPerChannel)
+{
+    ExpectSameAsReference(
+        "cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_input vThreadIDInGroupFlattened; dcl_temps 3;"
+        "dcl_indexableTemp x0[4], 4; dcl_tgsm_raw g0, 4; dcl_thread_group 1024, 1, 1;"
+        "mov x0[0].x, l(5); mov x0[1].x, l(7); mov x0[2].x, l(11); mov x0[3].x, l(13);"
+        "and r0.x, vThreadID.x, l(3); mov r1.x, x0[r0.x + 0].x; call l0;"
+        "switch r0.x; case l(0); iadd r1.x, r1.x, l(100); break; case l(2); imul null, r1.x, r1.x, l(3); break;"
+        "default; ineg r1.x, r1.x; break; endswitch;"
+        "if_z vThreadIDInGroupFlattened.x; store_raw g0.x, l(0), l(0); endif; sync_g_t;"
+        "ishl r2.x, vThreadID.x, l(2); store_raw u0.x, r2.x, r1.x; ret;"
+        "label l0; imad r1.x, r1.x, r0.x, l(1); ret",
+        {{.Slot = 0, .Words = std::vector<uint32_t>(2048)}}, {2, 1, 1});
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, Compute, testing::Values("ryss0", "ryss5"));
 
 } // namespace
