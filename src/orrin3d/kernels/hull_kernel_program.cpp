@@ -91,7 +91,7 @@ std::vector<SHullPhasePlan> CHullShaderKernelProgram::PlanPhases() const
     const bool isGroup = m_ThreadCount > 1;
     std::vector<SHullPhasePlan> plans;
     const auto add = [&](std::optional<uint32_t> thread, bool waits) {
-        plans.push_back({m_Entry, m_ThreadCount, thread, waits && isGroup});
+        plans.push_back({m_Entry, kPerRow * m_Description.UrbRead.Length, m_ThreadCount, thread, waits && isGroup});
     };
     if (hull.ControlPointPhase) {
         add(std::nullopt, false);

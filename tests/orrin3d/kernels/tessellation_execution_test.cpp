@@ -81,11 +81,18 @@ const SDomainCase kDomainCases[] = {
      "add o1.xyzw, vicp[1][1], vpc4; mov o1.y, vpc3.z; mov o1.z, vicp[2][2].y;"
      "mov o2.x, vPrim; add o2.y, vpc0.x, vpc2.x; mul o2.z, vpc1.x, vDomain.z; mov o2.w, vicp[0][2].x; ret"},
     {"control points by a relative index", 5,
+     "// Input signature:\n//\n// Name Index Mask Register SysValue Format Used\n"
+     "// -------------------- ----- ------ -------- -------- ------- ------\n"
+     "// A 0 xyzw 0 NONE float xyzw\n// B 0 xyzw 1 NONE float xyzw\n// C 0 xyzw 2 NONE float xyzw\n"
      "ds_5_0; dcl_tessellator_domain domain_isoline; dcl_input_control_point_count 5; dcl_input vDomain.xy;"
      "dcl_input vicp[5][0].xyzw; dcl_input vicp[5][1].xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw;"
      "dcl_temps 2; mov r0.xyzw, l(0, 0, 0, 0); mov r1.x, l(0);"
      "loop; uge r1.y, r1.x, l(5); breakc_nz r1.y; add r0, r0, vicp[r1.x][1]; iadd r1.x, r1.x, l(1); endloop;"
      "mul o0, r0, vDomain.xxxx; mov o1, vicp[4][0]; ret"},
+    {"cull distances only", 3,
+     "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 3; dcl_input vDomain.xyz;"
+     "dcl_input vicp[3][0].xyzw; dcl_output_siv o0.xyzw, position; dcl_output_siv o1.xy, cull_distance;"
+     "dcl_output o2.xyzw; mov o0, vicp[0][0]; mul o1.xy, vDomain.xyxx, vicp[1][0].zwzz; mov o2, vicp[2][0]; ret"},
     {"thirty-two control points", 32,
      "ds_5_0; dcl_tessellator_domain domain_quad; dcl_input_control_point_count 32; dcl_input vDomain.xy;"
      "dcl_input vicp[32][0].xyzw; dcl_input vicp[32][1].xyzw; dcl_input vpc0.xyzw;"
@@ -166,6 +173,18 @@ const SHullCase kHullCases[] = {
      "hs_join_phase; dcl_input vpc0.x; dcl_input vpc5.xyzw; dcl_input vocp[3][0].xyzw; dcl_input vocp[3][1].xyzw;"
      "dcl_output_siv o3.x, finaltriinsidetessfactor; dcl_output o6.xyzw;"
      "add o3.x, vpc0.x, vocp[2][1].x; add o6, vpc5, vocp[1][0]; ret"},
+    {"input control points with clip distances", 3,
+     "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
+     "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+     "dcl_tessellator_output_primitive output_triangle_cw;"
+     "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[3][0].xyzw;"
+     "dcl_input_siv v[3][1].xy, clip_distance; dcl_input v[3][2].xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw;"
+     "dcl_temps 1; mov r0.x, vOutputControlPointID; mov o0, v[r0.x][2]; mov o1.xy, v[r0.x][1].xyxx;"
+     "mov o1.zw, v[r0.x][0].xxxy; ret;"
+     "hs_fork_phase; dcl_input vicp[3][1].xy; dcl_output_siv o0.x, finaltriueq0edgetessfactor;"
+     "dcl_output_siv o1.x, finaltriveq0edgetessfactor; dcl_output_siv o2.x, finaltriweq0edgetessfactor;"
+     "dcl_output_siv o3.x, finaltriinsidetessfactor; mov o0.x, vicp[0][1].x; mov o1.x, vicp[1][1].y;"
+     "mov o2.x, vicp[2][1].x; mov o3.x, l(2.0); ret"},
     {"thirty-two control points and quad factors", 32,
      "hs_5_0; hs_decls; dcl_input_control_point_count 32; dcl_output_control_point_count 32;"
      "dcl_tessellator_domain domain_quad; dcl_tessellator_partitioning partitioning_integer;"

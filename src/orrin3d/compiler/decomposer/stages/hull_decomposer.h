@@ -15,6 +15,7 @@ class CParallelTranslator;
 // runs them all, each guarded for the threads that it concerns.
 struct SHullPhasePlan {
     SPatchEntryLayout Entry;
+    uint32_t InputRegisters = 2;        // of an input control point in the payload, a whole number of pairs
     uint32_t ThreadCount = 1;           // of a patch
     std::optional<uint32_t> OnlyThread; // of a patch-constant phase; by default every thread
     bool WaitsForOtherThreads = false;  // a barrier of all threads comes first
@@ -27,6 +28,9 @@ class CRyssHullPhaseDecomposer : public COrvShaderDecomposer {
 public:
     URBDispatchMode GetDispatchMode() const override { return URBDispatchMode::DualInstance; }
     uint32_t GetStageVertexCount() const override { return m_Phase.HullDescription().InputControlPointCount; }
+    // Every phase finds all the registers of the hull's input control points in the payload, whatever it declares.
+    uint32_t GetInputCount() const override { return m_Plan.InputRegisters; }
+    uint32_t GetHighestInputRegister() const override { return m_Plan.InputRegisters - 1; }
     uint32_t GetControlPointStride() const override
     {
         return SPatchEntryLayout::kRegistersPerRow * m_Plan.Entry.ControlPointRows;

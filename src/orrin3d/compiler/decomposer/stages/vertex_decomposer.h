@@ -59,6 +59,8 @@ public:
 
     uint32_t GetStageVertexCount() const override { return m_ControlPointCount; }
     URBDispatchMode GetDispatchMode() const override { return URBDispatchMode::DualInstance; }
+    // A control point's registers are those of the hull stage's, whatever the shader declares of them.
+    uint32_t GetInputCount() const override { return m_InputStride; }
     uint32_t GetHighestInputRegister() const override { return m_InputStride - 1; }
 
 private:
