@@ -150,27 +150,6 @@ bool EmitPattern(mirex_encoder_request_t& request, const SLegacyPattern& pattern
     return addressWritten && mirex_emit_legacy_immediates(request, pattern.immediate) && request.NoError();
 }
 
-// The full pattern that one entry of a compact row stands for.
-SLegacyPattern Expand(const SSseLegacyForm& form, ESsePattern pattern)
-{
-    const bool mmx = pattern == ESsePattern::MmxRegister || pattern == ESsePattern::MmxLoad;
-    SLegacyPattern full = {ELegacyOperands::RegisterPair,
-                           mmx ? ESseRegisterKind::Mmx : form.regKind,
-                           mmx ? ESseRegisterKind::Mmx : form.rmKind,
-                           mmx ? ESseMandatoryPrefix::None : form.prefix,
-                           form.loadOpcode,
-                           mmx ? form.mmxMemoryWidth : form.memoryWidth};
-    full.map = form.map;
-    full.immediate = form.immediate;
-    if (pattern == ESsePattern::Load || pattern == ESsePattern::MmxLoad) {
-        full.operands = ELegacyOperands::Load;
-    } else if (pattern == ESsePattern::Store) {
-        full.operands = ELegacyOperands::Store;
-        full.opcode = form.storeOpcode;
-    }
-    return full;
-}
-
 } // namespace
 
 bool mirex_bind_legacy_immediates(mirex_encoder_request_t& request, ELegacyImmediate immediate)
@@ -218,26 +197,6 @@ void mirex_bind_sse_mandatory_prefix(mirex_encoder_request_t& request, ESseManda
         request.Set(Op::REFINING, kRefiningRepeatNot);
         break;
     }
-}
-
-bool mirex_bind_sse_legacy(mirex_encoder_request_t& request, const SSseLegacyForm& form)
-{
-    for (size_t i = 0; i < form.patterns.size() && form.patterns[i] != ESsePattern::None; ++i) {
-        if (BindPattern(request, Expand(form, form.patterns[i]))) {
-            request.state->form = static_cast<uint16_t>(i + 1);
-            return true;
-        }
-    }
-    return false;
-}
-
-bool mirex_emit_sse_legacy(mirex_encoder_request_t& request, const SSseLegacyForm& form)
-{
-    const uint16_t number = request.state->form;
-    if (number == 0 || number > form.patterns.size() || form.patterns[number - 1] == ESsePattern::None) {
-        return false;
-    }
-    return EmitPattern(request, Expand(form, form.patterns[number - 1]));
 }
 
 bool mirex_bind_legacy_patterns(mirex_encoder_request_t& request, std::span<const SLegacyPattern> patterns)

@@ -236,11 +236,6 @@ void mirex_register_legacy_pattern_classes()
     }
 }
 
-// Binds the first pattern of the row that fits the request and records its form number; false when none does.
-[[nodiscard]] bool mirex_bind_sse_legacy(mirex_encoder_request_t& request, const SSseLegacyForm& form);
-// Writes 0x0F, the opcode and ModRM of the bound pattern, then any SIB byte and displacement.
-[[nodiscard]] bool mirex_emit_sse_legacy(mirex_encoder_request_t& request, const SSseLegacyForm& form);
-
 // Binds a row's mandatory prefix: REFINING for 0xF3 and 0xF2, REFINING and OSZ for 0x66 and for none; rows with
 // 0xF3 or 0xF2 leave OSZ as the request holds it.
 void mirex_bind_sse_mandatory_prefix(mirex_encoder_request_t& request, ESseMandatoryPrefix prefix);
@@ -261,25 +256,58 @@ inline void mirex_emit_modrm_with_reg(mirex_encoder_request_t& request, uint32_t
                              request.Get(MIREX_OPERAND_ENUM_T::RM));
 }
 
-template <const auto& kForms>
-bool mirex_bind_sse_legacy_from(mirex_encoder_request_t& request)
+// The full pattern that one entry of a compact row stands for.
+[[nodiscard]] constexpr SLegacyPattern mirex_expand_sse_legacy_pattern(const SSseLegacyForm& form, ESsePattern pattern)
 {
-    const SSseLegacyForm* form = mirex_row_of_class<kForms>(mirex_encoder_request_get_iclass(request));
-    return form != nullptr && mirex_bind_sse_legacy(request, *form);
+    const bool mmx = pattern == ESsePattern::MmxRegister || pattern == ESsePattern::MmxLoad;
+    SLegacyPattern full = {ELegacyOperands::RegisterPair,
+                           mmx ? ESseRegisterKind::Mmx : form.regKind,
+                           mmx ? ESseRegisterKind::Mmx : form.rmKind,
+                           mmx ? ESseMandatoryPrefix::None : form.prefix,
+                           form.loadOpcode,
+                           mmx ? form.mmxMemoryWidth : form.memoryWidth};
+    full.map = form.map;
+    full.immediate = form.immediate;
+    if (pattern == ESsePattern::Load || pattern == ESsePattern::MmxLoad) {
+        full.operands = ELegacyOperands::Load;
+    } else if (pattern == ESsePattern::Store) {
+        full.operands = ELegacyOperands::Store;
+        full.opcode = form.storeOpcode;
+    }
+    return full;
 }
 
+// The patterns of a table of compact rows written out whole, row by row, when compiling.
 template <const auto& kForms>
-bool mirex_emit_sse_legacy_from(mirex_encoder_request_t& request)
-{
-    const SSseLegacyForm* form = mirex_row_of_class<kForms>(mirex_encoder_request_get_iclass(request));
-    return form != nullptr && mirex_emit_sse_legacy(request, *form);
-}
+inline constexpr auto kMirexExpandedSseLegacyPatterns = [] {
+    std::array<std::array<SLegacyPattern, 4>, std::size(kForms)> expanded{};
+    for (size_t row = 0; row < std::size(kForms); ++row) {
+        for (size_t i = 0; i < kForms[row].patterns.size(); ++i) {
+            expanded[row][i] = mirex_expand_sse_legacy_pattern(kForms[row], kForms[row].patterns[i]);
+        }
+    }
+    return expanded;
+}();
 
-// Registers every class of a table with the routines that read it.
+// The same table as classes of whole patterns, so that one interpreter reads both kinds of table.
+template <const auto& kForms>
+inline constexpr auto kMirexSseLegacyFormClasses = [] {
+    std::array<SLegacyPatternClass, std::size(kForms)> classes{};
+    for (size_t row = 0; row < std::size(kForms); ++row) {
+        const SSseLegacyForm& form = kForms[row];
+        size_t count = 0;
+        while (count < form.patterns.size() && form.patterns[count] != ESsePattern::None) {
+            ++count;
+        }
+        classes[row] = {form.iclass,
+                        std::span<const SLegacyPattern>(kMirexExpandedSseLegacyPatterns<kForms>[row].data(), count)};
+    }
+    return classes;
+}();
+
+// Registers every class of a table of compact rows with the routines that read it.
 template <const auto& kForms>
 void mirex_register_sse_legacy_forms()
 {
-    for (const SSseLegacyForm& form : kForms) {
-        mirex_register_patterns(form.iclass, mirex_bind_sse_legacy_from<kForms>, mirex_emit_sse_legacy_from<kForms>);
-    }
+    mirex_register_legacy_pattern_classes<kMirexSseLegacyFormClasses<kForms>>();
 }

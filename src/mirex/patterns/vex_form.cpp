@@ -240,72 +240,18 @@ bool EmitPattern(mirex_encoder_request_t& request, const SVexPattern& pattern)
     return mirex_emit_legacy_immediates(request, pattern.immediate) && request.NoError();
 }
 
-// The full pattern that one entry of a compact row stands for.
-SVexPattern Expand(const SVexForm& form, EVexPattern pattern)
-{
-    switch (pattern) {
-    case EVexPattern::ThreeRegisters128:
-        return {L::RegVvvvRm, false, form.opcode};
-    case EVexPattern::ThreeRegisters256:
-        return {L::RegVvvvRm, true, form.opcode};
-    case EVexPattern::ThreeMemory128:
-        return {L::RegVvvvMem, false, form.opcode, form.memoryWidth128};
-    case EVexPattern::ThreeMemory256:
-        return {L::RegVvvvMem, true, form.opcode, MIREX_WIDTH_CODE::Yword};
-    case EVexPattern::TwoRegisters128:
-        return {L::RegRm, false, form.opcode};
-    case EVexPattern::TwoRegisters256:
-        return {L::RegRm, true, form.opcode};
-    case EVexPattern::TwoMemory128:
-        return {L::RegMem, false, form.opcode, form.memoryWidth128};
-    case EVexPattern::TwoMemory256:
-        return {L::RegMem, true, form.opcode, MIREX_WIDTH_CODE::Yword};
-    case EVexPattern::ShiftImmediate128:
-        return {L::VvvvRmImm, false, form.immediateOpcode, MIREX_WIDTH_CODE::Any, form.digit};
-    case EVexPattern::None:
-        break;
-    }
-    return {L::None, false, 0};
-}
+} // namespace
 
-template <typename TPatterns>
-bool BindFirst(mirex_encoder_request_t& request, const SClassFields& fields, size_t count, TPatterns pattern)
+bool mirex_bind_vex_patterns(mirex_encoder_request_t& request, const SVexPatternClass& entry)
 {
-    for (size_t i = 0; i < count; ++i) {
-        if (BindPattern(request, fields, pattern(i))) {
+    const SClassFields fields = {entry.prefix, entry.map, entry.w, entry.clearsLegacyPrefixes};
+    for (size_t i = 0; i < entry.patterns.size(); ++i) {
+        if (BindPattern(request, fields, entry.patterns[i])) {
             request.state->form = static_cast<uint16_t>(i + 1);
             return true;
         }
     }
     return false;
-}
-
-size_t PatternCount(const SVexForm& form)
-{
-    return static_cast<size_t>(std::ranges::find(form.patterns, EVexPattern::None) - form.patterns.begin());
-}
-
-} // namespace
-
-bool mirex_bind_vex(mirex_encoder_request_t& request, const SVexForm& form)
-{
-    const SClassFields fields = {form.prefix, form.map, form.w, false};
-    return BindFirst(request, fields, PatternCount(form), [&form](size_t i) { return Expand(form, form.patterns[i]); });
-}
-
-bool mirex_emit_vex(mirex_encoder_request_t& request, const SVexForm& form)
-{
-    const uint16_t number = request.state->form;
-    if (number == 0 || number > PatternCount(form)) {
-        return false;
-    }
-    return EmitPattern(request, Expand(form, form.patterns[number - 1]));
-}
-
-bool mirex_bind_vex_patterns(mirex_encoder_request_t& request, const SVexPatternClass& entry)
-{
-    const SClassFields fields = {entry.prefix, entry.map, entry.w, entry.clearsLegacyPrefixes};
-    return BindFirst(request, fields, entry.patterns.size(), [&entry](size_t i) { return entry.patterns[i]; });
 }
 
 bool mirex_emit_vex_patterns(mirex_encoder_request_t& request, const SVexPatternClass& entry)

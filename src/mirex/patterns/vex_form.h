@@ -229,30 +229,66 @@ void mirex_register_vex_pattern_classes()
     }
 }
 
-// Binds the first pattern of the row that fits the request and records its form number; false when none does.
-[[nodiscard]] bool mirex_bind_vex(mirex_encoder_request_t& request, const SVexForm& form);
-// Writes the opcode and ModRM of the bound pattern, then any SIB byte and displacement.
-[[nodiscard]] bool mirex_emit_vex(mirex_encoder_request_t& request, const SVexForm& form);
-
-template <const auto& kForms>
-bool mirex_bind_vex_from(mirex_encoder_request_t& request)
+// The full pattern that one entry of a compact row stands for.
+[[nodiscard]] constexpr SVexPattern mirex_expand_vex_pattern(const SVexForm& form, EVexPattern pattern)
 {
-    const SVexForm* form = mirex_row_of_class<kForms>(mirex_encoder_request_get_iclass(request));
-    return form != nullptr && mirex_bind_vex(request, *form);
+    using L = EVexLayout;
+    switch (pattern) {
+    case EVexPattern::ThreeRegisters128:
+        return {L::RegVvvvRm, false, form.opcode};
+    case EVexPattern::ThreeRegisters256:
+        return {L::RegVvvvRm, true, form.opcode};
+    case EVexPattern::ThreeMemory128:
+        return {L::RegVvvvMem, false, form.opcode, form.memoryWidth128};
+    case EVexPattern::ThreeMemory256:
+        return {L::RegVvvvMem, true, form.opcode, MIREX_WIDTH_CODE::Yword};
+    case EVexPattern::TwoRegisters128:
+        return {L::RegRm, false, form.opcode};
+    case EVexPattern::TwoRegisters256:
+        return {L::RegRm, true, form.opcode};
+    case EVexPattern::TwoMemory128:
+        return {L::RegMem, false, form.opcode, form.memoryWidth128};
+    case EVexPattern::TwoMemory256:
+        return {L::RegMem, true, form.opcode, MIREX_WIDTH_CODE::Yword};
+    case EVexPattern::ShiftImmediate128:
+        return {L::VvvvRmImm, false, form.immediateOpcode, MIREX_WIDTH_CODE::Any, form.digit};
+    case EVexPattern::None:
+        break;
+    }
+    return {L::None, false, 0};
 }
 
+// The patterns of a table of compact rows written out whole, row by row, when compiling.
 template <const auto& kForms>
-bool mirex_emit_vex_from(mirex_encoder_request_t& request)
-{
-    const SVexForm* form = mirex_row_of_class<kForms>(mirex_encoder_request_get_iclass(request));
-    return form != nullptr && mirex_emit_vex(request, *form);
-}
+inline constexpr auto kMirexExpandedVexPatterns = [] {
+    std::array<std::array<SVexPattern, 4>, std::size(kForms)> expanded{};
+    for (size_t row = 0; row < std::size(kForms); ++row) {
+        for (size_t i = 0; i < kForms[row].patterns.size(); ++i) {
+            expanded[row][i] = mirex_expand_vex_pattern(kForms[row], kForms[row].patterns[i]);
+        }
+    }
+    return expanded;
+}();
 
-// Registers every class of a table with the routines that read it.
+// The same table as classes of whole patterns, so that one interpreter reads both kinds of table.
+template <const auto& kForms>
+inline constexpr auto kMirexVexFormClasses = [] {
+    std::array<SVexPatternClass, std::size(kForms)> classes{};
+    for (size_t row = 0; row < std::size(kForms); ++row) {
+        const SVexForm& form = kForms[row];
+        size_t count = 0;
+        while (count < form.patterns.size() && form.patterns[count] != EVexPattern::None) {
+            ++count;
+        }
+        classes[row] = {form.iclass, form.prefix, form.map, form.w,
+                        std::span<const SVexPattern>(kMirexExpandedVexPatterns<kForms>[row].data(), count)};
+    }
+    return classes;
+}();
+
+// Registers every class of a table of compact rows with the routines that read it.
 template <const auto& kForms>
 void mirex_register_vex_forms()
 {
-    for (const SVexForm& form : kForms) {
-        mirex_register_patterns(form.iclass, mirex_bind_vex_from<kForms>, mirex_emit_vex_from<kForms>);
-    }
+    mirex_register_vex_pattern_classes<kMirexVexFormClasses<kForms>>();
 }
