@@ -1,5 +1,7 @@
 #include "orrin3d/compiler/analysis/optimisation/comparison_folding.h"
 
+#include "orrin3d/compiler/lir/flow/flow_control.h"
+#include "orrin3d/compiler/lir/flow/label.h"
 #include "orrin3d/compiler/lir/serial/alu.h"
 #include "orrin3d/compiler/lir/serial/comparison.h"
 #include "tests/orrin3d/compiler/analysis/rewrite_fixture.h"
@@ -182,6 +184,47 @@ TEST(FlagRoundTrips, ASelectReadsTheComparisonsFlag)
         EXPECT_TRUE(select.Destination().Saturate);
         EXPECT_TRUE(fixture.Kernel().ValueTable().ContainsInstruction(kInnerFlag, select));
     }
+}
+
+// The same chain behind a branch on a flag, and behind a select that is predicated, which is left.
+TEST(FlagRoundTrips, ABranchReadsTheComparisonsFlagAndAPredicatedSelectStays)
+{
+    CRewriteFixture fixture;
+    fixture.Write([&](COrvLIRInstructionList& list) {
+        Compare(list, SerialOp::FCMP, Less, kX, std::nullopt);
+        auto& masked = list.Append(CreateCSALUInstruction(list.GetContext(), SerialOp::AND, kWidth, 1));
+        masked.SetSource(0, kMask);
+        masked.SetSourceLiteral(1, 0x3F800000);
+        masked.SetDestination(0, 40);
+        auto& test = list.Append(CreateCSComparisonInstruction(list.GetContext(), SerialOp::ICMP, kWidth, 1));
+        test.SetCondition(Equal);
+        test.FlagDestination().Values = {kOuterFlag};
+        test.SetSource(0, 40);
+        test.SetSourceLiteral(1, 0);
+        auto& select = list.Append(CreateCSALUInstruction(list.GetContext(), SerialOp::FSEL, kWidth, 1));
+        select.SetPredicated(true);
+        select.FlagSource().Values = {kOuterFlag};
+        select.SetSource(0, kX);
+        select.SetSource(1, kPixelMask);
+        select.SetDestination(0, 41);
+        constexpr uint32_t kEndLabel = 1, kAfterLabel = 2;
+        auto& branch = list.Append(CreateFlowControlInstruction(list.GetContext(), FlowOp::IF_F, kWidth, 0));
+        branch.FlagSource().Values = {kOuterFlag};
+        branch.RecordSourceLiteral(0, kEndLabel);
+        list.Append(CreateLabelInstruction(list.GetContext(), kEndLabel));
+        list.Append(CreateFlowControlInstruction(list.GetContext(), FlowOp::ENDIF, kWidth, 0))
+            .RecordSourceLiteral(0, kAfterLabel);
+        list.Append(CreateLabelInstruction(list.GetContext(), kAfterLabel));
+    });
+    COrvSSAMappingTable& table = fixture.Kernel().ValueTable();
+    const std::vector<COrvLIRInstruction*> code = fixture.Code();
+    COrvLIRInstruction& branch = **std::ranges::find_if(code, &COrvLIRInstruction::IsFlowControl);
+    EXPECT_TRUE(FoldBranchCondition(branch, table));
+    EXPECT_EQ(branch.FlagSource().Value(), kInnerFlag);
+    EXPECT_TRUE(branch.IsPredicateInverted());
+    COrvLIRInstruction& select = fixture.DefinerOf(41);
+    EXPECT_FALSE(FoldFlagRoundTrip(select, table));
+    EXPECT_EQ(select.FlagSource().Value(), kOuterFlag);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "orrin3d/compiler/analysis/optimisation/local_rewrites.h"
 #include "orrin3d/compiler/analysis/ssa/construction.h"
 #include "orrin3d/compiler/lir/common/data_movement.h"
+#include "orrin3d/compiler/lir/flow/flow_control.h"
 #include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
 #include "orrin3d/compiler/lir/serial/comparison.h"
 
@@ -133,16 +134,15 @@ SZeroTest FindZeroTest(const COrvCSComparisonInstruction* test, uint32_t channel
     return {SkipTieCopies(table, test->Source(0), channelGroup), condition == Equal};
 }
 
-} // namespace
-
-bool FoldFlagRoundTrip(COrvLIRInstruction& select, COrvSSAMappingTable& table)
+// The flag re-test: a reader of a flag that tests a comparison's mask, masked with a constant that is nonzero as
+// the test reads it, against zero reads the comparison's flag instead.
+bool RetestFlag(COrvLIRInstruction& select, COrvSSAMappingTable& table)
 {
-    if (select.IsPredicated() || select.GetFlagSourceCount() == 0 || select.FlagSource().IsEmpty()) {
+    if (select.GetFlagSourceCount() == 0 || select.FlagSource().Size() != 1) {
         return false;
     }
     const auto* test = AsComparison(SkipFlagCopies(table, select.FlagSource().Value()));
     const SZeroTest zeroTest = FindZeroTest(test, select.GetChannelGroup(), table);
-    // The mask of a comparison, taken with a constant that is nonzero as the test reads it.
     const COrvLIRInstruction* masked = zeroTest.Tested;
     if (!masked || !masked->Is(AND) || masked->IsPredicated() || !masked->IsSourceLiteral(kConstantSlot) ||
         AreEqual(masked->GetLiteral(kConstantSlot), 0, IsFloatComparison(test->GetOpcode())).value_or(true)) {
@@ -158,6 +158,20 @@ bool FoldFlagRoundTrip(COrvLIRInstruction& select, COrvSSAMappingTable& table)
     select.SetPredicateInverted(select.IsPredicateInverted() != zeroTest.Inverts);
     select.RegisterInValueTables(table);
     return true;
+}
+
+} // namespace
+
+bool FoldFlagRoundTrip(COrvLIRInstruction& select, COrvSSAMappingTable& table)
+{
+    return (select.Is(FSEL) || select.Is(ISEL) || select.Is(USEL)) && !select.IsPredicated() &&
+           RetestFlag(select, table);
+}
+
+bool FoldBranchCondition(COrvLIRInstruction& branch, COrvSSAMappingTable& table)
+{
+    return (branch.Is(FlowOp::IF_F) || branch.Is(FlowOp::CONTINUE_F) || branch.Is(FlowOp::BREAK_F)) &&
+           RetestFlag(branch, table);
 }
 
 bool FoldSerialComparison(COrvLIRInstruction& instruction, COrvSSAMappingTable& table)

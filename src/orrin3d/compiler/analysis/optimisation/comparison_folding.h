@@ -13,6 +13,9 @@ class COrvSSAMappingTable;
 // comparison's flag instead.
 bool FoldFlagRoundTrip(COrvLIRInstruction& select, COrvSSAMappingTable& table);
 
+// The same for a branch that tests a flag.
+bool FoldBranchCondition(COrvLIRInstruction& branch, COrvSSAMappingTable& table);
+
 // A comparison of a select between two constants, or of a comparison's mask, with a constant: the readers of its flag
 // read the flag that decided the select or the mask.
 bool FoldSerialComparison(COrvLIRInstruction& comparison, COrvSSAMappingTable& table);

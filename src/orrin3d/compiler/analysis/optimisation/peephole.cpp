@@ -44,6 +44,9 @@ bool RewriteInPlace(COrvLIRInstruction& instruction, COrvSSAMappingTable& table)
         instruction.Is(SerialOp::DISCARD_UCMP)) {
         return FoldCompareOfCompare(instruction, table);
     }
+    if (instruction.IsFlowControl()) {
+        return FoldBranchCondition(instruction, table);
+    }
     if (instruction.GetKind() == LIRKind::ParallelALU) {
         return MergePartialWrites(instruction, table);
     }
