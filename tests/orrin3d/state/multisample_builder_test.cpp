@@ -1,4 +1,5 @@
 #include "orrin3d/state/emission/multisample_builder.h"
+#include "orrin3d/state/setters/output_merger_setters.h"
 #include "tests/orrin3d/state/state_fixture.h"
 
 namespace Orrin3D {
@@ -36,6 +37,33 @@ TEST(Multisample, SamplesTakeTheStandardPatternOfTheirCount)
             }
         });
         EXPECT_EQ(record.Dirty.Any(ImageDirty::Multisample), true) << row.Samples;
+    }
+}
+
+// The mask keeps the samples that the target has, whether the count or the mask changes last.
+TEST(Multisample, RyssMasksOffTheSamplesThatTheTargetLacks)
+{
+    struct SCase {
+        uint32_t Samples;
+        uint32_t Mask;
+    };
+    for (const SCase& row : {SCase{1, 0xFF}, SCase{2, 0x0F}, SCase{4, 0x0F}, SCase{8, 0xFF}}) {
+        for (const bool maskFirst : {true, false}) {
+            SCleanRecord state(kRyss);
+            SWelkStateProcessorContext& record = state.Record;
+            const auto depth = MakeImageView(ResourceKind::Surface2D, {.Pitch = 64, .SampleCount = row.Samples},
+                                             {.Format = DriverFormat::R32_FLOAT});
+            record.DepthStencil = depth.Get();
+            if (maskFirst) {
+                COutputMergerSetters(record).SetSampleMask(0xFF);
+            }
+            BuildMultisampleState(record);
+            if (!maskFirst) {
+                COutputMergerSetters(record).SetSampleMask(0xFF);
+            }
+            EXPECT_EQ(record.Images.SampleMask.Get(SampleMaskCommand::RyssMask), row.Mask)
+                << row.Samples << (maskFirst ? ", mask first" : ", count first");
+        }
     }
 }
 

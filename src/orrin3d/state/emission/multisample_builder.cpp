@@ -1,6 +1,7 @@
 #include "orrin3d/state/emission/multisample_builder.h"
 
 #include "orrin3d/state/record/state_predicates.h"
+#include "orrin3d/state/setters/output_merger_setters.h"
 #include "orrin3d/transport/surface_resource.h"
 
 #include <algorithm>
@@ -56,6 +57,7 @@ void BuildMultisampleState(SWelkStateProcessorContext& record)
         auto& command = images.Multisample;
         if (record.Update(command, command.SampleCountLog2, SampleCountCode(samples))) {
             record.Dirty.Mark(ImageDirty::SampleMask);
+            COutputMergerSetters(record).ApplySampleMask(record.SampleMask);
         }
         const uint32_t patternSamples = source && source->HasCenterPattern() ? 1 : samples;
         const auto* pattern = std::ranges::find(kPatterns, patternSamples, &SSamplePattern::Samples);

@@ -181,9 +181,17 @@ void COutputMergerSetters::SetSampleMask(uint32_t mask)
     ApplySampleMask(mask);
 }
 
+// Ryss has a mask bit for each of eight samples whatever the count. A target of two or four samples, which it draws
+// in its four-sample mode, keeps the first four.
 void COutputMergerSetters::ApplySampleMask(uint32_t mask)
 {
-    const SField field = Environment().IsRyss() ? SampleMaskCommand::RyssMask : SampleMaskCommand::WelkMask;
+    constexpr uint32_t kFourSamples = 0xF;
+    const uint32_t samples = m_Record.Derived.SampleCount;
+    const bool isRyss = Environment().IsRyss();
+    if (isRyss && (samples == 2 || samples == 4)) {
+        mask &= kFourSamples;
+    }
+    const SField field = isRyss ? SampleMaskCommand::RyssMask : SampleMaskCommand::WelkMask;
     m_Record.Update(m_Record.Images.SampleMask, field, mask);
 }
 
