@@ -39,6 +39,12 @@ D3D10_1_DDI_BLEND_DESC AlphaBlending()
 
 } // namespace
 
+std::span<const std::string_view> BlendShaders()
+{
+    static constexpr std::string_view kShaders[] = {kVertexShader, kPixelShader};
+    return kShaders;
+}
+
 SPicture RenderBlend(CDevice& device)
 {
     constexpr uint32_t kSamples = kBlendSampleCount;

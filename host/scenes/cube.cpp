@@ -64,6 +64,12 @@ void DrawCheckerboard(CDevice& device, const CResource& texture)
 
 } // namespace
 
+std::span<const std::string_view> CubeShaders()
+{
+    static constexpr std::string_view kShaders[] = {kVertexShader, kPixelShader};
+    return kShaders;
+}
+
 SMesh CubeMesh()
 {
     constexpr float kHalf = 14.0f;

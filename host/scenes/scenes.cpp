@@ -18,6 +18,19 @@ constexpr SScene kScenes[] = {
 
 } // namespace
 
+std::vector<SSceneShader> FixedSceneShaders()
+{
+    constexpr std::pair<std::string_view, std::span<const std::string_view> (*)()> kTexts[] = {
+        {"triangle", TriangleShaders}, {"cube", CubeShaders}, {"blend", BlendShaders}, {"sprites", SpritesShaders}};
+    std::vector<SSceneShader> shaders;
+    for (const auto& [scene, texts] : kTexts) {
+        for (const std::string_view text : texts()) {
+            shaders.push_back({scene, text});
+        }
+    }
+    return shaders;
+}
+
 std::span<const SScene> Scenes()
 {
     return kScenes;

@@ -34,6 +34,13 @@ bool RunsOn(const SScene& scene, std::string_view profile);
 // Null for a name that no scene has.
 const SScene* FindScene(std::string_view name);
 
+// The texts of the shaders that scenes draw with and that never change, for figures of the compiler.
+struct SSceneShader {
+    std::string_view Scene;
+    std::string_view Text;
+};
+std::vector<SSceneShader> FixedSceneShaders();
+
 // The triangle: one draw of three vertices of a position and a colour each, over a cleared target.
 struct STriangleCorner {
     float X, Y; // in pixels of the picture, from its top left corner
@@ -50,6 +57,7 @@ inline constexpr std::array<STriangleCorner, 3> kTriangleCorners = {{
 }};
 
 SPicture RenderTriangle(CDevice& device);
+std::span<const std::string_view> TriangleShaders();
 
 // A corner of a drawn triangle, in pixels of the picture and depth.
 struct SMeshVertex {
@@ -78,6 +86,7 @@ inline constexpr float kCubeFloorDepth = 0.9375f;
 // The cube's faces, then the floor's two triangles.
 SMesh CubeMesh();
 SPicture RenderCube(CDevice& device);
+std::span<const std::string_view> CubeShaders();
 
 // The blend scene: into a target of four samples a square is drawn that sets the stencil, then squares of half
 // transparent colours, one instance each, are blended over it where the stencil is set; the samples are resolved into
@@ -98,6 +107,7 @@ inline constexpr std::array<SBlendInstance, 3> kBlendInstances = {{
     {30.0f, 34.0f, {1.0f, 1.0f, 0.0f, 0.75f}},
 }};
 SPicture RenderBlend(CDevice& device);
+std::span<const std::string_view> BlendShaders();
 
 // The sprites scene: a list of points that a geometry shader turns into squares of their colour, dimmed to half
 // towards the bottom, drawn in order over a cleared target. Their edges run through pixel centres, so that the fill
@@ -116,6 +126,7 @@ inline constexpr std::array<SSprite, 4> kSprites = {{
     {50.0f, 50.0f, 9.0f, {1.0f, 1.0f, 0.25f, 1.0f}},
 }};
 SPicture RenderSprites(CDevice& device);
+std::span<const std::string_view> SpritesShaders();
 
 // The terrain: a patch of four corners that the tessellator cuts into kTerrainCuts by kTerrainCuts squares, whose
 // points the domain shader raises into a hill and shades by their height. All its numbers are multiples of small

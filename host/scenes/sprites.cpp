@@ -29,6 +29,12 @@ struct SPoint {
 
 } // namespace
 
+std::span<const std::string_view> SpritesShaders()
+{
+    static constexpr std::string_view kShaders[] = {kVertexShader, kGeometryShader, kPixelShader};
+    return kShaders;
+}
+
 SPicture RenderSprites(CDevice& device)
 {
     const CTarget target(device, kSpritesSize, kSpritesSize);

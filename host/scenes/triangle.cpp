@@ -17,6 +17,12 @@ struct SVertex {
 
 } // namespace
 
+std::span<const std::string_view> TriangleShaders()
+{
+    static constexpr std::string_view kShaders[] = {kVertexShader, kPixelShader};
+    return kShaders;
+}
+
 CTarget PrepareTriangle(CDevice& device)
 {
     CTarget target(device, kTriangleSize, kTriangleSize);

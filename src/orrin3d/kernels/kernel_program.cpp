@@ -103,13 +103,15 @@ Status CWelkKernelProgram::RunCompilePass(COrvCodeGeneratorContext& context, con
 }
 
 Status CWelkKernelProgram::FinishKernel(COrvCodeGeneratorContext& context, const SCompileOptions& options,
-                                        uint32_t* cycleRatio) const
+                                        uint32_t* cycleRatio)
 {
     if (m_Target.Tuning.ControlsDependencies) {
         context.ApplyDependencyControl();
     }
-    RETURN_IF_FAILED(
-        RunInstructionScheduler(context, Tuned(options).Has(CompileOption::InstructionScheduling), cycleRatio));
+    uint32_t cycles = 0;
+    RETURN_IF_FAILED(RunInstructionScheduler(context, Tuned(options).Has(CompileOption::InstructionScheduling),
+                                             cycleRatio, &cycles));
+    m_ScheduledCycles += cycles;
     if (m_Target.Tuning.Compacts) {
         context.CompactKernel();
     }

@@ -61,6 +61,9 @@ public:
 
     // The processor fetches instructions ahead, so zeros follow the last one.
     void AppendPadding(uint32_t size) { m_Code.resize(m_Code.size() + size); }
+    // The scheduler's estimate for one pass over every block of every kernel; 0 where it did not run.
+    uint32_t GetScheduledCycles() const { return m_ScheduledCycles; }
+
     // Makes each kernel stop at its first instruction.
     void SetBreakpoint();
 
@@ -77,6 +80,7 @@ protected:
     SKernelDescription m_Description;
     std::vector<std::byte> m_Code;
     std::array<SKernelRange, kVariantCount> m_Kernels;
+    uint32_t m_ScheduledCycles = 0;
 };
 
 // A symbol table with its payload laid out, and the decomposer that reads it. Each attempt takes a fresh pair.
@@ -116,7 +120,7 @@ protected:
                           SCompilePassResult& result) const;
     // Dependency control, scheduling and compaction. The scheduler's cycle ratio is stored only if it ran.
     Status FinishKernel(COrvCodeGeneratorContext& context, const SCompileOptions& options,
-                        uint32_t* cycleRatio = nullptr) const;
+                        uint32_t* cycleRatio = nullptr);
 
     using CKernelProgram::AppendKernel;
     uint32_t AppendKernel(const COrvCodeGeneratorContext& context)

@@ -780,7 +780,8 @@ constexpr CompileOption kOptionalSteps[] = {
     CompileOption::ComputeLoadCoalescing, CompileOption::ConditionalMotion,
     CompileOption::SimplifyALU,
 };
-constexpr CompileOption kUnrequestedSteps = CompileOption::AccumulatorChaining | CompileOption::ComputeLoadCoalescing;
+constexpr CompileOption kUnrequestedSteps =
+    CompileOption::AccumulatorChaining | CompileOption::ComputeLoadCoalescing | CompileOption::AtomicSendRuns;
 
 // One stage a seed, the three in turn, to keep the sweeps short.
 void KernelExecution::CheckWithTuning(const SKernelTuning& tuning, uint32_t seed)

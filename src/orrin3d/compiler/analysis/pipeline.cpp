@@ -3,6 +3,7 @@
 #include "orrin3d/compiler/analysis/allocation/register_allocator.h"
 #include "orrin3d/compiler/analysis/dataflow/dead_code.h"
 #include "orrin3d/compiler/analysis/dataflow/liveness.h"
+#include "orrin3d/compiler/analysis/messages/atomic_send_runs.h"
 #include "orrin3d/compiler/analysis/messages/message_registers.h"
 #include "orrin3d/compiler/analysis/optimisation/accumulator_chaining.h"
 #include "orrin3d/compiler/analysis/optimisation/copy_propagation.h"
@@ -98,6 +99,9 @@ public:
         RunPass("NarrowSamples", ComputeLiveValues, LivenessMode::NarrowSamples);
         RETURN_IF_FAILED(AllocateRegisters(m_Kernel, m_Request, m_Result));
         Report("AllocateRegisters");
+        if (m_Result.IsAllocated && m_Options.Has(AtomicSendRuns) && m_Options.Has(LatencyMotion)) {
+            RunPass("MarkAtomicSendRuns", [](COrvKernelFunctionList& kernel) { MarkAtomicSendRuns(kernel); });
+        }
         return Status::Success;
     }
 

@@ -40,7 +40,7 @@ struct SLIRPassState {
     bool Removed = false;       // dead or replaced, and waiting to be swept out of its block
     CValueList MergedResults;   // spilled results that start from what was filled in, for the disabled channels
     uint32_t SequenceIndex = 0; // of the run of messages that are sent together
-    bool SequenceFlag = false;  // a further message of the run follows
+    bool SequenceFlag = false;  // a further message of the run follows, so this one is sent with atomic thread control
 };
 
 struct SLIRMessage {

@@ -60,18 +60,26 @@ Status CScheduler::ScheduleKernel(std::span<SEUInstruction> code, std::span<cons
 
 uint32_t CScheduler::GetCycleRatio() const
 {
-    uint32_t cycles = 0;
     uint32_t channelGroups = 0;
     for (const SBasicBlock& block : m_Blocks) {
-        cycles += block.Graph.GetScheduledCycles();
         channelGroups += block.Graph.CountChannelGroups();
     }
-    return channelGroups == 0 ? 0 : cycles / channelGroups;
+    return channelGroups == 0 ? 0 : GetScheduledCycles() / channelGroups;
+}
+
+uint32_t CScheduler::GetScheduledCycles() const
+{
+    uint32_t cycles = 0;
+    for (const SBasicBlock& block : m_Blocks) {
+        cycles += block.Graph.GetScheduledCycles();
+    }
+    return cycles;
 }
 
 } // namespace ISAScheduler
 
-Status RunInstructionScheduler(COrvCodeGeneratorContext& context, bool enabled, uint32_t* cycleRatio)
+Status RunInstructionScheduler(COrvCodeGeneratorContext& context, bool enabled, uint32_t* cycleRatio,
+                               uint32_t* scheduledCycles)
 {
     const std::vector<uint32_t> blockEnds = context.TakeBlockEnds();
     if (!enabled || blockEnds.empty()) {
@@ -81,6 +89,9 @@ Status RunInstructionScheduler(COrvCodeGeneratorContext& context, bool enabled, 
     const Status status = scheduler.ScheduleKernel(context.GetInstructions(), blockEnds);
     if (cycleRatio) {
         *cycleRatio = scheduler.GetCycleRatio();
+    }
+    if (scheduledCycles) {
+        *scheduledCycles = scheduler.GetScheduledCycles();
     }
     return status;
 }

@@ -23,6 +23,8 @@ public:
 
     // Scheduled cycles per group of four channels: the higher, the more the kernel waits.
     uint32_t GetCycleRatio() const;
+    // The estimate for one pass over every block, as scheduled.
+    uint32_t GetScheduledCycles() const;
 
     uint32_t GetSerialNumber() const { return m_SerialNumber; }
     KernelKind GetKernelKind() const { return m_Kind; }
@@ -38,8 +40,9 @@ private:
 
 } // namespace ISAScheduler
 
-// Schedules the context's kernel if `enabled`, and consumes its block ends either way. The cycle ratio is only stored
-// when the scheduler ran.
-Status RunInstructionScheduler(COrvCodeGeneratorContext& context, bool enabled, uint32_t* cycleRatio = nullptr);
+// Schedules the context's kernel if `enabled`, and consumes its block ends either way. The cycle ratio and the
+// scheduled cycles are only stored when the scheduler ran.
+Status RunInstructionScheduler(COrvCodeGeneratorContext& context, bool enabled, uint32_t* cycleRatio = nullptr,
+                               uint32_t* scheduledCycles = nullptr);
 
 } // namespace Orrin3D
