@@ -36,6 +36,7 @@ void CDevice::Blt(const SBltSurface& destination, const SBltSurface& source, DXG
                        destination.Rectangle, source.Rectangle, ToBlitRotation(rotation), flags);
     }
     if (present) {
+        GetContext().GetTransport().NotifyPresent();
         RecordFrameEnd();
     }
 }

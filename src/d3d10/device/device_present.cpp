@@ -104,6 +104,7 @@ HRESULT CDevice::Present(DXGI_DDI_FLIP_INTERVAL_TYPE /*interval*/, void* dxgiCon
     (void)Flush();
     record.pDXGIContext = dxgiContext;
     record.hContext = GetContext().GetTransport().GetContextHandle();
+    GetContext().GetTransport().NotifyPresent();
     record.BroadcastContextCount = 0;
     const HRESULT result = m_PresentCallback ? m_PresentCallback(GetRuntimeDevice(), &record) : E_FAIL;
     ++m_PresentCount;

@@ -1,6 +1,7 @@
 #include "d3d10/queries/counter_queries.h"
 
 #include "orrin3d/context/query/query_processor.h"
+#include "services/instrumentation/instrumentation.h"
 
 #include <algorithm>
 #include <cstring>
@@ -65,12 +66,16 @@ HRESULT HandOut(void* data, const void* record)
 bool IsOfferedCounter(uint32_t counter)
 {
     const auto id = static_cast<CounterId>(counter);
+    if (id == CounterId::DynamicSet) {
+        return Services::InstrumentationCountersAllowed();
+    }
     return id >= CounterId::Set1 && id <= CounterId::KernelTrace;
 }
 
 CRef<CQuery> CreateCounterQuery(IQueryHost& host, D3D10DDI_QUERY counter)
 {
     switch (static_cast<CounterId>(counter)) {
+    case CounterId::DynamicSet:
     case CounterId::Set1:
     case CounterId::Set2:
     case CounterId::Set3:
@@ -81,7 +86,6 @@ CRef<CQuery> CreateCounterQuery(IQueryHost& host, D3D10DDI_QUERY counter)
         return Plinth::MakeRef<CQueryDeviceInfo>(host, counter);
     case CounterId::KernelTrace:
         return Plinth::MakeRef<CQueryKernelTrace>(host, counter);
-    case CounterId::DynamicSet:
     case CounterId::KernelDump:
         break;
     }

@@ -11,8 +11,8 @@
 
 namespace D3D10 {
 
-// Counters 0 to 7 by their index. The dynamic set needs a configuration from the kernel-mode driver that the device
-// never asks for, and the kernel dump is never made.
+// Counters 0 to 7 by their index. The dynamic set is offered only while the kernel-mode driver allows the
+// instrumentation tool, and the kernel dump is never made.
 enum class CounterId : uint32_t {
     DynamicSet = D3D10DDI_COUNTER_DEVICE_DEPENDENT_0,
     Set1,

@@ -73,6 +73,9 @@ public:
 
     // Of an immediate transport.
     virtual void* GetContextHandle() const { return nullptr; }
+    // Told of each frame that goes to the display, after the frame's work was submitted. No transport acts on it yet;
+    // it is where one would pace itself by frames.
+    virtual void NotifyPresent() {}
     virtual uint32_t GetLastSubmissionNumber() const { return 0; }
 
     // Of a deferred transport. After the list is detached, nothing more can be recorded.

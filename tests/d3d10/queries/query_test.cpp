@@ -1,7 +1,9 @@
 #include "d3d10/queries/counter_queries.h"
 #include "d3d10/queries/query.h"
 #include "d3d10/queries/query_tracker.h"
+#include "host/kernel/posix/machine.h"
 #include "orrin3d/context/query/query_processor.h"
+#include "services/instrumentation/instrumentation.h"
 #include "tests/orrin3d/context/context_rig.h"
 
 #include <cstring>
@@ -153,6 +155,27 @@ TEST(Query, CreationFailuresAreReported)
         CQueryHost host;
         EXPECT_FALSE(host.Create(static_cast<D3D10DDI_QUERY>(test.Type)));
         EXPECT_THAT(host.Errors, testing::ElementsAre(test.Error));
+    }
+}
+
+// The dynamic counter set is made only while the kernel-mode driver allows the instrumentation tool.
+TEST(CounterQuery, TheDynamicSetFollowsTheInstrumentationSwitch)
+{
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed);
+        Host::CKernel primary("ryss0");
+        primary.Escapes.Answers.InstrumentationAllowed = allowed;
+        const Host::CMachine machine(&primary);
+        Services::InstrumentationInit();
+        Services::InstrumentationConfigure();
+        CQueryHost host;
+        const auto query = host.Create(static_cast<D3D10DDI_QUERY>(D3D10DDI_COUNTER_DEVICE_DEPENDENT_0));
+        EXPECT_EQ(query != nullptr, allowed);
+        EXPECT_EQ(host.Errors.empty(), allowed);
+        if (query) {
+            EXPECT_EQ(query->GetHardwareKind(), Orrin3D::QueryKind::RyssCounterSet0);
+        }
+        Services::InstrumentationInit();
     }
 }
 
