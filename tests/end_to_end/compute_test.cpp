@@ -21,6 +21,7 @@ struct SViewBuffer {
     ViewKind Kind = ViewKind::Raw;
     uint32_t Stride = 4;                  // of a structured view
     std::optional<uint32_t> Counter = {}; // a structured view with a counter starts from this
+    bool IsRead = false;                  // bound as the shader resource of the slot, not as its view
 };
 
 // Typed views of 32-bit unsigned elements, for the reference: x addresses the element.
@@ -28,9 +29,13 @@ class CTypedBuffers final : public Reference::ITextures {
 public:
     explicit CTypedBuffers(std::map<uint32_t, std::vector<uint32_t>>& buffers) : m_Buffers(buffers) {}
 
+    // Shader resources come after the views.
+    static constexpr uint32_t kFirstResource = 1000;
+
     Reference::Vector Read(const Reference::STextureRequest& request) override
     {
-        const std::vector<uint32_t>& words = m_Buffers[request.Slot];
+        const uint32_t base = request.File == Reference::OperandType::Resource ? kFirstResource : 0;
+        const std::vector<uint32_t>& words = m_Buffers[base + request.Slot];
         const uint32_t element = request.Address[0];
         return {element < words.size() ? words[element] : 0, 0, 0, 1};
     }
@@ -56,7 +61,8 @@ class Compute : public testing::TestWithParam<const char*> {
 protected:
     static SResourceDescription DescriptionOf(const SViewBuffer& buffer)
     {
-        SResourceDescription description = BufferDescription(buffer.Words.size() * 4, D3D11_DDI_BIND_UNORDERED_ACCESS);
+        SResourceDescription description = BufferDescription(
+            buffer.Words.size() * 4, buffer.IsRead ? D3D10_DDI_BIND_SHADER_RESOURCE : D3D11_DDI_BIND_UNORDERED_ACCESS);
         if (buffer.Kind == ViewKind::Raw) {
             description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
         } else if (buffer.Kind == ViewKind::Structured) {
@@ -72,6 +78,7 @@ protected:
     {
         std::vector<CResource> resources;
         std::vector<CUnorderedAccessView> views;
+        std::vector<CShaderResourceView> reads;
         for (const SViewBuffer& buffer : buffers) {
             resources.push_back(m_Device.CreateResource(DescriptionOf(buffer), std::as_bytes(std::span(buffer.Words))));
             SViewDescription view;
@@ -82,6 +89,12 @@ protected:
             } else {
                 view = {.Format = DXGI_FORMAT_UNKNOWN,
                         .Flags = buffer.Counter ? uint32_t{D3D11_DDI_BUFFER_UAV_FLAG_COUNTER} : 0u};
+            }
+            if (buffer.IsRead) {
+                reads.push_back(m_Device.CreateShaderResourceView(resources.back(), view));
+                m_Device.SetShaderResource(Stage::Compute, buffer.Slot, reads.back());
+                views.emplace_back();
+                continue;
             }
             views.push_back(m_Device.CreateUnorderedAccessView(resources.back(), view));
             m_Device.SetUnorderedAccessView(Stage::Compute, buffer.Slot, views.back(),
@@ -108,6 +121,9 @@ protected:
         const CResource counts =
             m_Device.CreateBuffer(D3D11_DDI_BIND_UNORDERED_ACCESS, std::as_bytes(std::span(noCount)));
         for (size_t i = 0; i < buffers.size(); ++i) {
+            if (buffers[i].IsRead) {
+                continue;
+            }
             result.Words[buffers[i].Slot] = m_Device.Read<uint32_t>(resources[i]);
             if (buffers[i].Counter) {
                 m_Device.CopyStructureCount(counts, 0, views[i]);
@@ -125,7 +141,11 @@ protected:
         CTypedBuffers textures(typed);
         resources.Textures = &textures;
         for (const SViewBuffer& buffer : buffers) {
-            if (buffer.Kind == ViewKind::Typed) {
+            if (buffer.IsRead && buffer.Kind == ViewKind::Typed) {
+                typed[CTypedBuffers::kFirstResource + buffer.Slot] = buffer.Words;
+            } else if (buffer.IsRead) {
+                resources.Buffers[buffer.Slot] = {buffer.Words};
+            } else if (buffer.Kind == ViewKind::Typed) {
                 typed[buffer.Slot] = buffer.Words;
             } else {
                 resources.UnorderedBuffers[buffer.Slot] = {buffer.Words, buffer.Counter.value_or(0)};
@@ -139,6 +159,9 @@ protected:
 
         SRunResult result;
         for (const SViewBuffer& buffer : buffers) {
+            if (buffer.IsRead) {
+                continue;
+            }
             if (buffer.Kind == ViewKind::Typed) {
                 result.Words[buffer.Slot] = typed[buffer.Slot];
             } else {
@@ -308,6 +331,22 @@ TEST_P(Compute, SubroutinesSwitchesAndIndexedTemporariesRunPerChannel)
         "ishl r2.x, vThreadID.x, l(2); store_raw u0.x, r2.x, r1.x; ret;"
         "label l0; imad r1.x, r1.x, r0.x, l(1); ret",
         {{.Slot = 0, .Words = std::vector<uint32_t>(2048)}}, {2, 1, 1});
+}
+
+// Raw, structured and typed buffers read as shader resources beside the views.
+TEST_P(Compute, ShaderResourcesOfEveryBufferKindAreRead)
+{
+    ExpectSameAsReference(
+        "cs_5_0; dcl_resource_raw t0; dcl_resource_structured t1, 8; dcl_resource_buffer (uint,uint,uint,uint) t2;"
+        "dcl_uav_raw u0; dcl_input vThreadID.x; dcl_temps 2; dcl_thread_group 16, 1, 1;"
+        "ishl r0.x, vThreadID.x, l(2); ld_raw r1.x, r0.x, t0.xxxx; ld_structured r1.yz, vThreadID.x, l(0), t1.xxyx;"
+        "ld r1.w, vThreadID.xxxx, t2.yzwx; iadd r1.x, r1.x, r1.y; imad r1.x, r1.z, l(3), r1.x; iadd r1.x, r1.x, r1.w;"
+        "store_raw u0.x, r0.x, r1.x; ret",
+        {{.Slot = 0, .Words = Sequence(32, 7, 100), .IsRead = true},
+         {.Slot = 1, .Words = Sequence(64, 11, 100), .Kind = ViewKind::Structured, .Stride = 8, .IsRead = true},
+         {.Slot = 2, .Words = Sequence(32, 13, 100), .Kind = ViewKind::Typed, .IsRead = true},
+         {.Slot = 0, .Words = std::vector<uint32_t>(32)}},
+        {2, 1, 1});
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, Compute, testing::Values("ryss0", "ryss5"));
