@@ -1,6 +1,7 @@
 #include "host/scenes/shader_run.h"
 
 #include "host/scenes/activity.h"
+#include "host/shader/assembler.h"
 #include "host/shader/decoder.h"
 
 #include <cstring>
@@ -171,6 +172,117 @@ void DrawGeometryShader(CDevice& device, const SShader& shader, const SShaderRun
     device.Draw(primitive.VertexCount);
 }
 
+// What a hull or domain shader declares of its patches.
+struct SPatchShape {
+    uint32_t InputPoints = 1;
+    uint32_t OutputPoints = 1;
+    std::string Domain = "domain_tri";
+};
+
+SPatchShape PatchShapeOf(const SShader& shader)
+{
+    constexpr std::string_view kDomains[] = {"", "domain_isoline", "domain_tri", "domain_quad"};
+    SPatchShape shape;
+    for (const Shader::SInstruction& instruction : Shader::Decode(shader.Tokens)) {
+        const uint32_t setting = Shader::OpcodeToken::Setting.Get(instruction.Token);
+        if (instruction.Code == Shader::Opcode::DclInputControlPointCount) {
+            shape.InputPoints = setting;
+        } else if (instruction.Code == Shader::Opcode::DclOutputControlPointCount) {
+            shape.OutputPoints = setting;
+        } else if (instruction.Code == Shader::Opcode::DclTessellatorDomain && setting < std::size(kDomains)) {
+            shape.Domain = kDomains[setting];
+        }
+    }
+    return shape;
+}
+
+// The declaration keywords of the tessellation factors.
+struct SFactorName {
+    SystemValue Value;
+    std::string_view Name;
+};
+
+constexpr SFactorName kFactorNames[] = {
+    {SystemValue::QuadEdgeU0, "finalquadueq0edgetessfactor"},
+    {SystemValue::QuadEdgeV0, "finalquadveq0edgetessfactor"},
+    {SystemValue::QuadEdgeU1, "finalquadueq1edgetessfactor"},
+    {SystemValue::QuadEdgeV1, "finalquadveq1edgetessfactor"},
+    {SystemValue::QuadInsideU, "finalquaduinsidetessfactor"},
+    {SystemValue::QuadInsideV, "finalquadvinsidetessfactor"},
+    {SystemValue::TriangleEdgeU0, "finaltriueq0edgetessfactor"},
+    {SystemValue::TriangleEdgeV0, "finaltriveq0edgetessfactor"},
+    {SystemValue::TriangleEdgeW0, "finaltriweq0edgetessfactor"},
+    {SystemValue::TriangleInside, "finaltriinsidetessfactor"},
+    {SystemValue::LineDetail, "finallinedetailtessfactor"},
+    {SystemValue::LineDensity, "finallinedensitytessfactor"},
+};
+
+std::string MaskOf(uint8_t mask)
+{
+    std::string text = ".";
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (mask >> c & 1) {
+            text += "xyzw"[c];
+        }
+    }
+    return text;
+}
+
+// A hull shader that passes the domain shader's control points on and writes 1 to every patch constant, the factors
+// among them, so that each patch becomes the fewest points.
+SShader FeedingHullShader(const SShader& domain, const SPatchShape& shape)
+{
+    const std::string points = std::to_string(shape.InputPoints);
+    std::string text = "hs_5_0; hs_decls; dcl_input_control_point_count " + points +
+                       "; dcl_output_control_point_count " + points + "; dcl_tessellator_domain " + shape.Domain +
+                       "; dcl_tessellator_partitioning partitioning_integer; dcl_tessellator_output_primitive "
+                       "output_point; hs_fork_phase;";
+    std::string body;
+    for (const Shader::SSignatureElement& constant : domain.PatchConstants) {
+        const std::string reg = "o" + std::to_string(constant.Register) + MaskOf(constant.Mask);
+        const auto* factor = std::ranges::find(kFactorNames, constant.Value, &SFactorName::Value);
+        text += factor != std::end(kFactorNames) ? "dcl_output_siv " + reg + ", " + std::string(factor->Name) + ";"
+                                                 : "dcl_output " + reg + ";";
+        body += "mov " + reg + ", l(1.0, 1.0, 1.0, 1.0);";
+    }
+    SShader hull = Shader::Assemble(text + body + "ret");
+    hull.Inputs = domain.Inputs;
+    hull.Outputs = domain.Inputs;
+    hull.PatchConstants = domain.PatchConstants;
+    return hull;
+}
+
+// A domain shader that takes what the hull shader hands on and writes only a position.
+SShader FeedingDomainShader(const SShader& hull, const SPatchShape& shape)
+{
+    SShader domain = Shader::Assemble("ds_5_0; dcl_tessellator_domain " + shape.Domain +
+                                      "; dcl_input_control_point_count " + std::to_string(shape.OutputPoints) +
+                                      "; dcl_output_siv o0.xyzw, position; mov o0, l(0, 0, 0, 1.0); ret");
+    domain.Inputs = hull.Outputs;
+    domain.PatchConstants = hull.PatchConstants;
+    return domain;
+}
+
+// One patch through a hull and a domain shader, of which one is the shader's.
+void DrawTessellationShader(CDevice& device, const SShader& shader, const SShaderRun& run)
+{
+    const bool isHull = shader.GetStage() == Stage::Hull;
+    const SPatchShape shape = PatchShapeOf(shader);
+    device.SetShader(device.CreateShader(FeedingGeometryShader(shader)));
+    device.SetShader(device.CreateShader(isHull ? shader : FeedingHullShader(shader, shape)));
+    device.SetShader(device.CreateShader(isHull ? FeedingDomainShader(shader, shape) : shader));
+    device.SetShader(device.CreateShader(kPlainPixelShader));
+    device.SetTopology(static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(
+        D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + shape.InputPoints - 1));
+    const CResource target = device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    device.SetRenderTargets({device.CreateRenderTargetView(target)});
+    device.SetViewport(1, 1);
+    if (run.BeforeDraw) {
+        run.BeforeDraw();
+    }
+    device.Draw(shape.InputPoints);
+}
+
 } // namespace
 
 std::optional<Shader::Vector> RunShader(CDevice& device, const SShader& shader, const SShaderRun& run)
@@ -203,10 +315,10 @@ std::optional<Shader::Vector> RunShader(CDevice& device, const SShader& shader, 
         return std::nullopt;
     case Stage::Hull:
     case Stage::Domain:
-        break;
+        DrawTessellationShader(device, shader, run);
+        return std::nullopt;
     }
-    throw std::invalid_argument("shaders of this stage are not run yet: only vertex, pixel, geometry and compute "
-                                "shaders");
+    throw std::invalid_argument("a shader of an unknown stage");
 }
 
 namespace {

@@ -69,5 +69,36 @@ TEST_P(ShaderKernel, AGeometryShaderIsDrawnWithItsInputPrimitive)
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ShaderKernel, testing::Values("welk", "ryss0", "ryss5"));
 
+class TessellationShaderKernel : public testing::TestWithParam<const char*> {};
+
+// A hull shader gets a domain shader that takes its patch, and a domain shader a hull shader that hands one on; the
+// kernel reported is the shader's own, which alone holds its literal.
+TEST_P(TessellationShaderKernel, AHullOrDomainShaderIsDrawnWithAPatch)
+{
+    constexpr uint32_t kLiteral = 0x41120000; // 9.125
+    const char* const texts[] = {
+        "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
+        "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+        "dcl_tessellator_output_primitive output_point; hs_control_point_phase; dcl_input vOutputControlPointID;"
+        "dcl_input v[3][0].xyzw; dcl_output o0.xyzw; dcl_temps 1; mov r0.x, vOutputControlPointID;"
+        "add o0, v[r0.x][0], l(9.125, 9.125, 9.125, 9.125); ret; hs_fork_phase;"
+        "dcl_output_siv o0.x, finaltriueq0edgetessfactor; dcl_output_siv o1.x, finaltriveq0edgetessfactor;"
+        "dcl_output_siv o2.x, finaltriweq0edgetessfactor; dcl_output_siv o3.x, finaltriinsidetessfactor;"
+        "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); ret",
+        "ds_5_0; dcl_tessellator_domain domain_isoline; dcl_input_control_point_count 2; dcl_input vDomain.xy;"
+        "dcl_input_siv vpc0.x, finallinedetailtessfactor; dcl_input_siv vpc0.y, finallinedensitytessfactor;"
+        "dcl_input vicp[2][0].xyzw; dcl_output_siv o0.xyzw, position; mad o0, vicp[1][0], vDomain.xxxx, "
+        "l(9.125, 9.125, 9.125, 9.125); ret",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        CSystem system(GetParam());
+        const SShaderKernel result = CompileShaderKernel(system, Shader::Assemble(text), {});
+        EXPECT_TRUE(HoldsWord(result.Code, kLiteral));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGenerationWithTessellation, TessellationShaderKernel, testing::Values("ryss0", "ryss5"));
+
 } // namespace
 } // namespace Host
