@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <tuple>
+#include <type_traits>
 
 // A bind or emit routine of an instruction class. The bind routine tries the class's forms in order, binds the
 // fields of the first that fits and records its number in the encode state's form slot; the emit routine writes the
@@ -67,6 +69,28 @@ template <const auto& kRows>
     const size_t row = value < kMirexIclassCount ? kMirexRowOfClass<kRows>[value] : std::size(kRows);
     return row < std::size(kRows) ? &kRows[row] : nullptr;
 }
+
+// A table of compact rows written out as whole patterns when compiling: for each row, the patterns that its entries
+// stand for, in try order up to the first empty entry, and their count. kExpand makes one pattern of a row's entry.
+template <const auto& kRows, auto kExpand>
+inline constexpr auto kMirexExpandedRows = [] {
+    using TRow = std::remove_cvref_t<decltype(kRows[0])>;
+    using TEntry = std::remove_cvref_t<decltype(kRows[0].patterns[0])>;
+    using TPattern = decltype(kExpand(kRows[0], kRows[0].patterns[0]));
+    constexpr size_t kWidth = std::tuple_size_v<decltype(TRow::patterns)>;
+    struct SExpanded {
+        std::array<std::array<TPattern, kWidth>, std::size(kRows)> patterns{};
+        std::array<size_t, std::size(kRows)> counts{};
+    } expanded;
+    for (size_t row = 0; row < std::size(kRows); ++row) {
+        size_t& count = expanded.counts[row];
+        while (count < kWidth && kRows[row].patterns[count] != TEntry::None) {
+            expanded.patterns[row][count] = kExpand(kRows[row], kRows[row].patterns[count]);
+            ++count;
+        }
+    }
+    return expanded;
+}();
 
 // Each file of instruction patterns adds its classes to the table from one registration function, which the table
 // initialisation calls. A file named <topic>_patterns.cpp in the patterns folder defines it with

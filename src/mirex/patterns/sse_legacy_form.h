@@ -277,30 +277,15 @@ inline void mirex_emit_modrm_with_reg(mirex_encoder_request_t& request, uint32_t
     return full;
 }
 
-// The patterns of a table of compact rows written out whole, row by row, when compiling.
-template <const auto& kForms>
-inline constexpr auto kMirexExpandedSseLegacyPatterns = [] {
-    std::array<std::array<SLegacyPattern, 4>, std::size(kForms)> expanded{};
-    for (size_t row = 0; row < std::size(kForms); ++row) {
-        for (size_t i = 0; i < kForms[row].patterns.size(); ++i) {
-            expanded[row][i] = mirex_expand_sse_legacy_pattern(kForms[row], kForms[row].patterns[i]);
-        }
-    }
-    return expanded;
-}();
-
-// The same table as classes of whole patterns, so that one interpreter reads both kinds of table.
+// A table of compact rows as classes of whole patterns, made when compiling, so that one interpreter reads both
+// kinds of table.
 template <const auto& kForms>
 inline constexpr auto kMirexSseLegacyFormClasses = [] {
+    constexpr const auto& kExpanded = kMirexExpandedRows<kForms, mirex_expand_sse_legacy_pattern>;
     std::array<SLegacyPatternClass, std::size(kForms)> classes{};
     for (size_t row = 0; row < std::size(kForms); ++row) {
-        const SSseLegacyForm& form = kForms[row];
-        size_t count = 0;
-        while (count < form.patterns.size() && form.patterns[count] != ESsePattern::None) {
-            ++count;
-        }
-        classes[row] = {form.iclass,
-                        std::span<const SLegacyPattern>(kMirexExpandedSseLegacyPatterns<kForms>[row].data(), count)};
+        classes[row] = {kForms[row].iclass,
+                        std::span<const SLegacyPattern>(kExpanded.patterns[row].data(), kExpanded.counts[row])};
     }
     return classes;
 }();

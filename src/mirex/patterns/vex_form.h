@@ -258,30 +258,16 @@ void mirex_register_vex_pattern_classes()
     return {L::None, false, 0};
 }
 
-// The patterns of a table of compact rows written out whole, row by row, when compiling.
-template <const auto& kForms>
-inline constexpr auto kMirexExpandedVexPatterns = [] {
-    std::array<std::array<SVexPattern, 4>, std::size(kForms)> expanded{};
-    for (size_t row = 0; row < std::size(kForms); ++row) {
-        for (size_t i = 0; i < kForms[row].patterns.size(); ++i) {
-            expanded[row][i] = mirex_expand_vex_pattern(kForms[row], kForms[row].patterns[i]);
-        }
-    }
-    return expanded;
-}();
-
-// The same table as classes of whole patterns, so that one interpreter reads both kinds of table.
+// A table of compact rows as classes of whole patterns, made when compiling, so that one interpreter reads both
+// kinds of table.
 template <const auto& kForms>
 inline constexpr auto kMirexVexFormClasses = [] {
+    constexpr const auto& kExpanded = kMirexExpandedRows<kForms, mirex_expand_vex_pattern>;
     std::array<SVexPatternClass, std::size(kForms)> classes{};
     for (size_t row = 0; row < std::size(kForms); ++row) {
         const SVexForm& form = kForms[row];
-        size_t count = 0;
-        while (count < form.patterns.size() && form.patterns[count] != EVexPattern::None) {
-            ++count;
-        }
         classes[row] = {form.iclass, form.prefix, form.map, form.w,
-                        std::span<const SVexPattern>(kMirexExpandedVexPatterns<kForms>[row].data(), count)};
+                        std::span<const SVexPattern>(kExpanded.patterns[row].data(), kExpanded.counts[row])};
     }
     return classes;
 }();
