@@ -156,6 +156,18 @@ std::optional<Shader::Vector> DrawPixelShader(CDevice& device, const SShader& sh
     return ToVector(device.Read<uint32_t>(target));
 }
 
+// Draws the vertices into a target of one pixel, of which nothing is read.
+void DrawIntoPixel(CDevice& device, const SShaderRun& run, uint32_t vertexCount)
+{
+    const CResource target = device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    device.SetRenderTargets({device.CreateRenderTargetView(target)});
+    device.SetViewport(1, 1);
+    if (run.BeforeDraw) {
+        run.BeforeDraw();
+    }
+    device.Draw(vertexCount);
+}
+
 void DrawGeometryShader(CDevice& device, const SShader& shader, const SShaderRun& run)
 {
     const SInputPrimitive& primitive = InputPrimitiveOf(shader);
@@ -163,13 +175,7 @@ void DrawGeometryShader(CDevice& device, const SShader& shader, const SShaderRun
     device.SetShader(device.CreateShader(shader));
     device.SetShader(device.CreateShader(kPlainPixelShader));
     device.SetTopology(primitive.Topology);
-    const CResource target = device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-    device.SetRenderTargets({device.CreateRenderTargetView(target)});
-    device.SetViewport(1, 1);
-    if (run.BeforeDraw) {
-        run.BeforeDraw();
-    }
-    device.Draw(primitive.VertexCount);
+    DrawIntoPixel(device, run, primitive.VertexCount);
 }
 
 // What a hull or domain shader declares of its patches.
@@ -274,13 +280,7 @@ void DrawTessellationShader(CDevice& device, const SShader& shader, const SShade
     device.SetShader(device.CreateShader(kPlainPixelShader));
     device.SetTopology(static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(
         D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + shape.InputPoints - 1));
-    const CResource target = device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-    device.SetRenderTargets({device.CreateRenderTargetView(target)});
-    device.SetViewport(1, 1);
-    if (run.BeforeDraw) {
-        run.BeforeDraw();
-    }
-    device.Draw(shape.InputPoints);
+    DrawIntoPixel(device, run, shape.InputPoints);
 }
 
 } // namespace
