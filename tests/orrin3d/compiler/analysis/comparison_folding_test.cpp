@@ -151,22 +151,28 @@ TEST(SerialComparisonFolding, SendsFlagReadersToTheFlagThatDecidedTheSelect)
     }
 }
 
+// The comparison's mask, taken with 1.0 and tested against zero into kOuterFlag.
+void RetestMask(COrvLIRInstructionList& list, LIRCondition condition)
+{
+    Compare(list, SerialOp::FCMP, Less, kX, std::nullopt);
+    auto& masked = list.Append(CreateCSALUInstruction(list.GetContext(), SerialOp::AND, kWidth, 1));
+    masked.SetSource(0, kMask);
+    masked.SetSourceLiteral(1, 0x3F800000);
+    masked.SetDestination(0, 40);
+    auto& test = list.Append(CreateCSComparisonInstruction(list.GetContext(), SerialOp::ICMP, kWidth, 1));
+    test.SetCondition(condition);
+    test.FlagDestination().Values = {kOuterFlag};
+    test.SetSource(0, 40);
+    test.SetSourceLiteral(1, 0);
+}
+
 // A select whose flag tests the comparison's mask, masked with 1.0, against zero.
 TEST(FlagRoundTrips, ASelectReadsTheComparisonsFlag)
 {
     for (const LIRCondition condition : {NotEqual, Equal}) {
         CRewriteFixture fixture;
         fixture.Write([&](COrvLIRInstructionList& list) {
-            Compare(list, SerialOp::FCMP, Less, kX, std::nullopt);
-            auto& masked = list.Append(CreateCSALUInstruction(list.GetContext(), SerialOp::AND, kWidth, 1));
-            masked.SetSource(0, kMask);
-            masked.SetSourceLiteral(1, 0x3F800000);
-            masked.SetDestination(0, 40);
-            auto& test = list.Append(CreateCSComparisonInstruction(list.GetContext(), SerialOp::ICMP, kWidth, 1));
-            test.SetCondition(condition);
-            test.FlagDestination().Values = {kOuterFlag};
-            test.SetSource(0, 40);
-            test.SetSourceLiteral(1, 0);
+            RetestMask(list, condition);
             auto& select = list.Append(CreateCSALUInstruction(list.GetContext(), SerialOp::FSEL, kWidth, 1));
             select.FlagSource().Values = {kOuterFlag};
             select.SetSource(0, kX);
@@ -191,16 +197,7 @@ TEST(FlagRoundTrips, ABranchReadsTheComparisonsFlagAndAPredicatedSelectStays)
 {
     CRewriteFixture fixture;
     fixture.Write([&](COrvLIRInstructionList& list) {
-        Compare(list, SerialOp::FCMP, Less, kX, std::nullopt);
-        auto& masked = list.Append(CreateCSALUInstruction(list.GetContext(), SerialOp::AND, kWidth, 1));
-        masked.SetSource(0, kMask);
-        masked.SetSourceLiteral(1, 0x3F800000);
-        masked.SetDestination(0, 40);
-        auto& test = list.Append(CreateCSComparisonInstruction(list.GetContext(), SerialOp::ICMP, kWidth, 1));
-        test.SetCondition(Equal);
-        test.FlagDestination().Values = {kOuterFlag};
-        test.SetSource(0, 40);
-        test.SetSourceLiteral(1, 0);
+        RetestMask(list, Equal);
         auto& select = list.Append(CreateCSALUInstruction(list.GetContext(), SerialOp::FSEL, kWidth, 1));
         select.SetPredicated(true);
         select.FlagSource().Values = {kOuterFlag};

@@ -53,6 +53,46 @@ TEST_F(MoveForwarding, AnIntegerReaderTakesNoFloatModifierAndAClampStays)
     EXPECT_EQ(add.Source(1).Value(), 21u);
 }
 
+// A move that repeats x of a product into all channels becomes the product of the factors' x selects in all of them.
+TEST_F(MoveForwarding, ABroadcastOfOneComputedChannelComputesAllOfThem)
+{
+    struct SCase {
+        const char* Name;
+        ComponentMask Computed;
+        bool HasOtherReader;
+        bool Folds;
+    };
+    constexpr SCase kCases[] = {
+        {"x alone", kMaskX, false, true},
+        {"x and y", kMaskXY, false, false},
+        {"read elsewhere too", kMaskX, true, false},
+    };
+    for (const SCase& row : kCases) {
+        Write([&](COrvLIRInstructionList& list) {
+            auto& product = AppendALU(list, ParallelOp::FMUL, kMoved, {kP, kQ});
+            product.Source(0).Swizzle = "yyyy";
+            product.Source(1).Swizzle = "zwxy";
+            product.Destination().WriteMask = row.Computed;
+            product.AddImplicitSourcesForPartialWrites();
+            product.Source(2).Values = {7};
+            AppendALU(list, ParallelOp::FMOV, kResult, {kMoved}).Source().Swizzle = "xxxx";
+            Use(list, kResult);
+            if (row.HasOtherReader) {
+                Use(list, kMoved);
+            }
+        });
+        ForwardSources(Kernel());
+        const COrvLIRInstruction& result = DefinerOf(kResult);
+        ASSERT_EQ(result.Is(ParallelOp::FMUL), row.Folds) << row.Name;
+        if (row.Folds) {
+            EXPECT_EQ(result.Source(0).Swizzle, SILSwizzle("yyyy"));
+            EXPECT_EQ(result.Source(1).Swizzle, SILSwizzle("zzzz"));
+            EXPECT_EQ(result.Destination().EffectiveMask(), kMaskXYZW);
+            EXPECT_EQ(Kernel().ValueTable().GetDefiningInstruction(kMoved), nullptr);
+        }
+    }
+}
+
 // A serial move that is its source's only reader makes the producer write its result, with its clamp where the
 // producer clamps a float; the clamp of an integer result is the move's own.
 TEST(SerialMoveForwarding, FoldsAMoveIntoAProducerThatCanTakeIt)

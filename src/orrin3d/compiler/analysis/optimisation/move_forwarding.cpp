@@ -77,6 +77,34 @@ bool FoldMoveIntoProducer(COrvLIRInstruction& move, COrvSSAMappingTable& table)
     return true;
 }
 
+// The instruction that computes channel x alone, whose only reader is a move that repeats x into other channels: it
+// can compute those channels itself. Its operands are read through the swizzles that select what x read.
+const COrvLIRInstruction* FindBroadcastProducer(const COrvLIRInstruction& move, const COrvSSAMappingTable& table)
+{
+    if (!move.Is(ParallelOp::FMOV) || move.IsPredicated() || move.IsSourceLiteral(0)) {
+        return nullptr;
+    }
+    const SLIRSource& source = move.Source();
+    if (source.IsEmpty() || source.Negate || source.Absolute || move.GetDestinationCount() != 1 ||
+        move.Destination().Saturate) {
+        return nullptr;
+    }
+    const SProducer producer = FindSourceProducer(table, move, 0);
+    const COrvLIRInstruction* computed = producer.Instruction;
+    const auto* alu = computed ? computed->As<COrvCPALUInstruction>() : nullptr;
+    if (!alu || alu->IsPredicated() || !alu->IsChannelwiseALU() || alu->IsLiteralFormOpcode() ||
+        alu->CountLiteralSources() != 0 || alu->GetDestinationCount() != 1 || alu->GetFlagDestinationCount() != 0 ||
+        alu->Destination().EffectiveMask() != kMaskX || alu->GetExecWidth() != move.GetExecWidth() ||
+        alu->Flags() != move.Flags() || alu->GetChannelGroup() != move.GetChannelGroup() ||
+        std::ranges::any_of(alu->FlagSources(), &SLIRSource::Implicit) ||
+        (alu->IsMathFunction() && move.GetContext().IsWelk()) ||
+        std::ranges::any_of(alu->Destination().Values,
+                            [&](ValueNumber value) { return table.GetUsers(value).size() != 1; })) {
+        return nullptr;
+    }
+    return alu;
+}
+
 } // namespace
 
 bool ForwardParallelMoves(COrvLIRInstruction& reader, COrvSSAMappingTable& table)
@@ -129,6 +157,34 @@ bool ForwardSerialMoves(COrvLIRInstruction& reader, COrvSSAMappingTable& table)
         changed = true;
     }
     return FoldMoveIntoProducer(reader, table) || changed;
+}
+
+LIRPtr<> FoldScalarBroadcast(const COrvLIRInstruction& move, const COrvSSAMappingTable& table)
+{
+    const COrvLIRInstruction* producer = FindBroadcastProducer(move, table);
+    if (!producer) {
+        return nullptr;
+    }
+    const auto* alu = producer->As<COrvCPALUInstruction>();
+    LIRPtr<> folded =
+        CreateCPALUInstruction(move.GetContext(), alu->GetOpcode(), move.GetExecWidth(), move.Destination().Size());
+    for (uint32_t i = 0; i < producer->GetExplicitSourceCount(); ++i) {
+        if (CopyFullSource(*producer, i, *folded, i) != Status::Success) {
+            return nullptr;
+        }
+        // Every channel of the move reads x of the producer, which read its sources through their x selects.
+        folded->Source(i).Swizzle = SILSwizzle::Replicate(producer->Source(i).Swizzle[0]);
+    }
+    for (uint32_t i = 0; i < producer->GetFlagSourceCount(); ++i) {
+        folded->FlagSource(i).Values = producer->FlagSource(i).Values;
+        folded->FlagSource(i).Swizzle = SILSwizzle::Replicate(producer->FlagSource(i).Swizzle[0]);
+    }
+    if (TakeOverResult(move, *folded) != Status::Success) {
+        return nullptr;
+    }
+    folded->Destination().Saturate = producer->Destination().Saturate;
+    folded->SetPredicateInverted(producer->IsPredicateInverted());
+    return folded;
 }
 
 } // namespace Orrin3D

@@ -14,4 +14,8 @@ bool ForwardParallelMoves(COrvLIRInstruction& reader, COrvSSAMappingTable& table
 // instruction that computes that source, which then writes the move's result. Returns whether anything changed.
 bool ForwardSerialMoves(COrvLIRInstruction& reader, COrvSSAMappingTable& table);
 
+// A channel-parallel move that repeats the one channel that an instruction computes, and is its only reader, becomes
+// that instruction computing every channel the move writes; null where it cannot. The producer is left for the sweep.
+LIRPtr<> FoldScalarBroadcast(const COrvLIRInstruction& move, const COrvSSAMappingTable& table);
+
 } // namespace Orrin3D

@@ -70,11 +70,18 @@ void RedirectPreservedReaders(COrvLIRBasicBlock& block, COrvLIRInstruction& writ
 bool ForwardSources(COrvLIRBasicBlock& block, COrvSSAMappingTable& table)
 {
     bool changed = ForwardAroundPartialWritesInBlock(block, table);
-    for (COrvLIRInstruction& instruction : block.Instructions) {
-        if (!instruction.PassState().Removed) {
-            changed = ForwardSerialMoves(instruction, table) || changed;
-            changed = ForwardParallelMoves(instruction, table) || changed;
+    for (COrvLIRInstruction* instruction = block.Instructions.GetFirst(); instruction;) {
+        COrvLIRInstruction* next = instruction->GetNext();
+        if (!instruction->PassState().Removed) {
+            changed = ForwardSerialMoves(*instruction, table) || changed;
+            changed = ForwardParallelMoves(*instruction, table) || changed;
+            if (LIRPtr<> folded = FoldScalarBroadcast(*instruction, table)) {
+                block.RemoveInstruction(*instruction, table);
+                block.Insert(next, std::move(folded), table);
+                changed = true;
+            }
         }
+        instruction = next;
     }
     return changed;
 }
