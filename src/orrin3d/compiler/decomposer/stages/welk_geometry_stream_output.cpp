@@ -56,7 +56,8 @@ SParallelValue CWelk_0GeometryShaderDecomposer::UpperHalf(COrvLIRInstructionList
     return {half};
 }
 
-// Only the elements of stream 0 that come from a register; Welk has no other stream.
+// The elements that come from a register, in the order in which the binding table has their surfaces. Welk has
+// stream 0 alone.
 std::vector<SStreamOutputDeclaration> CWelk_0GeometryShaderDecomposer::StreamedEntries() const
 {
     std::vector<SStreamOutputDeclaration> entries;
