@@ -211,10 +211,11 @@ bool mirex_bind_address_size_prefix(mirex_encoder_request_t& request)
         uint32_t easz;
         uint32_t asz;
     };
+    // The rows exclude each other; 64-bit mode, where generated code runs, comes first.
     constexpr SAddressSize kAddressSizes[] = {
+        {MIREX_MODE::Bits64, kMirexSize64, 0}, {MIREX_MODE::Bits64, kMirexSize32, 1},
+        {MIREX_MODE::Bits32, kMirexSize32, 0}, {MIREX_MODE::Bits32, kMirexSize16, 1},
         {MIREX_MODE::Bits16, kMirexSize16, 0}, {MIREX_MODE::Bits16, kMirexSize32, 1},
-        {MIREX_MODE::Bits32, kMirexSize16, 1}, {MIREX_MODE::Bits32, kMirexSize32, 0},
-        {MIREX_MODE::Bits64, kMirexSize32, 1}, {MIREX_MODE::Bits64, kMirexSize64, 0},
     };
     for (const auto& entry : kAddressSizes) {
         if (request.Is(Op::MODE, static_cast<uint32_t>(entry.mode)) && request.Is(Op::EASZ, entry.easz)) {
