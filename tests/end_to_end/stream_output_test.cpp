@@ -309,7 +309,52 @@ TEST_P(StreamOutput, StreamsWhatTheGeometryShaderEmits)
     EXPECT_EQ(written.PrimitivesStorageNeeded, 4u);
 }
 
+// A command list appends where the device left the buffer. Welk sets the write index of an appending buffer in a list
+// from what was known while it was recorded, so it is left out.
+using StreamOutputInCommandLists = StreamOutput;
+
+TEST_P(StreamOutputInCommandLists, AListAppendsWhereTheDeviceLeftTheBuffer)
+{
+    const std::vector<SInput> inputs = MakeInputs(6);
+    const CShader streamed = m_Device.CreateStreamOutputShader(Shader::Assemble(kVertexShader), Description());
+    const CShader vertexShader = m_Device.CreateShader(kVertexShader);
+    const CElementLayout layout = m_Device.CreateElementLayout({
+        {0, offsetof(SInput, X), DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+        {0, offsetof(SInput, Colour), DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
+    });
+    const CResource vertices = m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(inputs));
+    const CResource target = CreateTarget(7);
+    const auto bind = [&](CContext& context) {
+        context.SetShader(streamed);
+        context.SetShader(vertexShader);
+        context.SetInputLayout(layout);
+        context.SetVertexBuffer(0, vertices, sizeof(SInput));
+        context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    };
+
+    CDeferredContext context(m_Device);
+    bind(context);
+    context.SetStreamOutputTargets({target}, kAppend);
+    context.Draw(3, 3);
+    context.SetStreamOutputTargets({});
+    const CCommandList list = context.Finish();
+
+    bind(m_Device);
+    m_Device.SetStreamOutputTargets({target}, 0);
+    m_Device.Draw(3);
+    m_Device.SetStreamOutputTargets({});
+    m_Device.Execute(list);
+    std::vector<SStreamed> expected;
+    for (const SInput& input : inputs) {
+        expected.push_back(Streamed(input));
+    }
+    expected.push_back(
+        SStreamed{kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched});
+    ExpectStreamed(target, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, StreamOutput, testing::Values("welk", "ryss0", "ryss5"));
+INSTANTIATE_TEST_SUITE_P(AfterWelk, StreamOutputInCommandLists, testing::Values("ryss0", "ryss5"));
 
 } // namespace
 } // namespace Host

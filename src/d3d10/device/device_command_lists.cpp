@@ -2,6 +2,8 @@
 #include "d3d10/device/device.h"
 #include "d3d10/resources/resource.h"
 
+#include <algorithm>
+
 namespace D3D10 {
 
 HRESULT CDevice::CreateDeferredContext(const D3D11DDIARG_CREATEDEFERREDCONTEXT& arguments, CRef<IDevice>& context)
@@ -102,6 +104,14 @@ HRESULT CDevice::CommandListExecute(CCommandList& list)
     }
     // The records of what the list's resources hold described them before it ran.
     list.MarkResourcesWritten();
+    // A buffer that has left its stream-output slot hands its fill position on with the next state, and a list that
+    // appends to it reads that position when it runs, so the state goes out first.
+    if (!IsDeferred() &&
+        std::ranges::any_of(State().Record().StreamOutTargets,
+                            [](const Orrin3D::SStreamOutputTarget& target) { return target.Previous; })) {
+        static_cast<void>(Execute(Orrin3D::SubmissionMode::Graphics, 0,
+                                  [](Orrin3D::CCommandWriter&) { return Orrin3D::Status::Success; }));
+    }
     const Status status = GetContext().GetTransport().ExecuteCommandList(list.GetHardwareList());
     return Succeeded(status) ? S_OK : E_OUTOFMEMORY;
 }

@@ -194,7 +194,12 @@ bool CResourceBuffer::FinishCreation()
     if (GetClass() != ResourceClass::StreamOutputBuffer) {
         return true;
     }
-    return Succeeded(Orrin3D::CStreamBufferState::Create(GetMip(0).TexelWidth, m_Hardware.Get(), m_StreamState));
+    if (Failed(Orrin3D::CStreamBufferState::Create(GetMip(0).TexelWidth, m_Hardware.Get(), m_StreamState))) {
+        return false;
+    }
+    // The counters come with the buffer, so that the twins through which command lists record it share them.
+    Orrin3D::CContext* context = GetHost().GetHardwareContext();
+    return !context || context->GetStateProcessor().AcquireResourceView(m_StreamState.Get());
 }
 
 // Vertex and index buffers.
