@@ -12,6 +12,7 @@
 #include "orrin3d/compiler/analysis/optimisation/saturate_folding.h"
 #include "orrin3d/compiler/analysis/optimisation/source_forwarding.h"
 #include "orrin3d/compiler/analysis/optimisation/value_numbering.h"
+#include "orrin3d/compiler/analysis/optimisation/wide_alu_splitting.h"
 #include "orrin3d/compiler/analysis/ssa/constant_folding.h"
 #include "orrin3d/compiler/analysis/ssa/construction.h"
 #include "orrin3d/compiler/analysis/ssa/destruction.h"
@@ -75,6 +76,11 @@ public:
         RunPass("ConvertToSSA", ConvertToSSA);
         RestrictOptions();
         Optimise();
+        if (m_Options.Has(SplitWideALU)) {
+            RunPass("SplitWideALUInstructions",
+                    [](COrvKernelFunctionList& kernel) { SplitWideALUInstructions(kernel); });
+            RunPass("EliminateDeadInstructions", EliminateDeadInstructions);
+        }
 
         RunPass("NarrowChannels", ComputeLiveValues, LivenessMode::NarrowChannels);
         m_Result.RegisterEstimate = ComputeRegisterPressure(m_Kernel);

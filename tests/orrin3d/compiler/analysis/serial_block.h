@@ -41,19 +41,20 @@ public:
         return copy;
     }
 
-    // Two registers of eight channels into one value of two.
-    COrvLIRInstruction& Join(ValueNumber to, ValueNumber low, ValueNumber high)
+    // Two registers into one value of two.
+    COrvLIRInstruction& Join(ValueNumber to, ValueNumber low, ValueNumber high, JoinOp opcode = JoinOp::MULTIJOINREG)
     {
-        auto& join = m_List.Append(CreateJoinInstruction(m_List.GetContext(), JoinOp::MULTIJOINREG, 16, 1, 2));
+        auto& join = m_List.Append(CreateJoinInstruction(m_List.GetContext(), opcode, 16, 1, 2));
         join.SetSource(0, low);
         join.SetSource(1, high);
         join.SetDestination(0, to);
         return join;
     }
 
-    COrvLIRInstruction& Split(ValueNumber low, ValueNumber high, ValueNumber from)
+    COrvLIRInstruction& Split(ValueNumber low, ValueNumber high, ValueNumber from,
+                              SplitOp opcode = SplitOp::CHANNELSPLITREG)
     {
-        auto& split = m_List.Append(CreateSplitInstruction(m_List.GetContext(), SplitOp::CHANNELSPLITREG, 16, 2, 1));
+        auto& split = m_List.Append(CreateSplitInstruction(m_List.GetContext(), opcode, 16, 2, 1));
         split.SetSource(0, from);
         split.SetDestination(0, low);
         split.SetDestination(1, high);
