@@ -29,6 +29,14 @@ public:
         return alu;
     }
 
+    COrvLIRInstruction& MoveLiteral(ValueNumber to, uint32_t literal)
+    {
+        auto& move = m_List.Append(CreateCSALUInstruction(m_List.GetContext(), SerialOp::MOV_I, m_Width, Components()));
+        move.SetDestination(0, to);
+        move.RecordSourceLiteral(0, literal);
+        return move;
+    }
+
     COrvLIRInstruction& Add(ValueNumber to, ValueNumber a, ValueNumber b) { return Alu(SerialOp::FADD, to, a, b); }
     COrvLIRInstruction& Mul(ValueNumber to, ValueNumber a, ValueNumber b) { return Alu(SerialOp::FMUL, to, a, b); }
 

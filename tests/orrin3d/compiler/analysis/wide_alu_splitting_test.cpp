@@ -68,6 +68,25 @@ TEST_F(WideALUSplitting, ASumThatIsOnlyTakenApartBecomesTwoHalves)
     EXPECT_TRUE(LastReaderOf(kSum).Is(DataMovementOp::USEREG));
 }
 
+TEST_F(WideALUSplitting, TheHalvesOfALiteralMoveKeepItsLiteral)
+{
+    Run(202, [](CSerialBlock& c) {
+        c.MoveLiteral(220, 0x3F800000);
+        c.Split(222, 223, 220, SplitOp::SIMDSPLITREG);
+        c.UseMark(222);
+    });
+    uint32_t halves = 0;
+    for (const COrvLIRInstruction& instruction : m_Kernel.Block().Instructions) {
+        if (instruction.Is(SerialOp::MOV_I)) {
+            EXPECT_EQ(instruction.GetExecWidth(), 8u);
+            EXPECT_TRUE(instruction.IsSourceLiteral(0));
+            EXPECT_EQ(instruction.GetLiteral(0), 0x3F800000u);
+            ++halves;
+        }
+    }
+    EXPECT_EQ(halves, 2u);
+}
+
 TEST_F(WideALUSplitting, AsManyWholeReadersAsSplitsLeaveItWide)
 {
     Run(202, [](CSerialBlock& c) {

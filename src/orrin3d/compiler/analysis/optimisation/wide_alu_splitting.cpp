@@ -67,12 +67,18 @@ bool IsCandidate(const COrvLIRInstruction& instruction)
     return true;
 }
 
-// Splitting pays when more readers take the result apart than read it whole.
+// Splitting pays when more readers take the result apart than read it whole. Only readers in the instruction's own
+// block are rewired.
 bool IsWorthSplitting(const COrvLIRInstruction& instruction, const COrvSSAMappingTable& table)
 {
     int32_t score = 0;
-    for (const COrvLIRInstruction* user : table.GetUsers(instruction.Destination().Value())) {
-        score += IsHalvesSplit(*user) ? 1 : -1;
+    for (const ValueNumber value : instruction.Destination().Values) {
+        for (const COrvLIRInstruction* user : table.GetUsers(value)) {
+            if (user->PassState().Block != instruction.PassState().Block) {
+                return false;
+            }
+            score += value != instruction.Destination().Value() ? 0 : IsHalvesSplit(*user) ? 1 : -1;
+        }
     }
     return score > 0;
 }
@@ -141,6 +147,12 @@ private:
                 to.Values = {kNoValue};
             }
         }
+        // A literal move keeps its literal in a slot of its own.
+        for (uint32_t slot = wide.GetSourceCount(); slot < wide.GetLiteralSlotCount(); ++slot) {
+            if (wide.IsSourceLiteral(slot)) {
+                created->RecordSourceLiteral(slot, wide.GetLiteral(slot));
+            }
+        }
         return created;
     }
 
@@ -173,11 +185,10 @@ private:
         const std::vector<COrvLIRInstruction*> users(m_Table.GetUsers(low).begin(), m_Table.GetUsers(low).end());
         std::optional<ValueNumber> joined;
         for (COrvLIRInstruction* user : users) {
-            // It may stand in a block that this one dominates.
-            if (IsHalvesSplit(*user) && user->Source(0).Values == whole && user->PassState().Block) {
+            if (IsHalvesSplit(*user) && user->Source(0).Values == whole) {
                 ReplaceUses(user->Destination(0).Value(), low);
                 ReplaceUses(user->Destination(1).Value(), high);
-                user->PassState().Block->RemoveInstruction(*user, m_Table);
+                m_Block.RemoveInstruction(*user, m_Table);
                 continue;
             }
             if (std::ranges::none_of(user->Sources(), [&](const SLIRSource& s) { return s.Values == whole; })) {
