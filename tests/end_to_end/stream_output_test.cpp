@@ -54,6 +54,37 @@ protected:
         m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     }
 
+    // Streams out the triangle that the reference picture shows, into a buffer that is then unbound.
+    CResource StreamTriangle()
+    {
+        std::vector<SInput> inputs;
+        for (const STriangleCorner& corner : kTriangleCorners) {
+            inputs.push_back({ToClipX(corner.X, kTriangleSize), ToClipY(corner.Y, kTriangleSize), corner.Colour});
+        }
+        BindInputs(inputs);
+        CResource streamed = CreateTarget(4);
+        m_Device.SetStreamOutputTargets({streamed}, 0);
+        m_Device.Draw(3);
+        m_Device.SetStreamOutputTargets({});
+        return streamed;
+    }
+
+    // Draws the vertices that were streamed into the buffer, as many as the stream output wrote.
+    void DrawStreamed(CContext& context, const CResource& streamed)
+    {
+        context.SetShader(Stage::Geometry, {});
+        context.SetShader(m_Device.CreateShader(
+            "vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw;"
+            "mov o0, v0; mov o1, v1; ret"));
+        context.SetShader(m_Device.CreateShader(kPixelShader));
+        context.SetInputLayout(m_Device.CreateElementLayout({
+            {0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+            {0, 16, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
+        }));
+        context.SetVertexBuffer(0, streamed, kStride);
+        context.DrawAuto();
+    }
+
     static SStreamOutputDescription Description()
     {
         return {.Entries = {{0, 0, 0, 0xF}, {0, 0, 1, 0xF}}, .Strides = {kStride}};
@@ -239,29 +270,29 @@ TEST_P(StreamOutput, AVertexGoesToEveryBufferOrToNone)
 // The streamed triangle, drawn again from the buffer by a draw that takes its count from the stream output.
 TEST_P(StreamOutput, DrawAutoDrawsWhatWasStreamed)
 {
-    std::vector<SInput> inputs;
-    for (const STriangleCorner& corner : kTriangleCorners) {
-        inputs.push_back({ToClipX(corner.X, kTriangleSize), ToClipY(corner.Y, kTriangleSize), corner.Colour});
-    }
-    BindInputs(inputs);
-    const CResource streamed = CreateTarget(4);
-    m_Device.SetStreamOutputTargets({streamed}, 0);
-    m_Device.Draw(3);
-    m_Device.SetStreamOutputTargets({});
+    const CResource streamed = StreamTriangle();
 
     const CTarget target(m_Device, kTriangleSize, kTriangleSize);
     m_Device.Clear(target.View, kTriangleBackground);
-    m_Device.SetShader(Stage::Geometry, {});
-    m_Device.SetShader(m_Device.CreateShader(
-        "vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw;"
-        "mov o0, v0; mov o1, v1; ret"));
-    m_Device.SetShader(m_Device.CreateShader(kPixelShader));
-    m_Device.SetInputLayout(m_Device.CreateElementLayout({
-        {0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
-        {0, 16, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
-    }));
-    m_Device.SetVertexBuffer(0, streamed, kStride);
-    m_Device.DrawAuto();
+    DrawStreamed(m_Device, streamed);
+    ExpectPicture(target.Read(m_Device), ExpectedTriangle());
+}
+
+// The same, with the automatic draw recorded in a command list, where only the processor knows what was streamed.
+class StreamOutputInACommandList : public StreamOutput {};
+
+TEST_P(StreamOutputInACommandList, DrawAutoDrawsWhatWasStreamed)
+{
+    const CResource streamed = StreamTriangle();
+
+    const CTarget target(m_Device, kTriangleSize, kTriangleSize);
+    m_Device.Clear(target.View, kTriangleBackground);
+    CDeferredContext context(m_Device);
+    context.SetRenderTargets({target.View});
+    context.SetViewport(kTriangleSize, kTriangleSize);
+    context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    DrawStreamed(context, streamed);
+    m_Device.Execute(context.Finish());
     ExpectPicture(target.Read(m_Device), ExpectedTriangle());
 }
 
@@ -355,6 +386,8 @@ TEST_P(StreamOutputInCommandLists, AListAppendsWhereTheDeviceLeftTheBuffer)
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, StreamOutput, testing::Values("welk", "ryss0", "ryss5"));
 INSTANTIATE_TEST_SUITE_P(AfterWelk, StreamOutputInCommandLists, testing::Values("ryss0", "ryss5"));
+// On Ryss a buffer's position reaches its counters only with the next draw of the context that streamed into it.
+INSTANTIATE_TEST_SUITE_P(Welk, StreamOutputInACommandList, testing::Values("welk"));
 
 } // namespace
 } // namespace Host

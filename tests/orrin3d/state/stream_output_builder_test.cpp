@@ -218,5 +218,74 @@ TEST(StreamOutput, AStillAppendingBufferKeepsItsIndexesUntilItsOffsetIsSet)
     EXPECT_EQ(counts.Asked, nullptr);
 }
 
+// An automatic draw from vertex buffer 0 takes the count that slot 0 streamed, when slot 0 was set anew or streams
+// nothing; a buffer whose fill position is known, or that has no counters, leaves the load bit alone.
+TEST(StreamOutput, SlotZeroHandsAnAutomaticDrawItsCountWhileItsIndexesAreFresh)
+{
+    struct SCase {
+        const char* Name;
+        bool Declaration;
+        std::optional<STarget> Slot0, Slot1;
+        SStreamFill DrawnFill;
+        bool DrawnCounters;
+        bool LoadBefore;
+        bool Load, Marked;
+    };
+    const SCase cases[] = {
+        {"nothing streams", false, {}, {}, {}, true, false, true, true},
+        {"slot 0 given an offset", true, STarget{.Size = 1600}, {}, {}, true, false, true, true},
+        {"slot 0 goes on streaming",
+         true,
+         STarget{.Size = 1600, .Offset = kAppendOffset, .Fill = {.ReadBack = true}},
+         {},
+         {},
+         true,
+         true,
+         false,
+         true},
+        {"only slot 1 streams", true, {}, STarget{.Size = 80}, {}, true, false, true, true},
+        {"fill position known", false, {}, {}, {.PositionKnown = true}, true, false, false, false},
+        {"no counters", false, {}, {}, {}, false, false, false, false},
+    };
+    for (const SCase& row : cases) {
+        SStreamOutputFixture fixture(true);
+        SWelkStateProcessorContext& record = fixture.State.Record;
+        for (const auto& [slot, target] : {std::pair{0u, row.Slot0}, std::pair{1u, row.Slot1}}) {
+            if (target) {
+                fixture.Bind(slot, *target);
+            }
+        }
+        if (!row.Declaration) {
+            record.GeometryStreamOutput = nullptr;
+        }
+        Plinth::CRef<CStreamBufferResource> drawn;
+        ASSERT_EQ(CStreamBufferResource::Create(3, 512, Binding::StreamOutput | Binding::VertexBuffer, drawn),
+                  Status::Success);
+        drawn->Fill() = row.DrawnFill;
+        record.Input.VertexBuffers[0].Resource = drawn.Get();
+        if (row.DrawnCounters) {
+            Plinth::CRef<CBufferResource> memory;
+            ASSERT_EQ(CBufferResource::Create(4, 64, Binding::Auxiliary, memory), Status::Success);
+            ASSERT_EQ(
+                CBufferState::Create(DriverFormat::R32_UINT, 0, 16, memory.Get(), record.Input.VertexBuffer0Counters),
+                Status::Success);
+        }
+        record.Images.Welk.StreamedVertexBuffers[0].Set(StreamedVertexBufferCommand::LoadVertexCount, row.LoadBefore);
+        const auto indexes = [&] {
+            return std::pair{fixture.Image(0).Get(StreamedVertexBufferCommand::WriteIndex),
+                             fixture.Image(0).Get(StreamedVertexBufferCommand::MaxIndex)};
+        };
+        const auto before = indexes();
+
+        CFixedCounts counts(Status::Failed);
+        ASSERT_EQ(BuildWelkStreamOutput(record, false, counts), Status::Success) << row.Name;
+        EXPECT_EQ(fixture.Image(0).Get(StreamedVertexBufferCommand::LoadVertexCount), uint32_t{row.Load}) << row.Name;
+        EXPECT_EQ(record.Dirty.Any(Nth(ImageDirty::StreamedVertexBuffers, 0)), row.Marked) << row.Name;
+        if (!row.Declaration) {
+            EXPECT_EQ(indexes(), before) << row.Name; // Only the load bit changes.
+        }
+    }
+}
+
 } // namespace
 } // namespace Orrin3D

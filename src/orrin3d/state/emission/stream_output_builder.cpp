@@ -56,9 +56,25 @@ void SetIndexes(SWelkStateProcessorContext& record, uint32_t slot, uint32_t writ
     }
 }
 
-} // namespace
+// An automatic draw from a buffer whose fill position only the hardware knows takes its count from slot 0 of the
+// streamed vertex buffers: the command with the load bit set hands the count of what slot 0 streamed to the draw. That
+// count belongs to the buffer only while slot 0 was given new indexes, or streams nothing, in this emission.
+void PrepareAutomaticDrawCount(SWelkStateProcessorContext& record, bool slot0Applied)
+{
+    const CBufferState* counters = record.Input.VertexBuffer0Counters.Get();
+    const CStreamBufferResource* buffer = AsStreamBuffer(record.Input.VertexBuffers[0].Resource.Get());
+    if (!counters || !counters->GetResource() || !buffer || buffer->Fill().PositionKnown) {
+        return;
+    }
+    const bool slot0Streams = record.GeometryStreamOutput && record.StreamOutTargets[0].Buffer;
+    StreamedVertexBufferCommand& image = record.Images.Welk.StreamedVertexBuffers[0];
+    const auto dirtyBit = Nth(ImageDirty::StreamedVertexBuffers, 0);
+    record.Update(image, image.LoadVertexCount, slot0Applied || !slot0Streams, dirtyBit);
+    record.Dirty.Mark(dirtyBit);
+}
 
-Status BuildWelkStreamOutput(SWelkStateProcessorContext& record, bool recording, IStreamedCountReader& counts)
+Status BuildWelkStreamOutputIndexes(SWelkStateProcessorContext& record, bool recording, IStreamedCountReader& counts,
+                                    bool& slot0Applied)
 {
     const CStreamOutput* declaration = record.GeometryStreamOutput;
     if (!declaration) {
@@ -108,7 +124,18 @@ Status BuildWelkStreamOutput(SWelkStateProcessorContext& record, bool recording,
         const uint32_t offset = target.Offset == kAppendOffset ? fill.StartOffset : target.Offset;
         SetIndexes(record, slot, 0, GetMaxIndex(size, offset, stride), true);
         fill.RecordedStride = stride;
+        slot0Applied |= slot == 0;
     }
+    return Status::Success;
+}
+
+} // namespace
+
+Status BuildWelkStreamOutput(SWelkStateProcessorContext& record, bool recording, IStreamedCountReader& counts)
+{
+    bool slot0Applied = false;
+    RETURN_IF_FAILED(BuildWelkStreamOutputIndexes(record, recording, counts, slot0Applied));
+    PrepareAutomaticDrawCount(record, slot0Applied);
     return Status::Success;
 }
 

@@ -15,7 +15,9 @@ protected:
 };
 
 // Welk streams out from the geometry kernel, which writes each buffer from a write index up to a maximum index. An
-// appending buffer whose fill position is unknown learns it from its counters, unless a command list is recorded.
+// appending buffer whose fill position is unknown learns it from its counters, unless a command list is recorded. When
+// vertex buffer 0 holds such a buffer, slot 0 is written with the load bit that hands an automatic draw the count that
+// the hardware streamed there.
 [[nodiscard]] Status BuildWelkStreamOutput(SWelkStateProcessorContext& record, bool recording,
                                            IStreamedCountReader& counts);
 

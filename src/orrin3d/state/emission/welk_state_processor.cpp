@@ -183,6 +183,10 @@ void CWelkStateProcessor::DeriveKernelGroups()
         if (dirty.Any(GeometryShader, StreamOutputDeclaration, kStreamOutputTargets, kStreamOutputOffsets)) {
             dirty.Mark(StreamOutput);
         }
+        // An automatic draw on Welk takes its count through the streamed vertex buffers.
+        if (!Environment().IsRyss() && dirty.Any(BindDirty::VertexBuffers)) {
+            dirty.Mark(StreamOutput);
+        }
         if (dirty.Any(RenderTargets)) {
             dirty.Mark(KernelGroup::PixelStage);
         }
