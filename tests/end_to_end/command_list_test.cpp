@@ -285,6 +285,37 @@ TEST_F(CommandLists, DiscardedDynamicBuffersReachTheListAndHoldTheirLastContents
     ExpectSame(Picture(), corner, false, true);
 }
 
+// A map that promises not to overwrite keeps what the discard before it wrote, also in a recording.
+TEST_F(CommandLists, AMapWithoutOverwriteInARecordingKeepsWhatTheDiscardWrote)
+{
+    const SPicture corner = Reference([&](CContext& context) {
+        context.Clear(m_View, {0, 0, 1, 1});
+        DrawCorner(context);
+    });
+    const std::array<float, 8> kOpaque = {0, 0, 0, 1, 0, 0, 0, 0};
+    const std::array<float, 4> kGreenPart = {0, 1, 0, 0};
+    const CResource constants =
+        m_Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::array<float, 8>{}, D3D10_DDI_USAGE_DYNAMIC);
+    const CShader sum = m_Device.CreateShader("ps_4_0; dcl_constantbuffer cb0[2], immediateIndexed;"
+                                              "dcl_output o0.xyzw; add o0, cb0[0], cb0[1]; ret");
+    CDeferredContext context(m_Device);
+    Prepare(context);
+    context.Clear(m_View, {0, 0, 1, 1});
+    context.Write(constants, kOpaque);
+    const D3D10DDI_MAPPED_SUBRESOURCE mapped = context.Map(constants, D3D10_DDI_MAP_WRITE_NOOVERWRITE);
+    ASSERT_NE(mapped.pData, nullptr);
+    std::memcpy(static_cast<std::byte*>(mapped.pData) + sizeof(kGreenPart), kGreenPart.data(), sizeof(kGreenPart));
+    context.Unmap(constants);
+    context.SetShader(sum);
+    context.SetConstantBuffer(Stage::Pixel, 0, constants);
+    context.SetVertexBuffer(0, m_Corner, sizeof(SVertex));
+    context.Draw(6);
+    const CCommandList list = context.Finish();
+    m_Device.Clear(m_View, {0, 0, 0, 0});
+    m_Device.Execute(list);
+    ExpectSame(Picture(), corner, false, true);
+}
+
 // A query begun and ended inside a recording counts the samples of the list's draws when the list is executed, as
 // the same query does on the immediate device; so do one in a nested list and one around enough draws to fill
 // several command buffers.

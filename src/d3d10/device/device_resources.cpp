@@ -223,7 +223,9 @@ HRESULT CDevice::MapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI
                             D3D10DDI_MAPPED_SUBRESOURCE& mapped)
 {
     mapped = {};
-    if (IsDeferred() && resource.IsClone()) {
+    // A map without discard keeps the memory that the recording has given the clone already.
+    const bool renames = type == D3D10_DDI_MAP_WRITE_DISCARD || resource.GetAllocationHandle() == 0;
+    if (IsDeferred() && resource.IsClone() && renames) {
         if (!RenameRecordedClone(resource)) {
             return E_OUTOFMEMORY;
         }
