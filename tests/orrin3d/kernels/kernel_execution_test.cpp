@@ -774,11 +774,11 @@ constexpr CompileOption kOptionalSteps[] = {
     CompileOption::CoalesceJoins,         CompileOption::ConstantFolding,
     CompileOption::LoopInvariantMotion,   CompileOption::ScalarConversion,
     CompileOption::RotateRegisters,       CompileOption::Peephole,
-    CompileOption::RegisterBanks,         CompileOption::ScalarAtomics,
-    CompileOption::DoubleRoundTrips,      CompileOption::AccumulatorChaining,
-    CompileOption::SplitWideALU,          CompileOption::SourceForwarding,
-    CompileOption::ComputeLoadCoalescing, CompileOption::ConditionalMotion,
-    CompileOption::SimplifyALU,
+    CompileOption::PeepholeMode,          CompileOption::RegisterBanks,
+    CompileOption::ScalarAtomics,         CompileOption::DoubleRoundTrips,
+    CompileOption::AccumulatorChaining,   CompileOption::SplitWideALU,
+    CompileOption::SourceForwarding,      CompileOption::ComputeLoadCoalescing,
+    CompileOption::ConditionalMotion,     CompileOption::SimplifyALU,
 };
 constexpr CompileOption kUnrequestedSteps =
     CompileOption::AccumulatorChaining | CompileOption::ComputeLoadCoalescing | CompileOption::AtomicSendRuns;
