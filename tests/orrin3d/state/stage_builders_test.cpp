@@ -4,12 +4,71 @@
 #include "orrin3d/shaders/hull_shader.h"
 #include "orrin3d/shaders/pixel_shader.h"
 #include "orrin3d/shaders/vertex_shader.h"
+#include "orrin3d/state/emission/pixel_stage_builder.h"
 #include "orrin3d/state/emission/stage_builders.h"
 #include "orrin3d/state/setters/rasterizer_setters.h"
 #include "tests/orrin3d/state/state_fixture.h"
 
 namespace Orrin3D {
 namespace {
+
+// Welk dispatches 32 pixels to a thread only while the written targets are narrow enough for the render cache and none
+// of them blends, applies a logic operation or masks colour channels of a packed pixel.
+TEST(WelkPixelStage, TheWidestDispatchNeedsNarrowUnblendedTargets)
+{
+    using enum DriverFormat;
+    struct STarget {
+        DriverFormat Format = R8G8B8A8_UNORM;
+        SField Set = BlendEntry::BlendEnable;
+        uint32_t Value = 0;
+    };
+    struct SCase {
+        const char* Name;
+        std::vector<STarget> Targets;
+        bool Widest;
+    };
+    const SCase cases[] = {
+        {"one 32-bit target", {{}}, true},
+        {"two 32-bit targets", {{}, {}}, false},
+        {"one 64-bit target", {{.Format = R16G16B16A16_FLOAT}}, false},
+        {"blending", {{.Value = 1}}, false},
+        {"logic operation", {{.Set = BlendEntry::LogicOpEnable, .Value = 1}}, false},
+        {"packed pixel, red masked", {{.Format = R10G10B10A2_UNORM, .Set = BlendEntry::DisableRed, .Value = 1}}, false},
+        {"packed pixel, alpha masked", {{.Format = B5G5R5A1_UNORM, .Set = BlendEntry::DisableAlpha, .Value = 1}}, true},
+        {"byte pixel, red masked", {{.Set = BlendEntry::DisableRed, .Value = 1}}, true},
+    };
+    for (const SCase& row : cases) {
+        SCleanRecord state(kWelk);
+        SWelkStateProcessorContext& record = state.Record;
+        Plinth::CRef<CPixelShader> shader;
+        ASSERT_EQ(CPixelShader::Create(ShaderLevel::Model4_0, shader), Status::Success);
+        std::vector<Plinth::CRef<CSurfaceState>> views;
+        for (uint32_t target = 0; target < row.Targets.size(); ++target) {
+            shader->Description().RenderTargetOutputs.push_back({target, target});
+            views.push_back(MakeTextureView(row.Targets[target].Format));
+            record.RenderTargets[target] = views.back().Get();
+            record.Images.Blend[target].Set(row.Targets[target].Set, row.Targets[target].Value);
+        }
+        record.PixelShader = shader.Get();
+        record.Derived.SampleCount = 1;
+
+        SKernelDescription kernel;
+        kernel.Pixel.Simd8 = {.IsPresent = true, .StartOffset = 0, .DispatchStart = 2};
+        kernel.Pixel.Simd16 = {.IsPresent = true, .StartOffset = 640, .DispatchStart = 3};
+        kernel.Pixel.Simd32 = {.IsPresent = true, .StartOffset = 1280, .DispatchStart = 4};
+        ASSERT_EQ(BuildPixelStage(record, &kernel, 0x4000), Status::Success) << row.Name;
+
+        const WelkPixelDispatchCommand& image = record.Images.Welk.PixelDispatch;
+        EXPECT_TRUE(image.Get(image.Enable8) && image.Get(image.Enable16)) << row.Name;
+        EXPECT_EQ(image.Get(image.Enable32) != 0, row.Widest) << row.Name;
+        // The 8-pixel kernel comes first; then 32 pixels, when they run, and 16.
+        EXPECT_EQ(image.Get(image.KernelStarts[0]), 0x4000u / 64) << row.Name;
+        EXPECT_EQ(image.Get(image.KernelStarts[2]), (0x4000u + 640) / 64) << row.Name;
+        if (row.Widest) {
+            EXPECT_EQ(image.Get(image.KernelStarts[1]), (0x4000u + 1280) / 64) << row.Name;
+        }
+    }
+}
 
 TEST(StageThreads, ScratchSpaceLimitsTheThreadsButNotBelowTheMinimum)
 {

@@ -1,6 +1,7 @@
 #include "orrin3d/state/emission/pixel_stage_builder.h"
 
 #include "orrin3d/kernels/kernel_description.h"
+#include "orrin3d/shaders/pixel_shader.h"
 #include "orrin3d/state/record/state_predicates.h"
 
 namespace Orrin3D {
@@ -12,11 +13,52 @@ struct SWidths {
     bool Simd32 = false;
 };
 
+bool HasPackedChannels(DriverFormat format)
+{
+    using enum DriverFormat;
+    const auto within = [&](DriverFormat first, DriverFormat last) {
+        return static_cast<uint32_t>(format) >= static_cast<uint32_t>(first) &&
+               static_cast<uint32_t>(format) <= static_cast<uint32_t>(last);
+    };
+    return within(R11G11B10_FLOAT, R9G9B9E5_SHAREDEXP) || within(B5G6R5_UNORM, R5G5_SNORM_B6_UNORM);
+}
+
+// A Welk thread of 32 pixels holds the colour of each written target for all its pixels while the render cache takes
+// them, and cannot blend, apply a logic operation or mask part of a packed pixel at that width.
+bool AllowsWidestDispatch(const SWelkStateProcessorContext& record)
+{
+    constexpr uint32_t kPixelsPerThread = 32;
+    constexpr uint32_t kRenderCacheLimit = 8192;
+    constexpr uint32_t kRenderCacheFactor = 12 * 5;
+    const CPixelShader* shader = record.PixelShader;
+    const BlendImage& blend =
+        record.BlendState && record.BlendState->Image ? *record.BlendState->Image : record.Images.Blend;
+    uint32_t bytes = 0;
+    for (uint32_t output = 0; shader && output < shader->Description().RenderTargetOutputs.size(); ++output) {
+        if (!WritesRenderTarget(record, output, shader)) {
+            continue;
+        }
+        const uint32_t target = shader->Description().RenderTargetOutputs[output].Target;
+        const DriverFormat format = record.RenderTargets[target]->GetFormat();
+        const BlendEntry& entry = blend[target];
+        constexpr uint32_t kColourDisables = 0x7; // Red, green and blue, below alpha.
+        const bool masksColour = (entry.Get(BlendEntry::WriteDisables) & kColourDisables) != 0;
+        if (entry.Get(BlendEntry::BlendEnable) || entry.Get(BlendEntry::LogicOpEnable) ||
+            (HasPackedChannels(format) && masksColour)) {
+            return false;
+        }
+        bytes += GetBitsPerElement(format) / 8 * kPixelsPerThread;
+    }
+    return bytes * kRenderCacheFactor < kRenderCacheLimit;
+}
+
 // With several samples, a per-sample kernel runs at 16 pixels where it can, and some kernels cannot run wider than 8
 // pixels per pixel.
-SWidths ChooseWidths(const SPixelKernelDescription& pixel, uint32_t sampleCount, bool perPixel)
+SWidths ChooseWidths(const SWelkStateProcessorContext& record, const SPixelKernelDescription& pixel,
+                     uint32_t sampleCount, bool perPixel)
 {
-    SWidths widths = {pixel.Simd8.IsPresent, pixel.Simd16.IsPresent, pixel.Simd32.IsPresent};
+    const bool widest = pixel.Simd32.IsPresent && (record.Environment->IsRyss() || AllowsWidestDispatch(record));
+    SWidths widths = {pixel.Simd8.IsPresent, pixel.Simd16.IsPresent, widest};
     if (sampleCount > 1 && !perPixel && widths.Simd8 && widths.Simd16) {
         widths.Simd8 = false;
     }
@@ -75,7 +117,7 @@ Status BuildPixelImages(SWelkStateProcessorContext& record, auto& images, const 
     const bool perPixel = samples != 1 && !pixel.RunsPerSample;
     record.Update(image, image.PerPixelDispatch, perPixel);
     auto& stage = images.PixelStageImage();
-    PlaceKernels(record, stage, pixel, ChooseWidths(pixel, samples, perPixel), kernelAddress);
+    PlaceKernels(record, stage, pixel, ChooseWidths(record, pixel, samples, perPixel), kernelAddress);
     if constexpr (requires { stage.AttributeEnable; }) {
         // Ryss hands a kernel its attributes, and its pushed constants, only when the pixel stage asks for them.
         record.Update(stage, stage.AttributeEnable, pixel.AttributeCount != 0);

@@ -190,6 +190,10 @@ void CWelkStateProcessor::DeriveKernelGroups()
         if (dirty.Any(RenderTargets)) {
             dirty.Mark(KernelGroup::PixelStage);
         }
+        // Blending decides whether Welk may dispatch 32 pixels to a thread.
+        if (!Environment().IsRyss() && dirty.Any(BlendState, BlendValues)) {
+            dirty.Mark(KernelGroup::PixelStage);
+        }
     }
     // On Ryss every stage takes a share of the URB and of the pushed constants, and the stream-output unit reads the
     // last vertex stage's entries and stops rasterization when nothing would be drawn.
