@@ -349,6 +349,26 @@ TEST_P(Compute, ShaderResourcesOfEveryBufferKindAreRead)
         {2, 1, 1});
 }
 
+// More values are live at once than the register file holds, so every thread spills to its scratch space; with
+// groups of 64 threads and a large dispatch, the whole scratch budget of the stage is in use.
+TEST_P(Compute, AKernelThatSpillsRunsWithItsScratchSpace)
+{
+    constexpr uint32_t kLive = 48;
+    std::string text = "cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_temps " + std::to_string(kLive + 2) +
+                       "; dcl_thread_group 64, 1, 1;";
+    for (uint32_t i = 0; i < kLive; ++i) {
+        text += "imad r" + std::to_string(i + 2) + ", vThreadID.xxxx, l(" + std::to_string(3 * i + 1) + ", " +
+                std::to_string(5 * i + 2) + ", " + std::to_string(7 * i + 3) + ", " + std::to_string(11 * i + 5) +
+                "), l(" + std::to_string(i) + ", 1, 2, 3);";
+    }
+    text += "mov r0, l(0, 0, 0, 0);";
+    for (uint32_t i = 0; i < kLive; ++i) {
+        text += "xor r0, r0, r" + std::to_string(i + 2) + "; iadd r0, r0, r" + std::to_string(kLive + 1 - i) + ";";
+    }
+    text += "ishl r1.x, vThreadID.x, l(4); store_raw u0.xyzw, r1.x, r0.xyzw; ret";
+    ExpectSameAsReference(text, {{.Slot = 0, .Words = std::vector<uint32_t>(4 * 64 * 8)}}, {8, 1, 1});
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, Compute, testing::Values("ryss0", "ryss5"));
 
 } // namespace

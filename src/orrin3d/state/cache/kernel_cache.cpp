@@ -178,8 +178,14 @@ protected:
             const uint32_t alignment = Environment().Hardware.Platform.ScratchAlignment;
             CStateBlock& block = m_ScratchSpaces.try_emplace(key, HeapKind::General, alignment).first->second;
             if (block.NeedsRefresh()) {
-                RETURN_IF_FAILED(
-                    block.AllocateStateData(m_Owner.Memory(), nullptr, key.ThreadCount * key.SizePerThread));
+                const Status status =
+                    block.AllocateStateData(m_Owner.Memory(), nullptr, key.ThreadCount * key.SizePerThread);
+                // A heap that grew or was discarded for the space has dropped the state already written into it:
+                // the emission starts over in a new batch, where the space fits.
+                if (status == Status::NotReady || status == Status::HeapDiscarded) {
+                    return Status::NoHeapSpace;
+                }
+                RETURN_IF_FAILED(status);
             }
             SetScratchBase(Record(), key.Stage, block.GetHeapOffset());
             return Status::Success;
