@@ -36,7 +36,7 @@ CPixelShader::~CPixelShader()
 
 Status CPixelShader::CreateInitialVariants()
 {
-    RETURN_IF_FAILED(CShader::CreateInitialVariants());
+    RETURN_IF_FAILED(CreateDefaultShaderData());
     m_DefaultHandle = m_CurrentHandle;
     if (m_DefaultHandle) {
         Hardware().VariantSelector = this;

@@ -45,12 +45,15 @@ Status CShader::Translate(const uint32_t* code, Plinth::CRef<Orrin3D::CShader> h
     if (!buffers.ImmediateConstants.empty()) {
         RETURN_IF_FAILED(CreateImmediateConstantBuffer(buffers.ImmediateConstants));
     }
-    if (buffers.NeedsClassInstanceBuffer) {
-        const uint32_t registerCount = m_HardwareShader->Bindings().Linkage.GetInterfaceDataRegisterCount();
-        m_ClassInstanceBuffer = m_Host.CreateDynamicConstantBuffer(registerCount * sizeof(SInterfaceRegister));
-        return m_ClassInstanceBuffer ? Status::Success : Status::OutOfMemory;
-    }
-    return Status::Success;
+    return buffers.NeedsClassInstanceBuffer ? CreateClassInstanceBuffer() : Status::Success;
+}
+
+// Room for the interface data of every call site, which UploadInterfaceBindings fills.
+Status CShader::CreateClassInstanceBuffer()
+{
+    const uint32_t registerCount = m_HardwareShader->Bindings().Linkage.GetInterfaceDataRegisterCount();
+    m_ClassInstanceBuffer = m_Host.CreateDynamicConstantBuffer(registerCount * sizeof(SInterfaceRegister));
+    return m_ClassInstanceBuffer ? Status::Success : Status::OutOfMemory;
 }
 
 Status CShader::CreateImmediateConstantBuffer(std::span<const uint32_t> constants)
@@ -76,7 +79,7 @@ Status CShader::CopyFrom(const CShader& source)
     return m_HardwareShader ? Status::Success : Status::OutOfMemory;
 }
 
-Status CShader::CreateInitialVariants()
+Status CShader::CreateDefaultShaderData()
 {
     if (m_HardwareShader &&
         m_HardwareShader->Bindings().Linkage.GetFunctionBodies().GetCount() <= kMostBodiesInOneKernel) {

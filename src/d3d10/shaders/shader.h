@@ -60,7 +60,10 @@ protected:
 
     // Takes a new hardware shader and translates the code into it.
     Status Translate(const uint32_t* code, Plinth::CRef<Orrin3D::CShader> hardwareShader);
-    virtual Status CreateInitialVariants();
+    // The default variant and whatever variants a stage prepares besides.
+    virtual Status CreateInitialVariants() { return CreateDefaultShaderData(); }
+    // The variant that runs the hardware shader itself, unless it has too many function bodies for one kernel.
+    Status CreateDefaultShaderData();
     // Has the state processor accept the variant, which then is the first of the list.
     Status AddShaderData(SShaderData data);
 
@@ -72,6 +75,7 @@ protected:
 private:
     Status CopyFrom(const CShader& source);
     Status CreateImmediateConstantBuffer(std::span<const uint32_t> constants);
+    Status CreateClassInstanceBuffer();
     Status FindOrAddShaderData(const Orrin3D::SInterfaceBindings& bindings);
     Status UploadInterfaceBindings(const Orrin3D::SInterfaceBindings& bindings);
 

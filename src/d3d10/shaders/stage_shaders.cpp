@@ -109,11 +109,12 @@ Status CGeometryShader::Initialize(const uint32_t* code, std::span<const SStream
     RETURN_IF_FAILED(
         Orrin3D::CGeometryShader::Create(code ? m_Host.GetShaderLevel() : ShaderLevel::Model4_0, hardware));
     if (!entries.empty()) {
-        CRef<Orrin3D::CStreamOutput>& streamOutput = hardware->Description().StreamOutput;
+        CRef<Orrin3D::CStreamOutput> streamOutput;
         RETURN_IF_FAILED(Orrin3D::CStreamOutput::Create(entries, strides, rasterizedStream, streamOutput));
         if (signatures) {
             DeclareSignatures(*signatures, *streamOutput);
         }
+        hardware->SetStreamOutput(std::move(streamOutput));
     }
     m_HardwareShader = hardware;
     return code ? Translate(code, hardware) : Status::Success;

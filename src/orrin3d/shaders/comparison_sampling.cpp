@@ -15,7 +15,7 @@ ComputeComparisonSamplingKey(const SShadowSampling& shadow, const SSamplerDescri
     }
     const bool choosesLevel = shadow.Opcode == ILOpcode::SampleC && sampler->Mip != MipFilter::None;
     for (uint32_t slot = 0; slot < shadow.Resources.size(); ++slot) {
-        const auto view = shadow.Resources[slot] ? getView(slot) : std::nullopt;
+        const auto view = shadow.IsShadowResource(slot) ? getView(slot) : std::nullopt;
         if (view && ((view->Format != DriverFormat::R24_UNORM_X8 && view->Format != DriverFormat::R16_UNORM) ||
                      (choosesLevel && !view->HasSingleMipLevel))) {
             return {};

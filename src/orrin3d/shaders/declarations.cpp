@@ -50,9 +50,8 @@ SShaderRegisterDeclType* CShaderRegisterDecl::DeclareComponents(uint32_t number,
     SShaderRegisterDeclType* entry = Declare(number);
     for (uint32_t component = 0; entry && component < kComponentCount; ++component) {
         if (HasComponent(mask, component)) {
-            entry->Mask |= 1u << component;
-            entry->SystemValues[component] = value;
-            entry->Indices[component] = static_cast<uint8_t>(index);
+            entry->AddComponentMask(ComponentMask{1u << component});
+            entry->SetComponentValues(component, value, index);
         }
     }
     return entry;
@@ -73,7 +72,16 @@ bool CShaderRegisterDecl::HasSystemValue(SystemValue value) const
 void CShaderRegisterDecl::DeclareIndexedRange(uint32_t first, uint32_t last)
 {
     for (uint32_t number = first; number <= last && number < GetCapacity(); ++number) {
+        SetIndexedRangeBit(number, true);
+    }
+}
+
+void CShaderRegisterDecl::SetIndexedRangeBit(uint32_t number, bool isIndexed)
+{
+    if (isIndexed) {
         m_IndexedRegisters.Declare(number);
+    } else {
+        m_IndexedRegisters.Undeclare(number);
     }
 }
 

@@ -117,9 +117,21 @@ struct SShaderRegisterDeclType {
     std::array<SystemValue, kComponentCount> SystemValues = {};
     std::array<uint8_t, kComponentCount> Indices = {}; // Which one of its system value: the render target of a Color.
 
+    void AddComponentMask(ComponentMask mask) { Mask |= mask; }
+    void SetInterpolationMode(InterpolationMode mode) { Interpolation = mode; }
+    void SetComponentSystemValue(uint32_t component, SystemValue value) { SystemValues[component] = value; }
+    void SetComponentValues(uint32_t component, SystemValue value, uint32_t index)
+    {
+        SetComponentSystemValue(component, value);
+        Indices[component] = static_cast<uint8_t>(index);
+    }
+    void ClearComponentSecondValue(uint32_t component) { Indices[component] = 0; }
+
     ComponentMask ComponentsOf(SystemValue value) const;
     bool Has(SystemValue value) const { return ComponentsOf(value) != 0; }
 };
+using SShaderInputDeclType = SShaderRegisterDeclType;
+using SShaderOutputDeclType = SShaderRegisterDeclType;
 
 // Inputs, outputs or a signature.
 class CShaderRegisterDecl : public CShaderEntryDecl<SShaderRegisterDeclType> {
@@ -135,6 +147,8 @@ public:
 
     // Marks registers as reachable through a relative index; it does not declare them.
     void DeclareIndexedRange(uint32_t first, uint32_t last);
+    // Marks or unmarks one register; the declaration has an indexed range while any register stays marked.
+    void SetIndexedRangeBit(uint32_t number, bool isIndexed);
     void ClearIndexedRanges() { m_IndexedRegisters = CShaderFiniteDecl(GetCapacity()); }
     bool HasIndexedRange() const { return !m_IndexedRegisters.IsEmpty(); }
     const CShaderFiniteDecl& GetIndexedRegisters() const { return m_IndexedRegisters; }
@@ -161,10 +175,13 @@ struct SShaderResourceDeclType {
 
     bool IsTyped() const { return ReturnType < ResourceReturnType::Raw; }
 
-    static SShaderResourceDeclType Raw() { return {ResourceDimension::Buffer, ResourceReturnType::Raw}; }
-    static SShaderResourceDeclType Structured(uint32_t stride)
+    static SShaderResourceDeclType Raw(bool isGloballyCoherent = false)
     {
-        return {ResourceDimension::Buffer, ResourceReturnType::Structured, false, stride};
+        return {ResourceDimension::Buffer, ResourceReturnType::Raw, isGloballyCoherent};
+    }
+    static SShaderResourceDeclType Structured(uint32_t stride, bool isGloballyCoherent = false)
+    {
+        return {ResourceDimension::Buffer, ResourceReturnType::Structured, isGloballyCoherent, stride};
     }
 };
 using CShaderResourceDecl = CShaderEntryDecl<SShaderResourceDeclType>;

@@ -34,7 +34,7 @@ void CShaderFunction::AddCallee(CShaderFunction& callee)
     AddUniqueFunction(callee.Callers, this);
 }
 
-void CShaderFunction::ComputeCallDepths()
+void CShaderFunction::MeasureCallTree()
 {
     Measure(0, 0);
 }

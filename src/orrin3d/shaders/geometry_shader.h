@@ -70,6 +70,19 @@ public:
     const SGeometryShaderDescription& Description() const { return *m_Description; }
 
     Plinth::CRef<CShader> CreateUncheckedCopy() const override { return Plinth::MakeRef<CGeometryShader>(*this); }
+
+    // What the program declares; the translator checks the limits.
+    void SetInputPrimitive(GeometryInputPrimitive primitive) { Description().InputPrimitive = primitive; }
+    void SetOutputTopology(PrimitiveTopology topology) { Description().OutputTopology = topology; }
+    void SetMaximumOutputVertexCount(uint32_t count) { Description().MaxOutputVertexCount = count; }
+    void SetInstanceCount(uint32_t count) { Description().InstanceCount = count; }
+    void SetOutputStream(uint32_t stream) { Description().OutputStream = stream; }
+    void DeclareGeometryInstanceId() { Description().UsesInstanceId = true; }
+    // Shared by the copies, like the rest of the description.
+    void SetStreamOutput(Plinth::CRef<CStreamOutput> streamOutput)
+    {
+        Description().StreamOutput = std::move(streamOutput);
+    }
     Status Finalize() override;
 
 private:

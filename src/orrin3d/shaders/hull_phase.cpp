@@ -113,7 +113,7 @@ Status CPatchConstantShader::UnrollInstances()
         RETURN_IF_FAILED(AppendWithoutReturning(*this, Declarations().Instructions, replacer, returnFlag));
     }
     RETURN_IF_FAILED(unrolled.AppendInstruction(SDecodedILInstruction(ILOpcode::Ret)));
-    Declarations().Instructions = std::move(unrolled);
+    SetInstructionList(std::move(unrolled));
     InstanceCount = 1;
     UsesInstanceId = false;
     return Status::Success;
@@ -125,35 +125,40 @@ bool CPatchConstantShader::IsMergeable() const
     return InstanceCount == 1 && CountOpcodes(Declarations().Instructions, isReturn) == 1;
 }
 
-void CPatchConstantShader::MergeDeclarationsFrom(const CPatchConstantShader& other)
+void CPatchConstantShader::MergeDeclarationsInto(CPatchConstantShader& target) const
 {
-    SShaderDeclarations& own = Declarations();
-    const SShaderDeclarations& added = other.Declarations();
+    SShaderDeclarations& own = target.Declarations();
+    const SShaderDeclarations& added = Declarations();
     Merge(own.Inputs, added.Inputs);
     Merge(own.Outputs, added.Outputs);
-    Merge(OutputControlPointInputs, other.OutputControlPointInputs);
-    Merge(PatchConstantInputs, other.PatchConstantInputs);
+    Merge(target.OutputControlPointInputs, OutputControlPointInputs);
+    Merge(target.PatchConstantInputs, PatchConstantInputs);
     if (added.Temporaries.GetCount() != 0) {
-        DeclareTemporaries(added.Temporaries.GetHighest() + 1);
+        target.DeclareTemporaries(added.Temporaries.GetHighest() + 1);
     }
     for (uint32_t array : added.TemporaryArrays) {
-        DeclareIndexedTemporaryArray(
+        target.DeclareIndexedTemporaryArray(
             array, std::max(own.TemporaryArrays[array].RegisterCount, added.TemporaryArrays[array].RegisterCount));
     }
     own.UsesPrimitiveId |= added.UsesPrimitiveId;
-    UsesInstanceId |= other.UsesInstanceId;
+    target.UsesInstanceId |= UsesInstanceId;
+}
+
+Status CPatchConstantShader::AppendInstructionsInto(CPatchConstantShader& target) const
+{
+    CShaderInstructionList merged;
+    std::optional<uint32_t> returnFlag;
+    RETURN_IF_FAILED(AppendWithoutReturning(target, target.Declarations().Instructions, merged, returnFlag));
+    RETURN_IF_FAILED(AppendWithoutReturning(target, Declarations().Instructions, merged, returnFlag));
+    RETURN_IF_FAILED(merged.AppendInstruction(SDecodedILInstruction(ILOpcode::Ret)));
+    target.SetInstructionList(std::move(merged));
+    return Status::Success;
 }
 
 Status CPatchConstantShader::Absorb(const CPatchConstantShader& other)
 {
-    MergeDeclarationsFrom(other);
-    CShaderInstructionList merged;
-    std::optional<uint32_t> returnFlag;
-    RETURN_IF_FAILED(AppendWithoutReturning(*this, Declarations().Instructions, merged, returnFlag));
-    RETURN_IF_FAILED(AppendWithoutReturning(*this, other.Declarations().Instructions, merged, returnFlag));
-    RETURN_IF_FAILED(merged.AppendInstruction(SDecodedILInstruction(ILOpcode::Ret)));
-    Declarations().Instructions = std::move(merged);
-    return Status::Success;
+    other.MergeDeclarationsInto(*this);
+    return other.AppendInstructionsInto(*this);
 }
 
 } // namespace Orrin3D

@@ -65,7 +65,10 @@ public:
 
 private:
     bool IsStageRegisterDeclared(const SILRegister& operand) const override;
-    void MergeDeclarationsFrom(const CPatchConstantShader& other);
+    // Declares in the target what this phase declares.
+    void MergeDeclarationsInto(CPatchConstantShader& target) const;
+    // The target runs its own program and then this one's, each without its returns.
+    Status AppendInstructionsInto(CPatchConstantShader& target) const;
 };
 
 } // namespace Orrin3D

@@ -13,38 +13,16 @@ constexpr uint32_t kMostPushedInputRegisters = 128;
 constexpr size_t kMostPatchConstantThreads = 16;
 constexpr uint32_t kShortestPhaseWorthAThread = 16;
 
-// Trades fewer patch-constant threads against longer ones. A conservative pass merges only what leaves the longest
-// thread as it is; an aggressive one also merges whatever it takes to get down to the thread limit.
+// Merges phases of one list, fork or join, for MergePatchConstantPhases.
 class CPhaseMerger {
 public:
     CPhaseMerger(PhaseList& phases, size_t threadLimit) : m_Phases(phases), m_ThreadLimit(threadLimit) {}
 
-    Status Run()
-    {
-        const bool hasThreadsToSpare = m_ThreadLimit > 1;
-        if (hasThreadsToSpare) {
-            RETURN_IF_FAILED(MergePhasesSharingOutputs(false));
-        }
-        RETURN_IF_FAILED(MergePhasesSharingOutputs(true));
-        if (hasThreadsToSpare) {
-            RETURN_IF_FAILED(MergeShortestPhases(false));
-        }
-        return MergeShortestPhases(true);
-    }
-
-private:
-    uint32_t Length(size_t index) const { return m_Phases[index]->GetLength(); }
-    bool HasTooManyPhases() const { return m_Phases.size() > m_ThreadLimit; }
-
-    bool ShareAnOutput(size_t first, size_t second) const
-    {
-        const CShaderOutputDecl& outputs = m_Phases[second]->Declarations().Outputs;
-        return std::ranges::any_of(m_Phases[first]->Declarations().Outputs,
-                                   [&](uint32_t number) { return outputs.IsDeclared(number); });
-    }
-
     Status Merge(size_t kept, size_t absorbed)
     {
+        if (kept == absorbed) {
+            return Status::Success;
+        }
         RETURN_IF_FAILED(m_Phases[kept]->Absorb(*m_Phases[absorbed]));
         m_Phases.erase(m_Phases.begin() + static_cast<ptrdiff_t>(absorbed));
         return Status::Success;
@@ -70,19 +48,6 @@ private:
         return Status::Success;
     }
 
-    // From the shortest to the longest.
-    std::vector<size_t> GetMergeablePhases() const
-    {
-        std::vector<size_t> indices;
-        for (size_t index = 0; index < m_Phases.size(); ++index) {
-            if (m_Phases[index]->IsMergeable()) {
-                indices.push_back(index);
-            }
-        }
-        std::ranges::sort(indices, {}, [this](size_t index) { return std::pair(Length(index), index); });
-        return indices;
-    }
-
     Status MergeShortestPhases(bool isAggressive)
     {
         for (auto phases = GetMergeablePhases(); phases.size() >= 2; phases = GetMergeablePhases()) {
@@ -98,21 +63,40 @@ private:
         return Status::Success;
     }
 
+private:
+    uint32_t Length(size_t index) const { return m_Phases[index]->GetLength(); }
+    bool HasTooManyPhases() const { return m_Phases.size() > m_ThreadLimit; }
+
+    bool ShareAnOutput(size_t first, size_t second) const
+    {
+        const CShaderOutputDecl& outputs = m_Phases[second]->Declarations().Outputs;
+        return std::ranges::any_of(m_Phases[first]->Declarations().Outputs,
+                                   [&](uint32_t number) { return outputs.IsDeclared(number); });
+    }
+
+    // From the shortest to the longest.
+    std::vector<size_t> GetMergeablePhases() const
+    {
+        std::vector<size_t> indices;
+        for (size_t index = 0; index < m_Phases.size(); ++index) {
+            if (m_Phases[index]->IsMergeable()) {
+                indices.push_back(index);
+            }
+        }
+        std::ranges::sort(indices, {}, [this](size_t index) { return std::pair(Length(index), index); });
+        return indices;
+    }
+
     PhaseList& m_Phases;
     size_t m_ThreadLimit;
 };
 
-Status PreparePatchConstantPhases(SPatchConstantPhases& group, size_t threadLimit)
+void PlaceInstances(SPatchConstantPhases& group)
 {
-    for (const auto& phase : group.Phases) {
-        RETURN_IF_FAILED(phase->UnrollInstances());
-    }
-    RETURN_IF_FAILED(CPhaseMerger(group.Phases, threadLimit).Run());
     for (const auto& phase : group.Phases) {
         phase->InstanceBase = group.TotalInstanceCount;
         group.TotalInstanceCount += phase->InstanceCount;
     }
-    return Status::Success;
 }
 
 } // namespace
@@ -140,10 +124,77 @@ Status CHullShader::PrepareHullShader()
             phase->DeclareTemporaries(Description().MaxTemporaryCount);
         }
     }
-    const size_t threadLimit = UsesSingleThreadLayout() ? 1 : kMostPatchConstantThreads;
-    RETURN_IF_FAILED(PreparePatchConstantPhases(Description().Fork, threadLimit));
-    RETURN_IF_FAILED(PreparePatchConstantPhases(Description().Join, threadLimit));
-    return FinishPrograms();
+    RETURN_IF_FAILED(PrepareInstancedPhases());
+    RETURN_IF_FAILED(MergePatchConstantPhases());
+    PlacePatchConstantInstances();
+    RETURN_IF_FAILED(CopySubroutinesIntoPhases());
+    return AppendEndMarkers();
+}
+
+Status CHullShader::PrepareInstancedPhases()
+{
+    for (const SPatchConstantPhases* group : {&Description().Fork, &Description().Join}) {
+        for (const auto& phase : group->Phases) {
+            RETURN_IF_FAILED(phase->UnrollInstances());
+        }
+    }
+    return Status::Success;
+}
+
+size_t CHullShader::GetPatchConstantThreadLimit() const
+{
+    return UsesSingleThreadLayout() ? 1 : kMostPatchConstantThreads;
+}
+
+Status CHullShader::MergePatchConstantPhases()
+{
+    const bool hasThreadsToSpare = GetPatchConstantThreadLimit() > 1;
+    for (const auto merge : {&CHullShader::MergeForkPhasesSharingOutputs, &CHullShader::MergeJoinPhasesSharingOutputs,
+                             &CHullShader::MergeShortestForkPhases, &CHullShader::MergeShortestJoinPhases}) {
+        if (hasThreadsToSpare) {
+            RETURN_IF_FAILED((this->*merge)(false));
+        }
+        RETURN_IF_FAILED((this->*merge)(true));
+    }
+    return Status::Success;
+}
+
+Status CHullShader::MergeForkPhasesSharingOutputs(bool isAggressive)
+{
+    return CPhaseMerger(Description().Fork.Phases, GetPatchConstantThreadLimit())
+        .MergePhasesSharingOutputs(isAggressive);
+}
+
+Status CHullShader::MergeJoinPhasesSharingOutputs(bool isAggressive)
+{
+    return CPhaseMerger(Description().Join.Phases, GetPatchConstantThreadLimit())
+        .MergePhasesSharingOutputs(isAggressive);
+}
+
+Status CHullShader::MergeShortestForkPhases(bool isAggressive)
+{
+    return CPhaseMerger(Description().Fork.Phases, GetPatchConstantThreadLimit()).MergeShortestPhases(isAggressive);
+}
+
+Status CHullShader::MergeShortestJoinPhases(bool isAggressive)
+{
+    return CPhaseMerger(Description().Join.Phases, GetPatchConstantThreadLimit()).MergeShortestPhases(isAggressive);
+}
+
+Status CHullShader::MergeForkPhases(size_t kept, size_t absorbed)
+{
+    return CPhaseMerger(Description().Fork.Phases, GetPatchConstantThreadLimit()).Merge(kept, absorbed);
+}
+
+Status CHullShader::MergeJoinPhases(size_t kept, size_t absorbed)
+{
+    return CPhaseMerger(Description().Join.Phases, GetPatchConstantThreadLimit()).Merge(kept, absorbed);
+}
+
+void CHullShader::PlacePatchConstantInstances()
+{
+    PlaceInstances(Description().Fork);
+    PlaceInstances(Description().Join);
 }
 
 Status CHullShader::ProvideControlPointPhase()
@@ -195,16 +246,27 @@ void CHullShader::FillDeclarationHoles()
     }
 }
 
-Status CHullShader::FinishPrograms()
+Status CHullShader::CopySubroutinesIntoPhases()
 {
+    if (Description().Subroutines.IsEmpty()) {
+        return Status::Success;
+    }
     for (CHullMiniShader* phase : GetPhases()) {
-        CILBuilder il(*phase);
-        if (!Description().Subroutines.IsEmpty() && phase->CallsSubroutines()) {
+        if (phase->CallsSubroutines()) {
+            CILBuilder il(*phase);
             for (const SDecodedILInstruction& instruction : Description().Subroutines) {
                 il.Append(instruction);
             }
+            RETURN_IF_FAILED(il.Result());
         }
-        RETURN_IF_FAILED(il.End());
+    }
+    return Status::Success;
+}
+
+Status CHullShader::AppendEndMarkers()
+{
+    for (CHullMiniShader* phase : GetPhases()) {
+        RETURN_IF_FAILED(CILBuilder(*phase).End());
     }
     return Status::Success;
 }

@@ -56,6 +56,9 @@ public:
     Plinth::CRef<CShader> CreateUncheckedCopy() const override { return Plinth::MakeRef<CHullShader>(*this); }
 
     Status BeginPhase(HullPhaseKind kind);
+    Status BeginControlPointPhase() { return BeginPhase(HullPhaseKind::ControlPoint); }
+    Status BeginForkPhase() { return BeginPhase(HullPhaseKind::Fork); }
+    Status BeginJoinPhase() { return BeginPhase(HullPhaseKind::Join); }
     // The current phase if it is of this kind, else null.
     CPatchConstantShader* GetCurrentPhase(HullPhaseKind kind) const;
 
@@ -92,7 +95,23 @@ private:
     Status ProvideControlPointPhase();
     Status CreatePassThroughControlPointPhase();
     void FillDeclarationHoles();
-    Status FinishPrograms();
+    // Gives every phase that reads its instance id one instance of its own.
+    Status PrepareInstancedPhases();
+    // Trades fewer patch-constant threads against longer ones, fork and join phases apart.
+    Status MergePatchConstantPhases();
+    // A conservative pass merges only what leaves the longest thread as it is; an aggressive one also merges whatever
+    // it takes to get down to the thread limit.
+    Status MergeForkPhasesSharingOutputs(bool isAggressive);
+    Status MergeJoinPhasesSharingOutputs(bool isAggressive);
+    Status MergeShortestForkPhases(bool isAggressive);
+    Status MergeShortestJoinPhases(bool isAggressive);
+    // Phase `absorbed` of the list runs after phase `kept`, in one thread.
+    Status MergeForkPhases(size_t kept, size_t absorbed);
+    Status MergeJoinPhases(size_t kept, size_t absorbed);
+    size_t GetPatchConstantThreadLimit() const;
+    void PlacePatchConstantInstances();
+    Status CopySubroutinesIntoPhases();
+    Status AppendEndMarkers();
 
     std::shared_ptr<SHullShaderDescription> m_Description;
     CHullMiniShader* m_CurrentPhase = nullptr;

@@ -154,11 +154,15 @@ Status CPixelShader::Finalize()
     if (Declarations().Analysis.HasFlowControl) {
         description.SaturatedOutputs.reset();
     }
-    if (description.ExecutionMode != PixelExecutionMode::EarlyDepthStencil &&
-        !Bindings().UnorderedAccessViews.IsEmpty()) {
-        description.ExecutionMode = PixelExecutionMode::AlwaysExecute;
-    }
+    SetExecutionMode(description.ExecutionMode);
     return Status::Success;
+}
+
+void CPixelShader::SetExecutionMode(PixelExecutionMode mode)
+{
+    const bool mustExecute =
+        mode != PixelExecutionMode::EarlyDepthStencil && !Bindings().UnorderedAccessViews.IsEmpty();
+    Description().ExecutionMode = mustExecute ? PixelExecutionMode::AlwaysExecute : mode;
 }
 
 void CPixelShader::ListRenderTargetOutputs()

@@ -26,6 +26,8 @@ struct SShadowSampling {
     ILOpcode Opcode;
     uint32_t Sampler;
     std::bitset<kShaderResourceCount> Resources = {};
+
+    bool IsShadowResource(uint32_t resource) const { return resource < Resources.size() && Resources.test(resource); }
 };
 
 struct SPixelShaderDescription {
@@ -44,7 +46,11 @@ struct SPixelShaderDescription {
     bool HasFogFromState = false;
     bool HasTextureCoordinateFromState = false;
     RenderTargetWriteMode WriteMode = RenderTargetWriteMode::Normal;
-    PixelExecutionMode ExecutionMode = PixelExecutionMode::Normal;
+    PixelExecutionMode ExecutionMode = PixelExecutionMode::Normal; // Set through CPixelShader::SetExecutionMode.
+    uint32_t OwnerValue = 0; // The state layer's; shared by the copies and never read by the shader.
+
+    void SetPixelValue(uint32_t value) { OwnerValue = value; }
+    uint32_t GetPixelValue() const { return OwnerValue; }
 
     // From the analysis.
     bool UsesDiscard = false;
@@ -112,7 +118,15 @@ public:
     void DeclareOutput(uint32_t number, SystemValue value, uint32_t index, ComponentMask mask) override;
     // Makes the rasterized depth an input.
     void AddPositionZInput();
+    // Early depth and stencil stay as asked; otherwise a shader that writes views must run for every pixel.
+    void SetExecutionMode(PixelExecutionMode mode);
     Status Finalize() override;
+
+    // For the object's owner, which keeps a word and a flag with each object; neither passes to a copy.
+    void SetKernelWord(uint64_t word) { m_KernelWord = word; }
+    uint64_t GetKernelWord() const { return m_KernelWord; }
+    void SetPixelFlag() { m_PixelFlag = true; }
+    bool GetPixelFlag() const { return m_PixelFlag; }
 
     // The resource that is sampled with texel offsets most often, if that is often enough to prepare for.
     std::optional<uint32_t> GetMostOffsetSampledResource() const;
@@ -132,6 +146,8 @@ private:
     void CountAttributes();
 
     std::shared_ptr<SPixelShaderDescription> m_Description;
+    uint64_t m_KernelWord = 0;
+    bool m_PixelFlag = false;
 };
 
 } // namespace Orrin3D

@@ -73,6 +73,28 @@ void CShader::DeclareTypedUnorderedAccessView(uint32_t number, ResourceDimension
     Bindings().UnorderedAccessViews.Declare(number, {dimension, type, isGloballyCoherent});
 }
 
+void CShader::DeclareStructuredResource(uint32_t number, uint32_t stride)
+{
+    Bindings().Resources.Declare(number, SShaderResourceDeclType::Structured(stride));
+}
+
+void CShader::DeclareRawUnorderedAccessView(uint32_t number, bool isGloballyCoherent)
+{
+    Bindings().UnorderedAccessViews.Declare(number, SShaderResourceDeclType::Raw(isGloballyCoherent));
+}
+
+void CShader::DeclareStructuredUnorderedAccessView(uint32_t number, uint32_t stride, bool isGloballyCoherent)
+{
+    Bindings().UnorderedAccessViews.Declare(number, SShaderResourceDeclType::Structured(stride, isGloballyCoherent));
+}
+
+void CShader::SetIndexedTemporaryArrayFlag(uint32_t array, bool keepInRegisters)
+{
+    if (SIndexedTempDeclType* entry = Declarations().TemporaryArrays.Find(array)) {
+        entry->KeepInRegisters = keepInRegisters;
+    }
+}
+
 void CShader::DeclareDefaultStructuredResource()
 {
     if (!Bindings().DefaultResource.IsEmpty()) {
@@ -109,7 +131,7 @@ Status CShader::Finalize()
     SShaderDeclarations& declarations = Declarations();
     declarations.WritesClipOrCullDistance = declarations.Outputs.HasSystemValue(SystemValue::ClipDistance) ||
                                             declarations.Outputs.HasSystemValue(SystemValue::CullDistance);
-    declarations.IsFinalized = true;
+    declarations.PassesDone = true;
     return Status::Success;
 }
 
@@ -166,7 +188,7 @@ void CShader::ComputeHash()
     if (!words.empty()) {
         std::memcpy(words.data(), tokens.data(), words.size() * sizeof(uint32_t));
     }
-    m_ProgramHash = HashDwords(words);
+    SetProgramHash(HashDwords(words));
 }
 
 } // namespace Orrin3D

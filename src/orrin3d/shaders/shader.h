@@ -96,7 +96,7 @@ struct SShaderDeclarations {
 
     SShaderAnalysis Analysis;
     SShaderPassResults PassResults;
-    bool IsFinalized = false;
+    bool PassesDone = false; // Set once Finalize succeeds; the passes leave such a program alone.
 };
 
 class CShader : public Plinth::CObject<CAllocator>, public IILSink {
@@ -111,7 +111,7 @@ public:
     // Another object for the same program, with a kernel of its own; null without memory.
     virtual Plinth::CRef<CShader> CreateUncheckedCopy() const = 0;
     // The same, but null once the program is finalized.
-    Plinth::CRef<CShader> Clone() const { return Declarations().IsFinalized ? nullptr : CreateUncheckedCopy(); }
+    Plinth::CRef<CShader> Clone() const { return Declarations().PassesDone ? nullptr : CreateUncheckedCopy(); }
 
     // A register past a declaration's capacity is ignored; an instruction that names it then fails the analysis.
     virtual void DeclareInput(uint32_t number, SystemValue value, ComponentMask mask);
@@ -127,12 +127,35 @@ public:
     void DeclareResource(uint32_t number, ResourceDimension dimension, ResourceReturnType type);
     void DeclareTypedUnorderedAccessView(uint32_t number, ResourceDimension dimension, ResourceReturnType type,
                                          bool isGloballyCoherent = false);
+    void DeclareRawResource(uint32_t number) { Bindings().Resources.Declare(number, SShaderResourceDeclType::Raw()); }
+    void DeclareStructuredResource(uint32_t number, uint32_t stride);
+    void DeclareRawUnorderedAccessView(uint32_t number, bool isGloballyCoherent = false);
+    void DeclareStructuredUnorderedAccessView(uint32_t number, uint32_t stride, bool isGloballyCoherent = false);
     void DeclareDefaultStructuredResource();
+    // The signatures that the runtime gives with a hull or domain shader, declared before its program is translated.
+    void DeclareInputSignatureRegister(uint32_t number, SystemValue value, ComponentMask mask)
+    {
+        Bindings().InputSignature.DeclareComponents(number, value, mask);
+    }
+    void DeclareOutputSignatureRegister(uint32_t number, SystemValue value, ComponentMask mask)
+    {
+        Bindings().OutputSignature.DeclareComponents(number, value, mask);
+    }
+    // A register that the kernel program fills with constant-buffer data before the program runs.
+    void DeclareInternalRegister(uint32_t number) { Bindings().InternalRegisters.Declare(number); }
+    void UndeclareIndexedTemporaryArray(uint32_t array) { Declarations().TemporaryArrays.Undeclare(array); }
+    // Whether the array lives in registers rather than in scratch memory; nothing for an undeclared array.
+    void SetIndexedTemporaryArrayFlag(uint32_t array, bool keepInRegisters);
+    void EnableCycleCounter() { Bindings().UsesCycleCounter = true; }
     void DeclareSampler(uint32_t slot) { Bindings().Samplers.Declare(slot); }
     void DeclareConstantBuffer(uint32_t slot) { Bindings().ConstantBuffers.Declare(slot); }
 
     Status AppendInstruction(const SDecodedILInstruction& instruction) override;
     bool IsProgramEmpty() const { return Declarations().Instructions.IsEmpty(); }
+    // Replaces the program as it was appended, as a pass that rewrites the whole of it does.
+    void SetInstructionList(CShaderInstructionList list) { Declarations().Instructions = std::move(list); }
+    // Frees the appended program once nothing reads it any more.
+    void ReleaseInstructionList() { Declarations().Instructions = CShaderInstructionList(); }
     // Of an operand of `instruction` that names a resource, a view or shared memory.
     ResourceDimension GetResourceDimension(const SDecodedILInstruction& instruction, const SILRegister& resource) const;
     // The declarations of Resource, UnorderedAccessView, SharedMemory or ThreadMemory registers; null if there are
@@ -155,7 +178,11 @@ public:
     uint32_t GetFunctionNumberLimit() const;
 
     void ComputeHash();
-    uint64_t GetProgramHash() const { return m_ProgramHash; } // 0 unless it was computed.
+    void SetProgramHash(uint64_t hash) { m_ProgramHash = hash; }
+    uint64_t GetProgramHash() const { return m_ProgramHash; } // 0 unless it was computed or set.
+    // A value that whoever created the object keeps with it.
+    void SetOwnerWord(uint32_t word) { m_OwnerWord = word; }
+    uint32_t GetOwnerWord() const { return m_OwnerWord; }
 
     // The state processor's: the cache entry of this object's kernel, and whether that kernel is to trace itself.
     Plinth::CRef<CPublicStateCacheData> KernelEntry;
@@ -195,6 +222,7 @@ private:
     std::shared_ptr<SShaderDeclarations> m_Declarations;
     std::shared_ptr<SShaderBindings> m_Bindings;
     uint64_t m_ProgramHash = 0;
+    uint32_t m_OwnerWord = 0;
 };
 
 } // namespace Orrin3D

@@ -58,7 +58,7 @@ public:
     Orrin3D::ShaderLevel GetShaderLevel() const override { return Level; }
     D3D10::ShaderStateHandle AcquireShader(Orrin3D::CShader& shader, const Orrin3D::SComparisonSamplingKey*) override
     {
-        if (!shader.Declarations().IsFinalized && Orrin3D::Failed(Prepare(shader))) {
+        if (!shader.Declarations().PassesDone && Orrin3D::Failed(Prepare(shader))) {
             return nullptr;
         }
         ++LiveHandles;

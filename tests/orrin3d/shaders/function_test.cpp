@@ -17,7 +17,7 @@ TEST(CallTree, MeasuresDepthsThroughSharedCallees)
     body.AddCallee(shared);
     shared.AddCallee(leaf);
     unused.AddCallee(leaf);
-    entry.ComputeCallDepths();
+    entry.MeasureCallTree();
 
     EXPECT_EQ(entry.Callees.size(), 2u);
     EXPECT_EQ(entry.MaxCallDepth, 3u);
@@ -36,7 +36,7 @@ TEST(CallTree, MarksOnlyTheFunctionsOnACycle)
     before.AddCallee(first);
     first.AddCallee(second);
     second.AddCallee(first);
-    entry.ComputeCallDepths();
+    entry.MeasureCallTree();
 
     EXPECT_TRUE(first.InCallCycle && second.InCallCycle);
     EXPECT_TRUE(entry.ReachesRecursion && other.ReachesRecursion);

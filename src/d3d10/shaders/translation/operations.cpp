@@ -81,11 +81,17 @@ Status CShaderCompiler::TranslateOperation(CTokenInstruction& instruction)
         return EmitInterfaceCall(instruction);
     }
 
-    SDecodedILInstruction operation = ReadOperation(instruction, opcode);
-    operation.Comparison = row->Comparison;
     if (IsAnyOf(opcode, ILOpcode::SampleL, ILOpcode::SampleB)) {
-        return EmitSampleWithLod(operation, TranslateSourceOperand(instruction.ReadOperand(), ILDataType::Float));
+        const SDecodedILInstruction sample = ReadOperation(instruction, opcode);
+        return EmitSampleWithLod(sample, TranslateSourceOperand(instruction.ReadOperand(), ILDataType::Float));
     }
+    return EmitTableInstruction(instruction, opcode, row->Comparison);
+}
+
+Status CShaderCompiler::EmitTableInstruction(CTokenInstruction& instruction, ILOpcode opcode, ILComparison comparison)
+{
+    SDecodedILInstruction operation = ReadOperation(instruction, opcode);
+    operation.Comparison = comparison;
     return EmitInstruction(operation);
 }
 
@@ -121,7 +127,7 @@ SILDestination CShaderCompiler::TranslateDestinationOperand(const SOperand& oper
     } else if (destination.Is(ILRegisterType::Output) && !operand.Is(OperandType::Output)) {
         destination.Mask = kMaskX; // Depth or coverage.
     } else if (kComponents(operand.Token) == ComponentCount::Four) {
-        destination.Mask = operand.DeclaredMask();
+        destination.Mask = operand.GetOperandComponentMask();
     }
     destination.Saturate = saturate;
     return destination;

@@ -89,7 +89,7 @@ Status CShaderCompiler::DeclareRegister(CTokenInstruction& instruction, bool isI
 {
     const SOperand operand = instruction.ReadOperand();
     if (operand.Is(OperandType::CycleCounter)) {
-        m_Shader.Bindings().UsesCycleCounter = true;
+        m_Shader.EnableCycleCounter();
         return Status::Success;
     }
     const SystemValue value =
@@ -99,7 +99,7 @@ Status CShaderCompiler::DeclareRegister(CTokenInstruction& instruction, bool isI
 
 Status CShaderCompiler::DeclareInput(const SOperand& input, SystemValue value, const CTokenInstruction&)
 {
-    return m_Inputs.Add(input.Number(), value, input.DeclaredMask());
+    return m_Inputs.Add(input.Number(), value, input.GetOperandComponentMask());
 }
 
 Status CShaderCompiler::DeclareOutput(const SOperand& output, SystemValue value, const CTokenInstruction& instruction)
@@ -108,7 +108,7 @@ Status CShaderCompiler::DeclareOutput(const SOperand& output, SystemValue value,
     if (instruction.GetOpcode() == Opcode::DclOutputSgv && m_Shader.GetStage() != ShaderStage::Geometry) {
         return Status::Success;
     }
-    return m_Outputs.Add(output.Number(), value, output.DeclaredMask());
+    return m_Outputs.Add(output.Number(), value, output.GetOperandComponentMask());
 }
 
 void CShaderCompiler::DeclareIndexRange(OperandType type, uint32_t first, uint32_t last)
@@ -155,17 +155,24 @@ Status CShaderCompiler::DeclareResource(CTokenInstruction& instruction)
     using enum Opcode;
     const Opcode opcode = instruction.GetOpcode();
     const uint32_t number = instruction.ReadOperand().Number();
-    SShaderResourceDeclType entry = SShaderResourceDeclType::Raw();
+    const bool isCoherent = instruction.Get(kGloballyCoherent);
     if (opcode == DclResource || opcode == DclUavTyped) {
-        entry = {TranslateDimension(instruction.Get(kResourceDimension)),
-                 TranslateReturnType(kFirstReturnType(instruction.ReadWord()))};
-    } else if (opcode == DclResourceStructured || opcode == DclUavStructured) {
-        entry = SShaderResourceDeclType::Structured(instruction.ReadWord());
+        const ResourceDimension dimension = TranslateDimension(instruction.Get(kResourceDimension));
+        const ResourceReturnType type = TranslateReturnType(kFirstReturnType(instruction.ReadWord()));
+        if (opcode == DclResource) {
+            m_Shader.DeclareResource(number, dimension, type);
+        } else {
+            m_Shader.DeclareTypedUnorderedAccessView(number, dimension, type, isCoherent);
+        }
+    } else if (opcode == DclResourceStructured) {
+        m_Shader.DeclareStructuredResource(number, instruction.ReadWord());
+    } else if (opcode == DclUavStructured) {
+        m_Shader.DeclareStructuredUnorderedAccessView(number, instruction.ReadWord(), isCoherent);
+    } else if (opcode == DclResourceRaw) {
+        m_Shader.DeclareRawResource(number);
+    } else {
+        m_Shader.DeclareRawUnorderedAccessView(number, isCoherent);
     }
-
-    const bool isView = opcode >= DclUavTyped && opcode <= DclUavStructured;
-    entry.IsGloballyCoherent = isView && instruction.Get(kGloballyCoherent);
-    (isView ? m_Shader.Bindings().UnorderedAccessViews : m_Shader.Bindings().Resources).Declare(number, entry);
     return Status::Success;
 }
 

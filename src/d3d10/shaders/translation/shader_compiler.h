@@ -48,6 +48,9 @@ private:
 
     Status TranslateOperation(CTokenInstruction& instruction);
     Orrin3D::SDecodedILInstruction ReadOperation(CTokenInstruction& instruction, Orrin3D::ILOpcode opcode);
+    // An instruction that the opcode table translates on its own: operands in order, nothing else to it.
+    Status EmitTableInstruction(CTokenInstruction& instruction, Orrin3D::ILOpcode opcode,
+                                Orrin3D::ILComparison comparison);
     Orrin3D::SILDestination TranslateDestinationOperand(const SOperand& operand, bool saturate);
     Status EmitLabel(const SOperand& label);
     Status EmitSampleWithLod(Orrin3D::SDecodedILInstruction sample, const Orrin3D::SILSource& level);

@@ -14,10 +14,15 @@ constexpr uint32_t kMaxGeometryInstanceCount = 32;
 // More instances than a patch has constants could only repeat one another.
 constexpr uint32_t kMaxPhaseInstanceCount = kShaderRegisterCount * kComponentCount;
 
+Status CheckLimit(uint32_t value, uint32_t limit)
+{
+    return value <= limit ? Status::Success : Status::Failed;
+}
+
 Status Store(uint32_t& target, uint32_t value, uint32_t limit)
 {
     target = value;
-    return value <= limit ? Status::Success : Status::Failed;
+    return CheckLimit(value, limit);
 }
 
 InterpolationMode TranslateInterpolation(uint32_t code)
@@ -102,9 +107,8 @@ Status CPixelShaderCompiler::TranslateInstruction(CTokenInstruction& instruction
 {
     switch (instruction.GetOpcode()) {
     case Opcode::DclGlobalFlags:
-        m_StageShader.Description().ExecutionMode = instruction.Get(kForceEarlyDepthStencil)
-                                                        ? PixelExecutionMode::EarlyDepthStencil
-                                                        : PixelExecutionMode::Normal;
+        m_StageShader.SetExecutionMode(instruction.Get(kForceEarlyDepthStencil) ? PixelExecutionMode::EarlyDepthStencil
+                                                                                : PixelExecutionMode::Normal);
         return Status::Success;
     case Opcode::Sync:
         // Pixels form no groups.
@@ -122,7 +126,7 @@ Status CPixelShaderCompiler::DeclareInput(const SOperand& input, SystemValue val
     if (instruction.GetOpcode() < Opcode::DclInputPs) {
         return Status::Success;
     }
-    return m_Inputs.Add(input.Number(), value, input.DeclaredMask(),
+    return m_Inputs.Add(input.Number(), value, input.GetOperandComponentMask(),
                         TranslateInterpolation(instruction.Get(kInterpolationMode)));
 }
 
@@ -141,7 +145,7 @@ Status CPixelShaderCompiler::DeclareOutput(const SOperand& output, SystemValue, 
     case OperandType::OutputCoverageMask:
         return m_Outputs.Add(kCoverageOutputRegister, SystemValue::CoverageMask, kMaskX);
     default:
-        return m_Outputs.Add(output.Number(), SystemValue::Color, output.DeclaredMask());
+        return m_Outputs.Add(output.Number(), SystemValue::Color, output.GetOperandComponentMask());
     }
 }
 
@@ -165,20 +169,28 @@ SILSource CPixelShaderCompiler::TranslateSourceOperand(const SOperand& operand, 
 
 Status CGeometryShaderCompiler::TranslateInstruction(CTokenInstruction& instruction)
 {
-    SGeometryShaderDescription& description = m_StageShader.Description();
     switch (instruction.GetOpcode()) {
     case Opcode::DclOutputTopology:
-        description.OutputTopology = TranslateTopology(instruction.Get(kPrimitive));
+        m_StageShader.SetOutputTopology(TranslateTopology(instruction.Get(kPrimitive)));
         return Status::Success;
     case Opcode::DclInputPrimitive:
-        description.InputPrimitive = TranslatePrimitive(instruction.Get(kPrimitive));
+        m_StageShader.SetInputPrimitive(TranslatePrimitive(instruction.Get(kPrimitive)));
         return Status::Success;
-    case Opcode::DclMaxOutputVertexCount:
-        return Store(description.MaxOutputVertexCount, instruction.ReadWord(), kMaxGeometryVertexCount);
-    case Opcode::DclGsInstanceCount:
-        return Store(description.InstanceCount, instruction.ReadWord(), kMaxGeometryInstanceCount);
-    case Opcode::DclStream:
-        return Store(description.OutputStream.emplace(), instruction.ReadOperand().Number(), kStreamCount - 1);
+    case Opcode::DclMaxOutputVertexCount: {
+        const uint32_t count = instruction.ReadWord();
+        m_StageShader.SetMaximumOutputVertexCount(count);
+        return CheckLimit(count, kMaxGeometryVertexCount);
+    }
+    case Opcode::DclGsInstanceCount: {
+        const uint32_t count = instruction.ReadWord();
+        m_StageShader.SetInstanceCount(count);
+        return CheckLimit(count, kMaxGeometryInstanceCount);
+    }
+    case Opcode::DclStream: {
+        const uint32_t stream = instruction.ReadOperand().Number();
+        m_StageShader.SetOutputStream(stream);
+        return CheckLimit(stream, kStreamCount - 1);
+    }
     default:
         return CShaderCompiler::TranslateInstruction(instruction);
     }
@@ -190,7 +202,7 @@ Status CGeometryShaderCompiler::DeclareInput(const SOperand& input, SystemValue 
     if (input.Is(OperandType::InputPrimitiveId)) {
         m_StageShader.DeclarePrimitiveId();
     } else if (input.Is(OperandType::InputGsInstanceId)) {
-        m_StageShader.Description().UsesInstanceId = true;
+        m_StageShader.DeclareGeometryInstanceId();
     } else if (input.IndexCount == 2 && instruction.GetOpcode() != Opcode::DclInputSgv) {
         return CShaderCompiler::DeclareInput(input, value, instruction);
     }
@@ -276,9 +288,9 @@ Status CHullShaderCompiler::DeclareInput(const SOperand& input, SystemValue, con
     case OperandType::InputJoinInstanceId:
         return DeclareInstanceId(HullPhaseKind::Join);
     case OperandType::OutputControlPoint:
-        return m_OutputControlPoints.Add(input.Number(), SystemValue::None, input.DeclaredMask());
+        return m_OutputControlPoints.Add(input.Number(), SystemValue::None, input.GetOperandComponentMask());
     case OperandType::InputPatchConstant:
-        return m_PatchConstants.Add(input.Number(), SystemValue::None, input.DeclaredMask());
+        return m_PatchConstants.Add(input.Number(), SystemValue::None, input.GetOperandComponentMask());
     default:
         return CShaderCompiler::DeclareInput(input, SystemValue::None, instruction);
     }
@@ -335,11 +347,11 @@ Status CDomainShaderCompiler::DeclareInput(const SOperand& input, SystemValue, c
         m_StageShader.DeclarePrimitiveId();
         return Status::Success;
     case OperandType::InputDomainPoint:
-        description.DomainPointMask = input.DeclaredMask();
+        description.DomainPointMask = input.GetOperandComponentMask();
         return Status::Success;
     case OperandType::InputPatchConstant:
         return description.PatchConstantInputs.DeclareComponents(input.Number(), SystemValue::None,
-                                                                 input.DeclaredMask())
+                                                                 input.GetOperandComponentMask())
                    ? Status::Success
                    : Status::Failed;
     default:
@@ -393,8 +405,9 @@ Status CComputeShaderCompiler::DeclareInput(const SOperand& input, SystemValue, 
     };
     for (uint32_t number = 0; number < std::size(kThreadIds); ++number) {
         if (const auto [type, value] = kThreadIds[number]; input.Is(type)) {
-            m_StageShader.DeclareInput(number, value,
-                                       value == SystemValue::FlattenedThreadIdInGroup ? kMaskX : input.DeclaredMask());
+            m_StageShader.DeclareInput(
+                number, value,
+                value == SystemValue::FlattenedThreadIdInGroup ? kMaskX : input.GetOperandComponentMask());
             return Status::Success;
         }
     }

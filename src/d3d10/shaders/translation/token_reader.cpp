@@ -43,7 +43,7 @@ SILRegister TwoDimensional(ILRegisterType type, const SILIndex& first, const SIL
 
 } // namespace
 
-ComponentMask SOperand::DeclaredMask() const
+ComponentMask SOperand::GetOperandComponentMask() const
 {
     if (kComponents(Token) == ComponentCount::One) {
         return 1u << kSelectedComponent(Token);

@@ -20,7 +20,8 @@ struct SOperand {
     bool Is(Tokens::OperandType type) const { return Type() == type; }
     // The last index, which for v[vertex][register] too is the register.
     uint32_t Number() const { return Indices[IndexCount == 2 ? 1 : 0].Offset(); }
-    Orrin3D::ComponentMask DeclaredMask() const;
+    // The components that a declaration names: its one component, or its mask; otherwise none.
+    Orrin3D::ComponentMask GetOperandComponentMask() const;
     Orrin3D::SILSwizzle Swizzle() const;
     // What it names; an operand that the IL has no form for gets the type None, which no instruction accepts.
     Orrin3D::SILRegister ToRegister() const;

@@ -14,19 +14,25 @@ Status CompileAs(std::span<const uint32_t> tokens, Orrin3D::CShader& shader, STr
     return CatchOutOfMemory([&] { return TCompiler(static_cast<TShader&>(shader)).Compile(tokens, buffers); });
 }
 
-void Declare(CShaderRegisterDecl& declaration, std::span<const D3D10DDIARG_SIGNATURE_ENTRY> signature)
+using SSignatureEntries = std::span<const D3D10DDIARG_SIGNATURE_ENTRY>;
+
+void Declare(CShaderRegisterDecl& declaration, SSignatureEntries signature)
 {
     for (const D3D10DDIARG_SIGNATURE_ENTRY& entry : signature) {
         declaration.DeclareComponents(entry.Register, TranslateSystemValue(entry.SystemValue), entry.Mask);
     }
 }
 
-Status Declare(const D3D11DDIARG_TESSELLATION_IO_SIGNATURES& signatures, SShaderBindings& bindings,
+Status Declare(const D3D11DDIARG_TESSELLATION_IO_SIGNATURES& signatures, CShader& shader,
                CShaderRegisterDecl& patchConstants)
 {
     return CatchOutOfMemory([&] {
-        Declare(bindings.InputSignature, {signatures.pInputSignature, signatures.NumInputSignatureEntries});
-        Declare(bindings.OutputSignature, {signatures.pOutputSignature, signatures.NumOutputSignatureEntries});
+        for (const auto& entry : SSignatureEntries(signatures.pInputSignature, signatures.NumInputSignatureEntries)) {
+            shader.DeclareInputSignatureRegister(entry.Register, TranslateSystemValue(entry.SystemValue), entry.Mask);
+        }
+        for (const auto& entry : SSignatureEntries(signatures.pOutputSignature, signatures.NumOutputSignatureEntries)) {
+            shader.DeclareOutputSignatureRegister(entry.Register, TranslateSystemValue(entry.SystemValue), entry.Mask);
+        }
         Declare(patchConstants, {signatures.pPatchConstantSignature, signatures.NumPatchConstantSignatureEntries});
     });
 }
@@ -48,12 +54,12 @@ Status TranslateShader(std::span<const uint32_t> tokens, Orrin3D::CShader& shade
 
 Status DeclareSignatures(const D3D11DDIARG_TESSELLATION_IO_SIGNATURES& signatures, Orrin3D::CHullShader& shader)
 {
-    return Declare(signatures, shader.Bindings(), shader.Description().PatchConstantSignature);
+    return Declare(signatures, shader, shader.Description().PatchConstantSignature);
 }
 
 Status DeclareSignatures(const D3D11DDIARG_TESSELLATION_IO_SIGNATURES& signatures, Orrin3D::CDomainShader& shader)
 {
-    return Declare(signatures, shader.Bindings(), shader.Description().PatchConstantSignature);
+    return Declare(signatures, shader, shader.Description().PatchConstantSignature);
 }
 
 } // namespace D3D10

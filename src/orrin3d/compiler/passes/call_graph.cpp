@@ -87,7 +87,7 @@ Status BuildCallGraph(CShader& shader)
             }
         }
     }
-    shader.GetMainFunction()->ComputeCallDepths();
+    shader.GetMainFunction()->MeasureCallTree();
     for (const auto& [caller, callee] : directCalls) {
         callee->CallCount += caller->Reachable ? 1 : 0;
     }

@@ -7,7 +7,18 @@
 namespace Orrin3D {
 namespace {
 
-using SAccess = SShaderDirectConstantBufferAccessData;
+using SAccess = SShaderDirectConstantBufferAccessType;
+
+// Those used last come first; of those used last at the same point, the one selected first. An insertion sort keeps
+// that order without memory of its own.
+void SortSelectionByLastUse(std::vector<SAccess>& selection)
+{
+    for (auto next = selection.begin(); next != selection.end(); ++next) {
+        const auto place =
+            std::ranges::upper_bound(selection.begin(), next, next->LastUse, std::greater(), &SAccess::LastUse);
+        std::rotate(place, next, next + 1);
+    }
+}
 
 constexpr uint32_t kBlockLength = 8;
 // Of a constant that costs nothing more to load: last in line, but still in it.
@@ -95,7 +106,7 @@ void CShaderDirectConstantBufferAccessList::MergeAccessList(const CShaderDirectC
     }
 }
 
-ComponentMask CShaderDirectConstantBufferAccessList::GetComponentMask(uint32_t buffer, uint32_t element) const
+ComponentMask CShaderDirectConstantBufferAccessList::GetPresentComponentMask(uint32_t buffer, uint32_t element) const
 {
     ComponentMask mask = 0;
     for (uint32_t component = 0; component < kComponentCount; ++component) {
@@ -104,7 +115,7 @@ ComponentMask CShaderDirectConstantBufferAccessList::GetComponentMask(uint32_t b
     return mask;
 }
 
-uint32_t CShaderDirectConstantBufferAccessList::GetRowMask(uint32_t buffer, uint32_t first) const
+uint32_t CShaderDirectConstantBufferAccessList::GetPresentBlockMask(uint32_t buffer, uint32_t first) const
 {
     uint32_t rows = 0;
     const auto end = m_Positions.upper_bound({buffer, first + kBlockLength - 1, kComponentCount});
@@ -120,7 +131,7 @@ void CShaderDirectConstantBufferAccessList::ScaleByNewComponents(ListStack earli
     for (SAccess& access : m_Records) {
         ComponentMask added = access.Mask;
         for (const auto& list : earlier) {
-            added &= ~list.GetComponentMask(access.Buffer, access.Element);
+            added &= ~list.GetPresentComponentMask(access.Buffer, access.Element);
         }
         if (IsLive(access)) {
             access.Weight = added != 0 ? access.Weight * static_cast<float>(CountBits(added)) : kTokenWeight;
@@ -141,9 +152,10 @@ void CShaderDirectConstantBufferAccessList::ScaleByNewBlockRegisters(ListStack e
         const uint32_t row = access.Element % kBlockLength;
         uint32_t present = 0;
         for (const auto& list : earlier) {
-            present |= list.GetRowMask(access.Buffer, access.Element - row);
+            present |= list.GetPresentBlockMask(access.Buffer, access.Element - row);
         }
-        const SLoadShares shares = GetLoadShares(GetRowMask(access.Buffer, access.Element - row) & ~present, present);
+        const SLoadShares shares =
+            GetLoadShares(GetPresentBlockMask(access.Buffer, access.Element - row) & ~present, present);
         const float share = row == 4 || row == 5 ? shares.OfSecondLoad : shares.OfFirstLoad;
         const float weight = share / static_cast<float>(recordCounts[{access.Buffer, access.Element}]) * access.Weight;
         access.Weight = weight > 0.0f ? weight : kTokenWeight;
@@ -175,9 +187,9 @@ std::vector<SAccess> CShaderDirectConstantBufferAccessList::SelectAccesses(uint3
             cost.Add(CountBits(access->Mask)) > registerBudget * 100) {
             break;
         }
-        selection.insert(std::ranges::upper_bound(selection, access->LastUse, std::greater(), &SAccess::LastUse),
-                         *access);
+        selection.push_back(*access);
     }
+    SortSelectionByLastUse(selection);
     return selection;
 }
 

@@ -10,7 +10,7 @@
 namespace Orrin3D {
 
 // Reads of some components of one constant-buffer element.
-struct SShaderDirectConstantBufferAccessData {
+struct SShaderDirectConstantBufferAccessType {
     uint32_t Buffer;
     uint32_t Element;
     ComponentMask Mask;
@@ -22,7 +22,7 @@ struct SShaderDirectConstantBufferAccessData {
 // The constants that a stretch of code reads at fixed addresses.
 class CShaderDirectConstantBufferAccessList {
 public:
-    using SAccess = SShaderDirectConstantBufferAccessData;
+    using SAccess = SShaderDirectConstantBufferAccessType;
     using ListStack = std::span<const CShaderDirectConstantBufferAccessList>;
 
     // Reads that share a component become one record.
@@ -39,9 +39,9 @@ public:
     std::vector<SAccess> SelectAccesses(uint32_t registerBudget) const;
 
 private:
-    ComponentMask GetComponentMask(uint32_t buffer, uint32_t element) const;
+    ComponentMask GetPresentComponentMask(uint32_t buffer, uint32_t element) const;
     // Bit p is set when element `first` + p of a block is read.
-    uint32_t GetRowMask(uint32_t buffer, uint32_t first) const;
+    uint32_t GetPresentBlockMask(uint32_t buffer, uint32_t first) const;
 
     std::vector<SAccess> m_Records;
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, size_t> m_Positions; // By buffer, element and component.

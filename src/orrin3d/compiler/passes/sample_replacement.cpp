@@ -15,7 +15,7 @@ Status ReplaceSamplesWithConstant(CShader& shader)
         }
     }
     RETURN_IF_FAILED(il.Result());
-    shader.Declarations().Instructions = std::move(list);
+    shader.SetInstructionList(std::move(list));
     return Status::Success;
 }
 

@@ -55,7 +55,7 @@ uint32_t GetThreadIdRegisterCount(const SComputeShaderDescription& description, 
 
 Status CShaderCompiler::RunPasses(CShader& shader, const SShaderCompilerOptions& options) const
 {
-    if (shader.Declarations().IsFinalized) {
+    if (shader.Declarations().PassesDone) {
         return Status::Success;
     }
     return CatchOutOfMemory([&] {
@@ -195,13 +195,24 @@ void CRyssShaderCompiler::SelectRegisterTemporaryArrays(CShader& shader) const
     Orrin3D::SelectRegisterTemporaryArrays(shader);
 }
 
+Plinth::CRef<CShaderCompiler> CreateWelkShaderCompiler(const SHardwareLimits& limits)
+{
+    return Plinth::MakeRef<CWelkShaderCompiler>(limits);
+}
+
+Plinth::CRef<CShaderCompiler> CreateRyssShaderCompiler(const Platform::SAdapterInfo& adapter,
+                                                       const SPlatformLimits& limits)
+{
+    return Plinth::MakeRef<CRyssShaderCompiler>(adapter, limits);
+}
+
 Plinth::CRef<CShaderCompiler> CreateShaderCompiler(const Platform::SAdapterInfo& adapter,
                                                    const SHardwareDescription& hardware)
 {
     if (adapter.Platform.Generation == Platform::Generation::Welk) {
-        return Plinth::MakeRef<CWelkShaderCompiler>(hardware.Platform.Compiler);
+        return CreateWelkShaderCompiler(hardware.Platform.Compiler);
     }
-    return Plinth::MakeRef<CRyssShaderCompiler>(adapter, hardware.Platform);
+    return CreateRyssShaderCompiler(adapter, hardware.Platform);
 }
 
 } // namespace Orrin3D

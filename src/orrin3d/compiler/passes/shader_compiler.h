@@ -67,7 +67,11 @@ private:
     uint32_t m_GroupPayloadRegisterCount; // What the threads of one compute group have between them.
 };
 
-// The compiler of the adapter's generation; null without memory. A compiler can also stand on the stack.
+// The compilers of each generation; null without memory. A compiler can also stand on the stack.
+Plinth::CRef<CShaderCompiler> CreateWelkShaderCompiler(const SHardwareLimits& limits);
+Plinth::CRef<CShaderCompiler> CreateRyssShaderCompiler(const Platform::SAdapterInfo& adapter,
+                                                       const SPlatformLimits& limits);
+// The compiler of the adapter's generation.
 Plinth::CRef<CShaderCompiler> CreateShaderCompiler(const Platform::SAdapterInfo& adapter,
                                                    const SHardwareDescription& hardware);
 

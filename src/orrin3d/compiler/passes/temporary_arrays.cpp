@@ -63,7 +63,7 @@ Status FlattenTemporaryArrays(CShader& shader)
 
     for (uint32_t array : std::vector(arrays.begin(), arrays.end())) {
         if (!indexedArrays.IsDeclared(array)) {
-            arrays.Undeclare(array);
+            shader.UndeclareIndexedTemporaryArray(array);
         }
     }
     return Status::Success;
@@ -71,13 +71,13 @@ Status FlattenTemporaryArrays(CShader& shader)
 
 void SelectRegisterTemporaryArrays(CShader& shader)
 {
-    CShaderIndexedTemporaryArrayDecl& arrays = shader.Declarations().TemporaryArrays;
+    const CShaderIndexedTemporaryArrayDecl& arrays = shader.Declarations().TemporaryArrays;
     uint32_t budget = kRegistersForArrays;
     for (uint32_t number : arrays) {
-        SIndexedTempDeclType& array = *arrays.Find(number);
+        const SIndexedTempDeclType& array = *arrays.Find(number);
         if (!array.KeepInRegisters && array.RegisterCount <= budget) {
             budget -= array.RegisterCount;
-            array.KeepInRegisters = true;
+            shader.SetIndexedTemporaryArrayFlag(number, true);
         }
     }
 }

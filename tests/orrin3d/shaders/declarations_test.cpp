@@ -1,0 +1,100 @@
+#include "orrin3d/shaders/pixel_shader.h"
+
+#include <gtest/gtest.h>
+
+namespace Orrin3D {
+namespace {
+
+TEST(RegisterDeclarations, ComponentsGatherTheirMasksAndValues)
+{
+    CShaderRegisterDecl outputs(kShaderRegisterCount);
+    outputs.DeclareComponents(3, SystemValue::Position, kMaskX);
+    outputs.DeclareComponents(3, SystemValue::ClipDistance, kMaskY | kMaskZ, 1);
+
+    const SShaderOutputDeclType& entry = outputs[3];
+    EXPECT_EQ(entry.Mask, kMaskX | kMaskY | kMaskZ);
+    EXPECT_EQ(entry.ComponentsOf(SystemValue::ClipDistance), kMaskY | kMaskZ);
+    EXPECT_EQ(entry.Indices[2], 1u);
+    EXPECT_EQ(entry.Indices[0], 0u);
+    EXPECT_EQ(outputs.DeclareComponents(kShaderRegisterCount, SystemValue::None, kMaskX), nullptr);
+}
+
+TEST(RegisterDeclarations, TheIndexedRangeLastsWhileAnyRegisterIsMarked)
+{
+    CShaderRegisterDecl inputs(kShaderRegisterCount);
+    inputs.DeclareIndexedRange(kShaderRegisterCount - 2, kShaderRegisterCount + 3);
+    EXPECT_EQ(inputs.GetIndexedRegisters().GetCount(), 2u);
+
+    inputs.SetIndexedRangeBit(kShaderRegisterCount - 2, false);
+    EXPECT_TRUE(inputs.HasIndexedRange());
+    inputs.SetIndexedRangeBit(kShaderRegisterCount - 1, false);
+    EXPECT_FALSE(inputs.HasIndexedRange());
+    EXPECT_TRUE(inputs.IsEmpty()); // Marking declares nothing.
+}
+
+TEST(ResourceDeclarations, UntypedKindsAreBuffers)
+{
+    Plinth::CRef<CPixelShader> shader;
+    ASSERT_EQ(CPixelShader::Create(ShaderLevel::Model5_0, shader), Status::Success);
+    shader->DeclareRawResource(2);
+    shader->DeclareStructuredResource(5, 12);
+    shader->DeclareRawUnorderedAccessView(1, true);
+    shader->DeclareStructuredUnorderedAccessView(3, 20);
+
+    const SShaderBindings& bindings = shader->Bindings();
+    struct SCase {
+        const SShaderResourceDeclType& Entry;
+        ResourceReturnType Type;
+        uint32_t Stride;
+        bool IsCoherent;
+    };
+    for (const SCase& test : {SCase{bindings.Resources[2], ResourceReturnType::Raw, 0, false},
+                              SCase{bindings.Resources[5], ResourceReturnType::Structured, 12, false},
+                              SCase{bindings.UnorderedAccessViews[1], ResourceReturnType::Raw, 0, true},
+                              SCase{bindings.UnorderedAccessViews[3], ResourceReturnType::Structured, 20, false}}) {
+        EXPECT_EQ(test.Entry.Dimension, ResourceDimension::Buffer);
+        EXPECT_EQ(test.Entry.ReturnType, test.Type);
+        EXPECT_EQ(test.Entry.Stride, test.Stride);
+        EXPECT_EQ(test.Entry.IsGloballyCoherent, test.IsCoherent);
+    }
+    EXPECT_FALSE(bindings.Resources.IsDeclared(1));
+}
+
+TEST(PixelExecution, ViewsForceExecutionUnlessEarlyDepthIsAsked)
+{
+    using enum PixelExecutionMode;
+    struct SCase {
+        PixelExecutionMode Asked;
+        bool HasView;
+        PixelExecutionMode Expected;
+    };
+    for (const SCase& test : {SCase{Normal, false, Normal}, SCase{Normal, true, AlwaysExecute},
+                              SCase{EarlyDepthStencil, true, EarlyDepthStencil}}) {
+        Plinth::CRef<CPixelShader> shader;
+        ASSERT_EQ(CPixelShader::Create(ShaderLevel::Model5_0, shader), Status::Success);
+        if (test.HasView) {
+            shader->DeclareRawUnorderedAccessView(0);
+        }
+        shader->SetExecutionMode(test.Asked);
+        EXPECT_EQ(shader->Description().ExecutionMode, test.Expected);
+    }
+}
+
+TEST(TemporaryArrays, TheFlagAndTheUndeclarationLeaveOtherArraysAlone)
+{
+    Plinth::CRef<CPixelShader> shader;
+    ASSERT_EQ(CPixelShader::Create(ShaderLevel::Model5_0, shader), Status::Success);
+    shader->DeclareIndexedTemporaryArray(0, 4);
+    shader->DeclareIndexedTemporaryArray(1, 8);
+    shader->SetIndexedTemporaryArrayFlag(1, true);
+    shader->SetIndexedTemporaryArrayFlag(7, true);
+    shader->UndeclareIndexedTemporaryArray(0);
+
+    const CShaderIndexedTemporaryArrayDecl& arrays = shader->Declarations().TemporaryArrays;
+    EXPECT_FALSE(arrays.IsDeclared(0) || arrays.IsDeclared(7));
+    EXPECT_TRUE(arrays[1].KeepInRegisters);
+    EXPECT_EQ(arrays[1].RegisterCount, 8u);
+}
+
+} // namespace
+} // namespace Orrin3D
