@@ -260,33 +260,36 @@ TEST_P(Clears, DepthStencilClearsWriteDepthAndStencilApart)
 }
 
 // A clear of some slices of an array runs through the slice kernel, which routes each rectangle to its slice: the
-// slices of the view take the colour and the others keep theirs. Welk's geometry kernel of that shader is not built
-// yet, so there the clear fails.
-TEST(RyssClears, AClearOfSomeSlicesLeavesTheOthersAlone)
+// slices of the view take the colour and the others keep theirs.
+TEST(Clears, AClearOfSomeSlicesLeavesTheOthersAlone)
 {
     constexpr uint32_t kSlices = 4, kWidth = 16, kHeight = 8;
-    SClearRig rig("ryss0");
-    const auto surface = rig.MakeSurface({.Use = PrivateSurfaceUse::Color,
-                                          .Width = kWidth,
-                                          .Height = kHeight,
-                                          .ArraySize = kSlices,
-                                          .BitsPerElement = 32,
-                                          .Usage = Binding::RenderTarget | Binding::PixelShaderResource,
-                                          .Tiling = Tiling::TileY});
-    const auto all = rig.MakeView(*surface, DriverFormat::R8G8B8A8_UNORM, 0, 0, kSlices - 1);
-    const auto some = rig.MakeView(*surface, DriverFormat::R8G8B8A8_UNORM, 0, 1, 2);
-    ASSERT_OK(rig.Run([&] { return rig.Clears().ClearRenderTarget(*all, {0.0f, 0.0f, 1.0f, 1.0f}, nullptr); }));
-    ASSERT_OK(rig.Run([&] { return rig.Clears().ClearRenderTarget(*some, {1.0f, 0.0f, 0.0f, 1.0f}, nullptr); }));
+    for (const char* profile : {"welk", "ryss0"}) {
+        SCOPED_TRACE(profile);
+        SClearRig rig(profile);
+        const auto surface = rig.MakeSurface({.Use = PrivateSurfaceUse::Color,
+                                              .Width = kWidth,
+                                              .Height = kHeight,
+                                              .ArraySize = kSlices,
+                                              .BitsPerElement = 32,
+                                              .Usage = Binding::RenderTarget | Binding::PixelShaderResource,
+                                              .Tiling = Tiling::TileY});
+        const auto all = rig.MakeView(*surface, DriverFormat::R8G8B8A8_UNORM, 0, 0, kSlices - 1);
+        const auto some = rig.MakeView(*surface, DriverFormat::R8G8B8A8_UNORM, 0, 1, 2);
+        ASSERT_OK(rig.Run([&] { return rig.Clears().ClearRenderTarget(*all, {0.0f, 0.0f, 1.0f, 1.0f}, nullptr); }));
+        ASSERT_OK(rig.Run([&] { return rig.Clears().ClearRenderTarget(*some, {1.0f, 0.0f, 0.0f, 1.0f}, nullptr); }));
 
-    const std::vector<uint8_t> bytes = rig.ReadBack(*surface);
-    for (uint32_t slice = 0; slice < kSlices; ++slice) {
-        const Tallow::SSubresourceOffset place =
-            Tallow::ResourceInfoGetOffset(*surface->GetLayout(), {.ArrayIndex = slice});
-        const std::vector<uint8_t> expected =
-            slice == 1 || slice == 2 ? std::vector<uint8_t>{0xFF, 0, 0, 0xFF} : std::vector<uint8_t>{0, 0, 0xFF, 0xFF};
-        for (uint32_t y = 0; y < kHeight; ++y) {
-            for (uint32_t x = 0; x < kWidth; ++x) {
-                EXPECT_EQ(TexelAt(bytes, place, x, y, 4), expected) << "slice " << slice << " at " << x << ", " << y;
+        const std::vector<uint8_t> bytes = rig.ReadBack(*surface);
+        for (uint32_t slice = 0; slice < kSlices; ++slice) {
+            const Tallow::SSubresourceOffset place =
+                Tallow::ResourceInfoGetOffset(*surface->GetLayout(), {.ArrayIndex = slice});
+            const std::vector<uint8_t> expected = slice == 1 || slice == 2 ? std::vector<uint8_t>{0xFF, 0, 0, 0xFF}
+                                                                           : std::vector<uint8_t>{0, 0, 0xFF, 0xFF};
+            for (uint32_t y = 0; y < kHeight; ++y) {
+                for (uint32_t x = 0; x < kWidth; ++x) {
+                    EXPECT_EQ(TexelAt(bytes, place, x, y, 4), expected)
+                        << "slice " << slice << " at " << x << ", " << y;
+                }
             }
         }
     }

@@ -3,7 +3,10 @@
 #include "orrin3d/compiler/decomposer/stages/parallel_registers.h"
 #include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/parallel/geometry_urb.h"
+#include "orrin3d/hardware/work_commands.h"
 #include "plinth/arithmetic.h"
+
+#include <algorithm>
 
 namespace Orrin3D {
 namespace {
@@ -19,26 +22,20 @@ constexpr uint32_t kStripEnd = 1u << 0;
 constexpr uint32_t kStripStart = 1u << 1;
 constexpr uint32_t kTypeShift = 2;
 
-struct SOutputPrimitive {
-    PrimitiveTopology Topology;
-    uint32_t HardwareType;
-};
-
-constexpr SOutputPrimitive kOutputPrimitives[] = {
-    {PrimitiveTopology::PointList, 1},    {PrimitiveTopology::LineList, 2},      {PrimitiveTopology::LineStrip, 3},
-    {PrimitiveTopology::TriangleList, 4}, {PrimitiveTopology::TriangleStrip, 5},
+// The topologies that a Welk geometry thread can emit; the control word names them by the primitive command's codes.
+constexpr PrimitiveTopology kOutputTopologies[] = {
+    PrimitiveTopology::PointList,    PrimitiveTopology::LineList,      PrimitiveTopology::LineStrip,
+    PrimitiveTopology::TriangleList, PrimitiveTopology::TriangleStrip, PrimitiveTopology::RectangleList,
 };
 
 std::optional<uint32_t> FirstControlWord(PrimitiveTopology topology)
 {
-    for (const SOutputPrimitive& primitive : kOutputPrimitives) {
-        if (primitive.Topology == topology) {
-            // Each point is a strip of its own.
-            const uint32_t end = topology == PrimitiveTopology::PointList ? kStripEnd : 0;
-            return primitive.HardwareType << kTypeShift | kStripStart | end;
-        }
+    if (std::ranges::find(kOutputTopologies, topology) == std::end(kOutputTopologies)) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    // Each point is a strip of its own.
+    const uint32_t end = topology == PrimitiveTopology::PointList ? kStripEnd : 0;
+    return GetTopologyCode(topology) << kTypeShift | kStripStart | end;
 }
 
 } // namespace
