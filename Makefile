@@ -12,11 +12,13 @@ WINE := WINEPREFIX=$(CURDIR)/build/wine WINEDEBUG=-all wine
 # $(call build,preset,targets)
 build = cmake --preset $(1) --log-level=WARNING >/dev/null && cmake --build build/$(1) --target $(2)
 
-.PHONY: help demo test test-format test-sanitized test-windows dll bench format clean
+.PHONY: help demo test test-format test-sanitized test-windows test-threads test-all-faults dll bench format clean
 
 help:
 	@echo 'make demo     build the driver and render every scene of zoq-host into build/demo/'
 	@echo 'make test     the format and floor checks, every test under the sanitizers, and every scene drawn by the DLL under Wine'
+	@echo 'make test-threads     devices on threads of their own, under the thread sanitizer'
+	@echo 'make test-all-faults  every scene with each of its allocations and runtime callbacks refused in turn (long)'
 	@echo 'make dll      build build/windows/zoq10umd64.dll'
 	@echo 'make bench    run the benchmarks'
 	@echo 'make format   format the sources'
@@ -67,6 +69,18 @@ test-windows: dll
 	    done; \
 	done
 	@echo 'Under Wine, the DLL drew every scene to the same bytes as the Linux library.'
+
+# Devices drawing side by side on threads of their own, under the thread sanitizer.
+test-threads:
+	@tools/need-packages $(BUILD_PACKAGES)
+	@$(call build,tsan,end_to_end_tests)
+	TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/end_to_end_tests --gtest_filter='Threads.*'
+
+# The whole range of refusals, where the tests sample a few of each scene.
+test-all-faults:
+	@tools/need-packages $(BUILD_PACKAGES)
+	@$(call build,asan,end_to_end_tests)
+	ZOQ_ALL_FAULTS=1 build/asan/bin/end_to_end_tests --gtest_filter='Faults.*'
 
 dll:
 	@tools/need-packages $(BUILD_PACKAGES) $(DLL_PACKAGES)

@@ -1,5 +1,7 @@
 #include "host/runtime/device.h"
 
+#include "host/runtime/refusal.h"
+
 #include <bit>
 
 namespace Host {
@@ -33,7 +35,7 @@ CDevice::CDevice(const CAdapter& adapter, Interface interface)
     D3D10DDIARG_CREATEDEVICE arguments = {{m_Session.Handle()},
                                           version,
                                           build,
-                                          &CKernelSession::DeviceCallbacks(),
+                                          &RefusableDeviceCallbacks(),
                                           {&m_Tables.For10_0},
                                           Handle(),
                                           {&m_DxgiCallbacks, {&m_Dxgi}},

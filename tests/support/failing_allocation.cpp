@@ -13,7 +13,15 @@ extern "C" __attribute__((visibility("default"))) bool ZoqRefuseAllocation()
 
 namespace Test {
 
-CFailingAllocation::CFailingAllocation(size_t index) : m_Index(index), m_Outer(std::exchange(t_Current, this)) {}
+bool RefusesRuntimeCallback(const char* name)
+{
+    return t_Current && t_Current->RefusesCallback(name);
+}
+
+CFailingAllocation::CFailingAllocation(size_t index, Reach reach)
+    : m_Index(index), m_Reach(reach), m_Outer(std::exchange(t_Current, this))
+{
+}
 
 CFailingAllocation::~CFailingAllocation()
 {

@@ -1,0 +1,114 @@
+// Each scene, with one of the driver's heap allocations or of the runtime's callbacks refused: it draws its picture,
+// or an error comes back, or it dropped a draw or a clear whose failure has no way back; nothing crashes, leaks or
+// reaches the processor malformed, and the device draws the scene right afterwards.
+//
+// A handful of refusals per scene and generation is drawn from a fixed seed. With ZOQ_ALL_FAULTS=1 in the environment,
+// every refusal of the whole run is tried instead, which takes long.
+#include "host/kernel/misuse.h"
+#include "host/runtime/refusal.h"
+#include "host/scenes/scenes.h"
+#include "tests/support/failing_allocation.h"
+
+#include <cstdlib>
+#include <gmock/gmock.h>
+#include <optional>
+#include <random>
+#include <string>
+
+namespace Host {
+namespace {
+
+constexpr size_t kSampledFaults = 6;
+constexpr std::string_view kProfiles[] = {"welk", "ryss0", "ryss5"};
+
+struct SOutcome {
+    std::optional<SPicture> Picture; // none when an error was reported
+    std::optional<SPicture> Again;   // drawn once more on the same device, with nothing refused
+    std::string Error;
+    std::vector<std::string> Complaints; // of misuse, such as a malformed batch or a leak
+    size_t Requests = 0;
+    std::string StruckAt;
+};
+
+// The whole run: the driver loaded, the adapter opened, a device created, the scene drawn and finished. When that
+// reported no error, the scene is drawn again. The device is destroyed after the refusals end, so that what it leaks
+// is found.
+SOutcome RunScene(const SScene& scene, std::string_view profile, size_t failing)
+{
+    SOutcome outcome;
+    const CMisuseLog misuse;
+    {
+        std::optional<CSystem> system;
+        std::optional<CDevice> device;
+        std::optional<::Test::CFailingAllocation> refusal(std::in_place, failing, ::Test::Reach::HeapAndRuntime);
+        try {
+            system.emplace(profile);
+            device.emplace(*system);
+            SPicture picture = scene.Render(*device);
+            device->Finish();
+            outcome.Picture = std::move(picture);
+        } catch (const CDriverError& error) {
+            outcome.Error = error.what();
+        }
+        outcome.Requests = refusal->Requests();
+        outcome.StruckAt = refusal->StruckAt();
+        refusal.reset();
+        if (outcome.Picture) {
+            outcome.Again = scene.Render(*device);
+        }
+    }
+    outcome.Complaints = misuse.Complaints;
+    return outcome;
+}
+
+std::vector<size_t> FaultsToTry(size_t requests, uint32_t seed)
+{
+    std::vector<size_t> faults;
+    if (const char* all = std::getenv("ZOQ_ALL_FAULTS"); all && std::string_view(all) == "1") {
+        for (size_t index = 0; index < requests; ++index) {
+            faults.push_back(index);
+        }
+        return faults;
+    }
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<size_t> pick(0, requests - 1);
+    for (size_t sample = 0; sample < kSampledFaults; ++sample) {
+        faults.push_back(pick(random));
+    }
+    return faults;
+}
+
+class Faults : public testing::Test {
+protected:
+    static void SetUpTestSuite() { SetCallbackRefusal(::Test::RefusesRuntimeCallback); }
+    static void TearDownTestSuite() { SetCallbackRefusal(nullptr); }
+};
+
+TEST_F(Faults, EachSceneDrawsItsPictureOrReportsTheRefusal)
+{
+    uint32_t seed = 0x5EED;
+    for (const SScene& scene : Scenes()) {
+        for (const std::string_view profile : kProfiles) {
+            if (!RunsOn(scene, profile)) {
+                continue;
+            }
+            const std::string where = std::string(scene.Name) + " on " + std::string(profile);
+            const SOutcome clean = RunScene(scene, profile, ::Test::CFailingAllocation::kNever);
+            ASSERT_TRUE(clean.Picture) << where << ": " << clean.Error;
+            ASSERT_THAT(clean.Complaints, testing::IsEmpty()) << where;
+            for (const size_t failing : FaultsToTry(clean.Requests, seed++)) {
+                const SOutcome outcome = RunScene(scene, profile, failing);
+                const std::string what = where + ", refusing request " + std::to_string(failing) + " of " +
+                                         std::to_string(clean.Requests) + " (" + outcome.StruckAt + ")";
+                EXPECT_THAT(outcome.Complaints, testing::IsEmpty()) << what;
+                // A draw or a clear reports no failure: it may have been dropped, but the device must go on.
+                if (outcome.Again) {
+                    EXPECT_EQ(outcome.Again->Pixels, clean.Picture->Pixels) << what;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace Host

@@ -1,0 +1,64 @@
+// Devices on threads of their own, drawing side by side: each draws what it draws alone. Run it under the thread
+// sanitizer (make test-threads) to find what they share unguarded.
+#include "host/scenes/scenes.h"
+
+#include <gmock/gmock.h>
+#include <thread>
+
+namespace Host {
+namespace {
+
+constexpr uint32_t kRounds = 3;
+
+struct SWork {
+    std::string_view Scene;
+    std::string_view Profile;
+    Interface Version;
+};
+
+// Different scenes on different generations and interfaces, and two devices of one adapter kind.
+constexpr SWork kWork[] = {
+    {"cube", "ryss0", Interface::Direct3D11},
+    {"blend", "ryss5", Interface::Direct3D10_1},
+    {"sprites", "welk", Interface::Direct3D10_0},
+    {"mandelbrot", "ryss5", Interface::Direct3D11},
+};
+
+std::vector<SPicture> Render(const SWork& work, uint32_t rounds)
+{
+    const SScene* scene = FindScene(work.Scene);
+    CSystem system(work.Profile);
+    CDevice device(system, work.Version);
+    std::vector<SPicture> pictures;
+    for (uint32_t round = 0; round < rounds; ++round) {
+        pictures.push_back(scene->Render(device));
+    }
+    return pictures;
+}
+
+TEST(Threads, DevicesOnTheirOwnThreadsDrawWhatEachDrawsAlone)
+{
+    for (const SWork& work : kWork) {
+        ASSERT_NE(FindScene(work.Scene), nullptr) << work.Scene;
+    }
+    std::vector<SPicture> alone;
+    for (const SWork& work : kWork) {
+        alone.push_back(Render(work, 1).front());
+    }
+    std::vector<std::vector<SPicture>> together(std::size(kWork));
+    {
+        std::vector<std::jthread> threads;
+        for (size_t index = 0; index < std::size(kWork); ++index) {
+            threads.emplace_back([&, index] { together[index] = Render(kWork[index], kRounds); });
+        }
+    }
+    for (size_t index = 0; index < std::size(kWork); ++index) {
+        ASSERT_EQ(together[index].size(), kRounds) << kWork[index].Scene;
+        for (const SPicture& picture : together[index]) {
+            EXPECT_EQ(picture.Pixels, alone[index].Pixels) << kWork[index].Scene << " on " << kWork[index].Profile;
+        }
+    }
+}
+
+} // namespace
+} // namespace Host
