@@ -69,6 +69,13 @@ public:
         return split;
     }
 
+    template <typename T>
+    T& Append(LIRPtr<T> instruction)
+    {
+        return m_List.Append(std::move(instruction));
+    }
+    CLIRContext& GetContext() const { return m_List.GetContext(); }
+
     // Keeps a value alive up to here, and emits nothing.
     COrvLIRInstruction& UseMark(ValueNumber value)
     {
