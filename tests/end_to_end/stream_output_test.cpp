@@ -112,6 +112,18 @@ protected:
         }
     }
 
+    // Draws into the buffer alone, and returns what the statistics counted.
+    D3D10_DDI_QUERY_DATA_SO_STATISTICS DrawCounted(const CResource& target, uint32_t vertices)
+    {
+        const CQuery counts = m_Device.CreateQuery(D3D10DDI_QUERY_STREAMOUTPUTSTATS);
+        m_Device.SetStreamOutputTargets({target}, 0);
+        m_Device.Begin(counts);
+        m_Device.Draw(vertices);
+        m_Device.End(counts);
+        m_Device.SetStreamOutputTargets({});
+        return m_Device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(counts);
+    }
+
     void ExpectWhatFitsAfterAFlush(bool bindsAgain);
 
     CSystem m_System{GetParam()};
@@ -311,12 +323,7 @@ TEST_P(StreamOutput, StreamsWhatTheGeometryShaderEmits)
     const std::vector<SInput> inputs = MakeInputs(6);
     BindInputs(inputs);
     const CResource target = CreateTarget(13);
-    const CQuery counts = m_Device.CreateQuery(D3D10DDI_QUERY_STREAMOUTPUTSTATS);
-    m_Device.SetStreamOutputTargets({target}, 0);
-    m_Device.Begin(counts);
-    m_Device.Draw(6);
-    m_Device.End(counts);
-    m_Device.SetStreamOutputTargets({});
+    const auto written = DrawCounted(target, 6);
 
     std::vector<SStreamed> expected;
     for (uint32_t triangle = 0; triangle < 2; ++triangle) {
@@ -335,9 +342,43 @@ TEST_P(StreamOutput, StreamsWhatTheGeometryShaderEmits)
     expected.push_back(
         SStreamed{kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched});
     ExpectStreamed(target, expected);
-    const auto written = m_Device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(counts);
     EXPECT_EQ(written.NumPrimitivesWritten, 4u);
     EXPECT_EQ(written.PrimitivesStorageNeeded, 4u);
+}
+
+// Emits in a loop and a cut in a branch are only counted while the kernel runs: each point makes a strip of four
+// vertices and one of three, and the room left for the second point holds two of its three triangles.
+TEST_P(StreamOutput, StreamsWhatALoopEmits)
+{
+    constexpr std::string_view kGeometryShader =
+        "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_input v[1][1].xyzw; dcl_temps 2; "
+        "dcl_inputprimitive point; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; "
+        "dcl_output o1.xyzw; dcl_maxout 8; "
+        "mul r1.y, v[0][1].w, l(7.0); ftou r1.x, r1.y; mov r0.x, l(0); loop; uge r0.y, r0.x, r1.x; breakc_nz r0.y; "
+        "utof r0.z, r0.x; add o0, v[0][0], r0.zzzz; mov o1, v[0][1]; emit; "
+        "ieq r0.w, r0.x, l(3); if_nz r0.w; cut; endif; iadd r0.x, r0.x, l(1); endloop; ret";
+    m_Device.SetShader(m_Device.CreateStreamOutputShader(Shader::Assemble(kGeometryShader), Description()));
+    m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    const std::vector<SInput> inputs = MakeInputs(2);
+    BindInputs(inputs);
+    const CResource target = CreateTarget(15);
+    const auto written = DrawCounted(target, 2);
+
+    std::vector<SStreamed> expected;
+    for (const SInput& input : inputs) {
+        for (const uint32_t corner : {0, 1, 2, 1, 3, 2, 4, 5, 6}) {
+            SStreamed vertex = Streamed(input);
+            for (uint32_t component = 0; component < 4; ++component) {
+                vertex[component] += static_cast<float>(corner);
+            }
+            if (expected.size() < 15) {
+                expected.push_back(vertex);
+            }
+        }
+    }
+    ExpectStreamed(target, expected);
+    EXPECT_EQ(written.NumPrimitivesWritten, 5u);
+    EXPECT_EQ(written.PrimitivesStorageNeeded, 6u);
 }
 
 // A command list appends where the device left the buffer. Welk sets the write index of an appending buffer in a list

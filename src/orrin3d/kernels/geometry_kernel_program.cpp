@@ -41,10 +41,6 @@ Status CGeometryShaderKernelProgram::Compile()
     if (m_Mode == URBDispatchMode::Single) {
         return Status::Failed; // Primitives of more than 16 vertices are not compiled yet.
     }
-    // Streaming out is written for a program that is counted while compiling.
-    if (m_StreamOutput && m_Shader.Description().Emits.HasEmitOrCutInFlowControl) {
-        return Status::Failed;
-    }
     const auto context = CreateContext(m_Shader, m_StreamOutput);
     if (!context) {
         return Status::Failed;

@@ -115,10 +115,19 @@ private:
     // been emitted, to all buffers or, if one of them has no room left for it, to none.
     Status BeginStreamOutput(COrvLIRInstructionList& list);
     Status StreamVertex(COrvLIRInstructionList& list);
-    Status StreamPrimitive(COrvLIRInstructionList& list);
+    Status StreamPrimitive(COrvLIRInstructionList& list, std::span<const uint32_t> order);
     Status FinishStreamOutput(COrvLIRInstructionList& list);
     std::vector<SStreamOutputDeclaration> StreamedEntries() const;
     SParallelValue UpperHalf(COrvLIRInstructionList& list, ValueNumber value);
+    Status Synchronise(COrvLIRInstructionList& list, const std::optional<SParallelValue>& counts);
+
+    // Stream output of a program that emits or cuts inside flow control, which is only counted as it runs: each
+    // vertex keeps its streamed registers and its place in its strip in scratch memory, and the last vertex's write
+    // is preceded by the synchronisation and the replay of all primitives.
+    bool StreamsAtRunTime() const { return m_Plan.StreamOutput && m_Plan.CountsAtRunTime; }
+    Status SaveStreamedVertex(COrvLIRInstructionList& list);
+    Status ReplayStreamedPrimitives(COrvLIRInstructionList& list);
+    ValueNumber ReadVertexSlot(COrvLIRInstructionList& list, uint32_t vertex, uint32_t slot);
 
     CGeometryShaderSymbolTable& m_Symbols;
     const SGeometryShaderDescription& m_Description;
@@ -135,6 +144,9 @@ private:
     ValueNumber m_Indices = 0;                            // x to w: where each buffer is written next
     ValueNumber m_Limits = 0;                             // x to w: the room of each buffer, in vertices
     ValueNumber m_Written = 0;                            // x: the primitives that went out
+    std::vector<uint32_t> m_StreamedRegisters;            // the output registers that stream out, in slot order
+    ValueNumber m_StripPosition = 0;                      // x: the vertices since the last cut, counted as it runs
+    ValueNumber m_Needed = 0;                             // x: the primitives that the program makes, as it runs
 };
 
 // The values of a vertex as its URB writes take them: the header, if the layout has one, filled in, and copies of the

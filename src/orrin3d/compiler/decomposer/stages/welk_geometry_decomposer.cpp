@@ -50,6 +50,16 @@ CWelk_0GeometryShaderDecomposer::CWelk_0GeometryShaderDecomposer(const Platform:
       m_Layout(GetVertexEntryLayout(shader.Declarations()))
 {
     m_Layout.HeaderSize = plan.WritesVertexHeader ? m_Layout.HeaderSize : 0;
+    if (StreamsAtRunTime()) {
+        for (const SStreamOutputDeclaration& entry : StreamedEntries()) {
+            if (std::ranges::count(m_StreamedRegisters, entry.Register) == 0) {
+                m_StreamedRegisters.push_back(entry.Register);
+            }
+        }
+        // One more slot for the vertex's place in its strip.
+        symbols.VertexScratchSize =
+            m_Description.MaxOutputVertexCount * (static_cast<uint32_t>(m_StreamedRegisters.size()) + 1);
+    }
 }
 
 CWelk_0GeometryShaderDecomposer::~CWelk_0GeometryShaderDecomposer() = default;
@@ -150,12 +160,16 @@ Status CWelk_0GeometryShaderDecomposer::DecomposeEmit(COrvLIRInstructionList& li
             break;
         }
     }
+    if (StreamsAtRunTime()) {
+        RETURN_IF_FAILED(t.GetStatus());
+        RETURN_IF_FAILED(SaveStreamedVertex(list));
+    }
     t.Alu(ParallelOp::UAND_I, {control, 1u << kControlComponent},
           {control.Channel(kControlComponent), SValue::Int(~kStripStart)});
     t.Alu(ParallelOp::UADD_I, {control, kMaskX}, {control.Channel(0), SValue::Int(1)});
     t.EmitEndIf();
     RETURN_IF_FAILED(t.GetStatus());
-    return m_Plan.StreamOutput ? StreamVertex(list) : Status::Success;
+    return m_Plan.StreamOutput && !StreamsAtRunTime() ? StreamVertex(list) : Status::Success;
 }
 
 Status CWelk_0GeometryShaderDecomposer::DecomposeCut(COrvLIRInstructionList& list)
@@ -167,6 +181,9 @@ Status CWelk_0GeometryShaderDecomposer::DecomposeCut(COrvLIRInstructionList& lis
     const SValue control = {m_Symbols.ControlValue};
     t.Alu(ParallelOp::UOR_I, {control, 1u << kControlComponent},
           {control.Channel(kControlComponent), SValue::Int(kStripStart)});
+    if (StreamsAtRunTime()) {
+        t.Alu(ParallelOp::MOV_I, {SValue{m_StripPosition}, kMaskX}, {SValue::Int(0)});
+    }
     return t.GetStatus();
 }
 

@@ -22,6 +22,11 @@ constexpr uint32_t kVertexCountShift = 16; // in the counts of the synchronisati
 constexpr uint32_t kWrittenShift = 16;     // in z of the last header
 constexpr uint32_t kControlComponent = 2;
 constexpr uint32_t kMaxPairsPerWrite = 8;
+constexpr uint32_t kSlotHalves = 2; // scratch offsets count halves of a slot
+
+// The vertices of a window in the order in which they stream out.
+constexpr uint32_t kInOrder[] = {0, 1, 2};
+constexpr uint32_t kTurnedTriangle[] = {0, 2, 1};
 
 uint32_t VerticesPerPrimitive(PrimitiveTopology topology)
 {
@@ -73,9 +78,33 @@ Status CWelk_0GeometryShaderDecomposer::BeginStreamOutput(COrvLIRInstructionList
 {
     SDecodedILInstruction nop(ILOpcode::Nop);
     CParallelTranslator t(static_cast<COrvChannelParallelShaderDecomposer&>(*m_Channels), nop, list);
+    m_Written = t.NewValue().First;
+    t.Alu(ParallelOp::MOV_I, {SValue{m_Written}, kMaskX}, {SValue::Int(0)});
+    if (!StreamsAtRunTime()) {
+        RETURN_IF_FAILED(t.GetStatus());
+        return Synchronise(list, std::nullopt);
+    }
+    m_StripPosition = t.NewValue().First;
+    m_Needed = t.NewValue().First;
+    t.Alu(ParallelOp::MOV_I, {SValue{m_StripPosition}, kMaskX}, {SValue::Int(0)});
+    t.Alu(ParallelOp::MOV_I, {SValue{m_Needed}, kMaskX}, {SValue::Int(0)});
+    return t.GetStatus();
+}
+
+// Tells the fixed function how many primitives and vertices the thread streams: x of `counts`, or a literal that the
+// epilogue fills in.
+Status CWelk_0GeometryShaderDecomposer::Synchronise(COrvLIRInstructionList& list,
+                                                    const std::optional<SParallelValue>& counts)
+{
+    SDecodedILInstruction nop(ILOpcode::Nop);
+    CParallelTranslator t(static_cast<COrvChannelParallelShaderDecomposer&>(*m_Channels), nop, list);
     const SValue sync = t.NewValue();
     EmitRegisterCopy(list, kExecWidth, sync.First, m_Symbols.HeaderValue);
-    m_SyncCounts = &t.Alu(ParallelOp::MOV_I, {sync, kMaskX}, {SValue::Int(0)});
+    if (counts) {
+        t.Move({sync, kMaskX}, counts->Channel(0), ParallelOp::IMOV);
+    } else {
+        m_SyncCounts = &t.Alu(ParallelOp::MOV_I, {sync, kMaskX}, {SValue::Int(0)});
+    }
     const SValue answer = t.NewValue();
     auto& synchronise = list.Append(CreateGSURBInstruction(list.GetContext(), GeometryURBOp::FF_SYNC, 0, {}));
     synchronise.SetSource(0, sync.First);
@@ -87,8 +116,95 @@ Status CWelk_0GeometryShaderDecomposer::BeginStreamOutput(COrvLIRInstructionList
     t.Move({indices, kMaskW}, UpperHalf(list, answer.First).Channel(0), ParallelOp::IMOV);
     m_Indices = indices.First;
     m_Limits = UpperHalf(list, m_Symbols.StreamOutputValue).First;
-    m_Written = t.NewValue().First;
-    t.Alu(ParallelOp::MOV_I, {SValue{m_Written}, kMaskX}, {SValue::Int(0)});
+    return t.GetStatus();
+}
+
+// Called inside the test of the vertex limit, while x of the control register is still the vertex's number.
+Status CWelk_0GeometryShaderDecomposer::SaveStreamedVertex(COrvLIRInstructionList& list)
+{
+    SDecodedILInstruction nop(ILOpcode::Nop);
+    CParallelTranslator t(static_cast<COrvChannelParallelShaderDecomposer&>(*m_Channels), nop, list);
+    const SValue position = {m_StripPosition};
+    t.Alu(ParallelOp::UADD_I, {position, kMaskX}, {position.Channel(0), SValue::Int(1)});
+    t.EmitIfCompareImmediate(position.Channel(0), LIRCondition::GreaterEqual,
+                             VerticesPerPrimitive(m_Description.OutputTopology));
+    t.Alu(ParallelOp::UADD_I, {SValue{m_Needed}, kMaskX}, {SValue{m_Needed}.Channel(0), SValue::Int(1)});
+    t.EmitEndIf();
+
+    // Scratch offsets count halves of a slot.
+    const auto slots = static_cast<uint32_t>(m_StreamedRegisters.size()) + 1;
+    const SValue address = t.NewValue();
+    t.Alu(ParallelOp::IMUL_I_16BITRESULT, {address},
+          {SValue{m_Symbols.ControlValue}.Channel(0), SValue::Int(kSlotHalves * slots)});
+    const auto store = [&](uint32_t slot, ValueNumber data) {
+        auto& write = list.Append(
+            CreateDataMovementInstruction(list.GetContext(), DataMovementOp::WRITEDUALSCRATCHREG, kExecWidth, 1));
+        write.RecordSourceLiteral(0, m_Symbols.GetVertexScratchBase() + slot);
+        write.SetSource(0, m_Symbols.HeaderValue);
+        CParallelTranslator::SetSource(write, 1, address);
+        write.SetSource(2, data);
+        ++MessageCounts().OutputWrites;
+    };
+    for (uint32_t slot = 0; slot < m_StreamedRegisters.size(); ++slot) {
+        const ValueNumber copy = m_Symbols.NewValue();
+        LoadOutput(list, m_StreamedRegisters[slot], copy);
+        store(slot, copy);
+    }
+    store(slots - 1, m_StripPosition);
+    return t.GetStatus();
+}
+
+// A register of an emitted vertex, as SaveStreamedVertex left it.
+ValueNumber CWelk_0GeometryShaderDecomposer::ReadVertexSlot(COrvLIRInstructionList& list, uint32_t vertex,
+                                                            uint32_t slot)
+{
+    const auto slots = static_cast<uint32_t>(m_StreamedRegisters.size()) + 1;
+    const ValueNumber value = m_Symbols.NewValue();
+    auto& read = list.Append(
+        CreateDataMovementInstruction(list.GetContext(), DataMovementOp::READDUALSCRATCHREG_I, kExecWidth, 1));
+    read.SetSource(0, m_Symbols.HeaderValue);
+    read.SetDestination(0, value);
+    read.RecordSourceLiteral(0, m_Symbols.GetVertexScratchBase() + vertex * slots + slot);
+    read.Attributes().OutputWriteCount = MessageCounts().OutputWrites;
+    return value;
+}
+
+// Each vertex that was emitted and completes a primitive streams the primitive out, in the order of emission.
+Status CWelk_0GeometryShaderDecomposer::ReplayStreamedPrimitives(COrvLIRInstructionList& list)
+{
+    SDecodedILInstruction nop(ILOpcode::Nop);
+    CParallelTranslator t(static_cast<COrvChannelParallelShaderDecomposer&>(*m_Channels), nop, list);
+    const uint32_t perPrimitive = VerticesPerPrimitive(m_Description.OutputTopology);
+    const auto slots = static_cast<uint32_t>(m_StreamedRegisters.size()) + 1;
+    const SValue emitted = {m_Symbols.ControlValue};
+    for (uint32_t last = perPrimitive - 1; last < m_Description.MaxOutputVertexCount; ++last) {
+        t.EmitIfCompareImmediate(emitted.Channel(0), LIRCondition::Greater, last);
+        const SValue position = {ReadVertexSlot(list, last, slots - 1)};
+        t.EmitIfCompareImmediate(position.Channel(0), LIRCondition::GreaterEqual, perPrimitive);
+        m_Window.clear();
+        for (uint32_t vertex = last + 1 - perPrimitive; vertex <= last; ++vertex) {
+            std::map<uint32_t, ValueNumber>& registers = m_Window.emplace_back();
+            for (uint32_t slot = 0; slot + 1 < slots; ++slot) {
+                registers[m_StreamedRegisters[slot]] = ReadVertexSlot(list, vertex, slot);
+            }
+        }
+        if (perPrimitive == 3) {
+            // The even triangles of a strip are the ones that turn the other way.
+            const SValue parity = t.NewValue();
+            t.Alu(ParallelOp::UAND_I, {parity, kMaskX}, {position.Channel(0), SValue::Int(1)});
+            t.EmitIfCompareImmediate(parity.Channel(0), LIRCondition::Equal, 0);
+            RETURN_IF_FAILED(t.GetStatus());
+            RETURN_IF_FAILED(StreamPrimitive(list, kTurnedTriangle));
+            t.EmitElse();
+        }
+        RETURN_IF_FAILED(t.GetStatus());
+        RETURN_IF_FAILED(StreamPrimitive(list, std::span(kInOrder).first(perPrimitive)));
+        if (perPrimitive == 3) {
+            t.EmitEndIf();
+        }
+        t.EmitEndIf();
+        t.EmitEndIf();
+    }
     return t.GetStatus();
 }
 
@@ -112,16 +228,21 @@ Status CWelk_0GeometryShaderDecomposer::StreamVertex(COrvLIRInstructionList& lis
         m_Window.pop_front();
     }
     ++m_StripVertices;
-    return m_StripVertices >= perPrimitive ? StreamPrimitive(list) : Status::Success;
+    if (m_StripVertices < perPrimitive) {
+        return Status::Success;
+    }
+    ++m_StreamedPrimitives;
+    const bool turns = perPrimitive == 3 && m_StripVertices % 2 == 0;
+    return StreamPrimitive(list, turns ? std::span<const uint32_t>(kTurnedTriangle)
+                                       : std::span(kInOrder).first(perPrimitive));
 }
 
 // Every other triangle of a strip turns the other way; its vertices go out as (i, i + 2, i + 1) to keep the winding.
-Status CWelk_0GeometryShaderDecomposer::StreamPrimitive(COrvLIRInstructionList& list)
+Status CWelk_0GeometryShaderDecomposer::StreamPrimitive(COrvLIRInstructionList& list, std::span<const uint32_t> order)
 {
     SDecodedILInstruction nop(ILOpcode::Nop);
     CParallelTranslator t(static_cast<COrvChannelParallelShaderDecomposer&>(*m_Channels), nop, list);
     const uint32_t perPrimitive = VerticesPerPrimitive(m_Description.OutputTopology);
-    ++m_StreamedPrimitives;
     const SValue indices = {m_Indices};
     const SValue limits = {m_Limits};
 
@@ -137,11 +258,6 @@ Status CWelk_0GeometryShaderDecomposer::StreamPrimitive(COrvLIRInstructionList& 
         ++open;
     }
 
-    std::vector<uint32_t> order(perPrimitive);
-    std::iota(order.begin(), order.end(), 0u);
-    if (perPrimitive == 3 && m_StripVertices % 2 == 0) {
-        order = {0, 2, 1};
-    }
     const std::vector<SStreamOutputDeclaration> entries = StreamedEntries();
     for (uint32_t written = 0; written < perPrimitive; ++written) {
         const std::map<uint32_t, ValueNumber>& vertex = m_Window[order[written]];
@@ -174,11 +290,26 @@ Status CWelk_0GeometryShaderDecomposer::StreamPrimitive(COrvLIRInstructionList& 
     return t.GetStatus();
 }
 
-// Now that the program has been counted, the synchronisation learns what it streams.
+// Now that the program has been counted, the synchronisation learns what it streams; a program counted as it runs
+// synchronises only now and streams its primitives out.
 Status CWelk_0GeometryShaderDecomposer::FinishStreamOutput(COrvLIRInstructionList& list)
 {
-    const uint32_t vertices = m_StreamedPrimitives * VerticesPerPrimitive(m_Description.OutputTopology);
-    m_SyncCounts->RecordSourceLiteral(0, m_StreamedPrimitives | vertices << kVertexCountShift);
+    const uint32_t perPrimitive = VerticesPerPrimitive(m_Description.OutputTopology);
+    if (StreamsAtRunTime()) {
+        SDecodedILInstruction nop(ILOpcode::Nop);
+        CParallelTranslator t(static_cast<COrvChannelParallelShaderDecomposer&>(*m_Channels), nop, list);
+        const SValue needed = {m_Needed};
+        const SValue counts = t.NewValue();
+        t.Alu(ParallelOp::IMUL_I_16BITRESULT, {counts, kMaskX}, {needed.Channel(0), SValue::Int(perPrimitive)});
+        t.Alu(ParallelOp::SHL_I, {counts, kMaskX}, {counts.Channel(0), SValue::Int(kVertexCountShift)});
+        t.Alu(ParallelOp::IADD, {counts, kMaskX}, {counts.Channel(0), needed.Channel(0)});
+        RETURN_IF_FAILED(t.GetStatus());
+        RETURN_IF_FAILED(Synchronise(list, counts));
+        RETURN_IF_FAILED(ReplayStreamedPrimitives(list));
+    } else {
+        const uint32_t vertices = m_StreamedPrimitives * perPrimitive;
+        m_SyncCounts->RecordSourceLiteral(0, m_StreamedPrimitives | vertices << kVertexCountShift);
+    }
 
     SDecodedILInstruction nop(ILOpcode::Nop);
     CParallelTranslator t(static_cast<COrvChannelParallelShaderDecomposer&>(*m_Channels), nop, list);
