@@ -116,9 +116,11 @@ void CResourceCopy::CopySubresourceRegion(CResource& destination, uint32_t desti
     CopyRegion(method, destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
 }
 
-// Buffers, and textures that the CPU can reach on both sides, are copied through maps; every other copy is drawn, for
-// the CPU cannot address the memory of the processor's own textures. On a deferred context, where nothing can be
-// mapped, buffers are drawn into buffers, and not copied to or from textures.
+// A buffer is drawn into a buffer in chunks unless the method asks for the CPU, which the immediate device takes for
+// constant buffers and for copies between a buffer and a texture. Textures that the CPU can reach on both sides are
+// copied through maps; every other copy is drawn, for the CPU cannot address the memory of the processor's own
+// textures. On a deferred context, where nothing can be mapped, buffers are always drawn into buffers, and not copied
+// to or from textures.
 void CResourceCopy::CopyRegion(CopyMethod method, CResource& destination, uint32_t destinationSubresource, uint32_t x,
                                uint32_t y, uint32_t z, CResource& source, uint32_t sourceSubresource,
                                const D3D10_DDI_BOX* box)
@@ -127,7 +129,7 @@ void CResourceCopy::CopyRegion(CopyMethod method, CResource& destination, uint32
     const bool bothBuffers = source.Description().IsBuffer() && destination.Description().IsBuffer();
     const bool mapped = method == CopyMethod::Cpu && IsMappable(source) && IsMappable(destination);
     CDevice& device = GetDevice();
-    if (bothBuffers && device.IsDeferred()) {
+    if (bothBuffers && (device.IsDeferred() || method != CopyMethod::Cpu)) {
         const uint32_t end = box ? static_cast<uint32_t>(std::max(box->right, 0)) : source.GetMip(0).TexelWidth;
         const uint32_t left = box ? static_cast<uint32_t>(std::max(box->left, 0)) : 0;
         const uint32_t room = destination.GetMip(0).TexelWidth - std::min(x, destination.GetMip(0).TexelWidth);
