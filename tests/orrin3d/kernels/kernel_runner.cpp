@@ -4,6 +4,7 @@
 #include "host/gpu/messages/shared_functions.h"
 #include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
 #include "orrin3d/shaders/pixel_shader.h"
+#include "plinth/arithmetic.h"
 
 #include <algorithm>
 #include <bit>
@@ -973,6 +974,31 @@ SPixelResult RunPixelKernel(const CKernelProgram& program, const CShader& shader
     thread.Run();
     result.UnorderedBuffers = bindings.UnorderedBuffers();
     return result;
+}
+
+std::map<uint32_t, std::vector<uint32_t>>
+RunComputeKernel(const CKernelProgram& program, const Platform::SAdapterInfo& adapter, const SRunResources& resources)
+{
+    const SKernelDescription& description = program.Description();
+    const uint32_t width = description.SimdWidth;
+    Gpu::CKernel kernel(adapter.Platform.Generation, CodeFrom(program, program.GetKernelOffset(width / 16)));
+    CBindings bindings(description.Bindings, resources, adapter.Platform.Generation);
+    CVertexFixedFunctions stage;
+    Gpu::CSharedFunctions functions({.Generation = adapter.Platform.Generation,
+                                     .Bindings = &bindings,
+                                     .FixedFunctions = &stage,
+                                     .Quirks = QuirksOf(adapter)});
+    Gpu::CThread thread(kernel, functions,
+                        {.DispatchMask = static_cast<uint32_t>(Plinth::LowBits(width)), .ScratchSize = kScratchBytes});
+    Gpu::CRegisters& registers = thread.Registers();
+    ClearHeader(registers);
+    // The payload after the header: the flattened identifiers, one register for every eight channels.
+    constexpr uint32_t kChannelsPerRegister = 8;
+    for (uint32_t lane = 0; lane < width; ++lane) {
+        registers.Set(1 + lane / kChannelsPerRegister, lane % kChannelsPerRegister, {lane});
+    }
+    thread.Run();
+    return bindings.UnorderedBuffers();
 }
 
 Reference::Vector CTexelTextures::Read(const Reference::STextureRequest& request)

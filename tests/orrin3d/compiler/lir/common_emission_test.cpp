@@ -146,7 +146,7 @@ TEST_P(CommonEmission, PackingUnpackingAndReplicationKeepEachChannelsBytes)
     Move(REPLICATEVECTOR, 8, 1, {42, 13});
     std::map<uint32_t, std::vector<uint32_t>> presets = {{10, bytes}, {11, words}};
     for (uint32_t i = 0; i < std::size(unpacks); ++i) {
-        presets[20 + i] = std::vector<uint32_t>(8);
+        presets[20 + i] = std::vector<uint32_t>(8, 0xFFFFFFFF); // the unpacked part clears the bytes above it
     }
     Run({.DispatchMask = 0xFFFF}, presets);
     for (uint32_t i = 0; i < std::size(unpacks); ++i) {

@@ -9,6 +9,16 @@
 #include "plinth/arithmetic.h"
 
 namespace Orrin3D {
+
+// Packs several words into the bytes or halves of one, or takes them apart again. Each source or destination stands
+// for one byte or half, in order from the lowest.
+struct SPackingForm {
+    ILOpcode Opcode;
+    uint32_t SourceCount;
+    std::array<DataMovementOp, 4> Moves; // by destination; one move for a pack
+    uint32_t DestinationCount;
+};
+
 namespace {
 
 // The dwords of the thread's header that hold the group's number along x, y and z.
@@ -18,6 +28,17 @@ bool IsPointerOpcode(ILOpcode opcode)
 {
     return opcode >= ILOpcode::PtrCreate && opcode <= ILOpcode::PtrAtomicXor;
 }
+
+constexpr SPackingForm kPackingForms[] = {
+    {ILOpcode::BytePack, 4, {DataMovementOp::BYTEPACK}, 1},
+    {ILOpcode::ShortPack, 2, {DataMovementOp::SHORTPACK}, 1},
+    {ILOpcode::ByteUnpack,
+     1,
+     {DataMovementOp::BYTEUNPACK0, DataMovementOp::BYTEUNPACK1, DataMovementOp::BYTEUNPACK2,
+      DataMovementOp::BYTEUNPACK3},
+     4},
+    {ILOpcode::ShortUnpack, 1, {DataMovementOp::SHORTUNPACK0, DataMovementOp::SHORTUNPACK1}, 2},
+};
 
 } // namespace
 
@@ -152,6 +173,10 @@ Status CRyss_0ComputeShaderDecomposer::DecomposeInstruction(const SILPosition& p
     if (opcode == ILOpcode::Sync) {
         return DecomposeSync(position.Instruction, list);
     }
+    if (const auto* form = std::ranges::find(kPackingForms, opcode, &SPackingForm::Opcode);
+        form != std::end(kPackingForms)) {
+        return DecomposePacking(*form, position.Instruction, list);
+    }
     if (IsPointerOpcode(opcode)) {
         return Status::Failed;
     }
@@ -186,6 +211,55 @@ Status CRyss_0ComputeShaderDecomposer::DecomposeSync(const SDecodedILInstruction
     }
     parts.FenceCommit = parts.FenceRenderCache && parts.FenceDataCache;
     parts.Barrier = hasBarrier && GetGroupThreadCount() > 1;
+    return Status::Success;
+}
+
+// All channels of the sources that any destination writes are loaded first, so that a destination may also be one of
+// the sources.
+Status CRyss_0ComputeShaderDecomposer::DecomposePacking(const SPackingForm& form,
+                                                        const SDecodedILInstruction& instruction,
+                                                        COrvLIRInstructionList& list)
+{
+    if (instruction.Sources.size() != form.SourceCount || instruction.Destinations.size() != form.DestinationCount) {
+        return Status::Failed;
+    }
+    const auto writes = [&](uint32_t destination, uint32_t channel) {
+        return instruction.Destinations[destination].Writes(channel);
+    };
+    const auto anyWrites = [&](uint32_t channel) {
+        for (uint32_t destination = 0; destination < form.DestinationCount; ++destination) {
+            if (writes(destination, channel)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (uint32_t channel = 0; channel < kComponentCount; ++channel) {
+        for (uint32_t source = 0; source < form.SourceCount && anyWrites(channel); ++source) {
+            RETURN_IF_FAILED(m_Channels->LoadSourceChannel({}, instruction, source, channel, list));
+        }
+    }
+    for (uint32_t channel = 0; channel < kComponentCount; ++channel) {
+        for (const CInstanceBuilder build : InstancesOf(list, m_Symbols)) {
+            for (uint32_t destination = 0; destination < form.DestinationCount; ++destination) {
+                if (!writes(destination, channel)) {
+                    continue;
+                }
+                auto& move = build.Move(form.Moves[destination], {build.Result(destination, channel)});
+                for (uint32_t source = 0; source < form.SourceCount; ++source) {
+                    move.SetSource(source, build.Source(source, channel));
+                }
+            }
+        }
+    }
+    for (uint32_t channel = 0; channel < kComponentCount; ++channel) {
+        for (uint32_t destination = 0; destination < form.DestinationCount; ++destination) {
+            if (writes(destination, channel)) {
+                RETURN_IF_FAILED(
+                    m_Channels->StoreDestinationChannel({}, instruction, destination, channel, channel, list));
+            }
+        }
+    }
     return Status::Success;
 }
 

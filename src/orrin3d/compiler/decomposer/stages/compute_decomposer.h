@@ -7,8 +7,11 @@
 
 namespace Orrin3D {
 
-// Gives the thread-identifier inputs their values, synchronises the group, and ends the thread. Every other opcode goes
-// to the channel decomposer. The pointer and packing opcodes, which no Direct3D shader produces, are refused.
+struct SPackingForm;
+
+// Gives the thread-identifier inputs their values, synchronises the group, packs bytes and halves of words, and ends
+// the thread. Every other opcode goes to the channel decomposer. The pointer opcodes, which no Direct3D shader
+// produces, are refused.
 class CRyss_0ComputeShaderDecomposer final : public COrvShaderDecomposer {
 public:
     CRyss_0ComputeShaderDecomposer(const Platform::SAdapterInfo& adapter, const CComputeShader& shader,
@@ -25,6 +28,8 @@ protected:
 
 private:
     Status DecomposeSync(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list);
+    Status DecomposePacking(const SPackingForm& form, const SDecodedILInstruction& instruction,
+                            COrvLIRInstructionList& list);
 
     Status SetupInput(const CInstanceBuilder& build, uint32_t number, uint32_t component, SystemValue value);
     void SetupThreadId(const CInstanceBuilder& build, ValueNumber result, uint32_t component) const;

@@ -50,6 +50,7 @@ private:
     void EmitLoadIndirectInput() const;
     void EmitInputLookupTable() const;
     void EmitPackedPart(EUType type, uint32_t source, uint32_t fromElement, uint32_t toElement) const;
+    void EmitUnpackedPart(EUType type, uint32_t element) const;
     void EmitPack(EUType type) const;
     void EmitGetActiveChannel() const;
     void EmitGetValueFromActiveChannel() const;

@@ -115,12 +115,12 @@ Status CDataMovementEmitter::EmitDataMovement() const
     case INPUTLOOKUPTABLE:                   EmitInputLookupTable(); break;
     case BYTEPACK:                           EmitPack(UB); break;
     case SHORTPACK:                          EmitPack(UW); break;
-    case BYTEUNPACK0:                        EmitPackedPart(UB, 0, 0, 0); break;
-    case BYTEUNPACK1:                        EmitPackedPart(UB, 0, 1, 0); break;
-    case BYTEUNPACK2:                        EmitPackedPart(UB, 0, 2, 0); break;
-    case BYTEUNPACK3:                        EmitPackedPart(UB, 0, 3, 0); break;
-    case SHORTUNPACK0:                       EmitPackedPart(UW, 0, 0, 0); break;
-    case SHORTUNPACK1:                       EmitPackedPart(UW, 0, 1, 0); break;
+    case BYTEUNPACK0:                        EmitUnpackedPart(UB, 0); break;
+    case BYTEUNPACK1:                        EmitUnpackedPart(UB, 1); break;
+    case BYTEUNPACK2:                        EmitUnpackedPart(UB, 2); break;
+    case BYTEUNPACK3:                        EmitUnpackedPart(UB, 3); break;
+    case SHORTUNPACK0:                       EmitUnpackedPart(UW, 0); break;
+    case SHORTUNPACK1:                       EmitUnpackedPart(UW, 1); break;
     case USEREG:                             break;
     case ACTIVE_CHANNEL_MASK:                EmitActiveChannelMask(); break;
     case GET_ACTIVE_CHANNEL:                 EmitGetActiveChannel(); break;
@@ -275,6 +275,19 @@ void CDataMovementEmitter::EmitPackedPart(EUType type, uint32_t source, uint32_t
         const SEUOperand from = Source(source, half).As(type).At(fromElement);
         Emit(Align1(Mov, channels, HalfOf(half), Destination(0, half).As(type).At(toElement).Stride(stride),
                     m_Move.Source(source).Scalar ? from : from.Region(row * stride, row, stride)));
+    }
+}
+
+// The part is widened to the whole dword of each channel, so the bytes above it become 0.
+void CDataMovementEmitter::EmitUnpackedPart(EUType type, uint32_t element) const
+{
+    const uint32_t stride = 4 / ScaleByDataTypeSize(type, 1);
+    const uint32_t channels = std::min(m_Width, 8u);
+    const uint32_t row = channels / 2;
+    for (uint32_t half = 0; half < m_Width / channels; ++half) {
+        const SEUOperand from = Source(0, half).As(type).At(element);
+        Emit(Align1(Mov, channels, HalfOf(half), Destination(0, half).As(UD),
+                    m_Move.Source().Scalar ? from : from.Region(row * stride, row, stride)));
     }
 }
 
