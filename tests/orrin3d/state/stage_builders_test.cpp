@@ -88,6 +88,22 @@ TEST(StageThreads, ScratchSpaceLimitsTheThreadsButNotBelowTheMinimum)
     }
 }
 
+// Welk starts pixel threads in pairs, so an odd limit loses one; Ryss takes it as it is.
+TEST(StageThreads, WelkStartsPixelThreadsInPairs)
+{
+    constexpr uint32_t kScratchLimit = 2 * 1024 * 1024;
+    for (const auto generation : {kWelk, kRyss}) {
+        SCleanRecord state(generation);
+        SWelkStateProcessorContext& record = state.Record;
+        const SKernelDescription kernel = {.ScratchSize = kScratchLimit / 33};
+        BuildStageThreads(record, ShaderStage::Pixel, &kernel);
+        const uint32_t stored = record.VisitImages(
+            [](auto& images) { return images.PixelStageImage().Get(images.PixelStageImage().MaxThreadsMinusOne); });
+        EXPECT_EQ(stored, generation == kWelk ? 31u : 32u);
+        EXPECT_EQ(record.Derived.MaxThreads[ShaderStage::Pixel], 33u);
+    }
+}
+
 // 512 rows of 128 bytes, shared in entries of whole rows; a kernel reports its entry size in 32-byte units.
 TEST(WelkUrb, SharesTheRowsBetweenTheStagesInGroupsOfFour)
 {

@@ -290,7 +290,10 @@ void BuildStageThreads(SWelkStateProcessorContext& record, ShaderStage stage, co
     const uint32_t threads =
         GetStageThreadLimit(ThreadRangeOf(record.Environment->Hardware, stage), kernel ? kernel->ScratchSize : 0);
     record.Derived.MaxThreads[stage] = threads;
-    const auto set = [&](auto& image) { record.Update(image, image.MaxThreadsMinusOne, threads - 1); };
+    // The Welk windower starts pixel threads in pairs.
+    const bool inPairs = stage == ShaderStage::Pixel && !record.Environment->IsRyss();
+    const uint32_t started = inPairs ? threads & ~1u : threads;
+    const auto set = [&](auto& image) { record.Update(image, image.MaxThreadsMinusOne, started - 1); };
     switch (stage) {
     case ShaderStage::Vertex:
         return set(record.Images.VertexStage);
