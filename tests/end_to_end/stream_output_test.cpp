@@ -381,6 +381,51 @@ TEST_P(StreamOutput, StreamsWhatALoopEmits)
     EXPECT_EQ(written.PrimitivesStorageNeeded, 6u);
 }
 
+// Points and lines that a loop emits, with a cut in a branch after the second vertex, as lists of their primitives.
+TEST_P(StreamOutput, StreamsThePointsAndLinesThatALoopEmits)
+{
+    struct SCase {
+        const char* Topology;
+        std::vector<uint32_t> Streamed; // by emitted vertex
+    };
+    const SCase cases[] = {
+        {"pointlist", {0, 1, 2, 3, 4}},
+        {"linestrip", {0, 1, 2, 3, 3, 4}},
+    };
+    const std::vector<SInput> inputs = MakeInputs(2);
+    BindInputs(inputs);
+    m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Topology);
+        const std::string shader =
+            std::string("gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_input v[1][1].xyzw; dcl_temps 2; "
+                        "dcl_inputprimitive point; dcl_outputtopology ") +
+            row.Topology +
+            "; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_maxout 6; "
+            "mul r1.y, v[0][1].w, l(5.0); ftou r1.x, r1.y; mov r0.x, l(0); loop; uge r0.y, r0.x, r1.x; "
+            "breakc_nz r0.y; utof r0.z, r0.x; add o0, v[0][0], r0.zzzz; mov o1, v[0][1]; emit; "
+            "ieq r0.w, r0.x, l(1); if_nz r0.w; cut; endif; iadd r0.x, r0.x, l(1); endloop; ret";
+        m_Device.SetShader(m_Device.CreateStreamOutputShader(Shader::Assemble(shader), Description()));
+        const CResource target = CreateTarget(14);
+        const auto written = DrawCounted(target, 2);
+        std::vector<SStreamed> expected;
+        for (const SInput& input : inputs) {
+            for (const uint32_t vertex : row.Streamed) {
+                SStreamed streamed = Streamed(input);
+                for (uint32_t component = 0; component < 4; ++component) {
+                    streamed[component] += static_cast<float>(vertex);
+                }
+                expected.push_back(streamed);
+            }
+        }
+        const auto primitives = static_cast<uint32_t>(expected.size()) / (row.Topology[0] == 'p' ? 1 : 2);
+        expected.resize(14, SStreamed{kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched,
+                                      kUntouched, kUntouched});
+        ExpectStreamed(target, expected);
+        EXPECT_EQ(written.NumPrimitivesWritten, primitives);
+    }
+}
+
 // A command list appends where the device left the buffer. Welk sets the write index of an appending buffer in a list
 // from what was known while it was recorded, so it is left out.
 using StreamOutputInCommandLists = StreamOutput;
