@@ -369,6 +369,45 @@ TEST_P(Compute, AKernelThatSpillsRunsWithItsScratchSpace)
     ExpectSameAsReference(text, {{.Slot = 0, .Words = std::vector<uint32_t>(4 * 64 * 8)}}, {8, 1, 1});
 }
 
+// Under a predicate the count is copied only when the predicate's result differs from the value, also when the CPU
+// does not know the result yet and the processor decides; the words beside it stay as they were.
+TEST_P(Compute, APredicatedStructureCountIsCopiedOnlyWhenThePredicateAllows)
+{
+    constexpr uint32_t kStart = 5;
+    constexpr uint32_t kThreads = 4;
+    constexpr uint32_t kUntouched = 0xA5A5A5A5;
+    const std::vector<uint32_t> elements(16);
+    const SViewBuffer counted = {.Slot = 0, .Words = elements, .Kind = ViewKind::Structured, .Stride = 4};
+    const CResource buffer = m_Device.CreateResource(DescriptionOf(counted), std::as_bytes(std::span(elements)));
+    const CUnorderedAccessView view = m_Device.CreateUnorderedAccessView(
+        buffer, {.Format = DXGI_FORMAT_UNKNOWN, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_COUNTER});
+    m_Device.SetUnorderedAccessView(Stage::Compute, 0, view, kStart);
+    m_Device.SetShader(m_Device.CreateShader(Reference::Assemble(
+        "cs_5_0; dcl_uav_structured u0, 4; dcl_temps 1; dcl_thread_group 4, 1, 1; imm_atomic_alloc r0.x, u0; ret")));
+    m_Device.Dispatch(1, 1, 1);
+
+    for (const bool known : {false, true}) {
+        for (const bool value : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (known ? "known" : "pending") << ", value " << value);
+            const std::vector<uint32_t> initial(3, kUntouched);
+            const CResource counts =
+                m_Device.CreateBuffer(D3D11_DDI_BIND_UNORDERED_ACCESS, std::as_bytes(std::span(initial)));
+            // Nothing is drawn between the two ends, so the predicate's result is false.
+            const CQuery predicate = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
+            m_Device.Begin(predicate);
+            m_Device.End(predicate);
+            if (known) {
+                m_Device.Finish();
+            }
+            m_Device.SetPredication(predicate, value);
+            m_Device.CopyStructureCount(counts, 4, view);
+            m_Device.SetPredication({});
+            const uint32_t copied = value ? kStart + kThreads : kUntouched;
+            EXPECT_THAT(m_Device.Read<uint32_t>(counts), testing::ElementsAre(kUntouched, copied, kUntouched));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, Compute, testing::Values("ryss0", "ryss5"));
 
 } // namespace

@@ -332,11 +332,42 @@ CRef<Orrin3D::CSurfaceState> CResourceCopy::CreateBufferHandle(CResource& buffer
         const auto& constants = static_cast<const CResourceConstantBuffer&>(buffer);
         offset += constants.IsRing() ? constants.GetSlotOffset() : 0;
     }
+    return CreateBufferHandle(buffer.GetHardwareResource(), offset, *format, count);
+}
+
+CRef<Orrin3D::CSurfaceState> CResourceCopy::CreateBufferHandle(Orrin3D::CResource& buffer, uint32_t offset,
+                                                               DriverFormat format, uint32_t count)
+{
     CRef<Orrin3D::CSurfaceState> state;
-    if (Failed(Orrin3D::CBufferState::Create(*format, offset, count, &buffer.GetHardwareResource(), state))) {
+    if (Failed(Orrin3D::CBufferState::Create(format, offset, count, &buffer, state))) {
         return nullptr;
     }
     return Register(std::move(state));
+}
+
+Status CResourceCopy::CopyStructureCount(CResource& destination, uint32_t offset, Orrin3D::CSurfaceState& source)
+{
+    // The count lives in the first word of a hidden buffer beside the view's own elements.
+    Orrin3D::CBufferState* counter = nullptr;
+    if (source.GetKind() == Orrin3D::ResourceKind::StructuredBuffer) {
+        auto& structured = static_cast<Orrin3D::CStructuredBufferState&>(source);
+        counter = structured.HasCounter() ? structured.GetCounterView() : nullptr;
+    }
+    if (!counter || !counter->GetResource()) {
+        return Status::Failed;
+    }
+    CBlitScope scope(*this);
+    CRef<Orrin3D::CSurfaceState> read = CreateBufferHandle(*counter->GetResource(), 0, DriverFormat::R32_UINT, 1);
+    CRef<Orrin3D::CSurfaceState> written = read ? CreateBufferHandle(destination, offset, 4, 1) : nullptr;
+    Status status = Status::OutOfMemory;
+    if (read && written) {
+        const D3D10_DDI_BOX word = {0, 0, 0, 1, 1, 1};
+        status = DrawRectangle(*read, *written, CopyProgram::Buffer, 1, word, 1.0f, 0, 0, 0, false);
+    }
+    UnbindPass();
+    ReleaseSurfaceHandle(read);
+    ReleaseSurfaceHandle(written);
+    return status;
 }
 
 uint32_t CResourceCopy::GetBufferChunkLimit()

@@ -34,6 +34,11 @@ public:
     [[nodiscard]] Orrin3D::Status CopyFromUpload(const SUploadRows& rows, CResource& destination, uint32_t mip,
                                                  uint32_t slice, uint32_t x, uint32_t y);
 
+    // Draws the count of a structured view's counter as one word at a byte offset of a buffer, so that a predicate
+    // that the processor tests skips it as it skips a draw. Failed for a view without a counter.
+    [[nodiscard]] Orrin3D::Status CopyStructureCount(CResource& destination, uint32_t offset,
+                                                     Orrin3D::CSurfaceState& source);
+
 private:
     // A box of one subresource to a point of another, in texels; null for the whole subresource.
     [[nodiscard]] Orrin3D::Status CopyRegionWithShaders(CResource& destination, uint32_t destinationSubresource,
@@ -53,6 +58,8 @@ private:
                                                    CResource& source, uint32_t sourceOffset, uint32_t size);
     // A view of `count` elements of `bytes` each from a byte offset of a buffer; null when it cannot be made.
     CRef<Orrin3D::CSurfaceState> CreateBufferHandle(CResource& buffer, uint32_t offset, uint32_t bytes, uint32_t count);
+    CRef<Orrin3D::CSurfaceState> CreateBufferHandle(Orrin3D::CResource& buffer, uint32_t offset,
+                                                    Orrin3D::DriverFormat format, uint32_t count);
     // The most elements that one draw writes: the widest row that a target can have.
     uint32_t GetBufferChunkLimit();
     Orrin3D::CPixelShader* GetPixelShader(CopyProgram program);

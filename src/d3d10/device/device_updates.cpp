@@ -372,6 +372,15 @@ void CDevice::CopyStructureCount(CResource& destination, uint32_t offset, CResou
         return;
     }
     CStatisticsPause pause(*this);
+    // The command streamer's copy of the count ignores a predicate; a draw heeds it, also one that the processor
+    // decides only once the predicate's result arrives.
+    if (m_Predicate) {
+        if (m_ResourceCopy) {
+            (void)m_ResourceCopy->CopyStructureCount(destination, offset, source->GetSurfaceState());
+        }
+        destination.MarkWritten(0);
+        return;
+    }
     Orrin3D::CPublicStateProcessor& state = State();
     (void)RetryAfterFlush([&] {
         return GetContext().GetTransport().WriteCommands(
