@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <mutex>
 
 namespace Services {
 namespace {
@@ -15,6 +16,8 @@ constexpr uint32_t kPresetOptionCount = 3;
 constexpr uint32_t kAnisotropyOverrides[] = {0, 2, 4, 8, 16};
 
 SDriverSettings g_Settings;
+// Each device reads it anew when it is created, which may be on a thread of its own.
+std::mutex g_PresetLock;
 SControlPanel3DPreset g_Preset;
 
 template <typename T>
@@ -79,17 +82,23 @@ const SDriverSettings& GetDriverSettings()
 
 void ReadControlPanel3DPreset(const Platform::SEscapeRoute& route)
 {
-    g_Preset.Mode = PresetMode::Application;
-    OS::ReadRegistryValue(OS::RegistryRoot::CurrentUser, "Software\\Norvane\\Display\\Drelm\\3D", "default", &g_Preset,
-                          sizeof(g_Preset));
-    NormalizeControlPanel3DPreset(g_Preset);
+    SControlPanel3DPreset preset = {};
+    preset.Mode = PresetMode::Application;
+    OS::ReadRegistryValue(OS::RegistryRoot::CurrentUser, "Software\\Norvane\\Display\\Drelm\\3D", "default", &preset,
+                          sizeof(preset));
+    NormalizeControlPanel3DPreset(preset);
+    {
+        const std::lock_guard lock(g_PresetLock);
+        g_Preset = preset;
+    }
 
-    Platform::SControlEscape escape{.Request = Platform::ControlRequest::PresetOption, .PresetOption = g_Preset.Option};
+    Platform::SControlEscape escape{.Request = Platform::ControlRequest::PresetOption, .PresetOption = preset.Option};
     SendControlEscape(escape, route);
 }
 
-const SControlPanel3DPreset& GetControlPanel3DPreset()
+SControlPanel3DPreset GetControlPanel3DPreset()
 {
+    const std::lock_guard lock(g_PresetLock);
     return g_Preset;
 }
 

@@ -35,7 +35,7 @@ static_assert(sizeof(SControlPanel3DPreset) == 24);
 
 // Run for every immediate device: reads the preset, normalises it and sends its option by the device's route.
 void ReadControlPanel3DPreset(const Platform::SEscapeRoute& route);
-const SControlPanel3DPreset& GetControlPanel3DPreset();
+SControlPanel3DPreset GetControlPanel3DPreset();
 
 // The frequency that the processor's brand string names, or 0.
 uint32_t GetProcessorMHz();

@@ -1,5 +1,7 @@
 #include "services/tallow/platform_record.h"
 
+#include <mutex>
+
 namespace Tallow {
 namespace {
 
@@ -18,6 +20,8 @@ constexpr SFormatRun kFormatRuns[] = {
     {40, 32}, {41, 8},       {44, 128}, {52, 64},  {72, 32}, {89, 16},  {94, 8},
 };
 
+// Adapters open and devices ask on threads of their own.
+std::mutex g_RecordLock;
 PlatformRecord g_Record;
 
 } // namespace
@@ -35,11 +39,13 @@ uint32_t PlatformRecord::BitsPerElement(Format format) const
 void PlatformInit(const Platform::SPlatformDescriptor& descriptor, const Platform::SCapabilityTable& features,
                   const Platform::SWorkaroundTable& workarounds, uint32_t clientId)
 {
+    const std::lock_guard lock(g_RecordLock);
     g_Record = {clientId, descriptor, features, workarounds};
 }
 
-const PlatformRecord& GetPlatformRecord()
+PlatformRecord GetPlatformRecord()
 {
+    const std::lock_guard lock(g_RecordLock);
     return g_Record;
 }
 

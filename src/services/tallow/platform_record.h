@@ -27,6 +27,7 @@ void PlatformInit(const Platform::SPlatformDescriptor& descriptor, const Platfor
 // back: the next opening overwrites it.
 inline void PlatformTeardown() {}
 
-const PlatformRecord& GetPlatformRecord();
+// A copy, as another thread may be opening an adapter meanwhile.
+PlatformRecord GetPlatformRecord();
 
 } // namespace Tallow
