@@ -3,7 +3,7 @@
 namespace Orrin3D {
 namespace {
 
-void AddUniqueFunction(std::vector<CShaderFunction*>& functions, CShaderFunction* function)
+void AddUnique(std::vector<CShaderFunction*>& functions, CShaderFunction* function)
 {
     if (std::ranges::find(functions, function) == functions.end()) {
         functions.push_back(function);
@@ -30,8 +30,8 @@ void CShaderFunction::ResetCallInfo()
 
 void CShaderFunction::AddCallee(CShaderFunction& callee)
 {
-    AddUniqueFunction(Callees, &callee);
-    AddUniqueFunction(callee.Callers, this);
+    AddUnique(Callees, &callee);
+    AddUnique(callee.Callers, this);
 }
 
 void CShaderFunction::MeasureCallTree()

@@ -44,12 +44,12 @@ std::vector<Instruction> ValidInstructions()
     }
     const SILRegister array = {ILRegisterType::Temporary, 3, {5, kArrayElement}};
     const SILSource bank = SILRegister{ILRegisterType::ConstantBuffer, 0, {1, kR1Y}, {3, kArrayElement}};
-    instructions.push_back(Changed(Instruction(Mad, {array.Masked(kMaskY).Saturated()},
-                                               {bank.AbsoluteValue(ILDataType::Float).Negated(ILDataType::Float),
-                                                VertexInput(2, 1), Float(1, 2, 3, 4)}),
-                                   [](Instruction& mad) {
-                                       mad.Predicate = SILPredicate{1, "y", true};
-                                   }));
+    instructions.push_back(
+        Changed(Instruction(Mad, {array.Masked(kMaskY).Saturated()},
+                            {bank.ApplyNegativeAbsolute(ILDataType::Float), VertexInput(2, 1), Float(1, 2, 3, 4)}),
+                [](Instruction& mad) {
+                    mad.Predicate = SILPredicate{1, "y", true};
+                }));
     instructions.push_back(
         Changed(Instruction(SampleL, {Temp(0)}, {Float(0, 1, 2, 3), kIndexedResource, Sampler(1), Temp(2)}),
                 [](Instruction& sample) {
@@ -98,7 +98,7 @@ TEST(IL, StoredFormIsFixed)
     std::vector<uint8_t> bytes;
     Instruction(Loop).Encode(bytes);
     const SILSource constant = SILRegister{ILRegisterType::ConstantBuffer, 2, {5, kR1Y}};
-    Instruction(Cmp, {Output(3).Masked(kMaskXY).Saturated()}, {constant.Negated(ILDataType::Float), Literal(9)})
+    Instruction(Cmp, {Output(3).Masked(kMaskXY).Saturated()}, {constant.ApplyNegate(ILDataType::Float), Literal(9)})
         .With(ILComparison::Less)
         .Encode(bytes);
 
@@ -120,7 +120,7 @@ TEST(IL, RefusesOperandsThatDoNotFitTheOpcode)
         {"offsets come before the resource",
          Instruction(Gather4Po, {Temp(0)}, {Temp(0), Resource(0), Sampler(0), Temp(1)})},
         {"indexed resource without dimension", Instruction(Ld, {Temp(0)}, {Temp(0), kIndexedResource})},
-        {"negated unsigned", Instruction(And, {Temp(0)}, {Temp(0), SILSource(Temp(1)).Negated(ILDataType::Int)})},
+        {"negated unsigned", Instruction(And, {Temp(0)}, {Temp(0), SILSource(Temp(1)).ApplyNegate(ILDataType::Int)})},
         {"shuffled literal",
          Instruction(Mov, {Temp(0)}, {Changed(Literal(1), [](SILSource& source) { source.Swizzle = "wzyx"; })})},
         {"output as index", Instruction(Mov, {Temp(0)}, {byOutput})},
@@ -136,10 +136,10 @@ TEST(IL, RefusesOperandsThatDoNotFitTheOpcode)
 
 TEST(IL, ModifiersAndSwizzlesRewriteLiterals)
 {
-    EXPECT_EQ(Float(1.0f).Negated(ILDataType::Float), Float(-1.0f));
-    EXPECT_EQ(Literal(5).Negated(ILDataType::Int), Literal(-5u));
-    EXPECT_EQ(Literal(-5u, 5, 0, -1u).AbsoluteValue(ILDataType::Int), Literal(5, 5, 0, 1));
-    EXPECT_EQ(Literal(1, 2, 3, 4).Negated(ILDataType::Double), Literal(1, 0x80000002, 3, 0x80000004));
+    EXPECT_EQ(Float(1.0f).ApplyNegate(ILDataType::Float), Float(-1.0f));
+    EXPECT_EQ(Literal(5).ApplyNegate(ILDataType::Int), Literal(-5u));
+    EXPECT_EQ(Literal(-5u, 5, 0, -1u).ApplyAbsolute(ILDataType::Int), Literal(5, 5, 0, 1));
+    EXPECT_EQ(Literal(1, 2, 3, 4).ApplyNegate(ILDataType::Double), Literal(1, 0x80000002, 3, 0x80000004));
     EXPECT_EQ(Literal(1, 2, 3, 4).Swizzled("wy"), Literal(4, 2, 2, 2));
     EXPECT_EQ(Temp(0).Swizzled("yzwx").Swizzled("wx"), Temp(0).Swizzled("xy"));
 }

@@ -144,9 +144,9 @@ SILSource CShaderCompiler::TranslateSourceOperand(const SOperand& operand, ILDat
         type = ILDataType::Float;
     }
     if (operand.Absolute) {
-        source = source.AbsoluteValue(type);
+        source = source.ApplyAbsolute(type);
     }
-    return operand.Negate ? source.Negated(type) : source;
+    return operand.Negate ? source.ApplyNegate(type) : source;
 }
 
 Status CShaderCompiler::EmitInstruction(const SDecodedILInstruction& instruction)

@@ -69,7 +69,7 @@ bool LimitCallDepthInList(const CShaderInstructionList& oldList, CILBuilder& new
         il.When(IfICmp, depth, ILComparison::LessEqual, Literal(kMaxCallDepth));
         il.Append(call);
         il.Op(EndIf);
-        il.Op(IAdd, counter, {depth, Literal(1).Negated(ILDataType::Int)});
+        il.Op(IAdd, counter, {depth, Literal(1).ApplyNegate(ILDataType::Int)});
     });
 }
 

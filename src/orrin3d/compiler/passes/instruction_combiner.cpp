@@ -95,10 +95,10 @@ private:
             }
             const auto factor = [&](uint32_t index) {
                 const SILSource& source = multiply.Sources[index];
-                return term.Absolute ? source.AbsoluteValue(ILDataType::Float) : source;
+                return term.Absolute ? source.ApplyAbsolute(ILDataType::Float) : source;
             };
             m_Il.Op(Mad, add->Destinations[0],
-                    {term.Negate ? factor(0).Negated(ILDataType::Float) : factor(0), factor(1), addend});
+                    {term.Negate ? factor(0).ApplyNegate(ILDataType::Float) : factor(0), factor(1), addend});
             return 2;
         }
         return 0;

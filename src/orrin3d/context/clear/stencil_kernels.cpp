@@ -11,7 +11,7 @@ constexpr uint32_t kPosition = 0, kCoordinate = 1;
 
 SILSource Negative(const SILSource& source)
 {
-    return source.Negated(ILDataType::Int);
+    return source.ApplyNegate(ILDataType::Int);
 }
 
 void DeclareStencilInputs(CPixelShader& shader)

@@ -50,7 +50,7 @@ SILSource SILSource::Swizzled(SILSwizzle swizzle) const
     return source;
 }
 
-SILSource SILSource::Negated(ILDataType type) const
+SILSource SILSource::ApplyNegate(ILDataType type) const
 {
     SILSource source = *this;
     source.Negate = !IsLiteral() && !Negate;
@@ -60,7 +60,7 @@ SILSource SILSource::Negated(ILDataType type) const
     return source;
 }
 
-SILSource SILSource::AbsoluteValue(ILDataType type) const
+SILSource SILSource::ApplyAbsolute(ILDataType type) const
 {
     SILSource source = *this;
     source.Absolute = !IsLiteral();

@@ -184,8 +184,9 @@ struct SILSource : SILRegister {
     // This source seen through a further swizzle; a literal has its values rearranged.
     SILSource Swizzled(SILSwizzle swizzle) const;
     // The modifiers of a register change; a literal has its values rewritten as values of `type`.
-    SILSource Negated(ILDataType type) const;
-    SILSource AbsoluteValue(ILDataType type) const;
+    SILSource ApplyNegate(ILDataType type) const;
+    SILSource ApplyAbsolute(ILDataType type) const;
+    SILSource ApplyNegativeAbsolute(ILDataType type) const { return ApplyAbsolute(type).ApplyNegate(type); }
     // The x component as a relative index. The source must not be relative itself.
     SILIndexRegister AsIndexRegister() const;
 

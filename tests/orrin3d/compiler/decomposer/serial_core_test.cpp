@@ -170,7 +170,8 @@ TEST_P(SerialCore, BranchesAndLoopsDiverge)
         {"a counted loop from a negated start, whose body has results too", [](uint32_t x) { return 100 + 2 * x; },
          [](CILBuilder& il) {
              il.Mov(Temp(1).Masked(kMaskX), Literal(100));
-             il.Op(For, Temp(0).Masked(kMaskX), {SILSource(Input(0)).Negated(ILDataType::Int), Input(0), Literal(1)});
+             il.Op(For, Temp(0).Masked(kMaskX),
+                   {SILSource(Input(0)).ApplyNegate(ILDataType::Int), Input(0), Literal(1)});
              il.Op(IAdd, Temp(1).Masked(kMaskX), {Temp(1), Literal(1)});
              il.Op(EndFor);
              il.Mov(Output(0).Masked(kMaskX), Temp(1));
