@@ -170,6 +170,8 @@ void DrawAfterDiscardAndTexture(benchmark::State& state)
         drawOnce();
     }
     device.Finish();
+    const double residentBefore = PeakResidentMegabytes();
+    const size_t handlesBefore = device.Session().Allocations.HandleCount();
     {
         const CAllocationCount allocations;
         for (auto _ : state) {
@@ -178,6 +180,11 @@ void DrawAfterDiscardAndTexture(benchmark::State& state)
         ReportDraws(state, allocations);
     }
     device.Finish();
+    state.counters["peak_resident_growth_mb"] = PeakResidentMegabytes() - residentBefore;
+    // Each discard that the kernel renames without being told that no command names the old memory adds an instance.
+    state.counters["kernel_handles_per_draw"] =
+        static_cast<double>(device.Session().Allocations.HandleCount() - handlesBefore) /
+        static_cast<double>(state.iterations());
 }
 
 // A pixel shader of the given number of arithmetic instructions, in chains over four temporaries that each depend on
