@@ -108,6 +108,10 @@ Status CDeviceCore::Recover(Status failure, SRecovery& recovery)
     switch (HasAny(failure, Status::NoCommandSpace) ? Status::NoCommandSpace : failure) {
     case Status::NoCommandSpace:
     case Status::NoHeapSpace:
+    // A state heap that grew or was dropped for a request has let go of what the batch had put into it, so the work
+    // starts over in a new batch.
+    case Status::NotReady:
+    case Status::HeapDiscarded:
         if (recovery.FlushesLeft == 0) {
             return Status::Failed;
         }
