@@ -63,7 +63,8 @@ TEST(DeviceCore, GivesUpOnWorkThatNoRecoveryHelps)
         {"a full state area", Status::NoHeapSpace, CDeviceCore::kMostFlushesForRoom, 5},
         {"no memory after recycling", Status::OutOfMemory, 0, 4},
         {"no graphics memory after recycling", Status::OutOfGraphicsMemory, 0, 4},
-        {"nothing promised by another try", Status::NotReady, 0, 1},
+        {"a heap that grew for the work every time", Status::NotReady, CDeviceCore::kMostFlushesForRoom, 5},
+        {"a heap that was dropped for the work every time", Status::HeapDiscarded, CDeviceCore::kMostFlushesForRoom, 5},
         {"a failure", Status::Failed, 0, 1},
     };
     for (const SCase& test : cases) {
