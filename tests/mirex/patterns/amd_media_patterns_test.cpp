@@ -6,14 +6,8 @@
 
 namespace {
 
-using I = MIREX_ICLASS_ENUM_T;
-using R = MIREX_REG_ENUM_T;
-
 // Each class with the name the disassembler gives it.
-constexpr struct {
-    I iclass;
-    const char* mnemonic;
-} kClasses[] = {
+constexpr SNamedClass kClasses[] = {
     {I::PAVGUSB, "pavgusb"},   {I::PF2ID, "pf2id"},     {I::PF2IW, "pf2iw"},     {I::PFACC, "pfacc"},
     {I::PFADD, "pfadd"},       {I::PFCMPEQ, "pfcmpeq"}, {I::PFCMPGE, "pfcmpge"}, {I::PFCMPGT, "pfcmpgt"},
     {I::PFCPIT1, "pfrcpit1"},  {I::PFMAX, "pfmax"},     {I::PFMIN, "pfmin"},     {I::PFMUL, "pfmul"},

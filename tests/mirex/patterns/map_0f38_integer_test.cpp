@@ -6,9 +6,6 @@
 
 namespace {
 
-using I = MIREX_ICLASS_ENUM_T;
-using R = MIREX_REG_ENUM_T;
-
 // A class of the 0x0F 0x38 map: whether it has an MMX form, the bytes of its XMM memory source, and whether it
 // takes a register source at all.
 struct SMapClass {

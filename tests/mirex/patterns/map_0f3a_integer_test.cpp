@@ -6,17 +6,8 @@
 
 namespace {
 
-using I = MIREX_ICLASS_ENUM_T;
-using R = MIREX_REG_ENUM_T;
-
-constexpr auto k64 = EDisassemblyMode::Bits64;
-constexpr auto k32 = EDisassemblyMode::Bits32;
-
 // "xmm, xmm/m128, imm8" classes with the name the disassembler gives them.
-constexpr struct {
-    I iclass;
-    const char* mnemonic;
-} kSourceClasses[] = {
+constexpr SNamedClass kSourceClasses[] = {
     {I::PALIGNR, "palignr"},     {I::PBLENDW, "pblendw"},     {I::MPSADBW, "mpsadbw"},     {I::PCMPESTRM, "pcmpestrm"},
     {I::PCMPESTRI, "pcmpestri"}, {I::PCMPISTRM, "pcmpistrm"}, {I::PCMPISTRI, "pcmpistri"},
 };

@@ -6,16 +6,7 @@
 
 namespace {
 
-using I = MIREX_ICLASS_ENUM_T;
-using R = MIREX_REG_ENUM_T;
-
-constexpr auto k64 = EDisassemblyMode::Bits64;
-constexpr auto k32 = EDisassemblyMode::Bits32;
-
-constexpr struct {
-    I iclass;
-    const char* mnemonic;
-} kShifts[] = {
+constexpr SNamedClass kShifts[] = {
     {I::PSRLW, "psrlw"}, {I::PSRLD, "psrld"}, {I::PSRLQ, "psrlq"}, {I::PSRAW, "psraw"},
     {I::PSRAD, "psrad"}, {I::PSLLW, "psllw"}, {I::PSLLD, "pslld"}, {I::PSLLQ, "psllq"},
 };

@@ -6,9 +6,6 @@
 
 namespace {
 
-using I = MIREX_ICLASS_ENUM_T;
-using R = MIREX_REG_ENUM_T;
-
 // A packed-integer class and the bytes its MMX form reads from memory (0 when it has no MMX form).
 struct SIntegerClass {
     I iclass;

@@ -107,8 +107,6 @@ const std::vector<SSweepAddress> kSweepAddresses64 = {
 
 void ExpectImmediateSourceFormReadsBack(MIREX_ICLASS_ENUM_T iclass, const std::string& mnemonic, uint32_t memoryBytes)
 {
-    using R = MIREX_REG_ENUM_T;
-    constexpr auto k64 = EDisassemblyMode::Bits64;
     CPatternRequest low(iclass);
     low.Reg(R::XMM1).Reg(R::XMM2).Imm(0x18);
     ExpectReadsAs(low, k64, mnemonic + " $0x18,%xmm2,%xmm1");
@@ -143,8 +141,6 @@ void ExpectImmediateSourceFormReadsBack(MIREX_ICLASS_ENUM_T iclass, const std::s
 void ExpectThreeSourceImmediateFormReadsBack(MIREX_ICLASS_ENUM_T iclass, const std::string& mnemonic,
                                              uint32_t memoryBytes, bool wide)
 {
-    using R = MIREX_REG_ENUM_T;
-    constexpr auto k64 = EDisassemblyMode::Bits64;
     CPatternRequest low(iclass);
     low.Reg(R::XMM1).Reg(R::XMM2).Reg(R::XMM3).Imm(0x42);
     ExpectReadsAs(low, k64, mnemonic + " $0x42,%xmm3,%xmm2,%xmm1");

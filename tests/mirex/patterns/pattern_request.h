@@ -8,6 +8,18 @@
 #include <string>
 #include <vector>
 
+// The shorthands of the pattern tests.
+using I = MIREX_ICLASS_ENUM_T;
+using R = MIREX_REG_ENUM_T;
+constexpr auto k64 = EDisassemblyMode::Bits64;
+constexpr auto k32 = EDisassemblyMode::Bits32;
+
+// A class with the name that the disassembler gives it.
+struct SNamedClass {
+    I iclass;
+    const char* mnemonic;
+};
+
 // Builds requests for the pattern tests the way the emitter's conversion fills them: operands in order, with their
 // parts, then encodes them into a buffer whose untouched bytes stay recognisable.
 class CPatternRequest {

@@ -6,9 +6,6 @@
 
 namespace {
 
-using I = MIREX_ICLASS_ENUM_T;
-using R = MIREX_REG_ENUM_T;
-
 // A conversion between vector registers: a destination and source of the right kinds and the bytes its memory
 // source has.
 struct SVectorConversion {

@@ -6,9 +6,6 @@
 
 namespace {
 
-using I = MIREX_ICLASS_ENUM_T;
-using R = MIREX_REG_ENUM_T;
-
 struct SFloatClass {
     I iclass;
     const char* mnemonic;

@@ -6,12 +6,6 @@
 
 namespace {
 
-using I = MIREX_ICLASS_ENUM_T;
-using R = MIREX_REG_ENUM_T;
-
-constexpr auto k64 = EDisassemblyMode::Bits64;
-constexpr auto k32 = EDisassemblyMode::Bits32;
-
 // Each class with the name the disassembler gives it and the bytes of its memory source.
 constexpr struct {
     I iclass;

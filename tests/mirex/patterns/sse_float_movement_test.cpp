@@ -6,9 +6,6 @@
 
 namespace {
 
-using I = MIREX_ICLASS_ENUM_T;
-using R = MIREX_REG_ENUM_T;
-
 // A move class and the directions it has: between XMM registers, a load into an XMM register and a store from one.
 struct SMoveClass {
     I iclass;

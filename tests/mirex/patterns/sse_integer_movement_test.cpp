@@ -7,9 +7,6 @@
 
 namespace {
 
-using I = MIREX_ICLASS_ENUM_T;
-using R = MIREX_REG_ENUM_T;
-
 constexpr R kNone = R::INVALID;
 
 struct SMoveCase {
@@ -38,8 +35,6 @@ CPatternRequest Store(I iclass, R reg, uint32_t bytes, bool mode64 = true)
     request.Mem(mode64 ? R::RSP : R::ESP, kNone, 1, 0, 0, bytes).Reg(reg);
     return request;
 }
-
-constexpr auto k32 = EDisassemblyMode::Bits32;
 
 TEST(MirexSseIntegerMovement, FormsReadBackOrAreRefused)
 {

@@ -6,16 +6,7 @@
 
 namespace {
 
-using I = MIREX_ICLASS_ENUM_T;
-using R = MIREX_REG_ENUM_T;
-
-constexpr auto k64 = EDisassemblyMode::Bits64;
-constexpr auto k32 = EDisassemblyMode::Bits32;
-
-struct SConversion {
-    I iclass;
-    const char* mnemonic;
-};
+using SConversion = SNamedClass;
 
 // A widening conversion fills a YMM register from an XMM one or from 16 bytes, an XMM register from 8 bytes.
 TEST(MirexVexConversion, WideningTakesItsLengthFromTheDestination)

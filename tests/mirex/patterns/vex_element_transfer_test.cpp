@@ -7,12 +7,6 @@
 
 namespace {
 
-using I = MIREX_ICLASS_ENUM_T;
-using R = MIREX_REG_ENUM_T;
-
-constexpr auto k64 = EDisassemblyMode::Bits64;
-constexpr auto k32 = EDisassemblyMode::Bits32;
-
 // An element class: its general register, and the bytes of its memory operand.
 struct SElementClass {
     I iclass;

@@ -7,9 +7,6 @@
 
 namespace {
 
-using I = MIREX_ICLASS_ENUM_T;
-using R = MIREX_REG_ENUM_T;
-
 // A VEX class: whether it takes a first source in vvvv, whether it has a 256-bit form, and the bytes its 128-bit
 // form reads from memory.
 struct SVexClass {

@@ -7,12 +7,6 @@
 
 namespace {
 
-using I = MIREX_ICLASS_ENUM_T;
-using R = MIREX_REG_ENUM_T;
-
-constexpr auto k64 = EDisassemblyMode::Bits64;
-constexpr auto k32 = EDisassemblyMode::Bits32;
-
 // A three-operand class with an immediate: whether it has 256-bit forms, and the bytes its 128-bit memory form reads.
 struct SThreeOperandClass {
     I iclass;

@@ -6,9 +6,6 @@
 
 namespace {
 
-using I = MIREX_ICLASS_ENUM_T;
-using R = MIREX_REG_ENUM_T;
-
 enum class EShape {
     Three,     // dst, src1, src2/m128
     OneSource, // dst, src/mem

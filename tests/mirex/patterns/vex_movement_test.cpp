@@ -7,9 +7,6 @@
 
 namespace {
 
-using I = MIREX_ICLASS_ENUM_T;
-using R = MIREX_REG_ENUM_T;
-
 // A class with both directions at both lengths, swept over registers and awkward addresses.
 struct SWholeMove {
     I iclass;
