@@ -1,5 +1,6 @@
 #include "orrin3d/context/clear/tarv75_clear_processor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Orrin3D {
@@ -112,6 +113,70 @@ bool CTarv_75ClearProcessor::CanFastClearDepth(const SClearRectangle& rectangle,
     const auto alignedTo = [](float edge, uint32_t step) { return static_cast<int32_t>(edge) % step == 0; };
     return fast && alignedTo(rectangle.Left, alignment.Width) && alignedTo(rectangle.Right, alignment.Width) &&
            alignedTo(rectangle.Top, alignment.Height) && alignedTo(rectangle.Bottom, alignment.Height);
+}
+
+Status CTarv_75ClearProcessor::ClearDepthStencil(CSurfaceState& view, const SClearRectangle& rectangle,
+                                                 const SDepthStencilClear& clear)
+{
+    const bool stencil = clear.ClearStencil && HasStencil(view.GetFormat());
+    CSurfaceResource* surface = SurfaceOf(view);
+    SDepthAuxiliaryRecord* record = FindViewDepthRecord(&view);
+    if (record && !record->HierarchicalDepth) {
+        record = nullptr;
+    }
+    SClearRectangle clamped = rectangle;
+    bool fast = false, wholeMip = false;
+    Status status = Status::Success;
+    if (record) {
+        const SImageRange* range = RangeOf(view);
+        const auto width = static_cast<float>(record->Width), height = static_cast<float>(record->Height);
+        wholeMip = rectangle.Left <= 0 && rectangle.Top <= 0 && rectangle.Right >= width &&
+                   rectangle.Bottom >= height && range->FirstSlice == 0 &&
+                   range->LastSlice == surface->GetArraySize() - 1;
+        // The whole level is known once it is cleared, whether the draw below is fast or not.
+        if (wholeMip) {
+            if (clear.ClearDepth) {
+                record->DepthValid = true;
+                record->AuxiliaryStale = false;
+            }
+            if (stencil && record->DepthValid && record->Stencil) {
+                record->StencilValid = true;
+            }
+        }
+        clamped = {std::max(rectangle.Left, 0.0f), std::min(rectangle.Right, width), std::max(rectangle.Top, 0.0f),
+                   std::min(rectangle.Bottom, height)};
+        fast = CanFastClearDepth(clamped, clear.ClearDepth, stencil, view, *record);
+        // A fast clear elsewhere in the level is written out before the new one takes its place in the record.
+        if (fast && !wholeMip && record->ResolveNeeded) {
+            status = ResolveFastClear(*surface, MipOf(view), DepthResolve::Depth);
+        }
+    }
+    if (!Succeeded(status)) {
+        return status;
+    }
+    // A fast clear of the stencil alone must leave the depth as the last fast clear left it.
+    const float depth = fast && stencil && !clear.ClearDepth ? record->FastClearDepth : clear.Depth;
+    CRecordSwitch records(State(), ClearRecord());
+    SetClearState(
+        {.DepthWrite = clear.ClearDepth, .StencilWrite = stencil, .StencilReference = clear.Stencil, .Target = &view});
+    SetDepthClearOperation(fast, fast, depth, &view);
+    SClearVertices vertices = BuildClearVertices(clamped, depth, {kOne, kOne, kOne, kOne});
+    status = DrawDepthStencilSlices(view, vertices);
+    if (Succeeded(status) && clear.ClearDepth && record) {
+        if (fast) {
+            record->FastClearDepth = depth;
+            record->FastClearRectangle = {clamped.Left, clamped.Right, clamped.Top, clamped.Bottom};
+            record->AuxiliaryStale = false;
+            record->ResolveNeeded = true;
+        } else if (wholeMip) {
+            record->AuxiliaryStale = false;
+            record->ResolveNeeded = false;
+        }
+    }
+    // Switched off in the clear's own record, so that the application's record never sees the operation.
+    SetDepthClearOperation(false, fast, depth, &view);
+    State().Bindings().SetDepthStencilView(nullptr);
+    return status;
 }
 
 Status CTarv_75ClearProcessor::ResolveDepth(CSurfaceResource& surface, SDepthAuxiliaryRecord& record, DepthResolve kind)

@@ -10,6 +10,10 @@ namespace Orrin3D {
 // can be trusted, whether a fast clear is still to be written out, and whether the depth surface ran ahead of it.
 class CTarv_75ClearProcessor : public COrvClearProcessor {
 public:
+    // A clear that keeps the mip level's record: one of the whole level makes its hierarchical depth trustworthy again,
+    // and a fast one leaves its value to be written out by a later resolve.
+    Status ClearDepthStencil(CSurfaceState& view, const SClearRectangle& rectangle,
+                             const SDepthStencilClear& clear) override;
     Status ResolveDepthClear(const SSubresource& subresource) override;
     Status ResolveFastClear(CSurfaceResource& surface, uint32_t mip, DepthResolve kind) override;
     Status ResolveViewFastClear(CSurfaceState* view, DepthResolve kind) override;
