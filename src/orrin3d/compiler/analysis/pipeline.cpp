@@ -3,6 +3,7 @@
 #include "orrin3d/compiler/analysis/allocation/register_allocator.h"
 #include "orrin3d/compiler/analysis/dataflow/dead_code.h"
 #include "orrin3d/compiler/analysis/dataflow/liveness.h"
+#include "orrin3d/compiler/analysis/loads/compute_load_coalescing.h"
 #include "orrin3d/compiler/analysis/messages/atomic_send_runs.h"
 #include "orrin3d/compiler/analysis/messages/message_registers.h"
 #include "orrin3d/compiler/analysis/optimisation/accumulator_chaining.h"
@@ -135,6 +136,9 @@ private:
         }
         if (m_Options.Has(ValueNumbering)) {
             RunPass("NumberValues", NumberValues);
+        }
+        if (m_Options.Has(ComputeLoadCoalescing)) {
+            RunPass("CoalesceLoads", [](COrvKernelFunctionList& kernel) { CoalesceLoads(kernel); });
         }
         if (m_Options.Has(SaturateFolding)) {
             RunPass("FoldSaturatingMoves", [](COrvKernelFunctionList& kernel) { FoldSaturatingMoves(kernel); });
