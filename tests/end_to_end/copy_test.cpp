@@ -87,6 +87,34 @@ TEST_P(Copies, WholeResourcesArriveInEverySubresource)
     }
 }
 
+// The slices of a mip level go in one draw: the geometry stage sends each rectangle into every slice of its batch, and
+// on Ryss, which emits 32 vertices at most, 12 slices take two rectangles of that draw.
+TEST_P(Copies, SlicedResourcesCopyWholeInOneDrawPerLevel)
+{
+    constexpr SShape kSliced[] = {
+        {"2D array of 12 slices", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM, 8, 4, 1, 2, 12},
+        {"1D array of 11 slices", D3D10DDIRESOURCE_TEXTURE1D, DXGI_FORMAT_R16_UINT, 32, 1, 1, 3, 11},
+        {"two cubes", D3D10DDIRESOURCE_TEXTURECUBE, DXGI_FORMAT_R32G32_FLOAT, 4, 4, 1, 2, 12},
+        {"volume of 12 slices", D3D10DDIRESOURCE_TEXTURE3D, DXGI_FORMAT_R32_UINT, 8, 4, 12, 2, 1},
+    };
+    for (const SShape& shape : kSliced) {
+        SCOPED_TRACE(shape.Name);
+        const SResourceDescription description = Describe(shape);
+        const std::vector<std::byte> contents = Pattern(description, 8);
+        const CResource source = m_Device.CreateResource(description, contents);
+        const CResource destination = m_Device.CreateResource(description);
+        m_Device.Finish();
+        const uint64_t before = m_System.Gpu.Counts.Draws;
+        m_Device.Copy(destination, source);
+        m_Device.Finish();
+        EXPECT_EQ(m_System.Gpu.Counts.Draws - before, shape.Mips);
+        for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
+            EXPECT_TRUE(m_Device.Read<std::byte>(destination, subresource) == Part(description, contents, subresource))
+                << "subresource " << subresource;
+        }
+    }
+}
+
 TEST_P(Copies, UpdatesReachEverySubresource)
 {
     for (const SShape& shape : kShapes) {
@@ -228,6 +256,50 @@ TEST_P(Copies, AVolumeRegionMovesItsDepthSlices)
     EXPECT_EQ(m_Device.Read<uint32_t>(destination), expected.Texels);
 }
 
+// Depth slices land from the destination's z on, in batches of what the geometry stage emits, and no further than the
+// volume's last slice; a 2D texture lands in the depth slice z.
+TEST_P(Copies, VolumeRegionsLandAtTheirDepth)
+{
+    struct SCase {
+        const char* Name;
+        uint32_t Front, Back, Z;
+        bool FromSlice; // from a 2D texture instead of a volume
+    };
+    constexpr SCase kCases[] = {
+        {"13 slices to depth 2", 1, 14, 2, false},
+        {"past the last slice", 0, 16, 10, false},
+        {"a 2D texture to depth 5", 0, 1, 5, true},
+    };
+    constexpr uint32_t kSide = 4, kDepth = 16, kSlice = kSide * kSide;
+    const SResourceDescription volume = {.Dimension = D3D10DDIRESOURCE_TEXTURE3D,
+                                         .Format = DXGI_FORMAT_R32_UINT,
+                                         .Width = kSide,
+                                         .Height = kSide,
+                                         .Depth = kDepth};
+    const SResourceDescription flat = {.Format = DXGI_FORMAT_R32_UINT, .Width = kSide, .Height = kSide};
+    for (const SCase& test : kCases) {
+        SCOPED_TRACE(test.Name);
+        const SImage from = Numbered(kSide, kSide * kDepth, 1);
+        SImage expected = Numbered(kSide, kSide * kDepth, 2);
+        const CResource source =
+            test.FromSlice
+                ? m_Device.CreateResource(flat, std::vector(from.Texels.begin(), from.Texels.begin() + kSlice))
+                : m_Device.CreateResource(volume, from.Texels);
+        const CResource destination = m_Device.CreateResource(volume, expected.Texels);
+        const D3D10_DDI_BOX box = {0,
+                                   0,
+                                   static_cast<int32_t>(test.Front),
+                                   static_cast<int32_t>(kSide),
+                                   static_cast<int32_t>(kSide),
+                                   static_cast<int32_t>(test.Back)};
+        m_Device.CopyRegion(destination, 0, {0, 0, test.Z}, source, 0, box);
+        const uint32_t slices = std::min(test.Back - test.Front, kDepth - test.Z);
+        std::copy_n(from.Texels.begin() + test.Front * kSlice, slices * kSlice,
+                    expected.Texels.begin() + test.Z * kSlice);
+        EXPECT_EQ(m_Device.Read<uint32_t>(destination), expected.Texels);
+    }
+}
+
 TEST_P(Copies, AnUpdateWritesItsBoxOnly)
 {
     const SResourceDescription description = {.Width = 8, .Height = 8, .MipLevels = 2};
@@ -302,6 +374,57 @@ TEST_P(Copies, EveryFaceOfACubeGetsItsOwnLevels)
     for (uint32_t face = 0; face < 6; ++face) {
         SCOPED_TRACE(testing::Message() << "face " << face);
         ExpectBoxAverage(m_Device.Read(texture, 2 * face), 4, m_Device.Read(texture, 2 * face + 1));
+    }
+}
+
+// A view of some slices or cubes gets its levels in those slices alone, each face of each cube of it its own, drawn
+// into the cube's faces through the geometry stage.
+TEST_P(Copies, MipsOfArraysAndCubesFillTheSlicesOfTheView)
+{
+    struct SCase {
+        const char* Name;
+        D3D10DDIRESOURCE_TYPE Dimension;
+        uint32_t ArraySize, First, Count;
+    };
+    constexpr SCase kCases[] = {
+        {"slices 1 and 2 of a 2D array of 4", D3D10DDIRESOURCE_TEXTURE2D, 4, 1, 2},
+        {"one cube", D3D10DDIRESOURCE_TEXTURECUBE, 6, 0, 6},
+        {"the second of two cubes", D3D10DDIRESOURCE_TEXTURECUBE, 12, 6, 6},
+        {"both of two cubes", D3D10DDIRESOURCE_TEXTURECUBE, 12, 0, 12},
+    };
+    constexpr uint32_t kSize = 8, kMips = 3, kTexels = 8 * 8 + 4 * 4 + 2 * 2;
+    for (const SCase& test : kCases) {
+        SCOPED_TRACE(test.Name);
+        const SResourceDescription description = {.Dimension = test.Dimension,
+                                                  .Width = kSize,
+                                                  .Height = kSize,
+                                                  .MipLevels = kMips,
+                                                  .ArraySize = test.ArraySize,
+                                                  .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET,
+                                                  .Misc = D3D10_DDI_RESOURCE_AUTO_GEN_MIP_MAP};
+        std::vector<uint8_t> contents(size_t{4} * kTexels * test.ArraySize, 0x5A);
+        for (size_t index = 0; index < contents.size(); ++index) {
+            contents[index] = static_cast<uint8_t>((index * 37 + index / 64) % 251);
+        }
+        const CResource texture = m_Device.CreateResource(description, contents);
+        m_Device.GenerateMips(m_Device.CreateShaderResourceView(texture, {.First = test.First, .Count = test.Count}));
+        for (uint32_t slice = 0; slice < test.ArraySize; ++slice) {
+            SCOPED_TRACE(testing::Message() << "slice " << slice);
+            const uint32_t top = slice * kMips;
+            if (slice < test.First || slice >= test.First + test.Count) {
+                for (uint32_t mip = 1; mip < kMips; ++mip) {
+                    const size_t begin = size_t{4} * (slice * kTexels + (mip == 1 ? 64 : 80));
+                    const size_t size = size_t{4} * (mip == 1 ? 16 : 4);
+                    EXPECT_TRUE(m_Device.Read(texture, top + mip) ==
+                                std::vector(contents.begin() + static_cast<std::ptrdiff_t>(begin),
+                                            contents.begin() + static_cast<std::ptrdiff_t>(begin + size)));
+                }
+                continue;
+            }
+            const std::vector<uint8_t> first = m_Device.Read(texture, top + 1);
+            ExpectBoxAverage(m_Device.Read(texture, top), kSize, first);
+            ExpectBoxAverage(first, kSize / 2, m_Device.Read(texture, top + 2));
+        }
     }
 }
 

@@ -40,6 +40,11 @@ CBltContext::~CBltContext()
             State().ReleaseShader(std::move(program));
         }
     }
+    for (CRef<Orrin3D::CGeometryShader>& program : m_SlicePrograms) {
+        if (program) {
+            State().ReleaseShader(std::move(program));
+        }
+    }
     for (CRef<Orrin3D::CSamplerState>& sampler : m_Samplers) {
         if (sampler) {
             State().ReleaseSampler(std::move(sampler));
@@ -207,13 +212,14 @@ CRef<Orrin3D::CSurfaceState> CBltContext::CreateSurfaceHandle(CResource& resourc
     return Register(std::move(state));
 }
 
-CRef<Orrin3D::CSurfaceState> CBltContext::CreateSliceHandle(CResource& resource, uint32_t mip, uint32_t slice,
-                                                            DriverFormat format, float widthScale)
+CRef<Orrin3D::CSurfaceState> CBltContext::CreateMipHandle(CResource& resource, uint32_t mip, uint32_t first,
+                                                          uint32_t last, DriverFormat format, float widthScale)
 {
     const SResourceDescription& description = resource.Description();
     Orrin3D::SImageViewDescription view = ViewOf(resource, format, widthScale);
     view.Range.FirstMip = view.Range.LastMip = mip;
-    view.Range.FirstSlice = view.Range.LastSlice = slice;
+    view.Range.FirstSlice = first;
+    view.Range.LastSlice = last;
     // The faces of a cube lie as the slices of a 2D array do.
     const D3D10DDIRESOURCE_TYPE dimension =
         description.Dimension == D3D10DDIRESOURCE_TEXTURECUBE ? D3D10DDIRESOURCE_TEXTURE2D : description.Dimension;
@@ -249,14 +255,44 @@ Orrin3D::CPixelShader* CBltContext::StoreProgram(uint32_t variant, CRef<Orrin3D:
     return m_Programs[variant].Get();
 }
 
+Orrin3D::CGeometryShader* CBltContext::GetSliceProgram(Orrin3D::SliceKernel kernel)
+{
+    CRef<Orrin3D::CGeometryShader>& slot = m_SlicePrograms[static_cast<uint32_t>(kernel)];
+    if (!slot) {
+        CRef<Orrin3D::CGeometryShader> built;
+        const uint32_t limit = GetGeometryVertexLimit();
+        if (limit == 0 || Failed(Orrin3D::BuildSliceKernel(State().GetHighestShaderLevel(), kernel, limit, built))) {
+            return nullptr;
+        }
+        slot = State().AcquireShader(built.Get());
+    }
+    return slot.Get();
+}
+
+uint32_t CBltContext::GetGeometryVertexLimit() const
+{
+    // By the generation's code. The later step of Ryss keeps the limit of the first.
+    struct SVertexLimit {
+        uint32_t FirstCode, LastCode, Vertices;
+    };
+    constexpr SVertexLimit kLimits[] = {{3, 6, 2048}, {7, 8, 1024}, {9, 10, 32}};
+    const auto code = static_cast<uint32_t>(m_Device.GetAdapter().Platform.Generation);
+    for (const SVertexLimit& limit : kLimits) {
+        if (code >= limit.FirstCode && code <= limit.LastCode) {
+            return limit.Vertices;
+        }
+    }
+    return 0;
+}
+
 bool CBltContext::BindPass(Orrin3D::CSurfaceState& source, Orrin3D::CSurfaceState& destination,
-                           Orrin3D::CPixelShader* program)
+                           Orrin3D::CPixelShader* program, Orrin3D::CGeometryShader* slices)
 {
     Orrin3D::CBindingSetters bindings = State().Bindings();
     if (!bindings.SetShaderResource(&source, ShaderStage::Pixel, 0) || !bindings.SetRenderTargetView(&destination, 0)) {
         return false;
     }
-    bindings.SetGeometryShader(nullptr);
+    bindings.SetGeometryShader(slices);
     bindings.SetPixelShader(program);
     return program != nullptr;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "d3d10/resources/resource.h"
+#include "orrin3d/context/clear/clear_kernels.h"
 #include "orrin3d/shaders/pixel_shader.h"
 #include "orrin3d/state/state_objects.h"
 #include "orrin3d/transport/surface_state.h"
@@ -67,7 +68,14 @@ protected:
                                                      Orrin3D::DriverFormat format, float widthScale = 1.0f);
     // Views that render into exactly one slice of one mip level, or read exactly one. A cube is seen as its faces.
     CRef<Orrin3D::CSurfaceState> CreateSliceHandle(CResource& resource, uint32_t mip, uint32_t slice,
-                                                   Orrin3D::DriverFormat format, float widthScale = 1.0f);
+                                                   Orrin3D::DriverFormat format, float widthScale = 1.0f)
+    {
+        return CreateMipHandle(resource, mip, slice, slice, format, widthScale);
+    }
+    // A view of exactly one mip level and the slices from `first` to `last`: array slices, the faces of a cube as the
+    // slices of a 2D array, or the depth slices of a volume.
+    CRef<Orrin3D::CSurfaceState> CreateMipHandle(CResource& resource, uint32_t mip, uint32_t first, uint32_t last,
+                                                 Orrin3D::DriverFormat format, float widthScale = 1.0f);
     CRef<Orrin3D::CSurfaceState> Register(CRef<Orrin3D::CSurfaceState> state);
     void ReleaseSurfaceHandle(CRef<Orrin3D::CSurfaceState>& handle);
 
@@ -80,9 +88,16 @@ protected:
     Orrin3D::CPixelShader* StoreProgram(uint32_t variant, CRef<Orrin3D::CPixelShader> program);
     Orrin3D::CSamplerState* GetSampler(uint32_t index) const { return m_Samplers[index].Get(); }
 
-    // Binds the source at pixel resource 0, the destination at render target 0 and the program.
+    // The geometry program that sends a rectangle into slices of the render target, built on first use and kept; null
+    // when it cannot be built. The kernels that loop emit at most `GetGeometryVertexLimit()` vertices.
+    Orrin3D::CGeometryShader* GetSliceProgram(Orrin3D::SliceKernel kernel);
+    // The most vertices that one invocation of a geometry program may emit on this generation; zero for a
+    // generation whose limit is not known.
+    uint32_t GetGeometryVertexLimit() const;
+
+    // Binds the source at pixel resource 0, the destination at render target 0 and the programs.
     [[nodiscard]] bool BindPass(Orrin3D::CSurfaceState& source, Orrin3D::CSurfaceState& destination,
-                                Orrin3D::CPixelShader* program);
+                                Orrin3D::CPixelShader* program, Orrin3D::CGeometryShader* slices = nullptr);
     void UnbindPass();
 
     friend class CBlitScope;
@@ -97,6 +112,7 @@ private:
     std::array<CRef<Orrin3D::CSamplerState>, kMostSamplers> m_Samplers;
     uint32_t m_SamplerCount = 0;
     std::array<CRef<Orrin3D::CPixelShader>, kMostPrograms> m_Programs;
+    std::array<CRef<Orrin3D::CGeometryShader>, Orrin3D::kSliceKernelCount> m_SlicePrograms;
 };
 
 // Makes a blit's state record current for its lifetime, and then the application's again, with the caches that read

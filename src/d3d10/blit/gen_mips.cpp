@@ -27,6 +27,8 @@ constexpr SBlitVertexElement kMipVertexElements[] = {
     {SystemValue::None, DriverFormat::R32_UINT, offsetof(SMipVertex, Face)},
 };
 
+constexpr uint32_t kFacesPerCube = 6;
+
 constexpr BlitFilter kMipSamplers[] = {BlitFilter::Linear, BlitFilter::Point};
 static_assert(kMipSamplers[kLinearSamplerIndex] == BlitFilter::Linear);
 static_assert(kMipSamplers[kPointSamplerIndex] == BlitFilter::Point);
@@ -105,29 +107,39 @@ void CGenMips::GenerateMips(CResourceView& view)
     }
     CBlitScope scope(*this);
     for (const SMipPass& pass : passes) {
-        if (Failed(DrawPass(resource, state->GetFormat(), pass, *program))) {
+        if (Failed(
+                DrawPass(resource, state->GetFormat(), pass, *program, described.Kind == ResourceKind::SurfaceCube))) {
             return;
         }
     }
 }
 
+// A cube pass renders into the six faces of its cube at once, and the geometry stage sends the rectangle to the face
+// that the vertices name; every other pass renders into its one slice.
 Status CGenMips::DrawPass(CResource& resource, DriverFormat format, const SMipPass& pass,
-                          Orrin3D::CPixelShader& program)
+                          Orrin3D::CPixelShader& program, bool cube)
 {
+    Orrin3D::CGeometryShader* routing = cube ? GetSliceProgram(Orrin3D::SliceKernel::SingleSlice) : nullptr;
+    if (cube && !routing) {
+        return Status::Failed;
+    }
     const bool volume = resource.Description().Dimension == D3D10DDIRESOURCE_TEXTURE3D;
     CRef<Orrin3D::CSurfaceState> source = CreateSurfaceHandle(
         resource, resource.GetSubresourceIndex(pass.SourceMip, volume ? 0 : pass.SourceSlice), format);
-    CRef<Orrin3D::CSurfaceState> destination =
-        source ? CreateSliceHandle(resource, pass.DestinationMip, pass.DestinationSlice, format) : nullptr;
+    CRef<Orrin3D::CSurfaceState> destination;
+    if (source) {
+        destination = cube ? CreateMipHandle(resource, pass.DestinationMip, pass.SourceSlice,
+                                             pass.SourceSlice + kFacesPerCube - 1, format)
+                           : CreateSliceHandle(resource, pass.DestinationMip, pass.DestinationSlice, format);
+    }
     Status status = Status::OutOfMemory;
-    if (source && destination && BindPass(*source, *destination, &program)) {
+    if (source && destination && BindPass(*source, *destination, &program, routing)) {
         const auto width = static_cast<float>(pass.Width), height = static_cast<float>(pass.Height);
         const std::array<std::array<float, 2>, 3> corners = {{{0, 0}, {0, height}, {width, height}}};
+        const uint32_t face = cube ? pass.DestinationSlice - pass.SourceSlice : 0;
         std::array<SMipVertex, 3> vertices = {};
         for (uint32_t index = 0; index < vertices.size(); ++index) {
-            vertices[index] = {{corners[index][0], corners[index][1], pass.Face, 1.0f},
-                               pass.Attributes[index],
-                               static_cast<uint32_t>(pass.Face)};
+            vertices[index] = {{corners[index][0], corners[index][1], pass.Face, 1.0f}, pass.Attributes[index], face};
         }
         status = Draw(vertices.data(), sizeof(SMipVertex), static_cast<uint32_t>(vertices.size()));
     }

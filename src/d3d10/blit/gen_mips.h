@@ -19,7 +19,7 @@ public:
 private:
     Orrin3D::CPixelShader* GetPixelShader(MipProgram program);
     [[nodiscard]] Orrin3D::Status DrawPass(CResource& resource, Orrin3D::DriverFormat format, const SMipPass& pass,
-                                           Orrin3D::CPixelShader& program);
+                                           Orrin3D::CPixelShader& program, bool cube);
 };
 
 } // namespace D3D10

@@ -8,6 +8,8 @@
 #include "orrin3d/transport/surface_resource.h"
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace D3D10 {
 namespace {
@@ -16,14 +18,8 @@ using Orrin3D::DriverFormat;
 using Orrin3D::Status;
 using Orrin3D::SystemValue;
 
-// Position in pixels of the destination's copy elements, the source texel's address, and the slices of the source
-// that a rectangle covers.
-struct SCopyVertex {
-    std::array<float, 4> Position;
-    std::array<float, 4> Texel;
-    uint32_t FirstSlice;
-    uint32_t LastSlice;
-};
+using Orrin3D::SliceKernel;
+
 static_assert(sizeof(SCopyVertex) == 40);
 
 constexpr SBlitVertexElement kCopyVertexElements[] = {
@@ -70,17 +66,42 @@ std::optional<DriverFormat> IntegerFormatOfSize(uint32_t bytes)
     return found == std::end(kFormats) ? std::nullopt : std::optional(found->second);
 }
 
-CopyProgram ProgramFor(const CResource& source)
+// The program that reads one slice of the source, or every slice of a mip level, each rectangle at the slice that the
+// geometry stage gives it.
+CopyProgram ProgramFor(const CResource& source, bool everySlice)
 {
     const SResourceDescription& description = source.Description();
     switch (description.Dimension) {
     case D3D10DDIRESOURCE_TEXTURE1D:
-        return CopyProgram::Texture1D;
+        return everySlice ? CopyProgram::Texture1DArray : CopyProgram::Texture1D;
     case D3D10DDIRESOURCE_TEXTURE3D:
         return CopyProgram::Texture3D;
     default:
-        return description.SampleCount > 1 ? CopyProgram::Texture2DMultisampled : CopyProgram::Texture2D;
+        if (description.SampleCount > 1) {
+            return everySlice ? CopyProgram::Texture2DArrayMultisampled : CopyProgram::Texture2DMultisampled;
+        }
+        return everySlice ? CopyProgram::Texture2DArray : CopyProgram::Texture2D;
     }
+}
+
+// Where the geometry stage writes the slice into the texture coordinate: y for a 1D array, z for the others.
+SliceKernel ArrayKernelFor(const CResource& source)
+{
+    return source.Description().Dimension == D3D10DDIRESOURCE_TEXTURE1D ? SliceKernel::CopyOneD : SliceKernel::CopyTwoD;
+}
+
+bool IsVolume(const CResource& resource)
+{
+    return resource.Description().Dimension == D3D10DDIRESOURCE_TEXTURE3D;
+}
+
+// The slices of one mip level that both resources have: array slices and cube faces, or depth slices.
+uint32_t SharedSliceCount(const CResource& destination, const CResource& source, uint32_t mip)
+{
+    if (IsVolume(source)) {
+        return std::min(destination.GetMip(mip).TexelDepth, source.GetMip(mip).TexelDepth);
+    }
+    return std::min(destination.Description().ArraySize, source.Description().ArraySize);
 }
 
 } // namespace
@@ -89,7 +110,8 @@ bool CResourceCopy::Create(CDevice& device, CRef<CResourceCopy>& copy)
 {
     copy = Plinth::MakeRef<CResourceCopy>(device);
     const SBlitSetup setup = {.Cull = Orrin3D::CullMode::None, .SetsDepthBias = true, .Elements = kCopyVertexElements};
-    if (!copy || !copy->Initialize(kCopySamplers, setup)) {
+    // Without a vertex limit the slices of a copy cannot be batched.
+    if (!copy || !copy->Initialize(kCopySamplers, setup) || copy->GetGeometryVertexLimit() == 0) {
         copy = nullptr;
         return false;
     }
@@ -102,6 +124,17 @@ void CResourceCopy::CopyResource(CResource& destination, CResource& source)
         return;
     }
     const CopyMethod method = ChooseCopyMethod(source, destination, false, GetDevice().GetCopyEnvironment());
+    const bool drawn = method == CopyMethod::Shaders && !source.Description().IsBuffer() &&
+                       !destination.Description().IsBuffer() && !IsDepthStencilResource(source) &&
+                       !IsDepthStencilResource(destination);
+    if (drawn) {
+        for (uint32_t mip = 0; mip < source.Description().MipCount; ++mip) {
+            if (Failed(CopyMipLevel(destination, source, mip))) {
+                return;
+            }
+        }
+        return;
+    }
     // Every mip level and slice, whatever the method.
     for (uint32_t subresource = 0; subresource < source.GetSubresourceCount(); ++subresource) {
         CopyRegion(method, destination, subresource, 0, 0, 0, source, subresource, nullptr);
@@ -183,11 +216,17 @@ Status CResourceCopy::CopyRegionWithShaders(CResource& destination, uint32_t des
     const SCopyFormat format = ChooseCopyFormat(destination, source, extent, device.GetCopyEnvironment());
 
     CBlitScope scope(*this);
-    if (source.Description().Dimension != D3D10DDIRESOURCE_TEXTURE3D) {
-        return DrawSlice(destination, destinationSubresource, destination.GetArraySlice(destinationSubresource), source,
-                         sourceSubresource, source.GetArraySlice(sourceSubresource), format, region, x, y);
+    if (IsVolume(source) && IsVolume(destination)) {
+        return CopyVolumeRegion(destination, destinationSubresource, format, region, x, y, z, source,
+                                sourceSubresource);
     }
-    // A volume: one rectangle for each depth slice of the box.
+    if (!IsVolume(source)) {
+        // Into a volume the slice is the depth z.
+        const uint32_t slice = IsVolume(destination) ? z : destination.GetArraySlice(destinationSubresource);
+        return DrawSlice(destination, destinationSubresource, slice, source, sourceSubresource,
+                         source.GetArraySlice(sourceSubresource), format, region, x, y);
+    }
+    // A volume into slices of another form: one rectangle for each depth slice of the box.
     for (int32_t slice = region.front; slice < region.back; ++slice) {
         RETURN_IF_FAILED(DrawSlice(destination, destinationSubresource, z + static_cast<uint32_t>(slice - region.front),
                                    source, sourceSubresource, static_cast<uint32_t>(slice), format, region, x, y));
@@ -195,12 +234,69 @@ Status CResourceCopy::CopyRegionWithShaders(CResource& destination, uint32_t des
     return Status::Success;
 }
 
+Status CResourceCopy::CopyVolumeRegion(CResource& destination, uint32_t destinationSubresource,
+                                       const SCopyFormat& format, const D3D10_DDI_BOX& box, uint32_t x, uint32_t y,
+                                       uint32_t z, CResource& source, uint32_t sourceSubresource)
+{
+    const uint32_t mip = destination.GetMipLevel(destinationSubresource);
+    const uint32_t depth = destination.GetMip(mip).TexelDepth;
+    const auto front = static_cast<uint32_t>(box.front), back = static_cast<uint32_t>(box.back);
+    if (z >= depth) {
+        return Status::Success;
+    }
+    // No further than the destination's last depth slice.
+    const uint32_t last = std::min(back - 1, front + (depth - 1 - z));
+    CRef<Orrin3D::CSurfaceState> read = CreateSurfaceHandle(source, sourceSubresource, format.Format, format.Scale);
+    CRef<Orrin3D::CSurfaceState> written =
+        read ? CreateMipHandle(destination, mip, 0, depth - 1, format.Format, format.Scale) : nullptr;
+    Status status = Status::OutOfMemory;
+    if (read && written) {
+        SCopyRectangle rectangle = MakeRectangle(box, format.Scale, x, y, 0.0f);
+        for (SCopyVertex& vertex : rectangle) {
+            vertex.Position[2] = static_cast<float>(z);
+        }
+        const SCopyPass pass = {*read, *written, CopyProgram::Texture3D, SliceKernel::CopyVolume, 1};
+        status = DrawSliceBatches(pass, rectangle, front, last, true);
+    }
+    UnbindPass();
+    ReleaseSurfaceHandle(read);
+    ReleaseSurfaceHandle(written);
+    return status;
+}
+
+Status CResourceCopy::CopyMipLevel(CResource& destination, CResource& source, uint32_t mip)
+{
+    const uint32_t sourceSubresource = source.GetSubresourceIndex(mip, 0);
+    const uint32_t destinationSubresource = destination.GetSubresourceIndex(mip, 0);
+    const D3D10_DDI_BOX whole = WholeSubresource(source, sourceSubresource);
+    const SCopyExtent extent = {
+        destinationSubresource, sourceSubresource, 0, 0, static_cast<uint32_t>(whole.right), mip == 0};
+    const SCopyFormat format = ChooseCopyFormat(destination, source, extent, GetDevice().GetCopyEnvironment());
+    const uint32_t last = SharedSliceCount(destination, source, mip) - 1;
+
+    CBlitScope scope(*this);
+    CRef<Orrin3D::CSurfaceState> read = CreateMipHandle(source, mip, 0, last, format.Format, format.Scale);
+    CRef<Orrin3D::CSurfaceState> written =
+        read ? CreateMipHandle(destination, mip, 0, last, format.Format, format.Scale) : nullptr;
+    Status status = Status::OutOfMemory;
+    if (read && written) {
+        // One slice needs no geometry stage.
+        const std::optional<SliceKernel> slices = last == 0 ? std::nullopt : std::optional(ArrayKernelFor(source));
+        const SCopyPass pass = {*read, *written, ProgramFor(source, true), slices,
+                                destination.Description().SampleCount};
+        status = DrawSliceBatches(pass, MakeRectangle(whole, format.Scale, 0, 0, 0.0f), 0, last, false);
+    }
+    UnbindPass();
+    ReleaseSurfaceHandle(read);
+    ReleaseSurfaceHandle(written);
+    return status;
+}
+
 Status CResourceCopy::DrawSlice(CResource& destination, uint32_t destinationSubresource, uint32_t destinationSlice,
                                 CResource& source, uint32_t sourceSubresource, uint32_t sourceSlice,
                                 const SCopyFormat& format, const D3D10_DDI_BOX& box, uint32_t x, uint32_t y)
 {
-    const bool volume = source.Description().Dimension == D3D10DDIRESOURCE_TEXTURE3D;
-    const CopyProgram kind = ProgramFor(source);
+    const bool volume = IsVolume(source);
     // A volume is read through a view of all its depth slices, the others through a view of the one slice.
     CRef<Orrin3D::CSurfaceState> read =
         volume ? CreateSurfaceHandle(source, sourceSubresource, format.Format, format.Scale)
@@ -212,8 +308,10 @@ Status CResourceCopy::DrawSlice(CResource& destination, uint32_t destinationSubr
              : nullptr;
     Status status = Status::OutOfMemory;
     if (read && written) {
-        status = DrawRectangle(*read, *written, kind, destination.Description().SampleCount, box, format.Scale, x, y,
-                               sourceSlice, volume);
+        const SCopyPass pass = {*read, *written, ProgramFor(source, false), std::nullopt,
+                                destination.Description().SampleCount};
+        const float slice = volume ? static_cast<float>(sourceSlice) : 0.0f;
+        status = DrawSliceBatches(pass, MakeRectangle(box, format.Scale, x, y, slice), 0, 0, false);
     }
     UnbindPass();
     ReleaseSurfaceHandle(read);
@@ -221,30 +319,50 @@ Status CResourceCopy::DrawSlice(CResource& destination, uint32_t destinationSubr
     return status;
 }
 
-// One rectangle from the box of the source to the destination's point; x coordinates turn into copy elements.
-Status CResourceCopy::DrawRectangle(Orrin3D::CSurfaceState& read, Orrin3D::CSurfaceState& written, CopyProgram kind,
-                                    uint32_t samples, const D3D10_DDI_BOX& box, float scale, uint32_t x, uint32_t y,
-                                    uint32_t sourceSlice, bool volume)
+SCopyRectangle CResourceCopy::MakeRectangle(const D3D10_DDI_BOX& box, float scale, uint32_t x, uint32_t y,
+                                            float sourceSlice)
 {
-    Orrin3D::CPixelShader* program = GetPixelShader(kind);
-    if (!program) {
-        return Status::Failed;
-    }
-    const uint32_t mask = samples == 2 || samples == 4 || samples == 8 ? (1u << samples) - 1 : 1;
-    State().OutputMerger().SetSampleMask(mask);
-    State().Rasterizer().SetMultisampleEnable(mask != 1, false);
     const float left = static_cast<float>(box.left) * scale, right = static_cast<float>(box.right) * scale;
     const auto top = static_cast<float>(box.top), bottom = static_cast<float>(box.bottom);
     const float x0 = static_cast<float>(x) * scale, y0 = static_cast<float>(y);
     const float x1 = x0 + right - left, y1 = y0 + bottom - top;
-    const float slice = volume ? static_cast<float>(sourceSlice) : 0.0f;
-    const std::array<SCopyVertex, 3> vertices = {{
-        {{x1, y1, 0, 1}, {right, bottom, slice, 0}, sourceSlice, sourceSlice},
-        {{x0, y1, 0, 1}, {left, bottom, slice, 0}, sourceSlice, sourceSlice},
-        {{x0, y0, 0, 1}, {left, top, slice, 0}, sourceSlice, sourceSlice},
+    return {{
+        {{x1, y1, 0, 1}, {right, bottom, sourceSlice, 0}, 0, 0},
+        {{x0, y1, 0, 1}, {left, bottom, sourceSlice, 0}, 0, 0},
+        {{x0, y0, 0, 1}, {left, top, sourceSlice, 0}, 0, 0},
     }};
-    if (!BindPass(read, written, program)) {
+}
+
+Status CResourceCopy::DrawSliceBatches(const SCopyPass& pass, const SCopyRectangle& rectangle, uint32_t first,
+                                       uint32_t last, bool advancesDepth)
+{
+    Orrin3D::CPixelShader* program = GetPixelShader(pass.Program);
+    Orrin3D::CGeometryShader* slices = pass.Slices ? GetSliceProgram(*pass.Slices) : nullptr;
+    if (!program || (pass.Slices && !slices) || last < first) {
         return Status::Failed;
+    }
+    const uint32_t samples = pass.Samples;
+    const uint32_t mask = samples == 2 || samples == 4 || samples == 8 ? (1u << samples) - 1 : 1;
+    State().OutputMerger().SetSampleMask(mask);
+    State().Rasterizer().SetMultisampleEnable(mask != 1, false);
+    if (!BindPass(pass.Read, pass.Written, program, slices)) {
+        return Status::Failed;
+    }
+    // Each rectangle emits three vertices into each of its slices.
+    const uint32_t perRectangle = slices ? std::max(GetGeometryVertexLimit() / 3, 1u) : 1;
+    const uint32_t rectangles = (last - first) / perRectangle + 1;
+    std::vector<SCopyVertex> vertices;
+    RETURN_IF_FAILED(Orrin3D::CatchOutOfMemory([&] { vertices.reserve(size_t{3} * rectangles); }));
+    for (uint32_t index = 0; index < rectangles; ++index) {
+        const uint32_t from = first + index * perRectangle;
+        for (SCopyVertex vertex : rectangle) {
+            vertex.FirstSlice = from;
+            vertex.LastSlice = std::min(from + perRectangle - 1, last);
+            if (advancesDepth) {
+                vertex.Position[2] = std::trunc(vertex.Position[2]) + static_cast<float>(index * perRectangle);
+            }
+            vertices.push_back(vertex);
+        }
     }
     return Draw(vertices.data(), sizeof(SCopyVertex), static_cast<uint32_t>(vertices.size()));
 }
@@ -285,7 +403,8 @@ Status CResourceCopy::CopyFromUpload(const SUploadRows& rows, CResource& destina
                                    static_cast<int32_t>(rows.Width),
                                    static_cast<int32_t>(rows.FirstRow + rows.Height),
                                    1};
-        status = DrawRectangle(*read, *written, CopyProgram::Texture2D, 1, box, 1.0f, x, y, 0, false);
+        const SCopyPass pass = {*read, *written, CopyProgram::Texture2D, std::nullopt, 1};
+        status = DrawSliceBatches(pass, MakeRectangle(box, 1.0f, x, y, 0.0f), 0, 0, false);
     }
     UnbindPass();
     ReleaseSurfaceHandle(read);
@@ -307,7 +426,8 @@ Status CResourceCopy::CopyBufferRegion(CResource& destination, uint32_t destinat
         Status status = Status::OutOfMemory;
         if (read && written) {
             const D3D10_DDI_BOX row = {0, 0, 0, static_cast<int32_t>(count), 1, 1};
-            status = DrawRectangle(*read, *written, CopyProgram::Buffer, 1, row, 1.0f, 0, 0, 0, false);
+            const SCopyPass pass = {*read, *written, CopyProgram::Buffer, std::nullopt, 1};
+            status = DrawSliceBatches(pass, MakeRectangle(row, 1.0f, 0, 0, 0.0f), 0, 0, false);
         }
         UnbindPass();
         ReleaseSurfaceHandle(read);
@@ -362,7 +482,8 @@ Status CResourceCopy::CopyStructureCount(CResource& destination, uint32_t offset
     Status status = Status::OutOfMemory;
     if (read && written) {
         const D3D10_DDI_BOX word = {0, 0, 0, 1, 1, 1};
-        status = DrawRectangle(*read, *written, CopyProgram::Buffer, 1, word, 1.0f, 0, 0, 0, false);
+        const SCopyPass pass = {*read, *written, CopyProgram::Buffer, std::nullopt, 1};
+        status = DrawSliceBatches(pass, MakeRectangle(word, 1.0f, 0, 0, 0.0f), 0, 0, false);
     }
     UnbindPass();
     ReleaseSurfaceHandle(read);

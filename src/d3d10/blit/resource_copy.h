@@ -1,13 +1,25 @@
-// Copies between resources that the processor carries out by drawing: each slice of each subresource is one
-// rectangle that reads the source through a view in an integer format of the texels' width, so that bits move
-// unconverted.
+// Copies between resources that the processor carries out by drawing: a rectangle reads the source through a view in an
+// integer format of the texels' width, so that bits move unconverted, and a geometry program writes it into each slice
+// of a range, so that one draw moves a whole mip level of an array, a cube or a volume.
 #pragma once
 
 #include "d3d10/blit/blit_context.h"
 #include "d3d10/blit/copy_programs.h"
 #include "d3d10/blit/copy_rules.h"
 
+#include <optional>
+
 namespace D3D10 {
+
+// A corner of a copy rectangle: its position in pixels of the destination's copy elements, the source texel's address
+// (or direction, for a cube that is sampled), and the slices of the source that the rectangle covers.
+struct SCopyVertex {
+    std::array<float, 4> Position;
+    std::array<float, 4> Texel;
+    uint32_t FirstSlice;
+    uint32_t LastSlice;
+};
+using SCopyRectangle = std::array<SCopyVertex, 3>;
 
 class CResourceCopy final : public CBltContext {
 public:
@@ -40,13 +52,33 @@ public:
                                                      Orrin3D::CSurfaceState& source);
 
 private:
+    // What one drawn copy binds and how its rectangle goes into the slices of the destination.
+    struct SCopyPass {
+        Orrin3D::CSurfaceState& Read;
+        Orrin3D::CSurfaceState& Written;
+        CopyProgram Program;
+        std::optional<Orrin3D::SliceKernel> Slices; // none for one slice
+        uint32_t Samples;                           // of the destination
+    };
+
     // A box of one subresource to a point of another, in texels; null for the whole subresource.
     [[nodiscard]] Orrin3D::Status CopyRegionWithShaders(CResource& destination, uint32_t destinationSubresource,
                                                         uint32_t x, uint32_t y, uint32_t z, CResource& source,
                                                         uint32_t sourceSubresource, const D3D10_DDI_BOX* box);
-    [[nodiscard]] Orrin3D::Status DrawRectangle(Orrin3D::CSurfaceState& read, Orrin3D::CSurfaceState& written,
-                                                CopyProgram kind, uint32_t samples, const D3D10_DDI_BOX& box,
-                                                float scale, uint32_t x, uint32_t y, uint32_t sourceSlice, bool volume);
+    // Every slice of one mip level, in batches of rectangles that the geometry stage sends into the slices.
+    [[nodiscard]] Orrin3D::Status CopyMipLevel(CResource& destination, CResource& source, uint32_t mip);
+    // A box of one volume into another, at depth z: the depth slices go in batches like the slices of an array.
+    [[nodiscard]] Orrin3D::Status CopyVolumeRegion(CResource& destination, uint32_t destinationSubresource,
+                                                   const SCopyFormat& format, const D3D10_DDI_BOX& box, uint32_t x,
+                                                   uint32_t y, uint32_t z, CResource& source,
+                                                   uint32_t sourceSubresource);
+    // From the box of the source to the destination's point; x coordinates turn into copy elements.
+    static SCopyRectangle MakeRectangle(const D3D10_DDI_BOX& box, float scale, uint32_t x, uint32_t y,
+                                        float sourceSlice);
+    // Draws the rectangle into the slices from `first` to `last`, as many in one rectangle as the geometry stage can
+    // emit. With `advancesDepth` the position's z, where the destination's first slice is, moves on with the slices.
+    [[nodiscard]] Orrin3D::Status DrawSliceBatches(const SCopyPass& pass, const SCopyRectangle& rectangle,
+                                                   uint32_t first, uint32_t last, bool advancesDepth);
     [[nodiscard]] Orrin3D::Status DrawSlice(CResource& destination, uint32_t destinationSubresource,
                                             uint32_t destinationSlice, CResource& source, uint32_t sourceSubresource,
                                             uint32_t sourceSlice, const SCopyFormat& format, const D3D10_DDI_BOX& box,

@@ -25,7 +25,10 @@ constexpr float kCubeDirections[kCubeFaceCount][kRectangleVertices][3] = {
     {{-0.5f, -0.5f, -0.5f}, {0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, -0.5f}},
 };
 
-void DeclareRectangleGeometry(CGeometryShader& shader, SystemValue attribute, uint32_t maxVertices, bool readsSlices)
+// How many of the slice inputs a kernel reads.
+enum class SliceInputs : uint8_t { None, First, FirstAndLast };
+
+void DeclareRectangleGeometry(CGeometryShader& shader, SystemValue attribute, uint32_t maxVertices, SliceInputs slices)
 {
     SGeometryShaderDescription& description = shader.Description();
     description.InputPrimitive = GeometryInputPrimitive::Rectangle;
@@ -34,8 +37,10 @@ void DeclareRectangleGeometry(CGeometryShader& shader, SystemValue attribute, ui
     shader.DeclareTemporaries(1); // the slice that the loop is at
     shader.DeclareInput(kPosition, SystemValue::Position, kMaskXYZW);
     shader.DeclareInput(kAttribute, attribute, kMaskXYZW);
-    if (readsSlices) {
+    if (slices != SliceInputs::None) {
         shader.DeclareInput(kFirstSlice, SystemValue::None, kMaskX);
+    }
+    if (slices == SliceInputs::FirstAndLast) {
         shader.DeclareInput(kLastSlice, SystemValue::None, kMaskX);
     }
     shader.DeclareOutput(kPosition, SystemValue::Position, 0, kMaskXYZW);
@@ -62,6 +67,34 @@ void WriteSliceLoop(CILBuilder& il, ComponentMask sliceComponent)
     il.Op(ILOpcode::Cut);
     il.Op(ILOpcode::IAdd, Temp(0), {Temp(0), Literal(1, 0, 0, 0)});
     il.When(ILOpcode::IfUCmp, Temp(0).Swizzled("xxxx"), ILComparison::Greater, Input(kLastSlice).Swizzled("xxxx"));
+    il.Op(ILOpcode::Break);
+    il.Op(ILOpcode::EndIf);
+    il.Op(ILOpcode::EndLoop);
+}
+
+// The destination's slice counts in the first temporary, the source's in the second. The position's z only carries
+// the first destination slice, so the rasterizer is given 1 there.
+void WriteVolumeSliceLoop(CILBuilder& il)
+{
+    constexpr uint32_t kTarget = 0, kSource = 1;
+    il.Op(ILOpcode::FToI, Temp(kTarget), {VertexInput(0, kPosition).Swizzled("zzzz")});
+    il.Mov(Temp(kSource), Input(kFirstSlice));
+    il.Mov(Output(kPosition), Float(1.0f));
+    il.Op(ILOpcode::Loop);
+    il.Mov(Output(kSliceOutput), Temp(kTarget));
+    for (uint32_t vertex = 0; vertex < kRectangleVertices; ++vertex) {
+        il.Mov(Output(kPosition).Masked(kMaskXY), VertexInput(vertex, kPosition));
+        if (vertex == 0) {
+            il.Op(ILOpcode::IToF, Output(kAttribute).Masked(kMaskZ), {Temp(kSource).Swizzled("xxxx")});
+        }
+        il.Mov(Output(kAttribute).Masked(kMaskXYZW & ~kMaskZ), VertexInput(vertex, kAttribute));
+        il.Op(ILOpcode::Emit);
+    }
+    il.Op(ILOpcode::Cut);
+    il.Op(ILOpcode::IAdd, Temp(kTarget), {Temp(kTarget), Literal(1, 0, 0, 0)});
+    il.Op(ILOpcode::IAdd, Temp(kSource), {Temp(kSource), Literal(1, 0, 0, 0)});
+    il.When(ILOpcode::IfUCmp, Temp(kSource).Swizzled("xxxx"), ILComparison::Greater,
+            Input(kLastSlice).Swizzled("xxxx"));
     il.Op(ILOpcode::Break);
     il.Op(ILOpcode::EndIf);
     il.Op(ILOpcode::EndLoop);
@@ -127,22 +160,27 @@ Status BuildSliceKernel(ShaderLevel level, SliceKernel kernel, uint32_t maxVerti
     return Build(level, shader, [&](CGeometryShader& geometry, CILBuilder& il) {
         switch (kernel) {
         case SliceKernel::Routing:
-            DeclareRectangleGeometry(geometry, SystemValue::Color, maxVertices, true);
+            DeclareRectangleGeometry(geometry, SystemValue::Color, maxVertices, SliceInputs::FirstAndLast);
             WriteSliceLoop(il, 0);
             break;
         case SliceKernel::CopyOneD:
         case SliceKernel::CopyTwoD:
-            DeclareRectangleGeometry(geometry, SystemValue::TextureCoordinate, maxVertices, true);
+            DeclareRectangleGeometry(geometry, SystemValue::TextureCoordinate, maxVertices, SliceInputs::FirstAndLast);
             WriteSliceLoop(il, kernel == SliceKernel::CopyOneD ? kMaskY : kMaskZ);
             break;
         case SliceKernel::CubeFaces:
             DeclareRectangleGeometry(geometry, SystemValue::TextureCoordinate, kCubeFaceCount * kRectangleVertices,
-                                     false);
+                                     SliceInputs::None);
             WriteCubeFaces(il);
             break;
         case SliceKernel::SingleSlice:
-            DeclareRectangleGeometry(geometry, SystemValue::TextureCoordinate, maxVertices, true);
+            DeclareRectangleGeometry(geometry, SystemValue::TextureCoordinate, kRectangleVertices, SliceInputs::First);
             WriteSingleSlice(il);
+            break;
+        case SliceKernel::CopyVolume:
+            DeclareRectangleGeometry(geometry, SystemValue::TextureCoordinate, maxVertices, SliceInputs::FirstAndLast);
+            geometry.DeclareTemporaries(2);
+            WriteVolumeSliceLoop(il);
             break;
         }
     });

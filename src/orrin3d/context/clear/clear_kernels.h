@@ -7,15 +7,19 @@
 
 namespace Orrin3D {
 
-// The geometry kernels copy the rectangle of a clear vertex into array slices.
+// The geometry kernels copy the rectangle of a clear vertex into array slices. The vertex is a position, an attribute,
+// and the first and last slice as integers; the single-slice kernel reads no last slice, and may have none.
 enum class SliceKernel : uint32_t {
     Routing,     // into every slice from the vertex's first slice to its last
     CopyOneD,    // the same, with the slice as the y of the texture coordinate
     CopyTwoD,    // ... as its z
     CubeFaces,   // into the six faces, each with the cube directions of its face
     SingleSlice, // into the vertex's first slice only
+    // Reads the slices from the vertex's first to its last, the number in the texture coordinate's z, and writes each
+    // into the slice that many after the one in the position's z: a box of a volume may land at other depths.
+    CopyVolume,
 };
-inline constexpr uint32_t kSliceKernelCount = 5;
+inline constexpr uint32_t kSliceKernelCount = 6;
 
 // What kind of source a copy kernel reads.
 enum class CopySource : uint32_t { OneD = 1, TwoD = 2, Cube = 4 };
