@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mirex/iclass.h"
+
 #include <array>
 #include <cstdint>
 
@@ -48,6 +50,7 @@ using mirex_flag_set_t = uint32_t;
 struct mirex_flag_action_t {
     MIREX_FLAG_ENUM_T flag = MIREX_FLAG_ENUM_T::INVALID;
     MIREX_FLAG_ACTION_ENUM_T action = MIREX_FLAG_ACTION_ENUM_T::INVALID;
+    bool operator==(const mirex_flag_action_t&) const = default;
 };
 
 constexpr uint32_t kMirexFlagPairCapacity = 25;
@@ -97,6 +100,19 @@ void mirex_flags_set_must_write(mirex_simple_flags_t& record);
 // Appends a pair and updates the read, written and undefined sets. The caller keeps within the capacity.
 void mirex_flags_add_action(mirex_simple_flags_t& record, MIREX_FLAG_ENUM_T flag, MIREX_FLAG_ACTION_ENUM_T action);
 
-void mirex_init_flags_table_part1();
-void mirex_init_flags_table_part2();
+// Where the flag effect of one form of a class is kept. A form whose effect depends on its immediate count or on a
+// repeat prefix has no simple record of its own but a complex record that chooses between simple records.
+struct mirex_form_flags_t {
+    uint16_t simple = 0;  // 0: the form touches no flag, or the class has no such form
+    uint16_t complex = 0; // 1 + the complex record; 0: none
+};
+
+// The records of form `form` (counted from 1, as the bind routines number them) of a class.
+[[nodiscard]] mirex_form_flags_t mirex_form_flags(MIREX_ICLASS_ENUM_T iclass, uint16_t form);
+
+// The tables are built in two steps over the index range: records 1 to kMirexFlagsFirstStepLast and the complex
+// records whose cases lie there, then the rest.
+constexpr uint32_t kMirexFlagsFirstStepLast = 570;
+void mirex_init_flags_table_low();
+void mirex_init_flags_table_high();
 void mirex_init_flags_tables();

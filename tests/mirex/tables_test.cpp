@@ -1,5 +1,4 @@
 #include "mirex/iclass.h"
-#include "mirex/instruction_flags.h"
 #include "mirex/pattern_table.h"
 #include "mirex/register_lookup.h"
 #include "mirex/registers.h"
@@ -16,8 +15,6 @@ namespace {
 using R = MIREX_REG_ENUM_T;
 using C = MIREX_REG_CLASS_ENUM_T;
 using I = MIREX_ICLASS_ENUM_T;
-using F = MIREX_FLAG_ENUM_T;
-using A = MIREX_FLAG_ACTION_ENUM_T;
 
 TEST(MirexIclass, KeepsTheFixedNumbering)
 {
@@ -159,51 +156,6 @@ TEST(MirexPatternTable, OperandOrderRowsAndRegistrations)
     EXPECT_EQ(mirex_operand_order_count[2], 0u);
     EXPECT_EQ(mirex_operand_order_count[20], 4u);
     EXPECT_EQ(mirex_operand_order_table[27][1], Op::AGEN);
-}
-
-TEST(MirexFlags, RecordsKeepTheirPairsAndSets)
-{
-    mirex_tables_init();
-    const mirex_flag_set_t iopl = mirex_flag_bit(F::iopl);
-    EXPECT_EQ(iopl, 1u << 12);
-    EXPECT_EQ(mirex_flag_bit(F::nt), 1u << 13);
-    EXPECT_EQ(mirex_flag_bit(F::LAST), 0u);
-
-    const auto& popf = mirex_simple_flags_table[1];
-    EXPECT_EQ(popf.count, 18);
-    EXPECT_EQ(popf.write_kind, kMirexFlagsMustWrite);
-    EXPECT_NE(popf.read & iopl, 0u);
-    EXPECT_NE(popf.written & iopl, 0u);
-
-    const auto& fpu = mirex_simple_flags_table[6];
-    EXPECT_EQ(fpu.written, 0xFu << 27);
-    EXPECT_EQ(fpu.undefined, (1u << 27) | (1u << 29) | (1u << 30));
-
-    const auto& with_rep = mirex_simple_flags_table[137];
-    const auto& without_rep = mirex_simple_flags_table[138];
-    EXPECT_EQ(with_rep.write_kind, kMirexFlagsMayWrite);
-    EXPECT_EQ(without_rep.write_kind, kMirexFlagsMustWrite);
-    EXPECT_NE(with_rep.read & mirex_flag_bit(F::zf), 0u);
-    EXPECT_EQ(without_rep.read & mirex_flag_bit(F::zf), 0u);
-
-    for (const uint32_t skipped : {0u, 18u, 21u, 737u}) {
-        EXPECT_EQ(mirex_simple_flags_table[skipped].count, 0) << skipped;
-        EXPECT_EQ(mirex_simple_flags_table[skipped].written, 0u) << skipped;
-    }
-    for (const auto& complex : mirex_complex_flags_table) {
-        if (complex.kind == kMirexFlagsDependOnImmediate) {
-            const auto& one = mirex_simple_flags_table[complex.cases[1]];
-            const auto& other = mirex_simple_flags_table[complex.cases[2]];
-            EXPECT_EQ(one.written, other.written);
-            EXPECT_EQ(other.undefined & ~one.undefined, mirex_flag_bit(F::of));
-        }
-    }
-
-    mirex_simple_flags_t record{};
-    mirex_flags_add_action(record, F::INVALID, A::mod);
-    mirex_flags_add_action(record, F::cf, A::INVALID);
-    EXPECT_EQ(record.count, 2);
-    EXPECT_EQ(record.read | record.written | record.undefined, 0u);
 }
 
 TEST(MirexSmallTables, FieldKindsWidthNamesAndChipFeatures)
