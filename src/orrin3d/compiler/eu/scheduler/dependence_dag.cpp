@@ -4,6 +4,8 @@
 #include "orrin3d/compiler/eu/scheduler/dependences.h"
 
 #include <algorithm>
+#include <functional>
+#include <queue>
 #include <tuple>
 
 namespace Orrin3D::ISAScheduler {
@@ -45,26 +47,27 @@ void CDependenceDAG::ComputeEmittedOrderTiming()
     }
 }
 
-// List scheduling: of the nodes whose predecessors are all placed, the one with the longest way to go is next.
+// List scheduling: of the nodes whose predecessors are all placed, the one with the longest way to go is next. A node's
+// rank is fixed once it is ready, since only its predecessors move its earliest time, so a heap keeps the choice cheap.
 void CDependenceDAG::Schedule()
 {
     ComputeDelays();
+    using SRank = std::tuple<uint32_t, uint32_t, uint32_t>; // inverted delay, earliest time, index
+    const auto rank = [this](uint32_t index) {
+        return SRank(~m_Nodes[index].Delay, m_Nodes[index].EarliestTime, index);
+    };
     std::vector<uint32_t> pending;
-    std::vector<uint32_t> ready;
+    std::priority_queue<SRank, std::vector<SRank>, std::greater<>> ready;
     for (uint32_t index = 0; index < m_Nodes.size(); ++index) {
         pending.push_back(m_Nodes[index].PredecessorCount);
         if (pending.back() == 0) {
-            ready.push_back(index);
+            ready.push(rank(index));
         }
     }
-    const auto rank = [this](uint32_t index) {
-        return std::tuple(~m_Nodes[index].Delay, m_Nodes[index].EarliestTime, index);
-    };
 
     while (!ready.empty()) {
-        const auto best = std::ranges::min_element(ready, {}, rank);
-        const uint32_t index = *best;
-        ready.erase(best);
+        const uint32_t index = std::get<2>(ready.top());
+        ready.pop();
         Issue(index);
 
         const SDagNode& node = m_Nodes[index];
@@ -72,7 +75,7 @@ void CDependenceDAG::Schedule()
             uint32_t& earliest = m_Nodes[edge.To].EarliestTime;
             earliest = std::max(earliest, node.IssueTime + std::max(node.Occupancy, edge.Latency));
             if (--pending[edge.To] == 0) {
-                ready.push_back(edge.To);
+                ready.push(rank(edge.To));
             }
         }
     }
@@ -99,7 +102,11 @@ void CDependenceDAG::Issue(uint32_t index)
         return m_Nodes[next].IssueTime > node.EarliestTime && m_Nodes[next].IssueTime >= endOf(first) + node.Occupancy;
     };
 
-    if (const auto first = std::ranges::adjacent_find(m_Order, enclosesGap); first != m_Order.end()) {
+    // No gap ends at or before the earliest time, so the search starts at the last node issued by then.
+    auto from = std::ranges::upper_bound(m_Order, node.EarliestTime, {},
+                                         [this](uint32_t other) { return m_Nodes[other].IssueTime; });
+    from = from == m_Order.begin() ? from : from - 1;
+    if (const auto first = std::adjacent_find(from, m_Order.end(), enclosesGap); first != m_Order.end()) {
         node.IssueTime = m_Nodes[*first].IssueTime < node.EarliestTime ? node.EarliestTime : endOf(*first);
         m_Order.insert(first + 1, index);
     } else {
