@@ -82,7 +82,7 @@ Status CShader::CopyFrom(const CShader& source)
 Status CShader::CreateDefaultShaderData()
 {
     if (m_HardwareShader &&
-        m_HardwareShader->Bindings().Linkage.GetFunctionBodies().GetCount() <= kMostBodiesInOneKernel) {
+        m_HardwareShader->Bindings().Linkage.GetFunctionBodies().GetDeclaredCount() <= kMostBodiesInOneKernel) {
         RETURN_IF_FAILED(AddShaderData({SShaderData::Kind::Default, m_HardwareShader}));
         m_CurrentHandle = m_Variants.front().Handle;
     }

@@ -21,7 +21,7 @@ void AssignIndexedRanges(const SKernelTarget& target, const SShaderDeclarations&
         symbols.OutputScratchSize = outputs.HasIndexedRange() ? symbols.Counts.Outputs : 0;
         return;
     }
-    if (inputs.HasIndexedRange() && inputs.GetCount() != inputs.GetTableSize()) {
+    if (inputs.HasIndexedRange() && inputs.GetDeclaredCount() != inputs.GetTableSize()) {
         symbols.InputLookupTable = symbols.NewValue(kLookupTableSize);
     }
     if (outputs.HasIndexedRange()) {
@@ -34,7 +34,7 @@ void AssignIndexedRanges(const SKernelTarget& target, const SShaderDeclarations&
 SSymbolCounts CountSymbols(const SShaderDeclarations& declarations)
 {
     const CShaderDecl& temporaries = declarations.Temporaries;
-    return {.Temporaries = temporaries.GetCount() != 0 ? temporaries.GetHighest() + 1 : 0,
+    return {.Temporaries = temporaries.GetDeclaredCount() != 0 ? temporaries.GetHighest() + 1 : 0,
             .Inputs = declarations.Inputs.GetTableSize(),
             .Outputs = declarations.Outputs.GetTableSize(),
             .IndexableArrays = declarations.TemporaryArrays.GetTableSize()};

@@ -33,7 +33,7 @@ SKernelSource CVertexShaderKernelProgram::Prepare()
     AssignPushedConstants(m_Shader, *symbols, m_Description);
 
     // The inputs arrive in pairs, and there is always one pair. The outputs overwrite them in the same URB entry.
-    const uint32_t pairCount = std::max(Plinth::DivideRoundingUp(declarations.Inputs.GetCount(), 2), 1u);
+    const uint32_t pairCount = std::max(Plinth::DivideRoundingUp(declarations.Inputs.GetDeclaredCount(), 2), 1u);
     ValueNumber input = symbols->TakePayloadRegisters(2 * pairCount);
     for (const uint32_t number : declarations.Inputs) {
         symbols->InputValues.Set(number, input++);

@@ -18,7 +18,7 @@ public:
     }
 
     bool IsDeclared(uint32_t index) const { return m_Lowest <= index && index <= m_Highest; }
-    uint32_t GetCount() const { return m_Lowest <= m_Highest ? m_Highest - m_Lowest + 1 : 0; }
+    uint32_t GetDeclaredCount() const { return m_Lowest <= m_Highest ? m_Highest - m_Lowest + 1 : 0; }
     uint32_t GetLowest() const { return m_Lowest; }
     uint32_t GetHighest() const { return m_Highest; } // 0 when nothing is declared.
 
@@ -41,7 +41,7 @@ public:
 
     bool IsDeclared(uint32_t index) const { return std::ranges::binary_search(m_Indices, index); }
     bool IsEmpty() const { return m_Indices.empty(); }
-    uint32_t GetCount() const { return static_cast<uint32_t>(m_Indices.size()); }
+    uint32_t GetDeclaredCount() const { return static_cast<uint32_t>(m_Indices.size()); }
     uint32_t GetLowest() const { return IsEmpty() ? m_Capacity : m_Indices.front(); }
     uint32_t GetHighest() const { return IsEmpty() ? 0 : m_Indices.back(); }
     // The length of a table that has a place for every declared register.

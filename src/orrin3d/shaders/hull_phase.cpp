@@ -133,7 +133,7 @@ void CPatchConstantShader::MergeDeclarationsInto(CPatchConstantShader& target) c
     Merge(own.Outputs, added.Outputs);
     Merge(target.OutputControlPointInputs, OutputControlPointInputs);
     Merge(target.PatchConstantInputs, PatchConstantInputs);
-    if (added.Temporaries.GetCount() != 0) {
+    if (added.Temporaries.GetDeclaredCount() != 0) {
         target.DeclareTemporaries(added.Temporaries.GetHighest() + 1);
     }
     for (uint32_t array : added.TemporaryArrays) {

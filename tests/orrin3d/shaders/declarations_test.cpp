@@ -23,7 +23,7 @@ TEST(RegisterDeclarations, TheIndexedRangeLastsWhileAnyRegisterIsMarked)
 {
     CShaderRegisterDecl inputs(kShaderRegisterCount);
     inputs.DeclareIndexedRange(kShaderRegisterCount - 2, kShaderRegisterCount + 3);
-    EXPECT_EQ(inputs.GetIndexedRegisters().GetCount(), 2u);
+    EXPECT_EQ(inputs.GetIndexedRegisters().GetDeclaredCount(), 2u);
 
     inputs.SetIndexedRangeBit(kShaderRegisterCount - 2, false);
     EXPECT_TRUE(inputs.HasIndexedRange());

@@ -86,13 +86,13 @@ public:
 
     bool IsInputIndexed(uint32_t number) const { return Inputs().GetIndexedRegisters().IsDeclared(number); }
     uint32_t GetIndexedInputRangeEnd() const { return Inputs().GetIndexedRegisters().GetHighest(); }
-    uint32_t GetIndexedInputCount() const { return Inputs().GetIndexedRegisters().GetCount(); }
-    virtual uint32_t GetInputCount() const { return Inputs().GetCount(); }
+    uint32_t GetIndexedInputCount() const { return Inputs().GetIndexedRegisters().GetDeclaredCount(); }
+    virtual uint32_t GetInputCount() const { return Inputs().GetDeclaredCount(); }
     virtual uint32_t GetHighestInputRegister() const { return Inputs().GetHighest(); }
 
     bool IsOutputDeclared(uint32_t number) const { return Outputs().IsDeclared(number); }
     bool IsOutputIndexed(uint32_t number) const { return Outputs().GetIndexedRegisters().IsDeclared(number); }
-    uint32_t GetOutputCount() const { return Outputs().GetCount(); }
+    uint32_t GetOutputCount() const { return Outputs().GetDeclaredCount(); }
     uint32_t GetHighestOutputRegister() const { return Outputs().GetHighest(); }
 
     // --- Hooks of the pixel stage

@@ -135,7 +135,7 @@ bool UsesSecondColorFactors(const SWelkStateProcessorContext& record)
 bool HasPushConstants(const SWelkStateProcessorContext& record, ShaderStage stage)
 {
     const CShader* shader = record.GetShader(stage);
-    if (shader && shader->Bindings().InternalRegisters.GetCount() != 0) {
+    if (shader && shader->Bindings().InternalRegisters.GetDeclaredCount() != 0) {
         return true;
     }
     if (stage != ShaderStage::Pixel) {

@@ -87,7 +87,7 @@ void EmitRegisterDefaults(COrvLIRInstructionList& list, uint32_t execWidth, cons
 void EmitLookupTables(COrvLIRInstructionList& list, uint32_t execWidth, const CShaderInputDecl& inputs,
                       const CShaderOutputDecl& outputs, const COrvChannelParallelShaderSymbolTable& symbols)
 {
-    if (inputs.HasIndexedRange() && inputs.GetCount() != inputs.GetTableSize()) {
+    if (inputs.HasIndexedRange() && inputs.GetDeclaredCount() != inputs.GetTableSize()) {
         EmitLookupTable(list, execWidth, symbols.InputLookupTable, inputs.GetHighest(),
                         [&](uint32_t number) { return inputs.IsDeclared(number); });
     }

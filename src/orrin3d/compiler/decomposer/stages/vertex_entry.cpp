@@ -59,14 +59,14 @@ SVertexEntryLayout LayoutOf(bool hasDistances, uint32_t registerCount)
 
 SVertexEntryLayout GetVertexEntryLayout(const SShaderDeclarations& declarations)
 {
-    return LayoutOf(declarations.WritesClipOrCullDistance, declarations.Outputs.GetCount());
+    return LayoutOf(declarations.WritesClipOrCullDistance, declarations.Outputs.GetDeclaredCount());
 }
 
 SVertexEntryLayout GetInputVertexLayout(const CShaderInputDecl& inputs)
 {
     return LayoutOf(inputs.HasSystemValue(SystemValue::ClipDistance) ||
                         inputs.HasSystemValue(SystemValue::CullDistance),
-                    inputs.GetCount());
+                    inputs.GetDeclaredCount());
 }
 
 Status ScanVertexOutputs(const CShaderOutputDecl& outputs, SVertexHeaderOutputs& found)
