@@ -1,5 +1,7 @@
 #include "orrin3d/context/clear/stencil_kernels.h"
 #include "orrin3d/context/clear/tarv75_clear_processor.h"
+#include "orrin3d/context/context.h"
+#include "orrin3d/transport/private_resource.h"
 #include "services/tallow/resource_info.h"
 
 namespace Orrin3D {
@@ -30,14 +32,23 @@ SClearVertices PixelVertices(const SClearRectangle& rectangle, bool oneDimension
 
 } // namespace
 
+Status CTarv_75ClearProcessor::GetAuxiliaryOffset(uint32_t slice, uint32_t mip, CSurfaceResource& surface,
+                                                  Tallow::SSubresourceOffset& place)
+{
+    const Tallow::ResourceInfo* layout = LayoutOf(surface);
+    if (!layout || layout->RenderPitch == 0) {
+        return Status::Failed;
+    }
+    place = Tallow::ResourceInfoGetOffset(*layout, {.ArrayIndex = slice, .MipLevel = mip});
+    return Status::Success;
+}
+
 Status CTarv_75ClearProcessor::CreateStencilPlaneBinding(CSurfaceResource& stencil, uint32_t slice, uint32_t mip,
                                                          CClearBinding& binding)
 {
+    Tallow::SSubresourceOffset place = {};
+    RETURN_IF_FAILED(GetAuxiliaryOffset(slice, mip, stencil, place));
     const Tallow::ResourceInfo* layout = LayoutOf(stencil);
-    if (!layout) {
-        return Status::Failed;
-    }
-    const Tallow::SSubresourceOffset place = Tallow::ResourceInfoGetOffset(*layout, {.ArrayIndex = slice});
     // The stencil surface's layout is that of the plane already: twice as wide and half as high as its pixels.
     const uint32_t width = Tallow::ResourceInfoGetMipWidth(*layout, mip);
     const uint32_t height = Tallow::ResourceInfoGetMipHeight(*layout, mip);
@@ -56,22 +67,50 @@ Status CTarv_75ClearProcessor::CreateStencilPlaneBinding(CSurfaceResource& stenc
     return Status::Success;
 }
 
-Status CTarv_75ClearProcessor::GetStencilKernel(StencilKernel kind, const SStencilKernelVariant& variant,
-                                                CPixelShader*& kernel)
+Status CTarv_75ClearProcessor::GetStencilPassKernel(StencilPass pass, ResourceKind dimension, uint32_t bitsPerElement,
+                                                    uint32_t samples, CPixelShader*& kernel)
 {
-    const uint32_t index = static_cast<uint32_t>(kind) * 2 + (variant.ThirtyTwoBits ? 0 : 1);
-    const auto build = [&](ShaderLevel level, Plinth::CRef<CPixelShader>& built) {
-        switch (kind) {
-        case StencilKernel::Merge:
-        case StencilKernel::MergeOneD:
-            return BuildStencilMergeKernel(level, variant, built);
-        case StencilKernel::Combine:
-        case StencilKernel::CombineOneD:
-            return BuildDepthStencilCombineKernel(level, variant, built);
-        case StencilKernel::Extract:
-            return BuildStencilExtractKernel(level, variant.Samples > 1, built);
-        }
+    kernel = nullptr;
+    const bool oneDimensional = dimension == ResourceKind::Surface1D;
+    if ((bitsPerElement != 32 && bitsPerElement != 64) ||
+        (!oneDimensional && dimension != ResourceKind::Surface2D && dimension != ResourceKind::SurfaceCube)) {
         return Status::Failed;
+    }
+    const bool wide = bitsPerElement == 64, merge = pass == StencilPass::Merge;
+    const bool multisampled = !oneDimensional && (samples == 4 || samples == 8);
+    uint32_t index = 0;
+    if (!multisampled) {
+        index = (merge ? 4 : 0) + (oneDimensional ? 0 : 2) + (wide ? 1 : 0);
+    } else {
+        constexpr uint32_t kMultisampled = 8;
+        index = kMultisampled + (merge ? 4 : 0) + (wide ? 2 : 0) + (samples == 8 ? 1 : 0);
+    }
+    // A one-dimensional kernel keeps the sample count of its first use; it never has more than one.
+    const SStencilKernelVariant variant = {oneDimensional, !wide, samples};
+    const auto build = [&](ShaderLevel level, Plinth::CRef<CPixelShader>& built) {
+        return merge ? BuildStencilMergeKernel(level, variant, built)
+                     : BuildDepthStencilCombineKernel(level, variant, built);
+    };
+    return ProvideKernel(m_StencilKernels[index], build, kernel);
+}
+
+Status CTarv_75ClearProcessor::GetStencilMergeKernel(ResourceKind dimension, uint32_t bitsPerElement, uint32_t samples,
+                                                     CPixelShader*& kernel)
+{
+    return GetStencilPassKernel(StencilPass::Merge, dimension, bitsPerElement, samples, kernel);
+}
+
+Status CTarv_75ClearProcessor::GetDepthStencilCombineKernel(ResourceKind dimension, uint32_t bitsPerElement,
+                                                            uint32_t samples, CPixelShader*& kernel)
+{
+    return GetStencilPassKernel(StencilPass::Combine, dimension, bitsPerElement, samples, kernel);
+}
+
+Status CTarv_75ClearProcessor::GetStencilExtractKernel(uint32_t samples, CPixelShader*& kernel)
+{
+    const uint32_t index = kExtractKernels + (samples == 4 ? 1 : samples == 8 ? 2 : 0);
+    const auto build = [&](ShaderLevel level, Plinth::CRef<CPixelShader>& built) {
+        return BuildStencilExtractKernel(level, samples, built);
     };
     return ProvideKernel(m_StencilKernels[index], build, kernel);
 }
@@ -125,38 +164,45 @@ Status CTarv_75ClearProcessor::CombineDepthStencil(CSurfaceResource& destination
     RETURN_IF_FAILED(ComputeViewRectangle(*target.Get(), rectangle));
     const bool oneDimensional = depth.GetKind() == ResourceKind::Surface1D;
     CPixelShader* kernel = nullptr;
-    RETURN_IF_FAILED(GetStencilKernel(oneDimensional ? StencilKernel::CombineOneD : StencilKernel::Combine,
-                                      {oneDimensional, thirtyTwo, stencil.GetSampleCount()}, kernel));
+    RETURN_IF_FAILED(
+        GetDepthStencilCombineKernel(destination.GetKind(), bitsPerElement, stencil.GetSampleCount(), kernel));
     static_cast<void>(state.Bindings().SetShaderResource(depthView.Get(), ShaderStage::Pixel, 0));
     static_cast<void>(state.Bindings().SetShaderResource(plane.Get(), ShaderStage::Pixel, 1));
     return DrawStencilPass(*target.Get(), rectangle, oneDimensional, static_cast<float>(sourceSlice),
                            {true, true, true, true}, kernel);
 }
 
-Status CTarv_75ClearProcessor::MergeStencilPlane(CSurfaceResource& destination, uint32_t mip, uint32_t lastSlice,
-                                                 uint32_t bitsPerElement, CSurfaceResource& stencil)
+Status CTarv_75ClearProcessor::MergeStencilSlice(CSurfaceResource& destination, uint32_t destinationSlice, uint32_t mip,
+                                                 uint32_t bitsPerElement, CSurfaceResource& stencil,
+                                                 uint32_t stencilSlice, uint32_t stencilMip)
 {
     const bool thirtyTwo = bitsPerElement != 64;
     const bool oneDimensional = destination.GetKind() == ResourceKind::Surface1D;
     CPublicStateProcessor& state = State();
     CRecordSwitch records(state, ClearRecord());
+    CClearBinding target, plane;
+    RETURN_IF_FAILED(CreateClearSurfaceBinding(destination, mip, destinationSlice, destinationSlice,
+                                               thirtyTwo ? DriverFormat::R8G8B8A8_UINT : DriverFormat::R32G32_UINT,
+                                               true, target));
+    RETURN_IF_FAILED(CreateStencilPlaneBinding(stencil, stencilSlice, stencilMip, plane));
+    if (!target) {
+        return Status::Failed;
+    }
+    SClearRectangle rectangle;
+    RETURN_IF_FAILED(ComputeViewRectangle(*target.Get(), rectangle));
+    CPixelShader* kernel = nullptr;
+    RETURN_IF_FAILED(GetStencilMergeKernel(destination.GetKind(), bitsPerElement, stencil.GetSampleCount(), kernel));
+    static_cast<void>(state.Bindings().SetShaderResource(plane.Get(), ShaderStage::Pixel, 0));
+    // Only the stencil part of each texel changes.
+    return DrawStencilPass(*target.Get(), rectangle, oneDimensional, 0.0f, {false, !thirtyTwo, false, thirtyTwo},
+                           kernel);
+}
+
+Status CTarv_75ClearProcessor::MergeStencilPlane(CSurfaceResource& destination, uint32_t mip, uint32_t lastSlice,
+                                                 uint32_t bitsPerElement, CSurfaceResource& stencil)
+{
     for (uint32_t slice = 0; slice <= lastSlice; ++slice) {
-        CClearBinding target, plane;
-        RETURN_IF_FAILED(CreateClearSurfaceBinding(destination, mip, slice, slice,
-                                                   thirtyTwo ? DriverFormat::R8G8B8A8_UINT : DriverFormat::R32G32_UINT,
-                                                   true, target));
-        RETURN_IF_FAILED(CreateStencilPlaneBinding(stencil, slice, mip, plane));
-        if (!target) {
-            return Status::Failed;
-        }
-        SClearRectangle rectangle;
-        RETURN_IF_FAILED(ComputeViewRectangle(*target.Get(), rectangle));
-        CPixelShader* kernel = nullptr;
-        RETURN_IF_FAILED(GetStencilKernel(oneDimensional ? StencilKernel::MergeOneD : StencilKernel::Merge,
-                                          {oneDimensional, thirtyTwo, stencil.GetSampleCount()}, kernel));
-        static_cast<void>(state.Bindings().SetShaderResource(plane.Get(), ShaderStage::Pixel, 0));
-        RETURN_IF_FAILED(DrawStencilPass(*target.Get(), rectangle, oneDimensional, 0.0f,
-                                         {false, !thirtyTwo, false, thirtyTwo}, kernel));
+        RETURN_IF_FAILED(MergeStencilSlice(destination, slice, mip, bitsPerElement, stencil, slice, mip));
     }
     return Status::Success;
 }
@@ -178,17 +224,16 @@ Status CTarv_75ClearProcessor::ExtractStencil(CSurfaceResource& stencil, uint32_
     const SImageRange* range = RangeOf(*plane.Get());
     const SClearRectangle rectangle = {0, static_cast<float>(range->Width), 0, static_cast<float>(range->Height)};
     CPixelShader* kernel = nullptr;
-    RETURN_IF_FAILED(GetStencilKernel(StencilKernel::Extract, {.Samples = stencil.GetSampleCount()}, kernel));
+    RETURN_IF_FAILED(GetStencilExtractKernel(stencil.GetSampleCount(), kernel));
     static_cast<void>(state.Bindings().SetShaderResource(texture.Get(), ShaderStage::Pixel, 0));
     return DrawStencilPass(*plane.Get(), rectangle, false, static_cast<float>(sourceSlice), {true, true, true, true},
                            kernel);
 }
 
-// Copies one slice of a stencil surface into another of the same sample count, byte for byte.
-Status CTarv_75ClearProcessor::CopyAuxiliarySurface(CSurfaceResource& destination, uint32_t destinationSlice,
-                                                    CSurfaceResource& source, uint32_t sourceSlice)
+Status CTarv_75ClearProcessor::CopyStencilPlane(CSurfaceResource& destination, uint32_t destinationSlice,
+                                                CSurfaceResource& source, uint32_t sourceSlice)
 {
-    if (destination.GetSampleCount() != source.GetSampleCount() || source.GetSampleCount() > 1) {
+    if (destination.GetSampleCount() != source.GetSampleCount()) {
         return Status::Failed;
     }
     CPublicStateProcessor& state = State();
@@ -199,9 +244,66 @@ Status CTarv_75ClearProcessor::CopyAuxiliarySurface(CSurfaceResource& destinatio
     const SImageRange* range = RangeOf(*target.Get());
     const SClearRectangle rectangle = {0, static_cast<float>(range->Width), 0, static_cast<float>(range->Height)};
     CPixelShader* kernel = nullptr;
-    RETURN_IF_FAILED(GetPixelKernel(PixelKernel::CopyTwoD, kernel));
+    // A multisampled plane is copied sample by sample.
+    RETURN_IF_FAILED(
+        GetPixelKernel(source.GetSampleCount() > 1 ? PixelKernel::CopyMultisampled : PixelKernel::CopyTwoD, kernel));
     static_cast<void>(state.Bindings().SetShaderResource(texture.Get(), ShaderStage::Pixel, 0));
     return DrawStencilPass(*target.Get(), rectangle, false, 0.0f, {true, true, true, true}, kernel);
+}
+
+Status CTarv_75ClearProcessor::CopyAuxiliarySurface(CSurfaceResource& destination, uint32_t destinationSlice,
+                                                    CSurfaceResource& source, uint32_t sourceSlice)
+{
+    return CopyStencilPlane(destination, destinationSlice, source, sourceSlice);
+}
+
+namespace {
+
+// A temporary surface of 32-bit texels over the pixels of a stencil surface's mip level, with its samples.
+Status ProvideTemporaryStencil(CPrivateResourceManager& resources, const CSurfaceResource& stencil, uint32_t mip,
+                               Plinth::CRef<CSurfaceResource>& temporary)
+{
+    if (temporary) {
+        return Status::Success;
+    }
+    return CPrivate2DResource::Create(
+        resources,
+        {.Dimension = stencil.GetKind() == ResourceKind::Surface1D ? ResourceKind::Surface1D : ResourceKind::Surface2D,
+         .Use = PrivateSurfaceUse::Color,
+         .Width = std::max(stencil.GetWidth() >> mip, 1u),
+         .Height = std::max(stencil.GetHeight() >> mip, 1u),
+         .SampleCount = stencil.GetSampleCount(),
+         .BitsPerElement = 32,
+         .Usage = Binding::RenderTarget | Binding::PixelShaderResource,
+         .Tiling = Tiling::TileY},
+        temporary);
+}
+
+} // namespace
+
+// The stencil goes into the top byte of a texel in a surface of the source's sample count, from there into one of
+// the destination's, and back out into the destination's plane. The temporaries hold 32-bit texels whatever the
+// depth surfaces' element size.
+Status CTarv_75ClearProcessor::CopyStencilBetweenSampleCounts(const SSubresource& destination,
+                                                              SDepthAuxiliaryRecord& destinationRecord,
+                                                              const SSubresource& source,
+                                                              SDepthAuxiliaryRecord& sourceRecord)
+{
+    CPrivateResourceManager& resources = m_Context.GetResourceManager();
+    RETURN_IF_FAILED(ProvideTemporaryStencil(resources, source.Surface, source.Mip, sourceRecord.TemporaryStencil));
+    RETURN_IF_FAILED(
+        ProvideTemporaryStencil(resources, destination.Surface, destination.Mip, destinationRecord.TemporaryStencil));
+    CSurfaceResource& gathered = *sourceRecord.TemporaryStencil;
+    CSurfaceResource& spread = *destinationRecord.TemporaryStencil;
+    RETURN_IF_FAILED(MergeStencilSlice(gathered, 0, 0, 32, source.Surface, source.Slice, source.Mip));
+    // The stencil is an integer: a resolve takes the mean in a normalised format, where the mean of equal samples is
+    // exact, and a surface of one sample is copied into every sample.
+    if (gathered.GetSampleCount() > 1) {
+        RETURN_IF_FAILED(ResolveSubresource({spread, 0, 0}, {gathered, 0, 0}, DriverFormat::R8G8B8A8_UNORM));
+    } else {
+        RETURN_IF_FAILED(CopyColorSurface(spread, gathered, DriverFormat::R8G8B8A8_UINT));
+    }
+    return ExtractStencil(destination.Surface, destination.Slice, spread, 0, 0, 32);
 }
 
 } // namespace Orrin3D

@@ -9,7 +9,7 @@ namespace Orrin3D {
 struct SStencilKernelVariant {
     bool OneDimensional = false; // the coordinate has no y
     bool ThirtyTwoBits = true;   // the stencil is the top byte of a 32-bit texel, else the second word of 64 bits
-    uint32_t Samples = 1;
+    uint32_t Samples = 1;        // 4 and 8 keep each sample as a pixel of the plane; any other count reads pixels alone
 };
 
 // Writes the plane's stencil into the stencil bits of each texel of the target, leaving the depth bits alone.
@@ -18,7 +18,8 @@ Status BuildStencilMergeKernel(ShaderLevel level, const SStencilKernelVariant& v
 // Writes the depth of texture 0 and the stencil of the plane in texture 1 into one texel.
 Status BuildDepthStencilCombineKernel(ShaderLevel level, const SStencilKernelVariant& variant,
                                       Plinth::CRef<CPixelShader>& shader);
-// Writes the stencil of the texel that each byte of the plane stands for.
-Status BuildStencilExtractKernel(ShaderLevel level, bool multisampled, Plinth::CRef<CPixelShader>& shader);
+// Writes the stencil of the texel that each byte of the plane stands for. A multisampled plane is drawn sample by
+// sample, and each of its samples stands for one byte.
+Status BuildStencilExtractKernel(ShaderLevel level, uint32_t samples, Plinth::CRef<CPixelShader>& shader);
 
 } // namespace Orrin3D

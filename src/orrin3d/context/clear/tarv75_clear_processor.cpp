@@ -327,10 +327,12 @@ Status CTarv_75ClearProcessor::CopyDepthSurface(CSurfaceResource& destination, D
 
 // Moves the stencil of one subresource as the two sides keep it, then the depth bits as far as they are apart.
 Status CTarv_75ClearProcessor::CopyStencilOfSubresource(const SSubresource& destination,
-                                                        CSurfaceResource* destinationStencil,
-                                                        const SSubresource& source, CSurfaceResource* sourceStencil,
+                                                        SDepthAuxiliaryRecord* destinationRecord,
+                                                        const SSubresource& source, SDepthAuxiliaryRecord* sourceRecord,
                                                         uint32_t bitsPerElement)
 {
+    CSurfaceResource* destinationStencil = destinationRecord ? destinationRecord->Stencil.Get() : nullptr;
+    CSurfaceResource* sourceStencil = sourceRecord ? sourceRecord->Stencil.Get() : nullptr;
     const DriverFormat raw = RawCopyFormat(bitsPerElement);
     const auto copy = [&](DriverFormat destinationFormat, DriverFormat sourceFormat) {
         return CopySubresourceByDraw(destination.Surface, destinationFormat, destination.Mip, destination.Slice,
@@ -350,21 +352,26 @@ Status CTarv_75ClearProcessor::CopyStencilOfSubresource(const SSubresource& dest
         return CombineDepthStencil(destination.Surface, destination.Mip, destination.Slice, *sourceStencil,
                                    source.Surface, source.Mip, source.Slice, bitsPerElement);
     }
-    RETURN_IF_FAILED(CopyAuxiliarySurface(*destinationStencil, destination.Slice, *sourceStencil, source.Slice));
+    // The stencil planes are copied directly; the Ryss copy of auxiliary data is that of the multisample control.
+    if (destinationStencil->GetSampleCount() == sourceStencil->GetSampleCount()) {
+        RETURN_IF_FAILED(CopyStencilPlane(*destinationStencil, destination.Slice, *sourceStencil, source.Slice));
+    } else {
+        RETURN_IF_FAILED(CopyStencilBetweenSampleCounts({*destinationStencil, destination.Mip, destination.Slice},
+                                                        *destinationRecord, {*sourceStencil, source.Mip, source.Slice},
+                                                        *sourceRecord));
+    }
     return copy(raw, raw);
 }
 
 Status CTarv_75ClearProcessor::CopySubresourceRaw(const SSubresource& destination, const SSubresource& source,
                                                   uint32_t bitsPerElement)
 {
-    const SDepthAuxiliaryRecord* sourceRecord = FindDepthRecord(source.Surface, source.Mip);
+    SDepthAuxiliaryRecord* sourceRecord = FindDepthRecord(source.Surface, source.Mip);
     if (sourceRecord && sourceRecord->HierarchicalDepth) {
         RETURN_IF_FAILED(ResolveFastClear(source.Surface, source.Mip, DepthResolve::Depth));
     }
     SDepthAuxiliaryRecord* destinationRecord = FindDepthRecord(destination.Surface, destination.Mip);
-    RETURN_IF_FAILED(CopyStencilOfSubresource(destination,
-                                              destinationRecord ? destinationRecord->Stencil.Get() : nullptr, source,
-                                              sourceRecord ? sourceRecord->Stencil.Get() : nullptr, bitsPerElement));
+    RETURN_IF_FAILED(CopyStencilOfSubresource(destination, destinationRecord, source, sourceRecord, bitsPerElement));
     if (destinationRecord && destinationRecord->HierarchicalDepth) {
         destinationRecord->AuxiliaryStale = true;
         return ResolveDepthClear(destination);
@@ -375,20 +382,20 @@ Status CTarv_75ClearProcessor::CopySubresourceRaw(const SSubresource& destinatio
 Status CTarv_75ClearProcessor::CopySurfaceRaw(CSurfaceResource& destination, uint32_t mip, uint32_t bitsPerElement,
                                               CSurfaceResource& source)
 {
-    const SDepthAuxiliaryRecord* sourceRecord = FindDepthRecord(source, mip);
+    SDepthAuxiliaryRecord* sourceRecord = FindDepthRecord(source, mip);
     if (sourceRecord && sourceRecord->HierarchicalDepth) {
         RETURN_IF_FAILED(ResolveFastClear(source, mip, DepthResolve::Depth));
     }
     SDepthAuxiliaryRecord* destinationRecord = FindDepthRecord(destination, mip);
-    CSurfaceResource* sourceStencil = sourceRecord ? sourceRecord->Stencil.Get() : nullptr;
-    CSurfaceResource* destinationStencil = destinationRecord ? destinationRecord->Stencil.Get() : nullptr;
+    const bool sourceStencil = sourceRecord && sourceRecord->Stencil;
+    const bool destinationStencil = destinationRecord && destinationRecord->Stencil;
     if (!sourceStencil && !destinationStencil) {
         const DriverFormat raw = RawCopyFormat(bitsPerElement);
         RETURN_IF_FAILED(CopySurface(destination, raw, mip, source, raw, true));
     } else {
         for (uint32_t slice = 0; slice < source.GetArraySize(); ++slice) {
-            RETURN_IF_FAILED(CopyStencilOfSubresource({destination, mip, slice}, destinationStencil,
-                                                      {source, mip, slice}, sourceStencil, bitsPerElement));
+            RETURN_IF_FAILED(CopyStencilOfSubresource({destination, mip, slice}, destinationRecord,
+                                                      {source, mip, slice}, sourceRecord, bitsPerElement));
         }
     }
     if (destinationRecord && destinationRecord->HierarchicalDepth) {

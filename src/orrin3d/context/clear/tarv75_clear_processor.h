@@ -3,6 +3,7 @@
 #include "orrin3d/context/clear/orv_clear_processor.h"
 #include "orrin3d/context/clear/stencil_kernels.h"
 #include "orrin3d/transport/auxiliary_records.h"
+#include "services/tallow/resource_info.h"
 
 namespace Orrin3D {
 
@@ -67,20 +68,45 @@ protected:
                              CSurfaceResource& stencil);
     Status ExtractStencil(CSurfaceResource& stencil, uint32_t slice, CSurfaceResource& source, uint32_t sourceMip,
                           uint32_t sourceSlice, uint32_t bitsPerElement);
+    // One slice of a stencil surface into another of another sample count, through two temporary surfaces that the
+    // records keep for later conversions.
+    Status CopyStencilBetweenSampleCounts(const SSubresource& destination, SDepthAuxiliaryRecord& destinationRecord,
+                                          const SSubresource& source, SDepthAuxiliaryRecord& sourceRecord);
+    // One slice of a stencil surface into another of the same sample count, byte for byte.
+    Status CopyStencilPlane(CSurfaceResource& destination, uint32_t destinationSlice, CSurfaceResource& source,
+                            uint32_t sourceSlice);
     virtual Status CopyAuxiliarySurface(CSurfaceResource& destination, uint32_t destinationSlice,
                                         CSurfaceResource& source, uint32_t sourceSlice);
+    // Where a slice of a mip level lies: its tile-aligned offset and the pixels and rows from there.
+    static Status GetAuxiliaryOffset(uint32_t slice, uint32_t mip, CSurfaceResource& surface,
+                                     Tallow::SSubresourceOffset& place);
+
+    // The kernels by the dimension of the surface they draw into, its element size and the stencil's sample count;
+    // Failed for an element size other than 32 and 64 or a volume.
+    Status GetStencilMergeKernel(ResourceKind dimension, uint32_t bitsPerElement, uint32_t samples,
+                                 CPixelShader*& kernel);
+    Status GetDepthStencilCombineKernel(ResourceKind dimension, uint32_t bitsPerElement, uint32_t samples,
+                                        CPixelShader*& kernel);
 
     SFastClearAlignment m_FastClearAlignment;
 
 private:
-    enum class StencilKernel : uint32_t { Merge, MergeOneD, Combine, CombineOneD, Extract };
-    static constexpr uint32_t kStencilKernelCount = 10; // each for 32-bit and 64-bit texels
+    enum class StencilPass : uint32_t { Combine, Merge };
+    // Combine and merge for one-dimensional, two-dimensional and multisampled targets of either element size, then
+    // the extraction from a single-sampled, a 4-sample and an 8-sample plane.
+    static constexpr uint32_t kStencilKernelCount = 19;
+    static constexpr uint32_t kExtractKernels = 16;
 
-    Status GetStencilKernel(StencilKernel kind, const SStencilKernelVariant& variant, CPixelShader*& kernel);
+    Status GetStencilPassKernel(StencilPass pass, ResourceKind dimension, uint32_t bitsPerElement, uint32_t samples,
+                                CPixelShader*& kernel);
+    Status GetStencilExtractKernel(uint32_t samples, CPixelShader*& kernel);
+    Status MergeStencilSlice(CSurfaceResource& destination, uint32_t destinationSlice, uint32_t mip,
+                             uint32_t bitsPerElement, CSurfaceResource& stencil, uint32_t stencilSlice,
+                             uint32_t stencilMip);
     Status DrawStencilPass(CSurfaceState& target, const SClearRectangle& rectangle, bool oneDimensional, float slice,
                            const SChannelMask& channels, CPixelShader* kernel);
-    Status CopyStencilOfSubresource(const SSubresource& destination, CSurfaceResource* destinationStencil,
-                                    const SSubresource& source, CSurfaceResource* sourceStencil,
+    Status CopyStencilOfSubresource(const SSubresource& destination, SDepthAuxiliaryRecord* destinationRecord,
+                                    const SSubresource& source, SDepthAuxiliaryRecord* sourceRecord,
                                     uint32_t bitsPerElement);
     Status ResolveDepth(CSurfaceResource& surface, SDepthAuxiliaryRecord& record, DepthResolve kind);
 

@@ -1,8 +1,10 @@
 #include "orrin3d/transport/auxiliary_records.h"
+#include "orrin3d/transport/kernel_device.h"
 #include "services/tallow/resource_info.h"
 #include "tests/orrin3d/context/clear/clear_rig.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -34,6 +36,18 @@ struct SStencilRig : SClearRig {
                             .Height = kHeight,
                             .BitsPerElement = 32,
                             .Usage = Binding::RenderTarget | Binding::PixelShaderResource,
+                            .Tiling = Tiling::TileY});
+    }
+
+    // A stencil surface as the state processor makes one beside a depth surface.
+    Plinth::CRef<CSurfaceResource> MakePlane(uint32_t samples)
+    {
+        return MakeSurface({.Use = PrivateSurfaceUse::Stencil,
+                            .Width = kWidth,
+                            .Height = kHeight,
+                            .SampleCount = samples,
+                            .BitsPerElement = 8,
+                            .Usage = Binding::DepthStencil | Binding::RenderTarget | Binding::PixelShaderResource,
                             .Tiling = Tiling::TileY});
     }
 
@@ -151,6 +165,209 @@ TEST_P(StencilCopies, AStencilResolveMergesThePlaneIntoTheTexels)
             EXPECT_EQ(texel, (DepthTexelOf(x, y) & 0xFFFFFF) | uint32_t{StencilOf(x, y)} << 24)
                 << "merged at " << x << ", " << y;
         }
+    }
+}
+
+// A depth surface of several samples, laid out as the device lays out depth: each sample is a pixel of its own.
+class CMultisampledDepth {
+public:
+    CMultisampledDepth(SClearRig& rig, uint32_t samples) : m_Device(*rig.Rig.Device)
+    {
+        Tallow::ResourceInfoDescriptor descriptor = {};
+        descriptor.Type = Tallow::ResourceType::Texture2D;
+        descriptor.Format = Tallow::Format::Generic32;
+        descriptor.Flags.Placement = Tallow::Placement::TiledY;
+        descriptor.Flags.Usage = Tallow::Usage::Depth | Tallow::Usage::Texture | Tallow::Usage::RenderTarget;
+        descriptor.SamplePattern = Tallow::SamplePattern::Standard;
+        descriptor.SampleCount = samples;
+        descriptor.Width = kWidth;
+        descriptor.Height = kHeight;
+        descriptor.Depth = descriptor.ArraySize = 1;
+        m_Layout = Tallow::ResourceInfoCreate(descriptor);
+        EXPECT_OK(m_Device.Allocate(*m_Layout, m_Allocation));
+        EXPECT_OK(CSurfaceResourceFactory<ResourceKind::Surface2D>::Create(
+            {.Allocation = m_Allocation,
+             .Pitch = m_Layout->RenderPitch,
+             .Size = m_Layout->RenderSize,
+             .Tiling = Tiling::TileY,
+             .Width = kWidth,
+             .Height = kHeight,
+             .SampleCount = samples,
+             .Usage = Binding::DepthStencil | Binding::RenderTarget | Binding::PixelShaderResource},
+            m_Surface));
+        m_Surface->SetLayout(m_Layout.get());
+    }
+    ~CMultisampledDepth()
+    {
+        m_Surface.Reset();
+        m_Device.Deallocate(m_Allocation);
+    }
+    CMultisampledDepth(const CMultisampledDepth&) = delete;
+    CMultisampledDepth& operator=(const CMultisampledDepth&) = delete;
+
+    CSurfaceResource& operator*() const { return *m_Surface; }
+
+private:
+    CKernelDevice& m_Device;
+    Tallow::ResourceInfoPtr m_Layout;
+    AllocationHandle m_Allocation = 0;
+    Plinth::CRef<CSurfaceResource> m_Surface;
+};
+
+// Where the processor keeps sample s of pixel (x, y) of a surface whose samples are pixels of their own.
+std::pair<uint32_t, uint32_t> SamplePixel(uint32_t x, uint32_t y, uint32_t s, uint32_t samples)
+{
+    return {(x & ~1u) * (samples / 2) + (x & 1) + 2 * (s & 1) + (s & 4), (y & ~1u) * 2 + (y & 1) + (s & 2)};
+}
+
+uint8_t SampleStencilOf(uint32_t x, uint32_t y, uint32_t s)
+{
+    return static_cast<uint8_t>(7 * x + 31 * y + 53 * s + 1);
+}
+
+uint32_t SampleDepthOf(uint32_t x, uint32_t y, uint32_t s)
+{
+    return 0xA5000000 | (x << 12) | (y << 4) | s;
+}
+
+struct SMultisampleCase {
+    const char* Profile;
+    uint32_t Samples;
+};
+
+// The stencil kernels of 4 and 8 samples: each sample's stencil byte lies at its own pixel of the plane, and each
+// pass reads and writes exactly that sample's texel. The merge writes the plane back into the top byte of every
+// sample, the combine makes a surface of both, and the extraction takes the stencil back out into a plane.
+TEST(MultisampledStencilCopies, EverySampleKeepsItsOwnStencil)
+{
+    const SMultisampleCase cases[] = {{"welk", 4}, {"ryss0", 4}, {"ryss0", 8}};
+    for (const SMultisampleCase& row : cases) {
+        SCOPED_TRACE(std::string(row.Profile) + " with " + std::to_string(row.Samples) + " samples");
+        SStencilRig rig(row.Profile);
+        const uint32_t samples = row.Samples;
+        CMultisampledDepth apart(rig, samples), together(rig, samples);
+        const auto plane = rig.MakePlane(samples);
+        auto table = std::make_unique<SDepthAuxiliaryTable>();
+        SDepthAuxiliaryRecord& record = table->Mips[0];
+        record.Stencil = plane;
+        record.HierarchicalDepth = rig.MakeDepth();
+        record.StencilValid = true;
+        (*apart).SetDepthAuxiliaryTable(std::move(table));
+
+        const uint32_t depthPitch = rig.LockPitch(*apart), planePitch = rig.LockPitch(*plane);
+        const auto eachSample = [&](auto&& visit) {
+            for (uint32_t s = 0; s < samples; ++s) {
+                for (uint32_t y = 0; y < kHeight; ++y) {
+                    for (uint32_t x = 0; x < kWidth; ++x) {
+                        const auto [px, py] = SamplePixel(x, y, s, samples);
+                        visit(x, y, s, size_t{py} * depthPitch + 4 * px, StencilPlaneOffset(px, py, planePitch));
+                    }
+                }
+            }
+        };
+        rig.Write(*apart, [&](uint8_t* bytes) {
+            eachSample([&](uint32_t x, uint32_t y, uint32_t s, size_t texel, size_t) {
+                const uint32_t value = SampleDepthOf(x, y, s);
+                std::memcpy(bytes + texel, &value, 4);
+            });
+        });
+        rig.Write(*plane, [&](uint8_t* bytes) {
+            eachSample([&](uint32_t x, uint32_t y, uint32_t s, size_t, size_t stencil) {
+                bytes[stencil] = SampleStencilOf(x, y, s);
+            });
+        });
+        const auto expectCombined = [&](const CSurfaceResource& surface, const char* what) {
+            const std::vector<uint8_t> bytes = rig.ReadBack(surface);
+            eachSample([&](uint32_t x, uint32_t y, uint32_t s, size_t texel, size_t) {
+                uint32_t value = 0;
+                std::memcpy(&value, &bytes[texel], 4);
+                EXPECT_EQ(value, (SampleDepthOf(x, y, s) & 0xFFFFFF) | uint32_t{SampleStencilOf(x, y, s)} << 24)
+                    << what << " at " << x << ", " << y << " sample " << s;
+            });
+        };
+
+        ASSERT_OK(rig.Run([&] { return rig.Clears().CopySubresourceRaw({*together, 0, 0}, {*apart, 0, 0}, 32); }));
+        expectCombined(*together, "combined");
+
+        const auto again = rig.MakePlane(samples);
+        CMultisampledDepth extracted(rig, samples);
+        auto extractedTable = std::make_unique<SDepthAuxiliaryTable>();
+        extractedTable->Mips[0].Stencil = again;
+        (*extracted).SetDepthAuxiliaryTable(std::move(extractedTable));
+        ASSERT_OK(rig.Run([&] { return rig.Clears().CopySubresourceRaw({*extracted, 0, 0}, {*together, 0, 0}, 32); }));
+        const std::vector<uint8_t> stencil = rig.ReadBack(*again);
+        eachSample([&](uint32_t x, uint32_t y, uint32_t s, size_t, size_t at) {
+            EXPECT_EQ(stencil[at], SampleStencilOf(x, y, s)) << "extracted at " << x << ", " << y << " sample " << s;
+        });
+
+        ASSERT_OK(rig.Run([&] { return rig.Clears().ResolveFastClear(*apart, 0, DepthResolve::Stencil); }));
+        expectCombined(*apart, "merged");
+        (*apart).SetDepthAuxiliaryTable(nullptr);
+        (*extracted).SetDepthAuxiliaryTable(nullptr);
+    }
+}
+
+struct SSampleCountCase {
+    const char* Profile;
+    uint32_t From;
+    uint32_t To;
+};
+
+// A raw copy between depth surfaces whose separate stencils have different sample counts goes through two temporary
+// surfaces that the records keep. Every sample of a pixel holds the same stencil, so each destination sample must read
+// exactly that value, whichever way the count changes.
+TEST(MultisampledStencilCopies, ACopyBetweenSampleCountsCarriesEachPixelsStencil)
+{
+    const SSampleCountCase cases[] = {
+        {"welk", 4, 1}, {"welk", 1, 4}, {"ryss0", 8, 1}, {"ryss0", 1, 4}, {"ryss0", 4, 8},
+    };
+    for (const SSampleCountCase& row : cases) {
+        SCOPED_TRACE(std::string(row.Profile) + " from " + std::to_string(row.From) + " to " + std::to_string(row.To));
+        SStencilRig rig(row.Profile);
+        std::vector<std::unique_ptr<CMultisampledDepth>> multisampled;
+        std::vector<Plinth::CRef<CSurfaceResource>> planes;
+        const auto makeApart = [&](uint32_t samples) -> std::pair<CSurfaceResource*, SDepthAuxiliaryRecord*> {
+            Plinth::CRef<CSurfaceResource> single;
+            CSurfaceResource* depth = nullptr;
+            if (samples > 1) {
+                multisampled.push_back(std::make_unique<CMultisampledDepth>(rig, samples));
+                depth = &**multisampled.back();
+            } else {
+                single = rig.MakeDepth();
+                planes.push_back(single);
+                depth = single.Get();
+            }
+            planes.push_back(rig.MakePlane(samples));
+            auto table = std::make_unique<SDepthAuxiliaryTable>();
+            table->Mips[0].Stencil = planes.back();
+            depth->SetDepthAuxiliaryTable(std::move(table));
+            return {depth, &depth->GetDepthAuxiliaryTable()->Mips[0]};
+        };
+        const auto [source, sourceRecord] = makeApart(row.From);
+        const auto [destination, destinationRecord] = makeApart(row.To);
+        const auto eachSample = [&](uint32_t samples, auto&& visit) {
+            for (uint32_t s = 0; s < samples; ++s) {
+                for (uint32_t y = 0; y < kHeight; ++y) {
+                    for (uint32_t x = 0; x < kWidth; ++x) {
+                        const auto [px, py] = samples > 1 ? SamplePixel(x, y, s, samples) : std::pair{x, y};
+                        visit(x, y, s, StencilPlaneOffset(px, py, rig.LockPitch(*sourceRecord->Stencil)));
+                    }
+                }
+            }
+        };
+        rig.Write(*sourceRecord->Stencil, [&](uint8_t* bytes) {
+            eachSample(row.From, [&](uint32_t x, uint32_t y, uint32_t, size_t at) { bytes[at] = StencilOf(x, y); });
+        });
+
+        ASSERT_OK(rig.Run([&] { return rig.Clears().CopySubresourceRaw({*destination, 0, 0}, {*source, 0, 0}, 32); }));
+        EXPECT_TRUE(sourceRecord->TemporaryStencil && destinationRecord->TemporaryStencil);
+        const std::vector<uint8_t> stencil = rig.ReadBack(*destinationRecord->Stencil);
+        ASSERT_EQ(rig.LockPitch(*destinationRecord->Stencil), rig.LockPitch(*sourceRecord->Stencil));
+        eachSample(row.To, [&](uint32_t x, uint32_t y, uint32_t s, size_t at) {
+            EXPECT_EQ(stencil[at], StencilOf(x, y)) << "at " << x << ", " << y << " sample " << s;
+        });
+        source->SetDepthAuxiliaryTable(nullptr);
+        destination->SetDepthAuxiliaryTable(nullptr);
     }
 }
 
