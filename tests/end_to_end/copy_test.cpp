@@ -168,29 +168,38 @@ TEST_P(Copies, LargeAndDepthUpdatesReadBack)
 }
 
 // An update that a command list records reaches the resource when the list runs, not before, and two updates of one
-// resource in a list land in their order.
+// resource in a list land in their order; a box of depth too, which keeps the depth around it.
 TEST_P(Copies, UpdatesInACommandListLandWhenItRuns)
 {
     const SShape kBuffer = {"buffer", D3D10DDIRESOURCE_BUFFER, DXGI_FORMAT_UNKNOWN, 256, 1, 1, 1, 1};
-    for (const SShape& shape : {kShapes[0], kBuffer}) {
+    const SShape kDepth = {"2D depth", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_D32_FLOAT, 16, 8, 1, 1, 1};
+    for (const SShape& shape : {kShapes[0], kBuffer, kDepth}) {
         SCOPED_TRACE(shape.Name);
-        const SResourceDescription description =
-            Describe(shape, shape.Dimension == D3D10DDIRESOURCE_BUFFER ? uint32_t{D3D10_DDI_BIND_VERTEX_BUFFER}
-                                                                       : uint32_t{D3D10_DDI_BIND_SHADER_RESOURCE});
+        const uint32_t bind = shape.Dimension == D3D10DDIRESOURCE_BUFFER ? uint32_t{D3D10_DDI_BIND_VERTEX_BUFFER}
+                              : shape.Format == DXGI_FORMAT_D32_FLOAT    ? uint32_t{D3D10_DDI_BIND_DEPTH_STENCIL}
+                                                                         : uint32_t{D3D10_DDI_BIND_SHADER_RESOURCE};
+        const SResourceDescription description = Describe(shape, bind);
         const std::vector<std::byte> before = Pattern(description, 5);
         const std::vector<std::byte> between = Pattern(description, 6);
         const std::vector<std::byte> after = Pattern(description, 7);
-        const auto firstRow = static_cast<std::ptrdiff_t>(description.Layout(0).RowSize);
+        // Columns 2 to Width - 2 of the rows up to the third, of the bytes of `after`.
+        const size_t rowSize = description.Layout(0).RowSize, texel = rowSize / shape.Width;
+        const uint32_t rows = std::min(shape.Height, 3u);
+        std::vector<std::byte> expected = between, boxed;
+        for (uint32_t row = 0; row < rows; ++row) {
+            const auto from = static_cast<std::ptrdiff_t>(row * rowSize + 2 * texel);
+            const auto length = static_cast<std::ptrdiff_t>((shape.Width - 4) * texel);
+            boxed.insert(boxed.end(), after.begin() + from, after.begin() + from + length);
+            std::copy_n(after.begin() + from, length, expected.begin() + from);
+        }
         const CResource resource = m_Device.CreateResource(description, before);
         CDeferredContext context(m_Device);
         context.Update(resource, between);
-        context.Update(resource, std::vector(after.begin(), after.begin() + firstRow), 0,
-                       D3D10_DDI_BOX{0, 0, 0, static_cast<int32_t>(shape.Width), 1, 1});
+        context.Update(resource, boxed, 0,
+                       D3D10_DDI_BOX{2, 0, 0, static_cast<int32_t>(shape.Width - 2), static_cast<int32_t>(rows), 1});
         const CCommandList list = context.Finish();
         EXPECT_TRUE(m_Device.Read<std::byte>(resource) == before);
         m_Device.Execute(list);
-        std::vector<std::byte> expected = between;
-        std::copy_n(after.begin(), firstRow, expected.begin());
         EXPECT_TRUE(m_Device.Read<std::byte>(resource) == expected);
     }
 }

@@ -199,6 +199,20 @@ Status CResourceCopy::CopyRegionWithShaders(CResource& destination, uint32_t des
         return device.RetryAfterFlush(
             [&] { return device.GetContext().GetClearProcessor().CopySubresourceRaw(target, copied, bits); });
     }
+    return DrawRegion(destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
+}
+
+Status CResourceCopy::CopyTwinRegion(CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
+                                     uint32_t z, CResource& source, uint32_t sourceSubresource,
+                                     const D3D10_DDI_BOX& box)
+{
+    return DrawRegion(destination, destinationSubresource, x, y, z, source, sourceSubresource, &box);
+}
+
+Status CResourceCopy::DrawRegion(CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
+                                 uint32_t z, CResource& source, uint32_t sourceSubresource, const D3D10_DDI_BOX* box)
+{
+    CDevice& device = GetDevice();
     D3D10_DDI_BOX region = box ? *box : WholeSubresource(source, sourceSubresource);
     ConvertBoxToBlockUnits(source.GetFormat(), region);
     ConvertSizeToBlockUnits(destination.GetFormat(), x, y);

@@ -51,6 +51,12 @@ public:
     [[nodiscard]] Orrin3D::Status CopyStructureCount(CResource& destination, uint32_t offset,
                                                      Orrin3D::CSurfaceState& source);
 
+    // A box between two twins of depth-stencil resources, drawn as the bits of texels: the clear processor, which
+    // copies depth, moves only whole subresources.
+    [[nodiscard]] Orrin3D::Status CopyTwinRegion(CResource& destination, uint32_t destinationSubresource, uint32_t x,
+                                                 uint32_t y, uint32_t z, CResource& source, uint32_t sourceSubresource,
+                                                 const D3D10_DDI_BOX& box);
+
 private:
     // What one drawn copy binds and how its rectangle goes into the slices of the destination.
     struct SCopyPass {
@@ -65,6 +71,10 @@ private:
     [[nodiscard]] Orrin3D::Status CopyRegionWithShaders(CResource& destination, uint32_t destinationSubresource,
                                                         uint32_t x, uint32_t y, uint32_t z, CResource& source,
                                                         uint32_t sourceSubresource, const D3D10_DDI_BOX* box);
+    // The drawn part of a region copy, for resources that are not buffers.
+    [[nodiscard]] Orrin3D::Status DrawRegion(CResource& destination, uint32_t destinationSubresource, uint32_t x,
+                                             uint32_t y, uint32_t z, CResource& source, uint32_t sourceSubresource,
+                                             const D3D10_DDI_BOX* box);
     // Every slice of one mip level, in batches of rectangles that the geometry stage sends into the slices.
     [[nodiscard]] Orrin3D::Status CopyMipLevel(CResource& destination, CResource& source, uint32_t mip);
     // A box of one volume into another, at depth z: the depth slices go in batches like the slices of an array.

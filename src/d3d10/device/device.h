@@ -322,6 +322,8 @@ public:
                                          const void* data, uint32_t rowPitch, uint32_t depthPitch);
     void UpdateThroughRecordedTwin(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
                                    const void* data, uint32_t rowPitch, uint32_t depthPitch);
+    void MergeRecordedDepthBox(CResource& destination, uint32_t subresource, const D3D10_DDI_BOX& box, CResource& rows,
+                               CCommandList& list);
     void UpdateDepthThroughTwin(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,
                                 uint32_t rowPitch, uint32_t depthPitch);
     // What the choices of a copy depend on beyond the two resources.

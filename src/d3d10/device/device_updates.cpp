@@ -115,16 +115,14 @@ void CDevice::UpdateDepthThroughTwin(CResource& resource, uint32_t subresource, 
 }
 
 // A recording cannot write into the resource now, for the list runs later, after whatever comes between. The rows go
-// into a twin of the resource's own, which the list keeps, and the list copies them into place when it runs. The copy
-// of depth covers whole subresources, so a box of depth is not recorded.
+// into a twin of the resource's own, which the list keeps, and the list copies them into place when it runs.
 void CDevice::UpdateThroughRecordedTwin(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
                                         const void* data, uint32_t rowPitch, uint32_t depthPitch)
 {
     const bool depth = resource.Description().Has(D3D10_DDI_BIND_DEPTH_STENCIL);
     CCommandList* list = GetRecordedCommandList();
     CRef<CResource> twin;
-    if ((depth && box) || !list || !m_ResourceCopy || !resource.CreateShadowResource(false, twin) ||
-        !list->AddCreatedResource(*twin)) {
+    if (!list || !m_ResourceCopy || !resource.CreateShadowResource(false, twin) || !list->AddCreatedResource(*twin)) {
         return;
     }
     if (!WriteRowsIntoTwin(*twin, subresource, box, data, rowPitch, depthPitch)) {
@@ -134,12 +132,40 @@ void CDevice::UpdateThroughRecordedTwin(CResource& resource, uint32_t subresourc
     const Orrin3D::CResource& hardware = resource.GetHardwareResource();
     CResource& destination =
         hardware.IsClone() && hardware.GetAllocationHandle() == 0 ? resource.GetLayoutOwner() : resource;
+    if (depth && box) {
+        MergeRecordedDepthBox(destination, subresource, *box, *twin, *list);
+        return;
+    }
     {
         const CStatisticsPause pause(*this);
         const auto corner = [box](int32_t D3D10_DDI_BOX::*side) { return box ? static_cast<uint32_t>(box->*side) : 0; };
         m_ResourceCopy->CopySubresourceRegion(destination, subresource, corner(&D3D10_DDI_BOX::left),
                                               corner(&D3D10_DDI_BOX::top), corner(&D3D10_DDI_BOX::front), *twin,
                                               subresource, box);
+    }
+    RepairDepthAfterCopy(destination, subresource);
+}
+
+// Depth is copied a whole subresource at a time, so when the list runs a second twin takes the subresource as it is
+// then, the box is drawn into that twin from the one that holds the rows, and the whole goes back.
+void CDevice::MergeRecordedDepthBox(CResource& destination, uint32_t subresource, const D3D10_DDI_BOX& box,
+                                    CResource& rows, CCommandList& list)
+{
+    CRef<CResource> merged;
+    if (!destination.CreateShadowResource(false, merged) || !list.AddCreatedResource(*merged)) {
+        return;
+    }
+    ResolveDepthForReading(destination);
+    {
+        const CStatisticsPause pause(*this);
+        m_ResourceCopy->CopySubresourceRegion(*merged, subresource, 0, 0, 0, destination, subresource, nullptr);
+        const auto corner = [&box](int32_t D3D10_DDI_BOX::*side) { return static_cast<uint32_t>(box.*side); };
+        if (Failed(m_ResourceCopy->CopyTwinRegion(*merged, subresource, corner(&D3D10_DDI_BOX::left),
+                                                  corner(&D3D10_DDI_BOX::top), corner(&D3D10_DDI_BOX::front), rows,
+                                                  subresource, box))) {
+            return;
+        }
+        m_ResourceCopy->CopySubresourceRegion(destination, subresource, 0, 0, 0, *merged, subresource, nullptr);
     }
     RepairDepthAfterCopy(destination, subresource);
 }
