@@ -27,7 +27,10 @@ public:
         FindLoopHeads(list);
         OpenBlock(predecessor);
         while (!list.IsEmpty()) {
-            RETURN_IF_FAILED(Add(list.Remove(*list.GetFirst()), list.GetFirst()));
+            // The instruction leaves the list before the next is asked for: the order in which arguments are
+            // evaluated is not fixed.
+            LIRPtr<> instruction = list.Remove(*list.GetFirst());
+            RETURN_IF_FAILED(Add(std::move(instruction), list.GetFirst()));
         }
         return m_OpenConditionals.empty() && m_OpenLoops.empty() ? LinkBranches() : Status::Failed;
     }
