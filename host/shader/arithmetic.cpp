@@ -111,6 +111,20 @@ uint32_t Insert(uint32_t width, uint32_t offset, uint32_t field, uint32_t base)
     return (field << offset & mask) | (base & ~mask);
 }
 
+// Each byte of the reference that is not zero adds its distance from the same byte of the source; the sum wraps as
+// integer additions do.
+uint32_t MaskedByteDifferenceSum(uint32_t reference, uint32_t source, uint32_t accumulator)
+{
+    for (uint32_t shift = 0; shift < 32; shift += 8) {
+        const auto referenceByte = static_cast<int32_t>(reference >> shift & 0xFF);
+        const auto sourceByte = static_cast<int32_t>(source >> shift & 0xFF);
+        if (referenceByte != 0) {
+            accumulator += static_cast<uint32_t>(std::abs(referenceByte - sourceByte));
+        }
+    }
+    return accumulator;
+}
+
 Pair HighAndLow(uint64_t value)
 {
     return {static_cast<uint32_t>(value >> 32), static_cast<uint32_t>(value)};
@@ -256,6 +270,8 @@ Pair EvaluateComponent(Opcode opcode, uint32_t a, uint32_t b, uint32_t c, uint32
         return {Extract<int32_t>(a % 32, b % 32, c)};
     case Bfi:
         return {Insert(a % 32, b % 32, c, d)};
+    case Msad:
+        return {MaskedByteDifferenceSum(a, b, c)};
     default:
         return EvaluateFloat(opcode, a, b, c);
     }

@@ -215,6 +215,13 @@ constexpr SOpcodeInfo kOpcodes[] = {
     {"eval_sample_index", "f", "fu", Other},
     {"eval_centroid", "f", "f", Other},
     {"dcl_gsinstances", "", "", Declaration},
+    {"", "", "", Declaration},
+    {"", "", "", Declaration},
+    {"", "", "", Declaration},
+    {"", "", "", Declaration},
+    {"", "", "", Declaration},
+    {"", "", "", Declaration},
+    {"msad", "u", "uuu", Arithmetic},
 };
 static_assert(std::size(kOpcodes) == kOpcodeCount);
 

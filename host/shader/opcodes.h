@@ -215,8 +215,10 @@ enum class Opcode : uint32_t {
     EvalSampleIndex,
     EvalCentroid,
     DclGsInstances,
+    // The opcodes between are not run here.
+    Msad = 213,
 };
-constexpr uint32_t kOpcodeCount = static_cast<uint32_t>(Opcode::DclGsInstances) + 1;
+constexpr uint32_t kOpcodeCount = static_cast<uint32_t>(Opcode::Msad) + 1;
 
 // How an instruction understands an operand, and so what its modifiers do.
 enum class ValueType : char {

@@ -40,7 +40,7 @@ std::vector<std::string> ShadersOfAllOpcodes()
         samplepos r0, rasterizer.xyxx, r1.x; ld_raw r0, r1.x, t3; ld_structured r0, r1.x, l(0), t4
         ld_uav_typed r0, r1, u2; store_uav_typed u2.xyzw, r1, r0; store_raw u3.x, r1.x, r0.x; store_structured u4.x, r1.x, l(0), r0.x
         atomic_cmp_store u3, r1.x, r0.x, r0.y; imm_atomic_cmp_exch r0.x, u3, r1.x, r0.x, r0.y; imm_atomic_exch r0.x, u3, r1.x, r0.x
-        imm_atomic_alloc r0.x, u4; imm_atomic_consume r0.x, u4; sync_uglobal; discard_nz r0.x; nop
+        imm_atomic_alloc r0.x, u4; imm_atomic_consume r0.x, u4; sync_uglobal; discard_nz r0.x; nop; msad r0, r1, r0, r1
         loop; if_z r0.x; continue; else; continuec_nz r0.y; endif; breakc_z r0.z; endloop
         switch r0.x; case l(1); break; default; break; endswitch
     )";
@@ -89,7 +89,7 @@ TEST(Translation, EveryOpcodeTranslates)
 {
     using Host::Shader::Opcode;
     CFakeShaderHost host;
-    std::set<uint32_t> seen = {uint32_t(Opcode::ReservedAfterModel40), uint32_t(Opcode::ReservedAfterModel41)};
+    std::set<uint32_t> seen;
     for (const std::string& text : ShadersOfAllOpcodes()) {
         EXPECT_TRUE(host.Create(text)) << text;
         const std::vector<uint32_t> tokens = Assemble(text).Tokens;
@@ -99,8 +99,9 @@ TEST(Translation, EveryOpcodeTranslates)
             at += Opcode(opcode) == Opcode::CustomData ? tokens[at + 1] : tokens[at] >> 24 & 0x7F;
         }
     }
+    // Those without a name are reserved.
     for (uint32_t opcode = 0; opcode < Host::Shader::kOpcodeCount; ++opcode) {
-        EXPECT_TRUE(seen.contains(opcode)) << InfoOf(Opcode(opcode)).Name;
+        EXPECT_TRUE(seen.contains(opcode) || InfoOf(Opcode(opcode)).Name.empty()) << opcode;
     }
 }
 

@@ -49,6 +49,8 @@ TEST(Arithmetic, GivesTheAnswersOfDirect3DsRules)
         {"ubfe o0, l(4, 0, 8, 36), l(4, 4, 28, 0), l(0x9ABCDEF4)", {0xF, 0, 9, 4}},
         {"ibfe o0.xy, l(4), l(4, 0, 0, 0), l(0xF4); bfi o0.zw, l(8), l(0, 0, 4, 28), l(0xFAB), l(1)",
          {kTrue, 4, 0xAB1, 0xB0000001}},
+        {"msad o0, l(0x00FF0109, 0, 0x01010101, 0x80000000), l(0x05F00307, 0x12345678, 0, 0), l(1, 2, -1, 10)",
+         {20, 2, 3, 138}},
         {"mov r0, l(1, 2, 3, 4); swapc r0.xy, r0.zw, l(1, 0, 1, 0), r0.xyxy, r0.zwzw; mov o0, r0", {3, 2, 1, 4}},
         {"dadd o0, d(1.0, 0.5), -d(0.25, 2.0)", Doubles(0.75, -1.5)},
         {"dmovc_sat o0, l(0, 1, 0, 0), d(0.5, 3.0), d(-1.0, 0.25)", Doubles(0, 1)},

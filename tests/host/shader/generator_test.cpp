@@ -100,7 +100,8 @@ TEST(Generator, ProgramsEndKeepToTheirModelAndTolerateInexactMath)
         }
     }
     EXPECT_GT(changed, 50u);
-    for (uint32_t number = 0; number < kOpcodeCount; ++number) {
+    // The programs keep to the opcodes up to the geometry instancing declaration, which every runtime knows.
+    for (uint32_t number = 0; number <= static_cast<uint32_t>(Opcode::DclGsInstances); ++number) {
         const SOpcodeInfo& info = InfoOf(static_cast<Opcode>(number));
         EXPECT_TRUE(seen.contains(static_cast<Opcode>(number)) || info.Kind == OpcodeKind::Declaration ||
                     info.Kind == OpcodeKind::Other)

@@ -168,6 +168,7 @@ constexpr SOpcodeTranslation kTranslations[] = {
     {Opcode::EvalSnapped, ILOpcode::EvalSnapped},
     {Opcode::EvalSampleIndex, ILOpcode::EvalSampleIndex},
     {Opcode::EvalCentroid, ILOpcode::EvalCentroid},
+    {Opcode::Msad, ILOpcode::Msad},
 };
 static_assert(std::ranges::is_sorted(kTranslations, {}, &SOpcodeTranslation::Source));
 

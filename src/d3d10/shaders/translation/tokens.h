@@ -211,8 +211,9 @@ enum class Opcode : uint32_t {
     EvalSampleIndex = 204,
     EvalCentroid = 205,
     DclGsInstanceCount = 206,
+    Msad = 213,
 };
-inline constexpr uint32_t kOpcodeCount = 207;
+inline constexpr uint32_t kOpcodeCount = 214;
 
 enum class OperandType : uint32_t {
     Temp = 0,
