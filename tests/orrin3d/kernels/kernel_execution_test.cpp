@@ -174,6 +174,8 @@ constexpr SOpcodeRow kOpcodeRows[] = {
     {"usubb r0, r4, r1, r2", 50},
     {"usubb r0, null, r1, r2", 50},
     {"swapc r0, r4, r1, r2, r3", 50},
+    {"msad r0, r1, r2, r3", 50},
+    {"msad r0.yw, r2.wzyx, r3.x, r1", 50},
     // Write masks and modifiers that a translation has to carry into each channel.
     {"f32tof16 r0.yz, r1.wzyx", 50},
     {"f16tof32 r0.xw, r1.yyxx", 50},
@@ -249,9 +251,10 @@ protected:
     Platform::Generation Generation() const { return m_Rig.Adapter.Platform.Generation; }
     uint32_t GeneratedModel() const { return Generation() == Platform::Generation::Welk ? 41 : 50; }
 
-    SProgram Generated(Reference::Stage stage, uint32_t seed) const
+    SProgram Generated(Reference::Stage stage, uint32_t seed, const Reference::SGeneratorFeatures& features = {}) const
     {
-        const Reference::SGeneratedProgram generated = Reference::Generate({stage, GeneratedModel(), seed});
+        const Reference::SGeneratedProgram generated =
+            Reference::Generate({stage, GeneratedModel(), seed, 40, features});
         return {generated.Text, generated.Resources, Reference::GeneratedTolerance, seed};
     }
 
@@ -261,6 +264,9 @@ protected:
     {
         std::vector<uint32_t> immediates;
         shader = m_Rig.Prepare(program.Text, &immediates);
+        if (m_Specialises && !program.Resources.ClassInstances.empty()) {
+            shader->Bindings().Linkage.Bindings = BindingsOf(program);
+        }
         Plinth::CRef<CKernelProgram> kernel;
         EXPECT_EQ(m_Rig.Compile(*shader, kernel), Status::Success);
         resources.ConstantBuffers = program.Resources.ConstantBuffers;
@@ -272,7 +278,30 @@ protected:
         for (size_t word = 0; word + 4 <= immediates.size(); word += 4) {
             table.push_back({immediates[word], immediates[word + 1], immediates[word + 2], immediates[word + 3]});
         }
+        if (!program.Resources.ClassInstances.empty()) {
+            BindClassInstances(*shader, program, resources);
+        }
         return kernel;
+    }
+
+    // The class instances of the program, as the device binds them after a compile: the kernel has filled in where
+    // each body lies.
+    static SInterfaceBindings BindingsOf(const SProgram& program)
+    {
+        SInterfaceBindings bindings;
+        for (const Reference::SClassInstance& instance : program.Resources.ClassInstances) {
+            bindings.Instances.push_back({instance.This, instance.FunctionTable});
+        }
+        return bindings;
+    }
+
+    static void BindClassInstances(const CShader& shader, const SProgram& program, SRunResources& resources)
+    {
+        const CShaderLinkage& linkage = shader.Bindings().Linkage;
+        std::vector<SInterfaceRegister> table(linkage.GetInterfaceDataRegisterCount());
+        EXPECT_TRUE(linkage.BuildInterfaceDataTable(table, BindingsOf(program)));
+        std::vector<Reference::Vector>& buffer = resources.ConstantBuffers[kInterfaceConstantBuffer];
+        buffer.assign(table.begin(), table.end());
     }
 
     // Both vertices of a thread, and a thread with one.
@@ -468,6 +497,7 @@ protected:
     void CheckWithoutSteps(uint32_t first, uint32_t end);
 
     SKernelRig m_Rig{GetParam()};
+    bool m_Specialises = false; // compiles interface calls for the program's class instances
 };
 
 INSTANTIATE_TEST_SUITE_P(, KernelExecution, testing::ValuesIn(kProfiles), [](const auto& each) { return each.param; });
@@ -487,6 +517,23 @@ TEST_P(KernelExecution, GeneratedVertexProgramsComputeAsTheReference)
     for (uint32_t seed = 0; seed < kGeneratedSeeds; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         CheckVertices(Generated(Reference::Stage::Vertex, seed));
+    }
+}
+
+// Through the kernel that dispatches at run time, and through the one that the device compiles for the bound class
+// instances. The processors before shader model 5 have no interfaces.
+TEST_P(KernelExecution, InterfaceCallsReachTheBoundBodies)
+{
+    if (GeneratedModel() < 50) {
+        GTEST_SKIP() << "no interfaces before shader model 5";
+    }
+    for (uint32_t seed = 0; seed < kGeneratedSeeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        for (const bool isSpecialised : {false, true}) {
+            m_Specialises = isSpecialised;
+            CheckVertices(Generated(Reference::Stage::Vertex, seed, {.Interfaces = true}));
+            CheckPixels(Generated(Reference::Stage::Pixel, seed, {.Interfaces = true}));
+        }
     }
 }
 
@@ -587,6 +634,8 @@ const std::map<uint32_t, SRunTexture> kTextures = {
     {9, {Gpu::Buffer, 8}},
     {10, {Gpu::Texture2D, 4, 4, 1, 1, false, 4}},
     {11, {Gpu::Texture2D, 4, 4, 3, 1, true, 4}},
+    {12, {Gpu::Texture2D, 4, 4, 1, 1, false, 2}},
+    {13, {Gpu::Texture2D, 4, 4, 1, 1, false, 8}},
 };
 
 constexpr char kTextureDeclarations[] =
@@ -600,8 +649,10 @@ constexpr char kTextureDeclarations[] =
     "dcl_resource_buffer (float, float, float, float) t9; dcl_sampler s0, mode_default; dcl_sampler s1, "
     "mode_comparison;"
     "dcl_resource_texture2dms(4) (float, float, float, float) t10;"
-    "dcl_resource_texture2dmsarray(4) (float, float, float, float) t11";
+    "dcl_resource_texture2dmsarray(4) (float, float, float, float) t11;"
+    "dcl_resource_texture2dms(2) (float, float, float, float) t12";
 constexpr char kCubeArray[] = "; dcl_resource_texturecubearray (float, float, float, float) t8";
+constexpr char kEightSamples[] = "; dcl_resource_texture2dms(8) (float, float, float, float) t13";
 
 // r1 holds float coordinates, r2 integer ones and r3 smaller floats. The second field: whether a vertex shader may
 // have the form.
@@ -646,6 +697,11 @@ const SResourceForm kResourceForms[] = {
     {"sampleinfo r0, t2.yxwz", true, 41},
     {"sampleinfo_uint r0.zw, t3.xxxy", true, 41},
     {"samplepos r0, t2.yxzw, r2.x", true, 41},
+    {"samplepos r0, t10.yxzw, r2.x", true, 41},
+    {"samplepos r0.xzw, t11.wxyz, r2.z", true, 41},
+    {"samplepos r0.yw, t12.yxzw, r2.y", true, 41},
+    {"samplepos r0, t13.xywz, r2.x; samplepos r4, t13, r2.z; iadd r4.x, r2.x, l(4); samplepos r4.zw, t13.zzxy, r4.x",
+     true, 50},
     {"gather4 r0, r1, t5, s0", true, 41},
     {"gather4_aoffimmi(1,-1,0) r0.xyw, r1.zwxy, t6.yxzw, s0", true, 41},
     {"gather4 r0.xzw, r1, t8.wzyx, s0", true, 41, DirectionValue},
@@ -668,7 +724,8 @@ void KernelExecution::CheckResourceForms()
         if (form.Model > GeneratedModel()) {
             continue;
         }
-        const std::string declarations = kTextureDeclarations + std::string(form.Model >= 41 ? kCubeArray : "");
+        const std::string declarations = kTextureDeclarations + std::string(form.Model >= 41 ? kCubeArray : "") +
+                                         (form.Model >= 50 ? kEightSamples : "");
         if (form.InVertexShader) {
             CheckVertices({.Text = OpcodeVertexShader(form.Instruction, GeneratedModel(), declarations),
                            .Vertices = VerticesOf(form.Values),

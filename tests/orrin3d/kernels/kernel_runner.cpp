@@ -196,6 +196,25 @@ std::pair<uint32_t, std::array<float, 2>> FaceOf(float x, float y, float z)
     return z > 0 ? std::pair{4u, std::array{x / az, -y / az}} : std::pair{5u, std::array{-x / az, -y / az}};
 }
 
+// Direct3D's standard patterns, in sixteenths of a pixel from its centre; a sample outside the pattern, and the one of
+// a single-sampled texture, lies at the centre.
+Reference::Vector SamplePosition(uint32_t samples, uint32_t sample)
+{
+    static constexpr std::array<int32_t, 2> kTwo[] = {{4, 4}, {-4, -4}};
+    static constexpr std::array<int32_t, 2> kFour[] = {{-2, -6}, {6, -2}, {-6, 2}, {2, 6}};
+    static constexpr std::array<int32_t, 2> kEight[] = {{1, -3}, {-1, 3},  {5, 1}, {-3, -5},
+                                                        {-5, 5}, {-7, -1}, {3, 7}, {7, -7}};
+    const std::span<const std::array<int32_t, 2>> pattern = samples == 2   ? std::span(kTwo)
+                                                            : samples == 4 ? std::span(kFour)
+                                                            : samples == 8 ? std::span(kEight)
+                                                                           : std::span<const std::array<int32_t, 2>>();
+    if (sample >= pattern.size()) {
+        return {0, 0, 0, 0};
+    }
+    return {std::bit_cast<uint32_t>(pattern[sample][0] / 16.0f), std::bit_cast<uint32_t>(pattern[sample][1] / 16.0f), 0,
+            0};
+}
+
 uint32_t LevelSize(uint32_t size, uint32_t level)
 {
     return std::max(size >> level, 1u);
@@ -207,6 +226,15 @@ uint32_t SlicesAt(const SRunTexture& texture, uint32_t level)
         return kCubeFaces * texture.Depth;
     }
     return texture.Type == Gpu::SurfaceType::Texture3D ? LevelSize(texture.Depth, level) : texture.Depth;
+}
+
+// The palette of sample positions that the device's surface state names: the standard one from four samples on, the
+// two-sample one, and none for a single sample.
+uint32_t SamplePatternOf(const SRunTexture& texture)
+{
+    constexpr uint32_t kStandardPattern = 1;
+    constexpr uint32_t kTwoSamplePattern = 3;
+    return texture.Samples == 2 ? kTwoSamplePattern : texture.Samples > 2 ? kStandardPattern : 0;
 }
 
 // An empty buffer's data may be null, which memcpy must not be given even for no bytes.
@@ -291,6 +319,7 @@ private:
                                  .Arrayed = texture.Arrayed,
                                  .LevelField = texture.Levels - 1,
                                  .Samples = texture.Samples,
+                                 .SamplePattern = SamplePatternOf(texture),
                                  .InterleavesSamples = m_InterleavesSamples && texture.Samples > 1};
         uint32_t rows = 0;
         ForEachTexel(texture,
@@ -1015,9 +1044,8 @@ Reference::Vector CTexelTextures::Read(const Reference::STextureRequest& request
     if (request.Operation == Opcode::SampleInfo) {
         return {texture.Samples, 0, 0, 0};
     }
-    // Positions are asked here of single-sampled textures alone.
     if (request.Operation == Opcode::SamplePos) {
-        return {};
+        return SamplePosition(texture.Samples, request.Sample);
     }
     if (request.Operation == Opcode::ResInfo) {
         const uint32_t level = request.Address[0];

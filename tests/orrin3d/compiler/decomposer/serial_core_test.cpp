@@ -8,6 +8,8 @@
 #include "orrin3d/shaders/pixel_shader.h"
 #include "tests/orrin3d/compiler/lir/emission_fixture.h"
 
+#include <functional>
+
 namespace Orrin3D::Tests {
 namespace {
 
@@ -34,7 +36,7 @@ private:
 struct SCase {
     const char* Text;
     uint32_t (*Expected)(uint32_t);
-    void (*Build)(CILBuilder&) = nullptr; // in place of the text
+    std::function<void(CILBuilder&)> Build; // in place of the text
 };
 
 uint32_t Bits(float value)
@@ -111,18 +113,24 @@ private:
         return registers;
     }
 
-    void Check(const SCase& program, SDispatchShape shape)
+protected:
+    Status Decompose(const SCase& program, COrvChannelSerialShaderSymbolTable& symbols)
     {
         Restart();
         const Plinth::CRef<CPixelShader> shader = Translate(program);
-        COrvChannelSerialShaderSymbolTable symbols(shape.Instances, shape.Halves, {8, 1, 1, 1});
         symbols.HeaderValue = symbols.TakePayloadRegisters();
         symbols.AssignWorkValues();
         symbols.AssignInputValues(0);
         symbols.AssignOutputValues(0);
         symbols.AddIndexableArray(0, 2 * symbols.GetVectorSize());
-        ASSERT_EQ(CBareStage(adapter, *shader, symbols).DecomposeProgram(*shader->GetMainFunction(), list),
-                  Status::Success);
+        return CBareStage(adapter, *shader, symbols).DecomposeProgram(*shader->GetMainFunction(), list);
+    }
+
+private:
+    void Check(const SCase& program, SDispatchShape shape)
+    {
+        COrvChannelSerialShaderSymbolTable symbols(shape.Instances, shape.Halves, {8, 1, 1, 1});
+        ASSERT_EQ(Decompose(program, symbols), Status::Success);
 
         std::map<ValueNumber, uint32_t> registers = AssignRegisters();
         ASSERT_LE(registers.size(), 128u);
@@ -195,6 +203,46 @@ TEST_P(SerialCore, BranchesAndLoopsDiverge)
              il.Mov(Output(0).Masked(kMaskX), Temp(0));
          }},
     });
+}
+
+// The opcodes that no translator predicates. Their translations would ignore or misbind a predicate, so a predicated
+// one is refused, and the pass that predicates leaves them alone.
+constexpr ILOpcode kUnpredicableOpcodes[] = {
+    Frc,        DAdd,     DMul,  DMad,  DDiv,       DRcp,       DMin,        DMax, F32ToF16, F32ToF16NE,  F32ToF16PI,
+    F32ToF16NI, F16ToF32, UAddC, USubB, FirstBitHi, FirstBitLo, FirstBitSHi, UBfe, IBfe,     UBCountBits, USCountBits,
+    CountBits,  BfRev,    Bfi,   DToF,  DToU,       DToI,       FToD,        UToD, IToD,
+};
+
+TEST_P(SerialCore, RefusesAPredicateWhereItsTranslationWouldDropIt)
+{
+    for (const ILOpcode opcode : kUnpredicableOpcodes) {
+        const SILOpcodeInfo& info = GetILOpcodeInfo(opcode);
+        if (info.MinimumLevel > (IsWelk() ? ShaderLevel::Model4_1 : ShaderLevel::Model5_0)) {
+            continue;
+        }
+        for (const bool isPredicated : {false, true}) {
+            SCOPED_TRACE(testing::Message() << info.Name << (isPredicated ? ", predicated" : ""));
+            // Only the predicate may make the difference.
+            SDecodedILInstruction instruction(opcode);
+            for (uint32_t i = 0; i < info.DestinationCount; ++i) {
+                instruction.Destinations.push_back(IL::Temp(i).Masked(kMaskXY));
+            }
+            for (uint32_t i = 0; i < info.SourceCount; ++i) {
+                instruction.Sources.push_back(IL::Temp(1));
+            }
+            if (isPredicated) {
+                instruction.Predicate = SILPredicate{};
+            }
+            const auto build = [&](CILBuilder& il) {
+                il.Op(ICmp, ILComparison::Less, SILRegister{ILRegisterType::Condition}.Masked(kMaskX),
+                      {IL::Input(0), IL::Literal(3)});
+                il.Mov(IL::Temp(1), IL::Input(0));
+                il.Append(instruction);
+            };
+            COrvChannelSerialShaderSymbolTable symbols(1, 1, {8, 1, 1, 1});
+            EXPECT_EQ(Decompose({"", nullptr, build}, symbols), isPredicated ? Status::Failed : Status::Success);
+        }
+    }
 }
 
 using WelkSerialCore = SerialCore;
