@@ -901,6 +901,78 @@ TEST_P(KernelExecution, SchedulingAndCompactionOnAndOffComputeTheSame)
     }
 }
 
+// Small programs that an optional step must make smaller on the profiles named, and must leave at their size on the
+// others. Each is run with the step and without it.
+struct SStepEffect {
+    const char* Name;
+    CompileOption Step;
+    const char* Text;
+    std::vector<std::string_view> ShrinksOn;
+};
+
+// A then-part long enough to stay a branch, and its else-part, for programs with v0 and r0 that write o0.
+#define ARMS                                                                                                           \
+    "mul r1, v0.xyxy, l(3, 3, 3, 3); add r1, r1, v0.yxyx; mul r1, r1, r1; add r0, r1, v0.xyxy; mul r0, r0, r1;"        \
+    "add o0, r0, l(2, 2, 2, 2); else; mov o0, v0.yxyx; endif; ret"
+
+const SStepEffect kStepEffects[] = {
+    {"ABranchOnAComparisonWithAConstantCompares",
+     CompileOption::Peephole,
+     "ps_4_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 2; lt r0.x, v0.x, l(0.3); if_nz r0.x;" ARMS,
+     {"welk", "ryss0", "ryss5"}},
+    {"ABranchOnAComparisonOfTwoValuesCompares",
+     CompileOption::Peephole,
+     "ps_4_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 2; ige r0.x, v0.x, v0.y; if_nz r0.x;" ARMS,
+     {"welk", "ryss0", "ryss5"}},
+    {"AVertexBranchOnOneChannelOfAComparisonCompares",
+     CompileOption::Peephole,
+     "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 2; ge r0.yz, v0.zzxz, v0.wwyw;"
+     "if_nz r0.z;" ARMS,
+     {"welk"}},
+    {"AVertexBranchOnAComparisonWithAConstantCompares",
+     CompileOption::Peephole,
+     "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 2; lt r0.x, v0.y, l(0.25); if_nz "
+     "r0.x;" ARMS,
+     {"welk"}},
+    {"ABranchOnASumStays",
+     CompileOption::Peephole,
+     "ps_4_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 2; iadd r0.x, v0.x, v0.y; if_nz r0.x;" ARMS,
+     {}},
+};
+
+#undef ARMS
+
+uint32_t CountInstructions(const CKernelProgram& program)
+{
+    constexpr size_t kNativeSize = 16;
+    uint32_t count = 0;
+    for (uint32_t variant = 0; variant < CKernelProgram::kVariantCount; ++variant) {
+        count += static_cast<uint32_t>(program.GetKernel(variant).size() / kNativeSize);
+    }
+    return count;
+}
+
+TEST_P(KernelExecution, EachStepChangesTheSizeOfWhatItShouldAndComputesTheSame)
+{
+    for (const SStepEffect& row : kStepEffects) {
+        SCOPED_TRACE(row.Name);
+        uint32_t counts[2] = {};
+        for (const bool takesStep : {true, false}) {
+            m_Rig.Tuning = {.Disabled = takesStep ? CompileOption::None : row.Step, .Compacts = false};
+            const Plinth::CRef<CKernelProgram> program = m_Rig.Compile(row.Text);
+            ASSERT_TRUE(program);
+            counts[takesStep] = CountInstructions(*program);
+            const SProgram run = {row.Text};
+            std::string_view(row.Text).starts_with("vs_") ? CheckVertices(run) : CheckPixels(run);
+        }
+        if (std::ranges::find(row.ShrinksOn, std::string_view(GetParam())) != row.ShrinksOn.end()) {
+            EXPECT_LT(counts[true], counts[false]);
+        } else {
+            EXPECT_EQ(counts[true], counts[false]);
+        }
+    }
+}
+
 TEST_P(KernelExecution, EveryWorkaroundOnComputesTheSame)
 {
     CheckWithWorkarounds(true);

@@ -224,5 +224,68 @@ TEST(FlagRoundTrips, ABranchReadsTheComparisonsFlagAndAPredicatedSelectStays)
     EXPECT_EQ(select.FlagSource().Value(), kOuterFlag);
 }
 
+// A Welk branch on the mask of a comparison compares by itself; the kernel tests run such branches.
+struct SFusionCase {
+    const char* Name;
+    Platform::Generation Generation;
+    SerialOp Comparison;
+    bool WithConstant;
+    bool Predicated;
+    std::optional<FlowOp> Expected; // none: no fusion
+};
+
+const SFusionCase kFusionCases[] = {
+    {"AConstantBecomesTheImmediate", Platform::Generation::Welk, SerialOp::FCMP, true, false, FlowOp::IF_FCMP_I},
+    {"TwoValuesAreComparedByTheBranch", Platform::Generation::Welk, SerialOp::UCMP, false, false, FlowOp::IF_UCMP},
+    {"APredicatedMaskIsNotAllOnesOrZero", Platform::Generation::Welk, SerialOp::ICMP, true, true, std::nullopt},
+    {"AFlagComparisonHasNoBranchForm", Platform::Generation::Welk, SerialOp::BCMP, true, false, std::nullopt},
+    {"LaterBranchesReadAFlag", Platform::Generation::Ryss_0, SerialOp::ICMP, true, false, std::nullopt},
+};
+
+class BranchFusion : public testing::TestWithParam<SFusionCase> {};
+
+TEST_P(BranchFusion, ABranchOnAMaskComparesTheComparisonsOperands)
+{
+    const SFusionCase& row = GetParam();
+    CRewriteFixture fixture(row.Generation);
+    constexpr uint32_t kLabel = 3;
+    fixture.Write([&](COrvLIRInstructionList& list) {
+        auto& compare = Compare(list, row.Comparison, GreaterEqual, kX,
+                                row.WithConstant ? std::nullopt : std::optional(kPixelMask));
+        compare.Source(0).Negate = row.Comparison != SerialOp::UCMP;
+        compare.SetPredicated(row.Predicated);
+        auto& branch = list.Append(CreateFlowControlInstruction(list.GetContext(), FlowOp::IF_ICMP_I, kWidth, 1));
+        branch.SetSource(0, kMask);
+        branch.SetCondition(NotEqual);
+        branch.RecordSourceLiteral(0, 0);
+        branch.RecordSourceLiteral(1, kLabel);
+        list.Append(CreateLabelInstruction(list.GetContext(), kLabel));
+        list.Append(CreateFlowControlInstruction(list.GetContext(), FlowOp::ENDIF, kWidth, 0))
+            .RecordSourceLiteral(0, kLabel + 1);
+        list.Append(CreateLabelInstruction(list.GetContext(), kLabel + 1));
+    });
+    const std::vector<COrvLIRInstruction*> code = fixture.Code();
+    const COrvLIRInstruction& branch = **std::ranges::find_if(code, &COrvLIRInstruction::IsFlowControl);
+    const LIRPtr<> fused = FoldCompareAndBranch(branch, fixture.Kernel().ValueTable());
+    ASSERT_EQ(fused != nullptr, row.Expected.has_value());
+    if (!fused) {
+        return;
+    }
+    const auto& result = *fused->As<COrvLIRFlowControlInstruction>();
+    EXPECT_TRUE(result.Is(*row.Expected));
+    EXPECT_EQ(result.GetCondition(), GreaterEqual);
+    EXPECT_EQ(result.GetBranchTargetLabel(), kLabel);
+    EXPECT_EQ(result.Source(0).Value(), kX);
+    EXPECT_EQ(result.Source(0).Negate, row.Comparison != SerialOp::UCMP);
+    if (row.WithConstant) {
+        EXPECT_EQ(result.GetLiteral(0), kConstant);
+    } else {
+        EXPECT_EQ(result.Source(1).Value(), kPixelMask);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, BranchFusion, testing::ValuesIn(kFusionCases),
+                         [](const auto& row) { return row.param.Name; });
+
 } // namespace
 } // namespace Orrin3D::Tests

@@ -4,6 +4,7 @@
 #include "orrin3d/compiler/analysis/ssa/construction.h"
 #include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/flow/flow_control.h"
+#include "orrin3d/compiler/lir/parallel/comparison.h"
 #include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
 #include "orrin3d/compiler/lir/serial/comparison.h"
 
@@ -160,6 +161,108 @@ bool RetestFlag(COrvLIRInstruction& select, COrvSSAMappingTable& table)
     return true;
 }
 
+// The branches that compare by themselves, by the comparison whose mask they may take the place of a test of.
+struct SBranchFusion {
+    SerialOp Serial;
+    ParallelCompareOp Parallel;
+    FlowOp WithImmediate;
+    FlowOp WithSources;
+};
+
+constexpr SBranchFusion kBranchFusions[] = {
+    {FCMP, ParallelCompareOp::FCMP, FlowOp::IF_FCMP_I, FlowOp::IF_FCMP},
+    {ICMP, ParallelCompareOp::ICMP, FlowOp::IF_ICMP_I, FlowOp::IF_ICMP},
+    {UCMP, ParallelCompareOp::UCMP, FlowOp::IF_UCMP_I, FlowOp::IF_UCMP},
+};
+
+// A Welk branch that goes where an integer is nonzero: the form into which a comparison can be drawn. A float test
+// would see all ones as no number.
+const COrvLIRFlowControlInstruction* AsNonzeroTest(const COrvLIRInstruction& instruction)
+{
+    const auto* branch = instruction.As<COrvLIRFlowControlInstruction>();
+    if (!branch || !branch->GetContext().IsWelk() ||
+        !(branch->Is(FlowOp::IF_ICMP_I) || branch->Is(FlowOp::IF_UCMP_I))) {
+        return nullptr;
+    }
+    const SLIRSource& tested = branch->Source(0);
+    const bool isNonzero =
+        branch->GetCondition() == NotEqual && branch->IsSourceLiteral(0) && branch->GetLiteral(0) == 0;
+    return isNonzero && !branch->IsPredicated() && !tested.IsEmpty() && !tested.Negate && !tested.Absolute &&
+                   !tested.FromAccumulator
+               ? branch
+               : nullptr;
+}
+
+// What the fused branch compares: the sources of the comparison, and its constant in place of the second where it
+// has one.
+struct SFusedComparison {
+    const COrvLIRInstruction* Comparison = nullptr;
+    const SBranchFusion* Fusion = nullptr;
+    LIRCondition Condition = None;
+    std::optional<uint32_t> Constant;
+};
+
+// Whether the branch can read a source of the comparison where it stands. An unsigned branch drops modifiers.
+bool IsMovableSource(const SFusedComparison& fused, uint32_t i)
+{
+    const SLIRSource& source = fused.Comparison->Source(i);
+    const bool dropsModifiers = fused.Fusion->Serial == UCMP && (source.Negate || source.Absolute);
+    return !fused.Comparison->IsSourceLiteral(i) && !source.IsEmpty() && !source.Implicit && !source.FromAccumulator &&
+           !dropsModifiers;
+}
+
+// The branch of the comparison's execution width that takes the tested branch's place. Its sources are the
+// comparison's as `read` gives them, and its label that of the tested branch.
+LIRPtr<> BuildFusedBranch(const COrvLIRFlowControlInstruction& tested, const SFusedComparison& fused,
+                          const std::function<SLIRSource(uint32_t)>& read)
+{
+    const uint32_t sourceCount = fused.Constant ? 1 : 2;
+    for (uint32_t i = 0; i < sourceCount; ++i) {
+        if (!IsMovableSource(fused, i)) {
+            return nullptr;
+        }
+    }
+    const FlowOp opcode = fused.Constant ? fused.Fusion->WithImmediate : fused.Fusion->WithSources;
+    const uint32_t width = fused.Comparison->GetExecWidth();
+    LIRPtr<COrvLIRFlowControlInstruction> branch =
+        tested.IsAlign16()
+            ? CreateFlowControlInstructionWithFlag(tested.GetContext(), opcode, width)
+            : CreateFlowControlInstruction(tested.GetContext(), opcode, width, fused.Comparison->Source(0).Size());
+    for (uint32_t i = 0; i < sourceCount; ++i) {
+        branch->Source(i) = read(i);
+    }
+    if (fused.Constant) {
+        branch->RecordSourceLiteral(0, *fused.Constant);
+    }
+    branch->RecordSourceLiteral(fused.Constant ? 1 : 0, tested.GetBranchTargetLabel());
+    branch->SetCondition(fused.Condition);
+    branch->Flags() = tested.Flags();
+    branch->SetChannelGroup(tested.GetChannelGroup());
+    branch->PassState().PlacementBlock = tested.PassState().PlacementBlock;
+    branch->PassState().Placement = tested.PassState().Placement;
+    return branch;
+}
+
+// The fusion of a comparison that is unpredicated, covers the tested branch's own channels and has a condition, with
+// its literal as the constant.
+template <typename Opcode>
+std::optional<SFusedComparison> DescribeFusion(const COrvLIRFlowControlInstruction& tested,
+                                               const COrvLIRInstruction& comparison, Opcode opcode,
+                                               Opcode SBranchFusion::*column, LIRCondition condition)
+{
+    const auto fusion = std::ranges::find(kBranchFusions, opcode, column);
+    if (fusion == std::end(kBranchFusions) || comparison.IsPredicated() ||
+        comparison.GetExecWidth() != tested.GetExecWidth() ||
+        comparison.GetChannelGroup() != tested.GetChannelGroup() || condition == None || condition == Patched) {
+        return std::nullopt;
+    }
+    SFusedComparison fused = {&comparison, &*fusion, condition};
+    if (comparison.IsSourceLiteral(kConstantSlot)) {
+        fused.Constant = comparison.GetLiteral(kConstantSlot);
+    }
+    return fused;
+}
+
 } // namespace
 
 bool FoldFlagRoundTrip(COrvLIRInstruction& select, COrvSSAMappingTable& table)
@@ -172,6 +275,54 @@ bool FoldBranchCondition(COrvLIRInstruction& branch, COrvSSAMappingTable& table)
 {
     return (branch.Is(FlowOp::IF_F) || branch.Is(FlowOp::CONTINUE_F) || branch.Is(FlowOp::BREAK_F)) &&
            RetestFlag(branch, table);
+}
+
+LIRPtr<> FoldCompareAndBranch(const COrvLIRInstruction& instruction, const COrvSSAMappingTable& table)
+{
+    const COrvLIRFlowControlInstruction* tested = AsNonzeroTest(instruction);
+    const auto* comparison =
+        tested && !tested->IsAlign16() ? AsComparison(DefinerOf(table, tested->Source(0))) : nullptr;
+    // The mask of one comparison, all ones or zero.
+    if (!comparison || !ReadsMaskOf(tested->Source(0), *comparison)) {
+        return nullptr;
+    }
+    std::optional<SFusedComparison> fused = DescribeFusion(*tested, *comparison, comparison->GetOpcode(),
+                                                           &SBranchFusion::Serial, comparison->GetCondition());
+    if (!fused) {
+        return nullptr;
+    }
+    if (!fused->Constant && !comparison->Source(1).Negate && !comparison->Source(1).Absolute) {
+        fused->Constant = FindMovedConstant(DefinerOf(table, comparison->Source(1)), comparison->GetOpcode() == FCMP);
+    }
+    return BuildFusedBranch(*tested, *fused, [&](uint32_t i) { return comparison->Source(i); });
+}
+
+LIRPtr<> FoldChannelBranchCondition(const COrvLIRInstruction& instruction, const COrvSSAMappingTable& table)
+{
+    const COrvLIRFlowControlInstruction* tested = AsNonzeroTest(instruction);
+    const COrvLIRInstruction* definer = tested && tested->IsAlign16() ? DefinerOf(table, tested->Source(0)) : nullptr;
+    const auto* comparison = definer ? definer->As<COrvCPComparisonInstruction>() : nullptr;
+    if (!comparison || !comparison->WritesResultRegister()) {
+        return nullptr;
+    }
+    // The branch tests one channel of the mask in all four, and the comparison computed that channel.
+    const SLIRSource& mask = tested->Source(0);
+    const uint32_t channel = mask.Swizzle[0];
+    if (!mask.Swizzle.IsReplicate() || !mask.IsPlain() || mask.Values != comparison->Destination().Values ||
+        !HasComponent(comparison->Destination().EffectiveMask(), channel)) {
+        return nullptr;
+    }
+    const std::optional<SFusedComparison> fused = DescribeFusion(*tested, *comparison, comparison->GetOpcode(),
+                                                                 &SBranchFusion::Parallel, comparison->GetCondition());
+    if (!fused) {
+        return nullptr;
+    }
+    // Every channel of the branch compares what the tested channel of the mask compared.
+    return BuildFusedBranch(*tested, *fused, [&](uint32_t i) {
+        SLIRSource source = comparison->Source(i);
+        source.Swizzle = SILSwizzle::Replicate(source.Swizzle[channel]);
+        return source;
+    });
 }
 
 bool FoldSerialComparison(COrvLIRInstruction& instruction, COrvSSAMappingTable& table)

@@ -22,7 +22,12 @@ SPeepholeRewrite FindRewrite(const COrvLIRInstruction& instruction, const SPeeph
                              const COrvSSAMappingTable& table)
 {
     SPeepholeRewrite rewrite;
-    if (instruction.Is(SerialOp::FRCP) || instruction.Is(ParallelOp::FRCP)) {
+    if (instruction.IsFlowControl()) {
+        rewrite.Replacement = FoldCompareAndBranch(instruction, table);
+        if (!rewrite.Replacement) {
+            rewrite.Replacement = FoldChannelBranchCondition(instruction, table);
+        }
+    } else if (instruction.Is(SerialOp::FRCP) || instruction.Is(ParallelOp::FRCP)) {
         rewrite.Replacement = RewriteReciprocalRoot(instruction, table);
     } else if (instruction.Is(SerialOp::FEXP2) || instruction.Is(ParallelOp::FEXP2)) {
         if (!options.Adapter.Has(Platform::Workaround::PowerExpansion)) {
