@@ -857,6 +857,120 @@ void KernelExecution::CheckWithTuning(const SKernelTuning& tuning, uint32_t seed
     }
 }
 
+// Small programs that an optional pass must change, or must leave as it is: each is compiled with the pass and without
+// it, and compared with the reference with it.
+struct SPassCase {
+    const char* Name;
+    CompileOption Pass; // None for the grouping of constant loads
+    bool ChangesOnWelk;
+    bool ChangesAfterWelk;
+    SProgram Program;
+    // Keeps the front end from pushing the constants and from predicating the conditionals.
+    bool LoadsConstants = false;
+};
+
+constexpr uint32_t kOne = 0x3F800000;
+constexpr uint32_t kHalf = 0x3F000000;
+constexpr uint32_t kTwo = 0x40000000;
+
+// cb0[0] and cb0[1] are float vectors. The loops run 0 to 3 times, as the quarters of v0.x say, which the compiler
+// cannot know.
+const Reference::SResources kLoopConstants = {
+    .ConstantBuffers = {{0, {{kOne, kHalf, kTwo, kOne}, {kTwo, kOne, kHalf, kHalf}}}}};
+
+std::string LoopProgram(bool isPixel, std::string_view body)
+{
+    return std::string(isPixel ? "ps_4_0; dcl_input_ps linear v0.xyzw; dcl_output o0.xyzw;"
+                               : "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position;") +
+           "dcl_constantbuffer cb0[2], immediateIndexed; dcl_temps 4; mov r0, l(0, 0, 0, 0); mov r1.x, l(0);"
+           "mul r1.w, v0.x, l(4.0); ftoi r1.z, r1.w; and r1.z, r1.z, l(3); loop; ige r1.y, r1.x, r1.z; breakc_nz "
+           "r1.y;" +
+           std::string(body) + "iadd r1.x, r1.x, l(1); endloop; mov o0, r0; ret";
+}
+
+std::string ConditionalProgram(std::string_view body)
+{
+    return "ps_4_0; dcl_input_ps linear v0.xyzw; dcl_output o0.xyzw; dcl_constantbuffer cb0[2], dynamicIndexed;"
+           "dcl_temps 2; mov r0, v0; lt r1.x, l(0.5), v0.x; if_nz r1.x;" +
+           std::string(body) + "endif; mov o0, r0; ret";
+}
+
+const std::vector<SPassCase>& PassCases()
+{
+    static const std::vector<SPassCase> cases = {
+        {"a product of inputs and constants in a loop",
+         CompileOption::LoopInvariantMotion,
+         true,
+         true,
+         {LoopProgram(false, "mul r2, v0, cb0[1]; add r2, r2, cb0[0]; add r0, r0, r2;"), kLoopConstants}},
+        {"the same in a pixel program",
+         CompileOption::LoopInvariantMotion,
+         true,
+         true,
+         {LoopProgram(true, "mul r2, v0, cb0[1]; add r2, r2, cb0[0]; add r0, r0, r2;"), kLoopConstants}},
+        {"an invariant value under a condition in the loop",
+         CompileOption::LoopInvariantMotion,
+         true,
+         true,
+         {LoopProgram(false, "ieq r3.x, r1.x, r1.z; if_nz r3.x; mad r2, v0, cb0[1], cb0[0]; add r0, r0, r2; endif;"),
+          kLoopConstants}},
+        {"a loop of values that each iteration changes",
+         CompileOption::LoopInvariantMotion,
+         false,
+         false,
+         {LoopProgram(false, "add r0, r0, v0; mul r0.yw, r0.yyyw, r0.xxxz;"), kLoopConstants}},
+        // Welk reads constants in a conditional one component at a time; after Welk it reads the register whole.
+        {"constants read in a conditional",
+         CompileOption::None,
+         true,
+         false,
+         {ConditionalProgram("mul r0, v0, cb0[1]; add r0, r0, cb0[0].wzyx;"), kLoopConstants},
+         true},
+        {"one constant read in a conditional",
+         CompileOption::None,
+         true,
+         false,
+         {ConditionalProgram("add r0.y, v0.y, cb0[1].z;"), kLoopConstants},
+         true},
+        {"constants read through an index in a conditional",
+         CompileOption::None,
+         false,
+         false,
+         {ConditionalProgram("ftoi r1.y, v0.z; and r1.y, r1.y, l(1); add r0, v0, cb0[r1.y + 0];"), kLoopConstants},
+         true},
+    };
+    return cases;
+}
+
+TEST_P(KernelExecution, EachOptionalPassChangesTheProgramsItShouldAndComputesTheSame)
+{
+    for (const SPassCase& each : PassCases()) {
+        SCOPED_TRACE(each.Name);
+        const bool isPixel = each.Program.Text.starts_with("ps");
+        m_Rig.Passes = {};
+        if (each.LoadsConstants) {
+            m_Rig.Passes.DirectAccessLimit = 0;
+            m_Rig.Passes.PredicationLimit = 0;
+        }
+        std::array<Plinth::CRef<CKernelProgram>, 2> kernels;
+        for (const bool runs : {false, true}) {
+            m_Rig.Tuning = {.Enabled = runs ? each.Pass : CompileOption::None,
+                            .Disabled = runs ? CompileOption::None : each.Pass,
+                            .GroupsConstants = runs || each.Pass != CompileOption::None};
+            Plinth::CRef<CShader> shader;
+            SRunResources resources;
+            kernels[runs] = Compile(each.Program, shader, resources);
+            ASSERT_TRUE(kernels[runs]);
+        }
+        bool changed = false;
+        for (uint32_t variant = 0; variant < CKernelProgram::kVariantCount; ++variant) {
+            changed |= !std::ranges::equal(kernels[0]->GetKernel(variant), kernels[1]->GetKernel(variant));
+        }
+        EXPECT_EQ(changed, Generation() == Platform::Generation::Welk ? each.ChangesOnWelk : each.ChangesAfterWelk);
+        isPixel ? CheckPixels(each.Program) : CheckVertices(each.Program);
+    }
+}
+
 TEST_P(KernelExecution, StepsThatNoStageAsksForComputeTheSame)
 {
     m_Rig.Tuning.Enabled = kUnrequestedSteps;

@@ -4,11 +4,13 @@
 #include "orrin3d/compiler/analysis/dataflow/dead_code.h"
 #include "orrin3d/compiler/analysis/dataflow/liveness.h"
 #include "orrin3d/compiler/analysis/loads/compute_load_coalescing.h"
+#include "orrin3d/compiler/analysis/loads/constant_load_merging.h"
 #include "orrin3d/compiler/analysis/messages/atomic_send_runs.h"
 #include "orrin3d/compiler/analysis/messages/message_registers.h"
 #include "orrin3d/compiler/analysis/optimisation/accumulator_chaining.h"
 #include "orrin3d/compiler/analysis/optimisation/copy_propagation.h"
 #include "orrin3d/compiler/analysis/optimisation/latency_motion.h"
+#include "orrin3d/compiler/analysis/optimisation/loop_invariant_motion.h"
 #include "orrin3d/compiler/analysis/optimisation/peephole.h"
 #include "orrin3d/compiler/analysis/optimisation/saturate_folding.h"
 #include "orrin3d/compiler/analysis/optimisation/source_forwarding.h"
@@ -119,6 +121,10 @@ private:
         if (m_Options.Has(SourceForwarding)) {
             RunPass("ForwardSources", [](COrvKernelFunctionList& kernel) { ForwardSources(kernel); });
         }
+        if (m_Options.ConstantGroupingLevel != 0) {
+            RunPass("MergeConstantBufferLoads",
+                    [](COrvKernelFunctionList& kernel) { MergeConstantBufferLoads(kernel); });
+        }
         if (m_Options.Has(DoubleRoundTrips)) {
             RunPass("BypassDoublePrecisionRoundTrips",
                     [](COrvKernelFunctionList& kernel) { BypassDoublePrecisionRoundTrips(kernel); });
@@ -155,6 +161,11 @@ private:
     void MoveCode()
     {
         const uint32_t budget = m_Request.MaxRegisters / 2;
+        if (m_Options.Has(LoopInvariantMotion) && !m_Result.BudgetExceeded && AnalyzeLoops(m_Kernel)) {
+            NotePressurePass(true);
+            Report("AnalyzeLoops");
+            RunPass("ObserveMovedLoopValues", ComputeLiveValues, LivenessMode::Observe);
+        }
         if (m_Options.Has(LatencyMotion) && !m_Result.BudgetExceeded) {
             NotePressurePass(HoistLongLatencyInstructions(m_Kernel, budget, m_Options.Has(AtomicSendRuns)));
             Report("HoistLongLatencyInstructions");
