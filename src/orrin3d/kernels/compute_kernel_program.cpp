@@ -55,7 +55,7 @@ Status CRyssComputeShaderKernelProgram::CompileAttempt(COrvCodeGeneratorContext&
         .Setup = {.Kind = kKinds[VariantOf(channels)], .DispatchWidth = channels, .Variant = VariantOf(channels)},
         .Options = CompileOptions::kCompute,
         .Request = {.Limits = m_Target.Limits(), .DispatchWidth = channels, .MaySpill = attempt.MaySpill},
-        .Prepare = [&] { return Prepare(attempt); },
+        .Prepare = [&] { return Prepare(context, attempt); },
     };
     SCompilePassResult kernel;
     RETURN_IF_FAILED(RunCompilePass(context, &m_Shader, pass, kernel));
@@ -65,7 +65,8 @@ Status CRyssComputeShaderKernelProgram::CompileAttempt(COrvCodeGeneratorContext&
     return kernel.IsEmitted ? Status::Success : Status::Failed;
 }
 
-SKernelSource CRyssComputeShaderKernelProgram::Prepare(const SComputeAttempt& attempt)
+SKernelSource CRyssComputeShaderKernelProgram::Prepare(const COrvCodeGeneratorContext& context,
+                                                       const SComputeAttempt& attempt)
 {
     auto symbols = std::make_unique<COrvComputeShaderSymbolTable>(attempt.Halves, attempt.RegistersPerValue,
                                                                   CountSymbols(m_Shader.Declarations()));
@@ -78,6 +79,9 @@ SKernelSource CRyssComputeShaderKernelProgram::Prepare(const SComputeAttempt& at
 
     const SShaderDeclarations& declarations = m_Shader.Declarations();
     symbols->AssignWorkValues();
+    const CShaderDecl& pointers = m_Shader.Description().Pointers;
+    symbols->AssignPointerValues(pointers.GetCount() != 0 ? pointers.GetHighest() + 1 : 0);
+    symbols->Bindings = &context;
     for (const uint32_t number : declarations.Inputs) {
         symbols->AssignInputValues(number);
     }

@@ -26,7 +26,7 @@ public:
 private:
     Status CompileAttempt(COrvCodeGeneratorContext& context, const SComputeAttempt& attempt,
                           SComputeAttemptResult& result);
-    SKernelSource Prepare(const SComputeAttempt& attempt);
+    SKernelSource Prepare(const COrvCodeGeneratorContext& context, const SComputeAttempt& attempt);
     // The registers of the identifiers, which follow the pushed constants.
     uint32_t AssignThreadIds(COrvComputeShaderSymbolTable& symbols) const;
 

@@ -24,6 +24,7 @@ constexpr uint32_t kSlotDwords = 4;    // a SIMD4x2 thread keeps each vertex in 
 constexpr uint32_t kEntryBytes = 4096; // more than any vertex entry
 constexpr uint32_t kRowBytes = 32;
 constexpr uint32_t kScratchBytes = 8192; // more than any kernel here spills
+constexpr uint32_t kGroupSharedBytes = 32768;
 constexpr uint32_t kQuadLanes = 4;
 constexpr uint32_t kPayloadLanes = 16;
 constexpr uint32_t kFirstQuadDword = 2;
@@ -1013,9 +1014,12 @@ RunComputeKernel(const CKernelProgram& program, const Platform::SAdapterInfo& ad
     Gpu::CKernel kernel(adapter.Platform.Generation, CodeFrom(program, program.GetKernelOffset(width / 16)));
     CBindings bindings(description.Bindings, resources, adapter.Platform.Generation);
     CVertexFixedFunctions stage;
+    // The group's shared memory, as large as a group may have.
+    Gpu::CTrackedMemory shared(kGroupSharedBytes);
     Gpu::CSharedFunctions functions({.Generation = adapter.Platform.Generation,
                                      .Bindings = &bindings,
                                      .FixedFunctions = &stage,
+                                     .SharedMemory = &shared,
                                      .Quirks = QuirksOf(adapter)});
     Gpu::CThread thread(kernel, functions,
                         {.DispatchMask = static_cast<uint32_t>(Plinth::LowBits(width)), .ScratchSize = kScratchBytes});

@@ -23,6 +23,18 @@ void COrvChannelSerialShaderSymbolTable::AssignWorkValues()
     SpareRegisterValues = NewValue(CRegisterSlotAllocator::kSpareCount);
 }
 
+void COrvChannelSerialShaderSymbolTable::AssignPointerValues(uint32_t count)
+{
+    m_PointerCount = count;
+    m_PointerValues = NewValue(2 * count * m_LayoutInstances * RegistersPerValue);
+}
+
+ValueNumber COrvChannelSerialShaderSymbolTable::PointerPart(uint32_t number, uint32_t part, uint32_t instance) const
+{
+    const uint32_t perPart = m_LayoutInstances * RegistersPerValue;
+    return number < m_PointerCount ? m_PointerValues + (2 * number + part) * perPart + instance * RegistersPerValue : 0;
+}
+
 void COrvChannelSerialShaderSymbolTable::AssignGatherBlockValues()
 {
     m_GatherBlockValues = NewValue(OffsetOf(kGatherBlockCount, 0));

@@ -5,6 +5,8 @@
 
 namespace Orrin3D {
 
+class COrvCodeGeneratorContext;
+
 // The values of a pixel or compute program. Its dispatch is one or two instances of 8 or 16 channels, and a component
 // of an IL register is, for each instance, RegistersPerValue consecutive values. The accessors give the first of them;
 // a flag is one value. The staging areas hold nothing from one IL instruction to the next.
@@ -27,6 +29,8 @@ public:
     void AssignGatherBlockValues();
     void AssignInputValues(uint32_t number) { m_InputValues.Set(number, NewValue(GetVectorSize())); }
     void AssignOutputValues(uint32_t number) { m_OutputValues.Set(number, NewValue(GetVectorSize())); }
+    // The pointer registers of a compute program: two parts each, which are scalars.
+    void AssignPointerValues(uint32_t count);
     // The registers of one IL register, in values and in scratch memory.
     uint32_t GetVectorSize() const { return kComponentCount * m_LayoutInstances * RegistersPerValue; }
 
@@ -44,6 +48,11 @@ public:
     ValueNumber Input(uint32_t number, uint32_t channel, uint32_t instance) const;
     ValueNumber Output(uint32_t number, uint32_t channel, uint32_t instance) const;
     ValueNumber PredicateRegister(uint32_t channel, uint32_t instance) const; // a flag
+    // Of a pointer register: its surface's binding-table index, and its byte address there. 0 for one past those
+    // that the program declares.
+    ValueNumber PointerBase(uint32_t number, uint32_t instance) const { return PointerPart(number, 0, instance); }
+    ValueNumber PointerOffset(uint32_t number, uint32_t instance) const { return PointerPart(number, 1, instance); }
+    uint32_t GetPointerCount() const { return m_PointerCount; }
 
     // --- Staging
 
@@ -59,6 +68,9 @@ public:
     ValueNumber PixelMask(uint32_t instance) const { return PixelMaskValues[GetPayloadInstance(instance)]; }
     ValueNumber InputCoverage(uint32_t instance) const { return InputCoverageValues[GetPayloadInstance(instance)]; }
 
+    // Where the pointers of a compute program find the binding-table indices of their surfaces.
+    const COrvCodeGeneratorContext* Bindings = nullptr;
+
     CPerInstance PixelMaskValues = {}; // one register each, which also holds the positions of the pixels
     CPerInstance InputCoverageValues = {};
     ValueNumber SyncSourceValue = 0;
@@ -71,6 +83,7 @@ public:
 
 private:
     uint32_t OffsetOf(uint32_t component, uint32_t instance) const;
+    ValueNumber PointerPart(uint32_t number, uint32_t part, uint32_t instance) const;
     ValueNumber InVector(ValueNumber first, uint32_t channel, uint32_t instance) const;
 
     uint32_t m_LayoutInstances;
@@ -84,6 +97,8 @@ private:
     ValueNumber m_FlagValues = 0;
     ValueNumber m_StagingValues = 0;
     ValueNumber m_GatherBlockValues = 0;
+    ValueNumber m_PointerValues = 0;
+    uint32_t m_PointerCount = 0;
 };
 
 } // namespace Orrin3D

@@ -10,6 +10,7 @@
 namespace Orrin3D {
 
 class COrvChannelDecomposer;
+struct SPointerFacts;
 
 // An IL instruction in its function.
 struct SILPosition {
@@ -102,6 +103,8 @@ public:
     virtual const SComparisonSamplingKey* GetDesignatedSample(ILOpcode, uint32_t /*sampler*/) const { return nullptr; }
     // Whether inputs with a relative index are read from scratch memory, and not gathered from registers.
     virtual bool NeedsIndexedInputCopy() const { return false; }
+    // What the pointer registers of a compute program may hold; none in the other stages.
+    virtual const SPointerFacts* GetPointerFacts() const { return nullptr; }
     // To be called for each instruction that takes pixels out of the pixel mask.
     virtual Status OnDiscard() { return Status::Failed; }
     virtual Status OnOutermostBlockClosed(COrvLIRInstructionList&) { return Status::Success; }

@@ -57,6 +57,13 @@ enum class DataPortWrite : uint32_t {
     TypedAtomic4x2,
 };
 
+// Bits of the message control of the untyped surface messages, above their four of disabled channels (reads and
+// writes) or of the atomic operation.
+inline constexpr uint32_t kUntypedSimd16 = 0x10;
+inline constexpr uint32_t kUntypedSimd8 = 0x20;
+inline constexpr uint32_t kAtomicSimd8 = 0x10;
+inline constexpr uint32_t kAtomicAnswers = 0x20;
+
 enum class SamplerSimdMode : uint32_t { Simd4x2, Simd8, Simd16, Simd32 };
 
 enum class SamplerMessage : uint32_t {

@@ -4,6 +4,7 @@
 #include "orrin3d/compiler/decomposer/serial/flow_translation.h"
 #include "orrin3d/compiler/decomposer/serial/math_translation.h"
 #include "orrin3d/compiler/decomposer/serial/memory_access.h"
+#include "orrin3d/compiler/decomposer/serial/pointer_access.h"
 #include "orrin3d/compiler/decomposer/serial/resource_queries.h"
 #include "orrin3d/compiler/decomposer/serial/ryss_expansions.h"
 #include "orrin3d/compiler/decomposer/serial/sampling.h"
@@ -12,10 +13,11 @@
 namespace Orrin3D {
 namespace {
 
-// The first translator that is found takes the instruction.
+// The first translator that is found takes the instruction. Moves of pointers are found before those of values.
 constexpr CSerialTranslation (*kFinders[])(const CSerialTranslator&) = {
-    FindRyssExpansion,     FindAluTranslation,  FindMathTranslation,     FindHalfTranslation, FindDoubleTranslation,
-    FindVectorTranslation, FindFlowTranslation, FindSamplingTranslation, FindResourceQuery,   FindMemoryTranslation,
+    FindPointerTranslation,  FindRyssExpansion,     FindAluTranslation,    FindMathTranslation,
+    FindHalfTranslation,     FindDoubleTranslation, FindVectorTranslation, FindFlowTranslation,
+    FindSamplingTranslation, FindResourceQuery,     FindMemoryTranslation,
 };
 
 void Dispatch(CSerialTranslator& t)

@@ -24,11 +24,6 @@ namespace {
 // The dwords of the thread's header that hold the group's number along x, y and z.
 constexpr uint32_t kGroupIdDwords[] = {1, 6, 7};
 
-bool IsPointerOpcode(ILOpcode opcode)
-{
-    return opcode >= ILOpcode::PtrCreate && opcode <= ILOpcode::PtrAtomicXor;
-}
-
 constexpr SPackingForm kPackingForms[] = {
     {ILOpcode::BytePack, 4, {DataMovementOp::BYTEPACK}, 1},
     {ILOpcode::ShortPack, 2, {DataMovementOp::SHORTPACK}, 1},
@@ -60,7 +55,9 @@ CRyss_0ComputeShaderDecomposer::CRyss_0ComputeShaderDecomposer(const Platform::S
                                                                COrvComputeShaderSymbolTable& symbols)
     : COrvShaderDecomposer(adapter, shader, 8 * symbols.RegistersPerValue, symbols),
       m_Description(shader.Description()), m_Symbols(symbols),
-      m_Channels(CreateChannelSerialShaderDecomposer(*this, symbols))
+      m_Channels(CreateChannelSerialShaderDecomposer(*this, symbols)),
+      m_Pointers(symbols.Bindings ? AnalysePointers(shader, *symbols.Bindings, symbols.GetPointerCount())
+                                  : SPointerFacts{})
 {
 }
 
@@ -148,15 +145,21 @@ void CRyss_0ComputeShaderDecomposer::SetupGroupId(const CInstanceBuilder& build,
         kGroupIdDwords[component];
 }
 
-// Every temporary is defined before the program reads it, so that no path leaves one without a value.
+// Every temporary and pointer is defined before the program reads it, so that no path leaves one without a value.
 void CRyss_0ComputeShaderDecomposer::InitializeTemporaries(const CInstanceBuilder& build) const
 {
+    const auto initialize = [&](ValueNumber value) {
+        build.Add(CreateInitInstruction(build.Context(), ValueKind::Register, build.Registers()), {value});
+    };
     const CShaderDecl& temporaries = GetShader().Declarations().Temporaries;
     for (uint32_t component = 0; component < kComponentCount; ++component) {
         for (uint32_t number = temporaries.GetLowest(); temporaries.IsDeclared(number); ++number) {
-            build.Add(CreateInitInstruction(build.Context(), ValueKind::Register, build.Registers()),
-                      {m_Symbols.Temporary(number, component, build.Instance())});
+            initialize(m_Symbols.Temporary(number, component, build.Instance()));
         }
+    }
+    for (uint32_t number = 0; number < m_Symbols.GetPointerCount(); ++number) {
+        initialize(m_Symbols.PointerBase(number, build.Instance()));
+        initialize(m_Symbols.PointerOffset(number, build.Instance()));
     }
 }
 
@@ -176,9 +179,6 @@ Status CRyss_0ComputeShaderDecomposer::DecomposeInstruction(const SILPosition& p
     if (const auto* form = std::ranges::find(kPackingForms, opcode, &SPackingForm::Opcode);
         form != std::end(kPackingForms)) {
         return DecomposePacking(*form, position.Instruction, list);
-    }
-    if (IsPointerOpcode(opcode)) {
-        return Status::Failed;
     }
     return COrvShaderDecomposer::DecomposeInstruction(position, list);
 }

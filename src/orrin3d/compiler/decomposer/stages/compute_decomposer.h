@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orrin3d/compiler/decomposer/channel_decomposer.h"
+#include "orrin3d/compiler/decomposer/serial/pointer_access.h"
 #include "orrin3d/compiler/decomposer/stages/compute_symbol_table.h"
 #include "orrin3d/compiler/decomposer/stages/instance_builder.h"
 #include "orrin3d/shaders/compute_shader.h"
@@ -10,8 +11,8 @@ namespace Orrin3D {
 struct SPackingForm;
 
 // Gives the thread-identifier inputs their values, synchronises the group, packs bytes and halves of words, and ends
-// the thread. Every other opcode goes to the channel decomposer. The pointer opcodes, which no Direct3D shader
-// produces, are refused.
+// the thread. Every other opcode goes to the channel decomposer, the pointer opcodes too: this class knows what the
+// program's pointers may point into.
 class CRyss_0ComputeShaderDecomposer final : public COrvShaderDecomposer {
 public:
     CRyss_0ComputeShaderDecomposer(const Platform::SAdapterInfo& adapter, const CComputeShader& shader,
@@ -19,6 +20,7 @@ public:
 
     // The threads of a group at this width; 0 for a group that has no declared size or is empty.
     uint32_t GetGroupThreadCount() const;
+    const SPointerFacts* GetPointerFacts() const override { return &m_Pointers; }
 
 protected:
     COrvChannelDecomposer& GetChannelDecomposer() override { return *m_Channels; }
@@ -39,6 +41,7 @@ private:
     const SComputeShaderDescription& m_Description;
     COrvComputeShaderSymbolTable& m_Symbols;
     std::unique_ptr<IChannelSerialDecomposer> m_Channels;
+    SPointerFacts m_Pointers;
 };
 
 } // namespace Orrin3D

@@ -16,6 +16,7 @@ enum class AtomicOperation : uint8_t {
     Exchange = 4,
     Increment = 5,
     Add = 7,
+    Subtract = 8,
     SignedMax = 10,
     SignedMin = 11,
     UnsignedMax = 12,

@@ -11,13 +11,9 @@ using namespace EU;
 
 namespace {
 
-// The bits of a message control above its four of disabled channels or of the atomic operation.
-constexpr uint32_t kUntypedSimd16 = 0x10;
-constexpr uint32_t kUntypedSimd8 = 0x20;
+// The bits of a typed message's control that select the upper slots.
 constexpr uint32_t kTypedUpperSlots = 0x20;
-constexpr uint32_t kAtomicSimd8 = 0x10;
 constexpr uint32_t kTypedAtomicUpperSlots = 0x10;
-constexpr uint32_t kAtomicAnswers = 0x20;
 
 constexpr uint32_t kHeaderMaskDword = 7;
 constexpr uint32_t kAllEightSlots = 0xFF;

@@ -1,0 +1,581 @@
+#include "orrin3d/compiler/decomposer/serial/pointer_access.h"
+
+#include "orrin3d/compiler/decomposer/serial/message_values.h"
+#include "orrin3d/compiler/decomposer/structured_flow.h"
+#include "orrin3d/compiler/eu/code_generator_context.h"
+#include "orrin3d/compiler/lir/compute/pointer.h"
+#include "orrin3d/shaders/function.h"
+
+namespace Orrin3D {
+
+using enum ILOpcode;
+using enum SerialOp;
+
+namespace {
+
+constexpr uint32_t kDwordBytes = 4;
+// A pointer in memory: its byte address, then its surface.
+constexpr uint32_t kStoredPointerBytes = 8;
+constexpr uint32_t kStoredSurfaceOffset = 4;
+
+bool IsPointer(const SILRegister& operand)
+{
+    return operand.Is(ILRegisterType::Pointer);
+}
+
+bool IsOneDimensional(const CShader& shader, const SILRegister& operand)
+{
+    const CShaderResourceDecl* table = shader.GetResourceDeclaration(operand.Type);
+    const SShaderResourceDeclType* declaration = table ? table->Find(operand.Register) : nullptr;
+    return declaration && declaration->Dimension == ResourceDimension::Buffer;
+}
+
+// --- The facts of the whole program
+
+void Merge(SPointerFacts::SRegister& into, const SPointerFacts::SRegister& from, bool& changed)
+{
+    for (const uint32_t surface : from.Surfaces) {
+        if (std::ranges::find(into.Surfaces, surface) == into.Surfaces.end()) {
+            into.Surfaces.push_back(surface);
+            changed = true;
+        }
+    }
+    changed |= (from.IsLoaded && !into.IsLoaded) || (!from.IsAligned && into.IsAligned);
+    into.IsLoaded |= from.IsLoaded;
+    into.IsAligned &= from.IsAligned;
+}
+
+// What one instruction writes into a pointer register, if it writes one.
+std::optional<SPointerFacts::SRegister> WrittenFacts(const CShader& shader, const COrvCodeGeneratorContext& bindings,
+                                                     const SDecodedILInstruction& instruction,
+                                                     const SPointerFacts& facts)
+{
+    if (instruction.Destinations.empty() || !IsPointer(instruction.Destinations[0])) {
+        return std::nullopt;
+    }
+    const auto of = [&](uint32_t source) {
+        const SILSource& operand = instruction.Sources[source];
+        return IsPointer(operand) && operand.Register < facts.Registers.size() ? facts.Registers[operand.Register]
+                                                                               : SPointerFacts::SRegister{};
+    };
+    SPointerFacts::SRegister written;
+    bool changed = false;
+    switch (instruction.Opcode) {
+    case PtrCreate:
+        if (const auto target = FindPointerTarget(shader, bindings, instruction.Sources[0])) {
+            written.Surfaces = {target->Surface};
+            written.IsAligned = target->Offset % kDwordBytes == 0;
+        }
+        return written;
+    case PtrAdd: {
+        written = of(0);
+        const SILSource& bytes = instruction.Sources[1];
+        written.IsAligned &= bytes.IsLiteral() && bytes.LiteralValue(bytes.Swizzle[0]) % kDwordBytes == 0;
+        return written;
+    }
+    case Mov:
+        return of(0);
+    case MovC:
+        written = of(1);
+        Merge(written, of(2), changed);
+        return written;
+    case PtrLoad32:
+        return SPointerFacts::SRegister{.IsLoaded = true, .IsAligned = false};
+    default:
+        return std::nullopt;
+    }
+}
+
+// --- Translation
+
+SSerialValue PointerPart(CSerialTranslator& t, uint32_t pointer, bool offset)
+{
+    return t.PerInstance([&](uint32_t instance) {
+        return offset ? t.Symbols.PointerOffset(pointer, instance) : t.Symbols.PointerBase(pointer, instance);
+    });
+}
+
+SSerialValue Base(CSerialTranslator& t, const SILRegister& pointer)
+{
+    return PointerPart(t, pointer.Register, false);
+}
+
+SSerialValue Offset(CSerialTranslator& t, const SILRegister& pointer)
+{
+    return PointerPart(t, pointer.Register, true);
+}
+
+bool IsDeclaredPointer(const CSerialTranslator& t, const SILRegister& operand)
+{
+    return IsPointer(operand) && operand.Register < t.Symbols.GetPointerCount();
+}
+
+// A message takes no modifiers, and no literal for its data.
+SSerialValue ReadMessageOperand(CSerialTranslator& t, uint32_t source, uint32_t channel)
+{
+    const SSerialValue value = t.ReadSource(source, channel);
+    return value.HasModifier() || value.Literal ? CopyOf(t, value, IMOV) : value;
+}
+
+SSerialValue AddBytes(CSerialTranslator& t, const SSerialValue& address, uint32_t bytes)
+{
+    return bytes == 0 ? address : t.Compute(IADD, {address, IntLiteral(bytes)});
+}
+
+// One access through a pointer, with the message of the generation for its shape. Where the pointer may point into
+// several surfaces, each gets its message, predicated on the channels whose pointer names it; what a read answers is
+// then merged under the same predicate.
+class CPointerAccess {
+public:
+    CPointerAccess(CSerialTranslator& translator, const SILRegister& pointer, PointerOp macro, SPointerShape shape)
+        : t(translator), m_Pointer(pointer), m_Macro(macro), m_Shape(shape)
+    {
+    }
+
+    // Gives the answer of each channel of the shape, in order, for a read or an atomic.
+    std::vector<SSerialValue> Send(const SSerialValue& address, std::span<const SSerialValue> data)
+    {
+        const SPointerFacts* facts = t.Stage.GetPointerFacts();
+        const std::span<const uint32_t> surfaces =
+            facts ? facts->SurfacesOf(m_Pointer.Register) : std::span<const uint32_t>{};
+        const bool answers = m_Macro != PointerOp::STORE_RAW_POINTER_MACRO;
+        const uint32_t answered = m_Macro == PointerOp::LOAD_RAW_POINTER_MACRO ? ChannelCount() : answers ? 1 : 0;
+        std::vector<SSerialValue> results(answered);
+        std::ranges::generate(results, [&] { return t.NewValue(); });
+        if (surfaces.empty()) {
+            t.Fail();
+            return results;
+        }
+        for (const uint32_t surface : surfaces) {
+            std::optional<SSerialValue> only;
+            if (surfaces.size() > 1) {
+                only = t.Compare(UCMP, Base(t, m_Pointer), LIRCondition::Equal, IntLiteral(surface));
+            }
+            std::vector<SSerialValue> answers(answered);
+            std::ranges::generate(answers, [&] { return t.NewValue(); });
+            SendTo(surface, only, address, data, answers);
+            for (uint32_t i = 0; i < answered; ++i) {
+                only ? t.Move(Where(*only, results[i]), answers[i], IMOV) : t.Move(results[i], answers[i], IMOV);
+            }
+        }
+        return results;
+    }
+
+private:
+    uint32_t ChannelCount() const { return static_cast<uint32_t>(std::popcount(m_Shape.Channels)); }
+
+    void SendTo(uint32_t surface, const std::optional<SSerialValue>& only, const SSerialValue& address,
+                std::span<const SSerialValue> data, std::span<const SSerialValue> answers)
+    {
+        SPointerShape shape = m_Shape;
+        shape.IsPredicated = only.has_value();
+        const std::optional<PointerOp> opcode = LowerPointerOp(m_Macro, shape);
+        if (!opcode) {
+            return t.Fail();
+        }
+        t.ForEachInstance([&] {
+            auto access = CreateComputePointerInstruction(t.GetLIRContext(), *opcode, t.GetExecWidth(),
+                                                          t.GetRegisterCount(), shape);
+            if (!access) {
+                return t.Fail();
+            }
+            if (only) {
+                t.SetFlagSource(*access, *only);
+            }
+            const uint32_t first = access->GetSurfaceSource();
+            access->SetSourceLiteral(first, surface);
+            t.SetSource(*access, first + 1, address);
+            for (uint32_t i = 0; i < data.size(); ++i) {
+                t.SetSource(*access, first + 2 + i, data[i]);
+            }
+            if (answers.empty()) {
+                t.Append(std::move(access));
+            } else if (answers.size() == 1) {
+                t.SetResult(t.Append(std::move(access)), 0, answers[0]);
+            } else {
+                AppendWithResponse(t, std::move(access), answers, false);
+            }
+        });
+    }
+
+    CSerialTranslator& t;
+    const SILRegister& m_Pointer;
+    PointerOp m_Macro;
+    SPointerShape m_Shape;
+};
+
+const SPointerFacts::SRegister* FactsOf(const CSerialTranslator& t, const SILRegister& pointer)
+{
+    const SPointerFacts* facts = t.Stage.GetPointerFacts();
+    return facts && pointer.Register < facts->Registers.size() ? &facts->Registers[pointer.Register] : nullptr;
+}
+
+bool IsAligned(const CSerialTranslator& t, const SILRegister& pointer)
+{
+    const SPointerFacts::SRegister* facts = FactsOf(t, pointer);
+    return facts && facts->IsAligned;
+}
+
+// --- Forming and combining pointers
+
+void DecomposePointerCreate(CSerialTranslator& t)
+{
+    const SILDestination& pointer = t.Instruction.Destinations[0];
+    const std::optional<SPointerTarget> target =
+        t.Symbols.Bindings ? FindPointerTarget(t.Stage.GetShader(), *t.Symbols.Bindings, t.Instruction.Sources[0])
+                           : std::nullopt;
+    if (!IsDeclaredPointer(t, pointer) || !target) {
+        return t.Fail();
+    }
+    t.Move(Base(t, pointer), IntLiteral(target->Surface), IMOV);
+    t.Move(Offset(t, pointer), IntLiteral(target->Offset), IMOV);
+}
+
+void DecomposePointerAdd(CSerialTranslator& t)
+{
+    const SILDestination& pointer = t.Instruction.Destinations[0];
+    const SILSource& from = t.Instruction.Sources[0];
+    if (!IsDeclaredPointer(t, pointer) || !IsDeclaredPointer(t, from) || IsPointer(t.Instruction.Sources[1])) {
+        return t.Fail();
+    }
+    const SSerialValue bytes = t.ReadSource(1, 0);
+    t.Move(Base(t, pointer), Base(t, from), IMOV);
+    t.Alu(IADD, Offset(t, pointer), {Offset(t, from), bytes});
+}
+
+// The distance in bytes, whatever surfaces the two point into.
+void DecomposePointerDifference(CSerialTranslator& t)
+{
+    const SILSource& a = t.Instruction.Sources[0];
+    const SILSource& b = t.Instruction.Sources[1];
+    if (!IsDeclaredPointer(t, a) || !IsDeclaredPointer(t, b) || IsPointer(t.Instruction.Destinations[0])) {
+        return t.Fail();
+    }
+    const SSerialValue difference = t.Compute(IADD, {Offset(t, a), -Offset(t, b)});
+    t.ForEachComponent(t.Instruction.Destinations[0].Mask,
+                       [&](uint32_t c) { t.StoreDestinationChannel(0, c, difference); });
+}
+
+// Pointers are ordered by their surface first and by their byte address within it; the result is all ones or 0.
+void DecomposePointerCompare(CSerialTranslator& t)
+{
+    using enum LIRCondition;
+    const SILSource& a = t.Instruction.Sources[0];
+    const SILSource& b = t.Instruction.Sources[1];
+    const ILComparison comparison = t.Instruction.Comparison;
+    if (!IsDeclaredPointer(t, a) || !IsDeclaredPointer(t, b) || IsPointer(t.Instruction.Destinations[0]) ||
+        comparison == ILComparison::None) {
+        return t.Fail();
+    }
+    const auto compare = [&](bool offsets, LIRCondition condition) {
+        const SSerialValue mask = t.NewValue();
+        t.Compare(ICMP, offsets ? Offset(t, a) : Base(t, a), condition, offsets ? Offset(t, b) : Base(t, b), mask);
+        return mask;
+    };
+    const LIRCondition condition = ConditionOf(comparison);
+    SSerialValue result = t.NewValue();
+    if (condition == Equal || condition == NotEqual) {
+        t.Alu(condition == Equal ? AND : OR, result, {compare(false, condition), compare(true, condition)});
+    } else {
+        const LIRCondition strict = condition == Greater || condition == GreaterEqual ? Greater : Less;
+        t.Alu(AND, result, {compare(false, Equal), compare(true, condition)});
+        t.Alu(OR, result, {result, compare(false, strict)});
+    }
+    t.ForEachComponent(t.Instruction.Destinations[0].Mask,
+                       [&](uint32_t c) { t.StoreDestinationChannel(0, c, result); });
+}
+
+// Mov and MovC of pointers: both parts, under the instruction's predicate.
+void WritePointer(CSerialTranslator& t, const SILRegister& pointer, const SSerialValue& base,
+                  const SSerialValue& offset)
+{
+    const std::optional<SSerialValue> predicate = t.InstructionPredicate(0);
+    const auto write = [&](const SSerialValue& part, const SSerialValue& value) {
+        predicate ? t.Move(Where(*predicate, part), value, IMOV) : t.Move(part, value, IMOV);
+    };
+    write(Base(t, pointer), base);
+    write(Offset(t, pointer), offset);
+}
+
+void DecomposePointerMove(CSerialTranslator& t)
+{
+    const SILSource& from = t.Instruction.Sources[0];
+    if (!IsDeclaredPointer(t, t.Instruction.Destinations[0]) || !IsDeclaredPointer(t, from)) {
+        return t.Fail();
+    }
+    WritePointer(t, t.Instruction.Destinations[0], Base(t, from), Offset(t, from));
+}
+
+void DecomposePointerSelect(CSerialTranslator& t)
+{
+    const SILSource& a = t.Instruction.Sources[1];
+    const SILSource& b = t.Instruction.Sources[2];
+    if (!IsDeclaredPointer(t, t.Instruction.Destinations[0]) || !IsDeclaredPointer(t, a) || !IsDeclaredPointer(t, b) ||
+        IsPointer(t.Instruction.Sources[0])) {
+        return t.Fail();
+    }
+    const SSerialValue flag = t.Compare(UCMP, t.ReadSource(0, 0), ConditionOf(t.Instruction.Test), IntLiteral(0));
+    const SSerialValue base = t.NewValue(), offset = t.NewValue();
+    t.Select(USEL, base, flag, Base(t, a), Base(t, b));
+    t.Select(USEL, offset, flag, Offset(t, a), Offset(t, b));
+    WritePointer(t, t.Instruction.Destinations[0], base, offset);
+}
+
+// --- Dereferencing pointers
+
+uint32_t ElementSizeOf(ILOpcode opcode)
+{
+    switch (opcode) {
+    case PtrStore8:
+    case PtrLoad8:
+        return 1;
+    case PtrStore16:
+    case PtrLoad16:
+        return 2;
+    default:
+        return kDwordBytes;
+    }
+}
+
+// Each written component goes to its own place: 4 bytes apart for words, and as many as the element otherwise; a
+// stored pointer takes 8. A store of several words to an aligned address is one message.
+void DecomposePointerStore(CSerialTranslator& t)
+{
+    const SILDestination& pointer = t.Instruction.Destinations[0];
+    const SILSource& value = t.Instruction.Sources[0];
+    const uint32_t size = ElementSizeOf(t.Instruction.Opcode);
+    const bool storesPointer = IsPointer(value);
+    if (!IsDeclaredPointer(t, pointer) || (storesPointer && (size != kDwordBytes || !IsDeclaredPointer(t, value)))) {
+        return t.Fail();
+    }
+    const bool isAligned = IsAligned(t, pointer);
+    const SSerialValue offset = Offset(t, pointer);
+    CSerialVector data;
+    if (!storesPointer) {
+        t.ForEachComponent(pointer.Mask, [&](uint32_t c) { data[c] = ReadMessageOperand(t, 0, c); });
+    }
+    const auto store = [&](const SSerialValue& address, bool aligned, ComponentMask channels,
+                           std::span<const SSerialValue> words) {
+        const SPointerShape shape = {.Channels = channels, .ElementSize = size, .IsDwordAligned = aligned};
+        CPointerAccess(t, pointer, PointerOp::STORE_RAW_POINTER_MACRO, shape).Send(address, words);
+    };
+    if (size == kDwordBytes && !storesPointer && isAligned && std::popcount(pointer.Mask) > 1) {
+        std::vector<SSerialValue> words;
+        t.ForEachComponent(pointer.Mask, [&](uint32_t c) { words.push_back(data[c]); });
+        return store(offset, true, pointer.Mask, words);
+    }
+    const uint32_t stride = storesPointer ? kStoredPointerBytes : size;
+    t.ForEachComponent(pointer.Mask, [&](uint32_t c) {
+        const SSerialValue address = AddBytes(t, offset, c * stride);
+        const bool aligned = isAligned && (c * stride) % kDwordBytes == 0;
+        if (!storesPointer) {
+            return store(address, aligned, kMaskX, {{data[c]}});
+        }
+        store(address, aligned, kMaskX, {{Offset(t, value)}});
+        store(AddBytes(t, address, kStoredSurfaceOffset), aligned, kMaskX, {{Base(t, value)}});
+    });
+}
+
+// Component c reads the element that the swizzle of the pointer selects for it. Words from an aligned address come in
+// one message; a loaded pointer is one, whatever the mask.
+void DecomposePointerLoad(CSerialTranslator& t)
+{
+    const SILDestination& result = t.Instruction.Destinations[0];
+    const SILSource& pointer = t.Instruction.Sources[0];
+    const uint32_t size = ElementSizeOf(t.Instruction.Opcode);
+    const bool loadsPointer = IsPointer(result);
+    if (!IsDeclaredPointer(t, pointer) || (loadsPointer && (size != kDwordBytes || !IsDeclaredPointer(t, result)))) {
+        return t.Fail();
+    }
+    const bool isAligned = IsAligned(t, pointer);
+    const SSerialValue offset = Offset(t, pointer);
+    const auto load = [&](const SSerialValue& address, bool aligned, ComponentMask channels) {
+        const SPointerShape shape = {.Channels = channels, .ElementSize = size, .IsDwordAligned = aligned};
+        return CPointerAccess(t, pointer, PointerOp::LOAD_RAW_POINTER_MACRO, shape).Send(address, {});
+    };
+    if (loadsPointer) {
+        const bool aligned = isAligned;
+        const SSerialValue address = AddBytes(t, offset, pointer.Swizzle[0] * kDwordBytes);
+        const SSerialValue loadedOffset = load(address, aligned, kMaskX)[0];
+        const SSerialValue loadedBase = load(AddBytes(t, address, kStoredSurfaceOffset), aligned, kMaskX)[0];
+        return WritePointer(t, result, loadedBase, loadedOffset);
+    }
+    // The words that the swizzle reads come back in order, those it skips left out.
+    const ComponentMask read = pointer.Swizzle.Reads(result.Mask);
+    if (size == kDwordBytes && isAligned && std::popcount(read) > 1) {
+        const std::vector<SSerialValue> words = load(offset, true, read);
+        t.ForEachComponent(result.Mask, [&](uint32_t c) {
+            const auto place = static_cast<uint32_t>(std::popcount(read & ((1u << pointer.Swizzle[c]) - 1)));
+            t.StoreDestinationChannel(0, c, words[place]);
+        });
+        return;
+    }
+    t.ForEachComponent(result.Mask, [&](uint32_t c) {
+        const uint32_t bytes = pointer.Swizzle[c] * size;
+        const SSerialValue word = load(AddBytes(t, offset, bytes), isAligned && bytes % kDwordBytes == 0, kMaskX)[0];
+        t.StoreDestinationChannel(0, c, word);
+    });
+}
+
+PointerOp AtomicOf(ILOpcode opcode, bool negated)
+{
+    using enum PointerOp;
+    switch (opcode) {
+    case PtrAtomicIAdd:
+        return negated ? ATOMIC_POINTER_MACRO_ISUB : ATOMIC_POINTER_MACRO_IADD;
+    case PtrAtomicExch:
+        return ATOMIC_POINTER_MACRO_XCHG;
+    case PtrAtomicCmpExch:
+        return ATOMIC_POINTER_MACRO_CMPXCHG;
+    case PtrAtomicIMin:
+        return ATOMIC_POINTER_MACRO_IMIN;
+    case PtrAtomicUMin:
+        return ATOMIC_POINTER_MACRO_UMIN;
+    case PtrAtomicIMax:
+        return ATOMIC_POINTER_MACRO_IMAX;
+    case PtrAtomicUMax:
+        return ATOMIC_POINTER_MACRO_UMAX;
+    case PtrAtomicAnd:
+        return ATOMIC_POINTER_MACRO_AND;
+    case PtrAtomicOr:
+        return ATOMIC_POINTER_MACRO_OR;
+    default:
+        return ATOMIC_POINTER_MACRO_XOR;
+    }
+}
+
+// The word that the pointer addresses is updated; what it held before goes to every written component. An addition
+// of a negated operand subtracts it.
+void DecomposePointerAtomic(CSerialTranslator& t)
+{
+    const SILDestination& pointer = t.Instruction.Destinations[1];
+    if (!IsDeclaredPointer(t, pointer)) {
+        return t.Fail();
+    }
+    const SILSource& operand = t.Instruction.Sources[0];
+    const bool subtracts = t.Instruction.Opcode == PtrAtomicIAdd && operand.Negate;
+    std::vector<SSerialValue> operands;
+    for (uint32_t source = 0; source < t.Instruction.Sources.size(); ++source) {
+        // A subtraction takes the operand without the sign that asked for it.
+        const SSerialValue read = t.ReadSource(source, 0).NegatedIf(source == 0 && subtracts);
+        operands.push_back(read.HasModifier() || read.Literal ? CopyOf(t, read, IMOV) : read);
+    }
+    const SPointerShape shape = {.IsDwordAligned = IsAligned(t, pointer)};
+    const SSerialValue previous = CPointerAccess(t, pointer, AtomicOf(t.Instruction.Opcode, subtracts), shape)
+                                      .Send(Offset(t, pointer), operands)[0];
+    t.ForEachComponent(t.Instruction.Destinations[0].Mask,
+                       [&](uint32_t c) { t.StoreDestinationChannel(0, c, previous); });
+}
+
+} // namespace
+
+std::span<const uint32_t> SPointerFacts::SurfacesOf(uint32_t pointer) const
+{
+    if (pointer >= Registers.size()) {
+        return {};
+    }
+    return Registers[pointer].IsLoaded ? std::span<const uint32_t>(AllSurfaces) : Registers[pointer].Surfaces;
+}
+
+std::optional<SPointerTarget> FindPointerTarget(const CShader& shader, const COrvCodeGeneratorContext& bindings,
+                                                const SILSource& source)
+{
+    using enum ILRegisterType;
+    if (source.IsRelative()) {
+        return std::nullopt;
+    }
+    switch (source.Type) {
+    case Resource:
+        return IsOneDimensional(shader, source)
+                   ? std::optional(SPointerTarget{bindings.GetResourceBindingTableIndex(source.Register)})
+                   : std::nullopt;
+    case ConstantBuffer:
+        return SPointerTarget{bindings.GetConstantBufferBindingTableIndex(source.Register)};
+    case UnorderedAccessView:
+        return IsOneDimensional(shader, source)
+                   ? std::optional(SPointerTarget{bindings.GetUAVBindingTableIndex(source.Register)})
+                   : std::nullopt;
+    case SharedMemory: {
+        // Every variable of shared memory lies at its own offset in the one surface.
+        const CShaderResourceDecl* table = shader.GetResourceDeclaration(SharedMemory);
+        const SShaderResourceDeclType* region = table ? table->Find(source.Register) : nullptr;
+        if (!region || region->IsPlacedAtRunTime) {
+            return std::nullopt;
+        }
+        return SPointerTarget{bindings.GetSharedMemoryBindingTableIndex(), region->Offset};
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+SPointerFacts AnalysePointers(const CShader& shader, const COrvCodeGeneratorContext& bindings, uint32_t registerCount)
+{
+    SPointerFacts facts;
+    facts.Registers.resize(registerCount);
+    for (const CShaderFunction* function : shader.GetFunctions()) {
+        for (uint32_t i = 0; i < function->Instructions.GetInstructionCount(); ++i) {
+            const SDecodedILInstruction& instruction = function->Instructions.GetInstruction(i);
+            if (instruction.Opcode != PtrCreate) {
+                continue;
+            }
+            if (const auto target = FindPointerTarget(shader, bindings, instruction.Sources[0]);
+                target && std::ranges::find(facts.AllSurfaces, target->Surface) == facts.AllSurfaces.end()) {
+                facts.AllSurfaces.push_back(target->Surface);
+            }
+        }
+    }
+    // Each round can only add surfaces and take alignment away, so the rounds end.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const CShaderFunction* function : shader.GetFunctions()) {
+            for (uint32_t i = 0; i < function->Instructions.GetInstructionCount(); ++i) {
+                const SDecodedILInstruction& instruction = function->Instructions.GetInstruction(i);
+                const auto written = WrittenFacts(shader, bindings, instruction, facts);
+                const uint32_t pointer = written ? instruction.Destinations[0].Register : registerCount;
+                if (pointer < registerCount) {
+                    Merge(facts.Registers[pointer], *written, changed);
+                }
+            }
+        }
+    }
+    return facts;
+}
+
+namespace {
+
+// Welk has no compute programs after all, and the other stages have no pointers.
+void RefusePointers(CSerialTranslator& t)
+{
+    t.Fail();
+}
+
+} // namespace
+
+CSerialTranslation FindPointerTranslation(const CSerialTranslator& t)
+{
+    const ILOpcode opcode = t.Instruction.Opcode;
+    const bool writesPointer = !t.Instruction.Destinations.empty() && IsPointer(t.Instruction.Destinations[0]);
+    if (t.IsWelk() || t.Stage.GetStage() != ShaderStage::Compute) {
+        return IsBetween(opcode, PtrCreate, PtrAtomicXor) || writesPointer ? RefusePointers : nullptr;
+    }
+    // clang-format off
+    switch (opcode) {
+    case Mov:              return writesPointer ? DecomposePointerMove : nullptr;
+    case MovC:             return writesPointer ? DecomposePointerSelect : nullptr;
+    case PtrCreate:        return DecomposePointerCreate;
+    case PtrDifference:    return DecomposePointerDifference;
+    case PtrAdd:           return DecomposePointerAdd;
+    case PtrCmp:           return DecomposePointerCompare;
+    case PtrStore8:
+    case PtrStore16:
+    case PtrStore32:       return DecomposePointerStore;
+    case PtrLoad8:
+    case PtrLoad16:
+    case PtrLoad32:        return DecomposePointerLoad;
+    default:               return IsBetween(opcode, PtrAtomicIAdd, PtrAtomicXor) ? DecomposePointerAtomic : nullptr;
+    }
+    // clang-format on
+}
+
+} // namespace Orrin3D

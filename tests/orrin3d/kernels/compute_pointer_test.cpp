@@ -1,0 +1,403 @@
+// Pointers into views and shared memory, which no Direct3D shader has: the IL is written by hand into a compute shader
+// in place of a marker, and the kernel runs on the model of the processor. What each channel leaves in the views is
+// worked out here, from the views as they were and the channel's registers.
+#include "orrin3d/kernels/compute_kernel_program.h"
+#include "tests/orrin3d/kernels/kernel_rig.h"
+#include "tests/orrin3d/kernels/kernel_runner.h"
+
+#include <gmock/gmock.h>
+
+#include <functional>
+
+namespace Tests {
+namespace {
+
+using namespace Orrin3D;
+
+constexpr uint32_t kLanes = 16;
+constexpr uint32_t kViewWords = 320;
+constexpr uint32_t kLaneBytes = 64;
+
+// r0 and r1 differ in every channel; r8 holds the channel's own 64 bytes (x), whether the channel is odd (y), an odd
+// byte address in its bytes (z) and the bytes of the channel next to it (w). The marker bfrev is replaced.
+constexpr char kProgram[] =
+    "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_tgsm_raw g0, 1024; dcl_input vThreadIDInGroupFlattened;"
+    "dcl_temps 10; dcl_thread_group 16, 1, 1;"
+    "imad r0, vThreadIDInGroupFlattened.xxxx, l(0x10203, 0x5a5a, 0x70001, 0x123), l(0x12345678, 0xfedcba98, 0x1ff, "
+    "0x80007fff);"
+    "imad r1, vThreadIDInGroupFlattened.xxxx, l(0x301, 0x11, 0x10101, 0x7), l(0xabcdef01, 0x1fe, 0x8000, 0x3ff);"
+    "ishl r8.x, vThreadIDInGroupFlattened.x, l(6); and r8.y, vThreadIDInGroupFlattened.x, l(1);"
+    "iadd r8.z, r8.x, l(1); xor r8.w, vThreadIDInGroupFlattened.x, l(1); ishl r8.w, r8.w, l(6);"
+    "bfrev r9, r0; ret";
+
+using Vector = std::array<uint32_t, 4>;
+
+struct SLane {
+    uint32_t Index;
+    Vector R0, R1;
+};
+
+SLane LaneOf(uint32_t lane)
+{
+    const auto imad = [lane](Vector multiplier, Vector addend) {
+        Vector result;
+        for (uint32_t c = 0; c < 4; ++c) {
+            result[c] = lane * multiplier[c] + addend[c];
+        }
+        return result;
+    };
+    return {lane, imad({0x10203, 0x5a5a, 0x70001, 0x123}, {0x12345678, 0xfedcba98, 0x1ff, 0x80007fff}),
+            imad({0x301, 0x11, 0x10101, 0x7}, {0xabcdef01, 0x1fe, 0x8000, 0x3ff})};
+}
+
+// The two views, byte by byte, little-endian.
+struct SViews {
+    std::array<std::vector<uint8_t>, 2> Bytes;
+
+    uint32_t Load(uint32_t view, uint32_t address, uint32_t size = 4) const
+    {
+        uint32_t value = 0;
+        for (uint32_t i = 0; i < size; ++i) {
+            value |= uint32_t{Bytes[view].at(address + i)} << 8 * i;
+        }
+        return value;
+    }
+    void Store(uint32_t view, uint32_t address, uint32_t value, uint32_t size = 4)
+    {
+        for (uint32_t i = 0; i < size; ++i) {
+            Bytes[view].at(address + i) = static_cast<uint8_t>(value >> 8 * i);
+        }
+    }
+    std::vector<uint32_t> Words(uint32_t view) const
+    {
+        std::vector<uint32_t> words(kViewWords);
+        for (uint32_t i = 0; i < kViewWords; ++i) {
+            words[i] = Load(view, 4 * i);
+        }
+        return words;
+    }
+};
+
+uint32_t InitialWord(uint32_t view, uint32_t index)
+{
+    return (view == 0 ? 0xC0DE0000 : 0xBEEF0000) | index;
+}
+
+// --- The IL of the cases
+
+SILRegister Ptr(uint32_t number)
+{
+    return {ILRegisterType::Pointer, number};
+}
+
+SILSource Negated(SILSource source)
+{
+    source.Negate = true;
+    return source;
+}
+
+using Program = std::vector<SDecodedILInstruction>;
+
+SDecodedILInstruction Op(ILOpcode opcode, std::initializer_list<SILDestination> destinations,
+                         std::initializer_list<SILSource> sources)
+{
+    return SDecodedILInstruction(opcode, destinations, sources);
+}
+
+SDecodedILInstruction Compare(ILComparison comparison, const SILDestination& result, uint32_t a, uint32_t b)
+{
+    return Op(ILOpcode::PtrCmp, {result}, {Ptr(a), Ptr(b)}).With(comparison);
+}
+
+// p = the view's start plus an offset.
+void PointInto(Program& program, uint32_t pointer, const SILRegister& memory, const SILSource& offset)
+{
+    program.push_back(Op(ILOpcode::PtrCreate, {Ptr(pointer)}, {memory}));
+    program.push_back(Op(ILOpcode::PtrAdd, {Ptr(pointer)}, {Ptr(pointer), offset}));
+}
+
+const SILSource kOwnBytes = IL::Temp(8).Swizzled("x");
+const SILSource kIsOdd = IL::Temp(8).Swizzled("y");
+const SILSource kOddAddress = IL::Temp(8).Swizzled("z");
+const SILSource kNextBytes = IL::Temp(8).Swizzled("w");
+const SILRegister kShared = {ILRegisterType::SharedMemory, 0};
+
+struct SPointerCase {
+    const char* Name;
+    std::function<Program()> Build;
+    std::function<void(const SLane&, SViews&)> Expect; // called for the channels in order
+};
+
+const SPointerCase kCases[] = {
+    {"words through an address that may be unaligned",
+     [] {
+         Program p;
+         PointInto(p, 0, IL::Uav(0), kOwnBytes);
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(0)}, {IL::Temp(0)}));
+         return p;
+     },
+     [](const SLane& lane, SViews& views) {
+         for (uint32_t c = 0; c < 4; ++c) {
+             views.Store(0, lane.Index * kLaneBytes + 4 * c, lane.R0[c]);
+         }
+     }},
+    {"bytes from an odd address, and halves of some components",
+     [] {
+         Program p;
+         PointInto(p, 0, IL::Uav(0), kOddAddress);
+         p.push_back(Op(ILOpcode::PtrStore8, {Ptr(0)}, {IL::Temp(1)}));
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(1)}, {Ptr(0), IL::Literal(31)}));
+         p.push_back(Op(ILOpcode::PtrStore16, {Ptr(1).Masked(kMaskY | kMaskW)}, {IL::Temp(1)}));
+         return p;
+     },
+     [](const SLane& lane, SViews& views) {
+         const uint32_t base = lane.Index * kLaneBytes;
+         for (uint32_t c = 0; c < 4; ++c) {
+             views.Store(0, base + 1 + c, lane.R1[c], 1);
+         }
+         views.Store(0, base + 32 + 2, lane.R1[1], 2);
+         views.Store(0, base + 32 + 6, lane.R1[3], 2);
+     }},
+    {"words, halves and bytes through swizzles",
+     [] {
+         Program p;
+         PointInto(p, 0, IL::Uav(0), kOwnBytes);
+         p.push_back(Op(ILOpcode::PtrLoad32, {IL::Temp(4)}, {Ptr(0).Swizzled("wzxy")}));
+         p.push_back(Op(ILOpcode::PtrLoad16, {IL::Temp(5).Masked(kMaskXYZ)}, {Ptr(0).Swizzled("zyxw")}));
+         p.push_back(Op(ILOpcode::PtrLoad8, {IL::Temp(6).Masked(kMaskX | kMaskW)}, {Ptr(0).Swizzled("yyyw")}));
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(1)}, {Ptr(0), IL::Literal(16)}));
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(1)}, {IL::Temp(4)}));
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(1)}, {Ptr(0), IL::Literal(32)}));
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(1).Masked(kMaskXYZ)}, {IL::Temp(5)}));
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(1)}, {Ptr(0), IL::Literal(48)}));
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(1).Masked(kMaskX | kMaskW)}, {IL::Temp(6)}));
+         return p;
+     },
+     [](const SLane& lane, SViews& views) {
+         const uint32_t base = lane.Index * kLaneBytes;
+         const SILSwizzle words = "wzxy", halves = "zyxw", bytes = "yyyw";
+         for (uint32_t c = 0; c < 4; ++c) {
+             views.Store(0, base + 16 + 4 * c, views.Load(0, base + 4 * words[c]));
+         }
+         for (uint32_t c = 0; c < 3; ++c) {
+             views.Store(0, base + 32 + 4 * c, views.Load(0, base + 2 * halves[c], 2));
+         }
+         views.Store(0, base + 48, views.Load(0, base + bytes[0], 1));
+         views.Store(0, base + 60, views.Load(0, base + bytes[3], 1));
+     }},
+    // The address is a known multiple of 4, so several words go in one message.
+    {"aligned words in one message",
+     [] {
+         Program p;
+         PointInto(p, 0, IL::Uav(0), IL::Literal(4));
+         p.push_back(Op(ILOpcode::PtrLoad32, {IL::Temp(4)}, {Ptr(0)}));
+         p.push_back(Op(ILOpcode::PtrLoad32, {IL::Temp(5).Masked(kMaskXY)}, {Ptr(0).Swizzled("zxxx")}));
+         PointInto(p, 1, IL::Uav(1), kOwnBytes);
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(1)}, {IL::Temp(4)}));
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(1)}, {Ptr(1), IL::Literal(16)}));
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(1).Masked(kMaskXY)}, {IL::Temp(5)}));
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(2)}, {Ptr(0), IL::Literal(1024)}));
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(2).Masked(kMaskX | kMaskZ)}, {IL::Literal(0x11, 0x22, 0x33, 0x44)}));
+         return p;
+     },
+     [](const SLane& lane, SViews& views) {
+         const uint32_t base = lane.Index * kLaneBytes;
+         for (uint32_t c = 0; c < 4; ++c) {
+             views.Store(1, base + 4 * c, InitialWord(0, 1 + c));
+         }
+         views.Store(1, base + 16, InitialWord(0, 3));
+         views.Store(1, base + 20, InitialWord(0, 1));
+         views.Store(0, 1028, 0x11);
+         views.Store(0, 1036, 0x33);
+     }},
+    {"atomics on each channel's words",
+     [] {
+         Program p;
+         PointInto(p, 0, IL::Uav(0), kOwnBytes);
+         const auto atomic = [&](ILOpcode opcode, uint32_t offset, SILDestination result,
+                                 std::initializer_list<SILSource> operands) {
+             p.push_back(Op(ILOpcode::PtrAdd, {Ptr(1)}, {Ptr(0), IL::Literal(offset)}));
+             p.push_back(Op(opcode, {result, Ptr(1)}, operands));
+         };
+         atomic(ILOpcode::PtrAtomicIAdd, 0, IL::Temp(4).Masked(kMaskX), {IL::Temp(0).Swizzled("x")});
+         atomic(ILOpcode::PtrAtomicIAdd, 4, IL::Temp(4).Masked(kMaskY), {Negated(IL::Temp(1).Swizzled("x"))});
+         atomic(ILOpcode::PtrAtomicUMin, 8, IL::Temp(4).Masked(kMaskZ), {IL::Temp(0).Swizzled("y")});
+         atomic(ILOpcode::PtrAtomicUMax, 12, IL::Temp(4).Masked(kMaskW), {IL::Temp(1).Swizzled("y")});
+         atomic(ILOpcode::PtrAtomicIMin, 16, IL::Temp(5).Masked(kMaskX), {IL::Temp(0).Swizzled("w")});
+         atomic(ILOpcode::PtrAtomicIMax, 20, IL::Temp(5).Masked(kMaskY), {IL::Temp(0).Swizzled("w")});
+         atomic(ILOpcode::PtrAtomicAnd, 24, IL::Temp(5).Masked(kMaskZ), {IL::Temp(1).Swizzled("z")});
+         atomic(ILOpcode::PtrAtomicOr, 28, IL::Temp(5).Masked(kMaskW), {IL::Temp(1).Swizzled("z")});
+         atomic(ILOpcode::PtrAtomicXor, 32, IL::Temp(6).Masked(kMaskX | kMaskY), {IL::Temp(1).Swizzled("w")});
+         atomic(ILOpcode::PtrAtomicExch, 36, IL::Temp(6).Masked(kMaskZ), {IL::Temp(0).Swizzled("z")});
+         // The first compares equal, as the exchange left that value; the second does not.
+         atomic(ILOpcode::PtrAtomicCmpExch, 36, IL::Temp(6).Masked(kMaskW),
+                {IL::Temp(0).Swizzled("z"), IL::Temp(1).Swizzled("z")});
+         atomic(ILOpcode::PtrAtomicCmpExch, 40, IL::Temp(7).Masked(kMaskX),
+                {IL::Temp(0).Swizzled("w"), IL::Temp(1).Swizzled("w")});
+         PointInto(p, 2, IL::Uav(1), kOwnBytes);
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(2)}, {IL::Temp(4)}));
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(2)}, {Ptr(2), IL::Literal(16)}));
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(2)}, {IL::Temp(5)}));
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(2)}, {Ptr(2), IL::Literal(16)}));
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(2)}, {IL::Temp(6)}));
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(2)}, {Ptr(2), IL::Literal(16)}));
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(2).Masked(kMaskX)}, {IL::Temp(7)}));
+         return p;
+     },
+     [](const SLane& lane, SViews& views) {
+         const uint32_t base = lane.Index * kLaneBytes;
+         std::array<uint32_t, 13> answers{};
+         const auto update = [&](uint32_t offset, const std::function<uint32_t(uint32_t)>& operation) {
+             const uint32_t old = views.Load(0, base + offset);
+             views.Store(0, base + offset, operation(old));
+             return old;
+         };
+         const auto asSigned = [](uint32_t value) { return static_cast<int32_t>(value); };
+         const Vector& r0 = lane.R0;
+         const Vector& r1 = lane.R1;
+         answers[0] = update(0, [&](uint32_t old) { return old + r0[0]; });
+         answers[1] = update(4, [&](uint32_t old) { return old - r1[0]; });
+         answers[2] = update(8, [&](uint32_t old) { return std::min(old, r0[1]); });
+         answers[3] = update(12, [&](uint32_t old) { return std::max(old, r1[1]); });
+         answers[4] = update(16, [&](uint32_t old) { return asSigned(old) < asSigned(r0[3]) ? old : r0[3]; });
+         answers[5] = update(20, [&](uint32_t old) { return asSigned(old) > asSigned(r0[3]) ? old : r0[3]; });
+         answers[6] = update(24, [&](uint32_t old) { return old & r1[2]; });
+         answers[7] = update(28, [&](uint32_t old) { return old | r1[2]; });
+         answers[8] = answers[9] = update(32, [&](uint32_t old) { return old ^ r1[3]; });
+         answers[10] = update(36, [&](uint32_t) { return r0[2]; });
+         answers[11] = update(36, [&](uint32_t old) { return old == r0[2] ? r1[2] : old; });
+         answers[12] = update(40, [&](uint32_t old) { return old == r0[3] ? r1[3] : old; });
+         for (uint32_t i = 0; i < answers.size(); ++i) {
+             views.Store(1, base + 4 * i, answers[i]);
+         }
+     }},
+    // Surfaces are ordered first; the odd channels' pointer points into the other view.
+    {"pointers compared, subtracted and selected between two views",
+     [] {
+         Program p;
+         PointInto(p, 0, IL::Uav(0), kOwnBytes);
+         PointInto(p, 1, IL::Uav(0), IL::Literal(32));
+         PointInto(p, 2, IL::Uav(1), kOwnBytes);
+         p.push_back(Op(ILOpcode::PtrDifference, {IL::Temp(4).Masked(kMaskXY)}, {Ptr(0), Ptr(1)}));
+         p.push_back(Compare(ILComparison::Less, IL::Temp(4).Masked(kMaskZ), 0, 1));
+         p.push_back(Compare(ILComparison::GreaterEqual, IL::Temp(4).Masked(kMaskW), 0, 1));
+         p.push_back(Compare(ILComparison::Equal, IL::Temp(5).Masked(kMaskX), 0, 2));
+         p.push_back(Compare(ILComparison::NotEqual, IL::Temp(5).Masked(kMaskY), 0, 2));
+         p.push_back(Compare(ILComparison::Greater, IL::Temp(5).Masked(kMaskZ), 2, 0));
+         p.push_back(Compare(ILComparison::LessEqual, IL::Temp(5).Masked(kMaskW), 0, 0));
+         p.push_back(Op(ILOpcode::MovC, {Ptr(3)}, {kIsOdd, Ptr(2), Ptr(0)}).With(ILTest::NonZero));
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(3)}, {IL::Temp(4)}));
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(3)}, {Ptr(3), IL::Literal(16)}));
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(3)}, {IL::Temp(5)}));
+         return p;
+     },
+     [](const SLane& lane, SViews& views) {
+         const uint32_t base = lane.Index * kLaneBytes;
+         const uint32_t view = lane.Index % 2;
+         const auto mask = [](bool holds) { return holds ? 0xFFFFFFFFu : 0u; };
+         const Vector first = {base - 32, base - 32, mask(base < 32), mask(base >= 32)};
+         const Vector second = {0, mask(true), mask(true), mask(true)};
+         for (uint32_t c = 0; c < 4; ++c) {
+             views.Store(view, base + 4 * c, first[c]);
+             views.Store(view, base + 16 + 4 * c, second[c]);
+         }
+     }},
+    // The stored pointer may name either view, so a store through what comes back goes to both under a predicate.
+    {"a pointer stored in shared memory and loaded back",
+     [] {
+         Program p;
+         PointInto(p, 0, IL::Uav(0), kOwnBytes);
+         PointInto(p, 1, IL::Uav(1), kOwnBytes);
+         p.push_back(Op(ILOpcode::MovC, {Ptr(2)}, {kIsOdd, Ptr(1), Ptr(0)}).With(ILTest::NonZero));
+         PointInto(p, 3, kShared, kOwnBytes);
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(3).Masked(kMaskX)}, {Ptr(2)}));
+         p.push_back(Op(ILOpcode::PtrLoad32, {Ptr(4)}, {Ptr(3).Swizzled("x")}));
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(4)}, {Ptr(4), IL::Literal(16)}));
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(4).Masked(kMaskXY)}, {IL::Temp(0)}));
+         return p;
+     },
+     [](const SLane& lane, SViews& views) {
+         const uint32_t base = lane.Index * kLaneBytes + 16;
+         views.Store(lane.Index % 2, base, lane.R0[0]);
+         views.Store(lane.Index % 2, base + 4, lane.R0[1]);
+     }},
+    {"shared memory written by one channel and read by its neighbour",
+     [] {
+         Program p;
+         PointInto(p, 0, kShared, kOwnBytes);
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(0)}, {IL::Temp(0)}));
+         SDecodedILInstruction sync(ILOpcode::Sync);
+         sync.SyncFlags = kSyncThreadsInGroup | kSyncSharedMemory;
+         p.push_back(sync);
+         PointInto(p, 1, kShared, kNextBytes);
+         p.push_back(Op(ILOpcode::PtrLoad32, {IL::Temp(4)}, {Ptr(1)}));
+         PointInto(p, 2, IL::Uav(0), kOwnBytes);
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(2)}, {IL::Temp(4)}));
+         return p;
+     },
+     [](const SLane& lane, SViews& views) {
+         const SLane next = LaneOf(lane.Index ^ 1);
+         for (uint32_t c = 0; c < 4; ++c) {
+             views.Store(0, lane.Index * kLaneBytes + 4 * c, next.R0[c]);
+         }
+     }},
+};
+
+constexpr uint32_t kPointerRegisters = 5;
+
+void Substitute(CComputeShader& shader, const Program& program)
+{
+    CShaderInstructionList replaced;
+    for (const SDecodedILInstruction& instruction : shader.Declarations().Instructions) {
+        if (instruction.Opcode != ILOpcode::BfRev) {
+            ASSERT_EQ(replaced.AppendInstruction(instruction), Status::Success);
+            continue;
+        }
+        for (const SDecodedILInstruction& added : program) {
+            ASSERT_EQ(replaced.AppendInstruction(added), Status::Success) << GetILOpcodeInfo(added.Opcode).Name;
+        }
+    }
+    shader.Declarations().Instructions = std::move(replaced);
+    for (uint32_t pointer = 0; pointer < kPointerRegisters; ++pointer) {
+        shader.Description().Pointers.Declare(pointer);
+    }
+}
+
+class ComputePointers : public testing::TestWithParam<const char*> {};
+
+TEST_P(ComputePointers, ReachTheViewsAndSharedMemoryAsTheirOperationsSay)
+{
+    for (const SPointerCase& each : kCases) {
+        SCOPED_TRACE(each.Name);
+        SKernelRig rig(GetParam());
+        const Plinth::CRef<CShader> shader = Translate(kProgram, rig.Adapter);
+        Substitute(static_cast<CComputeShader&>(*shader), each.Build());
+        ASSERT_EQ(CreateShaderCompiler(rig.Adapter, rig.Hardware)->RunPasses(*shader, rig.Passes), Status::Success);
+        Plinth::CRef<CKernelProgram> program;
+        ASSERT_EQ(rig.Compile(*shader, program), Status::Success);
+
+        SViews views;
+        SRunResources resources;
+        for (uint32_t view = 0; view < 2; ++view) {
+            views.Bytes[view].resize(4 * kViewWords);
+            std::vector<uint32_t>& words = resources.UnorderedBuffers[view];
+            for (uint32_t i = 0; i < kViewWords; ++i) {
+                words.push_back(InitialWord(view, i));
+                views.Store(view, 4 * i, InitialWord(view, i));
+            }
+        }
+        const uint32_t width = program->Description().SimdWidth;
+        ASSERT_LE(width, kLanes);
+        const std::map<uint32_t, std::vector<uint32_t>> written = RunComputeKernel(*program, rig.Adapter, resources);
+        for (uint32_t lane = 0; lane < width; ++lane) {
+            each.Expect(LaneOf(lane), views);
+        }
+        EXPECT_THAT(written.at(0), testing::ElementsAreArray(views.Words(0)));
+        EXPECT_THAT(written.at(1), testing::ElementsAreArray(views.Words(1)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputePointers, testing::Values("ryss0", "ryss5"));
+
+} // namespace
+} // namespace Tests
