@@ -80,7 +80,7 @@ SKernelSource CRyssComputeShaderKernelProgram::Prepare(const COrvCodeGeneratorCo
     const SShaderDeclarations& declarations = m_Shader.Declarations();
     symbols->AssignWorkValues();
     const CShaderDecl& pointers = m_Shader.Description().Pointers;
-    symbols->AssignPointerValues(pointers.GetCount() != 0 ? pointers.GetHighest() + 1 : 0);
+    symbols->AssignPointerValues(pointers.GetDeclaredCount() != 0 ? pointers.GetHighest() + 1 : 0);
     symbols->Bindings = &context;
     for (const uint32_t number : declarations.Inputs) {
         symbols->AssignInputValues(number);
