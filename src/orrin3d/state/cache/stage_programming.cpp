@@ -97,8 +97,11 @@ public:
             }
         });
         if (Environment().IsRyss()) {
-            Set(m_Record.Images.Ryss.PixelDispatch, RyssPixelDispatchCommand::UsesInputCoverage,
-                pixel.UsesInputCoverage);
+            auto& dispatch = m_Record.Images.Ryss.PixelDispatch;
+            Set(dispatch, dispatch.UsesInputCoverage, pixel.UsesInputCoverage);
+            // The depth that the kernel writes replaces the interpolated one.
+            constexpr uint32_t kComputedDepth = 1;
+            Set(dispatch, dispatch.ComputedDepthMode, pixel.WritesDepth ? kComputedDepth : 0);
         } else {
             auto& command = m_Record.Images.Welk.PixelDispatch;
             Set(command, command.BindingTableCount, CountPrefetchedBindings());

@@ -70,6 +70,17 @@ struct SClearRig {
         return copy;
     }
 
+    // Writes through the CPU's view of the allocation, in which tiles are plain rows.
+    template <typename Fill>
+    void Write(Orrin3D::CSurfaceResource& surface, Fill&& fill)
+    {
+        Orrin3D::AllocationHandle allocation = surface.GetAllocationHandle();
+        std::byte* bytes = Rig.Device->Lock(allocation, Orrin3D::LockMode::WriteNoWait);
+        ASSERT_NE(bytes, nullptr);
+        fill(reinterpret_cast<uint8_t*>(bytes));
+        ASSERT_TRUE(Rig.Device->Unlock(allocation));
+    }
+
     // As the device does it: flushes and repeats the whole operation while it asks for room.
     template <typename Operation>
     Orrin3D::Status Run(Operation&& operation)

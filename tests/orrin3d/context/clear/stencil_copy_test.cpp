@@ -66,17 +66,6 @@ struct SStencilRig : SClearRig {
         return stencil;
     }
 
-    // Writes through the CPU's view of the allocation, in which tiles are plain rows.
-    template <typename Fill>
-    void Write(CSurfaceResource& surface, Fill&& fill)
-    {
-        AllocationHandle allocation = surface.GetAllocationHandle();
-        std::byte* bytes = Rig.Device->Lock(allocation, LockMode::WriteNoWait);
-        ASSERT_NE(bytes, nullptr);
-        fill(reinterpret_cast<uint8_t*>(bytes));
-        ASSERT_TRUE(Rig.Device->Unlock(allocation));
-    }
-
     // Texels that tell where they lie, with a top byte that no stencil has, and a different stencil for each pixel.
     void Fill(CSurfaceResource& depth, CSurfaceResource& plane)
     {
