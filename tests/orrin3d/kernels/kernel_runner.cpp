@@ -216,6 +216,23 @@ Reference::Vector SamplePosition(uint32_t samples, uint32_t sample)
             0};
 }
 
+// The level that the gradients of the quad ask for: the base-2 logarithm of the longer of their footprints, in texels
+// of the first level. In x within the texture's levels, in y as computed.
+Reference::Vector LevelOfDetail(const Reference::STextureRequest& request, std::span<const uint32_t> sizes,
+                                uint32_t axes, uint32_t levels)
+{
+    const auto length = [&](const Reference::Vector& gradient) {
+        double squares = 0;
+        for (uint32_t axis = 0; axis < axes; ++axis) {
+            squares += std::pow(double{std::bit_cast<float>(gradient[axis])} * sizes[axis], 2);
+        }
+        return std::sqrt(squares);
+    };
+    const auto lod = static_cast<float>(std::log2(std::max(length(request.GradientX), length(request.GradientY))));
+    const float clamped = std::clamp(std::isnan(lod) ? 0 : lod, 0.0f, static_cast<float>(levels - 1));
+    return {std::bit_cast<uint32_t>(clamped), std::bit_cast<uint32_t>(lod), 0, 0};
+}
+
 uint32_t LevelSize(uint32_t size, uint32_t level)
 {
     return std::max(size >> level, 1u);
@@ -1048,6 +1065,9 @@ Reference::Vector CTexelTextures::Read(const Reference::STextureRequest& request
     if (request.Operation == Opcode::SampleInfo) {
         return {texture.Samples, 0, 0, 0};
     }
+    if (request.Operation == Opcode::BufInfo) {
+        return {texture.Width, texture.Width, texture.Width, texture.Width};
+    }
     if (request.Operation == Opcode::SamplePos) {
         return SamplePosition(texture.Samples, request.Sample);
     }
@@ -1062,6 +1082,9 @@ Reference::Vector CTexelTextures::Read(const Reference::STextureRequest& request
         return sizes;
     }
     const uint32_t sizes[] = {texture.Width, texture.Height, texture.Depth};
+    if (request.Operation == Opcode::Lod) {
+        return LevelOfDetail(request, sizes, isVolume ? 3 : coordinates, texture.Levels);
+    }
     if (request.Operation == Opcode::Ld || request.Operation == Opcode::LdMs) {
         const bool isMultisampled = request.Operation == Opcode::LdMs;
         const uint32_t level = isBuffer || isMultisampled ? 0 : request.Address[3];
