@@ -764,7 +764,8 @@ TEST_P(KernelExecution, ResourceFormsOverEveryDimension)
 
 // The bits of the workaround table that the compiler reads. Each changes how a kernel computes, never what. Left out:
 // the one that drops the texel offsets of every vertex-stage sample but the multisample load, which the processor
-// model has no reason to need and which changes the result.
+// model has no reason to need and which changes the result; and the one that dispatches a geometry thread per object
+// when the shader reads the primitive id, which vertex and pixel kernels do not read.
 constexpr Platform::Workaround kCompilerWorkarounds[] = {
     Workaround::ShaderTexelOffsets,
     Workaround::SamplePatternCountsFromOne,
