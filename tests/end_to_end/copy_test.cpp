@@ -309,6 +309,76 @@ TEST_P(Copies, VolumeRegionsLandAtTheirDepth)
     }
 }
 
+// A box of a compressed format moves as its blocks, from any mip level, slice, face or depth slice to another, and the
+// blocks around it stay as they were.
+TEST_P(Copies, CompressedRegionsMoveBlockForBlock)
+{
+    struct SCase {
+        SShape Shape;
+        uint32_t From, To;
+        D3D10_DDI_BOX Box; // in texels
+        uint32_t X, Y, Z;
+    };
+    const SCase kCases[] = {
+        {{"BC1 array, a level to another slice", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_BC1_UNORM, 32, 16, 1, 3, 3},
+         3 * 2 + 1,
+         1,
+         {0, 4, 0, 8, 8, 1},
+         4,
+         0,
+         0},
+        {{"BC3 cube, face to face", D3D10DDIRESOURCE_TEXTURECUBE, DXGI_FORMAT_BC3_UNORM, 16, 16, 1, 2, 6},
+         2 * 3,
+         2 * 5,
+         {4, 0, 0, 16, 8, 1},
+         0,
+         8,
+         0},
+        {{"BC5, the smallest level", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_BC5_UNORM, 16, 16, 1, 3, 1},
+         2,
+         2,
+         {0, 0, 0, 4, 4, 1},
+         0,
+         0,
+         0},
+        {{"BC2 volume, depth slices", D3D10DDIRESOURCE_TEXTURE3D, DXGI_FORMAT_BC2_UNORM, 16, 8, 4, 1, 1},
+         0,
+         0,
+         {4, 0, 1, 12, 8, 3},
+         8,
+         0,
+         2},
+    };
+    for (const SCase& test : kCases) {
+        SCOPED_TRACE(test.Shape.Name);
+        const SResourceDescription description = Describe(test.Shape);
+        const std::vector<std::byte> from = Pattern(description, 9);
+        const std::vector<std::byte> to = Pattern(description, 10);
+        const CResource source = m_Device.CreateResource(description, from);
+        const CResource destination = m_Device.CreateResource(description, to);
+        m_Device.CopyRegion(destination, test.To, {test.X, test.Y, test.Z}, source, test.From, test.Box);
+
+        // Rows of blocks in the packed subresources.
+        const SPackedLayout in = description.Layout(test.From), out = description.Layout(test.To);
+        const uint32_t block =
+            in.RowSize / std::max(description.MipInfo(test.From % test.Shape.Mips).TexelWidth / 4, 1u);
+        const std::vector<std::byte> read = Part(description, from, test.From);
+        std::vector<std::byte> expected = Part(description, to, test.To);
+        const D3D10_DDI_BOX& box = test.Box;
+        for (int32_t slice = box.front; slice < box.back; ++slice) {
+            for (int32_t row = box.top / 4; row < box.bottom / 4; ++row) {
+                const size_t source = size_t(slice) * in.SliceSize() + size_t(row) * in.RowSize + box.left / 4 * block;
+                const size_t target = size_t(test.Z + slice - box.front) * out.SliceSize() +
+                                      size_t(test.Y / 4 + row - box.top / 4) * out.RowSize + test.X / 4 * block;
+                std::copy_n(read.begin() + static_cast<std::ptrdiff_t>(source), (box.right - box.left) / 4 * block,
+                            expected.begin() + static_cast<std::ptrdiff_t>(target));
+            }
+        }
+        EXPECT_TRUE(m_Device.Read<std::byte>(destination, test.To) == expected);
+        EXPECT_TRUE(m_Device.Read<std::byte>(destination, 0) == Part(description, to, 0) || test.To == 0);
+    }
+}
+
 TEST_P(Copies, AnUpdateWritesItsBoxOnly)
 {
     const SResourceDescription description = {.Width = 8, .Height = 8, .MipLevels = 2};

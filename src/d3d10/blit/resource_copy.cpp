@@ -31,6 +31,9 @@ constexpr SBlitVertexElement kCopyVertexElements[] = {
 
 constexpr BlitFilter kCopySamplers[] = {BlitFilter::Point};
 
+// A raw copy sees compressed blocks as texels of two 32-bit words.
+constexpr uint32_t kRawTexelBytes = 8;
+
 // Depth and stencil are not drawn: the clear processor copies them with whatever the surfaces keep beside them.
 bool IsDepthStencilResource(const CResource& resource)
 {
@@ -170,6 +173,12 @@ void CResourceCopy::CopyRegion(CopyMethod method, CResource& destination, uint32
         (void)CopyBufferRegion(destination, x, source, left, size);
         return;
     }
+    if (method == CopyMethod::Raw && !buffers) {
+        // A clone without memory of its own is laid out in the memory of the resource that it was made from.
+        (void)CopyRawRegion(destination.GetMemoryOwner(), destinationSubresource, x, y, z, source.GetMemoryOwner(),
+                            sourceSubresource, box);
+        return;
+    }
     if (!device.IsDeferred() && (buffers || mapped)) {
         device.CopyRegionOnCpu(destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
         return;
@@ -246,6 +255,83 @@ Status CResourceCopy::DrawRegion(CResource& destination, uint32_t destinationSub
                                    source, sourceSubresource, static_cast<uint32_t>(slice), format, region, x, y));
     }
     return Status::Success;
+}
+
+Status CResourceCopy::CopyRawRegion(CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
+                                    uint32_t z, CResource& source, uint32_t sourceSubresource, const D3D10_DDI_BOX* box)
+{
+    constexpr uint32_t kRawTexelBits = kRawTexelBytes * 8;
+    const uint32_t bits = std::min(GetFormatInfo(source.GetFormat()).BitsPerElement,
+                                   GetFormatInfo(destination.GetFormat()).BitsPerElement);
+    if (bits % kRawTexelBits != 0) {
+        return Status::Failed;
+    }
+    const uint32_t scale = bits / kRawTexelBits;
+    D3D10_DDI_BOX region = box ? *box : WholeSubresource(source, sourceSubresource);
+    ConvertBoxToBlockUnits(source.GetFormat(), region);
+    ConvertSizeToBlockUnits(destination.GetFormat(), x, y);
+    if (region.right <= region.left || region.bottom <= region.top || region.back <= region.front) {
+        return Status::Success;
+    }
+    // A volume pair goes a depth slice at a time; the others have the one slice of their subresource.
+    const bool volumes = IsVolume(source) && IsVolume(destination);
+    const uint32_t slices = volumes ? static_cast<uint32_t>(region.back - region.front) : 1;
+    const uint32_t firstSource = volumes ? static_cast<uint32_t>(region.front) : 0;
+    region.front = 0;
+    region.back = 1;
+    CBlitScope scope(*this);
+    for (uint32_t slice = 0; slice < slices; ++slice) {
+        CRef<Orrin3D::CSurfaceState> read =
+            CreateRawSurfaceHandle(source, sourceSubresource, firstSource + slice, scale);
+        CRef<Orrin3D::CSurfaceState> written =
+            read ? CreateRawSurfaceHandle(destination, destinationSubresource, z + slice, scale) : nullptr;
+        Status status = Status::OutOfMemory;
+        if (read && written) {
+            const SCopyPass pass = {*read, *written, CopyProgram::Texture2D, std::nullopt, 1};
+            const auto raw = static_cast<float>(scale);
+            status = DrawSliceBatches(pass, MakeRectangle(region, raw, x, y, 0.0f), 0, 0, false);
+        }
+        UnbindPass();
+        ReleaseSurfaceHandle(read);
+        ReleaseSurfaceHandle(written);
+        RETURN_IF_FAILED(status);
+    }
+    return Status::Success;
+}
+
+CRef<Orrin3D::CSurfaceState> CResourceCopy::CreateRawSurfaceHandle(CResource& resource, uint32_t subresource,
+                                                                   uint32_t slice, uint32_t scale)
+{
+    constexpr uint32_t kFacesPerCube = 6;
+    const SResourceDescription& description = resource.Description();
+    const Tallow::ResourceInfo& layout = resource.GetLayout();
+    const uint32_t mip = resource.GetMipLevel(subresource), arraySlice = resource.GetArraySlice(subresource);
+    Tallow::OffsetRequest request = {.ArrayIndex = arraySlice, .MipLevel = mip};
+    if (description.Dimension == D3D10DDIRESOURCE_TEXTURECUBE) {
+        request.ArrayIndex = arraySlice / kFacesPerCube;
+        request.CubeFace = arraySlice % kFacesPerCube;
+    } else if (IsVolume(resource)) {
+        request.ArrayIndex = 0;
+        request.Slice = slice;
+    }
+    const Tallow::SSubresourceOffset place = Tallow::ResourceInfoGetOffset(layout, request);
+    Orrin3D::CResource& hardware = resource.GetHardwareResource();
+    if (layout.RenderPitch == 0 || place.X % kRawTexelBytes != 0 || !Orrin3D::AsSurface(&hardware)) {
+        return nullptr;
+    }
+    // A plain 2D view of the resource's own memory from the tile where the subresource begins, so that the resource
+    // itself is what the copy reads and writes, with its fences.
+    const uint32_t width = resource.GetSubresourceWidthInElements(subresource) * scale;
+    const uint32_t height = resource.GetSubresourceHeightInElements(subresource);
+    const Orrin3D::SImageViewDescription view = {
+        .Format = DriverFormat::R32G32_UINT,
+        .Range = {.Width = width, .Height = height, .OffsetX = place.X / kRawTexelBytes, .OffsetY = place.Y},
+        .Offset = place.RenderOffset};
+    CRef<Orrin3D::CSurfaceState> state;
+    if (Failed(Orrin3D::CSurface2DState::Create(view, &hardware, state))) {
+        return nullptr;
+    }
+    return Register(std::move(state));
 }
 
 Status CResourceCopy::CopyVolumeRegion(CResource& destination, uint32_t destinationSubresource,
@@ -384,18 +470,23 @@ Status CResourceCopy::DrawSliceBatches(const SCopyPass& pass, const SCopyRectang
 Status CResourceCopy::CopyFromUpload(const SUploadRows& rows, CResource& destination, uint32_t mip, uint32_t slice,
                                      uint32_t x, uint32_t y)
 {
-    const std::optional<DriverFormat> found = IntegerFormatOfSize(rows.ElementBytes);
-    if (!found) {
+    // Compressed blocks land through a raw view of their subresource, for a view in another format would not find the
+    // slices and levels below the first where the blocks' layout puts them.
+    const bool blocks = IsAnyBlockCompressedFormat(destination.GetFormat());
+    const uint32_t texelBytes = blocks ? kRawTexelBytes : rows.ElementBytes;
+    const std::optional<DriverFormat> found = IntegerFormatOfSize(texelBytes);
+    if (!found || rows.ElementBytes % texelBytes != 0) {
         return Status::Failed;
     }
     const DriverFormat format = *found;
+    const uint32_t scale = rows.ElementBytes / texelBytes;
     // The upload buffer seen as a linear surface of the rows' pitch; the hardware resource only borrows its memory.
     const uint32_t height = (rows.FirstRow + rows.Height + 1) & ~1u;
     const Orrin3D::SSurfaceDescription surface = {.Allocation = rows.Upload.GetAllocationHandle(),
                                                   .Pitch = rows.Pitch,
                                                   .Size = static_cast<uint32_t>(rows.Upload.GetTotalByteSize()),
                                                   .Tiling = Orrin3D::Tiling::Linear,
-                                                  .Width = rows.Pitch / rows.ElementBytes,
+                                                  .Width = rows.Pitch / texelBytes,
                                                   .Height = height,
                                                   .Usage = Orrin3D::Binding::PixelShaderResource};
     CRef<Orrin3D::CResource> memory;
@@ -408,7 +499,14 @@ Status CResourceCopy::CopyFromUpload(const SUploadRows& rows, CResource& destina
 
     CBlitScope scope(*this);
     CRef<Orrin3D::CSurfaceState> read = Register(std::move(state));
-    CRef<Orrin3D::CSurfaceState> written = read ? CreateSliceHandle(destination, mip, slice, format) : nullptr;
+    CRef<Orrin3D::CSurfaceState> written;
+    if (read && blocks) {
+        const bool volume = IsVolume(destination);
+        written = CreateRawSurfaceHandle(destination, destination.GetSubresourceIndex(mip, volume ? 0 : slice),
+                                         volume ? slice : 0, scale);
+    } else if (read) {
+        written = CreateSliceHandle(destination, mip, slice, format);
+    }
     Status status = Status::OutOfMemory;
     if (read && written) {
         const D3D10_DDI_BOX box = {0,
@@ -418,7 +516,7 @@ Status CResourceCopy::CopyFromUpload(const SUploadRows& rows, CResource& destina
                                    static_cast<int32_t>(rows.FirstRow + rows.Height),
                                    1};
         const SCopyPass pass = {*read, *written, CopyProgram::Texture2D, std::nullopt, 1};
-        status = DrawSliceBatches(pass, MakeRectangle(box, 1.0f, x, y, 0.0f), 0, 0, false);
+        status = DrawSliceBatches(pass, MakeRectangle(box, static_cast<float>(scale), x, y, 0.0f), 0, 0, false);
     }
     UnbindPass();
     ReleaseSurfaceHandle(read);

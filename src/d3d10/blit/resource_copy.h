@@ -71,6 +71,14 @@ private:
     [[nodiscard]] Orrin3D::Status CopyRegionWithShaders(CResource& destination, uint32_t destinationSubresource,
                                                         uint32_t x, uint32_t y, uint32_t z, CResource& source,
                                                         uint32_t sourceSubresource, const D3D10_DDI_BOX* box);
+    // A box of compressed blocks moves as their bits: each side is seen as a plain 2D surface of two-word texels over
+    // the memory of its subresource, and a 128-bit block is two of them.
+    [[nodiscard]] Orrin3D::Status CopyRawRegion(CResource& destination, uint32_t destinationSubresource, uint32_t x,
+                                                uint32_t y, uint32_t z, CResource& source, uint32_t sourceSubresource,
+                                                const D3D10_DDI_BOX* box);
+    // A two-word view of one slice of a subresource, `scale` texels to an element; null when it cannot be made.
+    CRef<Orrin3D::CSurfaceState> CreateRawSurfaceHandle(CResource& resource, uint32_t subresource, uint32_t slice,
+                                                        uint32_t scale);
     // The drawn part of a region copy, for resources that are not buffers.
     [[nodiscard]] Orrin3D::Status DrawRegion(CResource& destination, uint32_t destinationSubresource, uint32_t x,
                                              uint32_t y, uint32_t z, CResource& source, uint32_t sourceSubresource,

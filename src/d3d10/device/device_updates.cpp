@@ -128,10 +128,7 @@ void CDevice::UpdateThroughRecordedTwin(CResource& resource, uint32_t subresourc
     if (!WriteRowsIntoTwin(*twin, subresource, box, data, rowPitch, depthPitch)) {
         return;
     }
-    // A clone that has no memory of its own stands for the memory of the resource that it was made from.
-    const Orrin3D::CResource& hardware = resource.GetHardwareResource();
-    CResource& destination =
-        hardware.IsClone() && hardware.GetAllocationHandle() == 0 ? resource.GetLayoutOwner() : resource;
+    CResource& destination = resource.GetMemoryOwner();
     if (depth && box) {
         MergeRecordedDepthBox(destination, subresource, *box, *twin, *list);
         return;

@@ -29,6 +29,12 @@ uint32_t CResource::GetSubresourceDepth(uint32_t subresource) const
     return GetMip(GetMipLevel(subresource)).PhysicalDepth;
 }
 
+CResource& CResource::GetMemoryOwner()
+{
+    const Orrin3D::CResource& hardware = GetHardwareResource();
+    return hardware.IsClone() && hardware.GetAllocationHandle() == 0 ? GetLayoutOwner() : *this;
+}
+
 uint64_t CResource::GetTotalByteSize() const
 {
     const uint64_t bits = GetFormatInfo(m_Description.Format).BitsPerElement;

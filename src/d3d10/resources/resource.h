@@ -108,6 +108,8 @@ public:
     bool IsClone() const { return m_LayoutOwner != this; }
     // The resource whose memory a clone stands for; itself for any other.
     CResource& GetLayoutOwner() const { return *m_LayoutOwner; }
+    // Where the memory of the resource is: a clone that has none of its own stands for that of its layout owner.
+    CResource& GetMemoryOwner();
 
     // The layout of the memory; a clone uses its source's.
     const Tallow::ResourceInfo& GetLayout() const { return *m_LayoutOwner->m_Layout; }
