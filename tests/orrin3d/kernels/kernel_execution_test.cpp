@@ -924,6 +924,38 @@ const std::vector<SPassCase>& PassCases()
          false,
          false,
          {LoopProgram(false, "add r0, r0, v0; mul r0.yw, r0.yyyw, r0.xxxz;"), kLoopConstants}},
+        // The operands that the new math function cannot read as the old chain did come through moves. Welk's
+        // decomposer has moved a swizzled operand of a math function already, which keeps the root apart.
+        {"the reciprocal of a swizzled root",
+         CompileOption::Peephole,
+         false,
+         true,
+         {"vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 2; sqrt r0, |v0.wzyx|;"
+          "rcp o0, r0.yxzz; ret",
+          {},
+          [](uint32_t) {
+              return STolerance{Reference::Comparison::Float, 0, 1e-6, 0.002};
+          }}},
+        {"a power of a negated and swizzled exponent",
+         CompileOption::Peephole,
+         true,
+         true,
+         {"vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 2;"
+          "log r0, |v0.yxwz|; mul r0, r0.zwxy, -v1.wzyx; exp o0, r0; ret",
+          {},
+          [](uint32_t) {
+              return STolerance{Reference::Comparison::Float, 0, 1e-6, 0.002};
+          }}},
+        {"a power of a literal exponent",
+         CompileOption::Peephole,
+         true,
+         true,
+         {"ps_4_0; dcl_input_ps linear v0.xyzw; dcl_output o0.xyzw; dcl_temps 1; log r0, |v0|;"
+          "mul r0, r0, l(2.5, -1.5, 0.5, 3.0); exp o0, r0; ret",
+          {},
+          [](uint32_t) {
+              return STolerance{Reference::Comparison::Float, 0, 1e-6, 0.002};
+          }}},
         // Welk reads constants in a conditional one component at a time; after Welk it reads the register whole.
         {"constants read in a conditional",
          CompileOption::None,

@@ -209,13 +209,13 @@ const SMathCase kMathCases[] = {
          AppendALU(list, SerialOp::FEXP2, kSum, {kProduct});
      },
      SerialOp::FPOW},
-    {"AnExponentialOfAProductWithALiteralStays",
+    {"AnExponentialOfAProductWithALiteralIsAPowerOfTheMovedLiteral",
      [](COrvLIRInstructionList& list) {
          AppendALU(list, SerialOp::FLOG2, 30, {kA});
          AppendALU(list, SerialOp::FMUL, kProduct, {30, kB}).SetSourceLiteral(1, 0x40000000);
          AppendALU(list, SerialOp::FEXP2, kSum, {kProduct});
      },
-     SerialOp::FEXP2},
+     SerialOp::FPOW},
 };
 
 class MathFunctionRewrites : public testing::TestWithParam<SMathCase>, public CRewriteFixture {};
@@ -265,8 +265,29 @@ TEST(MathFunctionRewriteOperands, NoPowerWhereTheProcessorExpandsIt)
     EXPECT_TRUE(fixture.DefinerOf(kSum).Is(SerialOp::FEXP2));
 }
 
-// The root's operand is read through both swizzles; Welk's math functions would ignore the result.
-TEST(MathFunctionRewriteOperands, ParallelRootsComposeTheirSwizzlesExceptOnWelk)
+// The power reads the product's other operand through a move that applies its negation.
+TEST(MathFunctionRewriteOperands, APowerOfANegatedOperandReadsItThroughAMove)
+{
+    CRewriteFixture fixture;
+    fixture.Write([](COrvLIRInstructionList& list) {
+        AppendALU(list, SerialOp::FLOG2, 30, {kA});
+        AppendALU(list, SerialOp::FMUL, kProduct, {30, kB}).Source(1).Negate = true;
+        AppendALU(list, SerialOp::FEXP2, kSum, {kProduct});
+        Use(list, kSum);
+    });
+    ApplyPeepholes(fixture.Kernel(), false);
+    const COrvLIRInstruction& power = fixture.DefinerOf(kSum);
+    ASSERT_TRUE(power.Is(SerialOp::FPOW));
+    EXPECT_FALSE(power.Source(1).Negate);
+    const COrvLIRInstruction& move = fixture.DefinerOf(power.Source(1).Value());
+    ASSERT_TRUE(move.Is(SerialOp::FMOV));
+    EXPECT_EQ(move.Source().Value(), kB);
+    EXPECT_TRUE(move.Source().Negate);
+}
+
+// The root's operand is read through both swizzles; on Welk, whose math functions would ignore the swizzle, a move in
+// front applies it.
+TEST(MathFunctionRewriteOperands, ParallelRootsComposeTheirSwizzles)
 {
     for (const Generation chip : {Generation::Ryss_0, Generation::Welk}) {
         CRewriteFixture fixture(chip, ShaderStage::Vertex);
@@ -277,10 +298,14 @@ TEST(MathFunctionRewriteOperands, ParallelRootsComposeTheirSwizzlesExceptOnWelk)
         });
         ApplyPeepholes(fixture.Kernel(), false);
         const COrvLIRInstruction& result = fixture.DefinerOf(kSum);
+        ASSERT_TRUE(result.Is(ParallelOp::FRSQ));
         if (chip == Generation::Welk) {
-            EXPECT_TRUE(result.Is(ParallelOp::FRCP));
+            EXPECT_EQ(result.Source().Swizzle, SILSwizzle());
+            const COrvLIRInstruction& move = fixture.DefinerOf(result.Source().Value());
+            ASSERT_TRUE(move.Is(ParallelOp::IMOV));
+            EXPECT_EQ(move.Source().Value(), kA);
+            EXPECT_EQ(move.Source().Swizzle, SILSwizzle("zzzz"));
         } else {
-            ASSERT_TRUE(result.Is(ParallelOp::FRSQ));
             EXPECT_EQ(result.Source().Swizzle, SILSwizzle("zzzz"));
         }
     }

@@ -28,10 +28,10 @@ SPeepholeRewrite FindRewrite(const COrvLIRInstruction& instruction, const SPeeph
             rewrite.Replacement = FoldChannelBranchCondition(instruction, table);
         }
     } else if (instruction.Is(SerialOp::FRCP) || instruction.Is(ParallelOp::FRCP)) {
-        rewrite.Replacement = RewriteReciprocalRoot(instruction, table);
+        rewrite = RewriteReciprocalRoot(instruction, table, options.Symbols);
     } else if (instruction.Is(SerialOp::FEXP2) || instruction.Is(ParallelOp::FEXP2)) {
         if (!options.Adapter.Has(Platform::Workaround::PowerExpansion)) {
-            rewrite.Replacement = FusePower(instruction, table);
+            rewrite = FusePower(instruction, table, options.Symbols);
         }
     } else if (options.FusesMultiplyAdd && IsAddition(instruction)) {
         rewrite.Replacement = FuseMultiplyAdd(instruction, table);
@@ -91,7 +91,7 @@ bool ApplyPeepholes(COrvLIRBasicBlock& block, const SPeepholeOptions& options, C
 
 void ApplyPeepholes(COrvKernelFunctionList& kernel, bool fusesMultiplyAdd)
 {
-    const SPeepholeOptions options = {kernel.GetAdapter(), fusesMultiplyAdd};
+    const SPeepholeOptions options = {kernel.GetAdapter(), fusesMultiplyAdd, &kernel.Symbols()};
     bool changed = false;
     kernel.ForEachBlock(
         [&](COrvLIRBasicBlock& block) { changed = ApplyPeepholes(block, options, kernel.ValueTable()) || changed; });

@@ -5,6 +5,7 @@
 namespace Orrin3D {
 
 class COrvLIRBasicBlock;
+class COrvShaderSymbolTable;
 
 // What a local rewrite hands back: the instruction that takes the place of the one it was offered, and the moves
 // that must run before it. Empty when nothing matched.
@@ -16,6 +17,7 @@ struct SPeepholeRewrite {
 struct SPeepholeOptions {
     const Platform::SAdapterInfo& Adapter;
     bool FusesMultiplyAdd = false;
+    COrvShaderSymbolTable* Symbols = nullptr; // numbers the values of the moves in front; none without it
 };
 
 // Offers each instruction of the block once to the rewrite for its kind and opcode, and puts what comes back in its
