@@ -7,6 +7,7 @@
 #include "host/kernel/misuse.h"
 #include "host/runtime/refusal.h"
 #include "host/scenes/scenes.h"
+#include "host/scenes/targets.h"
 #include "tests/support/failing_allocation.h"
 
 #include <cstdlib>
@@ -106,6 +107,59 @@ TEST_F(Faults, EachSceneDrawsItsPictureOrReportsTheRefusal)
                     EXPECT_EQ(outcome.Again->Pixels, clean.Picture->Pixels) << what;
                 }
             }
+        }
+    }
+}
+
+// A clear whose own work was refused (the clear kernel's build, its recording or its submission) is done when the
+// same clear is asked again, and the clears after it are done too.
+TEST_F(Faults, AClearThatFailedIsDoneWhenAskedAgain)
+{
+    struct SClear {
+        Color Value;
+        uint32_t Pixel;
+    };
+    constexpr SClear kClears[] = {
+        {{1.0f, 0.0f, 0.0f, 1.0f}, 0xFF0000FFu},
+        {{0.0f, 1.0f, 0.0f, 1.0f}, 0xFF00FF00u},
+        {{0.0f, 0.0f, 1.0f, 1.0f}, 0xFFFF0000u},
+    };
+    for (const std::string_view profile : kProfiles) {
+        size_t requests = 0;
+        {
+            CSystem system(profile);
+            CDevice device(system);
+            const CTarget target(device, 8, 8);
+            const ::Test::CFailingAllocation counting(::Test::CFailingAllocation::kNever,
+                                                      ::Test::Reach::HeapAndRuntime);
+            device.Clear(target.View, kClears[0].Value);
+            device.Finish();
+            requests = counting.Requests();
+        }
+        ASSERT_GT(requests, 0u) << profile;
+        for (size_t failing = 0; failing < requests; ++failing) {
+            const std::string what = std::string(profile) + ", refusing request " + std::to_string(failing) + " of " +
+                                     std::to_string(requests) + " of the first clear";
+            const CMisuseLog misuse;
+            {
+                CSystem system(profile);
+                CDevice device(system);
+                const CTarget target(device, 8, 8);
+                {
+                    const ::Test::CFailingAllocation refusal(failing, ::Test::Reach::HeapAndRuntime);
+                    try {
+                        device.Clear(target.View, kClears[0].Value);
+                        device.Finish();
+                    } catch (const CDriverError&) {
+                        // A refused submission may be reported; the clears below must work all the same.
+                    }
+                }
+                for (const SClear& clear : kClears) {
+                    device.Clear(target.View, clear.Value);
+                    EXPECT_THAT(target.Read(device).Pixels, testing::Each(clear.Pixel)) << what;
+                }
+            }
+            EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
         }
     }
 }

@@ -99,20 +99,23 @@ void CDevice::ClearRenderTargetView(CRenderTargetView* view, const float color[4
         CountDraw();
         return;
     }
-    if (IsDeferred() || HasPredicate() || !rectangles.empty()) {
-        view->MarkWritten();
-    } else if (view->IsClearedToColor(color)) {
+    // The clear colour is recorded, so that the same clear again can be skipped, only once the clear was done: a
+    // clear that failed leaves the view written.
+    const bool recordable = !IsDeferred() && !HasPredicate() && rectangles.empty();
+    const uint32_t dropped = GetContext().GetTransport().GetDroppedBatchCount();
+    if (recordable && view->IsClearedToColor(color, dropped)) {
         return;
-    } else {
-        view->RecordClearColor(color);
     }
+    view->MarkWritten();
+    bool done = true;
     {
         const CStatisticsPause pause(*this);
         const Orrin3D::SColor colour = {color[0], color[1], color[2], color[3]};
         const auto clear = [&](const Orrin3D::SClearRectangle* area) {
-            static_cast<void>(RetryAfterFlush([&] {
+            const Status status = RetryAfterFlush([&] {
                 return GetContext().GetClearProcessor().ClearRenderTarget(view->GetSurfaceState(), colour, area);
-            }));
+            });
+            done = done && Succeeded(status);
         };
         if (rectangles.empty()) {
             clear(nullptr);
@@ -121,6 +124,9 @@ void CDevice::ClearRenderTargetView(CRenderTargetView* view, const float color[4
             const Orrin3D::SClearRectangle area = ToClearRectangle(rectangle);
             clear(&area);
         }
+    }
+    if (recordable && done) {
+        view->RecordClearColor(color, dropped);
     }
     CountDraw();
 }
@@ -135,21 +141,25 @@ void CDevice::ClearDepthStencilView(CDepthStencilView* view, uint32_t flags, flo
         CountDraw();
         return;
     }
-    if (IsDeferred() || HasPredicate()) {
-        view->MarkWritten();
-    } else if (view->IsClearedTo(flags, depth, stencil)) {
+    // As for a render target: recorded only once done, and not trusted past a dropped batch.
+    const bool recordable = !IsDeferred() && !HasPredicate();
+    const uint32_t dropped = GetContext().GetTransport().GetDroppedBatchCount();
+    if (recordable && view->IsClearedTo(flags, depth, stencil, dropped)) {
         return;
-    } else {
-        view->RecordClear(flags, depth, stencil);
     }
+    view->MarkWritten();
+    Status status = Status::Success;
     {
         const CStatisticsPause pause(*this);
         const Orrin3D::SDepthStencilClear clear = {.Depth = depth,
                                                    .Stencil = stencil,
                                                    .ClearDepth = (flags & D3D10_DDI_CLEAR_DEPTH) != 0,
                                                    .ClearStencil = (flags & D3D10_DDI_CLEAR_STENCIL) != 0};
-        static_cast<void>(RetryAfterFlush(
-            [&] { return GetContext().GetClearProcessor().ClearDepthStencilView(view->GetSurfaceState(), clear); }));
+        status = RetryAfterFlush(
+            [&] { return GetContext().GetClearProcessor().ClearDepthStencilView(view->GetSurfaceState(), clear); });
+    }
+    if (recordable && Succeeded(status)) {
+        view->RecordClear(flags, depth, stencil, dropped);
     }
     CountDraw();
 }

@@ -47,6 +47,9 @@ struct SSubresourceRecord {
     float Depth = 0.0f;
     uint8_t Stencil = 0;
     uint32_t ClearFlags = 0; // D3D10_DDI_CLEAR_FLAG of the last depth-stencil clear
+    // The transport's count of dropped batches when the clear was recorded: a clear in a batch that was dropped
+    // since did not happen.
+    uint32_t DroppedBatches = 0;
 };
 
 // The kinds of resources, which differ in how they are locked and what the hardware layer makes of them.

@@ -518,25 +518,27 @@ bool CRenderTargetView::Initialize(const D3D10DDIARG_CREATERENDERTARGETVIEW& arg
     return Succeeded(status) && Register(std::move(state));
 }
 
-bool CRenderTargetView::IsClearedToColor(const float color[4]) const
+bool CRenderTargetView::IsClearedToColor(const float color[4], uint32_t droppedBatches) const
 {
     if (m_Partial) {
         return false;
     }
-    return AllRecords([color](const SSubresourceRecord& record) {
-        return record.State == ClearState::Cleared && record.Color[0] == color[0] && record.Color[1] == color[1] &&
-               record.Color[2] == color[2] && record.Color[3] == color[3];
+    return AllRecords([&](const SSubresourceRecord& record) {
+        return record.State == ClearState::Cleared && record.DroppedBatches == droppedBatches &&
+               record.Color[0] == color[0] && record.Color[1] == color[1] && record.Color[2] == color[2] &&
+               record.Color[3] == color[3];
     });
 }
 
-void CRenderTargetView::RecordClearColor(const float color[4])
+void CRenderTargetView::RecordClearColor(const float color[4], uint32_t droppedBatches)
 {
     if (m_Partial) {
         MarkWritten();
         return;
     }
-    ForEachRecord([color](SSubresourceRecord& record) {
+    ForEachRecord([&](SSubresourceRecord& record) {
         record.State = ClearState::Cleared;
+        record.DroppedBatches = droppedBatches;
         std::copy_n(color, 4, record.Color);
     });
 }
@@ -591,18 +593,19 @@ bool CDepthStencilView::Initialize(const D3D11DDIARG_CREATEDEPTHSTENCILVIEW& arg
     return Succeeded(status) && Register(std::move(state));
 }
 
-bool CDepthStencilView::IsClearedTo(uint32_t flags, float depth, uint8_t stencil) const
+bool CDepthStencilView::IsClearedTo(uint32_t flags, float depth, uint8_t stencil, uint32_t droppedBatches) const
 {
     return AllRecords([&](const SSubresourceRecord& record) {
-        return record.State == ClearState::Cleared && record.ClearFlags == flags && record.Depth == depth &&
-               record.Stencil == stencil;
+        return record.State == ClearState::Cleared && record.DroppedBatches == droppedBatches &&
+               record.ClearFlags == flags && record.Depth == depth && record.Stencil == stencil;
     });
 }
 
-void CDepthStencilView::RecordClear(uint32_t flags, float depth, uint8_t stencil)
+void CDepthStencilView::RecordClear(uint32_t flags, float depth, uint8_t stencil, uint32_t droppedBatches)
 {
     ForEachRecord([&](SSubresourceRecord& record) {
         record.State = ClearState::Cleared;
+        record.DroppedBatches = droppedBatches;
         record.ClearFlags = flags;
         record.Depth = depth;
         record.Stencil = stencil;

@@ -104,8 +104,9 @@ public:
                                           CRenderTargetView* source);
 
     // Whether every covered subresource holds this colour from a clear. A NaN never matches.
-    bool IsClearedToColor(const float color[4]) const;
-    void RecordClearColor(const float color[4]);
+    // `droppedBatches` is the transport's count of dropped batches (see SSubresourceRecord).
+    bool IsClearedToColor(const float color[4], uint32_t droppedBatches) const;
+    void RecordClearColor(const float color[4], uint32_t droppedBatches);
 
 private:
     bool Initialize(const D3D10DDIARG_CREATERENDERTARGETVIEW& arguments, CRenderTargetView* source);
@@ -122,8 +123,8 @@ public:
                                                    CDepthStencilView* source);
 
     // `flags` are D3D10_DDI_CLEAR_FLAG.
-    bool IsClearedTo(uint32_t flags, float depth, uint8_t stencil) const;
-    void RecordClear(uint32_t flags, float depth, uint8_t stencil);
+    bool IsClearedTo(uint32_t flags, float depth, uint8_t stencil, uint32_t droppedBatches) const;
+    void RecordClear(uint32_t flags, float depth, uint8_t stencil, uint32_t droppedBatches);
 
 private:
     bool Initialize(const D3D11DDIARG_CREATEDEPTHSTENCILVIEW& arguments, CDepthStencilView* source);

@@ -127,6 +127,14 @@ void CPublicStateProcessor::ReemitBatch()
     m_Stream->ResetStateArea();
 }
 
+void CPublicStateProcessor::BatchDropped()
+{
+    for (const auto& record : m_Records) {
+        SDerivedState& derived = record->Derived;
+        derived.PipelineSelectWritten = derived.LineCoverageWritten = derived.TextFilterWritten = false;
+    }
+}
+
 void CPublicStateProcessor::ReemitAfterSubmission()
 {
     m_Memory->ResetHeaps();

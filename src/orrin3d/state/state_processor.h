@@ -125,6 +125,7 @@ public:
     }
 
     void ReemitBatch() override;
+    void BatchDropped() override;
     void SetStateAreaSize(uint32_t size) override;
 
     // Gives back the blocks of dynamic state that the last emission did not write to. True if there were any.

@@ -104,6 +104,14 @@ void CPublicCommandTransport::NotifyFlush() const
     }
 }
 
+void CPublicCommandTransport::NoteDroppedBatch()
+{
+    ++m_DroppedBatches;
+    if (IStateClient* state = m_Context.GetStateClient()) {
+        state->BatchDropped();
+    }
+}
+
 void CPublicCommandTransport::BeginBatch()
 {
     m_BytesUsed = 0;

@@ -77,6 +77,9 @@ public:
     // it is where one would pace itself by frames.
     virtual void NotifyPresent() {}
     virtual uint32_t GetLastSubmissionNumber() const { return 0; }
+    // How many batches ended without reaching the processor, refused or discarded. What the driver knows of a
+    // resource's contents from work it put into a batch no longer holds once that batch is dropped.
+    uint32_t GetDroppedBatchCount() const { return m_DroppedBatches; }
 
     // Of a deferred transport. After the list is detached, nothing more can be recorded.
     virtual CCommandList* GetRecordingCommandList() const { return nullptr; }
@@ -98,6 +101,9 @@ protected:
     static constexpr uint32_t kKernelReserve = 1152;
 
     explicit CPublicCommandTransport(CContextBase& context) : m_Context(context) {}
+
+    // Counts a batch that was refused or discarded and tells the state processor.
+    void NoteDroppedBatch();
 
     // The budget is the adapter's, less one part in `marginDivisor`.
     Status InitializeTransport(uint32_t marginDivisor);
@@ -129,6 +135,7 @@ private:
     uint32_t m_AllocationBudget = 0;
     bool m_ReservationOpen = false;
     bool m_StateWritten = false;
+    uint32_t m_DroppedBatches = 0;
 };
 
 } // namespace Orrin3D

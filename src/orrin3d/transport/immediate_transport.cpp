@@ -123,6 +123,9 @@ Status CPrivateCommandTransport::FlushCommandTransport(FlushFlags flags)
     if (!(flags & Flush::DiscardBatch)) {
         status = Succeeded(WriteEndOfBatch()) ? Submit(m_Allocations, true) : Status::Failed;
     }
+    if (Failed(status) || (flags & Flush::DiscardBatch)) {
+        NoteDroppedBatch();
+    }
     StartOver();
     return status;
 }
@@ -141,6 +144,7 @@ Status CPrivateCommandTransport::SubmitBatches(const CCommandList& list)
     Status status = Status::Success;
     for (const SRecordedBatch& batch : list.GetBatches()) {
         if (!batch.Commands.empty() && Failed(SubmitRecordedBatch(batch))) {
+            NoteDroppedBatch();
             status = Status::Failed;
         }
     }

@@ -10,6 +10,10 @@ public:
     // A new batch has begun, and holds no state yet.
     virtual void ReemitBatch() = 0;
 
+    // A batch ended without reaching the processor: what it held of the state that a context writes only once
+    // must be written again.
+    virtual void BatchDropped() = 0;
+
     // The bytes at the end of each command buffer that hold surface states and binding tables.
     virtual void SetStateAreaSize(uint32_t size) = 0;
 

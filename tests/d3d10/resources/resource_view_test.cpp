@@ -213,7 +213,7 @@ TEST_F(ResourceViews, CubeRenderTargetIsAnArrayOfFaces)
     EXPECT_EQ(Range(*view).FirstSlice, 2u);
     EXPECT_EQ(Range(*view).LastSlice, 4u);
     const float red[4] = {1, 0, 0, 1};
-    view->RecordClearColor(red);
+    view->RecordClearColor(red, 0);
     for (uint32_t slice = 0; slice < 6; ++slice) {
         for (uint32_t mip = 0; mip < 2; ++mip) {
             const bool covered = mip == 1 && slice >= 2 && slice <= 4;
@@ -238,13 +238,15 @@ TEST_F(ResourceViews, ClearRecordsTellWhichClearsCanBeSkipped)
     ASSERT_TRUE(view);
     const float grey[4] = {0.5f, 0.5f, 0.5f, 1};
     const float nan[4] = {std::nanf(""), 0, 0, 1};
-    EXPECT_FALSE(view->IsClearedToColor(grey));
-    view->RecordClearColor(grey);
-    EXPECT_TRUE(view->IsClearedToColor(grey));
+    EXPECT_FALSE(view->IsClearedToColor(grey, 0));
+    view->RecordClearColor(grey, 0);
+    EXPECT_TRUE(view->IsClearedToColor(grey, 0));
+    // A batch dropped since the clear was recorded may have held it.
+    EXPECT_FALSE(view->IsClearedToColor(grey, 1));
     texture->MarkWritten(0);
-    EXPECT_FALSE(view->IsClearedToColor(grey));
-    view->RecordClearColor(nan);
-    EXPECT_FALSE(view->IsClearedToColor(nan));
+    EXPECT_FALSE(view->IsClearedToColor(grey, 0));
+    view->RecordClearColor(nan, 0);
+    EXPECT_FALSE(view->IsClearedToColor(nan, 0));
 }
 
 // Views of parts of one volume level, or of one buffer, share a record, which cannot say what each part holds.
@@ -270,12 +272,12 @@ TEST_F(ResourceViews, PartialViewsAlwaysClear)
     EXPECT_EQ(Range(*back).LastSlice, 7u);
 
     const float blue[4] = {0, 0, 1, 1};
-    whole->RecordClearColor(blue);
-    EXPECT_TRUE(whole->IsClearedToColor(blue));
-    front->RecordClearColor(blue);
+    whole->RecordClearColor(blue, 0);
+    EXPECT_TRUE(whole->IsClearedToColor(blue, 0));
+    front->RecordClearColor(blue, 0);
     EXPECT_EQ(volume->GetSubresourceRecord(0).State, D3D10::ClearState::Written);
-    EXPECT_FALSE(back->IsClearedToColor(blue));
-    EXPECT_FALSE(whole->IsClearedToColor(blue));
+    EXPECT_FALSE(back->IsClearedToColor(blue, 0));
+    EXPECT_FALSE(whole->IsClearedToColor(blue, 0));
 }
 
 TEST_F(ResourceViews, DepthClearsCompareFlagsToo)
@@ -290,10 +292,11 @@ TEST_F(ResourceViews, DepthClearsCompareFlagsToo)
     arguments.Tex2D = {0, 0, 2};
     CRef<D3D10::CDepthStencilView> view = D3D10::CDepthStencilView::CreateFromDesc1(Rig, arguments, nullptr);
     ASSERT_TRUE(view);
-    view->RecordClear(D3D10_DDI_CLEAR_DEPTH, 1.0f, 0);
-    EXPECT_TRUE(view->IsClearedTo(D3D10_DDI_CLEAR_DEPTH, 1.0f, 0));
-    EXPECT_FALSE(view->IsClearedTo(D3D10_DDI_CLEAR_DEPTH | D3D10_DDI_CLEAR_STENCIL, 1.0f, 0));
-    EXPECT_FALSE(view->IsClearedTo(D3D10_DDI_CLEAR_DEPTH, 0.5f, 0));
+    view->RecordClear(D3D10_DDI_CLEAR_DEPTH, 1.0f, 0, 0);
+    EXPECT_TRUE(view->IsClearedTo(D3D10_DDI_CLEAR_DEPTH, 1.0f, 0, 0));
+    EXPECT_FALSE(view->IsClearedTo(D3D10_DDI_CLEAR_DEPTH | D3D10_DDI_CLEAR_STENCIL, 1.0f, 0, 0));
+    EXPECT_FALSE(view->IsClearedTo(D3D10_DDI_CLEAR_DEPTH, 0.5f, 0, 0));
+    EXPECT_FALSE(view->IsClearedTo(D3D10_DDI_CLEAR_DEPTH, 1.0f, 0, 1));
 
     D3D11DDIARG_CREATEDEPTHSTENCILVIEW readOnly = {};
     readOnly.hDrvResource = handle.Get();
@@ -305,10 +308,10 @@ TEST_F(ResourceViews, DepthClearsCompareFlagsToo)
     ASSERT_TRUE(second);
     EXPECT_EQ(second->GetSurfaceState().GetFlags(), Orrin3D::ViewFlag::ReadOnlyDepth);
     // The records are the resource's: a view of a slice that the first view cleared knows it.
-    EXPECT_TRUE(second->IsClearedTo(D3D10_DDI_CLEAR_DEPTH, 1.0f, 0));
+    EXPECT_TRUE(second->IsClearedTo(D3D10_DDI_CLEAR_DEPTH, 1.0f, 0, 0));
     depth->MarkWritten(1);
-    EXPECT_FALSE(second->IsClearedTo(D3D10_DDI_CLEAR_DEPTH, 1.0f, 0));
-    EXPECT_FALSE(view->IsClearedTo(D3D10_DDI_CLEAR_DEPTH, 1.0f, 0));
+    EXPECT_FALSE(second->IsClearedTo(D3D10_DDI_CLEAR_DEPTH, 1.0f, 0, 0));
+    EXPECT_FALSE(view->IsClearedTo(D3D10_DDI_CLEAR_DEPTH, 1.0f, 0, 0));
 }
 
 // Unordered writes may change what a clear left, in the subresources that the view reaches and no others.

@@ -138,10 +138,13 @@ Status Build(ShaderLevel level, Plinth::CRef<Shader>& result, Program&& program)
 {
     Plinth::CRef<Shader> shader;
     RETURN_IF_FAILED(Shader::Create(level, shader));
-    CILBuilder il(*shader);
-    program(*shader, il);
-    // The state processor runs the compiler's passes, which finish the shader.
-    RETURN_IF_FAILED(il.End());
+    // The declarations and the instruction list live in standard containers, which throw when memory is refused.
+    RETURN_IF_FAILED(CatchOutOfMemory([&] {
+        CILBuilder il(*shader);
+        program(*shader, il);
+        // The state processor runs the compiler's passes, which finish the shader.
+        return il.End();
+    }));
     result = std::move(shader);
     return Status::Success;
 }

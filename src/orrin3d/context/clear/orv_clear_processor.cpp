@@ -333,7 +333,7 @@ Status COrvClearProcessor::ClearRenderTargetRect(CSurfaceState& view, const SCle
     CPublicStateProcessor& state = State();
     const bool tiled = IsTiled(SurfaceOf(view));
     CRecordSwitch records(state, ClearRecord());
-    SetClearState({.ColorClear = true, .Tiled = tiled, .Target = &view, .Channels = channels});
+    RETURN_IF_FAILED(SetClearState({.ColorClear = true, .Tiled = tiled, .Target = &view, .Channels = channels}));
 
     const bool quadrupleAllowed = m_Context.GetGeneration() != Platform::Generation::Welk;
     SurfaceStateMode mode = Has(Platform::Workaround::NoWideColorClears)
@@ -369,10 +369,10 @@ Status COrvClearProcessor::ClearDepthStencil(CSurfaceState& view, const SClearRe
 {
     SClearVertices vertices = BuildClearVertices(rectangle, clear.Depth, {kOne, kOne, kOne, kOne});
     CRecordSwitch records(State(), ClearRecord());
-    SetClearState({.DepthWrite = clear.ClearDepth,
-                   .StencilWrite = clear.ClearStencil,
-                   .StencilReference = clear.Stencil,
-                   .Target = &view});
+    RETURN_IF_FAILED(SetClearState({.DepthWrite = clear.ClearDepth,
+                                    .StencilWrite = clear.ClearStencil,
+                                    .StencilReference = clear.Stencil,
+                                    .Target = &view}));
     return DrawDepthStencilSlices(view, vertices);
 }
 
@@ -441,7 +441,7 @@ void COrvClearProcessor::SetPipelineDefaults()
     state.InputAssembler().SetVertexBufferOffset(0, 0);
 }
 
-void COrvClearProcessor::SetClearState(const SClearSetup& setup)
+Status COrvClearProcessor::SetClearState(const SClearSetup& setup)
 {
     CPublicStateProcessor& state = State();
     state.SelectContext(ClearRecord());
@@ -485,13 +485,15 @@ void COrvClearProcessor::SetClearState(const SClearSetup& setup)
     input.SetVertexBufferStepRate(0, 0);
 
     const SChannelMask& channels = setup.Channels;
+    // A kernel that could not be built must not leave the last one bound: a clear drawn with it would write
+    // whatever that kernel writes and count as done.
     CPixelShader* kernel = nullptr;
-    if (Succeeded(
-            GetClearKernel(channels.Red && channels.Green && channels.Blue && channels.Alpha, setup.Tiled, kernel))) {
-        state.Bindings().SetPixelShader(kernel);
-    }
+    const Status status =
+        GetClearKernel(channels.Red && channels.Green && channels.Blue && channels.Alpha, setup.Tiled, kernel);
+    state.Bindings().SetPixelShader(Succeeded(status) ? kernel : nullptr);
     output.SetSampleMask(SampleMaskOf(setup.Target));
     state.Pipeline().SetSurfaceStateMode(SurfaceStateMode::Normal);
+    return status;
 }
 
 Status COrvClearProcessor::GetClearKernel(bool, bool, CPixelShader*& kernel)
@@ -703,7 +705,7 @@ Status COrvClearProcessor::CopyByDrawing(CSurfaceResource& destination, DriverFo
     const bool oneDimensional = source.GetKind() == ResourceKind::Surface1D;
     SClearVertices vertices = cubeSource && !wholeMip ? BuildCubeFaceVertices(rectangle, sourceFirst)
                                                       : BuildRectangleVertices(rectangle, oneDimensional);
-    SetClearState({.Tiled = IsTiled(&destination), .CopyWithSlices = true, .Target = target.Get()});
+    RETURN_IF_FAILED(SetClearState({.Tiled = IsTiled(&destination), .CopyWithSlices = true, .Target = target.Get()}));
 
     PixelKernel which = PixelKernel::CopyTwoD;
     switch (source.GetKind()) {
@@ -788,7 +790,7 @@ Status COrvClearProcessor::CopyDepthSurface(CSurfaceResource& destination, Drive
         vertex.Attribute = {FloatBits(vertex.Position[0] - rectangle.Left),
                             FloatBits(vertex.Position[1] - rectangle.Top), 0, 0};
     }
-    SetClearState({.DepthWrite = true, .Target = target.Get(), .Channels = {}});
+    RETURN_IF_FAILED(SetClearState({.DepthWrite = true, .Target = target.Get(), .Channels = {}}));
     state.Bindings().SetGeometryShader(nullptr);
     CPixelShader* kernel = nullptr;
     RETURN_IF_FAILED(GetPixelKernel(PixelKernel::DepthCopy, kernel));

@@ -191,7 +191,8 @@ protected:
     Status Initialize();
 
     // Writes the whole pipeline state of a clear or copy draw into the clear record and makes it current.
-    virtual void SetClearState(const SClearSetup& setup);
+    // Fails when the clear kernel cannot be built; no kernel is bound then.
+    [[nodiscard]] virtual Status SetClearState(const SClearSetup& setup);
     virtual Status GetClearKernel(bool allChannels, bool tiled, CPixelShader*& kernel);
     virtual Status BuildCopyKernel(CopySource source, bool multisampled, Plinth::CRef<CPixelShader>& kernel);
     virtual Status CopySurface(CSurfaceResource& destination, DriverFormat destinationFormat, uint32_t mip,

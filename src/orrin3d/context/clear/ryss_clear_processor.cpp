@@ -370,7 +370,7 @@ Status CRyssClearProcessor::ClearUnorderedAccessView(CSurfaceState& view, SColor
 
     CPublicStateProcessor& state = State();
     CRecordSwitch records(state, ClearRecord());
-    SetClearState({.ColorClear = true, .Target = &view});
+    RETURN_IF_FAILED(SetClearState({.ColorClear = true, .Target = &view}));
     state.Pipeline().SetSurfaceStateMode(SurfaceStateMode::OverrideFormat);
     state.Pipeline().SetSurfaceOverrideFormat(wide.Format);
     CPixelShader* kernel = nullptr;

@@ -121,10 +121,11 @@ Status CTarv_75ClearProcessor::DrawStencilPass(CSurfaceState& target, const SCle
                                                CPixelShader* kernel)
 {
     CPublicStateProcessor& state = State();
-    SetClearState({.Tiled = target.GetResource() && target.GetResource()->GetTiling() != Tiling::Linear,
-                   .CopyWithSlices = true,
-                   .Target = &target,
-                   .Channels = channels});
+    RETURN_IF_FAILED(
+        SetClearState({.Tiled = target.GetResource() && target.GetResource()->GetTiling() != Tiling::Linear,
+                       .CopyWithSlices = true,
+                       .Target = &target,
+                       .Channels = channels}));
     state.Bindings().SetPixelShader(kernel);
     SClearVertices vertices = PixelVertices(rectangle, oneDimensional);
     for (SClearVertex& vertex : vertices) {

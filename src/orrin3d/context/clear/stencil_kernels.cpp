@@ -137,17 +137,19 @@ Status BuildStencilMergeKernel(ShaderLevel level, const SStencilKernelVariant& v
 {
     Plinth::CRef<CPixelShader> built;
     RETURN_IF_FAILED(CPixelShader::Create(level, built));
-    DeclareStencilInputs(*built, IsMultisampled(variant));
-    built->DeclareTemporaries(kTemporaries);
-    built->DeclareResource(0, ResourceDimension::Texture2D, ResourceReturnType::Float);
-    built->DeclareOutput(0, SystemValue::Color, 0, variant.ThirtyTwoBits ? kMaskXYZW : kMaskXY);
-    CILBuilder il(*built);
-    il.Op(ILOpcode::FToI, Temp(12), {Input(kCoordinate)});
-    WriteOneDimensionalMove(il, variant);
-    WriteStencilLoad(il, 0, variant);
-    // The stencil is the top byte of a 32-bit texel, the second word of a 64-bit one.
-    il.Mov(Output(0).Masked(variant.ThirtyTwoBits ? kMaskW : kMaskY), Temp(13).Swizzled("xxxx"));
-    RETURN_IF_FAILED(il.End());
+    RETURN_IF_FAILED(CatchOutOfMemory([&] {
+        DeclareStencilInputs(*built, IsMultisampled(variant));
+        built->DeclareTemporaries(kTemporaries);
+        built->DeclareResource(0, ResourceDimension::Texture2D, ResourceReturnType::Float);
+        built->DeclareOutput(0, SystemValue::Color, 0, variant.ThirtyTwoBits ? kMaskXYZW : kMaskXY);
+        CILBuilder il(*built);
+        il.Op(ILOpcode::FToI, Temp(12), {Input(kCoordinate)});
+        WriteOneDimensionalMove(il, variant);
+        WriteStencilLoad(il, 0, variant);
+        // The stencil is the top byte of a 32-bit texel, the second word of a 64-bit one.
+        il.Mov(Output(0).Masked(variant.ThirtyTwoBits ? kMaskW : kMaskY), Temp(13).Swizzled("xxxx"));
+        return il.End();
+    }));
     shader = std::move(built);
     return Status::Success;
 }
@@ -159,35 +161,37 @@ Status BuildDepthStencilCombineKernel(ShaderLevel level, const SStencilKernelVar
     const bool multisampled = IsMultisampled(variant);
     Plinth::CRef<CPixelShader> built;
     RETURN_IF_FAILED(CPixelShader::Create(level, built));
-    DeclareStencilInputs(*built, multisampled);
-    built->DeclareTemporaries(kTemporaries);
-    built->DeclareResource(
-        kDepth, variant.OneDimensional ? ResourceDimension::Texture1DArray : ResourceDimension::Texture2DArray,
-        ResourceReturnType::Float);
-    built->DeclareResource(kPlane, ResourceDimension::Texture2D, ResourceReturnType::Float);
-    built->DeclareOutput(0, SystemValue::Color, 0, variant.ThirtyTwoBits ? kMaskX : kMaskXY);
-    CILBuilder il(*built);
-    // The depth is read at the pixel (and sample) itself; only the stencil goes through the plane's address.
-    il.Op(ILOpcode::FToI, Temp(12), {Input(kCoordinate)});
-    if (multisampled) {
-        il.Op(ILOpcode::LdMs, Temp(0).Masked(kMaskX),
-              {Temp(12), Resource(kDepth), Input(kSampleIndex).Swizzled("xxxx")});
-    } else {
-        il.Op(ILOpcode::Ld, Temp(0).Masked(kMaskX), {Temp(12), Resource(kDepth)});
-    }
-    WriteOneDimensionalMove(il, variant);
-    if (variant.ThirtyTwoBits) {
-        il.Op(ILOpcode::And, Temp(0).Masked(kMaskX), {Temp(0), Literal(0xFFFFFF)});
-    }
-    WriteStencilLoad(il, kPlane, variant);
-    if (variant.ThirtyTwoBits) {
-        il.Op(ILOpcode::IShl, Temp(13).Masked(kMaskX), {Temp(13).Swizzled("xxxx"), Literal(24)});
-        il.Op(ILOpcode::Or, Output(0).Masked(kMaskX), {Temp(0).Swizzled("xxxx"), Temp(13).Swizzled("xxxx")});
-    } else {
-        il.Mov(Output(0).Masked(kMaskX), Temp(0).Swizzled("xxxx"));
-        il.Mov(Output(0).Masked(kMaskY), Temp(13).Swizzled("xxxx"));
-    }
-    RETURN_IF_FAILED(il.End());
+    RETURN_IF_FAILED(CatchOutOfMemory([&] {
+        DeclareStencilInputs(*built, multisampled);
+        built->DeclareTemporaries(kTemporaries);
+        built->DeclareResource(
+            kDepth, variant.OneDimensional ? ResourceDimension::Texture1DArray : ResourceDimension::Texture2DArray,
+            ResourceReturnType::Float);
+        built->DeclareResource(kPlane, ResourceDimension::Texture2D, ResourceReturnType::Float);
+        built->DeclareOutput(0, SystemValue::Color, 0, variant.ThirtyTwoBits ? kMaskX : kMaskXY);
+        CILBuilder il(*built);
+        // The depth is read at the pixel (and sample) itself; only the stencil goes through the plane's address.
+        il.Op(ILOpcode::FToI, Temp(12), {Input(kCoordinate)});
+        if (multisampled) {
+            il.Op(ILOpcode::LdMs, Temp(0).Masked(kMaskX),
+                  {Temp(12), Resource(kDepth), Input(kSampleIndex).Swizzled("xxxx")});
+        } else {
+            il.Op(ILOpcode::Ld, Temp(0).Masked(kMaskX), {Temp(12), Resource(kDepth)});
+        }
+        WriteOneDimensionalMove(il, variant);
+        if (variant.ThirtyTwoBits) {
+            il.Op(ILOpcode::And, Temp(0).Masked(kMaskX), {Temp(0), Literal(0xFFFFFF)});
+        }
+        WriteStencilLoad(il, kPlane, variant);
+        if (variant.ThirtyTwoBits) {
+            il.Op(ILOpcode::IShl, Temp(13).Masked(kMaskX), {Temp(13).Swizzled("xxxx"), Literal(24)});
+            il.Op(ILOpcode::Or, Output(0).Masked(kMaskX), {Temp(0).Swizzled("xxxx"), Temp(13).Swizzled("xxxx")});
+        } else {
+            il.Mov(Output(0).Masked(kMaskX), Temp(0).Swizzled("xxxx"));
+            il.Mov(Output(0).Masked(kMaskY), Temp(13).Swizzled("xxxx"));
+        }
+        return il.End();
+    }));
     shader = std::move(built);
     return Status::Success;
 }
@@ -197,49 +201,51 @@ Status BuildStencilExtractKernel(ShaderLevel level, uint32_t samples, Plinth::CR
     const bool multisampled = IsMultisampled({.Samples = samples});
     Plinth::CRef<CPixelShader> built;
     RETURN_IF_FAILED(CPixelShader::Create(level, built));
-    DeclareStencilInputs(*built, multisampled);
-    built->DeclareTemporaries(kTemporaries);
-    built->DeclareResource(0, ResourceDimension::Texture2DArray, ResourceReturnType::Float);
-    built->DeclareOutput(0, SystemValue::Color, 0, kMaskX);
-    CILBuilder il(*built);
-    // From the byte (x', y') of the plane back to the pixel whose stencil it holds, in r11.xy.
-    il.Op(ILOpcode::FToI, Temp(12), {Input(kCoordinate)});
-    // A multisampled plane is drawn sample by sample: the byte is the one that the target's sample stands for.
-    if (multisampled) {
-        WriteSamplePixel(il, samples);
-    }
-    il.Op(ILOpcode::UShr, Temp(2).Masked(kMaskXY), {Temp(12), Literal(4, 2, 0, 0)});
-    il.Op(ILOpcode::IShl, Temp(3), {Temp(2).Swizzled("xyxy"), Literal(4, 2, 3, 3)});
-    il.Op(ILOpcode::IAdd, Temp(4).Masked(kMaskX), {Temp(12), Negative(Temp(3))});
-    il.Op(ILOpcode::UShr, Temp(5).Masked(kMaskX), {Temp(4), Literal(2)});
-    il.Op(ILOpcode::And, Temp(6).Masked(kMaskX), {Temp(4), Literal(3)});
-    il.Op(ILOpcode::IAdd, Temp(7).Masked(kMaskX), {Temp(12).Swizzled("yyyy"), Negative(Temp(3).Swizzled("yyyy"))});
-    il.Op(ILOpcode::And, Temp(8).Masked(kMaskX), {Temp(12).Swizzled("yyyy"), Literal(1)});
-    il.Op(ILOpcode::IShl, Temp(8).Masked(kMaskX), {Temp(8), Literal(2)});
-    il.Op(ILOpcode::And, Temp(9).Masked(kMaskX), {Temp(5), Literal(1)});
-    il.Op(ILOpcode::IShl, Temp(9).Masked(kMaskX), {Temp(9), Literal(1)});
-    il.Op(ILOpcode::And, Temp(10).Masked(kMaskX), {Temp(6), Literal(1)});
-    il.Op(ILOpcode::IAdd, Temp(11).Masked(kMaskX), {Temp(3).Swizzled("zzzz"), Temp(8)});
-    il.Op(ILOpcode::IAdd, Temp(11).Masked(kMaskX), {Temp(11), Temp(9)});
-    il.Op(ILOpcode::IAdd, Temp(11).Masked(kMaskX), {Temp(11), Temp(10)});
-    il.Op(ILOpcode::UShr, Temp(12).Masked(kMaskX), {Temp(7), Literal(1)});
-    il.Op(ILOpcode::IShl, Temp(12).Masked(kMaskX), {Temp(12), Literal(2)});
-    il.Op(ILOpcode::UShr, Temp(13).Masked(kMaskX), {Temp(5), Literal(1)});
-    il.Op(ILOpcode::IShl, Temp(13).Masked(kMaskX), {Temp(13), Literal(1)});
-    il.Op(ILOpcode::UShr, Temp(14).Masked(kMaskX), {Temp(6), Literal(1)});
-    il.Op(ILOpcode::IAdd, Temp(11).Masked(kMaskY), {Temp(3).Swizzled("wwww"), Temp(12).Swizzled("xxxx")});
-    il.Op(ILOpcode::IAdd, Temp(11).Masked(kMaskY), {Temp(11), Temp(13).Swizzled("xxxx")});
-    il.Op(ILOpcode::IAdd, Temp(11).Masked(kMaskY), {Temp(11), Temp(14).Swizzled("xxxx")});
-    il.Mov(Temp(11).Masked(kMaskZ | kMaskW), Temp(12));
-    if (multisampled) {
-        WritePlaneSample(il, samples, 11);
-        il.Op(ILOpcode::LdMs, Temp(11), {Temp(11), Resource(0), Temp(1).Swizzled("xxxx")});
-    } else {
-        il.Op(ILOpcode::Ld, Temp(11), {Temp(11), Resource(0)});
-    }
-    // The source's format puts the stencil in the second channel.
-    il.Mov(Output(0).Masked(kMaskX), Temp(11).Swizzled("yyyy"));
-    RETURN_IF_FAILED(il.End());
+    RETURN_IF_FAILED(CatchOutOfMemory([&] {
+        DeclareStencilInputs(*built, multisampled);
+        built->DeclareTemporaries(kTemporaries);
+        built->DeclareResource(0, ResourceDimension::Texture2DArray, ResourceReturnType::Float);
+        built->DeclareOutput(0, SystemValue::Color, 0, kMaskX);
+        CILBuilder il(*built);
+        // From the byte (x', y') of the plane back to the pixel whose stencil it holds, in r11.xy.
+        il.Op(ILOpcode::FToI, Temp(12), {Input(kCoordinate)});
+        // A multisampled plane is drawn sample by sample: the byte is the one that the target's sample stands for.
+        if (multisampled) {
+            WriteSamplePixel(il, samples);
+        }
+        il.Op(ILOpcode::UShr, Temp(2).Masked(kMaskXY), {Temp(12), Literal(4, 2, 0, 0)});
+        il.Op(ILOpcode::IShl, Temp(3), {Temp(2).Swizzled("xyxy"), Literal(4, 2, 3, 3)});
+        il.Op(ILOpcode::IAdd, Temp(4).Masked(kMaskX), {Temp(12), Negative(Temp(3))});
+        il.Op(ILOpcode::UShr, Temp(5).Masked(kMaskX), {Temp(4), Literal(2)});
+        il.Op(ILOpcode::And, Temp(6).Masked(kMaskX), {Temp(4), Literal(3)});
+        il.Op(ILOpcode::IAdd, Temp(7).Masked(kMaskX), {Temp(12).Swizzled("yyyy"), Negative(Temp(3).Swizzled("yyyy"))});
+        il.Op(ILOpcode::And, Temp(8).Masked(kMaskX), {Temp(12).Swizzled("yyyy"), Literal(1)});
+        il.Op(ILOpcode::IShl, Temp(8).Masked(kMaskX), {Temp(8), Literal(2)});
+        il.Op(ILOpcode::And, Temp(9).Masked(kMaskX), {Temp(5), Literal(1)});
+        il.Op(ILOpcode::IShl, Temp(9).Masked(kMaskX), {Temp(9), Literal(1)});
+        il.Op(ILOpcode::And, Temp(10).Masked(kMaskX), {Temp(6), Literal(1)});
+        il.Op(ILOpcode::IAdd, Temp(11).Masked(kMaskX), {Temp(3).Swizzled("zzzz"), Temp(8)});
+        il.Op(ILOpcode::IAdd, Temp(11).Masked(kMaskX), {Temp(11), Temp(9)});
+        il.Op(ILOpcode::IAdd, Temp(11).Masked(kMaskX), {Temp(11), Temp(10)});
+        il.Op(ILOpcode::UShr, Temp(12).Masked(kMaskX), {Temp(7), Literal(1)});
+        il.Op(ILOpcode::IShl, Temp(12).Masked(kMaskX), {Temp(12), Literal(2)});
+        il.Op(ILOpcode::UShr, Temp(13).Masked(kMaskX), {Temp(5), Literal(1)});
+        il.Op(ILOpcode::IShl, Temp(13).Masked(kMaskX), {Temp(13), Literal(1)});
+        il.Op(ILOpcode::UShr, Temp(14).Masked(kMaskX), {Temp(6), Literal(1)});
+        il.Op(ILOpcode::IAdd, Temp(11).Masked(kMaskY), {Temp(3).Swizzled("wwww"), Temp(12).Swizzled("xxxx")});
+        il.Op(ILOpcode::IAdd, Temp(11).Masked(kMaskY), {Temp(11), Temp(13).Swizzled("xxxx")});
+        il.Op(ILOpcode::IAdd, Temp(11).Masked(kMaskY), {Temp(11), Temp(14).Swizzled("xxxx")});
+        il.Mov(Temp(11).Masked(kMaskZ | kMaskW), Temp(12));
+        if (multisampled) {
+            WritePlaneSample(il, samples, 11);
+            il.Op(ILOpcode::LdMs, Temp(11), {Temp(11), Resource(0), Temp(1).Swizzled("xxxx")});
+        } else {
+            il.Op(ILOpcode::Ld, Temp(11), {Temp(11), Resource(0)});
+        }
+        // The source's format puts the stencil in the second channel.
+        il.Mov(Output(0).Masked(kMaskX), Temp(11).Swizzled("yyyy"));
+        return il.End();
+    }));
     shader = std::move(built);
     return Status::Success;
 }

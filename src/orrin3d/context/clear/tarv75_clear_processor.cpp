@@ -47,11 +47,12 @@ Status CTarv_75ClearProcessor::Initialize()
     return status;
 }
 
-void CTarv_75ClearProcessor::SetClearState(const SClearSetup& setup)
+Status CTarv_75ClearProcessor::SetClearState(const SClearSetup& setup)
 {
     State().SelectContext(ClearRecord());
-    COrvClearProcessor::SetClearState(setup);
+    const Status status = COrvClearProcessor::SetClearState(setup);
     SetDepthClearOperation(false, false, 0.0f, nullptr);
+    return status;
 }
 
 void CTarv_75ClearProcessor::SetResolveState(ResolveMode mode)
@@ -157,8 +158,8 @@ Status CTarv_75ClearProcessor::ClearDepthStencil(CSurfaceState& view, const SCle
     // A fast clear of the stencil alone must leave the depth as the last fast clear left it.
     const float depth = fast && stencil && !clear.ClearDepth ? record->FastClearDepth : clear.Depth;
     CRecordSwitch records(State(), ClearRecord());
-    SetClearState(
-        {.DepthWrite = clear.ClearDepth, .StencilWrite = stencil, .StencilReference = clear.Stencil, .Target = &view});
+    RETURN_IF_FAILED(SetClearState(
+        {.DepthWrite = clear.ClearDepth, .StencilWrite = stencil, .StencilReference = clear.Stencil, .Target = &view}));
     SetDepthClearOperation(fast, fast, depth, &view);
     SClearVertices vertices = BuildClearVertices(clamped, depth, {kOne, kOne, kOne, kOne});
     status = DrawDepthStencilSlices(view, vertices);

@@ -44,7 +44,7 @@ protected:
 
     Status Initialize();
 
-    void SetClearState(const SClearSetup& setup) override;
+    [[nodiscard]] Status SetClearState(const SClearSetup& setup) override;
     // The depth-only state of a resolve draw, in the resolve record, which it makes current.
     void SetResolveState(ResolveMode mode);
 

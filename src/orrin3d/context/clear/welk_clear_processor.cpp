@@ -205,10 +205,10 @@ Status CWelkClearProcessor::ClearDepthStencil(CSurfaceState& view, const SClearR
     Status status = Status::Success;
     {
         CRecordSwitch records(state, ClearRecord());
-        SetClearState({.DepthWrite = clear.ClearDepth,
-                       .StencilWrite = stencil,
-                       .StencilReference = clear.Stencil,
-                       .Target = &view});
+        status = SetClearState({.DepthWrite = clear.ClearDepth,
+                                .StencilWrite = stencil,
+                                .StencilReference = clear.Stencil,
+                                .Target = &view});
         for (size_t index = 0; index < rectangles.size() && Succeeded(status); ++index) {
             SetDepthClearOperation(fast && index == 0, fast, depth, &view);
             SClearVertices vertices = BuildClearVertices(rectangles[index], depth, {kOne, kOne, kOne, kOne});
@@ -319,9 +319,9 @@ Status CWelkClearProcessor::DrawCopy(const SCopyDraw& draw)
     }
     const bool tiled = draw.Destination.Surface.GetTiling() != Tiling::Linear;
     if (draw.Kernel == CopyKernel::Depth) {
-        SetClearState({.Tiled = tiled, .DepthWrite = true, .Target = target.Get(), .Channels = {}});
+        RETURN_IF_FAILED(SetClearState({.Tiled = tiled, .DepthWrite = true, .Target = target.Get(), .Channels = {}}));
     } else {
-        SetClearState({.Tiled = tiled, .CopyWithoutSlices = true, .Target = target.Get()});
+        RETURN_IF_FAILED(SetClearState({.Tiled = tiled, .CopyWithoutSlices = true, .Target = target.Get()}));
     }
     SetCopyVertexElements(false);
     static_cast<void>(state.Bindings().SetShaderResource(texture.Get(), ShaderStage::Pixel, 0));
