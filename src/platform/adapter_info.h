@@ -46,6 +46,9 @@ enum class Capability : uint32_t {
 enum class Workaround : uint32_t {
     LinearPixelScratch = AdapterBit(124, 29),
     NoFastDepthClear = AdapterBit(128, 16),
+    NoHierarchicalDepth = AdapterBit(128, 17),
+    // While alpha test or a kill in the pixel shader can discard what depth or stencil would keep.
+    NoHierarchicalDepthWithDiscards = AdapterBit(128, 18),
     NoHierarchicalDepthWithAntialiasedLines = AdapterBit(128, 19),
     // Fast depth clears of slices that do not start on a row that is a multiple of 4, or of mips below the third.
     CheckFastClearSliceRows = AdapterBit(128, 20),
@@ -63,8 +66,10 @@ enum class Workaround : uint32_t {
     NoWideColorClears = AdapterBit(132, 9),
     ThreadSwitchOnIndirectMessageWrite = AdapterBit(132, 11),
     StallOnClipModeChange = AdapterBit(132, 12),
-    // The stencil of a 32-bit float depth buffer cannot be read through a shader-resource view.
+    // The stencil of a 32-bit float depth buffer cannot be read through a shader-resource view. The others can be,
+    // from the separate stencil surface, so depth buffers that shaders read may keep their hierarchical depth.
     NoStencilViewOfFloatDepth = AdapterBit(132, 13),
+    HierarchicalDepthOfReadStencil = NoStencilViewOfFloatDepth,
     // Channel-serial three-source instructions take no repeated operand first, and on Ryss_0 nowhere.
     NoRepeatedThreeSourceOperands = AdapterBit(132, 15),
     SampleAllChannels = AdapterBit(132, 16),
@@ -127,6 +132,7 @@ enum class Workaround : uint32_t {
     WideFastClearOf16BitDepth = AdapterBit(168, 14),
     RaiseMinimumPixelThreads = AdapterBit(168, 17),
     WriteWithCacheInvalidation = AdapterBit(168, 18),
+    StallOnInterleavedStencilSwitch = AdapterBit(168, 19), // To or from depth with interleaved stencil.
     LimitGeometryThreads = AdapterBit(168, 20),
     WriteBeforeDepthStall = AdapterBit(168, 21),
     NoVertexPushConstants = AdapterBit(168, 22),

@@ -118,6 +118,15 @@ void CDepthStencil::DecodeBuffers(const CHeldState& state, uint32_t samples)
     m_Depth.AlignY = 4;
     m_Depth.SlicePadding = (welk ? 11 : 12) * m_Depth.AlignY;
     m_Level = welk ? Bits(depth[3], 2, 5) : Bits(depth[3], 0, 3);
+    // Welk's depth unit keeps the stencil apart whenever it keeps a hierarchical depth, and then takes no format with
+    // an interleaved stencil.
+    if (welk && Bit(depth[1], 21) &&
+        (!Bit(depth[1], 22) || state.Get(Command::HierarchicalDepthBuffer).Address().IsNull())) {
+        Fail("hierarchical depth without its buffer or without the separate stencil");
+    }
+    if (welk && Bit(depth[1], 22) && FindDepthFormat(Bits(depth[1], 18, 20)).HasStencil) {
+        Fail("a separate stencil with the interleaved depth format %u", Bits(depth[1], 18, 20));
+    }
 
     const SCommand& stencil = state.Get(Command::StencilBuffer);
     if (stencil.Address().IsNull() || (welk && !Bit(depth[1], 22))) {

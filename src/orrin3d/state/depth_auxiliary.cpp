@@ -1,5 +1,7 @@
 #include "orrin3d/state/depth_auxiliary.h"
 
+#include "orrin3d/shaders/pixel_shader.h"
+#include "orrin3d/state/record/state_predicates.h"
 #include "orrin3d/transport/auxiliary_records.h"
 #include "orrin3d/transport/private_resource.h"
 #include "orrin3d/transport/resource_manager.h"
@@ -8,6 +10,12 @@
 
 namespace Orrin3D {
 namespace {
+
+using Platform::Workaround;
+
+// A stencil wider than 32 bits per pixel with the depth is the float depth's, which shaders cannot read from a
+// separate surface.
+constexpr uint32_t kWidestReadableStencilPixel = 32;
 
 SDepthAuxiliaryTable* ProvideTable(CSurfaceResource& resource)
 {
@@ -28,40 +36,199 @@ SDepthAuxiliaryTable* ProvideTable(CSurfaceResource& resource)
     return kept;
 }
 
+// Any depth or stencil work that the hierarchical depth could get wrong.
+bool TestsOrWritesDepthOrStencil(const SWelkStateProcessorContext& record)
+{
+    const DepthStencilImage image = GetEffectiveDepthStencil(record);
+    const bool resolving = record.VisitImages(
+        [](const auto& images) { return images.PixelDispatch.Get(images.PixelDispatch.DepthResolve); });
+    return image.Get(image.StencilTestEnable) || IsStencilWriteEffective(record) || image.Get(image.DepthTestEnable) ||
+           IsDepthWriteEffective(record, resolving);
+}
+
+bool AntialiasesLines(const SWelkStateProcessorContext& record)
+{
+    return record.VisitImages([](const auto& images) { return images.Setup.Get(images.Setup.AntialiasedLines); });
+}
+
+// Alpha test on a bound target, or a kernel that kills pixels or writes depth or coverage.
+bool DiscardsAfterTheTest(const SWelkStateProcessorContext& record)
+{
+    const CPixelShader* shader = record.PixelShader;
+    if (!shader) {
+        return false;
+    }
+    for (uint32_t target = 0; target < kRenderTargetCount; ++target) {
+        if (record.RenderTargets[target] && record.Images.Blend[target].Get(BlendEntry::AlphaTestEnable)) {
+            return true;
+        }
+    }
+    const SPixelShaderDescription& description = shader->Description();
+    return description.UsesDiscard || description.WritesDepth || description.WritesCoverageMask;
+}
+
+// Of the whole resource. The stencil copies draw into a stencil surface as a plane of bytes and read it back as a
+// texture.
+SPrivateSurfaceDescription DescribeSurface(const CSurfaceResource& resource, PrivateSurfaceUse use,
+                                           uint32_t bitsPerElement)
+{
+    const bool stencil = use == PrivateSurfaceUse::Stencil;
+    return {
+        .Dimension = resource.GetKind(),
+        .Use = use,
+        .Width = resource.GetWidth(),
+        .Height = resource.GetHeight(),
+        .SampleCount = resource.GetSampleCount(),
+        .ArraySize = resource.GetArraySize(),
+        .BitsPerElement = stencil ? 8 : bitsPerElement,
+        .Usage = stencil ? Binding::DepthStencil | Binding::RenderTarget | Binding::PixelShaderResource
+                         : Binding::DepthStencil,
+        .Tiling = Tiling::TileY,
+    };
+}
+
+// The surfaces asked for that the record lacks, or else null.
+struct SNewSurfaces {
+    Plinth::CRef<CSurfaceResource> HierarchicalDepth;
+    Plinth::CRef<CSurfaceResource> Stencil;
+};
+
+Status CreateSurfaces(CPrivateResourceManager& resources, const SDepthAuxiliaryRecord& record, SDepthAuxRequest request,
+                      const SPrivateSurfaceDescription& depth, const SPrivateSurfaceDescription& stencil,
+                      SNewSurfaces& created)
+{
+    if (request.HierarchicalDepth && !record.HierarchicalDepth) {
+        RETURN_IF_FAILED(CPrivate2DResource::Create(resources, depth, created.HierarchicalDepth));
+    }
+    if (request.Stencil && !record.Stencil) {
+        RETURN_IF_FAILED(CPrivate2DResource::Create(resources, stencil, created.Stencil));
+    }
+    return Status::Success;
+}
+
+void Adopt(SDepthAuxiliaryRecord& record, const SNewSurfaces& created)
+{
+    if (created.HierarchicalDepth) {
+        record.HierarchicalDepth = created.HierarchicalDepth;
+        record.DepthValid = true;
+        record.FastClearDepth = SDepthAuxiliaryRecord::kNeverCleared;
+    }
+    if (created.Stencil) {
+        record.Stencil = created.Stencil;
+        record.StencilValid = true;
+    }
+}
+
+// The surfaces of one mip level on Welk: a hierarchical depth of the whole resource's size, and a stencil of the
+// level's own, or of the whole height for an array, whose slices lie at the spacing of the largest level.
+Status CreateWelkSurfaces(CPrivateResourceManager& resources, const CSurfaceResource& resource, const CImageState& view,
+                          SDepthAuxRequest request, SDepthAuxiliaryRecord& record)
+{
+    const SPrivateSurfaceDescription depth =
+        DescribeSurface(resource, PrivateSurfaceUse::HierarchicalDepth, view.GetBitsPerElement());
+    SPrivateSurfaceDescription stencil = DescribeSurface(resource, PrivateSurfaceUse::Stencil, 8);
+    stencil.Width = record.Width;
+    stencil.Height = resource.GetArraySize() > 1 ? resource.GetHeight() : record.Height;
+    SNewSurfaces created;
+    RETURN_IF_FAILED(CreateSurfaces(resources, record, request, depth, stencil, created));
+    Adopt(record, created);
+    return Status::Success;
+}
+
+// One surface of each kind serves every mip level and slice on Ryss.
+Status CreateRyssSurfaces(CPrivateResourceManager& resources, const CSurfaceResource& resource,
+                          SDepthAuxRequest request, SDepthAuxiliaryTable& table)
+{
+    SPrivateSurfaceDescription depth = DescribeSurface(resource, PrivateSurfaceUse::HierarchicalDepth, 8);
+    SPrivateSurfaceDescription stencil = DescribeSurface(resource, PrivateSurfaceUse::Stencil, 8);
+    depth.MipCount = stencil.MipCount = resource.GetMipCount();
+    SNewSurfaces created;
+    RETURN_IF_FAILED(CreateSurfaces(resources, table.Mips[0], request, depth, stencil, created));
+    for (SDepthAuxiliaryRecord& record : table.Mips) {
+        Adopt(record, created);
+    }
+    return Status::Success;
+}
+
 } // namespace
 
-Status CreateSeparateStencil(CPrivateResourceManager& resources, const CImageState& view)
+bool IsHierarchicalDepthAllowed(const SStateEnvironment& environment, const CImageState& view)
+{
+    if (environment.Has(Workaround::NoHierarchicalDepth)) {
+        return false;
+    }
+    const CResource* resource = view.GetResource();
+    if (!resource || !IsCombinedDepthStencilFormat(view.GetFormat()) ||
+        !(resource->GetUsage() & Binding::AnyShaderResource)) {
+        return true;
+    }
+    return environment.Has(Workaround::HierarchicalDepthOfReadStencil) &&
+           view.GetBitsPerElement() <= kWidestReadableStencilPixel;
+}
+
+bool IsHierarchicalDepthUsable(const SWelkStateProcessorContext& record)
+{
+    const CSurfaceState* view = record.DepthStencil;
+    const SDepthAuxiliaryRecord* auxiliary = GetDepthAuxRecord(view);
+    if (!auxiliary || !auxiliary->HierarchicalDepth) {
+        return false;
+    }
+    const SStateEnvironment& environment = *record.Environment;
+    if (!environment.Has(Workaround::HierarchicalDepthOfReadStencil) &&
+        IsCombinedDepthStencilFormat(view->GetFormat()) && !auxiliary->Stencil) {
+        return false;
+    }
+    if (environment.Has(Workaround::NoHierarchicalDepthWithAntialiasedLines) && AntialiasesLines(record) &&
+        TestsOrWritesDepthOrStencil(record)) {
+        return false;
+    }
+    return !(environment.Has(Workaround::NoHierarchicalDepthWithDiscards) && DiscardsAfterTheTest(record) &&
+             TestsOrWritesDepthOrStencil(record));
+}
+
+Status CreateDepthAuxSurfaces(const SStateEnvironment& environment, CPrivateResourceManager& resources,
+                              const CImageState& view, SDepthAuxRequest request)
 {
     CSurfaceResource* resource = AsSurface(view.GetResource());
-    if (!resource) {
+    if (!resource || !IsSurfaceKind(resource->GetKind())) {
         return Status::Failed;
     }
     SDepthAuxiliaryTable* table = ProvideTable(*resource);
     if (!table) {
         return Status::OutOfMemory;
     }
-    if (table->Mips[0].Stencil) {
+    const uint32_t mip = view.GetRange().FirstMip;
+    if (mip >= SDepthAuxiliaryTable::kMaxMipCount) {
+        return Status::Failed;
+    }
+    return environment.IsRyss() ? CreateRyssSurfaces(resources, *resource, request, *table)
+                                : CreateWelkSurfaces(resources, *resource, view, request, table->Mips[mip]);
+}
+
+Status RegisterDepthAuxView(const CImageState& view)
+{
+    SDepthAuxiliaryRecord* record = GetDepthAuxRecord(&view);
+    if (!record) {
+        return Status::Failed;
+    }
+    if (std::ranges::find(record->Views, &view) != record->Views.end()) {
         return Status::Success;
     }
-    // Clears and stencil copies draw into the surface as a plane of bytes and read it back as a texture.
-    const SPrivateSurfaceDescription description = {
-        .Dimension = resource->GetKind(),
-        .Use = PrivateSurfaceUse::Stencil,
-        .Width = resource->GetWidth(),
-        .Height = resource->GetHeight(),
-        .SampleCount = resource->GetSampleCount(),
-        .ArraySize = resource->GetArraySize(),
-        .MipCount = resource->GetMipCount(),
-        .BitsPerElement = 8,
-        .Usage = Binding::DepthStencil | Binding::RenderTarget | Binding::PixelShaderResource,
-        .Tiling = Tiling::TileY,
-    };
-    Plinth::CRef<CSurfaceResource> stencil;
-    RETURN_IF_FAILED(CPrivate2DResource::Create(resources, description, stencil));
-    for (SDepthAuxiliaryRecord& record : table->Mips) {
-        record.Stencil = stencil;
+    return record->Views.PushBack(&view) ? Status::Success : Status::OutOfMemory;
+}
+
+Plinth::CRef<CSurfaceState> ReleaseDepthAuxView(const CSurfaceState& view)
+{
+    SDepthAuxiliaryRecord* record = GetDepthAuxRecord(&view);
+    if (!record || !record->Views.Remove(&view)) {
+        return nullptr;
     }
-    return Status::Success;
+    const bool onlyCompanionLeft =
+        record->Views.GetCount() == 1 && record->CompanionView && *record->Views.begin() == record->CompanionView.Get();
+    if (!onlyCompanionLeft) {
+        return nullptr;
+    }
+    return std::move(record->CompanionView);
 }
 
 } // namespace Orrin3D

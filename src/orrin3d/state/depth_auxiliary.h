@@ -1,23 +1,51 @@
-// The surfaces that a depth resource keeps beside its own memory.
+// The surfaces that a depth resource keeps beside its own memory: for each mip level a hierarchical depth surface and,
+// for the formats with stencil, a separate stencil surface, with a record of the views that use them.
 #pragma once
 
 #include "orrin3d/hardware/driver_format.h"
 #include "orrin3d/hardware/status.h"
+#include "orrin3d/state/record/context_record.h"
 
 namespace Orrin3D {
 
 class CImageState;
 class CPrivateResourceManager;
+struct SDepthAuxiliaryRecord;
 
-// The formats that hold a stencil beside the depth, which Ryss keeps in a surface of its own.
+// The formats that hold a stencil beside the depth, which the depth unit can keep in a surface of its own.
 constexpr bool IsCombinedDepthStencilFormat(DriverFormat format)
 {
     return format >= DriverFormat::R32_FLOAT_X8X24 && format <= DriverFormat::X24_G8_UINT;
 }
 
-// Gives the view's resource its table of records, one for each mip level, and a stencil surface where it has none.
-// The stencil surface covers all mip levels and slices of the resource, so every record names the same one. It stays
-// with the resource as long as that lives, since it holds the only copy of the stencil.
-[[nodiscard]] Status CreateSeparateStencil(CPrivateResourceManager& resources, const CImageState& view);
+// Whether a view of a depth resource may keep its mip level's depth in a hierarchical surface as well. A stencil that
+// shaders read has to stay where they can find it, which not every processor allows.
+bool IsHierarchicalDepthAllowed(const SStateEnvironment& environment, const CImageState& view);
+
+// Whether the bound depth view can be drawn with its hierarchical depth, and with it its separate stencil, in the
+// current state; some processors lose track of depth when pixels can be discarded after the test or lines are
+// antialiased.
+bool IsHierarchicalDepthUsable(const SWelkStateProcessorContext& record);
+
+// Welk keeps one stencil surface for each mip level, the size of that level (of the whole resource for an array, whose
+// slices lie at the spacing of the largest level); Ryss one for all mip levels and slices. A hierarchical depth surface
+// is one for each mip level on Welk and one for all on Ryss too.
+struct SDepthAuxRequest {
+    bool HierarchicalDepth = false;
+    bool Stencil = false;
+};
+
+// Gives the view's resource its table of records, one for each mip level, and the surfaces asked for where the view's
+// mip level has none. The stencil surface stays with the resource as long as that lives, since it holds the only copy
+// of the stencil; so does the hierarchical depth, which may hold the only copy of a fast clear.
+[[nodiscard]] Status CreateDepthAuxSurfaces(const SStateEnvironment& environment, CPrivateResourceManager& resources,
+                                            const CImageState& view, SDepthAuxRequest request);
+
+// The view uses the record of its mip level from now on. OutOfMemory when the list cannot grow.
+[[nodiscard]] Status RegisterDepthAuxView(const CImageState& view);
+
+// The view no longer uses its record. When only the record's companion view is left, that is handed back for the
+// caller to release.
+Plinth::CRef<CSurfaceState> ReleaseDepthAuxView(const CSurfaceState& view);
 
 } // namespace Orrin3D

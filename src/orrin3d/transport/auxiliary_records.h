@@ -3,6 +3,7 @@
 
 #include "orrin3d/transport/buffer_state.h"
 #include "orrin3d/transport/surface_resource.h"
+#include "plinth/linked_list.h"
 
 #include <array>
 
@@ -24,6 +25,8 @@ struct SDepthAuxiliaryRecord {
 
     // Resolves draw through it. It refers to the surface, so it has to be reset for the surface to go.
     Plinth::CRef<CSurfaceState> CompanionView;
+    // The views of the mip level that use the record, the companion view among them; they are not owned.
+    Plinth::CLinkedList<const CSurfaceState*, CAllocator> Views;
 
     float FastClearDepth = kNeverCleared;
     struct {

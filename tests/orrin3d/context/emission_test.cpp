@@ -167,7 +167,7 @@ SRun RunSequence(const char* profile, uint32_t seed, const SPressure& pressure)
         buffers.back()->Unlock();
     }
 
-    const std::vector<Plinth::CRef<CSurfaceState>> depthViews = MakeDepthViews(context);
+    std::vector<Plinth::CRef<CSurfaceState>> depthViews = MakeDepthViews(context);
 
     std::mt19937 random(seed);
     for (int draw = 0; draw < 24; ++draw) {
@@ -185,6 +185,10 @@ SRun RunSequence(const char* profile, uint32_t seed, const SPressure& pressure)
     }
     FlushBatch(context);
     model.State().Bindings().SetDepthStencilView(nullptr);
+    // As the device gives back its views, which lets the depth records give back theirs.
+    for (Plinth::CRef<CSurfaceState>& view : depthViews) {
+        model.State().ReleaseResourceView(std::move(view));
+    }
     return {snapshots, model.Processor.Counts.Batches};
 }
 

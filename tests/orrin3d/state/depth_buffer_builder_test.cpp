@@ -21,7 +21,7 @@ TEST(DepthBuffer, WelkDescribesTheBoundViewOrNone)
         {.Format = DriverFormat::D24_UNORM_S8_UINT,
          .Range = {.Width = 32, .Height = 16, .FirstMip = 1, .LastMip = 1, .FirstSlice = 2, .LastSlice = 4}});
     record.DepthStencil = view.Get();
-    ASSERT_EQ(BuildDepthBuffer(record, context.GetResourceManager()), Status::Success);
+    ASSERT_EQ(BuildDepthBuffer(record, kDefaultImages, context.GetResourceManager()), Status::Success);
 
     const auto& image = record.Images.Welk.DepthBuffer;
     EXPECT_EQ(image.Get<SurfaceType>(Command::Type), SurfaceType::TwoD);
@@ -39,7 +39,7 @@ TEST(DepthBuffer, WelkDescribesTheBoundViewOrNone)
 
     record.DepthStencil = nullptr;
     state.Clean();
-    ASSERT_EQ(BuildDepthBuffer(record, context.GetResourceManager()), Status::Success);
+    ASSERT_EQ(BuildDepthBuffer(record, kDefaultImages, context.GetResourceManager()), Status::Success);
     EXPECT_EQ(record.Images.Welk.DepthBuffer.Get<SurfaceType>(Command::Type), SurfaceType::Null);
     EXPECT_TRUE(record.Dirty.Any(ImageDirty::DepthBuffer));
 }
@@ -62,7 +62,8 @@ TEST(DepthBuffer, RefusesWhatTheDepthUnitCannotTake)
         const auto view =
             MakeImageView(ResourceKind::Surface2D, {.Pitch = 256, .Tiling = row.Layout}, {.Format = row.Format});
         state.Record.DepthStencil = view.Get();
-        EXPECT_EQ(BuildDepthBuffer(state.Record, context.GetResourceManager()), Status::Failed) << row.Name;
+        EXPECT_EQ(BuildDepthBuffer(state.Record, kDefaultImages, context.GetResourceManager()), Status::Failed)
+            << row.Name;
     }
 }
 
@@ -81,7 +82,7 @@ TEST(DepthBuffer, RyssWritesWhatTheViewDoesNotReserveForReading)
         const auto view = MakeImageView(ResourceKind::Surface2D, {.Pitch = 128, .Width = 16, .Height = 8},
                                         {.Format = DriverFormat::D24_UNORM_S8_UINT, .Flags = row.Flags});
         record.DepthStencil = view.Get();
-        ASSERT_EQ(BuildDepthBuffer(record, context.GetResourceManager()), Status::Success);
+        ASSERT_EQ(BuildDepthBuffer(record, kDefaultImages, context.GetResourceManager()), Status::Success);
 
         const RyssDepthBufferCommand& image = record.Images.Ryss.DepthBuffer;
         EXPECT_EQ(image.Get<DepthBufferFormat>(image.Format), DepthBufferFormat::D24UnormX8);
@@ -115,7 +116,10 @@ TEST(DepthBuffer, RyssNamesTheSeparateStencilOfCombinedFormatsOnly)
             depth.Get());
     };
     const auto combined = view(DriverFormat::D24_UNORM_S8_UINT, 2);
-    ASSERT_EQ(CreateSeparateStencil(context.GetResourceManager(), *combined), Status::Success);
+    const SCleanRecord ryss(kRyss);
+    const SStateEnvironment& environment = ryss.Environment;
+    ASSERT_EQ(CreateDepthAuxSurfaces(environment, context.GetResourceManager(), *combined, {.Stencil = true}),
+              Status::Success);
     const SDepthAuxiliaryTable* table = depth->GetDepthAuxiliaryTable();
     ASSERT_NE(table, nullptr);
     CSurfaceResource* stencil = table->Mips[0].Stencil.Get();
@@ -126,7 +130,8 @@ TEST(DepthBuffer, RyssNamesTheSeparateStencilOfCombinedFormatsOnly)
     EXPECT_EQ(stencil->GetMipCount(), 3u);
     EXPECT_EQ(stencil->GetArraySize(), 2u);
     // A second view finds the surface there.
-    ASSERT_EQ(CreateSeparateStencil(context.GetResourceManager(), *view(DriverFormat::R24_UNORM_X8, 0)),
+    ASSERT_EQ(CreateDepthAuxSurfaces(environment, context.GetResourceManager(), *view(DriverFormat::R24_UNORM_X8, 0),
+                                     {.Stencil = true}),
               Status::Success);
     EXPECT_EQ(depth->GetDepthAuxiliaryTable()->Mips[0].Stencil.Get(), stencil);
 
@@ -134,7 +139,7 @@ TEST(DepthBuffer, RyssNamesTheSeparateStencilOfCombinedFormatsOnly)
     SWelkStateProcessorContext& record = state.Record;
     const auto& image = record.Images.Ryss.StencilBuffer;
     record.DepthStencil = combined.Get();
-    ASSERT_EQ(BuildDepthBuffer(record, context.GetResourceManager()), Status::Success);
+    ASSERT_EQ(BuildDepthBuffer(record, kDefaultImages, context.GetResourceManager()), Status::Success);
     EXPECT_EQ(image.Get(image.PitchMinusOne), stencil->GetPitch() - 1);
     EXPECT_EQ(image.Tag.Get(AddressTag::AllocationIndex), context.GetTransport().GetAllocationTable()->Find(*stencil));
     EXPECT_NE(image.Tag.Get(AddressTag::AllocationIndex), 0u);
@@ -143,10 +148,10 @@ TEST(DepthBuffer, RyssNamesTheSeparateStencilOfCombinedFormatsOnly)
     const auto depthOnly = view(DriverFormat::R16_UNORM, 0);
     for (CSurfaceState* bound : {static_cast<CSurfaceState*>(depthOnly.Get()), static_cast<CSurfaceState*>(nullptr)}) {
         record.DepthStencil = combined.Get();
-        ASSERT_EQ(BuildDepthBuffer(record, context.GetResourceManager()), Status::Success);
+        ASSERT_EQ(BuildDepthBuffer(record, kDefaultImages, context.GetResourceManager()), Status::Success);
         state.Clean();
         record.DepthStencil = bound;
-        ASSERT_EQ(BuildDepthBuffer(record, context.GetResourceManager()), Status::Success);
+        ASSERT_EQ(BuildDepthBuffer(record, kDefaultImages, context.GetResourceManager()), Status::Success);
         EXPECT_TRUE(image == kDefaultImages.Ryss.StencilBuffer);
         EXPECT_TRUE(record.Dirty.Any(ImageDirty::StencilBuffer));
     }

@@ -3,6 +3,7 @@
 #include "orrin3d/state/depth_auxiliary.h"
 #include "orrin3d/state/images/surface.h"
 #include "orrin3d/state/record/state_predicates.h"
+#include "orrin3d/state/setters/pipeline_setters.h"
 #include "orrin3d/transport/allocation_table.h"
 #include "orrin3d/transport/auxiliary_records.h"
 #include "orrin3d/transport/resource_manager.h"
@@ -80,38 +81,181 @@ Status SetViewFields(SWelkStateProcessorContext& record, SRyssImages& images, co
     return Status::Success;
 }
 
-// Welk takes the stencil from the depth surface itself.
-Status BuildStencilBuffer(SWelkStateProcessorContext&, SWelkImages&, const SWelkImages&, CPrivateResourceManager&)
+// Names an auxiliary surface in its command and puts it on the allocation list for writing; without one the command
+// names none.
+Status NameAuxiliarySurface(SWelkStateProcessorContext& record, auto& image, const auto& empty,
+                            CSurfaceResource* surface, CPrivateResourceManager& resources)
 {
-    return Status::Success;
-}
-
-// Ryss tests the stencil of a combined format in the separate surface that the view's resource keeps; without one,
-// or for a format without stencil, the command names no surface.
-Status BuildStencilBuffer(SWelkStateProcessorContext& record, SRyssImages& images, const SRyssImages& defaults,
-                          CPrivateResourceManager& resources)
-{
-    auto& image = images.StencilBuffer;
-    const CSurfaceState* view = record.DepthStencil;
-    const SDepthAuxiliaryRecord* auxiliary =
-        view && IsCombinedDepthStencilFormat(view->GetFormat()) ? GetDepthAuxRecord(view) : nullptr;
-    CSurfaceResource* stencil = auxiliary ? auxiliary->Stencil.Get() : nullptr;
-    if (!stencil) {
-        record.Store(image, defaults.StencilBuffer, image.kDirtyBit);
+    if (!surface) {
+        record.Store(image, empty, image.kDirtyBit);
         return Status::Success;
     }
-    const uint32_t index = resources.AddToAllocationList(*stencil, Access::Write);
+    const uint32_t index = resources.AddToAllocationList(*surface, Access::Write);
     if (index == CAllocationTable::kNoAllocation) {
         return Status::NoCommandSpace;
     }
-    auto built = defaults.StencilBuffer;
-    built.Set(built.PitchMinusOne, stencil->GetPitch() - 1);
+    auto built = empty;
+    built.Set(built.PitchMinusOne, surface->GetPitch() - 1);
     built.Tag.Set(AddressTag::AllocationIndex, index);
     record.Store(image, built, image.kDirtyBit);
     return Status::Success;
 }
 
-Status BuildImages(SWelkStateProcessorContext& record, auto& images, const auto& defaults,
+bool IsResolvingDepth(const SWelkStateProcessorContext& record)
+{
+    return record.VisitImages(
+        [](const auto& images) { return images.PixelDispatch.Get(images.PixelDispatch.DepthResolve) != 0; });
+}
+
+// Welk tests with the hierarchical depth and the separate stencil together, or with neither.
+void EnableAuxiliarySurfaces(SWelkStateProcessorContext& record, SWelkImages& images, bool enable)
+{
+    auto& depth = images.DepthBuffer;
+    record.Update(depth, depth.HierarchicalDepthEnable, enable);
+    record.Update(depth, depth.SeparateStencilEnable, enable);
+}
+
+// Ryss reads the address of the hierarchical depth, but finds it switched off by the depth-buffer command, so that its
+// draws never leave the depth to be resolved.
+void EnableAuxiliarySurfaces(SWelkStateProcessorContext& record, SRyssImages& images, bool)
+{
+    record.Update(images.DepthBuffer, images.DepthBuffer.HierarchicalDepthEnable, false);
+}
+
+bool SeparatesStencil(const SWelkImages& images)
+{
+    return images.DepthBuffer.Get(images.DepthBuffer.SeparateStencilEnable) != 0;
+}
+
+bool SeparatesStencil(const SRyssImages&)
+{
+    return false;
+}
+
+// The depth cache holds the stencil where the last draws kept it, which must not be mixed up with the other place.
+void FlushOnStencilPlaceChange(SWelkStateProcessorContext& record, const auto& images, const auto& written)
+{
+    if (SeparatesStencil(images) != SeparatesStencil(written)) {
+        record.RequestFlush(Flush::DepthCache);
+    }
+}
+
+// A fast clear is written into the hierarchical depth alone, which takes the value from the clear parameters, so they
+// have to hold the mip level's last fast-clear value whenever that may still be pending.
+Status SetHierarchicalDepthBuffer(SWelkStateProcessorContext& record, auto& images, const auto& defaults,
+                                  const auto& written, SDepthAuxiliaryRecord* auxiliary,
+                                  CPrivateResourceManager& resources)
+{
+    CSurfaceResource* surface = auxiliary ? auxiliary->HierarchicalDepth.Get() : nullptr;
+    EnableAuxiliarySurfaces(record, images, surface != nullptr);
+    RETURN_IF_FAILED(NameAuxiliarySurface(record, images.HierarchicalDepthBuffer, defaults.HierarchicalDepthBuffer,
+                                          surface, resources));
+    if (surface) {
+        const bool clearValid = images.ClearParameters.Get(images.ClearParameters.Valid) != 0;
+        if (auxiliary->ResolveNeeded || !clearValid) {
+            CPipelineSetters(record).SetDepthClearValue(auxiliary->FastClearDepth, record.DepthStencil->GetFormat());
+        }
+        if (images.DepthBuffer.Get(images.DepthBuffer.HierarchicalDepthEnable) &&
+            IsDepthWriteEffective(record, IsResolvingDepth(record))) {
+            auxiliary->ResolveNeeded = true;
+        }
+    }
+    FlushOnStencilPlaceChange(record, images, written);
+    return Status::Success;
+}
+
+// The stencil of the combined formats moves into its own surface while the hierarchical depth is in use.
+constexpr DepthBufferFormat WithSeparateStencil(DepthBufferFormat format)
+{
+    switch (format) {
+    case DepthBufferFormat::D32FloatS8X24:
+        return DepthBufferFormat::D32Float;
+    case DepthBufferFormat::D24UnormS8:
+        return DepthBufferFormat::D24UnormX8;
+    default:
+        return format;
+    }
+}
+
+void ChangeFormatForSeparateStencil(SWelkStateProcessorContext& record, SWelkImages& images)
+{
+    auto& depth = images.DepthBuffer;
+    record.Update(depth, depth.Format, WithSeparateStencil(depth.template Get<DepthBufferFormat>(depth.Format)));
+}
+
+// Some processors have to be idle before the depth unit stops or starts reading the interleaved stencil.
+void StallOnInterleavedStencilSwitch(SWelkStateProcessorContext& record, const SWelkImages& images,
+                                     const SWelkImages& written)
+{
+    const auto interleaved = [](const SWelkImages& of) {
+        return of.DepthBuffer.Get<DepthBufferFormat>(of.DepthBuffer.Format) == DepthBufferFormat::D24UnormS8;
+    };
+    if (record.Environment->Has(Platform::Workaround::StallOnInterleavedStencilSwitch) &&
+        images.DepthBuffer.Get(images.DepthBuffer.Format) != written.DepthBuffer.Get(written.DepthBuffer.Format) &&
+        (interleaved(images) || interleaved(written))) {
+        record.Dirty.Mark(ImageDirty::WelkDepthFormat);
+        record.RequestFlush(Flush::StreamerStall);
+    }
+}
+
+// Welk draws with the hierarchical depth and the separate stencil where the state allows; where it does not, the
+// hierarchical depth no longer follows the depth.
+Status BuildWelkAuxBuffers(SWelkStateProcessorContext& record, SWelkImages& images, const SWelkImages& defaults,
+                           const SWelkImages& written, CPrivateResourceManager& resources)
+{
+    SDepthAuxiliaryRecord* auxiliary = GetDepthAuxRecord(record.DepthStencil);
+    const bool usable = record.DepthStencil && IsHierarchicalDepthUsable(record);
+    bool namedStencil = false;
+    if (usable) {
+        RETURN_IF_FAILED(SetHierarchicalDepthBuffer(record, images, defaults, written, auxiliary, resources));
+        if (IsCombinedDepthStencilFormat(record.DepthStencil->GetFormat()) && auxiliary->Stencil) {
+            RETURN_IF_FAILED(NameAuxiliarySurface(record, images.StencilBuffer, defaults.StencilBuffer,
+                                                  auxiliary->Stencil.Get(), resources));
+            namedStencil = true;
+        }
+        ChangeFormatForSeparateStencil(record, images);
+    }
+    StallOnInterleavedStencilSwitch(record, images, written);
+    if (!usable) {
+        RETURN_IF_FAILED(SetHierarchicalDepthBuffer(record, images, defaults, written, nullptr, resources));
+        if (auxiliary) {
+            auxiliary->DepthValid = false;
+            auxiliary->AuxiliaryStale = false;
+        }
+    }
+    if (!namedStencil) {
+        record.Store(images.StencilBuffer, defaults.StencilBuffer, images.StencilBuffer.kDirtyBit);
+    }
+    return Status::Success;
+}
+
+// Ryss tests the stencil of a combined format in the separate surface that the view's resource keeps; without one,
+// or for a format without stencil, the command names no surface. Its hierarchical depth stays switched off.
+Status BuildRyssAuxBuffers(SWelkStateProcessorContext& record, SRyssImages& images, const SRyssImages& defaults,
+                           const SRyssImages& written, CPrivateResourceManager& resources)
+{
+    const CSurfaceState* view = record.DepthStencil;
+    SDepthAuxiliaryRecord* auxiliary = GetDepthAuxRecord(view);
+    CSurfaceResource* stencil =
+        auxiliary && IsCombinedDepthStencilFormat(view->GetFormat()) ? auxiliary->Stencil.Get() : nullptr;
+    RETURN_IF_FAILED(NameAuxiliarySurface(record, images.StencilBuffer, defaults.StencilBuffer, stencil, resources));
+    const bool hierarchical = auxiliary && auxiliary->HierarchicalDepth;
+    return SetHierarchicalDepthBuffer(record, images, defaults, written, hierarchical ? auxiliary : nullptr, resources);
+}
+
+Status BuildAuxBuffers(SWelkStateProcessorContext& record, SWelkImages& images, const SWelkImages& defaults,
+                       const SWelkImages& written, CPrivateResourceManager& resources)
+{
+    return BuildWelkAuxBuffers(record, images, defaults, written, resources);
+}
+
+Status BuildAuxBuffers(SWelkStateProcessorContext& record, SRyssImages& images, const SRyssImages& defaults,
+                       const SRyssImages& written, CPrivateResourceManager& resources)
+{
+    return BuildRyssAuxBuffers(record, images, defaults, written, resources);
+}
+
+Status BuildImages(SWelkStateProcessorContext& record, auto& images, const auto& defaults, const auto& written,
                    CPrivateResourceManager& resources)
 {
     auto& image = images.DepthBuffer;
@@ -119,7 +263,7 @@ Status BuildImages(SWelkStateProcessorContext& record, auto& images, const auto&
     CSurfaceResource* surface = view ? AsSurface(view->GetResource()) : nullptr;
     if (!surface) {
         record.Store(image, defaults.DepthBuffer, image.kDirtyBit);
-        return BuildStencilBuffer(record, images, defaults, resources);
+        return BuildAuxBuffers(record, images, defaults, written, resources);
     }
     const auto* format = std::ranges::find(kDepthFormats, view->GetFormat(), &SDepthFormat::Format);
     if (format == std::end(kDepthFormats) || !IsSurfaceKind(view->GetKind())) {
@@ -136,17 +280,18 @@ Status BuildImages(SWelkStateProcessorContext& record, auto& images, const auto&
     if (!(image == before)) {
         record.Dirty.Mark(image.kDirtyBit);
     }
-    return BuildStencilBuffer(record, images, defaults, resources);
+    return BuildAuxBuffers(record, images, defaults, written, resources);
 }
 
 } // namespace
 
-Status BuildDepthBuffer(SWelkStateProcessorContext& record, CPrivateResourceManager& resources)
+Status BuildDepthBuffer(SWelkStateProcessorContext& record, const SCommandImages& written,
+                        CPrivateResourceManager& resources)
 {
     if (record.Environment->IsRyss()) {
-        return BuildImages(record, record.Images.Ryss, kDefaultImages.Ryss, resources);
+        return BuildImages(record, record.Images.Ryss, kDefaultImages.Ryss, written.Ryss, resources);
     }
-    return BuildImages(record, record.Images.Welk, kDefaultImages.Welk, resources);
+    return BuildImages(record, record.Images.Welk, kDefaultImages.Welk, written.Welk, resources);
 }
 
 } // namespace Orrin3D

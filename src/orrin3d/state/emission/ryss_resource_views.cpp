@@ -4,6 +4,7 @@
 
 #include "orrin3d/state/depth_auxiliary.h"
 #include "orrin3d/state/emission/ryss_state_processor.h"
+#include "orrin3d/state/record/state_predicates.h"
 #include "orrin3d/transport/allocation_table.h"
 #include "orrin3d/transport/auxiliary_records.h"
 #include "orrin3d/transport/buffer_state.h"
@@ -103,12 +104,25 @@ Status CRyssStateProcessor::PrepareView(CSurfaceState& view)
     if (!(surface->GetUsage() & Binding::DepthStencil) || !IsCombinedDepthStencilFormat(view.GetFormat())) {
         return Status::Success;
     }
-    return CreateSeparateStencil(GetContext().GetResourceManager(), *image);
+    const SDepthAuxiliaryRecord* record = GetDepthAuxRecord(&view);
+    if (record && record->HierarchicalDepth) {
+        return Status::Success;
+    }
+    Status status = CreateDepthAuxSurfaces(Environment(), GetContext().GetResourceManager(), *image,
+                                           {.HierarchicalDepth = false, .Stencil = true});
+    if (Succeeded(status)) {
+        status = RegisterDepthAuxView(*image);
+    }
+    if (Failed(status)) {
+        CWelkStateProcessor::RetireView(view);
+    }
+    return status;
 }
 
 // The memory goes back through the manager, which keeps it until the batches that use it are done.
 void CRyssStateProcessor::RetireView(CSurfaceState& view)
 {
+    CWelkStateProcessor::RetireView(view);
     CStructuredBufferState* counted = AsCountedView(view);
     if (!counted || !counted->GetCounterView() || view.GetReferenceCount() > 1) {
         return;

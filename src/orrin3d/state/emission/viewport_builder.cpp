@@ -1,8 +1,12 @@
 #include "orrin3d/state/emission/viewport_builder.h"
 
+#include "orrin3d/shaders/pixel_shader.h"
 #include "orrin3d/state/record/state_predicates.h"
+#include "orrin3d/transport/buffer_state.h"
+#include "orrin3d/transport/surface_resource.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace Orrin3D {
 namespace {
@@ -114,6 +118,45 @@ void StoreScissor(SWelkStateProcessorContext& record, uint32_t index, const SBou
     record.Update(image, ScissorImage::MaxY, static_cast<uint32_t>(emitted.Bottom), dirty);
 }
 
+// The last column and row of the first target that the pixel shader writes, or else of the depth buffer; none for a
+// target of another kind, which leaves the request as it is.
+struct SDrawingExtent {
+    std::optional<int32_t> LastColumn;
+    std::optional<int32_t> LastRow;
+};
+
+const CSurfaceState* GetDrawingTarget(const SWelkStateProcessorContext& record)
+{
+    if (record.PixelShader) {
+        for (const auto& output : record.PixelShader->Description().RenderTargetOutputs) {
+            if (const CSurfaceState* view = record.RenderTargets[output.Target].Get()) {
+                return view;
+            }
+        }
+    }
+    return record.DepthStencil;
+}
+
+SDrawingExtent GetDrawingExtent(const SWelkStateProcessorContext& record)
+{
+    const CSurfaceState* view = GetDrawingTarget(record);
+    if (!view) {
+        return {};
+    }
+    if (const CImageState* image = AsImageState(view)) {
+        const ResourceKind kind = image->GetKind();
+        if (kind != ResourceKind::Surface1D && kind != ResourceKind::Surface2D && kind != ResourceKind::SurfaceCube) {
+            return {};
+        }
+        // The view's own size, which a copy may give in elements of another width than the resource's.
+        const SImageRange& range = image->GetRange();
+        const auto last = [&](uint32_t size) { return static_cast<int32_t>(std::max(size >> range.FirstMip, 1u)) - 1; };
+        return {last(range.Width), kind == ResourceKind::Surface1D ? 0 : last(range.Height)};
+    }
+    const uint32_t elements = static_cast<const CBufferState*>(view)->GetLength();
+    return {static_cast<int32_t>(std::max(elements, 1u)) - 1, 0};
+}
+
 } // namespace
 
 SBounds<int32_t> ComputeScissor(const SViewport& viewport, const SScissorInputs& inputs)
@@ -153,8 +196,13 @@ void BuildClipViewports(SWelkStateProcessorContext& record)
 void BuildDrawingRectangle(SWelkStateProcessorContext& record)
 {
     const SBounds<int32_t>& recorded = record.Rasterizer.DrawingRectangle;
-    SBounds<int32_t> rectangle = {std::max(recorded.Left, 0), std::max(recorded.Right, 0), std::max(recorded.Top, 0),
-                                  std::max(recorded.Bottom, 0)};
+    const SDrawingExtent extent = GetDrawingExtent(record);
+    const auto limit = [](int32_t edge, std::optional<int32_t> last) {
+        return last ? std::min(std::max(edge, 0), *last) : std::max(edge, 0);
+    };
+    // The request stays as it was, so that a larger target bound later is drawn whole.
+    SBounds<int32_t> rectangle = {std::max(recorded.Left, 0), limit(recorded.Right, extent.LastColumn),
+                                  std::max(recorded.Top, 0), limit(recorded.Bottom, extent.LastRow)};
     if (WidensRectangles(record)) {
         rectangle = WidenToSamplePairs(rectangle);
     }

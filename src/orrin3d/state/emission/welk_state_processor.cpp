@@ -160,6 +160,11 @@ void CWelkStateProcessor::DeriveKernelGroups()
         if (dirty.Any(DepthStencilView, DepthStencilValues, DepthStencilState, ImageDirty::DepthBuffer)) {
             dirty.Mark(DepthBuffer);
         }
+        // Alpha test and kills can forbid the hierarchical depth.
+        if (Environment().Has(Platform::Workaround::NoHierarchicalDepthWithDiscards) &&
+            dirty.Any(PixelShader, RenderTargets, BlendState, BlendValues)) {
+            dirty.Mark(DepthBuffer);
+        }
         if (dirty.Any(GeometryShader, StreamOutputDeclaration, Topology, PixelShader, DepthStencilValues,
                       DepthStencilState)) {
             dirty.Mark(KernelGroup::GeometryStage);
@@ -173,6 +178,10 @@ void CWelkStateProcessor::DeriveKernelGroups()
                       DepthStencilView, SetupDirty::FogEnable) ||
             IsStreamOutputActive(record)) {
             dirty.Mark(SetupAttributes);
+        }
+        // The drawing rectangle keeps to the first target that the pixel shader writes.
+        if (dirty.Any(PixelShader)) {
+            dirty.Mark(DrawingRectangle);
         }
         if (dirty.Any(RenderTargets, DepthStencilView)) {
             dirty.Mark(Multisample, DrawingRectangle);
@@ -493,7 +502,7 @@ Status CWelkStateProcessor::EmitStageGroups()
         BuildStageThreads(record, ShaderStage::Pixel, kernel);
     }
     if (dirty.Any(DepthBuffer)) {
-        RETURN_IF_FAILED(BuildDepthBuffer(record, GetContext().GetResourceManager()));
+        RETURN_IF_FAILED(BuildDepthBuffer(record, Shadow().Images, GetContext().GetResourceManager()));
     }
     return Status::Success;
 }

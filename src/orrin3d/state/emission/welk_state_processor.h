@@ -19,13 +19,21 @@ public:
     Status EmitDirtyState() override;
     uint32_t GetStateCommandSize() override;
     void StampStageResources() override;
+    DepthAuxOperation GetDepthAuxOperation() override;
 
 protected:
+    Status PrepareView(CSurfaceState& view) override;
+    void RetireView(CSurfaceState& view) override;
+    // Whether depth views get hierarchical depth surfaces with their separate stencil.
+    virtual bool KeepsHierarchicalDepth() const { return true; }
+
     void EmitAllStateCommands(CCommandWriter& writer) override;
     uint32_t GetDirtyStateCommandsSize() override;
     void EmitDirtyStateCommands(CCommandWriter& writer) override;
 
 private:
+    Status PrepareDepthAuxiliary(const CImageState& view);
+
     void DeriveKernelGroups();
     void RecordStagePresence();
     void DeriveCommandGroups();

@@ -29,6 +29,15 @@ struct SClearRig {
                                             Orrin3D::CreateStateProcessor, Context));
     }
 
+    // Gives back the views that it acquired, as the device does when it destroys its own, so that no surface is left
+    // held by the views that its depth records keep.
+    ~SClearRig()
+    {
+        for (Plinth::CRef<Orrin3D::CSurfaceState>& view : Views) {
+            State().ReleaseResourceView(std::move(view));
+        }
+    }
+
     Orrin3D::CPublicClearProcessor& Clears() const { return Context->GetClearProcessor(); }
     Orrin3D::CPublicStateProcessor& State() const { return Context->GetStateProcessor(); }
 
@@ -54,7 +63,11 @@ struct SClearRig {
         };
         Plinth::CRef<Orrin3D::CSurfaceState> view;
         EXPECT_OK(Orrin3D::CSurface2DState::Create(description, &surface, view));
-        return State().AcquireResourceView(view.Get());
+        Plinth::CRef<Orrin3D::CSurfaceState> acquired = State().AcquireResourceView(view.Get());
+        if (acquired) {
+            Views.push_back(acquired);
+        }
+        return acquired;
     }
 
     // Flushes, waits for the model and copies the allocation out.
@@ -96,6 +109,7 @@ struct SClearRig {
     SDeviceRig Rig;
     Host::CGraphicsProcessor Processor{Rig.Kernel};
     Plinth::CRef<Orrin3D::CContext> Context;
+    std::vector<Plinth::CRef<Orrin3D::CSurfaceState>> Views;
 };
 
 } // namespace Test

@@ -217,8 +217,8 @@ struct SDepthCase {
     uint8_t Stencil;
 };
 
-// A 24-bit depth and an 8-bit stencil, which Welk keeps in the top byte of each texel and Ryss in a surface of its
-// own; each clear writes only what it was asked to.
+// A 24-bit depth and an 8-bit stencil, which both generations keep in a surface of its own once the view is acquired;
+// each clear writes only what it was asked to.
 TEST_P(Clears, DepthStencilClearsWriteDepthAndStencilApart)
 {
     const SDepthCase cases[] = {
@@ -226,7 +226,6 @@ TEST_P(Clears, DepthStencilClearsWriteDepthAndStencilApart)
         {"depth only", {1.0f, 0x5A, true, false}, 0xFFFFFF, 0x11},
         {"stencil only", {0.0f, 0x77, false, true}, 0x400000, 0x77},
     };
-    const bool welk = std::string_view(GetParam()) == "welk";
     for (const SDepthCase& row : cases) {
         SClearRig rig(GetParam());
         const auto surface = rig.MakeSurface({.Use = PrivateSurfaceUse::Color,
@@ -242,7 +241,7 @@ TEST_P(Clears, DepthStencilClearsWriteDepthAndStencilApart)
 
         const SDepthAuxiliaryTable* table = surface->GetDepthAuxiliaryTable();
         const CSurfaceResource* separate = table ? table->Mips[0].Stencil.Get() : nullptr;
-        ASSERT_EQ(separate == nullptr, welk) << "the stencil lies with the depth on Welk alone";
+        ASSERT_NE(separate, nullptr) << "the stencil lies in a surface of its own";
         const std::vector<uint8_t> bytes = rig.ReadBack(*surface);
         const std::vector<uint8_t> stencil = separate ? rig.ReadBack(*separate) : std::vector<uint8_t>{};
         for (uint32_t y = 0; y < 8; ++y) {

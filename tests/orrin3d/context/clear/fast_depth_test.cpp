@@ -38,19 +38,25 @@ TEST_P(FastDepthClears, TheRecordFollowsFastAndPartialClears)
                                           .BitsPerElement = 32,
                                           .Usage = Binding::DepthStencil,
                                           .Tiling = Tiling::TileY});
+    // Welk gives the view's mip level its hierarchical depth when the view is acquired; Ryss, which keeps none of its
+    // own, gets one here to test its clears with.
     const auto view = rig.MakeView(*surface, DriverFormat::D24_UNORM_S8_UINT);
-    auto table = std::make_unique<SDepthAuxiliaryTable>();
-    SDepthAuxiliaryRecord& record = table->Mips[0];
-    record.HierarchicalDepth = rig.MakeSurface({.Use = PrivateSurfaceUse::HierarchicalDepth,
-                                                .Width = kWidth,
-                                                .Height = kHeight,
-                                                .Usage = Binding::DepthStencil,
-                                                .Tiling = Tiling::TileY});
-    record.DepthValid = true;
-    record.Width = kWidth;
-    record.Height = kHeight;
-    record.CompanionView = view;
-    surface->SetDepthAuxiliaryTable(std::move(table));
+    const bool welk = std::string_view(GetParam()) == "welk";
+    ASSERT_NE(surface->GetDepthAuxiliaryTable(), nullptr);
+    SDepthAuxiliaryRecord& record = surface->GetDepthAuxiliaryTable()->Mips[0];
+    ASSERT_EQ(record.HierarchicalDepth != nullptr, welk);
+    if (!welk) {
+        record.HierarchicalDepth = rig.MakeSurface({.Use = PrivateSurfaceUse::HierarchicalDepth,
+                                                    .Width = kWidth,
+                                                    .Height = kHeight,
+                                                    .Usage = Binding::DepthStencil,
+                                                    .Tiling = Tiling::TileY});
+        record.DepthValid = true;
+        record.CompanionView = view;
+    }
+    ASSERT_NE(record.CompanionView, nullptr);
+    EXPECT_EQ(record.Width, kWidth);
+    EXPECT_EQ(record.Height, kHeight);
 
     ASSERT_OK(rig.Run([&] { return rig.Clears().ClearDepthStencilView(*view, {0.5f, 0, true, false}); }));
     EXPECT_TRUE(record.ResolveNeeded);
@@ -64,8 +70,9 @@ TEST_P(FastDepthClears, TheRecordFollowsFastAndPartialClears)
 
     const SClearRectangle part = {2, 12, 1, 7};
     ASSERT_OK(rig.Run([&] { return rig.Clears().ClearDepthStencil(*view, part, {0.25f, 0, true, false}); }));
-    EXPECT_FALSE(record.ResolveNeeded);
-    EXPECT_FALSE(rig.Clears().IsFastClearPending(view.Get()));
+    // Welk drew the part with hierarchical depth on, which leaves the depth to be resolved again.
+    EXPECT_EQ(record.ResolveNeeded, welk);
+    EXPECT_EQ(rig.Clears().IsFastClearPending(view.Get()), welk);
     const std::vector<uint32_t> depths = DepthsOf(rig, *surface);
     for (uint32_t y = 0; y < kHeight; ++y) {
         for (uint32_t x = 0; x < kWidth; ++x) {
@@ -74,7 +81,9 @@ TEST_P(FastDepthClears, TheRecordFollowsFastAndPartialClears)
         }
     }
     // The view refers to the surface that holds it.
-    record.CompanionView.Reset();
+    if (!welk) {
+        record.CompanionView.Reset();
+    }
 }
 
 } // namespace

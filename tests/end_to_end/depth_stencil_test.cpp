@@ -1,0 +1,256 @@
+// Depth and stencil tests through the device, against pictures worked out here. On Welk the depth unit keeps the
+// stencil of the combined formats in a surface of its own while hierarchical depth is on, which the model follows.
+
+#include "host/gpu/commands/held_state.h"
+#include "host/runtime/device.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using namespace Host;
+
+constexpr uint32_t kSize = 32;
+
+constexpr std::string_view kVertexShader = "vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; "
+                                           "dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; "
+                                           "mov o0, v0; mov o1, v1; ret";
+constexpr std::string_view kPixelShader = "ps_4_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret";
+
+struct SVertex {
+    std::array<float, 4> Position;
+    std::array<float, 4> Colour;
+};
+
+// A rectangle of whole pixels of a square target `size` pixels wide, at one depth.
+struct SQuad {
+    uint32_t Left, Top, Right, Bottom;
+    float Depth;
+    uint32_t Colour; // as the target stores it, red in the low byte
+
+    bool Covers(uint32_t x, uint32_t y) const { return x >= Left && x < Right && y >= Top && y < Bottom; }
+};
+
+std::array<float, 4> Channels(uint32_t colour)
+{
+    return {static_cast<float>(colour & 0xFF) / 255.0f, static_cast<float>(colour >> 8 & 0xFF) / 255.0f,
+            static_cast<float>(colour >> 16 & 0xFF) / 255.0f, static_cast<float>(colour >> 24) / 255.0f};
+}
+
+std::array<SVertex, 6> Vertices(const SQuad& quad, uint32_t size)
+{
+    const auto x = [size](uint32_t pixel) { return 2.0f * static_cast<float>(pixel) / static_cast<float>(size) - 1; };
+    const auto y = [size](uint32_t pixel) { return 1 - 2.0f * static_cast<float>(pixel) / static_cast<float>(size); };
+    const std::array<float, 4> colour = Channels(quad.Colour);
+    const auto at = [&](uint32_t px, uint32_t py) { return SVertex{{x(px), y(py), quad.Depth, 1}, colour}; };
+    return {at(quad.Left, quad.Top),  at(quad.Right, quad.Top),    at(quad.Left, quad.Bottom),
+            at(quad.Right, quad.Top), at(quad.Right, quad.Bottom), at(quad.Left, quad.Bottom)};
+}
+
+D3D10_DDI_DEPTH_STENCIL_DESC DepthStencilTests(bool depthWrites, D3D10_DDI_COMPARISON_FUNC depthTest, bool stencil,
+                                               D3D10_DDI_COMPARISON_FUNC stencilTest, D3D10_DDI_STENCIL_OP pass)
+{
+    const D3D10_DDI_DEPTH_STENCILOP_DESC face = {D3D10_DDI_STENCIL_OP_KEEP, D3D10_DDI_STENCIL_OP_KEEP, pass,
+                                                 stencilTest};
+    return {true,      depthWrites ? D3D10_DDI_DEPTH_WRITE_MASK_ALL : D3D10_DDI_DEPTH_WRITE_MASK_ZERO,
+            depthTest, stencil,
+            true,      true,
+            0xFF,      0xFF,
+            face,      face};
+}
+
+struct SFormat {
+    const char* Name;
+    DXGI_FORMAT Format;
+    bool HasStencil;
+};
+
+constexpr SFormat kFormats[] = {
+    {"24-bit depth with stencil", DXGI_FORMAT_D24_UNORM_S8_UINT, true},
+    {"float depth with stencil", DXGI_FORMAT_D32_FLOAT_S8X24_UINT, true},
+    {"float depth", DXGI_FORMAT_D32_FLOAT, false},
+    {"16-bit depth", DXGI_FORMAT_D16_UNORM, false},
+};
+
+constexpr uint32_t kBlack = 0xFF000000, kRed = 0xFF0000FF, kGreen = 0xFF00FF00, kBlue = 0xFFFF0000;
+constexpr uint8_t kReference = 5;
+
+// The three draws of a scene: a square that writes depth and marks the stencil, a larger square behind it, and a
+// square in front that only the marked pixels let through, or all of them without a stencil.
+constexpr SQuad kMask = {2, 2, 20, 20, 0.25f, kRed};
+constexpr SQuad kBehind = {0, 0, kSize, kSize, 0.75f, kGreen};
+constexpr SQuad kFront = {10, 10, 28, 28, 0.125f, kBlue};
+
+class DepthStencil : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        m_Device.SetShader(m_Device.CreateShader(kVertexShader));
+        m_Device.SetShader(m_Device.CreateShader(kPixelShader));
+        m_Device.SetInputLayout(m_Device.CreateElementLayout({
+            {0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+            {0, offsetof(SVertex, Colour), DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
+        }));
+        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        // Whether each draw into a depth buffer had hierarchical depth on.
+        m_System.Gpu.Observer = [this](const Gpu::CHeldState& held, const Gpu::SCommand&) {
+            constexpr uint32_t kNullSurface = 7;
+            const Gpu::SCommand* depth = held.Find(Gpu::Command::DepthBuffer);
+            if (depth && depth->Dwords.at(1) >> 29 != kNullSurface) {
+                m_HierarchicalDraws.push_back((depth->Dwords.at(1) >> 21 & 1) != 0);
+            }
+        };
+    }
+
+    void Draw(const SQuad& quad, uint32_t size, const D3D10_DDI_DEPTH_STENCIL_DESC& state)
+    {
+        m_Device.SetVertexBuffer(0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, Vertices(quad, size)),
+                                 sizeof(SVertex));
+        m_Device.SetDepthStencilState(m_Device.CreateDepthStencilState(state), kReference);
+        m_Device.Draw(6);
+    }
+
+    // The three draws, with the stencil test where the format has a stencil.
+    void DrawScene(uint32_t size, bool stencil)
+    {
+        Draw(kMask, size,
+             DepthStencilTests(true, D3D10_DDI_COMPARISON_LESS, stencil, D3D10_DDI_COMPARISON_ALWAYS,
+                               D3D10_DDI_STENCIL_OP_REPLACE));
+        Draw(kBehind, size,
+             DepthStencilTests(true, D3D10_DDI_COMPARISON_LESS, false, D3D10_DDI_COMPARISON_ALWAYS,
+                               D3D10_DDI_STENCIL_OP_KEEP));
+        Draw(kFront, size,
+             DepthStencilTests(false, D3D10_DDI_COMPARISON_LESS, stencil, D3D10_DDI_COMPARISON_EQUAL,
+                               D3D10_DDI_STENCIL_OP_KEEP));
+    }
+
+    // What the scene leaves in a target `size` pixels wide, cleared to black and to depth `cleared`.
+    static std::vector<uint32_t> ExpectedScene(uint32_t size, bool stencil, float cleared)
+    {
+        std::vector<uint32_t> pixels(size_t{size} * size, kBlack);
+        for (uint32_t y = 0; y < size; ++y) {
+            for (uint32_t x = 0; x < size; ++x) {
+                float depth = cleared;
+                uint32_t& pixel = pixels[y * size + x];
+                for (const SQuad* quad : {&kMask, &kBehind}) {
+                    if (quad->Covers(x, y) && quad->Depth < depth) {
+                        pixel = quad->Colour;
+                        depth = quad->Depth;
+                    }
+                }
+                const bool marked = kMask.Covers(x, y) && kMask.Depth < cleared;
+                if (kFront.Covers(x, y) && kFront.Depth < depth && (!stencil || marked)) {
+                    pixel = kFront.Colour;
+                }
+            }
+        }
+        return pixels;
+    }
+
+    CSystem m_System{GetParam()};
+    CDevice m_Device{m_System, Interface::Direct3D11};
+    std::vector<bool> m_HierarchicalDraws;
+};
+
+// One device draws the scene into each format in turn, so the depth format changes from draw to draw.
+TEST_P(DepthStencil, EachFormatDrawsTheComputedPicture)
+{
+    const CResource colour =
+        m_Device.CreateResource({.Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    const CRenderTargetView target = m_Device.CreateRenderTargetView(colour);
+    m_Device.SetViewport(kSize, kSize);
+    for (const SFormat& format : kFormats) {
+        SCOPED_TRACE(format.Name);
+        const CResource depth = m_Device.CreateResource(
+            {.Format = format.Format, .Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+        const CDepthStencilView view = m_Device.CreateDepthStencilView(depth);
+        m_Device.SetRenderTargets({target}, view);
+        m_Device.Clear(target, {0, 0, 0, 1});
+        m_Device.Clear(view, 1.0f, 0);
+        DrawScene(kSize, format.HasStencil);
+        EXPECT_EQ(m_Device.Read<uint32_t>(colour), ExpectedScene(kSize, format.HasStencil, 1.0f));
+        if (std::string_view(GetParam()) == "welk") {
+            EXPECT_EQ(m_HierarchicalDraws, std::vector<bool>(m_HierarchicalDraws.size(), true));
+            EXPECT_FALSE(m_HierarchicalDraws.empty());
+        }
+        m_HierarchicalDraws.clear();
+    }
+}
+
+// A view of the second mip level: its clears and draws keep to that level, and a clear to a nearer depth than the
+// squares hides them all.
+TEST_P(DepthStencil, ClearsAndDrawsOfASecondMipLevel)
+{
+    constexpr uint32_t kLevelSize = kSize / 2;
+    const CResource colour =
+        m_Device.CreateResource({.Width = kLevelSize, .Height = kLevelSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    const CRenderTargetView target = m_Device.CreateRenderTargetView(colour);
+    const CResource depth = m_Device.CreateResource({.Format = DXGI_FORMAT_D24_UNORM_S8_UINT,
+                                                     .Width = kSize,
+                                                     .Height = kSize,
+                                                     .MipLevels = 2,
+                                                     .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+    const CDepthStencilView level0 = m_Device.CreateDepthStencilView(depth);
+    const CDepthStencilView level1 = m_Device.CreateDepthStencilView(depth, {.FirstMip = 1});
+    m_Device.SetViewport(kLevelSize, kLevelSize);
+    m_Device.Clear(level0, 0.0f, 0xFF);
+
+    for (const float cleared : {0.1f, 1.0f, 0.5f}) {
+        SCOPED_TRACE(cleared);
+        m_Device.SetRenderTargets({target}, level1);
+        m_Device.Clear(target, {0, 0, 0, 1});
+        m_Device.Clear(level1, cleared, 0);
+        DrawScene(kLevelSize, true);
+        EXPECT_EQ(m_Device.Read<uint32_t>(colour), ExpectedScene(kLevelSize, true, cleared));
+    }
+    // The first level kept its own clear: nothing passes a depth of 0, and its stencil is all ones.
+    const CResource wide =
+        m_Device.CreateResource({.Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    const CRenderTargetView wideTarget = m_Device.CreateRenderTargetView(wide);
+    m_Device.SetRenderTargets({wideTarget}, level0);
+    m_Device.SetViewport(kSize, kSize);
+    m_Device.Clear(wideTarget, {0, 0, 0, 1});
+    Draw(kBehind, kSize,
+         DepthStencilTests(false, D3D10_DDI_COMPARISON_ALWAYS, true, D3D10_DDI_COMPARISON_EQUAL,
+                           D3D10_DDI_STENCIL_OP_KEEP));
+    EXPECT_EQ(m_Device.Read<uint32_t>(wide), std::vector<uint32_t>(kSize * kSize, kBlack));
+}
+
+// What the draws left in the depth and the stencil reads back by the byte, wherever the processor kept the stencil.
+TEST_P(DepthStencil, WhatTheDrawsWroteReadsBack)
+{
+    const CResource colour =
+        m_Device.CreateResource({.Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    const CResource depth = m_Device.CreateResource({.Format = DXGI_FORMAT_D32_FLOAT_S8X24_UINT,
+                                                     .Width = kSize,
+                                                     .Height = kSize,
+                                                     .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+    const CRenderTargetView target = m_Device.CreateRenderTargetView(colour);
+    const CDepthStencilView view = m_Device.CreateDepthStencilView(depth);
+    m_Device.SetRenderTargets({target}, view);
+    m_Device.SetViewport(kSize, kSize);
+    m_Device.Clear(view, 1.0f, 0x3C);
+    DrawScene(kSize, true);
+
+    // Two words a pixel: the float depth, then the stencil in the low byte.
+    const std::vector<uint32_t> words = m_Device.Read<uint32_t>(depth);
+    ASSERT_EQ(words.size(), size_t{2} * kSize * kSize);
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const float expected = kMask.Covers(x, y) ? kMask.Depth : kBehind.Depth;
+            float stored = 0;
+            std::memcpy(&stored, &words[2 * (y * kSize + x)], sizeof(stored));
+            const uint32_t stencil = words[2 * (y * kSize + x) + 1] & 0xFF;
+            ASSERT_EQ(stored, expected) << x << ", " << y;
+            ASSERT_EQ(stencil, kMask.Covers(x, y) ? kReference : 0x3Cu) << x << ", " << y;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGeneration, DepthStencil, testing::Values("welk", "ryss0", "ryss5"));
+
+} // namespace
