@@ -133,29 +133,33 @@ TEST_P(DepthRecords, ADepthClearKeepsTheLevelsRecord)
         const auto view =
             rig.MakeView(*surface, DriverFormat::D24_UNORM_S8_UINT, 0, row.ViewSlices.first, row.ViewSlices.second);
 
-        // Ryss made the table for its separate stencil with the first view; Welk has none yet.
-        if (!surface->GetDepthAuxiliaryTable()) {
-            surface->SetDepthAuxiliaryTable(std::make_unique<SDepthAuxiliaryTable>());
-        }
+        // Both made the table with the first view: Welk with its hierarchical depth and companion view, Ryss for its
+        // separate stencil alone, which gets a hierarchical depth here.
+        ASSERT_NE(surface->GetDepthAuxiliaryTable(), nullptr);
         SDepthAuxiliaryRecord& record = surface->GetDepthAuxiliaryTable()->Mips[0];
-        record.HierarchicalDepth = rig.MakeSurface({.Use = PrivateSurfaceUse::HierarchicalDepth,
-                                                    .Width = kWidth,
-                                                    .Height = kHeight,
-                                                    .Usage = Binding::DepthStencil,
-                                                    .Tiling = Tiling::TileY});
+        const bool welk = std::string_view(GetParam()) == "welk";
+        ASSERT_EQ(record.HierarchicalDepth != nullptr, welk);
+        if (!welk) {
+            record.HierarchicalDepth = rig.MakeSurface({.Use = PrivateSurfaceUse::HierarchicalDepth,
+                                                        .Width = kWidth,
+                                                        .Height = kHeight,
+                                                        .Usage = Binding::DepthStencil,
+                                                        .Tiling = Tiling::TileY});
+            record.CompanionView = all;
+        }
         record.Width = kWidth;
         record.Height = kHeight;
         record.DepthValid = row.Before.DepthValid;
         record.AuxiliaryStale = row.Before.AuxiliaryStale;
         record.ResolveNeeded = row.Before.ResolveNeeded;
         record.FastClearDepth = row.Before.FastClearDepth;
-        record.CompanionView = all;
 
         layer->NotifyFlush();
         ASSERT_OK(layer->ClearDepthStencil(*view, row.Rectangle, row.Clear));
         EXPECT_EQ(record.DepthValid, row.After.DepthValid);
         EXPECT_EQ(record.AuxiliaryStale, row.After.AuxiliaryStale);
-        EXPECT_EQ(record.ResolveNeeded, row.After.ResolveNeeded);
+        // Welk draws a clear that is not fast with hierarchical depth on, which leaves the depth to be resolved.
+        EXPECT_EQ(record.ResolveNeeded, row.After.ResolveNeeded || (welk && row.Clear.ClearDepth));
         EXPECT_EQ(record.FastClearDepth, row.After.FastClearDepth);
         if (row.Recorded.Right > 0) {
             const auto& recorded = record.FastClearRectangle;
@@ -188,8 +192,10 @@ TEST_P(DepthRecords, ADepthClearKeepsTheLevelsRecord)
                 }
             }
         }
-        // The view refers to the surface that holds it.
-        record.CompanionView.Reset();
+        // The view refers to the surface that holds it; Welk's own goes with the last view.
+        if (!welk) {
+            record.CompanionView.Reset();
+        }
     }
 }
 
