@@ -309,6 +309,53 @@ TEST_P(Copies, VolumeRegionsLandAtTheirDepth)
     }
 }
 
+// Where the processor samples cubes instead of loading from them, a copy reads along the directions of the texels, in
+// a format that samples without changing the bits, and writes a cube's faces through the geometry stage.
+TEST_P(Copies, SampledCubesArriveByteForByte)
+{
+    SAdapterProfile profile = GetAdapterProfile(GetParam());
+    profile.Info.Set(Platform::Workaround::CopyCubesAsFloat);
+    CSystem system(profile);
+    CDevice device(system, Interface::Direct3D11);
+    struct SCase {
+        SShape From, To;
+        std::optional<std::pair<uint32_t, uint32_t>> Region; // source and destination subresource; else whole
+    };
+    constexpr SShape kCube = {"cube", D3D10DDIRESOURCE_TEXTURECUBE, DXGI_FORMAT_R8G8B8A8_UNORM, 8, 8, 1, 2, 6};
+    constexpr SShape kCubes = {"two cubes", D3D10DDIRESOURCE_TEXTURECUBE, DXGI_FORMAT_R16G16B16A16_UNORM, 4, 4, 1, 1,
+                               12};
+    constexpr SShape kSlices = {"2D array of 6", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM, 8, 8, 1, 2, 6};
+    const SCase kCases[] = {
+        {kCube, kCube, std::nullopt},
+        {kCubes, kCubes, std::nullopt},
+        {kCube, kSlices, std::nullopt},
+        {kCube, kCube, std::pair(1u * 2 + 1, 4u * 2 + 1)},
+        {kCubes, kCubes, std::pair(7u, 2u)},
+        {kCube, kSlices, std::pair(3u * 2, 5u * 2)},
+        {kSlices, kCube, std::pair(2u * 2, 5u * 2)},
+    };
+    for (const SCase& test : kCases) {
+        SCOPED_TRACE(testing::Message() << test.From.Name << " to " << test.To.Name
+                                        << (test.Region ? ", a region" : ""));
+        const SResourceDescription from = Describe(test.From), to = Describe(test.To);
+        const std::vector<std::byte> contents = Pattern(from, 11), before = Pattern(to, 12);
+        const CResource source = device.CreateResource(from, contents);
+        const CResource destination = device.CreateResource(to, before);
+        if (test.Region) {
+            device.CopyRegion(destination, test.Region->second, {0, 0, 0}, source, test.Region->first);
+        } else {
+            device.Copy(destination, source);
+        }
+        for (uint32_t subresource = 0; subresource < to.SubresourceCount(); ++subresource) {
+            const bool copied = !test.Region || test.Region->second == subresource;
+            const uint32_t read = test.Region && copied ? test.Region->first : subresource;
+            EXPECT_TRUE(device.Read<std::byte>(destination, subresource) ==
+                        Part(copied ? from : to, copied ? contents : before, read))
+                << "subresource " << subresource;
+        }
+    }
+}
+
 // A box of a compressed format moves as its blocks, from any mip level, slice, face or depth slice to another, and the
 // blocks around it stay as they were.
 TEST_P(Copies, CompressedRegionsMoveBlockForBlock)

@@ -230,6 +230,22 @@ CRef<Orrin3D::CSurfaceState> CBltContext::CreateMipHandle(CResource& resource, u
     return Register(std::move(state));
 }
 
+CRef<Orrin3D::CSurfaceState> CBltContext::CreateCubeHandle(CResource& resource, uint32_t mip, uint32_t firstFace,
+                                                           DriverFormat format)
+{
+    constexpr uint32_t kFacesPerCube = 6;
+    Orrin3D::SImageViewDescription view = ViewOf(resource, format, 1.0f);
+    view.Range.FirstMip = view.Range.LastMip = mip;
+    view.Range.FirstSlice = firstFace;
+    view.Range.LastSlice = firstFace + kFacesPerCube - 1;
+    view.Range.FaceMask = Orrin3D::kAllCubeFaces;
+    CRef<Orrin3D::CSurfaceState> state;
+    if (Failed(Orrin3D::CSurfaceCubeState::Create(view, &resource.GetHardwareResource(), state))) {
+        return nullptr;
+    }
+    return Register(std::move(state));
+}
+
 CRef<Orrin3D::CSurfaceState> CBltContext::Register(CRef<Orrin3D::CSurfaceState> state)
 {
     return State().AcquireResourceView(state.Get());

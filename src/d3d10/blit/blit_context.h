@@ -76,6 +76,9 @@ protected:
     // slices of a 2D array, or the depth slices of a volume.
     CRef<Orrin3D::CSurfaceState> CreateMipHandle(CResource& resource, uint32_t mip, uint32_t first, uint32_t last,
                                                  Orrin3D::DriverFormat format, float widthScale = 1.0f);
+    // A view of exactly one mip level of the cube whose faces begin at `firstFace`, seen as a cube.
+    CRef<Orrin3D::CSurfaceState> CreateCubeHandle(CResource& resource, uint32_t mip, uint32_t firstFace,
+                                                  Orrin3D::DriverFormat format);
     CRef<Orrin3D::CSurfaceState> Register(CRef<Orrin3D::CSurfaceState> state);
     void ReleaseSurfaceHandle(CRef<Orrin3D::CSurfaceState>& handle);
 

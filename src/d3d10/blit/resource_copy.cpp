@@ -98,6 +98,32 @@ bool IsVolume(const CResource& resource)
     return resource.Description().Dimension == D3D10DDIRESOURCE_TEXTURE3D;
 }
 
+bool IsCube(const CResource& resource)
+{
+    return resource.Description().Dimension == D3D10DDIRESOURCE_TEXTURECUBE;
+}
+
+constexpr uint32_t kFacesPerCube = 6;
+
+// The direction from a cube's centre through the point (s, t) of a face, both from -0.5 to 0.5 across it.
+std::array<float, 3> DirectionOnFace(uint32_t face, float s, float t)
+{
+    switch (face) {
+    case 0:
+        return {0.5f, -t, -s};
+    case 1:
+        return {-0.5f, -t, s};
+    case 2:
+        return {s, 0.5f, t};
+    case 3:
+        return {s, -0.5f, -t};
+    case 4:
+        return {s, -t, 0.5f};
+    default:
+        return {-s, -t, -0.5f};
+    }
+}
+
 // The slices of one mip level that both resources have: array slices and cube faces, or depth slices.
 uint32_t SharedSliceCount(const CResource& destination, const CResource& source, uint32_t mip)
 {
@@ -243,6 +269,10 @@ Status CResourceCopy::DrawRegion(CResource& destination, uint32_t destinationSub
         return CopyVolumeRegion(destination, destinationSubresource, format, region, x, y, z, source,
                                 sourceSubresource);
     }
+    const bool sampledCubes = device.GetCopyEnvironment().CubesAsFloat && (IsCube(source) || IsCube(destination));
+    if (sampledCubes && !IsVolume(source) && !IsVolume(destination)) {
+        return DrawCubeRegion(destination, destinationSubresource, source, sourceSubresource, format, region, x, y);
+    }
     if (!IsVolume(source)) {
         // Into a volume the slice is the depth z.
         const uint32_t slice = IsVolume(destination) ? z : destination.GetArraySlice(destinationSubresource);
@@ -364,6 +394,75 @@ Status CResourceCopy::CopyVolumeRegion(CResource& destination, uint32_t destinat
     return status;
 }
 
+Status CResourceCopy::DrawCubeRegion(CResource& destination, uint32_t destinationSubresource, CResource& source,
+                                     uint32_t sourceSubresource, const SCopyFormat& format, const D3D10_DDI_BOX& box,
+                                     uint32_t x, uint32_t y)
+{
+    const uint32_t sourceMip = source.GetMipLevel(sourceSubresource);
+    const uint32_t sourceSlice = source.GetArraySlice(sourceSubresource);
+    const uint32_t destinationMip = destination.GetMipLevel(destinationSubresource);
+    const uint32_t destinationSlice = destination.GetArraySlice(destinationSubresource);
+    CRef<Orrin3D::CSurfaceState> read =
+        IsCube(source) ? CreateCubeHandle(source, sourceMip, sourceSlice - sourceSlice % kFacesPerCube, format.Format)
+                       : CreateSliceHandle(source, sourceMip, sourceSlice, format.Format, format.Scale);
+    CRef<Orrin3D::CSurfaceState> written;
+    if (read) {
+        // The faces of a cube are rendered as the slices of a 2D array: Ryss starts a cube target at face 0.
+        const uint32_t cube = destinationSlice - destinationSlice % kFacesPerCube;
+        written = IsCube(destination)
+                      ? CreateMipHandle(destination, destinationMip, cube, cube + kFacesPerCube - 1, format.Format)
+                      : CreateSliceHandle(destination, destinationMip, destinationSlice, format.Format, format.Scale);
+    }
+    Status status = Status::OutOfMemory;
+    if (read && written) {
+        SCopyRectangle rectangle = MakeRectangle(box, format.Scale, x, y, 0.0f);
+        if (IsCube(source)) {
+            // The texels' centres, which the rectangle's pixel centres meet.
+            const auto width = static_cast<float>(source.GetSubresourceWidthInElements(sourceSubresource));
+            const auto height = static_cast<float>(source.GetSubresourceHeightInElements(sourceSubresource));
+            for (SCopyVertex& vertex : rectangle) {
+                const std::array<float, 3> direction = DirectionOnFace(
+                    sourceSlice % kFacesPerCube, vertex.Texel[0] / width - 0.5f, vertex.Texel[1] / height - 0.5f);
+                vertex.Texel = {direction[0], direction[1], direction[2], 0.0f};
+            }
+        }
+        const std::optional<SliceKernel> slices =
+            IsCube(destination) ? std::optional(SliceKernel::SingleSlice) : std::nullopt;
+        const uint32_t face = IsCube(destination) ? destinationSlice % kFacesPerCube : 0;
+        const SCopyPass pass = {*read, *written, IsCube(source) ? CopyProgram::Cube : ProgramFor(source, false), slices,
+                                destination.Description().SampleCount};
+        status = DrawSliceBatches(pass, rectangle, face, face, false);
+    }
+    UnbindPass();
+    ReleaseSurfaceHandle(read);
+    ReleaseSurfaceHandle(written);
+    return status;
+}
+
+Status CResourceCopy::CopySampledCubes(CResource& destination, CResource& source, uint32_t mip,
+                                       const SCopyFormat& format)
+{
+    const D3D10_DDI_BOX whole = WholeSubresource(source, source.GetSubresourceIndex(mip, 0));
+    const uint32_t faces = std::min(destination.Description().ArraySize, source.Description().ArraySize);
+    for (uint32_t first = 0; first + kFacesPerCube <= faces; first += kFacesPerCube) {
+        CRef<Orrin3D::CSurfaceState> read = CreateCubeHandle(source, mip, first, format.Format);
+        CRef<Orrin3D::CSurfaceState> written;
+        if (read) {
+            written = CreateMipHandle(destination, mip, first, first + kFacesPerCube - 1, format.Format);
+        }
+        Status status = Status::OutOfMemory;
+        if (read && written) {
+            const SCopyPass pass = {*read, *written, CopyProgram::Cube, SliceKernel::CubeFaces, 1};
+            status = DrawSliceBatches(pass, MakeRectangle(whole, 1.0f, 0, 0, 0.0f), 0, 0, false);
+        }
+        UnbindPass();
+        ReleaseSurfaceHandle(read);
+        ReleaseSurfaceHandle(written);
+        RETURN_IF_FAILED(status);
+    }
+    return Status::Success;
+}
+
 Status CResourceCopy::CopyMipLevel(CResource& destination, CResource& source, uint32_t mip)
 {
     const uint32_t sourceSubresource = source.GetSubresourceIndex(mip, 0);
@@ -375,6 +474,9 @@ Status CResourceCopy::CopyMipLevel(CResource& destination, CResource& source, ui
     const uint32_t last = SharedSliceCount(destination, source, mip) - 1;
 
     CBlitScope scope(*this);
+    if (IsCube(source) && GetDevice().GetCopyEnvironment().CubesAsFloat) {
+        return CopySampledCubes(destination, source, mip, format);
+    }
     CRef<Orrin3D::CSurfaceState> read = CreateMipHandle(source, mip, 0, last, format.Format, format.Scale);
     CRef<Orrin3D::CSurfaceState> written =
         read ? CreateMipHandle(destination, mip, 0, last, format.Format, format.Scale) : nullptr;

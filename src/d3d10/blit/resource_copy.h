@@ -90,6 +90,16 @@ private:
                                                    const SCopyFormat& format, const D3D10_DDI_BOX& box, uint32_t x,
                                                    uint32_t y, uint32_t z, CResource& source,
                                                    uint32_t sourceSubresource);
+    // Where the processor samples cubes instead of loading from them: a cube source is read along the directions of its
+    // face's texels, and a cube destination is written through a view of its cube's faces, the geometry stage sending
+    // the rectangle to the face.
+    [[nodiscard]] Orrin3D::Status DrawCubeRegion(CResource& destination, uint32_t destinationSubresource,
+                                                 CResource& source, uint32_t sourceSubresource,
+                                                 const SCopyFormat& format, const D3D10_DDI_BOX& box, uint32_t x,
+                                                 uint32_t y);
+    // One mip level of each cube of a cube source, the geometry stage sampling the six faces in one rectangle.
+    [[nodiscard]] Orrin3D::Status CopySampledCubes(CResource& destination, CResource& source, uint32_t mip,
+                                                   const SCopyFormat& format);
     // From the box of the source to the destination's point; x coordinates turn into copy elements.
     static SCopyRectangle MakeRectangle(const D3D10_DDI_BOX& box, float scale, uint32_t x, uint32_t y,
                                         float sourceSlice);
