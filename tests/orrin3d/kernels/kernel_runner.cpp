@@ -1078,7 +1078,11 @@ Reference::Vector CTexelTextures::Read(const Reference::STextureRequest& request
         }
         Reference::Vector sizes = {LevelSize(texture.Width, level), LevelSize(texture.Height, level), 0,
                                    texture.Levels};
-        sizes[isVolume ? 2 : coordinates] = texture.Arrayed || isVolume ? SlicesAt(texture, level) : 0;
+        // The depth of a volume, else the length of an array: in whole cubes for a cube array.
+        const bool isCube = texture.Type == Gpu::SurfaceType::Cube;
+        sizes[isVolume || isCube ? 2 : coordinates] = isVolume          ? SlicesAt(texture, level)
+                                                      : texture.Arrayed ? texture.Depth
+                                                                        : 0;
         return sizes;
     }
     const uint32_t sizes[] = {texture.Width, texture.Height, texture.Depth};
