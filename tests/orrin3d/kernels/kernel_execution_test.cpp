@@ -576,13 +576,21 @@ constexpr const char* kPixelForms[] = {
     "dcl_output oDepthLE; mul o0, v2, v0; add_sat oDepthLE, v2.z, -|v0.x|; ret",
     "ps_4_1; dcl_input_ps linear v0; dcl_output o0; dcl_output oMask; dcl_temps 1; mov o0, v0; ftou r0.x, v0.x;"
     "and oMask, r0.x, l(1); ret",
+    "ps_4_1; dcl_input_ps linear sample v0; dcl_input_ps linear noperspective sample v1; dcl_output o0;"
+    "dcl_output o1; mov o0, v0; mov o1, v1.wzyx; ret",
+    // Derivatives of either precision.
+    "ps_5_0; dcl_input_ps linear v0; dcl_input_ps linear v1; dcl_output o0; dcl_output o1; dcl_output o2; dcl_temps 1;"
+    "deriv_rtx_coarse o0, v0; deriv_rty_fine o1, v0.wzyx; deriv_rtx_fine r0, v1; deriv_rty_coarse r0.yw, v1.xxyy;"
+    "mov o2, r0; ret",
 };
 
 // Each pixel stores its own words, reads them back and counts itself in one more; dead ones must leave all alone.
 constexpr char kPixelStores[] =
     "ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_input_ps constant v1; dcl_uav_raw u1;"
     "dcl_output o0; dcl_temps 2; ftou r0.xy, v0.xy; imad r0.x, r0.y, l(8), r0.x; ishl r0.x, r0.x, l(4);"
-    "store_raw u1.xyzw, r0.x, v1.wzyx; atomic_iadd u1, l(256), r0.x; ld_raw r1, r0.x, u1; iadd o0, r1, r0.xxxx; ret";
+    "store_raw u1.xyzw, r0.x, v1.wzyx; atomic_iadd u1, l(256), r0.x; ld_raw r1, r0.x, u1; iadd o0, r1, r0.xxxx;"
+    "atomic_or u1, l(260), r0.x; atomic_umax u1, l(264), r0.y; atomic_imin u1, l(268), -r0.x; atomic_xor u1, l(272),"
+    "r0.x; atomic_and u1, l(276), r0.y; ret";
 
 void KernelExecution::CheckPixelForms()
 {
@@ -595,6 +603,7 @@ void KernelExecution::CheckPixelForms()
     if (GeneratedModel() >= 50) {
         SProgram stores = {.Text = kPixelStores};
         stores.Resources.UnorderedBuffers[1].Words.resize(80);
+        stores.Resources.UnorderedBuffers[1].Words[276 / 4] = 0xFFFFFFFF; // for the AND
         CheckPixels(stores);
     }
 }
