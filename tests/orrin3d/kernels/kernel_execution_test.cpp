@@ -1076,7 +1076,9 @@ struct SStepEffect {
     const char* Name;
     CompileOption Step;
     const char* Text;
-    std::vector<std::string_view> ShrinksOn;
+    std::vector<std::string_view> ChangesOn;
+    bool Grows = false;          // where it changes the kernel; else it makes it smaller
+    uint32_t UnorderedWords = 0; // of a raw view u1, which starts at zeros
 };
 
 // A then-part long enough to stay a branch, and its else-part, for programs with v0 and r0 that write o0.
@@ -1103,6 +1105,23 @@ const SStepEffect kStepEffects[] = {
      "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 2; lt r0.x, v0.y, l(0.25); if_nz "
      "r0.x;" ARMS,
      {"welk"}},
+    // One channel adds for all: the sum of the increments and what each would have read cost instructions.
+    {"AnAtomicAdditionToOnePlaceIsMadeOnce",
+     CompileOption::ScalarAtomics,
+     "ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_uav_raw u1; dcl_output o0; dcl_temps 1;"
+     "ftou r0.xy, v0.xy; imad r0.x, r0.y, l(3), r0.x; imm_atomic_iadd r0.y, u1, l(4), r0.x;"
+     "atomic_iadd u1, l(8), r0.x; utof o0, r0.xyxy; ret",
+     {"ryss0", "ryss5"},
+     true,
+     4},
+    {"AnAtomicAdditionToPlacesOfEachChannelStays",
+     CompileOption::ScalarAtomics,
+     "ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_uav_raw u1; dcl_output o0; dcl_temps 1;"
+     "ftou r0.xy, v0.xy; and r0.y, r0.x, l(3); ishl r0.y, r0.y, l(2); atomic_iadd u1, r0.y, r0.x;"
+     "utof o0, r0.xyxy; ret",
+     {},
+     false,
+     4},
     {"ABranchOnASumStays",
      CompileOption::Peephole,
      "ps_4_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 2; iadd r0.x, v0.x, v0.y; if_nz r0.x;" ARMS,
@@ -1125,19 +1144,27 @@ TEST_P(KernelExecution, EachStepChangesTheSizeOfWhatItShouldAndComputesTheSame)
 {
     for (const SStepEffect& row : kStepEffects) {
         SCOPED_TRACE(row.Name);
+        if (10u * (row.Text[3] - '0') + (row.Text[5] - '0') > GeneratedModel()) {
+            continue;
+        }
         uint32_t counts[2] = {};
         for (const bool takesStep : {true, false}) {
             m_Rig.Tuning = {.Disabled = takesStep ? CompileOption::None : row.Step, .Compacts = false};
             const Plinth::CRef<CKernelProgram> program = m_Rig.Compile(row.Text);
             ASSERT_TRUE(program);
             counts[takesStep] = CountInstructions(*program);
-            const SProgram run = {row.Text};
+            SProgram run = {row.Text};
+            if (row.UnorderedWords != 0) {
+                run.Resources.UnorderedBuffers[1].Words.resize(row.UnorderedWords);
+            }
             std::string_view(row.Text).starts_with("vs_") ? CheckVertices(run) : CheckPixels(run);
         }
-        if (std::ranges::find(row.ShrinksOn, std::string_view(GetParam())) != row.ShrinksOn.end()) {
-            EXPECT_LT(counts[true], counts[false]);
-        } else {
+        if (std::ranges::find(row.ChangesOn, std::string_view(GetParam())) == row.ChangesOn.end()) {
             EXPECT_EQ(counts[true], counts[false]);
+        } else if (row.Grows) {
+            EXPECT_GT(counts[true], counts[false]);
+        } else {
+            EXPECT_LT(counts[true], counts[false]);
         }
     }
 }

@@ -7,13 +7,16 @@
 #include "orrin3d/compiler/analysis/loads/constant_load_merging.h"
 #include "orrin3d/compiler/analysis/messages/atomic_send_runs.h"
 #include "orrin3d/compiler/analysis/messages/message_registers.h"
+#include "orrin3d/compiler/analysis/messages/scalar_atomics.h"
 #include "orrin3d/compiler/analysis/optimisation/accumulator_chaining.h"
 #include "orrin3d/compiler/analysis/optimisation/copy_propagation.h"
 #include "orrin3d/compiler/analysis/optimisation/latency_motion.h"
 #include "orrin3d/compiler/analysis/optimisation/loop_invariant_motion.h"
 #include "orrin3d/compiler/analysis/optimisation/peephole.h"
+#include "orrin3d/compiler/analysis/optimisation/placement.h"
 #include "orrin3d/compiler/analysis/optimisation/saturate_folding.h"
 #include "orrin3d/compiler/analysis/optimisation/source_forwarding.h"
+#include "orrin3d/compiler/analysis/optimisation/uniform_conversion.h"
 #include "orrin3d/compiler/analysis/optimisation/value_numbering.h"
 #include "orrin3d/compiler/analysis/optimisation/wide_alu_splitting.h"
 #include "orrin3d/compiler/analysis/ssa/constant_folding.h"
@@ -79,6 +82,7 @@ public:
         RunPass("ConvertToSSA", ConvertToSSA);
         RestrictOptions();
         Optimise();
+        RETURN_IF_FAILED(m_Status);
         if (m_Options.Has(SplitWideALU)) {
             RunPass("SplitWideALUInstructions",
                     [](COrvKernelFunctionList& kernel) { SplitWideALUInstructions(kernel); });
@@ -121,6 +125,7 @@ private:
         if (m_Options.Has(SourceForwarding)) {
             RunPass("ForwardSources", [](COrvKernelFunctionList& kernel) { ForwardSources(kernel); });
         }
+        PlaceValues();
         if (m_Options.ConstantGroupingLevel != 0) {
             RunPass("MergeConstantBufferLoads",
                     [](COrvKernelFunctionList& kernel) { MergeConstantBufferLoads(kernel); });
@@ -154,6 +159,29 @@ private:
             RunPass("PropagateCopiesAgain", [](COrvKernelFunctionList& kernel) { PropagateCopies(kernel); });
         }
         RunPass("EliminateDeadInstructions", EliminateDeadInstructions);
+    }
+
+    // Where each value becomes available, for the steps that compute values once that are the same in every channel.
+    // Placements that do not settle leave everything where it is.
+    void PlaceValues()
+    {
+        if (!m_Options.Has(ScalarConversion | ScalarAtomics) && m_Options.ConstantGroupingLevel == 0) {
+            return;
+        }
+        if (ComputePlacements(m_Kernel) != Status::Success) {
+            m_Kernel.ForEachInstruction([](COrvLIRInstruction& instruction) {
+                instruction.PassState().PlacementBlock = SLIRPassState::kPinned;
+            });
+            m_Options.Clear(ScalarConversion | ScalarAtomics);
+        }
+        Report("ComputePlacements");
+        if (m_Options.Has(ScalarConversion) && m_Kernel.Functions().size() == 1) {
+            m_Status = ConvertUniformValues(m_Kernel);
+            Report("ConvertUniformValues");
+        }
+        if (m_Options.Has(ScalarAtomics)) {
+            RunPass("RewriteComputeAddresses", RewriteComputeAddresses);
+        }
     }
 
     // Motion lengthens the lives of values, so it runs only on a kernel within its budget, and stops hoisting once
@@ -235,6 +263,7 @@ private:
     SCompileOptions& m_Options;
     const SPipelineRequest& m_Request;
     SPipelineResult& m_Result;
+    Status m_Status = Status::Success;
 };
 
 } // namespace

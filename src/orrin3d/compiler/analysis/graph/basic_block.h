@@ -67,6 +67,7 @@ public:
     SBlockDepths Depths;
     bool IsLoopHeader = false; // the end of a loop jumps back here
     bool IsLoopEnd = false;
+    uint32_t PlacementAnchor = 0; // the dominator at or below which all of the block's code is placed
     COrvLIRInstructionList Instructions;
 
     std::vector<COrvLIRBasicBlock*> Predecessors; // source i of a phi comes from predecessor i

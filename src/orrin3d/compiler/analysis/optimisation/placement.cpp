@@ -1,0 +1,173 @@
+#include "orrin3d/compiler/analysis/optimisation/placement.h"
+
+#include "orrin3d/compiler/analysis/optimisation/value_chains.h"
+#include "orrin3d/compiler/lir/common/data_movement.h"
+#include "orrin3d/compiler/lir/parallel/opcode.h"
+
+#include <deque>
+
+namespace Orrin3D {
+
+namespace {
+
+constexpr uint32_t kPinned = SLIRPassState::kPinned;
+// Walks after which the placements must have settled; one more is made before giving up.
+constexpr uint32_t kMaxWalks = 11;
+
+// The data movements whose result depends on the thread and not only on their sources.
+constexpr DataMovementOp kThreadStateMoves[] = {
+    DataMovementOp::MASKTOFLAG,
+    DataMovementOp::ACTIVE_CHANNEL_MASK,
+    DataMovementOp::GET_ACTIVE_CHANNEL,
+    DataMovementOp::GET_VALUE_FROM_ACTIVE_CHANNEL,
+    DataMovementOp::READDUALINSTANCEINPUTSCRATCHREG,
+};
+
+// What stays where it is: reads of memory and of the thread's own state, interpolation, the parallel literal whose
+// channels differ, and whatever has an effect besides its result.
+bool IsPinnedKind(const COrvLIRInstruction& instruction)
+{
+    if (instruction.Has(LIRTrait::Pinned | LIRTrait::SideEffects | LIRTrait::Call | LIRTrait::ScratchRead) ||
+        std::ranges::any_of(instruction.Sources(), &SLIRSource::FromAccumulator)) {
+        return true;
+    }
+    switch (instruction.GetKind()) {
+    case LIRKind::SharedValue:
+    case LIRKind::WelkSerialLoad:
+    case LIRKind::RyssSerialLoad:
+    case LIRKind::PixelALU:
+    case LIRKind::PixelEvaluate:
+    case LIRKind::ComputeALU:
+        return true;
+    case LIRKind::ParallelALU:
+        return instruction.Is(ParallelOp::VFMOV_I);
+    case LIRKind::DataMovement:
+        return std::ranges::any_of(kThreadStateMoves, [&](DataMovementOp opcode) { return instruction.Is(opcode); });
+    default:
+        return false;
+    }
+}
+
+// Whether the instruction has a form that computes one channel for all.
+bool IsScalarConvertible(const COrvLIRInstruction& instruction)
+{
+    return (instruction.GetKind() == LIRKind::SerialALU && !instruction.IsPredicated()) ||
+           instruction.Is(DataMovementOp::COPYREG) || instruction.IsPhi();
+}
+
+std::vector<uint32_t> BuildDominatorChain(const COrvLIRBasicBlock& block)
+{
+    std::vector<uint32_t> chain;
+    for (const COrvLIRBasicBlock* dominator = &block; dominator; dominator = dominator->Dominator.Parent) {
+        chain.push_back(dominator->Index);
+    }
+    return chain;
+}
+
+void Pin(COrvLIRInstruction& instruction)
+{
+    instruction.PassState().PlacementBlock = kPinned;
+    instruction.PassState().Placement = PlacementMode::PerChannel;
+}
+
+// Hands each dominator-tree child its anchor. The children that the block's branch decides take their own index;
+// the block where its paths meet again does not depend on that decision.
+void PassOnAnchor(COrvLIRBasicBlock& block, uint32_t decision)
+{
+    for (COrvLIRBasicBlock* child : block.Dominator.Children) {
+        if (decision == block.PlacementAnchor) {
+            child->PlacementAnchor = std::max(child->PlacementAnchor, block.PlacementAnchor);
+        } else if (block.PostDominator.Parent != child) {
+            child->PlacementAnchor = child->Index;
+        }
+    }
+}
+
+uint32_t WalkBlocks(COrvKernelFunctionList& kernel)
+{
+    uint32_t changes = 0;
+    for (COrvKernelFunction& function : kernel.Functions()) {
+        for (COrvLIRBasicBlock& block : function.Graph.Blocks()) {
+            PassOnAnchor(block, ComputePlacement(block, kernel.ValueTable(), changes));
+        }
+    }
+    return changes;
+}
+
+} // namespace
+
+uint32_t ComputePlacement(COrvLIRBasicBlock& block, const COrvSSAMappingTable& table, uint32_t& changes)
+{
+    const std::vector<uint32_t> chain = BuildDominatorChain(block);
+    uint32_t decision = block.PlacementAnchor;
+    for (COrvLIRInstruction& instruction : block.Instructions) {
+        SLIRPassState& state = instruction.PassState();
+        if (IsPinnedKind(instruction)) {
+            changes += state.PlacementBlock != kPinned ? 1 : 0;
+            Pin(instruction);
+            continue;
+        }
+        if (state.PlacementBlock == kPinned) {
+            continue;
+        }
+        uint32_t placement = ComputeSourcePlacement(instruction, table, chain);
+        if (placement != block.PlacementAnchor) {
+            placement = SelectEarlierPlacement(placement, block.PlacementAnchor, chain);
+        }
+        changes += placement != state.PlacementBlock ? 1 : 0;
+        state.PlacementBlock = placement;
+        state.Placement =
+            placement == 0 && IsScalarConvertible(instruction) ? PlacementMode::Uniform : PlacementMode::PerChannel;
+        if (instruction.IsFlowControl()) {
+            decision = placement;
+        }
+    }
+    return decision;
+}
+
+void PinPhiWebs(COrvLIRBasicBlock& block, const COrvSSAMappingTable& table)
+{
+    const auto isUnpinned = [](const COrvLIRInstruction* instruction) {
+        return instruction && instruction->PassState().PlacementBlock != kPinned;
+    };
+    for (const COrvLIRInstruction& phi : block.Instructions) {
+        if (!phi.IsPhi() || phi.PassState().PlacementBlock != kPinned) {
+            continue;
+        }
+        std::deque<COrvLIRInstruction*> pending;
+        phi.ForEachSourceValue([&](ValueNumber value) { pending.push_back(table.GetDefiningInstruction(value)); });
+        while (!pending.empty()) {
+            COrvLIRInstruction* definer = pending.front();
+            pending.pop_front();
+            if (!isUnpinned(definer)) {
+                continue;
+            }
+            Pin(*definer);
+            // A fixed-register move reads a register that is not part of the web.
+            if (definer->Is(DataMovementOp::REPLICATECOMPONENT) || definer->Is(DataMovementOp::REPLICATEVECTOR)) {
+                continue;
+            }
+            definer->ForEachSourceValue([&](ValueNumber value) {
+                COrvLIRInstruction* source = table.GetDefiningInstruction(value);
+                if (isUnpinned(source)) {
+                    pending.push_back(source);
+                }
+            });
+        }
+    }
+}
+
+Status ComputePlacements(COrvKernelFunctionList& kernel)
+{
+    kernel.ForEachBlock([](COrvLIRBasicBlock& block) { block.PlacementAnchor = 0; });
+    for (uint32_t walk = 0; walk < kMaxWalks; ++walk) {
+        if (WalkBlocks(kernel) == 0) {
+            kernel.ForEachBlock([&](COrvLIRBasicBlock& block) { PinPhiWebs(block, kernel.ValueTable()); });
+            return Status::Success;
+        }
+    }
+    static_cast<void>(WalkBlocks(kernel));
+    return Status::Failed;
+}
+
+} // namespace Orrin3D

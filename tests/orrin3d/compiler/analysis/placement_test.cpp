@@ -1,0 +1,141 @@
+#include "orrin3d/compiler/analysis/optimisation/placement.h"
+
+#include "orrin3d/compiler/analysis/optimisation/uniform_conversion.h"
+#include "orrin3d/compiler/lir/common/definitions.h"
+#include "orrin3d/compiler/lir/flow/flow_control.h"
+#include "orrin3d/compiler/lir/flow/label.h"
+#include "orrin3d/compiler/lir/serial/comparison.h"
+#include "tests/orrin3d/compiler/analysis/rewrite_fixture.h"
+
+namespace Orrin3D::Tests {
+namespace {
+
+constexpr uint32_t kWidth = 8;
+constexpr uint32_t kPinned = SLIRPassState::kPinned;
+constexpr ValueNumber kLiteral = 10;  // a move of a literal at the entry
+constexpr ValueNumber kChannels = 11; // the channel numbers, which differ from channel to channel
+constexpr ValueNumber kTested = 12;
+constexpr ValueNumber kFlag = 13;
+constexpr ValueNumber kInside = 14; // a move of a literal in the then-part
+constexpr ValueNumber kSum = 15;    // of two values of the entry, in the then-part
+constexpr ValueNumber kAfter = 16;  // a move of a literal after the conditional
+constexpr uint32_t kEndLabel = 1;
+constexpr uint32_t kAfterLabel = 2;
+
+void MoveLiteral(COrvLIRInstructionList& list, ValueNumber to)
+{
+    auto& move = list.Append(CreateCSALUInstruction(list.GetContext(), SerialOp::MOV_I, kWidth, 1));
+    move.SetDestination(0, to);
+    move.SetSourceLiteral(0, 1);
+}
+
+// An if on a flag that tests `tested`, with a then-part that moves and adds, and a move after it.
+void WriteConditional(COrvLIRInstructionList& list, ValueNumber tested)
+{
+    auto& test = list.Append(CreateCSComparisonInstruction(list.GetContext(), SerialOp::ICMP, kWidth, 1));
+    test.FlagDestination().Values = {kFlag};
+    test.SetSource(0, tested);
+    test.SetSourceLiteral(1, 0);
+    auto& branch = list.Append(CreateFlowControlInstruction(list.GetContext(), FlowOp::IF_F, kWidth, 0));
+    branch.FlagSource().Values = {kFlag};
+    branch.RecordSourceLiteral(0, kEndLabel);
+    MoveLiteral(list, kInside);
+    AppendALU(list, SerialOp::IADD, kSum, {kLiteral, kLiteral});
+    Use(list, kSum);
+    list.Append(CreateLabelInstruction(list.GetContext(), kEndLabel));
+    list.Append(CreateFlowControlInstruction(list.GetContext(), FlowOp::ENDIF, kWidth, 0))
+        .RecordSourceLiteral(0, kAfterLabel);
+    list.Append(CreateLabelInstruction(list.GetContext(), kAfterLabel));
+    MoveLiteral(list, kAfter);
+    Use(list, kAfter);
+    Use(list, kInside);
+}
+
+class Placement : public testing::TestWithParam<bool>, public CRewriteFixture {
+protected:
+    void WriteProgram(bool testsChannels)
+    {
+        Write([&](COrvLIRInstructionList& list) {
+            MoveLiteral(list, kLiteral);
+            auto& ramp =
+                list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::IRAMP_I, kWidth, 1));
+            ramp.SetDestination(0, kChannels);
+            AppendALU(list, SerialOp::IADD, kTested, {testsChannels ? kChannels : kLiteral, kLiteral});
+            WriteConditional(list, kTested);
+        });
+        Kernel().GetMainKernelFunction().Graph.ComputeDominators();
+    }
+
+    const SLIRPassState& StateOf(ValueNumber value) { return DefinerOf(value).PassState(); }
+};
+
+// A decision that differs from channel to channel makes the code it controls stay in its own block; one that does
+// not lets that code be placed at the entry. The code after the conditional is not controlled by it.
+TEST_P(Placement, ADecisionOfTheChannelsKeepsTheCodeItControlsInItsBlock)
+{
+    const bool testsChannels = GetParam();
+    WriteProgram(testsChannels);
+    ASSERT_EQ(ComputePlacements(Kernel()), Status::Success);
+    const uint32_t thenPart = StateOf(kInside).Block->Index;
+    ASSERT_NE(thenPart, 0u);
+    EXPECT_EQ(StateOf(kLiteral).PlacementBlock, 0u);
+    EXPECT_EQ(StateOf(kLiteral).Placement, PlacementMode::Uniform);
+    EXPECT_EQ(StateOf(kChannels).PlacementBlock, kPinned);
+    EXPECT_EQ(StateOf(kTested).PlacementBlock, testsChannels ? kPinned : 0u);
+    EXPECT_EQ(StateOf(kInside).PlacementBlock, testsChannels ? thenPart : 0u);
+    EXPECT_EQ(StateOf(kSum).PlacementBlock, testsChannels ? thenPart : 0u);
+    EXPECT_EQ(StateOf(kInside).Placement, testsChannels ? PlacementMode::PerChannel : PlacementMode::Uniform);
+    EXPECT_EQ(StateOf(kAfter).PlacementBlock, 0u);
+    // Nothing changes on a second walk.
+    uint32_t changes = 0;
+    for (COrvLIRBasicBlock& block : Kernel().GetMainKernelFunction().Graph.Blocks()) {
+        static_cast<void>(ComputePlacement(block, Kernel().ValueTable(), changes));
+    }
+    EXPECT_EQ(changes, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(, Placement, testing::Bool(),
+                         [](const auto& each) { return each.param ? "ByChannel" : "ByLiteral"; });
+
+// Every candidate here has a reader that is no copy or phi of a candidate, so none stays one.
+TEST_F(Placement, OnlyValuesThatCopiesAndPhisOfCandidatesReadStayCandidates)
+{
+    WriteProgram(false);
+    ASSERT_EQ(ComputePlacements(Kernel()), Status::Success);
+    ASSERT_EQ(ConvertUniformValues(Kernel()), Status::Success);
+    Kernel().ForEachInstruction([](const COrvLIRInstruction& instruction) {
+        EXPECT_EQ(instruction.PassState().Placement, PlacementMode::PerChannel) << instruction.GetName();
+    });
+}
+
+// A pinned phi pins what computes its sources, however far back; a fixed-register move is pinned, but not what it
+// reads.
+TEST(PhiWebs, APinnedPhiPinsWhatFeedsIt)
+{
+    constexpr ValueNumber kMerged = 30, kReplicated = 31;
+    CRewriteFixture fixture;
+    fixture.Write([](COrvLIRInstructionList& list) {
+        auto& phi = list.Append(CreatePhiInstruction(list.GetContext(), ValueKind::Register, 2, kMerged));
+        phi.SetDestination(0, kMerged);
+        phi.SetSource(0, kTested);
+        phi.SetSource(1, kReplicated);
+        MoveLiteral(list, kLiteral);
+        AppendALU(list, SerialOp::IADD, kSum, {kLiteral, kLiteral});
+        AppendALU(list, SerialOp::IADD, kTested, {kSum, kLiteral});
+        auto& replicate = list.Append(
+            CreateDataMovementInstruction(list.GetContext(), DataMovementOp::REPLICATECOMPONENT, kWidth, 1));
+        replicate.SetDestination(0, kReplicated);
+        replicate.SetSource(0, kAfter);
+        MoveLiteral(list, kAfter);
+        Use(list, kMerged);
+    });
+    fixture.DefinerOf(kMerged).PassState().PlacementBlock = kPinned;
+    PinPhiWebs(fixture.Block(), fixture.Kernel().ValueTable());
+    for (const ValueNumber value : {kTested, kSum, kLiteral, kReplicated}) {
+        EXPECT_EQ(fixture.DefinerOf(value).PassState().PlacementBlock, kPinned) << "v" << value;
+    }
+    EXPECT_EQ(fixture.DefinerOf(kAfter).PassState().PlacementBlock, 0u);
+}
+
+} // namespace
+} // namespace Orrin3D::Tests
