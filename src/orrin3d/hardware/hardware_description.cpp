@@ -131,6 +131,13 @@ SHardwareDescription DefaultRyssDescription()
     };
 }
 
+} // namespace
+
+SHardwareDescription LoadWelkHardwareDescription(const SAdapterInfo& adapter)
+{
+    return {.Platform = BuildWelkPlatformLimits(adapter)};
+}
+
 SHardwareDescription LoadRyssHardwareDescription(const SAdapterInfo& adapter)
 {
     SHardwareDescription description = DefaultRyssDescription();
@@ -155,12 +162,10 @@ SHardwareDescription LoadRyssHardwareDescription(const SAdapterInfo& adapter)
     return description;
 }
 
-} // namespace
-
 SHardwareDescription LoadHardwareDescription(const SAdapterInfo& adapter)
 {
     if (adapter.Platform.Generation == Platform::Generation::Welk) {
-        return {.Platform = BuildWelkPlatformLimits(adapter)};
+        return LoadWelkHardwareDescription(adapter);
     }
     return LoadRyssHardwareDescription(adapter);
 }

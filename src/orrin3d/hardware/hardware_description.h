@@ -131,6 +131,9 @@ struct SHardwareDescription {
     SPlatformLimits Platform;
 };
 
+// The description of the adapter's generation, with the adapter's configuration applied.
 SHardwareDescription LoadHardwareDescription(const Platform::SAdapterInfo& adapter);
+SHardwareDescription LoadWelkHardwareDescription(const Platform::SAdapterInfo& adapter);
+SHardwareDescription LoadRyssHardwareDescription(const Platform::SAdapterInfo& adapter);
 
 } // namespace Orrin3D
