@@ -13,6 +13,7 @@ constexpr uint8_t kNone = 15;
 constexpr uint8_t kWelkReadTypes[] = {0, 2, 4, 6, 1, 3, 5};
 constexpr uint8_t kWelkRenderCacheReadTypes[] = {0, 2, 4, 6, 1, 1, 5};
 constexpr uint8_t kWelkWriteTypes[] = {8, 9, 10, 11, 12, 13, 14, 15, 7};
+constexpr uint8_t kWelkDwordAtomicType = 7;
 constexpr uint8_t kRyssReadTypes[][10] = {
     {0, 2, kNone, 3, kNone, kNone, 1, 4, 5, kNone},
     {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, 5},
@@ -27,8 +28,10 @@ constexpr uint8_t kRyss_5ReadTypes[][10] = {
     {0, 2, kNone, 3, kNone, kNone, 1, kNone, kNone, kNone},
     {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, 1, 5},
 };
-constexpr uint8_t kRyssWriteTypes[] = {8, 10, kNone, 11, 12, kNone, kNone, kNone, 12, 13, 13, 6, 6, 7, 0, 0, 0, 0};
-constexpr uint8_t kRyss_5WriteTypes[] = {8, 10, kNone, 11, 12, kNone, kNone, kNone, 12, 9, 13, 2, 6, 7, 11, 12, 3, 7};
+constexpr uint8_t kRyssWriteTypes[] = {8,  10, kNone, 11, 12, kNone, kNone, kNone, 12,   13,
+                                       13, 6,  6,     7,  0,  0,     0,     0,     kNone};
+constexpr uint8_t kRyss_5WriteTypes[] = {8,  10, kNone, 11, 12, kNone, kNone, kNone, 12,   9,
+                                         13, 2,  6,     7,  11, 12,    3,     7,     kNone};
 
 constexpr uint32_t Place(uint32_t high, uint32_t low, FieldValue auto value)
 {
@@ -104,11 +107,12 @@ uint32_t CMessageDescriptorKernelLibrary::BuildDataPortWriteDescriptor(SMessageF
 {
     const auto index = static_cast<size_t>(operation);
     if (IsWelk()) {
-        if (index >= std::size(kWelkWriteTypes)) {
+        const bool isAtomic = operation == DataPortWrite::DwordScatteredAtomic;
+        if (index >= std::size(kWelkWriteTypes) && !isAtomic) {
             return 0;
         }
         return PlaceFrame(frame) | Place(17, commit) |
-               PlaceWelkDataPort(kWelkWriteTypes[index], control, bindingTableIndex);
+               PlaceWelkDataPort(isAtomic ? kWelkDwordAtomicType : kWelkWriteTypes[index], control, bindingTableIndex);
     }
     const auto& types = m_Generation == Platform::Generation::Ryss_0 ? kRyssWriteTypes : kRyss_5WriteTypes;
     return PlaceFrame(frame) | Place(18, commit) | PlaceRyssDataPort(types[index], control, bindingTableIndex);

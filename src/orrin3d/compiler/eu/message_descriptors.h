@@ -55,6 +55,7 @@ enum class DataPortWrite : uint32_t {
     CounterAtomic4x2,
     UntypedAtomic4x2,
     TypedAtomic4x2,
+    DwordScatteredAtomic, // Welk's
 };
 
 // Bits of the message control of the untyped surface messages, above their four of disabled channels (reads and

@@ -10,7 +10,7 @@ using enum PointerOp;
 
 namespace {
 
-enum class Access : uint8_t { Macro, Read, Write, Atomic, Unbuilt };
+enum class Access : uint8_t { Macro, Read, Write, Atomic };
 
 struct SPointerRow {
     std::string_view Name;
@@ -19,32 +19,56 @@ struct SPointerRow {
 
 constexpr uint32_t kFirstOpcode = static_cast<uint32_t>(LOAD_RAW_POINTER_MACRO);
 
-// By opcode from the first macro; the forms between the macros and the messages after Welk belong to Welk.
+// By opcode from the first macro: the macros, Welk's messages, and those of the later generations.
+// clang-format off
 constexpr SPointerRow kRows[] = {
-    {"LOAD_RAW_POINTER_MACRO", Access::Macro},       {"STORE_RAW_POINTER_MACRO", Access::Macro},
-    {"ATOMIC_POINTER_MACRO_IADD", Access::Macro},    {"ATOMIC_POINTER_MACRO_ISUB", Access::Macro},
-    {"ATOMIC_POINTER_MACRO_IMAX", Access::Macro},    {"ATOMIC_POINTER_MACRO_IMIN", Access::Macro},
-    {"ATOMIC_POINTER_MACRO_UMAX", Access::Macro},    {"ATOMIC_POINTER_MACRO_UMIN", Access::Macro},
-    {"ATOMIC_POINTER_MACRO_AND", Access::Macro},     {"ATOMIC_POINTER_MACRO_OR", Access::Macro},
-    {"ATOMIC_POINTER_MACRO_XOR", Access::Macro},     {"ATOMIC_POINTER_MACRO_XCHG", Access::Macro},
-    {"ATOMIC_POINTER_MACRO_CMPXCHG", Access::Macro}, {"POINTER_BLOCKREAD", Access::Unbuilt},
-    {"POINTER_SCATTERED_READ", Access::Unbuilt},     {"POINTER_SCATTERED_WRITE", Access::Unbuilt},
-    {"POINTER_ATOMIC_IADD", Access::Unbuilt},        {"POINTER_ATOMIC_ISUB", Access::Unbuilt},
-    {"POINTER_ATOMIC_IMAX", Access::Unbuilt},        {"POINTER_ATOMIC_IMIN", Access::Unbuilt},
-    {"POINTER_ATOMIC_UMAX", Access::Unbuilt},        {"POINTER_ATOMIC_UMIN", Access::Unbuilt},
-    {"POINTER_ATOMIC_AND", Access::Unbuilt},         {"POINTER_ATOMIC_OR", Access::Unbuilt},
-    {"POINTER_ATOMIC_XOR", Access::Unbuilt},         {"POINTER_ATOMIC_XCHG", Access::Unbuilt},
-    {"POINTER_ATOMIC_CMPXCHG", Access::Unbuilt},     {"POINTER_ALIGNED_DWORD_SCATTERED_READ", Access::Read},
-    {"POINTER_SCATTERED_READ", Access::Read},        {"POINTER_ALIGNED_UNTYPED_READ", Access::Read},
-    {"POINTER_BLOCKREAD", Access::Unbuilt},          {"POINTER_ALIGNED_DWORD_SCATTERED_WRITE", Access::Write},
-    {"POINTER_SCATTERED_WRITE", Access::Write},      {"POINTER_ALIGNED_UNTYPED_WRITE", Access::Write},
-    {"POINTER_ATOMIC_IADD", Access::Atomic},         {"POINTER_ATOMIC_ISUB", Access::Atomic},
-    {"POINTER_ATOMIC_IMAX", Access::Atomic},         {"POINTER_ATOMIC_IMIN", Access::Atomic},
-    {"POINTER_ATOMIC_UMAX", Access::Atomic},         {"POINTER_ATOMIC_UMIN", Access::Atomic},
-    {"POINTER_ATOMIC_AND", Access::Atomic},          {"POINTER_ATOMIC_OR", Access::Atomic},
-    {"POINTER_ATOMIC_XOR", Access::Atomic},          {"POINTER_ATOMIC_XCHG", Access::Atomic},
+    {"LOAD_RAW_POINTER_MACRO", Access::Macro},
+    {"STORE_RAW_POINTER_MACRO", Access::Macro},
+    {"ATOMIC_POINTER_MACRO_IADD", Access::Macro},
+    {"ATOMIC_POINTER_MACRO_ISUB", Access::Macro},
+    {"ATOMIC_POINTER_MACRO_IMAX", Access::Macro},
+    {"ATOMIC_POINTER_MACRO_IMIN", Access::Macro},
+    {"ATOMIC_POINTER_MACRO_UMAX", Access::Macro},
+    {"ATOMIC_POINTER_MACRO_UMIN", Access::Macro},
+    {"ATOMIC_POINTER_MACRO_AND", Access::Macro},
+    {"ATOMIC_POINTER_MACRO_OR", Access::Macro},
+    {"ATOMIC_POINTER_MACRO_XOR", Access::Macro},
+    {"ATOMIC_POINTER_MACRO_XCHG", Access::Macro},
+    {"ATOMIC_POINTER_MACRO_CMPXCHG", Access::Macro},
+    {"POINTER_BLOCKREAD", Access::Read},
+    {"POINTER_SCATTERED_READ", Access::Read},
+    {"POINTER_SCATTERED_WRITE", Access::Write},
+    {"POINTER_ATOMIC_IADD", Access::Atomic},
+    {"POINTER_ATOMIC_ISUB", Access::Atomic},
+    {"POINTER_ATOMIC_IMAX", Access::Atomic},
+    {"POINTER_ATOMIC_IMIN", Access::Atomic},
+    {"POINTER_ATOMIC_UMAX", Access::Atomic},
+    {"POINTER_ATOMIC_UMIN", Access::Atomic},
+    {"POINTER_ATOMIC_AND", Access::Atomic},
+    {"POINTER_ATOMIC_OR", Access::Atomic},
+    {"POINTER_ATOMIC_XOR", Access::Atomic},
+    {"POINTER_ATOMIC_XCHG", Access::Atomic},
+    {"POINTER_ATOMIC_CMPXCHG", Access::Atomic},
+    {"POINTER_ALIGNED_DWORD_SCATTERED_READ", Access::Read},
+    {"POINTER_SCATTERED_READ", Access::Read},
+    {"POINTER_ALIGNED_UNTYPED_READ", Access::Read},
+    {"POINTER_BLOCKREAD", Access::Read},
+    {"POINTER_ALIGNED_DWORD_SCATTERED_WRITE", Access::Write},
+    {"POINTER_SCATTERED_WRITE", Access::Write},
+    {"POINTER_ALIGNED_UNTYPED_WRITE", Access::Write},
+    {"POINTER_ATOMIC_IADD", Access::Atomic},
+    {"POINTER_ATOMIC_ISUB", Access::Atomic},
+    {"POINTER_ATOMIC_IMAX", Access::Atomic},
+    {"POINTER_ATOMIC_IMIN", Access::Atomic},
+    {"POINTER_ATOMIC_UMAX", Access::Atomic},
+    {"POINTER_ATOMIC_UMIN", Access::Atomic},
+    {"POINTER_ATOMIC_AND", Access::Atomic},
+    {"POINTER_ATOMIC_OR", Access::Atomic},
+    {"POINTER_ATOMIC_XOR", Access::Atomic},
+    {"POINTER_ATOMIC_XCHG", Access::Atomic},
     {"POINTER_ATOMIC_CMPXCHG", Access::Atomic},
 };
+// clang-format on
 static_assert(std::size(kRows) == static_cast<size_t>(POINTER_ATOMIC_CMPXCHG) - kFirstOpcode + 1);
 
 const SPointerRow& RowOf(PointerOp opcode)
@@ -69,8 +93,20 @@ constexpr AtomicOperation kAtomicOperations[] = {
 
 uint32_t AtomicIndex(PointerOp opcode)
 {
-    const PointerOp first = opcode >= POINTER_ATOMIC_IADD ? POINTER_ATOMIC_IADD : ATOMIC_POINTER_MACRO_IADD;
+    const PointerOp first = opcode >= POINTER_ATOMIC_IADD        ? POINTER_ATOMIC_IADD
+                            : opcode >= WELK_POINTER_ATOMIC_IADD ? WELK_POINTER_ATOMIC_IADD
+                                                                 : ATOMIC_POINTER_MACRO_IADD;
     return static_cast<uint32_t>(opcode) - static_cast<uint32_t>(first);
+}
+
+bool IsWelkForm(PointerOp opcode)
+{
+    return opcode >= WELK_POINTER_BLOCKREAD && opcode <= WELK_POINTER_ATOMIC_CMPXCHG;
+}
+
+bool IsBlockRead(PointerOp opcode)
+{
+    return opcode == WELK_POINTER_BLOCKREAD || opcode == POINTER_BLOCKREAD;
 }
 
 bool IsValidElementSize(uint32_t size)
@@ -78,10 +114,22 @@ bool IsValidElementSize(uint32_t size)
     return size == 1 || size == 2 || size == 4;
 }
 
-// The payload: the address, then the data, each a value.
+// The payload: the address, then the data, each a value; or the header of a block read.
 uint32_t PayloadValues(PointerOp opcode, uint32_t dataSources)
 {
     return RowOf(opcode).Kind == Access::Read ? 1 : 1 + dataSources;
+}
+
+uint32_t DataSourcesOf(PointerOp opcode, uint32_t channels)
+{
+    switch (RowOf(opcode).Kind) {
+    case Access::Write:
+        return opcode == POINTER_ALIGNED_UNTYPED_WRITE ? channels : 1;
+    case Access::Atomic:
+        return opcode == POINTER_ATOMIC_CMPXCHG || opcode == WELK_POINTER_ATOMIC_CMPXCHG ? 2 : 1;
+    default:
+        return 0;
+    }
 }
 
 } // namespace
@@ -122,25 +170,39 @@ CComputePointerInstruction::CComputePointerInstruction(CLIRContext& context, Poi
         AddPredicate();
     }
     const uint32_t r = registersPerValue;
+    const bool isBlockRead = IsBlockRead(opcode);
     AddSources(2 + GetDataSourceCount(), r);
+    if (isBlockRead || IsWelkForm(opcode)) {
+        AddSource(1); // the thread's header
+    }
     if (kind == Access::Read) {
-        AddDestination((opcode == POINTER_ALIGNED_UNTYPED_READ ? GetChannelCount() : 1) * r);
+        AddDestination(isBlockRead ? std::max(r, 1u)
+                                   : (opcode == POINTER_ALIGNED_UNTYPED_READ ? GetChannelCount() : 1) * r);
     } else if (kind == Access::Atomic) {
         AddDestination(r);
     }
-    AddFixedDestination(PayloadValues(opcode, GetDataSourceCount()) * r);
+    if (!IsWelkForm(opcode)) {
+        AddFixedDestination(isBlockRead ? 1 : PayloadValues(opcode, GetDataSourceCount()) * r);
+        return;
+    }
+    // Welk sends from message registers, after a copy of the thread's header.
+    SetTrait(LIRTrait::MessageHeader);
+    Message().Length = 1 + (isBlockRead ? 0 : PayloadValues(opcode, GetDataSourceCount()) * r);
 }
 
 uint32_t CComputePointerInstruction::GetDataSourceCount() const
 {
-    switch (RowOf(GetOpcode()).Kind) {
-    case Access::Write:
-        return GetOpcode() == POINTER_ALIGNED_UNTYPED_WRITE ? GetChannelCount() : 1;
-    case Access::Atomic:
-        return GetOpcode() == POINTER_ATOMIC_CMPXCHG ? 2 : 1;
-    default:
-        return 0;
-    }
+    return DataSourcesOf(GetOpcode(), GetChannelCount());
+}
+
+bool CComputePointerInstruction::HasPayload() const
+{
+    return !IsWelkForm(GetOpcode());
+}
+
+ValueNumber CComputePointerInstruction::GetPayloadValue() const
+{
+    return IsWelkForm(GetOpcode()) ? COrvLIRInstruction::GetPayloadValue() : Destinations().back().Value();
 }
 
 bool CComputePointerInstruction::IsRead() const
@@ -179,7 +241,8 @@ std::optional<SPayloadSource> CComputePointerInstruction::MapPayloadToSource(uin
 {
     const bool shiftsAddress =
         GetOpcode() == POINTER_ALIGNED_DWORD_SCATTERED_READ || GetOpcode() == POINTER_ALIGNED_DWORD_SCATTERED_WRITE;
-    if (!IsPayloadDestination(destination) || (shiftsAddress && component < m_Registers)) {
+    if (!HasPayload() || IsBlockRead(GetOpcode()) || !IsPayloadDestination(destination) ||
+        (shiftsAddress && component < m_Registers)) {
         return std::nullopt;
     }
     const SPayloadSource place = {GetSurfaceSource() + 1 + component / m_Registers, component % m_Registers};
@@ -191,7 +254,7 @@ std::optional<SPayloadSource> CComputePointerInstruction::MapPayloadToSource(uin
 
 bool CComputePointerInstruction::NeedsPayloadCopy(uint32_t first, uint32_t count) const
 {
-    return !IsPayloadInPlace(GetDestinationCount() - 1, first, count);
+    return !HasPayload() || !IsPayloadInPlace(GetDestinationCount() - 1, first, count);
 }
 
 namespace {
@@ -202,21 +265,35 @@ constexpr uint32_t kDwordsSimd16 = 3;
 // Of a byte scattered message: the size of each channel's element, as a power of two, from this bit on.
 constexpr uint32_t kByteSizeShift = 2;
 constexpr uint32_t kBytesSimd16 = 1;
+// Of a block read: one 16-byte block into the low half of a register, or two, or four into two registers.
+constexpr uint32_t kOneBlock = 0;
+constexpr uint32_t kTwoBlocks = 2;
+constexpr uint32_t kFourBlocks = 3;
+constexpr uint32_t kBlockBytes = 16;
+// The dword of a header that adds to every address of its message: in blocks, or for an unaligned read in bytes.
+constexpr uint32_t kGlobalOffsetDword = 2;
+
+// Welk's codes of the atomic operations, in the order of the opcodes.
+constexpr uint32_t kWelkAtomicCodes[] = {0, 1, 12, 11, 5, 4, 8, 9, 10, 6, 23};
 
 class CPointerEmitter : CLIREmitter {
 public:
     CPointerEmitter(const CComputePointerInstruction& access, COrvCodeGeneratorContext& context)
-        : CLIREmitter(access, context), m_Access(access), m_Width(access.GetExecWidth()), m_Registers(m_Width / 8),
-          m_Surface(access.GetSurfaceSource())
+        : CLIREmitter(access, context), m_Access(access), m_Opcode(access.GetOpcode()), m_Width(access.GetExecWidth()),
+          m_Registers(std::max(m_Width / 8, 1u)), m_Surface(access.GetSurfaceSource()), m_IsWelk(IsWelkForm(m_Opcode))
     {
     }
 
     Status EmitMessage() const
     {
-        const PointerOp opcode = m_Access.GetOpcode();
-        if (m_Context.GetGeneration() == Platform::Generation::Welk || (m_Width != 8 && m_Width != 16) ||
-            RowOf(opcode).Kind == Access::Macro || RowOf(opcode).Kind == Access::Unbuilt ||
-            m_Access.IsSourceLiteral(Address()) || !IsValidElementSize(m_Access.GetShape().ElementSize)) {
+        if ((m_Context.GetGeneration() == Platform::Generation::Welk) != m_IsWelk ||
+            RowOf(m_Opcode).Kind == Access::Macro || !IsValidElementSize(m_Access.GetShape().ElementSize)) {
+            return Status::Failed;
+        }
+        if (IsBlockRead(m_Opcode)) {
+            return EmitBlockRead();
+        }
+        if (m_Width != 8 && m_Width != 16) {
             return Status::Failed;
         }
         for (uint32_t i = 0; i < m_Access.GetDataSourceCount(); ++i) {
@@ -224,49 +301,78 @@ public:
                 return Status::Failed;
             }
         }
-        const uint32_t length = EmitPayload();
-        const uint32_t descriptor = BuildDescriptor(length);
-        if (m_Access.IsSourceLiteral(m_Surface)) {
-            EmitSend(Imm(descriptor | DescriptorField::BindingTableIndex.Place(m_Access.GetLiteral(m_Surface))));
-        } else {
-            // The binding-table index is that of the first channel, as every channel's is the same.
-            EmitNoMask(Or, 1, A0(), Source(m_Surface).As(UB).Scalar(), Imm(descriptor));
-            EmitSend(A0());
+        // Only Welk's dword messages take a literal address: they send the dword index.
+        if (m_Access.IsSourceLiteral(Address()) && !m_IsWelk) {
+            return Status::Failed;
         }
+        if (m_IsWelk) {
+            EmitHeaderCopy();
+        }
+        const uint32_t descriptor = BuildDescriptor(m_IsWelk ? EmitWelkPayload() : EmitPayload());
+        EmitSend(CompleteDescriptor(descriptor, RowOf(m_Opcode).Kind == Access::Atomic && m_IsWelk));
         return Status::Success;
     }
 
 private:
     uint32_t Address() const { return m_Surface + 1; }
+    uint32_t Header() const { return m_Access.GetSourceCount() - 1; }
     bool IsDwordMessage() const
     {
-        const PointerOp opcode = m_Access.GetOpcode();
-        return opcode == POINTER_ALIGNED_DWORD_SCATTERED_READ || opcode == POINTER_ALIGNED_DWORD_SCATTERED_WRITE;
+        return m_Opcode == POINTER_ALIGNED_DWORD_SCATTERED_READ || m_Opcode == POINTER_ALIGNED_DWORD_SCATTERED_WRITE ||
+               m_Opcode == WELK_POINTER_SCATTERED_READ || m_Opcode == WELK_POINTER_SCATTERED_WRITE;
     }
     bool IsUntyped() const
     {
-        const PointerOp opcode = m_Access.GetOpcode();
-        return opcode == POINTER_ALIGNED_UNTYPED_READ || opcode == POINTER_ALIGNED_UNTYPED_WRITE ||
-               RowOf(opcode).Kind == Access::Atomic;
+        return !m_IsWelk && (m_Opcode == POINTER_ALIGNED_UNTYPED_READ || m_Opcode == POINTER_ALIGNED_UNTYPED_WRITE ||
+                             RowOf(m_Opcode).Kind == Access::Atomic);
     }
-    EUType ResponseType() const { return m_Width == 8 ? UD : UW; }
+    EUType ResponseType() const { return m_Width == 16 ? UW : UD; }
+    // Welk messages start with the header.
+    uint32_t FirstPayloadRegister() const { return m_IsWelk ? 1 : 0; }
+
+    void EmitHeaderCopy() const { EmitNoMask(Mov, 8, MessageRegister(0), Source(Header())); }
+
+    // The address as the message wants it, into the payload: in dwords for the dword messages and all of Welk's.
+    void EmitAddress(uint32_t position) const
+    {
+        const SEUOperand place = MessageRegister(position).As(m_IsWelk ? D : UD);
+        if (m_Access.IsSourceLiteral(Address())) {
+            Emit(Align1(Mov, m_Width, OwnHalf(), place,
+                        ImmD(static_cast<int32_t>(m_Access.GetLiteral(Address())) >> 2)));
+        } else if (IsDwordMessage() || m_IsWelk) {
+            Emit(Align1(Asr, m_Width, OwnHalf(), place, Source(Address()).As(D), ImmD(2)));
+        } else if (m_Access.NeedsPayloadCopy(position, m_Registers)) {
+            Emit(Align1(Mov, m_Width, OwnHalf(), place, Source(Address()).As(UD)));
+        }
+    }
+
+    void EmitData(uint32_t position, uint32_t source) const
+    {
+        if (m_Access.NeedsPayloadCopy(position, m_Registers)) {
+            Emit(Align1(Mov, m_Width, OwnHalf(), MessageRegister(position).As(UD), Source(source).As(UD)));
+        }
+    }
 
     // Returns the length of the message.
     uint32_t EmitPayload() const
     {
-        uint32_t position = 0;
-        const auto move = [&](uint32_t source, bool dwords) {
-            if (dwords) {
-                Emit(Align1(Asr, m_Width, LIRHalf::First, MessageRegister(position).As(UD), Source(source).As(D),
-                            ImmD(2)));
-            } else if (m_Access.NeedsPayloadCopy(position, m_Registers)) {
-                Emit(Align1(Mov, m_Width, LIRHalf::First, MessageRegister(position).As(UD), Source(source).As(UD)));
-            }
-            position += m_Registers;
-        };
-        move(Address(), IsDwordMessage());
-        for (uint32_t i = 0; i < m_Access.GetDataSourceCount(); ++i) {
-            move(Address() + 1 + i, false);
+        EmitAddress(0);
+        uint32_t position = m_Registers;
+        for (uint32_t i = 0; i < m_Access.GetDataSourceCount(); ++i, position += m_Registers) {
+            EmitData(position, Address() + 1 + i);
+        }
+        return position;
+    }
+
+    // The same after the header; compare-and-write takes the value to store before what it compares with.
+    uint32_t EmitWelkPayload() const
+    {
+        EmitAddress(1);
+        const uint32_t data = Address() + 1;
+        const bool swaps = m_Opcode == WELK_POINTER_ATOMIC_CMPXCHG;
+        uint32_t position = 1 + m_Registers;
+        for (uint32_t i = 0; i < m_Access.GetDataSourceCount(); ++i, position += m_Registers) {
+            EmitData(position, swaps ? data + 1 - i : data + i);
         }
         return position;
     }
@@ -285,18 +391,24 @@ private:
         return size << kByteSizeShift | (m_Width == 8 ? 0 : kBytesSimd16);
     }
 
+    uint32_t AtomicControl() const
+    {
+        const uint32_t index = AtomicIndex(m_Opcode);
+        if (m_IsWelk) {
+            return kWelkAtomicCodes[index];
+        }
+        return static_cast<uint32_t>(kAtomicOperations[index]) | (m_Width == 8 ? kAtomicSimd8 : 0) | kAtomicAnswers;
+    }
+
     uint32_t BuildDescriptor(uint32_t length) const
     {
         const CMessageDescriptorKernelLibrary& descriptors = m_Context.GetDescriptors();
-        const PointerOp opcode = m_Access.GetOpcode();
-        SMessageFrame frame = {.MessageLength = length};
-        switch (RowOf(opcode).Kind) {
+        SMessageFrame frame = {.MessageLength = length, .Header = m_IsWelk};
+        switch (RowOf(m_Opcode).Kind) {
         case Access::Atomic:
             frame.ResponseLength = m_Registers;
             return descriptors.BuildDataPortWriteDescriptor(
-                frame, DataPortWrite::UntypedAtomic,
-                static_cast<uint32_t>(kAtomicOperations[AtomicIndex(opcode)]) | (m_Width == 8 ? kAtomicSimd8 : 0) |
-                    kAtomicAnswers,
+                frame, m_IsWelk ? DataPortWrite::DwordScatteredAtomic : DataPortWrite::UntypedAtomic, AtomicControl(),
                 0);
         case Access::Write:
             if (IsUntyped()) {
@@ -319,20 +431,71 @@ private:
         }
     }
 
-    DataPort Port() const { return IsUntyped() ? m_Context.GetDescriptors().GetSurfacePort(false) : DataPort::Data; }
-
-    void EmitSend(const SEUOperand& descriptor) const
+    DataPort Port() const
     {
-        const SEUOperand response = RowOf(m_Access.GetOpcode()).Kind == Access::Write ? Null() : Destination();
-        Emit(Predicated(Align1(Send, m_Width, LIRHalf::First, response.As(ResponseType()),
-                               MessageRegister().As(ResponseType()), descriptor))
+        return m_IsWelk      ? DataPort::Render
+               : IsUntyped() ? m_Context.GetDescriptors().GetSurfacePort(false)
+                             : DataPort::Data;
+    }
+
+    // The binding-table index is a literal, or that of the first channel, as every channel's is the same.
+    SEUOperand CompleteDescriptor(uint32_t descriptor, bool alwaysInAddressRegister) const
+    {
+        if (m_Access.IsSourceLiteral(m_Surface)) {
+            const uint32_t complete =
+                descriptor | DescriptorField::BindingTableIndex.Place(m_Access.GetLiteral(m_Surface));
+            if (!alwaysInAddressRegister) {
+                return Imm(complete);
+            }
+            EmitNoMask(Mov, 1, A0(), Imm(complete));
+        } else {
+            EmitNoMask(Or, 1, A0(), Source(m_Surface).As(UB).Scalar(), Imm(descriptor));
+        }
+        return A0();
+    }
+
+    void EmitSend(const SEUOperand& descriptor, uint32_t channels = 0) const
+    {
+        const SEUOperand response = RowOf(m_Opcode).Kind == Access::Write ? Null() : Destination();
+        const EUType type = m_IsWelk && RowOf(m_Opcode).Kind != Access::Atomic && m_Width == 8 ? UD : ResponseType();
+        Emit(Predicated(Align1(Send, channels != 0 ? channels : m_Width, OwnHalf(), response.As(type),
+                               MessageRegister().As(type), descriptor))
                  .To(Port()));
     }
 
+    // One block of 16 bytes at a literal offset, or at that of the first channel, for all channels alike: at a
+    // multiple of 16 the header counts blocks, elsewhere bytes.
+    Status EmitBlockRead() const
+    {
+        const uint32_t control = m_Width == 4 ? kOneBlock : m_Width == 8 ? kTwoBlocks : kFourBlocks;
+        if ((m_Width != 4 && m_Width != 8 && m_Width != 16) || !m_Access.IsSourceLiteral(m_Surface) ||
+            !m_Access.Flags().NoMask || m_Access.IsPredicated()) {
+            return Status::Failed;
+        }
+        const bool isLiteral = m_Access.IsSourceLiteral(Address());
+        const uint32_t literal = m_Access.GetLiteral(Address());
+        const bool inBlocks = isLiteral && literal % kBlockBytes == 0;
+        EmitHeaderCopy();
+        EmitNoMask(Mov, 1, MessageRegister(0, kGlobalOffsetDword),
+                   isLiteral ? Imm(inBlocks ? literal / kBlockBytes : literal) : Source(Address()).Scalar());
+        const uint32_t descriptor = m_Context.GetDescriptors().BuildDataPortReadDescriptor(
+            {.MessageLength = 1, .ResponseLength = m_Registers, .Header = true},
+            inBlocks ? DataPortRead::OWordBlock : DataPortRead::UnalignedOWordBlock, control,
+            m_IsWelk ? DataPort::Render : DataPort::Data, m_Access.GetLiteral(m_Surface));
+        const SEUOperand response = Destination().As(m_Width == 16 ? UW : UD);
+        Emit(m_Context
+                 .Align1(Send, std::max(m_Width, 8u), response, MessageRegister().As(response.Type), Imm(descriptor))
+                 .NoMask()
+                 .To(m_IsWelk ? DataPort::Render : DataPort::Data));
+        return Status::Success;
+    }
+
     const CComputePointerInstruction& m_Access;
+    PointerOp m_Opcode;
     uint32_t m_Width;
     uint32_t m_Registers;
     uint32_t m_Surface;
+    bool m_IsWelk;
 };
 
 } // namespace
@@ -348,10 +511,16 @@ LIRPtr<CComputePointerInstruction> CreateComputePointerInstruction(CLIRContext& 
 {
     const Access kind = RowOf(opcode).Kind;
     const bool isUntyped = opcode == POINTER_ALIGNED_UNTYPED_READ || opcode == POINTER_ALIGNED_UNTYPED_WRITE;
+    const bool isByteScattered = opcode == POINTER_SCATTERED_READ || opcode == POINTER_SCATTERED_WRITE;
     const bool fits = (shape.Channels & ~kMaskXYZW) == 0 && shape.Channels != 0 &&
-                      (isUntyped || shape.Channels == kMaskX) && IsValidElementSize(shape.ElementSize);
-    if (context.IsWelk() || kind == Access::Macro || kind == Access::Unbuilt || (execWidth != 8 && execWidth != 16) ||
-        registersPerValue != execWidth / 8 || !fits) {
+                      (isUntyped || shape.Channels == kMaskX) && IsValidElementSize(shape.ElementSize) &&
+                      (isByteScattered || shape.ElementSize == 4);
+    const bool isWide = execWidth == 8 || execWidth == 16;
+    const bool hasWidth = IsBlockRead(opcode)                            ? execWidth == 4 || isWide
+                          : IsWelkForm(opcode) && kind == Access::Atomic ? execWidth == 8
+                                                                         : isWide;
+    if (context.IsWelk() != IsWelkForm(opcode) || kind == Access::Macro || !hasWidth ||
+        registersPerValue != std::max(execWidth / 8, 1u) || !fits || (IsBlockRead(opcode) && shape.IsPredicated)) {
         return nullptr;
     }
     return context.Create<CComputePointerInstruction>(opcode, execWidth, registersPerValue, shape);

@@ -24,11 +24,26 @@ enum class PointerOp : uint8_t {
     ATOMIC_POINTER_MACRO_XOR,
     ATOMIC_POINTER_MACRO_XCHG,
     ATOMIC_POINTER_MACRO_CMPXCHG, // compares with the first operand, stores the second
+    // Welk's render-cache messages, which take the thread's header as their last source.
+    WELK_POINTER_BLOCKREAD,      // see POINTER_BLOCKREAD
+    WELK_POINTER_SCATTERED_READ, // one dword a channel, at a multiple of 4
+    WELK_POINTER_SCATTERED_WRITE,
+    WELK_POINTER_ATOMIC_IADD, // eight channels
+    WELK_POINTER_ATOMIC_ISUB,
+    WELK_POINTER_ATOMIC_IMAX,
+    WELK_POINTER_ATOMIC_IMIN,
+    WELK_POINTER_ATOMIC_UMAX,
+    WELK_POINTER_ATOMIC_UMIN,
+    WELK_POINTER_ATOMIC_AND,
+    WELK_POINTER_ATOMIC_OR,
+    WELK_POINTER_ATOMIC_XOR,
+    WELK_POINTER_ATOMIC_XCHG,
+    WELK_POINTER_ATOMIC_CMPXCHG,
     // The data-cache messages after Welk.
     POINTER_ALIGNED_DWORD_SCATTERED_READ = 42, // one dword a channel, at a multiple of 4
     POINTER_SCATTERED_READ,                    // 1, 2 or 4 bytes a channel, anywhere
     POINTER_ALIGNED_UNTYPED_READ,              // one to four dwords a channel, from a multiple of 4
-    POINTER_BLOCKREAD,                         // four dwords for all channels; sources: header, surface, offset
+    POINTER_BLOCKREAD, // the 16 bytes at one offset, for all channels; sources: surface, offset, header
     POINTER_ALIGNED_DWORD_SCATTERED_WRITE,
     POINTER_SCATTERED_WRITE,
     POINTER_ALIGNED_UNTYPED_WRITE,
@@ -58,6 +73,7 @@ constexpr bool IsPointerMacro(PointerOp op)
 constexpr bool IsPointerAtomic(PointerOp op)
 {
     return (op >= PointerOp::ATOMIC_POINTER_MACRO_IADD && op <= PointerOp::ATOMIC_POINTER_MACRO_CMPXCHG) ||
+           (op >= PointerOp::WELK_POINTER_ATOMIC_IADD && op <= PointerOp::WELK_POINTER_ATOMIC_CMPXCHG) ||
            op >= PointerOp::POINTER_ATOMIC_IADD;
 }
 
@@ -91,9 +107,9 @@ public:
     bool IsRemovableWhenUnused() const override;
     bool IsReusableAcrossEffects(const SBlockEffects& effects) const override;
     RegisterClass GetDestinationRegisterClass(uint32_t destination) const override;
-    bool HasPayload() const override { return true; }
+    bool HasPayload() const override;
     std::optional<SPayloadSource> MapPayloadToSource(uint32_t destination, uint32_t component) const override;
-    ValueNumber GetPayloadValue() const override { return Destinations().back().Value(); }
+    ValueNumber GetPayloadValue() const override;
     bool NeedsPayloadCopy(uint32_t first, uint32_t count) const override;
     Status EmitEU(COrvCodeGeneratorContext& context) const override;
 
@@ -105,8 +121,8 @@ private:
     uint32_t m_Registers;
 };
 
-// Fails for a macro, for a width that is neither 8 nor 16, for a shape that the opcode cannot take, and on Welk, whose
-// compute programs are not built.
+// Fails for a macro, for a message of the other generation, for a width that the message does not have (a Welk atomic
+// has 8 channels, a block read 4, 8 or 16, every other 8 or 16) and for a shape that the opcode cannot take.
 LIRPtr<CComputePointerInstruction> CreateComputePointerInstruction(CLIRContext& context, PointerOp opcode,
                                                                    uint32_t execWidth, uint32_t registersPerValue,
                                                                    const SPointerShape& shape);
