@@ -251,6 +251,42 @@ TEST_P(DepthStencil, WhatTheDrawsWroteReadsBack)
     }
 }
 
+// The same for a slice and a level other than the first of an array, in a format whose stencil shares the word with
+// the depth; the first level and slice keep their clear.
+TEST_P(DepthStencil, ALaterLevelAndSliceReadBack)
+{
+    constexpr uint32_t kLevelSize = kSize / 2, kMips = 2;
+    const CResource colour =
+        m_Device.CreateResource({.Width = kLevelSize, .Height = kLevelSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    const CResource depth = m_Device.CreateResource({.Format = DXGI_FORMAT_D24_UNORM_S8_UINT,
+                                                     .Width = kSize,
+                                                     .Height = kSize,
+                                                     .MipLevels = kMips,
+                                                     .ArraySize = 2,
+                                                     .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+    const CDepthStencilView first = m_Device.CreateDepthStencilView(depth, {.Count = 1});
+    const CDepthStencilView later = m_Device.CreateDepthStencilView(depth, {.FirstMip = 1, .First = 1, .Count = 1});
+    m_Device.Clear(first, 0.0f, 0x77);
+    m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)}, later);
+    m_Device.SetViewport(kLevelSize, kLevelSize);
+    m_Device.Clear(later, 1.0f, 0x3C);
+    DrawScene(kLevelSize, true);
+
+    // The depth in the low 24 bits, the stencil in the top byte.
+    const auto unorm = [](float depth) { return static_cast<uint32_t>(std::lround(depth * 0xFFFFFF)); };
+    const std::vector<uint32_t> words = m_Device.Read<uint32_t>(depth, 1 + kMips);
+    ASSERT_EQ(words.size(), size_t{kLevelSize} * kLevelSize);
+    for (uint32_t y = 0; y < kLevelSize; ++y) {
+        for (uint32_t x = 0; x < kLevelSize; ++x) {
+            const uint32_t word = words[y * kLevelSize + x];
+            const float expected = kMask.Covers(x, y) ? kMask.Depth : kBehind.Depth;
+            ASSERT_LE(std::abs(static_cast<int64_t>(word & 0xFFFFFF) - int64_t{unorm(expected)}), 1) << x << ", " << y;
+            ASSERT_EQ(word >> 24, kMask.Covers(x, y) ? kReference : 0x3Cu) << x << ", " << y;
+        }
+    }
+    EXPECT_EQ(m_Device.Read<uint32_t>(depth, 0), std::vector<uint32_t>(kSize * kSize, 0x77000000));
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, DepthStencil, testing::Values("welk", "ryss0", "ryss5"));
 
 } // namespace

@@ -46,6 +46,10 @@ Status CTarv_75ClearProcessor::GetAuxiliaryOffset(uint32_t slice, uint32_t mip, 
 Status CTarv_75ClearProcessor::CreateStencilPlaneBinding(CSurfaceResource& stencil, uint32_t slice, uint32_t mip,
                                                          CClearBinding& binding)
 {
+    // A stencil surface of a single level holds the stencil of one mip level of its depth surface, as on Welk.
+    if (mip >= stencil.GetMipCount()) {
+        mip = 0;
+    }
     Tallow::SSubresourceOffset place = {};
     RETURN_IF_FAILED(GetAuxiliaryOffset(slice, mip, stencil, place));
     const Tallow::ResourceInfo* layout = LayoutOf(stencil);
