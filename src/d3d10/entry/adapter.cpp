@@ -3,6 +3,7 @@
 #include "d3d10/entry/adapter_capabilities.h"
 #include "d3d10/entry/application_shim.h"
 #include "d3d10/entry/device_creation.h"
+#include "d3d10/entry/entry_guard.h"
 #include "plinth/allocator.h"
 #include "services/settings.h"
 #include "services/tallow/platform_record.h"
@@ -54,12 +55,13 @@ void FillAdapterFuncs(D3D10DDIARG_OPENADAPTER& arguments, AdapterPtr adapter, Ad
 {
     const CTraceScope trace(TraceEvents::OpenAdapter);
     ReadD3d10RegistrySettings();
-    arguments.pAdapterFuncs->pfnCalcPrivateDeviceSize = CalcPrivateDeviceSize;
-    arguments.pAdapterFuncs->pfnCreateDevice = CreateDevice;
-    arguments.pAdapterFuncs->pfnCloseAdapter = CloseAdapter;
+    using Entries::Guarded;
+    arguments.pAdapterFuncs->pfnCalcPrivateDeviceSize = Guarded<CalcPrivateDeviceSize>;
+    arguments.pAdapterFuncs->pfnCreateDevice = Guarded<CreateDevice>;
+    arguments.pAdapterFuncs->pfnCloseAdapter = Guarded<CloseAdapter>;
     if (table == AdapterTable::Direct3D10_2) {
-        arguments.pAdapterFuncs_2->pfnGetSupportedVersions = GetSupportedVersions;
-        arguments.pAdapterFuncs_2->pfnGetCaps = GetCaps;
+        arguments.pAdapterFuncs_2->pfnGetSupportedVersions = Guarded<GetSupportedVersions>;
+        arguments.pAdapterFuncs_2->pfnGetCaps = Guarded<GetCaps>;
     }
     arguments.hAdapter = {adapter.release()};
     static_cast<void>(InstallApplicationShim(arguments, SAdapter::FromHandle(arguments.hAdapter)));

@@ -1,5 +1,6 @@
 #include "d3d10/entry/dxgi_functions.h"
 
+#include "d3d10/entry/entry_guard.h"
 #include "d3d10/entry/handles.h"
 #include "d3d10/resources/resource.h"
 
@@ -83,11 +84,19 @@ HRESULT ResolveSharedResource(DXGI_DDI_ARG_RESOLVESHAREDRESOURCE* arguments)
     return S_OK;
 }
 
+using Entries::Guarded;
+
 constexpr DXGI_DDI_BASE_FUNCTIONS kBaseFunctions = {
-    Present, GetGammaCaps, SetDisplayMode, SetResourcePriority, QueryResourceResidency, RotateResourceIdentities, Blt,
+    Guarded<Present>,
+    Guarded<GetGammaCaps>,
+    Guarded<SetDisplayMode>,
+    Guarded<SetResourcePriority>,
+    Guarded<QueryResourceResidency>,
+    Guarded<RotateResourceIdentities>,
+    Guarded<Blt>,
 };
 
-constexpr DXGI1_1_DDI_BASE_FUNCTIONS kFunctionsWithResolve = {kBaseFunctions, ResolveSharedResource};
+constexpr DXGI1_1_DDI_BASE_FUNCTIONS kFunctionsWithResolve = {kBaseFunctions, Guarded<ResolveSharedResource>};
 
 // The runtime versions from which on each interface takes the eighth function.
 constexpr uint32_t kFirstResolvingRuntime10 = 6009;

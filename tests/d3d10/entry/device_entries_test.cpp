@@ -378,6 +378,29 @@ TEST(DeviceEntries, EveryPositionOfEachTableReachesItsOperation)
     ExpectEveryPositionReachesItsOperation(DeviceFunctions11(), Positions11());
 }
 
+// An operation that throws, as one whose memory was refused does, is reported and its exception stays in the driver.
+template <typename TTable>
+void ExpectNoPositionLetsAnExceptionOut(const TTable& table, const std::vector<SPosition<TTable>>& positions)
+{
+    for (const SPosition<TTable>& position : positions) {
+        if (position.Reaches.empty()) {
+            continue;
+        }
+        SCOPED_TRACE(position.Name);
+        CEntryRig rig;
+        rig.Device.Throws = true;
+        EXPECT_NO_THROW(position.Call(rig, table));
+        EXPECT_THAT(rig.Device.Calls, testing::Not(IsEmpty()));
+    }
+}
+
+TEST(DeviceEntries, NoExceptionLeavesAnEntry)
+{
+    ExpectNoPositionLetsAnExceptionOut(DeviceFunctions10_0(), Positions10_0());
+    ExpectNoPositionLetsAnExceptionOut(DeviceFunctions10_1(), Positions10_1());
+    ExpectNoPositionLetsAnExceptionOut(DeviceFunctions11(), Positions11());
+}
+
 // The tables as the forwarding profile leaves them: the runtime's copy holds forwarders, the layer the driver's own.
 template <typename TTable>
 struct SForwardedTables {
@@ -726,6 +749,16 @@ TEST_F(CEntries, ADeferredContextGetsTheDirect3D11Table)
     EXPECT_EQ(std::memcmp(&contextTable, &Table, sizeof(Table)), 0);
     EXPECT_EQ(contextSlot, nullptr);
     EXPECT_THAT(Device.Errors, ElementsAre(E_OUTOFMEMORY));
+}
+
+TEST_F(CEntries, AnOperationThatThrowsIsReportedAsOutOfMemory)
+{
+    Device.Throws = true;
+    const float colour[4] = {};
+    Table.pfnClearRenderTargetView(DeviceHandle, Handles.Of<D3D10DDI_HRENDERTARGETVIEW>(&Token), colour);
+    Table.pfnDraw(DeviceHandle, 3, 0);
+    EXPECT_THAT(Device.Calls, ElementsAre("ClearRenderTargetView", "Draw"));
+    EXPECT_THAT(Device.Errors, ElementsAre(E_OUTOFMEMORY, E_OUTOFMEMORY));
 }
 
 TEST_F(CEntries, AHandleWithoutADeviceDoesNothing)

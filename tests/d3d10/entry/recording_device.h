@@ -3,6 +3,7 @@
 
 #include "d3d10/entry/device_objects.h"
 
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -44,6 +45,8 @@ public:
     std::vector<HRESULT> Errors;
     // What the operations that answer with a result answer, and where a map points.
     HRESULT Result = S_OK;
+    // Each operation throws as the driver's containers do when memory is refused.
+    bool Throws = false;
     void* MapData = this;
     uint32_t CounterCount = 0;
 
@@ -428,7 +431,13 @@ public:
     }
 
 private:
-    void Note(const char* operation) { Calls.emplace_back(operation); }
+    void Note(const char* operation)
+    {
+        Calls.emplace_back(operation);
+        if (Throws) {
+            throw std::bad_alloc();
+        }
+    }
     HRESULT Map(const char* operation, D3D10DDI_MAPPED_SUBRESOURCE& mapped)
     {
         Note(operation);
