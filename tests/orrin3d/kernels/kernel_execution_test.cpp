@@ -974,6 +974,25 @@ const std::vector<SPassCase>& PassCases()
           [](uint32_t) {
               return STolerance{Reference::Comparison::Float, 0, 1e-6, 0.002};
           }}},
+        // A broadcast of the one channel that an instruction computes becomes the instruction in every channel: of a
+        // math function whose operand Welk's decomposer repeated into a register, and of one whose channel the
+        // broadcast keeps, which then writes that too.
+        {"a broadcast of a math function's channel",
+         CompileOption::SourceForwarding,
+         true,
+         true,
+         {"vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1; rsq r0.x, |v0.y|;"
+          "mov o0, r0.xxxx; ret",
+          {},
+          [](uint32_t) {
+              return STolerance{Reference::Comparison::Float, 0, 1e-6, 0.002};
+          }}},
+        {"a broadcast that keeps the computed channel",
+         CompileOption::SourceForwarding,
+         true,
+         true,
+         {"vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1; mul r0.x, v0.x, v0.y;"
+          "mov r0.yzw, r0.xxxx; mov o0, r0; ret"}},
         // Welk reads constants in a conditional one component at a time; after Welk it reads the register whole.
         {"constants read in a conditional",
          CompileOption::None,

@@ -79,6 +79,74 @@ bool FoldMoveIntoProducer(COrvLIRInstruction& move, COrvSSAMappingTable& table)
 
 // The instruction that computes channel x alone, whose only reader is a move that repeats x into other channels: it
 // can compute those channels itself. Its operands are read through the swizzles that select what x read.
+// The swizzle through which the broadcast reads a source that the producer read through `swizzle`: each channel that
+// the move writes takes the producer's x select.
+SILSwizzle ComposeBroadcast(SILSwizzle swizzle, ComponentMask written)
+{
+    SILSwizzle composed;
+    for (uint32_t c = 0; c < kComponentCount; ++c) {
+        if (HasComponent(written, c)) {
+            composed.Bits = static_cast<uint8_t>((composed.Bits & ~(3u << 2 * c)) | swizzle[0] << 2 * c);
+        }
+    }
+    return composed;
+}
+
+// Whether the producer reads x of a move's result, and every channel that the broadcast writes holds that same value
+// in it: the broadcast can then read the move's result unswizzled. The move's modifiers are in that result already.
+bool RepeatsBroadcastValue(const COrvLIRInstruction& producer, const COrvLIRInstruction& move,
+                           const COrvSSAMappingTable& table)
+{
+    if (producer.GetExplicitSourceCount() != 1 || producer.IsSourceLiteral(0) || producer.Source().Size() != 1 ||
+        producer.Source().Swizzle[0] != 0 || !producer.Source().IsPlain()) {
+        return false;
+    }
+    const COrvLIRInstruction* repeat = table.GetDefiningInstruction(producer.Source().Value());
+    if (!repeat || !repeat->Is(ParallelOp::FMOV) || repeat->IsPredicated() || repeat->GetDestinationCount() != 1 ||
+        repeat->Destination().EffectiveMask() != kMaskXYZW || repeat->Destination().Saturate ||
+        repeat->IsSourceLiteral(0) || repeat->Source().IsEmpty() ||
+        repeat->Destination().Values != producer.Source().Values) {
+        return false;
+    }
+    const SILSwizzle swizzle = repeat->Source().Swizzle;
+    const ComponentMask written = move.Destination().EffectiveMask();
+    for (uint32_t c = 0; c < kComponentCount; ++c) {
+        if (HasComponent(written, c) && swizzle[c] != swizzle[0]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Welk's math functions read their sources unswizzled: the broadcast must need no swizzle, or read a repeated value.
+bool ReadsUnswizzled(const COrvLIRInstruction& producer, const COrvLIRInstruction& move,
+                     const COrvSSAMappingTable& table)
+{
+    const ComponentMask written = move.Destination().EffectiveMask();
+    const bool needsNone =
+        std::ranges::all_of(producer.Sources().first(producer.GetExplicitSourceCount()), [&](const SLIRSource& source) {
+            return ComposeBroadcast(source.Swizzle, written).IsIdentity();
+        });
+    return needsNone || RepeatsBroadcastValue(producer, move, table);
+}
+
+// A move that keeps what the producer wrote in the channels that it leaves alone writes those too, on the producer's
+// own previous value; then nothing of the producer's result is needed any more.
+void ExtendOverProducer(const COrvLIRInstruction& producer, const COrvLIRInstruction& move, COrvLIRInstruction& folded)
+{
+    const SLIRSource* previous = move.FindPreviousValue(0);
+    const SLIRSource* producerPrevious = producer.FindPreviousValue(0);
+    SLIRSource* kept = folded.FindPreviousValue(0);
+    if (move.Destination().EffectiveMask() == kMaskXYZW || !previous || !kept || previous->IsEmpty() ||
+        previous->Values != move.Source().Values || !producerPrevious || producerPrevious->Size() != previous->Size()) {
+        return;
+    }
+    const ComponentMask added = producer.Destination().EffectiveMask();
+    folded.Destination().WriteMask |= added;
+    kept->Values = producerPrevious->Values;
+    kept->PreservedChannels &= static_cast<ComponentMask>(~added);
+}
+
 const COrvLIRInstruction* FindBroadcastProducer(const COrvLIRInstruction& move, const COrvSSAMappingTable& table)
 {
     if (!move.Is(ParallelOp::FMOV) || move.IsPredicated() || move.IsSourceLiteral(0)) {
@@ -97,7 +165,7 @@ const COrvLIRInstruction* FindBroadcastProducer(const COrvLIRInstruction& move, 
         alu->Destination().EffectiveMask() != kMaskX || alu->GetExecWidth() != move.GetExecWidth() ||
         alu->Flags() != move.Flags() || alu->GetChannelGroup() != move.GetChannelGroup() ||
         std::ranges::any_of(alu->FlagSources(), &SLIRSource::Implicit) ||
-        (alu->IsMathFunction() && move.GetContext().IsWelk()) ||
+        (alu->IsMathFunction() && move.GetContext().IsWelk() && !ReadsUnswizzled(*alu, move, table)) ||
         std::ranges::any_of(alu->Destination().Values,
                             [&](ValueNumber value) { return table.GetUsers(value).size() != 1; })) {
         return nullptr;
@@ -175,6 +243,12 @@ LIRPtr<> FoldScalarBroadcast(const COrvLIRInstruction& move, const COrvSSAMappin
         // Every channel of the move reads x of the producer, which read its sources through their x selects.
         folded->Source(i).Swizzle = SILSwizzle::Replicate(producer->Source(i).Swizzle[0]);
     }
+    // Where Welk's math function takes a source unswizzled, the broadcast needs none, or its value repeats already.
+    if (alu->IsMathFunction() && move.GetContext().IsWelk()) {
+        for (uint32_t i = 0; i < producer->GetExplicitSourceCount(); ++i) {
+            folded->Source(i).Swizzle = SILSwizzle();
+        }
+    }
     for (uint32_t i = 0; i < producer->GetFlagSourceCount(); ++i) {
         folded->FlagSource(i).Values = producer->FlagSource(i).Values;
         folded->FlagSource(i).Swizzle = SILSwizzle::Replicate(producer->FlagSource(i).Swizzle[0]);
@@ -184,6 +258,7 @@ LIRPtr<> FoldScalarBroadcast(const COrvLIRInstruction& move, const COrvSSAMappin
     }
     folded->Destination().Saturate = producer->Destination().Saturate;
     folded->SetPredicateInverted(producer->IsPredicateInverted());
+    ExtendOverProducer(*producer, move, *folded);
     return folded;
 }
 
