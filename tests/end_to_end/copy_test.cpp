@@ -357,7 +357,7 @@ TEST_P(Copies, SampledCubesArriveByteForByte)
 }
 
 // A box of a compressed format moves as its blocks, from any mip level, slice, face or depth slice to another, and the
-// blocks around it stay as they were.
+// blocks around it stay as they were; also when a command list copies it.
 TEST_P(Copies, CompressedRegionsMoveBlockForBlock)
 {
     struct SCase {
@@ -403,7 +403,12 @@ TEST_P(Copies, CompressedRegionsMoveBlockForBlock)
         const std::vector<std::byte> to = Pattern(description, 10);
         const CResource source = m_Device.CreateResource(description, from);
         const CResource destination = m_Device.CreateResource(description, to);
+        const CResource recorded = m_Device.CreateResource(description, to);
         m_Device.CopyRegion(destination, test.To, {test.X, test.Y, test.Z}, source, test.From, test.Box);
+        // A command list copies between the resources' clones, which have no memory of their own.
+        CDeferredContext context(m_Device);
+        context.CopyRegion(recorded, test.To, {test.X, test.Y, test.Z}, source, test.From, test.Box);
+        m_Device.Execute(context.Finish());
 
         // Rows of blocks in the packed subresources.
         const SPackedLayout in = description.Layout(test.From), out = description.Layout(test.To);
@@ -423,6 +428,7 @@ TEST_P(Copies, CompressedRegionsMoveBlockForBlock)
         }
         EXPECT_TRUE(m_Device.Read<std::byte>(destination, test.To) == expected);
         EXPECT_TRUE(m_Device.Read<std::byte>(destination, 0) == Part(description, to, 0) || test.To == 0);
+        EXPECT_TRUE(m_Device.Read<std::byte>(recorded, test.To) == expected);
     }
 }
 
