@@ -302,6 +302,21 @@ Status BuildAveragingKernel(ShaderLevel level, uint32_t samples, Plinth::CRef<CP
     });
 }
 
+Status BuildRawCopyKernel(ShaderLevel level, Plinth::CRef<CPixelShader>& shader)
+{
+    constexpr uint32_t kSource = 0, kDestination = 1;
+    return Build(level, shader, [&](CPixelShader& pixel, CILBuilder& il) {
+        pixel.DeclarePixelInput(kPosition, SystemValue::Position, kMaskXY, InterpolationMode::Linear);
+        pixel.DeclareTemporaries(2);
+        pixel.DeclareTypedUnorderedAccessView(kSource, ResourceDimension::Texture2D, ResourceReturnType::UInt);
+        pixel.DeclareTypedUnorderedAccessView(kDestination, ResourceDimension::Texture2D, ResourceReturnType::UInt);
+        il.Mov(Temp(0).Masked(kMaskZ | kMaskW), Literal(0));
+        il.Op(ILOpcode::FToI, Temp(0).Masked(kMaskXY), {Input(kPosition).Swizzled("xyyy")});
+        il.Op(ILOpcode::LdUavTyped, Temp(1).Masked(kMaskX), {Temp(0), Uav(kSource)});
+        il.Op(ILOpcode::StoreUavTyped, Uav(kDestination), {Temp(0), Temp(1).Swizzled("xxxx")});
+    });
+}
+
 Status BuildFillKernel(ShaderLevel level, Plinth::CRef<CPixelShader>& shader)
 {
     return Build(level, shader, [&](CPixelShader& pixel, CILBuilder& il) {

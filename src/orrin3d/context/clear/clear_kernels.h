@@ -46,6 +46,8 @@ Status BuildStretchKernel(ShaderLevel level, Plinth::CRef<CPixelShader>& shader)
 Status BuildSampleCopyKernel(ShaderLevel level, Plinth::CRef<CPixelShader>& shader);
 // The mean of the source's samples under each pixel; Failed for a count other than 2, 4 and 8.
 Status BuildAveragingKernel(ShaderLevel level, uint32_t samples, Plinth::CRef<CPixelShader>& shader);
+// Copies the 32-bit texel under each pixel from unordered-access view 0 into view 1, for copies of raw memory.
+Status BuildRawCopyKernel(ShaderLevel level, Plinth::CRef<CPixelShader>& shader);
 // Writes all ones while the hardware performs a colour fast clear or its resolve instead.
 Status BuildFillKernel(ShaderLevel level, Plinth::CRef<CPixelShader>& shader);
 

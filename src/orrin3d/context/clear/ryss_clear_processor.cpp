@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 namespace Orrin3D {
 namespace {
@@ -152,15 +153,137 @@ Status CRyssClearProcessor::CreateAuxiliaryPassBinding(CSurfaceResource& surface
         description.Range.FirstSlice = slices->FirstSlice;
         description.Range.LastSlice = slices->LastSlice;
     }
+    return AcquireWithoutAuxiliary(surface, description, binding);
+}
+
+Status CRyssClearProcessor::AcquireWithoutAuxiliary(CSurfaceResource& surface, const SImageViewDescription& description,
+                                                    CClearBinding& binding)
+{
     Plinth::CRef<CSurfaceState> view;
     RETURN_IF_FAILED(CSurface2DState::Create(description, &surface, view));
-    surface.FastClear().NoAuxiliary = true;
+    const bool noAuxiliary = std::exchange(surface.FastClear().NoAuxiliary, true);
     Plinth::CRef<CSurfaceState> acquired = State().AcquireResourceView(view.Get());
-    surface.FastClear().NoAuxiliary = false;
+    surface.FastClear().NoAuxiliary = noAuxiliary;
     if (!acquired) {
         return Status::OutOfMemory;
     }
     binding = CClearBinding(State(), std::move(acquired));
+    return Status::Success;
+}
+
+// The rows of one slice at the layout's pitch, so that the copy holds whatever arrangement the samples have.
+Status CRyssClearProcessor::CreateRawBinding(CSurfaceResource& surface, uint32_t slice, CClearBinding& binding,
+                                             SPixelExtent& extent)
+{
+    const Tallow::ResourceInfo* layout = surface.GetLayout() ? surface.GetLayout() : surface.GetParent().GetLayout();
+    Tallow::SSubresourceOffset place = {};
+    RETURN_IF_FAILED(GetAuxiliaryOffset(slice, 0, surface, place));
+    constexpr uint32_t kTexelBytes = 4;
+    const uint32_t sliceBytes = surface.GetArraySize() > 1 ? layout->Array.RenderArrayPitch : layout->RenderSize;
+    extent = {layout->RenderPitch / kTexelBytes, sliceBytes / layout->RenderPitch};
+    const uint32_t maxExtent = State().Environment().Hardware.MaxSurfaceExtent;
+    if (extent.Width == 0 || extent.Height == 0 || extent.Width > maxExtent || extent.Height > maxExtent) {
+        return Status::Failed;
+    }
+    return AcquireWithoutAuxiliary(surface,
+                                   {.Format = DriverFormat::R32_UINT,
+                                    .Range = {.Width = extent.Width,
+                                              .Height = extent.Height,
+                                              .OffsetX = place.X / kTexelBytes,
+                                              .OffsetY = place.Y},
+                                    .Offset = place.RenderOffset,
+                                    .Flags = ViewFlag::RawSamples},
+                                   binding);
+}
+
+Status CRyssClearProcessor::CreateSampleDataBinding(CSurfaceResource& surface, uint32_t slice, CClearBinding& binding,
+                                                    SPixelExtent& extent)
+{
+    return CreateRawBinding(surface, slice, binding, extent);
+}
+
+Status CRyssClearProcessor::CreateMultisampleControlBinding(CSurfaceResource& surface, uint32_t slice,
+                                                            CClearBinding& binding, SPixelExtent& extent)
+{
+    const SColorAuxiliaryRecord* record = ColorAuxiliaryOf(surface);
+    if (!record || !record->Surface) {
+        return Status::Failed;
+    }
+    return CreateRawBinding(*record->Surface, slice, binding, extent);
+}
+
+// Draws the raw copy kernel over the rectangle that both views of a slice's memory cover.
+Status CRyssClearProcessor::CopyRaw(RawData data, CSurfaceResource& destination, uint32_t destinationSlice,
+                                    CSurfaceResource& source, uint32_t sourceSlice)
+{
+    CPublicStateProcessor& state = State();
+    CRecordSwitch records(state, ClearRecord());
+    const auto bind = [&](CSurfaceResource& surface, uint32_t slice, CClearBinding& binding, SPixelExtent& extent) {
+        return data == RawData::Samples ? CreateSampleDataBinding(surface, slice, binding, extent)
+                                        : CreateMultisampleControlBinding(surface, slice, binding, extent);
+    };
+    CClearBinding from, to;
+    SPixelExtent fromExtent, toExtent;
+    RETURN_IF_FAILED(bind(source, sourceSlice, from, fromExtent));
+    RETURN_IF_FAILED(bind(destination, destinationSlice, to, toExtent));
+    if (!state.Bindings().SetPixelUnorderedAccessView(from.Get(), 0) ||
+        !state.Bindings().SetPixelUnorderedAccessView(to.Get(), 1)) {
+        return Status::Failed;
+    }
+    CPixelShader* kernel = nullptr;
+    Status status = SetClearState({.Target = to.Get()});
+    if (Succeeded(status)) {
+        status = ProvideKernel(m_RawCopyKernel, BuildRawCopyKernel, kernel);
+    }
+    if (Succeeded(status)) {
+        state.Bindings().SetPixelShader(kernel);
+        state.Bindings().SetGeometryShader(nullptr);
+        state.ResolveResourceHazard();
+        const SClearRectangle rectangle = {0.0f, static_cast<float>(std::min(toExtent.Width, fromExtent.Width)), 0.0f,
+                                           static_cast<float>(std::min(toExtent.Height, fromExtent.Height))};
+        const SClearVertices vertices = BuildClearVertices(rectangle, 1.0f, {});
+        status = DrawClearRectangle(vertices.data(), kClearVertexStride);
+    }
+    static_cast<void>(state.Bindings().SetPixelUnorderedAccessView(nullptr, 0));
+    static_cast<void>(state.Bindings().SetPixelUnorderedAccessView(nullptr, 1));
+    return status;
+}
+
+Status CRyssClearProcessor::CopySampleData(CSurfaceResource& destination, CSurfaceResource& source, uint32_t slice)
+{
+    return CopyRaw(RawData::Samples, destination, slice, source, slice);
+}
+
+Status CRyssClearProcessor::CopyAuxiliarySurface(CSurfaceResource& destination, uint32_t destinationSlice,
+                                                 CSurfaceResource& source, uint32_t sourceSlice)
+{
+    const auto multisampled = [](const CSurfaceResource& surface) {
+        return surface.GetKind() == ResourceKind::Surface2D && surface.GetSampleCount() >= 2;
+    };
+    if (!multisampled(destination) || !multisampled(source)) {
+        return Status::Success;
+    }
+    return CopyRaw(RawData::MultisampleControl, destination, destinationSlice, source, sourceSlice);
+}
+
+Status CRyssClearProcessor::CopySurface(CSurfaceResource& destination, DriverFormat destinationFormat, uint32_t mip,
+                                        CSurfaceResource& source, DriverFormat sourceFormat, bool cubeAsArray)
+{
+    if (source.GetKind() != ResourceKind::Surface2D || source.GetSampleCount() < 2 ||
+        destination.GetSampleCount() < 2) {
+        return CWelkClearProcessor::CopySurface(destination, destinationFormat, mip, source, sourceFormat, cubeAsArray);
+    }
+    // The control data says how the samples are held, so it goes along wherever both surfaces have it.
+    const SColorAuxiliaryRecord* sourceControl = ColorAuxiliaryOf(source);
+    const SColorAuxiliaryRecord* destinationControl = ColorAuxiliaryOf(destination);
+    const bool withControl =
+        sourceControl && sourceControl->Surface && destinationControl && destinationControl->Surface;
+    for (uint32_t slice = 0; slice < source.GetArraySize(); ++slice) {
+        RETURN_IF_FAILED(CopySampleData(destination, source, slice));
+        if (withControl) {
+            RETURN_IF_FAILED(CopyAuxiliarySurface(destination, slice, source, slice));
+        }
+    }
     return Status::Success;
 }
 
@@ -304,8 +427,10 @@ Status CRyssClearProcessor::ClearMultisampleControl(CSurfaceState& view)
 
 CRyssClearProcessor::~CRyssClearProcessor()
 {
-    if (m_FillKernel) {
-        State().ReleaseShader(std::move(m_FillKernel));
+    for (Plinth::CRef<CPixelShader>* kernel : {&m_FillKernel, &m_RawCopyKernel}) {
+        if (*kernel) {
+            State().ReleaseShader(std::move(*kernel));
+        }
     }
 }
 

@@ -40,6 +40,20 @@ public:
 protected:
     bool IsFastClearVetoed() const override { return m_Predicated; }
 
+    // Multisampled two-dimensional surfaces are copied as raw memory, slice by slice, with their multisample
+    // control data.
+    Status CopySurface(CSurfaceResource& destination, DriverFormat destinationFormat, uint32_t mip,
+                       CSurfaceResource& source, DriverFormat sourceFormat, bool cubeAsArray) override;
+    // The raw copy of one slice of the multisample control data.
+    Status CopyAuxiliarySurface(CSurfaceResource& destination, uint32_t destinationSlice, CSurfaceResource& source,
+                                uint32_t sourceSlice) override;
+    Status CopySampleData(CSurfaceResource& destination, CSurfaceResource& source, uint32_t slice);
+    // Views of one slice's memory, samples and all, as 32-bit texels.
+    Status CreateSampleDataBinding(CSurfaceResource& surface, uint32_t slice, CClearBinding& binding,
+                                   SPixelExtent& extent);
+    Status CreateMultisampleControlBinding(CSurfaceResource& surface, uint32_t slice, CClearBinding& binding,
+                                           SPixelExtent& extent);
+
     bool CanFastClearSingleSampled(const SClearRectangle& rectangle, const SColorWords& color,
                                    const CSurfaceState& view, const SColorAuxiliaryRecord& record,
                                    const SChannelMask& channels) const;
@@ -51,6 +65,13 @@ private:
                                   const SColorWords& color);
     Status CreateAuxiliaryPassBinding(CSurfaceResource& surface, DriverFormat format, SPixelExtent extent,
                                       const SImageRange* slices, CClearBinding& binding);
+    // Registers a view of the surface with which the state processor attaches no auxiliary data.
+    Status AcquireWithoutAuxiliary(CSurfaceResource& surface, const SImageViewDescription& description,
+                                   CClearBinding& binding);
+    Status CreateRawBinding(CSurfaceResource& surface, uint32_t slice, CClearBinding& binding, SPixelExtent& extent);
+    enum class RawData : uint32_t { Samples, MultisampleControl };
+    Status CopyRaw(RawData data, CSurfaceResource& destination, uint32_t destinationSlice, CSurfaceResource& source,
+                   uint32_t sourceSlice);
     void PrepareAuxiliaryPass();
     Status GetFillKernel(CPixelShader*& kernel);
     Status DrawAuxiliaryPass(CSurfaceState& target, SPixelExtent extent, bool retries);
@@ -59,6 +80,8 @@ private:
 
     bool m_Predicated = false;
     Plinth::CRef<CPixelShader> m_FillKernel;
+    // Apart from the copy kernels of the drawn copies, which read multisampled textures sample by sample.
+    Plinth::CRef<CPixelShader> m_RawCopyKernel;
 };
 
 } // namespace Orrin3D

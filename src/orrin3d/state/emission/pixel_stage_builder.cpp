@@ -94,7 +94,10 @@ void PlaceKernels(SWelkStateProcessorContext& record, auto& image, const SPixelK
 
 bool IsDispatchNeeded(const SWelkStateProcessorContext& record, const SPixelKernelDescription& pixel)
 {
-    return pixel.Discards || pixel.WritesDepth || pixel.WritesCoverage ||
+    // A kernel that writes unordered-access views runs whatever else it writes.
+    const bool mustExecute =
+        record.PixelShader && record.PixelShader->Description().ExecutionMode == PixelExecutionMode::AlwaysExecute;
+    return mustExecute || pixel.Discards || pixel.WritesDepth || pixel.WritesCoverage ||
            WritesAnyRenderTarget(record, record.PixelShader) || IsDepthWriteEffective(record, false) ||
            IsStencilWriteEffective(record);
 }

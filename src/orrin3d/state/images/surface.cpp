@@ -104,6 +104,7 @@ private:
     bool Is(ResourceKind kind) const { return m_View.GetKind() == kind; }
     bool IsTarget() const { return m_Options.Form == SurfaceForm::Target; }
     bool IsDepthSurface() const { return (m_Resource.GetUsage() & Binding::DepthStencil) != 0; }
+    bool ViewsRawSamples() const { return (m_View.GetFlags() & ViewFlag::RawSamples) != 0; }
 
     DriverFormat ElementFormat() const
     {
@@ -183,9 +184,11 @@ private:
         Set(SurfaceStateWords::Depth, isVolume ? surface.GetArraySize() - 1 : extent);
         Set(Fields::ViewExtent, kIsRyss || IsTarget() ? extent : 0);
 
-        if (Is(ResourceKind::Surface2D)) {
+        if (Is(ResourceKind::Surface2D) && !ViewsRawSamples()) {
             Set(Fields::SampleCountLog2, SampleCountCode(surface.GetSampleCount()));
             Set(SurfaceStateWords::SamplePattern, SamplePatternCode(surface));
+        }
+        if (Is(ResourceKind::Surface2D)) {
             if (surface.GetTiling() != Tiling::Linear) {
                 Set(SurfaceStateWords::OffsetX, range.OffsetX / 4);
                 Set(SurfaceStateWords::OffsetY, range.OffsetY / 2);
@@ -244,7 +247,7 @@ private:
         Set(Fields::HorizontalAlign8, bits == 16 && IsDepthSurface());
         Set(Fields::IsArray, !isVolume);
         Set(Fields::SingleMipSpacing, !isVolume && !IsDepthSurface() && surface.GetMipCount() == 1);
-        Set(Fields::InterleavedSamples, IsDepthSurface() && surface.GetSampleCount() > 1);
+        Set(Fields::InterleavedSamples, IsDepthSurface() && surface.GetSampleCount() > 1 && !ViewsRawSamples());
         if (!IsTarget() || !Is(ResourceKind::SurfaceCube)) {
             Set(Fields::MinLod, static_cast<uint32_t>(surface.GetMinimumLod() * 256.0f + 0.5f));
         }

@@ -163,9 +163,14 @@ TEST_P(CopyKernels, RawAndSampleCopiesMoveEverySampleExactly)
         {"one slice of a one-dimensional array", ResourceKind::Surface1D, 1, false, false},
         {"one slice of 4 samples", ResourceKind::Surface2D, kSamples, false, false},
         {"samples of the first slice", ResourceKind::Surface2D, kSamples, false, true},
+        {"all slices of 4 samples", ResourceKind::Surface2D, kSamples, true, false},
+        {"all slices of 8 samples", ResourceKind::Surface2D, 8, true, false},
     };
     const bool welk = std::string_view(GetParam()) == "welk";
     for (const SRawCopyCase& row : cases) {
+        if (welk && row.Samples > kSamples) {
+            continue; // Welk has no more than four samples
+        }
         SCOPED_TRACE(row.Name);
         SClearRig rig(GetParam());
         const SPrivateSurfaceDescription description = Surface(row.Dimension, kWidth, kHeight, row.Samples, kSlices);
