@@ -39,6 +39,7 @@ struct SProgram {
     uint32_t Seed = 0;                          // of the inputs
     std::vector<Reference::Registers> Vertices; // in pairs; else two that the seed gives
     std::map<uint32_t, SRunTexture> Textures;
+    std::map<uint32_t, bool> YUVSamplers;
 };
 
 // Edge values of floats and integers alike; each source of each lane takes another of them.
@@ -271,6 +272,7 @@ protected:
         EXPECT_EQ(m_Rig.Compile(*shader, kernel), Status::Success);
         resources.ConstantBuffers = program.Resources.ConstantBuffers;
         resources.Textures = program.Textures;
+        resources.YUVSamplers = program.YUVSamplers;
         for (const auto& [slot, buffer] : program.Resources.UnorderedBuffers) {
             resources.UnorderedBuffers[slot] = buffer.Words;
         }
@@ -763,6 +765,30 @@ void KernelExecution::CheckResourceForms()
     }
     CheckPixels({.Text = OpcodePixelShader(chain, GeneratedModel(), AddressValue, kTextureDeclarations),
                  .Textures = kTextures});
+}
+
+// A sampler of YUV textures, which a pixel kernel's key announces, gives colours in either colour space. Every value
+// stays below 1: after Welk some forms saturate alpha whatever the destination asks, and Welk does so only when asked.
+TEST_P(KernelExecution, YUVTexturesSampleAsColors)
+{
+    std::map<uint32_t, SRunTexture> textures = kTextures;
+    for (const uint32_t slot : {5, 6}) {
+        textures.at(slot).Scale = 1 / 256.0f;
+    }
+    for (const bool isBT709 : {false, true}) {
+        m_Rig.Pixel.Samplers[0] = {.ConvertsYUV = true, .IsBT709 = isBT709};
+        for (const char* instruction : {"sample r0, r1, t5, s0", "sample_l r0.xzw, r1, t6.yxzw, s0, l(0)",
+                                        "sample_b_sat r0, r1, t5.wzyx, s0, r3.x", "sample_d r0, r1, t6, s0, r3, r3"}) {
+            SCOPED_TRACE(isBT709 ? "BT.709" : "BT.601");
+            CheckPixels({.Text = OpcodePixelShader(instruction, GeneratedModel(), AddressValue, kTextureDeclarations),
+                         .Tolerance =
+                             [](uint32_t) {
+                                 return STolerance{Reference::Comparison::Float, 4, 1e-6};
+                             },
+                         .Textures = textures,
+                         .YUVSamplers = {{0, isBT709}}});
+        }
+    }
 }
 
 TEST_P(KernelExecution, DiscardDepthCoverageTargetsAndInterpolation)

@@ -92,7 +92,8 @@ struct SKernelRig {
 
     Orrin3D::Status Compile(Orrin3D::CShader& shader, Plinth::CRef<Orrin3D::CKernelProgram>& program) const
     {
-        return Orrin3D::CreateKernelProgram({Adapter, Hardware, Tuning}, {shader.GetStage(), &shader}, program);
+        return Orrin3D::CreateKernelProgram({Adapter, Hardware, Tuning}, {shader.GetStage(), &shader, nullptr, Pixel},
+                                            program);
     }
 
     // Null on failure.
@@ -107,6 +108,7 @@ struct SKernelRig {
     Orrin3D::SHardwareDescription Hardware = Orrin3D::LoadHardwareDescription(Adapter);
     Orrin3D::SShaderCompilerOptions Passes;
     Orrin3D::SKernelTuning Tuning;
+    Orrin3D::SPixelStateKey Pixel; // what the pipeline's state asks of a pixel kernel
 };
 
 } // namespace Tests

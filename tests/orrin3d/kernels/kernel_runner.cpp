@@ -163,11 +163,13 @@ private:
     uint32_t m_EntryBytes;
 };
 
-Gpu::Texel TexelAt(uint32_t x, uint32_t y, uint32_t slice, uint32_t level, uint32_t sample = 0)
+Gpu::Texel TexelAt(const SRunTexture& texture, uint32_t x, uint32_t y, uint32_t slice, uint32_t level,
+                   uint32_t sample = 0)
 {
     const auto number = static_cast<float>(1 + x + 8 * y + 64 * slice + 512 * level + 2048 * sample);
-    return {std::bit_cast<uint32_t>(number), std::bit_cast<uint32_t>(number + 0.25f),
-            std::bit_cast<uint32_t>(number + 0.5f), std::bit_cast<uint32_t>(number + 0.75f)};
+    return {std::bit_cast<uint32_t>(number * texture.Scale), std::bit_cast<uint32_t>((number + 0.25f) * texture.Scale),
+            std::bit_cast<uint32_t>((number + 0.5f) * texture.Scale),
+            std::bit_cast<uint32_t>((number + 0.75f) * texture.Scale)};
 }
 
 uint32_t CoordinateCount(Gpu::SurfaceType type)
@@ -345,7 +347,7 @@ private:
         const bool isBuffer = texture.Type == Gpu::SurfaceType::Buffer;
         surface.Allocation = m_Memory.emplace_back(size_t{surface.Pitch} * (isBuffer ? texture.Width : rows + 1));
         ForEachTexel(texture, [&](const Gpu::STexelAddress& at) {
-            surface.Write(at, TexelAt(at.X, at.Y, at.Slice, at.Level, at.Sample));
+            surface.Write(at, TexelAt(texture, at.X, at.Y, at.Slice, at.Level, at.Sample));
         });
         m_Surfaces[bindingIndex] = surface;
     }
@@ -1051,6 +1053,24 @@ RunComputeKernel(const CKernelProgram& program, const Platform::SAdapterInfo& ad
     return bindings.UnorderedBuffers();
 }
 
+namespace {
+
+// Direct3D's video colour spaces: the luma from 16/256 up, scaled to the full range, and the chroma about its middle.
+Reference::Vector ColorOfYUV(const Reference::Vector& texel, bool isBT709)
+{
+    const auto at = [&](uint32_t channel) { return double{std::bit_cast<float>(texel[channel])}; };
+    const double cr = at(0) - 0.5, luma = 1.164 * (at(1) - 0.0625), cb = at(2) - 0.5;
+    const double red = luma + (isBT709 ? 1.793 : 1.596) * cr;
+    const double green = luma - (isBT709 ? 0.213 : 0.392) * cb - (isBT709 ? 0.533 : 0.813) * cr;
+    const double blue = luma + (isBT709 ? 2.112 : 2.018) * cb;
+    const auto saturated = [](double value) {
+        return std::bit_cast<uint32_t>(static_cast<float>(std::clamp(value, 0.0, 1.0)));
+    };
+    return {saturated(red), saturated(green), saturated(blue), texel[3]};
+}
+
+} // namespace
+
 Reference::Vector CTexelTextures::Read(const Reference::STextureRequest& request)
 {
     using Reference::Opcode;
@@ -1058,7 +1078,16 @@ Reference::Vector CTexelTextures::Read(const Reference::STextureRequest& request
     if (found == m_Textures.end()) {
         return {};
     }
-    const SRunTexture& texture = found->second;
+    const Reference::Vector texel = Sample(request, found->second);
+    const auto yuv = m_YUVSamplers.find(request.Sampler);
+    const bool converts = yuv != m_YUVSamplers.end() &&
+                          IsAnyOf(request.Operation, Opcode::Sample, Opcode::SampleB, Opcode::SampleL, Opcode::SampleD);
+    return converts ? ColorOfYUV(texel, yuv->second) : texel;
+}
+
+Reference::Vector CTexelTextures::Sample(const Reference::STextureRequest& request, const SRunTexture& texture) const
+{
+    using Reference::Opcode;
     const uint32_t coordinates = CoordinateCount(texture.Type);
     const bool isVolume = texture.Type == Gpu::SurfaceType::Texture3D;
     const bool isBuffer = texture.Type == Gpu::SurfaceType::Buffer;
@@ -1105,7 +1134,7 @@ Reference::Vector CTexelTextures::Read(const Reference::STextureRequest& request
             slice >= SlicesAt(texture, level)) {
             return {};
         }
-        return TexelAt(at[0], at[1], slice, level, sample);
+        return TexelAt(texture, at[0], at[1], slice, level, sample);
     }
     std::array<float, 4> address;
     for (uint32_t axis = 0; axis < 4; ++axis) {
@@ -1148,13 +1177,14 @@ Reference::Vector CTexelTextures::Read(const Reference::STextureRequest& request
     if (IsAnyOf(request.Operation, Opcode::Gather4, Opcode::Gather4Po, Opcode::Gather4C, Opcode::Gather4PoC)) {
         const auto tap = [&](int32_t x, int32_t y) {
             const Gpu::Texel texel =
-                TexelAt(clamped(0, texelOf(0, -0.5) + x), clamped(1, texelOf(1, -0.5) + y), slice, level);
+                TexelAt(texture, clamped(0, texelOf(0, -0.5) + x), clamped(1, texelOf(1, -0.5) + y), slice, level);
             return compares ? compared(texel[0]) : texel[request.Channel];
         };
         return {tap(0, 1), tap(1, 1), tap(1, 0), tap(0, 0)};
     }
     const uint32_t y = coordinates > 1 ? clamped(1, texelOf(1, 0)) : 0;
-    const Gpu::Texel texel = TexelAt(clamped(0, texelOf(0, 0)), y, isVolume ? clamped(2, texelOf(2, 0)) : slice, level);
+    const Gpu::Texel texel =
+        TexelAt(texture, clamped(0, texelOf(0, 0)), y, isVolume ? clamped(2, texelOf(2, 0)) : slice, level);
     if (compares) {
         const uint32_t result = compared(texel[0]);
         return {result, result, result, result};

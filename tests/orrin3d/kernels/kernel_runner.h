@@ -28,6 +28,7 @@ struct SRunTexture {
     uint32_t Levels = 1;
     bool Arrayed = false;
     uint32_t Samples = 1;
+    float Scale = 1; // of every texel's values
 };
 
 // Every sampler takes the nearest texel and level; this one also compares with less-equal.
@@ -37,18 +38,27 @@ struct SRunResources {
     std::map<uint32_t, std::vector<Reference::Vector>> ConstantBuffers;
     std::map<uint32_t, SRunTexture> Textures; // read through samplers that take the nearest texel and level
     std::map<uint32_t, std::vector<uint32_t>> UnorderedBuffers; // raw views, by slot
+    // The samplers whose textures hold Cr, Y, Cb and alpha, which the pixel kernel converts into colours: in BT.709's
+    // proportions where true, else in BT.601's. The kernel learns it from its key.
+    std::map<uint32_t, bool> YUVSamplers;
 };
 
 // The reference's view of the same textures. Every texel holds four floats that tell where it lies.
 class CTexelTextures final : public Reference::ITextures {
 public:
-    explicit CTexelTextures(const SRunResources& resources) : m_Textures(resources.Textures) {}
+    explicit CTexelTextures(const SRunResources& resources)
+        : m_Textures(resources.Textures), m_YUVSamplers(resources.YUVSamplers)
+    {
+    }
 
     Reference::Vector Read(const Reference::STextureRequest& request) override;
     void Write(uint32_t, const Reference::Vector&, const Reference::Vector&) override {}
 
 private:
+    Reference::Vector Sample(const Reference::STextureRequest& request, const SRunTexture& texture) const;
+
     std::map<uint32_t, SRunTexture> m_Textures;
+    std::map<uint32_t, bool> m_YUVSamplers;
 };
 
 // Runs the vertex kernel of a program on the model of the processor for one or two vertices in one thread. The shader's
