@@ -273,9 +273,10 @@ Status CRyssClearProcessor::CopySurface(CSurfaceResource& destination, DriverFor
         destination.GetSampleCount() < 2) {
         return CWelkClearProcessor::CopySurface(destination, destinationFormat, mip, source, sourceFormat, cubeAsArray);
     }
-    // The control data says how the samples are held, so it goes along wherever both surfaces have it.
+    // The control data says how the samples are held, so it goes along wherever both surfaces have it, and with it
+    // the colour of a fast clear that it may still stand for.
     const SColorAuxiliaryRecord* sourceControl = ColorAuxiliaryOf(source);
-    const SColorAuxiliaryRecord* destinationControl = ColorAuxiliaryOf(destination);
+    SColorAuxiliaryRecord* destinationControl = ColorAuxiliaryOf(destination);
     const bool withControl =
         sourceControl && sourceControl->Surface && destinationControl && destinationControl->Surface;
     for (uint32_t slice = 0; slice < source.GetArraySize(); ++slice) {
@@ -283,6 +284,10 @@ Status CRyssClearProcessor::CopySurface(CSurfaceResource& destination, DriverFor
         if (withControl) {
             RETURN_IF_FAILED(CopyAuxiliarySurface(destination, slice, source, slice));
         }
+    }
+    if (withControl) {
+        destinationControl->ClearColorBits = sourceControl->ClearColorBits;
+        destinationControl->MultisampleFastCleared = sourceControl->MultisampleFastCleared;
     }
     return Status::Success;
 }

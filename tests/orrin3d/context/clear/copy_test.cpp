@@ -1,3 +1,4 @@
+#include "orrin3d/transport/auxiliary_records.h"
 #include "services/tallow/resource_info.h"
 #include "tests/orrin3d/context/clear/clear_rig.h"
 
@@ -316,6 +317,33 @@ TEST_P(CopyKernels, ADepthCopyCarriesTheDepthBits)
             const bool inside = x >= 3 && x < 11 && y >= 1 && y < 6;
             EXPECT_EQ(texel & 0xFFFFFF, inside ? 0u : 0xFFFFFFu) << x << ", " << y;
         }
+    }
+}
+
+class RyssMultisampleCopies : public testing::TestWithParam<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Generations, RyssMultisampleCopies, testing::Values("ryss0", "ryss5"));
+
+// A multisampled fast clear writes only the control data, and the samples get the colour when the surface is next
+// read. A raw copy carries that control data and the colour along, so a resolve of the copy finds the cleared colour.
+TEST_P(RyssMultisampleCopies, ARawCopyCarriesAPendingMultisampledFastClear)
+{
+    SClearRig rig(GetParam());
+    const SPrivateSurfaceDescription description = Surface(ResourceKind::Surface2D, kWidth, kHeight, kSamples, 1);
+    const auto source = rig.MakeSurface(description);
+    const auto destination = rig.MakeSurface(description);
+    const auto resolved = rig.MakeSurface(Surface(ResourceKind::Surface2D, kWidth, kHeight, 1, 1));
+    const auto view = rig.MakeView(*source, DriverFormat::R8G8B8A8_UNORM);
+    ASSERT_TRUE(rig.MakeView(*destination, DriverFormat::R8G8B8A8_UNORM));
+    ASSERT_OK(rig.Run([&] { return rig.Clears().ClearRenderTarget(*view, {1.0f, 0.0f, 0.0f, 1.0f}, nullptr); }));
+    const SColorAuxiliaryRecord* control = source->GetColorAuxiliaryRecord();
+    ASSERT_TRUE(control && control->MultisampleFastCleared) << "the clear was not a multisampled fast clear";
+
+    ASSERT_OK(rig.Run([&] { return rig.Clears().CopySurfaceRaw(*destination, 0, 32, *source); }));
+    ASSERT_OK(rig.Run([&] {
+        return rig.Clears().ResolveSubresource({*resolved, 0, 0}, {*destination, 0, 0}, DriverFormat::R8G8B8A8_UNORM);
+    }));
+    for (const uint32_t texel : Texels(rig, *resolved)) {
+        EXPECT_EQ(texel, 0xFF0000FFu);
     }
 }
 
