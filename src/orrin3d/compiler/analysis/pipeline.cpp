@@ -14,6 +14,7 @@
 #include "orrin3d/compiler/analysis/optimisation/loop_invariant_motion.h"
 #include "orrin3d/compiler/analysis/optimisation/peephole.h"
 #include "orrin3d/compiler/analysis/optimisation/placement.h"
+#include "orrin3d/compiler/analysis/optimisation/pointer_block_reads.h"
 #include "orrin3d/compiler/analysis/optimisation/saturate_folding.h"
 #include "orrin3d/compiler/analysis/optimisation/source_forwarding.h"
 #include "orrin3d/compiler/analysis/optimisation/uniform_conversion.h"
@@ -158,6 +159,11 @@ private:
         if (m_Options.Has(CopyPropagation)) {
             RunPass("PropagateCopiesAgain", [](COrvKernelFunctionList& kernel) { PropagateCopies(kernel); });
         }
+        // Once the constants are known: a pointer read that every channel makes alike is one block for all.
+        if (m_HasPointers) {
+            RunPass("ReadUniformPointerBlocks",
+                    [](COrvKernelFunctionList& kernel) { ReadUniformPointerBlocks(kernel); });
+        }
         RunPass("EliminateDeadInstructions", EliminateDeadInstructions);
     }
 
@@ -219,6 +225,9 @@ private:
 
     void RestrictOptions()
     {
+        m_Kernel.ForEachInstruction([&](const COrvLIRInstruction& instruction) {
+            m_HasPointers |= instruction.GetKind() == LIRKind::ComputePointer;
+        });
         if (m_Request.IsRetry) {
             m_Options.Clear(LatencyMotion | LoopInvariantMotion | ReportPressurePasses);
         }
@@ -264,6 +273,7 @@ private:
     const SPipelineRequest& m_Request;
     SPipelineResult& m_Result;
     Status m_Status = Status::Success;
+    bool m_HasPointers = false;
 };
 
 } // namespace
