@@ -1115,15 +1115,21 @@ TEST_P(KernelExecution, SchedulingAndCompactionOnAndOffComputeTheSame)
     }
 }
 
-// Small programs that an optional step must make smaller on the profiles named, and must leave at their size on the
-// others. Each is run with the step and without it.
+// Small programs that an optional step must change on the profiles named, and must leave as they are on the others.
+// Each is run with the step and without it.
+enum class Effect : uint8_t {
+    Shrinks,
+    Grows,
+    Moves, // the same number of instructions, in another order
+};
+
 struct SStepEffect {
     const char* Name;
     CompileOption Step;
     const char* Text;
     std::vector<std::string_view> ChangesOn;
-    bool Grows = false;          // where it changes the kernel; else it makes it smaller
-    uint32_t UnorderedWords = 0; // of a raw view u1, which starts at zeros
+    Effect Change = Effect::Shrinks; // where it changes the kernel
+    uint32_t UnorderedWords = 0;     // of a raw view u1, which starts at zeros
 };
 
 // A then-part long enough to stay a branch, and its else-part, for programs with v0 and r0 that write o0.
@@ -1157,7 +1163,7 @@ const SStepEffect kStepEffects[] = {
      "ftou r0.xy, v0.xy; imad r0.x, r0.y, l(3), r0.x; imm_atomic_iadd r0.y, u1, l(4), r0.x;"
      "atomic_iadd u1, l(8), r0.x; utof o0, r0.xyxy; ret",
      {"ryss0", "ryss5"},
-     true,
+     Effect::Grows,
      4},
     {"AnAtomicAdditionToPlacesOfEachChannelStays",
      CompileOption::ScalarAtomics,
@@ -1165,8 +1171,23 @@ const SStepEffect kStepEffects[] = {
      "ftou r0.xy, v0.xy; and r0.y, r0.x, l(3); ishl r0.y, r0.y, l(2); atomic_iadd u1, r0.y, r0.x;"
      "utof o0, r0.xyxy; ret",
      {},
-     false,
+     Effect::Shrinks,
      4},
+    // What only the then-part reads is computed there, after the label that begins it.
+    {"ASumThatOnlyTheThenPartReadsMovesThere",
+     CompileOption::ConditionalMotion,
+     "ps_4_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 3; mul r2, v0.xyxy, v0.yxyx;"
+     "lt r0.x, v0.x, l(0.3); if_nz r0.x; max r2, r2, v0.xyxy; mul r1, r2, r2; max r1, r1, r2; mul r1, r1, v0.yxyx;"
+     "min r1, r1, l(1, 1, 1, 1); mul o0, r1, r2; else; mov o0, v0.yxyx; endif; ret",
+     {"welk", "ryss0", "ryss5"},
+     Effect::Moves},
+    {"ASumThatBothArmsReadStays",
+     CompileOption::ConditionalMotion,
+     "ps_4_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 3; mul r2, v0.xyxy, v0.yxyx;"
+     "lt r0.x, v0.x, l(0.3); if_nz r0.x; max r2, r2, v0.xyxy; mul r1, r2, r2; max r1, r1, r2; mul r1, r1, v0.yxyx;"
+     "min r1, r1, l(1, 1, 1, 1); mul o0, r1, r2; else; add o0, v0.yxyx, r2; endif; ret",
+     {},
+     Effect::Moves},
     {"ABranchOnASumStays",
      CompileOption::Peephole,
      "ps_4_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 2; iadd r0.x, v0.x, v0.y; if_nz r0.x;" ARMS,
@@ -1193,20 +1214,29 @@ TEST_P(KernelExecution, EachStepChangesTheSizeOfWhatItShouldAndComputesTheSame)
             continue;
         }
         uint32_t counts[2] = {};
+        std::vector<std::byte> code[2];
         for (const bool takesStep : {true, false}) {
             m_Rig.Tuning = {.Disabled = takesStep ? CompileOption::None : row.Step, .Compacts = false};
             const Plinth::CRef<CKernelProgram> program = m_Rig.Compile(row.Text);
             ASSERT_TRUE(program);
             counts[takesStep] = CountInstructions(*program);
+            for (uint32_t variant = 0; variant < CKernelProgram::kVariantCount; ++variant) {
+                const auto kernel = program->GetKernel(variant);
+                code[takesStep].insert(code[takesStep].end(), kernel.begin(), kernel.end());
+            }
             SProgram run = {row.Text};
             if (row.UnorderedWords != 0) {
                 run.Resources.UnorderedBuffers[1].Words.resize(row.UnorderedWords);
             }
             std::string_view(row.Text).starts_with("vs_") ? CheckVertices(run) : CheckPixels(run);
         }
-        if (std::ranges::find(row.ChangesOn, std::string_view(GetParam())) == row.ChangesOn.end()) {
+        const bool changes = std::ranges::find(row.ChangesOn, std::string_view(GetParam())) != row.ChangesOn.end();
+        if (row.Change == Effect::Moves) {
             EXPECT_EQ(counts[true], counts[false]);
-        } else if (row.Grows) {
+            EXPECT_EQ(code[true] != code[false], changes);
+        } else if (!changes) {
+            EXPECT_EQ(counts[true], counts[false]);
+        } else if (row.Change == Effect::Grows) {
             EXPECT_GT(counts[true], counts[false]);
         } else {
             EXPECT_LT(counts[true], counts[false]);

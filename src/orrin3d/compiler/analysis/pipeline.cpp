@@ -9,6 +9,7 @@
 #include "orrin3d/compiler/analysis/messages/message_registers.h"
 #include "orrin3d/compiler/analysis/messages/scalar_atomics.h"
 #include "orrin3d/compiler/analysis/optimisation/accumulator_chaining.h"
+#include "orrin3d/compiler/analysis/optimisation/code_motion.h"
 #include "orrin3d/compiler/analysis/optimisation/copy_propagation.h"
 #include "orrin3d/compiler/analysis/optimisation/latency_motion.h"
 #include "orrin3d/compiler/analysis/optimisation/loop_invariant_motion.h"
@@ -97,6 +98,13 @@ public:
             return Status::Success;
         }
         // The passes that move code, and so need the pressure, belong here.
+        if (m_Options.Has(ConditionalMotion)) {
+            RunPass("SinkIntoConditionalCode", [](COrvKernelFunctionList& kernel) {
+                if (SinkIntoConditionalCode(kernel)) {
+                    ComputeLiveValues(kernel, LivenessMode::NarrowChannels);
+                }
+            });
+        }
         if (m_Options.Has(SourceForwarding)) {
             RunPass("ForwardPreservedChannelReads",
                     [](COrvKernelFunctionList& kernel) { ForwardPreservedChannelReads(kernel); });

@@ -118,6 +118,14 @@ bool COrvCSALUInstruction::HasWordFactor() const
     return IsSourceLiteral(literal) && GetLiteral(literal) <= UINT16_MAX;
 }
 
+bool COrvCSALUInstruction::ComputesEachChannelAlone() const
+{
+    const SerialOp opcode = GetOpcode();
+    const auto isBetween = [&](SerialOp first, SerialOp last) { return first <= opcode && opcode <= last; };
+    const bool isDerivative = opcode == DERIV_RTX_FINE || opcode == DERIV_RTY_FINE;
+    return isBetween(MOV_I, FDP4) || (isBetween(F32TO16, BFREV) && !isDerivative) || isBetween(ISHL, USUBB);
+}
+
 LIRPtr<> COrvCSALUInstruction::CreateScalarInstruction()
 {
     LIRPtr<COrvCSALUInstruction> copy;

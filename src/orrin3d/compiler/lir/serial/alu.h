@@ -22,6 +22,8 @@ public:
     bool IsExtendedOpcode() const;
     // Whether one factor of an integer product is a literal of at most 16 bits.
     bool HasWordFactor() const;
+    // Whether each channel's result depends on that channel's sources alone, not on other channels or the thread.
+    bool ComputesEachChannelAlone() const;
 
     // Turns an operation on uniform values into its single-register form: in place up to width 8, else as a
     // replacement, which an instruction with several destinations does not get.
