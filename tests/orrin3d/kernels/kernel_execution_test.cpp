@@ -701,6 +701,11 @@ const SResourceForm kResourceForms[] = {
     {"sample_b r0, r1, t6, s0, r3.x", false},
     {"sample_d r0, r1, t5, s0, r3, r3.yxwz", false},
     {"sample r0, |r1|, t6, s0", false},
+    // The level that the gradients ask for.
+    {"mul r4, r1, l(8.0, 2.0, 1.0, 1.0); sample r0, r4, t2, s0", false},
+    {"mul r4, r1, l(1.0, 6.0, 3.0, 1.0); sample_b r0.xzw, r4, t3.yxzw, s0, r3.x", false},
+    {"mul r4, r1, l(4.0, 4.0, 2.0, 1.0); sample r0, r4, t4, s0; sample_b r4, r4, t0, s0, l(-0.5)", false},
+    {"mul r4, r3, l(40.0); sample_d r0, r1, t2.wzyx, s0, r4, r3", false},
     {"lod r0.xy, r1, t5, s0; lod r4.xy, r1.yxzw, t6.yxzw, s0", false, 41},
     {"mul r4, r1, l(4.0, 0.5, 1.0, 1.0); lod r0.yw, r4, t2.xxxy, s0; lod r4.xy, r1, t0, s0; lod r4.zw, r4, t4.zzxy, s0",
      false, 41},

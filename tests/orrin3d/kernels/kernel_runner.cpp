@@ -1147,8 +1147,16 @@ Reference::Vector CTexelTextures::Sample(const Reference::STextureRequest& reque
         address = {(onFace[0] + 1) / 2, (onFace[1] + 1) / 2, 0, address[3]};
     }
     const auto coordinate = [&](uint32_t axis) { return address[axis]; };
-    // The nearest level that the sampler allows; implicit levels are only taken of a texture that has one.
-    float lod = request.Operation == Opcode::SampleL ? request.Level : 0;
+    // The nearest level that the sampler allows: the one asked for, else the one of the gradients, and the bias; a cube
+    // takes its first level.
+    float lod = 0;
+    if (request.Operation == Opcode::SampleL) {
+        lod = request.Level;
+    } else if (IsAnyOf(request.Operation, Opcode::Sample, Opcode::SampleB, Opcode::SampleC, Opcode::SampleD) &&
+               texture.Type != Gpu::SurfaceType::Cube) {
+        lod = std::bit_cast<float>(LevelOfDetail(request, sizes, isVolume ? 3 : coordinates, texture.Levels)[1]) +
+              (request.Operation == Opcode::SampleB ? request.Level : 0);
+    }
     lod = std::isnan(lod) ? 0 : std::clamp(lod, 0.0f, static_cast<float>(texture.Levels - 1));
     const auto level = static_cast<uint32_t>(lod + 0.5f);
     const auto sizeAt = [&](uint32_t axis) { return static_cast<int32_t>(LevelSize(sizes[axis], level)); };
