@@ -14,7 +14,7 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 class Clears : public testing::TestWithParam<const char*> {};
-INSTANTIATE_TEST_SUITE_P(Generations, Clears, testing::Values("welk", "ryss0"));
+INSTANTIATE_TEST_SUITE_P(Generations, Clears, testing::Values("welk", "ryss0", "ryss5"));
 
 // Where a mip level lies in the locked allocation.
 Tallow::SSubresourceOffset PlaceOf(const CSurfaceResource& surface, uint32_t mip)
@@ -253,6 +253,49 @@ TEST_P(Clears, DepthStencilClearsWriteDepthAndStencilApart)
                 EXPECT_EQ(depth, inside ? row.Depth : 0x400000u) << row.Name << " at " << x << ", " << y;
                 const uint32_t held = separate ? stencil[StencilPlaneOffset(x, y, separate->GetPitch())] : texel >> 24;
                 EXPECT_EQ(held, inside ? row.Stencil : 0x11u) << row.Name << " at " << x << ", " << y;
+            }
+        }
+    }
+}
+
+// A stencil clear of some slices of an array writes their planes of the separate stencil and no other, and leaves
+// the depth alone.
+TEST_P(Clears, AStencilClearOfSomeSlicesWritesTheirPlanes)
+{
+    constexpr uint32_t kSlices = 4, kWidth = 16, kHeight = 8;
+    SClearRig rig(GetParam());
+    const auto surface = rig.MakeSurface({.Use = PrivateSurfaceUse::Color,
+                                          .Width = kWidth,
+                                          .Height = kHeight,
+                                          .ArraySize = kSlices,
+                                          // A second level spaces the slices as those of a depth buffer.
+                                          .MipCount = 2,
+                                          .BitsPerElement = 32,
+                                          .Usage = Binding::DepthStencil,
+                                          .Tiling = Tiling::TileY});
+    const auto all = rig.MakeView(*surface, DriverFormat::D24_UNORM_S8_UINT, 0, 0, kSlices - 1);
+    const auto some = rig.MakeView(*surface, DriverFormat::D24_UNORM_S8_UINT, 0, 1, 2);
+    ASSERT_OK(rig.Run([&] { return rig.Clears().ClearDepthStencilView(*all, {0.25f, 0x11, true, true}); }));
+    ASSERT_OK(rig.Run([&] { return rig.Clears().ClearDepthStencilView(*some, {0.0f, 0x77, false, true}); }));
+
+    const SDepthAuxiliaryTable* table = surface->GetDepthAuxiliaryTable();
+    const CSurfaceResource* separate = table ? table->Mips[0].Stencil.Get() : nullptr;
+    ASSERT_NE(separate, nullptr) << "the stencil lies in a surface of its own";
+    const std::vector<uint8_t> bytes = rig.ReadBack(*surface);
+    const std::vector<uint8_t> stencil = rig.ReadBack(*separate);
+    for (uint32_t slice = 0; slice < kSlices; ++slice) {
+        const Tallow::SSubresourceOffset place =
+            Tallow::ResourceInfoGetOffset(*surface->GetLayout(), {.ArrayIndex = slice});
+        const Tallow::SSubresourceOffset plane =
+            Tallow::ResourceInfoGetOffset(*separate->GetLayout(), {.ArrayIndex = slice});
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                uint32_t texel = 0;
+                std::memcpy(&texel, TexelAt(bytes, place, x, y, 4).data(), 4);
+                EXPECT_EQ(texel & 0xFFFFFF, 0x400000u) << "slice " << slice << " at " << x << ", " << y;
+                EXPECT_EQ(stencil[plane.LockOffset + StencilPlaneOffset(x, y, plane.LockPitch)],
+                          slice == 1 || slice == 2 ? 0x77 : 0x11)
+                    << "slice " << slice << " at " << x << ", " << y;
             }
         }
     }

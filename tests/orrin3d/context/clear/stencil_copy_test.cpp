@@ -12,7 +12,7 @@ using namespace Orrin3D;
 using namespace Test;
 
 class StencilCopies : public testing::TestWithParam<const char*> {};
-INSTANTIATE_TEST_SUITE_P(Generations, StencilCopies, testing::Values("welk", "ryss0"));
+INSTANTIATE_TEST_SUITE_P(Generations, StencilCopies, testing::Values("welk", "ryss0", "ryss5"));
 
 constexpr uint32_t kWidth = 16, kHeight = 8;
 
