@@ -287,6 +287,61 @@ TEST_P(DepthStencil, ALaterLevelAndSliceReadBack)
     EXPECT_EQ(m_Device.Read<uint32_t>(depth, 0), std::vector<uint32_t>(kSize * kSize, 0x77000000));
 }
 
+// A shader reads the stencil that the draws left, through a view of the stencil channel, wherever the processor kept it
+// while it drew.
+TEST_P(DepthStencil, AShaderReadsTheStencilThatTheDrawsWrote)
+{
+    constexpr std::string_view kStencilReader =
+        "ps_4_0; dcl_resource_texture2d (uint, uint, uint, uint) t0; dcl_input_ps_siv linear noperspective v0.xy, "
+        "position; dcl_output o0.xyzw; dcl_temps 1; ftoi r0.xy, v0.xyxx; mov r0.zw, l(0, 0, 0, 0); "
+        "ld r0.xyzw, r0.xyzw, t0.xyzw; mov o0, r0.yyyy; ret";
+    struct SViewedFormat {
+        DXGI_FORMAT Resource, Depth, Stencil;
+    };
+    const SViewedFormat formats[] = {
+        {DXGI_FORMAT_R24G8_TYPELESS, DXGI_FORMAT_D24_UNORM_S8_UINT, DXGI_FORMAT_X24_TYPELESS_G8_UINT},
+        {DXGI_FORMAT_R32G8X24_TYPELESS, DXGI_FORMAT_D32_FLOAT_S8X24_UINT, DXGI_FORMAT_X32_TYPELESS_G8X24_UINT},
+    };
+    std::vector<uint32_t> expected(kSize * kSize, 0x3C);
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x) {
+            if (kMask.Covers(x, y)) {
+                expected[y * kSize + x] = kReference;
+            }
+        }
+    }
+    const CShader reader = m_Device.CreateShader(kStencilReader);
+    const CShader plain = m_Device.CreateShader(kPixelShader);
+    for (const SViewedFormat& format : formats) {
+        SCOPED_TRACE(format.Depth);
+        const CResource colour =
+            m_Device.CreateResource({.Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        const CResource depth =
+            m_Device.CreateResource({.Format = format.Resource,
+                                     .Width = kSize,
+                                     .Height = kSize,
+                                     .Bind = D3D10_DDI_BIND_DEPTH_STENCIL | D3D10_DDI_BIND_SHADER_RESOURCE});
+        const CDepthStencilView view = m_Device.CreateDepthStencilView(depth, {.Format = format.Depth});
+        m_Device.SetShader(plain);
+        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)}, view);
+        m_Device.SetViewport(kSize, kSize);
+        m_Device.Clear(view, 1.0f, 0x3C);
+        DrawScene(kSize, true);
+
+        const CResource read = m_Device.CreateResource(
+            {.Format = DXGI_FORMAT_R32_UINT, .Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(read)});
+        m_Device.SetShaderResource(Stage::Pixel, 0,
+                                   m_Device.CreateShaderResourceView(depth, {.Format = format.Stencil}));
+        m_Device.SetShader(reader);
+        Draw(kBehind, kSize,
+             DepthStencilTests(false, D3D10_DDI_COMPARISON_ALWAYS, false, D3D10_DDI_COMPARISON_ALWAYS,
+                               D3D10_DDI_STENCIL_OP_KEEP));
+        EXPECT_EQ(m_Device.Read<uint32_t>(read), expected);
+        m_Device.SetShaderResource(Stage::Pixel, 0, {});
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, DepthStencil, testing::Values("welk", "ryss0", "ryss5"));
 
 } // namespace

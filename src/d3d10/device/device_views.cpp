@@ -23,11 +23,14 @@ bool IsRefusedStencilView(const Platform::SAdapterInfo& adapter, const TArgument
            resource->Description().Has(D3D10_DDI_BIND_DEPTH_STENCIL);
 }
 
-// The hardware reads the stencil of a 24-bit depth buffer from a separate surface, which has to be brought up to date.
+// The depth unit may keep the stencil of a combined depth format in a separate surface, and the shader reads it from
+// the depth surface, which has to be brought up to date.
 bool ReadsStencilOfPackedDepth(const CResource& resource, const CView& view)
 {
+    const auto format = view.GetSurfaceState().GetFormat();
     return resource.Description().Has(D3D10_DDI_BIND_DEPTH_STENCIL) &&
-           view.GetSurfaceState().GetFormat() == GetFormatInfo(DXGI_FORMAT_X24_TYPELESS_G8_UINT).HardwareFormat &&
+           (format == GetFormatInfo(DXGI_FORMAT_X24_TYPELESS_G8_UINT).HardwareFormat ||
+            format == GetFormatInfo(DXGI_FORMAT_X32_TYPELESS_G8X24_UINT).HardwareFormat) &&
            resource.Description().SampleCount == 1;
 }
 

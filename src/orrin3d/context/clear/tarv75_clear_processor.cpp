@@ -1,6 +1,8 @@
 #include "orrin3d/context/clear/tarv75_clear_processor.h"
 
+#include "platform/resource_info_record.h"
 #include <algorithm>
+
 #include <cmath>
 
 namespace Orrin3D {
@@ -230,11 +232,17 @@ Status CTarv_75ClearProcessor::ResolveFastClear(CSurfaceResource& surface, uint3
     if (kind == DepthResolve::DepthAndStencil) {
         RETURN_IF_FAILED(ResolveDepth(surface, *record, DepthResolve::Depth));
     }
-    if (!record->StencilValid || !record->HierarchicalDepth || !record->Stencil) {
+    // Ryss keeps the stencil apart without hierarchical depth.
+    if (!record->StencilValid || !record->Stencil) {
         return Status::Success;
     }
+    // The float depth takes a second word for its stencil.
+    const Tallow::ResourceInfo* layout = surface.GetLayout() ? surface.GetLayout() : surface.GetParent().GetLayout();
     const DriverFormat companion = record->CompanionView ? record->CompanionView->GetFormat() : DriverFormat::None;
-    const bool wide = companion == DriverFormat::D32_FLOAT_S8X24_UINT || companion == DriverFormat::X32_G8X24_UINT;
+    constexpr uint32_t kWideDepth = 64;
+    const bool wide =
+        layout ? layout->BitsPerElement == kWideDepth
+               : companion == DriverFormat::D32_FLOAT_S8X24_UINT || companion == DriverFormat::X32_G8X24_UINT;
     RETURN_IF_FAILED(MergeStencilPlane(surface, mip, surface.GetArraySize() - 1, wide ? 64 : 32, *record->Stencil));
     if (kind == DepthResolve::DepthAndStencil) {
         record->StencilValid = false;

@@ -83,7 +83,8 @@ DepthAuxOperation CWelkStateProcessor::GetDepthAuxOperation()
         return DepthAuxOperation::None;
     }
     const bool usable = IsHierarchicalDepthUsable(record);
-    if (auxiliary->Stencil && !usable) {
+    // Ryss always tests the stencil in its own surface, so its draws never need it merged into the depth.
+    if (auxiliary->Stencil && !usable && !Environment().IsRyss()) {
         return DepthAuxOperation::MergeStencil;
     }
     if (auxiliary->ResolveNeeded && !usable) {
