@@ -1,10 +1,12 @@
 // Updates, copies, resolves, blits and mip generation through the driver's exports, judged by what the CPU computes of
 // the same bytes.
 #include "host/runtime/device.h"
+#include "host/scenes/targets.h"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <ranges>
 
 namespace Host {
 namespace {
@@ -25,6 +27,7 @@ constexpr SShape kShapes[] = {
     {"cube of BGRA8", D3D10DDIRESOURCE_TEXTURECUBE, DXGI_FORMAT_B8G8R8A8_UNORM, 8, 8, 1, 2, 6},
     {"2D BC1", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_BC1_UNORM, 16, 16, 1, 2, 1},
     {"2D of three 32-bit floats", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R32G32B32_FLOAT, 8, 4, 1, 1, 1},
+    {"2D array of three 32-bit integers", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R32G32B32_UINT, 8, 4, 1, 2, 2},
     {"2D of pixel pairs", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8_B8G8_UNORM, 16, 4, 1, 1, 1},
 };
 
@@ -71,15 +74,24 @@ protected:
     CDevice m_Device{m_System, Interface::Direct3D11};
 };
 
+// Also when a command list copies them, which draws every copy, those too that the immediate device makes through maps.
 TEST_P(Copies, WholeResourcesArriveInEverySubresource)
 {
-    for (const SShape& shape : kShapes) {
-        SCOPED_TRACE(shape.Name);
+    for (const size_t index : std::views::iota(size_t{0}, 2 * std::size(kShapes))) {
+        const SShape& shape = kShapes[index / 2];
+        const bool recorded = index % 2 == 1;
+        SCOPED_TRACE(testing::Message() << shape.Name << (recorded ? ", recorded" : ""));
         const SResourceDescription description = Describe(shape);
         const std::vector<std::byte> contents = Pattern(description, 1);
         const CResource source = m_Device.CreateResource(description, contents);
         const CResource destination = m_Device.CreateResource(description);
-        m_Device.Copy(destination, source);
+        if (recorded) {
+            CDeferredContext context(m_Device);
+            context.Copy(destination, source);
+            m_Device.Execute(context.Finish());
+        } else {
+            m_Device.Copy(destination, source);
+        }
         for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
             EXPECT_TRUE(m_Device.Read<std::byte>(destination, subresource) == Part(description, contents, subresource))
                 << "subresource " << subresource;
@@ -429,6 +441,71 @@ TEST_P(Copies, CompressedRegionsMoveBlockForBlock)
         EXPECT_TRUE(m_Device.Read<std::byte>(destination, test.To) == expected);
         EXPECT_TRUE(m_Device.Read<std::byte>(destination, 0) == Part(description, to, 0) || test.To == 0);
         EXPECT_TRUE(m_Device.Read<std::byte>(recorded, test.To) == expected);
+    }
+}
+
+// The texels that a copy of three-component texels puts into an array are where the sampler finds them: every texel of
+// every level and slice of the destination holds values of its own, which a pixel shader loads.
+TEST_P(Copies, ThreeComponentTexelsLieWhereTheSamplerReadsThem)
+{
+    constexpr uint32_t kWidth = 8, kHeight = 4, kMips = 2, kSlices = 3;
+    const SResourceDescription description = {.Format = DXGI_FORMAT_R32G32B32_UINT,
+                                              .Width = kWidth,
+                                              .Height = kHeight,
+                                              .MipLevels = kMips,
+                                              .ArraySize = kSlices};
+    const auto valueOf = [](uint32_t subresource, uint32_t x, uint32_t y, uint32_t channel) {
+        return (subresource * 41 + y * 9 + x * 3 + channel * 17) % 256;
+    };
+    std::vector<uint32_t> texels;
+    for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
+        const uint32_t mip = subresource % kMips;
+        for (uint32_t y = 0; y < (kHeight >> mip); ++y) {
+            for (uint32_t x = 0; x < (kWidth >> mip); ++x) {
+                for (uint32_t channel = 0; channel < 3; ++channel) {
+                    texels.push_back(valueOf(subresource, x, y, channel));
+                }
+            }
+        }
+    }
+    const CResource source = m_Device.CreateResource(description, texels);
+    const CResource texture = m_Device.CreateResource(description);
+    CDeferredContext context(m_Device);
+    context.Copy(texture, source);
+    m_Device.Execute(context.Finish());
+
+    const CResource vertices =
+        m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::vector<float>{-1, -1, 0, 1, -1, 3, 0, 1, 3, -1, 0, 1});
+    m_Device.SetInputLayout(
+        m_Device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+    m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    m_Device.SetVertexBuffer(0, vertices, 4 * sizeof(float));
+    m_Device.SetShader(
+        m_Device.CreateShader("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret"));
+    m_Device.SetShaderResource(Stage::Pixel, 0, m_Device.CreateShaderResourceView(texture));
+    for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
+        SCOPED_TRACE(testing::Message() << "subresource " << subresource);
+        const uint32_t mip = subresource % kMips, slice = subresource / kMips;
+        const uint32_t width = kWidth >> mip, height = kHeight >> mip;
+        // The values, below 256, as eight-bit UNORM channels.
+        const std::string shader = "ps_4_0; dcl_resource_texture2darray (uint, uint, uint, uint) t0;"
+                                   "dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.xyzw;"
+                                   "dcl_temps 2; ftoi r0.xy, v0.xyxx; mov r0.zw, l(0, 0, " +
+                                   std::to_string(slice) + ", " + std::to_string(mip) +
+                                   "); ld r1.xyz, r0, t0; utof r1.xyz, r1.xyzx;"
+                                   "mul o0.xyz, r1.xyzx, l(0.003921569, 0.003921569, 0.003921569, 0); mov o0.w, l(1.0);"
+                                   "ret";
+        m_Device.SetShader(m_Device.CreateShader(shader));
+        const CTarget target(m_Device, width, height);
+        m_Device.Draw(3);
+        const SPicture picture = target.Read(m_Device);
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint32_t expected = valueOf(subresource, x, y, 0) | valueOf(subresource, x, y, 1) << 8 |
+                                          valueOf(subresource, x, y, 2) << 16 | 0xFFu << 24;
+                EXPECT_EQ(picture.At(x, y), expected) << "texel " << x << ", " << y;
+            }
+        }
     }
 }
 

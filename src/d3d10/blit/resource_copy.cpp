@@ -33,6 +33,10 @@ constexpr BlitFilter kCopySamplers[] = {BlitFilter::Point};
 
 // A raw copy sees compressed blocks as texels of two 32-bit words.
 constexpr uint32_t kRawTexelBytes = 8;
+constexpr SRawTexel kRawBlockTexel = {DriverFormat::R32G32_UINT, kRawTexelBytes};
+// Three-component texels are three words each.
+constexpr uint32_t kThreeComponentBits = 96;
+constexpr SRawTexel kRawWordTexel = {DriverFormat::R32_UINT, 4};
 
 // Depth and stencil are not drawn: the clear processor copies them with whatever the surfaces keep beside them.
 bool IsDepthStencilResource(const CResource& resource)
@@ -311,15 +315,17 @@ Status CResourceCopy::CopyRawRegion(CResource& destination, uint32_t destination
     region.back = 1;
     CBlitScope scope(*this);
     for (uint32_t slice = 0; slice < slices; ++slice) {
+        SRawOrigin from, to;
         CRef<Orrin3D::CSurfaceState> read =
-            CreateRawSurfaceHandle(source, sourceSubresource, firstSource + slice, scale);
+            CreateRawSurfaceHandle(source, sourceSubresource, firstSource + slice, kRawBlockTexel, scale, from);
         CRef<Orrin3D::CSurfaceState> written =
-            read ? CreateRawSurfaceHandle(destination, destinationSubresource, z + slice, scale) : nullptr;
+            read ? CreateRawSurfaceHandle(destination, destinationSubresource, z + slice, kRawBlockTexel, scale, to)
+                 : nullptr;
         Status status = Status::OutOfMemory;
         if (read && written) {
             const SCopyPass pass = {*read, *written, CopyProgram::Texture2D, std::nullopt, 1};
-            const auto raw = static_cast<float>(scale);
-            status = DrawSliceBatches(pass, MakeRectangle(region, raw, x, y, 0.0f), 0, 0, false);
+            const SCopyRectangle rectangle = MakeRectangle(region, static_cast<float>(scale), x, y, 0.0f);
+            status = DrawSliceBatches(pass, ShiftRectangle(rectangle, from, to), 0, 0, false);
         }
         UnbindPass();
         ReleaseSurfaceHandle(read);
@@ -330,9 +336,9 @@ Status CResourceCopy::CopyRawRegion(CResource& destination, uint32_t destination
 }
 
 CRef<Orrin3D::CSurfaceState> CResourceCopy::CreateRawSurfaceHandle(CResource& resource, uint32_t subresource,
-                                                                   uint32_t slice, uint32_t scale)
+                                                                   uint32_t slice, const SRawTexel& texel,
+                                                                   uint32_t scale, SRawOrigin& origin)
 {
-    constexpr uint32_t kFacesPerCube = 6;
     const SResourceDescription& description = resource.Description();
     const Tallow::ResourceInfo& layout = resource.GetLayout();
     const uint32_t mip = resource.GetMipLevel(subresource), arraySlice = resource.GetArraySlice(subresource);
@@ -346,16 +352,21 @@ CRef<Orrin3D::CSurfaceState> CResourceCopy::CreateRawSurfaceHandle(CResource& re
     }
     const Tallow::SSubresourceOffset place = Tallow::ResourceInfoGetOffset(layout, request);
     Orrin3D::CResource& hardware = resource.GetHardwareResource();
-    if (layout.RenderPitch == 0 || place.X % kRawTexelBytes != 0 || !Orrin3D::AsSurface(&hardware)) {
+    if (layout.RenderPitch == 0 || place.X % texel.Bytes != 0 || !Orrin3D::AsSurface(&hardware)) {
         return nullptr;
     }
+    // The surface state places a view in steps of four texels and two rows from the tile where it begins, so the
+    // view may begin a little before the subresource, and the copy's coordinates move by as much.
+    constexpr uint32_t kTexelStep = 4, kRowStep = 2;
+    const uint32_t texels = place.X / texel.Bytes;
+    origin = {texels % kTexelStep, place.Y % kRowStep};
     // A plain 2D view of the resource's own memory from the tile where the subresource begins, so that the resource
     // itself is what the copy reads and writes, with its fences.
-    const uint32_t width = resource.GetSubresourceWidthInElements(subresource) * scale;
-    const uint32_t height = resource.GetSubresourceHeightInElements(subresource);
+    const uint32_t width = resource.GetSubresourceWidthInElements(subresource) * scale + origin.X;
+    const uint32_t height = resource.GetSubresourceHeightInElements(subresource) + origin.Y;
     const Orrin3D::SImageViewDescription view = {
-        .Format = DriverFormat::R32G32_UINT,
-        .Range = {.Width = width, .Height = height, .OffsetX = place.X / kRawTexelBytes, .OffsetY = place.Y},
+        .Format = texel.Format,
+        .Range = {.Width = width, .Height = height, .OffsetX = texels - origin.X, .OffsetY = place.Y - origin.Y},
         .Offset = place.RenderOffset};
     CRef<Orrin3D::CSurfaceState> state;
     if (Failed(Orrin3D::CSurface2DState::Create(view, &hardware, state))) {
@@ -499,21 +510,34 @@ Status CResourceCopy::DrawSlice(CResource& destination, uint32_t destinationSubr
                                 const SCopyFormat& format, const D3D10_DDI_BOX& box, uint32_t x, uint32_t y)
 {
     const bool volume = IsVolume(source);
-    // A volume is read through a view of all its depth slices, the others through a view of the one slice.
-    CRef<Orrin3D::CSurfaceState> read =
-        volume ? CreateSurfaceHandle(source, sourceSubresource, format.Format, format.Scale)
-               : CreateSliceHandle(source, source.GetMipLevel(sourceSubresource), sourceSlice, format.Format,
-                                   format.Scale);
-    CRef<Orrin3D::CSurfaceState> written =
-        read ? CreateSliceHandle(destination, destination.GetMipLevel(destinationSubresource), destinationSlice,
-                                 format.Format, format.Scale)
-             : nullptr;
+    // Three-component texels go through raw views too: a view in a one-word format would not find the slices where
+    // the layout of the wider texels puts them.
+    const bool raw = !volume && !IsVolume(destination) &&
+                     GetFormatInfo(source.GetFormat()).BitsPerElement == kThreeComponentBits &&
+                     GetFormatInfo(destination.GetFormat()).BitsPerElement == kThreeComponentBits;
+    const auto scale = static_cast<uint32_t>(format.Scale);
+    CRef<Orrin3D::CSurfaceState> read, written;
+    SRawOrigin from, to;
+    if (raw) {
+        read = CreateRawSurfaceHandle(source, sourceSubresource, 0, kRawWordTexel, scale, from);
+        written =
+            read ? CreateRawSurfaceHandle(destination, destinationSubresource, 0, kRawWordTexel, scale, to) : nullptr;
+    } else {
+        // A volume is read through a view of all its depth slices, the others through a view of the one slice.
+        read = volume ? CreateSurfaceHandle(source, sourceSubresource, format.Format, format.Scale)
+                      : CreateSliceHandle(source, source.GetMipLevel(sourceSubresource), sourceSlice, format.Format,
+                                          format.Scale);
+        written = read ? CreateSliceHandle(destination, destination.GetMipLevel(destinationSubresource),
+                                           destinationSlice, format.Format, format.Scale)
+                       : nullptr;
+    }
     Status status = Status::OutOfMemory;
     if (read && written) {
-        const SCopyPass pass = {*read, *written, ProgramFor(source, false), std::nullopt,
+        const SCopyPass pass = {*read, *written, raw ? CopyProgram::Texture2D : ProgramFor(source, false), std::nullopt,
                                 destination.Description().SampleCount};
         const float slice = volume ? static_cast<float>(sourceSlice) : 0.0f;
-        status = DrawSliceBatches(pass, MakeRectangle(box, format.Scale, x, y, slice), 0, 0, false);
+        const SCopyRectangle rectangle = MakeRectangle(box, format.Scale, x, y, slice);
+        status = DrawSliceBatches(pass, ShiftRectangle(rectangle, from, to), 0, 0, false);
     }
     UnbindPass();
     ReleaseSurfaceHandle(read);
@@ -533,6 +557,18 @@ SCopyRectangle CResourceCopy::MakeRectangle(const D3D10_DDI_BOX& box, float scal
         {{x0, y1, 0, 1}, {left, bottom, sourceSlice, 0}, 0, 0},
         {{x0, y0, 0, 1}, {left, top, sourceSlice, 0}, 0, 0},
     }};
+}
+
+SCopyRectangle CResourceCopy::ShiftRectangle(SCopyRectangle rectangle, const SRawOrigin& read,
+                                             const SRawOrigin& written)
+{
+    for (SCopyVertex& vertex : rectangle) {
+        vertex.Position[0] += static_cast<float>(written.X);
+        vertex.Position[1] += static_cast<float>(written.Y);
+        vertex.Texel[0] += static_cast<float>(read.X);
+        vertex.Texel[1] += static_cast<float>(read.Y);
+    }
+    return rectangle;
 }
 
 Status CResourceCopy::DrawSliceBatches(const SCopyPass& pass, const SCopyRectangle& rectangle, uint32_t first,
@@ -602,10 +638,11 @@ Status CResourceCopy::CopyFromUpload(const SUploadRows& rows, CResource& destina
     CBlitScope scope(*this);
     CRef<Orrin3D::CSurfaceState> read = Register(std::move(state));
     CRef<Orrin3D::CSurfaceState> written;
+    SRawOrigin to;
     if (read && blocks) {
         const bool volume = IsVolume(destination);
         written = CreateRawSurfaceHandle(destination, destination.GetSubresourceIndex(mip, volume ? 0 : slice),
-                                         volume ? slice : 0, scale);
+                                         volume ? slice : 0, kRawBlockTexel, scale, to);
     } else if (read) {
         written = CreateSliceHandle(destination, mip, slice, format);
     }
@@ -618,7 +655,8 @@ Status CResourceCopy::CopyFromUpload(const SUploadRows& rows, CResource& destina
                                    static_cast<int32_t>(rows.FirstRow + rows.Height),
                                    1};
         const SCopyPass pass = {*read, *written, CopyProgram::Texture2D, std::nullopt, 1};
-        status = DrawSliceBatches(pass, MakeRectangle(box, static_cast<float>(scale), x, y, 0.0f), 0, 0, false);
+        const SCopyRectangle rectangle = MakeRectangle(box, static_cast<float>(scale), x, y, 0.0f);
+        status = DrawSliceBatches(pass, ShiftRectangle(rectangle, {}, to), 0, 0, false);
     }
     UnbindPass();
     ReleaseSurfaceHandle(read);

@@ -21,6 +21,12 @@ struct SCopyVertex {
 };
 using SCopyRectangle = std::array<SCopyVertex, 3>;
 
+// The texels of a raw view of memory: an unsigned integer format and its size in bytes.
+struct SRawTexel {
+    Orrin3D::DriverFormat Format;
+    uint32_t Bytes;
+};
+
 class CResourceCopy final : public CBltContext {
 public:
     [[nodiscard]] static bool Create(CDevice& device, CRef<CResourceCopy>& copy);
@@ -76,9 +82,17 @@ private:
     [[nodiscard]] Orrin3D::Status CopyRawRegion(CResource& destination, uint32_t destinationSubresource, uint32_t x,
                                                 uint32_t y, uint32_t z, CResource& source, uint32_t sourceSubresource,
                                                 const D3D10_DDI_BOX* box);
-    // A two-word view of one slice of a subresource, `scale` texels to an element; null when it cannot be made.
+    // Where in a raw view its subresource begins, in texels and rows.
+    struct SRawOrigin {
+        uint32_t X = 0;
+        uint32_t Y = 0;
+    };
+    // A plain 2D view of one slice of a subresource in texels of the given kind, `scale` of them to an element; null
+    // when it cannot be made.
     CRef<Orrin3D::CSurfaceState> CreateRawSurfaceHandle(CResource& resource, uint32_t subresource, uint32_t slice,
-                                                        uint32_t scale);
+                                                        const SRawTexel& texel, uint32_t scale, SRawOrigin& origin);
+    // Moves the texels read and the pixels written to where the subresources begin in their raw views.
+    static SCopyRectangle ShiftRectangle(SCopyRectangle rectangle, const SRawOrigin& read, const SRawOrigin& written);
     // The drawn part of a region copy, for resources that are not buffers.
     [[nodiscard]] Orrin3D::Status DrawRegion(CResource& destination, uint32_t destinationSubresource, uint32_t x,
                                              uint32_t y, uint32_t z, CResource& source, uint32_t sourceSubresource,
