@@ -2,6 +2,8 @@
 // built, the dword messages and the block read. Each runs on the model against a buffer whose dword i holds
 // Constant(surface, i).
 #include "orrin3d/compiler/lir/compute/pointer.h"
+#include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
+#include "orrin3d/compiler/lir/records/value_set.h"
 #include "tests/orrin3d/compiler/lir/emission_fixture.h"
 
 #include <functional>
@@ -191,6 +193,38 @@ TEST_P(CPointerSurfaceTest, TakesTheSurfaceOfARegister)
 }
 
 INSTANTIATE_TEST_SUITE_P(, CPointerSurfaceTest, kAllGenerations);
+
+using CUntypedPointerTest = CPointerMessageTest;
+
+// The dwords of a channel are 4 bytes apart; a dword that nothing reads leaves the message, and the others close up.
+TEST_P(CUntypedPointerTest, ReadsTheLiveDwordsOfEachChannel)
+{
+    const uint32_t width = 8;
+    auto& read = Place(POINTER_ALIGNED_UNTYPED_READ, width, {.Channels = kMaskXYZW, .IsDwordAligned = true});
+    CValueSet live;
+    for (const ValueNumber value : {kResponse, kResponse + 2, kResponse + 3}) {
+        live.Insert(value);
+    }
+    COrvSSAMappingTable table;
+    read.UpdateValueTables(live, {}, table);
+    EXPECT_EQ(read.GetShape().Channels, kMaskX | kMaskZ | kMaskW);
+    EXPECT_EQ(read.Destination().Values, (CValueList{kResponse, kResponse + 2, kResponse + 3}));
+    const CDwords addresses = {0, 64, 128, 192, 256, 320, 384, 448};
+    Run({.DispatchMask = 0xFF}, {{kSource + 2, addresses}});
+    for (uint32_t place = 0; const uint32_t channel : {0u, 2u, 3u}) {
+        for (uint32_t lane = 0; lane < width; ++lane) {
+            EXPECT_EQ(Dwords(kResponse + place, width)[lane], Constant(kSurface, addresses[lane] / 4 + channel));
+        }
+        ++place;
+    }
+    // With every dword dead the read keeps them all, for the dead-code pass to judge.
+    Restart();
+    auto& unread = Place(POINTER_ALIGNED_UNTYPED_READ, width, {.Channels = kMaskXY, .IsDwordAligned = true});
+    unread.UpdateValueTables({}, {}, table);
+    EXPECT_EQ(unread.GetShape().Channels, kMaskXY);
+}
+
+INSTANTIATE_TEST_SUITE_P(, CUntypedPointerTest, kRyssGenerations);
 
 TEST(ComputePointerInstruction, IsMadeOnlyForTheGenerationAndShapesOfItsMessage)
 {

@@ -193,7 +193,7 @@ private:
             } else if (answers.size() == 1) {
                 t.SetResult(t.Append(std::move(access)), 0, answers[0]);
             } else {
-                AppendWithResponse(t, std::move(access), answers, false);
+                AppendWithResponse(t, std::move(access), answers, true);
             }
         });
     }

@@ -1,6 +1,7 @@
 #include "orrin3d/compiler/lir/compute/pointer.h"
 
 #include "orrin3d/compiler/lir/emitter.h"
+#include "orrin3d/compiler/lir/records/value_set.h"
 #include "orrin3d/compiler/lir/serial/memory.h"
 
 namespace Orrin3D {
@@ -203,6 +204,34 @@ bool CComputePointerInstruction::HasPayload() const
 ValueNumber CComputePointerInstruction::GetPayloadValue() const
 {
     return IsWelkForm(GetOpcode()) ? COrvLIRInstruction::GetPayloadValue() : Destinations().back().Value();
+}
+
+// An untyped read leaves out the dwords that nothing reads, unless that would be all of them; the values of each dword
+// that stays keep their place in the response, one dword after the other.
+void CComputePointerInstruction::UpdateValueTables(const CValueSet& liveRegisters, const CValueSet&,
+                                                   COrvSSAMappingTable& table)
+{
+    if (GetOpcode() != POINTER_ALIGNED_UNTYPED_READ) {
+        return;
+    }
+    ComponentMask liveChannels = 0;
+    CValueList kept;
+    for (uint32_t channel = 0, position = 0; channel < kComponentCount; ++channel) {
+        CValueList values;
+        while (HasComponent(m_Shape.Channels, channel) && values.size() < m_Registers) {
+            values.push_back(Destination().Value(position++));
+        }
+        if (liveRegisters.ContainsAny(values)) {
+            liveChannels |= static_cast<ComponentMask>(1u << channel);
+            std::ranges::for_each(values, [&](ValueNumber value) { kept.push_back(value); });
+        }
+    }
+    if (liveChannels != 0 && liveChannels != m_Shape.Channels) {
+        UnregisterFromValueTables(table);
+        Destination().Values = std::move(kept);
+        m_Shape.Channels = liveChannels;
+        RegisterInValueTables(table);
+    }
 }
 
 bool CComputePointerInstruction::IsRead() const

@@ -104,6 +104,8 @@ public:
     static constexpr uint32_t GetSurfaceSource() { return 0; }
 
     std::string_view GetName() const override;
+    void UpdateValueTables(const CValueSet& liveRegisters, const CValueSet& liveFlags,
+                           COrvSSAMappingTable& table) override;
     bool IsRemovableWhenUnused() const override;
     bool IsReusableAcrossEffects(const SBlockEffects& effects) const override;
     RegisterClass GetDestinationRegisterClass(uint32_t destination) const override;
