@@ -159,6 +159,7 @@ Status CTarv_75ClearProcessor::CombineDepthStencil(CSurfaceResource& destination
     RETURN_IF_FAILED(CreateClearSurfaceBinding(destination, destinationMip, destinationSlice, destinationSlice,
                                                thirtyTwo ? DriverFormat::R32_UINT : DriverFormat::R32G32_UINT, true,
                                                target));
+    // A depth surface that keeps its stencil apart holds 32 bits of depth a texel, whatever the combined size.
     RETURN_IF_FAILED(CreateClearSurfaceBinding(depth, sourceMip, 0, depth.GetArraySize() - 1, DriverFormat::R32_UINT,
                                                true, depthView));
     RETURN_IF_FAILED(CreateStencilPlaneBinding(stencil, sourceSlice, sourceMip, plane));

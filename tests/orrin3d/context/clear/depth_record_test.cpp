@@ -25,6 +25,9 @@ public:
         }
         return Status::Success;
     }
+
+    using CTarv_75ClearProcessor::GetDepthStencilCombineKernel;
+    using CTarv_75ClearProcessor::GetStencilMergeKernel;
 };
 
 constexpr uint32_t kWidth = 16, kHeight = 8;
@@ -195,6 +198,47 @@ TEST_P(DepthRecords, ADepthClearKeepsTheLevelsRecord)
         // The view refers to the surface that holds it; Welk's own goes with the last view.
         if (!welk) {
             record.CompanionView.Reset();
+        }
+    }
+}
+
+struct SKernelCase {
+    ResourceKind Dimension;
+    uint32_t BitsPerElement;
+    uint32_t Samples;
+    Status Expected;
+};
+
+// Every variant of the merge and combine kernels compiles, once; an element size other than 32 and 64 bits or a
+// volume gets no kernel.
+TEST_P(DepthRecords, TheStencilKernelsExistForEveryVariantTheyServe)
+{
+    const SKernelCase cases[] = {
+        {ResourceKind::Surface1D, 32, 1, Status::Success}, {ResourceKind::Surface1D, 64, 1, Status::Success},
+        {ResourceKind::Surface2D, 32, 1, Status::Success}, {ResourceKind::SurfaceCube, 64, 1, Status::Success},
+        {ResourceKind::Surface2D, 32, 4, Status::Success}, {ResourceKind::Surface2D, 32, 8, Status::Success},
+        {ResourceKind::Surface2D, 64, 4, Status::Success}, {ResourceKind::Surface2D, 64, 8, Status::Success},
+        {ResourceKind::Surface2D, 16, 1, Status::Failed},  {ResourceKind::Surface2D, 128, 4, Status::Failed},
+        {ResourceKind::Surface3D, 32, 1, Status::Failed},
+    };
+    SClearRig rig(GetParam());
+    Plinth::CRef<CHierarchicalDepthLayer> layer;
+    ASSERT_OK(CreateObject<CHierarchicalDepthLayer>(layer, *rig.Context));
+    for (const SKernelCase& row : cases) {
+        SCOPED_TRACE(testing::Message() << "dimension " << static_cast<uint32_t>(row.Dimension) << ", "
+                                        << row.BitsPerElement << " bits, " << row.Samples << " samples");
+        for (const bool merge : {true, false}) {
+            CPixelShader* first = nullptr;
+            CPixelShader* again = nullptr;
+            const auto get = [&](CPixelShader*& kernel) {
+                return merge ? layer->GetStencilMergeKernel(row.Dimension, row.BitsPerElement, row.Samples, kernel)
+                             : layer->GetDepthStencilCombineKernel(row.Dimension, row.BitsPerElement, row.Samples,
+                                                                   kernel);
+            };
+            EXPECT_EQ(get(first), row.Expected) << (merge ? "merge" : "combine");
+            EXPECT_EQ(get(again), row.Expected);
+            EXPECT_EQ(first, again) << "built once";
+            EXPECT_EQ(first != nullptr, row.Expected == Status::Success);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "services/tallow/resource_info.h"
 #include "tests/orrin3d/context/clear/clear_rig.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -160,11 +161,11 @@ TEST_P(StencilCopies, AStencilResolveMergesThePlaneIntoTheTexels)
 // A depth surface of several samples, laid out as the device lays out depth: each sample is a pixel of its own.
 class CMultisampledDepth {
 public:
-    CMultisampledDepth(SClearRig& rig, uint32_t samples) : m_Device(*rig.Rig.Device)
+    CMultisampledDepth(SClearRig& rig, uint32_t samples, uint32_t bitsPerElement = 32) : m_Device(*rig.Rig.Device)
     {
         Tallow::ResourceInfoDescriptor descriptor = {};
         descriptor.Type = Tallow::ResourceType::Texture2D;
-        descriptor.Format = Tallow::Format::Generic32;
+        descriptor.Format = bitsPerElement == 64 ? Tallow::Format::Generic64 : Tallow::Format::Generic32;
         descriptor.Flags.Placement = Tallow::Placement::TiledY;
         descriptor.Flags.Usage = Tallow::Usage::Depth | Tallow::Usage::Texture | Tallow::Usage::RenderTarget;
         descriptor.SamplePattern = Tallow::SamplePattern::Standard;
@@ -222,19 +223,25 @@ uint32_t SampleDepthOf(uint32_t x, uint32_t y, uint32_t s)
 struct SMultisampleCase {
     const char* Profile;
     uint32_t Samples;
+    uint32_t BitsPerElement; // 32: the stencil is the top byte; 64: the second word
 };
 
 // The stencil kernels of 4 and 8 samples: each sample's stencil byte lies at its own pixel of the plane, and each
-// pass reads and writes exactly that sample's texel. The merge writes the plane back into the top byte of every
-// sample, the combine makes a surface of both, and the extraction takes the stencil back out into a plane.
+// pass reads and writes exactly that sample's texel. The combine makes a surface of both (the stencil in the top byte
+// of 32-bit texels, or in the second word of 64-bit ones) from a depth surface that keeps 32 bits of depth beside its
+// separate stencil, the extraction takes the stencil back out into a plane, and the merge writes the plane back into
+// the top byte of every sample of the 32-bit surface.
 TEST(MultisampledStencilCopies, EverySampleKeepsItsOwnStencil)
 {
-    const SMultisampleCase cases[] = {{"welk", 4}, {"ryss0", 4}, {"ryss0", 8}};
+    const SMultisampleCase cases[] = {
+        {"welk", 4, 32}, {"ryss0", 4, 32}, {"ryss0", 8, 32}, {"welk", 4, 64}, {"ryss0", 8, 64}};
     for (const SMultisampleCase& row : cases) {
-        SCOPED_TRACE(std::string(row.Profile) + " with " + std::to_string(row.Samples) + " samples");
+        SCOPED_TRACE(std::string(row.Profile) + " with " + std::to_string(row.Samples) + " samples of " +
+                     std::to_string(row.BitsPerElement) + " bits");
+        const uint32_t bits = row.BitsPerElement;
         SStencilRig rig(row.Profile);
         const uint32_t samples = row.Samples;
-        CMultisampledDepth apart(rig, samples), together(rig, samples);
+        CMultisampledDepth apart(rig, samples), together(rig, samples, bits);
         const auto plane = rig.MakePlane(samples);
         auto table = std::make_unique<SDepthAuxiliaryTable>();
         SDepthAuxiliaryRecord& record = table->Mips[0];
@@ -243,54 +250,62 @@ TEST(MultisampledStencilCopies, EverySampleKeepsItsOwnStencil)
         record.StencilValid = true;
         (*apart).SetDepthAuxiliaryTable(std::move(table));
 
-        const uint32_t depthPitch = rig.LockPitch(*apart), planePitch = rig.LockPitch(*plane);
+        const uint32_t planePitch = rig.LockPitch(*plane);
         const auto eachSample = [&](auto&& visit) {
             for (uint32_t s = 0; s < samples; ++s) {
                 for (uint32_t y = 0; y < kHeight; ++y) {
                     for (uint32_t x = 0; x < kWidth; ++x) {
                         const auto [px, py] = SamplePixel(x, y, s, samples);
-                        visit(x, y, s, size_t{py} * depthPitch + 4 * px, StencilPlaneOffset(px, py, planePitch));
+                        visit(x, y, s, px, py, StencilPlaneOffset(px, py, planePitch));
                     }
                 }
             }
         };
+        const auto texelAt = [&](const CSurfaceResource& surface, uint32_t px, uint32_t py, uint32_t texelBits) {
+            return size_t{py} * rig.LockPitch(surface) + size_t{texelBits / 8} * px;
+        };
         rig.Write(*apart, [&](uint8_t* bytes) {
-            eachSample([&](uint32_t x, uint32_t y, uint32_t s, size_t texel, size_t) {
+            eachSample([&](uint32_t x, uint32_t y, uint32_t s, uint32_t px, uint32_t py, size_t) {
                 const uint32_t value = SampleDepthOf(x, y, s);
-                std::memcpy(bytes + texel, &value, 4);
+                std::memcpy(bytes + texelAt(*apart, px, py, 32), &value, 4);
             });
         });
         rig.Write(*plane, [&](uint8_t* bytes) {
-            eachSample([&](uint32_t x, uint32_t y, uint32_t s, size_t, size_t stencil) {
+            eachSample([&](uint32_t x, uint32_t y, uint32_t s, uint32_t, uint32_t, size_t stencil) {
                 bytes[stencil] = SampleStencilOf(x, y, s);
             });
         });
-        const auto expectCombined = [&](const CSurfaceResource& surface, const char* what) {
+        const auto expectCombined = [&](const CSurfaceResource& surface, uint32_t texelBits, const char* what) {
             const std::vector<uint8_t> bytes = rig.ReadBack(surface);
-            eachSample([&](uint32_t x, uint32_t y, uint32_t s, size_t texel, size_t) {
-                uint32_t value = 0;
-                std::memcpy(&value, &bytes[texel], 4);
-                EXPECT_EQ(value, (SampleDepthOf(x, y, s) & 0xFFFFFF) | uint32_t{SampleStencilOf(x, y, s)} << 24)
-                    << what << " at " << x << ", " << y << " sample " << s;
+            eachSample([&](uint32_t x, uint32_t y, uint32_t s, uint32_t px, uint32_t py, size_t) {
+                std::array<uint32_t, 2> value = {};
+                std::memcpy(value.data(), &bytes[texelAt(surface, px, py, texelBits)], texelBits / 8);
+                const uint32_t depth = SampleDepthOf(x, y, s), stencil = SampleStencilOf(x, y, s);
+                const std::array<uint32_t, 2> expected =
+                    texelBits == 64 ? std::array<uint32_t, 2>{depth, stencil}
+                                    : std::array<uint32_t, 2>{(depth & 0xFFFFFF) | stencil << 24, 0};
+                EXPECT_EQ(value, expected) << what << " at " << x << ", " << y << " sample " << s;
             });
         };
 
-        ASSERT_OK(rig.Run([&] { return rig.Clears().CopySubresourceRaw({*together, 0, 0}, {*apart, 0, 0}, 32); }));
-        expectCombined(*together, "combined");
+        ASSERT_OK(rig.Run([&] { return rig.Clears().CopySubresourceRaw({*together, 0, 0}, {*apart, 0, 0}, bits); }));
+        expectCombined(*together, bits, "combined");
 
         const auto again = rig.MakePlane(samples);
         CMultisampledDepth extracted(rig, samples);
         auto extractedTable = std::make_unique<SDepthAuxiliaryTable>();
         extractedTable->Mips[0].Stencil = again;
         (*extracted).SetDepthAuxiliaryTable(std::move(extractedTable));
-        ASSERT_OK(rig.Run([&] { return rig.Clears().CopySubresourceRaw({*extracted, 0, 0}, {*together, 0, 0}, 32); }));
+        ASSERT_OK(rig.Run([&] {
+            return rig.Clears().CopySubresourceRaw({*extracted, 0, 0}, {*together, 0, 0}, bits);
+        }));
         const std::vector<uint8_t> stencil = rig.ReadBack(*again);
-        eachSample([&](uint32_t x, uint32_t y, uint32_t s, size_t, size_t at) {
+        eachSample([&](uint32_t x, uint32_t y, uint32_t s, uint32_t, uint32_t, size_t at) {
             EXPECT_EQ(stencil[at], SampleStencilOf(x, y, s)) << "extracted at " << x << ", " << y << " sample " << s;
         });
 
         ASSERT_OK(rig.Run([&] { return rig.Clears().ResolveFastClear(*apart, 0, DepthResolve::Stencil); }));
-        expectCombined(*apart, "merged");
+        expectCombined(*apart, 32, "merged");
         (*apart).SetDepthAuxiliaryTable(nullptr);
         (*extracted).SetDepthAuxiliaryTable(nullptr);
     }
