@@ -5,6 +5,7 @@
 #include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/flow/flow_control.h"
 #include "orrin3d/compiler/lir/parallel/comparison.h"
+#include "orrin3d/compiler/lir/parallel/opcode.h"
 #include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
 #include "orrin3d/compiler/lir/serial/comparison.h"
 
@@ -243,6 +244,21 @@ LIRPtr<> BuildFusedBranch(const COrvLIRFlowControlInstruction& tested, const SFu
     return branch;
 }
 
+// The literal that an unpredicated channel-parallel move wrote into the channel of its result that a source reads
+// for `channel`, if the source reads it unmodified.
+std::optional<uint32_t> FindMovedChannelConstant(const COrvSSAMappingTable& table, const SLIRSource& source,
+                                                 uint32_t channel)
+{
+    const COrvLIRInstruction* move = DefinerOf(table, source);
+    if (!move || !move->Is(ParallelOp::MOV_I) || move->IsPredicated() || !move->IsSourceLiteral(0) ||
+        move->Destination().Saturate || source.Negate || source.Absolute || !source.IsPlain() ||
+        source.Values != move->Destination().Values ||
+        !HasComponent(move->Destination().EffectiveMask(), source.Swizzle[channel])) {
+        return std::nullopt;
+    }
+    return move->GetLiteral(0);
+}
+
 // The fusion of a comparison that is unpredicated, covers the tested branch's own channels and has a condition, with
 // its literal as the constant.
 template <typename Opcode>
@@ -312,10 +328,13 @@ LIRPtr<> FoldChannelBranchCondition(const COrvLIRInstruction& instruction, const
         !HasComponent(comparison->Destination().EffectiveMask(), channel)) {
         return nullptr;
     }
-    const std::optional<SFusedComparison> fused = DescribeFusion(*tested, *comparison, comparison->GetOpcode(),
-                                                                 &SBranchFusion::Parallel, comparison->GetCondition());
+    std::optional<SFusedComparison> fused = DescribeFusion(*tested, *comparison, comparison->GetOpcode(),
+                                                           &SBranchFusion::Parallel, comparison->GetCondition());
     if (!fused) {
         return nullptr;
+    }
+    if (!fused->Constant) {
+        fused->Constant = FindMovedChannelConstant(table, comparison->Source(1), channel);
     }
     // Every channel of the branch compares what the tested channel of the mask compared.
     return BuildFusedBranch(*tested, *fused, [&](uint32_t i) {
