@@ -21,8 +21,8 @@ constexpr uint32_t kLaneBytes = 64;
 // r0 and r1 differ in every channel; r8 holds the channel's own 64 bytes (x), whether the channel is odd (y), an odd
 // byte address in its bytes (z) and the bytes of the channel next to it (w). The marker bfrev is replaced.
 constexpr char kProgram[] =
-    "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_tgsm_raw g0, 1024; dcl_input vThreadIDInGroupFlattened;"
-    "dcl_temps 10; dcl_thread_group 16, 1, 1;"
+    "cs_5_0; dcl_constantbuffer cb0[2], immediateIndexed; dcl_uav_raw u0; dcl_uav_raw u1; dcl_tgsm_raw g0, 1024;"
+    "dcl_input vThreadIDInGroupFlattened; dcl_temps 10; dcl_thread_group 16, 1, 1;"
     "imad r0, vThreadIDInGroupFlattened.xxxx, l(0x10203, 0x5a5a, 0x70001, 0x123), l(0x12345678, 0xfedcba98, 0x1ff, "
     "0x80007fff);"
     "imad r1, vThreadIDInGroupFlattened.xxxx, l(0x301, 0x11, 0x10101, 0x7), l(0xabcdef01, 0x1fe, 0x8000, 0x3ff);"
@@ -81,6 +81,14 @@ struct SViews {
 uint32_t InitialWord(uint32_t view, uint32_t index)
 {
     return (view == 0 ? 0xC0DE0000 : 0xBEEF0000) | index;
+}
+
+constexpr uint32_t kConstantVectors = 2;
+
+// Dword i of cb0, whose bytes all differ.
+uint32_t ConstantWord(uint32_t index)
+{
+    return (0x04030201u * (index + 1)) ^ 0xA0B0C0D0u;
 }
 
 // --- The IL of the cases
@@ -209,6 +217,27 @@ const SPointerCase kCases[] = {
          views.Store(1, base + 20, InitialWord(0, 1));
          views.Store(0, 1028, 0x11);
          views.Store(0, 1036, 0x33);
+     }},
+    // A read-only buffer: the aligned words in one block, and a byte from within them.
+    {"words and a byte of a constant buffer",
+     [] {
+         Program p;
+         PointInto(p, 0, IL::Constant(0, 0), IL::Literal(4));
+         p.push_back(Op(ILOpcode::PtrLoad32, {IL::Temp(4)}, {Ptr(0)}));
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(1)}, {Ptr(0), IL::Literal(9)}));
+         p.push_back(Op(ILOpcode::PtrLoad8, {IL::Temp(5).Masked(kMaskX)}, {Ptr(1)}));
+         PointInto(p, 2, IL::Uav(0), kOwnBytes);
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(2)}, {IL::Temp(4)}));
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(2)}, {Ptr(2), IL::Literal(16)}));
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(2).Masked(kMaskX)}, {IL::Temp(5)}));
+         return p;
+     },
+     [](const SLane& lane, SViews& views) {
+         const uint32_t base = lane.Index * kLaneBytes;
+         for (uint32_t c = 0; c < 4; ++c) {
+             views.Store(0, base + 4 * c, ConstantWord(1 + c));
+         }
+         views.Store(0, base + 16, ConstantWord(3) >> 8 & 0xFF);
      }},
     {"atomics on each channel's words",
      [] {
@@ -378,6 +407,11 @@ TEST_P(ComputePointers, ReachTheViewsAndSharedMemoryAsTheirOperationsSay)
 
         SViews views;
         SRunResources resources;
+        std::vector<Reference::Vector>& constants = resources.ConstantBuffers[0];
+        for (uint32_t i = 0; i < kConstantVectors; ++i) {
+            constants.push_back(
+                {ConstantWord(4 * i), ConstantWord(4 * i + 1), ConstantWord(4 * i + 2), ConstantWord(4 * i + 3)});
+        }
         for (uint32_t view = 0; view < 2; ++view) {
             views.Bytes[view].resize(4 * kViewWords);
             std::vector<uint32_t>& words = resources.UnorderedBuffers[view];
