@@ -450,6 +450,10 @@ protected:
                 for (const uint32_t number : declarations.Inputs) {
                     pixels[i].Inputs[number] = InputAt(run, shader, lane, number);
                 }
+                pixels[i].Interpolate = [&run, &shader, lane](Reference::Opcode opcode, uint32_t input,
+                                                              const Reference::Vector& where) {
+                    return EvaluateAt(run, shader, lane, input, opcode, where);
+                };
                 pixels[i].Coverage = run.Lanes[lane].IsLive;
             }
             const auto expected = Reference::CInterpreter(source, reference).RunQuad(pixels);
@@ -584,6 +588,14 @@ constexpr const char* kPixelForms[] = {
     "ps_5_0; dcl_input_ps linear v0; dcl_input_ps linear v1; dcl_output o0; dcl_output o1; dcl_output o2; dcl_temps 1;"
     "deriv_rtx_coarse o0, v0; deriv_rty_fine o1, v0.wzyx; deriv_rtx_fine r0, v1; deriv_rty_coarse r0.yw, v1.xxyy;"
     "mov o2, r0; ret",
+    // Attributes evaluated where the shader asks.
+    "ps_5_0; dcl_input_ps linear v0; dcl_input_ps linear noperspective v1; dcl_input_ps linear centroid v2;"
+    "dcl_output o0; dcl_output o1; dcl_output o2; dcl_output o3; dcl_temps 1; eval_centroid o0, v0;"
+    "eval_sample_index o1, v1.yxwz, l(2); eval_snapped o2.xzw, v2, l(5, -8, 0, 0); eval_snapped r0, v1, l(-3, 7, 0, 0);"
+    "mov o3, r0; ret",
+    "ps_5_0; dcl_input_ps linear v0; dcl_input_ps linear noperspective v1; dcl_output o0; dcl_output o1; dcl_temps 1;"
+    "mul r0.xyz, v0.xyzx, l(16.0, 16.0, 4.0, 0); ftoi r0.xyz, r0.xyzx; and r0.z, r0.z, l(3);"
+    "eval_snapped o0, v1.wzyx, r0.xyxx; eval_sample_index o1, v0, r0.z; ret",
 };
 
 // Each pixel stores its own words, reads them back and counts itself in one more; dead ones must leave all alone.

@@ -30,6 +30,7 @@ constexpr uint32_t kPayloadLanes = 16;
 constexpr uint32_t kFirstQuadDword = 2;
 constexpr uint32_t kPixelMaskDword = 7;
 constexpr uint32_t kPlaneDwords = 4; // change towards the second vertex, towards the third, unused, value at the first
+constexpr uint32_t kEvaluatedSamples = 4; // where eval_sample_index finds its samples
 
 // The processor deviates where the workaround table says it does.
 Gpu::SQuirks QuirksOf(const Platform::SAdapterInfo& adapter)
@@ -68,17 +69,71 @@ RunVector VectorOf(const Gpu::Vector& values)
     return vector;
 }
 
+// Direct3D's standard patterns, in sixteenths of a pixel from its centre; a sample outside the pattern, and the one of
+// a single-sampled texture, lies at the centre.
+Reference::Vector SamplePosition(uint32_t samples, uint32_t sample)
+{
+    static constexpr std::array<int32_t, 2> kTwo[] = {{4, 4}, {-4, -4}};
+    static constexpr std::array<int32_t, 2> kFour[] = {{-2, -6}, {6, -2}, {-6, 2}, {2, 6}};
+    static constexpr std::array<int32_t, 2> kEight[] = {{1, -3}, {-1, 3},  {5, 1}, {-3, -5},
+                                                        {-5, 5}, {-7, -1}, {3, 7}, {7, -7}};
+    const std::span<const std::array<int32_t, 2>> pattern = samples == 2   ? std::span(kTwo)
+                                                            : samples == 4 ? std::span(kFour)
+                                                            : samples == 8 ? std::span(kEight)
+                                                                           : std::span<const std::array<int32_t, 2>>();
+    if (sample >= pattern.size()) {
+        return {0, 0, 0, 0};
+    }
+    return {std::bit_cast<uint32_t>(pattern[sample][0] / 16.0f), std::bit_cast<uint32_t>(pattern[sample][1] / 16.0f), 0,
+            0};
+}
+
+// The level that the gradients of the quad ask for: the base-2 logarithm of the longer of their footprints, in texels
+// of the first level. In x within the texture's levels, in y as computed.
+Reference::Vector LevelOfDetail(const Reference::STextureRequest& request, std::span<const uint32_t> sizes,
+                                uint32_t axes, uint32_t levels)
+{
+    const auto length = [&](const Reference::Vector& gradient) {
+        double squares = 0;
+        for (uint32_t axis = 0; axis < axes; ++axis) {
+            squares += std::pow(double{std::bit_cast<float>(gradient[axis])} * sizes[axis], 2);
+        }
+        return std::sqrt(squares);
+    };
+    const auto lod = static_cast<float>(std::log2(std::max(length(request.GradientX), length(request.GradientY))));
+    const float clamped = std::clamp(std::isnan(lod) ? 0 : lod, 0.0f, static_cast<float>(levels - 1));
+    return {std::bit_cast<uint32_t>(clamped), std::bit_cast<uint32_t>(lod), 0, 0};
+}
+
 // What the fixed functions do after a pixel thread: keep the colours that it wrote.
 class CTargetCollector final : public Gpu::IFixedFunctions {
 public:
     // The state processor binds the targets in the order of the shader's outputs.
-    CTargetCollector(SPixelResult& result, const SBindingLayout& layout, const CPixelShader& shader)
+    CTargetCollector(SPixelResult& result, const SBindingLayout& layout, const CPixelShader& shader,
+                     const SPixelRun& run)
         : m_Result(result), m_Layout(layout), m_Outputs(shader.Description().RenderTargetOutputs),
-          m_WritesCoverage(shader.Description().WritesCoverageMask)
+          m_WritesCoverage(shader.Description().WritesCoverageMask), m_Run(run)
     {
     }
 
     bool KernelWritesCoverage() const override { return m_WritesCoverage; }
+
+    std::array<float, 2> Interpolate(const Gpu::SInterpolation& request) override
+    {
+        constexpr uint32_t kCentroids = 1;
+        if (request.Lane >= m_Run.Lanes.size()) {
+            return {NAN, NAN};
+        }
+        if (request.At == Gpu::SInterpolation::Where::Centroid) {
+            return m_Run.Lanes[request.Lane].Weights[request.Perspective ? kCentroids : kCentroids + 3];
+        }
+        if (request.At == Gpu::SInterpolation::Where::Sample) {
+            const Reference::Vector place = SamplePosition(kEvaluatedSamples, request.Sample);
+            return WeightsAt(m_Run, request.Lane, request.Perspective, std::bit_cast<float>(place[0]),
+                             std::bit_cast<float>(place[1]));
+        }
+        return WeightsAt(m_Run, request.Lane, request.Perspective, request.OffsetX / 16.0f, request.OffsetY / 16.0f);
+    }
 
     void WriteRenderTarget(const Gpu::SRenderTargetWrite& write) override
     {
@@ -108,6 +163,7 @@ private:
     const SBindingLayout& m_Layout;
     const decltype(SPixelShaderDescription::RenderTargetOutputs)& m_Outputs;
     bool m_WritesCoverage;
+    const SPixelRun& m_Run;
 };
 
 // The vertex stage only lets its threads write their own entries.
@@ -197,42 +253,6 @@ std::pair<uint32_t, std::array<float, 2>> FaceOf(float x, float y, float z)
         return y > 0 ? std::pair{2u, std::array{x / ay, z / ay}} : std::pair{3u, std::array{x / ay, -z / ay}};
     }
     return z > 0 ? std::pair{4u, std::array{x / az, -y / az}} : std::pair{5u, std::array{-x / az, -y / az}};
-}
-
-// Direct3D's standard patterns, in sixteenths of a pixel from its centre; a sample outside the pattern, and the one of
-// a single-sampled texture, lies at the centre.
-Reference::Vector SamplePosition(uint32_t samples, uint32_t sample)
-{
-    static constexpr std::array<int32_t, 2> kTwo[] = {{4, 4}, {-4, -4}};
-    static constexpr std::array<int32_t, 2> kFour[] = {{-2, -6}, {6, -2}, {-6, 2}, {2, 6}};
-    static constexpr std::array<int32_t, 2> kEight[] = {{1, -3}, {-1, 3},  {5, 1}, {-3, -5},
-                                                        {-5, 5}, {-7, -1}, {3, 7}, {7, -7}};
-    const std::span<const std::array<int32_t, 2>> pattern = samples == 2   ? std::span(kTwo)
-                                                            : samples == 4 ? std::span(kFour)
-                                                            : samples == 8 ? std::span(kEight)
-                                                                           : std::span<const std::array<int32_t, 2>>();
-    if (sample >= pattern.size()) {
-        return {0, 0, 0, 0};
-    }
-    return {std::bit_cast<uint32_t>(pattern[sample][0] / 16.0f), std::bit_cast<uint32_t>(pattern[sample][1] / 16.0f), 0,
-            0};
-}
-
-// The level that the gradients of the quad ask for: the base-2 logarithm of the longer of their footprints, in texels
-// of the first level. In x within the texture's levels, in y as computed.
-Reference::Vector LevelOfDetail(const Reference::STextureRequest& request, std::span<const uint32_t> sizes,
-                                uint32_t axes, uint32_t levels)
-{
-    const auto length = [&](const Reference::Vector& gradient) {
-        double squares = 0;
-        for (uint32_t axis = 0; axis < axes; ++axis) {
-            squares += std::pow(double{std::bit_cast<float>(gradient[axis])} * sizes[axis], 2);
-        }
-        return std::sqrt(squares);
-    };
-    const auto lod = static_cast<float>(std::log2(std::max(length(request.GradientX), length(request.GradientY))));
-    const float clamped = std::clamp(std::isnan(lod) ? 0 : lod, 0.0f, static_cast<float>(levels - 1));
-    return {std::bit_cast<uint32_t>(clamped), std::bit_cast<uint32_t>(lod), 0, 0};
 }
 
 uint32_t LevelSize(uint32_t size, uint32_t level)
@@ -998,6 +1018,43 @@ Reference::Vector InputAt(const SPixelRun& run, const CShader& shader, uint32_t 
     return value;
 }
 
+std::array<float, 2> WeightsAt(const SPixelRun& run, uint32_t lane, bool isPerspective, float offsetX, float offsetY)
+{
+    constexpr uint32_t kCentres = 0, kCentresWithoutPerspective = 3;
+    const std::array<float, 2>& centre = run.Lanes[lane].Weights[isPerspective ? kCentres : kCentresWithoutPerspective];
+    return {centre[0] + offsetX / 16, centre[1] + offsetY / 16};
+}
+
+Reference::Vector EvaluateAt(const SPixelRun& run, const CShader& shader, uint32_t lane, uint32_t input,
+                             Reference::Opcode opcode, const Reference::Vector& where)
+{
+    const InterpolationMode mode = shader.Declarations().Inputs[input].Interpolation;
+    if (mode == InterpolationMode::Constant) {
+        return run.Vertices[0][input];
+    }
+    const bool isPerspective =
+        IsAnyOf(mode, InterpolationMode::Linear, InterpolationMode::LinearCentroid, InterpolationMode::LinearSample);
+    // The offsets are the low four bits of x and y, with their sign.
+    const auto sixteenths = [&](uint32_t axis) {
+        return static_cast<float>(static_cast<int32_t>(where[axis] << 28) >> 28);
+    };
+    std::array<float, 2> weights = WeightsAt(run, lane, isPerspective, 0, 0);
+    if (opcode == Reference::Opcode::EvalCentroid) {
+        weights = run.Lanes[lane].Weights[isPerspective ? 1 : 4];
+    } else if (opcode == Reference::Opcode::EvalSnapped) {
+        weights = WeightsAt(run, lane, isPerspective, sixteenths(0) / 16, sixteenths(1) / 16);
+    } else if (opcode == Reference::Opcode::EvalSampleIndex) {
+        const Reference::Vector place = SamplePosition(kEvaluatedSamples, where[0]);
+        weights = WeightsAt(run, lane, isPerspective, std::bit_cast<float>(place[0]), std::bit_cast<float>(place[1]));
+    }
+    Reference::Vector value;
+    for (uint32_t component = 0; component < 4; ++component) {
+        const auto at = [&](uint32_t vertex) { return std::bit_cast<float>(run.Vertices[vertex][input][component]); };
+        value[component] = std::bit_cast<uint32_t>(at(0) + weights[0] * (at(1) - at(0)) + weights[1] * (at(2) - at(0)));
+    }
+    return value;
+}
+
 SPixelResult RunPixelKernel(const CKernelProgram& program, const CShader& shader, const Platform::SAdapterInfo& adapter,
                             const SPixelRun& run, const SRunResources& resources)
 {
@@ -1005,7 +1062,7 @@ SPixelResult RunPixelKernel(const CKernelProgram& program, const CShader& shader
     const SKernelDescription& description = program.Description();
     const SPixelKernelVariant& variant = VariantOf(description.Pixel, run.Width);
     SPixelResult result;
-    CTargetCollector targets(result, description.Bindings, static_cast<const CPixelShader&>(shader));
+    CTargetCollector targets(result, description.Bindings, static_cast<const CPixelShader&>(shader), run);
     Gpu::CKernel kernel(generation, CodeFrom(program, variant.StartOffset));
     CBindings bindings(description.Bindings, resources, generation);
     Gpu::CSharedFunctions functions(

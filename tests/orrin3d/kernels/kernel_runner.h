@@ -142,6 +142,15 @@ struct SPixelResult {
 // gives there.
 Reference::Vector InputAt(const SPixelRun& run, const Orrin3D::CShader& shader, uint32_t lane, uint32_t input);
 
+// The weights of a lane away from its centre, by a number of pixels: each grows by a sixteenth a pixel along its own
+// axis. eval_sample_index finds the samples of Direct3D's standard pattern of four.
+std::array<float, 2> WeightsAt(const SPixelRun& run, uint32_t lane, bool isPerspective, float offsetX, float offsetY);
+
+// What an eval_ opcode gives at a lane: `where` holds the sixteenths of eval_snapped or the sample of
+// eval_sample_index.
+Reference::Vector EvaluateAt(const SPixelRun& run, const Orrin3D::CShader& shader, uint32_t lane, uint32_t input,
+                             Reference::Opcode opcode, const Reference::Vector& where);
+
 // Runs one thread of the pixel kernel of the width asked for, over lanes that lie in 2 by 2 quads from the origin.
 SPixelResult RunPixelKernel(const Orrin3D::CKernelProgram& program, const Orrin3D::CShader& shader,
                             const Platform::SAdapterInfo& adapter, const SPixelRun& run,
