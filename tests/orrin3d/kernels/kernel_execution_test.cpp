@@ -1116,6 +1116,14 @@ TEST_P(KernelExecution, EachOfTheLastOptionalStepsLeftOutComputesTheSame)
     CheckWithoutSteps(kHalfOfTheSteps, std::size(kOptionalSteps));
 }
 
+// The grouping of constant loads is a level, not a bit: the same sweep without it, one program of each stage.
+TEST_P(KernelExecution, ConstantLoadGroupingLeftOutComputesTheSame)
+{
+    for (uint32_t seed = 0; seed < 3; ++seed) {
+        CheckWithTuning({.Enabled = kUnrequestedSteps, .GroupsConstants = false}, seed);
+    }
+}
+
 TEST_P(KernelExecution, SchedulingAndCompactionOnAndOffComputeTheSame)
 {
     for (const bool schedules : {true, false}) {

@@ -148,7 +148,8 @@ std::vector<std::unique_ptr<SLoopElement>> FindLoops(COrvLIRControlFlowGraph& gr
 bool IsLoopInvariant(const COrvLIRInstruction& instruction, const std::unordered_set<ValueNumber>& loopValues,
                      const SLoopElement& loop, const SLoopMotionContext& context)
 {
-    if (!IsMovableKind(instruction) || instruction.PassState().Removed || instruction.IsPredicated() ||
+    if (!IsMovableKind(instruction) || instruction.IsMove() || instruction.PassState().Removed ||
+        instruction.IsPredicated() ||
         instruction.Has(LIRTrait::Pinned | LIRTrait::SideEffects | LIRTrait::UseMarker | LIRTrait::DebugOrTrace) ||
         instruction.IsSchedulingBarrier() || instruction.GetFlagDestinationCount() != 0 ||
         instruction.GetImplicitSourceCount() != 0 || instruction.WritesAccumulator() ||

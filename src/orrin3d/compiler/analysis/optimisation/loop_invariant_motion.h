@@ -33,7 +33,8 @@ struct SLoopMotionContext {
 
 // Whether an instruction of the loop computes the same in every iteration and may run once, in front of the loop,
 // whatever channels are enabled there: an arithmetic operation, copy or constant load without flag results whose
-// inputs all come from outside the loop, and which reads no memory that the loop writes.
+// inputs all come from outside the loop, and which reads no memory that the loop writes. A move of a literal stays: it
+// costs no more than the copy that keeping its value through the loop may take.
 bool IsLoopInvariant(const COrvLIRInstruction& instruction, const std::unordered_set<ValueNumber>& loopValues,
                      const SLoopElement& loop, const SLoopMotionContext& context);
 
