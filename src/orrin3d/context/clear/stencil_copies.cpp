@@ -213,8 +213,9 @@ Status CTarv_75ClearProcessor::MergeStencilPlane(CSurfaceResource& destination, 
     return Status::Success;
 }
 
-Status CTarv_75ClearProcessor::ExtractStencil(CSurfaceResource& stencil, uint32_t slice, CSurfaceResource& source,
-                                              uint32_t sourceMip, uint32_t sourceSlice, uint32_t bitsPerElement)
+Status CTarv_75ClearProcessor::ExtractStencil(CSurfaceResource& stencil, uint32_t slice, uint32_t mip,
+                                              CSurfaceResource& source, uint32_t sourceMip, uint32_t sourceSlice,
+                                              uint32_t bitsPerElement)
 {
     const DriverFormat format = bitsPerElement == 32   ? DriverFormat::X24_G8_UINT
                                 : bitsPerElement == 64 ? DriverFormat::X32_G8X24_UINT
@@ -223,7 +224,7 @@ Status CTarv_75ClearProcessor::ExtractStencil(CSurfaceResource& stencil, uint32_
     CRecordSwitch records(state, ClearRecord());
     CClearBinding texture, plane;
     RETURN_IF_FAILED(CreateClearSurfaceBinding(source, sourceMip, 0, sourceSlice, format, true, texture));
-    RETURN_IF_FAILED(CreateStencilPlaneBinding(stencil, slice, sourceMip, plane));
+    RETURN_IF_FAILED(CreateStencilPlaneBinding(stencil, slice, mip, plane));
     if (!texture) {
         return Status::Failed;
     }
@@ -236,23 +237,22 @@ Status CTarv_75ClearProcessor::ExtractStencil(CSurfaceResource& stencil, uint32_
                            kernel);
 }
 
-Status CTarv_75ClearProcessor::CopyStencilPlane(CSurfaceResource& destination, uint32_t destinationSlice,
-                                                CSurfaceResource& source, uint32_t sourceSlice)
+Status CTarv_75ClearProcessor::CopyStencilPlane(const SSubresource& destination, const SSubresource& source)
 {
-    if (destination.GetSampleCount() != source.GetSampleCount()) {
+    const uint32_t samples = source.Surface.GetSampleCount();
+    if (destination.Surface.GetSampleCount() != samples) {
         return Status::Failed;
     }
     CPublicStateProcessor& state = State();
     CRecordSwitch records(state, ClearRecord());
     CClearBinding texture, target;
-    RETURN_IF_FAILED(CreateStencilPlaneBinding(source, sourceSlice, 0, texture));
-    RETURN_IF_FAILED(CreateStencilPlaneBinding(destination, destinationSlice, 0, target));
+    RETURN_IF_FAILED(CreateStencilPlaneBinding(source.Surface, source.Slice, source.Mip, texture));
+    RETURN_IF_FAILED(CreateStencilPlaneBinding(destination.Surface, destination.Slice, destination.Mip, target));
     const SImageRange* range = RangeOf(*target.Get());
     const SClearRectangle rectangle = {0, static_cast<float>(range->Width), 0, static_cast<float>(range->Height)};
     CPixelShader* kernel = nullptr;
     // A multisampled plane is copied sample by sample.
-    RETURN_IF_FAILED(
-        GetPixelKernel(source.GetSampleCount() > 1 ? PixelKernel::CopyMultisampled : PixelKernel::CopyTwoD, kernel));
+    RETURN_IF_FAILED(GetPixelKernel(samples > 1 ? PixelKernel::CopyMultisampled : PixelKernel::CopyTwoD, kernel));
     static_cast<void>(state.Bindings().SetShaderResource(texture.Get(), ShaderStage::Pixel, 0));
     return DrawStencilPass(*target.Get(), rectangle, false, 0.0f, {true, true, true, true}, kernel);
 }
@@ -260,7 +260,7 @@ Status CTarv_75ClearProcessor::CopyStencilPlane(CSurfaceResource& destination, u
 Status CTarv_75ClearProcessor::CopyAuxiliarySurface(CSurfaceResource& destination, uint32_t destinationSlice,
                                                     CSurfaceResource& source, uint32_t sourceSlice)
 {
-    return CopyStencilPlane(destination, destinationSlice, source, sourceSlice);
+    return CopyStencilPlane({destination, 0, destinationSlice}, {source, 0, sourceSlice});
 }
 
 namespace {
@@ -309,7 +309,7 @@ Status CTarv_75ClearProcessor::CopyStencilBetweenSampleCounts(const SSubresource
     } else {
         RETURN_IF_FAILED(CopyColorSurface(spread, gathered, DriverFormat::R8G8B8A8_UINT));
     }
-    return ExtractStencil(destination.Surface, destination.Slice, spread, 0, 0, 32);
+    return ExtractStencil(destination.Surface, destination.Slice, destination.Mip, spread, 0, 0, 32);
 }
 
 } // namespace Orrin3D

@@ -351,8 +351,8 @@ Status CTarv_75ClearProcessor::CopyStencilOfSubresource(const SSubresource& dest
         return copy(raw, raw);
     }
     if (!sourceStencil) {
-        RETURN_IF_FAILED(ExtractStencil(*destinationStencil, destination.Slice, source.Surface, source.Mip,
-                                        source.Slice, bitsPerElement));
+        RETURN_IF_FAILED(ExtractStencil(*destinationStencil, destination.Slice, destination.Mip, source.Surface,
+                                        source.Mip, source.Slice, bitsPerElement));
         const bool wide = bitsPerElement == 64;
         return copy(wide ? DriverFormat::R32_FLOAT : DriverFormat::R8G8B8A8_UINT,
                     wide ? DriverFormat::R32_FLOAT_X8X24 : DriverFormat::R8G8B8A8_UINT);
@@ -363,7 +363,8 @@ Status CTarv_75ClearProcessor::CopyStencilOfSubresource(const SSubresource& dest
     }
     // The stencil planes are copied directly; the Ryss copy of auxiliary data is that of the multisample control.
     if (destinationStencil->GetSampleCount() == sourceStencil->GetSampleCount()) {
-        RETURN_IF_FAILED(CopyStencilPlane(*destinationStencil, destination.Slice, *sourceStencil, source.Slice));
+        RETURN_IF_FAILED(CopyStencilPlane({*destinationStencil, destination.Mip, destination.Slice},
+                                          {*sourceStencil, source.Mip, source.Slice}));
     } else {
         RETURN_IF_FAILED(CopyStencilBetweenSampleCounts({*destinationStencil, destination.Mip, destination.Slice},
                                                         *destinationRecord, {*sourceStencil, source.Mip, source.Slice},

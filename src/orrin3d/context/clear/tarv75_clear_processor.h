@@ -66,15 +66,15 @@ protected:
                                uint32_t sourceSlice, uint32_t bitsPerElement);
     Status MergeStencilPlane(CSurfaceResource& destination, uint32_t mip, uint32_t lastSlice, uint32_t bitsPerElement,
                              CSurfaceResource& stencil);
-    Status ExtractStencil(CSurfaceResource& stencil, uint32_t slice, CSurfaceResource& source, uint32_t sourceMip,
-                          uint32_t sourceSlice, uint32_t bitsPerElement);
+    // Into the plane of one slice and mip level of a stencil surface.
+    Status ExtractStencil(CSurfaceResource& stencil, uint32_t slice, uint32_t mip, CSurfaceResource& source,
+                          uint32_t sourceMip, uint32_t sourceSlice, uint32_t bitsPerElement);
     // One slice of a stencil surface into another of another sample count, through two temporary surfaces that the
     // records keep for later conversions.
     Status CopyStencilBetweenSampleCounts(const SSubresource& destination, SDepthAuxiliaryRecord& destinationRecord,
                                           const SSubresource& source, SDepthAuxiliaryRecord& sourceRecord);
-    // One slice of a stencil surface into another of the same sample count, byte for byte.
-    Status CopyStencilPlane(CSurfaceResource& destination, uint32_t destinationSlice, CSurfaceResource& source,
-                            uint32_t sourceSlice);
+    // One slice of a mip level of a stencil surface into another of the same sample count, byte for byte.
+    Status CopyStencilPlane(const SSubresource& destination, const SSubresource& source);
     virtual Status CopyAuxiliarySurface(CSurfaceResource& destination, uint32_t destinationSlice,
                                         CSurfaceResource& source, uint32_t sourceSlice);
     // Where a slice of a mip level lies: its tile-aligned offset and the pixels and rows from there.

@@ -30,23 +30,25 @@ uint32_t DepthTexelOf(uint32_t x, uint32_t y)
 struct SStencilRig : SClearRig {
     using SClearRig::SClearRig;
 
-    Plinth::CRef<CSurfaceResource> MakeDepth()
+    Plinth::CRef<CSurfaceResource> MakeDepth(uint32_t mips = 1)
     {
         return MakeSurface({.Use = PrivateSurfaceUse::Color,
                             .Width = kWidth,
                             .Height = kHeight,
+                            .MipCount = mips,
                             .BitsPerElement = 32,
                             .Usage = Binding::RenderTarget | Binding::PixelShaderResource,
                             .Tiling = Tiling::TileY});
     }
 
     // A stencil surface as the state processor makes one beside a depth surface.
-    Plinth::CRef<CSurfaceResource> MakePlane(uint32_t samples)
+    Plinth::CRef<CSurfaceResource> MakePlane(uint32_t samples, uint32_t mips = 1)
     {
         return MakeSurface({.Use = PrivateSurfaceUse::Stencil,
                             .Width = kWidth,
                             .Height = kHeight,
                             .SampleCount = samples,
+                            .MipCount = mips,
                             .BitsPerElement = 8,
                             .Usage = Binding::DepthStencil | Binding::RenderTarget | Binding::PixelShaderResource,
                             .Tiling = Tiling::TileY});
@@ -155,6 +157,70 @@ TEST_P(StencilCopies, AStencilResolveMergesThePlaneIntoTheTexels)
             EXPECT_EQ(texel, (DepthTexelOf(x, y) & 0xFFFFFF) | uint32_t{StencilOf(x, y)} << 24)
                 << "merged at " << x << ", " << y;
         }
+    }
+}
+
+// A raw copy of the second mip level carries the stencil of that level, from the separate stencil or from the top
+// bytes of the texels, into the second level of the destination's stencil surface; its first level keeps what it had.
+TEST_P(StencilCopies, ARawCopyOfALevelCarriesThatLevelsStencil)
+{
+    constexpr uint32_t kMips = 2, kLevel = 1;
+    for (const bool fromPlane : {true, false}) {
+        SCOPED_TRACE(fromPlane ? "from a separate stencil" : "from the texels");
+        SStencilRig rig(GetParam());
+        const auto source = rig.MakeDepth(kMips);
+        const auto destination = rig.MakeDepth(kMips);
+        const auto destinationPlane = rig.MakePlane(1, kMips);
+        const auto sourcePlane = rig.MakePlane(1, kMips);
+        const auto attach = [&](CSurfaceResource& depth, const Plinth::CRef<CSurfaceResource>& plane) {
+            auto table = std::make_unique<SDepthAuxiliaryTable>();
+            for (SDepthAuxiliaryRecord& record : table->Mips) {
+                record.Stencil = plane;
+            }
+            depth.SetDepthAuxiliaryTable(std::move(table));
+        };
+        attach(*destination, destinationPlane);
+        const auto placeOf = [](const CSurfaceResource& surface, uint32_t mip) {
+            return Tallow::ResourceInfoGetOffset(*surface.GetLayout(), {.MipLevel = mip});
+        };
+        const uint32_t width = kWidth >> kLevel, height = kHeight >> kLevel;
+        if (fromPlane) {
+            attach(*source, sourcePlane);
+            const Tallow::SSubresourceOffset plane = placeOf(*sourcePlane, kLevel);
+            rig.Write(*sourcePlane, [&](uint8_t* bytes) {
+                for (uint32_t y = 0; y < height; ++y) {
+                    for (uint32_t x = 0; x < width; ++x) {
+                        bytes[plane.LockOffset + StencilPlaneOffset(x, y, plane.LockPitch)] = StencilOf(x, y);
+                    }
+                }
+            });
+        } else {
+            const Tallow::SSubresourceOffset place = placeOf(*source, kLevel);
+            rig.Write(*source, [&](uint8_t* bytes) {
+                for (uint32_t y = 0; y < height; ++y) {
+                    for (uint32_t x = 0; x < width; ++x) {
+                        const uint32_t texel = (DepthTexelOf(x, y) & 0xFFFFFF) | uint32_t{StencilOf(x, y)} << 24;
+                        std::memcpy(bytes + place.LockOffset + size_t{y} * place.LockPitch + 4 * x, &texel, 4);
+                    }
+                }
+            });
+        }
+        ASSERT_OK(rig.Run([&] {
+            return rig.Clears().CopySubresourceRaw({*destination, kLevel, 0}, {*source, kLevel, 0}, 32);
+        }));
+        const std::vector<uint8_t> stencil = rig.ReadBack(*destinationPlane);
+        for (uint32_t mip = 0; mip < kMips; ++mip) {
+            const Tallow::SSubresourceOffset plane = placeOf(*destinationPlane, mip);
+            for (uint32_t y = 0; y < (kHeight >> mip); ++y) {
+                for (uint32_t x = 0; x < (kWidth >> mip); ++x) {
+                    EXPECT_EQ(stencil[plane.LockOffset + StencilPlaneOffset(x, y, plane.LockPitch)],
+                              mip == kLevel ? StencilOf(x, y) : 0)
+                        << "level " << mip << " at " << x << ", " << y;
+                }
+            }
+        }
+        source->SetDepthAuxiliaryTable(nullptr);
+        destination->SetDepthAuxiliaryTable(nullptr);
     }
 }
 
