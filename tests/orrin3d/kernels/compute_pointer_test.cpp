@@ -331,6 +331,26 @@ const SPointerCase kCases[] = {
              views.Store(view, base + 16 + 4 * c, second[c]);
          }
      }},
+    // The odd channels' pointer moves into the other view; the even ones' stays.
+    {"a pointer moved where a predicate holds",
+     [] {
+         Program p;
+         PointInto(p, 0, IL::Uav(0), kOwnBytes);
+         PointInto(p, 1, IL::Uav(1), kOwnBytes);
+         p.push_back(
+             Op(ILOpcode::ICmp, {SILRegister{ILRegisterType::Condition}.Masked(kMaskX)}, {kIsOdd, IL::Literal(1)})
+                 .With(ILComparison::Equal));
+         SDecodedILInstruction move = Op(ILOpcode::Mov, {Ptr(0)}, {Ptr(1)});
+         move.Predicate = SILPredicate{};
+         p.push_back(move);
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(0).Masked(kMaskXY)}, {IL::Temp(0)}));
+         return p;
+     },
+     [](const SLane& lane, SViews& views) {
+         const uint32_t base = lane.Index * kLaneBytes;
+         views.Store(lane.Index % 2, base, lane.R0[0]);
+         views.Store(lane.Index % 2, base + 4, lane.R0[1]);
+     }},
     // The stored pointer may name either view, so a store through what comes back goes to both under a predicate.
     {"a pointer stored in shared memory and loaded back",
      [] {
