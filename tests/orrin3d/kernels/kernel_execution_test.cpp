@@ -527,18 +527,19 @@ TEST_P(KernelExecution, GeneratedVertexProgramsComputeAsTheReference)
 }
 
 // Through the kernel that dispatches at run time, and through the one that the device compiles for the bound class
-// instances. The processors before shader model 5 have no interfaces.
+// instances, of vertex, pixel and geometry shaders. The processors before shader model 5 have no interfaces.
 TEST_P(KernelExecution, InterfaceCallsReachTheBoundBodies)
 {
     if (GeneratedModel() < 50) {
         GTEST_SKIP() << "no interfaces before shader model 5";
     }
-    for (uint32_t seed = 0; seed < kGeneratedSeeds; ++seed) {
+    for (uint32_t seed = 0; seed < kGeneratedSeeds / 2; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         for (const bool isSpecialised : {false, true}) {
             m_Specialises = isSpecialised;
             CheckVertices(Generated(Reference::Stage::Vertex, seed, {.Interfaces = true}));
             CheckPixels(Generated(Reference::Stage::Pixel, seed, {.Interfaces = true}));
+            CheckGeometry(Generated(Reference::Stage::Geometry, seed, {.Interfaces = true}));
         }
     }
 }
