@@ -102,6 +102,7 @@ enum class Workaround : uint32_t {
     ZeroArraySize = AdapterBit(136, 15),
     ZeroUnusedGradients = AdapterBit(136, 17),
     NoMultisampledFastColorClear = AdapterBit(136, 19),
+    NoSingleSampleFastColorClear = AdapterBit(136, 20),
     PrimeKernelTrace = AdapterBit(136, 24),
     SplitWideCompare = AdapterBit(136, 26),
     SamplerConstantLoad = AdapterBit(136, 30),

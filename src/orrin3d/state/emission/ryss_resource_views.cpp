@@ -1,5 +1,5 @@
-// The Ryss state processor's part in the life of views: the multisample control data of colour surfaces, the
-// separate stencil of depth resources and the hidden counter of counted structured buffers, and the commands that
+// The Ryss state processor's part in the life of views: the multisample control or fast-clear data of colour surfaces,
+// the separate stencil of depth resources and the hidden counter of counted structured buffers, and the commands that
 // read and write that counter.
 
 #include "orrin3d/state/depth_auxiliary.h"
@@ -51,10 +51,25 @@ bool NeedsMultisampleControl(const SStateEnvironment& environment, const CImageS
            !(surface.GetArraySize() > 1 && environment.Has(Platform::Workaround::RebaseMultisampledSliceViews));
 }
 
+// A single-sample colour surface that can be a render target gets a surface in which a clear of the whole surface to
+// zeros and ones is recorded block by block, instead of being written out. That is for surfaces of one level and one
+// slice, which a clear of one view covers whole.
+bool NeedsFastClearBuffer(const SStateEnvironment& environment, const CImageState& view,
+                          const CSurfaceResource& surface)
+{
+    const uint32_t bits = view.GetBitsPerElement();
+    return view.GetKind() == ResourceKind::Surface2D && surface.GetKind() == ResourceKind::Surface2D &&
+           surface.GetSampleCount() == 1 && surface.GetMipCount() == 1 && surface.GetArraySize() == 1 &&
+           surface.GetTiling() != Tiling::Linear && (bits == 32 || bits == 64 || bits == 128) &&
+           (surface.GetUsage() & Binding::RenderTarget) && !(surface.GetUsage() & Binding::DepthStencil) &&
+           !surface.FastClear().NoAuxiliary && surface.Tracker().Kind != BindingKind::Read &&
+           !environment.Has(Platform::Workaround::NoSingleSampleFastColorClear);
+}
+
 } // namespace
 
-// The control data is laid out by the view's element size, and is in use from the start.
-Status CRyssStateProcessor::CreateMultisampleControl(const CImageState& view, CSurfaceResource& surface)
+// The auxiliary data is laid out by the view's element size; multisample control data is in use from the start.
+Status CRyssStateProcessor::CreateColorAuxiliary(const CImageState& view, CSurfaceResource& surface)
 {
     SColorAuxiliaryRecord* record = surface.GetColorAuxiliaryRecord();
     if (!record) {
@@ -80,7 +95,7 @@ Status CRyssStateProcessor::CreateMultisampleControl(const CImageState& view, CS
         .Tiling = surface.GetTiling(),
     };
     RETURN_IF_FAILED(CPrivate2DResource::Create(GetContext().GetResourceManager(), description, record->Surface));
-    record->Enabled = true;
+    record->Enabled = surface.GetSampleCount() != 1;
     return Status::Success;
 }
 
@@ -98,8 +113,9 @@ Status CRyssStateProcessor::PrepareView(CSurfaceState& view)
     if (!image || !surface) {
         return Status::Success;
     }
-    if (NeedsMultisampleControl(Environment(), *image, *surface)) {
-        return CreateMultisampleControl(*image, *surface);
+    if (NeedsMultisampleControl(Environment(), *image, *surface) ||
+        NeedsFastClearBuffer(Environment(), *image, *surface)) {
+        return CreateColorAuxiliary(*image, *surface);
     }
     if (!(surface->GetUsage() & Binding::DepthStencil) || !IsCombinedDepthStencilFormat(view.GetFormat())) {
         return Status::Success;

@@ -34,7 +34,7 @@ protected:
 
 private:
     Status CreateHiddenCounter(CStructuredBufferState& view);
-    Status CreateMultisampleControl(const CImageState& view, CSurfaceResource& surface);
+    Status CreateColorAuxiliary(const CImageState& view, CSurfaceResource& surface);
     bool IsCompute() const { return Record().Submission == SubmissionMode::Compute; }
     Status EmitDirtyComputeState();
     Status EmitComputeGroups();

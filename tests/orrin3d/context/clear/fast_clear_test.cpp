@@ -107,8 +107,9 @@ TEST(FastColorClears, OnlyWholeClearsToZeroOrOneAreFast)
     }
 }
 
-// A colour surface of four or eight samples gets control data with its first view, through which a clear of the whole
-// surface to ones and zeros is fast; the resolve still finds the colour in every sample.
+// A colour surface of four or eight samples gets control data with its first view, and one of a single sample that can
+// be a render target a fast-clear surface; through either a clear of the whole surface to ones and zeros is fast, and
+// the resolve still finds the colour in every sample once a pending fast clear is written out.
 TEST(FastColorClears, MultisampledSurfacesGetControlDataAndClearThroughIt)
 {
     constexpr uint32_t kWidth = 32, kHeight = 16;
@@ -129,19 +130,23 @@ TEST(FastColorClears, MultisampledSurfacesGetControlDataAndClearThroughIt)
         const auto view = rig.MakeView(*source, DriverFormat::R8G8B8A8_UNORM);
         ASSERT_TRUE(view);
         const SColorAuxiliaryRecord* record = source->GetColorAuxiliaryRecord();
-        ASSERT_EQ(record != nullptr, samples > 1);
-        if (!record) {
-            continue;
-        }
-        ASSERT_TRUE(record->Surface && record->Enabled);
+        ASSERT_NE(record, nullptr);
+        ASSERT_TRUE(record->Surface);
+        EXPECT_EQ(record->Enabled, samples > 1);
         EXPECT_EQ(record->Surface->GetSampleCount(), samples);
 
         ASSERT_OK(rig.Run([&] { return rig.Clears().ClearRenderTarget(*view, {0.0f, 1.0f, 0.0f, 1.0f}, nullptr); }));
-        EXPECT_TRUE(record->MultisampleFastCleared);
-        ASSERT_OK(rig.Run([&] {
-            return rig.Clears().ResolveSubresource({*destination, 0, 0}, {*source, 0, 0}, DriverFormat::R8G8B8A8_UNORM);
-        }));
-        const std::vector<uint8_t> bytes = rig.ReadBack(*destination);
+        EXPECT_EQ(record->MultisampleFastCleared, samples > 1);
+        EXPECT_EQ(record->FastClearPending, samples == 1);
+        ASSERT_OK(rig.Run([&] { return rig.Clears().ResolveColorFastClear(*source); }));
+        EXPECT_FALSE(record->FastClearPending);
+        if (samples > 1) {
+            ASSERT_OK(rig.Run([&] {
+                return rig.Clears().ResolveSubresource({*destination, 0, 0}, {*source, 0, 0},
+                                                       DriverFormat::R8G8B8A8_UNORM);
+            }));
+        }
+        const std::vector<uint8_t> bytes = rig.ReadBack(samples > 1 ? *destination : *source);
         for (uint32_t y = 0; y < kHeight; ++y) {
             for (uint32_t x = 0; x < kWidth; ++x) {
                 uint32_t texel = 0;
