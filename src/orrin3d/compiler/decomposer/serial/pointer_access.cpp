@@ -138,24 +138,26 @@ public:
         const SPointerFacts* facts = t.Stage.GetPointerFacts();
         const std::span<const uint32_t> surfaces =
             facts ? facts->SurfacesOf(m_Pointer.Register) : std::span<const uint32_t>{};
-        const bool answers = m_Macro != PointerOp::STORE_RAW_POINTER_MACRO;
-        const uint32_t answered = m_Macro == PointerOp::LOAD_RAW_POINTER_MACRO ? ChannelCount() : answers ? 1 : 0;
+        const uint32_t answered = m_Macro == PointerOp::LOAD_RAW_POINTER_MACRO    ? ChannelCount()
+                                  : m_Macro == PointerOp::STORE_RAW_POINTER_MACRO ? 0
+                                                                                  : 1;
         std::vector<SSerialValue> results(answered);
         std::ranges::generate(results, [&] { return t.NewValue(); });
         if (surfaces.empty()) {
             t.Fail();
             return results;
         }
+        if (surfaces.size() == 1) {
+            SendTo(surfaces[0], std::nullopt, address, data, results);
+            return results;
+        }
         for (const uint32_t surface : surfaces) {
-            std::optional<SSerialValue> only;
-            if (surfaces.size() > 1) {
-                only = t.Compare(UCMP, Base(t, m_Pointer), LIRCondition::Equal, IntLiteral(surface));
-            }
+            const SSerialValue only = t.Compare(UCMP, Base(t, m_Pointer), LIRCondition::Equal, IntLiteral(surface));
             std::vector<SSerialValue> answers(answered);
             std::ranges::generate(answers, [&] { return t.NewValue(); });
             SendTo(surface, only, address, data, answers);
             for (uint32_t i = 0; i < answered; ++i) {
-                only ? t.Move(Where(*only, results[i]), answers[i], IMOV) : t.Move(results[i], answers[i], IMOV);
+                t.Move(Where(only, results[i]), answers[i], IMOV);
             }
         }
         return results;
