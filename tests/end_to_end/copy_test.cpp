@@ -125,6 +125,21 @@ TEST_P(Copies, SlicedResourcesCopyWholeInOneDrawPerLevel)
                 << "subresource " << subresource;
         }
     }
+    // A cube and a 2D array of six slices match, either way round.
+    constexpr SShape kCube = {"cube", D3D10DDIRESOURCE_TEXTURECUBE, DXGI_FORMAT_R8G8B8A8_UINT, 8, 8, 1, 2, 6};
+    constexpr SShape kArray = {"array of six", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UINT, 8, 8, 1, 2, 6};
+    for (const auto& [from, to] : {std::pair(kCube, kArray), std::pair(kArray, kCube)}) {
+        SCOPED_TRACE(testing::Message() << from.Name << " to " << to.Name);
+        const SResourceDescription description = Describe(from);
+        const std::vector<std::byte> contents = Pattern(description, 14);
+        const CResource source = m_Device.CreateResource(description, contents);
+        const CResource destination = m_Device.CreateResource(Describe(to));
+        m_Device.Copy(destination, source);
+        for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
+            EXPECT_TRUE(m_Device.Read<std::byte>(destination, subresource) == Part(description, contents, subresource))
+                << "subresource " << subresource;
+        }
+    }
 }
 
 TEST_P(Copies, UpdatesReachEverySubresource)
