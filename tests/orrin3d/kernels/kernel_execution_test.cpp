@@ -981,6 +981,15 @@ const std::vector<SPassCase>& PassCases()
          true,
          {LoopProgram(false, "ieq r3.x, r1.x, r1.z; if_nz r3.x; mad r2, v0, cb0[1], cb0[0]; add r0, r0, r2; endif;"),
           kLoopConstants}},
+        // The product leaves both loops, the sum with the outer loop's counter only the inner one.
+        {"nested loops",
+         CompileOption::LoopInvariantMotion,
+         true,
+         true,
+         {LoopProgram(false, "itof r3.x, r1.x; mov r1.w, l(0); loop; ige r2.w, r1.w, r1.z; breakc_nz r2.w;"
+                             "mul r2.xyz, v0.xyzx, cb0[1].xyzx; add r2.xyz, r2.xyzx, r3.xxxx; add r0.xyz, r0.xyzx, "
+                             "r2.xyzx; iadd r1.w, r1.w, l(1); endloop;"),
+          kLoopConstants}},
         {"a loop of values that each iteration changes",
          CompileOption::LoopInvariantMotion,
          false,

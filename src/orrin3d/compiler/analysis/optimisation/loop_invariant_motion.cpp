@@ -25,18 +25,11 @@ constexpr SerialOp kSerialOperationsInPlace[] = {
     SerialOp::SCALAR_ATOMIC_ALLOC_POST_PSMASK,
 };
 
-// Copies and the loads of constants, which no program writes.
+// Replicating moves and the loads of constants, which no program writes. Register copies tie values together.
 constexpr DataMovementOp kMovableDataMovements[] = {
-    DataMovementOp::COPYREG,
-    DataMovementOp::REPLICATECOMPONENT,
-    DataMovementOp::REPLICATEVECTOR,
-    DataMovementOp::LOADSCATTEREDCONSTANT_I,
-    DataMovementOp::LOADSCATTEREDCONSTANT,
-    DataMovementOp::LOADDUALCONSTANT_I,
-    DataMovementOp::LOADDUALCONSTANT,
-    DataMovementOp::LOADBLOCKCONSTANT_I,
-    DataMovementOp::LOADBLOCKCONSTANT,
-    DataMovementOp::LOADDUALCONSTANT_SAMPLER,
+    DataMovementOp::REPLICATECOMPONENT,    DataMovementOp::REPLICATEVECTOR,    DataMovementOp::LOADSCATTEREDCONSTANT_I,
+    DataMovementOp::LOADSCATTEREDCONSTANT, DataMovementOp::LOADDUALCONSTANT_I, DataMovementOp::LOADDUALCONSTANT,
+    DataMovementOp::LOADBLOCKCONSTANT_I,   DataMovementOp::LOADBLOCKCONSTANT,  DataMovementOp::LOADDUALCONSTANT_SAMPLER,
 };
 
 bool IsMovableKind(const COrvLIRInstruction& instruction)
@@ -74,6 +67,13 @@ bool HasPlainResults(const COrvLIRInstruction& instruction, const SLoopMotionCon
         }
     }
     return isPlain;
+}
+
+// A partial write that carries over channels of a previous value; one whose previous value nobody needs does not.
+bool KeepsPreviousValue(const COrvLIRInstruction& instruction)
+{
+    return std::ranges::any_of(instruction.Sources().subspan(instruction.GetExplicitSourceCount()),
+                               [](const SLIRSource& source) { return !source.IsEmpty(); });
 }
 
 void CountDefinitions(COrvLIRControlFlowGraph& graph, std::unordered_map<ValueNumber, uint32_t>& counts)
@@ -152,9 +152,10 @@ bool IsLoopInvariant(const COrvLIRInstruction& instruction, const std::unordered
         instruction.IsPredicated() ||
         instruction.Has(LIRTrait::Pinned | LIRTrait::SideEffects | LIRTrait::UseMarker | LIRTrait::DebugOrTrace) ||
         instruction.IsSchedulingBarrier() || instruction.GetFlagDestinationCount() != 0 ||
-        instruction.GetImplicitSourceCount() != 0 || instruction.WritesAccumulator() ||
+        KeepsPreviousValue(instruction) || instruction.WritesAccumulator() ||
         instruction.Message().DestinationCount != 0 || instruction.CountNonFixedDestinations() == 0 ||
-        !instruction.IsRemovableWhenUnused() || !instruction.IsReusableAcrossEffects(loop.Effects) ||
+        instruction.Has(LIRTrait::ScratchRead | LIRTrait::PointerAccess | LIRTrait::InputLookupTable) ||
+        !instruction.IsReusableAcrossEffects(loop.Effects) ||
         std::ranges::any_of(instruction.Sources(), &SLIRSource::FromAccumulator)) {
         return false;
     }
