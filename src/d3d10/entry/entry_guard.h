@@ -31,7 +31,7 @@ struct SGuardedEntry<Entry> {
 
 private:
     template <typename TFirst, typename... TRest>
-    static void ReportRefused(TFirst first, TRest...)
+    static void ReportRefused(const TFirst& first, const TRest&...)
     {
         if constexpr (std::is_same_v<TFirst, D3D10DDI_HDEVICE> && std::is_void_v<TResult>) {
             if (IDevice* device = DeviceOf(first)) {
