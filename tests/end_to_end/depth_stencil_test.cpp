@@ -342,6 +342,35 @@ TEST_P(DepthStencil, AShaderReadsTheStencilThatTheDrawsWrote)
     }
 }
 
+// An occlusion query counts the samples of a target of two samples, which Ryss draws in its four-sample mode, and no
+// more; the same draws outside the query leave the same picture.
+TEST_P(DepthStencil, AQueryCountsTheSamplesOfATwoSampleTarget)
+{
+    constexpr uint32_t kSamples = 2;
+    const CResource colour = m_Device.CreateResource(
+        {.Width = kSize, .Height = kSize, .SampleCount = kSamples, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    const CResource depth = m_Device.CreateResource({.Format = DXGI_FORMAT_D24_UNORM_S8_UINT,
+                                                     .Width = kSize,
+                                                     .Height = kSize,
+                                                     .SampleCount = kSamples,
+                                                     .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+    const CDepthStencilView view = m_Device.CreateDepthStencilView(depth);
+    m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(colour)}, view);
+    m_Device.SetViewport(kSize, kSize);
+    m_Device.Clear(view, 1.0f, 0);
+    const auto mask = DepthStencilTests(true, D3D10_DDI_COMPARISON_LESS, false, D3D10_DDI_COMPARISON_ALWAYS,
+                                        D3D10_DDI_STENCIL_OP_KEEP);
+    Draw(kMask, kSize, mask);
+
+    const CQuery query = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+    m_Device.Begin(query);
+    Draw(kBehind, kSize, mask);
+    m_Device.End(query);
+    const uint64_t behindMask =
+        uint64_t{kSize} * kSize - uint64_t{kMask.Right - kMask.Left} * (kMask.Bottom - kMask.Top);
+    EXPECT_EQ(m_Device.GetData(query), kSamples * behindMask);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, DepthStencil, testing::Values("welk", "ryss0", "ryss5"));
 
 } // namespace

@@ -182,4 +182,18 @@ void CPublicStateProcessor::InvalidateStateCaches()
     m_Current->RequestFlush(Flush::InstructionCache | Flush::ConstantCache);
 }
 
+void CPublicStateProcessor::AddActiveQuery()
+{
+    if (m_ActiveQueryCount++ == 0) {
+        Record().Dirty.Mark(KernelGroup::Multisample);
+    }
+}
+
+void CPublicStateProcessor::RemoveActiveQuery()
+{
+    if (m_ActiveQueryCount != 0 && --m_ActiveQueryCount == 0) {
+        Record().Dirty.Mark(KernelGroup::Multisample);
+    }
+}
+
 } // namespace Orrin3D

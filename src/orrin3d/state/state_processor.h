@@ -87,9 +87,10 @@ public:
     // it have been submitted; then it waits for them to end.
     [[nodiscard]] Status ReadLargestStreamedCount(const CResource& counters, uint32_t& largest) const;
 
-    // Counts the occlusion queries that have begun and not yet ended.
-    void AddActiveQuery() { ++m_ActiveQueryCount; }
-    void RemoveActiveQuery() { --m_ActiveQueryCount; }
+    // Counts the occlusion queries that have begun and not yet ended, which decide the sample mask of a target of two
+    // samples.
+    void AddActiveQuery();
+    void RemoveActiveQuery();
     uint32_t GetActiveQueryCount() const { return m_ActiveQueryCount; }
 
     virtual Status EmitDirtyState() = 0;

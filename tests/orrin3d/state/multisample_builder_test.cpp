@@ -25,7 +25,7 @@ TEST(Multisample, SamplesTakeTheStandardPatternOfTheirCount)
                                          {.Pitch = 64, .SampleCount = row.Samples, .CenterPattern = row.CenterPattern},
                                          {.Format = DriverFormat::R32_FLOAT});
         record.DepthStencil = depth.Get();
-        BuildMultisampleState(record);
+        BuildMultisampleState(record, 0);
 
         EXPECT_EQ(record.Derived.SampleCount, row.Samples) << row.Samples;
         record.VisitImages([&](const auto& images) {
@@ -57,13 +57,47 @@ TEST(Multisample, RyssMasksOffTheSamplesThatTheTargetLacks)
             if (maskFirst) {
                 COutputMergerSetters(record).SetSampleMask(0xFF);
             }
-            BuildMultisampleState(record);
+            BuildMultisampleState(record, 0);
             if (!maskFirst) {
                 COutputMergerSetters(record).SetSampleMask(0xFF);
             }
             EXPECT_EQ(record.Images.SampleMask.Get(SampleMaskCommand::RyssMask), row.Mask)
                 << row.Samples << (maskFirst ? ", mask first" : ", count first");
         }
+    }
+}
+
+// Two samples are drawn as four: while an occlusion query is active, or on Ryss while the kernel writes the coverage,
+// the repeated samples 2 and 3 leave the mask, except in a depth clear; they come back when the reason goes.
+TEST(Multisample, TwoSampleTargetsLoseTheRepeatedSamplesWhileTheyWouldBeCounted)
+{
+    struct SCase {
+        const char* Name;
+        Platform::Generation Generation;
+        uint32_t Samples, Queries;
+        bool DepthClear;
+        uint32_t Mask;
+    };
+    const SCase cases[] = {
+        {"welk, no query", kWelk, 2, 0, false, 0xF},     {"welk, a query", kWelk, 2, 1, false, 0x3},
+        {"welk, a depth clear", kWelk, 2, 1, true, 0xF}, {"welk, four samples", kWelk, 4, 2, false, 0xF},
+        {"ryss, no query", kRyss, 2, 0, false, 0xF},     {"ryss, a query", kRyss, 2, 1, false, 0x3},
+        {"ryss, a depth clear", kRyss, 2, 1, true, 0xF}, {"ryss, four samples", kRyss, 4, 2, false, 0xF},
+    };
+    for (const SCase& row : cases) {
+        SCleanRecord state(row.Generation);
+        SWelkStateProcessorContext& record = state.Record;
+        const auto depth = MakeImageView(ResourceKind::Surface2D, {.Pitch = 64, .SampleCount = row.Samples},
+                                         {.Format = DriverFormat::R32_FLOAT});
+        record.DepthStencil = depth.Get();
+        COutputMergerSetters(record).SetSampleMask(0xFF);
+        record.VisitImages(
+            [&](auto& images) { images.PixelDispatch.Set(images.PixelDispatch.DepthClear, row.DepthClear); });
+        BuildMultisampleState(record, row.Queries);
+        const SField field = row.Generation == kWelk ? SampleMaskCommand::WelkMask : SampleMaskCommand::RyssMask;
+        EXPECT_EQ(record.Images.SampleMask.Get(field), row.Mask) << row.Name;
+        BuildMultisampleState(record, 0);
+        EXPECT_EQ(record.Images.SampleMask.Get(field), 0xFu) << row.Name << ", after the query";
     }
 }
 

@@ -231,6 +231,10 @@ void CWelkStateProcessor::DeriveKernelGroups()
     if (dirty.Any(SetupDirty::Viewports, SetupDirty::Guardband)) {
         dirty.Mark(ClipStage);
     }
+    // The sample mask of a target of two samples depends on the mask itself, the depth clear and the pixel kernel.
+    if (dirty.Any(ImageDirty::SampleMask, BindDirty::DepthStencilValues, PixelShader)) {
+        dirty.Mark(Multisample);
+    }
     if (dirty.Any(SetupDirty::Multisample)) {
         dirty.Mark(SetupAttributes, KernelGroup::PixelStage);
     }
@@ -386,7 +390,7 @@ Status CWelkStateProcessor::EmitKernelGroups()
         RETURN_IF_FAILED(input.BuildIndexBuffer());
     }
     if (record.Dirty.Any(Multisample)) {
-        BuildMultisampleState(record);
+        BuildMultisampleState(record, GetActiveQueryCount());
     }
     if (record.Dirty.Any(DrawingRectangle)) {
         BuildDrawingRectangle(record);
