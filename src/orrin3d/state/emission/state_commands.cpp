@@ -106,6 +106,12 @@ struct SImageVisit {
     }
 };
 
+// Every image of the render pipeline is written for a bit of these masks, so a draw that marked none writes none.
+bool IsAnyImageMarked(const CDirtyState& dirty)
+{
+    return dirty.Any(kAll<ImageDirty>, kAll<BufferImageDirty>, kAll<PipelineDirty>, kAll<IndirectDirty>);
+}
+
 } // namespace
 
 uint32_t CStateCommandWriter::GetSize(bool full) const
@@ -163,6 +169,9 @@ void CStateCommandWriter::VisitComputeImages(Sink& sink, bool full) const
 template <typename Sink>
 void CStateCommandWriter::VisitImages(Sink& sink, bool full) const
 {
+    if (!full && !IsAnyImageMarked(m_Record.Dirty)) {
+        return;
+    }
     SImageVisit<Sink> visit{sink, m_Record.Dirty, full};
     if (full || m_Record.Dirty.Any(PipelineDirty::Flush)) {
         sink.AddFlush(m_Record.PendingFlush);

@@ -73,13 +73,16 @@ Status CWelkStateProcessor::PrepareDepthAuxiliary(const CImageState& view)
 DepthAuxOperation CWelkStateProcessor::GetDepthAuxOperation()
 {
     const SWelkStateProcessorContext& record = Record();
+    // Most draws have no surfaces to keep, so the depth state is looked at only for a view that has them.
+    const SDepthAuxiliaryRecord* auxiliary = GetDepthAuxRecord(record.DepthStencil);
+    if (!auxiliary) {
+        return DepthAuxOperation::None;
+    }
     const DepthStencilImage image = GetEffectiveDepthStencil(record);
     const bool resolving = record.VisitImages(
         [](const auto& images) { return images.PixelDispatch.Get(images.PixelDispatch.DepthResolve) != 0; });
-    const bool used = IsDepthWriteEffective(record, resolving) || image.Get(image.StencilTestEnable) ||
-                      IsStencilWriteEffective(record);
-    const SDepthAuxiliaryRecord* auxiliary = used ? GetDepthAuxRecord(record.DepthStencil) : nullptr;
-    if (!auxiliary) {
+    if (!IsDepthWriteEffective(record, resolving) && !image.Get(image.StencilTestEnable) &&
+        !IsStencilWriteEffective(record)) {
         return DepthAuxOperation::None;
     }
     const bool usable = IsHierarchicalDepthUsable(record);

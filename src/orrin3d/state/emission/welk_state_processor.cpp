@@ -124,13 +124,13 @@ Status CWelkStateProcessor::EmitDirtyState()
         RecordStagePresence();
         DeriveCommandGroups();
     }
-    if (Succeeded(status) && dirty.Any(kAllCommandGroups)) {
+    if (Succeeded(status) && dirty.Any(kGraphicsCommandGroups)) {
         status = EmitCommandGroups();
     }
-    if (Succeeded(status) && dirty.Any(kAllKernelGroups, kAllCommandGroups)) {
+    if (Succeeded(status) && dirty.Any(kAllKernelGroups, kGraphicsCommandGroups)) {
         status = EmitStageGroups();
     }
-    if (Succeeded(status) && dirty.Any(kKernelSelections, KernelGroup::GeometryStage)) {
+    if (Succeeded(status) && dirty.Any(kGraphicsKernelSelections, KernelGroup::GeometryStage)) {
         status = Cache().AssignScratchSpace();
     }
     if (Failed(status)) {
@@ -517,8 +517,7 @@ void CWelkStateProcessor::FinishEmission()
     // What the compute pipeline reads stays marked for its own emission.
     CDirtyState& dirty = Record().Dirty;
     dirty.Clear(Through(VertexShader, BindDirty::PixelUavs), kAll<SetupDirty>, kAllKernelGroups,
-                Through(VertexKernel, PixelKernel), Through(Scissors, CommandGroup::PixelSamplers),
-                Through(VertexConstants, PixelConstants), Through(VertexBindings, PixelBindings));
+                kGraphicsCommandGroups);
 }
 
 uint32_t CWelkStateProcessor::GetStateCommandSize()

@@ -315,6 +315,13 @@ private:
 
 inline constexpr auto kAllKernelGroups = Run(KernelGroup{}, static_cast<uint32_t>(KernelGroup::Count));
 inline constexpr auto kAllCommandGroups = Run(CommandGroup{}, static_cast<uint32_t>(CommandGroup::Count));
+// The groups that the render pipeline builds. The compute groups are interleaved with them and stay marked until the
+// compute pipeline's own emission, so a draw must not take them for a change of its own state.
+inline constexpr auto kGraphicsKernelSelections = Through(CommandGroup::VertexKernel, CommandGroup::PixelKernel);
+inline constexpr SDirtyMask<CommandGroup> kGraphicsCommandGroups = {
+    kGraphicsKernelSelections.Bits | Through(CommandGroup::Scissors, CommandGroup::PixelSamplers).Bits |
+    Through(CommandGroup::VertexConstants, CommandGroup::PixelConstants).Bits |
+    Through(CommandGroup::VertexBindings, CommandGroup::PixelBindings).Bits};
 inline constexpr auto kKernelSelections = Through(CommandGroup::VertexKernel, CommandGroup::ComputeKernel);
 inline constexpr auto kDynamicStateGroups = Through(CommandGroup::Scissors, CommandGroup::ComputeConstants);
 inline constexpr auto kBindingTableGroups = Through(CommandGroup::VertexBindings, CommandGroup::ComputeBindings);
