@@ -23,7 +23,7 @@ Status CRyssComputeShaderKernelProgram::Compile()
     }
     const SComputeGroupFacts facts = SComputeGroupFacts::Of(m_Shader.Description());
     RETURN_IF_FAILED(ChooseRyssComputeWidth(
-        facts, m_Target.Limits(), m_Shader.Declarations().Instructions.GetInstructionCount(),
+        facts, m_Target.Limits(), m_Shader.Declarations().InstructionList.GetInstructionCount(),
         [&](const SComputeAttempt& attempt, SComputeAttemptResult& result) {
             return CompileAttempt(*context, attempt, result);
         },

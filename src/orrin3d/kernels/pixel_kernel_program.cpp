@@ -136,7 +136,7 @@ bool CPixelShaderKernelProgram::GathersIndexedInputs() const
 
 bool CPixelShaderKernelProgram::AllowsSimd16() const
 {
-    return m_Shader.Declarations().Instructions.GetInstructionCount() <= kMaxSimd16Instructions &&
+    return m_Shader.Declarations().InstructionList.GetInstructionCount() <= kMaxSimd16Instructions &&
            !GathersIndexedInputs() && (!m_Target.IsWelk() || WelkRunsSimd16(m_Shader.GetMainFunction()->Instructions));
 }
 
@@ -149,7 +149,7 @@ bool CPixelShaderKernelProgram::AllowsSimd32() const
     return m_Target.IsWelk() && wide.IsEmitted && wide.ScratchRegisters == 0 && !declarations.Analysis.HasFlowControl &&
            wide.RegisterEstimate + wide.RegisterEstimate / 2 <= limits.GeneralRegisterCount &&
            wide.CycleRatio >= 2 * limits.ThreadsPerExecutionUnit &&
-           declarations.Instructions.GetInstructionCount() <= kMaxSimd32Instructions &&
+           declarations.InstructionList.GetInstructionCount() <= kMaxSimd32Instructions &&
            !SamplesCubeWithGradients(m_Shader);
 }
 

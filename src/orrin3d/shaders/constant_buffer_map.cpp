@@ -4,7 +4,8 @@
 
 namespace Orrin3D {
 
-void CShaderConstantBufferMap::Record(uint32_t number, uint32_t component, const SPushedConstant& constant)
+void CShaderConstantBufferMap::RecordDirectConstantBufferAccess(uint32_t number, uint32_t component,
+                                                                const SPushedConstant& constant)
 {
     assert(number < kInternalRegisterCount && component < kComponentCount);
     if (number >= m_Registers.size()) {

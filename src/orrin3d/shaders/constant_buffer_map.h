@@ -28,7 +28,7 @@ public:
         SILSwizzle Swizzle;
     };
 
-    void Record(uint32_t number, uint32_t component, const SPushedConstant& constant);
+    void RecordDirectConstantBufferAccess(uint32_t number, uint32_t component, const SPushedConstant& constant);
     // Where a swizzled constant-buffer element is, when all of it is in one register.
     std::optional<SLocation> FindVector(uint32_t buffer, uint32_t element, SILSwizzle swizzle,
                                         ILOpcode operation) const;

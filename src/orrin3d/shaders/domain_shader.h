@@ -30,15 +30,20 @@ public:
         return signature.IsEmpty() ? Declarations().Inputs : signature;
     }
 
-    // A control point's registers lie side by side in memory, so none may be missing.
     Status AnalyzeInstructions() override
     {
-        Declarations().Inputs.FillHoles(kMaskXYZW, InterpolationMode::Constant);
-        Bindings().InputSignature.FillHoles(kMaskXYZW);
+        FillInputHoles();
         return CShader::AnalyzeInstructions();
     }
 
 private:
+    // A control point's registers lie side by side in memory, so none may be missing.
+    void FillInputHoles()
+    {
+        Declarations().Inputs.FillHoles(kMaskXYZW, InterpolationMode::Constant);
+        Bindings().InputSignature.FillHoles(kMaskXYZW);
+    }
+
     bool IsStageRegisterDeclared(const SILRegister& operand) const override
     {
         return operand.Is(ILRegisterType::PatchConstant) && IsDeclaredIn(Description().PatchConstantInputs, operand);

@@ -3,7 +3,7 @@
 namespace Orrin3D {
 namespace {
 
-void AddUnique(std::vector<CShaderFunction*>& functions, CShaderFunction* function)
+void AddUniqueFunction(std::vector<CShaderFunction*>& functions, CShaderFunction* function)
 {
     if (std::ranges::find(functions, function) == functions.end()) {
         functions.push_back(function);
@@ -30,11 +30,11 @@ void CShaderFunction::ResetCallInfo()
 
 void CShaderFunction::AddCallee(CShaderFunction& callee)
 {
-    AddUnique(Callees, &callee);
-    AddUnique(callee.Callers, this);
+    AddUniqueFunction(Callees, &callee);
+    AddUniqueFunction(callee.Callers, this);
 }
 
-void CShaderFunction::MeasureCallTree()
+void CShaderFunction::ComputeCallDepths()
 {
     Measure(0, 0);
 }

@@ -36,7 +36,7 @@ public:
     void ResetCallInfo();
     void AddCallee(CShaderFunction& callee);
     // Fills the reachability, depths and recursion of all that this entry function can call.
-    void MeasureCallTree();
+    void ComputeCallDepths();
     bool IsInlinable() const;
 
     const ShaderFunctionKind Kind;

@@ -84,7 +84,7 @@ CHullMiniShader::CHullMiniShader(CHullShader& hull, HullPhaseKind kind)
 
 bool CHullMiniShader::CallsSubroutines() const
 {
-    return CountOpcodes(Declarations().Instructions, IsILCall) != 0;
+    return CountOpcodes(Declarations().InstructionList, IsILCall) != 0;
 }
 
 void CHullMiniShader::AnalyzeInstruction(const SDecodedILInstruction& instruction)
@@ -110,7 +110,7 @@ Status CPatchConstantShader::UnrollInstances()
     std::optional<uint32_t> returnFlag;
     for (uint32_t instance = 0; instance < InstanceCount; ++instance) {
         CInstanceIdReplacer replacer(unrolled, instance);
-        RETURN_IF_FAILED(AppendWithoutReturning(*this, Declarations().Instructions, replacer, returnFlag));
+        RETURN_IF_FAILED(AppendWithoutReturning(*this, Declarations().InstructionList, replacer, returnFlag));
     }
     RETURN_IF_FAILED(unrolled.AppendInstruction(SDecodedILInstruction(ILOpcode::Ret)));
     SetInstructionList(std::move(unrolled));
@@ -122,7 +122,7 @@ Status CPatchConstantShader::UnrollInstances()
 bool CPatchConstantShader::IsMergeable() const
 {
     const auto isReturn = [](ILOpcode opcode) { return IsAnyOf(opcode, ILOpcode::Ret, ILOpcode::RetC); };
-    return InstanceCount == 1 && CountOpcodes(Declarations().Instructions, isReturn) == 1;
+    return InstanceCount == 1 && CountOpcodes(Declarations().InstructionList, isReturn) == 1;
 }
 
 void CPatchConstantShader::MergeDeclarationsInto(CPatchConstantShader& target) const
@@ -148,8 +148,8 @@ Status CPatchConstantShader::AppendInstructionsInto(CPatchConstantShader& target
 {
     CShaderInstructionList merged;
     std::optional<uint32_t> returnFlag;
-    RETURN_IF_FAILED(AppendWithoutReturning(target, target.Declarations().Instructions, merged, returnFlag));
-    RETURN_IF_FAILED(AppendWithoutReturning(target, Declarations().Instructions, merged, returnFlag));
+    RETURN_IF_FAILED(AppendWithoutReturning(target, target.Declarations().InstructionList, merged, returnFlag));
+    RETURN_IF_FAILED(AppendWithoutReturning(target, Declarations().InstructionList, merged, returnFlag));
     RETURN_IF_FAILED(merged.AppendInstruction(SDecodedILInstruction(ILOpcode::Ret)));
     target.SetInstructionList(std::move(merged));
     return Status::Success;

@@ -16,7 +16,7 @@ class CHullMiniShader : public CShader {
 public:
     HullPhaseKind GetKind() const { return m_Kind; }
     const SHullShaderDescription& HullDescription() const { return m_HullDescription; }
-    uint32_t GetLength() const { return Declarations().Instructions.GetInstructionCount(); }
+    uint32_t GetLength() const { return Declarations().InstructionList.GetInstructionCount(); }
     bool CallsSubroutines() const;
 
     Plinth::CRef<CShader> CreateUncheckedCopy() const override { return nullptr; }

@@ -105,7 +105,7 @@ void CShader::DeclareDefaultStructuredResource()
 
 Status CShader::AppendInstruction(const SDecodedILInstruction& instruction)
 {
-    return Declarations().Instructions.AppendInstruction(instruction);
+    return Declarations().InstructionList.AppendInstruction(instruction);
 }
 
 const CShaderResourceDecl* CShader::GetResourceDeclaration(ILRegisterType type) const
@@ -172,7 +172,7 @@ CShaderFunction* CShader::GetMainFunction() const
     return functions.GetCount() != 0 ? &functions[0] : nullptr;
 }
 
-uint32_t CShader::GetFunctionNumberLimit() const
+uint32_t CShader::NextFunctionId() const
 {
     uint32_t limit = 1;
     for (const auto& function : Declarations().MainFunctions) {
@@ -183,7 +183,7 @@ uint32_t CShader::GetFunctionNumberLimit() const
 
 void CShader::ComputeHash()
 {
-    const std::span<const uint8_t> tokens = Declarations().Instructions.GetTokens();
+    const std::span<const uint8_t> tokens = Declarations().InstructionList.GetTokens();
     std::vector<uint32_t> words(tokens.size() / sizeof(uint32_t));
     if (!words.empty()) {
         std::memcpy(words.data(), tokens.data(), words.size() * sizeof(uint32_t));

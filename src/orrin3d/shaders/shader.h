@@ -90,8 +90,8 @@ struct SShaderDeclarations {
     bool WritesRenderTargetArrayIndex = false;
     bool WritesViewportIndex = false;
 
-    CShaderInstructionList Instructions; // As it was appended; the passes work on the functions.
-    CShaderFunctionsMap MainFunctions;   // The entry function first.
+    CShaderInstructionList InstructionList; // As it was appended; the passes work on the functions.
+    CShaderFunctionsMap MainFunctions;      // The entry function first.
     CShaderFunctionsMap FunctionBodies;
 
     SShaderAnalysis Analysis;
@@ -151,11 +151,11 @@ public:
     void DeclareConstantBuffer(uint32_t slot) { Bindings().ConstantBuffers.Declare(slot); }
 
     Status AppendInstruction(const SDecodedILInstruction& instruction) override;
-    bool IsProgramEmpty() const { return Declarations().Instructions.IsEmpty(); }
+    bool IsProgramEmpty() const { return Declarations().InstructionList.IsEmpty(); }
     // Replaces the program as it was appended, as a pass that rewrites the whole of it does.
-    void SetInstructionList(CShaderInstructionList list) { Declarations().Instructions = std::move(list); }
+    void SetInstructionList(CShaderInstructionList list) { Declarations().InstructionList = std::move(list); }
     // Frees the appended program once nothing reads it any more.
-    void ReleaseInstructionList() { Declarations().Instructions = CShaderInstructionList(); }
+    void ReleaseInstructionList() { Declarations().InstructionList = CShaderInstructionList(); }
     // Of an operand of `instruction` that names a resource, a view or shared memory.
     ResourceDimension GetResourceDimension(const SDecodedILInstruction& instruction, const SILRegister& resource) const;
     // The declarations of Resource, UnorderedAccessView, SharedMemory or ThreadMemory registers; null if there are
@@ -175,7 +175,7 @@ public:
     // Null until the program has been cut into functions.
     CShaderFunction* GetMainFunction() const;
     // A label that no main function has.
-    uint32_t GetFunctionNumberLimit() const;
+    uint32_t NextFunctionId() const;
 
     void ComputeHash();
     void SetProgramHash(uint64_t hash) { m_ProgramHash = hash; }
@@ -213,7 +213,8 @@ protected:
 private:
     void AnalyzeSampling(const SDecodedILInstruction& instruction);
     void AnalyzeOperand(const SILRegister& operand);
-    bool IsLegal(const SDecodedILInstruction& instruction) const;
+    // Fails when the instruction is illegal for this shader's level or declarations.
+    [[nodiscard]] Status ValidateInstruction(const SDecodedILInstruction& instruction) const;
     bool IsLegal(const SILRegister& operand) const;
     bool IsLegalTemporary(const SILRegister& operand) const;
 

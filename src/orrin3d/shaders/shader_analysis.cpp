@@ -97,8 +97,9 @@ Status CShader::AnalyzeInstructions()
         return Status::Failed;
     }
     CBlockChecker blocks;
-    for (const SDecodedILInstruction& instruction : Declarations().Instructions) {
-        if (!IsLegal(instruction) || !blocks.Accepts(instruction.Opcode)) {
+    for (const SDecodedILInstruction& instruction : Declarations().InstructionList) {
+        RETURN_IF_FAILED(ValidateInstruction(instruction));
+        if (!blocks.Accepts(instruction.Opcode)) {
             return Status::Failed;
         }
         AnalyzeInstruction(instruction);
@@ -148,7 +149,7 @@ void CShader::AnalyzeOperand(const SILRegister& operand)
     }
 }
 
-bool CShader::IsLegal(const SDecodedILInstruction& instruction) const
+Status CShader::ValidateInstruction(const SDecodedILInstruction& instruction) const
 {
     const ILOpcode opcode = instruction.Opcode;
     bool legal = GetILOpcodeInfo(opcode).MinimumLevel <= m_Level &&
@@ -157,7 +158,7 @@ bool CShader::IsLegal(const SDecodedILInstruction& instruction) const
         legal = legal && instruction.Resource().Is(Type::Resource) && instruction.Sampler().Is(Type::Sampler);
     }
     ForEachRegister(instruction, [&](const SILRegister& operand) { legal = legal && IsLegal(operand); });
-    return legal;
+    return legal ? Status::Success : Status::Failed;
 }
 
 bool CShader::IsDeclaredIn(const CShaderRegisterDecl& declaration, const SILRegister& operand) const

@@ -134,7 +134,7 @@ TEST_F(ShaderObjects, AReturnEndsOnlyItsOwnForkInstance)
                            .Description()
                            .Fork;
     ASSERT_EQ(fork.TotalInstanceCount, 1u);
-    EXPECT_EQ(ToString(fork.Phases[0]->Declarations().Instructions),
+    EXPECT_EQ(ToString(fork.Phases[0]->Declarations().InstructionList),
               "Do\nBreakC_z l(0, 0, 0, 0)\nMov o0.x, l(7)\nUntil_z l(0)\n"
               "Do\nBreakC_z l(1, 1, 1, 1)\nMov o0.x, l(7)\nUntil_z l(0)\nRet\nEnd\n");
 }
@@ -145,9 +145,9 @@ TEST_F(ShaderObjects, AHullSubroutineIsCopiedWholeIntoItsCallers)
         hs_join_phase; dcl_temps 3; ret; label l0; if_z r0.x; ret; endif; udiv null, r0, r0, r0; ret)")
                                   .Description();
     // The discarded quotient goes to a register that no phase uses.
-    EXPECT_EQ(ToString(description.Fork.Phases[0]->Declarations().Instructions),
+    EXPECT_EQ(ToString(description.Fork.Phases[0]->Declarations().InstructionList),
               "Call label 0\nRet\nLabel label 0\nIf_z r0.xxxx\nRet\nEndIf\nUDiv r3._, r0, r0, r0\nRet\nEnd\n");
-    EXPECT_EQ(ToString(description.Join.Phases[0]->Declarations().Instructions), "Ret\nEnd\n");
+    EXPECT_EQ(ToString(description.Join.Phases[0]->Declarations().InstructionList), "Ret\nEnd\n");
 }
 
 TEST_F(ShaderObjects, HullPhasesThatRunOnceAreMerged)
@@ -159,7 +159,7 @@ TEST_F(ShaderObjects, HullPhasesThatRunOnceAreMerged)
                                   .Description();
     ASSERT_EQ(description.Fork.Phases.size(), 2u);
     const CPatchConstantShader& merged = *description.Fork.Phases[1];
-    EXPECT_EQ(ToString(merged.Declarations().Instructions), "Mov o0.x, l(1)\nMov o0.y, v0[1][2].yyyy\nRet\nEnd\n");
+    EXPECT_EQ(ToString(merged.Declarations().InstructionList), "Mov o0.x, l(1)\nMov o0.y, v0[1][2].yyyy\nRet\nEnd\n");
     EXPECT_EQ(merged.Declarations().Outputs[0].Mask, kMaskXY);
     EXPECT_EQ(merged.InstanceBase, 3u);
     EXPECT_EQ(description.GetPatchConstantInstanceCount(), 4u);
@@ -174,7 +174,7 @@ TEST_F(ShaderObjects, LargeControlPointsAreCopiedByAPhaseOfTheirOwn)
             .Description()
             .ControlPointPhase;
     EXPECT_FALSE(phase->IsPassThrough);
-    EXPECT_EQ(ToString(phase->Declarations().Instructions),
+    EXPECT_EQ(ToString(phase->Declarations().InstructionList),
               "Mov r0, vOutputControlPointId\nMov o4.xy, v4[r0.x]\nEnd\n");
 }
 
@@ -189,7 +189,7 @@ TEST_F(ShaderObjects, InterfaceCallsReadTheRecordOfTheBoundBody)
     CShaderLinkage& linkage = shader.Bindings().Linkage;
     EXPECT_THAT(linkage.GetAliases(0), ElementsAre(2));
     EXPECT_THAT(linkage.FindInterface(1)->CallSites[0].Bodies, ElementsAre(0, 2));
-    EXPECT_EQ(shader.Declarations().Instructions.GetInstruction(0).Sources[0],
+    EXPECT_EQ(shader.Declarations().InstructionList.GetInstruction(0).Sources[0],
               SILSource(IL::Constant(kInterfaceConstantBuffer, 3)));
     linkage.GetFunctionTables().Find(0)->BodyRecords[0] = {10};
     linkage.GetFunctionTables().Find(1)->BodyRecords[0] = {11};
@@ -223,11 +223,11 @@ TEST_F(ShaderObjects, AShaderOfManyBodiesIsCompiledWhenItsInterfacesAreBound)
 
 TEST_F(ShaderObjects, ACopyOutlivesItsSource)
 {
-    const std::string program = ToString(Create<CVertexShader>(kInterfaceShader).Declarations().Instructions);
+    const std::string program = ToString(Create<CVertexShader>(kInterfaceShader).Declarations().InstructionList);
     Plinth::CRef<D3D10::CVertexShader> copy;
     ASSERT_EQ(D3D10::CVertexShader::Create(nullptr, m_Shader.Get(), m_Host, copy), Status::Success);
     m_Shader.Reset();
-    EXPECT_EQ(ToString(copy->GetStateHandle()->Declarations().Instructions), program);
+    EXPECT_EQ(ToString(copy->GetStateHandle()->Declarations().InstructionList), program);
     EXPECT_THAT(Words(copy->GetImmediateConstantBuffer()), ElementsAre(1, 2, 3, 4));
 }
 

@@ -137,7 +137,7 @@ TEST(Translation, OperandsKeepTheirMeaning)
     for (const auto& [text, expected] : cases) {
         const auto shader = host.Create(kPixelDeclarations + text);
         ASSERT_TRUE(shader) << text;
-        EXPECT_EQ(ToString(shader->GetHardwareShader()->Declarations().Instructions),
+        EXPECT_EQ(ToString(shader->GetHardwareShader()->Declarations().InstructionList),
                   expected + std::string("\nEnd\n"));
     }
 }

@@ -130,7 +130,7 @@ const SPackingCase kCases[] = {
 void Substitute(CShader& shader, const SPackingCase& each)
 {
     CShaderInstructionList replaced;
-    for (const SDecodedILInstruction& instruction : shader.Declarations().Instructions) {
+    for (const SDecodedILInstruction& instruction : shader.Declarations().InstructionList) {
         if (instruction.Opcode != ILOpcode::BfRev) {
             ASSERT_EQ(replaced.AppendInstruction(instruction), Status::Success);
             continue;
@@ -152,7 +152,7 @@ void Substitute(CShader& shader, const SPackingCase& each)
         }
         ASSERT_EQ(replaced.AppendInstruction(packing), Status::Success);
     }
-    shader.Declarations().Instructions = std::move(replaced);
+    shader.Declarations().InstructionList = std::move(replaced);
 }
 
 class ComputePacking : public testing::TestWithParam<const char*> {};

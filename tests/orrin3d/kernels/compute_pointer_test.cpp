@@ -397,7 +397,7 @@ constexpr uint32_t kPointerRegisters = 5;
 void Substitute(CComputeShader& shader, const Program& program)
 {
     CShaderInstructionList replaced;
-    for (const SDecodedILInstruction& instruction : shader.Declarations().Instructions) {
+    for (const SDecodedILInstruction& instruction : shader.Declarations().InstructionList) {
         if (instruction.Opcode != ILOpcode::BfRev) {
             ASSERT_EQ(replaced.AppendInstruction(instruction), Status::Success);
             continue;
@@ -406,7 +406,7 @@ void Substitute(CComputeShader& shader, const Program& program)
             ASSERT_EQ(replaced.AppendInstruction(added), Status::Success) << GetILOpcodeInfo(added.Opcode).Name;
         }
     }
-    shader.Declarations().Instructions = std::move(replaced);
+    shader.Declarations().InstructionList = std::move(replaced);
     for (uint32_t pointer = 0; pointer < kPointerRegisters; ++pointer) {
         shader.Description().Pointers.Declare(pointer);
     }

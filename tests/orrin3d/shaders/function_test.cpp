@@ -17,7 +17,7 @@ TEST(CallTree, MeasuresDepthsThroughSharedCallees)
     body.AddCallee(shared);
     shared.AddCallee(leaf);
     unused.AddCallee(leaf);
-    entry.MeasureCallTree();
+    entry.ComputeCallDepths();
 
     EXPECT_EQ(entry.Callees.size(), 2u);
     EXPECT_EQ(entry.MaxCallDepth, 3u);
@@ -36,7 +36,7 @@ TEST(CallTree, MarksOnlyTheFunctionsOnACycle)
     before.AddCallee(first);
     first.AddCallee(second);
     second.AddCallee(first);
-    entry.MeasureCallTree();
+    entry.ComputeCallDepths();
 
     EXPECT_TRUE(first.InCallCycle && second.InCallCycle);
     EXPECT_TRUE(entry.ReachesRecursion && other.ReachesRecursion);
@@ -48,9 +48,9 @@ TEST(CallTree, MarksOnlyTheFunctionsOnACycle)
 TEST(ConstantBufferMap, FindsAVectorOnlyWithinOneRegister)
 {
     CShaderConstantBufferMap map;
-    map.Record(4, 2, {1, 7, 0});
-    map.Record(4, 3, {1, 7, 1});
-    map.Record(5, 0, {1, 7, 2});
+    map.RecordDirectConstantBufferAccess(4, 2, {1, 7, 0});
+    map.RecordDirectConstantBufferAccess(4, 3, {1, 7, 1});
+    map.RecordDirectConstantBufferAccess(5, 0, {1, 7, 2});
 
     const auto found = map.FindVector(1, 7, "yx", ILOpcode::Nop);
     ASSERT_TRUE(found);

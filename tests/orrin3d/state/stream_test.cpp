@@ -167,12 +167,12 @@ TEST_P(Stream, GathersConstantsFromWithinTheView)
     m_State.Bindings().SetConstantBuffer(view.Get(), kPixel, 5);
 
     CShaderConstantBufferMap& map = m_Shader->Bindings().ConstantBufferMap;
-    map.Record(0, 0, {5, 0, 1, ILOpcode::Rcp});
-    map.Record(0, 1, {5, 0, 2, ILOpcode::Rcp});
-    map.Record(0, 2, {5, 0, 3, ILOpcode::IToF});
-    map.Record(1, 0, {5, 1, 0});
-    map.Record(1, 1, {4, 0, 0});
-    map.Record(1, 3, {5, 0, 0});
+    map.RecordDirectConstantBufferAccess(0, 0, {5, 0, 1, ILOpcode::Rcp});
+    map.RecordDirectConstantBufferAccess(0, 1, {5, 0, 2, ILOpcode::Rcp});
+    map.RecordDirectConstantBufferAccess(0, 2, {5, 0, 3, ILOpcode::IToF});
+    map.RecordDirectConstantBufferAccess(1, 0, {5, 1, 0});
+    map.RecordDirectConstantBufferAccess(1, 1, {4, 0, 0});
+    map.RecordDirectConstantBufferAccess(1, 3, {5, 0, 0});
     m_State.Pipeline().SetStageConstant(kPixel, 4, {1, 2, 3, 4});
     m_State.Kernel(kPixel) = {.GatheredRegisterCount = 2, .GatheredConstants = 0b110011};
 

@@ -44,7 +44,7 @@ Status BuildShaderFunctions(CShader& shader)
     open.push_back(std::make_unique<CShaderFunction>(ShaderFunctionKind::Entry, 0));
     SILNesting nesting;
     bool hasReturned = false;
-    for (const SDecodedILInstruction& instruction : shader.Declarations().Instructions) {
+    for (const SDecodedILInstruction& instruction : shader.Declarations().InstructionList) {
         const ILOpcode opcode = instruction.Opcode;
         if (IsILFunctionStart(opcode) || opcode == End) {
             for (auto& function : std::exchange(open, {})) {
@@ -87,7 +87,7 @@ Status BuildCallGraph(CShader& shader)
             }
         }
     }
-    shader.GetMainFunction()->MeasureCallTree();
+    shader.GetMainFunction()->ComputeCallDepths();
     for (const auto& [caller, callee] : directCalls) {
         callee->CallCount += caller->Reachable ? 1 : 0;
     }

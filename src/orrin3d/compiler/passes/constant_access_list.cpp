@@ -7,7 +7,7 @@
 namespace Orrin3D {
 namespace {
 
-using SAccess = SShaderDirectConstantBufferAccessType;
+using SAccess = SShaderDirectConstantBufferAccessData;
 
 // Those used last come first; of those used last at the same point, the one selected first. An insertion sort keeps
 // that order without memory of its own.

@@ -10,7 +10,7 @@
 namespace Orrin3D {
 
 // Reads of some components of one constant-buffer element.
-struct SShaderDirectConstantBufferAccessType {
+struct SShaderDirectConstantBufferAccessData {
     uint32_t Buffer;
     uint32_t Element;
     ComponentMask Mask;
@@ -22,7 +22,7 @@ struct SShaderDirectConstantBufferAccessType {
 // The constants that a stretch of code reads at fixed addresses.
 class CShaderDirectConstantBufferAccessList {
 public:
-    using SAccess = SShaderDirectConstantBufferAccessType;
+    using SAccess = SShaderDirectConstantBufferAccessData;
     using ListStack = std::span<const CShaderDirectConstantBufferAccessList>;
 
     // Reads that share a component become one record.

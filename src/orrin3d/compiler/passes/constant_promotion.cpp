@@ -31,7 +31,7 @@ ILOpcode GetPreOperation(const SDecodedILInstruction& instruction, uint32_t sour
 // is the code between two instructions of flow control.
 class CAccessCollector {
 public:
-    CAccessList Collect(const CShaderInstructionList& list)
+    CAccessList CollectDirectConstantBufferAccesses(const CShaderInstructionList& list)
     {
         constexpr float kDecay = 0.999f; // Of equal reads, the earlier ones have less work to hide their latency.
         for (uint32_t index = 0; index < list.GetInstructionCount(); ++index) {
@@ -245,8 +245,8 @@ private:
     {
         for (uint32_t component = 0; component < kComponentCount; ++component) {
             if (HasComponent(access.Mask, component)) {
-                m_Bindings.ConstantBufferMap.Record(RegisterOf(slot), m_Fill[slot]++,
-                                                    {access.Buffer, access.Element, component, access.Operation});
+                m_Bindings.ConstantBufferMap.RecordDirectConstantBufferAccess(
+                    RegisterOf(slot), m_Fill[slot]++, {access.Buffer, access.Element, component, access.Operation});
             }
         }
     }
@@ -321,7 +321,8 @@ Status BuildDirectConstantBufferAccessLists(CShader& shader, uint32_t budget)
     // Only what the entry function reads is weighed; subroutines share in it.
     if (shader.GetStage() != ShaderStage::Domain && shader.GetStage() != ShaderStage::Compute) {
         CRegisterPacker packer(shader.Bindings(), budget);
-        const CAccessList accesses = CAccessCollector().Collect(shader.GetMainFunction()->Instructions);
+        const CAccessList accesses =
+            CAccessCollector().CollectDirectConstantBufferAccesses(shader.GetMainFunction()->Instructions);
         packer.Place(accesses.SelectAccesses(packer.GetFreeRegisterCount()));
     }
     shader.Declarations().PassResults.ReadsConstantBuffers = false;

@@ -60,15 +60,15 @@ public:
     bool Process(SDecodedILInstruction& instruction)
     {
         FollowFlow(instruction.Opcode);
-        bool isChanged = false;
-        instruction.ForEachOperand([&](SILRegister& operand) { isChanged |= ResolveIndices(instruction, operand); });
+        bool isChanged = ResolveConstantDestinationIndices(instruction);
+        isChanged |= ResolveConstantSourceIndices(instruction);
         if (instruction.Opcode == If && !instruction.Sources[0].IsLiteral()) {
             if (const Constant condition = ValueOf(instruction.Sources[0], 0)) {
                 instruction.Sources[0] = IL::Literal(*condition);
                 isChanged = true;
             }
         }
-        RecordWrites(instruction);
+        FoldConstantComponents(instruction);
         return isChanged;
     }
 
@@ -79,12 +79,12 @@ private:
             m_Known.clear();
         }
         if (IsAnyOf(opcode, Else, EndIf, Case, Default, EndSwitch)) {
-            for (; m_Learned.size() > m_BranchStarts.back(); m_Learned.pop_back()) {
-                m_Known.erase(m_Learned.back());
+            for (; m_UndoLog.size() > m_BranchStarts.back(); m_UndoLog.pop_back()) {
+                m_Known.erase(m_UndoLog.back());
             }
         }
         if (IsILIf(opcode) || opcode == Switch) {
-            m_BranchStarts.push_back(m_Learned.size());
+            m_BranchStarts.push_back(m_UndoLog.size());
         } else if (IsAnyOf(opcode, EndIf, EndSwitch)) {
             m_BranchStarts.pop_back();
         }
@@ -99,6 +99,24 @@ private:
     Constant ValueOf(const SILSource& source, uint32_t channel) const
     {
         return source.IsLiteral() ? source.LiteralValue(channel) : ValueOf(ComponentRead(source, channel));
+    }
+
+    bool ResolveConstantDestinationIndices(SDecodedILInstruction& instruction)
+    {
+        bool isChanged = false;
+        for (SILDestination& destination : instruction.Destinations) {
+            isChanged |= ResolveIndices(instruction, destination);
+        }
+        return isChanged;
+    }
+
+    bool ResolveConstantSourceIndices(SDecodedILInstruction& instruction)
+    {
+        bool isChanged = false;
+        for (SILSource& source : instruction.Sources) {
+            isChanged |= ResolveIndices(instruction, source);
+        }
+        return isChanged;
     }
 
     bool ResolveIndices(const SDecodedILInstruction& instruction, SILRegister& operand)
@@ -147,7 +165,8 @@ private:
         return Fold(instruction, operands);
     }
 
-    void RecordWrites(const SDecodedILInstruction& instruction)
+    // Computes what the instruction writes from the known values, then records it for the components written.
+    void FoldConstantComponents(const SDecodedILInstruction& instruction)
     {
         // All channels are read before any is written.
         std::array<Results, kComponentCount> results;
@@ -170,7 +189,7 @@ private:
     {
         if (value) {
             m_Known[component] = *value;
-            m_Learned.push_back(component);
+            m_UndoLog.push_back(component);
         } else {
             m_Known.erase(component);
         }
@@ -179,7 +198,7 @@ private:
     CShader& m_Shader;
     std::map<STemporaryComponent, uint32_t> m_Known;
     // What a branch has learned holds only until it ends.
-    std::vector<STemporaryComponent> m_Learned;
+    std::vector<STemporaryComponent> m_UndoLog;
     std::vector<size_t> m_BranchStarts;
 };
 

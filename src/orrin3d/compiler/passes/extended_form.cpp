@@ -74,7 +74,7 @@ Status LowerExtendedFormInstructionsInFunction(CShader& shader, CShaderFunction&
 
 Status LowerExtendedFormInstructions(CShader& shader)
 {
-    if (!HasOpcode(shader.Declarations().Instructions, OpcodeIs(AppendRecord))) {
+    if (!HasOpcode(shader.Declarations().InstructionList, OpcodeIs(AppendRecord))) {
         return Status::Success;
     }
     std::optional<uint32_t>& limitRegister = shader.Declarations().PassResults.ExtendedFormLimitRegister;

@@ -67,7 +67,7 @@ Status InlineCallsInFunction(const CShader& shader, CShaderFunction& caller, Inl
                                                 : nullptr;
             if (callee && counts[callee->Position] != 0) {
                 --counts[callee->Position];
-                InlineFunctionBody(il, *callee);
+                InlineBody(il, *callee);
                 isChanged = true;
             } else {
                 il.Append(instruction);

@@ -73,7 +73,7 @@ public:
             // Another site's callers would lose the call.
             const auto isShared = [&](uint32_t body) { return siteCounts[body] > 1; };
             if (std::ranges::none_of(BodiesOf(m_Shader, site), isShared)) {
-                RETURN_IF_FAILED(TakeCommonTail(site));
+                RETURN_IF_FAILED(HoistForwardingCall(site));
             }
         }
         if (m_Tails.empty()) {
@@ -88,7 +88,7 @@ private:
     CShaderFunction& Body(uint32_t id) const { return *m_Shader.Declarations().FunctionBodies.Find(id); }
 
     // The interface call right before the return, with its guard of the call depth; empty without one.
-    InstructionSequence GetForwardingTail(const CShaderInstructionList& body) const
+    InstructionSequence IsForwarder(const CShaderInstructionList& body) const
     {
         static constexpr ILOpcode kPlain[] = {InterfaceCall};
         static constexpr ILOpcode kGuarded[] = {IAdd, IfICmp, InterfaceCall, EndIf, IAdd};
@@ -105,10 +105,10 @@ private:
         return std::ranges::equal(tail, pattern, {}, &SDecodedILInstruction::Opcode) ? tail : InstructionSequence();
     }
 
-    Status TakeCommonTail(SCallSite site)
+    Status HoistForwardingCall(SCallSite site)
     {
         const std::vector<uint32_t>& bodies = BodiesOf(m_Shader, site);
-        const auto tailOf = [this](uint32_t id) { return GetForwardingTail(Body(id).Instructions); };
+        const auto tailOf = [this](uint32_t id) { return IsForwarder(Body(id).Instructions); };
         const InstructionSequence tail = bodies.empty() ? InstructionSequence() : tailOf(bodies.front());
         if (tail.empty() || std::ranges::any_of(bodies, [&](uint32_t id) { return tailOf(id) != tail; })) {
             return Status::Success;
@@ -166,18 +166,28 @@ private:
     {
         uint32_t length = list.GetInstructionCount();
         for (SDecodedILInstruction instruction : list) {
-            const CShaderFunction* body = instruction.Opcode == InterfaceCall ? FindBoundBody(instruction) : nullptr;
-            if (body && length + body->Instructions.GetInstructionCount() <= kMaxSpecializedLength) {
-                length += body->Instructions.GetInstructionCount();
-                InlineFunctionBody(il, *body);
-            } else {
-                size_t temporariesTaken = 0;
-                for (SILSource& source : instruction.Sources) {
-                    ReplaceInstanceRead(instruction.Opcode, source, temporariesTaken, il);
-                }
-                il.Append(instruction);
+            if (instruction.Opcode == InterfaceCall && SpecializeInterfaceCall(instruction, length, il)) {
+                continue;
             }
+            size_t temporariesTaken = 0;
+            for (SILSource& source : instruction.Sources) {
+                ReplaceInstanceRead(instruction.Opcode, source, temporariesTaken, il);
+            }
+            il.Append(instruction);
         }
+    }
+
+    // Puts the bound body in place of the call, while the function stays within its length; false when the call is
+    // to be kept.
+    bool SpecializeInterfaceCall(const SDecodedILInstruction& call, uint32_t& length, CILBuilder& il) const
+    {
+        const CShaderFunction* body = FindBoundBody(call);
+        if (!body || length + body->Instructions.GetInstructionCount() > kMaxSpecializedLength) {
+            return false;
+        }
+        length += body->Instructions.GetInstructionCount();
+        InlineBody(il, *body);
+        return true;
     }
 
     // Null when the element of the array is chosen at run time, or has nothing bound that fits.
@@ -231,7 +241,7 @@ private:
 // Sends the calls of a site that has several through a function that holds the one interface call.
 class CCallSiteMerger {
 public:
-    explicit CCallSiteMerger(CShader& shader) : m_Shader(shader), m_NextLabel(shader.GetFunctionNumberLimit()) {}
+    explicit CCallSiteMerger(CShader& shader) : m_Shader(shader), m_NextFunctionId(shader.NextFunctionId()) {}
 
     Status MergeCallSites()
     {
@@ -259,7 +269,7 @@ private:
     Status CreateForwardingFunction(SCallSite site, const InstructionSequence& calls,
                                     std::unique_ptr<CShaderFunction>& function)
     {
-        SForwarder forwarder{m_NextLabel++};
+        SForwarder forwarder{m_NextFunctionId++};
         SDecodedILInstruction call = calls.front().WithLabel(site.FirstInterface);
         if (std::ranges::any_of(calls, [&](const auto& other) { return other.Sources[0] != call.Sources[0]; })) {
             forwarder.Element = IL::Temp(m_Shader.DeclareNewTemporary()).Masked(kMaskX);
@@ -296,7 +306,7 @@ private:
     }
 
     CShader& m_Shader;
-    uint32_t m_NextLabel;
+    uint32_t m_NextFunctionId;
     std::map<SCallSite, SForwarder> m_Forwarders;
 };
 

@@ -9,7 +9,7 @@ void AppendRange(CILBuilder& il, const CShaderInstructionList& list, uint32_t fi
     }
 }
 
-void InlineFunctionBody(CILBuilder& il, const CShaderFunction& function)
+void InlineBody(CILBuilder& il, const CShaderFunction& function)
 {
     const CShaderInstructionList& list = function.Instructions;
     const uint32_t count = list.GetInstructionCount();

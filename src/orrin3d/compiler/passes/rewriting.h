@@ -67,7 +67,7 @@ inline ILOpcode OpcodeAt(const CShaderInstructionList& list, uint32_t index)
 // Appends the instructions from `first` up to, but without, `end`.
 void AppendRange(CILBuilder& il, const CShaderInstructionList& list, uint32_t first, uint32_t end);
 // Appends a function whose returns are lowered, without its label and its return.
-void InlineFunctionBody(CILBuilder& il, const CShaderFunction& function);
+void InlineBody(CILBuilder& il, const CShaderFunction& function);
 
 // The functions that the entry function can reach; outside cycles, each comes after all that it calls.
 std::vector<CShaderFunction*> GetReachableFunctionsCalleesFirst(const CShader& shader);

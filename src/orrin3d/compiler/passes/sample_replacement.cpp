@@ -7,7 +7,7 @@ Status ReplaceSamplesWithConstant(CShader& shader)
 {
     CShaderInstructionList list;
     CILBuilder il(list);
-    for (const SDecodedILInstruction& instruction : shader.Declarations().Instructions) {
+    for (const SDecodedILInstruction& instruction : shader.Declarations().InstructionList) {
         if (IsILSampleInstruction(instruction.Opcode)) {
             il.Mov(instruction.Destinations[0], IL::Float(0.5f));
         } else {

@@ -19,7 +19,7 @@ constexpr uint32_t kMaxSimplificationRounds = 32;
 // The kernel programs know two geometry shaders by their hash; only a program of such a length can be one.
 bool MayBeKnownProgram(const CShader& shader)
 {
-    const uint32_t length = shader.Declarations().Instructions.GetInstructionCount();
+    const uint32_t length = shader.Declarations().InstructionList.GetInstructionCount();
     return shader.GetStage() == ShaderStage::Geometry && (length == 91 || length == 284);
 }
 

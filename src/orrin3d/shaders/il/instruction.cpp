@@ -16,7 +16,7 @@ bool IsResourcePosition(ILOpcode opcode, uint32_t source)
     if (IsILSampleInstruction(opcode)) {
         return source == GetILResourceSourceIndex(opcode);
     }
-    return IsRasterizerPosition(opcode, source) || (opcode != LdUavTyped && IsILResourceOperandAllowed(opcode, source));
+    return IsRasterizerPosition(opcode, source) || (opcode != LdUavTyped && IsILViewSourcePosition(opcode, source));
 }
 
 bool IsViewDestinationPosition(ILOpcode opcode, uint32_t destination)
@@ -117,7 +117,7 @@ bool IsValidUnindexedSource(const SDecodedILInstruction& instruction, uint32_t p
     case Type::UnorderedAccessView:
     case Type::SharedMemory:
     case Type::ThreadMemory:
-        return IsILResourceOperandAllowed(opcode, position);
+        return IsILViewSourcePosition(opcode, position);
     case Type::Pointer:
         return IsILGroupAOperand(opcode, position);
     case Type::CycleCounter:

@@ -533,7 +533,7 @@ constexpr uint32_t GetILSamplerSourceIndex(ILOpcode opcode)
 }
 
 // Where a load, a size query or a pointer creation keeps the view or memory that it reads.
-constexpr bool IsILResourceOperandAllowed(ILOpcode opcode, uint32_t source)
+constexpr bool IsILViewSourcePosition(ILOpcode opcode, uint32_t source)
 {
     using enum ILOpcode;
     switch (source) {

@@ -74,7 +74,7 @@ private:
             program.Build(il);
             EXPECT_EQ(il.End(), Status::Success);
         } else {
-            entry->Instructions = shader->Declarations().Instructions;
+            entry->Instructions = shader->Declarations().InstructionList;
         }
         EXPECT_EQ(shader->RegisterFunction(std::move(entry)), Status::Success);
         return shader;

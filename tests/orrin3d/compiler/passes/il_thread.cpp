@@ -69,7 +69,7 @@ std::vector<SDecodedILInstruction> Flatten(const CShader& shader, ILForm form)
 {
     std::vector<SDecodedILInstruction> instructions;
     if (form == ILForm::AsTranslated) {
-        std::ranges::copy(shader.Declarations().Instructions, std::back_inserter(instructions));
+        std::ranges::copy(shader.Declarations().InstructionList, std::back_inserter(instructions));
         return instructions;
     }
     for (const CShaderFunction* function : shader.GetFunctions()) {

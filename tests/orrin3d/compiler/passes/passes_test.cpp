@@ -356,7 +356,7 @@ protected:
         EXPECT_EQ(m_Il->End(), Status::Success);
         EXPECT_EQ(RyssPasses(options)(*m_Shader), Status::Success);
         EXPECT_EQ(RunIL(*m_Shader, ILForm::AsPrepared, {}).Outputs, RunIL(*m_Shader, ILForm::AsTranslated, {}).Outputs)
-            << ToString(m_Shader->Declarations().Instructions) << "became\n"
+            << ToString(m_Shader->Declarations().InstructionList) << "became\n"
             << PreparedListing(*m_Shader);
         return PreparedListing(*m_Shader);
     }
