@@ -157,5 +157,42 @@ TEST(DepthBuffer, RyssNamesTheSeparateStencilOfCombinedFormatsOnly)
     }
 }
 
+// With several samples and the adapter's rectangle rule, an even right or bottom edge of the first scissor or of the
+// drawing rectangle, whichever is nearer, limits the depth buffer's size; odd ones and one sample leave it whole.
+TEST(DepthBuffer, MultisampledRectanglesLimitTheDepthBufferOnlyAtEvenEdges)
+{
+    ::Test::SDeviceRig rig("welk");
+    const ::Test::CBareContext context(rig);
+    struct SCase {
+        const char* Name;
+        uint32_t Samples, ScissorRight, ScissorBottom, DrawingRight, DrawingBottom;
+        uint32_t Width, Height; // less one
+    };
+    const SCase cases[] = {
+        {"an even scissor", 4, 40, 21, 63, 31, 40, 21},
+        {"an even drawing rectangle", 4, 63, 31, 41, 30, 41, 30},
+        {"odd edges", 4, 41, 21, 63, 31, 63, 31},
+        {"one sample", 1, 40, 20, 63, 31, 63, 31},
+    };
+    for (const SCase& row : cases) {
+        SCleanRecord state(kWelk);
+        state.Adapter.WaTable.Set(Platform::Workaround::EvenMultisampleRectangles);
+        SWelkStateProcessorContext& record = state.Record;
+        const auto view = MakeImageView(
+            ResourceKind::Surface2D,
+            {.Pitch = 256, .Tiling = Tiling::TileY, .Width = 64, .Height = 32, .SampleCount = row.Samples},
+            {.Format = DriverFormat::R32_FLOAT});
+        record.DepthStencil = view.Get();
+        record.Derived.SampleCount = row.Samples;
+        record.Images.Scissors[0].Set(ScissorImage::MaxX, row.ScissorRight);
+        record.Images.Scissors[0].Set(ScissorImage::MaxY, row.ScissorBottom);
+        record.Images.DrawingRectangle.Set(DrawingRectangleCommand::MaxX, row.DrawingRight);
+        record.Images.DrawingRectangle.Set(DrawingRectangleCommand::MaxY, row.DrawingBottom);
+        ASSERT_EQ(BuildDepthBuffer(record, kDefaultImages, context.GetResourceManager()), Status::Success) << row.Name;
+        EXPECT_EQ(record.Images.Welk.DepthBuffer.Get(Command::WidthMinusOne), row.Width) << row.Name;
+        EXPECT_EQ(record.Images.Welk.DepthBuffer.Get(Command::HeightMinusOne), row.Height) << row.Name;
+    }
+}
+
 } // namespace
 } // namespace Orrin3D

@@ -1,5 +1,6 @@
 #include "orrin3d/state/emission/depth_buffer_builder.h"
 
+#include "orrin3d/shaders/geometry_shader.h"
 #include "orrin3d/state/depth_auxiliary.h"
 #include "orrin3d/state/images/surface.h"
 #include "orrin3d/state/record/state_predicates.h"
@@ -79,6 +80,28 @@ Status SetViewFields(SWelkStateProcessorContext& record, SRyssImages& images, co
     command.Set(command.StencilWriteEnable, (view.GetFlags() & ViewFlag::ReadOnlyStencil) == 0);
     record.Update(images.Setup, images.Setup.DepthFormat, format.Ryss);
     return Status::Success;
+}
+
+// With several samples some processors address the depth buffer only up to the last pixel that the first scissor and
+// the drawing rectangle both reach; a geometry shader that picks viewports can reach past the first scissor.
+void LimitToMultisampleRectangles(SWelkStateProcessorContext& record, auto& command, const CImageState& view)
+{
+    const CGeometryShader* geometry = record.GeometryShader;
+    if (record.Derived.SampleCount <= 1 || !record.Environment->Has(Platform::Workaround::EvenMultisampleRectangles) ||
+        (geometry && geometry->Declarations().WritesViewportIndex)) {
+        return;
+    }
+    const ScissorImage& scissor = record.Images.Scissors[0];
+    const DrawingRectangleCommand& drawing = record.Images.DrawingRectangle;
+    const uint32_t right = std::min(scissor.Get(ScissorImage::MaxX), drawing.Get(DrawingRectangleCommand::MaxX));
+    const uint32_t bottom = std::min(scissor.Get(ScissorImage::MaxY), drawing.Get(DrawingRectangleCommand::MaxY));
+    if (right % 2 != 0 && bottom % 2 != 0) {
+        return;
+    }
+    command.Set(command.WidthMinusOne, right);
+    if (view.GetKind() != ResourceKind::Surface1D) {
+        command.Set(command.HeightMinusOne, bottom);
+    }
 }
 
 // Names an auxiliary surface in its command and puts it on the allocation list for writing; without one the command
@@ -275,6 +298,7 @@ Status BuildImages(SWelkStateProcessorContext& record, auto& images, const auto&
     }
     const auto before = image;
     RETURN_IF_FAILED(SetViewFields(record, images, *view, *surface, *format));
+    LimitToMultisampleRectangles(record, image, *view);
     image.Tag.Set(AddressTag::AllocationIndex, index);
     image.Tag.Set(AddressTag::Offset, view->GetOffset());
     if (!(image == before)) {
