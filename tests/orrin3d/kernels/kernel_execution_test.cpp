@@ -1165,6 +1165,8 @@ struct SStepEffect {
     std::vector<std::string_view> ChangesOn;
     Effect Change = Effect::Shrinks; // where it changes the kernel
     uint32_t UnorderedWords = 0;     // of a raw view u1, which starts at zeros
+    Reference::SResources Resources = {};
+    bool LoadsConstants = false; // keeps the front end from pushing the constants
 };
 
 // A then-part long enough to stay a branch, and its else-part, for programs with v0 and r0 that write o0.
@@ -1223,6 +1225,16 @@ const SStepEffect kStepEffects[] = {
      "min r1, r1, l(1, 1, 1, 1); mul o0, r1, r2; else; add o0, v0.yxyx, r2; endif; ret",
      {},
      Effect::Moves},
+    // Neighbouring constants come with one read of their block.
+    {"TwoConstantsOfOneBlockAreReadOnce",
+     CompileOption::DirectConstantBlocks,
+     "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_constantbuffer cb0[2], immediateIndexed;"
+     "dcl_temps 1; mul r0, v0, cb0[1]; add o0, r0, cb0[0].wzyx; ret",
+     {"welk", "ryss0", "ryss5"},
+     Effect::Shrinks,
+     0,
+     kLoopConstants,
+     true},
     {"ABranchOnASumStays",
      CompileOption::Peephole,
      "ps_4_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 2; iadd r0.x, v0.x, v0.y; if_nz r0.x;" ARMS,
@@ -1250,6 +1262,10 @@ TEST_P(KernelExecution, EachStepChangesTheSizeOfWhatItShouldAndComputesTheSame)
         }
         uint32_t counts[2] = {};
         std::vector<std::byte> code[2];
+        m_Rig.Passes = {};
+        if (row.LoadsConstants) {
+            m_Rig.Passes.DirectAccessLimit = 0;
+        }
         for (const bool takesStep : {true, false}) {
             m_Rig.Tuning = {.Disabled = takesStep ? CompileOption::None : row.Step, .Compacts = false};
             const Plinth::CRef<CKernelProgram> program = m_Rig.Compile(row.Text);
@@ -1259,7 +1275,7 @@ TEST_P(KernelExecution, EachStepChangesTheSizeOfWhatItShouldAndComputesTheSame)
                 const auto kernel = program->GetKernel(variant);
                 code[takesStep].insert(code[takesStep].end(), kernel.begin(), kernel.end());
             }
-            SProgram run = {row.Text};
+            SProgram run = {row.Text, row.Resources};
             if (row.UnorderedWords != 0) {
                 run.Resources.UnorderedBuffers[1].Words.resize(row.UnorderedWords);
             }

@@ -4,6 +4,7 @@
 #include "orrin3d/compiler/analysis/dataflow/dead_code.h"
 #include "orrin3d/compiler/analysis/dataflow/liveness.h"
 #include "orrin3d/compiler/analysis/loads/compute_load_coalescing.h"
+#include "orrin3d/compiler/analysis/loads/constant_buffer_blocks.h"
 #include "orrin3d/compiler/analysis/loads/constant_load_merging.h"
 #include "orrin3d/compiler/analysis/messages/atomic_send_runs.h"
 #include "orrin3d/compiler/analysis/messages/message_registers.h"
@@ -147,6 +148,11 @@ private:
             RunPass(
                 "ApplyPeepholes", [](COrvKernelFunctionList& kernel, bool fuses) { ApplyPeepholes(kernel, fuses); },
                 m_Options.Has(PeepholeMode));
+        }
+        if (m_Options.Has(DirectConstantBlocks)) {
+            RunPass("BuildDirectConstantBufferBlocks", [](COrvKernelFunctionList& kernel) {
+                BuildConstantBufferBlocks(kernel, ConstantBlockForm::Direct);
+            });
         }
         if (m_Options.Has(CopyPropagation)) {
             RunPass("PropagateCopies", [](COrvKernelFunctionList& kernel) { PropagateCopies(kernel); });
