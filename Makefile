@@ -12,13 +12,14 @@ WINE := WINEPREFIX=$(CURDIR)/build/wine WINEDEBUG=-all wine
 # $(call build,preset,targets)
 build = cmake --preset $(1) --log-level=WARNING >/dev/null && cmake --build build/$(1) --target $(2)
 
-.PHONY: help demo test test-format test-sanitized test-windows test-threads test-all-faults dll bench format clean
+.PHONY: help demo test test-format test-sanitized test-windows test-threads test-all-faults fuzz dll bench format clean
 
 help:
 	@echo 'make demo     build the driver and render every scene of zoq-host into build/demo/'
 	@echo 'make test     the format and floor checks, every test under the sanitizers, and every scene drawn by the DLL under Wine'
 	@echo 'make test-threads     devices on threads of their own, under the thread sanitizer'
 	@echo 'make test-all-faults  every scene with each of its allocations and runtime callbacks refused in turn (long)'
+	@echo 'make fuzz     the long fuzzing campaign under the sanitizers (hours; FUZZ_JOBS processes)'
 	@echo 'make dll      build build/windows/zoq10umd64.dll'
 	@echo 'make bench    run the benchmarks'
 	@echo 'make format   format the sources'
@@ -81,6 +82,14 @@ test-all-faults:
 	@tools/need-packages $(BUILD_PACKAGES)
 	@$(call build,asan,end_to_end_tests)
 	ZOQ_ALL_FAULTS=1 build/asan/bin/end_to_end_tests --gtest_filter='Faults.*'
+
+# The seeded random tests with their counts raised: programs against the reference interpreter, damaged token streams
+# and sequences of device calls, shared out over FUZZ_JOBS processes.
+FUZZ_JOBS ?= 4
+fuzz:
+	@tools/need-packages $(BUILD_PACKAGES)
+	@$(call build,asan,orrin3d_kernels_tests d3d10_tests end_to_end_tests)
+	tools/fuzz build/asan $(FUZZ_JOBS)
 
 dll:
 	@tools/need-packages $(BUILD_PACKAGES) $(DLL_PACKAGES)

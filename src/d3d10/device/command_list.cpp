@@ -33,11 +33,17 @@ CCommandList::CCommandList(CDevice& owner, Orrin3D::CCommandList& hardwareList)
 }
 
 // The recorded batches go first, so that nothing they keep outlives what it points to. The allocations that discards
-// gave the clones belong to the list, whatever clone holds one now; a clone never frees the memory it uses, but it
-// gives up its locks when it goes, so the clones go before their memory.
+// gave the clones belong to the list, whatever clone holds one now; a clone never frees the memory it uses. The
+// runtime may still hold a clone when the list goes (an abandoned recording goes before the context's objects), so
+// each clone lets go of the list's memory, and of its locks on it, before that is freed.
 CCommandList::~CCommandList()
 {
     Orrin3D::ReleaseCommandList(m_HardwareList, m_Owner.GetContext().GetResourceManager());
+    for (const CRef<CResource>& clone : m_ClonedResources) {
+        if (HoldsAllocationOf(*clone)) {
+            clone->LeaveAllocation();
+        }
+    }
     m_ClonedResources.Clear();
     m_CreatedResources.Clear();
     m_NestedLists.Clear();

@@ -91,6 +91,14 @@ bool CResourceConstantBuffer::MoveToAllocation(Orrin3D::AllocationHandle allocat
     return Succeeded(Orrin3D::CConstantBufferState::Create(0, constants, m_Hardware.Get(), m_State));
 }
 
+void CResourceConstantBuffer::LeaveAllocation()
+{
+    if (m_BlockBase) {
+        UnlockBlock();
+    }
+    CResource::LeaveAllocation();
+}
+
 CResourceConstantBuffer::~CResourceConstantBuffer()
 {
     if (m_Ring && m_BlockBase) {

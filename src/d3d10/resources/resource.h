@@ -153,6 +153,9 @@ public:
     // Takes `allocation` as the memory of the resource from now on. What kept the old memory locked lets go of it; the
     // caller stays its owner.
     [[nodiscard]] virtual bool MoveToAllocation(Orrin3D::AllocationHandle allocation);
+    // Lets go of the memory that a rename gave it, which its owner is about to free: what stays locked is unlocked,
+    // and the resource is left with no memory of its own, as before its first rename.
+    virtual void LeaveAllocation();
 
     // Locks with the runtime's lock flags and answers with the runtime's result. The address and, after a discard,
     // the allocation come back in `lock`.

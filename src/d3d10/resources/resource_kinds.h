@@ -19,6 +19,7 @@ public:
     HRESULT Lock(D3DDDICB_LOCK& lock) override;
     HRESULT Unlock() override;
     [[nodiscard]] bool MoveToAllocation(Orrin3D::AllocationHandle allocation) override;
+    void LeaveAllocation() override;
 
     // What stream output writes through; null for other buffers.
     Orrin3D::CBufferState* GetStreamOutputState() const { return m_StreamState.Get(); }
@@ -50,6 +51,7 @@ public:
     HRESULT Unlock() override { return S_OK; }
     // The entries start over from the new memory alone.
     [[nodiscard]] bool MoveToAllocation(Orrin3D::AllocationHandle allocation) override;
+    void LeaveAllocation() override;
 
     uint32_t GetEntryCount() const { return static_cast<uint32_t>(m_Entries.size()); }
     uint32_t GetCurrentEntry() const { return m_Current; }
@@ -90,6 +92,7 @@ public:
     // Makes a fresh allocation, which a deferred context has just been given for a clone, the clone's block. False
     // when the block cannot be locked or its constant-buffer state not made.
     [[nodiscard]] bool MoveToAllocation(Orrin3D::AllocationHandle allocation) override;
+    void LeaveAllocation() override;
 
     bool IsRing() const { return m_Ring; }
     uint32_t GetBlockSize() const { return m_BlockSize; }

@@ -60,6 +60,11 @@ bool CResource::MoveToAllocation(Orrin3D::AllocationHandle allocation)
     return true;
 }
 
+void CResource::LeaveAllocation()
+{
+    m_Hardware->SetAllocationHandle(0);
+}
+
 SMappedSubresource CResource::GetSubresourceLayout(uint32_t subresource, std::byte* base) const
 {
     const uint32_t mip = GetMipLevel(subresource);
@@ -157,6 +162,15 @@ bool CResourceBuffer::MoveToAllocation(Orrin3D::AllocationHandle allocation)
     return CResource::MoveToAllocation(allocation);
 }
 
+void CResourceBuffer::LeaveAllocation()
+{
+    if (m_PersistentAddress) {
+        (void)CResource::Unlock();
+        m_PersistentAddress = nullptr;
+    }
+    CResource::LeaveAllocation();
+}
+
 namespace {
 
 // Uploads the application's data and clears what an index fetch may read beyond it.
@@ -248,6 +262,14 @@ bool CResourceBufferVBIB::MoveToAllocation(Orrin3D::AllocationHandle allocation)
     m_Entries.clear();
     m_Current = 0;
     return CResource::MoveToAllocation(allocation);
+}
+
+void CResourceBufferVBIB::LeaveAllocation()
+{
+    UnlockAll();
+    m_Entries.clear();
+    m_Current = 0;
+    CResource::LeaveAllocation();
 }
 
 HRESULT CResourceBufferVBIB::Rename(uint32_t flags)

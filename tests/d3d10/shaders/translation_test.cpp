@@ -3,6 +3,7 @@
 #include "orrin3d/shaders/il/printer.h"
 #include "tests/d3d10/shaders/fake_shader_host.h"
 #include "tests/support/alu_cases.h"
+#include "tests/support/seed_range.h"
 
 #include <gmock/gmock.h>
 
@@ -169,29 +170,38 @@ TEST(Translation, RefusesInvalidPrograms)
     EXPECT_FALSE(host.Create("vs_5_0; dcl_temps 1; dadd r0, r0, r0"));
 }
 
-// What this finds is a crash, a hang or a sanitizer's report.
+// What this finds is a crash, a hang or a sanitizer's report. Each seed damages one stream: it cuts it short, puts a
+// random word in it or flips one bit of it.
 TEST(Translation, SurvivesDamagedStreams)
 {
     std::vector<std::string> texts = GeneratedShaders(2);
     std::ranges::copy(ShadersOfAllOpcodes(), std::back_inserter(texts));
-    std::mt19937 random(1);
+    std::vector<SShader> originals;
+    std::ranges::transform(texts, std::back_inserter(originals),
+                           [](const std::string& text) { return Assemble(text); });
     CFakeShaderHost host;
     std::map<Status, int> outcomes;
-    for (const std::string& text : texts) {
-        const SShader original = Assemble(text);
-        for (int round = 0; round < 200; ++round) {
-            SShader damaged = original;
-            std::vector<uint32_t>& tokens = damaged.Tokens;
-            const size_t at = 2 + random() % (tokens.size() - 2);
-            if (round % 4 == 0) {
-                tokens = std::vector(tokens.begin(), tokens.begin() + at);
-                tokens[1] = at;
-            } else {
-                tokens[at] = round % 4 == 1 ? random() : tokens[at] ^ 1u << random() % 32;
-            }
-            Plinth::CRef<D3D10::CShader> shader;
-            ++outcomes[host.Create(damaged, shader, original.GetStage())];
+    for (const uint32_t seed : ::Test::Seeds(static_cast<uint32_t>(originals.size()) * 200)) {
+        const SShader& original = originals[seed % originals.size()];
+        const ::Test::CCaseNote note([&] { return "damaged stream, seed " + std::to_string(seed); });
+        std::mt19937 random(seed);
+        SShader damaged = original;
+        std::vector<uint32_t>& tokens = damaged.Tokens;
+        const size_t at = 2 + random() % (tokens.size() - 2);
+        switch (seed / originals.size() % 4) {
+        case 0:
+            tokens = std::vector(tokens.begin(), tokens.begin() + at);
+            tokens[1] = at;
+            break;
+        case 1:
+            tokens[at] = random();
+            break;
+        default:
+            tokens[at] ^= 1u << random() % 32;
+            break;
         }
+        Plinth::CRef<D3D10::CShader> shader;
+        ++outcomes[host.Create(damaged, shader, original.GetStage())];
     }
     EXPECT_THAT(outcomes, testing::ElementsAre(testing::Key(Status::Success), testing::Key(Status::Failed)));
     EXPECT_EQ(host.LiveHandles, 0);

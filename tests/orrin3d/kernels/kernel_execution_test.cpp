@@ -3,6 +3,7 @@
 #include "host/shader/generator.h"
 #include "tests/orrin3d/kernels/kernel_rig.h"
 #include "tests/orrin3d/kernels/kernel_runner.h"
+#include "tests/support/seed_range.h"
 
 #include <bit>
 #include <functional>
@@ -520,7 +521,7 @@ TEST_P(KernelExecution, ConstantColourPixelShaderFillsItsPixels)
 
 TEST_P(KernelExecution, GeneratedVertexProgramsComputeAsTheReference)
 {
-    for (uint32_t seed = 0; seed < kGeneratedSeeds; ++seed) {
+    for (const uint32_t seed : ::Test::Seeds(kGeneratedSeeds)) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         CheckVertices(Generated(Reference::Stage::Vertex, seed));
     }
@@ -533,7 +534,7 @@ TEST_P(KernelExecution, InterfaceCallsReachTheBoundBodies)
     if (GeneratedModel() < 50) {
         GTEST_SKIP() << "no interfaces before shader model 5";
     }
-    for (uint32_t seed = 0; seed < kGeneratedSeeds / 2; ++seed) {
+    for (const uint32_t seed : ::Test::Seeds(kGeneratedSeeds / 2)) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         for (const bool isSpecialised : {false, true}) {
             m_Specialises = isSpecialised;
@@ -546,7 +547,7 @@ TEST_P(KernelExecution, InterfaceCallsReachTheBoundBodies)
 
 TEST_P(KernelExecution, GeneratedGeometryProgramsEmitAsTheReference)
 {
-    for (uint32_t seed = 0; seed < kGeneratedSeeds; ++seed) {
+    for (const uint32_t seed : ::Test::Seeds(kGeneratedSeeds)) {
         SCOPED_TRACE(seed);
         CheckGeometry(Generated(Reference::Stage::Geometry, seed));
     }
@@ -554,7 +555,7 @@ TEST_P(KernelExecution, GeneratedGeometryProgramsEmitAsTheReference)
 
 TEST_P(KernelExecution, GeneratedPixelProgramsComputeAsTheReference)
 {
-    for (uint32_t seed = 0; seed < kGeneratedSeeds; ++seed) {
+    for (const uint32_t seed : ::Test::Seeds(kGeneratedSeeds)) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         CheckPixels(Generated(Reference::Stage::Pixel, seed));
     }

@@ -3,6 +3,7 @@
 #include "host/shader/generator.h"
 #include "tests/orrin3d/kernels/kernel_rig.h"
 #include "tests/orrin3d/kernels/kernel_runner.h"
+#include "tests/support/seed_range.h"
 
 #include <bit>
 
@@ -316,7 +317,7 @@ class GeneratedTessellation : public testing::TestWithParam<const char*> {};
 TEST_P(GeneratedTessellation, HullProgramsComputeAsTheReference)
 {
     const SKernelRig rig(GetParam());
-    for (uint32_t seed = 0; seed < kGeneratedSeeds; ++seed) {
+    for (const uint32_t seed : ::Test::Seeds(kGeneratedSeeds)) {
         const Reference::SGeneratedProgram generated =
             Reference::Generate({Reference::Stage::Hull, kGeneratedModel, seed});
         SCOPED_TRACE("seed " + std::to_string(seed) + ": " + generated.Text);
@@ -346,7 +347,7 @@ TEST_P(GeneratedTessellation, HullProgramsComputeAsTheReference)
 TEST_P(GeneratedTessellation, DomainProgramsComputeAsTheReference)
 {
     const SKernelRig rig(GetParam());
-    for (uint32_t seed = 0; seed < kGeneratedSeeds; ++seed) {
+    for (const uint32_t seed : ::Test::Seeds(kGeneratedSeeds)) {
         const Reference::SGeneratedProgram generated =
             Reference::Generate({Reference::Stage::Domain, kGeneratedModel, seed});
         SCOPED_TRACE("seed " + std::to_string(seed) + ": " + generated.Text);
