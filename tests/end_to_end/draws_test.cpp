@@ -105,6 +105,61 @@ TEST_P(Draws, ABadShaderIsReportedAndTheDeviceDrawsOn)
     ExpectPicture(m_Target.Read(m_Device), ExpectedTriangle());
 }
 
+// A stage that reads a constant buffer at an index known only while it runs takes the buffer through its binding
+// table; binding another buffer between two draws of one shader must reach that table, as it reaches the pushed
+// constants of a stage that reads at fixed places.
+TEST_P(Draws, ABufferBoundBetweenTwoDrawsReachesTheSecond)
+{
+    struct SCase {
+        const char* Name;
+        Shader::Stage Where;
+        std::string_view Text;
+    };
+    static constexpr std::string_view kIndex = "dcl_temps 1; ftou r0.x, cb0[0].x; ";
+    static const std::string kPixelIndexed =
+        "ps_4_0; dcl_constantbuffer cb0[1024], dynamicIndexed; dcl_output o0.xyzw; " + std::string(kIndex) +
+        "mov o0, cb0[r0.x + 1]; ret";
+    static const std::string kVertexIndexed =
+        "vs_4_0; dcl_constantbuffer cb0[1024], dynamicIndexed; dcl_input v0.xy; dcl_output_siv o0.xyzw, position; "
+        "dcl_output o1.xyzw; " +
+        std::string(kIndex) + "mov o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 1.0); mov o1, cb0[r0.x + 1]; ret";
+    static const std::string kGeometryIndexed =
+        "gs_4_0; dcl_constantbuffer cb0[1024], dynamicIndexed; dcl_input_siv v[3][0], position; dcl_input v[3][1]; "
+        "dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; "
+        "dcl_output o1.xyzw; dcl_maxout 3; " +
+        std::string(kIndex) +
+        "mov o0, v[0][0]; mov o1, cb0[r0.x + 1]; emit; mov o0, v[1][0]; mov o1, cb0[r0.x + 1]; emit; "
+        "mov o0, v[2][0]; mov o1, cb0[r0.x + 1]; emit; ret";
+    const SCase kCases[] = {
+        {"pixel, fixed place", Stage::Pixel,
+         "ps_4_0; dcl_constantbuffer cb0[2], immediateIndexed; dcl_output o0.xyzw; mov o0, cb0[1]; ret"},
+        {"pixel, run-time index", Stage::Pixel, kPixelIndexed},
+        {"vertex, run-time index", Stage::Vertex, kVertexIndexed},
+        {"geometry, run-time index", Stage::Geometry, kGeometryIndexed},
+    };
+    // Element 0 holds the index 0 of the colour, which follows it.
+    const std::array<float, 8> kRed = {0, 0, 0, 0, 1, 0, 0, 1};
+    const std::array<float, 8> kGreen = {0, 0, 0, 0, 0, 1, 0, 1};
+    const CResource red = m_Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, kRed);
+    const CResource green = m_Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, kGreen);
+    const auto flat = [](const std::array<float, 8>& buffer) {
+        return ExpectedTriangle([&](const SColour&) { return SColour{buffer[4], buffer[5], buffer[6], buffer[7]}; });
+    };
+    for (const SCase& test : kCases) {
+        SCOPED_TRACE(test.Name);
+        // The geometry case comes last, as the triangle's preparation binds no geometry shader.
+        const CTarget target = PrepareTriangle(m_Device);
+        m_Device.SetShader(m_Device.CreateShader(test.Text));
+        // Reading the picture ends the batch, and the next one starts with all state written anew; the second
+        // draw has to follow the first in one batch.
+        m_Device.SetConstantBuffer(test.Where, 0, red);
+        m_Device.Draw(3);
+        m_Device.SetConstantBuffer(test.Where, 0, green);
+        m_Device.Draw(3);
+        ExpectPicture(target.Read(m_Device), flat(kGreen));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, Draws, testing::Values("welk", "ryss0", "ryss5"));
 
 } // namespace

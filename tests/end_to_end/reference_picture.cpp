@@ -114,7 +114,7 @@ SPicture SReferencePicture::ToPicture() const
     return picture;
 }
 
-SPicture ExpectedTriangle()
+SPicture ExpectedTriangle(const std::function<SColour(const SColour&)>& shade)
 {
     SMesh mesh;
     for (const STriangleCorner& corner : kTriangleCorners) {
@@ -122,7 +122,7 @@ SPicture ExpectedTriangle()
     }
     mesh.Indices = {0, 1, 2};
     SReferencePicture picture(kTriangleSize, kTriangleSize, kTriangleBackground);
-    picture.Draw({.Mesh = mesh, .IndexCount = 3, .CullsBackFaces = true});
+    picture.Draw({.Mesh = mesh, .IndexCount = 3, .CullsBackFaces = true, .Shade = shade});
     return picture.ToPicture();
 }
 

@@ -32,8 +32,10 @@ struct SReferencePicture {
     std::vector<double> Depths;
 };
 
-// The triangle scene's picture.
-SPicture ExpectedTriangle();
+// The triangle scene's picture, its interpolated colours shaded as given.
+SPicture ExpectedTriangle(const std::function<SColour(const SColour&)>& shade = [](const SColour& colour) {
+    return colour;
+});
 
 // Every pixel within one step of 255 in each channel, and the first few that are not reported.
 void ExpectPicture(const SPicture& actual, const SPicture& expected);

@@ -73,7 +73,9 @@ struct SShaderPassResults {
     bool EarlyDiscard = false;
     uint32_t EarlyDiscardCount = 0;
     bool CallDepthLimited = false;
-    bool ReadsConstantBuffers = false;
+    // Through the binding table, where constant promotion left a read in place. Until the pass has looked, every
+    // shader is taken to.
+    bool ReadsConstantBuffers = true;
     std::optional<uint32_t> ExtendedFormLimitRegister;
 };
 

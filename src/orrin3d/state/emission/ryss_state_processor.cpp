@@ -4,6 +4,7 @@
 #include "orrin3d/state/emission/state_commands.h"
 #include "orrin3d/state/emission/stream_output_builder.h"
 #include "orrin3d/state/emission/urb_partition.h"
+#include "orrin3d/state/record/state_predicates.h"
 #include "orrin3d/state/stream/state_processor_stream.h"
 #include "orrin3d/transport/command_transport.h"
 
@@ -151,7 +152,8 @@ Status CRyssStateProcessor::EmitDirtyComputeState()
         if (dirty.Any(bits.Shader, bits.Samplers)) {
             dirty.Mark(ComputeSamplers);
         }
-        if (dirty.Any(bits.Shader, bits.Resources, BindDirty::ComputeUavs, bits.ConstantBuffers)) {
+        if (dirty.Any(bits.Shader, bits.Resources, BindDirty::ComputeUavs) ||
+            (dirty.Any(bits.ConstantBuffers) && ReadsConstantBuffersThroughTable(record, ShaderStage::Compute))) {
             dirty.Mark(ComputeBindings);
         }
     }

@@ -269,6 +269,11 @@ void CWelkStateProcessor::DeriveCommandGroups()
     const SStagePresence& now = record.Derived.Presence;
     const SStagePresence& before = Shadow().Presence;
     const auto changed = [&](ShaderStage stage) { return now.Bound[stage] != before.Bound[stage]; };
+    // A constant buffer that the kernel reads through its binding table, and not from pushed registers, has an entry
+    // there.
+    const auto rebindsConstantBuffers = [&](ShaderStage stage) {
+        return dirty.Any(kStageDirtyBits[stage].ConstantBuffers) && ReadsConstantBuffersThroughTable(record, stage);
+    };
 
     if (dirty.Any(PixelShader, Run(ViewportDirty::DepthRange, kViewportCount))) {
         dirty.Mark(DepthRanges);
@@ -287,7 +292,8 @@ void CWelkStateProcessor::DeriveCommandGroups()
         if (dirty.Any(SetupDirty::FogEnable)) {
             dirty.Mark(PixelKernel, PixelConstants);
         }
-        if (dirty.Any(PixelShader, PixelResources, RenderTargets, SetupDirty::ColorWrites, BlendValues, BlendState)) {
+        if (dirty.Any(PixelShader, PixelResources, RenderTargets, SetupDirty::ColorWrites, BlendValues, BlendState) ||
+            rebindsConstantBuffers(ShaderStage::Pixel)) {
             dirty.Mark(PixelBindings);
         }
         if (dirty.Any(PixelShader, PixelConstantBuffers, SetupDirty::PixelConstants, SetupDirty::FogColor,
@@ -306,7 +312,8 @@ void CWelkStateProcessor::DeriveCommandGroups()
             dirty.Mark(CommandGroup::GeometrySamplers);
         }
         if (dirty.Any(GeometryShader, GeometryResources, StreamOutputDeclaration, kStreamOutputTargets,
-                      kStreamOutputOffsets)) {
+                      kStreamOutputOffsets) ||
+            rebindsConstantBuffers(ShaderStage::Geometry)) {
             dirty.Mark(GeometryBindings);
         }
         if (dirty.Any(GeometryShader, kStreamOutputTargets, GeometryConstantBuffers, SetupDirty::GeometryConstants)) {
@@ -324,7 +331,8 @@ void CWelkStateProcessor::DeriveCommandGroups()
             dirty.Mark(CommandGroup::VertexSamplers);
         }
         // A Ryss binding table holds the entries that the kernel uses, so another shader needs another table.
-        if (dirty.Any(VertexResources) || (Environment().IsRyss() && dirty.Any(VertexShader))) {
+        if (dirty.Any(VertexResources) || (Environment().IsRyss() && dirty.Any(VertexShader)) ||
+            rebindsConstantBuffers(ShaderStage::Vertex)) {
             dirty.Mark(VertexBindings);
         }
         if (dirty.Any(VertexShader, VertexConstantBuffers, SetupDirty::VertexConstants)) {
@@ -346,7 +354,7 @@ void CWelkStateProcessor::DeriveCommandGroups()
             if (dirty.Any(bits.Shader, bits.Samplers)) {
                 dirty.Mark(bits.SamplerTable);
             }
-            if (dirty.Any(bits.Shader, bits.Resources)) {
+            if (dirty.Any(bits.Shader, bits.Resources) || rebindsConstantBuffers(stage)) {
                 dirty.Mark(bits.BindingTable);
             }
             if (dirty.Any(bits.Shader, bits.ConstantBuffers, setConstants)) {

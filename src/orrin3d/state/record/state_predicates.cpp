@@ -1,10 +1,13 @@
 #include "orrin3d/state/record/state_predicates.h"
 
 #include "orrin3d/shaders/geometry_shader.h"
+#include "orrin3d/shaders/hull_phase.h"
 #include "orrin3d/shaders/hull_shader.h"
 #include "orrin3d/shaders/pixel_shader.h"
 #include "orrin3d/state/images/output_merger.h"
 #include "orrin3d/transport/auxiliary_records.h"
+
+#include <algorithm>
 
 namespace Orrin3D {
 namespace {
@@ -144,6 +147,20 @@ bool HasPushConstants(const SWelkStateProcessorContext& record, ShaderStage stag
     // The system constants.
     return record.Fog.Enable || (shader && (record.PixelShader->Description().UsesSampleIndex ||
                                             record.Environment->Has(Platform::Workaround::ClampColorNaN)));
+}
+
+bool ReadsConstantBuffersThroughTable(const SWelkStateProcessorContext& record, ShaderStage stage)
+{
+    const auto reads = [](const CShader& shader) { return shader.Declarations().PassResults.ReadsConstantBuffers; };
+    const CShader* shader = record.GetShader(stage);
+    if (!shader) {
+        return false;
+    }
+    if (stage == ShaderStage::Hull) {
+        const std::vector<CHullMiniShader*> phases = static_cast<const CHullShader*>(shader)->GetPhases();
+        return std::ranges::any_of(phases, [&](const CHullMiniShader* phase) { return reads(*phase); });
+    }
+    return reads(*shader);
 }
 
 PrimitiveTopology GetOutputTopology(const SWelkStateProcessorContext& record)

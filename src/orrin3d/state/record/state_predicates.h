@@ -30,6 +30,10 @@ bool UsesSecondColorFactors(const SWelkStateProcessorContext& record);
 // Whether the stage's kernel takes pushed constants.
 bool HasPushConstants(const SWelkStateProcessorContext& record, ShaderStage stage);
 
+// Whether the stage's kernel reads a constant buffer through its binding table, so that binding another buffer
+// needs another table. A hull shader has no program of its own: its phases read.
+bool ReadsConstantBuffersThroughTable(const SWelkStateProcessorContext& record, ShaderStage stage);
+
 // The topology that reaches the clipper.
 PrimitiveTopology GetOutputTopology(const SWelkStateProcessorContext& record);
 
