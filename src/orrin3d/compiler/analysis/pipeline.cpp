@@ -188,13 +188,13 @@ private:
         if (!m_Options.Has(ScalarConversion | ScalarAtomics) && m_Options.ConstantGroupingLevel == 0) {
             return;
         }
-        if (ComputePlacements(m_Kernel) != Status::Success) {
+        if (PropagateControlLevels(m_Kernel) != Status::Success) {
             m_Kernel.ForEachInstruction([](COrvLIRInstruction& instruction) {
                 instruction.PassState().PlacementBlock = SLIRPassState::kPinned;
             });
             m_Options.Clear(ScalarConversion | ScalarAtomics);
         }
-        Report("ComputePlacements");
+        Report("PropagateControlLevels");
         if (m_Options.Has(ScalarConversion) && m_Kernel.Functions().size() == 1) {
             m_Status = ConvertUniformValues(m_Kernel);
             Report("ConvertUniformValues");

@@ -75,7 +75,7 @@ TEST_P(Placement, ADecisionOfTheChannelsKeepsTheCodeItControlsInItsBlock)
 {
     const bool testsChannels = GetParam();
     WriteProgram(testsChannels);
-    ASSERT_EQ(ComputePlacements(Kernel()), Status::Success);
+    ASSERT_EQ(PropagateControlLevels(Kernel()), Status::Success);
     const uint32_t thenPart = StateOf(kInside).Block->Index;
     ASSERT_NE(thenPart, 0u);
     EXPECT_EQ(StateOf(kLiteral).PlacementBlock, 0u);
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(, Placement, testing::Bool(),
 TEST_F(Placement, OnlyValuesThatCopiesAndPhisOfCandidatesReadStayCandidates)
 {
     WriteProgram(false);
-    ASSERT_EQ(ComputePlacements(Kernel()), Status::Success);
+    ASSERT_EQ(PropagateControlLevels(Kernel()), Status::Success);
     ASSERT_EQ(ConvertUniformValues(Kernel()), Status::Success);
     Kernel().ForEachInstruction([](const COrvLIRInstruction& instruction) {
         EXPECT_EQ(instruction.PassState().Placement, PlacementMode::PerChannel) << instruction.GetName();

@@ -83,7 +83,8 @@ void PassOnAnchor(COrvLIRBasicBlock& block, uint32_t decision)
     }
 }
 
-uint32_t WalkBlocks(COrvKernelFunctionList& kernel)
+// One walk over the blocks of every function; returns how many placements changed.
+uint32_t PropagateControlLevelsSweep(COrvKernelFunctionList& kernel)
 {
     uint32_t changes = 0;
     for (COrvKernelFunction& function : kernel.Functions()) {
@@ -157,16 +158,16 @@ void PinPhiWebs(COrvLIRBasicBlock& block, const COrvSSAMappingTable& table)
     }
 }
 
-Status ComputePlacements(COrvKernelFunctionList& kernel)
+Status PropagateControlLevels(COrvKernelFunctionList& kernel)
 {
     kernel.ForEachBlock([](COrvLIRBasicBlock& block) { block.PlacementAnchor = 0; });
     for (uint32_t walk = 0; walk < kMaxWalks; ++walk) {
-        if (WalkBlocks(kernel) == 0) {
+        if (PropagateControlLevelsSweep(kernel) == 0) {
             kernel.ForEachBlock([&](COrvLIRBasicBlock& block) { PinPhiWebs(block, kernel.ValueTable()); });
             return Status::Success;
         }
     }
-    static_cast<void>(WalkBlocks(kernel));
+    static_cast<void>(PropagateControlLevelsSweep(kernel));
     return Status::Failed;
 }
 

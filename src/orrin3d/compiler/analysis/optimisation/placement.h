@@ -20,6 +20,6 @@ void PinPhiWebs(COrvLIRBasicBlock& block, const COrvSSAMappingTable& table);
 
 // Places every instruction of every function, walking the blocks until nothing changes, and then pins the phi webs.
 // Fails when the walks do not settle. In SSA form, with the dominator trees and the def-use table current.
-[[nodiscard]] Status ComputePlacements(COrvKernelFunctionList& kernel);
+[[nodiscard]] Status PropagateControlLevels(COrvKernelFunctionList& kernel);
 
 } // namespace Orrin3D
