@@ -56,6 +56,45 @@ TEST(Scissor, MultisampledRectanglesAreWidenedOnlyInTheImage)
     EXPECT_TRUE(record.Dirty.Any(Nth(ViewportDirty::Scissor, 0), CommandGroup::Scissors));
 }
 
+// The drawing rectangle keeps to the depth buffer's mip level when no written target is bound, negative corners become
+// 0, and the request itself stays, so that a larger target bound later is drawn whole.
+TEST(DrawingRectangle, KeepsToTheTargetAndKeepsTheRequest)
+{
+    struct SCase {
+        const char* Name;
+        ResourceKind Kind;
+        uint32_t Width, Height, Mip;
+        SRect Request, Expected;
+    };
+    constexpr int32_t kLargest = 8191;
+    const SCase cases[] = {
+        {"a whole surface", ResourceKind::Surface2D, 64, 32, 0, {0, kLargest, 0, kLargest}, {0, 63, 0, 31}},
+        {"its second level", ResourceKind::Surface2D, 64, 32, 1, {0, kLargest, 0, kLargest}, {0, 31, 0, 15}},
+        {"a line", ResourceKind::Surface1D, 64, 1, 0, {0, kLargest, 0, kLargest}, {0, 63, 0, 0}},
+        {"negative corners", ResourceKind::Surface2D, 64, 32, 0, {-5, 20, -3, 10}, {0, 20, 0, 10}},
+        {"a larger target", ResourceKind::Surface2D, 256, 128, 0, {0, kLargest, 0, kLargest}, {0, 255, 0, 127}},
+    };
+    SCleanRecord state(kWelk);
+    SWelkStateProcessorContext& record = state.Record;
+    for (const SCase& row : cases) {
+        const auto depth = MakeImageView(
+            row.Kind, {.Pitch = 256, .Width = row.Width, .Height = row.Height, .MipCount = 2},
+            {.Format = DriverFormat::R32_FLOAT,
+             .Range = {.Width = row.Width, .Height = row.Height, .FirstMip = row.Mip, .LastMip = row.Mip}});
+        record.DepthStencil = depth.Get();
+        record.Rasterizer.DrawingRectangle = row.Request;
+        BuildDrawingRectangle(record);
+        const DrawingRectangleCommand& image = record.Images.DrawingRectangle;
+        EXPECT_EQ((SRect{static_cast<int32_t>(image.Get(DrawingRectangleCommand::MinX)),
+                         static_cast<int32_t>(image.Get(DrawingRectangleCommand::MaxX)),
+                         static_cast<int32_t>(image.Get(DrawingRectangleCommand::MinY)),
+                         static_cast<int32_t>(image.Get(DrawingRectangleCommand::MaxY))}),
+                  row.Expected)
+            << row.Name;
+        EXPECT_EQ(record.Rasterizer.DrawingRectangle, row.Request) << row.Name;
+    }
+}
+
 TEST(ClipViewports, HalfTheGuardbandLiesAroundTheViewportsCentre)
 {
     struct SCase {
