@@ -1168,6 +1168,7 @@ struct SStepEffect {
     uint32_t UnorderedWords = 0;     // of a raw view u1, which starts at zeros
     Reference::SResources Resources = {};
     bool LoadsConstants = false; // keeps the front end from pushing the constants
+    bool Samples = false;        // of the textures of the opcode table
 };
 
 // A then-part long enough to stay a branch, and its else-part, for programs with v0 and r0 that write o0.
@@ -1236,6 +1237,37 @@ const SStepEffect kStepEffects[] = {
      0,
      kLoopConstants,
      true},
+    // A gradient sample of sixteen channels is sent as two messages, which go out one right after the other.
+    {"TheHalvesOfAWideSampleAreSentTogether",
+     CompileOption::AtomicSendRuns,
+     "ps_4_0; dcl_sampler s0, mode_default; dcl_resource_texture2d (float, float, float, float) t5;"
+     "dcl_input_ps linear v0.xy; dcl_output o0.xyzw; sample_d o0, v0.xyxx, t5.xyzw, s0, l(0.1, 0, 0, 0), "
+     "l(0, 0.1, 0, 0); ret",
+     {"ryss0", "ryss5"},
+     Effect::Moves,
+     0,
+     {},
+     false,
+     true},
+    // A product that two sums read alone is handed to them in the accumulator.
+    {"AProductThatTwoSumsReadGoesThroughTheAccumulator",
+     CompileOption::AccumulatorChaining,
+     "ps_4_0; dcl_input_ps linear v0.xyzw; dcl_output o0.xyzw; dcl_temps 3; mul r0, v0, v0.yxwz;"
+     "add r1, r0, v0.zwxy; add r2, r0, v0; mul o0, r1, r2; ret",
+     {"welk", "ryss0", "ryss5"},
+     Effect::Moves},
+    // What the two halves of a gradient sample read is computed in halves.
+    {"AWideProductThatASampleReadsInHalvesIsComputedInHalves",
+     CompileOption::SplitWideALU,
+     "ps_4_0; dcl_sampler s0, mode_default; dcl_resource_texture2d (float, float, float, float) t5;"
+     "dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 1; mul r0.xy, v0.xyxx, v0.yxyy;"
+     "sample_d o0, r0.xyxx, t5.xyzw, s0, l(0.1, 0, 0, 0), l(0, 0.1, 0, 0); ret",
+     {"ryss0", "ryss5"},
+     Effect::Grows,
+     0,
+     {},
+     false,
+     true},
     {"ABranchOnASumStays",
      CompileOption::Peephole,
      "ps_4_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 2; iadd r0.x, v0.x, v0.y; if_nz r0.x;" ARMS,
@@ -1268,7 +1300,9 @@ TEST_P(KernelExecution, EachStepChangesTheSizeOfWhatItShouldAndComputesTheSame)
             m_Rig.Passes.DirectAccessLimit = 0;
         }
         for (const bool takesStep : {true, false}) {
-            m_Rig.Tuning = {.Disabled = takesStep ? CompileOption::None : row.Step, .Compacts = false};
+            m_Rig.Tuning = {.Enabled = takesStep ? row.Step : CompileOption::None,
+                            .Disabled = takesStep ? CompileOption::None : row.Step,
+                            .Compacts = false};
             const Plinth::CRef<CKernelProgram> program = m_Rig.Compile(row.Text);
             ASSERT_TRUE(program);
             counts[takesStep] = CountInstructions(*program);
@@ -1277,6 +1311,9 @@ TEST_P(KernelExecution, EachStepChangesTheSizeOfWhatItShouldAndComputesTheSame)
                 code[takesStep].insert(code[takesStep].end(), kernel.begin(), kernel.end());
             }
             SProgram run = {row.Text, row.Resources};
+            if (row.Samples) {
+                run.Textures = kTextures;
+            }
             if (row.UnorderedWords != 0) {
                 run.Resources.UnorderedBuffers[1].Words.resize(row.UnorderedWords);
             }
