@@ -335,17 +335,16 @@ HRESULT CResourceBufferVBIB::LockAll(uint32_t flags)
     return S_OK;
 }
 
+// One call for each locked entry, so that unlocking needs no memory: the destructor unlocks too, and a list
+// refused there would end the process with the entries still locked.
 void CResourceBufferVBIB::UnlockAll()
 {
-    std::vector<Orrin3D::AllocationHandle> allocations;
     for (SEntry& entry : m_Entries) {
         if (entry.Address) {
-            allocations.push_back(entry.Hardware->GetAllocationHandle());
+            const Orrin3D::AllocationHandle allocation = entry.Hardware->GetAllocationHandle();
             entry.Address = nullptr;
+            static_cast<void>(CallUnlock({&allocation, 1}));
         }
-    }
-    if (!allocations.empty()) {
-        (void)CallUnlock(allocations);
     }
 }
 

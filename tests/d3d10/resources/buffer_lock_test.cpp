@@ -2,6 +2,7 @@
 #include "d3d10/resources/resource_streamer.h"
 #include "orrin3d/transport/buffer_resource.h"
 #include "tests/d3d10/resources/resource_rig.h"
+#include "tests/support/failing_allocation.h"
 
 #include <numeric>
 #include <set>
@@ -83,6 +84,21 @@ TEST(BufferLock, IndexBufferTailIsCleared)
         ASSERT_EQ(bytes[offset], 0) << offset;
     }
     EXPECT_EQ(buffer->Unlock(), S_OK);
+}
+
+// A ring destroyed while locked unlocks without asking for memory, so that a refusal there ends nothing.
+TEST(VertexBufferRing, ALockedRingIsUnlockedWhenMemoryIsRefused)
+{
+    CResourceRig rig;
+    CRef<CResource> buffer = MakeBuffer(rig, 4096, D3D10_DDI_BIND_VERTEX_BUFFER, D3D10_DDI_USAGE_DYNAMIC);
+    ASSERT_TRUE(buffer);
+    ASSERT_TRUE(LockWith(*buffer, D3DDDI_LOCK_IGNORESYNC | D3DDDI_LOCK_WRITEONLY));
+    const uint32_t unlocks = rig.Unlocks;
+    {
+        const ::Test::CFailingAllocation refusal(0);
+        buffer = nullptr;
+    }
+    EXPECT_EQ(rig.Unlocks, unlocks + 1);
 }
 
 // While every entry is busy, each discard comes round to the first entry and adds one, up to 32.
