@@ -75,7 +75,7 @@ Status CShader::CopyFrom(const CShader& source)
     }
     m_ImmediateConstantBuffer = source.m_ImmediateConstantBuffer;
     m_ClassInstanceBuffer = source.m_ClassInstanceBuffer;
-    m_HardwareShader = source.m_HardwareShader->CreateUncheckedCopy();
+    m_HardwareShader = source.m_HardwareShader->Clone();
     return m_HardwareShader ? Status::Success : Status::OutOfMemory;
 }
 
@@ -128,7 +128,7 @@ Status CShader::FindOrAddShaderData(const SInterfaceBindings& bindings)
                (variant.Purpose == SShaderData::Kind::ForBindings && variant.Bindings == bindings);
     });
     if (match == m_Variants.end()) {
-        Plinth::CRef<Orrin3D::CShader> instance = m_HardwareShader->Clone();
+        Plinth::CRef<Orrin3D::CShader> instance = m_HardwareShader->CloneIfShareable();
         if (!instance) {
             return Status::Failed;
         }

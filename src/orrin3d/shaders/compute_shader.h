@@ -35,7 +35,7 @@ public:
     SComputeShaderDescription& Description() { return *m_Description; }
     const SComputeShaderDescription& Description() const { return *m_Description; }
 
-    Plinth::CRef<CShader> CreateUncheckedCopy() const override { return Plinth::MakeRef<CComputeShader>(*this); }
+    Plinth::CRef<CShader> Clone() const override { return Plinth::MakeRef<CComputeShader>(*this); }
 
     void DeclareInput(uint32_t number, SystemValue value, ComponentMask mask) override;
     // Only the first declaration counts.

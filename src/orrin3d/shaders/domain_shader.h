@@ -21,7 +21,7 @@ public:
     SDomainShaderDescription& Description() { return *m_Description; }
     const SDomainShaderDescription& Description() const { return *m_Description; }
 
-    Plinth::CRef<CShader> CreateUncheckedCopy() const override { return Plinth::MakeRef<CDomainShader>(*this); }
+    Plinth::CRef<CShader> Clone() const override { return Plinth::MakeRef<CDomainShader>(*this); }
 
     // The registers of each control point that the hull stage hands on: those of the signature, if it has any.
     const CShaderRegisterDecl& GetControlPointRegisters() const

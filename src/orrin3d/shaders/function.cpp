@@ -74,7 +74,7 @@ Status CShaderFunctionsMap::AddFunction(std::unique_ptr<CShaderFunction> functio
     if (hasId && Find(function->Id)) {
         return Status::Failed;
     }
-    function->Position = GetCount();
+    function->Position = GetFunctionCount();
     CShaderFunction* added = m_Functions.emplace_back(std::move(function)).get();
     if (hasId) {
         m_ById.emplace(added->Id, added);

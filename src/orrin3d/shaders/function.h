@@ -70,8 +70,8 @@ public:
     // Null for an unknown identifier; the entry function has none.
     CShaderFunction* Find(uint32_t id) const;
 
-    uint32_t GetCount() const { return static_cast<uint32_t>(m_Functions.size()); }
-    CShaderFunction& operator[](uint32_t position) const { return *m_Functions[position]; }
+    uint32_t GetFunctionCount() const { return static_cast<uint32_t>(m_Functions.size()); }
+    CShaderFunction& GetFunction(uint32_t position) const { return *m_Functions[position]; }
     auto begin() const { return m_Functions.begin(); }
     auto end() const { return m_Functions.end(); }
 

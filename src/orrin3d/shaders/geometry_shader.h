@@ -69,7 +69,7 @@ public:
     SGeometryShaderDescription& Description() { return *m_Description; }
     const SGeometryShaderDescription& Description() const { return *m_Description; }
 
-    Plinth::CRef<CShader> CreateUncheckedCopy() const override { return Plinth::MakeRef<CGeometryShader>(*this); }
+    Plinth::CRef<CShader> Clone() const override { return Plinth::MakeRef<CGeometryShader>(*this); }
 
     // What the program declares; the translator checks the limits.
     void SetInputPrimitive(GeometryInputPrimitive primitive) { Description().InputPrimitive = primitive; }

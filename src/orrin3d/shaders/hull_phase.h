@@ -19,7 +19,7 @@ public:
     uint32_t GetLength() const { return Declarations().InstructionList.GetInstructionCount(); }
     bool CallsSubroutines() const;
 
-    Plinth::CRef<CShader> CreateUncheckedCopy() const override { return nullptr; }
+    Plinth::CRef<CShader> Clone() const override { return nullptr; }
 
 protected:
     CHullMiniShader(CHullShader& hull, HullPhaseKind kind);

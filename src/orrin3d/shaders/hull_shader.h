@@ -53,7 +53,7 @@ public:
     // The control-point phase, the fork phases, the join phases.
     std::vector<CHullMiniShader*> GetPhases() const;
 
-    Plinth::CRef<CShader> CreateUncheckedCopy() const override { return Plinth::MakeRef<CHullShader>(*this); }
+    Plinth::CRef<CShader> Clone() const override { return Plinth::MakeRef<CHullShader>(*this); }
 
     Status BeginPhase(HullPhaseKind kind);
     Status BeginControlPointPhase() { return BeginPhase(HullPhaseKind::ControlPoint); }

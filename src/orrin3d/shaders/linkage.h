@@ -42,6 +42,7 @@ struct SInterfaceBindings {
 };
 
 using CShaderFunctionBodyDecl = CShaderFiniteDecl;
+inline constexpr uint32_t kFunctionBodyLimit = 512; // Of the bodies that a program declares.
 using CShaderFunctionTableDecl = CShaderEntryDecl<SShaderFunctionTableDeclType>;
 
 // The interface constant buffer holds one register for each class instance and then, for each array of interfaces and
@@ -49,6 +50,8 @@ using CShaderFunctionTableDecl = CShaderEntryDecl<SShaderFunctionTableDeclType>;
 class CShaderLinkage {
 public:
     void DeclareFunctionBody(uint32_t body) { m_Bodies.Declare(body); }
+    // Whether another body, a declared one or a copy, may still be added.
+    bool HasFunctionBodyRoom() const { return m_Bodies.GetDeclaredCount() <= kFunctionBodyLimit; }
     Status DeclareFunctionTable(uint32_t table, std::span<const uint32_t> bodies);
     // The tables must be declared, with a body for every call site.
     Status DeclareInterface(uint32_t first, uint32_t arrayLength, uint32_t callSiteCount,

@@ -110,7 +110,7 @@ public:
     SPixelShaderDescription& Description() { return *m_Description; }
     const SPixelShaderDescription& Description() const { return *m_Description; }
 
-    Plinth::CRef<CShader> CreateUncheckedCopy() const override { return Plinth::MakeRef<CPixelShader>(*this); }
+    Plinth::CRef<CShader> Clone() const override { return Plinth::MakeRef<CPixelShader>(*this); }
 
     // A system value that pixels do not have declares nothing.
     void DeclarePixelInput(uint32_t number, SystemValue value, ComponentMask mask, InterpolationMode mode);

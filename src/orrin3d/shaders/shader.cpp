@@ -169,10 +169,10 @@ std::vector<CShaderFunction*> CShader::GetFunctions() const
 CShaderFunction* CShader::GetMainFunction() const
 {
     const CShaderFunctionsMap& functions = Declarations().MainFunctions;
-    return functions.GetCount() != 0 ? &functions[0] : nullptr;
+    return functions.GetFunctionCount() != 0 ? &functions.GetFunction(0) : nullptr;
 }
 
-uint32_t CShader::NextFunctionId() const
+uint32_t CShader::GetFunctionNumberLimit() const
 {
     uint32_t limit = 1;
     for (const auto& function : Declarations().MainFunctions) {

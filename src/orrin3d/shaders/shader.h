@@ -111,9 +111,9 @@ public:
     const SShaderBindings& Bindings() const { return *m_Bindings; }
 
     // Another object for the same program, with a kernel of its own; null without memory.
-    virtual Plinth::CRef<CShader> CreateUncheckedCopy() const = 0;
+    virtual Plinth::CRef<CShader> Clone() const = 0;
     // The same, but null once the program is finalized.
-    Plinth::CRef<CShader> Clone() const { return Declarations().PassesDone ? nullptr : CreateUncheckedCopy(); }
+    Plinth::CRef<CShader> CloneIfShareable() const { return Declarations().PassesDone ? nullptr : Clone(); }
 
     // A register past a declaration's capacity is ignored; an instruction that names it then fails the analysis.
     virtual void DeclareInput(uint32_t number, SystemValue value, ComponentMask mask);
@@ -177,7 +177,7 @@ public:
     // Null until the program has been cut into functions.
     CShaderFunction* GetMainFunction() const;
     // A label that no main function has.
-    uint32_t NextFunctionId() const;
+    uint32_t GetFunctionNumberLimit() const;
 
     void ComputeHash();
     void SetProgramHash(uint64_t hash) { m_ProgramHash = hash; }

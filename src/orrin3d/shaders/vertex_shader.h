@@ -18,7 +18,7 @@ public:
     {
     }
 
-    Plinth::CRef<CShader> CreateUncheckedCopy() const override { return Plinth::MakeRef<CVertexShader>(*this); }
+    Plinth::CRef<CShader> Clone() const override { return Plinth::MakeRef<CVertexShader>(*this); }
 };
 
 } // namespace Orrin3D

@@ -97,7 +97,7 @@ TEST_P(KernelCache, DeferredContextSharesTheProgramButNotTheHeap)
     EXPECT_OK(Bind(State(), *shader));
     const auto deferred = MakeContext(ContextKind::Deferred);
     CPublicStateProcessor& state = deferred->GetStateProcessor();
-    const auto copy = state.AcquireShader(shader->CreateUncheckedCopy().Get());
+    const auto copy = state.AcquireShader(shader->Clone().Get());
     EXPECT_EQ(ProgramOf(*copy), ProgramOf(*shader));
     EXPECT_NE(copy->KernelEntry, shader->KernelEntry);
 

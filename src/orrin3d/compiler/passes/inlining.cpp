@@ -37,7 +37,7 @@ InlineCounts ChooseSmallFunctions(const CShaderFunctionsMap& functions, int64_t 
         return std::pair(GetFunctionInstructionCount(function), ~function->Position);
     });
 
-    InlineCounts counts(functions.GetCount());
+    InlineCounts counts(functions.GetFunctionCount());
     for (const CShaderFunction* function : candidates) {
         const int64_t size = GetFunctionInstructionCount(function);
         if (total + size > sizeLimit) {

@@ -241,7 +241,7 @@ private:
 // Sends the calls of a site that has several through a function that holds the one interface call.
 class CCallSiteMerger {
 public:
-    explicit CCallSiteMerger(CShader& shader) : m_Shader(shader), m_NextFunctionId(shader.NextFunctionId()) {}
+    explicit CCallSiteMerger(CShader& shader) : m_Shader(shader), m_NextFunctionId(shader.GetFunctionNumberLimit()) {}
 
     Status MergeCallSites()
     {

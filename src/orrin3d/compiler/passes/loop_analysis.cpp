@@ -11,11 +11,11 @@ using enum ILOpcode;
 
 std::optional<uint32_t> CountIntegerTrips(const SLoopCounter& counter)
 {
-    const bool isSigned = counter.Type == ILDataType::Int;
+    const bool isSigned = counter.CounterType == ILDataType::Int;
     const auto widen = [&](uint32_t bits) { return isSigned ? int64_t{static_cast<int32_t>(bits)} : int64_t{bits}; };
-    const int64_t first = widen(counter.Initial);
+    const int64_t first = widen(counter.InitValue);
     const int64_t step = widen(counter.Step);
-    const int64_t end = widen(counter.Bound.Literal[0]) + (counter.IsInclusive ? 1 : 0);
+    const int64_t end = widen(counter.BoundOperand.Literal[0]) + (counter.IsInclusive ? 1 : 0);
     if (step <= 0) {
         return std::nullopt;
     }
@@ -32,8 +32,8 @@ std::optional<uint32_t> CountFloatTrips(const SLoopCounter& counter, uint32_t li
 {
     const auto isPlain = [](float value) { return value == 0.0f || std::isnormal(value); };
     const auto step = std::bit_cast<float>(counter.Step);
-    const auto bound = std::bit_cast<float>(counter.Bound.Literal[0]);
-    auto value = std::bit_cast<float>(counter.Initial);
+    const auto bound = std::bit_cast<float>(counter.BoundOperand.Literal[0]);
+    auto value = std::bit_cast<float>(counter.InitValue);
     if (!std::isnormal(step) || step < 0.0f || !isPlain(bound)) {
         return std::nullopt;
     }
@@ -83,9 +83,9 @@ std::optional<SLoopCounter> RecognizeExitTest(const CShaderInstructionList& list
     }
     return SLoopCounter{
         .Place = *place,
-        .Type = compare.SourceType(0),
-        .Initial = start.Sources[0].LiteralValue(place->Component),
-        .Bound = compare.Sources[isInclusive ? 0 : 1].Swizzled(SILSwizzle::Replicate(result->Component)),
+        .CounterType = compare.SourceType(0),
+        .InitValue = start.Sources[0].LiteralValue(place->Component),
+        .BoundOperand = compare.Sources[isInclusive ? 0 : 1].Swizzled(SILSwizzle::Replicate(result->Component)),
         .IsInclusive = isInclusive,
     };
 }
@@ -112,7 +112,7 @@ public:
             NoteIndices(instruction, index);
             NoteEffectOnBound(instruction);
             FollowWrites(instruction, index);
-            m_Counter.IsRead |= m_Counter.Update != index && DependsOn(instruction, m_Counter.Place);
+            m_Counter.CounterRead |= m_Counter.UpdateIndex != index && DependsOn(instruction, m_Counter.Place);
             m_Counter.IsTestResultRead |= DependsOn(instruction, testResult);
         }
         const auto counter = m_Variables.find(m_Counter.Place);
@@ -129,7 +129,7 @@ public:
 private:
     using Variable = std::optional<CShaderLoopInductionVar>;
 
-    bool IsFloat() const { return m_Counter.Type == ILDataType::Float; }
+    bool IsFloat() const { return m_Counter.CounterType == ILDataType::Float; }
 
     Variable Find(std::optional<STemporaryComponent> place) const
     {
@@ -155,7 +155,7 @@ private:
 
     void NoteEffectOnBound(const SDecodedILInstruction& instruction)
     {
-        const SILSource& bound = m_Counter.Bound;
+        const SILSource& bound = m_Counter.BoundOperand;
         const bool isConstant = bound.IsLiteral() || bound.Is(ILRegisterType::ConstantBuffer) ||
                                 bound.Is(ILRegisterType::Internal) || bound.IsPlainTemporary();
         m_Counter.IsBoundInvariant &=
@@ -216,7 +216,7 @@ private:
             }
         }
         if (instruction.Opcode == IAdd && SoleComponentWritten(first) == m_Counter.Place) {
-            m_Counter.Update = index;
+            m_Counter.UpdateIndex = index;
         }
     }
 
@@ -308,10 +308,10 @@ private:
 
 std::optional<uint32_t> SLoopCounter::GetTripCount(uint32_t limit) const
 {
-    if (!Bound.IsLiteral()) {
+    if (!BoundOperand.IsLiteral()) {
         return std::nullopt;
     }
-    return Type == ILDataType::Float ? CountFloatTrips(*this, limit) : CountIntegerTrips(*this);
+    return CounterType == ILDataType::Float ? CountFloatTrips(*this, limit) : CountIntegerTrips(*this);
 }
 
 std::vector<CShaderLoopInformation> AnalyzeLoops(const CShaderInstructionList& list)

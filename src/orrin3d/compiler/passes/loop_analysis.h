@@ -25,16 +25,16 @@ struct SInductionIndex {
 // moved into it right before, and the body begins with its comparison and a BreakC.
 struct SLoopCounter {
     STemporaryComponent Place;
-    ILDataType Type; // Float, Int or UInt.
-    uint32_t Initial;
+    ILDataType CounterType; // Float, Int or UInt.
+    uint32_t InitValue;
     uint32_t Step = 0;
-    SILSource Bound = {};
+    SILSource BoundOperand = {};
     bool IsInclusive = false; // The loop still runs when the counter equals the bound.
 
     bool IsBoundInvariant = true;
-    bool IsRead = false;                       // By the body, apart from Update.
+    bool CounterRead = false;                  // By the body, apart from UpdateIndex.
     bool IsTestResultRead = false;             // By the body.
-    std::optional<uint32_t> Update = {};       // The one instruction that adds Step in place, and does nothing else.
+    std::optional<uint32_t> UpdateIndex = {};  // The one instruction that adds Step in place, and does nothing else.
     std::vector<SInductionIndex> Indices = {}; // In program order.
 
     // How often the body runs. It may be left unknown above `limit`.

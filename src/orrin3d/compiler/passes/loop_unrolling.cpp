@@ -39,11 +39,11 @@ bool CanUnrollPartly(const CShaderLoopInformation& loop, uint32_t factor)
 {
     const SLoopCounter& counter = *loop.Counter;
     const auto floatStep = std::bit_cast<float>(counter.Step);
-    const bool countsUp = counter.Type == ILDataType::Float
+    const bool countsUp = counter.CounterType == ILDataType::Float
                               ? std::isnormal(floatStep) && floatStep > 0.0f
                               : counter.Step != 0 && uint64_t{counter.Step} * factor <= INT32_MAX;
     // The copies of a For all see the same counter.
-    return countsUp && counter.IsBoundInvariant && !(loop.IsCounted && counter.IsRead);
+    return countsUp && counter.IsBoundInvariant && !(loop.IsCounted && counter.CounterRead);
 }
 
 // Chooses loops, in program order, while the function stays within its budget.
@@ -79,7 +79,7 @@ void PlanUnrolling(LoopPlan& loops, ShaderStage stage, int64_t length, const SUn
             continue;
         }
         const int64_t frame =
-            loop.BodyIndex() - loop.BeginIndex + 2 + (loop.Counter->Type == ILDataType::Float ? 0 : 2);
+            loop.BodyIndex() - loop.BeginIndex + 2 + (loop.Counter->CounterType == ILDataType::Float ? 0 : 2);
         const int64_t added = int64_t{loop.EndIndex - loop.BodyIndex()} * limits.Factor + frame;
         if (length + added < budget) {
             loop.Plan = Treatment::PartialUnroll;
@@ -163,11 +163,11 @@ private:
         const SLoopCounter& counter = *loop.Counter;
         const auto appendComparison = [&] { AppendRange(m_Il, m_List, loop.BeginIndex + 1, loop.BodyIndex() - 1); };
         if (loop.IsCounted) {
-            m_Il.Mov(DestinationOf(counter), Literal(counter.Initial));
+            m_Il.Mov(DestinationOf(counter), Literal(counter.InitValue));
         }
         for (uint32_t trip = 0; trip < loop.TripCount; ++trip) {
             appendComparison();
-            AppendBodyWithIndicesOf(loop, counter.Initial + trip * counter.Step);
+            AppendBodyWithIndicesOf(loop, counter.InitValue + trip * counter.Step);
             if (loop.IsCounted) {
                 AddToCounter(counter, counter.Step);
             }
@@ -196,20 +196,21 @@ private:
         const SILRegister mainBound = Temp(m_Shader.DeclareNewTemporary());
         SDecodedILInstruction head = m_List.GetInstruction(loop.BeginIndex);
         if (loop.IsCounted) {
-            m_Il.Mov(DestinationOf(counter), Literal(counter.Initial));
+            m_Il.Mov(DestinationOf(counter), Literal(counter.InitValue));
             head.Sources[0] = SourceOf(counter);
         }
-        if (counter.Type == ILDataType::Float) {
+        if (counter.CounterType == ILDataType::Float) {
             const float stride = std::bit_cast<float>(counter.Step) * static_cast<float>(m_Factor);
-            m_Il.Op(Add, mainBound.Masked(kMaskX), {counter.Bound, Float(-stride)});
+            m_Il.Op(Add, mainBound.Masked(kMaskX), {counter.BoundOperand, Float(-stride)});
             AppendMainLoop(loop, head, mainBound.Swizzled("x"));
         } else {
             // The main loop's bound must not wrap.
             const uint32_t stride = counter.Step * m_Factor;
-            const bool isSigned = counter.Type == ILDataType::Int;
+            const bool isSigned = counter.CounterType == ILDataType::Int;
             const uint32_t least = isSigned ? static_cast<uint32_t>(INT32_MIN) : 0;
-            m_Il.When(isSigned ? IfICmp : IfUCmp, counter.Bound, ILComparison::GreaterEqual, Literal(least + stride));
-            m_Il.Op(IAdd, mainBound.Masked(kMaskX), {counter.Bound, Literal(0 - stride)});
+            m_Il.When(isSigned ? IfICmp : IfUCmp, counter.BoundOperand, ILComparison::GreaterEqual,
+                      Literal(least + stride));
+            m_Il.Op(IAdd, mainBound.Masked(kMaskX), {counter.BoundOperand, Literal(0 - stride)});
             AppendMainLoop(loop, head, mainBound.Swizzled("x"));
             m_Il.Op(EndIf);
         }
@@ -231,13 +232,13 @@ private:
             m_Il.Append(compare);
             m_Il.Append(m_List.GetInstruction(loop.BeginIndex + 2));
         }
-        const bool stepsOnce = counter.Update && !counter.IsRead;
+        const bool stepsOnce = counter.UpdateIndex && !counter.CounterRead;
         for (uint32_t copy = 0; copy < m_Factor; ++copy) {
             if (copy != 0 && counter.IsTestResultRead) {
                 AppendRange(m_Il, m_List, loop.BeginIndex + 1, loop.BodyIndex() - 1);
             }
             for (uint32_t index = loop.BodyIndex(); index < loop.EndIndex; ++index) {
-                if (!stepsOnce || index != counter.Update) {
+                if (!stepsOnce || index != counter.UpdateIndex) {
                     m_Il.Append(m_List.GetInstruction(index));
                 }
             }
