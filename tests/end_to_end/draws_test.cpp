@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
+
 namespace Host {
 namespace {
 
@@ -158,6 +160,47 @@ TEST_P(Draws, ABufferBoundBetweenTwoDrawsReachesTheSecond)
         m_Device.Draw(3);
         ExpectPicture(target.Read(m_Device), flat(kGreen));
     }
+}
+
+// Each filled block of a dynamic constant buffer is discarded in the kernel, while the batch being recorded still
+// reads it. The kernel may take back the instances that this leaves only when a lock says that no unsubmitted command
+// names them, so the device has to be able to say so, however long it goes without submitting: the instances stay
+// few, and the draw reads the constants last written.
+TEST_P(Draws, ConstantsDiscardedForEveryDrawLeaveTheKernelFewInstances)
+{
+    m_Device.SetShader(
+        m_Device.CreateShader("ps_4_0; dcl_constantbuffer cb0[1], immediateIndexed;"
+                              "dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; mul o0, v1, cb0[0]; ret"));
+    using SConstants = std::array<float, 4>;
+    const CResource buffer = m_Device.CreateResource(
+        BufferDescription(sizeof(SConstants), D3D10_DDI_BIND_CONSTANT_BUFFER, D3D10_DDI_USAGE_DYNAMIC));
+    m_Device.SetConstantBuffer(Stage::Pixel, 0, buffer);
+    const auto drawWith = [&](const SConstants& constants) {
+        const D3D10DDI_MAPPED_SUBRESOURCE mapped = m_Device.Map(buffer, D3D10_DDI_MAP_WRITE_DISCARD);
+        std::memcpy(mapped.pData, constants.data(), sizeof(constants));
+        m_Device.Unmap(buffer);
+        m_Device.Draw(3);
+    };
+    drawWith({1, 1, 1, 1});
+    m_Device.Finish();
+    const size_t before = m_Device.Session().Allocations.HandleCount();
+    // Far more blocks than a batch holds draws for, with the model only checking the batches.
+    constexpr uint32_t kDraws = 4096;
+    m_System.Gpu.Options.RunsWork = false;
+    for (uint32_t draw = 0; draw < kDraws; ++draw) {
+        drawWith({1, 1, 1, 1});
+    }
+    m_Device.Finish();
+    m_System.Gpu.Options.RunsWork = true;
+    EXPECT_LT(m_Device.Session().Allocations.HandleCount() - before, 16u);
+
+    m_Device.Clear(m_Target.View, kTriangleBackground);
+    constexpr SConstants kLast = {0.0f, 1.0f, 0.5f, 1.0f};
+    drawWith(kLast);
+    ExpectPicture(
+        m_Target.Read(m_Device), ExpectedTriangle([&](const SColour& colour) {
+            return SColour{colour[0] * kLast[0], colour[1] * kLast[1], colour[2] * kLast[2], colour[3] * kLast[3]};
+        }));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, Draws, testing::Values("welk", "ryss0", "ryss5"));

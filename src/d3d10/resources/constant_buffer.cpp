@@ -21,6 +21,10 @@ constexpr uint32_t kFramesPerReview = 16;
 // More wraps than this in a frame make the block grow.
 constexpr uint32_t kWrapsPerFrameToGrow = 64;
 constexpr uint32_t kGrowthDivisor = 32;
+// The kernel keeps every instance that a discard leaves behind until a lock says that no unsubmitted command names
+// the memory. A block still used by the batch being recorded cannot say so; after this many such discards the batch
+// is submitted first, so that the kernel can take the earlier instances back.
+constexpr uint32_t kMostUnvouchedDiscards = 8;
 
 Orrin3D::CConstantBufferResource& AsConstants(Orrin3D::CResource& hardware)
 {
@@ -186,7 +190,17 @@ HRESULT CResourceConstantBuffer::Wrap()
     m_Slots.SetUsed(0);
     ++m_WrapsSinceReview;
     ReviewSize();
-    return LockBlock(kDiscardEntire);
+    uint32_t flags = kDiscardEntire;
+    if (!m_Host.IsDeferred()) {
+        if (m_Host.HasUnsubmittedUse(*m_Hardware) && ++m_UnvouchedDiscards >= kMostUnvouchedDiscards) {
+            m_Host.Flush();
+        }
+        if (!m_Host.HasUnsubmittedUse(*m_Hardware)) {
+            flags |= D3DDDI_LOCK_NOEXISTINGREFERENCE;
+            m_UnvouchedDiscards = 0;
+        }
+    }
+    return LockBlock(flags);
 }
 
 void CResourceConstantBuffer::ReviewSize()

@@ -124,6 +124,7 @@ private:
     std::unique_ptr<std::byte[], Plinth::SFreeStorage> m_Shadow;
     CRef<Orrin3D::CConstantBufferState> m_State;
     uint32_t m_WrapsSinceReview = 0;
+    uint32_t m_UnvouchedDiscards = 0; // of the block, since a lock last said that nothing unsubmitted uses it
     uint32_t m_PresentsAtReview = UINT32_MAX;
     bool m_SkipShrink = true;
     Orrin3D::AllocationHandle m_PendingRelease = 0;
