@@ -30,6 +30,13 @@ CIndirectState::CIndirectState(CHeapGeneration& generation, HeapKind heap, uint3
 {
 }
 
+void CIndirectState::Place(CHeapGeneration& generation, uint32_t offset, uint32_t size, uint32_t alignment)
+{
+    m_Generation = &generation;
+    m_Space = Plinth::CLinearAllocator<CAllocator>(offset, size);
+    m_Alignment = alignment;
+}
+
 std::byte* CIndirectState::GetCpuAddress() const
 {
     std::byte* heap = m_Generation ? m_Generation->GetMapping() : nullptr;

@@ -55,6 +55,8 @@ public:
     // False once the block is retired or its heap reset; the owner then has to write its state again.
     bool IsValid() const { return m_Generation && m_Generation->IsCurrent(); }
     void Invalidate() { m_Generation.Reset(); }
+    // Makes the block another place of a heap, as if it had been made there.
+    void Place(CHeapGeneration& generation, uint32_t offset, uint32_t size, uint32_t alignment);
 
     HeapKind GetHeapKind() const { return m_HeapKind; }
     uint32_t GetOffset() const { return static_cast<uint32_t>(m_Space.GetBase()); }

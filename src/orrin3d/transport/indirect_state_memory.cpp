@@ -79,6 +79,12 @@ Status CIndirectStateMemoryManager::AllocateState(HeapKind kind, uint32_t size, 
         RETURN_IF_FAILED(CreateObject<CHeapGeneration>(heap.Generation, heap.Memory.Get()));
     }
 
+    // A block of the same heap that only the caller still holds moves to the new place, which spares an allocation
+    // for each block that a batch fills.
+    if (state && state->GetReferenceCount() == 1 && state->GetHeapKind() == kind) {
+        state->Place(*heap.Generation, offset, size, alignment);
+        return Status::Success;
+    }
     Plinth::CRef<CIndirectState> block;
     RETURN_IF_FAILED(CreateObject<CIndirectState>(block, *heap.Generation, kind, offset, size, alignment));
     state = std::move(block);

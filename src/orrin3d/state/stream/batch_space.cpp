@@ -8,7 +8,10 @@ Status CBatchSpace::Allocate(CIndirectStateMemoryManager& memory, uint32_t size,
 {
     std::byte* bytes = m_Block && m_Block->IsValid() ? m_Block->SubAllocateStateSpace(size, kAlignment) : nullptr;
     if (!bytes) {
-        CIndirectStateMemoryManager::RetireState(m_Block);
+        // The full block is kept invalid, so that the manager can move it to its next place.
+        if (m_Block) {
+            m_Block->Invalidate();
+        }
         m_BlockSize = std::max(m_BlockSize, Plinth::AlignUp(size, kAlignment));
         RETURN_IF_FAILED(memory.AllocateState(HeapKind::Dynamic, m_BlockSize, kAlignment, m_Block));
         bytes = m_Block->SubAllocateStateSpace(size, kAlignment);
