@@ -1,6 +1,7 @@
 #include "orrin3d/compiler/analysis/optimisation/copy_propagation.h"
 
 #include "orrin3d/compiler/lir/common/data_movement.h"
+#include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/compiler/lir/serial/alu.h"
 #include "tests/orrin3d/compiler/analysis/rewrite_fixture.h"
 
@@ -16,14 +17,15 @@ constexpr ValueNumber kReplicated = 20;
 constexpr ValueNumber kOther = 30;
 constexpr ValueNumber kResult = 90;
 
-void Replicate(COrvLIRInstructionList& list, DataMovementOp opcode, ValueNumber to, uint32_t components = 1)
+void Replicate(COrvLIRInstructionList& list, DataMovementOp opcode, ValueNumber to, uint32_t components = 1,
+               uint32_t dword = kDword)
 {
     auto& move = list.Append(CreateDataMovementInstruction(list.GetContext(), opcode, kWidth * components, components));
     move.SetDestination(0, to);
     if (opcode == DataMovementOp::REPLICATECOMPONENT) {
-        move.SetSourceFixedRegister(0, kSource, kDword);
+        move.SetSourceFixedRegister(0, kSource, dword);
     } else {
-        move.SetSourceFixedRegisterReplicated(0, kSource, kDword);
+        move.SetSourceFixedRegisterReplicated(0, kSource, dword);
     }
 }
 
@@ -136,6 +138,53 @@ TEST(CopyPropagationOfThreeSources, FollowsTheWorkaround)
         for (uint32_t i = 0; i < 3; ++i) {
             EXPECT_EQ(mad.Source(i).Scalar, row.Repeats[i]) << "source " << i << " of row " << (&row - kCases);
         }
+    }
+}
+
+// A channel-parallel reader picks four dwords through its swizzle from a group of four: a repeated vector keeps the
+// reader's swizzle, a repeated dword is that dword in all four; what its emitter cannot read through a region stays.
+TEST(CopyPropagationIntoChannelParallel, ReadsTheMovesSourceThroughItsSwizzle)
+{
+    struct SCase {
+        const char* Name;
+        DataMovementOp Move;
+        uint32_t Dword;
+        ParallelOp Reader;
+        SILSwizzle Read;
+        bool Repeats;
+        uint32_t SubRegister;
+        SILSwizzle Swizzle;
+    };
+    using enum DataMovementOp;
+    const SCase kCases[] = {
+        {"a vector read by a dot product", REPLICATEVECTOR, 4, ParallelOp::FDP4, "yzwx", true, 4, "yzwx"},
+        {"a dword read by an addition", REPLICATECOMPONENT, 6, ParallelOp::FADD, "xyzw", true, 4, "zzzz"},
+        {"a dword in the first group", REPLICATECOMPONENT, 1, ParallelOp::FMUL, "wzyx", true, 0, "yyyy"},
+        {"a vector that begins inside a group", REPLICATEVECTOR, 2, ParallelOp::FADD, "xyzw", false, 0, "xyzw"},
+        {"a vector read by a multiply-add in four channels", REPLICATEVECTOR, 0, ParallelOp::FMAD, "xyzw", false, 0,
+         "xyzw"},
+        {"a vector read by a multiply-add in one", REPLICATEVECTOR, 4, ParallelOp::FMAD, "wwww", true, 4, "wwww"},
+        {"a dword read by a math function", REPLICATECOMPONENT, 0, ParallelOp::FRCP, "xxxx", false, 0, "xxxx"},
+    };
+    for (const SCase& row : kCases) {
+        SCOPED_TRACE(row.Name);
+        CRewriteFixture fixture;
+        fixture.Write([&](COrvLIRInstructionList& list) {
+            Replicate(list, row.Move, kReplicated, 1, row.Dword);
+            auto& reader = list.Append(CreateCPALUInstruction(list.GetContext(), row.Reader, kWidth, 1));
+            reader.SetDestination(0, kResult);
+            for (uint32_t i = 0; i < reader.GetExplicitSourceCount(); ++i) {
+                reader.SetSource(i, kReplicated);
+                reader.Source(i).Swizzle = row.Read;
+            }
+        });
+        PropagateCopies(fixture.Kernel());
+        const SLIRSource& source = fixture.Code().back()->Source(0);
+        EXPECT_EQ(source.Values, CValueList{row.Repeats ? kSource : kReplicated});
+        EXPECT_EQ(source.SubRegister, row.SubRegister);
+        EXPECT_EQ(source.Replicated, row.Repeats && row.Move == REPLICATEVECTOR);
+        EXPECT_EQ(source.Scalar, row.Repeats && row.Move == REPLICATECOMPONENT);
+        EXPECT_EQ(source.Swizzle, row.Swizzle);
     }
 }
 

@@ -1,7 +1,9 @@
 #include "orrin3d/compiler/analysis/optimisation/copy_propagation.h"
 
 #include "orrin3d/compiler/lir/common/data_movement.h"
+#include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/compiler/lir/parallel/opcode.h"
+#include "orrin3d/compiler/lir/parallel/opcode_table.h"
 #include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
 #include "orrin3d/compiler/lir/serial/alu.h"
 #include "orrin3d/compiler/lir/serial/alu_table.h"
@@ -31,12 +33,21 @@ bool KeepsItsSources(const COrvLIRInstruction& instruction)
 
 bool IsNativeThreeSource(const COrvLIRInstruction& instruction)
 {
+    if (const auto* parallel = instruction.As<COrvCPALUInstruction>()) {
+        const ParallelForm form = RowOf(parallel->GetOpcode()).Form;
+        return form == ParallelForm::ThreeSource || form == ParallelForm::BitFieldInsert;
+    }
     const auto* alu = instruction.As<COrvCSALUInstruction>();
     if (!alu) {
         return false;
     }
     const SerialALUForm form = GetSerialALURow(alu->GetOpcode()).Form;
     return form == SerialALUForm::ThreeSource || form == SerialALUForm::BitFieldInsert;
+}
+
+bool IsChannelParallel(const COrvLIRInstruction& instruction)
+{
+    return instruction.As<COrvCPALUInstruction>() != nullptr;
 }
 
 // Whether source i may read a register through a region that repeats one dword or four.
@@ -55,6 +66,25 @@ bool TakesRepeatedSource(const COrvLIRInstruction& instruction, uint32_t i, cons
         return source.Swizzle.IsReplicate();
     }
     return instruction.AllowsSourceSubstitution();
+}
+
+// A channel-parallel instruction reads four dwords for each instance, picked by its swizzle from a place that begins
+// a group of four. A vector that every instance repeats is read there through the same swizzle, so it must begin a
+// group. A dword that every channel holds is the same whatever the swizzle picked, so it is read as that dword in all
+// four.
+bool CanRepeatInParallel(const SReplicatedValue& replicated)
+{
+    return !replicated.IsVector || replicated.SubRegister % kComponentCount == 0;
+}
+
+void RepeatInParallel(COrvLIRInstruction& instruction, uint32_t i, const SReplicatedValue& replicated)
+{
+    if (replicated.IsVector) {
+        return instruction.SetSourceFixedRegisterReplicated(i, replicated.Source, replicated.SubRegister);
+    }
+    const uint32_t group = replicated.SubRegister / kComponentCount * kComponentCount;
+    instruction.SetSourceFixedRegister(i, replicated.Source, group);
+    instruction.Source(i).Swizzle = SILSwizzle::Replicate(replicated.SubRegister - group);
 }
 
 // The value that a copy passes on unchanged, for the copies that do.
@@ -120,8 +150,14 @@ void PropagateCopies(COrvLIRBasicBlock& block, const CReplicatedValues& values, 
             if (!replicated) {
                 continue;
             }
+            const bool isParallel = IsChannelParallel(instruction);
+            if (isParallel && !CanRepeatInParallel(*replicated)) {
+                continue;
+            }
             instruction.UnregisterFromValueTables(table);
-            if (replicated->IsVector) {
+            if (isParallel) {
+                RepeatInParallel(instruction, i, *replicated);
+            } else if (replicated->IsVector) {
                 instruction.SetSourceFixedRegisterReplicated(i, replicated->Source, replicated->SubRegister);
             } else {
                 instruction.SetSourceFixedRegister(i, replicated->Source, replicated->SubRegister);

@@ -29,8 +29,13 @@ LIRTrait TraitsOf(ParallelOp opcode)
     const bool mixesChannels = HasAny(row.Traits, LIRTrait::DotProduct) || opcode == FSINCOS || row.Form == SubRegister;
     const bool saturates =
         IsFloat(row.Type) && IsFloat(row.ResultType) && row.Form != MathFunction && opcode != F32TO16;
+    // The forms whose emitters read each source once through its own region can read a repeated register.
+    const bool readsRegions =
+        row.Form == Plain || row.Form == Select || row.Form == Extremum || row.Form == ThreeSource;
+    const bool propagates = readsRegions && !row.IsDouble() && !HasAny(row.Traits, LIRTrait::NoSourceSubstitution);
     return row.Traits | when(IsFloat(row.Type), LIRTrait::FloatSources) | when(saturates, LIRTrait::SupportsSaturate) |
            when(!mixesChannels && !row.IsDouble(), LIRTrait::Channelwise) |
+           when(propagates, LIRTrait::PropagatesSources) |
            (row.IsDouble() ? LIRTrait::DoublePrecision : LIRTrait::MaskableDestinations);
 }
 
