@@ -946,6 +946,14 @@ constexpr uint32_t kTwo = 0x40000000;
 const Reference::SResources kLoopConstants = {
     .ConstantBuffers = {{0, {{kOne, kHalf, kTwo, kOne}, {kTwo, kOne, kHalf, kHalf}}}}};
 
+// Five float vectors, each different from the next in every component.
+const Reference::SResources kFiveConstants = {.ConstantBuffers = {{0,
+                                                                   {{kOne, kHalf, kTwo, kOne},
+                                                                    {kTwo, kOne, kHalf, kHalf},
+                                                                    {kHalf, kTwo, kOne, kTwo},
+                                                                    {kTwo, kHalf, kHalf, kOne},
+                                                                    {kOne, kTwo, kTwo, kHalf}}}}};
+
 std::string LoopProgram(bool isPixel, std::string_view body)
 {
     return std::string(isPixel ? "ps_4_0; dcl_input_ps linear v0.xyzw; dcl_output o0.xyzw;"
@@ -1267,6 +1275,18 @@ const SStepEffect kStepEffects[] = {
      0,
      {},
      false,
+     true},
+    // Neighbouring constants through one index come with one read of their rows, for each vertex through its own;
+    // three rows are read as four, in one message.
+    {"ThreeConstantsThroughOneIndexAreReadOnce",
+     CompileOption::IndexedConstantBlocks,
+     "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_constantbuffer cb0[5], dynamicIndexed;"
+     "dcl_temps 2; ftoi r1.x, v0.z; and r1.x, r1.x, l(1); add r0, v0, cb0[r1.x + 0]; mul r0, r0, cb0[r1.x + 1];"
+     "add o0, r0, cb0[r1.x + 2]; ret",
+     {"welk", "ryss0", "ryss5"},
+     Effect::Shrinks,
+     0,
+     kFiveConstants,
      true},
     {"ABranchOnASumStays",
      CompileOption::Peephole,

@@ -169,6 +169,12 @@ private:
         if (m_Options.Has(SaturateFolding)) {
             RunPass("FoldSaturatingMoves", [](COrvKernelFunctionList& kernel) { FoldSaturatingMoves(kernel); });
         }
+        // Once value numbering has made the indexes of one element alike.
+        if (m_Options.Has(IndexedConstantBlocks)) {
+            RunPass("BuildIndexedConstantBufferBlocks", [](COrvKernelFunctionList& kernel) {
+                BuildConstantBufferBlocks(kernel, ConstantBlockForm::Indexed);
+            });
+        }
         // Value numbering can make two moves one, whose readers are then rewritten too.
         if (m_Options.Has(CopyPropagation)) {
             RunPass("PropagateCopiesAgain", [](COrvKernelFunctionList& kernel) { PropagateCopies(kernel); });

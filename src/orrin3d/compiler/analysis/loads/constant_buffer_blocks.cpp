@@ -12,10 +12,14 @@ using enum DataMovementOp;
 
 namespace {
 
-constexpr uint32_t kBlockElements = 8;       // the most that one block load brings: four registers
+// The most that one block load brings: four registers of two elements, or four rows of one.
+constexpr uint32_t kDirectBlockElements = 8;
+constexpr uint32_t kIndexedBlockElements = 4;
 constexpr uint32_t kElementsPerRegister = 2; // of 16 bytes each
 constexpr uint32_t kUpperElementDword = 4;
 constexpr uint32_t kLoadWidth = 8; // the width at which a register holds its two elements for every channel
+constexpr uint32_t kSplitRows = 3; // an indexed load of three rows takes two messages, of four one
+constexpr uint32_t kWholeRows = 4;
 
 // Whether the reader takes no more of the register than its first element, so that it can take another element of
 // another register as well.
@@ -27,15 +31,21 @@ bool ReadsFirstElementOnly(const SLIRSource& source)
     return (source.Scalar && source.SubRegister < kUpperElementDword) || (source.Replicated && source.SubRegister == 0);
 }
 
-// A single direct load of one element whose every reader takes that element alone.
-const COrvCommonDataMovementInstruction* AsMergeableLoad(const COrvLIRInstruction& instruction,
+// A single load of one element. A direct one is taken only when every reader takes that element alone: its block
+// load brings two elements in each register. An indexed block load brings one element for each instance in each
+// register, laid out as the single load's, and its rows take each instance's own index.
+const COrvCommonDataMovementInstruction* AsMergeableLoad(const COrvLIRInstruction& instruction, ConstantBlockForm form,
                                                          const COrvSSAMappingTable& table)
 {
     const auto* load = instruction.As<COrvCommonDataMovementInstruction>();
-    if (!load || !load->Is(LOADBLOCKCONSTANT_I) || load->HasAlternateEmission() || load->PassState().Removed ||
-        load->IsPredicated() || load->GetImplicitSourceCount() != 0 || load->GetExecWidth() != kLoadWidth ||
-        load->Destination().Size() != 1 || load->Destination().IsPartial()) {
+    const DataMovementOp opcode = form == ConstantBlockForm::Direct ? LOADBLOCKCONSTANT_I : LOADDUALCONSTANT;
+    if (!load || !load->Is(opcode) || load->HasAlternateEmission() || load->Attributes().SplitOffsets ||
+        load->PassState().Removed || load->IsPredicated() || load->GetImplicitSourceCount() != 0 ||
+        load->GetExecWidth() != kLoadWidth || load->Destination().Size() != 1 || load->Destination().IsPartial()) {
         return nullptr;
+    }
+    if (form == ConstantBlockForm::Indexed) {
+        return load->Source(load->GetAddressSource()).Values.size() == 1 ? load : nullptr;
     }
     const ValueNumber value = load->Destination().Value();
     for (const COrvLIRInstruction* reader : table.GetUsers(value)) {
@@ -52,6 +62,15 @@ const COrvCommonDataMovementInstruction* AsMergeableLoad(const COrvLIRInstructio
     return load;
 }
 
+SOrvConstantAccess Describe(const COrvCommonDataMovementInstruction& load, ConstantBlockForm form)
+{
+    if (form == ConstantBlockForm::Direct) {
+        return load.DescribeDirectConstantAccess(kDirectBlockElements);
+    }
+    const SLIRSource& index = load.Source(load.GetAddressSource());
+    return load.DescribeConstantAccess(kIndexedBlockElements, index.Value(), index.Swizzle);
+}
+
 SOrvConstantAccess* FindBlock(std::vector<SOrvConstantAccess>& merged, const SOrvConstantAccess& access)
 {
     const auto found = std::ranges::find_if(merged, [&](const auto& each) { return each.MatchesAccess(access); });
@@ -60,9 +79,9 @@ SOrvConstantAccess* FindBlock(std::vector<SOrvConstantAccess>& merged, const SOr
 
 class CBlockBuilder {
 public:
-    CBlockBuilder(COrvLIRBasicBlock& block, std::vector<SOrvConstantAccess>& merged, COrvSSAMappingTable& table,
-                  COrvShaderSymbolTable& symbols)
-        : m_Block(block), m_Merged(merged), m_Table(table), m_Symbols(symbols)
+    CBlockBuilder(COrvLIRBasicBlock& block, ConstantBlockForm form, std::vector<SOrvConstantAccess>& merged,
+                  COrvSSAMappingTable& table, COrvShaderSymbolTable& symbols)
+        : m_Block(block), m_Form(form), m_Merged(merged), m_Table(table), m_Symbols(symbols)
     {
     }
 
@@ -70,16 +89,16 @@ public:
     {
         std::vector<COrvCommonDataMovementInstruction*> loads;
         for (COrvLIRInstruction& instruction : m_Block.Instructions) {
-            if (const auto* load = AsMergeableLoad(instruction, m_Table)) {
+            if (const auto* load = AsMergeableLoad(instruction, m_Form, m_Table)) {
                 loads.push_back(const_cast<COrvCommonDataMovementInstruction*>(load));
             }
         }
         for (const COrvCommonDataMovementInstruction* load : loads) {
-            Merge(load->DescribeDirectConstantAccess(kBlockElements));
+            Merge(Describe(*load, m_Form));
         }
         bool changed = false;
         for (COrvCommonDataMovementInstruction* load : loads) {
-            const SOrvConstantAccess access = load->DescribeDirectConstantAccess(kBlockElements);
+            const SOrvConstantAccess access = Describe(*load, m_Form);
             SOrvConstantAccess& block = *FindBlock(m_Merged, access);
             if (!block.Loaded) {
                 changed |= Emit(*load, block);
@@ -98,7 +117,7 @@ private:
             m_Merged.push_back(std::move(access));
             return;
         }
-        for (uint32_t element = 0; element < kBlockElements; ++element) {
+        for (uint32_t element = 0; element < access.ElementUses.size(); ++element) {
             if ((access.ElementMask >> element & 1) == 0) {
                 continue;
             }
@@ -109,30 +128,37 @@ private:
         block->Offset = std::min(block->Offset, access.Offset);
     }
 
-    // The load of the block's elements from the lowest that is read to the highest. The load itself serves when it
-    // starts there and its register holds them all.
+    // The load of the block's elements from the lowest that is read to the highest: a direct one in registers of two,
+    // an indexed one in rows of one, where three rows come as four. The load itself serves when it starts there and
+    // its register holds them all.
     bool Emit(const COrvCommonDataMovementInstruction& load, SOrvConstantAccess& block)
     {
         const auto first = static_cast<uint32_t>(std::countr_zero(block.ElementMask));
         const auto last = static_cast<uint32_t>(std::bit_width(block.ElementMask) - 1);
-        const uint32_t registers = (last - first) / kElementsPerRegister + 1;
-        block.Offset = block.RegisterIndex * static_cast<int32_t>(kBlockElements) + static_cast<int32_t>(first);
+        const uint32_t registers = (last - first) / ElementsPerRegister() + 1;
+        // The blocks below zero begin one element later.
+        block.Offset = block.RegisterIndex * static_cast<int32_t>(block.ElementUses.size()) +
+                       static_cast<int32_t>(first) + (block.RegisterIndex < 0 ? 1 : 0);
         block.FirstElement = first;
         block.Loaded = true;
         if (block.Offset == static_cast<int32_t>(load.GetLiteral()) && registers == 1) {
             block.Value = load.Destination().Value();
             return false;
         }
+        const uint32_t size = m_Form == ConstantBlockForm::Indexed && registers == kSplitRows ? kWholeRows : registers;
         LIRPtr<COrvCommonDataMovementInstruction> wide =
-            CreateDataMovementInstruction(load.GetContext(), LOADBLOCKCONSTANT_I, load.GetExecWidth(), registers);
+            CreateDataMovementInstruction(load.GetContext(), load.GetOpcode(), load.GetExecWidth(), size);
         if (wide->UsesMessageRegisters()) {
             wide->Source(0) = load.Source(0);
+        }
+        if (m_Form == ConstantBlockForm::Indexed) {
+            wide->Source(wide->GetAddressSource()) = load.Source(load.GetAddressSource());
         }
         wide->Attributes().SurfaceIndex = block.SurfaceIndex;
         wide->RecordSourceLiteral(0, static_cast<uint32_t>(block.Offset));
         wide->Flags() = load.Flags();
         wide->SetChannelGroup(load.GetChannelGroup());
-        block.Value = m_Symbols.NewValue(registers);
+        block.Value = m_Symbols.NewValue(size);
         wide->SetDestination(0, block.Value);
         ValueNumber fixed = m_Symbols.FixedDestinationValues;
         wide->AssignDestinationValues(fixed);
@@ -140,13 +166,15 @@ private:
         return true;
     }
 
+    uint32_t ElementsPerRegister() const { return m_Form == ConstantBlockForm::Direct ? kElementsPerRegister : 1; }
+
     // The readers of the load read its element where the block load brought it.
     bool Supply(const COrvCommonDataMovementInstruction& load, const SOrvConstantAccess& access,
                 const SOrvConstantAccess& block)
     {
         const uint32_t position = static_cast<uint32_t>(std::countr_zero(access.ElementMask)) - block.FirstElement;
-        const ValueNumber supplier = block.Value + position / kElementsPerRegister;
-        const uint32_t dword = position % kElementsPerRegister * kUpperElementDword;
+        const ValueNumber supplier = block.Value + position / ElementsPerRegister();
+        const uint32_t dword = position % ElementsPerRegister() * kUpperElementDword;
         const ValueNumber value = load.Destination().Value();
         if (supplier == value && dword == 0) {
             return false;
@@ -156,9 +184,11 @@ private:
             m_Table.RemoveInstruction(value, reader);
             for (uint32_t i = 0; i < reader.GetSourceCount(); ++i) {
                 SLIRSource& source = reader.Source(i);
-                if (source.Values.size() == 1 && source.Values[0] == value) {
-                    source.Values[0] = supplier;
-                    source.SubRegister += dword;
+                for (ValueNumber& read : source.Values) {
+                    if (read == value) {
+                        read = supplier;
+                        source.SubRegister += dword; // a direct reader reads the one value alone
+                    }
                 }
             }
             m_Table.AddInstruction(supplier, reader);
@@ -167,6 +197,7 @@ private:
     }
 
     COrvLIRBasicBlock& m_Block;
+    ConstantBlockForm m_Form;
     std::vector<SOrvConstantAccess>& m_Merged;
     COrvSSAMappingTable& m_Table;
     COrvShaderSymbolTable& m_Symbols;
@@ -178,10 +209,7 @@ bool BuildConstantBufferBlocks(COrvLIRBasicBlock& block, ConstantBlockForm form,
                                std::vector<SOrvConstantAccess>& merged, COrvSSAMappingTable& table,
                                COrvShaderSymbolTable& symbols)
 {
-    if (form != ConstantBlockForm::Direct) {
-        return false;
-    }
-    return CBlockBuilder(block, merged, table, symbols).Run();
+    return CBlockBuilder(block, form, merged, table, symbols).Run();
 }
 
 bool BuildConstantBufferBlocks(COrvKernelFunctionList& kernel, ConstantBlockForm form)
