@@ -55,7 +55,12 @@ enum class Workaround : uint32_t {
     PipeControlAfterFastDepthClear = AdapterBit(128, 21),
     ClampArrayIndex = AdapterBit(128, 23),
     LimitPixelThreadsTo24 = AdapterBit(128, 26),
+    SampleDispatchOnlyWhenMultisampled = AdapterBit(128, 27), // Pixel kernels run once for each sample.
+    // No alpha to coverage at one sample, or at two or more; an alpha test at one half stands in for it.
+    AlphaTestForCoverageAtOneSample = AdapterBit(128, 28),
+    AlphaTestForCoverageWhenMultisampled = AdapterBit(128, 29),
     CheckMultisampledSlice = AdapterBit(128, 30),
+    NoAlphaToCoverageDither = AdapterBit(128, 31),
     NoDualSourceBlend = AdapterBit(132, 0),
     AlwaysSendSource0Alpha = AdapterBit(132, 1),
     CosineSmallArgument = AdapterBit(132, 4),

@@ -4,10 +4,14 @@
 #include "orrin3d/shaders/hull_shader.h"
 #include "orrin3d/shaders/pixel_shader.h"
 #include "orrin3d/shaders/vertex_shader.h"
+#include "orrin3d/state/emission/output_merger_builder.h"
 #include "orrin3d/state/emission/pixel_stage_builder.h"
 #include "orrin3d/state/emission/stage_builders.h"
+#include "orrin3d/state/setters/output_merger_setters.h"
 #include "orrin3d/state/setters/rasterizer_setters.h"
 #include "tests/orrin3d/state/state_fixture.h"
+
+#include <optional>
 
 namespace Orrin3D {
 namespace {
@@ -67,6 +71,73 @@ TEST(WelkPixelStage, TheWidestDispatchNeedsNarrowUnblendedTargets)
         if (row.Widest) {
             EXPECT_EQ(image.Get(image.KernelStarts[1]), (0x4000u + 1280) / 64) << row.Name;
         }
+    }
+}
+
+// Where an adapter has no alpha to coverage at the sample count, the blend image tests alpha above one half in its
+// place, and the pixel stage kills pixels by either; a shader that writes the coverage mask turns both off. Some
+// adapters dispatch multisampled pixels only per sample.
+TEST(WelkPixelStage, AlphaToCoverageBecomesAnAlphaTestWhereTheAdapterLacksIt)
+{
+    using enum Platform::Workaround;
+    struct SExpected {
+        bool Coverage, Dither, AlphaTest, Kills, PerPixel;
+    };
+    struct SCase {
+        const char* Name;
+        uint32_t Samples;
+        std::optional<Platform::Workaround> Workaround;
+        bool AlphaToCoverage, WritesCoverage;
+        SExpected Expected;
+    };
+    const SCase cases[] = {
+        {"one sample", 1, {}, true, false, {true, true, false, true, false}},
+        {"one sample, no dither", 1, NoAlphaToCoverageDither, true, false, {true, false, false, true, false}},
+        {"one sample, emulated", 1, AlphaTestForCoverageAtOneSample, true, false, {false, false, true, true, false}},
+        {"emulated, not asked", 1, AlphaTestForCoverageAtOneSample, false, false, {false, false, false, false, false}},
+        {"emulated, coverage written", 1, AlphaTestForCoverageAtOneSample, true, true, {}},
+        {"four, emulated", 4, AlphaTestForCoverageWhenMultisampled, true, false, {false, false, true, true, true}},
+        {"two, not emulated", 2, AlphaTestForCoverageWhenMultisampled, true, false, {true, true, false, true, true}},
+        {"four samples, per sample only", 4, SampleDispatchOnlyWhenMultisampled, false, false, {}},
+    };
+    for (const SCase& row : cases) {
+        SCleanRecord state(kWelk);
+        if (row.Workaround) {
+            state.Adapter.Set(*row.Workaround);
+        }
+        SWelkStateProcessorContext& record = state.Record;
+        Plinth::CRef<CPixelShader> shader;
+        ASSERT_EQ(CPixelShader::Create(ShaderLevel::Model4_0, shader), Status::Success);
+        shader->Description().RenderTargetOutputs.push_back({0, 0});
+        shader->Description().WritesCoverageMask = row.WritesCoverage;
+        const auto view = MakeTextureView(DriverFormat::R8G8B8A8_UNORM);
+        record.RenderTargets[0] = view.Get();
+        record.PixelShader = shader.Get();
+        record.Derived.SampleCount = row.Samples;
+        record.AlphaTestReference = 0.25f;
+        COutputMergerSetters(record).SetAlphaToCoverageEnable(row.AlphaToCoverage);
+        record.Dirty.Mark(CommandGroup::Blend);
+        ASSERT_EQ(BuildOutputMergerStates(record), Status::Success) << row.Name;
+
+        const BlendEntry& entry = record.Images.Blend[0];
+        EXPECT_EQ(entry.Get(entry.AlphaToCoverage) != 0, row.Expected.Coverage) << row.Name;
+        EXPECT_EQ(entry.Get(entry.AlphaToCoverageDither) != 0, row.Expected.Dither) << row.Name;
+        EXPECT_EQ(entry.Get(entry.AlphaTestEnable) != 0, row.Expected.AlphaTest) << row.Name;
+        if (row.Expected.AlphaTest) {
+            EXPECT_EQ(entry.Get<CompareFunction>(entry.AlphaTestFunc), CompareFunction::Greater) << row.Name;
+            // The reference of one half, as eight normalised bits.
+            EXPECT_EQ(record.Images.ColorCalculator.Get(record.Images.ColorCalculator.AlphaReference), 127u)
+                << row.Name;
+        }
+
+        SKernelDescription kernel;
+        kernel.Pixel.Simd8 = {.IsPresent = true, .StartOffset = 0, .DispatchStart = 2};
+        kernel.Pixel.Simd16 = {.IsPresent = true, .StartOffset = 640, .DispatchStart = 3};
+        kernel.Pixel.WritesCoverage = row.WritesCoverage;
+        ASSERT_EQ(BuildPixelStage(record, &kernel, 0x4000), Status::Success) << row.Name;
+        const WelkPixelDispatchCommand& image = record.Images.Welk.PixelDispatch;
+        EXPECT_EQ(image.Get(image.KillsPixels) != 0, row.Expected.Kills) << row.Name;
+        EXPECT_EQ(image.Get(image.PerPixelDispatch) != 0, row.Expected.PerPixel) << row.Name;
     }
 }
 

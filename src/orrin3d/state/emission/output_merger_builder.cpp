@@ -6,6 +6,7 @@
 #include "orrin3d/state/record/state_predicates.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Orrin3D {
 namespace {
@@ -41,6 +42,31 @@ void SetRecordedValues(const SBlendDescription& values, BlendImage& image)
     }
 }
 
+// Where the adapter has no alpha to coverage at the present sample count, a target's alpha test stands in for it, with
+// pixels kept whose alpha is above one half.
+void ApplyAlphaToCoverage(SWelkStateProcessorContext& record, BlendImage& image)
+{
+    constexpr float kCoverageAlpha = 0.5f;
+    const bool dithers = !record.Environment->Has(Platform::Workaround::NoAlphaToCoverageDither);
+    bool referenceSet = false;
+    for (BlendEntry& entry : image) {
+        const bool alphaToCoverage = entry.Get(BlendEntry::AlphaToCoverage);
+        const bool alphaTest = entry.Get(BlendEntry::AlphaTestEnable);
+        const bool coverage = GetAlphaCoverage(record, alphaToCoverage).Coverage;
+        const bool tested = IsAlphaTested(record, alphaToCoverage, alphaTest);
+        if (tested && !alphaTest) {
+            entry.Set(BlendEntry::AlphaTestFunc, CompareFunction::Greater);
+            if (!std::exchange(referenceSet, true)) {
+                record.AlphaTestReference = kCoverageAlpha;
+                record.Dirty.Mark(CommandGroup::ColorCalculator);
+            }
+        }
+        entry.Set(BlendEntry::AlphaToCoverage, coverage);
+        entry.Set(BlendEntry::AlphaToCoverageDither, coverage && dithers);
+        entry.Set(BlendEntry::AlphaTestEnable, tested);
+    }
+}
+
 Status BuildBlendStates(SWelkStateProcessorContext& record)
 {
     BlendImage image = record.Images.Blend;
@@ -61,6 +87,7 @@ Status BuildBlendStates(SWelkStateProcessorContext& record)
             image[target].Set(factor, WithoutDestinationAlpha(image[target].Get<HardwareBlendFactor>(factor)));
         }
     }
+    ApplyAlphaToCoverage(record, image);
     record.Store(record.Images.Blend, image, IndirectDirty::Blend);
     return Status::Success;
 }

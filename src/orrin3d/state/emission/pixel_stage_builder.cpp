@@ -92,6 +92,20 @@ void PlaceKernels(SWelkStateProcessorContext& record, auto& image, const SPixelK
     record.Update(image, image.Enable32, widths.Simd32);
 }
 
+// The first target's alpha test, or alpha to coverage, takes pixels away as a discard does. Judged on what the
+// application asked for, before the blend image stands an alpha test in for coverage.
+bool KillsByAlpha(const SWelkStateProcessorContext& record)
+{
+    bool alphaToCoverage = record.BlendValues.AlphaToCoverageEnable;
+    bool alphaTest = record.BlendValues.Targets[0].AlphaTestEnable;
+    if (record.BlendState && record.BlendState->Image) {
+        const BlendEntry& entry = (*record.BlendState->Image)[0];
+        alphaToCoverage = entry.Get(BlendEntry::AlphaToCoverage);
+        alphaTest = entry.Get(BlendEntry::AlphaTestEnable);
+    }
+    return IsAlphaTested(record, alphaToCoverage, alphaTest) || GetAlphaCoverage(record, alphaToCoverage).Coverage;
+}
+
 bool IsDispatchNeeded(const SWelkStateProcessorContext& record, const SPixelKernelDescription& pixel)
 {
     // A kernel that writes unordered-access views runs whatever else it writes.
@@ -117,7 +131,8 @@ Status BuildPixelImages(SWelkStateProcessorContext& record, auto& images, const 
     }
     const SPixelKernelDescription& pixel = kernel->Pixel;
     const uint32_t samples = record.Derived.SampleCount;
-    const bool perPixel = samples != 1 && !pixel.RunsPerSample;
+    const bool perPixel = samples != 1 && !pixel.RunsPerSample &&
+                          !record.Environment->Has(Platform::Workaround::SampleDispatchOnlyWhenMultisampled);
     record.Update(image, image.PerPixelDispatch, perPixel);
     auto& stage = images.PixelStageImage();
     PlaceKernels(record, stage, pixel, ChooseWidths(record, pixel, samples, perPixel), kernelAddress);
@@ -127,7 +142,7 @@ Status BuildPixelImages(SWelkStateProcessorContext& record, auto& images, const 
         record.Update(stage, stage.PushConstantEnable, kernel->PushRegisterCount() != 0);
     }
     const bool needed = IsDispatchNeeded(record, pixel);
-    record.Update(image, image.KillsPixels, needed && pixel.Discards);
+    record.Update(image, image.KillsPixels, needed && (pixel.Discards || KillsByAlpha(record)));
     record.Update(image, image.DispatchEnable, needed);
     return Status::Success;
 }

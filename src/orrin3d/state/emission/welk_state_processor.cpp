@@ -199,8 +199,8 @@ void CWelkStateProcessor::DeriveKernelGroups()
         if (dirty.Any(RenderTargets)) {
             dirty.Mark(KernelGroup::PixelStage);
         }
-        // Blending decides whether Welk may dispatch 32 pixels to a thread.
-        if (!Environment().IsRyss() && dirty.Any(BlendState, BlendValues)) {
+        // Blending decides whether Welk may dispatch 32 pixels to a thread, and alpha tests kill pixels.
+        if (dirty.Any(BlendState, BlendValues)) {
             dirty.Mark(KernelGroup::PixelStage);
         }
     }

@@ -163,6 +163,25 @@ bool ReadsConstantBuffersThroughTable(const SWelkStateProcessorContext& record, 
     return reads(*shader);
 }
 
+SAlphaCoverage GetAlphaCoverage(const SWelkStateProcessorContext& record, bool alphaToCoverage)
+{
+    const SStateEnvironment& environment = *record.Environment;
+    const uint32_t samples = record.Derived.SampleCount;
+    const bool atOneSample = environment.Has(Platform::Workaround::AlphaTestForCoverageAtOneSample) && samples == 1;
+    // The adapters that lack it when multisampled cover as asked at two samples; at four they test alpha.
+    const bool atFourSamples =
+        environment.Has(Platform::Workaround::AlphaTestForCoverageWhenMultisampled) && samples == 4;
+    const bool writesCoverage = record.PixelShader && record.PixelShader->Description().WritesCoverageMask;
+    return {.Coverage = alphaToCoverage && !atOneSample && !atFourSamples && !writesCoverage,
+            .Emulated = (atOneSample || atFourSamples) && !writesCoverage};
+}
+
+bool IsAlphaTested(const SWelkStateProcessorContext& record, bool alphaToCoverage, bool alphaTest)
+{
+    const bool writesCoverage = record.PixelShader && record.PixelShader->Description().WritesCoverageMask;
+    return !writesCoverage && (alphaTest || (alphaToCoverage && GetAlphaCoverage(record, true).Emulated));
+}
+
 PrimitiveTopology GetOutputTopology(const SWelkStateProcessorContext& record)
 {
     if (record.GeometryShader) {

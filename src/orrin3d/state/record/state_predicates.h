@@ -34,6 +34,16 @@ bool HasPushConstants(const SWelkStateProcessorContext& record, ShaderStage stag
 // needs another table. A hull shader has no program of its own: its phases read.
 bool ReadsConstantBuffersThroughTable(const SWelkStateProcessorContext& record, ShaderStage stage);
 
+// How alpha to coverage reaches the hardware. Where the adapter lacks it at the record's sample count, target i's
+// alpha test stands in for it (at one half, when that target does not test alpha itself) and the coverage bit is off.
+// A pixel shader that writes the coverage mask turns off both.
+struct SAlphaCoverage {
+    bool Coverage = false;
+    bool Emulated = false; // The adapter tests alpha in place of coverage at this sample count.
+};
+SAlphaCoverage GetAlphaCoverage(const SWelkStateProcessorContext& record, bool alphaToCoverage);
+bool IsAlphaTested(const SWelkStateProcessorContext& record, bool alphaToCoverage, bool alphaTest);
+
 // The topology that reaches the clipper.
 PrimitiveTopology GetOutputTopology(const SWelkStateProcessorContext& record);
 
