@@ -25,17 +25,13 @@ CShaderFiniteDecl CollectIndexedArrays(const CShader& shader)
     return arrays;
 }
 
-} // namespace
+// The temporary that stands for each element of an array that is never indexed relatively, by array and element.
+using ElementMap = std::map<std::pair<uint32_t, uint32_t>, uint32_t>;
 
-Status FlattenTemporaryArrays(CShader& shader)
+// Rewrites the elements of such arrays in one function; whether it changed any.
+bool FlattenFunctionArrays(CShader& shader, const CShaderFunction& function, const CShaderFiniteDecl& indexedArrays,
+                           ElementMap& temporaries, CILBuilder& il)
 {
-    CShaderIndexedTemporaryArrayDecl& arrays = shader.Declarations().TemporaryArrays;
-    if (arrays.IsEmpty()) {
-        return Status::Success;
-    }
-    const CShaderFiniteDecl indexedArrays = CollectIndexedArrays(shader);
-    std::map<std::pair<uint32_t, uint32_t>, uint32_t> temporaries; // By array and element.
-
     const auto flatten = [&](ILRegisterType type, uint32_t& number, std::optional<uint32_t>& element) {
         if (type != ILRegisterType::Temporary || !element || indexedArrays.IsDeclared(number)) {
             return false;
@@ -48,17 +44,30 @@ Status FlattenTemporaryArrays(CShader& shader)
         element.reset();
         return true;
     };
-    RETURN_IF_FAILED(RewriteFunctions(shader, [&](const CShaderFunction& function, CILBuilder& il) {
-        return EditInstructions(function.Instructions, il, [&](SDecodedILInstruction& instruction) {
-            bool isChanged = false;
-            instruction.ForEachOperand([&](SILRegister& operand) {
-                isChanged |= flatten(operand.Type, operand.Register, operand.Element.Immediate);
-                ForEachIndexRegister(operand, [&](SILIndexRegister& index) {
-                    isChanged |= flatten(index.Type, index.Register, index.Element);
-                });
+    return EditInstructions(function.Instructions, il, [&](SDecodedILInstruction& instruction) {
+        bool isChanged = false;
+        instruction.ForEachOperand([&](SILRegister& operand) {
+            isChanged |= flatten(operand.Type, operand.Register, operand.Element.Immediate);
+            ForEachIndexRegister(operand, [&](SILIndexRegister& index) {
+                isChanged |= flatten(index.Type, index.Register, index.Element);
             });
-            return isChanged;
         });
+        return isChanged;
+    });
+}
+
+} // namespace
+
+Status FlattenTemporaryArrays(CShader& shader)
+{
+    CShaderIndexedTemporaryArrayDecl& arrays = shader.Declarations().TemporaryArrays;
+    if (arrays.IsEmpty()) {
+        return Status::Success;
+    }
+    const CShaderFiniteDecl indexedArrays = CollectIndexedArrays(shader);
+    ElementMap temporaries;
+    RETURN_IF_FAILED(RewriteFunctions(shader, [&](const CShaderFunction& function, CILBuilder& il) {
+        return FlattenFunctionArrays(shader, function, indexedArrays, temporaries, il);
     }));
 
     for (uint32_t array : std::vector(arrays.begin(), arrays.end())) {
