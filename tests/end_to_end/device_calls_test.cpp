@@ -629,5 +629,25 @@ TEST(DeviceCalls, AnAbandonedRecordingLetsGoOfTheMemoryThatItsWritesTook)
     }
 }
 
+// Found by the sequences: a recorded update of a texture of one texel made a twin for the rows, whose zeroing went
+// through the recording and made another twin, until the stack overflowed.
+TEST(DeviceCalls, ARecordedUpdateOfASingleTexelArrives)
+{
+    constexpr uint32_t kTexel = 0x80402010;
+    for (const std::string_view profile : kProfiles) {
+        const CMisuseLog misuse;
+        {
+            CSystem system(profile);
+            CDevice device(system);
+            const CResource texture = device.CreateResource({});
+            CDeferredContext deferred(device);
+            deferred.Update(texture, kTexel);
+            device.Execute(deferred.Finish());
+            EXPECT_THAT(device.Read<uint32_t>(texture), testing::ElementsAre(kTexel)) << profile;
+        }
+        EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << profile;
+    }
+}
+
 } // namespace
 } // namespace Host

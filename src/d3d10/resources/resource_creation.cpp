@@ -370,8 +370,9 @@ bool CResource::InitializeContents(const D3D10_DDIARG_SUBRESOURCE_UP* initialDat
             m_Host.UpdateSubresource(*this, subresource, nullptr, data.pSysMem, data.SysMemPitch,
                                      data.SysMemSlicePitch);
         }
-    } else if (m_SingleTexel) {
-        // Whatever the format, one element fits.
+    } else if (m_SingleTexel && !m_Host.IsDeferred()) {
+        // Whatever the format, one element fits. A recording creates only twins, whose texels its own copies give;
+        // zeroing one through the recording would take another twin, and so on without end.
         static constexpr std::byte kZeros[32] = {};
         m_Host.UpdateSubresource(*this, 0, nullptr, kZeros, sizeof(kZeros), sizeof(kZeros));
     }
