@@ -85,6 +85,26 @@ TEST(OutputMergerStates, ATargetWithoutAlphaBlendsAsOpaque)
     EXPECT_EQ(factors(1), (std::array{SourceAlphaSaturate, InverseDestinationAlpha, DestinationAlpha, SourceColor}));
 }
 
+// Where the adapter would write them, the channels that a target's format lacks are masked, and what the application
+// masked stays masked.
+TEST(OutputMergerStates, ChannelsThatTheFormatLacksAreNotWritten)
+{
+    for (const bool lacking : {false, true}) {
+        SCleanRecord state(kWelk);
+        state.Adapter.Set(Platform::Workaround::DisableWritesToMissingChannels, lacking);
+        SWelkStateProcessorContext& record = state.Record;
+        const auto view = MakeTextureView(DriverFormat::R8G8_UNORM);
+        record.RenderTargets[0] = view.Get();
+        record.Images.Blend[0].Set(BlendEntry::DisableRed, 1);
+        BuildAll(record);
+        const BlendEntry& entry = record.Images.Blend[0];
+        EXPECT_TRUE(entry.Get(entry.DisableRed)) << lacking;
+        EXPECT_FALSE(entry.Get(entry.DisableGreen)) << lacking;
+        EXPECT_EQ(entry.Get(entry.DisableBlue) != 0, lacking);
+        EXPECT_EQ(entry.Get(entry.DisableAlpha) != 0, lacking);
+    }
+}
+
 TEST(OutputMergerStates, TheAlphaReferenceTakesTheFormOfTheFirstWrittenTarget)
 {
     struct SCase {

@@ -42,6 +42,28 @@ void SetRecordedValues(const SBlendDescription& values, BlendImage& image)
     }
 }
 
+// Some adapters write channels that a target's format lacks unless told not to. What the application masked stays
+// masked.
+void DisableWritesToMissingChannels(const SWelkStateProcessorContext& record, BlendImage& image)
+{
+    if (!record.Environment->Has(Platform::Workaround::DisableWritesToMissingChannels)) {
+        return;
+    }
+    for (uint32_t target = 0; target < kRenderTargetCount; ++target) {
+        const CSurfaceState* view = record.RenderTargets[target].Get();
+        if (!view) {
+            continue;
+        }
+        const SChannelMask missing = GetFormatMissingChannels(view->GetFormat());
+        BlendEntry& entry = image[target];
+        const auto disable = [&](SField field, bool isMissing) { entry.Set(field, entry.Get(field) || isMissing); };
+        disable(BlendEntry::DisableRed, missing.Red);
+        disable(BlendEntry::DisableGreen, missing.Green);
+        disable(BlendEntry::DisableBlue, missing.Blue);
+        disable(BlendEntry::DisableAlpha, missing.Alpha);
+    }
+}
+
 // Where the adapter has no alpha to coverage at the present sample count, a target's alpha test stands in for it, with
 // pixels kept whose alpha is above one half.
 void ApplyAlphaToCoverage(SWelkStateProcessorContext& record, BlendImage& image)
@@ -87,6 +109,7 @@ Status BuildBlendStates(SWelkStateProcessorContext& record)
             image[target].Set(factor, WithoutDestinationAlpha(image[target].Get<HardwareBlendFactor>(factor)));
         }
     }
+    DisableWritesToMissingChannels(record, image);
     ApplyAlphaToCoverage(record, image);
     record.Store(record.Images.Blend, image, IndirectDirty::Blend);
     return Status::Success;
