@@ -367,19 +367,10 @@ private:
             return;
         }
         const STexture& texture = PickOf(m_Textures);
-        const uint32_t level = Pick(texture.Description.MipLevels);
-        const uint32_t width = std::max(texture.Description.Width >> level, 1u);
-        const uint32_t height = std::max(texture.Description.Height >> level, 1u);
-        const uint32_t left = Pick(width), top = Pick(height);
-        const uint32_t right = left + 1 + Pick(std::min(width - left, kTargetSize)),
-                       bottom = top + 1 + Pick(std::min(height - top, kTargetSize));
-        const uint32_t x = Pick(kTargetSize - (right - left) + 1), y = Pick(kTargetSize - (bottom - top) + 1);
-        Note("copy level " + std::to_string(level) + " [" + std::to_string(left) + ", " + std::to_string(right) +
-             ") x [" + std::to_string(top) + ", " + std::to_string(bottom) + ") to " + std::to_string(x) + ", " +
-             std::to_string(y));
-        context.CopyRegion(PickOf(m_Targets), 0, {x, y, 0}, texture.Resource, level,
-                           D3D10_DDI_BOX{static_cast<int32_t>(left), static_cast<int32_t>(top), 0,
-                                         static_cast<int32_t>(right), static_cast<int32_t>(bottom), 1});
+        const SLevelRegion region = PickRegion(texture, kTargetSize);
+        const uint32_t x = Pick(kTargetSize - region.Width() + 1), y = Pick(kTargetSize - region.Height() + 1);
+        Note("copy " + region.Describe() + " to " + std::to_string(x) + ", " + std::to_string(y));
+        context.CopyRegion(PickOf(m_Targets), 0, {x, y, 0}, texture.Resource, region.Level, region.Box());
     }
 
     void WriteConstants(CContext& context)
@@ -403,20 +394,13 @@ private:
             return;
         }
         const STexture& texture = PickOf(m_Textures);
-        const uint32_t level = Pick(texture.Description.MipLevels);
-        const uint32_t width = std::max(texture.Description.Width >> level, 1u);
-        const uint32_t height = std::max(texture.Description.Height >> level, 1u);
-        const uint32_t left = Pick(width), top = Pick(height);
-        const uint32_t right = left + 1 + Pick(width - left), bottom = top + 1 + Pick(height - top);
-        std::vector<uint32_t> texels((right - left) * (bottom - top));
+        const SLevelRegion region = PickRegion(texture, UINT32_MAX);
+        std::vector<uint32_t> texels(region.Width() * region.Height());
         for (uint32_t& texel : texels) {
             texel = static_cast<uint32_t>(m_Random());
         }
-        Note("update level " + std::to_string(level) + " [" + std::to_string(left) + ", " + std::to_string(right) +
-             ") x [" + std::to_string(top) + ", " + std::to_string(bottom) + ")");
-        context.Update(texture.Resource, texels, level,
-                       D3D10_DDI_BOX{static_cast<int32_t>(left), static_cast<int32_t>(top), 0,
-                                     static_cast<int32_t>(right), static_cast<int32_t>(bottom), 1});
+        Note("update " + region.Describe());
+        context.Update(texture.Resource, texels, region.Level, region.Box());
     }
 
     void GenerateMips(CContext& context)
@@ -525,6 +509,37 @@ private:
         CResource Buffer;
         bool Dynamic;
     };
+
+    // A rectangle of texels of one level of a texture.
+    struct SLevelRegion {
+        uint32_t Level, Left, Top, Right, Bottom;
+
+        uint32_t Width() const { return Right - Left; }
+        uint32_t Height() const { return Bottom - Top; }
+        D3D10_DDI_BOX Box() const
+        {
+            return {static_cast<int32_t>(Left),  static_cast<int32_t>(Top),    0,
+                    static_cast<int32_t>(Right), static_cast<int32_t>(Bottom), 1};
+        }
+        std::string Describe() const
+        {
+            return "level " + std::to_string(Level) + " [" + std::to_string(Left) + ", " + std::to_string(Right) +
+                   ") x [" + std::to_string(Top) + ", " + std::to_string(Bottom) + ")";
+        }
+    };
+
+    // A level of the texture and a region within it of at most `limit` texels a side.
+    SLevelRegion PickRegion(const STexture& texture, uint32_t limit)
+    {
+        SLevelRegion region{.Level = Pick(texture.Description.MipLevels)};
+        const uint32_t width = std::max(texture.Description.Width >> region.Level, 1u);
+        const uint32_t height = std::max(texture.Description.Height >> region.Level, 1u);
+        region.Left = Pick(width);
+        region.Top = Pick(height);
+        region.Right = region.Left + 1 + Pick(std::min(width - region.Left, limit));
+        region.Bottom = region.Top + 1 + Pick(std::min(height - region.Top, limit));
+        return region;
+    }
 
     CDevice& m_Device;
     std::mt19937 m_Random;

@@ -2,6 +2,7 @@
 
 #include "host/kernel/graphics_processor.h"
 #include "orrin3d/context/clear/clear_processor.h"
+#include "orrin3d/transport/auxiliary_records.h"
 #include "orrin3d/transport/private_resource.h"
 #include "tests/orrin3d/context/context_rig.h"
 
@@ -46,6 +47,33 @@ struct SClearRig {
         Plinth::CRef<Orrin3D::CSurfaceResource> surface;
         EXPECT_OK(Orrin3D::CPrivate2DResource::Create(Context->GetResourceManager(), description, surface));
         return surface;
+    }
+
+    // The depth record of the surface's first level, with its hierarchical depth surface. Welk made that surface when
+    // the first view was acquired; Ryss keeps none of its own, so it gets one here, with the companion view given.
+    // Null where the surface has no depth table, or where it has a hierarchical depth that the generation would not.
+    Orrin3D::SDepthAuxiliaryRecord* GiveHierarchicalDepth(Orrin3D::CSurfaceResource& surface,
+                                                          const Plinth::CRef<Orrin3D::CSurfaceState>& companion)
+    {
+        Orrin3D::SDepthAuxiliaryTable* table = surface.GetDepthAuxiliaryTable();
+        if (table == nullptr) {
+            return nullptr;
+        }
+        Orrin3D::SDepthAuxiliaryRecord& record = table->Mips[0];
+        const bool welk = Rig.Adapter.Platform.Generation == Platform::Generation::Welk;
+        if ((record.HierarchicalDepth != nullptr) != welk) {
+            return nullptr;
+        }
+        if (!welk) {
+            record.HierarchicalDepth = MakeSurface({.Use = Orrin3D::PrivateSurfaceUse::HierarchicalDepth,
+                                                    .Width = surface.GetWidth(),
+                                                    .Height = surface.GetHeight(),
+                                                    .Usage = Orrin3D::Binding::DepthStencil,
+                                                    .Tiling = Orrin3D::Tiling::TileY});
+            record.DepthValid = true;
+            record.CompanionView = companion;
+        }
+        return &record;
     }
 
     // The view as the device would make it, acquired.

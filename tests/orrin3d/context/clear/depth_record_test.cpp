@@ -138,18 +138,10 @@ TEST_P(DepthRecords, ADepthClearKeepsTheLevelsRecord)
 
         // Both made the table with the first view: Welk with its hierarchical depth and companion view, Ryss for its
         // separate stencil alone, which gets a hierarchical depth here.
-        ASSERT_NE(surface->GetDepthAuxiliaryTable(), nullptr);
-        SDepthAuxiliaryRecord& record = surface->GetDepthAuxiliaryTable()->Mips[0];
+        SDepthAuxiliaryRecord* const found = rig.GiveHierarchicalDepth(*surface, all);
+        ASSERT_NE(found, nullptr);
+        SDepthAuxiliaryRecord& record = *found;
         const bool welk = std::string_view(GetParam()) == "welk";
-        ASSERT_EQ(record.HierarchicalDepth != nullptr, welk);
-        if (!welk) {
-            record.HierarchicalDepth = rig.MakeSurface({.Use = PrivateSurfaceUse::HierarchicalDepth,
-                                                        .Width = kWidth,
-                                                        .Height = kHeight,
-                                                        .Usage = Binding::DepthStencil,
-                                                        .Tiling = Tiling::TileY});
-            record.CompanionView = all;
-        }
         record.Width = kWidth;
         record.Height = kHeight;
         record.DepthValid = row.Before.DepthValid;

@@ -41,19 +41,10 @@ TEST_P(FastDepthClears, TheRecordFollowsFastAndPartialClears)
     // Welk gives the view's mip level its hierarchical depth when the view is acquired; Ryss, which keeps none of its
     // own, gets one here to test its clears with.
     const auto view = rig.MakeView(*surface, DriverFormat::D24_UNORM_S8_UINT);
+    SDepthAuxiliaryRecord* const found = rig.GiveHierarchicalDepth(*surface, view);
+    ASSERT_NE(found, nullptr);
+    SDepthAuxiliaryRecord& record = *found;
     const bool welk = std::string_view(GetParam()) == "welk";
-    ASSERT_NE(surface->GetDepthAuxiliaryTable(), nullptr);
-    SDepthAuxiliaryRecord& record = surface->GetDepthAuxiliaryTable()->Mips[0];
-    ASSERT_EQ(record.HierarchicalDepth != nullptr, welk);
-    if (!welk) {
-        record.HierarchicalDepth = rig.MakeSurface({.Use = PrivateSurfaceUse::HierarchicalDepth,
-                                                    .Width = kWidth,
-                                                    .Height = kHeight,
-                                                    .Usage = Binding::DepthStencil,
-                                                    .Tiling = Tiling::TileY});
-        record.DepthValid = true;
-        record.CompanionView = view;
-    }
     ASSERT_NE(record.CompanionView, nullptr);
     EXPECT_EQ(record.Width, kWidth);
     EXPECT_EQ(record.Height, kHeight);
