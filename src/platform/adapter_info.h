@@ -108,6 +108,7 @@ enum class Workaround : uint32_t {
     ZeroUnusedGradients = AdapterBit(136, 17),
     NoMultisampledFastColorClear = AdapterBit(136, 19),
     NoSingleSampleFastColorClear = AdapterBit(136, 20),
+    ZeroUnusedAlphaTestFunctions = AdapterBit(136, 28), // A target that does not test alpha names no function.
     PrimeKernelTrace = AdapterBit(136, 24),
     SplitWideCompare = AdapterBit(136, 26),
     SamplerConstantLoad = AdapterBit(136, 30),

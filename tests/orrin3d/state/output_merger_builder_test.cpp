@@ -134,5 +134,107 @@ TEST(OutputMergerStates, TheAlphaReferenceTakesTheFormOfTheFirstWrittenTarget)
     }
 }
 
+// Where the adapter asks for it, a target that does not test alpha names no function; one that tests keeps its own.
+TEST(OutputMergerStates, AnUnusedAlphaTestNamesNoFunctionWhereTheAdapterLooksAtIt)
+{
+    for (const bool zeroes : {false, true}) {
+        SCleanRecord state(kWelk);
+        state.Adapter.Set(Platform::Workaround::ZeroUnusedAlphaTestFunctions, zeroes);
+        SWelkStateProcessorContext& record = state.Record;
+        COutputMergerSetters setters(record);
+        setters.SetAlphaTestFunc(CompareFunction::LessEqual);
+        record.BlendValues.Targets[1].AlphaTestEnable = true;
+        BuildAll(record);
+        const BlendImage& image = record.Images.Blend;
+        EXPECT_EQ(image[0].Get<CompareFunction>(BlendEntry::AlphaTestFunc),
+                  zeroes ? CompareFunction::Always : CompareFunction::LessEqual)
+            << zeroes;
+        EXPECT_EQ(image[1].Get<CompareFunction>(BlendEntry::AlphaTestFunc), CompareFunction::LessEqual) << zeroes;
+        EXPECT_TRUE(image[1].Get(BlendEntry::AlphaTestEnable)) << zeroes;
+    }
+}
+
+// The pixel stage hands the kernels' second colour to the blender only where the first target blends with it, on
+// both generations, and never where the adapter cannot blend with two colours.
+TEST(OutputMergerStates, ThePixelStageTakesASecondColourWhereTheFirstTargetBlendsWithIt)
+{
+    struct SCase {
+        const char* Name;
+        Platform::Generation Generation;
+        bool Blends;
+        BlendFactor Source, DestinationAlpha;
+        bool Independent, Unsupported, Expected;
+    };
+    using enum BlendFactor;
+    const SCase cases[] = {
+        {"a second colour", kWelk, true, SecondSourceColor, Zero, false, false, true},
+        {"on Ryss", kRyss, true, SecondSourceColor, Zero, false, false, true},
+        {"blending off", kWelk, false, SecondSourceColor, Zero, false, false, false},
+        {"where the adapter lacks it", kRyss, true, SecondSourceColor, Zero, false, true, false},
+        {"a separate alpha factor", kWelk, true, One, InverseSecondSourceAlpha, true, false, true},
+        {"an alpha factor that is not separate", kRyss, true, One, InverseSecondSourceAlpha, false, false, false},
+        {"no second colour", kWelk, true, SourceAlpha, Zero, true, false, false},
+    };
+    for (const SCase& row : cases) {
+        SCleanRecord state(row.Generation);
+        state.Adapter.Set(Platform::Workaround::NoDualSourceBlend, row.Unsupported);
+        SWelkStateProcessorContext& record = state.Record;
+        COutputMergerSetters setters(record);
+        setters.SetBlendEnable(0, row.Blends);
+        setters.SetIndependentAlphaBlendEnable(0, row.Independent);
+        setters.SetSrcBlend(0, row.Source);
+        setters.SetDestBlendAlpha(0, row.DestinationAlpha);
+        BuildAll(record);
+        const bool dual = record.VisitImages([](auto& images) {
+            const auto& stage = images.PixelStageImage();
+            return stage.Get(stage.DualSourceBlend) != 0;
+        });
+        EXPECT_EQ(dual, row.Expected) << row.Name;
+    }
+}
+
+// With several samples and the adapter's rectangle rule, a draw that uses only stencil tests depth as well, passing
+// everything, unless the first scissor and the drawing rectangle both end odd.
+TEST(OutputMergerStates, StencilAloneTestsDepthAtEvenMultisampledRectangleEnds)
+{
+    struct SCase {
+        const char* Name;
+        uint32_t Samples;
+        bool Rule, DepthTest, Stencil;
+        uint32_t ScissorRight, ScissorBottom;
+        bool Forced;
+    };
+    const SCase cases[] = {
+        {"an even right edge", 4, true, false, true, 40, 21, true},
+        {"an even bottom edge", 4, true, false, true, 41, 20, true},
+        {"odd edges", 4, true, false, true, 41, 21, false},
+        {"one sample", 1, true, false, true, 40, 20, false},
+        {"without the rule", 4, false, false, true, 40, 20, false},
+        {"without stencil", 4, true, false, false, 40, 20, false},
+        {"with a depth test", 4, true, true, true, 40, 20, false},
+    };
+    for (const SCase& row : cases) {
+        SCleanRecord state(kWelk);
+        state.Adapter.Set(Platform::Workaround::EvenMultisampleRectangles, row.Rule);
+        SWelkStateProcessorContext& record = state.Record;
+        COutputMergerSetters setters(record);
+        setters.SetDepthTestEnable(row.DepthTest);
+        setters.SetDepthFunc(CompareFunction::Less);
+        setters.SetDepthWriteEnable(false);
+        setters.SetStencilTestEnable(row.Stencil);
+        record.Derived.SampleCount = row.Samples;
+        record.Images.Scissors[0].Set(ScissorImage::MaxX, row.ScissorRight);
+        record.Images.Scissors[0].Set(ScissorImage::MaxY, row.ScissorBottom);
+        record.Images.DrawingRectangle.Set(DrawingRectangleCommand::MaxX, 63);
+        record.Images.DrawingRectangle.Set(DrawingRectangleCommand::MaxY, 31);
+        BuildAll(record);
+        const DepthStencilImage& image = record.Images.DepthStencil;
+        EXPECT_EQ(image.Get(image.DepthTestEnable) != 0, row.Forced || row.DepthTest) << row.Name;
+        EXPECT_EQ(image.Get<CompareFunction>(image.DepthFunc),
+                  row.Forced ? CompareFunction::Always : CompareFunction::Less)
+            << row.Name;
+    }
+}
+
 } // namespace
 } // namespace Orrin3D

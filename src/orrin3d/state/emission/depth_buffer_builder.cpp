@@ -1,6 +1,5 @@
 #include "orrin3d/state/emission/depth_buffer_builder.h"
 
-#include "orrin3d/shaders/geometry_shader.h"
 #include "orrin3d/state/depth_auxiliary.h"
 #include "orrin3d/state/images/surface.h"
 #include "orrin3d/state/record/state_predicates.h"
@@ -83,24 +82,16 @@ Status SetViewFields(SWelkStateProcessorContext& record, SRyssImages& images, co
 }
 
 // With several samples some processors address the depth buffer only up to the last pixel that the first scissor and
-// the drawing rectangle both reach; a geometry shader that picks viewports can reach past the first scissor.
+// the drawing rectangle both reach, when that ends even.
 void LimitToMultisampleRectangles(SWelkStateProcessorContext& record, auto& command, const CImageState& view)
 {
-    const CGeometryShader* geometry = record.GeometryShader;
-    if (record.Derived.SampleCount <= 1 || !record.Environment->Has(Platform::Workaround::EvenMultisampleRectangles) ||
-        (geometry && geometry->Declarations().WritesViewportIndex)) {
+    const std::optional<SRectangleEnd> end = GetMultisampleRectangleEnd(record);
+    if (!end || (end->Right % 2 != 0 && end->Bottom % 2 != 0)) {
         return;
     }
-    const ScissorImage& scissor = record.Images.Scissors[0];
-    const DrawingRectangleCommand& drawing = record.Images.DrawingRectangle;
-    const uint32_t right = std::min(scissor.Get(ScissorImage::MaxX), drawing.Get(DrawingRectangleCommand::MaxX));
-    const uint32_t bottom = std::min(scissor.Get(ScissorImage::MaxY), drawing.Get(DrawingRectangleCommand::MaxY));
-    if (right % 2 != 0 && bottom % 2 != 0) {
-        return;
-    }
-    command.Set(command.WidthMinusOne, right);
+    command.Set(command.WidthMinusOne, end->Right);
     if (view.GetKind() != ResourceKind::Surface1D) {
-        command.Set(command.HeightMinusOne, bottom);
+        command.Set(command.HeightMinusOne, end->Bottom);
     }
 }
 

@@ -42,6 +42,19 @@ void SetRecordedValues(const SBlendDescription& values, BlendImage& image)
     }
 }
 
+// Some adapters look at the function of an alpha test that is off.
+void ZeroUnusedAlphaTestFunctions(const SWelkStateProcessorContext& record, BlendImage& image)
+{
+    if (!record.Environment->Has(Platform::Workaround::ZeroUnusedAlphaTestFunctions)) {
+        return;
+    }
+    for (BlendEntry& entry : image) {
+        if (!entry.Get(BlendEntry::AlphaTestEnable)) {
+            entry.Set(BlendEntry::AlphaTestFunc, 0);
+        }
+    }
+}
+
 // Some adapters write channels that a target's format lacks unless told not to. What the application masked stays
 // masked.
 void DisableWritesToMissingChannels(const SWelkStateProcessorContext& record, BlendImage& image)
@@ -100,6 +113,7 @@ Status BuildBlendStates(SWelkStateProcessorContext& record)
     } else {
         SetRecordedValues(record.BlendValues, image);
     }
+    ZeroUnusedAlphaTestFunctions(record, image);
     for (uint32_t target = 0; target < kRenderTargetCount; ++target) {
         const CSurfaceState* view = record.RenderTargets[target].Get();
         if (!view || !IsRenderedWithPaddingAsAlpha(view->GetFormat())) {
@@ -112,7 +126,26 @@ Status BuildBlendStates(SWelkStateProcessorContext& record)
     DisableWritesToMissingChannels(record, image);
     ApplyAlphaToCoverage(record, image);
     record.Store(record.Images.Blend, image, IndirectDirty::Blend);
+    // The pixel kernels hand over a second colour only where the first target blends with it.
+    record.VisitImages([&](auto& images) {
+        auto& stage = images.PixelStageImage();
+        record.Update(stage, stage.DualSourceBlend, UsesSecondColorFactors(record));
+    });
     return Status::Success;
+}
+
+// With several samples, where multisampled rectangles start even and end odd, a draw that tests and writes only
+// stencil reaches the depth unit only with a depth test, which then passes everything.
+void TestDepthForStencilAtRectangleEnds(const SWelkStateProcessorContext& record, DepthStencilImage& image)
+{
+    const std::optional<SRectangleEnd> end = GetMultisampleRectangleEnd(record);
+    if (!end || image.Get(image.DepthTestEnable) || image.Get(image.DepthWriteEnable) ||
+        !(image.Get(image.StencilTestEnable) || image.Get(image.StencilWriteEnable)) ||
+        (end->Right % 2 != 0 && end->Bottom % 2 != 0)) {
+        return;
+    }
+    image.Set(image.DepthTestEnable, true);
+    image.Set(image.DepthFunc, CompareFunction::Always);
 }
 
 Status BuildDepthStencilState(SWelkStateProcessorContext& record)
@@ -126,6 +159,7 @@ Status BuildDepthStencilState(SWelkStateProcessorContext& record)
         image.Set(image.StencilTestEnable, false);
         image.Set(image.StencilWriteEnable, false);
     }
+    TestDepthForStencilAtRectangleEnds(record, image);
     record.Store(record.Images.DepthStencil, image, IndirectDirty::DepthStencil);
     return Status::Success;
 }

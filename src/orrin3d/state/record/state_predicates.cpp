@@ -135,6 +135,20 @@ bool UsesSecondColorFactors(const SWelkStateProcessorContext& record)
             (ReadsSecondColor(entry, entry.SrcAlpha) || ReadsSecondColor(entry, entry.DestAlpha)));
 }
 
+std::optional<SRectangleEnd> GetMultisampleRectangleEnd(const SWelkStateProcessorContext& record)
+{
+    const CGeometryShader* geometry = record.GeometryShader;
+    if (record.Derived.SampleCount <= 1 || !record.Environment->Has(Platform::Workaround::EvenMultisampleRectangles) ||
+        (geometry && geometry->Declarations().WritesViewportIndex)) {
+        return std::nullopt;
+    }
+    const ScissorImage& scissor = record.Images.Scissors[0];
+    const DrawingRectangleCommand& drawing = record.Images.DrawingRectangle;
+    return SRectangleEnd{.Right = std::min(scissor.Get(ScissorImage::MaxX), drawing.Get(DrawingRectangleCommand::MaxX)),
+                         .Bottom =
+                             std::min(scissor.Get(ScissorImage::MaxY), drawing.Get(DrawingRectangleCommand::MaxY))};
+}
+
 bool HasPushConstants(const SWelkStateProcessorContext& record, ShaderStage stage)
 {
     const CShader* shader = record.GetShader(stage);

@@ -4,6 +4,8 @@
 
 #include "orrin3d/state/record/context_record.h"
 
+#include <optional>
+
 namespace Orrin3D {
 
 class CSurfaceResource;
@@ -43,6 +45,15 @@ struct SAlphaCoverage {
 };
 SAlphaCoverage GetAlphaCoverage(const SWelkStateProcessorContext& record, bool alphaToCoverage);
 bool IsAlphaTested(const SWelkStateProcessorContext& record, bool alphaToCoverage, bool alphaTest);
+
+// With several samples, where multisampled rectangles have to start even and end odd, the last column and row that the
+// first scissor and the drawing rectangle both reach; nothing where that does not apply, or where a geometry shader
+// picks viewports and so reaches past the first scissor.
+struct SRectangleEnd {
+    uint32_t Right = 0;
+    uint32_t Bottom = 0;
+};
+std::optional<SRectangleEnd> GetMultisampleRectangleEnd(const SWelkStateProcessorContext& record);
 
 // The topology that reaches the clipper.
 PrimitiveTopology GetOutputTopology(const SWelkStateProcessorContext& record);
