@@ -8,6 +8,7 @@
 #include "orrin3d/shaders/pixel_shader.h"
 #include "tests/orrin3d/compiler/lir/emission_fixture.h"
 
+#include <cmath>
 #include <functional>
 
 namespace Orrin3D::Tests {
@@ -37,6 +38,8 @@ struct SCase {
     const char* Text;
     uint32_t (*Expected)(uint32_t);
     std::function<void(CILBuilder&)> Build; // in place of the text
+    float Tolerance = 0;           // compares floats to within this, relative to their size where that is above 1
+    bool FitsInstancePairs = true; // else a register for each value leaves too few for two instances of 16
 };
 
 uint32_t Bits(float value)
@@ -50,6 +53,9 @@ protected:
     {
         for (const SCase& program : cases) {
             for (const SDispatchShape shape : {SDispatchShape{1, 1}, {1, 2}, {IsWelk() ? 1u : 2u, 2}}) {
+                if (shape.Instances == 2 && !program.FitsInstancePairs) {
+                    continue;
+                }
                 SCOPED_TRACE(testing::Message() << program.Text << ": " << shape.Instances << " x " << shape.Halves);
                 EXPECT_NO_THROW(Check(program, shape)) << ToString(list);
             }
@@ -61,7 +67,8 @@ private:
     {
         const std::string text =
             std::string("ps_5_0; dcl_constantbuffer cb1[40], dynamicIndexed; dcl_temps 2;"
-                        "dcl_input_ps constant v0.x; dcl_output o0.x; dcl_indexableTemp x0[2], 4;");
+                        "dcl_input_ps constant v0.x; dcl_output o0.x; dcl_indexableTemp x0[2], 4;"
+                        "dcl_sampler s0, mode_default; dcl_resource_texture2d (float,float,float,float) t0;");
         Plinth::CRef<CPixelShader> shader;
         D3D10::STranslatedBuffers buffers;
         EXPECT_EQ(CPixelShader::Create(ShaderLevel::Model5_0, shader), Status::Success);
@@ -140,7 +147,15 @@ private:
             {{registers[symbols.Input(0, 0, 0)], Sequence(0, channels)}});
         std::vector<uint32_t> expected = Sequence(0, channels);
         std::ranges::transform(expected, expected.begin(), program.Expected);
-        EXPECT_EQ(Dwords(registers[symbols.Output(0, 0, 0)], channels), expected) << ToString(list);
+        const std::vector<uint32_t> results = Dwords(registers[symbols.Output(0, 0, 0)], channels);
+        if (program.Tolerance == 0) {
+            EXPECT_EQ(results, expected) << ToString(list);
+            return;
+        }
+        for (uint32_t channel = 0; channel < channels; ++channel) {
+            const float result = std::bit_cast<float>(results[channel]), want = std::bit_cast<float>(expected[channel]);
+            EXPECT_NEAR(result, want, program.Tolerance * std::max(1.0f, std::abs(want))) << "channel " << channel;
+        }
     }
 };
 
@@ -205,6 +220,104 @@ TEST_P(SerialCore, BranchesAndLoopsDiverge)
     });
 }
 
+// The opcodes that only the driver's own programs carry, on floats of each channel: r0 = (t, 2t + 2.25, 1 - t / 2,
+// 3) with t = x / 16 - 1 for channel x. Closed forms judge them.
+float T(uint32_t x)
+{
+    return float(x) / 16 - 1;
+}
+
+std::function<void(CILBuilder&)> OnFloats(std::function<void(CILBuilder&)> body)
+{
+    return [body](CILBuilder& il) {
+        using namespace IL;
+        il.Op(UToF, Temp(0), {SILSource(Input(0)).Swizzled("x")});
+        il.Op(Mad, Temp(0), {Temp(0), Float(1 / 16.0f, 1 / 8.0f, -1 / 32.0f, 0), Float(-1, 0.25f, 1.5f, 3)});
+        body(il);
+    };
+}
+
+void Unary(CILBuilder& il, ILOpcode opcode, const SILSource& source)
+{
+    il.Op(opcode, IL::Output(0).Masked(kMaskX), {source});
+}
+
+TEST_P(SerialCore, ComputesTheDriversOwnMathOpcodes)
+{
+    using namespace IL;
+    const SILSource t = Temp(0).Swizzled("x"), big = Temp(0).Swizzled("y"), half = Temp(0).Swizzled("z");
+    constexpr float kClose = 2e-5f, kApproximate = 2e-4f;
+    Check({
+        {"acos", [](uint32_t x) { return Bits(std::acos(T(x))); },
+         OnFloats([&](CILBuilder& il) { Unary(il, ACos, t); }), kApproximate, false},
+        {"asin", [](uint32_t x) { return Bits(std::asin(T(x))); },
+         OnFloats([&](CILBuilder& il) { Unary(il, ASin, t); }), kApproximate, false},
+        {"asin of a negated source", [](uint32_t x) { return Bits(std::asin(-T(x))); },
+         OnFloats([&](CILBuilder& il) { Unary(il, ASin, t.ApplyNegate(ILDataType::Float)); }), kApproximate, false},
+        {"atan, also beyond 1", [](uint32_t x) { return Bits(std::atan(2 * T(x) + 2.25f)); },
+         OnFloats([&](CILBuilder& il) { Unary(il, ATan, big); }), kApproximate, false},
+        {"tan", [](uint32_t x) { return Bits(std::tan(T(x))); }, OnFloats([&](CILBuilder& il) { Unary(il, Tan, t); }),
+         kApproximate},
+        {"natural exponential", [](uint32_t x) { return Bits(std::exp(T(x))); },
+         OnFloats([&](CILBuilder& il) { Unary(il, ExpE, t); }), kClose},
+        {"natural logarithm of a magnitude", [](uint32_t x) { return Bits(std::log(std::abs(2 * T(x) + 2.25f))); },
+         OnFloats([&](CILBuilder& il) { Unary(il, LogE, big.ApplyAbsolute(ILDataType::Float)); }), kClose},
+        {"power", [](uint32_t x) { return Bits(std::pow(1 - T(x) / 2, 2.5f)); }, OnFloats([&](CILBuilder& il) {
+             il.Op(Pow, Output(0).Masked(kMaskX), {half, Float(2.5f)});
+         }),
+         kClose},
+        {"sign", [](uint32_t x) { return Bits(x == 16  ? 0.0f
+                                              : x < 16 ? 1.0f
+                                                       : -1.0f); },
+         OnFloats([&](CILBuilder& il) { Unary(il, Sign, t.ApplyNegate(ILDataType::Float)); })},
+        {"clamp", [](uint32_t x) { return Bits(std::clamp(T(x), -0.5f, 0.25f)); }, OnFloats([&](CILBuilder& il) {
+             il.Op(Clamp, Output(0).Masked(kMaskX), {t, Float(-0.5f), Float(0.25f)});
+         })},
+        {"lerp", [](uint32_t x) { return Bits(T(x) * (3 - (1 - T(x) / 2)) + (1 - T(x) / 2)); },
+         OnFloats([&](CILBuilder& il) {
+             il.Op(Lerp, Output(0).Masked(kMaskX), {t, Temp(0).Swizzled("w"), half});
+         }),
+         kClose},
+        {"compare and select", [](uint32_t x) { return x < 8 ? 7 : x; }, OnFloats([&](CILBuilder& il) {
+             il.Op(CmpSelect, ILComparison::Less, Output(0).Masked(kMaskX),
+                   {t, Float(-0.5f), Literal(7), SILSource(Input(0))});
+         })},
+        {"cross product, w included",
+         [](uint32_t x) {
+             const float a[] = {T(x), 2 * T(x) + 2.25f, 1 - T(x) / 2}, b[] = {a[1], a[2], 3};
+             return Bits((a[1] * b[2] - a[2] * b[1]) + 2 * (a[2] * b[0] - a[0] * b[2]) +
+                         4 * (a[0] * b[1] - a[1] * b[0]) + 8);
+         },
+         OnFloats([&](CILBuilder& il) {
+             il.Op(Cross, Temp(1), {Temp(0), Temp(0).Swizzled("yzww")});
+             il.Op(Dp4, Output(0).Masked(kMaskX), {Temp(1), Float(1, 2, 4, 8)});
+         }),
+         kClose},
+        {"homogeneous dot product",
+         [](uint32_t x) { return Bits(T(x) * 5 + (2 * T(x) + 2.25f) * 6 + (1 - T(x) / 2) * 7 + 8); },
+         OnFloats([&](CILBuilder& il) {
+             il.Op(DpH, Output(0).Masked(kMaskX), {Temp(0), Float(5, 6, 7, 8)});
+         }),
+         kClose},
+        {"normalized, one channel of three",
+         [](uint32_t x) {
+             const float a[] = {T(x), 2 * T(x) + 2.25f, 1 - T(x) / 2};
+             return Bits(a[1] / std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]));
+         },
+         OnFloats([&](CILBuilder& il) {
+             il.Op(Normalize3, Temp(1).Masked(kMaskY), {Temp(0)});
+             il.Mov(Output(0).Masked(kMaskX), Temp(1).Swizzled("y"));
+         }),
+         kClose},
+        {"sine and cosine as a vector", [](uint32_t x) { return Bits(std::cos(T(x)) + 2 * std::sin(T(x)) + 8); },
+         OnFloats([&](CILBuilder& il) {
+             il.Op(SinCosVector, Temp(1), {t});
+             il.Op(Dp4, Output(0).Masked(kMaskX), {Temp(1), Float(1, 2, 4, 8)});
+         }),
+         kClose},
+    });
+}
+
 // The opcodes that no translator predicates. Their translations would ignore or misbind a predicate, so a predicated
 // one is refused, and the pass that predicates leaves them alone.
 constexpr ILOpcode kUnpredicableOpcodes[] = {
@@ -241,6 +354,30 @@ TEST_P(SerialCore, RefusesAPredicateWhereItsTranslationWouldDropIt)
             };
             COrvChannelSerialShaderSymbolTable symbols(1, 1, {8, 1, 1, 1});
             EXPECT_EQ(Decompose({"", nullptr, build}, symbols), isPredicated ? Status::Failed : Status::Success);
+        }
+    }
+}
+
+// Welk's sampler messages have no room for the index of a resource or sampler that is only known at run time.
+TEST_P(SerialCore, RefusesARuntimeResourceIndexOnlyWhereTheMessageCannotTakeIt)
+{
+    // The mnemonic, then the operands; an index only known at run time needs the dimension in the instruction.
+    constexpr std::pair<const char*, const char*> kForms[] = {
+        {"sample", "r0, r1, t{}, s{}"},    {"sample_l", "r0, r1, t{}, s{}, l(1.0)"},
+        {"gather4", "r0, r1, t{}, s{}.x"}, {"lod", "r0, r1, t{}, s{}"},
+        {"resinfo", "r0, l(0), t{}"},      {"ld", "r0, l(0), t{}"},
+    };
+    for (const auto& [mnemonic, operands] : kForms) {
+        for (const bool isDynamic : {false, true}) {
+            std::string text = "ftou r0.x, v0.x; mov r1, l(0.5, 0.5, 0.5, 0.5); " + std::string(mnemonic) +
+                               (isDynamic ? "_indexable(texture2d)(float,float,float,float) " : " ") + operands;
+            for (const std::string index = isDynamic ? "[r0.x + 0]" : "0"; text.find("{}") != std::string::npos;) {
+                text.replace(text.find("{}"), 2, index);
+            }
+            SCOPED_TRACE(text);
+            COrvChannelSerialShaderSymbolTable symbols(1, 1, {8, 1, 1, 1});
+            EXPECT_EQ(Decompose({text.c_str(), nullptr}, symbols),
+                      isDynamic && IsWelk() ? Status::Failed : Status::Success);
         }
     }
 }
