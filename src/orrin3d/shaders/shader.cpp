@@ -128,10 +128,17 @@ ResourceDimension CShader::GetResourceDimension(const SDecodedILInstruction& ins
 
 Status CShader::Finalize()
 {
+    RETURN_IF_FAILED(FinalizeDeclarations());
+    Declarations().PassesDone = true;
+    return Status::Success;
+}
+
+Status CShader::FinalizeDeclarations()
+{
+    // The passes may have dropped the only write of a distance, so the flag is taken again from the outputs.
     SShaderDeclarations& declarations = Declarations();
     declarations.WritesClipOrCullDistance = declarations.Outputs.HasSystemValue(SystemValue::ClipDistance) ||
                                             declarations.Outputs.HasSystemValue(SystemValue::CullDistance);
-    declarations.PassesDone = true;
     return Status::Success;
 }
 

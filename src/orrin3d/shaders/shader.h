@@ -213,6 +213,8 @@ protected:
     bool IsDeclaredIn(const CShaderRegisterDecl& declaration, const SILRegister& operand) const;
 
 private:
+    // Takes again from the declarations what the passes may have changed.
+    [[nodiscard]] Status FinalizeDeclarations();
     void AnalyzeSampling(const SDecodedILInstruction& instruction);
     void AnalyzeOperand(const SILRegister& operand);
     // Fails when the instruction is illegal for this shader's level or declarations.

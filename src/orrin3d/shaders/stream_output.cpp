@@ -21,17 +21,24 @@ Status CStreamOutput::Create(std::span<const SStreamOutputDeclaration> entries, 
     if (!created) {
         return Status::OutOfMemory;
     }
-    for (const SStreamOutputDeclaration& entry : entries) {
-        if (entry.Buffer >= kStreamOutputBufferCount) {
-            return Status::Failed;
-        }
-        created->m_UsedBuffers.set(entry.Buffer);
+    RETURN_IF_FAILED(CatchOutOfMemory([&] { created->m_Entries.resize(entries.size()); }));
+    for (uint32_t index = 0; index < entries.size(); ++index) {
+        RETURN_IF_FAILED(created->SetDeclaration(index, entries[index]));
     }
-    RETURN_IF_FAILED(CatchOutOfMemory([&] { created->m_Entries.assign(entries.begin(), entries.end()); }));
     std::ranges::copy(strides, created->m_Strides.begin());
     created->m_StrideCount = static_cast<uint32_t>(strides.size());
     created->m_RasterizedStream = rasterizedStream;
     streamOutput = std::move(created);
+    return Status::Success;
+}
+
+Status CStreamOutput::SetDeclaration(uint32_t index, const SStreamOutputDeclaration& entry)
+{
+    if (index >= m_Entries.size() || entry.Buffer >= kStreamOutputBufferCount) {
+        return Status::Failed;
+    }
+    m_UsedBuffers.set(entry.Buffer);
+    m_Entries[index] = entry;
     return Status::Success;
 }
 

@@ -56,6 +56,8 @@ public:
 
 private:
     CStreamOutput();
+    // Fills one entry of those that Create made room for.
+    Status SetDeclaration(uint32_t index, const SStreamOutputDeclaration& entry);
 
     std::vector<SStreamOutputDeclaration> m_Entries;
     CShaderInputDecl m_InputSignature;
