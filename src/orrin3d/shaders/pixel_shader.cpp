@@ -103,7 +103,8 @@ void CPixelShader::AnalyzeInstruction(const SDecodedILInstruction& instruction)
     description.UsesDiscard |= IsILDiscard(opcode);
     description.UsesCounters |= IsILCounterOpcode(opcode);
     description.WritesUnorderedAccessViews |= IsILMemoryWrite(opcode);
-    if (IsAnyOf(opcode, SampleC, SampleCLz, Gather4C)) {
+    // The projected form comes from no Direct3D instruction, and is left unrecorded.
+    if (IsShadowComparisonOpcode(opcode) && opcode != SamplePC) {
         NoteShadowSample(instruction);
     }
     if (IsAnyOf(opcode, Gather4Po, Gather4PoC) ||

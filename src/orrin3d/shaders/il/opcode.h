@@ -519,6 +519,13 @@ constexpr bool IsILSampleInstruction(ILOpcode opcode)
            IsAnyOf(opcode, Gather4, Lod, SampleDC, Gather4C, Gather4Po, Gather4PoC);
 }
 
+// The comparison samples that a comparison variant of a pixel shader can do in its own code.
+constexpr bool IsShadowComparisonOpcode(ILOpcode opcode)
+{
+    using enum ILOpcode;
+    return IsAnyOf(opcode, SampleC, SampleCLz, SamplePC, Gather4C);
+}
+
 // Where a sampling opcode keeps its resource and its sampler; 0 for every other opcode.
 constexpr uint32_t GetILResourceSourceIndex(ILOpcode opcode)
 {

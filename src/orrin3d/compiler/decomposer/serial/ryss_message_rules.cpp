@@ -8,8 +8,7 @@ using enum SerialOp;
 const SComparisonSamplingKey* CanReplaceComparisonSample(const CSerialTranslator& t)
 {
     const SDecodedILInstruction& sample = t.Instruction;
-    if (!t.Has(Platform::Workaround::ComparisonSampleVariants) ||
-        !IsAnyOf(sample.Opcode, SampleC, SampleCLz, SamplePC, Gather4C) ||
+    if (!t.Has(Platform::Workaround::ComparisonSampleVariants) || !IsShadowComparisonOpcode(sample.Opcode) ||
         !sample.Destinations[0].Is(ILRegisterType::Temporary) ||
         t.Stage.GetShader().GetResourceDimension(sample, sample.Resource()) != ResourceDimension::Texture2D) {
         return nullptr;
