@@ -47,11 +47,12 @@ bool LowerNestedReturnsInList(CShader& shader, const CShaderFunction& function, 
         return DropCodeAfterReturn(list, newList);
     }
     const bool isEntry = function.Kind == ShaderFunctionKind::Entry;
+    const bool isFunctionBody = function.Kind == ShaderFunctionKind::Body;
     const uint32_t first = isEntry ? 0 : 1;
     AppendRange(newList, list, 0, first);
     AppendWithReturnsAsBreaks(newList, list, first,
                               returns.NeedFlag ? std::optional(shader.DeclareNewTemporary()) : std::nullopt, isEntry);
-    newList.Op(function.Kind == ShaderFunctionKind::Body ? FunctionRet : Ret);
+    newList.Op(isFunctionBody ? FunctionRet : Ret);
     return true;
 }
 

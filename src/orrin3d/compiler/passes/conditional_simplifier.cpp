@@ -16,8 +16,10 @@ using enum ILOpcode;
 // That the bits of a component are, or are not, those of a value.
 struct SSCESExpressionRecord {
     STemporaryComponent Subject;
-    bool IsEqual;
+    ILComparison Relation; // Equal or NotEqual.
     uint32_t Value;
+
+    bool IsEqual() const { return Relation == ILComparison::Equal; }
 };
 
 std::optional<SSCESExpressionRecord> MakeExpressionRecord(const SDecodedILInstruction& branch)
@@ -27,16 +29,17 @@ std::optional<SSCESExpressionRecord> MakeExpressionRecord(const SDecodedILInstru
         return std::nullopt;
     }
     if (branch.Opcode == If) {
-        return SSCESExpressionRecord{*subject, branch.Test == ILTest::Zero, 0};
+        const bool isEqual = branch.Test == ILTest::Zero;
+        return SSCESExpressionRecord{*subject, isEqual ? ILComparison::Equal : ILComparison::NotEqual, 0};
     }
-    const bool isEqual = branch.Comparison == ILComparison::Equal;
+    const ILComparison relation = branch.Comparison;
     const uint32_t value = branch.Sources[1].Literal[0];
     // Zeros, denormals and NaNs do not compare as their bits do.
-    if (!branch.Sources[1].IsLiteral() || (!isEqual && branch.Comparison != ILComparison::NotEqual) ||
+    if (!branch.Sources[1].IsLiteral() || (relation != ILComparison::Equal && relation != ILComparison::NotEqual) ||
         (branch.Opcode == IfCmp && !std::isnormal(std::bit_cast<float>(value)))) {
         return std::nullopt;
     }
-    return SSCESExpressionRecord{*subject, isEqual, value};
+    return SSCESExpressionRecord{*subject, relation, value};
 }
 
 class CShaderConditionalExpressionSimplifier {
@@ -115,7 +118,7 @@ private:
         for (const SFact& fact : facts->second) {
             // A fact from outside a loop may not outlast its first pass.
             if (fact.LoopDepth == LoopDepth() && (fact.IsEqual || fact.Value == query.Value)) {
-                return (fact.IsEqual && fact.Value == query.Value) == query.IsEqual;
+                return (fact.IsEqual && fact.Value == query.Value) == query.IsEqual();
             }
         }
         return std::nullopt;
@@ -123,7 +126,7 @@ private:
 
     void AddRecord(const SSCESExpressionRecord& record)
     {
-        m_Facts[record.Subject].push_back({record.IsEqual, record.Value, m_Blocks.size(), LoopDepth()});
+        m_Facts[record.Subject].push_back({record.IsEqual(), record.Value, m_Blocks.size(), LoopDepth()});
         m_Blocks.back().Subject = record.Subject;
     }
 
@@ -163,7 +166,8 @@ private:
     {
         DropFactsOfBranch();
         if (m_IsDead && label.Opcode == Case && label.Sources[0].IsLiteral()) {
-            const SSCESExpressionRecord record{*m_Blocks.back().Selector, true, label.Sources[0].Literal[0]};
+            const SSCESExpressionRecord record{*m_Blocks.back().Selector, ILComparison::Equal,
+                                               label.Sources[0].Literal[0]};
             if (Decide(record) == false) {
                 return false;
             }

@@ -170,8 +170,8 @@ private:
     {
         // All channels are read before any is written.
         std::array<Results, kComponentCount> results;
-        const bool isFoldable = IsFoldable(instruction);
-        for (uint32_t channel = 0; isFoldable && channel < kComponentCount; ++channel) {
+        const bool tryFold = IsFoldable(instruction);
+        for (uint32_t channel = 0; tryFold && channel < kComponentCount; ++channel) {
             results[channel] = FoldChannel(instruction, channel);
         }
         for (uint32_t index = 0; index < instruction.Destinations.size(); ++index) {
@@ -179,7 +179,7 @@ private:
             for (uint32_t channel = 0; destination.IsPlainTemporary() && channel < kComponentCount; ++channel) {
                 if (destination.Writes(channel)) {
                     Record({destination.Register, channel},
-                           isFoldable && !destination.Saturate ? results[channel][index] : std::nullopt);
+                           tryFold && !destination.Saturate ? results[channel][index] : std::nullopt);
                 }
             }
         }
@@ -212,9 +212,9 @@ bool PropagateConstantsInList(CShader& shader, const CShaderInstructionList& old
 Status PropagateConstantsInFunction(CShader& shader, CShaderFunction& function, bool& changed)
 {
     return RewriteFunction(function, [&](CILBuilder& il) {
-        const bool isChanged = PropagateConstantsInList(shader, function.Instructions, il);
-        changed |= isChanged;
-        return isChanged;
+        const bool functionChanged = PropagateConstantsInList(shader, function.Instructions, il);
+        changed |= functionChanged;
+        return functionChanged;
     });
 }
 

@@ -6,23 +6,23 @@ namespace Orrin3D {
 namespace {
 
 // How many calls of each main function are to be inlined, by its position.
-using InlineCounts = std::vector<uint32_t>;
+using InlineCount = std::vector<uint32_t>;
 
 uint32_t GetFunctionInstructionCount(const CShaderFunction* function)
 {
     return function->Instructions.GetInstructionCount();
 }
 
-InlineCounts ChooseSingleCalls(const CShaderFunctionsMap& functions)
+InlineCount ChooseSingleCalls(const CShaderFunctionsMap& functions)
 {
-    InlineCounts counts;
+    InlineCount counts;
     for (const auto& function : functions) {
         counts.push_back(function->IsInlinable() && function->CallCount == 1 ? 1 : 0);
     }
     return counts;
 }
 
-InlineCounts ChooseSmallFunctions(const CShaderFunctionsMap& functions, int64_t sizeLimit, int64_t callCost)
+InlineCount ChooseSmallFunctions(const CShaderFunctionsMap& functions, int64_t sizeLimit, int64_t callCost)
 {
     int64_t total = 0;
     std::vector<const CShaderFunction*> candidates;
@@ -37,7 +37,7 @@ InlineCounts ChooseSmallFunctions(const CShaderFunctionsMap& functions, int64_t 
         return std::pair(GetFunctionInstructionCount(function), ~function->Position);
     });
 
-    InlineCounts counts(functions.GetFunctionCount());
+    InlineCount counts(functions.GetFunctionCount());
     for (const CShaderFunction* function : candidates) {
         const int64_t size = GetFunctionInstructionCount(function);
         if (total + size > sizeLimit) {
@@ -57,7 +57,7 @@ InlineCounts ChooseSmallFunctions(const CShaderFunctionsMap& functions, int64_t 
 }
 
 // Puts the chosen callees' bodies in place of the calls, while their counts last.
-Status InlineCallsInFunction(const CShader& shader, CShaderFunction& caller, InlineCounts& counts)
+Status InlineCallsInFunction(const CShader& shader, CShaderFunction& caller, InlineCount& counts)
 {
     return RewriteFunction(caller, [&](CILBuilder& il) {
         bool isChanged = false;
@@ -78,7 +78,7 @@ Status InlineCallsInFunction(const CShader& shader, CShaderFunction& caller, Inl
 }
 
 // Function bodies and the functions of a cycle keep their calls.
-Status InlineCalls(CShader& shader, InlineCounts counts)
+Status InlineCalls(CShader& shader, InlineCount counts)
 {
     const auto isChosen = [&](const CShaderFunction* callee) {
         return callee->Kind != ShaderFunctionKind::Body && counts[callee->Position] != 0;

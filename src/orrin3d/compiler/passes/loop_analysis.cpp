@@ -147,7 +147,7 @@ private:
             const SILSource& source = instruction.Sources[number];
             for (const bool isOuter : {false, true}) {
                 if (const Variable value = Find(ComponentRead(isOuter ? source.Outer : source.Element))) {
-                    m_Counter.Indices.push_back({index, number, isOuter, *value});
+                    m_Counter.CounterIndexes.push_back({index, number, isOuter, *value});
                 }
             }
         }
@@ -266,9 +266,9 @@ private:
     {
         CShaderLoopInformation& loop = m_Loops[open.Number];
         open.Nesting.Step(opcode);
-        loop.HasInterfaceCall |= opcode == InterfaceCall && !loop.FinalBreak;
+        loop.HasInterfaceCall |= opcode == InterfaceCall && !loop.ExitIndex;
         if (opcode == Break && open.Nesting.IsTopLevel() && open.JumpCount == 0) {
-            loop.FinalBreak = index;
+            loop.ExitIndex = index;
         }
         if (IsAnyOf(opcode, Continue, ContinueC) ||
             (IsAnyOf(opcode, Break, BreakC, BreakCmp) && open.Nesting.SwitchDepth == 0)) {

@@ -32,10 +32,10 @@ struct SLoopCounter {
     bool IsInclusive = false; // The loop still runs when the counter equals the bound.
 
     bool IsBoundInvariant = true;
-    bool CounterRead = false;                  // By the body, apart from UpdateIndex.
-    bool IsTestResultRead = false;             // By the body.
-    std::optional<uint32_t> UpdateIndex = {};  // The one instruction that adds Step in place, and does nothing else.
-    std::vector<SInductionIndex> Indices = {}; // In program order.
+    bool CounterRead = false;                 // By the body, apart from UpdateIndex.
+    bool IsTestResultRead = false;            // By the body.
+    std::optional<uint32_t> UpdateIndex = {}; // The one instruction that adds Step in place, and does nothing else.
+    std::vector<SInductionIndex> CounterIndexes = {}; // In program order.
 
     // How often the body runs. It may be left unknown above `limit`.
     std::optional<uint32_t> GetTripCount(uint32_t limit) const;
@@ -48,9 +48,9 @@ struct CShaderLoopInformation {
     bool IsCounted = false; // A For.
     bool IsNested = false;
     bool ContainsLoop = false;
-    bool HasInterfaceCall = false; // Before FinalBreak.
+    bool HasInterfaceCall = false; // Before ExitIndex.
     // The break that every path ends in, so that there is never a second pass.
-    std::optional<uint32_t> FinalBreak = {};
+    std::optional<uint32_t> ExitIndex = {};
     std::optional<SLoopCounter> Counter = {}; // Of innermost loops only.
     // How often the body runs, where the counter tells and the number is small enough to matter.
     bool TripCountKnown = false;

@@ -52,9 +52,9 @@ void PlanUnrolling(LoopPlan& loops, ShaderStage stage, int64_t length, const SUn
     const bool isChannelSerial = stage == ShaderStage::Pixel || stage == ShaderStage::Compute;
     const int64_t budget = limits.LoopBudget / (kInstructionCost * (isChannelSerial ? kChannelSerialCostFactor : 1));
     for (SPlannedLoop& loop : loops) {
-        if (loop.FinalBreak && !loop.HasInterfaceCall) {
+        if (loop.ExitIndex && !loop.HasInterfaceCall) {
             loop.Plan = Treatment::RunsOnce;
-            length -= loop.EndIndex - *loop.FinalBreak + (loop.IsCounted ? 1 : 2);
+            length -= loop.EndIndex - *loop.ExitIndex + (loop.IsCounted ? 1 : 2);
         }
         const auto mostTrips = static_cast<uint32_t>(std::min<int64_t>(limits.AddedInstructions, budget) + 3);
         const std::optional<uint32_t> trips = loop.Counter ? loop.Counter->GetTripCount(mostTrips) : std::nullopt;
@@ -67,7 +67,7 @@ void PlanUnrolling(LoopPlan& loops, ShaderStage stage, int64_t length, const SUn
         const int64_t runs = loop.TripCount;
         const int64_t added = loop.IsCounted ? (runs - 1) * (body + 1) : (runs - 1) * (body - 1) - 2;
         // Indices that become immediate are worth twice the room.
-        const int64_t scale = loop.Counter->Indices.empty() ? 1 : 2;
+        const int64_t scale = loop.Counter->CounterIndexes.empty() ? 1 : 2;
         if (added <= limits.AddedInstructions * scale && length + added < budget * scale) {
             loop.Plan = Treatment::FullUnroll;
             length += added;
@@ -128,9 +128,9 @@ private:
     // False when the place lies behind the final break of a loop, and so is dropped.
     bool CopyUpTo(uint32_t index)
     {
-        for (; !m_SinglePasses.empty() && *m_SinglePasses.back()->FinalBreak < index; m_SinglePasses.pop_back()) {
+        for (; !m_SinglePasses.empty() && *m_SinglePasses.back()->ExitIndex < index; m_SinglePasses.pop_back()) {
             const SPlannedLoop& loop = *m_SinglePasses.back();
-            AppendRange(m_Il, m_List, m_Next, *loop.FinalBreak);
+            AppendRange(m_Il, m_List, m_Next, *loop.ExitIndex);
             if (loop.IsCounted) {
                 m_Il.Op(EndIf);
             }
@@ -177,7 +177,7 @@ private:
 
     void AppendBodyWithIndicesOf(const SPlannedLoop& loop, uint32_t counter)
     {
-        const std::vector<SInductionIndex>& indices = loop.Counter->Indices;
+        const std::vector<SInductionIndex>& indices = loop.Counter->CounterIndexes;
         auto known = indices.begin();
         for (uint32_t index = loop.BodyIndex(); index < loop.EndIndex; ++index) {
             SDecodedILInstruction instruction = m_List.GetInstruction(index);
@@ -287,7 +287,7 @@ Status RemoveFunctionSingleIterationLoops(CShader& shader, CShaderFunction& func
 {
     LoopPlan loops = FindLoops(function.Instructions);
     for (SPlannedLoop& loop : loops) {
-        loop.Plan = loop.FinalBreak && !loop.IsCounted ? Treatment::RunsOnce : Treatment::Keep;
+        loop.Plan = loop.ExitIndex && !loop.IsCounted ? Treatment::RunsOnce : Treatment::Keep;
     }
     return ApplyPlan(shader, function, loops, 1);
 }

@@ -123,7 +123,7 @@ private:
         SILRegister DefaultReach; // No case matches.
         std::optional<SILRegister> Continues = {};
         uint32_t LoopDepth = 0; // Of the walk, inside the switch.
-        bool IsDefaultSeen = false;
+        bool DefaultSeen = false;
     };
 
     void SetIfSelected(const SILRegister& flag, uint32_t value, const SDecodedILInstruction& label)
@@ -169,8 +169,8 @@ private:
             m_Il.Op(Or, open.Matched, {open.Matched, open.DefaultReach});
         }
         m_Il.When(If, ILTest::NonZero, open.Matched.Swizzled("x"));
-        open.IsDefaultSeen |= label.Opcode == Default;
-        if (!open.IsDefaultSeen && m_List.GetOpcode(index + 1) != Case) {
+        open.DefaultSeen |= label.Opcode == Default;
+        if (!open.DefaultSeen && m_List.GetOpcode(index + 1) != Case) {
             m_Il.Mov(open.DefaultReach, Literal(0));
         }
     }
