@@ -810,6 +810,46 @@ TEST_P(KernelExecution, YUVTexturesSampleAsColors)
     }
 }
 
+// A short branch may run without branching, each of its instructions under a predicate. A write through a relative
+// index must still not reach the channels that did not take the branch: their index can be anything, or nothing.
+struct SBranchedWrite {
+    const char* Main;
+    const char* Subroutine = nullptr; // l0
+};
+
+constexpr SBranchedWrite kIndexedWritesInBranches[] = {
+    // The index is computed in the branch.
+    {"lt r0.x, v0.x, l(3.0); if_nz r0.x; ftou r1.y, v0.y; and r1.y, r1.y, l(1); mov x0[r1.y + 1], l(1.0); endif"},
+    // It points out of the array where the branch is not taken, and the write is in the other arm.
+    {"ftou r1.x, v0.y; lt r0.y, v0.x, l(2.0); movc r1.x, r0.y, r1.x, l(9000); if_z r0.y; mov r0.z, l(5); else; "
+     "mov x0[r1.x + 1].yw, v0.xxxy; endif"},
+    // Into outputs.
+    {"lt r0.x, v0.x, l(3.0); if_nz r0.x; ftou r1.x, v0.y; and r1.x, r1.x, l(1); mov o[r1.x + 2], v0.yyxx; endif"},
+    {"call l0",
+     "ge r0.x, v0.x, l(1.0); if_nz r0.x; ftou r2.x, v0.y; and r2.x, r2.x, l(1); mov x0[r2.x + 0].xz, l(-1.0); endif"},
+};
+
+TEST_P(KernelExecution, IndexedWritesInABranchLeaveTheOtherChannelsAlone)
+{
+    for (const auto& [main, subroutine] : kIndexedWritesInBranches) {
+        std::string text =
+            "ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0; dcl_output o1;"
+            "dcl_output o2; dcl_output o3; dcl_indexrange o2.xyzw, 2; dcl_temps 3; "
+            "dcl_indexableTemp x0[4], 4; mov x0[0], l(0.5); mov x0[1], l(0.5); mov x0[2], l(0.5); "
+            "mov x0[3], l(0.5); mov o2, l(0.25); mov o3, l(0.75); ";
+        text += std::string(main) + "; mov o0, x0[1]; add o1, x0[0], x0[2]; ret";
+        if (subroutine != nullptr) {
+            text += std::string("; label l0; ") + subroutine + "; ret";
+        }
+        CheckPixels({.Text = text});
+    }
+    // Generated programs that did so.
+    for (const uint32_t seed : {24, 78, 95, 346, 372, 417, 592, 616, 674, 4028}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        CheckPixels(Generated(Reference::Stage::Pixel, seed));
+    }
+}
+
 TEST_P(KernelExecution, DiscardDepthCoverageTargetsAndInterpolation)
 {
     CheckPixelForms();

@@ -1,10 +1,22 @@
 #include "orrin3d/compiler/passes/passes.h"
 #include "orrin3d/compiler/passes/rewriting.h"
 
+#include <algorithm>
+
 namespace Orrin3D {
 namespace {
 
 using enum ILOpcode;
+
+// A predicated instruction writes its destination in every channel, the old value where the predicate fails. With a
+// relative index that write goes where the index of each channel points, and a channel that would not have taken the
+// branch may hold any index there, even one that was never computed: such a write has to stay behind the branch.
+bool CanBePredicated(const SDecodedILInstruction& instruction)
+{
+    return IsILPredicable(instruction.Opcode) &&
+           std::ranges::none_of(instruction.Destinations,
+                                [](const SILDestination& destination) { return destination.IsRelative(); });
+}
 
 // The EndIf of an If that can be predicated.
 std::optional<uint32_t> FindEndOfShortBlock(const CShaderInstructionList& list, uint32_t begin, uint32_t limit)
@@ -17,7 +29,7 @@ std::optional<uint32_t> FindEndOfShortBlock(const CShaderInstructionList& list, 
         if (opcode == EndIf) {
             return index;
         }
-        if (opcode != Else && !IsILPredicable(opcode)) {
+        if (opcode != Else && !CanBePredicated(list.GetInstruction(index))) {
             break;
         }
     }

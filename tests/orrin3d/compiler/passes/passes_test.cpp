@@ -174,6 +174,8 @@ TEST(Passes, PredicateOnlyWhatEveryTranslatorCan)
         {"six", block(Repeat(6, "add r1, r1, r2")), {"If"}},
         {"frc", block("frc r1, r1"), {"If"}},
         {"bit field", block("ubfe r0, l(3), l(1), v1"), {"If"}},
+        // Predicated, it would write in every channel, where the index of each points.
+        {"relative destination", block("mov x0[r0.y + 1], r1"), {"If"}},
     });
 }
 

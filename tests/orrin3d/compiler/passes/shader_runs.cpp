@@ -258,6 +258,11 @@ std::string FindBreachInFunction(const CShaderFunction& function, const CShaderF
         if (SplitsAPushedDouble(instruction)) {
             return "a pushed double is split";
         }
+        if (instruction.Predicate && std::ranges::any_of(instruction.Destinations, [](const SILDestination& written) {
+                return written.IsRelative();
+            })) {
+            return "a predicated instruction writes through a relative index";
+        }
     }
     return {};
 }
