@@ -1330,6 +1330,17 @@ const SStepEffect kStepEffects[] = {
      0,
      kFiveConstants,
      true},
+    // An index with a literal added is read as the index it was computed from, with the literal in the offset.
+    {"ConstantsThroughSumsOfOneIndexAreReadOnce",
+     CompileOption::IndexedConstantBlocks,
+     "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_constantbuffer cb0[5], dynamicIndexed;"
+     "dcl_temps 2; ftoi r1.x, v0.z; and r1.x, r1.x, l(1); iadd r1.y, r1.x, l(1); iadd r1.z, r1.y, l(1);"
+     "add r0, v0, cb0[r1.x + 0]; mul r0, r0, cb0[r1.y + 0]; add o0, r0, cb0[r1.z + 0]; ret",
+     {"welk", "ryss0", "ryss5"},
+     Effect::Shrinks,
+     0,
+     kFiveConstants,
+     true},
     {"ABranchOnASumStays",
      CompileOption::Peephole,
      "ps_4_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 2; iadd r0.x, v0.x, v0.y; if_nz r0.x;" ARMS,

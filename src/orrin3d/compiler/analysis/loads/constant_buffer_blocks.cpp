@@ -1,10 +1,13 @@
 #include "orrin3d/compiler/analysis/loads/constant_buffer_blocks.h"
 
+#include "orrin3d/compiler/analysis/loads/channel_trace.h"
 #include "orrin3d/compiler/lir/common/data_movement.h"
+#include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
 
 #include <bit>
+#include <optional>
 
 namespace Orrin3D {
 
@@ -62,13 +65,69 @@ const COrvCommonDataMovementInstruction* AsMergeableLoad(const COrvLIRInstructio
     return load;
 }
 
+// The literal that an integer add puts to its first source: the immediate form's literal, or a second source that
+// constant folding made a literal.
+std::optional<uint32_t> FindAddedLiteral(const COrvCPALUInstruction& add)
+{
+    if ((add.Is(ParallelOp::IADD_I) || add.Is(ParallelOp::UADD_I)) && add.IsSourceLiteral(0)) {
+        return add.GetLiteral(0);
+    }
+    if (add.Is(ParallelOp::IADD) && add.IsSourceLiteral(1) && !add.Source(1).Negate && !add.Source(1).Absolute) {
+        return add.GetLiteral(1);
+    }
+    return std::nullopt;
+}
+
+// An index that earlier instructions of the block computed by adding literals to another value is read as that
+// value, with the literals in the offset: loads through r1.x and through r1.x + 1 then fall into one block. The walk
+// follows copies, unmodified integer moves and preserved channels, and stops at anything else.
+void FoldIndexOffset(const COrvCommonDataMovementInstruction& load, SOrvConstantAccess& access)
+{
+    if (!access.AddressSwizzle.IsReplicate()) {
+        return;
+    }
+    ValueNumber index = access.AddressValue;
+    uint32_t channel = access.AddressSwizzle[0];
+    auto offset = static_cast<uint32_t>(access.Offset); // wraps as the address arithmetic does
+    bool folded = false;
+    for (const COrvLIRInstruction* position = &load;;) {
+        const COrvLIRInstruction* const writer = FindChannelComputation(*position, index, channel);
+        const auto* alu = writer ? writer->As<COrvCPALUInstruction>() : nullptr;
+        if (!alu || alu->IsPredicated() || alu->Destination().Saturate || alu->Destination().Size() != 1 ||
+            !IsUnmodifiedSource(alu->Source())) {
+            break;
+        }
+        const std::optional<uint32_t> added = FindAddedLiteral(*alu);
+        if (!alu->Is(ParallelOp::IMOV) && !added) {
+            break;
+        }
+        if (added) {
+            offset += *added;
+            folded = true;
+        }
+        index = alu->Source().Value();
+        channel = alu->Source().Swizzle[channel];
+        position = alu;
+    }
+    if (index == access.AddressValue && channel == access.AddressSwizzle[0]) {
+        return;
+    }
+    access.AddressValue = access.BaseAddressValue = index;
+    access.AddressSwizzle = SILSwizzle::Replicate(channel);
+    if (folded) {
+        load.UpdateConstantAccessOffset(static_cast<int32_t>(offset), access);
+    }
+}
+
 SOrvConstantAccess Describe(const COrvCommonDataMovementInstruction& load, ConstantBlockForm form)
 {
     if (form == ConstantBlockForm::Direct) {
         return load.DescribeDirectConstantAccess(kDirectBlockElements);
     }
     const SLIRSource& index = load.Source(load.GetAddressSource());
-    return load.DescribeConstantAccess(kIndexedBlockElements, index.Value(), index.Swizzle);
+    SOrvConstantAccess access = load.DescribeConstantAccess(kIndexedBlockElements, index.Value(), index.Swizzle);
+    FoldIndexOffset(load, access);
+    return access;
 }
 
 SOrvConstantAccess* FindBlock(std::vector<SOrvConstantAccess>& merged, const SOrvConstantAccess& access)
@@ -101,7 +160,7 @@ public:
             const SOrvConstantAccess access = Describe(*load, m_Form);
             SOrvConstantAccess& block = *FindBlock(m_Merged, access);
             if (!block.Loaded) {
-                changed |= Emit(*load, block);
+                changed |= Emit(*load, access, block);
             }
             changed |= Supply(*load, access, block);
         }
@@ -131,7 +190,8 @@ private:
     // The load of the block's elements from the lowest that is read to the highest: a direct one in registers of two,
     // an indexed one in rows of one, where three rows come as four. The load itself serves when it starts there and
     // its register holds them all.
-    bool Emit(const COrvCommonDataMovementInstruction& load, SOrvConstantAccess& block)
+    bool Emit(const COrvCommonDataMovementInstruction& load, const SOrvConstantAccess& access,
+              SOrvConstantAccess& block)
     {
         const auto first = static_cast<uint32_t>(std::countr_zero(block.ElementMask));
         const auto last = static_cast<uint32_t>(std::bit_width(block.ElementMask) - 1);
@@ -141,7 +201,7 @@ private:
                        static_cast<int32_t>(first) + (block.RegisterIndex < 0 ? 1 : 0);
         block.FirstElement = first;
         block.Loaded = true;
-        if (block.Offset == static_cast<int32_t>(load.GetLiteral()) && registers == 1) {
+        if (block.Offset == access.Offset && registers == 1) {
             block.Value = load.Destination().Value();
             return false;
         }
@@ -152,7 +212,11 @@ private:
             wide->Source(0) = load.Source(0);
         }
         if (m_Form == ConstantBlockForm::Indexed) {
-            wide->Source(wide->GetAddressSource()) = load.Source(load.GetAddressSource());
+            // The block's index, which may be one that the load's index was computed from.
+            SLIRSource& index = wide->Source(wide->GetAddressSource());
+            index = load.Source(load.GetAddressSource());
+            index.Values = {block.BaseAddressValue};
+            index.Swizzle = block.AddressSwizzle;
         }
         wide->Attributes().SurfaceIndex = block.SurfaceIndex;
         wide->RecordSourceLiteral(0, static_cast<uint32_t>(block.Offset));

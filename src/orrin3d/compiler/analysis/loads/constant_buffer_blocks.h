@@ -18,8 +18,9 @@ enum class ConstantBlockForm : uint8_t {
 // Loads of neighbouring elements of one aligned block of a buffer become one load of the block, and a block that a
 // dominating block has loaded is not loaded again. `merged` holds the blocks that the dominators have described, and
 // receives those of this block. The readers of each single load then read its element of the block load: a register
-// holds two elements, the second at dword 4. Returns whether anything was rewritten; the single loads are left for
-// dead-code removal.
+// holds two elements, the second at dword 4. An index that the block computed by adding a literal to another value
+// counts as that value, with the literal in the offset. Returns whether anything was rewritten; the single loads are
+// left for dead-code removal.
 bool BuildConstantBufferBlocks(COrvLIRBasicBlock& block, ConstantBlockForm form,
                                std::vector<SOrvConstantAccess>& merged, COrvSSAMappingTable& table,
                                COrvShaderSymbolTable& symbols);

@@ -1,5 +1,6 @@
 #include "orrin3d/compiler/analysis/loads/load_buffer_blocks.h"
 
+#include "orrin3d/compiler/analysis/loads/channel_trace.h"
 #include "orrin3d/compiler/eu/code_generator_context.h"
 #include "orrin3d/compiler/lir/common/split_join.h"
 #include "orrin3d/compiler/lir/parallel/alu.h"
@@ -13,48 +14,6 @@ namespace {
 constexpr uint32_t kGroupSize = 4; // the addresses that one grouped message takes
 // The grouped message is laid out for the surface at this entry of the binding table alone.
 constexpr uint32_t kGroupedBindingTableIndex = 1;
-
-bool IsUnmodified(const SLIRSource& source)
-{
-    return !source.Values.empty() && source.IsPlain() && !source.Negate && !source.Absolute;
-}
-
-// A copy hands each channel of its source on unchanged.
-bool IsChannelCopy(const COrvLIRInstruction& instruction)
-{
-    return instruction.IsCopyRegOrFlag() && instruction.GetSourceCount() != 0 && IsUnmodified(instruction.Source()) &&
-           instruction.Source().Swizzle.IsIdentity();
-}
-
-// Walks back from `position` for as long as `value` only carries `channel` on, through copies and the preserved
-// channels of partial writes, and updates `value` on the way. Returns the instruction that computes the channel, or
-// null if no earlier instruction of the block does.
-const COrvLIRInstruction* FindComputation(const COrvLIRInstruction& position, ValueNumber& value, uint32_t channel)
-{
-    for (const COrvLIRInstruction* writer = position.GetPrevious(); writer; writer = writer->GetPrevious()) {
-        for (uint32_t i = 0; i < writer->GetDestinationCount(); ++i) {
-            const CValueList& written = writer->Destination(i).Values;
-            const auto found = std::ranges::find(written, value);
-            if (found == written.end()) {
-                continue;
-            }
-            const auto component = static_cast<uint32_t>(found - written.begin());
-            if (HasComponent(writer->Destination(i).EffectiveMask(), channel)) {
-                if (!IsChannelCopy(*writer) || writer->Source().Size() <= component) {
-                    return writer;
-                }
-                value = writer->Source().Values[component];
-                continue;
-            }
-            const SLIRSource* previous = writer->FindPreviousValue(i);
-            if (!previous || previous->Size() <= component || !HasComponent(previous->PreservedChannels, channel)) {
-                return nullptr; // the channel is undefined here, so the value itself must serve
-            }
-            value = previous->Values[component];
-        }
-    }
-    return nullptr;
-}
 
 const COrvCPSampleInstruction* AsBufferLoad(const COrvLIRInstruction& instruction)
 {
@@ -207,9 +166,9 @@ SBufferLoadAddress TraceBufferLoadAddress(const COrvLIRInstruction& load)
     const SLIRSource& address = load.Source();
     SBufferLoadAddress traced = {address.Value(), address.Swizzle.IsReplicate() ? address.Swizzle[0] : 0, 0};
     for (const COrvLIRInstruction* position = &load;;) {
-        const COrvLIRInstruction* const writer = FindComputation(*position, traced.Base, traced.Channel);
+        const COrvLIRInstruction* const writer = FindChannelComputation(*position, traced.Base, traced.Channel);
         const auto* alu = writer ? writer->As<COrvCPALUInstruction>() : nullptr;
-        if (!alu || alu->IsPredicated() || alu->Destination().Size() != 1 || !IsUnmodified(alu->Source())) {
+        if (!alu || alu->IsPredicated() || alu->Destination().Size() != 1 || !IsUnmodifiedSource(alu->Source())) {
             return traced;
         }
         const SLIRSource& input = alu->Source();
@@ -220,7 +179,7 @@ SBufferLoadAddress TraceBufferLoadAddress(const COrvLIRInstruction& load)
         }
         traced = {input.Value(), input.Swizzle[traced.Channel], 0};
         if (isAdd) {
-            FindComputation(*alu, traced.Base, traced.Channel); // past the add only copies are followed
+            FindChannelComputation(*alu, traced.Base, traced.Channel); // past the add only copies are followed
             traced.Offset = alu->GetLiteral(0);
             return traced;
         }
