@@ -77,11 +77,12 @@ test-threads:
 	@$(call build,tsan,end_to_end_tests)
 	TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/end_to_end_tests --gtest_filter='Threads.*'
 
-# The whole range of refusals, where the tests sample a few of each scene.
+# The whole range of refusals, where the tests sample a few of each scene, shared out over FAULT_JOBS processes.
+FAULT_JOBS ?= 4
 test-all-faults:
 	@tools/need-packages $(BUILD_PACKAGES)
 	@$(call build,asan,end_to_end_tests)
-	ZOQ_ALL_FAULTS=1 build/asan/bin/end_to_end_tests --gtest_filter='Faults.*'
+	tools/faults build/asan $(FAULT_JOBS)
 
 # The seeded random tests with their counts raised: programs against the reference interpreter, damaged token streams
 # and sequences of device calls, shared out over FUZZ_JOBS processes.

@@ -3,17 +3,23 @@
 // reaches the processor malformed, and the device draws the scene right afterwards.
 //
 // A handful of refusals per scene and generation is drawn from a fixed seed. With ZOQ_ALL_FAULTS=1 in the environment,
-// every refusal of the whole run is tried instead, which takes long.
+// every refusal of the whole run is tried instead, which takes long; ZOQ_FAULT_SHARD=i/n then keeps the refusals whose
+// index leaves i over when divided by n, so that n processes share the run between them, and ZOQ_FAULT=k tries the
+// k-th refusal alone, to replay one that failed. Each scene on each generation is a case of its own
+// (SceneFaults.DrawsItsPictureOrReportsTheRefusal/cube_on_welk), for a filter to choose.
 #include "host/kernel/misuse.h"
 #include "host/runtime/refusal.h"
 #include "host/scenes/scenes.h"
 #include "host/scenes/targets.h"
 #include "tests/support/failing_allocation.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <gmock/gmock.h>
 #include <optional>
+#include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 
 namespace Host {
@@ -62,11 +68,55 @@ SOutcome RunScene(const SScene& scene, std::string_view profile, size_t failing)
     return outcome;
 }
 
+// A variable that is set but does not read as asked stops the test: a typo must not quietly try the usual few.
+size_t CountFromEnvironment(const char* name, std::string_view text)
+{
+    size_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        throw std::invalid_argument(std::string(name) + " is not a count: " + std::string(text));
+    }
+    return value;
+}
+
+// Which refusals of the whole run this process tries: with the shard `i/n`, those whose index leaves i over.
+struct SShard {
+    size_t Index = 0;
+    size_t Count = 1;
+};
+
+SShard ShardFromEnvironment()
+{
+    const char* text = std::getenv("ZOQ_FAULT_SHARD");
+    if (!text) {
+        return {};
+    }
+    const std::string_view shard(text);
+    const size_t slash = shard.find('/');
+    if (slash == std::string_view::npos) {
+        throw std::invalid_argument(std::string("ZOQ_FAULT_SHARD is not i/n: ") + text);
+    }
+    const SShard result{CountFromEnvironment("ZOQ_FAULT_SHARD", shard.substr(0, slash)),
+                        CountFromEnvironment("ZOQ_FAULT_SHARD", shard.substr(slash + 1))};
+    if (result.Count == 0 || result.Index >= result.Count) {
+        throw std::invalid_argument(std::string("ZOQ_FAULT_SHARD names no shard: ") + text);
+    }
+    return result;
+}
+
 std::vector<size_t> FaultsToTry(size_t requests, uint32_t seed)
 {
     std::vector<size_t> faults;
+    if (const char* one = std::getenv("ZOQ_FAULT")) {
+        const size_t index = CountFromEnvironment("ZOQ_FAULT", one);
+        if (index < requests) {
+            faults.push_back(index);
+        }
+        return faults;
+    }
     if (const char* all = std::getenv("ZOQ_ALL_FAULTS"); all && std::string_view(all) == "1") {
-        for (size_t index = 0; index < requests; ++index) {
+        const SShard shard = ShardFromEnvironment();
+        for (size_t index = shard.Index; index < requests; index += shard.Count) {
             faults.push_back(index);
         }
         return faults;
@@ -85,31 +135,56 @@ protected:
     static void TearDownTestSuite() { SetCallbackRefusal(nullptr); }
 };
 
-TEST_F(Faults, EachSceneDrawsItsPictureOrReportsTheRefusal)
+struct SSceneOnProfile {
+    const SScene* Scene;
+    std::string_view Profile;
+    uint32_t Seed; // of the refusals that are sampled
+};
+
+void PrintTo(const SSceneOnProfile& each, std::ostream* out)
 {
+    *out << each.Scene->Name << " on " << each.Profile;
+}
+
+std::vector<SSceneOnProfile> ScenesOnProfiles()
+{
+    std::vector<SSceneOnProfile> cases;
     uint32_t seed = 0x5EED;
     for (const SScene& scene : Scenes()) {
         for (const std::string_view profile : kProfiles) {
-            if (!RunsOn(scene, profile)) {
-                continue;
-            }
-            const std::string where = std::string(scene.Name) + " on " + std::string(profile);
-            const SOutcome clean = RunScene(scene, profile, ::Test::CFailingAllocation::kNever);
-            ASSERT_TRUE(clean.Picture) << where << ": " << clean.Error;
-            ASSERT_THAT(clean.Complaints, testing::IsEmpty()) << where;
-            for (const size_t failing : FaultsToTry(clean.Requests, seed++)) {
-                const SOutcome outcome = RunScene(scene, profile, failing);
-                const std::string what = where + ", refusing request " + std::to_string(failing) + " of " +
-                                         std::to_string(clean.Requests) + " (" + outcome.StruckAt + ")";
-                EXPECT_THAT(outcome.Complaints, testing::IsEmpty()) << what;
-                // A draw or a clear reports no failure: it may have been dropped, but the device must go on.
-                if (outcome.Again) {
-                    EXPECT_EQ(outcome.Again->Pixels, clean.Picture->Pixels) << what;
-                }
+            if (RunsOn(scene, profile)) {
+                cases.push_back({&scene, profile, seed++});
             }
         }
     }
+    return cases;
 }
+
+class SceneFaults : public Faults, public testing::WithParamInterface<SSceneOnProfile> {};
+
+TEST_P(SceneFaults, DrawsItsPictureOrReportsTheRefusal)
+{
+    const SScene& scene = *GetParam().Scene;
+    const std::string_view profile = GetParam().Profile;
+    const std::string where = std::string(scene.Name) + " on " + std::string(profile);
+    const SOutcome clean = RunScene(scene, profile, ::Test::CFailingAllocation::kNever);
+    ASSERT_TRUE(clean.Picture) << where << ": " << clean.Error;
+    ASSERT_THAT(clean.Complaints, testing::IsEmpty()) << where;
+    for (const size_t failing : FaultsToTry(clean.Requests, GetParam().Seed)) {
+        const SOutcome outcome = RunScene(scene, profile, failing);
+        const std::string what = where + ", refusing request " + std::to_string(failing) + " of " +
+                                 std::to_string(clean.Requests) + " (" + outcome.StruckAt + ")";
+        EXPECT_THAT(outcome.Complaints, testing::IsEmpty()) << what;
+        // A draw or a clear reports no failure: it may have been dropped, but the device must go on.
+        if (outcome.Again) {
+            EXPECT_EQ(outcome.Again->Pixels, clean.Picture->Pixels) << what;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SceneFaults, testing::ValuesIn(ScenesOnProfiles()), [](const auto& each) {
+    return std::string(each.param.Scene->Name) + "_on_" + std::string(each.param.Profile);
+});
 
 // A clear whose own work was refused (the clear kernel's build, its recording or its submission) is done when the
 // same clear is asked again, and the clears after it are done too.
