@@ -414,6 +414,12 @@ TEST_P(RyssSerialCore, ExpandsWhatTakesSeveralInstructions)
          [](uint32_t x) {
              return x == 0 ? 0 : uint32_t(x < 24 ? int32_t(0x80F0F000 << (24 - x)) >> (32 - x) : -0x7F0F10);
          }},
+        // The modifiers of width and offset count before their low five bits are taken.
+        {"and r0.x, v0.x, l(7); iadd r0.y, r0.x, l(1); ineg r0.xy, r0.xyxx; ibfe o0.x, -r0.y, -r0.x, l(0x80F0F000)",
+         [](uint32_t x) {
+             const uint32_t offset = x % 8, width = offset + 1;
+             return uint32_t(int32_t(0x80F0F000 << (32 - width - offset)) >> (32 - width));
+         }},
         {"usubb r0.x, r1.x, v0.x, l(11); iadd o0.x, r0.x, r1.x", [](uint32_t x) { return x - 11 + (x < 11); }},
         {"swapc r0.x, r1.x, v0.x, l(1), l(4); ishl o0.x, r0.x, r1.x", [](uint32_t x) { return x ? 8u : 16; }},
         {"dmovc r0.xy, v0.x, d(2.0), d(5.0); mov o0.x, r0.y", [](uint32_t x) { return x ? 0x40000000u : 0x40140000; }},

@@ -26,14 +26,16 @@ void DecomposeConditionalSwap(CSerialTranslator& t)
     });
 }
 
+// A logic instruction reads a negated source as its complement, so the width and the offset take their modifiers
+// through a move before the AND that keeps their low bits.
 void DecomposeSignedBitfieldExtract(CSerialTranslator& t)
 {
     constexpr uint32_t kBits = 32;
     t.Stage.OnNestingDepthChanged(t.Decomposer.GetNestingDepth() + 2);
     t.ComputeChannels([&](uint32_t c) {
         const SSerialValue width = t.NewValue(), offset = t.NewValue(), shift = t.NewValue();
-        t.Alu(AND, width, {t.ReadSource(0, c).Plain(), IntLiteral(kBits - 1)});
-        t.Alu(AND, offset, {t.ReadSource(1, c).Plain(), IntLiteral(kBits - 1)});
+        t.Alu(AND, width, {t.LoadModifiedSource(0, c, IMOV), IntLiteral(kBits - 1)});
+        t.Alu(AND, offset, {t.LoadModifiedSource(1, c, IMOV), IntLiteral(kBits - 1)});
         const SSerialValue value = t.ReadSource(2, c), field = t.Result(0, c);
 
         t.EmitIf(t.Compare(UCMP, width, LIRCondition::Equal, IntLiteral(0)));
