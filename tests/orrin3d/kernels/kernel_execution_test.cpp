@@ -205,6 +205,23 @@ constexpr SOpcodeRow kOpcodeRows[] = {
     {"dmovc r0, r3, r1, r2", 50, true},
     {"dtof r0.xz, r1", 50, true},
     {"ftod r0, r1.yw", 50, true},
+    // Double pairs and their conditions taken by position, with modifiers on whole doubles.
+    {"dmovc r0.zw, r3.yx, r1, r2", 50, true},
+    {"dmovc r0.xy, r3.wz, r1.zwxy, -r2", 50, true},
+    {"ftod r0.zw, r1.yx", 50, true},
+    {"dtof r0.yw, -r1.zwxy", 50, true},
+    {"dmul r0, |r1|, r2.zwxy", 50, true},
+    {"dadd r0.zw, -|r1.xyxy|, r2", 50, true},
+    {"deq r0.yw, r1.zwxy, -r2", 50, true},
+    // Modifiers and swizzles on every source of the expanded and replicated forms.
+    {"ibfe r0.yw, r1.wzyx, -r2, r3.yyzz", 50},
+    {"uaddc r0.yz, r4.zw, r1.wzyx, r2", 50},
+    {"imad r0.yw, -r1, r2.wzyx, r3"},
+    {"dp2_sat r0.yz, -r1.wzyx, |r2|"},
+    {"umul r0.xz, r4.yw, r1.xxxx, r2.yyyy"},
+    {"imul r0.yz, null, r1.zzzz, -r2.wwww"},
+    {"f32tof16 r0.yw, -|r1.wzyx|", 50},
+    {"rcp_sat r0.xz, -r1.wzyx", 50},
 };
 
 std::string Mnemonic(std::string_view instruction)
@@ -761,6 +778,24 @@ const SResourceForm kResourceForms[] = {
     {"mul r4.x, r1.w, l(40); sample_c_lz r0, r1, t8.yxwz, s1, r4.x", true, 41, DirectionValue},
     {"mul r4.x, r1.x, l(16); sample_c r0.yz, r1, t0, s1, -r4.x", false},
     {"mul r4.x, r1.z, l(16); gather4_po_c r0.xyw, r1, r2.xy, t6.zyxw, s1, r4.x", true, 50},
+    // Modifiers on coordinates, gradients, levels, biases and references, where they go before anything else.
+    {"sample_d r0, r1, t5, s0, -r3, |r3.yxwz|", false},
+    {"sample_d r0, -r1.zyxw, t7, s0, |r3|, -r2", false, 40, DirectionValue},
+    {"sample_d r0.yz, r1, t8.wzyx, s0, -r3.zyxw, r2", false, 41, DirectionValue},
+    {"sample_l r0, r1, t3, s0, -r3.w", true},
+    {"sample_l_aoffimmi(1,-1,0) r0, r1, t3, s0, |r3.w|", true},
+    {"sample_b r0, -r1.yxzw, t6, s0, -r3.x", false},
+    {"sample_c_lz r0.zw, -r1.yxzw, t5.xxxy, s1, r3.x", true},
+    {"mul r4.x, r1.w, l(40); gather4_c r0.yw, -r1.zyxw, t7.wzyx, s1, -r4.x", true, 50, DirectionValue},
+    {"gather4_aoffimmi(-1,1,0) r0.zw, -r1, t3.wzyx, s0", true, 41},
+    {"lod r0.yw, -r1, t6.zzxy, s0", false, 41},
+    // Results that a resource swizzle moves, repeats or inverts.
+    {"ld_aoffimmi(1,0,0) r0.yw, r2.yxzw, t1.zzxy", true},
+    {"ldms r0.zw, r2.yxzw, t11.xxxy, -r2.w", true, 41},
+    {"samplepos r0.zw, t10.xxxy, r2.x; samplepos r4.xy, t12.yxxy, r2.w", true, 41},
+    {"resinfo_rcpFloat r0.yzw, r2.x, t3.wxyz", true},
+    {"resinfo_rcpFloat r0, r2.x, t1.xyxy", true},
+    {"resinfo_uint r0, r2.w, t2.wwww", true},
 };
 
 void KernelExecution::CheckResourceForms()

@@ -170,14 +170,13 @@ void DecomposeDoubleArithmetic(CSerialTranslator& t)
     StorePairs(t);
 }
 
-// The first written double comes from channel x, the second from y.
+// The double in x and y comes from channel x of the source, the one in z and w from channel y, whichever is written.
 void DecomposeConvertToDouble(CSerialTranslator& t)
 {
     CDoubleBuilder builder(t);
     const SerialOp conversion = *FindDoubleOperation<SerialOp>(t.Instruction.Opcode);
-    uint32_t channel = 0;
     ForEachPair(t, t.WrittenChannels(), [&](uint32_t pair) {
-        const SSerialValue source = t.LoadSource(0, channel++);
+        const SSerialValue source = t.LoadSource(0, pair / 2);
         t.Split(source);
         ComputePair(t, pair, [&] { return builder.ToDouble(conversion, source); });
     });
