@@ -96,12 +96,14 @@ protected:
             {0, offsetof(SVertex, Colour), DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
         }));
         m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-        // Whether each draw into a depth buffer had hierarchical depth on.
+        // Whether each draw into a depth buffer named a hierarchical depth buffer, and had it on.
         m_System.Gpu.Observer = [this](const Gpu::CHeldState& held, const Gpu::SCommand&) {
             constexpr uint32_t kNullSurface = 7;
             const Gpu::SCommand* depth = held.Find(Gpu::Command::DepthBuffer);
             if (depth && depth->Dwords.at(1) >> 29 != kNullSurface) {
-                m_HierarchicalDraws.push_back((depth->Dwords.at(1) >> 21 & 1) != 0);
+                const Gpu::SCommand* hierarchical = held.Find(Gpu::Command::HierarchicalDepthBuffer);
+                m_HierarchicalDraws.push_back({.Named = hierarchical && !hierarchical->Address().IsNull(),
+                                               .On = (depth->Dwords.at(1) >> 21 & 1) != 0});
             }
         };
     }
@@ -153,7 +155,11 @@ protected:
 
     CSystem m_System{GetParam()};
     CDevice m_Device{m_System, Interface::Direct3D11};
-    std::vector<bool> m_HierarchicalDraws;
+    struct SHierarchicalDepth {
+        bool Named, On;
+        bool operator==(const SHierarchicalDepth&) const = default;
+    };
+    std::vector<SHierarchicalDepth> m_HierarchicalDraws;
 };
 
 // One device draws the scene into each format in turn, so the depth format changes from draw to draw.
@@ -173,10 +179,11 @@ TEST_P(DepthStencil, EachFormatDrawsTheComputedPicture)
         m_Device.Clear(view, 1.0f, 0);
         DrawScene(kSize, format.HasStencil);
         EXPECT_EQ(m_Device.Read<uint32_t>(colour), ExpectedScene(kSize, format.HasStencil, 1.0f));
-        if (std::string_view(GetParam()) == "welk") {
-            EXPECT_EQ(m_HierarchicalDraws, std::vector<bool>(m_HierarchicalDraws.size(), true));
-            EXPECT_FALSE(m_HierarchicalDraws.empty());
-        }
+        // Ryss keeps the buffer for its fast clears, but tests depth without it.
+        const bool welk = std::string_view(GetParam()) == "welk";
+        const SHierarchicalDepth each = {.Named = true, .On = welk};
+        EXPECT_EQ(m_HierarchicalDraws, std::vector(m_HierarchicalDraws.size(), each));
+        EXPECT_FALSE(m_HierarchicalDraws.empty());
         m_HierarchicalDraws.clear();
     }
 }

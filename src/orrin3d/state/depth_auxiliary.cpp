@@ -173,7 +173,11 @@ bool IsHierarchicalDepthUsable(const SWelkStateProcessorContext& record)
     if (!auxiliary || !auxiliary->HierarchicalDepth) {
         return false;
     }
+    // Ryss never tests with it, so nothing in the state can make it wrong there.
     const SStateEnvironment& environment = *record.Environment;
+    if (environment.IsRyss()) {
+        return true;
+    }
     if (!environment.Has(Workaround::HierarchicalDepthOfReadStencil) &&
         IsCombinedDepthStencilFormat(view->GetFormat()) && !auxiliary->Stencil) {
         return false;

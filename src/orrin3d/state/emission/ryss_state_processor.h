@@ -27,7 +27,6 @@ protected:
     void InitializeContextRecord(SWelkStateProcessorContext& record) override;
     Status PrepareView(CSurfaceState& view) override;
     void RetireView(CSurfaceState& view) override;
-    bool KeepsHierarchicalDepth() const override { return false; }
     void EmitAllStateCommands(CCommandWriter& writer) override;
     uint32_t GetDirtyStateCommandsSize() override;
     void EmitDirtyStateCommands(CCommandWriter& writer) override;

@@ -16,7 +16,7 @@ Status CWelkStateProcessor::PrepareView(CSurfaceState& view)
     const CImageState* image = AsImageState(&view);
     const CResource* resource = view.GetResource();
     if (!image || !resource || !(resource->GetUsage() & Binding::DepthStencil) || !IsDepthFormat(view.GetFormat()) ||
-        !KeepsHierarchicalDepth() || !IsHierarchicalDepthAllowed(Environment(), *image)) {
+        !IsHierarchicalDepthAllowed(Environment(), *image)) {
         return Status::Success;
     }
     Status status = PrepareDepthAuxiliary(*image);

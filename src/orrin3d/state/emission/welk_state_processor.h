@@ -24,8 +24,6 @@ public:
 protected:
     Status PrepareView(CSurfaceState& view) override;
     void RetireView(CSurfaceState& view) override;
-    // Whether depth views get hierarchical depth surfaces with their separate stencil.
-    virtual bool KeepsHierarchicalDepth() const { return true; }
 
     void EmitAllStateCommands(CCommandWriter& writer) override;
     uint32_t GetDirtyStateCommandsSize() override;

@@ -49,31 +49,15 @@ struct SClearRig {
         return surface;
     }
 
-    // The depth record of the surface's first level, with its hierarchical depth surface. Welk made that surface when
-    // the first view was acquired; Ryss keeps none of its own, so it gets one here, with the companion view given.
-    // Null where the surface has no depth table, or where it has a hierarchical depth that the generation would not.
-    Orrin3D::SDepthAuxiliaryRecord* GiveHierarchicalDepth(Orrin3D::CSurfaceResource& surface,
-                                                          const Plinth::CRef<Orrin3D::CSurfaceState>& companion)
+    // The depth record of the surface's first level, which the first view acquired gave its hierarchical depth
+    // surface; null where the surface has no depth table or the level no such surface.
+    Orrin3D::SDepthAuxiliaryRecord* FindHierarchicalDepth(Orrin3D::CSurfaceResource& surface)
     {
         Orrin3D::SDepthAuxiliaryTable* table = surface.GetDepthAuxiliaryTable();
-        if (table == nullptr) {
+        if (table == nullptr || table->Mips[0].HierarchicalDepth == nullptr) {
             return nullptr;
         }
-        Orrin3D::SDepthAuxiliaryRecord& record = table->Mips[0];
-        const bool welk = Rig.Adapter.Platform.Generation == Platform::Generation::Welk;
-        if ((record.HierarchicalDepth != nullptr) != welk) {
-            return nullptr;
-        }
-        if (!welk) {
-            record.HierarchicalDepth = MakeSurface({.Use = Orrin3D::PrivateSurfaceUse::HierarchicalDepth,
-                                                    .Width = surface.GetWidth(),
-                                                    .Height = surface.GetHeight(),
-                                                    .Usage = Orrin3D::Binding::DepthStencil,
-                                                    .Tiling = Orrin3D::Tiling::TileY});
-            record.DepthValid = true;
-            record.CompanionView = companion;
-        }
-        return &record;
+        return &table->Mips[0];
     }
 
     // The view as the device would make it, acquired.

@@ -136,9 +136,8 @@ TEST_P(DepthRecords, ADepthClearKeepsTheLevelsRecord)
         const auto view =
             rig.MakeView(*surface, DriverFormat::D24_UNORM_S8_UINT, 0, row.ViewSlices.first, row.ViewSlices.second);
 
-        // Both made the table with the first view: Welk with its hierarchical depth and companion view, Ryss for its
-        // separate stencil alone, which gets a hierarchical depth here.
-        SDepthAuxiliaryRecord* const found = rig.GiveHierarchicalDepth(*surface, all);
+        // Both made the table with the first view, with its hierarchical depth and companion view.
+        SDepthAuxiliaryRecord* const found = rig.FindHierarchicalDepth(*surface);
         ASSERT_NE(found, nullptr);
         SDepthAuxiliaryRecord& record = *found;
         const bool welk = std::string_view(GetParam()) == "welk";
@@ -186,10 +185,6 @@ TEST_P(DepthRecords, ADepthClearKeepsTheLevelsRecord)
                     }
                 }
             }
-        }
-        // The view refers to the surface that holds it; Welk's own goes with the last view.
-        if (!welk) {
-            record.CompanionView.Reset();
         }
     }
 }

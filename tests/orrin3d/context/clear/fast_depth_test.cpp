@@ -38,10 +38,9 @@ TEST_P(FastDepthClears, TheRecordFollowsFastAndPartialClears)
                                           .BitsPerElement = 32,
                                           .Usage = Binding::DepthStencil,
                                           .Tiling = Tiling::TileY});
-    // Welk gives the view's mip level its hierarchical depth when the view is acquired; Ryss, which keeps none of its
-    // own, gets one here to test its clears with.
+    // The view's mip level gets its hierarchical depth when the view is acquired.
     const auto view = rig.MakeView(*surface, DriverFormat::D24_UNORM_S8_UINT);
-    SDepthAuxiliaryRecord* const found = rig.GiveHierarchicalDepth(*surface, view);
+    SDepthAuxiliaryRecord* const found = rig.FindHierarchicalDepth(*surface);
     ASSERT_NE(found, nullptr);
     SDepthAuxiliaryRecord& record = *found;
     const bool welk = std::string_view(GetParam()) == "welk";
@@ -70,10 +69,6 @@ TEST_P(FastDepthClears, TheRecordFollowsFastAndPartialClears)
             const bool inside = x >= 2 && x < 12 && y >= 1 && y < 7;
             EXPECT_EQ(depths[y * kWidth + x], inside ? 0x400000u : 0x800000u) << x << ", " << y;
         }
-    }
-    // The view refers to the surface that holds it.
-    if (!welk) {
-        record.CompanionView.Reset();
     }
 }
 
