@@ -8,6 +8,7 @@
 #include "orrin3d/shaders/pixel_shader.h"
 #include "tests/orrin3d/compiler/lir/emission_fixture.h"
 
+#include <bit>
 #include <cmath>
 #include <functional>
 
@@ -40,6 +41,7 @@ struct SCase {
     std::function<void(CILBuilder&)> Build; // in place of the text
     float Tolerance = 0;           // compares floats to within this, relative to their size where that is above 1
     bool FitsInstancePairs = true; // else a register for each value leaves too few for two instances of 16
+    std::vector<uint32_t> Constants = {}; // the x components of cb1, where they matter
 };
 
 uint32_t Bits(float value)
@@ -143,6 +145,13 @@ private:
         ASSERT_LE(registers.size(), 128u);
         const uint32_t channels = 8 * shape.Instances * shape.Halves;
         code.BeginKernel({.DispatchWidth = channels});
+        if (!program.Constants.empty()) {
+            std::vector<uint32_t>& dwords = memory[code.GetConstantBufferBindingTableIndex(1)];
+            dwords.assign(256, 0);
+            for (uint32_t i = 0; i < program.Constants.size(); ++i) {
+                dwords[4 * i] = program.Constants[i];
+            }
+        }
         Run({.DispatchMask = UINT32_MAX >> (32 - channels)},
             {{registers[symbols.Input(0, 0, 0)], Sequence(0, channels)}});
         std::vector<uint32_t> expected = Sequence(0, channels);
@@ -315,6 +324,193 @@ TEST_P(SerialCore, ComputesTheDriversOwnMathOpcodes)
              il.Op(Dp4, Output(0).Masked(kMaskX), {Temp(1), Float(1, 2, 4, 8)});
          }),
          kClose},
+    });
+}
+
+// Conversions to half floats in each rounding direction, of the values where they differ. Channel x takes row x of the
+// table, from cb1; IL 63 to 65 come from no Direct3D shader. Denormal floats are left out: after Welk the conversion
+// flushes them to zero first, as Direct3D allows, where Welk's expansion keeps them.
+struct SHalfRow {
+    uint32_t Float;
+    uint16_t TowardZero, NearestEven, TowardPositive, TowardNegative;
+};
+
+// clang-format off
+constexpr SHalfRow kHalfRows[] = {
+    {0x3F800000, 0x3C00, 0x3C00, 0x3C00, 0x3C00}, // 1
+    {0x80000000, 0x8000, 0x8000, 0x8000, 0x8000}, // -0
+    {0x477FF000, 0x7BFF, 0x7C00, 0x7C00, 0x7BFF}, // 65520, beyond the largest half
+    {0xC77FF000, 0xFBFF, 0xFC00, 0xFBFF, 0xFC00},
+    {0x477FE000, 0x7BFF, 0x7BFF, 0x7BFF, 0x7BFF}, // 65504, the largest
+    {0x7F7FFFFF, 0x7BFF, 0x7C00, 0x7C00, 0x7BFF},
+    {0x33000000, 0x0000, 0x0000, 0x0001, 0x0000}, // half of the least half, a tie
+    {0x33000001, 0x0000, 0x0001, 0x0001, 0x0000},
+    {0x32000000, 0x0000, 0x0000, 0x0001, 0x0000}, // far below it
+    {0xB2000000, 0x8000, 0x8000, 0x8000, 0x8001},
+    {0x33800000, 0x0001, 0x0001, 0x0001, 0x0001}, // the least half
+    {0x33C00000, 0x0001, 0x0002, 0x0002, 0x0001}, // one and a half of it
+    {0x38800000, 0x0400, 0x0400, 0x0400, 0x0400}, // the least normal half
+    {0x3FC01000, 0x3E00, 0x3E00, 0x3E01, 0x3E00}, // ties to an even and to an odd last unit
+    {0x3FC03000, 0x3E01, 0x3E02, 0x3E02, 0x3E01},
+    {0xBFC03000, 0xBE01, 0xBE02, 0xBE01, 0xBE02},
+    {0x3FC03001, 0x3E01, 0x3E02, 0x3E02, 0x3E01},
+    {0x7F800000, 0x7C00, 0x7C00, 0x7C00, 0x7C00},
+    {0xFF800000, 0xFC00, 0xFC00, 0xFC00, 0xFC00},
+    {0x7F800001, 0x7E00, 0x7E00, 0x7E00, 0x7E00}, // NaNs stay NaNs, quiet
+    {0xFFC00000, 0xFE00, 0xFE00, 0xFE00, 0xFE00},
+};
+// clang-format on
+
+// From cb1[channel + first].x through r0.y.
+std::function<void(CILBuilder&)> OnHalfRows(ILOpcode opcode, uint32_t first)
+{
+    return [=](CILBuilder& il) {
+        using namespace IL;
+        il.Op(IAdd, Temp(0).Masked(kMaskY), {SILSource(Input(0)).Swizzled("x"), Literal(first)});
+        SILRegister row = Constant(1, 0);
+        row.Element.Relative = SILIndexRegister{ILRegisterType::Temporary, 0, 1};
+        il.Mov(Temp(0).Masked(kMaskX), SILSource(row).Swizzled("x"));
+        il.Op(opcode, Output(0).Masked(kMaskX), {Temp(0).Swizzled("x")});
+    };
+}
+
+std::vector<uint32_t> HalfRowFloats()
+{
+    std::vector<uint32_t> floats;
+    std::ranges::transform(kHalfRows, std::back_inserter(floats), &SHalfRow::Float);
+    return floats;
+}
+
+template <uint16_t SHalfRow::*kDirection, uint32_t kFirst>
+uint32_t ExpectedHalf(uint32_t x)
+{
+    return x + kFirst < std::size(kHalfRows) ? kHalfRows[x + kFirst].*kDirection : 0;
+}
+
+TEST_P(SerialCore, ConvertsToHalvesInEachRoundingDirection)
+{
+    // The second case of each takes the rows from 16 on; the channels past the table read zeros.
+    Check({
+        {"f32tof16", ExpectedHalf<&SHalfRow::TowardZero, 0>, OnHalfRows(F32ToF16, 0), 0, true, HalfRowFloats()},
+        {"f32tof16", ExpectedHalf<&SHalfRow::TowardZero, 16>, OnHalfRows(F32ToF16, 16), 0, true, HalfRowFloats()},
+        {"f32tof16 to nearest even", ExpectedHalf<&SHalfRow::NearestEven, 0>, OnHalfRows(F32ToF16NE, 0), 0, true,
+         HalfRowFloats()},
+        {"f32tof16 to nearest even", ExpectedHalf<&SHalfRow::NearestEven, 16>, OnHalfRows(F32ToF16NE, 16), 0, true,
+         HalfRowFloats()},
+        {"f32tof16 toward positive infinity", ExpectedHalf<&SHalfRow::TowardPositive, 0>, OnHalfRows(F32ToF16PI, 0), 0,
+         true, HalfRowFloats()},
+        {"f32tof16 toward positive infinity", ExpectedHalf<&SHalfRow::TowardPositive, 16>, OnHalfRows(F32ToF16PI, 16),
+         0, true, HalfRowFloats()},
+        {"f32tof16 toward negative infinity", ExpectedHalf<&SHalfRow::TowardNegative, 0>, OnHalfRows(F32ToF16NI, 0), 0,
+         true, HalfRowFloats()},
+        {"f32tof16 toward negative infinity", ExpectedHalf<&SHalfRow::TowardNegative, 16>, OnHalfRows(F32ToF16NI, 16),
+         0, true, HalfRowFloats()},
+    });
+}
+
+// Where the math unit's power is not to be trusted, a logarithm, a product and an exponential stand in for it.
+TEST_P(SerialCore, ExpandsThePowerWhereTheWorkaroundAsks)
+{
+    using namespace IL;
+    adapter.Set(Platform::Workaround::PowerExpansion);
+    Check({
+        {"power of a magnitude to a negated exponent",
+         [](uint32_t x) { return Bits(std::pow(std::abs(T(x)) + 0.5f, -1.5f * (1 - T(x) / 2))); },
+         OnFloats([](CILBuilder& il) {
+             il.Op(Add, Temp(1).Masked(kMaskX), {Temp(0).Swizzled("x").ApplyAbsolute(ILDataType::Float), Float(0.5f)});
+             il.Op(Mul, Temp(1).Masked(kMaskY), {Temp(0).Swizzled("z"), Float(1.5f)});
+             il.Op(Pow, Output(0).Masked(kMaskX),
+                   {Temp(1).Swizzled("x"), Temp(1).Swizzled("y").ApplyNegate(ILDataType::Float)});
+         }),
+         2e-5f},
+    });
+}
+
+// Integer conversions that round in a given direction, and leading zeros of narrow integers; no Direct3D shader asks
+// for either.
+enum class Rounding : uint8_t { TowardZero, TowardPositive, TowardNegative };
+
+float Rounded(double value, Rounding direction)
+{
+    float nearest = static_cast<float>(value);
+    if (direction == Rounding::TowardPositive && nearest < value) {
+        nearest = std::nextafter(nearest, INFINITY);
+    } else if (direction == Rounding::TowardNegative && nearest > value) {
+        nearest = std::nextafter(nearest, -INFINITY);
+    } else if (direction == Rounding::TowardZero && std::abs(nearest) > std::abs(value)) {
+        nearest = std::nextafter(nearest, 0.0f);
+    }
+    return nearest;
+}
+
+// Between 2^25 and 2^26, where a float keeps every fourth integer: 5x + 1 lands on each remainder.
+constexpr uint32_t Unrepresentable(uint32_t x)
+{
+    return 0x02000001 + 5 * x;
+}
+
+template <Rounding kDirection, bool kIsSigned>
+uint32_t ExpectedConversion(uint32_t x)
+{
+    const double value = kIsSigned ? -double(Unrepresentable(x)) : double(Unrepresentable(x));
+    return Bits(Rounded(value, kDirection));
+}
+
+std::function<void(CILBuilder&)> Converting(ILOpcode opcode, bool isSigned)
+{
+    return [=](CILBuilder& il) {
+        using namespace IL;
+        il.Op(IMad, Temp(0).Masked(kMaskX),
+              {SILSource(Input(0)).Swizzled("x"), Literal(5), Literal(Unrepresentable(0))});
+        if (isSigned) {
+            il.Op(INeg, Temp(0).Masked(kMaskX), {Temp(0).Swizzled("x")});
+        }
+        Unary(il, opcode, Temp(0).Swizzled("x"));
+    };
+}
+
+template <uint32_t kBits>
+uint32_t ExpectedLeadingZeros(uint32_t x)
+{
+    return std::countl_zero((0x8000u >> x) & ((1u << kBits) - 1)) - (32 - kBits);
+}
+
+std::function<void(CILBuilder&)> CountingLeadingZeros(ILOpcode opcode)
+{
+    return [=](CILBuilder& il) {
+        using namespace IL;
+        il.Op(UShr, Temp(0).Masked(kMaskX), {Literal(0x8000), SILSource(Input(0)).Swizzled("x")});
+        il.Op(Or, Temp(0).Masked(kMaskX), {Temp(0).Swizzled("x"), Literal(0xABCD0000)});
+        Unary(il, opcode, Temp(0).Swizzled("x"));
+    };
+}
+
+TEST_P(SerialCore, ConvertsIntegersInTheDirectionTheyAsk)
+{
+    using enum Rounding;
+    const std::initializer_list<SCase> cases = {
+        {"utof toward zero", ExpectedConversion<TowardZero, false>, Converting(UToFZ, false)},
+        {"utof toward positive infinity", ExpectedConversion<TowardPositive, false>, Converting(UToFPI, false)},
+        {"utof toward negative infinity", ExpectedConversion<TowardNegative, false>, Converting(UToFNI, false)},
+        {"itof toward zero", ExpectedConversion<TowardZero, true>, Converting(IToFZ, true)},
+        {"itof toward positive infinity", ExpectedConversion<TowardPositive, true>, Converting(IToFPI, true)},
+        {"itof toward negative infinity", ExpectedConversion<TowardNegative, true>, Converting(IToFNI, true)},
+    };
+    if (!IsWelk()) {
+        return Check(cases);
+    }
+    // Welk has no rounding mode to set, and rounding to nearest would be wrong.
+    for (const SCase& program : cases) {
+        COrvChannelSerialShaderSymbolTable symbols(1, 1, {8, 1, 1, 1});
+        EXPECT_EQ(Decompose(program, symbols), Status::Failed) << program.Text;
+    }
+}
+
+TEST_P(SerialCore, CountsTheLeadingZerosOfNarrowIntegers)
+{
+    Check({
+        {"leading zeros of 16 bits", ExpectedLeadingZeros<16>, CountingLeadingZeros(USLzd)},
+        {"leading zeros of 8 bits", ExpectedLeadingZeros<8>, CountingLeadingZeros(UBLzd)},
     });
 }
 

@@ -80,6 +80,7 @@ void DecomposeNegation(CSerialTranslator& t)
     });
 }
 
+// A conversion rounds as the thread's mode says, whatever its operation is called; Welk cannot set the mode.
 void DecomposeDirectedConversion(CSerialTranslator& t)
 {
     t.Record(t.Decomposer.EmitSetRoundingMode(t.Instruction.Opcode, t.GetList()));
@@ -226,6 +227,12 @@ CSerialTranslation FindAluTranslation(const CSerialTranslator& t)
     case F32ToF16:
     case F32ToF16PI:
     case F32ToF16NI:     return t.IsWelk() ? nullptr : DecomposeDirectedConversion;
+    case IToFZ:
+    case IToFPI:
+    case IToFNI:
+    case UToFZ:
+    case UToFPI:
+    case UToFNI:         return t.IsWelk() ? nullptr : DecomposeDirectedConversion;
     default:
         return GetLIROperation(t)      ? DecomposeChannelALU
                : Find(kComparisons, t) ? DecomposeComparison
