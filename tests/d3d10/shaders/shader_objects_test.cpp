@@ -231,6 +231,26 @@ TEST_F(ShaderObjects, ACopyOutlivesItsSource)
     EXPECT_THAT(Words(copy->GetImmediateConstantBuffer()), ElementsAre(1, 2, 3, 4));
 }
 
+// The first comparison sample of a 2D texture decides; later ones count only with its opcode and sampler.
+TEST_F(ShaderObjects, ShadowSamplingFollowsTheFirstComparisonSampleOfA2DTexture)
+{
+    const SPixelShaderDescription& description = Create<CPixelShader>(R"(ps_5_0
+        dcl_sampler s1, mode_comparison; dcl_sampler s2, mode_comparison
+        dcl_resource_texturecube (float,float,float,float) t0; dcl_resource_texture2d (float,float,float,float) t1
+        dcl_resource_texture2d (float,float,float,float) t2; dcl_resource_texture2d (float,float,float,float) t3
+        dcl_resource_texture2d (float,float,float,float) t4; dcl_output o0.xyzw; dcl_temps 1
+        sample_c r0.x, r0, t0, s1, r0.w; sample_c_lz r0.y, r0, t1, s1, r0.w; sample_c r0.z, r0, t2, s1, r0.w
+        sample_c_lz r0.w, r0, t3, s2, r0.w; sample_c_lz r0.x, r0, t4, s1, r0.w; mov o0, r0)")
+                                                     .Description();
+    ASSERT_TRUE(description.ShadowSampling);
+    const SShadowSampling& shadow = *description.ShadowSampling;
+    EXPECT_EQ(shadow.Opcode, ILOpcode::SampleCLz);
+    EXPECT_EQ(shadow.Sampler, 1u);
+    for (uint32_t resource = 0; resource < 5; ++resource) {
+        EXPECT_EQ(shadow.IsShadowResource(resource), resource == 1 || resource == 4) << resource;
+    }
+}
+
 TEST_F(ShaderObjects, AComparisonVariantServesOnlyTheStateThatItWasKeyedFor)
 {
     CPixelShader& plain = Create<CPixelShader>(
