@@ -6,9 +6,13 @@
 #include "orrin3d/compiler/decomposer/channel_decomposer.h"
 #include "orrin3d/compiler/decomposer/stages/parallel_registers.h"
 #include "orrin3d/compiler/passes/shader_compiler.h"
+#include "orrin3d/shaders/il/builder.h"
 #include "orrin3d/shaders/vertex_shader.h"
 #include "tests/orrin3d/compiler/lir/emission_fixture.h"
 
+#include <cfloat>
+#include <functional>
+#include <random>
 #include <set>
 
 namespace Orrin3D::Tests {
@@ -65,6 +69,46 @@ public:
     void Write(uint32_t, const Reference::Vector&, const Reference::Vector&) override {}
 };
 
+// Doubles as the low and the high dword of x and y, and of z and w.
+Reference::Vector Doubles(double first, double second)
+{
+    const auto [a, b] = std::bit_cast<std::array<uint32_t, 2>>(first);
+    const auto [c, d] = std::bit_cast<std::array<uint32_t, 2>>(second);
+    return {a, b, c, d};
+}
+
+std::array<uint64_t, 2> BitsOfDoubles(const Reference::Vector& v)
+{
+    return {uint64_t{v[1]} << 32 | v[0], uint64_t{v[3]} << 32 | v[2]};
+}
+
+std::array<double, 2> DoublesOf(const Reference::Vector& v)
+{
+    const auto [first, second] = BitsOfDoubles(v);
+    return {std::bit_cast<double>(first), std::bit_cast<double>(second)};
+}
+
+// Any NaN stands for a NaN, and a finite double may be `ulps` units in the last place away, on the same side of 0.
+bool MatchesDoubles(const Reference::Vector& expected, const Reference::Vector& actual, uint64_t ulps)
+{
+    for (uint32_t i = 0; i < 2; ++i) {
+        const uint64_t wanted = BitsOfDoubles(expected)[i], got = BitsOfDoubles(actual)[i];
+        const double value = std::bit_cast<double>(wanted);
+        const bool isNear =
+            std::isfinite(value) && (wanted ^ got) >> 63 == 0 && std::max(wanted, got) - std::min(wanted, got) <= ulps;
+        if (std::isnan(value) ? !std::isnan(std::bit_cast<double>(got)) : wanted != got && !isNear) {
+            return false;
+        }
+    }
+    return true;
+}
+
+SILSource LiteralDoubles(double first, double second)
+{
+    const Reference::Vector words = Doubles(first, second);
+    return IL::Literal(words[0], words[1], words[2], words[3]);
+}
+
 class ParallelCore : public CEmissionFixture {
 protected:
     void CheckLines(std::initializer_list<const char*> programs, const std::string& declarations = "")
@@ -92,33 +136,79 @@ protected:
         const Reference::SShader source = Reference::Assemble(text);
         Restart();
         const Plinth::CRef<CVertexShader> shader = Prepare(source, resources);
-        COrvChannelParallelShaderSymbolTable symbols(1, {64, kInputs, kOutputs, 4});
-        const std::set<ValueNumber> preset = AssignValues(*shader, symbols);
-        ASSERT_EQ(CBareVertexStage(adapter, *shader, symbols).DecomposeProgram(*shader->GetMainFunction(), list),
-                  Status::Success);
-        ExpectDefinitionsBeforeUses(preset);
-        std::map<ValueNumber, uint32_t> registers = AssignRegisters(symbols);
-
-        const Reference::Registers vertices[] = {Reference::GenerateInputs(1), Reference::GenerateInputs(2)};
-        std::map<uint32_t, std::vector<uint32_t>> inputs;
-        for (uint32_t dword = 0; dword < 8 * kInputs; ++dword) {
-            inputs[symbols.InputValues[dword / 8]].push_back(vertices[dword / 4 % 2][dword / 8][dword % 4]);
-        }
-        ASSERT_NO_THROW(Run({.ChannelParallel = true}, inputs)) << ToString(list);
+        CVertexOutputs actual;
+        ASSERT_NO_FATAL_FAILURE(Execute(*shader, actual));
         for (uint32_t vertex = 0; vertex < 2; ++vertex) {
             const Reference::Registers expected =
-                Reference::CInterpreter(source, resources).RunVertex(vertices[vertex]);
+                Reference::CInterpreter(source, resources).RunVertex(kVertices[vertex]);
             for (uint32_t output = 0; output < kOutputs; ++output) {
-                Reference::Vector actual;
-                std::ranges::copy(Dwords(registers[symbols.OutputValues[output]], 4, 4 * vertex), actual.begin());
-                EXPECT_TRUE(Matches(expected[output], actual, Reference::GeneratedTolerance(output)))
-                    << "o" << output << " of vertex " << vertex << " is " << Reference::ToString(actual) << " and not "
-                    << Reference::ToString(expected[output]);
+                EXPECT_TRUE(Matches(expected[output], actual[vertex][output], Reference::GeneratedTolerance(output)))
+                    << "o" << output << " of vertex " << vertex << " is " << Reference::ToString(actual[vertex][output])
+                    << " and not " << Reference::ToString(expected[output]);
+            }
+        }
+    }
+
+    // What the outputs of a vertex hold, from its inputs.
+    using CExpectedOutputs = std::function<std::array<Reference::Vector, kOutputs>(const Reference::Registers&)>;
+
+    // Runs IL written by `build` in place of what a vertex shader translates to, after the outputs are cleared, and
+    // compares the doubles of the outputs (MatchesDoubles).
+    void CheckWritten(const std::function<void(CILBuilder&)>& build, const CExpectedOutputs& expected,
+                      uint64_t ulps = 0)
+    {
+        Restart();
+        const Plinth::CRef<CVertexShader> shader = Prepare(
+            Reference::Assemble("vs_5_0; dcl_input v0; dcl_input v1; dcl_output o0; dcl_output o1; dcl_output o2; ret"),
+            {});
+        CShaderInstructionList& instructions = shader->GetMainFunction()->Instructions;
+        instructions = {};
+        CILBuilder il(instructions);
+        for (uint32_t output = 0; output < kOutputs; ++output) {
+            il.Mov(IL::Output(output).Masked(kMaskXYZW), IL::Literal(0));
+        }
+        build(il);
+        ASSERT_EQ(il.End(), Status::Success);
+        CVertexOutputs actual;
+        ASSERT_NO_FATAL_FAILURE(Execute(*shader, actual));
+        for (uint32_t vertex = 0; vertex < 2; ++vertex) {
+            const std::array<Reference::Vector, kOutputs> wanted = expected(kVertices[vertex]);
+            for (uint32_t output = 0; output < kOutputs; ++output) {
+                EXPECT_TRUE(MatchesDoubles(wanted[output], actual[vertex][output], ulps))
+                    << "o" << output << " of vertex " << vertex << " is " << Reference::ToString(actual[vertex][output])
+                    << " and not " << Reference::ToString(wanted[output]);
             }
         }
     }
 
 private:
+    using CVertexOutputs = std::array<std::array<Reference::Vector, kOutputs>, 2>;
+
+    inline static const Reference::Registers kVertices[] = {Reference::GenerateInputs(1), Reference::GenerateInputs(2)};
+
+    // Decomposes the program of the shader and runs it for both vertices.
+    void Execute(const CVertexShader& shader, CVertexOutputs& outputs)
+    {
+        COrvChannelParallelShaderSymbolTable symbols(1, {64, kInputs, kOutputs, 4});
+        const std::set<ValueNumber> preset = AssignValues(shader, symbols);
+        ASSERT_EQ(CBareVertexStage(adapter, shader, symbols).DecomposeProgram(*shader.GetMainFunction(), list),
+                  Status::Success);
+        ExpectDefinitionsBeforeUses(preset);
+        std::map<ValueNumber, uint32_t> registers = AssignRegisters(symbols);
+
+        std::map<uint32_t, std::vector<uint32_t>> inputs;
+        for (uint32_t dword = 0; dword < 8 * kInputs; ++dword) {
+            inputs[symbols.InputValues[dword / 8]].push_back(kVertices[dword / 4 % 2][dword / 8][dword % 4]);
+        }
+        ASSERT_NO_THROW(Run({.ChannelParallel = true}, inputs)) << ToString(list);
+        for (uint32_t vertex = 0; vertex < 2; ++vertex) {
+            for (uint32_t output = 0; output < kOutputs; ++output) {
+                std::ranges::copy(Dwords(registers[symbols.OutputValues[output]], 4, 4 * vertex),
+                                  outputs[vertex][output].begin());
+            }
+        }
+    }
+
     Plinth::CRef<CVertexShader> Prepare(const Reference::SShader& source, const Reference::SResources& resources)
     {
         Plinth::CRef<CVertexShader> shader;
@@ -289,6 +379,84 @@ TEST_P(RyssParallelCore, ExpandsTheLaterOpcodes)
 TEST_P(RyssParallelCore, ReachesIndexedRanges)
 {
     CheckLines({"and r0, v1, l(1); mov o[r0.x + 1].xz, v[r0.y + 0].yxwz"}, "dcl_indexrange v0 2; dcl_indexrange o1 2;");
+}
+
+constexpr uint64_t kDivisionSeed = 20261229;
+
+// No Direct3D shader divides doubles. The double multiply-add of the processor rounds its product, so the refinement
+// leaves a quotient or a reciprocal a unit in the last place off now and then; the edge cases are exact. Each program
+// divides once, for a register to each value.
+TEST_P(RyssParallelCore, DividesAndInvertsDoubles)
+{
+    using enum ILOpcode;
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kGreatestMantissa = 2 - 0x1p-52;
+    const Reference::Vector kZero = {};
+    // Dividend and divisor of the two doubles of a vector.
+    constexpr std::array<double, 4> kPairs[] = {
+        {1, 3, 10, -7},
+        {-6.5, 0x1p-1030, 0x1p-1074, 3},
+        {0, 0, 5, 0},
+        {-5, 0, 0, -5},
+        {kInfinity, 2, 2, -kInfinity},
+        {kInfinity, kInfinity, kNaN, 1},
+        {1, kNaN, 1e300, 1e-300},
+        {1e-300, 1e300, DBL_MAX, 0.5},
+        {DBL_MIN, 2, 3 * 0x1p-1000, kGreatestMantissa * 0x1p-20},
+        {0x1p1023, 0x1p-1, 0x1.8p-1022, 0x1p1023},
+        {1.5, kGreatestMantissa, -kGreatestMantissa, kGreatestMantissa},
+    };
+    for (const auto& [a, b, c, d] : kPairs) {
+        SCOPED_TRACE(testing::Message() << a << " / " << b << ", " << c << " / " << d);
+        CheckWritten(
+            [&](CILBuilder& il) {
+                il.Op(DDiv, IL::Output(0).Masked(kMaskXYZW), {LiteralDoubles(a, c), LiteralDoubles(b, d)});
+            },
+            [&](const Reference::Registers&) {
+                return std::array{Doubles(a / b, c / d), kZero, kZero};
+            });
+        CheckWritten([&](CILBuilder& il) { il.Op(DRcp, IL::Output(1).Masked(kMaskXYZW), {LiteralDoubles(b, d)}); },
+                     [&](const Reference::Registers&) {
+                         return std::array{kZero, Doubles(1 / b, 1 / d), kZero};
+                     },
+                     1);
+    }
+    // Mantissas of every kind, whose quotients round every way.
+    std::mt19937_64 random(kDivisionSeed);
+    std::uniform_real_distribution<double> mantissas(1, 2);
+    std::uniform_int_distribution<int> exponents(-60, 60);
+    for (uint32_t i = 0; i < 150; ++i) {
+        std::array<double, 4> operands;
+        for (double& operand : operands) {
+            operand = std::ldexp(mantissas(random), exponents(random));
+        }
+        const auto [a, b, c, d] = operands;
+        SCOPED_TRACE(testing::Message() << "seed " << kDivisionSeed << ": " << a << " / " << b << ", " << c << " / "
+                                        << d);
+        CheckWritten(
+            [&](CILBuilder& il) {
+                il.Op(DDiv, IL::Output(0).Masked(kMaskXYZW), {LiteralDoubles(a, c), LiteralDoubles(b, d)});
+            },
+            [&](const Reference::Registers&) {
+                return std::array{Doubles(a / b, c / d), kZero, kZero};
+            },
+            1);
+    }
+    // Inputs whose words make doubles of every kind, read through swizzles and modifiers, into some channels.
+    CheckWritten(
+        [](CILBuilder& il) {
+            il.Op(DDiv, IL::Output(2).Masked(kMaskZ | kMaskW),
+                  {IL::Input(0).Swizzled("zwxy"), SILSource(IL::Input(1)).ApplyNegate(ILDataType::Double)});
+        },
+        [&](const Reference::Registers& inputs) {
+            return std::array{kZero, kZero, Doubles(0, DoublesOf(inputs[0])[0] / -DoublesOf(inputs[1])[1])};
+        });
+    CheckWritten([](CILBuilder& il) { il.Op(DRcp, IL::Output(1).Masked(kMaskXY), {IL::Input(1).Swizzled("zwzw")}); },
+                 [&](const Reference::Registers& inputs) {
+                     return std::array{kZero, Doubles(1 / DoublesOf(inputs[1])[1], 0), kZero};
+                 },
+                 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(, ParallelCore, kAllGenerations);
