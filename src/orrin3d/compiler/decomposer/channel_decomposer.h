@@ -17,8 +17,8 @@ public:
     virtual ~COrvChannelDecomposer() = default;
 
     virtual Status DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list) = 0;
-    virtual Status EmitSpill(const SSpillRequest& request) = 0;
-    virtual Status EmitFill(const SSpillRequest& request) = 0;
+    virtual Status EmitSpillWrite(const SSpillRequest& request) = 0;
+    virtual Status EmitSpillRead(const SSpillRequest& request) = 0;
 
     bool IsOutsideAllBlocks() const { return m_Flow.IsOutsideAllBlocks(); }
 

@@ -58,12 +58,12 @@ Status COrvShaderDecomposer::DecomposeInstruction(const SILPosition& position, C
 
 Status COrvShaderDecomposer::EmitSpill(const SSpillRequest& request)
 {
-    return GetChannelDecomposer().EmitSpill(request);
+    return GetChannelDecomposer().EmitSpillWrite(request);
 }
 
 Status COrvShaderDecomposer::EmitFill(const SSpillRequest& request)
 {
-    return GetChannelDecomposer().EmitFill(request);
+    return GetChannelDecomposer().EmitSpillRead(request);
 }
 
 const SShaderResourceDeclType& COrvShaderDecomposer::GetResourceDeclaration(ILRegisterType type, uint32_t number) const

@@ -64,14 +64,14 @@ Status COrvChannelParallelShaderDecomposer::DecomposeInstruction(const SILPositi
     return EndInstruction(position.Instruction.Opcode, list);
 }
 
-Status COrvChannelParallelShaderDecomposer::EmitSpill(const SSpillRequest& request)
+Status COrvChannelParallelShaderDecomposer::EmitSpillWrite(const SSpillRequest& request)
 {
     InsertBlockTransfer(DataMovementOp::WRITEBLOCKSCRATCHREG_SPILL_I, request, m_Stage)
         .SetSource(1, request.FirstValue);
     return Status::Success;
 }
 
-Status COrvChannelParallelShaderDecomposer::EmitFill(const SSpillRequest& request)
+Status COrvChannelParallelShaderDecomposer::EmitSpillRead(const SSpillRequest& request)
 {
     auto& fill = InsertBlockTransfer(DataMovementOp::READBLOCKSCRATCHREG_FILL_I, request, m_Stage);
     fill.SetDestination(0, request.FirstValue);

@@ -12,8 +12,8 @@ public:
     COrvChannelParallelShaderDecomposer(COrvShaderDecomposer& stage, COrvChannelParallelShaderSymbolTable& symbols);
 
     Status DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list) override;
-    Status EmitSpill(const SSpillRequest& request) override;
-    Status EmitFill(const SSpillRequest& request) override;
+    Status EmitSpillWrite(const SSpillRequest& request) override;
+    Status EmitSpillRead(const SSpillRequest& request) override;
 
     // --- For the translators
 

@@ -79,7 +79,7 @@ ValueNumber COrvChannelSerialShaderDecomposer::GetScratchHeader() const
     return isMoved ? m_Symbols.AlternateHeaderValue : m_Symbols.HeaderValue;
 }
 
-Status COrvChannelSerialShaderDecomposer::EmitSpill(const SSpillRequest& request)
+Status COrvChannelSerialShaderDecomposer::EmitSpillWrite(const SSpillRequest& request)
 {
     auto& spill = InsertSpillMessage(DataMovementOp::WRITEBLOCKSCRATCHREG_SPILL_I, request, GetScratchHeader());
     ++m_Stage.MessageCounts().SpillsAndFills;
@@ -88,7 +88,7 @@ Status COrvChannelSerialShaderDecomposer::EmitSpill(const SSpillRequest& request
     return Status::Success;
 }
 
-Status COrvChannelSerialShaderDecomposer::EmitFill(const SSpillRequest& request)
+Status COrvChannelSerialShaderDecomposer::EmitSpillRead(const SSpillRequest& request)
 {
     const bool isBlock = request.BlockForm;
     auto& fill = InsertSpillMessage(isBlock ? DataMovementOp::READBLOCKSCRATCHREG_FILL_I

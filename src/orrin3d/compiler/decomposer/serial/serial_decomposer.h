@@ -12,8 +12,8 @@ public:
     COrvChannelSerialShaderDecomposer(COrvShaderDecomposer& stage, COrvChannelSerialShaderSymbolTable& symbols);
 
     Status DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list) override;
-    Status EmitSpill(const SSpillRequest& request) override;
-    Status EmitFill(const SSpillRequest& request) override;
+    Status EmitSpillWrite(const SSpillRequest& request) override;
+    Status EmitSpillRead(const SSpillRequest& request) override;
 
     Status LoadSourceChannel(SLIRFlags flags, const SDecodedILInstruction& instruction, uint32_t source,
                              uint32_t channel, COrvLIRInstructionList& list) override;
