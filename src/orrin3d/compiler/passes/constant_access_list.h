@@ -2,12 +2,21 @@
 
 #include "orrin3d/shaders/il/operand.h"
 
+#include <compare>
 #include <map>
 #include <span>
-#include <tuple>
 #include <vector>
 
 namespace Orrin3D {
+
+// One component of one constant-buffer element.
+struct SShaderDirectConstantBufferAccessType {
+    uint32_t Buffer;
+    uint32_t Element;
+    uint32_t Component;
+
+    auto operator<=>(const SShaderDirectConstantBufferAccessType&) const = default;
+};
 
 // Reads of some components of one constant-buffer element.
 struct SShaderDirectConstantBufferAccessData {
@@ -44,7 +53,7 @@ private:
     uint32_t GetPresentBlockMask(uint32_t buffer, uint32_t first) const;
 
     std::vector<SAccess> m_Records;
-    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, size_t> m_Positions; // By buffer, element and component.
+    std::map<SShaderDirectConstantBufferAccessType, size_t> m_Positions; // Ordered by buffer, element, component.
 };
 
 } // namespace Orrin3D
