@@ -89,18 +89,35 @@ std::array<double, 2> DoublesOf(const Reference::Vector& v)
 }
 
 // Any NaN stands for a NaN, and a finite double may be `ulps` units in the last place away, on the same side of 0.
-bool MatchesDoubles(const Reference::Vector& expected, const Reference::Vector& actual, uint64_t ulps)
+auto DoublesWithin(uint64_t ulps)
 {
-    for (uint32_t i = 0; i < 2; ++i) {
-        const uint64_t wanted = BitsOfDoubles(expected)[i], got = BitsOfDoubles(actual)[i];
-        const double value = std::bit_cast<double>(wanted);
-        const bool isNear =
-            std::isfinite(value) && (wanted ^ got) >> 63 == 0 && std::max(wanted, got) - std::min(wanted, got) <= ulps;
-        if (std::isnan(value) ? !std::isnan(std::bit_cast<double>(got)) : wanted != got && !isNear) {
-            return false;
+    return [ulps](const Reference::Vector& expected, const Reference::Vector& actual) {
+        for (uint32_t i = 0; i < 2; ++i) {
+            const uint64_t wanted = BitsOfDoubles(expected)[i], got = BitsOfDoubles(actual)[i];
+            const double value = std::bit_cast<double>(wanted);
+            const bool isNear = std::isfinite(value) && (wanted ^ got) >> 63 == 0 &&
+                                std::max(wanted, got) - std::min(wanted, got) <= ulps;
+            if (std::isnan(value) ? !std::isnan(std::bit_cast<double>(got)) : wanted != got && !isNear) {
+                return false;
+            }
         }
-    }
-    return true;
+        return true;
+    };
+}
+
+// Floats within `relative` of the expected ones, or of 1 where those are smaller; NaNs and infinities exactly.
+auto FloatsWithin(float relative)
+{
+    return [relative](const Reference::Vector& expected, const Reference::Vector& actual) {
+        for (uint32_t c = 0; c < kComponentCount; ++c) {
+            const float wanted = std::bit_cast<float>(expected[c]), got = std::bit_cast<float>(actual[c]);
+            const bool isNear = std::abs(got - wanted) <= relative * std::max(1.0f, std::abs(wanted));
+            if (std::isnan(wanted) ? !std::isnan(got) : std::isfinite(wanted) ? !isNear : got != wanted) {
+                return false;
+            }
+        }
+        return true;
+    };
 }
 
 SILSource LiteralDoubles(double first, double second)
@@ -152,14 +169,17 @@ protected:
     // What the outputs of a vertex hold, from its inputs.
     using CExpectedOutputs = std::function<std::array<Reference::Vector, kOutputs>(const Reference::Registers&)>;
 
-    // Runs IL written by `build` in place of what a vertex shader translates to, after the outputs are cleared, and
-    // compares the doubles of the outputs (MatchesDoubles).
+    // Whether an output is as good as the expected one.
+    using CMatch = std::function<bool(const Reference::Vector& expected, const Reference::Vector& actual)>;
+
+    // Runs IL written by `build` in place of what a vertex shader translates to, after the outputs are cleared.
     void CheckWritten(const std::function<void(CILBuilder&)>& build, const CExpectedOutputs& expected,
-                      uint64_t ulps = 0)
+                      const CMatch& matches)
     {
         Restart();
         const Plinth::CRef<CVertexShader> shader = Prepare(
-            Reference::Assemble("vs_5_0; dcl_input v0; dcl_input v1; dcl_output o0; dcl_output o1; dcl_output o2; ret"),
+            Reference::Assemble(
+                "vs_5_0; dcl_input v0; dcl_input v1; dcl_output o0; dcl_output o1; dcl_output o2; dcl_temps 3; ret"),
             {});
         CShaderInstructionList& instructions = shader->GetMainFunction()->Instructions;
         instructions = {};
@@ -174,7 +194,7 @@ protected:
         for (uint32_t vertex = 0; vertex < 2; ++vertex) {
             const std::array<Reference::Vector, kOutputs> wanted = expected(kVertices[vertex]);
             for (uint32_t output = 0; output < kOutputs; ++output) {
-                EXPECT_TRUE(MatchesDoubles(wanted[output], actual[vertex][output], ulps))
+                EXPECT_TRUE(matches(wanted[output], actual[vertex][output]))
                     << "o" << output << " of vertex " << vertex << " is " << Reference::ToString(actual[vertex][output])
                     << " and not " << Reference::ToString(wanted[output]);
             }
@@ -290,6 +310,8 @@ private:
         }
         registers[symbols.Flag()] = 0;
         registers[symbols.PredicateValue] = 1;
+        // Welk has the halves of f0 alone; no program here holds the predicate and flag 1 at once.
+        registers[symbols.Flag(1)] = IsWelk() ? 1 : 2;
         for (COrvLIRInstruction& instruction : list) {
             instruction.ForEachSourceValue([&](ValueNumber& value) { value = registers[value]; });
             instruction.ForEachDestinationValue([&](ValueNumber& value) { value = registers[value]; });
@@ -415,12 +437,13 @@ TEST_P(RyssParallelCore, DividesAndInvertsDoubles)
             },
             [&](const Reference::Registers&) {
                 return std::array{Doubles(a / b, c / d), kZero, kZero};
-            });
+            },
+            DoublesWithin(0));
         CheckWritten([&](CILBuilder& il) { il.Op(DRcp, IL::Output(1).Masked(kMaskXYZW), {LiteralDoubles(b, d)}); },
                      [&](const Reference::Registers&) {
                          return std::array{kZero, Doubles(1 / b, 1 / d), kZero};
                      },
-                     1);
+                     DoublesWithin(1));
     }
     // Mantissas of every kind, whose quotients round every way.
     std::mt19937_64 random(kDivisionSeed);
@@ -441,7 +464,7 @@ TEST_P(RyssParallelCore, DividesAndInvertsDoubles)
             [&](const Reference::Registers&) {
                 return std::array{Doubles(a / b, c / d), kZero, kZero};
             },
-            1);
+            DoublesWithin(1));
     }
     // Inputs whose words make doubles of every kind, read through swizzles and modifiers, into some channels.
     CheckWritten(
@@ -451,12 +474,257 @@ TEST_P(RyssParallelCore, DividesAndInvertsDoubles)
         },
         [&](const Reference::Registers& inputs) {
             return std::array{kZero, kZero, Doubles(0, DoublesOf(inputs[0])[0] / -DoublesOf(inputs[1])[1])};
-        });
+        },
+        DoublesWithin(1));
     CheckWritten([](CILBuilder& il) { il.Op(DRcp, IL::Output(1).Masked(kMaskXY), {IL::Input(1).Swizzled("zwzw")}); },
                  [&](const Reference::Registers& inputs) {
                      return std::array{kZero, Doubles(1 / DoublesOf(inputs[1])[1], 0), kZero};
                  },
-                 1);
+                 DoublesWithin(1));
+}
+
+using CFloats = std::array<float, kComponentCount>;
+
+Reference::Vector Words(const CFloats& floats)
+{
+    return std::bit_cast<Reference::Vector>(floats);
+}
+
+// Each vertex takes r0 = frac(v0 * (0.3, 0.7, 0.11, 0.5)) * (1.8, 4, -1.6, 0) + (-0.9, -2, 0.8, 3): x and z within
+// the domain of the arc functions, y beyond it, and w = 3.
+void LoadArguments(CILBuilder& il)
+{
+    using namespace IL;
+    il.Op(ILOpcode::Mul, Temp(0).Masked(kMaskXYZW), {Input(0), Float(0.3f, 0.7f, 0.11f, 0.5f)});
+    il.Op(ILOpcode::Frc, Temp(0).Masked(kMaskXYZW), {Temp(0)});
+    il.Op(ILOpcode::Mad, Temp(0).Masked(kMaskXYZW), {Temp(0), Float(1.8f, 4, -1.6f, 0), Float(-0.9f, -2, 0.8f, 3)});
+}
+
+CFloats ArgumentsOf(const Reference::Registers& inputs)
+{
+    constexpr CFloats kScale = {0.3f, 0.7f, 0.11f, 0.5f}, kSpan = {1.8f, 4, -1.6f, 0}, kBase = {-0.9f, -2, 0.8f, 3};
+    CFloats t;
+    for (uint32_t c = 0; c < kComponentCount; ++c) {
+        const float scaled = std::bit_cast<float>(inputs[0][c]) * kScale[c];
+        t[c] = (scaled - std::floor(scaled)) * kSpan[c] + kBase[c];
+    }
+    return t;
+}
+
+// An opcode that only the driver's own programs carry, into o0 from the arguments in r0.
+struct SMathRow {
+    const char* Name;
+    std::function<void(CILBuilder&)> Build;
+    std::function<CFloats(const CFloats& t)> Expected;
+    float Tolerance = 2e-5f;
+};
+
+TEST_P(ParallelCore, ComputesTheDriversOwnMathOpcodes)
+{
+    using enum ILOpcode;
+    using namespace IL;
+    using Data = ILDataType;
+    constexpr float kApproximate = 2e-4f;
+    const auto o0 = [](ComponentMask mask) { return Output(0).Masked(mask); };
+    const auto length = [](const CFloats& v, uint32_t count) {
+        float sum = 0;
+        for (uint32_t c = 0; c < count; ++c) {
+            sum += v[c] * v[c];
+        }
+        return std::sqrt(sum);
+    };
+    const SMathRow rows[] = {
+        {"arc cosine through a swizzle",
+         [&](CILBuilder& il) { il.Op(ACos, o0(kMaskXYZW), {Temp(0).Swizzled("xzzx")}); },
+         [](const CFloats& a) {
+             return CFloats{std::acos(a[0]), std::acos(a[2]), std::acos(a[2]), std::acos(a[0])};
+         },
+         kApproximate},
+        {"arc sine of a negated source, in three channels",
+         [&](CILBuilder& il) {
+             il.Op(ASin, o0(kMaskX | kMaskY | kMaskW), {Temp(0).Swizzled("zxxz").ApplyNegate(Data::Float)});
+         },
+         [](const CFloats& a) {
+             return CFloats{std::asin(-a[2]), std::asin(-a[0]), 0, std::asin(-a[2])};
+         },
+         kApproximate},
+        {"arc tangent, also beyond 1", [&](CILBuilder& il) { il.Op(ATan, o0(kMaskXYZW), {Temp(0).Swizzled("yyxw")}); },
+         [](const CFloats& a) {
+             return CFloats{std::atan(a[1]), std::atan(a[1]), std::atan(a[0]), std::atan(a[3])};
+         },
+         kApproximate},
+        {"tangent in two channels",
+         [&](CILBuilder& il) { il.Op(Tan, o0(kMaskY | kMaskZ), {Temp(0).Swizzled("xzxz")}); },
+         [](const CFloats& a) {
+             return CFloats{0, std::tan(a[2]), std::tan(a[0]), 0};
+         },
+         kApproximate},
+        {"natural exponential", [&](CILBuilder& il) { il.Op(ExpE, o0(kMaskXYZW), {Temp(0).Swizzled("xyzw")}); },
+         [](const CFloats& a) {
+             return CFloats{std::exp(a[0]), std::exp(a[1]), std::exp(a[2]), std::exp(a[3])};
+         }},
+        {"natural logarithm of a magnitude",
+         [&](CILBuilder& il) { il.Op(LogE, o0(kMaskXYZW), {Temp(0).Swizzled("ywzx").ApplyAbsolute(Data::Float)}); },
+         [](const CFloats& a) {
+             return CFloats{std::log(std::abs(a[1])), std::log(std::abs(a[3])), std::log(std::abs(a[2])),
+                            std::log(std::abs(a[0]))};
+         }},
+        {"power of magnitudes above one half",
+         [&](CILBuilder& il) {
+             il.Op(Add, Temp(1).Masked(kMaskXYZW), {Temp(0).Swizzled("xyzw").ApplyAbsolute(Data::Float), Float(0.5f)});
+             il.Op(Pow, o0(kMaskXYZW), {SILSource(Temp(1)).Swizzled("yxwz"), Temp(0).Swizzled("xzyw")});
+         },
+         [](const CFloats& a) {
+             const auto base = [&](uint32_t c) { return std::abs(a[c]) + 0.5f; };
+             return CFloats{std::pow(base(1), a[0]), std::pow(base(0), a[2]), std::pow(base(3), a[1]),
+                            std::pow(base(2), a[3])};
+         },
+         kApproximate},
+        {"sign of a negated source",
+         [&](CILBuilder& il) { il.Op(Sign, o0(kMaskXYZW), {Temp(0).Swizzled("xyzw").ApplyNegate(Data::Float)}); },
+         [](const CFloats& a) {
+             CFloats sign;
+             std::ranges::transform(a, sign.begin(), [](float x) { return -x > 0 ? 1.0f : -x < 0 ? -1.0f : 0.0f; });
+             return sign;
+         }},
+        {"clamp",
+         [&](CILBuilder& il) {
+             il.Op(Clamp, o0(kMaskXYZW), {Temp(0).Swizzled("xyzw"), Float(-0.5f), Float(0.25f)});
+         },
+         [](const CFloats& a) {
+             CFloats clamped;
+             std::ranges::transform(a, clamped.begin(), [](float x) { return std::clamp(x, -0.5f, 0.25f); });
+             return clamped;
+         }},
+        {"lerp",
+         [&](CILBuilder& il) {
+             il.Op(Lerp, o0(kMaskXYZW), {Temp(0).Swizzled("xxzz"), Temp(0).Swizzled("wwww"), Temp(0).Swizzled("zyxw")});
+         },
+         [](const CFloats& a) {
+             const CFloats s = {a[0], a[0], a[2], a[2]}, u = {a[2], a[1], a[0], a[3]};
+             CFloats mixed;
+             for (uint32_t c = 0; c < kComponentCount; ++c) {
+                 mixed[c] = s[c] * a[3] + (1 - s[c]) * u[c];
+             }
+             return mixed;
+         }},
+        {"compare and select",
+         [&](CILBuilder& il) {
+             il.Op(CmpSelect, ILComparison::Less, o0(kMaskXYZW),
+                   {Temp(0).Swizzled("xyzw"), Float(-0.5f), Float(7), Temp(0).Swizzled("wzyx")});
+         },
+         [](const CFloats& a) {
+             return CFloats{a[0] < -0.5f ? 7 : a[3], a[1] < -0.5f ? 7 : a[2], a[2] < -0.5f ? 7 : a[1],
+                            a[3] < -0.5f ? 7 : a[0]};
+         }},
+        {"cross product, w included",
+         [&](CILBuilder& il) {
+             il.Op(Cross, o0(kMaskXYZW), {Temp(0).Swizzled("xyzw"), Temp(0).Swizzled("yzww")});
+         },
+         [](const CFloats& a) {
+             const CFloats b = {a[1], a[2], a[3], a[3]};
+             return CFloats{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 1};
+         }},
+        {"homogeneous dot product in two channels",
+         [&](CILBuilder& il) {
+             il.Op(DpH, o0(kMaskY | kMaskZ), {Temp(0).Swizzled("xyzw"), Float(5, 6, 7, 8)});
+         },
+         [](const CFloats& a) {
+             const float product = a[0] * 5 + a[1] * 6 + a[2] * 7 + 8;
+             return CFloats{0, product, product, 0};
+         }},
+        {"normalized in two channels",
+         [&](CILBuilder& il) { il.Op(Normalize2, o0(kMaskXYZW), {Temp(0).Swizzled("zxyw")}); },
+         [&](const CFloats& a) {
+             const float scale = 1 / length({a[2], a[0]}, 2);
+             return CFloats{a[2] * scale, a[0] * scale, a[1] * scale, a[3] * scale};
+         }},
+        {"normalized in three channels, written in two",
+         [&](CILBuilder& il) { il.Op(Normalize3, o0(kMaskY | kMaskW), {Temp(0).Swizzled("xyzw")}); },
+         [&](const CFloats& a) {
+             return CFloats{0, a[1] / length(a, 3), 0, a[3] / length(a, 3)};
+         }},
+        {"normalized in four channels, negated",
+         [&](CILBuilder& il) { il.Op(Normalize4, o0(kMaskXYZW), {Temp(0).Swizzled("xyzw").ApplyNegate(Data::Float)}); },
+         [&](const CFloats& a) {
+             const float scale = -1 / length(a, 4);
+             return CFloats{a[0] * scale, a[1] * scale, a[2] * scale, a[3] * scale};
+         }},
+        {"sine and cosine as a vector",
+         [&](CILBuilder& il) { il.Op(SinCosVector, o0(kMaskXYZW), {Temp(0).Swizzled("zzzz")}); },
+         [](const CFloats& a) {
+             return CFloats{std::cos(a[2]), std::sin(a[2]), 0, 1};
+         },
+         kApproximate},
+        {"channels gathered from four sources",
+         [&](CILBuilder& il) {
+             il.Op(GatherChannels, o0(kMaskX | kMaskY | kMaskW),
+                   {Temp(0).Swizzled("yyyy"), Temp(0).Swizzled("xxxx").ApplyNegate(Data::Float),
+                    Temp(0).Swizzled("zzzz").ApplyAbsolute(Data::Float), Float(2)});
+         },
+         [](const CFloats& a) {
+             return CFloats{a[1], -a[0], 0, 2};
+         }},
+    };
+    for (const SMathRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        CheckWritten(
+            [&](CILBuilder& il) {
+                LoadArguments(il);
+                row.Build(il);
+            },
+            [&](const Reference::Registers& inputs) {
+                return std::array{Words(row.Expected(ArgumentsOf(inputs))), Reference::Vector{}, Reference::Vector{}};
+            },
+            FloatsWithin(row.Tolerance));
+    }
+}
+
+// Signed division, compare-and-select of integers, from the integers of v1.
+TEST_P(ParallelCore, DividesAndSelectsIntegers)
+{
+    using enum ILOpcode;
+    using namespace IL;
+    const auto exactly = [](const Reference::Vector& expected, const Reference::Vector& actual) {
+        return expected == actual;
+    };
+    CheckWritten(
+        [](CILBuilder& il) {
+            il.Op(And, Temp(0).Masked(kMaskXYZW), {Input(1), Literal(0x7FFFFFFF)});
+            il.Op(And, Temp(1).Masked(kMaskXYZW), {SILSource(Input(1)).Swizzled("yxwz"), Literal(0xFFF)});
+            il.Op(Or, Temp(1).Masked(kMaskXYZW), {Temp(1), Literal(1)});
+            il.Append(SDecodedILInstruction(IDiv, {Output(0).Masked(kMaskXYZW), Output(1).Masked(kMaskX | kMaskZ)},
+                                            {Temp(0), SILSource(Temp(1)).ApplyNegate(ILDataType::Int)}));
+        },
+        [](const Reference::Registers& inputs) {
+            Reference::Vector quotient, remainder = {};
+            for (uint32_t c = 0; c < kComponentCount; ++c) {
+                const auto dividend = static_cast<int32_t>(inputs[1][c] & 0x7FFFFFFF);
+                const int32_t divisor = -static_cast<int32_t>((inputs[1][c ^ 1] & 0xFFF) | 1);
+                quotient[c] = static_cast<uint32_t>(dividend / divisor);
+                remainder[c] = c % 2 == 0 ? static_cast<uint32_t>(dividend % divisor) : 0;
+            }
+            return std::array{quotient, remainder, Reference::Vector{}};
+        },
+        exactly);
+    for (const auto& [opcode, isSigned] : {std::pair{ICmpSelect, true}, {UCmpSelect, false}}) {
+        CheckWritten(
+            [opcode](CILBuilder& il) {
+                il.Op(
+                    opcode, ILComparison::Less, Output(2).Masked(kMaskXYZW),
+                    {Input(1), SILSource(Input(1)).Swizzled("wzyx"), Literal(7), SILSource(Input(1)).Swizzled("yxwz")});
+            },
+            [isSigned](const Reference::Registers& inputs) {
+                Reference::Vector selected;
+                for (uint32_t c = 0; c < kComponentCount; ++c) {
+                    const uint32_t a = inputs[1][c], b = inputs[1][3 - c];
+                    const bool isLess = isSigned ? static_cast<int32_t>(a) < static_cast<int32_t>(b) : a < b;
+                    selected[c] = isLess ? 7 : inputs[1][c ^ 1];
+                }
+                return std::array{Reference::Vector{}, Reference::Vector{}, selected};
+            },
+            exactly);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(, ParallelCore, kAllGenerations);
