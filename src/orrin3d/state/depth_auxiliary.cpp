@@ -150,6 +150,31 @@ Status CreateRyssSurfaces(CPrivateResourceManager& resources, const CSurfaceReso
     return Status::Success;
 }
 
+// Nothing uses the record's surfaces, and the resource holds all that they do.
+bool IsIdle(const SDepthAuxiliaryRecord& record)
+{
+    return record.Views.GetCount() == 0 && !record.CompanionView && !record.Stencil && !record.ResolveNeeded;
+}
+
+bool HoldsNothing(const SDepthAuxiliaryRecord& record)
+{
+    return record.Views.GetCount() == 0 && !record.CompanionView && !record.HierarchicalDepth && !record.Stencil &&
+           !record.TemporaryStencil;
+}
+
+// The batches that may still use a surface keep it through the manager. The level's size stays.
+void ReleaseSurfaces(CPrivateResourceManager& resources, SDepthAuxiliaryRecord& record)
+{
+    for (Plinth::CRef<CSurfaceResource>* surface : {&record.HierarchicalDepth, &record.TemporaryStencil}) {
+        if (*surface) {
+            resources.ReleaseResource(std::move(*surface));
+        }
+    }
+    record.DepthValid = record.AuxiliaryStale = false;
+    record.FastClearDepth = SDepthAuxiliaryRecord::kNeverCleared;
+    record.FastClearRectangle = {};
+}
+
 } // namespace
 
 bool IsHierarchicalDepthAllowed(const SStateEnvironment& environment, const CImageState& view)
@@ -233,6 +258,25 @@ Plinth::CRef<CSurfaceState> ReleaseDepthAuxView(const CSurfaceState& view)
         return nullptr;
     }
     return std::move(record->CompanionView);
+}
+
+void ReleaseIdleDepthAuxSurfaces(const SStateEnvironment& environment, CPrivateResourceManager& resources,
+                                 const CSurfaceState& view)
+{
+    CResource* resource = view.GetResource();
+    SDepthAuxiliaryTable* table = resource ? resource->GetDepthAuxiliaryTable() : nullptr;
+    SDepthAuxiliaryRecord* record = GetDepthAuxRecord(&view);
+    if (!table || !record) {
+        return;
+    }
+    if (!environment.IsRyss() && IsIdle(*record)) {
+        ReleaseSurfaces(resources, *record);
+    } else if (environment.IsRyss() && std::ranges::all_of(table->Mips, IsIdle)) {
+        std::ranges::for_each(table->Mips, [&](SDepthAuxiliaryRecord& each) { ReleaseSurfaces(resources, each); });
+    }
+    if (std::ranges::all_of(table->Mips, HoldsNothing)) {
+        resource->SetDepthAuxiliaryTable(nullptr);
+    }
 }
 
 } // namespace Orrin3D

@@ -37,7 +37,7 @@ struct SDepthAuxRequest {
 
 // Gives the view's resource its table of records, one for each mip level, and the surfaces asked for where the view's
 // mip level has none. The stencil surface stays with the resource as long as that lives, since it holds the only copy
-// of the stencil; so does the hierarchical depth, which may hold the only copy of a fast clear.
+// of the stencil; so does the hierarchical depth while it holds the only copy of a fast clear.
 [[nodiscard]] Status CreateDepthAuxSurfaces(const SStateEnvironment& environment, CPrivateResourceManager& resources,
                                             const CImageState& view, SDepthAuxRequest request);
 
@@ -47,5 +47,11 @@ struct SDepthAuxRequest {
 // The view no longer uses its record. When only the record's companion view is left, that is handed back for the
 // caller to release.
 Plinth::CRef<CSurfaceState> ReleaseDepthAuxView(const CSurfaceState& view);
+
+// Once no view uses them, the surfaces of the view's mip level go back to the manager, and the table with the last of
+// them; on Ryss, whose levels share their surfaces, once no level has a view. Surfaces that hold what the resource
+// itself lacks stay: a separate stencil, and a hierarchical depth whose values a resolve has yet to write out.
+void ReleaseIdleDepthAuxSurfaces(const SStateEnvironment& environment, CPrivateResourceManager& resources,
+                                 const CSurfaceState& view);
 
 } // namespace Orrin3D

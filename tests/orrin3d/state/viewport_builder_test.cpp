@@ -65,14 +65,49 @@ TEST(DrawingRectangle, KeepsToTheTargetAndKeepsTheRequest)
         ResourceKind Kind;
         uint32_t Width, Height, Mip;
         SRect Request, Expected;
+        SurfaceStateMode Mode = SurfaceStateMode::Normal;
     };
     constexpr int32_t kLargest = 8191;
+    using enum SurfaceStateMode;
     const SCase cases[] = {
         {"a whole surface", ResourceKind::Surface2D, 64, 32, 0, {0, kLargest, 0, kLargest}, {0, 63, 0, 31}},
         {"its second level", ResourceKind::Surface2D, 64, 32, 1, {0, kLargest, 0, kLargest}, {0, 31, 0, 15}},
         {"a line", ResourceKind::Surface1D, 64, 1, 0, {0, kLargest, 0, kLargest}, {0, 63, 0, 0}},
         {"negative corners", ResourceKind::Surface2D, 64, 32, 0, {-5, 20, -3, 10}, {0, 20, 0, 10}},
         {"a larger target", ResourceKind::Surface2D, 256, 128, 0, {0, kLargest, 0, kLargest}, {0, 255, 0, 127}},
+        // A wide clear writes two or four pixels as one element.
+        {"two pixels an element",
+         ResourceKind::Surface2D,
+         64,
+         32,
+         0,
+         {0, kLargest, 0, kLargest},
+         {0, 31, 0, 31},
+         DoubleWidth},
+        {"four pixels an element",
+         ResourceKind::Surface2D,
+         64,
+         32,
+         1,
+         {0, kLargest, 0, kLargest},
+         {0, 7, 0, 15},
+         QuadrupleWidth},
+        {"a line of four pixels an element",
+         ResourceKind::Surface1D,
+         64,
+         1,
+         0,
+         {0, kLargest, 0, kLargest},
+         {0, 63, 0, 0},
+         QuadrupleWidth},
+        {"another format",
+         ResourceKind::Surface2D,
+         64,
+         32,
+         0,
+         {0, kLargest, 0, kLargest},
+         {0, 63, 0, 31},
+         OverrideFormat},
     };
     SCleanRecord state(kWelk);
     SWelkStateProcessorContext& record = state.Record;
@@ -83,6 +118,7 @@ TEST(DrawingRectangle, KeepsToTheTargetAndKeepsTheRequest)
              .Range = {.Width = row.Width, .Height = row.Height, .FirstMip = row.Mip, .LastMip = row.Mip}});
         record.DepthStencil = depth.Get();
         record.Rasterizer.DrawingRectangle = row.Request;
+        record.SurfaceMode = row.Mode;
         BuildDrawingRectangle(record);
         const DrawingRectangleCommand& image = record.Images.DrawingRectangle;
         EXPECT_EQ((SRect{static_cast<int32_t>(image.Get(DrawingRectangleCommand::MinX)),

@@ -148,10 +148,18 @@ SDrawingExtent GetDrawingExtent(const SWelkStateProcessorContext& record)
         if (kind != ResourceKind::Surface1D && kind != ResourceKind::Surface2D && kind != ResourceKind::SurfaceCube) {
             return {};
         }
-        // The view's own size, which a copy may give in elements of another width than the resource's.
+        // The view's own size, which a copy may give in elements of another width than the resource's; a wide clear
+        // writes two or four pixels as one element.
         const SImageRange& range = image->GetRange();
         const auto last = [&](uint32_t size) { return static_cast<int32_t>(std::max(size >> range.FirstMip, 1u)) - 1; };
-        return {last(range.Width), kind == ResourceKind::Surface1D ? 0 : last(range.Height)};
+        if (kind == ResourceKind::Surface1D) {
+            return {last(range.Width), 0};
+        }
+        const uint32_t pixelsPerElement = record.SurfaceMode == SurfaceStateMode::QuadrupleWidth ? 4
+                                          : record.SurfaceMode == SurfaceStateMode::DoubleWidth  ? 2
+                                                                                                 : 1;
+        const uint32_t width = std::max(range.Width >> range.FirstMip, 1u) / pixelsPerElement;
+        return {static_cast<int32_t>(std::max(width, 1u)) - 1, last(range.Height)};
     }
     const uint32_t elements = static_cast<const CBufferState*>(view)->GetLength();
     return {static_cast<int32_t>(std::max(elements, 1u)) - 1, 0};

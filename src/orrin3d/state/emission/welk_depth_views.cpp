@@ -29,12 +29,14 @@ Status CWelkStateProcessor::PrepareView(CSurfaceState& view)
     return status;
 }
 
-// Every view of the mip level is in the record's list; the companion, made with the surfaces, goes last of all.
+// Every view of the mip level is in the record's list; the companion, made with the surfaces, goes last of all, and
+// with it the surfaces that hold nothing of their own.
 void CWelkStateProcessor::RetireView(CSurfaceState& view)
 {
     if (Plinth::CRef<CSurfaceState> companion = ReleaseDepthAuxView(view)) {
         ReleaseResourceView(std::move(companion));
     }
+    ReleaseIdleDepthAuxSurfaces(Environment(), GetContext().GetResourceManager(), view);
 }
 
 Status CWelkStateProcessor::PrepareDepthAuxiliary(const CImageState& view)

@@ -6,6 +6,7 @@
 #include "orrin3d/transport/private_resource.h"
 #include "tests/orrin3d/context/context_rig.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -80,6 +81,15 @@ struct SClearRig {
             Views.push_back(acquired);
         }
         return acquired;
+    }
+
+    // Gives the view back before the rig does, as the device does when it destroys it.
+    void ReleaseView(const Plinth::CRef<Orrin3D::CSurfaceState>& view)
+    {
+        const auto held = std::ranges::find(Views, view);
+        ASSERT_NE(held, Views.end());
+        State().ReleaseResourceView(std::move(*held));
+        Views.erase(held);
     }
 
     // Flushes, waits for the model and copies the allocation out.

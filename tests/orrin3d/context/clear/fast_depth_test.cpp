@@ -72,4 +72,59 @@ TEST_P(FastDepthClears, TheRecordFollowsFastAndPartialClears)
     }
 }
 
+// When the last view of a level goes, so do its hierarchical depth and the table with the last surface; on Ryss, whose
+// levels share them, when the last view of the resource goes. A pending fast clear and a separate stencil, which the
+// resource lacks, keep their surfaces.
+TEST_P(FastDepthClears, TheSurfacesGoWithTheLastViewUnlessTheyHoldWhatTheResourceLacks)
+{
+    struct SCase {
+        const char* Name;
+        DriverFormat Format;
+        bool FastClear;
+        bool Kept; // after both views went
+    };
+    const SCase cases[] = {
+        {"depth alone", DriverFormat::R32_FLOAT, false, false},
+        {"a pending fast clear", DriverFormat::R32_FLOAT, true, true},
+        {"a separate stencil", DriverFormat::D24_UNORM_S8_UINT, false, true},
+    };
+    const bool welk = std::string_view(GetParam()) == "welk";
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        SClearRig rig(GetParam());
+        const auto surface = rig.MakeSurface({.Use = PrivateSurfaceUse::Color,
+                                              .Width = kWidth,
+                                              .Height = kHeight,
+                                              .MipCount = 2,
+                                              .BitsPerElement = 32,
+                                              .Usage = Binding::DepthStencil,
+                                              .Tiling = Tiling::TileY});
+        const auto first = rig.MakeView(*surface, row.Format, 0);
+        const auto second = rig.MakeView(*surface, row.Format, 1);
+        ASSERT_NE(rig.FindHierarchicalDepth(*surface), nullptr);
+        if (row.FastClear) {
+            ASSERT_OK(rig.Run([&] { return rig.Clears().ClearDepthStencilView(*first, {0.5f, 0, true, false}); }));
+            ASSERT_TRUE(rig.Clears().IsFastClearPending(first.Get()));
+        }
+
+        rig.ReleaseView(first);
+        // Welk's levels each have their own; Ryss keeps them while any level has a view.
+        const bool firstKept = row.Kept || !welk;
+        EXPECT_EQ(rig.FindHierarchicalDepth(*surface) != nullptr, firstKept);
+        ASSERT_NE(surface->GetDepthAuxiliaryTable(), nullptr);
+        EXPECT_NE(surface->GetDepthAuxiliaryTable()->Mips[1].HierarchicalDepth, nullptr);
+
+        rig.ReleaseView(second);
+        EXPECT_EQ(surface->GetDepthAuxiliaryTable() != nullptr, row.Kept);
+        if (row.Kept) {
+            EXPECT_NE(rig.FindHierarchicalDepth(*surface), nullptr);
+        }
+        // A view made afterwards finds its surfaces, kept or new.
+        const auto again = rig.MakeView(*surface, row.Format, 0);
+        ASSERT_NE(again, nullptr);
+        EXPECT_NE(rig.FindHierarchicalDepth(*surface), nullptr);
+        EXPECT_EQ(rig.Clears().IsFastClearPending(again.Get()), row.FastClear);
+    }
+}
+
 } // namespace
