@@ -4,6 +4,7 @@
 #include "host/shader/assembler.h"
 #include "orrin3d/compiler/decomposer/channel_decomposer.h"
 #include "orrin3d/compiler/decomposer/serial_symbol_table.h"
+#include "orrin3d/hardware/surface_format.h"
 #include "orrin3d/shaders/il/builder.h"
 #include "orrin3d/shaders/pixel_shader.h"
 #include "tests/orrin3d/compiler/lir/emission_fixture.h"
@@ -42,7 +43,10 @@ struct SCase {
     float Tolerance = 0;           // compares floats to within this, relative to their size where that is above 1
     bool FitsInstancePairs = true; // else a register for each value leaves too few for two instances of 16
     std::vector<uint32_t> Constants = {}; // the x components of cb1, where they matter
+    bool SamplesTexture = false;          // t0, which holds float(x + 4y + 16c) in channel c of texel (x, y)
 };
+
+constexpr uint32_t kTextureSize = 4;
 
 uint32_t Bits(float value)
 {
@@ -145,6 +149,20 @@ private:
         ASSERT_LE(registers.size(), 128u);
         const uint32_t channels = 8 * shape.Instances * shape.Halves;
         code.BeginKernel({.DispatchWidth = channels});
+        if (program.SamplesTexture) {
+            layouts[code.GetResourceBindingTableIndex(0)] = {
+                .Type = Host::Gpu::SurfaceType::Texture2D,
+                .FormatCode = static_cast<uint32_t>(SurfaceFormat::R32G32B32A32Float),
+                .Pitch = kTextureSize * 16,
+                .Width = kTextureSize,
+                .Height = kTextureSize,
+            };
+            std::vector<uint32_t>& texels = memory[code.GetResourceBindingTableIndex(0)];
+            texels.resize(4 * kTextureSize * kTextureSize);
+            for (uint32_t i = 0; i < texels.size(); ++i) {
+                texels[i] = Bits(float(i / 4 + 16 * (i % 4)));
+            }
+        }
         if (!program.Constants.empty()) {
             std::vector<uint32_t>& dwords = memory[code.GetConstantBufferBindingTableIndex(1)];
             dwords.assign(256, 0);
@@ -324,6 +342,37 @@ TEST_P(SerialCore, ComputesTheDriversOwnMathOpcodes)
              il.Op(Dp4, Output(0).Masked(kMaskX), {Temp(1), Float(1, 2, 4, 8)});
          }),
          kClose},
+        {"normalized over two and over four",
+         [](uint32_t x) {
+             const float a[] = {T(x), 2 * T(x) + 2.25f, 1 - T(x) / 2, 3};
+             return Bits(-a[1] / std::hypot(a[0], a[1]) +
+                         2 * a[2] / std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + 9));
+         },
+         OnFloats([&](CILBuilder& il) {
+             il.Op(Normalize2, Temp(1).Masked(kMaskY), {SILSource(Temp(0)).ApplyNegate(ILDataType::Float)});
+             il.Op(Normalize4, Temp(1).Masked(kMaskZ), {Temp(0)});
+             il.Op(Dp3, Output(0).Masked(kMaskX), {Temp(1), Float(0, 1, 2, 0)});
+         }),
+         kClose},
+        {"channels gathered from the x of each source",
+         [](uint32_t x) { return Bits(T(x) + 2 * 3 + 4 * (1 - T(x) / 2) + 8 * 5); }, OnFloats([&](CILBuilder& il) {
+             il.Op(GatherChannels, Temp(1), {t, Temp(0).Swizzled("w"), half, Float(5)});
+             il.Op(Dp4, Output(0).Masked(kMaskX), {Temp(1), Float(1, 2, 4, 8)});
+         }),
+         kClose},
+        {"integer compare and select", [](uint32_t x) { return x % 3 == 0 ? 100 + x
+                                                               : x > 20   ? 7u
+                                                                          : 9u; },
+         [](CILBuilder& il) {
+             using namespace IL;
+             il.Append(SDecodedILInstruction(UDiv, {Temp(1).Masked(kMaskW), Temp(0).Masked(kMaskX)},
+                                             {SILSource(Input(0)).Swizzled("x"), Literal(3)}));
+             il.Op(UCmpSelect, ILComparison::Greater, Temp(1).Masked(kMaskX),
+                   {SILSource(Input(0)).Swizzled("x"), Literal(20), Literal(7), Literal(9)});
+             il.Op(IAdd, Temp(1).Masked(kMaskY), {SILSource(Input(0)).Swizzled("x"), Literal(100)});
+             il.Op(ICmpSelect, ILComparison::Equal, Output(0).Masked(kMaskX),
+                   {Temp(0).Swizzled("x"), Literal(0), Temp(1).Swizzled("y"), Temp(1).Swizzled("x")});
+         }},
     });
 }
 
@@ -511,6 +560,45 @@ TEST_P(SerialCore, CountsTheLeadingZerosOfNarrowIntegers)
     Check({
         {"leading zeros of 16 bits", ExpectedLeadingZeros<16>, CountingLeadingZeros(USLzd)},
         {"leading zeros of 8 bits", ExpectedLeadingZeros<8>, CountingLeadingZeros(UBLzd)},
+    });
+}
+
+// Projective samples divide the coordinates by w, and the others leave them alone; no Direct3D shader has them.
+// Channel x aims at the centre of texel (x % 4, x / 4 % 4), with w = 1 or 2.5.
+uint32_t ExpectedTexel(uint32_t x)
+{
+    return Bits(float(x % kTextureSize + kTextureSize * (x / kTextureSize % kTextureSize)));
+}
+
+std::function<void(CILBuilder&)> Sampling(ILOpcode opcode)
+{
+    return [=](CILBuilder& il) {
+        using namespace IL;
+        const SILSource x = SILSource(Input(0)).Swizzled("x");
+        il.Op(And, Temp(0).Masked(kMaskX), {x, Literal(kTextureSize - 1)});
+        il.Op(UShr, Temp(0).Masked(kMaskY), {x, Literal(2)});
+        il.Op(And, Temp(0).Masked(kMaskY), {Temp(0).Swizzled("y"), Literal(kTextureSize - 1)});
+        il.Op(And, Temp(0).Masked(kMaskZ), {x, Literal(1)});
+        il.Op(UToF, Temp(0).Masked(kMaskXYZ), {Temp(0)});
+        il.Op(Mad, Temp(0), {Temp(0).Swizzled("xyzz"), Float(0.25f, 0.25f, 0, 1.5f), Float(0.125f, 0.125f, 0, 1)});
+        if (opcode != Sample) {
+            il.Op(Mul, Temp(0).Masked(kMaskXY), {Temp(0), Temp(0).Swizzled("wwww")});
+        }
+        SDecodedILInstruction sample(opcode, {Output(0).Masked(kMaskX)}, {Temp(0), Resource(0), Sampler(0)});
+        if (GetILOpcodeInfo(opcode).SourceCount > 3) {
+            sample.Sources.push_back(Float(0.5f)); // a level or bias, which a texture of one level ignores
+        }
+        il.Append(sample);
+    };
+}
+
+TEST_P(SerialCore, SamplesProjectivelyWhereTheOpcodeSays)
+{
+    Check({
+        {"sample", ExpectedTexel, Sampling(Sample), 0, true, {}, true},
+        {"projective sample", ExpectedTexel, Sampling(SampleP), 0, true, {}, true},
+        {"projective sample with a bias", ExpectedTexel, Sampling(SamplePB), 0, true, {}, true},
+        {"projective sample at a level", ExpectedTexel, Sampling(SamplePL), 0, true, {}, true},
     });
 }
 
