@@ -53,37 +53,27 @@ SILSource DoubleLiteral(double value)
 }
 
 // r`temp`.xy = x × scale + offset, exact for the values above.
-void AppendChannelDouble(CShaderInstructionList& list, uint32_t temp, double scale, double offset)
+void AppendChannelDouble(std::vector<SDecodedILInstruction>& program, uint32_t temp, double scale, double offset)
 {
     const SILDestination pair = IL::Temp(temp).Masked(kMaskXY);
-    ASSERT_EQ(list.AppendInstruction(SDecodedILInstruction(ILOpcode::UToD, {pair}, {IL::Temp(3).Swizzled("x")})),
-              Status::Success);
-    ASSERT_EQ(list.AppendInstruction(SDecodedILInstruction(
-                  ILOpcode::DMad, {pair}, {IL::Temp(temp), DoubleLiteral(scale), DoubleLiteral(offset)})),
-              Status::Success);
+    program.emplace_back(ILOpcode::UToD, std::initializer_list{pair}, std::initializer_list{IL::Temp(3).Swizzled("x")});
+    program.emplace_back(ILOpcode::DMad, std::initializer_list{pair},
+                         std::initializer_list{SILSource(IL::Temp(temp)), DoubleLiteral(scale), DoubleLiteral(offset)});
 }
 
-void Substitute(CShader& shader, const SDivisionCase& each)
+std::vector<SDecodedILInstruction> Division(const SDivisionCase& each)
 {
-    CShaderInstructionList replaced;
-    for (const SDecodedILInstruction& instruction : shader.Declarations().InstructionList) {
-        if (instruction.Opcode != ILOpcode::BfRev) {
-            ASSERT_EQ(replaced.AppendInstruction(instruction), Status::Success);
-            continue;
-        }
-        AppendChannelDouble(replaced, 0, each.NumeratorScale, each.NumeratorOffset);
-        AppendChannelDouble(replaced, 1, each.DenominatorScale, each.DenominatorOffset);
-        SILSource numerator = IL::Temp(0), denominator = IL::Temp(1);
-        numerator = each.NegatesNumerator ? numerator.ApplyNegate(ILDataType::Double) : numerator;
-        denominator = each.TakesDenominatorMagnitude ? denominator.ApplyAbsolute(ILDataType::Double) : denominator;
-        denominator = each.NegatesDenominator ? denominator.ApplyNegate(ILDataType::Double) : denominator;
-        const SILDestination quotient = IL::Temp(2).Masked(kMaskXY);
-        ASSERT_EQ(replaced.AppendInstruction(
-                      each.IsReciprocal ? SDecodedILInstruction(ILOpcode::DRcp, {quotient}, {numerator})
-                                        : SDecodedILInstruction(ILOpcode::DDiv, {quotient}, {numerator, denominator})),
-                  Status::Success);
-    }
-    shader.Declarations().InstructionList = std::move(replaced);
+    std::vector<SDecodedILInstruction> program;
+    AppendChannelDouble(program, 0, each.NumeratorScale, each.NumeratorOffset);
+    AppendChannelDouble(program, 1, each.DenominatorScale, each.DenominatorOffset);
+    SILSource numerator = IL::Temp(0), denominator = IL::Temp(1);
+    numerator = each.NegatesNumerator ? numerator.ApplyNegate(ILDataType::Double) : numerator;
+    denominator = each.TakesDenominatorMagnitude ? denominator.ApplyAbsolute(ILDataType::Double) : denominator;
+    denominator = each.NegatesDenominator ? denominator.ApplyNegate(ILDataType::Double) : denominator;
+    const SILDestination quotient = IL::Temp(2).Masked(kMaskXY);
+    program.push_back(each.IsReciprocal ? SDecodedILInstruction(ILOpcode::DRcp, {quotient}, {numerator})
+                                        : SDecodedILInstruction(ILOpcode::DDiv, {quotient}, {numerator, denominator}));
+    return program;
 }
 
 double Expected(const SDivisionCase& each, uint32_t lane)
@@ -102,12 +92,9 @@ TEST_P(ComputeDoubleDivision, QuotientsAreTheHostsToTheBit)
 {
     for (const SDivisionCase& each : kCases) {
         SCOPED_TRACE(each.Name);
-        SKernelRig rig(GetParam());
-        const Plinth::CRef<CShader> shader = Translate(kProgram, rig.Adapter);
-        Substitute(*shader, each);
-        ASSERT_EQ(CreateShaderCompiler(rig.Adapter, rig.Hardware)->RunPasses(*shader, rig.Passes), Status::Success);
-        Plinth::CRef<CKernelProgram> program;
-        ASSERT_EQ(rig.Compile(*shader, program), Status::Success);
+        const SKernelRig rig(GetParam());
+        const Plinth::CRef<CKernelProgram> program = rig.CompileReplacingBitReversal(kProgram, Division(each));
+        ASSERT_TRUE(program);
 
         SRunResources resources;
         resources.UnorderedBuffers[0] = std::vector<uint32_t>(2 * kLanes);

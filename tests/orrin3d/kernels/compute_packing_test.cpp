@@ -126,33 +126,17 @@ const SPackingCase kCases[] = {
      }},
 };
 
-// The translated program with the packing instruction in place of the bit reversal.
-void Substitute(CShader& shader, const SPackingCase& each)
+// The packing instruction, from the first of r0 to r3 into the first of r4 to r7.
+SDecodedILInstruction Packing(const SPackingCase& each)
 {
-    CShaderInstructionList replaced;
-    for (const SDecodedILInstruction& instruction : shader.Declarations().InstructionList) {
-        if (instruction.Opcode != ILOpcode::BfRev) {
-            ASSERT_EQ(replaced.AppendInstruction(instruction), Status::Success);
-            continue;
-        }
-        std::vector<SILDestination> destinations;
-        for (uint32_t n = 0; n < each.Targets.size(); ++n) {
-            destinations.push_back(IL::Temp(4 + n).Masked(each.Targets[n]));
-        }
-        std::vector<SILSource> sources;
-        for (uint32_t n = 0; n < each.Sources; ++n) {
-            sources.push_back(IL::Temp(n));
-        }
-        SDecodedILInstruction packing(each.Opcode);
-        for (const SILDestination& destination : destinations) {
-            packing.Destinations.push_back(destination);
-        }
-        for (const SILSource& source : sources) {
-            packing.Sources.push_back(source);
-        }
-        ASSERT_EQ(replaced.AppendInstruction(packing), Status::Success);
+    SDecodedILInstruction packing(each.Opcode);
+    for (uint32_t n = 0; n < each.Targets.size(); ++n) {
+        packing.Destinations.push_back(IL::Temp(4 + n).Masked(each.Targets[n]));
     }
-    shader.Declarations().InstructionList = std::move(replaced);
+    for (uint32_t n = 0; n < each.Sources; ++n) {
+        packing.Sources.push_back(IL::Temp(n));
+    }
+    return packing;
 }
 
 class ComputePacking : public testing::TestWithParam<const char*> {};
@@ -161,12 +145,9 @@ TEST_P(ComputePacking, PacksAndUnpacksEachChannelAsItsMasksAsk)
 {
     for (const SPackingCase& each : kCases) {
         SCOPED_TRACE(each.Name);
-        SKernelRig rig(GetParam());
-        const Plinth::CRef<CShader> shader = Translate(kProgram, rig.Adapter);
-        Substitute(*shader, each);
-        ASSERT_EQ(CreateShaderCompiler(rig.Adapter, rig.Hardware)->RunPasses(*shader, rig.Passes), Status::Success);
-        Plinth::CRef<CKernelProgram> program;
-        ASSERT_EQ(rig.Compile(*shader, program), Status::Success);
+        const SKernelRig rig(GetParam());
+        const Plinth::CRef<CKernelProgram> program = rig.CompileReplacingBitReversal(kProgram, {Packing(each)});
+        ASSERT_TRUE(program);
 
         SRunResources resources;
         resources.UnorderedBuffers[0] = std::vector<uint32_t>(16 * kLanes);

@@ -394,21 +394,10 @@ const SPointerCase kCases[] = {
 
 constexpr uint32_t kPointerRegisters = 5;
 
-void Substitute(CComputeShader& shader, const Program& program)
+void DeclarePointers(CShader& shader)
 {
-    CShaderInstructionList replaced;
-    for (const SDecodedILInstruction& instruction : shader.Declarations().InstructionList) {
-        if (instruction.Opcode != ILOpcode::BfRev) {
-            ASSERT_EQ(replaced.AppendInstruction(instruction), Status::Success);
-            continue;
-        }
-        for (const SDecodedILInstruction& added : program) {
-            ASSERT_EQ(replaced.AppendInstruction(added), Status::Success) << GetILOpcodeInfo(added.Opcode).Name;
-        }
-    }
-    shader.Declarations().InstructionList = std::move(replaced);
     for (uint32_t pointer = 0; pointer < kPointerRegisters; ++pointer) {
-        shader.Description().Pointers.Declare(pointer);
+        static_cast<CComputeShader&>(shader).Description().Pointers.Declare(pointer);
     }
 }
 
@@ -418,12 +407,10 @@ TEST_P(ComputePointers, ReachTheViewsAndSharedMemoryAsTheirOperationsSay)
 {
     for (const SPointerCase& each : kCases) {
         SCOPED_TRACE(each.Name);
-        SKernelRig rig(GetParam());
-        const Plinth::CRef<CShader> shader = Translate(kProgram, rig.Adapter);
-        Substitute(static_cast<CComputeShader&>(*shader), each.Build());
-        ASSERT_EQ(CreateShaderCompiler(rig.Adapter, rig.Hardware)->RunPasses(*shader, rig.Passes), Status::Success);
-        Plinth::CRef<CKernelProgram> program;
-        ASSERT_EQ(rig.Compile(*shader, program), Status::Success);
+        const SKernelRig rig(GetParam());
+        const Plinth::CRef<CKernelProgram> program =
+            rig.CompileReplacingBitReversal(kProgram, each.Build(), DeclarePointers);
+        ASSERT_TRUE(program);
 
         SViews views;
         SRunResources resources;

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace Tests {
 
 inline constexpr const char* kProfiles[] = {"welk", "ryss0", "ryss5"};
@@ -101,6 +103,32 @@ struct SKernelRig {
     {
         Plinth::CRef<Orrin3D::CKernelProgram> program;
         static_cast<void>(Compile(*Prepare(text), program));
+        return program;
+    }
+
+    // The same, with `replacement` in place of each bfrev of the text: IL that no Direct3D shader gives. `declare`
+    // may then declare what the replacement needs.
+    Plinth::CRef<Orrin3D::CKernelProgram>
+    CompileReplacingBitReversal(const std::string& text, const std::vector<Orrin3D::SDecodedILInstruction>& replacement,
+                                const std::function<void(Orrin3D::CShader&)>& declare = {}) const
+    {
+        const Plinth::CRef<Orrin3D::CShader> shader = Translate(text, Adapter);
+        Orrin3D::CShaderInstructionList replaced;
+        for (const Orrin3D::SDecodedILInstruction& instruction : shader->Declarations().InstructionList) {
+            const bool isReplaced = instruction.Opcode == Orrin3D::ILOpcode::BfRev;
+            for (const Orrin3D::SDecodedILInstruction& added : isReplaced ? replacement : std::vector{instruction}) {
+                EXPECT_EQ(replaced.AppendInstruction(added), Orrin3D::Status::Success)
+                    << Orrin3D::GetILOpcodeInfo(added.Opcode).Name;
+            }
+        }
+        shader->Declarations().InstructionList = std::move(replaced);
+        if (declare) {
+            declare(*shader);
+        }
+        Plinth::CRef<Orrin3D::CKernelProgram> program;
+        if (Orrin3D::CreateShaderCompiler(Adapter, Hardware)->RunPasses(*shader, Passes) == Orrin3D::Status::Success) {
+            static_cast<void>(Compile(*shader, program));
+        }
         return program;
     }
 
