@@ -29,8 +29,8 @@ SSerialValue NewDefinedValue(CSerialTranslator& t)
     return value;
 }
 
-void ProjectOntoFace(CSerialTranslator& t, const SCubeFace& face, const SSerialFootprint& from,
-                     const SSerialFootprint& to)
+void ProjectCubeGradientsForFace(CSerialTranslator& t, const SCubeFace& face, const SSerialFootprint& from,
+                                 const SSerialFootprint& to)
 {
     const std::pair<uint32_t, bool> axes[] = {{face.S, face.NegatesS}, {face.T, face.NegatesT}};
     for (uint32_t i = 0; i < std::size(axes); ++i) {
@@ -90,7 +90,7 @@ SSerialFootprint ProjectCubeGradients(CSerialTranslator& t, const SSerialFootpri
     t.Stage.OnNestingDepthChanged(t.Decomposer.GetNestingDepth() + 1);
     for (uint32_t number = 0; number < std::size(kCubeFaces); ++number) {
         t.EmitIfBlock(t.Compare(UCMP, face, LIRCondition::Equal, IntLiteral(number)),
-                      [&] { ProjectOntoFace(t, kCubeFaces[number], scaled, projected); });
+                      [&] { ProjectCubeGradientsForFace(t, kCubeFaces[number], scaled, projected); });
     }
     t.Alu(ITOF, projected.Position[2], {face});
     return projected;

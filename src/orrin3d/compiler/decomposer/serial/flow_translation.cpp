@@ -97,7 +97,9 @@ enum CountedLoopSource : uint32_t { kStart, kBound, kStep };
 void AdvanceCounter(CSerialTranslator& head)
 {
     const SSerialValue step = head.ReadSource(kStep, 0);
-    head.ComputeChannels([&](uint32_t c) { head.Alu(IADD, head.Result(0, c), {head.LoadDestination(0, c), step}); });
+    head.ComputeChannels([&](uint32_t c) {
+        head.Alu(IADD, head.Result(0, c), {head.LoadDestinationChannel(0, c), step});
+    });
 }
 
 // Welk advances the counter at the end of the loop. Later generations do so at its head, and start one step early.

@@ -303,7 +303,7 @@ SSerialValue KeepTypedResult(CSerialTranslator& t, const SSerialValue& answer, u
         t.Alu(IMOV, kept, {answer});
         return kept;
     }
-    t.Move(kept, t.LoadDestination(0, destinationChannel));
+    t.Move(kept, t.LoadDestinationChannel(0, destinationChannel));
     t.Split(kept);
     const SSerialValue halves = HalvesOf(t, answer);
     t.ForEachHalf([&] { t.Move(Where(EmitPixelMaskLanePredicate(t), kept), halves); });

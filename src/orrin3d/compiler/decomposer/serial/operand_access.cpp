@@ -103,7 +103,7 @@ SScratchAddress AddressScratch(CSerialTranslator& t, const SILRegister& name, ui
         const SSerialValue channels = std::exchange(offsets, t.NewValue());
         t.Alu(IMAD, offsets, {index, IntLiteral(rowSize * kDwordsPerRegister), channels});
     }
-    return {offsets, row + component * componentSize, t.PrepareMessageHeader()};
+    return {offsets, row + component * componentSize, t.EmitReplaceSubregister()};
 }
 
 COrvCommonDataMovementInstruction& AppendScratchMessage(CSerialTranslator& t, DataMovementOp opcode,
@@ -323,7 +323,7 @@ ValueNumber CSerialTranslator::ReadCycleCounter()
 }
 
 // Dword 2 of a compute thread's header holds what a message would take for an offset.
-ValueNumber CSerialTranslator::PrepareMessageHeader()
+ValueNumber CSerialTranslator::EmitReplaceSubregister()
 {
     if (!Decomposer.IsRyssCompute()) {
         return Symbols.HeaderValue;
@@ -389,7 +389,7 @@ std::optional<SSerialValue> CSerialTranslator::InstructionPredicate(uint32_t cha
     return std::nullopt;
 }
 
-SSerialValue CSerialTranslator::LoadDestination(uint32_t destination, uint32_t channel)
+SSerialValue CSerialTranslator::LoadDestinationChannel(uint32_t destination, uint32_t channel)
 {
     const SILDestination& operand = Instruction.Destinations[destination];
     const SSerialValue result = Result(destination, channel);
@@ -399,7 +399,7 @@ SSerialValue CSerialTranslator::LoadDestination(uint32_t destination, uint32_t c
 
 SSerialResult CSerialTranslator::FinalResult(uint32_t destination, uint32_t channel)
 {
-    return {Instruction.Predicate ? LoadDestination(destination, channel) : Result(destination, channel),
+    return {Instruction.Predicate ? LoadDestinationChannel(destination, channel) : Result(destination, channel),
             Instruction.Destinations[destination].Saturate, InstructionPredicate(channel)};
 }
 

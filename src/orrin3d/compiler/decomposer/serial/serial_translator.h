@@ -73,7 +73,7 @@ public:
     std::optional<SSerialValue> InstructionPredicate(uint32_t channel) const;
 
     // The present content of a channel of a destination, into Result(destination, channel).
-    SSerialValue LoadDestination(uint32_t destination, uint32_t channel);
+    SSerialValue LoadDestinationChannel(uint32_t destination, uint32_t channel);
     // Result(destination, channel) for the one instruction that gives it its final value: saturated as the destination
     // is, and for a predicated instruction loaded and predicated.
     SSerialResult FinalResult(uint32_t destination, uint32_t channel);
@@ -107,8 +107,9 @@ public:
         StoreDestinations();
     }
 
-    // The header for scratch and constant messages; for a compute program after Welk this emits a copy.
-    ValueNumber PrepareMessageHeader();
+    // The header for scratch and constant messages: for a compute program after Welk a copy of the thread's header
+    // whose offset dword is replaced, which this emits; elsewhere the header itself.
+    ValueNumber EmitReplaceSubregister();
     // A register with the dwords of the counter, which an instruction reads once.
     ValueNumber ReadCycleCounter();
 
