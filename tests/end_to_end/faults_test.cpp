@@ -239,5 +239,58 @@ TEST_F(Faults, AClearThatFailedIsDoneWhenAskedAgain)
     }
 }
 
+// A depth view whose making was refused part of the way (its mip level's surfaces, the companion view made with them,
+// or its own place among the level's views) leaves nothing of itself behind, whether or not the same view is asked for
+// again, and is made when it is.
+TEST_F(Faults, ADepthViewThatFailedLeavesNothingBehind)
+{
+    constexpr DXGI_FORMAT kFormats[] = {DXGI_FORMAT_D32_FLOAT, DXGI_FORMAT_D24_UNORM_S8_UINT};
+    for (const std::string_view profile : kProfiles) {
+        for (const DXGI_FORMAT format : kFormats) {
+            const SResourceDescription description = {
+                .Format = format, .Width = 16, .Height = 16, .Bind = D3D10_DDI_BIND_DEPTH_STENCIL};
+            size_t requests = 0;
+            {
+                CSystem system(profile);
+                CDevice device(system);
+                const CResource depth = device.CreateResource(description);
+                const ::Test::CFailingAllocation counting(::Test::CFailingAllocation::kNever,
+                                                          ::Test::Reach::HeapAndRuntime);
+                const CDepthStencilView view = device.CreateDepthStencilView(depth);
+                requests = counting.Requests();
+            }
+            ASSERT_GT(requests, 0u) << profile;
+            for (size_t failing = 0; failing < requests; ++failing) {
+                for (const bool isAskedAgain : {false, true}) {
+                    const std::string what = std::string(profile) + ", format " + std::to_string(format) +
+                                             ", refusing request " + std::to_string(failing) + " of " +
+                                             std::to_string(requests) + " of the first depth view" +
+                                             (isAskedAgain ? ", asked again" : "");
+                    const CMisuseLog misuse;
+                    {
+                        CSystem system(profile);
+                        CDevice device(system);
+                        const CResource depth = device.CreateResource(description);
+                        {
+                            const ::Test::CFailingAllocation refusal(failing, ::Test::Reach::HeapAndRuntime);
+                            try {
+                                const CDepthStencilView view = device.CreateDepthStencilView(depth);
+                            } catch (const CDriverError&) {
+                                // Reported; nothing of the view may stay.
+                            }
+                        }
+                        if (isAskedAgain) {
+                            const CDepthStencilView view = device.CreateDepthStencilView(depth);
+                            device.Clear(view, 1.0f);
+                        }
+                        device.Finish();
+                    }
+                    EXPECT_THAT(misuse.Complaints, testing::IsEmpty()) << what;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace Host

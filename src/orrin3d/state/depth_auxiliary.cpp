@@ -249,9 +249,12 @@ Status RegisterDepthAuxView(const CImageState& view)
 Plinth::CRef<CSurfaceState> ReleaseDepthAuxView(const CSurfaceState& view)
 {
     SDepthAuxiliaryRecord* record = GetDepthAuxRecord(&view);
-    if (!record || !record->Views.Remove(&view)) {
+    if (!record) {
         return nullptr;
     }
+    // A view whose registration was refused is not in the list, but the companion made for it may be: left there
+    // alone, it would hold the resource, and so itself, for good.
+    record->Views.Remove(&view);
     const bool onlyCompanionLeft =
         record->Views.GetCount() == 1 && record->CompanionView && *record->Views.begin() == record->CompanionView.Get();
     if (!onlyCompanionLeft) {

@@ -44,8 +44,8 @@ struct SDepthAuxRequest {
 // The view uses the record of its mip level from now on. OutOfMemory when the list cannot grow.
 [[nodiscard]] Status RegisterDepthAuxView(const CImageState& view);
 
-// The view no longer uses its record. When only the record's companion view is left, that is handed back for the
-// caller to release.
+// The view no longer uses its record, or never came to use it. When only the record's companion view is left, that is
+// handed back for the caller to release.
 Plinth::CRef<CSurfaceState> ReleaseDepthAuxView(const CSurfaceState& view);
 
 // Once no view uses them, the surfaces of the view's mip level go back to the manager, and the table with the last of

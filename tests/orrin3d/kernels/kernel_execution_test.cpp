@@ -556,6 +556,7 @@ TEST_P(KernelExecution, InterfaceCallsReachTheBoundBodies)
         SCOPED_TRACE("seed " + std::to_string(seed));
         for (const bool isSpecialised : {false, true}) {
             m_Specialises = isSpecialised;
+            SCOPED_TRACE(isSpecialised ? "compiled for the bound instances" : "dispatched at run time");
             CheckVertices(Generated(Reference::Stage::Vertex, seed, {.Interfaces = true}));
             CheckPixels(Generated(Reference::Stage::Pixel, seed, {.Interfaces = true}));
             CheckGeometry(Generated(Reference::Stage::Geometry, seed, {.Interfaces = true}));
