@@ -563,6 +563,54 @@ TEST_P(SerialCore, CountsTheLeadingZerosOfNarrowIntegers)
     });
 }
 
+// Some of the same opcodes under a negated predicate: channels below 3 keep the v0.x that o0.x held. Left out are
+// those whose expansions test flags of their own: here every flag of an instance is the same register.
+std::function<void(CILBuilder&)> PredicatedOnFloats(ILOpcode opcode, std::vector<SILSource> sources)
+{
+    return [=](CILBuilder& il) {
+        using namespace IL;
+        il.Op(ICmp, ILComparison::Less, SILRegister{ILRegisterType::Condition}.Masked(kMaskX), {Input(0), Literal(3)});
+        il.Mov(Output(0).Masked(kMaskX), Input(0));
+        OnFloats([](CILBuilder&) {})(il);
+        SDecodedILInstruction operation(opcode, {Output(0).Masked(kMaskX)});
+        std::ranges::for_each(sources, [&](const SILSource& source) { operation.Sources.push_back(source); });
+        operation.Predicate = {.Negate = true};
+        il.Append(operation);
+    };
+}
+
+template <float (*kFunction)(float)>
+uint32_t UnlessBelowThree(uint32_t x)
+{
+    return x < 3 ? x : Bits(kFunction(T(x)));
+}
+
+float Clamped(float t)
+{
+    return std::clamp(t, -0.5f, 0.25f);
+}
+float Cosine(float t)
+{
+    return std::cos(t);
+}
+float CrossX(float t)
+{
+    return (2 * t + 2.25f) * 3 - (1 - t / 2) * (1 - t / 2);
+}
+
+TEST_P(SerialCore, HonoursThePredicateOfTheDriversOwnMathOpcodes)
+{
+    using namespace IL;
+    const SILSource t = Temp(0).Swizzled("x");
+    Check({
+        {"predicated clamp", UnlessBelowThree<Clamped>, PredicatedOnFloats(Clamp, {t, Float(-0.5f), Float(0.25f)})},
+        {"predicated sine and cosine as a vector", UnlessBelowThree<Cosine>, PredicatedOnFloats(SinCosVector, {t}),
+         2e-5f},
+        {"predicated cross product", UnlessBelowThree<CrossX>,
+         PredicatedOnFloats(Cross, {Temp(0), Temp(0).Swizzled("yzww")}), 2e-5f},
+    });
+}
+
 // Projective samples divide the coordinates by w, and the others leave them alone; no Direct3D shader has them.
 // Channel x aims at the centre of texel (x % 4, x / 4 % 4), with w = 1 or 2.5.
 uint32_t ExpectedTexel(uint32_t x)
