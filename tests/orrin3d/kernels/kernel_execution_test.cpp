@@ -888,6 +888,24 @@ TEST_P(KernelExecution, IndexedWritesInABranchLeaveTheOtherChannelsAlone)
     }
 }
 
+// Where the pipeline names the sampler of a pixel shader's first comparison, the shader compares a plain sample or a
+// gather itself. The model's comparison sampler filters to the nearest texel and passes where the reference is at most
+// the texel, which the key says too.
+TEST_P(KernelExecution, ComparisonsThatTheShaderMakesItselfPassWhereTheSamplersWould)
+{
+    if (Generation() == Platform::Generation::Welk) {
+        GTEST_SKIP() << "Welk's sampler makes every comparison";
+    }
+    m_Rig.Adapter.Set(Workaround::ComparisonSampleVariants);
+    m_Rig.Pixel.Comparison = {.IsValid = true, .Sampler = kComparisonSampler, .Function = CompareFunction::LessEqual};
+    for (const char* instruction : {"mul r4.x, r1.z, l(16); sample_c r0.xz, r1, t5.yxzw, s1, r4.x",
+                                    "mul r4.x, r1.z, l(16); sample_c_lz r0, -r1.yxzw, t5, s1, -r4.x",
+                                    "mul r4.x, r1.z, l(20); gather4_c r0.yzw, r1, t5.wzyx, s1, r4.x"}) {
+        CheckPixels({.Text = OpcodePixelShader(instruction, GeneratedModel(), AddressValue, kTextureDeclarations),
+                     .Textures = kTextures});
+    }
+}
+
 TEST_P(KernelExecution, DiscardDepthCoverageTargetsAndInterpolation)
 {
     CheckPixelForms();
