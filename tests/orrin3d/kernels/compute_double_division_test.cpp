@@ -92,15 +92,10 @@ TEST_P(ComputeDoubleDivision, QuotientsAreTheHostsToTheBit)
 {
     for (const SDivisionCase& each : kCases) {
         SCOPED_TRACE(each.Name);
-        const SKernelRig rig(GetParam());
-        const Plinth::CRef<CKernelProgram> program = rig.CompileReplacingBitReversal(kProgram, Division(each));
-        ASSERT_TRUE(program);
-
-        SRunResources resources;
-        resources.UnorderedBuffers[0] = std::vector<uint32_t>(2 * kLanes);
-        const uint32_t width = program->Description().SimdWidth;
+        const auto [words, width] =
+            SKernelRig(GetParam()).RunReplacingBitReversal(kProgram, Division(each), 2 * kLanes);
+        ASSERT_NE(width, 0u);
         ASSERT_LE(width, kLanes);
-        const std::vector<uint32_t> words = RunComputeKernel(*program, rig.Adapter, resources).at(0);
         std::vector<uint32_t> expected(2 * kLanes);
         for (uint32_t lane = 0; lane < width; ++lane) {
             const auto bits = std::bit_cast<uint64_t>(Expected(each, lane));

@@ -145,15 +145,10 @@ TEST_P(ComputePacking, PacksAndUnpacksEachChannelAsItsMasksAsk)
 {
     for (const SPackingCase& each : kCases) {
         SCOPED_TRACE(each.Name);
-        const SKernelRig rig(GetParam());
-        const Plinth::CRef<CKernelProgram> program = rig.CompileReplacingBitReversal(kProgram, {Packing(each)});
-        ASSERT_TRUE(program);
-
-        SRunResources resources;
-        resources.UnorderedBuffers[0] = std::vector<uint32_t>(16 * kLanes);
-        const uint32_t width = program->Description().SimdWidth;
+        const auto [words, width] =
+            SKernelRig(GetParam()).RunReplacingBitReversal(kProgram, {Packing(each)}, 16 * kLanes);
+        ASSERT_NE(width, 0u);
         ASSERT_LE(width, kLanes);
-        const std::vector<uint32_t> words = RunComputeKernel(*program, rig.Adapter, resources).at(0);
         std::vector<uint32_t> expected(16 * kLanes);
         for (uint32_t lane = 0; lane < width; ++lane) {
             Registers registers = Before(lane);

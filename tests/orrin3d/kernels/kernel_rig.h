@@ -10,6 +10,7 @@
 #include "orrin3d/shaders/geometry_shader.h"
 #include "orrin3d/shaders/hull_shader.h"
 #include "orrin3d/shaders/vertex_shader.h"
+#include "tests/orrin3d/kernels/kernel_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,25 @@ struct SKernelRig {
             static_cast<void>(Compile(*shader, program));
         }
         return program;
+    }
+
+    // Runs the compute program that CompileReplacingBitReversal gives on the channels of its first group: the words
+    // that raw view u0, of `words` dwords, holds afterwards, and how many channels ran; none when it does not compile.
+    struct SReplacedRun {
+        std::vector<uint32_t> Words;
+        uint32_t Width = 0;
+    };
+    SReplacedRun RunReplacingBitReversal(const std::string& text,
+                                         const std::vector<Orrin3D::SDecodedILInstruction>& replacement,
+                                         uint32_t words) const
+    {
+        const Plinth::CRef<Orrin3D::CKernelProgram> program = CompileReplacingBitReversal(text, replacement);
+        if (!program) {
+            return {};
+        }
+        SRunResources resources;
+        resources.UnorderedBuffers[0] = std::vector<uint32_t>(words);
+        return {RunComputeKernel(*program, Adapter, resources).at(0), program->Description().SimdWidth};
     }
 
     Platform::SAdapterInfo Adapter;
