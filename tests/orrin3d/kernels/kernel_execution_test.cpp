@@ -898,11 +898,24 @@ TEST_P(KernelExecution, ComparisonsThatTheShaderMakesItselfPassWhereTheSamplersW
     }
     m_Rig.Adapter.Set(Workaround::ComparisonSampleVariants);
     m_Rig.Pixel.Comparison = {.IsValid = true, .Sampler = kComparisonSampler, .Function = CompareFunction::LessEqual};
-    for (const char* instruction : {"mul r4.x, r1.z, l(16); sample_c r0.xz, r1, t5.yxzw, s1, r4.x",
-                                    "mul r4.x, r1.z, l(16); sample_c_lz r0, -r1.yxzw, t5, s1, -r4.x",
-                                    "mul r4.x, r1.z, l(20); gather4_c r0.yzw, r1, t5.wzyx, s1, r4.x"}) {
-        CheckPixels({.Text = OpcodePixelShader(instruction, GeneratedModel(), AddressValue, kTextureDeclarations),
-                     .Textures = kTextures});
+    // The reference lies half a unit above the red of the texel at the coordinates, so that a comparison passes where
+    // an offset reaches a greater texel. Three offset samples of one resource have their offsets applied in the shader
+    // where the workaround asks for it.
+    const std::string offsets =
+        "mul r4.xy, r1.xyxx, l(4.0, 4.0, 0, 0); round_ni r4.xy, r4.xyxx; mad r4.x, r4.y, l(8.0), r4.x;"
+        "add r4.x, r4.x, l(1.5); sample_c_lz_aoffimmi(1,1,0) r0.yw, r1, t5.wzyx, s1, r4.x;"
+        "sample_c_lz_aoffimmi(-1,0,0) r0.x, r1, t5, s1, r4.x; sample_c_lz_aoffimmi(0,1,0) r0.z, r1, t5, s1, r4.x";
+    for (const bool offsetsInShader : {false, true}) {
+        m_Rig.Adapter.Set(Workaround::ShaderTexelOffsets, offsetsInShader);
+        m_Rig.Hardware = LoadHardwareDescription(m_Rig.Adapter);
+        for (const std::string& instruction :
+             {std::string("mul r4.x, r1.z, l(16); sample_c r0.xz, r1, t5.yxzw, s1, r4.x"),
+              std::string("mul r4.x, r1.z, l(16); sample_c_lz r0, -r1.yxzw, t5, s1, -r4.x"),
+              std::string("mul r4.x, r1.z, l(20); gather4_c r0.yzw, r1, t5.wzyx, s1, r4.x"), offsets}) {
+            SCOPED_TRACE(offsetsInShader ? "offsets in the shader" : "offsets in the message");
+            CheckPixels({.Text = OpcodePixelShader(instruction, GeneratedModel(), AddressValue, kTextureDeclarations),
+                         .Textures = kTextures});
+        }
     }
 }
 

@@ -326,14 +326,22 @@ private:
         return Compute(t, FMUL, {Compute(t, FLOG2, {longest}), FloatLiteral(0.5f)});
     }
 
+    // A sample compares the red of its texel, which holds the depth, and answers in every channel, as the sampler
+    // does; a gather compares each of its four texels.
     void EmulateComparison(CSerialVector& texel)
     {
         const SSerialValue one = CopyOf(t, FloatLiteral(1));
         const SSerialValue reference = CopyOf(t, m_Request[SampleParameter::Reference]);
-        for (const SSerialValue& channel : texel) {
+        const auto compare = [&](const SSerialValue& channel) {
             t.Select(FSEL, channel, t.Compare(FCMP, reference, ConditionOf(m_Comparison->Function), channel), one,
                      FloatLiteral(0));
+        };
+        if (m_Form.Message != GATHER4) {
+            compare(texel[X]);
+            texel.fill(texel[X]);
+            return;
         }
+        std::ranges::for_each(texel, compare);
         if (m_Opcode != Gather4C && m_Comparison->Filter == TextureFilter::Linear) {
             texel.fill(FilterGathered(texel));
         }
