@@ -733,6 +733,10 @@ TEST_P(WelkSerialCore, SwitchSectionsFallThrough)
          [](uint32_t x) { return x == 1   ? 0u
                                  : x == 3 ? 100
                                           : 110; }},
+        // An empty default after a break still runs into the case that follows it.
+        {"mov r0.x, l(0); switch v0.x; case l(1); iadd r0.x, r0.x, l(1); break; default; case l(3);"
+         "iadd r0.x, r0.x, l(100); break; endswitch; mov o0.x, r0.x",
+         [](uint32_t x) { return x == 1 ? 1u : 100; }},
     });
 }
 
