@@ -127,8 +127,13 @@ enum class Workaround : uint32_t {
     NoConstantCache = AdapterBit(156, 27),
 
     WideStreamOutputCounters = AdapterBit(160, 0),
+    DepthStallAroundDepthBufferChange = AdapterBit(160, 2), // Before and after the flush that precedes the change.
+    StallOnDepthBufferChange = AdapterBit(160, 3),
+    DepthStallAfterPixelStateChange = AdapterBit(160, 4),
     StallOnDepthBiasChange = AdapterBit(160, 7),
     VerticalAlign2For96Bit = AdapterBit(160, 8),
+    // The hull stage's enable goes to a register as well, and the streamer waits when it changes.
+    HullEnableRegister = AdapterBit(160, 12),
 
     GeometryBindingTableGaps = AdapterBit(164, 31),
 

@@ -81,6 +81,17 @@ void RequestDrawFlushes(SWelkStateProcessorContext& record)
         record.Dirty.Any(ImageDirty::StreamOutputState, ImageDirty::StreamOutputDeclaration, kStreamOutputImages)) {
         record.RequestFlush(Flush::StreamerStall);
     }
+    // Some adapters change the depth buffers, or a register that the stages read, only once the streamer is idle.
+    const SStateEnvironment& environment = *record.Environment;
+    if ((environment.Has(Platform::Workaround::StallOnDepthBufferChange) &&
+         record.Dirty.Any(ImageDirty::ClearParameters, ImageDirty::DepthBuffer, ImageDirty::StencilBuffer,
+                          ImageDirty::HierarchicalDepthBuffer)) ||
+        (environment.Has(Platform::Workaround::HullEnableRegister) &&
+         record.Dirty.Any(ImageDirty::HullEnableRegister)) ||
+        (environment.Has(Platform::Workaround::CacheMaintenanceAtBatchEnd) &&
+         record.Dirty.Any(PipelineDirty::StageEnableRegister))) {
+        record.RequestFlush(Flush::StreamerStall);
+    }
     if (record.Environment->Has(Platform::Capability::FlushAfterDraw)) {
         record.RequestFlush(Flush::DataCache | Flush::InstructionCache | Flush::RenderCache | Flush::ConstantCache |
                             Flush::TextureCache | Flush::StreamerStall);
@@ -113,9 +124,9 @@ Status CRyssStateProcessor::EmitDirtyState()
         }
     }
     RETURN_IF_FAILED(CWelkStateProcessor::EmitDirtyState());
-    RequestDrawFlushes(record);
     BuildEarlyCull(record);
     BuildStageEnableRegister(record);
+    RequestDrawFlushes(record);
     return Status::Success;
 }
 

@@ -106,6 +106,16 @@ struct SImageVisit {
     }
 };
 
+// Where the adapter asks for it, a change of the Ryss depth buffers comes between two depth stalls, and brings all of
+// their commands with it.
+bool StallsAroundDepthChange(const SWelkStateProcessorContext& record, bool full)
+{
+    return record.Environment->IsRyss() &&
+           record.Environment->Has(Platform::Workaround::DepthStallAroundDepthBufferChange) &&
+           (full || record.Dirty.Any(ImageDirty::ClearParameters, ImageDirty::DepthBuffer, ImageDirty::StencilBuffer,
+                                     ImageDirty::HierarchicalDepthBuffer));
+}
+
 // Every image of the render pipeline is written for a bit of these masks, so a draw that marked none writes none.
 bool IsAnyImageMarked(const CDirtyState& dirty)
 {
@@ -173,8 +183,15 @@ void CStateCommandWriter::VisitImages(Sink& sink, bool full) const
         return;
     }
     SImageVisit<Sink> visit{sink, m_Record.Dirty, full};
+    const bool depthStalls = StallsAroundDepthChange(m_Record, full);
+    if (depthStalls) {
+        sink.AddFlush({.Flags = Flush::DepthStall});
+    }
     if (full || m_Record.Dirty.Any(PipelineDirty::Flush)) {
         sink.AddFlush(m_Record.PendingFlush);
+    }
+    if (depthStalls) {
+        sink.AddFlush({.Flags = Flush::DepthStall});
     }
     // Ryss switches between its pipelines, so it selects one whenever that changes.
     if (m_Record.Environment->IsRyss() || !m_Record.Derived.PipelineSelectWritten) {
@@ -275,13 +292,17 @@ void CStateCommandWriter::VisitRyssImages(Visit& visit) const
     SCommandImages& shadow = m_Shadow.Images;
     SRyssImages& ryssShadow = shadow.Ryss;
 
+    const SStateEnvironment& environment = *m_Record.Environment;
     for (uint32_t index = 0; index < ryss.CacheRegisters.size(); ++index) {
         visit.Add(ryss.CacheRegisters[index], ryssShadow.CacheRegisters[index], PipelineDirty::CacheConfiguration);
     }
-    if (m_Record.Environment->Has(Platform::Workaround::CacheMaintenanceAtBatchEnd)) {
+    visit.AddTracked(ryss.TilingRegister, ryssShadow.TilingRegister);
+    if (environment.Has(Platform::Workaround::HullEnableRegister)) {
+        visit.AddTracked(ryss.HullEnableRegister, ryssShadow.HullEnableRegister);
+    }
+    if (environment.Has(Platform::Workaround::CacheMaintenanceAtBatchEnd)) {
         visit.AddTracked(ryss.StageEnableRegister, ryssShadow.StageEnableRegister);
     }
-    visit.AddTracked(ryss.HullEnableRegister, ryssShadow.HullEnableRegister);
     visit.AddTracked(ryss.StateBaseAddress, ryssShadow.StateBaseAddress);
     if (derived.UsesSystemInstructionPointer) {
         visit.AddTracked(images.SystemInstructionPointer, shadow.SystemInstructionPointer);
@@ -289,10 +310,19 @@ void CStateCommandWriter::VisitRyssImages(Visit& visit) const
     if (!derived.LineCoverageWritten) {
         visit.AddTracked(images.LineCoverage, shadow.LineCoverage);
     }
-    visit.AddTracked(ryss.StencilBuffer, ryssShadow.StencilBuffer);
-    visit.AddTracked(ryss.HierarchicalDepthBuffer, ryssShadow.HierarchicalDepthBuffer);
-    visit.AddTracked(ryss.DepthBuffer, ryssShadow.DepthBuffer);
-    visit.AddTracked(ryss.ClearParameters, ryssShadow.ClearParameters);
+    // The clear value goes with the depth buffer that it belongs to.
+    const bool depthStalls = StallsAroundDepthChange(m_Record, visit.Full);
+    const auto addDepth = [&](const auto& image, auto& written, auto... bits) {
+        if (depthStalls) {
+            visit.Out.Add(image, written);
+        } else {
+            visit.Add(image, written, bits...);
+        }
+    };
+    addDepth(ryss.StencilBuffer, ryssShadow.StencilBuffer, ImageDirty::StencilBuffer);
+    addDepth(ryss.HierarchicalDepthBuffer, ryssShadow.HierarchicalDepthBuffer, ImageDirty::HierarchicalDepthBuffer);
+    addDepth(ryss.DepthBuffer, ryssShadow.DepthBuffer, ImageDirty::DepthBuffer);
+    addDepth(ryss.ClearParameters, ryssShadow.ClearParameters, ImageDirty::ClearParameters, ImageDirty::DepthBuffer);
     visit.AddTracked(images.DrawingRectangle, shadow.DrawingRectangle);
     visit.AddTracked(ryss.Multisample, ryssShadow.Multisample);
     if (!derived.TextFilterWritten) {
@@ -310,22 +340,15 @@ void CStateCommandWriter::VisitRyssImages(Visit& visit) const
     visit.AddTracked(ryss.AttributeSetup, ryssShadow.AttributeSetup);
     visit.AddTracked(ryss.PixelDispatch, ryssShadow.PixelDispatch);
     constexpr auto kPixel = static_cast<uint32_t>(PipelinePosition::Pixel);
-    visit.Add(ryss.PushConstantAllocations[kPixel], ryssShadow.PushConstantAllocations[kPixel],
-              Nth(BufferImageDirty::PushConstantAllocations, kPixel));
+    // The streamer waits for a new share of the pushed constants before the pixel stage takes it.
+    const auto pixelAllocation = Nth(BufferImageDirty::PushConstantAllocations, kPixel);
+    if (visit.Full || m_Record.Dirty.Any(pixelAllocation)) {
+        visit.Out.Add(ryss.PushConstantAllocations[kPixel], ryssShadow.PushConstantAllocations[kPixel]);
+        visit.Out.AddFlush({.Flags = Flush::StreamerStall});
+    }
     visit.AddTracked(ryss.PixelStage, ryssShadow.PixelStage);
     visit.Add(ryss.Constants[2], ryssShadow.Constants[2], kConstantsImageBits[2]);
-    visit.AddTracked(ryss.ColorCalculatorPointer, ryssShadow.ColorCalculatorPointer);
-    visit.AddTracked(ryss.BlendPointer, ryssShadow.BlendPointer);
-    visit.AddTracked(ryss.DepthStencilPointer, ryssShadow.DepthStencilPointer);
-    visit.AddTracked(ryss.DepthRangePointer, ryssShadow.DepthRangePointer);
-    visit.AddTracked(ryss.ClipViewportPointer, ryssShadow.ClipViewportPointer);
-    visit.AddTracked(images.ScissorPointer, shadow.ScissorPointer);
-    for (uint32_t position = 0; position < ryss.BindingTablePointers.size(); ++position) {
-        visit.Add(ryss.SamplerPointers[position], ryssShadow.SamplerPointers[position],
-                  Nth(ImageDirty::VertexSamplerPointer, position));
-        visit.Add(ryss.BindingTablePointers[position], ryssShadow.BindingTablePointers[position],
-                  Nth(ImageDirty::VertexBindingTable, position));
-    }
+    VisitRyssPointers(visit);
     for (uint32_t stage = 0; stage < ryss.Urb.size(); ++stage) {
         visit.Add(ryss.Urb[stage], ryssShadow.Urb[stage], BufferImageDirty::Urb);
     }
@@ -342,7 +365,52 @@ void CStateCommandWriter::VisitRyssImages(Visit& visit) const
     addOffsets(&SStreamOutputOffsets::Load, BufferImageDirty::OffsetLoads);
     addOffsets(&SStreamOutputOffsets::Explicit, BufferImageDirty::ExplicitOffsets);
     visit.AddTracked(ryss.StreamOutputState, ryssShadow.StreamOutputState);
-    visit.AddTracked(ryss.TilingRegister, ryssShadow.TilingRegister);
+    // No draw is held back by its topology.
+    if (visit.Full) {
+        TopologyFilterCommand unfiltered;
+        visit.Out.Add(unfiltered, unfiltered);
+    }
+}
+
+// The pixel stage's pointers first, where some adapters wait for the depth unit before the other stages' follow.
+template <typename Visit>
+void CStateCommandWriter::VisitRyssPointers(Visit& visit) const
+{
+    const SCommandImages& images = m_Record.Images;
+    const SRyssImages& ryss = images.Ryss;
+    SCommandImages& shadow = m_Shadow.Images;
+    SRyssImages& ryssShadow = shadow.Ryss;
+    constexpr auto kPixel = static_cast<uint32_t>(PipelinePosition::Pixel);
+    const auto addSamplers = [&](uint32_t position) {
+        visit.Add(ryss.SamplerPointers[position], ryssShadow.SamplerPointers[position],
+                  Nth(ImageDirty::VertexSamplerPointer, position));
+    };
+    const auto addBindingTable = [&](uint32_t position) {
+        visit.Add(ryss.BindingTablePointers[position], ryssShadow.BindingTablePointers[position],
+                  Nth(ImageDirty::VertexBindingTable, position));
+    };
+    visit.AddTracked(ryss.ColorCalculatorPointer, ryssShadow.ColorCalculatorPointer);
+    visit.AddTracked(ryss.BlendPointer, ryssShadow.BlendPointer);
+    visit.AddTracked(ryss.DepthStencilPointer, ryssShadow.DepthStencilPointer);
+    addSamplers(kPixel);
+    visit.AddTracked(ryss.DepthRangePointer, ryssShadow.DepthRangePointer);
+    addBindingTable(kPixel);
+    if (m_Record.Environment->Has(Platform::Workaround::DepthStallAfterPixelStateChange) &&
+        (visit.Full ||
+         m_Record.Dirty.Any(ImageDirty::PixelStage, ImageDirty::PixelConstants, ImageDirty::ColorCalculatorPointer,
+                            ImageDirty::BlendPointer, ImageDirty::DepthStencilPointer, ImageDirty::DepthRangePointer,
+                            Nth(ImageDirty::VertexSamplerPointer, kPixel),
+                            Nth(ImageDirty::VertexBindingTable, kPixel)))) {
+        visit.Out.AddFlush({.Flags = Flush::DepthStall});
+    }
+    for (uint32_t position = 0; position < kPixel; ++position) {
+        addSamplers(position);
+    }
+    visit.AddTracked(ryss.ClipViewportPointer, ryssShadow.ClipViewportPointer);
+    visit.AddTracked(images.ScissorPointer, shadow.ScissorPointer);
+    for (uint32_t position = 0; position < kPixel; ++position) {
+        addBindingTable(position);
+    }
 }
 
 // The programmable stages in the order in which vertices pass them, each with its pushed constants.

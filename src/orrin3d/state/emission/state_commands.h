@@ -36,6 +36,8 @@ private:
     void VisitRyssImages(Visit& visit) const;
     template <typename Visit>
     void VisitRyssStages(Visit& visit) const;
+    template <typename Visit>
+    void VisitRyssPointers(Visit& visit) const;
 
     SWelkStateProcessorContext& m_Record;
     SShadowState& m_Shadow;
