@@ -7,7 +7,7 @@ SOptions OptionsFor(const Platform::SAdapterInfo& adapter)
     using enum Platform::Workaround;
     const Platform::SWorkaroundTable& workarounds = adapter.WaTable;
     return {.Generation = adapter.Platform.Generation,
-            .Quirks = {.SamplePatternCountsFromOne = workarounds.Has(SamplePatternCountsFromOne),
+            .Quirks = {.SamplePatternCountsFromOne = workarounds.Has(AlternatePatternCodes),
                        .UntypedMessagesIgnoreQuarter = workarounds.Has(UntypedMessagesIgnoreQuarter)},
             .LinearPixelScratch = workarounds.Has(LinearPixelScratch),
             .LinearComputeScratch = !workarounds.Has(LargeComputeScratch)};

@@ -86,7 +86,9 @@ enum class Workaround : uint32_t {
     CountsPixelsOfHiddenDraws = AdapterBit(132, 22),
     UntypedMessagesIgnoreQuarter = AdapterBit(132, 23),
     NoAuxiliaryWithArrayIndexOutput = AdapterBit(132, 24),
-    DropMultisampleOffsets = AdapterBit(132, 26),
+    // Immediate texel offsets are dropped: by the channel-serial multisample load, and by every channel-parallel sample
+    // but that load.
+    DropTexelOffsets = AdapterBit(132, 26),
     RebaseMultisampledSliceViews = AdapterBit(132, 27),
     EnableCubeFacesOfAllSurfaces = AdapterBit(132, 28),
     InvalidateStateOnDepthRangeChange = AdapterBit(132, 29),
@@ -139,7 +141,7 @@ enum class Workaround : uint32_t {
 
     NoStatePrefetch = AdapterBit(168, 4),
     SampleCount2As4 = AdapterBit(168, 5),
-    SamplePatternCountsFromOne = AdapterBit(168, 6),
+    AlternatePatternCodes = AdapterBit(168, 6), // The sample-information codes of the sample patterns count from 2.
     CopyCubesAsFloat = AdapterBit(168, 7),
     WideFastClearOf16BitDepth = AdapterBit(168, 14),
     RaiseMinimumPixelThreads = AdapterBit(168, 17),

@@ -940,7 +940,7 @@ TEST_P(KernelExecution, ResourceFormsOverEveryDimension)
 // when the shader reads the primitive id, which vertex and pixel kernels do not read.
 constexpr Platform::Workaround kCompilerWorkarounds[] = {
     Workaround::ShaderTexelOffsets,
-    Workaround::SamplePatternCountsFromOne,
+    Workaround::AlternatePatternCodes,
     Workaround::ClampArrayIndex,
     Workaround::ZeroSampleCount,
     Workaround::ZeroArraySize,

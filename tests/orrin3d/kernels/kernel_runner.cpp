@@ -36,7 +36,7 @@ constexpr uint32_t kEvaluatedSamples = 4; // where eval_sample_index finds its s
 Gpu::SQuirks QuirksOf(const Platform::SAdapterInfo& adapter)
 {
     using Platform::Workaround;
-    return {.SamplePatternCountsFromOne = adapter.Has(Workaround::SamplePatternCountsFromOne),
+    return {.SamplePatternCountsFromOne = adapter.Has(Workaround::AlternatePatternCodes),
             .UntypedMessagesIgnoreQuarter = adapter.Has(Workaround::UntypedMessagesIgnoreQuarter)};
 }
 

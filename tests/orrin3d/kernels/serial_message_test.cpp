@@ -8,7 +8,7 @@ using enum Platform::Workaround;
 
 constexpr Platform::Workaround kMessageWorkarounds[] = {
     ClampArrayIndex,    CheckMultisampledSlice, SampleAllChannels, CopyTypedResults, UntypedMessagesIgnoreQuarter,
-    ShaderTexelOffsets, DropMultisampleOffsets, ZeroArraySize,     SampleCount2As4,  ZeroSampleCount,
+    ShaderTexelOffsets, DropTexelOffsets,       ZeroArraySize,     SampleCount2As4,  ZeroSampleCount,
 };
 
 class SerialMessages : public testing::TestWithParam<const char*> {

@@ -72,7 +72,7 @@ inline constexpr CSamplePosition kEightSamples[] = {{0.0625f, -0.1875f},  {-0.06
 // What the sampler reports in w of the sample information.
 enum class SamplePattern : uint32_t { Standard = 1, NoSamples = 2, TwoSamples = 3 };
 
-// The argument is Workaround::SamplePatternCountsFromOne.
+// The argument is Workaround::AlternatePatternCodes.
 constexpr uint32_t GetSamplePatternCode(SamplePattern pattern, bool countsFromOne)
 {
     return static_cast<uint32_t>(pattern) + countsFromOne;

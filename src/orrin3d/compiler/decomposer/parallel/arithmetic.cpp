@@ -68,7 +68,7 @@ void DecomposeCycleCounterRead(CParallelTranslator& t)
         t.SetResult(t.List.Append(CreateDebugInstruction(t.List.GetContext(), t.GetExecWidth(), 1, swizzle)), 0,
                     result.Unsaturated());
     });
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 void DecomposeMove(CParallelTranslator& t)
@@ -79,7 +79,7 @@ void DecomposeMove(CParallelTranslator& t)
     } else {
         t.Move(t.FinalResult(), t.Source(0));
     }
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 void DecomposeHalfConversion(CParallelTranslator& t)
@@ -104,7 +104,7 @@ void DecomposeFraction(CParallelTranslator& t)
     if (t.Has(Workaround::FractionWithoutSign)) {
         t.Move(result, t.Result().Abs());
     }
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 void DecomposeChannelGather(CParallelTranslator& t)
@@ -115,10 +115,10 @@ void DecomposeChannelGather(CParallelTranslator& t)
     }
     for (uint32_t channel = 0; channel < kComponentCount; ++channel) {
         if (HasComponent(t.WrittenChannels(), channel)) {
-            t.Move(t.FinalResult().Masked(1u << channel), t.LoadSource(channel));
+            t.Move(t.FinalResult().Masked(1u << channel), t.LoadSourceOperand(channel));
         }
     }
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 // Gives the source a zero for its z, in a channel that its x and y do not read.
@@ -133,32 +133,32 @@ SValue WithZeroZ(CParallelTranslator& t, const SValue& source)
 template <ParallelOp kProduct, ComponentMask kChannels>
 void DecomposeDotProduct(CParallelTranslator& t)
 {
-    const SValue a = t.LoadSource(0, kChannels);
-    const SValue b = t.LoadSource(1, kChannels);
+    const SValue a = t.LoadSourceOperand(0, kChannels);
+    const SValue b = t.LoadSourceOperand(1, kChannels);
     t.PrepareDestinations();
     if (kProduct == FDP2 && t.Has(Workaround::NoTwoComponentDotProduct)) {
         t.Alu(FDP3, t.FinalResult(), {WithZeroZ(t, a), WithZeroZ(t, b)});
     } else {
         t.Alu(kProduct, t.FinalResult(), {a, b});
     }
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 void DecomposeHomogeneousDotProduct(CParallelTranslator& t)
 {
-    const SValue a = t.LoadSource(0, kMaskXYZ);
-    const SValue b = t.LoadSource(1);
+    const SValue a = t.LoadSourceOperand(0, kMaskXYZ);
+    const SValue b = t.LoadSourceOperand(1);
     t.PrepareDestinations();
     const SValue product = t.NewValue();
     t.Alu(FDP3, product, {a, b});
     t.Alu(FADD, t.FinalResult(), {product, b.Channel(3)});
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 void DecomposeCrossProduct(CParallelTranslator& t)
 {
-    const SValue a = t.LoadSource(0, kMaskXYZ);
-    const SValue b = t.LoadSource(1, kMaskXYZ);
+    const SValue a = t.LoadSourceOperand(0, kMaskXYZ);
+    const SValue b = t.LoadSourceOperand(1, kMaskXYZ);
     t.PrepareDestinations();
     const SValue product = t.NewValue();
     t.Alu(FMUL, product, {a.Swizzled("zxyw"), -b.Swizzled("yzxw")});
@@ -166,19 +166,19 @@ void DecomposeCrossProduct(CParallelTranslator& t)
     if (t.WrittenChannels() & kMaskW) {
         t.Move(t.FinalResult().Masked(kMaskW), SValue::Float(1));
     }
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 template <ParallelOp kProduct>
 void DecomposeNormalize(CParallelTranslator& t)
 {
-    const SValue vector = t.LoadSource(0);
+    const SValue vector = t.LoadSourceOperand(0);
     const SValue scale = t.NewValue();
     t.Alu(kProduct, scale, {vector.Unmodified(), vector.Unmodified()});
     t.MathFunction(FRSQ, scale, {scale});
     t.PrepareDestinations();
     t.Alu(FMUL, t.FinalResult(), {vector, scale.Channel(0)});
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 } // namespace

@@ -56,7 +56,7 @@ SValue LoadConsecutive(CParallelTranslator& t, const SILSource& resource)
 {
     const uint32_t resourceSource = GetResourceSource(t);
     if (resource.IsRelative()) {
-        t.LoadSource(resourceSource);
+        t.LoadSourceOperand(resourceSource);
     }
     COrvCPLdInstruction& load = AppendLoad(t, t.Result(1));
     for (uint32_t source = 0; source < resourceSource; ++source) {
@@ -76,11 +76,11 @@ void DecomposeBufferLoad(CParallelTranslator& t)
         return t.Fail();
     }
     for (uint32_t source = 0; source < GetResourceSource(t); ++source) {
-        t.LoadSource(source, kMaskX);
+        t.LoadSourceOperand(source, kMaskX);
     }
     t.PrepareDestination();
     t.Move(t.FinalResult().Unsaturated(), t.IsWelk() ? LoadScattered(t, resource) : LoadConsecutive(t, resource));
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 } // namespace

@@ -70,12 +70,12 @@ private:
 void LoadWholeOperands(CParallelTranslator& t)
 {
     for (uint32_t source = 0; source < t.Instruction.Sources.size(); ++source) {
-        t.LoadSource(source);
+        t.LoadSourceOperand(source);
     }
     t.PrepareDestinations();
 }
 
-void DecomposeDoubleArithmetic(CParallelTranslator& t)
+void DecomposeDoubleALU(CParallelTranslator& t)
 {
     t.Compute(*FindDoubleOperation<ParallelOp>(t.Instruction.Opcode));
 }
@@ -84,7 +84,7 @@ void DecomposeDoubleConditionalMove(CParallelTranslator& t)
 {
     LoadWholeOperands(t);
     t.Alu(DMOVC, t.FinalResult(), {t.Source(0), t.Source(1), t.Source(2)});
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 template <ParallelOp kConversion>
@@ -92,7 +92,7 @@ void DecomposeConversion(CParallelTranslator& t)
 {
     LoadWholeOperands(t);
     t.Alu(kConversion, t.FinalResult(), {t.Source(0)});
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 // The first written channel gets the answer for the first doubles, the next that for the second.
@@ -105,7 +105,7 @@ void DecomposeDoubleCompare(CParallelTranslator& t)
     const SValue answers = CDoubleBuilder(t).Compare(t.Source(0), ConditionOf(t.Instruction.Comparison), t.Source(1));
     const auto select = [&](uint32_t channel) { return t.WrittenChannels() & ((1u << channel) - 1) ? 1u : 0u; };
     t.Move(t.FinalResult().Unsaturated(), answers.Swizzled({0, select(1), select(2), select(3)}), IMOV);
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 void DecomposeDoubleDivide(CParallelTranslator& t)
@@ -116,7 +116,7 @@ void DecomposeDoubleDivide(CParallelTranslator& t)
     const bool hasDividend = t.Instruction.Opcode == ILOpcode::DDiv;
     const auto [a, b] = hasDividend ? division.Divide(t.Source(0), t.Source(1)) : division.Invert(t.Source(0));
     t.Alu(DMUL, t.FinalResult(), {a, b});
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 } // namespace
@@ -136,7 +136,7 @@ CParallelTranslation FindDoubleTranslation(const CParallelTranslator& t)
     case DCmp:  return DecomposeDoubleCompare;
     case DDiv:
     case DRcp:  return DecomposeDoubleDivide;
-    default:    return FindDoubleOperation<ParallelOp>(t.Instruction.Opcode) ? DecomposeDoubleArithmetic : nullptr;
+    default:    return FindDoubleOperation<ParallelOp>(t.Instruction.Opcode) ? DecomposeDoubleALU : nullptr;
     }
     // clang-format on
 }

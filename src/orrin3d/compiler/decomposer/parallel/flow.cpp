@@ -14,7 +14,7 @@ constexpr SValue kZero = {.Literal = 0};
 
 SValue LoadScalar(CParallelTranslator& t, uint32_t source)
 {
-    return t.LoadSource(source, kMaskX).Channel(0);
+    return t.LoadSourceOperand(source, kMaskX).Channel(0);
 }
 
 bool TestsConditionRegister(const CParallelTranslator& t)
@@ -111,10 +111,10 @@ void DecomposeWhileLoop(CParallelTranslator& t)
 
 void StepCounter(CParallelTranslator& t)
 {
-    const SValue step = t.LoadSource(2);
-    t.LoadDestination();
+    const SValue step = t.LoadSourceOperand(2);
+    t.LoadDestinationOperand();
     t.Alu(ParallelOp::IADD, t.FinalResult(), {t.Result(), step});
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 // The highest written channel counts. Welk steps at the end of the body; later the counter starts one step early.
@@ -123,21 +123,21 @@ void DecomposeCountedLoop(CParallelTranslator& t)
     const auto channel = static_cast<uint32_t>(std::bit_width(t.WrittenChannels() | kMaskX) - 1);
     const SValue counter = t.Result().Channel(channel);
     CStructuredFlow& flow = t.Decomposer.Flow();
-    const SValue start = t.LoadSource(0);
+    const SValue start = t.LoadSourceOperand(0);
     t.PrepareDestination();
     if (t.IsWelk()) {
         t.Move(t.FinalResult(), start, ParallelOp::IMOV);
-        t.StoreDestination();
+        t.StoreDestinationOperand();
         t.Record(flow.BeginTestedLoop(t.List));
-        flow.EmitLoopTest(t.CreateBranch(FOR_ICMP, counter, LIRCondition::Less, t.LoadSource(1).Channel(channel)),
-                          t.List);
+        flow.EmitLoopTest(
+            t.CreateBranch(FOR_ICMP, counter, LIRCondition::Less, t.LoadSourceOperand(1).Channel(channel)), t.List);
     } else {
-        t.Alu(ParallelOp::IADD, t.FinalResult(), {start, -t.LoadSource(2)});
-        t.StoreDestination();
+        t.Alu(ParallelOp::IADD, t.FinalResult(), {start, -t.LoadSourceOperand(2)});
+        t.StoreDestinationOperand();
         t.Record(flow.EmitLoop(t.List));
         StepCounter(t);
         EmitJump(t, BREAK_F,
-                 -t.Compare(ICMP, counter, LIRCondition::Less, t.LoadSource(1).Channel(channel)).Channel(0));
+                 -t.Compare(ICMP, counter, LIRCondition::Less, t.LoadSourceOperand(1).Channel(channel)).Channel(0));
     }
 }
 
@@ -165,7 +165,7 @@ void DecomposeInterfaceCall(CParallelTranslator& t)
     if (channel > 2) {
         return t.Fail();
     }
-    const ValueNumber distance = t.LoadSource(0, 1u << channel).First;
+    const ValueNumber distance = t.LoadSourceOperand(0, 1u << channel).First;
     t.Record(t.Decomposer.EmitInterfaceCall(t.Instruction, distance, SILSwizzle::Replicate(channel), t.List));
 }
 

@@ -27,7 +27,7 @@ void DecomposeWideMultiply(CParallelTranslator& t)
             t.Move(high, whole, IMOV);
         }
     }
-    t.StoreDestinations();
+    t.StoreDestinationOperands();
 }
 
 template <ParallelOp kOperation>
@@ -39,7 +39,7 @@ void DecomposeWithCarry(CParallelTranslator& t)
     } else {
         t.Alu(kOperation, t.FinalResult(0), t.FinalResult(1), {t.Source(0), t.Source(1)});
     }
-    t.StoreDestinations();
+    t.StoreDestinationOperands();
 }
 
 // A field that ends below the top bit is moved up there first, for its sign.
@@ -60,7 +60,7 @@ void ExpandSignedBitFieldExtract(CParallelTranslator& t)
     t.Alu(ISHR, field, {field, below});
     const SValue hasBits = t.Compare(ParallelCompareOp::UCMP, width, LIRCondition::NotEqual, SValue::Int(0));
     t.Select(ISEL_I, t.FinalResult(), hasBits, field, SValue::Int(0));
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 void DecomposeSignedBitFieldExtract(CParallelTranslator& t)
@@ -73,7 +73,7 @@ void DecomposeBitFieldInsert(CParallelTranslator& t)
     t.LoadOperands();
     const auto source = [&](uint32_t i) { return t.Source(i).Unmodified(); };
     t.Alu(BFI, t.FinalResult().Unsaturated(), {source(0), source(1), source(2), source(3)});
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 // A zero byte of the reference masks its difference out.
@@ -98,7 +98,7 @@ void DecomposeMaskedByteDifferenceSum(CParallelTranslator& t)
         t.Alu(IADD, t.FinalResult().Unsaturated(), {sum, difference.Abs()});
         sum = t.Result();
     }
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 } // namespace

@@ -38,7 +38,7 @@ void DecomposeFunction(CParallelTranslator& t)
     } else {
         t.MathFunction(function, t.FinalResult(), {Argument(t, 0), Argument(t, 1)});
     }
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 void DecomposeNaturalExponential(CParallelTranslator& t)
@@ -47,14 +47,14 @@ void DecomposeNaturalExponential(CParallelTranslator& t)
     const SValue exponent = t.NewValue();
     t.Alu(FMUL_I, exponent, {t.Source(0), SValue::Float(std::numbers::log2e_v<float>)});
     t.MathFunction(FEXP2, t.FinalResult(), {exponent});
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 void DecomposeNaturalLogarithm(CParallelTranslator& t)
 {
     t.LoadOperands();
     t.Alu(FMUL_I, t.FinalResult(), {Apply(t, FLOG2, Argument(t, 0)), SValue::Float(std::numbers::ln2_v<float>)});
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 void DecomposeExpandedPower(CParallelTranslator& t)
@@ -63,7 +63,7 @@ void DecomposeExpandedPower(CParallelTranslator& t)
     const SValue exponent = t.NewValue();
     t.Alu(FMUL, exponent, {Apply(t, FLOG2, Argument(t, 0)), t.Source(1)});
     t.MathFunction(FEXP2, t.FinalResult(), {exponent});
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 template <ParallelOp kQuotient, ParallelOp kRemainder>
@@ -76,7 +76,7 @@ void DecomposeIntegerDivide(CParallelTranslator& t)
             t.MathFunction(destination == 0 ? kQuotient : kRemainder, result, {dividend, divisor});
         }
     }
-    t.StoreDestinations();
+    t.StoreDestinationOperands();
 }
 
 void DecomposeSinCos(CParallelTranslator& t)
@@ -96,7 +96,7 @@ void DecomposeSinCos(CParallelTranslator& t)
     } else if (cosine.Mask != 0) {
         t.MathFunction(FCOS, cosine, {angle});
     }
-    t.StoreDestinations();
+    t.StoreDestinationOperands();
 }
 
 void DecomposeSinCosVector(CParallelTranslator& t)
@@ -113,7 +113,7 @@ void DecomposeSinCosVector(CParallelTranslator& t)
             t.Move(result.Masked(1u << c), value);
         }
     }
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 void DecomposeTangent(CParallelTranslator& t)
@@ -125,13 +125,13 @@ void DecomposeTangent(CParallelTranslator& t)
     } else {
         t.MathFunction(FDIV, t.FinalResult(), {sine, cosine});
     }
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 // The two instructions work on whole vectors, and have a flag of their own.
 void DecomposeInverseTrigonometric(CParallelTranslator& t)
 {
-    const SValue x = t.Resolve(t.LoadSource(0)), angle = t.NewValue();
+    const SValue x = t.Resolve(t.LoadSourceOperand(0)), angle = t.NewValue();
     if (t.GetPartCount() > 1) {
         t.Init(x.Part(1));
     }
@@ -144,11 +144,11 @@ void DecomposeInverseTrigonometric(CParallelTranslator& t)
     } else {
         t.Move(t.FinalResult(), angle);
     }
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 template <ParallelOp kExtremum>
-void DecomposeExtremum(CParallelTranslator& t)
+void DecomposeMinMax(CParallelTranslator& t)
 {
     t.LoadOperands();
     t.ComputeUnpredicated(
@@ -156,7 +156,7 @@ void DecomposeExtremum(CParallelTranslator& t)
             t.Alu(kExtremum, result, {t.Source(0), t.Source(1)});
         },
         IMOV);
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 } // namespace
@@ -173,7 +173,7 @@ void DecomposePairedResultOperation(CParallelTranslator& t)
             t.Move(result, both.Part(destination * parts));
         }
     }
-    t.StoreDestinations();
+    t.StoreDestinationOperands();
 }
 
 CParallelTranslation FindMathTranslation(const CParallelTranslator& t)
@@ -192,12 +192,12 @@ CParallelTranslation FindMathTranslation(const CParallelTranslator& t)
     case ATan:         return DecomposeInverseTrigonometric;
     case IDiv:         return DecomposeIntegerDivide<IDIV_Q, IDIV_R>;
     case UDiv:         return DecomposeIntegerDivide<UDIV_Q, UDIV_R>;
-    case Max:          return DecomposeExtremum<FMAX>;
-    case Min:          return DecomposeExtremum<FMIN>;
-    case IMax:         return DecomposeExtremum<IMAX>;
-    case IMin:         return DecomposeExtremum<IMIN>;
-    case UMax:         return DecomposeExtremum<UMAX>;
-    case UMin:         return DecomposeExtremum<UMIN>;
+    case Max:          return DecomposeMinMax<FMAX>;
+    case Min:          return DecomposeMinMax<FMIN>;
+    case IMax:         return DecomposeMinMax<IMAX>;
+    case IMin:         return DecomposeMinMax<IMIN>;
+    case UMax:         return DecomposeMinMax<UMAX>;
+    case UMin:         return DecomposeMinMax<UMIN>;
     default:           return FindMathFunction<ParallelOp>(t.Instruction.Opcode) ? DecomposeFunction : nullptr;
     }
     // clang-format on

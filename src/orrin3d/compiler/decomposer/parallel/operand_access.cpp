@@ -53,7 +53,7 @@ class COperandAccess {
 public:
     explicit COperandAccess(CParallelTranslator& translator) : t(translator), m_Symbols(translator.Symbols) {}
 
-    void LoadSource(uint32_t source, ComponentMask channels)
+    void LoadSourceOperand(uint32_t source, ComponentMask channels)
     {
         const SILSource& operand = t.Instruction.Sources[source];
         const SValue to = t.SourceSlot(source);
@@ -77,7 +77,7 @@ public:
         }
     }
 
-    void LoadDestination(const SValue& to, const SILDestination& operand)
+    void LoadDestinationOperand(const SValue& to, const SILDestination& operand)
     {
         switch (operand.Type) {
         case Type::Temporary:
@@ -93,7 +93,7 @@ public:
         }
     }
 
-    void StoreDestination(const SILDestination& operand, const SValue& data, ComponentMask mask)
+    void StoreDestinationOperand(const SILDestination& operand, const SValue& data, ComponentMask mask)
     {
         const auto moveTo = [&](ValueNumber value) { t.Move({{value}, mask}, data); };
         switch (operand.Type) {
@@ -572,7 +572,7 @@ private:
         if (operand.LiteralCount == 1) {
             return t.Move(to, SValue::Int(operand.Literal[0]));
         }
-        if (const std::optional<uint32_t> packed = PackVectorFloatImmediate(operand.Literal)) {
+        if (const std::optional<uint32_t> packed = EncodePackedVectorFloatImmediate(operand.Literal)) {
             t.Alu(VFMOV_I, to, {SValue::Int(*packed)});
             return;
         }
@@ -626,25 +626,25 @@ private:
 
 } // namespace
 
-SParallelValue CParallelTranslator::LoadSource(uint32_t source, ComponentMask channels)
+SParallelValue CParallelTranslator::LoadSourceOperand(uint32_t source, ComponentMask channels)
 {
-    COperandAccess(*this).LoadSource(source, channels);
+    COperandAccess(*this).LoadSourceOperand(source, channels);
     return Source(source);
 }
 
-void CParallelTranslator::LoadDestination(uint32_t destination)
+void CParallelTranslator::LoadDestinationOperand(uint32_t destination)
 {
     if (FinalResult(destination).Mask == 0) {
         Init(Result(destination));
     } else {
-        COperandAccess(*this).LoadDestination(Result(destination), Instruction.Destinations[destination]);
+        COperandAccess(*this).LoadDestinationOperand(Result(destination), Instruction.Destinations[destination]);
     }
 }
 
-void CParallelTranslator::StoreDestination(uint32_t destination, ComponentMask mask)
+void CParallelTranslator::StoreDestinationOperand(uint32_t destination, ComponentMask mask)
 {
     if (FinalResult(destination).Mask != 0) {
-        COperandAccess(*this).StoreDestination(Instruction.Destinations[destination], Result(destination), mask);
+        COperandAccess(*this).StoreDestinationOperand(Instruction.Destinations[destination], Result(destination), mask);
     }
 }
 

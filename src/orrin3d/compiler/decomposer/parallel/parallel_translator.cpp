@@ -59,7 +59,7 @@ void CParallelTranslator::LoadPredicate()
 void CParallelTranslator::LoadOperands()
 {
     for (uint32_t source = 0; source < Instruction.Sources.size(); ++source) {
-        LoadSource(source, WrittenChannels());
+        LoadSourceOperand(source, WrittenChannels());
     }
     PrepareDestinations();
 }
@@ -75,14 +75,14 @@ void CParallelTranslator::PrepareDestinations()
 void CParallelTranslator::PrepareDestination(uint32_t destination)
 {
     if (!FinalResult(destination).IsWhole()) {
-        LoadDestination(destination);
+        LoadDestinationOperand(destination);
     }
 }
 
-void CParallelTranslator::StoreDestinations()
+void CParallelTranslator::StoreDestinationOperands()
 {
     if (Instruction.Destinations.size() == 1) {
-        return StoreDestination();
+        return StoreDestinationOperand();
     }
     // One destination may be the index of the other.
     const uint32_t first = Instruction.Destinations[1].IsRelative() ? 1 : 0;
@@ -90,17 +90,17 @@ void CParallelTranslator::StoreDestinations()
     const SILDestination& stored = Instruction.Destinations[first];
     const SILDestination& pending = Instruction.Destinations[second];
     const SParallelResult result = FinalResult(second);
-    StoreDestination(first);
+    StoreDestinationOperand(first);
 
     const bool mayCoincide = stored.Type == pending.Type && (stored.Register == pending.Register ||
                                                              stored.Element.IsPresent() || pending.Element.IsPresent());
     if (mayCoincide && MaskOf(stored) != 0 && result.Mask != 0 && !result.IsWhole()) {
         const SParallelValue computed = NewValue();
         Move(computed, result.Value());
-        LoadDestination(second);
+        LoadDestinationOperand(second);
         Move(result.Unsaturated(), computed, ParallelOp::IMOV);
     }
-    StoreDestination(second);
+    StoreDestinationOperand(second);
 }
 
 void CParallelTranslator::Compute(ParallelOp opcode)
@@ -116,7 +116,7 @@ void CParallelTranslator::Compute(ParallelOp opcode)
     default:
         Alu(opcode, FinalResult(), {Source(0), Source(1), Source(2)});
     }
-    StoreDestination();
+    StoreDestinationOperand();
 }
 
 COrvCPALUInstruction& CParallelTranslator::Alu(ParallelOp opcode, const SParallelResult& result, CSources inputs,

@@ -16,7 +16,7 @@ namespace Orrin3D {
 //     {
 //         t.LoadOperands();
 //         t.Alu(FLERP, t.FinalResult(), {t.Source(0), t.Source(1), t.Source(2)});
-//         t.StoreDestination();
+//         t.StoreDestinationOperand();
 //     }
 //
 // Loading or storing an operand may overwrite the index values, and loading also the first source slot that the
@@ -67,10 +67,10 @@ public:
 
     // The register as it is, into SourceSlot(source); gives Source(source). Of a literal only `channels` are loaded.
     // A resource or sampler with a relative index gives one dword: the index, for a sampler shifted left by 8.
-    SParallelValue LoadSource(uint32_t source, ComponentMask channels = kMaskXYZW);
+    SParallelValue LoadSourceOperand(uint32_t source, ComponentMask channels = kMaskXYZW);
     // The present content of a destination, into Result(destination).
-    void LoadDestination(uint32_t destination = 0);
-    // LoadDestination, if the mask or the predicate leave any of it as it is.
+    void LoadDestinationOperand(uint32_t destination = 0);
+    // LoadDestinationOperand, if the mask or the predicate leave any of it as it is.
     void PrepareDestination(uint32_t destination = 0);
     // The condition register into flag 0, if the instruction is predicated.
     void LoadPredicate();
@@ -80,9 +80,9 @@ public:
     void LoadOperands();
     // Result(destination), or for the condition register flag 0, into the IL destination. `mask` holds only where that
     // is kept in a register. A destination that is thrown away is neither loaded nor stored.
-    void StoreDestination(uint32_t destination = 0, ComponentMask mask = kMaskXYZW);
+    void StoreDestinationOperand(uint32_t destination = 0, ComponentMask mask = kMaskXYZW);
     // All of them. Two that name the same register each get their own channels.
-    void StoreDestinations();
+    void StoreDestinationOperands();
 
     // The whole translation of an instruction that is one operation on all its sources.
     void Compute(ParallelOp opcode);

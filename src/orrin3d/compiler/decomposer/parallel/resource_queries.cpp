@@ -16,12 +16,12 @@ constexpr uint32_t kSamplePattern = 3;
 
 uint32_t CodeOf(const CParallelTranslator& t, SamplePattern pattern)
 {
-    return GetSamplePatternCode(pattern, t.Has(Workaround::SamplePatternCountsFromOne));
+    return GetSamplePatternCode(pattern, t.Has(Workaround::AlternatePatternCodes));
 }
 
 void DecomposeResourceInfo(CParallelTranslator& t)
 {
-    const SValue level = t.LoadSource(0, kMaskX).Channel(0);
+    const SValue level = t.LoadSourceOperand(0, kMaskX).Channel(0);
     CParallelSamplerMessages messages(t, 1);
     const SValue size = messages.QuerySize(level);
     const std::optional<uint32_t> arraySize = messages.Dimension().AbsentArraySizeChannel();
@@ -72,7 +72,7 @@ void DecomposeSampleInfo(CParallelTranslator& t)
 // Of any other pattern, count or index the position is zero.
 void DecomposeSamplePosition(CParallelTranslator& t)
 {
-    const SValue index = t.LoadSource(1, kMaskX).Channel(0);
+    const SValue index = t.LoadSourceOperand(1, kMaskX).Channel(0);
     CParallelSamplerMessages messages(t, 0);
     const SValue info = messages.QuerySamples();
     const SValue position = t.NewValue();

@@ -11,10 +11,10 @@ CParallelSamplerMessages::CParallelSamplerMessages(CParallelTranslator& translat
         t.Fail();
     }
     if (m_Resource.IsRelative()) {
-        t.LoadSource(resourceSource);
+        t.LoadSourceOperand(resourceSource);
     }
     if (m_Sampler && m_Sampler->IsRelative()) {
-        t.LoadSource(resourceSource + 1);
+        t.LoadSourceOperand(resourceSource + 1);
     }
 }
 
@@ -60,7 +60,7 @@ void CParallelSamplerMessages::Return(const SParallelValue& response)
 {
     t.PrepareDestinations();
     t.Move(t.FinalResult(), response.Swizzled(m_Resource.Swizzle));
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 } // namespace Orrin3D

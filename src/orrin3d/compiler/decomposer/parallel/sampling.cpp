@@ -12,9 +12,6 @@ using enum ParallelSampleOp;
 using Platform::Workaround;
 using SValue = SParallelValue;
 
-// The adapters on which channel-serial loads of samples lose their offsets keep only those here.
-constexpr Workaround kDropTexelOffsets = Workaround::DropMultisampleOffsets;
-
 constexpr uint32_t kXGradient = 3;
 constexpr uint32_t kYGradient = 4;
 constexpr uint32_t kGradientReference = 5;
@@ -56,7 +53,7 @@ struct SFootprint {
 class CSampleTranslator {
 public:
     explicit CSampleTranslator(CParallelTranslator& translator)
-        : t(translator), m_Address(t.LoadSource(0)),
+        : t(translator), m_Address(t.LoadSourceOperand(0)),
           m_Messages(t, std::max(GetILResourceSourceIndex(t.Instruction.Opcode), 1u)),
           m_Dimension(m_Messages.Dimension()), m_Response(t.Result(1))
     {
@@ -80,10 +77,11 @@ public:
         std::vector<SValue> parameters = {m_Address};
         for (const uint32_t source : rule.Parameters) {
             if (source != 0) {
-                parameters.push_back(t.LoadSource(source));
+                parameters.push_back(t.LoadSourceOperand(source));
             }
         }
-        const bool keepsOffsets = gathers || rule.Opcode == LdMs || !t.Has(kDropTexelOffsets);
+        // The adapters on which channel-serial loads of samples lose their offsets keep only those here.
+        const bool keepsOffsets = gathers || rule.Opcode == LdMs || !t.Has(Workaround::DropTexelOffsets);
         if (rule.Opcode == LdMs && !t.IsWelk()) {
             parameters.push_back(t.NewValue());
             m_Messages.Send(LD_MCS, parameters.back(), {&m_Address, 1});
@@ -104,16 +102,16 @@ public:
             return t.Fail();
         }
         m_Address = t.Resolve(m_Address);
-        SFootprint footprint = {m_Address, {t.LoadSource(kXGradient), t.LoadSource(kYGradient)}};
+        SFootprint footprint = {m_Address, {t.LoadSourceOperand(kXGradient), t.LoadSourceOperand(kYGradient)}};
         const bool compares = t.Instruction.Opcode == ILOpcode::SampleDC;
         if (!compares) {
             ClampArrayIndex();
         }
         if (m_Dimension.IsCube) {
-            footprint = ProjectOntoFace(footprint.Gradients);
+            footprint = PrepareCubeGradientCoordinates(footprint.Gradients);
         }
         if (compares) {
-            const SValue parameters[] = {m_Address, t.LoadSource(kGradientReference),
+            const SValue parameters[] = {m_Address, t.LoadSourceOperand(kGradientReference),
                                          ComputeLevel(footprint.Gradients)};
             AddTexelOffsets(m_Messages.Send(SAMPLE_PLC, m_Response, parameters));
         } else {
@@ -144,7 +142,7 @@ private:
             m_Address = t.Resolve(m_Address);
         }
         if (m_Dimension.IsCube) {
-            NormalizeCubeCoordinates(projects);
+            PrepareCubeCoordinates(projects);
         } else if (projects) {
             const SValue scale = t.NewValue();
             t.MathFunction(FRCP, scale, {m_Address});
@@ -154,7 +152,7 @@ private:
     }
 
     // Of a projection only the sign of w matters to a direction.
-    void NormalizeCubeCoordinates(bool projects)
+    void PrepareCubeCoordinates(bool projects)
     {
         const SValue direction = EditAddress();
         const SValue scale = t.NewValue();
@@ -197,7 +195,7 @@ private:
 
     // Gives the address (s, t, face, array index) and the gradients of s and t, and brings m_Address onto the unit
     // cube.
-    SFootprint ProjectOntoFace(std::array<SValue, 2> gradients)
+    SFootprint PrepareCubeGradientCoordinates(std::array<SValue, 2> gradients)
     {
         const SValue scale = t.NewValue();
         const SValue face = SelectCubeFace(scale);

@@ -22,7 +22,7 @@ void DecomposeComparison(CParallelTranslator& t)
             [&](const SParallelResult& result) { t.Compare(kCompare, t.Source(0), condition, t.Source(1), 0, result); },
             IMOV);
     }
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 // `select(result)` may use flag 0.
@@ -31,7 +31,7 @@ void DecomposeSelection(CParallelTranslator& t, Select&& select)
 {
     t.LoadOperands();
     t.ComputeUnpredicated(select);
-    t.StoreDestination();
+    t.StoreDestinationOperand();
 }
 
 template <ParallelCompareOp kCompare, ParallelOp kSelect>
@@ -81,7 +81,7 @@ void DecomposeConditionalSwap(CParallelTranslator& t)
                      t.Source(1 + destination).Unmodified());
         }
     }
-    t.StoreDestinations();
+    t.StoreDestinationOperands();
 }
 
 } // namespace

@@ -59,7 +59,7 @@ SSerialValue Equals(CSerialTranslator& t, const SSerialValue& value, size_t numb
 
 uint32_t CodeOf(const CSerialTranslator& t, SamplePattern pattern)
 {
-    return GetSamplePatternCode(pattern, t.Has(Workaround::SamplePatternCountsFromOne));
+    return GetSamplePatternCode(pattern, t.Has(Workaround::AlternatePatternCodes));
 }
 
 void DecomposeSampleInfo(CSerialTranslator& t)

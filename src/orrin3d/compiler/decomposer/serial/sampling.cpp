@@ -409,7 +409,7 @@ void DecomposeLoadMultisample(CSerialTranslator& t)
     using enum SampleParameter;
     const SDimensionInfo dimension = DimensionOf(t, kLoadedResource);
     CSamplerRequest request = BeginRequest(t, kLoadedResource, dimension);
-    if (t.Has(Workaround::DropMultisampleOffsets)) {
+    if (t.Has(Workaround::DropTexelOffsets)) {
         request.Controls.TexelOffsets = {};
     }
     request[SampleIndex] = t.ReadSource(2, W);

@@ -71,7 +71,7 @@ void EmitLiteralMove(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumb
 void EmitRegisterDefaults(COrvLIRInstructionList& list, uint32_t execWidth, const SShaderDeclarations& declarations,
                           const COrvChannelParallelShaderSymbolTable& symbols)
 {
-    const uint32_t packed = *PackVectorFloatImmediate({0, 0, 0, std::bit_cast<uint32_t>(1.0f)});
+    const uint32_t packed = *EncodePackedVectorFloatImmediate({0, 0, 0, std::bit_cast<uint32_t>(1.0f)});
     const auto reset = [&](ValueNumber value) {
         AppendALU(list, ParallelOp::VFMOV_I, execWidth, value).RecordSourceLiteral(0, packed);
     };
