@@ -59,6 +59,9 @@ struct SRunResult {
 
 class Compute : public testing::TestWithParam<const char*> {
 protected:
+    Compute() : Compute(GetAdapterProfile(GetParam())) {}
+    explicit Compute(const SAdapterProfile& profile) : m_System(profile) {}
+
     static SResourceDescription DescriptionOf(const SViewBuffer& buffer)
     {
         SResourceDescription description = BufferDescription(
@@ -188,6 +191,9 @@ protected:
         EXPECT_EQ(driver.Counters, expected.Counters);
     }
 
+    // The atomics of kAtomicForms, on views with words in place.
+    void ExpectAtomicFormsAsTheReference();
+
     static std::vector<uint32_t> Sequence(uint32_t count, uint32_t multiplier, uint32_t modulus)
     {
         std::vector<uint32_t> words(count);
@@ -197,7 +203,7 @@ protected:
         return words;
     }
 
-    CSystem m_System{GetParam()};
+    CSystem m_System;
     CDevice m_Device{m_System};
 };
 
@@ -304,13 +310,52 @@ constexpr char kAtomicForms[] =
     "iadd r0.w, r0.w, l(16); store_raw u0.xyzw, r0.w, r4; iadd r0.w, r0.w, l(16); store_raw u0.xyzw, r0.w, r5;"
     "ret";
 
-TEST_P(Compute, AtomicsOfEveryKindAndAddressReturnWhatTheyFound)
+void Compute::ExpectAtomicFormsAsTheReference()
 {
     ExpectSameAsReference(kAtomicForms,
                           {{.Slot = 0, .Words = std::vector<uint32_t>(258)},
                            {.Slot = 1, .Words = Sequence(30, 7, 40), .Kind = ViewKind::Structured, .Stride = 12},
                            {.Slot = 2, .Words = Sequence(16, 5, 60), .Kind = ViewKind::Typed}},
                           {1, 1, 1});
+}
+
+TEST_P(Compute, AtomicsOfEveryKindAndAddressReturnWhatTheyFound)
+{
+    ExpectAtomicFormsAsTheReference();
+}
+
+// The processors on which an untyped message of sixteen channels takes two of eight, and a typed atomic's answer is
+// copied into its register afterwards.
+class ComputeWithMemoryWorkarounds : public Compute {
+protected:
+    ComputeWithMemoryWorkarounds() : Compute(WithMemoryWorkarounds(GetParam())) {}
+
+    static SAdapterProfile WithMemoryWorkarounds(const char* name)
+    {
+        SAdapterProfile profile = GetAdapterProfile(name);
+        profile.Info.Set(Platform::Workaround::UntypedMessagesIgnoreQuarter);
+        profile.Info.Set(Platform::Workaround::CopyTypedResults);
+        return profile;
+    }
+};
+
+TEST_P(ComputeWithMemoryWorkarounds, AtomicsOfEveryKindAndAddressReturnWhatTheyFound)
+{
+    ExpectAtomicFormsAsTheReference();
+}
+
+// The size of a raw view in bytes and of a structured one in elements, read as a shader resource and as a view.
+TEST_P(Compute, BuffersTellTheirSizes)
+{
+    ExpectSameAsReference(
+        "cs_5_0; dcl_uav_raw u0; dcl_uav_structured u1, 12; dcl_resource_raw t0; dcl_resource_structured t1, 8;"
+        "dcl_temps 1; dcl_thread_group 8, 1, 1; bufinfo r0.x, u0; bufinfo r0.y, u1; bufinfo r0.z, t0;"
+        "bufinfo r0.w, t1; store_raw u0.xyzw, l(0), r0.yxwz; ret",
+        {{.Slot = 0, .Words = std::vector<uint32_t>(12)},
+         {.Slot = 1, .Words = std::vector<uint32_t>(30), .Kind = ViewKind::Structured, .Stride = 12},
+         {.Slot = 0, .Words = Sequence(20, 3, 10), .IsRead = true},
+         {.Slot = 1, .Words = Sequence(16, 3, 10), .Kind = ViewKind::Structured, .Stride = 8, .IsRead = true}},
+        {1, 1, 1});
 }
 
 TEST_P(Compute, AnIndirectDispatchTakesTheGroupCountsFromItsBuffer)
@@ -445,6 +490,7 @@ TEST_P(Compute, APredicatedStructureCountIsCopiedOnlyWhenThePredicateAllows)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, Compute, testing::Values("ryss0", "ryss5"));
+INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithMemoryWorkarounds, testing::Values("ryss0", "ryss5"));
 
 } // namespace
 } // namespace Host
