@@ -881,10 +881,54 @@ TEST_P(KernelExecution, IndexedWritesInABranchLeaveTheOtherChannelsAlone)
         }
         CheckPixels({.Text = text});
     }
-    // Generated programs that did so.
-    for (const uint32_t seed : {24, 78, 95, 346, 372, 417, 592, 616, 674, 4028}) {
+}
+
+// An early return from a subroutine that a loop calls leaves a loop of one turn within that loop. Both ways out of
+// the inner loop carry values to the next turn of the outer one.
+TEST_P(KernelExecution, ASubroutineThatReturnsEarlyLetsItsLoopRunOn)
+{
+    const std::string loop =
+        "ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0; dcl_temps 3;"
+        "mov r0, l(0, 0, 0, 0); mov r1, l(0, 0, 0, 0); mov r2, l(0, 0, 0, 0); loop; "
+        "lt r1.x, l(0.75), r0.x; breakc_nz r1.x; add r0.x, r0.x, l(0.25); mov r2.x, r0.x; "
+        "lt r1.y, v0.x, l(2.0); call l0; endloop; mov o0, r2; ret; label l0; ";
+    for (const char* subroutine :
+         {"retc_z r1.x; ret", "mov r2.z, l(7.0); retc_nz r1.y; add r2.y, r2.y, r0.x; mov r2.z, l(9.0); ret"}) {
+        CheckPixels({.Text = loop + subroutine});
+    }
+}
+
+// Generated programs that once computed wrongly, by cause.
+constexpr std::pair<Reference::Stage, uint32_t> kGeneratedThatFailed[] = {
+    // A write through a relative index under a predicate.
+    {Reference::Stage::Pixel, 24},
+    {Reference::Stage::Pixel, 78},
+    {Reference::Stage::Pixel, 95},
+    {Reference::Stage::Pixel, 346},
+    {Reference::Stage::Pixel, 372},
+    {Reference::Stage::Pixel, 417},
+    {Reference::Stage::Pixel, 592},
+    {Reference::Stage::Pixel, 616},
+    {Reference::Stage::Pixel, 674},
+    {Reference::Stage::Pixel, 4028},
+    // A copy between the end of a loop and the place where its breaks resume.
+    {Reference::Stage::Pixel, 395},
+    {Reference::Stage::Pixel, 1464},
+    {Reference::Stage::Pixel, 1583},
+    {Reference::Stage::Vertex, 59},
+    {Reference::Stage::Vertex, 292},
+    {Reference::Stage::Vertex, 299},
+    {Reference::Stage::Vertex, 421},
+    {Reference::Stage::Vertex, 499},
+    {Reference::Stage::Vertex, 728},
+};
+
+TEST_P(KernelExecution, GeneratedProgramsThatOnceFailedComputeAsTheReference)
+{
+    for (const auto& [stage, seed] : kGeneratedThatFailed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        CheckPixels(Generated(Reference::Stage::Pixel, seed));
+        const SProgram program = Generated(stage, seed);
+        stage == Reference::Stage::Pixel ? CheckPixels(program) : CheckVertices(program);
     }
 }
 
