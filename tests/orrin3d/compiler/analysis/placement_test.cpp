@@ -108,6 +108,51 @@ TEST_F(Placement, OnlyValuesThatCopiesAndPhisOfCandidatesReadStayCandidates)
     });
 }
 
+// What stays a candidate is computed in one channel: a copy and a sum of eight channels in place, a copy of sixteen
+// by a copy of eight, and their readers read one channel of what they wrote.
+constexpr ValueNumber kNarrowCopy = 20, kWideCopy = 21, kUniformSum = 22, kReader = 23;
+
+TEST(UniformConversion, ACandidateComputesInOneChannelAndItsReadersReadThatChannel)
+{
+    CRewriteFixture fixture;
+    fixture.Write([](COrvLIRInstructionList& list) {
+        MoveLiteral(list, kLiteral);
+        for (const auto& [to, width] : {std::pair{kNarrowCopy, 8u}, std::pair{kWideCopy, 16u}}) {
+            auto& copy =
+                list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::COPYREG, width, 1));
+            copy.SetDestination(0, to);
+            copy.SetSource(0, kLiteral);
+        }
+        AppendALU(list, SerialOp::IADD, kUniformSum, {kNarrowCopy, kWideCopy});
+        AppendALU(list, SerialOp::IADD, kReader, {kUniformSum, kLiteral});
+        Use(list, kReader);
+    });
+    COrvLIRInstruction& narrow = fixture.DefinerOf(kNarrowCopy);
+    const COrvLIRInstruction* const wide = &fixture.DefinerOf(kWideCopy);
+    COrvLIRInstruction& sum = fixture.DefinerOf(kUniformSum);
+    for (ValueNumber value : {kNarrowCopy, kWideCopy, kUniformSum}) {
+        fixture.DefinerOf(value).PassState().Placement = PlacementMode::Uniform;
+    }
+    ASSERT_EQ(ConvertUniformInstructions(fixture.Block(), fixture.Kernel().ValueTable()), Status::Success);
+
+    EXPECT_EQ(&fixture.DefinerOf(kNarrowCopy), &narrow);
+    EXPECT_EQ(narrow.PassState().Placement, PlacementMode::Converted);
+    EXPECT_TRUE(narrow.Flags().NoMask);
+    const COrvLIRInstruction& narrowed = fixture.DefinerOf(kWideCopy);
+    EXPECT_NE(&narrowed, wide);
+    EXPECT_EQ(narrowed.GetExecWidth(), 8u);
+    EXPECT_EQ(narrowed.PassState().Placement, PlacementMode::Converted);
+    EXPECT_EQ(&fixture.DefinerOf(kUniformSum), &sum);
+    EXPECT_EQ(sum.PassState().Placement, PlacementMode::Converted);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(sum.Source(i).Scalar) << "source " << i;
+    }
+    const COrvLIRInstruction& reader = fixture.DefinerOf(kReader);
+    EXPECT_TRUE(reader.Source(0).Scalar);
+    EXPECT_FALSE(reader.Source(1).Scalar); // the literal's move was no candidate
+    EXPECT_EQ(reader.PassState().Placement, PlacementMode::PerChannel);
+}
+
 // A pinned phi pins what computes its sources, however far back; a fixed-register move is pinned, but not what it
 // reads.
 TEST(PhiWebs, APinnedPhiPinsWhatFeedsIt)
