@@ -291,17 +291,30 @@ TEST(RyssPipeline, DrawsAskForTheFlushesThatTheAdapterNeeds)
     const Configure stalls = [](Platform::SAdapterInfo& adapter) {
         adapter.Set(Platform::Workaround::StallAfterStreamOutputChange);
     };
+    const Configure depthStalls = [](Platform::SAdapterInfo& adapter) {
+        adapter.Set(Platform::Workaround::StallOnDepthBufferChange);
+    };
+    using Change = void (*)(CDescribedKernelProcessor&);
+    const Change keep = [](CDescribedKernelProcessor&) {};
+    const Change unbindStreamOutput = [](CDescribedKernelProcessor& state) {
+        state.Bindings().SetStreamOutputTarget(nullptr, 0);
+    };
+    const Change clearValue = [](CDescribedKernelProcessor& state) {
+        state.Pipeline().SetDepthClearValue(0.5f, DriverFormat::R32_FLOAT);
+    };
     struct SCase {
         const char* Name;
         Configure Adapter;
-        bool UnbindsStreamOutput;
+        Change Then;
         FlushFlags Expected;
     };
     const SCase cases[] = {
-        {"an unchanged draw", nothing, false, 0},
-        {"a flush after each draw", flushes, false, kAfterDraw},
-        {"unchanged stream output", stalls, false, 0},
-        {"changed stream output", stalls, true, Flush::StreamerStall},
+        {"an unchanged draw", nothing, keep, 0},
+        {"a flush after each draw", flushes, keep, kAfterDraw},
+        {"unchanged stream output", stalls, keep, 0},
+        {"changed stream output", stalls, unbindStreamOutput, Flush::StreamerStall},
+        {"a changed clear value", nothing, clearValue, 0},
+        {"a changed clear value where depth changes stall", depthStalls, clearValue, Flush::StreamerStall},
     };
     for (const SCase& row : cases) {
         SCOPED_TRACE(row.Name);
@@ -313,9 +326,7 @@ TEST(RyssPipeline, DrawsAskForTheFlushesThatTheAdapterNeeds)
         state.Bindings().SetStreamOutputWriteOffset(0, 0);
         rig.Draw();
         row.Adapter(rig.Rig.Adapter);
-        if (row.UnbindsStreamOutput) {
-            state.Bindings().SetStreamOutputTarget(nullptr, 0);
-        }
+        row.Then(state);
         ASSERT_EQ(state.EmitDirtyState(), Status::Success);
         EXPECT_EQ(state.Record().PendingFlush.Flags & kAfterDraw, row.Expected);
     }

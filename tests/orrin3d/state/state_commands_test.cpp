@@ -1,3 +1,4 @@
+#include "orrin3d/hardware/work_commands.h"
 #include "orrin3d/state/emission/state_commands.h"
 #include "orrin3d/transport/command_processor.h"
 #include "tests/orrin3d/state/state_fixture.h"
@@ -55,17 +56,24 @@ struct SWrittenState {
     }
 };
 
-SWrittenState WriteState(SWelkStateProcessorContext& record, bool full)
+enum class Pipeline { Render, Compute };
+
+SWrittenState WriteState(SWelkStateProcessorContext& record, bool full, Pipeline pipeline = Pipeline::Render)
 {
     ::Test::SDeviceRig rig("ryss0");
     ::Test::CBareContext context(rig);
     const auto commands = Plinth::MakeRef<CNotingCommandProcessor>(context);
     SShadowState shadow;
     CStateCommandWriter writer(record, shadow, *commands);
-    const uint32_t size = writer.GetSize(full);
+    const bool compute = pipeline == Pipeline::Compute;
+    const uint32_t size = compute ? writer.GetComputeSize(full) : writer.GetSize(full);
     std::vector<uint32_t> words(size / sizeof(uint32_t));
     CCommandWriter out(words.data(), size);
-    writer.Write(out, full);
+    if (compute) {
+        writer.WriteCompute(out, full);
+    } else {
+        writer.Write(out, full);
+    }
     EXPECT_EQ(out.BytesWritten(), size);
     EXPECT_FALSE(out.HasOverflowed());
     return {std::move(words), commands->PipeControls};
@@ -140,6 +148,37 @@ TEST(RyssStateCommands, AChangedClearValueBringsTheDepthBuffersWhereTheAdapterSt
         EXPECT_EQ(written.Find(images.StencilBuffer) >= 0, stalls) << stalls;
         EXPECT_EQ(written.Find(images.HierarchicalDepthBuffer) >= 0, stalls) << stalls;
         EXPECT_EQ(written.PipeControlsOf(Flush::DepthStall).size(), stalls ? 2u : 0u) << stalls;
+    }
+}
+
+// The media pipeline is flushed before its front end or its descriptors change, and not without a change.
+TEST(RyssStateCommands, TheComputeStateFollowsAMediaStateFlush)
+{
+    struct SCase {
+        const char* Name;
+        bool Full, DescriptorsChanged, Flushed;
+    };
+    const SCase cases[] = {
+        {"all state", true, false, true},
+        {"new descriptors", false, true, true},
+        {"nothing new", false, false, false},
+    };
+    for (const SCase& row : cases) {
+        SCleanRecord state(kRyss);
+        if (row.DescriptorsChanged) {
+            state.Record.Dirty.Mark(ComputeDirty::DescriptorLoad);
+        }
+        const SRyssImages& images = state.Record.Images.Ryss;
+        const SWrittenState written = WriteState(state.Record, row.Full, Pipeline::Compute);
+        const int64_t flush = written.Find(MediaStateFlushCommand());
+        EXPECT_EQ(flush >= 0, row.Flushed) << row.Name;
+        if (row.Full) {
+            EXPECT_LT(written.Find(images.StateBaseAddress), flush) << row.Name;
+            EXPECT_LT(flush, written.Find(images.FrontEnd)) << row.Name;
+        }
+        if (row.DescriptorsChanged) {
+            EXPECT_LT(flush, written.Find(images.DescriptorLoad)) << row.Name;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "orrin3d/state/emission/state_commands.h"
 
+#include "orrin3d/hardware/work_commands.h"
 #include "orrin3d/transport/command_processor.h"
 
 #include <bit>
@@ -172,6 +173,11 @@ void CStateCommandWriter::VisitComputeImages(Sink& sink, bool full) const
         visit.AddTracked(ryss.StageEnableRegister, ryssShadow.StageEnableRegister);
     }
     visit.AddTracked(ryss.StateBaseAddress, ryssShadow.StateBaseAddress);
+    // The media pipeline finishes the work that it has before its state changes.
+    if (full || m_Record.Dirty.Any(kAll<ComputeDirty>)) {
+        MediaStateFlushCommand flush;
+        sink.Add(flush, flush);
+    }
     visit.AddTracked(ryss.FrontEnd, ryssShadow.FrontEnd);
     visit.AddTracked(ryss.DescriptorLoad, ryssShadow.DescriptorLoad);
 }
