@@ -580,6 +580,31 @@ TEST_P(KernelExecution, GeneratedPixelProgramsComputeAsTheReference)
     }
 }
 
+// The smallest forms of generated programs that once computed wrongly, each with what went wrong.
+struct SReducedProgram {
+    const char* Fault;
+    Reference::Stage Stage;
+    const char* Text;
+};
+
+const SReducedProgram kReducedPrograms[] = {
+    {"every channel breaks out of a switch inside a loop, and the copies for the switch's end stood between its "
+     "while and the break's target, which then named the while of the outer loop",
+     Reference::Stage::Vertex,
+     "vs_5_0; dcl_input v0; dcl_output_siv o0, position; dcl_output o1; dcl_temps 3; mov r0, l(0, 0, 0, 0);"
+     "mov r1, v0; loop; ige r2.x, r0.x, l(4); breakc_nz r2.x; iadd r0.x, r0.x, l(1); switch r0.x; case l(2);"
+     "case l(3); iadd r1.y, r1.y, r0.x; break; endswitch; endloop; mov o0, l(0, 0, 0, 1.0); mov o1, r1; ret"},
+};
+
+TEST_P(KernelExecution, ReducedProgramsComputeAsTheReference)
+{
+    for (const SReducedProgram& row : kReducedPrograms) {
+        SCOPED_TRACE(row.Fault);
+        const SProgram program = {.Text = row.Text, .Seed = 1};
+        row.Stage == Reference::Stage::Vertex ? CheckVertices(program) : CheckGeometry(program);
+    }
+}
+
 // Interpolation makes the inputs inexact.
 constexpr STolerance kInterpolated = {Reference::Comparison::Float, 4};
 

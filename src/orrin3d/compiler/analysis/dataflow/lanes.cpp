@@ -10,11 +10,12 @@ using enum DataMovementOp;
 
 namespace {
 
-// A pixel mask or a message header belongs to the thread, and not to its channels.
+// A pixel mask, a message header or a geometry thread's control data belongs to the thread, and not to its channels:
+// the control data is copied whole before its bits are set, whichever channels are enabled.
 bool WritesThreadState(const COrvLIRInstruction& instruction)
 {
     return instruction.Has(LIRTrait::Discard) || instruction.Is(SerialOp::AND_COMPOSED) ||
-           instruction.GetKind() == LIRKind::URBMessageHeader;
+           instruction.GetKind() == LIRKind::URBMessageHeader || instruction.GetKind() == LIRKind::GeometryURBHeader;
 }
 
 } // namespace

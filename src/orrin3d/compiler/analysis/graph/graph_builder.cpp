@@ -79,7 +79,9 @@ private:
     }
 
     // Labels in a row share a block, but the head of a loop is nothing else. An empty block takes the label unless it
-    // is the entry, or follows the end of a conditional, where copies for the next join need a place.
+    // is the entry, or follows the end of a conditional, where copies for the next join need a place. The end of a
+    // loop keeps no such block: the channels that break resume right behind it, where those that leave through its
+    // test do, so nothing may stand between the two that only the latter run.
     void PrepareLabel(uint32_t label)
     {
         COrvLIRBasicBlock& block = Current();
@@ -130,7 +132,7 @@ private:
         }
 
         OpenBlock(predecessor);
-        m_KeepsEmptyBlock = branch.IsEndIf() || (branch.IsLoopEnd() && predecessor);
+        m_KeepsEmptyBlock = branch.IsEndIf();
         if (branch.IsElse() && !m_SinglePath) {
             block.AddSuccessor(Current());
         }
