@@ -564,6 +564,71 @@ TEST_P(KernelExecution, InterfaceCallsReachTheBoundBodies)
     }
 }
 
+// Interface calls that the first channel, vertex or primitive of a thread does not make. All channels branch to one
+// body, so its distance has to come from a channel on the path.
+constexpr char kInterfaceDeclarations[] =
+    "dcl_constantbuffer cb0[1], immediateIndexed; dcl_function_body fb0; dcl_function_body fb1; dcl_function_body fb2;"
+    "dcl_function_body fb3; dcl_function_table ft0 = { fb0, fb1 }; dcl_function_table ft1 = { fb2, fb3 };"
+    "dcl_interface_dynamicindexed fp0[2][2] = { ft0, ft1 };";
+constexpr char kInterfaceBodies[] =
+    "label fb0; iadd r0.x, r0.x, l(1); ret; label fb1; iadd r0.y, r0.y, l(20); ret;"
+    "label fb2; iadd r0.z, r0.z, this[0].y; ret; label fb3; iadd r0.w, r0.w, l(4000); iadd r0.x, r0.x, this[0].y; ret";
+
+struct SInterfaceForm {
+    Reference::Stage Stage;
+    const char* Main;
+};
+
+constexpr SInterfaceForm kInterfaceForms[] = {
+    // Vertex 0 of the pair leaves the call to vertex 1, in a conditional and in a subroutine called conditionally.
+    {Reference::Stage::Vertex,
+     "vs_5_0; dcl_input v0; dcl_output_siv o0, position; dcl_output o1; dcl_temps 2; mov r0, l(0, 0, 0, 0);"
+     "lt r1.x, v0.x, l(0.0); if_nz r1.x; fcall fp0[0][0]; endif; mov o0, v0; mov o1, r0; ret"},
+    {Reference::Stage::Vertex,
+     "vs_5_0; dcl_input v0; dcl_output_siv o0, position; dcl_output o1; dcl_temps 2; mov r0, l(0, 0, 0, 0);"
+     "lt r1.x, v0.x, l(0.0); callc_nz r1.x, l0; mov o0, v0; mov o1, r0; ret;"
+     "label l0; and r1.y, cb0[0].x, l(1); fcall fp0[r1.y + 0][1]; ret"},
+    // Pixels in odd columns call; in a loop as often as their column says, through a subroutine, on odd turns.
+    {Reference::Stage::Pixel,
+     "ps_5_0; dcl_input_ps_siv linear noperspective v2.xy, position; dcl_output o0; dcl_temps 2;"
+     "mov r0, l(0, 0, 0, 0); ftou r1.x, v2.x; and r1.y, r1.x, l(1); if_nz r1.y; fcall fp0[1][0]; endif;"
+     "mov o0, r0; ret"},
+    {Reference::Stage::Pixel,
+     "ps_5_0; dcl_input_ps_siv linear noperspective v2.xy, position; dcl_output o0; dcl_temps 2;"
+     "mov r0, l(0, 0, 0, 0); ftou r1.x, v2.x; and r1.x, r1.x, l(3); loop; breakc_z r1.x; iadd r1.x, r1.x, l(-1);"
+     "and r1.z, r1.x, l(1); callc_nz r1.z, l0; endloop; mov o0, r0; ret;"
+     "label l0; ushr r1.w, r1.x, l(1); fcall fp0[r1.w + 1][1]; ret"},
+    // Of two primitives only the odd one calls.
+    {Reference::Stage::Geometry,
+     "gs_5_0; dcl_input_siv v[3][0], position; dcl_input vPrim; dcl_inputprimitive triangle; dcl_stream m0;"
+     "dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_output o1; dcl_maxout 1; dcl_temps 2;"
+     "mov r0, l(0, 0, 0, 0); and r1.x, vPrim, l(1); if_nz r1.x; fcall fp0[1][1]; endif; mov o0, v[0][0];"
+     "mov o1, r0; emit_stream m0; ret"},
+};
+
+TEST_P(KernelExecution, InterfaceCallsOffTheFirstChannelReachTheirBodies)
+{
+    if (GeneratedModel() < 50) {
+        GTEST_SKIP() << "no interfaces before shader model 5";
+    }
+    Reference::Registers calling = {}, passing = {};
+    calling[0] = {std::bit_cast<uint32_t>(-0.5f), 1, 2, 3};
+    passing[0] = {std::bit_cast<uint32_t>(0.5f), 4, 5, 6};
+    for (const SInterfaceForm& form : kInterfaceForms) {
+        std::string text = form.Main;
+        text.insert(text.find(';') + 1, kInterfaceDeclarations);
+        SProgram program{.Text = text + ";" + kInterfaceBodies, .Vertices = {passing, calling, calling, passing}};
+        program.Resources.ConstantBuffers[0] = {{1, 0, 0, 0}};
+        program.Resources.ClassInstances = {{1, {0, 300, 0, 0}}, {0, {0, 5000, 0, 0}}};
+        for (const bool isSpecialised : {false, true}) {
+            m_Specialises = isSpecialised;
+            form.Stage == Reference::Stage::Vertex  ? CheckVertices(program)
+            : form.Stage == Reference::Stage::Pixel ? CheckPixels(program)
+                                                    : CheckGeometry(program);
+        }
+    }
+}
+
 TEST_P(KernelExecution, GeneratedGeometryProgramsEmitAsTheReference)
 {
     for (const uint32_t seed : ::Test::Seeds(kGeneratedSeeds)) {

@@ -101,7 +101,7 @@ Status COrvChannelDecomposer::DecomposeUntestedFlow(const SDecodedILInstruction&
 }
 
 Status COrvChannelDecomposer::EmitInterfaceCall(const SDecodedILInstruction& instruction, ValueNumber distance,
-                                                SILSwizzle swizzle, COrvLIRInstructionList& list)
+                                                COrvLIRInstructionList& list)
 {
     const SShaderInterfaceDeclType* declaration =
         m_Stage.GetShader().Bindings().Linkage.FindInterface(instruction.Label);
@@ -109,12 +109,10 @@ Status COrvChannelDecomposer::EmitInterfaceCall(const SDecodedILInstruction& ins
     if (m_Stage.IsWelk() || !declaration || callSite >= declaration->CallSites.size()) {
         return Status::Failed;
     }
-    const uint32_t components = m_Stage.IsChannelParallel() ? 1 : m_Stage.GetSymbolTable().RegistersPerValue;
-    auto& call = list.Append(
-        CreateFunctionInstruction(list.GetContext(), FunctionOp::VFUNC_CALL, m_Stage.GetExecWidth(), components, 0));
+    auto& call =
+        list.Append(CreateFunctionInstruction(list.GetContext(), FunctionOp::VFUNC_CALL, m_Stage.GetExecWidth(), 1, 0));
     call.Flags() = kNoMaskFlags;
     call.SetSource(0, distance);
-    call.Source().Swizzle = swizzle;
     call.RecordSourceLiteral(0, instruction.Label);
     call.RecordSourceLiteral(1, callSite);
     call.SetVirtualCallTargets(declaration->CallSites[callSite].Bodies);

@@ -39,8 +39,9 @@ protected:
     // The flow control that has no register operand: Else, EndIf, Loop, Do, EndLoop, Break, Continue, Case, Default,
     // EndSwitch, Call, Label, Ret, FunctionBody and FunctionRet. Fails for any other opcode.
     Status DecomposeUntestedFlow(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list);
-    // An InterfaceCall, whose distance the family has loaded from channel VariantIndex of source 0.
-    Status EmitInterfaceCall(const SDecodedILInstruction& instruction, ValueNumber distance, SILSwizzle swizzle,
+    // An InterfaceCall, whose distance the family has read from channel VariantIndex of source 0 into dword 0 of a
+    // value.
+    Status EmitInterfaceCall(const SDecodedILInstruction& instruction, ValueNumber distance,
                              COrvLIRInstructionList& list);
     // Sets the direction in which a conversion rounds; fails for an opcode that rounds to nearest.
     Status EmitSetRoundingMode(ILOpcode conversion, COrvLIRInstructionList& list) const;

@@ -165,8 +165,11 @@ void DecomposeInterfaceCall(CParallelTranslator& t)
     if (channel > 2) {
         return t.Fail();
     }
-    const ValueNumber distance = t.LoadSourceOperand(0, 1u << channel).First;
-    t.Record(t.Decomposer.EmitInterfaceCall(t.Instruction, distance, SILSwizzle::Replicate(channel), t.List));
+    // The branch takes all channels to one body: the distance is that of a channel on the path, which need not be
+    // the first one.
+    t.LoadSourceOperand(0, 1u << channel);
+    const SParallelValue distance = t.ReadActiveChannel(t.SourceSlot(0).Channel(channel), t.NewValue());
+    t.Record(t.Decomposer.EmitInterfaceCall(t.Instruction, distance.First, t.List));
 }
 
 } // namespace

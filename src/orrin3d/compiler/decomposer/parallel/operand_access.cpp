@@ -181,12 +181,7 @@ private:
             EmitScalar(FMOV, to, to.Scalar(relative.Component));
             return to.Scalar();
         }
-        t.AppendDataMovement(GET_ACTIVE_CHANNEL).SetDestination(0, m_Symbols.ActiveChannelValue);
-        auto& pick = t.AppendDataMovement(GET_VALUE_FROM_ACTIVE_CHANNEL);
-        pick.SetDestination(0, to.First);
-        t.SetSource(pick, 0, index);
-        pick.SetSource(1, m_Symbols.ActiveChannelValue);
-        return to.Scalar();
+        return t.ReadActiveChannel(index, to);
     }
 
     void EmitScalar(ParallelOp opcode, const SValue& to, const SValue& source, std::optional<uint32_t> immediate = {})
@@ -625,6 +620,16 @@ private:
 };
 
 } // namespace
+
+SParallelValue CParallelTranslator::ReadActiveChannel(const SParallelValue& value, const SParallelValue& to)
+{
+    AppendDataMovement(GET_ACTIVE_CHANNEL).SetDestination(0, Symbols.ActiveChannelValue);
+    auto& pick = AppendDataMovement(GET_VALUE_FROM_ACTIVE_CHANNEL);
+    pick.SetDestination(0, to.First);
+    SetSource(pick, 0, value);
+    pick.SetSource(1, Symbols.ActiveChannelValue);
+    return to.Scalar();
+}
 
 SParallelValue CParallelTranslator::LoadSourceOperand(uint32_t source, ComponentMask channels)
 {

@@ -68,6 +68,9 @@ public:
     // The register as it is, into SourceSlot(source); gives Source(source). Of a literal only `channels` are loaded.
     // A resource or sampler with a relative index gives one dword: the index, for a sampler shifted left by 8.
     SParallelValue LoadSourceOperand(uint32_t source, ComponentMask channels = kMaskXYZW);
+    // The component that `value`'s swizzle selects first, in the first instance that runs, into dword 0 of `to`, which
+    // it gives as a scalar: for what has one value for all channels, as a message's surface or a branch's target.
+    SParallelValue ReadActiveChannel(const SParallelValue& value, const SParallelValue& to);
     // The present content of a destination, into Result(destination).
     void LoadDestinationOperand(uint32_t destination = 0);
     // LoadDestinationOperand, if the mask or the predicate leave any of it as it is.

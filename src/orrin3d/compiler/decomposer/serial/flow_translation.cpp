@@ -152,8 +152,10 @@ void DecomposeFunctionTableCall(CSerialTranslator& t)
     if (t.Symbols.VariantIndex >= kVariantCount) {
         return t.Fail();
     }
-    const SSerialValue distance = t.LoadSource(0, t.Symbols.VariantIndex);
-    t.Record(t.Decomposer.EmitInterfaceCall(t.Instruction, t.At(distance), {}, t.GetList()));
+    // The branch takes all channels to one body: the distance is that of a channel on the path, which need not be
+    // the first one.
+    const ValueNumber distance = t.ReadActiveChannel(t.LoadSource(0, t.Symbols.VariantIndex));
+    t.Record(t.Decomposer.EmitInterfaceCall(t.Instruction, distance, t.GetList()));
 }
 
 void DecomposeUntestedFlow(CSerialTranslator& t)

@@ -200,22 +200,7 @@ ValueNumber LoadUniformIndex(CSerialTranslator& t, const SILIndex& index)
         t.Fail();
         return 0;
     }
-    const SSerialValue perChannel = LoadRelativeIndex(t, *index.Relative);
-    const auto append = [&](DataMovementOp opcode, uint32_t size) -> COrvLIRInstruction& {
-        return t.GetList().Append(CreateDataMovementInstruction(t.GetLIRContext(), opcode, t.GetDispatchWidth(), size));
-    };
-    append(GET_ACTIVE_CHANNEL, 1).SetDestination(0, t.Symbols.ActiveChannelValue);
-
-    COrvLIRInstruction& pick = append(GET_VALUE_FROM_ACTIVE_CHANNEL, t.GetShape().Halves);
-    const uint32_t instances = pick.GetSourceCount() - 1;
-    for (uint32_t instance = 0; instance < instances; ++instance) {
-        pick.SetSource(instance, perChannel.First[instance]);
-    }
-    pick.SetSource(instances, t.Symbols.ActiveChannelValue);
-    for (SLIRDestination& destination : pick.Destinations()) {
-        destination.SetConsecutive(t.Symbols.NewValue(destination.Size()));
-    }
-    const ValueNumber picked = pick.Destination().Value();
+    const ValueNumber picked = t.ReadActiveChannel(LoadRelativeIndex(t, *index.Relative));
     return index.Offset() != 0 ? EmitOnOneDword(t, IADD, picked, index.Offset()) : picked;
 }
 
@@ -335,6 +320,25 @@ ValueNumber CSerialTranslator::EmitReplaceSubregister()
     replace.RecordSourceLiteral(1, 0);
     replace.SetDestination(0, Symbols.NewValue());
     return replace.Destination().Value();
+}
+
+ValueNumber CSerialTranslator::ReadActiveChannel(const SSerialValue& value)
+{
+    const auto append = [&](DataMovementOp opcode, uint32_t size) -> COrvLIRInstruction& {
+        return GetList().Append(CreateDataMovementInstruction(GetLIRContext(), opcode, GetDispatchWidth(), size));
+    };
+    append(GET_ACTIVE_CHANNEL, 1).SetDestination(0, Symbols.ActiveChannelValue);
+
+    COrvLIRInstruction& pick = append(GET_VALUE_FROM_ACTIVE_CHANNEL, GetShape().Halves);
+    const uint32_t instances = pick.GetSourceCount() - 1;
+    for (uint32_t instance = 0; instance < instances; ++instance) {
+        pick.SetSource(instance, value.First[instance]);
+    }
+    pick.SetSource(instances, Symbols.ActiveChannelValue);
+    for (SLIRDestination& destination : pick.Destinations()) {
+        destination.SetConsecutive(Symbols.NewValue(destination.Size()));
+    }
+    return pick.Destination().Value();
 }
 
 SSerialValue CSerialTranslator::Source(uint32_t source, uint32_t channel) const

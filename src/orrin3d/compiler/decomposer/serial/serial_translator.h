@@ -107,6 +107,9 @@ public:
         StoreDestinations();
     }
 
+    // The value of the first channel that runs, in a dword that it gives: for what has one value for all channels, as a
+    // message's surface or a branch's target.
+    ValueNumber ReadActiveChannel(const SSerialValue& value);
     // The header for scratch and constant messages: for a compute program after Welk a copy of the thread's header
     // whose offset dword is replaced, which this emits; elsewhere the header itself.
     ValueNumber EmitReplaceSubregister();
