@@ -135,8 +135,8 @@ TEST_F(ShaderObjects, AReturnEndsOnlyItsOwnForkInstance)
                            .Fork;
     ASSERT_EQ(fork.TotalInstanceCount, 1u);
     EXPECT_EQ(ToString(fork.Phases[0]->Declarations().InstructionList),
-              "Do\nBreakC_z l(0, 0, 0, 0)\nMov o0.x, l(7)\nUntil_z l(0)\n"
-              "Do\nBreakC_z l(1, 1, 1, 1)\nMov o0.x, l(7)\nUntil_z l(0)\nRet\nEnd\n");
+              "Loop\nBreakC_z l(0, 0, 0, 0)\nMov o0.x, l(7)\nBreak\nEndLoop\n"
+              "Loop\nBreakC_z l(1, 1, 1, 1)\nMov o0.x, l(7)\nBreak\nEndLoop\nRet\nEnd\n");
 }
 
 TEST_F(ShaderObjects, AHullSubroutineIsCopiedWholeIntoItsCallers)

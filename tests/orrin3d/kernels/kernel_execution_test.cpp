@@ -1053,6 +1053,36 @@ TEST_P(KernelExecution, ComparisonsThatTheShaderMakesItselfPassWhereTheSamplersW
     }
 }
 
+// Loops that hold a block which the compiler wraps in a loop of its own that runs once, whose breaks must leave that
+// block alone and let the loop around go on: a switch whose clauses break, one of them writing a part of a register
+// that the loop carries, and a subroutine that returns early. Each runs four times and sums what changes on the way.
+constexpr const char* kBlocksInLoops[] = {
+    // A call that carries values from one turn to the next, and a switch with a default that never runs.
+    "mov r1, l(0, 0, 0, 0); mov r2, l(0, 0, 0, 0); mov r3, l(0, 0, 0, 0); loop; lt r4.x, l(0.75), r0.x;"
+    "breakc_nz r4.x; add r0.x, r0.x, l(0.25); frc r3.w, -r2.x; call l1; mov r4.x, l(0); switch r4.x; case l(0);"
+    "break; default; mov r3.yzw, l(0); break; endswitch; endloop; mov r0.yzw, r2.xxyz; add r0.y, r0.y, r3.w",
+    // A switch on the input, the taken clause doubling and the other clearing.
+    "mov r1, v0; loop; ige r4.x, r0.z, l(4); breakc_nz r4.x; iadd r0.z, r0.z, l(1); add r0.w, r0.w, r1.x;"
+    "ge r4.y, v0.y, l(0.0); and r4.y, r4.y, l(1); switch r4.y; case l(1); mul r1.x, r1.x, l(0.5); break; default;"
+    "mov r1.yzw, l(0); break; endswitch; endloop; mov r0.xy, r1.xyxx",
+    // A subroutine that returns from inside its loop, called from inside another.
+    "mov r1, v0; loop; ige r4.x, r0.z, l(4); breakc_nz r4.x; iadd r0.z, r0.z, l(1); call l2; add r0.w, r0.w, r1.x;"
+    "endloop; mov r0.xy, r1.xyxx",
+};
+
+constexpr char kBlocksInLoopsSubroutines[] =
+    "; label l1; mad r2, l(-2.25), r1.wzwy, l(0.5); mov_sat r1.xyw, v0.ywxw; ret;"
+    "label l2; mov r4.y, l(0); loop; ige r4.z, r4.y, l(3); breakc_nz r4.z; iadd r4.y, r4.y, l(1);"
+    "lt r4.w, r1.x, l(-0.5); retc_nz r4.w; mul r1.x, r1.x, l(1.5); endloop; mov r1.y, l(0); ret";
+
+TEST_P(KernelExecution, BlocksInALoopLetTheLoopGoOn)
+{
+    for (const char* body : kBlocksInLoops) {
+        SCOPED_TRACE(body);
+        CheckVertices({.Text = OpcodeVertexShader(body, 40) + kBlocksInLoopsSubroutines});
+    }
+}
+
 TEST_P(KernelExecution, DiscardDepthCoverageTargetsAndInterpolation)
 {
     CheckPixelForms();

@@ -52,14 +52,21 @@ public:
         Append(SDecodedILInstruction(opcode, {}, {left, right}).With(comparison));
     }
 
-    // A loop whose body runs once: a block that Break leaves.
+    // A loop whose body runs once: a block that Break leaves. It ends in a break, not in a loop end that never repeats:
+    // on Ryss a break resumes its channels right behind the loop's while, so the copies that a loop end which can fall
+    // through gets in front of the break label would run for them too, and the label would name the while of the loop
+    // around.
     void BeginRunOnce(bool loopFlag = false)
     {
-        SDecodedILInstruction begin(ILOpcode::Do);
+        SDecodedILInstruction begin(ILOpcode::Loop);
         begin.LoopFlag = loopFlag;
         Append(begin);
     }
-    void EndRunOnce() { When(ILOpcode::Until, ILTest::Zero, IL::Literal(0)); }
+    void EndRunOnce()
+    {
+        Op(ILOpcode::Break);
+        Op(ILOpcode::EndLoop);
+    }
 
     Status Result() const { return m_Status; }
     // Appends the end of the program.
