@@ -32,8 +32,6 @@ public:
         bool Immediate = false;
         std::array<uint32_t, 4> Immediates = {};
         uint32_t IndirectOffset = 0; // the dword of an indirect region that holds the index
-        ComponentMask SkipStoreMask = 0;
-        std::optional<uint8_t> DestinationIndex;
     };
 
     SNotes& Notes() { return m_Notes; }
