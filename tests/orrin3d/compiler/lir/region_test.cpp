@@ -11,7 +11,7 @@ namespace {
 
 class OperandRegion : public testing::Test {
 protected:
-    void Copy(SGroupLoop loop, const SRegionDestination& to, const SRegionSource& from)
+    void Copy(SGroupLoop loop, const SDestinationOperand& to, const SSourceOperand& from)
     {
         context.ForEachGroup(loop, [&] {
             context.ForEachChannel(to.WriteMask, [&] {

@@ -8,7 +8,7 @@ namespace Orrin3D {
 namespace {
 
 // A channel of a source as a value, split or joined for the position; by default the current channel.
-SSerialValue ValueOf(CSerialTranslator& t, const SRegionSource& source, std::optional<uint32_t> channel = {})
+SSerialValue ValueOf(CSerialTranslator& t, const SSourceOperand& source, std::optional<uint32_t> channel = {})
 {
     const uint32_t wanted = channel.value_or(source.Region ? source.Region->GetCurrentColumn() : 0);
     SSerialValue value = {.Negate = source.Negate, .Absolute = source.Absolute};
@@ -22,7 +22,7 @@ SSerialValue ValueOf(CSerialTranslator& t, const SRegionSource& source, std::opt
     return value;
 }
 
-SSerialResult ResultOf(CSerialTranslator& t, const SRegionDestination& result)
+SSerialResult ResultOf(CSerialTranslator& t, const SDestinationOperand& result)
 {
     COrvOperandRegion& region = *result.Region;
     const uint32_t column = region.GetCurrentColumn();
@@ -37,29 +37,29 @@ SSerialResult ResultOf(CSerialTranslator& t, const SRegionDestination& result)
 }
 
 template <typename Body>
-void ForEachPosition(CSerialTranslator& t, const SRegionDestination& result, Body&& body)
+void ForEachPosition(CSerialTranslator& t, const SDestinationOperand& result, Body&& body)
 {
     t.ForEachGroup({.FirstInstanceOnly = result.Region->GetRowCount() == 1},
                    [&] { result.Region->GetColumnCount() > 1 ? t.ForEachChannel(result.WriteMask, body) : body(); });
 }
 
-void EmitOperation(CSerialTranslator& t, SerialOp opcode, std::initializer_list<SRegionDestination> results,
+void EmitOperation(CSerialTranslator& t, SerialOp opcode, std::initializer_list<SDestinationOperand> results,
                    CRegionSources sources)
 {
     ForEachPosition(t, *results.begin(), [&] {
         auto alu = CreateCSALUInstruction(t.GetLIRContext(), opcode, t.GetExecWidth(), t.GetRegisterCount(),
                                           results.begin()->Predicate != nullptr);
-        for (uint32_t i = 0; const SRegionSource& source : sources) {
+        for (uint32_t i = 0; const SSourceOperand& source : sources) {
             t.SetAluSource(*alu, opcode, i++, ValueOf(t, source));
         }
-        for (uint32_t i = 0; const SRegionDestination& result : results) {
+        for (uint32_t i = 0; const SDestinationOperand& result : results) {
             SetDestinationChannelFromOperand(*alu, i++, result);
         }
         t.Append(std::move(alu));
     });
 }
 
-SRegionSource WithModifiers(COrvOperandRegion& region, const SILSource& source)
+SSourceOperand WithModifiers(COrvOperandRegion& region, const SILSource& source)
 {
     return {.Region = &region, .Negate = source.Negate, .Absolute = source.Absolute};
 }
@@ -93,8 +93,8 @@ void BindValue(COrvOperandRegion& region, uint32_t column, const SSerialValue& v
     }
 }
 
-SRegionSource BindSourceOperand(CSerialTranslator& t, uint32_t source, COrvOperandRegion& region,
-                                ComponentMask channels)
+SSourceOperand BindSourceOperand(CSerialTranslator& t, uint32_t source, COrvOperandRegion& region,
+                                 ComponentMask channels)
 {
     using enum ILRegisterType;
     const SILSource& operand = t.Instruction.Sources[source];
@@ -108,7 +108,7 @@ SRegionSource BindSourceOperand(CSerialTranslator& t, uint32_t source, COrvOpera
     return WithModifiers(region, operand);
 }
 
-SRegionSource BindSourceChannel(CSerialTranslator& t, uint32_t source, uint32_t channel, COrvOperandRegion& region)
+SSourceOperand BindSourceChannel(CSerialTranslator& t, uint32_t source, uint32_t channel, COrvOperandRegion& region)
 {
     region.Notes().Bound = true;
     BindValue(region, 0, t.ReadSource(source, channel));
@@ -141,18 +141,18 @@ void CRegionResult::Store()
     m_Translator.StoreDestination(m_Destination);
 }
 
-void EmitCSALU(CSerialTranslator& t, SerialOp opcode, const SRegionDestination& result, CRegionSources sources)
+void EmitCSALU(CSerialTranslator& t, SerialOp opcode, const SDestinationOperand& result, CRegionSources sources)
 {
     EmitOperation(t, opcode, {result}, sources);
 }
 
-void EmitCSALUDualDestination(CSerialTranslator& t, SerialOp opcode, const SRegionDestination& first,
-                              const SRegionDestination& second, CRegionSources sources)
+void EmitCSALUDualDestination(CSerialTranslator& t, SerialOp opcode, const SDestinationOperand& first,
+                              const SDestinationOperand& second, CRegionSources sources)
 {
     EmitOperation(t, opcode, {first, second}, sources);
 }
 
-void EmitMove(CSerialTranslator& t, const SRegionDestination& result, const SRegionSource& source, SerialOp opcode)
+void EmitMove(CSerialTranslator& t, const SDestinationOperand& result, const SSourceOperand& source, SerialOp opcode)
 {
     ForEachPosition(t, result, [&] {
         const SSerialValue value = ValueOf(t, source);
@@ -160,8 +160,8 @@ void EmitMove(CSerialTranslator& t, const SRegionDestination& result, const SReg
     });
 }
 
-SSerialValue EmitCSComparison(CSerialTranslator& t, SerialOp opcode, const SRegionSource& a, LIRCondition condition,
-                              const SRegionSource& b)
+SSerialValue EmitCSComparison(CSerialTranslator& t, SerialOp opcode, const SSourceOperand& a, LIRCondition condition,
+                              const SSourceOperand& b)
 {
     SSerialValue flag;
     t.ForEachInstance([&] {
@@ -171,8 +171,8 @@ SSerialValue EmitCSComparison(CSerialTranslator& t, SerialOp opcode, const SRegi
     return flag;
 }
 
-void EmitCSSelect(CSerialTranslator& t, SerialOp opcode, const SRegionDestination& result, const SSerialValue& flag,
-                  const SRegionSource& a, const SRegionSource& b)
+void EmitCSSelect(CSerialTranslator& t, SerialOp opcode, const SDestinationOperand& result, const SSerialValue& flag,
+                  const SSourceOperand& a, const SSourceOperand& b)
 {
     ForEachPosition(t, result, [&] {
         const SSerialValue first = ValueOf(t, a), second = ValueOf(t, b);
@@ -185,7 +185,7 @@ void EmitCSSelect(CSerialTranslator& t, SerialOp opcode, const SRegionDestinatio
     });
 }
 
-void EmitInit(CSerialTranslator& t, const SRegionDestination& result)
+void EmitInit(CSerialTranslator& t, const SDestinationOperand& result)
 {
     ForEachPosition(t, result, [&] {
         auto init = CreateInitInstruction(t.GetLIRContext(), ValueKind::Register, t.GetRegisterCount());
@@ -209,7 +209,7 @@ void EmitChannelSplit(CSerialTranslator& t, COrvOperandRegion& region, bool trac
 }
 
 void ResolveSourceOperand(CSerialTranslator& t, COrvLIRInstruction& instruction, uint32_t i,
-                          const SRegionSource& source, std::optional<uint32_t> channel)
+                          const SSourceOperand& source, std::optional<uint32_t> channel)
 {
     IsLiteralOperand(source) ? t.SetSource(instruction, i, ValueOf(t, source, channel))
                              : SetSourceChannelFromOperand(instruction, i, source, channel);

@@ -2,7 +2,7 @@
 // where it is, and the halves of wide values are split and joined as the instructions need them.
 //
 //     auto a = COrvOperandRegion::Vector(t);
-//     const SRegionSource source = BindSourceOperand(t, 0, a);
+//     const SSourceOperand source = BindSourceOperand(t, 0, a);
 //     CRegionResult destination(t, 0);
 //     EmitCSALU(t, FMUL, destination, {source, LiteralOperand(bits)});
 //     destination.Store();
@@ -16,13 +16,13 @@
 
 namespace Orrin3D {
 
-inline SRegionSource LiteralOperand(uint32_t bits)
+inline SSourceOperand LiteralOperand(uint32_t bits)
 {
     return {.Literal = bits};
 }
 
 // One channel of a source, in all channels.
-inline SRegionSource ChannelOf(SRegionSource source, uint32_t channel)
+inline SSourceOperand ChannelOf(SSourceOperand source, uint32_t channel)
 {
     source.Swizzle = SILSwizzle::Replicate(source.Swizzle[channel]);
     return source;
@@ -35,13 +35,13 @@ void BindValue(COrvOperandRegion& region, uint32_t column, const SSerialValue& v
 // The given channels of a source, after its swizzle; the result has the source's modifiers. The region is not to be
 // written. For a resource, a sampler or a view take COrvOperandRegion::Index: it gets the number as its immediate, or
 // the register with a relative index.
-SRegionSource BindSourceOperand(CSerialTranslator& t, uint32_t source, COrvOperandRegion& region,
-                                ComponentMask channels = kMaskXYZW);
+SSourceOperand BindSourceOperand(CSerialTranslator& t, uint32_t source, COrvOperandRegion& region,
+                                 ComponentMask channels = kMaskXYZW);
 // One channel of a source, as column 0.
-SRegionSource BindSourceChannel(CSerialTranslator& t, uint32_t source, uint32_t channel, COrvOperandRegion& region);
+SSourceOperand BindSourceChannel(CSerialTranslator& t, uint32_t source, uint32_t channel, COrvOperandRegion& region);
 
 // A destination of the instruction, with its write mask, saturation and predicate. Its region is t.Result.
-class CRegionResult : public SRegionDestination {
+class CRegionResult : public SDestinationOperand {
 public:
     CRegionResult(CSerialTranslator& t, uint32_t destination);
 
@@ -57,29 +57,29 @@ private:
 
 // --- Emitters. A literal may stand for any source.
 
-using CRegionSources = std::initializer_list<SRegionSource>;
+using CRegionSources = std::initializer_list<SSourceOperand>;
 
-void EmitCSALU(CSerialTranslator& t, SerialOp opcode, const SRegionDestination& result, CRegionSources sources);
+void EmitCSALU(CSerialTranslator& t, SerialOp opcode, const SDestinationOperand& result, CRegionSources sources);
 // Two results, in the channels and under the predicate of the first.
-void EmitCSALUDualDestination(CSerialTranslator& t, SerialOp opcode, const SRegionDestination& first,
-                              const SRegionDestination& second, CRegionSources sources);
+void EmitCSALUDualDestination(CSerialTranslator& t, SerialOp opcode, const SDestinationOperand& first,
+                              const SDestinationOperand& second, CRegionSources sources);
 // A copy or a move of a literal if that will do, and otherwise `opcode`.
-void EmitMove(CSerialTranslator& t, const SRegionDestination& result, const SRegionSource& source,
+void EmitMove(CSerialTranslator& t, const SDestinationOperand& result, const SSourceOperand& source,
               SerialOp opcode = SerialOp::FMOV);
 // Compares channel x of the sources (the current channel inside ForEachChannel) into a new flag, for
 // t.EmitIf, t.Select and EmitCSSelect.
-SSerialValue EmitCSComparison(CSerialTranslator& t, SerialOp opcode, const SRegionSource& a, LIRCondition condition,
-                              const SRegionSource& b);
+SSerialValue EmitCSComparison(CSerialTranslator& t, SerialOp opcode, const SSourceOperand& a, LIRCondition condition,
+                              const SSourceOperand& b);
 // `a` where the flag is set, else `b`. The result's predicate is honoured by a further move.
-void EmitCSSelect(CSerialTranslator& t, SerialOp opcode, const SRegionDestination& result, const SSerialValue& flag,
-                  const SRegionSource& a, const SRegionSource& b);
+void EmitCSSelect(CSerialTranslator& t, SerialOp opcode, const SDestinationOperand& result, const SSerialValue& flag,
+                  const SSourceOperand& a, const SSourceOperand& b);
 // Defines the values without computing them.
-void EmitInit(CSerialTranslator& t, const SRegionDestination& result);
+void EmitInit(CSerialTranslator& t, const SDestinationOperand& result);
 // After a message that wrote the four channels of a region as one value; see SetTrackLiveness.
 void EmitChannelSplit(CSerialTranslator& t, COrvOperandRegion& region, bool trackLiveness);
 
 // For other instructions: SetSourceChannelFromOperand, but a literal is moved to a register.
 void ResolveSourceOperand(CSerialTranslator& t, COrvLIRInstruction& instruction, uint32_t i,
-                          const SRegionSource& source, std::optional<uint32_t> channel = std::nullopt);
+                          const SSourceOperand& source, std::optional<uint32_t> channel = std::nullopt);
 
 } // namespace Orrin3D

@@ -83,11 +83,11 @@ void DecomposeMaskedByteDifferenceSum(CSerialTranslator& t)
     EmitMove(t, sum, BindSourceOperand(t, 2, start, sum.WriteMask), IMOV);
 
     auto reference = CRegion::Scalar(t), other = CRegion::Scalar(t);
-    const auto extract = [&](CRegion& part, const SRegionSource& word, uint32_t byte) {
+    const auto extract = [&](CRegion& part, const SSourceOperand& word, uint32_t byte) {
         if (byte > 0) {
             EmitCSALU(t, SHR, {&part}, {word, LiteralOperand(8 * byte)});
         }
-        EmitCSALU(t, AND, {&part}, {byte > 0 ? SRegionSource{&part} : word, LiteralOperand(UINT8_MAX)});
+        EmitCSALU(t, AND, {&part}, {byte > 0 ? SSourceOperand{&part} : word, LiteralOperand(UINT8_MAX)});
     };
     t.ForEachChannel(sum.WriteMask, [&] {
         for (uint32_t byte = 0; byte < sizeof(uint32_t); ++byte) {

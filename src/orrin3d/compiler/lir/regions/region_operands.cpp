@@ -4,7 +4,7 @@ namespace Orrin3D {
 
 namespace {
 
-uint32_t CurrentChannel(const SRegionSource& operand)
+uint32_t CurrentChannel(const SSourceOperand& operand)
 {
     return operand.Region ? operand.Region->GetCurrentColumn() : 0;
 }
@@ -31,7 +31,7 @@ void WriteColumn(std::span<ValueNumber> values, COrvOperandRegion& region, uint3
 }
 
 // False for a region of flags, which is no place for a register result.
-bool BeginDestination(COrvLIRInstruction& instruction, uint32_t i, const SRegionDestination& operand)
+bool BeginDestination(COrvLIRInstruction& instruction, uint32_t i, const SDestinationOperand& operand)
 {
     if (operand.Region->GetForm() == RegionForm::Flags) {
         return false;
@@ -45,37 +45,37 @@ bool BeginDestination(COrvLIRInstruction& instruction, uint32_t i, const SRegion
 
 } // namespace
 
-bool IsRegisterOperand(const SRegionSource& operand)
+bool IsRegisterOperand(const SSourceOperand& operand)
 {
     return operand.Region && operand.Region->GetForm() == RegionForm::Registers;
 }
 
-bool IsLiteralOperand(const SRegionSource& operand)
+bool IsLiteralOperand(const SSourceOperand& operand)
 {
     return !operand.Region || (operand.Region->Notes().Immediate && !operand.Resolved);
 }
 
-bool HasNoRegisterKind(const SRegionSource& operand)
+bool HasNoRegisterKind(const SSourceOperand& operand)
 {
     return !operand.Region || operand.Region->IsUnallocated();
 }
 
-uint32_t GetOperandImmediate(const SRegionSource& operand, uint32_t channel)
+uint32_t GetOperandImmediate(const SSourceOperand& operand, uint32_t channel)
 {
     return operand.Region ? operand.Region->Notes().Immediates[operand.Swizzle[channel]] : operand.Literal;
 }
 
-uint32_t GetOperandComponentValue(const SRegionSource& operand)
+uint32_t GetOperandComponentValue(const SSourceOperand& operand)
 {
     return GetOperandImmediate(operand, CurrentChannel(operand));
 }
 
-uint32_t GetOperandPairCount(const SRegionSource& operand, uint32_t channel)
+uint32_t GetOperandPairCount(const SSourceOperand& operand, uint32_t channel)
 {
     return operand.Region->GetCellPairCount(operand.Region->GetCurrentRow(), operand.Swizzle[channel]);
 }
 
-void SetSourceChannelFromOperand(COrvLIRInstruction& instruction, uint32_t i, const SRegionSource& operand,
+void SetSourceChannelFromOperand(COrvLIRInstruction& instruction, uint32_t i, const SSourceOperand& operand,
                                  std::optional<uint32_t> channel)
 {
     const uint32_t wanted = channel.value_or(CurrentChannel(operand));
@@ -101,7 +101,7 @@ void SetSourceChannelFromOperand(COrvLIRInstruction& instruction, uint32_t i, co
     source.Negate |= operand.Negate;
 }
 
-void SetFlagFromOperand(COrvLIRInstruction& instruction, const SRegionSource& flag)
+void SetFlagFromOperand(COrvLIRInstruction& instruction, const SSourceOperand& flag)
 {
     if (!HasNoRegisterKind(flag)) {
         const uint32_t column = flag.Swizzle[CurrentChannel(flag)];
@@ -118,14 +118,14 @@ void SetPredicateSourceFromOperand(COrvLIRInstruction& instruction, const COrvOp
     }
 }
 
-void SetDestinationChannelFromOperand(COrvLIRInstruction& instruction, uint32_t i, const SRegionDestination& operand)
+void SetDestinationChannelFromOperand(COrvLIRInstruction& instruction, uint32_t i, const SDestinationOperand& operand)
 {
     if (BeginDestination(instruction, i, operand)) {
         WriteColumn(instruction.Destination(i).Values, *operand.Region, operand.Region->GetCurrentColumn());
     }
 }
 
-void SetDestinationFromOperand(COrvLIRInstruction& instruction, const SRegionDestination& operand)
+void SetDestinationFromOperand(COrvLIRInstruction& instruction, const SDestinationOperand& operand)
 {
     if (!BeginDestination(instruction, 0, operand)) {
         return;
@@ -137,14 +137,14 @@ void SetDestinationFromOperand(COrvLIRInstruction& instruction, const SRegionDes
     }
 }
 
-void SetFlagSourceFromOperand(COrvLIRInstruction& branch, const SRegionSource& flag)
+void SetFlagSourceFromOperand(COrvLIRInstruction& branch, const SSourceOperand& flag)
 {
     if (!HasNoRegisterKind(flag)) {
         FillFromRows(branch.FlagSource(), *flag.Region, flag.Swizzle[0]);
     }
 }
 
-void SetSourceValueFromRegion(COrvLIRInstruction& join, uint32_t instance, const SRegionSource& flag)
+void SetSourceValueFromRegion(COrvLIRInstruction& join, uint32_t instance, const SSourceOperand& flag)
 {
     if (!HasNoRegisterKind(flag)) {
         flag.Region->ExtractOperandComponent(flag.Swizzle[CurrentChannel(flag)]);
