@@ -92,15 +92,6 @@ bool COrvLIRBasicBlock::Reconverges() const
     return branch && (branch->IsElse() || branch->IsEndIf() || branch->IsLoopEnd());
 }
 
-bool COrvLIRBasicBlock::FollowsLoopEnd() const
-{
-    if (Predecessors.size() != 1 || Predecessors[0]->Index + 1 != Index || Predecessors[0]->Instructions.IsEmpty()) {
-        return false;
-    }
-    const auto* branch = Predecessors[0]->Instructions.GetLast()->As<COrvLIRFlowControlInstruction>();
-    return branch && branch->IsLoopEnd();
-}
-
 COrvLIRInstruction& COrvLIRBasicBlock::Insert(COrvLIRInstruction* position, LIRPtr<> instruction,
                                               COrvSSAMappingTable& table)
 {

@@ -56,8 +56,6 @@ public:
     // A label and then an else, an end of a conditional or the end of a loop. Channels that jumped here are enabled
     // only by that last instruction, so they would miss any code put before it.
     bool Reconverges() const;
-    // Entered only by falling out of the end of a loop, just ahead of the label where the loop's breaks resume.
-    bool FollowsLoopEnd() const;
 
     // These keep the def-use table and the instruction's block up to date.
     COrvLIRInstruction& Insert(COrvLIRInstruction* position, LIRPtr<> instruction, COrvSSAMappingTable& table);

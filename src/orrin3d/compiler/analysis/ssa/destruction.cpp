@@ -2,7 +2,6 @@
 
 #include "orrin3d/compiler/analysis/dataflow/dead_code.h"
 #include "orrin3d/compiler/analysis/ssa/shared_values.h"
-#include "orrin3d/compiler/lir/flow/flow_control.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
 
 namespace Orrin3D {
@@ -87,25 +86,16 @@ private:
         }
     }
 
-    // Channels that jumped to a reconverging block would miss the copy, so it goes to the blocks before. Where that
-    // block is no more than the end of a loop, the one before may be where an inner loop falls out of its own end. A
-    // copy there would stand between the inner loop's end and the label where its breaks resume, so that they would
-    // name the outer loop's end and leave it: the copy goes further back, before the inner loop's end.
-    void CopyAtEnd(COrvLIRBasicBlock& block, const COrvPhiInstruction& phi, ValueNumber to, ValueNumber from,
-                   bool isAheadOfLoopEnd = false)
+    void CopyAtEnd(COrvLIRBasicBlock& block, const COrvPhiInstruction& phi, ValueNumber to, ValueNumber from)
     {
         const COrvLIRInstruction* const definer = m_Table.GetDefiningInstruction(from);
         const bool isLocal = definer && definer->PassState().Block == &block;
-        const bool passesOn = block.Reconverges() || (isAheadOfLoopEnd && block.FollowsLoopEnd());
-        if (!passesOn || (isLocal && !definer->IsPhi())) {
+        if (!block.Reconverges() || (isLocal && !definer->IsPhi())) {
             CopyIfDefined({m_Kernel, block, block.GetTail()}, phi.GetValueKind(), to, from, GetLanes(phi));
             return;
         }
-        const COrvLIRInstruction* const head = block.GetHead();
-        const auto* branch = head ? head->As<COrvLIRFlowControlInstruction>() : nullptr;
-        const bool isLoopEnd = block.Reconverges() && branch && branch->IsLoopEnd();
         for (uint32_t edge = 0; edge < block.Predecessors.size(); ++edge) {
-            CopyAtEnd(*block.Predecessors[edge], phi, to, isLocal ? definer->SourceValue(edge) : from, isLoopEnd);
+            CopyAtEnd(*block.Predecessors[edge], phi, to, isLocal ? definer->SourceValue(edge) : from);
         }
     }
 
