@@ -134,6 +134,8 @@ enum class Workaround : uint32_t {
     DepthStallAfterPixelStateChange = AdapterBit(160, 4),
     StallOnDepthBiasChange = AdapterBit(160, 7),
     VerticalAlign2For96Bit = AdapterBit(160, 8),
+    // While a patch topology filters the draws, every change of the 3D state ends in a fence write.
+    FenceStateChangesWithPatchTopology = AdapterBit(160, 9),
     // The hull stage's enable goes to a register as well, and the streamer waits when it changes.
     HullEnableRegister = AdapterBit(160, 12),
 

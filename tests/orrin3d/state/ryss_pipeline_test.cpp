@@ -11,6 +11,9 @@
 #include "orrin3d/transport/buffer_resource.h"
 #include "tests/orrin3d/context/context_rig.h"
 
+#include <functional>
+#include <span>
+
 namespace {
 
 using namespace Orrin3D;
@@ -350,6 +353,93 @@ TEST(RyssPipeline, AStallAtAPipelineSwitchWaitsForDepthWrites)
         state.Pipeline().SetSubmissionMode(SubmissionMode::Graphics);
         ASSERT_EQ(state.EmitDirtyState(), Status::Success);
         EXPECT_EQ((state.Record().PendingFlush.Flags & Flush::DepthStall) != 0, stalls);
+    }
+}
+
+// Writes the state of the pipeline that `mode` names, as marked, and returns its words. The size that the processor
+// reported must be what it wrote.
+std::vector<uint32_t> WriteStateOf(CContext& context, SubmissionMode mode)
+{
+    CPublicStateProcessor& state = context.GetStateProcessor();
+    state.Pipeline().SetSubmissionMode(mode);
+    EXPECT_OK(state.EmitDirtyState());
+    const uint32_t size = state.GetDeltaStateCommandSize();
+    std::vector<uint32_t> words;
+    EXPECT_OK(context.GetTransport().WriteCommands(size, [&](CCommandWriter& writer) {
+        state.EmitDeltaState(writer);
+        EXPECT_EQ(writer.BytesWritten(), size);
+        const auto* begin = reinterpret_cast<const uint32_t*>(writer.Cursor() - writer.BytesWritten());
+        words.assign(begin, begin + writer.BytesWritten() / sizeof(uint32_t));
+        return Status::Success;
+    }));
+    return words;
+}
+
+// When the words end in a pipe control that writes `fence` to the fence page: whether it waits for the streamer.
+std::optional<bool> FindClosingFenceWrite(const std::vector<uint32_t>& words, Fence fence)
+{
+    constexpr size_t kTagWords = AddressTag::kWordCount;
+    constexpr size_t kWords = kTagWords + PipeControlCommand::kWordCount;
+    if (words.size() < kWords) {
+        return std::nullopt;
+    }
+    const std::span<const uint32_t> tail = std::span(words).last(kWords);
+    PipeControlCommand command;
+    for (uint32_t word = 0; word < PipeControlCommand::kWordCount; ++word) {
+        command.Set(Word(word), tail[kTagWords + word]);
+    }
+    AddressTag tag(command.Words()[0]);
+    tag.Set(AddressTag::AllocationIndex, tail[1]);
+    tag.Set(AddressTag::Offset, tail[2]);
+    const bool isFenceWrite =
+        tail[0] == tag.Words()[0] && command.Words()[0] == PipeControlCommand().Words()[0] &&
+        tag.Get(AddressTag::AllocationIndex) == CAllocationTable::kFencePageIndex &&
+        tag.Get(AddressTag::Offset) == offsetof(SFencePage, Completed) &&
+        command.Get<PostSyncOperation>(PipeControlCommand::PostSync) == PostSyncOperation::WriteValue &&
+        command.Get(PipeControlCommand::ValueLow) == static_cast<uint32_t>(fence);
+    if (!isFenceWrite) {
+        return std::nullopt;
+    }
+    return command.Get(PipeControlCommand::StreamerStall) != 0;
+}
+
+// Each write of all state, and each delta that changes a stage or a register that the streamer reads, ends in a
+// write of the current fence, after the stream's segments; a register change makes it wait for the streamer.
+TEST(RyssStateCommands, TheStateOfADrawOrDispatchEndsInTheFenceWriteThatItsSizeCounts)
+{
+    using Change = std::function<void(SPipelineRig&)>;
+    const auto mark = [](auto bit) -> Change {
+        return [bit](SPipelineRig& rig) { rig.State().Record().Dirty.Mark(bit); };
+    };
+    const Change newBatch = [](SPipelineRig& rig) { FlushBatch(*rig.Context); };
+    struct SCase {
+        const char* Name;
+        SubmissionMode Mode;
+        Change Then;
+        std::optional<bool> Stalls;
+    };
+    const SCase cases[] = {
+        {"all state of a new batch", SubmissionMode::Graphics, newBatch, true},
+        {"a new pixel stage", SubmissionMode::Graphics, mark(ImageDirty::PixelStage), false},
+        {"a new tiling register", SubmissionMode::Graphics, mark(ImageDirty::TilingRegister), true},
+        {"a new clip command", SubmissionMode::Graphics, mark(ImageDirty::Clip), std::nullopt},
+        {"all compute state of a new batch", SubmissionMode::Compute, newBatch, true},
+        {"new descriptors", SubmissionMode::Compute, mark(ComputeDirty::DescriptorLoad), false},
+        {"only a media-state flush", SubmissionMode::Compute, mark(ComputeDirty::StateFlush), std::nullopt},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        SPipelineRig rig("ryss0");
+        rig.State().Kernel() = {.UrbEntrySize = 2, .SimdWidth = 8, .ThreadsPerGroup = 1};
+        rig.BindVertexAndComputeShaders();
+        if (row.Mode == SubmissionMode::Compute) {
+            rig.Dispatch();
+        } else {
+            rig.Draw();
+        }
+        row.Then(rig);
+        const std::vector<uint32_t> words = WriteStateOf(*rig.Context, row.Mode);
+        EXPECT_EQ(FindClosingFenceWrite(words, rig.Context->GetResourceManager().GetCurrentFence()), row.Stalls);
     }
 }
 

@@ -5,6 +5,8 @@
 #include "tests/orrin3d/transport/transport_rig.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 namespace Orrin3D {
 namespace {
@@ -179,6 +181,104 @@ TEST(RyssStateCommands, TheComputeStateFollowsAMediaStateFlush)
         if (row.DescriptorsChanged) {
             EXPECT_LT(flush, written.Find(images.DescriptorLoad)) << row.Name;
         }
+    }
+}
+
+// Every write of all state ends in a fence write, which waits for the streamer where a register that it reads changes.
+// A delta goes without one unless it changes such a register, a programmable stage, its constants or a pointer, or
+// a patch topology filters the draws where the adapter asks for it. The compute pipeline's delta has one where its
+// front end or its descriptors change.
+TEST(RyssStateCommands, AWriteOfTheStateEndsInAFenceWriteWhereItChangesWhatTheDrawsRead)
+{
+    using Mark = std::function<void(SWelkStateProcessorContext&)>;
+    const Mark nothing = [](SWelkStateProcessorContext&) {};
+    // With a change that would go without.
+    const Mark patches = [](SWelkStateProcessorContext& record) {
+        record.Derived.PatchTopology = PatchListTopology(3);
+        record.Dirty.Mark(ImageDirty::Clip);
+    };
+    struct SCase {
+        const char* Name;
+        bool Full;
+        Pipeline Pipe;
+        Mark Change;
+        std::vector<Workaround> Workarounds;
+        std::optional<FlushFlags> Expected;
+    };
+    constexpr auto kNone = std::nullopt;
+    constexpr FlushFlags kStall = Flush::StreamerStall;
+    const auto mark = [](auto bit) -> Mark {
+        return [bit](SWelkStateProcessorContext& record) { record.Dirty.Mark(bit); };
+    };
+    const SCase cases[] = {
+        {"all state", true, Pipeline::Render, nothing, {}, 0},
+        {"all state with a new tiling register", true, Pipeline::Render, mark(ImageDirty::TilingRegister), {}, kStall},
+        {"nothing new", false, Pipeline::Render, nothing, {}, kNone},
+        {"a new clip command", false, Pipeline::Render, mark(ImageDirty::Clip), {}, kNone},
+        {"a new pixel stage", false, Pipeline::Render, mark(ImageDirty::PixelStage), {}, 0},
+        {"new vertex constants", false, Pipeline::Render, mark(ImageDirty::VertexConstants), {}, 0},
+        {"new domain constants", false, Pipeline::Render, mark(BufferImageDirty::DomainConstants), {}, 0},
+        {"a new scissor pointer", false, Pipeline::Render, mark(ImageDirty::ScissorPointer), {}, 0},
+        {"new pixel samplers", false, Pipeline::Render, mark(ImageDirty::PixelSamplerPointer), {}, 0},
+        {"a new tiling register", false, Pipeline::Render, mark(ImageDirty::TilingRegister), {}, kStall},
+        {"a new cache partition", false, Pipeline::Render, mark(PipelineDirty::CacheConfiguration), {}, kStall},
+        {"a new captured offset", false, Pipeline::Render, mark(Nth(BufferImageDirty::OffsetCaptures, 3)), {}, kStall},
+        {"a hull enable that no register holds",
+         false,
+         Pipeline::Render,
+         mark(ImageDirty::HullEnableRegister),
+         {},
+         kNone},
+        {"a new hull enable register",
+         false,
+         Pipeline::Render,
+         mark(ImageDirty::HullEnableRegister),
+         {Workaround::HullEnableRegister},
+         kStall},
+        {"a new stage enable register",
+         false,
+         Pipeline::Render,
+         mark(PipelineDirty::StageEnableRegister),
+         {Workaround::CacheMaintenanceAtBatchEnd},
+         kStall},
+        {"filtered patches", false, Pipeline::Render, patches, {}, kNone},
+        {"filtered patches where the adapter fences them",
+         false,
+         Pipeline::Render,
+         patches,
+         {Workaround::FenceStateChangesWithPatchTopology},
+         0},
+        {"all compute state", true, Pipeline::Compute, nothing, {}, 0},
+        {"no new compute state", false, Pipeline::Compute, nothing, {}, kNone},
+        {"new descriptors", false, Pipeline::Compute, mark(ComputeDirty::DescriptorLoad), {}, 0},
+        {"a new front end", false, Pipeline::Compute, mark(ComputeDirty::FrontEnd), {}, 0},
+        {"only a media-state flush", false, Pipeline::Compute, mark(ComputeDirty::StateFlush), {}, kNone},
+        {"a new compute cache partition",
+         false,
+         Pipeline::Compute,
+         mark(PipelineDirty::CacheConfiguration),
+         {},
+         kStall},
+        {"a tiling register, which dispatches do not read",
+         false,
+         Pipeline::Compute,
+         mark(ImageDirty::TilingRegister),
+         {},
+         kNone},
+    };
+    ::Test::SDeviceRig rig("ryss0");
+    ::Test::CBareContext context(rig);
+    for (const SCase& row : cases) {
+        SCleanRecord state(kRyss);
+        for (Workaround workaround : row.Workarounds) {
+            state.Adapter.Set(workaround);
+        }
+        row.Change(state.Record);
+        SShadowState shadow;
+        const CStateCommandWriter writer(state.Record, shadow, context.GetCommandProcessor());
+        const std::optional<FlushFlags> closing =
+            row.Pipe == Pipeline::Compute ? writer.GetComputeClosingWrite(row.Full) : writer.GetClosingWrite(row.Full);
+        EXPECT_EQ(closing, row.Expected) << row.Name;
     }
 }
 

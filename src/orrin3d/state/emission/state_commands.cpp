@@ -123,7 +123,61 @@ bool IsAnyImageMarked(const CDirtyState& dirty)
     return dirty.Any(kAll<ImageDirty>, kAll<BufferImageDirty>, kAll<PipelineDirty>, kAll<IndirectDirty>);
 }
 
+// A register that the streamer reads while it works changes only once it is idle.
+bool ChangesStreamerRegisters(const SWelkStateProcessorContext& record, bool compute)
+{
+    const CDirtyState& dirty = record.Dirty;
+    const SStateEnvironment& environment = *record.Environment;
+    if (dirty.Any(PipelineDirty::CacheConfiguration) ||
+        (environment.Has(Platform::Workaround::CacheMaintenanceAtBatchEnd) &&
+         dirty.Any(PipelineDirty::StageEnableRegister))) {
+        return true;
+    }
+    constexpr auto kStreamOutputOffsetRegisters =
+        Run(BufferImageDirty::OffsetsFromTarget, 4 * kStreamOutputTargetCount);
+    return !compute &&
+           (dirty.Any(ImageDirty::TilingRegister, kStreamOutputOffsetRegisters) ||
+            (environment.Has(Platform::Workaround::HullEnableRegister) && dirty.Any(ImageDirty::HullEnableRegister)));
+}
+
+// The fence write waits for the streamer where a register changed.
+FlushFlags GetClosingFlush(bool registersChange)
+{
+    return registersChange ? Flush::StreamerStall : 0;
+}
+
 } // namespace
+
+std::optional<FlushFlags> CStateCommandWriter::GetClosingWrite(bool full) const
+{
+    const bool registersChange = ChangesStreamerRegisters(m_Record, false);
+    if (full) {
+        return GetClosingFlush(registersChange);
+    }
+    const CDirtyState& dirty = m_Record.Dirty;
+    // A delta that changes neither a programmable stage, nor its constants, nor a pointer goes without, unless a
+    // patch topology filters the draws where the adapter asks for it.
+    const bool stagesChange =
+        dirty.Any(ImageDirty::ScissorPointer, ImageDirty::HullStage, ImageDirty::DomainStage, ImageDirty::PixelStage,
+                  Through(ImageDirty::VertexBindingTable, ImageDirty::PixelSamplerPointer),
+                  Through(ImageDirty::VertexStage, ImageDirty::GeometryConstants), ImageDirty::PixelConstants,
+                  BufferImageDirty::HullConstants, BufferImageDirty::DomainConstants);
+    const bool patchesFiltered = m_Record.Derived.PatchTopology &&
+                                 m_Record.Environment->Has(Platform::Workaround::FenceStateChangesWithPatchTopology);
+    if (!IsAnyImageMarked(dirty) || (!stagesChange && !registersChange && !patchesFiltered)) {
+        return std::nullopt;
+    }
+    return GetClosingFlush(registersChange);
+}
+
+std::optional<FlushFlags> CStateCommandWriter::GetComputeClosingWrite(bool full) const
+{
+    const bool registersChange = ChangesStreamerRegisters(m_Record, true);
+    if (!full && !registersChange && !m_Record.Dirty.Any(ComputeDirty::FrontEnd, ComputeDirty::DescriptorLoad)) {
+        return std::nullopt;
+    }
+    return GetClosingFlush(registersChange);
+}
 
 uint32_t CStateCommandWriter::GetSize(bool full) const
 {

@@ -2,6 +2,8 @@
 
 #include "orrin3d/state/record/context_record.h"
 
+#include <optional>
+
 namespace Orrin3D {
 
 class CCommandProcessor;
@@ -22,6 +24,11 @@ public:
     // The images of the Ryss compute pipeline.
     uint32_t GetComputeSize(bool full) const;
     void WriteCompute(CCommandWriter& writer, bool full);
+
+    // A Ryss write of the state ends in a fence write that waits for these flushes, unless a delta goes without one.
+    // Asked for before the write, which clears what it looks at.
+    std::optional<FlushFlags> GetClosingWrite(bool full) const;
+    std::optional<FlushFlags> GetComputeClosingWrite(bool full) const;
 
 private:
     template <typename Sink>
