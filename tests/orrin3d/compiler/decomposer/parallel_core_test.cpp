@@ -4,6 +4,7 @@
 #include "host/shader/assembler.h"
 #include "host/shader/generator.h"
 #include "orrin3d/compiler/decomposer/channel_decomposer.h"
+#include "orrin3d/compiler/decomposer/parallel/translations.h"
 #include "orrin3d/compiler/decomposer/stages/parallel_registers.h"
 #include "orrin3d/compiler/passes/shader_compiler.h"
 #include "orrin3d/shaders/il/builder.h"
@@ -12,6 +13,7 @@
 
 #include <cfloat>
 #include <functional>
+#include <numbers>
 #include <random>
 #include <set>
 
@@ -25,18 +27,41 @@ constexpr uint32_t kInputs = 2;
 constexpr uint32_t kOutputs = 3;
 constexpr uint32_t kFirstWord = 0x3F805000;
 
+// Translators that no generation routes to, handed the instructions of their opcodes, and how many LIR instructions
+// the last of them created.
+struct SDirectRoutes {
+    std::map<ILOpcode, CParallelTranslation> Translations;
+    uint32_t Created = 0;
+    uint32_t FloatMoves = 0;
+};
+
 // Has the vertex stage's prologue, and leaves the outputs where they are.
 class CBareVertexStage final : public COrvShaderDecomposer {
 public:
     CBareVertexStage(const Platform::SAdapterInfo& adapter, const CShader& shader,
-                     COrvChannelParallelShaderSymbolTable& symbols)
+                     COrvChannelParallelShaderSymbolTable& symbols, SDirectRoutes* routes = nullptr)
         : COrvShaderDecomposer(adapter, shader, 8, symbols), m_Symbols(symbols),
-          m_Channels(CreateChannelParallelShaderDecomposer(*this, symbols))
+          m_Channels(std::make_unique<COrvChannelParallelShaderDecomposer>(*this, symbols)), m_Routes(routes)
     {
     }
 
 private:
     COrvChannelDecomposer& GetChannelDecomposer() override { return *m_Channels; }
+    Status DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list) override
+    {
+        if (m_Routes == nullptr || !m_Routes->Translations.contains(position.Instruction.Opcode)) {
+            return m_Channels->DecomposeInstruction(position, list);
+        }
+        const COrvLIRInstruction* const last = list.GetLast();
+        const Status status =
+            m_Channels->DecomposeInstruction(position, list, m_Routes->Translations[position.Instruction.Opcode]);
+        m_Routes->Created = m_Routes->FloatMoves = 0;
+        for (const COrvLIRInstruction* i = last ? last->GetNext() : list.GetFirst(); i; i = i->GetNext()) {
+            ++m_Routes->Created;
+            m_Routes->FloatMoves += i->Is(ParallelOp::FMOV) ? 1 : 0;
+        }
+        return status;
+    }
     Status EmitPrologue(COrvLIRInstructionList& list) override
     {
         EmitRegisterDefaults(list, 8, GetShader().Declarations(), m_Symbols);
@@ -46,7 +71,8 @@ private:
     Status EmitEpilogue(COrvLIRInstructionList&) override { return Status::Success; }
 
     COrvChannelParallelShaderSymbolTable& m_Symbols;
-    std::unique_ptr<COrvChannelDecomposer> m_Channels;
+    std::unique_ptr<COrvChannelParallelShaderDecomposer> m_Channels;
+    SDirectRoutes* m_Routes;
 };
 
 // Four by four texels, which hold the words of the buffer. Nothing is filtered.
@@ -176,19 +202,7 @@ protected:
     void CheckWritten(const std::function<void(CILBuilder&)>& build, const CExpectedOutputs& expected,
                       const CMatch& matches)
     {
-        Restart();
-        const Plinth::CRef<CVertexShader> shader = Prepare(
-            Reference::Assemble(
-                "vs_5_0; dcl_input v0; dcl_input v1; dcl_output o0; dcl_output o1; dcl_output o2; dcl_temps 3; ret"),
-            {});
-        CShaderInstructionList& instructions = shader->GetMainFunction()->Instructions;
-        instructions = {};
-        CILBuilder il(instructions);
-        for (uint32_t output = 0; output < kOutputs; ++output) {
-            il.Mov(IL::Output(output).Masked(kMaskXYZW), IL::Literal(0));
-        }
-        build(il);
-        ASSERT_EQ(il.End(), Status::Success);
+        const Plinth::CRef<CVertexShader> shader = Written(build);
         CVertexOutputs actual;
         ASSERT_NO_FATAL_FAILURE(Execute(*shader, actual));
         for (uint32_t vertex = 0; vertex < 2; ++vertex) {
@@ -201,6 +215,17 @@ protected:
         }
     }
 
+    // Only decomposes what CheckWritten would run.
+    Status DecomposeWritten(const std::function<void(CILBuilder&)>& build)
+    {
+        const Plinth::CRef<CVertexShader> shader = Written(build);
+        COrvChannelParallelShaderSymbolTable symbols(1, {64, kInputs, kOutputs, 4});
+        (void)AssignValues(*shader, symbols);
+        return CBareVertexStage(adapter, *shader, symbols, &routes).DecomposeProgram(*shader->GetMainFunction(), list);
+    }
+
+    SDirectRoutes routes;
+
 private:
     using CVertexOutputs = std::array<std::array<Reference::Vector, kOutputs>, 2>;
 
@@ -211,7 +236,7 @@ private:
     {
         COrvChannelParallelShaderSymbolTable symbols(1, {64, kInputs, kOutputs, 4});
         const std::set<ValueNumber> preset = AssignValues(shader, symbols);
-        ASSERT_EQ(CBareVertexStage(adapter, shader, symbols).DecomposeProgram(*shader.GetMainFunction(), list),
+        ASSERT_EQ(CBareVertexStage(adapter, shader, symbols, &routes).DecomposeProgram(*shader.GetMainFunction(), list),
                   Status::Success);
         ExpectDefinitionsBeforeUses(preset);
         std::map<ValueNumber, uint32_t> registers = AssignRegisters(symbols);
@@ -227,6 +252,25 @@ private:
                                   outputs[vertex][output].begin());
             }
         }
+    }
+
+    // A shader whose program `build` writes after the outputs are cleared; null if the builder fails.
+    Plinth::CRef<CVertexShader> Written(const std::function<void(CILBuilder&)>& build)
+    {
+        Restart();
+        Plinth::CRef<CVertexShader> shader = Prepare(
+            Reference::Assemble(
+                "vs_5_0; dcl_input v0; dcl_input v1; dcl_output o0; dcl_output o1; dcl_output o2; dcl_temps 3; ret"),
+            {});
+        CShaderInstructionList& instructions = shader->GetMainFunction()->Instructions;
+        instructions = {};
+        CILBuilder il(instructions);
+        for (uint32_t output = 0; output < kOutputs; ++output) {
+            il.Mov(IL::Output(output).Masked(kMaskXYZW), IL::Literal(0));
+        }
+        build(il);
+        EXPECT_EQ(il.End(), Status::Success);
+        return shader;
     }
 
     Plinth::CRef<CVertexShader> Prepare(const Reference::SShader& source, const Reference::SResources& resources)
@@ -724,6 +768,123 @@ TEST_P(ParallelCore, DividesAndSelectsIntegers)
                 return std::array{Reference::Vector{}, Reference::Vector{}, selected};
             },
             exactly);
+    }
+}
+
+// A translation that no generation routes to, run on an instruction of its own opcodes, with the arguments in r0 and
+// r1 = r0.xzxz, all within the domain of the arc functions. Under a predicate the lanes where r0 is below 0 are
+// written. The processor has no sine-cosine function to run the paired translation with.
+struct SDirectRow {
+    const char* Name;
+    CParallelTranslation Translation;
+    SDecodedILInstruction Instruction;
+    std::function<std::array<CFloats, 2>(const CFloats& a, const CFloats& r1)> Expected;
+    uint32_t FloatMoves;
+};
+
+TEST_P(ParallelCore, TranslatesArcFunctionsWhenHandedThem)
+{
+    using enum ILOpcode;
+    using namespace IL;
+    using Data = ILDataType;
+    constexpr float kHalfPi = std::numbers::pi_v<float> / 2;
+    const auto o = [](uint32_t output, ComponentMask mask) { return Output(output).Masked(mask); };
+    const auto predicated = [](SDecodedILInstruction instruction, bool negate) {
+        instruction.Predicate = SILPredicate{.Swizzle = "xyzw", .Negate = negate};
+        return instruction;
+    };
+    const auto where = [](const CFloats& a, bool negate, const CFloats& value) {
+        CFloats result = {};
+        for (uint32_t c = 0; c < kComponentCount; ++c) {
+            result[c] = (a[c] < 0) != negate ? value[c] : 0;
+        }
+        return result;
+    };
+    const auto each = [](const CFloats& v, float (*f)(float)) {
+        CFloats result;
+        std::ranges::transform(v, result.begin(), f);
+        return result;
+    };
+    const auto swizzled = [](const CFloats& v, SILSwizzle s) { return CFloats{v[s[0]], v[s[1]], v[s[2]], v[s[3]]}; };
+    const auto saturate = [](float x) { return std::clamp(x, 0.0f, 1.0f); };
+    const SDirectRow rows[] = {
+        {"arc cosine, whole and unswizzled, writes the result in place", DecomposeExpandedMathFunction,
+         SDecodedILInstruction(ACos, {o(0, kMaskXYZW)}, {Temp(1)}),
+         [&](const CFloats&, const CFloats& r1) {
+             return std::array{each(r1, std::acos), CFloats{}};
+         },
+         0},
+        {"arc cosine through .yzwx, which the move applies", DecomposeExpandedMathFunction,
+         SDecodedILInstruction(ACos, {o(0, kMaskXYZW)}, {Temp(1).Swizzled("yzwx")}),
+         [&](const CFloats&, const CFloats& r1) {
+             return std::array{each(swizzled(r1, "yzwx"), std::acos), CFloats{}};
+         },
+         1},
+        {"arc sine, negated and saturated, in two channels", DecomposeExpandedMathFunction,
+         SDecodedILInstruction(ASin, {o(0, kMaskX | kMaskZ).Saturated()},
+                               {Temp(1).Swizzled("zyxw").ApplyNegate(Data::Float)}),
+         [&](const CFloats&, const CFloats& r1) {
+             const CFloats x = swizzled(r1, "zyxw");
+             return std::array{CFloats{saturate(std::asin(-x[0])), 0, saturate(std::asin(-x[2])), 0}, CFloats{}};
+         },
+         1},
+        {"arc sine, whole, of a magnitude", DecomposeExpandedMathFunction,
+         SDecodedILInstruction(ASin, {o(0, kMaskXYZW)}, {SILSource(Temp(1)).ApplyAbsolute(Data::Float)}),
+         [&](const CFloats&, const CFloats& r1) {
+             CFloats result;
+             std::ranges::transform(r1, result.begin(), [](float x) { return kHalfPi - std::acos(std::abs(x)); });
+             return std::array{result, CFloats{}};
+         },
+         0},
+        {"arc tangent under a predicate, also beyond 1", DecomposeExpandedMathFunction,
+         predicated(SDecodedILInstruction(ATan, {o(0, kMaskXYZW)}, {Temp(0).Swizzled("yxwz")}), false),
+         [&](const CFloats& a, const CFloats&) {
+             return std::array{where(a, false, each(swizzled(a, "yxwz"), std::atan)), CFloats{}};
+         },
+         1},
+    };
+    for (const SDirectRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        routes.Translations = {{row.Instruction.Opcode, row.Translation}};
+        CheckWritten(
+            [&](CILBuilder& il) {
+                LoadArguments(il);
+                il.Mov(Temp(1).Masked(kMaskXYZW), Temp(0).Swizzled("xzxz"));
+                il.Op(Cmp, ILComparison::Less, SILRegister{ILRegisterType::Condition}.Masked(kMaskXYZW),
+                      {Temp(0), Float(0)});
+                il.Append(row.Instruction);
+            },
+            [&](const Reference::Registers& inputs) {
+                const CFloats a = ArgumentsOf(inputs);
+                const auto [o0, o1] = row.Expected(a, swizzled(a, "xzxz"));
+                return std::array{Words(o0), Words(o1), Reference::Vector{}};
+            },
+            FloatsWithin(2e-4f));
+        EXPECT_EQ(routes.FloatMoves, row.FloatMoves);
+    }
+}
+
+TEST_P(ParallelCore, TranslationsHandedAnotherOpcodeCreateNothing)
+{
+    using enum ILOpcode;
+    using namespace IL;
+    for (const auto& [translation, opcode] :
+         {std::pair<CParallelTranslation, ILOpcode>{DecomposeExpandedMathFunction, SinCos},
+          {DecomposeExpandedMathFunction, Exp},
+          {DecomposePairedResultOperation, ACos}}) {
+        routes.Translations = {{opcode, translation}};
+        const bool isPair = opcode == SinCos;
+        SDecodedILInstruction instruction(opcode, {Output(0).Masked(kMaskXYZW)}, {Temp(0)});
+        if (isPair) {
+            instruction.Destinations.push_back(Output(1).Masked(kMaskXYZW));
+        }
+        SCOPED_TRACE(static_cast<uint32_t>(opcode));
+        EXPECT_EQ(DecomposeWritten([&](CILBuilder& il) {
+                      il.Mov(Temp(0).Masked(kMaskXYZW), Input(0));
+                      il.Append(instruction);
+                  }),
+                  Status::Failed);
+        EXPECT_EQ(routes.Created, 0u);
     }
 }
 

@@ -161,8 +161,48 @@ void DecomposeMinMax(CParallelTranslator& t)
 
 } // namespace
 
+void DecomposeExpandedMathFunction(CParallelTranslator& t)
+{
+    using enum ILOpcode;
+    const ILOpcode opcode = t.Instruction.Opcode;
+    if (!IsAnyOf(opcode, ACos, ASin, ATan)) {
+        return t.Fail();
+    }
+    // A channel's result depends on that channel alone, so the swizzle can wait for the move: the expansion reads the
+    // register as it is, and the move applies the swizzle, the write mask and the predicate together.
+    const SILSource& operand = t.Instruction.Sources[0];
+    const SParallelResult final = t.FinalResult();
+    const SValue x = t.LoadSourceOperand(0, operand.Swizzle.Reads(final.Mask)).Unswizzled();
+    const bool isSeparate = !final.IsWhole() || !operand.Swizzle.IsIdentity();
+    if (isSeparate) {
+        t.LoadDestinationOperand();
+    }
+    const SValue angle = isSeparate ? t.SourceSlot(1) : final.Value();
+    if (t.GetPartCount() > 1) {
+        t.Init(x.Part(1));
+    }
+    t.Join(x);
+    // Saturation goes on the last computation: the arc sine's clamp applies to pi/2 - acos, not to acos.
+    const SParallelResult computed(angle, kMaskXYZW, final.Saturate);
+    if (opcode == ASin) {
+        t.Alu(FACOS, angle, {x});
+        t.Alu(FADD_I, computed, {-angle, SValue::Float(std::numbers::pi_v<float> / 2)});
+    } else {
+        t.Alu(opcode == ATan ? FATAN : FACOS, computed, {x});
+    }
+    t.Split(x.Plain());
+    if (isSeparate) {
+        t.LoadPredicate();
+        t.Alu(FMOV, final.Unsaturated(), {angle.Swizzled(operand.Swizzle)});
+    }
+    t.StoreDestinationOperand();
+}
+
 void DecomposePairedResultOperation(CParallelTranslator& t)
 {
+    if (t.Instruction.Opcode != ILOpcode::SinCos) {
+        return t.Fail();
+    }
     t.LoadOperands();
     const uint32_t parts = t.GetPartCount();
     const SValue both = t.SourceSlot(1);

@@ -57,9 +57,16 @@ COrvChannelParallelShaderDecomposer::COrvChannelParallelShaderDecomposer(COrvSha
 Status COrvChannelParallelShaderDecomposer::DecomposeInstruction(const SILPosition& position,
                                                                  COrvLIRInstructionList& list)
 {
+    return DecomposeInstruction(position, list, Translate);
+}
+
+Status COrvChannelParallelShaderDecomposer::DecomposeInstruction(const SILPosition& position,
+                                                                 COrvLIRInstructionList& list,
+                                                                 CParallelTranslation translate)
+{
     RETURN_IF_FAILED(BeginInstruction(position));
     CParallelTranslator translator(*this, position.Instruction, list);
-    Translate(translator);
+    translate(translator);
     RETURN_IF_FAILED(translator.GetStatus());
     return EndInstruction(position.Instruction.Opcode, list);
 }

@@ -5,6 +5,12 @@
 
 namespace Orrin3D {
 
+class CParallelTranslator;
+// Translates one IL instruction. Each group of translators has a function that finds the one for an instruction, or
+// gives null; the list of those is in parallel_decomposer.cpp. A predicate on an opcode that cannot have one is
+// refused before.
+using CParallelTranslation = void (*)(CParallelTranslator&);
+
 // The channel decomposer of vertex, hull, domain and geometry programs, for all generations. It keeps what lasts from
 // one instruction to the next, and hands each instruction to its translator (see parallel_translator.h).
 class COrvChannelParallelShaderDecomposer final : public COrvChannelDecomposer {
@@ -12,6 +18,9 @@ public:
     COrvChannelParallelShaderDecomposer(COrvShaderDecomposer& stage, COrvChannelParallelShaderSymbolTable& symbols);
 
     Status DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list) override;
+    // The same with `translate` in place of the translator that the instruction's opcode is routed to.
+    Status DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list,
+                                CParallelTranslation translate);
     Status EmitSpillWrite(const SSpillRequest& request) override;
     Status EmitSpillRead(const SSpillRequest& request) override;
 

@@ -159,8 +159,4 @@ private:
     Status m_Status = Status::Success;
 };
 
-// Each group of translators has a function that finds the one for an instruction, or gives null; the list of those
-// is in parallel_decomposer.cpp. A predicate on an opcode that cannot have one is refused before.
-using CParallelTranslation = void (*)(CParallelTranslator&);
-
 } // namespace Orrin3D

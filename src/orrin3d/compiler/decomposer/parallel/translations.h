@@ -15,7 +15,13 @@ CParallelTranslation FindBufferLoadTranslation(const CParallelTranslator& t);
 CParallelTranslation FindSamplingTranslation(const CParallelTranslator& t);
 CParallelTranslation FindResourceQueryTranslation(const CParallelTranslator& t);
 
-// SinCos as one instruction with both results. No supported generation is given this form.
+// Translations that no generation's routing chooses; COrvChannelParallelShaderDecomposer::DecomposeInstruction runs
+// them when it is handed them. Each refuses, and creates nothing for, an opcode outside its own.
+//
+// ACos, ASin and ATan through one expansion on the source register as it is, with one move for the swizzle, the
+// write mask and the predicate.
+void DecomposeExpandedMathFunction(CParallelTranslator& t);
+// SinCos as one instruction with both results.
 void DecomposePairedResultOperation(CParallelTranslator& t);
 
 } // namespace Orrin3D
