@@ -9,7 +9,7 @@ SOptions OptionsFor(const Platform::SAdapterInfo& adapter)
     return {.Generation = adapter.Platform.Generation,
             .Quirks = {.SamplePatternCountsFromOne = workarounds.Has(AlternatePatternCodes),
                        .UntypedMessagesIgnoreQuarter = workarounds.Has(UntypedMessagesIgnoreQuarter)},
-            .LinearPixelScratch = workarounds.Has(LinearPixelScratch),
+            .LinearPixelScratch = workarounds.Has(LinearScratch),
             .LinearComputeScratch = !workarounds.Has(LargeComputeScratch)};
 }
 

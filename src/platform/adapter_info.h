@@ -44,7 +44,7 @@ enum class Capability : uint32_t {
 
 // Bits of the workaround table, bytes 104 to 207, named for their effect. Keep them sorted by position.
 enum class Workaround : uint32_t {
-    LinearPixelScratch = AdapterBit(124, 29),
+    LinearScratch = AdapterBit(124, 29), // Pixel and compute scratch grows in steps of 1 KB.
     NoFastDepthClear = AdapterBit(128, 16),
     NoHierarchicalDepth = AdapterBit(128, 17),
     // While alpha test or a kill in the pixel shader can discard what depth or stencil would keep.
@@ -171,6 +171,8 @@ enum class Workaround : uint32_t {
     DisableWritesToMissingChannels = AdapterBit(176, 25),
     // A geometry thread that reads the primitive id runs one object at a time.
     PrimitiveIdInSingleDispatch = AdapterBit(176, 29),
+    // A compute thread that waits at a barrier keeps a register for it, which its interface descriptor names.
+    SplitBarrier = AdapterBit(176, 30),
     KeepHeaderRegister = AdapterBit(176, 31),
 
     CacheMaintenanceAtBatchEnd = AdapterBit(180, 20),

@@ -193,6 +193,7 @@ protected:
 
     // The atomics of kAtomicForms, on views with words in place.
     void ExpectAtomicFormsAsTheReference();
+    void ExpectSpillingKernelAsTheReference();
 
     static std::vector<uint32_t> Sequence(uint32_t count, uint32_t multiplier, uint32_t modulus)
     {
@@ -324,20 +325,24 @@ TEST_P(Compute, AtomicsOfEveryKindAndAddressReturnWhatTheyFound)
     ExpectAtomicFormsAsTheReference();
 }
 
-// The processors on which an untyped message of sixteen channels takes two of eight, and a typed atomic's answer is
-// copied into its register afterwards.
-class ComputeWithMemoryWorkarounds : public Compute {
+// The processors that have the given workarounds.
+template <Platform::Workaround... kWorkarounds>
+class ComputeWith : public Compute {
 protected:
-    ComputeWithMemoryWorkarounds() : Compute(WithMemoryWorkarounds(GetParam())) {}
+    ComputeWith() : Compute(WithWorkarounds(GetParam())) {}
 
-    static SAdapterProfile WithMemoryWorkarounds(const char* name)
+    static SAdapterProfile WithWorkarounds(const char* name)
     {
         SAdapterProfile profile = GetAdapterProfile(name);
-        profile.Info.Set(Platform::Workaround::UntypedMessagesIgnoreQuarter);
-        profile.Info.Set(Platform::Workaround::CopyTypedResults);
+        (profile.Info.Set(kWorkarounds), ...);
         return profile;
     }
 };
+
+// The processors on which an untyped message of sixteen channels takes two of eight, and a typed atomic's answer is
+// copied into its register afterwards.
+using ComputeWithMemoryWorkarounds =
+    ComputeWith<Platform::Workaround::UntypedMessagesIgnoreQuarter, Platform::Workaround::CopyTypedResults>;
 
 TEST_P(ComputeWithMemoryWorkarounds, AtomicsOfEveryKindAndAddressReturnWhatTheyFound)
 {
@@ -383,18 +388,21 @@ TEST_P(Compute, TheProcessorRunsEachDispatchAndCountsItsInvocations)
 }
 
 // A group of 1024 threads with a barrier is compiled with 32 channels a thread.
+constexpr char kWholeGroupReduction[] =
+    "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_input vThreadIDInGroupFlattened; dcl_tgsm_raw g0, 4096;"
+    "dcl_temps 3; dcl_thread_group 32, 32, 1;"
+    "ishl r0.y, vThreadIDInGroupFlattened.x, l(2); ld_raw r1.x, r0.y, u1.xxxx; store_raw g0.x, r0.y, r1.x;"
+    "mov r0.z, l(512);"
+    "loop; sync_g_t; ult r2.x, vThreadIDInGroupFlattened.x, r0.z; if_nz r2.x; ishl r2.y, r0.z, l(2);"
+    "iadd r2.y, r2.y, r0.y; ld_raw r2.z, r2.y, g0.xxxx; ld_raw r2.w, r0.y, g0.xxxx; iadd r2.z, r2.z, r2.w;"
+    "store_raw g0.x, r0.y, r2.z; endif; ushr r0.z, r0.z, l(1); breakc_z r0.z; endloop;"
+    "sync_g_t; if_z vThreadIDInGroupFlattened.x; ld_raw r1.x, l(0), g0.xxxx; store_raw u0.x, l(0), r1.x; endif; "
+    "ret";
+
 TEST_P(Compute, AWholeGroupOfTheLargestSizeReduces)
 {
     ExpectSameAsReference(
-        "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_input vThreadIDInGroupFlattened; dcl_tgsm_raw g0, 4096;"
-        "dcl_temps 3; dcl_thread_group 32, 32, 1;"
-        "ishl r0.y, vThreadIDInGroupFlattened.x, l(2); ld_raw r1.x, r0.y, u1.xxxx; store_raw g0.x, r0.y, r1.x;"
-        "mov r0.z, l(512);"
-        "loop; sync_g_t; ult r2.x, vThreadIDInGroupFlattened.x, r0.z; if_nz r2.x; ishl r2.y, r0.z, l(2);"
-        "iadd r2.y, r2.y, r0.y; ld_raw r2.z, r2.y, g0.xxxx; ld_raw r2.w, r0.y, g0.xxxx; iadd r2.z, r2.z, r2.w;"
-        "store_raw g0.x, r0.y, r2.z; endif; ushr r0.z, r0.z, l(1); breakc_z r0.z; endloop;"
-        "sync_g_t; if_z vThreadIDInGroupFlattened.x; ld_raw r1.x, l(0), g0.xxxx; store_raw u0.x, l(0), r1.x; endif; "
-        "ret",
+        kWholeGroupReduction,
         {{.Slot = 0, .Words = std::vector<uint32_t>(1)}, {.Slot = 1, .Words = Sequence(1024, 29, 777)}}, {1, 1, 1});
 }
 
@@ -432,7 +440,7 @@ TEST_P(Compute, ShaderResourcesOfEveryBufferKindAreRead)
 
 // More values are live at once than the register file holds, so every thread spills to its scratch space; with
 // groups of 64 threads and a large dispatch, the whole scratch budget of the stage is in use.
-TEST_P(Compute, AKernelThatSpillsRunsWithItsScratchSpace)
+void Compute::ExpectSpillingKernelAsTheReference()
 {
     constexpr uint32_t kLive = 48;
     std::string text = "cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_temps " + std::to_string(kLive + 2) +
@@ -448,6 +456,48 @@ TEST_P(Compute, AKernelThatSpillsRunsWithItsScratchSpace)
     }
     text += "ishl r1.x, vThreadID.x, l(4); store_raw u0.xyzw, r1.x, r0.xyzw; ret";
     ExpectSameAsReference(text, {{.Slot = 0, .Words = std::vector<uint32_t>(4 * 64 * 8)}}, {8, 1, 1});
+}
+
+TEST_P(Compute, AKernelThatSpillsRunsWithItsScratchSpace)
+{
+    ExpectSpillingKernelAsTheReference();
+}
+
+// Scratch space sized in steps of 1 KB rather than in powers of two: the stage states it in those steps, or, where
+// compute scratch is large, still as a power of two, which must then hold the whole size.
+using ComputeWithLinearScratch = ComputeWith<Platform::Workaround::LinearScratch>;
+using ComputeWithLinearLargeScratch =
+    ComputeWith<Platform::Workaround::LinearScratch, Platform::Workaround::LargeComputeScratch>;
+
+TEST_P(ComputeWithLinearScratch, AKernelThatSpillsRunsWithItsScratchSpace)
+{
+    ExpectSpillingKernelAsTheReference();
+}
+
+TEST_P(ComputeWithLinearLargeScratch, AKernelThatSpillsRunsWithItsScratchSpace)
+{
+    ExpectSpillingKernelAsTheReference();
+}
+
+// Processors on which each thread keeps a register for its barrier, which the gateway fills when it releases the
+// group: the kernel must leave that register to it from its first barrier on, in groups of several threads at each
+// width, also where a barrier is met again in a loop.
+using ComputeWithSplitBarrier = ComputeWith<Platform::Workaround::SplitBarrier>;
+
+TEST_P(ComputeWithSplitBarrier, GroupsReduceInSharedMemoryAcrossBarriers)
+{
+    ExpectSameAsReference(
+        kReduction, {{.Slot = 0, .Words = std::vector<uint32_t>(4)}, {.Slot = 1, .Words = Sequence(256, 37, 1000)}},
+        {4, 1, 1});
+    ExpectSameAsReference(
+        kWholeGroupReduction,
+        {{.Slot = 0, .Words = std::vector<uint32_t>(1)}, {.Slot = 1, .Words = Sequence(1024, 29, 777)}}, {1, 1, 1});
+    // Values made after the first barrier and alive across the second.
+    ExpectSameAsReference("cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroupFlattened; dcl_temps 2;"
+                          "dcl_thread_group 64, 1, 1; sync_g_t;"
+                          "imad r0, vThreadIDInGroupFlattened.xxxx, l(3, 5, 7, 11), l(1, 2, 3, 4); sync_g_t;"
+                          "ishl r1.x, vThreadIDInGroupFlattened.x, l(4); store_raw u0.xyzw, r1.x, r0.xyzw; ret",
+                          {{.Slot = 0, .Words = std::vector<uint32_t>(4 * 64)}}, {1, 1, 1});
 }
 
 // Under a predicate the count is copied only when the predicate's result differs from the value, also when the CPU
@@ -491,6 +541,9 @@ TEST_P(Compute, APredicatedStructureCountIsCopiedOnlyWhenThePredicateAllows)
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, Compute, testing::Values("ryss0", "ryss5"));
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithMemoryWorkarounds, testing::Values("ryss0", "ryss5"));
+INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithLinearScratch, testing::Values("ryss0", "ryss5"));
+INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithLinearLargeScratch, testing::Values("ryss0", "ryss5"));
+INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithSplitBarrier, testing::Values("ryss0", "ryss5"));
 
 } // namespace
 } // namespace Host

@@ -7,6 +7,8 @@ namespace Host::Gpu {
 namespace {
 
 constexpr uint32_t kGatewayBarrier = 4;
+// What the gateway leaves in the register of a split barrier; any value would do, as none is read.
+constexpr uint32_t kBarrierFill = 0xBA55BA55;
 
 } // namespace
 
@@ -55,6 +57,11 @@ void CThread::RunGroup(std::span<CThread* const> threads)
         for (CThread* thread : threads) {
             thread->m_AtBarrier = false;
             thread->m_Notified = true;
+            if (const std::optional<uint32_t> reg = thread->m_Setup.BarrierRegister) {
+                for (uint32_t dword = 0; dword < kRegisterDwords; ++dword) {
+                    thread->m_Registers.Set(*reg, dword, {kBarrierFill});
+                }
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <span>
 
 #include "host/gpu/executor/alu.h"
@@ -17,6 +18,9 @@ struct SThreadSetup {
     bool ChannelParallel = false; // SIMD4x2 code, as in every stage but pixel and compute
     uint32_t ScratchSize = 0;     // bytes, private to the thread
     uint64_t InstructionLimit = 4'000'000;
+    // Where a barrier is split, the gateway fills this register of each thread when it releases the group. No kernel
+    // reads it; it must only keep it for the gateway.
+    std::optional<uint32_t> BarrierRegister;
     std::FILE* Trace = DefaultTrace(); // gets a line for each instruction, with its results
 };
 

@@ -20,6 +20,10 @@ public:
         if (Bit(m_Descriptor[5], 21) && Bits(m_Descriptor[5], 0, 7) != threads) {
             Fail("the barrier waits for %u threads, but a group has %u", Bits(m_Descriptor[5], 0, 7), threads);
         }
+        // Register 0 holds the header, so it never names the register of a split barrier.
+        if (Bit(m_Descriptor[5], 21) && Bits(m_Descriptor[5], 24, 31) != 0) {
+            m_BarrierRegister = Bits(m_Descriptor[5], 24, 31);
+        }
         if (m_State.ReadLength != 0 &&
             (m_State.ReadOffset + threads * m_State.ReadLength) * kRegisterBytes > m_State.Constants.size()) {
             Fail("the payload of %u bytes is too small for %u threads of %u registers",

@@ -79,8 +79,10 @@ uint32_t CProgrammableStage::ScratchBytes() const
 CRegisters& CProgrammableStage::AddThread(uint32_t dispatchMask, size_t kernel)
 {
     ++m_Pipeline.ThreadCounts[static_cast<uint32_t>(m_Stage)];
-    const SThreadSetup setup = {
-        .DispatchMask = dispatchMask, .ChannelParallel = m_Stage < Stage::Pixel, .ScratchSize = ScratchBytes()};
+    const SThreadSetup setup = {.DispatchMask = dispatchMask,
+                                .ChannelParallel = m_Stage < Stage::Pixel,
+                                .ScratchSize = ScratchBytes(),
+                                .BarrierRegister = m_BarrierRegister};
     CRegisters& registers = m_Threads.emplace_back(m_Kernels[kernel], m_SharedFunctions, setup).Registers();
     for (uint32_t dword = 0; dword < kRegisterDwords; ++dword) {
         registers.Set(0, dword, {0});

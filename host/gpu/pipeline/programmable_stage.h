@@ -58,6 +58,7 @@ protected:
     const Stage m_Stage;
     const SStageState m_State;
     CTrackedMemory m_SharedMemory;
+    std::optional<uint32_t> m_BarrierRegister; // of the threads added after it is set
 
 private:
     uint32_t ScratchBytes() const;

@@ -33,7 +33,7 @@ Status CRyssComputeShaderKernelProgram::Compile()
     RETURN_IF_FAILED(FinishKernel(*context, CompileOptions::kCompute));
     AppendKernel(*context);
     RETURN_IF_FAILED(context->ResolveInterfaceCalls(m_Shader.Bindings().Linkage));
-    RETURN_IF_FAILED(SetScratchSize(m_ScratchRegisters));
+    RETURN_IF_FAILED(SetScratchSize(m_ScratchRegisters, m_Target.Has(Platform::Workaround::LinearScratch)));
     SetBindings(*context,
                 CountResourceEntries(m_Shader) + CountConstantBufferEntries(m_Shader) + CountViewEntries(m_Shader));
 
@@ -56,6 +56,11 @@ Status CRyssComputeShaderKernelProgram::CompileAttempt(COrvCodeGeneratorContext&
         .Options = CompileOptions::kCompute,
         .Request = {.Limits = m_Target.Limits(), .DispatchWidth = channels, .MaySpill = attempt.MaySpill},
         .Prepare = [&] { return Prepare(context, attempt); },
+        // A rejected attempt's register says nothing of the next one's.
+        .Inspect =
+            [&](COrvKernelFunctionList& functions) {
+                m_Description.BarrierValue = context.GetRegisterNumber(FindBarrierValue(functions, 0));
+            },
     };
     SCompilePassResult kernel;
     RETURN_IF_FAILED(RunCompilePass(context, &m_Shader, pass, kernel));
@@ -79,6 +84,10 @@ SKernelSource CRyssComputeShaderKernelProgram::Prepare(const COrvCodeGeneratorCo
 
     const SShaderDeclarations& declarations = m_Shader.Declarations();
     symbols->AssignWorkValues();
+    if (m_Target.Has(Platform::Workaround::SplitBarrier) &&
+        ComputeNeedsBarrier(SComputeGroupFacts::Of(m_Shader.Description()), attempt.Width)) {
+        symbols->SplitBarrierValue = symbols->NewValue();
+    }
     const CShaderDecl& pointers = m_Shader.Description().Pointers;
     symbols->AssignPointerValues(pointers.GetDeclaredCount() != 0 ? pointers.GetHighest() + 1 : 0);
     symbols->Bindings = &context;

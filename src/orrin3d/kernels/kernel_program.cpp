@@ -141,14 +141,25 @@ void CWelkKernelProgram::SetBindings(const COrvCodeGeneratorContext& context, ui
     };
 }
 
-Status CWelkKernelProgram::SetScratchSize(uint32_t scratchRegisters)
+Status CWelkKernelProgram::SetScratchSize(uint32_t scratchRegisters, bool isLinear)
 {
     const SHardwareLimits& limits = m_Target.Limits();
     if (scratchRegisters > limits.MaxScratchSize / limits.RegisterSize) {
         return Status::Failed;
     }
     const uint32_t size = scratchRegisters * limits.RegisterSize;
-    m_Description.ScratchSize = size == 0 ? 0 : std::max(std::bit_ceil(size), limits.MinScratchSize);
+    if (size == 0) {
+        m_Description.ScratchSize = 0;
+    } else if (isLinear) {
+        // The stage states a linear size in a field of four bits.
+        constexpr uint32_t kMaxLinearSize = 16 * kLinearScratchStep;
+        m_Description.ScratchSize = Plinth::AlignUp(size, kLinearScratchStep);
+        if (m_Description.ScratchSize > kMaxLinearSize) {
+            return Status::Failed;
+        }
+    } else {
+        m_Description.ScratchSize = std::max(std::bit_ceil(size), limits.MinScratchSize);
+    }
     return Status::Success;
 }
 

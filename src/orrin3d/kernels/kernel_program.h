@@ -24,6 +24,9 @@
 
 namespace Orrin3D {
 
+// Where the adapter sizes scratch space linearly, it does so in steps of this many bytes for each thread.
+inline constexpr uint32_t kLinearScratchStep = 1024;
+
 // Takes optional steps out of a compile, to find the one that is at fault. The driver runs them all.
 struct SKernelTuning {
     CompileOption Enabled = CompileOption::None;  // besides what the stage asks for; taken out again by Disabled
@@ -134,8 +137,9 @@ protected:
 
     // Takes the first entry of each group from the context.
     void SetBindings(const COrvCodeGeneratorContext& context, uint32_t entryCount);
-    // A power of two from the hardware's least size up; fails beyond its greatest.
-    Status SetScratchSize(uint32_t scratchRegisters);
+    // A power of two from the hardware's least size up, or with `isLinear` a multiple of the linear step; fails beyond
+    // the greatest size that the hardware, or a linear size, allows.
+    Status SetScratchSize(uint32_t scratchRegisters, bool isLinear = false);
 
     const SKernelTarget& m_Target; // Gone once Compile has returned.
 

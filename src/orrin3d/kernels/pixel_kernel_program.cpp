@@ -155,15 +155,8 @@ bool CPixelShaderKernelProgram::AllowsSimd32() const
 
 Status CPixelShaderKernelProgram::SetPixelScratchSize()
 {
-    constexpr uint32_t kLinearStep = 1024;
-    constexpr uint32_t kMaxLinearSize = 16 * kLinearStep;
     const uint32_t registers = std::ranges::max(m_Results, {}, &SKernel::ScratchRegisters).ScratchRegisters;
-    RETURN_IF_FAILED(SetScratchSize(registers));
-    if (!m_Target.Has(Platform::Workaround::LinearPixelScratch)) {
-        return Status::Success;
-    }
-    m_Description.ScratchSize = Plinth::AlignUp(registers * m_Target.Limits().RegisterSize, kLinearStep);
-    return m_Description.ScratchSize <= kMaxLinearSize ? Status::Success : Status::Failed;
+    return SetScratchSize(registers, m_Target.Has(Platform::Workaround::LinearScratch));
 }
 
 void CPixelShaderKernelProgram::RepatchComparisonFunction(CompareFunction function)

@@ -56,6 +56,39 @@ TEST_P(ComputeProgram, DescribesTheChosenWidthAndItsThreads)
     }
 }
 
+// Where a barrier is split, the interface descriptor names the register that the kernel keeps for it: one past the
+// header, which register 0 holds. A group of one thread has no barrier to split.
+TEST_P(ComputeProgram, NamesTheRegisterOfASplitBarrier)
+{
+    struct SCase {
+        const char* Name;
+        uint32_t X, Y;
+        bool IsSplit;
+    };
+    constexpr SCase kCases[] = {
+        {"a group of four threads", 8, 8, true},
+        {"the largest group", 32, 32, true},
+        {"a group of one thread", 4, 4, false},
+    };
+    for (const SCase& each : kCases) {
+        for (const bool hasSplitBarriers : {false, true}) {
+            SCOPED_TRACE(std::string(each.Name) + (hasSplitBarriers ? ", split" : ""));
+            SKernelRig rig(GetParam());
+            rig.Adapter.Set(Platform::Workaround::SplitBarrier, hasSplitBarriers);
+            const Plinth::CRef<CKernelProgram> program = rig.Compile(Reduction(each.X, each.Y));
+            ASSERT_TRUE(program);
+            const SKernelDescription& kernel = program->Description();
+            EXPECT_EQ(kernel.UsesBarrier, each.IsSplit);
+            if (each.IsSplit && hasSplitBarriers) {
+                EXPECT_GT(kernel.BarrierValue, 0u);
+                EXPECT_LT(kernel.BarrierValue, rig.Hardware.Platform.Compiler.GeneralRegisterCount);
+            } else {
+                EXPECT_EQ(kernel.BarrierValue, 0u);
+            }
+        }
+    }
+}
+
 // Forty vectors that stay live at once: more than the registers of a thread of 16 channels hold.
 constexpr char kPressure[] =
     "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_input vThreadID.x; dcl_temps 42;"

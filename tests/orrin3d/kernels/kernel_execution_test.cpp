@@ -1133,7 +1133,7 @@ constexpr Platform::Workaround kCompilerWorkarounds[] = {
     Workaround::NoScatteredConstantCacheReads,
     Workaround::NoDualSourceBlend,
     Workaround::NoConstantCache,
-    Workaround::LinearPixelScratch,
+    Workaround::LinearScratch,
     Workaround::KeepHeaderRegister,
     Workaround::HeaderWithDepthWrite,
     Workaround::GeometryBindingTableGaps,

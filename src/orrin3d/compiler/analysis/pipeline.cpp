@@ -304,12 +304,12 @@ Status RunKernelPassPipeline(COrvKernelFunctionList& kernel, const SPipelineRequ
     return CPipeline(kernel, request, result).Run();
 }
 
-ValueNumber FindSyncSourceValue(COrvKernelFunctionList& kernel, ValueNumber value)
+ValueNumber FindBarrierValue(COrvKernelFunctionList& kernel, ValueNumber value)
 {
     std::optional<ValueNumber> found;
     kernel.ForEachInstruction([&](const COrvLIRInstruction& sync) {
-        if (!found && sync.GetKind() == LIRKind::Sync && sync.GetSourceCount() > 1 && !sync.Source(1).IsEmpty()) {
-            found = sync.Source(1).Value();
+        if (!found && sync.GetKind() == LIRKind::Sync && sync.GetDestinationCount() > 1) {
+            found = sync.Destination(1).Value();
         }
     });
     return found.value_or(value);

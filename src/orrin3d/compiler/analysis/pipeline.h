@@ -37,7 +37,8 @@ struct SPipelineResult {
 // ZOQ_LIR_DUMP names in the environment, or after "all".
 Status RunKernelPassPipeline(COrvKernelFunctionList& kernel, const SPipelineRequest& request, SPipelineResult& result);
 
-// The register that the first barrier of an allocated kernel keeps in its second source, or else `value`.
-ValueNumber FindSyncSourceValue(COrvKernelFunctionList& kernel, ValueNumber value);
+// The register that the first split barrier of an allocated kernel defines as its second destination, or else
+// `value`.
+ValueNumber FindBarrierValue(COrvKernelFunctionList& kernel, ValueNumber value);
 
 } // namespace Orrin3D

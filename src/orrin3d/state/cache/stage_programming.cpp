@@ -18,8 +18,9 @@ constexpr uint32_t kScratchUnit = 1024;
 
 uint32_t EncodeScratchSize(uint32_t size, bool isLinear = false)
 {
-    const uint32_t units = std::max(size / kScratchUnit, 1u);
-    return isLinear ? units - 1 : static_cast<uint32_t>(std::bit_width(units)) - 1;
+    // A size between two powers of two, which a linearly sized kernel can have, takes the larger.
+    const uint32_t units = std::max(Plinth::DivideRoundingUp(size, kScratchUnit), 1u);
+    return isLinear ? units - 1 : static_cast<uint32_t>(std::bit_width(units - 1));
 }
 
 class CStageProgrammer : CRecordEditor {
@@ -87,7 +88,7 @@ public:
 
             auto& command = images.PixelStageImage();
             Set(command, command.ScratchSize,
-                EncodeScratchSize(m_Kernel.ScratchSize, Environment().Has(Workaround::LinearPixelScratch)));
+                EncodeScratchSize(m_Kernel.ScratchSize, Environment().Has(Workaround::LinearScratch)));
             Set(command, command.SingleProgramFlow, m_Kernel.SingleProgramFlow);
             Set(command, command.PositionOffset, pixel.PositionXY);
             Set(command, command.WritesCoverage, pixel.WritesCoverage);

@@ -3,6 +3,7 @@
 #include "orrin3d/compiler/decomposer/stages/compute_decomposer.h"
 
 #include "orrin3d/compiler/decomposer/stages/stage_decomposers.h"
+#include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/common/definitions.h"
 #include "orrin3d/compiler/lir/compute/alu.h"
 #include "orrin3d/compiler/lir/flow/synchronisation.h"
@@ -88,6 +89,11 @@ Status CRyss_0ComputeShaderDecomposer::EmitPrologue(COrvLIRInstructionList& list
     for (const CInstanceBuilder build : InstancesOf(list, m_Symbols)) {
         InitializeTemporaries(build);
     }
+    // A barrier under a condition would leave the register without a value on the other path.
+    if (m_Symbols.SplitBarrierValue != 0) {
+        list.Append(CreateInitInstruction(list.GetContext(), ValueKind::Register, 1))
+            .SetDestination(0, m_Symbols.SplitBarrierValue);
+    }
     return Status::Success;
 }
 
@@ -167,6 +173,10 @@ Status CRyss_0ComputeShaderDecomposer::EmitEpilogue(COrvLIRInstructionList& list
 {
     EmitKernelTraceEnd(list);
     list.Append(CreateEndOfThreadInstruction(list.GetContext(), GetExecWidth())).SetSource(0, m_Symbols.HeaderValue);
+    if (m_Symbols.SplitBarrierValue != 0) {
+        list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::USEREG, 8, 1))
+            .SetSource(0, m_Symbols.SplitBarrierValue);
+    }
     return Status::Success;
 }
 
@@ -197,8 +207,15 @@ Status CRyss_0ComputeShaderDecomposer::DecomposeSync(const SDecodedILInstruction
         return Status::Failed;
     }
 
-    auto& sync = list.Append(CreateSyncInstruction(list.GetContext(), false));
+    // Only the first barrier defines the register of a split barrier; the later ones fill the same register.
+    const bool isSplit =
+        m_Symbols.SplitBarrierValue != 0 && !m_IsSplitBarrierPlaced && hasBarrier && GetGroupThreadCount() > 1;
+    auto& sync = list.Append(CreateSyncInstruction(list.GetContext(), isSplit));
     sync.SetSource(0, m_Symbols.HeaderValue);
+    if (isSplit) {
+        sync.SetDestination(1, m_Symbols.SplitBarrierValue);
+        m_IsSplitBarrierPlaced = true;
+    }
     SSyncParts& parts = sync.Parts();
     const CShaderResourceDecl& views = GetShader().Bindings().UnorderedAccessViews;
     if (fencesViews) {

@@ -42,6 +42,7 @@ private:
     COrvComputeShaderSymbolTable& m_Symbols;
     std::unique_ptr<IChannelSerialDecomposer> m_Channels;
     SPointerFacts m_Pointers;
+    bool m_IsSplitBarrierPlaced = false;
 };
 
 } // namespace Orrin3D

@@ -13,6 +13,9 @@ public:
 
     std::array<CPerInstance, 3> LocalIdValues = {}; // along x, y and z
     CPerInstance FlattenedIdValues = {};
+    // The register that the gateway fills when a barrier is released, on processors where a barrier keeps one; 0
+    // otherwise. The first barrier of the kernel defines it, and it stays alive to the end of the thread.
+    ValueNumber SplitBarrierValue = 0;
 };
 
 } // namespace Orrin3D
