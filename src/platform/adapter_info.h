@@ -78,6 +78,8 @@ enum class Workaround : uint32_t {
     // Channel-serial three-source instructions take no repeated operand first, and on Ryss_0 nowhere.
     NoRepeatedThreeSourceOperands = AdapterBit(132, 15),
     SampleAllChannels = AdapterBit(132, 16),
+    // The number of pixel inputs goes to a register as well, and the streamer waits when it crosses 16.
+    AttributeCountRegister = AdapterBit(132, 17),
     WriteBeforeCacheInvalidation = AdapterBit(132, 18),
     StallEveryFourthPipeControl = AdapterBit(132, 19),
     TypedWritesOneLaneAtATime = AdapterBit(132, 20),

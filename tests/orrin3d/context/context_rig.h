@@ -4,6 +4,8 @@
 #include "orrin3d/context/draw/primitive_processor.h"
 #include "tests/orrin3d/transport/transport_rig.h"
 
+#include <vector>
+
 namespace Test {
 
 // Selects the one kernel that the test describes.
@@ -62,6 +64,24 @@ inline void Draw(Orrin3D::CContext& context)
             return Orrin3D::Status::Success;
         });
     });
+}
+
+// Writes the state that the next piece of work needs, as marked, and returns its words. The size that the state
+// processor reported must be what it wrote.
+inline std::vector<uint32_t> WriteStateWords(Orrin3D::CContext& context)
+{
+    Orrin3D::CPublicStateProcessor& state = context.GetStateProcessor();
+    EXPECT_OK(state.EmitDirtyState());
+    const uint32_t size = state.GetDeltaStateCommandSize();
+    std::vector<uint32_t> words;
+    EXPECT_OK(context.GetTransport().WriteCommands(size, [&](Orrin3D::CCommandWriter& writer) {
+        state.EmitDeltaState(writer);
+        EXPECT_EQ(writer.BytesWritten(), size);
+        const auto* begin = reinterpret_cast<const uint32_t*>(writer.Cursor() - writer.BytesWritten());
+        words.assign(begin, begin + writer.BytesWritten() / sizeof(uint32_t));
+        return Orrin3D::Status::Success;
+    }));
+    return words;
 }
 
 } // namespace Test

@@ -5,7 +5,9 @@
 #include "orrin3d/state/stream/state_processor_stream.h"
 #include "tests/orrin3d/context/context_rig.h"
 
+#include <functional>
 #include <random>
+#include <span>
 
 namespace {
 
@@ -330,6 +332,61 @@ TEST_P(Emission, WhatTheSettersRecordReachesTheModel)
     // Both corners are inclusive, y in the upper half: the viewport starts left of the target.
     EXPECT_EQ(word("scissor rectangle", 0), 3u << 16 | 0u);
     EXPECT_EQ(word("scissor rectangle", 1), 52u << 16 | 89u);
+}
+
+// Whether the words end in a Welk pipe-control block whose first command writes `fence` to the fence page. Each such
+// write waits for the streamer, so what it was asked to wait for shows only in what the state processor passed on.
+bool EndsInFenceWrite(const std::vector<uint32_t>& words, uint32_t blockSize, Fence fence)
+{
+    const size_t blockWords = blockSize / sizeof(uint32_t);
+    if (words.size() < blockWords) {
+        return false;
+    }
+    const std::span<const uint32_t> block = std::span(words).last(blockWords);
+    PipeControlCommand command;
+    for (uint32_t word = 0; word < PipeControlCommand::kWordCount; ++word) {
+        command.Set(Word(word), block[AddressTag::kWordCount + word]);
+    }
+    AddressTag tag(command.Words()[0]);
+    tag.Set(AddressTag::AllocationIndex, block[1]);
+    tag.Set(AddressTag::Offset, block[2]);
+    return block[0] == tag.Words()[0] && tag.Get(AddressTag::AllocationIndex) == CAllocationTable::kFencePageIndex &&
+           tag.Get(AddressTag::Offset) == offsetof(SFencePage, Completed) &&
+           command.Get<PostSyncOperation>(PipeControlCommand::PostSync) == PostSyncOperation::WriteValue &&
+           command.Get(PipeControlCommand::ValueLow) == static_cast<uint32_t>(fence);
+}
+
+// All state of a batch, and each delta that changes a stage, its constants, a pointer or a register, ends in a write
+// of the current fence.
+TEST(WelkEmission, TheStateOfADrawEndsInTheFenceWriteThatItsSizeCounts)
+{
+    using Change = std::function<void(CContext&)>;
+    struct SCase {
+        const char* Name;
+        Change Then;
+        bool Fenced;
+    };
+    const SCase cases[] = {
+        {"all state of a new batch", [](CContext& context) { FlushBatch(context); }, true},
+        {"a new viewport",
+         [](CContext& context) {
+             context.GetStateProcessor().Viewports().SetViewport(0, {0, 0, 32, 32, 0.0f, 1.0f});
+         },
+         true},
+        {"a new cull mode",
+         [](CContext& context) { context.GetStateProcessor().Rasterizer().SetCullMode(CullMode::Front); }, false},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        SModelContext model("welk", CreateStateProcessor);
+        model.State().Viewports().SetViewport(0, {0, 0, 64, 64, 0.0f, 1.0f});
+        ASSERT_EQ(DrawWithState(*model.Context), Status::Success);
+        row.Then(*model.Context);
+        const std::vector<uint32_t> words = WriteStateWords(*model.Context);
+        const uint32_t blockSize = model.Context->GetCommandProcessor().GetPipeControlSize();
+        EXPECT_EQ(EndsInFenceWrite(words, blockSize, model.Context->GetResourceManager().GetCurrentFence()),
+                  row.Fenced);
+    }
 }
 
 } // namespace

@@ -356,23 +356,11 @@ TEST(RyssPipeline, AStallAtAPipelineSwitchWaitsForDepthWrites)
     }
 }
 
-// Writes the state of the pipeline that `mode` names, as marked, and returns its words. The size that the processor
-// reported must be what it wrote.
+// Writes the state of the pipeline that `mode` names, as marked, and returns its words.
 std::vector<uint32_t> WriteStateOf(CContext& context, SubmissionMode mode)
 {
-    CPublicStateProcessor& state = context.GetStateProcessor();
-    state.Pipeline().SetSubmissionMode(mode);
-    EXPECT_OK(state.EmitDirtyState());
-    const uint32_t size = state.GetDeltaStateCommandSize();
-    std::vector<uint32_t> words;
-    EXPECT_OK(context.GetTransport().WriteCommands(size, [&](CCommandWriter& writer) {
-        state.EmitDeltaState(writer);
-        EXPECT_EQ(writer.BytesWritten(), size);
-        const auto* begin = reinterpret_cast<const uint32_t*>(writer.Cursor() - writer.BytesWritten());
-        words.assign(begin, begin + writer.BytesWritten() / sizeof(uint32_t));
-        return Status::Success;
-    }));
-    return words;
+    context.GetStateProcessor().Pipeline().SetSubmissionMode(mode);
+    return WriteStateWords(context);
 }
 
 // When the words end in a pipe control that writes `fence` to the fence page: whether it waits for the streamer.

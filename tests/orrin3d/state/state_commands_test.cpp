@@ -282,5 +282,69 @@ TEST(RyssStateCommands, AWriteOfTheStateEndsInAFenceWriteWhereItChangesWhatTheDr
     }
 }
 
+// Every Welk write of all state ends in a fence write, which waits for the streamer where a register that it reads
+// changes. A delta goes without one unless it changes a programmable stage, its constants, a pointer or a register.
+TEST(WelkStateCommands, AWriteOfTheStateEndsInAFenceWriteWhereItChangesWhatTheDrawsRead)
+{
+    struct SCase {
+        const char* Name;
+        bool Full;
+        std::vector<ImageDirty> Marked;
+        std::vector<Workaround> Workarounds;
+        std::optional<FlushFlags> Expected;
+    };
+    constexpr auto kNone = std::nullopt;
+    constexpr FlushFlags kStall = Flush::StreamerStall;
+    const SCase cases[] = {
+        {"all state", true, {}, {}, 0},
+        {"all state with a new tiling register", true, {ImageDirty::TilingRegister}, {}, kStall},
+        {"nothing new", false, {}, {}, kNone},
+        {"a new clip command", false, {ImageDirty::Clip}, {}, kNone},
+        {"new setup", false, {ImageDirty::WelkSetup}, {}, kNone},
+        {"a new stencil buffer", false, {ImageDirty::StencilBuffer}, {}, kNone},
+        {"a new partition", false, {ImageDirty::WelkUrb}, {}, kNone},
+        {"a new vertex stage", false, {ImageDirty::VertexStage}, {}, 0},
+        {"new geometry constants", false, {ImageDirty::GeometryConstants}, {}, 0},
+        {"a new pixel dispatch", false, {ImageDirty::PixelDispatch}, {}, 0},
+        {"new pixel constants", false, {ImageDirty::PixelConstants}, {}, 0},
+        {"new output-merger pointers", false, {ImageDirty::WelkOutputMergerPointers}, {}, 0},
+        {"a new scissor pointer", false, {ImageDirty::ScissorPointer, ImageDirty::Clip}, {}, 0},
+        {"new binding tables", false, {ImageDirty::WelkBindingTablePointers}, {}, 0},
+        {"a new tiling register", false, {ImageDirty::TilingRegister}, {}, kStall},
+        {"a sampler register that no adapter reads", false, {ImageDirty::WelkSamplerRegister}, {}, 0},
+        {"a new sampler register",
+         false,
+         {ImageDirty::WelkSamplerRegister},
+         {Workaround::AnnounceMultisampledTextures},
+         kStall},
+        {"an attribute count that no register holds", false, {ImageDirty::WelkManyAttributes}, {}, 0},
+        {"a new attribute count register",
+         false,
+         {ImageDirty::WelkManyAttributes},
+         {Workaround::AttributeCountRegister},
+         kStall},
+        {"a depth format switch", false, {ImageDirty::WelkDepthFormat}, {}, 0},
+        {"a depth format switch that waits",
+         false,
+         {ImageDirty::WelkDepthFormat},
+         {Workaround::StallOnInterleavedStencilSwitch},
+         kStall},
+    };
+    ::Test::SDeviceRig rig("welk");
+    ::Test::CBareContext context(rig);
+    for (const SCase& row : cases) {
+        SCleanRecord state(kWelk);
+        for (Workaround workaround : row.Workarounds) {
+            state.Adapter.Set(workaround);
+        }
+        for (ImageDirty bit : row.Marked) {
+            state.Record.Dirty.Mark(bit);
+        }
+        SShadowState shadow;
+        const CStateCommandWriter writer(state.Record, shadow, context.GetCommandProcessor());
+        EXPECT_EQ(writer.GetClosingWrite(row.Full), row.Expected) << row.Name;
+    }
+}
+
 } // namespace
 } // namespace Orrin3D

@@ -6,9 +6,7 @@
 #include "orrin3d/state/emission/urb_partition.h"
 #include "orrin3d/state/record/state_predicates.h"
 #include "orrin3d/state/stream/state_processor_stream.h"
-#include "orrin3d/transport/command_processor.h"
 #include "orrin3d/transport/command_transport.h"
-#include "orrin3d/transport/resource_manager.h"
 
 namespace Orrin3D {
 namespace {
@@ -205,14 +203,12 @@ Status CRyssStateProcessor::EmitComputeGroups()
 
 uint32_t CRyssStateProcessor::GetStateCommandSize()
 {
-    return IsCompute() ? GetComputeCommandsSize(true)
-                       : CWelkStateProcessor::GetStateCommandSize() + GetClosingWriteSize(GetClosingWrite(true));
+    return IsCompute() ? GetComputeCommandsSize(true) : CWelkStateProcessor::GetStateCommandSize();
 }
 
 uint32_t CRyssStateProcessor::GetDirtyStateCommandsSize()
 {
-    return IsCompute() ? GetComputeCommandsSize(false)
-                       : CWelkStateProcessor::GetDirtyStateCommandsSize() + GetClosingWriteSize(GetClosingWrite(false));
+    return IsCompute() ? GetComputeCommandsSize(false) : CWelkStateProcessor::GetDirtyStateCommandsSize();
 }
 
 void CRyssStateProcessor::EmitAllStateCommands(CCommandWriter& writer)
@@ -221,10 +217,8 @@ void CRyssStateProcessor::EmitAllStateCommands(CCommandWriter& writer)
         return WriteComputeCommands(writer, true);
     }
     const uint64_t offsets = Record().Dirty.Get(kStreamOutputOffsetImages);
-    const std::optional<FlushFlags> closing = GetClosingWrite(true);
     CWelkStateProcessor::EmitAllStateCommands(writer);
     NoteRyssStreamOutputWritten(Record(), offsets);
-    WriteClosingWrite(writer, closing);
 }
 
 void CRyssStateProcessor::EmitDirtyStateCommands(CCommandWriter& writer)
@@ -233,10 +227,8 @@ void CRyssStateProcessor::EmitDirtyStateCommands(CCommandWriter& writer)
         return WriteComputeCommands(writer, false);
     }
     const uint64_t offsets = Record().Dirty.Get(kStreamOutputOffsetImages);
-    const std::optional<FlushFlags> closing = GetClosingWrite(false);
     CWelkStateProcessor::EmitDirtyStateCommands(writer);
     NoteRyssStreamOutputWritten(Record(), offsets);
-    WriteClosingWrite(writer, closing);
 }
 
 uint32_t CRyssStateProcessor::GetComputeCommandsSize(bool full)
@@ -255,23 +247,6 @@ void CRyssStateProcessor::WriteComputeCommands(CCommandWriter& writer, bool full
     WriteClosingWrite(writer, closing);
     Record().PendingFlush = {};
     Record().ClearHardwareDirty();
-}
-
-std::optional<FlushFlags> CRyssStateProcessor::GetClosingWrite(bool full)
-{
-    return CStateCommandWriter(Record(), Shadow(), GetContext().GetCommandProcessor()).GetClosingWrite(full);
-}
-
-uint32_t CRyssStateProcessor::GetClosingWriteSize(std::optional<FlushFlags> closing)
-{
-    return closing ? GetContext().GetCommandProcessor().GetPipeControlSize() : 0;
-}
-
-void CRyssStateProcessor::WriteClosingWrite(CCommandWriter& writer, std::optional<FlushFlags> closing)
-{
-    if (closing) {
-        GetContext().GetResourceManager().WriteResourceValue(writer, *closing);
-    }
 }
 
 } // namespace Orrin3D

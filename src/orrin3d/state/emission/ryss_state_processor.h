@@ -39,10 +39,6 @@ private:
     Status EmitComputeGroups();
     uint32_t GetComputeCommandsSize(bool full);
     void WriteComputeCommands(CCommandWriter& writer, bool full);
-    // The fence write that ends each write of the state, if it has one.
-    std::optional<FlushFlags> GetClosingWrite(bool full);
-    uint32_t GetClosingWriteSize(std::optional<FlushFlags> closing);
-    void WriteClosingWrite(CCommandWriter& writer, std::optional<FlushFlags> closing);
 };
 
 } // namespace Orrin3D

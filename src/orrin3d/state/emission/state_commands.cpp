@@ -146,15 +146,13 @@ FlushFlags GetClosingFlush(bool registersChange)
     return registersChange ? Flush::StreamerStall : 0;
 }
 
-} // namespace
-
-std::optional<FlushFlags> CStateCommandWriter::GetClosingWrite(bool full) const
+std::optional<FlushFlags> GetRyssClosingWrite(const SWelkStateProcessorContext& record, bool full)
 {
-    const bool registersChange = ChangesStreamerRegisters(m_Record, false);
+    const bool registersChange = ChangesStreamerRegisters(record, false);
     if (full) {
         return GetClosingFlush(registersChange);
     }
-    const CDirtyState& dirty = m_Record.Dirty;
+    const CDirtyState& dirty = record.Dirty;
     // A delta that changes neither a programmable stage, nor its constants, nor a pointer goes without, unless a
     // patch topology filters the draws where the adapter asks for it.
     const bool stagesChange =
@@ -162,12 +160,47 @@ std::optional<FlushFlags> CStateCommandWriter::GetClosingWrite(bool full) const
                   Through(ImageDirty::VertexBindingTable, ImageDirty::PixelSamplerPointer),
                   Through(ImageDirty::VertexStage, ImageDirty::GeometryConstants), ImageDirty::PixelConstants,
                   BufferImageDirty::HullConstants, BufferImageDirty::DomainConstants);
-    const bool patchesFiltered = m_Record.Derived.PatchTopology &&
-                                 m_Record.Environment->Has(Platform::Workaround::FenceStateChangesWithPatchTopology);
+    const bool patchesFiltered = record.Derived.PatchTopology &&
+                                 record.Environment->Has(Platform::Workaround::FenceStateChangesWithPatchTopology);
     if (!IsAnyImageMarked(dirty) || (!stagesChange && !registersChange && !patchesFiltered)) {
         return std::nullopt;
     }
     return GetClosingFlush(registersChange);
+}
+
+// Welk waits for the streamer where a register that it reads changes; some of them only where the adapter has them.
+bool ChangesWelkStreamerRegisters(const SWelkStateProcessorContext& record)
+{
+    const CDirtyState& dirty = record.Dirty;
+    const SStateEnvironment& environment = *record.Environment;
+    return dirty.Any(ImageDirty::TilingRegister) ||
+           (environment.Has(Platform::Workaround::AnnounceMultisampledTextures) &&
+            dirty.Any(ImageDirty::WelkSamplerRegister)) ||
+           (environment.Has(Platform::Workaround::AttributeCountRegister) &&
+            dirty.Any(ImageDirty::WelkManyAttributes)) ||
+           (environment.Has(Platform::Workaround::StallOnInterleavedStencilSwitch) &&
+            dirty.Any(ImageDirty::WelkDepthFormat));
+}
+
+// Every Welk write of all state ends in a fence write. A delta goes without one unless it changes a programmable
+// stage, its constants, a pointer or a register; the resource manager never holds the write back.
+std::optional<FlushFlags> GetWelkClosingWrite(const SWelkStateProcessorContext& record, bool full)
+{
+    const bool drawsReadChange =
+        record.Dirty.Any(Through(ImageDirty::VertexStage, ImageDirty::GeometryConstants),
+                         Through(ImageDirty::PixelDispatch, ImageDirty::WelkBindingTablePointers),
+                         Through(ImageDirty::TilingRegister, ImageDirty::WelkDepthFormat));
+    if (!full && !drawsReadChange) {
+        return std::nullopt;
+    }
+    return GetClosingFlush(ChangesWelkStreamerRegisters(record));
+}
+
+} // namespace
+
+std::optional<FlushFlags> CStateCommandWriter::GetClosingWrite(bool full) const
+{
+    return m_Record.Environment->IsRyss() ? GetRyssClosingWrite(m_Record, full) : GetWelkClosingWrite(m_Record, full);
 }
 
 std::optional<FlushFlags> CStateCommandWriter::GetComputeClosingWrite(bool full) const

@@ -25,8 +25,8 @@ public:
     uint32_t GetComputeSize(bool full) const;
     void WriteCompute(CCommandWriter& writer, bool full);
 
-    // A Ryss write of the state ends in a fence write that waits for these flushes, unless a delta goes without one.
-    // Asked for before the write, which clears what it looks at.
+    // A write of the state ends in a fence write that waits for these flushes, unless a delta goes without one. Asked
+    // for before the write, which clears what it looks at.
     std::optional<FlushFlags> GetClosingWrite(bool full) const;
     std::optional<FlushFlags> GetComputeClosingWrite(bool full) const;
 

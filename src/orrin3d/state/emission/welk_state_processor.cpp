@@ -13,7 +13,9 @@
 #include "orrin3d/state/emission/viewport_builder.h"
 #include "orrin3d/state/record/state_predicates.h"
 #include "orrin3d/state/stream/state_processor_stream.h"
+#include "orrin3d/transport/command_processor.h"
 #include "orrin3d/transport/command_transport.h"
+#include "orrin3d/transport/resource_manager.h"
 
 namespace Orrin3D {
 
@@ -551,18 +553,33 @@ void CWelkStateProcessor::EmitDirtyStateCommands(CCommandWriter& writer)
 uint32_t CWelkStateProcessor::GetCommandsSize(bool full)
 {
     const CStateCommandWriter commands(Record(), Shadow(), GetContext().GetCommandProcessor());
-    return commands.GetSize(full) + Stream().GetRecordedSize();
+    return commands.GetSize(full) + Stream().GetRecordedSize() + GetClosingWriteSize(commands.GetClosingWrite(full));
 }
 
 void CWelkStateProcessor::WriteCommands(CCommandWriter& writer, bool full)
 {
-    CStateCommandWriter(Record(), Shadow(), GetContext().GetCommandProcessor()).Write(writer, full);
+    CStateCommandWriter commands(Record(), Shadow(), GetContext().GetCommandProcessor());
+    const std::optional<FlushFlags> closing = commands.GetClosingWrite(full);
+    commands.Write(writer, full);
     Stream().CopyBatchesToBuffer(writer);
+    WriteClosingWrite(writer, closing);
     Record().PendingFlush = {};
     Record().ClearHardwareDirty();
     // From the draw on only the kernel's counters and the hardware's write indices know how far the buffers are filled.
     if (!Environment().IsRyss() && Record().GeometryStreamOutput && IsStreamOutputActive(Record())) {
         Record().NoteStreamOutputStarted();
+    }
+}
+
+uint32_t CWelkStateProcessor::GetClosingWriteSize(std::optional<FlushFlags> closing)
+{
+    return closing ? GetContext().GetCommandProcessor().GetPipeControlSize() : 0;
+}
+
+void CWelkStateProcessor::WriteClosingWrite(CCommandWriter& writer, std::optional<FlushFlags> closing)
+{
+    if (closing) {
+        GetContext().GetResourceManager().WriteResourceValue(writer, *closing);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "orrin3d/state/state_processor.h"
 
+#include <optional>
+
 namespace Orrin3D {
 
 // A heap or the state area that is full needs a new batch just like a full command buffer, so the callers, who flush
@@ -28,6 +30,10 @@ protected:
     void EmitAllStateCommands(CCommandWriter& writer) override;
     uint32_t GetDirtyStateCommandsSize() override;
     void EmitDirtyStateCommands(CCommandWriter& writer) override;
+
+    // The fence write that ends a write of the state, if it has one.
+    uint32_t GetClosingWriteSize(std::optional<FlushFlags> closing);
+    void WriteClosingWrite(CCommandWriter& writer, std::optional<FlushFlags> closing);
 
 private:
     Status PrepareDepthAuxiliary(const CImageState& view);
