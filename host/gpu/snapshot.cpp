@@ -47,12 +47,11 @@ void AppendAddress(Dwords& dwords, const SAddress& address)
 
 void AddCommands(const CHeldState& state, bool compute, Snapshot& snapshot)
 {
-    for (const auto& [key, command] : state.Commands()) {
-        const Command kind = key.first;
+    state.ForEachCommand([&](Command kind, Stage, const SCommand& command) {
         const bool isReplaced =
             kind == Command::Constants || kind == Command::PayloadLoad || kind == Command::DescriptorLoad;
         if (isReplaced || (kind == Command::MediaFrontEnd) != compute) {
-            continue;
+            return;
         }
         Dwords& dwords = snapshot[command.Format->Name] = command.Dwords;
         for (uint32_t i = 0; i < dwords.size(); ++i) {
@@ -61,7 +60,7 @@ void AddCommands(const CHeldState& state, bool compute, Snapshot& snapshot)
         for (const SAddress& address : command.Addresses) {
             AppendAddress(dwords, address);
         }
-    }
+    });
 }
 
 void AddBuffers(const CHeldState& state, Snapshot& snapshot)

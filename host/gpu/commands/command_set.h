@@ -35,6 +35,8 @@ enum class Command : uint8_t {
 };
 // clang-format on
 
+inline constexpr uint32_t kCommandCount = static_cast<uint32_t>(Command::DescriptorLoad) + 1; // the last above
+
 // What stands in front of a command to name its memory.
 enum class Tag : uint8_t {
     None,

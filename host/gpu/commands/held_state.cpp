@@ -79,7 +79,7 @@ void CHeldState::Apply(const SCommand& command)
     case Command::ScissorPointer:
         return SetPointer(Pointer::Scissor, true, command[1]);
     default:
-        m_Commands[{command.Format->Kind, stage}] = command;
+        m_Commands[SlotOf(command.Format->Kind, stage)] = command;
     }
 }
 
@@ -142,7 +142,8 @@ void CHeldState::SetBindingTable(uint32_t offset, std::vector<uint32_t> entries)
 
 const SCommand* CHeldState::Find(Command kind, Stage stage) const
 {
-    return FindIn(m_Commands, {kind, stage});
+    const SCommand& command = m_Commands[SlotOf(kind, stage)];
+    return command.Format != nullptr ? &command : nullptr;
 }
 
 const SCommand& CHeldState::Get(Command kind, Stage stage) const

@@ -72,8 +72,6 @@ struct SSurfaceRecord {
 // All the state of one context, kept from batch to batch. Asking for state that was never sent is a fault.
 class CHeldState {
 public:
-    using CommandKey = std::pair<Command, Stage>;
-
     explicit CHeldState(Generation generation) : m_Generation(generation) {}
 
     Generation GetGeneration() const { return m_Generation; }
@@ -102,7 +100,16 @@ public:
     // Entry `index` of the binding table at `table`.
     const SSurfaceRecord& Surface(uint32_t table, uint32_t index) const;
 
-    const std::map<CommandKey, SCommand>& Commands() const { return m_Commands; }
+    // Each command held, with the stage that it is of.
+    template <typename Visit>
+    void ForEachCommand(Visit&& visit) const
+    {
+        for (uint32_t i = 0; i < m_Commands.size(); ++i) {
+            if (m_Commands[i].Format != nullptr) {
+                visit(static_cast<Command>(i / kStageCount), static_cast<Stage>(i % kStageCount), m_Commands[i]);
+            }
+        }
+    }
 
     SMemory DynamicState;
     SMemory Instructions;
@@ -119,7 +126,13 @@ private:
     void SetPointer(Pointer pointer, bool modifies, uint32_t word, Stage stage = Stage::Vertex);
 
     Generation m_Generation;
-    std::map<CommandKey, SCommand> m_Commands;
+    static constexpr uint32_t SlotOf(Command kind, Stage stage)
+    {
+        return static_cast<uint32_t>(kind) * kStageCount + static_cast<uint32_t>(stage);
+    }
+
+    // By kind and stage; a draw looks up a dozen of them, so they are found by index. Empty where never sent.
+    std::array<SCommand, kCommandCount * kStageCount> m_Commands;
     std::map<std::pair<Pointer, Stage>, uint32_t> m_Pointers;
     std::map<uint32_t, SSurfaceRecord> m_Surfaces;
     std::map<uint32_t, std::vector<uint32_t>> m_BindingTables;

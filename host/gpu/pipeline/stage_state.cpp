@@ -82,6 +82,19 @@ SStageState DecodeCompute(const CHeldState& state)
     return stage;
 }
 
+// The command of a vertex, hull, domain or geometry stage, and the bit of it that dispatches the stage's threads.
+bool EnablesThreads(const CHeldState& state, Stage stage, const SCommand& c)
+{
+    switch (stage) {
+    case Stage::Hull:
+        return Bit(c[2], 31);
+    case Stage::Geometry:
+        return state.IsWelk() ? Bit(c[6], 15) : Bit(c[5], 0);
+    default:
+        return Bit(c[5], 0);
+    }
+}
+
 SStageState DecodeCommands(const CHeldState& state, Stage stage)
 {
     if (stage == Stage::Pixel) {
@@ -89,22 +102,22 @@ SStageState DecodeCommands(const CHeldState& state, Stage stage)
     }
     if (stage == Stage::Vertex) {
         const SCommand& c = state.Get(Command::VertexStage);
-        return DecodeCommon(Bit(c[5], 0), c[1], c[3], c[4], Bits(c[4], 20, 24), Bit(c[5], 10));
+        return DecodeCommon(EnablesThreads(state, stage, c), c[1], c[3], c[4], Bits(c[4], 20, 24), Bit(c[5], 10));
     }
     if (stage == Stage::Geometry) {
         const SCommand& c = state.Get(Command::GeometryStage);
-        return DecodeCommon(state.IsWelk() ? Bit(c[6], 15) : Bit(c[5], 0), c[1], c[3], c[4], Bits(c[4], 0, 3),
-                            Bit(c[5], 10));
+        return DecodeCommon(EnablesThreads(state, stage, c), c[1], c[3], c[4], Bits(c[4], 0, 3), Bit(c[5], 10));
     }
     if (state.IsWelk()) {
         return {};
     }
     if (stage == Stage::Hull) {
         const SCommand& c = state.Get(Command::HullStage);
-        return DecodeCommon(Bit(c[2], 31), c[3], c[4], c[5], Bits(c[5], 19, 23), Bit(c[2], 29));
+        return DecodeCommon(EnablesThreads(state, stage, c), c[3], c[4], c[5], Bits(c[5], 19, 23), Bit(c[2], 29));
     }
     const SCommand& c = state.Get(Command::DomainStage);
-    SStageState domain = DecodeCommon(Bit(c[5], 0), c[1], c[3], c[4], Bits(c[4], 20, 24), Bit(c[5], 10));
+    SStageState domain =
+        DecodeCommon(EnablesThreads(state, stage, c), c[1], c[3], c[4], Bits(c[4], 20, 24), Bit(c[5], 10));
     domain.ReadLength = Bits(c[4], 11, 17);
     return domain;
 }
@@ -169,9 +182,16 @@ void CheckUrbPartition(const CHeldState& state, CRegisterFile& registers)
     constexpr uint32_t kChunkBytes = 8 * 1024;
     constexpr uint32_t kPushConstantBytes = 16 * 1024;
     const uint32_t urbBytes = Bits(registers[kCachePartition], 1, 6) * kCacheUnitBytes;
-    std::vector<std::pair<uint64_t, uint64_t>> parts; // first byte and the one after the last
-    for (const Stage stage : {Stage::Vertex, Stage::Hull, Stage::Domain, Stage::Geometry}) {
-        if (stage != Stage::Vertex && !DecodeStage(state, stage).IsEnabled()) {
+    constexpr std::array kStages = {Stage::Vertex, Stage::Hull, Stage::Domain, Stage::Geometry};
+    constexpr std::array kStageCommands = {Command::VertexStage, Command::HullStage, Command::DomainStage,
+                                           Command::GeometryStage};
+    // First byte and the one after the last of each stage's entries. A draw checks this, so nothing is decoded but
+    // the enable bits, and nothing allocated.
+    std::array<std::pair<uint64_t, uint64_t>, kStages.size()> parts;
+    size_t partCount = 0;
+    for (size_t i = 0; i < kStages.size(); ++i) {
+        const Stage stage = kStages[i];
+        if (stage != Stage::Vertex && !EnablesThreads(state, stage, state.Get(kStageCommands[i]))) {
             continue;
         }
         const uint32_t word = state.Get(Command::Urb, stage)[1];
@@ -182,12 +202,12 @@ void CheckUrbPartition(const CHeldState& state, CRegisterFile& registers)
                  "constants",
                  NameOf(stage), static_cast<unsigned long long>(start), static_cast<unsigned long long>(end), urbBytes);
         }
-        for (const auto& [first, last] : parts) {
-            if (start < last && first < end) {
+        for (size_t j = 0; j < partCount; ++j) {
+            if (start < parts[j].second && parts[j].first < end) {
                 Fail("the %s stage's URB entries overlap those of an earlier stage", NameOf(stage));
             }
         }
-        parts.emplace_back(start, end);
+        parts[partCount++] = {start, end};
     }
 }
 
