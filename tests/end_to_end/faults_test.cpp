@@ -16,6 +16,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <gmock/gmock.h>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -170,7 +171,10 @@ TEST_P(SceneFaults, DrawsItsPictureOrReportsTheRefusal)
     const SOutcome clean = RunScene(scene, profile, ::Test::CFailingAllocation::kNever);
     ASSERT_TRUE(clean.Picture) << where << ": " << clean.Error;
     ASSERT_THAT(clean.Complaints, testing::IsEmpty()) << where;
-    for (const size_t failing : FaultsToTry(clean.Requests, GetParam().Seed)) {
+    const std::vector<size_t> faults = FaultsToTry(clean.Requests, GetParam().Seed);
+    // For the logs of a long sweep: how much of the run this process took.
+    std::cout << where << ": " << faults.size() << " of " << clean.Requests << " requests refused in turn\n";
+    for (const size_t failing : faults) {
         const SOutcome outcome = RunScene(scene, profile, failing);
         const std::string what = where + ", refusing request " + std::to_string(failing) + " of " +
                                  std::to_string(clean.Requests) + " (" + outcome.StruckAt + ")";
