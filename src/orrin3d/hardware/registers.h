@@ -7,8 +7,10 @@ namespace Orrin3D {
 // The registers that commands load and store, by byte offset. A 64-bit register is two of them, low word first.
 enum class Register : uint32_t {
     WelkSamplerMode = 0x208C,
+    WelkAttributeMode = 0x2090, // How many attributes the pixel stage takes.
     ContextId = 0x2094,
     WelkTargetTiling = 0x20D0,
+    WelkDepthStencilMode = 0x2124, // Whether the depth buffer interleaves its stencil.
 
     WelkPrimitivesNeeded = 0x2280,
     WelkPrimitivesWritten = 0x2288,

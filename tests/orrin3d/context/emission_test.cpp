@@ -118,8 +118,9 @@ constexpr Change kChanges[] = {
     },
 };
 
-// A depth surface and its views, acquired; on Ryss the stencil view brings a stencil surface of its own.
-std::vector<Plinth::CRef<CSurfaceState>> MakeDepthViews(CContext& context)
+// A depth surface and its views, acquired unless asked not to; on Ryss the stencil view brings a stencil surface of its
+// own, and on Welk a hierarchical depth surface, with which the stencil moves into a surface of its own too.
+std::vector<Plinth::CRef<CSurfaceState>> MakeDepthViews(CContext& context, bool acquired = true)
 {
     Plinth::CRef<CSurfaceResource> surface;
     EXPECT_OK(CPrivate2DResource::Create(context.GetResourceManager(),
@@ -135,7 +136,7 @@ std::vector<Plinth::CRef<CSurfaceState>> MakeDepthViews(CContext& context)
         const SImageViewDescription description = {.Format = format, .Range = {.Width = 64, .Height = 32}};
         Plinth::CRef<CSurfaceState> view;
         EXPECT_OK(CSurface2DState::Create(description, surface.Get(), view));
-        views.push_back(context.GetStateProcessor().AcquireResourceView(view.Get()));
+        views.push_back(acquired ? context.GetStateProcessor().AcquireResourceView(view.Get()) : view);
         EXPECT_TRUE(views.back());
     }
     return views;
@@ -387,6 +388,58 @@ TEST(WelkEmission, TheStateOfADrawEndsInTheFenceWriteThatItsSizeCounts)
         EXPECT_EQ(EndsInFenceWrite(words, blockSize, model.Context->GetResourceManager().GetCurrentFence()),
                   row.Fenced);
     }
+}
+
+// Where the adapter has the registers, the real Welk processor writes the depth-stencil mode whenever the bound depth
+// view starts or stops interleaving the stencil, and the attribute mode whenever the pixel stage's attributes cross
+// 16, within the size that it reported; the model takes the batch.
+TEST(WelkEmission, TheModeRegistersFollowTheDepthViewAndThePixelAttributes)
+{
+    struct SStep {
+        const char* Name;
+        std::optional<size_t> DepthView; // Into the views of MakeDepthViews.
+        uint32_t Attributes;
+        std::optional<uint32_t> DepthMode, AttributeMode;
+    };
+    constexpr auto kNone = std::nullopt;
+    constexpr size_t kInterleaved = 0, kDepthAlone = 1;
+    const SStep steps[] = {
+        {"all state of a new batch", kInterleaved, 17, 0x80008, 0x30002},
+        {"depth alone", kDepthAlone, 17, 0x80000, kNone},
+        {"16 attributes", kDepthAlone, 16, kNone, 0x30001},
+        {"interleaved stencil again", kInterleaved, 3, 0x80008, kNone},
+        {"no depth view and 32 attributes", kNone, 32, 0x80000, 0x30002},
+    };
+    SModelContext model("welk", CreateGivenKernelProcessor);
+    model.Rig.Adapter.Set(Platform::Workaround::StallOnInterleavedStencilSwitch);
+    model.Rig.Adapter.Set(Platform::Workaround::AttributeCountRegister);
+    CContext& context = *model.Context;
+    CPublicStateProcessor& state = model.State();
+    // Without hierarchical depth the first view keeps the stencil in the depth buffer.
+    const std::vector<Plinth::CRef<CSurfaceState>> views = MakeDepthViews(context, false);
+    // A new pixel shader brings the attributes of its kernel.
+    std::array<Plinth::CRef<CPixelShader>, 2> shaders;
+    for (auto& shader : shaders) {
+        ASSERT_EQ(CPixelShader::Create(ShaderLevel::Model4_0, shader), Status::Success);
+    }
+    state.Viewports().SetViewport(0, {0, 0, 64, 32, 0.0f, 1.0f});
+    const auto find = [](const std::vector<uint32_t>& words, Register target) -> std::optional<uint32_t> {
+        const RegisterLoadImmediateCommand command(target);
+        const auto found = std::ranges::search(words, std::span(command.Words()).first(2));
+        return found.empty() || found.end() == words.end() ? kNone : std::optional(*found.end());
+    };
+    for (size_t step = 0; step < std::size(steps); ++step) {
+        const SStep& row = steps[step];
+        SCOPED_TRACE(row.Name);
+        state.Bindings().SetDepthStencilView(row.DepthView ? views[*row.DepthView].Get() : nullptr);
+        static_cast<CFixedKernelCache&>(state.Cache()).Kernel.Pixel.AttributeCount = row.Attributes;
+        state.Bindings().SetPixelShader(shaders[step % 2].Get());
+        const std::vector<uint32_t> words = WriteStateWords(context);
+        EXPECT_EQ(find(words, Register::WelkDepthStencilMode), row.DepthMode);
+        EXPECT_EQ(find(words, Register::WelkAttributeMode), row.AttributeMode);
+    }
+    FlushBatch(context);
+    EXPECT_EQ(model.Processor.Counts.Batches, 1u);
 }
 
 } // namespace

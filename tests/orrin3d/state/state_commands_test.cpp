@@ -1,5 +1,9 @@
 #include "orrin3d/hardware/work_commands.h"
+#include "orrin3d/kernels/kernel_description.h"
+#include "orrin3d/state/emission/depth_buffer_builder.h"
+#include "orrin3d/state/emission/stage_builders.h"
 #include "orrin3d/state/emission/state_commands.h"
+#include "orrin3d/state/record/redundancy_filter.h"
 #include "orrin3d/transport/command_processor.h"
 #include "tests/orrin3d/state/state_fixture.h"
 #include "tests/orrin3d/transport/transport_rig.h"
@@ -13,29 +17,30 @@ namespace {
 
 using Platform::Workaround;
 
-// Notes where each pipe control begins and what it waits for.
-class CNotingCommandProcessor : public CRyssCommandProcessor {
-public:
-    struct SPipeControl {
-        uint32_t Offset;
-        FlushFlags Flags;
-    };
+struct SNotedPipeControl {
+    uint32_t Offset;
+    FlushFlags Flags;
+};
 
-    using CRyssCommandProcessor::CRyssCommandProcessor;
+// Notes where each pipe control begins and what it waits for.
+template <typename Base>
+class CNotingCommandProcessor : public Base {
+public:
+    using Base::Base;
 
     void WritePipeControlToAllocation(CCommandWriter& writer, FlushFlags flags, const SPostSync& postSync) override
     {
         PipeControls.push_back({writer.BytesWritten(), flags});
-        CRyssCommandProcessor::WritePipeControlToAllocation(writer, flags, postSync);
+        Base::WritePipeControlToAllocation(writer, flags, postSync);
     }
 
-    std::vector<SPipeControl> PipeControls;
+    std::vector<SNotedPipeControl> PipeControls;
 };
 
-// The state commands of a Ryss record as one write puts them into a batch.
+// The state commands of a record as one write puts them into a batch.
 struct SWrittenState {
     std::vector<uint32_t> Words;
-    std::vector<CNotingCommandProcessor::SPipeControl> PipeControls;
+    std::vector<SNotedPipeControl> PipeControls;
 
     // The byte offset at which the words begin, or -1.
     int64_t Find(std::initializer_list<uint32_t> words) const
@@ -60,12 +65,13 @@ struct SWrittenState {
 
 enum class Pipeline { Render, Compute };
 
-SWrittenState WriteState(SWelkStateProcessorContext& record, bool full, Pipeline pipeline = Pipeline::Render)
+template <typename Processor>
+SWrittenState WriteStateWith(const char* profile, SWelkStateProcessorContext& record, SShadowState& shadow, bool full,
+                             Pipeline pipeline)
 {
-    ::Test::SDeviceRig rig("ryss0");
+    ::Test::SDeviceRig rig(profile);
     ::Test::CBareContext context(rig);
-    const auto commands = Plinth::MakeRef<CNotingCommandProcessor>(context);
-    SShadowState shadow;
+    const auto commands = Plinth::MakeRef<CNotingCommandProcessor<Processor>>(context);
     CStateCommandWriter writer(record, shadow, *commands);
     const bool compute = pipeline == Pipeline::Compute;
     const uint32_t size = compute ? writer.GetComputeSize(full) : writer.GetSize(full);
@@ -79,6 +85,22 @@ SWrittenState WriteState(SWelkStateProcessorContext& record, bool full, Pipeline
     EXPECT_EQ(out.BytesWritten(), size);
     EXPECT_FALSE(out.HasOverflowed());
     return {std::move(words), commands->PipeControls};
+}
+
+// Into `shadow`, with the command processor of the record's generation.
+SWrittenState WriteState(SWelkStateProcessorContext& record, SShadowState& shadow, bool full,
+                         Pipeline pipeline = Pipeline::Render)
+{
+    if (record.Environment->IsRyss()) {
+        return WriteStateWith<CRyssCommandProcessor>("ryss0", record, shadow, full, pipeline);
+    }
+    return WriteStateWith<CWelkCommandProcessor>("welk", record, shadow, full, pipeline);
+}
+
+SWrittenState WriteState(SWelkStateProcessorContext& record, bool full, Pipeline pipeline = Pipeline::Render)
+{
+    SShadowState shadow;
+    return WriteState(record, shadow, full, pipeline);
 }
 
 constexpr auto kPixel = static_cast<uint32_t>(PipelinePosition::Pixel);
@@ -343,6 +365,131 @@ TEST(WelkStateCommands, AWriteOfTheStateEndsInAFenceWriteWhereItChangesWhatTheDr
         SShadowState shadow;
         const CStateCommandWriter writer(state.Record, shadow, context.GetCommandProcessor());
         EXPECT_EQ(writer.GetClosingWrite(row.Full), row.Expected) << row.Name;
+    }
+}
+
+// Where the adapter has them, Welk tells the hardware whether its depth buffer interleaves the stencil, after the line
+// coverage and before the depth buffer, and whether more than 16 attributes reach the pixel stage, right between the
+// clip and the setup commands. All state writes both; a delta the one whose value differs from what was last
+// written, and waits for the streamer for it. The size of each write counts them exactly.
+TEST(WelkStateCommands, TheModeRegistersFollowTheDepthFormatAndTheAttributeCount)
+{
+    struct SState {
+        DriverFormat Depth; // None binds no depth view.
+        uint32_t Attributes;
+    };
+    struct SCase {
+        const char* Name;
+        bool AdapterHasRegisters;
+        SState Written;           // What the last write of all state held.
+        std::vector<SState> Then; // Built one after the other before the write.
+        bool Full;
+        std::optional<uint32_t> DepthMode, AttributeMode;
+    };
+    constexpr auto kNone = std::nullopt;
+    constexpr DriverFormat kNoDepth = DriverFormat::None;
+    constexpr DriverFormat kInterleaved = DriverFormat::D24_UNORM_S8_UINT;
+    constexpr DriverFormat kSeparate = DriverFormat::R32_FLOAT;
+    const SCase cases[] = {
+        {"all state where the adapter has neither", false, {kNoDepth, 1}, {{kInterleaved, 17}}, true, kNone, kNone},
+        {"all state with interleaved stencil and many attributes",
+         true,
+         {kNoDepth, 1},
+         {{kInterleaved, 17}},
+         true,
+         0x80008,
+         0x30002},
+        {"all state with depth alone and 16 attributes",
+         true,
+         {kNoDepth, 1},
+         {{kSeparate, 16}},
+         true,
+         0x80000,
+         0x30001},
+        {"a switch to interleaved stencil", true, {kNoDepth, 1}, {{kInterleaved, 1}}, false, 0x80008, kNone},
+        {"a switch from interleaved stencil", true, {kInterleaved, 1}, {{kSeparate, 1}}, false, 0x80000, kNone},
+        {"a depth format without stencil", true, {kNoDepth, 1}, {{kSeparate, 1}}, false, kNone, kNone},
+        {"a switch there and back", true, {kNoDepth, 1}, {{kInterleaved, 1}, {kSeparate, 1}}, false, kNone, kNone},
+        {"interleaved stencil where the adapter has no register",
+         false,
+         {kNoDepth, 1},
+         {{kInterleaved, 1}},
+         false,
+         kNone,
+         kNone},
+        {"a 17th attribute", true, {kNoDepth, 16}, {{kNoDepth, 17}}, false, kNone, 0x30002},
+        {"back to no attributes", true, {kNoDepth, 32}, {{kNoDepth, 0}}, false, kNone, 0x30001},
+        {"attributes that stay at most 16", true, {kNoDepth, 3}, {{kNoDepth, 16}}, false, kNone, kNone},
+        {"many attributes where the adapter has no register",
+         false,
+         {kNoDepth, 3},
+         {{kNoDepth, 32}},
+         false,
+         kNone,
+         kNone},
+    };
+    ::Test::SDeviceRig rig("welk");
+    const ::Test::CBareContext context(rig);
+    const auto build = [&](SWelkStateProcessorContext& record, const SShadowState& shadow, const SState& state) {
+        const auto view =
+            MakeImageView(ResourceKind::Surface2D, {.Pitch = 256, .Tiling = Tiling::TileY}, {.Format = state.Depth});
+        record.DepthStencil = state.Depth == kNoDepth ? nullptr : view.Get();
+        ASSERT_EQ(BuildDepthBuffer(record, shadow.Images, context.GetResourceManager()), Status::Success);
+        record.DepthStencil = nullptr;
+        SKernelDescription kernel;
+        kernel.Pixel.AttributeCount = state.Attributes;
+        BuildSetupAttributes(record, &kernel);
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        SCleanRecord state(kWelk);
+        state.Adapter.Set(Workaround::StallOnInterleavedStencilSwitch, row.AdapterHasRegisters);
+        state.Adapter.Set(Workaround::AttributeCountRegister, row.AdapterHasRegisters);
+        SWelkStateProcessorContext& record = state.Record;
+        SShadowState shadow;
+        build(record, shadow, row.Written);
+        WriteState(record, shadow, true);
+        state.Clean();
+        for (const SState& then : row.Then) {
+            build(record, shadow, then);
+        }
+        FilterRedundantImages(record, shadow.Images);
+        const bool changes = row.DepthMode || row.AttributeMode;
+        if (!row.Full) {
+            const std::optional<FlushFlags> closing =
+                CStateCommandWriter(record, shadow, context.GetCommandProcessor()).GetClosingWrite(false);
+            EXPECT_EQ(closing.value_or(0) == Flush::StreamerStall, changes) << "the closing write";
+        }
+        const SWrittenState written = WriteState(record, shadow, row.Full);
+        const auto find = [&](Register target, std::optional<uint32_t> value) {
+            const RegisterLoadImmediateCommand command(target, value.value_or(0));
+            const auto& words = command.Words();
+            return value ? written.Find({words[0], words[1], words[2]}) : written.Find({words[0], words[1]});
+        };
+        const SWelkImages& images = record.Images.Welk;
+
+        const int64_t depthMode = find(Register::WelkDepthStencilMode, row.DepthMode);
+        EXPECT_EQ(depthMode >= 0, row.DepthMode.has_value()) << "the depth-stencil mode";
+        if (row.DepthMode) {
+            EXPECT_LT(depthMode, written.Find(images.DepthBuffer));
+            if (row.Full) {
+                EXPECT_LT(written.Find(images.ClearParameters), depthMode);
+            }
+        }
+        const int64_t attributeMode = find(Register::WelkAttributeMode, row.AttributeMode);
+        EXPECT_EQ(attributeMode >= 0, row.AttributeMode.has_value()) << "the attribute mode";
+        if (row.AttributeMode) {
+            EXPECT_EQ(attributeMode + RegisterLoadImmediateCommand::kSize, written.Find(images.Setup));
+            if (row.Full) {
+                EXPECT_EQ(written.Find(record.Images.Clip) + ClipCommand::kSize, attributeMode);
+            }
+        }
+        // A switch there and back still waits, as it asked to on the way there.
+        if (!row.Full && (changes || row.Then.size() == 1)) {
+            EXPECT_EQ(!written.PipeControls.empty() && (written.PipeControls.front().Flags & Flush::StreamerStall) != 0,
+                      changes)
+                << "the flush before the state";
+        }
     }
 }
 

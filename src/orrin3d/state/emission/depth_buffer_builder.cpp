@@ -197,16 +197,17 @@ void ChangeFormatForSeparateStencil(SWelkStateProcessorContext& record, SWelkIma
     record.Update(depth, depth.Format, WithSeparateStencil(depth.template Get<DepthBufferFormat>(depth.Format)));
 }
 
-// Some processors have to be idle before the depth unit stops or starts reading the interleaved stencil.
-void StallOnInterleavedStencilSwitch(SWelkStateProcessorContext& record, const SWelkImages& images,
-                                     const SWelkImages& written)
+// Some processors are told whether the depth unit reads an interleaved stencil, and have to be idle before that
+// changes.
+void SetInterleavedStencilRegister(SWelkStateProcessorContext& record, SWelkImages& images, const SWelkImages& written)
 {
-    const auto interleaved = [](const SWelkImages& of) {
-        return of.DepthBuffer.Get<DepthBufferFormat>(of.DepthBuffer.Format) == DepthBufferFormat::D24UnormS8;
-    };
-    if (record.Environment->Has(Platform::Workaround::StallOnInterleavedStencilSwitch) &&
-        images.DepthBuffer.Get(images.DepthBuffer.Format) != written.DepthBuffer.Get(written.DepthBuffer.Format) &&
-        (interleaved(images) || interleaved(written))) {
+    if (!record.Environment->Has(Platform::Workaround::StallOnInterleavedStencilSwitch)) {
+        return;
+    }
+    auto& mode = images.DepthStencilModeRegister;
+    const auto format = images.DepthBuffer.Get<DepthBufferFormat>(images.DepthBuffer.Format);
+    record.Update(mode, mode.Value, DepthStencilModeValue(format));
+    if (!(mode == written.DepthStencilModeRegister)) {
         record.Dirty.Mark(ImageDirty::WelkDepthFormat);
         record.RequestFlush(Flush::StreamerStall);
     }
@@ -229,7 +230,7 @@ Status BuildWelkAuxBuffers(SWelkStateProcessorContext& record, SWelkImages& imag
         }
         ChangeFormatForSeparateStencil(record, images);
     }
-    StallOnInterleavedStencilSwitch(record, images, written);
+    SetInterleavedStencilRegister(record, images, written);
     if (!usable) {
         RETURN_IF_FAILED(SetHierarchicalDepthBuffer(record, images, defaults, written, nullptr, resources));
         if (auxiliary) {

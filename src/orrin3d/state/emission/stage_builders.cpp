@@ -202,6 +202,17 @@ void BuildAttributeOverrides(SWelkStateProcessorContext& record, auto& setup, co
     record.Update(setup, setup.SwizzleEnable, isRyss && primitiveId.has_value());
 }
 
+// Where the adapter has the register, the hardware is told whether more than 16 attributes reach the pixel stage, and
+// the register changes only while the pipeline is idle.
+void SetAttributeModeRegister(SWelkStateProcessorContext& record, uint32_t attributes)
+{
+    auto& mode = record.Images.Welk.AttributeModeRegister;
+    if (record.Environment->Has(Platform::Workaround::AttributeCountRegister) &&
+        record.Update(mode, mode.Value, AttributeModeValue(attributes))) {
+        record.RequestFlush(Flush::StreamerStall);
+    }
+}
+
 } // namespace
 
 void BuildClipStage(SWelkStateProcessorContext& record, const SKernelDescription* pixelKernel)
@@ -274,6 +285,7 @@ void BuildSetupAttributes(SWelkStateProcessorContext& record, const SKernelDescr
     } else {
         auto& dispatch = record.Images.Welk.PixelDispatch;
         record.Update(dispatch, dispatch.InputCount, attributes);
+        SetAttributeModeRegister(record, attributes);
     }
 }
 

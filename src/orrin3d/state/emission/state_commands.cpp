@@ -315,6 +315,10 @@ void CStateCommandWriter::VisitWelkImages(Visit& visit) const
     if (!derived.LineCoverageWritten) {
         visit.AddTracked(images.LineCoverage, shadow.LineCoverage);
     }
+    const SStateEnvironment& environment = *m_Record.Environment;
+    if (environment.Has(Platform::Workaround::StallOnInterleavedStencilSwitch)) {
+        visit.AddTracked(welk.DepthStencilModeRegister, welkShadow.DepthStencilModeRegister);
+    }
     visit.AddTracked(welk.DepthBuffer, welkShadow.DepthBuffer);
     visit.AddTracked(images.DrawingRectangle, shadow.DrawingRectangle);
     // The write index goes on from where the last draw left it, so it is written when it is set, and not again with
@@ -339,6 +343,9 @@ void CStateCommandWriter::VisitWelkImages(Visit& visit) const
     visit.AddTracked(welk.GeometryStage, welkShadow.GeometryStage);
     visit.Add(welk.Constants[1], welkShadow.Constants[1], kConstantsImageBits[1]);
     visit.AddTracked(images.Clip, shadow.Clip);
+    if (environment.Has(Platform::Workaround::AttributeCountRegister)) {
+        visit.AddTracked(welk.AttributeModeRegister, welkShadow.AttributeModeRegister);
+    }
     visit.AddTracked(welk.Setup, welkShadow.Setup);
     visit.AddTracked(welk.PixelDispatch, welkShadow.PixelDispatch);
     visit.Add(welk.Constants[2], welkShadow.Constants[2], kConstantsImageBits[2]);

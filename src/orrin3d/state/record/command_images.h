@@ -71,6 +71,21 @@ constexpr uint32_t MaskedRegisterValue(uint32_t mask, uint32_t value)
 }
 inline constexpr uint32_t kMultisampledTextureBit = 1 << 9; // Of Register::WelkSamplerMode.
 inline constexpr uint32_t kHullEnableBit = 1 << 3;          // Of Register::HullEnable.
+inline constexpr uint32_t kInterleavedStencilBit = 1 << 3;  // Of Register::WelkDepthStencilMode.
+
+constexpr uint32_t DepthStencilModeValue(DepthBufferFormat format)
+{
+    const bool interleaved = format == DepthBufferFormat::D24UnormS8;
+    return MaskedRegisterValue(kInterleavedStencilBit, interleaved ? kInterleavedStencilBit : 0);
+}
+
+// The two low bits of Register::WelkAttributeMode: 1 for up to 16 attributes into the pixel stage, 2 for more.
+inline constexpr uint32_t kFewAttributesLimit = 16;
+constexpr uint32_t AttributeModeValue(uint32_t attributeCount)
+{
+    constexpr uint32_t kModeMask = 3, kFewAttributes = 1, kManyAttributes = 2;
+    return MaskedRegisterValue(kModeMask, attributeCount <= kFewAttributesLimit ? kFewAttributes : kManyAttributes);
+}
 
 // What both generations have in the same form.
 struct SCommonImages {
@@ -125,6 +140,12 @@ struct SWelkImages {
     std::array<WelkClipViewport, kViewportCount> ClipViewports;
     STracked<RegisterLoadImmediateCommand, ImageDirty::WelkSamplerRegister> SamplerRegister{
         RegisterLoadImmediateCommand(Register::WelkSamplerMode, MaskedRegisterValue(kMultisampledTextureBit, 0))};
+    // Written only where the adapter has the register; they follow the depth buffer's format and the setup's
+    // attribute count.
+    STracked<RegisterLoadImmediateCommand, ImageDirty::WelkDepthFormat> DepthStencilModeRegister{
+        RegisterLoadImmediateCommand(Register::WelkDepthStencilMode, DepthStencilModeValue(DepthBufferFormat{}))};
+    STracked<RegisterLoadImmediateCommand, ImageDirty::WelkManyAttributes> AttributeModeRegister{
+        RegisterLoadImmediateCommand(Register::WelkAttributeMode, AttributeModeValue(0))};
     std::array<StreamedVertexBufferCommand, kStreamOutputTargetCount> StreamedVertexBuffers =
         MakeArray<kStreamOutputTargetCount>([](uint32_t slot) { return StreamedVertexBufferCommand(slot); });
     STracked<WelkOutputMergerPointersCommand, ImageDirty::WelkOutputMergerPointers> OutputMergerPointers;

@@ -52,6 +52,8 @@ void FilterWelk(CDirtyState& dirty, const SWelkImages& images, const SWelkImages
     FilterImage(dirty, images.ViewportPointers, written.ViewportPointers);
     FilterImage(dirty, images.BindingTablePointers, written.BindingTablePointers);
     FilterImage(dirty, images.Urb, written.Urb);
+    FilterImage(dirty, images.DepthStencilModeRegister, written.DepthStencilModeRegister);
+    FilterImage(dirty, images.AttributeModeRegister, written.AttributeModeRegister);
 }
 
 // The images of the stages and pointers that only Ryss has.
