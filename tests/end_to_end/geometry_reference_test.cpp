@@ -153,6 +153,13 @@ constexpr STopology kTriangles = {D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST, 3};
 constexpr STopology kLinesWithAdjacency = {D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST_ADJ, 4};
 constexpr STopology kTrianglesWithAdjacency = {D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST_ADJ, 6};
 
+constexpr STopology Patches(uint32_t points)
+{
+    return {
+        static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + points - 1),
+        points};
+}
+
 // Seventeen outputs and two clip distances, each from another input component; the second vertex changes one.
 std::string ManyOutputs()
 {
@@ -212,6 +219,19 @@ const SReferenceCase kCasesAfterWelk[] = {
      "dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; "
      "dcl_gsinstances 3; dcl_maxout 3; mov r0.x, vGSInstanceID; mov o0, v[r0.x + 0][0]; utof r0, r0.xxxx; "
      "add o1, r0, v[2][1]; emit_stream m0; mov o0, v[0][0]; emit_stream m0; mov o0, v[1][0]; emit_stream m0; ret"},
+    {"a patch of 18 points, one to a thread", Patches(18), 1,
+     "gs_5_0; dcl_input v[18][0]; dcl_input v[18][1]; dcl_inputprimitive patch18; dcl_outputtopology pointlist; "
+     "dcl_output_siv o0, position; dcl_output o1; dcl_maxout 2; mov o0, v[17][0]; add o1, v[3][1], v[12][0]; "
+     "emit_stream m0; mov o0, v[0][1]; mov o1, v[9][0]; emit_stream m0; ret"},
+    {"a patch of 32 points read through their handles", Patches(32), 2,
+     "gs_5_0; dcl_temps 1; dcl_input v[32][0]; dcl_input v[32][1]; dcl_input v[32][3]; dcl_input vPrim; "
+     "dcl_inputprimitive patch32; dcl_outputtopology linestrip; dcl_output_siv o0, position; dcl_output o1; "
+     "dcl_maxout 3; and r0.x, vPrim, l(31); mov o0, v[r0.x + 0][0]; mov o1, v[31][3]; emit; mov o0, v[30][1]; "
+     "mov o1, v[r0.x + 0][3]; emit; mov o0, v[1][0]; emit; ret"},
+    {"a patch of 16 points read through their handles, two to a thread", Patches(16), 1,
+     "gs_5_0; dcl_input v[16][0]; dcl_input v[16][1]; dcl_input v[16][2]; dcl_inputprimitive patch16; "
+     "dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_output o1; dcl_maxout 2; mov o0, v[15][2]; "
+     "mov o1, v[2][1]; emit_stream m0; mov o0, v[7][0]; mov o1, v[14][2].wzyx; emit_stream m0; ret"},
 };
 
 std::string CaseName(const testing::TestParamInfo<std::tuple<const char*, SReferenceCase>>& info)

@@ -15,6 +15,10 @@ namespace {
 
 // Two objects share a thread only while their vertices fit into its payload.
 constexpr uint32_t kMaxDualObjectVertices = 16;
+// Beyond this many registers of input vertices a patch's come through their handles instead.
+constexpr uint32_t kMaxPushedInputRegisters = 64;
+// A register of handles holds eight, or four of each of two objects.
+constexpr uint32_t kHandlesPerRegister = 8;
 constexpr uint32_t kMaxControlDataRegisters = 16;
 constexpr uint32_t kRowVectors = 2;
 
@@ -38,9 +42,8 @@ Status CGeometryShaderKernelProgram::Compile()
         return Status::Failed;
     }
     m_Mode = ChooseDispatchMode();
-    if (m_Mode == URBDispatchMode::Single) {
-        return Status::Failed; // Primitives of more than 16 vertices are not compiled yet.
-    }
+    m_PullsInputs = ArePatchInputsTooLarge();
+    m_Description.IncludesVertexHandles = m_PullsInputs;
     const auto context = CreateContext(m_Shader, m_StreamOutput);
     if (!context) {
         return Status::Failed;
@@ -73,18 +76,40 @@ void CGeometryShaderKernelProgram::SetStreamOutputBindings(const COrvGeometrySha
     }
 }
 
-// Two instances of a primitive share their inputs, which makes room for larger primitives.
+// Two instances of a primitive share their inputs, which makes room for larger primitives; larger still run alone.
 URBDispatchMode CGeometryShaderKernelProgram::ChooseDispatchMode() const
 {
     // Welk's thread runs one object, whose inputs come in pairs to a register.
-    if (m_Target.IsWelk() || m_Shader.Description().UsesInstanceId) {
+    if (m_Target.IsWelk()) {
         return URBDispatchMode::DualInstance;
     }
-    if (GetVertexCount(m_Shader.Description().InputPrimitive) > kMaxDualObjectVertices ||
-        (m_Target.Has(Platform::Workaround::PrimitiveIdInSingleDispatch) && m_Shader.Declarations().UsesPrimitiveId)) {
+    if (m_Target.Has(Platform::Workaround::PrimitiveIdInSingleDispatch) && m_Shader.Declarations().UsesPrimitiveId) {
         return URBDispatchMode::Single;
     }
-    return URBDispatchMode::DualObject;
+    if (m_Shader.Description().UsesInstanceId) {
+        return URBDispatchMode::DualInstance;
+    }
+    return GetVertexCount(m_Shader.Description().InputPrimitive) > kMaxDualObjectVertices ? URBDispatchMode::Single
+                                                                                          : URBDispatchMode::DualObject;
+}
+
+// What the halves of the registers hold: a lone object's inputs come two to a register, as two instances share them.
+URBDispatchMode CGeometryShaderKernelProgram::RegisterLayout() const
+{
+    return m_Mode == URBDispatchMode::Single ? URBDispatchMode::DualInstance : m_Mode;
+}
+
+// Only patches can have so many vertices. Each input takes a register of each object where two share a thread,
+// else half of one.
+bool CGeometryShaderKernelProgram::ArePatchInputsTooLarge() const
+{
+    const GeometryInputPrimitive primitive = m_Shader.Description().InputPrimitive;
+    if (m_Target.IsWelk() || primitive < GeometryInputPrimitive::FirstPatch) {
+        return false;
+    }
+    const uint32_t inputs = m_Shader.Declarations().Inputs.GetTableSize();
+    const uint32_t registers = m_Mode == URBDispatchMode::DualObject ? 2 * inputs : Plinth::AlignUp(inputs, 2u);
+    return GetVertexCount(primitive) * registers > kMaxPushedInputRegisters;
 }
 
 Status CGeometryShaderKernelProgram::CompileKernel(COrvCodeGeneratorContext& context, bool writesVertexHeader)
@@ -93,7 +118,8 @@ Status CGeometryShaderKernelProgram::CompileKernel(COrvCodeGeneratorContext& con
     const SEmitAnalysis& emits = shader.Emits;
     const SEmitCounts& counts = shader.EmitCounts;
     const SGeometryKernelPlan plan = {
-        .Mode = m_Mode,
+        .Mode = RegisterLayout(),
+        .PullsInputs = m_PullsInputs,
         .WritesVertexHeader = writesVertexHeader,
         .CountsAtRunTime = emits.HasEmitOrCutInFlowControl,
         .UsesStreams = IsPointList(shader.OutputTopology) && std::popcount(counts.Streams) > 1,
@@ -135,9 +161,14 @@ SKernelSource CGeometryShaderKernelProgram::Prepare(const SGeometryKernelPlan& p
     if (declarations.UsesPrimitiveId && !m_Target.IsWelk()) {
         symbols->PrimitiveIdValue = symbols->TakePayloadRegisters();
     }
+    if (m_PullsInputs) {
+        AssignInputHandles(*symbols);
+    }
     m_Description.DispatchStart = symbols->FixedValueCount;
     AssignPushedConstants(m_Shader, *symbols, m_Description);
-    AssignInputs(*symbols);
+    if (!m_PullsInputs) {
+        AssignInputs(*symbols);
+    }
     AssignReturnAddresses(m_Shader, *symbols);
     AssignParallelValues(m_Target, declarations, *symbols);
     // Welk reads inputs with a relative index from scratch memory, all of them where the vertex is the index.
@@ -172,7 +203,19 @@ uint32_t CGeometryShaderKernelProgram::InputStride() const
 {
     const CShaderInputDecl& inputs = m_Shader.Declarations().Inputs;
     const uint32_t count = inputs.GetTableSize();
-    return m_Mode == URBDispatchMode::DualInstance ? Plinth::AlignUp(count, 2u) : count;
+    return RegisterLayout() == URBDispatchMode::DualInstance ? Plinth::AlignUp(count, 2u) : count;
+}
+
+// The handles of the input vertices follow the header, and the primitive id if there is one; nothing of the
+// vertices themselves comes with the payload.
+void CGeometryShaderKernelProgram::AssignInputHandles(CGeometryShaderSymbolTable& symbols)
+{
+    const uint32_t perRegister = m_Mode == URBDispatchMode::DualObject ? kHandlesPerRegister / 2 : kHandlesPerRegister;
+    const uint32_t count = Plinth::DivideRoundingUp(GetVertexCount(m_Shader.Description().InputPrimitive), perRegister);
+    symbols.InputHandleValues = symbols.TakePayloadRegisters(count);
+    symbols.InputHandleRegisterCount = count;
+    m_Description.UrbRead = {};
+    m_Description.Geometry.Variants[0].UrbRead = {};
 }
 
 Status CStreamOutputKernelProgram::Compile()
@@ -257,7 +300,7 @@ void CGeometryShaderKernelProgram::AssignInputs(CGeometryShaderSymbolTable& symb
     const CShaderInputDecl& inputs = m_Shader.Declarations().Inputs;
     const uint32_t rows = Plinth::DivideRoundingUp(inputs.GetTableSize(), kRowVectors);
     const uint32_t stride = InputStride();
-    const bool sharesRegisters = m_Mode == URBDispatchMode::DualInstance;
+    const bool sharesRegisters = RegisterLayout() == URBDispatchMode::DualInstance;
     for (uint32_t vertex = 0; vertex < GetVertexCount(m_Shader.Description().InputPrimitive); ++vertex) {
         const ValueNumber first = symbols.TakePayloadRegisters(sharesRegisters ? rows : kRowVectors * rows);
         for (uint32_t number = 0; number < inputs.GetTableSize(); ++number) {

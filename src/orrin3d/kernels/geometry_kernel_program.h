@@ -27,15 +27,19 @@ public:
 
 private:
     URBDispatchMode ChooseDispatchMode() const;
+    URBDispatchMode RegisterLayout() const;
+    bool ArePatchInputsTooLarge() const;
     Status CompileKernel(COrvCodeGeneratorContext& context, bool writesVertexHeader);
     SKernelSource Prepare(const SGeometryKernelPlan& plan, uint32_t variant);
     uint32_t InputStride() const;
     void SetStreamOutputBindings(const COrvGeometryShaderCodeGeneratorContext& context);
     void AssignInputs(CGeometryShaderSymbolTable& symbols);
+    void AssignInputHandles(CGeometryShaderSymbolTable& symbols);
 
     CGeometryShader& m_Shader;
     const CStreamOutput* m_StreamOutput;
     URBDispatchMode m_Mode = URBDispatchMode::DualObject;
+    bool m_PullsInputs = false;
     uint32_t m_ScratchRegisters = 0;
 };
 

@@ -135,30 +135,44 @@ std::vector<const char*> ProfilesFor(const std::string& text)
     return profiles;
 }
 
+void RunCaseOn(const SGeometryCase& test, const SKernelRig& rig)
+{
+    const Plinth::CRef<CShader> prepared = rig.Prepare(test.Text);
+    auto& shader = static_cast<CGeometryShader&>(*prepared);
+    Plinth::CRef<CKernelProgram> program;
+    ASSERT_EQ(rig.Compile(shader, program), Status::Success);
+
+    Reference::SResources resources;
+    const Reference::CInterpreter interpreter(Host::Shader::Assemble(test.Text), resources);
+    const std::vector<SGeometryPrimitive> primitives = MakePrimitives(shader);
+    const uint32_t instances = std::max(shader.Description().InstanceCount, 1u);
+    for (const bool rasterized : {false, true}) {
+        const auto results = RunGeometryKernel(*program, shader, rig.Adapter, primitives, rasterized);
+        ASSERT_EQ(results.size(), primitives.size() * instances);
+        for (uint32_t p = 0; p < primitives.size(); ++p) {
+            const std::vector<std::vector<SGeometryVertex>> mine(results.begin() + p * instances,
+                                                                 results.begin() + (p + 1) * instances);
+            ExpectSameVertices(shader, mine, interpreter.RunGeometry(primitives[p].Vertices, primitives[p].Id),
+                               rasterized && shader.Description().WritesPosition,
+                               "primitive " + std::to_string(p) + (rasterized ? ", with header" : ""));
+        }
+    }
+}
+
+// After Welk a shader that reads the primitive id runs again as the adapters do that want one object to a thread
+// for it.
 void RunCase(const SGeometryCase& test)
 {
     for (const char* profile : ProfilesFor(test.Text)) {
-        SCOPED_TRACE(std::string(test.Name) + " on " + profile);
-        const SKernelRig rig(profile);
-        const Plinth::CRef<CShader> prepared = rig.Prepare(test.Text);
-        auto& shader = static_cast<CGeometryShader&>(*prepared);
-        Plinth::CRef<CKernelProgram> program;
-        ASSERT_EQ(rig.Compile(shader, program), Status::Success);
-
-        Reference::SResources resources;
-        const Reference::CInterpreter interpreter(Host::Shader::Assemble(test.Text), resources);
-        const std::vector<SGeometryPrimitive> primitives = MakePrimitives(shader);
-        const uint32_t instances = std::max(shader.Description().InstanceCount, 1u);
-        for (const bool rasterized : {false, true}) {
-            const auto results = RunGeometryKernel(*program, shader, rig.Adapter, primitives, rasterized);
-            ASSERT_EQ(results.size(), primitives.size() * instances);
-            for (uint32_t p = 0; p < primitives.size(); ++p) {
-                const std::vector<std::vector<SGeometryVertex>> mine(results.begin() + p * instances,
-                                                                     results.begin() + (p + 1) * instances);
-                ExpectSameVertices(shader, mine, interpreter.RunGeometry(primitives[p].Vertices, primitives[p].Id),
-                                   rasterized && shader.Description().WritesPosition,
-                                   "primitive " + std::to_string(p) + (rasterized ? ", with header" : ""));
+        SKernelRig rig(profile);
+        const bool readsPrimitiveId = rig.Prepare(test.Text)->Declarations().UsesPrimitiveId;
+        for (const bool oneObjectEach : {false, true}) {
+            if (oneObjectEach && (!readsPrimitiveId || std::string_view(profile) == "welk")) {
+                continue;
             }
+            SCOPED_TRACE(std::string(test.Name) + " on " + profile + (oneObjectEach ? ", one object a thread" : ""));
+            rig.Adapter.Set(Platform::Workaround::PrimitiveIdInSingleDispatch, oneObjectEach);
+            RunCaseOn(test, rig);
         }
     }
 }
@@ -279,6 +293,27 @@ const SGeometryCase kCases[] = {
     {"the primitive id", "gs_4_0; dcl_input_siv v[2][0], position; dcl_input vPrim; dcl_inputprimitive line; "
                          "dcl_outputtopology linestrip; dcl_output_siv o0, position; dcl_output o1.xy; dcl_maxout 2; "
                          "mov o0, v[0][0]; mov o1.x, vPrim; utof o1.y, vPrim; emit; mov o0, v[1][0]; emit; ret"},
+    {"a patch of 18 points, one to a thread",
+     "gs_5_0; dcl_input v[18][0]; dcl_input v[18][1]; dcl_inputprimitive patch18; dcl_outputtopology pointlist; "
+     "dcl_output_siv o0, position; dcl_output o1; dcl_maxout 3; mov o0, v[17][0]; mov o1, v[0][1]; emit_stream m0; "
+     "mov o0, v[9][1]; add o1, v[16][0], v[1][1]; emit_stream m0; mov o0, v[5][0]; mov o1, v[17][1]; "
+     "emit_stream m0; ret"},
+    {"a patch of 32 points read through their handles",
+     "gs_5_0; dcl_temps 2; dcl_input v[32][0]; dcl_input v[32][1]; dcl_input v[32][2]; dcl_indexrange v[32][1] 2; "
+     "dcl_inputprimitive patch32; dcl_outputtopology linestrip; dcl_output_siv o0, position; dcl_output o1; "
+     "dcl_maxout 8; mov r0.x, l(0); loop; uge r0.y, r0.x, l(4); breakc_nz r0.y; imul null, r0.z, r0.x, l(9); "
+     "mov o0, v[r0.z + 3][0]; and r1.x, r0.x, l(1); add o1, v[31][r1.x + 1], v[r0.x + 0][2].wzyx; emit; "
+     "iadd r0.x, r0.x, l(1); endloop; mov o0, v[31][2]; mov o1, v[0][0]; emit; ret"},
+    {"a patch of 16 points read through their handles, two to a thread",
+     "gs_5_0; dcl_temps 1; dcl_input v[16][0]; dcl_input v[16][1]; dcl_input v[16][2]; dcl_indexrange v[16][1] 2; "
+     "dcl_input vPrim; dcl_inputprimitive patch16; dcl_outputtopology pointlist; dcl_output_siv o0, position; "
+     "dcl_output o1; dcl_maxout 2; and r0.x, vPrim, l(15); and r0.z, vPrim, l(1); mov o0, v[r0.x + 0][2]; "
+     "mov o1, v[15][r0.z + 1]; emit_stream m0; mov o0, v[0][0]; iadd r0.y, r0.x, l(-1); "
+     "mov o1, v[r0.y + 1][1].zxwy; emit_stream m0; ret"},
+    {"a patch of 20 points with distances, through their handles",
+     "gs_5_0; dcl_input v[20][0]; dcl_input_siv v[20][1].xy, clip_distance; dcl_input v[20][2]; "
+     "dcl_inputprimitive patch20; dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_output o1; "
+     "dcl_maxout 1; mov o0, v[19][2]; mov o1.xy, v[4][1]; mov o1.zw, v[11][0]; emit_stream m0; ret"},
     {"emits in a subroutine",
      "gs_4_0; dcl_temps 1; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
      "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; dcl_maxout 6; "
@@ -381,6 +416,48 @@ INSTANTIATE_TEST_SUITE_P(Shaders, GeometryKernelDescription, testing::ValuesIn(k
                                  name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              }
                              return name;
+                         });
+
+// Up to 16 vertices two objects share a thread, beyond that each runs alone; a patch whose input registers do not fit
+// into 64 of the payload brings the handles of its vertices instead.
+struct SPatchInputCase {
+    uint32_t Vertices;
+    uint32_t Inputs;
+    uint32_t DispatchMode;
+    bool ReadsHandles;
+};
+
+class GeometryPatchInputs : public testing::TestWithParam<SPatchInputCase> {};
+
+TEST_P(GeometryPatchInputs, ComeWithThePayloadOnlyWhileTheyFit)
+{
+    const SPatchInputCase& test = GetParam();
+    std::string text = "gs_5_0; ";
+    for (uint32_t i = 0; i < test.Inputs; ++i) {
+        text += "dcl_input v[" + std::to_string(test.Vertices) + "][" + std::to_string(i) + "]; ";
+    }
+    text += "dcl_inputprimitive patch" + std::to_string(test.Vertices) +
+            "; dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_maxout 1; mov o0, v[" +
+            std::to_string(test.Vertices - 1) + "][" + std::to_string(test.Inputs - 1) + "]; emit_stream m0; ret";
+    for (const char* profile : {"ryss0", "ryss5"}) {
+        SCOPED_TRACE(profile);
+        const SKernelRig rig(profile);
+        const Plinth::CRef<CShader> shader = rig.Prepare(text);
+        Plinth::CRef<CKernelProgram> program;
+        ASSERT_EQ(rig.Compile(*shader, program), Status::Success);
+        EXPECT_EQ(program->Description().Geometry.DispatchMode, test.DispatchMode);
+        EXPECT_EQ(program->Description().IncludesVertexHandles, test.ReadsHandles);
+        EXPECT_EQ(program->Description().UrbRead.Length == 0, test.ReadsHandles);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Patches, GeometryPatchInputs,
+                         testing::Values(SPatchInputCase{16, 2, 2, false}, SPatchInputCase{16, 3, 2, true},
+                                         SPatchInputCase{17, 1, 0, false}, SPatchInputCase{32, 2, 0, false},
+                                         SPatchInputCase{32, 3, 0, true}, SPatchInputCase{6, 32, 2, true}),
+                         [](const testing::TestParamInfo<SPatchInputCase>& info) {
+                             return std::to_string(info.param.Vertices) + "_points_" +
+                                    std::to_string(info.param.Inputs) + "_inputs";
                          });
 
 } // namespace

@@ -817,6 +817,24 @@ RunGeometryThread(const CKernelProgram& program, const CGeometryShader& shader, 
             registers.Set(1, slot * kSlotDwords, {slots[slot].Primitive->Id});
         }
     }
+    // A kernel that reads its inputs itself has a handle for each vertex after the primitive id: each object's four
+    // to a half where two objects share a thread, else one after the other.
+    if (description.IncludesVertexHandles) {
+        const uint32_t first = shader.Declarations().UsesPrimitiveId ? 2 : 1;
+        for (uint32_t slot = 0; slot < slots.size(); ++slot) {
+            const std::vector<Reference::Registers>& vertices = slots[slot].Primitive->Vertices;
+            for (uint32_t i = 0; i < vertices.size(); ++i) {
+                const std::vector<Gpu::SValue> dwords = InputEntry(vertices[i], shader.Declarations().Inputs);
+                const uint32_t handle = urb.Allocate(4 * static_cast<uint32_t>(dwords.size()));
+                for (uint32_t dword = 0; dword < dwords.size(); ++dword) {
+                    urb.Entry(handle).Store(4 * dword, dwords[dword]);
+                }
+                const uint32_t place =
+                    hasOwnHalf ? i / kSlotDwords * kRegisterDwords + slot * kSlotDwords + i % kSlotDwords : i;
+                registers.Set(first, place, {handle});
+            }
+        }
+    }
     for (uint32_t slot = 0; slot < slots.size(); ++slot) {
         uint32_t reg = PushConstants(registers, description.DispatchStart, shader, description, resources);
         for (const Reference::Registers& vertex : slots[slot].Primitive->Vertices) {

@@ -71,6 +71,9 @@ public:
 
     // Registers that only some stages have.
     ValueNumber PrimitiveIdValue = 0;
+    // Of a kernel that reads its input vertices from their entries: the payload registers with their URB handles.
+    ValueNumber InputHandleValues = 0;
+    uint32_t InputHandleRegisterCount = 0;
     ValueNumber OutputControlPointIdValue = 0;
     ValueNumber PhaseInstanceIdValue = 0; // of a fork or join phase
     ValueNumber DomainPointValue = 0;

@@ -397,13 +397,31 @@ private:
         t.Record(t.Stage.LoadInputFromURB({}, t.Instruction, source, channels, t.List));
     }
 
+    // The stage finds a relative register, counted as for the inputs in the payload, in x of the source's slot, and
+    // a relative vertex in x of index value 1.
+    void PullInputFromURB(uint32_t source, ComponentMask channels)
+    {
+        const SILSource& operand = t.Instruction.Sources[source];
+        if (operand.Element.Relative) {
+            const SValue index = t.SourceSlot(source);
+            t.Alu(IADD_I, index, {LoadElementIndex(operand), SValue::Int(NumberOf(operand))});
+            if (t.Stage.GetInputCount() != t.Stage.GetHighestInputRegister() + 1) {
+                LookUp(index, m_Symbols.InputLookupTable);
+            }
+        }
+        if (operand.Outer.Relative) {
+            t.Move(t.Index(1), LoadRelativeIndex(*operand.Outer.Relative, t.Index(1)), IMOV);
+        }
+        PullFromURB(source, channels);
+    }
+
     void LoadInput(uint32_t source, ComponentMask channels)
     {
         const SILSource& operand = t.Instruction.Sources[source];
         const SValue to = t.SourceSlot(source);
         const uint32_t number = NumberOf(operand) + operand.Outer.Offset() * InputStride();
         if (t.Stage.PullsInputs()) {
-            PullFromURB(source, channels);
+            PullInputFromURB(source, channels);
         } else if (operand.IsRelative()) {
             t.IsWelk() ? ReadScratch(to, {Type::Input, number}, operand) : LoadIndexedInput(to, operand);
         } else if (SharesInputs()) {

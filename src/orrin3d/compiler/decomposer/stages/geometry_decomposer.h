@@ -14,7 +14,12 @@ namespace Orrin3D {
 
 // What the kernel program has decided about a geometry kernel after Welk.
 struct SGeometryKernelPlan {
+    // What the halves of the registers hold. A thread of one object runs it in the lower half, its inputs two to a
+    // register as for two instances.
     URBDispatchMode Mode = URBDispatchMode::DualObject;
+    // The input vertices are too large for the payload, which brings their URB handles instead; the thread reads
+    // each input from its vertex's entry.
+    bool PullsInputs = false;
     // Each vertex begins with the header that the fixed functions after the stage read; the kernel for output that
     // is only streamed out leaves it out.
     bool WritesVertexHeader = true;
@@ -49,6 +54,9 @@ public:
 
     uint32_t GetStageVertexCount() const override { return GetVertexCount(m_Description.InputPrimitive); }
     URBDispatchMode GetDispatchMode() const override { return m_Plan.Mode; }
+    bool PullsInputs() const override { return m_Plan.PullsInputs; }
+    Status LoadInputFromURB(SLIRFlags, const SDecodedILInstruction& instruction, uint32_t source, ComponentMask,
+                            COrvLIRInstructionList& list) override;
 
 protected:
     COrvChannelDecomposer& GetChannelDecomposer() override { return *m_Channels; }
@@ -59,6 +67,10 @@ protected:
 private:
     class CThreadCode;
 
+    // A header whose slots name the entry of an input vertex: a fixed one, or that in x of index value 1 plus it.
+    ValueNumber SelectInputVertex(COrvLIRInstructionList& list, uint32_t vertex, bool isRelative);
+    // Lets the thread's input entries go, once it has read what it needs of them.
+    void ReleaseInputVertices(COrvLIRInstructionList& list);
     bool BuildsControlDataAtRunTime() const;
     void EmitMaxVertexCheck(COrvLIRInstructionList& list);
     Status DecomposeEmit(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list);

@@ -18,7 +18,6 @@ constexpr uint32_t kExecWidth = 8;
 constexpr uint32_t kPrimitiveIdDword = 1;
 constexpr uint32_t kThreadIndexDword = 2;
 constexpr uint32_t kThreadIndexMask = 0x7F;
-constexpr uint32_t kSlotOffsetDword = 3; // and the next, of the second slot
 constexpr uint32_t kVectorsPerRow = SPatchEntryLayout::kRegistersPerRow;
 constexpr uint32_t kMostRegistersInAWrite = 12;
 
@@ -171,21 +170,6 @@ void CRyssHullPhaseDecomposer::EmitVectorWrite(CParallelTranslator& t, ValueNumb
     write.SetSource(1, data);
 }
 
-// Each slot's offset comes from x of its half of the value.
-void CRyssHullPhaseDecomposer::SetSlotOffsets(COrvLIRInstructionList& list, ValueNumber header, ValueNumber offset)
-{
-    for (uint32_t slot = 0; slot < 2; ++slot) {
-        const SURBHeaderEdit edit = {.Dword = kSlotOffsetDword + slot, .UpperHalf = slot != 0};
-        auto& set = list.Append(CreateCPURBMessageHeaderInstruction(list.GetContext(), URBHeaderOp::SET_DYN_VALUE,
-                                                                    kExecWidth, GetDispatchMode(), edit));
-        set.SetDestination(0, header);
-        set.SetSource(0, header);
-        set.SetSource(1, offset);
-        set.Source(1).Swizzle = SILSwizzle::Replicate(0);
-        set.Flags() = kNoMaskFlags;
-    }
-}
-
 CRyssHullControlPointDecomposer::CRyssHullControlPointDecomposer(const Platform::SAdapterInfo& adapter,
                                                                  const CControlPointShader& phase,
                                                                  CHullShaderSymbolTable& symbols,
@@ -241,7 +225,7 @@ void CRyssHullControlPointDecomposer::EmitWrites(CParallelTranslator& t)
     all.SetDestination(0, m_Symbols.WriteHeaderValue);
     all.SetSource(0, m_Symbols.WriteHeaderValue);
     all.Flags() = kNoMaskFlags;
-    SetSlotOffsets(list, m_Symbols.WriteHeaderValue, offset.First);
+    EmitSlotOffsets(list, kExecWidth, GetDispatchMode(), m_Symbols.WriteHeaderValue, offset.First);
     const uint32_t registers = kVectorsPerRow * entry.ControlPointRows;
     for (uint32_t first = 0; first < registers; first += kMostRegistersInAWrite) {
         const uint32_t count = std::min(kMostRegistersInAWrite, registers - first);
@@ -339,7 +323,7 @@ Status CRyssHullPatchConstantDecomposer::ReadVector(COrvLIRInstructionList& list
     if (index) {
         header = t.NewValue().First;
         EmitRegisterCopy(list, kExecWidth, header, m_Symbols.ReadHeaderValue);
-        SetSlotOffsets(list, header, *index);
+        EmitSlotOffsets(list, kExecWidth, GetDispatchMode(), header, *index);
     }
     auto& read = list.Append(CreateCPURBAccessInstruction(
         list.GetContext(), URBAccessOp::READ_OWORD, kExecWidth, 1, 1,

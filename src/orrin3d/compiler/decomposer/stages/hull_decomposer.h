@@ -50,7 +50,6 @@ protected:
 
     // A message to the patch's entry, which carries one register of each instance.
     void EmitVectorWrite(CParallelTranslator& t, ValueNumber data, uint32_t vector, ComponentMask mask);
-    void SetSlotOffsets(COrvLIRInstructionList& list, ValueNumber header, ValueNumber offset);
     CParallelTranslator Translator(COrvLIRInstructionList& list);
 
     const CHullMiniShader& m_Phase;

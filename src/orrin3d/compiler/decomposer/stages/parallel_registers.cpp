@@ -11,6 +11,7 @@ namespace Orrin3D {
 namespace {
 
 constexpr uint32_t kLookupTableSize = 2;
+constexpr uint32_t kSlotOffsetDword = 3; // and the next, of the second slot
 constexpr uint32_t kEntriesPerDword = 4;
 constexpr uint32_t kEntriesPerValue = kEntriesPerDword * kComponentCount;
 
@@ -66,6 +67,21 @@ void EmitLiteralMove(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumb
                      ComponentMask mask)
 {
     AppendALU(list, ParallelOp::MOV_I, execWidth, to, mask).RecordSourceLiteral(0, literal);
+}
+
+void EmitSlotOffsets(COrvLIRInstructionList& list, uint32_t execWidth, URBDispatchMode mode, ValueNumber header,
+                     ValueNumber offset)
+{
+    for (uint32_t slot = 0; slot < 2; ++slot) {
+        const SURBHeaderEdit edit = {.Dword = kSlotOffsetDword + slot, .UpperHalf = slot != 0};
+        auto& set = list.Append(
+            CreateCPURBMessageHeaderInstruction(list.GetContext(), URBHeaderOp::SET_DYN_VALUE, execWidth, mode, edit));
+        set.SetDestination(0, header);
+        set.SetSource(0, header);
+        set.SetSource(1, offset);
+        set.Source(1).Swizzle = SILSwizzle::Replicate(0);
+        set.Flags() = kNoMaskFlags;
+    }
 }
 
 void EmitRegisterDefaults(COrvLIRInstructionList& list, uint32_t execWidth, const SShaderDeclarations& declarations,

@@ -3,6 +3,7 @@
 
 #include "orrin3d/compiler/decomposer/parallel_symbol_table.h"
 #include "orrin3d/compiler/lir/instruction_list.h"
+#include "orrin3d/compiler/lir/parallel/urb_access.h"
 #include "orrin3d/shaders/shader.h"
 
 namespace Orrin3D {
@@ -12,6 +13,10 @@ void EmitMaskedMove(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumbe
                     ValueNumber from, SILSwizzle swizzle = {});
 void EmitLiteralMove(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumber to, uint32_t literal,
                      ComponentMask mask = kMaskXYZW);
+
+// Gives each slot of a URB message's header its own offset, from x of its half of `offset`.
+void EmitSlotOffsets(COrvLIRInstructionList& list, uint32_t execWidth, URBDispatchMode mode, ValueNumber header,
+                     ValueNumber offset);
 
 // Starts every temporary and every output as (0, 0, 0, 1).
 void EmitRegisterDefaults(COrvLIRInstructionList& list, uint32_t execWidth, const SShaderDeclarations& declarations,
