@@ -116,6 +116,9 @@ Status CWelkStateProcessor::Initialize()
 
 Status CWelkStateProcessor::EmitDirtyState()
 {
+    if (IsRenderStateUnchanged()) {
+        return Status::Success;
+    }
     DeriveKernelGroups();
     CDirtyState& dirty = Record().Dirty;
     Status status = Status::Success;
@@ -140,6 +143,23 @@ Status CWelkStateProcessor::EmitDirtyState()
     }
     FinishEmission();
     return Status::Success;
+}
+
+// Nothing that the render emission reads has been set since the last draw wrote its state: the builders would
+// derive what they derived then, and the presence of the stages is what was written. Streaming draws are left out,
+// since each of them moves the buffers' fill positions on. Marks of the compute pipeline, which stay until a
+// dispatch, are not changes of the render state.
+bool CWelkStateProcessor::IsRenderStateUnchanged() const
+{
+    const SWelkStateProcessorContext& record = Record();
+    const SStagePresence& now = record.Derived.Presence;
+    const SStagePresence& written = Shadow().Presence;
+    return !record.Dirty.Any(Through(VertexShader, BindDirty::PixelUavs), kAll<SetupDirty>, kAllKernelGroups,
+                             kGraphicsCommandGroups, kAll<ImageDirty>, kAll<BufferImageDirty>, kAll<PipelineDirty>,
+                             kAll<IndirectDirty>, kAll<ViewportDirty>) &&
+           record.Input.VertexBufferDirty == 0 && now.Bound == written.Bound &&
+           now.HasConstants == written.HasConstants && now.PixelStageNeeded == written.PixelStageNeeded &&
+           !IsStreamOutputActive(record);
 }
 
 // From what the setters marked to the builders that must run before the kernels are chosen.

@@ -38,6 +38,7 @@ protected:
 private:
     Status PrepareDepthAuxiliary(const CImageState& view);
 
+    bool IsRenderStateUnchanged() const;
     void DeriveKernelGroups();
     void RecordStagePresence();
     void DeriveCommandGroups();
