@@ -500,6 +500,105 @@ TEST_P(ComputeWithSplitBarrier, GroupsReduceInSharedMemoryAcrossBarriers)
                           {{.Slot = 0, .Words = std::vector<uint32_t>(4 * 64)}}, {1, 1, 1});
 }
 
+// A group of the given size that counts in u0, for each identifier that it reads, how many threads saw each value, and
+// in u1 how many saw each mix of all of them, in two groups side by side. A barrier first makes large groups run at 32
+// channels.
+constexpr uint32_t kIdentifierValues = 2048; // of an identifier in two groups of at most 1024 threads
+constexpr uint32_t kX = 1, kY = 2, kZ = 4, kXYZ = 7;
+constexpr uint32_t kLongProgram = 8200; // instructions
+
+struct SIdentifierReads {
+    const char* Name;
+    bool Index;
+    uint32_t InGroup, InDispatch; // axes: bit 0 x, 1 y, 2 z
+    std::array<uint32_t, 3> Size;
+    bool HasBarrier = false;
+    bool IsLong = false; // too long to be worth compiling at 16 channels, so compiled at 8
+};
+
+std::string CountIdentifiers(const SIdentifierReads& reads)
+{
+    constexpr char kAxes[] = "xyz";
+    const auto axes = [&](uint32_t mask) {
+        std::string names;
+        for (uint32_t axis = 0; axis < 3; ++axis) {
+            names += mask >> axis & 1 ? std::string(1, kAxes[axis]) : "";
+        }
+        return names;
+    };
+    std::vector<std::string> ids;
+    std::string text = "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1;";
+    if (reads.InDispatch != 0) {
+        text += "dcl_input vThreadID." + axes(reads.InDispatch) + ";";
+    }
+    if (reads.InGroup != 0) {
+        text += "dcl_input vThreadIDInGroup." + axes(reads.InGroup) + ";";
+    }
+    if (reads.Index) {
+        text += "dcl_input vThreadIDInGroupFlattened;";
+        ids.push_back("vThreadIDInGroupFlattened.x");
+    }
+    for (const char axis : axes(reads.InGroup)) {
+        ids.push_back(std::string("vThreadIDInGroup.") + axis);
+    }
+    for (const char axis : axes(reads.InDispatch)) {
+        ids.push_back(std::string("vThreadID.") + axis);
+    }
+    text += "dcl_temps 2; dcl_thread_group " + std::to_string(reads.Size[0]) + ", " + std::to_string(reads.Size[1]) +
+            ", " + std::to_string(reads.Size[2]) + ";" + (reads.HasBarrier ? "sync_g_t;" : "") + "mov r1.x, l(0);";
+    for (uint32_t i = 0; i < (reads.IsLong ? kLongProgram : 0); ++i) {
+        text += "iadd r1.x, r1.x, " + ids[i % ids.size()] + ";";
+    }
+    constexpr uint32_t kFactors[] = {1, 37, 1291, 50021, 7919, 104729, 3};
+    for (size_t k = 0; k < ids.size(); ++k) {
+        text += "imad r0.x, " + ids[k] + ", l(4), l(" + std::to_string(k * kIdentifierValues * 4) +
+                "); atomic_iadd u0, r0.x, l(1); imad r1.x, " + ids[k] + ", l(" + std::to_string(kFactors[k]) +
+                "), r1.x;";
+    }
+    return text + "and r1.x, r1.x, l(4095); ishl r1.x, r1.x, l(2); atomic_iadd u1, r1.x, l(1); ret";
+}
+
+// Processors whose threads receive the identifiers as 16-bit words, which the kernel widens as the shape of what it
+// reads asks: at 16 channels a thread and at 32, with the flattened index, with axes in the group and in the
+// dispatch, alone and together. Beside the index a lone axis arrives as the index itself, so a group that extends
+// along other axes too gets its identifiers as dwords.
+using ComputeWithPackedIds = ComputeWith<Platform::Workaround::PackedLocalIds>;
+
+TEST_P(ComputeWithPackedIds, EachThreadReadsItsIdentifiers)
+{
+    constexpr SIdentifierReads kCases[] = {
+        {"the index alone", true, 0, 0, {4, 4, 2}},
+        {"the index and an axis the group lies along", true, kX, 0, {64, 1, 1}},
+        {"the index and y of a column", true, 0, kY, {1, 48, 1}},
+        {"the index and an axis of a plane", true, kX, 0, {8, 4, 1}},
+        {"two axes", false, kX | kY, 0, {4, 4, 2}},
+        {"the index and all axes", true, kXYZ, kX, {4, 2, 3}},
+        {"one axis of the dispatch", false, 0, kY, {2, 8, 1}},
+        {"the index, x in the group and z in the dispatch", true, kX, kZ, {4, 1, 4}},
+        {"the index and the axis of the largest group", true, kX, 0, {1024, 1, 1}, true},
+        {"all axes at 32 channels", false, kXYZ, 0, {16, 8, 8}, true},
+        {"the index and the axis of a group that ends within a thread", true, kX, 0, {900, 1, 1}, true},
+        {"all axes of a group that ends within a thread", false, kXYZ, 0, {10, 9, 10}, true},
+        {"the index, y and z at 32 channels", true, kY, kZ, {8, 16, 8}, true},
+        {"the index alone at 8 channels", true, 0, 0, {4, 4, 1}, false, true},
+        {"one axis at 8 channels", false, kX, 0, {8, 2, 1}, false, true},
+        {"the index and the axis of a row at 8 channels", true, 0, kX, {16, 1, 1}, false, true},
+        {"the index and two axes at 8 channels", true, kX, kY, {4, 4, 1}, false, true},
+        {"all axes at 8 channels", false, kXYZ, 0, {3, 2, 3}, false, true},
+        {"the index and all axes at 8 channels", true, kXYZ, 0, {3, 2, 3}, false, true},
+        {"two axes at 8 channels", false, kX | kZ, 0, {4, 1, 3}, false, true},
+    };
+    for (const SIdentifierReads& reads : kCases) {
+        SCOPED_TRACE(reads.Name);
+        const uint32_t idCount = (reads.Index ? 1 : 0) +
+                                 static_cast<uint32_t>(std::popcount(reads.InGroup) + std::popcount(reads.InDispatch));
+        ExpectSameAsReference(CountIdentifiers(reads),
+                              {{.Slot = 0, .Words = std::vector<uint32_t>(idCount * kIdentifierValues)},
+                               {.Slot = 1, .Words = std::vector<uint32_t>(4096)}},
+                              {2, 1, 1});
+    }
+}
+
 // Under a predicate the count is copied only when the predicate's result differs from the value, also when the CPU
 // does not know the result yet and the processor decides; the words beside it stay as they were.
 TEST_P(Compute, APredicatedStructureCountIsCopiedOnlyWhenThePredicateAllows)
@@ -544,6 +643,7 @@ INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithMemoryWorkarounds, testing::
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithLinearScratch, testing::Values("ryss0", "ryss5"));
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithLinearLargeScratch, testing::Values("ryss0", "ryss5"));
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithSplitBarrier, testing::Values("ryss0", "ryss5"));
+INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithPackedIds, testing::Values("ryss0", "ryss5"));
 
 } // namespace
 } // namespace Host

@@ -40,7 +40,7 @@ Status CRyssComputeShaderKernelProgram::Compile()
     const uint32_t width = m_Choice.Width;
     m_Description.SimdWidth = width;
     m_Description.PerThreadRegisterCount = m_Description.PushRegisterCount() + m_ThreadIdRegisters;
-    m_Description.ThreadIdsAre16Bit = false;
+    m_Description.ThreadIdsAre16Bit = ArePacked();
     m_Description.UsesBarrier = ComputeNeedsBarrier(facts, width);
     m_Description.ThreadsPerGroup = ComputeThreadsPerGroup(facts, width);
     m_Description.ThreadCounters = m_Choice.ThreadCounters;
@@ -102,11 +102,21 @@ SKernelSource CRyssComputeShaderKernelProgram::Prepare(const COrvCodeGeneratorCo
     return {std::move(symbols), std::move(decomposer)};
 }
 
+bool CRyssComputeShaderKernelProgram::ArePacked() const
+{
+    return m_Target.Has(Platform::Workaround::PackedLocalIds) && m_Shader.Description().CanPackThreadIds();
+}
+
 uint32_t CRyssComputeShaderKernelProgram::AssignThreadIds(COrvComputeShaderSymbolTable& symbols) const
 {
     const SComputeShaderDescription& shader = m_Shader.Description();
     const uint32_t instances = symbols.GetInstanceCount();
     const uint32_t registers = symbols.RegistersPerValue;
+    if (ArePacked()) {
+        const uint32_t count = shader.GetThreadIdRegisterCount(8 * instances * registers, true);
+        symbols.PackedIdValue = count != 0 ? symbols.TakePayloadRegisters(count) : 0;
+        return count;
+    }
     uint32_t count = 0;
     const auto takeRun = [&](COrvComputeShaderSymbolTable::CPerInstance& run) {
         const ValueNumber first = symbols.TakePayloadRegisters(instances * registers);
@@ -118,9 +128,8 @@ uint32_t CRyssComputeShaderKernelProgram::AssignThreadIds(COrvComputeShaderSymbo
     if (shader.FlattenedThreadIdMask != 0) {
         takeRun(symbols.FlattenedIdValues);
     }
-    const ComponentMask components = shader.ThreadIdMask | shader.ThreadIdInGroupMask;
     for (uint32_t component = 0; component < symbols.LocalIdValues.size(); ++component) {
-        if (HasComponent(components, component)) {
+        if (HasComponent(shader.GetLocalIdAxes(), component)) {
             takeRun(symbols.LocalIdValues[component]);
         }
     }

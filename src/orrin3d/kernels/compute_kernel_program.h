@@ -10,7 +10,7 @@ class COrvComputeShaderSymbolTable;
 
 // One kernel for the walker, at the width that compute_width.h chooses. Each thread receives its header, the pushed
 // constants, and then the identifiers of its channels within the group that the shader reads: the flattened index,
-// then x, y and z, each a run of one dword per channel.
+// then x, y and z, each a run of one dword per channel, or of one word where the adapter packs them.
 class CRyssComputeShaderKernelProgram final : public CWelkKernelProgram {
 public:
     CRyssComputeShaderKernelProgram(const SKernelTarget& target, CComputeShader& shader)
@@ -27,6 +27,7 @@ private:
     Status CompileAttempt(COrvCodeGeneratorContext& context, const SComputeAttempt& attempt,
                           SComputeAttemptResult& result);
     SKernelSource Prepare(const COrvCodeGeneratorContext& context, const SComputeAttempt& attempt);
+    bool ArePacked() const;
     // The registers of the identifiers, which follow the pushed constants.
     uint32_t AssignThreadIds(COrvComputeShaderSymbolTable& symbols) const;
 

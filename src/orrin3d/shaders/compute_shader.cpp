@@ -2,6 +2,8 @@
 
 #include "plinth/arithmetic.h"
 
+#include <bit>
+
 namespace Orrin3D {
 namespace {
 
@@ -54,6 +56,36 @@ bool IsValidThreadGroup(const std::array<uint32_t, 3>& size)
 }
 
 } // namespace
+
+bool SComputeShaderDescription::CanPackThreadIds() const
+{
+    const ComponentMask axes = GetLocalIdAxes();
+    if (FlattenedThreadIdMask == 0 || std::popcount(axes) != 1) {
+        return true;
+    }
+    if (!ThreadGroupSize) {
+        return false;
+    }
+    const auto axis = static_cast<uint32_t>(std::countr_zero(axes));
+    uint32_t across = 1;
+    for (uint32_t other = 0; other < ThreadGroupSize->size(); ++other) {
+        across *= other == axis ? 1 : (*ThreadGroupSize)[other];
+    }
+    return across == 1;
+}
+
+uint32_t SComputeShaderDescription::GetThreadIdRegisterCount(uint32_t width, bool arePacked) const
+{
+    const auto axes = static_cast<uint32_t>(std::popcount(GetLocalIdAxes()));
+    const uint32_t ids = axes + (FlattenedThreadIdMask != 0 ? 1 : 0);
+    if (!arePacked) {
+        return ids * width / 8;
+    }
+    // Sixteen words fill a register; eight channels spread a lone identifier, or the first, over a whole one. A lone
+    // axis beside the index takes no room.
+    constexpr uint32_t kPackedCounts[][5] = {{0, 1, 1, 2, 2}, {0, 1, 2, 3, 4}, {0, 2, 4, 6, 8}};
+    return kPackedCounts[width / 16][axes == 1 ? 1 : ids];
+}
 
 CComputeShader::CComputeShader(ShaderLevel level)
     : CShader(ShaderStage::Compute, level, kInputRegisterCount, 0),

@@ -25,6 +25,15 @@ struct SComputeShaderDescription {
     bool UsesCounters = false;
     uint32_t SharedMemorySize = 0; // In bytes.
     uint32_t ThreadMemorySize = 0;
+
+    // The axes of the identifiers within the group that the thread's payload carries: those of the ids in the group
+    // and in the dispatch, which adds the group's place.
+    ComponentMask GetLocalIdAxes() const { return (ThreadIdMask | ThreadIdInGroupMask) & kMaskXYZ; }
+    // Whether the identifiers may arrive as 16-bit words. Beside the flattened index a lone axis then has none of its
+    // own, and the index stands in for it: right only where the group extends along that axis alone.
+    bool CanPackThreadIds() const;
+    // The payload registers of one thread that hold its identifiers, at a SIMD width of 8, 16 or 32.
+    uint32_t GetThreadIdRegisterCount(uint32_t width, bool arePacked) const;
 };
 
 class CComputeShader final : public CShader {

@@ -89,6 +89,49 @@ TEST_P(ComputeProgram, NamesTheRegisterOfASplitBarrier)
     }
 }
 
+// Where the adapter packs the identifiers into words, a thread of w channels that reads k of them receives
+// (k w / 8 + 1) / 2 registers of them, and (k w / 8 + 1) / 4 at 16 and 32 channels for the index beside one axis. That
+// lone axis arrives as the index itself, so a group that extends along another axis as well has its ids as dwords.
+TEST_P(ComputeProgram, CountsThePackedIdentifiersOfAThread)
+{
+    struct SCase {
+        const char* Name;
+        const char* Inputs;
+        uint32_t X, Y;
+        uint32_t Ids;
+        bool IsLoneAxis, ArePacked;
+    };
+    constexpr SCase kCases[] = {
+        {"the index", "dcl_input vThreadIDInGroupFlattened;", 4, 4, 1, false, true},
+        {"two axes", "dcl_input vThreadIDInGroup.xy;", 8, 8, 2, false, true},
+        {"the index and all axes",
+         "dcl_input vThreadID.z; dcl_input vThreadIDInGroup.xy; dcl_input "
+         "vThreadIDInGroupFlattened;",
+         8, 8, 4, false, true},
+        {"the index and the axis of a row", "dcl_input vThreadIDInGroup.x; dcl_input vThreadIDInGroupFlattened;", 64, 1,
+         2, true, true},
+        {"the index and an axis of a plane", "dcl_input vThreadIDInGroup.x; dcl_input vThreadIDInGroupFlattened;", 8, 8,
+         2, true, false},
+        {"the index and the axis of the largest group",
+         "dcl_input vThreadIDInGroup.x; dcl_input vThreadIDInGroupFlattened;", 1024, 1, 2, true, true},
+    };
+    for (const SCase& each : kCases) {
+        SCOPED_TRACE(each.Name);
+        SKernelRig rig(GetParam());
+        rig.Adapter.Set(Platform::Workaround::PackedLocalIds);
+        const std::string text = std::string("cs_5_0; dcl_uav_raw u0; ") + each.Inputs +
+                                 " dcl_temps 1; dcl_thread_group " + std::to_string(each.X) + ", " +
+                                 std::to_string(each.Y) + ", 1; sync_g_t; store_raw u0.x, l(0), l(1); ret";
+        const Plinth::CRef<CKernelProgram> program = rig.Compile(text);
+        ASSERT_TRUE(program);
+        const SKernelDescription& kernel = program->Description();
+        const uint32_t registers = each.Ids * kernel.SimdWidth / 8;
+        const uint32_t packed = each.IsLoneAxis && kernel.SimdWidth != 8 ? (registers + 1) / 4 : (registers + 1) / 2;
+        EXPECT_EQ(kernel.ThreadIdsAre16Bit, each.ArePacked);
+        EXPECT_EQ(kernel.PerThreadRegisterCount, each.ArePacked ? packed : registers);
+    }
+}
+
 // Forty vectors that stay live at once: more than the registers of a thread of 16 channels hold.
 constexpr char kPressure[] =
     "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_input vThreadID.x; dcl_temps 42;"

@@ -37,20 +37,6 @@ Status SimplifyWhileItPays(CShader& shader, bool propagatesConstants)
     return Status::Success;
 }
 
-// The registers of one compute thread that hold its ids, by which of x, y, z and the flattened id it reads.
-uint32_t GetThreadIdRegisterCount(const SComputeShaderDescription& description, uint32_t width, bool arePacked)
-{
-    const auto axes =
-        static_cast<uint32_t>(std::popcount((description.ThreadIdMask | description.ThreadIdInGroupMask) & kMaskXYZ));
-    const uint32_t ids = axes + (description.FlattenedThreadIdMask != 0 ? 1 : 0);
-    if (!arePacked) {
-        return ids * width / 8;
-    }
-    // Packed ids take half the room, and the flattened one takes none beside a single axis.
-    constexpr uint32_t kPackedCounts[][5] = {{0, 1, 1, 2, 2}, {0, 1, 2, 3, 4}, {0, 2, 4, 6, 8}};
-    return kPackedCounts[width / 16][axes == 1 ? 1 : ids];
-}
-
 } // namespace
 
 Status CShaderCompiler::RunPasses(CShader& shader, const SShaderCompilerOptions& options) const
@@ -172,7 +158,8 @@ uint32_t CRyssShaderCompiler::GetDirectConstantBufferLimit(const CShader& shader
     uint32_t limit = std::min(2 * m_Limits.AllocatableRegisterCount, kInternalRegisterCount);
     for (uint32_t width = narrowest; width <= 32; width *= 2) {
         const uint32_t share = m_GroupPayloadRegisterCount / (groupSize / width + 1);
-        const uint32_t ids = GetThreadIdRegisterCount(description, width, m_HasPackedLocalIds);
+        const uint32_t ids =
+            description.GetThreadIdRegisterCount(width, m_HasPackedLocalIds && description.CanPackThreadIds());
         if (share >= ids) {
             limit = std::min(limit, 2 * (share - ids));
         }

@@ -5,6 +5,7 @@
 #include "orrin3d/compiler/decomposer/stages/stage_decomposers.h"
 #include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/common/definitions.h"
+#include "orrin3d/compiler/lir/common/split_join.h"
 #include "orrin3d/compiler/lir/compute/alu.h"
 #include "orrin3d/compiler/lir/flow/synchronisation.h"
 #include "plinth/arithmetic.h"
@@ -37,6 +38,24 @@ constexpr SPackingForm kPackingForms[] = {
 };
 
 } // namespace
+
+LocalIdUnpack ChooseLocalIdUnpack(const SComputeShaderDescription& shader, uint32_t registersPerValue,
+                                  uint32_t instances)
+{
+    using enum LocalIdUnpack;
+    const int axes = std::popcount(shader.GetLocalIdAxes());
+    if (registersPerValue != 1) {
+        if (shader.FlattenedThreadIdMask == 0 || axes != 1) {
+            return EachRegister;
+        }
+        return instances == 1 ? WideIndexForAxis : HalvesIndexForAxis;
+    }
+    if (shader.FlattenedThreadIdMask != 0) {
+        constexpr LocalIdUnpack kByAxes[] = {None, IndexForAxis, AfterIndex, EachRegister};
+        return kByAxes[axes];
+    }
+    return axes == 3 ? AfterX : axes == 1 ? None : EachRegister;
+}
 
 std::unique_ptr<COrvShaderDecomposer> CreateComputeShaderDecomposer(const Platform::SAdapterInfo& adapter,
                                                                     const CComputeShader& shader,
@@ -75,6 +94,7 @@ Status CRyss_0ComputeShaderDecomposer::EmitPrologue(COrvLIRInstructionList& list
 {
     EmitKernelTraceBegin(list);
     EmitSetIPStack(list);
+    RETURN_IF_FAILED(UnpackLocalIds(list));
     for (const uint32_t number : Inputs()) {
         const SShaderRegisterDeclType& input = Inputs()[number];
         for (uint32_t component = 0; component < kComponentCount; ++component) {
@@ -93,6 +113,71 @@ Status CRyss_0ComputeShaderDecomposer::EmitPrologue(COrvLIRInstructionList& list
     if (m_Symbols.SplitBarrierValue != 0) {
         list.Append(CreateInitInstruction(list.GetContext(), ValueKind::Register, 1))
             .SetDestination(0, m_Symbols.SplitBarrierValue);
+    }
+    return Status::Success;
+}
+
+// The packed registers widen in order: each of sixteen channels' words into a value of two registers, which at eight
+// channels holds two identifiers, one in each register.
+Status CRyss_0ComputeShaderDecomposer::UnpackLocalIds(COrvLIRInstructionList& list)
+{
+    using enum LocalIdUnpack;
+    if (m_Symbols.PackedIdValue == 0) {
+        return Status::Success;
+    }
+    const uint32_t instances = m_Symbols.GetInstanceCount();
+    const LocalIdUnpack mode = ChooseLocalIdUnpack(m_Description, m_Symbols.RegistersPerValue, instances);
+    const bool indexStandsForAxis = mode == IndexForAxis || mode == WideIndexForAxis || mode == HalvesIndexForAxis;
+    const bool firstServes = mode == IndexForAxis || mode == AfterIndex || mode == None || mode == AfterX;
+    std::vector<COrvComputeShaderSymbolTable::CPerInstance*> ids;
+    if (m_Description.FlattenedThreadIdMask != 0) {
+        ids.push_back(&m_Symbols.FlattenedIdValues);
+    }
+    for (uint32_t axis = 0; axis < m_Symbols.LocalIdValues.size() && !indexStandsForAxis; ++axis) {
+        if (HasComponent(m_Description.GetLocalIdAxes(), axis)) {
+            ids.push_back(&m_Symbols.LocalIdValues[axis]);
+        }
+    }
+
+    ValueNumber packed = m_Symbols.PackedIdValue;
+    const auto widen = [&] {
+        const ValueNumber wide = m_Symbols.NewValue(2);
+        auto& unpack = list.Append(CreateCSALUInstruction(list.GetContext(), SerialOp::UNPACK_WORD_TO_DWORD, 16, 2));
+        unpack.SetDestination(0, wide);
+        unpack.SetSource(0, packed++);
+        unpack.Flags().NoMask = true;
+        return wide;
+    };
+    auto next = ids.begin();
+    if (firstServes && next != ids.end()) {
+        (**next++)[0] = packed++;
+    }
+    if (m_Symbols.RegistersPerValue == 1) {
+        if ((ids.end() - next) % 2 != 0) {
+            return Status::Failed;
+        }
+        for (; next != ids.end(); next += 2) {
+            const ValueNumber wide = widen();
+            auto& split =
+                list.Append(CreateSplitInstruction(list.GetContext(), SplitOp::SIMDSPLITREG, GetExecWidth(), 2, 1));
+            split.SetDestination(0, wide);
+            split.SetDestination(1, wide + 1);
+            split.SetSource(0, wide);
+            split.Flags().NoMask = true;
+            (*next[0])[0] = wide;
+            (*next[1])[0] = wide + 1;
+        }
+    } else {
+        for (; next != ids.end(); ++next) {
+            for (uint32_t instance = 0; instance < instances; ++instance) {
+                (**next)[instance] = widen();
+            }
+        }
+    }
+    for (uint32_t axis = 0; axis < m_Symbols.LocalIdValues.size() && indexStandsForAxis; ++axis) {
+        if (HasComponent(m_Description.GetLocalIdAxes(), axis)) {
+            m_Symbols.LocalIdValues[axis] = m_Symbols.FlattenedIdValues;
+        }
     }
     return Status::Success;
 }

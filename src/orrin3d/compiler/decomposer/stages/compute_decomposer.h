@@ -10,6 +10,24 @@ namespace Orrin3D {
 
 struct SPackingForm;
 
+// How the prologue widens identifiers that arrive as 16-bit words into dwords. The words of eight channels fill half a
+// register, those of sixteen a whole one. At eight channels the payload may spread its first identifier over a whole
+// register, a word in each dword, and that one serves as it is. Where the index stands for a lone axis, the payload
+// carries no words of the axis.
+enum class LocalIdUnpack : uint8_t {
+    EachRegister = 1,       // every packed register widens, at eight channels into two identifiers
+    IndexForAxis = 2,       // eight channels: the index serves, and stands for the axis
+    AfterIndex = 3,         // eight channels: the index serves, and two axes follow in one register
+    None = 4,               // eight channels: one identifier, which serves
+    AfterX = 5,             // eight channels: x serves, and y and z follow in one register
+    WideIndexForAxis = 6,   // 16 channels: the index widens, and stands for the axis
+    HalvesIndexForAxis = 7, // the same in each half of 32 channels
+};
+
+// From what the shader reads, at `registersPerValue` registers of a value in each of `instances` halves.
+LocalIdUnpack ChooseLocalIdUnpack(const SComputeShaderDescription& shader, uint32_t registersPerValue,
+                                  uint32_t instances);
+
 // Gives the thread-identifier inputs their values, synchronises the group, packs bytes and halves of words, and ends
 // the thread. Every other opcode goes to the channel decomposer, the pointer opcodes too: this class knows what the
 // program's pointers may point into.
@@ -33,6 +51,7 @@ private:
     Status DecomposePacking(const SPackingForm& form, const SDecodedILInstruction& instruction,
                             COrvLIRInstructionList& list);
 
+    Status UnpackLocalIds(COrvLIRInstructionList& list);
     Status SetupInput(const CInstanceBuilder& build, uint32_t number, uint32_t component, SystemValue value);
     void SetupThreadId(const CInstanceBuilder& build, ValueNumber result, uint32_t component) const;
     void SetupGroupId(const CInstanceBuilder& build, ValueNumber result, uint32_t component) const;

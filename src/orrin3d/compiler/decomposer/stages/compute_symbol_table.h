@@ -13,6 +13,9 @@ public:
 
     std::array<CPerInstance, 3> LocalIdValues = {}; // along x, y and z
     CPerInstance FlattenedIdValues = {};
+    // Where the identifiers arrive as 16-bit words: the first register that holds them. The prologue widens them and
+    // only then fills the runs above.
+    ValueNumber PackedIdValue = 0;
     // The register that the gateway fills when a barrier is released, on processors where a barrier keeps one; 0
     // otherwise. The first barrier of the kernel defines it, and it stays alive to the end of the thread.
     ValueNumber SplitBarrierValue = 0;
