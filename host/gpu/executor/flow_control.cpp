@@ -138,7 +138,8 @@ uint32_t CFlowControl::Proceed(const SInstruction& instruction, uint32_t next) c
     return nearest != UINT32_MAX ? nearest : next;
 }
 
-// On Ryss a break names the while of its loop, on Welk the instruction after it.
+// On Ryss a break names the while of its loop, and its channels come back where that while falls through; a break
+// that names anything else has no loop to leave. On Welk it names the instruction after the while.
 uint32_t CFlowControl::BreakTarget(const SInstruction& instruction, uint32_t address)
 {
     const uint32_t target = Forward(address, instruction.UpdateBytes);
@@ -146,7 +147,10 @@ uint32_t CFlowControl::BreakTarget(const SInstruction& instruction, uint32_t add
         return target;
     }
     const SInstruction& named = m_Kernel.At(target);
-    return named.Operation == Opcode::While ? target + named.Length : target;
+    if (named.Operation != Opcode::While) {
+        Fail("the break names no while");
+    }
+    return target + named.Length;
 }
 
 uint32_t CFlowControl::JumpBack(const SInstruction& instruction, uint32_t address, int32_t distance)

@@ -251,6 +251,7 @@ TEST(Executor, RefusesWhatItCannotRun)
         {{Op(Mov, 8, Register(2, 1, UD), Imm(0))}, "has no register"},
         {{Op(Cmp, 8, {}, Grf(9), Imm(0)).When(Condition::Equal), Branch(g, If, 1).Predicated()}, "never-written"},
         {{nop, Branch(g, While, -1)}, "does not end"},
+        {{Branch(g, Break, 1, 1), nop}, "the break names no while"},
         {{Branch(g, Jmpi, 9)}, "leaves the kernel"},
         {{Op(Wait, 1)}, "waits for ever"},
         {{SendTo(SharedFunction::DataCache, 8, {}, 1, Lengths(1, 0) | 9 << 14)}, "no message of type 9"},
