@@ -230,6 +230,11 @@ SValue CArithmetic::Compare(SValue left, SValue right) const
     if (m_Instruction.Operation == Opcode::Cmpn && std::isnan(b)) {
         holds = m_Instruction.Test != Condition::NotEqual;
     }
+    // An integer is equal to itself whatever its bits, so comparing an operand with itself depends on no value.
+    const SOperand& operand = m_Instruction.Sources[0];
+    if (!IsFloat(operand.DataType) && operand == m_Instruction.Sources[1]) {
+        return {holds, 0};
+    }
     return {holds, !left.IsWritten() || !right.IsWritten()};
 }
 

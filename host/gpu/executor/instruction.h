@@ -97,6 +97,8 @@ struct SOperand {
     {
         return Mode == Addressing::Direct && static_cast<uint32_t>(Offset) / kRegisterBytes == file / kRegisterBytes;
     }
+
+    bool operator==(const SOperand&) const = default;
 };
 
 // Which flag bits decide for a channel: its own, one of its group of four, or any or all of its group.

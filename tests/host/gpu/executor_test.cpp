@@ -127,6 +127,13 @@ TEST(Executor, AddressesOperands)
         {"masking off never-written bits",
          {Op(And, 2, Grf(4), Grf(9), Imm(0)), Op(Add, 1, Grf(4), Grf(9), Imm(0))},
          {n, 0, n, n, n, n, n, n}},
+        // Whatever its bits, an integer equals itself, but a float may be a NaN.
+        {"an integer compared with itself",
+         {Op(Cmp, 8, {}, Grf(9), Grf(9)).When(Condition::Equal), Op(Sel, 8, Grf(4), Grf(1), Imm(9)).Predicated()},
+         {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"a float compared with itself",
+         {Op(Cmp, 8, {}, Grf(9, F), Grf(9, F)).When(Condition::Equal), Op(Sel, 8, Grf(4), Grf(1), Imm(9)).Predicated()},
+         {n, n, n, n, n, n, n, n}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CMachine(Assemble(c.Program)).Run().Get(4), c.Expected) << c.Name;
