@@ -11,8 +11,9 @@ namespace {
 constexpr uint32_t kMostThreads = 16;
 constexpr uint32_t kPointsPerThread = 2;
 constexpr uint32_t kPerRow = SPatchEntryLayout::kRegistersPerRow;
-// The most registers that the payload may bring of the input control points.
+// The most registers that the payload may bring of the input control points; larger ones bring their handles.
 constexpr uint32_t kMostPushedRegisters = 128;
+constexpr uint32_t kHandlesPerRegister = 8;
 
 // The signature that the device gave, or else what the phases declare.
 CShaderRegisterDecl PatchConstantRegisters(const SHullShaderDescription& hull)
@@ -55,10 +56,11 @@ Status CHullShaderKernelProgram::Compile()
     const SVertexEntryLayout input =
         GetInputVertexLayout(SignatureOr(m_Shader.Bindings().InputSignature, m_Shader.Declarations().Inputs));
     const uint32_t inputRows = Plinth::DivideRoundingUp(input.GetSizeInPairs() * kPerRow - input.HeaderSize, kPerRow);
-    if (inputRows * kPerRow * hull.InputControlPointCount > kMostPushedRegisters) {
-        return Status::Failed; // Such control points would have to be read through their handles.
-    }
-    m_Description.UrbRead = {input.HeaderSize / kPerRow, inputRows};
+    m_PullsInputs = m_Shader.HasLargeControlPointInput() ||
+                    inputRows * kPerRow * hull.InputControlPointCount > kMostPushedRegisters;
+    m_InputHeaderVectors = input.HeaderSize;
+    m_Description.IncludesVertexHandles = m_PullsInputs;
+    m_Description.UrbRead = {input.HeaderSize / kPerRow, m_PullsInputs ? 0 : inputRows};
     m_Description.HullInstanceCount = m_ThreadCount;
     m_Description.UrbEntrySize = m_Entry.ControlPointRows;
     m_Description.PatchConstantSize = m_Entry.ConstantRows;
@@ -91,7 +93,13 @@ std::vector<SHullPhasePlan> CHullShaderKernelProgram::PlanPhases() const
     const bool isGroup = m_ThreadCount > 1;
     std::vector<SHullPhasePlan> plans;
     const auto add = [&](std::optional<uint32_t> thread, bool waits) {
-        plans.push_back({m_Entry, kPerRow * m_Description.UrbRead.Length, m_ThreadCount, thread, waits && isGroup});
+        plans.push_back({.Entry = m_Entry,
+                         .InputRegisters = std::max(kPerRow * m_Description.UrbRead.Length, kPerRow),
+                         .PullsInputs = m_PullsInputs,
+                         .InputHeaderVectors = m_InputHeaderVectors,
+                         .ThreadCount = m_ThreadCount,
+                         .OnlyThread = thread,
+                         .WaitsForOtherThreads = waits && isGroup});
     };
     if (hull.ControlPointPhase) {
         add(std::nullopt, false);
@@ -149,6 +157,11 @@ SKernelSource CHullShaderKernelProgram::Prepare(const CHullMiniShader& phase, co
     auto symbols = std::make_unique<CHullShaderSymbolTable>(counts);
 
     symbols->HeaderValue = symbols->TakePayloadRegisters();
+    if (m_PullsInputs) {
+        const uint32_t count = Plinth::DivideRoundingUp(hull.InputControlPointCount, kHandlesPerRegister);
+        symbols->InputHandleValues = symbols->TakePayloadRegisters(count);
+        symbols->InputHandleRegisterCount = count;
+    }
     m_Description.DispatchStart = symbols->FixedValueCount;
     AssignPushedConstants(phase, *symbols, m_Description);
     // A register holds a pair of a control point's registers, for both halves.

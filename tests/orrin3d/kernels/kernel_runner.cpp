@@ -975,11 +975,25 @@ SHullResult RunHullKernel(const CKernelProgram& program, const CHullShader& shad
     CVertexFixedFunctions stage;
     CParallelGroup group(program, adapter, resources, stage);
     const uint32_t output = group.Urb.Allocate(kEntryBytes);
+    // Control points too large for the payload stay in entries of their own, whose handles follow the header.
+    std::vector<uint32_t> inputs;
+    for (const Reference::Registers& point : controlPoints) {
+        if (description.IncludesVertexHandles) {
+            const std::vector<Gpu::SValue> dwords = InputEntry(point, shader.Bindings().InputSignature);
+            inputs.push_back(group.Urb.Allocate(4 * static_cast<uint32_t>(dwords.size())));
+            for (uint32_t dword = 0; dword < dwords.size(); ++dword) {
+                group.Urb.Entry(inputs.back()).Store(4 * dword, dwords[dword]);
+            }
+        }
+    }
     for (uint32_t instance = 0; instance < description.HullInstanceCount; ++instance) {
         Gpu::CRegisters& registers = group.AddThread();
         registers.Set(0, kHandleDword, {output});
         registers.Set(0, kPatchIdDword, {patchId});
         registers.Set(0, kInstanceDword, {instance << instanceShift});
+        for (uint32_t i = 0; i < inputs.size(); ++i) {
+            registers.Set(1, i, {inputs[i]});
+        }
         uint32_t reg = PushConstants(registers, description.DispatchStart, shader, description, resources);
         for (const Reference::Registers& point : controlPoints) {
             PushInputVertex(registers, reg, 0, InputEntry(point, shader.Bindings().InputSignature), description, false);

@@ -221,6 +221,29 @@ const SHullCase kHullCases[] = {
      "hs_fork_phase; dcl_input vicp[32][0].xyzw; dcl_input vicp[32][1].xyzw; dcl_input vicp[32][2].xyzw;"
      "dcl_output_siv o0.x, finallinedetailtessfactor; dcl_output_siv o0.y, finallinedensitytessfactor;"
      "mov o0.x, vicp[31][2].z; mov o0.y, vicp[17][1].w; ret"},
+    {"thirty-two control points read through their handles", 32,
+     "hs_5_0; hs_decls; dcl_input_control_point_count 32; dcl_output_control_point_count 5;"
+     "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+     "dcl_tessellator_output_primitive output_triangle_cw;"
+     "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[32][0].xyzw; dcl_input v[32][1].xyzw;"
+     "dcl_input v[32][2].xyzw; dcl_input v[32][3].xyzw; dcl_input v[32][4].xyzw; dcl_indexrange v[32][1] 4;"
+     "dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 2; mov r0.x, vOutputControlPointID;"
+     "imul null, r0.y, r0.x, l(7); and r1.x, r0.x, l(3); add o0, v[r0.y][4], v[31][r1.x + 1];"
+     "mov o1, v[r0.x + 20][0].wzyx; ret;"
+     "hs_fork_phase; dcl_input vicp[32][2].xyzw; dcl_input vicp[32][4].xyzw;"
+     "dcl_output_siv o0.x, finaltriueq0edgetessfactor; dcl_output_siv o1.x, finaltriveq0edgetessfactor;"
+     "dcl_output_siv o2.x, finaltriweq0edgetessfactor; dcl_output_siv o3.x, finaltriinsidetessfactor;"
+     "dcl_output o4.xyzw; dcl_temps 2; mov r0, l(0, 0, 0, 0); mov r1.x, l(0);"
+     "loop; uge r1.y, r1.x, l(32); breakc_nz r1.y; add r0, r0, vicp[r1.x][2]; iadd r1.x, r1.x, l(3); endloop;"
+     "mov o0.x, r0.x; mov o1.x, vicp[30][4].y; mov o2.x, vicp[0][2].z; mov o3.x, r0.w; mov o4, vicp[17][4]; ret"},
+    {"no control-point phase, its inputs read through their handles", 24,
+     "hs_5_0; hs_decls; dcl_input_control_point_count 24; dcl_output_control_point_count 24;"
+     "dcl_tessellator_domain domain_isoline; dcl_tessellator_partitioning partitioning_integer;"
+     "dcl_tessellator_output_primitive output_line;"
+     "hs_fork_phase; dcl_input vicp[24][0].xyzw; dcl_input vicp[24][1].xyzw; dcl_input vicp[24][2].xyzw;"
+     "dcl_input vicp[24][3].xyzw; dcl_input vicp[24][4].xyzw; dcl_input vicp[24][5].xyzw;"
+     "dcl_output_siv o0.x, finallinedetailtessfactor; dcl_output_siv o0.y, finallinedensitytessfactor;"
+     "mov o0.x, vicp[23][5].z; mov o0.y, vicp[9][3].w; ret"},
     {"no control-point phase", 4,
      "hs_5_0; hs_decls; dcl_input_control_point_count 4; dcl_output_control_point_count 4;"
      "dcl_tessellator_domain domain_isoline; dcl_tessellator_partitioning partitioning_integer;"

@@ -3,7 +3,6 @@
 #include "orrin3d/compiler/decomposer/parallel/parallel_translator.h"
 #include "orrin3d/compiler/decomposer/stages/parallel_registers.h"
 #include "orrin3d/compiler/lir/parallel/control_data.h"
-#include "orrin3d/compiler/lir/parallel/control_point_handle.h"
 #include "orrin3d/compiler/lir/parallel/urb_access.h"
 #include "plinth/arithmetic.h"
 
@@ -403,60 +402,23 @@ Status CRyss_0GeometryShaderDecomposer::DecomposeEmit(const SDecodedILInstructio
     return Status::Success;
 }
 
-ValueNumber CRyss_0GeometryShaderDecomposer::SelectInputVertex(COrvLIRInstructionList& list, uint32_t vertex,
-                                                               bool isRelative)
-{
-    const ValueNumber header = m_Symbols.NewValue();
-    auto& select = list.Append(CreateCPICPHandleInstruction(
-        list.GetContext(), isRelative ? ICPHandleOp::SET_ICP_HANDLE_DYN : ICPHandleOp::SET_ICP_HANDLE, GetExecWidth(),
-        m_Plan.Mode, m_Symbols.InputHandleRegisterCount, vertex));
-    select.SetDestination(0, header);
-    select.SetSource(0, m_Symbols.HeaderValue);
-    select.SetSource(1, m_Symbols.InputHandleValues);
-    if (isRelative) {
-        select.SetSource(2, m_Symbols.IndexValue(1));
-        select.SetDestination(1, m_Symbols.NewValue());
-    }
-    select.Flags() = kNoMaskFlags;
-    return header;
-}
-
-// One vector of the entry: the register's own, or at a relative register that the slot gives, behind the header
-// that the stage before wrote.
 Status CRyss_0GeometryShaderDecomposer::LoadInputFromURB(SLIRFlags, const SDecodedILInstruction& instruction,
                                                          uint32_t source, ComponentMask, COrvLIRInstructionList& list)
 {
-    const SILSource& operand = instruction.Sources[source];
-    const ValueNumber slot = m_Symbols.SourceStaging(source);
-    const ValueNumber header = SelectInputVertex(list, operand.Outer.Offset(), operand.Outer.Relative.has_value());
-    const bool isRelative = operand.Element.Relative.has_value();
-    if (isRelative) {
-        EmitSlotOffsets(list, GetExecWidth(), m_Plan.Mode, header, slot);
-    }
-    const uint32_t vector =
-        GetInputVertexLayout(Inputs()).HeaderSize + (isRelative ? 0 : operand.Register + operand.Element.Offset());
-    auto& read = list.Append(
-        CreateCPURBAccessInstruction(list.GetContext(), URBAccessOp::READ_OWORD, GetExecWidth(), 1, 1,
-                                     {.Mode = m_Plan.Mode, .GlobalOffset = vector, .PerSlotOffset = isRelative}));
-    const ValueNumber data = m_Symbols.NewValue();
-    read.SetSource(0, header);
-    read.SetDestination(0, data);
-    EmitRegisterCopy(list, GetExecWidth(), slot, data);
+    InputReads().EmitRead(list, instruction.Sources[source], source);
     return Status::Success;
 }
 
-// A read that completes the first vector of each entry tells the hardware that the thread is done with it. The
-// instances of one primitive run on threads of their own, so only the inputs of one that runs alone go.
+CInputVertexReads CRyss_0GeometryShaderDecomposer::InputReads()
+{
+    return CInputVertexReads(m_Symbols, GetExecWidth(), m_Plan.Mode, GetInputVertexLayout(Inputs()).HeaderSize);
+}
+
+// The instances of one primitive run on threads of their own, so only the inputs of one that runs alone go.
 void CRyss_0GeometryShaderDecomposer::ReleaseInputVertices(COrvLIRInstructionList& list)
 {
-    if (!m_Plan.PullsInputs || m_Description.InstanceCount > 1) {
-        return;
-    }
-    for (uint32_t vertex = 0; vertex < GetStageVertexCount(); ++vertex) {
-        auto& read = list.Append(CreateCPURBAccessInstruction(
-            list.GetContext(), URBAccessOp::READ_OWORD, GetExecWidth(), 1, 1, {.Mode = m_Plan.Mode, .Complete = true}));
-        read.SetSource(0, SelectInputVertex(list, vertex, false));
-        read.SetDestination(0, m_Symbols.NewValue());
+    if (m_Plan.PullsInputs && m_Description.InstanceCount <= 1) {
+        InputReads().EmitRelease(list, GetStageVertexCount());
     }
 }
 

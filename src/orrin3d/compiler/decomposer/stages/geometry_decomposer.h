@@ -3,6 +3,7 @@
 #include "orrin3d/compiler/decomposer/channel_decomposer.h"
 #include "orrin3d/compiler/decomposer/parallel/parallel_value.h"
 #include "orrin3d/compiler/decomposer/stages/geometry_symbol_table.h"
+#include "orrin3d/compiler/decomposer/stages/input_vertex_reads.h"
 #include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
 #include "orrin3d/shaders/geometry_shader.h"
 #include "orrin3d/shaders/stream_output.h"
@@ -67,8 +68,7 @@ protected:
 private:
     class CThreadCode;
 
-    // A header whose slots name the entry of an input vertex: a fixed one, or that in x of index value 1 plus it.
-    ValueNumber SelectInputVertex(COrvLIRInstructionList& list, uint32_t vertex, bool isRelative);
+    CInputVertexReads InputReads();
     // Lets the thread's input entries go, once it has read what it needs of them.
     void ReleaseInputVertices(COrvLIRInstructionList& list);
     bool BuildsControlDataAtRunTime() const;

@@ -2,6 +2,7 @@
 
 #include "orrin3d/compiler/decomposer/parallel/parallel_decomposer.h"
 #include "orrin3d/compiler/decomposer/parallel/parallel_translator.h"
+#include "orrin3d/compiler/decomposer/stages/input_vertex_reads.h"
 #include "orrin3d/compiler/decomposer/stages/parallel_registers.h"
 #include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/flow/synchronisation.h"
@@ -136,6 +137,18 @@ Status CRyssHullPhaseDecomposer::EmitEpilogue(COrvLIRInstructionList& list)
         end.SetSource(0, m_Symbols.HeaderValue);
     }
     return t.GetStatus();
+}
+
+// Both halves read the same patch's control points, which each may choose by its own relative index.
+Status CRyssHullPhaseDecomposer::LoadInputFromURB(SLIRFlags, const SDecodedILInstruction& instruction, uint32_t source,
+                                                  ComponentMask, COrvLIRInstructionList& list)
+{
+    if (!m_Plan.PullsInputs || instruction.Sources[source].Type != ILRegisterType::Input) {
+        return Status::Failed;
+    }
+    CInputVertexReads(m_Symbols, kExecWidth, GetDispatchMode(), m_Plan.InputHeaderVectors)
+        .EmitRead(list, instruction.Sources[source], source);
+    return Status::Success;
 }
 
 // The phases after this one find the payload as the thread received it.
@@ -306,13 +319,6 @@ Status CRyssHullPatchConstantDecomposer::ReadURBOperand(const SURBOperandRead& r
     }
     RETURN_IF_FAILED(t.GetStatus());
     return ReadVector(list, vector, index, m_Symbols.SourceStaging(read.SpareSlot));
-}
-
-// A patch constant with a relative index, which the payload does not bring.
-Status CRyssHullPatchConstantDecomposer::LoadInputFromURB(SLIRFlags, const SDecodedILInstruction&, uint32_t,
-                                                          ComponentMask, COrvLIRInstructionList&)
-{
-    return Status::Failed;
 }
 
 Status CRyssHullPatchConstantDecomposer::ReadVector(COrvLIRInstructionList& list, uint32_t vector,

@@ -15,7 +15,11 @@ class CParallelTranslator;
 // runs them all, each guarded for the threads that it concerns.
 struct SHullPhasePlan {
     SPatchEntryLayout Entry;
-    uint32_t InputRegisters = 2;        // of an input control point in the payload, a whole number of pairs
+    uint32_t InputRegisters = 2; // of an input control point in the payload, a whole number of pairs
+    // Control points too large for the payload stay in their entries, behind a header of this many vectors, and the
+    // payload brings their handles.
+    bool PullsInputs = false;
+    uint32_t InputHeaderVectors = 0;
     uint32_t ThreadCount = 1;           // of a patch
     std::optional<uint32_t> OnlyThread; // of a patch-constant phase; by default every thread
     bool WaitsForOtherThreads = false;  // a barrier of all threads comes first
@@ -35,6 +39,9 @@ public:
     {
         return SPatchEntryLayout::kRegistersPerRow * m_Plan.Entry.ControlPointRows;
     }
+    bool PullsInputs() const override { return m_Plan.PullsInputs; }
+    Status LoadInputFromURB(SLIRFlags, const SDecodedILInstruction& instruction, uint32_t source, ComponentMask,
+                            COrvLIRInstructionList& list) final;
 
 protected:
     CRyssHullPhaseDecomposer(const Platform::SAdapterInfo& adapter, const CHullMiniShader& phase,
@@ -85,8 +92,6 @@ public:
                                      CHullShaderSymbolTable& symbols, const SHullPhasePlan& plan);
 
     Status ReadURBOperand(const SURBOperandRead& read, COrvLIRInstructionList& list) override;
-    Status LoadInputFromURB(SLIRFlags, const SDecodedILInstruction& instruction, uint32_t source, ComponentMask,
-                            COrvLIRInstructionList& list) override;
 
 private:
     void EmitGuard(CParallelTranslator& t) override;

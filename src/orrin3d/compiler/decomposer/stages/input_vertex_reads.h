@@ -1,0 +1,37 @@
+// How the channel-parallel stages read input vertices, or control points, that stay in their URB entries: the
+// payload brings their handles, and each read names one vertex's entry in a copy of the thread's header.
+#pragma once
+
+#include "orrin3d/compiler/decomposer/parallel_symbol_table.h"
+#include "orrin3d/compiler/lir/instruction_list.h"
+#include "orrin3d/compiler/lir/parallel/urb_access.h"
+#include "orrin3d/shaders/il/operand.h"
+
+namespace Orrin3D {
+
+class CInputVertexReads {
+public:
+    // `headerVectors`: what the stage before wrote in front of the inputs.
+    CInputVertexReads(COrvChannelParallelShaderSymbolTable& symbols, uint32_t execWidth, URBDispatchMode mode,
+                      uint32_t headerVectors)
+        : m_Symbols(symbols), m_ExecWidth(execWidth), m_Mode(mode), m_HeaderVectors(headerVectors)
+    {
+    }
+
+    // Leaves the operand's register in its source slot. A relative register is in x of the slot, and a relative
+    // vertex in x of index value 1, as the channel decomposer stages them.
+    void EmitRead(COrvLIRInstructionList& list, const SILSource& operand, uint32_t source);
+    // A read that completes the first vector of each entry tells the hardware that the thread is done with it.
+    void EmitRelease(COrvLIRInstructionList& list, uint32_t vertexCount);
+
+private:
+    // A header whose slots name the entry of a fixed vertex, or of that in x of index value 1 plus `vertex`.
+    ValueNumber SelectVertex(COrvLIRInstructionList& list, uint32_t vertex, bool isRelative);
+
+    COrvChannelParallelShaderSymbolTable& m_Symbols;
+    uint32_t m_ExecWidth;
+    URBDispatchMode m_Mode;
+    uint32_t m_HeaderVectors;
+};
+
+} // namespace Orrin3D
