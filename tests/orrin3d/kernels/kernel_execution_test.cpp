@@ -1237,10 +1237,12 @@ std::string LoopProgram(bool isPixel, std::string_view body)
            std::string(body) + "iadd r1.x, r1.x, l(1); endloop; mov o0, r0; ret";
 }
 
+// A conditional that a constant decides, so that every channel takes the same way and what the then-part loads can
+// be loaded before it.
 std::string ConditionalProgram(std::string_view body)
 {
     return "ps_4_0; dcl_input_ps linear v0.xyzw; dcl_output o0.xyzw; dcl_constantbuffer cb0[2], dynamicIndexed;"
-           "dcl_temps 2; mov r0, v0; lt r1.x, l(0.5), v0.x; if_nz r1.x;" +
+           "dcl_temps 2; mov r0, v0; lt r1.x, l(0.5), cb0[0].x; if_nz r1.x;" +
            std::string(body) + "endif; mov o0, r0; ret";
 }
 
@@ -1494,6 +1496,22 @@ const SStepEffect kStepEffects[] = {
      Effect::Shrinks,
      4},
     // What only the then-part reads is computed there, after the label that begins it.
+    // A count that is the same in every channel is kept in one channel, and its readers read that channel.
+    {"AConstantThatEveryChannelReadsIsKeptInOneChannel",
+     CompileOption::ScalarConversion,
+     "ps_4_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 2; mov r0, v0.xyxy; mov r1.x, l(0); loop;"
+     "ige r1.y, r1.x, l(3); breakc_nz r1.y; mul r0, r0, l(1.5, 1.5, 1.5, 1.5); add r0, r0, v0.yxyx;"
+     "iadd r1.x, r1.x, l(1); endloop; mov o0, r0; ret",
+     {"welk", "ryss0", "ryss5"},
+     Effect::Moves},
+    // Which channels take the branch depends on the interpolated input, so the addition is not made once for all.
+    {"AnAtomicAdditionThatAnInputDecidesIsMadeByEachChannel",
+     CompileOption::ScalarAtomics,
+     "ps_5_0; dcl_input_ps linear v0.xy; dcl_uav_raw u1; dcl_output o0.xyzw; dcl_temps 1; lt r0.x, v0.x, l(0.5);"
+     "if_nz r0.x; atomic_iadd u1, l(4), l(1); endif; mov o0, v0.xyxy; ret",
+     {},
+     Effect::Shrinks,
+     4},
     {"ASumThatOnlyTheThenPartReadsMovesThere",
      CompileOption::ConditionalMotion,
      "ps_4_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 3; mul r2, v0.xyxy, v0.yxyx;"

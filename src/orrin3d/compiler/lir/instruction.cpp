@@ -254,7 +254,7 @@ bool COrvLIRInstruction::PlaceValueAsFirstSource(ValueNumber value)
     return reads(0) && !reads(1);
 }
 
-bool COrvLIRInstruction::HasOperandOverlap() const
+bool COrvLIRInstruction::ReadsItsDestination() const
 {
     if (Has(LIRTrait::AlwaysOverlaps | LIRTrait::NeverOverlaps)) {
         return Has(LIRTrait::AlwaysOverlaps);
@@ -268,12 +268,17 @@ bool COrvLIRInstruction::HasOperandOverlap() const
             preserved |= source.IsEmpty() ? 0 : source.PreservedChannels;
         }
     }
-    // The first register of a wide result must not destroy a scalar that the second still has to read.
-    const bool readsScalar = std::ranges::any_of(m_Sources, &SLIRSource::Scalar);
     return std::ranges::any_of(m_Destinations, [&](const SLIRDestination& destination) {
-        return (readsScalar && destination.Size() > 1) ||
-               (!destination.IsEmpty() && (preserved & destination.EffectiveMask()) != 0);
+        return !destination.IsEmpty() && (preserved & destination.EffectiveMask()) != 0;
     });
+}
+
+// The first register of a wide result must not destroy a scalar that the second still has to read.
+bool COrvLIRInstruction::WidensAScalar() const
+{
+    return !Has(LIRTrait::NeverOverlaps) && std::ranges::any_of(m_Sources, &SLIRSource::Scalar) &&
+           std::ranges::any_of(m_Destinations,
+                               [](const SLIRDestination& destination) { return destination.Size() > 1; });
 }
 
 RegisterClass COrvLIRInstruction::GetDestinationRegisterClass(uint32_t i) const

@@ -315,7 +315,13 @@ public:
 
     // --- Register allocation
 
-    virtual bool HasOperandOverlap() const;
+    // Whether a destination may not share a register with a source: the expansion reads a destination after writing
+    // it, or keeps what it held, or writes the first register of a wide result while the second still reads a scalar.
+    bool HasOperandOverlap() const { return ReadsItsDestination() || WidensAScalar(); }
+    // The expansion reads a destination after writing it, or keeps what it held; such a destination cannot be a
+    // message register, which cannot be read.
+    virtual bool ReadsItsDestination() const;
+    bool WidensAScalar() const;
     virtual RegisterClass GetDestinationRegisterClass(uint32_t destination) const;
     // Whether the message begins with a header.
     virtual bool UsesMessageRegisters() const { return Has(LIRTrait::MessageHeader); }

@@ -33,7 +33,7 @@ bool CanWriteMessageRegisters(const COrvLIRInstruction& instruction)
            instruction.GetFlagDestinationCount() == 0 && !instruction.Destination().IsEmpty() &&
            instruction.Destination().Size() <= std::size(instruction.Message().Registers) &&
            !instruction.IsPredicated() && !instruction.HasPartialDestinationWrite() && !instruction.IsMathFunction() &&
-           !instruction.HasOperandOverlap();
+           !instruction.ReadsItsDestination();
 }
 
 class CMessageRegisterAssignment {

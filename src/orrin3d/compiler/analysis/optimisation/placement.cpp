@@ -3,6 +3,7 @@
 #include "orrin3d/compiler/analysis/optimisation/value_chains.h"
 #include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/parallel/opcode.h"
+#include "orrin3d/compiler/lir/records/symbol_table.h"
 
 #include <deque>
 
@@ -83,6 +84,37 @@ void PassOnAnchor(COrvLIRBasicBlock& block, uint32_t decision)
     }
 }
 
+// Pins what reads an input register of the kernel channel by channel: a register below the fixed-value count that
+// no instruction writes. The pushed constants are the same in every channel, and so is any input read as one
+// repeated dword or vector; every other input may differ between channels.
+void PinChannelInputReaders(COrvKernelFunctionList& kernel)
+{
+    const COrvShaderSymbolTable& symbols = kernel.Symbols();
+    const COrvSSAMappingTable& table = kernel.ValueTable();
+    if (symbols.FixedValueCount < 2) {
+        return;
+    }
+    std::vector<bool> isPushedConstant(symbols.FixedValueCount);
+    for (uint32_t slot = 0; slot < symbols.ConstantRegisterValues.GetCount(); ++slot) {
+        if (const ValueNumber value = symbols.ConstantRegisterValues[slot]; value < symbols.FixedValueCount) {
+            isPushedConstant[value] = true;
+        }
+    }
+    const auto readsPerChannel = [&](const SLIRSource& source) {
+        if (source.IsEmpty() || source.Scalar || source.Replicated) {
+            return false;
+        }
+        const ValueNumber value = source.Value();
+        return value != 0 && value < symbols.FixedValueCount && !isPushedConstant[value] &&
+               !table.GetDefiningInstruction(value);
+    };
+    kernel.ForEachInstruction([&](COrvLIRInstruction& instruction) {
+        if (std::ranges::any_of(instruction.Sources(), readsPerChannel)) {
+            Pin(instruction);
+        }
+    });
+}
+
 // One walk over the blocks of every function; returns how many placements changed.
 uint32_t PropagateControlLevelsSweep(COrvKernelFunctionList& kernel)
 {
@@ -161,6 +193,7 @@ void PinPhiWebs(COrvLIRBasicBlock& block, const COrvSSAMappingTable& table)
 Status PropagateControlLevels(COrvKernelFunctionList& kernel)
 {
     kernel.ForEachBlock([](COrvLIRBasicBlock& block) { block.PlacementAnchor = 0; });
+    PinChannelInputReaders(kernel);
     for (uint32_t walk = 0; walk < kMaxWalks; ++walk) {
         if (PropagateControlLevelsSweep(kernel) == 0) {
             kernel.ForEachBlock([&](COrvLIRBasicBlock& block) { PinPhiWebs(block, kernel.ValueTable()); });

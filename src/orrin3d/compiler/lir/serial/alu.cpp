@@ -231,11 +231,11 @@ bool COrvCSALUInstruction::IsFusableMultiplyOrAdd() const
            Message().DestinationCount == 0;
 }
 
-bool COrvCSALUInstruction::HasOperandOverlap() const
+bool COrvCSALUInstruction::ReadsItsDestination() const
 {
     const Form form = GetSerialALURow(GetOpcode()).Form;
     return (IsPredicated() && (form == Form::Math || form == Form::Minimum || form == Form::Maximum)) ||
-           COrvLIRInstruction::HasOperandOverlap();
+           COrvLIRInstruction::ReadsItsDestination();
 }
 
 RegisterClass COrvCSALUInstruction::GetDestinationRegisterClass(uint32_t destination) const

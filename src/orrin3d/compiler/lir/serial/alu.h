@@ -36,7 +36,7 @@ public:
     bool IsDeadCodeCandidate() const override;
     LIRPtr<> PropagateConstants(COrvSSAMappingTable& table, COrvRegImmedMap& map) override;
     bool IsFusableMultiplyOrAdd() const override;
-    bool HasOperandOverlap() const override;
+    bool ReadsItsDestination() const override;
     RegisterClass GetDestinationRegisterClass(uint32_t destination) const override;
     Status EmitEU(COrvCodeGeneratorContext& context) const override;
 
