@@ -152,6 +152,8 @@ SKernelSource CGeometryShaderKernelProgram::Prepare(const SGeometryKernelPlan& p
     SSymbolCounts counts = CountSymbols(declarations);
     counts.Inputs = InputStride() * GetVertexCount(m_Shader.Description().InputPrimitive);
     auto symbols = std::make_unique<CGeometryShaderSymbolTable>(1, counts);
+    // An interface call reads the distance of its own kernel's variant.
+    symbols->VariantIndex = variant;
 
     // Welk has the primitive id in the header, and after it what the kernel needs to stream out.
     symbols->HeaderValue = symbols->TakePayloadRegisters();

@@ -629,6 +629,47 @@ TEST_P(KernelExecution, InterfaceCallsOffTheFirstChannelReachTheirBodies)
     }
 }
 
+// A geometry program has a kernel without the vertex header and one with it. Where a body that emits lies between a
+// call and the body it reaches, the distance differs between the two, and each kernel has to read its own from the
+// table, which is loaded or, for a call through a known element, pushed with the constants.
+struct SGeometryInterfaceCall {
+    const char* Fault;
+    const char* Call;
+};
+
+constexpr SGeometryInterfaceCall kGeometryInterfaceCalls[] = {
+    {"the kernel with the header took the distance of the one without",
+     "xor r1.y, cb0[0].x, l(1); fcall fp0[r1.y + 0][0]"},
+    {"a distance pushed with the constants was read from their first dword in either kernel", "fcall fp0[0][0]"},
+};
+
+constexpr char kEmittingBodies[] =
+    "label fb0; mov o0, v[2][0]; mov o1, r0; emit_stream m0; ret; label fb1; mov o0, v[2][0]; mov o1, r0;"
+    "emit_stream m0; ret; label fb2; iadd r0.z, r0.z, this[0].y; ret; label fb3; iadd r0.w, r0.w, l(4000);"
+    "iadd r0.x, r0.x, this[0].y; ret";
+
+TEST_P(KernelExecution, GeometryInterfaceCallsReachTheirBodiesFromEitherKernel)
+{
+    if (GeneratedModel() < 50) {
+        GTEST_SKIP() << "no interfaces before shader model 5";
+    }
+    for (const SGeometryInterfaceCall& row : kGeometryInterfaceCalls) {
+        SCOPED_TRACE(row.Fault);
+        const std::string text =
+            std::string("gs_5_0;") + kInterfaceDeclarations +
+            "dcl_input_siv v[3][0], position; dcl_inputprimitive triangle; dcl_stream m0; dcl_outputtopology pointlist;"
+            "dcl_output_siv o0, position; dcl_output o1; dcl_maxout 3; dcl_temps 2; mov r0, l(0, 0, 0, 0);" +
+            row.Call + "; mov o0, v[1][0]; mov o1, r0; emit_stream m0; ret;" + kEmittingBodies;
+        SProgram program{.Text = text};
+        program.Resources.ConstantBuffers[0] = {{1, 0, 0, 0}};
+        program.Resources.ClassInstances = {{1, {0, 300, 0, 0}}, {0, {0, 5000, 0, 0}}};
+        for (const bool isSpecialised : {false, true}) {
+            m_Specialises = isSpecialised;
+            CheckGeometry(program);
+        }
+    }
+}
+
 TEST_P(KernelExecution, GeneratedGeometryProgramsEmitAsTheReference)
 {
     for (const uint32_t seed : ::Test::Seeds(kGeneratedSeeds)) {

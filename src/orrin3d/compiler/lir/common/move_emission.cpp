@@ -318,8 +318,13 @@ void CDataMovementEmitter::EmitGetValueFromActiveChannel() const
 {
     const SLIRSource& data = m_Move.Source();
     const SEUOperand result = Grf(Destination().Number);
-    if (data.Scalar || data.Replicated) {
+    if (data.Scalar) {
         return EmitNoMask(Mov, 1, result, Source(0).Scalar());
+    }
+    // All channels share the four dwords of a replicated value, of which the swizzle picks one.
+    if (data.Replicated) {
+        const SEUOperand shared = Source(0).Scalar();
+        return EmitNoMask(Mov, 1, result, shared.At(shared.Element + data.Swizzle[0]));
     }
     uint32_t base = Source(0).Number;
     if (m_Width == 32 && (data.Value(1) + 1 != m_Move.Source(1).Value() || m_Move.Source(1).Scalar)) {
