@@ -11,7 +11,7 @@ using enum PointerOp;
 
 namespace {
 
-enum class Access : uint8_t { Macro, Read, Write, Atomic };
+enum class Access : uint8_t { Read, Write, Atomic };
 
 struct SPointerRow {
     std::string_view Name;
@@ -23,19 +23,19 @@ constexpr uint32_t kFirstOpcode = static_cast<uint32_t>(LOAD_RAW_POINTER_MACRO);
 // By opcode from the first macro: the macros, Welk's messages, and those of the later generations.
 // clang-format off
 constexpr SPointerRow kRows[] = {
-    {"LOAD_RAW_POINTER_MACRO", Access::Macro},
-    {"STORE_RAW_POINTER_MACRO", Access::Macro},
-    {"ATOMIC_POINTER_MACRO_IADD", Access::Macro},
-    {"ATOMIC_POINTER_MACRO_ISUB", Access::Macro},
-    {"ATOMIC_POINTER_MACRO_IMAX", Access::Macro},
-    {"ATOMIC_POINTER_MACRO_IMIN", Access::Macro},
-    {"ATOMIC_POINTER_MACRO_UMAX", Access::Macro},
-    {"ATOMIC_POINTER_MACRO_UMIN", Access::Macro},
-    {"ATOMIC_POINTER_MACRO_AND", Access::Macro},
-    {"ATOMIC_POINTER_MACRO_OR", Access::Macro},
-    {"ATOMIC_POINTER_MACRO_XOR", Access::Macro},
-    {"ATOMIC_POINTER_MACRO_XCHG", Access::Macro},
-    {"ATOMIC_POINTER_MACRO_CMPXCHG", Access::Macro},
+    {"LOAD_RAW_POINTER_MACRO", Access::Read},
+    {"STORE_RAW_POINTER_MACRO", Access::Write},
+    {"ATOMIC_POINTER_MACRO_IADD", Access::Atomic},
+    {"ATOMIC_POINTER_MACRO_ISUB", Access::Atomic},
+    {"ATOMIC_POINTER_MACRO_IMAX", Access::Atomic},
+    {"ATOMIC_POINTER_MACRO_IMIN", Access::Atomic},
+    {"ATOMIC_POINTER_MACRO_UMAX", Access::Atomic},
+    {"ATOMIC_POINTER_MACRO_UMIN", Access::Atomic},
+    {"ATOMIC_POINTER_MACRO_AND", Access::Atomic},
+    {"ATOMIC_POINTER_MACRO_OR", Access::Atomic},
+    {"ATOMIC_POINTER_MACRO_XOR", Access::Atomic},
+    {"ATOMIC_POINTER_MACRO_XCHG", Access::Atomic},
+    {"ATOMIC_POINTER_MACRO_CMPXCHG", Access::Atomic},
     {"POINTER_BLOCKREAD", Access::Read},
     {"POINTER_SCATTERED_READ", Access::Read},
     {"POINTER_SCATTERED_WRITE", Access::Write},
@@ -125,9 +125,10 @@ uint32_t DataSourcesOf(PointerOp opcode, uint32_t channels)
 {
     switch (RowOf(opcode).Kind) {
     case Access::Write:
-        return opcode == POINTER_ALIGNED_UNTYPED_WRITE ? channels : 1;
+        return opcode == POINTER_ALIGNED_UNTYPED_WRITE || opcode == STORE_RAW_POINTER_MACRO ? channels : 1;
     case Access::Atomic:
-        return opcode == POINTER_ATOMIC_CMPXCHG || opcode == WELK_POINTER_ATOMIC_CMPXCHG ? 2 : 1;
+        return opcode == POINTER_ATOMIC_CMPXCHG || opcode == WELK_POINTER_ATOMIC_CMPXCHG || IsPointerMacro(opcode) ? 2
+                                                                                                                   : 1;
     default:
         return 0;
     }
@@ -173,14 +174,26 @@ CComputePointerInstruction::CComputePointerInstruction(CLIRContext& context, Poi
     const uint32_t r = registersPerValue;
     const bool isBlockRead = IsBlockRead(opcode);
     AddSources(2 + GetDataSourceCount(), r);
-    if (isBlockRead || IsWelkForm(opcode)) {
+    if (isBlockRead || IsWelkForm(opcode) || IsPointerMacro(opcode)) {
         AddSource(1); // the thread's header
+    }
+    if (opcode == LOAD_RAW_POINTER_MACRO) {
+        // Destination k stays that of component k, however many components the folding drops.
+        m_Shape.IsDwordAligned = false;
+        for (uint32_t component = 0; component < static_cast<uint32_t>(std::bit_width(m_Shape.Channels)); ++component) {
+            AddDestination(HasComponent(m_Shape.Channels, component) ? r : 0);
+        }
+        return;
     }
     if (kind == Access::Read) {
         AddDestination(isBlockRead ? std::max(r, 1u)
                                    : (opcode == POINTER_ALIGNED_UNTYPED_READ ? GetChannelCount() : 1) * r);
     } else if (kind == Access::Atomic) {
         AddDestination(r);
+    }
+    if (IsPointerMacro(opcode)) {
+        m_Shape.IsDwordAligned = false;
+        return;
     }
     if (!IsWelkForm(opcode)) {
         AddFixedDestination(isBlockRead ? 1 : PayloadValues(opcode, GetDataSourceCount()) * r);
@@ -198,12 +211,12 @@ uint32_t CComputePointerInstruction::GetDataSourceCount() const
 
 bool CComputePointerInstruction::HasPayload() const
 {
-    return !IsWelkForm(GetOpcode());
+    return !IsWelkForm(GetOpcode()) && !IsPointerMacro(GetOpcode());
 }
 
 ValueNumber CComputePointerInstruction::GetPayloadValue() const
 {
-    return IsWelkForm(GetOpcode()) ? COrvLIRInstruction::GetPayloadValue() : Destinations().back().Value();
+    return HasPayload() ? Destinations().back().Value() : COrvLIRInstruction::GetPayloadValue();
 }
 
 // An untyped read leaves out the dwords that nothing reads, unless that would be all of them; the values of each dword
@@ -211,6 +224,9 @@ ValueNumber CComputePointerInstruction::GetPayloadValue() const
 void CComputePointerInstruction::UpdateValueTables(const CValueSet& liveRegisters, const CValueSet&,
                                                    COrvSSAMappingTable& table)
 {
+    if (GetOpcode() == LOAD_RAW_POINTER_MACRO) {
+        return DropDeadComponents(liveRegisters, table);
+    }
     if (GetOpcode() != POINTER_ALIGNED_UNTYPED_READ) {
         return;
     }
@@ -232,6 +248,35 @@ void CComputePointerInstruction::UpdateValueTables(const CValueSet& liveRegister
         m_Shape.Channels = liveChannels;
         RegisterInValueTables(table);
     }
+}
+
+// A neutral load drops the components that nothing reads, unless that would be all of them, and keeps each empty
+// destination in its place.
+void CComputePointerInstruction::DropDeadComponents(const CValueSet& liveRegisters, COrvSSAMappingTable& table)
+{
+    ComponentMask liveChannels = 0;
+    for (uint32_t component = 0; component < GetDestinationCount(); ++component) {
+        if (HasComponent(m_Shape.Channels, component) && liveRegisters.ContainsAny(Destination(component).Values)) {
+            liveChannels |= static_cast<ComponentMask>(1u << component);
+        }
+    }
+    if (liveChannels == 0 || liveChannels == m_Shape.Channels) {
+        return;
+    }
+    UnregisterFromValueTables(table);
+    for (uint32_t component = GetDestinationCount(); component-- > 0;) {
+        if (!HasComponent(liveChannels, component)) {
+            uint32_t first = 0;
+            for (uint32_t before = 0; before < component; ++before) {
+                first += Destination(before).Size();
+            }
+            for (uint32_t count = Destination(component).Size(); count-- > 0;) {
+                RemoveDestinationValue(first + count);
+            }
+        }
+    }
+    m_Shape.Channels = liveChannels;
+    RegisterInValueTables(table);
 }
 
 bool CComputePointerInstruction::IsRead() const
@@ -315,8 +360,8 @@ public:
 
     Status EmitMessage() const
     {
-        if ((m_Context.GetGeneration() == Platform::Generation::Welk) != m_IsWelk ||
-            RowOf(m_Opcode).Kind == Access::Macro || !IsValidElementSize(m_Access.GetShape().ElementSize)) {
+        if ((m_Context.GetGeneration() == Platform::Generation::Welk) != m_IsWelk || IsPointerMacro(m_Opcode) ||
+            !IsValidElementSize(m_Access.GetShape().ElementSize)) {
             return Status::Failed;
         }
         if (IsBlockRead(m_Opcode)) {
@@ -539,20 +584,66 @@ LIRPtr<CComputePointerInstruction> CreateComputePointerInstruction(CLIRContext& 
                                                                    const SPointerShape& shape)
 {
     const Access kind = RowOf(opcode).Kind;
+    const bool isMacro = IsPointerMacro(opcode);
     const bool isUntyped = opcode == POINTER_ALIGNED_UNTYPED_READ || opcode == POINTER_ALIGNED_UNTYPED_WRITE;
     const bool isByteScattered = opcode == POINTER_SCATTERED_READ || opcode == POINTER_SCATTERED_WRITE;
+    // A neutral load or store may move several dwords, or one element of any size.
+    const bool isMacroTransfer = isMacro && kind != Access::Atomic;
+    const bool isVector = isUntyped || isMacroTransfer;
     const bool fits = (shape.Channels & ~kMaskXYZW) == 0 && shape.Channels != 0 &&
-                      (isUntyped || shape.Channels == kMaskX) && IsValidElementSize(shape.ElementSize) &&
-                      (isByteScattered || shape.ElementSize == 4);
+                      (isVector || shape.Channels == kMaskX) && IsValidElementSize(shape.ElementSize) &&
+                      (isByteScattered || shape.ElementSize == 4 || (isMacroTransfer && shape.Channels == kMaskX));
     const bool isWide = execWidth == 8 || execWidth == 16;
     const bool hasWidth = IsBlockRead(opcode)                            ? execWidth == 4 || isWide
                           : IsWelkForm(opcode) && kind == Access::Atomic ? execWidth == 8
                                                                          : isWide;
-    if (context.IsWelk() != IsWelkForm(opcode) || kind == Access::Macro || !hasWidth ||
-        registersPerValue != std::max(execWidth / 8, 1u) || !fits || (IsBlockRead(opcode) && shape.IsPredicated)) {
+    const bool isGeneration = isMacro || context.IsWelk() == IsWelkForm(opcode);
+    if (!isGeneration || !hasWidth || registersPerValue != std::max(execWidth / 8, 1u) || !fits ||
+        (IsBlockRead(opcode) && shape.IsPredicated) || (isMacro && kind == Access::Atomic && shape.IsPredicated)) {
         return nullptr;
     }
     return context.Create<CComputePointerInstruction>(opcode, execWidth, registersPerValue, shape);
+}
+
+LIRPtr<CComputePointerInstruction> LowerPointerMacro(const CComputePointerInstruction& macro)
+{
+    const PointerOp opcode = macro.GetOpcode();
+    const std::optional<PointerOp> lowered = LowerPointerOp(opcode, macro.GetShape());
+    CLIRContext& context = macro.GetContext();
+    if (!IsPointerMacro(opcode) || !lowered || context.IsWelk()) {
+        return nullptr;
+    }
+    auto message = CreateComputePointerInstruction(context, *lowered, macro.GetExecWidth(),
+                                                   macro.GetRegistersPerValue(), macro.GetShape());
+    if (!message) {
+        return nullptr;
+    }
+    message->Flags() = macro.Flags();
+    message->SetChannelGroup(macro.GetChannelGroup());
+    message->SetPredicateInverted(macro.IsPredicateInverted());
+    if (macro.IsPredicated()) {
+        message->FlagSource() = macro.FlagSource();
+    }
+    // The message reads the first operand of an atomic, and the second only to compare and write; the header stays.
+    for (uint32_t i = 0; i < 2 + message->GetDataSourceCount(); ++i) {
+        if (macro.IsSourceLiteral(i)) {
+            message->SetSourceLiteral(i, macro.GetLiteral(i));
+        } else {
+            message->Source(i) = macro.Source(i);
+        }
+    }
+    if (RowOf(opcode).Kind == Access::Read) {
+        // The components that are left, one after the other.
+        CValueList values;
+        for (const SLIRDestination& component : macro.Destinations()) {
+            std::ranges::for_each(component.Values, [&](ValueNumber value) { values.push_back(value); });
+        }
+        message->Destination().Values = std::move(values);
+    } else if (RowOf(opcode).Kind == Access::Atomic) {
+        message->Destination() = macro.Destination();
+    }
+    message->CopyImplicitSources(macro);
+    return message;
 }
 
 } // namespace Orrin3D

@@ -10,7 +10,10 @@ namespace Orrin3D {
 // byte counts), the byte address (R), then the data (R each); a predicated access has its flag as flag source 0. A
 // load or an atomic answers into destination 0; the last destination is the payload that the message is sent from.
 enum class PointerOp : uint8_t {
-    // The neutral forms, which are never sent.
+    // The neutral forms, which are never sent. They take the thread's header as their last source and have no payload.
+    // A load has a destination of R for each component up to the highest of its shape, empty for one outside it; a
+    // store a data source of R for each component; an atomic its operand and a second operand, which only
+    // compare-and-write reads.
     LOAD_RAW_POINTER_MACRO = 15,
     STORE_RAW_POINTER_MACRO,
     ATOMIC_POINTER_MACRO_IADD,
@@ -100,8 +103,11 @@ public:
     const SPointerShape& GetShape() const { return m_Shape; }
     uint32_t GetChannelCount() const { return static_cast<uint32_t>(std::popcount(m_Shape.Channels)); }
     uint32_t GetDataSourceCount() const;
+    uint32_t GetRegistersPerValue() const { return m_Registers; }
     // The first of the surface, the address and the data.
     static constexpr uint32_t GetSurfaceSource() { return 0; }
+    // A neutral form is made not knowing whether its addresses are aligned; the decomposer may prove that they are.
+    void SetDwordAligned(bool aligned) { m_Shape.IsDwordAligned = aligned; }
 
     std::string_view GetName() const override;
     void UpdateValueTables(const CValueSet& liveRegisters, const CValueSet& liveFlags,
@@ -118,15 +124,21 @@ public:
 private:
     bool IsPayloadDestination(uint32_t i) const { return i + 1 == GetDestinationCount(); }
     bool IsRead() const;
+    void DropDeadComponents(const CValueSet& liveRegisters, COrvSSAMappingTable& table);
 
     SPointerShape m_Shape;
     uint32_t m_Registers;
 };
 
-// Fails for a macro, for a message of the other generation, for a width that the message does not have (a Welk atomic
-// has 8 channels, a block read 4, 8 or 16, every other 8 or 16) and for a shape that the opcode cannot take.
+// Fails for a message of the other generation, for a width that the message does not have (a Welk atomic has 8
+// channels, a block read 4, 8 or 16, every other 8 or 16) and for a shape that the opcode cannot take: an atomic,
+// neutral or not, of other than one dword a channel or, neutral, under a predicate.
 LIRPtr<CComputePointerInstruction> CreateComputePointerInstruction(CLIRContext& context, PointerOp opcode,
                                                                    uint32_t execWidth, uint32_t registersPerValue,
                                                                    const SPointerShape& shape);
+
+// The message of the generations after Welk that takes the place of a neutral form, with its operands and its
+// implicit sources; its payload has no values yet. None where no message serves the form's present shape.
+LIRPtr<CComputePointerInstruction> LowerPointerMacro(const CComputePointerInstruction& macro);
 
 } // namespace Orrin3D
