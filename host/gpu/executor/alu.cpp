@@ -136,6 +136,11 @@ void CAlu::Commit(const SInstruction& instruction, const SElement& element, cons
 {
     const SOperand& destination = instruction.Destination;
     WriteDestination(instruction, element.Index, result.Value);
+    if (WritesCosine(instruction)) {
+        const uint32_t firstResultBytes =
+            instruction.ExecSize * destination.HorizontalStride * SizeOf(destination.DataType);
+        WriteDestination(instruction, element.Index, result.Cosine, firstResultBytes);
+    }
 
     const bool secondResult = LeavesSecondResult(instruction.Operation);
     if (secondResult || instruction.WritesAccumulator) {
@@ -159,12 +164,12 @@ void CAlu::Commit(const SInstruction& instruction, const SElement& element, cons
     }
 }
 
-void CAlu::WriteDestination(const SInstruction& instruction, uint32_t index, SValue value)
+void CAlu::WriteDestination(const SInstruction& instruction, uint32_t index, SValue value, uint32_t offset)
 {
     const SOperand& destination = instruction.Destination;
     const uint32_t size = SizeOf(destination.DataType);
     if (!instruction.UsesDoubles) {
-        m_Registers.WriteAt(destination, index * destination.HorizontalStride * size, value, size);
+        m_Registers.WriteAt(destination, offset + index * destination.HorizontalStride * size, value, size);
     } else if (destination.DataType != Type::DF) {
         m_Registers.WriteAt(destination, 8 * index, value, size);
     } else {

@@ -39,7 +39,8 @@ private:
     SValue ReadForDouble(const SInstruction& instruction, const SOperand& source, uint32_t index) const;
 
     void Commit(const SInstruction& instruction, const SElement& element, const SLaneResult& result);
-    void WriteDestination(const SInstruction& instruction, uint32_t index, SValue value);
+    // `offset` bytes after the place of channel `index`; only the sine and cosine function writes further on.
+    void WriteDestination(const SInstruction& instruction, uint32_t index, SValue value, uint32_t offset = 0);
 
     CRegisters& m_Registers;
     bool m_ChannelParallel;

@@ -51,6 +51,7 @@ SLaneResult Tainted(SLaneResult result, uint64_t unwritten)
         result.Value.Unwritten = unwritten;
         result.Accumulator.Unwritten = kAll;
         result.Flag.Unwritten = 1;
+        result.Cosine.Unwritten = kAll;
     }
     return result;
 }
@@ -117,6 +118,8 @@ double RealMath(MathFunction function, double a, double b)
         return std::sin(a);
     case MathFunction::Cos:
         return std::cos(a);
+    case MathFunction::SinCos: // the cosine is the second result
+        return std::sin(a);
     case MathFunction::Divide:
         return a / b;
     case MathFunction::Pow:
@@ -433,7 +436,11 @@ SLaneResult CArithmetic::EvaluateReals(const SLaneInputs& inputs) const
     const uint32_t count = m_Instruction.SourceCount;
     const double third = count == 3 ? Real(2, c) : AsFloat(c.Bits);
     const double value = RealResult(Real(0, a), count > 1 ? Real(1, b) : 0, third);
-    return Tainted(FromReal(value), AllIfAny(a.Unwritten | b.Unwritten | c.Unwritten));
+    SLaneResult result = FromReal(value);
+    if (WritesCosine(m_Instruction)) {
+        result.Cosine = FromReal(std::cos(Real(0, a))).Value;
+    }
+    return Tainted(result, AllIfAny(a.Unwritten | b.Unwritten | c.Unwritten));
 }
 
 double CArithmetic::RealResult(double a, double b, double c) const

@@ -20,6 +20,7 @@ struct SLaneResult {
     SValue Value; // in the destination's type
     SValue Accumulator;
     SValue Flag;
+    SValue Cosine; // of the sine and cosine function, which writes it after the sine
 };
 
 // What one instruction computes in a lane, apart from where the operands come from.

@@ -41,8 +41,8 @@ enum class Opcode : uint8_t {
 };
 
 enum class MathFunction : uint8_t {
-    Inverse = 1, Log = 2, Exp = 3, Sqrt = 4, Rsq = 5, Sin = 6, Cos = 7, Divide = 9, Pow = 10, Quotient = 12,
-    Remainder = 13,
+    Inverse = 1, Log = 2, Exp = 3, Sqrt = 4, Rsq = 5, Sin = 6, Cos = 7, SinCos = 8, Divide = 9, Pow = 10,
+    Quotient = 12, Remainder = 13,
 };
 
 enum class Condition : uint8_t {
@@ -137,6 +137,13 @@ struct SInstruction {
     int32_t JumpBytes = 0;
     int32_t UpdateBytes = 0;
 };
+
+// The sine and cosine function writes the sine where its destination is and the cosine into as much room again right
+// after it: the next register for eight channels, the next half of one for four.
+constexpr bool WritesCosine(const SInstruction& instruction)
+{
+    return instruction.Operation == Opcode::Math && instruction.Function == static_cast<uint32_t>(MathFunction::SinCos);
+}
 
 // Decodes the native or compacted instruction at the start of `code`. Faults on whatever the executor does not model.
 SInstruction DecodeInstruction(Generation generation, std::span<const uint8_t> code);

@@ -100,6 +100,55 @@ TEST(Executor, ComputesEdgeCasesByDirect3DRules)
     }
 }
 
+// The sine goes where the destination is, and the cosine into as much room again right after it: the next register
+// for eight channels, the other half for four. Channels that the write mask leaves out keep what they held in both.
+TEST(Executor, TheSineAndCosineFunctionWritesTheCosineAfterTheSine)
+{
+    const std::vector<float> angles = {0.0f, 0.5f, -1.0f, 2.0f, 3.14159f, -0.25f, 10.0f, 100.0f};
+    Dwords bits;
+    for (const float angle : angles) {
+        bits.push_back(FloatBits(angle));
+    }
+    constexpr uint32_t k = 0xAAAAAAAA; // kept
+    const auto sine = [&](uint32_t lane) { return FloatBits(static_cast<float>(std::sin(double{angles[lane]}))); };
+    const auto cosine = [&](uint32_t lane) { return FloatBits(static_cast<float>(std::cos(double{angles[lane]}))); };
+    constexpr uint32_t kSinCos = static_cast<uint32_t>(MathFunction::SinCos);
+    const struct {
+        const char* Name;
+        Generation Of;
+        SCode Math;
+        Dwords Low, High; // r4 and r5
+    } cases[] = {
+        {"eight channels",
+         Generation::Welk,
+         Op(Math, 8, Grf(4, F), Grf(2, F)).Function(kSinCos),
+         {sine(0), sine(1), sine(2), sine(3), sine(4), sine(5), sine(6), sine(7)},
+         {cosine(0), cosine(1), cosine(2), cosine(3), cosine(4), cosine(5), cosine(6), cosine(7)}},
+        {"four channels",
+         Generation::Welk,
+         Op(Math, 4, Grf(4, F), Grf(2, F)).Function(kSinCos),
+         {sine(0), sine(1), sine(2), sine(3), cosine(0), cosine(1), cosine(2), cosine(3)},
+         {k, k, k, k, k, k, k, k}},
+        {"four channels in the upper half",
+         Generation::Welk,
+         Op(Math, 4, Grf(4, F, 16), Grf(2, F, 16)).Function(kSinCos),
+         {k, k, k, k, sine(4), sine(5), sine(6), sine(7)},
+         {cosine(4), cosine(5), cosine(6), cosine(7), k, k, k, k}},
+        {"a write mask",
+         Generation::Ryss_0,
+         Op(Math, 8, Grf(4, F), Grf(2, F).Swizzle(0xE4)).Align16(0x5).Function(kSinCos),
+         {sine(0), k, sine(2), k, sine(4), k, sine(6), k},
+         {cosine(0), k, cosine(2), k, cosine(4), k, cosine(6), k}},
+    };
+    for (const auto& c : cases) {
+        CMachine machine(Assemble({c.Math}), {}, c.Of);
+        machine.Set(2, bits).Set(4, Dwords(8, k)).Set(5, Dwords(8, k)).Set(6, Dwords(8, k)).Run();
+        EXPECT_EQ(machine.Get(4), c.Low) << c.Name;
+        EXPECT_EQ(machine.Get(5), c.High) << c.Name;
+        EXPECT_EQ(machine.Get(6), Dwords(8, k)) << c.Name;
+    }
+}
+
 TEST(Executor, AddressesOperands)
 {
     constexpr uint32_t n = kNeverWritten;

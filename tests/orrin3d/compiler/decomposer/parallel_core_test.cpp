@@ -14,6 +14,7 @@
 #include <cfloat>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -779,10 +780,10 @@ struct SDirectRow {
     CParallelTranslation Translation;
     SDecodedILInstruction Instruction;
     std::function<std::array<CFloats, 2>(const CFloats& a, const CFloats& r1)> Expected;
-    uint32_t FloatMoves;
+    std::optional<uint32_t> FloatMoves; // where the translation's moves are what the row is about
 };
 
-TEST_P(ParallelCore, TranslatesArcFunctionsWhenHandedThem)
+TEST_P(ParallelCore, TranslatesArcFunctionsAndPairedSinesWhenHandedThem)
 {
     using enum ILOpcode;
     using namespace IL;
@@ -842,6 +843,38 @@ TEST_P(ParallelCore, TranslatesArcFunctionsWhenHandedThem)
              return std::array{where(a, false, each(swizzled(a, "yxwz"), std::atan)), CFloats{}};
          },
          1},
+        // One instruction computes both and writes the cosine after the sine; a move takes each where it goes.
+        {"sine and cosine, both whole", DecomposePairedResultOperation,
+         SDecodedILInstruction(SinCos, {o(0, kMaskXYZW), o(1, kMaskXYZW)}, {Temp(1)}),
+         [&](const CFloats&, const CFloats& r1) {
+             return std::array{each(r1, std::sin), each(r1, std::cos)};
+         },
+         std::nullopt},
+        {"the sine alone, in two channels, of a negated swizzle", DecomposePairedResultOperation,
+         SDecodedILInstruction(SinCos, {o(0, kMaskX | kMaskW), SILRegister{ILRegisterType::Null}.Masked(kMaskXYZW)},
+                               {Temp(1).Swizzled("wzyx").ApplyNegate(Data::Float)}),
+         [&](const CFloats&, const CFloats& r1) {
+             const CFloats x = swizzled(r1, "wzyx");
+             return std::array{CFloats{std::sin(-x[0]), 0, 0, std::sin(-x[3])}, CFloats{}};
+         },
+         std::nullopt},
+        {"the cosine alone, saturated, of a magnitude", DecomposePairedResultOperation,
+         SDecodedILInstruction(SinCos,
+                               {SILRegister{ILRegisterType::Null}.Masked(kMaskXYZW), o(1, kMaskY | kMaskZ).Saturated()},
+                               {SILSource(Temp(1)).ApplyAbsolute(Data::Float)}),
+         [&](const CFloats&, const CFloats& r1) {
+             const auto at = [&](uint32_t c) { return saturate(std::cos(std::abs(r1[c]))); };
+             return std::array{CFloats{}, CFloats{0, at(1), at(2), 0}};
+         },
+         std::nullopt},
+        {"sine and cosine under a predicate", DecomposePairedResultOperation,
+         predicated(SDecodedILInstruction(SinCos, {o(0, kMaskXYZW), o(1, kMaskXYZW)}, {Temp(0).Swizzled("yxwz")}),
+                    true),
+         [&](const CFloats& a, const CFloats&) {
+             const CFloats x = swizzled(a, "yxwz");
+             return std::array{where(a, true, each(x, std::sin)), where(a, true, each(x, std::cos))};
+         },
+         std::nullopt},
     };
     for (const SDirectRow& row : rows) {
         SCOPED_TRACE(row.Name);
@@ -860,7 +893,9 @@ TEST_P(ParallelCore, TranslatesArcFunctionsWhenHandedThem)
                 return std::array{Words(o0), Words(o1), Reference::Vector{}};
             },
             FloatsWithin(2e-4f));
-        EXPECT_EQ(routes.FloatMoves, row.FloatMoves);
+        if (row.FloatMoves) {
+            EXPECT_EQ(routes.FloatMoves, *row.FloatMoves);
+        }
     }
 }
 
