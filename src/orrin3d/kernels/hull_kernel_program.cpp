@@ -76,9 +76,13 @@ Status CHullShaderKernelProgram::Compile()
     return Status::Success;
 }
 
-// Enough for two control points to a thread, and a thread for each fork phase and each join phase.
+// Enough for two control points to a thread, and a thread for each fork phase and each join phase; or one thread for
+// a hull shader whose phases are short and wait for no other thread, which runs them all in turn.
 uint32_t CHullShaderKernelProgram::ChooseThreadCount() const
 {
+    if (m_Shader.UsesSingleThreadLayout()) {
+        return 1;
+    }
     const SHullShaderDescription& hull = m_Shader.Description();
     const auto forks = static_cast<uint32_t>(hull.Fork.Phases.size());
     const auto joins = static_cast<uint32_t>(hull.Join.Phases.size());
@@ -93,13 +97,15 @@ std::vector<SHullPhasePlan> CHullShaderKernelProgram::PlanPhases() const
     const bool isGroup = m_ThreadCount > 1;
     std::vector<SHullPhasePlan> plans;
     const auto add = [&](std::optional<uint32_t> thread, bool waits) {
-        plans.push_back({.Entry = m_Entry,
-                         .InputRegisters = std::max(kPerRow * m_Description.UrbRead.Length, kPerRow),
-                         .PullsInputs = m_PullsInputs,
-                         .InputHeaderVectors = m_InputHeaderVectors,
-                         .ThreadCount = m_ThreadCount,
-                         .OnlyThread = thread,
-                         .WaitsForOtherThreads = waits && isGroup});
+        plans.push_back(
+            {.Entry = m_Entry,
+             .InputRegisters = std::max(kPerRow * m_Description.UrbRead.Length, kPerRow),
+             .PullsInputs = m_PullsInputs,
+             .InputHeaderVectors = m_InputHeaderVectors,
+             .ThreadCount = m_ThreadCount,
+             .OnlyThread = thread,
+             .WaitsForOtherThreads = waits && isGroup,
+             .LoopsOverControlPoints = !isGroup && !thread && hull.OutputControlPointCount > kPointsPerThread});
     };
     if (hull.ControlPointPhase) {
         add(std::nullopt, false);

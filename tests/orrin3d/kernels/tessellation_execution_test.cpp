@@ -157,6 +157,16 @@ struct SHullCase {
     std::string Text;
 };
 
+// A control-point phase too long for one thread to run it for every control point of a patch in turn.
+std::string LongControlPointWork()
+{
+    std::string text = "mov r0.y, l(0.0);";
+    for (uint32_t i = 0; i < 70; ++i) {
+        text += " mad r0.y, v[r0.x][0].y, l(0.5), r0.y;";
+    }
+    return text;
+}
+
 const SHullCase kHullCases[] = {
     {"three control points, instanced forks and a join", 3,
      "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
@@ -205,15 +215,18 @@ const SHullCase kHullCases[] = {
      "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
      "dcl_tessellator_output_primitive output_triangle_cw;"
      "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vPrim; dcl_input v[3][0].xyzw;"
-     "dcl_output o0.xyzw; dcl_temps 1; mov r0.x, vOutputControlPointID; mov o0, v[r0.x][0]; utof o0.w, vPrim; ret;"
-     "hs_fork_phase; dcl_hs_fork_phase_instance_count 2; dcl_input vicp[3][0].xyzw;"
-     "dcl_output_siv o0.x, finaltriueq0edgetessfactor; dcl_output_siv o1.x, finaltriveq0edgetessfactor;"
-     "dcl_output_siv o2.x, finaltriweq0edgetessfactor; mov o0.x, vicp[0][0].x; mov o1.x, vicp[1][0].y;"
-     "mov o2.x, vicp[2][0].z; ret;"
-     "hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vPrim; dcl_output o4.xyzw; utof o4, vPrim; ret;"
-     "hs_join_phase; dcl_hs_join_phase_instance_count 2; dcl_input vpc0.x; dcl_input vpc4.x;"
-     "dcl_output_siv o3.x, finaltriinsidetessfactor; add o3.x, vpc0.x, vpc4.x; ret;"
-     "hs_join_phase; dcl_input vocp[3][0].xyzw; dcl_output o5.xyzw; mov o5, vocp[2][0]; ret"},
+     "dcl_output o0.xyzw; dcl_temps 1; mov r0.x, vOutputControlPointID;" +
+         LongControlPointWork() +
+         "mov o0, v[r0.x][0]; mov o0.z, r0.y; utof o0.w, vPrim; ret;"
+         "hs_fork_phase; dcl_hs_fork_phase_instance_count 2; dcl_input vicp[3][0].xyzw;"
+         "dcl_output_siv o0.x, finaltriueq0edgetessfactor; dcl_output_siv o1.x, finaltriveq0edgetessfactor;"
+         "dcl_output_siv o2.x, finaltriweq0edgetessfactor; mov o0.x, vicp[0][0].x; mov o1.x, vicp[1][0].y;"
+         "mov o2.x, vicp[2][0].z; ret;"
+         "hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vPrim; dcl_output o4.xyzw; utof o4, vPrim; "
+         "ret;"
+         "hs_join_phase; dcl_hs_join_phase_instance_count 2; dcl_input vpc0.x; dcl_input vpc4.x;"
+         "dcl_output_siv o3.x, finaltriinsidetessfactor; add o3.x, vpc0.x, vpc4.x; ret;"
+         "hs_join_phase; dcl_input vocp[3][0].xyzw; dcl_output o5.xyzw; mov o5, vocp[2][0]; ret"},
     {"thirty-two control points passed on", 32,
      "hs_5_0; hs_decls; dcl_input_control_point_count 32; dcl_output_control_point_count 32;"
      "dcl_tessellator_domain domain_isoline; dcl_tessellator_partitioning partitioning_integer;"
@@ -298,6 +311,21 @@ TEST_P(HullExecution, MatchesTheReference)
         }
         ExpectRegisters(source.PatchConstants, actual.Constants, expected.Constants, "patch constants");
         ExpectFactors(source.PatchConstants, actual, expected.Constants);
+    }
+}
+
+// A patch whose control-point phase is short runs on one thread, which goes round it for every two control points;
+// a long one spreads them over threads of their own.
+TEST_P(HullExecution, RunsAPatchOnOneThreadWhileItsControlPointPhaseIsShort)
+{
+    const SKernelRig rig(GetParam());
+    for (const SHullCase& test : kHullCases) {
+        SCOPED_TRACE(test.Name);
+        const auto shader = rig.Prepare(test.Text);
+        Plinth::CRef<CKernelProgram> program;
+        ASSERT_EQ(rig.Compile(*shader, program), Status::Success);
+        const bool isLong = std::string_view(test.Name) == "phases on threads of their own";
+        EXPECT_EQ(program->Description().HullInstanceCount == 1, !isLong);
     }
 }
 

@@ -16,6 +16,7 @@ namespace {
 using SValue = SParallelValue;
 
 constexpr uint32_t kExecWidth = 8;
+constexpr uint32_t kPointsPerThread = 2; // one in each half
 constexpr uint32_t kPrimitiveIdDword = 1;
 constexpr uint32_t kThreadIndexDword = 2;
 constexpr uint32_t kThreadIndexMask = 0x7F;
@@ -128,6 +129,7 @@ Status CRyssHullPhaseDecomposer::EmitEpilogue(COrvLIRInstructionList& list)
     CParallelTranslator t = Translator(list);
     EmitWrites(t);
     t.EmitEndIf();
+    EmitRepeat(t);
     KeepPayload(list);
     if (m_Plan.EndsThread) {
         EmitKernelTraceEnd(list);
@@ -200,7 +202,25 @@ void CRyssHullControlPointDecomposer::EmitGuard(CParallelTranslator& t)
     upper.SetDestination(0, id.First);
     upper.SetSource(0, id.First);
     upper.RecordSourceLiteral(0, 1);
+    if (m_Plan.LoopsOverControlPoints) {
+        t.Record(static_cast<COrvChannelParallelShaderDecomposer&>(GetChannelDecomposer()).Flow().EmitLoop(t.List));
+    }
     t.EmitIfCompareImmediate(id.Channel(0), LIRCondition::Less, m_Phase.HullDescription().OutputControlPointCount);
+}
+
+// Each half goes on to the control point two further on, and leaves the loop once that lies beyond the last.
+void CRyssHullControlPointDecomposer::EmitRepeat(CParallelTranslator& t)
+{
+    if (!m_Plan.LoopsOverControlPoints) {
+        return;
+    }
+    const SValue id{m_Symbols.OutputControlPointIdValue};
+    t.Alu(ParallelOp::IADD_I, id, {id, SValue::Int(kPointsPerThread)});
+    const SValue done = t.Compare(ParallelCompareOp::UCMP, id.Channel(0), LIRCondition::GreaterEqual,
+                                  SValue::Int(m_Phase.HullDescription().OutputControlPointCount));
+    CStructuredFlow& flow = static_cast<COrvChannelParallelShaderDecomposer&>(GetChannelDecomposer()).Flow();
+    t.Record(flow.EmitJump(t.CreateBranch(FlowOp::BREAK_F, done.Channel(0)), t.List));
+    t.Record(flow.EmitEndLoop(flow.Create(FlowOp::ENDLOOP, t.List), t.List));
 }
 
 // A phase that only passes the input control points on leaves the copy to the kernel: with the id in temporary 0, each

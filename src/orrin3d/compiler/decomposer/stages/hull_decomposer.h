@@ -23,7 +23,9 @@ struct SHullPhasePlan {
     uint32_t ThreadCount = 1;           // of a patch
     std::optional<uint32_t> OnlyThread; // of a patch-constant phase; by default every thread
     bool WaitsForOtherThreads = false;  // a barrier of all threads comes first
-    bool EndsThread = false;            // the last phase
+    // The only thread of its patch computes every control point, two at a time, in a loop.
+    bool LoopsOverControlPoints = false;
+    bool EndsThread = false; // the last phase
 };
 
 // The frame of a hull phase: two instances in the halves of each register, the input control points pushed and shared
@@ -54,6 +56,8 @@ protected:
     // Opens the condition under which the phase's program runs.
     virtual void EmitGuard(CParallelTranslator& t) = 0;
     virtual void EmitWrites(CParallelTranslator& t) = 0;
+    // After the condition has closed: what comes before the next time round the program, if there is one.
+    virtual void EmitRepeat(CParallelTranslator&) {}
 
     // A message to the patch's entry, which carries one register of each instance.
     void EmitVectorWrite(CParallelTranslator& t, ValueNumber data, uint32_t vector, ComponentMask mask);
@@ -72,7 +76,8 @@ private:
     SDecodedILInstruction m_Nop;
 };
 
-// Two output control points to a thread: thread i computes 2i in its lower half and 2i + 1 in its upper half.
+// Two output control points to a thread: thread i computes 2i in its lower half and 2i + 1 in its upper half, or a
+// lone thread computes them all, 2k and 2k + 1 the k-th time round.
 class CRyssHullControlPointDecomposer final : public CRyssHullPhaseDecomposer {
 public:
     CRyssHullControlPointDecomposer(const Platform::SAdapterInfo& adapter, const CControlPointShader& phase,
@@ -81,6 +86,7 @@ public:
 private:
     void EmitGuard(CParallelTranslator& t) override;
     void EmitWrites(CParallelTranslator& t) override;
+    void EmitRepeat(CParallelTranslator& t) override;
     Status EmitPassThrough(COrvLIRInstructionList& list);
 };
 
