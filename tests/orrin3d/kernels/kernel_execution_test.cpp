@@ -1054,12 +1054,33 @@ constexpr std::pair<Reference::Stage, uint32_t> kGeneratedThatFailed[] = {
     {Reference::Stage::Vertex, 728},
 };
 
+// Geometry programs that call through interfaces, after Welk, by cause.
+constexpr uint32_t kInterfaceGeometryThatFailed[] = {
+    // The first live channel was found by comparing r0, which held never-written bits, with itself.
+    970,
+    // The kernel with the vertex header took the distances of the one without.
+    1076,
+    1171,
+    // A distance pushed with the constants was read from their first dword.
+    1167,
+};
+
 TEST_P(KernelExecution, GeneratedProgramsThatOnceFailedComputeAsTheReference)
 {
     for (const auto& [stage, seed] : kGeneratedThatFailed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         const SProgram program = Generated(stage, seed);
         stage == Reference::Stage::Pixel ? CheckPixels(program) : CheckVertices(program);
+    }
+    if (GeneratedModel() < 50) {
+        return;
+    }
+    for (const uint32_t seed : kInterfaceGeometryThatFailed) {
+        SCOPED_TRACE("interface seed " + std::to_string(seed));
+        for (const bool isSpecialised : {false, true}) {
+            m_Specialises = isSpecialised;
+            CheckGeometry(Generated(Reference::Stage::Geometry, seed, {.Interfaces = true}));
+        }
     }
 }
 
