@@ -49,13 +49,6 @@ bool IsPinnedKind(const COrvLIRInstruction& instruction)
     }
 }
 
-// Whether the instruction has a form that computes one channel for all.
-bool IsScalarConvertible(const COrvLIRInstruction& instruction)
-{
-    return (instruction.GetKind() == LIRKind::SerialALU && !instruction.IsPredicated()) ||
-           instruction.Is(DataMovementOp::COPYREG) || instruction.IsPhi();
-}
-
 std::vector<uint32_t> BuildDominatorChain(const COrvLIRBasicBlock& block)
 {
     std::vector<uint32_t> chain;
@@ -150,7 +143,7 @@ uint32_t ComputePlacement(COrvLIRBasicBlock& block, const COrvSSAMappingTable& t
         changes += placement != state.PlacementBlock ? 1 : 0;
         state.PlacementBlock = placement;
         state.Placement =
-            placement == 0 && IsScalarConvertible(instruction) ? PlacementMode::Uniform : PlacementMode::PerChannel;
+            placement == 0 && instruction.IsPureDefinition() ? PlacementMode::Uniform : PlacementMode::PerChannel;
         if (instruction.IsFlowControl()) {
             decision = placement;
         }
