@@ -513,7 +513,7 @@ struct SIdentifierReads {
     uint32_t InGroup, InDispatch; // axes: bit 0 x, 1 y, 2 z
     std::array<uint32_t, 3> Size;
     bool HasBarrier = false;
-    bool IsLong = false; // too long to be worth compiling at 16 channels, so compiled at 8
+    bool IsLong = false; // too long to be worth compiling at 16 channels, so compiled at 8; the copies are dead
 };
 
 std::string CountIdentifiers(const SIdentifierReads& reads)
@@ -547,7 +547,7 @@ std::string CountIdentifiers(const SIdentifierReads& reads)
     text += "dcl_temps 2; dcl_thread_group " + std::to_string(reads.Size[0]) + ", " + std::to_string(reads.Size[1]) +
             ", " + std::to_string(reads.Size[2]) + ";" + (reads.HasBarrier ? "sync_g_t;" : "") + "mov r1.x, l(0);";
     for (uint32_t i = 0; i < (reads.IsLong ? kLongProgram : 0); ++i) {
-        text += "iadd r1.x, r1.x, " + ids[i % ids.size()] + ";";
+        text += "mov r1.y, " + ids[i % ids.size()] + ";";
     }
     constexpr uint32_t kFactors[] = {1, 37, 1291, 50021, 7919, 104729, 3};
     for (size_t k = 0; k < ids.size(); ++k) {
@@ -559,9 +559,9 @@ std::string CountIdentifiers(const SIdentifierReads& reads)
 }
 
 // Processors whose threads receive the identifiers as 16-bit words, which the kernel widens as the shape of what it
-// reads asks: at 16 channels a thread and at 32, with the flattened index, with axes in the group and in the
-// dispatch, alone and together. Beside the index a lone axis arrives as the index itself, so a group that extends
-// along other axes too gets its identifiers as dwords.
+// reads asks: at 8, 16 and 32 channels a thread, with the flattened index, with axes in the group and in the dispatch,
+// alone and together, in groups that fill their last thread and groups that do not. Beside the index a lone axis
+// arrives as the index itself, so a group that extends along other axes too gets its identifiers as dwords.
 using ComputeWithPackedIds = ComputeWith<Platform::Workaround::PackedLocalIds>;
 
 TEST_P(ComputeWithPackedIds, EachThreadReadsItsIdentifiers)
