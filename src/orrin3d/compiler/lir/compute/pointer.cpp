@@ -624,7 +624,7 @@ LIRPtr<CComputePointerInstruction> LowerPointerMacro(const CComputePointerInstru
     if (macro.IsPredicated()) {
         message->FlagSource() = macro.FlagSource();
     }
-    // The message reads the first operand of an atomic, and the second only to compare and write; the header stays.
+    // The message reads the first operand of an atomic, and the second only to compare and write; it needs no header.
     for (uint32_t i = 0; i < 2 + message->GetDataSourceCount(); ++i) {
         if (macro.IsSourceLiteral(i)) {
             message->SetSourceLiteral(i, macro.GetLiteral(i));
