@@ -14,6 +14,7 @@ constexpr uint32_t kPerRow = SPatchEntryLayout::kRegistersPerRow;
 // The most registers that the payload may bring of the input control points; larger ones bring their handles.
 constexpr uint32_t kMostPushedRegisters = 128;
 constexpr uint32_t kHandlesPerRegister = 8;
+constexpr uint32_t kTraceRegisters = 3;
 
 // The signature that the device gave, or else what the phases declare.
 CShaderRegisterDecl PatchConstantRegisters(const SHullShaderDescription& hull)
@@ -119,6 +120,7 @@ std::vector<SHullPhasePlan> CHullShaderKernelProgram::PlanPhases() const
     };
     addGroup(hull.Fork, hull.Fork.ReadsOutputControlPoints);
     addGroup(hull.Join, hull.Join.ReadsOutputControlPoints || hull.Join.ReadsPatchConstants);
+    plans.front().BeginsTrace = true;
     plans.back().EndsThread = true;
     return plans;
 }
@@ -135,12 +137,16 @@ Status CHullShaderKernelProgram::CompilePhase(CHullMiniShader& phase, const SHul
         SetBindings(*context, CountParallelBindingEntries(m_Shader));
     }
     const SCompileOptions options = CompileOptions::kRyssParallel;
-    const SCompilePass pass = {
+    SCompilePass pass = {
         .Setup = {.Kind = KernelKind::Hull},
         .Options = options,
         .Request = {m_Target.Limits()},
         .Prepare = [&] { return Prepare(phase, plan); },
     };
+    // The record of a trace stays in the top registers from the first phase to the last.
+    if (phase.IsTraced) {
+        pass.Request.MaxRegisters -= kTraceRegisters;
+    }
     SCompilePassResult result;
     RETURN_IF_FAILED(RunCompilePass(*context, &phase, pass, result));
     if (!result.IsEmitted) {

@@ -320,6 +320,28 @@ public:
             };
             m_Views[slot] = &bytes;
         }
+        if (resources.TraceSlots != 0) {
+            constexpr uint32_t kRecordBytes = 32;
+            m_TraceBuffer = &m_Memory.emplace_back(kRecordBytes * resources.TraceSlots);
+            m_Surfaces[layout.Entry(layout.FirstTraceBuffer, 0)] = {.Type = Gpu::SurfaceType::StructuredBuffer,
+                                                                    .Allocation = *m_TraceBuffer,
+                                                                    .Pitch = 4,
+                                                                    .Width = kRecordBytes / 4 * resources.TraceSlots};
+            m_TraceCounter = &m_Memory.emplace_back(4);
+            m_Surfaces[layout.Entry(layout.FirstTraceBuffer, 1)] = {
+                .Type = Gpu::SurfaceType::Buffer, .Allocation = *m_TraceCounter, .Pitch = 4, .Width = 1};
+        }
+    }
+
+    SRunTrace Trace() const
+    {
+        SRunTrace trace;
+        if (m_TraceBuffer) {
+            CopyBytes(&trace.Claimed, m_TraceCounter->data(), sizeof(trace.Claimed));
+            trace.Records.resize(m_TraceBuffer->size() / 4);
+            CopyBytes(trace.Records.data(), m_TraceBuffer->data(), m_TraceBuffer->size());
+        }
+        return trace;
     }
 
     std::map<uint32_t, std::vector<uint32_t>> UnorderedBuffers() const
@@ -395,6 +417,8 @@ private:
     std::deque<std::vector<uint8_t>> m_Memory;
     std::map<uint32_t, Gpu::SSurface> m_Surfaces;
     std::map<uint32_t, const std::vector<uint8_t>*> m_Views;
+    std::vector<uint8_t>* m_TraceBuffer = nullptr;
+    std::vector<uint8_t>* m_TraceCounter = nullptr;
 };
 
 uint32_t PushedValue(const SPushedConstant& constant, const SRunResources& resources)
@@ -951,6 +975,8 @@ public:
         Gpu::CThread::RunGroup(group);
     }
 
+    SRunTrace Trace() const { return m_Bindings.Trace(); }
+
     Gpu::CUrb Urb;
 
 private:
@@ -1001,13 +1027,14 @@ SHullResult RunHullKernel(const CKernelProgram& program, const CHullShader& shad
         }
     }
     group.Run();
+    SHullResult result;
+    result.Trace = group.Trace();
 
     // The entry: a row of factors, the patch constants, and then each control point, all in whole rows.
     const auto rows = [](uint32_t registers) { return (registers + 1) / 2; };
     const uint32_t constantRows = rows(hull.PatchConstantSignature.GetTableSize());
     const uint32_t pointRows = rows(shader.Bindings().OutputSignature.GetTableSize());
     const Gpu::CTrackedMemory& entry = group.Urb.Entry(output);
-    SHullResult result;
     for (uint32_t dword = 0; dword < result.Factors.size(); ++dword) {
         if (const Gpu::SValue value = entry.Load(4 * dword); value.IsWritten()) {
             result.Factors[dword] = value.Dword();

@@ -41,6 +41,14 @@ struct SRunResources {
     // The samplers whose textures hold Cr, Y, Cb and alpha, which the pixel kernel converts into colours: in BT.709's
     // proportions where true, else in BT.601's. The kernel learns it from its key.
     std::map<uint32_t, bool> YUVSamplers;
+    // Of a traced kernel: the records that its buffer has room for, of eight dwords each.
+    uint32_t TraceSlots = 0;
+};
+
+// What a traced kernel left: the counter of the slots that its threads claimed, and the records in them.
+struct SRunTrace {
+    uint32_t Claimed = 0;
+    std::vector<uint32_t> Records;
 };
 
 // The reference's view of the same textures. Every texel holds four floats that tell where it lies.
@@ -81,6 +89,7 @@ struct SHullResult {
     std::array<std::optional<uint32_t>, 8> Factors = {};
     RunRegisters Constants = {};
     std::vector<RunRegisters> ControlPoints;
+    SRunTrace Trace;
 };
 
 // Runs the hull kernel of a program for one patch, with as many threads as its description asks for. The control

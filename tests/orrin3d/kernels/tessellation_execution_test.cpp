@@ -329,6 +329,35 @@ TEST_P(HullExecution, RunsAPatchOnOneThreadWhileItsControlPointPhaseIsShort)
     }
 }
 
+// A traced kernel claims one slot for each of its threads, whose record spans all the phases: the clock runs on from
+// its start to its end, and its identifier is the width of the phases' code.
+TEST_P(HullExecution, TracesEachThreadOnceOverAllItsPhases)
+{
+    constexpr uint32_t kSlots = 32, kStartDword = 0, kIdentifierDword = 2, kEndDword = 4, kRecordDwords = 8;
+    const SKernelRig rig(GetParam());
+    for (const SHullCase& test : kHullCases) {
+        SCOPED_TRACE(test.Name);
+        const auto shader = rig.Prepare(test.Text);
+        auto& hull = static_cast<CHullShader&>(*shader);
+        hull.IsTraced = true;
+        for (CHullMiniShader* phase : hull.GetPhases()) {
+            phase->IsTraced = true;
+        }
+        Plinth::CRef<CKernelProgram> program;
+        ASSERT_EQ(rig.Compile(hull, program), Status::Success);
+        const Reference::SPatch patch = MakePatch(test.ControlPoints);
+        const SHullResult result =
+            RunHullKernel(*program, hull, rig.Adapter, patch.ControlPoints, kPatchId, {.TraceSlots = kSlots});
+        const uint32_t threads = program->Description().HullInstanceCount;
+        EXPECT_EQ(result.Trace.Claimed, threads);
+        for (uint32_t slot = 0; slot < threads && slot < kSlots; ++slot) {
+            const auto record = result.Trace.Records.begin() + kRecordDwords * slot;
+            EXPECT_EQ(record[kIdentifierDword], 8u) << "slot " << slot;
+            EXPECT_GT(record[kEndDword], record[kStartDword]) << "slot " << slot;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Profiles, HullExecution, testing::ValuesIn(kTessellatingProfiles));
 constexpr uint32_t kGeneratedSeeds = 10;
 constexpr uint32_t kGeneratedModel = 50;

@@ -79,9 +79,15 @@ bool COrvShaderDecomposer::UsesDynamicResourceIndexing() const
     return analysis.IndexesResources || analysis.IndexesSamplers || analysis.IndexesConstantBuffers;
 }
 
-void COrvShaderDecomposer::EmitKernelTraceBegin(COrvLIRInstructionList& list)
+void COrvShaderDecomposer::EmitKernelTraceBegin(COrvLIRInstructionList& list, bool inTopRegisters)
 {
     if (!m_Shader.IsTraced) {
+        return;
+    }
+    if (inTopRegisters) {
+        list.Append(CreateKernelTraceInstruction(list.GetContext(), TraceOp::IPTRACE, true));
+        list.Append(CreateKernelTraceInstruction(list.GetContext(), TraceOp::PROLOGTRACE, true))
+            .RecordSourceLiteral(0, m_ExecWidth);
         return;
     }
     auto& probe = list.Append(CreateKernelTraceInstruction(list.GetContext(), TraceOp::IPTRACE, false));
@@ -95,9 +101,13 @@ void COrvShaderDecomposer::EmitKernelTraceBegin(COrvLIRInstructionList& list)
     start.RecordSourceLiteral(0, m_ExecWidth);
 }
 
-void COrvShaderDecomposer::EmitKernelTraceEnd(COrvLIRInstructionList& list) const
+void COrvShaderDecomposer::EmitKernelTraceEnd(COrvLIRInstructionList& list, bool inTopRegisters) const
 {
     if (!m_Shader.IsTraced) {
+        return;
+    }
+    if (inTopRegisters) {
+        list.Append(CreateKernelTraceInstruction(list.GetContext(), TraceOp::EPILOGTRACE, true));
         return;
     }
     auto& end = list.Append(CreateKernelTraceInstruction(list.GetContext(), TraceOp::EPILOGTRACE, false));

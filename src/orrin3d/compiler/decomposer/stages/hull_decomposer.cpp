@@ -83,7 +83,9 @@ CParallelTranslator CRyssHullPhaseDecomposer::Translator(COrvLIRInstructionList&
 
 Status CRyssHullPhaseDecomposer::EmitPrologue(COrvLIRInstructionList& list)
 {
-    EmitKernelTraceBegin(list);
+    if (m_Plan.BeginsTrace) {
+        EmitKernelTraceBegin(list, true);
+    }
     CParallelTranslator t = Translator(list);
     if (m_Plan.WaitsForOtherThreads) {
         auto& barrier =
@@ -132,7 +134,7 @@ Status CRyssHullPhaseDecomposer::EmitEpilogue(COrvLIRInstructionList& list)
     EmitRepeat(t);
     KeepPayload(list);
     if (m_Plan.EndsThread) {
-        EmitKernelTraceEnd(list);
+        EmitKernelTraceEnd(list, true);
         auto& end = list.Append(
             CreateCPURBAccessInstruction(list.GetContext(), URBAccessOp::WRITE_HWORD, kExecWidth, 1, 0,
                                          {.Mode = GetDispatchMode(), .EndOfThread = true, .Complete = true}));

@@ -26,6 +26,8 @@ struct SHullPhasePlan {
     // The only thread of its patch computes every control point, two at a time, in a loop.
     bool LoopsOverControlPoints = false;
     bool EndsThread = false; // the last phase
+    // A traced kernel's record spans all its phases, from the first to the last, in the thread's top registers.
+    bool BeginsTrace = false;
 };
 
 // The frame of a hull phase: two instances in the halves of each register, the input control points pushed and shared

@@ -97,6 +97,9 @@ CRyssCommonKernelTraceInstruction::CRyssCommonKernelTraceInstruction(CLIRContext
       m_UseTopRegisters(useTopRegisters)
 {
     Flags().NoMask = true;
+    if (useTopRegisters) {
+        return;
+    }
     AddDestination(opcode == TraceOp::EPILOGTRACE ? 3 : 1);
     if (opcode == TraceOp::PROLOGTRACE) {
         AddSource(1);
@@ -122,6 +125,8 @@ Status CRyssCommonKernelTraceInstruction::EmitEU(COrvCodeGeneratorContext& conte
 
     if (GetOpcode() == TraceOp::IPTRACE) {
         writer.Move(1, (m_UseTopRegisters ? top.Record : whole(Destination())).At(3), Ip());
+    } else if (GetOpcode() == TraceOp::EPILOGTRACE && m_UseTopRegisters) {
+        EmitKernelTraceRecordToStream(context);
     } else if (GetOpcode() == TraceOp::EPILOGTRACE) {
         const STraceRegisters registers = {whole(Source(0)), whole(Source(1)), whole(Source(2))};
         const SEUOperand payload = whole(Destination());

@@ -13,6 +13,8 @@ enum class TraceOp : uint8_t {
     PROLOGTRACE, // slot, work register, record = record; literal 0 is the identifier
     EPILOGTRACE, // three payload registers = slot, work register, record
 };
+// In the top registers, a trace has no operands: the slot, the work register and the record are the thread's last
+// three registers, which the kernel leaves alone from the start of the trace to its end.
 
 constexpr LIRKind KindOf(TraceOp)
 {
@@ -32,7 +34,7 @@ public:
     Status EmitEU(COrvCodeGeneratorContext& context) const override;
 
 private:
-    bool m_UseTopRegisters; // the start of the trace uses the thread's last three registers and not its operands
+    bool m_UseTopRegisters; // the trace is in the thread's last three registers and not in its operands
 };
 
 // READCYCLECOUNTER: the dwords of the timestamp that a swizzle selects, into the written channels of the destination.
