@@ -1,7 +1,11 @@
 #include "orrin3d/kernels/compute_kernel_program.h"
 
 #include "orrin3d/compiler/decomposer/stages/stage_decomposers.h"
+#include "orrin3d/compiler/eu/instruction.h"
+#include "orrin3d/hardware/compute_payload.h"
 #include "orrin3d/kernels/payload_layout.h"
+
+#include <cstring>
 
 namespace Orrin3D {
 namespace {
@@ -13,7 +17,160 @@ uint32_t VariantOf(uint32_t channels)
     return static_cast<uint32_t>(std::countr_zero(channels / 8));
 }
 
+SCompilePass ComputePass(const SKernelTarget& target, const SComputeAttempt& attempt, const SCompileOptions& options)
+{
+    const uint32_t channels = attempt.Channels();
+    return {
+        .Setup = {.Kind = kKinds[VariantOf(channels)], .DispatchWidth = channels, .Variant = VariantOf(channels)},
+        .Options = options,
+        .Request = {.Limits = target.Limits(), .DispatchWidth = channels, .MaySpill = attempt.MaySpill},
+    };
+}
+
+std::unique_ptr<COrvComputeShaderSymbolTable> CreateSymbols(const CComputeShader& shader,
+                                                            const SComputeAttempt& attempt)
+{
+    auto symbols = std::make_unique<COrvComputeShaderSymbolTable>(attempt.Halves, attempt.RegistersPerValue,
+                                                                  CountSymbols(shader.Declarations()));
+    symbols->VariantIndex = VariantOf(attempt.Channels());
+    symbols->HeaderValue = symbols->TakePayloadRegisters();
+    return symbols;
+}
+
+// What follows the payload alike on every generation.
+void AssignProgramValues(const CComputeShader& shader, const COrvCodeGeneratorContext& context,
+                         COrvComputeShaderSymbolTable& symbols)
+{
+    const SShaderDeclarations& declarations = shader.Declarations();
+    const CShaderDecl& pointers = shader.Description().Pointers;
+    symbols.AssignPointerValues(pointers.GetDeclaredCount() != 0 ? pointers.GetHighest() + 1 : 0);
+    symbols.Bindings = &context;
+    for (const uint32_t number : declarations.Inputs) {
+        symbols.AssignInputValues(number);
+    }
+    for (const uint32_t number : declarations.TemporaryArrays) {
+        symbols.AddIndexableArray(number, declarations.TemporaryArrays[number].RegisterCount * symbols.GetVectorSize());
+    }
+}
+
+// The six instructions behind a Welk compute kernel, as four dwords each; the second one's jump is filled in.
+//   if (16) f0: the channels of the execution mask go on below; with none, the thread goes to the fifth;
+//   add ip: back to the kernel's third instruction;
+//   two no-operations;
+//   mov (8) m1 r0, and send it to the thread spawner to end the thread.
+constexpr std::array<std::array<uint32_t, 4>, 6> kWelkTail = {{
+    {0x00818022, 0x0008738F, 0x008D0000, 0x008D0000},
+    {0x10000240, 0x34001C00, 0x00001400, 0},
+    {0x0000007E, 0x20000000, 0, 0},
+    {0x0000007E, 0x20000000, 0, 0},
+    {0x00600201, 0x20200022, 0x008D0000, 0},
+    {0x07600231, 0x20001C40, 0x008D0020, 0x82000010},
+}};
+// The jump in the kernel's second instruction: add ip by the immediate in its last dword, from this instruction on.
+constexpr std::array<uint32_t, 3> kWelkJump = {0x00000240, 0x34001C00, 0x00001400};
+constexpr uint32_t kTailJumpInstruction = 1;
+constexpr uint32_t kInstructionBytes = 16;
+constexpr uint32_t kOpcodeMask = 0x7F;
+
+void WriteInstruction(std::span<std::byte> at, const std::array<uint32_t, 4>& words)
+{
+    std::memcpy(at.data(), words.data(), sizeof(words));
+}
+
 } // namespace
+
+Status AppendWelkComputeTail(std::vector<std::byte>& kernel)
+{
+    const auto size = static_cast<uint32_t>(kernel.size());
+    if (size <= 2 * kInstructionBytes) {
+        return Status::Failed;
+    }
+    const std::span<std::byte> jump = std::span(kernel).subspan(kInstructionBytes, kInstructionBytes);
+    uint32_t first = 0;
+    std::memcpy(&first, jump.data(), sizeof(first));
+    if ((first & kOpcodeMask) != static_cast<uint32_t>(EUOpcode::Nop)) {
+        return Status::Failed;
+    }
+    const uint32_t distance = size - kInstructionBytes;
+    WriteInstruction(jump, {kWelkJump[0], kWelkJump[1], kWelkJump[2], distance});
+    kernel.resize(size + kWelkTail.size() * kInstructionBytes);
+    for (uint32_t i = 0; i < kWelkTail.size(); ++i) {
+        std::array<uint32_t, 4> words = kWelkTail[i];
+        if (i == kTailJumpInstruction) {
+            words[3] = 0u - distance;
+        }
+        WriteInstruction(std::span(kernel).subspan(size + i * kInstructionBytes, kInstructionBytes), words);
+    }
+    return Status::Success;
+}
+
+Status CWelkComputeShaderKernelProgram::Compile()
+{
+    const auto context = CreateContext(m_Shader);
+    if (!context || !m_Shader.GetMainFunction() || !m_Target.IsWelk()) {
+        return Status::Failed;
+    }
+    const SComputeGroupFacts facts = SComputeGroupFacts::Of(m_Shader.Description());
+    RETURN_IF_FAILED(ChooseWelkComputeWidth(
+        facts, m_Target.Limits(),
+        [&](const SComputeAttempt& attempt, SComputeAttemptResult& result) {
+            return CompileAttempt(*context, attempt, result);
+        },
+        m_Choice));
+
+    // Neither scheduled nor compacted, so that the tail finds the second instruction where it was emitted.
+    if (m_Target.Tuning.ControlsDependencies) {
+        context->ApplyDependencyControl();
+    }
+    std::vector<std::byte> kernel(context->GetCode().begin(), context->GetCode().end());
+    RETURN_IF_FAILED(AppendWelkComputeTail(kernel));
+    AppendKernel(kernel, context->GetSetup().Variant);
+    RETURN_IF_FAILED(context->ResolveInterfaceCalls(m_Shader.Bindings().Linkage));
+    RETURN_IF_FAILED(SetScratchSize(m_ScratchRegisters, m_Target.Has(Platform::Workaround::LinearScratch)));
+    SetBindings(*context,
+                CountResourceEntries(m_Shader) + CountConstantBufferEntries(m_Shader) + CountViewEntries(m_Shader));
+
+    const uint32_t width = m_Choice.Width;
+    m_Description.SimdWidth = width;
+    m_Description.PerThreadRegisterCount = m_Description.PushRegisterCount() + WelkComputePayload::kRegisterCount;
+    m_Description.ThreadIdsAre16Bit = true;
+    m_Description.UsesBarrier = ComputeNeedsBarrier(facts, width);
+    m_Description.ThreadsPerGroup = ComputeThreadsPerGroup(facts, width);
+    m_Description.GroupSize = facts.Size;
+    return Status::Success;
+}
+
+Status CWelkComputeShaderKernelProgram::CompileAttempt(COrvCodeGeneratorContext& context,
+                                                       const SComputeAttempt& attempt, SComputeAttemptResult& result)
+{
+    SCompilePass pass = ComputePass(m_Target, attempt, CompileOptions::kWelkCompute);
+    pass.Prepare = [&] { return Prepare(context, attempt); };
+    SCompilePassResult kernel;
+    RETURN_IF_FAILED(RunCompilePass(context, &m_Shader, pass, kernel));
+    result.Spilled = kernel.BudgetExceeded || kernel.ScratchRegisters != 0;
+    result.WantsRetry = kernel.WasRetried;
+    m_ScratchRegisters = kernel.ScratchRegisters;
+    return kernel.IsEmitted ? Status::Success : Status::Failed;
+}
+
+SKernelSource CWelkComputeShaderKernelProgram::Prepare(const COrvCodeGeneratorContext& context,
+                                                       const SComputeAttempt& attempt)
+{
+    std::unique_ptr<COrvComputeShaderSymbolTable> symbols = CreateSymbols(m_Shader, attempt);
+    m_Description.SystemConstants = {};
+    AssignPushedConstants(m_Shader, *symbols, m_Description);
+    // One register of words for each axis serves both halves of sixteen channels.
+    symbols->ComputeHeaderValue = symbols->TakePayloadRegisters();
+    for (COrvComputeShaderSymbolTable::CPerInstance& run : symbols->LocalIdValues) {
+        run = {symbols->TakePayloadRegisters(), 0};
+    }
+    AssignReturnAddresses(m_Shader, *symbols);
+    symbols->AssignWorkValues();
+    symbols->SavedHeaderValue = symbols->NewValue();
+    AssignProgramValues(m_Shader, context, *symbols);
+    auto decomposer = CreateComputeShaderDecomposer(m_Target.Adapter, m_Shader, *symbols);
+    return {std::move(symbols), std::move(decomposer)};
+}
 
 Status CRyssComputeShaderKernelProgram::Compile()
 {
@@ -50,17 +207,11 @@ Status CRyssComputeShaderKernelProgram::Compile()
 Status CRyssComputeShaderKernelProgram::CompileAttempt(COrvCodeGeneratorContext& context,
                                                        const SComputeAttempt& attempt, SComputeAttemptResult& result)
 {
-    const uint32_t channels = attempt.Channels();
-    const SCompilePass pass = {
-        .Setup = {.Kind = kKinds[VariantOf(channels)], .DispatchWidth = channels, .Variant = VariantOf(channels)},
-        .Options = CompileOptions::kCompute,
-        .Request = {.Limits = m_Target.Limits(), .DispatchWidth = channels, .MaySpill = attempt.MaySpill},
-        .Prepare = [&] { return Prepare(context, attempt); },
-        // A rejected attempt's register says nothing of the next one's.
-        .Inspect =
-            [&](COrvKernelFunctionList& functions) {
-                m_Description.BarrierValue = context.GetRegisterNumber(FindBarrierValue(functions, 0));
-            },
+    SCompilePass pass = ComputePass(m_Target, attempt, CompileOptions::kCompute);
+    pass.Prepare = [&] { return Prepare(context, attempt); };
+    // A rejected attempt's register says nothing of the next one's.
+    pass.Inspect = [&](COrvKernelFunctionList& functions) {
+        m_Description.BarrierValue = context.GetRegisterNumber(FindBarrierValue(functions, 0));
     };
     SCompilePassResult kernel;
     RETURN_IF_FAILED(RunCompilePass(context, &m_Shader, pass, kernel));
@@ -73,31 +224,18 @@ Status CRyssComputeShaderKernelProgram::CompileAttempt(COrvCodeGeneratorContext&
 SKernelSource CRyssComputeShaderKernelProgram::Prepare(const COrvCodeGeneratorContext& context,
                                                        const SComputeAttempt& attempt)
 {
-    auto symbols = std::make_unique<COrvComputeShaderSymbolTable>(attempt.Halves, attempt.RegistersPerValue,
-                                                                  CountSymbols(m_Shader.Declarations()));
-    symbols->VariantIndex = VariantOf(attempt.Channels());
-    symbols->HeaderValue = symbols->TakePayloadRegisters();
+    std::unique_ptr<COrvComputeShaderSymbolTable> symbols = CreateSymbols(m_Shader, attempt);
     m_Description.SystemConstants = {};
     AssignPushedConstants(m_Shader, *symbols, m_Description);
     m_ThreadIdRegisters = AssignThreadIds(*symbols);
     AssignReturnAddresses(m_Shader, *symbols);
 
-    const SShaderDeclarations& declarations = m_Shader.Declarations();
     symbols->AssignWorkValues();
     if (m_Target.Has(Platform::Workaround::SplitBarrier) &&
         ComputeNeedsBarrier(SComputeGroupFacts::Of(m_Shader.Description()), attempt.Width)) {
         symbols->SplitBarrierValue = symbols->NewValue();
     }
-    const CShaderDecl& pointers = m_Shader.Description().Pointers;
-    symbols->AssignPointerValues(pointers.GetDeclaredCount() != 0 ? pointers.GetHighest() + 1 : 0);
-    symbols->Bindings = &context;
-    for (const uint32_t number : declarations.Inputs) {
-        symbols->AssignInputValues(number);
-    }
-    for (const uint32_t number : declarations.TemporaryArrays) {
-        symbols->AddIndexableArray(number,
-                                   declarations.TemporaryArrays[number].RegisterCount * symbols->GetVectorSize());
-    }
+    AssignProgramValues(m_Shader, context, *symbols);
     auto decomposer = CreateComputeShaderDecomposer(m_Target.Adapter, m_Shader, *symbols);
     return {std::move(symbols), std::move(decomposer)};
 }

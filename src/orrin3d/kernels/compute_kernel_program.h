@@ -8,6 +8,36 @@ namespace Orrin3D {
 
 class COrvComputeShaderSymbolTable;
 
+// One kernel for the walker at SIMD16, or at SIMD8 where sixteen channels would spill for a group that fits. Each
+// thread receives its header, the pushed constants and the registers of compute_payload.h. The kernel first takes the
+// channels that do not run out of its execution mask: its second instruction, a jump to a tail behind its last one,
+// does that and comes back.
+class CWelkComputeShaderKernelProgram final : public CWelkKernelProgram {
+public:
+    CWelkComputeShaderKernelProgram(const SKernelTarget& target, CComputeShader& shader)
+        : CWelkKernelProgram(target), m_Shader(shader)
+    {
+    }
+
+    Status Compile() override;
+
+    const SComputeWidthChoice& GetWidthChoice() const { return m_Choice; }
+
+private:
+    Status CompileAttempt(COrvCodeGeneratorContext& context, const SComputeAttempt& attempt,
+                          SComputeAttemptResult& result);
+    SKernelSource Prepare(const COrvCodeGeneratorContext& context, const SComputeAttempt& attempt);
+
+    CComputeShader& m_Shader; // Gone once Compile has returned.
+    SComputeWidthChoice m_Choice;
+    uint32_t m_ScratchRegisters = 0;
+};
+
+// Turns the kernel's second instruction, a no-operation, into a jump to six instructions appended behind it, which
+// apply the execution mask and jump back, or end a thread that has no channel to run. Fails for a kernel of two
+// instructions or less, or one whose second instruction is not a no-operation.
+Status AppendWelkComputeTail(std::vector<std::byte>& kernel);
+
 // One kernel for the walker, at the width that compute_width.h chooses. Each thread receives its header, the pushed
 // constants, and then the identifiers of its channels within the group that the shader reads: the flattened index,
 // then x, y and z, each a run of one dword per channel, or of one word where the adapter packs them.

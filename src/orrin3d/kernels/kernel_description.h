@@ -130,6 +130,8 @@ struct SKernelDescription {
     uint32_t BarrierValue = 0;
     uint32_t ThreadsPerGroup = 0;
     std::array<uint32_t, 3> ThreadCounters = {}; // The first, second and third counter maximum, for the walker.
+    // Welk: the size of a group, which each thread's dispatch register carries, and its channels' places in it.
+    std::array<uint32_t, 3> GroupSize = {};
 
     constexpr uint32_t PushRegisterCount() const { return SystemConstants.RegisterCount() + GatheredRegisterCount; }
 };

@@ -56,8 +56,11 @@ Status ConstructProgram(const SKernelTarget& target, const SKernelProgramKey& ke
         }
         return Construct<CGeometryShaderKernelProgram>(program, target, static_cast<CGeometryShader&>(*key.Shader));
 
-    case ShaderStage::Compute:
-        return Construct<CRyssComputeShaderKernelProgram>(program, target, static_cast<CComputeShader&>(*key.Shader));
+    case ShaderStage::Compute: {
+        auto& shader = static_cast<CComputeShader&>(*key.Shader);
+        return target.IsWelk() ? Construct<CWelkComputeShaderKernelProgram>(program, target, shader)
+                               : Construct<CRyssComputeShaderKernelProgram>(program, target, shader);
+    }
 
     case ShaderStage::Hull:
         return Construct<CHullShaderKernelProgram>(program, target, static_cast<CHullShader&>(*key.Shader));

@@ -134,6 +134,7 @@ struct SPointerCase {
     const char* Name;
     std::function<Program()> Build;
     std::function<void(const SLane&, SViews&)> Expect; // called for the channels in order
+    bool IsOnWelk = true;                              // which compiles only what its messages can do
 };
 
 const SPointerCase kCases[] = {
@@ -165,7 +166,8 @@ const SPointerCase kCases[] = {
          }
          views.Store(0, base + 32 + 2, lane.R1[1], 2);
          views.Store(0, base + 32 + 6, lane.R1[3], 2);
-     }},
+     },
+     false},
     {"words, halves and bytes through swizzles",
      [] {
          Program p;
@@ -350,7 +352,8 @@ const SPointerCase kCases[] = {
          const uint32_t base = lane.Index * kLaneBytes;
          views.Store(lane.Index % 2, base, lane.R0[0]);
          views.Store(lane.Index % 2, base + 4, lane.R0[1]);
-     }},
+     },
+     false},
     // The stored pointer may name either view, so a store through what comes back goes to both under a predicate.
     {"a pointer stored in shared memory and loaded back",
      [] {
@@ -369,7 +372,8 @@ const SPointerCase kCases[] = {
          const uint32_t base = lane.Index * kLaneBytes + 16;
          views.Store(lane.Index % 2, base, lane.R0[0]);
          views.Store(lane.Index % 2, base + 4, lane.R0[1]);
-     }},
+     },
+     false},
     {"shared memory written by one channel and read by its neighbour",
      [] {
          Program p;
@@ -389,7 +393,8 @@ const SPointerCase kCases[] = {
          for (uint32_t c = 0; c < 4; ++c) {
              views.Store(0, lane.Index * kLaneBytes + 4 * c, next.R0[c]);
          }
-     }},
+     },
+     false},
 };
 
 constexpr uint32_t kPointerRegisters = 5;
@@ -410,6 +415,10 @@ TEST_P(ComputePointers, ReachTheViewsAndSharedMemoryAsTheirOperationsSay)
         const SKernelRig rig(GetParam());
         const Plinth::CRef<CKernelProgram> program =
             rig.CompileReplacingBitReversal(kProgram, each.Build(), DeclarePointers);
+        if (rig.Adapter.Platform.Generation == Platform::Generation::Welk && !each.IsOnWelk) {
+            EXPECT_FALSE(program) << "Welk writes whole dwords alone, and has no pointers into shared memory";
+            continue;
+        }
         ASSERT_TRUE(program);
 
         SViews views;
@@ -438,7 +447,7 @@ TEST_P(ComputePointers, ReachTheViewsAndSharedMemoryAsTheirOperationsSay)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputePointers, testing::Values("ryss0", "ryss5"));
+INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputePointers, testing::ValuesIn(kProfiles));
 
 } // namespace
 } // namespace Tests

@@ -3,6 +3,7 @@
 #include "host/gpu/executor/thread.h"
 #include "host/gpu/messages/shared_functions.h"
 #include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
+#include "orrin3d/hardware/compute_payload.h"
 #include "orrin3d/shaders/pixel_shader.h"
 #include "plinth/arithmetic.h"
 
@@ -1141,6 +1142,39 @@ SPixelResult RunPixelKernel(const CKernelProgram& program, const CShader& shader
     return result;
 }
 
+namespace {
+
+// After the pushed constants: the dispatch register of group 0, whose execution mask is every channel of the width,
+// and the place of each channel in the group as words, x, y and z, for the flattened identifiers 0 to width - 1.
+void SetWelkComputePayload(Gpu::CRegisters& registers, const SKernelDescription& description)
+{
+    using namespace WelkComputePayload;
+    const uint32_t dispatch = 1 + description.PushRegisterCount();
+    const std::array<uint32_t, 3>& size = description.GroupSize;
+    for (uint32_t dword = 0; dword < kRegisterDwords; ++dword) {
+        registers.Set(dispatch, dword, {0});
+    }
+    for (uint32_t axis = 0; axis < size.size(); ++axis) {
+        registers.Set(dispatch, kGroupSizeDword + axis, {size[axis]});
+    }
+    registers.Set(dispatch, kExecutionMaskWord / 2, {static_cast<uint32_t>(Plinth::LowBits(description.SimdWidth))});
+    constexpr uint32_t kWordsPerDword = 2;
+    for (uint32_t axis = 0; axis < kIdentifierRegisters; ++axis) {
+        for (uint32_t dword = 0; dword < kRegisterDwords; ++dword) {
+            uint32_t words = 0;
+            for (uint32_t half = 0; half < kWordsPerDword; ++half) {
+                const uint32_t lane = dword * kWordsPerDword + half;
+                const uint32_t below = axis == 0 ? 1 : axis == 1 ? size[0] : size[0] * size[1];
+                const uint32_t place = lane / std::max(below, 1u) % std::max(size[axis], 1u);
+                words |= place << 16 * half;
+            }
+            registers.Set(dispatch + 1 + axis, dword, {words});
+        }
+    }
+}
+
+} // namespace
+
 std::map<uint32_t, std::vector<uint32_t>>
 RunComputeKernel(const CKernelProgram& program, const Platform::SAdapterInfo& adapter, const SRunResources& resources)
 {
@@ -1160,10 +1194,14 @@ RunComputeKernel(const CKernelProgram& program, const Platform::SAdapterInfo& ad
                         {.DispatchMask = static_cast<uint32_t>(Plinth::LowBits(width)), .ScratchSize = kScratchBytes});
     Gpu::CRegisters& registers = thread.Registers();
     ClearHeader(registers);
-    // The payload after the header: the flattened identifiers, one register for every eight channels.
-    constexpr uint32_t kChannelsPerRegister = 8;
-    for (uint32_t lane = 0; lane < width; ++lane) {
-        registers.Set(1 + lane / kChannelsPerRegister, lane % kChannelsPerRegister, {lane});
+    if (adapter.Platform.Generation == Platform::Generation::Welk) {
+        SetWelkComputePayload(registers, description);
+    } else {
+        // The payload after the header: the flattened identifiers, one register for every eight channels.
+        constexpr uint32_t kChannelsPerRegister = 8;
+        for (uint32_t lane = 0; lane < width; ++lane) {
+            registers.Set(1 + lane / kChannelsPerRegister, lane % kChannelsPerRegister, {lane});
+        }
     }
     thread.Run();
     return bindings.UnorderedBuffers();

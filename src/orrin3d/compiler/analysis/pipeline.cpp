@@ -16,6 +16,7 @@
 #include "orrin3d/compiler/analysis/optimisation/loop_invariant_motion.h"
 #include "orrin3d/compiler/analysis/optimisation/peephole.h"
 #include "orrin3d/compiler/analysis/optimisation/placement.h"
+#include "orrin3d/compiler/analysis/optimisation/pointer_alignment.h"
 #include "orrin3d/compiler/analysis/optimisation/pointer_block_reads.h"
 #include "orrin3d/compiler/analysis/optimisation/saturate_folding.h"
 #include "orrin3d/compiler/analysis/optimisation/source_forwarding.h"
@@ -183,6 +184,7 @@ private:
         if (m_HasPointers) {
             RunPass("ReadUniformPointerBlocks",
                     [](COrvKernelFunctionList& kernel) { ReadUniformPointerBlocks(kernel); });
+            RunPass("ProvePointerAlignment", [](COrvKernelFunctionList& kernel) { ProvePointerAlignment(kernel); });
         }
         RunPass("EliminateDeadInstructions", EliminateDeadInstructions);
     }

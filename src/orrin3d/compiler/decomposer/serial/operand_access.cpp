@@ -48,7 +48,7 @@ std::optional<SSerialValue> FindRegister(const CSerialTranslator& t, const SILRe
     if (name.Is(Output) && !t.Stage.IsOutputIndexed(RowOf(name))) {
         return in(&CSymbols::Output, RowOf(name));
     }
-    if (!t.IsWelk() && name.Type >= ThreadId && name.Type <= FlattenedThreadIdInGroup) {
+    if (name.Type >= ThreadId && name.Type <= FlattenedThreadIdInGroup) {
         return in(&CSymbols::Input, static_cast<uint32_t>(name.Type) - static_cast<uint32_t>(ThreadId));
     }
     if (!t.IsWelk() && name.Is(InputCoverageMask) && t.Stage.GetStage() == ShaderStage::Pixel) {

@@ -5,6 +5,7 @@
 #include "orrin3d/compiler/eu/code_generator_context.h"
 #include "orrin3d/compiler/lir/compute/pointer.h"
 #include "orrin3d/shaders/function.h"
+#include "plinth/arithmetic.h"
 
 namespace Orrin3D {
 
@@ -171,11 +172,14 @@ private:
     {
         SPointerShape shape = m_Shape;
         shape.IsPredicated = only.has_value();
-        const std::optional<PointerOp> opcode = LowerPointerOp(m_Macro, shape);
+        const std::optional<PointerOp> opcode =
+            t.IsWelk() ? LowerWelkPointerOp(m_Macro, shape) : LowerPointerOp(m_Macro, shape);
         if (!opcode) {
             return t.Fail();
         }
-        t.ForEachInstance([&] {
+        // Welk's atomics have eight channels, so each half of sixteen sends its own.
+        const bool byHalves = t.IsWelk() && IsPointerAtomic(*opcode) && t.GetExecWidth() > 8;
+        const auto send = [&] {
             auto access = CreateComputePointerInstruction(t.GetLIRContext(), *opcode, t.GetExecWidth(),
                                                           t.GetRegisterCount(), shape);
             if (!access) {
@@ -190,6 +194,9 @@ private:
             for (uint32_t i = 0; i < data.size(); ++i) {
                 t.SetSource(*access, first + 2 + i, data[i]);
             }
+            if (t.IsWelk()) {
+                access->SetSource(access->GetSourceCount() - 1, t.Symbols.HeaderValue);
+            }
             if (answers.empty()) {
                 t.Append(std::move(access));
             } else if (answers.size() == 1) {
@@ -197,7 +204,14 @@ private:
             } else {
                 AppendWithResponse(t, std::move(access), answers, true);
             }
-        });
+        };
+        if (!byHalves) {
+            return t.ForEachInstance(send);
+        }
+        t.Split(address);
+        std::ranges::for_each(data, [&](const SSerialValue& value) { t.Split(value); });
+        t.ForEachHalf(send);
+        std::ranges::for_each(answers, [&](const SSerialValue& value) { t.Join(value); });
     }
 
     CSerialTranslator& t;
@@ -218,11 +232,32 @@ bool IsAligned(const CSerialTranslator& t, const SILRegister& pointer)
     return facts && facts->IsAligned;
 }
 
+// The dword at a byte address that may be unaligned, from the dword that holds its first byte and the one that holds
+// its last. At an aligned address both are the same dword, and the shifts by 0 leave it as it is: the combination is an
+// OR, and the second shift is taken modulo 32.
+template <typename DwordAt>
+SSerialValue LoadUnalignedWelkDword(CSerialTranslator& t, const SSerialValue& address, DwordAt&& dwordAt)
+{
+    constexpr uint32_t kByteInDword = 3;
+    constexpr uint32_t kBitsPerByte = 3; // as a shift
+    constexpr uint32_t kShiftMask = 31;
+    const SSerialValue low = dwordAt(address);
+    const SSerialValue high = dwordAt(AddBytes(t, address, kByteInDword));
+    const SSerialValue shift =
+        t.Compute(SHL, {t.Compute(AND, {address, IntLiteral(kByteInDword)}), IntLiteral(kBitsPerByte)});
+    const SSerialValue rest = t.Compute(AND, {t.Compute(IADD, {-shift, IntLiteral(32)}), IntLiteral(kShiftMask)});
+    return t.Compute(OR, {t.Compute(SHR, {low, shift}), t.Compute(SHL, {high, rest})});
+}
+
 // --- Forming and combining pointers
 
+// Welk's group shared memory lies at each group's own start in its surface, which its pointers do not add.
 void DecomposePointerCreate(CSerialTranslator& t)
 {
     const SILDestination& pointer = t.Instruction.Destinations[0];
+    if (t.IsWelk() && t.Instruction.Sources[0].Is(ILRegisterType::SharedMemory)) {
+        return t.Fail();
+    }
     const std::optional<SPointerTarget> target =
         t.Symbols.Bindings ? FindPointerTarget(t.Stage.GetShader(), *t.Symbols.Bindings, t.Instruction.Sources[0])
                            : std::nullopt;
@@ -347,7 +382,9 @@ void DecomposePointerStore(CSerialTranslator& t)
     const SILSource& value = t.Instruction.Sources[0];
     const uint32_t size = ElementSizeOf(t.Instruction.Opcode);
     const bool storesPointer = IsPointer(value);
-    if (!IsDeclaredPointer(t, pointer) || (storesPointer && (size != kDwordBytes || !IsDeclaredPointer(t, value)))) {
+    // Welk writes whole dwords alone.
+    if (!IsDeclaredPointer(t, pointer) || (storesPointer && (size != kDwordBytes || !IsDeclaredPointer(t, value))) ||
+        (t.IsWelk() && size != kDwordBytes)) {
         return t.Fail();
     }
     const bool isAligned = IsAligned(t, pointer);
@@ -361,7 +398,7 @@ void DecomposePointerStore(CSerialTranslator& t)
         const SPointerShape shape = {.Channels = channels, .ElementSize = size, .IsDwordAligned = aligned};
         CPointerAccess(t, pointer, PointerOp::STORE_RAW_POINTER_MACRO, shape).Send(address, words);
     };
-    if (size == kDwordBytes && !storesPointer && isAligned && std::popcount(pointer.Mask) > 1) {
+    if (size == kDwordBytes && !storesPointer && isAligned && std::popcount(pointer.Mask) > 1 && !t.IsWelk()) {
         std::vector<SSerialValue> words;
         t.ForEachComponent(pointer.Mask, [&](uint32_t c) { words.push_back(data[c]); });
         return store(offset, true, pointer.Mask, words);
@@ -395,16 +432,31 @@ void DecomposePointerLoad(CSerialTranslator& t)
         const SPointerShape shape = {.Channels = channels, .ElementSize = size, .IsDwordAligned = aligned};
         return CPointerAccess(t, pointer, PointerOp::LOAD_RAW_POINTER_MACRO, shape).Send(address, {});
     };
+    // One element at an address. Welk reads the dwords that hold it and takes its bytes from them.
+    const auto loadElement = [&](const SSerialValue& address, bool aligned) {
+        if (!t.IsWelk()) {
+            return load(address, aligned, kMaskX)[0];
+        }
+        const auto dwordAt = [&](const SSerialValue& at) {
+            const SPointerShape shape = {.IsDwordAligned = true};
+            return CPointerAccess(t, pointer, PointerOp::LOAD_RAW_POINTER_MACRO, shape).Send(at, {})[0];
+        };
+        SSerialValue word = aligned ? dwordAt(address) : LoadUnalignedWelkDword(t, address, dwordAt);
+        if (size != kDwordBytes) {
+            word = t.Compute(AND, {word, IntLiteral(static_cast<uint32_t>(Plinth::LowBits(8 * size)))});
+        }
+        return word;
+    };
     if (loadsPointer) {
         const bool aligned = isAligned;
         const SSerialValue address = AddBytes(t, offset, pointer.Swizzle[0] * kDwordBytes);
-        const SSerialValue loadedOffset = load(address, aligned, kMaskX)[0];
-        const SSerialValue loadedBase = load(AddBytes(t, address, kStoredSurfaceOffset), aligned, kMaskX)[0];
+        const SSerialValue loadedOffset = loadElement(address, aligned);
+        const SSerialValue loadedBase = loadElement(AddBytes(t, address, kStoredSurfaceOffset), aligned);
         return WritePointer(t, result, loadedBase, loadedOffset);
     }
     // The words that the swizzle reads come back in order, those it skips left out.
     const ComponentMask read = pointer.Swizzle.Reads(result.Mask);
-    if (size == kDwordBytes && isAligned && std::popcount(read) > 1) {
+    if (size == kDwordBytes && isAligned && std::popcount(read) > 1 && !t.IsWelk()) {
         const std::vector<SSerialValue> words = load(offset, true, read);
         t.ForEachComponent(result.Mask, [&](uint32_t c) {
             const auto place = static_cast<uint32_t>(std::popcount(read & ((1u << pointer.Swizzle[c]) - 1)));
@@ -414,7 +466,7 @@ void DecomposePointerLoad(CSerialTranslator& t)
     }
     t.ForEachComponent(result.Mask, [&](uint32_t c) {
         const uint32_t bytes = pointer.Swizzle[c] * size;
-        const SSerialValue word = load(AddBytes(t, offset, bytes), isAligned && bytes % kDwordBytes == 0, kMaskX)[0];
+        const SSerialValue word = loadElement(AddBytes(t, offset, bytes), isAligned && bytes % kDwordBytes == 0);
         t.StoreDestinationChannel(0, c, word);
     });
 }
@@ -546,7 +598,7 @@ SPointerFacts AnalysePointers(const CShader& shader, const COrvCodeGeneratorCont
 
 namespace {
 
-// Welk has no compute programs after all, and the other stages have no pointers.
+// The other stages have no pointers.
 void RefusePointers(CSerialTranslator& t)
 {
     t.Fail();
@@ -558,7 +610,7 @@ CSerialTranslation FindPointerTranslation(const CSerialTranslator& t)
 {
     const ILOpcode opcode = t.Instruction.Opcode;
     const bool writesPointer = !t.Instruction.Destinations.empty() && IsPointer(t.Instruction.Destinations[0]);
-    if (t.IsWelk() || t.Stage.GetStage() != ShaderStage::Compute) {
+    if (t.Stage.GetStage() != ShaderStage::Compute) {
         return IsBetween(opcode, PtrCreate, PtrAtomicXor) || writesPointer ? RefusePointers : nullptr;
     }
     // clang-format off

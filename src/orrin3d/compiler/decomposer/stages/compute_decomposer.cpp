@@ -1,4 +1,4 @@
-// The compute stage after Welk: the thread-identifier inputs, synchronisation and the end of the thread.
+// The compute stage: the thread-identifier inputs, packing, synchronisation after Welk and the end of the thread.
 
 #include "orrin3d/compiler/decomposer/stages/compute_decomposer.h"
 
@@ -8,6 +8,7 @@
 #include "orrin3d/compiler/lir/common/split_join.h"
 #include "orrin3d/compiler/lir/compute/alu.h"
 #include "orrin3d/compiler/lir/flow/synchronisation.h"
+#include "orrin3d/hardware/compute_payload.h"
 #include "plinth/arithmetic.h"
 
 namespace Orrin3D {
@@ -62,6 +63,8 @@ std::unique_ptr<COrvShaderDecomposer> CreateComputeShaderDecomposer(const Platfo
                                                                     COrvComputeShaderSymbolTable& symbols)
 {
     switch (adapter.Platform.Generation) {
+    case Platform::Generation::Welk:
+        return std::make_unique<CWelkComputeShaderDecomposer>(adapter, shader, symbols);
     case Platform::Generation::Ryss_0:
     case Platform::Generation::Ryss_5:
         return std::make_unique<CRyss_0ComputeShaderDecomposer>(adapter, shader, symbols);
@@ -70,9 +73,9 @@ std::unique_ptr<COrvShaderDecomposer> CreateComputeShaderDecomposer(const Platfo
     }
 }
 
-CRyss_0ComputeShaderDecomposer::CRyss_0ComputeShaderDecomposer(const Platform::SAdapterInfo& adapter,
-                                                               const CComputeShader& shader,
-                                                               COrvComputeShaderSymbolTable& symbols)
+CWelkComputeShaderDecomposer::CWelkComputeShaderDecomposer(const Platform::SAdapterInfo& adapter,
+                                                           const CComputeShader& shader,
+                                                           COrvComputeShaderSymbolTable& symbols)
     : COrvShaderDecomposer(adapter, shader, 8 * symbols.RegistersPerValue, symbols),
       m_Description(shader.Description()), m_Symbols(symbols),
       m_Channels(CreateChannelSerialShaderDecomposer(*this, symbols)),
@@ -81,13 +84,161 @@ CRyss_0ComputeShaderDecomposer::CRyss_0ComputeShaderDecomposer(const Platform::S
 {
 }
 
-uint32_t CRyss_0ComputeShaderDecomposer::GetGroupThreadCount() const
+uint32_t CWelkComputeShaderDecomposer::GetGroupThreadCount() const
 {
     if (!m_Description.ThreadGroupSize) {
         return 0;
     }
     const auto [x, y, z] = *m_Description.ThreadGroupSize;
     return Plinth::DivideRoundingUp(x * y * z, m_Symbols.GetInstanceCount() * GetExecWidth());
+}
+
+// The header that the thread received is kept for its end; the one that its memory messages send has the
+// thread's scratch slot and no global offset.
+Status CWelkComputeShaderDecomposer::EmitPrologue(COrvLIRInstructionList& list)
+{
+    EmitExecutionMaskPush(list);
+    if (GetExecWidth() == 8) {
+        list.Append(CreateComputeShaderControlInstruction(list.GetContext(), ComputeOp::CLEAR_FLAG_REGISTERS, 8));
+    }
+    EmitHeaderSetup(list);
+    for (const uint32_t number : Inputs()) {
+        const SShaderRegisterDeclType& input = Inputs()[number];
+        for (uint32_t component = 0; component < kComponentCount; ++component) {
+            if (!HasComponent(input.Mask, component)) {
+                continue;
+            }
+            for (const CInstanceBuilder build : InstancesOf(list, m_Symbols)) {
+                RETURN_IF_FAILED(SetupInput(build, number, component, input.SystemValues[component]));
+            }
+        }
+    }
+    for (const CInstanceBuilder build : InstancesOf(list, m_Symbols)) {
+        InitializeTemporaries(build);
+    }
+    return Status::Success;
+}
+
+// The channels that the walker did not fill are switched off for the whole thread.
+void CWelkComputeShaderDecomposer::EmitExecutionMaskPush(COrvLIRInstructionList& list) const
+{
+    const ValueNumber mask = m_Symbols.Flag(0, 0);
+    auto& move = list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::REGBITSTOFLAG,
+                                                           GetExecWidth(), m_Symbols.RegistersPerValue));
+    move.FlagDestination().SetConsecutive(mask);
+    move.SetSourceFixedRegister(0, m_Symbols.ComputeHeaderValue, WelkComputePayload::kExecutionMaskWord);
+    list.Append(
+            CreateComputeShaderControlInstruction(list.GetContext(), ComputeOp::EXECUTION_MASK_PUSH, GetExecWidth()))
+        .FlagSource()
+        .SetConsecutive(mask);
+}
+
+void CWelkComputeShaderDecomposer::EmitHeaderSetup(COrvLIRInstructionList& list) const
+{
+    CLIRContext& context = list.GetContext();
+    const ValueNumber header = m_Symbols.HeaderValue;
+    const ValueNumber dispatch = m_Symbols.ComputeHeaderValue;
+    // The header's scratch dword, and the dword of the dispatch register that gets the thread's slot from it.
+    constexpr uint32_t kScratchDword = 5;
+    constexpr uint32_t kScratchSlotDword = 6;
+    // The dwords of a header form that it does not write are those of the value that it replaces, its last source.
+    auto& slot = list.Append(CreateComputeShaderALUInstruction(context, ComputeOp::COMPUTE_SCRATCH_THREAD_ID, 1, 1));
+    slot.SetDestination(0, dispatch);
+    slot.SetSourceFixedRegister(0, header, kScratchDword);
+    slot.SetSource(1, dispatch);
+    auto& base = list.Append(CreateComputeShaderALUInstruction(context, ComputeOp::COMPUTE_SURFACE_SCRATCH_BASE, 1, 1));
+    base.SetSourceFixedRegister(0, dispatch, kScratchSlotDword);
+    base.SetSourceFixedRegister(1, header, kScratchDword);
+    auto& saved = list.Append(CreateDataMovementInstruction(context, DataMovementOp::COPYREG, 8, 1));
+    saved.Flags().NoMask = true;
+    saved.SetDestination(0, m_Symbols.SavedHeaderValue);
+    saved.SetSource(0, header);
+    auto& offset = list.Append(CreateComputeShaderALUInstruction(context, ComputeOp::ZERO_GLOBAL_OFFSET, 1, 1));
+    offset.SetDestination(0, header);
+    offset.SetSource(0, header);
+}
+
+ValueNumber CWelkComputeShaderDecomposer::ReplicateDispatchField(const CInstanceBuilder& build, uint32_t dword) const
+{
+    const ValueNumber field = m_Symbols.NewValue(build.Registers());
+    build.Move(DataMovementOp::REPLICATECOMPONENT, {field}, {m_Symbols.ComputeHeaderValue}).Source().SubRegister =
+        dword;
+    return field;
+}
+
+// The identifiers of the channels in their group are words, which the thread-identifier forms read as they are.
+Status CWelkComputeShaderDecomposer::SetupInput(const CInstanceBuilder& build, uint32_t number, uint32_t component,
+                                                SystemValue value) const
+{
+    using namespace WelkComputePayload;
+    const ValueNumber result = build.Input(number, component);
+    const auto& local = m_Symbols.LocalIdValues;
+    const auto make = [&](ComputeOp opcode) -> COrvCSComputeALUInstruction& {
+        return build.Add(CreateComputeShaderALUInstruction(build.Context(), opcode, build.Width(), build.Registers()),
+                         {result});
+    };
+    const std::optional<std::array<uint32_t, 3>>& size = m_Description.ThreadGroupSize;
+    if (component >= kIdentifierRegisters && value != SystemValue::FlattenedThreadIdInGroup) {
+        return Status::Failed;
+    }
+    switch (value) {
+    case SystemValue::ThreadId: {
+        const ValueNumber group = ReplicateDispatchField(build, kGroupIdDword + component);
+        if (size) {
+            auto& id = make(ComputeOp::THREAD_ID_I);
+            id.SetSource(0, group);
+            id.SetSource(1, local[component][0]);
+            id.RecordSourceLiteral(0, (*size)[component]);
+        } else {
+            const ValueNumber extent = ReplicateDispatchField(build, kGroupSizeDword + component);
+            auto& id = make(ComputeOp::THREAD_ID);
+            id.SetSource(0, group);
+            id.SetSource(1, extent);
+            id.SetSource(2, local[component][0]);
+        }
+        return Status::Success;
+    }
+    case SystemValue::ThreadGroupId:
+        build.Move(DataMovementOp::REPLICATECOMPONENT, {result}, {m_Symbols.ComputeHeaderValue}).Source().SubRegister =
+            kGroupIdDword + component;
+        return Status::Success;
+    case SystemValue::ThreadIdInGroup:
+        make(ComputeOp::THREAD_ID_IN_GROUP).SetSource(0, local[component][0]);
+        return Status::Success;
+    case SystemValue::FlattenedThreadIdInGroup: {
+        auto& id = make(size ? ComputeOp::THREAD_ID_IN_GROUP_FLATTENED_I : ComputeOp::THREAD_ID_IN_GROUP_FLATTENED);
+        for (uint32_t axis = 0; axis < kIdentifierRegisters; ++axis) {
+            id.SetSource(axis, local[axis][0]);
+        }
+        if (size) {
+            id.RecordSourceLiteral(0, (*size)[0]);
+            id.RecordSourceLiteral(1, (*size)[1]);
+        } else {
+            id.SetSource(3, ReplicateDispatchField(build, kGroupSizeDword));
+            id.SetSource(4, ReplicateDispatchField(build, kGroupSizeDword + 1));
+        }
+        return Status::Success;
+    }
+    default:
+        return Status::Failed;
+    }
+}
+
+Status CWelkComputeShaderDecomposer::EmitEpilogue(COrvLIRInstructionList& list)
+{
+    list.Append(CreateComputeShaderControlInstruction(list.GetContext(), ComputeOp::END_OF_THREAD, GetExecWidth()))
+        .SetSource(0, m_Symbols.SavedHeaderValue);
+    return Status::Success;
+}
+
+Status CWelkComputeShaderDecomposer::DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list)
+{
+    const ILOpcode opcode = position.Instruction.Opcode;
+    if (const auto* form = std::ranges::find(kPackingForms, opcode, &SPackingForm::Opcode);
+        form != std::end(kPackingForms)) {
+        return DecomposePacking(*form, position.Instruction, list);
+    }
+    return COrvShaderDecomposer::DecomposeInstruction(position, list);
 }
 
 Status CRyss_0ComputeShaderDecomposer::EmitPrologue(COrvLIRInstructionList& list)
@@ -237,7 +388,7 @@ void CRyss_0ComputeShaderDecomposer::SetupGroupId(const CInstanceBuilder& build,
 }
 
 // Every temporary and pointer is defined before the program reads it, so that no path leaves one without a value.
-void CRyss_0ComputeShaderDecomposer::InitializeTemporaries(const CInstanceBuilder& build) const
+void CWelkComputeShaderDecomposer::InitializeTemporaries(const CInstanceBuilder& build) const
 {
     const auto initialize = [&](ValueNumber value) {
         build.Add(CreateInitInstruction(build.Context(), ValueKind::Register, build.Registers()), {value});
@@ -271,11 +422,7 @@ Status CRyss_0ComputeShaderDecomposer::DecomposeInstruction(const SILPosition& p
     if (opcode == ILOpcode::Sync) {
         return DecomposeSync(position.Instruction, list);
     }
-    if (const auto* form = std::ranges::find(kPackingForms, opcode, &SPackingForm::Opcode);
-        form != std::end(kPackingForms)) {
-        return DecomposePacking(*form, position.Instruction, list);
-    }
-    return COrvShaderDecomposer::DecomposeInstruction(position, list);
+    return CWelkComputeShaderDecomposer::DecomposeInstruction(position, list);
 }
 
 // A barrier is needed only where the group has more than one thread. Typed views are fenced through the render cache,
@@ -318,9 +465,9 @@ Status CRyss_0ComputeShaderDecomposer::DecomposeSync(const SDecodedILInstruction
 
 // All channels of the sources that any destination writes are loaded first, so that a destination may also be one of
 // the sources.
-Status CRyss_0ComputeShaderDecomposer::DecomposePacking(const SPackingForm& form,
-                                                        const SDecodedILInstruction& instruction,
-                                                        COrvLIRInstructionList& list)
+Status CWelkComputeShaderDecomposer::DecomposePacking(const SPackingForm& form,
+                                                      const SDecodedILInstruction& instruction,
+                                                      COrvLIRInstructionList& list)
 {
     if (instruction.Sources.size() != form.SourceCount || instruction.Destinations.size() != form.DestinationCount) {
         return Status::Failed;

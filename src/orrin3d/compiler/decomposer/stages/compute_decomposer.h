@@ -28,13 +28,16 @@ enum class LocalIdUnpack : uint8_t {
 LocalIdUnpack ChooseLocalIdUnpack(const SComputeShaderDescription& shader, uint32_t registersPerValue,
                                   uint32_t instances);
 
-// Gives the thread-identifier inputs their values, synchronises the group, packs bytes and halves of words, and ends
-// the thread. Every other opcode goes to the channel decomposer, the pointer opcodes too: this class knows what the
-// program's pointers may point into.
-class CRyss_0ComputeShaderDecomposer final : public COrvShaderDecomposer {
+// Gives the thread-identifier inputs their values, packs bytes and halves of words, and ends the thread. Every other
+// opcode goes to the channel decomposer, the pointer opcodes too: this class knows what the program's pointers may
+// point into.
+//
+// On Welk the thread's dispatch fields and its channels' places come as compute_payload.h lays them out; the channels
+// that do not run are taken out of the execution mask before the program starts.
+class CWelkComputeShaderDecomposer : public COrvShaderDecomposer {
 public:
-    CRyss_0ComputeShaderDecomposer(const Platform::SAdapterInfo& adapter, const CComputeShader& shader,
-                                   COrvComputeShaderSymbolTable& symbols);
+    CWelkComputeShaderDecomposer(const Platform::SAdapterInfo& adapter, const CComputeShader& shader,
+                                 COrvComputeShaderSymbolTable& symbols);
 
     // The threads of a group at this width; 0 for a group that has no declared size or is empty.
     uint32_t GetGroupThreadCount() const;
@@ -46,21 +49,44 @@ protected:
     Status EmitEpilogue(COrvLIRInstructionList& list) override;
     Status DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list) override;
 
-private:
-    Status DecomposeSync(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list);
-    Status DecomposePacking(const SPackingForm& form, const SDecodedILInstruction& instruction,
-                            COrvLIRInstructionList& list);
-
-    Status UnpackLocalIds(COrvLIRInstructionList& list);
-    Status SetupInput(const CInstanceBuilder& build, uint32_t number, uint32_t component, SystemValue value);
-    void SetupThreadId(const CInstanceBuilder& build, ValueNumber result, uint32_t component) const;
-    void SetupGroupId(const CInstanceBuilder& build, ValueNumber result, uint32_t component) const;
+    // Every temporary and pointer is defined before the program reads it, so that no path leaves one without a value.
     void InitializeTemporaries(const CInstanceBuilder& build) const;
 
     const SComputeShaderDescription& m_Description;
     COrvComputeShaderSymbolTable& m_Symbols;
     std::unique_ptr<IChannelSerialDecomposer> m_Channels;
+
+private:
+    Status DecomposePacking(const SPackingForm& form, const SDecodedILInstruction& instruction,
+                            COrvLIRInstructionList& list);
+
+    void EmitExecutionMaskPush(COrvLIRInstructionList& list) const;
+    void EmitHeaderSetup(COrvLIRInstructionList& list) const;
+    Status SetupInput(const CInstanceBuilder& build, uint32_t number, uint32_t component, SystemValue value) const;
+    // One dword of the dispatch register, in every channel.
+    ValueNumber ReplicateDispatchField(const CInstanceBuilder& build, uint32_t dword) const;
+
     SPointerFacts m_Pointers;
+};
+
+// The group's number comes in the thread's header, and the identifiers in dwords.
+class CRyss_0ComputeShaderDecomposer final : public CWelkComputeShaderDecomposer {
+public:
+    using CWelkComputeShaderDecomposer::CWelkComputeShaderDecomposer;
+
+protected:
+    Status EmitPrologue(COrvLIRInstructionList& list) override;
+    Status EmitEpilogue(COrvLIRInstructionList& list) override;
+    Status DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list) override;
+
+private:
+    Status DecomposeSync(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list);
+
+    Status UnpackLocalIds(COrvLIRInstructionList& list);
+    Status SetupInput(const CInstanceBuilder& build, uint32_t number, uint32_t component, SystemValue value);
+    void SetupThreadId(const CInstanceBuilder& build, ValueNumber result, uint32_t component) const;
+    void SetupGroupId(const CInstanceBuilder& build, ValueNumber result, uint32_t component) const;
+
     bool m_IsSplitBarrierPlaced = false;
 };
 

@@ -332,10 +332,25 @@ COrvCSComputeControlInstruction::COrvCSComputeControlInstruction(CLIRContext& co
                                                                  uint32_t execWidth)
     : COrvLIRInstruction(context, kKind, opcode, execWidth, RowOf(opcode).Traits)
 {
-    if (opcode == END_OF_THREAD) {
+    if (opcode == END_OF_THREAD && context.IsWelk()) {
+        // Sent from the message file, where the header is the whole message.
+        AddSource(1);
+        SetTrait(LIRTrait::MessageHeader);
+        Message().Length = 1;
+    } else if (opcode == END_OF_THREAD) {
         AddSource(1);
         AddFixedDestination(1);
+    } else if (opcode == EXECUTION_MASK_PUSH) {
+        AddFlagSource(); // the mask, which the kernel's ending lets the channels run under
     }
+}
+
+ValueNumber COrvCSComputeControlInstruction::GetPayloadValue() const
+{
+    if (!Is(END_OF_THREAD)) {
+        return 0;
+    }
+    return UsesMessageRegisters() ? COrvLIRInstruction::GetPayloadValue() : Destination().Value();
 }
 
 // The header is the whole message.

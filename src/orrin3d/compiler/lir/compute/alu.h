@@ -21,7 +21,7 @@ enum class ComputeOp : uint8_t {
     COMPUTE_SURFACE_SCRATCH_BASE,   // the thread's slot (1), base (1, in place)
     ZERO_GLOBAL_OFFSET,             // header (1); dword 2 of the header
     END_OF_THREAD,                  // the thread's header (1)
-    EXECUTION_MASK_PUSH,            // the thread's mask (1)
+    EXECUTION_MASK_PUSH,            // flag: the thread's mask
     CLEAR_FLAG_REGISTERS,
     // After Welk, from group numbers in a dword of their own:
     RYSS_THREAD_ID_I,   // id (R) = group id (1), index in group (R); literal 0: the group's channels
@@ -57,8 +57,8 @@ public:
     COrvCSComputeControlInstruction(CLIRContext& context, ComputeOp opcode, uint32_t execWidth);
 
     ComputeOp GetOpcode() const { return OpcodeAs<ComputeOp>(); }
-    // The end of the thread sends its header from a message register of its own.
-    ValueNumber GetPayloadValue() const override { return Is(ComputeOp::END_OF_THREAD) ? Destination().Value() : 0; }
+    // The end of the thread sends its header from a register of its own, which is a message register on Welk.
+    ValueNumber GetPayloadValue() const override;
     std::optional<SPayloadSource> MapPayloadToSource(uint32_t destination, uint32_t component) const override;
 
     std::string_view GetName() const override;

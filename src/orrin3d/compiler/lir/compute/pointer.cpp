@@ -159,6 +159,24 @@ std::optional<PointerOp> LowerPointerOp(PointerOp macro, const SPointerShape& sh
     }
 }
 
+std::optional<PointerOp> LowerWelkPointerOp(PointerOp macro, const SPointerShape& shape)
+{
+    if (shape.Channels != kMaskX || shape.ElementSize != 4) {
+        return std::nullopt;
+    }
+    switch (macro) {
+    case LOAD_RAW_POINTER_MACRO:
+        return WELK_POINTER_SCATTERED_READ;
+    case STORE_RAW_POINTER_MACRO:
+        return WELK_POINTER_SCATTERED_WRITE;
+    default:
+        if (!IsPointerMacro(macro)) {
+            return std::nullopt;
+        }
+        return static_cast<PointerOp>(static_cast<uint32_t>(WELK_POINTER_ATOMIC_IADD) + AtomicIndex(macro));
+    }
+}
+
 CComputePointerInstruction::CComputePointerInstruction(CLIRContext& context, PointerOp opcode, uint32_t execWidth,
                                                        uint32_t registersPerValue, const SPointerShape& shape)
     : COrvLIRInstruction(context, kKind, opcode, execWidth, LIRTrait::AlwaysOverlaps | LIRTrait::NoKey), m_Shape(shape),
@@ -362,6 +380,11 @@ public:
     {
         if ((m_Context.GetGeneration() == Platform::Generation::Welk) != m_IsWelk || IsPointerMacro(m_Opcode) ||
             !IsValidElementSize(m_Access.GetShape().ElementSize)) {
+            return Status::Failed;
+        }
+        // The message drops the low bits of a byte address: a read answers with the dword that holds it, which is
+        // what an unaligned read is put together from, but a write or an atomic would change the wrong bytes.
+        if (m_IsWelk && RowOf(m_Opcode).Kind != Access::Read && !m_Access.GetShape().IsDwordAligned) {
             return Status::Failed;
         }
         if (IsBlockRead(m_Opcode)) {

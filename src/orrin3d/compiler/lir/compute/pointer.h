@@ -91,6 +91,9 @@ struct SPointerShape {
 // The message for a neutral form, or none for a shape that no message of the generation serves. An access of one
 // dword whose address may be unaligned goes byte by byte; one of several dwords must be aligned.
 std::optional<PointerOp> LowerPointerOp(PointerOp macro, const SPointerShape& shape);
+// Welk's messages move one dword a channel, from the dword that holds the address: none for several channels or for
+// elements of other sizes. A read from an address that may be unaligned is the caller's to put together.
+std::optional<PointerOp> LowerWelkPointerOp(PointerOp macro, const SPointerShape& shape);
 
 class CComputePointerInstruction final : public COrvLIRInstruction {
 public:
@@ -130,6 +133,8 @@ private:
     uint32_t m_Registers;
 };
 
+// Welk's writes and atomics are sent only once their addresses are known to be multiples of 4.
+//
 // Fails for a message of the other generation, for a width that the message does not have (a Welk atomic has 8
 // channels, a block read 4, 8 or 16, every other 8 or 16) and for a shape that the opcode cannot take: an atomic,
 // neutral or not, of other than one dword a channel or, neutral, under a predicate.

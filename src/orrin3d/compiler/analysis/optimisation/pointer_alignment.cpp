@@ -1,0 +1,112 @@
+#include "orrin3d/compiler/analysis/optimisation/pointer_alignment.h"
+
+#include "orrin3d/compiler/lir/compute/pointer.h"
+#include "orrin3d/compiler/lir/serial/alu.h"
+
+#include <vector>
+
+namespace Orrin3D {
+
+namespace {
+
+constexpr uint32_t kDwordBytes = 4;
+// A shift to the left by this much or more leaves the two low bits clear.
+constexpr uint32_t kDwordShift = 2;
+
+class CAlignmentProof {
+public:
+    explicit CAlignmentProof(const COrvSSAMappingTable& table) : m_Table(table) {}
+
+    bool IsMultiple(ValueNumber value)
+    {
+        const COrvLIRInstruction* definer = m_Table.GetDefiningInstruction(value);
+        if (!definer) {
+            return false;
+        }
+        // Around a loop the other inputs of its phis decide, since each step keeps what it was given.
+        if (std::ranges::find(m_Seen, definer) != m_Seen.end()) {
+            return true;
+        }
+        m_Seen.push_back(definer);
+        if (definer->IsPhi()) {
+            return std::ranges::all_of(definer->Sources(), [&](const SLIRSource& input) { return IsMultiple(input); });
+        }
+        // Where a predicate is off the value is the one that the instruction's implicit sources hold.
+        if (definer->IsPredicated() && definer->GetImplicitSourceCount() == 0) {
+            return false;
+        }
+        for (uint32_t i = definer->GetExplicitSourceCount(); i < definer->GetSourceCount(); ++i) {
+            if (!IsMultiple(definer->Source(i))) {
+                return false;
+            }
+        }
+        if (definer->IsMove() || definer->IsCopyRegOrFlag()) {
+            return definer->GetExplicitSourceCount() == 1 && IsSourceMultiple(*definer, 0);
+        }
+        const auto* alu = definer->As<COrvCSALUInstruction>();
+        if (!alu || alu->GetExplicitSourceCount() < 2) {
+            return false;
+        }
+        switch (alu->GetOpcode()) {
+        case SerialOp::IADD:
+        case SerialOp::OR:
+        case SerialOp::USEL:
+            return IsSourceMultiple(*alu, 0) && IsSourceMultiple(*alu, 1);
+        case SerialOp::AND:
+            return IsSourceMultiple(*alu, 0) || IsSourceMultiple(*alu, 1);
+        case SerialOp::SHL:
+            return (alu->IsSourceLiteral(1) && alu->GetLiteral(1) % 32 >= kDwordShift) || IsSourceMultiple(*alu, 0);
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool IsMultiple(const SLIRSource& source)
+    {
+        return !source.IsEmpty() &&
+               std::ranges::all_of(source.Values, [&](ValueNumber value) { return IsMultiple(value); });
+    }
+
+    bool IsSourceMultiple(const COrvLIRInstruction& instruction, uint32_t i)
+    {
+        if (instruction.IsSourceLiteral(i)) {
+            return instruction.GetLiteral(i) % kDwordBytes == 0;
+        }
+        return i < instruction.GetSourceCount() && IsMultiple(instruction.Source(i));
+    }
+
+    const COrvSSAMappingTable& m_Table;
+    std::vector<const COrvLIRInstruction*> m_Seen;
+};
+
+} // namespace
+
+bool IsKnownDwordMultiple(ValueNumber value, const COrvSSAMappingTable& table)
+{
+    return CAlignmentProof(table).IsMultiple(value);
+}
+
+void ProvePointerAlignment(COrvKernelFunctionList& kernel)
+{
+    if (kernel.GetAdapter().Platform.Generation != Platform::Generation::Welk) {
+        return;
+    }
+    kernel.ForEachInstruction([&](COrvLIRInstruction& instruction) {
+        auto* access = instruction.As<CComputePointerInstruction>();
+        if (!access || access->GetShape().IsDwordAligned) {
+            return;
+        }
+        const uint32_t address = access->GetSurfaceSource() + 1;
+        const bool isMultiple = access->IsSourceLiteral(address)
+                                    ? access->GetLiteral(address) % kDwordBytes == 0
+                                    : std::ranges::all_of(access->Source(address).Values, [&](ValueNumber value) {
+                                          return IsKnownDwordMultiple(value, kernel.ValueTable());
+                                      });
+        if (isMultiple) {
+            access->SetDwordAligned(true);
+        }
+    });
+}
+
+} // namespace Orrin3D

@@ -1,0 +1,158 @@
+// Welk's compute kernels, which no Direct3D shader reaches: the IL is written by hand in place of a marker, and the
+// kernel runs on the model of the processor.
+#include "orrin3d/kernels/compute_kernel_program.h"
+#include "tests/orrin3d/kernels/kernel_rig.h"
+
+#include <gmock/gmock.h>
+
+#include <cstring>
+
+namespace Tests {
+namespace {
+
+using namespace Orrin3D;
+
+SILRegister Ptr(uint32_t number)
+{
+    return {ILRegisterType::Pointer, number};
+}
+
+void DeclarePointers(CShader& shader)
+{
+    for (uint32_t pointer = 0; pointer < 2; ++pointer) {
+        static_cast<CComputeShader&>(shader).Description().Pointers.Declare(pointer);
+    }
+}
+
+SDecodedILInstruction Op(ILOpcode opcode, std::initializer_list<SILDestination> destinations,
+                         std::initializer_list<SILSource> sources)
+{
+    return SDecodedILInstruction(opcode, destinations, sources);
+}
+
+std::array<uint32_t, 4> WordsAt(std::span<const std::byte> code, uint32_t offset)
+{
+    std::array<uint32_t, 4> words;
+    std::memcpy(words.data(), code.data() + offset, sizeof(words));
+    return words;
+}
+
+// The kernel's second instruction jumps to the tail, whose second jumps back to the third.
+TEST(WelkComputeTail, JumpsFromTheSecondInstructionToTheTailAndBack)
+{
+    constexpr uint32_t kNop = 0x7E;
+    struct SCase {
+        const char* Name;
+        uint32_t Size;
+        uint32_t SecondOpcode;
+        Status Expected;
+    };
+    constexpr SCase kCases[] = {
+        {"four instructions", 64, kNop, Status::Success},
+        {"two instructions", 32, kNop, Status::Failed},
+        {"a second instruction that does something", 64, 0x01, Status::Failed},
+    };
+    for (const SCase& each : kCases) {
+        SCOPED_TRACE(each.Name);
+        std::vector<std::byte> kernel(each.Size);
+        std::memcpy(kernel.data() + 16, &each.SecondOpcode, sizeof(uint32_t));
+        const std::vector<std::byte> before = kernel;
+        ASSERT_EQ(AppendWelkComputeTail(kernel), each.Expected);
+        if (each.Expected != Status::Success) {
+            EXPECT_EQ(kernel, before);
+            continue;
+        }
+        ASSERT_EQ(kernel.size(), each.Size + 96); // 4 + 6 instructions
+        EXPECT_THAT(WordsAt(kernel, 16), testing::ElementsAre(0x00000240, 0x34001C00, 0x00001400, each.Size - 16));
+        EXPECT_THAT(WordsAt(kernel, each.Size + 16),
+                    testing::ElementsAre(0x10000240, 0x34001C00, 0x00001400, 0u - (each.Size - 16)));
+        EXPECT_THAT(WordsAt(kernel, each.Size + 80),
+                    testing::ElementsAre(0x07600231, 0x20001C40, 0x008D0020, 0x82000010));
+    }
+}
+
+// Each channel reads the dword at its own four bytes plus 0 to 3 from bytes that all differ, through an address that
+// may be unaligned, and writes it where its pointer is aligned. At offset 0 the address is aligned after all, which the
+// sequence for unaligned ones must give alike.
+TEST(WelkCompute, ReadsDwordsFromEveryByteOffset)
+{
+    constexpr char kProgram[] = "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_input vThreadIDInGroupFlattened; "
+                                "dcl_temps 3; dcl_thread_group 16, 1, 1; "
+                                "ishl r0.x, vThreadIDInGroupFlattened.x, l(2); bfrev r1, r0; ret";
+    constexpr uint32_t kWords = 24;
+    const SKernelRig rig("welk");
+    for (const uint32_t offset : {0u, 1u, 2u, 3u}) {
+        SCOPED_TRACE(offset);
+        const std::vector<SDecodedILInstruction> replacement = {
+            Op(ILOpcode::PtrCreate, {Ptr(0)}, {IL::Uav(0)}),
+            Op(ILOpcode::PtrAdd, {Ptr(0)}, {Ptr(0), IL::Temp(0).Swizzled("x")}),
+            Op(ILOpcode::PtrAdd, {Ptr(0)}, {Ptr(0), IL::Literal(offset)}),
+            Op(ILOpcode::PtrLoad32, {IL::Temp(2).Masked(kMaskX)}, {Ptr(0).Swizzled("x")}),
+            Op(ILOpcode::PtrCreate, {Ptr(1)}, {IL::Uav(1)}),
+            Op(ILOpcode::PtrAdd, {Ptr(1)}, {Ptr(1), IL::Temp(0).Swizzled("x")}),
+            Op(ILOpcode::PtrStore32, {Ptr(1).Masked(kMaskX)}, {IL::Temp(2).Swizzled("x")}),
+        };
+        const Plinth::CRef<CKernelProgram> program =
+            rig.CompileReplacingBitReversal(kProgram, replacement, DeclarePointers);
+        ASSERT_TRUE(program);
+        SRunResources resources;
+        std::vector<uint8_t> bytes(4 * kWords);
+        for (uint32_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<uint8_t>(0x11 + 7 * i);
+        }
+        resources.UnorderedBuffers[0].resize(kWords);
+        std::memcpy(resources.UnorderedBuffers[0].data(), bytes.data(), bytes.size());
+        resources.UnorderedBuffers[1].assign(kWords, 0);
+
+        std::vector<uint32_t> expected(kWords, 0);
+        const uint32_t width = program->Description().SimdWidth;
+        for (uint32_t lane = 0; lane < width; ++lane) {
+            std::memcpy(&expected[lane], bytes.data() + 4 * lane + offset, sizeof(uint32_t));
+        }
+        EXPECT_THAT(RunComputeKernel(*program, rig.Adapter, resources).at(1), testing::ElementsAreArray(expected));
+    }
+}
+
+// The identifiers of each channel, written to eight dwords of its own: the thread id, the id in the group with the
+// flattened one, and the group's id. A group of eight threads fits SIMD8, one of sixteen takes SIMD16.
+TEST(WelkCompute, GivesEachChannelItsIdentifiers)
+{
+    constexpr std::array<uint32_t, 3> kSizes[] = {{4, 2, 2}, {2, 2, 2}, {16, 1, 1}};
+    const SKernelRig rig("welk");
+    for (const auto& size : kSizes) {
+        const std::string text =
+            "cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.xyz; dcl_input vThreadGroupID.x; dcl_input "
+            "vThreadIDInGroup.xyz; "
+            "dcl_input vThreadIDInGroupFlattened; dcl_temps 3; dcl_thread_group " +
+            std::to_string(size[0]) + ", " + std::to_string(size[1]) + ", " + std::to_string(size[2]) +
+            "; mov r0.xyz, vThreadID.xyzx; mov r0.w, vThreadGroupID.x; mov r1.xyz, vThreadIDInGroup.xyzx; "
+            "mov r1.w, vThreadIDInGroupFlattened.x; ishl r2.x, vThreadIDInGroupFlattened.x, l(5); bfrev r2.y, r2.x; "
+            "ret";
+        SCOPED_TRACE(text);
+        const std::vector<SDecodedILInstruction> replacement = {
+            Op(ILOpcode::PtrCreate, {Ptr(0)}, {IL::Uav(0)}),
+            Op(ILOpcode::PtrAdd, {Ptr(0)}, {Ptr(0), IL::Temp(2).Swizzled("x")}),
+            Op(ILOpcode::PtrStore32, {Ptr(0)}, {IL::Temp(0)}),
+            Op(ILOpcode::PtrAdd, {Ptr(1)}, {Ptr(0), IL::Literal(16)}),
+            Op(ILOpcode::PtrStore32, {Ptr(1)}, {IL::Temp(1)}),
+        };
+        const Plinth::CRef<CKernelProgram> program =
+            rig.CompileReplacingBitReversal(text, replacement, DeclarePointers);
+        ASSERT_TRUE(program);
+        const uint32_t channels = size[0] * size[1] * size[2];
+        EXPECT_EQ(program->Description().SimdWidth, channels < 9 ? 8u : 16u);
+        SRunResources resources;
+        resources.UnorderedBuffers[0].assign(8 * 16, 0xFFFFFFFF);
+        std::vector<uint32_t> expected = resources.UnorderedBuffers[0];
+        for (uint32_t lane = 0; lane < program->Description().SimdWidth; ++lane) {
+            const std::array<uint32_t, 3> place = {lane % size[0], lane / size[0] % size[1],
+                                                   lane / (size[0] * size[1])};
+            const std::array<uint32_t, 8> words = {place[0], place[1], place[2], 0, place[0], place[1], place[2], lane};
+            std::ranges::copy(words, expected.begin() + 8 * lane);
+        }
+        EXPECT_THAT(RunComputeKernel(*program, rig.Adapter, resources).at(0), testing::ElementsAreArray(expected));
+    }
+}
+
+} // namespace
+} // namespace Tests
