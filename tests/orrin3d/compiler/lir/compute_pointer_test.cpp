@@ -1,6 +1,6 @@
-// The messages of pointer accesses that no decomposition of a program reaches: Welk's, whose compute programs are not
-// built, the dword messages and the block read, and the neutral forms, which no decomposition makes yet, through the
-// messages that take their place. Each runs on the model against a buffer whose dword i holds Constant(surface, i).
+// The messages of pointer accesses: Welk's, the dword messages and the block read, and the neutral forms, which no
+// decomposition makes yet, through the messages that take their place. Each runs on the model against a buffer whose
+// dword i holds Constant(surface, i).
 #include "orrin3d/compiler/lir/compute/pointer.h"
 #include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
 #include "orrin3d/compiler/lir/records/value_set.h"
@@ -53,8 +53,8 @@ const SAtomicCase kAtomics[] = {
 
 class CPointerMessageTest : public CEmissionFixture {
 protected:
-    // The surface is a literal; the header, where there is one, is the last source.
-    CComputePointerInstruction& Place(PointerOp opcode, uint32_t width, SPointerShape shape = {})
+    // The surface is a literal; the header, where there is one, is the last source. The addresses are multiples of 4.
+    CComputePointerInstruction& Place(PointerOp opcode, uint32_t width, SPointerShape shape = {.IsDwordAligned = true})
     {
         auto access = CreateComputePointerInstruction(lir, opcode, width, std::max(width / 8, 1u), shape);
         EXPECT_NE(access, nullptr);
@@ -118,7 +118,8 @@ TEST_P(CScatteredPointerTest, ReadsAndWritesADwordForEachChannel)
         Place(read, width);
         Place(write, width).SetSource(1, kSource + 2);
         // The write puts what was read 8 dwords further on.
-        auto& moved = list.Append(CreateComputePointerInstruction(lir, write, width, width / 8, {}));
+        auto& moved =
+            list.Append(CreateComputePointerInstruction(lir, write, width, width / 8, {.IsDwordAligned = true}));
         moved.SetSourceLiteral(0, kSurface);
         moved.SetSource(1, kSource + 6);
         moved.SetSource(2, kResponse);
@@ -154,6 +155,33 @@ TEST_P(CAtomicPointerTest, UpdatesEachChannelsWordAndAnswersWhatItHeld)
 }
 
 INSTANTIATE_TEST_SUITE_P(, CAtomicPointerTest, kAllGenerations);
+
+// Welk's messages drop the low bits of a byte address: a write or an atomic whose address is not known to be a
+// multiple of 4 would change other bytes, so it is not emitted. A read is, since an unaligned one is put together from
+// the dwords that it answers.
+using CWelkPointerWriteTest = CPointerMessageTest;
+
+TEST_P(CWelkPointerWriteTest, GoesOnlyWhereTheAddressIsAMultipleOf4)
+{
+    struct SCase {
+        PointerOp Opcode;
+        bool IsAligned;
+        Status Emitted;
+    };
+    constexpr SCase kCases[] = {
+        {WELK_POINTER_SCATTERED_WRITE, false, Status::Failed}, {WELK_POINTER_SCATTERED_WRITE, true, Status::Success},
+        {WELK_POINTER_ATOMIC_XOR, false, Status::Failed},      {WELK_POINTER_ATOMIC_XOR, true, Status::Success},
+        {WELK_POINTER_SCATTERED_READ, false, Status::Success},
+    };
+    for (const SCase& each : kCases) {
+        SCOPED_TRACE(static_cast<uint32_t>(each.Opcode) * 2 + each.IsAligned);
+        Place(each.Opcode, 8, {.IsDwordAligned = each.IsAligned});
+        EXPECT_EQ(Emit(), each.Emitted);
+        Restart();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, CWelkPointerWriteTest, testing::Values(Platform::Generation::Welk));
 
 using CBlockReadPointerTest = CPointerMessageTest;
 
@@ -481,6 +509,29 @@ TEST(ComputePointerInstruction, LowersEachNeutralFormToItsMessage)
     };
     for (const SCase& each : cases) {
         EXPECT_EQ(LowerPointerOp(each.Macro, each.Shape), each.Message) << static_cast<uint32_t>(each.Macro);
+    }
+}
+
+// Welk has one dword a channel, whatever the alignment, which the message itself does not need.
+TEST(ComputePointerInstruction, LowersEachNeutralFormToAWelkMessage)
+{
+    struct SCase {
+        PointerOp Macro;
+        SPointerShape Shape;
+        std::optional<PointerOp> Message;
+    };
+    const SCase cases[] = {
+        {LOAD_RAW_POINTER_MACRO, {}, WELK_POINTER_SCATTERED_READ},
+        {LOAD_RAW_POINTER_MACRO, {.Channels = kMaskXY, .IsDwordAligned = true}, std::nullopt},
+        {LOAD_RAW_POINTER_MACRO, {.ElementSize = 1}, std::nullopt},
+        {STORE_RAW_POINTER_MACRO, {.IsDwordAligned = true}, WELK_POINTER_SCATTERED_WRITE},
+        {STORE_RAW_POINTER_MACRO, {.ElementSize = 2}, std::nullopt},
+        {ATOMIC_POINTER_MACRO_UMIN, {}, WELK_POINTER_ATOMIC_UMIN},
+        {ATOMIC_POINTER_MACRO_CMPXCHG, {}, WELK_POINTER_ATOMIC_CMPXCHG},
+        {WELK_POINTER_ATOMIC_IADD, {}, std::nullopt},
+    };
+    for (const SCase& each : cases) {
+        EXPECT_EQ(LowerWelkPointerOp(each.Macro, each.Shape), each.Message) << static_cast<uint32_t>(each.Macro);
     }
 }
 

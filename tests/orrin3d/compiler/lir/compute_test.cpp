@@ -221,8 +221,13 @@ TEST_P(ComputeEmission, ControlsClearTheFlagsAndEndTheThread)
     Move(DataMovementOp::FLAGTOREG, 16, kShown + 2, 1);
     auto& end = list.Append(CreateComputeShaderControlInstruction(lir, END_OF_THREAD, 16));
     end.SetSource(0, kHeader);
-    ValueNumber message = IsWelk() ? 2 : 120;
-    end.AssignDestinationValues(message);
+    // Welk sends it from a message register, the later ones from a general register of its own.
+    if (IsWelk()) {
+        end.Message().Registers[0] = 2;
+    } else {
+        ValueNumber message = 120;
+        end.AssignDestinationValues(message);
+    }
     EXPECT_TRUE(end.IsEndOfThread());
     Run({.DispatchMask = 0xFFFF}, {{50, Lanes(16, [](uint32_t) { return 1; })}});
     EXPECT_EQ(Dwords(kShown, 32), std::vector<uint32_t>(32, 0));
