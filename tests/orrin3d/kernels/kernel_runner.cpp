@@ -1030,6 +1030,7 @@ SHullResult RunHullKernel(const CKernelProgram& program, const CHullShader& shad
     group.Run();
     SHullResult result;
     result.Trace = group.Trace();
+    result.PatchCounter = group.Urb.Counter(output, 0);
 
     // The entry: a row of factors, the patch constants, and then each control point, all in whole rows.
     const auto rows = [](uint32_t registers) { return (registers + 1) / 2; };

@@ -90,6 +90,7 @@ struct SHullResult {
     RunRegisters Constants = {};
     std::vector<RunRegisters> ControlPoints;
     SRunTrace Trace;
+    uint32_t PatchCounter = 0; // what the threads left in the first URB counter of the patch's entry
 };
 
 // Runs the hull kernel of a program for one patch, with as many threads as its description asks for. The control

@@ -249,6 +249,19 @@ const SHullCase kHullCases[] = {
      "dcl_output o4.xyzw; dcl_temps 2; mov r0, l(0, 0, 0, 0); mov r1.x, l(0);"
      "loop; uge r1.y, r1.x, l(32); breakc_nz r1.y; add r0, r0, vicp[r1.x][2]; iadd r1.x, r1.x, l(3); endloop;"
      "mov o0.x, r0.x; mov o1.x, vicp[30][4].y; mov o2.x, vicp[0][2].z; mov o3.x, r0.w; mov o4, vicp[17][4]; ret"},
+    {"thirty-two control points read through their handles, on threads of their own", 32,
+     "hs_5_0; hs_decls; dcl_input_control_point_count 32; dcl_output_control_point_count 7;"
+     "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+     "dcl_tessellator_output_primitive output_triangle_cw;"
+     "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[32][0].xyzw; dcl_input v[32][1].xyzw;"
+     "dcl_input v[32][2].xyzw; dcl_input v[32][3].xyzw; dcl_input v[32][4].xyzw; dcl_output o0.xyzw;"
+     "dcl_temps 1; mov r0.x, vOutputControlPointID;" +
+         LongControlPointWork() +
+         "add o0, v[r0.x + 24][3], r0.yyyy; ret;"
+         "hs_fork_phase; dcl_input vicp[32][4].xyzw; dcl_output_siv o0.x, finaltriueq0edgetessfactor;"
+         "dcl_output_siv o1.x, finaltriveq0edgetessfactor; dcl_output_siv o2.x, finaltriweq0edgetessfactor;"
+         "dcl_output_siv o3.x, finaltriinsidetessfactor; mov o0.x, vicp[31][4].x; mov o1.x, vicp[5][4].y;"
+         "mov o2.x, vicp[12][4].z; mov o3.x, vicp[20][4].w; ret"},
     {"no control-point phase, its inputs read through their handles", 24,
      "hs_5_0; hs_decls; dcl_input_control_point_count 24; dcl_output_control_point_count 24;"
      "dcl_tessellator_domain domain_isoline; dcl_tessellator_partitioning partitioning_integer;"
@@ -311,6 +324,7 @@ TEST_P(HullExecution, MatchesTheReference)
         }
         ExpectRegisters(source.PatchConstants, actual.Constants, expected.Constants, "patch constants");
         ExpectFactors(source.PatchConstants, actual, expected.Constants);
+        EXPECT_EQ(actual.PatchCounter, 0u) << "the threads that counted their arrival put the counter back";
     }
 }
 
@@ -324,7 +338,7 @@ TEST_P(HullExecution, RunsAPatchOnOneThreadWhileItsControlPointPhaseIsShort)
         const auto shader = rig.Prepare(test.Text);
         Plinth::CRef<CKernelProgram> program;
         ASSERT_EQ(rig.Compile(*shader, program), Status::Success);
-        const bool isLong = std::string_view(test.Name) == "phases on threads of their own";
+        const bool isLong = std::string_view(test.Name).ends_with("on threads of their own");
         EXPECT_EQ(program->Description().HullInstanceCount == 1, !isLong);
     }
 }

@@ -71,6 +71,7 @@ protected:
 
 private:
     void EmitPhaseIds(CParallelTranslator& t);
+    void EmitInputRelease(CParallelTranslator& t);
     void EditHeader(CParallelTranslator& t, const SURBHeaderEdit& edit);
     void KeepPayload(COrvLIRInstructionList& list);
 
