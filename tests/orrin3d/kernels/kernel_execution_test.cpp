@@ -1514,6 +1514,8 @@ struct SStepEffect {
     Reference::SResources Resources = {};
     bool LoadsConstants = false; // keeps the front end from pushing the constants
     bool Samples = false;        // of the textures of the opcode table
+    // Compiled for an adapter that reads constants through an index by the sampler, which Welk has not.
+    bool ReadsConstantsBySampler = false;
 };
 
 // A then-part long enough to stay a branch, and its else-part, for programs with v0 and r0 that write o0.
@@ -1652,6 +1654,33 @@ const SStepEffect kStepEffects[] = {
      0,
      kFiveConstants,
      true},
+    // Through the sampler four rows come in one message whose answer arrives a register per component and is moved
+    // into the rows, so that three single loads, a send each, make a longer kernel. Fewer rows are sent one by one,
+    // and the literal that their index adds then costs nothing.
+    {"ThreeConstantsThroughOneIndexAreReadAsFourRowsBySampler",
+     CompileOption::IndexedConstantBlocks,
+     "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_constantbuffer cb0[5], dynamicIndexed;"
+     "dcl_temps 2; ftoi r1.x, v0.z; and r1.x, r1.x, l(1); add r0, v0, cb0[r1.x + 0]; mul r0, r0, cb0[r1.x + 1];"
+     "add o0, r0, cb0[r1.x + 2]; ret",
+     {"ryss0", "ryss5"},
+     Effect::Grows,
+     0,
+     kFiveConstants,
+     true,
+     false,
+     true},
+    {"TwoConstantsThroughOneIndexAreReadAsTwoRowsBySampler",
+     CompileOption::IndexedConstantBlocks,
+     "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_constantbuffer cb0[5], dynamicIndexed;"
+     "dcl_temps 2; ftoi r1.x, v0.z; and r1.x, r1.x, l(3); iadd r1.y, r1.x, l(1); add r0, v0, cb0[r1.x + 0];"
+     "mul o0, r0, cb0[r1.y + 0]; ret",
+     {"ryss0", "ryss5"},
+     Effect::Shrinks,
+     0,
+     kFiveConstants,
+     true,
+     false,
+     true},
     {"ABranchOnASumStays",
      CompileOption::Peephole,
      "ps_4_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 2; iadd r0.x, v0.x, v0.y; if_nz r0.x;" ARMS,
@@ -1674,9 +1703,12 @@ TEST_P(KernelExecution, EachStepChangesTheSizeOfWhatItShouldAndComputesTheSame)
 {
     for (const SStepEffect& row : kStepEffects) {
         SCOPED_TRACE(row.Name);
-        if (10u * (row.Text[3] - '0') + (row.Text[5] - '0') > GeneratedModel()) {
+        if (10u * (row.Text[3] - '0') + (row.Text[5] - '0') > GeneratedModel() ||
+            (row.ReadsConstantsBySampler && Generation() == Platform::Generation::Welk)) {
             continue;
         }
+        m_Rig.Adapter.Set(Workaround::SamplerConstantLoad, row.ReadsConstantsBySampler);
+        m_Rig.Hardware = LoadHardwareDescription(m_Rig.Adapter);
         uint32_t counts[2] = {};
         std::vector<std::byte> code[2];
         m_Rig.Passes = {};

@@ -30,6 +30,7 @@
 #include "orrin3d/compiler/lir/parallel/opcode.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
 #include "orrin3d/compiler/lir/serial/opcode.h"
+#include "orrin3d/shaders/shader.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -151,9 +152,12 @@ private:
                 m_Options.Has(PeepholeMode));
         }
         if (m_Options.Has(DirectConstantBlocks)) {
-            RunPass("BuildDirectConstantBufferBlocks", [](COrvKernelFunctionList& kernel) {
-                BuildConstantBufferBlocks(kernel, ConstantBlockForm::Direct);
-            });
+            RunPass(
+                "BuildDirectConstantBufferBlocks",
+                [](COrvKernelFunctionList& kernel, uint32_t length) {
+                    BuildConstantBufferBlocks(kernel, ConstantBlockForm::Direct, length);
+                },
+                GetProgramLength());
         }
         if (m_Options.Has(CopyPropagation)) {
             RunPass("PropagateCopies", [](COrvKernelFunctionList& kernel) { PropagateCopies(kernel); });
@@ -172,9 +176,12 @@ private:
         }
         // Once value numbering has made the indexes of one element alike.
         if (m_Options.Has(IndexedConstantBlocks)) {
-            RunPass("BuildIndexedConstantBufferBlocks", [](COrvKernelFunctionList& kernel) {
-                BuildConstantBufferBlocks(kernel, ConstantBlockForm::Indexed);
-            });
+            RunPass(
+                "BuildIndexedConstantBufferBlocks",
+                [](COrvKernelFunctionList& kernel, uint32_t length) {
+                    BuildConstantBufferBlocks(kernel, ConstantBlockForm::Indexed, length);
+                },
+                GetProgramLength());
         }
         // Value numbering can make two moves one, whose readers are then rewritten too.
         if (m_Options.Has(CopyPropagation)) {
@@ -268,6 +275,13 @@ private:
             }
         });
         m_Options.Clear(idle.Enabled);
+    }
+
+    // The instructions of the shader's program as it was appended; none for a generated kernel.
+    uint32_t GetProgramLength() const
+    {
+        const CShader* shader = m_Kernel.GetShader();
+        return shader ? shader->Declarations().InstructionList.GetInstructionCount() : 0;
     }
 
     template <typename Pass, typename... Arguments>

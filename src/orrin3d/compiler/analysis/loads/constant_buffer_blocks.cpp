@@ -23,6 +23,9 @@ constexpr uint32_t kUpperElementDword = 4;
 constexpr uint32_t kLoadWidth = 8; // the width at which a register holds its two elements for every channel
 constexpr uint32_t kSplitRows = 3; // an indexed load of three rows takes two messages, of four one
 constexpr uint32_t kWholeRows = 4;
+// From this length of the shader's program on, four rows come through the constant cache even where the sampler
+// could bring them.
+constexpr uint32_t kLongProgramLength = 65536;
 
 // Whether the reader takes no more of the register than its first element, so that it can take another element of
 // another register as well.
@@ -34,6 +37,22 @@ bool ReadsFirstElementOnly(const SLIRSource& source)
     return (source.Scalar && source.SubRegister < kUpperElementDword) || (source.Replicated && source.SubRegister == 0);
 }
 
+// The single loads of constants, at a literal element or through an index; the sampler's indexed load is one of them.
+bool IsSingleLoadOf(const COrvLIRInstruction& load, ConstantBlockForm form)
+{
+    const bool isIndexed = load.Has(LIRTrait::IndexedConstantLoad);
+    return load.Has(LIRTrait::MergeableConstantLoad) && isIndexed == (form == ConstantBlockForm::Indexed);
+}
+
+// The load of an indexed block's rows: the sampler's where the adapter reads indexed constants through it, but for
+// four rows of a long program; else the constant cache's.
+DataMovementOp ChooseIndexedBlockLoad(const SConstantBlockTarget& target, uint32_t rows)
+{
+    const bool isSampler = target.ExecWidth == kLoadWidth && target.SamplerLoads &&
+                           (rows != kWholeRows || target.ProgramLength < kLongProgramLength);
+    return isSampler ? LOADDUALCONSTANT_SAMPLER : LOADDUALCONSTANT;
+}
+
 // A single load of one element. A direct one is taken only when every reader takes that element alone: its block
 // load brings two elements in each register. An indexed block load brings one element for each instance in each
 // register, laid out as the single load's, and its rows take each instance's own index.
@@ -41,8 +60,7 @@ const COrvCommonDataMovementInstruction* AsMergeableLoad(const COrvLIRInstructio
                                                          const COrvSSAMappingTable& table)
 {
     const auto* load = instruction.As<COrvCommonDataMovementInstruction>();
-    const DataMovementOp opcode = form == ConstantBlockForm::Direct ? LOADBLOCKCONSTANT_I : LOADDUALCONSTANT;
-    if (!load || !load->Is(opcode) || load->HasAlternateEmission() || load->Attributes().SplitOffsets ||
+    if (!load || !IsSingleLoadOf(*load, form) || load->HasAlternateEmission() || load->Attributes().SplitOffsets ||
         load->PassState().Removed || load->IsPredicated() || load->GetImplicitSourceCount() != 0 ||
         load->GetExecWidth() != kLoadWidth || load->Destination().Size() != 1 || load->Destination().IsPartial()) {
         return nullptr;
@@ -138,9 +156,9 @@ SOrvConstantAccess* FindBlock(std::vector<SOrvConstantAccess>& merged, const SOr
 
 class CBlockBuilder {
 public:
-    CBlockBuilder(COrvLIRBasicBlock& block, ConstantBlockForm form, std::vector<SOrvConstantAccess>& merged,
-                  COrvSSAMappingTable& table, COrvShaderSymbolTable& symbols)
-        : m_Block(block), m_Form(form), m_Merged(merged), m_Table(table), m_Symbols(symbols)
+    CBlockBuilder(COrvLIRBasicBlock& block, ConstantBlockForm form, const SConstantBlockTarget& target,
+                  std::vector<SOrvConstantAccess>& merged, COrvSSAMappingTable& table, COrvShaderSymbolTable& symbols)
+        : m_Block(block), m_Form(form), m_Target(target), m_Merged(merged), m_Table(table), m_Symbols(symbols)
     {
     }
 
@@ -189,7 +207,7 @@ private:
 
     // The load of the block's elements from the lowest that is read to the highest: a direct one in registers of two,
     // an indexed one in rows of one, where three rows come as four. The load itself serves when it starts there and
-    // its register holds them all.
+    // its register holds them all. Rows through the sampler are sent one at a time, or four in one message.
     bool Emit(const COrvCommonDataMovementInstruction& load, const SOrvConstantAccess& access,
               SOrvConstantAccess& block)
     {
@@ -206,9 +224,12 @@ private:
             return false;
         }
         const uint32_t size = m_Form == ConstantBlockForm::Indexed && registers == kSplitRows ? kWholeRows : registers;
+        const DataMovementOp opcode =
+            m_Form == ConstantBlockForm::Direct ? LOADBLOCKCONSTANT_I : ChooseIndexedBlockLoad(m_Target, size);
         LIRPtr<COrvCommonDataMovementInstruction> wide =
-            CreateDataMovementInstruction(load.GetContext(), load.GetOpcode(), load.GetExecWidth(), size);
-        if (wide->UsesMessageRegisters()) {
+            CreateDataMovementInstruction(load.GetContext(), opcode, load.GetExecWidth(), size);
+        // Only Welk's loads take a header, and Welk has no sampler load of constants.
+        if (wide->UsesMessageRegisters() && load.UsesMessageRegisters()) {
             wide->Source(0) = load.Source(0);
         }
         if (m_Form == ConstantBlockForm::Indexed) {
@@ -262,6 +283,7 @@ private:
 
     COrvLIRBasicBlock& m_Block;
     ConstantBlockForm m_Form;
+    const SConstantBlockTarget& m_Target;
     std::vector<SOrvConstantAccess>& m_Merged;
     COrvSSAMappingTable& m_Table;
     COrvShaderSymbolTable& m_Symbols;
@@ -269,15 +291,19 @@ private:
 
 } // namespace
 
-bool BuildConstantBufferBlocks(COrvLIRBasicBlock& block, ConstantBlockForm form,
+bool BuildConstantBufferBlocks(COrvLIRBasicBlock& block, ConstantBlockForm form, const SConstantBlockTarget& target,
                                std::vector<SOrvConstantAccess>& merged, COrvSSAMappingTable& table,
                                COrvShaderSymbolTable& symbols)
 {
-    return CBlockBuilder(block, form, merged, table, symbols).Run();
+    return CBlockBuilder(block, form, target, merged, table, symbols).Run();
 }
 
-bool BuildConstantBufferBlocks(COrvKernelFunctionList& kernel, ConstantBlockForm form)
+bool BuildConstantBufferBlocks(COrvKernelFunctionList& kernel, ConstantBlockForm form, uint32_t programLength)
 {
+    const SConstantBlockTarget target = {.ExecWidth = kernel.Decomposer().GetExecWidth(),
+                                         .SamplerLoads =
+                                             kernel.GetAdapter().Has(Platform::Workaround::SamplerConstantLoad),
+                                         .ProgramLength = programLength};
     bool changed = false;
     for (COrvKernelFunction& function : kernel.Functions()) {
         // What a block describes and loads serves the blocks it dominates, and no others: each block starts from
@@ -288,7 +314,8 @@ bool BuildConstantBufferBlocks(COrvKernelFunctionList& kernel, ConstantBlockForm
             &COrvLIRBasicBlock::Dominator,
             [&](COrvLIRBasicBlock& block) {
                 saved.push_back(merged);
-                changed |= BuildConstantBufferBlocks(block, form, merged, kernel.ValueTable(), kernel.Symbols());
+                changed |=
+                    BuildConstantBufferBlocks(block, form, target, merged, kernel.ValueTable(), kernel.Symbols());
             },
             [&](COrvLIRBasicBlock&) {
                 merged = std::move(saved.back());
