@@ -17,16 +17,6 @@ uint32_t VariantOf(uint32_t channels)
     return static_cast<uint32_t>(std::countr_zero(channels / 8));
 }
 
-SCompilePass ComputePass(const SKernelTarget& target, const SComputeAttempt& attempt, const SCompileOptions& options)
-{
-    const uint32_t channels = attempt.Channels();
-    return {
-        .Setup = {.Kind = kKinds[VariantOf(channels)], .DispatchWidth = channels, .Variant = VariantOf(channels)},
-        .Options = options,
-        .Request = {.Limits = target.Limits(), .DispatchWidth = channels, .MaySpill = attempt.MaySpill},
-    };
-}
-
 std::unique_ptr<COrvComputeShaderSymbolTable> CreateSymbols(const CComputeShader& shader,
                                                             const SComputeAttempt& attempt)
 {
@@ -107,24 +97,16 @@ Status AppendWelkComputeTail(std::vector<std::byte>& kernel)
 Status CWelkComputeShaderKernelProgram::Compile()
 {
     const auto context = CreateContext(m_Shader);
-    if (!context || !m_Shader.GetMainFunction() || !m_Target.IsWelk()) {
+    if (!context || !m_Shader.GetMainFunction() || !IsForTarget()) {
         return Status::Failed;
     }
     const SComputeGroupFacts facts = SComputeGroupFacts::Of(m_Shader.Description());
-    RETURN_IF_FAILED(ChooseWelkComputeWidth(
-        facts, m_Target.Limits(),
-        [&](const SComputeAttempt& attempt, SComputeAttemptResult& result) {
-            return CompileAttempt(*context, attempt, result);
-        },
-        m_Choice));
+    RETURN_IF_FAILED(ChooseWidth(facts, [&](const SComputeAttempt& attempt, SComputeAttemptResult& result) {
+        return CompileAttempt(*context, attempt, result);
+    }));
 
-    // Neither scheduled nor compacted, so that the tail finds the second instruction where it was emitted.
-    if (m_Target.Tuning.ControlsDependencies) {
-        context->ApplyDependencyControl();
-    }
-    std::vector<std::byte> kernel(context->GetCode().begin(), context->GetCode().end());
-    RETURN_IF_FAILED(AppendWelkComputeTail(kernel));
-    AppendKernel(kernel, context->GetSetup().Variant);
+    // The last attempt is the one that was taken, and its kernel is still in the context.
+    RETURN_IF_FAILED(TakeKernel(*context));
     RETURN_IF_FAILED(context->ResolveInterfaceCalls(m_Shader.Bindings().Linkage));
     RETURN_IF_FAILED(SetScratchSize(m_ScratchRegisters, m_Target.Has(Platform::Workaround::LinearScratch)));
     SetBindings(*context,
@@ -132,25 +114,54 @@ Status CWelkComputeShaderKernelProgram::Compile()
 
     const uint32_t width = m_Choice.Width;
     m_Description.SimdWidth = width;
-    m_Description.PerThreadRegisterCount = m_Description.PushRegisterCount() + WelkComputePayload::kRegisterCount;
-    m_Description.ThreadIdsAre16Bit = true;
     m_Description.UsesBarrier = ComputeNeedsBarrier(facts, width);
     m_Description.ThreadsPerGroup = ComputeThreadsPerGroup(facts, width);
-    m_Description.GroupSize = facts.Size;
+    DescribeThreads(facts);
     return Status::Success;
 }
 
 Status CWelkComputeShaderKernelProgram::CompileAttempt(COrvCodeGeneratorContext& context,
                                                        const SComputeAttempt& attempt, SComputeAttemptResult& result)
 {
-    SCompilePass pass = ComputePass(m_Target, attempt, CompileOptions::kWelkCompute);
-    pass.Prepare = [&] { return Prepare(context, attempt); };
+    const uint32_t channels = attempt.Channels();
+    const SCompilePass pass = {
+        .Setup = {.Kind = kKinds[VariantOf(channels)], .DispatchWidth = channels, .Variant = VariantOf(channels)},
+        .Options = GetOptions(),
+        .Request = {.Limits = m_Target.Limits(), .DispatchWidth = channels, .MaySpill = attempt.MaySpill},
+        .Prepare = [&] { return Prepare(context, attempt); },
+        .Inspect = [&](COrvKernelFunctionList& functions) { Inspect(context, functions); },
+    };
     SCompilePassResult kernel;
     RETURN_IF_FAILED(RunCompilePass(context, &m_Shader, pass, kernel));
     result.Spilled = kernel.BudgetExceeded || kernel.ScratchRegisters != 0;
     result.WantsRetry = kernel.WasRetried;
     m_ScratchRegisters = kernel.ScratchRegisters;
     return kernel.IsEmitted ? Status::Success : Status::Failed;
+}
+
+Status CWelkComputeShaderKernelProgram::ChooseWidth(const SComputeGroupFacts& facts,
+                                                    const ComputeAttemptCompiler& compile)
+{
+    return ChooseWelkComputeWidth(facts, m_Target.Limits(), compile, m_Choice);
+}
+
+// Neither scheduled nor compacted, so that the tail finds the second instruction where it was emitted.
+Status CWelkComputeShaderKernelProgram::TakeKernel(COrvCodeGeneratorContext& context)
+{
+    if (m_Target.Tuning.ControlsDependencies) {
+        context.ApplyDependencyControl();
+    }
+    std::vector<std::byte> kernel(context.GetCode().begin(), context.GetCode().end());
+    RETURN_IF_FAILED(AppendWelkComputeTail(kernel));
+    AppendKernel(kernel, context.GetSetup().Variant);
+    return Status::Success;
+}
+
+void CWelkComputeShaderKernelProgram::DescribeThreads(const SComputeGroupFacts& facts)
+{
+    m_Description.PerThreadRegisterCount = m_Description.PushRegisterCount() + WelkComputePayload::kRegisterCount;
+    m_Description.ThreadIdsAre16Bit = true;
+    m_Description.GroupSize = facts.Size;
 }
 
 SKernelSource CWelkComputeShaderKernelProgram::Prepare(const COrvCodeGeneratorContext& context,
@@ -172,53 +183,32 @@ SKernelSource CWelkComputeShaderKernelProgram::Prepare(const COrvCodeGeneratorCo
     return {std::move(symbols), std::move(decomposer)};
 }
 
-Status CRyssComputeShaderKernelProgram::Compile()
+Status CRyssComputeShaderKernelProgram::ChooseWidth(const SComputeGroupFacts& facts,
+                                                    const ComputeAttemptCompiler& compile)
 {
-    const auto context = CreateContext(m_Shader);
-    if (!context || !m_Shader.GetMainFunction() || m_Target.IsWelk()) {
-        return Status::Failed;
-    }
-    const SComputeGroupFacts facts = SComputeGroupFacts::Of(m_Shader.Description());
-    RETURN_IF_FAILED(ChooseRyssComputeWidth(
-        facts, m_Target.Limits(), m_Shader.Declarations().InstructionList.GetInstructionCount(),
-        [&](const SComputeAttempt& attempt, SComputeAttemptResult& result) {
-            return CompileAttempt(*context, attempt, result);
-        },
-        m_Choice));
+    return ChooseRyssComputeWidth(facts, m_Target.Limits(),
+                                  m_Shader.Declarations().InstructionList.GetInstructionCount(), compile, m_Choice);
+}
 
-    // The last attempt is the one that was taken, and its kernel is still in the context.
-    RETURN_IF_FAILED(FinishKernel(*context, CompileOptions::kCompute));
-    AppendKernel(*context);
-    RETURN_IF_FAILED(context->ResolveInterfaceCalls(m_Shader.Bindings().Linkage));
-    RETURN_IF_FAILED(SetScratchSize(m_ScratchRegisters, m_Target.Has(Platform::Workaround::LinearScratch)));
-    SetBindings(*context,
-                CountResourceEntries(m_Shader) + CountConstantBufferEntries(m_Shader) + CountViewEntries(m_Shader));
+// A rejected attempt's register says nothing of the next one's.
+void CRyssComputeShaderKernelProgram::Inspect(const COrvCodeGeneratorContext& context,
+                                              COrvKernelFunctionList& functions)
+{
+    m_Description.BarrierValue = context.GetRegisterNumber(FindBarrierValue(functions, 0));
+}
 
-    const uint32_t width = m_Choice.Width;
-    m_Description.SimdWidth = width;
-    m_Description.PerThreadRegisterCount = m_Description.PushRegisterCount() + m_ThreadIdRegisters;
-    m_Description.ThreadIdsAre16Bit = ArePacked();
-    m_Description.UsesBarrier = ComputeNeedsBarrier(facts, width);
-    m_Description.ThreadsPerGroup = ComputeThreadsPerGroup(facts, width);
-    m_Description.ThreadCounters = m_Choice.ThreadCounters;
+Status CRyssComputeShaderKernelProgram::TakeKernel(COrvCodeGeneratorContext& context)
+{
+    RETURN_IF_FAILED(FinishKernel(context, CompileOptions::kCompute));
+    AppendKernel(context);
     return Status::Success;
 }
 
-Status CRyssComputeShaderKernelProgram::CompileAttempt(COrvCodeGeneratorContext& context,
-                                                       const SComputeAttempt& attempt, SComputeAttemptResult& result)
+void CRyssComputeShaderKernelProgram::DescribeThreads(const SComputeGroupFacts&)
 {
-    SCompilePass pass = ComputePass(m_Target, attempt, CompileOptions::kCompute);
-    pass.Prepare = [&] { return Prepare(context, attempt); };
-    // A rejected attempt's register says nothing of the next one's.
-    pass.Inspect = [&](COrvKernelFunctionList& functions) {
-        m_Description.BarrierValue = context.GetRegisterNumber(FindBarrierValue(functions, 0));
-    };
-    SCompilePassResult kernel;
-    RETURN_IF_FAILED(RunCompilePass(context, &m_Shader, pass, kernel));
-    result.Spilled = kernel.BudgetExceeded || kernel.ScratchRegisters != 0;
-    result.WantsRetry = kernel.WasRetried;
-    m_ScratchRegisters = kernel.ScratchRegisters;
-    return kernel.IsEmitted ? Status::Success : Status::Failed;
+    m_Description.PerThreadRegisterCount = m_Description.PushRegisterCount() + m_ThreadIdRegisters;
+    m_Description.ThreadIdsAre16Bit = ArePacked();
+    m_Description.ThreadCounters = m_Choice.ThreadCounters;
 }
 
 SKernelSource CRyssComputeShaderKernelProgram::Prepare(const COrvCodeGeneratorContext& context,

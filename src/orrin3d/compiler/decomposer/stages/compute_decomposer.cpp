@@ -102,6 +102,13 @@ Status CWelkComputeShaderDecomposer::EmitPrologue(COrvLIRInstructionList& list)
         list.Append(CreateComputeShaderControlInstruction(list.GetContext(), ComputeOp::CLEAR_FLAG_REGISTERS, 8));
     }
     EmitHeaderSetup(list);
+    RETURN_IF_FAILED(SetupInputs(list));
+    return Status::Success;
+}
+
+// Each identifier that the shader reads, and a first value for every temporary.
+Status CWelkComputeShaderDecomposer::SetupInputs(COrvLIRInstructionList& list)
+{
     for (const uint32_t number : Inputs()) {
         const SShaderRegisterDeclType& input = Inputs()[number];
         for (uint32_t component = 0; component < kComponentCount; ++component) {
@@ -119,7 +126,8 @@ Status CWelkComputeShaderDecomposer::EmitPrologue(COrvLIRInstructionList& list)
     return Status::Success;
 }
 
-// The channels that the walker did not fill are switched off for the whole thread.
+// The channels that the walker did not fill are switched off for the whole thread, by the tail that the kernel program
+// appends, which reads the mask in flag 0. Nothing else is alive this early, so the mask is given flag 0.
 void CWelkComputeShaderDecomposer::EmitExecutionMaskPush(COrvLIRInstructionList& list) const
 {
     const ValueNumber mask = m_Symbols.Flag(0, 0);
@@ -168,7 +176,7 @@ ValueNumber CWelkComputeShaderDecomposer::ReplicateDispatchField(const CInstance
 
 // The identifiers of the channels in their group are words, which the thread-identifier forms read as they are.
 Status CWelkComputeShaderDecomposer::SetupInput(const CInstanceBuilder& build, uint32_t number, uint32_t component,
-                                                SystemValue value) const
+                                                SystemValue value)
 {
     using namespace WelkComputePayload;
     const ValueNumber result = build.Input(number, component);
@@ -246,20 +254,7 @@ Status CRyss_0ComputeShaderDecomposer::EmitPrologue(COrvLIRInstructionList& list
     EmitKernelTraceBegin(list);
     EmitSetIPStack(list);
     RETURN_IF_FAILED(UnpackLocalIds(list));
-    for (const uint32_t number : Inputs()) {
-        const SShaderRegisterDeclType& input = Inputs()[number];
-        for (uint32_t component = 0; component < kComponentCount; ++component) {
-            if (!HasComponent(input.Mask, component)) {
-                continue;
-            }
-            for (const CInstanceBuilder build : InstancesOf(list, m_Symbols)) {
-                RETURN_IF_FAILED(SetupInput(build, number, component, input.SystemValues[component]));
-            }
-        }
-    }
-    for (const CInstanceBuilder build : InstancesOf(list, m_Symbols)) {
-        InitializeTemporaries(build);
-    }
+    RETURN_IF_FAILED(SetupInputs(list));
     // A barrier under a condition would leave the register without a value on the other path.
     if (m_Symbols.SplitBarrierValue != 0) {
         list.Append(CreateInitInstruction(list.GetContext(), ValueKind::Register, 1))

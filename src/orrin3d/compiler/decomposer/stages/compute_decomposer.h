@@ -49,6 +49,8 @@ protected:
     Status EmitEpilogue(COrvLIRInstructionList& list) override;
     Status DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list) override;
 
+    Status SetupInputs(COrvLIRInstructionList& list);
+    virtual Status SetupInput(const CInstanceBuilder& build, uint32_t number, uint32_t component, SystemValue value);
     // Every temporary and pointer is defined before the program reads it, so that no path leaves one without a value.
     void InitializeTemporaries(const CInstanceBuilder& build) const;
 
@@ -62,7 +64,6 @@ private:
 
     void EmitExecutionMaskPush(COrvLIRInstructionList& list) const;
     void EmitHeaderSetup(COrvLIRInstructionList& list) const;
-    Status SetupInput(const CInstanceBuilder& build, uint32_t number, uint32_t component, SystemValue value) const;
     // One dword of the dispatch register, in every channel.
     ValueNumber ReplicateDispatchField(const CInstanceBuilder& build, uint32_t dword) const;
 
@@ -83,7 +84,7 @@ private:
     Status DecomposeSync(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list);
 
     Status UnpackLocalIds(COrvLIRInstructionList& list);
-    Status SetupInput(const CInstanceBuilder& build, uint32_t number, uint32_t component, SystemValue value);
+    Status SetupInput(const CInstanceBuilder& build, uint32_t number, uint32_t component, SystemValue value) override;
     void SetupThreadId(const CInstanceBuilder& build, ValueNumber result, uint32_t component) const;
     void SetupGroupId(const CInstanceBuilder& build, ValueNumber result, uint32_t component) const;
 
