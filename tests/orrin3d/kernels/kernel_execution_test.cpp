@@ -1559,7 +1559,6 @@ const SStepEffect kStepEffects[] = {
      {},
      Effect::Shrinks,
      4},
-    // What only the then-part reads is computed there, after the label that begins it.
     // A count that is the same in every channel is kept in one channel, and its readers read that channel.
     {"AConstantThatEveryChannelReadsIsKeptInOneChannel",
      CompileOption::ScalarConversion,
@@ -1576,6 +1575,7 @@ const SStepEffect kStepEffects[] = {
      {},
      Effect::Shrinks,
      4},
+    // What only the then-part reads is computed there, after the label that begins it.
     {"ASumThatOnlyTheThenPartReadsMovesThere",
      CompileOption::ConditionalMotion,
      "ps_4_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 3; mul r2, v0.xyxy, v0.yxyx;"
