@@ -38,8 +38,13 @@ uint32_t BlockingWeight(const SValueGroup& group, const SValueGroup& neighbour)
 class CColouring {
 public:
     CColouring(COrvLIRInterferenceGraph& graph, const SColouringRules& rules)
-        : m_Graph(graph), m_Groups(graph.Groups()), m_Rules(rules), m_Nodes(m_Groups.GetGroupCount())
+        : m_Graph(graph), m_Groups(graph.Groups()), m_Rules(rules), m_Nodes(m_Groups.GetGroupCount()),
+          m_Roots(m_Groups.GetValueCount())
     {
+        // No node merges while the groups are placed, so each value's root is found once rather than at every edge.
+        for (ValueNumber value = 0; value < m_Roots.size(); ++value) {
+            m_Roots[value] = m_Graph.Find(value);
+        }
     }
 
     SColouring Run()
@@ -53,7 +58,7 @@ public:
         }
         m_Result.Registers.resize(m_Groups.GetValueCount());
         for (ValueNumber value = 0; value < m_Groups.GetValueCount(); ++value) {
-            const uint32_t place = m_Result.Registers[value] = RegisterOf(m_Graph.Find(value));
+            const uint32_t place = m_Result.Registers[value] = RegisterOf(m_Roots[value]);
             if (place != kUnplaced && m_Groups.Of(value).Kind == ValueKind::Register) {
                 m_Result.RegisterCount = std::max(m_Result.RegisterCount, place + 1);
             }
@@ -92,7 +97,7 @@ private:
     {
         for (const ValueNumber member : m_Groups[group].Values()) {
             for (const ValueNumber neighbour : m_Graph.GetNeighbours(member)) {
-                visit(member - m_Groups[group].First, m_Graph.Find(neighbour));
+                visit(member - m_Groups[group].First, m_Roots[neighbour]);
             }
         }
     }
@@ -102,7 +107,10 @@ private:
     {
         constexpr SValueGroup kSingle = {.Size = 1};
         std::vector<uint32_t> lastSeenBy(m_Groups.GetValueCount());
+        // Gathered apart and then copied, so that each list is allocated once and at its size.
+        std::vector<uint32_t> neighbours;
         for (uint32_t group = 1; group < m_Nodes.size(); ++group) {
+            neighbours.clear();
             ForEachConflict(group, [&](uint32_t, ValueNumber root) {
                 const uint32_t other = m_Groups.IndexOf(root);
                 const bool isFixed = other == CValueGroups::kFixedGroup;
@@ -110,18 +118,19 @@ private:
                     std::exchange(lastSeenBy[isFixed ? root : m_Groups[other].First], group) != group) {
                     m_Nodes[group].Weight += BlockingWeight(m_Groups[group], isFixed ? kSingle : m_Groups[other]);
                     if (!IsPinned(other)) {
-                        m_Nodes[group].Neighbours.push_back(other);
+                        neighbours.push_back(other);
                     }
                 }
             });
+            m_Nodes[group].Neighbours.assign(neighbours.begin(), neighbours.end());
         }
     }
 
     void CollectWishes()
     {
         const auto relate = [&](std::vector<SRelation> SNode::*list, ValueNumber a, ValueNumber b) {
-            a = m_Graph.Find(a);
-            b = m_Graph.Find(b);
+            a = m_Roots[a];
+            b = m_Roots[b];
             if (m_Groups.IndexOf(a) != m_Groups.IndexOf(b)) {
                 (m_Nodes[m_Groups.IndexOf(a)].*list).push_back({a - m_Groups.Of(a).First, b});
                 (m_Nodes[m_Groups.IndexOf(b)].*list).push_back({b - m_Groups.Of(b).First, a});
@@ -324,6 +333,7 @@ private:
     const CValueGroups& m_Groups;
     const SColouringRules& m_Rules;
     std::vector<SNode> m_Nodes;
+    std::vector<ValueNumber> m_Roots; // of each value
     std::vector<uint8_t> m_IsBlocked;
     uint32_t m_NextRegister = 0;
     bool m_MayRelocate = true;

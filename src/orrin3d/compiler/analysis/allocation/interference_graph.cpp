@@ -50,6 +50,15 @@ private:
         });
     }
 
+    // A write meets everything live at once, so its list grows once rather than doubling its way there.
+    void ReserveEdges(ValueNumber value, size_t count)
+    {
+        std::vector<ValueNumber>& neighbours = m_Graph.m_Neighbours[value];
+        if (neighbours.capacity() < neighbours.size() + count) {
+            neighbours.reserve(std::max(neighbours.size() + count, 2 * neighbours.capacity()));
+        }
+    }
+
     void AddEdge(ValueNumber a, ValueNumber b)
     {
         if (a != b && m_Flags.Contains(a) == m_Flags.Contains(b)) {
@@ -79,6 +88,7 @@ private:
         // A copy and its original may share a register for as long as neither is written again.
         const auto move = std::ranges::find(m_Moves, written, &SMove::To);
         const ValueNumber original = move != m_Moves.end() && move->Kind <= MoveKind::Join ? move->From : kNoValue;
+        ReserveEdges(written, m_Live.GetCount() + m_Parked.size());
         for (const ValueNumber live : m_Live) {
             if (live != original) {
                 AddEdge(written, live);

@@ -14,6 +14,7 @@ public:
 
     ComponentMask ChannelsOf(ValueNumber value) const { return m_Channels[value]; }
     const CValueSet& AsValueSet() const { return m_Bits; }
+    uint32_t GetCount() const { return m_Members.GetCount(); }
     auto begin() const { return m_Members.begin(); }
     auto end() const { return m_Members.end(); }
 

@@ -17,7 +17,8 @@ constexpr std::array<uint32_t, 6> kSlotCounts = {128, 136, 16, 8, 16, 2};
 // Walks a block backwards, remembering for every slot who reads it and who writes it next.
 class CDependenceBuilder {
 public:
-    CDependenceBuilder(std::span<const CInstInfo> block, std::span<SDagNode> nodes) : m_Block(block), m_Nodes(nodes)
+    CDependenceBuilder(std::span<const CInstInfo> block, std::span<SDagNode> nodes)
+        : m_Block(block), m_Nodes(nodes), m_LastEdgeTo(nodes.size())
     {
         for (size_t kind = 0; kind < m_Slots.size(); ++kind) {
             m_Slots[kind].resize(kSlotCounts[kind]);
@@ -40,8 +41,20 @@ private:
     void Record(RegisterKind kind, uint32_t slot, bool isWrite);
     void FenceLaterNodes();
 
+    // Where the current node's latest edge to a later node lies. A value written once and read all through the block
+    // gives its writer an edge to every reader, so searching the edge list for each one would cost the square.
+    struct SEdgeLookup {
+        uint32_t From = kNoEdge;
+        uint32_t Edge = kNoEdge;
+    };
+    static constexpr uint32_t kNoEdge = 0xFFFFFFFF;
+
+    SEdge* FindEdge(uint32_t to, DependenceType type, RegisterKind kind);
+
     std::span<const CInstInfo> m_Block;
     std::span<SDagNode> m_Nodes;
+    std::vector<SEdgeLookup> m_LastEdgeTo; // by later node
+    std::vector<uint32_t> m_EarlierEdgeTo; // by edge of the current node: its previous edge to the same node
     std::array<std::vector<SLaterUses>, kSlotCounts.size()> m_Slots;
     uint32_t m_Current = 0;
     std::optional<uint32_t> m_NextBarrier;
@@ -50,6 +63,7 @@ private:
 void CDependenceBuilder::Build()
 {
     for (m_Current = static_cast<uint32_t>(m_Nodes.size()); m_Current-- > 0;) {
+        m_EarlierEdgeTo.clear();
         const bool isBarrier = m_Nodes[m_Current].IsBarrier;
         if (isBarrier) {
             FenceLaterNodes();
@@ -93,13 +107,29 @@ void CDependenceBuilder::ForEachAccess(TVisit visit)
     }
 }
 
+// The edges between two nodes differ in their type or kind, so a chain of them is short.
+SEdge* CDependenceBuilder::FindEdge(uint32_t to, DependenceType type, RegisterKind kind)
+{
+    std::vector<SEdge>& edges = m_Nodes[m_Current].Edges;
+    const SEdgeLookup& lookup = m_LastEdgeTo[to];
+    for (uint32_t index = lookup.From == m_Current ? lookup.Edge : kNoEdge; index != kNoEdge;
+         index = m_EarlierEdgeTo[index]) {
+        if (edges[index].Type == type && edges[index].Kind == kind) {
+            return &edges[index];
+        }
+    }
+    return nullptr;
+}
+
 void CDependenceBuilder::AddEdge(uint32_t to, DependenceType type, uint32_t latency, RegisterKind kind, uint32_t slot)
 {
     std::vector<SEdge>& edges = m_Nodes[m_Current].Edges;
-    auto edge =
-        std::ranges::find_if(edges, [&](const SEdge& e) { return e.To == to && e.Type == type && e.Kind == kind; });
-    if (edge == edges.end()) {
-        edge = edges.insert(edge, {to, type, kind, latency});
+    SEdge* edge = FindEdge(to, type, kind);
+    if (!edge) {
+        SEdgeLookup& lookup = m_LastEdgeTo[to];
+        m_EarlierEdgeTo.push_back(lookup.From == m_Current ? lookup.Edge : kNoEdge);
+        lookup = {m_Current, static_cast<uint32_t>(edges.size())};
+        edge = &edges.emplace_back(SEdge{to, type, kind, latency});
         ++m_Nodes[to].PredecessorCount;
     }
     if (slot < edge->Slots.size()) {
