@@ -353,7 +353,7 @@ const SPointerCase kCases[] = {
          views.Store(lane.Index % 2, base, lane.R0[0]);
          views.Store(lane.Index % 2, base + 4, lane.R0[1]);
      },
-     false},
+     true},
     // The stored pointer may name either view, so a store through what comes back goes to both under a predicate.
     {"a pointer stored in shared memory and loaded back",
      [] {

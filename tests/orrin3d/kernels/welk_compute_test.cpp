@@ -113,6 +113,39 @@ TEST(WelkCompute, ReadsDwordsFromEveryByteOffset)
     }
 }
 
+// A store goes only where its address is known to be a multiple of 4 in every channel: made of such values by sums,
+// shifts by two or more and moves. Elsewhere the program does not compile.
+TEST(WelkCompute, StoresOnlyWhereTheAddressIsKnownToBeAMultipleOf4)
+{
+    struct SCase {
+        const char* Shift; // of the flattened index, in bytes
+        uint32_t Offset;
+        bool Compiles;
+    };
+    constexpr SCase kCases[] = {
+        {"2", 4, true},
+        {"2", 2, false},
+        {"1", 0, false},
+        {"3", 8, true},
+    };
+    const SKernelRig rig("welk");
+    for (const SCase& each : kCases) {
+        const std::string text =
+            std::string("cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroupFlattened; dcl_temps 2; "
+                        "dcl_thread_group 16, 1, 1; ishl r0.x, vThreadIDInGroupFlattened.x, l(") +
+            each.Shift + "); bfrev r1, r0; ret";
+        SCOPED_TRACE(text + " + " + std::to_string(each.Offset));
+        const std::vector<SDecodedILInstruction> replacement = {
+            Op(ILOpcode::PtrCreate, {Ptr(0)}, {IL::Uav(0)}),
+            Op(ILOpcode::PtrAdd, {Ptr(0)}, {Ptr(0), IL::Temp(0).Swizzled("x")}),
+            Op(ILOpcode::PtrAdd, {Ptr(0)}, {Ptr(0), IL::Literal(each.Offset)}),
+            Op(ILOpcode::PtrStore32, {Ptr(0).Masked(kMaskX)}, {IL::Temp(0).Swizzled("x")}),
+        };
+        EXPECT_EQ(static_cast<bool>(rig.CompileReplacingBitReversal(text, replacement, DeclarePointers)),
+                  each.Compiles);
+    }
+}
+
 // The identifiers of each channel, written to eight dwords of its own: the thread id, the id in the group with the
 // flattened one, and the group's id. A group of eight threads fits SIMD8, one of sixteen takes SIMD16.
 TEST(WelkCompute, GivesEachChannelItsIdentifiers)

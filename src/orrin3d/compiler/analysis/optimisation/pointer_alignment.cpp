@@ -44,6 +44,9 @@ public:
             return definer->GetExplicitSourceCount() == 1 && IsSourceMultiple(*definer, 0);
         }
         const auto* alu = definer->As<COrvCSALUInstruction>();
+        if (alu && alu->GetOpcode() == SerialOp::IMOV) {
+            return IsSourceMultiple(*alu, 0);
+        }
         if (!alu || alu->GetExplicitSourceCount() < 2) {
             return false;
         }
