@@ -1,7 +1,8 @@
 #include "orrin3d/kernels/compute_kernel_program.h"
 
 #include "orrin3d/compiler/decomposer/stages/stage_decomposers.h"
-#include "orrin3d/compiler/eu/instruction.h"
+#include "orrin3d/compiler/eu/encoder.h"
+#include "orrin3d/compiler/eu/message_descriptors.h"
 #include "orrin3d/hardware/compute_payload.h"
 #include "orrin3d/kernels/payload_layout.h"
 
@@ -43,28 +44,62 @@ void AssignProgramValues(const CComputeShader& shader, const COrvCodeGeneratorCo
     }
 }
 
-// The six instructions behind a Welk compute kernel, as four dwords each; the second one's jump is filled in.
-//   if (16) f0: the channels of the execution mask go on below; with none, the thread goes to the fifth;
-//   add ip: back to the kernel's third instruction;
-//   two no-operations;
-//   mov (8) m1 r0, and send it to the thread spawner to end the thread.
-constexpr std::array<std::array<uint32_t, 4>, 6> kWelkTail = {{
-    {0x00818022, 0x0008738F, 0x008D0000, 0x008D0000},
-    {0x10000240, 0x34001C00, 0x00001400, 0},
-    {0x0000007E, 0x20000000, 0, 0},
-    {0x0000007E, 0x20000000, 0, 0},
-    {0x00600201, 0x20200022, 0x008D0000, 0},
-    {0x07600231, 0x20001C40, 0x008D0020, 0x82000010},
-}};
-// The jump in the kernel's second instruction: add ip by the immediate in its last dword, from this instruction on.
-constexpr std::array<uint32_t, 3> kWelkJump = {0x00000240, 0x34001C00, 0x00001400};
-constexpr uint32_t kTailJumpInstruction = 1;
-constexpr uint32_t kInstructionBytes = 16;
-constexpr uint32_t kOpcodeMask = 0x7F;
+constexpr auto kWelk = Platform::Generation::Welk;
 
-void WriteInstruction(std::span<std::byte> at, const std::array<uint32_t, 4>& words)
+constexpr uint32_t kTailLength = 6;
+constexpr uint32_t kTailThreadEnd = 4; // the tail's instruction at which a thread without channels goes on
+
+CEUInstructionEncoder WelkAlign1(EUOpcode opcode, uint32_t channels)
 {
-    std::memcpy(at.data(), words.data(), sizeof(words));
+    return CEUInstructionEncoder(kWelk, EUAccessMode::Align1, opcode).ExecSize(channels);
+}
+
+// Adds `distance` bytes to ip, counted from this instruction.
+CEUInstructionEncoder WelkJump(int32_t distance)
+{
+    using namespace EU;
+    return WelkAlign1(Add, 1).Destination(Ip()).Source(0, Ip().Scalar()).Source(1, ImmD(distance)).NoMask();
+}
+
+// The instructions behind a Welk compute kernel. The if keeps the channels of the execution mask, which the kernel's
+// prologue put into f0, and with none of them goes on at the thread's end; otherwise the add jumps back
+// `backDistance` bytes to the kernel's third instruction. The thread ends by sending the header it received, still in
+// r0, to the thread spawner.
+std::array<SEUInstruction, kTailLength> WelkComputeTail(int32_t backDistance)
+{
+    using namespace EU;
+    constexpr uint32_t kToThreadEnd = kTailThreadEnd * kEUInstructionSize / kEUJumpUnit;
+    constexpr uint32_t kEndMessage = 1;
+    const uint32_t endOfThread = CMessageDescriptorKernelLibrary(kWelk).BuildThreadSpawnerDescriptor(
+        {.MessageLength = 1, .EndOfThread = true}, true);
+    // The if's jump count lies over its destination, which names no register.
+    const CEUInstructionEncoder keepMask = WelkAlign1(If, 16)
+                                               .Destination(Null().As(W))
+                                               .Source(0, Null().As(F))
+                                               .Source(1, Null().As(F))
+                                               .Set(EUField::DstFile, EURegisterFile::Immediate)
+                                               .Predicate(0)
+                                               .Switch()
+                                               .Set(EUField::WelkJumpCount, kToThreadEnd);
+    const std::array<SEUInstruction, kTailLength> tail = {
+        keepMask,
+        WelkJump(-backDistance).WriteAccumulator(),
+        WelkAlign1(Nop, 1).Destination(Null()),
+        WelkAlign1(Nop, 1).Destination(Null()),
+        WelkAlign1(Mov, 8).Destination(Mrf(kEndMessage)).Source(0, Grf(0)).NoMask(),
+        WelkAlign1(Send, 8)
+            .Destination(Null())
+            .Source(0, Mrf(kEndMessage))
+            .Source(1, Imm(endOfThread, D))
+            .To(SharedFunction::ThreadSpawner)
+            .NoMask(),
+    };
+    return tail;
+}
+
+void WriteInstruction(std::span<std::byte> at, const SEUInstruction& instruction)
+{
+    std::memcpy(at.data(), instruction.Words, sizeof(instruction.Words));
 }
 
 } // namespace
@@ -72,24 +107,20 @@ void WriteInstruction(std::span<std::byte> at, const std::array<uint32_t, 4>& wo
 Status AppendWelkComputeTail(std::vector<std::byte>& kernel)
 {
     const auto size = static_cast<uint32_t>(kernel.size());
-    if (size <= 2 * kInstructionBytes) {
+    if (size <= 2 * kEUInstructionSize) {
         return Status::Failed;
     }
-    const std::span<std::byte> jump = std::span(kernel).subspan(kInstructionBytes, kInstructionBytes);
-    uint32_t first = 0;
-    std::memcpy(&first, jump.data(), sizeof(first));
-    if ((first & kOpcodeMask) != static_cast<uint32_t>(EUOpcode::Nop)) {
+    const std::span<std::byte> jump = std::span(kernel).subspan(kEUInstructionSize, kEUInstructionSize);
+    SEUInstruction second;
+    std::memcpy(second.Words, jump.data(), sizeof(second.Words));
+    if (second.GetOpcode() != EUOpcode::Nop) {
         return Status::Failed;
     }
-    const uint32_t distance = size - kInstructionBytes;
-    WriteInstruction(jump, {kWelkJump[0], kWelkJump[1], kWelkJump[2], distance});
-    kernel.resize(size + kWelkTail.size() * kInstructionBytes);
-    for (uint32_t i = 0; i < kWelkTail.size(); ++i) {
-        std::array<uint32_t, 4> words = kWelkTail[i];
-        if (i == kTailJumpInstruction) {
-            words[3] = 0u - distance;
-        }
-        WriteInstruction(std::span(kernel).subspan(size + i * kInstructionBytes, kInstructionBytes), words);
+    const auto distance = static_cast<int32_t>(size - kEUInstructionSize);
+    WriteInstruction(jump, WelkJump(distance));
+    kernel.resize(size + kTailLength * kEUInstructionSize);
+    for (uint32_t i = 0; const SEUInstruction& instruction : WelkComputeTail(distance)) {
+        WriteInstruction(std::span(kernel).subspan(size + i++ * kEUInstructionSize, kEUInstructionSize), instruction);
     }
     return Status::Success;
 }

@@ -1,5 +1,6 @@
 // Welk's compute kernels, which no Direct3D shader reaches: the IL is written by hand in place of a marker, and the
 // kernel runs on the model of the processor.
+#include "orrin3d/compiler/eu/instruction.h"
 #include "orrin3d/kernels/compute_kernel_program.h"
 #include "tests/orrin3d/kernels/kernel_rig.h"
 
@@ -40,7 +41,8 @@ std::array<uint32_t, 4> WordsAt(std::span<const std::byte> code, uint32_t offset
 // The kernel's second instruction jumps to the tail, whose second jumps back to the third.
 TEST(WelkComputeTail, JumpsFromTheSecondInstructionToTheTailAndBack)
 {
-    constexpr uint32_t kNop = 0x7E;
+    constexpr auto kNop = static_cast<uint32_t>(EUOpcode::Nop);
+    constexpr auto kMov = static_cast<uint32_t>(EUOpcode::Mov);
     struct SCase {
         const char* Name;
         uint32_t Size;
@@ -50,7 +52,7 @@ TEST(WelkComputeTail, JumpsFromTheSecondInstructionToTheTailAndBack)
     constexpr SCase kCases[] = {
         {"four instructions", 64, kNop, Status::Success},
         {"two instructions", 32, kNop, Status::Failed},
-        {"a second instruction that does something", 64, 0x01, Status::Failed},
+        {"a second instruction that does something", 64, kMov, Status::Failed},
     };
     for (const SCase& each : kCases) {
         SCOPED_TRACE(each.Name);
