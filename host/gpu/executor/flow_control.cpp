@@ -65,8 +65,9 @@ uint32_t CFlowControl::Execute(const SInstruction& instruction, uint32_t address
         Park(present, Forward(address, instruction.JumpBytes));
         break;
     case Opcode::Break:
-        // A switch whose default has been moved to its end falls through into an earlier case.
-        if (instruction.UpdateBytes < 0) {
+        // A Welk switch whose default has been moved to its end falls through into an earlier case. A Ryss break
+        // names the while of its loop, which lies ahead.
+        if (instruction.UpdateBytes < 0 && m_Kernel.GetGeneration() == Generation::Welk) {
             return JumpBack(instruction, address, instruction.UpdateBytes);
         }
         Park(ChannelsThatPass(instruction), BreakTarget(instruction, address));

@@ -308,6 +308,7 @@ TEST(Executor, RefusesWhatItCannotRun)
         {{Op(Cmp, 8, {}, Grf(9), Imm(0)).When(Condition::Equal), Branch(g, If, 1).Predicated()}, "never-written"},
         {{nop, Branch(g, While, -1)}, "does not end"},
         {{Branch(g, Break, 1, 1), nop}, "the break names no while"},
+        {{nop, Branch(g, Break, -1, -1), Branch(g, While, -2)}, "does not lie ahead"},
         {{Branch(g, Jmpi, 9)}, "leaves the kernel"},
         {{Op(Wait, 1)}, "waits for ever"},
         {{SendTo(SharedFunction::DataCache, 8, {}, 1, Lengths(1, 0) | 9 << 14)}, "no message of type 9"},
