@@ -17,8 +17,6 @@ namespace {
 constexpr uint32_t kMaxDualObjectVertices = 16;
 // Beyond this many registers of input vertices a patch's come through their handles instead.
 constexpr uint32_t kMaxPushedInputRegisters = 64;
-// A register of handles holds eight, or four of each of two objects.
-constexpr uint32_t kHandlesPerRegister = 8;
 constexpr uint32_t kMaxControlDataRegisters = 16;
 constexpr uint32_t kRowVectors = 2;
 
@@ -212,6 +210,7 @@ uint32_t CGeometryShaderKernelProgram::InputStride() const
 // vertices themselves comes with the payload.
 void CGeometryShaderKernelProgram::AssignInputHandles(CGeometryShaderSymbolTable& symbols)
 {
+    // Two objects that share a thread have half a register of handles each.
     const uint32_t perRegister = m_Mode == URBDispatchMode::DualObject ? kHandlesPerRegister / 2 : kHandlesPerRegister;
     const uint32_t count = Plinth::DivideRoundingUp(GetVertexCount(m_Shader.Description().InputPrimitive), perRegister);
     symbols.InputHandleValues = symbols.TakePayloadRegisters(count);

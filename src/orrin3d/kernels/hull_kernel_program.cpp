@@ -9,11 +9,9 @@ namespace Orrin3D {
 namespace {
 
 constexpr uint32_t kMostThreads = 16;
-constexpr uint32_t kPointsPerThread = 2;
 constexpr uint32_t kPerRow = SPatchEntryLayout::kRegistersPerRow;
 // The most registers that the payload may bring of the input control points; larger ones bring their handles.
 constexpr uint32_t kMostPushedRegisters = 128;
-constexpr uint32_t kHandlesPerRegister = 8;
 constexpr uint32_t kTraceRegisters = 3;
 
 // The signature that the device gave, or else what the phases declare.
@@ -88,7 +86,7 @@ uint32_t CHullShaderKernelProgram::ChooseThreadCount() const
     const auto forks = static_cast<uint32_t>(hull.Fork.Phases.size());
     const auto joins = static_cast<uint32_t>(hull.Join.Phases.size());
     const uint32_t points =
-        hull.ControlPointPhase ? Plinth::DivideRoundingUp(hull.OutputControlPointCount, kPointsPerThread) : 0;
+        hull.ControlPointPhase ? Plinth::DivideRoundingUp(hull.OutputControlPointCount, kHullPointsPerThread) : 0;
     return std::clamp(std::max({points, forks, joins}), 1u, kMostThreads);
 }
 
@@ -106,7 +104,7 @@ std::vector<SHullPhasePlan> CHullShaderKernelProgram::PlanPhases() const
              .ThreadCount = m_ThreadCount,
              .OnlyThread = thread,
              .WaitsForOtherThreads = waits && isGroup,
-             .LoopsOverControlPoints = !isGroup && !thread && hull.OutputControlPointCount > kPointsPerThread});
+             .LoopsOverControlPoints = !isGroup && !thread && hull.OutputControlPointCount > kHullPointsPerThread});
     };
     if (hull.ControlPointPhase) {
         add(std::nullopt, false);

@@ -3,9 +3,13 @@
 #pragma once
 
 #include "orrin3d/compiler/decomposer/parallel_symbol_table.h"
+#include "orrin3d/compiler/eu/instruction.h"
 #include "orrin3d/kernels/kernel_program.h"
 
 namespace Orrin3D {
+
+// A payload register of URB handles holds one in each dword.
+inline constexpr uint32_t kHandlesPerRegister = kEURegisterSize / sizeof(uint32_t);
 
 SSymbolCounts CountSymbols(const SShaderDeclarations& declarations);
 

@@ -32,7 +32,6 @@ constexpr uint32_t kListVertices = 3;
 constexpr SURBHeaderEdit kClearFirstInstance = {.Value = 0, .Dword = 0, .Shift = 27, .Width = 5};
 constexpr SURBHeaderEdit kClearSecondInstance = {.Value = 0, .Dword = 1, .Shift = 27, .Width = 5};
 constexpr uint32_t kCountDword = 2;
-constexpr uint32_t kSlotOffsetDword = 3;
 
 uint32_t CountsWord(uint32_t count)
 {
@@ -116,7 +115,7 @@ public:
     void WriteURB(std::span<const ValueNumber> data, std::optional<uint32_t> row, bool isLast)
     {
         if (!row) {
-            SetHeaderFromControl(kSlotOffsetDword, 0, 32, 3, true);
+            SetHeaderFromControl(kURBSlotOffsetDword, 0, 32, 3, true);
         }
         const auto count = static_cast<uint32_t>(data.size());
         auto& write = m_List.Append(CreateCPURBAccessInstruction(m_List.GetContext(), URBAccessOp::WRITE_HWORD, Width(),

@@ -16,7 +16,6 @@ namespace {
 using SValue = SParallelValue;
 
 constexpr uint32_t kExecWidth = 8;
-constexpr uint32_t kPointsPerThread = 2; // one in each half
 constexpr uint32_t kPrimitiveIdDword = 1;
 constexpr uint32_t kThreadIndexDword = 2;
 constexpr uint32_t kThreadIndexMask = 0x7F;
@@ -266,7 +265,7 @@ void CRyssHullControlPointDecomposer::EmitRepeat(CParallelTranslator& t)
         return;
     }
     const SValue id{m_Symbols.OutputControlPointIdValue};
-    t.Alu(ParallelOp::IADD_I, id, {id, SValue::Int(kPointsPerThread)});
+    t.Alu(ParallelOp::IADD_I, id, {id, SValue::Int(kHullPointsPerThread)});
     const SValue done = t.Compare(ParallelCompareOp::UCMP, id.Channel(0), LIRCondition::GreaterEqual,
                                   SValue::Int(m_Phase.HullDescription().OutputControlPointCount));
     CStructuredFlow& flow = static_cast<COrvChannelParallelShaderDecomposer&>(GetChannelDecomposer()).Flow();

@@ -11,6 +11,9 @@ namespace Orrin3D {
 
 class CParallelTranslator;
 
+// A hull thread runs two control points, one in each half of its registers.
+inline constexpr uint32_t kHullPointsPerThread = 2;
+
 // How one phase fits into the hull kernel. The phases follow one another in the kernel, and every thread of a patch
 // runs them all, each guarded for the threads that it concerns.
 struct SHullPhasePlan {

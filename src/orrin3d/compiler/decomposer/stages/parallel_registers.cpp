@@ -11,7 +11,6 @@ namespace Orrin3D {
 namespace {
 
 constexpr uint32_t kLookupTableSize = 2;
-constexpr uint32_t kSlotOffsetDword = 3; // and the next, of the second slot
 constexpr uint32_t kEntriesPerDword = 4;
 constexpr uint32_t kEntriesPerValue = kEntriesPerDword * kComponentCount;
 
@@ -73,7 +72,7 @@ void EmitSlotOffsets(COrvLIRInstructionList& list, uint32_t execWidth, URBDispat
                      ValueNumber offset)
 {
     for (uint32_t slot = 0; slot < 2; ++slot) {
-        const SURBHeaderEdit edit = {.Dword = kSlotOffsetDword + slot, .UpperHalf = slot != 0};
+        const SURBHeaderEdit edit = {.Dword = kURBSlotOffsetDword + slot, .UpperHalf = slot != 0};
         auto& set = list.Append(
             CreateCPURBMessageHeaderInstruction(list.GetContext(), URBHeaderOp::SET_DYN_VALUE, execWidth, mode, edit));
         set.SetDestination(0, header);

@@ -122,6 +122,8 @@ private:
 
 // Lets a write store all components of both slots.
 inline constexpr SURBHeaderEdit kEnableAllURBChannels = {.Value = 0xFF, .Dword = 5, .Shift = 8, .Width = 24};
+// The header's offset of the first slot in its entry; the second slot's is in the next dword.
+inline constexpr uint32_t kURBSlotOffsetDword = 3;
 
 LIRPtr<CRyssCPURBMessageHeaderInstruction> CreateCPURBMessageHeaderInstruction(CLIRContext& context, URBHeaderOp opcode,
                                                                                uint32_t execWidth, URBDispatchMode mode,
