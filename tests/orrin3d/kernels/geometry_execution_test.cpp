@@ -135,19 +135,21 @@ std::vector<const char*> ProfilesFor(const std::string& text)
     return profiles;
 }
 
-void RunCaseOn(const SGeometryCase& test, const SKernelRig& rig)
+// Compiles the case into `program` and runs it against the reference, both reading the constants given.
+void RunCaseOn(const SGeometryCase& test, const SKernelRig& rig, Plinth::CRef<CKernelProgram>& program,
+               const Reference::SResources& resources = {})
 {
     const Plinth::CRef<CShader> prepared = rig.Prepare(test.Text);
     auto& shader = static_cast<CGeometryShader&>(*prepared);
-    Plinth::CRef<CKernelProgram> program;
     ASSERT_EQ(rig.Compile(shader, program), Status::Success);
 
-    Reference::SResources resources;
-    const Reference::CInterpreter interpreter(Host::Shader::Assemble(test.Text), resources);
+    Reference::SResources reference = resources;
+    const Reference::CInterpreter interpreter(Host::Shader::Assemble(test.Text), reference);
+    const SRunResources constants = {.ConstantBuffers = resources.ConstantBuffers};
     const std::vector<SGeometryPrimitive> primitives = MakePrimitives(shader);
     const uint32_t instances = std::max(shader.Description().InstanceCount, 1u);
     for (const bool rasterized : {false, true}) {
-        const auto results = RunGeometryKernel(*program, shader, rig.Adapter, primitives, rasterized);
+        const auto results = RunGeometryKernel(*program, shader, rig.Adapter, primitives, rasterized, constants);
         ASSERT_EQ(results.size(), primitives.size() * instances);
         for (uint32_t p = 0; p < primitives.size(); ++p) {
             const std::vector<std::vector<SGeometryVertex>> mine(results.begin() + p * instances,
@@ -172,9 +174,20 @@ void RunCase(const SGeometryCase& test)
             }
             SCOPED_TRACE(std::string(test.Name) + " on " + profile + (oneObjectEach ? ", one object a thread" : ""));
             rig.Adapter.Set(Platform::Workaround::PrimitiveIdInSingleDispatch, oneObjectEach);
-            RunCaseOn(test, rig);
+            Plinth::CRef<CKernelProgram> program;
+            RunCaseOn(test, rig, program);
         }
     }
+}
+
+// A case's name with every character that a test name may not hold made an underscore.
+std::string TestNameOf(std::string_view name)
+{
+    std::string result;
+    for (const char c : name) {
+        result += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return result;
 }
 
 void PrintTo(const SGeometryCase& test, std::ostream* out)
@@ -322,13 +335,7 @@ const SGeometryCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Shaders, GeometryKernel, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<SGeometryCase>& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.Name)) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return TestNameOf(info.param.Name); });
 
 // What the state processor is told of a kernel: how threads are dispatched, and how the control data is coded.
 struct SDescriptionCase {
@@ -410,13 +417,90 @@ TEST_P(GeometryKernelDescription, TellsHowToRunIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shaders, GeometryKernelDescription, testing::ValuesIn(kDescriptionCases),
-                         [](const testing::TestParamInfo<SDescriptionCase>& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.Name)) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return TestNameOf(info.param.Name); });
+
+uint32_t CountInstructions(const CKernelProgram& program)
+{
+    constexpr size_t kNativeSize = 16;
+    return static_cast<uint32_t>(program.GetKernel(0).size() / kNativeSize);
+}
+
+constexpr uint32_t kOne = 0x3F800000;
+constexpr uint32_t kHalf = 0x3F000000;
+constexpr uint32_t kTwo = 0x40000000;
+
+// Three float vectors, each different from the next in every component.
+const Reference::SResources kThreeConstants = {
+    .ConstantBuffers = {{0, {{kOne, kHalf, kTwo, kOne}, {kTwo, kOne, kHalf, kHalf}, {kHalf, kTwo, kOne, kTwo}}}}};
+
+// A kernel of one object a thread lays its registers out as two instances do, half a register each. Neighbouring
+// constants come with one load of their block, and compute as they did.
+struct SConstantBlockCase {
+    const char* Name;
+    std::string Text;
+    bool Shrinks;
+};
+
+class GeometryConstantBlocks : public testing::TestWithParam<SConstantBlockCase> {};
+
+TEST_P(GeometryConstantBlocks, OfOneObjectAThreadAreReadOnceAndComputeTheSame)
+{
+    const SConstantBlockCase& test = GetParam();
+    for (const char* profile : {"ryss0", "ryss5"}) {
+        SCOPED_TRACE(profile);
+        SKernelRig rig(profile);
+        rig.Adapter.Set(Platform::Workaround::PrimitiveIdInSingleDispatch, true);
+        rig.Passes.DirectAccessLimit = 0; // the constants are loaded, not pushed
+        uint32_t counts[2] = {};
+        for (const bool takesStep : {true, false}) {
+            SCOPED_TRACE(takesStep ? "with the step" : "without it");
+            rig.Tuning = {.Enabled = takesStep ? CompileOption::DirectConstantBlocks : CompileOption::None,
+                          .Disabled = takesStep ? CompileOption::None : CompileOption::DirectConstantBlocks,
+                          .Compacts = false};
+            Plinth::CRef<CKernelProgram> program;
+            RunCaseOn({test.Name, test.Text}, rig, program, kThreeConstants);
+            ASSERT_TRUE(program);
+            ASSERT_EQ(program->Description().Geometry.DispatchMode, 0u);
+            counts[takesStep] = CountInstructions(*program);
+        }
+        if (test.Shrinks) {
+            EXPECT_LT(counts[true], counts[false]);
+        } else {
+            EXPECT_EQ(counts[true], counts[false]);
+        }
+    }
+}
+
+#define ONE_OBJECT_A_THREAD                                                                                            \
+    "gs_4_0; dcl_temps 2; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_input vPrim; "                       \
+    "dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; "      \
+    "dcl_maxout 2; "
+
+const SConstantBlockCase kConstantBlockCases[] = {
+    {"two neighbours",
+     ONE_OBJECT_A_THREAD "dcl_constantbuffer cb0[3], immediateIndexed; mul r0, v[0][1], cb0[1]; "
+                         "add o0, v[0][0], cb0[0].wzyx; mov o1, r0; emit; mov o0, v[1][0]; emit; ret",
+     true},
+    {"three neighbours in two registers, the second read alone",
+     ONE_OBJECT_A_THREAD "dcl_constantbuffer cb0[3], immediateIndexed; mul r0, v[0][1], cb0[2]; "
+                         "add o0, v[0][0], cb0[0].wzyx; mad o1, r0, cb0[1].y, cb0[0]; emit; "
+                         "utof r1.x, vPrim; mul o1, r1.xxxx, cb0[2].zwxy; emit; ret",
+     true},
+    {"neighbours read under a branch and after it",
+     ONE_OBJECT_A_THREAD "dcl_constantbuffer cb0[3], immediateIndexed; and r1.x, vPrim, l(1); mov r0, cb0[1]; "
+                         "if_nz r1.x; mul r0, r0, cb0[2]; endif; add o1, r0, cb0[0]; mov o0, v[0][0]; emit; "
+                         "mov o0, v[2][0]; emit; ret",
+     true},
+    {"one constant alone",
+     ONE_OBJECT_A_THREAD "dcl_constantbuffer cb0[3], immediateIndexed; mul o1, v[0][1], cb0[2]; "
+                         "mov o0, v[0][0]; emit; emit; ret",
+     false},
+};
+
+#undef ONE_OBJECT_A_THREAD
+
+INSTANTIATE_TEST_SUITE_P(Shaders, GeometryConstantBlocks, testing::ValuesIn(kConstantBlockCases),
+                         [](const auto& info) { return TestNameOf(info.param.Name); });
 
 // Up to 16 vertices two objects share a thread, beyond that each runs alone; a patch whose input registers do not fit
 // into 64 of the payload brings the handles of its vertices instead.

@@ -1,5 +1,6 @@
 #include "orrin3d/compiler/analysis/loads/constant_buffer_blocks.h"
 
+#include "orrin3d/compiler/lir/common/split_join.h"
 #include "tests/orrin3d/compiler/analysis/rewrite_fixture.h"
 
 namespace Orrin3D::Tests {
@@ -120,6 +121,101 @@ TEST_P(ConstantBufferBlocks, LoadsTheRowsOfAnIndexedBlockInTheFormOfTheTarget)
 }
 
 INSTANTIATE_TEST_SUITE_P(, ConstantBufferBlocks, testing::ValuesIn(kIndexedBlockCases),
+                         [](const auto& row) { return row.param.Name; });
+
+// At width 4 a value is half a register, one instance's four dwords: a direct load brings one element, an indexed one
+// a row in two values, one for each instance. Single loads of the elements at `offsets` of cb0, each value read by a
+// use.
+struct SHalfRegisterCase {
+    const char* Name;
+    ConstantBlockForm Form;
+    std::vector<uint32_t> Offsets;
+    uint32_t BlockValues; // of the block load, 0 where the single load serves
+};
+
+const SHalfRegisterCase kHalfRegisterCases[] = {
+    {"TwoElementsComeInOneRegister", ConstantBlockForm::Direct, {1, 0}, 2},
+    {"ThreeElementsComeInTwoRegisters", ConstantBlockForm::Direct, {2, 0, 1}, 4},
+    {"AnElementAloneKeepsItsLoad", ConstantBlockForm::Direct, {5}, 0},
+    {"TwoRowsComeInTwoRegisters", ConstantBlockForm::Indexed, {0, 1}, 4},
+    {"ThreeRowsComeAsFour", ConstantBlockForm::Indexed, {2, 0, 1}, 8},
+    {"ARowAloneKeepsItsLoad", ConstantBlockForm::Indexed, {3}, 0},
+};
+
+class ConstantBufferBlocksOfHalfRegisters : public CRewriteFixture, public testing::TestWithParam<SHalfRegisterCase> {};
+
+TEST_P(ConstantBufferBlocksOfHalfRegisters, HandEachReaderItsHalfThroughASplit)
+{
+    constexpr uint32_t kHalfWidth = 4;
+    const SHalfRegisterCase& row = GetParam();
+    const bool isIndexed = row.Form == ConstantBlockForm::Indexed;
+    const uint32_t perLoad = isIndexed ? 2 : 1;
+    m_Symbols.FixedDestinationValues = kFixedDestinations;
+    Write([&](COrvLIRInstructionList& list) {
+        for (ValueNumber result = kFirstRow; const uint32_t offset : row.Offsets) {
+            auto& load = list.Append(CreateDataMovementInstruction(
+                list.GetContext(), isIndexed ? LOADDUALCONSTANT : LOADBLOCKCONSTANT_I, kHalfWidth, perLoad));
+            load.SetDestination(0, result);
+            result += perLoad;
+            if (isIndexed) {
+                load.SetSource(load.GetAddressSource(), kIndex);
+                load.Source(load.GetAddressSource()).Swizzle = "x";
+            }
+            load.RecordSourceLiteral(0, offset);
+            ValueNumber fixed = kFixedDestinations;
+            load.AssignDestinationValues(fixed);
+        }
+        for (ValueNumber result = kFirstRow; result < kFirstRow + perLoad * row.Offsets.size(); ++result) {
+            Use(list, result);
+        }
+    });
+    std::vector<SOrvConstantAccess> merged;
+    const SConstantBlockTarget target = {.ExecWidth = kHalfWidth, .SamplerLoads = true, .ProgramLength = 40};
+    EXPECT_EQ(BuildConstantBufferBlocks(Block(), row.Form, target, merged, Kernel().ValueTable(), m_Symbols),
+              row.BlockValues != 0);
+
+    const COrvCommonDataMovementInstruction* block = nullptr;
+    const COrvCommonSplitInstruction* split = nullptr;
+    std::vector<const COrvLIRInstruction*> uses;
+    for (const COrvLIRInstruction* instruction : Code()) {
+        const auto* move = instruction->As<COrvCommonDataMovementInstruction>();
+        if (move && move->Is(USEREG)) {
+            uses.push_back(move);
+        } else if (move && move->GetLiteral() == *std::ranges::min_element(row.Offsets) &&
+                   move->Destination().Size() == row.BlockValues) {
+            block = move;
+        } else if (instruction->As<COrvCommonSplitInstruction>()) {
+            split = instruction->As<COrvCommonSplitInstruction>();
+        }
+    }
+    ASSERT_EQ(uses.size(), perLoad * row.Offsets.size());
+    if (row.BlockValues == 0) {
+        EXPECT_FALSE(split);
+        for (uint32_t use = 0; use < uses.size(); ++use) {
+            EXPECT_EQ(uses[use]->Source().Value(), kFirstRow + use);
+        }
+        return;
+    }
+    ASSERT_TRUE(block) << Kernel().ToString();
+    EXPECT_EQ(block->GetOpcode(), isIndexed ? LOADDUALCONSTANT : LOADBLOCKCONSTANT_I);
+    EXPECT_EQ(block->GetExecWidth(), kHalfWidth);
+    if (isIndexed) {
+        EXPECT_EQ(block->Source(block->GetAddressSource()).Value(), kIndex);
+    }
+    // The split takes the block load's values in order and hands out one each; every use reads the half of its
+    // element, and for a row that of its instance.
+    ASSERT_TRUE(split);
+    ASSERT_EQ(split->GetDestinationCount(), row.BlockValues);
+    EXPECT_EQ(split->Source().Values, block->Destination().Values);
+    const uint32_t first = *std::ranges::min_element(row.Offsets);
+    for (uint32_t use = 0; use < uses.size(); ++use) {
+        const uint32_t half = (row.Offsets[use / perLoad] - first) * perLoad + use % perLoad;
+        EXPECT_EQ(uses[use]->Source().Value(), split->Destination(half).Value()) << "use " << use;
+        EXPECT_EQ(uses[use]->Source().SubRegister, 0u) << "use " << use;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ConstantBufferBlocksOfHalfRegisters, testing::ValuesIn(kHalfRegisterCases),
                          [](const auto& row) { return row.param.Name; });
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "orrin3d/compiler/analysis/loads/channel_trace.h"
 #include "orrin3d/compiler/lir/common/data_movement.h"
+#include "orrin3d/compiler/lir/common/split_join.h"
 #include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
@@ -21,6 +22,10 @@ constexpr uint32_t kIndexedBlockElements = 4;
 constexpr uint32_t kElementsPerRegister = 2; // of 16 bytes each
 constexpr uint32_t kUpperElementDword = 4;
 constexpr uint32_t kLoadWidth = 8; // the width at which a register holds its two elements for every channel
+// At this width a value is half a register, one instance's four dwords: a direct block load brings an element to each
+// value, an indexed one a row to each pair of values, one for each instance.
+constexpr uint32_t kHalfRegisterWidth = 4;
+constexpr uint32_t kValuesPerRegister = 2;
 constexpr uint32_t kSplitRows = 3; // an indexed load of three rows takes two messages, of four one
 constexpr uint32_t kWholeRows = 4;
 // From this length of the shader's program on, four rows come through the constant cache even where the sampler
@@ -55,19 +60,26 @@ DataMovementOp ChooseIndexedBlockLoad(const SConstantBlockTarget& target, uint32
 
 // A single load of one element. A direct one is taken only when every reader takes that element alone: its block
 // load brings two elements in each register. An indexed block load brings one element for each instance in each
-// register, laid out as the single load's, and its rows take each instance's own index.
+// register, laid out as the single load's, and its rows take each instance's own index. At width 4 the load's values
+// are its halves, and a reader of one takes that alone.
 const COrvCommonDataMovementInstruction* AsMergeableLoad(const COrvLIRInstruction& instruction, ConstantBlockForm form,
-                                                         const COrvSSAMappingTable& table)
+                                                         uint32_t kernelWidth, const COrvSSAMappingTable& table)
 {
     const auto* load = instruction.As<COrvCommonDataMovementInstruction>();
     if (!load || !IsSingleLoadOf(*load, form) || load->HasAlternateEmission() || load->Attributes().SplitOffsets ||
         load->PassState().Removed || load->IsPredicated() || load->GetImplicitSourceCount() != 0 ||
-        load->GetExecWidth() != kLoadWidth || load->Destination().Size() != 1 || load->Destination().IsPartial()) {
+        load->Destination().IsPartial()) {
+        return nullptr;
+    }
+    const bool isHalves = kernelWidth == kHalfRegisterWidth;
+    const uint32_t values = isHalves && form == ConstantBlockForm::Indexed ? kValuesPerRegister : 1;
+    if (load->GetExecWidth() != (isHalves ? kHalfRegisterWidth : kLoadWidth) || load->Destination().Size() != values) {
         return nullptr;
     }
     if (form == ConstantBlockForm::Indexed) {
         return load->Source(load->GetAddressSource()).Values.size() == 1 ? load : nullptr;
     }
+    // A reader that takes the value together with its neighbour as one register cannot take another in its place.
     const ValueNumber value = load->Destination().Value();
     for (const COrvLIRInstruction* reader : table.GetUsers(value)) {
         if (reader->IsPhi()) {
@@ -75,7 +87,8 @@ const COrvCommonDataMovementInstruction* AsMergeableLoad(const COrvLIRInstructio
         }
         for (uint32_t i = 0; i < reader->GetSourceCount(); ++i) {
             const SLIRSource& source = reader->Source(i);
-            if (std::ranges::find(source.Values, value) != source.Values.end() && !ReadsFirstElementOnly(source)) {
+            const bool isTaken = std::ranges::find(source.Values, value) != source.Values.end();
+            if (isTaken && (isHalves ? source.Implicit || source.Values.size() != 1 : !ReadsFirstElementOnly(source))) {
                 return nullptr;
             }
         }
@@ -166,7 +179,7 @@ public:
     {
         std::vector<COrvCommonDataMovementInstruction*> loads;
         for (COrvLIRInstruction& instruction : m_Block.Instructions) {
-            if (const auto* load = AsMergeableLoad(instruction, m_Form, m_Table)) {
+            if (const auto* load = AsMergeableLoad(instruction, m_Form, m_Target.ExecWidth, m_Table)) {
                 loads.push_back(const_cast<COrvCommonDataMovementInstruction*>(load));
             }
         }
@@ -207,7 +220,7 @@ private:
 
     // The load of the block's elements from the lowest that is read to the highest: a direct one in registers of two,
     // an indexed one in rows of one, where three rows come as four. The load itself serves when it starts there and
-    // its register holds them all. Rows through the sampler are sent one at a time, or four in one message.
+    // holds them all. Rows through the sampler are sent one at a time, or four in one message.
     bool Emit(const COrvCommonDataMovementInstruction& load, const SOrvConstantAccess& access,
               SOrvConstantAccess& block)
     {
@@ -218,14 +231,17 @@ private:
         block.Offset = block.RegisterIndex * static_cast<int32_t>(block.ElementUses.size()) +
                        static_cast<int32_t>(first) + (block.RegisterIndex < 0 ? 1 : 0);
         block.FirstElement = first;
+        block.SplitValue = 0;
         block.Loaded = true;
-        if (block.Offset == access.Offset && registers == 1) {
+        const uint32_t heldElements = load.Destination().Size() * ElementsPerValue() / ValuesPerElement();
+        if (block.Offset == access.Offset && last - first < heldElements) {
             block.Value = load.Destination().Value();
             return false;
         }
-        const uint32_t size = m_Form == ConstantBlockForm::Indexed && registers == kSplitRows ? kWholeRows : registers;
+        const uint32_t rows = m_Form == ConstantBlockForm::Indexed && registers == kSplitRows ? kWholeRows : registers;
+        const uint32_t size = rows * (IsHalves() ? kValuesPerRegister : 1);
         const DataMovementOp opcode =
-            m_Form == ConstantBlockForm::Direct ? LOADBLOCKCONSTANT_I : ChooseIndexedBlockLoad(m_Target, size);
+            m_Form == ConstantBlockForm::Direct ? LOADBLOCKCONSTANT_I : ChooseIndexedBlockLoad(m_Target, rows);
         LIRPtr<COrvCommonDataMovementInstruction> wide =
             CreateDataMovementInstruction(load.GetContext(), opcode, load.GetExecWidth(), size);
         // Only Welk's loads take a header, and Welk has no sampler load of constants.
@@ -247,23 +263,59 @@ private:
         wide->SetDestination(0, block.Value);
         ValueNumber fixed = m_Symbols.FixedDestinationValues;
         wide->AssignDestinationValues(fixed);
-        m_Block.Insert(const_cast<COrvCommonDataMovementInstruction&>(load).GetNext(), std::move(wide), m_Table);
+        COrvLIRInstruction& inserted =
+            m_Block.Insert(const_cast<COrvCommonDataMovementInstruction&>(load).GetNext(), std::move(wide), m_Table);
+        if (IsHalves()) {
+            Split(inserted, block, size);
+        }
         return true;
     }
 
-    uint32_t ElementsPerRegister() const { return m_Form == ConstantBlockForm::Direct ? kElementsPerRegister : 1; }
+    // Half-register values of one load stay one allocation; a split hands them out one by one, so that each reader
+    // takes its own half. Its values follow the load's in order.
+    void Split(COrvLIRInstruction& wide, SOrvConstantAccess& block, uint32_t size)
+    {
+        LIRPtr<COrvCommonSplitInstruction> split =
+            CreateSplitInstruction(wide.GetContext(), SplitOp::CHANNELSPLITREG, wide.GetExecWidth(), size, 1);
+        split->Flags() = wide.Flags();
+        split->SetChannelGroup(wide.GetChannelGroup());
+        split->Source().Values = wide.Destination().Values;
+        block.SplitValue = m_Symbols.NewValue(size);
+        for (uint32_t d = 0; d < size; ++d) {
+            split->SetDestination(d, block.SplitValue + d);
+        }
+        m_Block.Insert(wide.GetNext(), std::move(split), m_Table);
+    }
 
-    // The readers of the load read its element where the block load brought it.
+    bool IsHalves() const { return m_Target.ExecWidth == kHalfRegisterWidth; }
+    uint32_t ElementsPerRegister() const { return m_Form == ConstantBlockForm::Direct ? kElementsPerRegister : 1; }
+    uint32_t ElementsPerValue() const { return IsHalves() ? 1 : ElementsPerRegister(); }
+    // At half-register width an indexed row fills a register, a value for each instance.
+    uint32_t ValuesPerElement() const
+    {
+        return m_Form == ConstantBlockForm::Indexed && IsHalves() ? kValuesPerRegister : 1;
+    }
+
+    // The readers of the load read its element where the block load brought it: each value of the load one value of
+    // the block, or of its split.
     bool Supply(const COrvCommonDataMovementInstruction& load, const SOrvConstantAccess& access,
                 const SOrvConstantAccess& block)
     {
         const uint32_t position = static_cast<uint32_t>(std::countr_zero(access.ElementMask)) - block.FirstElement;
-        const ValueNumber supplier = block.Value + position / ElementsPerRegister();
-        const uint32_t dword = position % ElementsPerRegister() * kUpperElementDword;
-        const ValueNumber value = load.Destination().Value();
-        if (supplier == value && dword == 0) {
+        const ValueNumber first = block.SplitValue != 0 ? block.SplitValue : block.Value;
+        const ValueNumber supplier = first + position / ElementsPerValue() * ValuesPerElement();
+        const uint32_t dword = position % ElementsPerValue() * kUpperElementDword;
+        if (supplier == load.Destination().Value() && dword == 0) {
             return false;
         }
+        for (uint32_t c = 0; c < load.Destination().Size(); ++c) {
+            Rename(load.Destination().Values[c], supplier + c, dword);
+        }
+        return true;
+    }
+
+    void Rename(ValueNumber value, ValueNumber supplier, uint32_t dword)
+    {
         while (!m_Table.GetUsers(value).empty()) {
             COrvLIRInstruction& reader = *m_Table.GetUsers(value).back();
             m_Table.RemoveInstruction(value, reader);
@@ -278,7 +330,6 @@ private:
             }
             m_Table.AddInstruction(supplier, reader);
         }
-        return true;
     }
 
     COrvLIRBasicBlock& m_Block;

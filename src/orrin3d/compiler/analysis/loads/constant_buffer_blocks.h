@@ -26,9 +26,10 @@ struct SConstantBlockTarget {
 // dominating block has loaded is not loaded again. `merged` holds the blocks that the dominators have described, and
 // receives those of this block. The readers of each single load then read its element of the block load: a register
 // holds two elements, the second at dword 4. An index that the block computed by adding a literal to another value
-// counts as that value, with the literal in the offset. Returns whether anything was rewritten; the single loads are
-// left for dead-code removal. Single loads of either indexed form are taken alike; the target decides the form of the
-// block load.
+// counts as that value, with the literal in the offset. At width 4, where a value is half a register, each element
+// of a direct block and each instance's row of an indexed one comes in a value of its own, which a split after the
+// block load hands to the readers. Returns whether anything was rewritten; the single loads are left for dead-code
+// removal. Single loads of either indexed form are taken alike; the target decides the form of the block load.
 bool BuildConstantBufferBlocks(COrvLIRBasicBlock& block, ConstantBlockForm form, const SConstantBlockTarget& target,
                                std::vector<SOrvConstantAccess>& merged, COrvSSAMappingTable& table,
                                COrvShaderSymbolTable& symbols);

@@ -16,6 +16,7 @@ struct SOrvConstantAccess {
     uint32_t ElementMask = 0;
     std::vector<uint32_t> ElementUses; // for each element of the block, the accesses that read it
     ValueNumber Value = 0;             // holds the block once it is loaded
+    ValueNumber SplitValue = 0;        // where a split hands out the values of the block load one by one
     uint32_t FirstElement = 0;         // of that load
     bool Loaded = false;
     bool AddressBased = false;
