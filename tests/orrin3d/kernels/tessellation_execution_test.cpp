@@ -297,6 +297,26 @@ void ExpectFactors(const Host::Shader::Signature& signature, const SHullResult& 
     EXPECT_NE(found, 0u);
 }
 
+// Runs one patch through the kernel and the reference, which runs `text`, and compares all that the entry holds.
+void ExpectPatchOfReference(const SKernelRig& rig, const CKernelProgram& program, const CHullShader& hull,
+                            const std::string& text, uint32_t controlPoints)
+{
+    const Host::Shader::SShader source = Host::Shader::Assemble(text);
+    Reference::SResources resources;
+    const Reference::CInterpreter interpreter(source, resources);
+    const Reference::SPatch patch = MakePatch(controlPoints);
+    const Reference::SPatch expected = interpreter.RunHull(patch.ControlPoints, kPatchId);
+    const SHullResult actual = RunHullKernel(program, hull, rig.Adapter, patch.ControlPoints, kPatchId);
+    ASSERT_EQ(actual.ControlPoints.size(), expected.ControlPoints.size());
+    for (size_t point = 0; point < expected.ControlPoints.size(); ++point) {
+        ExpectRegisters(source.Outputs, actual.ControlPoints[point], expected.ControlPoints[point],
+                        "control point " + std::to_string(point));
+    }
+    ExpectRegisters(source.PatchConstants, actual.Constants, expected.Constants, "patch constants");
+    ExpectFactors(source.PatchConstants, actual, expected.Constants);
+    EXPECT_EQ(actual.PatchCounter, 0u) << "the threads that counted their arrival put the counter back";
+}
+
 class HullExecution : public testing::TestWithParam<const char*> {};
 
 TEST_P(HullExecution, MatchesTheReference)
@@ -311,20 +331,7 @@ TEST_P(HullExecution, MatchesTheReference)
             ADD_FAILURE() << "no kernel";
             continue;
         }
-        const Host::Shader::SShader source = Host::Shader::Assemble(test.Text);
-        Reference::SResources resources;
-        const Reference::CInterpreter interpreter(source, resources);
-        const Reference::SPatch patch = MakePatch(test.ControlPoints);
-        const Reference::SPatch expected = interpreter.RunHull(patch.ControlPoints, kPatchId);
-        const SHullResult actual = RunHullKernel(*program, hull, rig.Adapter, patch.ControlPoints, kPatchId);
-        ASSERT_EQ(actual.ControlPoints.size(), expected.ControlPoints.size());
-        for (size_t point = 0; point < expected.ControlPoints.size(); ++point) {
-            ExpectRegisters(source.Outputs, actual.ControlPoints[point], expected.ControlPoints[point],
-                            "control point " + std::to_string(point));
-        }
-        ExpectRegisters(source.PatchConstants, actual.Constants, expected.Constants, "patch constants");
-        ExpectFactors(source.PatchConstants, actual, expected.Constants);
-        EXPECT_EQ(actual.PatchCounter, 0u) << "the threads that counted their arrival put the counter back";
+        ExpectPatchOfReference(rig, *program, hull, test.Text, test.ControlPoints);
     }
 }
 
@@ -369,6 +376,92 @@ TEST_P(HullExecution, TracesEachThreadOnceOverAllItsPhases)
             EXPECT_EQ(record[kIdentifierDword], 8u) << "slot " << slot;
             EXPECT_GT(record[kEndDword], record[kStartDword]) << "slot " << slot;
         }
+    }
+}
+
+// Reads of the patch's entry that no Direct3D shader makes, such as a control-point phase that reads back the outputs
+// of the control points computed before its own. The reference runs the text as it stands; the compiler gets it with
+// the marked registers in the type that reads the entry.
+struct SEntryReadCase {
+    const char* Name;
+    HullPhaseKind Phase;
+    ILRegisterType Marked; // in the text for the compiler
+    uint32_t Number;
+    ILRegisterType Read;
+    uint32_t ReadNumber;
+    uint32_t ControlPoints;
+    std::string Reference;
+    std::string Compiled;
+};
+
+const std::string kLineFactors = "hs_fork_phase; dcl_input vocp[6][0].xyzw; dcl_input vocp[6][1].xyzw;"
+                                 "dcl_output_siv o0.x, finallinedetailtessfactor;"
+                                 "dcl_output_siv o0.y, finallinedensitytessfactor; mov o0.x, vocp[5][0].x;"
+                                 "mov o0.y, vocp[4][1].w; ret";
+
+std::string EntryReadShader(const std::string& controlPoints)
+{
+    return "hs_5_0; hs_decls; dcl_input_control_point_count 6; dcl_output_control_point_count 6;"
+           "dcl_tessellator_domain domain_isoline; dcl_tessellator_partitioning partitioning_integer;"
+           "dcl_tessellator_output_primitive output_line;" +
+           controlPoints + kLineFactors;
+}
+
+// Each control point from the third on adds the one two before it, and takes the second one's o1 in another order.
+std::string ReadBackPhase(const std::string& earlier, uint32_t first, const std::string& declaration)
+{
+    return "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[6][0].xyzw;" + declaration +
+           "dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 2; mov r0.x, vOutputControlPointID;"
+           "mov r1, v[r0.x][0]; mov o1, v[r0.x][0].wzyx; uge r0.y, r0.x, l(2); if_nz r0.y; iadd r0.z, r0.x, l(-2);"
+           "add r1, r1, " +
+           earlier + "[r0.z][" + std::to_string(first) + "]; mov o1, " + earlier + "[1][" + std::to_string(first + 1) +
+           "].yxwz; endif; mov o0, r1; ret;";
+}
+
+const SEntryReadCase kEntryReadCases[] = {
+    {"outputs read back by their control point", HullPhaseKind::ControlPoint, ILRegisterType::Input, 3,
+     ILRegisterType::Output, 0, 6,
+     EntryReadShader(ReadBackPhase("vocp", 0, "dcl_input vocp[6][0].xyzw; dcl_input vocp[6][1].xyzw;")),
+     EntryReadShader(ReadBackPhase("v", 3, "dcl_input v[6][3].xyzw; dcl_input v[6][4].xyzw;"))},
+};
+
+// The text for the compiler reads the marked register and the one after it where the reference reads the entry.
+void MarkEntryReads(CHullShader& hull, const SEntryReadCase& test)
+{
+    for (CHullMiniShader* phase : hull.GetPhases()) {
+        if (phase->GetKind() != test.Phase) {
+            continue;
+        }
+        CShaderInstructionList marked;
+        for (SDecodedILInstruction instruction : phase->Declarations().InstructionList) {
+            for (SILSource& source : instruction.Sources) {
+                const uint32_t number = source.Register + source.Element.Offset();
+                if (source.Type != test.Marked || number < test.Number || number > test.Number + 1) {
+                    continue;
+                }
+                source.Type = test.Read;
+                source.Register = 0;
+                source.Element.Immediate = test.ReadNumber + (number - test.Number);
+            }
+            ASSERT_EQ(marked.AppendInstruction(instruction), Status::Success);
+        }
+        phase->Declarations().InstructionList = std::move(marked);
+    }
+}
+
+TEST_P(HullExecution, ReadsThePatchEntryWhereNoDirect3DShaderDoes)
+{
+    const SKernelRig rig(GetParam());
+    for (const SEntryReadCase& test : kEntryReadCases) {
+        SCOPED_TRACE(test.Name);
+        const auto shader = Translate(test.Compiled, rig.Adapter);
+        auto& hull = static_cast<CHullShader&>(*shader);
+        MarkEntryReads(hull, test);
+        ASSERT_EQ(CreateShaderCompiler(rig.Adapter, rig.Hardware)->RunPasses(hull, rig.Passes), Status::Success);
+        Plinth::CRef<CKernelProgram> program;
+        ASSERT_EQ(rig.Compile(hull, program), Status::Success);
+        EXPECT_EQ(program->Description().HullInstanceCount, 1u) << "later control points find the earlier ones";
+        ExpectPatchOfReference(rig, *program, hull, test.Reference, test.ControlPoints);
     }
 }
 

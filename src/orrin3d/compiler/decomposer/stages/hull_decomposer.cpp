@@ -203,6 +203,57 @@ void CRyssHullPhaseDecomposer::EmitInputRelease(CParallelTranslator& t)
     t.EmitEndIf();
 }
 
+// The channel decomposer's offset counts from the start of the entry for a patch constant and from the first output
+// control point for the others. A patch constant and an output control point arrive in the spare slot, from which the
+// channel decomposer splits them; the other operands arrive in their own slot.
+Status CRyssHullPhaseDecomposer::ReadURBOperand(const SURBOperandRead& read, COrvLIRInstructionList& list)
+{
+    CParallelTranslator t = Translator(list);
+    const uint32_t firstControlPoint = kVectorsPerRow * m_Plan.Entry.GetFirstControlPointRow();
+    uint32_t vector = read.Offset;
+    ValueNumber to = m_Symbols.SourceStaging(read.SpareSlot);
+    switch (read.Kind) {
+    case URBOperand::PatchConstant:
+        break;
+    case URBOperand::OutputControlPoint:
+        vector += firstControlPoint;
+        break;
+    case URBOperand::OutputRegister:
+        vector += firstControlPoint;
+        to = m_Symbols.SourceStaging(read.Source);
+        break;
+    case URBOperand::HullOutputEntry:
+        to = m_Symbols.SourceStaging(read.Source);
+        break;
+    }
+    std::optional<ValueNumber> index;
+    if (read.IsRelative) {
+        index = t.NewValue().First;
+        t.Alu(ParallelOp::IADD_I, SValue{*index}, {t.SourceSlot(read.Source).Channel(0), SValue::Int(vector)});
+        vector = 0;
+    }
+    RETURN_IF_FAILED(t.GetStatus());
+    return ReadVector(list, vector, index, to);
+}
+
+Status CRyssHullPhaseDecomposer::ReadVector(COrvLIRInstructionList& list, uint32_t vector,
+                                            std::optional<ValueNumber> index, ValueNumber to)
+{
+    CParallelTranslator t = Translator(list);
+    ValueNumber header = m_Symbols.ReadHeaderValue;
+    if (index) {
+        header = t.NewValue().First;
+        EmitRegisterCopy(list, kExecWidth, header, m_Symbols.ReadHeaderValue);
+        EmitSlotOffsets(list, kExecWidth, GetDispatchMode(), header, *index);
+    }
+    auto& read = list.Append(CreateCPURBAccessInstruction(
+        list.GetContext(), URBAccessOp::READ_OWORD, kExecWidth, 1, 1,
+        {.Mode = GetDispatchMode(), .GlobalOffset = vector, .PerSlotOffset = index.has_value()}));
+    read.SetSource(0, header);
+    read.SetDestination(0, to);
+    return t.GetStatus();
+}
+
 // The phases after this one find the payload as the thread received it.
 void CRyssHullPhaseDecomposer::KeepPayload(COrvLIRInstructionList& list)
 {
@@ -370,43 +421,6 @@ void CRyssHullPatchConstantDecomposer::EmitFactorWrites(CParallelTranslator& t)
             EmitVectorWrite(t, m_Symbols.FactorValues + vector, vector, masks[vector]);
         }
     }
-}
-
-Status CRyssHullPatchConstantDecomposer::ReadURBOperand(const SURBOperandRead& read, COrvLIRInstructionList& list)
-{
-    CParallelTranslator t = Translator(list);
-    uint32_t vector = read.Offset;
-    if (read.Kind == URBOperand::OutputControlPoint) {
-        vector += kVectorsPerRow * m_Plan.Entry.GetFirstControlPointRow();
-    } else if (read.Kind != URBOperand::PatchConstant) {
-        return Status::Failed;
-    }
-    std::optional<ValueNumber> index;
-    if (read.IsRelative) {
-        index = m_Symbols.OffsetValue;
-        t.Alu(ParallelOp::IADD_I, SValue{*index}, {t.SourceSlot(read.Source).Channel(0), SValue::Int(vector)});
-        vector = 0;
-    }
-    RETURN_IF_FAILED(t.GetStatus());
-    return ReadVector(list, vector, index, m_Symbols.SourceStaging(read.SpareSlot));
-}
-
-Status CRyssHullPatchConstantDecomposer::ReadVector(COrvLIRInstructionList& list, uint32_t vector,
-                                                    std::optional<ValueNumber> index, ValueNumber to)
-{
-    CParallelTranslator t = Translator(list);
-    ValueNumber header = m_Symbols.ReadHeaderValue;
-    if (index) {
-        header = t.NewValue().First;
-        EmitRegisterCopy(list, kExecWidth, header, m_Symbols.ReadHeaderValue);
-        EmitSlotOffsets(list, kExecWidth, GetDispatchMode(), header, *index);
-    }
-    auto& read = list.Append(CreateCPURBAccessInstruction(
-        list.GetContext(), URBAccessOp::READ_OWORD, kExecWidth, 1, 1,
-        {.Mode = GetDispatchMode(), .GlobalOffset = vector, .PerSlotOffset = index.has_value()}));
-    read.SetSource(0, header);
-    read.SetDestination(0, to);
-    return t.GetStatus();
 }
 
 } // namespace Orrin3D

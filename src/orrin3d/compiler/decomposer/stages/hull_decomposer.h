@@ -49,6 +49,9 @@ public:
     bool PullsInputs() const override { return m_Plan.PullsInputs; }
     Status LoadInputFromURB(SLIRFlags, const SDecodedILInstruction& instruction, uint32_t source, ComponentMask,
                             COrvLIRInstructionList& list) final;
+    // Every phase reads the patch's entry in the same way: the patch constants, and the output control points that
+    // are there already.
+    Status ReadURBOperand(const SURBOperandRead& read, COrvLIRInstructionList& list) final;
 
 protected:
     CRyssHullPhaseDecomposer(const Platform::SAdapterInfo& adapter, const CHullMiniShader& phase,
@@ -77,6 +80,7 @@ private:
     void EmitInputRelease(CParallelTranslator& t);
     void EditHeader(CParallelTranslator& t, const SURBHeaderEdit& edit);
     void KeepPayload(COrvLIRInstructionList& list);
+    Status ReadVector(COrvLIRInstructionList& list, uint32_t vector, std::optional<ValueNumber> index, ValueNumber to);
 
     std::unique_ptr<COrvChannelDecomposer> m_Channels;
     SDecodedILInstruction m_Nop;
@@ -103,13 +107,10 @@ public:
     CRyssHullPatchConstantDecomposer(const Platform::SAdapterInfo& adapter, const CPatchConstantShader& phase,
                                      CHullShaderSymbolTable& symbols, const SHullPhasePlan& plan);
 
-    Status ReadURBOperand(const SURBOperandRead& read, COrvLIRInstructionList& list) override;
-
 private:
     void EmitGuard(CParallelTranslator& t) override;
     void EmitWrites(CParallelTranslator& t) override;
     void EmitFactorWrites(CParallelTranslator& t);
-    Status ReadVector(COrvLIRInstructionList& list, uint32_t vector, std::optional<ValueNumber> index, ValueNumber to);
 };
 
 // Null for a generation without the stage.
