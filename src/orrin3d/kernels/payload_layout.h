@@ -9,7 +9,7 @@
 namespace Orrin3D {
 
 // A payload register of URB handles holds one in each dword.
-inline constexpr uint32_t kHandlesPerRegister = kEURegisterSize / sizeof(uint32_t);
+inline constexpr uint32_t kHandlesPerRegister = kDwordsPerRegister;
 
 SSymbolCounts CountSymbols(const SShaderDeclarations& declarations);
 

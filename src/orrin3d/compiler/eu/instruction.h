@@ -178,6 +178,8 @@ enum class SharedFunction : uint8_t {
 enum class DataPort : uint8_t { Data, Render, Sampler, Constant, SecondData };
 
 constexpr uint32_t kEURegisterSize = 32;
+constexpr uint32_t kDwordBytes = 4;
+constexpr uint32_t kDwordsPerRegister = kEURegisterSize / kDwordBytes;
 constexpr uint32_t kEUInstructionSize = 16;
 constexpr uint32_t kEUJumpUnit = 8; // bytes in one count of a jump; also the size of a compact instruction
 

@@ -1,6 +1,7 @@
 #include "orrin3d/compiler/analysis/loads/compute_load_coalescing.h"
 
 #include "orrin3d/compiler/analysis/ssa/construction.h"
+#include "orrin3d/compiler/eu/instruction.h"
 #include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/common/split_join.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
@@ -17,7 +18,6 @@ using enum SerialOp;
 namespace {
 
 constexpr uint32_t kBlockBytes = 16;
-constexpr uint32_t kDwordBytes = 4;
 constexpr uint32_t kBlockDwords = kBlockBytes / kDwordBytes;
 
 // Shared memory loads stay even when nothing reads them, so merging them would only add one.

@@ -1,5 +1,6 @@
 #include "orrin3d/compiler/analysis/optimisation/pointer_alignment.h"
 
+#include "orrin3d/compiler/eu/instruction.h"
 #include "orrin3d/compiler/lir/compute/pointer.h"
 #include "orrin3d/compiler/lir/serial/alu.h"
 
@@ -9,7 +10,6 @@ namespace Orrin3D {
 
 namespace {
 
-constexpr uint32_t kDwordBytes = 4;
 // A shift to the left by this much or more leaves the two low bits clear.
 constexpr uint32_t kDwordShift = 2;
 

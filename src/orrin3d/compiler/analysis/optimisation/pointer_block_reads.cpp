@@ -1,5 +1,6 @@
 #include "orrin3d/compiler/analysis/optimisation/pointer_block_reads.h"
 
+#include "orrin3d/compiler/eu/instruction.h"
 #include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/compute/pointer.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
@@ -10,7 +11,6 @@ namespace Orrin3D {
 
 namespace {
 
-constexpr uint32_t kDwordBytes = 4;
 // A block read of four channels sends the 16 bytes of one block into the low half of its register.
 constexpr uint32_t kBlockReadWidth = 4;
 

@@ -1,5 +1,6 @@
 // How the translator reads and writes each kind of IL register.
 #include "orrin3d/compiler/decomposer/serial/serial_translator.h"
+#include "orrin3d/compiler/eu/instruction.h"
 #include "orrin3d/compiler/lir/common/kernel_trace.h"
 #include "orrin3d/compiler/lir/serial/alu.h"
 
@@ -10,7 +11,6 @@ using enum SerialOp;
 
 namespace {
 
-constexpr uint32_t kDwordsPerRegister = 8;
 constexpr uint32_t kSamplerIndexShift = 8; // its place in a message descriptor
 
 SSerialValue WithModifiers(const SSerialValue& value, const SILSource& source)

@@ -3,6 +3,7 @@
 #include "orrin3d/compiler/decomposer/serial/message_values.h"
 #include "orrin3d/compiler/decomposer/structured_flow.h"
 #include "orrin3d/compiler/eu/code_generator_context.h"
+#include "orrin3d/compiler/eu/instruction.h"
 #include "orrin3d/compiler/lir/compute/pointer.h"
 #include "orrin3d/shaders/function.h"
 #include "plinth/arithmetic.h"
@@ -14,7 +15,6 @@ using enum SerialOp;
 
 namespace {
 
-constexpr uint32_t kDwordBytes = 4;
 // A pointer in memory: its byte address, then its surface.
 constexpr uint32_t kStoredPointerBytes = 8;
 constexpr uint32_t kStoredSurfaceOffset = 4;

@@ -1,5 +1,6 @@
 // The dispatch of data movement, and the expansions that send no message.
 
+#include "orrin3d/compiler/eu/instruction.h"
 #include "orrin3d/compiler/lir/common/data_movement_emitter.h"
 
 namespace Orrin3D {
@@ -242,7 +243,6 @@ void CDataMovementEmitter::EmitLoadIndirectInput() const
 // A word for each input slot: the byte address of its register, or that of the first source for a slot not in use.
 void CDataMovementEmitter::EmitInputLookupTable() const
 {
-    constexpr uint32_t kDwordsPerRegister = kEURegisterSize / 4;
     const uint32_t registers = m_Move.Destination().Size();
     const uint32_t fallback = m_Move.GetSourceCount() > 0 ? ByteAddress(Register(m_Move.Source().Value())) : 0;
     const uint32_t fallbackPair = fallback | fallback << 16;

@@ -1,5 +1,6 @@
 #include "orrin3d/compiler/lir/compute/alu.h"
 
+#include "orrin3d/compiler/eu/instruction.h"
 #include "orrin3d/compiler/lir/emitter.h"
 #include "orrin3d/compiler/lir/flow/synchronisation.h"
 
@@ -58,7 +59,6 @@ constexpr uint32_t kScratchUnit = 16;
 constexpr uint32_t kChannelMask = 0xFFFF;
 constexpr uint32_t kHalfChannels = 8;
 constexpr uint32_t kHighestBit = 31;
-constexpr uint32_t kDwordBytes = 4;
 
 class CComputeEmitter : CLIREmitter {
 public:
