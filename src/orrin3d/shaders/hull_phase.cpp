@@ -93,12 +93,21 @@ void CHullMiniShader::AnalyzeInstruction(const SDecodedILInstruction& instructio
     CShader::AnalyzeInstruction(instruction);
 }
 
+bool CHullMiniShader::IsStageRegisterDeclared(const SILRegister& operand) const
+{
+    return operand.Is(ILRegisterType::HullOutputEntry) &&
+           IsDeclaredIn(m_HullDescription.PatchConstantSignature, operand);
+}
+
 bool CPatchConstantShader::IsStageRegisterDeclared(const SILRegister& operand) const
 {
     if (operand.Is(ILRegisterType::OutputControlPoint)) {
         return IsDeclaredIn(OutputControlPointInputs, operand);
     }
-    return operand.Is(ILRegisterType::PatchConstant) && IsDeclaredIn(PatchConstantInputs, operand);
+    if (operand.Is(ILRegisterType::PatchConstant)) {
+        return IsDeclaredIn(PatchConstantInputs, operand);
+    }
+    return CHullMiniShader::IsStageRegisterDeclared(operand);
 }
 
 Status CPatchConstantShader::UnrollInstances()

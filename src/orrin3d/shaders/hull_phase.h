@@ -24,6 +24,9 @@ public:
 protected:
     CHullMiniShader(CHullShader& hull, HullPhaseKind kind);
 
+    // Any phase may read a register of the patch's entry by its number, where the hull declares a patch constant.
+    bool IsStageRegisterDeclared(const SILRegister& operand) const override;
+
 private:
     void AnalyzeInstruction(const SDecodedILInstruction& instruction) override;
 

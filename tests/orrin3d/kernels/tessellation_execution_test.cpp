@@ -387,6 +387,7 @@ struct SEntryReadCase {
     HullPhaseKind Phase;
     ILRegisterType Marked; // in the text for the compiler
     uint32_t Number;
+    uint32_t Count; // of marked registers from Number on
     ILRegisterType Read;
     uint32_t ReadNumber;
     uint32_t ControlPoints;
@@ -399,12 +400,12 @@ const std::string kLineFactors = "hs_fork_phase; dcl_input vocp[6][0].xyzw; dcl_
                                  "dcl_output_siv o0.y, finallinedensitytessfactor; mov o0.x, vocp[5][0].x;"
                                  "mov o0.y, vocp[4][1].w; ret";
 
-std::string EntryReadShader(const std::string& controlPoints)
+std::string EntryReadShader(const std::string& controlPoints, const std::string& after = "")
 {
     return "hs_5_0; hs_decls; dcl_input_control_point_count 6; dcl_output_control_point_count 6;"
            "dcl_tessellator_domain domain_isoline; dcl_tessellator_partitioning partitioning_integer;"
            "dcl_tessellator_output_primitive output_line;" +
-           controlPoints + kLineFactors;
+           controlPoints + kLineFactors + after;
 }
 
 // Each control point from the third on adds the one two before it, and takes the second one's o1 in another order.
@@ -418,14 +419,31 @@ std::string ReadBackPhase(const std::string& earlier, uint32_t first, const std:
            "].yxwz; endif; mov o0, r1; ret;";
 }
 
+const std::string kPlainControlPoints = "hs_control_point_phase; dcl_input vOutputControlPointID;"
+                                        "dcl_input v[6][0].xyzw; dcl_input v[6][1].xyzw; dcl_output o0.xyzw;"
+                                        "dcl_output o1.xyzw; dcl_temps 1; mov r0.x, vOutputControlPointID;"
+                                        "mov o0, v[r0.x][0]; mov o1, v[r0.x][1]; ret;";
+
+// A join that reads the patch constant of a fork, here named `read`.
+std::string JoinReading(const std::string& read)
+{
+    return "; hs_fork_phase; dcl_output o4.xyzw; mov o4, l(1.5, -2.0, 3.25, 8.0); ret;"
+           "hs_fork_phase; dcl_output o3.xyzw; mov o3, l(9.0, 9.0, 9.0, 9.0); ret;"
+           "hs_join_phase; dcl_input " +
+           read + ".xyzw; dcl_output o5.xyzw; add o5, " + read + ", l(0.5, 0.5, 0.5, 0.5); ret";
+}
+
 const SEntryReadCase kEntryReadCases[] = {
-    {"outputs read back by their control point", HullPhaseKind::ControlPoint, ILRegisterType::Input, 3,
+    {"outputs read back by their control point", HullPhaseKind::ControlPoint, ILRegisterType::Input, 3, 2,
      ILRegisterType::Output, 0, 6,
      EntryReadShader(ReadBackPhase("vocp", 0, "dcl_input vocp[6][0].xyzw; dcl_input vocp[6][1].xyzw;")),
      EntryReadShader(ReadBackPhase("v", 3, "dcl_input v[6][3].xyzw; dcl_input v[6][4].xyzw;"))},
+    {"a register of the entry by its number", HullPhaseKind::Join, ILRegisterType::PatchConstant, 3, 1,
+     ILRegisterType::HullOutputEntry, 4, 6, EntryReadShader(kPlainControlPoints, JoinReading("vpc4")),
+     EntryReadShader(kPlainControlPoints, JoinReading("vpc3"))},
 };
 
-// The text for the compiler reads the marked register and the one after it where the reference reads the entry.
+// The text for the compiler reads the marked registers where the reference reads the entry.
 void MarkEntryReads(CHullShader& hull, const SEntryReadCase& test)
 {
     for (CHullMiniShader* phase : hull.GetPhases()) {
@@ -436,7 +454,7 @@ void MarkEntryReads(CHullShader& hull, const SEntryReadCase& test)
         for (SDecodedILInstruction instruction : phase->Declarations().InstructionList) {
             for (SILSource& source : instruction.Sources) {
                 const uint32_t number = source.Register + source.Element.Offset();
-                if (source.Type != test.Marked || number < test.Number || number > test.Number + 1) {
+                if (source.Type != test.Marked || number < test.Number || number >= test.Number + test.Count) {
                     continue;
                 }
                 source.Type = test.Read;
