@@ -1145,9 +1145,9 @@ SPixelResult RunPixelKernel(const CKernelProgram& program, const CShader& shader
 
 namespace {
 
-// After the pushed constants: the dispatch register of group 0, whose execution mask is every channel of the width,
-// and the place of each channel in the group as words, x, y and z, for the flattened identifiers 0 to width - 1.
-void SetWelkComputePayload(Gpu::CRegisters& registers, const SKernelDescription& description)
+// After the pushed constants: the dispatch register of group 0 with the channels that the walker filled, and the place
+// of each channel in the group as words, x, y and z, for the flattened identifiers 0 to width - 1.
+void SetWelkComputePayload(Gpu::CRegisters& registers, const SKernelDescription& description, uint32_t channelMask)
 {
     using namespace WelkComputePayload;
     const uint32_t dispatch = 1 + description.PushRegisterCount();
@@ -1158,7 +1158,7 @@ void SetWelkComputePayload(Gpu::CRegisters& registers, const SKernelDescription&
     for (uint32_t axis = 0; axis < size.size(); ++axis) {
         registers.Set(dispatch, kGroupSizeDword + axis, {size[axis]});
     }
-    registers.Set(dispatch, kExecutionMaskWord / 2, {static_cast<uint32_t>(Plinth::LowBits(description.SimdWidth))});
+    registers.Set(dispatch, kExecutionMaskWord / 2, {channelMask});
     constexpr uint32_t kWordsPerDword = 2;
     for (uint32_t axis = 0; axis < kIdentifierRegisters; ++axis) {
         for (uint32_t dword = 0; dword < kRegisterDwords; ++dword) {
@@ -1176,11 +1176,17 @@ void SetWelkComputePayload(Gpu::CRegisters& registers, const SKernelDescription&
 
 } // namespace
 
-std::map<uint32_t, std::vector<uint32_t>>
-RunComputeKernel(const CKernelProgram& program, const Platform::SAdapterInfo& adapter, const SRunResources& resources)
+std::map<uint32_t, std::vector<uint32_t>> RunComputeKernel(const CKernelProgram& program,
+                                                           const Platform::SAdapterInfo& adapter,
+                                                           const SRunResources& resources,
+                                                           std::optional<uint32_t> channelMask)
 {
     const SKernelDescription& description = program.Description();
     const uint32_t width = description.SimdWidth;
+    const auto all = static_cast<uint32_t>(Plinth::LowBits(width));
+    const uint32_t filled = channelMask.value_or(all);
+    // A Welk thread starts with every channel of its width and finds those that were filled in its payload.
+    const bool isWelk = adapter.Platform.Generation == Platform::Generation::Welk;
     Gpu::CKernel kernel(adapter.Platform.Generation, CodeFrom(program, program.GetKernelOffset(width / 16)));
     CBindings bindings(description.Bindings, resources, adapter.Platform.Generation);
     CVertexFixedFunctions stage;
@@ -1191,12 +1197,11 @@ RunComputeKernel(const CKernelProgram& program, const Platform::SAdapterInfo& ad
                                      .FixedFunctions = &stage,
                                      .SharedMemory = &shared,
                                      .Quirks = QuirksOf(adapter)});
-    Gpu::CThread thread(kernel, functions,
-                        {.DispatchMask = static_cast<uint32_t>(Plinth::LowBits(width)), .ScratchSize = kScratchBytes});
+    Gpu::CThread thread(kernel, functions, {.DispatchMask = isWelk ? all : filled, .ScratchSize = kScratchBytes});
     Gpu::CRegisters& registers = thread.Registers();
     ClearHeader(registers);
-    if (adapter.Platform.Generation == Platform::Generation::Welk) {
-        SetWelkComputePayload(registers, description);
+    if (isWelk) {
+        SetWelkComputePayload(registers, description, filled);
     } else {
         // The payload after the header: the flattened identifiers, one register for every eight channels.
         constexpr uint32_t kChannelsPerRegister = 8;

@@ -167,11 +167,12 @@ SPixelResult RunPixelKernel(const Orrin3D::CKernelProgram& program, const Orrin3
                             const SRunResources& resources = {});
 
 // Runs the first thread of one group of a compute kernel that reads no constants: its channels are the threads of the
-// group with the flattened identifiers 0 to width - 1, and the group is group 0. Returns the raw views as the thread
-// left them.
+// group with the flattened identifiers 0 to width - 1, and the group is group 0. The walker fills the channels of
+// `channelMask`, or all of the width without one. Returns the raw views as the thread left them.
 std::map<uint32_t, std::vector<uint32_t>> RunComputeKernel(const Orrin3D::CKernelProgram& program,
                                                            const Platform::SAdapterInfo& adapter,
-                                                           const SRunResources& resources);
+                                                           const SRunResources& resources,
+                                                           std::optional<uint32_t> channelMask = std::nullopt);
 
 // The component as the kernel left it, or an empty word in a failure's message.
 std::string ToString(const RunVector& value);

@@ -189,5 +189,37 @@ TEST(WelkCompute, GivesEachChannelItsIdentifiers)
     }
 }
 
+// The channels that the walker did not fill leave the execution mask before the program runs, and a thread with none
+// goes straight to its end.
+TEST(WelkCompute, RunsOnlyTheChannelsThatTheWalkerFilled)
+{
+    const SKernelRig rig("welk");
+    const std::string text = "cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroupFlattened; dcl_temps 2; "
+                             "dcl_thread_group 16, 1, 1; ishl r0.x, vThreadIDInGroupFlattened.x, l(2); "
+                             "iadd r0.y, vThreadIDInGroupFlattened.x, l(1); bfrev r1, r0; ret";
+    const std::vector<SDecodedILInstruction> replacement = {
+        Op(ILOpcode::PtrCreate, {Ptr(0)}, {IL::Uav(0)}),
+        Op(ILOpcode::PtrAdd, {Ptr(0)}, {Ptr(0), IL::Temp(0).Swizzled("x")}),
+        Op(ILOpcode::PtrStore32, {Ptr(0).Masked(kMaskX)}, {IL::Temp(0).Swizzled("y")}),
+    };
+    const Plinth::CRef<CKernelProgram> program = rig.CompileReplacingBitReversal(text, replacement, DeclarePointers);
+    ASSERT_TRUE(program);
+    ASSERT_EQ(program->Description().SimdWidth, 16u);
+    constexpr uint32_t kUntouched = 0xFFFFFFFF;
+    for (const uint32_t mask : {0xFFFFu, 0x0FFFu, 0x8001u, 0u}) {
+        SCOPED_TRACE("channels " + std::to_string(mask));
+        SRunResources resources;
+        resources.UnorderedBuffers[0].assign(16, kUntouched);
+        std::vector<uint32_t> expected = resources.UnorderedBuffers[0];
+        for (uint32_t lane = 0; lane < 16; ++lane) {
+            if ((mask >> lane & 1) != 0) {
+                expected[lane] = lane + 1;
+            }
+        }
+        EXPECT_THAT(RunComputeKernel(*program, rig.Adapter, resources, mask).at(0),
+                    testing::ElementsAreArray(expected));
+    }
+}
+
 } // namespace
 } // namespace Tests
