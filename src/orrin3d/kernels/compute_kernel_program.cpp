@@ -5,6 +5,7 @@
 #include "orrin3d/compiler/eu/message_descriptors.h"
 #include "orrin3d/hardware/compute_payload.h"
 #include "orrin3d/kernels/payload_layout.h"
+#include "plinth/arithmetic.h"
 
 #include <cstring>
 
@@ -142,6 +143,12 @@ Status CWelkComputeShaderKernelProgram::Compile()
     RETURN_IF_FAILED(SetScratchSize(m_ScratchRegisters, m_Target.Has(Platform::Workaround::LinearScratch)));
     SetBindings(*context,
                 CountResourceEntries(m_Shader) + CountConstantBufferEntries(m_Shader) + CountViewEntries(m_Shader));
+    // After Welk shared memory is no surface of the table.
+    if (m_Target.Adapter.Platform.Generation == kWelk && !m_Shader.Description().SharedMemory.IsEmpty()) {
+        SBindingLayout& bindings = m_Description.Bindings;
+        bindings.SharedMemory = context->GetSharedMemoryBindingTableIndex();
+        bindings.EntryCount = std::max(bindings.EntryCount, bindings.SharedMemory + 1);
+    }
 
     const uint32_t width = m_Choice.Width;
     m_Description.SimdWidth = width;
@@ -193,6 +200,10 @@ void CWelkComputeShaderKernelProgram::DescribeThreads(const SComputeGroupFacts& 
     m_Description.PerThreadRegisterCount = m_Description.PushRegisterCount() + WelkComputePayload::kRegisterCount;
     m_Description.ThreadIdsAre16Bit = true;
     m_Description.GroupSize = facts.Size;
+    // Each group's part of the surface starts at a whole element of Welk's data port.
+    constexpr uint32_t kSharedMemoryPartAlignment = 16;
+    m_Description.SharedMemorySize =
+        Plinth::AlignUp(m_Shader.Description().SharedMemorySize, kSharedMemoryPartAlignment);
 }
 
 SKernelSource CWelkComputeShaderKernelProgram::Prepare(const COrvCodeGeneratorContext& context,

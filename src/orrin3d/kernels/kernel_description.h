@@ -16,6 +16,7 @@ struct SBindingLayout {
     uint32_t FirstTraceBuffer = 0;    // The buffer of an instrumented kernel, then its counter.
     uint32_t FirstStreamCounter = 0;  // Welk: the vertex counters of the stream-output buffers in use,
     uint32_t FirstStreamElement = 0;  // and one surface for each element that is streamed out.
+    uint32_t SharedMemory = 0;        // Welk compute: the one surface of every group's shared memory.
     bool SkipsEverySixteenth = false; // A workaround keeps the entries 0, 16, 32 and so on unused.
 
     // The entry of the group's surface number `index`.
@@ -132,6 +133,8 @@ struct SKernelDescription {
     std::array<uint32_t, 3> ThreadCounters = {}; // The first, second and third counter maximum, for the walker.
     // Welk: the size of a group, which each thread's dispatch register carries, and its channels' places in it.
     std::array<uint32_t, 3> GroupSize = {};
+    // Welk: the bytes of a group's part of the shared-memory surface, which each thread's dispatch register carries.
+    uint32_t SharedMemorySize = 0;
 
     constexpr uint32_t PushRegisterCount() const { return SystemConstants.RegisterCount() + GatheredRegisterCount; }
 };

@@ -354,7 +354,8 @@ const SPointerCase kCases[] = {
          views.Store(lane.Index % 2, base + 4, lane.R0[1]);
      },
      true},
-    // The stored pointer may name either view, so a store through what comes back goes to both under a predicate.
+    // The stored pointer may name either view, so a store through what comes back goes to both under a predicate. Welk
+    // does not know the address of a pointer from memory to be a multiple of 4, and stores nothing through it.
     {"a pointer stored in shared memory and loaded back",
      [] {
          Program p;
@@ -393,8 +394,7 @@ const SPointerCase kCases[] = {
          for (uint32_t c = 0; c < 4; ++c) {
              views.Store(0, lane.Index * kLaneBytes + 4 * c, next.R0[c]);
          }
-     },
-     false},
+     }},
 };
 
 constexpr uint32_t kPointerRegisters = 5;
@@ -416,7 +416,8 @@ TEST_P(ComputePointers, ReachTheViewsAndSharedMemoryAsTheirOperationsSay)
         const Plinth::CRef<CKernelProgram> program =
             rig.CompileReplacingBitReversal(kProgram, each.Build(), DeclarePointers);
         if (rig.Adapter.Platform.Generation == Platform::Generation::Welk && !each.IsOnWelk) {
-            EXPECT_FALSE(program) << "Welk writes whole dwords alone, and has no pointers into shared memory";
+            EXPECT_FALSE(program)
+                << "Welk writes whole dwords alone, where their address is known to be a multiple of 4";
             continue;
         }
         ASSERT_TRUE(program);

@@ -356,6 +356,18 @@ public:
         return buffers;
     }
 
+    // A buffer of `bytes` bytes of `fill`, which Welk's data port counts in elements of 16 bytes.
+    std::vector<uint8_t>& AddWelkBuffer(uint32_t bindingIndex, uint32_t bytes, uint8_t fill)
+    {
+        constexpr uint32_t kElementBytes = 16;
+        std::vector<uint8_t>& memory = m_Memory.emplace_back(Plinth::AlignUp(bytes, kElementBytes), fill);
+        m_Surfaces[bindingIndex] = {.Type = Gpu::SurfaceType::Buffer,
+                                    .Allocation = memory,
+                                    .Pitch = kElementBytes,
+                                    .Width = static_cast<uint32_t>(memory.size() / kElementBytes)};
+        return memory;
+    }
+
     const Gpu::SSurface& Surface(uint32_t bindingIndex) override
     {
         if (const auto found = m_Surfaces.find(bindingIndex); found != m_Surfaces.end()) {
@@ -1145,8 +1157,15 @@ SPixelResult RunPixelKernel(const CKernelProgram& program, const CShader& shader
 
 namespace {
 
+// Welk's shared memory is one surface for the groups that run at once, each in the part of its slot. The group here
+// takes a slot in the middle, and the other parts must stay as they were.
+constexpr uint32_t kWelkSharedMemorySlots = 4;
+constexpr uint32_t kWelkGroupSlot = 2;
+constexpr uint8_t kOtherGroupsByte = 0xA5;
+
 // After the pushed constants: the dispatch register of group 0 with the channels that the walker filled, and the place
-// of each channel in the group as words, x, y and z, for the flattened identifiers 0 to width - 1.
+// of each channel in the group as words, x, y and z, for the flattened identifiers 0 to width - 1. The header gives the
+// group its slot in the shared-memory surface.
 void SetWelkComputePayload(Gpu::CRegisters& registers, const SKernelDescription& description, uint32_t channelMask)
 {
     using namespace WelkComputePayload;
@@ -1159,6 +1178,8 @@ void SetWelkComputePayload(Gpu::CRegisters& registers, const SKernelDescription&
         registers.Set(dispatch, kGroupSizeDword + axis, {size[axis]});
     }
     registers.Set(dispatch, kExecutionMaskWord / 2, {channelMask});
+    registers.Set(dispatch, kSharedMemorySizeWord / 2, {description.SharedMemorySize});
+    registers.Set(0, kSharedMemorySlotDword, {kWelkGroupSlot << std::countr_zero(kSharedMemorySlotMask)});
     constexpr uint32_t kWordsPerDword = 2;
     for (uint32_t axis = 0; axis < kIdentifierRegisters; ++axis) {
         for (uint32_t dword = 0; dword < kRegisterDwords; ++dword) {
@@ -1200,6 +1221,11 @@ std::map<uint32_t, std::vector<uint32_t>> RunComputeKernel(const CKernelProgram&
     Gpu::CThread thread(kernel, functions, {.DispatchMask = isWelk ? all : filled, .ScratchSize = kScratchBytes});
     Gpu::CRegisters& registers = thread.Registers();
     ClearHeader(registers);
+    const uint32_t sharedBytes = description.SharedMemorySize;
+    const std::vector<uint8_t>* welkShared =
+        isWelk && sharedBytes != 0 ? &bindings.AddWelkBuffer(description.Bindings.SharedMemory,
+                                                             kWelkSharedMemorySlots * sharedBytes, kOtherGroupsByte)
+                                   : nullptr;
     if (isWelk) {
         SetWelkComputePayload(registers, description, filled);
     } else {
@@ -1210,6 +1236,11 @@ std::map<uint32_t, std::vector<uint32_t>> RunComputeKernel(const CKernelProgram&
         }
     }
     thread.Run();
+    for (uint32_t byte = 0; welkShared && byte < welkShared->size(); ++byte) {
+        if (byte / sharedBytes != kWelkGroupSlot && (*welkShared)[byte] != kOtherGroupsByte) {
+            Gpu::Fail("byte %u of the shared-memory surface, outside the group's part, was written", byte);
+        }
+    }
     return bindings.UnorderedBuffers();
 }
 

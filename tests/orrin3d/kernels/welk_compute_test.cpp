@@ -221,5 +221,74 @@ TEST(WelkCompute, RunsOnlyTheChannelsThatTheWalkerFilled)
     }
 }
 
+// The group's values summed in shared memory, halving the channels that add at each step with the group
+// synchronised in between, and once more by an atomic addition, whose answers are the sums of the channels before
+// it. Every channel writes the three to a view.
+TEST(WelkCompute, ReducesTheGroupsValuesThroughSharedMemory)
+{
+    // A group that one thread of eight channels runs.
+    constexpr uint32_t kChannels = 8;
+    constexpr uint32_t kAtomicByte = 4 * 2 * kChannels;
+    constexpr char kProgram[] = "cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 256; dcl_input vThreadIDInGroupFlattened; "
+                                "dcl_temps 4; dcl_thread_group 8, 1, 1; ishl r0.x, vThreadIDInGroupFlattened.x, l(2); "
+                                "imad r0.y, vThreadIDInGroupFlattened.x, vThreadIDInGroupFlattened.x, l(0x1234567); "
+                                "ishl r0.z, vThreadIDInGroupFlattened.x, l(4); bfrev r1, r0; ret";
+    const SILRegister kShared = {ILRegisterType::SharedMemory, 0};
+    SDecodedILInstruction sync(ILOpcode::Sync);
+    sync.SyncFlags = kSyncThreadsInGroup | kSyncSharedMemory;
+    std::vector<SDecodedILInstruction> replacement = {
+        Op(ILOpcode::PtrCreate, {Ptr(0)}, {kShared}),
+        Op(ILOpcode::PtrAdd, {Ptr(0)}, {Ptr(0), IL::Temp(0).Swizzled("x")}),
+        Op(ILOpcode::PtrStore32, {Ptr(0).Masked(kMaskX)}, {IL::Temp(0).Swizzled("y")}),
+        sync,
+    };
+    for (uint32_t step = kChannels / 2; step != 0; step /= 2) {
+        const std::vector<SDecodedILInstruction> halving = {
+            Op(ILOpcode::PtrAdd, {Ptr(1)}, {Ptr(0), IL::Literal(4 * step)}),
+            Op(ILOpcode::PtrLoad32, {IL::Temp(2).Masked(kMaskX)}, {Ptr(0).Swizzled("x")}),
+            Op(ILOpcode::PtrLoad32, {IL::Temp(2).Masked(kMaskY)}, {Ptr(1).Swizzled("x")}),
+            Op(ILOpcode::IAdd, {IL::Temp(2).Masked(kMaskX)}, {IL::Temp(2).Swizzled("x"), IL::Temp(2).Swizzled("y")}),
+            Op(ILOpcode::PtrStore32, {Ptr(0).Masked(kMaskX)}, {IL::Temp(2).Swizzled("x")}),
+            sync,
+        };
+        replacement.insert(replacement.end(), halving.begin(), halving.end());
+    }
+    const std::vector<SDecodedILInstruction> rest = {
+        Op(ILOpcode::PtrCreate, {Ptr(1)}, {kShared}),
+        Op(ILOpcode::PtrAdd, {Ptr(1)}, {Ptr(1), IL::Literal(kAtomicByte)}),
+        Op(ILOpcode::PtrStore32, {Ptr(1).Masked(kMaskX)}, {IL::Literal(0)}),
+        sync,
+        Op(ILOpcode::PtrAtomicIAdd, {IL::Temp(3).Masked(kMaskX), Ptr(1)}, {IL::Temp(0).Swizzled("y")}),
+        sync,
+        Op(ILOpcode::PtrCreate, {Ptr(0)}, {kShared}),
+        Op(ILOpcode::PtrLoad32, {IL::Temp(3).Masked(kMaskY)}, {Ptr(0).Swizzled("x")}),
+        Op(ILOpcode::PtrLoad32, {IL::Temp(3).Masked(kMaskZ)}, {Ptr(1).Swizzled("x")}),
+        Op(ILOpcode::PtrCreate, {Ptr(0)}, {IL::Uav(0)}),
+        Op(ILOpcode::PtrAdd, {Ptr(0)}, {Ptr(0), IL::Temp(0).Swizzled("z")}),
+        Op(ILOpcode::PtrStore32, {Ptr(0).Masked(kMaskXYZ)}, {IL::Temp(3)}),
+    };
+    replacement.insert(replacement.end(), rest.begin(), rest.end());
+
+    const SKernelRig rig("welk");
+    const Plinth::CRef<CKernelProgram> program =
+        rig.CompileReplacingBitReversal(kProgram, replacement, DeclarePointers);
+    ASSERT_TRUE(program);
+    ASSERT_EQ(program->Description().SimdWidth, kChannels);
+    SRunResources resources;
+    resources.UnorderedBuffers[0].assign(4 * kChannels, 0xFFFFFFFF);
+    const auto value = [](uint32_t channel) { return channel * channel + 0x1234567; };
+    uint32_t total = 0;
+    for (uint32_t channel = 0; channel < kChannels; ++channel) {
+        total += value(channel);
+    }
+    std::vector<uint32_t> expected = resources.UnorderedBuffers[0];
+    for (uint32_t channel = 0, before = 0; channel < kChannels; before += value(channel++)) {
+        expected[4 * channel] = before;
+        expected[4 * channel + 1] = total;
+        expected[4 * channel + 2] = total;
+    }
+    EXPECT_THAT(RunComputeKernel(*program, rig.Adapter, resources).at(0), testing::ElementsAreArray(expected));
+}
+
 } // namespace
 } // namespace Tests

@@ -105,6 +105,9 @@ public:
     virtual bool NeedsIndexedInputCopy() const { return false; }
     // What the pointer registers of a compute program may hold; none in the other stages.
     virtual const SPointerFacts* GetPointerFacts() const { return nullptr; }
+    // Welk compute: the register whose dword `WelkComputePayload::kSharedMemoryStartDword` holds where the group's
+    // part of the shared-memory surface starts, once the prologue has run; 0 where there is none.
+    virtual ValueNumber GetSharedMemoryStartValue() const { return 0; }
     // To be called for each instruction that takes pixels out of the pixel mask.
     virtual Status OnDiscard() { return Status::Failed; }
     virtual Status OnOutermostBlockClosed(COrvLIRInstructionList&) { return Status::Success; }

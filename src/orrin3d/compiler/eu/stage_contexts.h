@@ -133,6 +133,8 @@ public:
     using CIndexedBindingCodeGeneratorContext::CIndexedBindingCodeGeneratorContext;
 
     uint32_t GetUAVBindingTableIndex(uint32_t view) const override { return GetIndexAfterViews(view); }
+    // Welk: the surface that holds every group's shared memory follows the views.
+    uint32_t GetSharedMemoryBindingTableIndex() const override { return GetIndexAfterViews(m_Shader.UAVCount); }
     uint32_t GetStructuredSharedMemoryBindingTableIndex() const override;
     uint32_t GetScratchBindingTableIndex() const override;
 };

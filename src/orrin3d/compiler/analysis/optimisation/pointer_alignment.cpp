@@ -57,6 +57,9 @@ public:
             return IsSourceMultiple(*alu, 0) && IsSourceMultiple(*alu, 1);
         case SerialOp::AND:
             return IsSourceMultiple(*alu, 0) || IsSourceMultiple(*alu, 1);
+        // The group's part of the shared-memory surface starts at a multiple of its size, which is one of 16.
+        case SerialOp::TGSM_OFFSET_IADD:
+            return IsSourceMultiple(*alu, 1);
         case SerialOp::SHL:
             return (alu->IsSourceLiteral(1) && alu->GetLiteral(1) % 32 >= kDwordShift) || IsSourceMultiple(*alu, 0);
         default:

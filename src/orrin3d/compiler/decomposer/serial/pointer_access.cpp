@@ -5,6 +5,8 @@
 #include "orrin3d/compiler/eu/code_generator_context.h"
 #include "orrin3d/compiler/eu/instruction.h"
 #include "orrin3d/compiler/lir/compute/pointer.h"
+#include "orrin3d/compiler/lir/serial/alu.h"
+#include "orrin3d/hardware/compute_payload.h"
 #include "orrin3d/shaders/function.h"
 #include "plinth/arithmetic.h"
 
@@ -251,13 +253,11 @@ SSerialValue LoadUnalignedWelkDword(CSerialTranslator& t, const SSerialValue& ad
 
 // --- Forming and combining pointers
 
-// Welk's group shared memory lies at each group's own start in its surface, which its pointers do not add.
+// Welk's shared memory is one surface for all groups, and a pointer into it starts at its group's part, which the
+// prologue found.
 void DecomposePointerCreate(CSerialTranslator& t)
 {
     const SILDestination& pointer = t.Instruction.Destinations[0];
-    if (t.IsWelk() && t.Instruction.Sources[0].Is(ILRegisterType::SharedMemory)) {
-        return t.Fail();
-    }
     const std::optional<SPointerTarget> target =
         t.Symbols.Bindings ? FindPointerTarget(t.Stage.GetShader(), *t.Symbols.Bindings, t.Instruction.Sources[0])
                            : std::nullopt;
@@ -265,7 +265,20 @@ void DecomposePointerCreate(CSerialTranslator& t)
         return t.Fail();
     }
     t.Move(Base(t, pointer), IntLiteral(target->Surface), IMOV);
-    t.Move(Offset(t, pointer), IntLiteral(target->Offset), IMOV);
+    if (!t.IsWelk() || !t.Instruction.Sources[0].Is(ILRegisterType::SharedMemory)) {
+        return t.Move(Offset(t, pointer), IntLiteral(target->Offset), IMOV);
+    }
+    const ValueNumber start = t.Stage.GetSharedMemoryStartValue();
+    if (start == 0) {
+        return t.Fail();
+    }
+    const SSerialValue offset = Offset(t, pointer);
+    t.ForEachInstance([&] {
+        auto add = CreateCSALUInstruction(t.GetLIRContext(), TGSM_OFFSET_IADD, t.GetExecWidth(), t.GetRegisterCount());
+        add->SetSourceFixedRegister(0, start, WelkComputePayload::kSharedMemoryStartDword);
+        t.SetAluSource(*add, TGSM_OFFSET_IADD, 1, IntLiteral(target->Offset));
+        t.SetResult(t.Append(std::move(add)), 0, offset);
+    });
 }
 
 void DecomposePointerAdd(CSerialTranslator& t)

@@ -103,6 +103,9 @@ Status CWelkComputeShaderDecomposer::EmitPrologue(COrvLIRInstructionList& list)
     }
     EmitHeaderSetup(list);
     RETURN_IF_FAILED(SetupInputs(list));
+    if (!m_Description.SharedMemory.IsEmpty()) {
+        EmitSharedMemoryHeaderSetup(list);
+    }
     return Status::Success;
 }
 
@@ -164,6 +167,32 @@ void CWelkComputeShaderDecomposer::EmitHeaderSetup(COrvLIRInstructionList& list)
     auto& offset = list.Append(CreateComputeShaderALUInstruction(context, ComputeOp::ZERO_GLOBAL_OFFSET, 1, 1));
     offset.SetDestination(0, header);
     offset.SetSource(0, header);
+}
+
+// All groups' shared memory lies in one surface, each group's part at its slot, which the thread's header gives. Its
+// start replaces the size of a group's part in the dispatch register, where the pointers into shared memory add it.
+void CWelkComputeShaderDecomposer::EmitSharedMemoryHeaderSetup(COrvLIRInstructionList& list) const
+{
+    using namespace WelkComputePayload;
+    CLIRContext& context = list.GetContext();
+    const ValueNumber dispatch = m_Symbols.ComputeHeaderValue;
+    const ValueNumber bits = m_Symbols.NewValue(1);
+    auto& mask = list.Append(CreateCSALUInstruction(context, SerialOp::AND, 8, 1));
+    mask.Flags().NoMask = true;
+    mask.SetDestination(0, bits);
+    mask.SetSourceFixedRegister(0, m_Symbols.SavedHeaderValue, kSharedMemorySlotDword);
+    mask.SetSourceLiteral(1, kSharedMemorySlotMask);
+    // The start takes the slot from the low byte of its source.
+    const ValueNumber slot = m_Symbols.NewValue(1);
+    auto& shift = list.Append(CreateCSALUInstruction(context, SerialOp::SHR, 8, 1));
+    shift.Flags().NoMask = true;
+    shift.SetDestination(0, slot);
+    shift.SetSource(0, bits);
+    shift.SetSourceLiteral(1, std::countr_zero(kSharedMemorySlotMask));
+    auto& start = list.Append(CreateComputeShaderALUInstruction(context, ComputeOp::COMPUTE_TGSM_START_OFFSET, 1, 1));
+    start.SetDestination(0, dispatch);
+    start.SetSourceFixedRegister(0, slot, 0);
+    start.SetSource(1, dispatch);
 }
 
 ValueNumber CWelkComputeShaderDecomposer::ReplicateDispatchField(const CInstanceBuilder& build, uint32_t dword) const

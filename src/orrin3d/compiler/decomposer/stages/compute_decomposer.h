@@ -42,6 +42,7 @@ public:
     // The threads of a group at this width; 0 for a group that has no declared size or is empty.
     uint32_t GetGroupThreadCount() const;
     const SPointerFacts* GetPointerFacts() const override { return &m_Pointers; }
+    ValueNumber GetSharedMemoryStartValue() const override { return m_Symbols.ComputeHeaderValue; }
 
 protected:
     COrvChannelDecomposer& GetChannelDecomposer() override { return *m_Channels; }
@@ -64,6 +65,7 @@ private:
 
     void EmitExecutionMaskPush(COrvLIRInstructionList& list) const;
     void EmitHeaderSetup(COrvLIRInstructionList& list) const;
+    void EmitSharedMemoryHeaderSetup(COrvLIRInstructionList& list) const;
     // One dword of the dispatch register, in every channel.
     ValueNumber ReplicateDispatchField(const CInstanceBuilder& build, uint32_t dword) const;
 

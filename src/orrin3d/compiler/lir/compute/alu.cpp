@@ -3,6 +3,7 @@
 #include "orrin3d/compiler/eu/instruction.h"
 #include "orrin3d/compiler/lir/emitter.h"
 #include "orrin3d/compiler/lir/flow/synchronisation.h"
+#include "orrin3d/hardware/compute_payload.h"
 
 namespace Orrin3D {
 
@@ -48,9 +49,6 @@ const SComputeRow& RowOf(ComputeOp opcode)
 // Dwords of the thread's header that the header forms write.
 constexpr uint32_t kGlobalOffsetDword = 2;
 constexpr uint32_t kScratchThreadDword = 6;
-constexpr uint32_t kSharedMemoryDword = 7;
-// The word of the header that holds the size of a group's shared memory, in the units that its slot counts.
-constexpr uint32_t kSharedMemorySizeWord = 14;
 // The header's scratch word holds the thread's slot from this bit on.
 constexpr uint32_t kScratchThreadShift = 10;
 // Scratch space is addressed in OWords.
@@ -98,8 +96,9 @@ public:
             return EmitFromGroupBase(Source(1).Scalar(), Source(3), Source(2).As(UW));
         case COMPUTE_TGSM_START_OFFSET:
             EmitKeptDwords();
-            EmitNoMask(Mul, 1, Destination().At(kSharedMemoryDword),
-                       Destination().As(UW).At(kSharedMemorySizeWord).Scalar(), Source(0).As(UB).Scalar());
+            EmitNoMask(Mul, 1, Destination().At(WelkComputePayload::kSharedMemoryStartDword),
+                       Destination().As(UW).At(WelkComputePayload::kSharedMemorySizeWord).Scalar(),
+                       Source(0).As(UB).Scalar());
             return Status::Success;
         case GET_ACTIVE_CHANNEL:
             EmitActiveChannel();
