@@ -15,7 +15,7 @@ class COrvComputeShaderSymbolTable;
 class CWelkComputeShaderKernelProgram : public CWelkKernelProgram {
 public:
     CWelkComputeShaderKernelProgram(const SKernelTarget& target, CComputeShader& shader)
-        : CWelkKernelProgram(target), m_Shader(shader)
+        : CWelkKernelProgram(target, &shader), m_Shader(shader)
     {
     }
 

@@ -12,7 +12,7 @@ namespace Orrin3D {
 class CDomainShaderKernelProgram final : public CWelkKernelProgram {
 public:
     CDomainShaderKernelProgram(const SKernelTarget& target, CDomainShader& shader)
-        : CWelkKernelProgram(target), m_Shader(shader)
+        : CWelkKernelProgram(target, &shader), m_Shader(shader)
     {
     }
 

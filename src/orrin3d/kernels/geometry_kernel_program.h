@@ -16,7 +16,7 @@ class CGeometryShaderKernelProgram final : public CWelkKernelProgram {
 public:
     // A Welk kernel streams out itself what the shader's declaration asks for; after Welk the hardware does.
     CGeometryShaderKernelProgram(const SKernelTarget& target, CGeometryShader& shader)
-        : CWelkKernelProgram(target), m_Shader(shader),
+        : CWelkKernelProgram(target, &shader), m_Shader(shader),
           m_StreamOutput(target.IsWelk() ? shader.Description().StreamOutput.Get() : nullptr)
     {
     }
@@ -49,7 +49,7 @@ private:
 class CStreamOutputKernelProgram final : public CWelkKernelProgram {
 public:
     CStreamOutputKernelProgram(const SKernelTarget& target, CStreamOutput& streamOutput)
-        : CWelkKernelProgram(target), m_StreamOutput(streamOutput)
+        : CWelkKernelProgram(target, nullptr), m_StreamOutput(streamOutput)
     {
     }
 

@@ -14,7 +14,7 @@ namespace Orrin3D {
 class CHullShaderKernelProgram final : public CWelkKernelProgram {
 public:
     CHullShaderKernelProgram(const SKernelTarget& target, CHullShader& shader)
-        : CWelkKernelProgram(target), m_Shader(shader)
+        : CWelkKernelProgram(target, &shader), m_Shader(shader)
     {
     }
 

@@ -13,6 +13,29 @@ constexpr uint32_t kKernelAlignment = 64;
 
 } // namespace
 
+CKernelProgram::CKernelProgram(const CShader* shader) : m_HasShader(shader != nullptr)
+{
+    if (!shader) {
+        return;
+    }
+    for (const auto& function : shader->Declarations().MainFunctions) {
+        m_Functions.push_back({function->Id, function->ReachesRecursion});
+    }
+}
+
+bool CKernelProgram::GetShaderFunctionInfo(uint32_t index, uint32_t& id) const
+{
+    id = 0;
+    if (!m_HasShader) {
+        return true;
+    }
+    if (index >= m_Functions.size()) {
+        return false;
+    }
+    id = m_Functions[index].Id;
+    return m_Functions[index].ReachesRecursion;
+}
+
 std::span<const std::byte> CKernelProgram::GetKernel(uint32_t variant) const
 {
     return variant < kVariantCount ? GetCode().subspan(m_Kernels[variant].Offset, m_Kernels[variant].Size)

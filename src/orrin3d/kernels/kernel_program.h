@@ -70,7 +70,25 @@ public:
     // Makes each kernel stop at its first instruction.
     void SetBreakpoint();
 
+    // A compiled program has nothing left to check.
+    [[nodiscard]] Status Validate() const { return Status::Success; }
+
+    // The shader's main functions, the entry function first, as they were when the program was created; 0 without a
+    // shader, or before the shader was cut into functions.
+    uint32_t GetShaderFunctionCount() const { return static_cast<uint32_t>(m_Functions.size()); }
+    // Writes the identifier of main function `index` to `id` and answers whether a call cycle can be reached from it.
+    // Without a shader `id` is 0 and the answer is true, for nothing bounds what the program calls; past the
+    // functions, `id` is 0 and the answer false.
+    bool GetShaderFunctionInfo(uint32_t index, uint32_t& id) const;
+
+    // A byte that the program keeps for its user; 0 until set.
+    uint8_t GetUserFlag() const { return m_UserFlag; }
+    void SetUserFlag(uint8_t flag) { m_UserFlag = flag; }
+
 protected:
+    // Takes what the state processor asks of the shader's functions, for the shader may be gone by then.
+    explicit CKernelProgram(const CShader* shader);
+
     struct SKernelRange {
         uint32_t Offset = 0;
         uint32_t Size = 0;
@@ -84,6 +102,16 @@ protected:
     std::vector<std::byte> m_Code;
     std::array<SKernelRange, kVariantCount> m_Kernels;
     uint32_t m_ScheduledCycles = 0;
+
+private:
+    struct SFunctionFacts {
+        uint32_t Id = 0;
+        bool ReachesRecursion = false;
+    };
+
+    bool m_HasShader = false;
+    std::vector<SFunctionFacts> m_Functions;
+    uint8_t m_UserFlag = 0;
 };
 
 // A symbol table with its payload laid out, and the decomposer that reads it. Each attempt takes a fresh pair.
@@ -111,7 +139,8 @@ struct SCompilePassResult : SPipelineResult {
 // The steps of a compile that all stages share, on every generation.
 class CWelkKernelProgram : public CKernelProgram {
 protected:
-    explicit CWelkKernelProgram(const SKernelTarget& target) : m_Target(target) {}
+    // `shader` is null only for a program that the driver generates without one.
+    CWelkKernelProgram(const SKernelTarget& target, const CShader* shader) : CKernelProgram(shader), m_Target(target) {}
 
     // Null if the generation has no such stage.
     std::unique_ptr<COrvCodeGeneratorContext> CreateContext(const CShader& shader,

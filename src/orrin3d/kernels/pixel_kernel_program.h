@@ -12,7 +12,7 @@ class COrvPixelShaderSymbolTable;
 class CPixelShaderKernelProgram : public CWelkKernelProgram {
 public:
     CPixelShaderKernelProgram(const SKernelTarget& target, CPixelShader& shader, const SPixelStateKey& key)
-        : CWelkKernelProgram(target), m_Shader(shader), m_Key(key)
+        : CWelkKernelProgram(target, &shader), m_Shader(shader), m_Key(key)
     {
     }
 

@@ -8,7 +8,7 @@ namespace Orrin3D {
 class CVertexShaderKernelProgram final : public CWelkKernelProgram {
 public:
     CVertexShaderKernelProgram(const SKernelTarget& target, CShader& shader)
-        : CWelkKernelProgram(target), m_Shader(shader)
+        : CWelkKernelProgram(target, &shader), m_Shader(shader)
     {
     }
 

@@ -167,6 +167,72 @@ TEST_P(KernelProgram, CompactionShrinksEveryKernelAndKeepsItsInstructions)
     }
 }
 
+// A program that compiles nothing, to see what the base keeps of its shader.
+class CBareKernelProgram final : public CWelkKernelProgram {
+public:
+    CBareKernelProgram(const SKernelTarget& target, const CShader* shader) : CWelkKernelProgram(target, shader) {}
+
+    Status Compile() override { return Status::Success; }
+};
+
+TEST(KernelProgramShaderFunctions, AnswerForTheMainFunctionsAsTheyWereWhenCreated)
+{
+    const SKernelRig rig("welk");
+    const SKernelTarget target{rig.Adapter, rig.Hardware};
+    const auto uncut = Translate(kMoveVertexShader, rig.Adapter);
+    const auto cut = Translate(kMoveVertexShader, rig.Adapter);
+    ASSERT_EQ(cut->RegisterFunction(std::make_unique<CShaderFunction>(ShaderFunctionKind::Entry, 0)), Status::Success);
+    auto looping = std::make_unique<CShaderFunction>(ShaderFunctionKind::Subroutine, 7);
+    looping->ReachesRecursion = true;
+    ASSERT_EQ(cut->RegisterFunction(std::move(looping)), Status::Success);
+    ASSERT_EQ(cut->RegisterFunction(std::make_unique<CShaderFunction>(ShaderFunctionKind::Body, 3)), Status::Success);
+
+    const CBareKernelProgram without(target, nullptr);
+    const CBareKernelProgram beforeCut(target, uncut.Get());
+    const CBareKernelProgram program(target, cut.Get());
+    // The shader changes after the program was created; the program keeps what it was told.
+    cut->Declarations().MainFunctions.GetFunction(0).ReachesRecursion = true;
+
+    struct SCase {
+        const char* Name;
+        const CKernelProgram& Program;
+        uint32_t Count;
+        uint32_t Index;
+        uint32_t Id;
+        bool Answer;
+    };
+    const SCase cases[] = {
+        {"without a shader", without, 0, 0, 0, true},
+        {"before the shader is cut", beforeCut, 0, 0, 0, false},
+        {"the entry function", program, 2, 0, 0, false},
+        {"a subroutine that reaches a cycle", program, 2, 1, 7, true},
+        {"past the main functions", program, 2, 2, 0, false},
+    };
+    for (const SCase& each : cases) {
+        SCOPED_TRACE(each.Name);
+        uint32_t id = 0xDEADu;
+        EXPECT_EQ(each.Program.GetShaderFunctionCount(), each.Count);
+        EXPECT_EQ(each.Program.GetShaderFunctionInfo(each.Index, id), each.Answer);
+        EXPECT_EQ(id, each.Id);
+    }
+}
+
+TEST(KernelProgramShaderFunctions, CompiledProgramKnowsItsEntryFunctionAndKeepsTheUserFlag)
+{
+    const SKernelRig rig("ryss5");
+    const auto program = rig.Compile(kMoveVertexShader);
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->Validate(), Status::Success);
+    EXPECT_EQ(program->GetShaderFunctionCount(), 1u);
+    uint32_t id = 0xDEADu;
+    EXPECT_FALSE(program->GetShaderFunctionInfo(0, id));
+    EXPECT_EQ(id, 0u);
+
+    EXPECT_EQ(program->GetUserFlag(), 0u);
+    program->SetUserFlag(0xA5);
+    EXPECT_EQ(program->GetUserFlag(), 0xA5u);
+}
+
 TEST(OfflineKernel, IsTakenOverAsItIs)
 {
     const SKernelRig rig("ryss0");
