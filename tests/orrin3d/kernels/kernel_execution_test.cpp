@@ -1031,6 +1031,9 @@ TEST_P(KernelExecution, ASubroutineThatReturnsEarlyLetsItsLoopRunOn)
 
 // Generated programs that once computed wrongly, by cause.
 constexpr std::pair<Reference::Stage, uint32_t> kGeneratedThatFailed[] = {
+    // Loops that stopped ending on Welk when the uniform conversion kept in one channel what any reader taking
+    // propagated sources reads.
+    {Reference::Stage::Pixel, 1219},
     // A write through a relative index under a predicate.
     {Reference::Stage::Pixel, 24},
     {Reference::Stage::Pixel, 78},
@@ -1559,14 +1562,6 @@ const SStepEffect kStepEffects[] = {
      {},
      Effect::Shrinks,
      4},
-    // A count that is the same in every channel is kept in one channel, and its readers read that channel.
-    {"AConstantThatEveryChannelReadsIsKeptInOneChannel",
-     CompileOption::ScalarConversion,
-     "ps_4_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 2; mov r0, v0.xyxy; mov r1.x, l(0); loop;"
-     "ige r1.y, r1.x, l(3); breakc_nz r1.y; mul r0, r0, l(1.5, 1.5, 1.5, 1.5); add r0, r0, v0.yxyx;"
-     "iadd r1.x, r1.x, l(1); endloop; mov o0, r0; ret",
-     {"welk", "ryss0", "ryss5"},
-     Effect::Moves},
     // Which channels take the branch depends on the interpolated input, so the addition is not made once for all.
     {"AnAtomicAdditionThatAnInputDecidesIsMadeByEachChannel",
      CompileOption::ScalarAtomics,

@@ -119,41 +119,15 @@ TEST_F(Placement, WhatReadsAnInputChannelByChannelIsPinned)
     EXPECT_EQ(StateOf(kFromRepeated).PlacementBlock, 0u);
 }
 
-// A candidate stays one while all its inputs are candidates and every reader can read it as one channel, as what
-// takes propagated sources can; a predicated reader, which keeps its old value in the channels that are off, cannot.
-TEST_F(Placement, OnlyValuesThatEveryReaderCanReadAsOneChannelStayCandidates)
+// Every candidate here has a reader that is no copy or phi of a candidate, so none stays one.
+TEST_F(Placement, OnlyValuesThatCopiesAndPhisOfCandidatesReadStayCandidates)
 {
-    constexpr ValueNumber kCompared = 20, kPredicatedInput = 21, kMixed = 22, kPredicatedRead = 23;
-    Write([](COrvLIRInstructionList& list) {
-        MoveLiteral(list, kLiteral);
-        auto& ramp = list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::IRAMP_I, kWidth, 1));
-        ramp.SetDestination(0, kChannels);
-        AppendALU(list, SerialOp::IADD, kSum, {kLiteral, kLiteral});
-        Use(list, kSum);
-        AppendALU(list, SerialOp::IADD, kCompared, {kLiteral, kLiteral});
-        auto& test = list.Append(CreateCSComparisonInstruction(list.GetContext(), SerialOp::ICMP, kWidth, 1));
-        test.FlagDestination().Values = {kFlag};
-        test.SetSource(0, kCompared);
-        test.SetSourceLiteral(1, 0);
-        MoveLiteral(list, kPredicatedInput);
-        AppendALU(list, SerialOp::IADD, kPredicatedRead, {kPredicatedInput, kPredicatedInput}, true);
-        Use(list, kPredicatedRead);
-        AppendALU(list, SerialOp::IADD, kMixed, {kChannels, kLiteral});
-        Use(list, kMixed);
-    });
-    Kernel().GetMainKernelFunction().Graph.ComputeDominators();
+    WriteProgram(false);
     ASSERT_EQ(PropagateControlLevels(Kernel()), Status::Success);
     ASSERT_EQ(ConvertUniformValues(Kernel()), Status::Success);
-    for (const auto& [value, placement] : {std::pair{kLiteral, PlacementMode::Converted},
-                                           {kSum, PlacementMode::Converted},
-                                           {kCompared, PlacementMode::Converted},
-                                           {kPredicatedInput, PlacementMode::PerChannel},
-                                           {kPredicatedRead, PlacementMode::PerChannel},
-                                           {kMixed, PlacementMode::PerChannel}}) {
-        EXPECT_EQ(StateOf(value).Placement, placement) << "v" << value;
-    }
-    EXPECT_TRUE(DefinerOf(kFlag).Source(0).Scalar);
-    EXPECT_TRUE(DefinerOf(kMixed).Source(1).Scalar);
+    Kernel().ForEachInstruction([](const COrvLIRInstruction& instruction) {
+        EXPECT_EQ(instruction.PassState().Placement, PlacementMode::PerChannel) << instruction.GetName();
+    });
 }
 
 // What stays a candidate is computed in one channel: a copy and a sum of eight channels in place, a copy of sixteen

@@ -44,11 +44,9 @@ bool PrunePlacementMode(COrvLIRBasicBlock& block, COrvSSAMappingTable& table)
         if (IsCandidate(instruction) && hasOtherInput) {
             Demote(*instruction, changed);
         }
-        // A reader that takes propagated sources can read a value computed once as that one channel; a candidate
-        // copy or phi passes the value on. Any other reader needs it in every channel.
-        const bool isCopyOrPhi = instruction->Is(DataMovementOp::COPYREG) || instruction->IsPhi();
-        const bool readsOneChannel = isCopyOrPhi ? IsCandidate(instruction) : instruction->AcceptsPropagatedSources();
-        if (!readsOneChannel) {
+        const bool passesOn =
+            (instruction->Is(DataMovementOp::COPYREG) || instruction->IsPhi()) && IsCandidate(instruction);
+        if (!passesOn) {
             instruction->ForEachSourceValue([&](ValueNumber value) {
                 COrvLIRInstruction* definer = table.GetDefiningInstruction(value);
                 if (IsCandidate(definer)) {
