@@ -122,10 +122,7 @@ TEST(RyssStateCommands, AFullWriteWaitsWhereTheAdapterNeedsIt)
         {"the hull enable register", {Workaround::HullEnableRegister}, false, false, true},
     };
     for (const SCase& row : cases) {
-        SCleanRecord state(kRyss);
-        for (Workaround workaround : row.Workarounds) {
-            state.Adapter.Set(workaround);
-        }
+        SCleanRecord state(kRyss, row.Workarounds);
         const SRyssImages& images = state.Record.Images.Ryss;
         const SWrittenState written = WriteState(state.Record, true);
 
@@ -291,10 +288,7 @@ TEST(RyssStateCommands, AWriteOfTheStateEndsInAFenceWriteWhereItChangesWhatTheDr
     ::Test::SDeviceRig rig("ryss0");
     ::Test::CBareContext context(rig);
     for (const SCase& row : cases) {
-        SCleanRecord state(kRyss);
-        for (Workaround workaround : row.Workarounds) {
-            state.Adapter.Set(workaround);
-        }
+        SCleanRecord state(kRyss, row.Workarounds);
         row.Change(state.Record);
         SShadowState shadow;
         const CStateCommandWriter writer(state.Record, shadow, context.GetCommandProcessor());
@@ -355,10 +349,7 @@ TEST(WelkStateCommands, AWriteOfTheStateEndsInAFenceWriteWhereItChangesWhatTheDr
     ::Test::SDeviceRig rig("welk");
     ::Test::CBareContext context(rig);
     for (const SCase& row : cases) {
-        SCleanRecord state(kWelk);
-        for (Workaround workaround : row.Workarounds) {
-            state.Adapter.Set(workaround);
-        }
+        SCleanRecord state(kWelk, row.Workarounds);
         for (ImageDirty bit : row.Marked) {
             state.Record.Dirty.Mark(bit);
         }

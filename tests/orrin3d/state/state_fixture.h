@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <span>
 
 namespace Orrin3D {
 
@@ -17,6 +18,15 @@ struct SCleanRecord {
           Record(Environment)
     {
         Clean();
+    }
+
+    // On an adapter that has these workarounds.
+    SCleanRecord(Platform::Generation generation, std::span<const Platform::Workaround> workarounds)
+        : SCleanRecord(generation)
+    {
+        for (const Platform::Workaround workaround : workarounds) {
+            Adapter.Set(workaround);
+        }
     }
 
     void Clean()
