@@ -19,8 +19,8 @@ uint32_t VariantOf(uint32_t channels)
     return static_cast<uint32_t>(std::countr_zero(channels / 8));
 }
 
-std::unique_ptr<COrvComputeShaderSymbolTable> CreateSymbols(const CComputeShader& shader,
-                                                            const SComputeAttempt& attempt)
+std::unique_ptr<COrvComputeShaderSymbolTable> CreateComputeShaderSymbolTable(const CComputeShader& shader,
+                                                                             const SComputeAttempt& attempt)
 {
     auto symbols = std::make_unique<COrvComputeShaderSymbolTable>(attempt.Halves, attempt.RegistersPerValue,
                                                                   CountSymbols(shader.Declarations()));
@@ -209,7 +209,7 @@ void CWelkComputeShaderKernelProgram::DescribeThreads(const SComputeGroupFacts& 
 SKernelSource CWelkComputeShaderKernelProgram::Prepare(const COrvCodeGeneratorContext& context,
                                                        const SComputeAttempt& attempt)
 {
-    std::unique_ptr<COrvComputeShaderSymbolTable> symbols = CreateSymbols(m_Shader, attempt);
+    std::unique_ptr<COrvComputeShaderSymbolTable> symbols = CreateComputeShaderSymbolTable(m_Shader, attempt);
     m_Description.SystemConstants = {};
     AssignPushedConstants(m_Shader, *symbols, m_Description);
     // One register of words for each axis serves both halves of sixteen channels.
@@ -256,7 +256,7 @@ void CRyssComputeShaderKernelProgram::DescribeThreads(const SComputeGroupFacts&)
 SKernelSource CRyssComputeShaderKernelProgram::Prepare(const COrvCodeGeneratorContext& context,
                                                        const SComputeAttempt& attempt)
 {
-    std::unique_ptr<COrvComputeShaderSymbolTable> symbols = CreateSymbols(m_Shader, attempt);
+    std::unique_ptr<COrvComputeShaderSymbolTable> symbols = CreateComputeShaderSymbolTable(m_Shader, attempt);
     m_Description.SystemConstants = {};
     AssignPushedConstants(m_Shader, *symbols, m_Description);
     m_ThreadIdRegisters = AssignThreadIds(*symbols);

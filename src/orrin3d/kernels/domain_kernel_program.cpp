@@ -32,7 +32,7 @@ Status CDomainShaderKernelProgram::Compile()
     if (!context) {
         return Status::Failed;
     }
-    context->SetFullRegisterMode(true);
+    context->SetWideExecution(true);
     SetBindings(*context, CountParallelBindingEntries(m_Shader));
     return CompileSingleKernel(*context, m_Shader,
                                {.Setup = {.Kind = KernelKind::Domain},

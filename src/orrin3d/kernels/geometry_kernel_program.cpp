@@ -46,7 +46,7 @@ Status CGeometryShaderKernelProgram::Compile()
     if (!context) {
         return Status::Failed;
     }
-    context->SetFullRegisterMode(true);
+    context->SetWideExecution(true);
     SetStreamOutputBindings(static_cast<const COrvGeometryShaderCodeGeneratorContext&>(*context));
 
     const SGeometryShaderDescription& shader = m_Shader.Description();

@@ -130,7 +130,7 @@ Status CHullShaderKernelProgram::CompilePhase(CHullMiniShader& phase, const SHul
     if (!context) {
         return Status::Failed;
     }
-    context->SetFullRegisterMode(true);
+    context->SetWideExecution(true);
     if (code.empty()) {
         SetBindings(*context, CountParallelBindingEntries(m_Shader));
     }

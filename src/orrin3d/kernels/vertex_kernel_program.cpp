@@ -13,7 +13,7 @@ Status CVertexShaderKernelProgram::Compile()
     if (!context) {
         return Status::Failed;
     }
-    context->SetFullRegisterMode(true);
+    context->SetWideExecution(true);
     SetBindings(*context, CountParallelBindingEntries(m_Shader));
     return CompileSingleKernel(
         *context, m_Shader,

@@ -115,9 +115,10 @@ public:
     uint32_t GetScratchSpace() const { return m_ScratchSpace; }
     void SetScratchSpace(uint32_t bytes) { m_ScratchSpace = bytes; }
 
-    // An allocated value is a whole register, or half of one in kernels that run one vertex at a time.
+    // An allocated value is a whole register, or half of one in kernels that run one vertex at a time. Wide execution
+    // gives the channel-parallel stages, which otherwise run in halves, a whole register to a value.
     virtual uint32_t GetElementsPerRegister() const { return 8; }
-    virtual void SetFullRegisterMode(bool /*on*/) {}
+    virtual void SetWideExecution(bool /*on*/) {}
     uint32_t GetRegisterNumber(uint32_t value) const { return value * GetElementsPerRegister() / 8; }
     uint32_t GetRegisterElementOffset(uint32_t value) const { return value * GetElementsPerRegister() % 8; }
 

@@ -78,13 +78,13 @@ public:
     uint32_t GetStreamOutputTargetBindingTableIndex(uint32_t target) const override;
     uint32_t GetStreamOutputBindingTableEnd() const;
     // A kernel that runs its one object in the lower half of whole registers has values of a register each.
-    uint32_t GetElementsPerRegister() const override { return m_FullRegisters ? 8 : 4; }
-    void SetFullRegisterMode(bool on) override { m_FullRegisters = on; }
+    uint32_t GetElementsPerRegister() const override { return m_WideExecution ? 8 : 4; }
+    void SetWideExecution(bool on) override { m_WideExecution = on; }
 
 private:
     uint32_t SkipGaps(uint32_t index) const;
 
-    bool m_FullRegisters = false;
+    bool m_WideExecution = false;
 };
 
 // Render targets follow the constant buffers.
@@ -162,11 +162,11 @@ public:
     {
         return GetTraceBufferSurfaceIndex(index + 1);
     }
-    uint32_t GetElementsPerRegister() const override { return m_FullRegisters ? 8 : 4; }
-    void SetFullRegisterMode(bool on) override { m_FullRegisters = on; }
+    uint32_t GetElementsPerRegister() const override { return m_WideExecution ? 8 : 4; }
+    void SetWideExecution(bool on) override { m_WideExecution = on; }
 
 private:
-    bool m_FullRegisters = false;
+    bool m_WideExecution = false;
 };
 
 // The context of the stage on the adapter's generation; null if the generation has no such stage or no instruction set.

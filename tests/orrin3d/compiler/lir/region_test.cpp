@@ -59,6 +59,69 @@ TEST_F(OperandRegion, AFlushJoinsEachPendingCellInItsInstance)
                               "JOINREG(16) v114:v115 = v114, v115 {Q2}\n");
 }
 
+TEST_F(OperandRegion, IndexesPastTheShapeReadItsLastRowColumnAndPair)
+{
+    const struct {
+        uint32_t Rows, Pairs, Columns;
+        uint32_t Row, Column, Pair;
+        uint32_t Entry, CellBit;
+    } cases[] = {
+        {2, 2, 4, 1, 3, 1, 15, 7}, {1, 1, 1, 0, 2, 0, 0, 0}, {1, 1, 1, 1, 2, 1, 0, 0},
+        {2, 1, 1, 1, 3, 1, 8, 4},  {1, 2, 4, 1, 2, 1, 5, 2}, {2, 2, 2, 1, 3, 0, 10, 5},
+    };
+    for (const auto& c : cases) {
+        COrvOperandRegion region(context, c.Rows, c.Pairs, c.Columns);
+        for (uint32_t row = 0; row < c.Rows; ++row) {
+            for (uint32_t column = 0; column < c.Columns; ++column) {
+                for (uint32_t pair = 0; pair < c.Pairs; ++pair) {
+                    region.SetComponentRegister(row, column, pair, 1000 + pair + 2 * (column + 4 * row));
+                }
+            }
+        }
+        SCOPED_TRACE(testing::Message() << c.Rows << "x" << c.Pairs << "x" << c.Columns << " at " << c.Row << ","
+                                        << c.Column << "," << c.Pair);
+        EXPECT_EQ(region.GetOperandComponentValue(c.Row, c.Column, c.Pair), 1000 + c.Entry);
+        EXPECT_EQ(region.GetCellIndex(c.Row, c.Column), c.CellBit);
+    }
+}
+
+TEST_F(OperandRegion, RegistersAreTakenRowByRowFromTheBottomAndFlagsColumnByColumnFromTheTop)
+{
+    COrvOperandRegion registers(context, 2, 1, 2);
+    COrvOperandRegion flags(context, 2, 1, 2);
+    registers.AllocateOperandComponentRegisters();
+    flags.AllocateOperandComponentValues();
+    const auto read = [](const COrvOperandRegion& region) {
+        return std::vector{region.GetOperandComponentValue(0, 0, 0), region.GetOperandComponentValue(0, 1, 0),
+                           region.GetOperandComponentValue(1, 0, 0), region.GetOperandComponentValue(1, 1, 0)};
+    };
+    EXPECT_THAT(read(registers), testing::ElementsAre(100, 101, 102, 103));
+    EXPECT_THAT(read(flags), testing::ElementsAre(355, 353, 354, 352));
+    EXPECT_TRUE(flags.IsValueForm());
+    EXPECT_FALSE(registers.IsValueForm());
+}
+
+TEST_F(OperandRegion, AResetJoinsThePendingCellsOfOutsideRegistersAndDropsThoseOfItsOwn)
+{
+    COrvOperandRegion outside(context, 1, 2, 1);
+    outside.SetForm(RegionForm::Registers);
+    outside.SetComponentRegister(0, 0, 0, 10);
+    outside.SetComponentRegister(0, 0, 1, 11);
+    COrvOperandRegion own(context, 1, 2, 1);
+    own.AllocateOperandComponentRegisters();
+    context.ForEachGroup({.FirstInstanceOnly = true, .PerHalf = true}, [&] {
+        outside.SetOperandComponentAvailable(0, 0);
+        own.SetOperandComponentAvailable(0, 0);
+    });
+    outside.ResetOperandRegion();
+    own.ResetOperandRegion();
+    EXPECT_EQ(ToString(list), "JOINREG(16) v10:v11 = v10, v11\n");
+
+    COrvOperandRegion next(context, 1, 2, 1);
+    next.AllocateOperandComponentRegisters();
+    EXPECT_EQ(next.GetOperandComponentValue(0, 0, 0), 100u);
+}
+
 TEST_F(OperandRegion, NestedLoopsTakeTheOuterPosition)
 {
     std::vector<uint32_t> visited;

@@ -10,22 +10,17 @@ COrvOperandRegion::COrvOperandRegion(CChannelSerialContext& context, uint32_t ro
     assert(rows - 1 < 2 && pairs - 1 < 2 && columns - 1 < 4);
 }
 
-COrvOperandRegion::COrvOperandRegion(CChannelSerialContext& context, uint32_t rows, RegionForm form, bool indirect)
+COrvOperandRegion::COrvOperandRegion(CChannelSerialContext& context, uint32_t rows, RegionForm form, bool marked)
     : COrvOperandRegion(context, rows, 1, 1)
 {
     m_Form = form;
     m_Locked = true;
-    m_Indirect = indirect;
+    m_Marked = marked;
 }
 
 COrvOperandRegion::~COrvOperandRegion()
 {
-    ReleaseValues();
-    for (const CSlot* slot : {m_Slot, m_SplitSlot}) {
-        if (slot) {
-            m_Context.GetSlots().FreeSlot(*slot);
-        }
-    }
+    ReleaseOperandRegion();
 }
 
 COrvOperandRegion COrvOperandRegion::Vector(CChannelSerialContext& context)
@@ -66,14 +61,24 @@ ValueNumber COrvOperandRegion::Require(std::optional<ValueNumber> value)
     return value.value_or(kNoValue);
 }
 
-uint32_t COrvOperandRegion::CellIndex(uint32_t row, uint32_t column) const
+void COrvOperandRegion::ClampCellIndices(uint32_t& row, uint32_t& column, uint32_t& pair) const
 {
-    return std::min(column, m_Columns - 1) + 4 * std::min(row, m_Rows - 1);
+    row = std::min(row, m_Rows - 1);
+    column = std::min(column, m_Columns - 1);
+    pair = std::min(pair, m_Pairs - 1);
+}
+
+uint32_t COrvOperandRegion::GetCellIndex(uint32_t row, uint32_t column) const
+{
+    uint32_t pair = 0;
+    ClampCellIndices(row, column, pair);
+    return column + 4 * row;
 }
 
 ValueNumber COrvOperandRegion::GetOperandComponentValue(uint32_t row, uint32_t column, uint32_t pair) const
 {
-    const uint32_t entry = 2 * CellIndex(row, column) + std::min(pair, m_Pairs - 1);
+    ClampCellIndices(row, column, pair);
+    const uint32_t entry = pair + 2 * (column + 4 * row);
     if (m_Context.IsPerHalf() && m_SplitSlot && (*m_SplitSlot)[entry] != kNoValue) {
         return (*m_SplitSlot)[entry];
     }
@@ -164,7 +169,7 @@ void COrvOperandRegion::SplitCell(uint32_t row, uint32_t column)
                                                                     8 * m_Context.GetShape().Halves, 2, 1));
     split.SetChannelGroup(m_Context.GetChannelGroup());
     for (uint32_t pair = 0; pair < 2; ++pair) {
-        const uint32_t entry = 2 * CellIndex(row, column) + pair;
+        const uint32_t entry = 2 * GetCellIndex(row, column) + pair;
         ValueNumber& half = (*(m_Notes.Bound ? m_SplitSlot : m_Slot))[entry];
         if (m_Notes.Bound && half == kNoValue) {
             half = Require(m_Context.GetSlots().AllocateFreeRegister());
@@ -184,7 +189,7 @@ void COrvOperandRegion::JoinCell(uint32_t row, uint32_t column)
         m_Context.GetList().Append(CreateJoinInstruction(m_Context.GetLIRContext(), JoinOp::JOINREG, 16, 1, 2));
     join.SetChannelGroup(m_Context.GetChannelGroup());
     for (uint32_t pair = 0; pair < 2; ++pair) {
-        const ValueNumber value = (*m_Slot)[2 * CellIndex(row, column) + pair];
+        const ValueNumber value = (*m_Slot)[2 * GetCellIndex(row, column) + pair];
         join.SetSource(pair, value);
         join.Destination().Values[pair] = value;
     }
@@ -212,6 +217,16 @@ void COrvOperandRegion::ReleaseValues()
     }
     if (m_SplitSlot) {
         m_Context.GetSlots().ReleaseRegisterSlot(*m_SplitSlot, true);
+    }
+}
+
+void COrvOperandRegion::ReleaseOperandRegion()
+{
+    ReleaseValues();
+    for (const CSlot* slot : {m_Slot, m_SplitSlot}) {
+        if (slot) {
+            m_Context.GetSlots().FreeSlot(*slot);
+        }
     }
 }
 

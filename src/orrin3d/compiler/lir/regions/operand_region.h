@@ -21,7 +21,7 @@ public:
     static COrvOperandRegion Vector(CChannelSerialContext& context);   // four channels
     static COrvOperandRegion Scalar(CChannelSerialContext& context);   // one channel
     static COrvOperandRegion PerGroup(CChannelSerialContext& context); // one value for each instance: a flag
-    static COrvOperandRegion Index(CChannelSerialContext& context);    // the same, locked and indirect
+    static COrvOperandRegion Index(CChannelSerialContext& context);    // the same, locked and marked
     static COrvOperandRegion Single(CChannelSerialContext& context);   // one locked register, set by the caller
 
     // What the decomposer notes on the operand; Reset clears it.
@@ -44,7 +44,15 @@ public:
     void SetColumnCount(uint32_t columns) { m_Columns = columns; }
     RegionForm GetForm() const { return m_Form; }
     bool IsUnallocated() const { return m_Form == RegionForm::Unallocated; }
-    bool IsIndirect() const { return m_Indirect; }
+    // Values from the top of the spares, which are flags.
+    bool IsValueForm() const { return m_Form == RegionForm::Flags; }
+    // The mark of an index region: a source reads the index indirectly, at Notes().IndirectOffset.
+    bool IsMarked() const { return m_Marked; }
+
+    // Each index is clamped to the shape, so that a column of a one-channel region is its only column.
+    void ClampCellIndices(uint32_t& row, uint32_t& column, uint32_t& pair) const;
+    // The number of a cell's bit in the pending mask, from clamped indexes.
+    uint32_t GetCellIndex(uint32_t row, uint32_t column) const;
 
     uint32_t GetCurrentRow() const { return m_Rows > 1 ? m_Context.GetInstance() : 0; }
     uint32_t GetCurrentColumn() const { return m_Columns > 1 ? m_Context.GetChannel() : 0; }
@@ -77,10 +85,9 @@ public:
 private:
     using CSlot = CRegisterSlotAllocator::CSlot;
 
-    COrvOperandRegion(CChannelSerialContext& context, uint32_t rows, RegionForm form, bool indirect);
+    COrvOperandRegion(CChannelSerialContext& context, uint32_t rows, RegionForm form, bool marked);
 
-    uint32_t CellIndex(uint32_t row, uint32_t column) const;
-    uint32_t CellBit(uint32_t row, uint32_t column) const { return 1u << CellIndex(row, column); }
+    uint32_t CellBit(uint32_t row, uint32_t column) const { return 1u << GetCellIndex(row, column); }
     bool SplitsCells() const { return m_Context.IsPerHalf() && !m_Locked && m_Pairs > 1; }
     CSlot* TakeSlot();
     ValueNumber Require(std::optional<ValueNumber> value);
@@ -88,6 +95,8 @@ private:
     void SplitCell(uint32_t row, uint32_t column);
     void JoinCell(uint32_t row, uint32_t column);
     void ReleaseValues();
+    // Gives the values and both slots back, at the end of the region's life.
+    void ReleaseOperandRegion();
 
     CChannelSerialContext& m_Context;
     CSlot* m_Slot;
@@ -99,7 +108,7 @@ private:
     RegionForm m_Form = RegionForm::Unallocated;
     bool m_OwnsValues = false;
     bool m_Locked = false;
-    bool m_Indirect = false;
+    bool m_Marked = false;
     SNotes m_Notes;
 };
 

@@ -33,7 +33,7 @@ void WriteColumn(std::span<ValueNumber> values, COrvOperandRegion& region, uint3
 // False for a region of flags, which is no place for a register result.
 bool BeginDestination(COrvLIRInstruction& instruction, uint32_t i, const SDestinationOperand& operand)
 {
-    if (operand.Region->GetForm() == RegionForm::Flags) {
+    if (operand.Region->IsValueForm()) {
         return false;
     }
     if (operand.Predicate) {
@@ -94,7 +94,7 @@ void SetSourceChannelFromOperand(COrvLIRInstruction& instruction, uint32_t i, co
     const uint32_t column = operand.Swizzle[wanted];
     region.ExtractOperandComponent(column);
     FillFromColumn(source.Values, region, column);
-    if (region.IsIndirect()) {
+    if (region.IsMarked()) {
         instruction.SetSourceFixedRegister(i, source.Value(), region.Notes().IndirectOffset);
     }
     source.Absolute |= operand.Absolute;
@@ -157,7 +157,7 @@ void SetDestinationValuesFromRegion(COrvLIRInstruction& join, COrvOperandRegion&
     if (flag.IsUnallocated()) {
         flag.AllocateOperandComponentValues();
     }
-    if (flag.GetForm() == RegionForm::Flags) {
+    if (flag.IsValueForm()) {
         flag.SetOperandComponentAvailable(flag.GetCurrentRow(), flag.GetCurrentColumn());
         FillFromRows(join.FlagDestination(), flag, 0);
     }
