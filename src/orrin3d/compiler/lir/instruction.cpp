@@ -75,7 +75,13 @@ void AppendShape(CValueNumberingKey& key, std::span<const SLIRDestination> desti
 
 void COrvLIRInstruction::SetQuarterControl(uint32_t instance, uint32_t half)
 {
-    SetChannelGroup(m_ExecWidth > 16 ? 0 : 2 * instance + half);
+    // Sixteen channels are a whole instance, so they have no half of their own to name.
+    constexpr uint32_t kInstanceWidth = 16;
+    constexpr uint32_t kInstanceCount = 2;
+    if (instance >= kInstanceCount || m_ExecWidth > kInstanceWidth) {
+        return SetChannelGroup(0);
+    }
+    SetChannelGroup(2 * instance + (m_ExecWidth < kInstanceWidth && half != 0 ? 1 : 0));
 }
 
 void COrvLIRInstruction::RegisterInValueTables(COrvSSAMappingTable& table)

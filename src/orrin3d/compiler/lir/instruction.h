@@ -113,7 +113,8 @@ public:
     // The first eight channels covered, 0 to 3.
     uint32_t GetChannelGroup() const { return m_ChannelGroup; }
     void SetChannelGroup(uint32_t group) { m_ChannelGroup = static_cast<uint8_t>(group); }
-    // Selects the first or second instance of the dispatch; an instruction wider than sixteen channels covers both.
+    // Selects the first or second instance of the dispatch, and at eight channels the half of it; an instruction wider
+    // than sixteen channels covers both instances.
     void SetQuarterControl(uint32_t instance, uint32_t half = 0);
     // A predicated instruction keeps its destinations where flag source 0 is off. Selects and branches read a flag
     // without being predicated; the inversion holds for them too.

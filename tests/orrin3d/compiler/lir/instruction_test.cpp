@@ -187,6 +187,23 @@ TEST_F(LIRInstruction, KeysIgnoreResultsAndNothingElse)
     EXPECT_NE(load->BuildValueNumberingKey(), ofFirstBuffer);
 }
 
+TEST_F(LIRInstruction, QuarterControlNamesTheEightChannelsThatAnInstructionCovers)
+{
+    struct SRow {
+        uint32_t Width, Instance, Half, Group;
+    };
+    constexpr SRow kRows[] = {
+        {8, 0, 0, 0},  {8, 0, 1, 1},  {8, 1, 0, 2},  {8, 1, 1, 3},  {16, 0, 0, 0}, {16, 0, 1, 0}, {16, 1, 0, 2},
+        {16, 1, 1, 2}, {32, 0, 1, 0}, {32, 1, 0, 0}, {32, 1, 1, 0}, {8, 2, 1, 0},  {16, 2, 0, 0},
+    };
+    for (const SRow& row : kRows) {
+        auto instruction = context.Create<COperation>(row.Width / 8, false, LIRTrait::None);
+        instruction->SetQuarterControl(row.Instance, row.Half);
+        EXPECT_EQ(instruction->GetChannelGroup(), row.Group)
+            << "width " << row.Width << ", instance " << row.Instance << ", half " << row.Half;
+    }
+}
+
 TEST_F(LIRInstruction, ValueNumbersLastAsLongAsTheirScope)
 {
     const auto outer = *Operation(10, 2, 3).BuildValueNumberingKey();
