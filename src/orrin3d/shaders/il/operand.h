@@ -67,6 +67,16 @@ constexpr bool HasComponent(ComponentMask mask, uint32_t component)
     return (mask >> component & 1) != 0;
 }
 
+// The components that both masks name, or either; what lies above w is dropped.
+constexpr ComponentMask IntersectChannelMasks(ComponentMask a, ComponentMask b)
+{
+    return a & b & kMaskXYZW;
+}
+constexpr ComponentMask UnionChannelMasks(ComponentMask a, ComponentMask b)
+{
+    return (a | b) & kMaskXYZW;
+}
+
 // Which component a source reads for each of x, y, z and w.
 struct SILSwizzle {
     uint8_t Bits = 0xE4; // Two for each selector, x lowest.

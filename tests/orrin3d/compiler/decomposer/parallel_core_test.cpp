@@ -528,6 +528,48 @@ TEST_P(RyssParallelCore, DividesAndInvertsDoubles)
                  DoublesWithin(1));
 }
 
+// The product is rounded before the addition, as the processor rounds it (see above).
+TEST_P(RyssParallelCore, MultipliesAndAddsDoubles)
+{
+    using enum ILOpcode;
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const Reference::Vector kZero = {};
+    // a, b and c of the first double, then of the second: the result is a x b + c.
+    constexpr std::array<double, 6> kOperands[] = {
+        {1.5, -2, 0.25, 3, 7, -21},
+        {0, -0.0, -0.0, -0.0, 5, 0},
+        {kInfinity, 0, 1, kInfinity, -1, kInfinity},
+        {kNaN, 1, 1, DBL_MAX, 2, -DBL_MAX},
+        {0x1p-1074, 0.5, 0, DBL_MIN, 0x1p-30, 0x1p-1074},
+        {1 + 0x1p-52, 1 - 0x1p-53, -1, 0x1p511, 0x1p512, -DBL_MAX},
+    };
+    for (const auto& [a, b, c, d, e, f] : kOperands) {
+        SCOPED_TRACE(testing::Message() << a << " x " << b << " + " << c << ", " << d << " x " << e << " + " << f);
+        CheckWritten(
+            [&](CILBuilder& il) {
+                il.Op(DMad, IL::Output(0).Masked(kMaskXYZW),
+                      {LiteralDoubles(a, d), LiteralDoubles(b, e), LiteralDoubles(c, f)});
+            },
+            [&](const Reference::Registers&) {
+                return std::array{Doubles(a * b + c, d * e + f), kZero, kZero};
+            },
+            DoublesWithin(0));
+    }
+    // Inputs whose words make doubles of every kind, read through swizzles and modifiers, into some channels.
+    CheckWritten(
+        [](CILBuilder& il) {
+            il.Op(DMad, IL::Output(2).Masked(kMaskZ | kMaskW),
+                  {IL::Input(0).Swizzled("zwxy"), SILSource(IL::Input(1)).ApplyNegate(ILDataType::Double),
+                   SILSource(IL::Input(0)).ApplyAbsolute(ILDataType::Double)});
+        },
+        [&](const Reference::Registers& inputs) {
+            const auto [first, second] = DoublesOf(inputs[0]);
+            return std::array{kZero, kZero, Doubles(0, first * -DoublesOf(inputs[1])[1] + std::abs(second))};
+        },
+        DoublesWithin(0));
+}
+
 using CFloats = std::array<float, kComponentCount>;
 
 Reference::Vector Words(const CFloats& floats)

@@ -44,7 +44,7 @@ ComponentMask CParallelTranslator::WrittenChannels() const
 {
     ComponentMask written = 0;
     for (const SILDestination& destination : Instruction.Destinations) {
-        written |= MaskOf(destination);
+        written = UnionChannelMasks(written, MaskOf(destination));
     }
     return written;
 }

@@ -57,7 +57,10 @@ struct SParallelResult {
 
     SParallelValue Value() const { return {First}; }
     bool IsWhole() const { return Mask == kMaskXYZW && !Predicate; }
-    SParallelResult Masked(ComponentMask mask) const { return {Value(), Mask & mask, Saturate, Predicate}; }
+    SParallelResult Masked(ComponentMask mask) const
+    {
+        return {Value(), IntersectChannelMasks(Mask, mask), Saturate, Predicate};
+    }
     SParallelResult Unsaturated() const { return {Value(), Mask, false, Predicate}; }
     SParallelResult Where(const SParallelValue& flag) const { return {Value(), Mask, Saturate, flag}; }
     // The same manner of writing, to another value.

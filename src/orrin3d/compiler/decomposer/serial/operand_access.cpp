@@ -450,7 +450,7 @@ ComponentMask CSerialTranslator::WrittenChannels() const
 {
     ComponentMask channels = 0;
     for (const SILDestination& destination : Instruction.Destinations) {
-        channels |= destination.Mask;
+        channels = UnionChannelMasks(channels, destination.Mask);
     }
     return channels;
 }

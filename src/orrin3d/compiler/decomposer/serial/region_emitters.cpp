@@ -59,6 +59,15 @@ void EmitOperation(CSerialTranslator& t, SerialOp opcode, std::initializer_list<
     });
 }
 
+void EmitModifiedMove(CSerialTranslator& t, const SDestinationOperand& result, const SSourceOperand& source,
+                      SerialOp opcode)
+{
+    ForEachPosition(t, result, [&] {
+        const SSerialValue value = ValueOf(t, source);
+        t.Move(ResultOf(t, result), value, opcode);
+    });
+}
+
 SSourceOperand WithModifiers(COrvOperandRegion& region, const SILSource& source)
 {
     return {.Region = &region, .Negate = source.Negate, .Absolute = source.Absolute};
@@ -152,12 +161,14 @@ void EmitCSALUDualDestination(CSerialTranslator& t, SerialOp opcode, const SDest
     EmitOperation(t, opcode, {first, second}, sources);
 }
 
-void EmitMove(CSerialTranslator& t, const SDestinationOperand& result, const SSourceOperand& source, SerialOp opcode)
+void EmitModifiedIntegerMove(CSerialTranslator& t, const SDestinationOperand& result, const SSourceOperand& source)
 {
-    ForEachPosition(t, result, [&] {
-        const SSerialValue value = ValueOf(t, source);
-        t.Move(ResultOf(t, result), value, opcode);
-    });
+    EmitModifiedMove(t, result, source, SerialOp::IMOV);
+}
+
+void EmitModifiedFloatMove(CSerialTranslator& t, const SDestinationOperand& result, const SSourceOperand& source)
+{
+    EmitModifiedMove(t, result, source, SerialOp::FMOV);
 }
 
 SSerialValue EmitCSComparison(CSerialTranslator& t, SerialOp opcode, const SSourceOperand& a, LIRCondition condition,

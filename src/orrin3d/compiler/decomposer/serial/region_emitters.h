@@ -63,9 +63,10 @@ void EmitCSALU(CSerialTranslator& t, SerialOp opcode, const SDestinationOperand&
 // Two results, in the channels and under the predicate of the first.
 void EmitCSALUDualDestination(CSerialTranslator& t, SerialOp opcode, const SDestinationOperand& first,
                               const SDestinationOperand& second, CRegionSources sources);
-// A copy or a move of a literal if that will do, and otherwise `opcode`.
-void EmitMove(CSerialTranslator& t, const SDestinationOperand& result, const SSourceOperand& source,
-              SerialOp opcode = SerialOp::FMOV);
+// A copy or a move of a literal if that will do, and otherwise an IMOV or FMOV that applies the source's modifiers
+// and the result's saturation.
+void EmitModifiedIntegerMove(CSerialTranslator& t, const SDestinationOperand& result, const SSourceOperand& source);
+void EmitModifiedFloatMove(CSerialTranslator& t, const SDestinationOperand& result, const SSourceOperand& source);
 // Compares channel x of the sources (the current channel inside ForEachChannel) into a new flag, for
 // t.EmitIf, t.Select and EmitCSSelect.
 SSerialValue EmitCSComparison(CSerialTranslator& t, SerialOp opcode, const SSourceOperand& a, LIRCondition condition,

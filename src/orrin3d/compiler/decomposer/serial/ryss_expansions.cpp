@@ -80,7 +80,7 @@ void DecomposeMaskedByteDifferenceSum(CSerialTranslator& t)
     auto references = CRegion::Vector(t), candidates = CRegion::Vector(t), start = CRegion::Vector(t);
     const std::array words = {BindSourceOperand(t, 0, references, sum.WriteMask),
                               BindSourceOperand(t, 1, candidates, sum.WriteMask)};
-    EmitMove(t, sum, BindSourceOperand(t, 2, start, sum.WriteMask), IMOV);
+    EmitModifiedIntegerMove(t, sum, BindSourceOperand(t, 2, start, sum.WriteMask));
 
     auto reference = CRegion::Scalar(t), other = CRegion::Scalar(t);
     const auto extract = [&](CRegion& part, const SSourceOperand& word, uint32_t byte) {
