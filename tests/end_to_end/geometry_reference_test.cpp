@@ -232,6 +232,15 @@ const SReferenceCase kCasesAfterWelk[] = {
      "gs_5_0; dcl_input v[16][0]; dcl_input v[16][1]; dcl_input v[16][2]; dcl_inputprimitive patch16; "
      "dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_output o1; dcl_maxout 2; mov o0, v[15][2]; "
      "mov o1, v[2][1]; emit_stream m0; mov o0, v[7][0]; mov o1, v[14][2].wzyx; emit_stream m0; ret"},
+    {"instances of a patch of 32 points read through their handles", Patches(32), 1,
+     "gs_5_0; dcl_temps 1; dcl_input v[32][0]; dcl_input v[32][1]; dcl_input v[32][3]; dcl_input vGSInstanceID; "
+     "dcl_inputprimitive patch32; dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_output o1; "
+     "dcl_gsinstances 3; dcl_maxout 2; mov r0.x, vGSInstanceID; mov o0, v[r0.x + 0][0]; mov o1, v[31][3]; "
+     "emit_stream m0; imul null, r0.y, r0.x, l(7); mov o0, v[r0.y + 0][1]; emit_stream m0; ret"},
+    {"instances of a patch of 20 points read through their handles, one to a thread", Patches(20), 1,
+     "gs_5_0; dcl_input v[20][0]; dcl_input v[20][1]; dcl_input v[20][2]; dcl_inputprimitive patch20; "
+     "dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_output o1; dcl_gsinstances 2; dcl_maxout 1; "
+     "mov o0, v[19][2]; add o1, v[4][0], v[11][1]; emit_stream m0; ret"},
 };
 
 std::string CaseName(const testing::TestParamInfo<std::tuple<const char*, SReferenceCase>>& info)

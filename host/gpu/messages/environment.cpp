@@ -30,4 +30,9 @@ void IFixedFunctions::WriteStreamedVertex(const SStreamedVertexWrite&)
     Fail("this stage cannot stream vertices out");
 }
 
+void IFixedFunctions::ReleaseInputEntry(uint32_t handle)
+{
+    Fail("this stage has no input entry %u to take back", handle);
+}
+
 } // namespace Host::Gpu

@@ -93,6 +93,9 @@ public:
 
     virtual void WriteStreamedVertex(const SStreamedVertexWrite& write);
 
+    // A read with the complete bit: the threads are done with the input entry, which goes back to the stage.
+    virtual void ReleaseInputEntry(uint32_t handle);
+
 protected:
     ~IFixedFunctions() = default;
 };

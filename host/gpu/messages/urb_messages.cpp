@@ -1,5 +1,8 @@
 #include "host/gpu/messages/receivers.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace Host::Gpu {
 namespace {
 
@@ -18,6 +21,7 @@ struct SPlacement {
     uint32_t GlobalOffset = 0;
     uint32_t OffsetUnit = kRowBytes;
     uint32_t ChannelMask = 0xFF; // by the dword of a register
+    bool Completes = false;      // a read that is the last of the entry
 };
 
 SValue HandleOf(const SMessage& message, uint32_t slot)
@@ -118,7 +122,8 @@ void ReadVector(const SEnvironment& environment, SMessage& message, const SPlace
 {
     message.ExpectLengths(1, message.EndsThread() ? 0 : 1);
     CUrb& urb = Present(environment.Urb, "URB");
-    for (uint32_t slot = 0; slot < (placement.Interleaved ? 2 : 1) && !message.EndsThread(); ++slot) {
+    std::vector<uint32_t> completed;
+    for (uint32_t slot = 0; slot < (placement.Interleaved ? 2 : 1); ++slot) {
         if (placement.Interleaved && !message.IsSlotEnabled(slot)) {
             continue;
         }
@@ -128,9 +133,16 @@ void ReadVector(const SEnvironment& environment, SMessage& message, const SPlace
         const bool valid = handle.IsWritten() && start.IsWritten() && urb.Contains(handle.Dword()) &&
                            urb.Entry(handle.Dword()).Contains(start.Bits, kVectorBytes);
         const uint32_t first = placement.Interleaved ? 4 * slot : FirstDwordOfVector(message);
-        for (uint32_t i = 0; i < 4; ++i) {
+        for (uint32_t i = 0; i < 4 && !message.EndsThread(); ++i) {
             message.Out(0, first + i, valid ? urb.Entry(handle.Dword()).Load(start.Bits + 4 * i) : kUnwritten);
         }
+        // Two slots that read one entry give it back once.
+        if (placement.Completes && std::ranges::find(completed, handle.Require("the URB handle")) == completed.end()) {
+            completed.push_back(handle.Dword());
+        }
+    }
+    for (const uint32_t handle : completed) {
+        Present(environment.FixedFunctions, "fixed functions").ReleaseInputEntry(handle);
     }
 }
 
@@ -141,7 +153,8 @@ void ReceiveOnRyss(const SEnvironment& environment, SMessage& message)
     const SPlacement placement = {.Interleaved = Bit(descriptor, 14),
                                   .HasSlotOffsets = Bit(descriptor, 16),
                                   .GlobalOffset = Bits(descriptor, 3, 13),
-                                  .OffsetUnit = opcode == RyssOpcode::WriteRows ? kRowBytes : kVectorBytes};
+                                  .OffsetUnit = opcode == RyssOpcode::WriteRows ? kRowBytes : kVectorBytes,
+                                  .Completes = opcode == RyssOpcode::ReadVector && Bit(descriptor, 15)};
     switch (opcode) {
     case RyssOpcode::WriteRows:
     case RyssOpcode::WriteVector:

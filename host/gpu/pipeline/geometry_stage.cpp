@@ -110,15 +110,26 @@ private:
     enum class Mode : uint32_t { Single, DualInstance, DualObject };
 
     struct SInvocation {
-        const SPrimitive* Input;
+        uint32_t Primitive; // of the draw's
         uint32_t Instance;
         uint32_t Output = 0;
     };
 
+    // A kernel that reads its input vertices itself: all instances of the primitive read the same entries, and the
+    // last of its threads to finish gives them back, as it counts in the primitive's counter.
+    struct SSharedInputs {
+        std::vector<uint32_t> Handles;
+        uint32_t Counter = 0; // its offset among the semaphores
+    };
+
     static constexpr uint32_t kInstanceShift = 27;
+    static constexpr uint32_t kCounterShift = 24;
+    static constexpr uint32_t kCounters = 128;
 
     bool DiscardsAdjacency() const override { return Bit(m_Command[5], 1); }
     Mode GetMode() const { return static_cast<Mode>(Bits(m_Command[5], 11, 12)); }
+    bool IncludesVertexHandles() const { return Bit(m_Command[4], 10); }
+    uint32_t Semaphore() const { return Bits(m_Command[6], 0, 11); }
 
     void RunThreads(const Primitives& inputs) override
     {
@@ -126,55 +137,85 @@ private:
         if (GetMode() > Mode::DualObject) {
             Fail("the geometry stage has an unknown dispatch mode");
         }
+        m_Inputs = &inputs;
+        m_Shared.assign(inputs.size(), {});
         std::vector<SInvocation> slots;
-        for (const SPrimitive& input : inputs) {
+        for (uint32_t p = 0; p < inputs.size(); ++p) {
+            m_Shared[p].Counter = m_NextCounter++ % kCounters;
+            for (uint32_t i = 0; i < inputs[p].Vertices.size() && IncludesVertexHandles(); ++i) {
+                m_Shared[p].Handles.push_back(HandleFor(*inputs[p].Vertices[i]));
+            }
             for (uint32_t instance = 0; instance < instances; ++instance) {
-                slots.push_back({&input, instance});
+                slots.push_back({p, instance});
                 const bool isLastOfKind =
-                    instance + 1 == instances && (GetMode() == Mode::DualInstance || &input == &inputs.back());
+                    instance + 1 == instances && (GetMode() == Mode::DualInstance || p + 1 == inputs.size());
                 if (slots.size() == 2 || GetMode() == Mode::Single || isLastOfKind) {
-                    RunThread(std::exchange(slots, {}));
+                    RunThread(std::exchange(slots, {}), instances);
                 }
             }
         }
     }
 
-    void RunThread(std::vector<SInvocation> slots)
+    void RunThread(std::vector<SInvocation> slots, uint32_t instances)
     {
+        const SPrimitive& first = (*m_Inputs)[slots[0].Primitive];
         CRegisters& registers = AddThread(SlotMask(slots.size()));
-        registers.Set(0, 2, {Bits(m_Command[6], 0, 11)});
+        registers.Set(0, 2, {Semaphore() | m_Shared[slots[0].Primitive].Counter << kCounterShift});
         for (uint32_t slot = 0; slot < slots.size(); ++slot) {
             slots[slot].Output = NewEntry();
             registers.Set(0, slot, {slots[slot].Output | slots[slot].Instance << kInstanceShift});
-            PushInput(registers, slot, *slots[slot].Input);
+            PushInput(registers, slot, slots[slot].Primitive);
         }
         m_VertexCounts = kUnwritten;
         const std::string work =
-            "primitive " + std::to_string(slots[0].Input->Id) + ", instance " + std::to_string(slots[0].Instance);
+            "primitive " + std::to_string(first.Id) + ", instance " + std::to_string(slots[0].Instance);
         Run([&] { return work; });
         try {
             for (uint32_t slot = 0; slot < slots.size(); ++slot) {
                 const uint32_t count = m_VertexCounts.Field(16 * slot, 16 * slot + 15).Require("the count of vertices");
-                ReadOutput(*TakeEntry(slots[slot].Output), count, slots[slot].Input->Id);
+                ReadOutput(*TakeEntry(slots[slot].Output), count, (*m_Inputs)[slots[slot].Primitive].Id);
+            }
+            for (const SInvocation& slot : slots) {
+                if (slot.Instance + 1 == instances) {
+                    FinishPrimitive(slot.Primitive);
+                }
             }
         } catch (const CFault& fault) {
             Fail("geometry stage, %s: %s", work.c_str(), fault.what());
         }
         Count(Register::kGeometryInvocations, slots.size());
-        ReleaseEntries();
+        // The input entries stay while instances that read them are still to run.
+        if (slots.back().Instance + 1 == instances) {
+            ReleaseEntries();
+        }
     }
 
-    void PushInput(CRegisters& registers, uint32_t slot, const SPrimitive& input)
+    void FinishPrimitive(uint32_t primitive)
     {
+        const SSharedInputs& shared = m_Shared[primitive];
+        for (uint32_t i = 0; i < shared.Handles.size(); ++i) {
+            if (IsHeld(shared.Handles[i])) {
+                Fail("no thread gave back the entry of input vertex %u", i);
+            }
+        }
+        if (const uint32_t left = m_Pipeline.Urb.Counter(Semaphore(), shared.Counter); left != 0) {
+            Fail("the instances left %u in their counter", left);
+        }
+    }
+
+    void PushInput(CRegisters& registers, uint32_t slot, uint32_t primitive)
+    {
+        const SPrimitive& input = (*m_Inputs)[primitive];
         const bool hasOwnHalf = GetMode() == Mode::DualObject;
         uint32_t reg = 1;
         if (Bit(m_Command[5], 4)) {
             registers.Set(reg++, slot * kSlotDwords, {input.Id});
         }
-        for (uint32_t i = 0; i < input.Vertices.size() && Bit(m_Command[4], 10); ++i) {
+        const std::vector<uint32_t>& handles = m_Shared[primitive].Handles;
+        for (uint32_t i = 0; i < handles.size(); ++i) {
             const uint32_t dword =
                 hasOwnHalf ? i / kSlotDwords * kRegisterDwords + slot * kSlotDwords + i % kSlotDwords : i;
-            registers.Set(reg, dword, {HandleFor(*input.Vertices[i])});
+            registers.Set(reg, dword, {handles[i]});
         }
         reg = PushConstants(registers);
         for (const Vertex& vertex : input.Vertices) {
@@ -213,6 +254,9 @@ private:
     }
 
     SValue m_VertexCounts;
+    const Primitives* m_Inputs = nullptr;
+    std::vector<SSharedInputs> m_Shared; // of each of m_Inputs
+    uint32_t m_NextCounter = 0;
 };
 
 } // namespace

@@ -150,8 +150,20 @@ uint32_t CProgrammableStage::NewEntry()
 uint32_t CProgrammableStage::HandleFor(const CTrackedMemory& entry)
 {
     const uint32_t handle = m_Handles.emplace_back(m_Pipeline.Urb.Allocate(0));
+    m_Inputs.push_back(handle);
     m_Pipeline.Urb.Entry(handle) = entry;
     return handle;
+}
+
+void CProgrammableStage::ReleaseInputEntry(uint32_t handle)
+{
+    const auto input = std::ranges::find(m_Inputs, handle);
+    if (input == m_Inputs.end() || !IsHeld(handle)) {
+        Fail("URB entry %u is given back, but it is no input entry that the stage holds", handle);
+    }
+    m_Inputs.erase(input);
+    m_Handles.erase(std::ranges::find(m_Handles, handle));
+    m_Pipeline.Urb.Release(handle);
 }
 
 Vertex CProgrammableStage::TakeEntry(uint32_t handle)
@@ -161,6 +173,7 @@ Vertex CProgrammableStage::TakeEntry(uint32_t handle)
 
 void CProgrammableStage::ReleaseEntries()
 {
+    m_Inputs.clear();
     for (const uint32_t handle : std::exchange(m_Handles, {})) {
         m_Pipeline.Urb.Release(handle);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 
@@ -23,6 +24,7 @@ public:
     const SSurface& Surface(uint32_t bindingIndex) override;
     const SSamplerState& Sampler(uint32_t index) override;
     uint32_t OnUrbWrite(const SUrbEvent& write) override;
+    void ReleaseInputEntry(uint32_t handle) override;
 
 protected:
     static constexpr uint32_t kSlotDwords = 4; // each of a SIMD4x2 thread's two slots has half of every register
@@ -41,11 +43,13 @@ protected:
     uint32_t PushRows(CRegisters& registers, uint32_t reg, const CTrackedMemory& entry) const;
     uint32_t PushIntoSlot(CRegisters& registers, uint32_t reg, uint32_t slot, const CTrackedMemory& entry) const;
 
-    // Entries live until the stage releases them all.
+    // Entries live until the stage releases them all. An input entry that a kernel reads itself is its own to give
+    // back, once all threads that read it are done.
     uint32_t NewEntry();
     uint32_t HandleFor(const CTrackedMemory& entry);
     Vertex TakeEntry(uint32_t handle);
     void ReleaseEntries();
+    bool IsHeld(uint32_t handle) const { return std::ranges::find(m_Handles, handle) != m_Handles.end(); }
 
     void Count(uint32_t counter, uint64_t amount = 1)
     {
@@ -69,6 +73,7 @@ private:
     std::map<uint32_t, SSurface> m_Surfaces;
     std::map<uint32_t, SSamplerState> m_Samplers;
     std::vector<uint32_t> m_Handles;
+    std::vector<uint32_t> m_Inputs; // those of m_Handles that HandleFor made
 };
 
 } // namespace Host::Gpu

@@ -64,6 +64,11 @@ Vertex CHullStage::Shade(const SPrimitive& patch)
         }
     }
     Run([&] { return "patch " + std::to_string(patch.Id); });
+    for (uint32_t i = 0; i < handles.size(); ++i) {
+        if (IsHeld(handles[i])) {
+            Fail("hull stage, patch %u: no thread gave back the entry of input control point %u", patch.Id, i);
+        }
+    }
     Count(Register::kHullInvocations);
     Vertex entry = TakeEntry(output);
     ReleaseEntries();

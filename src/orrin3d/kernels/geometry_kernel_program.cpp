@@ -41,6 +41,12 @@ Status CGeometryShaderKernelProgram::Compile()
     }
     m_Mode = ChooseDispatchMode();
     m_PullsInputs = ArePatchInputsTooLarge();
+    // The instances of a primitive whose inputs stay in their entries count in one counter when they are done with
+    // them, which two objects of one thread, of two primitives perhaps, cannot share.
+    if (m_PullsInputs && m_Shader.Description().InstanceCount > 1 && m_Mode == URBDispatchMode::DualObject) {
+        m_Mode = URBDispatchMode::DualInstance;
+        m_PullsInputs = ArePatchInputsTooLarge();
+    }
     m_Description.IncludesVertexHandles = m_PullsInputs;
     const auto context = CreateContext(m_Shader, m_StreamOutput);
     if (!context) {
@@ -110,6 +116,12 @@ bool CGeometryShaderKernelProgram::ArePatchInputsTooLarge() const
     return GetVertexCount(primitive) * registers > kMaxPushedInputRegisters;
 }
 
+uint32_t CGeometryShaderKernelProgram::ThreadsPerPrimitive() const
+{
+    const uint32_t instances = std::max(m_Shader.Description().InstanceCount, 1u);
+    return m_Mode == URBDispatchMode::DualInstance ? Plinth::DivideRoundingUp(instances, 2u) : instances;
+}
+
 Status CGeometryShaderKernelProgram::CompileKernel(COrvCodeGeneratorContext& context, bool writesVertexHeader)
 {
     const SGeometryShaderDescription& shader = m_Shader.Description();
@@ -118,6 +130,7 @@ Status CGeometryShaderKernelProgram::CompileKernel(COrvCodeGeneratorContext& con
     const SGeometryKernelPlan plan = {
         .Mode = RegisterLayout(),
         .PullsInputs = m_PullsInputs,
+        .ThreadsPerPrimitive = ThreadsPerPrimitive(),
         .WritesVertexHeader = writesVertexHeader,
         .CountsAtRunTime = emits.HasEmitOrCutInFlowControl,
         .UsesStreams = IsPointList(shader.OutputTopology) && std::popcount(counts.Streams) > 1,

@@ -29,6 +29,7 @@ private:
     URBDispatchMode ChooseDispatchMode() const;
     URBDispatchMode RegisterLayout() const;
     bool ArePatchInputsTooLarge() const;
+    uint32_t ThreadsPerPrimitive() const;
     Status CompileKernel(COrvCodeGeneratorContext& context, bool writesVertexHeader);
     SKernelSource Prepare(const SGeometryKernelPlan& plan, uint32_t variant);
     uint32_t InputStride() const;

@@ -135,6 +135,20 @@ std::vector<const char*> ProfilesFor(const std::string& text)
     return profiles;
 }
 
+// The entries of each primitive's input vertices, which a kernel reads through their handles, go back once its last
+// thread is done, and its counter is left at 0 for the next.
+void ExpectInputsReleased(const std::vector<SGeometryInputRelease>& releases, size_t primitives)
+{
+    ASSERT_EQ(releases.size(), primitives);
+    for (uint32_t p = 0; p < releases.size(); ++p) {
+        for (uint32_t v = 0; v < releases[p].ReleasedBy.size(); ++v) {
+            EXPECT_EQ(releases[p].ReleasedBy[v], std::vector{releases[p].LastThread})
+                << "primitive " << p << ", input vertex " << v << ": the threads that give its entry back";
+        }
+        EXPECT_EQ(releases[p].Counter, 0u) << "primitive " << p << ": the counter of its threads";
+    }
+}
+
 // Compiles the case into `program` and runs it against the reference, both reading the constants given.
 void RunCaseOn(const SGeometryCase& test, const SKernelRig& rig, Plinth::CRef<CKernelProgram>& program,
                const Reference::SResources& resources = {})
@@ -149,8 +163,11 @@ void RunCaseOn(const SGeometryCase& test, const SKernelRig& rig, Plinth::CRef<CK
     const std::vector<SGeometryPrimitive> primitives = MakePrimitives(shader);
     const uint32_t instances = std::max(shader.Description().InstanceCount, 1u);
     for (const bool rasterized : {false, true}) {
-        const auto results = RunGeometryKernel(*program, shader, rig.Adapter, primitives, rasterized, constants);
+        std::vector<SGeometryInputRelease> releases;
+        const auto results =
+            RunGeometryKernel(*program, shader, rig.Adapter, primitives, rasterized, constants, &releases);
         ASSERT_EQ(results.size(), primitives.size() * instances);
+        ExpectInputsReleased(releases, program->Description().IncludesVertexHandles ? primitives.size() : 0);
         for (uint32_t p = 0; p < primitives.size(); ++p) {
             const std::vector<std::vector<SGeometryVertex>> mine(results.begin() + p * instances,
                                                                  results.begin() + (p + 1) * instances);
@@ -327,6 +344,28 @@ const SGeometryCase kCases[] = {
      "gs_5_0; dcl_input v[20][0]; dcl_input_siv v[20][1].xy, clip_distance; dcl_input v[20][2]; "
      "dcl_inputprimitive patch20; dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_output o1; "
      "dcl_maxout 1; mov o0, v[19][2]; mov o1.xy, v[4][1]; mov o1.zw, v[11][0]; emit_stream m0; ret"},
+    {"two instances of 18 points through their handles, one to a thread",
+     "gs_5_0; dcl_input v[18][0]; dcl_input v[18][1]; dcl_input v[18][2]; dcl_inputprimitive patch18; "
+     "dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_output o1; dcl_gsinstances 2; dcl_maxout 2; "
+     "mov o0, v[17][2]; add o1, v[3][0], v[11][1]; emit_stream m0; mov o0, v[0][1]; mov o1, v[9][2]; "
+     "emit_stream m0; ret"},
+    {"three instances of 32 points through their handles",
+     "gs_5_0; dcl_temps 1; dcl_input v[32][0]; dcl_input v[32][1]; dcl_input v[32][2]; dcl_input vGSInstanceID; "
+     "dcl_inputprimitive patch32; dcl_outputtopology linestrip; dcl_output_siv o0, position; dcl_output o1; "
+     "dcl_gsinstances 3; dcl_maxout 2; mov r0.x, vGSInstanceID; imul null, r0.y, r0.x, l(10); "
+     "mov o0, v[r0.y + 1][2]; mov o1, v[31][0]; emit; iadd r0.z, r0.y, l(2); mov o0, v[r0.z + 0][1]; "
+     "utof o1, r0.xxxx; emit; ret"},
+    {"32 instances of 32 points through their handles",
+     "gs_5_0; dcl_temps 1; dcl_input v[32][0]; dcl_input v[32][1]; dcl_input v[32][2]; dcl_input vPrim; "
+     "dcl_input vGSInstanceID; dcl_inputprimitive patch32; dcl_outputtopology pointlist; "
+     "dcl_output_siv o0, position; dcl_output o1; dcl_gsinstances 32; dcl_maxout 1; mov r0.x, vGSInstanceID; "
+     "mov o0, v[r0.x + 0][1]; utof r0.y, vPrim; add o1, r0.yyyy, v[31][2].wzyx; emit_stream m0; ret"},
+    {"instances of 20 points through their handles, of which two emit nothing",
+     "gs_5_0; dcl_temps 1; dcl_input v[20][0]; dcl_input v[20][1]; dcl_input v[20][2]; dcl_input vPrim; "
+     "dcl_input vGSInstanceID; dcl_inputprimitive patch20; dcl_outputtopology pointlist; "
+     "dcl_output_siv o0, position; dcl_output o1; dcl_gsinstances 4; dcl_maxout 1; mov r0.x, vGSInstanceID; "
+     "iadd r0.y, r0.x, l(-1); ult r0.y, r0.y, l(2); if_nz r0.y; ret; endif; mov o0, v[r0.x + 5][0]; "
+     "utof r0.z, vPrim; add o1, r0.zzzz, v[19][2]; emit_stream m0; ret"},
     {"emits in a subroutine",
      "gs_4_0; dcl_temps 1; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
      "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; dcl_maxout 6; "
@@ -503,12 +542,14 @@ INSTANTIATE_TEST_SUITE_P(Shaders, GeometryConstantBlocks, testing::ValuesIn(kCon
                          [](const auto& info) { return TestNameOf(info.param.Name); });
 
 // Up to 16 vertices two objects share a thread, beyond that each runs alone; a patch whose input registers do not fit
-// into 64 of the payload brings the handles of its vertices instead.
+// into 64 of the payload brings the handles of its vertices instead. Instances that would read them so run two to a
+// thread, as two objects of a thread could be of two primitives, whose instances count apart.
 struct SPatchInputCase {
     uint32_t Vertices;
     uint32_t Inputs;
     uint32_t DispatchMode;
     bool ReadsHandles;
+    uint32_t Instances = 1;
 };
 
 class GeometryPatchInputs : public testing::TestWithParam<SPatchInputCase> {};
@@ -521,8 +562,9 @@ TEST_P(GeometryPatchInputs, ComeWithThePayloadOnlyWhileTheyFit)
         text += "dcl_input v[" + std::to_string(test.Vertices) + "][" + std::to_string(i) + "]; ";
     }
     text += "dcl_inputprimitive patch" + std::to_string(test.Vertices) +
-            "; dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_maxout 1; mov o0, v[" +
-            std::to_string(test.Vertices - 1) + "][" + std::to_string(test.Inputs - 1) + "]; emit_stream m0; ret";
+            "; dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_gsinstances " +
+            std::to_string(test.Instances) + "; dcl_maxout 1; mov o0, v[" + std::to_string(test.Vertices - 1) + "][" +
+            std::to_string(test.Inputs - 1) + "]; emit_stream m0; ret";
     for (const char* profile : {"ryss0", "ryss5"}) {
         SCOPED_TRACE(profile);
         const SKernelRig rig(profile);
@@ -538,10 +580,13 @@ TEST_P(GeometryPatchInputs, ComeWithThePayloadOnlyWhileTheyFit)
 INSTANTIATE_TEST_SUITE_P(Patches, GeometryPatchInputs,
                          testing::Values(SPatchInputCase{16, 2, 2, false}, SPatchInputCase{16, 3, 2, true},
                                          SPatchInputCase{17, 1, 0, false}, SPatchInputCase{32, 2, 0, false},
-                                         SPatchInputCase{32, 3, 0, true}, SPatchInputCase{6, 32, 2, true}),
+                                         SPatchInputCase{32, 3, 0, true}, SPatchInputCase{6, 32, 2, true},
+                                         SPatchInputCase{16, 3, 1, false, 2}, SPatchInputCase{6, 32, 1, true, 3},
+                                         SPatchInputCase{32, 3, 0, true, 2}),
                          [](const testing::TestParamInfo<SPatchInputCase>& info) {
                              return std::to_string(info.param.Vertices) + "_points_" +
-                                    std::to_string(info.param.Inputs) + "_inputs";
+                                    std::to_string(info.param.Inputs) + "_inputs_" +
+                                    std::to_string(info.param.Instances) + "_instances";
                          });
 
 } // namespace

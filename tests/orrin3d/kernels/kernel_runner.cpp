@@ -177,11 +177,25 @@ public:
         }
         return 0;
     }
+
+    // A hull thread's, of the patch's input control points.
+    void ReleaseInputEntry(uint32_t handle) override
+    {
+        if (++Releases[handle] == 1 && Urb) {
+            Urb->Release(handle);
+        }
+    }
+
+    std::map<uint32_t, uint32_t> Releases;
+    Gpu::CUrb* Urb = nullptr;
 };
 
-// Keeps the vertex counts that a geometry thread reports with its last write.
+// Keeps the vertex counts that a geometry thread reports with its last write, and which threads give back which
+// input entries.
 class CGeometryFixedFunctions final : public Gpu::IFixedFunctions {
 public:
+    explicit CGeometryFixedFunctions(Gpu::CUrb& urb) : m_Urb(urb) {}
+
     uint32_t OnUrbWrite(const Gpu::SUrbEvent& write) override
     {
         if (write.EndsThread) {
@@ -190,7 +204,20 @@ public:
         return 0;
     }
 
+    void ReleaseInputEntry(uint32_t handle) override
+    {
+        ReleasedBy[handle].push_back(Thread);
+        if (m_Urb.Contains(handle)) {
+            m_Urb.Release(handle);
+        }
+    }
+
     Gpu::SValue Counts = Gpu::kUnwritten;
+    uint32_t Thread = 0; // that runs now, counted from 0
+    std::map<uint32_t, std::vector<uint32_t>> ReleasedBy;
+
+private:
+    Gpu::CUrb& m_Urb;
 };
 
 // Welk: each complete write of a used entry hands on the vertex in it, with its control word; a write that allocates
@@ -485,12 +512,13 @@ void ClearHeader(Gpu::CRegisters& registers)
     }
 }
 
-// One thread of a channel-parallel kernel, with a URB of its own.
+// One thread of a channel-parallel kernel, with a URB of its own or one that it shares with others.
 class CParallelThread {
 public:
     CParallelThread(const CKernelProgram& program, uint32_t offset, const Platform::SAdapterInfo& adapter,
-                    const SRunResources& resources, Gpu::IFixedFunctions& stage, uint32_t slots)
-        : m_Kernel(adapter.Platform.Generation, CodeFrom(program, offset)),
+                    const SRunResources& resources, Gpu::IFixedFunctions& stage, uint32_t slots,
+                    Gpu::CUrb* sharedUrb = nullptr)
+        : Urb(sharedUrb ? *sharedUrb : m_OwnUrb), m_Kernel(adapter.Platform.Generation, CodeFrom(program, offset)),
           m_Bindings(program.Description().Bindings, resources, adapter.Platform.Generation),
           m_Functions({.Generation = adapter.Platform.Generation,
                        .Bindings = &m_Bindings,
@@ -506,7 +534,11 @@ public:
     Gpu::CRegisters& Registers() { return m_Thread.Registers(); }
     void Run() { m_Thread.Run(); }
 
-    Gpu::CUrb Urb;
+private:
+    Gpu::CUrb m_OwnUrb;
+
+public:
+    Gpu::CUrb& Urb;
 
 private:
     Gpu::CKernel m_Kernel;
@@ -743,6 +775,10 @@ namespace {
 struct SGeometrySlot {
     const SGeometryPrimitive* Primitive;
     uint32_t Instance;
+    // The entries of its input vertices, which all instances of the primitive share, where the kernel reads them
+    // itself; and its counter's offset among the semaphores.
+    const std::vector<uint32_t>* Inputs = nullptr;
+    uint32_t Counter = 0;
     uint32_t Entry = 0;
 };
 
@@ -750,6 +786,11 @@ struct SGeometrySlot {
 enum class GeometryDispatch : uint32_t { Single, DualInstance, DualObject };
 
 constexpr uint32_t kInstanceShift = 27;
+// Where the semaphores lie, and the offset of the first primitive's counter among them: dword 2 of the header holds
+// both, the offset from bit 24.
+constexpr uint32_t kSemaphoreHandle = 0xF00;
+constexpr uint32_t kFirstCounter = 5;
+constexpr uint32_t kCounterShift = 24;
 
 // The rows of an input vertex from behind its header: in the halves of two registers for each row when each object has
 // its own, else whole registers.
@@ -835,18 +876,33 @@ std::vector<SGeometryVertex> ReadGeometryEntry(const Gpu::CTrackedMemory& entry,
     return vertices;
 }
 
+// The entries of the primitive's input vertices, as the stage before leaves them.
+std::vector<uint32_t> AllocateInputEntries(Gpu::CUrb& urb, const SGeometryPrimitive& primitive,
+                                           const CShaderInputDecl& inputs)
+{
+    std::vector<uint32_t> handles;
+    for (const Reference::Registers& vertex : primitive.Vertices) {
+        const std::vector<Gpu::SValue> dwords = InputEntry(vertex, inputs);
+        handles.push_back(urb.Allocate(4 * static_cast<uint32_t>(dwords.size())));
+        for (uint32_t dword = 0; dword < dwords.size(); ++dword) {
+            urb.Entry(handles.back()).Store(4 * dword, dwords[dword]);
+        }
+    }
+    return handles;
+}
+
 std::vector<std::vector<SGeometryVertex>>
 RunGeometryThread(const CKernelProgram& program, const CGeometryShader& shader, const Platform::SAdapterInfo& adapter,
-                  std::span<SGeometrySlot> slots, bool rasterized, const SRunResources& resources)
+                  std::span<SGeometrySlot> slots, bool rasterized, const SRunResources& resources, Gpu::CUrb& urb,
+                  CGeometryFixedFunctions& stage)
 {
     const SKernelDescription& description = program.Description();
     const auto mode = static_cast<GeometryDispatch>(description.Geometry.DispatchMode);
-    CGeometryFixedFunctions stage;
     CParallelThread thread(program, description.Geometry.Variants[0].StartOffsets[rasterized], adapter, resources,
-                           stage, static_cast<uint32_t>(slots.size()));
-    Gpu::CUrb& urb = thread.Urb;
+                           stage, static_cast<uint32_t>(slots.size()), &urb);
     Gpu::CRegisters& registers = thread.Registers();
     const bool hasOwnHalf = mode == GeometryDispatch::DualObject;
+    registers.Set(0, 2, {kSemaphoreHandle | slots[0].Counter << kCounterShift});
     for (uint32_t slot = 0; slot < slots.size(); ++slot) {
         slots[slot].Entry = urb.Allocate(kRowBytes * description.UrbEntrySize);
         registers.Set(0, slot, {slots[slot].Entry | slots[slot].Instance << kInstanceShift});
@@ -859,16 +915,11 @@ RunGeometryThread(const CKernelProgram& program, const CGeometryShader& shader, 
     if (description.IncludesVertexHandles) {
         const uint32_t first = shader.Declarations().UsesPrimitiveId ? 2 : 1;
         for (uint32_t slot = 0; slot < slots.size(); ++slot) {
-            const std::vector<Reference::Registers>& vertices = slots[slot].Primitive->Vertices;
-            for (uint32_t i = 0; i < vertices.size(); ++i) {
-                const std::vector<Gpu::SValue> dwords = InputEntry(vertices[i], shader.Declarations().Inputs);
-                const uint32_t handle = urb.Allocate(4 * static_cast<uint32_t>(dwords.size()));
-                for (uint32_t dword = 0; dword < dwords.size(); ++dword) {
-                    urb.Entry(handle).Store(4 * dword, dwords[dword]);
-                }
+            const std::vector<uint32_t>& handles = *slots[slot].Inputs;
+            for (uint32_t i = 0; i < handles.size(); ++i) {
                 const uint32_t place =
                     hasOwnHalf ? i / kSlotDwords * kRegisterDwords + slot * kSlotDwords + i % kSlotDwords : i;
-                registers.Set(first, place, {handle});
+                registers.Set(first, place, {handles[i]});
             }
         }
     }
@@ -925,7 +976,8 @@ std::vector<SGeometryVertex> RunWelkGeometryThread(const CKernelProgram& program
 
 std::vector<std::vector<SGeometryVertex>>
 RunGeometryKernel(const CKernelProgram& program, const CGeometryShader& shader, const Platform::SAdapterInfo& adapter,
-                  std::span<const SGeometryPrimitive> primitives, bool rasterized, const SRunResources& resources)
+                  std::span<const SGeometryPrimitive> primitives, bool rasterized, const SRunResources& resources,
+                  std::vector<SGeometryInputRelease>* releases)
 {
     std::vector<std::vector<SGeometryVertex>> results;
     if (adapter.Platform.Generation == Platform::Generation::Welk) {
@@ -934,21 +986,56 @@ RunGeometryKernel(const CKernelProgram& program, const CGeometryShader& shader, 
         }
         return results;
     }
+    // The instances of a primitive share its input entries, and all threads one URB.
     const auto mode = static_cast<GeometryDispatch>(program.Description().Geometry.DispatchMode);
     const uint32_t instances = std::max(shader.Description().InstanceCount, 1u);
+    Gpu::CUrb urb;
+    CGeometryFixedFunctions stage(urb);
+    std::vector<std::vector<uint32_t>> inputs(primitives.size());
+    struct SThread {
+        std::vector<SGeometrySlot> Slots;
+        uint32_t Round = 0;  // of the primitive's threads
+        uint32_t Result = 0; // where its instances' vertices go
+    };
+    std::vector<SThread> threads;
     std::vector<SGeometrySlot> slots;
-    for (const SGeometryPrimitive& primitive : primitives) {
+    uint32_t round = 0;
+    for (uint32_t p = 0; p < primitives.size(); ++p) {
+        if (program.Description().IncludesVertexHandles) {
+            inputs[p] = AllocateInputEntries(urb, primitives[p], shader.Declarations().Inputs);
+        }
         for (uint32_t instance = 0; instance < instances; ++instance) {
-            slots.push_back({&primitive, instance});
-            const bool isLastOfKind = instance + 1 == instances &&
-                                      (mode == GeometryDispatch::DualInstance || &primitive == &primitives.back());
+            slots.push_back({&primitives[p], instance, &inputs[p], kFirstCounter + p});
+            const bool isLastOfKind =
+                instance + 1 == instances && (mode == GeometryDispatch::DualInstance || p + 1 == primitives.size());
             if (slots.size() == 2 || mode == GeometryDispatch::Single || isLastOfKind) {
-                for (auto& vertices : RunGeometryThread(program, shader, adapter, slots, rasterized, resources)) {
-                    results.push_back(std::move(vertices));
-                }
-                slots.clear();
+                const auto result =
+                    static_cast<uint32_t>(threads.empty() ? 0 : threads.back().Result + threads.back().Slots.size());
+                threads.push_back({std::exchange(slots, {}), round++, result});
             }
         }
+        round = mode == GeometryDispatch::DualObject ? round : 0;
+    }
+    // The threads of several primitives run side by side, as the processor's do: the first of each primitive, then
+    // the second, and so on. Objects of two primitives that share a thread run in order.
+    std::ranges::stable_sort(threads, {}, &SThread::Round);
+    results.resize(primitives.size() * instances);
+    std::vector<uint32_t> lastThreads(primitives.size());
+    for (SThread& thread : threads) {
+        auto vertices = RunGeometryThread(program, shader, adapter, thread.Slots, rasterized, resources, urb, stage);
+        for (uint32_t slot = 0; slot < vertices.size(); ++slot) {
+            results[thread.Result + slot] = std::move(vertices[slot]);
+            lastThreads[thread.Slots[slot].Primitive - primitives.data()] = stage.Thread;
+        }
+        ++stage.Thread;
+    }
+    for (uint32_t p = 0; p < primitives.size() && releases && program.Description().IncludesVertexHandles; ++p) {
+        SGeometryInputRelease& release = releases->emplace_back();
+        for (const uint32_t handle : inputs[p]) {
+            release.ReleasedBy.push_back(stage.ReleasedBy[handle]);
+        }
+        release.LastThread = lastThreads[p];
+        release.Counter = urb.Counter(kSemaphoreHandle, kFirstCounter + p);
     }
     return results;
 }
@@ -1013,6 +1100,7 @@ SHullResult RunHullKernel(const CKernelProgram& program, const CHullShader& shad
     const SHullShaderDescription& hull = shader.Description();
     CVertexFixedFunctions stage;
     CParallelGroup group(program, adapter, resources, stage);
+    stage.Urb = &group.Urb;
     const uint32_t output = group.Urb.Allocate(kEntryBytes);
     // Control points too large for the payload stay in entries of their own, whose handles follow the header.
     std::vector<uint32_t> inputs;
@@ -1043,6 +1131,9 @@ SHullResult RunHullKernel(const CKernelProgram& program, const CHullShader& shad
     SHullResult result;
     result.Trace = group.Trace();
     result.PatchCounter = group.Urb.Counter(output, 0);
+    for (const uint32_t input : inputs) {
+        result.InputReleases.push_back(stage.Releases[input]);
+    }
 
     // The entry: a row of factors, the patch constants, and then each control point, all in whole rows.
     const auto rows = [](uint32_t registers) { return (registers + 1) / 2; };

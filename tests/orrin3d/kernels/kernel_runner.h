@@ -91,6 +91,8 @@ struct SHullResult {
     std::vector<RunRegisters> ControlPoints;
     SRunTrace Trace;
     uint32_t PatchCounter = 0; // what the threads left in the first URB counter of the patch's entry
+    // Of input control points that the threads read through their handles: how often each entry was given back.
+    std::vector<uint32_t> InputReleases;
 };
 
 // Runs the hull kernel of a program for one patch, with as many threads as its description asks for. The control
@@ -113,14 +115,24 @@ struct SGeometryPrimitive {
     uint32_t Id = 0;
 };
 
+// What the threads of a primitive did with its input entries, where the kernel reads them itself. Threads are counted
+// from 0 over the whole run.
+struct SGeometryInputRelease {
+    std::vector<std::vector<uint32_t>> ReleasedBy; // of each input vertex: the threads that gave its entry back
+    uint32_t LastThread = 0;                       // that ran an instance of the primitive
+    uint32_t Counter = 0;                          // what the threads left in the primitive's counter
+};
+
 // Runs a geometry kernel of a program after Welk on the processor model for each instance of each primitive, one or two
-// objects to a thread as the kernel's dispatch mode has it. `rasterized` chooses the kernel whose vertices have a
-// header. Gives the vertices of each instance of each primitive in turn.
+// objects to a thread as the kernel's dispatch mode has it, on one URB. `rasterized` chooses the kernel whose vertices
+// have a header. Gives the vertices of each instance of each primitive in turn, and in `releases` what became of each
+// primitive's input entries.
 std::vector<std::vector<SGeometryVertex>> RunGeometryKernel(const Orrin3D::CKernelProgram& program,
                                                             const Orrin3D::CGeometryShader& shader,
                                                             const Platform::SAdapterInfo& adapter,
                                                             std::span<const SGeometryPrimitive> primitives,
-                                                            bool rasterized, const SRunResources& resources = {});
+                                                            bool rasterized, const SRunResources& resources = {},
+                                                            std::vector<SGeometryInputRelease>* releases = nullptr);
 
 // The barycentric coordinates of a lane: at the centre, the centroid and the sample, with perspective and then
 // without, as the payload orders them.

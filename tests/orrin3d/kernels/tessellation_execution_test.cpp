@@ -315,6 +315,9 @@ void ExpectPatchOfReference(const SKernelRig& rig, const CKernelProgram& program
     ExpectRegisters(source.PatchConstants, actual.Constants, expected.Constants, "patch constants");
     ExpectFactors(source.PatchConstants, actual, expected.Constants);
     EXPECT_EQ(actual.PatchCounter, 0u) << "the threads that counted their arrival put the counter back";
+    for (uint32_t i = 0; i < actual.InputReleases.size(); ++i) {
+        EXPECT_EQ(actual.InputReleases[i], 1u) << "the entry of input control point " << i << " goes back once";
+    }
 }
 
 class HullExecution : public testing::TestWithParam<const char*> {};

@@ -413,12 +413,43 @@ CInputVertexReads CRyss_0GeometryShaderDecomposer::InputReads()
     return CInputVertexReads(m_Symbols, GetExecWidth(), m_Plan.Mode, GetInputVertexLayout(Inputs()).HeaderSize);
 }
 
-// The instances of one primitive run on threads of their own, so only the inputs of one that runs alone go.
-void CRyss_0GeometryShaderDecomposer::ReleaseInputVertices(COrvLIRInstructionList& list)
+// A primitive whose instances run on several threads has its inputs let go by the last of them to finish.
+Status CRyss_0GeometryShaderDecomposer::ReleaseInputVertices(COrvLIRInstructionList& list)
 {
-    if (m_Plan.PullsInputs && m_Description.InstanceCount <= 1) {
-        InputReads().EmitRelease(list, GetStageVertexCount());
+    if (!m_Plan.PullsInputs) {
+        return Status::Success;
     }
+    CInputVertexReads reads = InputReads();
+    if (m_Plan.ThreadsPerPrimitive <= 1) {
+        reads.EmitRelease(list, GetStageVertexCount());
+        return Status::Success;
+    }
+    CThreadCode code(*this, list);
+    CParallelTranslator& t = code.Translator();
+    const SValue offset = CInputVertexReads::EmitCounterOffset(t, m_Symbols.HeaderValue);
+    reads.EmitReleaseByLastArrival(t, EmitInstanceHeader(list), offset, m_Plan.ThreadsPerPrimitive,
+                                   GetStageVertexCount());
+    return code.GetStatus();
+}
+
+// The primitive's counter lies where dword 2 of the thread's header says: the header with that dword for the handle
+// in its dword 0, and dword 2 clear.
+ValueNumber CRyss_0GeometryShaderDecomposer::EmitInstanceHeader(COrvLIRInstructionList& list)
+{
+    const ValueNumber header = m_Symbols.NewValue();
+    auto& handle = list.Append(CreateCPURBMessageHeaderInstruction(list.GetContext(), URBHeaderOp::SET_DYN_VALUE,
+                                                                   GetExecWidth(), m_Plan.Mode, {.Dword = 0}));
+    handle.SetDestination(0, header);
+    handle.SetSource(0, m_Symbols.HeaderValue);
+    handle.SetSource(1, m_Symbols.HeaderValue);
+    handle.Source(1).Swizzle = SILSwizzle::Replicate(kCountDword);
+    handle.Flags() = kNoMaskFlags;
+    auto& clear = list.Append(CreateCPURBMessageHeaderInstruction(list.GetContext(), URBHeaderOp::SET_IMM_VALUE,
+                                                                  GetExecWidth(), m_Plan.Mode, {.Dword = kCountDword}));
+    clear.SetDestination(0, header);
+    clear.SetSource(0, header);
+    clear.Flags() = kNoMaskFlags;
+    return header;
 }
 
 // In the format of stream numbers a cut makes nothing: every vertex is a point of its own.
@@ -464,8 +495,8 @@ Status CRyss_0GeometryShaderDecomposer::EmitEpilogue(COrvLIRInstructionList& lis
         code.Translator().Record(flow.EmitJump(flow.Create(FlowOp::BREAK, list), list));
         code.Translator().Record(flow.EmitEndLoop(flow.Create(FlowOp::ENDLOOP, list), list));
     }
+    RETURN_IF_FAILED(ReleaseInputVertices(list));
     EmitKernelTraceEnd(list);
-    ReleaseInputVertices(list);
 
     const uint32_t count = 2 * m_ControlDataSize;
     std::vector<ValueNumber> block;

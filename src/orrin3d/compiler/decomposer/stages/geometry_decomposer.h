@@ -21,6 +21,8 @@ struct SGeometryKernelPlan {
     // The input vertices are too large for the payload, which brings their URB handles instead; the thread reads
     // each input from its vertex's entry.
     bool PullsInputs = false;
+    // The threads that run the instances of one primitive, which share its input vertices.
+    uint32_t ThreadsPerPrimitive = 1;
     // Each vertex begins with the header that the fixed functions after the stage read; the kernel for output that
     // is only streamed out leaves it out.
     bool WritesVertexHeader = true;
@@ -69,8 +71,9 @@ private:
     class CThreadCode;
 
     CInputVertexReads InputReads();
-    // Lets the thread's input entries go, once it has read what it needs of them.
-    void ReleaseInputVertices(COrvLIRInstructionList& list);
+    // Lets the primitive's input entries go, once its threads have read what they need of them.
+    Status ReleaseInputVertices(COrvLIRInstructionList& list);
+    ValueNumber EmitInstanceHeader(COrvLIRInstructionList& list);
     bool BuildsControlDataAtRunTime() const;
     void EmitMaxVertexCheck(COrvLIRInstructionList& list);
     Status DecomposeEmit(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list);

@@ -19,9 +19,6 @@ constexpr uint32_t kExecWidth = 8;
 constexpr uint32_t kPrimitiveIdDword = 1;
 constexpr uint32_t kThreadIndexDword = 2;
 constexpr uint32_t kThreadIndexMask = 0x7F;
-// Where the threads of a patch count their arrival, in the descriptor's offset field.
-constexpr uint32_t kCounterOffsetShift = 21;
-constexpr uint32_t kCounterOffsetMask = 0x3FF8;
 constexpr uint32_t kVectorsPerRow = SPatchEntryLayout::kRegistersPerRow;
 constexpr uint32_t kMostRegistersInAWrite = 12;
 
@@ -173,34 +170,9 @@ void CRyssHullPhaseDecomposer::EmitInputRelease(CParallelTranslator& t)
         return reads.EmitRelease(t.List, points);
     }
     // The counter lies in the patch's entry, where dword 2 of the header says.
-    const SValue header = t.NewValue();
-    auto& replicate = t.List.Append(
-        CreateDataMovementInstruction(t.List.GetContext(), DataMovementOp::REPLICATEVECTOR, kExecWidth, 1));
-    replicate.SetDestination(0, header.First);
-    replicate.SetSourceFixedRegisterReplicated(0, m_Symbols.HeaderValue, 0);
-    const SValue offset = t.NewValue();
-    t.Alu(ParallelOp::SHR_I, offset, {header.Channel(kThreadIndexDword), SValue::Int(kCounterOffsetShift)});
-    t.Alu(ParallelOp::UAND_I, offset, {offset, SValue::Int(kCounterOffsetMask)});
-    const SValue arrived = t.NewValue();
-    auto& count = t.List.Append(CreateCPURBAccessInstruction(t.List.GetContext(), URBAccessOp::ATOMIC_INC, kExecWidth,
-                                                             2, 1, {.Mode = GetDispatchMode()}));
-    count.SetSource(0, m_Symbols.HeaderValue);
-    count.SetSource(1, offset.First);
-    count.SetDestination(0, arrived.First);
-    t.EmitIfCompareImmediate(arrived.Channel(0), LIRCondition::GreaterEqual, m_Plan.ThreadCount - 1);
-    reads.EmitRelease(t.List, points);
-    const ValueNumber zero = t.NewValue().First;
-    EmitRegisterCopy(t.List, kExecWidth, zero, m_Symbols.HeaderValue);
-    auto& clear = t.List.Append(CreateCPURBMessageHeaderInstruction(
-        t.List.GetContext(), URBHeaderOp::SET_IMM_VALUE, kExecWidth, GetDispatchMode(), {.Dword = kThreadIndexDword}));
-    clear.SetDestination(0, zero);
-    clear.SetSource(0, zero);
-    clear.Flags() = kNoMaskFlags;
-    auto& reset = t.List.Append(CreateCPURBAccessInstruction(t.List.GetContext(), URBAccessOp::ATOMIC_MOV, kExecWidth,
-                                                             2, 0, {.Mode = GetDispatchMode()}));
-    reset.SetSource(0, zero);
-    reset.SetSource(1, offset.First);
-    t.EmitEndIf();
+    reads.EmitReleaseByLastArrival(t, m_Symbols.HeaderValue,
+                                   CInputVertexReads::EmitCounterOffset(t, m_Symbols.HeaderValue), m_Plan.ThreadCount,
+                                   points);
 }
 
 // The channel decomposer's offset counts from the start of the entry for a patch constant and from the first output

@@ -1,9 +1,21 @@
 #include "orrin3d/compiler/decomposer/stages/input_vertex_reads.h"
 
+#include "orrin3d/compiler/decomposer/parallel/parallel_translator.h"
 #include "orrin3d/compiler/decomposer/stages/parallel_registers.h"
+#include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/parallel/control_point_handle.h"
 
 namespace Orrin3D {
+namespace {
+
+using SValue = SParallelValue;
+
+// The counter's offset lies in bits 24-31 of the header's dword 2; shifted so, it is the descriptor's offset field.
+constexpr uint32_t kCounterDword = 2;
+constexpr uint32_t kCounterOffsetShift = 21;
+constexpr uint32_t kCounterOffsetMask = 0x3FF8;
+
+} // namespace
 
 ValueNumber CInputVertexReads::SelectVertex(COrvLIRInstructionList& list, uint32_t vertex, bool isRelative)
 {
@@ -45,11 +57,52 @@ void CInputVertexReads::EmitRead(COrvLIRInstructionList& list, const SILSource& 
 void CInputVertexReads::EmitRelease(COrvLIRInstructionList& list, uint32_t vertexCount)
 {
     for (uint32_t vertex = 0; vertex < vertexCount; ++vertex) {
+        // The entry is chosen before the read is appended, which names it.
+        const ValueNumber header = SelectVertex(list, vertex, false);
         auto& read = list.Append(CreateCPURBAccessInstruction(list.GetContext(), URBAccessOp::READ_OWORD, m_ExecWidth,
                                                               1, 1, {.Mode = m_Mode, .Complete = true}));
-        read.SetSource(0, SelectVertex(list, vertex, false));
+        read.SetSource(0, header);
         read.SetDestination(0, m_Symbols.NewValue());
     }
+}
+
+SParallelValue CInputVertexReads::EmitCounterOffset(CParallelTranslator& t, ValueNumber threadHeader)
+{
+    const SValue header = t.NewValue();
+    auto& replicate = t.List.Append(
+        CreateDataMovementInstruction(t.List.GetContext(), DataMovementOp::REPLICATEVECTOR, t.GetExecWidth(), 1));
+    replicate.SetDestination(0, header.First);
+    replicate.SetSourceFixedRegisterReplicated(0, threadHeader, 0);
+    const SValue offset = t.NewValue();
+    t.Alu(ParallelOp::SHR_I, offset, {header.Channel(kCounterDword), SValue::Int(kCounterOffsetShift)});
+    t.Alu(ParallelOp::UAND_I, offset, {offset, SValue::Int(kCounterOffsetMask)});
+    return offset;
+}
+
+void CInputVertexReads::EmitReleaseByLastArrival(CParallelTranslator& t, ValueNumber counter, const SValue& offset,
+                                                 uint32_t sharers, uint32_t vertexCount)
+{
+    const SValue arrived = t.NewValue();
+    auto& count = t.List.Append(CreateCPURBAccessInstruction(t.List.GetContext(), URBAccessOp::ATOMIC_INC, m_ExecWidth,
+                                                             2, 1, {.Mode = m_Mode}));
+    count.SetSource(0, counter);
+    count.SetSource(1, offset.First);
+    count.SetDestination(0, arrived.First);
+    t.EmitIfCompareImmediate(arrived.Channel(0), LIRCondition::GreaterEqual, sharers - 1);
+    EmitRelease(t.List, vertexCount);
+    // The move puts dword 2 of its header into the counter.
+    const ValueNumber zero = t.NewValue().First;
+    EmitRegisterCopy(t.List, m_ExecWidth, zero, counter);
+    auto& clear = t.List.Append(CreateCPURBMessageHeaderInstruction(t.List.GetContext(), URBHeaderOp::SET_IMM_VALUE,
+                                                                    m_ExecWidth, m_Mode, {.Dword = kCounterDword}));
+    clear.SetDestination(0, zero);
+    clear.SetSource(0, zero);
+    clear.Flags() = kNoMaskFlags;
+    auto& reset = t.List.Append(CreateCPURBAccessInstruction(t.List.GetContext(), URBAccessOp::ATOMIC_MOV, m_ExecWidth,
+                                                             2, 0, {.Mode = m_Mode}));
+    reset.SetSource(0, zero);
+    reset.SetSource(1, offset.First);
+    t.EmitEndIf();
 }
 
 } // namespace Orrin3D

@@ -2,12 +2,15 @@
 // payload brings their handles, and each read names one vertex's entry in a copy of the thread's header.
 #pragma once
 
+#include "orrin3d/compiler/decomposer/parallel/parallel_value.h"
 #include "orrin3d/compiler/decomposer/parallel_symbol_table.h"
 #include "orrin3d/compiler/lir/instruction_list.h"
 #include "orrin3d/compiler/lir/parallel/urb_access.h"
 #include "orrin3d/shaders/il/operand.h"
 
 namespace Orrin3D {
+
+class CParallelTranslator;
 
 class CInputVertexReads {
 public:
@@ -23,6 +26,15 @@ public:
     void EmitRead(COrvLIRInstructionList& list, const SILSource& operand, uint32_t source);
     // A read that completes the first vector of each entry tells the hardware that the thread is done with it.
     void EmitRelease(COrvLIRInstructionList& list, uint32_t vertexCount);
+    // Of entries that `sharers` threads read: each counts its arrival in a URB counter, and the last to arrive lets
+    // the entries go and puts the counter back to 0 for the next primitive. Slot 0 of `counter` names the counter's
+    // place, and x of `offset` its offset.
+    void EmitReleaseByLastArrival(CParallelTranslator& t, ValueNumber counter, const SParallelValue& offset,
+                                  uint32_t sharers, uint32_t vertexCount);
+
+    // The offset of the counter of a thread's primitive, from bit 24 of the thread's header dword 2, where the atomic
+    // messages' descriptor takes it.
+    static SParallelValue EmitCounterOffset(CParallelTranslator& t, ValueNumber threadHeader);
 
 private:
     // A header whose slots name the entry of a fixed vertex, or of that in x of index value 1 plus `vertex`.
