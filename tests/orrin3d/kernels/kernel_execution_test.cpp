@@ -700,6 +700,13 @@ const SReducedProgram kReducedPrograms[] = {
      "vs_5_0; dcl_input v0; dcl_output_siv o0, position; dcl_output o1; dcl_temps 3; mov r0, l(0, 0, 0, 0);"
      "mov r1, v0; loop; ige r2.x, r0.x, l(4); breakc_nz r2.x; iadd r0.x, r0.x, l(1); switch r0.x; case l(2);"
      "case l(3); iadd r1.y, r1.y, r0.x; break; endswitch; endloop; mov o0, l(0, 0, 0, 1.0); mov o1, r1; ret"},
+    {"a count that every channel has alike was kept in one channel, but the copies that carry it round its loop "
+     "wrote only the channels still in the loop, so it stood still once the first channel had left",
+     Reference::Stage::Pixel,
+     "ps_4_1; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0; dcl_temps 3; ftou r0.xy, v0.xy;"
+     "and r0.x, r0.x, l(1); mov r1.x, l(0); mov r2, l(0, 0, 0, 0); loop; uge r0.z, r1.x, l(64); breakc_nz r0.z;"
+     "iadd r1.y, r1.x, l(1); ult r0.w, r0.x, r1.y; breakc_nz r0.w; iadd r2.x, r2.x, r1.x; mov r1.x, r1.y; endloop;"
+     "mov o0, r2; ret"},
 };
 
 TEST_P(KernelExecution, ReducedProgramsComputeAsTheReference)
@@ -707,7 +714,9 @@ TEST_P(KernelExecution, ReducedProgramsComputeAsTheReference)
     for (const SReducedProgram& row : kReducedPrograms) {
         SCOPED_TRACE(row.Fault);
         const SProgram program = {.Text = row.Text, .Seed = 1};
-        row.Stage == Reference::Stage::Vertex ? CheckVertices(program) : CheckGeometry(program);
+        row.Stage == Reference::Stage::Vertex  ? CheckVertices(program)
+        : row.Stage == Reference::Stage::Pixel ? CheckPixels(program)
+                                               : CheckGeometry(program);
     }
 }
 
@@ -1031,8 +1040,7 @@ TEST_P(KernelExecution, ASubroutineThatReturnsEarlyLetsItsLoopRunOn)
 
 // Generated programs that once computed wrongly, by cause.
 constexpr std::pair<Reference::Stage, uint32_t> kGeneratedThatFailed[] = {
-    // Loops that stopped ending on Welk when the uniform conversion kept in one channel what any reader taking
-    // propagated sources reads.
+    // A count kept in one channel, in a loop that channels leave by returning, stood still once the first had left.
     {Reference::Stage::Pixel, 1219},
     // A write through a relative index under a predicate.
     {Reference::Stage::Pixel, 24},
@@ -1562,6 +1570,14 @@ const SStepEffect kStepEffects[] = {
      {},
      Effect::Shrinks,
      4},
+    // A count that is the same in every channel is kept in one channel, and its readers read that channel.
+    {"AConstantThatEveryChannelReadsIsKeptInOneChannel",
+     CompileOption::ScalarConversion,
+     "ps_4_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 2; mov r0, v0.xyxy; mov r1.x, l(0); loop;"
+     "ige r1.y, r1.x, l(3); breakc_nz r1.y; mul r0, r0, l(1.5, 1.5, 1.5, 1.5); add r0, r0, v0.yxyx;"
+     "iadd r1.x, r1.x, l(1); endloop; mov o0, r0; ret",
+     {"welk", "ryss0", "ryss5"},
+     Effect::Moves},
     // Which channels take the branch depends on the interpolated input, so the addition is not made once for all.
     {"AnAtomicAdditionThatAnInputDecidesIsMadeByEachChannel",
      CompileOption::ScalarAtomics,

@@ -119,20 +119,47 @@ TEST_F(Placement, WhatReadsAnInputChannelByChannelIsPinned)
     EXPECT_EQ(StateOf(kFromRepeated).PlacementBlock, 0u);
 }
 
-// Every candidate here has a reader that is no copy or phi of a candidate, so none stays one.
-TEST_F(Placement, OnlyValuesThatCopiesAndPhisOfCandidatesReadStayCandidates)
+// A candidate stays one while all its inputs are candidates and every reader can read it as one channel, as what
+// takes propagated sources can; a predicated reader, which keeps its old value in the channels that are off, cannot.
+TEST_F(Placement, OnlyValuesThatEveryReaderCanReadAsOneChannelStayCandidates)
 {
-    WriteProgram(false);
+    constexpr ValueNumber kCompared = 20, kPredicatedInput = 21, kMixed = 22, kPredicatedRead = 23;
+    Write([](COrvLIRInstructionList& list) {
+        MoveLiteral(list, kLiteral);
+        auto& ramp = list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::IRAMP_I, kWidth, 1));
+        ramp.SetDestination(0, kChannels);
+        AppendALU(list, SerialOp::IADD, kSum, {kLiteral, kLiteral});
+        Use(list, kSum);
+        AppendALU(list, SerialOp::IADD, kCompared, {kLiteral, kLiteral});
+        auto& test = list.Append(CreateCSComparisonInstruction(list.GetContext(), SerialOp::ICMP, kWidth, 1));
+        test.FlagDestination().Values = {kFlag};
+        test.SetSource(0, kCompared);
+        test.SetSourceLiteral(1, 0);
+        MoveLiteral(list, kPredicatedInput);
+        AppendALU(list, SerialOp::IADD, kPredicatedRead, {kPredicatedInput, kPredicatedInput}, true);
+        Use(list, kPredicatedRead);
+        AppendALU(list, SerialOp::IADD, kMixed, {kChannels, kLiteral});
+        Use(list, kMixed);
+    });
+    Kernel().GetMainKernelFunction().Graph.ComputeDominators();
     ASSERT_EQ(PropagateControlLevels(Kernel()), Status::Success);
     ASSERT_EQ(ConvertUniformValues(Kernel()), Status::Success);
-    Kernel().ForEachInstruction([](const COrvLIRInstruction& instruction) {
-        EXPECT_EQ(instruction.PassState().Placement, PlacementMode::PerChannel) << instruction.GetName();
-    });
+    for (const auto& [value, placement] : {std::pair{kLiteral, PlacementMode::Converted},
+                                           {kSum, PlacementMode::Converted},
+                                           {kCompared, PlacementMode::Converted},
+                                           {kPredicatedInput, PlacementMode::PerChannel},
+                                           {kPredicatedRead, PlacementMode::PerChannel},
+                                           {kMixed, PlacementMode::PerChannel}}) {
+        EXPECT_EQ(StateOf(value).Placement, placement) << "v" << value;
+    }
+    EXPECT_TRUE(DefinerOf(kFlag).Source(0).Scalar);
+    EXPECT_TRUE(DefinerOf(kMixed).Source(1).Scalar);
 }
 
 // What stays a candidate is computed in one channel: a copy and a sum of eight channels in place, a copy of sixteen
-// by a copy of eight, and their readers read one channel of what they wrote.
-constexpr ValueNumber kNarrowCopy = 20, kWideCopy = 21, kUniformSum = 22, kReader = 23;
+// by a copy of eight, and their readers read one channel of what they wrote. A phi stays in place, but the copies
+// that will stand for it write that channel also where it is disabled, as the others do.
+constexpr ValueNumber kNarrowCopy = 20, kWideCopy = 21, kUniformSum = 22, kReader = 23, kMergedSum = 24;
 
 TEST(UniformConversion, ACandidateComputesInOneChannelAndItsReadersReadThatChannel)
 {
@@ -146,13 +173,18 @@ TEST(UniformConversion, ACandidateComputesInOneChannelAndItsReadersReadThatChann
             copy.SetSource(0, kLiteral);
         }
         AppendALU(list, SerialOp::IADD, kUniformSum, {kNarrowCopy, kWideCopy});
-        AppendALU(list, SerialOp::IADD, kReader, {kUniformSum, kLiteral});
+        auto& phi = list.Append(CreatePhiInstruction(list.GetContext(), ValueKind::Register, 2, kMergedSum));
+        phi.SetDestination(0, kMergedSum);
+        phi.SetSource(0, kUniformSum);
+        phi.SetSource(1, kNarrowCopy);
+        AppendALU(list, SerialOp::IADD, kReader, {kMergedSum, kLiteral});
         Use(list, kReader);
     });
     COrvLIRInstruction& narrow = fixture.DefinerOf(kNarrowCopy);
     const COrvLIRInstruction* const wide = &fixture.DefinerOf(kWideCopy);
     COrvLIRInstruction& sum = fixture.DefinerOf(kUniformSum);
-    for (ValueNumber value : {kNarrowCopy, kWideCopy, kUniformSum}) {
+    const COrvLIRInstruction* const phi = &fixture.DefinerOf(kMergedSum);
+    for (ValueNumber value : {kNarrowCopy, kWideCopy, kUniformSum, kMergedSum}) {
         fixture.DefinerOf(value).PassState().Placement = PlacementMode::Uniform;
     }
     ASSERT_EQ(ConvertUniformInstructions(fixture.Block(), fixture.Kernel().ValueTable()), Status::Success);
@@ -169,6 +201,9 @@ TEST(UniformConversion, ACandidateComputesInOneChannelAndItsReadersReadThatChann
     for (uint32_t i = 0; i < 2; ++i) {
         EXPECT_TRUE(sum.Source(i).Scalar) << "source " << i;
     }
+    EXPECT_EQ(&fixture.DefinerOf(kMergedSum), phi);
+    EXPECT_EQ(phi->PassState().Placement, PlacementMode::Converted);
+    EXPECT_TRUE(phi->Flags().NoMask);
     const COrvLIRInstruction& reader = fixture.DefinerOf(kReader);
     EXPECT_TRUE(reader.Source(0).Scalar);
     EXPECT_FALSE(reader.Source(1).Scalar); // the literal's move was no candidate

@@ -27,7 +27,9 @@ LIRPtr<> Convert(COrvLIRInstruction& instruction)
     if (auto* alu = instruction.As<COrvCSALUInstruction>()) {
         return alu->CreateScalarInstruction();
     }
-    instruction.PassState().Placement = PlacementMode::Converted;
+    // A phi becomes copies at the ends of its predecessors, which must write the one channel that its readers read
+    // whether that channel is enabled there or not.
+    instruction.ConvertToUniform();
     return nullptr;
 }
 
@@ -44,9 +46,11 @@ bool PrunePlacementMode(COrvLIRBasicBlock& block, COrvSSAMappingTable& table)
         if (IsCandidate(instruction) && hasOtherInput) {
             Demote(*instruction, changed);
         }
-        const bool passesOn =
-            (instruction->Is(DataMovementOp::COPYREG) || instruction->IsPhi()) && IsCandidate(instruction);
-        if (!passesOn) {
+        // A reader that takes propagated sources can read a value computed once as that one channel; a candidate
+        // copy or phi passes the value on. Any other reader needs it in every channel.
+        const bool isCopyOrPhi = instruction->Is(DataMovementOp::COPYREG) || instruction->IsPhi();
+        const bool readsOneChannel = isCopyOrPhi ? IsCandidate(instruction) : instruction->AcceptsPropagatedSources();
+        if (!readsOneChannel) {
             instruction->ForEachSourceValue([&](ValueNumber value) {
                 COrvLIRInstruction* definer = table.GetDefiningInstruction(value);
                 if (IsCandidate(definer)) {

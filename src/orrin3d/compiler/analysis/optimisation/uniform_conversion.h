@@ -5,10 +5,10 @@
 namespace Orrin3D {
 
 // The values that placement found the same in every channel, computed once. Only those whose inputs are all such
-// values, and whose readers are all copies and phis of such values, stay candidates.
+// values, and whose readers can all read one channel of them or are candidate copies and phis, stay candidates.
 
 // Takes the candidacy from an instruction with an input that is not a candidate, and from the inputs of every reader
-// that is not a candidate copy or phi. Returns whether it took any.
+// that neither takes propagated sources nor is a candidate copy or phi. Returns whether it took any.
 bool PrunePlacementMode(COrvLIRBasicBlock& block, COrvSSAMappingTable& table);
 
 // Puts each candidate into its form of one channel, and makes its readers read that channel alone. A candidate that
