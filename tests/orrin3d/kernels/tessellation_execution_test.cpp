@@ -270,6 +270,25 @@ const SHullCase kHullCases[] = {
      "dcl_input vicp[24][3].xyzw; dcl_input vicp[24][4].xyzw; dcl_input vicp[24][5].xyzw;"
      "dcl_output_siv o0.x, finallinedetailtessfactor; dcl_output_siv o0.y, finallinedensitytessfactor;"
      "mov o0.x, vicp[23][5].z; mov o0.y, vicp[9][3].w; ret"},
+    {"patch constants in rows, in pieces and read back by a later phase", 3,
+     "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
+     "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+     "dcl_tessellator_output_primitive output_triangle_cw;"
+     "hs_fork_phase; dcl_input vicp[3][0].xyzw; dcl_output_siv o0.x, finaltriueq0edgetessfactor;"
+     "dcl_output_siv o1.x, finaltriveq0edgetessfactor; dcl_output_siv o2.x, finaltriweq0edgetessfactor;"
+     "dcl_output_siv o3.x, finaltriinsidetessfactor; mov o0.x, vicp[0][0].x; mov o1.x, vicp[1][0].y;"
+     "mov o2.x, vicp[2][0].z; mov o3.x, vicp[0][0].w; ret;"
+     "hs_fork_phase; dcl_hs_fork_phase_instance_count 2; dcl_output o10.zw; mov o10.zw, l(0.0, 0.0, 7.0, -7.0); ret;"
+     "hs_fork_phase; dcl_input vicp[3][1].xyzw; dcl_output o4.xyzw; dcl_output o5.xyzw; dcl_output o6.xyzw;"
+     "dcl_output o7.xyzw; dcl_output o8.xyzw; dcl_output o9.xyzw; dcl_output o10.xy; mov o4, vicp[0][1];"
+     "mov o5, vicp[1][1].wzyx; mov o6, vicp[2][1]; add o7, vicp[0][1], vicp[1][1]; mul o8, vicp[2][1], l(2.0, 3.0, "
+     "4.0, 5.0);"
+     "mov o9, l(0.5, 1.5, 2.5, 3.5); mov o10.xy, vicp[1][1].zwzz; ret;"
+     "hs_join_phase; dcl_hs_join_phase_instance_count 2; dcl_input vJoinInstanceID; dcl_input vPrim; dcl_input "
+     "vpc5.xyzw;"
+     "dcl_input vpc6.xyzw; dcl_input vpc10.xyzw; dcl_output o11.xyzw; dcl_output o12.xyzw; dcl_indexrange o11 2;"
+     "dcl_indexrange vpc5 2; dcl_temps 1; mov r0.x, vJoinInstanceID.x; and r0.y, vPrim, l(1);"
+     "iadd r0.y, r0.x, r0.y; add o[r0.x + 11], vpc[r0.y + 4], vpc10; ret"},
     {"no control-point phase", 4,
      "hs_5_0; hs_decls; dcl_input_control_point_count 4; dcl_output_control_point_count 4;"
      "dcl_tessellator_domain domain_isoline; dcl_tessellator_partitioning partitioning_integer;"
@@ -295,6 +314,16 @@ void ExpectFactors(const Host::Shader::Signature& signature, const SHullResult& 
         }
     }
     EXPECT_NE(found, 0u);
+    // The header's other dwords are left as the entry held them.
+    for (uint32_t dword = 0; dword < actual.Factors.size(); ++dword) {
+        const auto carries = [&](const SFactorDword& place) {
+            return place.Dword == dword &&
+                   std::ranges::any_of(signature, [&](const auto& element) { return element.Value == place.Factor; });
+        };
+        if (std::ranges::none_of(kFactorDwords, carries)) {
+            EXPECT_FALSE(actual.Factors[dword].has_value()) << "dword " << dword << " of the header";
+        }
+    }
 }
 
 // Runs one patch through the kernel and the reference, which runs `text`, and compares all that the entry holds.

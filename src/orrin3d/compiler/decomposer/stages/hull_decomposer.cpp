@@ -6,6 +6,7 @@
 #include "orrin3d/compiler/decomposer/stages/parallel_registers.h"
 #include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/flow/synchronisation.h"
+#include "orrin3d/compiler/lir/folding/float_folding.h"
 #include "orrin3d/compiler/lir/parallel/hull_alu.h"
 #include "orrin3d/shaders/hull_shader.h"
 #include "orrin3d/shaders/il/builder.h"
@@ -21,11 +22,19 @@ constexpr uint32_t kThreadIndexDword = 2;
 constexpr uint32_t kThreadIndexMask = 0x7F;
 constexpr uint32_t kVectorsPerRow = SPatchEntryLayout::kRegistersPerRow;
 constexpr uint32_t kMostRegistersInAWrite = 12;
+// Of the outputs that a patch-constant phase writes in one message: the header and 14 rows fill it.
+constexpr uint32_t kMostOutputsInARun = 28;
+constexpr uint32_t kHeaderVectors = SPatchEntryLayout::kHeaderRows * kVectorsPerRow;
 
-// The channel mask of a URB message: a component of each slot's vector.
-constexpr SURBHeaderEdit ChannelMaskEdit(ComponentMask mask)
+// The channel mask of a URB message, by the dword of a row: the lower half of a register is bits 0-3.
+constexpr SURBHeaderEdit ChannelMaskEdit(uint32_t mask)
 {
-    return {.Value = mask | mask << kComponentCount, .Dword = 5, .Shift = 8, .Width = 24};
+    return {.Value = mask, .Dword = kEnableAllURBChannels.Dword, .Shift = 8, .Width = 24};
+}
+
+constexpr uint32_t BothHalves(ComponentMask mask)
+{
+    return mask | mask << kComponentCount;
 }
 
 // Which dword of the entry's header each tessellation factor takes.
@@ -49,6 +58,16 @@ uint32_t ThreadIndexShift(Platform::Generation generation)
     return generation == Platform::Generation::Ryss_0 ? 16 : 17;
 }
 
+std::optional<uint32_t> FactorDwordOf(SystemValue value)
+{
+    for (const SFactorPlace& place : kFactorPlaces) {
+        if (place.Factor == value) {
+            return place.Dword;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::unique_ptr<COrvShaderDecomposer> CreateHullPhaseDecomposer(const Platform::SAdapterInfo& adapter,
@@ -64,8 +83,8 @@ std::unique_ptr<COrvShaderDecomposer> CreateHullPhaseDecomposer(const Platform::
         return std::make_unique<CRyssHullControlPointDecomposer>(
             adapter, static_cast<const CControlPointShader&>(phase), symbols, plan);
     }
-    return std::make_unique<CRyssHullPatchConstantDecomposer>(adapter, static_cast<const CPatchConstantShader&>(phase),
-                                                              symbols, plan);
+    return std::make_unique<CRyss_0HullShaderPatchConstantDecomposer>(
+        adapter, static_cast<const CPatchConstantShader&>(phase), symbols, plan);
 }
 
 CRyssHullPhaseDecomposer::CRyssHullPhaseDecomposer(const Platform::SAdapterInfo& adapter, const CHullMiniShader& phase,
@@ -100,6 +119,7 @@ Status CRyssHullPhaseDecomposer::EmitPrologue(COrvLIRInstructionList& list)
     EmitRegisterCopy(list, kExecWidth, m_Symbols.WriteHeaderValue, header);
     EmitGuard(t);
     EmitRegisterDefaults(list, kExecWidth, GetShader().Declarations(), m_Symbols);
+    EmitPhasePrologue(t);
     EmitLookupTables(list, kExecWidth, Inputs(), Outputs(), m_Symbols);
     EmitSetIPStack(list);
     return t.GetStatus();
@@ -121,8 +141,6 @@ void CRyssHullPhaseDecomposer::EmitPhaseIds(CParallelTranslator& t)
     if (GetShader().Declarations().UsesPrimitiveId) {
         t.Move(SValue{m_Symbols.PrimitiveIdValue}, header.Channel(kPrimitiveIdDword), ParallelOp::IMOV);
     }
-    // A patch-constant phase that still reads its instance has but one.
-    t.Move(SValue{m_Symbols.PhaseInstanceIdValue}, SValue::Int(0), ParallelOp::IMOV);
 }
 
 Status CRyssHullPhaseDecomposer::EmitEpilogue(COrvLIRInstructionList& list)
@@ -175,52 +193,33 @@ void CRyssHullPhaseDecomposer::EmitInputRelease(CParallelTranslator& t)
                                    points);
 }
 
-// The channel decomposer's offset counts from the start of the entry for a patch constant and from the first output
-// control point for the others. A patch constant and an output control point arrive in the spare slot, from which the
-// channel decomposer splits them; the other operands arrive in their own slot.
+// A register of the entry by its number, counted from the start of the entry, arrives in the source's own slot.
 Status CRyssHullPhaseDecomposer::ReadURBOperand(const SURBOperandRead& read, COrvLIRInstructionList& list)
 {
-    CParallelTranslator t = Translator(list);
-    const uint32_t firstControlPoint = kVectorsPerRow * m_Plan.Entry.GetFirstControlPointRow();
-    uint32_t vector = read.Offset;
-    ValueNumber to = m_Symbols.SourceStaging(read.SpareSlot);
-    switch (read.Kind) {
-    case URBOperand::PatchConstant:
-        break;
-    case URBOperand::OutputControlPoint:
-        vector += firstControlPoint;
-        break;
-    case URBOperand::OutputRegister:
-        vector += firstControlPoint;
-        to = m_Symbols.SourceStaging(read.Source);
-        break;
-    case URBOperand::HullOutputEntry:
-        to = m_Symbols.SourceStaging(read.Source);
-        break;
+    if (read.Kind != URBOperand::HullOutputEntry) {
+        return Status::Failed;
     }
-    std::optional<ValueNumber> index;
-    if (read.IsRelative) {
-        index = t.NewValue().First;
-        t.Alu(ParallelOp::IADD_I, SValue{*index}, {t.SourceSlot(read.Source).Channel(0), SValue::Int(vector)});
-        vector = 0;
-    }
-    RETURN_IF_FAILED(t.GetStatus());
-    return ReadVector(list, vector, index, to);
+    return ReadVector(list, read.Offset, read.IsRelative, read.Source, m_Symbols.SourceStaging(read.Source));
 }
 
-Status CRyssHullPhaseDecomposer::ReadVector(COrvLIRInstructionList& list, uint32_t vector,
-                                            std::optional<ValueNumber> index, ValueNumber to)
+// Both slots of the read name the patch's entry and the same vector of it, each by its own offset in the header.
+Status CRyssHullPhaseDecomposer::ReadVector(COrvLIRInstructionList& list, uint32_t vector, bool isRelative,
+                                            uint32_t source, ValueNumber to)
 {
     CParallelTranslator t = Translator(list);
-    ValueNumber header = m_Symbols.ReadHeaderValue;
-    if (index) {
-        header = t.NewValue().First;
-        EmitRegisterCopy(list, kExecWidth, header, m_Symbols.ReadHeaderValue);
-        EmitSlotOffsets(list, kExecWidth, GetDispatchMode(), header, *index);
+    const ValueNumber header = t.NewValue().First;
+    EmitRegisterCopy(list, kExecWidth, header, m_Symbols.ReadHeaderValue);
+    if (isRelative) {
+        const ValueNumber index = t.NewValue().First;
+        t.Alu(ParallelOp::IADD_I, SValue{index}, {t.SourceSlot(source).Channel(0), SValue::Int(vector)});
+        EmitSlotOffsets(list, kExecWidth, GetDispatchMode(), header, index);
+    } else {
+        for (uint32_t slot = 0; slot < kHullPointsPerThread; ++slot) {
+            EditHeader(t, header, {.Value = vector, .Dword = kURBSlotOffsetDword + slot});
+        }
     }
-    auto& read = list.Append(CreateCPURBAccessInstruction(
-        list.GetContext(), URBAccessOp::READ_OWORD, kExecWidth, 1, 1,
-        {.Mode = GetDispatchMode(), .GlobalOffset = vector, .PerSlotOffset = index.has_value()}));
+    auto& read = list.Append(CreateCPURBAccessInstruction(list.GetContext(), URBAccessOp::READ_OWORD, kExecWidth, 1, 1,
+                                                          {.Mode = GetDispatchMode(), .PerSlotOffset = true}));
     read.SetSource(0, header);
     read.SetDestination(0, to);
     return t.GetStatus();
@@ -237,25 +236,13 @@ void CRyssHullPhaseDecomposer::KeepPayload(COrvLIRInstructionList& list)
     }
 }
 
-void CRyssHullPhaseDecomposer::EditHeader(CParallelTranslator& t, const SURBHeaderEdit& edit)
+void CRyssHullPhaseDecomposer::EditHeader(CParallelTranslator& t, ValueNumber header, const SURBHeaderEdit& edit)
 {
-    auto& header = t.List.Append(CreateCPURBMessageHeaderInstruction(t.List.GetContext(), URBHeaderOp::SET_IMM_VALUE,
-                                                                     kExecWidth, GetDispatchMode(), edit));
-    header.SetDestination(0, m_Symbols.WriteHeaderValue);
-    header.SetSource(0, m_Symbols.WriteHeaderValue);
-    header.Flags() = kNoMaskFlags;
-}
-
-// Both slots write the same vector of the same entry, so the header is set up for that once.
-void CRyssHullPhaseDecomposer::EmitVectorWrite(CParallelTranslator& t, ValueNumber data, uint32_t vector,
-                                               ComponentMask mask)
-{
-    EditHeader(t, ChannelMaskEdit(mask));
-    auto& write =
-        t.List.Append(CreateCPURBAccessInstruction(t.List.GetContext(), URBAccessOp::WRITE_OWORD, kExecWidth, 2, 0,
-                                                   {.Mode = GetDispatchMode(), .GlobalOffset = vector}));
-    write.SetSource(0, m_Symbols.WriteHeaderValue);
-    write.SetSource(1, data);
+    auto& set = t.List.Append(CreateCPURBMessageHeaderInstruction(t.List.GetContext(), URBHeaderOp::SET_IMM_VALUE,
+                                                                  kExecWidth, GetDispatchMode(), edit));
+    set.SetDestination(0, header);
+    set.SetSource(0, header);
+    set.Flags() = kNoMaskFlags;
 }
 
 CRyssHullControlPointDecomposer::CRyssHullControlPointDecomposer(const Platform::SAdapterInfo& adapter,
@@ -264,6 +251,16 @@ CRyssHullControlPointDecomposer::CRyssHullControlPointDecomposer(const Platform:
                                                                  const SHullPhasePlan& plan)
     : CRyssHullPhaseDecomposer(adapter, phase, symbols, plan)
 {
+}
+
+// An output written so far, counted from the first output control point, arrives in the source's own slot.
+Status CRyssHullControlPointDecomposer::ReadURBOperand(const SURBOperandRead& read, COrvLIRInstructionList& list)
+{
+    if (read.Kind != URBOperand::OutputRegister) {
+        return CRyssHullPhaseDecomposer::ReadURBOperand(read, list);
+    }
+    return ReadVector(list, kVectorsPerRow * m_Plan.Entry.GetFirstControlPointRow() + read.Offset, read.IsRelative,
+                      read.Source, m_Symbols.SourceStaging(read.Source));
 }
 
 // The upper half takes the next control point; one beyond the patch's last does nothing.
@@ -347,52 +344,260 @@ void CRyssHullControlPointDecomposer::EmitWrites(CParallelTranslator& t)
     }
 }
 
-CRyssHullPatchConstantDecomposer::CRyssHullPatchConstantDecomposer(const Platform::SAdapterInfo& adapter,
-                                                                   const CPatchConstantShader& phase,
-                                                                   CHullShaderSymbolTable& symbols,
-                                                                   const SHullPhasePlan& plan)
+CRyss_0HullShaderPatchConstantDecomposer::CRyss_0HullShaderPatchConstantDecomposer(
+    const Platform::SAdapterInfo& adapter, const CPatchConstantShader& phase, CHullShaderSymbolTable& symbols,
+    const SHullPhasePlan& plan)
     : CRyssHullPhaseDecomposer(adapter, phase, symbols, plan)
 {
 }
 
-void CRyssHullPatchConstantDecomposer::EmitGuard(CParallelTranslator& t)
+void CRyss_0HullShaderPatchConstantDecomposer::EmitGuard(CParallelTranslator& t)
 {
     t.EmitIfCompareImmediate(SValue{m_Symbols.ThreadIndexValue}.Channel(0), LIRCondition::Equal,
                              m_Plan.OnlyThread.value_or(0));
 }
 
-// Only the registers that the phase declares: the others belong to other phases.
-void CRyssHullPatchConstantDecomposer::EmitWrites(CParallelTranslator& t)
+// The header's registers start as any output does; only the dwords of the factors leave them.
+void CRyss_0HullShaderPatchConstantDecomposer::EmitPhasePrologue(CParallelTranslator& t)
 {
-    for (const uint32_t number : Outputs()) {
-        EmitVectorWrite(t, m_Symbols.OutputValues[number], m_Plan.Entry.GetConstantRegister(number), kMaskXYZW);
+    ScanTessellationFactorOutputs();
+    const uint32_t packed = *EncodePackedVectorFloatImmediate({0, 0, 0, std::bit_cast<uint32_t>(1.0f)});
+    for (uint32_t vector = 0; vector < kHeaderVectors; ++vector) {
+        auto& reset = t.List.Append(CreateCPALUInstruction(t.List.GetContext(), ParallelOp::VFMOV_I, kExecWidth));
+        reset.SetDestination(0, m_Symbols.FactorValues + vector);
+        reset.RecordSourceLiteral(0, packed);
     }
-    EmitFactorWrites(t);
+    EmitInstanceNumber(t);
 }
 
-// The factors go into the entry's header as well, each into the dword that its kind takes there.
-void CRyssHullPatchConstantDecomposer::EmitFactorWrites(CParallelTranslator& t)
+// The last register and component of the phase that carries a factor of a dword gives it.
+void CRyss_0HullShaderPatchConstantDecomposer::ScanTessellationFactorOutputs()
 {
-    std::array<ComponentMask, SPatchEntryLayout::kHeaderRows* kVectorsPerRow> masks = {};
+    m_FactorSources = {};
+    m_UpperHeaderMask = 0;
+    m_LowerHeaderMask = 0;
     for (const uint32_t number : Outputs()) {
         const SShaderRegisterDeclType& output = Outputs()[number];
-        for (const SFactorPlace& place : kFactorPlaces) {
-            const ComponentMask components = output.ComponentsOf(place.Factor);
-            if (components == 0) {
+        for (uint32_t component = 0; component < kComponentCount; ++component) {
+            const std::optional<uint32_t> dword = FactorDwordOf(output.SystemValues[component]);
+            if (!dword || (output.Mask >> component & 1) == 0) {
                 continue;
             }
-            const uint32_t vector = place.Dword / kComponentCount;
-            const ComponentMask dword = 1u << (place.Dword % kComponentCount);
-            EmitMaskedMove(t.List, kExecWidth, m_Symbols.FactorValues + vector, dword, m_Symbols.OutputValues[number],
-                           SILSwizzle::Replicate(static_cast<uint32_t>(std::countr_zero(components))));
-            masks[vector] |= dword;
+            m_FactorSources[*dword] = SFactorSource{number, component};
+            if (*dword >= kComponentCount) {
+                m_UpperHeaderMask |= 1u << (*dword - kComponentCount);
+            } else {
+                m_LowerHeaderMask |= 1u << *dword;
+            }
         }
     }
-    for (uint32_t vector = 0; vector < masks.size(); ++vector) {
-        if (masks[vector] != 0) {
-            EmitVectorWrite(t, m_Symbols.FactorValues + vector, vector, masks[vector]);
+}
+
+// Which of its instances the thread runs: the kernel gives a phase the threads from the one it names on.
+void CRyss_0HullShaderPatchConstantDecomposer::EmitInstanceNumber(CParallelTranslator& t)
+{
+    const SValue instance{m_Symbols.PhaseInstanceIdValue};
+    const SValue thread{m_Symbols.ThreadIndexValue};
+    const uint32_t first = m_Plan.OnlyThread.value_or(0);
+    if (first == 0) {
+        t.Move(instance, thread, ParallelOp::IMOV);
+    } else {
+        t.Alu(ParallelOp::IADD_I, instance, {thread, SValue::Int(0u - first)});
+    }
+}
+
+void CRyss_0HullShaderPatchConstantDecomposer::EmitWrites(CParallelTranslator& t)
+{
+    EmitOutputWrites(t);
+    GatherTessellationFactors(t);
+    EmitHeaderSetup(t, m_UpperHeaderMask << kComponentCount | m_LowerHeaderMask, 0);
+    EmitPatchHeaderWrite(t);
+}
+
+ComponentMask CRyss_0HullShaderPatchConstantDecomposer::MaskOf(uint32_t number) const
+{
+    return Outputs().IsDeclared(number) ? Outputs()[number].Mask : 0;
+}
+
+// Only the registers and components that the phase declares: the others belong to other phases. Outputs that follow
+// one another from an even register on, with the same components, go in rows, at most 28 to a message; the others
+// go one at a time.
+void CRyss_0HullShaderPatchConstantDecomposer::EmitOutputWrites(CParallelTranslator& t)
+{
+    const CShaderOutputDecl& outputs = Outputs();
+    if (outputs.GetDeclaredCount() == 0) {
+        return;
+    }
+    const uint32_t highest = outputs.GetHighest();
+    std::vector<bool> covered(highest + 1);
+    for (uint32_t first = 0; first < highest;) {
+        const auto continues = [&](uint32_t number) {
+            return outputs.IsDeclared(number) && MaskOf(number) == MaskOf(first);
+        };
+        if (first % 2 != 0 || !outputs.IsDeclared(first) || !continues(first + 1)) {
+            ++first;
+            continue;
+        }
+        // A run ends on an odd register, so that it fills whole rows.
+        uint32_t last = first + 1;
+        for (uint32_t next = first + 1;; ++next) {
+            if (!continues(next)) {
+                last = (next - 1) % 2 != 0 ? next - 1 : next - 2;
+                break;
+            }
+            if (next == highest) {
+                last = highest % 2 != 0 ? highest : highest - 1;
+                break;
+            }
+            if (next - first + 1 == kMostOutputsInARun) {
+                last = next;
+                break;
+            }
+        }
+        std::fill(covered.begin() + first, covered.begin() + last + 1, true);
+        EmitOutputRunWrite(t, first, last);
+        first = last + 1;
+    }
+    for (const uint32_t number : outputs) {
+        if (!covered[number]) {
+            EmitSingleOutputWrite(t, number);
         }
     }
+}
+
+void CRyss_0HullShaderPatchConstantDecomposer::EmitOutputRunWrite(CParallelTranslator& t, uint32_t first, uint32_t last)
+{
+    EmitHeaderSetup(t, BothHalves(MaskOf(first)), (kHeaderVectors + first) / kVectorsPerRow);
+    std::vector<ValueNumber> rows;
+    for (uint32_t number = first; number < last; number += kVectorsPerRow) {
+        rows.push_back(PackRow(t, m_Symbols.OutputValues[number], m_Symbols.OutputValues[number + 1]));
+    }
+    auto& write = t.List.Append(CreateCPURBAccessInstruction(
+        t.List.GetContext(), URBAccessOp::WRITE_HWORD, kExecWidth, 1 + static_cast<uint32_t>(rows.size()), 0,
+        {.Mode = GetDispatchMode(), .PerSlotOffset = true, .NoInterleave = true}));
+    write.SetSource(0, m_Symbols.WriteHeaderValue);
+    for (uint32_t row = 0; row < rows.size(); ++row) {
+        write.SetSource(1 + row, rows[row]);
+    }
+}
+
+// The lower half of the vector message goes to the entry; the upper half's channels stay off.
+void CRyss_0HullShaderPatchConstantDecomposer::EmitSingleOutputWrite(CParallelTranslator& t, uint32_t number)
+{
+    if (!Outputs().IsDeclared(number)) {
+        return;
+    }
+    EmitHeaderSetup(t, MaskOf(number), kHeaderVectors + number);
+    auto& write = t.List.Append(CreateCPURBAccessInstruction(t.List.GetContext(), URBAccessOp::WRITE_OWORD, kExecWidth,
+                                                             2, 0, {.Mode = GetDispatchMode(), .PerSlotOffset = true}));
+    write.SetSource(0, m_Symbols.WriteHeaderValue);
+    write.SetSource(1, m_Symbols.OutputValues[number]);
+}
+
+// Each factor goes into the dword of the header that the tessellator reads it from.
+void CRyss_0HullShaderPatchConstantDecomposer::GatherTessellationFactors(CParallelTranslator& t)
+{
+    for (uint32_t dword = kPatchHeaderDwords; dword-- > 0;) {
+        if (const std::optional<SFactorSource>& source = m_FactorSources[dword]) {
+            EmitMaskedMove(t.List, kExecWidth, m_Symbols.FactorValues + dword / kComponentCount,
+                           1u << dword % kComponentCount, m_Symbols.OutputValues[source->Register],
+                           SILSwizzle::Replicate(source->Component));
+        }
+    }
+}
+
+// The channel mask leaves every dword without a factor as it was, dwords 0 and 1 always.
+void CRyss_0HullShaderPatchConstantDecomposer::EmitPatchHeaderWrite(CParallelTranslator& t)
+{
+    const ValueNumber row = PackRow(t, m_Symbols.FactorValues, m_Symbols.FactorValues + 1);
+    auto& write = t.List.Append(CreateCPURBAccessInstruction(t.List.GetContext(), URBAccessOp::WRITE_HWORD, kExecWidth,
+                                                             2, 0, {.Mode = GetDispatchMode(), .NoInterleave = true}));
+    write.SetSource(0, m_Symbols.WriteHeaderValue);
+    write.SetSource(1, row);
+}
+
+void CRyss_0HullShaderPatchConstantDecomposer::EmitHeaderSetup(CParallelTranslator& t, uint32_t channelMask,
+                                                               std::optional<uint32_t> offset)
+{
+    EditHeader(t, m_Symbols.WriteHeaderValue, ChannelMaskEdit(channelMask));
+    if (offset) {
+        EditHeader(t, m_Symbols.WriteHeaderValue, {.Value = *offset, .Dword = kURBSlotOffsetDword});
+    }
+}
+
+ValueNumber CRyss_0HullShaderPatchConstantDecomposer::PackRow(CParallelTranslator& t, ValueNumber lower,
+                                                              ValueNumber upper)
+{
+    if (!m_HalfNumbers) {
+        const ValueNumber zero = t.NewValue().First;
+        EmitLiteralMove(t.List, kExecWidth, zero, 0);
+        m_HalfNumbers = t.NewValue().First;
+        auto& halves =
+            t.List.Append(CreateHSALUInstruction(t.List.GetContext(), HullALUOp::UADD_I_UPPER_HALF, kExecWidth));
+        halves.SetDestination(0, *m_HalfNumbers);
+        halves.SetSource(0, zero);
+        halves.RecordSourceLiteral(0, 1);
+    }
+    const SValue isUpper =
+        t.Compare(ParallelCompareOp::UCMP, SValue{*m_HalfNumbers}, LIRCondition::NotEqual, SValue::Int(0));
+    const SValue row = t.NewValue();
+    t.Select(ParallelOp::USEL, row, isUpper, SValue{upper}, SValue{lower});
+    return row.First;
+}
+
+// The channel decomposer splits what arrives in the spare slot into the source's own.
+Status CRyss_0HullShaderPatchConstantDecomposer::ReadURBOperand(const SURBOperandRead& read,
+                                                                COrvLIRInstructionList& list)
+{
+    const ValueNumber to = m_Symbols.SourceStaging(read.SpareSlot);
+    switch (read.Kind) {
+    case URBOperand::PatchConstant:
+        return ReadPatchConstantFromURB(read.IsRelative, read.Offset, to, read.Source, list);
+    case URBOperand::OutputControlPoint:
+        return ReadOutputControlPointFromURB(read.IsRelative, read.Offset, to, read.Source, list);
+    default:
+        return CRyssHullPhaseDecomposer::ReadURBOperand(read, list);
+    }
+}
+
+Status CRyss_0HullShaderPatchConstantDecomposer::ReadPatchConstantFromURB(bool isRelative, uint32_t offset,
+                                                                          ValueNumber to, uint32_t source,
+                                                                          COrvLIRInstructionList& list)
+{
+    return ReadVector(list, offset, isRelative, source, to);
+}
+
+// The output control points begin with the first whole row after the patch constants.
+Status CRyss_0HullShaderPatchConstantDecomposer::ReadOutputControlPointFromURB(bool isRelative, uint32_t offset,
+                                                                               ValueNumber to, uint32_t source,
+                                                                               COrvLIRInstructionList& list)
+{
+    return ReadPatchConstantFromURB(isRelative, kVectorsPerRow * m_Plan.Entry.GetFirstControlPointRow() + offset, to,
+                                    source, list);
+}
+
+Status CRyss_0HullShaderPatchConstantDecomposer::EmitPatchConstantWrites(COrvLIRInstructionList& list)
+{
+    CParallelTranslator t = Translator(list);
+    const std::vector<uint32_t> numbers(Outputs().begin(), Outputs().end());
+    uint32_t rowsWritten = 0;
+    for (size_t first = 0; first < numbers.size(); first += kMostOutputsInARun) {
+        const size_t end = std::min(numbers.size(), first + kMostOutputsInARun);
+        std::vector<ValueNumber> rows;
+        for (size_t i = first; i < end; i += kVectorsPerRow) {
+            const uint32_t upper = i + 1 < end ? numbers[i + 1] : numbers[i];
+            rows.push_back(PackRow(t, m_Symbols.OutputValues[numbers[i]], m_Symbols.OutputValues[upper]));
+        }
+        auto& write = t.List.Append(CreateCPURBAccessInstruction(
+            t.List.GetContext(), URBAccessOp::WRITE_HWORD, kExecWidth, 1 + static_cast<uint32_t>(rows.size()), 0,
+            {.Mode = GetDispatchMode(), .GlobalOffset = rowsWritten, .PerSlotOffset = true, .NoInterleave = true}));
+        write.SetSource(0, m_Symbols.WriteHeaderValue);
+        for (uint32_t row = 0; row < rows.size(); ++row) {
+            write.SetSource(1 + row, rows[row]);
+        }
+        rowsWritten += static_cast<uint32_t>(rows.size());
+    }
+    return t.GetStatus();
 }
 
 } // namespace Orrin3D

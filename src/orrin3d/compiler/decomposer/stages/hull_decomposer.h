@@ -3,8 +3,10 @@
 #include "orrin3d/compiler/decomposer/channel_decomposer.h"
 #include "orrin3d/compiler/decomposer/stages/hull_symbol_table.h"
 #include "orrin3d/compiler/decomposer/stages/patch_entry.h"
+#include "orrin3d/compiler/lir/parallel/urb_access.h"
 #include "orrin3d/shaders/hull_shader.h"
 
+#include <array>
 #include <optional>
 
 namespace Orrin3D {
@@ -49,9 +51,9 @@ public:
     bool PullsInputs() const override { return m_Plan.PullsInputs; }
     Status LoadInputFromURB(SLIRFlags, const SDecodedILInstruction& instruction, uint32_t source, ComponentMask,
                             COrvLIRInstructionList& list) final;
-    // Every phase reads the patch's entry in the same way: the patch constants, and the output control points that
-    // are there already.
-    Status ReadURBOperand(const SURBOperandRead& read, COrvLIRInstructionList& list) final;
+    // What lies in the patch's entry, for the operands that only the entry holds: here a register of the entry by its
+    // number, which the hull kernel uses as it will.
+    Status ReadURBOperand(const SURBOperandRead& read, COrvLIRInstructionList& list) override;
 
 protected:
     CRyssHullPhaseDecomposer(const Platform::SAdapterInfo& adapter, const CHullMiniShader& phase,
@@ -63,12 +65,16 @@ protected:
 
     // Opens the condition under which the phase's program runs.
     virtual void EmitGuard(CParallelTranslator& t) = 0;
+    // Within the condition, before the program: what the phase's own kind needs.
+    virtual void EmitPhasePrologue(CParallelTranslator&) {}
     virtual void EmitWrites(CParallelTranslator& t) = 0;
     // After the condition has closed: what comes before the next time round the program, if there is one.
     virtual void EmitRepeat(CParallelTranslator&) {}
 
-    // A message to the patch's entry, which carries one register of each instance.
-    void EmitVectorWrite(CParallelTranslator& t, ValueNumber data, uint32_t vector, ComponentMask mask);
+    void EditHeader(CParallelTranslator& t, ValueNumber header, const SURBHeaderEdit& edit);
+    // Reads a vector of the patch's entry into both halves of `to`; with `isRelative` the staging value of the
+    // source adds to its number.
+    Status ReadVector(COrvLIRInstructionList& list, uint32_t vector, bool isRelative, uint32_t source, ValueNumber to);
     CParallelTranslator Translator(COrvLIRInstructionList& list);
 
     const CHullMiniShader& m_Phase;
@@ -78,9 +84,7 @@ protected:
 private:
     void EmitPhaseIds(CParallelTranslator& t);
     void EmitInputRelease(CParallelTranslator& t);
-    void EditHeader(CParallelTranslator& t, const SURBHeaderEdit& edit);
     void KeepPayload(COrvLIRInstructionList& list);
-    Status ReadVector(COrvLIRInstructionList& list, uint32_t vector, std::optional<ValueNumber> index, ValueNumber to);
 
     std::unique_ptr<COrvChannelDecomposer> m_Channels;
     SDecodedILInstruction m_Nop;
@@ -93,6 +97,9 @@ public:
     CRyssHullControlPointDecomposer(const Platform::SAdapterInfo& adapter, const CControlPointShader& phase,
                                     CHullShaderSymbolTable& symbols, const SHullPhasePlan& plan);
 
+    // And its own outputs written so far.
+    Status ReadURBOperand(const SURBOperandRead& read, COrvLIRInstructionList& list) override;
+
 private:
     void EmitGuard(CParallelTranslator& t) override;
     void EmitWrites(CParallelTranslator& t) override;
@@ -100,17 +107,56 @@ private:
     Status EmitPassThrough(COrvLIRInstructionList& list);
 };
 
-// A fork or join phase, on one thread; both halves compute the same. It writes its patch constants and the
-// tessellation factors among them, and reads those of the earlier phases and the output control points from the entry.
-class CRyssHullPatchConstantDecomposer final : public CRyssHullPhaseDecomposer {
+// A fork or join phase, on one thread. Its program works on one patch; both halves of a register compute the same,
+// and the messages to the patch's entry take the lower half. The entry holds the patch's header, with the
+// tessellation factors, in its first row; patch constant r in vector 2 + r; and the output control points after the
+// patch constants, from the first whole row on.
+class CRyss_0HullShaderPatchConstantDecomposer final : public CRyssHullPhaseDecomposer {
 public:
-    CRyssHullPatchConstantDecomposer(const Platform::SAdapterInfo& adapter, const CPatchConstantShader& phase,
-                                     CHullShaderSymbolTable& symbols, const SHullPhasePlan& plan);
+    CRyss_0HullShaderPatchConstantDecomposer(const Platform::SAdapterInfo& adapter, const CPatchConstantShader& phase,
+                                             CHullShaderSymbolTable& symbols, const SHullPhasePlan& plan);
+
+    // Patch constants that the earlier phases wrote, and the output control points.
+    Status ReadURBOperand(const SURBOperandRead& read, COrvLIRInstructionList& list) override;
+    // `offset` counts vectors from the start of the entry; with `isRelative` the source's staging value adds to it.
+    Status ReadPatchConstantFromURB(bool isRelative, uint32_t offset, ValueNumber to, uint32_t source,
+                                    COrvLIRInstructionList& list);
+    // `offset` counts vectors from the first output control point.
+    Status ReadOutputControlPointFromURB(bool isRelative, uint32_t offset, ValueNumber to, uint32_t source,
+                                         COrvLIRInstructionList& list);
+    // Another way to write the outputs: every declared one in turn, two to a row, in messages of at most 14 rows
+    // that continue one another, wherever the header's own offset points. The epilogue does not take it.
+    Status EmitPatchConstantWrites(COrvLIRInstructionList& list);
 
 private:
+    // Where the epilogue finds the factor of a dword of the patch's header.
+    struct SFactorSource {
+        uint32_t Register;
+        uint32_t Component;
+    };
+    static constexpr uint32_t kPatchHeaderDwords = 8;
+
     void EmitGuard(CParallelTranslator& t) override;
+    void EmitPhasePrologue(CParallelTranslator& t) override;
     void EmitWrites(CParallelTranslator& t) override;
-    void EmitFactorWrites(CParallelTranslator& t);
+
+    void ScanTessellationFactorOutputs();
+    void EmitInstanceNumber(CParallelTranslator& t);
+    void EmitOutputWrites(CParallelTranslator& t);
+    void EmitOutputRunWrite(CParallelTranslator& t, uint32_t first, uint32_t last);
+    void EmitSingleOutputWrite(CParallelTranslator& t, uint32_t number);
+    void GatherTessellationFactors(CParallelTranslator& t);
+    void EmitPatchHeaderWrite(CParallelTranslator& t);
+    // The channel mask of a write, by the dword of a row, and where in the entry it begins.
+    void EmitHeaderSetup(CParallelTranslator& t, uint32_t channelMask, std::optional<uint32_t> offset);
+    // A row of the entry: the lower half of `lower`, then the upper half of `upper`.
+    ValueNumber PackRow(CParallelTranslator& t, ValueNumber lower, ValueNumber upper);
+    ComponentMask MaskOf(uint32_t number) const;
+
+    std::array<std::optional<SFactorSource>, kPatchHeaderDwords> m_FactorSources = {};
+    uint32_t m_UpperHeaderMask = 0;           // bit d - 4 for each of dwords 4 to 7 that has a factor
+    uint32_t m_LowerHeaderMask = 0;           // bit d for dwords 2 and 3
+    std::optional<ValueNumber> m_HalfNumbers; // 0 in the lower half of the register, 1 in the upper
 };
 
 // Null for a generation without the stage.
