@@ -3,6 +3,7 @@
 #include "d3d10/shaders/translation/translator.h"
 #include "host/shader/assembler.h"
 #include "orrin3d/compiler/decomposer/channel_decomposer.h"
+#include "orrin3d/compiler/decomposer/serial/region_emitters.h"
 #include "orrin3d/compiler/decomposer/serial_symbol_table.h"
 #include "orrin3d/hardware/surface_format.h"
 #include "orrin3d/shaders/il/builder.h"
@@ -18,21 +19,28 @@ namespace {
 
 using enum ILOpcode;
 
+// `moves`, if given, translates the moves in place of their own translator.
 class CBareStage final : public COrvShaderDecomposer {
 public:
     CBareStage(const Platform::SAdapterInfo& adapter, const CShader& shader,
-               COrvChannelSerialShaderSymbolTable& symbols)
+               COrvChannelSerialShaderSymbolTable& symbols, CSerialTranslation moves)
         : COrvShaderDecomposer(adapter, shader, 8 * symbols.RegistersPerValue, symbols),
-          m_Channels(CreateChannelSerialShaderDecomposer(*this, symbols))
+          m_Channels(std::make_unique<COrvChannelSerialShaderDecomposer>(*this, symbols)), m_Moves(moves)
     {
     }
 
 private:
     COrvChannelDecomposer& GetChannelDecomposer() override { return *m_Channels; }
+    Status DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list) override
+    {
+        return m_Moves && position.Instruction.Opcode == Mov ? m_Channels->DecomposeInstruction(position, list, m_Moves)
+                                                             : m_Channels->DecomposeInstruction(position, list);
+    }
     Status EmitPrologue(COrvLIRInstructionList&) override { return Status::Success; }
     Status EmitEpilogue(COrvLIRInstructionList&) override { return Status::Success; }
 
-    std::unique_ptr<IChannelSerialDecomposer> m_Channels;
+    std::unique_ptr<COrvChannelSerialShaderDecomposer> m_Channels;
+    CSerialTranslation m_Moves;
 };
 
 // A program from v0.x, which is the channel's number, to o0.x.
@@ -44,6 +52,7 @@ struct SCase {
     bool FitsInstancePairs = true; // else a register for each value leaves too few for two instances of 16
     std::vector<uint32_t> Constants = {}; // the x components of cb1, where they matter
     bool SamplesTexture = false;          // t0, which holds float(x + 4y + 16c) in channel c of texel (x, y)
+    CSerialTranslation Moves = nullptr;   // in place of the translator of the moves
 };
 
 constexpr uint32_t kTextureSize = 4;
@@ -136,7 +145,7 @@ protected:
         symbols.AssignInputValues(0);
         symbols.AssignOutputValues(0);
         symbols.AddIndexableArray(0, 2 * symbols.GetVectorSize());
-        return CBareStage(adapter, *shader, symbols).DecomposeProgram(*shader->GetMainFunction(), list);
+        return CBareStage(adapter, *shader, symbols, program.Moves).DecomposeProgram(*shader->GetMainFunction(), list);
     }
 
 private:
@@ -765,6 +774,51 @@ TEST_P(RyssSerialCore, ExpandsWhatTakesSeveralInstructions)
          [](CILBuilder& il) {
              il.Op(Msad, IL::Output(0).Masked(kMaskX), {IL::Literal(0x20000009), IL::Input(0), IL::Literal(0)});
          }},
+    });
+}
+
+// Moves as the masked byte-difference sum moves its start, through operand regions.
+void MoveFloatsThroughRegions(CSerialTranslator& t)
+{
+    auto values = COrvOperandRegion::Vector(t);
+    CRegionResult result(t, 0);
+    EmitModifiedFloatMove(t, result, BindSourceOperand(t, 0, values, result.WriteMask));
+    result.Store();
+}
+
+float Slope(uint32_t x)
+{
+    return 1 - 0.25f * float(x);
+}
+
+// A zero of either sign saturates to +0.
+float Saturated(float value)
+{
+    return value > 0 ? std::min(value, 1.0f) : 0.0f;
+}
+
+TEST_P(RyssSerialCore, MovesFloatsThroughRegionsWithTheirModifiers)
+{
+    // Each program first makes r0.x = Slope(x), which is exact.
+    Check({
+        {.Text = "utof r0.x, v0.x; mad r0.x, r0.x, l(-0.25), l(1.0); mov o0.x, -r0.x",
+         .Expected = [](uint32_t x) { return Bits(-Slope(x)); },
+         .Moves = MoveFloatsThroughRegions},
+        {.Text = "utof r0.x, v0.x; mad r0.x, r0.x, l(-0.25), l(1.0); mov_sat o0.x, |r0.x|",
+         .Expected = [](uint32_t x) { return Bits(Saturated(std::abs(Slope(x)))); },
+         .Moves = MoveFloatsThroughRegions},
+        {.Text = "utof r0.x, v0.x; mad r0.x, r0.x, l(-0.25), l(1.0); mov o0.x, -|r0.x|",
+         .Expected = [](uint32_t x) { return Bits(-std::abs(Slope(x))); },
+         .Moves = MoveFloatsThroughRegions},
+        {.Text = "utof r0.x, v0.x; mad r0.x, r0.x, l(-0.25), l(1.0); mov o0.x, r0.x",
+         .Expected = [](uint32_t x) { return Bits(Slope(x)); },
+         .Moves = MoveFloatsThroughRegions},
+        {.Text = "mov o0.x, l(-2.5)",
+         .Expected = [](uint32_t) { return Bits(-2.5f); },
+         .Moves = MoveFloatsThroughRegions},
+        {.Text = "utof r0.x, v0.x; mad r0.x, r0.x, l(-0.25), l(1.0); mov_sat r1.yw, -r0.xxxx; add o0.x, r1.y, r1.w",
+         .Expected = [](uint32_t x) { return Bits(2 * Saturated(-Slope(x))); },
+         .Moves = MoveFloatsThroughRegions},
     });
 }
 

@@ -66,9 +66,16 @@ COrvChannelSerialShaderDecomposer::COrvChannelSerialShaderDecomposer(COrvShaderD
 Status COrvChannelSerialShaderDecomposer::DecomposeInstruction(const SILPosition& position,
                                                                COrvLIRInstructionList& list)
 {
+    return DecomposeInstruction(position, list, Dispatch);
+}
+
+Status COrvChannelSerialShaderDecomposer::DecomposeInstruction(const SILPosition& position,
+                                                               COrvLIRInstructionList& list,
+                                                               CSerialTranslation translate)
+{
     RETURN_IF_FAILED(BeginInstruction(position));
     CSerialTranslator t(*this, position.Instruction, list);
-    Dispatch(t);
+    translate(t);
     RETURN_IF_FAILED(t.GetStatus());
     return EndInstruction(position.Instruction.Opcode, list);
 }

@@ -5,6 +5,12 @@
 
 namespace Orrin3D {
 
+class CSerialTranslator;
+// Translates one IL instruction. Each group of translators has a function that finds the one for an instruction, or
+// gives null; the list of those is in serial_decomposer.cpp. A predicate on an opcode that cannot have one is refused
+// before.
+using CSerialTranslation = void (*)(CSerialTranslator&);
+
 // The channel decomposer of pixel and compute programs, for all generations. It keeps what lasts from one instruction
 // to the next, and hands each instruction to its translator (see serial_translator.h).
 class COrvChannelSerialShaderDecomposer final : public IChannelSerialDecomposer {
@@ -12,6 +18,9 @@ public:
     COrvChannelSerialShaderDecomposer(COrvShaderDecomposer& stage, COrvChannelSerialShaderSymbolTable& symbols);
 
     Status DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list) override;
+    // The same with `translate` in place of the translator that the instruction's opcode is routed to.
+    Status DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list,
+                                CSerialTranslation translate);
     Status EmitSpillWrite(const SSpillRequest& request) override;
     Status EmitSpillRead(const SSpillRequest& request) override;
 

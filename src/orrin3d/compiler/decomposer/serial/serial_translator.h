@@ -219,8 +219,4 @@ private:
     ValueNumber m_CycleCounter = 0;
 };
 
-// Each group of translators has a function that finds the one for an instruction, or gives null; the list of those
-// is in serial_decomposer.cpp. A predicate on an opcode that cannot have one is refused before.
-using CSerialTranslation = void (*)(CSerialTranslator&);
-
 } // namespace Orrin3D
