@@ -2,6 +2,7 @@
 // in place of a marker, and the kernel runs on the model of the processor. What each channel leaves in the views is
 // worked out here, from the views as they were and the channel's registers.
 #include "orrin3d/kernels/compute_kernel_program.h"
+#include "plinth/arithmetic.h"
 #include "tests/orrin3d/kernels/kernel_rig.h"
 #include "tests/orrin3d/kernels/kernel_runner.h"
 
@@ -50,9 +51,9 @@ SLane LaneOf(uint32_t lane)
             imad({0x301, 0x11, 0x10101, 0x7}, {0xabcdef01, 0x1fe, 0x8000, 0x3ff})};
 }
 
-// The two views, byte by byte, little-endian.
+// The views, byte by byte, little-endian.
 struct SViews {
-    std::array<std::vector<uint8_t>, 2> Bytes;
+    std::vector<std::vector<uint8_t>> Bytes = std::vector<std::vector<uint8_t>>(2);
 
     uint32_t Load(uint32_t view, uint32_t address, uint32_t size = 4) const
     {
@@ -70,8 +71,8 @@ struct SViews {
     }
     std::vector<uint32_t> Words(uint32_t view) const
     {
-        std::vector<uint32_t> words(kViewWords);
-        for (uint32_t i = 0; i < kViewWords; ++i) {
+        std::vector<uint32_t> words(Bytes[view].size() / 4);
+        for (uint32_t i = 0; i < words.size(); ++i) {
             words[i] = Load(view, 4 * i);
         }
         return words;
@@ -80,7 +81,22 @@ struct SViews {
 
 uint32_t InitialWord(uint32_t view, uint32_t index)
 {
-    return (view == 0 ? 0xC0DE0000 : 0xBEEF0000) | index;
+    return (view == 0 ? 0xC0DE0000 : 0xBEEF0000 + 0x10000 * (view - 1)) | index;
+}
+
+// Views of the given words, each word as InitialWord has it, for the kernel and for the expectation alike.
+SViews FillViews(SRunResources& resources, uint32_t count, uint32_t words)
+{
+    SViews views;
+    views.Bytes.resize(count);
+    for (uint32_t view = 0; view < count; ++view) {
+        views.Bytes[view].resize(4 * words);
+        for (uint32_t i = 0; i < words; ++i) {
+            resources.UnorderedBuffers[view].push_back(InitialWord(view, i));
+            views.Store(view, 4 * i, InitialWord(view, i));
+        }
+    }
+    return views;
 }
 
 constexpr uint32_t kConstantVectors = 2;
@@ -354,8 +370,9 @@ const SPointerCase kCases[] = {
          views.Store(lane.Index % 2, base + 4, lane.R0[1]);
      },
      true},
-    // The stored pointer may name either view, so a store through what comes back goes to both under a predicate. Welk
-    // does not know the address of a pointer from memory to be a multiple of 4, and stores nothing through it.
+    // The stored pointer may name either view, so a store through what comes back serves the surfaces that the channels
+    // name one at a time. Welk does not know the address of a pointer from memory to be a multiple of 4, and stores
+    // nothing through it.
     {"a pointer stored in shared memory and loaded back",
      [] {
          Program p;
@@ -422,21 +439,13 @@ TEST_P(ComputePointers, ReachTheViewsAndSharedMemoryAsTheirOperationsSay)
         }
         ASSERT_TRUE(program);
 
-        SViews views;
         SRunResources resources;
         std::vector<Reference::Vector>& constants = resources.ConstantBuffers[0];
         for (uint32_t i = 0; i < kConstantVectors; ++i) {
             constants.push_back(
                 {ConstantWord(4 * i), ConstantWord(4 * i + 1), ConstantWord(4 * i + 2), ConstantWord(4 * i + 3)});
         }
-        for (uint32_t view = 0; view < 2; ++view) {
-            views.Bytes[view].resize(4 * kViewWords);
-            std::vector<uint32_t>& words = resources.UnorderedBuffers[view];
-            for (uint32_t i = 0; i < kViewWords; ++i) {
-                words.push_back(InitialWord(view, i));
-                views.Store(view, 4 * i, InitialWord(view, i));
-            }
-        }
+        SViews views = FillViews(resources, 2, kViewWords);
         const uint32_t width = program->Description().SimdWidth;
         ASSERT_LE(width, kLanes);
         const std::map<uint32_t, std::vector<uint32_t>> written = RunComputeKernel(*program, rig.Adapter, resources);
@@ -449,6 +458,212 @@ TEST_P(ComputePointers, ReachTheViewsAndSharedMemoryAsTheirOperationsSay)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputePointers, testing::ValuesIn(kProfiles));
+
+// --- Pointers whose surface differs from channel to channel
+
+// Each channel has 16 bytes of its own in every view from 16 times its identifier, and as many from byte 512 for
+// what it writes back; the word at byte 1024 of each view is a counter for all channels.
+constexpr uint32_t kChoiceLanes = 32;
+constexpr uint32_t kChoiceLaneBytes = 16;
+constexpr uint32_t kWrittenBackBytes = kChoiceLanes * kChoiceLaneBytes;
+constexpr uint32_t kCounterByte = 2 * kWrittenBackBytes;
+constexpr uint32_t kChoiceViews = 3;
+constexpr uint32_t kChoiceViewWords = kCounterByte / 4 + 4;
+
+// r0 holds the channel's own bytes (x) and bits 0, 1 and 2 of its identifier (y, z, w); r1 is as in kProgram.
+std::string ChoiceProgram(uint32_t groupWidth)
+{
+    return "cs_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_uav_raw u0; dcl_uav_raw u1; dcl_uav_raw u2;"
+           "dcl_input vThreadIDInGroupFlattened; dcl_temps 4; dcl_thread_group " +
+           std::to_string(groupWidth) +
+           ", 1, 1;"
+           "ishl r0.x, vThreadIDInGroupFlattened.x, l(4); and r0.yzw, vThreadIDInGroupFlattened.xxxx, l(0, 1, 2, 4);"
+           "imad r1, vThreadIDInGroupFlattened.xxxx, l(0x301, 0x11, 0x10101, 0x7), l(0xabcdef01, 0x1fe, 0x8000, "
+           "0x3ff);"
+           "bfrev r3, r1; ret";
+}
+
+const SILSource kChoiceOwnBytes = IL::Temp(0).Swizzled("x");
+const SILSource kBit0 = IL::Temp(0).Swizzled("y");
+const SILSource kBit1 = IL::Temp(0).Swizzled("z");
+const SILSource kBit2 = IL::Temp(0).Swizzled("w");
+
+// The constant that picks the view of all channels at once: x picks u1, y (0) u0.
+const Reference::Vector kPickingConstant = {1, 0, 0, 0};
+
+// The views that the choices of the cases give a channel.
+uint32_t TwoWayChoice(uint32_t lane)
+{
+    return lane & 1;
+}
+
+uint32_t ThreeWayChoice(uint32_t lane)
+{
+    return (lane & 2) != 0 ? 2 : lane & 1;
+}
+
+SDecodedILInstruction Select(uint32_t pointer, const SILSource& condition, uint32_t ifSet, uint32_t otherwise)
+{
+    return Op(ILOpcode::MovC, {Ptr(pointer)}, {condition, Ptr(ifSet), Ptr(otherwise)}).With(ILTest::NonZero);
+}
+
+// p0, p1 and p2 at the channel's bytes of u0, u1 and u2; p3 into u1 for odd channels and into u0 for the others; p4
+// into u0, u1 or u2 as ThreeWayChoice says.
+void ChooseViews(Program& p)
+{
+    for (uint32_t view = 0; view < kChoiceViews; ++view) {
+        PointInto(p, view, IL::Uav(view), kChoiceOwnBytes);
+    }
+    p.push_back(Select(3, kBit0, 1, 0));
+    p.push_back(Select(4, kBit1, 2, 3));
+}
+
+SDecodedILInstruction Test(ILOpcode opcode, const SILSource& tested)
+{
+    return Op(opcode, {}, {tested}).With(ILTest::NonZero);
+}
+
+const SPointerCase kChoiceCases[] = {
+    {"words stored into one of two views",
+     [] {
+         Program p;
+         ChooseViews(p);
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(3)}, {IL::Temp(1)}));
+         return p;
+     },
+     [](const SLane& lane, SViews& views) {
+         for (uint32_t c = 0; c < 4; ++c) {
+             views.Store(TwoWayChoice(lane.Index), lane.Index * kChoiceLaneBytes + 4 * c, lane.R1[c]);
+         }
+     }},
+    {"words loaded from one of three views and stored back beside them",
+     [] {
+         Program p;
+         ChooseViews(p);
+         p.push_back(Op(ILOpcode::PtrLoad32, {IL::Temp(2)}, {Ptr(4)}));
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(4)}, {Ptr(4), IL::Literal(kWrittenBackBytes)}));
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(4)}, {IL::Temp(2)}));
+         return p;
+     },
+     [](const SLane& lane, SViews& views) {
+         const uint32_t view = ThreeWayChoice(lane.Index), own = lane.Index * kChoiceLaneBytes;
+         for (uint32_t c = 0; c < 4; ++c) {
+             views.Store(view, kWrittenBackBytes + own + 4 * c, views.Load(view, own + 4 * c));
+         }
+     }},
+    // An atomic that ran twice for a channel would add its operand twice.
+    {"atomics on every view, once for each channel",
+     [] {
+         Program p;
+         ChooseViews(p);
+         p.push_back(Op(ILOpcode::PtrAtomicIAdd, {IL::Temp(2).Masked(kMaskX), Ptr(4)}, {IL::Temp(1).Swizzled("x")}));
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(5)}, {Ptr(4), IL::Literal(kCounterByte)}));
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(5)}, {Ptr(5), Negated(kChoiceOwnBytes)}));
+         p.push_back(Op(ILOpcode::PtrAtomicIAdd, {IL::Temp(2).Masked(kMaskY), Ptr(5)}, {IL::Temp(1).Swizzled("x")}));
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(6)}, {Ptr(0), IL::Literal(kWrittenBackBytes)}));
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(6).Masked(kMaskX)}, {IL::Temp(2)}));
+         return p;
+     },
+     [](const SLane& lane, SViews& views) {
+         const uint32_t view = ThreeWayChoice(lane.Index), own = lane.Index * kChoiceLaneBytes;
+         const uint32_t old = views.Load(view, own);
+         views.Store(view, own, old + lane.R1[0]);
+         views.Store(view, kCounterByte, views.Load(view, kCounterByte) + lane.R1[0]);
+         views.Store(0, kWrittenBackBytes + own, old);
+     }},
+    {"a store into one of two views in a branch that some channels skip",
+     [] {
+         Program p;
+         ChooseViews(p);
+         p.push_back(Test(ILOpcode::If, kBit2));
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(3)}, {IL::Temp(1)}));
+         p.push_back(SDecodedILInstruction(ILOpcode::EndIf));
+         return p;
+     },
+     [](const SLane& lane, SViews& views) {
+         for (uint32_t c = 0; (lane.Index & 4) != 0 && c < 4; ++c) {
+             views.Store(TwoWayChoice(lane.Index), lane.Index * kChoiceLaneBytes + 4 * c, lane.R1[c]);
+         }
+     }},
+    // The pointers are made where the even channels, channel 0 among them, do not go, so what those hold in them is
+    // never written: the view comes from a channel that runs.
+    {"one view for all channels, which a constant picks, in a branch",
+     [] {
+         Program p;
+         p.push_back(Test(ILOpcode::If, kBit0));
+         ChooseViews(p);
+         p.push_back(Select(5, IL::Constant(0, 0).Swizzled("x"), 1, 0));
+         p.push_back(Select(6, IL::Constant(0, 0).Swizzled("y"), 1, 0));
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(5).Masked(kMaskXY)}, {IL::Temp(1)}));
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(6).Masked(kMaskZ | kMaskW)}, {IL::Temp(1)}));
+         p.push_back(SDecodedILInstruction(ILOpcode::EndIf));
+         return p;
+     },
+     [](const SLane& lane, SViews& views) {
+         for (uint32_t c = 0; (lane.Index & 1) != 0 && c < 4; ++c) {
+             views.Store(c < 2 ? 1 : 0, lane.Index * kChoiceLaneBytes + 4 * c, lane.R1[c]);
+         }
+     }},
+};
+
+void DeclareChoicePointers(CShader& shader)
+{
+    for (uint32_t pointer = 0; pointer < 7; ++pointer) {
+        static_cast<CComputeShader&>(shader).Description().Pointers.Declare(pointer);
+    }
+}
+
+class ComputePointerChoices : public testing::TestWithParam<const char*> {};
+
+// Groups of 8 and 16 channels give threads of 8 and 16; after Welk a group of 1024 that has a barrier gives threads
+// of 32, which Welk, whose groups with a barrier must fit its threads at once, cannot run. The channels that the walker
+// fills are all of the thread's, or some with channel 0 left out.
+TEST_P(ComputePointerChoices, ServeEachChannelOnceThroughTheViewThatItsPointerNames)
+{
+    constexpr uint32_t kSomeChannels = 0x6D7A5AF6;
+    constexpr uint32_t kWelkGroupChannels = 16;
+    const SKernelRig rig(GetParam());
+    const bool isWelk = rig.Adapter.Platform.Generation == Platform::Generation::Welk;
+    for (const uint32_t group : {8u, 16u, 1024u}) {
+        if (isWelk && group > kWelkGroupChannels) {
+            continue;
+        }
+        for (const SPointerCase& each : kChoiceCases) {
+            Program replacement;
+            if (group > kWelkGroupChannels) {
+                SDecodedILInstruction sync(ILOpcode::Sync);
+                sync.SyncFlags = kSyncThreadsInGroup;
+                replacement.push_back(sync);
+            }
+            std::ranges::copy(each.Build(), std::back_inserter(replacement));
+            const Plinth::CRef<CKernelProgram> program =
+                rig.CompileReplacingBitReversal(ChoiceProgram(group), replacement, DeclareChoicePointers);
+            ASSERT_TRUE(program) << each.Name << " in a group of " << group;
+            const uint32_t width = program->Description().SimdWidth;
+            ASSERT_LE(width, kChoiceLanes);
+            const auto all = static_cast<uint32_t>(Plinth::LowBits(width));
+            for (const uint32_t channels : {all, kSomeChannels & all}) {
+                SCOPED_TRACE(testing::Message()
+                             << each.Name << " at " << width << " channels, mask 0x" << std::hex << channels);
+                SRunResources resources;
+                resources.ConstantBuffers[0] = {kPickingConstant};
+                SViews views = FillViews(resources, kChoiceViews, kChoiceViewWords);
+                const std::map<uint32_t, std::vector<uint32_t>> written =
+                    RunComputeKernel(*program, rig.Adapter, resources, channels);
+                for (uint32_t lane = 0; lane < width; ++lane) {
+                    if (((channels >> lane) & 1) != 0) {
+                        each.Expect(LaneOf(lane), views);
+                    }
+                }
+                for (uint32_t view = 0; view < kChoiceViews; ++view) {
+                    EXPECT_THAT(written.at(view), testing::ElementsAreArray(views.Words(view))) << "u" << view;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputePointerChoices, testing::ValuesIn(kProfiles));
 
 } // namespace
 } // namespace Tests

@@ -4,8 +4,10 @@
 #include "orrin3d/compiler/decomposer/structured_flow.h"
 #include "orrin3d/compiler/eu/code_generator_context.h"
 #include "orrin3d/compiler/eu/instruction.h"
+#include "orrin3d/compiler/lir/compute/alu.h"
 #include "orrin3d/compiler/lir/compute/pointer.h"
 #include "orrin3d/compiler/lir/serial/alu.h"
+#include "orrin3d/compiler/lir/serial/comparison.h"
 #include "orrin3d/hardware/compute_payload.h"
 #include "orrin3d/shaders/function.h"
 #include "plinth/arithmetic.h"
@@ -89,6 +91,79 @@ std::optional<SPointerFacts::SRegister> WrittenFacts(const CShader& shader, cons
     }
 }
 
+// An offset or a copy of the pointer that a register holds leaves its surface as it was.
+bool KeepsSurface(const SDecodedILInstruction& instruction)
+{
+    const SILSource& from = instruction.Sources[0];
+    return (instruction.Opcode == PtrAdd || (instruction.Opcode == Mov && !instruction.Predicate)) && IsPointer(from) &&
+           from.Register == instruction.Destinations[0].Register;
+}
+
+// A literal, or an element of a constant buffer at a place that the program fixes.
+bool IsSameInEveryChannel(const SILSource& source)
+{
+    return source.IsLiteral() || (source.Is(ILRegisterType::ConstantBuffer) && !source.IsRelative());
+}
+
+// Whether what an instruction writes into a pointer register names one surface for all channels. A predicated move
+// leaves the channels where its predicate fails as they were.
+bool GivesEveryChannelOneSurface(const SDecodedILInstruction& instruction, const SPointerFacts& facts)
+{
+    const auto same = [&](uint32_t source) {
+        const SILSource& operand = instruction.Sources[source];
+        return IsPointer(operand) && facts.IsSameInEveryChannel(operand.Register);
+    };
+    switch (instruction.Opcode) {
+    case PtrCreate:
+        return true;
+    case PtrAdd:
+        return same(0);
+    case Mov:
+        return !instruction.Predicate && same(0);
+    case MovC:
+        return IsSameInEveryChannel(instruction.Sources[0]) && same(1) && same(2);
+    default:
+        return false;
+    }
+}
+
+// A register whose surface comes from one instruction alone, which gives all channels the same, names one surface in
+// all channels wherever it is read. Two such instructions may run in different channels, so a register that two write
+// names one surface only when it can name no other.
+void FindSurfacesSameInEveryChannel(const CShader& shader, const COrvCodeGeneratorContext& bindings,
+                                    SPointerFacts& facts)
+{
+    // The instructions that set each register's surface: their number, and the first.
+    std::vector<uint32_t> setterCounts(facts.Registers.size());
+    std::vector<std::optional<SDecodedILInstruction>> setters(facts.Registers.size());
+    for (const CShaderFunction* function : shader.GetFunctions()) {
+        for (uint32_t i = 0; i < function->Instructions.GetInstructionCount(); ++i) {
+            const SDecodedILInstruction instruction = function->Instructions.GetInstruction(i);
+            if (!WrittenFacts(shader, bindings, instruction, facts) || KeepsSurface(instruction)) {
+                continue;
+            }
+            const uint32_t pointer = instruction.Destinations[0].Register;
+            if (pointer < setters.size() && setterCounts[pointer]++ == 0) {
+                setters[pointer] = instruction;
+            }
+        }
+    }
+    // Each round can only take the property away, so the rounds end.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (uint32_t pointer = 0; pointer < facts.Registers.size(); ++pointer) {
+            SPointerFacts::SRegister& written = facts.Registers[pointer];
+            const bool namesOne = !written.IsLoaded && written.Surfaces.size() <= 1;
+            const bool same =
+                namesOne || (setterCounts[pointer] == 1 && GivesEveryChannelOneSurface(*setters[pointer], facts));
+            if (written.IsSameInEveryChannel && !same) {
+                written.IsSameInEveryChannel = false;
+                changed = true;
+            }
+        }
+    }
+}
+
 // --- Translation
 
 SSerialValue PointerPart(CSerialTranslator& t, uint32_t pointer, bool offset)
@@ -125,9 +200,18 @@ SSerialValue AddBytes(CSerialTranslator& t, const SSerialValue& address, uint32_
     return bytes == 0 ? address : t.Compute(IADD, {address, IntLiteral(bytes)});
 }
 
-// One access through a pointer, with the message of the generation for its shape. Where the pointer may point into
-// several surfaces, each gets its message, predicated on the channels whose pointer names it; what a read answers is
-// then merged under the same predicate.
+// The surface of a message: a binding-table index that the compiler knows, or the one that the program found for the
+// message, in the first dword of a register of its own.
+struct SSurfaceOperand {
+    std::optional<uint32_t> Index;
+    ValueNumber Served = 0;
+};
+
+// One access through a pointer, with the message of the generation for its shape. A pointer that may point into
+// several surfaces is served one surface at a time: the surface of the last channel still waiting goes to every waiting
+// channel whose pointer names it, whose message is sent under their predicate, and they stop waiting; a loop repeats
+// that until no channel waits, so each channel is served exactly once. A pointer that names the same surface in every
+// channel takes it from the last channel that runs, with no loop. What a read answers is merged under the predicate.
 class CPointerAccess {
 public:
     CPointerAccess(CSerialTranslator& translator, const SILRegister& pointer, PointerOp macro, SPointerShape shape)
@@ -148,20 +232,12 @@ public:
         std::ranges::generate(results, [&] { return t.NewValue(); });
         if (surfaces.empty()) {
             t.Fail();
-            return results;
-        }
-        if (surfaces.size() == 1) {
-            SendTo(surfaces[0], std::nullopt, address, data, results);
-            return results;
-        }
-        for (const uint32_t surface : surfaces) {
-            const SSerialValue only = t.Compare(UCMP, Base(t, m_Pointer), LIRCondition::Equal, IntLiteral(surface));
-            std::vector<SSerialValue> answers(answered);
-            std::ranges::generate(answers, [&] { return t.NewValue(); });
-            SendTo(surface, only, address, data, answers);
-            for (uint32_t i = 0; i < answered; ++i) {
-                t.Move(Where(only, results[i]), answers[i], IMOV);
-            }
+        } else if (surfaces.size() == 1) {
+            SendTo({.Index = surfaces[0]}, std::nullopt, address, data, results);
+        } else if (facts->IsSameInEveryChannel(m_Pointer.Register)) {
+            t.ForEachInstance([&] { Broadcast(address, data, results); });
+        } else {
+            ServeEachSurface(address, data, results);
         }
         return results;
     }
@@ -169,7 +245,92 @@ public:
 private:
     uint32_t ChannelCount() const { return static_cast<uint32_t>(std::popcount(m_Shape.Channels)); }
 
-    void SendTo(uint32_t surface, const std::optional<SSerialValue>& only, const SSerialValue& address,
+    // The channels that run here, at the position's instance.
+    SSerialValue ActiveChannels() const
+    {
+        const SSerialValue active = t.NewFlag();
+        auto mask =
+            CreateDataMovementInstruction(t.GetLIRContext(), DataMovementOp::ACTIVE_CHANNEL_MASK, t.GetExecWidth(), 1);
+        mask->FlagDestination().SetConsecutive(active.First[t.GetInstance()]);
+        t.Append(std::move(mask));
+        return active;
+    }
+
+    // The surface that the pointer of the last channel of the flag names.
+    ValueNumber ReadSurfaceOfLastChannel(const SSerialValue& channels)
+    {
+        const ValueNumber served = t.Symbols.NewValue();
+        auto find = CreateComputeShaderALUInstruction(t.GetLIRContext(), ComputeOp::GET_ACTIVE_CHANNEL, 1, 1);
+        find->FlagSource().SetConsecutive(channels.First[t.GetInstance()]);
+        find->SetSourceFixedRegister(0, served, 0);
+        t.Append(std::move(find));
+        auto index = CreateComputeShaderALUInstruction(t.GetLIRContext(), ComputeOp::INDEX_WITH_ACTIVE_CHANNEL,
+                                                       t.GetExecWidth(), t.GetRegisterCount());
+        t.SetSource(*index, 0, Base(t, m_Pointer));
+        index->SetSourceFixedRegister(1, served, 0);
+        t.Append(std::move(index));
+        return served;
+    }
+
+    void Broadcast(const SSerialValue& address, std::span<const SSerialValue> data,
+                   std::span<const SSerialValue> results)
+    {
+        const SSerialValue active = ActiveChannels();
+        const ValueNumber served = ReadSurfaceOfLastChannel(active);
+        SendAndMerge({.Served = served}, active, address, data, results);
+    }
+
+    // One loop for each instance, since the channels of one flag are served at a time. The channels of the other
+    // instance leave the loop at its first end, and come back after it.
+    void ServeEachSurface(const SSerialValue& address, std::span<const SSerialValue> data,
+                          std::span<const SSerialValue> results)
+    {
+        const SSerialValue base = Base(t, m_Pointer);
+        const std::optional<SSerialValue> none =
+            t.GetShape().Instances > 1 ? std::optional(t.Compare(UCMP, base, LIRCondition::NotEqual, base))
+                                       : std::nullopt;
+        CStructuredFlow& flow = t.Decomposer.Flow();
+        t.ForEachInstance([&] {
+            SSerialValue waiting = ActiveChannels();
+            t.Record(flow.EmitLoop(t.GetList()));
+            const ValueNumber served = ReadSurfaceOfLastChannel(waiting);
+            const SSerialValue matching = t.NewFlag();
+            auto compare =
+                CreateCSComparisonInstruction(t.GetLIRContext(), UCMP, t.GetExecWidth(), t.GetRegisterCount(), false);
+            compare->SetCondition(LIRCondition::Equal);
+            t.SetSource(*compare, 0, base);
+            compare->SetSourceFixedRegister(1, served, 0);
+            compare->FlagDestination().SetConsecutive(matching.First[t.GetInstance()]);
+            t.Append(std::move(compare));
+            auto update = CreateComputeShaderALUInstruction(t.GetLIRContext(), ComputeOp::UPDATE_ACTIVE_CHANNEL_MASK,
+                                                            t.GetExecWidth(), t.GetRegisterCount());
+            t.SetFlagSource(*update, waiting);
+            update->FlagDestination().SetConsecutive(waiting.First[t.GetInstance()]);
+            t.SetSource(*update, 0, base);
+            update->SetSourceFixedRegister(1, served, 0);
+            t.Append(std::move(update));
+            SendAndMerge({.Served = served}, matching, address, data, results);
+            for (uint32_t instance = 0; none && instance < t.GetShape().Instances; ++instance) {
+                waiting.First[instance] = instance == t.GetInstance() ? waiting.First[instance] : none->First[instance];
+            }
+            t.Record(flow.EmitEndLoop(t.CreateBranch(FlowOp::ENDLOOP_F, waiting), t.GetList()));
+        });
+    }
+
+    // At the position's instance, a message predicated on the channels that it serves, whose answers go to those
+    // channels of the results.
+    void SendAndMerge(const SSurfaceOperand& surface, const SSerialValue& channels, const SSerialValue& address,
+                      std::span<const SSerialValue> data, std::span<const SSerialValue> results)
+    {
+        std::vector<SSerialValue> answers(results.size());
+        std::ranges::generate(answers, [&] { return t.NewValue(); });
+        SendTo(surface, channels, address, data, answers);
+        for (uint32_t i = 0; i < results.size(); ++i) {
+            t.Move(Where(channels, results[i]), answers[i], IMOV);
+        }
+    }
+
+    void SendTo(const SSurfaceOperand& surface, const std::optional<SSerialValue>& only, const SSerialValue& address,
                 std::span<const SSerialValue> data, std::span<const SSerialValue> answers)
     {
         SPointerShape shape = m_Shape;
@@ -191,7 +352,8 @@ private:
                 t.SetFlagSource(*access, *only);
             }
             const uint32_t first = access->GetSurfaceSource();
-            access->SetSourceLiteral(first, surface);
+            surface.Index ? access->SetSourceLiteral(first, *surface.Index)
+                          : access->SetSourceFixedRegister(first, surface.Served, 0);
             t.SetSource(*access, first + 1, address);
             for (uint32_t i = 0; i < data.size(); ++i) {
                 t.SetSource(*access, first + 2 + i, data[i]);
@@ -606,6 +768,7 @@ SPointerFacts AnalysePointers(const CShader& shader, const COrvCodeGeneratorCont
             }
         }
     }
+    FindSurfacesSameInEveryChannel(shader, bindings, facts);
     return facts;
 }
 

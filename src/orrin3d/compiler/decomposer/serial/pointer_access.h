@@ -9,12 +9,16 @@ namespace Orrin3D {
 class COrvCodeGeneratorContext;
 
 // What a pointer register may hold anywhere in the program, found once for the whole of it. A message names one
-// surface for all its channels, so an access sends one message for each surface that its pointer may point into.
+// surface for all its channels: an access through a pointer that may point into several sends one message for each
+// surface that its channels name, in a loop, unless every channel is known to name the same.
 struct SPointerFacts {
     struct SRegister {
         std::vector<uint32_t> Surfaces; // binding-table indices
         bool IsLoaded = false;          // read from memory, so it may be any pointer that the program made
         bool IsAligned = true;          // every byte address it holds is a multiple of 4
+        // All channels hold a pointer into one surface, though which one may be known only when the program runs:
+        // the surface comes from one instruction that gives every channel the same.
+        bool IsSameInEveryChannel = true;
     };
 
     std::vector<SRegister> Registers;
@@ -22,6 +26,10 @@ struct SPointerFacts {
 
     std::span<const uint32_t> SurfacesOf(uint32_t pointer) const;
     bool IsAligned(uint32_t pointer) const { return pointer < Registers.size() && Registers[pointer].IsAligned; }
+    bool IsSameInEveryChannel(uint32_t pointer) const
+    {
+        return pointer < Registers.size() && Registers[pointer].IsSameInEveryChannel;
+    }
 };
 
 // Where a pointer made from a register points; none for a register that cannot be pointed into.

@@ -107,8 +107,7 @@ public:
             EmitIndexWithActiveChannel();
             return Status::Success;
         case UPDATE_ACTIVE_CHANNEL_MASK:
-            Emit(Predicated(IntoFlag(Align1(Cmp, m_Width, Half(), Null(), Source(0), Source(1).Scalar()),
-                                     EUCondition::NotEqual, m_ALU.FlagDestination().Value())));
+            EmitChannelsLeft();
             return Status::Success;
         case COMPUTE_SCRATCH_THREAD_ID:
             EmitKeptDwords();
@@ -204,6 +203,19 @@ private:
         EmitNoMask(Lzd, 1, offset, offset);
         EmitNoMask(Add, 1, offset.As(UW), -offset.As(UW), Imm(kHighestBit, UW));
         EmitNoMask(Mul, 1, offset.As(UW), offset.As(UW), Imm(kDwordBytes, UW));
+    }
+
+    // The channels of the flag whose value is not the served one. The comparison writes only the channels that the
+    // flag holds, so the result starts as the flag where it has a register of its own.
+    void EmitChannelsLeft() const
+    {
+        const ValueNumber left = m_ALU.FlagDestination().Value();
+        const ValueNumber waiting = m_ALU.FlagSource().Value();
+        if (left != waiting) {
+            EmitNoMask(Mov, 1, FlagRegister(left), FlagRegister(waiting).Scalar());
+        }
+        const CEUInstructionEncoder compare = Align1(Cmp, m_Width, Half(), Null(), Source(0), Source(1).Scalar());
+        Emit(CEUInstructionEncoder(IntoFlag(compare, EUCondition::NotEqual, left)).Predicate(left));
     }
 
     // Replaces the offset by the dword of the values that it points at.

@@ -412,7 +412,7 @@ public:
 
 private:
     uint32_t Address() const { return m_Surface + 1; }
-    uint32_t Header() const { return m_Access.GetSourceCount() - 1; }
+    uint32_t Header() const { return m_Access.GetExplicitSourceCount() - 1; }
     bool IsDwordMessage() const
     {
         return m_Opcode == POINTER_ALIGNED_DWORD_SCATTERED_READ || m_Opcode == POINTER_ALIGNED_DWORD_SCATTERED_WRITE ||
