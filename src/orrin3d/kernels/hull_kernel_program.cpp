@@ -1,6 +1,7 @@
 #include "orrin3d/kernels/hull_kernel_program.h"
 
 #include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
+#include "orrin3d/compiler/lir/common/kernel_trace.h"
 #include "orrin3d/kernels/payload_layout.h"
 #include "plinth/arithmetic.h"
 
@@ -13,6 +14,8 @@ constexpr uint32_t kPerRow = SPatchEntryLayout::kRegistersPerRow;
 // The most registers that the payload may bring of the input control points; larger ones bring their handles.
 constexpr uint32_t kMostPushedRegisters = 128;
 constexpr uint32_t kTraceRegisters = 3;
+// Of the phases' code, which a trace records: every phase computes in both halves of its registers.
+constexpr uint32_t kPhaseWidth = 8;
 
 // The signature that the device gave, or else what the phases declare.
 CShaderRegisterDecl PatchConstantRegisters(const SHullShaderDescription& hull)
@@ -41,7 +44,8 @@ const CShaderRegisterDecl& SignatureOr(const CShaderRegisterDecl& signature, con
 Status CHullShaderKernelProgram::Compile()
 {
     const SHullShaderDescription& hull = m_Shader.Description();
-    if (m_Target.IsWelk() || m_Shader.GetPhases().empty()) {
+    const std::vector<CHullMiniShader*> phases = m_Shader.GetPhases();
+    if (m_Target.IsWelk() || phases.empty()) {
         return Status::Failed;
     }
     const CControlPointShader* points = hull.ControlPointPhase.Get();
@@ -64,76 +68,72 @@ Status CHullShaderKernelProgram::Compile()
     m_Description.UrbEntrySize = m_Entry.ControlPointRows;
     m_Description.PatchConstantSize = m_Entry.ConstantRows;
 
-    std::vector<std::byte> code;
-    const std::vector<SHullPhasePlan> plans = PlanPhases();
-    const std::vector<CHullMiniShader*> phases = m_Shader.GetPhases();
-    for (size_t i = 0; i < phases.size(); ++i) {
-        RETURN_IF_FAILED(CompilePhase(*phases[i], plans[i], code));
+    SHullKernelParts parts;
+    std::vector<HullCode> forks;
+    std::vector<HullCode> joins;
+    for (CHullMiniShader* phase : phases) {
+        HullCode code;
+        RETURN_IF_FAILED(CompilePhase(*phase, code));
+        const HullPhaseKind kind = phase->GetKind();
+        (kind == HullPhaseKind::ControlPoint ? parts.ControlPoints
+                                             : (kind == HullPhaseKind::Fork ? forks : joins).emplace_back()) =
+            std::move(code);
     }
     RETURN_IF_FAILED(SetScratchSize(m_ScratchRegisters));
-    AppendKernel(code, 0);
-    return Status::Success;
+
+    const CHullKernelAssembler assembler(m_Target.Adapter, DescribeAssembly());
+    parts.Forks = assembler.LinkPhases(forks);
+    parts.ForkCount = static_cast<uint32_t>(forks.size());
+    parts.Joins = assembler.LinkPhases(joins);
+    parts.JoinCount = static_cast<uint32_t>(joins.size());
+    RETURN_IF_FAILED(EmitTrace(*phases.front(), parts));
+    return EmitKernel(*phases.front(), assembler.AssembleKernel(parts));
 }
 
-// Enough for two control points to a thread, and a thread for each fork phase and each join phase; or one thread for
-// a hull shader whose phases are short and wait for no other thread, which runs them all in turn.
+// Two control points to a thread, and a thread for each instance of the fork phases or of the join phases, as far as
+// the hardware has threads for them; or one thread for a hull shader whose phases are short and wait for no other
+// thread, which runs them all in turn.
 uint32_t CHullShaderKernelProgram::ChooseThreadCount() const
 {
     if (m_Shader.UsesSingleThreadLayout()) {
         return 1;
     }
     const SHullShaderDescription& hull = m_Shader.Description();
-    const auto forks = static_cast<uint32_t>(hull.Fork.Phases.size());
-    const auto joins = static_cast<uint32_t>(hull.Join.Phases.size());
-    const uint32_t points =
-        hull.ControlPointPhase ? Plinth::DivideRoundingUp(hull.OutputControlPointCount, kHullPointsPerThread) : 0;
-    return std::clamp(std::max({points, forks, joins}), 1u, kMostThreads);
+    return std::max({Plinth::DivideRoundingUp(hull.OutputControlPointCount, kHullPointsPerThread),
+                     std::min(hull.GetPatchConstantInstanceCount(), kMostThreads), 1u});
 }
 
-std::vector<SHullPhasePlan> CHullShaderKernelProgram::PlanPhases() const
+SHullPhasePlan CHullShaderKernelProgram::PlanPhase(const CHullMiniShader& phase) const
 {
     const SHullShaderDescription& hull = m_Shader.Description();
-    const bool isGroup = m_ThreadCount > 1;
-    std::vector<SHullPhasePlan> plans;
-    const auto add = [&](std::optional<uint32_t> thread, bool waits) {
-        plans.push_back(
-            {.Entry = m_Entry,
-             .InputRegisters = std::max(kPerRow * m_Description.UrbRead.Length, kPerRow),
-             .PullsInputs = m_PullsInputs,
-             .InputHeaderVectors = m_InputHeaderVectors,
-             .ThreadCount = m_ThreadCount,
-             .OnlyThread = thread,
-             .WaitsForOtherThreads = waits && isGroup,
-             .LoopsOverControlPoints = !isGroup && !thread && hull.OutputControlPointCount > kHullPointsPerThread});
-    };
-    if (hull.ControlPointPhase) {
-        add(std::nullopt, false);
-    }
-    // More phases than threads run one after another on the first.
-    const auto addGroup = [&](const SPatchConstantPhases& group, bool waits) {
-        const bool spreads = group.Phases.size() <= m_ThreadCount;
-        for (uint32_t i = 0; i < group.Phases.size(); ++i) {
-            add(spreads ? i : 0, waits && i == 0);
+    const bool isControlPoints = phase.GetKind() == HullPhaseKind::ControlPoint;
+    // As the assembly's table gives the patch-constant phases threads: phase i to thread i, or all to the first.
+    uint32_t thread = 0;
+    if (!isControlPoints) {
+        const auto& group = (phase.GetKind() == HullPhaseKind::Fork ? hull.Fork : hull.Join).Phases;
+        const auto position = std::ranges::find(group, &phase, [](const auto& entry) { return entry.Get(); });
+        if (group.size() <= m_ThreadCount) {
+            thread = static_cast<uint32_t>(position - group.begin());
         }
-    };
-    addGroup(hull.Fork, hull.Fork.ReadsOutputControlPoints);
-    addGroup(hull.Join, hull.Join.ReadsOutputControlPoints || hull.Join.ReadsPatchConstants);
-    plans.front().BeginsTrace = true;
-    plans.back().EndsThread = true;
-    return plans;
+    }
+    return {.Entry = m_Entry,
+            .InputRegisters = std::max(kPerRow * m_Description.UrbRead.Length, kPerRow),
+            .PullsInputs = m_PullsInputs,
+            .InputHeaderVectors = m_InputHeaderVectors,
+            .Thread = thread,
+            .LoopsOverControlPoints =
+                isControlPoints && m_ThreadCount == 1 && hull.OutputControlPointCount > kHullPointsPerThread};
 }
 
-Status CHullShaderKernelProgram::CompilePhase(CHullMiniShader& phase, const SHullPhasePlan& plan,
-                                              std::vector<std::byte>& code)
+// The phase's code as it will stand in the kernel: its labels resolved and scheduled, but not yet compacted.
+Status CHullShaderKernelProgram::CompilePhase(CHullMiniShader& phase, HullCode& code)
 {
     const auto context = CreateContext(phase);
     if (!context) {
         return Status::Failed;
     }
     context->SetWideExecution(true);
-    if (code.empty()) {
-        SetBindings(*context, CountParallelBindingEntries(m_Shader));
-    }
+    const SHullPhasePlan plan = PlanPhase(phase);
     const SCompileOptions options = CompileOptions::kRyssParallel;
     SCompilePass pass = {
         .Setup = {.Kind = KernelKind::Hull},
@@ -141,8 +141,8 @@ Status CHullShaderKernelProgram::CompilePhase(CHullMiniShader& phase, const SHul
         .Request = {m_Target.Limits()},
         .Prepare = [&] { return Prepare(phase, plan); },
     };
-    // The record of a trace stays in the top registers from the first phase to the last.
-    if (phase.IsTraced) {
+    // The record of a trace stays in the top registers from the kernel's start to its end.
+    if (IsTraced()) {
         pass.Request.MaxRegisters -= kTraceRegisters;
     }
     SCompilePassResult result;
@@ -151,9 +151,75 @@ Status CHullShaderKernelProgram::CompilePhase(CHullMiniShader& phase, const SHul
         return Status::Failed;
     }
     m_ScratchRegisters = std::max(m_ScratchRegisters, result.ScratchRegisters);
-    RETURN_IF_FAILED(FinishKernel(*context, options));
-    const std::span<const std::byte> own = context->GetCode();
-    code.insert(code.end(), own.begin(), own.end());
+    RETURN_IF_FAILED(OrderKernel(*context, options));
+    const std::span<const SEUInstruction> instructions = std::as_const(*context).GetInstructions();
+    code.assign(instructions.begin(), instructions.end());
+    return Status::Success;
+}
+
+SHullAssemblyFacts CHullShaderKernelProgram::DescribeAssembly() const
+{
+    const SHullShaderDescription& hull = m_Shader.Description();
+    const std::vector<CHullMiniShader*> phases = m_Shader.GetPhases();
+    return {
+        .ThreadCount = m_ThreadCount,
+        .PayloadRegisters = m_PayloadRegisters,
+        .InputControlPointCount = hull.InputControlPointCount,
+        .OutputControlPointCount = hull.OutputControlPointCount,
+        .PullsInputs = m_PullsInputs,
+        .HasControlPointPhase = hull.ControlPointPhase != nullptr,
+        .ForkReadsOutputControlPoints = hull.Fork.ReadsOutputControlPoints,
+        .JoinReadsOutputControlPoints = hull.Join.ReadsOutputControlPoints,
+        .JoinReadsPatchConstants = hull.Join.ReadsPatchConstants,
+        .PatchConstantInstanceCount = hull.GetPatchConstantInstanceCount(),
+        .PatchConstantWidth = kPhaseWidth,
+        .CallsFunctions = std::ranges::any_of(
+            phases,
+            [](const CHullMiniShader* phase) { return phase->Declarations().MainFunctions.GetFunctionCount() > 1; }),
+    };
+}
+
+bool CHullShaderKernelProgram::IsTraced() const
+{
+    return m_Shader.IsTraced ||
+           std::ranges::any_of(m_Shader.GetPhases(), [](const CHullMiniShader* phase) { return phase->IsTraced; });
+}
+
+Status CHullShaderKernelProgram::EmitTrace(const CHullMiniShader& phase, SHullKernelParts& parts) const
+{
+    if (!IsTraced()) {
+        return Status::Success;
+    }
+    const auto context = CreateContext(phase);
+    if (!context) {
+        return Status::Failed;
+    }
+    const auto take = [&](HullCode& code) {
+        const std::span<const SEUInstruction> instructions = std::as_const(*context).GetInstructions();
+        code.assign(instructions.begin(), instructions.end());
+    };
+    context->BeginKernel({.Kind = KernelKind::Hull});
+    EmitKernelTraceBeginToStream(*context, kPhaseWidth);
+    take(parts.TraceBegin);
+    context->BeginKernel({.Kind = KernelKind::Hull});
+    EmitKernelTraceRecordToStream(*context);
+    take(parts.TraceEnd);
+    return Status::Success;
+}
+
+Status CHullShaderKernelProgram::EmitKernel(const CHullMiniShader& phase, const HullCode& kernel)
+{
+    const auto context = CreateContext(phase);
+    if (!context) {
+        return Status::Failed;
+    }
+    context->BeginKernel({.Kind = KernelKind::Hull, .RecordsBlockEnds = false});
+    for (const SEUInstruction& instruction : kernel) {
+        context->Emit(instruction);
+    }
+    CompactKernel(*context);
+    SetBindings(*context, CountParallelBindingEntries(m_Shader));
+    AppendKernel(*context);
     return Status::Success;
 }
 
@@ -179,6 +245,7 @@ SKernelSource CHullShaderKernelProgram::Prepare(const CHullMiniShader& phase, co
     for (uint32_t row = 0; row < rows * hull.InputControlPointCount; ++row) {
         symbols->InputValues.Set(row, points + row);
     }
+    m_PayloadRegisters = symbols->FixedValueCount;
     AssignReturnAddresses(phase, *symbols);
     symbols->ThreadIndexValue = symbols->NewValue();
     symbols->PrimitiveIdValue = symbols->NewValue();

@@ -1,16 +1,17 @@
 #pragma once
 
 #include "orrin3d/compiler/decomposer/stages/hull_decomposer.h"
+#include "orrin3d/kernels/hull_kernel_assembly.h"
 #include "orrin3d/kernels/kernel_program.h"
 #include "orrin3d/shaders/hull_shader.h"
 
 namespace Orrin3D {
 
-// One kernel after Welk, which a group of threads runs for each patch. Each phase is compiled on its own and the
-// kernel is their code one after the other: the control-point phase, two points to a thread; then each fork phase and
-// each join phase on a thread of its own, with a barrier wherever a phase reads what other threads wrote; and the end
-// of the thread. Every phase reads the same payload: the header, the pushed constants and the input control points,
-// or the handles of control points too large for it.
+// One kernel after Welk, which a group of threads runs for each patch. Each phase is compiled on its own, and the
+// kernel is their code put together by hand (hull_kernel_assembly.h): the control-point phase, two points to a
+// thread; the fork phases and the join phases, one to a thread, each thread choosing its own from a table; barriers
+// wherever a phase reads what other threads wrote; and the end of the thread. Every phase reads the same payload: the
+// header, the pushed constants and the input control points, or the handles of control points too large for it.
 class CHullShaderKernelProgram final : public CWelkKernelProgram {
 public:
     CHullShaderKernelProgram(const SKernelTarget& target, CHullShader& shader)
@@ -24,9 +25,14 @@ public:
 
 private:
     uint32_t ChooseThreadCount() const;
-    std::vector<SHullPhasePlan> PlanPhases() const;
-    Status CompilePhase(CHullMiniShader& phase, const SHullPhasePlan& plan, std::vector<std::byte>& code);
+    SHullPhasePlan PlanPhase(const CHullMiniShader& phase) const;
+    Status CompilePhase(CHullMiniShader& phase, HullCode& code);
     SKernelSource Prepare(const CHullMiniShader& phase, const SHullPhasePlan& plan);
+    SHullAssemblyFacts DescribeAssembly() const;
+    bool IsTraced() const;
+    // The start and the end of a traced kernel's record, which spans all the phases.
+    Status EmitTrace(const CHullMiniShader& phase, SHullKernelParts& parts) const;
+    Status EmitKernel(const CHullMiniShader& phase, const HullCode& kernel);
 
     CHullShader& m_Shader;
     SPatchEntryLayout m_Entry;
@@ -34,6 +40,7 @@ private:
     bool m_PullsInputs = false;
     uint32_t m_InputHeaderVectors = 0;
     uint32_t m_ScratchRegisters = 0;
+    uint32_t m_PayloadRegisters = 1; // the thread's, whatever the phase
 };
 
 } // namespace Orrin3D

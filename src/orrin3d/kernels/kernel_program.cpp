@@ -128,6 +128,14 @@ Status CWelkKernelProgram::RunCompilePass(COrvCodeGeneratorContext& context, con
 Status CWelkKernelProgram::FinishKernel(COrvCodeGeneratorContext& context, const SCompileOptions& options,
                                         uint32_t* cycleRatio)
 {
+    RETURN_IF_FAILED(OrderKernel(context, options, cycleRatio));
+    CompactKernel(context);
+    return Status::Success;
+}
+
+Status CWelkKernelProgram::OrderKernel(COrvCodeGeneratorContext& context, const SCompileOptions& options,
+                                       uint32_t* cycleRatio)
+{
     if (m_Target.Tuning.ControlsDependencies) {
         context.ApplyDependencyControl();
     }
@@ -135,10 +143,14 @@ Status CWelkKernelProgram::FinishKernel(COrvCodeGeneratorContext& context, const
     RETURN_IF_FAILED(RunInstructionScheduler(context, Tuned(options).Has(CompileOption::InstructionScheduling),
                                              cycleRatio, &cycles));
     m_ScheduledCycles += cycles;
+    return Status::Success;
+}
+
+void CWelkKernelProgram::CompactKernel(COrvCodeGeneratorContext& context) const
+{
     if (m_Target.Tuning.Compacts) {
         context.CompactKernel();
     }
-    return Status::Success;
 }
 
 Status CWelkKernelProgram::CompileSingleKernel(COrvCodeGeneratorContext& context, CShader& shader,

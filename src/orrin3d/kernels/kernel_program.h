@@ -153,6 +153,10 @@ protected:
     // Dependency control, scheduling and compaction. The scheduler's cycle ratio is stored only if it ran.
     Status FinishKernel(COrvCodeGeneratorContext& context, const SCompileOptions& options,
                         uint32_t* cycleRatio = nullptr);
+    // The two parts of the finish, for a kernel that is put together from pieces and compacted whole.
+    Status OrderKernel(COrvCodeGeneratorContext& context, const SCompileOptions& options,
+                       uint32_t* cycleRatio = nullptr);
+    void CompactKernel(COrvCodeGeneratorContext& context) const;
 
     using CKernelProgram::AppendKernel;
     uint32_t AppendKernel(const COrvCodeGeneratorContext& context)

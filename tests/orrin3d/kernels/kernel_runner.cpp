@@ -1102,6 +1102,8 @@ SHullResult RunHullKernel(const CKernelProgram& program, const CHullShader& shad
     CParallelGroup group(program, adapter, resources, stage);
     stage.Urb = &group.Urb;
     const uint32_t output = group.Urb.Allocate(kEntryBytes);
+    // The low bits of the header's instance dword name the entry of the patch's counters.
+    const uint32_t counters = group.Urb.Allocate(kEntryBytes);
     // Control points too large for the payload stay in entries of their own, whose handles follow the header.
     std::vector<uint32_t> inputs;
     for (const Reference::Registers& point : controlPoints) {
@@ -1117,7 +1119,7 @@ SHullResult RunHullKernel(const CKernelProgram& program, const CHullShader& shad
         Gpu::CRegisters& registers = group.AddThread();
         registers.Set(0, kHandleDword, {output});
         registers.Set(0, kPatchIdDword, {patchId});
-        registers.Set(0, kInstanceDword, {instance << instanceShift});
+        registers.Set(0, kInstanceDword, {counters | instance << instanceShift});
         for (uint32_t i = 0; i < inputs.size(); ++i) {
             registers.Set(1, i, {inputs[i]});
         }
@@ -1130,7 +1132,7 @@ SHullResult RunHullKernel(const CKernelProgram& program, const CHullShader& shad
     group.Run();
     SHullResult result;
     result.Trace = group.Trace();
-    result.PatchCounter = group.Urb.Counter(output, 0);
+    result.PatchCounter = group.Urb.Counter(counters, 0);
     for (const uint32_t input : inputs) {
         result.InputReleases.push_back(stage.Releases[input]);
     }

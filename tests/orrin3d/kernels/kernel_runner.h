@@ -90,7 +90,7 @@ struct SHullResult {
     RunRegisters Constants = {};
     std::vector<RunRegisters> ControlPoints;
     SRunTrace Trace;
-    uint32_t PatchCounter = 0; // what the threads left in the first URB counter of the patch's entry
+    uint32_t PatchCounter = 0; // what the threads left in the first URB counter of the entry that the header names
     // Of input control points that the threads read through their handles: how often each entry was given back.
     std::vector<uint32_t> InputReleases;
 };

@@ -167,6 +167,30 @@ std::string LongControlPointWork()
     return text;
 }
 
+// Fork phases 0 to `count` - 1, each of two instances that do not read their instance, so that none merges with
+// another: phase 0 writes the factors of an isoline, phase k register k.
+std::string ManyForkPhases(uint32_t count)
+{
+    std::string text =
+        "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
+        "dcl_tessellator_domain domain_isoline; dcl_tessellator_partitioning partitioning_integer;"
+        "dcl_tessellator_output_primitive output_line;"
+        "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[3][0].xyzw;"
+        "dcl_output o0.xyzw; dcl_temps 1; mov r0.x, vOutputControlPointID;" +
+        LongControlPointWork() +
+        "mov o0, v[r0.x][0]; mov o0.z, r0.y; ret;"
+        "hs_fork_phase; dcl_hs_fork_phase_instance_count 2; dcl_input vicp[3][0].xyzw;"
+        "dcl_output_siv o0.x, finallinedetailtessfactor; dcl_output_siv o0.y, finallinedensitytessfactor;"
+        "mov o0.x, vicp[2][0].x; mov o0.y, vicp[1][0].w; ret;";
+    for (uint32_t k = 1; k < count; ++k) {
+        const std::string o = "o" + std::to_string(k);
+        text += "hs_fork_phase; dcl_hs_fork_phase_instance_count 2; dcl_input vicp[3][0].xyzw; dcl_output " + o +
+                ".xyzw; add " + o + ", vicp[" + std::to_string(k % 3) + "][0], l(" + std::to_string(k) +
+                ".0, 1.0, 2.0, 3.0); ret;";
+    }
+    return text.substr(0, text.size() - 1);
+}
+
 const SHullCase kHullCases[] = {
     {"three control points, instanced forks and a join", 3,
      "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
@@ -289,6 +313,32 @@ const SHullCase kHullCases[] = {
      "dcl_input vpc6.xyzw; dcl_input vpc10.xyzw; dcl_output o11.xyzw; dcl_output o12.xyzw; dcl_indexrange o11 2;"
      "dcl_indexrange vpc5 2; dcl_temps 1; mov r0.x, vJoinInstanceID.x; and r0.y, vPrim, l(1);"
      "iadd r0.y, r0.x, r0.y; add o[r0.x + 11], vpc[r0.y + 4], vpc10; ret"},
+    {"fork and join phases of several instances and lengths, on threads of their own", 3,
+     "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
+     "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+     "dcl_tessellator_output_primitive output_triangle_cw;"
+     "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[3][0].xyzw; dcl_output o0.xyzw;"
+     "dcl_output o1.xyzw; dcl_temps 1; mov r0.x, vOutputControlPointID;" +
+         LongControlPointWork() +
+         "mov o0, v[r0.x][0]; mov o0.z, r0.y; utof o1, r0.xxxx; ret;"
+         "hs_fork_phase; dcl_hs_fork_phase_instance_count 2; dcl_input vicp[3][0].xyzw;"
+         "dcl_output_siv o0.x, finaltriueq0edgetessfactor; dcl_output_siv o1.x, finaltriveq0edgetessfactor;"
+         "dcl_output_siv o2.x, finaltriweq0edgetessfactor; dcl_temps 2; mov r0, l(0, 0, 0, 0); mov r1.x, l(0);"
+         "loop; uge r1.y, r1.x, l(3); breakc_nz r1.y; add r0, r0, vicp[r1.x][0]; iadd r1.x, r1.x, l(1); endloop;"
+         "mov o0.x, r0.x; mul o1.x, r0.y, l(0.5); add o2.x, r0.z, vicp[1][0].w; ret;"
+         "hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID; dcl_input vicp[3][0].xyzw;"
+         "dcl_output o4.xyzw; dcl_output o5.xyzw; dcl_output o6.xyzw; dcl_indexrange o4 3; dcl_temps 1;"
+         "mov r0.x, vForkInstanceID.x; utof r0.y, r0.x; add o[r0.x + 4], vicp[r0.x][0], r0.yyyy; ret;"
+         "hs_fork_phase; dcl_hs_fork_phase_instance_count 2; dcl_input vPrim; dcl_output o7.xyzw; utof o7, vPrim; "
+         "ret;"
+         "hs_join_phase; dcl_hs_join_phase_instance_count 2; dcl_input vpc0.x; dcl_input vpc5.xyzw;"
+         "dcl_output_siv o3.x, finaltriinsidetessfactor; add o3.x, vpc0.x, vpc5.y; ret;"
+         "hs_join_phase; dcl_hs_join_phase_instance_count 3; dcl_input vJoinInstanceID; dcl_input vocp[3][1].xyzw;"
+         "dcl_output o8.xyzw; dcl_output o9.xyzw; dcl_output o10.xyzw; dcl_indexrange o8 3; dcl_temps 1;"
+         "mov r0.x, vJoinInstanceID.x; mov o[r0.x + 8], vocp[r0.x][1]; ret;"
+         "hs_join_phase; dcl_hs_join_phase_instance_count 2; dcl_input vpc7.xyzw; dcl_input vocp[3][0].xyzw;"
+         "dcl_output o11.xyzw; mad o11, vpc7, l(2.0, 2.0, 2.0, 2.0), vocp[2][0]; ret"},
+    {"more fork phases than the patch has threads, on threads of their own", 3, ManyForkPhases(17)},
     {"no control-point phase", 4,
      "hs_5_0; hs_decls; dcl_input_control_point_count 4; dcl_output_control_point_count 4;"
      "dcl_tessellator_domain domain_isoline; dcl_tessellator_partitioning partitioning_integer;"

@@ -79,15 +79,9 @@ bool COrvShaderDecomposer::UsesDynamicResourceIndexing() const
     return analysis.IndexesResources || analysis.IndexesSamplers || analysis.IndexesConstantBuffers;
 }
 
-void COrvShaderDecomposer::EmitKernelTraceBegin(COrvLIRInstructionList& list, bool inTopRegisters)
+void COrvShaderDecomposer::EmitKernelTraceBegin(COrvLIRInstructionList& list)
 {
     if (!m_Shader.IsTraced) {
-        return;
-    }
-    if (inTopRegisters) {
-        list.Append(CreateKernelTraceInstruction(list.GetContext(), TraceOp::IPTRACE, true));
-        list.Append(CreateKernelTraceInstruction(list.GetContext(), TraceOp::PROLOGTRACE, true))
-            .RecordSourceLiteral(0, m_ExecWidth);
         return;
     }
     auto& probe = list.Append(CreateKernelTraceInstruction(list.GetContext(), TraceOp::IPTRACE, false));
@@ -101,13 +95,9 @@ void COrvShaderDecomposer::EmitKernelTraceBegin(COrvLIRInstructionList& list, bo
     start.RecordSourceLiteral(0, m_ExecWidth);
 }
 
-void COrvShaderDecomposer::EmitKernelTraceEnd(COrvLIRInstructionList& list, bool inTopRegisters) const
+void COrvShaderDecomposer::EmitKernelTraceEnd(COrvLIRInstructionList& list) const
 {
     if (!m_Shader.IsTraced) {
-        return;
-    }
-    if (inTopRegisters) {
-        list.Append(CreateKernelTraceInstruction(list.GetContext(), TraceOp::EPILOGTRACE, true));
         return;
     }
     auto& end = list.Append(CreateKernelTraceInstruction(list.GetContext(), TraceOp::EPILOGTRACE, false));

@@ -144,10 +144,9 @@ protected:
     Status DecomposeFunction(const CShaderFunction& function, COrvLIRInstructionList& list);
     void CompleteOperands(COrvLIRInstructionList& list) const;
 
-    // These give nothing unless the shader is traced. A trace in the top registers may begin in one kernel function
-    // and end in another that follows it, of a kernel whose functions all leave those registers alone.
-    void EmitKernelTraceBegin(COrvLIRInstructionList& list, bool inTopRegisters = false);
-    void EmitKernelTraceEnd(COrvLIRInstructionList& list, bool inTopRegisters = false) const;
+    // These give nothing unless the shader is traced.
+    void EmitKernelTraceBegin(COrvLIRInstructionList& list);
+    void EmitKernelTraceEnd(COrvLIRInstructionList& list) const;
     // Starts the stack of return addresses, if there is one.
     void EmitSetIPStack(COrvLIRInstructionList& list) const;
     // Keeps the header's register from being given to another value before this point, where the adapter needs that.

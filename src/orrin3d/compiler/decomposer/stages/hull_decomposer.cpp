@@ -5,7 +5,6 @@
 #include "orrin3d/compiler/decomposer/stages/input_vertex_reads.h"
 #include "orrin3d/compiler/decomposer/stages/parallel_registers.h"
 #include "orrin3d/compiler/lir/common/data_movement.h"
-#include "orrin3d/compiler/lir/flow/synchronisation.h"
 #include "orrin3d/compiler/lir/folding/float_folding.h"
 #include "orrin3d/compiler/lir/parallel/hull_alu.h"
 #include "orrin3d/shaders/hull_shader.h"
@@ -101,16 +100,7 @@ CParallelTranslator CRyssHullPhaseDecomposer::Translator(COrvLIRInstructionList&
 
 Status CRyssHullPhaseDecomposer::EmitPrologue(COrvLIRInstructionList& list)
 {
-    if (m_Plan.BeginsTrace) {
-        EmitKernelTraceBegin(list, true);
-    }
     CParallelTranslator t = Translator(list);
-    if (m_Plan.WaitsForOtherThreads) {
-        auto& barrier =
-            list.Append(list.GetContext().Create<CRyssCommonSyncInstruction>(SyncOp::SYNC_BARRIER, kExecWidth, false));
-        barrier.SetSource(0, m_Symbols.HeaderValue);
-        barrier.RecordSourceLiteral(0, m_Plan.ThreadCount);
-    }
     EmitPhaseIds(t);
     // Both slots name the patch's entry, in the place of the second slot's handle.
     const ValueNumber header = m_Symbols.ReadHeaderValue;
@@ -147,19 +137,8 @@ Status CRyssHullPhaseDecomposer::EmitEpilogue(COrvLIRInstructionList& list)
 {
     CParallelTranslator t = Translator(list);
     EmitWrites(t);
-    t.EmitEndIf();
-    EmitRepeat(t);
-    if (m_Plan.EndsThread) {
-        EmitInputRelease(t);
-    }
+    EmitGuardEnd(t);
     KeepPayload(list);
-    if (m_Plan.EndsThread) {
-        EmitKernelTraceEnd(list, true);
-        auto& end = list.Append(
-            CreateCPURBAccessInstruction(list.GetContext(), URBAccessOp::WRITE_HWORD, kExecWidth, 1, 0,
-                                         {.Mode = GetDispatchMode(), .EndOfThread = true, .Complete = true}));
-        end.SetSource(0, m_Symbols.HeaderValue);
-    }
     return t.GetStatus();
 }
 
@@ -173,24 +152,6 @@ Status CRyssHullPhaseDecomposer::LoadInputFromURB(SLIRFlags, const SDecodedILIns
     CInputVertexReads(m_Symbols, kExecWidth, GetDispatchMode(), m_Plan.InputHeaderVectors)
         .EmitRead(list, instruction.Sources[source], source);
     return Status::Success;
-}
-
-// Once no thread of the patch reads its input control points any more, the entries go: the lone thread lets them go
-// itself; of several, the last to arrive at the patch's counter does, and puts the counter back for the next patch.
-void CRyssHullPhaseDecomposer::EmitInputRelease(CParallelTranslator& t)
-{
-    if (!m_Plan.PullsInputs) {
-        return;
-    }
-    CInputVertexReads reads(m_Symbols, kExecWidth, GetDispatchMode(), m_Plan.InputHeaderVectors);
-    const uint32_t points = m_Phase.HullDescription().InputControlPointCount;
-    if (m_Plan.ThreadCount == 1) {
-        return reads.EmitRelease(t.List, points);
-    }
-    // The counter lies in the patch's entry, where dword 2 of the header says.
-    reads.EmitReleaseByLastArrival(t, m_Symbols.HeaderValue,
-                                   CInputVertexReads::EmitCounterOffset(t, m_Symbols.HeaderValue), m_Plan.ThreadCount,
-                                   points);
 }
 
 // A register of the entry by its number, counted from the start of the entry, arrives in the source's own slot.
@@ -279,8 +240,9 @@ void CRyssHullControlPointDecomposer::EmitGuard(CParallelTranslator& t)
 }
 
 // Each half goes on to the control point two further on, and leaves the loop once that lies beyond the last.
-void CRyssHullControlPointDecomposer::EmitRepeat(CParallelTranslator& t)
+void CRyssHullControlPointDecomposer::EmitGuardEnd(CParallelTranslator& t)
 {
+    t.EmitEndIf();
     if (!m_Plan.LoopsOverControlPoints) {
         return;
     }
@@ -351,12 +313,6 @@ CRyss_0HullShaderPatchConstantDecomposer::CRyss_0HullShaderPatchConstantDecompos
 {
 }
 
-void CRyss_0HullShaderPatchConstantDecomposer::EmitGuard(CParallelTranslator& t)
-{
-    t.EmitIfCompareImmediate(SValue{m_Symbols.ThreadIndexValue}.Channel(0), LIRCondition::Equal,
-                             m_Plan.OnlyThread.value_or(0));
-}
-
 // The header's registers start as any output does; only the dwords of the factors leave them.
 void CRyss_0HullShaderPatchConstantDecomposer::EmitPhasePrologue(CParallelTranslator& t)
 {
@@ -398,7 +354,7 @@ void CRyss_0HullShaderPatchConstantDecomposer::EmitInstanceNumber(CParallelTrans
 {
     const SValue instance{m_Symbols.PhaseInstanceIdValue};
     const SValue thread{m_Symbols.ThreadIndexValue};
-    const uint32_t first = m_Plan.OnlyThread.value_or(0);
+    const uint32_t first = m_Plan.Thread;
     if (first == 0) {
         t.Move(instance, thread, ParallelOp::IMOV);
     } else {

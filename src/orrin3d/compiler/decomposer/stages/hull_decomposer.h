@@ -16,8 +16,8 @@ class CParallelTranslator;
 // A hull thread runs two control points, one in each half of its registers.
 inline constexpr uint32_t kHullPointsPerThread = 2;
 
-// How one phase fits into the hull kernel. The phases follow one another in the kernel, and every thread of a patch
-// runs them all, each guarded for the threads that it concerns.
+// How one phase fits into the hull kernel. The kernel puts the phases' code together, and chooses for each thread of a
+// patch the phases that it runs; a phase falls through at its end into what follows it there.
 struct SHullPhasePlan {
     SPatchEntryLayout Entry;
     uint32_t InputRegisters = 2; // of an input control point in the payload, a whole number of pairs
@@ -25,14 +25,9 @@ struct SHullPhasePlan {
     // payload brings their handles.
     bool PullsInputs = false;
     uint32_t InputHeaderVectors = 0;
-    uint32_t ThreadCount = 1;           // of a patch
-    std::optional<uint32_t> OnlyThread; // of a patch-constant phase; by default every thread
-    bool WaitsForOtherThreads = false;  // a barrier of all threads comes first
+    uint32_t Thread = 0; // that runs a patch-constant phase
     // The only thread of its patch computes every control point, two at a time, in a loop.
     bool LoopsOverControlPoints = false;
-    bool EndsThread = false; // the last phase
-    // A traced kernel's record spans all its phases, from the first to the last, in the thread's top registers.
-    bool BeginsTrace = false;
 };
 
 // The frame of a hull phase: two instances in the halves of each register, the input control points pushed and shared
@@ -63,13 +58,13 @@ protected:
     Status EmitPrologue(COrvLIRInstructionList& list) final;
     Status EmitEpilogue(COrvLIRInstructionList& list) final;
 
-    // Opens the condition under which the phase's program runs.
-    virtual void EmitGuard(CParallelTranslator& t) = 0;
-    // Within the condition, before the program: what the phase's own kind needs.
+    // Opens the condition under which the phase's program runs, if there is one, and closes it, with what comes
+    // before the next time round the program.
+    virtual void EmitGuard(CParallelTranslator&) {}
+    virtual void EmitGuardEnd(CParallelTranslator&) {}
+    // Before the program: what the phase's own kind needs.
     virtual void EmitPhasePrologue(CParallelTranslator&) {}
     virtual void EmitWrites(CParallelTranslator& t) = 0;
-    // After the condition has closed: what comes before the next time round the program, if there is one.
-    virtual void EmitRepeat(CParallelTranslator&) {}
 
     void EditHeader(CParallelTranslator& t, ValueNumber header, const SURBHeaderEdit& edit);
     // Reads a vector of the patch's entry into both halves of `to`; with `isRelative` the staging value of the
@@ -83,7 +78,6 @@ protected:
 
 private:
     void EmitPhaseIds(CParallelTranslator& t);
-    void EmitInputRelease(CParallelTranslator& t);
     void KeepPayload(COrvLIRInstructionList& list);
 
     std::unique_ptr<COrvChannelDecomposer> m_Channels;
@@ -102,15 +96,15 @@ public:
 
 private:
     void EmitGuard(CParallelTranslator& t) override;
+    void EmitGuardEnd(CParallelTranslator& t) override;
     void EmitWrites(CParallelTranslator& t) override;
-    void EmitRepeat(CParallelTranslator& t) override;
     Status EmitPassThrough(COrvLIRInstructionList& list);
 };
 
-// A fork or join phase, on one thread. Its program works on one patch; both halves of a register compute the same,
-// and the messages to the patch's entry take the lower half. The entry holds the patch's header, with the
-// tessellation factors, in its first row; patch constant r in vector 2 + r; and the output control points after the
-// patch constants, from the first whole row on.
+// A fork or join phase, on the thread that the kernel chooses for it. Its program works on one patch; both halves of a
+// register compute the same, and the messages to the patch's entry take the lower half. The entry holds the patch's
+// header, with the tessellation factors, in its first row; patch constant r in vector 2 + r; and the output control
+// points after the patch constants, from the first whole row on.
 class CRyss_0HullShaderPatchConstantDecomposer final : public CRyssHullPhaseDecomposer {
 public:
     CRyss_0HullShaderPatchConstantDecomposer(const Platform::SAdapterInfo& adapter, const CPatchConstantShader& phase,
@@ -136,7 +130,6 @@ private:
     };
     static constexpr uint32_t kPatchHeaderDwords = 8;
 
-    void EmitGuard(CParallelTranslator& t) override;
     void EmitPhasePrologue(CParallelTranslator& t) override;
     void EmitWrites(CParallelTranslator& t) override;
 

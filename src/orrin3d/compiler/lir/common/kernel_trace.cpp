@@ -144,6 +144,14 @@ Status CRyssCommonKernelTraceInstruction::EmitEU(COrvCodeGeneratorContext& conte
     return Status::Success;
 }
 
+void EmitKernelTraceBeginToStream(COrvCodeGeneratorContext& context, uint32_t identifier)
+{
+    CTraceWriter writer(context, 0);
+    const STraceRegisters top = TopRegisters(context);
+    writer.Move(1, top.Record.At(3), Ip());
+    writer.BeginRecord(top, top.Record, identifier);
+}
+
 void EmitKernelTraceRecordToStream(COrvCodeGeneratorContext& context)
 {
     CTraceWriter writer(context, 0);

@@ -56,7 +56,9 @@ LIRPtr<CRyssCommonKernelTraceInstruction> CreateKernelTraceInstruction(CLIRConte
 LIRPtr<CRyssCommonDebugInstruction> CreateDebugInstruction(CLIRContext& context, uint32_t execWidth,
                                                            uint32_t components, SILSwizzle swizzle);
 
-// The end of a trace that began in the top registers, for a kernel that is built by hand.
+// The start and the end of a trace in the top registers, for a kernel that is built by hand. `identifier` goes into
+// the record.
+void EmitKernelTraceBeginToStream(COrvCodeGeneratorContext& context, uint32_t identifier);
 void EmitKernelTraceRecordToStream(COrvCodeGeneratorContext& context);
 
 } // namespace Orrin3D
