@@ -191,6 +191,20 @@ std::string ManyForkPhases(uint32_t count)
     return text.substr(0, text.size() - 1);
 }
 
+// A phase that fills the patch constants from register 4 to the last, each from a control point.
+std::string AllPatchConstants()
+{
+    std::string text = "hs_fork_phase; dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyzw;";
+    for (uint32_t r = 4; r < 32; ++r) {
+        text += " dcl_output o" + std::to_string(r) + ".xyzw;";
+    }
+    for (uint32_t r = 4; r < 32; ++r) {
+        text += " mul o" + std::to_string(r) + ", vicp[" + std::to_string(r % 3) + "][" + std::to_string(r % 2) +
+                "], l(" + std::to_string(r) + ".0, 1.0, -1.0, 0.5);";
+    }
+    return text + " ret";
+}
+
 const SHullCase kHullCases[] = {
     {"three control points, instanced forks and a join", 3,
      "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
@@ -339,6 +353,15 @@ const SHullCase kHullCases[] = {
          "hs_join_phase; dcl_hs_join_phase_instance_count 2; dcl_input vpc7.xyzw; dcl_input vocp[3][0].xyzw;"
          "dcl_output o11.xyzw; mad o11, vpc7, l(2.0, 2.0, 2.0, 2.0), vocp[2][0]; ret"},
     {"more fork phases than the patch has threads, on threads of their own", 3, ManyForkPhases(17)},
+    {"every patch constant, most in one message", 3,
+     "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
+     "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+     "dcl_tessellator_output_primitive output_triangle_cw;"
+     "hs_fork_phase; dcl_input vicp[3][0].xyzw; dcl_output_siv o0.x, finaltriueq0edgetessfactor;"
+     "dcl_output_siv o1.x, finaltriveq0edgetessfactor; dcl_output_siv o2.x, finaltriweq0edgetessfactor;"
+     "dcl_output_siv o3.x, finaltriinsidetessfactor; mov o0.x, l(3.0); mov o1.x, l(3.0); mov o2.x, l(3.0);"
+     "mov o3.x, vicp[2][0].y; ret;" +
+         AllPatchConstants()},
     {"no control-point phase", 4,
      "hs_5_0; hs_decls; dcl_input_control_point_count 4; dcl_output_control_point_count 4;"
      "dcl_tessellator_domain domain_isoline; dcl_tessellator_partitioning partitioning_integer;"
