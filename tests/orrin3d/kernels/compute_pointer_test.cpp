@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <set>
 
 namespace Tests {
 namespace {
@@ -151,6 +152,7 @@ struct SPointerCase {
     std::function<Program()> Build;
     std::function<void(const SLane&, SViews&)> Expect; // called for the channels in order
     bool IsOnWelk = true;                              // which compiles only what its messages can do
+    bool IsInLoop = false;                             // of ChoiceProgram
 };
 
 const SPointerCase kCases[] = {
@@ -470,17 +472,25 @@ constexpr uint32_t kCounterByte = 2 * kWrittenBackBytes;
 constexpr uint32_t kChoiceViews = 3;
 constexpr uint32_t kChoiceViewWords = kCounterByte / 4 + 4;
 
-// r0 holds the channel's own bytes (x) and bits 0, 1 and 2 of its identifier (y, z, w); r1 is as in kProgram.
-std::string ChoiceProgram(uint32_t groupWidth)
+// r0 holds the channel's own bytes (x) and bits 0, 1 and 2 of its identifier (y, z, w); r1 is as in kProgram. In the
+// loop the channel runs the replaced marker as many times as bits 0 and 1 of its identifier count, with the round in
+// r2.x and four times it in r2.z.
+std::string ChoiceProgram(uint32_t groupWidth, bool inLoop)
 {
+    // A group with a barrier may have threads of 32 channels.
+    const std::string barrier = groupWidth > 16 ? "sync_g_t;" : "";
+    const std::string marker = inLoop ? "mov r2.x, l(0); iadd r2.w, r0.y, r0.z; loop; uge r2.y, r2.x, r2.w; "
+                                        "breakc_nz r2.y; ishl r2.z, r2.x, l(2); bfrev r3, r1; iadd r2.x, r2.x, l(1); "
+                                        "endloop;"
+                                      : "bfrev r3, r1;";
     return "cs_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_uav_raw u0; dcl_uav_raw u1; dcl_uav_raw u2;"
            "dcl_input vThreadIDInGroupFlattened; dcl_temps 4; dcl_thread_group " +
            std::to_string(groupWidth) +
            ", 1, 1;"
            "ishl r0.x, vThreadIDInGroupFlattened.x, l(4); and r0.yzw, vThreadIDInGroupFlattened.xxxx, l(0, 1, 2, 4);"
            "imad r1, vThreadIDInGroupFlattened.xxxx, l(0x301, 0x11, 0x10101, 0x7), l(0xabcdef01, 0x1fe, 0x8000, "
-           "0x3ff);"
-           "bfrev r3, r1; ret";
+           "0x3ff);" +
+           barrier + marker + "ret";
 }
 
 const SILSource kChoiceOwnBytes = IL::Temp(0).Swizzled("x");
@@ -585,6 +595,21 @@ const SPointerCase kChoiceCases[] = {
              views.Store(TwoWayChoice(lane.Index), lane.Index * kChoiceLaneBytes + 4 * c, lane.R1[c]);
          }
      }},
+    // Each round of the loop writes its number at its place; the channels leave the loop after 0 to 3 rounds.
+    {"a store into one of two views in each round of a loop",
+     [] {
+         Program p;
+         ChooseViews(p);
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(5)}, {Ptr(3), IL::Temp(2).Swizzled("z")}));
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(5).Masked(kMaskX)}, {IL::Temp(2)}));
+         return p;
+     },
+     [](const SLane& lane, SViews& views) {
+         for (uint32_t round = 0; round < (lane.Index & 3); ++round) {
+             views.Store(TwoWayChoice(lane.Index), lane.Index * kChoiceLaneBytes + 4 * round, round);
+         }
+     },
+     true, true},
     // The pointers are made where the even channels, channel 0 among them, do not go, so what those hold in them is
     // never written: the view comes from a channel that runs.
     {"one view for all channels, which a constant picks, in a branch",
@@ -624,23 +649,18 @@ TEST_P(ComputePointerChoices, ServeEachChannelOnceThroughTheViewThatItsPointerNa
     constexpr uint32_t kWelkGroupChannels = 16;
     const SKernelRig rig(GetParam());
     const bool isWelk = rig.Adapter.Platform.Generation == Platform::Generation::Welk;
+    std::set<uint32_t> widths;
     for (const uint32_t group : {8u, 16u, 1024u}) {
         if (isWelk && group > kWelkGroupChannels) {
             continue;
         }
         for (const SPointerCase& each : kChoiceCases) {
-            Program replacement;
-            if (group > kWelkGroupChannels) {
-                SDecodedILInstruction sync(ILOpcode::Sync);
-                sync.SyncFlags = kSyncThreadsInGroup;
-                replacement.push_back(sync);
-            }
-            std::ranges::copy(each.Build(), std::back_inserter(replacement));
-            const Plinth::CRef<CKernelProgram> program =
-                rig.CompileReplacingBitReversal(ChoiceProgram(group), replacement, DeclareChoicePointers);
+            const Plinth::CRef<CKernelProgram> program = rig.CompileReplacingBitReversal(
+                ChoiceProgram(group, each.IsInLoop), each.Build(), DeclareChoicePointers);
             ASSERT_TRUE(program) << each.Name << " in a group of " << group;
             const uint32_t width = program->Description().SimdWidth;
             ASSERT_LE(width, kChoiceLanes);
+            widths.insert(width);
             const auto all = static_cast<uint32_t>(Plinth::LowBits(width));
             for (const uint32_t channels : {all, kSomeChannels & all}) {
                 SCOPED_TRACE(testing::Message()
@@ -661,6 +681,7 @@ TEST_P(ComputePointerChoices, ServeEachChannelOnceThroughTheViewThatItsPointerNa
             }
         }
     }
+    EXPECT_TRUE(widths.contains(isWelk ? 8 : 32)) << "the groups no longer give threads of every width";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputePointerChoices, testing::ValuesIn(kProfiles));
