@@ -4,6 +4,7 @@
 #include "orrin3d/compiler/lir/parallel/control_point_handle.h"
 #include "orrin3d/compiler/lir/parallel/sample.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
+#include "orrin3d/compiler/lir/serial/alu.h"
 #include "orrin3d/compiler/lir/serial/memory.h"
 #include "orrin3d/compiler/lir/serial/sample.h"
 #include "tests/orrin3d/compiler/analysis/block_program.h"
@@ -98,6 +99,59 @@ TEST_F(ValueNumbering, AnEqualInstructionReadsTheResultsOfTheFirst)
         });
         EXPECT_EQ(Count(ParallelOp::IADD_I), row.Adds);
         EXPECT_EQ(Count(ParallelSampleOp::LOAD_L), row.Loads);
+    }
+}
+
+// Literal moves are numbered like any instruction that may go when unused, except one whose result the predicated move
+// right behind it keeps where it does not write: that pair is one conditional assignment.
+TEST_F(ValueNumbering, AnEqualLiteralMoveReadsTheFirstUnlessAPredicatedMoveKeepsIt)
+{
+    struct SCase {
+        const char* Name;
+        Generation Target;
+        bool IsSerial;
+        uint32_t Literals[2];
+        bool KeptByPredicatedMove;
+        uint32_t Moves;
+    };
+    const SCase kCases[] = {
+        {"ParallelEqual", Generation::Welk, false, {7, 7}, false, 1},
+        {"ParallelOtherLiteral", Generation::Welk, false, {7, 8}, false, 2},
+        {"SerialEqual", Generation::Welk, true, {7, 7}, false, 1},
+        {"SerialEqualOnRyss", Generation::Ryss_0, true, {7, 7}, false, 1},
+        {"KeptByPredicatedMove", Generation::Welk, false, {7, 7}, true, 2},
+    };
+    constexpr ValueNumber kFlag = 11;
+    for (const SCase& row : kCases) {
+        SCOPED_TRACE(row.Name);
+        m_Adapter.Platform.Generation = row.Target;
+        const auto literalMove = [&](CLIRContext& context, bool predicated = false) -> LIRPtr<> {
+            if (row.IsSerial) {
+                return CreateCSALUInstruction(context, SerialOp::MOV_I, kWidth, 1, predicated);
+            }
+            return CreateCPALUInstruction(context, ParallelOp::MOV_I, kWidth, 1, predicated);
+        };
+        Run(row.IsSerial ? ShaderStage::Pixel : ShaderStage::Vertex, [&](COrvLIRInstructionList& list) {
+            for (uint32_t i = 0; i < 2; ++i) {
+                auto& move = list.Append(literalMove(list.GetContext()));
+                move.SetDestination(0, 150 + i);
+                move.SetSourceLiteral(0, row.Literals[i]);
+            }
+            if (row.KeptByPredicatedMove) {
+                auto& kept = list.Append(literalMove(list.GetContext(), true));
+                kept.FlagSource().Values = {kFlag};
+                kept.SetDestination(0, 152);
+                kept.SetSourceLiteral(0, 9);
+                kept.AddImplicitSourcesForPartialWrites();
+                kept.FindPreviousValue(0)->Values = {151};
+            }
+            auto& add = list.Append(CreateCPALUInstruction(list.GetContext(), ParallelOp::IADD, kWidth));
+            add.SetDestination(0, 160);
+            add.SetSource(0, 150);
+            add.SetSource(1, row.KeptByPredicatedMove ? 152 : 151);
+        });
+        const auto count = row.IsSerial ? Count(SerialOp::MOV_I) : Count(ParallelOp::MOV_I);
+        EXPECT_EQ(count - (row.KeptByPredicatedMove ? 1 : 0), row.Moves);
     }
 }
 

@@ -59,9 +59,12 @@ bool HasReadFixedDestination(const COrvLIRInstruction& instruction, const COrvSS
 
 bool IsValueNumberable(const COrvLIRInstruction& instruction)
 {
-    return !instruction.PassState().Removed && instruction.IsValueNumberingCandidate() &&
-           instruction.IsRemovableWhenUnused() && instruction.IsReusableAcrossEffects(kAnyEffect) &&
-           FindFirstResult(instruction).has_value();
+    // The candidate query keeps literal moves out of code motion, not out of numbering: two moves of one literal are
+    // one value, and the walk itself keeps the move that a predicated move behind it completes.
+    const bool isCandidate =
+        instruction.IsValueNumberingCandidate() || (instruction.IsMove() && !instruction.IsPredicated());
+    return !instruction.PassState().Removed && isCandidate && instruction.IsRemovableWhenUnused() &&
+           instruction.IsReusableAcrossEffects(kAnyEffect) && FindFirstResult(instruction).has_value();
 }
 
 void NumberBlockValues(COrvLIRBasicBlock& block, COrvSSAMappingTable& table, SValueNumberingScopes& scopes)
