@@ -455,6 +455,71 @@ TEST_P(HullExecution, RunsAPatchOnOneThreadWhileItsControlPointPhaseIsShort)
     }
 }
 
+struct SThreadCountCase {
+    const char* Name;
+    uint32_t OutputControlPoints;
+    bool IsControlPointPhaseLong;
+    uint32_t ForkInstances;
+    uint32_t JoinInstances; // 0 for no join phase
+    uint32_t Threads;
+};
+
+// As many input control points as output ones, which the long phase reads.
+uint32_t InputControlPoints(const SThreadCountCase& test)
+{
+    return std::max(test.OutputControlPoints, 3u);
+}
+
+// Neither phase reads its instance, so that each keeps its count.
+std::string ThreadCountShader(const SThreadCountCase& test)
+{
+    const std::string inputs = std::to_string(InputControlPoints(test));
+    const std::string points = std::to_string(test.OutputControlPoints);
+    std::string text =
+        "hs_5_0; hs_decls; dcl_input_control_point_count " + inputs + "; dcl_output_control_point_count " + points +
+        "; dcl_tessellator_domain domain_isoline; dcl_tessellator_partitioning partitioning_integer;"
+        "dcl_tessellator_output_primitive output_line;"
+        "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[" +
+        inputs + "][0].xyzw; dcl_output o0.xyzw; dcl_temps 1; mov r0.x, vOutputControlPointID;" +
+        (test.IsControlPointPhaseLong ? LongControlPointWork() : "mov r0.y, l(1.0);") +
+        "utof r0.z, r0.x; add o0, v[0][0], r0.zzzz; mov o0.y, r0.y; ret;"
+        "hs_fork_phase; dcl_hs_fork_phase_instance_count " +
+        std::to_string(test.ForkInstances) + "; dcl_input vicp[" + inputs +
+        "][0].xyzw; dcl_output_siv o0.x, finallinedetailtessfactor;"
+        "dcl_output_siv o0.y, finallinedensitytessfactor; mov o0.x, vicp[1][0].x; mov o0.y, vicp[2][0].y; ret";
+    if (test.JoinInstances != 0) {
+        text += "; hs_join_phase; dcl_hs_join_phase_instance_count " + std::to_string(test.JoinInstances) +
+                "; dcl_input vpc0.x; dcl_output o1.xyzw; mul o1, vpc0.xxxx, l(2.0, 3.0, 4.0, 5.0); ret";
+    }
+    return text;
+}
+
+const SThreadCountCase kThreadCountCases[] = {
+    {"a short control-point phase", 3, false, 4, 0, 1},
+    {"three control points and four fork instances", 3, true, 4, 0, 4},
+    {"forty fork instances", 3, true, 40, 0, 16},
+    {"thirty-two control points", 32, true, 1, 0, 16},
+    {"more join instances than fork instances", 3, true, 1, 5, 5},
+    {"more control points than instances", 7, true, 2, 3, 4},
+};
+
+// Two control points to a thread, or a thread for each instance of the fork or of the join phases, up to 16; the
+// threads that have no phase to run do nothing.
+TEST_P(HullExecution, GivesAPatchAThreadForEachInstanceOfItsPhases)
+{
+    const SKernelRig rig(GetParam());
+    for (const SThreadCountCase& test : kThreadCountCases) {
+        SCOPED_TRACE(test.Name);
+        const std::string text = ThreadCountShader(test);
+        const auto shader = rig.Prepare(text);
+        auto& hull = static_cast<CHullShader&>(*shader);
+        Plinth::CRef<CKernelProgram> program;
+        ASSERT_EQ(rig.Compile(hull, program), Status::Success);
+        EXPECT_EQ(program->Description().HullInstanceCount, test.Threads);
+        ExpectPatchOfReference(rig, *program, hull, text, InputControlPoints(test));
+    }
+}
+
 // A traced kernel claims one slot for each of its threads, whose record spans all the phases: the clock runs on from
 // its start to its end, and its identifier is the width of the phases' code.
 TEST_P(HullExecution, TracesEachThreadOnceOverAllItsPhases)
