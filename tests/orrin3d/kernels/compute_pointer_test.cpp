@@ -561,6 +561,23 @@ const SPointerCase kChoiceCases[] = {
              views.Store(view, kWrittenBackBytes + own + 4 * c, views.Load(view, own + 4 * c));
          }
      }},
+    // The address is a known multiple of 4, so after Welk the four words come in one message.
+    {"aligned words loaded from one of two views in one message",
+     [] {
+         Program p;
+         PointInto(p, 0, IL::Uav(0), IL::Literal(32));
+         PointInto(p, 1, IL::Uav(1), IL::Literal(32));
+         p.push_back(Select(3, kBit0, 1, 0));
+         p.push_back(Op(ILOpcode::PtrLoad32, {IL::Temp(2)}, {Ptr(3)}));
+         PointInto(p, 2, IL::Uav(2), kChoiceOwnBytes);
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(2)}, {IL::Temp(2)}));
+         return p;
+     },
+     [](const SLane& lane, SViews& views) {
+         for (uint32_t c = 0; c < 4; ++c) {
+             views.Store(2, lane.Index * kChoiceLaneBytes + 4 * c, views.Load(TwoWayChoice(lane.Index), 32 + 4 * c));
+         }
+     }},
     // An atomic that ran twice for a channel would add its operand twice.
     {"atomics on every view, once for each channel",
      [] {
