@@ -52,7 +52,8 @@ Status CGeometryShaderKernelProgram::Compile()
     if (!context) {
         return Status::Failed;
     }
-    context->SetWideExecution(true);
+    // A thread of one object runs four channels wide, a value in half a register.
+    context->SetWideExecution(m_Mode != URBDispatchMode::Single);
     SetStreamOutputBindings(static_cast<const COrvGeometryShaderCodeGeneratorContext&>(*context));
 
     const SGeometryShaderDescription& shader = m_Shader.Description();
@@ -97,10 +98,11 @@ URBDispatchMode CGeometryShaderKernelProgram::ChooseDispatchMode() const
                                                                                           : URBDispatchMode::DualObject;
 }
 
-// What the halves of the registers hold: a lone object's inputs come two to a register, as two instances share them.
-URBDispatchMode CGeometryShaderKernelProgram::RegisterLayout() const
+// A register holds two values where a thread runs one object: what the payload counts, and what a register of the
+// plan takes.
+uint32_t CGeometryShaderKernelProgram::ValuesPerRegister() const
 {
-    return m_Mode == URBDispatchMode::Single ? URBDispatchMode::DualInstance : m_Mode;
+    return m_Mode == URBDispatchMode::Single ? 2 : 1;
 }
 
 // Only patches can have so many vertices. Each input takes a register of each object where two share a thread,
@@ -128,7 +130,7 @@ Status CGeometryShaderKernelProgram::CompileKernel(COrvCodeGeneratorContext& con
     const SEmitAnalysis& emits = shader.Emits;
     const SEmitCounts& counts = shader.EmitCounts;
     const SGeometryKernelPlan plan = {
-        .Mode = RegisterLayout(),
+        .Mode = m_Mode,
         .PullsInputs = m_PullsInputs,
         .ThreadsPerPrimitive = ThreadsPerPrimitive(),
         .WritesVertexHeader = writesVertexHeader,
@@ -162,33 +164,34 @@ SKernelSource CGeometryShaderKernelProgram::Prepare(const SGeometryKernelPlan& p
     const SShaderDeclarations& declarations = m_Shader.Declarations();
     SSymbolCounts counts = CountSymbols(declarations);
     counts.Inputs = InputStride() * GetVertexCount(m_Shader.Description().InputPrimitive);
-    auto symbols = std::make_unique<CGeometryShaderSymbolTable>(1, counts);
+    const uint32_t pair = ValuesPerRegister();
+    auto symbols = std::make_unique<CGeometryShaderSymbolTable>(pair, counts);
     // An interface call reads the distance of its own kernel's variant.
     symbols->VariantIndex = variant;
 
     // Welk has the primitive id in the header, and after it what the kernel needs to stream out.
-    symbols->HeaderValue = symbols->TakePayloadRegisters();
+    symbols->HeaderValue = symbols->TakePayloadRegisters(pair);
     if (m_StreamOutput) {
         symbols->StreamOutputValue = symbols->TakePayloadRegisters();
     }
     if (declarations.UsesPrimitiveId && !m_Target.IsWelk()) {
-        symbols->PrimitiveIdValue = symbols->TakePayloadRegisters();
+        symbols->PrimitiveIdValue = symbols->TakePayloadRegisters(pair);
     }
     if (m_PullsInputs) {
         AssignInputHandles(*symbols);
     }
-    m_Description.DispatchStart = symbols->FixedValueCount;
-    AssignPushedConstants(m_Shader, *symbols, m_Description);
+    m_Description.DispatchStart = symbols->FixedValueCount / pair;
+    AssignPushedConstants(m_Shader, *symbols, m_Description, pair);
     if (!m_PullsInputs) {
         AssignInputs(*symbols);
     }
-    AssignReturnAddresses(m_Shader, *symbols);
+    AssignReturnAddresses(m_Shader, *symbols, pair);
     AssignParallelValues(m_Target, declarations, *symbols);
     // Welk reads inputs with a relative index from scratch memory, all of them where the vertex is the index.
     if (m_Target.IsWelk() && (declarations.Analysis.IndexesInputVertices || declarations.Inputs.HasIndexedRange())) {
         symbols->InputScratchSize = counts.Inputs;
     }
-    symbols->WriteHeaderValue = symbols->NewValue();
+    symbols->WriteHeaderValue = symbols->NewValue(pair);
     symbols->ControlValue = symbols->NewValue();
     symbols->ControlDataValues = symbols->NewValue(kMaxControlDataRegisters);
     symbols->LaneBitsValue = symbols->NewValue();
@@ -216,7 +219,7 @@ uint32_t CGeometryShaderKernelProgram::InputStride() const
 {
     const CShaderInputDecl& inputs = m_Shader.Declarations().Inputs;
     const uint32_t count = inputs.GetTableSize();
-    return RegisterLayout() == URBDispatchMode::DualInstance ? Plinth::AlignUp(count, 2u) : count;
+    return m_Mode == URBDispatchMode::DualObject ? count : Plinth::AlignUp(count, 2u);
 }
 
 // The handles of the input vertices follow the header, and the primitive id if there is one; nothing of the
@@ -226,8 +229,8 @@ void CGeometryShaderKernelProgram::AssignInputHandles(CGeometryShaderSymbolTable
     // Two objects that share a thread have half a register of handles each.
     const uint32_t perRegister = m_Mode == URBDispatchMode::DualObject ? kHandlesPerRegister / 2 : kHandlesPerRegister;
     const uint32_t count = Plinth::DivideRoundingUp(GetVertexCount(m_Shader.Description().InputPrimitive), perRegister);
-    symbols.InputHandleValues = symbols.TakePayloadRegisters(count);
-    symbols.InputHandleRegisterCount = count;
+    symbols.InputHandleValues = symbols.TakePayloadRegisters(count * ValuesPerRegister());
+    symbols.InputHandleRegisterCount = count * ValuesPerRegister();
     m_Description.UrbRead = {};
     m_Description.Geometry.Variants[0].UrbRead = {};
 }
@@ -314,7 +317,7 @@ void CGeometryShaderKernelProgram::AssignInputs(CGeometryShaderSymbolTable& symb
     const CShaderInputDecl& inputs = m_Shader.Declarations().Inputs;
     const uint32_t rows = Plinth::DivideRoundingUp(inputs.GetTableSize(), kRowVectors);
     const uint32_t stride = InputStride();
-    const bool sharesRegisters = RegisterLayout() == URBDispatchMode::DualInstance;
+    const bool sharesRegisters = m_Mode == URBDispatchMode::DualInstance;
     for (uint32_t vertex = 0; vertex < GetVertexCount(m_Shader.Description().InputPrimitive); ++vertex) {
         const ValueNumber first = symbols.TakePayloadRegisters(sharesRegisters ? rows : kRowVectors * rows);
         for (uint32_t number = 0; number < inputs.GetTableSize(); ++number) {

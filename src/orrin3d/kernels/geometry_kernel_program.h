@@ -27,7 +27,7 @@ public:
 
 private:
     URBDispatchMode ChooseDispatchMode() const;
-    URBDispatchMode RegisterLayout() const;
+    uint32_t ValuesPerRegister() const;
     bool ArePatchInputsTooLarge() const;
     uint32_t ThreadsPerPrimitive() const;
     Status CompileKernel(COrvCodeGeneratorContext& context, bool writesVertexHeader);

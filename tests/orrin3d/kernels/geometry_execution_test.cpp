@@ -366,6 +366,11 @@ const SGeometryCase kCases[] = {
      "dcl_output_siv o0, position; dcl_output o1; dcl_gsinstances 4; dcl_maxout 1; mov r0.x, vGSInstanceID; "
      "iadd r0.y, r0.x, l(-1); ult r0.y, r0.y, l(2); if_nz r0.y; ret; endif; mov o0, v[r0.x + 5][0]; "
      "utof r0.z, vPrim; add o1, r0.zzzz, v[19][2]; emit_stream m0; ret"},
+    {"a patch of 18 points with inputs far apart, one to a thread",
+     "gs_5_0; dcl_temps 1; dcl_input v[18][0]; dcl_input v[18][3]; dcl_input vPrim; dcl_inputprimitive patch18; "
+     "dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_output o1; dcl_maxout 2; mov o0, v[17][3]; "
+     "utof r0, vPrim; add o1, r0, v[2][0]; emit_stream m0; mov o0, v[9][0]; mov o1, v[16][3].wzyx; "
+     "emit_stream m0; ret"},
     {"emits in a subroutine",
      "gs_4_0; dcl_temps 1; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
      "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; dcl_maxout 6; "
@@ -472,8 +477,8 @@ constexpr uint32_t kTwo = 0x40000000;
 const Reference::SResources kThreeConstants = {
     .ConstantBuffers = {{0, {{kOne, kHalf, kTwo, kOne}, {kTwo, kOne, kHalf, kHalf}, {kHalf, kTwo, kOne, kTwo}}}}};
 
-// A kernel of one object a thread lays its registers out as two instances do, half a register each. Neighbouring
-// constants come with one load of their block, and compute as they did.
+// Neighbouring constants come with one load of their block, and compute as they did, where two objects share a
+// thread; four channels wide each constant keeps its own load.
 struct SConstantBlockCase {
     const char* Name;
     std::string Text;
@@ -482,13 +487,12 @@ struct SConstantBlockCase {
 
 class GeometryConstantBlocks : public testing::TestWithParam<SConstantBlockCase> {};
 
-TEST_P(GeometryConstantBlocks, OfOneObjectAThreadAreReadOnceAndComputeTheSame)
+TEST_P(GeometryConstantBlocks, AreReadOnceAndComputeTheSame)
 {
     const SConstantBlockCase& test = GetParam();
     for (const char* profile : {"ryss0", "ryss5"}) {
         SCOPED_TRACE(profile);
         SKernelRig rig(profile);
-        rig.Adapter.Set(Platform::Workaround::PrimitiveIdInSingleDispatch, true);
         rig.Passes.DirectAccessLimit = 0; // the constants are loaded, not pushed
         uint32_t counts[2] = {};
         for (const bool takesStep : {true, false}) {
@@ -499,7 +503,7 @@ TEST_P(GeometryConstantBlocks, OfOneObjectAThreadAreReadOnceAndComputeTheSame)
             Plinth::CRef<CKernelProgram> program;
             RunCaseOn({test.Name, test.Text}, rig, program, kThreeConstants);
             ASSERT_TRUE(program);
-            ASSERT_EQ(program->Description().Geometry.DispatchMode, 0u);
+            ASSERT_EQ(program->Description().Geometry.DispatchMode, 2u);
             counts[takesStep] = CountInstructions(*program);
         }
         if (test.Shrinks) {
@@ -510,35 +514,117 @@ TEST_P(GeometryConstantBlocks, OfOneObjectAThreadAreReadOnceAndComputeTheSame)
     }
 }
 
-#define ONE_OBJECT_A_THREAD                                                                                            \
+#define CONSTANT_BLOCK_SHADER                                                                                          \
     "gs_4_0; dcl_temps 2; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_input vPrim; "                       \
     "dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; "      \
     "dcl_maxout 2; "
 
 const SConstantBlockCase kConstantBlockCases[] = {
     {"two neighbours",
-     ONE_OBJECT_A_THREAD "dcl_constantbuffer cb0[3], immediateIndexed; mul r0, v[0][1], cb0[1]; "
-                         "add o0, v[0][0], cb0[0].wzyx; mov o1, r0; emit; mov o0, v[1][0]; emit; ret",
+     CONSTANT_BLOCK_SHADER "dcl_constantbuffer cb0[3], immediateIndexed; mul r0, v[0][1], cb0[1]; "
+                           "add o0, v[0][0], cb0[0].wzyx; mov o1, r0; emit; mov o0, v[1][0]; emit; ret",
      true},
     {"three neighbours in two registers, the second read alone",
-     ONE_OBJECT_A_THREAD "dcl_constantbuffer cb0[3], immediateIndexed; mul r0, v[0][1], cb0[2]; "
-                         "add o0, v[0][0], cb0[0].wzyx; mad o1, r0, cb0[1].y, cb0[0]; emit; "
-                         "utof r1.x, vPrim; mul o1, r1.xxxx, cb0[2].zwxy; emit; ret",
+     CONSTANT_BLOCK_SHADER "dcl_constantbuffer cb0[3], immediateIndexed; mul r0, v[0][1], cb0[2]; "
+                           "add o0, v[0][0], cb0[0].wzyx; mad o1, r0, cb0[1].y, cb0[0]; emit; "
+                           "utof r1.x, vPrim; mul o1, r1.xxxx, cb0[2].zwxy; emit; ret",
      true},
     {"neighbours read under a branch and after it",
-     ONE_OBJECT_A_THREAD "dcl_constantbuffer cb0[3], immediateIndexed; and r1.x, vPrim, l(1); mov r0, cb0[1]; "
-                         "if_nz r1.x; mul r0, r0, cb0[2]; endif; add o1, r0, cb0[0]; mov o0, v[0][0]; emit; "
-                         "mov o0, v[2][0]; emit; ret",
+     CONSTANT_BLOCK_SHADER "dcl_constantbuffer cb0[3], immediateIndexed; and r1.x, vPrim, l(1); mov r0, cb0[1]; "
+                           "if_nz r1.x; mul r0, r0, cb0[2]; endif; add o1, r0, cb0[0]; mov o0, v[0][0]; emit; "
+                           "mov o0, v[2][0]; emit; ret",
      true},
     {"one constant alone",
-     ONE_OBJECT_A_THREAD "dcl_constantbuffer cb0[3], immediateIndexed; mul o1, v[0][1], cb0[2]; "
-                         "mov o0, v[0][0]; emit; emit; ret",
+     CONSTANT_BLOCK_SHADER "dcl_constantbuffer cb0[3], immediateIndexed; mul o1, v[0][1], cb0[2]; "
+                           "mov o0, v[0][0]; emit; emit; ret",
      false},
 };
 
-#undef ONE_OBJECT_A_THREAD
+#undef CONSTANT_BLOCK_SHADER
 
 INSTANTIATE_TEST_SUITE_P(Shaders, GeometryConstantBlocks, testing::ValuesIn(kConstantBlockCases),
+                         [](const auto& info) { return TestNameOf(info.param.Name); });
+
+// Pushed constants, four channels wide where a thread runs one object.
+TEST(GeometryConstants, ArePushedToAThreadOfOneObjectAsToOthers)
+{
+    const SGeometryCase test = {
+        "constants", "gs_4_0; dcl_temps 1; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_input vPrim; "
+                     "dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0, position; "
+                     "dcl_output o1; dcl_maxout 2; dcl_constantbuffer cb0[3], immediateIndexed; "
+                     "mul r0, v[1][1], cb0[2]; add o0, v[0][0], cb0[0].wzyx; mad o1, r0, cb0[1].y, cb0[0]; emit; "
+                     "utof r0.x, vPrim; mul o1, r0.xxxx, cb0[1].zwxy; emit; ret"};
+    for (const char* profile : {"ryss0", "ryss5"}) {
+        for (const bool oneObjectEach : {false, true}) {
+            SCOPED_TRACE(std::string(profile) + (oneObjectEach ? ", one object a thread" : ""));
+            SKernelRig rig(profile);
+            rig.Adapter.Set(Platform::Workaround::PrimitiveIdInSingleDispatch, oneObjectEach);
+            Plinth::CRef<CKernelProgram> program;
+            RunCaseOn(test, rig, program, kThreeConstants);
+            ASSERT_TRUE(program);
+            EXPECT_NE(program->Description().PushRegisterCount(), 0u);
+        }
+    }
+}
+
+// Where the hardware puts what it pushes: the header, the primitive id and the handles of the input vertices, each a
+// whole register, then the constants and the rows of each vertex. A thread of one object counts half registers.
+struct SPayloadCase {
+    const char* Name;
+    std::string Text;
+    bool OneObjectEach;
+    uint32_t DispatchMode;
+    uint32_t DispatchStart;
+    SUrbReadWindow UrbRead;
+};
+
+class GeometryPayload : public testing::TestWithParam<SPayloadCase> {};
+
+TEST_P(GeometryPayload, LiesWhereTheHardwarePushesIt)
+{
+    const SPayloadCase& test = GetParam();
+    for (const char* profile : {"ryss0", "ryss5"}) {
+        SCOPED_TRACE(profile);
+        SKernelRig rig(profile);
+        rig.Adapter.Set(Platform::Workaround::PrimitiveIdInSingleDispatch, test.OneObjectEach);
+        const Plinth::CRef<CShader> shader = rig.Prepare(test.Text);
+        Plinth::CRef<CKernelProgram> program;
+        ASSERT_EQ(rig.Compile(*shader, program), Status::Success);
+        const SKernelDescription& description = program->Description();
+        EXPECT_EQ(description.Geometry.DispatchMode, test.DispatchMode);
+        EXPECT_EQ(description.DispatchStart, test.DispatchStart);
+        EXPECT_EQ(description.UrbRead.Offset, test.UrbRead.Offset);
+        EXPECT_EQ(description.UrbRead.Length, test.UrbRead.Length);
+    }
+}
+
+void PrintTo(const SPayloadCase& test, std::ostream* out)
+{
+    *out << test.Name;
+}
+
+std::string PatchOf(uint32_t points, uint32_t inputs, bool readsPrimitiveId)
+{
+    std::string text = "gs_5_0; ";
+    for (uint32_t i = 0; i < inputs; ++i) {
+        text += "dcl_input v[" + std::to_string(points) + "][" + std::to_string(i) + "]; ";
+    }
+    text += readsPrimitiveId ? "dcl_input vPrim; " : "";
+    text += "dcl_inputprimitive patch" + std::to_string(points) +
+            "; dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_output o1; dcl_maxout 1; mov o0, v[" +
+            std::to_string(points - 1) + "][" + std::to_string(inputs - 1) + "]; ";
+    return text + (readsPrimitiveId ? "utof o1, vPrim; " : "mov o1, v[0][0]; ") + "emit_stream m0; ret";
+}
+
+const SPayloadCase kPayloadCases[] = {
+    {"18 points one to a thread", PatchOf(18, 2, false), false, 0, 1, {1, 1}},
+    {"18 points and the primitive id, one to a thread", PatchOf(18, 1, true), false, 0, 2, {1, 1}},
+    {"20 points through their handles with the primitive id", PatchOf(20, 3, true), false, 0, 5, {0, 0}},
+    {"a triangle and the primitive id, one to a thread", PatchOf(3, 2, true), true, 0, 2, {1, 1}},
+    {"a triangle and the primitive id, two to a thread", PatchOf(3, 2, true), false, 2, 2, {1, 1}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shaders, GeometryPayload, testing::ValuesIn(kPayloadCases),
                          [](const auto& info) { return TestNameOf(info.param.Name); });
 
 // Up to 16 vertices two objects share a thread, beyond that each runs alone; a patch whose input registers do not fit

@@ -379,9 +379,11 @@ private:
 
     bool SharesInputs() const { return t.Stage.GetDispatchMode() == URBDispatchMode::DualInstance; }
 
+    // Each vertex begins a register, which holds two of its inputs unless each object has its own half.
     uint32_t InputStride() const
     {
-        return Plinth::AlignUp(t.Stage.GetHighestInputRegister() + 1, SharesInputs() ? 2u : 1u);
+        const bool inPairs = t.Stage.GetDispatchMode() != URBDispatchMode::DualObject;
+        return Plinth::AlignUp(t.Stage.GetHighestInputRegister() + 1, inPairs ? 2u : 1u);
     }
 
     // One of two vectors that share a register, for both instances.

@@ -260,9 +260,6 @@ bool CRyss_0GeometryShaderDecomposer::BuildsControlDataAtRunTime() const
 
 Status CRyss_0GeometryShaderDecomposer::EmitPrologue(COrvLIRInstructionList& list)
 {
-    if (GetExecWidth() != 8) {
-        return Status::Failed;
-    }
     RETURN_IF_FAILED(ScanVertexOutputs(Outputs(), m_HeaderOutputs));
     if (m_Plan.WritesVertexHeader && !m_HeaderOutputs.Position) {
         return Status::Failed;
@@ -436,7 +433,7 @@ Status CRyss_0GeometryShaderDecomposer::ReleaseInputVertices(COrvLIRInstructionL
 // in its dword 0, and dword 2 clear.
 ValueNumber CRyss_0GeometryShaderDecomposer::EmitInstanceHeader(COrvLIRInstructionList& list)
 {
-    const ValueNumber header = m_Symbols.NewValue();
+    const ValueNumber header = m_Symbols.NewValue(GetHeaderSize(m_Plan.Mode));
     auto& handle = list.Append(CreateCPURBMessageHeaderInstruction(list.GetContext(), URBHeaderOp::SET_DYN_VALUE,
                                                                    GetExecWidth(), m_Plan.Mode, {.Dword = 0}));
     handle.SetDestination(0, header);

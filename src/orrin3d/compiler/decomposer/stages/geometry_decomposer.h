@@ -15,8 +15,8 @@ namespace Orrin3D {
 
 // What the kernel program has decided about a geometry kernel after Welk.
 struct SGeometryKernelPlan {
-    // What the halves of the registers hold. A thread of one object runs it in the lower half, its inputs two to a
-    // register as for two instances.
+    // What the halves of the registers hold. A thread of one object runs four channels wide, a value in half a
+    // register.
     URBDispatchMode Mode = URBDispatchMode::DualObject;
     // The input vertices are too large for the payload, which brings their URB handles instead; the thread reads
     // each input from its vertex's entry.

@@ -19,7 +19,7 @@ constexpr uint32_t kCounterOffsetMask = 0x3FF8;
 
 ValueNumber CInputVertexReads::SelectVertex(COrvLIRInstructionList& list, uint32_t vertex, bool isRelative)
 {
-    const ValueNumber header = m_Symbols.NewValue();
+    const ValueNumber header = m_Symbols.NewValue(GetHeaderSize(m_Mode));
     auto& select = list.Append(CreateCPICPHandleInstruction(
         list.GetContext(), isRelative ? ICPHandleOp::SET_ICP_HANDLE_DYN : ICPHandleOp::SET_ICP_HANDLE, m_ExecWidth,
         m_Mode, m_Symbols.InputHandleRegisterCount, vertex));
@@ -48,7 +48,8 @@ void CInputVertexReads::EmitRead(COrvLIRInstructionList& list, const SILSource& 
     auto& read = list.Append(
         CreateCPURBAccessInstruction(list.GetContext(), URBAccessOp::READ_OWORD, m_ExecWidth, 1, 1,
                                      {.Mode = m_Mode, .GlobalOffset = vector, .PerSlotOffset = isRelative}));
-    const ValueNumber data = m_Symbols.NewValue();
+    // A thread of one object has its vector in the first half of the register.
+    const ValueNumber data = m_Symbols.NewValue(GetHeaderSize(m_Mode));
     read.SetSource(0, header);
     read.SetDestination(0, data);
     EmitRegisterCopy(list, m_ExecWidth, slot, data);
@@ -62,17 +63,21 @@ void CInputVertexReads::EmitRelease(COrvLIRInstructionList& list, uint32_t verte
         auto& read = list.Append(CreateCPURBAccessInstruction(list.GetContext(), URBAccessOp::READ_OWORD, m_ExecWidth,
                                                               1, 1, {.Mode = m_Mode, .Complete = true}));
         read.SetSource(0, header);
-        read.SetDestination(0, m_Symbols.NewValue());
+        read.SetDestination(0, m_Symbols.NewValue(GetHeaderSize(m_Mode)));
     }
 }
 
 SParallelValue CInputVertexReads::EmitCounterOffset(CParallelTranslator& t, ValueNumber threadHeader)
 {
-    const SValue header = t.NewValue();
-    auto& replicate = t.List.Append(
-        CreateDataMovementInstruction(t.List.GetContext(), DataMovementOp::REPLICATEVECTOR, t.GetExecWidth(), 1));
-    replicate.SetDestination(0, header.First);
-    replicate.SetSourceFixedRegisterReplicated(0, threadHeader, 0);
+    // Four channels wide the header's first value is its first four dwords; eight wide both instances need them.
+    SValue header{threadHeader};
+    if (t.GetExecWidth() != 4) {
+        header = t.NewValue();
+        auto& replicate = t.List.Append(
+            CreateDataMovementInstruction(t.List.GetContext(), DataMovementOp::REPLICATEVECTOR, t.GetExecWidth(), 1));
+        replicate.SetDestination(0, header.First);
+        replicate.SetSourceFixedRegisterReplicated(0, threadHeader, 0);
+    }
     const SValue offset = t.NewValue();
     t.Alu(ParallelOp::SHR_I, offset, {header.Channel(kCounterDword), SValue::Int(kCounterOffsetShift)});
     t.Alu(ParallelOp::UAND_I, offset, {offset, SValue::Int(kCounterOffsetMask)});
@@ -82,7 +87,7 @@ SParallelValue CInputVertexReads::EmitCounterOffset(CParallelTranslator& t, Valu
 void CInputVertexReads::EmitReleaseByLastArrival(CParallelTranslator& t, ValueNumber counter, const SValue& offset,
                                                  uint32_t sharers, uint32_t vertexCount)
 {
-    const SValue arrived = t.NewValue();
+    const SValue arrived{m_Symbols.NewValue(GetHeaderSize(m_Mode))};
     auto& count = t.List.Append(CreateCPURBAccessInstruction(t.List.GetContext(), URBAccessOp::ATOMIC_INC, m_ExecWidth,
                                                              2, 1, {.Mode = m_Mode}));
     count.SetSource(0, counter);
@@ -91,7 +96,7 @@ void CInputVertexReads::EmitReleaseByLastArrival(CParallelTranslator& t, ValueNu
     t.EmitIfCompareImmediate(arrived.Channel(0), LIRCondition::GreaterEqual, sharers - 1);
     EmitRelease(t.List, vertexCount);
     // The move puts dword 2 of its header into the counter.
-    const ValueNumber zero = t.NewValue().First;
+    const ValueNumber zero = m_Symbols.NewValue(GetHeaderSize(m_Mode));
     EmitRegisterCopy(t.List, m_ExecWidth, zero, counter);
     auto& clear = t.List.Append(CreateCPURBMessageHeaderInstruction(t.List.GetContext(), URBHeaderOp::SET_IMM_VALUE,
                                                                     m_ExecWidth, m_Mode, {.Dword = kCounterDword}));

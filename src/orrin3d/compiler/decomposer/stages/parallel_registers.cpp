@@ -71,7 +71,7 @@ void EmitLiteralMove(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumb
 void EmitSlotOffsets(COrvLIRInstructionList& list, uint32_t execWidth, URBDispatchMode mode, ValueNumber header,
                      ValueNumber offset)
 {
-    for (uint32_t slot = 0; slot < 2; ++slot) {
+    for (uint32_t slot = 0; slot < (mode == URBDispatchMode::Single ? 1u : 2u); ++slot) {
         const SURBHeaderEdit edit = {.Dword = kURBSlotOffsetDword + slot, .UpperHalf = slot != 0};
         auto& set = list.Append(
             CreateCPURBMessageHeaderInstruction(list.GetContext(), URBHeaderOp::SET_DYN_VALUE, execWidth, mode, edit));
