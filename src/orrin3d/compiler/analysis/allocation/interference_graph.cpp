@@ -9,6 +9,10 @@ namespace Orrin3D {
 
 // Walks each block backward. A write conflicts with what is live behind it, with what disabled channels keep, and with
 // those of its own sources that the expansion reads after it has begun to write.
+//
+// The walk runs twice, first only counting each value's edges, so that every list is allocated once at its size: at
+// 16 channels the lists are the compile's largest structure after the instructions, and grown by doubling they held
+// nearly twice what they needed while the colouring ran.
 class COrvLIRInterferenceGraph::CBuilder {
 public:
     CBuilder(COrvKernelFunctionList& kernel, COrvLIRInterferenceGraph& graph)
@@ -20,6 +24,24 @@ public:
     void Build()
     {
         CollectLanes();
+        m_Degrees.assign(m_Lanes.size(), 0);
+        m_Counts = true;
+        Walk();
+        for (ValueNumber value = 0; value < m_Lanes.size(); ++value) {
+            m_Graph.m_Neighbours[value].reserve(m_Degrees[value]);
+        }
+        m_Counts = false;
+        m_MovesByDepth.clear();
+        Walk();
+        RemoveRepeatedEdges();
+        for (const std::vector<SMove>& moves : m_MovesByDepth | std::views::reverse) {
+            m_Graph.m_Moves.insert(m_Graph.m_Moves.end(), moves.begin(), moves.end());
+        }
+    }
+
+private:
+    void Walk()
+    {
         for (COrvKernelFunction& function : m_Kernel.Functions()) {
             const std::vector<std::vector<ValueNumber>> parked = FindParkedValues(function.Graph);
             for (const COrvLIRBasicBlock& block : function.Graph.Blocks()) {
@@ -30,13 +52,8 @@ public:
                 }
             }
         }
-        RemoveRepeatedEdges();
-        for (const std::vector<SMove>& moves : m_MovesByDepth | std::views::reverse) {
-            m_Graph.m_Moves.insert(m_Graph.m_Moves.end(), moves.begin(), moves.end());
-        }
     }
 
-private:
     // A value has exact lanes if all of its writes agree on them.
     void CollectLanes()
     {
@@ -50,21 +67,18 @@ private:
         });
     }
 
-    // A write meets everything live at once, so its list grows once rather than doubling its way there.
-    void ReserveEdges(ValueNumber value, size_t count)
-    {
-        std::vector<ValueNumber>& neighbours = m_Graph.m_Neighbours[value];
-        if (neighbours.capacity() < neighbours.size() + count) {
-            neighbours.reserve(std::max(neighbours.size() + count, 2 * neighbours.capacity()));
-        }
-    }
-
     void AddEdge(ValueNumber a, ValueNumber b)
     {
-        if (a != b && m_Flags.Contains(a) == m_Flags.Contains(b)) {
-            m_Graph.m_Neighbours[a].push_back(b);
-            m_Graph.m_Neighbours[b].push_back(a);
+        if (a == b || m_Flags.Contains(a) != m_Flags.Contains(b)) {
+            return;
         }
+        if (m_Counts) {
+            ++m_Degrees[a];
+            ++m_Degrees[b];
+            return;
+        }
+        m_Graph.m_Neighbours[a].push_back(b);
+        m_Graph.m_Neighbours[b].push_back(a);
     }
 
     void Visit(const COrvLIRInstruction& instruction, uint32_t loopDepth)
@@ -88,7 +102,6 @@ private:
         // A copy and its original may share a register for as long as neither is written again.
         const auto move = std::ranges::find(m_Moves, written, &SMove::To);
         const ValueNumber original = move != m_Moves.end() && move->Kind <= MoveKind::Join ? move->From : kNoValue;
-        ReserveEdges(written, m_Live.GetCount() + m_Parked.size());
         for (const ValueNumber live : m_Live) {
             if (live != original) {
                 AddEdge(written, live);
@@ -169,6 +182,8 @@ private:
     std::span<const ValueNumber> m_Parked;
     std::vector<SMove> m_Moves; // of the instruction in hand
     std::vector<std::vector<SMove>> m_MovesByDepth;
+    bool m_Counts = false;
+    std::vector<uint32_t> m_Degrees; // of each value, with its repeated edges
 };
 
 COrvLIRInterferenceGraph::COrvLIRInterferenceGraph(COrvKernelFunctionList& kernel, CValueGroups groups)
