@@ -6,8 +6,10 @@
 #include "tests/support/seed_range.h"
 
 #include <bit>
+#include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 
 namespace Tests {
 namespace {
@@ -707,6 +709,17 @@ const SReducedProgram kReducedPrograms[] = {
      "and r0.x, r0.x, l(1); mov r1.x, l(0); mov r2, l(0, 0, 0, 0); loop; uge r0.z, r1.x, l(64); breakc_nz r0.z;"
      "iadd r1.y, r1.x, l(1); ult r0.w, r0.x, r1.y; breakc_nz r0.w; iadd r2.x, r2.x, r1.x; mov r1.x, r1.y; endloop;"
      "mov o0, r2; ret"},
+    {"channels left a loop at different turns, and what its count read after the loop was kept in one channel, which "
+     "held the count of the last turn for all",
+     Reference::Stage::Pixel,
+     "ps_4_1; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0; dcl_temps 3; ftou r0.xy, v0.xy;"
+     "and r0.x, r0.x, l(1); mov r1.x, l(0); loop; iadd r1.x, r1.x, l(1); ult r0.w, r0.x, r1.x; breakc_nz r0.w;"
+     "endloop; iadd r2.x, r1.x, l(5); mov r2.yzw, l(0, 0, 0, 0); mov o0, r2; ret"},
+    {"the same through the phi of a loop with a second way out", Reference::Stage::Pixel,
+     "ps_4_1; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0; dcl_temps 3; ftou r0.xy, v0.xy;"
+     "and r0.x, r0.x, l(1); mov r1.xy, l(0, 0, 0, 0); loop; uge r0.z, r1.x, l(64); breakc_nz r0.z;"
+     "iadd r1.y, r1.x, l(1); ult r0.w, r0.x, r1.y; breakc_nz r0.w; mov r1.x, r1.y; endloop; iadd r2.x, r1.y, l(5);"
+     "mov r2.yzw, l(0, 0, 0, 0); mov o0, r2; ret"},
 };
 
 TEST_P(KernelExecution, ReducedProgramsComputeAsTheReference)
@@ -1578,6 +1591,16 @@ const SStepEffect kStepEffects[] = {
      "iadd r1.x, r1.x, l(1); endloop; mov o0, r0; ret",
      {"welk", "ryss0", "ryss5"},
      Effect::Moves},
+    // Channels that continue apart come back to the next turn together and leave the loop together, so the count
+    // stays the same in every channel, also after the loop. Here that costs two instructions.
+    {"ACountThatChannelsContinueApartIsKeptInOneChannel",
+     CompileOption::ScalarConversion,
+     "ps_4_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 3; mov r0, v0.xyxy; mov r1.x, l(0); loop;"
+     "ige r1.y, r1.x, l(3); breakc_nz r1.y; iadd r1.x, r1.x, l(1); lt r2.x, v0.x, l(0.5); continuec_nz r2.x;"
+     "itof r2.y, r1.x; mad r0, r0, l(1.5, 1.5, 1.5, 1.5), r2.yyyy; endloop; itof r2.z, r1.x; add o0, r0, r2.zzzz;"
+     "ret",
+     {"welk", "ryss0", "ryss5"},
+     Effect::Grows},
     // Which channels take the branch depends on the interpolated input, so the addition is not made once for all.
     {"AnAtomicAdditionThatAnInputDecidesIsMadeByEachChannel",
      CompileOption::ScalarAtomics,

@@ -108,26 +108,100 @@ void PinChannelInputReaders(COrvKernelFunctionList& kernel)
     });
 }
 
+// The loops of one function, and which of them channels may leave at different turns. A loop is left alike by all
+// its channels while every branch out of it is decided alike for all the channels that entered it: placed at or above
+// its header's anchor. What was found left apart stays so, as a pinned branch no longer reports its placement.
+class CFunctionLoops {
+public:
+    // A continue jumps back to the header too; the loop ends at the last jump back.
+    explicit CFunctionLoops(const COrvLIRControlFlowGraph& graph)
+    {
+        for (const COrvLIRBasicBlock& block : graph.Blocks()) {
+            for (const COrvLIRBasicBlock* successor : block.Successors) {
+                const auto loop = std::ranges::find(m_Loops, successor->Index, &SLoopSpan::Header);
+                if (successor->Index > block.Index) {
+                    continue;
+                }
+                if (loop != m_Loops.end()) {
+                    loop->End = std::max(loop->End, block.Index);
+                } else {
+                    m_Loops.push_back({successor->Index, block.Index});
+                }
+            }
+        }
+    }
+
+    std::span<const SLoopSpan> GetLeftApart() const { return m_LeftApart; }
+
+    // Returns how many loops the decision of the block found left apart, which are changes of the walk too.
+    uint32_t NoteDecision(const COrvKernelFunction& function, const COrvLIRBasicBlock& block, uint32_t decision)
+    {
+        uint32_t found = 0;
+        for (const SLoopSpan& loop : m_Loops) {
+            const COrvLIRBasicBlock& header = function.Graph.Blocks()[loop.Header];
+            const bool leaves =
+                std::ranges::any_of(block.Successors, [&](auto* next) { return !loop.Contains(*next); });
+            if (!loop.Contains(block) || !leaves || std::ranges::find(m_LeftApart, loop) != m_LeftApart.end()) {
+                continue;
+            }
+            const std::vector<uint32_t> chain = BuildDominatorChain(header);
+            if (SelectEarlierPlacement(decision, header.PlacementAnchor, chain) != header.PlacementAnchor) {
+                m_LeftApart.push_back(loop);
+                ++found;
+            }
+        }
+        return found;
+    }
+
+private:
+    std::vector<SLoopSpan> m_Loops;
+    std::vector<SLoopSpan> m_LeftApart;
+};
+
 // One walk over the blocks of every function; returns how many placements changed.
-uint32_t PropagateControlLevelsSweep(COrvKernelFunctionList& kernel)
+uint32_t PropagateControlLevelsSweep(COrvKernelFunctionList& kernel, std::vector<CFunctionLoops>& loops)
 {
     uint32_t changes = 0;
-    for (COrvKernelFunction& function : kernel.Functions()) {
+    for (size_t i = 0; i < kernel.Functions().size(); ++i) {
+        COrvKernelFunction& function = kernel.Functions()[i];
         for (COrvLIRBasicBlock& block : function.Graph.Blocks()) {
-            PassOnAnchor(block, ComputePlacement(block, kernel.ValueTable(), changes));
+            const uint32_t decision = ComputePlacement(block, kernel.ValueTable(), changes, loops[i].GetLeftApart());
+            changes += loops[i].NoteDecision(function, block, decision);
+            PassOnAnchor(block, decision);
         }
     }
     return changes;
 }
 
+// What a loop left apart computes and is read outside it holds in each channel the value of the turn on which that
+// channel left, so it is computed channel by channel, and so is what reads it.
+void PinWhatLeavesLoopsLeftApart(const COrvLIRInstruction& instruction, const COrvLIRBasicBlock& block,
+                                 const COrvSSAMappingTable& table, std::span<const SLoopSpan> leftApart,
+                                 uint32_t& changes)
+{
+    instruction.ForEachSourceValue([&](ValueNumber value) {
+        COrvLIRInstruction* const definer = table.GetDefiningInstruction(value);
+        const COrvLIRBasicBlock* const home = definer ? definer->PassState().Block : nullptr;
+        const bool leaves = home && std::ranges::any_of(leftApart, [&](const SLoopSpan& loop) {
+                                return loop.Contains(*home) && !loop.Contains(block);
+                            });
+        if (leaves && definer->PassState().PlacementBlock != kPinned) {
+            Pin(*definer);
+            ++changes;
+        }
+    });
+}
+
 } // namespace
 
-uint32_t ComputePlacement(COrvLIRBasicBlock& block, const COrvSSAMappingTable& table, uint32_t& changes)
+uint32_t ComputePlacement(COrvLIRBasicBlock& block, const COrvSSAMappingTable& table, uint32_t& changes,
+                          std::span<const SLoopSpan> leftApart)
 {
     const std::vector<uint32_t> chain = BuildDominatorChain(block);
     uint32_t decision = block.PlacementAnchor;
     for (COrvLIRInstruction& instruction : block.Instructions) {
         SLIRPassState& state = instruction.PassState();
+        PinWhatLeavesLoopsLeftApart(instruction, block, table, leftApart, changes);
         if (IsPinnedKind(instruction)) {
             changes += state.PlacementBlock != kPinned ? 1 : 0;
             Pin(instruction);
@@ -187,13 +261,17 @@ Status PropagateControlLevels(COrvKernelFunctionList& kernel)
 {
     kernel.ForEachBlock([](COrvLIRBasicBlock& block) { block.PlacementAnchor = 0; });
     PinChannelInputReaders(kernel);
+    std::vector<CFunctionLoops> loops;
+    for (const COrvKernelFunction& function : kernel.Functions()) {
+        loops.emplace_back(function.Graph);
+    }
     for (uint32_t walk = 0; walk < kMaxWalks; ++walk) {
-        if (PropagateControlLevelsSweep(kernel) == 0) {
+        if (PropagateControlLevelsSweep(kernel, loops) == 0) {
             kernel.ForEachBlock([&](COrvLIRBasicBlock& block) { PinPhiWebs(block, kernel.ValueTable()); });
             return Status::Success;
         }
     }
-    static_cast<void>(PropagateControlLevelsSweep(kernel));
+    static_cast<void>(PropagateControlLevelsSweep(kernel, loops));
     return Status::Failed;
 }
 

@@ -11,9 +11,20 @@ namespace Orrin3D {
 // and controlling decisions all lead back to the entry is placed at block 0. There it is marked Uniform when it has a
 // form of one channel.
 
+// A loop as a run of the block order, which is the order of the code: from its header to the end that jumps back.
+struct SLoopSpan {
+    uint32_t Header = 0;
+    uint32_t End = 0;
+
+    bool Contains(const COrvLIRBasicBlock& block) const { return Header <= block.Index && block.Index <= End; }
+    bool operator==(const SLoopSpan&) const = default;
+};
+
 // Places the instructions of one block and counts those whose placement changed. Returns where the block's last
-// branch is placed, or the block's anchor when it has none.
-uint32_t ComputePlacement(COrvLIRBasicBlock& block, const COrvSSAMappingTable& table, uint32_t& changes);
+// branch is placed, or the block's anchor when it has none. Channels may have left the loops of `leftApart` at
+// different turns, and so taken different values out of them: what reads such a value outside its loop is pinned.
+uint32_t ComputePlacement(COrvLIRBasicBlock& block, const COrvSSAMappingTable& table, uint32_t& changes,
+                          std::span<const SLoopSpan> leftApart = {});
 
 // A pinned phi pins everything that computes what it merges, except through the sources of a fixed-register move.
 void PinPhiWebs(COrvLIRBasicBlock& block, const COrvSSAMappingTable& table);
