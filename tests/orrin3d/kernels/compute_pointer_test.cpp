@@ -1,6 +1,7 @@
 // Pointers into views and shared memory, which no Direct3D shader has: the IL is written by hand into a compute shader
 // in place of a marker, and the kernel runs on the model of the processor. What each channel leaves in the views is
 // worked out here, from the views as they were and the channel's registers.
+#include "orrin3d/compiler/decomposer/serial/pointer_access.h"
 #include "orrin3d/kernels/compute_kernel_program.h"
 #include "plinth/arithmetic.h"
 #include "tests/orrin3d/kernels/kernel_rig.h"
@@ -648,9 +649,11 @@ const SPointerCase kChoiceCases[] = {
      }},
 };
 
+constexpr uint32_t kChoicePointers = 9;
+
 void DeclareChoicePointers(CShader& shader)
 {
-    for (uint32_t pointer = 0; pointer < 7; ++pointer) {
+    for (uint32_t pointer = 0; pointer < kChoicePointers; ++pointer) {
         static_cast<CComputeShader&>(shader).Description().Pointers.Declare(pointer);
     }
 }
@@ -702,6 +705,87 @@ TEST_P(ComputePointerChoices, ServeEachChannelOnceThroughTheViewThatItsPointerNa
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputePointerChoices, testing::ValuesIn(kProfiles));
+
+// Each view at a binding-table index of its own.
+class CViewBindings final : public COrvCodeGeneratorContext {
+public:
+    using COrvCodeGeneratorContext::COrvCodeGeneratorContext;
+
+    uint32_t GetUAVBindingTableIndex(uint32_t view) const override { return kFirstView + view; }
+
+    static constexpr uint32_t kFirstView = 10;
+};
+
+// What decides between a message to the one surface that a pointer may name, one to the surface that every channel's
+// pointer names, and the loop over the surfaces that the channels name.
+TEST(ComputePointerFacts, TellWhetherEveryChannelNamesOneSurface)
+{
+    const auto loaded = [](Program& p) {
+        PointInto(p, 7, kShared, kChoiceOwnBytes);
+        p.push_back(Op(ILOpcode::PtrLoad32, {Ptr(8)}, {Ptr(7)}));
+    };
+    SDecodedILInstruction predicatedMove = Op(ILOpcode::Mov, {Ptr(8)}, {Ptr(1)});
+    predicatedMove.Predicate = SILPredicate{};
+    const struct {
+        const char* Name;
+        std::function<void(Program&)> Add; // to what ChooseViews makes
+        uint32_t Pointer;
+        size_t Surfaces;
+        bool IsSameInEveryChannel;
+    } kCases[] = {
+        {"created once and offset", [](Program&) {}, 1, 1, true},
+        {"chosen by each channel", [](Program&) {}, 3, 2, false},
+        {"chosen between three by each channel", [](Program&) {}, 4, 3, false},
+        {"chosen by a constant", [](Program& p) { p.push_back(Select(8, IL::Constant(0, 0).Swizzled("x"), 1, 0)); }, 8,
+         2, true},
+        {"chosen by a constant, offset and copied",
+         [](Program& p) {
+             p.push_back(Select(7, IL::Constant(0, 0).Swizzled("x"), 1, 0));
+             p.push_back(Op(ILOpcode::PtrAdd, {Ptr(7)}, {Ptr(7), IL::Literal(4)}));
+             p.push_back(Op(ILOpcode::Mov, {Ptr(8)}, {Ptr(7)}));
+         },
+         8, 2, true},
+        {"chosen by a constant between pointers that each channel chooses",
+         [](Program& p) { p.push_back(Select(8, IL::Constant(0, 0).Swizzled("x"), 3, 0)); }, 8, 2, false},
+        {"chosen by a constant element that a register picks",
+         [](Program& p) {
+             SILSource element = IL::Constant(0, 0).Swizzled("x");
+             element.Element.Relative = SILIndexRegister{.Register = 0};
+             p.push_back(Select(8, element, 1, 0));
+         },
+         8, 2, false},
+        {"created for two views",
+         [](Program& p) {
+             p.push_back(Op(ILOpcode::PtrCreate, {Ptr(8)}, {IL::Uav(0)}));
+             p.push_back(Op(ILOpcode::PtrCreate, {Ptr(8)}, {IL::Uav(1)}));
+         },
+         8, 2, false},
+        {"moved under a predicate", [&](Program& p) { p.push_back(predicatedMove); }, 8, 1, true},
+        {"moved under a predicate over another view",
+         [&](Program& p) {
+             p.push_back(Op(ILOpcode::Mov, {Ptr(8)}, {Ptr(0)}));
+             p.push_back(predicatedMove);
+         },
+         8, 2, false},
+        {"loaded from memory", loaded, 8, 4, false},
+    };
+    const SKernelRig rig("ryss0");
+    const CViewBindings bindings(rig.Adapter);
+    for (const auto& each : kCases) {
+        SCOPED_TRACE(each.Name);
+        Program program;
+        ChooseViews(program);
+        each.Add(program);
+        const Plinth::CRef<CShader> shader = rig.ReplaceBitReversal(
+            "cs_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_uav_raw u0; dcl_uav_raw u1; dcl_uav_raw u2; "
+            "dcl_tgsm_raw g0, 1024; dcl_temps 4; dcl_thread_group 16, 1, 1; bfrev r3, r1; ret",
+            program, DeclareChoicePointers);
+        ASSERT_EQ(CreateShaderCompiler(rig.Adapter, rig.Hardware)->RunPasses(*shader, rig.Passes), Status::Success);
+        const SPointerFacts facts = AnalysePointers(*shader, bindings, kChoicePointers);
+        EXPECT_EQ(facts.SurfacesOf(each.Pointer).size(), each.Surfaces);
+        EXPECT_EQ(facts.IsSameInEveryChannel(each.Pointer), each.IsSameInEveryChannel);
+    }
+}
 
 } // namespace
 } // namespace Tests

@@ -107,11 +107,11 @@ struct SKernelRig {
         return program;
     }
 
-    // The same, with `replacement` in place of each bfrev of the text: IL that no Direct3D shader gives. `declare`
+    // The shader of the text with `replacement` in place of each bfrev: IL that no Direct3D shader gives. `declare`
     // may then declare what the replacement needs.
-    Plinth::CRef<Orrin3D::CKernelProgram>
-    CompileReplacingBitReversal(const std::string& text, const std::vector<Orrin3D::SDecodedILInstruction>& replacement,
-                                const std::function<void(Orrin3D::CShader&)>& declare = {}) const
+    Plinth::CRef<Orrin3D::CShader> ReplaceBitReversal(const std::string& text,
+                                                      const std::vector<Orrin3D::SDecodedILInstruction>& replacement,
+                                                      const std::function<void(Orrin3D::CShader&)>& declare = {}) const
     {
         const Plinth::CRef<Orrin3D::CShader> shader = Translate(text, Adapter);
         Orrin3D::CShaderInstructionList replaced;
@@ -126,6 +126,15 @@ struct SKernelRig {
         if (declare) {
             declare(*shader);
         }
+        return shader;
+    }
+
+    // The same, compiled.
+    Plinth::CRef<Orrin3D::CKernelProgram>
+    CompileReplacingBitReversal(const std::string& text, const std::vector<Orrin3D::SDecodedILInstruction>& replacement,
+                                const std::function<void(Orrin3D::CShader&)>& declare = {}) const
+    {
+        const Plinth::CRef<Orrin3D::CShader> shader = ReplaceBitReversal(text, replacement, declare);
         Plinth::CRef<Orrin3D::CKernelProgram> program;
         if (Orrin3D::CreateShaderCompiler(Adapter, Hardware)->RunPasses(*shader, Passes) == Orrin3D::Status::Success) {
             static_cast<void>(Compile(*shader, program));
