@@ -477,8 +477,8 @@ constexpr uint32_t kTwo = 0x40000000;
 const Reference::SResources kThreeConstants = {
     .ConstantBuffers = {{0, {{kOne, kHalf, kTwo, kOne}, {kTwo, kOne, kHalf, kHalf}, {kHalf, kTwo, kOne, kTwo}}}}};
 
-// Neighbouring constants come with one load of their block, and compute as they did, where two objects share a
-// thread; four channels wide each constant keeps its own load.
+// Neighbouring constants come with one load of their block, and compute as they did: where two objects share a
+// thread, and four channels wide where each runs alone, a value in half a register.
 struct SConstantBlockCase {
     const char* Name;
     std::string Text;
@@ -491,25 +491,28 @@ TEST_P(GeometryConstantBlocks, AreReadOnceAndComputeTheSame)
 {
     const SConstantBlockCase& test = GetParam();
     for (const char* profile : {"ryss0", "ryss5"}) {
-        SCOPED_TRACE(profile);
-        SKernelRig rig(profile);
-        rig.Passes.DirectAccessLimit = 0; // the constants are loaded, not pushed
-        uint32_t counts[2] = {};
-        for (const bool takesStep : {true, false}) {
-            SCOPED_TRACE(takesStep ? "with the step" : "without it");
-            rig.Tuning = {.Enabled = takesStep ? CompileOption::DirectConstantBlocks : CompileOption::None,
-                          .Disabled = takesStep ? CompileOption::None : CompileOption::DirectConstantBlocks,
-                          .Compacts = false};
-            Plinth::CRef<CKernelProgram> program;
-            RunCaseOn({test.Name, test.Text}, rig, program, kThreeConstants);
-            ASSERT_TRUE(program);
-            ASSERT_EQ(program->Description().Geometry.DispatchMode, 2u);
-            counts[takesStep] = CountInstructions(*program);
-        }
-        if (test.Shrinks) {
-            EXPECT_LT(counts[true], counts[false]);
-        } else {
-            EXPECT_EQ(counts[true], counts[false]);
+        for (const bool oneObjectEach : {false, true}) {
+            SCOPED_TRACE(std::string(profile) + (oneObjectEach ? ", one object a thread" : ""));
+            SKernelRig rig(profile);
+            rig.Adapter.Set(Platform::Workaround::PrimitiveIdInSingleDispatch, oneObjectEach);
+            rig.Passes.DirectAccessLimit = 0; // the constants are loaded, not pushed
+            uint32_t counts[2] = {};
+            for (const bool takesStep : {true, false}) {
+                SCOPED_TRACE(takesStep ? "with the step" : "without it");
+                rig.Tuning = {.Enabled = takesStep ? CompileOption::DirectConstantBlocks : CompileOption::None,
+                              .Disabled = takesStep ? CompileOption::None : CompileOption::DirectConstantBlocks,
+                              .Compacts = false};
+                Plinth::CRef<CKernelProgram> program;
+                RunCaseOn({test.Name, test.Text}, rig, program, kThreeConstants);
+                ASSERT_TRUE(program);
+                ASSERT_EQ(program->Description().Geometry.DispatchMode, oneObjectEach ? 0u : 2u);
+                counts[takesStep] = CountInstructions(*program);
+            }
+            if (test.Shrinks) {
+                EXPECT_LT(counts[true], counts[false]);
+            } else {
+                EXPECT_EQ(counts[true], counts[false]);
+            }
         }
     }
 }

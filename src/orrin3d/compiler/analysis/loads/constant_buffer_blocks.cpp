@@ -58,6 +58,32 @@ DataMovementOp ChooseIndexedBlockLoad(const SConstantBlockTarget& target, uint32
     return isSampler ? LOADDUALCONSTANT_SAMPLER : LOADDUALCONSTANT;
 }
 
+// The split that hands out the two halves of a direct load that fills a register four channels wide, as the
+// channel-parallel translator makes it: the first half holds the element, and nothing reads the second.
+const COrvCommonSplitInstruction* FindHalvesSplit(const COrvCommonDataMovementInstruction& load,
+                                                  const COrvSSAMappingTable& table)
+{
+    const std::span<COrvLIRInstruction* const> users = table.GetUsers(load.Destination().Value());
+    const auto* split = users.size() == 1 ? users.front()->As<COrvCommonSplitInstruction>() : nullptr;
+    if (!split || split->Source().Values != load.Destination().Values || split->GetDestinationCount() != 2 ||
+        !table.GetUsers(split->Destination(1).Value()).empty()) {
+        return nullptr;
+    }
+    for (const COrvLIRInstruction* reader : table.GetUsers(split->Destination(0).Value())) {
+        for (uint32_t i = 0; i < reader->GetSourceCount() && !reader->IsPhi(); ++i) {
+            const SLIRSource& source = reader->Source(i);
+            if (std::ranges::find(source.Values, split->Destination(0).Value()) != source.Values.end() &&
+                (source.Implicit || source.Values.size() != 1)) {
+                return nullptr;
+            }
+        }
+        if (reader->IsPhi()) {
+            return nullptr;
+        }
+    }
+    return split;
+}
+
 // A single load of one element. A direct one is taken only when every reader takes that element alone: its block
 // load brings two elements in each register. An indexed block load brings one element for each instance in each
 // register, laid out as the single load's, and its rows take each instance's own index. At width 4 the load's values
@@ -72,6 +98,10 @@ const COrvCommonDataMovementInstruction* AsMergeableLoad(const COrvLIRInstructio
         return nullptr;
     }
     const bool isHalves = kernelWidth == kHalfRegisterWidth;
+    if (isHalves && form == ConstantBlockForm::Direct && load->GetExecWidth() == kHalfRegisterWidth &&
+        load->Destination().Size() == kValuesPerRegister) {
+        return FindHalvesSplit(*load, table) ? load : nullptr;
+    }
     const uint32_t values = isHalves && form == ConstantBlockForm::Indexed ? kValuesPerRegister : 1;
     if (load->GetExecWidth() != (isHalves ? kHalfRegisterWidth : kLoadWidth) || load->Destination().Size() != values) {
         return nullptr;
@@ -233,7 +263,9 @@ private:
         block.FirstElement = first;
         block.SplitValue = 0;
         block.Loaded = true;
-        const uint32_t heldElements = load.Destination().Size() * ElementsPerValue() / ValuesPerElement();
+        // A load that a split hands out serves its own element only.
+        const uint32_t heldElements =
+            IsSplitIntoHalves(load) ? 1 : load.Destination().Size() * ElementsPerValue() / ValuesPerElement();
         if (block.Offset == access.Offset && last - first < heldElements) {
             block.Value = load.Destination().Value();
             return false;
@@ -288,6 +320,10 @@ private:
     }
 
     bool IsHalves() const { return m_Target.ExecWidth == kHalfRegisterWidth; }
+    bool IsSplitIntoHalves(const COrvCommonDataMovementInstruction& load) const
+    {
+        return IsHalves() && m_Form == ConstantBlockForm::Direct && load.Destination().Size() == kValuesPerRegister;
+    }
     uint32_t ElementsPerRegister() const { return m_Form == ConstantBlockForm::Direct ? kElementsPerRegister : 1; }
     uint32_t ElementsPerValue() const { return IsHalves() ? 1 : ElementsPerRegister(); }
     // At half-register width an indexed row fills a register, a value for each instance.
@@ -307,6 +343,10 @@ private:
         const uint32_t dword = position % ElementsPerValue() * kUpperElementDword;
         if (supplier == load.Destination().Value() && dword == 0) {
             return false;
+        }
+        if (IsSplitIntoHalves(load)) {
+            Rename(FindHalvesSplit(load, m_Table)->Destination(0).Value(), supplier, dword);
+            return true;
         }
         for (uint32_t c = 0; c < load.Destination().Size(); ++c) {
             Rename(load.Destination().Values[c], supplier + c, dword);
