@@ -1,6 +1,9 @@
 #include "host/gpu/commands/command_set.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <utility>
 
 #include "host/gpu/bits.h"
 #include "host/gpu/fault.h"
@@ -124,6 +127,32 @@ constexpr SCommandFormat kCommands[] = {
 };
 // clang-format on
 
+constexpr uint32_t kCodeCount = 0x8000;
+constexpr uint8_t kUnknown = 0xFF;
+static_assert(std::size(kCommands) < kUnknown);
+
+// For each generation and code, the first command of the list that has them: the reader asks for every command of
+// every batch.
+using CCommandIndex = std::array<std::array<uint8_t, kCodeCount>, 2>;
+
+CCommandIndex BuildCommandIndex()
+{
+    CCommandIndex index;
+    for (std::array<uint8_t, kCodeCount>& codes : index) {
+        codes.fill(kUnknown);
+    }
+    for (uint8_t position = 0; position < std::size(kCommands); ++position) {
+        const SCommandFormat& format = kCommands[position];
+        for (const auto& [table, generation] : {std::pair{0, kWelk}, std::pair{1, kRyss}}) {
+            uint8_t& entry = index[table][format.Code];
+            if ((format.Generations & generation) != 0 && entry == kUnknown) {
+                entry = position;
+            }
+        }
+    }
+    return index;
+}
+
 } // namespace
 
 const char* NameOf(Stage stage)
@@ -148,14 +177,12 @@ uint16_t CodeOf(uint32_t header)
 
 const SCommandFormat& FindCommand(Generation generation, uint32_t header)
 {
-    const uint8_t wanted = generation == Generation::Welk ? kWelk : kRyss;
-    const uint16_t code = CodeOf(header);
-    for (const SCommandFormat& format : kCommands) {
-        if (format.Code == code && (format.Generations & wanted) != 0) {
-            return format;
-        }
+    static const CCommandIndex kIndex = BuildCommandIndex();
+    const uint8_t position = kIndex[generation == Generation::Welk ? 0 : 1][CodeOf(header)];
+    if (position == kUnknown) {
+        Fail("unknown command 0x%08x", header);
     }
-    Fail("unknown command 0x%08x", header);
+    return kCommands[position];
 }
 
 uint32_t CheckedLength(const SCommandFormat& format, uint32_t header)

@@ -220,6 +220,22 @@ TEST(GpuCommands, RefusesCorruptedBatchesAndKernels)
     }
 }
 
+// Each generation knows only its own commands, though the codes of the two lie side by side.
+TEST(GpuCommands, RefusesACommandOfTheOtherGeneration)
+{
+    for (const Generation generation : kGenerations) {
+        const bool isWelk = generation == Generation::Welk;
+        // Ryss's vertex binding table, and Welk's binding-table pointers.
+        const Dwords other = isWelk ? Dwords{0x78260000, 0} : Dwords{0x78010002, 0, 0, 0};
+        CBatchRig rig(generation);
+        rig.Add(other);
+        rig.Draw(kTriangles, kCorner);
+        const std::string fault = FaultOf([&] { rig.Execute(); });
+        EXPECT_PRED_FORMAT2(testing::IsSubstring, isWelk ? "unknown command 0x78260000" : "unknown command 0x78010002",
+                            fault);
+    }
+}
+
 TEST(GpuTessellator, TrianglesOfOneWindingFillTheDomain)
 {
     const struct {
