@@ -47,11 +47,14 @@ bool CStateProcessorStream::ReleaseIdleBlocks()
     return released;
 }
 
-Status CStateProcessorStream::ForGraphicsStages(Status (CStateProcessorStream::*write)(ShaderStage))
+// A draw mostly changes the groups of one stage or of none, so only the stages whose group is marked are visited.
+Status CStateProcessorStream::ForGraphicsStages(Status (CStateProcessorStream::*write)(ShaderStage),
+                                                CommandGroup SStageDirtyBits::*group)
 {
     using enum ShaderStage;
+    const CDirtyState& dirty = m_Owner.Record().Dirty;
     for (ShaderStage stage : {Vertex, Hull, Domain, Geometry, Pixel}) {
-        if (m_Owner.SupportsStage(stage)) {
+        if (dirty.Any(kStageDirtyBits[stage].*group) && m_Owner.SupportsStage(stage)) {
             RETURN_IF_FAILED((this->*write)(stage));
         }
     }
@@ -104,7 +107,7 @@ Status CStateProcessorStream::WriteViewportStates()
 
 Status CStateProcessorStream::WriteSamplerTables()
 {
-    return ForGraphicsStages(&CStateProcessorStream::WriteSamplerTable);
+    return ForGraphicsStages(&CStateProcessorStream::WriteSamplerTable, &SStageDirtyBits::SamplerTable);
 }
 
 Status CStateProcessorStream::WriteSampler(ShaderStage stage, const CSamplerState& sampler, bool samplesCubes,
@@ -151,7 +154,7 @@ Status CStateProcessorStream::WriteSamplerTable(ShaderStage stage)
 
 Status CStateProcessorStream::WriteConstants()
 {
-    return ForGraphicsStages(&CStateProcessorStream::WriteStageConstants);
+    return ForGraphicsStages(&CStateProcessorStream::WriteStageConstants, &SStageDirtyBits::Constants);
 }
 
 Status CStateProcessorStream::WriteStageConstants(ShaderStage stage)
@@ -178,7 +181,7 @@ Status CStateProcessorStream::WriteStageConstants(ShaderStage stage)
 
 Status CStateProcessorStream::WriteBindingTables()
 {
-    return ForGraphicsStages(&CStateProcessorStream::WriteBindingTable);
+    return ForGraphicsStages(&CStateProcessorStream::WriteBindingTable, &SStageDirtyBits::BindingTable);
 }
 
 Status CStateProcessorStream::WriteBindingTable(ShaderStage stage)
