@@ -39,6 +39,26 @@ TEST_F(MoveForwarding, ParallelReadersComposeSwizzlesAndModifiers)
     EXPECT_TRUE(Kernel().ValueTable().ContainsInstruction(kP, add));
 }
 
+// A product with its high and its low half reads its sources in the channels of either: it reads through the move
+// too, with the swizzle composed over both.
+TEST_F(MoveForwarding, AReaderWithTwoResultsComposesOverTheChannelsOfBoth)
+{
+    Write([](COrvLIRInstructionList& list) {
+        AppendALU(list, ParallelOp::FMOV, kMoved, {kP}).Source().Swizzle = "wzyx";
+        auto& product = AppendALU(list, ParallelOp::UMUL, kResult, {kMoved, kQ});
+        product.Destination(0).WriteMask = kMaskX;
+        product.SetDestination(1, kResult + 1);
+        product.Destination(1).WriteMask = kMaskY;
+        product.Source(0).Swizzle = "yxzw";
+        Use(list, kResult);
+        Use(list, kResult + 1);
+    });
+    COrvLIRInstruction& product = DefinerOf(kResult);
+    EXPECT_TRUE(ForwardParallelMoves(product, Kernel().ValueTable()));
+    EXPECT_EQ(product.Source(0).Value(), kP);
+    EXPECT_EQ(product.Source(0).Swizzle, SILSwizzle("zwzw"));
+}
+
 TEST_F(MoveForwarding, AnIntegerReaderTakesNoFloatModifierAndAClampStays)
 {
     Write([](COrvLIRInstructionList& list) {

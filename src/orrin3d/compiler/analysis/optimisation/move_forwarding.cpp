@@ -173,16 +173,35 @@ const COrvLIRInstruction* FindBroadcastProducer(const COrvLIRInstruction& move, 
     return alu;
 }
 
+// The channels in which a channel-wise instruction reads its sources: those that its results write, of both where it
+// has two (a product's high and low halves, a sum and its carry).
+std::optional<ComponentMask> FindReadChannels(const COrvLIRInstruction& reader)
+{
+    constexpr uint32_t kMaxResults = 2;
+    const uint32_t count = reader.GetDestinationCount();
+    if (count == 0 || count > kMaxResults) {
+        return std::nullopt;
+    }
+    ComponentMask channels = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (reader.IsFixedDestination(i)) {
+            return std::nullopt;
+        }
+        channels |= reader.Destination(i).EffectiveMask();
+    }
+    return channels;
+}
+
 } // namespace
 
 bool ForwardParallelMoves(COrvLIRInstruction& reader, COrvSSAMappingTable& table)
 {
-    if (reader.GetKind() != LIRKind::ParallelALU || !reader.IsChannelwiseALU() || reader.GetDestinationCount() != 1 ||
-        reader.IsFixedDestination(0)) {
+    const std::optional<ComponentMask> read = FindReadChannels(reader);
+    if (reader.GetKind() != LIRKind::ParallelALU || !reader.IsChannelwiseALU() || !read) {
         return false;
     }
     bool changed = false;
-    const ComponentMask channels = reader.Destination().EffectiveMask();
+    const ComponentMask channels = *read;
     for (uint32_t s = reader.GetExplicitSourceCount(); s-- > 0;) {
         SLIRSource& source = reader.Source(s);
         const COrvLIRInstruction* move =
