@@ -40,9 +40,10 @@ uint32_t CPublicCommandTransport::GetAvailableSpace() const
     return m_ReservationOpen ? 0 : SubtractOrZero(GetFreeBytes(), GetEndOfBatchSize());
 }
 
+// An empty reservation, which a draw after which nothing changed asks for its state, fits wherever the buffer has room.
 Status CPublicCommandTransport::ReserveCommandSpace(uint32_t size, CCommandWriter& writer)
 {
-    if (!m_ReservationOpen && m_Buffer && size > GetAvailableSpace()) {
+    if (size != 0 && !m_ReservationOpen && m_Buffer && size > GetAvailableSpace()) {
         return Status::NoCommandSpace;
     }
     return ReserveFreeSpace(size, writer);

@@ -8,6 +8,8 @@
 #include "orrin3d/shaders/vertex_shader.h"
 #include "orrin3d/transport/buffer_resource.h"
 
+#include <algorithm>
+
 namespace Orrin3D {
 namespace {
 
@@ -109,6 +111,11 @@ void SWelkStateProcessorContext::ClearHardwareDirty()
 
 void SWelkStateProcessorContext::NoteStreamOutputStarted()
 {
+    // Most draws stream nothing, and no buffer has left a slot since the last.
+    if (std::ranges::none_of(StreamOutTargets,
+                             [](const SStreamOutputTarget& target) { return target.Buffer || target.Previous; })) {
+        return;
+    }
     // A buffer can have moved from one slot to another, so those that left come first.
     for (SStreamOutputTarget& target : StreamOutTargets) {
         if (CStreamBufferResource* buffer = StreamBufferOf(std::exchange(target.Previous, nullptr))) {
