@@ -116,6 +116,7 @@ enum class LIRTrait : uint64_t {
     ReplicateVector = 1ull << 43,
     InputLookupTable = 1ull << 44,
     LoadIndirectInput = 1ull << 45,
+    WritesLastSource = 1ull << 46, // in place: what it leaves there is read from the same register after it
 };
 
 constexpr LIRTrait operator|(LIRTrait a, LIRTrait b)

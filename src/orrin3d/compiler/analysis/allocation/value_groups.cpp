@@ -229,6 +229,14 @@ void CValueGroups::Weigh(const COrvLIRBasicBlock& block, const COrvLIRInstructio
         Of(value).MaySpill &= !needsItsRegisters;
     });
     instruction.ForEachDestinationValue([&](ValueNumber value) { Of(value).SpillCost += weight; });
+    // A fill would give the source a register of its own for this instruction alone, and what it writes there would
+    // be lost.
+    if (const uint32_t count = instruction.GetExplicitSourceCount();
+        instruction.Has(LIRTrait::WritesLastSource) && count != 0) {
+        for (const ValueNumber value : instruction.Source(count - 1).Values) {
+            Of(value).MaySpill = false;
+        }
+    }
 }
 
 } // namespace Orrin3D

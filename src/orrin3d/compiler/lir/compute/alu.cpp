@@ -18,7 +18,7 @@ struct SComputeRow {
 };
 
 // The identifiers read the payload words of several channels at once, so their results get registers of their own.
-constexpr LIRTrait kInPlace = LIRTrait::SideEffects | LIRTrait::NoValueNumbering;
+constexpr LIRTrait kInPlace = LIRTrait::SideEffects | LIRTrait::NoValueNumbering | LIRTrait::WritesLastSource;
 
 constexpr SComputeRow kRows[] = {
     {"THREAD_ID_I", LIRTrait::AlwaysOverlaps},
