@@ -15,7 +15,7 @@ void IaSetVertexBuffers(D3D10DDI_HDEVICE handle, uint32_t firstSlot, uint32_t co
 {
     const CEntryTrace<Events::IaSetVertexBuffers> trace;
     if (IDevice* device = DeviceOf(handle)) {
-        std::array<CResource*, kMostVertexBuffers> objects = {};
+        std::array<CResource*, kMostVertexBuffers> objects;
         const uint32_t converted = ConvertHandles<CResource, kMostVertexBuffers>(buffers, count, objects);
         device->IaSetVertexBuffers(firstSlot, CList<CResource>(objects.data(), converted), strides, offsets);
     }

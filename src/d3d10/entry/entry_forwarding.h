@@ -37,7 +37,8 @@ inline constexpr uint32_t kMostConstantBuffers = 16;
 inline constexpr uint32_t kMostVertexBuffers = 32;
 inline constexpr uint32_t kDoNotWaitMapFlag = 0x100000;
 
-// The objects behind a run of handles, on the stack.
+// The objects behind a run of handles, on the stack. Only the converted entries are read, so the others are left as
+// they are: a table of shader resources is a kilobyte, and an array entry would clear it on every call.
 template <typename T, uint32_t Most, typename THandle>
 uint32_t ConvertHandles(const THandle* handles, uint32_t count, std::array<T*, Most>& objects)
 {
@@ -88,7 +89,7 @@ void SetArray(D3D10DDI_HDEVICE handle, uint32_t firstSlot, uint32_t count, const
 {
     const CEntryTrace<Event> trace;
     if (IDevice* device = DeviceOf(handle)) {
-        std::array<T*, Most> objects = {};
+        std::array<T*, Most> objects;
         const uint32_t converted = ConvertHandles<T, Most>(handles, count, objects);
         (device->*Operation)(firstSlot, CList<T>(objects.data(), converted));
     }

@@ -14,6 +14,8 @@ namespace Orrin3D {
 namespace {
 
 constexpr uint32_t kLargestThreadGroup = 1024;
+constexpr ShaderStage kGraphicsStages[] = {ShaderStage::Vertex, ShaderStage::Hull, ShaderStage::Domain,
+                                           ShaderStage::Geometry, ShaderStage::Pixel};
 
 bool UsesBorderColor(const SSamplerDescription& sampler)
 {
@@ -47,14 +49,24 @@ bool CStateProcessorStream::ReleaseIdleBlocks()
     return released;
 }
 
-// A draw mostly changes the groups of one stage or of none, so only the stages whose group is marked are visited.
-Status CStateProcessorStream::ForGraphicsStages(Status (CStateProcessorStream::*write)(ShaderStage),
-                                                CommandGroup SStageDirtyBits::*group)
+// A draw mostly changes the groups of one stage or of none, so only the stages whose group is marked are visited, and
+// none when no stage's is.
+template <CommandGroup SStageDirtyBits::*kGroup>
+Status CStateProcessorStream::ForGraphicsStages(Status (CStateProcessorStream::*write)(ShaderStage))
 {
-    using enum ShaderStage;
+    static constexpr SDirtyMask<CommandGroup> kAnyStage = [] {
+        SDirtyMask<CommandGroup> mask;
+        for (ShaderStage stage : kGraphicsStages) {
+            mask.Bits |= Run(kStageDirtyBits[stage].*kGroup, 1).Bits;
+        }
+        return mask;
+    }();
     const CDirtyState& dirty = m_Owner.Record().Dirty;
-    for (ShaderStage stage : {Vertex, Hull, Domain, Geometry, Pixel}) {
-        if (dirty.Any(kStageDirtyBits[stage].*group) && m_Owner.SupportsStage(stage)) {
+    if (!dirty.Any(kAnyStage)) {
+        return Status::Success;
+    }
+    for (ShaderStage stage : kGraphicsStages) {
+        if (dirty.Any(kStageDirtyBits[stage].*kGroup) && m_Owner.SupportsStage(stage)) {
             RETURN_IF_FAILED((this->*write)(stage));
         }
     }
@@ -107,7 +119,7 @@ Status CStateProcessorStream::WriteViewportStates()
 
 Status CStateProcessorStream::WriteSamplerTables()
 {
-    return ForGraphicsStages(&CStateProcessorStream::WriteSamplerTable, &SStageDirtyBits::SamplerTable);
+    return ForGraphicsStages<&SStageDirtyBits::SamplerTable>(&CStateProcessorStream::WriteSamplerTable);
 }
 
 Status CStateProcessorStream::WriteSampler(ShaderStage stage, const CSamplerState& sampler, bool samplesCubes,
@@ -154,7 +166,7 @@ Status CStateProcessorStream::WriteSamplerTable(ShaderStage stage)
 
 Status CStateProcessorStream::WriteConstants()
 {
-    return ForGraphicsStages(&CStateProcessorStream::WriteStageConstants, &SStageDirtyBits::Constants);
+    return ForGraphicsStages<&SStageDirtyBits::Constants>(&CStateProcessorStream::WriteStageConstants);
 }
 
 Status CStateProcessorStream::WriteStageConstants(ShaderStage stage)
@@ -181,7 +193,7 @@ Status CStateProcessorStream::WriteStageConstants(ShaderStage stage)
 
 Status CStateProcessorStream::WriteBindingTables()
 {
-    return ForGraphicsStages(&CStateProcessorStream::WriteBindingTable, &SStageDirtyBits::BindingTable);
+    return ForGraphicsStages<&SStageDirtyBits::BindingTable>(&CStateProcessorStream::WriteBindingTable);
 }
 
 Status CStateProcessorStream::WriteBindingTable(ShaderStage stage)

@@ -60,7 +60,8 @@ private:
     Status WriteSampler(ShaderStage stage, const CSamplerState& sampler, bool samplesCubes, SamplerImage& image);
     Status WriteStageConstants(ShaderStage stage);
     Status WriteBindingTable(ShaderStage stage);
-    Status ForGraphicsStages(Status (CStateProcessorStream::*write)(ShaderStage), CommandGroup SStageDirtyBits::*group);
+    template <CommandGroup SStageDirtyBits::*kGroup>
+    Status ForGraphicsStages(Status (CStateProcessorStream::*write)(ShaderStage));
 
     CPublicStateProcessor& m_Owner;
     std::array<CBatchSpace, kFixedStateCount> m_FixedSpaces;
