@@ -14,8 +14,8 @@ constexpr uint32_t kPerRow = SPatchEntryLayout::kRegistersPerRow;
 // The most registers that the payload may bring of the input control points; larger ones bring their handles.
 constexpr uint32_t kMostPushedRegisters = 128;
 constexpr uint32_t kTraceRegisters = 3;
-// Of the phases' code, which a trace records: every phase computes in both halves of its registers.
-constexpr uint32_t kPhaseWidth = 8;
+// A trace begins before the first phase, on the whole of the thread's registers.
+constexpr uint32_t kTraceWidth = 8;
 
 // The signature that the device gave, or else what the phases declare.
 CShaderRegisterDecl PatchConstantRegisters(const SHullShaderDescription& hull)
@@ -132,7 +132,8 @@ Status CHullShaderKernelProgram::CompilePhase(CHullMiniShader& phase, HullCode& 
     if (!context) {
         return Status::Failed;
     }
-    context->SetWideExecution(true);
+    // The control-point phase runs two control points to a register; a fork or join phase one patch in half of one.
+    context->SetWideExecution(phase.GetKind() == HullPhaseKind::ControlPoint);
     const SHullPhasePlan plan = PlanPhase(phase);
     const SCompileOptions options = CompileOptions::kRyssParallel;
     SCompilePass pass = {
@@ -172,7 +173,7 @@ SHullAssemblyFacts CHullShaderKernelProgram::DescribeAssembly() const
         .JoinReadsOutputControlPoints = hull.Join.ReadsOutputControlPoints,
         .JoinReadsPatchConstants = hull.Join.ReadsPatchConstants,
         .PatchConstantInstanceCount = hull.GetPatchConstantInstanceCount(),
-        .PatchConstantWidth = kPhaseWidth,
+        .PatchConstantWidth = kHullPatchConstantWidth,
         .CallsFunctions = std::ranges::any_of(
             phases,
             [](const CHullMiniShader* phase) { return phase->Declarations().MainFunctions.GetFunctionCount() > 1; }),
@@ -199,7 +200,7 @@ Status CHullShaderKernelProgram::EmitTrace(const CHullMiniShader& phase, SHullKe
         code.assign(instructions.begin(), instructions.end());
     };
     context->BeginKernel({.Kind = KernelKind::Hull});
-    EmitKernelTraceBeginToStream(*context, kPhaseWidth);
+    EmitKernelTraceBeginToStream(*context, kTraceWidth);
     take(parts.TraceBegin);
     context->BeginKernel({.Kind = KernelKind::Hull});
     EmitKernelTraceRecordToStream(*context);
@@ -230,29 +231,34 @@ SKernelSource CHullShaderKernelProgram::Prepare(const CHullMiniShader& phase, co
     const uint32_t rows = m_Description.UrbRead.Length;
     SSymbolCounts counts = CountSymbols(declarations);
     counts.Inputs = kPerRow * rows * hull.InputControlPointCount;
-    auto symbols = std::make_unique<CHullShaderSymbolTable>(counts);
+    // Every phase finds the same payload, which a phase four channels wide counts in halves of registers.
+    const bool isWide = phase.GetKind() == HullPhaseKind::ControlPoint;
+    const uint32_t pair = isWide ? 1 : 2;
+    auto symbols = std::make_unique<CHullShaderSymbolTable>(pair, counts);
 
-    symbols->HeaderValue = symbols->TakePayloadRegisters();
+    symbols->HeaderValue = symbols->TakePayloadRegisters(pair);
     if (m_PullsInputs) {
         const uint32_t count = Plinth::DivideRoundingUp(hull.InputControlPointCount, kHandlesPerRegister);
-        symbols->InputHandleValues = symbols->TakePayloadRegisters(count);
-        symbols->InputHandleRegisterCount = count;
+        symbols->InputHandleValues = symbols->TakePayloadRegisters(count * pair);
+        symbols->InputHandleRegisterCount = count * pair;
     }
-    m_Description.DispatchStart = symbols->FixedValueCount;
-    AssignPushedConstants(phase, *symbols, m_Description);
-    // A register holds a pair of a control point's registers, for both halves.
-    const ValueNumber points = symbols->TakePayloadRegisters(rows * hull.InputControlPointCount);
-    for (uint32_t row = 0; row < rows * hull.InputControlPointCount; ++row) {
-        symbols->InputValues.Set(row, points + row);
+    m_Description.DispatchStart = symbols->FixedValueCount / pair;
+    AssignPushedConstants(phase, *symbols, m_Description, pair);
+    // A register holds a row of a control point, a pair of its registers: one value shared by both halves, or two.
+    const uint32_t pointValues = rows * hull.InputControlPointCount * (isWide ? 1 : kPerRow);
+    const ValueNumber points = symbols->TakePayloadRegisters(pointValues);
+    for (uint32_t value = 0; value < pointValues; ++value) {
+        symbols->InputValues.Set(value, points + value);
     }
-    m_PayloadRegisters = symbols->FixedValueCount;
-    AssignReturnAddresses(phase, *symbols);
+    m_PayloadRegisters = symbols->FixedValueCount / pair;
+    AssignReturnAddresses(phase, *symbols, pair);
     symbols->ThreadIndexValue = symbols->NewValue();
     symbols->PrimitiveIdValue = symbols->NewValue();
     symbols->OutputControlPointIdValue = symbols->NewValue();
     symbols->PhaseInstanceIdValue = symbols->NewValue();
-    symbols->WriteHeaderValue = symbols->NewValue();
-    symbols->ReadHeaderValue = symbols->NewValue();
+    symbols->WriteHeaderValue = symbols->NewValue(pair);
+    symbols->ReadHeaderValue = symbols->NewValue(pair);
+    symbols->SavedHeaderValue = symbols->NewValue(pair);
     symbols->OffsetValue = symbols->NewValue();
     symbols->FactorValues = symbols->NewValue(SPatchEntryLayout::kHeaderRows * kPerRow);
     AssignParallelValues(m_Target, declarations, *symbols);

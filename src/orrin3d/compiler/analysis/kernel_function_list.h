@@ -43,6 +43,8 @@ public:
     SCompileOptions& Options() { return m_Options; }
     IKernelDecomposer& Decomposer() const { return m_Decomposer; }
     COrvShaderSymbolTable& Symbols() const { return m_Symbols; }
+    // Two values fill a register in a program four channels wide.
+    uint32_t GetValuesPerRegister() const { return m_Decomposer.GetExecWidth() == 4 ? 2 : 1; }
     // Active while the kernel is in SSA form.
     COrvSSAMappingTable& ValueTable() { return m_ValueTable; }
 

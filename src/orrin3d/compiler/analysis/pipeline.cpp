@@ -32,6 +32,7 @@
 #include "orrin3d/compiler/lir/serial/opcode.h"
 #include "orrin3d/shaders/shader.h"
 
+#include "plinth/arithmetic.h"
 #include <cstdio>
 #include <cstdlib>
 
@@ -95,7 +96,8 @@ public:
         }
 
         RunPass("NarrowChannels", ComputeLiveValues, LivenessMode::NarrowChannels);
-        m_Result.RegisterEstimate = ComputeRegisterPressure(m_Kernel);
+        m_Result.RegisterEstimate =
+            Plinth::DivideRoundingUp(ComputeRegisterPressure(m_Kernel), m_Kernel.GetValuesPerRegister());
         m_Result.BudgetExceeded = m_Result.RegisterEstimate > m_Request.MaxRegisters;
         if (m_Result.BudgetExceeded && !m_Request.MaySpill) {
             return Status::Success;

@@ -6,6 +6,7 @@
 #include "orrin3d/compiler/analysis/allocation/spill_code.h"
 #include "orrin3d/compiler/analysis/dataflow/liveness.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
+#include "plinth/arithmetic.h"
 
 namespace Orrin3D {
 
@@ -21,7 +22,8 @@ public:
     Status Run()
     {
         ComputeLiveValues(m_Kernel, LivenessMode::Observe);
-        m_Result.RegisterEstimate = std::max(ComputeRegisterPressure(m_Kernel), m_Kernel.Symbols().FixedValueCount);
+        const uint32_t values = std::max(ComputeRegisterPressure(m_Kernel), m_Kernel.Symbols().FixedValueCount);
+        m_Result.RegisterEstimate = Plinth::DivideRoundingUp(values, m_Kernel.GetValuesPerRegister());
         m_Budget = RoundToGranule(m_Result.RegisterEstimate);
         m_Coalesces = m_Result.RegisterEstimate <= m_Request.MaxRegisters;
         for (;;) {
@@ -66,12 +68,18 @@ private:
         // The message that ends the thread lies at the top of the budget, which must then be the top of the file.
         m_Budget = graph.Groups().GetEndOfThreadCount() != 0 ? m_Request.MaxRegisters : m_Budget;
         for (;;) {
-            SColouringRules rules = {m_Budget, m_Request.FlagRegisters, options.ReservedTopRegisters};
+            // The colouring places values, two to a register in a program four channels wide. There the upper half of
+            // the file's last register stays free: a move of eight channels from a value placed in it would read past
+            // the end of the file.
+            const uint32_t perRegister = m_Kernel.GetValuesPerRegister();
+            SColouringRules rules = {.Registers = m_Budget * perRegister - (perRegister - 1),
+                                     .Flags = m_Request.FlagRegisters,
+                                     .ReservedTopRegisters = options.ReservedTopRegisters * perRegister,
+                                     .ValuesPerRegister = perRegister};
             if (m_HasWishes) {
                 rules.Rotates = options.Has(CompileOption::RotateRegisters);
                 rules.SourcePairs = pairs;
                 rules.BankCount = m_Kernel.GetContext().IsWelk() ? 2 : 4;
-                rules.ValuesPerRegister = m_Kernel.Decomposer().GetExecWidth() == 4 ? 2 : 1;
             }
             SColouring colouring = AssignRegisters(graph, rules);
             const bool canGrow = m_Budget < m_Request.MaxRegisters;
@@ -125,7 +133,8 @@ private:
         if (m_Kernel.Decomposer().GetExecWidth() == 16) {
             WidenTieCopies(m_Kernel);
         }
-        m_Result.RegisterCount = RoundToGranule(colouring.RegisterCount);
+        m_Result.RegisterCount =
+            RoundToGranule(Plinth::DivideRoundingUp(colouring.RegisterCount, m_Kernel.GetValuesPerRegister()));
         m_Result.IsAllocated = true;
     }
 

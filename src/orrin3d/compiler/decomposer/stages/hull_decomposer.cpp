@@ -9,13 +9,16 @@
 #include "orrin3d/compiler/lir/parallel/hull_alu.h"
 #include "orrin3d/shaders/hull_shader.h"
 #include "orrin3d/shaders/il/builder.h"
+#include "plinth/arithmetic.h"
 
 namespace Orrin3D {
 namespace {
 
 using SValue = SParallelValue;
 
-constexpr uint32_t kExecWidth = 8;
+// The control-point phase runs two control points, one in each half of a register; a fork or join phase runs its one
+// patch four channels wide.
+constexpr uint32_t kControlPointWidth = 8;
 constexpr uint32_t kPrimitiveIdDword = 1;
 constexpr uint32_t kThreadIndexDword = 2;
 constexpr uint32_t kThreadIndexMask = 0x7F;
@@ -88,7 +91,10 @@ std::unique_ptr<COrvShaderDecomposer> CreateHullPhaseDecomposer(const Platform::
 
 CRyssHullPhaseDecomposer::CRyssHullPhaseDecomposer(const Platform::SAdapterInfo& adapter, const CHullMiniShader& phase,
                                                    CHullShaderSymbolTable& symbols, const SHullPhasePlan& plan)
-    : COrvShaderDecomposer(adapter, phase, kExecWidth, symbols), m_Phase(phase), m_Symbols(symbols), m_Plan(plan),
+    : COrvShaderDecomposer(
+          adapter, phase, phase.GetKind() == HullPhaseKind::ControlPoint ? kControlPointWidth : kHullPatchConstantWidth,
+          symbols),
+      m_Phase(phase), m_Symbols(symbols), m_Plan(plan),
       m_Channels(CreateChannelParallelShaderDecomposer(*this, symbols)), m_Nop(ILOpcode::Nop)
 {
 }
@@ -102,28 +108,34 @@ Status CRyssHullPhaseDecomposer::EmitPrologue(COrvLIRInstructionList& list)
 {
     CParallelTranslator t = Translator(list);
     EmitPhaseIds(t);
-    // Both slots name the patch's entry, in the place of the second slot's handle.
+    const uint32_t width = GetExecWidth();
+    // Both slots name the patch's entry, in the place of the second slot's handle; a message of one patch has one.
     const ValueNumber header = m_Symbols.ReadHeaderValue;
-    EmitRegisterCopy(list, kExecWidth, header, m_Symbols.HeaderValue);
-    EmitMaskedMove(list, kExecWidth, header, kMaskY, header, SILSwizzle::Replicate(0));
-    EmitRegisterCopy(list, kExecWidth, m_Symbols.WriteHeaderValue, header);
+    EmitRegisterCopy(list, width, header, m_Symbols.HeaderValue);
+    if (GetSlotCount() > 1) {
+        EmitMaskedMove(list, width, header, kMaskY, header, SILSwizzle::Replicate(0));
+    }
+    EmitRegisterCopy(list, width, m_Symbols.WriteHeaderValue, header);
     EmitGuard(t);
-    EmitRegisterDefaults(list, kExecWidth, GetShader().Declarations(), m_Symbols);
+    EmitRegisterDefaults(list, width, GetShader().Declarations(), m_Symbols);
     EmitPhasePrologue(t);
-    EmitLookupTables(list, kExecWidth, Inputs(), Outputs(), m_Symbols);
+    EmitLookupTables(list, width, Inputs(), Outputs(), m_Symbols);
     EmitSetIPStack(list);
     return t.GetStatus();
 }
 
-// The ids that the program may read, in both halves.
+// The ids that the program may read, in both halves where it runs two.
 void CRyssHullPhaseDecomposer::EmitPhaseIds(CParallelTranslator& t)
 {
-    // The header's fields are in its lower half.
-    const SValue header = t.NewValue();
-    auto& replicate = t.List.Append(
-        CreateDataMovementInstruction(t.List.GetContext(), DataMovementOp::REPLICATEVECTOR, kExecWidth, 1));
-    replicate.SetDestination(0, header.First);
-    replicate.SetSourceFixedRegisterReplicated(0, m_Symbols.HeaderValue, 0);
+    // The header's fields are in its lower half, which is the first value of a program four channels wide.
+    SValue header{m_Symbols.HeaderValue};
+    if (GetExecWidth() != kHullPatchConstantWidth) {
+        header = t.NewValue();
+        auto& replicate = t.List.Append(
+            CreateDataMovementInstruction(t.List.GetContext(), DataMovementOp::REPLICATEVECTOR, GetExecWidth(), 1));
+        replicate.SetDestination(0, header.First);
+        replicate.SetSourceFixedRegisterReplicated(0, m_Symbols.HeaderValue, 0);
+    }
     const SValue index{m_Symbols.ThreadIndexValue};
     t.Alu(ParallelOp::SHR_I, index,
           {header.Channel(kThreadIndexDword), SValue::Int(ThreadIndexShift(GetGeneration()))});
@@ -149,7 +161,7 @@ Status CRyssHullPhaseDecomposer::LoadInputFromURB(SLIRFlags, const SDecodedILIns
     if (!m_Plan.PullsInputs || instruction.Sources[source].Type != ILRegisterType::Input) {
         return Status::Failed;
     }
-    CInputVertexReads(m_Symbols, kExecWidth, GetDispatchMode(), m_Plan.InputHeaderVectors)
+    CInputVertexReads(m_Symbols, GetExecWidth(), GetDispatchMode(), m_Plan.InputHeaderVectors)
         .EmitRead(list, instruction.Sources[source], source);
     return Status::Success;
 }
@@ -163,23 +175,24 @@ Status CRyssHullPhaseDecomposer::ReadURBOperand(const SURBOperandRead& read, COr
     return ReadVector(list, read.Offset, read.IsRelative, read.Source, m_Symbols.SourceStaging(read.Source));
 }
 
-// Both slots of the read name the patch's entry and the same vector of it, each by its own offset in the header.
+// Each slot of the read names the patch's entry and the same vector of it, by its own offset in the header.
 Status CRyssHullPhaseDecomposer::ReadVector(COrvLIRInstructionList& list, uint32_t vector, bool isRelative,
                                             uint32_t source, ValueNumber to)
 {
     CParallelTranslator t = Translator(list);
+    const uint32_t width = GetExecWidth();
     const ValueNumber header = t.NewValue().First;
-    EmitRegisterCopy(list, kExecWidth, header, m_Symbols.ReadHeaderValue);
+    EmitRegisterCopy(list, width, header, m_Symbols.ReadHeaderValue);
     if (isRelative) {
         const ValueNumber index = t.NewValue().First;
         t.Alu(ParallelOp::IADD_I, SValue{index}, {t.SourceSlot(source).Channel(0), SValue::Int(vector)});
-        EmitSlotOffsets(list, kExecWidth, GetDispatchMode(), header, index);
+        EmitSlotOffsets(list, width, GetDispatchMode(), header, index);
     } else {
-        for (uint32_t slot = 0; slot < kHullPointsPerThread; ++slot) {
+        for (uint32_t slot = 0; slot < GetSlotCount(); ++slot) {
             EditHeader(t, header, {.Value = vector, .Dword = kURBSlotOffsetDword + slot});
         }
     }
-    auto& read = list.Append(CreateCPURBAccessInstruction(list.GetContext(), URBAccessOp::READ_OWORD, kExecWidth, 1, 1,
+    auto& read = list.Append(CreateCPURBAccessInstruction(list.GetContext(), URBAccessOp::READ_OWORD, width, 1, 1,
                                                           {.Mode = GetDispatchMode(), .PerSlotOffset = true}));
     read.SetSource(0, header);
     read.SetDestination(0, to);
@@ -191,7 +204,7 @@ void CRyssHullPhaseDecomposer::KeepPayload(COrvLIRInstructionList& list)
 {
     for (ValueNumber value = 0; value < m_Symbols.FixedValueCount; ++value) {
         auto& use =
-            list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::USEREG, kExecWidth, 1));
+            list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::USEREG, GetExecWidth(), 1));
         use.SetSource(0, value);
         use.Attributes().UseMark = true;
     }
@@ -200,7 +213,7 @@ void CRyssHullPhaseDecomposer::KeepPayload(COrvLIRInstructionList& list)
 void CRyssHullPhaseDecomposer::EditHeader(CParallelTranslator& t, ValueNumber header, const SURBHeaderEdit& edit)
 {
     auto& set = t.List.Append(CreateCPURBMessageHeaderInstruction(t.List.GetContext(), URBHeaderOp::SET_IMM_VALUE,
-                                                                  kExecWidth, GetDispatchMode(), edit));
+                                                                  GetExecWidth(), GetDispatchMode(), edit));
     set.SetDestination(0, header);
     set.SetSource(0, header);
     set.Flags() = kNoMaskFlags;
@@ -229,7 +242,8 @@ void CRyssHullControlPointDecomposer::EmitGuard(CParallelTranslator& t)
 {
     const SValue id{m_Symbols.OutputControlPointIdValue};
     t.Alu(ParallelOp::SHL_I, id, {SValue{m_Symbols.ThreadIndexValue}, SValue::Int(1)});
-    auto& upper = t.List.Append(CreateHSALUInstruction(t.List.GetContext(), HullALUOp::UADD_I_UPPER_HALF, kExecWidth));
+    auto& upper =
+        t.List.Append(CreateHSALUInstruction(t.List.GetContext(), HullALUOp::UADD_I_UPPER_HALF, kControlPointWidth));
     upper.SetDestination(0, id.First);
     upper.SetSource(0, id.First);
     upper.RecordSourceLiteral(0, 1);
@@ -285,17 +299,17 @@ void CRyssHullControlPointDecomposer::EmitWrites(CParallelTranslator& t)
     t.Alu(ParallelOp::UMAD_II, offset,
           {SValue{m_Symbols.OutputControlPointIdValue}.Channel(0), SValue::Int(entry.ControlPointRows),
            SValue::Int(entry.GetFirstControlPointRow())});
-    auto& all = list.Append(CreateCPURBMessageHeaderInstruction(list.GetContext(), URBHeaderOp::SET_IMM_VALUE,
-                                                                kExecWidth, GetDispatchMode(), kEnableAllURBChannels));
+    auto& all = list.Append(CreateCPURBMessageHeaderInstruction(
+        list.GetContext(), URBHeaderOp::SET_IMM_VALUE, kControlPointWidth, GetDispatchMode(), kEnableAllURBChannels));
     all.SetDestination(0, m_Symbols.WriteHeaderValue);
     all.SetSource(0, m_Symbols.WriteHeaderValue);
     all.Flags() = kNoMaskFlags;
-    EmitSlotOffsets(list, kExecWidth, GetDispatchMode(), m_Symbols.WriteHeaderValue, offset.First);
+    EmitSlotOffsets(list, kControlPointWidth, GetDispatchMode(), m_Symbols.WriteHeaderValue, offset.First);
     const uint32_t registers = kVectorsPerRow * entry.ControlPointRows;
     for (uint32_t first = 0; first < registers; first += kMostRegistersInAWrite) {
         const uint32_t count = std::min(kMostRegistersInAWrite, registers - first);
         auto& write = list.Append(CreateCPURBAccessInstruction(
-            list.GetContext(), URBAccessOp::WRITE_HWORD, kExecWidth, 1 + count, 0,
+            list.GetContext(), URBAccessOp::WRITE_HWORD, kControlPointWidth, 1 + count, 0,
             {.Mode = GetDispatchMode(), .GlobalOffset = first / kVectorsPerRow, .PerSlotOffset = true}));
         write.SetSource(0, m_Symbols.WriteHeaderValue);
         for (uint32_t i = 0; i < count; ++i) {
@@ -313,17 +327,21 @@ CRyss_0HullShaderPatchConstantDecomposer::CRyss_0HullShaderPatchConstantDecompos
 {
 }
 
-// The header's registers start as any output does; only the dwords of the factors leave them.
+// The header's registers start as any output does; only the dwords of the factors leave them. The thread's header
+// is kept for the end of the phase, and its dword 2 is clear while the program runs.
 void CRyss_0HullShaderPatchConstantDecomposer::EmitPhasePrologue(CParallelTranslator& t)
 {
     ScanTessellationFactorOutputs();
     const uint32_t packed = *EncodePackedVectorFloatImmediate({0, 0, 0, std::bit_cast<uint32_t>(1.0f)});
     for (uint32_t vector = 0; vector < kHeaderVectors; ++vector) {
-        auto& reset = t.List.Append(CreateCPALUInstruction(t.List.GetContext(), ParallelOp::VFMOV_I, kExecWidth));
+        auto& reset =
+            t.List.Append(CreateCPALUInstruction(t.List.GetContext(), ParallelOp::VFMOV_I, kHullPatchConstantWidth));
         reset.SetDestination(0, m_Symbols.FactorValues + vector);
         reset.RecordSourceLiteral(0, packed);
     }
     EmitInstanceNumber(t);
+    EmitRegisterCopy(t.List, kHullPatchConstantWidth, m_Symbols.SavedHeaderValue, m_Symbols.HeaderValue);
+    EmitLiteralMove(t.List, kHullPatchConstantWidth, m_Symbols.HeaderValue, 0, kMaskZ);
 }
 
 // The last register and component of the phase that carries a factor of a dword gives it.
@@ -368,6 +386,7 @@ void CRyss_0HullShaderPatchConstantDecomposer::EmitWrites(CParallelTranslator& t
     GatherTessellationFactors(t);
     EmitHeaderSetup(t, m_UpperHeaderMask << kComponentCount | m_LowerHeaderMask, 0);
     EmitPatchHeaderWrite(t);
+    EmitRegisterCopy(t.List, kHullPatchConstantWidth, m_Symbols.HeaderValue, m_Symbols.SavedHeaderValue);
 }
 
 ComponentMask CRyss_0HullShaderPatchConstantDecomposer::MaskOf(uint32_t number) const
@@ -421,33 +440,42 @@ void CRyss_0HullShaderPatchConstantDecomposer::EmitOutputWrites(CParallelTransla
     }
 }
 
+// A row of the message is two outputs, each in its half of a register.
 void CRyss_0HullShaderPatchConstantDecomposer::EmitOutputRunWrite(CParallelTranslator& t, uint32_t first, uint32_t last)
 {
     EmitHeaderSetup(t, BothHalves(MaskOf(first)), (kHeaderVectors + first) / kVectorsPerRow);
-    std::vector<ValueNumber> rows;
-    for (uint32_t number = first; number < last; number += kVectorsPerRow) {
-        rows.push_back(PackRow(t, m_Symbols.OutputValues[number], m_Symbols.OutputValues[number + 1]));
+    std::vector<ValueNumber> outputs;
+    for (uint32_t number = first; number <= last; ++number) {
+        outputs.push_back(m_Symbols.OutputValues[number]);
     }
-    auto& write = t.List.Append(CreateCPURBAccessInstruction(
-        t.List.GetContext(), URBAccessOp::WRITE_HWORD, kExecWidth, 1 + static_cast<uint32_t>(rows.size()), 0,
-        {.Mode = GetDispatchMode(), .PerSlotOffset = true, .NoInterleave = true}));
-    write.SetSource(0, m_Symbols.WriteHeaderValue);
-    for (uint32_t row = 0; row < rows.size(); ++row) {
-        write.SetSource(1 + row, rows[row]);
-    }
+    EmitWrite(t, outputs, {.PerSlotOffset = true});
 }
 
-// The lower half of the vector message goes to the entry; the upper half's channels stay off.
+// The vector goes in the lower half of the message; the upper half's channels stay off.
 void CRyss_0HullShaderPatchConstantDecomposer::EmitSingleOutputWrite(CParallelTranslator& t, uint32_t number)
 {
     if (!Outputs().IsDeclared(number)) {
         return;
     }
     EmitHeaderSetup(t, MaskOf(number), kHeaderVectors + number);
-    auto& write = t.List.Append(CreateCPURBAccessInstruction(t.List.GetContext(), URBAccessOp::WRITE_OWORD, kExecWidth,
-                                                             2, 0, {.Mode = GetDispatchMode(), .PerSlotOffset = true}));
+    auto& write = t.List.Append(CreateCPURBAccessInstruction(t.List.GetContext(), URBAccessOp::WRITE_OWORD,
+                                                             kHullPatchConstantWidth, 2, 0,
+                                                             {.Mode = GetDispatchMode(), .PerSlotOffset = true}));
     write.SetSource(0, m_Symbols.WriteHeaderValue);
     write.SetSource(1, m_Symbols.OutputValues[number]);
+}
+
+void CRyss_0HullShaderPatchConstantDecomposer::EmitWrite(CParallelTranslator& t, std::span<const ValueNumber> data,
+                                                         SURBAccessAttributes attributes)
+{
+    attributes.Mode = GetDispatchMode();
+    const auto count = static_cast<uint32_t>(data.size());
+    auto& write = t.List.Append(CreateCPURBAccessInstruction(t.List.GetContext(), URBAccessOp::WRITE_HWORD,
+                                                             kHullPatchConstantWidth, 1 + count, 0, attributes));
+    write.SetSource(0, m_Symbols.WriteHeaderValue);
+    for (uint32_t i = 0; i < count; ++i) {
+        write.SetSource(1 + i, data[i]);
+    }
 }
 
 // Each factor goes into the dword of the header that the tessellator reads it from.
@@ -455,7 +483,7 @@ void CRyss_0HullShaderPatchConstantDecomposer::GatherTessellationFactors(CParall
 {
     for (uint32_t dword = kPatchHeaderDwords; dword-- > 0;) {
         if (const std::optional<SFactorSource>& source = m_FactorSources[dword]) {
-            EmitMaskedMove(t.List, kExecWidth, m_Symbols.FactorValues + dword / kComponentCount,
+            EmitMaskedMove(t.List, kHullPatchConstantWidth, m_Symbols.FactorValues + dword / kComponentCount,
                            1u << dword % kComponentCount, m_Symbols.OutputValues[source->Register],
                            SILSwizzle::Replicate(source->Component));
         }
@@ -465,11 +493,8 @@ void CRyss_0HullShaderPatchConstantDecomposer::GatherTessellationFactors(CParall
 // The channel mask leaves every dword without a factor as it was, dwords 0 and 1 always.
 void CRyss_0HullShaderPatchConstantDecomposer::EmitPatchHeaderWrite(CParallelTranslator& t)
 {
-    const ValueNumber row = PackRow(t, m_Symbols.FactorValues, m_Symbols.FactorValues + 1);
-    auto& write = t.List.Append(CreateCPURBAccessInstruction(t.List.GetContext(), URBAccessOp::WRITE_HWORD, kExecWidth,
-                                                             2, 0, {.Mode = GetDispatchMode(), .NoInterleave = true}));
-    write.SetSource(0, m_Symbols.WriteHeaderValue);
-    write.SetSource(1, row);
+    const ValueNumber header[] = {m_Symbols.FactorValues, m_Symbols.FactorValues + 1};
+    EmitWrite(t, header, {});
 }
 
 void CRyss_0HullShaderPatchConstantDecomposer::EmitHeaderSetup(CParallelTranslator& t, uint32_t channelMask,
@@ -479,26 +504,6 @@ void CRyss_0HullShaderPatchConstantDecomposer::EmitHeaderSetup(CParallelTranslat
     if (offset) {
         EditHeader(t, m_Symbols.WriteHeaderValue, {.Value = *offset, .Dword = kURBSlotOffsetDword});
     }
-}
-
-ValueNumber CRyss_0HullShaderPatchConstantDecomposer::PackRow(CParallelTranslator& t, ValueNumber lower,
-                                                              ValueNumber upper)
-{
-    if (!m_HalfNumbers) {
-        const ValueNumber zero = t.NewValue().First;
-        EmitLiteralMove(t.List, kExecWidth, zero, 0);
-        m_HalfNumbers = t.NewValue().First;
-        auto& halves =
-            t.List.Append(CreateHSALUInstruction(t.List.GetContext(), HullALUOp::UADD_I_UPPER_HALF, kExecWidth));
-        halves.SetDestination(0, *m_HalfNumbers);
-        halves.SetSource(0, zero);
-        halves.RecordSourceLiteral(0, 1);
-    }
-    const SValue isUpper =
-        t.Compare(ParallelCompareOp::UCMP, SValue{*m_HalfNumbers}, LIRCondition::NotEqual, SValue::Int(0));
-    const SValue row = t.NewValue();
-    t.Select(ParallelOp::USEL, row, isUpper, SValue{upper}, SValue{lower});
-    return row.First;
 }
 
 // The channel decomposer splits what arrives in the spare slot into the source's own.
@@ -535,23 +540,16 @@ Status CRyss_0HullShaderPatchConstantDecomposer::ReadOutputControlPointFromURB(b
 Status CRyss_0HullShaderPatchConstantDecomposer::EmitPatchConstantWrites(COrvLIRInstructionList& list)
 {
     CParallelTranslator t = Translator(list);
-    const std::vector<uint32_t> numbers(Outputs().begin(), Outputs().end());
+    std::vector<ValueNumber> outputs;
+    for (const uint32_t number : Outputs()) {
+        outputs.push_back(m_Symbols.OutputValues[number]);
+    }
     uint32_t rowsWritten = 0;
-    for (size_t first = 0; first < numbers.size(); first += kMostOutputsInARun) {
-        const size_t end = std::min(numbers.size(), first + kMostOutputsInARun);
-        std::vector<ValueNumber> rows;
-        for (size_t i = first; i < end; i += kVectorsPerRow) {
-            const uint32_t upper = i + 1 < end ? numbers[i + 1] : numbers[i];
-            rows.push_back(PackRow(t, m_Symbols.OutputValues[numbers[i]], m_Symbols.OutputValues[upper]));
-        }
-        auto& write = t.List.Append(CreateCPURBAccessInstruction(
-            t.List.GetContext(), URBAccessOp::WRITE_HWORD, kExecWidth, 1 + static_cast<uint32_t>(rows.size()), 0,
-            {.Mode = GetDispatchMode(), .GlobalOffset = rowsWritten, .PerSlotOffset = true, .NoInterleave = true}));
-        write.SetSource(0, m_Symbols.WriteHeaderValue);
-        for (uint32_t row = 0; row < rows.size(); ++row) {
-            write.SetSource(1 + row, rows[row]);
-        }
-        rowsWritten += static_cast<uint32_t>(rows.size());
+    for (size_t first = 0; first < outputs.size(); first += kMostOutputsInARun) {
+        const std::span<const ValueNumber> data =
+            std::span(outputs).subspan(first, std::min(outputs.size() - first, size_t{kMostOutputsInARun}));
+        EmitWrite(t, data, {.GlobalOffset = rowsWritten, .PerSlotOffset = true});
+        rowsWritten += Plinth::DivideRoundingUp(static_cast<uint32_t>(data.size()), kVectorsPerRow);
     }
     return t.GetStatus();
 }

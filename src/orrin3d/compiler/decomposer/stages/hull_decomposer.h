@@ -15,6 +15,8 @@ class CParallelTranslator;
 
 // A hull thread runs two control points, one in each half of its registers.
 inline constexpr uint32_t kHullPointsPerThread = 2;
+// A fork or join phase runs one patch four channels wide, a value in half a register.
+inline constexpr uint32_t kHullPatchConstantWidth = 4;
 
 // How one phase fits into the hull kernel. The kernel puts the phases' code together, and chooses for each thread of a
 // patch the phases that it runs; a phase falls through at its end into what follows it there.
@@ -30,10 +32,11 @@ struct SHullPhasePlan {
     bool LoopsOverControlPoints = false;
 };
 
-// The frame of a hull phase: two instances in the halves of each register, the input control points pushed and shared
-// by both, and the results written into the patch's entry. The payload stays untouched, for the phases after it.
+// The frame of a hull phase: the input control points pushed and shared by what the thread runs, and the results
+// written into the patch's entry. The payload is as the thread received it at the end, for the phases after it.
 class CRyssHullPhaseDecomposer : public COrvShaderDecomposer {
 public:
+    // Two instances in the halves of each register, unless the phase says otherwise.
     URBDispatchMode GetDispatchMode() const override { return URBDispatchMode::DualInstance; }
     uint32_t GetStageVertexCount() const override { return m_Phase.HullDescription().InputControlPointCount; }
     // Every phase finds all the registers of the hull's input control points in the payload, whatever it declares.
@@ -71,6 +74,8 @@ protected:
     // source adds to its number.
     Status ReadVector(COrvLIRInstructionList& list, uint32_t vector, bool isRelative, uint32_t source, ValueNumber to);
     CParallelTranslator Translator(COrvLIRInstructionList& list);
+    // The slots of a URB message, each with its own handle and offset in the header.
+    uint32_t GetSlotCount() const { return GetDispatchMode() == URBDispatchMode::Single ? 1 : kHullPointsPerThread; }
 
     const CHullMiniShader& m_Phase;
     CHullShaderSymbolTable& m_Symbols;
@@ -101,14 +106,16 @@ private:
     Status EmitPassThrough(COrvLIRInstructionList& list);
 };
 
-// A fork or join phase, on the thread that the kernel chooses for it. Its program works on one patch; both halves of a
-// register compute the same, and the messages to the patch's entry take the lower half. The entry holds the patch's
-// header, with the tessellation factors, in its first row; patch constant r in vector 2 + r; and the output control
-// points after the patch constants, from the first whole row on.
+// A fork or join phase, on the thread that the kernel chooses for it. Its program works on one patch, four channels
+// wide, a value in half a register; a row of the patch's entry is two values. The entry holds the patch's header, with
+// the tessellation factors, in its first row; patch constant r in vector 2 + r; and the output control points after
+// the patch constants, from the first whole row on.
 class CRyss_0HullShaderPatchConstantDecomposer final : public CRyssHullPhaseDecomposer {
 public:
     CRyss_0HullShaderPatchConstantDecomposer(const Platform::SAdapterInfo& adapter, const CPatchConstantShader& phase,
                                              CHullShaderSymbolTable& symbols, const SHullPhasePlan& plan);
+
+    URBDispatchMode GetDispatchMode() const override { return URBDispatchMode::Single; }
 
     // Patch constants that the earlier phases wrote, and the output control points.
     Status ReadURBOperand(const SURBOperandRead& read, COrvLIRInstructionList& list) override;
@@ -142,14 +149,13 @@ private:
     void EmitPatchHeaderWrite(CParallelTranslator& t);
     // The channel mask of a write, by the dword of a row, and where in the entry it begins.
     void EmitHeaderSetup(CParallelTranslator& t, uint32_t channelMask, std::optional<uint32_t> offset);
-    // A row of the entry: the lower half of `lower`, then the upper half of `upper`.
-    ValueNumber PackRow(CParallelTranslator& t, ValueNumber lower, ValueNumber upper);
+    // An HWord message of `data`, two values to a row.
+    void EmitWrite(CParallelTranslator& t, std::span<const ValueNumber> data, SURBAccessAttributes attributes);
     ComponentMask MaskOf(uint32_t number) const;
 
     std::array<std::optional<SFactorSource>, kPatchHeaderDwords> m_FactorSources = {};
-    uint32_t m_UpperHeaderMask = 0;           // bit d - 4 for each of dwords 4 to 7 that has a factor
-    uint32_t m_LowerHeaderMask = 0;           // bit d for dwords 2 and 3
-    std::optional<ValueNumber> m_HalfNumbers; // 0 in the lower half of the register, 1 in the upper
+    uint32_t m_UpperHeaderMask = 0; // bit d - 4 for each of dwords 4 to 7 that has a factor
+    uint32_t m_LowerHeaderMask = 0; // bit d for dwords 2 and 3
 };
 
 // Null for a generation without the stage.

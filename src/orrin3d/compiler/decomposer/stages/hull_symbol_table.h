@@ -7,13 +7,18 @@ namespace Orrin3D {
 // The values of one phase of a hull shader. Every phase of a hull kernel reads the same payload.
 class CHullShaderSymbolTable final : public COrvChannelParallelShaderSymbolTable {
 public:
-    explicit CHullShaderSymbolTable(const SSymbolCounts& counts) : COrvChannelParallelShaderSymbolTable(1, counts) {}
+    // `valuesPerRegister` is 2 for a phase four channels wide.
+    CHullShaderSymbolTable(uint32_t valuesPerRegister, const SSymbolCounts& counts)
+        : COrvChannelParallelShaderSymbolTable(valuesPerRegister, counts)
+    {
+    }
 
-    ValueNumber ThreadIndexValue = 0; // the thread's number among those of its patch, in both halves
+    ValueNumber ThreadIndexValue = 0; // the thread's number among those of its patch, in each instance
     ValueNumber WriteHeaderValue = 0; // of the messages that write the patch's entry
     ValueNumber ReadHeaderValue = 0;  // of those that read it, with the patch's handle in both slots
     ValueNumber OffsetValue = 0;      // where a message begins
-    ValueNumber FactorValues = 0;     // the two registers of the entry's header: the tessellation factors
+    ValueNumber FactorValues = 0;     // the two vectors of the entry's header: the tessellation factors
+    ValueNumber SavedHeaderValue = 0; // the thread's header as it came, for the end of a fork or join phase
 };
 
 } // namespace Orrin3D
