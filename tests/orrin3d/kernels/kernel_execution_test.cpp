@@ -43,7 +43,14 @@ struct SProgram {
     std::vector<Reference::Registers> Vertices; // in pairs; else two that the seed gives
     std::map<uint32_t, SRunTexture> Textures;
     std::map<uint32_t, bool> YUVSamplers;
+    std::string ReferenceText; // what the reference runs, where the kernel is to compute otherwise than Text says
+    std::map<uint32_t, uint32_t> UnorderedStrides; // of the structured views
 };
+
+Reference::SShader ReferenceOf(const SProgram& program)
+{
+    return Reference::Assemble(program.ReferenceText.empty() ? program.Text : program.ReferenceText);
+}
 
 // Edge values of floats and integers alike; each source of each lane takes another of them.
 constexpr uint32_t kEdgeValues[] = {
@@ -294,6 +301,7 @@ protected:
         resources.ConstantBuffers = program.Resources.ConstantBuffers;
         resources.Textures = program.Textures;
         resources.YUVSamplers = program.YUVSamplers;
+        resources.UnorderedStrides = program.UnorderedStrides;
         for (const auto& [slot, buffer] : program.Resources.UnorderedBuffers) {
             resources.UnorderedBuffers[slot] = buffer.Words;
         }
@@ -335,7 +343,6 @@ protected:
         SRunResources resources;
         const auto kernel = Compile(program, shader, resources);
         ASSERT_TRUE(kernel);
-        const Reference::SShader source = Reference::Assemble(program.Text);
         std::vector<Reference::Registers> vertices = program.Vertices;
         if (vertices.empty()) {
             vertices = {Reference::GenerateInputs(program.Seed), Reference::GenerateInputs(program.Seed + 1)};
@@ -352,7 +359,7 @@ protected:
     void CheckThread(const SProgram& program, const CKernelProgram& kernel, const CShader& shader,
                      const SRunResources& resources, std::span<const Reference::Registers> vertices)
     {
-        const Reference::SShader source = Reference::Assemble(program.Text);
+        const Reference::SShader source = ReferenceOf(program);
         std::vector<RunRegisters> outputs;
         ASSERT_NO_THROW(outputs = RunVertexKernel(kernel, shader, m_Rig.Adapter, vertices, resources));
         for (uint32_t vertex = 0; vertex < vertices.size(); ++vertex) {
@@ -380,7 +387,7 @@ protected:
         const auto kernel = Compile(program, prepared, resources);
         ASSERT_TRUE(kernel);
         const auto& shader = static_cast<const CGeometryShader&>(*prepared);
-        const Reference::SShader source = Reference::Assemble(program.Text);
+        const Reference::SShader source = ReferenceOf(program);
         std::vector<SGeometryPrimitive> primitives(2);
         for (uint32_t p = 0; p < primitives.size(); ++p) {
             primitives[p].Id = program.Seed + p;
@@ -460,7 +467,7 @@ protected:
                       const SRunResources& resources)
     {
         const auto& declarations = shader.Declarations();
-        const Reference::SShader source = Reference::Assemble(program.Text);
+        const Reference::SShader source = ReferenceOf(program);
         Reference::SResources reference = program.Resources;
         CTexelTextures textures(resources);
         reference.Textures = &textures;
@@ -780,6 +787,25 @@ constexpr char kPixelStores[] =
     "atomic_or u1, l(260), r0.x; atomic_umax u1, l(264), r0.y; atomic_imin u1, l(268), -r0.x; atomic_xor u1, l(272),"
     "r0.x; atomic_and u1, l(276), r0.y; ret";
 
+// Each pixel has an element of 16 bytes in a structured view and in a raw one, in which it stores, loads and makes
+// every atomic that returns the old value, and those that do not, with values on both sides of each comparison.
+constexpr char kPixelViewAtomics[] =
+    "ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_uav_structured u2, 16; dcl_uav_raw u3;"
+    "dcl_output o0; dcl_output o1; dcl_output o2; dcl_output o3; dcl_temps 7; ftou r0.xy, v0.xy;"
+    "imad r0.x, r0.y, l(8), r0.x; mov r0.z, l(8); ishl r0.w, r0.x, l(4); iadd r3, r0.xxxx, l(3, 0x80000000, -7, "
+    "0xFFFF);"
+    "mov r1, l(0, 0, 0, 0); mov r6.x, r0.x; mov r6.y, l(12); store_structured u2.xyz, r0.x, l(0), r3.wzyx;"
+    "ld_structured r1.xyz, r0.x, l(4), u2.zxyy; imm_atomic_iadd r2.x, u2, r0.xz, r0.y;"
+    "imm_atomic_exch r2.y, u2, r0.xz, l(5); imm_atomic_cmp_exch r2.z, u2, r0.xz, l(5), r3.y;"
+    "imm_atomic_cmp_exch r2.w, u2, r0.xz, l(5), r3.z; atomic_cmp_store u2, r0.xz, r3.y, r3.x;"
+    "atomic_cmp_store u2, r6.xy, r3.w, r3.z; atomic_imax u2, r0.xz, r3.z; atomic_umin u2, r6.xy, r3.w;"
+    "imm_atomic_imax r4.x, u3, r0.w, r3.z; imm_atomic_umin r4.y, u3, r0.w, r3.y; iadd r5.x, r0.w, l(4);"
+    "imm_atomic_imin r4.z, u3, r5.x, r3.z; imm_atomic_umax r4.w, u3, r5.x, r3.w; iadd r5.y, r0.w, l(8);"
+    "imm_atomic_and r5.z, u3, r5.y, r3.w; imm_atomic_or r5.w, u3, r5.y, r3.y; iadd r6.y, r0.w, l(12);"
+    "imm_atomic_xor r5.x, u3, r6.y, r3.x; atomic_imax u3, r6.y, r3.z; atomic_umin u3, r5.y, r3.z;"
+    "ld_raw r6.xzw, r0.w, u3.yxzw; imm_atomic_iadd r5.y, u3, r6.y, r3.x; mov o0, r2; mov o1, r4; mov o2, r5;"
+    "iadd o3, r6, r1; ret";
+
 void KernelExecution::CheckPixelForms()
 {
     for (const char* text : kPixelForms) {
@@ -793,6 +819,14 @@ void KernelExecution::CheckPixelForms()
         stores.Resources.UnorderedBuffers[1].Words.resize(80);
         stores.Resources.UnorderedBuffers[1].Words[276 / 4] = 0xFFFFFFFF; // for the AND
         CheckPixels(stores);
+        SProgram atomics = {.Text = kPixelViewAtomics, .UnorderedStrides = {{2, 16}}};
+        for (const uint32_t slot : {2, 3}) {
+            std::vector<uint32_t>& words = atomics.Resources.UnorderedBuffers[slot].Words;
+            for (uint32_t word = 0; word < 4 * 64; ++word) {
+                words.push_back((word * 0x01030507u) ^ (slot == 2 ? 0x80000005u : 0x7FFF0003u));
+            }
+        }
+        CheckPixels(atomics);
     }
 }
 
@@ -833,6 +867,9 @@ const std::map<uint32_t, SRunTexture> kTextures = {
     {11, {Gpu::Texture2D, 4, 4, 3, 1, true, 4}},
     {12, {Gpu::Texture2D, 4, 4, 1, 1, false, 2}},
     {13, {Gpu::Texture2D, 4, 4, 1, 1, false, 8}},
+    {14, {Gpu::Texture1D, 8, 1, 1, 1}},
+    {15, {Gpu::Texture1D, 8, 1, 3, 1, true}},
+    {16, {Gpu::Texture3D, 4, 4, 4, 1}},
 };
 
 constexpr char kTextureDeclarations[] =
@@ -847,7 +884,9 @@ constexpr char kTextureDeclarations[] =
     "mode_comparison;"
     "dcl_resource_texture2dms(4) (float, float, float, float) t10;"
     "dcl_resource_texture2dmsarray(4) (float, float, float, float) t11;"
-    "dcl_resource_texture2dms(2) (float, float, float, float) t12";
+    "dcl_resource_texture2dms(2) (float, float, float, float) t12;"
+    "dcl_resource_texture1d (float, float, float, float) t14; dcl_resource_texture1darray (float, float, float, float) "
+    "t15; dcl_resource_texture3d (float, float, float, float) t16";
 constexpr char kCubeArray[] = "; dcl_resource_texturecubearray (float, float, float, float) t8";
 constexpr char kEightSamples[] = "; dcl_resource_texture2dms(8) (float, float, float, float) t13";
 
@@ -950,7 +989,34 @@ const SResourceForm kResourceForms[] = {
     {"resinfo_rcpFloat r0.yzw, r2.x, t3.wxyz", true},
     {"resinfo_rcpFloat r0, r2.x, t1.xyxy", true},
     {"resinfo_uint r0, r2.w, t2.wwww", true},
+    // The dimensions that the forms above leave out, on textures of one level where the level would be implicit.
+    {"sample r0, r1, t14, s0; sample_aoffimmi(-2,0,0) r4.xzw, r1.yxzw, t14.wzyx, s0", false},
+    {"sample_aoffimmi(3,0,0) r0.yw, r1, t15.zxyw, s0", false},
+    {"sample_aoffimmi(1,-1,2) r0, r1, t16.yxwz, s0", false},
+    {"sample r0.xzw, r1, t8.yxzw, s0", false, 41, DirectionValue},
+    {"sample_b r0, r1, t7.wzyx, s0, r3.x", false, 40, DirectionValue},
+    {"sample_b_aoffimmi(-1,0,0) r0, -r1, t15, s0, r3.y", false},
+    {"sample_b r0.xy, r1.zxyw, t16, s0, r3.z", false},
+    {"sample_d_aoffimmi(2,0,0) r0, r1, t14.yxwz, s0, r3, r3.yxwz", true},
+    {"sample_d r0.yzw, r1, t15, s0, -r3, r3", true},
+    {"sample_d_aoffimmi(1,1,0) r0, r1, t6.zyxw, s0, r3, |r3.wzyx|", true},
+    {"sample_d_aoffimmi(0,-1,1) r0.xw, r1.zxyw, t16, s0, r3, r3.yxwz", true},
+    {"mul r4.x, r1.x, l(16); sample_c_aoffimmi(1,0,0) r0, r1, t15.yxzw, s1, r4.x", false},
+    {"mul r4.x, r1.z, l(16); sample_c_aoffimmi(-1,1,0) r0.yw, r1, t6, s1, r4.x", false},
+    {"mul r4.x, r1.w, l(40); sample_c r0, r1, t7.yxwz, s1, r4.x", false, 40, DirectionValue},
+    {"mul r4.x, r1.w, l(40); sample_c r0.xz, -r1, t8, s1, r4.x", false, 41, DirectionValue},
+    {"mul r4.x, r1.x, l(16); sample_c_lz_aoffimmi(2,0,0) r0, r1, t14.wzyx, s1, r4.x", true},
+    {"mul r4.x, r1.x, l(16); sample_c_lz r0.xyw, r1.yxzw, t15, s1, -r4.x", true},
+    {"mul r4.x, r1.z, l(20); gather4_c_aoffimmi(1,0,0) r0.xzw, r1, t6.yxzw, s1, r4.x", true, 50},
+    {"mul r4.x, r1.z, l(20); gather4_po_c r0, r1.yxzw, r2.wz, t5.wzyx, s1, r4.x", true, 50},
+    {"lod r0.xzw, r1, t1.yxzw, s0", false, 41},
 };
+
+std::string ResourceDeclarations(const SResourceForm& form)
+{
+    return kTextureDeclarations + std::string(form.Model >= 41 ? kCubeArray : "") +
+           (form.Model >= 50 ? kEightSamples : "");
+}
 
 void KernelExecution::CheckResourceForms()
 {
@@ -958,8 +1024,7 @@ void KernelExecution::CheckResourceForms()
         if (form.Model > GeneratedModel()) {
             continue;
         }
-        const std::string declarations = kTextureDeclarations + std::string(form.Model >= 41 ? kCubeArray : "") +
-                                         (form.Model >= 50 ? kEightSamples : "");
+        const std::string declarations = ResourceDeclarations(form);
         if (form.InVertexShader) {
             CheckVertices({.Text = OpcodeVertexShader(form.Instruction, GeneratedModel(), declarations),
                            .Vertices = VerticesOf(form.Values),
@@ -975,6 +1040,49 @@ void KernelExecution::CheckResourceForms()
     }
     CheckPixels({.Text = OpcodePixelShader(chain, GeneratedModel(), AddressValue, kTextureDeclarations),
                  .Textures = kTextures});
+}
+
+// The text without the immediate texel offsets that the adapters which drop them lose: in the vertex stages those of
+// every form but the samples with gradients, the multisample load and, after Welk, the gathers; in a pixel shader those
+// of the multisample load alone.
+std::string WithoutDroppedOffsets(std::string text, bool isPixel, bool isWelk)
+{
+    constexpr std::string_view kOffsets = "_aoffimmi(";
+    for (size_t at = text.find(kOffsets); at != std::string::npos; at = text.find(kOffsets, at + 1)) {
+        const size_t start = text.find_last_of(" ;", at) + 1;
+        const std::string_view mnemonic = std::string_view(text).substr(start, at - start);
+        const bool isKept =
+            mnemonic == "ldms" || mnemonic.starts_with("sample_d") || (mnemonic.starts_with("gather4") && !isWelk);
+        if (isPixel ? mnemonic == "ldms" : !isKept) {
+            text.erase(at, text.find(')', at) + 1 - at);
+        }
+    }
+    return text;
+}
+
+// The bit that drops texel offsets is the one that changes what a kernel computes, into what its shader computes
+// without them.
+TEST_P(KernelExecution, KernelsOfAdaptersThatDropTexelOffsetsSampleWithoutThem)
+{
+    m_Rig.Adapter.Set(Workaround::DropTexelOffsets);
+    m_Rig.Hardware = LoadHardwareDescription(m_Rig.Adapter);
+    const bool isWelk = Generation() == Platform::Generation::Welk;
+    for (const SResourceForm& form : kResourceForms) {
+        if (form.Model > GeneratedModel() ||
+            std::string_view(form.Instruction).find("_aoffimmi") == std::string_view::npos) {
+            continue;
+        }
+        const std::string declarations = ResourceDeclarations(form);
+        if (form.InVertexShader) {
+            const std::string text = OpcodeVertexShader(form.Instruction, GeneratedModel(), declarations);
+            CheckVertices({.Text = text,
+                           .Vertices = VerticesOf(form.Values),
+                           .Textures = kTextures,
+                           .ReferenceText = WithoutDroppedOffsets(text, false, isWelk)});
+        }
+        const std::string text = OpcodePixelShader(form.Instruction, GeneratedModel(), form.Values, declarations);
+        CheckPixels({.Text = text, .Textures = kTextures, .ReferenceText = WithoutDroppedOffsets(text, true, isWelk)});
+    }
 }
 
 // A sampler of YUV textures, which a pixel kernel's key announces, gives colours in either colour space. Every value
@@ -1048,6 +1156,37 @@ TEST_P(KernelExecution, ASubroutineThatReturnsEarlyLetsItsLoopRunOn)
     for (const char* subroutine :
          {"retc_z r1.x; ret", "mov r2.z, l(7.0); retc_nz r1.y; add r2.y, r2.y, r0.x; mov r2.z, l(9.0); ret"}) {
         CheckPixels({.Text = loop + subroutine});
+    }
+}
+
+// Switches whose bodies fall through into the next, whole or where a conditional break lets channels on; r0.z selects
+// and r0.w decides the conditional breaks, so that the channels of a thread take every way.
+constexpr const char* kFallingSwitches[] = {
+    "switch r0.z; case l(0); iadd r1.x, r1.x, l(1); breakc_nz r0.w; case l(1); iadd r1.y, r1.y, l(10); case l(2);"
+    "iadd r1.z, r1.z, l(100); breakc_z r0.w; default; iadd r1.w, r1.w, l(1000); endswitch",
+    // In a loop, where a body's conditional break is the last thing before the next case, and the selector changes.
+    "mov r2.x, l(0); loop; uge r2.y, r2.x, l(3); breakc_nz r2.y; iadd r2.z, r2.x, r0.z; and r2.z, r2.z, l(3);"
+    "switch r2.z; case l(3); iadd r1.x, r1.x, r2.x; case l(0); iadd r1.y, r1.y, l(2); breakc_nz r0.w; case l(1);"
+    "iadd r1.z, r1.z, l(3); break; default; iadd r1.w, r1.w, l(5); breakc_z r0.w; endswitch; iadd r2.x, r2.x, l(1);"
+    "endloop",
+};
+
+TEST_P(KernelExecution, SwitchesFallThroughWhereNoBreakCloses)
+{
+    std::vector<Reference::Registers> vertices(8);
+    for (uint32_t vertex = 0; vertex < vertices.size(); ++vertex) {
+        vertices[vertex][0] = {vertex % 4, vertex / 4, 0, 0x3F800000};
+    }
+    for (const char* body : kFallingSwitches) {
+        SCOPED_TRACE(body);
+        CheckVertices({.Text = std::string("vs_4_0; dcl_input v0; dcl_output_siv o0, position; dcl_output o1;"
+                                           "dcl_temps 3; and r0.zw, v0.xxxy, l(0, 0, 3, 1); mov r1, l(0, 0, 0, 0);") +
+                               body + "; mov o0, v0; mov o1, r1; ret",
+                       .Vertices = vertices});
+        CheckPixels({.Text = std::string("ps_4_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0;"
+                                         "dcl_temps 3; ftou r0.xy, v0.xy; and r0.z, r0.x, l(3); and r0.w, r0.y, l(1);"
+                                         "mov r1, l(0, 0, 0, 0);") +
+                             body + "; mov o0, r1; ret"});
     }
 }
 

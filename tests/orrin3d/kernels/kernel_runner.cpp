@@ -340,11 +340,13 @@ public:
         for (const auto& [slot, words] : resources.UnorderedBuffers) {
             std::vector<uint8_t>& bytes = m_Memory.emplace_back(4 * words.size());
             CopyBytes(bytes.data(), words.data(), bytes.size());
+            const auto stride = resources.UnorderedStrides.find(slot);
+            const uint32_t pitch = stride == resources.UnorderedStrides.end() ? 4 : stride->second;
             m_Surfaces[layout.Entry(layout.FirstUnorderedAccess, 2 * slot)] = {
-                .Type = Gpu::SurfaceType::Buffer,
+                .Type = pitch == 4 ? Gpu::SurfaceType::Buffer : Gpu::SurfaceType::StructuredBuffer,
                 .Allocation = bytes,
-                .Pitch = 4,
-                .Width = static_cast<uint32_t>(words.size()),
+                .Pitch = pitch,
+                .Width = static_cast<uint32_t>(bytes.size() / pitch),
             };
             m_Views[slot] = &bytes;
         }

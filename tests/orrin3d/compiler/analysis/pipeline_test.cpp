@@ -27,6 +27,8 @@ const SCase kCases[] = {
     {"SpilledSubroutines", {.Variables = 20, .Flags = 3, .Statements = 20, .Nesting = 2, .Subroutines = 2}, 16, true},
 };
 
+constexpr Generation kGenerations[] = {Generation::Welk, Generation::Ryss_0, Generation::Ryss_5};
+
 class CRandomProgramTest : public testing::TestWithParam<SCase> {};
 
 TEST_P(CRandomProgramTest, EveryChannelGetsItsResult)
@@ -36,7 +38,7 @@ TEST_P(CRandomProgramTest, EveryChannelGetsItsResult)
         SProgramShape shape = GetParam().Shape;
         shape.Width = seed & 1 ? 16 : 8;
         const uint32_t registers = GetParam().Registers * shape.Width / 8;
-        SCompile compile(seed & 2 ? Generation::Welk : Generation::Ryss_0, seed, shape, registers);
+        SCompile compile(kGenerations[seed / 2 % std::size(kGenerations)], seed, shape, registers);
         ASSERT_EQ(compile.Compile(), Status::Success) << compile.Kernel.ToString();
         ASSERT_TRUE(compile.Result.IsAllocated);
         EXPECT_EQ(compile.Program.Symbols.GetScratchSize() != 0, GetParam().Spills);
@@ -79,14 +81,15 @@ TEST(Pipeline, TheSameProgramCompilesToTheSameBytes)
 {
     constexpr SProgramShape kShape = {
         .Width = 16, .Variables = 20, .Flags = 5, .Statements = 30, .Nesting = 3, .Subroutines = 2};
-    for (uint32_t seed = 0; seed < 4; ++seed) {
-        SCompile first(Generation::Ryss_0, seed, kShape, 28);
+    for (uint32_t seed = 0; seed < 6; ++seed) {
+        const Generation chip = kGenerations[seed % std::size(kGenerations)];
+        SCompile first(chip, seed, kShape, 28);
         ASSERT_EQ(first.Compile(), Status::Success);
         std::vector<std::unique_ptr<uint32_t[]>> scattered;
         for (uint32_t size = 1; size < 200; size += 7) {
             scattered.push_back(std::make_unique<uint32_t[]>(size));
         }
-        SCompile second(Generation::Ryss_0, seed, kShape, 28);
+        SCompile second(chip, seed, kShape, 28);
         ASSERT_EQ(second.Compile(), Status::Success);
         EXPECT_NE(first.Program.Symbols.GetScratchSize(), 0u) << "seed " << seed;
         EXPECT_TRUE(std::ranges::equal(first.Code.GetCode(), second.Code.GetCode())) << "seed " << seed;
@@ -99,10 +102,13 @@ struct SFailureCase {
     uint32_t Registers;
 };
 
-// Both spill, one in subroutines, the other in sixteen-channel loops.
+// All spill, two in subroutines, the other in sixteen-channel loops.
 const SFailureCase kFailureCases[] = {
     {Generation::Ryss_0, {.Variables = 14, .Flags = 5, .Statements = 10, .Nesting = 2, .Subroutines = 1}, 14},
     {Generation::Welk, {.Width = 16, .Variables = 16, .Flags = 4, .Statements = 14, .Nesting = 2}, 26},
+    {Generation::Ryss_5,
+     {.Width = 16, .Variables = 14, .Flags = 4, .Statements = 10, .Nesting = 2, .Subroutines = 1},
+     26},
 };
 
 TEST(Pipeline, AFailedAllocationGivesAnErrorOrTheSameKernel)
