@@ -257,9 +257,9 @@ STolerance GeneratedTolerance(uint32_t output)
     case 3:
         return {Comparison::Bitwise};
     case 2:
-        return {Comparison::Float, 0, 0.002}; // twice the error of sincos, and a little
+        return {Comparison::Untyped, 0, 0.002}; // twice the error of sincos, and a little
     default:
-        return {Comparison::Float};
+        return {Comparison::Untyped};
     }
 }
 

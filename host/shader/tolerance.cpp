@@ -40,6 +40,11 @@ bool IsHalfNaN(uint32_t bits)
 bool MatchesAt(const Vector& expected, const Vector& actual, const STolerance& tolerance, size_t i)
 {
     switch (tolerance.Kind) {
+    case Comparison::Untyped:
+        if (!IsFloatOperationResult(expected[i]) || !IsFloatOperationResult(actual[i])) {
+            return expected[i] == actual[i];
+        }
+        return IsNear(AsFloat(expected[i]), AsFloat(actual[i]), tolerance);
     case Comparison::Half:
         return expected[i] == actual[i] || (IsHalfNaN(expected[i]) && IsHalfNaN(actual[i]));
     case Comparison::Float:
@@ -52,6 +57,15 @@ bool MatchesAt(const Vector& expected, const Vector& actual, const STolerance& t
 }
 
 } // namespace
+
+bool IsFloatOperationResult(uint32_t bits)
+{
+    constexpr uint32_t kExponent = 0x7F800000, kQuiet = 0x00400000, kFraction = 0x007FFFFF;
+    const uint32_t exponent = bits & kExponent, fraction = bits & kFraction;
+    const bool isDenormal = exponent == 0 && fraction != 0;
+    const bool isSignallingNaN = exponent == kExponent && fraction != 0 && (fraction & kQuiet) == 0;
+    return !isDenormal && !isSignallingNaN;
+}
 
 STolerance ToleranceOf(Opcode opcode)
 {

@@ -102,5 +102,34 @@ TEST(Tolerance, AcceptsOnlyLegalDifferences)
     }
 }
 
+// A value of unknown type may be an integer that a move carried: small ones are denormals and negative ones NaNs.
+TEST(Tolerance, HoldsUntypedValuesToTheBitWhereNoFloatOperationMakesThem)
+{
+    constexpr STolerance kUntyped = {Comparison::Untyped};
+    constexpr STolerance kUlp = {Comparison::Untyped, 1};
+    const struct {
+        STolerance Tolerance;
+        uint32_t Expected, Actual;
+        bool Legal;
+    } cases[] = {
+        {kUntyped, 6, 7, false},
+        {kUntyped, 6, 0, false},
+        {kUntyped, 0, 7, false},
+        {kUntyped, 0x80000001, 0x80000000, false},
+        {kUntyped, 0x7F800001, 0x7FC00000, false},
+        {kUntyped, 0xFFC00000, 0xFF800001, false},
+        {kUntyped, 0x7FC00000, 0xFFC00001, true},
+        {kUntyped, Bits(1), Bits(1) + 1, false},
+        {kUlp, Bits(1), Bits(1) + 1, true},
+        {kUlp, Bits(1), Bits(1) + 2, false},
+        {kUntyped, Bits(0.25f), Bits(0.25f), true},
+        {{Comparison::Float}, 6, 7, true}, // a float operation may flush both
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(Matches({row.Expected}, {row.Actual}, row.Tolerance), row.Legal)
+            << std::hex << row.Expected << " " << row.Actual;
+    }
+}
+
 } // namespace
 } // namespace Host::Shader

@@ -740,8 +740,8 @@ TEST_P(KernelExecution, ReducedProgramsComputeAsTheReference)
     }
 }
 
-// Interpolation makes the inputs inexact.
-constexpr STolerance kInterpolated = {Reference::Comparison::Float, 4};
+// Interpolation makes the inputs inexact; the flat ones and the mask are moved.
+constexpr STolerance kInterpolated = {Reference::Comparison::Untyped, 4};
 
 constexpr const char* kPixelForms[] = {
     // Every interpolation mode of a pixel, into several targets.
