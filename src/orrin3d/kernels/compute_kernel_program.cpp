@@ -19,11 +19,11 @@ uint32_t VariantOf(uint32_t channels)
     return static_cast<uint32_t>(std::countr_zero(channels / 8));
 }
 
-std::unique_ptr<COrvComputeShaderSymbolTable> CreateComputeShaderSymbolTable(const CComputeShader& shader,
-                                                                             const SComputeAttempt& attempt)
+std::unique_ptr<CTarv_75ComputeShaderSymbolTable> CreateComputeShaderSymbolTable(const CComputeShader& shader,
+                                                                                 const SComputeAttempt& attempt)
 {
-    auto symbols = std::make_unique<COrvComputeShaderSymbolTable>(attempt.Halves, attempt.RegistersPerValue,
-                                                                  CountSymbols(shader.Declarations()));
+    auto symbols = std::make_unique<CTarv_75ComputeShaderSymbolTable>(attempt.Halves, attempt.RegistersPerValue,
+                                                                      CountSymbols(shader.Declarations()));
     symbols->VariantIndex = VariantOf(attempt.Channels());
     symbols->HeaderValue = symbols->TakePayloadRegisters();
     return symbols;
@@ -31,7 +31,7 @@ std::unique_ptr<COrvComputeShaderSymbolTable> CreateComputeShaderSymbolTable(con
 
 // What follows the payload alike on every generation.
 void AssignProgramValues(const CComputeShader& shader, const COrvCodeGeneratorContext& context,
-                         COrvComputeShaderSymbolTable& symbols)
+                         CTarv_75ComputeShaderSymbolTable& symbols)
 {
     const SShaderDeclarations& declarations = shader.Declarations();
     const CShaderDecl& pointers = shader.Description().Pointers;
@@ -209,12 +209,12 @@ void CWelkComputeShaderKernelProgram::DescribeThreads(const SComputeGroupFacts& 
 SKernelSource CWelkComputeShaderKernelProgram::Prepare(const COrvCodeGeneratorContext& context,
                                                        const SComputeAttempt& attempt)
 {
-    std::unique_ptr<COrvComputeShaderSymbolTable> symbols = CreateComputeShaderSymbolTable(m_Shader, attempt);
+    std::unique_ptr<CTarv_75ComputeShaderSymbolTable> symbols = CreateComputeShaderSymbolTable(m_Shader, attempt);
     m_Description.SystemConstants = {};
     AssignPushedConstants(m_Shader, *symbols, m_Description);
     // One register of words for each axis serves both halves of sixteen channels.
     symbols->ComputeHeaderValue = symbols->TakePayloadRegisters();
-    for (COrvComputeShaderSymbolTable::CPerInstance& run : symbols->LocalIdValues) {
+    for (CTarv_75ComputeShaderSymbolTable::CPerInstance& run : symbols->LocalIdValues) {
         run = {symbols->TakePayloadRegisters(), 0};
     }
     AssignReturnAddresses(m_Shader, *symbols);
@@ -256,7 +256,7 @@ void CRyssComputeShaderKernelProgram::DescribeThreads(const SComputeGroupFacts&)
 SKernelSource CRyssComputeShaderKernelProgram::Prepare(const COrvCodeGeneratorContext& context,
                                                        const SComputeAttempt& attempt)
 {
-    std::unique_ptr<COrvComputeShaderSymbolTable> symbols = CreateComputeShaderSymbolTable(m_Shader, attempt);
+    std::unique_ptr<CTarv_75ComputeShaderSymbolTable> symbols = CreateComputeShaderSymbolTable(m_Shader, attempt);
     m_Description.SystemConstants = {};
     AssignPushedConstants(m_Shader, *symbols, m_Description);
     m_ThreadIdRegisters = AssignThreadIds(*symbols);
@@ -277,7 +277,7 @@ bool CRyssComputeShaderKernelProgram::ArePacked() const
     return m_Target.Has(Platform::Workaround::PackedLocalIds) && m_Shader.Description().CanPackThreadIds();
 }
 
-uint32_t CRyssComputeShaderKernelProgram::AssignThreadIds(COrvComputeShaderSymbolTable& symbols) const
+uint32_t CRyssComputeShaderKernelProgram::AssignThreadIds(CTarv_75ComputeShaderSymbolTable& symbols) const
 {
     const SComputeShaderDescription& shader = m_Shader.Description();
     const uint32_t instances = symbols.GetInstanceCount();
@@ -288,7 +288,7 @@ uint32_t CRyssComputeShaderKernelProgram::AssignThreadIds(COrvComputeShaderSymbo
         return count;
     }
     uint32_t count = 0;
-    const auto takeRun = [&](COrvComputeShaderSymbolTable::CPerInstance& run) {
+    const auto takeRun = [&](CTarv_75ComputeShaderSymbolTable::CPerInstance& run) {
         const ValueNumber first = symbols.TakePayloadRegisters(instances * registers);
         for (uint32_t instance = 0; instance < instances; ++instance) {
             run[instance] = first + instance * registers;

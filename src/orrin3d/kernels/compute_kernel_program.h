@@ -6,7 +6,7 @@
 
 namespace Orrin3D {
 
-class COrvComputeShaderSymbolTable;
+class CTarv_75ComputeShaderSymbolTable;
 
 // One kernel for the walker at SIMD16, or at SIMD8 where sixteen channels would spill for a group that fits. Each
 // thread receives its header, the pushed constants and the registers of compute_payload.h. The kernel first takes the
@@ -70,7 +70,7 @@ protected:
 private:
     bool ArePacked() const;
     // The registers of the identifiers, which follow the pushed constants.
-    uint32_t AssignThreadIds(COrvComputeShaderSymbolTable& symbols) const;
+    uint32_t AssignThreadIds(CTarv_75ComputeShaderSymbolTable& symbols) const;
 
     uint32_t m_ThreadIdRegisters = 0;
 };

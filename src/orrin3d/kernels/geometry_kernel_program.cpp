@@ -165,7 +165,7 @@ SKernelSource CGeometryShaderKernelProgram::Prepare(const SGeometryKernelPlan& p
     SSymbolCounts counts = CountSymbols(declarations);
     counts.Inputs = InputStride() * GetVertexCount(m_Shader.Description().InputPrimitive);
     const uint32_t pair = ValuesPerRegister();
-    auto symbols = std::make_unique<CGeometryShaderSymbolTable>(pair, counts);
+    auto symbols = std::make_unique<COrvGeometryShaderSymbolTable>(pair, counts);
     // An interface call reads the distance of its own kernel's variant.
     symbols->VariantIndex = variant;
 
@@ -224,7 +224,7 @@ uint32_t CGeometryShaderKernelProgram::InputStride() const
 
 // The handles of the input vertices follow the header, and the primitive id if there is one; nothing of the
 // vertices themselves comes with the payload.
-void CGeometryShaderKernelProgram::AssignInputHandles(CGeometryShaderSymbolTable& symbols)
+void CGeometryShaderKernelProgram::AssignInputHandles(COrvGeometryShaderSymbolTable& symbols)
 {
     // Two objects that share a thread have half a register of handles each.
     const uint32_t perRegister = m_Mode == URBDispatchMode::DualObject ? kHandlesPerRegister / 2 : kHandlesPerRegister;
@@ -312,7 +312,7 @@ Status CStreamOutputKernelProgram::BuildPassThroughShader(uint32_t vertices,
 
 // Each vertex brings the rows of its entry from behind its header: in the halves of two registers for each row when
 // each object has its own, else a whole register.
-void CGeometryShaderKernelProgram::AssignInputs(CGeometryShaderSymbolTable& symbols)
+void CGeometryShaderKernelProgram::AssignInputs(COrvGeometryShaderSymbolTable& symbols)
 {
     const CShaderInputDecl& inputs = m_Shader.Declarations().Inputs;
     const uint32_t rows = Plinth::DivideRoundingUp(inputs.GetTableSize(), kRowVectors);

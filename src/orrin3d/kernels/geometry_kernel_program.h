@@ -5,7 +5,7 @@
 
 namespace Orrin3D {
 
-class CGeometryShaderSymbolTable;
+class COrvGeometryShaderSymbolTable;
 class COrvGeometryShaderCodeGeneratorContext;
 struct SGeometryKernelPlan;
 
@@ -34,8 +34,8 @@ private:
     SKernelSource Prepare(const SGeometryKernelPlan& plan, uint32_t variant);
     uint32_t InputStride() const;
     void SetStreamOutputBindings(const COrvGeometryShaderCodeGeneratorContext& context);
-    void AssignInputs(CGeometryShaderSymbolTable& symbols);
-    void AssignInputHandles(CGeometryShaderSymbolTable& symbols);
+    void AssignInputs(COrvGeometryShaderSymbolTable& symbols);
+    void AssignInputHandles(COrvGeometryShaderSymbolTable& symbols);
 
     CGeometryShader& m_Shader;
     const CStreamOutput* m_StreamOutput;

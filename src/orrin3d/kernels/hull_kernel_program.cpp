@@ -234,7 +234,7 @@ SKernelSource CHullShaderKernelProgram::Prepare(const CHullMiniShader& phase, co
     // Every phase finds the same payload, which a phase four channels wide counts in halves of registers.
     const bool isWide = phase.GetKind() == HullPhaseKind::ControlPoint;
     const uint32_t pair = isWide ? 1 : 2;
-    auto symbols = std::make_unique<CHullShaderSymbolTable>(pair, counts);
+    auto symbols = std::make_unique<CRyssHullShaderSymbolTable>(pair, counts);
 
     symbols->HeaderValue = symbols->TakePayloadRegisters(pair);
     if (m_PullsInputs) {

@@ -60,7 +60,7 @@ LocalIdUnpack ChooseLocalIdUnpack(const SComputeShaderDescription& shader, uint3
 
 std::unique_ptr<COrvShaderDecomposer> CreateComputeShaderDecomposer(const Platform::SAdapterInfo& adapter,
                                                                     const CComputeShader& shader,
-                                                                    COrvComputeShaderSymbolTable& symbols)
+                                                                    CTarv_75ComputeShaderSymbolTable& symbols)
 {
     switch (adapter.Platform.Generation) {
     case Platform::Generation::Welk:
@@ -75,7 +75,7 @@ std::unique_ptr<COrvShaderDecomposer> CreateComputeShaderDecomposer(const Platfo
 
 CWelkComputeShaderDecomposer::CWelkComputeShaderDecomposer(const Platform::SAdapterInfo& adapter,
                                                            const CComputeShader& shader,
-                                                           COrvComputeShaderSymbolTable& symbols)
+                                                           CTarv_75ComputeShaderSymbolTable& symbols)
     : COrvShaderDecomposer(adapter, shader, 8 * symbols.RegistersPerValue, symbols),
       m_Description(shader.Description()), m_Symbols(symbols),
       m_Channels(CreateChannelSerialShaderDecomposer(*this, symbols)),
@@ -304,7 +304,7 @@ Status CRyss_0ComputeShaderDecomposer::UnpackLocalIds(COrvLIRInstructionList& li
     const LocalIdUnpack mode = ChooseLocalIdUnpack(m_Description, m_Symbols.RegistersPerValue, instances);
     const bool indexStandsForAxis = mode == IndexForAxis || mode == WideIndexForAxis || mode == HalvesIndexForAxis;
     const bool firstServes = mode == IndexForAxis || mode == AfterIndex || mode == None || mode == AfterX;
-    std::vector<COrvComputeShaderSymbolTable::CPerInstance*> ids;
+    std::vector<CTarv_75ComputeShaderSymbolTable::CPerInstance*> ids;
     if (m_Description.FlattenedThreadIdMask != 0) {
         ids.push_back(&m_Symbols.FlattenedIdValues);
     }

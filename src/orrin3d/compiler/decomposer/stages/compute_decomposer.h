@@ -37,7 +37,7 @@ LocalIdUnpack ChooseLocalIdUnpack(const SComputeShaderDescription& shader, uint3
 class CWelkComputeShaderDecomposer : public COrvShaderDecomposer {
 public:
     CWelkComputeShaderDecomposer(const Platform::SAdapterInfo& adapter, const CComputeShader& shader,
-                                 COrvComputeShaderSymbolTable& symbols);
+                                 CTarv_75ComputeShaderSymbolTable& symbols);
 
     // The threads of a group at this width; 0 for a group that has no declared size or is empty.
     uint32_t GetGroupThreadCount() const;
@@ -56,7 +56,7 @@ protected:
     void InitializeTemporaries(const CInstanceBuilder& build) const;
 
     const SComputeShaderDescription& m_Description;
-    COrvComputeShaderSymbolTable& m_Symbols;
+    CTarv_75ComputeShaderSymbolTable& m_Symbols;
     std::unique_ptr<IChannelSerialDecomposer> m_Channels;
 
 private:

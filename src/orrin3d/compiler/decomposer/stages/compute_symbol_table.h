@@ -7,7 +7,7 @@ namespace Orrin3D {
 // Adds the payload of a compute thread: the identifiers of its channels within their group, as the thread's own part
 // of the pushed payload delivers them. Each entry is the first register of an instance's run; 0 where the payload has
 // no such run. On Welk the three runs are one register of words each, which serves both instances.
-class COrvComputeShaderSymbolTable final : public COrvChannelSerialShaderSymbolTable {
+class CTarv_75ComputeShaderSymbolTable final : public COrvChannelSerialShaderSymbolTable {
 public:
     using COrvChannelSerialShaderSymbolTable::COrvChannelSerialShaderSymbolTable;
 

@@ -162,7 +162,7 @@ public:
 
 private:
     CRyss_0GeometryShaderDecomposer& m_Stage;
-    CGeometryShaderSymbolTable& m_Symbols;
+    COrvGeometryShaderSymbolTable& m_Symbols;
     COrvLIRInstructionList& m_List;
     SDecodedILInstruction m_Instruction{ILOpcode::Nop};
     CParallelTranslator m_Translator;
@@ -170,7 +170,7 @@ private:
 
 std::unique_ptr<COrvShaderDecomposer> CreateGeometryShaderDecomposer(const Platform::SAdapterInfo& adapter,
                                                                      const CGeometryShader& shader,
-                                                                     CGeometryShaderSymbolTable& symbols,
+                                                                     COrvGeometryShaderSymbolTable& symbols,
                                                                      const SGeometryKernelPlan& plan)
 {
     switch (adapter.Platform.Generation) {
@@ -186,7 +186,7 @@ std::unique_ptr<COrvShaderDecomposer> CreateGeometryShaderDecomposer(const Platf
 
 std::vector<ValueNumber> GatherGeometryVertex(COrvLIRInstructionList& list, const SVertexEntryLayout& layout,
                                               const SVertexHeaderOutputs& header, const CShaderOutputDecl& outputs,
-                                              CGeometryShaderSymbolTable& symbols,
+                                              COrvGeometryShaderSymbolTable& symbols,
                                               const std::function<void(uint32_t number, ValueNumber copy)>& loadOutput)
 {
     std::vector<ValueNumber> vertex;
@@ -229,7 +229,7 @@ SGeometryEntryLayout GetGeometryEntryLayout(const CGeometryShader& shader, const
 
 CRyss_0GeometryShaderDecomposer::CRyss_0GeometryShaderDecomposer(const Platform::SAdapterInfo& adapter,
                                                                  const CGeometryShader& shader,
-                                                                 CGeometryShaderSymbolTable& symbols,
+                                                                 COrvGeometryShaderSymbolTable& symbols,
                                                                  const SGeometryKernelPlan& plan)
     : COrvShaderDecomposer(adapter, shader, plan.Mode == URBDispatchMode::Single ? 4 : 8, symbols), m_Symbols(symbols),
       m_Description(shader.Description()), m_Plan(plan),

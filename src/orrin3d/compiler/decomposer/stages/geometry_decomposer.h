@@ -52,7 +52,7 @@ SGeometryEntryLayout GetGeometryEntryLayout(const CGeometryShader& shader, const
 class CRyss_0GeometryShaderDecomposer final : public COrvShaderDecomposer {
 public:
     CRyss_0GeometryShaderDecomposer(const Platform::SAdapterInfo& adapter, const CGeometryShader& shader,
-                                    CGeometryShaderSymbolTable& symbols, const SGeometryKernelPlan& plan);
+                                    COrvGeometryShaderSymbolTable& symbols, const SGeometryKernelPlan& plan);
     ~CRyss_0GeometryShaderDecomposer() override;
 
     uint32_t GetStageVertexCount() const override { return GetVertexCount(m_Description.InputPrimitive); }
@@ -80,7 +80,7 @@ private:
     Status DecomposeCut(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list);
     void SetStaticControlBits(uint32_t value, uint32_t bitsPerVertex);
 
-    CGeometryShaderSymbolTable& m_Symbols;
+    COrvGeometryShaderSymbolTable& m_Symbols;
     const SGeometryShaderDescription& m_Description;
     SGeometryKernelPlan m_Plan;
     std::unique_ptr<COrvChannelDecomposer> m_Channels;
@@ -108,7 +108,7 @@ private:
 class CWelk_0GeometryShaderDecomposer final : public COrvShaderDecomposer {
 public:
     CWelk_0GeometryShaderDecomposer(const Platform::SAdapterInfo& adapter, const CGeometryShader& shader,
-                                    CGeometryShaderSymbolTable& symbols, const SGeometryKernelPlan& plan);
+                                    COrvGeometryShaderSymbolTable& symbols, const SGeometryKernelPlan& plan);
     ~CWelk_0GeometryShaderDecomposer() override;
 
     uint32_t GetStageVertexCount() const override { return GetVertexCount(m_Description.InputPrimitive); }
@@ -144,7 +144,7 @@ private:
     Status ReplayStreamedPrimitives(COrvLIRInstructionList& list);
     ValueNumber ReadVertexSlot(COrvLIRInstructionList& list, uint32_t vertex, uint32_t slot);
 
-    CGeometryShaderSymbolTable& m_Symbols;
+    COrvGeometryShaderSymbolTable& m_Symbols;
     const SGeometryShaderDescription& m_Description;
     SGeometryKernelPlan m_Plan;
     std::unique_ptr<COrvChannelDecomposer> m_Channels;
@@ -168,13 +168,13 @@ private:
 // outputs, which `loadOutput` makes.
 std::vector<ValueNumber> GatherGeometryVertex(COrvLIRInstructionList& list, const SVertexEntryLayout& layout,
                                               const SVertexHeaderOutputs& header, const CShaderOutputDecl& outputs,
-                                              CGeometryShaderSymbolTable& symbols,
+                                              COrvGeometryShaderSymbolTable& symbols,
                                               const std::function<void(uint32_t number, ValueNumber copy)>& loadOutput);
 
 // The class of the adapter's generation; null for one without a geometry stage.
 std::unique_ptr<COrvShaderDecomposer> CreateGeometryShaderDecomposer(const Platform::SAdapterInfo& adapter,
                                                                      const CGeometryShader& shader,
-                                                                     CGeometryShaderSymbolTable& symbols,
+                                                                     COrvGeometryShaderSymbolTable& symbols,
                                                                      const SGeometryKernelPlan& plan);
 
 } // namespace Orrin3D

@@ -6,7 +6,7 @@ namespace Orrin3D {
 
 // The values of a geometry thread. The thread's header (HeaderValue) brings the handles of the output entries; the
 // copy in WriteHeaderValue addresses every URB write of them.
-class CGeometryShaderSymbolTable final : public COrvChannelParallelShaderSymbolTable {
+class COrvGeometryShaderSymbolTable final : public COrvChannelParallelShaderSymbolTable {
 public:
     using COrvChannelParallelShaderSymbolTable::COrvChannelParallelShaderSymbolTable;
 

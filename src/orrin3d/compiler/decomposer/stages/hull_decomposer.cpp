@@ -74,7 +74,7 @@ std::optional<uint32_t> FactorDwordOf(SystemValue value)
 
 std::unique_ptr<COrvShaderDecomposer> CreateHullPhaseDecomposer(const Platform::SAdapterInfo& adapter,
                                                                 const CHullMiniShader& phase,
-                                                                CHullShaderSymbolTable& symbols,
+                                                                CRyssHullShaderSymbolTable& symbols,
                                                                 const SHullPhasePlan& plan)
 {
     if (adapter.Platform.Generation != Platform::Generation::Ryss_0 &&
@@ -90,7 +90,7 @@ std::unique_ptr<COrvShaderDecomposer> CreateHullPhaseDecomposer(const Platform::
 }
 
 CRyssHullPhaseDecomposer::CRyssHullPhaseDecomposer(const Platform::SAdapterInfo& adapter, const CHullMiniShader& phase,
-                                                   CHullShaderSymbolTable& symbols, const SHullPhasePlan& plan)
+                                                   CRyssHullShaderSymbolTable& symbols, const SHullPhasePlan& plan)
     : COrvShaderDecomposer(
           adapter, phase, phase.GetKind() == HullPhaseKind::ControlPoint ? kControlPointWidth : kHullPatchConstantWidth,
           symbols),
@@ -221,7 +221,7 @@ void CRyssHullPhaseDecomposer::EditHeader(CParallelTranslator& t, ValueNumber he
 
 CRyssHullControlPointDecomposer::CRyssHullControlPointDecomposer(const Platform::SAdapterInfo& adapter,
                                                                  const CControlPointShader& phase,
-                                                                 CHullShaderSymbolTable& symbols,
+                                                                 CRyssHullShaderSymbolTable& symbols,
                                                                  const SHullPhasePlan& plan)
     : CRyssHullPhaseDecomposer(adapter, phase, symbols, plan)
 {
@@ -321,7 +321,7 @@ void CRyssHullControlPointDecomposer::EmitWrites(CParallelTranslator& t)
 }
 
 CRyss_0HullShaderPatchConstantDecomposer::CRyss_0HullShaderPatchConstantDecomposer(
-    const Platform::SAdapterInfo& adapter, const CPatchConstantShader& phase, CHullShaderSymbolTable& symbols,
+    const Platform::SAdapterInfo& adapter, const CPatchConstantShader& phase, CRyssHullShaderSymbolTable& symbols,
     const SHullPhasePlan& plan)
     : CRyssHullPhaseDecomposer(adapter, phase, symbols, plan)
 {

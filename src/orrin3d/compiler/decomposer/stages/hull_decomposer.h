@@ -55,7 +55,7 @@ public:
 
 protected:
     CRyssHullPhaseDecomposer(const Platform::SAdapterInfo& adapter, const CHullMiniShader& phase,
-                             CHullShaderSymbolTable& symbols, const SHullPhasePlan& plan);
+                             CRyssHullShaderSymbolTable& symbols, const SHullPhasePlan& plan);
 
     COrvChannelDecomposer& GetChannelDecomposer() override { return *m_Channels; }
     Status EmitPrologue(COrvLIRInstructionList& list) final;
@@ -78,7 +78,7 @@ protected:
     uint32_t GetSlotCount() const { return GetDispatchMode() == URBDispatchMode::Single ? 1 : kHullPointsPerThread; }
 
     const CHullMiniShader& m_Phase;
-    CHullShaderSymbolTable& m_Symbols;
+    CRyssHullShaderSymbolTable& m_Symbols;
     SHullPhasePlan m_Plan;
 
 private:
@@ -94,7 +94,7 @@ private:
 class CRyssHullControlPointDecomposer final : public CRyssHullPhaseDecomposer {
 public:
     CRyssHullControlPointDecomposer(const Platform::SAdapterInfo& adapter, const CControlPointShader& phase,
-                                    CHullShaderSymbolTable& symbols, const SHullPhasePlan& plan);
+                                    CRyssHullShaderSymbolTable& symbols, const SHullPhasePlan& plan);
 
     // And its own outputs written so far.
     Status ReadURBOperand(const SURBOperandRead& read, COrvLIRInstructionList& list) override;
@@ -113,7 +113,7 @@ private:
 class CRyss_0HullShaderPatchConstantDecomposer final : public CRyssHullPhaseDecomposer {
 public:
     CRyss_0HullShaderPatchConstantDecomposer(const Platform::SAdapterInfo& adapter, const CPatchConstantShader& phase,
-                                             CHullShaderSymbolTable& symbols, const SHullPhasePlan& plan);
+                                             CRyssHullShaderSymbolTable& symbols, const SHullPhasePlan& plan);
 
     URBDispatchMode GetDispatchMode() const override { return URBDispatchMode::Single; }
 
@@ -161,7 +161,7 @@ private:
 // Null for a generation without the stage.
 std::unique_ptr<COrvShaderDecomposer> CreateHullPhaseDecomposer(const Platform::SAdapterInfo& adapter,
                                                                 const CHullMiniShader& phase,
-                                                                CHullShaderSymbolTable& symbols,
+                                                                CRyssHullShaderSymbolTable& symbols,
                                                                 const SHullPhasePlan& plan);
 
 } // namespace Orrin3D

@@ -5,10 +5,10 @@
 namespace Orrin3D {
 
 // The values of one phase of a hull shader. Every phase of a hull kernel reads the same payload.
-class CHullShaderSymbolTable final : public COrvChannelParallelShaderSymbolTable {
+class CRyssHullShaderSymbolTable final : public COrvChannelParallelShaderSymbolTable {
 public:
     // `valuesPerRegister` is 2 for a phase four channels wide.
-    CHullShaderSymbolTable(uint32_t valuesPerRegister, const SSymbolCounts& counts)
+    CRyssHullShaderSymbolTable(uint32_t valuesPerRegister, const SSymbolCounts& counts)
         : COrvChannelParallelShaderSymbolTable(valuesPerRegister, counts)
     {
     }

@@ -24,7 +24,7 @@ std::unique_ptr<COrvShaderDecomposer> CreateVertexShaderDecomposer(const Platfor
 // Each instance of the dispatch has 8 * symbols.RegistersPerValue channels.
 std::unique_ptr<COrvShaderDecomposer> CreateComputeShaderDecomposer(const Platform::SAdapterInfo& adapter,
                                                                     const CComputeShader& shader,
-                                                                    COrvComputeShaderSymbolTable& symbols);
+                                                                    CTarv_75ComputeShaderSymbolTable& symbols);
 
 std::unique_ptr<COrvShaderDecomposer> CreateDomainShaderDecomposer(const Platform::SAdapterInfo& adapter,
                                                                    const CDomainShader& shader,

@@ -42,7 +42,7 @@ std::optional<uint32_t> FirstControlWord(PrimitiveTopology topology)
 
 CWelk_0GeometryShaderDecomposer::CWelk_0GeometryShaderDecomposer(const Platform::SAdapterInfo& adapter,
                                                                  const CGeometryShader& shader,
-                                                                 CGeometryShaderSymbolTable& symbols,
+                                                                 COrvGeometryShaderSymbolTable& symbols,
                                                                  const SGeometryKernelPlan& plan)
     : COrvShaderDecomposer(adapter, shader, kExecWidth, symbols), m_Symbols(symbols),
       m_Description(shader.Description()), m_Plan(plan),
