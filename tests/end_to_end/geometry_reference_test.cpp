@@ -4,11 +4,11 @@
 #include "host/runtime/device.h"
 #include "host/shader/assembler.h"
 #include "host/shader/interpreter.h"
+#include "tests/end_to_end/register_vertices.h"
 
 #include <gmock/gmock.h>
 
 #include <bit>
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -88,19 +88,7 @@ TEST_P(GeometryReference, StreamsWhatTheInterpreterEmits)
     description.Strides = {stride};
 
     const std::vector<Registers> vertices = MakeVertices(kPrimitiveCount * row.Input.VerticesPerPrimitive);
-    std::vector<uint32_t> words;
-    for (const Registers& vertex : vertices) {
-        for (uint32_t r = 0; r < kInputRegisters; ++r) {
-            words.insert(words.end(), vertex[r].begin(), vertex[r].end());
-        }
-    }
-    std::vector<D3D10DDIARG_INPUT_ELEMENT_DESC> elements;
-    for (uint32_t r = 0; r < kInputRegisters; ++r) {
-        elements.push_back({0, 16 * r, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, r});
-    }
-    m_Device.SetInputLayout(m_Device.CreateElementLayout(elements));
-    m_Device.SetVertexBuffer(0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(words)),
-                             16 * kInputRegisters);
+    BindRegisterVertices(m_Device, vertices, kInputRegisters);
     m_Device.SetTopology(row.Input.Input);
     m_Device.SetShader(m_Device.CreateShader(kVertexShader));
     m_Device.SetShader(m_Device.CreateStreamOutputShader(shader, description));
@@ -245,11 +233,7 @@ const SReferenceCase kCasesAfterWelk[] = {
 
 std::string CaseName(const testing::TestParamInfo<std::tuple<const char*, SReferenceCase>>& info)
 {
-    std::string name = std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).Name;
-    for (char& c : name) {
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    }
-    return name;
+    return ProfileCaseName(std::get<0>(info.param), std::get<1>(info.param).Name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shaders, GeometryReference,

@@ -1,7 +1,13 @@
 #include "host/scenes/targets.h"
+#include "host/shader/assembler.h"
+#include "host/shader/interpreter.h"
 #include "tests/end_to_end/reference_picture.h"
+#include "tests/end_to_end/register_vertices.h"
 
 #include <gmock/gmock.h>
+
+#include <bit>
+#include <string>
 
 namespace Host {
 namespace {
@@ -53,6 +59,232 @@ TEST_P(Tessellation, APatchOfTheTriangleDrawsTheTriangle)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGenerationWithTheStages, Tessellation, testing::Values("ryss0", "ryss5"));
+
+// Hull and domain shaders through the driver's interface, judged by the reference interpreter: the domain shader's
+// outputs are streamed out, and each vertex must be what the interpreter's hull shader, then its domain shader, give at
+// the vertex's own domain point and patch. The point and the patch travel as outputs 0 and 1, so that the order in
+// which the tessellator makes its points does not matter.
+constexpr uint32_t kInputRegisters = 6;
+constexpr uint32_t kPatchCount = 2;
+
+constexpr std::string_view kPassingVertexShader =
+    "vs_5_0; dcl_input v0; dcl_input v1; dcl_input v2; dcl_input v3; dcl_input v4; dcl_input v5;"
+    "dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_output o3.xyzw; dcl_output o4.xyzw;"
+    "dcl_output o5.xyzw; mov o0, v0; mov o1, v1; mov o2, v2; mov o3, v3; mov o4, v4; mov o5, v5; ret";
+
+struct SPatchCase {
+    const char* Name;
+    uint32_t ControlPoints;
+    uint32_t VerticesPerPatch; // that the tessellator makes of the case's factors
+    std::string Hull;
+    std::string Domain;
+};
+
+// A control-point phase long enough that the patch gets a thread for each instance of its phases.
+std::string LongControlPointPhase(uint32_t points)
+{
+    const std::string n = std::to_string(points);
+    std::string text = "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[" + n +
+                       "][0].xyzw; dcl_input v[" + n +
+                       "][1].xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 1;"
+                       "mov r0.x, vOutputControlPointID; mov r0.y, v[r0.x][1].y;";
+    for (uint32_t i = 0; i < 70; ++i) {
+        text += " add r0.y, r0.y, v[r0.x][0].x;";
+    }
+    return text + " mov o0, v[r0.x][0]; mov o1, v[r0.x][1]; mov o1.w, r0.y; ret;";
+}
+
+const std::string kTriangleHeader =
+    "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
+    "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+    "dcl_tessellator_output_primitive output_triangle_cw;";
+
+// The factors come from the patch constants that earlier phases wrote, and reach the domain shader with the rest.
+std::string TriangleDomain(const std::string& constant)
+{
+    return "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 3; dcl_input vDomain.xyz;"
+           "dcl_input vPrim; dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyzw;"
+           "dcl_input_siv vpc0.x, finaltriueq0edgetessfactor; dcl_input_siv vpc1.x, finaltriveq0edgetessfactor;"
+           "dcl_input_siv vpc2.x, finaltriweq0edgetessfactor; dcl_input_siv vpc3.x, finaltriinsidetessfactor;"
+           "dcl_input vpc4.xyzw; dcl_input vpc5.xyzw; dcl_input " +
+           constant +
+           ".xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_output o3.xyzw;"
+           "dcl_output o4.xyzw; mov o0.xyz, vDomain.xyzx; mov o0.w, l(0); mov o1, vPrim;"
+           "mul o2, vDomain.xxxx, vicp[0][0]; add o3, vicp[2][1], " +
+           constant + "; mov o3.y, vpc3.x; add o4, vpc4, vpc5; mov o4.w, vpc0.x; ret";
+}
+
+const SPatchCase kPatchCases[] = {
+    {"three control points, instanced forks and a join", 3, 3,
+     kTriangleHeader +
+         "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw;"
+         "dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 1; mov r0.x, vOutputControlPointID;"
+         "mul o0, v[r0.x][0], l(2.0, 2.0, 2.0, 2.0); mov o1, v[r0.x][1]; iadd o1.x, r0.x, l(10); ret;"
+         "hs_fork_phase; dcl_output_siv o0.x, finaltriueq0edgetessfactor;"
+         "dcl_output_siv o1.x, finaltriveq0edgetessfactor; dcl_output_siv o2.x, finaltriweq0edgetessfactor;"
+         "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); ret;"
+         "hs_fork_phase; dcl_hs_fork_phase_instance_count 2; dcl_input vForkInstanceID; dcl_input vicp[3][1].xyzw;"
+         "dcl_output o4.xyzw; dcl_output o5.xyzw; dcl_indexrange o4 2; dcl_temps 1; mov r0.x, vForkInstanceID.x;"
+         "utof r0.y, r0.x; add o[r0.x + 4], vicp[r0.x][1], r0.yyyy; ret;"
+         "hs_join_phase; dcl_input vpc0.x; dcl_input vpc5.xyzw; dcl_input vocp[3][0].xyzw;"
+         "dcl_output_siv o3.x, finaltriinsidetessfactor; dcl_output o6.xyzw;"
+         "mov o3.x, vpc0.x; add o6, vpc5, vocp[1][0]; ret",
+     TriangleDomain("vpc6")},
+    {"phases of several instances on threads of their own", 3, 3,
+     kTriangleHeader + LongControlPointPhase(3) +
+         "hs_fork_phase; dcl_output_siv o0.x, finaltriueq0edgetessfactor;"
+         "dcl_output_siv o1.x, finaltriveq0edgetessfactor; dcl_output_siv o2.x, finaltriweq0edgetessfactor;"
+         "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); ret;"
+         "hs_fork_phase; dcl_hs_fork_phase_instance_count 2; dcl_input vForkInstanceID; dcl_input vicp[3][0].xyzw;"
+         "dcl_output o4.xyzw; dcl_output o5.xyzw; dcl_indexrange o4 2; dcl_temps 1; mov r0.x, vForkInstanceID.x;"
+         "mul o[r0.x + 4], vicp[r0.x][0], l(0.5, 2.0, 4.0, -1.0); ret;"
+         "hs_join_phase; dcl_hs_join_phase_instance_count 2; dcl_input vJoinInstanceID; dcl_input vpc4.xyzw;"
+         "dcl_input vocp[3][1].xyzw; dcl_output o6.xyzw; dcl_output o7.xyzw; dcl_indexrange o6 2; dcl_temps 1;"
+         "mov r0.x, vJoinInstanceID.x; add o[r0.x + 6], vpc4, vocp[r0.x][1]; ret;"
+         "hs_join_phase; dcl_input vpc1.x; dcl_output_siv o3.x, finaltriinsidetessfactor; mov o3.x, vpc1.x; ret",
+     TriangleDomain("vpc7")},
+    {"no control-point phase", 3, 3,
+     kTriangleHeader +
+         "hs_fork_phase; dcl_input vPrim; dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyzw;"
+         "dcl_output_siv o0.x, finaltriueq0edgetessfactor; dcl_output_siv o1.x, finaltriveq0edgetessfactor;"
+         "dcl_output_siv o2.x, finaltriweq0edgetessfactor; dcl_output_siv o3.x, finaltriinsidetessfactor;"
+         "dcl_output o4.xyzw; dcl_output o5.xyzw; dcl_output o6.xyzw; dcl_temps 1;"
+         "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); utof r0.x, vPrim;"
+         "add o4, vicp[2][1], r0.xxxx; mov o5, vicp[0][0]; mul o6, vicp[1][1], vicp[1][0]; ret",
+     TriangleDomain("vpc6")},
+    {"thirty-two control points", 32, 6,
+     "hs_5_0; hs_decls; dcl_input_control_point_count 32; dcl_output_control_point_count 32;"
+     "dcl_tessellator_domain domain_quad; dcl_tessellator_partitioning partitioning_integer;"
+     "dcl_tessellator_output_primitive output_triangle_ccw;"
+     "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[32][0].xyzw; dcl_input v[32][1].xyzw;"
+     "dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 2; mov r0.x, vOutputControlPointID;"
+     "iadd r0.y, r0.x, l(1); and r0.y, r0.y, l(31); add o0, v[r0.x][0], v[r0.y][1]; utof r1.x, r0.x;"
+     "mov o1, v[r0.x][1]; mov o1.x, r1.x; ret;"
+     "hs_fork_phase; dcl_input vocp[32][0].xyzw;"
+     "dcl_output_siv o0.x, finalquadueq0edgetessfactor; dcl_output_siv o0.y, finalquadveq0edgetessfactor;"
+     "dcl_output_siv o0.z, finalquadueq1edgetessfactor; dcl_output_siv o0.w, finalquadveq1edgetessfactor;"
+     "dcl_output_siv o1.x, finalquaduinsidetessfactor; dcl_output_siv o1.y, finalquadvinsidetessfactor;"
+     "dcl_output o2.xyzw; dcl_temps 2; mov r0, l(0, 0, 0, 0); mov r1.x, l(0);"
+     "loop; uge r1.y, r1.x, l(32); breakc_nz r1.y; add r0, r0, vocp[r1.x][0]; iadd r1.x, r1.x, l(1); endloop;"
+     "mov o0, l(1.0, 1.0, 1.0, 1.0); mov o1.xy, l(1.0, 1.0, 0, 0); mov o2, r0; ret",
+     "ds_5_0; dcl_tessellator_domain domain_quad; dcl_input_control_point_count 32; dcl_input vDomain.xy;"
+     "dcl_input vPrim; dcl_input vicp[32][0].xyzw; dcl_input vicp[32][1].xyzw;"
+     "dcl_input_siv vpc0.x, finalquadueq0edgetessfactor; dcl_input_siv vpc1.y, finalquadvinsidetessfactor;"
+     "dcl_input vpc2.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_output o3.xyzw;"
+     "mov o0.xy, vDomain.xyxx; mov o0.zw, l(0, 0, 0, 0); mov o1, vPrim; add o2, vicp[31][1], vicp[16][0];"
+     "mul o3, vpc2, vDomain.yyyy; mov o3.w, vpc1.y; ret"},
+    {"thirty-two control points passed on", 32, 2,
+     "hs_5_0; hs_decls; dcl_input_control_point_count 32; dcl_output_control_point_count 32;"
+     "dcl_tessellator_domain domain_isoline; dcl_tessellator_partitioning partitioning_integer;"
+     "dcl_tessellator_output_primitive output_line;"
+     "hs_fork_phase; dcl_input vicp[32][0].xyzw; dcl_input vicp[32][1].xyzw;"
+     "dcl_output_siv o0.x, finallinedetailtessfactor; dcl_output_siv o0.y, finallinedensitytessfactor;"
+     "dcl_output o1.xyzw; mov o0.xy, l(1.0, 1.0, 0, 0); add o1, vicp[30][1], vicp[5][0]; ret",
+     "ds_5_0; dcl_tessellator_domain domain_isoline; dcl_input_control_point_count 32; dcl_input vDomain.xy;"
+     "dcl_input vPrim; dcl_input vicp[32][0].xyzw; dcl_input vicp[32][1].xyzw;"
+     "dcl_input_siv vpc0.x, finallinedetailtessfactor; dcl_input_siv vpc0.y, finallinedensitytessfactor;"
+     "dcl_input vpc1.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_output o3.xyzw;"
+     "mov o0.xy, vDomain.xyxx; mov o0.zw, l(0, 0, 0, 0); mov o1, vPrim; add o2, vicp[31][0], vicp[0][1];"
+     "add o3, vpc1, vicp[17][1]; mov o3.w, vpc0.y; ret"},
+    {"thirty-two control points read through their handles", 32, 3,
+     "hs_5_0; hs_decls; dcl_input_control_point_count 32; dcl_output_control_point_count 32;"
+     "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+     "dcl_tessellator_output_primitive output_triangle_cw;"
+     "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[32][0].xyzw; dcl_input v[32][1].xyzw;"
+     "dcl_input v[32][2].xyzw; dcl_input v[32][3].xyzw; dcl_input v[32][4].xyzw; dcl_input v[32][5].xyzw;"
+     "dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 1; mov r0.x, vOutputControlPointID;"
+     "add o0, v[r0.x][5], v[r0.x][2]; mov o1, v[r0.x][4]; ret;"
+     "hs_fork_phase; dcl_input vicp[32][3].xyzw; dcl_input vocp[32][0].xyzw;"
+     "dcl_output_siv o0.x, finaltriueq0edgetessfactor; dcl_output_siv o1.x, finaltriveq0edgetessfactor;"
+     "dcl_output_siv o2.x, finaltriweq0edgetessfactor; dcl_output_siv o3.x, finaltriinsidetessfactor;"
+     "dcl_output o4.xyzw; dcl_output o5.xyzw; dcl_output o6.xyzw;"
+     "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); mov o4, vicp[29][3];"
+     "add o5, vocp[30][0], vicp[1][3]; mov o6, vocp[9][0]; ret",
+     TriangleDomain("vpc6")},
+};
+
+class TessellationReference : public testing::TestWithParam<std::tuple<const char*, SPatchCase>> {
+protected:
+    CSystem m_System{std::get<0>(GetParam())};
+    CDevice m_Device{m_System};
+};
+
+TEST_P(TessellationReference, StreamsWhatTheInterpreterComputesAtEachPoint)
+{
+    const SPatchCase& row = std::get<1>(GetParam());
+    const Shader::SShader hull = Shader::Assemble(row.Hull);
+    const Shader::SShader domain = Shader::Assemble(row.Domain);
+    SStreamOutputDescription description;
+    uint32_t registers = 0;
+    for (const Shader::SSignatureElement& output : domain.Outputs) {
+        description.Entries.push_back({0, 0, output.Register, 0xF});
+        registers = std::max(registers, output.Register + 1);
+    }
+    ASSERT_EQ(registers, description.Entries.size());
+    description.Strides = {16 * registers};
+
+    // Every component of every register of every control point differs, and none is a factor's 1.0.
+    std::vector<Shader::Registers> points(kPatchCount * row.ControlPoints);
+    for (uint32_t p = 0; p < points.size(); ++p) {
+        for (uint32_t r = 0; r < kInputRegisters; ++r) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                points[p][r][c] = std::bit_cast<uint32_t>(static_cast<float>(p * 16 + r * 4 + c) * 0.375f + 3.0f);
+            }
+        }
+    }
+    BindRegisterVertices(m_Device, points, kInputRegisters);
+    m_Device.SetTopology(static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(
+        D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + row.ControlPoints - 1));
+    m_Device.SetShader(m_Device.CreateShader(kPassingVertexShader));
+    m_Device.SetShader(m_Device.CreateShader(row.Hull));
+    m_Device.SetShader(m_Device.CreateShader(row.Domain));
+    m_Device.SetShader(m_Device.CreateStreamOutputShader(domain, description));
+
+    constexpr uint32_t kUntouched = 0xDEADBEEF;
+    const uint32_t vertexWords = 4 * registers;
+    const uint32_t expectedCount = kPatchCount * row.VerticesPerPatch;
+    const std::vector<uint32_t> contents((expectedCount + 1) * vertexWords, kUntouched);
+    const CResource target = m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(contents));
+    m_Device.SetStreamOutputTargets({target}, 0);
+    m_Device.Draw(static_cast<uint32_t>(points.size()));
+    m_Device.SetStreamOutputTargets({});
+    const std::vector<uint32_t> streamed = m_Device.Read<uint32_t>(target);
+
+    Shader::SResources resources;
+    const Shader::CInterpreter hullReference(hull, resources);
+    const Shader::CInterpreter domainReference(domain, resources);
+    std::vector<Shader::SPatch> patches;
+    for (uint32_t patch = 0; patch < kPatchCount; ++patch) {
+        const auto first = points.begin() + patch * row.ControlPoints;
+        patches.push_back(hullReference.RunHull({first, first + row.ControlPoints}, patch));
+    }
+    std::vector<uint32_t> perPatch(kPatchCount);
+    for (uint32_t vertex = 0; vertex < expectedCount; ++vertex) {
+        SCOPED_TRACE(vertex);
+        const std::span<const uint32_t> actual(streamed.data() + vertex * vertexWords, vertexWords);
+        const uint32_t patch = actual[4];
+        ASSERT_LT(patch, kPatchCount);
+        ++perPatch[patch];
+        const Shader::Vector point = {actual[0], actual[1], actual[2], actual[3]};
+        const Shader::Registers expected = domainReference.RunDomain(patches[patch], point, patch);
+        std::vector<uint32_t> expectedWords;
+        for (uint32_t r = 0; r < registers; ++r) {
+            expectedWords.insert(expectedWords.end(), expected[r].begin(), expected[r].end());
+        }
+        EXPECT_THAT(std::vector(actual.begin(), actual.end()), testing::ElementsAreArray(expectedWords));
+    }
+    EXPECT_THAT(perPatch, testing::Each(row.VerticesPerPatch));
+    EXPECT_THAT(std::span(streamed).subspan(expectedCount * vertexWords), testing::Each(kUntouched));
+}
+
+std::string PatchCaseName(const testing::TestParamInfo<std::tuple<const char*, SPatchCase>>& info)
+{
+    return ProfileCaseName(std::get<0>(info.param), std::get<1>(info.param).Name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shaders, TessellationReference,
+                         testing::Combine(testing::Values("ryss0", "ryss5"), testing::ValuesIn(kPatchCases)),
+                         PatchCaseName);
 
 } // namespace
 } // namespace Host

@@ -1,0 +1,41 @@
+#pragma once
+
+// Vertices whose inputs are whole registers, as the reference interpreter takes them.
+#include "host/runtime/device.h"
+#include "host/shader/interpreter.h"
+
+#include <cctype>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace Host {
+
+// Binds the first `registers` registers of each vertex, in order, as the inputs of the vertex buffer.
+inline void BindRegisterVertices(CDevice& device, std::span<const Shader::Registers> vertices, uint32_t registers)
+{
+    std::vector<uint32_t> words;
+    for (const Shader::Registers& vertex : vertices) {
+        for (uint32_t r = 0; r < registers; ++r) {
+            words.insert(words.end(), vertex[r].begin(), vertex[r].end());
+        }
+    }
+    std::vector<D3D10DDIARG_INPUT_ELEMENT_DESC> elements;
+    for (uint32_t r = 0; r < registers; ++r) {
+        elements.push_back({0, 16 * r, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, r});
+    }
+    device.SetInputLayout(device.CreateElementLayout(elements));
+    device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(words)), 16 * registers);
+}
+
+// The name of a test of a case on a profile, as the test framework allows it.
+inline std::string ProfileCaseName(const char* profile, const char* name)
+{
+    std::string result = std::string(profile) + "_" + name;
+    for (char& c : result) {
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return result;
+}
+
+} // namespace Host
