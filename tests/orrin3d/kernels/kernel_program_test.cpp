@@ -90,33 +90,93 @@ TEST_P(KernelProgram, ForcedWidthGivesThatKernelAloneOrFails)
     EXPECT_FALSE(program);
 }
 
-TEST_P(KernelProgram, GeneratedProgramsCompileToTheSameBytesTwice)
+// Each compile of a text starts afresh: a second compiler in the same process, and compiles of other shaders in
+// between, change none of its bytes.
+TEST_P(KernelProgram, GeneratedProgramsCompileToTheSameBytesEveryTime)
 {
     using Host::Shader::Stage;
+    const SKernelRig other(GetParam());
+    const uint32_t model = GetParam() == std::string("welk") ? 41 : 50;
+    const auto generate = [&](uint32_t seed) {
+        return Host::Shader::Generate({seed % 2 ? Stage::Pixel : Stage::Vertex, model, seed}).Text;
+    };
     for (uint32_t seed = 0; seed < 10; ++seed) {
-        const uint32_t model = GetParam() == std::string("welk") ? 41 : 50;
-        const std::string text = Host::Shader::Generate({seed % 2 ? Stage::Pixel : Stage::Vertex, model, seed}).Text;
+        const std::string text = generate(seed);
         const auto first = m_Rig.Compile(text), second = m_Rig.Compile(text);
         ASSERT_TRUE(first && second) << "seed " << seed << "\n" << text;
         SCOPED_TRACE(seed);
         ExpectWellFormed(*first);
         EXPECT_TRUE(std::ranges::equal(first->GetCode(), second->GetCode()));
+        ASSERT_TRUE(m_Rig.Compile(generate(seed + 100)) && other.Compile(generate(seed + 200)));
+        const auto afterOthers = m_Rig.Compile(text), elsewhere = other.Compile(text);
+        ASSERT_TRUE(afterOthers && elsewhere);
+        EXPECT_TRUE(std::ranges::equal(first->GetCode(), afterOthers->GetCode()));
+        EXPECT_TRUE(std::ranges::equal(first->GetCode(), elsewhere->GetCode()));
     }
 }
 
-TEST_P(KernelProgram, EveryLackOfMemoryIsReported)
+// Small shaders of every stage that the generation compiles, with branches and a loop where the stage allows.
+std::vector<std::string> ShadersOfEachStage(bool isWelk)
 {
-    for (const char* text : {kMoveVertexShader, kColorPixelShader}) {
+    std::vector<std::string> shaders = {
+        "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 2; mov r0, v0; mov r1.x, l(0);"
+        "loop; uge r1.y, r1.x, l(3); breakc_nz r1.y; add r0, r0, v0; iadd r1.x, r1.x, l(1); endloop; mov o0, r0; ret",
+        "ps_4_0; dcl_input_ps linear v0.xyzw; dcl_output o0.xyzw; dcl_temps 1; lt r0.x, v0.x, l(0.5); if_nz r0.x;"
+        "mul o0, v0, l(2.0, 2.0, 2.0, 2.0); else; mov o0, v0.wzyx; endif; ret",
+        "gs_4_0; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
+        "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; dcl_maxout 3; "
+        "mov o0, v[0][0]; mov o1, v[0][1]; emit; mov o0, v[1][0]; mov o1, v[1][1]; emit; "
+        "mov o0, v[2][0]; mov o1, v[2][1]; emit; ret",
+    };
+    if (isWelk) {
+        return shaders;
+    }
+    shaders.insert(
+        shaders.end(),
+        {"hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
+         "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+         "dcl_tessellator_output_primitive output_triangle_cw;"
+         "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[3][0].xyzw; dcl_output o0.xyzw;"
+         "dcl_temps 1; mov r0.x, vOutputControlPointID; mul o0, v[r0.x][0], l(2.0, 2.0, 2.0, 2.0); ret;"
+         "hs_fork_phase; dcl_input vicp[3][0].xyzw; dcl_output_siv o0.x, finaltriueq0edgetessfactor;"
+         "dcl_output_siv o1.x, finaltriveq0edgetessfactor; dcl_output_siv o2.x, finaltriweq0edgetessfactor;"
+         "mov o0.x, vicp[0][0].x; add o1.x, vicp[1][0].y, l(1.0); mul o2.x, vicp[2][0].z, l(3.0); ret;"
+         "hs_join_phase; dcl_input vpc0.x; dcl_output_siv o3.x, finaltriinsidetessfactor; mov o3.x, vpc0.x; ret",
+         "ds_5_0; dcl_tessellator_domain domain_quad; dcl_input_control_point_count 4; dcl_input vDomain.xy;"
+         "dcl_input vicp[4][0].xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 2;"
+         "add r0.xyzw, -vicp[0][0], vicp[1][0]; mad r0.xyzw, vDomain.xxxx, r0, vicp[0][0];"
+         "add r1.xyzw, -vicp[2][0], vicp[3][0]; mad r1.xyzw, vDomain.xxxx, r1, vicp[2][0];"
+         "add r1.xyzw, -r0, r1; mad o0.xyzw, vDomain.yyyy, r1, r0; ret",
+         "cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_input vThreadIDInGroupFlattened; dcl_tgsm_raw g0, 256;"
+         "dcl_temps 2; dcl_thread_group 16, 1, 1; ishl r0.x, vThreadIDInGroupFlattened.x, l(2);"
+         "store_raw g0.x, r0.x, vThreadID.x; sync_g_t; ld_raw r1.x, l(4), g0.xxxx; store_raw u0.x, r0.x, r1.x; ret"});
+    return shaders;
+}
+
+// Refusing the n-th allocation of a compile, for every n that it reaches, gives an error, or the kernel that the
+// compile gives with all its memory, never a third one.
+TEST_P(KernelProgram, EveryLackOfMemoryIsReportedAndNoKernelIsWrong)
+{
+    for (const std::string& text : ShadersOfEachStage(GetParam() == std::string("welk"))) {
+        SCOPED_TRACE(text);
         const auto shader = m_Rig.Prepare(text);
-        for (size_t index = 0;; index += 7) {
+        Plinth::CRef<CKernelProgram> reference;
+        ASSERT_EQ(m_Rig.Compile(*shader, reference), Status::Success);
+        for (size_t index = 0;; index += 1 + index / 64) {
             Plinth::CRef<CKernelProgram> program;
             const ::Test::CFailingAllocation failure(index);
             const Status status = m_Rig.Compile(*shader, program);
             if (!failure.Struck()) {
+                EXPECT_GT(index, 100u);
+                ASSERT_TRUE(program);
+                EXPECT_TRUE(std::ranges::equal(program->GetCode(), reference->GetCode()));
                 break;
             }
             // A sort does without its buffer.
             ASSERT_EQ(status, program ? Status::Success : Status::OutOfMemory) << index;
+            if (program) {
+                ASSERT_TRUE(std::ranges::equal(program->GetCode(), reference->GetCode())) << index;
+            }
         }
     }
 }

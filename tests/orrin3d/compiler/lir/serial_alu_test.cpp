@@ -123,19 +123,40 @@ protected:
                 static_cast<uint32_t>(ReadInteger(type, lanes[15]))};
     }
 
-    // Where the compiler's answer is its own: a signed division by zero, and narrowing a float that does not fit.
+    // Where the compiler's answer is its own: a signed division by zero, narrowing a float that does not fit, and a
+    // product with a zero factor, which is zero even when the other factor, once known, is infinite or not a number.
     static bool FoldsDifferently(const SCase& test, const SSerialALURow& row)
     {
         const float first = std::bit_cast<float>(test.Operands[0]) * (test.Negated & 1 ? -1.0f : 1.0f);
         return ((test.Opcode == IDIV_Q || test.Opcode == IDIV_R) && test.Operands[0] == 0) ||
-               (row.SourceType == EUType::F && IsNarrow(row.ResultType) && !test.Saturate && std::fabs(first) > 127);
+               (row.SourceType == EUType::F && IsNarrow(row.ResultType) && !test.Saturate && std::fabs(first) > 127) ||
+               MultipliesZeroByNonFinite(test);
     }
+
+    static bool MultipliesZeroByNonFinite(const SCase& test)
+    {
+        const auto isFinite = [](uint32_t bits) { return std::isfinite(std::bit_cast<float>(bits)); };
+        const auto isZeroOrOne = [](uint32_t bits) { return IsZero(bits) || bits == Bits(1); };
+        const std::span operands = test.Operands;
+        switch (test.Opcode) {
+        case FMUL:
+        case FMAD:
+            return !std::ranges::all_of(operands.first(2), isFinite) && std::ranges::any_of(operands.first(2), IsZero);
+        case FLERP: // t a + (1 - t) b
+            return !std::ranges::all_of(operands, isFinite) && isZeroOrOne(operands[0]);
+        default:
+            return false;
+        }
+    }
+
+    static bool IsZero(uint32_t bits) { return (bits & 0x7FFFFFFF) == 0; }
 };
 
 TEST_P(CSerialALUTest, PropagatingConstantsKeepsTheResult)
 {
-    const CDwords floats = {0, Bits(1), Bits(-1), Bits(0.375f), Bits(-2.5f), Bits(7), Bits(100.5f), Bits(40000)};
-    const CDwords integers = {0, 1, 2, 7, 0x80, 0xFFFF, 0x12345, 0x7FFFFFFF, 0x80000001, 0xFFFFFFFF};
+    const CDwords floats = {0,           Bits(1),     Bits(-1),   Bits(0.375f), Bits(-2.5f), Bits(7),    Bits(100.5f),
+                            Bits(40000), Bits(-0.0f), Bits(3e9f), Bits(-3e9f),  0x7F800000,  0xFF800000, 0x7FC00000};
+    const CDwords integers = {0, 1, 2, 7, 0x80, 0xFFFF, 0x12345, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFF};
     std::mt19937 random(1);
     uint32_t foldedOpcodes = 0;
     for (auto opcode = FTOI; opcode <= (IsWelk() ? FLERP : BFI); opcode = SerialOp(static_cast<int>(opcode) + 1)) {
