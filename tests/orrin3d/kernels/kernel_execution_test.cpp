@@ -1555,6 +1555,27 @@ const std::vector<SPassCase>& PassCases()
          true,
          {"vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1; mul r0.x, v0.x, v0.y;"
           "mov r0.yzw, r0.xxxx; mov o0, r0; ret"}},
+        // A clamped broadcast becomes the clamped product in every channel; the sum of integers keeps its move, for
+        // the clamp is of floats.
+        {"a clamped broadcast of a product",
+         CompileOption::SourceForwarding,
+         true,
+         true,
+         {"vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1; mul r0.x, v0.x, v0.y;"
+          "mov_sat o0, r0.xxxx; ret"}},
+        {"a clamped broadcast of an integer sum",
+         CompileOption::SourceForwarding,
+         false,
+         false,
+         {"vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1; iadd r0.x, v0.x, v0.y;"
+          "mov_sat o0, r0.xxxx; ret"}},
+        // The sum keeps x and y of a partial move that swaps them of v0: it keeps what the move wrote.
+        {"a partial write that keeps what a partial move swapped",
+         CompileOption::SourceForwarding,
+         true,
+         true,
+         {"vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1; mov r0, v1;"
+          "mov r0.xy, v0.yxxx; add r0.zw, r0.xxxy, v1.zzzw; mov o0, r0; ret"}},
         // Welk reads constants in a conditional one component at a time; after Welk it reads the register whole.
         {"constants read in a conditional",
          CompileOption::None,
@@ -1687,6 +1708,13 @@ struct SStepEffect {
     "add o0, r0, l(2, 2, 2, 2); else; mov o0, v0.yxyx; endif; ret"
 
 const SStepEffect kStepEffects[] = {
+    // The sum keeps x and y of the partial move, which copied them of v0 in place: it keeps them of v0 and the move
+    // goes. Ryss's kernels come out of one size either way.
+    {"APartialWriteKeepsWhatAPartialMoveCopiedOfItsSource",
+     CompileOption::SourceForwarding,
+     "vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1; mov r0, v1;"
+     "mov r0.xy, v0.xyxx; add r0.zw, r0.xxxy, v1.zzzw; mov o0, r0; ret",
+     {"welk"}},
     {"ABranchOnAComparisonWithAConstantCompares",
      CompileOption::Peephole,
      "ps_4_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 2; lt r0.x, v0.x, l(0.3); if_nz r0.x;" ARMS,

@@ -59,6 +59,50 @@ TEST_F(MoveForwarding, AReaderWithTwoResultsComposesOverTheChannelsOfBoth)
     EXPECT_EQ(product.Source(0).Swizzle, SILSwizzle("zwzw"));
 }
 
+// A partial write keeps x and y of a move's result that wrote x and y of p and kept the rest of q: it keeps them of
+// p where the move copied them in place and unmodified, of q where the move kept them too, and of the move otherwise.
+TEST_F(MoveForwarding, AKeptValueOfAPartialMoveIsReadWhereTheMoveFoundIt)
+{
+    struct SCase {
+        const char* Name;
+        ComponentMask MoveWrites;
+        SILSwizzle MoveSwizzle;
+        bool Negated;
+        ComponentMask Kept;
+        ValueNumber Carried;
+    };
+    constexpr ValueNumber kOlder = 7;
+    const SCase kCases[] = {
+        {"moved in place", kMaskXY, {}, false, kMaskXY, kP},
+        {"moved in place where it writes", kMaskXY, "xyww", false, kMaskXY, kP},
+        {"moved swizzled", kMaskXY, "yxzw", false, kMaskXY, kMoved},
+        {"moved negated", kMaskXY, {}, true, kMaskXY, kMoved},
+        {"moved in part", kMaskX, {}, false, kMaskXY, kMoved},
+        {"kept by the move", kMaskZ, "wwww", true, kMaskXY, kOlder},
+    };
+    for (const SCase& row : kCases) {
+        SCOPED_TRACE(row.Name);
+        Write([&](COrvLIRInstructionList& list) {
+            auto& move = AppendALU(list, ParallelOp::FMOV, kMoved, {kP});
+            move.Source().Swizzle = row.MoveSwizzle;
+            move.Source().Negate = row.Negated;
+            move.Destination().WriteMask = row.MoveWrites;
+            move.AddImplicitSourcesForPartialWrites();
+            move.Source(1).Values = {kOlder};
+            auto& add = AppendALU(list, ParallelOp::FADD, kResult, {kQ, kQ});
+            add.Destination().WriteMask = kMaskXYZW & ~row.Kept;
+            add.AddImplicitSourcesForPartialWrites();
+            add.Source(2).Values = {kMoved};
+            Use(list, kResult);
+        });
+        COrvLIRInstruction& add = DefinerOf(kResult);
+        EXPECT_EQ(ForwardParallelMoves(add, Kernel().ValueTable()), row.Carried != kMoved);
+        EXPECT_EQ(add.Source(2).Value(), row.Carried);
+        EXPECT_EQ(add.Source(2).PreservedChannels, row.Kept);
+        EXPECT_TRUE(Kernel().ValueTable().ContainsInstruction(row.Carried, add));
+    }
+}
+
 TEST_F(MoveForwarding, AnIntegerReaderTakesNoFloatModifierAndAClampStays)
 {
     Write([](COrvLIRInstructionList& list) {
@@ -73,7 +117,8 @@ TEST_F(MoveForwarding, AnIntegerReaderTakesNoFloatModifierAndAClampStays)
     EXPECT_EQ(add.Source(1).Value(), 21u);
 }
 
-// A move that repeats x of a product into all channels becomes the product of the factors' x selects in all of them.
+// A move that repeats x of a product into all channels becomes the product of the factors' x selects in all of them;
+// a clamping move, the clamped product, where the product is of floats.
 TEST_F(MoveForwarding, ABroadcastOfOneComputedChannelComputesAllOfThem)
 {
     struct SCase {
@@ -81,21 +126,29 @@ TEST_F(MoveForwarding, ABroadcastOfOneComputedChannelComputesAllOfThem)
         ComponentMask Computed;
         bool HasOtherReader;
         bool Folds;
+        ParallelOp Opcode = ParallelOp::FMUL;
+        bool Clamps = false;
     };
     constexpr SCase kCases[] = {
         {"x alone", kMaskX, false, true},
         {"x and y", kMaskXY, false, false},
         {"read elsewhere too", kMaskX, true, false},
+        {"clamped", kMaskX, false, true, ParallelOp::FMUL, true},
+        {"an integer sum", kMaskX, false, true, ParallelOp::IADD},
+        {"an integer sum clamped", kMaskX, false, false, ParallelOp::IADD, true},
     };
     for (const SCase& row : kCases) {
+        SCOPED_TRACE(row.Name);
         Write([&](COrvLIRInstructionList& list) {
-            auto& product = AppendALU(list, ParallelOp::FMUL, kMoved, {kP, kQ});
+            auto& product = AppendALU(list, row.Opcode, kMoved, {kP, kQ});
             product.Source(0).Swizzle = "yyyy";
             product.Source(1).Swizzle = "zwxy";
             product.Destination().WriteMask = row.Computed;
             product.AddImplicitSourcesForPartialWrites();
             product.Source(2).Values = {7};
-            AppendALU(list, ParallelOp::FMOV, kResult, {kMoved}).Source().Swizzle = "xxxx";
+            auto& move = AppendALU(list, ParallelOp::FMOV, kResult, {kMoved});
+            move.Source().Swizzle = "xxxx";
+            move.Destination().Saturate = row.Clamps;
             Use(list, kResult);
             if (row.HasOtherReader) {
                 Use(list, kMoved);
@@ -103,7 +156,8 @@ TEST_F(MoveForwarding, ABroadcastOfOneComputedChannelComputesAllOfThem)
         });
         ForwardSources(Kernel());
         const COrvLIRInstruction& result = DefinerOf(kResult);
-        ASSERT_EQ(result.Is(ParallelOp::FMUL), row.Folds) << row.Name;
+        ASSERT_EQ(result.Is(row.Opcode), row.Folds);
+        EXPECT_EQ(result.Destination().Saturate, row.Clamps);
         if (row.Folds) {
             EXPECT_EQ(result.Source(0).Swizzle, SILSwizzle("yyyy"));
             EXPECT_EQ(result.Source(1).Swizzle, SILSwizzle("zzzz"));

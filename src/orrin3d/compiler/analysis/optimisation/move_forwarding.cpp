@@ -153,8 +153,7 @@ const COrvLIRInstruction* FindBroadcastProducer(const COrvLIRInstruction& move, 
         return nullptr;
     }
     const SLIRSource& source = move.Source();
-    if (source.IsEmpty() || source.Negate || source.Absolute || move.GetDestinationCount() != 1 ||
-        move.Destination().Saturate) {
+    if (source.IsEmpty() || source.Negate || source.Absolute || move.GetDestinationCount() != 1) {
         return nullptr;
     }
     const SProducer producer = FindSourceProducer(table, move, 0);
@@ -166,6 +165,8 @@ const COrvLIRInstruction* FindBroadcastProducer(const COrvLIRInstruction& move, 
         alu->Flags() != move.Flags() || alu->GetChannelGroup() != move.GetChannelGroup() ||
         std::ranges::any_of(alu->FlagSources(), &SLIRSource::Implicit) ||
         (alu->IsMathFunction() && move.GetContext().IsWelk() && !ReadsUnswizzled(*alu, move, table)) ||
+        // The move's clamp to [0, 1] goes over only onto a float result whose native form has the saturate bit.
+        (move.Destination().Saturate && !alu->SupportsSaturate()) ||
         std::ranges::any_of(alu->Destination().Values,
                             [&](ValueNumber value) { return table.GetUsers(value).size() != 1; })) {
         return nullptr;
@@ -192,13 +193,76 @@ std::optional<ComponentMask> FindReadChannels(const COrvLIRInstruction& reader)
     return channels;
 }
 
+// Whether a move copies the channels that it writes unswizzled, so that each of them holds the same channel of its
+// source.
+bool CopiesChannelsInPlace(const COrvLIRInstruction& move)
+{
+    const SILSwizzle swizzle = move.Source().Swizzle;
+    const ComponentMask written = move.Destination().EffectiveMask();
+    for (uint32_t c = 0; c < kComponentCount; ++c) {
+        if (HasComponent(written, c) && swizzle[c] != c) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The values that an implicit source can carry over in place of a partial move's result: the move's own carried
+// value when the channels kept come through the move untouched, or the move's source when the move wrote all of them
+// in place and unmodified.
+const CValueList* FindCarriedThroughMove(const COrvSSAMappingTable& table, const COrvLIRInstruction& reader,
+                                         const SLIRSource& carried)
+{
+    const COrvLIRInstruction* move = carried.IsEmpty() ? nullptr : table.GetDefiningInstruction(carried.Value());
+    if (!move || !move->Is(ParallelOp::FMOV) || move->IsPredicated() || move->GetDestinationCount() != 1 ||
+        move->IsFixedDestination(0) || move->Destination().Saturate || move->GetFlagSourceCount() != 0 ||
+        move->GetImplicitSourceCount() != 1 || move->Destination().Values != carried.Values ||
+        move->GetExecWidth() != reader.GetExecWidth() || move->GetChannelGroup() != reader.GetChannelGroup()) {
+        return nullptr;
+    }
+    const ComponentMask kept = carried.PreservedChannels;
+    const SLIRSource& movedCarried = move->Source(move->GetExplicitSourceCount());
+    if (!movedCarried.IsEmpty() && (kept & ~movedCarried.PreservedChannels) == 0 &&
+        (kept & move->Destination().EffectiveMask()) == 0 && movedCarried.Size() == carried.Size()) {
+        return &movedCarried.Values;
+    }
+    const SLIRSource& moved = move->Source();
+    if ((kept & ~move->Destination().EffectiveMask()) == 0 && CopiesChannelsInPlace(*move) && !moved.Negate &&
+        !moved.Absolute && !move->IsSourceLiteral(0) && !moved.IsEmpty() && moved.IsPlain() && !moved.FromAccumulator &&
+        moved.Size() == carried.Size()) {
+        return &moved.Values;
+    }
+    return nullptr;
+}
+
+// An implicit source that carries channels of a partial move's result over reads them where the move found them.
+bool ForwardCarriedValues(COrvLIRInstruction& reader, COrvSSAMappingTable& table)
+{
+    bool changed = false;
+    for (uint32_t s = reader.GetSourceCount(); s-- > reader.GetExplicitSourceCount();) {
+        const CValueList* values = FindCarriedThroughMove(table, reader, reader.Source(s));
+        if (!values) {
+            continue;
+        }
+        const CValueList forwarded = *values;
+        reader.UnregisterFromValueTables(table);
+        reader.Source(s).Values = forwarded;
+        reader.RegisterInValueTables(table);
+        changed = true;
+    }
+    return changed;
+}
+
 } // namespace
 
 bool ForwardParallelMoves(COrvLIRInstruction& reader, COrvSSAMappingTable& table)
 {
-    const std::optional<ComponentMask> read = FindReadChannels(reader);
-    if (reader.GetKind() != LIRKind::ParallelALU || !reader.IsChannelwiseALU() || !read) {
+    if (reader.GetKind() != LIRKind::ParallelALU) {
         return false;
+    }
+    const std::optional<ComponentMask> read = FindReadChannels(reader);
+    if (!reader.IsChannelwiseALU() || !read) {
+        return ForwardCarriedValues(reader, table);
     }
     bool changed = false;
     const ComponentMask channels = *read;
@@ -222,7 +286,7 @@ bool ForwardParallelMoves(COrvLIRInstruction& reader, COrvSSAMappingTable& table
         reader.RegisterInValueTables(table);
         changed = true;
     }
-    return changed;
+    return ForwardCarriedValues(reader, table) || changed;
 }
 
 bool ForwardSerialMoves(COrvLIRInstruction& reader, COrvSSAMappingTable& table)
@@ -275,7 +339,7 @@ LIRPtr<> FoldScalarBroadcast(const COrvLIRInstruction& move, const COrvSSAMappin
     if (TakeOverResult(move, *folded) != Status::Success) {
         return nullptr;
     }
-    folded->Destination().Saturate = producer->Destination().Saturate;
+    folded->Destination().Saturate = producer->Destination().Saturate || move.Destination().Saturate;
     folded->SetPredicateInverted(producer->IsPredicateInverted());
     ExtendOverProducer(*producer, move, *folded);
     return folded;

@@ -7,7 +7,8 @@ namespace Orrin3D {
 class COrvSSAMappingTable;
 
 // A channel-parallel instruction that reads the result of an unclamped move reads the move's source, through both
-// swizzles and with both modifiers. Returns whether a source changed.
+// swizzles and with both modifiers; the previous value that a partial write carries over, where a partial move made
+// it, is read where the move found those channels. Returns whether a source changed.
 bool ForwardParallelMoves(COrvLIRInstruction& reader, COrvSSAMappingTable& table);
 
 // The same for channel-serial moves; and a channel-serial move that is its source's only reader becomes part of the
