@@ -95,6 +95,26 @@ TEST_F(PartialWrites, WritesThatOverlapDifferOrAreReadElsewhereStay)
         Use(list, kFirst);
         Use(list, kSecond);
     }));
+    // Selections of the same operands by other flags, or by other channels of one flag.
+    constexpr ValueNumber kFlag = 30;
+    for (const auto& [secondFlag, secondSwizzle, merges] :
+         {std::tuple{kFlag, SILSwizzle(), true}, std::tuple{kFlag + 1, SILSwizzle(), false},
+          std::tuple{kFlag, SILSwizzle("yyyy"), false}}) {
+        EXPECT_EQ(tryMerge([&](COrvLIRInstructionList& list) {
+                      for (const auto& [to, mask, previous, flag, swizzle] :
+                           {std::tuple{kFirst, kMaskX, kPrevious, kFlag, SILSwizzle()},
+                            std::tuple{kSecond, kMaskY, kFirst, secondFlag, secondSwizzle}}) {
+                          auto& select = AppendALU(list, ParallelOp::FSEL, to, {kP, kQ});
+                          select.FlagSource().Values = {flag};
+                          select.FlagSource().Swizzle = swizzle;
+                          select.Destination().WriteMask = mask;
+                          select.AddImplicitSourcesForPartialWrites();
+                          select.Source(2).Values = {previous};
+                      }
+                      Use(list, kSecond);
+                  }),
+                  merges);
+    }
 }
 
 } // namespace

@@ -86,6 +86,17 @@ COrvLIRInstruction* FindMergeableContinuation(const COrvLIRInstruction& first, c
     if ((firstChannels & secondChannels) != 0 || (firstChannels & ~carried->PreservedChannels) != 0) {
         return nullptr;
     }
+    // The merged write selects every channel by the second one's flags.
+    if (first.GetFlagSourceCount() != second->GetFlagSourceCount()) {
+        return nullptr;
+    }
+    for (uint32_t f = 0; f < first.GetFlagSourceCount(); ++f) {
+        const SLIRSource& flag = first.FlagSource(f);
+        const SLIRSource& other = second->FlagSource(f);
+        if (flag.Value() != other.Value() || !flag.Swizzle.IsIdentity() || !other.Swizzle.IsIdentity()) {
+            return nullptr;
+        }
+    }
     for (uint32_t s = 0; s < first.GetExplicitSourceCount(); ++s) {
         if (!ReadSame(first.Source(s), second->Source(s))) {
             return nullptr;
