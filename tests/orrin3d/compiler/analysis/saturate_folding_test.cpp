@@ -71,6 +71,14 @@ const SFoldCase kFoldCases[] = {
          AppendALU(list, SerialOp::FMUL, kResult, {kClamped, kProduced});
      },
      false},
+    {"AResultClampedTwiceSaturatesItselfForTheLaterClamp",
+     [](COrvLIRInstructionList& list) {
+         AppendALU(list, SerialOp::FADD, kProduced, {kA, kB});
+         Clamp(list, 30, kProduced);
+         Clamp(list, kClamped, kProduced);
+         AppendALU(list, SerialOp::FMUL, kResult, {kClamped, 30});
+     },
+     true},
     {"AClampThatNegatesStays",
      [](COrvLIRInstructionList& list) {
          AppendALU(list, SerialOp::FADD, kProduced, {kA, kB});

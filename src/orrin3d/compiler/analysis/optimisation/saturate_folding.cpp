@@ -84,11 +84,13 @@ void FindSaturatingMoveCandidates(const COrvLIRBasicBlock& block, const COrvSSAM
     std::unordered_set<ValueNumber> read = FindValuesReadElsewhere(block, table);
     for (COrvLIRInstruction& instruction : block.Instructions.Reversed()) {
         const bool isMove = IsSaturatingMove(instruction);
+        // A value clamped again later keeps the later clamp as its candidate: clamping a clamped value changes
+        // nothing, so the earlier clamp may read the producer's clamped result.
         ForEachRegisterSourceValue(instruction, [&](ValueNumber value) {
-            if (isMove && !read.contains(value)) {
-                candidates[value] = &instruction;
-            } else {
+            if (!isMove) {
                 candidates.erase(value);
+            } else if (!read.contains(value)) {
+                candidates[value] = &instruction;
             }
         });
         instruction.ForEachSourceValue([&](ValueNumber value) { read.insert(value); });
