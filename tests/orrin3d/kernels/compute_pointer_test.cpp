@@ -534,6 +534,25 @@ SDecodedILInstruction Test(ILOpcode opcode, const SILSource& tested)
     return Op(opcode, {}, {tested}).With(ILTest::NonZero);
 }
 
+// Sets the condition register where bit 1 of the channel's identifier is set.
+void TestBit1(Program& p)
+{
+    p.push_back(Op(ILOpcode::ICmp, {SILRegister{ILRegisterType::Condition}.Masked(kMaskX)}, {kBit1, IL::Literal(2)})
+                    .With(ILComparison::Equal));
+}
+
+// The instruction runs where the condition register holds, or where it does not.
+SDecodedILInstruction Predicated(SDecodedILInstruction instruction, bool negate = false)
+{
+    instruction.Predicate = SILPredicate{.Negate = negate};
+    return instruction;
+}
+
+bool HasBit1(uint32_t lane)
+{
+    return (lane & 2) != 0;
+}
+
 const SPointerCase kChoiceCases[] = {
     {"words stored into one of two views",
      [] {
@@ -628,6 +647,63 @@ const SPointerCase kChoiceCases[] = {
          }
      },
      true, true},
+    // The accesses under a predicate: through one view, through one of two, and through the one that a constant
+    // picks for all channels. A channel where the predicate fails must neither reach memory nor change its registers.
+    {"stores under a predicate through one view, one of two, and one that a constant picks",
+     [] {
+         Program p;
+         ChooseViews(p);
+         p.push_back(Select(5, IL::Constant(0, 0).Swizzled("x"), 1, 0));
+         TestBit1(p);
+         p.push_back(Predicated(Op(ILOpcode::PtrStore32, {Ptr(0).Masked(kMaskX)}, {IL::Temp(1)})));
+         p.push_back(Predicated(Op(ILOpcode::PtrStore32, {Ptr(3).Masked(kMaskY)}, {IL::Temp(1)})));
+         p.push_back(Predicated(Op(ILOpcode::PtrStore32, {Ptr(5).Masked(kMaskZ)}, {IL::Temp(1)})));
+         p.push_back(Predicated(Op(ILOpcode::PtrStore32, {Ptr(0).Masked(kMaskW)}, {IL::Temp(1)}), true));
+         return p;
+     },
+     [](const SLane& lane, SViews& views) {
+         const uint32_t own = lane.Index * kChoiceLaneBytes;
+         if (!HasBit1(lane.Index)) {
+             return views.Store(0, own + 12, lane.R1[3]);
+         }
+         views.Store(0, own, lane.R1[0]);
+         views.Store(TwoWayChoice(lane.Index), own + 4, lane.R1[1]);
+         views.Store(1, own + 8, lane.R1[2]);
+     }},
+    {"loads and atomics under a predicate through one view, one of three, one of two, and one that a constant picks",
+     [] {
+         Program p;
+         ChooseViews(p);
+         p.push_back(Select(5, IL::Constant(0, 0).Swizzled("x"), 1, 0));
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(6)}, {Ptr(5), IL::Literal(8)}));
+         p.push_back(Op(ILOpcode::Mov, {IL::Temp(2)}, {IL::Literal(0x5EED0, 0x5EED1, 0x5EED2, 0x5EED3)}));
+         TestBit1(p);
+         p.push_back(Predicated(Op(ILOpcode::PtrLoad32, {IL::Temp(2).Masked(kMaskX)}, {Ptr(0)})));
+         p.push_back(Predicated(Op(ILOpcode::PtrLoad32, {IL::Temp(2).Masked(kMaskY)}, {Ptr(4)})));
+         p.push_back(Predicated(
+             Op(ILOpcode::PtrAtomicIAdd, {IL::Temp(2).Masked(kMaskZ), Ptr(3)}, {IL::Temp(1).Swizzled("x")})));
+         p.push_back(Predicated(
+             Op(ILOpcode::PtrAtomicIAdd, {IL::Temp(2).Masked(kMaskW), Ptr(6)}, {IL::Temp(1).Swizzled("y")})));
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(7)}, {Ptr(0), IL::Literal(kWrittenBackBytes)}));
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(7)}, {IL::Temp(2)}));
+         return p;
+     },
+     [](const SLane& lane, SViews& views) {
+         const uint32_t own = lane.Index * kChoiceLaneBytes;
+         Vector r2 = {0x5EED0, 0x5EED1, 0x5EED2, 0x5EED3};
+         if (HasBit1(lane.Index)) {
+             const uint32_t two = TwoWayChoice(lane.Index);
+             r2[0] = views.Load(0, own);
+             r2[1] = views.Load(ThreeWayChoice(lane.Index), own + 4);
+             r2[2] = views.Load(two, own);
+             views.Store(two, own, r2[2] + lane.R1[0]);
+             r2[3] = views.Load(1, own + 8);
+             views.Store(1, own + 8, r2[3] + lane.R1[1]);
+         }
+         for (uint32_t c = 0; c < 4; ++c) {
+             views.Store(0, kWrittenBackBytes + own + 4 * c, r2[c]);
+         }
+     }},
     // The pointers are made where the even channels, channel 0 among them, do not go, so what those hold in them is
     // never written: the view comes from a channel that runs.
     {"one view for all channels, which a constant picks, in a branch",

@@ -212,10 +212,15 @@ struct SSurfaceOperand {
 // channel whose pointer names it, whose message is sent under their predicate, and they stop waiting; a loop repeats
 // that until no channel waits, so each channel is served exactly once. A pointer that names the same surface in every
 // channel takes it from the last channel that runs, with no loop. What a read answers is merged under the predicate.
+//
+// An access of a predicated instruction to one surface is sent under the instruction's predicate. The other forms
+// predicate their messages on the channels that they serve, so they run inside a branch on the instruction's
+// predicate, where only the channels that pass it are active.
 class CPointerAccess {
 public:
-    CPointerAccess(CSerialTranslator& translator, const SILRegister& pointer, PointerOp macro, SPointerShape shape)
-        : t(translator), m_Pointer(pointer), m_Macro(macro), m_Shape(shape)
+    CPointerAccess(CSerialTranslator& translator, const SILRegister& pointer, PointerOp macro, SPointerShape shape,
+                   const std::optional<SSerialValue>& predicate = std::nullopt)
+        : t(translator), m_Pointer(pointer), m_Macro(macro), m_Shape(shape), m_Predicate(predicate)
     {
     }
 
@@ -233,11 +238,19 @@ public:
         if (surfaces.empty()) {
             t.Fail();
         } else if (surfaces.size() == 1) {
-            SendTo({.Index = surfaces[0]}, std::nullopt, address, data, results);
-        } else if (facts->IsSameInEveryChannel(m_Pointer.Register)) {
-            t.ForEachInstance([&] { Broadcast(address, data, results); });
+            SendTo({.Index = surfaces[0]}, m_Predicate, address, data, results);
         } else {
-            ServeEachSurface(address, data, results);
+            if (m_Predicate) {
+                t.EmitIf(*m_Predicate);
+            }
+            if (facts->IsSameInEveryChannel(m_Pointer.Register)) {
+                t.ForEachInstance([&] { Broadcast(address, data, results); });
+            } else {
+                ServeEachSurface(address, data, results);
+            }
+            if (m_Predicate) {
+                t.EmitEndIf();
+            }
         }
         return results;
     }
@@ -382,6 +395,7 @@ private:
     const SILRegister& m_Pointer;
     PointerOp m_Macro;
     SPointerShape m_Shape;
+    std::optional<SSerialValue> m_Predicate; // of the instruction
 };
 
 const SPointerFacts::SRegister* FactsOf(const CSerialTranslator& t, const SILRegister& pointer)
@@ -549,6 +563,35 @@ uint32_t ElementSizeOf(ILOpcode opcode)
     }
 }
 
+// Whether the components of a mask are all written under one component of the condition register, so that one
+// message can serve them under the instruction's predicate.
+bool HasOnePredicate(const CSerialTranslator& t, ComponentMask mask)
+{
+    const std::optional<SILPredicate>& predicate = t.Instruction.Predicate;
+    for (uint32_t c = 0; predicate && c < kComponentCount; ++c) {
+        if (HasComponent(mask, c) && predicate->Swizzle[c] != predicate->Swizzle[std::countr_zero(mask)]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The predicate of the first component of a mask, or of x for none.
+std::optional<SSerialValue> PredicateOf(const CSerialTranslator& t, ComponentMask mask)
+{
+    return t.InstructionPredicate(mask == 0 ? 0 : static_cast<uint32_t>(std::countr_zero(mask)));
+}
+
+// What an access answers reaches a component of destination 0 only where the instruction's predicate holds.
+void WriteAnswer(CSerialTranslator& t, uint32_t component, const SSerialValue& answer)
+{
+    if (!t.Instruction.Predicate) {
+        return t.StoreDestinationChannel(0, component, answer);
+    }
+    t.MergeResult(0, component, answer);
+    t.StoreDestinationChannel(0, component, t.Result(0, component));
+}
+
 // Each written component goes to its own place: 4 bytes apart for words, and as many as the element otherwise; a
 // stored pointer takes 8. A store of several words to an aligned address is one message.
 void DecomposePointerStore(CSerialTranslator& t)
@@ -568,25 +611,29 @@ void DecomposePointerStore(CSerialTranslator& t)
     if (!storesPointer) {
         t.ForEachComponent(pointer.Mask, [&](uint32_t c) { data[c] = ReadMessageOperand(t, 0, c); });
     }
+    // The components of `channels` go under the predicate of the first.
     const auto store = [&](const SSerialValue& address, bool aligned, ComponentMask channels,
-                           std::span<const SSerialValue> words) {
+                           std::span<const SSerialValue> words, ComponentMask components) {
         const SPointerShape shape = {.Channels = channels, .ElementSize = size, .IsDwordAligned = aligned};
-        CPointerAccess(t, pointer, PointerOp::STORE_RAW_POINTER_MACRO, shape).Send(address, words);
+        CPointerAccess(t, pointer, PointerOp::STORE_RAW_POINTER_MACRO, shape, PredicateOf(t, components))
+            .Send(address, words);
     };
-    if (size == kDwordBytes && !storesPointer && isAligned && std::popcount(pointer.Mask) > 1 && !t.IsWelk()) {
+    if (size == kDwordBytes && !storesPointer && isAligned && std::popcount(pointer.Mask) > 1 && !t.IsWelk() &&
+        HasOnePredicate(t, pointer.Mask)) {
         std::vector<SSerialValue> words;
         t.ForEachComponent(pointer.Mask, [&](uint32_t c) { words.push_back(data[c]); });
-        return store(offset, true, pointer.Mask, words);
+        return store(offset, true, pointer.Mask, words, pointer.Mask);
     }
     const uint32_t stride = storesPointer ? kStoredPointerBytes : size;
     t.ForEachComponent(pointer.Mask, [&](uint32_t c) {
         const SSerialValue address = AddBytes(t, offset, c * stride);
         const bool aligned = isAligned && (c * stride) % kDwordBytes == 0;
+        const auto component = static_cast<ComponentMask>(1u << c);
         if (!storesPointer) {
-            return store(address, aligned, kMaskX, {{data[c]}});
+            return store(address, aligned, kMaskX, {{data[c]}}, component);
         }
-        store(address, aligned, kMaskX, {{Offset(t, value)}});
-        store(AddBytes(t, address, kStoredSurfaceOffset), aligned, kMaskX, {{Base(t, value)}});
+        store(address, aligned, kMaskX, {{Offset(t, value)}}, component);
+        store(AddBytes(t, address, kStoredSurfaceOffset), aligned, kMaskX, {{Base(t, value)}}, component);
     });
 }
 
@@ -603,18 +650,21 @@ void DecomposePointerLoad(CSerialTranslator& t)
     }
     const bool isAligned = IsAligned(t, pointer);
     const SSerialValue offset = Offset(t, pointer);
-    const auto load = [&](const SSerialValue& address, bool aligned, ComponentMask channels) {
+    // The destination's components of `components` are read under the predicate of the first.
+    const auto load = [&](const SSerialValue& address, bool aligned, ComponentMask channels, ComponentMask components) {
         const SPointerShape shape = {.Channels = channels, .ElementSize = size, .IsDwordAligned = aligned};
-        return CPointerAccess(t, pointer, PointerOp::LOAD_RAW_POINTER_MACRO, shape).Send(address, {});
+        return CPointerAccess(t, pointer, PointerOp::LOAD_RAW_POINTER_MACRO, shape, PredicateOf(t, components))
+            .Send(address, {});
     };
     // One element at an address. Welk reads the dwords that hold it and takes its bytes from them.
-    const auto loadElement = [&](const SSerialValue& address, bool aligned) {
+    const auto loadElement = [&](const SSerialValue& address, bool aligned, ComponentMask component) {
         if (!t.IsWelk()) {
-            return load(address, aligned, kMaskX)[0];
+            return load(address, aligned, kMaskX, component)[0];
         }
         const auto dwordAt = [&](const SSerialValue& at) {
             const SPointerShape shape = {.IsDwordAligned = true};
-            return CPointerAccess(t, pointer, PointerOp::LOAD_RAW_POINTER_MACRO, shape).Send(at, {})[0];
+            return CPointerAccess(t, pointer, PointerOp::LOAD_RAW_POINTER_MACRO, shape, PredicateOf(t, component))
+                .Send(at, {})[0];
         };
         SSerialValue word = aligned ? dwordAt(address) : LoadUnalignedWelkDword(t, address, dwordAt);
         if (size != kDwordBytes) {
@@ -625,24 +675,25 @@ void DecomposePointerLoad(CSerialTranslator& t)
     if (loadsPointer) {
         const bool aligned = isAligned;
         const SSerialValue address = AddBytes(t, offset, pointer.Swizzle[0] * kDwordBytes);
-        const SSerialValue loadedOffset = loadElement(address, aligned);
-        const SSerialValue loadedBase = loadElement(AddBytes(t, address, kStoredSurfaceOffset), aligned);
+        const SSerialValue loadedOffset = loadElement(address, aligned, kMaskX);
+        const SSerialValue loadedBase = loadElement(AddBytes(t, address, kStoredSurfaceOffset), aligned, kMaskX);
         return WritePointer(t, result, loadedBase, loadedOffset);
     }
     // The words that the swizzle reads come back in order, those it skips left out.
     const ComponentMask read = pointer.Swizzle.Reads(result.Mask);
-    if (size == kDwordBytes && isAligned && std::popcount(read) > 1 && !t.IsWelk()) {
-        const std::vector<SSerialValue> words = load(offset, true, read);
+    if (size == kDwordBytes && isAligned && std::popcount(read) > 1 && !t.IsWelk() && HasOnePredicate(t, result.Mask)) {
+        const std::vector<SSerialValue> words = load(offset, true, read, result.Mask);
         t.ForEachComponent(result.Mask, [&](uint32_t c) {
             const auto place = static_cast<uint32_t>(std::popcount(read & ((1u << pointer.Swizzle[c]) - 1)));
-            t.StoreDestinationChannel(0, c, words[place]);
+            WriteAnswer(t, c, words[place]);
         });
         return;
     }
     t.ForEachComponent(result.Mask, [&](uint32_t c) {
         const uint32_t bytes = pointer.Swizzle[c] * size;
-        const SSerialValue word = loadElement(AddBytes(t, offset, bytes), isAligned && bytes % kDwordBytes == 0);
-        t.StoreDestinationChannel(0, c, word);
+        const SSerialValue word = loadElement(AddBytes(t, offset, bytes), isAligned && bytes % kDwordBytes == 0,
+                                              static_cast<ComponentMask>(1u << c));
+        WriteAnswer(t, c, word);
     });
 }
 
@@ -674,11 +725,13 @@ PointerOp AtomicOf(ILOpcode opcode, bool negated)
 }
 
 // The word that the pointer addresses is updated; what it held before goes to every written component. An addition
-// of a negated operand subtracts it.
+// of a negated operand subtracts it. Under a predicate the update runs once for a channel, so all written components
+// must take the same component of the condition register.
 void DecomposePointerAtomic(CSerialTranslator& t)
 {
     const SILDestination& pointer = t.Instruction.Destinations[1];
-    if (!IsDeclaredPointer(t, pointer)) {
+    const ComponentMask written = t.Instruction.Destinations[0].Mask;
+    if (!IsDeclaredPointer(t, pointer) || !HasOnePredicate(t, written)) {
         return t.Fail();
     }
     const SILSource& operand = t.Instruction.Sources[0];
@@ -690,10 +743,10 @@ void DecomposePointerAtomic(CSerialTranslator& t)
         operands.push_back(read.HasModifier() || read.Literal ? CopyOf(t, read, IMOV) : read);
     }
     const SPointerShape shape = {.IsDwordAligned = IsAligned(t, pointer)};
-    const SSerialValue previous = CPointerAccess(t, pointer, AtomicOf(t.Instruction.Opcode, subtracts), shape)
-                                      .Send(Offset(t, pointer), operands)[0];
-    t.ForEachComponent(t.Instruction.Destinations[0].Mask,
-                       [&](uint32_t c) { t.StoreDestinationChannel(0, c, previous); });
+    const SSerialValue previous =
+        CPointerAccess(t, pointer, AtomicOf(t.Instruction.Opcode, subtracts), shape, PredicateOf(t, written))
+            .Send(Offset(t, pointer), operands)[0];
+    t.ForEachComponent(written, [&](uint32_t c) { WriteAnswer(t, c, previous); });
 }
 
 } // namespace
