@@ -942,6 +942,7 @@ const SResourceForm kResourceForms[] = {
     {"sample_b r0, |r1|, t8.wzyx, s0, l(0.5)", false, 41, DirectionValue},
     {"ld r0, r2.x, t9", true},
     {"ld r0.yw, r2.y, t9.zxwy", true},
+    {"ld r0, r2.x, t9; ld r4, r2.y, t9.yxzw", true}, // two loads of one buffer are not merged into one message
     {"bufinfo r0, t9; bufinfo r4.yw, t9.wzyx", true, 50},
     {"sampleinfo r0, t2.yxwz", true, 41},
     {"sampleinfo_uint r0.zw, t3.xxxy", true, 41},

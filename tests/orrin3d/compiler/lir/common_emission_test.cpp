@@ -231,6 +231,26 @@ TEST_P(CommonEmission, SpillsOfOddSizesTouchNeitherNeighbouringSlotsNorRegisters
     EXPECT_EQ(Dwords(43), Sequence(Initial(20)));
 }
 
+// Seven registers go out in messages of four, two and one, each behind its header, at the blocks where they belong.
+// The moves of two registers take sixteen channels, so all must run.
+TEST_P(CommonEmission, ABlockWriteGoesInChunksOfFourTwoAndOne)
+{
+    Move(WRITEBLOCKSCRATCHREG_I, 8, 7, {10}, 2).Flags().NoMask = true;
+    Move(READBLOCKSCRATCHREG_FILL_I, 8, 4, {30}, 2);
+    Move(READBLOCKSCRATCHREG_FILL_I, 8, 3, {34}, 6);
+    Run({.DispatchMask = 0xFF});
+    ASSERT_GE(messages.size(), 3u);
+    std::vector<uint32_t> lengths, offsets;
+    for (uint32_t i = 0; i < 3; ++i) {
+        lengths.push_back(messages[i].Length());
+        offsets.push_back(messages[i].In(0, 2).Dword() - messages[0].In(0, 2).Dword());
+    }
+    EXPECT_THAT(lengths, ElementsAre(5, 3, 2));
+    EXPECT_EQ(offsets[2] * 2, offsets[1] * 3) << "the chunks start at registers 0, 4 and 6";
+    EXPECT_NE(offsets[1], 0u);
+    EXPECT_EQ(Dwords(30, 56), Sequence(Initial(10), 56));
+}
+
 // Slot 1 of a thread whose part of the shared surface begins four blocks in: the block write and both reads meet at
 // dword 24, and the offset register is left as it was.
 TEST_P(CommonEmission, TheSharedScratchSurfaceTakesEachThreadsOffset)
@@ -398,6 +418,17 @@ TEST_P(CommonEmission, CallsReturnThroughARegisterAndThroughTheStack)
     Run({});
     EXPECT_EQ(Dwords(22), Sequence(Initial(30)));
     EXPECT_EQ(Dwords(5, 1)[0] & 0xFFFF, 328u);
+}
+
+// A scattered load with a header sends the header and one register of offsets.
+TEST_P(WelkEmission, AScatteredConstantLoadWithAHeaderIsTwoRegistersLong)
+{
+    Move(LOADSCATTEREDCONSTANT_I, 8, 1, {10}, 3);
+    Run({.DispatchMask = 0xFF});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].HasHeader());
+    EXPECT_EQ(messages[0].Length(), 2u);
+    EXPECT_EQ(messages[0].ResponseLength(), 1u);
 }
 
 TEST_P(CommonEmission, WhatTheGenerationLacksIsRefused)

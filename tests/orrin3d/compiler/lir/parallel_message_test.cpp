@@ -200,6 +200,20 @@ TEST_P(ParallelMessages, BufferLoads)
     }
 }
 
+// Behind its header a vertex write is never shorter than three registers.
+TEST_P(ParallelMessages, VertexOutputMessagesHaveTheirLengths)
+{
+    Intercept();
+    for (const auto& [outputs, length] : {std::pair{0u, 3u}, {1u, 3u}, {2u, 3u}, {3u, 4u}}) {
+        Restart();
+        Place(CreateVSWriteURBInstruction(lir, outputs)).SetSource(outputs, kHeader);
+        Execute({{kHeader, Header(0)}});
+        EXPECT_EQ(sent.Length(), length) << outputs;
+        EXPECT_TRUE(sent.HasHeader());
+        EXPECT_FALSE(sent.EndsThread());
+    }
+}
+
 // On Ryss the first two outputs start out in each other's message registers.
 TEST_P(ParallelMessages, VertexOutputs)
 {

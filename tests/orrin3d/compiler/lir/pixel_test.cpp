@@ -44,6 +44,18 @@ protected:
         return write;
     }
 
+    // The result goes to r20 and the message from r30 on; source 0 reads r10, the others r32.
+    void AppendEvaluation(const SInterpolation& request)
+    {
+        auto& evaluate = list.Append(CreatePSEvalInstruction(lir, request));
+        evaluate.SetDestination(0, 20);
+        ValueNumber message = 30;
+        evaluate.AssignDestinationValues(message);
+        for (uint32_t i = 0; i < evaluate.GetSourceCount(); ++i) {
+            evaluate.SetSource(i, i == 0 ? 10 : 32);
+        }
+    }
+
     COrvPSALUInstruction& AppendALU(PixelOp opcode, uint32_t width, ValueNumber result,
                                     std::initializer_list<ValueNumber> sources)
     {
@@ -262,13 +274,7 @@ TEST_P(CPixelTest, TheInterpolatorIsAskedForTheRightPlace)
     };
     for (const auto& [request, place] : cases) {
         Restart();
-        auto& evaluate = list.Append(CreatePSEvalInstruction(lir, request));
-        evaluate.SetDestination(0, 20);
-        ValueNumber message = 30;
-        evaluate.AssignDestinationValues(message);
-        for (uint32_t i = 0; i < evaluate.GetSourceCount(); ++i) {
-            evaluate.SetSource(i, i == 0 ? 10 : 32);
-        }
+        AppendEvaluation(request);
         if (IsWelk()) {
             EXPECT_EQ(Emit(), Status::Failed);
             continue;
@@ -277,6 +283,31 @@ TEST_P(CPixelTest, TheInterpolatorIsAskedForTheRightPlace)
         const uint32_t last = request.Simd16 ? 22 : 20;
         EXPECT_EQ(Dwords(last)[7], Bits(request.Simd16 ? 15 : 7));
         EXPECT_EQ(Dwords(last + 1)[7], Bits(place));
+    }
+}
+
+// The centroid of sixteen channels is asked for by the header alone and answered in four registers; a shared offset
+// travels in the descriptor's low byte, x in its low nibble.
+TEST_P(CPixelTest, TheInterpolatorsDescriptorsCarryTheRequest)
+{
+    using enum InterpolatorMessage;
+    const SInterpolation centroid = {.Message = Centroid, .Simd16 = true};
+    const SInterpolation offset = {.Message = SharedOffset, .OffsetX = 3, .OffsetY = 5};
+    for (const SInterpolation& request : {centroid, offset}) {
+        Restart();
+        AppendEvaluation(request);
+        if (IsWelk()) {
+            EXPECT_EQ(Emit(), Status::Failed);
+            continue;
+        }
+        Run({.DispatchMask = 0xFFFF});
+        ASSERT_EQ(messages.size(), 1u);
+        if (request.Message == Centroid) {
+            EXPECT_EQ(messages[0].Length(), 1u);
+            EXPECT_EQ(messages[0].ResponseLength(), 4u);
+        } else {
+            EXPECT_EQ(messages[0].Descriptor & 0xFF, 0x53u);
+        }
     }
 }
 
