@@ -22,6 +22,7 @@ SGeneratorOptions Restricted(SGeneratorOptions options)
     SGeneratorFeatures& features = options.Features;
     features.Doubles &= model5;
     features.Interfaces &= model5;
+    features.Instances &= model5;
     features.Discard &= stage == Stage::Pixel;
     features.Atomics &= model5 && stage == Stage::Compute;
     return options;
@@ -132,29 +133,85 @@ private:
                      {"v0", "v1", kExit}, entry, m_Options.Size);
     }
 
+    // The input primitive of a geometry shader, its vertex count, and its name in the declaration.
+    struct SInputPrimitive {
+        uint32_t Vertices = 3;
+        std::string Name = "triangle";
+        bool ReadsThirdInput = false; // v2, integers, which makes the inputs of a large patch too many to push
+    };
+
+    // A third of the primitives are patches of more than 16 points, which no other primitive has.
+    SInputPrimitive ChooseInputPrimitive()
+    {
+        if (!m_Options.Features.InputPrimitives) {
+            return {};
+        }
+        constexpr uint32_t kMostPatchVertices = 32;
+        constexpr uint32_t kMostObjectVertices = 16;
+        const bool hasPatches = m_Options.Model >= 50;
+        if (hasPatches && m_Random.OneIn(3)) {
+            const uint32_t vertices =
+                kMostObjectVertices + 1 + m_Random.Below(kMostPatchVertices - kMostObjectVertices);
+            return {vertices, "patch" + to_string(vertices), m_Random.OneIn(2)};
+        }
+        if (hasPatches && m_Random.OneIn(2)) {
+            const uint32_t vertices = 1 + m_Random.Below(kMostObjectVertices);
+            return {vertices, "patch" + to_string(vertices)};
+        }
+        return m_Random.Pick<SInputPrimitive>(
+            {{1, "point"}, {2, "line"}, {3, "triangle"}, {4, "lineadj"}, {6, "triangleadj"}});
+    }
+
+    // "{0|1|...|n-1}": any vertex of the primitive.
+    static std::string AnyVertex(uint32_t vertices)
+    {
+        std::string choice = "{0";
+        for (uint32_t vertex = 1; vertex < vertices; ++vertex) {
+            choice += "|" + to_string(vertex);
+        }
+        return choice + "}";
+    }
+
     // Every way out emits a vertex, and so does a loop before the random code.
     void WriteGeometry()
     {
+        const SInputPrimitive primitive = ChooseInputPrimitive();
+        const uint32_t instances = m_Options.Features.Instances ? 1 + m_Random.Below(4) : 1;
+        const bool readsInstance = instances > 1 && !m_Random.OneIn(3);
         const bool model5 = m_Options.Model >= 50;
         const std::string emit = model5 ? "emit_stream m0" : "emit";
         const std::string cut = model5 ? "cut_stream m0" : "cut";
         const std::string vertex = "mov o0, $Q; mov o1, $I; mov o2, r10; " + emit;
         std::string entry = "iadd r0, r0, vPrim; " + vertex + "; " + vertex;
+        if (readsInstance) {
+            entry += "; iadd r1, r1, vGSInstanceID.xxxx";
+        }
         if (m_Options.Features.Loops) {
-            entry +=
-                "; and r15.x, r0.x, l(3); loop; breakc_z r15.x; iadd r15.x, r15.x, l(-1); mov r4, v[r15.x + 0][0]; " +
-                vertex + "; endloop";
+            // The loop reads vertices 2, 1 and 0, as far as the primitive has them.
+            const std::string index = primitive.Vertices >= 3 ? "r15.x" : "r15.y";
+            const std::string clamp =
+                primitive.Vertices >= 3 ? "" : "umin r15.y, r15.x, l(" + to_string(primitive.Vertices - 1) + "); ";
+            entry += "; and r15.x, r0.x, l(3); loop; breakc_z r15.x; iadd r15.x, r15.x, l(-1); " + clamp +
+                     "mov r4, v[" + index + " + 0][0]; " + vertex + "; endloop";
         }
         if (m_Options.Features.Branches) {
             entry += "; and r12.x, r1.y, l(1); if_nz r12.x; " + vertex + "; " + cut + "; " + vertex + "; " + vertex +
                      "; endif";
         }
-        m_Code.Write(
-            "dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_input vPrim; dcl_inputprimitive triangle");
+        const std::string count = to_string(primitive.Vertices);
+        const bool isPatch = primitive.Name.starts_with("patch");
+        m_Code.Write((isPatch ? "dcl_input v[" + count + "][0]" : "dcl_input_siv v[" + count + "][0], position") +
+                     "; dcl_input v[" + count + "][1]; dcl_input vPrim; dcl_inputprimitive " + primitive.Name);
+        m_Code.Write(primitive.ReadsThirdInput ? "dcl_input v[" + count + "][2]" : "");
+        m_Code.Write(readsInstance ? "dcl_input vGSInstanceID" : "");
+        m_Code.Write(instances > 1 ? "dcl_gsinstances " + to_string(instances) : "");
         m_Code.Write(model5 ? "dcl_stream m0" : "");
-        WriteRoutine("dcl_outputtopology trianglestrip; dcl_output_siv o0, position; " + kOutputs + "; dcl_maxout " +
-                         to_string(m_Options.Size + 16),
-                     {"v[{0|1|2}][0]", "v[{0|1|2}][1]", kExit + "; " + emit}, entry, m_Options.Size);
+        const std::string any = AnyVertex(primitive.Vertices);
+        WriteRoutine(
+            "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; " + kOutputs + "; dcl_maxout " +
+                to_string(m_Options.Size + 16),
+            {"v[" + any + "][0]", "v[" + any + (primitive.ReadsThirdInput ? "][{1|2}]" : "][1]"), kExit + "; " + emit},
+            entry, m_Options.Size);
     }
 
     // Subroutines follow the last phase, and only it calls them.
@@ -181,10 +238,25 @@ private:
              "l(1.0)",
              false},
             "mov r12.x, vForkInstanceID.x; mov r0, vicp[r12.x + 0][1]", size / 2);
+        if (m_Options.Features.Instances) {
+            WriteInstancedPhases(inputs, size / 2);
+        }
         WriteRoutine(
             "hs_join_phase; " + inputs +
                 "dcl_input vpc1; dcl_input vpc4.x; dcl_output o3; dcl_output_siv o7.x, finalTriInsideTessFactor",
             {"vicp[{0|1|2}][0]", "{vpc1|vicp[{0|1|2}][1]}", "mov o3, r12; add o7.x, vpc4.x, l(1.0)"}, "", size);
+    }
+
+    // Phases of two to four instances that read no instance id, so that every instance computes the same.
+    void WriteInstancedPhases(const std::string& inputs, uint32_t size)
+    {
+        const auto count = [&] { return to_string(2 + m_Random.Below(3)); };
+        WriteRoutine("hs_fork_phase; dcl_hs_fork_phase_instance_count " + count() + "; dcl_input vPrim; " + inputs +
+                         "dcl_output o8",
+                     {"vicp[{0|1|2}][0]", "vicp[{0|1|2}][1]", "mov o8, r12", false}, "iadd r0, r0, vPrim", size);
+        WriteRoutine("hs_join_phase; dcl_hs_join_phase_instance_count " + count() + "; " + inputs +
+                         "dcl_input vpc1; dcl_output o9",
+                     {"vicp[{0|1|2}][0]", "{vpc1|vicp[{0|1|2}][1]}", "mov o9, r12", false}, "", size);
     }
 
     void WriteDomain()

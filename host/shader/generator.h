@@ -22,6 +22,11 @@ struct SGeneratorFeatures {
     bool Atomics = true;
     bool Doubles = false;
     bool Interfaces = false;
+    // A geometry shader takes any input primitive, from shader model 5 on patches of up to 32 points among them.
+    bool InputPrimitives = false;
+    // Shader model 5: a geometry shader runs several instances, and a hull shader has fork and join phases of several
+    // instances that read no instance id.
+    bool Instances = false;
 };
 
 struct SGeneratorOptions {
@@ -44,7 +49,10 @@ constexpr uint32_t kGeneratedGroups = 2;     // dispatch 2, 1, 1
 // A pixel shader takes them flat, and the position in v2. A compute shader reads the same pair from t0.
 // Outputs: o0 exact floats (the position, where the stage has one), o1 integers, o2 inexact floats. A compute shader
 // stores the three to u0. A hull shader's patch constants are these three, a join phase's integers in o3, and the
-// factors of a triangle in x of o4 to o7. A geometry shader emits strips of triangles.
+// factors of a triangle in x of o4 to o7; with Instances, the fork phase of several instances writes integers to o8 and
+// the join phase of several instances to o9. A geometry shader emits strips of triangles. It takes a triangle unless
+// InputPrimitives asks for any primitive; the vertices of a patch of more than 16 points may then bring integers in v2
+// too. Its instances read their id only sometimes.
 struct SGeneratedProgram {
     std::string Text;
     SResources Resources; // to be bound, in this initial state; u1 collects the atomics

@@ -135,20 +135,6 @@ std::vector<const char*> ProfilesFor(const std::string& text)
     return profiles;
 }
 
-// The entries of each primitive's input vertices, which a kernel reads through their handles, go back once its last
-// thread is done, and its counter is left at 0 for the next.
-void ExpectInputsReleased(const std::vector<SGeometryInputRelease>& releases, size_t primitives)
-{
-    ASSERT_EQ(releases.size(), primitives);
-    for (uint32_t p = 0; p < releases.size(); ++p) {
-        for (uint32_t v = 0; v < releases[p].ReleasedBy.size(); ++v) {
-            EXPECT_EQ(releases[p].ReleasedBy[v], std::vector{releases[p].LastThread})
-                << "primitive " << p << ", input vertex " << v << ": the threads that give its entry back";
-        }
-        EXPECT_EQ(releases[p].Counter, 0u) << "primitive " << p << ": the counter of its threads";
-    }
-}
-
 // Compiles the case into `program` and runs it against the reference, both reading the constants given.
 void RunCaseOn(const SGeometryCase& test, const SKernelRig& rig, Plinth::CRef<CKernelProgram>& program,
                const Reference::SResources& resources = {})

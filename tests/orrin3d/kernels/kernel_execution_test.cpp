@@ -378,7 +378,9 @@ protected:
         }
     }
 
-    // Two primitives, which share a thread where objects do, with the vertex header and without.
+    // Two primitives, which share a thread where objects do, with the vertex header and without. The vertices of all
+    // instances of a primitive follow one another, as the reference gives them; the second integer input of each
+    // vertex lies in v2.
     void CheckGeometry(const SProgram& program)
     {
         SCOPED_TRACE(program.Text);
@@ -388,31 +390,45 @@ protected:
         ASSERT_TRUE(kernel);
         const auto& shader = static_cast<const CGeometryShader&>(*prepared);
         const Reference::SShader source = ReferenceOf(program);
+        const uint32_t vertices = GetVertexCount(shader.Description().InputPrimitive);
+        const uint32_t instances = std::max(shader.Description().InstanceCount, 1u);
         std::vector<SGeometryPrimitive> primitives(2);
         for (uint32_t p = 0; p < primitives.size(); ++p) {
             primitives[p].Id = program.Seed + p;
-            for (uint32_t vertex = 0; vertex < Reference::kGeneratedVertices; ++vertex) {
-                primitives[p].Vertices.push_back(Reference::GenerateInputs(program.Seed + 3 * p + vertex));
+            for (uint32_t vertex = 0; vertex < vertices; ++vertex) {
+                const uint32_t number = program.Seed + vertices * p + vertex;
+                Reference::Registers& added = primitives[p].Vertices.emplace_back(Reference::GenerateInputs(number));
+                added[2] = Reference::GenerateInputs(~number)[1];
             }
         }
         for (const bool rasterized : {false, true}) {
             std::vector<std::vector<SGeometryVertex>> results;
-            ASSERT_NO_THROW(results =
-                                RunGeometryKernel(*kernel, shader, m_Rig.Adapter, primitives, rasterized, resources));
-            ASSERT_EQ(results.size(), primitives.size());
+            std::vector<SGeometryInputRelease> releases;
+            ASSERT_NO_THROW(results = RunGeometryKernel(*kernel, shader, m_Rig.Adapter, primitives, rasterized,
+                                                        resources, &releases));
+            ASSERT_EQ(results.size(), primitives.size() * instances);
+            ExpectInputsReleased(releases, kernel->Description().IncludesVertexHandles ? primitives.size() : 0);
             for (uint32_t p = 0; p < primitives.size(); ++p) {
                 Reference::SResources reference = program.Resources;
                 CTexelTextures textures(resources);
                 reference.Textures = &textures;
                 const std::vector<Reference::SEmittedVertex> expected =
                     Reference::CInterpreter(source, reference).RunGeometry(primitives[p].Vertices, primitives[p].Id);
-                ASSERT_EQ(results[p].size(), expected.size()) << "primitive " << p;
+                std::vector<SGeometryVertex> emitted;
+                std::vector<bool> startsStrip;
+                for (uint32_t instance = 0; instance < instances; ++instance) {
+                    const std::vector<SGeometryVertex>& own = results[p * instances + instance];
+                    for (uint32_t i = 0; i < own.size(); ++i) {
+                        startsStrip.push_back(i == 0 || own[i - 1].EndsStrip);
+                        emitted.push_back(own[i]);
+                    }
+                }
+                ASSERT_EQ(emitted.size(), expected.size()) << "primitive " << p;
                 for (uint32_t i = 0; i < expected.size(); ++i) {
-                    EXPECT_EQ(results[p][i].Stream, expected[i].Stream);
-                    EXPECT_EQ(i == 0 || results[p][i - 1].EndsStrip, expected[i].StartsStrip)
-                        << "vertex " << i << " of primitive " << p;
+                    EXPECT_EQ(emitted[i].Stream, expected[i].Stream);
+                    EXPECT_EQ(startsStrip[i], expected[i].StartsStrip) << "vertex " << i << " of primitive " << p;
                     for (const uint32_t number : shader.Declarations().Outputs) {
-                        const RunVector& actual = results[p][i].Outputs[number];
+                        const RunVector& actual = emitted[i].Outputs[number];
                         EXPECT_TRUE(IsComplete(actual) && Reference::Matches(expected[i].Outputs[number],
                                                                              Filled(actual), program.Tolerance(number)))
                             << "o" << number << " of vertex " << i << " of primitive " << p << " is" << ToString(actual)
@@ -569,6 +585,8 @@ TEST_P(KernelExecution, InterfaceCallsReachTheBoundBodies)
             CheckVertices(Generated(Reference::Stage::Vertex, seed, {.Interfaces = true}));
             CheckPixels(Generated(Reference::Stage::Pixel, seed, {.Interfaces = true}));
             CheckGeometry(Generated(Reference::Stage::Geometry, seed, {.Interfaces = true}));
+            CheckGeometry(Generated(Reference::Stage::Geometry, seed,
+                                    {.Interfaces = true, .InputPrimitives = true, .Instances = true}));
         }
     }
 }
@@ -684,6 +702,15 @@ TEST_P(KernelExecution, GeneratedGeometryProgramsEmitAsTheReference)
     for (const uint32_t seed : ::Test::Seeds(kGeneratedSeeds)) {
         SCOPED_TRACE(seed);
         CheckGeometry(Generated(Reference::Stage::Geometry, seed));
+    }
+}
+
+// Geometry programs of every input primitive, patches of more than 16 points among them, and of several instances.
+TEST_P(KernelExecution, GeneratedGeometryProgramsOfEveryPrimitiveAndInstancingEmitAsTheReference)
+{
+    for (const uint32_t seed : ::Test::Seeds(kGeneratedSeeds)) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        CheckGeometry(Generated(Reference::Stage::Geometry, seed, {.InputPrimitives = true, .Instances = true}));
     }
 }
 

@@ -33,6 +33,20 @@ inline std::vector<D3D10DDIARG_SIGNATURE_ENTRY> SignatureEntries(const Host::Sha
     return entries;
 }
 
+// The entries of each primitive's input vertices, which a geometry kernel reads through their handles, go back once its
+// last thread is done, and its counter is left at 0 for the next.
+inline void ExpectInputsReleased(const std::vector<SGeometryInputRelease>& releases, size_t primitives)
+{
+    ASSERT_EQ(releases.size(), primitives);
+    for (uint32_t p = 0; p < releases.size(); ++p) {
+        for (uint32_t v = 0; v < releases[p].ReleasedBy.size(); ++v) {
+            EXPECT_EQ(releases[p].ReleasedBy[v], std::vector{releases[p].LastThread})
+                << "primitive " << p << ", input vertex " << v << ": the threads that give its entry back";
+        }
+        EXPECT_EQ(releases[p].Counter, 0u) << "primitive " << p << ": the counter of its threads";
+    }
+}
+
 // The device hands a hull or domain shader the signatures of the stages around it.
 inline void DeclareTessellationSignatures(const Host::Shader::SShader& source, Orrin3D::CShader& shader)
 {

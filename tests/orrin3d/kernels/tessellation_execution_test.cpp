@@ -687,35 +687,53 @@ void ExpectWithin(const Host::Shader::Signature& signature, const RunRegisters& 
     }
 }
 
+// A generated hull program against the reference: its control points, patch constants and factors.
+void CheckGeneratedHull(const SKernelRig& rig, const Reference::SGeneratorOptions& options)
+{
+    const uint32_t seed = options.Seed;
+    const Reference::SGeneratedProgram generated = Reference::Generate(options);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + generated.Text);
+    std::vector<uint32_t> immediates;
+    const auto shader = rig.Prepare(generated.Text, &immediates);
+    auto& hull = static_cast<CHullShader&>(*shader);
+    Plinth::CRef<CKernelProgram> program;
+    ASSERT_EQ(rig.Compile(hull, program), Status::Success);
+    std::vector<Reference::Registers> points;
+    for (uint32_t point = 0; point < Reference::kGeneratedVertices; ++point) {
+        points.push_back(Reference::GenerateInputs(seed + point));
+    }
+    const Host::Shader::SShader source = Host::Shader::Assemble(generated.Text);
+    Reference::SResources reference = generated.Resources;
+    const Reference::SPatch expected = Reference::CInterpreter(source, reference).RunHull(points, kPatchId);
+    const SHullResult actual =
+        RunHullKernel(*program, hull, rig.Adapter, points, kPatchId, RunResourcesOf(generated.Resources, immediates));
+    for (size_t point = 0; point < expected.ControlPoints.size(); ++point) {
+        ExpectWithin(source.Outputs, actual.ControlPoints[point], expected.ControlPoints[point],
+                     "control point " + std::to_string(point));
+    }
+    ExpectWithin(source.PatchConstants, actual.Constants, expected.Constants, "patch constants");
+    ExpectFactors(source.PatchConstants, actual, expected.Constants);
+}
+
 class GeneratedTessellation : public testing::TestWithParam<const char*> {};
 
+// Each seed as it is; with fork and join phases of several instances, which give the patch a thread for each; and so
+// short that a patch runs on one thread, its patch-constant phases one after another.
 TEST_P(GeneratedTessellation, HullProgramsComputeAsTheReference)
 {
+    struct SForm {
+        const char* Name;
+        uint32_t Size;
+        bool Instances;
+    };
+    constexpr SForm kForms[] = {{"as generated", 40, false}, {"instanced phases", 40, true}, {"short", 8, true}};
     const SKernelRig rig(GetParam());
     for (const uint32_t seed : ::Test::Seeds(kGeneratedSeeds)) {
-        const Reference::SGeneratedProgram generated =
-            Reference::Generate({Reference::Stage::Hull, kGeneratedModel, seed});
-        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + generated.Text);
-        std::vector<uint32_t> immediates;
-        const auto shader = rig.Prepare(generated.Text, &immediates);
-        auto& hull = static_cast<CHullShader&>(*shader);
-        Plinth::CRef<CKernelProgram> program;
-        ASSERT_EQ(rig.Compile(hull, program), Status::Success);
-        std::vector<Reference::Registers> points;
-        for (uint32_t point = 0; point < Reference::kGeneratedVertices; ++point) {
-            points.push_back(Reference::GenerateInputs(seed + point));
+        for (const SForm& form : kForms) {
+            SCOPED_TRACE(form.Name);
+            CheckGeneratedHull(
+                rig, {Reference::Stage::Hull, kGeneratedModel, seed, form.Size, {.Instances = form.Instances}});
         }
-        const Host::Shader::SShader source = Host::Shader::Assemble(generated.Text);
-        Reference::SResources reference = generated.Resources;
-        const Reference::SPatch expected = Reference::CInterpreter(source, reference).RunHull(points, kPatchId);
-        const SHullResult actual = RunHullKernel(*program, hull, rig.Adapter, points, kPatchId,
-                                                 RunResourcesOf(generated.Resources, immediates));
-        for (size_t point = 0; point < expected.ControlPoints.size(); ++point) {
-            ExpectWithin(source.Outputs, actual.ControlPoints[point], expected.ControlPoints[point],
-                         "control point " + std::to_string(point));
-        }
-        ExpectWithin(source.PatchConstants, actual.Constants, expected.Constants, "patch constants");
-        ExpectFactors(source.PatchConstants, actual, expected.Constants);
     }
 }
 
