@@ -534,6 +534,8 @@ SDecodedILInstruction Test(ILOpcode opcode, const SILSource& tested)
     return Op(opcode, {}, {tested}).With(ILTest::NonZero);
 }
 
+constexpr uint32_t kConstantAddress = 20;
+
 // Sets the condition register where bit 1 of the channel's identifier is set.
 void TestBit1(Program& p)
 {
@@ -670,6 +672,7 @@ const SPointerCase kChoiceCases[] = {
          views.Store(TwoWayChoice(lane.Index), own + 4, lane.R1[1]);
          views.Store(1, own + 8, lane.R1[2]);
      }},
+    // The first load is from an address that every channel reaches alike.
     {"loads and atomics under a predicate through one view, one of three, one of two, and one that a constant picks",
      [] {
          Program p;
@@ -677,8 +680,9 @@ const SPointerCase kChoiceCases[] = {
          p.push_back(Select(5, IL::Constant(0, 0).Swizzled("x"), 1, 0));
          p.push_back(Op(ILOpcode::PtrAdd, {Ptr(6)}, {Ptr(5), IL::Literal(8)}));
          p.push_back(Op(ILOpcode::Mov, {IL::Temp(2)}, {IL::Literal(0x5EED0, 0x5EED1, 0x5EED2, 0x5EED3)}));
+         PointInto(p, 8, IL::Uav(0), IL::Literal(kConstantAddress));
          TestBit1(p);
-         p.push_back(Predicated(Op(ILOpcode::PtrLoad32, {IL::Temp(2).Masked(kMaskX)}, {Ptr(0)})));
+         p.push_back(Predicated(Op(ILOpcode::PtrLoad32, {IL::Temp(2).Masked(kMaskX)}, {Ptr(8)})));
          p.push_back(Predicated(Op(ILOpcode::PtrLoad32, {IL::Temp(2).Masked(kMaskY)}, {Ptr(4)})));
          p.push_back(Predicated(
              Op(ILOpcode::PtrAtomicIAdd, {IL::Temp(2).Masked(kMaskZ), Ptr(3)}, {IL::Temp(1).Swizzled("x")})));
@@ -693,7 +697,7 @@ const SPointerCase kChoiceCases[] = {
          Vector r2 = {0x5EED0, 0x5EED1, 0x5EED2, 0x5EED3};
          if (HasBit1(lane.Index)) {
              const uint32_t two = TwoWayChoice(lane.Index);
-             r2[0] = views.Load(0, own);
+             r2[0] = views.Load(0, kConstantAddress);
              r2[1] = views.Load(ThreeWayChoice(lane.Index), own + 4);
              r2[2] = views.Load(two, own);
              views.Store(two, own, r2[2] + lane.R1[0]);

@@ -193,6 +193,8 @@ private:
         if (m_HasPointers) {
             RunPass("ReadUniformPointerBlocks",
                     [](COrvKernelFunctionList& kernel) { ReadUniformPointerBlocks(kernel); });
+            RunPass("SetConstantPointerAddresses",
+                    [](COrvKernelFunctionList& kernel) { SetConstantPointerAddresses(kernel); });
             RunPass("ProvePointerAlignment", [](COrvKernelFunctionList& kernel) { ProvePointerAlignment(kernel); });
         }
         RunPass("EliminateDeadInstructions", EliminateDeadInstructions);

@@ -86,5 +86,69 @@ TEST(ReadUniformPointerBlocks, ReadsAConstantAddressAsOneBlock)
     EXPECT_EQ(dwords, (std::vector<uint32_t>{32, 1, 3, 0}));
 }
 
+// Welk's scattered read takes the dword that holds its address, so a read at 13 reads the block from 12.
+TEST(ReadUniformPointerBlocks, ReadsTheDwordOfAConstantAddressAsOneBlockOnWelk)
+{
+    CRewriteFixture fixture(Platform::Generation::Welk, ShaderStage::Compute);
+    COrvKernelFunctionList& kernel = fixture.Write([](COrvLIRInstructionList& list) {
+        MoveLiteral(list, kAddress, 13);
+        auto& read = list.Append(
+            CreateComputePointerInstruction(list.GetContext(), PointerOp::WELK_POINTER_SCATTERED_READ, 8, 1, {}));
+        read.SetSourceLiteral(0, 3);
+        read.SetSource(1, kAddress);
+        read.SetSource(2, kHeader);
+        read.SetDestination(0, kWords);
+        Use(list, kWords);
+    });
+    fixture.m_Symbols.HeaderValue = kHeader;
+    ReadUniformPointerBlocks(kernel);
+    const std::vector<COrvLIRInstruction*> code = fixture.Code();
+    const auto block = std::ranges::find_if(
+        code, [](COrvLIRInstruction* instruction) { return instruction->Is(PointerOp::WELK_POINTER_BLOCKREAD); });
+    ASSERT_NE(block, code.end());
+    EXPECT_EQ((*block)->GetLiteral(1), 12u);
+    EXPECT_EQ(std::ranges::count_if(code,
+                                    [](COrvLIRInstruction* instruction) {
+                                        return instruction->Is(PointerOp::WELK_POINTER_SCATTERED_READ);
+                                    }),
+              0);
+}
+
+// The messages that can take a literal address get the constant one, as the message would use it; the others, and
+// an address that an untyped message could not use, keep their register.
+TEST(SetConstantPointerAddresses, GiveTheMessagesThatTakeOneALiteralAddress)
+{
+    const struct {
+        const char* Name;
+        Platform::Generation Generation;
+        PointerOp Opcode;
+        uint32_t Address;
+        std::optional<uint32_t> Literal;
+    } kCases[] = {
+        {"Welk write", Platform::Generation::Welk, PointerOp::WELK_POINTER_SCATTERED_WRITE, 22, 20},
+        {"Welk atomic", Platform::Generation::Welk, PointerOp::WELK_POINTER_ATOMIC_IADD, 8, std::nullopt},
+        {"untyped write", Platform::Generation::Ryss_0, PointerOp::POINTER_ALIGNED_UNTYPED_WRITE, 8, 8},
+        {"untyped write, unaligned", Platform::Generation::Ryss_0, PointerOp::POINTER_ALIGNED_UNTYPED_WRITE, 6,
+         std::nullopt},
+        {"byte write", Platform::Generation::Ryss_5, PointerOp::POINTER_SCATTERED_WRITE, 8, std::nullopt},
+    };
+    for (const auto& each : kCases) {
+        SCOPED_TRACE(each.Name);
+        CRewriteFixture fixture(each.Generation, ShaderStage::Compute);
+        CComputePointerInstruction* access = nullptr;
+        COrvKernelFunctionList& kernel = fixture.Write([&](COrvLIRInstructionList& list) {
+            MoveLiteral(list, kAddress, each.Address);
+            MoveLiteral(list, kOther, 0x1234);
+            const SPointerShape shape = {.IsDwordAligned = true};
+            auto& write = list.Append(CreateComputePointerInstruction(list.GetContext(), each.Opcode, 8, 1, shape));
+            write.SetSourceLiteral(0, 3);
+            write.SetSource(1, kAddress);
+            write.SetSource(2, kOther);
+            access = &write;
+        });
+        SetConstantPointerAddresses(kernel);
+        EXPECT_EQ(access->IsSourceLiteral(1) ? std::optional(access->GetLiteral(1)) : std::nullopt, each.Literal);
+    }
+}
 } // namespace
 } // namespace Orrin3D::Tests

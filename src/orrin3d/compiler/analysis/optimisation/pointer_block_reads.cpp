@@ -14,17 +14,44 @@ namespace {
 // A block read of four channels sends the 16 bytes of one block into the low half of its register.
 constexpr uint32_t kBlockReadWidth = 4;
 
+// Welk's messages count their addresses in dwords, so they read and write the dword that holds a byte address.
+bool IsWelkDwordMessage(PointerOp opcode)
+{
+    return opcode == PointerOp::WELK_POINTER_SCATTERED_READ || opcode == PointerOp::WELK_POINTER_SCATTERED_WRITE;
+}
+
+// The messages whose payload can take a literal address.
+bool TakesLiteralAddress(PointerOp opcode)
+{
+    return IsWelkDwordMessage(opcode) || opcode == PointerOp::POINTER_ALIGNED_UNTYPED_READ ||
+           opcode == PointerOp::POINTER_ALIGNED_UNTYPED_WRITE;
+}
+
+// The address that every channel of an access gives, as a multiple of 4: a Welk message drops the low bits itself,
+// any other must be given a multiple.
+std::optional<uint32_t> FindConstantAddress(const CComputePointerInstruction& access, const COrvSSAMappingTable& table)
+{
+    const std::optional<uint32_t> address =
+        FindConstantValue(access.Source(access.GetSurfaceSource() + 1).Value(), table);
+    if (address && IsWelkDwordMessage(access.GetOpcode())) {
+        return *address & ~(kDwordBytes - 1);
+    }
+    return address && *address % kDwordBytes == 0 ? address : std::nullopt;
+}
+
 // A read of dwords from a constant surface that every channel makes alike, and the dwords fit one block.
 bool IsCandidate(const COrvLIRInstruction& instruction)
 {
     const auto* read = instruction.As<CComputePointerInstruction>();
-    if (!read || read->IsPredicated() || !read->IsSourceLiteral(read->GetSurfaceSource()) ||
-        read->IsSourceLiteral(read->GetSurfaceSource() + 1) || read->GetShape().ElementSize != kDwordBytes ||
-        read->Destination().IsPartial()) {
+    if (!read) {
         return false;
     }
     const PointerOp opcode = read->GetOpcode();
-    return opcode == PointerOp::POINTER_ALIGNED_UNTYPED_READ || opcode == PointerOp::POINTER_SCATTERED_READ;
+    const bool reads = opcode == PointerOp::POINTER_ALIGNED_UNTYPED_READ ||
+                       opcode == PointerOp::POINTER_SCATTERED_READ || opcode == PointerOp::WELK_POINTER_SCATTERED_READ;
+    return reads && !read->IsPredicated() && read->IsSourceLiteral(read->GetSurfaceSource()) &&
+           !read->IsSourceLiteral(read->GetSurfaceSource() + 1) && read->GetShape().ElementSize == kDwordBytes &&
+           !read->Destination().IsPartial();
 }
 
 class CBlockReader {
@@ -38,7 +65,10 @@ public:
     COrvLIRInstruction* Replace(CComputePointerInstruction& read, uint32_t address)
     {
         CLIRContext& context = read.GetContext();
-        auto block = CreateComputePointerInstruction(context, PointerOp::POINTER_BLOCKREAD, kBlockReadWidth, 1, {});
+        const PointerOp opcode = read.GetOpcode() == PointerOp::WELK_POINTER_SCATTERED_READ
+                                     ? PointerOp::WELK_POINTER_BLOCKREAD
+                                     : PointerOp::POINTER_BLOCKREAD;
+        auto block = CreateComputePointerInstruction(context, opcode, kBlockReadWidth, 1, {});
         if (!block) {
             return &read;
         }
@@ -126,9 +156,7 @@ void ReadUniformPointerBlocks(COrvLIRBasicBlock& block, COrvSSAMappingTable& tab
             continue;
         }
         auto& read = static_cast<CComputePointerInstruction&>(*at);
-        const std::optional<uint32_t> address =
-            FindConstantValue(read.Source(read.GetSurfaceSource() + 1).Value(), table);
-        if (address && *address % kDwordBytes == 0) {
+        if (const std::optional<uint32_t> address = FindConstantAddress(read, table)) {
             at = reader.Replace(read, *address);
         }
     }
@@ -136,11 +164,22 @@ void ReadUniformPointerBlocks(COrvLIRBasicBlock& block, COrvSSAMappingTable& tab
 
 void ReadUniformPointerBlocks(COrvKernelFunctionList& kernel)
 {
-    if (kernel.GetAdapter().Platform.Generation == Platform::Generation::Welk) {
-        return;
-    }
     kernel.ForEachBlock(
         [&](COrvLIRBasicBlock& block) { ReadUniformPointerBlocks(block, kernel.ValueTable(), kernel.Symbols()); });
+}
+
+void SetConstantPointerAddresses(COrvKernelFunctionList& kernel)
+{
+    kernel.ForEachInstruction([&](COrvLIRInstruction& instruction) {
+        auto* access = instruction.As<CComputePointerInstruction>();
+        const uint32_t address = CComputePointerInstruction::GetSurfaceSource() + 1;
+        if (!access || !TakesLiteralAddress(access->GetOpcode()) || access->IsSourceLiteral(address)) {
+            return;
+        }
+        if (const std::optional<uint32_t> constant = FindConstantAddress(*access, kernel.ValueTable())) {
+            access->MakeSourceLiteral(address, *constant, kernel.ValueTable());
+        }
+    });
 }
 
 } // namespace Orrin3D

@@ -13,4 +13,8 @@ std::optional<uint32_t> FindConstantValue(ValueNumber value, const COrvSSAMappin
 void ReadUniformPointerBlocks(COrvLIRBasicBlock& block, COrvSSAMappingTable& table, COrvShaderSymbolTable& symbols);
 void ReadUniformPointerBlocks(COrvKernelFunctionList& kernel);
 
+// Gives the messages that can take it the constant address that every channel reaches, as a literal, which spares
+// the register and the copy into the payload.
+void SetConstantPointerAddresses(COrvKernelFunctionList& kernel);
+
 } // namespace Orrin3D

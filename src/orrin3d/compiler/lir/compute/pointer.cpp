@@ -398,8 +398,8 @@ public:
                 return Status::Failed;
             }
         }
-        // Only Welk's dword messages take a literal address: they send the dword index.
-        if (m_Access.IsSourceLiteral(Address()) && !m_IsWelk) {
+        // Welk's dword messages send a literal address as the dword index, the untyped ones as it stands.
+        if (m_Access.IsSourceLiteral(Address()) && !m_IsWelk && !IsUntypedTransfer()) {
             return Status::Failed;
         }
         if (m_IsWelk) {
@@ -418,6 +418,10 @@ private:
         return m_Opcode == POINTER_ALIGNED_DWORD_SCATTERED_READ || m_Opcode == POINTER_ALIGNED_DWORD_SCATTERED_WRITE ||
                m_Opcode == WELK_POINTER_SCATTERED_READ || m_Opcode == WELK_POINTER_SCATTERED_WRITE;
     }
+    bool IsUntypedTransfer() const
+    {
+        return m_Opcode == POINTER_ALIGNED_UNTYPED_READ || m_Opcode == POINTER_ALIGNED_UNTYPED_WRITE;
+    }
     bool IsUntyped() const
     {
         return !m_IsWelk && (m_Opcode == POINTER_ALIGNED_UNTYPED_READ || m_Opcode == POINTER_ALIGNED_UNTYPED_WRITE ||
@@ -434,8 +438,8 @@ private:
     {
         const SEUOperand place = MessageRegister(position).As(m_IsWelk ? D : UD);
         if (m_Access.IsSourceLiteral(Address())) {
-            Emit(Align1(Mov, m_Width, OwnHalf(), place,
-                        ImmD(static_cast<int32_t>(m_Access.GetLiteral(Address())) >> 2)));
+            const auto literal = static_cast<int32_t>(m_Access.GetLiteral(Address()));
+            Emit(Align1(Mov, m_Width, OwnHalf(), place, ImmD(m_IsWelk ? literal >> 2 : literal)));
         } else if (IsDwordMessage() || m_IsWelk) {
             Emit(Align1(Asr, m_Width, OwnHalf(), place, Source(Address()).As(D), ImmD(2)));
         } else if (m_Access.NeedsPayloadCopy(position, m_Registers)) {
