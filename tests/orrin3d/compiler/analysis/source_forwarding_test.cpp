@@ -198,6 +198,27 @@ TEST(SerialMoveForwarding, FoldsAMoveIntoAProducerThatCanTakeIt)
     }
 }
 
+// A predicated sum keeps, where it does not add, what a move copied: it keeps the move's source. Of a negating move
+// it keeps the move's result, for the previous value takes no modifier.
+TEST(SerialMoveForwarding, APredicatedWriteKeepsTheSourceOfAPlainMove)
+{
+    for (const bool negates : {false, true}) {
+        SCOPED_TRACE(negates ? "negating move" : "plain move");
+        CRewriteFixture fixture;
+        fixture.Write([&](COrvLIRInstructionList& list) {
+            AppendALU(list, SerialOp::FMOV, kMoved, {kP}).Source().Negate = negates;
+            AppendALU(list, SerialOp::FADD, kResult, {kQ, kQ}, true).Source(2).Values = {kMoved};
+            Use(list, kResult);
+        });
+        COrvLIRInstruction& add = fixture.DefinerOf(kResult);
+        ASSERT_TRUE(add.Source(2).Implicit);
+        EXPECT_EQ(ForwardSerialMoves(add, fixture.Kernel().ValueTable()), !negates);
+        EXPECT_EQ(add.Source(2).Value(), negates ? kMoved : kP);
+        EXPECT_FALSE(add.Source(2).Negate);
+        EXPECT_TRUE(fixture.Kernel().ValueTable().ContainsInstruction(add.Source(2).Value(), add));
+    }
+}
+
 // A partial write that keeps z and w of s: a later reader of s.zw reads the write's result instead, one that also
 // reads x keeps s.
 TEST(PreservedChannelReads, LaterReadersOfKeptChannelsReadTheNewerValue)

@@ -295,11 +295,14 @@ bool ForwardSerialMoves(COrvLIRInstruction& reader, COrvSSAMappingTable& table)
         return false;
     }
     bool changed = false;
-    for (uint32_t s = reader.GetExplicitSourceCount(); s-- > 0;) {
+    for (uint32_t s = reader.GetSourceCount(); s-- > 0;) {
         SLIRSource& source = reader.Source(s);
         const COrvLIRInstruction* move =
-            reader.IsSourceLiteral(s) ? nullptr : FindForwardedMove(table, reader, source, true);
-        if (!move || !TakesModifiersOf(reader, move->Source())) {
+            !source.Implicit && reader.IsSourceLiteral(s) ? nullptr : FindForwardedMove(table, reader, source, true);
+        // What a predicated write keeps is the previous value as it stands: it takes no modifier.
+        const bool takesModifiers = move && (source.Implicit ? !move->Source().Negate && !move->Source().Absolute
+                                                             : TakesModifiersOf(reader, move->Source()));
+        if (!takesModifiers) {
             continue;
         }
         reader.UnregisterFromValueTables(table);

@@ -11,8 +11,9 @@ class COrvSSAMappingTable;
 // it, is read where the move found those channels. Returns whether a source changed.
 bool ForwardParallelMoves(COrvLIRInstruction& reader, COrvSSAMappingTable& table);
 
-// The same for channel-serial moves; and a channel-serial move that is its source's only reader becomes part of the
-// instruction that computes that source, which then writes the move's result. Returns whether anything changed.
+// The same for channel-serial moves, also of the previous value that a predicated write keeps; and a channel-serial
+// move that is its source's only reader becomes part of the instruction that computes that source, which then writes
+// the move's result. Returns whether anything changed.
 bool ForwardSerialMoves(COrvLIRInstruction& reader, COrvSSAMappingTable& table);
 
 // A channel-parallel move that repeats the one channel that an instruction computes, and is its only reader, becomes
