@@ -457,6 +457,24 @@ TEST_P(RyssEmission, TheFirstActiveChannelSelectsABufferWithinTheLimit)
     EXPECT_THAT(Dwords(43, 3, 1), ElementsAre(1, 0, 1)) << "the borrowed flag is restored";
 }
 
+// No factory makes a barrier among a counted number of threads, so it runs here alone: its header names the header
+// register, the barrier that r0 gives the thread, and the count in six bits.
+TEST_P(RyssEmission, ACountedBarrierNamesItsRegisterBarrierAndCount)
+{
+    constexpr uint32_t kThreadWord = 0xA5A5A5A5, kHeader = 20;
+    auto& barrier = list.Append(lir.Create<CRyssCommonSyncInstruction>(SyncOp::SYNC_BARRIER, 8u, false));
+    barrier.Source().SetConsecutive(5);
+    barrier.RecordSourceLiteral(0, 64 + 6);
+    ValueNumber header = kHeader;
+    barrier.AssignDestinationValues(header);
+    list.Append(CreateEndOfThreadInstruction(lir, 8)).SetSource(0, 5);
+    runsToItsEnd = true;
+    Run({.DispatchMask = 0xFF}, {{5, {0, 0, kThreadWord}}});
+    const uint32_t shift = GetParam() == Platform::Generation::Ryss_0 ? 12 : 11;
+    EXPECT_EQ(Dwords(kHeader, 1, 2)[0], (kThreadWord << shift & 0x0F000000) | kHeader << 16 | 0x8000 | 6 << 9);
+    EXPECT_THAT(Descriptors(), ElementsAre(0x02008004, 0x82000010));
+}
+
 TEST_P(RyssEmission, DescriptorsOfSynchronisationAndTracing)
 {
     list.Append(CreateSyncInstruction(lir, false)).Parts() = {.Barrier = true, .FenceRenderCache = true};

@@ -75,7 +75,11 @@ protected:
                 thread.Registers().Set(reg, dword, {values[dword]});
             }
         }
-        thread.RunUntil(static_cast<uint32_t>(bytes.size()));
+        if (runsToItsEnd) {
+            thread.Run();
+        } else {
+            thread.RunUntil(static_cast<uint32_t>(bytes.size()));
+        }
         for (uint32_t dword = 0; dword < m_Registers.size(); ++dword) {
             const Host::Gpu::SValue value = thread.Registers().Get(0, dword);
             m_Registers[dword] = value.IsWritten() ? value.Dword() : 0xDEAD;
@@ -114,6 +118,8 @@ protected:
     Host::Gpu::ISharedFunctions* receiver = nullptr; // takes the messages instead
     Host::Gpu::IFixedFunctions* stage = nullptr;
     std::vector<Host::Gpu::SMessage> messages; // every message of the runs, as it was sent
+    // The thread runs up to its end-of-thread message, as a group of its own, whose barriers it passes.
+    bool runsToItsEnd = false;
 
 private:
     // Keeps a copy of each message before it is answered.
