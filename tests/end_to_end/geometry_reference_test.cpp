@@ -77,62 +77,80 @@ TEST_P(GeometryReference, StreamsWhatTheInterpreterEmits)
 {
     const SReferenceCase& row = std::get<1>(GetParam());
     const Shader::SShader shader = Shader::Assemble(row.Text);
-    SStreamOutputDescription description;
-    uint32_t stride = 0;
+    // Each stream goes into the buffer of its own number.
+    uint32_t streams = 1;
     for (const Shader::SSignatureElement& output : shader.Outputs) {
-        if (output.Stream == 0 && output.Register != Shader::kNoRegister) {
-            description.Entries.push_back({0, 0, output.Register, output.Mask});
-            stride += 4 * static_cast<uint32_t>(std::popcount(output.Mask));
+        streams = std::max(streams, output.Stream + 1);
+    }
+    SStreamOutputDescription description;
+    description.Strides.resize(streams);
+    for (const Shader::SSignatureElement& output : shader.Outputs) {
+        if (output.Register != Shader::kNoRegister) {
+            description.Entries.push_back({output.Stream, output.Stream, output.Register, output.Mask});
+            description.Strides[output.Stream] += 4 * static_cast<uint32_t>(std::popcount(output.Mask));
         }
     }
-    description.Strides = {stride};
 
     const std::vector<Registers> vertices = MakeVertices(kPrimitiveCount * row.Input.VerticesPerPrimitive);
     BindRegisterVertices(m_Device, vertices, kInputRegisters);
     m_Device.SetTopology(row.Input.Input);
     m_Device.SetShader(m_Device.CreateShader(kVertexShader));
-    m_Device.SetShader(m_Device.CreateStreamOutputShader(shader, description));
 
     // The interpreter's vertices of each primitive, in strips.
     Shader::SResources resources;
     const Shader::CInterpreter interpreter(shader, resources);
     std::vector<std::vector<SEmittedVertex>> emitted;
-    std::vector<const Registers*> expected;
+    std::vector<std::vector<const Registers*>> expected(streams);
     for (uint32_t primitive = 0; primitive < kPrimitiveCount; ++primitive) {
         const auto first = vertices.begin() + primitive * row.Input.VerticesPerPrimitive;
         emitted.push_back(interpreter.RunGeometry({first, first + row.Input.VerticesPerPrimitive}, primitive));
-        std::vector<const Registers*> strip;
+        std::vector<std::vector<const Registers*>> strips(streams);
         for (const SEmittedVertex& vertex : emitted.back()) {
-            if (vertex.Stream != 0) {
-                continue;
-            }
             if (vertex.StartsStrip) {
-                AppendPrimitives(strip, row.OutputVertices, expected);
-                strip.clear();
+                AppendPrimitives(strips[vertex.Stream], row.OutputVertices, expected[vertex.Stream]);
+                strips[vertex.Stream].clear();
             }
-            strip.push_back(&vertex.Outputs);
+            strips[vertex.Stream].push_back(&vertex.Outputs);
         }
-        AppendPrimitives(strip, row.OutputVertices, expected);
+        for (uint32_t stream = 0; stream < streams; ++stream) {
+            AppendPrimitives(strips[stream], row.OutputVertices, expected[stream]);
+        }
     }
-    std::vector<uint32_t> expectedWords;
-    for (const Registers* vertex : expected) {
-        for (const auto& entry : description.Entries) {
-            for (uint32_t c = 0; c < 4; ++c) {
-                if ((entry.RegisterMask >> c & 1) != 0) {
-                    expectedWords.push_back((*vertex)[entry.RegisterIndex][c]);
+    std::vector<std::vector<uint32_t>> expectedWords(streams);
+    for (uint32_t stream = 0; stream < streams; ++stream) {
+        for (const Registers* vertex : expected[stream]) {
+            for (const auto& entry : description.Entries) {
+                for (uint32_t c = 0; c < 4; ++c) {
+                    if (entry.Stream == stream && (entry.RegisterMask >> c & 1) != 0) {
+                        expectedWords[stream].push_back((*vertex)[entry.RegisterIndex][c]);
+                    }
                 }
             }
         }
     }
 
     constexpr uint32_t kUntouched = 0xDEADBEEF;
-    const std::vector<uint32_t> contents(expectedWords.size() + stride / 4, kUntouched);
-    const CResource target = m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(contents));
-    m_Device.SetStreamOutputTargets({target}, 0);
-    m_Device.Draw(kPrimitiveCount * row.Input.VerticesPerPrimitive);
-    m_Device.SetStreamOutputTargets({});
-    expectedWords.resize(contents.size(), kUntouched);
-    EXPECT_THAT(m_Device.Read<uint32_t>(target), testing::ElementsAreArray(expectedWords));
+    for (uint32_t stream = 0; stream < streams; ++stream) {
+        expectedWords[stream].resize(expectedWords[stream].size() + description.Strides[stream] / 4, kUntouched);
+    }
+    // Streamed and drawn, and only streamed.
+    for (const uint32_t rasterized : {0u, D3D11_SO_NO_RASTERIZED_STREAM}) {
+        SCOPED_TRACE(testing::Message() << "rasterized stream " << rasterized);
+        description.RasterizedStream = rasterized;
+        m_Device.SetShader(m_Device.CreateStreamOutputShader(shader, description));
+        std::vector<CResource> targets;
+        for (const std::vector<uint32_t>& words : expectedWords) {
+            const std::vector<uint32_t> contents(words.size(), kUntouched);
+            targets.push_back(m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(contents)));
+        }
+        m_Device.SetStreamOutputTargets(targets, 0);
+        m_Device.Draw(kPrimitiveCount * row.Input.VerticesPerPrimitive);
+        m_Device.SetStreamOutputTargets({});
+        for (uint32_t stream = 0; stream < streams; ++stream) {
+            SCOPED_TRACE(testing::Message() << "stream " << stream);
+            EXPECT_THAT(m_Device.Read<uint32_t>(targets[stream]), testing::ElementsAreArray(expectedWords[stream]));
+        }
+    }
 }
 
 constexpr STopology kPoints = {D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST, 1};
@@ -191,6 +209,11 @@ const SReferenceCase kCases[] = {
      "dcl_outputtopology linestrip; dcl_output_siv o0, position; dcl_output o1.xy; dcl_maxout 2; "
      "mov o0, v[0][0]; mov o1.x, vPrim; utof o1.y, vPrim; emit; mov o0, v[1][0]; emit; ret"},
     {"more outputs than a message holds", kPoints, 1, ManyOutputs()},
+    {"cull distances only", kTriangles, 3,
+     "gs_4_0; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_input v[3][2]; dcl_inputprimitive triangle; "
+     "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output_siv o1.xyz, cull_distance; "
+     "dcl_output o2; dcl_maxout 3; mov o0, v[0][0]; mov o1.xyz, v[1][2].wzx; mov o2, v[2][1]; emit; "
+     "mov o0, v[1][0]; mov o1.xyz, v[0][1].xyz; emit; mov o0, v[2][0]; mov o2, v[0][2]; emit; ret"},
 };
 
 // Welk streams out only what is counted while compiling, and has no shader model 5.
@@ -225,6 +248,17 @@ const SReferenceCase kCasesAfterWelk[] = {
      "dcl_inputprimitive patch32; dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_output o1; "
      "dcl_gsinstances 3; dcl_maxout 2; mov r0.x, vGSInstanceID; mov o0, v[r0.x + 0][0]; mov o1, v[31][3]; "
      "emit_stream m0; imul null, r0.y, r0.x, l(7); mov o0, v[r0.y + 0][1]; emit_stream m0; ret"},
+    {"points to two streams", kPoints, 1,
+     "gs_5_0; dcl_input_siv v[1][0], position; dcl_input v[1][1]; dcl_input v[1][2]; dcl_inputprimitive point; "
+     "dcl_stream m0; dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_output o1; dcl_stream m1; "
+     "dcl_outputtopology pointlist; dcl_output o0; dcl_output o2.xy; dcl_maxout 4; mov o0, v[0][0]; "
+     "mov o2.xy, v[0][2].wz; emit_stream m1; mov o0, v[0][0].yxwz; mov o1, v[0][1]; emit_stream m0; "
+     "cut_stream m1; mov o0, v[0][1].wzyx; mov o2.xy, v[0][1].xy; emit_stream m1; mov o0, v[0][2]; "
+     "mov o1, v[0][2].zwxy; emit_stream m0; ret"},
+    {"only the third stream", kPoints, 1,
+     "gs_5_0; dcl_input_siv v[1][0], position; dcl_input v[1][1]; dcl_inputprimitive point; dcl_stream m2; "
+     "dcl_outputtopology pointlist; dcl_output o0; dcl_output o3; dcl_maxout 2; mov o0, v[0][0]; "
+     "mov o3, v[0][1]; emit_stream m2; mov o0, v[0][1].wzyx; mov o3, v[0][0].yxwz; emit_stream m2; ret"},
     {"instances of a patch of 20 points read through their handles, one to a thread", Patches(20), 1,
      "gs_5_0; dcl_input v[20][0]; dcl_input v[20][1]; dcl_input v[20][2]; dcl_inputprimitive patch20; "
      "dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_output o1; dcl_gsinstances 2; dcl_maxout 1; "

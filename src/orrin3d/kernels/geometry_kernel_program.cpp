@@ -65,7 +65,14 @@ Status CGeometryShaderKernelProgram::Compile()
     geometry.TakesStreamIndexes = m_StreamOutput != nullptr;
 
     RETURN_IF_FAILED(CompileKernel(*context, false));
-    RETURN_IF_FAILED(CompileKernel(*context, shader.WritesPosition));
+    if (shader.WritesPosition) {
+        RETURN_IF_FAILED(CompileKernel(*context, true));
+    } else {
+        // Without a position there is no header to write: where the output goes on, it is this same kernel, whose
+        // vertices the fixed functions must still read at their own size.
+        geometry.OutputVertexSizes[1] = geometry.OutputVertexSizes[0];
+        geometry.Variants[0].StartOffsets[1] = geometry.Variants[0].StartOffsets[0];
+    }
     RETURN_IF_FAILED(SetScratchSize(m_ScratchRegisters));
     return context->ResolveInterfaceCalls(m_Shader.Bindings().Linkage);
 }

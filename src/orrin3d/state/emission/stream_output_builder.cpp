@@ -19,6 +19,8 @@ namespace {
 
 // A buffer that the declaration does not write is left unbounded.
 constexpr uint32_t kUnusedMaxIndex = 0x80000000;
+// The two registers of a vertex's header fill one row of its entry.
+constexpr uint32_t kVertexHeaderRows = 1;
 
 // Bytes per vertex that the declaration writes to one buffer.
 uint32_t GetVertexStride(const CStreamOutput& declaration, uint32_t slot)
@@ -242,13 +244,13 @@ private:
     std::optional<uint32_t> m_Last;
 };
 
-// Where the stream-output unit finds an output register of the last vertex stage: behind the position, in the order of
-// the declared outputs, as the URB entry holds them.
+// Where the stream-output unit finds an output register of the last vertex stage: behind the position and the
+// distances of a vertex that has a header, in the order of the declared outputs, as the URB entry holds them.
 class CEntryRegisters {
 public:
-    explicit CEntryRegisters(const CShader& stage)
+    CEntryRegisters(const CShader& stage, bool hasHeader)
         : m_Outputs(stage.Declarations().Outputs),
-          m_First(stage.Declarations().WritesClipOrCullDistance ? kDistanceRegisters : 0)
+          m_First(hasHeader && stage.Declarations().WritesClipOrCullDistance ? kDistanceRegisters : 0)
     {
     }
 
@@ -375,7 +377,7 @@ private:
             if (!stage) {
                 return Status::Failed;
             }
-            const CEntryRegisters registers(*stage);
+            const CEntryRegisters registers(*stage, HasVertexHeader());
             CRyssDeclarations declarations(
                 m_Record.Environment->Has(Platform::Workaround::SplitStreamOutputComponents));
             for (const SStreamOutputDeclaration& entry : m_Declaration->GetEntries()) {
@@ -443,17 +445,26 @@ private:
         }
         set(StreamOutputStateCommand::BufferEnables, enables);
         const StreamOutputDeclarationCommand& declaration = m_Images.StreamOutputDeclaration;
+        const uint32_t headerRows = HasVertexHeader() ? kVertexHeaderRows : 0;
         uint32_t windows = 0;
         for (uint32_t stream = 0; stream < kStreamOutputTargetCount; ++stream) {
             const uint32_t buffers =
                 declaration.Get(StreamOutputDeclarationCommand::BufferSelects) >> (4 * stream) & 0xF;
             if (buffers != 0) {
-                // Past the two registers of the header, two registers a row.
-                windows |= StreamOutputStateCommand::ReadOffset(stream).Place(1);
+                // Past the header, if the vertex has one, two registers a row.
+                windows |= StreamOutputStateCommand::ReadOffset(stream).Place(headerRows);
                 windows |= StreamOutputStateCommand::ReadLengthMinusOne(stream).Place((m_Highest[stream] + 2) / 2 - 1);
             }
         }
         set(StreamOutputStateCommand::ReadWindows, windows);
+    }
+
+    // A geometry kernel writes the header of its vertices only where they are drawn and have a position; the vertices
+    // of the other stages always have one.
+    bool HasVertexHeader() const
+    {
+        const CGeometryShader* geometry = m_Record.GeometryShader;
+        return !geometry || (IsRasterizationNeeded(m_Record) && geometry->Description().WritesPosition);
     }
 
     CResource* CountersOf(const CBufferState& view) const
