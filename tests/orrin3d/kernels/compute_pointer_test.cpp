@@ -600,6 +600,23 @@ const SPointerCase kChoiceCases[] = {
              views.Store(2, lane.Index * kChoiceLaneBytes + 4 * c, views.Load(TwoWayChoice(lane.Index), 32 + 4 * c));
          }
      }},
+    // Welk puts each word together from the two dwords that hold its bytes; the later ones read bytes.
+    {"words loaded from an odd address of one of two views",
+     [] {
+         Program p;
+         ChooseViews(p);
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(5)}, {Ptr(3), IL::Literal(1)}));
+         p.push_back(Op(ILOpcode::PtrLoad32, {IL::Temp(2).Masked(kMaskXYZ)}, {Ptr(5)}));
+         p.push_back(Op(ILOpcode::PtrAdd, {Ptr(6)}, {Ptr(0), IL::Literal(kWrittenBackBytes)}));
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(6).Masked(kMaskXYZ)}, {IL::Temp(2)}));
+         return p;
+     },
+     [](const SLane& lane, SViews& views) {
+         const uint32_t own = lane.Index * kChoiceLaneBytes;
+         for (uint32_t c = 0; c < 3; ++c) {
+             views.Store(0, kWrittenBackBytes + own + 4 * c, views.Load(TwoWayChoice(lane.Index), own + 1 + 4 * c));
+         }
+     }},
     // An atomic that ran twice for a channel would add its operand twice.
     {"atomics on every view, once for each channel",
      [] {
