@@ -28,6 +28,16 @@ SGeneratorOptions Restricted(SGeneratorOptions options)
     return options;
 }
 
+// "{0|1|...|n-1}": any of n vertices or control points.
+std::string AnyVertex(uint32_t count)
+{
+    std::string choice = "{0";
+    for (uint32_t vertex = 1; vertex < count; ++vertex) {
+        choice += "|" + to_string(vertex);
+    }
+    return choice + "}";
+}
+
 class CProgramWriter {
 public:
     explicit CProgramWriter(const SGeneratorOptions& options)
@@ -162,16 +172,6 @@ private:
             {{1, "point"}, {2, "line"}, {3, "triangle"}, {4, "lineadj"}, {6, "triangleadj"}});
     }
 
-    // "{0|1|...|n-1}": any vertex of the primitive.
-    static std::string AnyVertex(uint32_t vertices)
-    {
-        std::string choice = "{0";
-        for (uint32_t vertex = 1; vertex < vertices; ++vertex) {
-            choice += "|" + to_string(vertex);
-        }
-        return choice + "}";
-    }
-
     // Every way out emits a vertex, and so does a loop before the random code.
     void WriteGeometry()
     {
@@ -214,49 +214,98 @@ private:
             entry, m_Options.Size);
     }
 
+    // The control points of a hull shader's patches, and its inputs v0, v1 and perhaps v4 of each, as patterns.
+    struct SPatchShape {
+        uint32_t Inputs = kGeneratedVertices;
+        uint32_t Outputs = kGeneratedVertices;
+        bool ReadsFifthInput = false; // integers, which make the inputs of a large patch too many to push
+
+        std::string Declarations(const std::string& name) const
+        {
+            const std::string array = "dcl_input " + name + "[" + to_string(Inputs) + "]";
+            return array + "[0]; " + array + "[1]; " + (ReadsFifthInput ? array + "[4]; " : "");
+        }
+        std::string FloatInput(const std::string& name) const { return name + "[" + AnyVertex(Inputs) + "][0]"; }
+        std::string IntegerInput(const std::string& name) const
+        {
+            return name + "[" + AnyVertex(Inputs) + (ReadsFifthInput ? "][{1|4}]" : "][1]");
+        }
+        // An index below `count` kept within the input control points.
+        std::string Clamp(const std::string& index, uint32_t count) const
+        {
+            return count > Inputs ? "umin " + index + ", " + index + ", l(" + to_string(Inputs - 1) + "); " : "";
+        }
+    };
+
+    SPatchShape ChoosePatchShape()
+    {
+        constexpr uint32_t kMostControlPoints = 32;
+        if (!m_Options.Features.ControlPoints) {
+            return {};
+        }
+        const uint32_t inputs = 1 + m_Random.Below(kMostControlPoints);
+        const uint32_t outputs = 1 + m_Random.Below(kMostControlPoints);
+        return {inputs, outputs, m_Random.OneIn(2)};
+    }
+
     // Subroutines follow the last phase, and only it calls them.
     void WriteHull()
     {
+        const SPatchShape shape = ChoosePatchShape();
         const uint32_t size = m_Options.Size / 3;
-        const std::string inputs = "dcl_input vicp[3][0]; dcl_input vicp[3][1]; ";
-        m_Code.Write(
-            "dcl_input_control_point_count 3; dcl_output_control_point_count 3; dcl_tessellator_domain domain_tri; "
-            "dcl_tessellator_partitioning partitioning_integer; dcl_tessellator_output_primitive output_triangle_cw");
-        WriteRoutine("hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[3][0]; dcl_input v[3][1]; "
-                     "dcl_output o0; " +
-                         kOutputs,
-                     {"v[{0|1|2}][0]", "v[{0|1|2}][1]", kExit, false},
-                     "mov r12.x, vOutputControlPointID; mov r0, v[r12.x + 0][1]; mov r4, v[r12.x + 0][0]", size);
-        WriteRoutine("hs_fork_phase; dcl_input vPrim; " + inputs + "dcl_input vocp[3][1]; dcl_output o0; " + kOutputs,
-                     {"vicp[{0|1|2}][0]", "{vicp|vocp}[{0|1|2}][1]", kExit, false}, "iadd r0, r0, vPrim", size);
+        const std::string inputs = shape.Declarations("vicp");
+        const std::string anyOutput = AnyVertex(shape.Outputs);
+        constexpr uint32_t kFactorInstances = 3;
+        m_Code.Write("dcl_input_control_point_count " + to_string(shape.Inputs) + "; dcl_output_control_point_count " +
+                     to_string(shape.Outputs) +
+                     "; dcl_tessellator_domain domain_tri; "
+                     "dcl_tessellator_partitioning partitioning_integer; dcl_tessellator_output_primitive "
+                     "output_triangle_cw");
+        WriteRoutine("hs_control_point_phase; dcl_input vOutputControlPointID; " + shape.Declarations("v") +
+                         "dcl_output o0; " + kOutputs,
+                     {shape.FloatInput("v"), shape.IntegerInput("v"), kExit, false},
+                     "mov r12.x, vOutputControlPointID; " + shape.Clamp("r12.x", shape.Outputs) +
+                         "mov r0, v[r12.x + 0][1]; mov r4, v[r12.x + 0][0]",
+                     size);
+        WriteRoutine(
+            "hs_fork_phase; dcl_input vPrim; " + inputs + "dcl_input vocp[" + to_string(shape.Outputs) +
+                "][1]; dcl_output o0; " + kOutputs,
+            {shape.FloatInput("vicp"), "{" + shape.IntegerInput("vicp") + "|vocp[" + anyOutput + "][1]}", kExit, false},
+            "iadd r0, r0, vPrim", size);
         WriteRoutine(
             "hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID; " + inputs +
                 "dcl_output_siv o4.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o5.x, finalTriVeq0EdgeTessFactor; "
                 "dcl_output_siv o6.x, finalTriWeq0EdgeTessFactor; dcl_indexrange o4.x 3",
-            {"vicp[{0|1|2}][0]", "vicp[{0|1|2}][1]",
+            {shape.FloatInput("vicp"), shape.IntegerInput("vicp"),
              "and r12.x, r12.x, l(3); utof r12.x, r12.x; mov r12.y, vForkInstanceID.x; add o[r12.y + 4].x, r12.x, "
              "l(1.0)",
              false},
-            "mov r12.x, vForkInstanceID.x; mov r0, vicp[r12.x + 0][1]", size / 2);
+            "mov r12.x, vForkInstanceID.x; " + shape.Clamp("r12.x", kFactorInstances) + "mov r0, vicp[r12.x + 0][1]",
+            size / 2);
         if (m_Options.Features.Instances) {
-            WriteInstancedPhases(inputs, size / 2);
+            WriteInstancedPhases(shape, size / 2);
         }
         WriteRoutine(
             "hs_join_phase; " + inputs +
                 "dcl_input vpc1; dcl_input vpc4.x; dcl_output o3; dcl_output_siv o7.x, finalTriInsideTessFactor",
-            {"vicp[{0|1|2}][0]", "{vpc1|vicp[{0|1|2}][1]}", "mov o3, r12; add o7.x, vpc4.x, l(1.0)"}, "", size);
+            {shape.FloatInput("vicp"), "{vpc1|" + shape.IntegerInput("vicp") + "}",
+             "mov o3, r12; add o7.x, vpc4.x, l(1.0)"},
+            "", size);
     }
 
     // Phases of two to four instances that read no instance id, so that every instance computes the same.
-    void WriteInstancedPhases(const std::string& inputs, uint32_t size)
+    void WriteInstancedPhases(const SPatchShape& shape, uint32_t size)
     {
+        const std::string inputs = shape.Declarations("vicp");
         const auto count = [&] { return to_string(2 + m_Random.Below(3)); };
         WriteRoutine("hs_fork_phase; dcl_hs_fork_phase_instance_count " + count() + "; dcl_input vPrim; " + inputs +
                          "dcl_output o8",
-                     {"vicp[{0|1|2}][0]", "vicp[{0|1|2}][1]", "mov o8, r12", false}, "iadd r0, r0, vPrim", size);
+                     {shape.FloatInput("vicp"), shape.IntegerInput("vicp"), "mov o8, r12", false}, "iadd r0, r0, vPrim",
+                     size);
         WriteRoutine("hs_join_phase; dcl_hs_join_phase_instance_count " + count() + "; " + inputs +
                          "dcl_input vpc1; dcl_output o9",
-                     {"vicp[{0|1|2}][0]", "{vpc1|vicp[{0|1|2}][1]}", "mov o9, r12", false}, "", size);
+                     {shape.FloatInput("vicp"), "{vpc1|" + shape.IntegerInput("vicp") + "}", "mov o9, r12", false}, "",
+                     size);
     }
 
     void WriteDomain()

@@ -687,9 +687,11 @@ void ExpectWithin(const Host::Shader::Signature& signature, const RunRegisters& 
     }
 }
 
-// A generated hull program against the reference: its control points, patch constants and factors.
+// A generated hull program against the reference: its control points, patch constants and factors. The integers of
+// an input control point's v4 come from another seed.
 void CheckGeneratedHull(const SKernelRig& rig, const Reference::SGeneratorOptions& options)
 {
+    constexpr uint32_t kExtraInput = 4;
     const uint32_t seed = options.Seed;
     const Reference::SGeneratedProgram generated = Reference::Generate(options);
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + generated.Text);
@@ -699,8 +701,9 @@ void CheckGeneratedHull(const SKernelRig& rig, const Reference::SGeneratorOption
     Plinth::CRef<CKernelProgram> program;
     ASSERT_EQ(rig.Compile(hull, program), Status::Success);
     std::vector<Reference::Registers> points;
-    for (uint32_t point = 0; point < Reference::kGeneratedVertices; ++point) {
-        points.push_back(Reference::GenerateInputs(seed + point));
+    for (uint32_t point = 0; point < hull.Description().InputControlPointCount; ++point) {
+        Reference::Registers& added = points.emplace_back(Reference::GenerateInputs(seed + point));
+        added[kExtraInput] = Reference::GenerateInputs(~(seed + point))[1];
     }
     const Host::Shader::SShader source = Host::Shader::Assemble(generated.Text);
     Reference::SResources reference = generated.Resources;
@@ -717,22 +720,25 @@ void CheckGeneratedHull(const SKernelRig& rig, const Reference::SGeneratorOption
 
 class GeneratedTessellation : public testing::TestWithParam<const char*> {};
 
-// Each seed as it is; with fork and join phases of several instances, which give the patch a thread for each; and so
-// short that a patch runs on one thread, its patch-constant phases one after another.
+// Each seed as it is; with fork and join phases of several instances, which give the patch a thread for each; so
+// short that a patch runs on one thread, its patch-constant phases one after another; and with 1 to 32 control points
+// in and out, whose inputs may be too many to push.
 TEST_P(GeneratedTessellation, HullProgramsComputeAsTheReference)
 {
     struct SForm {
         const char* Name;
         uint32_t Size;
-        bool Instances;
+        Reference::SGeneratorFeatures Features;
     };
-    constexpr SForm kForms[] = {{"as generated", 40, false}, {"instanced phases", 40, true}, {"short", 8, true}};
+    const SForm kForms[] = {{"as generated", 40, {}},
+                            {"instanced phases", 40, {.Instances = true}},
+                            {"short", 8, {.Instances = true}},
+                            {"any control points", 40, {.Instances = true, .ControlPoints = true}}};
     const SKernelRig rig(GetParam());
     for (const uint32_t seed : ::Test::Seeds(kGeneratedSeeds)) {
         for (const SForm& form : kForms) {
             SCOPED_TRACE(form.Name);
-            CheckGeneratedHull(
-                rig, {Reference::Stage::Hull, kGeneratedModel, seed, form.Size, {.Instances = form.Instances}});
+            CheckGeneratedHull(rig, {Reference::Stage::Hull, kGeneratedModel, seed, form.Size, form.Features});
         }
     }
 }
