@@ -89,6 +89,13 @@ TEST_P(KernelCache, SecondBindCompilesAndUploadsNothing)
     EXPECT_OK(Bind(State(), *first));
     EXPECT_TRUE(HeapHolds(State(), *first) && HeapHolds(State(), *other));
     EXPECT_EQ(program, ProgramOf(*first));
+
+    // A pixel shader, whose kernel follows the state as well, keeps its kernel when bound again in the same state.
+    const CKernelProgram* const pixelProgram = ProgramOf(*other);
+    const uint32_t pixelAddress = State().Cache().GetKernelAddress(ShaderStage::Pixel);
+    EXPECT_OK(Bind(State(), *other));
+    EXPECT_EQ(ProgramOf(*other), pixelProgram);
+    EXPECT_EQ(State().Cache().GetKernelAddress(ShaderStage::Pixel), pixelAddress);
 }
 
 TEST_P(KernelCache, DeferredContextSharesTheProgramButNotTheHeap)

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <set>
 #include <sstream>
 
 namespace Tests {
@@ -792,6 +793,13 @@ constexpr const char* kPixelForms[] = {
     "and oMask, r0.x, l(1); ret",
     "ps_4_1; dcl_input_ps linear sample v0; dcl_input_ps linear noperspective sample v1; dcl_output o0;"
     "dcl_output o1; mov o0, v0; mov o1, v1.wzyx; ret",
+    // A shader that runs per sample and reads centroids too, which some adapters fetch for it.
+    "ps_4_1; dcl_input_ps linear sample v0; dcl_input_ps linear centroid v1; dcl_input_ps linear noperspective "
+    "centroid v2; dcl_output o0; dcl_output o1; dcl_output o2; mov o0, v0; mov o1, v1.wzyx; mov o2, v2; ret",
+    // Conservative depth where no input holds the position: the kernel clamps against the rasterised depth, which it
+    // adds after the other inputs, and a promise kept leaves the value alone, whatever the first input holds.
+    "ps_5_0; dcl_input_ps linear v0; dcl_input_ps linear v1; dcl_output o0; dcl_output oDepthGE; add o0, v1, v0;"
+    "mov oDepthGE, l(1.0); ret",
     // Derivatives of either precision.
     "ps_5_0; dcl_input_ps linear v0; dcl_input_ps linear v1; dcl_output o0; dcl_output o1; dcl_output o2; dcl_temps 1;"
     "deriv_rtx_coarse o0, v0; deriv_rty_fine o1, v0.wzyx; deriv_rtx_fine r0, v1; deriv_rty_coarse r0.yw, v1.xxyy;"
@@ -841,6 +849,14 @@ void KernelExecution::CheckPixelForms()
             CheckPixels({.Text = text, .Tolerance = [](uint32_t) { return kInterpolated; }});
         }
     }
+    // A power computed through the logarithm, which a kernel may fuse into one power or keep as it is.
+    const auto powers = [](uint32_t) { return STolerance{Reference::Comparison::Float, 0, 1e-6, 0.002}; };
+    CheckVertices({.Text = "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0, position; dcl_temps 1;"
+                           "log r0, |v0.yxwz|; mul r0, r0, v1.wzyx; exp o0, r0; ret",
+                   .Tolerance = powers});
+    CheckPixels({.Text = "ps_4_0; dcl_input_ps linear v0; dcl_output o0; dcl_temps 1; log r0, |v0|;"
+                         "mul r0, r0, l(2.5, -1.5, 0.5, 3.0); exp o0, r0; ret",
+                 .Tolerance = powers});
     if (GeneratedModel() >= 50) {
         SProgram stores = {.Text = kPixelStores};
         stores.Resources.UnorderedBuffers[1].Words.resize(80);
@@ -1038,12 +1054,113 @@ const SResourceForm kResourceForms[] = {
     {"mul r4.x, r1.z, l(20); gather4_c_aoffimmi(1,0,0) r0.xzw, r1, t6.yxzw, s1, r4.x", true, 50},
     {"mul r4.x, r1.z, l(20); gather4_po_c r0, r1.yxzw, r2.wz, t5.wzyx, s1, r4.x", true, 50},
     {"lod r0.xzw, r1, t1.yxzw, s0", false, 41},
+    {"sample_b r0.yzw, r1, t5.zxyw, s0, -r3.y", false},
+    {"resinfo_uint r0.xzw, r2.w, t0.yxzw; resinfo r4, r2.x, t14", true},
 };
 
 std::string ResourceDeclarations(const SResourceForm& form)
 {
     return kTextureDeclarations + std::string(form.Model >= 41 ? kCubeArray : "") +
            (form.Model >= 50 ? kEightSamples : "");
+}
+
+// The dimensions over which each form is judged, as Direct3D admits them, and whether it takes immediate offsets. The
+// level of detail of a cube is left out: the model and the reference choose it differently where a quad spans faces.
+struct SFormDimensions {
+    std::string_view Form;
+    std::vector<std::string_view> Dimensions;
+    bool TakesOffsets = false;
+};
+
+const std::vector<SFormDimensions>& FormDimensions()
+{
+    const std::vector<std::string_view> sampled = {"1d", "1darray", "2d", "2darray", "3d", "cube", "cubearray"};
+    const std::vector<std::string_view> compared = {"1d", "1darray", "2d", "2darray", "cube", "cubearray"};
+    const std::vector<std::string_view> gathered = {"2d", "2darray", "cube", "cubearray"};
+    static const std::vector<SFormDimensions> forms = {
+        {"ld", {"buffer", "1d", "1darray", "2d", "2darray", "3d"}, true},
+        {"ldms", {"2dms", "2dmsarray"}, true},
+        {"sample", sampled, true},
+        {"sample_b", sampled, true},
+        {"sample_d", sampled, true},
+        {"sample_l", sampled, true},
+        {"sample_c", compared, true},
+        {"sample_c_lz", compared, true},
+        {"gather4", gathered, true},
+        {"gather4_c", gathered, true},
+        {"gather4_po", {"2d", "2darray"}},
+        {"gather4_po_c", {"2d", "2darray"}},
+        {"lod", {"1d", "1darray", "2d", "2darray", "3d"}},
+        {"resinfo", {"1d", "1darray", "2d", "2darray", "3d", "cube", "cubearray", "2dms", "2dmsarray"}},
+        {"sampleinfo", {"2dms", "2dmsarray"}},
+        {"samplepos", {"2dms", "2dmsarray"}},
+        {"bufinfo", {"buffer"}},
+    };
+    return forms;
+}
+
+std::string DimensionName(const SRunTexture& texture)
+{
+    if (texture.Type == Gpu::Buffer) {
+        return "buffer";
+    }
+    const std::string arrayed = texture.Arrayed ? "array" : "";
+    if (texture.Samples > 1) {
+        return "2dms" + arrayed;
+    }
+    return (texture.Type == Gpu::Texture1D   ? "1d"
+            : texture.Type == Gpu::Texture2D ? "2d"
+            : texture.Type == Gpu::Texture3D ? "3d"
+                                             : "cube") +
+           arrayed;
+}
+
+TEST(KernelExecutionTables, HaveEveryArithmeticOpcodeAndEveryResourceFormOverEachOfItsDimensions)
+{
+    for (const uint32_t model : {41u, 50u}) {
+        for (uint32_t number = 0; number < Reference::kOpcodeCount; ++number) {
+            const auto opcode = static_cast<Reference::Opcode>(number);
+            const std::string_view name = Reference::InfoOf(opcode).Name;
+            if (Reference::InfoOf(opcode).Kind == Reference::OpcodeKind::Arithmetic &&
+                Reference::FirstModelOf(opcode) <= model) {
+                EXPECT_TRUE(std::ranges::any_of(
+                    kOpcodeRows,
+                    [&](const SOpcodeRow& row) { return row.Model <= model && Mnemonic(row.Instruction) == name; }))
+                    << name << " of shader model " << model;
+            }
+        }
+    }
+    std::set<std::pair<std::string, std::string>> judged;
+    std::set<std::string> offset;
+    for (const SResourceForm& row : kResourceForms) {
+        std::istringstream instructions(row.Instruction);
+        for (std::string instruction; std::getline(instructions, instruction, ';');) {
+            std::istringstream words(instruction);
+            std::string form, operand;
+            words >> form;
+            if (const size_t offsets = form.find("_aoffimmi"); offsets != std::string::npos) {
+                form.erase(offsets);
+                offset.insert(form);
+            }
+            for (const std::string_view suffix : {"_sat", "_uint", "_rcpFloat"}) {
+                if (form.ends_with(suffix)) {
+                    form.erase(form.size() - suffix.size());
+                }
+            }
+            while (words >> operand) {
+                if (operand.starts_with('t') && operand.size() > 1 && std::isdigit(operand[1])) {
+                    judged.insert({form, DimensionName(kTextures.at(std::stoul(operand.substr(1))))});
+                }
+            }
+        }
+    }
+    for (const SFormDimensions& form : FormDimensions()) {
+        for (const std::string_view dimension : form.Dimensions) {
+            EXPECT_TRUE(judged.contains({std::string(form.Form), std::string(dimension)}))
+                << form.Form << " of a " << dimension;
+        }
+        EXPECT_TRUE(!form.TakesOffsets || offset.contains(std::string(form.Form))) << form.Form << " with offsets";
+    }
 }
 
 void KernelExecution::CheckResourceForms()
@@ -1275,15 +1392,14 @@ TEST_P(KernelExecution, GeneratedProgramsThatOnceFailedComputeAsTheReference)
     }
 }
 
-// Where the pipeline names the sampler of a pixel shader's first comparison, the shader compares a plain sample or a
-// gather itself. The model's comparison sampler filters to the nearest texel and passes where the reference is at most
-// the texel, which the key says too.
+// Where the pipeline names the sampler of a pixel shader's first comparison and the adapter asks for it, the shader
+// compares a plain sample or a gather itself; else the sampler compares. The model's comparison sampler filters to the
+// nearest texel and passes where the reference is at most the texel, which the key says too.
 TEST_P(KernelExecution, ComparisonsThatTheShaderMakesItselfPassWhereTheSamplersWould)
 {
     if (Generation() == Platform::Generation::Welk) {
         GTEST_SKIP() << "Welk's sampler makes every comparison";
     }
-    m_Rig.Adapter.Set(Workaround::ComparisonSampleVariants);
     m_Rig.Pixel.Comparison = {.IsValid = true, .Sampler = kComparisonSampler, .Function = CompareFunction::LessEqual};
     // The reference lies half a unit above the red of the texel at the coordinates, so that a comparison passes where
     // an offset reaches a greater texel. Three offset samples of one resource have their offsets applied in the shader
@@ -1293,15 +1409,64 @@ TEST_P(KernelExecution, ComparisonsThatTheShaderMakesItselfPassWhereTheSamplersW
         "add r4.x, r4.x, l(1.5); sample_c_lz_aoffimmi(1,1,0) r0.yw, r1, t5.wzyx, s1, r4.x;"
         "sample_c_lz_aoffimmi(-1,0,0) r0.x, r1, t5, s1, r4.x; sample_c_lz_aoffimmi(0,1,0) r0.z, r1, t5, s1, r4.x";
     for (const bool offsetsInShader : {false, true}) {
+        for (const bool comparesInShader : {false, true}) {
+            SCOPED_TRACE(comparesInShader ? "compared in the shader" : "compared by the sampler");
+            m_Rig.Adapter.Set(Workaround::ComparisonSampleVariants, comparesInShader);
+            m_Rig.Adapter.Set(Workaround::ShaderTexelOffsets, offsetsInShader);
+            m_Rig.Hardware = LoadHardwareDescription(m_Rig.Adapter);
+            for (const std::string& instruction :
+                 {std::string("mul r4.x, r1.z, l(16); sample_c r0.xz, r1, t5.yxzw, s1, r4.x"),
+                  std::string("mul r4.x, r1.z, l(16); sample_c_lz r0, -r1.yxzw, t5, s1, -r4.x"),
+                  std::string("mul r4.x, r1.z, l(20); gather4_c r0.yzw, r1, t5.wzyx, s1, r4.x"), offsets}) {
+                SCOPED_TRACE(offsetsInShader ? "offsets in the shader" : "offsets in the message");
+                CheckPixels(
+                    {.Text = OpcodePixelShader(instruction, GeneratedModel(), AddressValue, kTextureDeclarations),
+                     .Textures = kTextures});
+            }
+        }
+    }
+}
+
+// A resource that a pixel shader gathers or compares with offsets at least three times gets its texel size up front,
+// and the kernel then adds the offsets to the coordinates itself. The array index of a 1D or 2D array rides along
+// unchanged; the shader model is the second field.
+constexpr std::pair<const char*, uint32_t> kOffsetsThatTheShaderApplies[] = {
+    {"gather4_aoffimmi(1,-1,0) r0, r1, t5, s0; gather4_aoffimmi(-1,0,0) r4.xy, r1.yxzw, t5.wzyx, s0;"
+     "gather4_aoffimmi(0,1,0) r4.zw, r1, t5, s0",
+     41},
+    {"gather4_aoffimmi(1,0,0) r0, r1, t6, s0; gather4_aoffimmi(0,1,0) r4.xy, r1.yxzw, t6.wzyx, s0;"
+     "gather4_aoffimmi(-1,-1,0) r4.zw, r1.xyzx, t6, s0",
+     41},
+    {"mul r4.x, r1.x, l(16); sample_c_lz_aoffimmi(1,0,0) r0.x, r1, t15, s1, r4.x;"
+     "sample_c_lz_aoffimmi(-1,0,0) r0.y, r1, t15, s1, r4.x; sample_c_lz_aoffimmi(2,0,0) r0.zw, r1, t15.xxyx, s1, r4.x",
+     41},
+    {"mul r4.x, r1.z, l(16); sample_c_lz_aoffimmi(1,1,0) r0.x, r1, t6, s1, r4.x;"
+     "sample_c_lz_aoffimmi(-1,0,0) r0.y, r1.xyzx, t6, s1, r4.x; sample_c_lz_aoffimmi(0,-2,0) r0.zw, r1, t6.xxyx, s1, "
+     "r4.x",
+     41},
+    {"mul r4.x, r1.x, l(16); sample_c_lz_aoffimmi(1,0,0) r0.x, r1, t14, s1, r4.x;"
+     "sample_c_lz_aoffimmi(-2,0,0) r0.yz, r1, t14.xxyx, s1, r4.x; sample_c_lz_aoffimmi(3,0,0) r0.w, r1, t14, s1, r4.x",
+     41},
+    {"mul r4.x, r1.z, l(20); gather4_c_aoffimmi(1,0,0) r0, r1, t6, s1, r4.x;"
+     "gather4_c_aoffimmi(0,-1,0) r4.xy, r1, t6.yxzw, s1, r4.x; gather4_c_aoffimmi(-1,1,0) r4.zw, r1, t6, s1, r4.x",
+     50},
+    {"gather4_po r0, r1, r2.xy, t6, s0; gather4_po r4.xy, r1.yxzw, r2.zw, t6.wzyx, s0;"
+     "gather4_po r4.zw, r1, r2.yx, t6, s0",
+     50},
+};
+
+TEST_P(KernelExecution, TexelOffsetsThatTheShaderAppliesItselfReachEachDimension)
+{
+    for (const bool offsetsInShader : {false, true}) {
+        SCOPED_TRACE(offsetsInShader ? "offsets in the shader" : "offsets in the message");
         m_Rig.Adapter.Set(Workaround::ShaderTexelOffsets, offsetsInShader);
         m_Rig.Hardware = LoadHardwareDescription(m_Rig.Adapter);
-        for (const std::string& instruction :
-             {std::string("mul r4.x, r1.z, l(16); sample_c r0.xz, r1, t5.yxzw, s1, r4.x"),
-              std::string("mul r4.x, r1.z, l(16); sample_c_lz r0, -r1.yxzw, t5, s1, -r4.x"),
-              std::string("mul r4.x, r1.z, l(20); gather4_c r0.yzw, r1, t5.wzyx, s1, r4.x"), offsets}) {
-            SCOPED_TRACE(offsetsInShader ? "offsets in the shader" : "offsets in the message");
-            CheckPixels({.Text = OpcodePixelShader(instruction, GeneratedModel(), AddressValue, kTextureDeclarations),
-                         .Textures = kTextures});
+        for (const auto& [instruction, model] : kOffsetsThatTheShaderApplies) {
+            if (model <= GeneratedModel()) {
+                CheckPixels({.Text = OpcodePixelShader(instruction, GeneratedModel(), AddressValue,
+                                                       ResourceDeclarations({.Model = model})),
+                             .Textures = kTextures});
+            }
         }
     }
 }
@@ -1400,8 +1565,10 @@ constexpr Platform::Workaround kCompilerWorkarounds[] = {
 void KernelExecution::CheckWithWorkarounds(bool isOn)
 {
     for (const Platform::Workaround workaround : kCompilerWorkarounds) {
-        // Welk has no constant load through the sampler, and refuses to compile for it.
-        const bool isRyssOnly = workaround == Workaround::SamplerConstantLoad;
+        // Welk has no constant load through the sampler and no pulled interpolation, and refuses to compile for
+        // either.
+        const bool isRyssOnly =
+            workaround == Workaround::SamplerConstantLoad || workaround == Workaround::PullCentroidBarycentrics;
         m_Rig.Adapter.Set(workaround, isOn && !(isRyssOnly && Generation() == Platform::Generation::Welk));
     }
     m_Rig.Hardware = LoadHardwareDescription(m_Rig.Adapter);

@@ -466,6 +466,34 @@ TEST_P(SerialCore, ConvertsToHalvesInEachRoundingDirection)
     });
 }
 
+// A conversion that writes other channels than x decides each by its own source channel. Source x, which no written
+// channel reads, is out of range both ways, so that a channel taking its ways would come out infinite or a NaN.
+constexpr char kHalvesOfTwoChannels[] =
+    "utof r1.x, v0.x; mul r1.xyz, r1.xxxx, l(0.5, -3.0, 1.0e6, 0); add r1.z, r1.z, l(1.0e6);"
+    "f32tof16 r0.yz, r1.zxyw; ";
+constexpr char kFloatsOfTwoHalves[] = "iadd r1.y, v0.x, l(0x3C00); mov r1.x, v0.x; mov r1.z, l(0x7C01);"
+                                      "f16tof32 r0.yz, r1.zxyw; ";
+
+// The half of a value that one holds exactly: the sign, the exponent rebased and the top ten bits of the mantissa.
+uint32_t ExactHalf(float value)
+{
+    const uint32_t bits = Bits(value), magnitude = bits & 0x7FFFFFFF;
+    return (bits >> 16 & 0x8000) | (magnitude == 0 ? 0 : (magnitude - (112u << 23)) >> 13);
+}
+
+TEST_P(SerialCore, ConvertsEachWrittenChannelOfAHalfConversionByItsOwnSource)
+{
+    const std::string halves[] = {
+        std::string(kHalvesOfTwoChannels) + "mov o0.x, r0.y", std::string(kHalvesOfTwoChannels) + "mov o0.x, r0.z",
+        std::string(kFloatsOfTwoHalves) + "mov o0.x, r0.y", std::string(kFloatsOfTwoHalves) + "mov o0.x, r0.z"};
+    Check({
+        {halves[0].c_str(), [](uint32_t x) { return ExactHalf(x * 0.5f); }},
+        {halves[1].c_str(), [](uint32_t x) { return ExactHalf(x * -3.0f); }},
+        {halves[2].c_str(), [](uint32_t x) { return Bits(x * 0x1p-24f); }},
+        {halves[3].c_str(), [](uint32_t x) { return Bits(1 + x / 1024.0f); }},
+    });
+}
+
 // Where the math unit's power is not to be trusted, a logarithm, a product and an exponential stand in for it.
 TEST_P(SerialCore, ExpandsThePowerWhereTheWorkaroundAsks)
 {
