@@ -1581,26 +1581,6 @@ void KernelExecution::CheckWithWorkarounds(bool isOn)
     }
 }
 
-// The steps that a compile may leave out, and those that no stage asks for yet. Each changes how a kernel computes,
-// never what.
-constexpr CompileOption kOptionalSteps[] = {
-    CompileOption::ValueNumbering,        CompileOption::DirectConstantBlocks,
-    CompileOption::IndexedConstantBlocks, CompileOption::CopyPropagation,
-    CompileOption::SaturateFolding,       CompileOption::LatencyMotion,
-    CompileOption::AtomicSendRuns,        CompileOption::MessageRegisters,
-    CompileOption::CoalesceCopies,        CompileOption::CoalesceSplits,
-    CompileOption::CoalesceJoins,         CompileOption::ConstantFolding,
-    CompileOption::LoopInvariantMotion,   CompileOption::ScalarConversion,
-    CompileOption::RotateRegisters,       CompileOption::Peephole,
-    CompileOption::PeepholeMode,          CompileOption::RegisterBanks,
-    CompileOption::ScalarAtomics,         CompileOption::DoubleRoundTrips,
-    CompileOption::AccumulatorChaining,   CompileOption::SplitWideALU,
-    CompileOption::SourceForwarding,      CompileOption::ComputeLoadCoalescing,
-    CompileOption::ConditionalMotion,     CompileOption::SimplifyALU,
-};
-constexpr CompileOption kUnrequestedSteps =
-    CompileOption::AccumulatorChaining | CompileOption::ComputeLoadCoalescing | CompileOption::AtomicSendRuns;
-
 // One stage a seed, the three in turn, to keep the sweeps short.
 void KernelExecution::CheckWithTuning(const SKernelTuning& tuning, uint32_t seed)
 {
@@ -1829,13 +1809,16 @@ TEST_P(KernelExecution, StepsThatNoStageAsksForComputeTheSame)
     CheckOpcodeTable();
 }
 
-// Each step in turn is left out of the full set, on a program of its own seed. In two halves, to keep each short.
+// Each step in turn is left out of the full set, on a program of each stage with seeds of its own. In two halves, to
+// keep each short.
 void KernelExecution::CheckWithoutSteps(uint32_t first, uint32_t end)
 {
     for (uint32_t step = first; step < end; ++step) {
         SCOPED_TRACE("without option bit " +
                      std::to_string(std::countr_zero(static_cast<uint64_t>(kOptionalSteps[step]))));
-        CheckWithTuning({.Enabled = kUnrequestedSteps, .Disabled = kOptionalSteps[step]}, step);
+        for (uint32_t stage = 0; stage < 3; ++stage) {
+            CheckWithTuning({.Enabled = kUnrequestedSteps, .Disabled = kOptionalSteps[step]}, 3 * step + stage);
+        }
     }
 }
 
@@ -2015,6 +1998,25 @@ const SStepEffect kStepEffects[] = {
      "add r1, r0, v0.zwxy; add r2, r0, v0; mul o0, r1, r2; ret",
      {"welk", "ryss0", "ryss5"},
      Effect::Moves},
+    // A double that one instruction leaves in the two halves of a register is read by the next as the double it was.
+    {"ADoubleThatTheNextInstructionReadsIsNotTakenApartAndJoinedAgain",
+     CompileOption::DoubleRoundTrips,
+     "ps_5_0; dcl_globalFlags enableDoublePrecisionFloatOps; dcl_input_ps linear v0.xy; dcl_output o0.xyzw;"
+     "dcl_temps 2; ftod r0.xy, v0.x; dmul r1.xy, r0.xy, r0.xy; dadd r1.xy, r1.xy, r0.xy; dtof r0.x, r1.xy;"
+     "mov o0, r0.xxxx; ret",
+     {"ryss0", "ryss5"}},
+    // A sample whose coordinates are there from the start goes out before the arithmetic that it does not read.
+    {"ASampleGoesOutBeforeTheArithmeticThatItDoesNotRead",
+     CompileOption::LatencyMotion,
+     "ps_4_0; dcl_sampler s0, mode_default; dcl_resource_texture2d (float, float, float, float) t5;"
+     "dcl_input_ps linear v0.xy; dcl_input_ps linear v1.xy; dcl_output o0.xyzw; dcl_temps 2; mul r0, v1.xyxy, v1.yxyx;"
+     "add r0, r0, v1.yxyx; mul r0, r0, r0; sample r1, v0.xyxx, t5.xyzw, s0; mul o0, r0, r1; ret",
+     {"welk", "ryss0", "ryss5"},
+     Effect::Moves,
+     0,
+     {},
+     false,
+     true},
     // What the two halves of a gradient sample read is computed in halves.
     {"AWideProductThatASampleReadsInHalvesIsComputedInHalves",
      CompileOption::SplitWideALU,

@@ -20,6 +20,28 @@ namespace Tests {
 
 inline constexpr const char* kProfiles[] = {"welk", "ryss0", "ryss5"};
 
+// The steps that a compile may leave out, and those that no stage asks for yet. Each changes how a kernel computes,
+// never what. The scheduler is left out by the sweeps of its own, and the grouping of constant loads is a level.
+inline constexpr Orrin3D::CompileOption kOptionalSteps[] = {
+    Orrin3D::CompileOption::ValueNumbering,        Orrin3D::CompileOption::DirectConstantBlocks,
+    Orrin3D::CompileOption::IndexedConstantBlocks, Orrin3D::CompileOption::CopyPropagation,
+    Orrin3D::CompileOption::SaturateFolding,       Orrin3D::CompileOption::LatencyMotion,
+    Orrin3D::CompileOption::AtomicSendRuns,        Orrin3D::CompileOption::MessageRegisters,
+    Orrin3D::CompileOption::CoalesceCopies,        Orrin3D::CompileOption::CoalesceSplits,
+    Orrin3D::CompileOption::CoalesceJoins,         Orrin3D::CompileOption::ConstantFolding,
+    Orrin3D::CompileOption::LoopInvariantMotion,   Orrin3D::CompileOption::ScalarConversion,
+    Orrin3D::CompileOption::RotateRegisters,       Orrin3D::CompileOption::Peephole,
+    Orrin3D::CompileOption::PeepholeMode,          Orrin3D::CompileOption::RegisterBanks,
+    Orrin3D::CompileOption::ScalarAtomics,         Orrin3D::CompileOption::DoubleRoundTrips,
+    Orrin3D::CompileOption::AccumulatorChaining,   Orrin3D::CompileOption::SplitWideALU,
+    Orrin3D::CompileOption::SourceForwarding,      Orrin3D::CompileOption::ComputeLoadCoalescing,
+    Orrin3D::CompileOption::ConditionalMotion,     Orrin3D::CompileOption::SimplifyALU,
+    Orrin3D::CompileOption::ReportPressurePasses,
+};
+inline constexpr Orrin3D::CompileOption kUnrequestedSteps = Orrin3D::CompileOption::AccumulatorChaining |
+                                                            Orrin3D::CompileOption::ComputeLoadCoalescing |
+                                                            Orrin3D::CompileOption::AtomicSendRuns;
+
 inline constexpr char kMoveVertexShader[] =
     "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret";
 inline constexpr char kColorPixelShader[] = "ps_4_0; dcl_output o0.xyzw; mov o0, l(0.25, 0.5, 0.75, 1.0); ret";

@@ -718,6 +718,35 @@ void CheckGeneratedHull(const SKernelRig& rig, const Reference::SGeneratorOption
     ExpectFactors(source.PatchConstants, actual, expected.Constants);
 }
 
+// A generated domain program against the reference, at two points of its patch.
+void CheckGeneratedDomain(const SKernelRig& rig, uint32_t seed)
+{
+    const Reference::SGeneratedProgram generated =
+        Reference::Generate({Reference::Stage::Domain, kGeneratedModel, seed});
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + generated.Text);
+    std::vector<uint32_t> immediates;
+    const auto shader = rig.Prepare(generated.Text, &immediates);
+    auto& domain = static_cast<CDomainShader&>(*shader);
+    Plinth::CRef<CKernelProgram> program;
+    ASSERT_EQ(rig.Compile(domain, program), Status::Success);
+    Reference::SPatch patch;
+    for (uint32_t point = 0; point < Reference::kGeneratedVertices; ++point) {
+        patch.ControlPoints.push_back(Reference::GenerateInputs(seed + point));
+    }
+    patch.Constants = Reference::GenerateInputs(seed + Reference::kGeneratedVertices);
+    const Reference::Vector points[] = {{Bits(0.25f), Bits(0.5f), Bits(0.25f), 0},
+                                        {Bits(0.0f), Bits(0.125f), Bits(0.875f), 0}};
+    const Host::Shader::SShader source = Host::Shader::Assemble(generated.Text);
+    const std::vector<RunRegisters> actual = RunDomainKernel(*program, domain, rig.Adapter, patch, kPatchId, points,
+                                                             RunResourcesOf(generated.Resources, immediates));
+    for (size_t i = 0; i < 2; ++i) {
+        Reference::SResources reference = generated.Resources;
+        ExpectWithin(source.Outputs, actual[i],
+                     Reference::CInterpreter(source, reference).RunDomain(patch, points[i], kPatchId),
+                     "point " + std::to_string(i));
+    }
+}
+
 class GeneratedTessellation : public testing::TestWithParam<const char*> {};
 
 // Each seed as it is; with fork and join phases of several instances, which give the patch a thread for each; so
@@ -747,30 +776,27 @@ TEST_P(GeneratedTessellation, DomainProgramsComputeAsTheReference)
 {
     const SKernelRig rig(GetParam());
     for (const uint32_t seed : ::Test::Seeds(kGeneratedSeeds)) {
-        const Reference::SGeneratedProgram generated =
-            Reference::Generate({Reference::Stage::Domain, kGeneratedModel, seed});
-        SCOPED_TRACE("seed " + std::to_string(seed) + ": " + generated.Text);
-        std::vector<uint32_t> immediates;
-        const auto shader = rig.Prepare(generated.Text, &immediates);
-        auto& domain = static_cast<CDomainShader&>(*shader);
-        Plinth::CRef<CKernelProgram> program;
-        ASSERT_EQ(rig.Compile(domain, program), Status::Success);
-        Reference::SPatch patch;
-        for (uint32_t point = 0; point < Reference::kGeneratedVertices; ++point) {
-            patch.ControlPoints.push_back(Reference::GenerateInputs(seed + point));
-        }
-        patch.Constants = Reference::GenerateInputs(seed + Reference::kGeneratedVertices);
-        const Reference::Vector points[] = {{Bits(0.25f), Bits(0.5f), Bits(0.25f), 0},
-                                            {Bits(0.0f), Bits(0.125f), Bits(0.875f), 0}};
-        const Host::Shader::SShader source = Host::Shader::Assemble(generated.Text);
-        const std::vector<RunRegisters> actual = RunDomainKernel(*program, domain, rig.Adapter, patch, kPatchId, points,
-                                                                 RunResourcesOf(generated.Resources, immediates));
-        for (size_t i = 0; i < 2; ++i) {
-            Reference::SResources reference = generated.Resources;
-            ExpectWithin(source.Outputs, actual[i],
-                         Reference::CInterpreter(source, reference).RunDomain(patch, points[i], kPatchId),
-                         "point " + std::to_string(i));
-        }
+        CheckGeneratedDomain(rig, seed);
+    }
+}
+
+// Each step in turn is left out of the full set, and then the scheduler and compaction, on a hull and a domain program
+// of a seed of its own.
+TEST_P(GeneratedTessellation, EachOptionalStepLeftOutComputesTheSame)
+{
+    std::vector<std::pair<std::string, SKernelTuning>> tunings;
+    for (const CompileOption step : kOptionalSteps) {
+        tunings.push_back({"without option bit " + std::to_string(std::countr_zero(static_cast<uint64_t>(step))),
+                           {.Enabled = kUnrequestedSteps, .Disabled = step}});
+    }
+    tunings.push_back({"in order", {.Enabled = kUnrequestedSteps, .Disabled = CompileOption::InstructionScheduling}});
+    tunings.push_back({"native", {.Enabled = kUnrequestedSteps, .Compacts = false}});
+    SKernelRig rig(GetParam());
+    for (uint32_t seed = 0; seed < tunings.size(); ++seed) {
+        SCOPED_TRACE(tunings[seed].first);
+        rig.Tuning = tunings[seed].second;
+        CheckGeneratedHull(rig, {Reference::Stage::Hull, kGeneratedModel, seed});
+        CheckGeneratedDomain(rig, seed);
     }
 }
 
