@@ -148,7 +148,7 @@ Status CGeometryShaderKernelProgram::CompileKernel(COrvCodeGeneratorContext& con
         .StreamOutput = m_StreamOutput,
     };
     const uint32_t variant = writesVertexHeader ? 1 : 0;
-    const SCompileOptions options = CompileOptions::kRyssParallel;
+    const SCompileOptions options = m_Target.IsWelk() ? CompileOptions::kWelkParallel : CompileOptions::kRyssParallel;
     const SCompilePass pass = {
         .Setup = {.Kind = KernelKind::Geometry, .Variant = variant},
         .Options = options,
