@@ -115,14 +115,16 @@ TEST_P(KernelProgram, GeneratedProgramsCompileToTheSameBytesEveryTime)
     }
 }
 
-// Small shaders of every stage that the generation compiles, with branches and a loop where the stage allows.
+// Small shaders of every stage that the generation compiles, with branches, a loop and constant loads, fixed and
+// indexed, where the stage allows.
 std::vector<std::string> ShadersOfEachStage(bool isWelk)
 {
     std::vector<std::string> shaders = {
         "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 2; mov r0, v0; mov r1.x, l(0);"
         "loop; uge r1.y, r1.x, l(3); breakc_nz r1.y; add r0, r0, v0; iadd r1.x, r1.x, l(1); endloop; mov o0, r0; ret",
-        "ps_4_0; dcl_input_ps linear v0.xyzw; dcl_output o0.xyzw; dcl_temps 1; lt r0.x, v0.x, l(0.5); if_nz r0.x;"
-        "mul o0, v0, l(2.0, 2.0, 2.0, 2.0); else; mov o0, v0.wzyx; endif; ret",
+        "ps_4_0; dcl_constantbuffer cb0[4], dynamicIndexed; dcl_input_ps linear v0.xyzw; dcl_output o0.xyzw;"
+        "dcl_temps 1; lt r0.x, v0.x, l(0.5); if_nz r0.x; mul o0, v0, cb0[1]; else; ftou r0.y, v0.y;"
+        "mov o0, cb0[r0.y + 2].wzyx; endif; ret",
         "gs_4_0; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
         "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; dcl_maxout 3; "
         "mov o0, v[0][0]; mov o1, v[0][1]; emit; mov o0, v[1][0]; mov o1, v[1][1]; emit; "
