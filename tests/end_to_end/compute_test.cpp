@@ -1,4 +1,5 @@
 // Compute shaders through the driver, each judged by the reference interpreter on the same buffers.
+#include "host/gpu/commands/command_set.h"
 #include "host/runtime/device.h"
 #include "host/shader/assembler.h"
 #include "host/shader/interpreter.h"
@@ -239,49 +240,55 @@ TEST_P(Compute, GroupsReduceInSharedMemoryAcrossBarriers)
         {4, 1, 1});
 }
 
+constexpr char kHistogram[] =
+    "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_uav_raw u2; dcl_input vThreadID.x; dcl_input "
+    "vThreadIDInGroupFlattened; dcl_tgsm_raw g0, 64; dcl_temps 2; dcl_thread_group 32, 1, 1;"
+    "ult r0.x, vThreadIDInGroupFlattened.x, l(16); if_nz r0.x; ishl r0.y, vThreadIDInGroupFlattened.x, l(2);"
+    "store_raw g0.x, r0.y, l(0); endif; sync_g_t;"
+    "ishl r0.x, vThreadID.x, l(2); ld_raw r1.x, r0.x, u1.xxxx; and r1.x, r1.x, l(15); ishl r1.y, r1.x, l(2);"
+    "atomic_iadd u0, r1.y, l(1); imm_atomic_iadd r1.z, g0, r1.y, l(1); store_raw u2.x, r0.x, r1.z;"
+    "imm_atomic_umax r1.w, u0, l(64), vThreadID.x; ret";
+
 // The counts of 16 bins, in the view and in shared memory, and the count each thread saw before its own.
 TEST_P(Compute, AtomicsCountAHistogram)
 {
-    ExpectSameAsReference(
-        "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_uav_raw u2; dcl_input vThreadID.x; dcl_input "
-        "vThreadIDInGroupFlattened; dcl_tgsm_raw g0, 64; dcl_temps 2; dcl_thread_group 32, 1, 1;"
-        "ult r0.x, vThreadIDInGroupFlattened.x, l(16); if_nz r0.x; ishl r0.y, vThreadIDInGroupFlattened.x, l(2);"
-        "store_raw g0.x, r0.y, l(0); endif; sync_g_t;"
-        "ishl r0.x, vThreadID.x, l(2); ld_raw r1.x, r0.x, u1.xxxx; and r1.x, r1.x, l(15); ishl r1.y, r1.x, l(2);"
-        "atomic_iadd u0, r1.y, l(1); imm_atomic_iadd r1.z, g0, r1.y, l(1); store_raw u2.x, r0.x, r1.z;"
-        "imm_atomic_umax r1.w, u0, l(64), vThreadID.x; ret",
-        {{.Slot = 0, .Words = std::vector<uint32_t>(17)},
-         {.Slot = 1, .Words = Sequence(96, 7, 23)},
-         {.Slot = 2, .Words = std::vector<uint32_t>(96)}},
-        {3, 1, 1});
+    ExpectSameAsReference(kHistogram,
+                          {{.Slot = 0, .Words = std::vector<uint32_t>(17)},
+                           {.Slot = 1, .Words = Sequence(96, 7, 23)},
+                           {.Slot = 2, .Words = std::vector<uint32_t>(96)}},
+                          {3, 1, 1});
 }
+
+constexpr char kAppendAndConsume[] =
+    "cs_5_0; dcl_uav_structured u0, 8; dcl_uav_structured u1, 8; dcl_temps 2; dcl_thread_group 16, 1, 1;"
+    "imm_atomic_consume r0.x, u0; ld_structured r1.xy, r0.x, l(0), u0.xyxx; and r0.y, r1.x, l(1);"
+    "if_nz r0.y; imm_atomic_alloc r0.z, u1; ishl r1.x, r1.x, l(1);"
+    "store_structured u1.xy, r0.z, l(0), r1.xyxx; endif; ret";
 
 // Threads consume the elements of one structured view and append the odd ones, doubled, to another.
 TEST_P(Compute, AppendAndConsumeMoveTheCounters)
 {
     ExpectSameAsReference(
-        "cs_5_0; dcl_uav_structured u0, 8; dcl_uav_structured u1, 8; dcl_temps 2;"
-        "dcl_thread_group 16, 1, 1;"
-        "imm_atomic_consume r0.x, u0; ld_structured r1.xy, r0.x, l(0), u0.xyxx; and r0.y, r1.x, l(1);"
-        "if_nz r0.y; imm_atomic_alloc r0.z, u1; ishl r1.x, r1.x, l(1);"
-        "store_structured u1.xy, r0.z, l(0), r1.xyxx; endif; ret",
+        kAppendAndConsume,
         {{.Slot = 0, .Words = Sequence(64, 5, 91), .Kind = ViewKind::Structured, .Stride = 8, .Counter = 32},
          {.Slot = 1, .Words = std::vector<uint32_t>(64), .Kind = ViewKind::Structured, .Stride = 8, .Counter = 3}},
         {2, 1, 1});
 }
 
+constexpr char kStructuredAndTyped[] =
+    "cs_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_uav_structured u0, 12; dcl_uav_typed_buffer "
+    "(uint,uint,uint,uint) u1; dcl_input vThreadID.x; dcl_temps 2; dcl_thread_group 8, 1, 1;"
+    "ld_structured r0.xy, vThreadID.x, l(4), u0.xyxx; imad r0.x, r0.x, cb0[0].x, r0.y;"
+    "ld_uav_typed r1.x, vThreadID.xxxx, u1.xyzw; iadd r0.x, r0.x, r1.x; iadd r0.z, vThreadID.x, cb0[0].y;"
+    "store_uav_typed u1.xyzw, r0.zzzz, r0.xxxx; store_structured u0.x, vThreadID.x, l(0), r0.x; ret";
+
 // A structured read at an element and an offset, a typed read and write, and a constant that scales them.
 TEST_P(Compute, StructuredAndTypedViewsAndConstants)
 {
-    ExpectSameAsReference(
-        "cs_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_uav_structured u0, 12; dcl_uav_typed_buffer "
-        "(uint,uint,uint,uint) u1; dcl_input vThreadID.x; dcl_temps 2; dcl_thread_group 8, 1, 1;"
-        "ld_structured r0.xy, vThreadID.x, l(4), u0.xyxx; imad r0.x, r0.x, cb0[0].x, r0.y;"
-        "ld_uav_typed r1.x, vThreadID.xxxx, u1.xyzw; iadd r0.x, r0.x, r1.x; iadd r0.z, vThreadID.x, cb0[0].y;"
-        "store_uav_typed u1.xyzw, r0.zzzz, r0.xxxx; store_structured u0.x, vThreadID.x, l(0), r0.x; ret",
-        {{.Slot = 0, .Words = Sequence(48, 11, 97), .Kind = ViewKind::Structured, .Stride = 12},
-         {.Slot = 1, .Words = Sequence(40, 3, 50), .Kind = ViewKind::Typed}},
-        {2, 1, 1}, {3, 16, 0, 0});
+    ExpectSameAsReference(kStructuredAndTyped,
+                          {{.Slot = 0, .Words = Sequence(48, 11, 97), .Kind = ViewKind::Structured, .Stride = 12},
+                           {.Slot = 1, .Words = Sequence(40, 3, 50), .Kind = ViewKind::Typed}},
+                          {2, 1, 1}, {3, 16, 0, 0});
 }
 
 // Each word is the target of one atomic instruction, whose threads reach it in the order of their identifiers, so that
@@ -404,6 +411,96 @@ TEST_P(Compute, AWholeGroupOfTheLargestSizeReduces)
     ExpectSameAsReference(
         kWholeGroupReduction,
         {{.Slot = 0, .Words = std::vector<uint32_t>(1)}, {.Slot = 1, .Words = Sequence(1024, 29, 777)}}, {1, 1, 1});
+}
+
+// The program with a group of `threads` threads in a row, and a barrier at its start if asked.
+std::string WithGroupSize(std::string text, uint32_t threads, bool addsBarrier)
+{
+    const std::string declaration = "dcl_thread_group ";
+    const size_t at = text.find(declaration);
+    const size_t end = text.find(';', at);
+    return text.replace(at, end + 1 - at,
+                        declaration + std::to_string(threads) + ", 1, 1;" + (addsBarrier ? " sync_g_t;" : ""));
+}
+
+// A program too long to be compiled 16 channels wide unless its group asks for it.
+std::string Lengthened(std::string text)
+{
+    std::string padding;
+    for (uint32_t i = 0; i < 8200; ++i) {
+        padding += "iadd r1.w, r1.w, l(3); ";
+    }
+    return text.insert(text.rfind("ret"), padding);
+}
+
+// A group's channels go 32 to a thread where it uses a barrier and has more than 870 threads, 8 where the program is
+// too long for 16, else 16: each kind of access at the widths that its group and program may take, the width told by
+// the threads that the processor ran.
+TEST_P(Compute, EachKindOfAccessRunsAtTheWidthsOfItsGroup)
+{
+    struct SWidthCase {
+        const char* Name;
+        std::string Text;
+        std::vector<SViewBuffer> Buffers;
+        uint32_t Threads; // of a group
+        uint32_t Groups;
+        uint32_t Width;
+        bool Indirect = false;
+        std::vector<uint32_t> Constants = {};
+    };
+    const auto histogram = [&](uint32_t threads, uint32_t groups, uint32_t width) {
+        return SWidthCase{"an atomic histogram",
+                          WithGroupSize(kHistogram, threads, false),
+                          {{.Slot = 0, .Words = std::vector<uint32_t>(17)},
+                           {.Slot = 1, .Words = Sequence(threads * groups, 7, 23)},
+                           {.Slot = 2, .Words = std::vector<uint32_t>(threads * groups)}},
+                          threads,
+                          groups,
+                          width};
+    };
+    // Each thread reads its element of both views and writes the typed one beyond all that the threads read.
+    const auto views = [&](const char* name, std::string text, uint32_t threads, uint32_t groups, uint32_t width) {
+        const uint32_t all = threads * groups;
+        return SWidthCase{name,
+                          std::move(text),
+                          {{.Slot = 0, .Words = Sequence(3 * all, 11, 97), .Kind = ViewKind::Structured, .Stride = 12},
+                           {.Slot = 1, .Words = Sequence(2 * all, 3, 50), .Kind = ViewKind::Typed}},
+                          threads,
+                          groups,
+                          width,
+                          false,
+                          {3, all, 0, 0}};
+    };
+    const SWidthCase kCases[] = {
+        histogram(32, 3, 16),
+        histogram(1024, 2, 32),
+        {"a reduction over shared memory, dispatched indirectly",
+         kWholeGroupReduction,
+         {{.Slot = 0, .Words = std::vector<uint32_t>(1)}, {.Slot = 1, .Words = Sequence(1024, 29, 777)}},
+         1024,
+         1,
+         32,
+         true},
+        {"append and consume",
+         WithGroupSize(kAppendAndConsume, 1024, false),
+         {{.Slot = 0, .Words = Sequence(4096, 5, 91), .Kind = ViewKind::Structured, .Stride = 8, .Counter = 2047},
+          {.Slot = 1, .Words = std::vector<uint32_t>(4096), .Kind = ViewKind::Structured, .Stride = 8, .Counter = 5}},
+         1024,
+         2,
+         16},
+        views("structured and typed views", WithGroupSize(kStructuredAndTyped, 1024, false), 1024, 1, 16),
+        views("structured and typed views behind a barrier", WithGroupSize(kStructuredAndTyped, 1024, true), 1024, 1,
+              32),
+        views("structured and typed views in a long program", WithGroupSize(Lengthened(kStructuredAndTyped), 16, false),
+              16, 2, 8),
+    };
+    for (const SWidthCase& each : kCases) {
+        SCOPED_TRACE(testing::Message() << each.Name << ", " << each.Width << " channels a thread");
+        const uint64_t before = m_System.Gpu.Counts.Threads[static_cast<size_t>(Gpu::Stage::Compute)];
+        ExpectSameAsReference(each.Text, each.Buffers, {each.Groups, 1, 1}, each.Constants, each.Indirect);
+        EXPECT_EQ(m_System.Gpu.Counts.Threads[static_cast<size_t>(Gpu::Stage::Compute)] - before,
+                  each.Threads * each.Groups / each.Width);
+    }
 }
 
 // A subroutine, a switch and an indexed array of temporaries, in a group of 32 channels a thread.
