@@ -164,7 +164,7 @@ Status CWelkComputeShaderKernelProgram::CompileAttempt(COrvCodeGeneratorContext&
     const uint32_t channels = attempt.Channels();
     const SCompilePass pass = {
         .Setup = {.Kind = kKinds[VariantOf(channels)], .DispatchWidth = channels, .Variant = VariantOf(channels)},
-        .Options = GetOptions(),
+        .Options = CompileOptions::kCompute,
         .Request = {.Limits = m_Target.Limits(), .DispatchWidth = channels, .MaySpill = attempt.MaySpill},
         .Prepare = [&] { return Prepare(context, attempt); },
         .Inspect = [&](COrvKernelFunctionList& functions) { Inspect(context, functions); },

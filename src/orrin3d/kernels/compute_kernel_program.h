@@ -27,7 +27,6 @@ public:
 protected:
     virtual bool IsForTarget() const { return m_Target.IsWelk(); }
     virtual Status ChooseWidth(const SComputeGroupFacts& facts, const ComputeAttemptCompiler& compile);
-    virtual SCompileOptions GetOptions() const { return CompileOptions::kWelkCompute; }
     virtual SKernelSource Prepare(const COrvCodeGeneratorContext& context, const SComputeAttempt& attempt);
     // Sees each attempt's allocated kernel.
     virtual void Inspect(const COrvCodeGeneratorContext&, COrvKernelFunctionList&) {}
@@ -61,7 +60,6 @@ public:
 protected:
     bool IsForTarget() const override { return !m_Target.IsWelk(); }
     Status ChooseWidth(const SComputeGroupFacts& facts, const ComputeAttemptCompiler& compile) override;
-    SCompileOptions GetOptions() const override { return CompileOptions::kCompute; }
     SKernelSource Prepare(const COrvCodeGeneratorContext& context, const SComputeAttempt& attempt) override;
     void Inspect(const COrvCodeGeneratorContext& context, COrvKernelFunctionList& functions) override;
     Status TakeKernel(COrvCodeGeneratorContext& context) override;

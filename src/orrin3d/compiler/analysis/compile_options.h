@@ -77,8 +77,6 @@ constexpr SCompileOptions kWelkPixel = {kCommon | MessageRegisters | ScalarConve
 constexpr SCompileOptions kRyssPixel = {kCommon | CoalesceJoins | ScalarAtomics | DoubleRoundTrips | SplitWideALU, 5, 0,
                                         true};
 constexpr SCompileOptions kCompute = kRyssPixel;
-// Never scheduled: the kernel's second instruction has to stay where the tail finds it.
-constexpr SCompileOptions kWelkCompute = {kCommon | MessageRegisters, 5};
 
 } // namespace CompileOptions
 
