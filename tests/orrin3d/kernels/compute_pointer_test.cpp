@@ -17,21 +17,27 @@ namespace {
 
 using namespace Orrin3D;
 
-constexpr uint32_t kLanes = 16;
-constexpr uint32_t kViewWords = 320;
+constexpr uint32_t kLanes = 32;
 constexpr uint32_t kLaneBytes = 64;
+constexpr uint32_t kViewWords = kLanes * kLaneBytes / 4 + 16;
 
 // r0 and r1 differ in every channel; r8 holds the channel's own 64 bytes (x), whether the channel is odd (y), an odd
-// byte address in its bytes (z) and the bytes of the channel next to it (w). The marker bfrev is replaced.
-constexpr char kProgram[] =
-    "cs_5_0; dcl_constantbuffer cb0[2], immediateIndexed; dcl_uav_raw u0; dcl_uav_raw u1; dcl_tgsm_raw g0, 1024;"
-    "dcl_input vThreadIDInGroupFlattened; dcl_temps 10; dcl_thread_group 16, 1, 1;"
-    "imad r0, vThreadIDInGroupFlattened.xxxx, l(0x10203, 0x5a5a, 0x70001, 0x123), l(0x12345678, 0xfedcba98, 0x1ff, "
-    "0x80007fff);"
-    "imad r1, vThreadIDInGroupFlattened.xxxx, l(0x301, 0x11, 0x10101, 0x7), l(0xabcdef01, 0x1fe, 0x8000, 0x3ff);"
-    "ishl r8.x, vThreadIDInGroupFlattened.x, l(6); and r8.y, vThreadIDInGroupFlattened.x, l(1);"
-    "iadd r8.z, r8.x, l(1); xor r8.w, vThreadIDInGroupFlattened.x, l(1); ishl r8.w, r8.w, l(6);"
-    "bfrev r9, r0; ret";
+// byte address in its bytes (z) and the bytes of the channel next to it (w). The marker bfrev is replaced. A group
+// with a barrier may have threads of 32 channels.
+std::string ProgramOfGroup(uint32_t groupWidth)
+{
+    return "cs_5_0; dcl_constantbuffer cb0[2], immediateIndexed; dcl_uav_raw u0; dcl_uav_raw u1; dcl_tgsm_raw g0, "
+           "2048; dcl_input vThreadIDInGroupFlattened; dcl_temps 10; dcl_thread_group " +
+           std::to_string(groupWidth) +
+           ", 1, 1;"
+           "imad r0, vThreadIDInGroupFlattened.xxxx, l(0x10203, 0x5a5a, 0x70001, 0x123), l(0x12345678, 0xfedcba98, "
+           "0x1ff, 0x80007fff);"
+           "imad r1, vThreadIDInGroupFlattened.xxxx, l(0x301, 0x11, 0x10101, 0x7), l(0xabcdef01, 0x1fe, 0x8000, "
+           "0x3ff);"
+           "ishl r8.x, vThreadIDInGroupFlattened.x, l(6); and r8.y, vThreadIDInGroupFlattened.x, l(1);"
+           "iadd r8.z, r8.x, l(1); xor r8.w, vThreadIDInGroupFlattened.x, l(1); ishl r8.w, r8.w, l(6);" +
+           std::string(groupWidth > 16 ? "sync_g_t;" : "") + "bfrev r9, r0; ret";
+}
 
 using Vector = std::array<uint32_t, 4>;
 
@@ -426,15 +432,12 @@ void DeclarePointers(CShader& shader)
     }
 }
 
-class ComputePointers : public testing::TestWithParam<const char*> {};
-
-TEST_P(ComputePointers, ReachTheViewsAndSharedMemoryAsTheirOperationsSay)
+void RunPointerCases(const SKernelRig& rig, uint32_t group, std::set<uint32_t>& widths)
 {
     for (const SPointerCase& each : kCases) {
-        SCOPED_TRACE(each.Name);
-        const SKernelRig rig(GetParam());
+        SCOPED_TRACE(testing::Message() << each.Name << " in a group of " << group);
         const Plinth::CRef<CKernelProgram> program =
-            rig.CompileReplacingBitReversal(kProgram, each.Build(), DeclarePointers);
+            rig.CompileReplacingBitReversal(ProgramOfGroup(group), each.Build(), DeclarePointers);
         if (rig.Adapter.Platform.Generation == Platform::Generation::Welk && !each.IsOnWelk) {
             EXPECT_FALSE(program)
                 << "Welk writes whole dwords alone, where their address is known to be a multiple of 4";
@@ -451,6 +454,7 @@ TEST_P(ComputePointers, ReachTheViewsAndSharedMemoryAsTheirOperationsSay)
         SViews views = FillViews(resources, 2, kViewWords);
         const uint32_t width = program->Description().SimdWidth;
         ASSERT_LE(width, kLanes);
+        widths.insert(width);
         const std::map<uint32_t, std::vector<uint32_t>> written = RunComputeKernel(*program, rig.Adapter, resources);
         for (uint32_t lane = 0; lane < width; ++lane) {
             each.Expect(LaneOf(lane), views);
@@ -458,6 +462,23 @@ TEST_P(ComputePointers, ReachTheViewsAndSharedMemoryAsTheirOperationsSay)
         EXPECT_THAT(written.at(0), testing::ElementsAreArray(views.Words(0)));
         EXPECT_THAT(written.at(1), testing::ElementsAreArray(views.Words(1)));
     }
+}
+
+class ComputePointers : public testing::TestWithParam<const char*> {};
+
+// At each width that the groups give, as for the choices below.
+TEST_P(ComputePointers, ReachTheViewsAndSharedMemoryAsTheirOperationsSay)
+{
+    constexpr uint32_t kWelkGroupChannels = 16;
+    const SKernelRig rig(GetParam());
+    const bool isWelk = rig.Adapter.Platform.Generation == Platform::Generation::Welk;
+    std::set<uint32_t> widths;
+    for (const uint32_t group : {8u, 16u, 1024u}) {
+        if (!isWelk || group <= kWelkGroupChannels) {
+            RunPointerCases(rig, group, widths);
+        }
+    }
+    EXPECT_TRUE(widths.contains(isWelk ? 8 : 32)) << "the groups no longer give threads of every width";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputePointers, testing::ValuesIn(kProfiles));
@@ -473,9 +494,9 @@ constexpr uint32_t kCounterByte = 2 * kWrittenBackBytes;
 constexpr uint32_t kChoiceViews = 3;
 constexpr uint32_t kChoiceViewWords = kCounterByte / 4 + 4;
 
-// r0 holds the channel's own bytes (x) and bits 0, 1 and 2 of its identifier (y, z, w); r1 is as in kProgram. In the
-// loop the channel runs the replaced marker as many times as bits 0 and 1 of its identifier count, with the round in
-// r2.x and four times it in r2.z.
+// r0 holds the channel's own bytes (x) and bits 0, 1 and 2 of its identifier (y, z, w); r1 is as in ProgramOfGroup. In
+// the loop the channel runs the replaced marker as many times as bits 0 and 1 of its identifier count, with the round
+// in r2.x and four times it in r2.z.
 std::string ChoiceProgram(uint32_t groupWidth, bool inLoop)
 {
     // A group with a barrier may have threads of 32 channels.
