@@ -308,14 +308,16 @@ private:
                      size);
     }
 
+    // Of v0 and v1 alone, so that 32 control points still come with the payload.
     void WriteDomain()
     {
-        WriteRoutine("dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_input vPrim; dcl_input "
-                     "vDomain.xyz; "
-                     "dcl_input vicp[3][0]; dcl_input vicp[3][1]; dcl_input vpc0; dcl_input vpc1; dcl_output_siv o0, "
-                     "position; " +
+        SPatchShape shape = ChoosePatchShape();
+        shape.ReadsFifthInput = false;
+        WriteRoutine("dcl_input_control_point_count " + to_string(shape.Inputs) +
+                         "; dcl_tessellator_domain domain_tri; dcl_input vPrim; dcl_input vDomain.xyz; " +
+                         shape.Declarations("vicp") + "dcl_input vpc0; dcl_input vpc1; dcl_output_siv o0, position; " +
                          kOutputs,
-                     {"{vpc0|vicp[{0|1|2}][0]}", "{vpc1|vicp[{0|1|2}][1]}", kExit},
+                     {"{vpc0|" + shape.FloatInput("vicp") + "}", "{vpc1|" + shape.IntegerInput("vicp") + "}", kExit},
                      "iadd r0, r0, vPrim; mov r10, vDomain.xyzx", m_Options.Size);
     }
 

@@ -27,7 +27,8 @@ struct SGeneratorFeatures {
     // Shader model 5: a geometry shader runs several instances, and a hull shader has fork and join phases of several
     // instances that read no instance id.
     bool Instances = false;
-    // A hull shader takes and makes 1 to 32 control points, and may read integers in v4 of its input control points.
+    // A hull shader takes and makes 1 to 32 control points, and may read integers in v4 of its input control points;
+    // a domain shader takes as many.
     bool ControlPoints = false;
 };
 

@@ -687,11 +687,18 @@ void ExpectWithin(const Host::Shader::Signature& signature, const RunRegisters& 
     }
 }
 
-// A generated hull program against the reference: its control points, patch constants and factors. The integers of
-// an input control point's v4 come from another seed.
-void CheckGeneratedHull(const SKernelRig& rig, const Reference::SGeneratorOptions& options)
+// The inputs of a generated program's control point; the integers of its v4 come from another seed.
+Reference::Registers GeneratedControlPoint(uint32_t seed)
 {
     constexpr uint32_t kExtraInput = 4;
+    Reference::Registers point = Reference::GenerateInputs(seed);
+    point[kExtraInput] = Reference::GenerateInputs(~seed)[1];
+    return point;
+}
+
+// A generated hull program against the reference: its control points, patch constants and factors.
+void CheckGeneratedHull(const SKernelRig& rig, const Reference::SGeneratorOptions& options)
+{
     const uint32_t seed = options.Seed;
     const Reference::SGeneratedProgram generated = Reference::Generate(options);
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + generated.Text);
@@ -702,8 +709,7 @@ void CheckGeneratedHull(const SKernelRig& rig, const Reference::SGeneratorOption
     ASSERT_EQ(rig.Compile(hull, program), Status::Success);
     std::vector<Reference::Registers> points;
     for (uint32_t point = 0; point < hull.Description().InputControlPointCount; ++point) {
-        Reference::Registers& added = points.emplace_back(Reference::GenerateInputs(seed + point));
-        added[kExtraInput] = Reference::GenerateInputs(~(seed + point))[1];
+        points.push_back(GeneratedControlPoint(seed + point));
     }
     const Host::Shader::SShader source = Host::Shader::Assemble(generated.Text);
     Reference::SResources reference = generated.Resources;
@@ -718,11 +724,11 @@ void CheckGeneratedHull(const SKernelRig& rig, const Reference::SGeneratorOption
     ExpectFactors(source.PatchConstants, actual, expected.Constants);
 }
 
-// A generated domain program against the reference, at two points of its patch.
-void CheckGeneratedDomain(const SKernelRig& rig, uint32_t seed)
+// A generated domain program against the reference at two points of the patch.
+void CheckGeneratedDomain(const SKernelRig& rig, const Reference::SGeneratorOptions& options)
 {
-    const Reference::SGeneratedProgram generated =
-        Reference::Generate({Reference::Stage::Domain, kGeneratedModel, seed});
+    const uint32_t seed = options.Seed;
+    const Reference::SGeneratedProgram generated = Reference::Generate(options);
     SCOPED_TRACE("seed " + std::to_string(seed) + ": " + generated.Text);
     std::vector<uint32_t> immediates;
     const auto shader = rig.Prepare(generated.Text, &immediates);
@@ -730,8 +736,8 @@ void CheckGeneratedDomain(const SKernelRig& rig, uint32_t seed)
     Plinth::CRef<CKernelProgram> program;
     ASSERT_EQ(rig.Compile(domain, program), Status::Success);
     Reference::SPatch patch;
-    for (uint32_t point = 0; point < Reference::kGeneratedVertices; ++point) {
-        patch.ControlPoints.push_back(Reference::GenerateInputs(seed + point));
+    for (uint32_t point = 0; point < domain.Description().InputControlPointCount; ++point) {
+        patch.ControlPoints.push_back(GeneratedControlPoint(seed + point));
     }
     patch.Constants = Reference::GenerateInputs(seed + Reference::kGeneratedVertices);
     const Reference::Vector points[] = {{Bits(0.25f), Bits(0.5f), Bits(0.25f), 0},
@@ -772,11 +778,16 @@ TEST_P(GeneratedTessellation, HullProgramsComputeAsTheReference)
     }
 }
 
+// Each seed as it is, and with 1 to 32 control points.
 TEST_P(GeneratedTessellation, DomainProgramsComputeAsTheReference)
 {
     const SKernelRig rig(GetParam());
     for (const uint32_t seed : ::Test::Seeds(kGeneratedSeeds)) {
-        CheckGeneratedDomain(rig, seed);
+        for (const bool controlPoints : {false, true}) {
+            SCOPED_TRACE(controlPoints ? "any control points" : "as generated");
+            CheckGeneratedDomain(
+                rig, {Reference::Stage::Domain, kGeneratedModel, seed, 40, {.ControlPoints = controlPoints}});
+        }
     }
 }
 
@@ -796,7 +807,7 @@ TEST_P(GeneratedTessellation, EachOptionalStepLeftOutComputesTheSame)
         SCOPED_TRACE(tunings[seed].first);
         rig.Tuning = tunings[seed].second;
         CheckGeneratedHull(rig, {Reference::Stage::Hull, kGeneratedModel, seed});
-        CheckGeneratedDomain(rig, seed);
+        CheckGeneratedDomain(rig, {Reference::Stage::Domain, kGeneratedModel, seed});
     }
 }
 
