@@ -256,6 +256,23 @@ TEST_P(RyssParallelMessages, URBRowsOfTwoObjects)
     EXPECT_EQ(Dwords(kResult), Sequence(Initial(kSources + 1)));
 }
 
+// An HWord write of two objects without interleaving clears bit 14; a read that ends the thread wants no answer.
+TEST_P(RyssParallelMessages, URBDescriptorsFollowTheirFlags)
+{
+    Intercept();
+    const SURBAccessAttributes separate = {.GlobalOffset = 1, .NoInterleave = true};
+    Place(CreateCPURBAccessInstruction(lir, URBAccessOp::WRITE_HWORD, 8, 3, 0, separate));
+    Execute({{kSources, Header()}});
+    EXPECT_EQ(sent.Descriptor, 0x06080008u);
+
+    Restart();
+    const SURBAccessAttributes last = {.GlobalOffset = 2, .EndOfThread = true};
+    Place(CreateCPURBAccessInstruction(lir, URBAccessOp::READ_OWORD, 8, 1, 1, last));
+    Execute({{kSources, Header()}});
+    EXPECT_TRUE(sent.EndsThread());
+    EXPECT_EQ(sent.ResponseLength(), 0u);
+}
+
 TEST_P(RyssParallelMessages, URBVectorsOfOneObject)
 {
     Intercept();

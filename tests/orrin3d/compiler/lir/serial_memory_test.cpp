@@ -88,12 +88,19 @@ INSTANTIATE_TEST_SUITE_P(, CWelkSerialMemoryTest, testing::Values(Platform::Gene
 
 using CRyssDescriptorTest = CSerialMemoryTest;
 
+// At sixteen channels the message control says so, and each operand and each returned channel takes two registers.
 TEST_P(CRyssDescriptorTest, HaveTheirKnownValues)
 {
-    PlaceOnView(CreateCSLdInstruction(lir, LD_RAW_UAV, 8, 1, {})).SetChannelMask(1);
-    EXPECT_EQ(EmitDescriptor(), 0x02116E00u);
-    PlaceOnView(CreateCSLdInstruction(lir, IMM_ATOMIC_RAW_UAV, 8, 1, {.Operation = AtomicOperation::Add}));
-    EXPECT_EQ(EmitDescriptor(), 0x0411B700u);
+    for (const uint32_t width : {8u, 16u}) {
+        const bool wide = width == 16;
+        PlaceOnView(CreateCSLdInstruction(lir, LD_RAW_UAV, width, width / 8, {})).SetChannelMask(1);
+        EXPECT_EQ(EmitDescriptor(), wide ? 0x04215E00u : 0x02116E00u);
+        PlaceOnView(CreateCSLdInstruction(lir, LD_RAW_UAV, width, width / 8, {})).SetChannelMask(kMaskXY);
+        EXPECT_EQ(EmitDescriptor(), wide ? 0x04415C00u : 0x02216C00u);
+        const SMemoryShape add = {.Operation = AtomicOperation::Add};
+        PlaceOnView(CreateCSLdInstruction(lir, IMM_ATOMIC_RAW_UAV, width, width / 8, add));
+        EXPECT_EQ(EmitDescriptor(), wide ? 0x0821A700u : 0x0411B700u);
+    }
     PlaceOnView(CreateCSStoreInstruction(lir, STORE_RAW_UAV, 8, 1, {}));
     EXPECT_EQ(EmitDescriptor(), 0x0A036000u);
 }
