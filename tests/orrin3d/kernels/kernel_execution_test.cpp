@@ -441,7 +441,8 @@ protected:
     }
 
     // Every width that the program has, with a full dispatch and with a partial one that has a dead pixel.
-    void CheckPixels(const SProgram& program)
+    // `widest`, if given, receives the widest kernel that ran.
+    void CheckPixels(const SProgram& program, uint32_t* widest = nullptr)
     {
         SCOPED_TRACE(program.Text);
         Plinth::CRef<CShader> shader;
@@ -459,6 +460,9 @@ protected:
                 continue;
             }
             ++widths;
+            if (widest) {
+                *widest = width;
+            }
             for (const uint32_t lanes : {width, width - 4}) {
                 SPixelRun run{.Width = width};
                 for (uint32_t lane = 0; lane < lanes; ++lane) {
@@ -721,6 +725,20 @@ TEST_P(KernelExecution, GeneratedPixelProgramsComputeAsTheReference)
         SCOPED_TRACE("seed " + std::to_string(seed));
         CheckPixels(Generated(Reference::Stage::Pixel, seed));
     }
+}
+
+// Indexed temporaries keep nearly every generated pixel program at eight channels; without them many run sixteen wide
+// as well, with all the flow control of the others.
+TEST_P(KernelExecution, GeneratedPixelProgramsWithoutIndexedTemporariesComputeAsTheReferenceAtEachWidth)
+{
+    uint32_t wide = 0;
+    for (uint32_t seed = 0; seed < kGeneratedSeeds; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        uint32_t widest = 0;
+        CheckPixels(Generated(Reference::Stage::Pixel, seed, {.IndexedTemps = false}), &widest);
+        wide += widest >= 16;
+    }
+    EXPECT_GE(wide, 2u);
 }
 
 // The smallest forms of generated programs that once computed wrongly, each with what went wrong.
@@ -1183,8 +1201,11 @@ void KernelExecution::CheckResourceForms()
     for (uint32_t i = 0; i < 12; ++i) {
         chain += "; mul r4.xy, r0.xyxx, l(0.01, 0.02, 0, 0); sample r0, r4.xyxx, t5, s0";
     }
-    CheckPixels({.Text = OpcodePixelShader(chain, GeneratedModel(), AddressValue, kTextureDeclarations),
-                 .Textures = kTextures});
+    uint32_t widest = 0;
+    CheckPixels(
+        {.Text = OpcodePixelShader(chain, GeneratedModel(), AddressValue, kTextureDeclarations), .Textures = kTextures},
+        &widest);
+    EXPECT_EQ(widest, Generation() == Platform::Generation::Welk ? 32u : 16u);
 }
 
 // The text without the immediate texel offsets that the adapters which drop them lose: in the vertex stages those of
