@@ -67,7 +67,38 @@ TEST_P(ShaderKernel, AGeometryShaderIsDrawnWithItsInputPrimitive)
     EXPECT_FALSE(result.Output.has_value());
 }
 
+// A vertex shader is drawn as one point, whose output 0 is streamed out and read back.
+TEST_P(ShaderKernel, AVertexShaderIsDrawnAsAPoint)
+{
+    constexpr uint32_t kLiteral = 0x41120000; // 9.125, which no packed vector immediate holds
+    const Shader::SShader shader =
+        Shader::Assemble("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw;"
+                         "add o0, v0, l(9.125, 9.125, 9.125, 9.125); mov o1, l(1.0, 1.0, 1.0, 1.0); ret");
+    CSystem system(GetParam());
+    const SShaderKernel result = CompileShaderKernel(system, shader, {.Run = true});
+    EXPECT_TRUE(HoldsWord(result.Code, kLiteral));
+    ASSERT_TRUE(result.Output.has_value());
+    EXPECT_EQ((*result.Output)[0], kLiteral);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ShaderKernel, testing::Values("welk", "ryss0", "ryss5"));
+
+class ComputeShaderKernel : public testing::TestWithParam<const char*> {};
+
+// A compute shader is dispatched as one group.
+TEST_P(ComputeShaderKernel, IsDispatchedAsOneGroup)
+{
+    constexpr uint32_t kLiteral = 0x0BADF00D;
+    const Shader::SShader shader = Shader::Assemble(
+        "cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroupFlattened; dcl_temps 1; dcl_thread_group 16, 1, 1;"
+        "ishl r0.x, vThreadIDInGroupFlattened.x, l(2); iadd r0.y, vThreadIDInGroupFlattened.x, l(0x0BADF00D);"
+        "store_raw u0.x, r0.x, r0.y; ret");
+    CSystem system(GetParam());
+    const SShaderKernel result = CompileShaderKernel(system, shader, {});
+    EXPECT_TRUE(HoldsWord(result.Code, kLiteral));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGenerationWithComputeShaders, ComputeShaderKernel, testing::Values("ryss0", "ryss5"));
 
 class TessellationShaderKernel : public testing::TestWithParam<const char*> {};
 
