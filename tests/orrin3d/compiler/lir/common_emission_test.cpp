@@ -479,15 +479,18 @@ TEST_P(RyssEmission, DescriptorsOfSynchronisationAndTracing)
 {
     list.Append(CreateSyncInstruction(lir, false)).Parts() = {.Barrier = true, .FenceRenderCache = true};
     list.Append(CreateSyncInstruction(lir, false)).Parts() = {.FenceDataCache = true, .FenceCommit = true};
+    list.Append(CreateSyncInstruction(lir, false)).Parts() = {
+        .FenceDataCache = true, .FenceRenderCache = true, .FenceCommit = true};
     list.Append(CreateKernelTraceInstruction(lir, TraceOp::PROLOGTRACE, true));
     list.Append(CreateKernelTraceInstruction(lir, TraceOp::EPILOGTRACE, false));
     list.Append(CreateEndOfThreadInstruction(lir, 8));
     ASSERT_EQ(Emit(), Status::Success);
     const bool first = GetParam() == Platform::Generation::Ryss_0;
-    // The trace's two messages end in the binding-table indices of the counter and of the buffer.
-    EXPECT_THAT(Descriptors(),
-                ElementsAre(0x02008004, 0x0209C000, 0x0219E000, (first ? 0x0211B500 : 0x0210B500) + kTraceCounter,
-                            (first ? 0x06036E00 : 0x06026E00) + kTraceBuffer, 0x82000010));
+    // Both fences of one instruction are answered. The trace's two messages end in the binding-table indices of the
+    // counter and of the buffer.
+    EXPECT_THAT(Descriptors(), ElementsAre(0x02008004, 0x0209C000, 0x0219E000, 0x0219E000, 0x0219E000,
+                                           (first ? 0x0211B500 : 0x0210B500) + kTraceCounter,
+                                           (first ? 0x06036E00 : 0x06026E00) + kTraceBuffer, 0x82000010));
 }
 
 // A surface that is chosen by a literal is clamped to the highest one, and the sum wraps within the descriptor's byte.
