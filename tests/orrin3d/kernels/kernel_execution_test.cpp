@@ -1907,6 +1907,29 @@ struct SStepEffect {
     "add o0, r0, l(2, 2, 2, 2); else; mov o0, v0.yxyx; endif; ret"
 
 const SStepEffect kStepEffects[] = {
+    // The two products read the same literal operands, which a multiply-add takes through moves: one set of moves.
+    {"TwoMultiplyAddsOfOneLiteralPairShareItsMoves",
+     CompileOption::ValueNumbering,
+     "vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 2;"
+     "mad r0, v0, l(3.0, 5.0, 7.0, 9.0), l(0.5, 0.25, 2.0, 4.0); mad r1, v1, l(3.0, 5.0, 7.0, 9.0), l(0.5, 0.25, 2.0, "
+     "4.0); add o0, r0, r1; ret",
+     {"welk", "ryss0", "ryss5"}},
+    // Each channel of the sum is clamped twice, in two channels of the clamps: the sum clamps itself and the later
+    // clamps go; the earlier ones then clamp a clamped value.
+    {"TwoClampsOfOneSumLetTheSumClamp",
+     CompileOption::SaturateFolding,
+     "ps_4_0; dcl_input_ps linear v0.xyzw; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 3;"
+     "add r0, v0, v1; mov_sat r1, r0; mov_sat r2, r0.yxwz; mul r1, r1, v1; mul r2, r2, v0; add o0, r1, r2; ret",
+     {"welk", "ryss0", "ryss5"}},
+    // The constants are pushed into registers of the payload; the sum and the product read them there.
+    {"PushedConstantsAreReadInTheirRegisters",
+     CompileOption::CopyPropagation,
+     "ps_4_0; dcl_input_ps linear v0.xyzw; dcl_output o0.xyzw; dcl_constantbuffer cb0[2], immediateIndexed;"
+     "dcl_temps 1; add r0, v0, cb0[0]; mul o0, r0, cb0[1].xxxx; ret",
+     {"welk", "ryss0", "ryss5"},
+     Effect::Shrinks,
+     0,
+     kLoopConstants},
     // The sum keeps x and y of the partial move, which copied them of v0 in place: it keeps them of v0 and the move
     // goes. Ryss's kernels come out of one size either way.
     {"APartialWriteKeepsWhatAPartialMoveCopiedOfItsSource",

@@ -75,7 +75,7 @@ bool IsSaturatingMove(const COrvLIRInstruction& instruction)
     }
     const SLIRSource& source = instruction.Source();
     return !source.Negate && !source.Absolute && source.IsPlain() && !source.IsEmpty() &&
-           instruction.Destination().Saturate && instruction.PassState().PlacementBlock != SLIRPassState::kPinned;
+           instruction.Destination().Saturate;
 }
 
 void FindSaturatingMoveCandidates(const COrvLIRBasicBlock& block, const COrvSSAMappingTable& table,

@@ -8,14 +8,14 @@ namespace Orrin3D {
 
 class COrvLIRBasicBlock;
 
-// For a value, the saturating move that is its only reader.
+// For a value, the last of the saturating moves that are its only readers.
 using CSaturatingMoves = std::unordered_map<ValueNumber, COrvLIRInstruction*>;
 
 // A channel-serial float move that clamps its plain, unmodified source to [0, 1] and is always executed.
 bool IsSaturatingMove(const COrvLIRInstruction& instruction);
 
-// Walks the block from its end and notes, for every value, the saturating move that reads it, if nothing else
-// does: no earlier instruction of the block, nothing after the move, and nothing outside the block.
+// Walks the block from its end and notes, for every value, the last saturating move that reads it, if nothing but
+// saturating moves does: no other instruction of the block, and nothing outside the block.
 void FindSaturatingMoveCandidates(const COrvLIRBasicBlock& block, const COrvSSAMappingTable& table,
                                   CSaturatingMoves& candidates);
 
