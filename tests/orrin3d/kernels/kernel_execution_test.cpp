@@ -1599,6 +1599,11 @@ void KernelExecution::CheckWithWorkarounds(bool isOn)
     for (uint32_t seed = 0; seed < 3; ++seed) {
         CheckVertices(Generated(Reference::Stage::Vertex, seed));
         CheckPixels(Generated(Reference::Stage::Pixel, seed));
+        // Bodies that interfaces call stay functions of their own, which some adapters end the kernel by calling.
+        if (GeneratedModel() >= 50) {
+            CheckVertices(Generated(Reference::Stage::Vertex, seed, {.Interfaces = true}));
+            CheckPixels(Generated(Reference::Stage::Pixel, seed, {.Interfaces = true}));
+        }
     }
 }
 
