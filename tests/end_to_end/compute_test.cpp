@@ -448,15 +448,31 @@ TEST_P(Compute, EachKindOfAccessRunsAtTheWidthsOfItsGroup)
         bool Indirect = false;
         std::vector<uint32_t> Constants = {};
     };
-    const auto histogram = [&](uint32_t threads, uint32_t groups, uint32_t width) {
+    const auto histogram = [&](std::string text, uint32_t threads, uint32_t groups, uint32_t width) {
         return SWidthCase{"an atomic histogram",
-                          WithGroupSize(kHistogram, threads, false),
+                          WithGroupSize(std::move(text), threads, false),
                           {{.Slot = 0, .Words = std::vector<uint32_t>(17)},
                            {.Slot = 1, .Words = Sequence(threads * groups, 7, 23)},
                            {.Slot = 2, .Words = std::vector<uint32_t>(threads * groups)}},
                           threads,
                           groups,
                           width};
+    };
+    // Half the elements are consumed, of which the odd ones are appended.
+    const auto appendAndConsume = [&](std::string text, uint32_t threads, uint32_t groups, uint32_t width) {
+        const uint32_t all = threads * groups;
+        return SWidthCase{
+            "append and consume",
+            WithGroupSize(std::move(text), threads, false),
+            {{.Slot = 0, .Words = Sequence(4 * all, 5, 91), .Kind = ViewKind::Structured, .Stride = 8, .Counter = all},
+             {.Slot = 1,
+              .Words = std::vector<uint32_t>(4 * all),
+              .Kind = ViewKind::Structured,
+              .Stride = 8,
+              .Counter = 5}},
+            threads,
+            groups,
+            width};
     };
     // Each thread reads its element of both views and writes the typed one beyond all that the threads read.
     const auto views = [&](const char* name, std::string text, uint32_t threads, uint32_t groups, uint32_t width) {
@@ -472,8 +488,9 @@ TEST_P(Compute, EachKindOfAccessRunsAtTheWidthsOfItsGroup)
                           {3, all, 0, 0}};
     };
     const SWidthCase kCases[] = {
-        histogram(32, 3, 16),
-        histogram(1024, 2, 32),
+        histogram(kHistogram, 32, 3, 16),
+        histogram(kHistogram, 1024, 2, 32),
+        histogram(Lengthened(kHistogram), 32, 1, 8),
         {"a reduction over shared memory, dispatched indirectly",
          kWholeGroupReduction,
          {{.Slot = 0, .Words = std::vector<uint32_t>(1)}, {.Slot = 1, .Words = Sequence(1024, 29, 777)}},
@@ -481,13 +498,15 @@ TEST_P(Compute, EachKindOfAccessRunsAtTheWidthsOfItsGroup)
          1,
          32,
          true},
-        {"append and consume",
-         WithGroupSize(kAppendAndConsume, 1024, false),
-         {{.Slot = 0, .Words = Sequence(4096, 5, 91), .Kind = ViewKind::Structured, .Stride = 8, .Counter = 2047},
-          {.Slot = 1, .Words = std::vector<uint32_t>(4096), .Kind = ViewKind::Structured, .Stride = 8, .Counter = 5}},
-         1024,
-         2,
-         16},
+        appendAndConsume(kAppendAndConsume, 1024, 2, 16),
+        appendAndConsume(Lengthened(kAppendAndConsume), 16, 2, 8),
+        {"a reduction over shared memory in a long program, dispatched indirectly",
+         Lengthened(kReduction),
+         {{.Slot = 0, .Words = std::vector<uint32_t>(1)}, {.Slot = 1, .Words = Sequence(64, 13, 500)}},
+         64,
+         1,
+         8,
+         true},
         views("structured and typed views", WithGroupSize(kStructuredAndTyped, 1024, false), 1024, 1, 16),
         views("structured and typed views behind a barrier", WithGroupSize(kStructuredAndTyped, 1024, true), 1024, 1,
               32),
