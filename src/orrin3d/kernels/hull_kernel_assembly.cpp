@@ -1,5 +1,7 @@
 #include "orrin3d/kernels/hull_kernel_assembly.h"
 
+#include "orrin3d/compiler/decomposer/stages/hull_thread_header.h"
+
 #include <numeric>
 
 namespace Orrin3D {
@@ -21,21 +23,11 @@ constexpr uint32_t kFirstHandleRegister = 1;
 constexpr uint32_t kX = 0x1, kY = 0x2, kZ = 0x4;
 constexpr uint32_t kXXXX = 0x00, kYYYY = 0x55, kZZZZ = 0xAA;
 
-// Dword 2 of the thread header: the thread's instance index, whose place moved up a bit after Ryss_0, and the offset
-// of the patch's counters, in the units of a URB message's global offset.
-constexpr uint32_t kHeaderInstanceDword = 2;
+// The instance dword of the thread header also holds the offset of the patch's counters, in the units of a URB
+// message's global offset.
+constexpr uint32_t kHeaderInstanceDword = SHullThreadHeader::kInstanceDword;
 constexpr uint32_t kCounterOffsetShift = 21;
 constexpr uint32_t kCounterOffsetMask = 0x3FF8;
-
-uint32_t InstanceIndexMask(Platform::Generation generation)
-{
-    return generation == kRyss_0 ? 0x7F0000 : generation == kRyss_5 ? 0xFE0000 : 0;
-}
-
-uint32_t InstanceIndexShift(Platform::Generation generation)
-{
-    return generation == kRyss_0 ? 16 : 17;
-}
 
 // A barrier request is dword 2 of a register: the barrier's id comes from the thread header, which holds it lower by
 // this many bits; then the register of the request and the number of threads that the barrier waits for.
@@ -90,6 +82,11 @@ CEUInstructionEncoder CHullKernelAssembler::Compare(EUCondition condition, uint3
         .NoMask()
         .Condition(condition, 0)
         .Switch(m_Adapter.Has(Platform::Workaround::ThreadSwitchOnFlagWrite));
+}
+
+CEUInstructionEncoder CHullKernelAssembler::JumpBy(uint32_t distance) const
+{
+    return Align1(Add, 1).NoMask().Destination(Ip().As(UD)).Source(0, Ip().As(UD)).Source(1, Imm(distance));
 }
 
 HullCode CHullKernelAssembler::LinkPhases(std::span<const HullCode> phases) const
@@ -174,17 +171,17 @@ void CHullKernelAssembler::EmitInstanceIndexSetup(HullCode& code) const
                        .NoMask()
                        .Destination(index.Mask(kX))
                        .Source(0, Grf(0).As(UD).Scalar().Swizzle(kZZZZ))
-                       .Source(1, Imm(InstanceIndexMask(GetGeneration()))));
+                       .Source(1, Imm(SHullThreadHeader::InstanceMask(GetGeneration()))));
     code.push_back(Align16(Shr, 8)
                        .NoMask()
                        .Destination(index.Mask(kX))
                        .Source(0, index.Swizzle(kXXXX))
-                       .Source(1, Imm(InstanceIndexShift(GetGeneration()))));
+                       .Source(1, Imm(SHullThreadHeader::InstanceShift(GetGeneration()))));
 }
 
 void CHullKernelAssembler::EmitJumpForward(uint32_t distance, HullCode& code) const
 {
-    code.push_back(Align1(Add, 1).NoMask().Destination(Ip().As(UD)).Source(0, Ip().As(UD)).Source(1, Imm(distance)));
+    code.push_back(JumpBy(distance));
 }
 
 // The distance counts from this add, past the rest of the table, to the phase's code.
@@ -197,12 +194,7 @@ void CHullKernelAssembler::EmitInstanceDispatch(uint32_t phaseCount, uint32_t ph
                        .Source(0, index.Swizzle(kXXXX))
                        .Source(1, Imm(cumulative)));
     const uint32_t rest = ((phaseCount - phase) * kInstructionsPerDispatch - 1) * kSize;
-    code.push_back(Align1(Add, 1)
-                       .NoMask()
-                       .Predicate(0)
-                       .Destination(Ip().As(UD))
-                       .Source(0, Ip().As(UD))
-                       .Source(1, Imm(rest + offset)));
+    code.push_back(JumpBy(rest + offset).Predicate(0));
 }
 
 // The first four channels, one vector, or the first eight.
@@ -224,12 +216,7 @@ void CHullKernelAssembler::EmitThreadGuard(uint32_t count, uint32_t size, HullCo
                        .Destination(Null().As(UD).Mask(kX))
                        .Source(0, Grf(m_Facts.PayloadRegisters).As(UD).Swizzle(kXXXX))
                        .Source(1, Imm(count)));
-    code.push_back(Align1(Add, 1)
-                       .NoMask()
-                       .Predicate(0)
-                       .Destination(Ip().As(UD))
-                       .Source(0, Ip().As(UD))
-                       .Source(1, Imm(size + kSize)));
+    code.push_back(JumpBy(size + kSize).Predicate(0));
 }
 
 void CHullKernelAssembler::EmitBarrier(uint32_t threads, HullCode& code) const

@@ -85,6 +85,8 @@ private:
     CEUInstructionEncoder Align1(EUOpcode opcode, uint32_t channels) const;
     // A comparison into f0.0, which some processors must follow with a thread switch.
     CEUInstructionEncoder Compare(EUCondition condition, uint32_t channels) const;
+    // Moves the instruction pointer `distance` bytes on from the add.
+    CEUInstructionEncoder JumpBy(uint32_t distance) const;
     Platform::Generation GetGeneration() const { return m_Adapter.Platform.Generation; }
     uint32_t PatchConstantChannels() const;
 

@@ -2,6 +2,7 @@
 
 #include "orrin3d/compiler/decomposer/parallel/parallel_decomposer.h"
 #include "orrin3d/compiler/decomposer/parallel/parallel_translator.h"
+#include "orrin3d/compiler/decomposer/stages/hull_thread_header.h"
 #include "orrin3d/compiler/decomposer/stages/input_vertex_reads.h"
 #include "orrin3d/compiler/decomposer/stages/parallel_registers.h"
 #include "orrin3d/compiler/lir/common/data_movement.h"
@@ -19,9 +20,6 @@ using SValue = SParallelValue;
 // The control-point phase runs two control points, one in each half of a register; a fork or join phase runs its one
 // patch four channels wide.
 constexpr uint32_t kControlPointWidth = 8;
-constexpr uint32_t kPrimitiveIdDword = 1;
-constexpr uint32_t kThreadIndexDword = 2;
-constexpr uint32_t kThreadIndexMask = 0x7F;
 constexpr uint32_t kVectorsPerRow = SPatchEntryLayout::kRegistersPerRow;
 constexpr uint32_t kMostRegistersInAWrite = 12;
 // Of the outputs that a patch-constant phase writes in one message: the header and 14 rows fill it.
@@ -53,12 +51,6 @@ constexpr SFactorPlace kFactorPlaces[] = {
     {SystemValue::TriangleW0EdgeFactor, 5}, {SystemValue::TriangleInsideFactor, 4},
     {SystemValue::LineDetailFactor, 7},     {SystemValue::LineDensityFactor, 6},
 };
-
-// The thread's number in the header: from bit 16 on Ryss_0, and from bit 17 later.
-uint32_t ThreadIndexShift(Platform::Generation generation)
-{
-    return generation == Platform::Generation::Ryss_0 ? 16 : 17;
-}
 
 std::optional<uint32_t> FactorDwordOf(SystemValue value)
 {
@@ -138,10 +130,12 @@ void CRyssHullPhaseDecomposer::EmitPhaseIds(CParallelTranslator& t)
     }
     const SValue index{m_Symbols.ThreadIndexValue};
     t.Alu(ParallelOp::SHR_I, index,
-          {header.Channel(kThreadIndexDword), SValue::Int(ThreadIndexShift(GetGeneration()))});
-    t.Alu(ParallelOp::UAND_I, index, {index, SValue::Int(kThreadIndexMask)});
+          {header.Channel(SHullThreadHeader::kInstanceDword),
+           SValue::Int(SHullThreadHeader::InstanceShift(GetGeneration()))});
+    t.Alu(ParallelOp::UAND_I, index, {index, SValue::Int(SHullThreadHeader::kInstanceBits)});
     if (GetShader().Declarations().UsesPrimitiveId) {
-        t.Move(SValue{m_Symbols.PrimitiveIdValue}, header.Channel(kPrimitiveIdDword), ParallelOp::IMOV);
+        t.Move(SValue{m_Symbols.PrimitiveIdValue}, header.Channel(SHullThreadHeader::kPrimitiveIdDword),
+               ParallelOp::IMOV);
     }
 }
 
