@@ -773,6 +773,12 @@ const SReducedProgram kReducedPrograms[] = {
      "and r0.x, r0.x, l(1); mov r1.xy, l(0, 0, 0, 0); loop; uge r0.z, r1.x, l(64); breakc_nz r0.z;"
      "iadd r1.y, r1.x, l(1); ult r0.w, r0.x, r1.y; breakc_nz r0.w; mov r1.x, r1.y; endloop; iadd r2.x, r1.y, l(5);"
      "mov r2.yzw, l(0, 0, 0, 0); mov o0, r2; ret"},
+    {"a value merged where the ways of an if meet again, which only some channels took, was computed once, in one "
+     "channel, as though every channel had come the same way, because both of the values it merges are alike in all",
+     Reference::Stage::Pixel,
+     "ps_4_1; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0; dcl_temps 3;"
+     "dcl_indexableTemp x0[2], 4; mov r0, l(0, 0, 0, 0); mov r1, l(0, 0, 0, 0); mov x0[1], l(5, 6, 7, 8);"
+     "ftou r2, v0.xyxy; if_z r2.x; ine r0.w, r0.xyzw, r1.zzxy; mov r1, x0[1]; endif; iadd o0, r0, r1; ret"},
 };
 
 TEST_P(KernelExecution, ReducedProgramsComputeAsTheReference)
@@ -1381,6 +1387,8 @@ constexpr std::pair<Reference::Stage, uint32_t> kGeneratedThatFailed[] = {
     {Reference::Stage::Vertex, 421},
     {Reference::Stage::Vertex, 499},
     {Reference::Stage::Vertex, 728},
+    // A value merged at the end of an if that only some channels took, computed once for all.
+    {Reference::Stage::Pixel, 3572},
 };
 
 // Geometry programs that call through interfaces, after Welk, by cause.

@@ -19,17 +19,20 @@ constexpr ValueNumber kFlag = 13;
 constexpr ValueNumber kInside = 14; // a move of a literal in the then-part
 constexpr ValueNumber kSum = 15;    // of two values of the entry, in the then-part
 constexpr ValueNumber kAfter = 16;  // a move of a literal after the conditional
+constexpr ValueNumber kOther = 17;  // a second move of a literal at the entry
+constexpr ValueNumber kMerged = 18; // at the end of the conditional, of kOther and kLiteral
 constexpr uint32_t kEndLabel = 1;
 constexpr uint32_t kAfterLabel = 2;
 
-void MoveLiteral(COrvLIRInstructionList& list, ValueNumber to)
+void MoveLiteral(COrvLIRInstructionList& list, ValueNumber to, uint32_t literal = 1)
 {
     auto& move = list.Append(CreateCSALUInstruction(list.GetContext(), SerialOp::MOV_I, kWidth, 1));
     move.SetDestination(0, to);
-    move.SetSourceLiteral(0, 1);
+    move.SetSourceLiteral(0, literal);
 }
 
-// An if on a flag that tests `tested`, with a then-part that moves and adds, and a move after it.
+// An if on a flag that tests `tested`, with a then-part that moves and adds, a phi where its ways meet, and a move
+// after it.
 void WriteConditional(COrvLIRInstructionList& list, ValueNumber tested)
 {
     auto& test = list.Append(CreateCSComparisonInstruction(list.GetContext(), SerialOp::ICMP, kWidth, 1));
@@ -43,12 +46,17 @@ void WriteConditional(COrvLIRInstructionList& list, ValueNumber tested)
     AppendALU(list, SerialOp::IADD, kSum, {kLiteral, kLiteral});
     Use(list, kSum);
     list.Append(CreateLabelInstruction(list.GetContext(), kEndLabel));
+    auto& phi = list.Append(CreatePhiInstruction(list.GetContext(), ValueKind::Register, 2, kMerged));
+    phi.SetDestination(0, kMerged);
+    phi.SetSource(0, kOther);
+    phi.SetSource(1, kLiteral);
     list.Append(CreateFlowControlInstruction(list.GetContext(), FlowOp::ENDIF, kWidth, 0))
         .RecordSourceLiteral(0, kAfterLabel);
     list.Append(CreateLabelInstruction(list.GetContext(), kAfterLabel));
     MoveLiteral(list, kAfter);
     Use(list, kAfter);
     Use(list, kInside);
+    Use(list, kMerged);
 }
 
 class Placement : public testing::TestWithParam<bool>, public CRewriteFixture {
@@ -57,6 +65,7 @@ protected:
     {
         Write([&](COrvLIRInstructionList& list) {
             MoveLiteral(list, kLiteral);
+            MoveLiteral(list, kOther, 2);
             auto& ramp =
                 list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::IRAMP_I, kWidth, 1));
             ramp.SetDestination(0, kChannels);
@@ -70,7 +79,8 @@ protected:
 };
 
 // A decision that differs from channel to channel makes the code it controls stay in its own block; one that does
-// not lets that code be placed at the entry. The code after the conditional is not controlled by it.
+// not lets that code be placed at the entry. The code after the conditional is not controlled by it, but a phi where
+// its ways meet is: it holds the value of the way that each channel took, though both values come from the entry.
 TEST_P(Placement, ADecisionOfTheChannelsKeepsTheCodeItControlsInItsBlock)
 {
     const bool testsChannels = GetParam();
@@ -86,6 +96,9 @@ TEST_P(Placement, ADecisionOfTheChannelsKeepsTheCodeItControlsInItsBlock)
     EXPECT_EQ(StateOf(kSum).PlacementBlock, testsChannels ? thenPart : 0u);
     EXPECT_EQ(StateOf(kInside).Placement, testsChannels ? PlacementMode::PerChannel : PlacementMode::Uniform);
     EXPECT_EQ(StateOf(kAfter).PlacementBlock, 0u);
+    const uint32_t join = StateOf(kMerged).Block->Index;
+    EXPECT_EQ(StateOf(kMerged).PlacementBlock, testsChannels ? join : 0u);
+    EXPECT_EQ(StateOf(kMerged).Placement, testsChannels ? PlacementMode::PerChannel : PlacementMode::Uniform);
     // Nothing changes on a second walk.
     uint32_t changes = 0;
     for (COrvLIRBasicBlock& block : Kernel().GetMainKernelFunction().Graph.Blocks()) {

@@ -192,6 +192,26 @@ void PinWhatLeavesLoopsLeftApart(const COrvLIRInstruction& instruction, const CO
     });
 }
 
+// A phi holds in each channel the value of the way by which that channel came. Channels arrive together by the ways
+// into the block from above, and again by the ways back from the ends of a loop. Where a decision of the channels
+// chose among the ways of one kind, the phi differs between channels however alike the values that it merges are, so
+// it is placed in its own block.
+bool MergesWaysThatChannelsChose(const COrvLIRBasicBlock& block)
+{
+    const auto arePartedApart = [&](bool areBackWays) {
+        uint32_t ways = 0;
+        bool isParted = false;
+        for (const COrvLIRBasicBlock* predecessor : block.Predecessors) {
+            if ((predecessor->Index >= block.Index) == areBackWays) {
+                ++ways;
+                isParted |= predecessor->PlacementAnchor != block.PlacementAnchor;
+            }
+        }
+        return ways > 1 && isParted;
+    };
+    return arePartedApart(false) || arePartedApart(true);
+}
+
 } // namespace
 
 uint32_t ComputePlacement(COrvLIRBasicBlock& block, const COrvSSAMappingTable& table, uint32_t& changes,
@@ -213,6 +233,9 @@ uint32_t ComputePlacement(COrvLIRBasicBlock& block, const COrvSSAMappingTable& t
         uint32_t placement = ComputeSourcePlacement(instruction, table, chain);
         if (placement != block.PlacementAnchor) {
             placement = SelectEarlierPlacement(placement, block.PlacementAnchor, chain);
+        }
+        if (instruction.IsPhi() && placement != kPinned && MergesWaysThatChannelsChose(block)) {
+            placement = block.Index;
         }
         changes += placement != state.PlacementBlock ? 1 : 0;
         state.PlacementBlock = placement;

@@ -9,7 +9,7 @@ namespace Orrin3D {
 // channel to channel or cannot move. A block's anchor is the block at or below which all its code is placed; the
 // blocks that a decision placed elsewhere controls take their own index as their anchor, so only code whose inputs
 // and controlling decisions all lead back to the entry is placed at block 0. There it is marked Uniform when it has a
-// form of one channel.
+// form of one channel. A phi is also controlled by the decisions that chose the ways by which channels reach it.
 
 // A loop as a run of the block order, which is the order of the code: from its header to the end that jumps back.
 struct SLoopSpan {
