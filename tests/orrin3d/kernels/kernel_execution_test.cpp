@@ -667,12 +667,19 @@ TEST_P(KernelExecution, InterfaceCallsOffTheFirstChannelReachTheirBodies)
 struct SGeometryInterfaceCall {
     const char* Fault;
     const char* Call;
+    const char* Inputs = "dcl_input_siv v[3][0], position; dcl_inputprimitive triangle";
 };
+
+// A patch of more than 16 points runs four channels wide, where a value may lie in the upper half of its register.
+constexpr char kLargePatch[] = "dcl_input v[17][0]; dcl_inputprimitive patch17";
 
 constexpr SGeometryInterfaceCall kGeometryInterfaceCalls[] = {
     {"the kernel with the header took the distance of the one without",
      "xor r1.y, cb0[0].x, l(1); fcall fp0[r1.y + 0][0]"},
     {"a distance pushed with the constants was read from their first dword in either kernel", "fcall fp0[0][0]"},
+    {"the first live channel and the distance picked from it went to the lower half of their registers",
+     "xor r1.y, cb0[0].x, l(1); fcall fp0[r1.y + 0][0]", kLargePatch},
+    {"the same, called with a literal index", "fcall fp0[1][0]", kLargePatch},
 };
 
 constexpr char kEmittingBodies[] =
@@ -688,8 +695,8 @@ TEST_P(KernelExecution, GeometryInterfaceCallsReachTheirBodiesFromEitherKernel)
     for (const SGeometryInterfaceCall& row : kGeometryInterfaceCalls) {
         SCOPED_TRACE(row.Fault);
         const std::string text =
-            std::string("gs_5_0;") + kInterfaceDeclarations +
-            "dcl_input_siv v[3][0], position; dcl_inputprimitive triangle; dcl_stream m0; dcl_outputtopology pointlist;"
+            std::string("gs_5_0;") + kInterfaceDeclarations + row.Inputs +
+            "; dcl_stream m0; dcl_outputtopology pointlist;"
             "dcl_output_siv o0, position; dcl_output o1; dcl_maxout 3; dcl_temps 2; mov r0, l(0, 0, 0, 0);" +
             row.Call + "; mov o0, v[1][0]; mov o1, r0; emit_stream m0; ret;" + kEmittingBodies;
         SProgram program{.Text = text};

@@ -299,10 +299,12 @@ void CDataMovementEmitter::EmitPack(EUType type) const
 }
 
 // Borrows f0, which waits in the result's second dword, to collect the enabled channels.
+// Four channels wide a value takes half a register, which may be the upper one: the result, the channel and the
+// picked value are placed where their values lie, not at the start of their registers.
 void CDataMovementEmitter::EmitGetActiveChannel() const
 {
     const SEUOperand flags = FlagRegister(0).As(UD);
-    const SEUOperand result = Grf(Destination().Number);
+    const SEUOperand result = Register(m_Move.Destination().Value());
     const uint32_t channels = std::min(m_Width, 16u);
     EmitNoMask(Mov, 1, result.At(1), flags);
     for (uint32_t half = 0; half < m_Width / channels; ++half) {
@@ -317,7 +319,7 @@ void CDataMovementEmitter::EmitGetActiveChannel() const
 void CDataMovementEmitter::EmitGetValueFromActiveChannel() const
 {
     const SLIRSource& data = m_Move.Source();
-    const SEUOperand result = Grf(Destination().Number);
+    const SEUOperand result = Register(m_Move.Destination().Value());
     if (data.Scalar) {
         return EmitNoMask(Mov, 1, result, Source(0).Scalar());
     }
@@ -326,14 +328,13 @@ void CDataMovementEmitter::EmitGetValueFromActiveChannel() const
         const SEUOperand shared = Source(0).Scalar();
         return EmitNoMask(Mov, 1, result, shared.At(shared.Element + data.Swizzle[0]));
     }
-    uint32_t base = Source(0).Number;
+    uint32_t address = ByteAddress(Register(data.Value(), data.Swizzle[0]));
     if (m_Width == 32 && (data.Value(1) + 1 != m_Move.Source(1).Value() || m_Move.Source(1).Scalar)) {
-        base = Destination(1).Number;
+        address = ByteAddress(Grf(Destination(1).Number, data.Swizzle[0]));
         EmitNoMask(Mov, 16, Destination(1, 0), Source(0));
         Emit(m_Context.Align1(Mov, 16, Destination(1, 2), Source(1)).NoMask().Quarter(2));
     }
-    uint32_t address = ByteAddress(Grf(base, data.Swizzle[0]));
-    SEUOperand channel = Grf(Source(m_Move.GetExplicitSourceCount() - 1).Number);
+    SEUOperand channel = Register(m_Move.Source(m_Move.GetExplicitSourceCount() - 1).Value());
     if (address > kGreatestIndirectOffset) {
         EmitNoMask(Add, 1, result.As(D), channel.As(D), Imm(address / 4, D));
         channel = result;
