@@ -46,6 +46,7 @@ struct SProgram {
     std::map<uint32_t, bool> YUVSamplers;
     std::string ReferenceText; // what the reference runs, where the kernel is to compute otherwise than Text says
     std::map<uint32_t, uint32_t> UnorderedStrides; // of the structured views
+    std::map<uint32_t, uint32_t> BufferStrides;    // of the structured shader-resource views
 };
 
 Reference::SShader ReferenceOf(const SProgram& program)
@@ -306,6 +307,10 @@ protected:
         for (const auto& [slot, buffer] : program.Resources.UnorderedBuffers) {
             resources.UnorderedBuffers[slot] = buffer.Words;
         }
+        for (const auto& [slot, buffer] : program.Resources.Buffers) {
+            resources.Buffers[slot] = buffer.Words;
+        }
+        resources.BufferStrides = program.BufferStrides;
         std::vector<Reference::Vector>& table = resources.ConstantBuffers[kImmediateConstantBuffer];
         for (size_t word = 0; word + 4 <= immediates.size(); word += 4) {
             table.push_back({immediates[word], immediates[word + 1], immediates[word + 2], immediates[word + 3]});
@@ -547,6 +552,7 @@ protected:
     void CheckPixelForms();
     void CheckOpcodeTable();
     void CheckResourceForms();
+    void CheckBufferLoads();
     void CheckWithWorkarounds(bool isOn);
     void CheckWithTuning(const SKernelTuning& tuning, uint32_t seed);
     void CheckWithoutSteps(uint32_t first, uint32_t end);
@@ -1194,6 +1200,33 @@ TEST(KernelExecutionTables, HaveEveryArithmeticOpcodeAndEveryResourceFormOverEac
     }
 }
 
+// Loads from a raw view t20 and a structured view t21 of 16-byte elements, at addresses that r2's small integers make.
+constexpr const char* kBufferLoads[] = {
+    "and r4.x, r2.x, l(7); ishl r4.x, r4.x, l(2); ld_raw r0.xzw, r4.x, t20.wzyx; ld_raw r4.y, l(8), t20.yyyy",
+    "and r4.y, r2.y, l(1); ishl r4.y, r4.y, l(3); ld_structured r0.xzw, r2.x, r4.y, t21.yxyx;"
+    "ld_structured r4.yz, r2.z, l(4), t21.xxyx",
+};
+
+void KernelExecution::CheckBufferLoads()
+{
+    constexpr char kDeclarations[] = "dcl_resource_raw t20; dcl_resource_structured t21, 16";
+    SProgram program = {.BufferStrides = {{21, 16}}};
+    for (const uint32_t slot : {20, 21}) {
+        std::vector<uint32_t>& words = program.Resources.Buffers[slot].Words;
+        for (uint32_t word = 0; word < 4 * 16; ++word) {
+            words.push_back(word * 0x01010101u + slot);
+        }
+    }
+    for (const char* instruction : kBufferLoads) {
+        program.Text = OpcodeVertexShader(instruction, GeneratedModel(), kDeclarations);
+        program.Vertices = VerticesOf(AddressValue);
+        CheckVertices(program);
+        program.Text = OpcodePixelShader(instruction, GeneratedModel(), AddressValue, kDeclarations);
+        program.Vertices = {};
+        CheckPixels(program);
+    }
+}
+
 void KernelExecution::CheckResourceForms()
 {
     for (const SResourceForm& form : kResourceForms) {
@@ -1214,6 +1247,7 @@ void KernelExecution::CheckResourceForms()
     for (uint32_t i = 0; i < 12; ++i) {
         chain += "; mul r4.xy, r0.xyxx, l(0.01, 0.02, 0, 0); sample r0, r4.xyxx, t5, s0";
     }
+    CheckBufferLoads();
     uint32_t widest = 0;
     CheckPixels(
         {.Text = OpcodePixelShader(chain, GeneratedModel(), AddressValue, kTextureDeclarations), .Textures = kTextures},

@@ -336,6 +336,21 @@ public:
                 .Width = static_cast<uint32_t>(vectors.size()),
             };
         }
+        // Welk reads buffers a dword a channel, in elements of 16 bytes whatever the structure.
+        const bool isWelk = generation == Platform::Generation::Welk;
+        for (const auto& [slot, words] : resources.Buffers) {
+            std::vector<uint8_t>& bytes = m_Memory.emplace_back(Plinth::AlignUp(4 * words.size(), size_t{16}));
+            CopyBytes(bytes.data(), words.data(), 4 * words.size());
+            const auto stride = resources.BufferStrides.find(slot);
+            const bool isStructured = stride != resources.BufferStrides.end() && !isWelk;
+            const uint32_t pitch = isWelk ? 16 : isStructured ? stride->second : 4;
+            m_Surfaces[layout.Entry(layout.FirstResource, slot)] = {
+                .Type = isStructured ? Gpu::SurfaceType::StructuredBuffer : Gpu::SurfaceType::Buffer,
+                .Allocation = bytes,
+                .Pitch = pitch,
+                .Width = static_cast<uint32_t>(bytes.size() / pitch),
+            };
+        }
         // Each view has a second entry for its counter, which these kernels leave alone.
         for (const auto& [slot, words] : resources.UnorderedBuffers) {
             std::vector<uint8_t>& bytes = m_Memory.emplace_back(4 * words.size());

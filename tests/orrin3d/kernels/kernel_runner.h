@@ -39,6 +39,8 @@ struct SRunResources {
     std::map<uint32_t, SRunTexture> Textures; // read through samplers that take the nearest texel and level
     std::map<uint32_t, std::vector<uint32_t>> UnorderedBuffers; // raw views, by slot
     std::map<uint32_t, uint32_t> UnorderedStrides;              // of those that are structured views instead
+    std::map<uint32_t, std::vector<uint32_t>> Buffers;          // raw shader-resource views, by slot
+    std::map<uint32_t, uint32_t> BufferStrides;                 // of those that are structured views instead
     // The samplers whose textures hold Cr, Y, Cb and alpha, which the pixel kernel converts into colours: in BT.709's
     // proportions where true, else in BT.601's. The kernel learns it from its key.
     std::map<uint32_t, bool> YUVSamplers;
