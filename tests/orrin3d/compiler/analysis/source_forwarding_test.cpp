@@ -117,8 +117,8 @@ TEST_F(MoveForwarding, AnIntegerReaderTakesNoFloatModifierAndAClampStays)
     EXPECT_EQ(add.Source(1).Value(), 21u);
 }
 
-// A move that repeats x of a product into all channels becomes the product of the factors' x selects in all of them;
-// a clamping move, the clamped product, where the product is of floats.
+// A move that repeats x of a product into all channels becomes the product of the factors' x selects in all of them,
+// and of the same literal; a clamping move, the clamped product, where the product is of floats.
 TEST_F(MoveForwarding, ABroadcastOfOneComputedChannelComputesAllOfThem)
 {
     struct SCase {
@@ -128,7 +128,9 @@ TEST_F(MoveForwarding, ABroadcastOfOneComputedChannelComputesAllOfThem)
         bool Folds;
         ParallelOp Opcode = ParallelOp::FMUL;
         bool Clamps = false;
+        bool ByLiteral = false; // the second factor
     };
+    constexpr uint32_t kLiteral = 0x40200000;
     constexpr SCase kCases[] = {
         {"x alone", kMaskX, false, true},
         {"x and y", kMaskXY, false, false},
@@ -136,6 +138,7 @@ TEST_F(MoveForwarding, ABroadcastOfOneComputedChannelComputesAllOfThem)
         {"clamped", kMaskX, false, true, ParallelOp::FMUL, true},
         {"an integer sum", kMaskX, false, true, ParallelOp::IADD},
         {"an integer sum clamped", kMaskX, false, false, ParallelOp::IADD, true},
+        {"by a literal", kMaskX, false, true, ParallelOp::FMUL, false, true},
     };
     for (const SCase& row : kCases) {
         SCOPED_TRACE(row.Name);
@@ -146,6 +149,9 @@ TEST_F(MoveForwarding, ABroadcastOfOneComputedChannelComputesAllOfThem)
             product.Destination().WriteMask = row.Computed;
             product.AddImplicitSourcesForPartialWrites();
             product.Source(2).Values = {7};
+            if (row.ByLiteral) {
+                product.SetSourceLiteral(1, kLiteral);
+            }
             auto& move = AppendALU(list, ParallelOp::FMOV, kResult, {kMoved});
             move.Source().Swizzle = "xxxx";
             move.Destination().Saturate = row.Clamps;
@@ -160,7 +166,12 @@ TEST_F(MoveForwarding, ABroadcastOfOneComputedChannelComputesAllOfThem)
         EXPECT_EQ(result.Destination().Saturate, row.Clamps);
         if (row.Folds) {
             EXPECT_EQ(result.Source(0).Swizzle, SILSwizzle("yyyy"));
-            EXPECT_EQ(result.Source(1).Swizzle, SILSwizzle("zzzz"));
+            EXPECT_EQ(result.IsSourceLiteral(1), row.ByLiteral);
+            if (row.ByLiteral) {
+                EXPECT_EQ(result.GetLiteral(1), kLiteral);
+            } else {
+                EXPECT_EQ(result.Source(1).Swizzle, SILSwizzle("zzzz"));
+            }
             EXPECT_EQ(result.Destination().EffectiveMask(), kMaskXYZW);
             EXPECT_EQ(Kernel().ValueTable().GetDefiningInstruction(kMoved), nullptr);
         }

@@ -123,10 +123,11 @@ bool ReadsUnswizzled(const COrvLIRInstruction& producer, const COrvLIRInstructio
                      const COrvSSAMappingTable& table)
 {
     const ComponentMask written = move.Destination().EffectiveMask();
-    const bool needsNone =
-        std::ranges::all_of(producer.Sources().first(producer.GetExplicitSourceCount()), [&](const SLIRSource& source) {
-            return ComposeBroadcast(source.Swizzle, written).IsIdentity();
-        });
+    bool needsNone = true;
+    for (uint32_t i = 0; i < producer.GetExplicitSourceCount(); ++i) {
+        needsNone = needsNone &&
+                    (producer.IsSourceLiteral(i) || ComposeBroadcast(producer.Source(i).Swizzle, written).IsIdentity());
+    }
     return needsNone || RepeatsBroadcastValue(producer, move, table);
 }
 
@@ -160,7 +161,7 @@ const COrvLIRInstruction* FindBroadcastProducer(const COrvLIRInstruction& move, 
     const COrvLIRInstruction* computed = producer.Instruction;
     const auto* alu = computed ? computed->As<COrvCPALUInstruction>() : nullptr;
     if (!alu || alu->IsPredicated() || !alu->IsChannelwiseALU() || alu->IsLiteralFormOpcode() ||
-        alu->CountLiteralSources() != 0 || alu->GetDestinationCount() != 1 || alu->GetFlagDestinationCount() != 0 ||
+        alu->GetDestinationCount() != 1 || alu->GetFlagDestinationCount() != 0 ||
         alu->Destination().EffectiveMask() != kMaskX || alu->GetExecWidth() != move.GetExecWidth() ||
         alu->Flags() != move.Flags() || alu->GetChannelGroup() != move.GetChannelGroup() ||
         std::ranges::any_of(alu->FlagSources(), &SLIRSource::Implicit) ||
@@ -323,6 +324,11 @@ LIRPtr<> FoldScalarBroadcast(const COrvLIRInstruction& move, const COrvSSAMappin
     LIRPtr<> folded =
         CreateCPALUInstruction(move.GetContext(), alu->GetOpcode(), move.GetExecWidth(), move.Destination().Size());
     for (uint32_t i = 0; i < producer->GetExplicitSourceCount(); ++i) {
+        // A literal operand is one dword, read alike in every channel.
+        if (producer->IsSourceLiteral(i)) {
+            folded->SetSourceLiteral(i, producer->GetLiteral(i));
+            continue;
+        }
         if (CopyFullSource(*producer, i, *folded, i) != Status::Success) {
             return nullptr;
         }
