@@ -1,6 +1,7 @@
 #include "orrin3d/kernels/hull_kernel_assembly.h"
 
 #include "orrin3d/compiler/decomposer/stages/hull_thread_header.h"
+#include "orrin3d/compiler/decomposer/stages/input_vertex_reads.h"
 
 #include <numeric>
 
@@ -23,11 +24,7 @@ constexpr uint32_t kFirstHandleRegister = 1;
 constexpr uint32_t kX = 0x1, kY = 0x2, kZ = 0x4;
 constexpr uint32_t kXXXX = 0x00, kYYYY = 0x55, kZZZZ = 0xAA;
 
-// The instance dword of the thread header also holds the offset of the patch's counters, in the units of a URB
-// message's global offset.
 constexpr uint32_t kHeaderInstanceDword = SHullThreadHeader::kInstanceDword;
-constexpr uint32_t kCounterOffsetShift = 21;
-constexpr uint32_t kCounterOffsetMask = 0x3FF8;
 
 // A barrier request is dword 2 of a register: the barrier's id comes from the thread header, which holds it lower by
 // this many bits; then the register of the request and the number of threads that the barrier waits for.
@@ -274,12 +271,12 @@ void CHullKernelAssembler::EmitArrivalCounter(uint32_t result, uint32_t header, 
                        .NoMask()
                        .Destination(offset.Mask(kY))
                        .Source(0, headerDword.As(UD))
-                       .Source(1, Imm(kCounterOffsetShift)));
+                       .Source(1, Imm(SArrivalCounterField::kOffsetShift)));
     code.push_back(Align16(And, 2)
                        .NoMask()
                        .Destination(offset.Mask(kY))
                        .Source(0, offset.Swizzle(kYYYY))
-                       .Source(1, Imm(kCounterOffsetMask)));
+                       .Source(1, Imm(SArrivalCounterField::kOffsetMask)));
     const uint32_t increment =
         m_Descriptors.BuildURBDescriptor({1, 1, true, false}, {.Opcode = UrbOpcode::AtomicIncrement});
     code.push_back(

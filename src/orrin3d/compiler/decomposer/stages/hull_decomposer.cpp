@@ -29,7 +29,10 @@ constexpr uint32_t kHeaderVectors = SPatchEntryLayout::kHeaderRows * kVectorsPer
 // The channel mask of a URB message, by the dword of a row: the lower half of a register is bits 0-3.
 constexpr SURBHeaderEdit ChannelMaskEdit(uint32_t mask)
 {
-    return {.Value = mask, .Dword = kEnableAllURBChannels.Dword, .Shift = 8, .Width = 24};
+    return {.Value = mask,
+            .Dword = kEnableAllURBChannels.Dword,
+            .Shift = kEnableAllURBChannels.Shift,
+            .Width = kEnableAllURBChannels.Width};
 }
 
 constexpr uint32_t BothHalves(ComponentMask mask)

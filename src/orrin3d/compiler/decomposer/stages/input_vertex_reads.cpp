@@ -10,10 +10,7 @@ namespace {
 
 using SValue = SParallelValue;
 
-// The counter's offset lies in bits 24-31 of the header's dword 2; shifted so, it is the descriptor's offset field.
-constexpr uint32_t kCounterDword = 2;
-constexpr uint32_t kCounterOffsetShift = 21;
-constexpr uint32_t kCounterOffsetMask = 0x3FF8;
+constexpr uint32_t kCounterDword = SArrivalCounterField::kDword;
 
 } // namespace
 
@@ -79,8 +76,8 @@ SParallelValue CInputVertexReads::EmitCounterOffset(CParallelTranslator& t, Valu
         replicate.SetSourceFixedRegisterReplicated(0, threadHeader, 0);
     }
     const SValue offset = t.NewValue();
-    t.Alu(ParallelOp::SHR_I, offset, {header.Channel(kCounterDword), SValue::Int(kCounterOffsetShift)});
-    t.Alu(ParallelOp::UAND_I, offset, {offset, SValue::Int(kCounterOffsetMask)});
+    t.Alu(ParallelOp::SHR_I, offset, {header.Channel(kCounterDword), SValue::Int(SArrivalCounterField::kOffsetShift)});
+    t.Alu(ParallelOp::UAND_I, offset, {offset, SValue::Int(SArrivalCounterField::kOffsetMask)});
     return offset;
 }
 

@@ -12,6 +12,15 @@ namespace Orrin3D {
 
 class CParallelTranslator;
 
+// Where a thread that shares its primitive's input entries with others finds the offset of the primitive's arrival
+// counter: bits 24-31 of dword 2 of its header, which shifted and masked so are the offset field of the atomic
+// messages' descriptor.
+struct SArrivalCounterField {
+    static constexpr uint32_t kDword = 2;
+    static constexpr uint32_t kOffsetShift = 21;
+    static constexpr uint32_t kOffsetMask = 0x3FF8;
+};
+
 class CInputVertexReads {
 public:
     // `headerVectors`: what the stage before wrote in front of the inputs.

@@ -364,6 +364,8 @@ constexpr uint32_t kFourBlocks = 3;
 constexpr uint32_t kBlockBytes = 16;
 // The dword of a header that adds to every address of its message: in blocks, or for an unaligned read in bytes.
 constexpr uint32_t kGlobalOffsetDword = 2;
+// A byte address becomes the index of its dword by this shift.
+constexpr uint32_t kDwordAddressShift = 2;
 
 // Welk's codes of the atomic operations, in the order of the opcodes.
 constexpr uint32_t kWelkAtomicCodes[] = {0, 1, 12, 11, 5, 4, 8, 9, 10, 6, 23};
@@ -439,9 +441,9 @@ private:
         const SEUOperand place = MessageRegister(position).As(m_IsWelk ? D : UD);
         if (m_Access.IsSourceLiteral(Address())) {
             const auto literal = static_cast<int32_t>(m_Access.GetLiteral(Address()));
-            Emit(Align1(Mov, m_Width, OwnHalf(), place, ImmD(m_IsWelk ? literal >> 2 : literal)));
+            Emit(Align1(Mov, m_Width, OwnHalf(), place, ImmD(m_IsWelk ? literal >> kDwordAddressShift : literal)));
         } else if (IsDwordMessage() || m_IsWelk) {
-            Emit(Align1(Asr, m_Width, OwnHalf(), place, Source(Address()).As(D), ImmD(2)));
+            Emit(Align1(Asr, m_Width, OwnHalf(), place, Source(Address()).As(D), ImmD(kDwordAddressShift)));
         } else if (m_Access.NeedsPayloadCopy(position, m_Registers)) {
             Emit(Align1(Mov, m_Width, OwnHalf(), place, Source(Address()).As(UD)));
         }
