@@ -50,7 +50,7 @@ SKernelSource CDomainShaderKernelProgram::Prepare()
     const uint32_t stride = kPerRow * patch.ControlPointRows;
     SSymbolCounts counts = CountSymbols(declarations);
     counts.Inputs = stride * domain.InputControlPointCount;
-    auto symbols = std::make_unique<COrvVertexShaderSymbolTable>(counts);
+    auto symbols = std::make_unique<CRyssDomainShaderSymbolTable>(counts);
 
     symbols->HeaderValue = symbols->TakePayloadRegisters();
     symbols->DomainPointValue = symbols->TakePayloadRegisters();
@@ -75,7 +75,7 @@ SKernelSource CDomainShaderKernelProgram::Prepare()
         symbols->PrimitiveIdValue = symbols->NewValue();
     }
     AssignParallelValues(m_Target, declarations, *symbols);
-    symbols->VertexHeaderValues = symbols->NewValue(SVertexEntryLayout::kMaxHeaderSize);
+    symbols->VertexEntry.HeaderValues = symbols->NewValue(SVertexEntryLayout::kMaxHeaderSize);
 
     auto decomposer = CreateDomainShaderDecomposer(m_Target.Adapter, m_Shader, *symbols);
     return {std::move(symbols), std::move(decomposer)};

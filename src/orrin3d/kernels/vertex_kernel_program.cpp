@@ -43,7 +43,7 @@ SKernelSource CVertexShaderKernelProgram::Prepare()
 
     AssignReturnAddresses(m_Shader, *symbols);
     AssignParallelValues(m_Target, declarations, *symbols);
-    symbols->VertexHeaderValues = symbols->NewValue(SVertexEntryLayout::kMaxHeaderSize);
+    symbols->VertexEntry.HeaderValues = symbols->NewValue(SVertexEntryLayout::kMaxHeaderSize);
 
     auto decomposer = CreateVertexShaderDecomposer(m_Target.Adapter, m_Shader, *symbols);
     return {std::move(symbols), std::move(decomposer)};

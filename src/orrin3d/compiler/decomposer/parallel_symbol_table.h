@@ -4,6 +4,8 @@
 
 namespace Orrin3D {
 
+class CRyssChannelParallelShaderSymbolTable;
+
 // The values of a vertex, geometry, hull or domain program, in which one value is one IL register. The staging areas
 // hold nothing from one IL instruction to the next; the parts of each are consecutive values.
 class COrvChannelParallelShaderSymbolTable : public COrvShaderSymbolTable {
@@ -51,6 +53,10 @@ public:
         return m_IndexValues + index * kPartCount + part;
     }
 
+    // The table of a hull phase or a domain kernel, whose registers of the tessellation stages the shared operand code
+    // reads; null for the other stages.
+    virtual const CRyssChannelParallelShaderSymbolTable* TessellationSymbols() const { return nullptr; }
+
     // Flag 0 takes comparisons and the predicate.
     ValueNumber Flag(uint32_t flag = 0) const
     {
@@ -74,11 +80,6 @@ public:
     // Of a kernel that reads its input vertices from their entries: the payload registers with their URB handles.
     ValueNumber InputHandleValues = 0;
     uint32_t InputHandleRegisterCount = 0;
-    ValueNumber OutputControlPointIdValue = 0;
-    ValueNumber PhaseInstanceIdValue = 0; // of a fork or join phase
-    ValueNumber DomainPointValue = 0;
-    CRegisterTable PatchConstantValues; // pushed with the payload, two to a register
-    CRegisterTable HullOutputEntryValues;
 
 private:
     ValueNumber m_SourceStaging = 0;

@@ -448,6 +448,21 @@ TEST_P(RyssParallelCore, ReachesIndexedRanges)
     CheckLines({"and r0, v1, l(1); mov o[r0.x + 1].xz, v[r0.y + 0].yxwz"}, "dcl_indexrange v0 2; dcl_indexrange o1 2;");
 }
 
+// A vertex program has none of the registers that only a hull phase or a domain kernel has: an operand of one fails
+// instead of reading a value that nothing wrote.
+TEST_P(RyssParallelCore, RefusesTheRegistersOfTheTessellationStages)
+{
+    using enum ILRegisterType;
+    for (const ILRegisterType type : {DomainPoint, OutputControlPointId, ForkInstanceId, JoinInstanceId}) {
+        SCOPED_TRACE(static_cast<uint32_t>(type));
+        EXPECT_EQ(DecomposeWritten([&](CILBuilder& il) { il.Mov(IL::Output(0).Masked(kMaskXYZW), SILRegister{type}); }),
+                  Status::Failed);
+    }
+    EXPECT_EQ(
+        DecomposeWritten([](CILBuilder& il) { il.Mov(SILRegister{HullOutputEntry}.Masked(kMaskXYZW), IL::Input(0)); }),
+        Status::Failed);
+}
+
 constexpr uint64_t kDivisionSeed = 20261229;
 
 // No Direct3D shader divides doubles. The double multiply-add of the processor rounds its product, so the refinement

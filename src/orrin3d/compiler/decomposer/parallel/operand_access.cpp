@@ -2,6 +2,7 @@
 // memory; later generations reach inputs, outputs and small arrays through the address register.
 
 #include "orrin3d/compiler/decomposer/parallel/parallel_translator.h"
+#include "orrin3d/compiler/decomposer/ryss_parallel_symbol_table.h"
 #include "orrin3d/compiler/lir/folding/float_folding.h"
 #include "orrin3d/compiler/lir/parallel/geometry_ids.h"
 #include "orrin3d/compiler/lir/parallel/index.h"
@@ -51,7 +52,10 @@ struct SRegisterArray {
 
 class COperandAccess {
 public:
-    explicit COperandAccess(CParallelTranslator& translator) : t(translator), m_Symbols(translator.Symbols) {}
+    explicit COperandAccess(CParallelTranslator& translator)
+        : t(translator), m_Symbols(translator.Symbols), m_Tessellation(translator.Symbols.TessellationSymbols())
+    {
+    }
 
     void LoadSourceOperand(uint32_t source, ComponentMask channels)
     {
@@ -87,7 +91,7 @@ public:
         case Type::Condition:
             return t.CopyFlag(t.Flag(), {m_Symbols.PredicateValue});
         case Type::HullOutputEntry:
-            return t.Move(to, {m_Symbols.HullOutputEntryValues[NumberOf(operand)]});
+            return m_Tessellation ? t.Move(to, {m_Tessellation->HullOutputEntryValues[NumberOf(operand)]}) : t.Fail();
         default:
             return t.Fail();
         }
@@ -109,7 +113,7 @@ public:
         case Type::Condition:
             return t.CopyFlag({m_Symbols.PredicateValue}, t.Flag());
         case Type::HullOutputEntry:
-            return moveTo(m_Symbols.HullOutputEntryValues[NumberOf(operand)]);
+            return m_Tessellation ? moveTo(m_Tessellation->HullOutputEntryValues[NumberOf(operand)]) : t.Fail();
         default:
             return t.Fail();
         }
@@ -131,12 +135,12 @@ private:
         case Type::HullOutputEntry:
             return ReadPatchEntry(URBOperand::HullOutputEntry, source);
         case Type::OutputControlPointId:
-            return t.Move(to, SValue{m_Symbols.OutputControlPointIdValue}.Channel(0));
+            return m_Tessellation ? t.Move(to, SValue{m_Tessellation->OutputControlPointIdValue}.Channel(0)) : t.Fail();
         case Type::ForkInstanceId:
         case Type::JoinInstanceId:
-            return t.Move(to, SValue{m_Symbols.PhaseInstanceIdValue}.Channel(0));
+            return m_Tessellation ? t.Move(to, SValue{m_Tessellation->PhaseInstanceIdValue}.Channel(0)) : t.Fail();
         case Type::DomainPoint:
-            return t.Move(to, {m_Symbols.DomainPointValue});
+            return m_Tessellation ? t.Move(to, {m_Tessellation->DomainPointValue}) : t.Fail();
         case Type::GeometryInstanceId:
             return LoadGeometryInstanceId(to);
         default:
@@ -548,12 +552,13 @@ private:
     {
         const SILSource& operand = t.Instruction.Sources[source];
         // A hull phase finds them only in the patch's entry.
-        if (!SharesInputs() || m_Symbols.PatchConstantValues.GetCount() == 0) {
+        if (!SharesInputs() || !m_Tessellation || m_Tessellation->PatchConstantValues.GetCount() == 0) {
             ReadPatchEntry(URBOperand::PatchConstant, source);
         } else if (operand.IsRelative()) {
             PullFromURB(source, channels);
         } else {
-            Replicate(t.SourceSlot(source), m_Symbols.PatchConstantValues[NumberOf(operand) / 2], NumberOf(operand));
+            Replicate(t.SourceSlot(source), m_Tessellation->PatchConstantValues[NumberOf(operand) / 2],
+                      NumberOf(operand));
         }
     }
 
@@ -637,6 +642,8 @@ private:
 
     CParallelTranslator& t;
     const COrvChannelParallelShaderSymbolTable& m_Symbols;
+    // The registers of a hull phase or a domain kernel; an operand of them fails in any other stage.
+    const CRyssChannelParallelShaderSymbolTable* m_Tessellation;
 };
 
 } // namespace

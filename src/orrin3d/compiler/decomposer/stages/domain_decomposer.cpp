@@ -16,7 +16,7 @@ constexpr char kPrimitiveIdSwizzle[] = "w"; // of the second half of the domain-
 
 std::unique_ptr<COrvShaderDecomposer> CreateDomainShaderDecomposer(const Platform::SAdapterInfo& adapter,
                                                                    const CDomainShader& shader,
-                                                                   COrvVertexShaderSymbolTable& symbols)
+                                                                   CRyssDomainShaderSymbolTable& symbols)
 {
     switch (adapter.Platform.Generation) {
     case Platform::Generation::Ryss_0:
@@ -29,8 +29,8 @@ std::unique_ptr<COrvShaderDecomposer> CreateDomainShaderDecomposer(const Platfor
 
 CRyssDomainShaderDecomposer::CRyssDomainShaderDecomposer(const Platform::SAdapterInfo& adapter,
                                                          const CDomainShader& shader,
-                                                         COrvVertexShaderSymbolTable& symbols)
-    : CRyss_0VertexShaderDecomposer(adapter, shader, symbols),
+                                                         CRyssDomainShaderSymbolTable& symbols)
+    : CRyss_0VertexShaderDecomposer(adapter, shader, symbols, symbols.VertexEntry), m_DomainSymbols(symbols),
       m_ControlPointCount(shader.Description().InputControlPointCount),
       m_InputStride(Plinth::AlignUp(std::max(shader.GetControlPointRegisters().GetTableSize(), 1u), 2u))
 {
@@ -47,7 +47,7 @@ Status CRyssDomainShaderDecomposer::EmitPrologue(COrvLIRInstructionList& list)
     auto& replicate =
         list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::REPLICATEVECTOR, kExecWidth, 1));
     replicate.SetDestination(0, upper);
-    replicate.SetSourceFixedRegisterReplicated(0, m_Symbols.DomainPointValue, kUpperHalf);
+    replicate.SetSourceFixedRegisterReplicated(0, m_DomainSymbols.DomainPointValue, kUpperHalf);
     auto& move = list.Append(CreateCPALUInstruction(list.GetContext(), ParallelOp::IMOV, kExecWidth));
     move.SetDestination(0, m_Symbols.PrimitiveIdValue);
     move.SetSource(0, upper);

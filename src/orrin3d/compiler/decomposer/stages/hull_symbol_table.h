@@ -1,15 +1,15 @@
 #pragma once
 
-#include "orrin3d/compiler/decomposer/parallel_symbol_table.h"
+#include "orrin3d/compiler/decomposer/ryss_parallel_symbol_table.h"
 
 namespace Orrin3D {
 
 // The values of one phase of a hull shader. Every phase of a hull kernel reads the same payload.
-class CRyssHullShaderSymbolTable final : public COrvChannelParallelShaderSymbolTable {
+class CRyssHullShaderSymbolTable final : public CRyssChannelParallelShaderSymbolTable {
 public:
     // `valuesPerRegister` is 2 for a phase four channels wide.
     CRyssHullShaderSymbolTable(uint32_t valuesPerRegister, const SSymbolCounts& counts)
-        : COrvChannelParallelShaderSymbolTable(valuesPerRegister, counts)
+        : CRyssChannelParallelShaderSymbolTable(valuesPerRegister, counts)
     {
     }
 

@@ -4,6 +4,7 @@
 
 #include "orrin3d/compiler/decomposer/shader_decomposer.h"
 #include "orrin3d/compiler/decomposer/stages/compute_symbol_table.h"
+#include "orrin3d/compiler/decomposer/stages/domain_symbol_table.h"
 #include "orrin3d/compiler/decomposer/stages/pixel_symbol_table.h"
 #include "orrin3d/compiler/decomposer/stages/vertex_symbol_table.h"
 
@@ -28,6 +29,6 @@ std::unique_ptr<COrvShaderDecomposer> CreateComputeShaderDecomposer(const Platfo
 
 std::unique_ptr<COrvShaderDecomposer> CreateDomainShaderDecomposer(const Platform::SAdapterInfo& adapter,
                                                                    const CDomainShader& shader,
-                                                                   COrvVertexShaderSymbolTable& symbols);
+                                                                   CRyssDomainShaderSymbolTable& symbols);
 
 } // namespace Orrin3D

@@ -21,7 +21,7 @@ COrvCommonDataMovementInstruction& AppendMovement(COrvLIRInstructionList& list, 
 
 // Welk writes whole pairs of registers.
 void AppendWelkWrite(COrvLIRInstructionList& list, const SVertexEntryWrite& message,
-                     const COrvVertexShaderSymbolTable& symbols)
+                     const COrvChannelParallelShaderSymbolTable& symbols)
 {
     std::vector<ValueNumber> sources(message.Data.begin(), message.Data.end());
     if (sources.size() % 2 != 0) {
@@ -59,7 +59,15 @@ std::unique_ptr<COrvShaderDecomposer> CreateVertexShaderDecomposer(const Platfor
 CWelk_0VertexShaderDecomposer::CWelk_0VertexShaderDecomposer(const Platform::SAdapterInfo& adapter,
                                                              const CShader& shader,
                                                              COrvVertexShaderSymbolTable& symbols)
-    : COrvShaderDecomposer(adapter, shader, kExecWidth, symbols), m_Symbols(symbols),
+    : CWelk_0VertexShaderDecomposer(adapter, shader, symbols, symbols.VertexEntry)
+{
+}
+
+CWelk_0VertexShaderDecomposer::CWelk_0VertexShaderDecomposer(const Platform::SAdapterInfo& adapter,
+                                                             const CShader& shader,
+                                                             COrvChannelParallelShaderSymbolTable& symbols,
+                                                             const SVertexEntryValues& entry)
+    : COrvShaderDecomposer(adapter, shader, kExecWidth, symbols), m_Symbols(symbols), m_Entry(entry),
       m_Channels(CreateChannelParallelShaderDecomposer(*this, symbols))
 {
 }
@@ -96,13 +104,13 @@ Status CWelk_0VertexShaderDecomposer::EmitEpilogue(COrvLIRInstructionList& list)
     const SVertexEntryLayout layout = GetVertexEntryLayout(GetShader().Declarations());
     std::vector<ValueNumber> entry;
     for (uint32_t i = 0; i < layout.HeaderSize; ++i) {
-        entry.push_back(m_Symbols.VertexHeaderValues + i);
+        entry.push_back(m_Entry.HeaderValues + i);
     }
     for (const uint32_t number : Outputs()) {
         entry.push_back(m_Symbols.SourceStaging(number));
         LoadURBDataRegister(list, number, entry.back());
     }
-    EmitVertexHeader(list, layout, m_HeaderOutputs, m_Symbols.VertexHeaderValues,
+    EmitVertexHeader(list, layout, m_HeaderOutputs, m_Entry.HeaderValues,
                      [&](uint32_t number) { return m_Symbols.SourceStaging(number); });
     EmitURBWrites(list, entry);
     EmitHeaderUse(list);
@@ -131,14 +139,14 @@ void CWelk_0VertexShaderDecomposer::EmitURBWrites(COrvLIRInstructionList& list, 
 ValueNumber CWelk_0VertexShaderDecomposer::LoadPositionFactor(COrvLIRInstructionList& list) const
 {
     const ValueNumber factor = m_Symbols.SourceStaging(1);
-    AppendMovement(list, DataMovementOp::REPLICATEVECTOR, m_Symbols.PositionFactorValue).SetDestination(0, factor);
+    AppendMovement(list, DataMovementOp::REPLICATEVECTOR, m_Entry.PositionFactorValue).SetDestination(0, factor);
     return factor;
 }
 
 Status CWelk_0VertexShaderDecomposer::DecomposeGeneratedFunction(COrvLIRInstructionList& list)
 {
-    const ValueNumber entry[] = {m_Symbols.VertexHeaderValues + SVertexEntryLayout::kFlags,
-                                 m_Symbols.VertexHeaderValues + SVertexEntryLayout::kPosition};
+    const ValueNumber entry[] = {m_Entry.HeaderValues + SVertexEntryLayout::kFlags,
+                                 m_Entry.HeaderValues + SVertexEntryLayout::kPosition};
     const ValueNumber position = entry[SVertexEntryLayout::kPosition];
     const ValueNumber factor = LoadPositionFactor(list);
     auto& depth = list.Append(CreateCPALUInstruction(list.GetContext(), ParallelOp::FMUL, kExecWidth));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orrin3d/compiler/decomposer/channel_decomposer.h"
+#include "orrin3d/compiler/decomposer/stages/domain_symbol_table.h"
 #include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
 #include "orrin3d/compiler/decomposer/stages/vertex_symbol_table.h"
 
@@ -21,6 +22,10 @@ public:
     Status ReplaceRegisterZ(COrvLIRInstructionList& list, ILRegisterType type, uint32_t number);
 
 protected:
+    // For a stage that writes its output as a vertex entry but whose table is not a vertex table.
+    CWelk_0VertexShaderDecomposer(const Platform::SAdapterInfo& adapter, const CShader& shader,
+                                  COrvChannelParallelShaderSymbolTable& symbols, const SVertexEntryValues& entry);
+
     COrvChannelDecomposer& GetChannelDecomposer() override { return *m_Channels; }
     Status EmitPrologue(COrvLIRInstructionList& list) override;
     Status EmitEpilogue(COrvLIRInstructionList& list) override;
@@ -30,7 +35,8 @@ protected:
     virtual void LoadURBDataRegister(COrvLIRInstructionList& list, uint32_t number, ValueNumber staging);
     virtual void EmitURBWrites(COrvLIRInstructionList& list, std::span<const ValueNumber> entry);
 
-    COrvVertexShaderSymbolTable& m_Symbols;
+    COrvChannelParallelShaderSymbolTable& m_Symbols;
+    const SVertexEntryValues& m_Entry;
 
 private:
     void StoreToScratch(COrvLIRInstructionList& list, uint32_t offset, ValueNumber value) const;
@@ -55,7 +61,7 @@ protected:
 class CRyssDomainShaderDecomposer final : public CRyss_0VertexShaderDecomposer {
 public:
     CRyssDomainShaderDecomposer(const Platform::SAdapterInfo& adapter, const CDomainShader& shader,
-                                COrvVertexShaderSymbolTable& symbols);
+                                CRyssDomainShaderSymbolTable& symbols);
 
     uint32_t GetStageVertexCount() const override { return m_ControlPointCount; }
     URBDispatchMode GetDispatchMode() const override { return URBDispatchMode::DualInstance; }
@@ -66,6 +72,7 @@ public:
 private:
     Status EmitPrologue(COrvLIRInstructionList& list) override;
 
+    const CRyssDomainShaderSymbolTable& m_DomainSymbols;
     uint32_t m_ControlPointCount;
     uint32_t m_InputStride; // registers of a control point
 };

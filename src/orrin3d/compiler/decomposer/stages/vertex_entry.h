@@ -28,6 +28,14 @@ SVertexEntryLayout GetVertexEntryLayout(const SShaderDeclarations& declarations)
 // has them.
 SVertexEntryLayout GetInputVertexLayout(const CShaderInputDecl& inputs);
 
+// The values of a vertex kernel, or of a domain kernel written out as one, that put its entry together.
+struct SVertexEntryValues {
+    // The first of the four values in which the vertex header is put together; see SVertexEntryLayout.
+    ValueNumber HeaderValues = 0;
+    // A pushed constant whose z scales the depth of a kernel that has no shader.
+    ValueNumber PositionFactorValue = 0;
+};
+
 struct SOutputComponent {
     uint32_t Register = 0;
     uint32_t Component = 0;

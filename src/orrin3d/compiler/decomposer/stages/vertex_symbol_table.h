@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orrin3d/compiler/decomposer/parallel_symbol_table.h"
+#include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
 
 namespace Orrin3D {
 
@@ -10,10 +11,7 @@ public:
     {
     }
 
-    // The first of the four values in which the vertex header is put together; see SVertexEntryLayout.
-    ValueNumber VertexHeaderValues = 0;
-    // A pushed constant whose z scales the depth of a kernel that has no shader.
-    ValueNumber PositionFactorValue = 0;
+    SVertexEntryValues VertexEntry;
 };
 
 } // namespace Orrin3D
