@@ -172,7 +172,9 @@ SKernelSource CGeometryShaderKernelProgram::Prepare(const SGeometryKernelPlan& p
     SSymbolCounts counts = CountSymbols(declarations);
     counts.Inputs = InputStride() * GetVertexCount(m_Shader.Description().InputPrimitive);
     const uint32_t pair = ValuesPerRegister();
-    auto symbols = std::make_unique<COrvGeometryShaderSymbolTable>(pair, counts);
+    auto symbols = m_Target.IsWelk() ? std::make_unique<COrvGeometryShaderSymbolTable>(pair, counts)
+                                     : std::make_unique<CRyssGeometryShaderSymbolTable>(pair, counts);
+    CRyssGeometryShaderSymbolTable* const ryss = symbols->RyssSymbols();
     // An interface call reads the distance of its own kernel's variant.
     symbols->VariantIndex = variant;
 
@@ -184,8 +186,9 @@ SKernelSource CGeometryShaderKernelProgram::Prepare(const SGeometryKernelPlan& p
     if (declarations.UsesPrimitiveId && !m_Target.IsWelk()) {
         symbols->PrimitiveIdValue = symbols->TakePayloadRegisters(pair);
     }
-    if (m_PullsInputs) {
-        AssignInputHandles(*symbols);
+    // Only after Welk do the input vertices stay in their entries.
+    if (ryss && m_PullsInputs) {
+        AssignInputHandles(*ryss);
     }
     m_Description.DispatchStart = symbols->FixedValueCount / pair;
     AssignPushedConstants(m_Shader, *symbols, m_Description, pair);
@@ -200,8 +203,10 @@ SKernelSource CGeometryShaderKernelProgram::Prepare(const SGeometryKernelPlan& p
     }
     symbols->WriteHeaderValue = symbols->NewValue(pair);
     symbols->ControlValue = symbols->NewValue();
-    symbols->ControlDataValues = symbols->NewValue(kMaxControlDataRegisters);
-    symbols->LaneBitsValue = symbols->NewValue();
+    if (ryss) {
+        ryss->ControlDataValues = symbols->NewValue(kMaxControlDataRegisters);
+        ryss->LaneBitsValue = symbols->NewValue();
+    }
     symbols->VertexHeaderValues = symbols->NewValue(SVertexEntryLayout::kMaxHeaderSize);
     if (declarations.UsesPrimitiveId && m_Target.IsWelk()) {
         symbols->PrimitiveIdValue = symbols->NewValue();
@@ -231,13 +236,13 @@ uint32_t CGeometryShaderKernelProgram::InputStride() const
 
 // The handles of the input vertices follow the header, and the primitive id if there is one; nothing of the
 // vertices themselves comes with the payload.
-void CGeometryShaderKernelProgram::AssignInputHandles(COrvGeometryShaderSymbolTable& symbols)
+void CGeometryShaderKernelProgram::AssignInputHandles(CRyssGeometryShaderSymbolTable& symbols)
 {
     // Two objects that share a thread have half a register of handles each.
     const uint32_t perRegister = m_Mode == URBDispatchMode::DualObject ? kHandlesPerRegister / 2 : kHandlesPerRegister;
     const uint32_t count = Plinth::DivideRoundingUp(GetVertexCount(m_Shader.Description().InputPrimitive), perRegister);
-    symbols.InputHandleValues = symbols.TakePayloadRegisters(count * ValuesPerRegister());
-    symbols.InputHandleRegisterCount = count * ValuesPerRegister();
+    symbols.InputHandles.Values = symbols.TakePayloadRegisters(count * ValuesPerRegister());
+    symbols.InputHandles.RegisterCount = count * ValuesPerRegister();
     m_Description.UrbRead = {};
     m_Description.Geometry.Variants[0].UrbRead = {};
 }

@@ -6,6 +6,7 @@
 namespace Orrin3D {
 
 class COrvGeometryShaderSymbolTable;
+class CRyssGeometryShaderSymbolTable;
 class COrvGeometryShaderCodeGeneratorContext;
 struct SGeometryKernelPlan;
 
@@ -35,7 +36,7 @@ private:
     uint32_t InputStride() const;
     void SetStreamOutputBindings(const COrvGeometryShaderCodeGeneratorContext& context);
     void AssignInputs(COrvGeometryShaderSymbolTable& symbols);
-    void AssignInputHandles(COrvGeometryShaderSymbolTable& symbols);
+    void AssignInputHandles(CRyssGeometryShaderSymbolTable& symbols);
 
     CGeometryShader& m_Shader;
     const CStreamOutput* m_StreamOutput;

@@ -239,8 +239,8 @@ SKernelSource CHullShaderKernelProgram::Prepare(const CHullMiniShader& phase, co
     symbols->HeaderValue = symbols->TakePayloadRegisters(pair);
     if (m_PullsInputs) {
         const uint32_t count = Plinth::DivideRoundingUp(hull.InputControlPointCount, kHandlesPerRegister);
-        symbols->InputHandleValues = symbols->TakePayloadRegisters(count * pair);
-        symbols->InputHandleRegisterCount = count * pair;
+        symbols->InputHandles.Values = symbols->TakePayloadRegisters(count * pair);
+        symbols->InputHandles.RegisterCount = count * pair;
     }
     m_Description.DispatchStart = symbols->FixedValueCount / pair;
     AssignPushedConstants(phase, *symbols, m_Description, pair);

@@ -6,6 +6,12 @@ namespace Orrin3D {
 
 class CRyssChannelParallelShaderSymbolTable;
 
+// Of a kernel that reads its input vertices from their entries: the payload registers with their URB handles.
+struct SInputHandles {
+    ValueNumber Values = 0;
+    uint32_t RegisterCount = 0;
+};
+
 // The values of a vertex, geometry, hull or domain program, in which one value is one IL register. The staging areas
 // hold nothing from one IL instruction to the next; the parts of each are consecutive values.
 class COrvChannelParallelShaderSymbolTable : public COrvShaderSymbolTable {
@@ -77,9 +83,6 @@ public:
 
     // Registers that only some stages have.
     ValueNumber PrimitiveIdValue = 0;
-    // Of a kernel that reads its input vertices from their entries: the payload registers with their URB handles.
-    ValueNumber InputHandleValues = 0;
-    uint32_t InputHandleRegisterCount = 0;
 
 private:
     ValueNumber m_SourceStaging = 0;

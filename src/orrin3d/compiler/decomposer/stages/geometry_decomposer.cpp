@@ -162,7 +162,7 @@ public:
 
 private:
     CRyss_0GeometryShaderDecomposer& m_Stage;
-    COrvGeometryShaderSymbolTable& m_Symbols;
+    CRyssGeometryShaderSymbolTable& m_Symbols;
     COrvLIRInstructionList& m_List;
     SDecodedILInstruction m_Instruction{ILOpcode::Nop};
     CParallelTranslator m_Translator;
@@ -178,7 +178,10 @@ std::unique_ptr<COrvShaderDecomposer> CreateGeometryShaderDecomposer(const Platf
         return std::make_unique<CWelk_0GeometryShaderDecomposer>(adapter, shader, symbols, plan);
     case Platform::Generation::Ryss_0:
     case Platform::Generation::Ryss_5:
-        return std::make_unique<CRyss_0GeometryShaderDecomposer>(adapter, shader, symbols, plan);
+        if (CRyssGeometryShaderSymbolTable* ryss = symbols.RyssSymbols()) {
+            return std::make_unique<CRyss_0GeometryShaderDecomposer>(adapter, shader, *ryss, plan);
+        }
+        return nullptr;
     default:
         return nullptr;
     }
@@ -229,7 +232,7 @@ SGeometryEntryLayout GetGeometryEntryLayout(const CGeometryShader& shader, const
 
 CRyss_0GeometryShaderDecomposer::CRyss_0GeometryShaderDecomposer(const Platform::SAdapterInfo& adapter,
                                                                  const CGeometryShader& shader,
-                                                                 COrvGeometryShaderSymbolTable& symbols,
+                                                                 CRyssGeometryShaderSymbolTable& symbols,
                                                                  const SGeometryKernelPlan& plan)
     : COrvShaderDecomposer(adapter, shader, plan.Mode == URBDispatchMode::Single ? 4 : 8, symbols), m_Symbols(symbols),
       m_Description(shader.Description()), m_Plan(plan),
@@ -407,7 +410,8 @@ Status CRyss_0GeometryShaderDecomposer::LoadInputFromURB(SLIRFlags, const SDecod
 
 CInputVertexReads CRyss_0GeometryShaderDecomposer::InputReads()
 {
-    return CInputVertexReads(m_Symbols, GetExecWidth(), m_Plan.Mode, GetInputVertexLayout(Inputs()).HeaderSize);
+    return CInputVertexReads(m_Symbols, m_Symbols.InputHandles, GetExecWidth(), m_Plan.Mode,
+                             GetInputVertexLayout(Inputs()).HeaderSize);
 }
 
 // A primitive whose instances run on several threads has its inputs let go by the last of them to finish.

@@ -4,6 +4,7 @@
 #include "orrin3d/compiler/decomposer/parallel/parallel_value.h"
 #include "orrin3d/compiler/decomposer/stages/geometry_symbol_table.h"
 #include "orrin3d/compiler/decomposer/stages/input_vertex_reads.h"
+#include "orrin3d/compiler/decomposer/stages/ryss_geometry_symbol_table.h"
 #include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
 #include "orrin3d/shaders/geometry_shader.h"
 #include "orrin3d/shaders/stream_output.h"
@@ -52,7 +53,7 @@ SGeometryEntryLayout GetGeometryEntryLayout(const CGeometryShader& shader, const
 class CRyss_0GeometryShaderDecomposer final : public COrvShaderDecomposer {
 public:
     CRyss_0GeometryShaderDecomposer(const Platform::SAdapterInfo& adapter, const CGeometryShader& shader,
-                                    COrvGeometryShaderSymbolTable& symbols, const SGeometryKernelPlan& plan);
+                                    CRyssGeometryShaderSymbolTable& symbols, const SGeometryKernelPlan& plan);
     ~CRyss_0GeometryShaderDecomposer() override;
 
     uint32_t GetStageVertexCount() const override { return GetVertexCount(m_Description.InputPrimitive); }
@@ -80,7 +81,7 @@ private:
     Status DecomposeCut(const SDecodedILInstruction& instruction, COrvLIRInstructionList& list);
     void SetStaticControlBits(uint32_t value, uint32_t bitsPerVertex);
 
-    COrvGeometryShaderSymbolTable& m_Symbols;
+    CRyssGeometryShaderSymbolTable& m_Symbols;
     const SGeometryShaderDescription& m_Description;
     SGeometryKernelPlan m_Plan;
     std::unique_ptr<COrvChannelDecomposer> m_Channels;

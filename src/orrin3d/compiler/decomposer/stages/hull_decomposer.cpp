@@ -158,7 +158,7 @@ Status CRyssHullPhaseDecomposer::LoadInputFromURB(SLIRFlags, const SDecodedILIns
     if (!m_Plan.PullsInputs || instruction.Sources[source].Type != ILRegisterType::Input) {
         return Status::Failed;
     }
-    CInputVertexReads(m_Symbols, GetExecWidth(), GetDispatchMode(), m_Plan.InputHeaderVectors)
+    CInputVertexReads(m_Symbols, m_Symbols.InputHandles, GetExecWidth(), GetDispatchMode(), m_Plan.InputHeaderVectors)
         .EmitRead(list, instruction.Sources[source], source);
     return Status::Success;
 }

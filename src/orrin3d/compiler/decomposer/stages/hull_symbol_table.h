@@ -19,6 +19,7 @@ public:
     ValueNumber OffsetValue = 0;      // where a message begins
     ValueNumber FactorValues = 0;     // the two vectors of the entry's header: the tessellation factors
     ValueNumber SavedHeaderValue = 0; // the thread's header as it came, for the end of a fork or join phase
+    SInputHandles InputHandles;       // of a kernel whose control points stay in their entries
 };
 
 } // namespace Orrin3D

@@ -19,10 +19,10 @@ ValueNumber CInputVertexReads::SelectVertex(COrvLIRInstructionList& list, uint32
     const ValueNumber header = m_Symbols.NewValue(GetHeaderSize(m_Mode));
     auto& select = list.Append(CreateCPICPHandleInstruction(
         list.GetContext(), isRelative ? ICPHandleOp::SET_ICP_HANDLE_DYN : ICPHandleOp::SET_ICP_HANDLE, m_ExecWidth,
-        m_Mode, m_Symbols.InputHandleRegisterCount, vertex));
+        m_Mode, m_Handles.RegisterCount, vertex));
     select.SetDestination(0, header);
     select.SetSource(0, m_Symbols.HeaderValue);
-    select.SetSource(1, m_Symbols.InputHandleValues);
+    select.SetSource(1, m_Handles.Values);
     if (isRelative) {
         select.SetSource(2, m_Symbols.IndexValue(1));
         select.SetDestination(1, m_Symbols.NewValue());

@@ -24,9 +24,9 @@ struct SArrivalCounterField {
 class CInputVertexReads {
 public:
     // `headerVectors`: what the stage before wrote in front of the inputs.
-    CInputVertexReads(COrvChannelParallelShaderSymbolTable& symbols, uint32_t execWidth, URBDispatchMode mode,
-                      uint32_t headerVectors)
-        : m_Symbols(symbols), m_ExecWidth(execWidth), m_Mode(mode), m_HeaderVectors(headerVectors)
+    CInputVertexReads(COrvChannelParallelShaderSymbolTable& symbols, const SInputHandles& handles, uint32_t execWidth,
+                      URBDispatchMode mode, uint32_t headerVectors)
+        : m_Symbols(symbols), m_Handles(handles), m_ExecWidth(execWidth), m_Mode(mode), m_HeaderVectors(headerVectors)
     {
     }
 
@@ -50,6 +50,7 @@ private:
     ValueNumber SelectVertex(COrvLIRInstructionList& list, uint32_t vertex, bool isRelative);
 
     COrvChannelParallelShaderSymbolTable& m_Symbols;
+    const SInputHandles& m_Handles;
     uint32_t m_ExecWidth;
     URBDispatchMode m_Mode;
     uint32_t m_HeaderVectors;
