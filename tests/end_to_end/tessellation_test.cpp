@@ -201,6 +201,20 @@ const SPatchCase kPatchCases[] = {
      "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); mov o4, vicp[29][3];"
      "add o5, vocp[30][0], vicp[1][3]; mov o6, vocp[9][0]; ret",
      TriangleDomain("vpc6")},
+    // Every thread of a patch counts its arrival, in the counter that its header names, and the last lets the
+    // patch's input entries go; only the first thread runs the fork phase, which must leave the header as it was.
+    {"thirty-two control points read through their handles, on threads of their own", 32, 3,
+     "hs_5_0; hs_decls; dcl_input_control_point_count 32; dcl_output_control_point_count 32;"
+     "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+     "dcl_tessellator_output_primitive output_triangle_cw;" +
+         LongControlPointPhase(32) +
+         "hs_fork_phase; dcl_input vPrim; dcl_input vicp[32][2].xyzw; dcl_input vicp[32][5].xyzw;"
+         "dcl_output_siv o0.x, finaltriueq0edgetessfactor; dcl_output_siv o1.x, finaltriveq0edgetessfactor;"
+         "dcl_output_siv o2.x, finaltriweq0edgetessfactor; dcl_output_siv o3.x, finaltriinsidetessfactor;"
+         "dcl_output o4.xyzw; dcl_output o5.xyzw; dcl_output o6.xyzw; dcl_temps 1;"
+         "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); utof r0.x, vPrim;"
+         "add o4, vicp[29][5], r0.xxxx; mov o5, vicp[3][2]; mov o6, vicp[31][5]; ret",
+     TriangleDomain("vpc6")},
 };
 
 class TessellationReference : public testing::TestWithParam<std::tuple<const char*, SPatchCase>> {

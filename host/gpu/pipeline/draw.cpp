@@ -53,12 +53,16 @@ private:
 
     Primitives TessellateAll(const Primitives& patches)
     {
-        Primitives primitives;
         for (const SPrimitive& patch : patches) {
             if (patch.Kind != Shape::Patch) {
                 Fail("the hull stage is on, but the topology is not a patch list");
             }
-            const Vertex entry = m_Hull.Shade(patch);
+        }
+        const std::vector<Vertex> entries = m_Hull.Shade(patches);
+        Primitives primitives;
+        for (size_t p = 0; p < patches.size(); ++p) {
+            const SPrimitive& patch = patches[p];
+            const Vertex& entry = entries[p];
             const STessellation mesh = Tessellate(m_Pipeline.State.Get(Command::Tessellator), *entry);
             const std::vector<Vertex> vertices = m_Domain.Shade(*entry, patch.Id, mesh.Points);
             for (const std::vector<uint32_t>& points : mesh.Primitives) {

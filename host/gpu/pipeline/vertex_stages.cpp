@@ -38,41 +38,70 @@ void CVertexStage::Shade(Primitives& primitives)
     }
 }
 
-Vertex CHullStage::Shade(const SPrimitive& patch)
+std::vector<Vertex> CHullStage::Shade(std::span<const SPrimitive> patches)
+{
+    std::vector<Vertex> entries;
+    for (size_t first = 0; first < patches.size(); first += kPatchesInFlight) {
+        for (Vertex& entry :
+             ShadeInFlight(patches.subspan(first, std::min(kPatchesInFlight, patches.size() - first)))) {
+            entries.push_back(std::move(entry));
+        }
+    }
+    return entries;
+}
+
+std::vector<Vertex> CHullStage::ShadeInFlight(std::span<const SPrimitive> patches)
 {
     const SCommand& command = m_Held.Get(Command::HullStage);
     const uint32_t instanceShift = m_Held.GetGeneration() == Generation::Ryss_0 ? 16 : 17;
-    const uint32_t output = NewEntry();
-    std::vector<uint32_t> handles;
-    if (Bit(command[5], 24)) {
-        for (const Vertex& vertex : patch.Vertices) {
-            handles.push_back(HandleFor(*vertex));
+    const uint32_t semaphores = Bits(command[6], 0, 11);
+    std::vector<uint32_t> outputs;
+    std::vector<std::vector<uint32_t>> handles(patches.size());
+    for (uint32_t p = 0; p < patches.size(); ++p) {
+        outputs.push_back(NewEntry());
+        if (Bit(command[5], 24)) {
+            for (const Vertex& vertex : patches[p].Vertices) {
+                handles[p].push_back(HandleFor(*vertex));
+            }
         }
     }
 
+    // The patches share the threads: each instance of one patch runs between those of the others.
     for (uint32_t instance = 0; instance <= Bits(command[2], 0, 7); ++instance) {
-        CRegisters& registers = AddThread(SlotMask(2));
-        registers.Set(0, 0, {output});
-        registers.Set(0, 1, {patch.Id});
-        registers.Set(0, 2, {Bits(command[6], 0, 11) | instance << instanceShift});
-        for (uint32_t i = 0; i < handles.size(); ++i) {
-            registers.Set(1, i, {handles[i]});
-        }
-        uint32_t reg = PushConstants(registers);
-        for (const Vertex& vertex : patch.Vertices) {
-            reg = PushRows(registers, reg, *vertex);
-        }
-    }
-    Run([&] { return "patch " + std::to_string(patch.Id); });
-    for (uint32_t i = 0; i < handles.size(); ++i) {
-        if (IsHeld(handles[i])) {
-            Fail("hull stage, patch %u: no thread gave back the entry of input control point %u", patch.Id, i);
+        for (uint32_t p = 0; p < patches.size(); ++p) {
+            CRegisters& registers = AddThread(SlotMask(2));
+            registers.Set(0, 0, {outputs[p]});
+            registers.Set(0, 1, {patches[p].Id});
+            // Where the semaphores lie, which of them is the patch's arrival counter, and which thread of the patch
+            // this is.
+            registers.Set(0, 2, {semaphores | instance << instanceShift | p << kCounterShift});
+            for (uint32_t i = 0; i < handles[p].size(); ++i) {
+                registers.Set(1, i, {handles[p][i]});
+            }
+            uint32_t reg = PushConstants(registers);
+            for (const Vertex& vertex : patches[p].Vertices) {
+                reg = PushRows(registers, reg, *vertex);
+            }
         }
     }
-    Count(Register::kHullInvocations);
-    Vertex entry = TakeEntry(output);
+    Run([&] { return "patches " + std::to_string(patches.front().Id) + " to " + std::to_string(patches.back().Id); });
+
+    std::vector<Vertex> entries;
+    for (uint32_t p = 0; p < patches.size(); ++p) {
+        for (uint32_t i = 0; i < handles[p].size(); ++i) {
+            if (IsHeld(handles[p][i])) {
+                Fail("hull stage, patch %u: no thread gave back the entry of input control point %u", patches[p].Id, i);
+            }
+        }
+        // The next patch that the counter goes to finds it as this one's threads leave it.
+        if (const uint32_t left = m_Pipeline.Urb.Counter(semaphores, p); left != 0) {
+            Fail("hull stage, patch %u: its threads leave its arrival counter at %u", patches[p].Id, left);
+        }
+        Count(Register::kHullInvocations);
+        entries.push_back(TakeEntry(outputs[p]));
+    }
     ReleaseEntries();
-    return entry;
+    return entries;
 }
 
 std::vector<Vertex> CDomainStage::Shade(const CTrackedMemory& patch, uint32_t patchId,

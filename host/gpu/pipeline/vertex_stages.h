@@ -17,8 +17,16 @@ class CHullStage final : public CProgrammableStage {
 public:
     explicit CHullStage(SPipeline& pipeline) : CProgrammableStage(pipeline, Stage::Hull) {}
 
-    // Returns the patch's entry: the factors, the patch constants and the control points.
-    Vertex Shade(const SPrimitive& patch);
+    // Returns each patch's entry: the factors, the patch constants and the control points. Several patches are in
+    // flight at once, each with its own arrival counter, and their threads run interleaved.
+    std::vector<Vertex> Shade(std::span<const SPrimitive> patches);
+
+private:
+    static constexpr size_t kPatchesInFlight = 8;
+    // Where dword 2 of a thread's header names its patch's counter among the semaphores.
+    static constexpr uint32_t kCounterShift = 24;
+
+    std::vector<Vertex> ShadeInFlight(std::span<const SPrimitive> patches);
 };
 
 class CDomainStage final : public CProgrammableStage {
