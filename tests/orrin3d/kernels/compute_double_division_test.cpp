@@ -86,14 +86,11 @@ double Expected(const SDivisionCase& each, uint32_t lane)
     return each.IsReciprocal ? 1 / numerator : numerator / denominator;
 }
 
-class ComputeDoubleDivision : public testing::TestWithParam<const char*> {};
-
-TEST_P(ComputeDoubleDivision, QuotientsAreTheHostsToTheBit)
+void CheckQuotients(const SKernelRig& rig)
 {
     for (const SDivisionCase& each : kCases) {
         SCOPED_TRACE(each.Name);
-        const auto [words, width] =
-            SKernelRig(GetParam()).RunReplacingBitReversal(kProgram, Division(each), 2 * kLanes);
+        const auto [words, width] = rig.RunReplacingBitReversal(kProgram, Division(each), 2 * kLanes);
         ASSERT_NE(width, 0u);
         ASSERT_LE(width, kLanes);
         std::vector<uint32_t> expected(2 * kLanes);
@@ -104,6 +101,18 @@ TEST_P(ComputeDoubleDivision, QuotientsAreTheHostsToTheBit)
         }
         EXPECT_THAT(words, testing::ElementsAreArray(expected));
     }
+}
+
+class ComputeDoubleDivision : public testing::TestWithParam<const char*> {};
+
+TEST_P(ComputeDoubleDivision, QuotientsAreTheHostsToTheBit)
+{
+    CheckQuotients(SKernelRig(GetParam()));
+}
+
+TEST_P(ComputeDoubleDivision, QuotientsStayTheHostsWithEachOptionalStepLeftOut)
+{
+    ForEachOptionalTuning(GetParam(), CheckQuotients);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeDoubleDivision, testing::Values("ryss0", "ryss5"));

@@ -77,6 +77,21 @@ uint32_t InputWord(uint32_t index)
     return index * 0x9E3779B1u + 0x1234567;
 }
 
+// What u1 holds after the channels of a kernel of the width have run the case.
+std::vector<uint32_t> Expected(const SCoalescingCase& each, uint32_t width)
+{
+    std::vector<uint32_t> expected(4 * kLanes);
+    for (uint32_t lane = 0; lane < width; ++lane) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            const uint32_t dword = each.Expected[c];
+            expected[4 * lane + c] = dword == kNone     ? 0
+                                     : dword == kStored ? kStored
+                                                        : InputWord(kLaneDwords * lane + dword);
+        }
+    }
+    return expected;
+}
+
 class ComputeLoadCoalescing : public testing::TestWithParam<const char*> {
 protected:
     Plinth::CRef<CKernelProgram> Compile(const std::string& text, bool coalesces) const
@@ -113,18 +128,21 @@ TEST_P(ComputeLoadCoalescing, MergesOnlyTheLoadsThatOneBlockServesAndComputesThe
             changed |= !std::ranges::equal(merged->GetKernel(variant), apart->GetKernel(variant));
         }
         EXPECT_EQ(changed, each.Merges);
-
-        std::vector<uint32_t> expected(4 * kLanes);
-        for (uint32_t lane = 0; lane < width; ++lane) {
-            for (uint32_t c = 0; c < 4; ++c) {
-                const uint32_t dword = each.Expected[c];
-                expected[4 * lane + c] = dword == kNone     ? 0
-                                         : dword == kStored ? kStored
-                                                            : InputWord(kLaneDwords * lane + dword);
-            }
-        }
-        EXPECT_THAT(Run(*merged), testing::ElementsAreArray(expected));
+        EXPECT_THAT(Run(*merged), testing::ElementsAreArray(Expected(each, width)));
     }
+}
+
+// With the merging on, as every tuning but the one that leaves it out has it.
+TEST_P(ComputeLoadCoalescing, ComputesTheSameWithEachOptionalStepLeftOut)
+{
+    ForEachOptionalTuning(GetParam(), [this](const SKernelRig& rig) {
+        for (const SCoalescingCase& each : kCases) {
+            SCOPED_TRACE(each.Name);
+            const Plinth::CRef<CKernelProgram> program = rig.Compile(Program(each.Body));
+            ASSERT_TRUE(program);
+            EXPECT_THAT(Run(*program), testing::ElementsAreArray(Expected(each, program->Description().SimdWidth)));
+        }
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeLoadCoalescing, testing::Values("ryss0", "ryss5"));

@@ -139,14 +139,11 @@ SDecodedILInstruction Packing(const SPackingCase& each)
     return packing;
 }
 
-class ComputePacking : public testing::TestWithParam<const char*> {};
-
-TEST_P(ComputePacking, PacksAndUnpacksEachChannelAsItsMasksAsk)
+void CheckPacking(const SKernelRig& rig)
 {
     for (const SPackingCase& each : kCases) {
         SCOPED_TRACE(each.Name);
-        const auto [words, width] =
-            SKernelRig(GetParam()).RunReplacingBitReversal(kProgram, {Packing(each)}, 16 * kLanes);
+        const auto [words, width] = rig.RunReplacingBitReversal(kProgram, {Packing(each)}, 16 * kLanes);
         ASSERT_NE(width, 0u);
         ASSERT_LE(width, kLanes);
         std::vector<uint32_t> expected(16 * kLanes);
@@ -159,6 +156,18 @@ TEST_P(ComputePacking, PacksAndUnpacksEachChannelAsItsMasksAsk)
         }
         EXPECT_THAT(words, testing::ElementsAreArray(expected));
     }
+}
+
+class ComputePacking : public testing::TestWithParam<const char*> {};
+
+TEST_P(ComputePacking, PacksAndUnpacksEachChannelAsItsMasksAsk)
+{
+    CheckPacking(SKernelRig(GetParam()));
+}
+
+TEST_P(ComputePacking, PacksAndUnpacksTheSameWithEachOptionalStepLeftOut)
+{
+    ForEachOptionalTuning(GetParam(), CheckPacking);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputePacking, testing::Values("ryss0", "ryss5"));

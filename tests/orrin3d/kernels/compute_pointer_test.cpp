@@ -464,13 +464,10 @@ void RunPointerCases(const SKernelRig& rig, uint32_t group, std::set<uint32_t>& 
     }
 }
 
-class ComputePointers : public testing::TestWithParam<const char*> {};
-
 // At each width that the groups give, as for the choices below.
-TEST_P(ComputePointers, ReachTheViewsAndSharedMemoryAsTheirOperationsSay)
+void CheckPointers(const SKernelRig& rig)
 {
     constexpr uint32_t kWelkGroupChannels = 16;
-    const SKernelRig rig(GetParam());
     const bool isWelk = rig.Adapter.Platform.Generation == Platform::Generation::Welk;
     std::set<uint32_t> widths;
     for (const uint32_t group : {8u, 16u, 1024u}) {
@@ -479,6 +476,18 @@ TEST_P(ComputePointers, ReachTheViewsAndSharedMemoryAsTheirOperationsSay)
         }
     }
     EXPECT_TRUE(widths.contains(isWelk ? 8 : 32)) << "the groups no longer give threads of every width";
+}
+
+class ComputePointers : public testing::TestWithParam<const char*> {};
+
+TEST_P(ComputePointers, ReachTheViewsAndSharedMemoryAsTheirOperationsSay)
+{
+    CheckPointers(SKernelRig(GetParam()));
+}
+
+TEST_P(ComputePointers, ComputeTheSameWithEachOptionalStepLeftOut)
+{
+    ForEachOptionalTuning(GetParam(), CheckPointers);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputePointers, testing::ValuesIn(kProfiles));
@@ -776,16 +785,13 @@ void DeclareChoicePointers(CShader& shader)
     }
 }
 
-class ComputePointerChoices : public testing::TestWithParam<const char*> {};
-
 // Groups of 8 and 16 channels give threads of 8 and 16; after Welk a group of 1024 that has a barrier gives threads
 // of 32, which Welk, whose groups with a barrier must fit its threads at once, cannot run. The channels that the walker
 // fills are all of the thread's, or some with channel 0 left out.
-TEST_P(ComputePointerChoices, ServeEachChannelOnceThroughTheViewThatItsPointerNames)
+void CheckPointerChoices(const SKernelRig& rig)
 {
     constexpr uint32_t kSomeChannels = 0x6D7A5AF6;
     constexpr uint32_t kWelkGroupChannels = 16;
-    const SKernelRig rig(GetParam());
     const bool isWelk = rig.Adapter.Platform.Generation == Platform::Generation::Welk;
     std::set<uint32_t> widths;
     for (const uint32_t group : {8u, 16u, 1024u}) {
@@ -820,6 +826,18 @@ TEST_P(ComputePointerChoices, ServeEachChannelOnceThroughTheViewThatItsPointerNa
         }
     }
     EXPECT_TRUE(widths.contains(isWelk ? 8 : 32)) << "the groups no longer give threads of every width";
+}
+
+class ComputePointerChoices : public testing::TestWithParam<const char*> {};
+
+TEST_P(ComputePointerChoices, ServeEachChannelOnceThroughTheViewThatItsPointerNames)
+{
+    CheckPointerChoices(SKernelRig(GetParam()));
+}
+
+TEST_P(ComputePointerChoices, ServeTheSameWithEachOptionalStepLeftOut)
+{
+    ForEachOptionalTuning(GetParam(), CheckPointerChoices);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputePointerChoices, testing::ValuesIn(kProfiles));

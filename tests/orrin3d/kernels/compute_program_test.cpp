@@ -230,6 +230,22 @@ TEST_P(ComputeProgram, KeepsAnUnforcedWidthOf16ThatSpills)
               ComputeFallback::None);
 }
 
+// The tuning reaches the compile of a compute program: the kernel changes size with constant folding left out, and
+// grows without compaction.
+TEST_P(ComputeProgram, CompilesWithoutTheStepsThatItsTuningLeavesOut)
+{
+    const auto size = [&](const std::string& text, const SKernelTuning& tuning) {
+        SKernelRig rig(GetParam());
+        rig.Tuning = tuning;
+        const Plinth::CRef<CKernelProgram> program = rig.Compile(text);
+        return program ? program->GetCode().size() : 0;
+    };
+    const size_t full = size(kPressure, {});
+    ASSERT_NE(full, 0u);
+    EXPECT_NE(size(kPressure, {.Disabled = CompileOption::ConstantFolding}), full);
+    EXPECT_GT(size(Reduction(8, 8), {.Compacts = false}), size(Reduction(8, 8), {}));
+}
+
 INSTANTIATE_TEST_SUITE_P(AfterWelk, ComputeProgram, testing::Values("ryss0", "ryss5"));
 
 } // namespace

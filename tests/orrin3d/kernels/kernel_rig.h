@@ -14,7 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace Tests {
 
@@ -41,6 +44,33 @@ inline constexpr Orrin3D::CompileOption kOptionalSteps[] = {
 inline constexpr Orrin3D::CompileOption kUnrequestedSteps = Orrin3D::CompileOption::AccumulatorChaining |
                                                             Orrin3D::CompileOption::ComputeLoadCoalescing |
                                                             Orrin3D::CompileOption::AtomicSendRuns;
+
+// A compile with one optional step left out, or with the scheduler or compaction off: each computes what the full
+// compile computes. For the programs that a sweep of its own cannot generate, compute programs among them.
+struct SOptionalTuning {
+    std::string Name;
+    Orrin3D::SKernelTuning Tuning;
+};
+
+inline std::vector<SOptionalTuning> OptionalTunings()
+{
+    using Orrin3D::CompileOption;
+    std::vector<SOptionalTuning> tunings;
+    for (const CompileOption step : kOptionalSteps) {
+        tunings.push_back({"without option bit " + std::to_string(std::countr_zero(static_cast<uint64_t>(step))),
+                           {.Enabled = kUnrequestedSteps, .Disabled = step}});
+    }
+    for (const bool schedules : {true, false}) {
+        for (const bool compacts : {true, false}) {
+            tunings.push_back(
+                {std::string(schedules ? "scheduled" : "in order") + (compacts ? ", compacted" : ", native"),
+                 {.Enabled = kUnrequestedSteps,
+                  .Disabled = schedules ? CompileOption::None : CompileOption::InstructionScheduling,
+                  .Compacts = compacts}});
+        }
+    }
+    return tunings;
+}
 
 inline constexpr char kMoveVertexShader[] =
     "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret";
@@ -203,5 +233,16 @@ struct SKernelRig {
     Orrin3D::SKernelTuning Tuning;
     Orrin3D::SPixelStateKey Pixel; // what the pipeline's state asks of a pixel kernel
 };
+
+// Runs `check` on a rig of the profile once for each of OptionalTunings().
+inline void ForEachOptionalTuning(std::string_view profile, const std::function<void(const SKernelRig&)>& check)
+{
+    for (const SOptionalTuning& each : OptionalTunings()) {
+        SCOPED_TRACE(each.Name);
+        SKernelRig rig(profile);
+        rig.Tuning = each.Tuning;
+        check(rig);
+    }
+}
 
 } // namespace Tests

@@ -76,13 +76,12 @@ TEST(WelkComputeTail, JumpsFromTheSecondInstructionToTheTailAndBack)
 // Each channel reads the dword at its own four bytes plus 0 to 3 from bytes that all differ, through an address that
 // may be unaligned, and writes it where its pointer is aligned. At offset 0 the address is aligned after all, which the
 // sequence for unaligned ones must give alike.
-TEST(WelkCompute, ReadsDwordsFromEveryByteOffset)
+void CheckReadsDwordsFromEveryByteOffset(const SKernelRig& rig)
 {
     constexpr char kProgram[] = "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_input vThreadIDInGroupFlattened; "
                                 "dcl_temps 3; dcl_thread_group 16, 1, 1; "
                                 "ishl r0.x, vThreadIDInGroupFlattened.x, l(2); bfrev r1, r0; ret";
     constexpr uint32_t kWords = 24;
-    const SKernelRig rig("welk");
     for (const uint32_t offset : {0u, 1u, 2u, 3u}) {
         SCOPED_TRACE(offset);
         const std::vector<SDecodedILInstruction> replacement = {
@@ -150,10 +149,9 @@ TEST(WelkCompute, StoresOnlyWhereTheAddressIsKnownToBeAMultipleOf4)
 
 // The identifiers of each channel, written to eight dwords of its own: the thread id, the id in the group with the
 // flattened one, and the group's id. A group of eight threads fits SIMD8, one of sixteen takes SIMD16.
-TEST(WelkCompute, GivesEachChannelItsIdentifiers)
+void CheckGivesEachChannelItsIdentifiers(const SKernelRig& rig)
 {
     constexpr std::array<uint32_t, 3> kSizes[] = {{4, 2, 2}, {2, 2, 2}, {16, 1, 1}};
-    const SKernelRig rig("welk");
     for (const auto& size : kSizes) {
         const std::string text =
             "cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.xyz; dcl_input vThreadGroupID.x; dcl_input "
@@ -191,9 +189,8 @@ TEST(WelkCompute, GivesEachChannelItsIdentifiers)
 
 // The channels that the walker did not fill leave the execution mask before the program runs, and a thread with none
 // goes straight to its end.
-TEST(WelkCompute, RunsOnlyTheChannelsThatTheWalkerFilled)
+void CheckRunsOnlyTheChannelsThatTheWalkerFilled(const SKernelRig& rig)
 {
-    const SKernelRig rig("welk");
     const std::string text = "cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroupFlattened; dcl_temps 2; "
                              "dcl_thread_group 16, 1, 1; ishl r0.x, vThreadIDInGroupFlattened.x, l(2); "
                              "iadd r0.y, vThreadIDInGroupFlattened.x, l(1); bfrev r1, r0; ret";
@@ -224,7 +221,7 @@ TEST(WelkCompute, RunsOnlyTheChannelsThatTheWalkerFilled)
 // The group's values summed in shared memory, halving the channels that add at each step with the group
 // synchronised in between, and once more by an atomic addition, whose answers are the sums of the channels before
 // it. Every channel writes the three to a view.
-TEST(WelkCompute, ReducesTheGroupsValuesThroughSharedMemory)
+void CheckReducesTheGroupsValuesThroughSharedMemory(const SKernelRig& rig)
 {
     // A group that one thread of eight channels runs.
     constexpr uint32_t kChannels = 8;
@@ -269,7 +266,6 @@ TEST(WelkCompute, ReducesTheGroupsValuesThroughSharedMemory)
     };
     replacement.insert(replacement.end(), rest.begin(), rest.end());
 
-    const SKernelRig rig("welk");
     const Plinth::CRef<CKernelProgram> program =
         rig.CompileReplacingBitReversal(kProgram, replacement, DeclarePointers);
     ASSERT_TRUE(program);
@@ -288,6 +284,36 @@ TEST(WelkCompute, ReducesTheGroupsValuesThroughSharedMemory)
         expected[4 * channel + 2] = total;
     }
     EXPECT_THAT(RunComputeKernel(*program, rig.Adapter, resources).at(0), testing::ElementsAreArray(expected));
+}
+
+TEST(WelkCompute, ReadsDwordsFromEveryByteOffset)
+{
+    CheckReadsDwordsFromEveryByteOffset(SKernelRig("welk"));
+}
+
+TEST(WelkCompute, GivesEachChannelItsIdentifiers)
+{
+    CheckGivesEachChannelItsIdentifiers(SKernelRig("welk"));
+}
+
+TEST(WelkCompute, RunsOnlyTheChannelsThatTheWalkerFilled)
+{
+    CheckRunsOnlyTheChannelsThatTheWalkerFilled(SKernelRig("welk"));
+}
+
+TEST(WelkCompute, ReducesTheGroupsValuesThroughSharedMemory)
+{
+    CheckReducesTheGroupsValuesThroughSharedMemory(SKernelRig("welk"));
+}
+
+TEST(WelkCompute, ComputesTheSameWithEachOptionalStepLeftOut)
+{
+    ForEachOptionalTuning("welk", [](const SKernelRig& rig) {
+        CheckReadsDwordsFromEveryByteOffset(rig);
+        CheckGivesEachChannelItsIdentifiers(rig);
+        CheckRunsOnlyTheChannelsThatTheWalkerFilled(rig);
+        CheckReducesTheGroupsValuesThroughSharedMemory(rig);
+    });
 }
 
 } // namespace

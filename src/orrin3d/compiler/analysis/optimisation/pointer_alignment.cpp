@@ -4,6 +4,7 @@
 #include "orrin3d/compiler/lir/compute/pointer.h"
 #include "orrin3d/compiler/lir/serial/alu.h"
 
+#include <optional>
 #include <vector>
 
 namespace Orrin3D {
@@ -12,6 +13,8 @@ namespace {
 
 // A shift to the left by this much or more leaves the two low bits clear.
 constexpr uint32_t kDwordShift = 2;
+// A shift takes its count modulo this.
+constexpr uint32_t kShiftCounts = 32;
 
 class CAlignmentProof {
 public:
@@ -28,6 +31,9 @@ public:
             return true;
         }
         m_Seen.push_back(definer);
+        if (const std::optional<uint32_t> literal = LiteralOf(value)) {
+            return *literal % kDwordBytes == 0;
+        }
         if (definer->IsPhi()) {
             return std::ranges::all_of(definer->Sources(), [&](const SLIRSource& input) { return IsMultiple(input); });
         }
@@ -61,7 +67,7 @@ public:
         case SerialOp::TGSM_OFFSET_IADD:
             return IsSourceMultiple(*alu, 1);
         case SerialOp::SHL:
-            return (alu->IsSourceLiteral(1) && alu->GetLiteral(1) % 32 >= kDwordShift) || IsSourceMultiple(*alu, 0);
+            return IsShiftOfAtLeast(*alu, 1, kDwordShift) || IsSourceMultiple(*alu, 0);
         default:
             return false;
         }
@@ -72,6 +78,50 @@ private:
     {
         return !source.IsEmpty() &&
                std::ranges::all_of(source.Values, [&](ValueNumber value) { return IsMultiple(value); });
+    }
+
+    // Whether the source holds a shift count of at least `bits` in every channel.
+    bool IsShiftOfAtLeast(const COrvLIRInstruction& instruction, uint32_t i, uint32_t bits) const
+    {
+        const std::optional<uint32_t> count = LiteralOf(instruction, i);
+        return count && *count % kShiftCounts >= bits;
+    }
+
+    // The literal that a source holds in every channel. Where constants are not folded into their users it is a
+    // register that a move of the literal wrote, seen through copies.
+    std::optional<uint32_t> LiteralOf(const COrvLIRInstruction& instruction, uint32_t i) const
+    {
+        if (instruction.IsSourceLiteral(i)) {
+            return instruction.GetLiteral(i);
+        }
+        if (i >= instruction.GetSourceCount() || instruction.Source(i).IsEmpty()) {
+            return std::nullopt;
+        }
+        std::optional<uint32_t> literal;
+        for (const ValueNumber value : instruction.Source(i).Values) {
+            const std::optional<uint32_t> each = LiteralOf(value);
+            if (!each || (literal && *literal != *each)) {
+                return std::nullopt;
+            }
+            literal = each;
+        }
+        return literal;
+    }
+
+    std::optional<uint32_t> LiteralOf(ValueNumber value) const
+    {
+        const COrvLIRInstruction* definer = m_Table.GetDefiningInstruction(value);
+        const auto* alu = definer ? definer->As<COrvCSALUInstruction>() : nullptr;
+        if (!alu || alu->IsPredicated() || alu->Destination().Saturate) {
+            return std::nullopt;
+        }
+        if (alu->GetOpcode() == SerialOp::MOV_I) {
+            return alu->GetLiteral(0);
+        }
+        if (alu->GetOpcode() == SerialOp::IMOV && alu->GetSourceCount() == 1) {
+            return LiteralOf(*alu, 0);
+        }
+        return std::nullopt;
     }
 
     bool IsSourceMultiple(const COrvLIRInstruction& instruction, uint32_t i)
