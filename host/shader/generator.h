@@ -30,6 +30,9 @@ struct SGeneratorFeatures {
     // A hull shader takes and makes 1 to 32 control points, and may read integers in v4 of its input control points;
     // a domain shader takes as many.
     bool ControlPoints = false;
+    // Some case bodies of a switch end without a break and run on into the next case. Off, the programs of every seed
+    // stay as they were before there was such a body.
+    bool FallThroughBodies = false;
 };
 
 struct SGeneratorOptions {

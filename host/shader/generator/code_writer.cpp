@@ -413,6 +413,12 @@ void CCodeWriter::Switch(uint32_t count, SScope scope)
         }
         Write(clause == fallback ? "default" : "");
         Block((count + clause) / clauses, scope);
+        // A body that runs on into the next case ends on an operation, so that it is never empty and never ends on a
+        // jump of its own.
+        if (m_Features.FallThroughBodies && clause + 1 < clauses && m_Random.OneIn(2)) {
+            Operation();
+            continue;
+        }
         Write("break");
     }
     Write("endswitch");

@@ -271,6 +271,23 @@ std::string OpcodePixelShader(const std::string& instruction, uint32_t model, So
            instruction + "; mov o0, r0; mov o1, r4; ret";
 }
 
+// Whether a case body of the program runs on into the next case: a label follows a line that is neither a label, a
+// break nor the switch that opens the labels.
+bool HasFallThroughBody(const std::string& text)
+{
+    std::istringstream lines(text);
+    std::string previous;
+    for (std::string line; std::getline(lines, line); previous = line) {
+        const bool isLabel = line.starts_with("case ") || line == "default";
+        const bool closes = previous.starts_with("case ") || previous == "default" || previous == "break" ||
+                            previous.starts_with("switch ");
+        if (isLabel && !closes) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool WritesDepth(const CShaderOutputDecl& outputs)
 {
     return outputs.HasSystemValue(SystemValue::Depth) || outputs.HasSystemValue(SystemValue::DepthGreaterEqual) ||
@@ -738,6 +755,24 @@ TEST_P(KernelExecution, GeneratedPixelProgramsComputeAsTheReference)
         SCOPED_TRACE("seed " + std::to_string(seed));
         CheckPixels(Generated(Reference::Stage::Pixel, seed));
     }
+}
+
+// Case bodies that end without a break, where the lanes that reach a body also run the next one's.
+TEST_P(KernelExecution, GeneratedSwitchBodiesFallThroughAsInTheReference)
+{
+    uint32_t programs = 0;
+    uint32_t falling = 0;
+    for (const uint32_t seed : ::Test::Seeds(kGeneratedSeeds)) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        for (const Reference::Stage stage : {Reference::Stage::Vertex, Reference::Stage::Pixel}) {
+            const SProgram program = Generated(stage, seed, {.FallThroughBodies = true});
+            ++programs;
+            falling += HasFallThroughBody(program.Text);
+            stage == Reference::Stage::Vertex ? CheckVertices(program) : CheckPixels(program);
+        }
+    }
+    // About two programs in three have one.
+    EXPECT_GE(3 * falling, programs) << falling << " of " << programs << " programs have a body that falls through";
 }
 
 // Indexed temporaries keep nearly every generated pixel program at eight channels; without them many run sixteen wide
