@@ -47,6 +47,7 @@ struct SProgram {
     std::string ReferenceText; // what the reference runs, where the kernel is to compute otherwise than Text says
     std::map<uint32_t, uint32_t> UnorderedStrides; // of the structured views
     std::map<uint32_t, uint32_t> BufferStrides;    // of the structured shader-resource views
+    std::map<uint32_t, SRunTypedBuffer> TypedUnorderedBuffers;
 };
 
 Reference::SShader ReferenceOf(const SProgram& program)
@@ -323,7 +324,11 @@ protected:
         resources.UnorderedStrides = program.UnorderedStrides;
         for (const auto& [slot, buffer] : program.Resources.UnorderedBuffers) {
             resources.UnorderedBuffers[slot] = buffer.Words;
+            if (program.UnorderedStrides.contains(slot)) {
+                resources.UnorderedCounters[slot] = buffer.Counter;
+            }
         }
+        resources.TypedUnorderedBuffers = program.TypedUnorderedBuffers;
         for (const auto& [slot, buffer] : program.Resources.Buffers) {
             resources.Buffers[slot] = buffer.Words;
         }
@@ -563,6 +568,13 @@ protected:
         }
         for (const auto& [slot, buffer] : reference.UnorderedBuffers) {
             EXPECT_EQ(result.UnorderedBuffers.at(slot), buffer.Words) << "u" << slot;
+        }
+        for (const auto& [slot, view] : textures.TypedViews()) {
+            EXPECT_EQ(result.UnorderedBuffers.at(slot), view.Words) << "typed u" << slot;
+        }
+        for (const auto& [slot, count] : resources.UnorderedCounters) {
+            EXPECT_EQ(result.UnorderedCounters.at(slot), reference.UnorderedBuffers.at(slot).Counter)
+                << "the counter of u" << slot;
         }
     }
 
@@ -894,6 +906,29 @@ constexpr char kPixelStores[] =
     "atomic_or u1, l(260), r0.x; atomic_umax u1, l(264), r0.y; atomic_imin u1, l(268), -r0.x; atomic_xor u1, l(272),"
     "r0.x; atomic_and u1, l(276), r0.y; ret";
 
+// Each pixel loads its element of a typed view of one uint and of one float, stores it changed and loads it back, adds
+// to it atomically, and stores to its element of views of four uints and four floats; loads and stores past the end
+// find nothing.
+constexpr char kPixelTypedViews[] =
+    "ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_uav_typed_buffer (uint,uint,uint,uint) u4;"
+    "dcl_uav_typed_buffer (float,float,float,float) u5; dcl_uav_typed_buffer (uint,uint,uint,uint) u6;"
+    "dcl_uav_typed_buffer (float,float,float,float) u7; dcl_output o0; dcl_output o1; dcl_temps 4;"
+    "ftou r0.xy, v0.xy; imad r0.x, r0.y, l(8), r0.x; ld_uav_typed r1.x, r0.xxxx, u4.xxxx;"
+    "ld_uav_typed r1.y, r0.xxxx, u5.yxzw; ld_uav_typed r1.z, l(1000, 0, 0, 0), u4.xxxx;"
+    "iadd r2, r1.xxxx, r0.xyxy; store_uav_typed u4.xyzw, r0.xxxx, r2.yxzw;"
+    "mul r3, r1.yyyy, l(2.0, 0.5, -1.0, 4.0); store_uav_typed u5.xyzw, r0.xxxx, r3.zxyw;"
+    "ld_uav_typed r1.w, r0.xxxx, u4.xxxx; imm_atomic_iadd r2.z, u4, r0.xxxx, l(7);"
+    "store_uav_typed u6.xyzw, r0.xxxx, r2.wzyx; store_uav_typed u7.xyzw, r0.xxxx, r3;"
+    "store_uav_typed u6.xyzw, l(1000, 0, 0, 0), r2; mov o0, r1; mov o1, r2; ret";
+
+// Each pixel takes a number from the counter of one structured view and gives one back to that of another, and sets
+// the bit of its number in a raw view, so that what the pixels did is the same in whichever order they did it.
+constexpr char kPixelCounters[] =
+    "ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_uav_raw u1; dcl_uav_structured u2, 4;"
+    "dcl_uav_structured u3, 4; dcl_output o0; dcl_temps 3; imm_atomic_alloc r0.x, u2; imm_atomic_consume r0.y, u3;"
+    "ushr r1.xy, r0.xyxx, l(5, 5, 0, 0); ishl r1.xy, r1.xyxx, l(2, 2, 0, 0); iadd r1.y, r1.y, l(32);"
+    "ishl r2.xy, l(1, 1, 0, 0), r0.xyxx; atomic_or u1, r1.x, r2.x; atomic_or u1, r1.y, r2.y; ftou o0, v0.xyxy; ret";
+
 // Each pixel has an element of 16 bytes in a structured view and in a raw one, in which it stores, loads and makes
 // every atomic that returns the old value, and those that do not, with values on both sides of each comparison.
 constexpr char kPixelViewAtomics[] =
@@ -942,6 +977,27 @@ void KernelExecution::CheckPixelForms()
             }
         }
         CheckPixels(atomics);
+
+        SProgram typed = {.Text = kPixelTypedViews};
+        using enum RunFormat;
+        for (const auto& [slot, format] :
+             {std::pair{4u, R32Uint}, {5u, R32Float}, {6u, R32G32B32A32Uint}, {7u, R32G32B32A32Float}}) {
+            SRunTypedBuffer& view = typed.TypedUnorderedBuffers[slot];
+            view.Format = format;
+            const uint32_t channels = format == R32Uint || format == R32Float ? 1 : 4;
+            for (uint32_t word = 0; word < 64 * channels; ++word) {
+                // Quarters keep the products of the floats exact.
+                view.Words.push_back(format == R32Float ? std::bit_cast<uint32_t>(static_cast<float>(word % 9) / 4 - 1)
+                                                        : word * 0x01030507u ^ 0x80000005u);
+            }
+        }
+        CheckPixels(typed);
+
+        SProgram counters = {.Text = kPixelCounters, .UnorderedStrides = {{2, 4}, {3, 4}}};
+        counters.Resources.UnorderedBuffers[1].Words.resize(16);
+        counters.Resources.UnorderedBuffers[2] = {.Words = std::vector<uint32_t>(4), .Counter = 40};
+        counters.Resources.UnorderedBuffers[3] = {.Words = std::vector<uint32_t>(4), .Counter = 100};
+        CheckPixels(counters);
     }
 }
 

@@ -351,7 +351,28 @@ public:
                 .Width = static_cast<uint32_t>(bytes.size() / pitch),
             };
         }
-        // Each view has a second entry for its counter, which these kernels leave alone.
+        // Each view has a second entry for its counter, which holds one dword.
+        for (const auto& [slot, count] : resources.UnorderedCounters) {
+            std::vector<uint8_t>& bytes = m_Memory.emplace_back(sizeof(count));
+            CopyBytes(bytes.data(), &count, sizeof(count));
+            m_Surfaces[layout.Entry(layout.FirstUnorderedAccess, 2 * slot + 1)] = {
+                .Type = Gpu::SurfaceType::Buffer, .Allocation = bytes, .Pitch = sizeof(count), .Width = 1};
+            m_Counters[slot] = &bytes;
+        }
+        for (const auto& [slot, view] : resources.TypedUnorderedBuffers) {
+            std::vector<uint8_t>& bytes = m_Memory.emplace_back(4 * view.Words.size());
+            CopyBytes(bytes.data(), view.Words.data(), bytes.size());
+            const uint32_t code = static_cast<uint32_t>(view.Format);
+            const uint32_t pitch = Gpu::GetFormat(code).Bytes;
+            m_Surfaces[layout.Entry(layout.FirstUnorderedAccess, 2 * slot)] = {
+                .Type = Gpu::SurfaceType::Buffer,
+                .FormatCode = code,
+                .Allocation = bytes,
+                .Pitch = pitch,
+                .Width = static_cast<uint32_t>(bytes.size() / pitch),
+            };
+            m_Views[slot] = &bytes;
+        }
         for (const auto& [slot, words] : resources.UnorderedBuffers) {
             std::vector<uint8_t>& bytes = m_Memory.emplace_back(4 * words.size());
             CopyBytes(bytes.data(), words.data(), bytes.size());
@@ -398,6 +419,15 @@ public:
             CopyBytes(words.data(), bytes->data(), bytes->size());
         }
         return buffers;
+    }
+
+    std::map<uint32_t, uint32_t> UnorderedCounters() const
+    {
+        std::map<uint32_t, uint32_t> counters;
+        for (const auto& [slot, bytes] : m_Counters) {
+            CopyBytes(&counters[slot], bytes->data(), sizeof(uint32_t));
+        }
+        return counters;
     }
 
     // A buffer of `bytes` bytes of `fill`, which Welk's data port counts in elements of 16 bytes.
@@ -474,6 +504,7 @@ private:
     std::deque<std::vector<uint8_t>> m_Memory;
     std::map<uint32_t, Gpu::SSurface> m_Surfaces;
     std::map<uint32_t, const std::vector<uint8_t>*> m_Views;
+    std::map<uint32_t, const std::vector<uint8_t>*> m_Counters;
     std::vector<uint8_t>* m_TraceBuffer = nullptr;
     std::vector<uint8_t>* m_TraceCounter = nullptr;
 };
@@ -1262,6 +1293,7 @@ SPixelResult RunPixelKernel(const CKernelProgram& program, const CShader& shader
                    shader);
     thread.Run();
     result.UnorderedBuffers = bindings.UnorderedBuffers();
+    result.UnorderedCounters = bindings.UnorderedCounters();
     return result;
 }
 
@@ -1372,9 +1404,41 @@ Reference::Vector ColorOfYUV(const Reference::Vector& texel, bool isBT709)
 
 } // namespace
 
+std::span<uint32_t> CTexelTextures::TypedElement(uint32_t slot, uint32_t element)
+{
+    const auto found = m_TypedViews.find(slot);
+    if (found == m_TypedViews.end()) {
+        return {};
+    }
+    const RunFormat format = found->second.Format;
+    const uint32_t channels = format == RunFormat::R32Float || format == RunFormat::R32Uint ? 1 : 4;
+    std::vector<uint32_t>& words = found->second.Words;
+    if (uint64_t{element} * channels + channels > words.size()) {
+        return {};
+    }
+    return std::span(words).subspan(size_t{element} * channels, channels);
+}
+
+void CTexelTextures::Write(uint32_t slot, const Reference::Vector& address, const Reference::Vector& value)
+{
+    const std::span<uint32_t> element = TypedElement(slot, address[0]);
+    std::copy_n(value.begin(), element.size(), element.begin());
+}
+
 Reference::Vector CTexelTextures::Read(const Reference::STextureRequest& request)
 {
     using Reference::Opcode;
+    if (request.File == Reference::OperandType::UnorderedView) {
+        const std::span<const uint32_t> element = TypedElement(request.Slot, request.Address[0]);
+        if (element.empty()) {
+            return {};
+        }
+        const RunFormat format = m_TypedViews.at(request.Slot).Format;
+        const bool isInteger = format == RunFormat::R32Uint || format == RunFormat::R32G32B32A32Uint;
+        Reference::Vector texel = {0, 0, 0, isInteger ? 1 : std::bit_cast<uint32_t>(1.0f)};
+        std::copy(element.begin(), element.end(), texel.begin());
+        return texel;
+    }
     const auto found = m_Textures.find(request.Slot);
     if (found == m_Textures.end()) {
         return {};

@@ -34,11 +34,23 @@ struct SRunTexture {
 // Every sampler takes the nearest texel and level; this one also compares with less-equal.
 inline constexpr uint32_t kComparisonSampler = 1;
 
+// The formats of typed views that the runner binds: those whose channels are whole dwords, by their codes in surface
+// states.
+enum class RunFormat : uint32_t { R32G32B32A32Float = 0, R32G32B32A32Uint = 2, R32Float = 216, R32Uint = 215 };
+
+// A typed view of a buffer: its elements one after another, each of the format's channels.
+struct SRunTypedBuffer {
+    RunFormat Format = RunFormat::R32Uint;
+    std::vector<uint32_t> Words;
+};
+
 struct SRunResources {
     std::map<uint32_t, std::vector<Reference::Vector>> ConstantBuffers;
     std::map<uint32_t, SRunTexture> Textures; // read through samplers that take the nearest texel and level
     std::map<uint32_t, std::vector<uint32_t>> UnorderedBuffers; // raw views, by slot
     std::map<uint32_t, uint32_t> UnorderedStrides;              // of those that are structured views instead
+    std::map<uint32_t, uint32_t> UnorderedCounters;             // the hidden counters of structured views, by slot
+    std::map<uint32_t, SRunTypedBuffer> TypedUnorderedBuffers;  // by slot, beside the raw and structured ones
     std::map<uint32_t, std::vector<uint32_t>> Buffers;          // raw shader-resource views, by slot
     std::map<uint32_t, uint32_t> BufferStrides;                 // of those that are structured views instead
     // The samplers whose textures hold Cr, Y, Cb and alpha, which the pixel kernel converts into colours: in BT.709's
@@ -58,18 +70,27 @@ struct SRunTrace {
 class CTexelTextures final : public Reference::ITextures {
 public:
     explicit CTexelTextures(const SRunResources& resources)
-        : m_Textures(resources.Textures), m_YUVSamplers(resources.YUVSamplers)
+        : m_Textures(resources.Textures), m_YUVSamplers(resources.YUVSamplers),
+          m_TypedViews(resources.TypedUnorderedBuffers)
     {
     }
 
+    // Typed views answer as Direct3D has it: the format's channels, 0 for those it lacks and 1 for a missing alpha,
+    // and zeros outside the view, whose stores are dropped. Every view here is a buffer, addressed by element.
     Reference::Vector Read(const Reference::STextureRequest& request) override;
-    void Write(uint32_t, const Reference::Vector&, const Reference::Vector&) override {}
+    void Write(uint32_t slot, const Reference::Vector& address, const Reference::Vector& value) override;
+
+    // What the typed views hold after the writes.
+    const std::map<uint32_t, SRunTypedBuffer>& TypedViews() const { return m_TypedViews; }
 
 private:
     Reference::Vector Sample(const Reference::STextureRequest& request, const SRunTexture& texture) const;
+    // The channels of the element, or none outside the view.
+    std::span<uint32_t> TypedElement(uint32_t slot, uint32_t element);
 
     std::map<uint32_t, SRunTexture> m_Textures;
     std::map<uint32_t, bool> m_YUVSamplers;
+    std::map<uint32_t, SRunTypedBuffer> m_TypedViews;
 };
 
 // Runs the vertex kernel of a program on the model of the processor for one or two vertices in one thread. The shader's
@@ -160,7 +181,8 @@ struct SPixelResult {
     std::array<bool, 32> Written = {};         // a lane that some target write covered
     std::array<std::optional<uint32_t>, 32> Depth = {};
     std::array<std::optional<uint32_t>, 32> Coverage = {};
-    std::map<uint32_t, std::vector<uint32_t>> UnorderedBuffers; // as the thread left them
+    std::map<uint32_t, std::vector<uint32_t>> UnorderedBuffers; // as the thread left them, typed ones among them
+    std::map<uint32_t, uint32_t> UnorderedCounters;
 };
 
 // The value that an input takes at a lane: the pixel's centre for the position, else what the plane of the attribute
