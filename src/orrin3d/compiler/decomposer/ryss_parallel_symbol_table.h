@@ -15,7 +15,6 @@ public:
     ValueNumber PhaseInstanceIdValue = 0; // of a fork or join phase
     ValueNumber DomainPointValue = 0;
     CRegisterTable PatchConstantValues; // pushed with the payload, two to a register
-    CRegisterTable HullOutputEntryValues;
 };
 
 } // namespace Orrin3D

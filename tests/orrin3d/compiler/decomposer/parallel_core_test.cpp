@@ -5,7 +5,10 @@
 #include "host/shader/generator.h"
 #include "orrin3d/compiler/decomposer/channel_decomposer.h"
 #include "orrin3d/compiler/decomposer/parallel/translations.h"
+#include "orrin3d/compiler/decomposer/ryss_parallel_symbol_table.h"
 #include "orrin3d/compiler/decomposer/stages/parallel_registers.h"
+#include "orrin3d/compiler/decomposer/stages/stage_decomposers.h"
+#include "orrin3d/compiler/decomposer/stages/vertex_decomposer.h"
 #include "orrin3d/compiler/passes/shader_compiler.h"
 #include "orrin3d/shaders/il/builder.h"
 #include "orrin3d/shaders/vertex_shader.h"
@@ -216,11 +219,12 @@ protected:
         }
     }
 
-    // Only decomposes what CheckWritten would run.
+    // Only decomposes what CheckWritten would run, with a symbol table of the given kind.
+    template <class CSymbolTable = COrvChannelParallelShaderSymbolTable>
     Status DecomposeWritten(const std::function<void(CILBuilder&)>& build)
     {
         const Plinth::CRef<CVertexShader> shader = Written(build);
-        COrvChannelParallelShaderSymbolTable symbols(1, {64, kInputs, kOutputs, 4});
+        CSymbolTable symbols(1, {64, kInputs, kOutputs, 4});
         (void)AssignValues(*shader, symbols);
         return CBareVertexStage(adapter, *shader, symbols, &routes).DecomposeProgram(*shader->GetMainFunction(), list);
     }
@@ -255,6 +259,7 @@ private:
         }
     }
 
+protected:
     // A shader whose program `build` writes after the outputs are cleared; null if the builder fails.
     Plinth::CRef<CVertexShader> Written(const std::function<void(CILBuilder&)>& build)
     {
@@ -274,6 +279,7 @@ private:
         return shader;
     }
 
+private:
     Plinth::CRef<CVertexShader> Prepare(const Reference::SShader& source, const Reference::SResources& resources)
     {
         Plinth::CRef<CVertexShader> shader;
@@ -461,6 +467,43 @@ TEST_P(RyssParallelCore, RefusesTheRegistersOfTheTessellationStages)
     EXPECT_EQ(
         DecomposeWritten([](CILBuilder& il) { il.Mov(SILRegister{HullOutputEntry}.Masked(kMaskXYZW), IL::Input(0)); }),
         Status::Failed);
+}
+
+// A hull thread reads its output entry from the URB, and nothing gives the entry's registers values to write into: a
+// destination of one fails even where the registers of the tessellation stages exist.
+TEST_P(RyssParallelCore, RefusesToWriteTheHullOutputEntry)
+{
+    for (const ComponentMask mask : {kMaskXYZW, kMaskX}) {
+        SCOPED_TRACE(static_cast<uint32_t>(mask));
+        const auto write = [&](ILRegisterType type) {
+            return DecomposeWritten<CRyssChannelParallelShaderSymbolTable>(
+                [&](CILBuilder& il) { il.Mov(SILRegister{type}.Masked(mask), IL::Input(0)); });
+        };
+        EXPECT_EQ(write(ILRegisterType::Output), Status::Success);
+        EXPECT_EQ(write(ILRegisterType::HullOutputEntry), Status::Failed);
+    }
+}
+
+// Nothing pushes the factor that scales the depth of a vertex kernel without a shader, so that kernel and the
+// replacement of a register's z fail rather than read a value that nothing wrote.
+TEST_P(ParallelCore, NeedsAPositionFactorForTheDepthOfAKernelWithoutAShader)
+{
+    for (const bool hasFactor : {false, true}) {
+        SCOPED_TRACE(hasFactor);
+        const Plinth::CRef<CVertexShader> shader = Written([](CILBuilder&) {});
+        COrvVertexShaderSymbolTable symbols({64, kInputs, kOutputs, 4});
+        symbols.VertexEntry.HeaderValues = symbols.NewValue(SVertexEntryLayout::kMaxHeaderSize);
+        if (hasFactor) {
+            symbols.VertexEntry.PositionFactorValue = symbols.NewValue();
+        }
+        const std::unique_ptr<COrvShaderDecomposer> created = CreateVertexShaderDecomposer(adapter, *shader, symbols);
+        auto* decomposer = dynamic_cast<CWelk_0VertexShaderDecomposer*>(created.get());
+        ASSERT_NE(decomposer, nullptr);
+        const Status expected = hasFactor ? Status::Success : Status::Failed;
+        EXPECT_EQ(decomposer->DecomposeGeneratedFunction(list), expected);
+        EXPECT_EQ(decomposer->ReplaceRegisterZ(list, ILRegisterType::Output, 0), expected);
+        EXPECT_EQ(list.IsEmpty(), !hasFactor);
+    }
 }
 
 constexpr uint64_t kDivisionSeed = 20261229;

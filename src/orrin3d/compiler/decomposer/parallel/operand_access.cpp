@@ -90,8 +90,6 @@ public:
             return LoadOutput(to, operand);
         case Type::Condition:
             return t.CopyFlag(t.Flag(), {m_Symbols.PredicateValue});
-        case Type::HullOutputEntry:
-            return m_Tessellation ? t.Move(to, {m_Tessellation->HullOutputEntryValues[NumberOf(operand)]}) : t.Fail();
         default:
             return t.Fail();
         }
@@ -112,9 +110,9 @@ public:
                                         : moveTo(m_Symbols.OutputValues[NumberOf(operand)]);
         case Type::Condition:
             return t.CopyFlag({m_Symbols.PredicateValue}, t.Flag());
-        case Type::HullOutputEntry:
-            return m_Tessellation ? moveTo(m_Tessellation->HullOutputEntryValues[NumberOf(operand)]) : t.Fail();
         default:
+            // Among them a register of a hull thread's output entry: it is read from the URB, and no kernel program
+            // gives it a value to write into.
             return t.Fail();
         }
     }

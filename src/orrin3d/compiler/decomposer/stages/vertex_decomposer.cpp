@@ -139,12 +139,15 @@ void CWelk_0VertexShaderDecomposer::EmitURBWrites(COrvLIRInstructionList& list, 
 ValueNumber CWelk_0VertexShaderDecomposer::LoadPositionFactor(COrvLIRInstructionList& list) const
 {
     const ValueNumber factor = m_Symbols.SourceStaging(1);
-    AppendMovement(list, DataMovementOp::REPLICATEVECTOR, m_Entry.PositionFactorValue).SetDestination(0, factor);
+    AppendMovement(list, DataMovementOp::REPLICATEVECTOR, *m_Entry.PositionFactorValue).SetDestination(0, factor);
     return factor;
 }
 
 Status CWelk_0VertexShaderDecomposer::DecomposeGeneratedFunction(COrvLIRInstructionList& list)
 {
+    if (!m_Entry.PositionFactorValue) {
+        return Status::Failed;
+    }
     const ValueNumber entry[] = {m_Entry.HeaderValues + SVertexEntryLayout::kFlags,
                                  m_Entry.HeaderValues + SVertexEntryLayout::kPosition};
     const ValueNumber position = entry[SVertexEntryLayout::kPosition];
@@ -166,7 +169,7 @@ Status CWelk_0VertexShaderDecomposer::ReplaceRegisterZ(COrvLIRInstructionList& l
                                                        uint32_t number)
 {
     const bool isOutput = type == ILRegisterType::Output;
-    if (!isOutput && type != ILRegisterType::Input) {
+    if (!m_Entry.PositionFactorValue || (!isOutput && type != ILRegisterType::Input)) {
         return Status::Failed;
     }
     const ValueNumber value = (isOutput ? m_Symbols.OutputValues : m_Symbols.InputValues)[number];

@@ -16,7 +16,7 @@ public:
     CWelk_0VertexShaderDecomposer(const Platform::SAdapterInfo& adapter, const CShader& shader,
                                   COrvVertexShaderSymbolTable& symbols);
 
-    // Passes a vertex on, with its depth made from its w.
+    // Passes a vertex on, with its depth made from its w. Both fail when the entry has no position factor.
     Status DecomposeGeneratedFunction(COrvLIRInstructionList& list) override;
     // Gives an input or an output the z of the position factor.
     Status ReplaceRegisterZ(COrvLIRInstructionList& list, ILRegisterType type, uint32_t number);

@@ -4,6 +4,8 @@
 #include "orrin3d/compiler/lir/instruction_list.h"
 #include "orrin3d/shaders/shader.h"
 
+#include <optional>
+
 namespace Orrin3D {
 
 // In registers of four components: the header, then the declared outputs without gaps.
@@ -32,8 +34,9 @@ SVertexEntryLayout GetInputVertexLayout(const CShaderInputDecl& inputs);
 struct SVertexEntryValues {
     // The first of the four values in which the vertex header is put together; see SVertexEntryLayout.
     ValueNumber HeaderValues = 0;
-    // A pushed constant whose z scales the depth of a kernel that has no shader.
-    ValueNumber PositionFactorValue = 0;
+    // A pushed constant whose z scales the depth of a kernel that has no shader. No kernel program pushes one, so
+    // such a kernel fails to compile instead of scaling its depth by a value that nothing wrote.
+    std::optional<ValueNumber> PositionFactorValue;
 };
 
 struct SOutputComponent {
