@@ -5,9 +5,11 @@
 #include "tests/orrin3d/kernels/kernel_runner.h"
 #include "tests/support/seed_range.h"
 
+#include <algorithm>
 #include <bit>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <set>
 #include <sstream>
@@ -610,6 +612,11 @@ TEST_P(KernelExecution, GeneratedVertexProgramsComputeAsTheReference)
     }
 }
 
+// Seeds outside the usual range that once failed, each run in every build.
+constexpr uint32_t kInterfaceCallReplays[] = {
+    2066, // a patch of thirty points, four channels wide: a cut copied the control data over the register after it
+};
+
 // Through the kernel that dispatches at run time, and through the one that the device compiles for the bound class
 // instances, of vertex, pixel and geometry shaders. The processors before shader model 5 have no interfaces.
 TEST_P(KernelExecution, InterfaceCallsReachTheBoundBodies)
@@ -617,7 +624,9 @@ TEST_P(KernelExecution, InterfaceCallsReachTheBoundBodies)
     if (GeneratedModel() < 50) {
         GTEST_SKIP() << "no interfaces before shader model 5";
     }
-    for (const uint32_t seed : ::Test::Seeds(kGeneratedSeeds / 2)) {
+    std::vector<uint32_t> seeds(std::begin(kInterfaceCallReplays), std::end(kInterfaceCallReplays));
+    std::ranges::copy(::Test::Seeds(kGeneratedSeeds / 2), std::back_inserter(seeds));
+    for (const uint32_t seed : seeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         for (const bool isSpecialised : {false, true}) {
             m_Specialises = isSpecialised;

@@ -1,3 +1,4 @@
+#include "orrin3d/compiler/lir/parallel/control_data.h"
 #include "orrin3d/compiler/lir/parallel/control_point_handle.h"
 #include "orrin3d/compiler/lir/parallel/index.h"
 #include "orrin3d/compiler/lir/parallel/load.h"
@@ -344,6 +345,41 @@ TEST_P(RyssParallelMessages, ControlPointHandles)
         Execute({{kIndex, {0, 6, 0, 0, 0, 1, 0, 0}}});
         EXPECT_EQ(Dwords(kResult, 2), expected);
         EXPECT_EQ(Dwords(kResult, 6, 2), Sequence(Initial(kSources, 2), 6));
+    }
+}
+
+// Four channels wide a value of the block is half a register, so the block of two may begin in either half. Its copy
+// into a new place must neither reach past the block nor be skipped where only the half differs.
+TEST_P(RyssParallelMessages, CutBitCopiesItsBlockAndNothingElse)
+{
+    constexpr uint32_t kVertex = 50, kWork = 60, kLaneBits = 0x10204080;
+    const std::tuple<const char*, ValueNumber, ValueNumber> cases[] = {
+        {"to the start of another register", 2 * kSources, 2 * kResult},
+        {"to the upper half of another register", 2 * kSources, 2 * kResult + 1},
+        {"to the other half of the register that it begins in", 2 * kSources + 1, 2 * kSources},
+    };
+    for (const auto& [place, from, to] : cases) {
+        SCOPED_TRACE(place);
+        Restart();
+        code.HalfRegisters = true;
+        auto& mark = Place(CreateGSURBHeaderInstruction(lir, ControlDataOp::URB_HEADER_SET_CUT, 4, 2, false, 0));
+        mark.SetSource(0, from);
+        mark.SetSource(1, 2 * kVertex);
+        mark.SetSource(2, 2 * kVertex + 1);
+        mark.SetDestination(0, to);
+        mark.SetDestination(1, 2 * kWork);
+        // Vertex 13 is bit 5 of byte 1, and takes byte 5 of the lane bits, which begin in dword 4.
+        Execute({{kVertex, {13, 0, 0, 0, 0, kLaneBits}}}, 0xF);
+        // Dword d of the registers from kSources on starts as Initial(kSources) + d.
+        const uint32_t span = 8 * (kResult + 2 - kSources);
+        CWords expected = Sequence(Initial(kSources), span);
+        const uint32_t source = 4 * from - 8 * kSources, target = 4 * to - 8 * kSources;
+        std::iota(&expected[target], &expected[target + 8], Initial(kSources) + source);
+        expected[target] |= (kLaneBits >> 8 & 0xFF) << 8;
+        for (const uint32_t reg : {kSources, kResult}) {
+            const auto first = expected.begin() + 8 * (reg - kSources);
+            EXPECT_EQ(Dwords(reg, 16), CWords(first, first + 16)) << "r" << reg << " and the register after it";
+        }
     }
 }
 

@@ -44,9 +44,7 @@ public:
             EmitNoMask(Mov, 8, Register(m_Work), Imm(0));
             Emit(Align1(Mov, 8, LIRHalf::First, Register(m_Work), Imm(1)));
         }
-        for (uint32_t i = 0; i < m_Header.Destination().Size(); ++i) {
-            CopyRegister(Register(m_Header.Destination().Value() + i), Register(m_Header.Source().Value() + i));
-        }
+        CopyBlock();
         for (uint32_t instance = 0; instance < instances; ++instance) {
             if (m_Header.Is(URB_HEADER_SET_CUT)) {
                 EmitCutBit(instance, instances == 2);
@@ -58,6 +56,20 @@ public:
 
 private:
     static SEUOperand Address(uint32_t element) { return A0(element).As(UW); }
+
+    // Four channels wide a value of the block is half a register, and the block may begin in either half: each value
+    // is copied on its own dwords, as a copy of a whole register from the last one would overwrite the half after it.
+    void CopyBlock() const
+    {
+        const uint32_t dwords = m_Context.GetElementsPerRegister();
+        for (uint32_t i = 0; i < m_Header.Destination().Size(); ++i) {
+            const ValueNumber to = m_Header.Destination().Value() + i;
+            const ValueNumber from = m_Header.Source().Value() + i;
+            if (AddressOf(to) != AddressOf(from)) {
+                EmitNoMask(Mov, dwords, Register(to), Register(from));
+            }
+        }
+    }
 
     SEUOperand Vertex(uint32_t instance) const { return FirstDword(1, instance).As(UW); }
     SEUOperand Work(uint32_t dword) const { return Register(m_Work, dword).Scalar(); }
