@@ -714,8 +714,10 @@ void CheckGeneratedHull(const SKernelRig& rig, const Reference::SGeneratorOption
     const Host::Shader::SShader source = Host::Shader::Assemble(generated.Text);
     Reference::SResources reference = generated.Resources;
     const Reference::SPatch expected = Reference::CInterpreter(source, reference).RunHull(points, kPatchId);
-    const SHullResult actual =
-        RunHullKernel(*program, hull, rig.Adapter, points, kPatchId, RunResourcesOf(generated.Resources, immediates));
+    // A fault of the processor model fails this seed alone, under its trace, and the later seeds still run.
+    SHullResult actual;
+    ASSERT_NO_THROW(actual = RunHullKernel(*program, hull, rig.Adapter, points, kPatchId,
+                                           RunResourcesOf(generated.Resources, immediates)));
     for (size_t point = 0; point < expected.ControlPoints.size(); ++point) {
         ExpectWithin(source.Outputs, actual.ControlPoints[point], expected.ControlPoints[point],
                      "control point " + std::to_string(point));
@@ -743,8 +745,9 @@ void CheckGeneratedDomain(const SKernelRig& rig, const Reference::SGeneratorOpti
     const Reference::Vector points[] = {{Bits(0.25f), Bits(0.5f), Bits(0.25f), 0},
                                         {Bits(0.0f), Bits(0.125f), Bits(0.875f), 0}};
     const Host::Shader::SShader source = Host::Shader::Assemble(generated.Text);
-    const std::vector<RunRegisters> actual = RunDomainKernel(*program, domain, rig.Adapter, patch, kPatchId, points,
-                                                             RunResourcesOf(generated.Resources, immediates));
+    std::vector<RunRegisters> actual;
+    ASSERT_NO_THROW(actual = RunDomainKernel(*program, domain, rig.Adapter, patch, kPatchId, points,
+                                             RunResourcesOf(generated.Resources, immediates)));
     for (size_t i = 0; i < 2; ++i) {
         Reference::SResources reference = generated.Resources;
         ExpectWithin(source.Outputs, actual[i],
