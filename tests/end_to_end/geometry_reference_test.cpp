@@ -129,9 +129,12 @@ TEST_P(GeometryReference, StreamsWhatTheInterpreterEmits)
         }
     }
 
+    // A buffer holds at least one word beyond what is streamed into it, so that a stream with nothing declared has a
+    // buffer too, which must stay untouched.
     constexpr uint32_t kUntouched = 0xDEADBEEF;
     for (uint32_t stream = 0; stream < streams; ++stream) {
-        expectedWords[stream].resize(expectedWords[stream].size() + description.Strides[stream] / 4, kUntouched);
+        const uint32_t spare = std::max<uint32_t>(description.Strides[stream] / 4, 1);
+        expectedWords[stream].resize(expectedWords[stream].size() + spare, kUntouched);
     }
     // Streamed and drawn, and only streamed.
     for (const uint32_t rasterized : {0u, D3D11_SO_NO_RASTERIZED_STREAM}) {
