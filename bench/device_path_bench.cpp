@@ -1,6 +1,7 @@
 // The costs of the driver as the runtime meets them, through the library's exports: a draw with nothing changed, a
-// draw after new constants and another texture, compiling a pixel shader, and starting up. The model checks the
-// batches and writes the fences but draws nothing, so the figures are the driver's own.
+// draw after new constants and another texture, compiling a pixel shader, and starting up. The model only signals the
+// fences, stepping over the rest of each batch unread, so the figures are the driver's own and the kernel stand-in's;
+// the end-to-end tests read the same draws' batches in full.
 #include "host/runtime/device.h"
 #include "host/scenes/targets.h"
 
@@ -50,9 +51,9 @@ using namespace Host;
 constexpr const char* kProfile = "ryss0";
 constexpr uint32_t kWarmDraws = 4096;
 
-// A system whose processor only checks batches and signals fences.
+// A system whose processor only signals fences.
 struct CQuietSystem {
-    CQuietSystem() { System.Gpu.Options.RunsWork = false; }
+    CQuietSystem() { System.Gpu.Options.OnlySignalsFences = true; }
 
     CSystem System{kProfile};
 };

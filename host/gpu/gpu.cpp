@@ -64,8 +64,14 @@ void CGpu::Execute(const SBatch& batch, const Observer& observer)
     SCommand command;
     try {
         reader.emplace(batch);
-        while (reader->Next(m_State, command) && command.Format->Kind != Command::BatchEnd) {
-            Run(command, batch, observer);
+        if (m_Options.OnlySignalsFences) {
+            while (reader->NextWrite(m_State.GetGeneration(), command) && command.Format->Kind != Command::BatchEnd) {
+                Run(command, batch, observer);
+            }
+        } else {
+            while (reader->Next(m_State, command) && command.Format->Kind != Command::BatchEnd) {
+                Run(command, batch, observer);
+            }
         }
     } catch (const CFault& fault) {
         // A batch that cannot be read at all is refused at its start.

@@ -11,7 +11,10 @@ constexpr uint32_t kHeaderDwords = 4;
 constexpr uint32_t kRenderBatch = 0x00030AEB;
 constexpr uint32_t kComputeBatch = 0x00060AEB;
 constexpr uint32_t kSurfaceRecord = 0xF8FF0002;
+constexpr uint32_t kSurfaceTagDwords = 4;
+constexpr uint32_t kSurfaceStateDwords = std::tuple_size_v<decltype(SSurfaceRecord::State)>;
 constexpr uint32_t kBindingTableRecord = 0xF8FE0000;
+constexpr uint32_t kBindingTableHeaderDwords = 2;
 constexpr uint32_t kStateAreaUnit = 32;
 constexpr uint32_t kRangeDwords = 3;
 
@@ -27,6 +30,27 @@ uint32_t TagDwords(const SCommand& command)
     default:
         return 3;
     }
+}
+
+bool IsTag(uint32_t header)
+{
+    return Bit(header, 31);
+}
+
+// A tag's header gives its length as the commands' do, less two.
+uint32_t TagLength(uint32_t header)
+{
+    return Bits(header, 0, 7) + 2;
+}
+
+uint32_t BindingTableEntries(uint32_t place)
+{
+    return Bits(place, 16, 31);
+}
+
+bool WritesValue(Command kind)
+{
+    return kind == Command::StoreValue || kind == Command::PipeControl || kind == Command::BatchEnd;
 }
 
 } // namespace
@@ -66,6 +90,40 @@ bool CBatchReader::Next(CHeldState& state, SCommand& command)
     return false;
 }
 
+bool CBatchReader::NextWrite(Generation generation, SCommand& command)
+{
+    while (m_Position < m_Size) {
+        m_Start = m_Position;
+        command.Format = nullptr;
+        const uint32_t first = Peek();
+        if (first == 0) {
+            Skip(1);
+        } else if (first == kSurfaceRecord) {
+            Skip(kSurfaceTagDwords + kSurfaceStateDwords);
+        } else if (first == kBindingTableRecord) {
+            Skip(kBindingTableHeaderDwords + BindingTableEntries(PeekAt(m_Position + 1)));
+        } else {
+            const uint32_t tag = IsTag(first) ? TagLength(first) : 0;
+            const uint32_t header = PeekAt(m_Position + tag);
+            const SCommandFormat& format = FindCommand(generation, header);
+            if (WritesValue(format.Kind)) {
+                ReadCommand(generation, command);
+                return true;
+            }
+            Skip(tag + CheckedLength(format, header));
+        }
+    }
+    return false;
+}
+
+void CBatchReader::Skip(uint32_t dwords)
+{
+    if (dwords > m_Size - m_Position) {
+        Fail("the batch ends %u dwords too early", dwords - (m_Size - m_Position));
+    }
+    m_Position += dwords;
+}
+
 std::vector<uint32_t> CBatchReader::Take(uint32_t dwords)
 {
     if (dwords > m_Size - m_Position) {
@@ -79,11 +137,16 @@ std::vector<uint32_t> CBatchReader::Take(uint32_t dwords)
 
 uint32_t CBatchReader::Peek() const
 {
-    if (m_Position == m_Size) {
+    return PeekAt(m_Position);
+}
+
+uint32_t CBatchReader::PeekAt(uint32_t position) const
+{
+    if (position >= m_Size) {
         Fail("the batch ends after a tag");
     }
     uint32_t dword;
-    std::memcpy(&dword, m_Batch.Commands.data() + 4 * m_Position, 4);
+    std::memcpy(&dword, m_Batch.Commands.data() + 4 * position, 4);
     return dword;
 }
 
@@ -100,9 +163,9 @@ SMemory CBatchReader::Allocation(uint32_t index) const
 
 void CBatchReader::ReadSurface(CHeldState& state)
 {
-    const std::vector<uint32_t> tag = Take(4);
+    const std::vector<uint32_t> tag = Take(kSurfaceTagDwords);
     SSurfaceRecord record;
-    std::ranges::copy(Take(8), record.State.begin());
+    std::ranges::copy(Take(kSurfaceStateDwords), record.State.begin());
     record.Data = {Allocation(Bits(tag[1], 16, 31)), tag[2]};
     record.Auxiliary = state.IsWelk() ? SMemory{} : Allocation(Bits(tag[3], 4, 19));
     record.IsTargetForm = Bit(tag[3], 0);
@@ -111,19 +174,19 @@ void CBatchReader::ReadSurface(CHeldState& state)
 
 void CBatchReader::ReadBindingTable(CHeldState& state)
 {
-    const uint32_t place = Take(2)[1];
-    if (Bits(place, 16, 31) == 0) {
+    const uint32_t place = Take(kBindingTableHeaderDwords)[1];
+    if (BindingTableEntries(place) == 0) {
         Fail("a binding table without entries");
     }
-    state.SetBindingTable(Bits(place, 0, 15) * kStateAreaUnit, Take(Bits(place, 16, 31)));
+    state.SetBindingTable(Bits(place, 0, 15) * kStateAreaUnit, Take(BindingTableEntries(place)));
 }
 
 void CBatchReader::ReadCommand(Generation generation, SCommand& command)
 {
     std::vector<uint32_t> tag;
-    if (Bit(Peek(), 31)) {
-        tag = Take(Bits(Peek(), 0, 7) + 2);
-        if (Bit(Peek(), 31) || CodeOf(Peek()) != CodeOf(tag[0])) {
+    if (IsTag(Peek())) {
+        tag = Take(TagLength(Peek()));
+        if (IsTag(Peek()) || CodeOf(Peek()) != CodeOf(tag[0])) {
             Fail("tag 0x%08x is followed by 0x%08x instead of its command", tag[0], Peek());
         }
     }

@@ -153,6 +153,44 @@ TEST(GpuCommands, WithoutWorkStateIsStillHeldAndFencesAreWritten)
     }
 }
 
+// The rig's batch has surface records, a binding table and tagged commands to be stepped over, and then a draw that a
+// reading model refuses, for the compute pipeline is selected, and a surface record with no word of zero.
+TEST(GpuCommands, OnlySignallingFencesStepsOverAllButTheWrites)
+{
+    Dwords surface = {0xF8FF0002, Target << 16 | 3, 0, 1};
+    surface.resize(surface.size() + 8, ~0u);
+    const Dwords fence = {0xFA000001, Fence, 0, 0x7A000003, 1 << 14, 0, 42, 0};
+    const struct {
+        Dwords Added;
+        const char* Complaint;
+    } cases[] = {
+        {{}, nullptr},
+        {{0x78FF0000, 0}, "unknown command 0x78ff0000"},
+        {{0x780900FF}, "too early"},
+        {{0x90000001, Fence, 8, 0x10000003, 0, 0, 1, 0}, "marker"},
+    };
+    for (const Generation generation : kGenerations) {
+        for (const auto& c : cases) {
+            CBatchRig rig(generation);
+            rig.Options.OnlySignalsFences = true;
+            rig.Add({0x69040002});
+            rig.Draw(kTriangles, kCorner);
+            rig.Add(surface);
+            rig.Add(c.Added);
+            rig.Add(fence);
+            const std::string fault = FaultOf([&] { rig.Execute(); });
+            if (c.Complaint != nullptr) {
+                EXPECT_PRED_FORMAT2(testing::IsSubstring, c.Complaint, fault);
+                continue;
+            }
+            EXPECT_EQ(fault, "");
+            EXPECT_EQ(rig.Get<uint64_t>(Fence, 0), 42u);
+            EXPECT_EQ(rig.Counts.Draws, 0u);
+            EXPECT_EQ(Picture(rig), "0000 0000 0000 0000");
+        }
+    }
+}
+
 TEST(GpuCommands, RefusesCorruptedBatchesAndKernels)
 {
     // Each row corrupts the batch (added before the draw, or the header) or one instruction of the pixel kernel, and
