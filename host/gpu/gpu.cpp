@@ -65,7 +65,8 @@ void CGpu::Execute(const SBatch& batch, const Observer& observer)
     try {
         reader.emplace(batch);
         if (m_Options.OnlySignalsFences) {
-            while (reader->NextWrite(m_State.GetGeneration(), command) && command.Format->Kind != Command::BatchEnd) {
+            while (reader->NextFenceWrite(m_State.GetGeneration(), command) &&
+                   command.Format->Kind != Command::BatchEnd) {
                 Run(command, batch, observer);
             }
         } else {

@@ -15,9 +15,9 @@ struct SOptions {
     // Off, batches are still checked, state is tracked and fences and queries are written, but nothing is drawn.
     bool RunsWork = true;
 
-    // On, each batch is stepped over by the lengths of its commands and only its writes of values are carried out, so
-    // that fences are signalled: nothing else is checked, held or drawn, and the results of queries mean nothing. For
-    // measuring the driver alone.
+    // On, each batch is stepped over by the lengths of its commands and only its writes to the fence page are carried
+    // out, so that fences are signalled: nothing else is checked, held or drawn, and no query ends. For measuring the
+    // driver alone.
     bool OnlySignalsFences = false;
 
     // 8, 16 or 32: dispatch only this pixel kernel where the state enables it. Else the width follows the work at hand.

@@ -50,7 +50,7 @@ uint32_t BindingTableEntries(uint32_t place)
 
 bool WritesValue(Command kind)
 {
-    return kind == Command::StoreValue || kind == Command::PipeControl || kind == Command::BatchEnd;
+    return kind == Command::StoreValue || kind == Command::PipeControl;
 }
 
 } // namespace
@@ -90,7 +90,7 @@ bool CBatchReader::Next(CHeldState& state, SCommand& command)
     return false;
 }
 
-bool CBatchReader::NextWrite(Generation generation, SCommand& command)
+bool CBatchReader::NextFenceWrite(Generation generation, SCommand& command)
 {
     while (m_Position < m_Size) {
         m_Start = m_Position;
@@ -106,7 +106,9 @@ bool CBatchReader::NextWrite(Generation generation, SCommand& command)
             const uint32_t tag = IsTag(first) ? TagLength(first) : 0;
             const uint32_t header = PeekAt(m_Position + tag);
             const SCommandFormat& format = FindCommand(generation, header);
-            if (WritesValue(format.Kind)) {
+            const bool writesFencePage =
+                WritesValue(format.Kind) && tag != 0 && Bits(PeekAt(m_Position + 1), 0, 15) == kFencePage;
+            if (writesFencePage || format.Kind == Command::BatchEnd) {
                 ReadCommand(generation, command);
                 return true;
             }

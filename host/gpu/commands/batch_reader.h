@@ -15,9 +15,9 @@ public:
     // False at the end of the batch. Surface states and binding tables on the way go straight into `state`.
     bool Next(CHeldState& state, SCommand& command);
 
-    // Like Next, but steps over records and commands by their lengths alone and reads only the commands that write a
-    // value to memory, and the batch's end.
-    bool NextWrite(Generation generation, SCommand& command);
+    // Like Next, but steps over records and commands by their lengths alone, and reads only the commands that write a
+    // value to the fence page, and the batch's end.
+    bool NextFenceWrite(Generation generation, SCommand& command);
 
     // Of the command or record that was read last, or of its tag.
     uint32_t ByteOffset() const { return 4 * m_Start; }
