@@ -8,6 +8,8 @@
 namespace Orrin3D {
 namespace {
 
+constexpr auto kPixel = static_cast<uint32_t>(PipelinePosition::Pixel);
+
 constexpr uint32_t WithLength(uint32_t header, uint32_t wordCount)
 {
     return (header & ~CommandHeader::Length.Mask()) | CommandHeader::LengthOf(wordCount);
@@ -105,7 +107,17 @@ struct SImageVisit {
     {
         Add(image, written, Image::kDirtyBit);
     }
+
+    // Whether the write may take any image that these bits mark, so that a delta steps over a whole family of images
+    // without testing each one's bit.
+    bool Takes(auto... bits) const { return Full || Dirty.Any(bits...); }
 };
+
+template <typename Image>
+constexpr auto DirtyBitOf(const Image&)
+{
+    return Image::kDirtyBit;
+}
 
 // Where the adapter asks for it, a change of the Ryss depth buffers comes between two depth stalls, and brings all of
 // their commands with it.
@@ -393,8 +405,10 @@ void CStateCommandWriter::VisitRyssImages(Visit& visit) const
     SRyssImages& ryssShadow = shadow.Ryss;
 
     const SStateEnvironment& environment = *m_Record.Environment;
-    for (uint32_t index = 0; index < ryss.CacheRegisters.size(); ++index) {
-        visit.Add(ryss.CacheRegisters[index], ryssShadow.CacheRegisters[index], PipelineDirty::CacheConfiguration);
+    if (visit.Takes(PipelineDirty::CacheConfiguration)) {
+        for (uint32_t index = 0; index < ryss.CacheRegisters.size(); ++index) {
+            visit.Out.Add(ryss.CacheRegisters[index], ryssShadow.CacheRegisters[index]);
+        }
     }
     visit.AddTracked(ryss.TilingRegister, ryssShadow.TilingRegister);
     if (environment.Has(Platform::Workaround::HullEnableRegister)) {
@@ -431,15 +445,16 @@ void CStateCommandWriter::VisitRyssImages(Visit& visit) const
     visit.AddTracked(images.SampleMask, shadow.SampleMask);
     VisitVertexInput(visit);
     VisitRyssStages(visit);
-    for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
-        visit.Add(ryss.StreamOutputBuffers[slot], ryssShadow.StreamOutputBuffers[slot],
-                  Nth(BufferImageDirty::StreamOutputBuffers, slot));
+    if (visit.Takes(Run(BufferImageDirty::StreamOutputBuffers, kStreamOutputTargetCount))) {
+        for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
+            visit.Add(ryss.StreamOutputBuffers[slot], ryssShadow.StreamOutputBuffers[slot],
+                      Nth(BufferImageDirty::StreamOutputBuffers, slot));
+        }
     }
     visit.AddTracked(images.Clip, shadow.Clip);
     visit.AddTracked(ryss.Setup, ryssShadow.Setup);
     visit.AddTracked(ryss.AttributeSetup, ryssShadow.AttributeSetup);
     visit.AddTracked(ryss.PixelDispatch, ryssShadow.PixelDispatch);
-    constexpr auto kPixel = static_cast<uint32_t>(PipelinePosition::Pixel);
     // The streamer waits for a new share of the pushed constants before the pixel stage takes it.
     const auto pixelAllocation = Nth(BufferImageDirty::PushConstantAllocations, kPixel);
     if (visit.Full || m_Record.Dirty.Any(pixelAllocation)) {
@@ -449,8 +464,10 @@ void CStateCommandWriter::VisitRyssImages(Visit& visit) const
     visit.AddTracked(ryss.PixelStage, ryssShadow.PixelStage);
     visit.Add(ryss.Constants[2], ryssShadow.Constants[2], kConstantsImageBits[2]);
     VisitRyssPointers(visit);
-    for (uint32_t stage = 0; stage < ryss.Urb.size(); ++stage) {
-        visit.Add(ryss.Urb[stage], ryssShadow.Urb[stage], BufferImageDirty::Urb);
+    if (visit.Takes(BufferImageDirty::Urb)) {
+        for (uint32_t stage = 0; stage < ryss.Urb.size(); ++stage) {
+            visit.Out.Add(ryss.Urb[stage], ryssShadow.Urb[stage]);
+        }
     }
     // The write offsets change what the hardware does, so they are written when they are due, and never again.
     const auto addOffsets = [&](auto member, BufferImageDirty first) {
@@ -460,10 +477,13 @@ void CStateCommandWriter::VisitRyssImages(Visit& visit) const
             }
         }
     };
-    addOffsets(&SStreamOutputOffsets::FromTarget, BufferImageDirty::OffsetsFromTarget);
-    addOffsets(&SStreamOutputOffsets::Capture, BufferImageDirty::OffsetCaptures);
-    addOffsets(&SStreamOutputOffsets::Load, BufferImageDirty::OffsetLoads);
-    addOffsets(&SStreamOutputOffsets::Explicit, BufferImageDirty::ExplicitOffsets);
+    constexpr auto kAllOffsets = Run(BufferImageDirty::OffsetsFromTarget, 4 * kStreamOutputTargetCount);
+    if (m_Record.Dirty.Any(kAllOffsets)) {
+        addOffsets(&SStreamOutputOffsets::FromTarget, BufferImageDirty::OffsetsFromTarget);
+        addOffsets(&SStreamOutputOffsets::Capture, BufferImageDirty::OffsetCaptures);
+        addOffsets(&SStreamOutputOffsets::Load, BufferImageDirty::OffsetLoads);
+        addOffsets(&SStreamOutputOffsets::Explicit, BufferImageDirty::ExplicitOffsets);
+    }
     visit.AddTracked(ryss.StreamOutputState, ryssShadow.StreamOutputState);
     // No draw is held back by its topology.
     if (visit.Full) {
@@ -480,7 +500,6 @@ void CStateCommandWriter::VisitRyssPointers(Visit& visit) const
     const SRyssImages& ryss = images.Ryss;
     SCommandImages& shadow = m_Shadow.Images;
     SRyssImages& ryssShadow = shadow.Ryss;
-    constexpr auto kPixel = static_cast<uint32_t>(PipelinePosition::Pixel);
     const auto addSamplers = [&](uint32_t position) {
         visit.Add(ryss.SamplerPointers[position], ryssShadow.SamplerPointers[position],
                   Nth(ImageDirty::VertexSamplerPointer, position));
@@ -503,13 +522,17 @@ void CStateCommandWriter::VisitRyssPointers(Visit& visit) const
                             Nth(ImageDirty::VertexBindingTable, kPixel)))) {
         visit.Out.AddFlush({.Flags = Flush::DepthStall});
     }
-    for (uint32_t position = 0; position < kPixel; ++position) {
-        addSamplers(position);
+    if (visit.Takes(Run(ImageDirty::VertexSamplerPointer, kPixel))) {
+        for (uint32_t position = 0; position < kPixel; ++position) {
+            addSamplers(position);
+        }
     }
     visit.AddTracked(ryss.ClipViewportPointer, ryssShadow.ClipViewportPointer);
     visit.AddTracked(images.ScissorPointer, shadow.ScissorPointer);
-    for (uint32_t position = 0; position < kPixel; ++position) {
-        addBindingTable(position);
+    if (visit.Takes(Run(ImageDirty::VertexBindingTable, kPixel))) {
+        for (uint32_t position = 0; position < kPixel; ++position) {
+            addBindingTable(position);
+        }
     }
 }
 
@@ -520,6 +543,14 @@ void CStateCommandWriter::VisitRyssStages(Visit& visit) const
     const SCommandImages& images = m_Record.Images;
     const SRyssImages& ryss = images.Ryss;
     SRyssImages& ryssShadow = m_Shadow.Images.Ryss;
+    // The shares of pushed constants of the stages before the pixel stage.
+    constexpr auto kStageAllocations = Run(BufferImageDirty::PushConstantAllocations, kPixel);
+    if (!visit.Takes(DirtyBitOf(images.VertexStage), DirtyBitOf(ryss.Tessellator), DirtyBitOf(ryss.HullStage),
+                     DirtyBitOf(ryss.DomainStage), DirtyBitOf(ryss.GeometryStage),
+                     DirtyBitOf(ryss.StreamOutputDeclaration), kConstantsImageBits[0], kConstantsImageBits[1],
+                     BufferImageDirty::HullConstants, BufferImageDirty::DomainConstants, kStageAllocations)) {
+        return;
+    }
     const auto addConstants = [&](PipelinePosition position, ShaderStage stage, auto constantsBit) {
         const auto index = static_cast<uint32_t>(position);
         const auto dirtyAllocation = Nth(BufferImageDirty::PushConstantAllocations, index);
