@@ -203,6 +203,50 @@ TEST_P(Draws, ConstantsDiscardedForEveryDrawLeaveTheKernelFewInstances)
         }));
 }
 
+// The benchmark's draw after a discard: each draw writes new constants and samples the other of two textures, over
+// many batches that the model reads in full, and the last draw reads the last of both.
+TEST_P(Draws, DrawsThatDiscardConstantsAndSwapTexturesReadTheLastOfEach)
+{
+    m_Device.SetShader(m_Device.CreateShader(
+        "ps_4_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_sampler s0, mode_default;"
+        "dcl_resource_texture2d (float,float,float,float) t0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw;"
+        "dcl_temps 1; sample r0, v1.xyxx, t0, s0; mul o0, r0, cb0[0]; ret"));
+    using SConstants = std::array<float, 4>;
+    const CResource buffer = m_Device.CreateResource(
+        BufferDescription(sizeof(SConstants), D3D10_DDI_BIND_CONSTANT_BUFFER, D3D10_DDI_USAGE_DYNAMIC));
+    m_Device.SetConstantBuffer(Stage::Pixel, 0, buffer);
+    m_Device.SetSampler(Stage::Pixel, 0, m_Device.CreateSampler());
+    // Each texture has one colour, so that the sampled place does not matter: red, and green.
+    std::array<std::array<uint32_t, 16>, 2> colours{};
+    colours[0].fill(0xFF0000FF);
+    colours[1].fill(0xFF00FF00);
+    const std::array<CResource, 2> textures = {m_Device.CreateResource({.Width = 4, .Height = 4}, colours[0]),
+                                               m_Device.CreateResource({.Width = 4, .Height = 4}, colours[1])};
+    const std::array<CShaderResourceView, 2> views = {m_Device.CreateShaderResourceView(textures[0]),
+                                                      m_Device.CreateShaderResourceView(textures[1])};
+    const auto drawWith = [&](uint32_t texture, const SConstants& constants) {
+        const D3D10DDI_MAPPED_SUBRESOURCE mapped = m_Device.Map(buffer, D3D10_DDI_MAP_WRITE_DISCARD);
+        std::memcpy(mapped.pData, constants.data(), sizeof(constants));
+        m_Device.Unmap(buffer);
+        m_Device.SetShaderResource(Stage::Pixel, 0, views[texture]);
+        m_Device.Draw(3);
+    };
+    // The uploads of the textures run in full before the model stops drawing.
+    m_Device.Finish();
+    constexpr uint32_t kDraws = 4096;
+    m_System.Gpu.Options.RunsWork = false;
+    for (uint32_t draw = 0; draw < kDraws; ++draw) {
+        drawWith(draw % 2, {1, 1, 1, 1});
+    }
+    m_Device.Finish();
+    m_System.Gpu.Options.RunsWork = true;
+
+    m_Device.Clear(m_Target.View, kTriangleBackground);
+    drawWith(1, {1, 1, 1, 1});
+    drawWith(0, {0.5f, 1, 1, 1});
+    ExpectPicture(m_Target.Read(m_Device), ExpectedTriangle([](const SColour&) { return SColour{0.5, 0, 0, 1}; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, Draws, testing::Values("welk", "ryss0", "ryss5"));
 
 } // namespace
