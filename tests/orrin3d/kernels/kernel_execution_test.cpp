@@ -1681,6 +1681,37 @@ TEST_P(KernelExecution, EveryOpcodeOnEdgeValues)
     CheckOpcodeTable();
 }
 
+// The expansions that end in a select of an immediate, each under the workaround that asks for it, writing x alone and
+// then moved within their register, which lets the move and the select become one instruction.
+TEST_P(KernelExecution, ExpansionsEndingInASelectKeepTheirValueThroughAMoveWithinTheirRegister)
+{
+    struct SCase {
+        Workaround Asks;
+        const char* Instruction;
+        uint32_t Model;
+    };
+    constexpr SCase kCases[] = {
+        {Workaround::SignedBitFieldExtract, "ibfe r0.x, r1.x, r2.x, r3.x; mov r0.x, r0.x", 50},
+        {Workaround::FractionBelowOne, "frc r0.x, r1.x; mov r0.x, r0.x", 40},
+    };
+    const Platform::SAdapterInfo profile = m_Rig.Adapter;
+    const std::vector<Reference::Registers> vertices = VerticesOf(EdgeValue);
+    for (const SCase& row : kCases) {
+        if (row.Model > GeneratedModel()) {
+            continue;
+        }
+        SCOPED_TRACE(row.Instruction);
+        m_Rig.Adapter = profile;
+        m_Rig.Adapter.Set(row.Asks);
+        m_Rig.Hardware = LoadHardwareDescription(m_Rig.Adapter);
+        const std::optional<Reference::Opcode> opcode = Reference::FindOpcode(Mnemonic(row.Instruction));
+        ASSERT_TRUE(opcode);
+        CheckVertices({.Text = OpcodeVertexShader(row.Instruction, GeneratedModel()),
+                       .Tolerance = [&](uint32_t) { return Reference::ToleranceOf(*opcode); },
+                       .Vertices = vertices});
+    }
+}
+
 TEST_P(KernelExecution, ResourceFormsOverEveryDimension)
 {
     CheckResourceForms();

@@ -101,6 +101,13 @@ const SDomainCase kDomainCases[] = {
      "mov r0, vpc0; mov r1.x, l(0);"
      "loop; uge r1.y, r1.x, l(32); breakc_nz r1.y; add r0, r0, vicp[r1.x][0]; iadd r1.x, r1.x, l(1); endloop;"
      "mul o0, r0, vDomain.yyyy; add o1, vicp[31][1], vicp[16][0]; ret"},
+    {"a signed field extract kept by a move within its register, which once lost the field that its last select "
+     "takes",
+     3,
+     "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 3; dcl_input vDomain.xyz;"
+     "dcl_input vpc0.xyzw; dcl_input vpc1.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw;"
+     "dcl_output o2.xyzw; dcl_temps 20; mov r0, vpc1.xyzw; ibfe r0.x, l(31), l(30), l(65535); mov r0.x, r0.x;"
+     "mov o1, r0; mov o0, vpc0; mov o2, vpc1; ret"},
 };
 
 class DomainExecution : public testing::TestWithParam<const char*> {};
@@ -781,11 +788,18 @@ TEST_P(GeneratedTessellation, HullProgramsComputeAsTheReference)
     }
 }
 
+// Seeds outside the usual range that once failed, each run in every build.
+constexpr uint32_t kDomainReplays[] = {
+    1946, // a signed field extract that a move within its register kept lost the field that its last select takes
+};
+
 // Each seed as it is, and with 1 to 32 control points.
 TEST_P(GeneratedTessellation, DomainProgramsComputeAsTheReference)
 {
     const SKernelRig rig(GetParam());
-    for (const uint32_t seed : ::Test::Seeds(kGeneratedSeeds)) {
+    std::vector<uint32_t> seeds(std::begin(kDomainReplays), std::end(kDomainReplays));
+    std::ranges::copy(::Test::Seeds(kGeneratedSeeds), std::back_inserter(seeds));
+    for (const uint32_t seed : seeds) {
         for (const bool controlPoints : {false, true}) {
             SCOPED_TRACE(controlPoints ? "any control points" : "as generated");
             CheckGeneratedDomain(

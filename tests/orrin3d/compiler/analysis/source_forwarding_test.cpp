@@ -178,6 +178,54 @@ TEST_F(MoveForwarding, ABroadcastOfOneComputedChannelComputesAllOfThem)
     }
 }
 
+// The immediate of these opcodes has a literal slot of its own, which is no stand-in for a source: whatever becomes of
+// a move that repeats x of one of them, what it reads comes from the same registers and the same immediate.
+TEST_F(MoveForwarding, ABroadcastOfAnOperationWithAnImmediateKeepsItsSources)
+{
+    struct SCase {
+        const char* Name;
+        ParallelOp Opcode;
+        bool IsSelect;
+    };
+    constexpr SCase kCases[] = {
+        {"an integer select", ParallelOp::ISEL_I, true},
+        {"an unsigned select", ParallelOp::USEL_I, true},
+        {"a float select", ParallelOp::FSEL_I, true},
+        {"a multiply-add", ParallelOp::IMAD_IR, false},
+    };
+    constexpr ValueNumber kFlag = 30;
+    constexpr uint32_t kImmediate = 0x1234;
+    for (const SCase& row : kCases) {
+        SCOPED_TRACE(row.Name);
+        Write([&](COrvLIRInstructionList& list) {
+            auto& computed = row.IsSelect ? AppendALU(list, row.Opcode, kMoved, {kP})
+                                          : AppendALU(list, row.Opcode, kMoved, {kP, kQ});
+            if (row.IsSelect) {
+                computed.FlagSource().Values = {kFlag};
+            }
+            computed.RecordSourceLiteral(0, kImmediate);
+            computed.Destination().WriteMask = kMaskX;
+            computed.AddImplicitSourcesForPartialWrites();
+            computed.Source(computed.GetExplicitSourceCount()).Values = {7};
+            AppendALU(list, ParallelOp::FMOV, kResult, {kMoved}).Source().Swizzle = "xxxx";
+            Use(list, kResult);
+        });
+        ForwardSources(Kernel());
+        const COrvLIRInstruction* result = &DefinerOf(kResult);
+        if (result->Is(ParallelOp::FMOV)) {
+            result = &DefinerOf(result->Source().Value());
+        }
+        ASSERT_TRUE(result->Is(row.Opcode));
+        EXPECT_EQ(result->Source(0).Value(), kP);
+        EXPECT_EQ(result->GetLiteral(0), kImmediate);
+        if (row.IsSelect) {
+            EXPECT_EQ(result->FlagSource().Value(), kFlag);
+        } else {
+            EXPECT_EQ(result->Source(1).Value(), kQ);
+        }
+    }
+}
+
 // A serial move that is its source's only reader makes the producer write its result, with its clamp where the
 // producer clamps a float; the clamp of an integer result is the move's own.
 TEST(SerialMoveForwarding, FoldsAMoveIntoAProducerThatCanTakeIt)

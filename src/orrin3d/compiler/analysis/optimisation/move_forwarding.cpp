@@ -160,7 +160,9 @@ const COrvLIRInstruction* FindBroadcastProducer(const COrvLIRInstruction& move, 
     const SProducer producer = FindSourceProducer(table, move, 0);
     const COrvLIRInstruction* computed = producer.Instruction;
     const auto* alu = computed ? computed->As<COrvCPALUInstruction>() : nullptr;
-    if (!alu || alu->IsPredicated() || !alu->IsChannelwiseALU() || alu->IsLiteralFormOpcode() ||
+    // The fold reads a literal in slot i as standing for source i, as constant folding leaves it; an opcode with
+    // immediate inputs numbers its slots apart from its sources.
+    if (!alu || alu->IsPredicated() || !alu->IsChannelwiseALU() || alu->HasImmediateInputs() ||
         alu->GetDestinationCount() != 1 || alu->GetFlagDestinationCount() != 0 ||
         alu->Destination().EffectiveMask() != kMaskX || alu->GetExecWidth() != move.GetExecWidth() ||
         alu->Flags() != move.Flags() || alu->GetChannelGroup() != move.GetChannelGroup() ||

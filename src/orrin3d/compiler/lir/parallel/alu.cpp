@@ -97,11 +97,9 @@ void COrvCPALUInstruction::LayOutDestinations(uint32_t components)
     }
 }
 
-bool COrvCPALUInstruction::IsLiteralFormOpcode() const
+bool COrvCPALUInstruction::HasImmediateInputs() const
 {
-    constexpr ParallelOp kForms[] = {MOV_I, VFMOV_I, FADD_I, FMUL_I, IADD_I, UADD_I,  IMUL_I,  UMUL_I,
-                                     UOR_I, UAND_I,  UXOR_I, SHL_I,  SHR_I,  FMAD_II, FMAD_IR, FMAD_RI};
-    return std::ranges::count(kForms, GetOpcode()) != 0;
+    return RowOf(GetOpcode()).HasImmediates();
 }
 
 // A three-source instruction can repeat one dword, but not a vector.

@@ -15,8 +15,9 @@ public:
                          bool predicated);
 
     ParallelOp GetOpcode() const { return OpcodeAs<ParallelOp>(); }
-    // The moves of a literal, and the commonest opcodes that keep an immediate beside their sources.
-    bool IsLiteralFormOpcode() const;
+    // Whether the opcode takes immediates beside its register sources, the selects of an immediate among them. Their
+    // literal slots are numbered apart from the sources, so that slot i then stands for no source i.
+    bool HasImmediateInputs() const;
 
     // These build an instruction to take this one's place, with its results, predicate and flags.
     LIRPtr<> CreateLiteralMove(ParallelOp move, uint32_t literal, uint32_t destination = 0) const;
