@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <bit>
 #include <string>
 
@@ -152,6 +153,43 @@ const SPatchCase kPatchCases[] = {
          "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); utof r0.x, vPrim;"
          "add o4, vicp[2][1], r0.xxxx; mov o5, vicp[0][0]; mul o6, vicp[1][1], vicp[1][0]; ret",
      TriangleDomain("vpc6")},
+    // A domain shader may read fewer of a control point's registers, and fewer patch constants, than the hull shader
+    // writes; it finds them where the hull shader put them.
+    {"a domain shader that reads fewer registers of a control point than the hull shader writes", 3, 3,
+     kTriangleHeader +
+         "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw;"
+         "dcl_input v[3][2].xyzw; dcl_input v[3][3].xyzw; dcl_input v[3][4].xyzw; dcl_output o0.xyzw;"
+         "dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_output o3.xyzw; dcl_output o4.xyzw; dcl_temps 1;"
+         "mov r0.x, vOutputControlPointID; mul o0, v[r0.x][0], l(2.0, 2.0, 2.0, 2.0); mov o1, v[r0.x][1];"
+         "add o2, v[r0.x][2], v[r0.x][3]; mov o3, v[r0.x][3]; mov o4, v[r0.x][4]; ret;"
+         "hs_fork_phase; dcl_input vocp[3][2].xyzw; dcl_input vocp[3][4].xyzw;"
+         "dcl_output_siv o0.x, finaltriueq0edgetessfactor; dcl_output_siv o1.x, finaltriveq0edgetessfactor;"
+         "dcl_output_siv o2.x, finaltriweq0edgetessfactor; dcl_output_siv o3.x, finaltriinsidetessfactor;"
+         "dcl_output o4.xyzw; dcl_output o5.xyzw; dcl_output o6.xyzw;"
+         "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); mov o4, vocp[2][4];"
+         "mov o5, vocp[1][2]; add o6, vocp[0][4], vocp[2][2]; ret",
+     TriangleDomain("vpc6")},
+    {"a domain shader that reads other registers and fewer patch constants than the hull shader writes", 3, 3,
+     kTriangleHeader +
+         "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw;"
+         "dcl_input v[3][2].xyzw; dcl_input v[3][5].xyzw; dcl_output o3.xyzw; dcl_output o0.xyzw;"
+         "dcl_output o4.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_temps 1; mov r0.x, vOutputControlPointID;"
+         "mov o3, v[r0.x][5]; mul o0, v[r0.x][0], l(0.5, 0.5, 0.5, 0.5); add o4, v[r0.x][2], v[r0.x][1];"
+         "mov o1, v[r0.x][2]; mov o2, v[r0.x][1]; ret;"
+         "hs_fork_phase; dcl_input vocp[3][4].xyzw;"
+         "dcl_output_siv o0.x, finaltriueq0edgetessfactor; dcl_output_siv o1.x, finaltriveq0edgetessfactor;"
+         "dcl_output_siv o2.x, finaltriweq0edgetessfactor; dcl_output_siv o3.x, finaltriinsidetessfactor;"
+         "dcl_output o4.xyzw; dcl_output o5.xyzw; dcl_output o6.xyzw; dcl_output o7.xyzw;"
+         "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); mov o4, vocp[1][4];"
+         "mov o5, vocp[0][4]; mov o6, vocp[2][4]; mov o7, vocp[1][4]; ret",
+     "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 3; dcl_input vDomain.xyz;"
+     "dcl_input vPrim; dcl_input vicp[3][3].xyzw; dcl_input vicp[3][1].xyzw;"
+     "dcl_input_siv vpc0.x, finaltriueq0edgetessfactor; dcl_input_siv vpc1.x, finaltriveq0edgetessfactor;"
+     "dcl_input_siv vpc2.x, finaltriweq0edgetessfactor; dcl_input_siv vpc3.x, finaltriinsidetessfactor;"
+     "dcl_input vpc4.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_output o3.xyzw;"
+     "dcl_output o4.xyzw; mov o0.xyz, vDomain.xyzx; mov o0.w, l(0); mov o1, vPrim;"
+     "mul o2, vDomain.xxxx, vicp[0][3]; add o3, vicp[2][1], vicp[1][3]; mov o3.y, vpc3.x;"
+     "add o4, vpc4, vicp[2][3]; mov o4.w, vpc0.x; ret"},
     {"thirty-two control points", 32, 6,
      "hs_5_0; hs_decls; dcl_input_control_point_count 32; dcl_output_control_point_count 32;"
      "dcl_tessellator_domain domain_quad; dcl_tessellator_partitioning partitioning_integer;"
@@ -217,28 +255,10 @@ const SPatchCase kPatchCases[] = {
      TriangleDomain("vpc6")},
 };
 
-class TessellationReference : public testing::TestWithParam<std::tuple<const char*, SPatchCase>> {
-protected:
-    CSystem m_System{std::get<0>(GetParam())};
-    CDevice m_Device{m_System};
-};
-
-TEST_P(TessellationReference, StreamsWhatTheInterpreterComputesAtEachPoint)
+// Every component of every register of every control point differs, and none is a factor's 1.0.
+std::vector<Shader::Registers> ControlPoints(uint32_t perPatch)
 {
-    const SPatchCase& row = std::get<1>(GetParam());
-    const Shader::SShader hull = Shader::Assemble(row.Hull);
-    const Shader::SShader domain = Shader::Assemble(row.Domain);
-    SStreamOutputDescription description;
-    uint32_t registers = 0;
-    for (const Shader::SSignatureElement& output : domain.Outputs) {
-        description.Entries.push_back({0, 0, output.Register, 0xF});
-        registers = std::max(registers, output.Register + 1);
-    }
-    ASSERT_EQ(registers, description.Entries.size());
-    description.Strides = {16 * registers};
-
-    // Every component of every register of every control point differs, and none is a factor's 1.0.
-    std::vector<Shader::Registers> points(kPatchCount * row.ControlPoints);
+    std::vector<Shader::Registers> points(kPatchCount * perPatch);
     for (uint32_t p = 0; p < points.size(); ++p) {
         for (uint32_t r = 0; r < kInputRegisters; ++r) {
             for (uint32_t c = 0; c < 4; ++c) {
@@ -246,49 +266,118 @@ TEST_P(TessellationReference, StreamsWhatTheInterpreterComputesAtEachPoint)
             }
         }
     }
-    BindRegisterVertices(m_Device, points, kInputRegisters);
-    m_Device.SetTopology(static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(
-        D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + row.ControlPoints - 1));
-    m_Device.SetShader(m_Device.CreateShader(kPassingVertexShader));
-    m_Device.SetShader(m_Device.CreateShader(row.Hull));
-    m_Device.SetShader(m_Device.CreateShader(row.Domain));
-    m_Device.SetShader(m_Device.CreateStreamOutputShader(domain, description));
+    return points;
+}
 
-    constexpr uint32_t kUntouched = 0xDEADBEEF;
-    const uint32_t vertexWords = 4 * registers;
-    const uint32_t expectedCount = kPatchCount * row.VerticesPerPatch;
-    const std::vector<uint32_t> contents((expectedCount + 1) * vertexWords, kUntouched);
-    const CResource target = m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(contents));
-    m_Device.SetStreamOutputTargets({target}, 0);
-    m_Device.Draw(static_cast<uint32_t>(points.size()));
-    m_Device.SetStreamOutputTargets({});
-    const std::vector<uint32_t> streamed = m_Device.Read<uint32_t>(target);
-
-    Shader::SResources resources;
-    const Shader::CInterpreter hullReference(hull, resources);
-    const Shader::CInterpreter domainReference(domain, resources);
-    std::vector<Shader::SPatch> patches;
-    for (uint32_t patch = 0; patch < kPatchCount; ++patch) {
-        const auto first = points.begin() + patch * row.ControlPoints;
-        patches.push_back(hullReference.RunHull({first, first + row.ControlPoints}, patch));
+// The domain shader's outputs, all of whose registers are streamed out.
+uint32_t OutputRegisters(const Shader::SShader& domain)
+{
+    uint32_t registers = 0;
+    for (const Shader::SSignatureElement& output : domain.Outputs) {
+        registers = std::max(registers, output.Register + 1);
     }
-    std::vector<uint32_t> perPatch(kPatchCount);
-    for (uint32_t vertex = 0; vertex < expectedCount; ++vertex) {
-        SCOPED_TRACE(vertex);
-        const std::span<const uint32_t> actual(streamed.data() + vertex * vertexWords, vertexWords);
-        const uint32_t patch = actual[4];
-        ASSERT_LT(patch, kPatchCount);
-        ++perPatch[patch];
-        const Shader::Vector point = {actual[0], actual[1], actual[2], actual[3]};
-        const Shader::Registers expected = domainReference.RunDomain(patches[patch], point, patch);
-        std::vector<uint32_t> expectedWords;
-        for (uint32_t r = 0; r < registers; ++r) {
-            expectedWords.insert(expectedWords.end(), expected[r].begin(), expected[r].end());
+    return registers;
+}
+
+constexpr uint32_t kUntouched = 0xDEADBEEF;
+
+class CPatchDraws {
+protected:
+    explicit CPatchDraws(const char* profile) : m_System(profile), m_Device(m_System) {}
+
+    // Binds all but the hull shader for two patches of the row's control points, with the given domain shader, which
+    // is made of the row's text.
+    void BindPatchPipeline(const SPatchCase& row, const CShader& domainShader)
+    {
+        const Shader::SShader domain = Shader::Assemble(row.Domain);
+        const uint32_t registers = OutputRegisters(domain);
+        SStreamOutputDescription description;
+        for (const Shader::SSignatureElement& output : domain.Outputs) {
+            description.Entries.push_back({0, 0, output.Register, 0xF});
         }
-        EXPECT_THAT(std::vector(actual.begin(), actual.end()), testing::ElementsAreArray(expectedWords));
+        EXPECT_EQ(registers, description.Entries.size());
+        description.Strides = {16 * registers};
+
+        BindRegisterVertices(m_Device, ControlPoints(row.ControlPoints), kInputRegisters);
+        m_Device.SetTopology(static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(
+            D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + row.ControlPoints - 1));
+        m_Device.SetShader(m_Device.CreateShader(kPassingVertexShader));
+        m_Device.SetShader(domainShader);
+        m_Device.SetShader(m_Device.CreateStreamOutputShader(domain, description));
     }
-    EXPECT_THAT(perPatch, testing::Each(row.VerticesPerPatch));
-    EXPECT_THAT(std::span(streamed).subspan(expectedCount * vertexWords), testing::Each(kUntouched));
+
+    // A stream-output buffer with room for one vertex more than the row makes.
+    CResource CreateTarget(const SPatchCase& row)
+    {
+        const Shader::SShader domain = Shader::Assemble(row.Domain);
+        const std::vector<uint32_t> contents((kPatchCount * row.VerticesPerPatch + 1) * 4 * OutputRegisters(domain),
+                                             kUntouched);
+        return m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(contents));
+    }
+
+    void DrawPatches(const SPatchCase& row, const CResource& target)
+    {
+        m_Device.SetStreamOutputTargets({target}, 0);
+        m_Device.Draw(kPatchCount * row.ControlPoints);
+        m_Device.SetStreamOutputTargets({});
+    }
+
+    // Each vertex must be what the interpreter's hull shader, then its domain shader, give at the vertex's own domain
+    // point and patch.
+    void ExpectTheInterpretersVertices(const SPatchCase& row, const CResource& target)
+    {
+        const Shader::SShader hull = Shader::Assemble(row.Hull);
+        const Shader::SShader domain = Shader::Assemble(row.Domain);
+        const uint32_t vertexWords = 4 * OutputRegisters(domain);
+        const uint32_t expectedCount = kPatchCount * row.VerticesPerPatch;
+        const std::vector<uint32_t> streamed = m_Device.Read<uint32_t>(target);
+
+        Shader::SResources resources;
+        const Shader::CInterpreter hullReference(hull, resources);
+        const Shader::CInterpreter domainReference(domain, resources);
+        const std::vector<Shader::Registers> points = ControlPoints(row.ControlPoints);
+        std::vector<Shader::SPatch> patches;
+        for (uint32_t patch = 0; patch < kPatchCount; ++patch) {
+            const auto first = points.begin() + patch * row.ControlPoints;
+            patches.push_back(hullReference.RunHull({first, first + row.ControlPoints}, patch));
+        }
+        std::vector<uint32_t> perPatch(kPatchCount);
+        for (uint32_t vertex = 0; vertex < expectedCount; ++vertex) {
+            SCOPED_TRACE(vertex);
+            const std::span<const uint32_t> actual(streamed.data() + vertex * vertexWords, vertexWords);
+            const uint32_t patch = actual[4];
+            ASSERT_LT(patch, kPatchCount);
+            ++perPatch[patch];
+            const Shader::Vector point = {actual[0], actual[1], actual[2], actual[3]};
+            const Shader::Registers expected = domainReference.RunDomain(patches[patch], point, patch);
+            std::vector<uint32_t> expectedWords;
+            for (uint32_t r = 0; r < vertexWords / 4; ++r) {
+                expectedWords.insert(expectedWords.end(), expected[r].begin(), expected[r].end());
+            }
+            EXPECT_THAT(std::vector(actual.begin(), actual.end()), testing::ElementsAreArray(expectedWords));
+        }
+        EXPECT_THAT(perPatch, testing::Each(row.VerticesPerPatch));
+        EXPECT_THAT(std::span(streamed).subspan(expectedCount * vertexWords), testing::Each(kUntouched));
+    }
+
+    CSystem m_System;
+    CDevice m_Device;
+};
+
+class TessellationReference : public testing::TestWithParam<std::tuple<const char*, SPatchCase>>,
+                              protected CPatchDraws {
+protected:
+    TessellationReference() : CPatchDraws(std::get<0>(GetParam())) {}
+};
+
+TEST_P(TessellationReference, StreamsWhatTheInterpreterComputesAtEachPoint)
+{
+    const SPatchCase& row = std::get<1>(GetParam());
+    BindPatchPipeline(row, m_Device.CreateShader(row.Domain));
+    m_Device.SetShader(m_Device.CreateShader(row.Hull));
+    const CResource target = CreateTarget(row);
+    DrawPatches(row, target);
+    ExpectTheInterpretersVertices(row, target);
 }
 
 std::string PatchCaseName(const testing::TestParamInfo<std::tuple<const char*, SPatchCase>>& info)
@@ -299,6 +388,45 @@ std::string PatchCaseName(const testing::TestParamInfo<std::tuple<const char*, S
 INSTANTIATE_TEST_SUITE_P(Shaders, TessellationReference,
                          testing::Combine(testing::Values("ryss0", "ryss5"), testing::ValuesIn(kPatchCases)),
                          PatchCaseName);
+
+// One domain shader stays bound while hull shaders that write more or fewer registers of a control point come and
+// go: its kernel follows the hull shader of each draw.
+class TessellationPairing : public testing::TestWithParam<const char*>, protected CPatchDraws {
+protected:
+    TessellationPairing() : CPatchDraws(GetParam()) {}
+
+    static const SPatchCase& CaseNamed(std::string_view name)
+    {
+        return *std::ranges::find(kPatchCases, name, &SPatchCase::Name);
+    }
+};
+
+TEST_P(TessellationPairing, ADomainShaderReadsTheEntryOfEachHullShader)
+{
+    const SPatchCase& wide =
+        CaseNamed("a domain shader that reads fewer registers of a control point than the hull shader writes");
+    const SPatchCase& narrow = CaseNamed("three control points, instanced forks and a join");
+    ASSERT_EQ(wide.Domain, narrow.Domain);
+    BindPatchPipeline(wide, m_Device.CreateShader(wide.Domain));
+    const std::array<const SPatchCase*, 3> rows = {&wide, &narrow, &wide};
+    std::vector<CShader> hulls;
+    std::vector<CResource> targets;
+    for (const SPatchCase* row : rows) {
+        hulls.push_back(m_Device.CreateShader(row->Hull));
+        targets.push_back(CreateTarget(*row));
+    }
+    // The draws go into one batch, in which nothing but the hull shader changes between them.
+    for (uint32_t draw = 0; draw < rows.size(); ++draw) {
+        m_Device.SetShader(hulls[draw]);
+        DrawPatches(*rows[draw], targets[draw]);
+    }
+    for (uint32_t draw = 0; draw < rows.size(); ++draw) {
+        SCOPED_TRACE(draw);
+        ExpectTheInterpretersVertices(*rows[draw], targets[draw]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGenerationWithTheStages, TessellationPairing, testing::Values("ryss0", "ryss5"));
 
 } // namespace
 } // namespace Host

@@ -21,11 +21,8 @@ Status CDomainShaderKernelProgram::Compile()
     if (m_Target.IsWelk()) {
         return Status::Failed;
     }
-    const SPatchEntryLayout patch =
-        GetPatchEntryLayout(m_Shader.Description().PatchConstantSignature, m_Shader.GetControlPointRegisters(),
-                            m_Shader.Description().InputControlPointCount);
     // Control points that do not fit into the payload would have to be read through the patch's handle.
-    if (kPerRow * (patch.GetSizeInRows() - SPatchEntryLayout::kHeaderRows) > kMostPushedRegisters) {
+    if (kPerRow * (m_Patch.GetSizeInRows() - SPatchEntryLayout::kHeaderRows) > kMostPushedRegisters) {
         return Status::Failed;
     }
     const auto context = CreateContext(m_Shader);
@@ -44,12 +41,9 @@ Status CDomainShaderKernelProgram::Compile()
 SKernelSource CDomainShaderKernelProgram::Prepare()
 {
     const SShaderDeclarations& declarations = m_Shader.Declarations();
-    const SDomainShaderDescription& domain = m_Shader.Description();
-    const SPatchEntryLayout patch = GetPatchEntryLayout(
-        domain.PatchConstantSignature, m_Shader.GetControlPointRegisters(), domain.InputControlPointCount);
-    const uint32_t stride = kPerRow * patch.ControlPointRows;
+    const SPatchEntryLayout& patch = m_Patch;
     SSymbolCounts counts = CountSymbols(declarations);
-    counts.Inputs = stride * domain.InputControlPointCount;
+    counts.Inputs = kPerRow * patch.ControlPointRows * patch.ControlPointCount;
     auto symbols = std::make_unique<CRyssDomainShaderSymbolTable>(counts);
 
     symbols->HeaderValue = symbols->TakePayloadRegisters();
@@ -77,7 +71,7 @@ SKernelSource CDomainShaderKernelProgram::Prepare()
     AssignParallelValues(m_Target, declarations, *symbols);
     symbols->VertexEntry.HeaderValues = symbols->NewValue(SVertexEntryLayout::kMaxHeaderSize);
 
-    auto decomposer = CreateDomainShaderDecomposer(m_Target.Adapter, m_Shader, *symbols);
+    auto decomposer = CreateDomainShaderDecomposer(m_Target.Adapter, m_Shader, patch, *symbols);
     return {std::move(symbols), std::move(decomposer)};
 }
 

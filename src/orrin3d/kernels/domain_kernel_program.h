@@ -1,5 +1,6 @@
 #pragma once
 
+#include "orrin3d/compiler/decomposer/stages/patch_entry.h"
 #include "orrin3d/kernels/kernel_program.h"
 #include "orrin3d/shaders/domain_shader.h"
 
@@ -8,20 +9,24 @@ namespace Orrin3D {
 // One kernel after Welk, which runs two points of a patch at a time and writes each as a vertex. Its payload: the
 // header with the entries of the two vertices, the domain points with the patch's handle and id, the pushed constants,
 // and then the patch's entry from behind its header: the patch constants and the control points, which both points
-// share.
+// share. The entry is laid out as the hull shader writes it, which the domain shader's own declarations do not tell.
 class CDomainShaderKernelProgram final : public CWelkKernelProgram {
 public:
-    CDomainShaderKernelProgram(const SKernelTarget& target, CDomainShader& shader)
-        : CWelkKernelProgram(target, &shader), m_Shader(shader)
+    CDomainShaderKernelProgram(const SKernelTarget& target, CDomainShader& shader, const SPatchEntryLayout& patch)
+        : CWelkKernelProgram(target, &shader), m_Shader(shader), m_Patch(patch)
     {
     }
 
     Status Compile() override;
 
+    // The entry that the kernel reads.
+    const SPatchEntryLayout& GetPatchEntryLayout() const { return m_Patch; }
+
 private:
     SKernelSource Prepare();
 
     CDomainShader& m_Shader;
+    SPatchEntryLayout m_Patch;
 };
 
 } // namespace Orrin3D

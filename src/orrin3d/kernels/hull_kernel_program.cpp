@@ -17,23 +17,6 @@ constexpr uint32_t kTraceRegisters = 3;
 // A trace begins before the first phase, on the whole of the thread's registers.
 constexpr uint32_t kTraceWidth = 8;
 
-// The signature that the device gave, or else what the phases declare.
-CShaderRegisterDecl PatchConstantRegisters(const SHullShaderDescription& hull)
-{
-    if (!hull.PatchConstantSignature.IsEmpty()) {
-        return hull.PatchConstantSignature;
-    }
-    CShaderRegisterDecl registers(kShaderRegisterCount);
-    for (const SPatchConstantPhases* group : {&hull.Fork, &hull.Join}) {
-        for (const auto& phase : group->Phases) {
-            for (const uint32_t number : phase->Declarations().Outputs) {
-                registers.DeclareComponents(number, SystemValue::None, kMaskXYZW);
-            }
-        }
-    }
-    return registers;
-}
-
 const CShaderRegisterDecl& SignatureOr(const CShaderRegisterDecl& signature, const CShaderRegisterDecl& declared)
 {
     return signature.IsEmpty() ? declared : signature;
@@ -48,12 +31,7 @@ Status CHullShaderKernelProgram::Compile()
     if (m_Target.IsWelk() || phases.empty()) {
         return Status::Failed;
     }
-    const CControlPointShader* points = hull.ControlPointPhase.Get();
-    const CShaderRegisterDecl empty(kShaderRegisterCount);
-    m_Entry = GetPatchEntryLayout(
-        PatchConstantRegisters(hull),
-        SignatureOr(m_Shader.Bindings().OutputSignature, points ? points->Declarations().Outputs : empty),
-        hull.OutputControlPointCount);
+    m_Entry = GetPatchEntryLayout(m_Shader);
     m_ThreadCount = ChooseThreadCount();
 
     const SVertexEntryLayout input =

@@ -65,8 +65,11 @@ Status ConstructProgram(const SKernelTarget& target, const SKernelProgramKey& ke
     case ShaderStage::Hull:
         return Construct<CHullShaderKernelProgram>(program, target, static_cast<CHullShader&>(*key.Shader));
 
-    case ShaderStage::Domain:
-        return Construct<CDomainShaderKernelProgram>(program, target, static_cast<CDomainShader&>(*key.Shader));
+    case ShaderStage::Domain: {
+        auto& shader = static_cast<CDomainShader&>(*key.Shader);
+        return Construct<CDomainShaderKernelProgram>(program, target, shader,
+                                                     key.Patch.value_or(GetPatchEntryLayout(shader)));
+    }
 
     default:
         return Status::Failed;

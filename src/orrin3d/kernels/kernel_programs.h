@@ -1,7 +1,10 @@
 #pragma once
 
+#include "orrin3d/compiler/decomposer/stages/patch_entry.h"
 #include "orrin3d/compiler/decomposer/stages/pixel_state_key.h"
 #include "orrin3d/kernels/kernel_program.h"
+
+#include <optional>
 
 namespace Orrin3D {
 
@@ -11,6 +14,9 @@ struct SKernelProgramKey {
     CShader* Shader = nullptr;             // Null only in the Welk geometry stage, for a kernel that only streams out.
     CStreamOutput* StreamOutput = nullptr; // Welk's geometry stage; null for the shader's own.
     SPixelStateKey Pixel = {};
+    // The entry that a domain kernel reads, as the hull shader that it is bound with writes it; without one, as the
+    // domain shader declares it.
+    std::optional<SPatchEntryLayout> Patch;
 };
 
 // Compiles the program of the key's stage, and pads it. On failure the result is null.

@@ -1,3 +1,5 @@
+#include "orrin3d/kernels/domain_kernel_program.h"
+#include "orrin3d/shaders/hull_shader.h"
 #include "orrin3d/state/cache/kernel_entry.h"
 #include "tests/orrin3d/context/context_rig.h"
 #include "tests/orrin3d/kernels/kernel_rig.h"
@@ -42,9 +44,17 @@ protected:
 
     static Status Bind(CPublicStateProcessor& state, CShader& shader)
     {
-        if (shader.GetStage() == ShaderStage::Vertex) {
+        switch (shader.GetStage()) {
+        case ShaderStage::Vertex:
             state.Bindings().SetVertexShader(static_cast<CVertexShader*>(&shader));
-        } else {
+            break;
+        case ShaderStage::Hull:
+            state.Bindings().SetHullShader(static_cast<CHullShader*>(&shader));
+            break;
+        case ShaderStage::Domain:
+            state.Bindings().SetDomainShader(static_cast<CDomainShader*>(&shader));
+            break;
+        default:
             state.Bindings().SetPixelShader(static_cast<CPixelShader*>(&shader));
         }
         state.Record().Derived.Presence.Bound[shader.GetStage()] = true;
@@ -139,6 +149,76 @@ TEST_P(KernelCache, ScratchSpaceIsKeptAndNamedByTheStage)
     EXPECT_EQ(command.Get(command.KernelStart) * 64, State().Cache().GetKernelAddress(ShaderStage::Vertex));
     EXPECT_OK(State().Cache().AssignScratchSpace());
     EXPECT_EQ(command.Get(command.ScratchBase), base);
+}
+
+// A hull shader of three control points whose control-point phase writes `outputs` registers of each.
+std::string HullWriting(uint32_t outputs)
+{
+    std::string text = "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
+                       "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+                       "dcl_tessellator_output_primitive output_triangle_cw;"
+                       "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[3][0].xyzw;";
+    for (uint32_t r = 0; r < outputs; ++r) {
+        text += " dcl_output o" + std::to_string(r) + ".xyzw;";
+    }
+    text += " dcl_temps 1; mov r0.x, vOutputControlPointID;";
+    for (uint32_t r = 0; r < outputs; ++r) {
+        text += " mov o" + std::to_string(r) + ", v[r0.x][0];";
+    }
+    return text + " ret; hs_fork_phase; dcl_output_siv o0.x, finaltriueq0edgetessfactor;"
+                  "dcl_output_siv o1.x, finaltriveq0edgetessfactor; dcl_output_siv o2.x, finaltriweq0edgetessfactor;"
+                  "dcl_output_siv o3.x, finaltriinsidetessfactor; mov o0.x, l(1.0); mov o1.x, l(1.0);"
+                  "mov o2.x, l(1.0); mov o3.x, l(1.0); ret";
+}
+
+// Of the generations that have the tessellation stages.
+class TessellationKernelCache : public KernelCache {};
+
+INSTANTIATE_TEST_SUITE_P(, TessellationKernelCache, testing::Values("ryss0", "ryss5"),
+                         [](const auto& each) { return each.param; });
+
+TEST_P(TessellationKernelCache, ADomainKernelIsCompiledOnceForEachPatchEntryItMeets)
+{
+    const auto narrow = Acquire(HullWriting(2).c_str()), wide = Acquire(HullWriting(3).c_str()),
+               alsoWide = Acquire(HullWriting(3).c_str());
+    const auto domain =
+        Acquire("ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 3; dcl_input vDomain.xyz;"
+                "dcl_input_siv vpc0.x, finaltriueq0edgetessfactor; dcl_input_siv vpc1.x, finaltriveq0edgetessfactor;"
+                "dcl_input_siv vpc2.x, finaltriweq0edgetessfactor; dcl_input_siv vpc3.x, finaltriinsidetessfactor;"
+                "dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyzw; dcl_output_siv o0.xyzw, position;"
+                "mul o0, vDomain.xxxx, vicp[1][1]; ret");
+    const auto rowsOfAControlPoint = [&] {
+        return static_cast<const CDomainShaderKernelProgram*>(ProgramOf(*domain))
+            ->GetPatchEntryLayout()
+            .ControlPointRows;
+    };
+    // Made when the shader is, for the entry that its own declarations describe, which the narrow hull shader writes.
+    const Plinth::CRef<const CKernelProgram> own = ProgramOf(*domain);
+    ASSERT_TRUE(own);
+    EXPECT_OK(Bind(State(), *narrow));
+    EXPECT_OK(Bind(State(), *domain));
+    EXPECT_EQ(ProgramOf(*domain), own);
+    EXPECT_EQ(rowsOfAControlPoint(), 1u);
+
+    EXPECT_OK(Bind(State(), *wide));
+    EXPECT_OK(State().Cache().SelectKernel(ShaderStage::Domain));
+    const Plinth::CRef<const CKernelProgram> linked = ProgramOf(*domain);
+    EXPECT_NE(linked, own);
+    EXPECT_EQ(rowsOfAControlPoint(), 2u);
+    EXPECT_TRUE(HeapHolds(State(), *domain));
+
+    // Bound again, with another hull shader that writes the same entry, or with either kind of hull shader once more,
+    // it compiles nothing.
+    EXPECT_OK(Bind(State(), *domain));
+    EXPECT_OK(Bind(State(), *alsoWide));
+    EXPECT_OK(State().Cache().SelectKernel(ShaderStage::Domain));
+    EXPECT_EQ(ProgramOf(*domain), linked);
+    for (const auto& [hull, program] : {std::pair{narrow, own}, {wide, linked}, {narrow, own}}) {
+        EXPECT_OK(Bind(State(), *hull));
+        EXPECT_OK(State().Cache().SelectKernel(ShaderStage::Domain));
+        EXPECT_EQ(ProgramOf(*domain), program);
+        EXPECT_TRUE(HeapHolds(State(), *domain));
+    }
 }
 
 } // namespace

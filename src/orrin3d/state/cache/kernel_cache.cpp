@@ -1,5 +1,6 @@
 // The state processor's cache. It keeps no table of kernels: each is found through the shader that holds its entry.
 
+#include "orrin3d/kernels/domain_kernel_program.h"
 #include "orrin3d/kernels/kernel_programs.h"
 #include "orrin3d/kernels/pixel_kernel_program.h"
 #include "orrin3d/shaders/comparison_sampling.h"
@@ -10,6 +11,8 @@
 #include "orrin3d/state/state_processor.h"
 #include "plinth/arithmetic.h"
 
+#include <algorithm>
+#include <array>
 #include <map>
 
 namespace Orrin3D {
@@ -32,6 +35,23 @@ void SetTraced(CShader& shader, bool traced)
             phase->IsTraced = traced;
         }
     }
+}
+
+// A domain kernel reads the patch entry that it was compiled for; a kernel of any other stage suits every key.
+bool Suits(const CKernelProgramCacheData& entry, const SKernelProgramKey& key)
+{
+    return key.Stage != ShaderStage::Domain || !key.Patch ||
+           static_cast<const CDomainShaderKernelProgram&>(entry.Program()).GetPatchEntryLayout() == *key.Patch;
+}
+
+// The key of the shader's entry, for another kernel of the same shader.
+SKernelProgramKey KeyOf(CShader& shader, const CKernelProgramCacheData& entry)
+{
+    SKernelProgramKey key = {shader.GetStage(), &shader};
+    if (key.Stage == ShaderStage::Domain) {
+        key.Patch = static_cast<const CDomainShaderKernelProgram&>(entry.Program()).GetPatchEntryLayout();
+    }
+    return key;
 }
 
 bool AppliesTo(const CPixelShader& shader, const SComparisonSamplingKey& key)
@@ -61,6 +81,9 @@ SComparisonSamplingKey RefinePixelShaderKey(const SWelkStateProcessorContext& re
     };
     return ComputeComparisonSamplingKey(*shadow, sampler ? &sampler->GetDescription() : nullptr, getView);
 }
+
+// The kernels that a domain shader keeps, for as many patch entries.
+constexpr uint32_t kMostPairings = 4;
 
 struct SScratchSpaceKey {
     uint32_t ThreadCount;
@@ -126,6 +149,9 @@ public:
             return Status::Success;
         }
         CEntrySlot& slot = key.Shader ? key.Shader->KernelEntry : SlotOf(*key.StreamOutput);
+        if (slot && !Suits(*EntryIn(slot), key)) {
+            RETURN_IF_FAILED(SelectPairing(key));
+        }
         RETURN_IF_FAILED(ProvideEntry(key, slot));
         RETURN_IF_FAILED(EntryIn(slot)->Refresh(m_Owner.Memory()));
         m_Current[stage] = EntryIn(slot);
@@ -157,6 +183,9 @@ public:
     Status AssignComputeScratchSpace() override { return Status::Failed; }
 
 protected:
+    // Gives the shader's entry the kernels that go with it.
+    virtual void AddCompanion(CShader&) {}
+
     const SStateEnvironment& Environment() const { return m_Owner.Environment(); }
     SWelkStateProcessorContext& Record() const { return m_Owner.Record(); }
 
@@ -209,6 +238,10 @@ private:
         if (stage == ShaderStage::Pixel && key.Shader && !key.Shader->KernelEntry) {
             key.Pixel.Comparison = RefinePixelShaderKey(record);
         }
+        if (stage == ShaderStage::Domain && key.Shader) {
+            key.Patch = record.HullShader ? GetPatchEntryLayout(*record.HullShader)
+                                          : GetPatchEntryLayout(static_cast<CDomainShader&>(*key.Shader));
+        }
         return key;
     }
 
@@ -218,15 +251,54 @@ private:
                                                      Environment().Hardware.Platform.Compiler.KernelAlignment);
     }
 
+    // A domain shader bound with a hull shader that writes another patch entry needs another kernel: the one that it
+    // had for that entry, if it still has it, or a new one. The entries are kept in the order of their last use.
+    Status SelectPairing(const SKernelProgramKey& key)
+    {
+        CEntrySlot& slot = key.Shader->KernelEntry;
+        std::array<Plinth::CRef<CKernelProgramCacheData>, kMostPairings> entries;
+        uint32_t count = 0;
+        for (CKernelProgramCacheData* entry = EntryIn(slot); entry && count < kMostPairings;
+             entry = entry->EarlierPairing.Get()) {
+            entries[count++] = entry;
+        }
+        const auto keep = [&] {
+            for (uint32_t i = 0; i < count; ++i) {
+                entries[i]->EarlierPairing = i + 1 < count ? entries[i + 1] : nullptr;
+            }
+            slot = entries[0];
+        };
+        const auto end = entries.begin() + count;
+        if (const auto found = std::find_if(entries.begin(), end, [&](const auto& each) { return Suits(*each, key); });
+            found != end) {
+            std::rotate(entries.begin(), found, found + 1);
+            keep();
+            return Status::Success;
+        }
+        slot.Reset();
+        const Status status = ProvideEntry(key, slot);
+        if (Succeeded(status)) {
+            AddCompanion(*key.Shader);
+            std::rotate(entries.begin(), entries.end() - 1, entries.end());
+            entries[0] = EntryIn(slot);
+            count = std::min(count + 1, kMostPairings);
+        }
+        keep();
+        return status;
+    }
+
     // Leaves an entry of this context in the slot. Another context's gives its program, which saves the compile.
     Status ProvideEntry(const SKernelProgramKey& key, CEntrySlot& slot) const
     {
-        const CKernelProgramCacheData* held = EntryIn(slot);
+        CKernelProgramCacheData* held = EntryIn(slot);
         if (held && held->BelongsTo(*this)) {
             return Status::Success;
         }
         Plinth::CRef<CKernelProgramCacheData> entry;
         RETURN_IF_FAILED(held ? CreateEntry(held->Program(), entry) : CreateEntry(key, entry));
+        if (held) {
+            entry->EarlierPairing = std::move(held->EarlierPairing);
+        }
         slot = std::move(entry);
         return Status::Success;
     }
@@ -243,18 +315,24 @@ public:
     void LookupKernel(CShader& shader, const SComparisonSamplingKey* variant) override
     {
         CWelkStateProcessorCache::LookupKernel(shader, variant);
+        AddCompanion(shader);
+    }
+
+    // The hardware streams out without a kernel.
+    void LookupStreamOutputKernel(CStreamOutput&) override {}
+
+    // The traced kernel, when the instrumentation asks for one.
+    void AddCompanion(CShader& shader) override
+    {
         CKernelProgramCacheData* entry = EntryIn(shader.KernelEntry);
         if (entry && !entry->Companion && Record().TraceFlag != 0 && !shader.Bindings().DefaultResource.IsEmpty()) {
             SetTraced(shader, true);
-            if (Succeeded(CreateEntry({shader.GetStage(), &shader}, entry->Companion))) {
+            if (Succeeded(CreateEntry(KeyOf(shader, *entry), entry->Companion))) {
                 entry->Companion->IsTraced = true;
             }
             SetTraced(shader, false);
         }
     }
-
-    // The hardware streams out without a kernel.
-    void LookupStreamOutputKernel(CStreamOutput&) override {}
 
     Status AssignComputeScratchSpace() override
     {
@@ -298,6 +376,7 @@ public:
         }
         const Plinth::CRef<CKernelProgramCacheData> other = std::move(entry->Companion);
         if (other) {
+            other->EarlierPairing = std::move(entry->EarlierPairing);
             other->Companion = entry;
             shader.KernelEntry = other;
         }

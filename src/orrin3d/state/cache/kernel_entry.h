@@ -35,6 +35,9 @@ public:
     // Of a shader with a plain and a traced kernel: this is the one in use, and it holds the other.
     Plinth::CRef<CKernelProgramCacheData> Companion;
     bool IsTraced = false;
+    // Of a domain shader: the kernel for the patch entry of the hull shader that it was drawn with before, which holds
+    // the one before that, and so on.
+    Plinth::CRef<CKernelProgramCacheData> EarlierPairing;
 
 private:
     const CStateProcessorCache* m_Owner; // Only compared: an entry may outlive its context.

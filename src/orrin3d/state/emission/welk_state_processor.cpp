@@ -370,7 +370,8 @@ void CWelkStateProcessor::DeriveCommandGroups()
         if (changed(stage)) {
             dirty.Mark(bits.Kernel, bits.SamplerTable, bits.Constants, bits.BindingTable);
         } else if (now.Bound[stage]) {
-            if (dirty.Any(bits.Shader)) {
+            // The domain kernel reads the patch entry as the hull shader writes it.
+            if (dirty.Any(bits.Shader) || (stage == ShaderStage::Domain && dirty.Any(BindDirty::HullShader))) {
                 dirty.Mark(bits.Kernel);
             }
             if (dirty.Any(bits.Shader, bits.Samplers)) {

@@ -3,7 +3,6 @@
 #include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/shaders/domain_shader.h"
-#include "plinth/arithmetic.h"
 
 namespace Orrin3D {
 namespace {
@@ -16,23 +15,24 @@ constexpr char kPrimitiveIdSwizzle[] = "w"; // of the second half of the domain-
 
 std::unique_ptr<COrvShaderDecomposer> CreateDomainShaderDecomposer(const Platform::SAdapterInfo& adapter,
                                                                    const CDomainShader& shader,
+                                                                   const SPatchEntryLayout& patch,
                                                                    CRyssDomainShaderSymbolTable& symbols)
 {
     switch (adapter.Platform.Generation) {
     case Platform::Generation::Ryss_0:
     case Platform::Generation::Ryss_5:
-        return std::make_unique<CRyssDomainShaderDecomposer>(adapter, shader, symbols);
+        return std::make_unique<CRyssDomainShaderDecomposer>(adapter, shader, patch, symbols);
     default:
         return nullptr;
     }
 }
 
 CRyssDomainShaderDecomposer::CRyssDomainShaderDecomposer(const Platform::SAdapterInfo& adapter,
-                                                         const CDomainShader& shader,
+                                                         const CDomainShader& shader, const SPatchEntryLayout& patch,
                                                          CRyssDomainShaderSymbolTable& symbols)
     : CRyss_0VertexShaderDecomposer(adapter, shader, symbols, symbols.VertexEntry), m_DomainSymbols(symbols),
-      m_ControlPointCount(shader.Description().InputControlPointCount),
-      m_InputStride(Plinth::AlignUp(std::max(shader.GetControlPointRegisters().GetTableSize(), 1u), 2u))
+      m_ControlPointCount(patch.ControlPointCount),
+      m_InputStride(SPatchEntryLayout::kRegistersPerRow * std::max(patch.ControlPointRows, 1u))
 {
 }
 

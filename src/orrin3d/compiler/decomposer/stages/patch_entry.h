@@ -7,6 +7,8 @@
 
 namespace Orrin3D {
 
+class CDomainShader;
+class CHullShader;
 class CShaderRegisterDecl;
 
 struct SPatchEntryLayout {
@@ -22,11 +24,21 @@ struct SPatchEntryLayout {
     uint32_t GetSizeInRows() const { return GetControlPointRow(ControlPointCount); }
     // In registers from the start of the entry.
     uint32_t GetConstantRegister(uint32_t number) const { return kHeaderRows * kRegistersPerRow + number; }
+
+    bool operator==(const SPatchEntryLayout&) const = default;
 };
 
-// From the patch-constant signature of the hull shader and the registers that carry a control point between the
-// stages: the hull's control-point outputs, the domain's control-point inputs.
+// From the patch constants and the registers of one control point, each register at its number.
 SPatchEntryLayout GetPatchEntryLayout(const CShaderRegisterDecl& patchConstants,
                                       const CShaderRegisterDecl& controlPoint, uint32_t controlPointCount);
+
+// The entry that the hull shader writes: its patch-constant and output signatures, or else what its phases declare.
+// A domain kernel reads this entry whatever the domain shader declares, for a domain shader may read fewer patch
+// constants and fewer registers of a control point than the hull shader writes.
+SPatchEntryLayout GetPatchEntryLayout(const CHullShader& hull);
+
+// The entry as the domain shader alone describes it, which is the hull shader's when their signatures agree: for a
+// domain kernel compiled before it meets its hull shader.
+SPatchEntryLayout GetPatchEntryLayout(const CDomainShader& domain);
 
 } // namespace Orrin3D

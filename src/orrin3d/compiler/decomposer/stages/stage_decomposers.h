@@ -5,6 +5,7 @@
 #include "orrin3d/compiler/decomposer/shader_decomposer.h"
 #include "orrin3d/compiler/decomposer/stages/compute_symbol_table.h"
 #include "orrin3d/compiler/decomposer/stages/domain_symbol_table.h"
+#include "orrin3d/compiler/decomposer/stages/patch_entry.h"
 #include "orrin3d/compiler/decomposer/stages/pixel_symbol_table.h"
 #include "orrin3d/compiler/decomposer/stages/vertex_symbol_table.h"
 
@@ -27,8 +28,10 @@ std::unique_ptr<COrvShaderDecomposer> CreateComputeShaderDecomposer(const Platfo
                                                                     const CComputeShader& shader,
                                                                     CTarv_75ComputeShaderSymbolTable& symbols);
 
+// Reads the control points from an entry laid out as `patch`.
 std::unique_ptr<COrvShaderDecomposer> CreateDomainShaderDecomposer(const Platform::SAdapterInfo& adapter,
                                                                    const CDomainShader& shader,
+                                                                   const SPatchEntryLayout& patch,
                                                                    CRyssDomainShaderSymbolTable& symbols);
 
 } // namespace Orrin3D

@@ -2,6 +2,7 @@
 
 #include "orrin3d/compiler/decomposer/channel_decomposer.h"
 #include "orrin3d/compiler/decomposer/stages/domain_symbol_table.h"
+#include "orrin3d/compiler/decomposer/stages/patch_entry.h"
 #include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
 #include "orrin3d/compiler/decomposer/stages/vertex_symbol_table.h"
 
@@ -61,11 +62,11 @@ protected:
 class CRyssDomainShaderDecomposer final : public CRyss_0VertexShaderDecomposer {
 public:
     CRyssDomainShaderDecomposer(const Platform::SAdapterInfo& adapter, const CDomainShader& shader,
-                                CRyssDomainShaderSymbolTable& symbols);
+                                const SPatchEntryLayout& patch, CRyssDomainShaderSymbolTable& symbols);
 
     uint32_t GetStageVertexCount() const override { return m_ControlPointCount; }
     URBDispatchMode GetDispatchMode() const override { return URBDispatchMode::DualInstance; }
-    // A control point's registers are those of the hull stage's, whatever the shader declares of them.
+    // A control point's registers are those that the hull stage writes, whatever the shader declares of them.
     uint32_t GetInputCount() const override { return m_InputStride; }
     uint32_t GetHighestInputRegister() const override { return m_InputStride - 1; }
 
