@@ -2,6 +2,9 @@
 
 #include "host/shader/generator/code_writer.h"
 
+#include <algorithm>
+#include <array>
+
 namespace Host::Shader {
 namespace {
 
@@ -25,6 +28,7 @@ SGeneratorOptions Restricted(SGeneratorOptions options)
     features.Instances &= model5;
     features.Discard &= stage == Stage::Pixel;
     features.Atomics &= model5 && stage == Stage::Compute;
+    features.ThreadGroups &= model5;
     return options;
 }
 
@@ -69,7 +73,7 @@ public:
             break;
         }
         m_Code.WriteSubroutines();
-        return {m_Code.Text(), m_Resources};
+        return {m_Code.Text(), m_Resources, m_Groups};
     }
 
 private:
@@ -325,6 +329,10 @@ private:
     void WriteCompute()
     {
         const SGeneratorFeatures& features = m_Options.Features;
+        if (features.ThreadGroups) {
+            WriteComputeGroups();
+            return;
+        }
         std::vector<uint32_t>& inputs = m_Resources.Buffers[0].Words;
         for (uint32_t thread = 0; thread < kThreadCount; ++thread) {
             for (const Vector& value : {m_Random.QuartersVector(), m_Random.IntegerVector()}) {
@@ -354,10 +362,213 @@ private:
                      entry, m_Options.Size);
     }
 
+    // A thread-id input as declared: its name and components, none where it is not declared.
+    struct SThreadIdInput {
+        std::string Name;
+        std::string Components;
+
+        // Four of its components.
+        std::string Swizzle(CRandom& random) const
+        {
+            std::string text = Name + ".";
+            for (uint32_t i = 0; i < 4; ++i) {
+                text += Components[random.Below(Components.size())];
+            }
+            return text;
+        }
+    };
+
+    // How a thread finds its place among all threads of the dispatch, into r13.x.
+    enum class ThreadPlace : uint8_t { GroupAndFlattened, Global, GroupAndInGroup };
+
+    // Sizes are spread over four ranges alike, so that kernels of every width run groups of one thread and of many.
+    std::array<uint32_t, 3> ChooseGroupSize()
+    {
+        constexpr std::array<uint32_t, 2> kRanges[] = {{1, 16}, {17, 512}, {513, 870}, {871, 1024}};
+        const auto [least, most] = kRanges[m_Random.Below(std::size(kRanges))];
+        const uint32_t target = least + m_Random.Below(most - least + 1);
+        const uint32_t depth = m_Random.OneIn(3) ? 1 + m_Random.Below(4) : 1;
+        const uint32_t height = m_Random.OneIn(2) ? 1 + m_Random.Below(8) : 1;
+        uint32_t width = std::max(1u, target / (depth * height));
+        // Now and then a group of whole threads of eight channels.
+        if (width >= 8 && m_Random.OneIn(2)) {
+            width -= width % 8;
+        }
+        return {width, height, depth};
+    }
+
+    // The text that computes the place, from the group's size and the groups of the dispatch.
+    std::string PlaceOf(ThreadPlace place, const std::array<uint32_t, 3>& size) const
+    {
+        const auto number = [](uint32_t value) { return "l(" + to_string(value) + ")"; };
+        const std::string group = "imad r13.x, vThreadGroupID.z, " + number(m_Groups[1]) +
+                                  ", vThreadGroupID.y; imad r13.x, r13.x, " + number(m_Groups[0]) +
+                                  ", vThreadGroupID.x; ";
+        switch (place) {
+        case ThreadPlace::GroupAndFlattened:
+            return group + "imad r13.x, r13.x, " + number(size[0] * size[1] * size[2]) +
+                   ", vThreadIDInGroupFlattened.x; ";
+        case ThreadPlace::Global:
+            return "imad r13.x, vThreadID.z, " + number(size[1] * m_Groups[1]) + ", vThreadID.y; imad r13.x, r13.x, " +
+                   number(size[0] * m_Groups[0]) + ", vThreadID.x; ";
+        default:
+            return group + "imad r13.x, r13.x, " + number(size[2]) + ", vThreadIDInGroup.z; imad r13.x, r13.x, " +
+                   number(size[1]) + ", vThreadIDInGroup.y; imad r13.x, r13.x, " + number(size[0]) +
+                   ", vThreadIDInGroup.x; ";
+        }
+    }
+
+    // Declares the thread-id inputs that the place needs, and others now and then, some of fewer components.
+    std::vector<SThreadIdInput> DeclareThreadIds(ThreadPlace place, bool readsFlattened)
+    {
+        const auto components = [&](bool isNeeded) -> std::string {
+            return isNeeded ? "xyz" : m_Random.OneIn(2) ? "" : m_Random.Pick<std::string>({"x", "xy", "xyz"});
+        };
+        const std::vector<SThreadIdInput> vectors = {
+            {"vThreadGroupID", components(place != ThreadPlace::Global)},
+            {"vThreadIDInGroup", components(place == ThreadPlace::GroupAndInGroup)},
+            {"vThreadID", components(place == ThreadPlace::Global)},
+        };
+        std::vector<SThreadIdInput> declared;
+        for (const SThreadIdInput& input : vectors) {
+            if (!input.Components.empty()) {
+                m_Code.Write("dcl_input " + input.Name + "." + input.Components);
+                declared.push_back(input);
+            }
+        }
+        if (readsFlattened || place == ThreadPlace::GroupAndFlattened || m_Random.OneIn(2)) {
+            m_Code.Write("dcl_input vThreadIDInGroupFlattened");
+            declared.push_back({"vThreadIDInGroupFlattened", "x"});
+        }
+        return declared;
+    }
+
+    // Each id is mixed into integers, and now and then into quarters.
+    std::string MixThreadIds(const std::vector<SThreadIdInput>& ids)
+    {
+        std::string text;
+        for (const SThreadIdInput& id : ids) {
+            text += (m_Random.OneIn(3) ? "imad r{1|2|3}, r{0|1|2|3}, l(-7, 3, 40503, 1), "
+                                       : "{iadd|xor} r{1|2|3}, r{0|1|2|3}, ") +
+                    id.Swizzle(m_Random) + "; ";
+            if (m_Random.OneIn(2)) {
+                text += "and r12, " + id.Swizzle(m_Random) + ", l(7); utof r{5|6|7}, r12; ";
+            }
+        }
+        return text;
+    }
+
+    // The words of g1, each with the atomic that changes it and the value that it starts from.
+    struct SSharedAtomic {
+        const char* Operation;
+        uint32_t Start;
+    };
+    static constexpr SSharedAtomic kSharedAtomics[] = {
+        {"atomic_iadd", 0},          {"atomic_or", 0},
+        {"atomic_xor", 0},           {"atomic_and", 0xFFFFFFFF},
+        {"atomic_umax", 0},          {"atomic_umin", 0xFFFFFFFF},
+        {"atomic_imax", 0x80000000}, {"atomic_imin", 0x7FFFFFFF},
+    };
+
+    // The first thread gives g1 its start, for group memory starts undefined.
+    std::string StartSharedAtomics() const
+    {
+        std::string text = "if_z vThreadIDInGroupFlattened.x; ";
+        for (uint32_t first = 0; first < std::size(kSharedAtomics); first += 4) {
+            text += "store_raw g1.xyzw, l(" + to_string(4 * first) + "), l(";
+            for (uint32_t word = first; word < first + 4; ++word) {
+                text += to_string(kSharedAtomics[word].Start) + (word + 1 < first + 4 ? ", " : "); ");
+            }
+        }
+        return text + "endif; ";
+    }
+
+    // Between two barriers each thread stores to its own element of g0 and makes an atomic or two on g1; after the
+    // second it reads another thread's element and all of g1.
+    std::string ExchangeThroughSharedMemory(uint32_t groupSize)
+    {
+        std::string text = "sync_g_t; store_structured g0.xyzw, vThreadIDInGroupFlattened.x, l(0), r{0|1|2|3}; ";
+        for (uint32_t count = 1 + m_Random.Below(2); m_Options.Features.Atomics && count > 0; --count) {
+            const uint32_t word = m_Random.Below(std::size(kSharedAtomics));
+            text += std::string(kSharedAtomics[word].Operation) + " g1, l(" + to_string(4 * word) + "), %I; ";
+        }
+        text += "sync_g_t; udiv null, r12.x, %I, l(" + to_string(groupSize) +
+                "); ld_structured r{0|1|2|3}, r12.x, l(0), g0; ";
+        if (m_Options.Features.Atomics) {
+            text += "ld_raw r12, l(0), g1; xor r{1|2|3}, r{0|1|2|3}, r12; ld_raw r12, l(16), g1; iadd r{1|2|3}, "
+                    "r{0|1|2|3}, r12; ";
+        }
+        return text;
+    }
+
+    // Inputs in t0 and outputs in u0 at the thread's place; ids feed the code; with shared memory a first exchange
+    // comes first, and a second between the two halves of the code, the first of which never returns, so that every
+    // thread reaches the barriers.
+    void WriteComputeGroups()
+    {
+        const SGeneratorFeatures& features = m_Options.Features;
+        const std::array<uint32_t, 3> size = ChooseGroupSize();
+        const uint32_t groupSize = size[0] * size[1] * size[2];
+        m_Groups = m_Random.Pick<std::array<uint32_t, 3>>({{2, 1, 1}, {1, 2, 1}, {1, 1, 2}, {3, 1, 1}, {2, 2, 1}});
+        const uint32_t threadCount = groupSize * m_Groups[0] * m_Groups[1] * m_Groups[2];
+        const auto place = static_cast<ThreadPlace>(m_Random.Below(3));
+        const std::string index = PlaceOf(place, size);
+        const bool rawInputs = m_Random.OneIn(2);
+        const bool rawOutputs = m_Random.OneIn(2);
+
+        std::vector<uint32_t>& inputs = m_Resources.Buffers[0].Words;
+        for (uint32_t thread = 0; thread < threadCount; ++thread) {
+            for (const Vector& value : {m_Random.QuartersVector(), m_Random.IntegerVector()}) {
+                inputs.insert(inputs.end(), value.begin(), value.end());
+            }
+        }
+        m_Resources.UnorderedBuffers[0].Words.resize(threadCount * 3 * 4);
+        m_Code.Write(rawInputs ? "dcl_resource_raw t0" : "dcl_resource_structured t0, 32");
+        m_Code.Write(rawOutputs ? "dcl_uav_raw u0" : "dcl_uav_structured u0, 48");
+        if (features.Atomics) {
+            m_Resources.UnorderedBuffers[1].Words.resize(kAtomicWords);
+            m_Code.Write("dcl_uav_raw u1");
+        }
+        const std::vector<SThreadIdInput> ids = DeclareThreadIds(place, features.SharedMemory);
+        if (features.SharedMemory) {
+            m_Code.Write("dcl_tgsm_structured g0, 16, " + to_string(groupSize));
+            m_Code.Write(features.Atomics ? "dcl_tgsm_raw g1, " + to_string(4 * std::size(kSharedAtomics)) : "");
+        }
+        m_Code.Write("dcl_thread_group " + to_string(size[0]) + ", " + to_string(size[1]) + ", " + to_string(size[2]));
+
+        std::string entry = index +
+                            (rawInputs ? "imul null, r12.x, r13.x, l(32); ld_raw r4, r12.x, t0; iadd r12.x, "
+                                         "r12.x, l(16); ld_raw r0, r12.x, t0; "
+                                       : "ld_structured r4, r13.x, l(0), t0; ld_structured r0, r13.x, l(16), "
+                                         "t0; ") +
+                            MixThreadIds(ids);
+        if (features.SharedMemory) {
+            entry += "store_structured g0.xyzw, vThreadIDInGroupFlattened.x, l(0), r0; " +
+                     (features.Atomics ? StartSharedAtomics() : "") + "sync_g_t; udiv null, r12.x, r0.{x|y|z|w}, l(" +
+                     to_string(groupSize) + "); ld_structured r2, r12.x, l(0), g0";
+        }
+        const std::string exit =
+            index + (rawOutputs ? "imul null, r13.x, r13.x, l(48); iadd r13.y, r13.x, l(16); store_raw u0.xyzw, "
+                                  "r13.y, r12; mov r12, $W; store_raw u0.xyzw, r13.x, r12; iadd r13.y, r13.x, l(32); "
+                                  "add r12, r10, r11; store_raw u0.xyzw, r13.y, r12"
+                                : "store_structured u0.xyzw, r13.x, l(16), r12; mov r12, $W; store_structured "
+                                  "u0.xyzw, r13.x, l(0), r12; add r12, r10, r11; store_structured u0.xyzw, r13.x, "
+                                  "l(32), r12");
+        m_Code.DeclareTemporaries();
+        m_Code.Begin({"cb0[{0|1|2}]", "cb1[{0|1|2}]", exit});
+        m_Code.Write(entry);
+        const uint32_t first = m_Options.Size / 2;
+        m_Code.WriteStatements(first, !features.SharedMemory);
+        m_Code.Write(features.SharedMemory ? ExchangeThroughSharedMemory(groupSize) : "");
+        m_Code.WriteStatements(m_Options.Size - first);
+        m_Code.End();
+    }
+
     SGeneratorOptions m_Options;
     CRandom m_Random;
     CCodeWriter m_Code;
     SResources m_Resources;
+    std::array<uint32_t, 3> m_Groups = {kGeneratedGroups, 1, 1};
 };
 
 } // namespace

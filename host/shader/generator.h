@@ -33,6 +33,9 @@ struct SGeneratorFeatures {
     // Some case bodies of a switch end without a break and run on into the next case. Off, the programs of every seed
     // stay as they were before there was such a body.
     bool FallThroughBodies = false;
+    // Shader model 5: a compute shader has a group of any shape up to 1,024 threads, dispatched over a few groups;
+    // it reads every kind of thread id, and shares values and atomics through group memory between barriers.
+    bool ThreadGroups = false;
 };
 
 struct SGeneratorOptions {
@@ -54,14 +57,17 @@ constexpr uint32_t kGeneratedGroups = 2;     // dispatch 2, 1, 1
 // Inputs, of each vertex and of the patch constants that a domain shader reads: v0 and v1 as GenerateInputs makes them.
 // A pixel shader takes them flat, and the position in v2. A compute shader reads the same pair from t0.
 // Outputs: o0 exact floats (the position, where the stage has one), o1 integers, o2 inexact floats. A compute shader
-// stores the three to u0. A hull shader's patch constants are these three, a join phase's integers in o3, and the
-// factors of a triangle in x of o4 to o7; with Instances, the fork phase of several instances writes integers to o8 and
-// the join phase of several instances to o9. A geometry shader emits strips of triangles. It takes a triangle unless
-// InputPrimitives asks for any primitive; the vertices of a patch of more than 16 points may then bring integers in v2
-// too. Its instances read their id only sometimes.
+// stores the three to u0, 48 bytes to a thread; with ThreadGroups each thread reads its pair from t0 and stores to u0
+// at its place among all threads of the dispatch, and u0 and t0 are raw or structured views. A hull shader's patch
+// constants are these three, a join phase's integers in o3, and the factors of a triangle in x of o4 to o7; with
+// Instances, the fork phase of several instances writes integers to o8 and the join phase of several instances to o9. A
+// geometry shader emits strips of triangles. It takes a triangle unless InputPrimitives asks for any primitive; the
+// vertices of a patch of more than 16 points may then bring integers in v2 too. Its instances read their id only
+// sometimes.
 struct SGeneratedProgram {
     std::string Text;
     SResources Resources; // to be bound, in this initial state; u1 collects the atomics
+    std::array<uint32_t, 3> Groups = {kGeneratedGroups, 1, 1}; // that a compute shader is dispatched over
 };
 
 // The same options give the same program on every platform.

@@ -274,9 +274,11 @@ void CCodeWriter::Begin(SRoutine routine)
     }
 }
 
-void CCodeWriter::WriteStatements(uint32_t count)
+void CCodeWriter::WriteStatements(uint32_t count, bool mayReturn)
 {
+    m_MayReturn = mayReturn;
     Block(count, {});
+    m_MayReturn = true;
 }
 
 void CCodeWriter::End()
@@ -431,7 +433,7 @@ void CCodeWriter::Jump(SScope scope)
         Write(jump + Condition());
     } else if (m_Features.Discard && m_Random.OneIn(3)) {
         Write("and r12.x, r{0|1|2|3}.{x|y|z|w}, l(7); ieq r12.x, r12.x, l(5); discard_nz r12.x");
-    } else if (m_Features.EarlyReturns && (m_Level > 0 || (scope.Depth > 0 && m_Random.OneIn(2)))) {
+    } else if (m_Features.EarlyReturns && (m_Level > 0 || (m_MayReturn && scope.Depth > 0 && m_Random.OneIn(2)))) {
         if (m_Level == 0) {
             WriteOutputs();
         }

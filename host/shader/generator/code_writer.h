@@ -34,7 +34,8 @@ public:
 
     // Gives every temporary a value; the caller may then overwrite r0 (I) and r4 (Q).
     void Begin(SRoutine routine);
-    void WriteStatements(uint32_t count);
+    // Without `mayReturn` the main routine does not return early, so that every thread reaches what follows.
+    void WriteStatements(uint32_t count, bool mayReturn = true);
     void End();
     void WriteSubroutines();
 
@@ -76,6 +77,7 @@ private:
     std::string m_LastRegister;
     std::string m_LastMask;
     bool m_IndexReady = false;
+    bool m_MayReturn = true;
 };
 
 } // namespace Host::Shader

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <sstream>
@@ -107,6 +108,37 @@ TEST(Generator, ProgramsEndKeepToTheirModelAndTolerateInexactMath)
                     info.Kind == OpcodeKind::Other)
             << info.Name;
     }
+}
+
+// Each thread of a dispatch stores its three outputs at a place of its own, and every thread of a group reaches each
+// barrier (the interpreter throws otherwise). The sizes reach from one thread to the most a group may have.
+TEST(Generator, ThreadGroupsStoreEveryPlaceOnceAndReachTheirBarriers)
+{
+    constexpr uint32_t kUnwritten = 0xDEADBEEF;
+    std::set<uint32_t> sizes;
+    for (uint32_t seed = 0; seed < 16; ++seed) {
+        SGeneratedProgram program =
+            Generate({Stage::Compute,
+                      50,
+                      seed,
+                      40,
+                      {.SharedMemory = seed % 4 != 3, .Atomics = seed % 2 == 0, .ThreadGroups = true}});
+        SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + program.Text);
+        const SShader shader = Assemble(program.Text);
+        std::vector<uint32_t>& words = program.Resources.UnorderedBuffers[0].Words;
+        std::ranges::fill(words, kUnwritten);
+        const CInterpreter interpreter(shader, program.Resources);
+        const auto [x, y, z] = program.Groups;
+        interpreter.Dispatch(x, y, z);
+        const size_t threads = words.size() / 12;
+        ASSERT_EQ(threads % (x * y * z), 0u);
+        sizes.insert(static_cast<uint32_t>(threads / (x * y * z)));
+        EXPECT_EQ(std::ranges::count(words, kUnwritten), 0);
+    }
+    EXPECT_TRUE(std::ranges::any_of(sizes, [](uint32_t size) { return size <= 16; }));
+    EXPECT_TRUE(std::ranges::any_of(sizes, [](uint32_t size) { return size > 512 && size <= 870; }));
+    EXPECT_TRUE(std::ranges::any_of(sizes, [](uint32_t size) { return size > 870; }));
+    EXPECT_LE(*sizes.rbegin(), 1024u);
 }
 
 TEST(Generator, FeaturesCanBeSwitchedOff)

@@ -22,6 +22,7 @@ using Platform::Workaround;
 using Reference::STolerance;
 
 constexpr uint32_t kGeneratedSeeds = 12;
+constexpr uint32_t kGeneratedComputeSeeds = 4; // each of up to four groups of up to 1,024 threads
 
 Reference::Vector Filled(const RunVector& value)
 {
@@ -408,6 +409,60 @@ protected:
         }
     }
 
+    // Every group of a generated compute program through the kernel and through the reference: each word of each
+    // view, u0's vectors as the program's outputs in turn and u1's atomics bit for bit.
+    void CheckComputeGroups(const Reference::SGeneratedProgram& generated)
+    {
+        SCOPED_TRACE(generated.Text);
+        const SProgram program = {generated.Text, generated.Resources, Reference::GeneratedTolerance};
+        Plinth::CRef<CShader> shader;
+        SRunResources resources;
+        const auto kernel = Compile(program, shader, resources);
+        ASSERT_TRUE(kernel);
+        const SShaderBindings& declarations = shader->Bindings();
+        for (const uint32_t slot : declarations.UnorderedAccessViews) {
+            if (const uint32_t stride = declarations.UnorderedAccessViews[slot].Stride; stride != 0) {
+                resources.UnorderedStrides[slot] = stride;
+            }
+        }
+        for (const uint32_t slot : declarations.Resources) {
+            if (const uint32_t stride = declarations.Resources[slot].Stride; stride != 0) {
+                resources.BufferStrides[slot] = stride;
+            }
+        }
+        SCOPED_TRACE(std::to_string(kernel->Description().SimdWidth) + " channels");
+        const auto [x, y, z] = generated.Groups;
+        std::map<uint32_t, std::vector<uint32_t>> actual;
+        ASSERT_NO_THROW(actual = RunComputeGroups(*kernel, static_cast<const CComputeShader&>(*shader), m_Rig.Adapter,
+                                                  generated.Groups, resources));
+        Reference::SResources reference = generated.Resources;
+        Reference::CInterpreter(ReferenceOf(program), reference).Dispatch(x, y, z);
+        // A wrong kernel gets most of thousands of vectors wrong; the first few tell enough.
+        constexpr uint32_t kReportedVectors = 8;
+        uint32_t wrong = 0;
+        for (const auto& [slot, buffer] : reference.UnorderedBuffers) {
+            const std::vector<uint32_t>& words = actual.at(slot);
+            ASSERT_EQ(words.size(), buffer.Words.size());
+            for (size_t first = 0; first < words.size(); first += 4) {
+                const auto vector = [&](const std::vector<uint32_t>& from) {
+                    Reference::Vector value = {};
+                    std::copy_n(from.begin() + static_cast<ptrdiff_t>(first), 4, value.begin());
+                    return value;
+                };
+                const auto number = static_cast<uint32_t>(first / 4);
+                const STolerance tolerance =
+                    slot == 0 ? program.Tolerance(number % 3) : STolerance{Reference::Comparison::Bitwise};
+                if (!Reference::Matches(vector(buffer.Words), vector(words), tolerance) &&
+                    ++wrong <= kReportedVectors) {
+                    ADD_FAILURE() << "u" << slot << " at byte " << 4 * first << " is "
+                                  << Reference::ToString(vector(words)) << " and not "
+                                  << Reference::ToString(vector(buffer.Words));
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u) << "vectors differ";
+    }
+
     // Two primitives, which share a thread where objects do, with the vertex header and without. The vertices of all
     // instances of a primitive follow one another, as the reference gives them; the second integer input of each
     // vertex lies in v2.
@@ -767,6 +822,31 @@ TEST_P(KernelExecution, GeneratedGeometryProgramsOfEveryPrimitiveAndInstancingEm
     for (const uint32_t seed : ::Test::Seeds(kGeneratedSeeds)) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         CheckGeometry(Generated(Reference::Stage::Geometry, seed, {.InputPrimitives = true, .Instances = true}));
+    }
+}
+
+// Groups of one to 1,024 threads over a few groups, at the width that each program's kernel takes. One program in four
+// has no barrier and shares nothing. A third run on the small configuration, whose smaller budget of threads makes the
+// largest groups take SIMD32, which larger parts only try and drop once it spills; a fifth on parts that pack the ids
+// and split the barrier.
+TEST_P(KernelExecution, GeneratedComputeProgramsComputeAsTheReference)
+{
+    if (Generation() == Platform::Generation::Welk) {
+        GTEST_SKIP() << "a Welk runs compute shaders on the CPU";
+    }
+    const Platform::SAdapterInfo adapter = m_Rig.Adapter;
+    for (const uint32_t seed : ::Test::Seeds(kGeneratedComputeSeeds)) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        m_Rig.Adapter = adapter;
+        m_Rig.Adapter.Set(Platform::Capability::SmallConfiguration, seed % 3 == 1);
+        m_Rig.Adapter.Set(Workaround::PackedLocalIds, seed % 5 == 2);
+        m_Rig.Adapter.Set(Workaround::SplitBarrier, seed % 5 == 2);
+        m_Rig.Hardware = LoadHardwareDescription(m_Rig.Adapter);
+        CheckComputeGroups(Reference::Generate({Reference::Stage::Compute,
+                                                GeneratedModel(),
+                                                seed,
+                                                40,
+                                                {.SharedMemory = seed % 4 != 3, .ThreadGroups = true}}));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
 #include "orrin3d/hardware/compute_payload.h"
 #include "orrin3d/shaders/pixel_shader.h"
+#include "orrin3d/state/stream/thread_ids.h"
 #include "plinth/arithmetic.h"
 
 #include <algorithm>
@@ -1381,6 +1382,96 @@ std::map<uint32_t, std::vector<uint32_t>> RunComputeKernel(const CKernelProgram&
     for (uint32_t byte = 0; welkShared && byte < welkShared->size(); ++byte) {
         if (byte / sharedBytes != kWelkGroupSlot && (*welkShared)[byte] != kOtherGroupsByte) {
             Gpu::Fail("byte %u of the shared-memory surface, outside the group's part, was written", byte);
+        }
+    }
+    return bindings.UnorderedBuffers();
+}
+
+namespace {
+
+// The dwords of the header that hold the group's identifier, x, y and z; the register where the payload begins, after
+// the header; and the unit of a group's shared memory.
+constexpr uint32_t kGroupIdDwords[] = {1, 6, 7};
+constexpr uint32_t kComputePayloadRegister = 1;
+constexpr uint32_t kSharedMemoryUnit = 4096;
+
+// The identifiers of a thread's channels as the state processor writes them after its pushed constants.
+void PushThreadIds(Gpu::CRegisters& registers, uint32_t first, const CThreadIdWriter& ids, uint32_t thread,
+                   uint32_t registerCount)
+{
+    std::vector<std::byte> block(size_t{registerCount} * kRowBytes);
+    ids.WriteThreadIds(thread, block);
+    for (uint32_t dword = 0; dword < block.size() / 4; ++dword) {
+        uint32_t value;
+        std::memcpy(&value, &block[4 * dword], sizeof(value));
+        registers.Set(first + dword / kRegisterDwords, dword % kRegisterDwords, {value});
+    }
+}
+
+} // namespace
+
+std::map<uint32_t, std::vector<uint32_t>> RunComputeGroups(const CKernelProgram& program, const CComputeShader& shader,
+                                                           const Platform::SAdapterInfo& adapter,
+                                                           const std::array<uint32_t, 3>& groups,
+                                                           const SRunResources& resources)
+{
+    const Platform::Generation generation = adapter.Platform.Generation;
+    if (generation == Platform::Generation::Welk) {
+        Gpu::Fail("a Welk runs its compute groups otherwise");
+    }
+    const SKernelDescription& description = program.Description();
+    const SComputeShaderDescription& group = shader.Description();
+    const uint32_t width = description.SimdWidth;
+    const auto [sizeX, sizeY, sizeZ] = group.ThreadGroupSize.value_or(std::array<uint32_t, 3>{});
+    const uint32_t channels = sizeX * sizeY * sizeZ;
+    const uint32_t threads = Plinth::DivideRoundingUp(channels, width);
+    if (description.UsesBarrier && description.ThreadsPerGroup != threads) {
+        Gpu::Fail("the barrier waits for %u threads, but a group has %u", description.ThreadsPerGroup, threads);
+    }
+    const uint32_t pushed = description.PushRegisterCount();
+    const uint32_t idRegisters = description.PerThreadRegisterCount - pushed;
+    const CThreadIdWriter ids(group, width, description.ThreadIdsAre16Bit);
+    const uint32_t lastLanes = channels % width != 0 ? channels % width : width;
+    const uint32_t scratch = std::max(kScratchBytes, description.ScratchSize);
+    std::optional<uint32_t> barrierRegister;
+    if (description.UsesBarrier && description.BarrierValue != 0) {
+        barrierRegister = description.BarrierValue;
+    }
+
+    Gpu::CKernel kernel(generation, CodeFrom(program, program.GetKernelOffset(width / 16)));
+    CBindings bindings(description.Bindings, resources, generation);
+    CVertexFixedFunctions stage;
+    for (uint32_t z = 0; z < groups[2]; ++z) {
+        for (uint32_t y = 0; y < groups[1]; ++y) {
+            for (uint32_t x = 0; x < groups[0]; ++x) {
+                Gpu::CTrackedMemory shared(Plinth::AlignUp(group.SharedMemorySize, kSharedMemoryUnit));
+                Gpu::CSharedFunctions functions({.Generation = generation,
+                                                 .Bindings = &bindings,
+                                                 .FixedFunctions = &stage,
+                                                 .SharedMemory = &shared,
+                                                 .Quirks = QuirksOf(adapter)});
+                std::deque<Gpu::CThread> running;
+                std::vector<Gpu::CThread*> members;
+                for (uint32_t thread = 0; thread < threads; ++thread) {
+                    const uint32_t lanes = thread + 1 == threads ? lastLanes : width;
+                    Gpu::CThread& added = running.emplace_back(kernel, functions,
+                                                               Gpu::SThreadSetup{
+                                                                   .DispatchMask = Plinth::LowBits(lanes),
+                                                                   .ScratchSize = scratch,
+                                                                   .BarrierRegister = barrierRegister,
+                                                               });
+                    Gpu::CRegisters& registers = added.Registers();
+                    ClearHeader(registers);
+                    for (uint32_t axis = 0; const uint32_t id : {x, y, z}) {
+                        registers.Set(0, kGroupIdDwords[axis++], {id});
+                    }
+                    const uint32_t first =
+                        PushConstants(registers, kComputePayloadRegister, shader, description, resources);
+                    PushThreadIds(registers, first, ids, thread, idRegisters);
+                    members.push_back(&added);
+                }
+                Gpu::CThread::RunGroup(members);
+            }
         }
     }
     return bindings.UnorderedBuffers();

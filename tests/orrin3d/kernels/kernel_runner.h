@@ -3,6 +3,7 @@
 #include "host/gpu/surfaces/surface.h"
 #include "host/shader/interpreter.h"
 #include "orrin3d/kernels/kernel_program.h"
+#include "orrin3d/shaders/compute_shader.h"
 #include "orrin3d/shaders/domain_shader.h"
 #include "orrin3d/shaders/geometry_shader.h"
 #include "orrin3d/shaders/hull_shader.h"
@@ -210,6 +211,17 @@ std::map<uint32_t, std::vector<uint32_t>> RunComputeKernel(const Orrin3D::CKerne
                                                            const Platform::SAdapterInfo& adapter,
                                                            const SRunResources& resources,
                                                            std::optional<uint32_t> channelMask = std::nullopt);
+
+// Runs every group of a dispatch of `groups` through a compute kernel after Welk, as the walker and the state processor
+// have it: a group's channels fill its threads in the order of their flattened identifiers, each thread takes the
+// group's identifier in its header and then the pushed constants and the identifiers of its channels, and the threads
+// of a group share memory of their own and run until each reaches a barrier or its end. Returns the raw and structured
+// views as the last group left them.
+std::map<uint32_t, std::vector<uint32_t>> RunComputeGroups(const Orrin3D::CKernelProgram& program,
+                                                           const Orrin3D::CComputeShader& shader,
+                                                           const Platform::SAdapterInfo& adapter,
+                                                           const std::array<uint32_t, 3>& groups,
+                                                           const SRunResources& resources = {});
 
 // The component as the kernel left it, or an empty word in a failure's message.
 std::string ToString(const RunVector& value);

@@ -176,7 +176,7 @@ TEST(ILMeaning, PreparedProgramsKeepToTheFormThatTheDecomposersRead)
     for (uint32_t seed = 0; seed < 60; ++seed) {
         const Stage stage = static_cast<Stage>(seed % 6);
         const bool isWelk = seed % 4 == 0 && stage != Stage::Hull && stage != Stage::Domain;
-        auto [text, resources] =
+        auto [text, resources, groups] =
             seed % 3 == 0
                 ? Host::Shader::SGeneratedProgram{WriteFlowProgram(seed), Constants()}
                 : Generate({stage, isWelk ? 40u : 50u, seed, 40, {.Doubles = true, .Interfaces = seed % 2 == 1}});
@@ -193,7 +193,7 @@ TEST_P(GeneratedPrograms, KeepTheirMeaning)
     const Stage stage = GetParam();
     for (uint32_t seed = 0; seed < (stage == Stage::Compute ? 8u : 24u); ++seed) {
         const bool isWelk = seed % 4 == 0 && stage != Stage::Hull && stage != Stage::Domain;
-        const auto [text, resources] =
+        const auto [text, resources, groups] =
             Generate({stage, isWelk ? 40u : 50u, seed, 40, {.Doubles = true, .Interfaces = seed % 2 == 1}});
         const Preparation passes = isWelk ? WelkPasses() : RyssPasses();
         ASSERT_TRUE(KeepsItsMeaning(text, resources, seed % 4 == 3 ? WithBindings(resources, passes) : passes))
