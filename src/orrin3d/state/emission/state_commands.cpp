@@ -160,11 +160,15 @@ FlushFlags GetClosingFlush(bool registersChange)
 
 std::optional<FlushFlags> GetRyssClosingWrite(const SWelkStateProcessorContext& record, bool full)
 {
+    const CDirtyState& dirty = record.Dirty;
+    // A delta that writes no image writes no fence either.
+    if (!full && !IsAnyImageMarked(dirty)) {
+        return std::nullopt;
+    }
     const bool registersChange = ChangesStreamerRegisters(record, false);
     if (full) {
         return GetClosingFlush(registersChange);
     }
-    const CDirtyState& dirty = record.Dirty;
     // A delta that changes neither a programmable stage, nor its constants, nor a pointer goes without, unless a
     // patch topology filters the draws where the adapter asks for it.
     const bool stagesChange =
@@ -174,7 +178,7 @@ std::optional<FlushFlags> GetRyssClosingWrite(const SWelkStateProcessorContext& 
                   BufferImageDirty::HullConstants, BufferImageDirty::DomainConstants);
     const bool patchesFiltered = record.Derived.PatchTopology &&
                                  record.Environment->Has(Platform::Workaround::FenceStateChangesWithPatchTopology);
-    if (!IsAnyImageMarked(dirty) || (!stagesChange && !registersChange && !patchesFiltered)) {
+    if (!stagesChange && !registersChange && !patchesFiltered) {
         return std::nullopt;
     }
     return GetClosingFlush(registersChange);
