@@ -39,10 +39,24 @@ SWelkStateProcessorContext::SWelkStateProcessorContext(const SStateEnvironment& 
     }
 }
 
+// Asked for many times in each emission, so it reads the one member rather than gathering all six.
 CShader* SWelkStateProcessorContext::GetShader(ShaderStage stage) const
 {
-    return SPerStage<CShader*>{
-        {VertexShader, GeometryShader, PixelShader, HullShader, DomainShader, ComputeShader}}[stage];
+    switch (stage) {
+    case ShaderStage::Vertex:
+        return VertexShader;
+    case ShaderStage::Geometry:
+        return GeometryShader;
+    case ShaderStage::Pixel:
+        return PixelShader;
+    case ShaderStage::Hull:
+        return HullShader;
+    case ShaderStage::Domain:
+        return DomainShader;
+    case ShaderStage::Compute:
+        return ComputeShader;
+    }
+    return nullptr;
 }
 
 void SWelkStateProcessorContext::RequestFlush(FlushFlags flags)
