@@ -182,7 +182,7 @@ void DrawAfterDiscardAndTexture(benchmark::State& state)
     }
     device.Finish();
     state.counters["peak_resident_growth_mb"] = PeakResidentMegabytes() - residentBefore;
-    // Each discard that the kernel renames without being told that no command names the old memory adds an instance.
+    // A discard adds an instance of memory unless the kernel can hand out again one that no batch may name any more.
     state.counters["kernel_handles_per_draw"] =
         static_cast<double>(device.Session().Allocations.HandleCount() - handlesBefore) /
         static_cast<double>(state.iterations());

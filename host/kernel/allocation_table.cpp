@@ -3,6 +3,8 @@
 #include "host/kernel/kernel.h"
 #include "host/kernel/surface_layout.h"
 
+#include <algorithm>
+
 namespace Host {
 
 const CAllocationTable::SInstance& CAllocationTable::Find(D3DKMT_HANDLE handle) const
@@ -86,23 +88,49 @@ void CAllocationTable::Deallocate(const D3DDDICB_DEALLOCATE& request)
     }
 }
 
+void CAllocationTable::BeginBatch(HANDLE context)
+{
+    m_OpenBatches[context] = ++m_BatchBeginnings;
+}
+
+void CAllocationTable::EndContext(HANDLE context)
+{
+    m_OpenBatches.erase(context);
+}
+
+bool CAllocationTable::NamesReplacedInstance(HANDLE context, D3DKMT_HANDLE handle) const
+{
+    const auto open = m_OpenBatches.find(context);
+    return open != m_OpenBatches.end() && Find(handle).ReplacedAt < open->second;
+}
+
+// No open batch began before the instance was replaced, and none that was submitted still has to run.
+bool CAllocationTable::IsUnreferenced(const SInstance& instance) const
+{
+    const bool unsubmitted =
+        std::ranges::any_of(m_OpenBatches, [&](const auto& open) { return open.second <= instance.ReplacedAt; });
+    return (instance.Unreferenced || !unsubmitted) && !m_Kernel.IsBusy(*instance.Memory, CKernel::Access::Any);
+}
+
 D3DKMT_HANDLE CAllocationTable::Rename(D3DKMT_HANDLE handle, bool noExistingReference)
 {
-    const SInstance& old = Find(handle);
-    SAllocation& allocation = *old.Allocation;
+    const std::shared_ptr<SAllocation> allocation = Find(handle).Allocation;
+    m_Instances.at(allocation->Current).ReplacedAt = m_BatchBeginnings;
     if (noExistingReference) {
-        for (const D3DKMT_HANDLE instance : allocation.Instances) {
+        for (const D3DKMT_HANDLE instance : allocation->Instances) {
             m_Instances.at(instance).Unreferenced = true;
         }
     }
-    for (const D3DKMT_HANDLE candidate : allocation.Instances) {
+    for (const D3DKMT_HANDLE candidate : allocation->Instances) {
         SInstance& instance = m_Instances.at(candidate);
-        if (instance.Unreferenced && !m_Kernel.IsBusy(*instance.Memory, CKernel::Access::Any)) {
+        if (IsUnreferenced(instance)) {
             instance.Unreferenced = false;
-            return allocation.Current = candidate;
+            instance.ReplacedAt = kStillCurrent;
+            return allocation->Current = candidate;
         }
     }
-    return AddInstance(old.Allocation, std::make_shared<CGraphicsMemory>(old.Memory->Layout()));
+    const std::shared_ptr<CGraphicsMemory> memory = m_Instances.at(allocation->Current).Memory;
+    return AddInstance(allocation, std::make_shared<CGraphicsMemory>(memory->Layout()));
 }
 
 HRESULT CAllocationTable::Lock(D3DDDICB_LOCK& request)

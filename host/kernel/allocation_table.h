@@ -32,9 +32,21 @@ public:
 
     size_t HandleCount() const { return m_Instances.size(); }
 
+    // A context's open batch begins when the context is made and after each of its submissions; it may name every
+    // instance that was current at some time since then, and no other.
+    void BeginBatch(HANDLE context);
+    void EndContext(HANDLE context);
+
+    // Whether the batch that the context submits now names an instance that a discard replaced before it began.
+    bool NamesReplacedInstance(HANDLE context, D3DKMT_HANDLE handle) const;
+
 private:
+    static constexpr uint64_t kStillCurrent = UINT64_MAX;
+
     // A discarding lock moves an allocation to another instance, which has a handle and memory of its own. The earlier
-    // handles stay valid, for commands may still name them.
+    // handles stay valid while commands may still name them: until every batch that was open at the discard has been
+    // submitted and every submitted batch that names them has run. Such an instance is then handed out again by a later
+    // discard of the same allocation, as a kernel-mode driver reuses renamed memory once its fences have passed.
     struct SAllocation {
         HANDLE Resource;
         D3DKMT_HANDLE Current = 0;
@@ -44,15 +56,19 @@ private:
     struct SInstance {
         std::shared_ptr<SAllocation> Allocation;
         std::shared_ptr<CGraphicsMemory> Memory;
-        bool Unreferenced = false; // The driver has vouched that no unsubmitted command names it.
+        bool Unreferenced = false;           // The driver has vouched that no unsubmitted command names it.
+        uint64_t ReplacedAt = kStillCurrent; // The count of batch beginnings when a discard moved away from it.
     };
 
     const SInstance& Find(D3DKMT_HANDLE handle) const;
     D3DKMT_HANDLE AddInstance(const std::shared_ptr<SAllocation>& allocation, std::shared_ptr<CGraphicsMemory> memory);
     D3DKMT_HANDLE Rename(D3DKMT_HANDLE handle, bool noExistingReference);
+    bool IsUnreferenced(const SInstance& instance) const;
 
     CKernel& m_Kernel;
     std::map<D3DKMT_HANDLE, SInstance> m_Instances;
+    std::map<HANDLE, uint64_t> m_OpenBatches; // Each context's, by the count of batch beginnings when it began.
+    uint64_t m_BatchBeginnings = 0;
 };
 
 } // namespace Host

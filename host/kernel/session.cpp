@@ -136,6 +136,7 @@ HRESULT CKernelSession::CreateContext(D3DDDICB_CREATECONTEXT& request)
                                                 std::vector<D3DDDI_ALLOCATIONLIST>(kFirstAllocationListSize),
                                                 std::vector<D3DDDI_PATCHLOCATIONLIST>(kFirstPatchListSize));
     request.hContext = &context;
+    Allocations.BeginBatch(request.hContext);
     request.pCommandBuffer = context.Commands.data();
     request.CommandBufferSize = kFirstCommandBufferSize;
     request.pAllocationList = context.AllocationList.data();
@@ -152,6 +153,7 @@ HRESULT CKernelSession::DestroyContext(const D3DDDICB_DESTROYCONTEXT& request)
     if (m_Kernel.m_Processor) {
         m_Kernel.m_Processor->EndContext(request.hContext);
     }
+    Allocations.EndContext(request.hContext);
     m_Contexts.erase(context);
     return S_OK;
 }
@@ -167,6 +169,8 @@ SSubmittedBatch CKernelSession::CheckBatch(const SContext& context, const D3DDDI
 
     SSubmittedBatch batch{request.hContext, context.Commands, request.CommandLength};
     for (const D3DDDI_ALLOCATIONLIST& entry : std::span(context.AllocationList).first(request.NumAllocations)) {
+        Require(!entry.hAllocation || !Allocations.NamesReplacedInstance(request.hContext, entry.hAllocation),
+                "a batch names memory that a discard had replaced before the batch began");
         batch.Allocations.push_back({entry.hAllocation ? Allocations.MemoryOf(entry.hAllocation) : nullptr,
                                      (entry.Flags & D3DDDI_ALLOCATIONLIST_WRITEOPERATION) != 0});
     }
@@ -185,6 +189,7 @@ HRESULT CKernelSession::Render(D3DDDICB_RENDER& request)
     // The driver takes the buffers back whether or not its batch was accepted.
     const HRESULT result = m_Kernel.Serve([&] {
         m_Kernel.Submit(CheckBatch(context, request));
+        Allocations.BeginBatch(request.hContext);
         if (request.Flags & D3DDDI_RENDER_RESIZECOMMANDBUFFER) {
             context.Commands.resize(request.NewCommandBufferSize);
         }

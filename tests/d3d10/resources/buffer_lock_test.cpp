@@ -101,10 +101,12 @@ TEST(VertexBufferRing, ALockedRingIsUnlockedWhenMemoryIsRefused)
     EXPECT_EQ(rig.Unlocks, unlocks + 1);
 }
 
-// While every entry is busy, each discard comes round to the first entry and adds one, up to 32.
+// While every entry is busy, each discard comes round to the first entry and adds one, up to 32; then all entries are
+// discarded together, and the kernel, for which the open batch may still name them, moves each to fresh memory.
 TEST(VertexBufferRing, GrowsWhileEveryEntryIsBusy)
 {
     CResourceRig rig;
+    rig.CreateContext();
     rig.Busy = [](const Orrin3D::CResource&) { return true; };
     CRef<CResource> buffer = MakeBuffer(rig, 4096, D3D10_DDI_BIND_VERTEX_BUFFER, D3D10_DDI_USAGE_DYNAMIC);
     ASSERT_TRUE(buffer);

@@ -122,6 +122,42 @@ TEST_F(Session, ADiscardNeverHandsOutMemoryThatCommandsMayUse)
     FreeAll();
 }
 
+// A discard that does not vouch for the open batch leaves the old memory to that batch, and gets it back once the batch
+// has been submitted and has run; naming the old memory in a later batch is the driver's fault.
+TEST_F(Session, ReplacedMemoryComesBackOnceNoBatchCanNameIt)
+{
+    const auto handleAfter = [&](D3DKMT_HANDLE handle) {
+        return Lock(handle, D3DDDI_LOCK_DISCARD) == S_OK ? m_Lock.hAllocation : 0;
+    };
+    const D3DKMT_HANDLE first = Allocate();
+    const D3DKMT_HANDLE second = handleAfter(first);
+    EXPECT_THAT(second, testing::Not(testing::AnyOf(0u, first)));
+
+    m_Kernel.HoldBatches(true);
+    ASSERT_EQ(Render(first, true), S_OK);
+    const D3DKMT_HANDLE third = handleAfter(second);
+    EXPECT_THAT(third, testing::Not(testing::AnyOf(0u, first, second)));
+    m_Kernel.DrainBatches();
+    EXPECT_EQ(handleAfter(third), first);
+    m_Kernel.HoldBatches(false);
+
+    ASSERT_EQ(Render(second, false), S_OK);
+    {
+        CMisuseLog log;
+        EXPECT_EQ(Render(second, false), E_INVALIDARG);
+        EXPECT_THAT(log.Complaints, ElementsAre(HasSubstr("replaced")));
+    }
+
+    // A state heap is discarded again and again while each batch names it: the memory behind it stays bounded.
+    D3DKMT_HANDLE current = first;
+    for (uint32_t discard = 0; discard < 100; ++discard) {
+        current = handleAfter(current);
+        ASSERT_EQ(Render(current, true), S_OK);
+    }
+    EXPECT_LE(m_Session.Allocations.HandleCount(), 3u);
+    FreeAll();
+}
+
 TEST_F(Session, ASharedAllocationOutlivesItsCreatorAndALeakIsReported)
 {
     CMisuseLog log;
