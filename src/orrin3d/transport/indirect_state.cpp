@@ -26,20 +26,22 @@ Status CIndirectStateLinearAllocator::Allocate(uint32_t size, uint32_t alignment
 
 CIndirectState::CIndirectState(CHeapGeneration& generation, HeapKind heap, uint32_t offset, uint32_t size,
                                uint32_t alignment)
-    : m_Generation(&generation), m_Space(offset, size), m_HeapKind(heap), m_Alignment(alignment)
+    : m_Generation(&generation), m_GenerationNumber(generation.GetNumber()), m_Space(offset, size), m_HeapKind(heap),
+      m_Alignment(alignment)
 {
 }
 
 void CIndirectState::Place(CHeapGeneration& generation, uint32_t offset, uint32_t size, uint32_t alignment)
 {
     m_Generation = &generation;
+    m_GenerationNumber = generation.GetNumber();
     m_Space = Plinth::CLinearAllocator<CAllocator>(offset, size);
     m_Alignment = alignment;
 }
 
 std::byte* CIndirectState::GetCpuAddress() const
 {
-    std::byte* heap = m_Generation ? m_Generation->GetMapping() : nullptr;
+    std::byte* heap = m_Generation ? m_Generation->GetMapping(m_GenerationNumber) : nullptr;
     return heap ? heap + GetOffset() : nullptr;
 }
 

@@ -32,19 +32,31 @@ private:
     Plinth::CLinearAllocator<CAllocator> m_Range;
 };
 
-// A heap's contents from one reset to the next. Blocks refer to it, so that all of them become invalid at once, also
-// those that a shared shader keeps beyond the life of their context.
+// A heap's contents from one reset to the next, counted. Blocks refer to it with the count that they were made in, so
+// that all of them become invalid at once, also those that a shared shader keeps beyond the life of their context. One
+// record serves every reset of its heap, so that starting a heap over allocates nothing.
 class CHeapGeneration : public Plinth::CObject<CAllocator> {
 public:
-    explicit CHeapGeneration(CIndirectStateHeap* heap) : m_Heap(heap) {}
+    uint64_t GetNumber() const { return m_Number.load(std::memory_order_acquire); }
+    bool IsCurrent(uint64_t number) const { return GetNumber() == number; }
 
-    bool IsCurrent() const { return m_Current.load(std::memory_order_acquire); }
-    void End() { m_Current.store(false, std::memory_order_release); }
-    std::byte* GetMapping() const { return IsCurrent() && m_Heap ? m_Heap->GetMapping() : nullptr; }
+    // Every block made so far becomes invalid; those made from now on lie in the given heap, or in none.
+    void Restart(CIndirectStateHeap* heap)
+    {
+        m_Number.fetch_add(1, std::memory_order_acq_rel);
+        m_Heap.store(heap, std::memory_order_release);
+    }
+    void SetHeap(CIndirectStateHeap* heap) { m_Heap.store(heap, std::memory_order_release); }
+
+    std::byte* GetMapping(uint64_t number) const
+    {
+        CIndirectStateHeap* heap = IsCurrent(number) ? m_Heap.load(std::memory_order_acquire) : nullptr;
+        return heap ? heap->GetMapping() : nullptr;
+    }
 
 private:
-    CIndirectStateHeap* m_Heap;
-    std::atomic<bool> m_Current = true;
+    std::atomic<CIndirectStateHeap*> m_Heap = nullptr;
+    std::atomic<uint64_t> m_Number = 1;
 };
 
 // A block of a heap, which its owner carves further.
@@ -53,7 +65,7 @@ public:
     CIndirectState(CHeapGeneration& generation, HeapKind heap, uint32_t offset, uint32_t size, uint32_t alignment);
 
     // False once the block is retired or its heap reset; the owner then has to write its state again.
-    bool IsValid() const { return m_Generation && m_Generation->IsCurrent(); }
+    bool IsValid() const { return m_Generation && m_Generation->IsCurrent(m_GenerationNumber); }
     void Invalidate() { m_Generation.Reset(); }
     // Makes the block another place of a heap, as if it had been made there.
     void Place(CHeapGeneration& generation, uint32_t offset, uint32_t size, uint32_t alignment);
@@ -72,6 +84,7 @@ public:
 
 private:
     Plinth::CRef<CHeapGeneration> m_Generation;
+    uint64_t m_GenerationNumber;
     Plinth::CLinearAllocator<CAllocator> m_Space;
     HeapKind m_HeapKind;
     uint32_t m_Alignment;

@@ -45,18 +45,30 @@ CIndirectStateMemoryManager::CIndirectStateMemoryManager(CContextBase& context, 
 
 CIndirectStateMemoryManager::~CIndirectStateMemoryManager()
 {
-    for (HeapKind kind : kAllHeaps) {
-        InvalidateHeap(kind);
+    for (SHeap& heap : m_Heaps) {
+        if (heap.Generation) {
+            heap.Generation->Restart(nullptr);
+        }
     }
 }
 
 Status CIndirectStateMemoryManager::Initialize()
 {
+    for (SHeap& heap : m_Heaps) {
+        RETURN_IF_FAILED(CreateObject<CHeapGeneration>(heap.Generation));
+    }
     HeapOf(HeapKind::Surface).Offsets = {GetGreatestSize(HeapKind::Surface), true};
     for (HeapKind kind : kHeapsWithMemory) {
         RETURN_IF_FAILED(ReplaceHeap(kind, kInitialHeapSize));
+        HeapOf(kind).Generation->SetHeap(GetHeap(kind));
     }
     return BindHeaps();
+}
+
+uint64_t CIndirectStateMemoryManager::GetGeneration(HeapKind kind) const
+{
+    const SHeap& heap = m_Heaps[static_cast<uint32_t>(kind)];
+    return heap.Generation ? heap.Generation->GetNumber() : 0;
 }
 
 Status CIndirectStateMemoryManager::AllocateState(HeapKind kind, uint32_t size, uint32_t alignment,
@@ -74,9 +86,6 @@ Status CIndirectStateMemoryManager::AllocateState(HeapKind kind, uint32_t size, 
     uint32_t offset = 0;
     if (Failed(heap.Offsets.Allocate(size, alignment, offset))) {
         return MakeRoom(kind, size);
-    }
-    if (!heap.Generation) {
-        RETURN_IF_FAILED(CreateObject<CHeapGeneration>(heap.Generation, heap.Memory.Get()));
     }
 
     // A block of the same heap that only the caller still holds moves to the new place, which spares an allocation
@@ -185,11 +194,9 @@ void CIndirectStateMemoryManager::InvalidateHeap(HeapKind kind)
 {
     SHeap& heap = HeapOf(kind);
     if (heap.Generation) {
-        heap.Generation->End();
-        heap.Generation.Reset();
+        heap.Generation->Restart(heap.Memory.Get());
     }
     heap.Offsets.Rewind();
-    ++heap.GenerationNumber;
 }
 
 Status CStateBlock::AllocateStateData(CIndirectStateMemoryManager& memory, const void* source, uint32_t size)

@@ -54,7 +54,7 @@ public:
     void InvalidateHeap(HeapKind kind);
 
     // Rises whenever the heap starts over, from 1.
-    uint32_t GetGeneration(HeapKind kind) const { return m_Heaps[static_cast<uint32_t>(kind)].GenerationNumber; }
+    uint64_t GetGeneration(HeapKind kind) const;
 
     // Null for the surface heap.
     CIndirectStateHeap* GetHeap(HeapKind kind) const { return m_Heaps[static_cast<uint32_t>(kind)].Memory.Get(); }
@@ -63,8 +63,7 @@ private:
     struct SHeap {
         Plinth::CRef<CIndirectStateHeap> Memory;
         CIndirectStateLinearAllocator Offsets;
-        Plinth::CRef<CHeapGeneration> Generation; // made with the first block
-        uint32_t GenerationNumber = 1;
+        Plinth::CRef<CHeapGeneration> Generation; // made at Initialize, and kept through every reset
     };
 
     SHeap& HeapOf(HeapKind kind) { return m_Heaps[static_cast<uint32_t>(kind)]; }

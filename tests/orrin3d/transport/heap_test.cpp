@@ -1,6 +1,7 @@
 #include "orrin3d/transport/graphics_heap.h"
 #include "orrin3d/transport/indirect_state_memory.h"
 #include "tests/orrin3d/transport/transport_rig.h"
+#include "tests/support/failing_allocation.h"
 
 #include <random>
 
@@ -126,6 +127,41 @@ TEST(IndirectStateMemory, AFullHeapGrowsThenIsDiscardedAndItsBatchKeepsTheOldCon
         owner.Memory.Reset();
         EXPECT_FALSE(last->IsValid());
     }
+}
+
+// A heap that starts over, discarded at its greatest size or reset, takes no heap allocation: a block that only its
+// owner holds moves into the new contents, and the old contents are invalid all the same.
+TEST(IndirectStateMemory, StartingAHeapOverAllocatesNothing)
+{
+    SDeviceRig rig("ryss0");
+    CBareContext context(rig);
+    SHeapOwner owner(context);
+    Plinth::CRef<CIndirectState> block, earlier;
+    const auto allocate = [&](uint32_t size) {
+        return owner.Memory->AllocateState(HeapKind::Dynamic, size, 64, block);
+    };
+    for (uint32_t size : {0x70000, 0x110000, 0x280000}) {
+        if (block) {
+            EXPECT_EQ(allocate(size), Status::NotReady);
+        }
+        EXPECT_OK(allocate(size));
+    }
+
+    const auto startOver = [&](const auto& end) {
+        earlier = block;
+        block = nullptr;
+        EXPECT_OK(allocate(64));
+        std::swap(block, earlier);
+        const ::Test::CFailingAllocation count;
+        end();
+        EXPECT_OK(allocate(0x280000));
+        EXPECT_EQ(count.Requests(), 0u);
+        EXPECT_TRUE(block->IsValid());
+        EXPECT_FALSE(earlier->IsValid());
+        EXPECT_EQ(block->GetOffset(), 64u);
+    };
+    startOver([&] { EXPECT_EQ(allocate(0x280000), Status::HeapDiscarded); });
+    startOver([&] { owner.Memory->ResetHeaps(); });
 }
 
 TEST(IndirectStateMemory, RefusesWhatCanNeverFitAndKeepsAHeapThatCannotGrow)
