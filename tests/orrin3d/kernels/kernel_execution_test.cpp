@@ -825,6 +825,12 @@ TEST_P(KernelExecution, GeneratedGeometryProgramsOfEveryPrimitiveAndInstancingEm
     }
 }
 
+// Seeds outside the usual range that once failed, each run in every build.
+constexpr uint32_t kComputeReplays[] = {
+    2312, // sixteen channels with a split barrier: the register that the gateway fills was spilled and lent to others
+    4552, // the same at thirty-two channels
+};
+
 // Groups of one to 1,024 threads over a few groups, at the width that each program's kernel takes. One program in four
 // has no barrier and shares nothing. A third run on the small configuration, whose smaller budget of threads makes the
 // largest groups take SIMD32, which larger parts only try and drop once it spills; a fifth on parts that pack the ids
@@ -835,7 +841,9 @@ TEST_P(KernelExecution, GeneratedComputeProgramsComputeAsTheReference)
         GTEST_SKIP() << "a Welk runs compute shaders on the CPU";
     }
     const Platform::SAdapterInfo adapter = m_Rig.Adapter;
-    for (const uint32_t seed : ::Test::Seeds(kGeneratedComputeSeeds)) {
+    std::vector<uint32_t> seeds(std::begin(kComputeReplays), std::end(kComputeReplays));
+    std::ranges::copy(::Test::Seeds(kGeneratedComputeSeeds), std::back_inserter(seeds));
+    for (const uint32_t seed : seeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         m_Rig.Adapter = adapter;
         m_Rig.Adapter.Set(Platform::Capability::SmallConfiguration, seed % 3 == 1);

@@ -229,6 +229,13 @@ void CValueGroups::Weigh(const COrvLIRBasicBlock& block, const COrvLIRInstructio
         Of(value).MaySpill &= !needsItsRegisters;
     });
     instruction.ForEachDestinationValue([&](ValueNumber value) { Of(value).SpillCost += weight; });
+    // The gateway fills the register of a split barrier whenever it releases a barrier, so the value must keep that
+    // register for as long as it lives: spilled, it would leave the register to values that the gateway overwrites.
+    if (instruction.GetKind() == LIRKind::Sync && instruction.GetDestinationCount() > 1) {
+        for (const ValueNumber value : instruction.Destination(1).Values) {
+            Of(value).MaySpill = false;
+        }
+    }
     // A fill would give the source a register of its own for this instruction alone, and what it writes there would
     // be lost.
     if (const uint32_t count = instruction.GetExplicitSourceCount();
