@@ -212,6 +212,16 @@ std::string AllPatchConstants()
     return text + " ret";
 }
 
+// A subroutine of r1 too long to be inlined at two calls, so that the phases that call it keep it after their code.
+std::string OutOfLineSubroutine()
+{
+    std::string text = "label l0;";
+    for (uint32_t i = 0; i < 300; ++i) {
+        text += " iadd r1, r1, l(3);";
+    }
+    return text + " ret";
+}
+
 const SHullCase kHullCases[] = {
     {"three control points, instanced forks and a join", 3,
      "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
@@ -377,6 +387,21 @@ const SHullCase kHullCases[] = {
      "dcl_output_siv o0.x, finallinedetailtessfactor; dcl_output_siv o0.y, finallinedensitytessfactor;"
      "dcl_output o1.xyzw; dcl_temps 1; mov o0.x, vicp[3][0].x; mov o0.y, vicp[0][1].w;"
      "utof r0.x, vPrim; add o1, vicp[2][1], r0.xxxx; ret"},
+    // A phase goes on past its subroutines to what follows it in the kernel, never into them.
+    {"subroutines after the control-point phase and the first of two join phases, on threads of their own", 3,
+     "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
+     "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+     "dcl_tessellator_output_primitive output_triangle_cw;"
+     "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[3][0].xyzw; dcl_output o0.xyzw;"
+     "dcl_temps 2; mov r0.x, vOutputControlPointID; mov r1, v[r0.x][0]; call l0; call l0; mov o0, r1; ret;"
+     "hs_fork_phase; dcl_input vicp[3][0].xyzw; dcl_output_siv o0.x, finaltriueq0edgetessfactor;"
+     "dcl_output_siv o1.x, finaltriveq0edgetessfactor; dcl_output_siv o2.x, finaltriweq0edgetessfactor;"
+     "dcl_output_siv o3.x, finaltriinsidetessfactor; mov o0.x, l(3.0); mov o1.x, l(3.0); mov o2.x, l(3.0);"
+     "mov o3.x, vicp[2][0].y; ret;"
+     "hs_join_phase; dcl_input vicp[3][0].xyzw; dcl_output o4.xyzw; dcl_temps 2; mov r1, vicp[2][0];"
+     "call l0; call l0; mov o4, r1; ret;"
+     "hs_join_phase; dcl_input vicp[3][0].xyzw; dcl_output o5.xyzw; add o5, vicp[1][0], l(1.0, 2.0, 3.0, 4.0); ret;" +
+         OutOfLineSubroutine()},
 };
 
 void ExpectFactors(const Host::Shader::Signature& signature, const SHullResult& actual,
@@ -765,6 +790,11 @@ void CheckGeneratedDomain(const SKernelRig& rig, const Reference::SGeneratorOpti
 
 class GeneratedTessellation : public testing::TestWithParam<const char*> {};
 
+// Seeds outside the usual range that once failed, each run in every build.
+constexpr uint32_t kHullReplays[] = {
+    7027, // a join phase ran on from its code into the subroutine that followed it
+};
+
 // Each seed as it is; with fork and join phases of several instances, which give the patch a thread for each; so
 // short that a patch runs on one thread, its patch-constant phases one after another; and with 1 to 32 control points
 // in and out, whose inputs may be too many to push.
@@ -780,7 +810,9 @@ TEST_P(GeneratedTessellation, HullProgramsComputeAsTheReference)
                             {"short", 8, {.Instances = true}},
                             {"any control points", 40, {.Instances = true, .ControlPoints = true}}};
     const SKernelRig rig(GetParam());
-    for (const uint32_t seed : ::Test::Seeds(kGeneratedSeeds)) {
+    std::vector<uint32_t> seeds(std::begin(kHullReplays), std::end(kHullReplays));
+    std::ranges::copy(::Test::Seeds(kGeneratedSeeds), std::back_inserter(seeds));
+    for (const uint32_t seed : seeds) {
         for (const SForm& form : kForms) {
             SCOPED_TRACE(form.Name);
             CheckGeneratedHull(rig, {Reference::Stage::Hull, kGeneratedModel, seed, form.Size, form.Features});

@@ -6,6 +6,8 @@
 #include "orrin3d/compiler/lir/printer.h"
 #include "orrin3d/shaders/shader.h"
 
+#include <optional>
+
 namespace Orrin3D {
 
 COrvKernelFunctionList::COrvKernelFunctionList(const Platform::SAdapterInfo& adapter, const SCompileOptions& options,
@@ -48,8 +50,12 @@ Status COrvKernelFunctionList::AddFunction(const CShaderFunction* source)
 
 Status COrvKernelFunctionList::EmitKernel(COrvCodeGeneratorContext& context) const
 {
-    const bool endsWithCall = m_Functions.size() > 1 && m_Decomposer.GetStage() != ShaderStage::Hull &&
-                              m_Adapter.Has(Platform::Workaround::CallBeforeEndOfThread);
+    // The main function of a hull phase does not end the thread: the kernel goes on after the phase, and so the phase
+    // jumps past the functions that follow its main function.
+    const bool isPhase = m_Decomposer.GetStage() == ShaderStage::Hull;
+    const bool hasCallees = m_Functions.size() > 1;
+    const bool endsWithCall = hasCallees && !isPhase && m_Adapter.Has(Platform::Workaround::CallBeforeEndOfThread);
+    std::optional<uint32_t> pastCallees;
     for (const COrvKernelFunction& function : m_Functions) {
         for (const COrvLIRBasicBlock& block : function.Graph.Blocks()) {
             for (const COrvLIRInstruction& instruction : block.Instructions) {
@@ -57,9 +63,17 @@ Status COrvKernelFunctionList::EmitKernel(COrvCodeGeneratorContext& context) con
             }
             context.RecordBlockEnd();
         }
-        if (endsWithCall && &function == &m_Functions.front()) {
-            context.InsertCallBeforeLastInstruction();
+        if (&function == &m_Functions.front()) {
+            if (endsWithCall) {
+                context.InsertCallBeforeLastInstruction();
+            }
+            if (hasCallees && isPhase) {
+                pastCallees = context.EmitForwardJump();
+            }
         }
+    }
+    if (pastCallees) {
+        context.LandJump(*pastCallees);
     }
     return Status::Success;
 }

@@ -61,6 +61,19 @@ void COrvCodeGeneratorContext::InsertCallBeforeLastInstruction()
     }
 }
 
+uint32_t COrvCodeGeneratorContext::EmitForwardJump()
+{
+    const uint32_t jump = GetInstructionCount();
+    Emit(Align1(Add, 1, Ip().As(UD), Ip().As(UD), Imm(0)).NoMask());
+    RecordBlockEnd();
+    return jump;
+}
+
+void COrvCodeGeneratorContext::LandJump(uint32_t jump)
+{
+    GetInstructions()[jump].Set(EUField::Immediate, (GetInstructionCount() - jump) * kEUInstructionSize);
+}
+
 void COrvCodeGeneratorContext::AddInterfaceCallSite(uint32_t interfaceId, uint32_t callSite)
 {
     m_CallTables[m_Setup.Variant].CallSites.try_emplace(SInterfaceCallTables::CallSiteKey(interfaceId, callSite),

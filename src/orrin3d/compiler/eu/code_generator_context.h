@@ -76,6 +76,11 @@ public:
     // called functions.
     void InsertCallBeforeLastInstruction();
 
+    // Emits a jump in a block of its own and gives its place; LandJump aims it at the next instruction to be emitted.
+    // Its distance counts native instructions, as every branch does until the kernel is compacted.
+    [[nodiscard]] uint32_t EmitForwardJump();
+    void LandJump(uint32_t jump);
+
     // Both record the place of the next instruction.
     void AddInterfaceCallSite(uint32_t interfaceId, uint32_t callSite);
     void AddFunctionBody(uint32_t body);
