@@ -2,6 +2,7 @@
 // stencil of the combined formats in a surface of its own while hierarchical depth is on, which the model follows.
 
 #include "host/gpu/commands/held_state.h"
+#include "host/gpu/pipeline/pipeline.h"
 #include "host/runtime/device.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -98,6 +100,7 @@ protected:
         m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
         // Whether each draw into a depth buffer named a hierarchical depth buffer, and had it on.
         m_System.Gpu.Observer = [this](const Gpu::CHeldState& held, const Gpu::SCommand&) {
+            m_Resolves += Gpu::IsDepthResolve(held) ? 1 : 0;
             constexpr uint32_t kNullSurface = 7;
             const Gpu::SCommand* depth = held.Find(Gpu::Command::DepthBuffer);
             if (depth && depth->Dwords.at(1) >> 29 != kNullSurface) {
@@ -153,13 +156,15 @@ protected:
         return pixels;
     }
 
-    CSystem m_System{GetParam()};
-    CDevice m_Device{m_System, Interface::Direct3D11};
+    // What the observer notes outlives the device, whose views may still draw resolves as they go.
     struct SHierarchicalDepth {
         bool Named, On;
         bool operator==(const SHierarchicalDepth&) const = default;
     };
     std::vector<SHierarchicalDepth> m_HierarchicalDraws;
+    uint32_t m_Resolves = 0;
+    CSystem m_System{GetParam()};
+    CDevice m_Device{m_System, Interface::Direct3D11};
 };
 
 // One device draws the scene into each format in turn, so the depth format changes from draw to draw.
@@ -376,6 +381,48 @@ TEST_P(DepthStencil, AQueryCountsTheSamplesOfATwoSampleTarget)
     const uint64_t behindMask =
         uint64_t{kSize} * kSize - uint64_t{kMask.Right - kMask.Left} * (kMask.Bottom - kMask.Top);
     EXPECT_EQ(m_Device.GetData(query), kSamples * behindMask);
+}
+
+// A fast clear leaves its depth in the hierarchical surface until a resolve draws it out through a view of the level.
+// When the level's last view goes, a later read of the resource has none to draw through, so the resolve runs before
+// that; a view kept makes the read's own resolve do it. The model's clears write the depth at once, so the resolves
+// are counted as well as the depth read back.
+TEST_P(DepthStencil, AFastClearIsWrittenOutBeforeAReadAfterItsViewsWent)
+{
+    struct SCase {
+        const char* Name;
+        bool KeepsAView;
+        bool ThroughAShaderView;
+    };
+    constexpr SCase kCases[] = {
+        {"the last depth view went", false, false},
+        {"the last shader view went", false, true},
+        {"a depth view is kept", true, false},
+    };
+    for (const SCase& row : kCases) {
+        SCOPED_TRACE(row.Name);
+        const CResource depth =
+            m_Device.CreateResource({.Format = DXGI_FORMAT_R32_TYPELESS,
+                                     .Width = kSize,
+                                     .Height = kSize,
+                                     .Bind = D3D10_DDI_BIND_DEPTH_STENCIL | D3D10_DDI_BIND_SHADER_RESOURCE});
+        const CDepthStencilView kept = row.KeepsAView
+                                           ? m_Device.CreateDepthStencilView(depth, {.Format = DXGI_FORMAT_D32_FLOAT})
+                                           : CDepthStencilView();
+        std::optional<CShaderResourceView> shaderView;
+        if (row.ThroughAShaderView) {
+            shaderView = m_Device.CreateShaderResourceView(depth, {.Format = DXGI_FORMAT_R32_FLOAT});
+        }
+        std::optional<CDepthStencilView> view =
+            m_Device.CreateDepthStencilView(depth, {.Format = DXGI_FORMAT_D32_FLOAT});
+        m_Device.Clear(*view, 0.5f);
+        m_Device.Finish();
+        m_Resolves = 0;
+        view.reset();
+        shaderView.reset();
+        EXPECT_EQ(m_Device.Read<float>(depth), std::vector<float>(kSize * kSize, 0.5f));
+        EXPECT_EQ(m_Resolves, 1u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, DepthStencil, testing::Values("welk", "ryss0", "ryss5"));

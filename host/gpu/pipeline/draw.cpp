@@ -7,13 +7,6 @@
 namespace Host::Gpu {
 namespace {
 
-// The resolves bring memory up to date with hierarchical depth or a fast clear, and in the model it always is.
-bool IsResolve(const CHeldState& state)
-{
-    const uint32_t operations = state.Get(Command::PixelDispatch)[state.IsWelk() ? 4 : 1];
-    return Bits(operations, 27, 28) != 0 || (!state.IsWelk() && Bit(state.Get(Command::PixelStage)[4], 6));
-}
-
 class CDraw {
 public:
     explicit CDraw(SPipeline& pipeline)
@@ -85,10 +78,16 @@ private:
 
 } // namespace
 
+bool IsDepthResolve(const CHeldState& state)
+{
+    const uint32_t operations = state.Get(Command::PixelDispatch)[state.IsWelk() ? 4 : 1];
+    return Bits(operations, 27, 28) != 0 || (!state.IsWelk() && Bit(state.Get(Command::PixelStage)[4], 6));
+}
+
 void Draw(SPipeline& pipeline, const SCommand& primitive)
 {
     CVertexFetch fetch(pipeline, primitive);
-    if (fetch.InstanceCount() == 0 || IsResolve(pipeline.State)) {
+    if (fetch.InstanceCount() == 0 || IsDepthResolve(pipeline.State)) {
         return;
     }
     CDraw draw(pipeline);

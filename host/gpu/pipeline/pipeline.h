@@ -15,6 +15,10 @@ struct SPipeline {
     CUrb Urb = {};
 };
 
+// A resolve brings memory up to date with the hierarchical depth or a fast clear. In the model memory always is, so
+// such a draw does nothing.
+bool IsDepthResolve(const CHeldState& state);
+
 void Draw(SPipeline& pipeline, const SCommand& primitive);
 void Dispatch(SPipeline& pipeline, const SCommand& walker);
 

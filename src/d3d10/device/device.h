@@ -13,6 +13,7 @@ class CDXGIBlt;
 class CGenMips;
 class CResourceCopy;
 class CResourceStreamer;
+class CView;
 struct SCopyEnvironment;
 struct SStateEnvironment;
 
@@ -354,6 +355,7 @@ private:
 
     // Views.
     void ResolveViewForRead(CResourceView& view);
+    void ResolveBeforeLastDepthView(CView& view);
     void SetUnorderedAccessView(ShaderStage stage, uint32_t slot, CResourceView* view, uint32_t initialCount);
     void SetAppendConsumeCount(CResourceView& view, uint32_t count);
 

@@ -3,6 +3,7 @@
 #include "d3d10/device/device.h"
 #include "d3d10/resources/resource_view.h"
 #include "orrin3d/context/clear/clear_processor.h"
+#include "orrin3d/state/depth_auxiliary.h"
 #include "orrin3d/transport/buffer_state.h"
 
 namespace D3D10 {
@@ -98,7 +99,12 @@ CRef<CDepthStencilView> CDevice::CreateDepthStencilView10(const D3D10DDIARG_CREA
     return CDepthStencilView::CreateFromDesc1(m_ResourceHost, arguments, source);
 }
 
-void CDevice::DestroyShaderResourceView(CRef<CResourceView>) {}
+void CDevice::DestroyShaderResourceView(CRef<CResourceView> view)
+{
+    if (view) {
+        ResolveBeforeLastDepthView(*view);
+    }
+}
 
 // A view that is still bound is forgotten with it, so that no later clear reaches through a dangling slot.
 void CDevice::DestroyUnorderedAccessView(CRef<CResourceView> view)
@@ -113,9 +119,26 @@ void CDevice::DestroyRenderTargetView(CRef<CRenderTargetView>) {}
 // The processor may still be writing through the view of a resource that the CPU waits for.
 void CDevice::DestroyDepthStencilView(CRef<CDepthStencilView> view)
 {
-    if (view && ResourceIsStagingBusy(&view->GetResource())) {
+    if (!view) {
+        return;
+    }
+    ResolveBeforeLastDepthView(*view);
+    if (ResourceIsStagingBusy(&view->GetResource())) {
         static_cast<void>(Flush());
     }
+}
+
+// The resolves of a depth level draw through a view that goes with the level's last view, and a read of the resource
+// afterwards has none to draw through: what the hierarchical depth alone holds is written out while there is one.
+void CDevice::ResolveBeforeLastDepthView(CView& view)
+{
+    Orrin3D::CSurfaceState& state = view.GetSurfaceState();
+    if (!Orrin3D::IsLastDepthAuxView(state)) {
+        return;
+    }
+    const CStatisticsPause pause(*this);
+    static_cast<void>(RetryAfterFlush(
+        [&] { return GetContext().GetClearProcessor().ResolveViewFastClear(&state, Orrin3D::DepthResolve::Depth); }));
 }
 
 // The next draw makes everything that was written visible to what reads it.

@@ -263,6 +263,16 @@ Plinth::CRef<CSurfaceState> ReleaseDepthAuxView(const CSurfaceState& view)
     return std::move(record->CompanionView);
 }
 
+bool IsLastDepthAuxView(const CSurfaceState& view)
+{
+    const SDepthAuxiliaryRecord* record = GetDepthAuxRecord(&view);
+    if (!record || std::ranges::find(record->Views, &view) == record->Views.end()) {
+        return false;
+    }
+    const uint32_t others = record->CompanionView && &view != record->CompanionView.Get() ? 1 : 0;
+    return record->Views.GetCount() == 1 + others;
+}
+
 void ReleaseIdleDepthAuxSurfaces(const SStateEnvironment& environment, CPrivateResourceManager& resources,
                                  const CSurfaceState& view)
 {

@@ -48,6 +48,10 @@ struct SDepthAuxRequest {
 // handed back for the caller to release.
 Plinth::CRef<CSurfaceState> ReleaseDepthAuxView(const CSurfaceState& view);
 
+// Whether the view is the last one of its mip level but the companion, which goes with it, and with that the view that
+// resolves of the level draw through.
+bool IsLastDepthAuxView(const CSurfaceState& view);
+
 // Once no view uses them, the surfaces of the view's mip level go back to the manager, and the table with the last of
 // them; on Ryss, whose levels share their surfaces, once no level has a view. Surfaces that hold what the resource
 // itself lacks stay: a separate stencil, and a hierarchical depth whose values a resolve has yet to write out.
