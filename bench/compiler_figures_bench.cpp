@@ -1,5 +1,7 @@
 // The size and the estimated speed of compiled kernels, with the optional compiler steps left out and taken. Each row
-// compiles once: its counters are the figures, and its time says nothing.
+// compiles once: its counters are the figures, its label the hash of the kernels' code, and its time says nothing.
+// A change that means only to make the compiler faster leaves every label as it was.
+#include "bench/long_pixel_shader.h"
 #include "d3d10/shaders/translation/translator.h"
 #include "host/kernel/profiles.h"
 #include "host/scenes/scenes.h"
@@ -10,9 +12,13 @@
 #include "orrin3d/shaders/compute_shader.h"
 #include "orrin3d/shaders/geometry_shader.h"
 #include "orrin3d/shaders/vertex_shader.h"
+#include "plinth/hash.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +52,9 @@ constexpr char kTransform[] = "vs_4_0; dcl_constantbuffer cb0[4], immediateIndex
 
 constexpr uint32_t kGeneratedSeeds = 6;
 
+// The sizes of the long pixel shaders whose compile the device benchmarks time.
+constexpr uint32_t kLongShaderSizes[] = {100, 1000, 5000};
+
 struct SProgram {
     std::string Name;
     std::string Text;
@@ -68,6 +77,15 @@ std::vector<SProgram> CollectPrograms(bool isWelk)
             const auto generated = Reference::Generate({stage, isWelk ? 41u : 50u, seed});
             programs.push_back({std::string(prefix) + ".random" + std::to_string(seed), generated.Text});
         }
+    }
+    return programs;
+}
+
+std::vector<SProgram> CollectLongShaders()
+{
+    std::vector<SProgram> programs;
+    for (const uint32_t size : kLongShaderSizes) {
+        programs.push_back({"ps.long" + std::to_string(size), Bench::PixelShaderOf(size)});
     }
     return programs;
 }
@@ -104,7 +122,15 @@ Plinth::CRef<CShader> Translate(const std::string& text, const Platform::SAdapte
 struct SFigures {
     uint32_t Instructions = 0; // of all kernels of the program
     uint32_t Cycles = 0;       // the scheduler's estimate for one pass over every block
+    uint64_t CodeHash = 0;     // of all kernels of the program, as they are uploaded
 };
+
+uint64_t HashCode(std::span<const std::byte> code)
+{
+    std::vector<uint32_t> words((code.size() + sizeof(uint32_t) - 1) / sizeof(uint32_t));
+    std::memcpy(words.data(), code.data(), code.size());
+    return HashDwords(words) ^ code.size();
+}
 
 std::optional<SFigures> Compile(CShader& shader, const Platform::SAdapterInfo& adapter,
                                 const SHardwareDescription& hardware, bool optimises)
@@ -123,6 +149,7 @@ std::optional<SFigures> Compile(CShader& shader, const Platform::SAdapterInfo& a
         figures.Instructions += static_cast<uint32_t>(program->GetKernel(variant).size() / kNativeSize);
     }
     figures.Cycles = program->GetScheduledCycles();
+    figures.CodeHash = HashCode(program->GetCode());
     return figures;
 }
 
@@ -137,7 +164,8 @@ void SetCounters(benchmark::State& state, const SFigures& off, const SFigures& o
     state.counters["cycles_on"] = on.Cycles;
 }
 
-void CompileFigures(benchmark::State& state, const std::string& profile, const SProgram& program)
+// The long shaders are hashed but left out of the totals, which stand for ordinary programs.
+void CompileFigures(benchmark::State& state, const std::string& profile, const SProgram& program, bool isCounted)
 {
     const Platform::SAdapterInfo adapter = Host::GetAdapterProfile(profile).Info;
     const SHardwareDescription hardware = LoadHardwareDescription(adapter);
@@ -157,6 +185,12 @@ void CompileFigures(benchmark::State& state, const std::string& profile, const S
         return;
     }
     SetCounters(state, *off, *on);
+    char label[48];
+    std::snprintf(label, sizeof(label), "code %016" PRIx64 " %016" PRIx64, off->CodeHash, on->CodeHash);
+    state.SetLabel(label);
+    if (!isCounted) {
+        return;
+    }
     auto& [totalOff, totalOn] = g_Totals[profile];
     totalOff.Instructions += off->Instructions;
     totalOff.Cycles += off->Cycles;
@@ -179,7 +213,13 @@ const bool kRegistered = [] {
         for (const SProgram& program : CollectPrograms(std::string_view(profile) == "welk")) {
             benchmark::RegisterBenchmark(
                 ("Compile/" + std::string(profile) + "/" + program.Name).c_str(),
-                [profile, program](benchmark::State& state) { CompileFigures(state, profile, program); })
+                [profile, program](benchmark::State& state) { CompileFigures(state, profile, program, true); })
+                ->Iterations(1);
+        }
+        for (const SProgram& program : CollectLongShaders()) {
+            benchmark::RegisterBenchmark(
+                ("Compile/" + std::string(profile) + "/" + program.Name).c_str(),
+                [profile, program](benchmark::State& state) { CompileFigures(state, profile, program, false); })
                 ->Iterations(1);
         }
         benchmark::RegisterBenchmark(("Compile/" + std::string(profile) + "/total").c_str(),

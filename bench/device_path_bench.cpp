@@ -2,6 +2,7 @@
 // draw after new constants and another texture, compiling a pixel shader, and starting up. The model only signals the
 // fences, stepping over the rest of each batch unread, so the figures are the driver's own and the kernel stand-in's;
 // the end-to-end tests read the same draws' batches in full.
+#include "bench/long_pixel_shader.h"
 #include "host/runtime/device.h"
 #include "host/scenes/targets.h"
 
@@ -188,37 +189,11 @@ void DrawAfterDiscardAndTexture(benchmark::State& state)
         static_cast<double>(state.iterations());
 }
 
-// A pixel shader of the given number of arithmetic instructions, in chains over four temporaries that each depend on
-// the input, so that no step can fold them away.
-std::string PixelShaderOf(uint32_t instructions)
-{
-    std::string text = "ps_4_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 4;"
-                       "mov r0, v1; mov r1, v1.yzwx; mov r2, v1.zwxy; mov r3, v1.wxyz;";
-    for (uint32_t index = 4; index < instructions; ++index) {
-        const uint32_t target = index % 4;
-        const uint32_t other = (index + 1) % 4;
-        const std::string r = "r" + std::to_string(target);
-        const std::string o = "r" + std::to_string(other);
-        switch (index % 3) {
-        case 0:
-            text += "mad " + r + ", " + r + ", " + o + ", v1;";
-            break;
-        case 1:
-            text += "mul " + r + ", " + r + ".yzwx, " + o + ";";
-            break;
-        default:
-            text += "add " + r + ", " + r + ", " + o + ".wxyz;";
-            break;
-        }
-    }
-    return text + "add r0, r0, r1; add r2, r2, r3; add o0, r0, r2; ret";
-}
-
 // Creation alone leaves the compile to the first draw that uses the shader, so each is bound and drawn once.
 void CompilePixelShader(benchmark::State& state)
 {
     const auto instructions = static_cast<uint32_t>(state.range(0));
-    const std::string text = PixelShaderOf(instructions);
+    const std::string text = Bench::PixelShaderOf(instructions);
     CQuietSystem quiet;
     CDevice device(quiet.System);
     const CTarget target = PrepareTriangle(device);
