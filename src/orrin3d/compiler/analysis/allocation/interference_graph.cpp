@@ -88,8 +88,14 @@ private:
         m_MovesByDepth.resize(std::max<size_t>(m_MovesByDepth.size(), loopDepth + 1));
         m_MovesByDepth[loopDepth].insert(m_MovesByDepth[loopDepth].end(), m_Moves.begin(), m_Moves.end());
 
-        ForEachWrite(instruction,
-                     [&](ValueNumber value, ValueKind, const SLanes& lanes) { AddWrite(instruction, value, lanes); });
+        // The lanes of a write only matter against parked values, and finding them is a good part of the walk.
+        if (instruction.IsInit() || m_Parked.empty()) {
+            instruction.ForEachDestinationValue([&](ValueNumber value) { AddWrite(instruction, value, SLanes()); });
+        } else {
+            ForEachWrite(instruction, [&](ValueNumber value, ValueKind, const SLanes& lanes) {
+                AddWrite(instruction, value, lanes);
+            });
+        }
         AddOwnSources(instruction);
         if (instruction.IsCall()) {
             AddCall(*m_Kernel.FindCallee(instruction));
@@ -97,16 +103,38 @@ private:
         StepBackward(m_Kernel, instruction, m_Live);
     }
 
+    // The bulk of all edges: those of a write with every value live behind it. Kept apart from AddEdge so that the
+    // written value's side is looked up once for the whole live set.
+    void AddLiveEdges(ValueNumber written, ValueNumber original)
+    {
+        const bool isFlag = m_Flags.Contains(written);
+        const auto meets = [&](ValueNumber live) {
+            return live != original && live != written && m_Flags.Contains(live) == isFlag;
+        };
+        if (m_Counts) {
+            for (const ValueNumber live : m_Live) {
+                if (meets(live)) {
+                    ++m_Degrees[written];
+                    ++m_Degrees[live];
+                }
+            }
+            return;
+        }
+        std::vector<ValueNumber>& neighbours = m_Graph.m_Neighbours[written];
+        for (const ValueNumber live : m_Live) {
+            if (meets(live)) {
+                neighbours.push_back(live);
+                m_Graph.m_Neighbours[live].push_back(written);
+            }
+        }
+    }
+
     void AddWrite(const COrvLIRInstruction& instruction, ValueNumber written, const SLanes& lanes)
     {
         // A copy and its original may share a register for as long as neither is written again.
         const auto move = std::ranges::find(m_Moves, written, &SMove::To);
         const ValueNumber original = move != m_Moves.end() && move->Kind <= MoveKind::Join ? move->From : kNoValue;
-        for (const ValueNumber live : m_Live) {
-            if (live != original) {
-                AddEdge(written, live);
-            }
-        }
+        AddLiveEdges(written, original);
         for (const ValueNumber parked : instruction.IsInit() ? std::span<const ValueNumber>() : m_Parked) {
             if (!(lanes.IsExact && lanes == m_Lanes[parked]) && parked != original && !m_Live.ChannelsOf(parked)) {
                 AddEdge(written, parked);
