@@ -10,7 +10,7 @@ namespace Orrin3D {
 // number of members.
 class CLiveSet {
 public:
-    explicit CLiveSet(uint32_t valueCount) : m_Channels(valueCount), m_Members(valueCount) {}
+    explicit CLiveSet(uint32_t valueCount) : m_Channels(valueCount), m_Members(valueCount), m_Bits(valueCount) {}
 
     ComponentMask ChannelsOf(ValueNumber value) const { return m_Channels[value]; }
     const CValueSet& AsValueSet() const { return m_Bits; }

@@ -23,21 +23,11 @@ uint32_t CValueSet::GetCount() const
     return count;
 }
 
-bool CValueSet::Insert(ValueNumber value)
+bool CValueSet::InsertBeyondEnd(ValueNumber value)
 {
-    if (Contains(value)) {
-        return false;
-    }
-    m_Words.resize(std::max<size_t>(m_Words.size(), value / 64 + 1));
+    m_Words.resize(size_t{value} / 64 + 1);
     m_Words[value / 64] |= BitOf(value);
     return true;
-}
-
-void CValueSet::Erase(ValueNumber value)
-{
-    if (Contains(value)) {
-        m_Words[value / 64] &= ~BitOf(value);
-    }
 }
 
 CValueSet& CValueSet::operator|=(const CValueSet& other)

@@ -10,6 +10,10 @@ namespace Orrin3D {
 // A set of value numbers (or of other small integers), one bit each. It grows as needed.
 class CValueSet {
 public:
+    CValueSet() = default;
+    // Room for the values below `universeSize` from the start, for a set that changes at every step of a walk.
+    explicit CValueSet(uint32_t universeSize) : m_Words((size_t{universeSize} + 63) / 64) {}
+
     bool Contains(ValueNumber value) const
     {
         return value / 64 < m_Words.size() && (m_Words[value / 64] & BitOf(value));
@@ -19,8 +23,22 @@ public:
     uint32_t GetCount() const;
 
     // Tells whether the value is new.
-    bool Insert(ValueNumber value);
-    void Erase(ValueNumber value);
+    bool Insert(ValueNumber value)
+    {
+        if (value / 64 >= m_Words.size()) {
+            return InsertBeyondEnd(value);
+        }
+        uint64_t& word = m_Words[value / 64];
+        const bool isNew = (word & BitOf(value)) == 0;
+        word |= BitOf(value);
+        return isNew;
+    }
+    void Erase(ValueNumber value)
+    {
+        if (value / 64 < m_Words.size()) {
+            m_Words[value / 64] &= ~BitOf(value);
+        }
+    }
     void Clear() { m_Words.clear(); }
 
     CValueSet& operator|=(const CValueSet& other);
@@ -40,6 +58,7 @@ public:
     }
 
 private:
+    bool InsertBeyondEnd(ValueNumber value);
     static uint64_t BitOf(ValueNumber value) { return uint64_t{1} << (value % 64); }
     uint64_t WordAt(size_t index) const { return index < m_Words.size() ? m_Words[index] : 0; }
 
