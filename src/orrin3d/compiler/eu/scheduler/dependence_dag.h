@@ -4,6 +4,7 @@
 
 #include <bitset>
 #include <span>
+#include <vector>
 
 namespace Orrin3D::ISAScheduler {
 
