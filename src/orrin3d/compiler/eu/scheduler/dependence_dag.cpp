@@ -10,6 +10,22 @@
 
 namespace Orrin3D::ISAScheduler {
 
+std::span<const SEdge> CEdgeStore::Keep(std::span<const SEdge> edges)
+{
+    if (edges.empty()) {
+        return {};
+    }
+    if (m_Used + edges.size() > m_Capacity) {
+        m_Capacity = std::max(std::min(2 * m_Capacity, kLargestChunkEdges), std::max(kFirstChunkEdges, edges.size()));
+        m_Chunks.push_back(std::make_unique_for_overwrite<SEdge[]>(m_Capacity));
+        m_Used = 0;
+    }
+    SEdge* const kept = m_Chunks.back().get() + m_Used;
+    std::ranges::copy(edges, kept);
+    m_Used += edges.size();
+    return {kept, edges.size()};
+}
+
 CDependenceDAG::CDependenceDAG(Platform::Generation generation, std::span<const SEUInstruction> block)
 {
     m_Instructions.reserve(block.size());
@@ -17,7 +33,7 @@ CDependenceDAG::CDependenceDAG(Platform::Generation generation, std::span<const 
         m_Instructions.emplace_back(CEUInstructionDecoder(generation, instruction));
     }
     m_Nodes = FormBundles(m_Instructions, GetLatencyModel(generation));
-    AddDependences(m_Instructions, m_Nodes);
+    AddDependences(m_Instructions, m_Nodes, m_Edges);
 }
 
 bool CDependenceDAG::HasIndirectInstruction() const

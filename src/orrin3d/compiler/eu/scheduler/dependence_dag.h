@@ -3,6 +3,7 @@
 #include "orrin3d/compiler/eu/scheduler/instruction_info.h"
 
 #include <bitset>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -19,14 +20,31 @@ struct SEdge {
     std::bitset<128> Slots{};
 };
 
+// The edges of a block, each node's together. They lie in chunks that never move, so that the nodes can point into
+// them, and a long block takes a few allocations rather than a growing list for every node.
+class CEdgeStore {
+public:
+    // Copies the edges in, and tells where they now lie.
+    std::span<const SEdge> Keep(std::span<const SEdge> edges);
+
+private:
+    // Chunks grow from a small one, so that a short block keeps little, up to 128 KB.
+    static constexpr size_t kFirstChunkEdges = 64;
+    static constexpr size_t kLargestChunkEdges = 4096;
+
+    std::vector<std::unique_ptr<SEdge[]>> m_Chunks;
+    size_t m_Used = 0; // of the last chunk
+    size_t m_Capacity = 0;
+};
+
 // Consecutive instructions that stay together and in order. Times are in cycles from the start of the block.
 struct SDagNode {
     uint32_t First = 0; // its first instruction, which is also its id
     uint32_t Count = 0;
     BundleKind Bundle = BundleKind::None;
     bool IsBarrier = false;
-    uint32_t Occupancy = 0; // of the issue port
-    std::vector<SEdge> Edges{};
+    uint32_t Occupancy = 0;            // of the issue port
+    std::span<const SEdge> Edges = {}; // in the graph's store
     uint32_t PredecessorCount = 0;
 
     uint32_t Delay = 0; // the longest path from here to the end of the block
@@ -70,6 +88,7 @@ private:
 
     std::vector<CInstInfo> m_Instructions;
     std::vector<SDagNode> m_Nodes;
+    CEdgeStore m_Edges;
     std::vector<uint32_t> m_Order;
     uint32_t m_ScheduledCycles = 0;
     uint32_t m_EmittedOrderCycles = 0;

@@ -17,8 +17,8 @@ constexpr std::array<uint32_t, 6> kSlotCounts = {128, 136, 16, 8, 16, 2};
 // Walks a block backwards, remembering for every slot who reads it and who writes it next.
 class CDependenceBuilder {
 public:
-    CDependenceBuilder(std::span<const CInstInfo> block, std::span<SDagNode> nodes)
-        : m_Block(block), m_Nodes(nodes), m_LastEdgeTo(nodes.size())
+    CDependenceBuilder(std::span<const CInstInfo> block, std::span<SDagNode> nodes, CEdgeStore& store)
+        : m_Block(block), m_Nodes(nodes), m_Store(store), m_LastEdgeTo(nodes.size())
     {
         for (size_t kind = 0; kind < m_Slots.size(); ++kind) {
             m_Slots[kind].resize(kSlotCounts[kind]);
@@ -53,6 +53,8 @@ private:
 
     std::span<const CInstInfo> m_Block;
     std::span<SDagNode> m_Nodes;
+    CEdgeStore& m_Store;
+    std::vector<SEdge> m_Edges;            // of the current node, until they are kept
     std::vector<SEdgeLookup> m_LastEdgeTo; // by later node
     std::vector<uint32_t> m_EarlierEdgeTo; // by edge of the current node: its previous edge to the same node
     std::array<std::vector<SLaterUses>, kSlotCounts.size()> m_Slots;
@@ -63,6 +65,7 @@ private:
 void CDependenceBuilder::Build()
 {
     for (m_Current = static_cast<uint32_t>(m_Nodes.size()); m_Current-- > 0;) {
+        m_Edges.clear();
         m_EarlierEdgeTo.clear();
         const bool isBarrier = m_Nodes[m_Current].IsBarrier;
         if (isBarrier) {
@@ -76,6 +79,7 @@ void CDependenceBuilder::Build()
         if (isBarrier) {
             m_NextBarrier = m_Current;
         }
+        m_Nodes[m_Current].Edges = m_Store.Keep(m_Edges);
     }
 }
 
@@ -110,7 +114,7 @@ void CDependenceBuilder::ForEachAccess(TVisit visit)
 // The edges between two nodes differ in their type or kind, so a chain of them is short.
 SEdge* CDependenceBuilder::FindEdge(uint32_t to, DependenceType type, RegisterKind kind)
 {
-    std::vector<SEdge>& edges = m_Nodes[m_Current].Edges;
+    std::vector<SEdge>& edges = m_Edges;
     const SEdgeLookup& lookup = m_LastEdgeTo[to];
     for (uint32_t index = lookup.From == m_Current ? lookup.Edge : kNoEdge; index != kNoEdge;
          index = m_EarlierEdgeTo[index]) {
@@ -123,7 +127,7 @@ SEdge* CDependenceBuilder::FindEdge(uint32_t to, DependenceType type, RegisterKi
 
 void CDependenceBuilder::AddEdge(uint32_t to, DependenceType type, uint32_t latency, RegisterKind kind, uint32_t slot)
 {
-    std::vector<SEdge>& edges = m_Nodes[m_Current].Edges;
+    std::vector<SEdge>& edges = m_Edges;
     SEdge* edge = FindEdge(to, type, kind);
     if (!edge) {
         SEdgeLookup& lookup = m_LastEdgeTo[to];
@@ -186,9 +190,9 @@ void CDependenceBuilder::FenceLaterNodes()
 
 } // namespace
 
-void AddDependences(std::span<const CInstInfo> block, std::span<SDagNode> nodes)
+void AddDependences(std::span<const CInstInfo> block, std::span<SDagNode> nodes, CEdgeStore& edges)
 {
-    CDependenceBuilder(block, nodes).Build();
+    CDependenceBuilder(block, nodes, edges).Build();
 }
 
 } // namespace Orrin3D::ISAScheduler
