@@ -37,8 +37,7 @@ public:
         if (value >= m_Positions.size()) {
             m_Positions.resize(size_t{value} + 1);
         }
-        m_Positions[value] = GetCount();
-        m_Members.push_back(value);
+        InsertAbsent(value);
         return true;
     }
 
@@ -48,11 +47,23 @@ public:
         if (!Contains(value)) {
             return false;
         }
+        RemovePresent(value);
+        return true;
+    }
+
+    // For an owner that keeps membership elsewhere too, and so need not ask again. The value lies in the universe.
+    void InsertAbsent(uint32_t value)
+    {
+        m_Positions[value] = GetCount();
+        m_Members.push_back(value);
+    }
+
+    void RemovePresent(uint32_t value)
+    {
         const uint32_t last = m_Members.back();
         m_Members[m_Positions[value]] = last;
         m_Positions[last] = m_Positions[value];
         m_Members.pop_back();
-        return true;
     }
 
     void Clear() { m_Members.clear(); }

@@ -19,17 +19,26 @@ public:
     auto end() const { return m_Members.end(); }
 
     // Both tell whether the membership changed.
+    // The bits answer for membership, so the members' list is only told what changed.
     bool Add(ValueNumber value, ComponentMask channels = kMaskXYZW)
     {
         m_Channels[value] |= channels;
-        return channels != 0 && m_Members.Insert(value) && m_Bits.Insert(value);
+        if (channels == 0 || !m_Bits.Insert(value)) {
+            return false;
+        }
+        m_Members.InsertAbsent(value);
+        return true;
     }
 
     bool Remove(ValueNumber value)
     {
         m_Channels[value] = 0;
+        if (!m_Bits.Contains(value)) {
+            return false;
+        }
         m_Bits.Erase(value);
-        return m_Members.Remove(value);
+        m_Members.RemovePresent(value);
+        return true;
     }
 
     void Add(const CLiveValues& values)
