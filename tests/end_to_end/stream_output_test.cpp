@@ -43,31 +43,35 @@ SStreamed Streamed(const SInput& input)
 
 class StreamOutput : public testing::TestWithParam<const char*> {
 protected:
-    StreamOutput()
+    StreamOutput() { BindStreaming(m_Device); }
+
+    void BindStreaming(CContext& context)
     {
-        m_Device.SetShader(m_Device.CreateStreamOutputShader(Shader::Assemble(kVertexShader), Description()));
-        m_Device.SetShader(m_Device.CreateShader(kVertexShader));
-        m_Device.SetInputLayout(m_Device.CreateElementLayout({
+        context.SetShader(m_Device.CreateStreamOutputShader(Shader::Assemble(kVertexShader), Description()));
+        context.SetShader(m_Device.CreateShader(kVertexShader));
+        context.SetInputLayout(m_Device.CreateElementLayout({
             {0, offsetof(SInput, X), DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
             {0, offsetof(SInput, Colour), DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
         }));
-        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     }
 
     // Streams out the triangle that the reference picture shows, into a buffer that is then unbound.
-    CResource StreamTriangle()
+    CResource StreamTriangle(CContext& context)
     {
         std::vector<SInput> inputs;
         for (const STriangleCorner& corner : kTriangleCorners) {
             inputs.push_back({ToClipX(corner.X, kTriangleSize), ToClipY(corner.Y, kTriangleSize), corner.Colour});
         }
-        BindInputs(inputs);
+        context.SetVertexBuffer(0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(inputs)),
+                                sizeof(SInput));
         CResource streamed = CreateTarget(4);
-        m_Device.SetStreamOutputTargets({streamed}, 0);
-        m_Device.Draw(3);
-        m_Device.SetStreamOutputTargets({});
+        context.SetStreamOutputTargets({streamed}, 0);
+        context.Draw(3);
+        context.SetStreamOutputTargets({});
         return streamed;
     }
+    CResource StreamTriangle() { return StreamTriangle(m_Device); }
 
     // Draws the vertices that were streamed into the buffer, as many as the stream output wrote.
     void DrawStreamed(CContext& context, const CResource& streamed)
@@ -308,6 +312,39 @@ TEST_P(StreamOutputInACommandList, DrawAutoDrawsWhatWasStreamed)
     ExpectPicture(target.Read(m_Device), ExpectedTriangle());
 }
 
+// What a list streamed, and unbound with no draw after it, is drawn by an automatic draw of a later list and of the
+// device itself. Welk's device counts what was streamed from the fill position of its own handle of the buffer, which
+// a list's streaming leaves as it was, so the device's draw is left out there.
+TEST_P(StreamOutputInACommandList, DrawAutoDrawsWhatAnEarlierListStreamed)
+{
+    const bool welk = std::string_view(GetParam()) == "welk";
+    for (const bool inAList : {true, false}) {
+        if (welk && !inAList) {
+            continue;
+        }
+        SCOPED_TRACE(inAList ? "drawn by a list" : "drawn by the device");
+        CDeferredContext streaming(m_Device);
+        BindStreaming(streaming);
+        const CResource streamed = StreamTriangle(streaming);
+        const CCommandList streamedList = streaming.Finish();
+
+        // The device's state is reset by executing a list, so the device binds its own afterwards.
+        m_Device.Execute(streamedList);
+        const CTarget target(m_Device, kTriangleSize, kTriangleSize);
+        m_Device.Clear(target.View, kTriangleBackground);
+        CDeferredContext drawing(m_Device);
+        CContext& context = inAList ? static_cast<CContext&>(drawing) : m_Device;
+        context.SetRenderTargets({target.View});
+        context.SetViewport(kTriangleSize, kTriangleSize);
+        context.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        DrawStreamed(context, streamed);
+        if (inAList) {
+            m_Device.Execute(drawing.Finish());
+        }
+        ExpectPicture(target.Read(m_Device), ExpectedTriangle());
+    }
+}
+
 // Each triangle comes out twice: first with red and blue swapped, then, after a cut, turned half round.
 TEST_P(StreamOutput, StreamsWhatTheGeometryShaderEmits)
 {
@@ -472,8 +509,7 @@ TEST_P(StreamOutputInCommandLists, AListAppendsWhereTheDeviceLeftTheBuffer)
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, StreamOutput, testing::Values("welk", "ryss0", "ryss5"));
 INSTANTIATE_TEST_SUITE_P(AfterWelk, StreamOutputInCommandLists, testing::Values("ryss0", "ryss5"));
-// On Ryss a buffer's position reaches its counters only with the next draw of the context that streamed into it.
-INSTANTIATE_TEST_SUITE_P(Welk, StreamOutputInACommandList, testing::Values("welk"));
+INSTANTIATE_TEST_SUITE_P(EachGeneration, StreamOutputInACommandList, testing::Values("welk", "ryss0", "ryss5"));
 
 } // namespace
 } // namespace Host

@@ -371,6 +371,7 @@ private:
     Orrin3D::AllocationHandle PrepareForPresent(CResource& surface);
 
     void WriteBackClonedResources();
+    void HandOnStreamOutputPositions();
 
     // Maps.
     bool AreMapUsesSubmitted(const CResource& resource, bool testRead, bool testWrite) const;

@@ -67,6 +67,20 @@ void CDevice::WriteBackClonedResources()
     }
 }
 
+// A buffer that has left its stream-output slot hands its fill position on to its counters with the next state, where
+// an appending binding and an automatic draw read it. Work that may run before this context draws again, a list that
+// the device executes or the end of the list that a deferred context records, has to find it there, so the state goes
+// out at once.
+void CDevice::HandOnStreamOutputPositions()
+{
+    if (std::ranges::none_of(State().Record().StreamOutTargets,
+                             [](const Orrin3D::SStreamOutputTarget& target) { return target.Previous; })) {
+        return;
+    }
+    static_cast<void>(Execute(Orrin3D::SubmissionMode::Graphics, 0,
+                              [](Orrin3D::CCommandWriter&) { return Orrin3D::Status::Success; }));
+}
+
 CRef<CCommandList> CDevice::DetachCommandList()
 {
     return m_CommandList;
@@ -85,6 +99,7 @@ CRef<CCommandList> CDevice::CreateCommandList()
         return {};
     }
     WriteBackClonedResources();
+    HandOnStreamOutputPositions();
     CRef<CCommandList> list = DetachCommandList();
     AbandonCommandList();
     return list;
@@ -104,13 +119,9 @@ HRESULT CDevice::CommandListExecute(CCommandList& list)
     }
     // The records of what the list's resources hold described them before it ran.
     list.MarkResourcesWritten();
-    // A buffer that has left its stream-output slot hands its fill position on with the next state, and a list that
-    // appends to it reads that position when it runs, so the state goes out first.
-    if (!IsDeferred() &&
-        std::ranges::any_of(State().Record().StreamOutTargets,
-                            [](const Orrin3D::SStreamOutputTarget& target) { return target.Previous; })) {
-        static_cast<void>(Execute(Orrin3D::SubmissionMode::Graphics, 0,
-                                  [](Orrin3D::CCommandWriter&) { return Orrin3D::Status::Success; }));
+    // A list that appends to a buffer or draws from it automatically reads its position when it runs.
+    if (!IsDeferred()) {
+        HandOnStreamOutputPositions();
     }
     const Status status = GetContext().GetTransport().ExecuteCommandList(list.GetHardwareList());
     return Succeeded(status) ? S_OK : E_OUTOFMEMORY;
