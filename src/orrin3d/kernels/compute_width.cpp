@@ -123,7 +123,15 @@ Status ChooseRyssComputeWidth(const SComputeGroupFacts& facts, const SHardwareLi
     const auto attempt = [&](const SComputeAttempt& form, bool rejectsSpills, ComputeFallback& fallback,
                              bool& accepted) {
         SComputeAttemptResult result;
-        RETURN_IF_FAILED(compile(form, result));
+        // An attempt that a narrower one may replace gives way when the pipeline cannot make its kernel; only a lack
+        // of memory, or a failure at the width that the group needs, ends the choice.
+        if (const Status status = compile(form, result); !Succeeded(status)) {
+            if (form.IsForced || status == Status::OutOfMemory) {
+                return status;
+            }
+            fallback = ComputeFallback::Refused;
+            return Status::Success;
+        }
         if (form.IsForced) {
             accepted = true;
         } else if (rejectsSpills && result.Spilled) {

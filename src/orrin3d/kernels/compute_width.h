@@ -53,6 +53,7 @@ enum class ComputeFallback : uint8_t {
     TooLong = 1, // the shader has too many instructions to try it
     Spilled = 5,
     WantsRetry = 6,
+    Refused = 7, // the pipeline could not make its kernel, as when a branch would reach too far
 };
 
 struct SComputeWidthChoice {
@@ -73,7 +74,8 @@ struct SComputeWidthPlan {
 uint32_t RyssComputeThreadBudget(const SHardwareLimits& limits);
 SComputeWidthPlan PlanRyssComputeWidth(const SComputeGroupFacts& facts, const SHardwareLimits& limits);
 
-// Tries SIMD32, then SIMD16, then SIMD8 as the plan allows. `instructionCount` is that of the whole shader.
+// Tries SIMD32, then SIMD16, then SIMD8 as the plan allows. `instructionCount` is that of the whole shader. A failed
+// attempt that is not forced falls back like one that spilled.
 Status ChooseRyssComputeWidth(const SComputeGroupFacts& facts, const SHardwareLimits& limits, uint32_t instructionCount,
                               const ComputeAttemptCompiler& compile, SComputeWidthChoice& choice);
 

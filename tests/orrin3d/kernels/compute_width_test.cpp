@@ -131,6 +131,16 @@ TEST(ComputeWidth, RyssFallsBackAsEachAttemptCompiles)
         {"middle too long", Group(64, 1, 1, true), RyssLimits(), 9000, {}, {8}, 8, {0, 0, 7}},
         {"two counters", Group(600, 1, 1, false), RyssLimits(), 100, {{16, retry}}, {16, 8}, 8, {2, 0, 24}},
         {"two counters at 16", Group(600, 1, 1, false), RyssLimits(), 100, {}, {16}, 16, {0, 0, 37}},
+        // An attempt that is not forced and does not compile gives way to the next width.
+        {"wide fails",
+         Group(1000, 1, 1, true),
+         RyssLimits(),
+         100,
+         {{32, {}, Status::Failed}},
+         {32, 16},
+         16,
+         {0, 0, 62}},
+        {"middle fails", Group(64, 1, 1, true), RyssLimits(), 100, {{16, {}, Status::Failed}}, {16, 8}, 8, {0, 0, 7}},
     };
     for (const auto& each : kCases) {
         SCOPED_TRACE(each.Name);
@@ -144,7 +154,7 @@ TEST(ComputeWidth, RyssFallsBackAsEachAttemptCompiles)
     }
 }
 
-TEST(ComputeWidth, RyssAttemptsHaveTheirShapeAndFailuresEndTheChoice)
+TEST(ComputeWidth, RyssAttemptsHaveTheirShapeAndOnlyForcedOrMemoryFailuresEndTheChoice)
 {
     SFakeCompiler compiler;
     SComputeWidthChoice choice;
@@ -160,10 +170,19 @@ TEST(ComputeWidth, RyssAttemptsHaveTheirShapeAndFailuresEndTheChoice)
     EXPECT_TRUE(compiler.Asked[1].IsForced);
     EXPECT_EQ(compiler.Asked[1].Halves, 1u);
 
-    compiler = {{{16, {}, Status::Failed}}, {}};
-    EXPECT_EQ(ChooseRyssComputeWidth(Group(64, 1, 1, true), RyssLimits(), 100, compiler.Function(), choice),
+    // A forced width that fails, and a lack of memory at any width, end the choice.
+    compiler = {{{32, {}, Status::Failed}}, {}};
+    EXPECT_EQ(ChooseRyssComputeWidth(Group(100, 1, 1, true), RyssLimits(1, 4), 100, compiler.Function(), choice),
               Status::Failed);
+    EXPECT_EQ(compiler.Widths(), std::vector<uint32_t>{32});
+    compiler = {{{16, {}, Status::OutOfMemory}}, {}};
+    EXPECT_EQ(ChooseRyssComputeWidth(Group(64, 1, 1, true), RyssLimits(), 100, compiler.Function(), choice),
+              Status::OutOfMemory);
     EXPECT_EQ(compiler.Widths(), std::vector<uint32_t>{16});
+    compiler = {{{16, {}, Status::Failed}}, {}};
+    ASSERT_EQ(ChooseRyssComputeWidth(Group(64, 1, 1, true), RyssLimits(), 100, compiler.Function(), choice),
+              Status::Success);
+    EXPECT_EQ(choice.MiddleFallback, ComputeFallback::Refused);
 }
 
 TEST(ComputeWidth, WelkCompilesSimd8OnlyForGroupsThatFit)
