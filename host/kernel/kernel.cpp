@@ -72,6 +72,7 @@ void CKernel::DrainBatches()
         } catch (const std::exception& fault) {
             ReportMisuse(fault.what());
         }
+        m_SpareCommands = std::move(m_Pending.front().Buffer);
     }
 }
 

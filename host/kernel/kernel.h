@@ -8,6 +8,8 @@
 
 #include <deque>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace Host {
 
@@ -65,11 +67,16 @@ private:
     void Submit(SSubmittedBatch batch);
     bool IsBusy(const CGraphicsMemory& memory, Access pending) const;
 
+    // The command buffer of the last batch that ran, so that a submission hands the driver a buffer without
+    // allocating one. Empty while none has run since.
+    std::vector<uint8_t> TakeSpareCommands() { return std::exchange(m_SpareCommands, {}); }
+
     Platform::SAdapterInfo m_Adapter;
     std::recursive_mutex m_Lock;
     ICommandProcessor* m_Processor = nullptr;
     bool m_HoldsBatches = false;
     std::deque<SSubmittedBatch> m_Pending;
+    std::vector<uint8_t> m_SpareCommands;
     uint64_t m_SubmittedBatches = 0;
     D3DKMT_HANDLE m_LastHandle = 0x40000000;
     uint64_t m_MemoryInUse = 0;

@@ -167,7 +167,7 @@ SSubmittedBatch CKernelSession::CheckBatch(const SContext& context, const D3DDDI
                 request.NumPatchLocations <= context.PatchList.size(),
             "a batch overruns one of its lists");
 
-    SSubmittedBatch batch{request.hContext, context.Commands, request.CommandLength};
+    SSubmittedBatch batch{request.hContext, {}, request.CommandLength};
     for (const D3DDDI_ALLOCATIONLIST& entry : std::span(context.AllocationList).first(request.NumAllocations)) {
         Require(!entry.hAllocation || !Allocations.NamesReplacedInstance(request.hContext, entry.hAllocation),
                 "a batch names memory that a discard had replaced before the batch began");
@@ -186,9 +186,14 @@ HRESULT CKernelSession::Render(D3DDDICB_RENDER& request)
 {
     SContext& context = *FindContext(request.hContext);
 
-    // The driver takes the buffers back whether or not its batch was accepted.
+    // The driver takes the buffers back whether or not its batch was accepted. The batch keeps the commands' buffer,
+    // and the driver is given another of the same size.
     const HRESULT result = m_Kernel.Serve([&] {
-        m_Kernel.Submit(CheckBatch(context, request));
+        SSubmittedBatch batch = CheckBatch(context, request);
+        const size_t size = context.Commands.size();
+        batch.Buffer = std::exchange(context.Commands, m_Kernel.TakeSpareCommands());
+        context.Commands.resize(size);
+        m_Kernel.Submit(std::move(batch));
         Allocations.BeginBatch(request.hContext);
         if (request.Flags & D3DDDI_RENDER_RESIZECOMMANDBUFFER) {
             context.Commands.resize(request.NewCommandBufferSize);
