@@ -463,6 +463,18 @@ TEST_P(StreamOutput, StreamsThePointsAndLinesThatALoopEmits)
     }
 }
 
+// What streaming all of the inputs in turn leaves in a buffer with room for one vertex more.
+std::vector<SStreamed> StreamedThenUntouched(const std::vector<SInput>& inputs)
+{
+    std::vector<SStreamed> expected;
+    for (const SInput& input : inputs) {
+        expected.push_back(Streamed(input));
+    }
+    expected.push_back(
+        SStreamed{kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched});
+    return expected;
+}
+
 // A command list appends where the device left the buffer. Welk sets the write index of an appending buffer in a list
 // from what was known while it was recorded, so it is left out.
 using StreamOutputInCommandLists = StreamOutput;
@@ -498,13 +510,32 @@ TEST_P(StreamOutputInCommandLists, AListAppendsWhereTheDeviceLeftTheBuffer)
     m_Device.Draw(3);
     m_Device.SetStreamOutputTargets({});
     m_Device.Execute(list);
-    std::vector<SStreamed> expected;
-    for (const SInput& input : inputs) {
-        expected.push_back(Streamed(input));
-    }
-    expected.push_back(
-        SStreamed{kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched});
-    ExpectStreamed(target, expected);
+    ExpectStreamed(target, StreamedThenUntouched(inputs));
+}
+
+// The other way round: the device appends where a list left the buffer, though the list drew nothing after it unbound
+// the buffer. Welk's device places an appending buffer by the fill position of its own handle, which a list leaves as
+// it was, so it is left out as well.
+TEST_P(StreamOutputInCommandLists, TheDeviceAppendsWhereAListLeftTheBuffer)
+{
+    const std::vector<SInput> inputs = MakeInputs(6);
+    const CResource vertices = m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(inputs));
+    const CResource target = CreateTarget(7);
+
+    CDeferredContext context(m_Device);
+    BindStreaming(context);
+    context.SetVertexBuffer(0, vertices, sizeof(SInput));
+    context.SetStreamOutputTargets({target}, 0);
+    context.Draw(3);
+    context.SetStreamOutputTargets({});
+    m_Device.Execute(context.Finish());
+
+    BindStreaming(m_Device);
+    m_Device.SetVertexBuffer(0, vertices, sizeof(SInput));
+    m_Device.SetStreamOutputTargets({target}, kAppend);
+    m_Device.Draw(3, 3);
+    m_Device.SetStreamOutputTargets({});
+    ExpectStreamed(target, StreamedThenUntouched(inputs));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, StreamOutput, testing::Values("welk", "ryss0", "ryss5"));
