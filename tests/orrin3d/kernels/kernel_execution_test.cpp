@@ -13,6 +13,7 @@
 #include <iterator>
 #include <random>
 #include <set>
+#include <span>
 #include <sstream>
 
 namespace Tests {
@@ -682,7 +683,14 @@ TEST_P(KernelExecution, GeneratedVertexProgramsComputeAsTheReference)
     }
 }
 
-// Seeds outside the usual range that once failed, each run in every build.
+// Seeds outside the usual range that once failed, each run in every build, ahead of the usual ones.
+std::vector<uint32_t> SeedsAfter(std::span<const uint32_t> replays, uint32_t usualCount)
+{
+    std::vector<uint32_t> seeds(replays.begin(), replays.end());
+    std::ranges::copy(::Test::Seeds(usualCount), std::back_inserter(seeds));
+    return seeds;
+}
+
 constexpr uint32_t kInterfaceCallReplays[] = {
     2066, // a patch of thirty points, four channels wide: a cut copied the control data over the register after it
 };
@@ -694,9 +702,7 @@ TEST_P(KernelExecution, InterfaceCallsReachTheBoundBodies)
     if (GeneratedModel() < 50) {
         GTEST_SKIP() << "no interfaces before shader model 5";
     }
-    std::vector<uint32_t> seeds(std::begin(kInterfaceCallReplays), std::end(kInterfaceCallReplays));
-    std::ranges::copy(::Test::Seeds(kGeneratedSeeds / 2), std::back_inserter(seeds));
-    for (const uint32_t seed : seeds) {
+    for (const uint32_t seed : SeedsAfter(kInterfaceCallReplays, kGeneratedSeeds / 2)) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         for (const bool isSpecialised : {false, true}) {
             m_Specialises = isSpecialised;
@@ -831,10 +837,197 @@ TEST_P(KernelExecution, GeneratedGeometryProgramsEmitAsTheReference)
     }
 }
 
+constexpr uint32_t kInstancedGeometryReplays[] = {
+    2389, // 24 points in three instances: a read that only instance 0 made took instance 1's vertex count's register
+};
+
+// A generated program of 24 input points in three instances, cut down while it still failed. Instance 1 skips the
+// branch in which instance 0 reads v[19][0]; the payload of that read, whose header is copied in on all channels, took
+// the register of the vertex count that instance 1 kept meanwhile, and instance 1 emitted one vertex in place of five.
+// Which registers meet depends on the whole program, which is why it is this long.
+constexpr char kInstanceSkippingARead[] = R"(gs_5_0
+dcl_immediateConstantBuffer { { 6, 2147483648, 487253179, 2147483647 }, { 3976571430, 1684104831, 7, 2607449594 }, { 65535, 4294967288, 0, 1260815290 }, { 4294967293, 3674045539, 1734834337, 0 }, { 2, 2147483648, 3786332840, 2547707475 }, { 1, 0, 2711548259, 3749991274 }, { 4, 156804307, 1309553999, 3283975356 }, { 1, 7, 4294967289, 127756986 } }
+dcl_constantbuffer cb0[8], dynamicIndexed
+dcl_constantbuffer cb1[8], dynamicIndexed
+dcl_input v[24][0]
+dcl_input v[24][1]
+dcl_input vPrim
+dcl_inputprimitive patch24
+dcl_input v[24][2]
+dcl_input vGSInstanceID
+dcl_gsinstances 3
+dcl_stream m0
+dcl_outputtopology trianglestrip
+dcl_output_siv o0, position
+dcl_output o1
+dcl_output o2
+dcl_maxout 56
+dcl_temps 20
+dcl_indexableTemp x0[4], 4
+dcl_indexableTemp x1[4], 4
+mov r0, v[19][2].xyzw
+mov r1, v[20][2].xyzw
+mov r2, v[14][2].yyzw
+mov r3, l(-5, 0, -688237878, 2074360187)
+mov r4, v[12][0].xyzw
+mov r5, v[14][0].xwyw
+mov r6, v[8][0].xyzx
+mov r7, l(0.000000, -6.500000, 5.000000, -4.250000)
+mov r8, v[5][0].ywyw
+mov r10, v[6][0].xyzw
+mov r11, l(-2.000000, -1.000000, 0.000000, -1.000000)
+mov x0[0], |r7.xyzw|
+mov x1[0], r3.xxxx
+mov x0[1], |r5.xyzw|
+mov x1[1], v[9][1].yzxz
+mov x0[2], -cb0[5].xxyw
+mov x1[2], r1.xyzw
+and r14.x, r0.x, l(3)
+mov x0[3], v[14][0].xyzw
+mov x1[3], cb1[r14.x + 4].zxxx
+iadd r0, r0, vPrim
+mov o0, r4.zxyx
+mov o1, cb1[4].ywwx
+mov o2, r10
+emit_stream m0
+mov o0, -r6.wzzy
+mov o1, r1.zwyy
+mov o2, r10
+emit_stream m0
+iadd r1, r1, vGSInstanceID.xxxx
+and r15.x, r0.x, l(3)
+loop
+breakc_z r15.x
+iadd r15.x, r15.x, l(-1)
+mov r4, v[r15.x + 0][0]
+mov o0, r7.wxyx
+mov o1, icb[2].ywwx
+mov o2, r10
+emit_stream m0
+endloop
+and r12.x, r1.y, l(1)
+if_nz r12.x
+mov o0, |r6.wzxz|
+mov o1, l(-1740956943, -234019074, 2147483647, 0)
+mov o2, r10
+emit_stream m0
+cut_stream m0
+mov o0, r4.xyzw
+mov o1, r3.wyyy
+mov o2, r10
+emit_stream m0
+mov o0, v[19][0].wzzy
+mov o1, r1.xwxx
+mov o2, r10
+emit_stream m0
+endif
+mad r11.xw, r10.ywzw, l(0.3, -0.45, 0.1, 0.5), r6.xywx
+add r12, |r8|, l(0.5)
+dp4 r8.yz, l(6.750000, -4.000000, 7.000000, -8.000000), r7.yyzw
+movc_sat r7.xyzw, r2.xyzy, l(0.000000, 1.000000, 1.500000, 6.250000), |r5.xyzw|
+and r14.y, icb[3].y, l(1)
+mov x1[r14.y + 1].xyz, r3.wzxz
+itof r9.xyzw, r12
+if_z r12.x
+and r15.x, v[6][1].y, l(3)
+loop
+breakc_z r15.x
+mad r8.xw, r5.zzxw, r7.wxzy, |r7.yxwz|
+breakc_nz r12.x
+endloop
+mov r2.xyzw, x1[2].zwzz
+movc r0.xz, r0.wyzw, icb[r14.x + 1].xyzw, l(-6)
+else
+uge r12.x, l(317315087), l(7)
+if_z r12.x
+umad r1.xyzw, r0.yywy, r3.wxyy, l(0, -1116260348, 1906217890, 0)
+mad r8.xyzw, r7.yyyz, r4.zzww, r7.xyzw
+endif
+and r14.y, r0.w, l(3)
+mov r2.xyzw, x1[r14.y + 0].xwwy
+endif
+add r12, |r5|, l(0.5)
+log r10.xyzw, r12
+imul r3.yz, r1.xy, r2.zyyz, icb[1].zxzz
+ibfe r0.xyw, r2.yzwz, icb[3].zywz, r1.yzxy
+if_nz r12.x
+call l0
+endif
+swapc r1, r2, v[21][2].xyxw, r2.xyzw, v[6][1].xyzw
+and r12, l(-2147483648, 0, 1, -1719946765), l(7)
+loop
+ige r12.x, r15.x, l(2)
+breakc_nz r12.x
+mov r0.zw, x1[0].xyyw
+mul r12, -r5.xyzw, l(0.4)
+exp_sat r11.xyzw, r12
+iadd r15.x, r15.x, l(1)
+endloop
+and r14.x, r0.w, l(3)
+movc r2.xz, r0.xyzw, r0.yyxz, icb[r14.x + 4].wzzx
+imad r12, r12, l(31), r1
+imad r12, r12, l(31), r2
+imad r12, r12, l(31), r3
+mul r13, r9, l(16.0)
+imad r12, r12, l(31), r13
+mov o0, r8.wxyy
+mov o1, r12
+add o2, r10, r11
+emit_stream m0
+ret
+label l0
+mov r16.x, l(0)
+loop
+ilt r12.x, r16.x, l(3)
+breakc_z r12.x
+iadd r16.x, r16.x, l(1)
+call l1
+and r14.y, l(65535), l(1)
+mov r5.xyzw, x0[r14.y + 1].wxxw
+retc_z r2.w
+endloop
+usubb r0.xz, r0.yw, r1.wyzz, l(-406177261, 1038791855, 4, 32)
+min r9.xyzw, r5.xwzz, r5.ywxy
+ret
+label l1
+mov r18.x, l(0)
+loop
+uge r12.x, r18.x, l(3)
+breakc_nz r12.x
+iadd r3.x, r2.xyzw, r18.x
+mad r10.xzw, r6.yxwy, l(0.3, -0.45, 0.1, 0.5), -|r6.xyzw|
+iadd r18.x, r18.x, l(1)
+endloop
+movc r0.xz, l(-507386826), r1.wwyz, r1.xyzw
+and r14.y, r0.z, l(1)
+mov x1[r14.y + 1].xzw, r0.zyzw
+ret)";
+
+TEST_P(KernelExecution, AReadThatOneInstanceSkipsLeavesTheOtherInstancesVertexCount)
+{
+    if (GeneratedModel() < 50) {
+        GTEST_SKIP() << "no instances before shader model 5";
+    }
+    SProgram program{.Text = kInstanceSkippingARead, .Tolerance = Reference::GeneratedTolerance, .Seed = 2389};
+    program.Resources.ConstantBuffers[0] = {
+        {0x00000000, 0xc0b80000, 0x40700000, 0xbf800000}, {0x40b80000, 0xc0d80000, 0x40d00000, 0x00000000},
+        {0xbfc00000, 0xc0e00000, 0x40f80000, 0x40d00000}, {0xc0900000, 0xbf400000, 0xbf800000, 0x40a80000},
+        {0x40500000, 0xc0f00000, 0x40a80000, 0x40300000}, {0x40800000, 0x40d00000, 0xbf800000, 0x40980000},
+        {0x40700000, 0xc0e00000, 0xbf000000, 0x3f000000}, {0x40200000, 0xc0a00000, 0x40b00000, 0x3f800000},
+    };
+    program.Resources.ConstantBuffers[1] = {
+        {0x5ed48fbf, 0xd6e6c5e2, 0x00000004, 0x00000000}, {0x0000001f, 0x416d2769, 0x049ad0ef, 0xb3bcc779},
+        {0xffffffff, 0x52d257c5, 0x0000001f, 0x00000001}, {0x00000020, 0x00000001, 0xfffffffd, 0x51f0029e},
+        {0x1ba2fe25, 0x8beead27, 0xfffffffa, 0x00000001}, {0x00000005, 0x13e3e6d3, 0xe3917e17, 0x4df758ea},
+        {0x4059160d, 0x00000003, 0x80000000, 0x00000006}, {0xdfba42f8, 0xa9baa096, 0x00000000, 0x00000008},
+    };
+    CheckGeometry(program);
+}
+
 // Geometry programs of every input primitive, patches of more than 16 points among them, and of several instances.
 TEST_P(KernelExecution, GeneratedGeometryProgramsOfEveryPrimitiveAndInstancingEmitAsTheReference)
 {
-    for (const uint32_t seed : ::Test::Seeds(kGeneratedSeeds)) {
+    for (const uint32_t seed : SeedsAfter(kInstancedGeometryReplays, kGeneratedSeeds)) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         CheckGeometry(Generated(Reference::Stage::Geometry, seed, {.InputPrimitives = true, .Instances = true}));
     }

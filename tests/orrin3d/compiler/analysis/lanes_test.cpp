@@ -1,10 +1,12 @@
 #include "orrin3d/compiler/analysis/dataflow/lanes.h"
 #include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/compiler/lir/parallel/control_data.h"
+#include "orrin3d/compiler/lir/parallel/urb_access.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 namespace Orrin3D {
 namespace {
@@ -42,6 +44,29 @@ TEST(Lanes, WritesThatIgnoreTheMaskSaySo)
             EXPECT_EQ(lanes.NoMask, row.WritesWholeRegisters) << "destination " << destination;
             EXPECT_FALSE(lanes.NoMask && lanes.IsExact) << "destination " << destination;
         }
+    }
+}
+
+// A URB message copies its header into the payload on all channels. A read that only instance 0 of a dual-instance
+// thread makes took the register of instance 1's vertex count for it and cleared the count.
+TEST(Lanes, APayloadOfTheHeaderAloneIsWrittenWhole)
+{
+    using enum URBAccessOp;
+    using enum URBDispatchMode;
+    // Name, opcode, mode, sources with the header.
+    const std::tuple<const char*, URBAccessOp, URBDispatchMode, uint32_t> rows[] = {
+        {"a read of two instances", READ_OWORD, DualInstance, 1},
+        {"a read of two objects", READ_OWORD, DualObject, 1},
+        {"an atomic increment", ATOMIC_INC, DualInstance, 2},
+    };
+    CLIRContext context{Platform::Generation::Ryss_0};
+    for (const auto& [name, opcode, mode, sources] : rows) {
+        SCOPED_TRACE(name);
+        const LIRPtr<> message = CreateCPURBAccessInstruction(context, opcode, 8, sources, 1, {.Mode = mode});
+        ASSERT_EQ(message->GetDestinationCount(), 2u);
+        EXPECT_FALSE(GetRegisterLanes(*message, 1, 0).IsExact);
+        // The data that a read returns arrive on the enabled channels alone, and may share a register across a branch.
+        EXPECT_TRUE(opcode != READ_OWORD || GetRegisterLanes(*message, 0, 0).IsExact);
     }
 }
 

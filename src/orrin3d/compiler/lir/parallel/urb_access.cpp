@@ -177,8 +177,14 @@ RegisterClass CRyssCPURBAccessInstruction::GetDestinationRegisterClass(uint32_t 
 {
     const RegisterClass channels = GetParallelRegisterClass(*this, destination);
     const uint32_t headerSize = GetHeaderSize(m_Attributes.Mode);
-    if (Flags().NoMask || !IsFixedDestination(destination) || Destination(destination).Size() <= headerSize) {
+    if (Flags().NoMask || !IsFixedDestination(destination)) {
         return channels;
+    }
+    // The header is copied into the payload on all channels, whichever are enabled. A payload of nothing else, that of
+    // a read or an atomic, is thus written whole: it must not share a register with what the disabled channels of a
+    // branch keep, such as the other instance's vertex count.
+    if (Destination(destination).Size() <= headerSize) {
+        return RegisterClass::Whole;
     }
     return channels | (headerSize == 1 ? RegisterClass::OneHeaderRegister : RegisterClass::TwoHeaderRegisters);
 }
