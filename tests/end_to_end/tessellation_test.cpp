@@ -115,6 +115,63 @@ std::string TriangleDomain(const std::string& constant)
            constant + "; mov o3.y, vpc3.x; add o4, vpc4, vpc5; mov o4.w, vpc0.x; ret";
 }
 
+const std::string kTriangleHeader32 =
+    "hs_5_0; hs_decls; dcl_input_control_point_count 32; dcl_output_control_point_count 32;"
+    "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+    "dcl_tessellator_output_primitive output_triangle_cw;";
+
+std::string QuadHeader(uint32_t points)
+{
+    const std::string n = std::to_string(points);
+    return "hs_5_0; hs_decls; dcl_input_control_point_count " + n + "; dcl_output_control_point_count " + n +
+           "; dcl_tessellator_domain domain_quad; dcl_tessellator_partitioning partitioning_integer;"
+           "dcl_tessellator_output_primitive output_triangle_cw;";
+}
+
+const std::string kTriangleFactors =
+    "dcl_output_siv o0.x, finaltriueq0edgetessfactor; dcl_output_siv o1.x, finaltriveq0edgetessfactor;"
+    "dcl_output_siv o2.x, finaltriweq0edgetessfactor; dcl_output_siv o3.x, finaltriinsidetessfactor;"
+    "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0);";
+
+// Every edge and the inside cut into `parts`; the factors take patch constants 0 and 1.
+std::string QuadFactors(uint32_t parts)
+{
+    const std::string f = std::to_string(parts) + ".0";
+    return "dcl_output_siv o0.x, finalquadueq0edgetessfactor; dcl_output_siv o0.y, finalquadveq0edgetessfactor;"
+           "dcl_output_siv o0.z, finalquadueq1edgetessfactor; dcl_output_siv o0.w, finalquadveq1edgetessfactor;"
+           "dcl_output_siv o1.x, finalquaduinsidetessfactor; dcl_output_siv o1.y, finalquadvinsidetessfactor;"
+           "mov o0, l(" +
+           f + ", " + f + ", " + f + ", " + f + "); mov o1.xy, l(" + f + ", " + f + ", 0, 0);";
+}
+
+// The outputs of a control point, made of all its inputs and its number.
+constexpr std::string_view kFourRegisters =
+    "dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_output o3.xyzw; dcl_temps 1;"
+    "mov r0.x, vOutputControlPointID; add o0, v[r0.x][0], v[r0.x][5]; mov o1, v[r0.x][1];"
+    "mul o2, v[r0.x][2], v[r0.x][3]; utof r0.y, r0.x; mov o3, v[r0.x][4]; mov o3.w, r0.y; ret;";
+constexpr std::string_view kEightRegisters =
+    "dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_output o3.xyzw; dcl_output o4.xyzw;"
+    "dcl_output o5.xyzw; dcl_output o6.xyzw; dcl_output o7.xyzw; dcl_temps 1; mov r0.x, vOutputControlPointID;"
+    "mov o0, v[r0.x][0]; mov o1, v[r0.x][1]; mov o2, v[r0.x][2]; mov o3, v[r0.x][3]; mov o4, v[r0.x][4];"
+    "mov o5, v[r0.x][5]; add o6, v[r0.x][0], v[r0.x][3]; utof r0.y, r0.x; mul o7, v[r0.x][1], r0.yyyy; ret;";
+
+std::string ControlPointPhase(uint32_t points, std::string_view outputs)
+{
+    const std::string n = std::to_string(points);
+    std::string text = "hs_control_point_phase; dcl_input vOutputControlPointID;";
+    for (uint32_t r = 0; r < kInputRegisters; ++r) {
+        text += " dcl_input v[" + n + "][" + std::to_string(r) + "].xyzw;";
+    }
+    return text + std::string(outputs);
+}
+
+// Five patch constants and control points of four registers: 134 registers in all.
+const std::string kThirtyTwoPointsOfFourRegisters =
+    QuadHeader(32) + ControlPointPhase(32, kFourRegisters) +
+    "hs_fork_phase; dcl_input vicp[32][1].xyzw; dcl_input vocp[32][3].xyzw;" + QuadFactors(2) +
+    "dcl_output o2.xyzw; dcl_output o3.xyzw; dcl_output o4.xyzw;"
+    "mov o2, vicp[3][1]; mov o3, vocp[20][3]; add o4, vicp[31][1], vocp[0][3]; ret";
+
 const SPatchCase kPatchCases[] = {
     {"three control points, instanced forks and a join", 3, 3,
      kTriangleHeader +
@@ -253,6 +310,58 @@ const SPatchCase kPatchCases[] = {
          "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); utof r0.x, vPrim;"
          "add o4, vicp[29][5], r0.xxxx; mov o5, vicp[3][2]; mov o6, vicp[31][5]; ret",
      TriangleDomain("vpc6")},
+    // Patches of more than 128 registers of patch constants and control points leave the control points in the
+    // patch's entry, and the domain kernel reads them from there; each point of a thread may index them as it will.
+    {"thirty-two control points of four registers, read from the patch's entry", 32, 24,
+     kThirtyTwoPointsOfFourRegisters,
+     "ds_5_0; dcl_tessellator_domain domain_quad; dcl_input_control_point_count 32; dcl_input vDomain.xy;"
+     "dcl_input vPrim; dcl_input vicp[32][0].xyzw; dcl_input vicp[32][1].xyzw; dcl_input vicp[32][2].xyzw;"
+     "dcl_input vicp[32][3].xyzw; dcl_input_siv vpc0.x, finalquadueq0edgetessfactor;"
+     "dcl_input_siv vpc1.y, finalquadvinsidetessfactor; dcl_input vpc2.xyzw; dcl_input vpc3.xyzw; dcl_input vpc4.xyzw;"
+     "dcl_indexrange vicp[32][0] 4; dcl_indexrange vpc2 3; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw; "
+     "dcl_output o3.xyzw; dcl_output o4.xyzw;"
+     "dcl_output o5.xyzw; dcl_temps 1; mov o0.xy, vDomain.xyxx; mov o0.zw, l(0, 0, 0, 0); mov o1, vPrim;"
+     "add o2, vicp[31][3], vicp[0][0]; mul r0.xy, vDomain.xyxx, l(30.0, 3.0, 0, 0); ftou r0.xy, r0.xyxx;"
+     "and r0.z, r0.y, l(1); add o3, vicp[r0.x][2], vicp[r0.x + 1][r0.y]; mov o4, vicp[17][r0.y];"
+     "add o5, vpc[r0.z + 3], vpc2; mov o5.w, vpc1.y; ret"},
+    {"thirty-two control points of eight registers, read from the patch's entry", 32, 3,
+     kTriangleHeader32 + ControlPointPhase(32, kEightRegisters) +
+         "hs_fork_phase; dcl_input vocp[32][7].xyzw; dcl_input vocp[32][6].xyzw;" + kTriangleFactors +
+         "dcl_output o4.xyzw; add o4, vocp[5][7], vocp[30][6]; ret",
+     "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 32; dcl_input vDomain.xyz;"
+     "dcl_input vPrim; dcl_input vicp[32][0].xyzw; dcl_input vicp[32][1].xyzw; dcl_input vicp[32][2].xyzw;"
+     "dcl_input vicp[32][3].xyzw; dcl_input vicp[32][4].xyzw; dcl_input vicp[32][5].xyzw;"
+     "dcl_input vicp[32][6].xyzw; dcl_input vicp[32][7].xyzw; dcl_input_siv vpc3.x, finaltriinsidetessfactor;"
+     "dcl_input vpc4.xyzw; dcl_indexrange vicp[32][0] 8; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw;"
+     "dcl_output o3.xyzw; dcl_output o4.xyzw; dcl_output o5.xyzw; dcl_temps 1; mov o0.xyz, vDomain.xyzx; mov o0.w, "
+     "l(0); mov o1, vPrim;"
+     "add o2, vicp[31][7], vicp[2][6]; mul r0.xy, vDomain.xyxx, l(31.0, 7.0, 0, 0); ftou r0.xy, r0.xyxx;"
+     "mov o3, vicp[r0.x][r0.y]; add o4, vicp[r0.x][7], vicp[16][r0.y]; add o5, vpc4, vicp[r0.y][5];"
+     "mov o5.w, vpc3.x; ret"},
+    // The entry is as the hull shader writes it, and so is too large for the payload, though the domain shader's own
+    // declarations would fit.
+    {"a domain shader that reads two of the four registers of thirty-two control points, from the patch's entry", 32,
+     24, kThirtyTwoPointsOfFourRegisters,
+     "ds_5_0; dcl_tessellator_domain domain_quad; dcl_input_control_point_count 32; dcl_input vDomain.xy;"
+     "dcl_input vPrim; dcl_input vicp[32][0].xyzw; dcl_input vicp[32][1].xyzw;"
+     "dcl_input_siv vpc0.x, finalquadueq0edgetessfactor; dcl_input vpc2.xyzw; dcl_indexrange vicp[32][0] 2;"
+     "dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_output o3.xyzw; dcl_output o4.xyzw;"
+     "dcl_temps 1; mov o0.xy, vDomain.xyxx; mov o0.zw, l(0, 0, 0, 0); mov o1, vPrim;"
+     "mul r0.xy, vDomain.xyxx, l(31.0, 1.0, 0, 0); ftou r0.xy, r0.xyxx; add o2, vicp[r0.x][r0.y], vicp[31][1];"
+     "mul o3, vicp[r0.x][0], vpc2; mov o4, vicp[7][1]; mov o4.w, vpc0.x; ret"},
+    // 124 registers of control points and 4 of patch constants still come with the payload.
+    {"thirty-one control points of four registers and four patch constants, which the payload brings", 31, 6,
+     QuadHeader(31) + ControlPointPhase(31, kFourRegisters) + "hs_fork_phase; dcl_input vocp[31][2].xyzw;" +
+         QuadFactors(1) + "dcl_output o2.xyzw; dcl_output o3.xyzw; mov o2, vocp[30][2]; mov o3, vocp[1][2]; ret",
+     "ds_5_0; dcl_tessellator_domain domain_quad; dcl_input_control_point_count 31; dcl_input vDomain.xy;"
+     "dcl_input vPrim; dcl_input vicp[31][0].xyzw; dcl_input vicp[31][1].xyzw; dcl_input vicp[31][2].xyzw;"
+     "dcl_input vicp[31][3].xyzw; dcl_input_siv vpc1.x, finalquaduinsidetessfactor; dcl_input vpc2.xyzw;"
+     "dcl_input vpc3.xyzw; dcl_indexrange vicp[31][0] 4; dcl_indexrange vpc2 2; dcl_output o0.xyzw;"
+     "dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_output o3.xyzw; dcl_output o4.xyzw; dcl_temps 1;"
+     "mov o0.xy, vDomain.xyxx; mov o0.zw, l(0, 0, 0, 0); mov o1, vPrim; mul r0.xy, vDomain.xyxx, l(30.0, 3.0, 0, 0); "
+     "ftou r0.xy, r0.xyxx; and r0.z, r0.y, l(1);"
+     "add o2, vicp[30][3], vicp[r0.x][r0.y]; mov o3, vpc[r0.z + 2]; add o4, vicp[r0.x][1], vpc3;"
+     "mov o4.w, vpc1.x; ret"},
 };
 
 // Every component of every register of every control point differs, and none is a factor's 1.0.

@@ -16,15 +16,17 @@ constexpr uint32_t kMostPushedRegisters = 128;
 
 } // namespace
 
+bool CDomainShaderKernelProgram::ArePatchInputsTooLarge() const
+{
+    return kPerRow * (m_Patch.GetSizeInRows() - SPatchEntryLayout::kHeaderRows) > kMostPushedRegisters;
+}
+
 Status CDomainShaderKernelProgram::Compile()
 {
     if (m_Target.IsWelk()) {
         return Status::Failed;
     }
-    // Control points that do not fit into the payload would have to be read through the patch's handle.
-    if (kPerRow * (m_Patch.GetSizeInRows() - SPatchEntryLayout::kHeaderRows) > kMostPushedRegisters) {
-        return Status::Failed;
-    }
+    m_PullsInputs = ArePatchInputsTooLarge();
     const auto context = CreateContext(m_Shader);
     if (!context) {
         return Status::Failed;
@@ -42,8 +44,10 @@ SKernelSource CDomainShaderKernelProgram::Prepare()
 {
     const SShaderDeclarations& declarations = m_Shader.Declarations();
     const SPatchEntryLayout& patch = m_Patch;
+    // Control points that the payload does not bring are read from the entry.
+    const uint32_t pushedPointRows = m_PullsInputs ? 0 : patch.ControlPointRows * patch.ControlPointCount;
     SSymbolCounts counts = CountSymbols(declarations);
-    counts.Inputs = kPerRow * patch.ControlPointRows * patch.ControlPointCount;
+    counts.Inputs = kPerRow * pushedPointRows;
     auto symbols = std::make_unique<CRyssDomainShaderSymbolTable>(counts);
 
     symbols->HeaderValue = symbols->TakePayloadRegisters();
@@ -57,11 +61,11 @@ SKernelSource CDomainShaderKernelProgram::Prepare()
     for (uint32_t row = 0; row < patch.ConstantRows; ++row) {
         symbols->PatchConstantValues.Set(row, constants + row);
     }
-    const ValueNumber points = symbols->TakePayloadRegisters(patch.ControlPointRows * patch.ControlPointCount);
-    for (uint32_t row = 0; row < patch.ControlPointRows * patch.ControlPointCount; ++row) {
+    const ValueNumber points = symbols->TakePayloadRegisters(pushedPointRows);
+    for (uint32_t row = 0; row < pushedPointRows; ++row) {
         symbols->InputValues.Set(row, points + row);
     }
-    m_Description.UrbRead = {SPatchEntryLayout::kHeaderRows, patch.GetSizeInRows() - SPatchEntryLayout::kHeaderRows};
+    m_Description.UrbRead = {SPatchEntryLayout::kHeaderRows, patch.ConstantRows + pushedPointRows};
     m_Description.UrbEntrySize = GetVertexEntryLayout(declarations).GetSizeInPairs();
 
     AssignReturnAddresses(m_Shader, *symbols);
@@ -71,7 +75,7 @@ SKernelSource CDomainShaderKernelProgram::Prepare()
     AssignParallelValues(m_Target, declarations, *symbols);
     symbols->VertexEntry.HeaderValues = symbols->NewValue(SVertexEntryLayout::kMaxHeaderSize);
 
-    auto decomposer = CreateDomainShaderDecomposer(m_Target.Adapter, m_Shader, patch, *symbols);
+    auto decomposer = CreateDomainShaderDecomposer(m_Target.Adapter, m_Shader, patch, m_PullsInputs, *symbols);
     return {std::move(symbols), std::move(decomposer)};
 }
 

@@ -9,7 +9,9 @@ namespace Orrin3D {
 // One kernel after Welk, which runs two points of a patch at a time and writes each as a vertex. Its payload: the
 // header with the entries of the two vertices, the domain points with the patch's handle and id, the pushed constants,
 // and then the patch's entry from behind its header: the patch constants and the control points, which both points
-// share. The entry is laid out as the hull shader writes it, which the domain shader's own declarations do not tell.
+// share. A patch of more than 128 registers leaves its control points out, and the kernel reads them from the entry
+// through the patch's handle. The entry is laid out as the hull shader writes it, which the domain shader's own
+// declarations do not tell.
 class CDomainShaderKernelProgram final : public CWelkKernelProgram {
 public:
     CDomainShaderKernelProgram(const SKernelTarget& target, CDomainShader& shader, const SPatchEntryLayout& patch)
@@ -21,12 +23,16 @@ public:
 
     // The entry that the kernel reads.
     const SPatchEntryLayout& GetPatchEntryLayout() const { return m_Patch; }
+    // Whether the control points stay in the entry, out of the payload.
+    bool PullsInputs() const { return m_PullsInputs; }
 
 private:
+    bool ArePatchInputsTooLarge() const;
     SKernelSource Prepare();
 
     CDomainShader& m_Shader;
     SPatchEntryLayout m_Patch;
+    bool m_PullsInputs = false;
 };
 
 } // namespace Orrin3D

@@ -1,6 +1,7 @@
 // Runs domain and hull kernels on the model of the processor and compares what they leave in their entries with the
 // reference interpreter.
 #include "host/shader/generator.h"
+#include "orrin3d/kernels/domain_kernel_program.h"
 #include "tests/orrin3d/kernels/kernel_rig.h"
 #include "tests/orrin3d/kernels/kernel_runner.h"
 #include "tests/support/seed_range.h"
@@ -141,6 +142,37 @@ TEST_P(DomainExecution, MatchesTheReference)
                                 "point " + std::to_string(i) + " of " + std::to_string(count));
             }
         }
+    }
+}
+
+// The payload brings a patch of up to 128 registers of patch constants and control points, in rows behind the patch's
+// header; of a larger patch it brings only the patch constants, and the kernel reads the control points itself.
+TEST_P(DomainExecution, PushesPatchesOfUpTo128Registers)
+{
+    struct SCase {
+        const char* Declarations;
+        bool PullsInputs;
+        uint32_t ReadLength;
+    };
+    // 32 control points of 4 registers, or of 3 that take 4, and 1 patch constant in a row of 2.
+    const SCase cases[] = {
+        {"dcl_input vicp[32][0].xyzw; dcl_input vicp[32][1].xyzw; dcl_input vicp[32][2].xyzw; "
+         "dcl_input vicp[32][3].xyzw;",
+         false, 64},
+        {"dcl_input vicp[32][0].xyzw; dcl_input vicp[32][1].xyzw; dcl_input vicp[32][2].xyzw; dcl_input vpc0.x;", true,
+         1},
+    };
+    const SKernelRig rig(GetParam());
+    for (const SCase& test : cases) {
+        SCOPED_TRACE(test.Declarations);
+        const auto program =
+            rig.Compile(std::string("ds_5_0; dcl_tessellator_domain domain_quad; dcl_input_control_point_count 32;"
+                                    "dcl_input vDomain.xy; ") +
+                        test.Declarations + "dcl_output o0.xyzw; mov o0, vicp[31][2]; ret");
+        ASSERT_TRUE(program);
+        EXPECT_EQ(static_cast<const CDomainShaderKernelProgram&>(*program).PullsInputs(), test.PullsInputs);
+        EXPECT_EQ(program->Description().UrbRead.Offset, SPatchEntryLayout::kHeaderRows);
+        EXPECT_EQ(program->Description().UrbRead.Length, test.ReadLength);
     }
 }
 

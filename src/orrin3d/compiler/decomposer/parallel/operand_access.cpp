@@ -553,6 +553,8 @@ private:
         if (!SharesInputs() || !m_Tessellation || m_Tessellation->PatchConstantValues.GetCount() == 0) {
             ReadPatchEntry(URBOperand::PatchConstant, source);
         } else if (operand.IsRelative()) {
+            // The stage finds the register's number, with the index added, in x of the source's slot.
+            t.Alu(IADD_I, t.SourceSlot(source), {LoadElementIndex(operand), SValue::Int(NumberOf(operand))});
             PullFromURB(source, channels);
         } else {
             Replicate(t.SourceSlot(source), m_Tessellation->PatchConstantValues[NumberOf(operand) / 2],

@@ -14,6 +14,8 @@ public:
     }
 
     SVertexEntryValues VertexEntry;
+    // The header of the reads of the patch's entry, whose handle the payload brings, in both slots.
+    ValueNumber PatchHeaderValue = 0;
 };
 
 } // namespace Orrin3D

@@ -5,6 +5,7 @@
 #include "orrin3d/compiler/decomposer/stages/hull_thread_header.h"
 #include "orrin3d/compiler/decomposer/stages/input_vertex_reads.h"
 #include "orrin3d/compiler/decomposer/stages/parallel_registers.h"
+#include "orrin3d/compiler/decomposer/stages/patch_entry_reads.h"
 #include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/folding/float_folding.h"
 #include "orrin3d/compiler/lir/parallel/hull_alu.h"
@@ -177,22 +178,11 @@ Status CRyssHullPhaseDecomposer::ReadVector(COrvLIRInstructionList& list, uint32
                                             uint32_t source, ValueNumber to)
 {
     CParallelTranslator t = Translator(list);
-    const uint32_t width = GetExecWidth();
-    const ValueNumber header = t.NewValue().First;
-    EmitRegisterCopy(list, width, header, m_Symbols.ReadHeaderValue);
+    SPatchEntryRead read = {.EntryHeader = m_Symbols.ReadHeaderValue, .Vector = vector};
     if (isRelative) {
-        const ValueNumber index = t.NewValue().First;
-        t.Alu(ParallelOp::IADD_I, SValue{index}, {t.SourceSlot(source).Channel(0), SValue::Int(vector)});
-        EmitSlotOffsets(list, width, GetDispatchMode(), header, index);
-    } else {
-        for (uint32_t slot = 0; slot < GetSlotCount(); ++slot) {
-            EditHeader(t, header, {.Value = vector, .Dword = kURBSlotOffsetDword + slot});
-        }
+        read.Offset = t.SourceSlot(source);
     }
-    auto& read = list.Append(CreateCPURBAccessInstruction(list.GetContext(), URBAccessOp::READ_OWORD, width, 1, 1,
-                                                          {.Mode = GetDispatchMode(), .PerSlotOffset = true}));
-    read.SetSource(0, header);
-    read.SetDestination(0, to);
+    EmitPatchEntryRead(t, GetDispatchMode(), read, to);
     return t.GetStatus();
 }
 
@@ -209,11 +199,7 @@ void CRyssHullPhaseDecomposer::KeepPayload(COrvLIRInstructionList& list)
 
 void CRyssHullPhaseDecomposer::EditHeader(CParallelTranslator& t, ValueNumber header, const SURBHeaderEdit& edit)
 {
-    auto& set = t.List.Append(CreateCPURBMessageHeaderInstruction(t.List.GetContext(), URBHeaderOp::SET_IMM_VALUE,
-                                                                  GetExecWidth(), GetDispatchMode(), edit));
-    set.SetDestination(0, header);
-    set.SetSource(0, header);
-    set.Flags() = kNoMaskFlags;
+    EmitHeaderEdit(t.List, GetExecWidth(), GetDispatchMode(), header, edit);
 }
 
 CRyssHullControlPointDecomposer::CRyssHullControlPointDecomposer(const Platform::SAdapterInfo& adapter,

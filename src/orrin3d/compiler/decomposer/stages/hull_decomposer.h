@@ -74,8 +74,7 @@ protected:
     // source adds to its number.
     Status ReadVector(COrvLIRInstructionList& list, uint32_t vector, bool isRelative, uint32_t source, ValueNumber to);
     CParallelTranslator Translator(COrvLIRInstructionList& list);
-    // The slots of a URB message, each with its own handle and offset in the header.
-    uint32_t GetSlotCount() const { return GetDispatchMode() == URBDispatchMode::Single ? 1 : kHullPointsPerThread; }
+    uint32_t GetSlotCount() const { return Orrin3D::GetSlotCount(GetDispatchMode()); }
 
     const CHullMiniShader& m_Phase;
     CRyssHullShaderSymbolTable& m_Symbols;

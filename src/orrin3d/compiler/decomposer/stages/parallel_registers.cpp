@@ -68,10 +68,20 @@ void EmitLiteralMove(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumb
     AppendALU(list, ParallelOp::MOV_I, execWidth, to, mask).RecordSourceLiteral(0, literal);
 }
 
+void EmitHeaderEdit(COrvLIRInstructionList& list, uint32_t execWidth, URBDispatchMode mode, ValueNumber header,
+                    const SURBHeaderEdit& edit)
+{
+    auto& set = list.Append(
+        CreateCPURBMessageHeaderInstruction(list.GetContext(), URBHeaderOp::SET_IMM_VALUE, execWidth, mode, edit));
+    set.SetDestination(0, header);
+    set.SetSource(0, header);
+    set.Flags() = kNoMaskFlags;
+}
+
 void EmitSlotOffsets(COrvLIRInstructionList& list, uint32_t execWidth, URBDispatchMode mode, ValueNumber header,
                      ValueNumber offset)
 {
-    for (uint32_t slot = 0; slot < (mode == URBDispatchMode::Single ? 1u : 2u); ++slot) {
+    for (uint32_t slot = 0; slot < GetSlotCount(mode); ++slot) {
         const SURBHeaderEdit edit = {.Dword = kURBSlotOffsetDword + slot, .UpperHalf = slot != 0};
         auto& set = list.Append(
             CreateCPURBMessageHeaderInstruction(list.GetContext(), URBHeaderOp::SET_DYN_VALUE, execWidth, mode, edit));

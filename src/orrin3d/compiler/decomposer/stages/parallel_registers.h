@@ -14,6 +14,9 @@ void EmitMaskedMove(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumbe
 void EmitLiteralMove(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumber to, uint32_t literal,
                      ComponentMask mask = kMaskXYZW);
 
+// Sets one field of a URB message's header, in every channel.
+void EmitHeaderEdit(COrvLIRInstructionList& list, uint32_t execWidth, URBDispatchMode mode, ValueNumber header,
+                    const SURBHeaderEdit& edit);
 // Gives each slot of a URB message's header its own offset, from x of its half of `offset`.
 void EmitSlotOffsets(COrvLIRInstructionList& list, uint32_t execWidth, URBDispatchMode mode, ValueNumber header,
                      ValueNumber offset);

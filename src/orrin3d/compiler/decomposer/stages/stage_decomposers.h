@@ -28,10 +28,11 @@ std::unique_ptr<COrvShaderDecomposer> CreateComputeShaderDecomposer(const Platfo
                                                                     const CComputeShader& shader,
                                                                     CTarv_75ComputeShaderSymbolTable& symbols);
 
-// Reads the control points from an entry laid out as `patch`.
+// Reads the control points from an entry laid out as `patch`: those that the payload brings, or with `pullsInputs`
+// from the entry itself.
 std::unique_ptr<COrvShaderDecomposer> CreateDomainShaderDecomposer(const Platform::SAdapterInfo& adapter,
                                                                    const CDomainShader& shader,
-                                                                   const SPatchEntryLayout& patch,
+                                                                   const SPatchEntryLayout& patch, bool pullsInputs,
                                                                    CRyssDomainShaderSymbolTable& symbols);
 
 } // namespace Orrin3D

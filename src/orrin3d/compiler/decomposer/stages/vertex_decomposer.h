@@ -58,24 +58,33 @@ protected:
     void EmitURBWrites(COrvLIRInstructionList& list, std::span<const ValueNumber> entry) override;
 };
 
-// Two points of one patch, whose control points and patch constants both share, written out as vertices.
+// Two points of one patch, whose control points and patch constants both share, written out as vertices. The payload
+// brings the patch constants, and the control points unless `pullsInputs`: then each read of one takes it from the
+// patch's entry. A patch constant by a relative index comes from the entry too.
 class CRyssDomainShaderDecomposer final : public CRyss_0VertexShaderDecomposer {
 public:
     CRyssDomainShaderDecomposer(const Platform::SAdapterInfo& adapter, const CDomainShader& shader,
-                                const SPatchEntryLayout& patch, CRyssDomainShaderSymbolTable& symbols);
+                                const SPatchEntryLayout& patch, bool pullsInputs,
+                                CRyssDomainShaderSymbolTable& symbols);
 
     uint32_t GetStageVertexCount() const override { return m_ControlPointCount; }
     URBDispatchMode GetDispatchMode() const override { return URBDispatchMode::DualInstance; }
     // A control point's registers are those that the hull stage writes, whatever the shader declares of them.
     uint32_t GetInputCount() const override { return m_InputStride; }
     uint32_t GetHighestInputRegister() const override { return m_InputStride - 1; }
+    bool PullsInputs() const override { return m_PullsInputs; }
+    Status LoadInputFromURB(SLIRFlags, const SDecodedILInstruction& instruction, uint32_t source, ComponentMask,
+                            COrvLIRInstructionList& list) override;
 
 private:
     Status EmitPrologue(COrvLIRInstructionList& list) override;
+    void EmitPatchHeader(COrvLIRInstructionList& list);
 
-    const CRyssDomainShaderSymbolTable& m_DomainSymbols;
+    CRyssDomainShaderSymbolTable& m_DomainSymbols;
     uint32_t m_ControlPointCount;
-    uint32_t m_InputStride; // registers of a control point
+    uint32_t m_InputStride;       // registers of a control point
+    uint32_t m_FirstControlPoint; // the vector of the entry at which the control points begin
+    bool m_PullsInputs;
 };
 
 } // namespace Orrin3D

@@ -18,6 +18,12 @@ constexpr uint32_t GetHeaderSize(URBDispatchMode mode)
     return mode == URBDispatchMode::Single ? 2 : 1;
 }
 
+// The slots of a message, each with its own handle and offset in the header.
+constexpr uint32_t GetSlotCount(URBDispatchMode mode)
+{
+    return mode == URBDispatchMode::Single ? 1 : 2;
+}
+
 // Source 0 is the header. The destinations that the creator asks for are each as large as a header; the payload block
 // follows them as a fixed destination. In single mode the OWord messages edit a copy of the header.
 enum class URBAccessOp : uint8_t {
