@@ -136,6 +136,9 @@ TEST_P(Draws, ABufferBoundBetweenTwoDrawsReachesTheSecond)
         {"pixel, fixed place", Stage::Pixel,
          "ps_4_0; dcl_constantbuffer cb0[2], immediateIndexed; dcl_output o0.xyzw; mov o0, cb0[1]; ret"},
         {"pixel, run-time index", Stage::Pixel, kPixelIndexed},
+        {"vertex, fixed place", Stage::Vertex,
+         "vs_4_0; dcl_constantbuffer cb0[2], immediateIndexed; dcl_input v0.xy; dcl_output_siv o0.xyzw, position; "
+         "dcl_output o1.xyzw; mov o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 1.0); mov o1, cb0[1]; ret"},
         {"vertex, run-time index", Stage::Vertex, kVertexIndexed},
         {"geometry, run-time index", Stage::Geometry, kGeometryIndexed},
     };
