@@ -157,9 +157,7 @@ bool CWelkStateProcessor::IsRenderStateUnchanged() const
     return !record.Dirty.Any(Through(VertexShader, BindDirty::PixelUavs), kAll<SetupDirty>, kAllKernelGroups,
                              kGraphicsCommandGroups, kAll<ImageDirty>, kAll<BufferImageDirty>, kAll<PipelineDirty>,
                              kAll<IndirectDirty>, kAll<ViewportDirty>) &&
-           record.Input.VertexBufferDirty == 0 && now.Bound == written.Bound &&
-           now.HasConstants == written.HasConstants && now.PixelStageNeeded == written.PixelStageNeeded &&
-           !IsStreamOutputActive(record);
+           record.Input.VertexBufferDirty == 0 && now.DrawsAlike(written) && !IsStreamOutputActive(record);
 }
 
 // From what the setters marked to the builders that must run before the kernels are chosen.

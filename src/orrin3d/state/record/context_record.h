@@ -8,6 +8,8 @@
 #include "orrin3d/state/state_objects.h"
 #include "orrin3d/transport/buffer_state.h"
 
+#include <cstddef>
+#include <cstring>
 #include <span>
 
 namespace Orrin3D {
@@ -185,7 +187,15 @@ struct SStagePresence {
     SPerStage<bool> HasConstants = {};
     bool PixelStageNeeded = false;
     bool UsesUnorderedAccess = false; // Set when a binding table names such views.
+
+    // Whether a draw takes the same stages, with and without constants, as `other`. Every draw asks, so the flags
+    // before the unordered access are compared as one run of bytes.
+    bool DrawsAlike(const SStagePresence& other) const
+    {
+        return std::memcmp(this, &other, offsetof(SStagePresence, UsesUnorderedAccess)) == 0;
+    }
 };
+static_assert(offsetof(SStagePresence, UsesUnorderedAccess) == 2 * kShaderStageCount + 1);
 
 // The kinds of layout elements that the vertex elements pass on.
 struct SSuppliedElements {
