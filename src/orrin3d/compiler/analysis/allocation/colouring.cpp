@@ -39,11 +39,12 @@ class CColouring {
 public:
     CColouring(COrvLIRInterferenceGraph& graph, const SColouringRules& rules)
         : m_Graph(graph), m_Groups(graph.Groups()), m_Rules(rules), m_Nodes(m_Groups.GetGroupCount()),
-          m_Roots(m_Groups.GetValueCount())
+          m_Starts(m_Groups.GetGroupCount(), kUnplaced), m_Places(m_Groups.GetValueCount())
     {
         // No node merges while the groups are placed, so each value's root is found once rather than at every edge.
-        for (ValueNumber value = 0; value < m_Roots.size(); ++value) {
-            m_Roots[value] = m_Graph.Find(value);
+        for (ValueNumber value = 0; value < m_Places.size(); ++value) {
+            const ValueNumber root = m_Graph.Find(value);
+            m_Places[value] = {m_Groups.IndexOf(root), root - m_Groups.Of(root).First};
         }
     }
 
@@ -58,7 +59,7 @@ public:
         }
         m_Result.Registers.resize(m_Groups.GetValueCount());
         for (ValueNumber value = 0; value < m_Groups.GetValueCount(); ++value) {
-            const uint32_t place = m_Result.Registers[value] = RegisterOf(m_Roots[value]);
+            const uint32_t place = m_Result.Registers[value] = RegisterOf(value);
             if (place != kUnplaced && m_Groups.Of(value).Kind == ValueKind::Register) {
                 m_Result.RegisterCount = std::max(m_Result.RegisterCount, place + 1);
             }
@@ -73,8 +74,13 @@ private:
         ValueNumber Other;
     };
 
+    // Where the root of a value lies: its group, and its member there.
+    struct SPlace {
+        uint32_t Group;
+        uint32_t Offset;
+    };
+
     struct SNode {
-        uint32_t Start = kUnplaced;
         uint32_t Weight = 0; // of the neighbours that are still in the graph
         bool IsStacked = false;
         std::vector<uint32_t> Neighbours; // groups
@@ -86,18 +92,23 @@ private:
     bool IsFlag(uint32_t group) const { return m_Groups[group].Kind == ValueKind::Flag; }
     uint32_t LimitOf(uint32_t group) const { return IsFlag(group) ? m_Rules.Flags : m_Rules.Registers; }
 
-    uint32_t RegisterOf(ValueNumber root) const
+    ValueNumber RootOf(SPlace place) const { return m_Groups[place.Group].First + place.Offset; }
+
+    uint32_t RegisterAt(SPlace place) const
     {
-        const uint32_t start = m_Nodes[m_Groups.IndexOf(root)].Start;
-        return start == kUnplaced ? kUnplaced : start + (root - m_Groups.Of(root).First);
+        const uint32_t start = m_Starts[place.Group];
+        return start == kUnplaced ? kUnplaced : start + place.Offset;
     }
+
+    // That of the value's root.
+    uint32_t RegisterOf(ValueNumber value) const { return RegisterAt(m_Places[value]); }
 
     template <typename Visit>
     void ForEachConflict(uint32_t group, Visit visit)
     {
         for (const ValueNumber member : m_Groups[group].Values()) {
             for (const ValueNumber neighbour : m_Graph.GetNeighbours(member)) {
-                visit(member - m_Groups[group].First, m_Roots[neighbour]);
+                visit(member - m_Groups[group].First, m_Places[neighbour]);
             }
         }
     }
@@ -111,11 +122,11 @@ private:
         std::vector<uint32_t> neighbours;
         for (uint32_t group = 1; group < m_Nodes.size(); ++group) {
             neighbours.clear();
-            ForEachConflict(group, [&](uint32_t, ValueNumber root) {
-                const uint32_t other = m_Groups.IndexOf(root);
+            ForEachConflict(group, [&](uint32_t, SPlace place) {
+                const uint32_t other = place.Group;
                 const bool isFixed = other == CValueGroups::kFixedGroup;
                 if (other != group &&
-                    std::exchange(lastSeenBy[isFixed ? root : m_Groups[other].First], group) != group) {
+                    std::exchange(lastSeenBy[isFixed ? RootOf(place) : m_Groups[other].First], group) != group) {
                     m_Nodes[group].Weight += BlockingWeight(m_Groups[group], isFixed ? kSingle : m_Groups[other]);
                     if (!IsPinned(other)) {
                         neighbours.push_back(other);
@@ -129,11 +140,11 @@ private:
     void CollectWishes()
     {
         const auto relate = [&](std::vector<SRelation> SNode::*list, ValueNumber a, ValueNumber b) {
-            a = m_Roots[a];
-            b = m_Roots[b];
-            if (m_Groups.IndexOf(a) != m_Groups.IndexOf(b)) {
-                (m_Nodes[m_Groups.IndexOf(a)].*list).push_back({a - m_Groups.Of(a).First, b});
-                (m_Nodes[m_Groups.IndexOf(b)].*list).push_back({b - m_Groups.Of(b).First, a});
+            const SPlace placeA = m_Places[a];
+            const SPlace placeB = m_Places[b];
+            if (placeA.Group != placeB.Group) {
+                (m_Nodes[placeA.Group].*list).push_back({placeA.Offset, RootOf(placeB)});
+                (m_Nodes[placeB.Group].*list).push_back({placeB.Offset, RootOf(placeA)});
             }
         };
         for (const SMove& move : m_Graph.GetMoves()) {
@@ -146,7 +157,7 @@ private:
 
     void PlacePinnedGroups()
     {
-        m_Nodes[CValueGroups::kFixedGroup].Start = 0;
+        m_Starts[CValueGroups::kFixedGroup] = 0;
         if (m_Groups[CValueGroups::kFixedGroup].Size > m_Rules.Registers) {
             m_Result.UnplacedRegisterGroups.push_back(CValueGroups::kFixedGroup);
         }
@@ -155,8 +166,8 @@ private:
                 MarkBlockedStarts(group);
                 const uint32_t top = m_Rules.Registers - m_Groups[group].Size;
                 const uint32_t start = IsAligned(group, top) ? top : top - 1;
-                m_Nodes[group].Start = start < m_Rules.Registers && !m_IsBlocked[start] ? start : kUnplaced;
-                if (m_Nodes[group].Start == kUnplaced) {
+                m_Starts[group] = start < m_Rules.Registers && !m_IsBlocked[start] ? start : kUnplaced;
+                if (m_Starts[group] == kUnplaced) {
                     m_Result.UnplacedRegisterGroups.push_back(group);
                 }
             }
@@ -228,8 +239,8 @@ private:
     void MarkBlockedStarts(uint32_t group)
     {
         m_IsBlocked.assign(LimitOf(group), false);
-        ForEachConflict(group, [&](uint32_t component, ValueNumber root) {
-            const uint32_t taken = RegisterOf(root);
+        ForEachConflict(group, [&](uint32_t component, SPlace place) {
+            const uint32_t taken = RegisterAt(place);
             if (taken != kUnplaced && taken - component < m_IsBlocked.size()) {
                 m_IsBlocked[taken - component] = true;
             }
@@ -244,23 +255,23 @@ private:
     bool Place(uint32_t group)
     {
         MarkBlockedStarts(group);
-        SNode& node = m_Nodes[group];
-        for (const SRelation& move : node.Moves) {
+        uint32_t& start = m_Starts[group];
+        for (const SRelation& move : m_Nodes[group].Moves) {
             const uint32_t partner = RegisterOf(move.Other);
             if (partner != kUnplaced && IsFree(group, partner - move.Component, LimitOf(group))) {
-                node.Start = partner - move.Component;
+                start = partner - move.Component;
                 return true;
             }
         }
         const uint32_t reserved = IsFlag(group) ? 0 : std::min(m_Rules.ReservedTopRegisters, m_Rules.Registers);
-        node.Start = FindRegisterRun(group, LimitOf(group) - reserved);
-        if (node.Start == kUnplaced && reserved != 0) {
-            node.Start = FindRegisterRun(group, LimitOf(group));
+        start = FindRegisterRun(group, LimitOf(group) - reserved);
+        if (start == kUnplaced && reserved != 0) {
+            start = FindRegisterRun(group, LimitOf(group));
         }
-        if (node.Start != kUnplaced && m_Rules.Rotates && !IsFlag(group)) {
-            m_NextRegister = node.Start + m_Groups[group].Size;
+        if (start != kUnplaced && m_Rules.Rotates && !IsFlag(group)) {
+            m_NextRegister = start + m_Groups[group].Size;
         }
-        return node.Start != kUnplaced;
+        return start != kUnplaced;
     }
 
     uint32_t BankOf(uint32_t value) const
@@ -293,10 +304,10 @@ private:
     bool RelocateFor(uint32_t group)
     {
         std::vector<std::vector<uint32_t>> occupants(LimitOf(group));
-        ForEachConflict(group, [&](uint32_t component, ValueNumber root) {
-            const uint32_t taken = RegisterOf(root);
+        ForEachConflict(group, [&](uint32_t component, SPlace place) {
+            const uint32_t taken = RegisterAt(place);
             if (taken != kUnplaced && taken - component < occupants.size()) {
-                occupants[taken - component].push_back(m_Groups.IndexOf(root));
+                occupants[taken - component].push_back(place.Group);
             }
         });
         for (uint32_t start = 0; start + m_Groups[group].Size <= occupants.size(); ++start) {
@@ -314,17 +325,17 @@ private:
         }
         std::vector<std::pair<uint32_t, uint32_t>> displaced;
         for (const uint32_t occupant : occupants) {
-            if (m_Nodes[occupant].Start != kUnplaced) {
-                displaced.emplace_back(occupant, std::exchange(m_Nodes[occupant].Start, kUnplaced));
+            if (m_Starts[occupant] != kUnplaced) {
+                displaced.emplace_back(occupant, std::exchange(m_Starts[occupant], kUnplaced));
             }
         }
-        m_Nodes[group].Start = start;
+        m_Starts[group] = start;
         if (std::ranges::all_of(displaced, [&](const auto& occupant) { return Place(occupant.first); })) {
             return true;
         }
-        m_Nodes[group].Start = kUnplaced;
+        m_Starts[group] = kUnplaced;
         for (const auto& [occupant, formerStart] : displaced) {
-            m_Nodes[occupant].Start = formerStart;
+            m_Starts[occupant] = formerStart;
         }
         return false;
     }
@@ -333,7 +344,8 @@ private:
     const CValueGroups& m_Groups;
     const SColouringRules& m_Rules;
     std::vector<SNode> m_Nodes;
-    std::vector<ValueNumber> m_Roots; // of each value
+    std::vector<uint32_t> m_Starts; // of each group: its first register, kept apart for the walks over all edges
+    std::vector<SPlace> m_Places;   // of each value
     std::vector<uint8_t> m_IsBlocked;
     uint32_t m_NextRegister = 0;
     bool m_MayRelocate = true;
