@@ -129,11 +129,16 @@ private:
         }
     }
 
+    // A copy and its original may share a register for as long as neither is written again.
+    ValueNumber OriginalOf(ValueNumber written) const
+    {
+        const auto move = std::ranges::find(m_Moves, written, &SMove::To);
+        return move != m_Moves.end() && move->Kind <= MoveKind::Join ? move->From : kNoValue;
+    }
+
     void AddWrite(const COrvLIRInstruction& instruction, ValueNumber written, const SLanes& lanes)
     {
-        // A copy and its original may share a register for as long as neither is written again.
-        const auto move = std::ranges::find(m_Moves, written, &SMove::To);
-        const ValueNumber original = move != m_Moves.end() && move->Kind <= MoveKind::Join ? move->From : kNoValue;
+        const ValueNumber original = OriginalOf(written);
         AddLiveEdges(written, original);
         for (const ValueNumber parked : instruction.IsInit() ? std::span<const ValueNumber>() : m_Parked) {
             if (!(lanes.IsExact && lanes == m_Lanes[parked]) && parked != original && !m_Live.ChannelsOf(parked)) {
@@ -141,7 +146,7 @@ private:
             }
         }
         instruction.ForEachDestinationValue([&](ValueNumber other) {
-            if (other < written) {
+            if (other < written && !HasLiveEdge(written, other)) {
                 AddEdge(written, other);
             }
         });
@@ -174,11 +179,19 @@ private:
                     const bool isOverwritten = move.Kind == MoveKind::PreviousValue && !source.Implicit && overlaps;
                     return move.From == source.Values[from] && move.To == destination.Values[to] && !isOverwritten;
                 };
-                if (!(isInStep && from == to) && std::ranges::none_of(m_Moves, isThisMove)) {
+                if (!(isInStep && from == to) && std::ranges::none_of(m_Moves, isThisMove) &&
+                    !HasLiveEdge(destination.Values[to], source.Values[from])) {
                     AddEdge(destination.Values[to], source.Values[from]);
                 }
             }
         }
+    }
+
+    // A value of the instruction's own that stays live, a source or another result, already met the value that it
+    // writes. Its edge would be a repeat, which would only take room in the lists until the repeats are removed.
+    bool HasLiveEdge(ValueNumber written, ValueNumber source) const
+    {
+        return m_Live.AsValueSet().Contains(source) && source != OriginalOf(written);
     }
 
     // The values that a callee returns are live in it, so their conflicts are found there.
