@@ -285,6 +285,47 @@ TEST_F(CommandLists, DiscardedDynamicBuffersReachTheListAndHoldTheirLastContents
     ExpectSame(Picture(), corner, false, true);
 }
 
+// A list may outlive the context that recorded it, with the memory that its own discards took, and run after the
+// device has discarded a buffer that the list reads but never wrote: its draw from that buffer shows what the device's
+// discard wrote.
+TEST_F(CommandLists, AListOutlivesItsContextAndReadsWhatTheDeviceDiscardedSince)
+{
+    const SPicture both = Reference([&](CContext& context) { ClearAndDrawHalfAndCorner(context); });
+    const float kBlack[4] = {};
+    const float kRedColour[4] = {1, 0, 0, 1};
+    const SVertex kNowhere[std::size(kCorner)] = {};
+    const CResource colour = m_Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, kBlack, D3D10_DDI_USAGE_DYNAMIC);
+    const CResource corner = m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, kNowhere, D3D10_DDI_USAGE_DYNAMIC);
+    const CShader fromConstants = m_Device.CreateShader(
+        "ps_4_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_output o0.xyzw; mov o0, cb0[0]; ret");
+
+    CCommandList list;
+    {
+        CDeferredContext context(m_Device);
+        Prepare(context);
+        context.Clear(m_View, {0, 0, 1, 1});
+        context.SetShader(fromConstants);
+        context.Write(colour, kRedColour);
+        context.SetConstantBuffer(Stage::Pixel, 0, colour);
+        context.SetVertexBuffer(0, m_Half, sizeof(SVertex));
+        context.Draw(3);
+        context.SetShader(m_Green);
+        context.SetVertexBuffer(0, corner, sizeof(SVertex));
+        context.Draw(6);
+        list = context.Finish();
+    }
+    // Twice, so that the second discard may hand back the memory that the first replaced.
+    for (int time = 0; time < 2; ++time) {
+        m_Device.Write(corner, kCorner);
+        m_Device.Clear(m_View, {0, 0, 0, 0});
+        m_Device.Execute(list);
+        ExpectSame(Picture(), both, true, true);
+        m_Device.Finish();
+    }
+    list = {};
+    m_Device.Finish();
+}
+
 // A map that promises not to overwrite keeps what the discard before it wrote, also in a recording.
 TEST_F(CommandLists, AMapWithoutOverwriteInARecordingKeepsWhatTheDiscardWrote)
 {

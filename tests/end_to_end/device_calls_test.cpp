@@ -1,7 +1,8 @@
 // Random sequences of valid device calls: objects are created, bound, drawn with, mapped, copied, cleared, queried and
-// recorded into command lists in an order that the seed gives. What this finds is a crash, a sanitizer's report, an
-// error that the driver reports for a valid call, or a complaint of the stand-ins (a malformed batch, a leak). At the
-// end the device must still clear a target to the right colour.
+// recorded into command lists in an order that the seed gives. Some lists are kept and executed again later, on the
+// device or within another recording, after the calls between have discarded or updated what the lists read. What this
+// finds is a crash, a sanitizer's report, an error that the driver reports for a valid call, or a complaint of the
+// stand-ins (a malformed batch, a leak). At the end the device must still clear a target to the right colour.
 //
 // Each seed picks the adapter profile and the calls. A failure prints the seed and the calls it made; under the
 // sanitizers a crash does too. ZOQ_FUZZ_COUNT and ZOQ_FUZZ_FIRST choose the seeds, as for every seeded test.
@@ -18,6 +19,7 @@ namespace {
 
 constexpr uint32_t kSequences = 24;
 constexpr uint32_t kCallsPerSequence = 40;
+constexpr uint32_t kKeptLists = 4;
 constexpr uint32_t kTargetSize = 16; // of every render target and depth buffer, so that any of them bind together
 constexpr std::string_view kProfiles[] = {"welk", "ryss0", "ryss5"};
 
@@ -106,11 +108,22 @@ private:
         using DeviceCall = void (CCallSequence::*)();
         // Draws are the most common call, as in an application.
         static constexpr ContextCall kContextCalls[] = {
-            &CCallSequence::Draw,           &CCallSequence::Draw,          &CCallSequence::Draw,
-            &CCallSequence::BindShaders,    &CCallSequence::BindGeometry,  &CCallSequence::BindTargets,
-            &CCallSequence::BindStates,     &CCallSequence::BindResources, &CCallSequence::SetViewportAndScissor,
-            &CCallSequence::ClearSomething, &CCallSequence::CopySomething, &CCallSequence::WriteConstants,
-            &CCallSequence::UpdateTexture,  &CCallSequence::GenerateMips,  &CCallSequence::ClearState,
+            &CCallSequence::Draw,
+            &CCallSequence::Draw,
+            &CCallSequence::Draw,
+            &CCallSequence::BindShaders,
+            &CCallSequence::BindGeometry,
+            &CCallSequence::BindTargets,
+            &CCallSequence::BindStates,
+            &CCallSequence::BindResources,
+            &CCallSequence::SetViewportAndScissor,
+            &CCallSequence::ClearSomething,
+            &CCallSequence::CopySomething,
+            &CCallSequence::WriteConstants,
+            &CCallSequence::UpdateTexture,
+            &CCallSequence::GenerateMips,
+            &CCallSequence::ClearState,
+            &CCallSequence::ExecuteKeptList,
         };
         static constexpr DeviceCall kDeviceCalls[] = {
             &CCallSequence::CreateBuffers, &CCallSequence::CreateTexture, &CCallSequence::CreateStates,
@@ -476,7 +489,19 @@ private:
         }
     }
 
-    // A few calls into a command list, which is executed once or twice, or thrown away.
+    // Executes again a list that an earlier recording made. On the device, the buffers that it binds may have been
+    // discarded since; within a recording, the list is nested in the one being made.
+    void ExecuteKeptList(CContext& context)
+    {
+        if (m_Lists.empty()) {
+            return;
+        }
+        const uint32_t which = Pick(static_cast<uint32_t>(m_Lists.size()));
+        Note("execute kept list " + std::to_string(which));
+        context.Execute(m_Lists[which]);
+    }
+
+    // A few calls into a command list, which is executed once or twice and kept for later, or thrown away.
     void RecordList()
     {
         Note("record a command list");
@@ -496,6 +521,13 @@ private:
         Note("execute it " + std::to_string(times) + " times");
         for (uint32_t time = 0; time < times; ++time) {
             m_Device.Execute(list);
+        }
+        const size_t slot = m_Lists.size() < kKeptLists ? m_Lists.size() : Pick(kKeptLists);
+        Note("keep it as list " + std::to_string(slot));
+        if (slot == m_Lists.size()) {
+            m_Lists.push_back(list);
+        } else {
+            m_Lists[slot] = list;
         }
     }
 
@@ -560,6 +592,7 @@ private:
     std::vector<CSampler> m_Samplers;
     std::vector<SQuery> m_Queries;
     std::optional<size_t> m_Predicate;
+    std::vector<CCommandList> m_Lists; // recorded earlier, to be executed again
 };
 
 TEST(DeviceCalls, RandomSequencesRunCleanAndLeaveTheDeviceWorking)

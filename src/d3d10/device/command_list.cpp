@@ -60,6 +60,11 @@ void CCommandList::Free(Orrin3D::AllocationHandle allocation) const
     }
 }
 
+void CCommandList::KeepRecordingContext(CDevice& context)
+{
+    m_RecordingContext = &context;
+}
+
 bool CCommandList::AddCreatedResource(CResource& resource)
 {
     return AddOnce(m_CreatedResources, resource);

@@ -30,6 +30,10 @@ public:
     // Whether the clone's present allocation is one of those.
     bool HoldsAllocationOf(const CResource& clone) const;
 
+    // A finished list may outlive the deferred context that recorded it, but the clones and created resources that it
+    // holds were made on that context and reach it when they go, so the list keeps the context until then.
+    void KeepRecordingContext(CDevice& context);
+
     const auto& GetClonedResources() const { return m_ClonedResources; }
 
     // Notes that every resource that the list, or a list nested in it, may write holds anything now, once it runs.
@@ -41,6 +45,7 @@ private:
     template <typename T>
     using CEntries = Plinth::CLinkedList<T, CAllocator>;
 
+    CRef<CDevice> m_RecordingContext; // Goes last, after everything that was made on it.
     CDevice& m_Owner;
     CRef<Orrin3D::CCommandList> m_HardwareList;
     CEntries<CRef<CCommandList>> m_NestedLists;

@@ -92,7 +92,8 @@ void CDevice::AbandonCommandList()
     GetContext().GetTransport().DetachCommandList();
 }
 
-// The caller takes the recorded list over; the context records nothing more until the runtime recycles it.
+// The caller takes the recorded list over; the context records nothing more until the runtime recycles it. The list
+// keeps the context, which the runtime may destroy first.
 CRef<CCommandList> CDevice::CreateCommandList()
 {
     if (!IsDeferred()) {
@@ -102,6 +103,9 @@ CRef<CCommandList> CDevice::CreateCommandList()
     HandOnStreamOutputPositions();
     CRef<CCommandList> list = DetachCommandList();
     AbandonCommandList();
+    if (list) {
+        list->KeepRecordingContext(*this);
+    }
     return list;
 }
 
