@@ -4,6 +4,7 @@
 #include "host/shader/assembler.h"
 #include "host/shader/decoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ranges>
 #include <stdexcept>
@@ -202,26 +203,57 @@ SPatchShape PatchShapeOf(const SShader& shader)
     return shape;
 }
 
-// The declaration keywords of the tessellation factors.
+// The tessellation factors of each domain, with their declaration keywords.
 struct SFactorName {
     SystemValue Value;
     std::string_view Name;
+    std::string_view Domain;
 };
 
 constexpr SFactorName kFactorNames[] = {
-    {SystemValue::QuadEdgeU0, "finalquadueq0edgetessfactor"},
-    {SystemValue::QuadEdgeV0, "finalquadveq0edgetessfactor"},
-    {SystemValue::QuadEdgeU1, "finalquadueq1edgetessfactor"},
-    {SystemValue::QuadEdgeV1, "finalquadveq1edgetessfactor"},
-    {SystemValue::QuadInsideU, "finalquaduinsidetessfactor"},
-    {SystemValue::QuadInsideV, "finalquadvinsidetessfactor"},
-    {SystemValue::TriangleEdgeU0, "finaltriueq0edgetessfactor"},
-    {SystemValue::TriangleEdgeV0, "finaltriveq0edgetessfactor"},
-    {SystemValue::TriangleEdgeW0, "finaltriweq0edgetessfactor"},
-    {SystemValue::TriangleInside, "finaltriinsidetessfactor"},
-    {SystemValue::LineDetail, "finallinedetailtessfactor"},
-    {SystemValue::LineDensity, "finallinedensitytessfactor"},
+    {SystemValue::QuadEdgeU0, "finalquadueq0edgetessfactor", "domain_quad"},
+    {SystemValue::QuadEdgeV0, "finalquadveq0edgetessfactor", "domain_quad"},
+    {SystemValue::QuadEdgeU1, "finalquadueq1edgetessfactor", "domain_quad"},
+    {SystemValue::QuadEdgeV1, "finalquadveq1edgetessfactor", "domain_quad"},
+    {SystemValue::QuadInsideU, "finalquaduinsidetessfactor", "domain_quad"},
+    {SystemValue::QuadInsideV, "finalquadvinsidetessfactor", "domain_quad"},
+    {SystemValue::TriangleEdgeU0, "finaltriueq0edgetessfactor", "domain_tri"},
+    {SystemValue::TriangleEdgeV0, "finaltriveq0edgetessfactor", "domain_tri"},
+    {SystemValue::TriangleEdgeW0, "finaltriweq0edgetessfactor", "domain_tri"},
+    {SystemValue::TriangleInside, "finaltriinsidetessfactor", "domain_tri"},
+    {SystemValue::LineDetail, "finallinedetailtessfactor", "domain_isoline"},
+    {SystemValue::LineDensity, "finallinedensitytessfactor", "domain_isoline"},
 };
+
+// A patch has 32 constant registers.
+constexpr uint32_t kPatchConstantRegisters = 32;
+
+// The patch constants that the hull shader hands on: those that the domain shader declares, and each tessellation
+// factor of its domain that it does not, in registers of their own after the declared ones. The tessellator reads the
+// factors whether the domain shader does or not.
+Shader::Signature PatchConstantsFor(const SShader& domain, const SPatchShape& shape)
+{
+    Shader::Signature constants = domain.PatchConstants;
+    uint32_t next = 0;
+    for (const Shader::SSignatureElement& constant : constants) {
+        if (constant.Register != Shader::kNoRegister) {
+            next = std::max(next, constant.Register + 1);
+        }
+    }
+    for (const SFactorName& factor : kFactorNames) {
+        const bool isDeclared =
+            std::ranges::find(constants, factor.Value, &Shader::SSignatureElement::Value) != constants.end();
+        if (factor.Domain != shape.Domain || isDeclared) {
+            continue;
+        }
+        if (next >= kPatchConstantRegisters) {
+            throw std::invalid_argument("the domain shader leaves no patch constant register for the tessellation "
+                                        "factors");
+        }
+        constants.push_back({.Value = factor.Value, .Register = next++, .Mask = 1});
+    }
+    return constants;
+}
 
 std::string MaskOf(uint8_t mask)
 {
@@ -275,8 +307,16 @@ void DrawTessellationShader(CDevice& device, const SShader& shader, const SShade
     const bool isHull = shader.GetStage() == Stage::Hull;
     const SPatchShape shape = PatchShapeOf(shader);
     device.SetShader(device.CreateShader(FeedingGeometryShader(shader)));
-    device.SetShader(device.CreateShader(isHull ? shader : FeedingHullShader(shader, shape)));
-    device.SetShader(device.CreateShader(isHull ? FeedingDomainShader(shader, shape) : shader));
+    if (isHull) {
+        device.SetShader(device.CreateShader(shader));
+        device.SetShader(device.CreateShader(FeedingDomainShader(shader, shape)));
+    } else {
+        // Both stages are given the same patch constants, so that they agree on where each lies in the patch.
+        SShader domain = shader;
+        domain.PatchConstants = PatchConstantsFor(shader, shape);
+        device.SetShader(device.CreateShader(FeedingHullShader(domain, shape)));
+        device.SetShader(device.CreateShader(domain));
+    }
     device.SetShader(device.CreateShader(kPlainPixelShader));
     device.SetTopology(static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(
         D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + shape.InputPoints - 1));

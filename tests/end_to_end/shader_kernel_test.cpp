@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 
 namespace Host {
 namespace {
@@ -100,7 +101,19 @@ TEST_P(ComputeShaderKernel, IsDispatchedAsOneGroup)
 
 INSTANTIATE_TEST_SUITE_P(EachGenerationWithComputeShaders, ComputeShaderKernel, testing::Values("ryss0", "ryss5"));
 
-class TessellationShaderKernel : public testing::TestWithParam<const char*> {};
+class TessellationShaderKernel : public testing::TestWithParam<const char*> {
+protected:
+    // Each text is drawn with the stages that feed it, and its kernel holds the word.
+    void ExpectEachKernelHoldsWord(std::span<const char* const> texts, uint32_t word)
+    {
+        for (const char* text : texts) {
+            SCOPED_TRACE(text);
+            CSystem system(GetParam());
+            const SShaderKernel result = CompileShaderKernel(system, Shader::Assemble(text), {});
+            EXPECT_TRUE(HoldsWord(result.Code, word));
+        }
+    }
+};
 
 // A hull shader gets a domain shader that takes its patch, and a domain shader a hull shader that hands one on; the
 // kernel reported is the shader's own, which alone holds its literal.
@@ -121,12 +134,26 @@ TEST_P(TessellationShaderKernel, AHullOrDomainShaderIsDrawnWithAPatch)
         "dcl_input vicp[2][0].xyzw; dcl_output_siv o0.xyzw, position; mad o0, vicp[1][0], vDomain.xxxx, "
         "l(9.125, 9.125, 9.125, 9.125); ret",
     };
-    for (const char* text : texts) {
-        SCOPED_TRACE(text);
-        CSystem system(GetParam());
-        const SShaderKernel result = CompileShaderKernel(system, Shader::Assemble(text), {});
-        EXPECT_TRUE(HoldsWord(result.Code, kLiteral));
-    }
+    ExpectEachKernelHoldsWord(texts, kLiteral);
+}
+
+// The tessellator reads the factors of its domain whether the domain shader declares them or not, so the hull shader
+// that feeds a domain shader writes them all, beside the patch constants that the domain shader declares.
+TEST_P(TessellationShaderKernel, ADomainShaderIsFedTheFactorsItDoesNotDeclare)
+{
+    constexpr uint32_t kLiteral = 0x41120000; // 9.125
+    const char* const texts[] = {
+        "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 3; dcl_input vDomain.xyz;"
+        "dcl_input vicp[3][0].xyzw; dcl_output_siv o0.xyzw, position;"
+        "mad o0, vicp[1][0], vDomain.xxxx, l(9.125, 9.125, 9.125, 9.125); ret",
+        "ds_5_0; dcl_tessellator_domain domain_quad; dcl_input_control_point_count 4; dcl_input vDomain.xy;"
+        "dcl_input vpc1.xyzw; dcl_input vicp[4][0].xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1;"
+        "add r0, vicp[3][0], vpc1; mad o0, r0, vDomain.yyyy, l(9.125, 9.125, 9.125, 9.125); ret",
+        "ds_5_0; dcl_tessellator_domain domain_isoline; dcl_input_control_point_count 2; dcl_input vDomain.xy;"
+        "dcl_input_siv vpc0.y, finallinedensitytessfactor; dcl_input vicp[2][0].xyzw; dcl_output_siv o0.xyzw, position;"
+        "mad o0, vicp[0][0], vpc0.yyyy, l(9.125, 9.125, 9.125, 9.125); ret",
+    };
+    ExpectEachKernelHoldsWord(texts, kLiteral);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGenerationWithTessellation, TessellationShaderKernel, testing::Values("ryss0", "ryss5"));
