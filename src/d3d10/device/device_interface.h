@@ -170,7 +170,7 @@ public:
     virtual void IaSetVertexBuffers(uint32_t firstSlot, CList<CResource> buffers, const uint32_t* strides,
                                     const uint32_t* offsets) = 0;
 
-    // Shaders.
+    // Shaders. A creation that gives null has reported why: E_OUTOFMEMORY when memory ran out, else E_FAIL.
     virtual CRef<CShader> CreateVertexShader(const uint32_t* code, const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures,
                                              CShader* source) = 0;
     virtual CRef<CShader> CreateGeometryShader(const uint32_t* code, const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures,

@@ -20,10 +20,17 @@ using Orrin3D::ShaderStage;
 // A shader that binds more class instances than this keeps the binding it had.
 constexpr size_t kMostClassInstances = 253;
 
+// The shader, or null when it was not made, which the runtime then learns why: E_OUTOFMEMORY when memory ran out,
+// E_FAIL when the code was refused (malformed, invalid, or beyond what the adapter runs).
 template <typename TShader>
-CRef<CShader> Result(Orrin3D::Status status, CRef<TShader>& shader)
+CRef<CShader> Result(IDevice& device, Orrin3D::Status status, CRef<TShader>& shader)
 {
-    return Orrin3D::Succeeded(status) ? CRef<CShader>(std::move(shader)) : nullptr;
+    using Orrin3D::Status;
+    if (Orrin3D::Succeeded(status)) {
+        return CRef<CShader>(std::move(shader));
+    }
+    device.SetError(HasAny(status, Status::OutOfMemory | Status::OutOfGraphicsMemory) ? E_OUTOFMEMORY : E_FAIL);
+    return nullptr;
 }
 
 // The state-processor handle of what a buffer made for a shader, or bound by the runtime, holds; null for other kinds.
@@ -40,7 +47,7 @@ Orrin3D::CConstantBufferState* ConstantsOf(CShaderBuffer* buffer)
 CRef<CShader> CDevice::CreateVertexShader(const uint32_t* code, const D3D10DDIARG_STAGE_IO_SIGNATURES*, CShader* source)
 {
     CRef<CVertexShader> shader;
-    return Result(CVertexShader::Create(code, source, m_ShaderHost, shader), shader);
+    return Result(*this, CVertexShader::Create(code, source, m_ShaderHost, shader), shader);
 }
 
 CRef<CShader> CDevice::CreateGeometryShader(const uint32_t* code, const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures,
@@ -48,33 +55,33 @@ CRef<CShader> CDevice::CreateGeometryShader(const uint32_t* code, const D3D10DDI
 {
     const D3D10DDIARG_CREATEGEOMETRYSHADERWITHSTREAMOUTPUT arguments = {.pShaderCode = code};
     CRef<CGeometryShader> shader;
-    return Result(CGeometryShader::Create(arguments, signatures, source, m_ShaderHost, shader), shader);
+    return Result(*this, CGeometryShader::Create(arguments, signatures, source, m_ShaderHost, shader), shader);
 }
 
 CRef<CShader> CDevice::CreatePixelShader(const uint32_t* code, const D3D10DDIARG_STAGE_IO_SIGNATURES*, CShader* source)
 {
     CRef<CPixelShader> shader;
-    return Result(CPixelShader::Create(code, source, m_ShaderHost, shader), shader);
+    return Result(*this, CPixelShader::Create(code, source, m_ShaderHost, shader), shader);
 }
 
 CRef<CShader> CDevice::CreateHullShader(const uint32_t* code, const D3D11DDIARG_TESSELLATION_IO_SIGNATURES* signatures,
                                         CShader* source)
 {
     CRef<CHullShader> shader;
-    return Result(CHullShader::Create(code, signatures, source, m_ShaderHost, shader), shader);
+    return Result(*this, CHullShader::Create(code, signatures, source, m_ShaderHost, shader), shader);
 }
 
 CRef<CShader> CDevice::CreateDomainShader(const uint32_t* code,
                                           const D3D11DDIARG_TESSELLATION_IO_SIGNATURES* signatures, CShader* source)
 {
     CRef<CDomainShader> shader;
-    return Result(CDomainShader::Create(code, signatures, source, m_ShaderHost, shader), shader);
+    return Result(*this, CDomainShader::Create(code, signatures, source, m_ShaderHost, shader), shader);
 }
 
 CRef<CShader> CDevice::CreateComputeShader(const uint32_t* code, CShader* source)
 {
     CRef<CComputeShader> shader;
-    return Result(CComputeShader::Create(code, source, m_ShaderHost, shader), shader);
+    return Result(*this, CComputeShader::Create(code, source, m_ShaderHost, shader), shader);
 }
 
 CRef<CShader>
@@ -83,7 +90,8 @@ CDevice::CreateGeometryShaderWithStreamOutput(const D3D11DDIARG_CREATEGEOMETRYSH
 {
     const D3D11DDIARG_CREATEGEOMETRYSHADERWITHSTREAMOUTPUT none = {};
     CRef<CGeometryShader> shader;
-    return Result(CGeometryShader::CreateWithStreamOutput(arguments ? *arguments : none, signatures, source,
+    return Result(*this,
+                  CGeometryShader::CreateWithStreamOutput(arguments ? *arguments : none, signatures, source,
                                                           m_ShaderHost, shader),
                   shader);
 }
@@ -94,7 +102,8 @@ CDevice::CreateGeometryShaderWithStreamOutput10(const D3D10DDIARG_CREATEGEOMETRY
 {
     const D3D10DDIARG_CREATEGEOMETRYSHADERWITHSTREAMOUTPUT none = {};
     CRef<CGeometryShader> shader;
-    return Result(CGeometryShader::Create(arguments ? *arguments : none, signatures, source, m_ShaderHost, shader),
+    return Result(*this,
+                  CGeometryShader::Create(arguments ? *arguments : none, signatures, source, m_ShaderHost, shader),
                   shader);
 }
 

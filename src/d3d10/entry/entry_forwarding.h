@@ -213,16 +213,15 @@ void CreateState(D3D10DDI_HDEVICE handle, const TDescription* description, SDriv
     StoreObject(objectHandle, std::move(object));
 }
 
+// The shader creations leave the report of a shader not made to the device, which alone knows why it was not.
 template <STraceEvent Event, auto Operation>
 void CreateStageShader(D3D10DDI_HDEVICE handle, const uint32_t* code, D3D10DDI_HSHADER shaderHandle,
                        D3D10DDI_HRTSHADER runtimeHandle, const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures)
 {
     const CEntryTrace<Event> trace;
     if (IDevice* device = DeviceOf(handle)) {
-        CRef<CShader> shader =
-            (device->*Operation)(code, signatures, code ? nullptr : ObjectOf<CShader>(runtimeHandle));
-        ReportNull(*device, shader.Get());
-        StoreObject(shaderHandle, std::move(shader));
+        StoreObject(shaderHandle,
+                    (device->*Operation)(code, signatures, code ? nullptr : ObjectOf<CShader>(runtimeHandle)));
     }
 }
 
@@ -232,10 +231,8 @@ void CreateTessellationShader(D3D10DDI_HDEVICE handle, const uint32_t* code, D3D
                               const D3D11DDIARG_TESSELLATION_IO_SIGNATURES* signatures)
 {
     if (IDevice* device = DeviceOf(handle)) {
-        CRef<CShader> shader =
-            (device->*Operation)(code, signatures, code ? nullptr : ObjectOf<CShader>(runtimeHandle));
-        ReportNull(*device, shader.Get());
-        StoreObject(shaderHandle, std::move(shader));
+        StoreObject(shaderHandle,
+                    (device->*Operation)(code, signatures, code ? nullptr : ObjectOf<CShader>(runtimeHandle)));
     }
 }
 
@@ -243,9 +240,7 @@ inline void CreateComputeShader(D3D10DDI_HDEVICE handle, const uint32_t* code, D
                                 D3D10DDI_HRTSHADER runtimeHandle)
 {
     if (IDevice* device = DeviceOf(handle)) {
-        CRef<CShader> shader = device->CreateComputeShader(code, code ? nullptr : ObjectOf<CShader>(runtimeHandle));
-        ReportNull(*device, shader.Get());
-        StoreObject(shaderHandle, std::move(shader));
+        StoreObject(shaderHandle, device->CreateComputeShader(code, code ? nullptr : ObjectOf<CShader>(runtimeHandle)));
     }
 }
 
@@ -255,10 +250,8 @@ void CreateStreamOutputShader(D3D10DDI_HDEVICE handle, const TRecord* arguments,
 {
     const CEntryTrace<Events::CreateGeometryShaderWithStreamOutput> trace;
     if (IDevice* device = DeviceOf(handle)) {
-        CRef<CShader> shader =
-            (device->*Operation)(arguments, signatures, arguments ? nullptr : ObjectOf<CShader>(runtimeHandle));
-        ReportNull(*device, shader.Get());
-        StoreObject(shaderHandle, std::move(shader));
+        StoreObject(shaderHandle, (device->*Operation)(arguments, signatures,
+                                                       arguments ? nullptr : ObjectOf<CShader>(runtimeHandle)));
     }
 }
 
