@@ -36,6 +36,7 @@ struct SReferenceCase {
     STopology Input;
     uint32_t OutputVertices; // of the primitives that the shader's output topology makes
     std::string Text;
+    bool HasPosition = true; // else the vertices are only streamed, never drawn
 };
 
 // Every component of every input of every vertex differs.
@@ -138,6 +139,9 @@ TEST_P(GeometryReference, StreamsWhatTheInterpreterEmits)
     }
     // Streamed and drawn, and only streamed.
     for (const uint32_t rasterized : {0u, D3D11_SO_NO_RASTERIZED_STREAM}) {
+        if (rasterized == 0 && !row.HasPosition) {
+            continue;
+        }
         SCOPED_TRACE(testing::Message() << "rasterized stream " << rasterized);
         description.RasterizedStream = rasterized;
         m_Device.SetShader(m_Device.CreateStreamOutputShader(shader, description));
@@ -169,21 +173,40 @@ constexpr STopology Patches(uint32_t points)
         points};
 }
 
+// A point's position goes on as o0, and outputs o1 to o(n - 1) each take another swizzle of another input.
+struct SOutputRun {
+    std::string Declarations;
+    std::string Moves;
+};
+
+SOutputRun PointOutputs(uint32_t count)
+{
+    SOutputRun run = {"gs_4_0; dcl_temps 1; dcl_input_siv v[1][0], position; dcl_input v[1][1]; dcl_input v[1][2]; "
+                      "dcl_inputprimitive point; dcl_outputtopology pointlist; dcl_output_siv o0, position; ",
+                      "mov o0, v[0][0]; "};
+    constexpr const char* kSwizzles[] = {"xyzw", "yxzw", "zzzw", "wzyx", "xxxx", "ywyw"};
+    for (uint32_t output = 1; output < count; ++output) {
+        run.Declarations += "dcl_output o" + std::to_string(output) + "; ";
+        run.Moves += "mov o" + std::to_string(output) + ", v[0][" + std::to_string(1 + output % 2) + "]." +
+                     kSwizzles[output % std::size(kSwizzles)] + "; ";
+    }
+    return run;
+}
+
 // Seventeen outputs and two clip distances, each from another input component; the second vertex changes one.
 std::string ManyOutputs()
 {
-    constexpr uint32_t kOutputs = 17;
-    std::string text = "gs_4_0; dcl_input_siv v[1][0], position; dcl_input v[1][1]; dcl_input v[1][2]; "
-                       "dcl_inputprimitive point; dcl_outputtopology pointlist; dcl_output_siv o0, position; ";
-    std::string body = "mov o0, v[0][0]; ";
-    constexpr const char* kSwizzles[] = {"xyzw", "yxzw", "zzzw", "wzyx", "xxxx", "ywyw"};
-    for (uint32_t output = 1; output < kOutputs; ++output) {
-        text += "dcl_output o" + std::to_string(output) + "; ";
-        body += "mov o" + std::to_string(output) + ", v[0][" + std::to_string(1 + output % 2) + "]." +
-                kSwizzles[output % std::size(kSwizzles)] + "; ";
-    }
-    text += "dcl_output_siv o17.xy, clip_distance; dcl_maxout 2; ";
-    return text + body + "mov o17.xy, v[0][2].wx; emit; mov o16, v[0][0].zyxw; emit; ret";
+    const SOutputRun run = PointOutputs(17);
+    return run.Declarations + "dcl_output_siv o17.xy, clip_distance; dcl_maxout 2; " + run.Moves +
+           "mov o17.xy, v[0][2].wx; emit; mov o16, v[0][0].zyxw; emit; ret";
+}
+
+// Eight vertices of thirty-two outputs each, as many components as a geometry shader may emit.
+std::string WidestVertices()
+{
+    const SOutputRun run = PointOutputs(32);
+    return run.Declarations + "dcl_maxout 8; mov r0.y, l(0); loop; uge r0.w, r0.y, l(8); breakc_nz r0.w; " + run.Moves +
+           "utof o31.w, r0.y; emit; iadd r0.y, r0.y, l(1); endloop; ret";
 }
 
 const SReferenceCase kCases[] = {
@@ -266,6 +289,29 @@ const SReferenceCase kCasesAfterWelk[] = {
      "gs_5_0; dcl_input v[20][0]; dcl_input v[20][1]; dcl_input v[20][2]; dcl_inputprimitive patch20; "
      "dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_output o1; dcl_gsinstances 2; dcl_maxout 1; "
      "mov o0, v[19][2]; add o1, v[4][0], v[11][1]; emit_stream m0; ret"},
+    {"a thousand and twenty-four vertices of one component", kPoints, 1,
+     "gs_4_0; dcl_temps 1; dcl_input_siv v[1][0], position; dcl_inputprimitive point; dcl_outputtopology pointlist; "
+     "dcl_output o0.x; dcl_maxout 1024; mov r0.x, l(0); loop; uge r0.y, r0.x, l(1024); breakc_nz r0.y; "
+     "utof r0.z, r0.x; add o0.x, r0.z, v[0][0].y; emit; iadd r0.x, r0.x, l(1); endloop; ret",
+     false},
+    {"a thousand and twenty-four vertices of one component in cut strips", kPoints, 2,
+     "gs_4_0; dcl_temps 1; dcl_input_siv v[1][0], position; dcl_inputprimitive point; dcl_outputtopology linestrip; "
+     "dcl_output o0.x; dcl_maxout 1024; mov r0.x, l(0); loop; uge r0.y, r0.x, l(1024); breakc_nz r0.y; "
+     "utof r0.z, r0.x; add o0.x, r0.z, v[0][0].y; emit; and r0.w, r0.x, l(7); ieq r0.w, r0.w, l(6); if_nz r0.w; "
+     "cut; endif; iadd r0.x, r0.x, l(1); endloop; ret",
+     false},
+    {"vertices of one register from a patch of 18 points, one to a thread", Patches(18), 2,
+     "gs_5_0; dcl_input v[18][0]; dcl_input v[18][1]; dcl_inputprimitive patch18; dcl_outputtopology linestrip; "
+     "dcl_output o0.xyz; dcl_maxout 4; mov o0.xyz, v[17][0].zyx; emit; mov o0.xyz, v[2][1]; emit; cut; "
+     "add o0.xyz, v[9][0], v[4][1]; emit; mov o0.xyz, v[0][1].wzy; emit; ret",
+     false},
+    {"instances that emit vertices of one register", kTriangles, 3,
+     "gs_5_0; dcl_temps 1; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_input vGSInstanceID; "
+     "dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output o0.xyzw; dcl_gsinstances 3; "
+     "dcl_maxout 3; mov r0.x, vGSInstanceID; utof r0.y, r0.x; add o0, v[r0.x + 0][1], r0.yyyy; emit; "
+     "mov o0, v[0][0]; emit; mov o0, v[1][1].wzyx; emit; ret",
+     false},
+    {"eight vertices of thirty-two outputs", kPoints, 1, WidestVertices()},
 };
 
 std::string CaseName(const testing::TestParamInfo<std::tuple<const char*, SReferenceCase>>& info)

@@ -146,6 +146,7 @@ Status CGeometryShaderKernelProgram::CompileKernel(COrvCodeGeneratorContext& con
         .UsesCuts = counts.HasCuts,
         .EmitCount = counts.Emits,
         .StreamOutput = m_StreamOutput,
+        .PacksSingleRegisterVertices = !m_Target.IsWelk(),
     };
     const uint32_t variant = writesVertexHeader ? 1 : 0;
     const SCompileOptions options = m_Target.IsWelk() ? CompileOptions::kWelkParallel : CompileOptions::kRyssParallel;
@@ -217,11 +218,14 @@ SKernelSource CGeometryShaderKernelProgram::Prepare(const SGeometryKernelPlan& p
     SGeometryKernelDescription& geometry = m_Description.Geometry;
     geometry.ControlDataSize = entry.ControlDataSize;
     geometry.ControlDataFormat = static_cast<uint32_t>(entry.Format.value_or(ControlDataFormat::CutBits));
-    geometry.OutputVertexSizes[variant] = kRowVectors * entry.VertexRows;
+    geometry.OutputVertexSizes[variant] = entry.GetVertexVectors();
     // A Welk thread writes each vertex into an entry of its own; after Welk all go into the thread's one entry.
     const uint32_t entrySize =
-        m_Target.IsWelk() ? entry.VertexRows
-                          : entry.ControlDataSize + m_Shader.Description().MaxOutputVertexCount * entry.VertexRows;
+        m_Target.IsWelk()
+            ? entry.VertexRows
+            : entry.ControlDataSize +
+                  Plinth::DivideRoundingUp(m_Shader.Description().MaxOutputVertexCount * entry.GetVertexVectors(),
+                                           kRowVectors);
     m_Description.UrbEntrySize = std::max(m_Description.UrbEntrySize, entrySize);
     return {std::move(symbols), std::move(decomposer)};
 }

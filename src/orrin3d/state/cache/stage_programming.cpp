@@ -197,7 +197,7 @@ private:
         Set(command, command.InvocationsMinusOne, 0);
         const bool streams = m_Record.GeometryStreamOutput != nullptr;
         Set(command, command.DefaultStream, streams ? geometry.DefaultStream : 0);
-        // Vertices of a single row are all header: the stream-output unit has nothing to read from them.
+        // A vertex of one vector is the one register that is streamed, read from its start.
         if (streams && m_HasKernel && geometry.OutputVertexSizes[IsRasterizationNeeded(m_Record)] == 1) {
             auto& output = m_Record.Images.Ryss.StreamOutputState;
             for (uint32_t stream = 0; stream < kStreamOutputTargetCount; ++stream) {

@@ -111,18 +111,19 @@ public:
         }
     }
 
-    // `rows` is the message's offset in the entry: fixed, or else the thread's own.
-    void WriteURB(std::span<const ValueNumber> data, std::optional<uint32_t> row, bool isLast)
+    // `offset` is the message's offset in the entry, in rows, or in vectors for a write of one: fixed, or else the
+    // thread's own.
+    void WriteURB(std::span<const ValueNumber> data, std::optional<uint32_t> offset, bool isLast,
+                  URBAccessOp opcode = URBAccessOp::WRITE_HWORD)
     {
-        if (!row) {
+        if (!offset) {
             SetHeaderFromControl(kURBSlotOffsetDword, 0, 32, 3, true);
         }
         const auto count = static_cast<uint32_t>(data.size());
-        auto& write = m_List.Append(CreateCPURBAccessInstruction(m_List.GetContext(), URBAccessOp::WRITE_HWORD, Width(),
-                                                                 1 + count, 0,
+        auto& write = m_List.Append(CreateCPURBAccessInstruction(m_List.GetContext(), opcode, Width(), 1 + count, 0,
                                                                  {.Mode = Mode(),
-                                                                  .GlobalOffset = row.value_or(0),
-                                                                  .PerSlotOffset = !row,
+                                                                  .GlobalOffset = offset.value_or(0),
+                                                                  .PerSlotOffset = !offset,
                                                                   .EndOfThread = isLast,
                                                                   .Complete = isLast}));
         write.SetSource(0, m_Symbols.WriteHeaderValue);
@@ -227,6 +228,8 @@ SGeometryEntryLayout GetGeometryEntryLayout(const CGeometryShader& shader, const
     for (uint32_t first = 0; first < size; first += kMaxMessageData) {
         layout.VertexRows += Plinth::DivideRoundingUp(std::min(size - first, kMaxMessageData), kRowVectors);
     }
+    // Without a header, a vertex of one vector is the shader's only output register.
+    layout.HasSingleVectorVertices = plan.PacksSingleRegisterVertices && size == 1;
     return layout;
 }
 
@@ -241,6 +244,8 @@ CRyss_0GeometryShaderDecomposer::CRyss_0GeometryShaderDecomposer(const Platform:
     const SGeometryEntryLayout entry = GetGeometryEntryLayout(shader, plan);
     m_Format = entry.Format;
     m_ControlDataSize = entry.ControlDataSize;
+    m_HasSingleVectorVertices = entry.HasSingleVectorVertices;
+    m_FirstVertexOffset = entry.GetFirstVertexOffset();
     m_StaticControlData.assign(m_ControlDataSize * kRowVectors * kVectorDwords, 0);
     if (m_Format == ControlDataFormat::CutBits && m_Description.OutputsLists) {
         for (uint32_t vertex = kListVertices - 1; vertex < m_StaticControlData.size() * kDwordBits;
@@ -250,7 +255,7 @@ CRyss_0GeometryShaderDecomposer::CRyss_0GeometryShaderDecomposer(const Platform:
     }
     m_Layout = VertexLayoutOf(shader, plan);
     m_ExitsLoops = plan.CountsAtRunTime && m_Description.Emits.EmitsInLoopOrSwitch;
-    m_NextVertexRow = m_ControlDataSize;
+    m_NextVertexOffset = m_FirstVertexOffset;
 }
 
 CRyss_0GeometryShaderDecomposer::~CRyss_0GeometryShaderDecomposer() = default;
@@ -279,7 +284,7 @@ Status CRyss_0GeometryShaderDecomposer::EmitPrologue(COrvLIRInstructionList& lis
     }
     if (m_Plan.CountsAtRunTime) {
         EmitLiteralMove(list, width, m_Symbols.ControlValue, 0, kMaskXYZ);
-        EmitLiteralMove(list, width, m_Symbols.ControlValue, m_ControlDataSize, kMaskW);
+        EmitLiteralMove(list, width, m_Symbols.ControlValue, m_FirstVertexOffset, kMaskW);
     }
     if (BuildsControlDataAtRunTime()) {
         const uint32_t count = 2 * m_ControlDataSize;
@@ -363,15 +368,16 @@ Status CRyss_0GeometryShaderDecomposer::DecomposeEmit(const SDecodedILInstructio
         list, m_Layout, m_HeaderOutputs, Outputs(), m_Symbols, [&](uint32_t number, ValueNumber copy) {
             EmitRegisterCopy(list, GetExecWidth(), copy, m_Symbols.OutputValues[number]);
         });
+    const URBAccessOp opcode = m_HasSingleVectorVertices ? URBAccessOp::WRITE_OWORD : URBAccessOp::WRITE_HWORD;
     for (uint32_t first = 0; first < vertex.size(); first += kMaxMessageData) {
         const auto count = std::min<uint32_t>(static_cast<uint32_t>(vertex.size()) - first, kMaxMessageData);
-        const uint32_t rows = Plinth::DivideRoundingUp(count, kRowVectors);
+        const uint32_t advance = m_HasSingleVectorVertices ? 1 : Plinth::DivideRoundingUp(count, kRowVectors);
         code.WriteURB(std::span(vertex).subspan(first, count),
-                      m_Plan.CountsAtRunTime ? std::nullopt : std::optional(m_NextVertexRow), false);
+                      m_Plan.CountsAtRunTime ? std::nullopt : std::optional(m_NextVertexOffset), false, opcode);
         if (m_Plan.CountsAtRunTime) {
-            code.AddToControl(3, rows);
+            code.AddToControl(3, advance);
         } else {
-            m_NextVertexRow += rows;
+            m_NextVertexOffset += advance;
         }
     }
 

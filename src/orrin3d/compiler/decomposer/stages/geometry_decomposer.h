@@ -34,6 +34,9 @@ struct SGeometryKernelPlan {
     uint32_t EmitCount = 0; // of a program that is counted while compiling
     // Welk: the declaration that the kernel streams out itself, for a program that is counted while compiling.
     const CStreamOutput* StreamOutput = nullptr;
+    // After Welk a vertex of one register and no header goes into the entry as a single vector, half a row, so that
+    // the most vertices that a shader may emit fit into the largest entry.
+    bool PacksSingleRegisterVertices = false;
 };
 
 // How the control data in front of the vertices is coded, as the hardware reads it.
@@ -42,8 +45,13 @@ enum class ControlDataFormat : uint32_t { CutBits = 0, StreamNumbers = 1 };
 // The output entry of a geometry thread after Welk: the control data, then the vertices.
 struct SGeometryEntryLayout {
     std::optional<ControlDataFormat> Format;
-    uint32_t ControlDataSize = 0; // rows of 256 bits
-    uint32_t VertexRows = 0;      // each URB message of a vertex begins a row
+    uint32_t ControlDataSize = 0;         // rows of 256 bits
+    uint32_t VertexRows = 0;              // each URB message of a vertex begins a row
+    bool HasSingleVectorVertices = false; // each vertex is one vector, and offsets count vectors
+
+    uint32_t GetVertexVectors() const { return HasSingleVectorVertices ? 1 : 2 * VertexRows; }
+    // In the unit of the writes of the vertices: vectors or rows.
+    uint32_t GetFirstVertexOffset() const { return HasSingleVectorVertices ? 2 * ControlDataSize : ControlDataSize; }
 };
 
 SGeometryEntryLayout GetGeometryEntryLayout(const CGeometryShader& shader, const SGeometryKernelPlan& plan);
@@ -90,10 +98,12 @@ private:
 
     std::optional<ControlDataFormat> m_Format;
     uint32_t m_ControlDataSize = 0;
+    bool m_HasSingleVectorVertices = false;
+    uint32_t m_FirstVertexOffset = 0;
 
     // While the program is counted as it is compiled.
     uint32_t m_EmittedCount = 0;
-    uint32_t m_NextVertexRow = 0;
+    uint32_t m_NextVertexOffset = 0;           // in rows, or in vectors for vertices of one vector
     std::vector<uint32_t> m_StaticControlData; // dwords, as the entry holds them
     bool m_HasEnded = false;
     bool m_HasEmittedEpilogue = false;
