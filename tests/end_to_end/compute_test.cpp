@@ -500,6 +500,8 @@ TEST_P(Compute, EachKindOfAccessRunsAtTheWidthsOfItsGroup)
          true},
         appendAndConsume(kAppendAndConsume, 1024, 2, 16),
         appendAndConsume(Lengthened(kAppendAndConsume), 16, 2, 8),
+        // The 128 threads of a group go over two counters of the walker, neither of which reaches as far.
+        appendAndConsume(Lengthened(kAppendAndConsume), 1024, 2, 8),
         {"a reduction over shared memory in a long program, dispatched indirectly",
          Lengthened(kReduction),
          {{.Slot = 0, .Words = std::vector<uint32_t>(1)}, {.Slot = 1, .Words = Sequence(64, 13, 500)}},

@@ -172,6 +172,22 @@ const std::string kThirtyTwoPointsOfFourRegisters =
     "dcl_output o2.xyzw; dcl_output o3.xyzw; dcl_output o4.xyzw;"
     "mov o2, vicp[3][1]; mov o3, vocp[20][3]; add o4, vicp[31][1], vocp[0][3]; ret";
 
+// A fork phase that writes all thirty-two patch constants: the factors of a quad, then thirty registers that follow one
+// another, more than one message of the patch's entry takes.
+std::string ThirtyTwoPatchConstants()
+{
+    std::string text = "hs_fork_phase; dcl_input vocp[32][0].xyzw; dcl_input vocp[32][1].xyzw;" + QuadFactors(1);
+    for (uint32_t i = 2; i < 32; ++i) {
+        text += " dcl_output o" + std::to_string(i) + ".xyzw;";
+    }
+    for (uint32_t i = 2; i < 32; ++i) {
+        const std::string n = std::to_string(i);
+        text += " add o" + n + ", vocp[" + std::to_string(31 - i) + "][" + std::to_string(i % 2) + "], l(" + n +
+                ".0, " + n + ".5, -" + n + ".0, 0.25);";
+    }
+    return text + " ret";
+}
+
 const SPatchCase kPatchCases[] = {
     {"three control points, instanced forks and a join", 3, 3,
      kTriangleHeader +
@@ -268,6 +284,19 @@ const SPatchCase kPatchCases[] = {
      "dcl_input vpc2.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_output o3.xyzw;"
      "mov o0.xy, vDomain.xyxx; mov o0.zw, l(0, 0, 0, 0); mov o1, vPrim; add o2, vicp[31][1], vicp[16][0];"
      "mul o3, vpc2, vDomain.yyyy; mov o3.w, vpc1.y; ret"},
+    {"thirty-two control points and thirty-two patch constants", 32, 6,
+     QuadHeader(32) +
+         "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[32][0].xyzw; dcl_input v[32][1].xyzw;"
+         "dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 1; mov r0.x, vOutputControlPointID;"
+         "add o0, v[r0.x][0], v[r0.x][1]; mov o1, v[r0.x][1]; ret;" +
+         ThirtyTwoPatchConstants(),
+     "ds_5_0; dcl_tessellator_domain domain_quad; dcl_input_control_point_count 32; dcl_input vDomain.xy;"
+     "dcl_input vPrim; dcl_input vicp[32][0].xyzw; dcl_input vicp[32][1].xyzw;"
+     "dcl_input_siv vpc0.x, finalquadueq0edgetessfactor; dcl_input vpc2.xyzw; dcl_input vpc16.xyzw;"
+     "dcl_input vpc29.xyzw; dcl_input vpc30.xyzw; dcl_input vpc31.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw;"
+     "dcl_output o2.xyzw; dcl_output o3.xyzw; dcl_output o4.xyzw; dcl_output o5.xyzw;"
+     "mov o0.xy, vDomain.xyxx; mov o0.zw, l(0, 0, 0, 0); mov o1, vPrim; add o2, vpc31, vicp[31][1];"
+     "mul o3, vpc30, vDomain.yyyy; add o4, vpc2, vpc29; mov o5, vpc16; mov o5.w, vpc0.x; ret"},
     {"thirty-two control points passed on", 32, 2,
      "hs_5_0; hs_decls; dcl_input_control_point_count 32; dcl_output_control_point_count 32;"
      "dcl_tessellator_domain domain_isoline; dcl_tessellator_partitioning partitioning_integer;"
