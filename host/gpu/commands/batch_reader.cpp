@@ -43,6 +43,12 @@ uint32_t TagLength(uint32_t header)
     return Bits(header, 0, 7) + 2;
 }
 
+// The allocation that a tag's dword names first; a dword of bases names a second in its high half.
+uint32_t LowAllocation(uint32_t dword)
+{
+    return Bits(dword, 0, 15);
+}
+
 uint32_t BindingTableEntries(uint32_t place)
 {
     return Bits(place, 16, 31);
@@ -107,7 +113,7 @@ bool CBatchReader::NextFenceWrite(Generation generation, SCommand& command)
             const uint32_t header = PeekAt(m_Position + tag);
             const SCommandFormat& format = FindCommand(generation, header);
             const bool writesFencePage =
-                WritesValue(format.Kind) && tag != 0 && Bits(PeekAt(m_Position + 1), 0, 15) == kFencePage;
+                WritesValue(format.Kind) && tag != 0 && LowAllocation(PeekAt(m_Position + 1)) == kFencePage;
             if (writesFencePage || format.Kind == Command::BatchEnd) {
                 ReadCommand(generation, command);
                 return true;
@@ -202,7 +208,7 @@ void CBatchReader::ReadCommand(Generation generation, SCommand& command)
 
 void CBatchReader::ResolveTag(const std::vector<uint32_t>& tag, SCommand& command) const
 {
-    const auto low = [&](size_t dword) { return Allocation(Bits(tag[dword], 0, 15)); };
+    const auto low = [&](size_t dword) { return Allocation(LowAllocation(tag[dword])); };
     command.Addresses.clear();
     switch (command.Format->Addresses) {
     case Tag::None:

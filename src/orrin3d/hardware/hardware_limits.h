@@ -31,4 +31,8 @@ struct SHardwareLimits {
     uint32_t KernelAlignment = 64;
 };
 
+// The most registers of a patch's URB data that the payload of a hull or domain thread brings. Input control points
+// beyond it come as their handles, and a domain kernel reads a larger patch from its entry.
+inline constexpr uint32_t kMostPushedPatchRegisters = 128;
+
 } // namespace Orrin3D

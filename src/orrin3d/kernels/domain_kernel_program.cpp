@@ -3,6 +3,7 @@
 #include "orrin3d/compiler/decomposer/stages/patch_entry.h"
 #include "orrin3d/compiler/decomposer/stages/stage_decomposers.h"
 #include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
+#include "orrin3d/hardware/hardware_limits.h"
 #include "orrin3d/kernels/payload_layout.h"
 
 namespace Orrin3D {
@@ -11,14 +12,11 @@ namespace {
 
 constexpr uint32_t kPerRow = SPatchEntryLayout::kRegistersPerRow;
 
-// The most registers that the payload may bring of a patch.
-constexpr uint32_t kMostPushedRegisters = 128;
-
 } // namespace
 
 bool CDomainShaderKernelProgram::ArePatchInputsTooLarge() const
 {
-    return kPerRow * (m_Patch.GetSizeInRows() - SPatchEntryLayout::kHeaderRows) > kMostPushedRegisters;
+    return kPerRow * (m_Patch.GetSizeInRows() - SPatchEntryLayout::kHeaderRows) > kMostPushedPatchRegisters;
 }
 
 Status CDomainShaderKernelProgram::Compile()

@@ -2,6 +2,7 @@
 
 #include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
 #include "orrin3d/compiler/lir/common/kernel_trace.h"
+#include "orrin3d/hardware/hardware_limits.h"
 #include "orrin3d/kernels/payload_layout.h"
 #include "plinth/arithmetic.h"
 
@@ -11,8 +12,6 @@ namespace {
 
 constexpr uint32_t kMostThreads = 16;
 constexpr uint32_t kPerRow = SPatchEntryLayout::kRegistersPerRow;
-// The most registers that the payload may bring of the input control points; larger ones bring their handles.
-constexpr uint32_t kMostPushedRegisters = 128;
 constexpr uint32_t kTraceRegisters = 3;
 // A trace begins before the first phase, on the whole of the thread's registers.
 constexpr uint32_t kTraceWidth = 8;
@@ -38,7 +37,7 @@ Status CHullShaderKernelProgram::Compile()
         GetInputVertexLayout(SignatureOr(m_Shader.Bindings().InputSignature, m_Shader.Declarations().Inputs));
     const uint32_t inputRows = Plinth::DivideRoundingUp(input.GetSizeInPairs() * kPerRow - input.HeaderSize, kPerRow);
     m_PullsInputs = m_Shader.HasLargeControlPointInput() ||
-                    inputRows * kPerRow * hull.InputControlPointCount > kMostPushedRegisters;
+                    inputRows * kPerRow * hull.InputControlPointCount > kMostPushedPatchRegisters;
     m_InputHeaderVectors = input.HeaderSize;
     m_Description.IncludesVertexHandles = m_PullsInputs;
     m_Description.UrbRead = {input.HeaderSize / kPerRow, m_PullsInputs ? 0 : inputRows};

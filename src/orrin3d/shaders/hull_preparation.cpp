@@ -1,4 +1,5 @@
 // Reshapes the phases of a hull shader into what the hull kernel runs.
+#include "orrin3d/hardware/hardware_limits.h"
 #include "orrin3d/shaders/hull_shader.h"
 #include "orrin3d/shaders/il/builder.h"
 #include "plinth/arithmetic.h"
@@ -9,7 +10,6 @@ namespace {
 using PhaseList = std::vector<Plinth::CRef<CPatchConstantShader>>;
 
 constexpr uint32_t kLongestSingleThreadControlPointPhase = 64;
-constexpr uint32_t kMostPushedInputRegisters = 128;
 constexpr size_t kMostPatchConstantThreads = 16;
 constexpr uint32_t kShortestPhaseWorthAThread = 16;
 
@@ -110,7 +110,7 @@ bool CHullShader::UsesSingleThreadLayout() const
 bool CHullShader::HasLargeControlPointInput() const
 {
     const uint32_t registerCount = Plinth::AlignUp(Bindings().InputSignature.GetHighest() + 1, 2u);
-    return Description().InputControlPointCount * registerCount > kMostPushedInputRegisters;
+    return Description().InputControlPointCount * registerCount > kMostPushedPatchRegisters;
 }
 
 Status CHullShader::PrepareHullShader()

@@ -481,7 +481,9 @@ void CStateCommandWriter::VisitRyssImages(Visit& visit) const
             }
         }
     };
-    constexpr auto kAllOffsets = Run(BufferImageDirty::OffsetsFromTarget, 4 * kStreamOutputTargetCount);
+    // The four families of offsets lie in one run of bits, a bit for each slot.
+    constexpr auto kAllOffsets = Through(BufferImageDirty::OffsetsFromTarget,
+                                         Nth(BufferImageDirty::OffsetCaptures, kStreamOutputTargetCount - 1));
     if (m_Record.Dirty.Any(kAllOffsets)) {
         addOffsets(&SStreamOutputOffsets::FromTarget, BufferImageDirty::OffsetsFromTarget);
         addOffsets(&SStreamOutputOffsets::Capture, BufferImageDirty::OffsetCaptures);

@@ -16,8 +16,6 @@ constexpr uint32_t kExecWidth = 8;
 constexpr uint32_t kUpperHalf = 4;          // the first dword of the second point's half of a register
 constexpr char kPrimitiveIdSwizzle[] = "w"; // of the second half of the domain-point register
 constexpr uint32_t kPatchHandleDword = 3;   // of the first half of the domain-point register
-constexpr uint32_t kVectorsPerRow = SPatchEntryLayout::kRegistersPerRow;
-constexpr uint32_t kHeaderVectors = SPatchEntryLayout::kHeaderRows * kVectorsPerRow;
 
 } // namespace
 
@@ -40,8 +38,9 @@ CRyssDomainShaderDecomposer::CRyssDomainShaderDecomposer(const Platform::SAdapte
                                                          bool pullsInputs, CRyssDomainShaderSymbolTable& symbols)
     : CRyss_0VertexShaderDecomposer(adapter, shader, symbols, symbols.VertexEntry), m_DomainSymbols(symbols),
       m_ControlPointCount(patch.ControlPointCount),
-      m_InputStride(kVectorsPerRow * std::max(patch.ControlPointRows, 1u)),
-      m_FirstControlPoint(kVectorsPerRow * patch.GetFirstControlPointRow()), m_PullsInputs(pullsInputs)
+      m_InputStride(SPatchEntryLayout::kRegistersPerRow * std::max(patch.ControlPointRows, 1u)),
+      m_FirstControlPoint(SPatchEntryLayout::kRegistersPerRow * patch.GetFirstControlPointRow()),
+      m_PullsInputs(pullsInputs)
 {
 }
 
@@ -93,7 +92,7 @@ Status CRyssDomainShaderDecomposer::LoadInputFromURB(SLIRFlags, const SDecodedIL
         read.Offset = slot;
     }
     if (operand.Type == ILRegisterType::PatchConstant) {
-        read.Vector += kHeaderVectors;
+        read.Vector += SPatchEntryLayout::kHeaderRegisters;
     } else if (operand.Type == ILRegisterType::Input && m_PullsInputs) {
         read.Vector += m_FirstControlPoint + operand.Outer.Offset() * m_InputStride;
         if (operand.Outer.Relative) {

@@ -25,7 +25,6 @@ constexpr uint32_t kVectorsPerRow = SPatchEntryLayout::kRegistersPerRow;
 constexpr uint32_t kMostRegistersInAWrite = 12;
 // Of the outputs that a patch-constant phase writes in one message: the header and 14 rows fill it.
 constexpr uint32_t kMostOutputsInARun = 28;
-constexpr uint32_t kHeaderVectors = SPatchEntryLayout::kHeaderRows * kVectorsPerRow;
 
 // The channel mask of a URB message, by the dword of a row: the lower half of a register is bits 0-3.
 constexpr SURBHeaderEdit ChannelMaskEdit(uint32_t mask)
@@ -316,7 +315,7 @@ void CRyss_0HullShaderPatchConstantDecomposer::EmitPhasePrologue(CParallelTransl
 {
     ScanTessellationFactorOutputs();
     const uint32_t packed = *EncodePackedVectorFloatImmediate({0, 0, 0, std::bit_cast<uint32_t>(1.0f)});
-    for (uint32_t vector = 0; vector < kHeaderVectors; ++vector) {
+    for (uint32_t vector = 0; vector < SPatchEntryLayout::kHeaderRegisters; ++vector) {
         auto& reset =
             t.List.Append(CreateCPALUInstruction(t.List.GetContext(), ParallelOp::VFMOV_I, kHullPatchConstantWidth));
         reset.SetDestination(0, m_Symbols.FactorValues + vector);
@@ -426,7 +425,7 @@ void CRyss_0HullShaderPatchConstantDecomposer::EmitOutputWrites(CParallelTransla
 // A row of the message is two outputs, each in its half of a register.
 void CRyss_0HullShaderPatchConstantDecomposer::EmitOutputRunWrite(CParallelTranslator& t, uint32_t first, uint32_t last)
 {
-    EmitHeaderSetup(t, BothHalves(MaskOf(first)), (kHeaderVectors + first) / kVectorsPerRow);
+    EmitHeaderSetup(t, BothHalves(MaskOf(first)), (SPatchEntryLayout::kHeaderRegisters + first) / kVectorsPerRow);
     std::vector<ValueNumber> outputs;
     for (uint32_t number = first; number <= last; ++number) {
         outputs.push_back(m_Symbols.OutputValues[number]);
@@ -440,7 +439,7 @@ void CRyss_0HullShaderPatchConstantDecomposer::EmitSingleOutputWrite(CParallelTr
     if (!Outputs().IsDeclared(number)) {
         return;
     }
-    EmitHeaderSetup(t, MaskOf(number), kHeaderVectors + number);
+    EmitHeaderSetup(t, MaskOf(number), SPatchEntryLayout::kHeaderRegisters + number);
     auto& write = t.List.Append(CreateCPURBAccessInstruction(t.List.GetContext(), URBAccessOp::WRITE_OWORD,
                                                              kHullPatchConstantWidth, 2, 0,
                                                              {.Mode = GetDispatchMode(), .PerSlotOffset = true}));

@@ -14,6 +14,7 @@ class CShaderRegisterDecl;
 struct SPatchEntryLayout {
     static constexpr uint32_t kHeaderRows = 1;
     static constexpr uint32_t kRegistersPerRow = 2;
+    static constexpr uint32_t kHeaderRegisters = kHeaderRows * kRegistersPerRow;
 
     uint32_t ConstantRows = 0;     // room for the highest patch constant
     uint32_t ControlPointRows = 0; // of one output control point
@@ -23,7 +24,7 @@ struct SPatchEntryLayout {
     uint32_t GetControlPointRow(uint32_t point) const { return GetFirstControlPointRow() + point * ControlPointRows; }
     uint32_t GetSizeInRows() const { return GetControlPointRow(ControlPointCount); }
     // In registers from the start of the entry.
-    uint32_t GetConstantRegister(uint32_t number) const { return kHeaderRows * kRegistersPerRow + number; }
+    uint32_t GetConstantRegister(uint32_t number) const { return kHeaderRegisters + number; }
 
     bool operator==(const SPatchEntryLayout&) const = default;
 };

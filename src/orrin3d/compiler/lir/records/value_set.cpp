@@ -25,8 +25,8 @@ uint32_t CValueSet::GetCount() const
 
 bool CValueSet::InsertBeyondEnd(ValueNumber value)
 {
-    m_Words.resize(size_t{value} / 64 + 1);
-    m_Words[value / 64] |= BitOf(value);
+    m_Words.resize(size_t{value} / kWordBits + 1);
+    m_Words[value / kWordBits] |= BitOf(value);
     return true;
 }
 
