@@ -667,6 +667,33 @@ const SPointerCase kChoiceCases[] = {
          views.Store(view, kCounterByte, views.Load(view, kCounterByte) + lane.R1[0]);
          views.Store(0, kWrittenBackBytes + own, old);
      }},
+    // A fence's reply arrives on all channels. With the registers taken from the lowest up, it took one that held what
+    // the channels of the other arm still had to store.
+    {"a fence in the arm that the channels storing the other skip",
+     [] {
+         Program p;
+         ChooseViews(p);
+         SDecodedILInstruction fence(ILOpcode::Sync);
+         fence.SyncFlags = kSyncGlobalUavMemory;
+         p.push_back(Test(ILOpcode::If, kBit2));
+         p.push_back(Op(ILOpcode::IAdd, {IL::Temp(3)}, {IL::Temp(1).Swizzled("x"), IL::Literal(3)}));
+         p.push_back(fence);
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(2)}, {IL::Temp(3)}));
+         p.push_back(SDecodedILInstruction(ILOpcode::Else));
+         p.push_back(Op(ILOpcode::PtrStore32, {Ptr(3)}, {IL::Temp(1)}));
+         p.push_back(SDecodedILInstruction(ILOpcode::EndIf));
+         return p;
+     },
+     [](const SLane& lane, SViews& views) {
+         for (uint32_t c = 0; c < 4; ++c) {
+             const uint32_t byte = lane.Index * kChoiceLaneBytes + 4 * c;
+             if ((lane.Index & 4) != 0) {
+                 views.Store(2, byte, lane.R1[0] + 3);
+             } else {
+                 views.Store(TwoWayChoice(lane.Index), byte, lane.R1[c]);
+             }
+         }
+     }},
     {"a store into one of two views in a branch that some channels skip",
      [] {
          Program p;

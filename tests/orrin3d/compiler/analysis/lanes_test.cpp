@@ -1,4 +1,5 @@
 #include "orrin3d/compiler/analysis/dataflow/lanes.h"
+#include "orrin3d/compiler/lir/flow/synchronisation.h"
 #include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/compiler/lir/parallel/control_data.h"
 #include "orrin3d/compiler/lir/parallel/urb_access.h"
@@ -67,6 +68,42 @@ TEST(Lanes, APayloadOfTheHeaderAloneIsWrittenWhole)
         EXPECT_FALSE(GetRegisterLanes(*message, 1, 0).IsExact);
         // The data that a read returns arrive on the enabled channels alone, and may share a register across a branch.
         EXPECT_TRUE(opcode != READ_OWORD || GetRegisterLanes(*message, 0, 0).IsExact);
+    }
+}
+
+// Writes that the emission makes on all channels though the instruction itself keeps the mask: a Welk fence's reply
+// and a barrier's request, and the word of an arc cosine's work space that saves the flag of the signs. Beside them
+// the masked writes of the same instructions, which may still share a register across a branch.
+TEST(Lanes, WritesThatTheEmissionMakesOnAllChannelsAreNotExact)
+{
+    using enum Platform::Generation;
+    struct SRow {
+        const char* Name;
+        Platform::Generation Generation;
+        std::function<LIRPtr<>(CLIRContext&)> Create;
+        uint32_t Destination;
+        uint32_t Component;
+        bool IsExact;
+    };
+    const SRow rows[] = {
+        {"a fence's reply", Welk,
+         [](CLIRContext& context) { return CreateWelkSyncInstruction(context, SyncOp::MEMORY_FENCE, 8); }, 0, 0, false},
+        {"a barrier's request", Welk,
+         [](CLIRContext& context) { return CreateWelkSyncInstruction(context, SyncOp::SYNC, 8); }, 0, 0, false},
+        {"an arc cosine's saved signs", Ryss_0,
+         [](CLIRContext& context) { return CreateCPALUInstruction(context, ParallelOp::FACOS, 8, 4); }, 1, 4, false},
+        {"an arc cosine's result", Ryss_0,
+         [](CLIRContext& context) { return CreateCPALUInstruction(context, ParallelOp::FACOS, 8, 4); }, 0, 0, true},
+        {"an arc tangent's work space", Ryss_0,
+         [](CLIRContext& context) { return CreateCPALUInstruction(context, ParallelOp::FATAN, 8, 4); }, 1, 0, true},
+    };
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        CLIRContext context{row.Generation};
+        const LIRPtr<> instruction = row.Create(context);
+        ASSERT_LT(row.Destination, instruction->GetDestinationCount());
+        ASSERT_LT(row.Component, instruction->Destination(row.Destination).Size());
+        EXPECT_EQ(GetRegisterLanes(*instruction, row.Destination, row.Component).IsExact, row.IsExact);
     }
 }
 

@@ -27,6 +27,8 @@ public:
 
     std::string_view GetName() const override { return Is(SyncOp::SYNC) ? "SYNC" : "MEMORY_FENCE"; }
     Status EmitEU(COrvCodeGeneratorContext& context) const override;
+    // The request and the reply are written on all channels, whichever are enabled.
+    RegisterClass GetDestinationRegisterClass(uint32_t) const override { return RegisterClass::Whole; }
 };
 
 struct SSyncParts {

@@ -184,6 +184,10 @@ bool COrvCPALUInstruction::IsChannelMaskableInPass(uint32_t destination, bool is
 
 RegisterClass COrvCPALUInstruction::GetDestinationRegisterClass(uint32_t destination) const
 {
+    // The arc cosine keeps the flag of the signs in a word of its work space, copied there on all channels.
+    if (Is(FACOS) && destination == 1) {
+        return RegisterClass::Whole;
+    }
     return GetParallelRegisterClass(*this, destination);
 }
 
