@@ -209,6 +209,13 @@ std::string WidestVertices()
            "utof o31.w, r0.y; emit; iadd r0.y, r0.y, l(1); endloop; ret";
 }
 
+// Two vertices of thirty-two outputs each, the most that a vertex may have, counted while compiling.
+std::string WidestVerticesInStraightCode()
+{
+    const SOutputRun run = PointOutputs(32);
+    return run.Declarations + "dcl_maxout 2; " + run.Moves + "emit; mov o31, v[0][0].wzyx; emit; ret";
+}
+
 const SReferenceCase kCases[] = {
     {"a triangle passed on", kTriangles, 3,
      "gs_4_0; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
@@ -235,6 +242,7 @@ const SReferenceCase kCases[] = {
      "dcl_outputtopology linestrip; dcl_output_siv o0, position; dcl_output o1.xy; dcl_maxout 2; "
      "mov o0, v[0][0]; mov o1.x, vPrim; utof o1.y, vPrim; emit; mov o0, v[1][0]; emit; ret"},
     {"more outputs than a message holds", kPoints, 1, ManyOutputs()},
+    {"two vertices of thirty-two outputs in straight code", kPoints, 1, WidestVerticesInStraightCode()},
     {"cull distances only", kTriangles, 3,
      "gs_4_0; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_input v[3][2]; dcl_inputprimitive triangle; "
      "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output_siv o1.xyz, cull_distance; "
@@ -304,6 +312,12 @@ const SReferenceCase kCasesAfterWelk[] = {
      "gs_5_0; dcl_input v[18][0]; dcl_input v[18][1]; dcl_inputprimitive patch18; dcl_outputtopology linestrip; "
      "dcl_output o0.xyz; dcl_maxout 4; mov o0.xyz, v[17][0].zyx; emit; mov o0.xyz, v[2][1]; emit; cut; "
      "add o0.xyz, v[9][0], v[4][1]; emit; mov o0.xyz, v[0][1].wzy; emit; ret",
+     false},
+    {"vertices of one register from a patch of 18 points in a loop, one to a thread", Patches(18), 1,
+     "gs_5_0; dcl_temps 1; dcl_input v[18][0]; dcl_input v[18][1]; dcl_inputprimitive patch18; "
+     "dcl_outputtopology pointlist; dcl_output o0.xy; dcl_maxout 6; mov r0.x, l(0); loop; uge r0.y, r0.x, l(5); "
+     "breakc_nz r0.y; utof r0.z, r0.x; add o0.xy, v[r0.x + 0][1].yx, r0.zzzz; emit; iadd r0.x, r0.x, l(1); endloop; "
+     "ret",
      false},
     {"instances that emit vertices of one register", kTriangles, 3,
      "gs_5_0; dcl_temps 1; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_input vGSInstanceID; "
