@@ -26,9 +26,13 @@ Orrin3D::ShaderLevel CDeviceShaderHost::GetShaderLevel() const
 }
 
 // The state processor's reference travels in the handle.
-ShaderStateHandle CDeviceShaderHost::AcquireShader(Orrin3D::CShader& shader, const Orrin3D::SComparisonSamplingKey* key)
+Orrin3D::Status CDeviceShaderHost::AcquireShader(Orrin3D::CShader& shader, const Orrin3D::SComparisonSamplingKey* key,
+                                                 ShaderStateHandle& handle)
 {
-    return m_Device.State().AcquireShader(&shader, key).Detach();
+    Plinth::CRef<Orrin3D::CShader> acquired;
+    RETURN_IF_FAILED(m_Device.State().AcquireShader(shader, key, acquired));
+    handle = acquired.Detach();
+    return Orrin3D::Status::Success;
 }
 
 void CDeviceShaderHost::ReleaseShader(ShaderStateHandle handle)

@@ -12,7 +12,8 @@ public:
     explicit CDeviceShaderHost(CDevice& device) : m_Device(device) {}
 
     Orrin3D::ShaderLevel GetShaderLevel() const override;
-    ShaderStateHandle AcquireShader(Orrin3D::CShader& shader, const Orrin3D::SComparisonSamplingKey* key) override;
+    Orrin3D::Status AcquireShader(Orrin3D::CShader& shader, const Orrin3D::SComparisonSamplingKey* key,
+                                  ShaderStateHandle& handle) override;
     void ReleaseShader(ShaderStateHandle handle) override;
 
     Plinth::CRef<CShaderBuffer> CreateDynamicConstantBuffer(uint32_t byteSize) override;

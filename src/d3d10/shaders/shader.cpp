@@ -94,11 +94,9 @@ Status CShader::AddShaderData(SShaderData data)
     // The node comes first, so that running out of memory cannot lose a handle.
     std::forward_list<SShaderData> added;
     SShaderData& variant = added.emplace_front(std::move(data));
-    variant.Handle = m_Host.AcquireShader(*variant.Instance,
-                                          variant.Purpose == SShaderData::Kind::ForComparison ? &variant.Key : nullptr);
-    if (!variant.Handle) {
-        return Status::Failed;
-    }
+    RETURN_IF_FAILED(m_Host.AcquireShader(*variant.Instance,
+                                          variant.Purpose == SShaderData::Kind::ForComparison ? &variant.Key : nullptr,
+                                          variant.Handle));
     m_Variants.splice_after(m_Variants.before_begin(), added);
     return Status::Success;
 }

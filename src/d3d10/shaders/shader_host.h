@@ -25,8 +25,10 @@ public:
     virtual Orrin3D::ShaderLevel GetShaderLevel() const = 0;
 
     // Compiles the shader with the state processor's operation for its stage. Only a pixel shader may come with a key.
-    // Null on failure; any other handle goes back through ReleaseShader.
-    virtual ShaderStateHandle AcquireShader(Orrin3D::CShader& shader, const Orrin3D::SComparisonSamplingKey* key) = 0;
+    // On success the handle goes back through ReleaseShader; on failure it stays null, and the status says whether
+    // memory ran out or the program was refused.
+    [[nodiscard]] virtual Orrin3D::Status
+    AcquireShader(Orrin3D::CShader& shader, const Orrin3D::SComparisonSamplingKey* key, ShaderStateHandle& handle) = 0;
     virtual void ReleaseShader(ShaderStateHandle handle) = 0;
 
     // Both yield null on failure.

@@ -55,7 +55,18 @@ public:
     template <std::derived_from<CShader> Shader>
     Plinth::CRef<Shader> AcquireShader(Shader* shader, const SComparisonSamplingKey* variant = nullptr)
     {
-        return shader && Succeeded(PrepareShader(*shader, variant)) ? shader : nullptr;
+        Plinth::CRef<Shader> acquired;
+        return shader && Succeeded(AcquireShader(*shader, variant, acquired)) ? acquired : nullptr;
+    }
+    // The same, for a caller that reports why a shader was refused: lack of memory while it was prepared for the
+    // hardware, or a program that this processor cannot run.
+    template <std::derived_from<CShader> Shader>
+    [[nodiscard]] Status AcquireShader(Shader& shader, const SComparisonSamplingKey* variant,
+                                       Plinth::CRef<Shader>& acquired)
+    {
+        RETURN_IF_FAILED(PrepareShader(shader, variant));
+        acquired = &shader;
+        return Status::Success;
     }
     void ReleaseShader(Plinth::CRef<CShader> shader);
 

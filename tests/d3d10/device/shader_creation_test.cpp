@@ -93,20 +93,35 @@ TEST(ShaderCreation, ARelativeIndexWithoutARangeIsAnInvalidShader)
     }
 }
 
-// A shader that could not be made for want of memory is still reported as such.
+// A shader that could not be made for want of memory is still reported as such, wherever its creation ran out: in
+// the shader object, or while the state processor prepared the program for the hardware.
 TEST(ShaderCreation, ALackOfMemoryIsReportedAsSuch)
 {
     SDeviceFixture rig;
-    const Host::Shader::SShader shader =
-        Host::Shader::Assemble("vs_4_0; dcl_output_siv o0.xyzw, position; mov o0, l(0, 0, 0, 1.0); ret");
-    bool isMade = true;
-    {
-        const ::Test::CFailingAllocation failing(0);
-        isMade = CreateThroughTable(rig, shader);
-        ASSERT_TRUE(failing.Struck());
+    const Host::Shader::SShader shader = Host::Shader::Assemble(
+        "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1; mul r0, v0, l(2.0, 2.0, 2.0, 1.0);"
+        "mov o0, r0; ret");
+    for (size_t index = 0;; ++index) {
+        rig.RuntimeErrors.clear();
+        bool isMade = true;
+        bool struck = false;
+        {
+            const ::Test::CFailingAllocation failing(index);
+            isMade = CreateThroughTable(rig, shader);
+            struck = failing.Struck();
+        }
+        if (!struck) {
+            EXPECT_TRUE(isMade);
+            EXPECT_THAT(rig.RuntimeErrors, IsEmpty());
+            break;
+        }
+        if (!isMade) {
+            ASSERT_THAT(rig.RuntimeErrors, ElementsAre(E_OUTOFMEMORY)) << "allocation " << index;
+        } else {
+            // The kernel is compiled ahead of the first draw, and a failure there shows only at that draw.
+            ASSERT_THAT(rig.RuntimeErrors, IsEmpty()) << "allocation " << index;
+        }
     }
-    EXPECT_FALSE(isMade);
-    EXPECT_THAT(rig.RuntimeErrors, ElementsAre(E_OUTOFMEMORY));
 }
 
 } // namespace

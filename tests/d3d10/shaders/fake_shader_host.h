@@ -56,13 +56,15 @@ public:
     }
 
     Orrin3D::ShaderLevel GetShaderLevel() const override { return Level; }
-    D3D10::ShaderStateHandle AcquireShader(Orrin3D::CShader& shader, const Orrin3D::SComparisonSamplingKey*) override
+    Status AcquireShader(Orrin3D::CShader& shader, const Orrin3D::SComparisonSamplingKey*,
+                         D3D10::ShaderStateHandle& handle) override
     {
-        if (!shader.Declarations().PassesDone && Orrin3D::Failed(Prepare(shader))) {
-            return nullptr;
+        if (!shader.Declarations().PassesDone) {
+            RETURN_IF_FAILED(Prepare(shader));
         }
         ++LiveHandles;
-        return &shader;
+        handle = &shader;
+        return Status::Success;
     }
     void ReleaseShader(D3D10::ShaderStateHandle) override { --LiveHandles; }
 

@@ -277,26 +277,27 @@ TEST_F(ShaderObjects, AComparisonVariantServesOnlyTheStateThatItWasKeyedFor)
 TEST_F(ShaderObjects, CreationReportsEveryLackOfMemory)
 {
     const Host::Shader::SShader source = Host::Shader::Assemble(kInterfaceShader);
-    bool isPreparing = false;
+    // Some of the refusals must strike while the host prepares the program, whose lack of memory comes back through
+    // the acquisition.
+    size_t preparationsStruck = 0;
     m_Host.Prepare = [&, prepare = m_Host.Prepare](Orrin3D::CShader& shader) {
         const Status status = prepare(shader);
-        isPreparing = status == Status::OutOfMemory;
+        preparationsStruck += status == Status::OutOfMemory;
         return status;
     };
     for (size_t index = 0;; ++index) {
-        isPreparing = false;
         Plinth::CRef<D3D10::CVertexShader> shader;
         std::optional<::Test::CFailingAllocation> failing(std::in_place, index);
         const Status status = D3D10::CVertexShader::Create(source.Tokens.data(), nullptr, m_Host, shader);
         const bool struck = failing->Struck();
         failing.reset();
-        // The state processor does not say why it refuses a shader.
-        ASSERT_EQ(status, !struck ? Status::Success : isPreparing ? Status::Failed : Status::OutOfMemory) << index;
+        ASSERT_EQ(status, struck ? Status::OutOfMemory : Status::Success) << index;
         ASSERT_EQ(m_Host.LiveHandles, struck ? 0 : 1) << index;
         if (!struck) {
             break;
         }
     }
+    EXPECT_GT(preparationsStruck, 0u);
 }
 
 } // namespace
