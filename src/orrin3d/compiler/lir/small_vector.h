@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <ranges>
 #include <utility>
 
 namespace Orrin3D {
@@ -58,12 +59,20 @@ public:
         return begin()[index];
     }
 
+    // Operand lists are copied all through the compile, so a range that knows its size goes over in one step.
     template <typename Range>
     void assign(const Range& elements)
     {
         clear();
-        for (const T& element : elements) {
-            push_back(element);
+        if constexpr (std::ranges::sized_range<const Range>) {
+            const auto size = static_cast<uint32_t>(std::ranges::size(elements));
+            Reserve(size);
+            std::ranges::copy(elements, begin());
+            m_Size = size;
+        } else {
+            for (const T& element : elements) {
+                push_back(element);
+            }
         }
     }
 
@@ -71,23 +80,15 @@ public:
 
     void resize(uint32_t size)
     {
-        if (size > m_Capacity) {
-            const uint32_t capacity = std::max(size, 2 * m_Capacity);
-            auto spilled = std::make_unique<T[]>(capacity);
-            std::move(begin(), end(), spilled.get());
-            m_Spilled = std::move(spilled);
-            m_Capacity = capacity;
-        }
-        for (; m_Size < size; ++m_Size) {
-            begin()[m_Size] = T();
-        }
+        Reserve(size);
+        std::fill(begin() + std::min(m_Size, size), begin() + size, T());
         m_Size = size;
     }
 
     void push_back(T element)
     {
-        resize(m_Size + 1);
-        back() = std::move(element);
+        Reserve(m_Size + 1);
+        begin()[m_Size++] = std::move(element);
     }
 
     void insert(uint32_t index, T element)
@@ -109,6 +110,17 @@ public:
     }
 
 private:
+    void Reserve(uint32_t size)
+    {
+        if (size > m_Capacity) {
+            const uint32_t capacity = std::max(size, 2 * m_Capacity);
+            auto spilled = std::make_unique<T[]>(capacity);
+            std::move(begin(), end(), spilled.get());
+            m_Spilled = std::move(spilled);
+            m_Capacity = capacity;
+        }
+    }
+
     std::array<T, N> m_InPlace{};
     std::unique_ptr<T[]> m_Spilled;
     uint32_t m_Size = 0;
