@@ -306,8 +306,9 @@ struct SRegisterUse {
 SRegisterUse GeneralRegisters(const CInstInfo& info)
 {
     SRegisterUse use;
-    for (auto [accesses, slots] : {std::pair{info.GetReads(), &use.Read}, std::pair{info.GetWrites(), &use.Written}}) {
-        for (const SAccess& access : accesses) {
+    for (auto [accesses, slots] :
+         {std::pair{&info.GetReads(), &use.Read}, std::pair{&info.GetWrites(), &use.Written}}) {
+        for (const SAccess& access : *accesses) {
             for (uint32_t index = 0; access.Range.Kind == RegisterKind::General && index < access.Range.Count;
                  ++index) {
                 slots->push_back(access.Range[index]);

@@ -5,7 +5,6 @@
 #include <bitset>
 #include <memory>
 #include <span>
-#include <vector>
 
 namespace Orrin3D::ISAScheduler {
 

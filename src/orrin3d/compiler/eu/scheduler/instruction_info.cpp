@@ -15,7 +15,7 @@ constexpr SRegisterRange kAccumulator = {RegisterKind::Accumulator, static_cast<
 // In a message destination's number: the second eight channels go four registers on, not one.
 constexpr uint32_t kInterleavedMessage = 0x80;
 
-bool TouchesAccumulator(std::span<const SAccess> accesses)
+bool TouchesAccumulator(const std::vector<SAccess>& accesses)
 {
     return std::ranges::any_of(accesses, [](const SAccess& a) { return a.Range.Kind == RegisterKind::Accumulator; });
 }
@@ -54,6 +54,10 @@ CInstInfo::CInstInfo(const CEUInstructionDecoder& instruction) : m_Instruction(i
     }
     // What follows a wait must see what other threads did before their barrier.
     m_Barrier = opcode.IsFlowControl() || opcode.Class == EUOpcodeClass::Wait || (m_Message && m_Message->IsBarrier);
+    // Besides its operands an instruction may read the accumulator and a flag, and write both.
+    constexpr uint32_t kImplicitAccesses = 2;
+    m_Reads.reserve(opcode.SourceCount + kImplicitAccesses);
+    m_Writes.reserve(1 + kImplicitAccesses);
     for (uint32_t index = 0; index < opcode.SourceCount; ++index) {
         AddSource(index);
     }

@@ -3,8 +3,7 @@
 #include "orrin3d/compiler/eu/scheduler/latency_model.h"
 #include "orrin3d/compiler/eu/scheduler/send_descriptor.h"
 
-#include <array>
-#include <span>
+#include <vector>
 
 namespace Orrin3D::ISAScheduler {
 
@@ -25,20 +24,6 @@ struct SAccess {
     uint32_t ChannelMask = 0; // none for a predicate, a condition or the implied accumulator
 };
 
-// Reads or writes of one instruction, held in place: the scheduler decodes every instruction of a kernel, and two heap
-// lists for each cost more than the decoding.
-template <size_t Capacity>
-class CAccessList {
-public:
-    void push_back(const SAccess& access) { m_Accesses.at(m_Count++) = access; }
-    const SAccess* begin() const { return m_Accesses.data(); }
-    const SAccess* end() const { return m_Accesses.data() + m_Count; }
-
-private:
-    std::array<SAccess, Capacity> m_Accesses;
-    uint32_t m_Count = 0;
-};
-
 // All that an instruction reads and writes.
 class CInstInfo {
 public:
@@ -46,8 +31,8 @@ public:
     explicit CInstInfo(const CEUInstructionDecoder& instruction);
 
     const CEUInstructionDecoder& GetInstruction() const { return m_Instruction; }
-    std::span<const SAccess> GetReads() const { return m_Reads; }
-    std::span<const SAccess> GetWrites() const { return m_Writes; }
+    const std::vector<SAccess>& GetReads() const { return m_Reads; }
+    const std::vector<SAccess>& GetWrites() const { return m_Writes; }
     const std::optional<SendMsgDescriptor>& GetMessage() const { return m_Message; }
 
     bool IsSend() const { return Orrin3D::IsSend(m_Instruction.GetOpcode()); }
@@ -67,10 +52,6 @@ public:
     uint32_t GetLatency(DependenceType type, RegisterKind kind) const;
 
 private:
-    // Besides its operands an instruction may read the accumulator and a flag, and write both.
-    static constexpr size_t kImplicitAccesses = 2;
-    static constexpr size_t kMostSources = 3;
-
     void AddSource(uint32_t index);
     void AddDestination();
     void AddImplicitOperands();
@@ -80,8 +61,8 @@ private:
     uint32_t GetRegistersPerOperand() const;
 
     CEUInstructionDecoder m_Instruction;
-    CAccessList<kMostSources + kImplicitAccesses> m_Reads;
-    CAccessList<1 + kImplicitAccesses> m_Writes;
+    std::vector<SAccess> m_Reads;
+    std::vector<SAccess> m_Writes;
     std::optional<SendMsgDescriptor> m_Message;
     bool m_Indirect = false;
     bool m_Barrier = false;
