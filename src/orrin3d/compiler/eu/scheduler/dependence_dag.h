@@ -27,9 +27,10 @@ public:
     std::span<const SEdge> Keep(std::span<const SEdge> edges);
 
 private:
-    // Chunks grow from a small one, so that a short block keeps little, up to 128 KB.
+    // Chunks grow from a small one, so that a short block keeps little, up to 64 KB: a larger block would come from
+    // its own mapping, and giving that back makes the heap keep later large blocks.
     static constexpr size_t kFirstChunkEdges = 64;
-    static constexpr size_t kLargestChunkEdges = 4096;
+    static constexpr size_t kLargestChunkEdges = 2048;
 
     std::vector<std::unique_ptr<SEdge[]>> m_Chunks;
     size_t m_Used = 0; // of the last chunk
