@@ -149,9 +149,15 @@ Status CWelkComputeShaderKernelProgram::Compile()
         bindings.SharedMemory = context->GetSharedMemoryBindingTableIndex();
         bindings.EntryCount = std::max(bindings.EntryCount, bindings.SharedMemory + 1);
     }
+    if (!m_Shader.Description().ThreadMemory.IsEmpty()) {
+        SBindingLayout& bindings = m_Description.Bindings;
+        bindings.ThreadMemory = context->GetThreadMemoryBindingTableIndex();
+        bindings.EntryCount = std::max(bindings.EntryCount, bindings.ThreadMemory + 1);
+    }
 
     const uint32_t width = m_Choice.Width;
     m_Description.SimdWidth = width;
+    m_Description.ThreadMemorySize = m_Shader.Description().ThreadMemorySize * width;
     m_Description.UsesBarrier = ComputeNeedsBarrier(facts, width);
     m_Description.ThreadsPerGroup = ComputeThreadsPerGroup(facts, width);
     DescribeThreads(facts);

@@ -17,6 +17,7 @@ struct SBindingLayout {
     uint32_t FirstStreamCounter = 0;  // Welk: the vertex counters of the stream-output buffers in use,
     uint32_t FirstStreamElement = 0;  // and one surface for each element that is streamed out.
     uint32_t SharedMemory = 0;        // Welk compute: the one surface of every group's shared memory.
+    uint32_t ThreadMemory = 0;        // Compute: the one surface of the memory that each thread has its own part of.
     bool SkipsEverySixteenth = false; // A workaround keeps the entries 0, 16, 32 and so on unused.
 
     // The entry of the group's surface number `index`.
@@ -135,6 +136,9 @@ struct SKernelDescription {
     std::array<uint32_t, 3> GroupSize = {};
     // Welk: the bytes of a group's part of the shared-memory surface, which each thread's dispatch register carries.
     uint32_t SharedMemorySize = 0;
+    // The bytes of a thread's part of the per-thread memory surface, for all of its channels; the thread's slot, which
+    // its header carries, places the part.
+    uint32_t ThreadMemorySize = 0;
 
     constexpr uint32_t PushRegisterCount() const { return SystemConstants.RegisterCount() + GatheredRegisterCount; }
 };

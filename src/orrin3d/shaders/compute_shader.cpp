@@ -31,8 +31,7 @@ Status LayOut(CShaderResourceDecl& regions, uint32_t& totalSize)
         }
         size = Plinth::AlignUp(size, kMemoryAlignment);
         region.Offset = static_cast<uint32_t>(size);
-        size +=
-            uint64_t{region.ElementCount} * (region.ReturnType == ResourceReturnType::Structured ? region.Stride : 1);
+        size += region.GetByteSize();
         if (region.IsTyped() || size > kMaxMemorySize) {
             return Status::Failed;
         }

@@ -174,6 +174,11 @@ struct SShaderResourceDeclType {
     bool IsPlacedAtRunTime = false; // The offset arrives with the thread's payload.
 
     bool IsTyped() const { return ReturnType < ResourceReturnType::Raw; }
+    // Of a region of shared or per-thread memory.
+    uint64_t GetByteSize() const
+    {
+        return uint64_t{ElementCount} * (ReturnType == ResourceReturnType::Structured ? Stride : 1);
+    }
 
     static SShaderResourceDeclType Raw(bool isGloballyCoherent = false)
     {

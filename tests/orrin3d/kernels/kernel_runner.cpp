@@ -1305,6 +1305,11 @@ namespace {
 constexpr uint32_t kWelkSharedMemorySlots = 4;
 constexpr uint32_t kWelkGroupSlot = 2;
 constexpr uint8_t kOtherGroupsByte = 0xA5;
+// The memory of which each thread has its own part is one surface for the threads that run at once. This thread takes
+// a slot in the middle, and the other parts must stay as they were.
+constexpr uint32_t kWelkThreadSlots = 4;
+constexpr uint32_t kWelkThreadSlot = 1;
+constexpr uint8_t kOtherThreadsByte = 0x5A;
 
 // After the pushed constants: the dispatch register of group 0 with the channels that the walker filled, and the place
 // of each channel in the group as words, x, y and z, for the flattened identifiers 0 to width - 1. The header gives the
@@ -1323,6 +1328,7 @@ void SetWelkComputePayload(Gpu::CRegisters& registers, const SKernelDescription&
     registers.Set(dispatch, kExecutionMaskWord / 2, {channelMask});
     registers.Set(dispatch, kSharedMemorySizeWord / 2, {description.SharedMemorySize});
     registers.Set(0, kSharedMemorySlotDword, {kWelkGroupSlot << std::countr_zero(kSharedMemorySlotMask)});
+    registers.Set(0, kScratchHeaderDword, {kWelkThreadSlot << kScratchSlotShift});
     constexpr uint32_t kWordsPerDword = 2;
     for (uint32_t axis = 0; axis < kIdentifierRegisters; ++axis) {
         for (uint32_t dword = 0; dword < kRegisterDwords; ++dword) {
@@ -1369,6 +1375,11 @@ std::map<uint32_t, std::vector<uint32_t>> RunComputeKernel(const CKernelProgram&
         isWelk && sharedBytes != 0 ? &bindings.AddWelkBuffer(description.Bindings.SharedMemory,
                                                              kWelkSharedMemorySlots * sharedBytes, kOtherGroupsByte)
                                    : nullptr;
+    const uint32_t threadBytes = description.ThreadMemorySize;
+    const std::vector<uint8_t>* welkThreadMemory =
+        isWelk && threadBytes != 0 ? &bindings.AddWelkBuffer(description.Bindings.ThreadMemory,
+                                                             kWelkThreadSlots * threadBytes, kOtherThreadsByte)
+                                   : nullptr;
     if (isWelk) {
         SetWelkComputePayload(registers, description, filled);
     } else {
@@ -1382,6 +1393,11 @@ std::map<uint32_t, std::vector<uint32_t>> RunComputeKernel(const CKernelProgram&
     for (uint32_t byte = 0; welkShared && byte < welkShared->size(); ++byte) {
         if (byte / sharedBytes != kWelkGroupSlot && (*welkShared)[byte] != kOtherGroupsByte) {
             Gpu::Fail("byte %u of the shared-memory surface, outside the group's part, was written", byte);
+        }
+    }
+    for (uint32_t byte = 0; welkThreadMemory && byte < welkThreadMemory->size(); ++byte) {
+        if (byte / threadBytes != kWelkThreadSlot && (*welkThreadMemory)[byte] != kOtherThreadsByte) {
+            Gpu::Fail("byte %u of the per-thread memory surface, outside the thread's part, was written", byte);
         }
     }
     return bindings.UnorderedBuffers();

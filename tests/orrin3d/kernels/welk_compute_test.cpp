@@ -286,6 +286,64 @@ void CheckReducesTheGroupsValuesThroughSharedMemory(const SKernelRig& rig)
     EXPECT_THAT(RunComputeKernel(*program, rig.Adapter, resources).at(0), testing::ElementsAreArray(expected));
 }
 
+// Memory of which each thread has its own copy: two regions, x0 of two dwords and x1 of one. Each channel stores its
+// identifier and a value of its own in x0, the second through an offset pointer, and another value in x1, and reads
+// them back into 16 bytes of its own in u0. The channels of a thread must not see each other's copies, nor write
+// outside their thread's part of the surface, which the runner checks.
+void CheckKeepsEachChannelsOwnMemory(const SKernelRig& rig)
+{
+    const auto declare = [](CShader& shader) {
+        SComputeShaderDescription& description = static_cast<CComputeShader&>(shader).Description();
+        for (uint32_t pointer = 0; pointer < 4; ++pointer) {
+            description.Pointers.Declare(pointer);
+        }
+        for (const auto& [region, bytes] : {std::pair{0u, 8u}, std::pair{1u, 4u}}) {
+            SShaderResourceDeclType memory = SShaderResourceDeclType::Raw();
+            memory.ElementCount = bytes;
+            description.ThreadMemory.Declare(region, memory);
+        }
+    };
+    const SILRegister own = {ILRegisterType::ThreadMemory, 0}, other = {ILRegisterType::ThreadMemory, 1};
+    const std::vector<SDecodedILInstruction> replacement = {
+        Op(ILOpcode::PtrCreate, {Ptr(0)}, {own}),
+        Op(ILOpcode::PtrStore32, {Ptr(0).Masked(kMaskX)}, {IL::Temp(0).Swizzled("y")}),
+        Op(ILOpcode::PtrAdd, {Ptr(1)}, {Ptr(0), IL::Literal(4)}),
+        Op(ILOpcode::PtrStore32, {Ptr(1).Masked(kMaskX)}, {IL::Temp(0).Swizzled("z")}),
+        Op(ILOpcode::PtrCreate, {Ptr(2)}, {other}),
+        Op(ILOpcode::PtrStore32, {Ptr(2).Masked(kMaskX)}, {IL::Temp(0).Swizzled("w")}),
+        Op(ILOpcode::PtrLoad32, {IL::Temp(1).Masked(kMaskXY)}, {Ptr(0).Swizzled("xyxx")}),
+        Op(ILOpcode::PtrLoad32, {IL::Temp(1).Masked(kMaskZ)}, {Ptr(1).Swizzled("x")}),
+        Op(ILOpcode::PtrLoad32, {IL::Temp(1).Masked(kMaskW)}, {Ptr(2).Swizzled("x")}),
+        Op(ILOpcode::PtrCreate, {Ptr(3)}, {IL::Uav(0)}),
+        Op(ILOpcode::PtrAdd, {Ptr(3)}, {Ptr(3), IL::Temp(0).Swizzled("x")}),
+        Op(ILOpcode::PtrStore32, {Ptr(3)}, {IL::Temp(1)}),
+    };
+    for (const uint32_t channels : {8u, 16u}) {
+        const std::string text = "cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroupFlattened; dcl_temps 2; "
+                                 "dcl_thread_group " +
+                                 std::to_string(channels) +
+                                 ", 1, 1; ishl r0.x, vThreadIDInGroupFlattened.x, l(4); "
+                                 "mov r0.y, vThreadIDInGroupFlattened.x; imad r0.z, r0.y, l(65537), l(7); "
+                                 "not r0.w, r0.y; bfrev r1, r0; ret";
+        SCOPED_TRACE(text);
+        const Plinth::CRef<CKernelProgram> program = rig.CompileReplacingBitReversal(text, replacement, declare);
+        ASSERT_TRUE(program);
+        ASSERT_EQ(program->Description().SimdWidth, channels);
+        SRunResources resources;
+        resources.UnorderedBuffers[0].assign(4 * channels, 0xFFFFFFFF);
+        std::vector<uint32_t> expected;
+        for (uint32_t lane = 0; lane < channels; ++lane) {
+            expected.insert(expected.end(), {lane, lane * 65537 + 7, lane * 65537 + 7, ~lane});
+        }
+        EXPECT_THAT(RunComputeKernel(*program, rig.Adapter, resources).at(0), testing::ElementsAreArray(expected));
+    }
+}
+
+TEST(WelkCompute, KeepsEachChannelsOwnMemory)
+{
+    CheckKeepsEachChannelsOwnMemory(SKernelRig("welk"));
+}
+
 TEST(WelkCompute, ReadsDwordsFromEveryByteOffset)
 {
     CheckReadsDwordsFromEveryByteOffset(SKernelRig("welk"));
@@ -313,6 +371,7 @@ TEST(WelkCompute, ComputesTheSameWithEachOptionalStepLeftOut)
         CheckGivesEachChannelItsIdentifiers(rig);
         CheckRunsOnlyTheChannelsThatTheWalkerFilled(rig);
         CheckReducesTheGroupsValuesThroughSharedMemory(rig);
+        CheckKeepsEachChannelsOwnMemory(rig);
     });
 }
 

@@ -108,6 +108,9 @@ public:
     // Welk compute: the register whose dword `WelkComputePayload::kSharedMemoryStartDword` holds where the group's
     // part of the shared-memory surface starts, once the prologue has run; 0 where there is none.
     virtual ValueNumber GetSharedMemoryStartValue() const { return 0; }
+    // Welk compute: the register whose dword `WelkComputePayload::kScratchSlotDword` holds the thread's slot among
+    // those that run at once, once the prologue has run; 0 where there is none.
+    virtual ValueNumber GetScratchSlotValue() const { return 0; }
     // To be called for each instruction that takes pixels out of the pixel mask.
     virtual Status OnDiscard() { return Status::Failed; }
     virtual Status OnOutermostBlockClosed(COrvLIRInstructionList&) { return Status::Success; }

@@ -103,7 +103,8 @@ public:
     virtual uint32_t GetTraceCounterSurfaceIndex(uint32_t /*index*/) const { return 0; }
     virtual uint32_t GetSharedMemoryBindingTableIndex() const { return 0; }
     virtual uint32_t GetScratchBindingTableIndex() const { return 0; } // the entry after all of the shader's own
-    virtual uint32_t GetStructuredSharedMemoryBindingTableIndex() const { return 0; }
+    // Compute: the surface of the memory of which each thread has its own part.
+    virtual uint32_t GetThreadMemoryBindingTableIndex() const { return 0; }
     virtual uint32_t GetStreamOutputBindingTableIndex(uint32_t /*buffer*/) const { return 0; }
     virtual uint32_t GetStreamOutputTargetBindingTableIndex(uint32_t /*target*/) const { return 0; }
 

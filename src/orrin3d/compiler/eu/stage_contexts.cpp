@@ -56,7 +56,7 @@ SStageDeclarations DescribeShader(const CShader& shader, uint32_t bindingBase, c
     } else if (shader.GetStage() == ShaderStage::Compute) {
         const SComputeShaderDescription& compute = static_cast<const CComputeShader&>(shader).Description();
         described.HasSharedMemory = !compute.SharedMemory.IsEmpty();
-        described.HasStructuredSharedMemory = !compute.ThreadMemory.IsEmpty();
+        described.HasThreadMemory = !compute.ThreadMemory.IsEmpty();
     }
     if (streamOutput) {
         described.HasStreamOutput = true;
@@ -185,14 +185,15 @@ bool CRyssPixelShaderCodeGeneratorContext::IsInputInIndexedRange(uint32_t input)
     return IsIndexedInput(m_Shader, input);
 }
 
-uint32_t CTarv_75ComputeShaderCodeGeneratorContext::GetStructuredSharedMemoryBindingTableIndex() const
+// Behind both entries of every view, and behind Welk's shared-memory surface where there is one.
+uint32_t CTarv_75ComputeShaderCodeGeneratorContext::GetThreadMemoryBindingTableIndex() const
 {
-    return GetEndOfDeclaredBuffers() + m_Shader.UAVCount + (m_Shader.HasSharedMemory ? 1 : 0);
+    return GetIndexAfterViews(m_Shader.UAVCount) + (m_Shader.HasSharedMemory ? 1 : 0);
 }
 
 uint32_t CTarv_75ComputeShaderCodeGeneratorContext::GetScratchBindingTableIndex() const
 {
-    return GetStructuredSharedMemoryBindingTableIndex() + (m_Shader.HasStructuredSharedMemory ? 1 : 0);
+    return GetThreadMemoryBindingTableIndex() + (m_Shader.HasThreadMemory ? 1 : 0);
 }
 
 uint32_t CRyssComputeShaderCodeGeneratorContext::GetTraceBufferSurfaceIndex(uint32_t index) const

@@ -30,7 +30,7 @@ struct SStageDeclarations {
 
     // Compute shaders.
     bool HasSharedMemory = false;
-    bool HasStructuredSharedMemory = false;
+    bool HasThreadMemory = false;
 
     // Geometry shaders.
     bool HasStreamOutput = false;
@@ -135,7 +135,7 @@ public:
     uint32_t GetUAVBindingTableIndex(uint32_t view) const override { return GetIndexAfterViews(view); }
     // Welk: the surface that holds every group's shared memory follows the views.
     uint32_t GetSharedMemoryBindingTableIndex() const override { return GetIndexAfterViews(m_Shader.UAVCount); }
-    uint32_t GetStructuredSharedMemoryBindingTableIndex() const override;
+    uint32_t GetThreadMemoryBindingTableIndex() const override;
     uint32_t GetScratchBindingTableIndex() const override;
 };
 

@@ -250,7 +250,8 @@ TEST(StageContexts, CountUpToAShadersHighestDeclarations)
     const Platform::SAdapterInfo adapter = MakeAdapter(Generation::Welk);
     const auto context = CreateCodeGeneratorContext(shader.GetStage(), adapter, {}, DescribeShader(shader, 1));
     EXPECT_EQ(context->GetUAVBindingTableIndex(0), 9u);
-    EXPECT_EQ(context->GetScratchBindingTableIndex(), 12u);
+    // Behind view 1's counter at 12 and the shared memory at 13.
+    EXPECT_EQ(context->GetScratchBindingTableIndex(), 14u);
     EXPECT_EQ(context->GetHighestTextureIndex(), 4u);
     EXPECT_EQ(context->GetResourceReturnType(4), ResourceReturnType::SInt);
 }

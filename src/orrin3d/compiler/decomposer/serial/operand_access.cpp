@@ -57,13 +57,6 @@ std::optional<SSerialValue> FindRegister(const CSerialTranslator& t, const SILRe
     return std::nullopt;
 }
 
-SSerialValue ChannelNumbers(CSerialTranslator& t)
-{
-    const SSerialValue numbers = t.NewValue();
-    t.ForEachInstance([&] { t.SetResult(t.Append(t.CreateDataMovement(IRAMP_I)), 0, numbers); });
-    return numbers;
-}
-
 // --- Scratch memory, where a component is the registers of all instances, one after the other
 
 void ReadScratch(CSerialTranslator& t, const SSerialValue& result, const SILRegister& name, uint32_t component);
@@ -97,7 +90,7 @@ SScratchAddress AddressScratch(CSerialTranslator& t, const SILRegister& name, ui
                              ? t.Symbols.GetRegisterOffset(name.Register) + name.Element.Offset() * rowSize
                          : name.Is(ILRegisterType::Output) ? t.Symbols.GetOutputScratchBase() + RowOf(name) * rowSize
                                                            : RowOf(name) * rowSize;
-    SSerialValue offsets = ChannelNumbers(t);
+    SSerialValue offsets = t.ChannelNumbers();
     if (name.Element.Relative) {
         const SSerialValue index = LoadRelativeIndex(t, *name.Element.Relative);
         const SSerialValue channels = std::exchange(offsets, t.NewValue());
@@ -161,7 +154,7 @@ void GatherInput(CSerialTranslator& t, const SSerialValue& result, const SILRegi
         }
     };
 
-    const SSerialValue channelBytes = ChannelNumbers(t), entryBytes = t.NewValue();
+    const SSerialValue channelBytes = t.ChannelNumbers(), entryBytes = t.NewValue();
     t.Alu(SHL, channelBytes, {channelBytes, IntLiteral(2)});
     SSerialValue row = LoadRelativeIndex(t, *name.Element.Relative);
     if (RowOf(name) != 0) {

@@ -9,6 +9,7 @@
 #include "orrin3d/compiler/lir/serial/alu.h"
 #include "orrin3d/compiler/lir/serial/comparison.h"
 #include "orrin3d/hardware/compute_payload.h"
+#include "orrin3d/shaders/compute_shader.h"
 #include "orrin3d/shaders/function.h"
 #include "plinth/arithmetic.h"
 
@@ -69,7 +70,7 @@ std::optional<SPointerFacts::SRegister> WrittenFacts(const CShader& shader, cons
     case PtrCreate:
         if (const auto target = FindPointerTarget(shader, bindings, instruction.Sources[0])) {
             written.Surfaces = {target->Surface};
-            written.IsAligned = target->Offset % kDwordBytes == 0;
+            written.IsAligned = target->Offset % kDwordBytes == 0 && target->ChannelStride % kDwordBytes == 0;
         }
         return written;
     case PtrAdd: {
@@ -429,6 +430,23 @@ SSerialValue LoadUnalignedWelkDword(CSerialTranslator& t, const SSerialValue& ad
 
 // --- Forming and combining pointers
 
+// Where a channel's part of a region of per-thread memory starts (see SPointerTarget). The thread's slot comes from
+// the prologue; a channel's place counts within one instance.
+void PointIntoThreadMemory(CSerialTranslator& t, const SSerialValue& offset, const SPointerTarget& target)
+{
+    const ValueNumber slot = t.Stage.GetScratchSlotValue();
+    if (slot == 0 || t.GetShape().Instances != 1 || t.Stage.GetStage() != ShaderStage::Compute) {
+        return t.Fail();
+    }
+    const uint32_t width = t.GetDispatchWidth();
+    const uint32_t threadBytes = static_cast<const CComputeShader&>(t.Stage.GetShader()).Description().ThreadMemorySize;
+    const SSerialValue thread = t.NewValue(), region = t.NewValue();
+    t.Replicate(thread, slot, WelkComputePayload::kScratchSlotDword);
+    t.Move(region, IntLiteral(target.Offset * width), IMOV);
+    const SSerialValue inThread = t.Compute(IMAD, {t.ChannelNumbers(), IntLiteral(target.ChannelStride), region});
+    t.Alu(IMAD, offset, {thread, IntLiteral(threadBytes * width), inThread});
+}
+
 // Welk's shared memory is one surface for all groups, and a pointer into it starts at its group's part, which the
 // prologue found.
 void DecomposePointerCreate(CSerialTranslator& t)
@@ -441,6 +459,9 @@ void DecomposePointerCreate(CSerialTranslator& t)
         return t.Fail();
     }
     t.Move(Base(t, pointer), IntLiteral(target->Surface), IMOV);
+    if (t.Instruction.Sources[0].Is(ILRegisterType::ThreadMemory)) {
+        return PointIntoThreadMemory(t, Offset(t, pointer), *target);
+    }
     if (!t.IsWelk() || !t.Instruction.Sources[0].Is(ILRegisterType::SharedMemory)) {
         return t.Move(Offset(t, pointer), IntLiteral(target->Offset), IMOV);
     }
@@ -785,6 +806,15 @@ std::optional<SPointerTarget> FindPointerTarget(const CShader& shader, const COr
             return std::nullopt;
         }
         return SPointerTarget{bindings.GetSharedMemoryBindingTableIndex(), region->Offset};
+    }
+    case ThreadMemory: {
+        const CShaderResourceDecl* table = shader.GetResourceDeclaration(ThreadMemory);
+        const SShaderResourceDeclType* region = table ? table->Find(source.Register) : nullptr;
+        if (!region || region->IsPlacedAtRunTime) {
+            return std::nullopt;
+        }
+        return SPointerTarget{bindings.GetThreadMemoryBindingTableIndex(), region->Offset,
+                              static_cast<uint32_t>(region->GetByteSize())};
     }
     default:
         return std::nullopt;

@@ -33,9 +33,13 @@ struct SPointerFacts {
 };
 
 // Where a pointer made from a register points; none for a register that cannot be pointed into.
+// Memory of which each thread has its own copy lies in one surface for all threads that run at once: the thread's
+// slot times the program's per-thread memory for each channel, then each region at its offset times the width, with
+// the region of each channel behind that of the one before.
 struct SPointerTarget {
     uint32_t Surface = 0;
     uint32_t Offset = 0;
+    uint32_t ChannelStride = 0; // the bytes of a region of per-thread memory; 0 for any other target
 };
 std::optional<SPointerTarget> FindPointerTarget(const CShader& shader, const COrvCodeGeneratorContext& bindings,
                                                 const SILSource& source);

@@ -171,6 +171,13 @@ void CSerialTranslator::Replicate(const SSerialValue& result, ValueNumber source
     });
 }
 
+SSerialValue CSerialTranslator::ChannelNumbers()
+{
+    const SSerialValue numbers = NewValue();
+    ForEachInstance([&] { SetResult(Append(CreateDataMovement(DataMovementOp::IRAMP_I)), 0, numbers); });
+    return numbers;
+}
+
 SSerialValue CSerialTranslator::Compare(SerialOp opcode, const SSerialValue& a, LIRCondition condition,
                                         const SSerialValue& b, const std::optional<SSerialValue>& mask)
 {

@@ -127,6 +127,8 @@ public:
     void CopyFlag(const SSerialValue& flag, const SSerialValue& source);
     // One dword of a register, into all channels.
     void Replicate(const SSerialValue& result, ValueNumber source, uint32_t dword);
+    // Each channel's number within its instance.
+    SSerialValue ChannelNumbers();
     // Gives a new flag; `mask` also gets all ones or zero.
     SSerialValue Compare(SerialOp opcode, const SSerialValue& a, LIRCondition condition, const SSerialValue& b,
                          const std::optional<SSerialValue>& mask = {});

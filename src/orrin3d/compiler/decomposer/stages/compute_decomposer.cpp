@@ -149,17 +149,16 @@ void CWelkComputeShaderDecomposer::EmitHeaderSetup(COrvLIRInstructionList& list)
     CLIRContext& context = list.GetContext();
     const ValueNumber header = m_Symbols.HeaderValue;
     const ValueNumber dispatch = m_Symbols.ComputeHeaderValue;
-    // The header's scratch dword, and the dword of the dispatch register that gets the thread's slot from it.
-    constexpr uint32_t kScratchDword = 5;
-    constexpr uint32_t kScratchSlotDword = 6;
+    using WelkComputePayload::kScratchHeaderDword;
+    using WelkComputePayload::kScratchSlotDword;
     // The dwords of a header form that it does not write are those of the value that it replaces, its last source.
     auto& slot = list.Append(CreateComputeShaderALUInstruction(context, ComputeOp::COMPUTE_SCRATCH_THREAD_ID, 1, 1));
     slot.SetDestination(0, dispatch);
-    slot.SetSourceFixedRegister(0, header, kScratchDword);
+    slot.SetSourceFixedRegister(0, header, kScratchHeaderDword);
     slot.SetSource(1, dispatch);
     auto& base = list.Append(CreateComputeShaderALUInstruction(context, ComputeOp::COMPUTE_SURFACE_SCRATCH_BASE, 1, 1));
     base.SetSourceFixedRegister(0, dispatch, kScratchSlotDword);
-    base.SetSourceFixedRegister(1, header, kScratchDword);
+    base.SetSourceFixedRegister(1, header, kScratchHeaderDword);
     auto& saved = list.Append(CreateDataMovementInstruction(context, DataMovementOp::COPYREG, 8, 1));
     saved.Flags().NoMask = true;
     saved.SetDestination(0, m_Symbols.SavedHeaderValue);

@@ -43,6 +43,7 @@ public:
     uint32_t GetGroupThreadCount() const;
     const SPointerFacts* GetPointerFacts() const override { return &m_Pointers; }
     ValueNumber GetSharedMemoryStartValue() const override { return m_Symbols.ComputeHeaderValue; }
+    ValueNumber GetScratchSlotValue() const override { return m_Symbols.ComputeHeaderValue; }
 
 protected:
     COrvChannelDecomposer& GetChannelDecomposer() override { return *m_Channels; }
@@ -76,6 +77,9 @@ private:
 class CRyss_0ComputeShaderDecomposer final : public CWelkComputeShaderDecomposer {
 public:
     using CWelkComputeShaderDecomposer::CWelkComputeShaderDecomposer;
+
+    // The prologue finds no slot for the thread: nothing here delivers one.
+    ValueNumber GetScratchSlotValue() const override { return 0; }
 
 protected:
     Status EmitPrologue(COrvLIRInstructionList& list) override;

@@ -48,9 +48,8 @@ const SComputeRow& RowOf(ComputeOp opcode)
 
 // Dwords of the thread's header that the header forms write.
 constexpr uint32_t kGlobalOffsetDword = 2;
-constexpr uint32_t kScratchThreadDword = 6;
-// The header's scratch word holds the thread's slot from this bit on.
-constexpr uint32_t kScratchThreadShift = 10;
+using WelkComputePayload::kScratchSlotDword;
+using WelkComputePayload::kScratchSlotShift;
 // Scratch space is addressed in OWords.
 constexpr uint32_t kScratchUnit = 16;
 // The enabled channels of a flag register, and where its second half begins.
@@ -111,7 +110,7 @@ public:
             return Status::Success;
         case COMPUTE_SCRATCH_THREAD_ID:
             EmitKeptDwords();
-            EmitNoMask(Shr, 1, Destination().At(kScratchThreadDword), Source(0).Scalar(), Imm(kScratchThreadShift));
+            EmitNoMask(Shr, 1, Destination().At(kScratchSlotDword), Source(0).Scalar(), Imm(kScratchSlotShift));
             return Status::Success;
         case COMPUTE_SURFACE_SCRATCH_BASE:
             EmitScratchBase();
