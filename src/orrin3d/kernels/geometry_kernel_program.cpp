@@ -18,7 +18,6 @@ constexpr uint32_t kMaxDualObjectVertices = 16;
 // Beyond this many registers of input vertices a patch's come through their handles instead.
 constexpr uint32_t kMaxPushedInputRegisters = 64;
 constexpr uint32_t kMaxControlDataRegisters = 16;
-constexpr uint32_t kRowVectors = 2;
 
 // As the stage's command codes the modes.
 uint32_t HardwareCodeOf(URBDispatchMode mode)
@@ -225,7 +224,7 @@ SKernelSource CGeometryShaderKernelProgram::Prepare(const SGeometryKernelPlan& p
             ? entry.VertexRows
             : entry.ControlDataSize +
                   Plinth::DivideRoundingUp(m_Shader.Description().MaxOutputVertexCount * entry.GetVertexVectors(),
-                                           kRowVectors);
+                                           kURBRowVectors);
     m_Description.UrbEntrySize = std::max(m_Description.UrbEntrySize, entrySize);
     return {std::move(symbols), std::move(decomposer)};
 }
@@ -331,11 +330,11 @@ Status CStreamOutputKernelProgram::BuildPassThroughShader(uint32_t vertices,
 void CGeometryShaderKernelProgram::AssignInputs(COrvGeometryShaderSymbolTable& symbols)
 {
     const CShaderInputDecl& inputs = m_Shader.Declarations().Inputs;
-    const uint32_t rows = Plinth::DivideRoundingUp(inputs.GetTableSize(), kRowVectors);
+    const uint32_t rows = Plinth::DivideRoundingUp(inputs.GetTableSize(), kURBRowVectors);
     const uint32_t stride = InputStride();
     const bool sharesRegisters = m_Mode == URBDispatchMode::DualInstance;
     for (uint32_t vertex = 0; vertex < GetVertexCount(m_Shader.Description().InputPrimitive); ++vertex) {
-        const ValueNumber first = symbols.TakePayloadRegisters(sharesRegisters ? rows : kRowVectors * rows);
+        const ValueNumber first = symbols.TakePayloadRegisters(sharesRegisters ? rows : kURBRowVectors * rows);
         for (uint32_t number = 0; number < inputs.GetTableSize(); ++number) {
             const uint32_t index = vertex * stride + number;
             if (sharesRegisters) {
@@ -345,7 +344,7 @@ void CGeometryShaderKernelProgram::AssignInputs(COrvGeometryShaderSymbolTable& s
             }
         }
     }
-    m_Description.UrbRead = {GetInputVertexLayout(inputs).HeaderSize / kRowVectors, rows};
+    m_Description.UrbRead = {GetInputVertexLayout(inputs).HeaderSize / kURBRowVectors, rows};
     m_Description.Geometry.Variants[0].UrbRead = m_Description.UrbRead;
 }
 

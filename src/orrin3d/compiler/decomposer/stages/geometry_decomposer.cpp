@@ -12,7 +12,6 @@ namespace {
 using SValue = SParallelValue;
 
 constexpr uint32_t kMaxMessageData = 14; // registers of one URB message besides its header
-constexpr uint32_t kRowVectors = 2;
 constexpr uint32_t kVectorDwords = 4;
 constexpr uint32_t kCutsPerRow = 256;
 constexpr uint32_t kStreamsPerRow = 128;
@@ -226,7 +225,7 @@ SGeometryEntryLayout GetGeometryEntryLayout(const CGeometryShader& shader, const
     }
     const uint32_t size = VertexLayoutOf(shader, plan).GetSize();
     for (uint32_t first = 0; first < size; first += kMaxMessageData) {
-        layout.VertexRows += Plinth::DivideRoundingUp(std::min(size - first, kMaxMessageData), kRowVectors);
+        layout.VertexRows += Plinth::DivideRoundingUp(std::min(size - first, kMaxMessageData), kURBRowVectors);
     }
     // Without a header, a vertex of one vector is the shader's only output register.
     layout.HasSingleVectorVertices = plan.PacksSingleRegisterVertices && size == 1;
@@ -246,7 +245,7 @@ CRyss_0GeometryShaderDecomposer::CRyss_0GeometryShaderDecomposer(const Platform:
     m_ControlDataSize = entry.ControlDataSize;
     m_HasSingleVectorVertices = entry.HasSingleVectorVertices;
     m_FirstVertexOffset = entry.GetFirstVertexOffset();
-    m_StaticControlData.assign(m_ControlDataSize * kRowVectors * kVectorDwords, 0);
+    m_StaticControlData.assign(m_ControlDataSize * kURBRowVectors * kVectorDwords, 0);
     if (m_Format == ControlDataFormat::CutBits && m_Description.OutputsLists) {
         for (uint32_t vertex = kListVertices - 1; vertex < m_StaticControlData.size() * kDwordBits;
              vertex += kListVertices) {
@@ -371,7 +370,7 @@ Status CRyss_0GeometryShaderDecomposer::DecomposeEmit(const SDecodedILInstructio
     const URBAccessOp opcode = m_HasSingleVectorVertices ? URBAccessOp::WRITE_OWORD : URBAccessOp::WRITE_HWORD;
     for (uint32_t first = 0; first < vertex.size(); first += kMaxMessageData) {
         const auto count = std::min<uint32_t>(static_cast<uint32_t>(vertex.size()) - first, kMaxMessageData);
-        const uint32_t advance = m_HasSingleVectorVertices ? 1 : Plinth::DivideRoundingUp(count, kRowVectors);
+        const uint32_t advance = m_HasSingleVectorVertices ? 1 : Plinth::DivideRoundingUp(count, kURBRowVectors);
         code.WriteURB(std::span(vertex).subspan(first, count),
                       m_Plan.CountsAtRunTime ? std::nullopt : std::optional(m_NextVertexOffset), false, opcode);
         if (m_Plan.CountsAtRunTime) {
@@ -533,7 +532,7 @@ Status CRyss_0GeometryShaderDecomposer::EmitEpilogue(COrvLIRInstructionList& lis
     }
     for (uint32_t first = 0; first < count; first += kMaxMessageData) {
         const uint32_t length = std::min(count - first, kMaxMessageData);
-        code.WriteURB(std::span(block).subspan(first, length), first / kRowVectors, first + length == count);
+        code.WriteURB(std::span(block).subspan(first, length), first / kURBRowVectors, first + length == count);
     }
     EmitHeaderUse(list);
     return code.GetStatus();

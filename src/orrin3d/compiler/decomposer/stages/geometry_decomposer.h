@@ -6,6 +6,7 @@
 #include "orrin3d/compiler/decomposer/stages/input_vertex_reads.h"
 #include "orrin3d/compiler/decomposer/stages/ryss_geometry_symbol_table.h"
 #include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
+#include "orrin3d/compiler/lir/parallel/urb_access.h"
 #include "orrin3d/shaders/geometry_shader.h"
 #include "orrin3d/shaders/stream_output.h"
 
@@ -49,9 +50,12 @@ struct SGeometryEntryLayout {
     uint32_t VertexRows = 0;              // each URB message of a vertex begins a row
     bool HasSingleVectorVertices = false; // each vertex is one vector, and offsets count vectors
 
-    uint32_t GetVertexVectors() const { return HasSingleVectorVertices ? 1 : 2 * VertexRows; }
+    uint32_t GetVertexVectors() const { return HasSingleVectorVertices ? 1 : kURBRowVectors * VertexRows; }
     // In the unit of the writes of the vertices: vectors or rows.
-    uint32_t GetFirstVertexOffset() const { return HasSingleVectorVertices ? 2 * ControlDataSize : ControlDataSize; }
+    uint32_t GetFirstVertexOffset() const
+    {
+        return HasSingleVectorVertices ? kURBRowVectors * ControlDataSize : ControlDataSize;
+    }
 };
 
 SGeometryEntryLayout GetGeometryEntryLayout(const CGeometryShader& shader, const SGeometryKernelPlan& plan);

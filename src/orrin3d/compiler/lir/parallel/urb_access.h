@@ -18,6 +18,9 @@ constexpr uint32_t GetHeaderSize(URBDispatchMode mode)
     return mode == URBDispatchMode::Single ? 2 : 1;
 }
 
+// A row of an entry, the unit of a message's global offset and of an entry's size, is two vectors.
+inline constexpr uint32_t kURBRowVectors = 2;
+
 // The slots of a message, each with its own handle and offset in the header.
 constexpr uint32_t GetSlotCount(URBDispatchMode mode)
 {
