@@ -163,15 +163,19 @@ int CompileShader(const SOptions& options)
     const std::vector<uint8_t> constants =
         options.ConstantsFile.empty() ? std::vector<uint8_t>() : ReadFile(options.ConstantsFile);
     CSystem system(options.Generation);
-    const SShaderKernel result = CompileShaderKernel(system, shader, {options.Run, constants});
-    const std::vector<uint8_t>* kernel = &result.Code;
-    std::printf("kernel: %zu bytes\n", kernel->size());
-    if (options.Listing) {
-        Plinth::CString text;
-        Orrin3D::PrintKernel(GetAdapterProfile(options.Generation).Info.Platform.Generation,
-                             std::as_bytes(std::span(*kernel)), text);
-        std::printf("%s", text.GetText());
-    }
+    SShaderRun run = {.Run = options.Run, .Constants = constants};
+    // The listing is printed before the kernel runs, so that a draw that fails still shows it.
+    run.OnKernel = [&](const std::vector<uint8_t>& kernel) {
+        std::printf("kernel: %zu bytes\n", kernel.size());
+        if (options.Listing) {
+            Plinth::CString text;
+            Orrin3D::PrintKernel(GetAdapterProfile(options.Generation).Info.Platform.Generation,
+                                 std::as_bytes(std::span(kernel)), text);
+            std::printf("%s", text.GetText());
+        }
+        std::fflush(stdout);
+    };
+    const SShaderKernel result = CompileShaderKernel(system, shader, run);
     if (const std::optional<Shader::Vector>& output = result.Output) {
         std::printf("o0: %08x %08x %08x %08x\n", (*output)[0], (*output)[1], (*output)[2], (*output)[3]);
     }

@@ -117,15 +117,22 @@ void AddStage(const CHeldState& state, Stage stage, Snapshot& snapshot)
     }
 }
 
+// Whether the branch has a second target. The others (endif, else, case and while) leave its field to whatever their
+// encoding puts there: on Ryss that is a source's swizzle.
+bool HasUpdateTarget(const SInstruction& instruction)
+{
+    constexpr Opcode kTwoTargets[] = {Opcode::If, Opcode::Break, Opcode::Cont, Opcode::Brc};
+    return std::ranges::find(kTwoTargets, instruction.Operation) != std::end(kTwoTargets);
+}
+
 // Ends after the last instruction that ends the thread or returns and that no jump passes.
 size_t KernelSize(Generation generation, std::span<const uint8_t> code)
 {
     int64_t furthest = 0;
     for (int64_t offset = 0;;) {
         const SInstruction instruction = DecodeInstruction(generation, code.subspan(static_cast<size_t>(offset)));
-        // An endif has no use for its second target, whatever that field holds.
         if (instruction.ExecutedBy == Unit::Flow) {
-            const int32_t update = instruction.Operation == Opcode::Endif ? 0 : instruction.UpdateBytes;
+            const int32_t update = HasUpdateTarget(instruction) ? instruction.UpdateBytes : 0;
             furthest = std::max(furthest, offset + std::max(instruction.JumpBytes, update));
         }
         const SOperand& descriptor = instruction.Sources[1];

@@ -20,6 +20,9 @@ CActivity::CActivity(CSystem& system) : m_System(system)
                     m_Kernels, [&](const SKernel& kernel) { return kernel.Stage == stage && kernel.Code == code; });
                 if (!known) {
                     m_Kernels.push_back({stage, std::move(code)});
+                    if (OnKernel) {
+                        OnKernel(m_Kernels.back());
+                    }
                 }
             }
         }

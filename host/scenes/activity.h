@@ -3,6 +3,7 @@
 
 #include "host/runtime/device.h"
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -26,6 +27,10 @@ public:
         std::vector<uint8_t> Code;
     };
     const std::vector<SKernel>& Kernels() const { return m_Kernels; }
+
+    // Called with each kernel when first seen, before the work that bound it runs, so that it is known even when
+    // that work then fails.
+    std::function<void(const SKernel& kernel)> OnKernel;
 
 private:
     CSystem& m_System;

@@ -108,6 +108,16 @@ Shader::Vector ToVector(const std::vector<uint32_t>& words)
     return {words[0], words[1], words[2], words[3]};
 }
 
+// Output 0 of the last stage before the rasteriser is streamed out whole, which the rasteriser need not see; a buffer
+// with room for the first vertex is returned.
+CResource StreamOutputZero(CDevice& device, const SShader& shader)
+{
+    device.SetShader(device.CreateStreamOutputShader(shader, {{{0, 0, 0, 0xF}}, {kVectorSize}}));
+    CResource streamed = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<std::byte>(kVectorSize));
+    device.SetStreamOutputTargets({streamed});
+    return streamed;
+}
+
 std::optional<Shader::Vector> DrawVertexShader(CDevice& device, const SShader& shader, const SShaderRun& run)
 {
     uint32_t stride = 0;
@@ -115,13 +125,7 @@ std::optional<Shader::Vector> DrawVertexShader(CDevice& device, const SShader& s
     const CResource vertices = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::vector<std::byte>(stride));
     device.SetVertexBuffer(0, vertices, stride);
     device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
-    CResource streamed;
-    if (run.Run) {
-        // Output 0 is streamed out whole, which the rasteriser need not see.
-        device.SetShader(device.CreateStreamOutputShader(shader, {{{0, 0, 0, 0xF}}, {kVectorSize}}));
-        streamed = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<std::byte>(kVectorSize));
-        device.SetStreamOutputTargets({streamed});
-    }
+    const CResource streamed = run.Run ? StreamOutputZero(device, shader) : CResource();
     device.SetShader(device.CreateShader(shader));
     device.SetShader(device.CreateShader(kPlainPixelShader));
     const CResource target = device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
@@ -301,8 +305,9 @@ SShader FeedingDomainShader(const SShader& hull, const SPatchShape& shape)
     return domain;
 }
 
-// One patch through a hull and a domain shader, of which one is the shader's.
-void DrawTessellationShader(CDevice& device, const SShader& shader, const SShaderRun& run)
+// One patch through a hull and a domain shader, of which one is the shader's. Output 0 of a domain shader's first
+// vertex is read back where the run asks for it.
+std::optional<Shader::Vector> DrawTessellationShader(CDevice& device, const SShader& shader, const SShaderRun& run)
 {
     const bool isHull = shader.GetStage() == Stage::Hull;
     const SPatchShape shape = PatchShapeOf(shader);
@@ -317,10 +322,15 @@ void DrawTessellationShader(CDevice& device, const SShader& shader, const SShade
         device.SetShader(device.CreateShader(FeedingHullShader(domain, shape)));
         device.SetShader(device.CreateShader(domain));
     }
+    const CResource streamed = run.Run ? StreamOutputZero(device, shader) : CResource();
     device.SetShader(device.CreateShader(kPlainPixelShader));
     device.SetTopology(static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(
         D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + shape.InputPoints - 1));
     DrawIntoPixel(device, run, shape.InputPoints);
+    if (!run.Run) {
+        return std::nullopt;
+    }
+    return ToVector(device.Read<uint32_t>(streamed));
 }
 
 } // namespace
@@ -328,8 +338,8 @@ void DrawTessellationShader(CDevice& device, const SShader& shader, const SShade
 std::optional<Shader::Vector> RunShader(CDevice& device, const SShader& shader, const SShaderRun& run)
 {
     const Stage stage = shader.GetStage();
-    if (run.Run && stage != Stage::Vertex && stage != Stage::Pixel) {
-        throw std::invalid_argument("--run takes a vertex or a pixel shader");
+    if (run.Run && stage != Stage::Vertex && stage != Stage::Domain && stage != Stage::Pixel) {
+        throw std::invalid_argument("--run takes a vertex, a domain or a pixel shader");
     }
     if (!run.Constants.empty()) {
         // A constant buffer is a whole number of vectors.
@@ -355,8 +365,7 @@ std::optional<Shader::Vector> RunShader(CDevice& device, const SShader& shader, 
         return std::nullopt;
     case Stage::Hull:
     case Stage::Domain:
-        DrawTessellationShader(device, shader, run);
-        return std::nullopt;
+        return DrawTessellationShader(device, shader, run);
     }
     throw std::invalid_argument("a shader of an unknown stage");
 }
@@ -386,26 +395,31 @@ Gpu::Stage ModelStage(Shader::Stage stage)
 
 SShaderKernel CompileShaderKernel(CSystem& system, const Shader::SShader& shader, SShaderRun run)
 {
-    const CActivity activity(system);
+    CActivity activity(system);
+    const Gpu::Stage stage = ModelStage(shader.GetStage());
     SShaderKernel result;
-    size_t firstKernel = 0;
+    bool isShadersDraw = false;
+    activity.OnKernel = [&](const CActivity::SKernel& kernel) {
+        if (isShadersDraw && kernel.Stage == stage && result.Code.empty()) {
+            result.Code = kernel.Code;
+            if (run.OnKernel) {
+                run.OnKernel(result.Code);
+            }
+        }
+    };
     {
         CDevice device(system, Interface::Direct3D11);
         run.BeforeDraw = [&] {
             device.Finish();
-            firstKernel = activity.Kernels().size();
+            isShadersDraw = true;
         };
         result.Output = RunShader(device, shader, run);
         device.Finish();
     }
-    const Gpu::Stage stage = ModelStage(shader.GetStage());
-    for (const CActivity::SKernel& kernel : activity.Kernels() | std::views::drop(firstKernel)) {
-        if (kernel.Stage == stage) {
-            result.Code = kernel.Code;
-            return result;
-        }
+    if (result.Code.empty()) {
+        throw std::runtime_error("the driver bound no kernel for the shader");
     }
-    throw std::runtime_error("the driver bound no kernel for the shader");
+    return result;
 }
 
 } // namespace Host

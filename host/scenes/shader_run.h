@@ -12,10 +12,12 @@
 namespace Host {
 
 struct SShaderRun {
-    bool Run = false;      // Read output 0 back; for a vertex or a pixel shader.
+    bool Run = false;      // Read output 0 back; for a vertex, a domain or a pixel shader.
     SBytes Constants = {}; // Constant buffer 0, where it is not empty.
     // Called right before the draw or the dispatch of the shader, after the driver's own work of the set-up.
     std::function<void()> BeforeDraw = {};
+    // Called with the shader's kernel once its draw or dispatch binds it, before it runs; for CompileShaderKernel.
+    std::function<void(const std::vector<uint8_t>& code)> OnKernel = {};
 };
 
 // Output 0 of the first vertex or of the one pixel, bit for bit, when the run asked for it.
@@ -28,7 +30,7 @@ struct SShaderKernel {
 
 // Runs the shader on a Direct3D 11 device of its own. The driver draws with kernels of its own too (uploads, clears,
 // the copy that reads the output back), so the shader's kernel is taken from the draw of the shader alone. Throws
-// when the driver bound none.
+// when the driver bound none, or when the draw fails; the run's OnKernel has seen the kernel by then.
 SShaderKernel CompileShaderKernel(CSystem& system, const Shader::SShader& shader, SShaderRun run);
 
 } // namespace Host

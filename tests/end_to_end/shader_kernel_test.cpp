@@ -82,6 +82,26 @@ TEST_P(ShaderKernel, AVertexShaderIsDrawnAsAPoint)
     EXPECT_EQ((*result.Output)[0], kLiteral);
 }
 
+// The kernel is handed over before any thread of its draw runs, so that one whose draw then fails can still be
+// listed.
+TEST_P(ShaderKernel, IsHandedOverBeforeItRuns)
+{
+    const Shader::SShader shader = Shader::Assemble("vs_4_0; dcl_output_siv o0.xyzw, position; ret");
+    CSystem system(GetParam());
+    const auto vertexThreads = [&] { return system.Gpu.Counts.Threads[static_cast<size_t>(Gpu::Stage::Vertex)]; };
+    std::vector<uint8_t> handedOver;
+    uint64_t threadsBefore = 0;
+    SShaderRun run;
+    run.OnKernel = [&](const std::vector<uint8_t>& code) {
+        handedOver = code;
+        threadsBefore = vertexThreads();
+    };
+    const SShaderKernel result = CompileShaderKernel(system, shader, run);
+    EXPECT_FALSE(handedOver.empty());
+    EXPECT_EQ(handedOver, result.Code);
+    EXPECT_LT(threadsBefore, vertexThreads());
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ShaderKernel, testing::Values("welk", "ryss0", "ryss5"));
 
 class ComputeShaderKernel : public testing::TestWithParam<const char*> {};
