@@ -5,7 +5,7 @@
 #include "d3d10/entry/entry_guard.h"
 #include "d3d10/entry/entry_points.h"
 #include "d3d10/entry/handles.h"
-#include "platform/registry.h"
+#include "dudi/objects/debug_log.h"
 #include "services/settings.h"
 #include "services/trace/trace.h"
 
@@ -15,16 +15,13 @@ namespace {
 using namespace Entries;
 
 // Where tools look to learn which kind of device a process last ended.
-constexpr const char* kIndicatorKey = "Software\\Norvane\\VEXA\\DUDI10";
-constexpr const char* kIndicatorValue = "CloakingIndicator";
-
 enum class DeviceKind : uint32_t { Plain = 0, Cloaking = 1 };
 
 void WriteDeviceKindIndicator(DeviceKind kind)
 {
     if (Services::GetDriverSettings().EnableDX10RegistryIndicator != 0) {
-        static_cast<void>(OS::WriteRegistryDword(OS::RegistryRoot::CurrentUser, kIndicatorKey, kIndicatorValue,
-                                                 static_cast<uint32_t>(kind)));
+        const auto value = static_cast<uint32_t>(kind);
+        DUDI::WriteCloakingIndicator(&value);
     }
 }
 

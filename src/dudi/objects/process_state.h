@@ -1,0 +1,152 @@
+// The process-wide state of the pipeline: the lane count, and the pools of objects that compilation and code
+// generation borrow, one set per logical processor, built once under the state manager's lock.
+#pragma once
+
+#include "dudi/objects/element_declaration.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace WGFShaderCompiler {
+class ICompiler;
+}
+namespace WGFShaderCompilerEncoder {
+class IEncoder;
+}
+
+namespace DUDI {
+
+class CBytecodeParser;
+class CTexCodeGenerator;
+class CSamplerShaderCompiler;
+class CDX10CompilerCallbacks;
+
+// A pooled encoder; the holder releases it.
+struct SEncoderRecord {
+    WGFShaderCompilerEncoder::IEncoder* Encoder = nullptr;
+};
+
+// A pooled code generator of one kind: its encoder and the routines it keeps by key.
+struct SGeneratorRecord {
+    WGFShaderCompilerEncoder::IEncoder* Encoder = nullptr;
+    std::map<uint64_t, uint64_t> Routines;
+    uint8_t Flag = 0;
+    uint64_t Word = 0;
+    uint32_t Kind = 0;
+};
+
+// The lane count of the process: always 4.
+class CSWGP10MachineType {
+public:
+    virtual ~CSWGP10MachineType() = default;
+    uint32_t m_LaneCount = 4;
+};
+
+// The record, made on first need; null only when it cannot be allocated.
+CSWGP10MachineType* GetMachineType();
+// The process lane count (4), or 0 when the record cannot be made.
+uint32_t GetLaneCount();
+
+// A first-in first-out pool of objects. A borrower waits, yielding the processor, while the pool is empty.
+template <typename T>
+class CPool {
+public:
+    // False when the list cannot grow.
+    [[nodiscard]] bool Push(T* object) noexcept
+    {
+        std::lock_guard lock(m_Lock);
+        try {
+            m_Objects.push_back(object);
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
+
+    T* Pop() noexcept;
+    // The front object, or null without waiting.
+    T* TryPop() noexcept
+    {
+        std::lock_guard lock(m_Lock);
+        if (m_Objects.empty()) {
+            return nullptr;
+        }
+        T* object = m_Objects.front();
+        m_Objects.pop_front();
+        return object;
+    }
+    [[nodiscard]] size_t Count() const noexcept
+    {
+        std::lock_guard lock(m_Lock);
+        return m_Objects.size();
+    }
+
+private:
+    mutable std::mutex m_Lock;
+    std::deque<T*> m_Objects;
+};
+
+void YieldProcessor() noexcept;
+
+template <typename T>
+T* CPool<T>::Pop() noexcept
+{
+    for (;;) {
+        if (T* object = TryPop()) {
+            return object;
+        }
+        YieldProcessor();
+    }
+}
+
+// Borrows one object for a scope and gives it back on every path.
+template <typename T>
+class CBorrowed {
+public:
+    explicit CBorrowed(CPool<T>& pool) noexcept : m_Pool(pool), m_Object(pool.Pop()) {}
+    ~CBorrowed() { static_cast<void>(m_Pool.Push(m_Object)); }
+    CBorrowed(const CBorrowed&) = delete;
+    CBorrowed& operator=(const CBorrowed&) = delete;
+
+    T* operator->() const noexcept { return m_Object; }
+    T& operator*() const noexcept { return *m_Object; }
+    T* Get() const noexcept { return m_Object; }
+
+private:
+    CPool<T>& m_Pool;
+    T* m_Object;
+};
+
+class CStateManager {
+public:
+    CStateManager() noexcept;
+    ~CStateManager();
+
+    [[nodiscard]] uint32_t InitializeProcessState();
+
+    std::mutex m_Lock;
+    bool m_Initialized = false;
+    uint32_t m_ProcessorCount = 0;
+    CPool<CBytecodeParser> m_Parsers;
+    CPool<WGFShaderCompiler::ICompiler> m_Compilers;
+    CPool<SGeneratorRecord> m_GeneratorsA; // kind 2
+    CPool<SEncoderRecord> m_Encoders;
+    CPool<SGeneratorRecord> m_GeneratorsB; // kind 7
+    CPool<CTexCodeGenerator> m_TexCodeGenerators;
+    CPool<SEncoderRecord> m_EncoderHolders;
+    CPool<CSamplerShaderCompiler> m_SamplerShaders;
+    SElementDeclaration m_DefaultOutputDeclaration = {};
+    std::unique_ptr<CDX10CompilerCallbacks> m_CompilerCallbacks;
+};
+
+CStateManager& GetStateManager();
+
+// Builds the pools once; 0, or the first failure's code with nothing marked initialized.
+[[nodiscard]] uint32_t InitializeProcessState();
+// The number of logical processors, 0 when the system cannot tell.
+[[nodiscard]] uint32_t CountLogicalProcessors();
+
+} // namespace DUDI

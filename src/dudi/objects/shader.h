@@ -1,0 +1,209 @@
+// The pipeline's shader objects: what the analysis of a program found (declared slots, sampling forms, system
+// values, the geometry shader's emit pattern), the code the CPU compiler produced for one lane and for the lane
+// count, and the routines generated to move vertices between the stages.
+#pragma once
+
+#include "dudi/objects/element_declaration.h"
+#include "encoder/jit_code_block.h"
+
+#include <cstdint>
+#include <shared_mutex>
+
+namespace WGFShaderCompiler {
+class ICodeContainer;
+}
+
+namespace DUDI {
+
+struct DecodedInstruction;
+
+class CFetchProgram;
+
+constexpr uint32_t kShaderResourceSlots = 128;
+constexpr uint32_t kShaderSamplerSlots = 16;
+constexpr uint32_t kShaderConstantBufferSlots = 15;
+constexpr uint32_t kShaderUnorderedAccessSlots = 8;
+// Sample kinds and dimension classes of the sampler-usage table.
+constexpr uint32_t kSampleKinds = 3;            // sample_l, sample_d, sample
+constexpr uint32_t kSampleDimensionClasses = 2; // one-dimensional, two-dimensional
+
+// A register-copy routine and its entry.
+struct SCopyRoutine {
+    WGFShaderCompilerEncoder::JitCodeBlock Code;
+    uint64_t Entry = 0;
+};
+
+// The routines a stage-linkage generator made: the current block (initially the embedded one) and up to seven more.
+class CCodeBlockSet {
+public:
+    CCodeBlockSet() = default;
+    ~CCodeBlockSet();
+    CCodeBlockSet(const CCodeBlockSet&) = delete;
+    CCodeBlockSet& operator=(const CCodeBlockSet&) = delete;
+
+    WGFShaderCompilerEncoder::JitCodeBlock* m_Current = &m_Embedded;
+    WGFShaderCompilerEncoder::JitCodeBlock* m_Blocks[7] = {}; // owned
+    WGFShaderCompilerEncoder::JitCodeBlock m_Embedded;
+    uint8_t m_GeneratorData[64] = {};
+};
+
+class CShader {
+public:
+    CShader() = default;
+    virtual ~CShader();
+    CShader(const CShader&) = delete;
+    CShader& operator=(const CShader&) = delete;
+
+    // Records the program's facts; every derived class runs its base's version first.
+    virtual void AnalyzeInstructions(const DecodedInstruction* records, uint32_t count);
+    // The lane count for the lane-parallel program: 1, or the process lane count.
+    virtual uint32_t GetLaneWidth() const;
+
+    uint8_t m_UsesResources = 0;
+    WGFShaderCompiler::ICodeContainer* m_OneLaneProgram = nullptr; // owned
+    WGFShaderCompiler::ICodeContainer* m_LaneProgram = nullptr;    // owned
+    uint8_t m_Compiled = 0;
+    uint8_t m_ResourceSlotDeclared[kShaderResourceSlots] = {};
+    uint32_t m_ResourceDimensions[kShaderResourceSlots] = {};
+    // Byte 6s + 2k + d: sampler s is used with sample kind k in dimension class d.
+    uint8_t m_SamplerUsage[kShaderSamplerSlots][kSampleKinds][kSampleDimensionClasses] = {};
+    uint8_t m_ConstantBufferDeclared[kShaderConstantBufferSlots] = {};
+    uint8_t m_DynamicConstantBufferIndex = 0;
+    uint8_t m_DynamicResourceIndex = 0;
+    uint8_t m_DynamicSamplerIndex = 0;
+    uint32_t m_ResourceSlotCount = 0;
+    uint8_t m_UnorderedAccessDeclared[kShaderUnorderedAccessSlots] = {};
+};
+
+// A compute shader.
+class CSWCSShader : public CShader {
+public:
+    void AnalyzeInstructions(const DecodedInstruction* records, uint32_t count) override;
+    uint32_t GetLaneWidth() const override;
+
+    uint32_t m_ThreadCount = 0; // x y z of the thread-group declaration
+};
+
+// A shader of the geometry stages, and the pixel shader whose inputs the output packs.
+class CSWGPShader : public CShader {
+public:
+    void AnalyzeInstructions(const DecodedInstruction* records, uint32_t count) override;
+
+    // The routine that packs the header and the position of one vertex for the graphics processor: from the vertex
+    // record's header, or from the shader's position output. 0 or a failure code.
+    [[nodiscard]] uint32_t BuildOutputHeaderCopy(bool fromOutput);
+    // For a pixel shader: the routine that packs the registers it reads, into the header-position target.
+    [[nodiscard]] uint32_t BuildPixelInputCopy();
+
+    SElementDeclaration m_InputDeclaration = {};
+    SElementDeclaration m_OutputDeclaration = {};
+    uint8_t m_UsesPrimitiveId = 0;
+    SCopyRoutine m_HeaderPositionCopy;
+    uint32_t m_HeaderPositionCopySize = 0;
+    SCopyRoutine m_OutputPositionCopy;
+    uint32_t m_OutputPositionCopySize = 0;
+    CCodeBlockSet m_OutputLinkage;
+};
+
+constexpr uint32_t kFetchCacheEntries = 10;
+
+struct SFetchCacheEntry {
+    uint64_t LayoutIdentity;
+    CFetchProgram* Program; // owned
+};
+
+class CVertexShader final : public CSWGPShader {
+public:
+    ~CVertexShader() override;
+
+    uint32_t m_FetchCacheCount = 0;
+    SFetchCacheEntry m_FetchCache[kFetchCacheEntries] = {};
+    std::shared_mutex m_FetchCacheLock;
+};
+
+// Tessellation-factor system values 11 to 22.
+constexpr uint32_t kFirstTessFactorName = 11;
+constexpr uint32_t kTessFactorNames = 12;
+
+class CHullShader final : public CSWGPShader {
+public:
+    void AnalyzeInstructions(const DecodedInstruction* records, uint32_t count) override;
+
+    CCodeBlockSet m_InputLinkage;
+    CCodeBlockSet m_ControlPointRoutines;
+    uint32_t m_InputControlPointCount = 0;
+    uint32_t m_OutputControlPointCount = 0;
+    uint32_t m_Domain = 0;
+    uint32_t m_Partitioning = 0;
+    uint32_t m_OutputPrimitive = 0;
+    float m_MaxTessFactor = 0;
+    uint32_t m_HasControlPointPhase = 0;
+    // Output register x 4 + component of each factor; 0 when not declared.
+    uint32_t m_TessFactorLocations[kTessFactorNames] = {};
+};
+
+class CDomainShader final : public CSWGPShader {
+public:
+    void AnalyzeInstructions(const DecodedInstruction* records, uint32_t count) override;
+
+    SElementDeclaration m_PatchConstantDeclaration = {};
+    uint32_t m_InputControlPointCount = 0;
+    CCodeBlockSet m_ControlPointInputLinkage;
+    CCodeBlockSet m_PatchConstantInputLinkage;
+    CCodeBlockSet m_InputGathering;
+    CCodeBlockSet m_PointRoutines;
+};
+
+class CGeometryShader : public CSWGPShader {
+public:
+    void AnalyzeInstructions(const DecodedInstruction* records, uint32_t count) override;
+    // 1 when the program's emit pattern keeps it off the lane-parallel path.
+    uint32_t GetLaneWidth() const override;
+    uint32_t GetProgramWidth() const { return GetLaneWidth(); }
+
+    uint32_t m_OutputTopology = 0;
+    uint32_t m_InputPrimitive = 0;
+    uint32_t m_MaxOutputVertexCount = 0;
+    CCodeBlockSet m_InputGathering;
+    CCodeBlockSet m_PrimitiveRoutines;
+    uint8_t m_SimpleProgram = 1;
+    uint32_t m_EmitsOutsideLoops = 0;
+    uint32_t m_EmitsInsideLoops = 0;
+    uint32_t m_CutsInsideConditionals = 0;
+    uint32_t m_EmitsInsideConditionals = 0;
+    uint8_t m_DynamicInputIndex = 0;
+    uint8_t m_CutBeforeEnd = 0;
+    uint8_t m_UsesStreamInstructions = 0;
+    uint32_t m_InstanceCount = 1;
+    // Set by the analysis when the program declares an instance count, emits or cuts inside a loop, or returns
+    // conditionally before an emit: such a program runs one lane at a time.
+    uint8_t m_NeedsOneLane = 0;
+};
+
+struct SStreamWriter {
+    SCopyRoutine pfnWriteVertex;
+    uint32_t Reserved = 0;
+};
+
+constexpr uint32_t kStreamCount = 4;
+constexpr uint32_t kNoRasterizedStream = 0xFFFFFFFF;
+
+// The stream-output part of a geometry shader: one vertex writer per stream and what the declaration names.
+class CStreamOutput {
+public:
+    CStreamOutput() = default;
+    virtual ~CStreamOutput() = default;
+
+    SStreamWriter m_streams[kStreamCount];
+    uint32_t m_bufferStrides[kStreamCount] = {};
+    uint8_t m_bufferUsed[kStreamCount] = {};
+    uint8_t m_streamActive[kStreamCount] = {};
+    uint8_t m_streamBufferMask[kStreamCount] = {};
+    uint32_t m_singleStream = 1;
+    uint32_t m_hasOutput = 0;
+    uint32_t m_rasterizedStream = 0;
+};
+
+class CShaderWithStreamOutput final : public CGeometryShader, public CStreamOutput {};
+
+} // namespace DUDI
