@@ -36,8 +36,6 @@ public:
     [[nodiscard]] uint32_t GetProgramLength() const { return m_ProgramLength; }
 
 private:
-    class CReader;
-
     [[nodiscard]] uint32_t CountInstructions(uint32_t& count) const;
 
     const uint32_t* m_Tokens = nullptr;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace DUDI {
 
@@ -73,9 +74,11 @@ enum class OperandType : uint32_t {
     CycleCounter = 40,
 };
 
-constexpr uint32_t ToNumber(OperandType type)
+template <class Enumeration>
+requires std::is_enum_v<Enumeration>
+constexpr uint32_t ToNumber(Enumeration value)
 {
-    return static_cast<uint32_t>(type);
+    return static_cast<uint32_t>(value);
 }
 
 // One index of an operand: an immediate, a relative register, or both added.
