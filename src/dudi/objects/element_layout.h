@@ -2,6 +2,7 @@
 // vertex-fetch program generated for them.
 #pragma once
 
+#include "dudi/objects/result_codes.h"
 #include "platform/ddi/states.h"
 
 #include <cstdint>
@@ -51,8 +52,9 @@ public:
 
     uint32_t GetInstanceStepRate(uint32_t inputSlot) const override;
 
-    // Copies and classifies the elements. The caller has checked the count against kLayoutElementLimit.
-    void Initialize(const D3D10DDIARG_CREATEELEMENTLAYOUT& layout);
+    // Copies and classifies the elements: 0, 0x80070057 for more than 32 elements (nothing is copied then), or
+    // 0x8007000E.
+    [[nodiscard]] uint32_t Initialize(const D3D10DDIARG_CREATEELEMENTLAYOUT& layout);
 
     uint32_t m_IdentityNumber;
     SLayoutElement m_Elements[kLayoutElementLimit] = {};
@@ -61,6 +63,9 @@ public:
     CElementSet m_PerVertexElements;
     CFetchProgram* m_FetchProgram = nullptr; // owned
     SInputSlotRecord m_SlotRecords[kInputSlots] = {};
+
+private:
+    void ClassifyElements();
 };
 
 // Creates the layout and its fetch program: 0, 0x8007000E, 0x80070057 for more than 32 elements, or the fetch-program

@@ -1,0 +1,76 @@
+#include "dudi/objects/element_layout.h"
+
+#include "dudi/ia/fetch_program.h"
+
+#include <new>
+#include <tuple>
+
+namespace DUDI {
+
+bool SElementOrder::operator()(const SLayoutElement* left, const SLayoutElement* right) const
+{
+    return std::tie(left->InputSlot, left->AlignedByteOffset, left->InputRegister) <
+           std::tie(right->InputSlot, right->AlignedByteOffset, right->InputRegister);
+}
+
+CElementLayout::CElementLayout(uint32_t identity) noexcept : m_IdentityNumber(identity) {}
+
+CElementLayout::~CElementLayout()
+{
+    delete m_FetchProgram;
+}
+
+uint32_t CElementLayout::GetInstanceStepRate(uint32_t inputSlot) const
+{
+    if (inputSlot >= kInputSlots) {
+        return 0;
+    }
+    const SInputSlotRecord& slot = m_SlotRecords[inputSlot];
+    return slot.Used && slot.PerInstance ? slot.StepRate : 0;
+}
+
+uint32_t CElementLayout::Initialize(const D3D10DDIARG_CREATEELEMENTLAYOUT& layout)
+{
+    if (layout.NumElements > kLayoutElementLimit) {
+        return kInvalidArgument;
+    }
+    m_ElementCount = layout.NumElements;
+    for (uint32_t i = 0; i < m_ElementCount; ++i) {
+        const D3D10DDIARG_INPUT_ELEMENT_DESC& element = layout.pVertexElements[i];
+        m_Elements[i] = {element.InputSlot,      element.AlignedByteOffset,    element.Format,
+                         element.InputSlotClass, element.InstanceDataStepRate, element.InputRegister};
+    }
+    m_PerInstanceElements.clear();
+    m_PerVertexElements.clear();
+    try {
+        ClassifyElements();
+    } catch (const std::bad_alloc&) {
+        m_PerInstanceElements.clear();
+        m_PerVertexElements.clear();
+        return kOutOfMemory;
+    }
+    return 0;
+}
+
+// A change of slot between consecutive elements of one class writes the slot's record, so the first element of a run
+// decides the step rate.
+void CElementLayout::ClassifyElements()
+{
+    const SLayoutElement* previousInstance = nullptr;
+    const SLayoutElement* previousVertex = nullptr;
+    for (uint32_t i = 0; i < m_ElementCount; ++i) {
+        const SLayoutElement& element = m_Elements[i];
+        const bool perInstance = element.InputSlotClass != 0;
+        const SLayoutElement*& previous = perInstance ? previousInstance : previousVertex;
+        (perInstance ? m_PerInstanceElements : m_PerVertexElements).insert(&element);
+        if (!previous || previous->InputSlot != element.InputSlot) {
+            if (element.InputSlot < kInputSlots) {
+                m_SlotRecords[element.InputSlot] = {perInstance ? 1u : 0u,
+                                                    perInstance ? element.InstanceDataStepRate : 0u, 1};
+            }
+        }
+        previous = &element;
+    }
+}
+
+} // namespace DUDI
