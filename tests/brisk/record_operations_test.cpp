@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "plinth/allocator.h"
+
 #include <cstring>
+#include <iterator>
+#include <new>
 
 using namespace WGFShaderCompiler;
 
@@ -53,6 +57,58 @@ TEST(RecordArray, OnlyOwningOpcodesCopyTheWordsAt984AsAPayload)
     DecodedInstruction copy;
     CopyRecord(copy, source);
     EXPECT_EQ(std::memcmp(&copy, &source, sizeof(source)), 0);
+}
+
+TEST(RecordArray, HolderMovesOwnership)
+{
+    DecodedInstruction* records = NewRecordArray(1);
+    MakeIcb(records[0]);
+    COwnedRecordArray owner(records, true);
+    COwnedRecordArray borrower(records, false);
+    // Taking the same array from an owner hands the ownership over without releasing anything.
+    borrower = std::move(owner);
+    EXPECT_TRUE(borrower.Owns());
+    EXPECT_FALSE(owner.Owns());
+    EXPECT_EQ(owner.Get(), records);
+
+    COwnedRecordArray other(NewRecordArray(2), true);
+    borrower = std::move(other); // releases the first array
+    EXPECT_EQ(GetRecordArrayCount(borrower.Get()), 2u);
+    borrower = std::move(borrower);
+    EXPECT_TRUE(borrower.Owns());
+}
+
+TEST(RecordList, RoundTripKeepsOrderAndPayloads)
+{
+    DecodedInstruction* records = NewRecordArray(3);
+    records[0].Opcode = ToNumber(Opcode::Mov);
+    MakeIcb(records[1]);
+    records[2].Opcode = ToNumber(Opcode::Ret);
+    CRecordList list = MakeRecordList(records, 3);
+    ReleaseRecordArray(records);
+    list.Move(list.begin(), std::prev(list.end()));
+    DecodedInstruction* back = RecordListToArray(list);
+    ASSERT_EQ(GetRecordArrayCount(back), 3u);
+    EXPECT_EQ(back[0].Opcode, ToNumber(Opcode::Ret));
+    EXPECT_EQ(back[1].Opcode, ToNumber(Opcode::Mov));
+    EXPECT_EQ(std::memcmp(back[2].GetPayload(), kIcbWords, sizeof(kIcbWords)), 0);
+    EXPECT_NE(back[2].GetPayload(), std::next(list.begin(), 2)->GetPayload());
+    ReleaseRecordArray(back);
+}
+
+TEST(DeleteDecodedInstruction, SingleRecordFreesItsPayloadAndOnlyOnRequestItsMemory)
+{
+    void* block = D3D10::CAllocator::Allocate(sizeof(DecodedInstruction));
+    auto* record = new (block) DecodedInstruction();
+    MakeIcb(*record);
+    DUDI::DeleteDecodedInstruction(record, 0);
+    // Destroyed but not freed: the block is still ours to free (the leak checker would see it otherwise).
+    D3D10::CAllocator::Free(block);
+
+    record = new (D3D10::CAllocator::Allocate(sizeof(DecodedInstruction))) DecodedInstruction();
+    MakeIcb(*record);
+    DUDI::DeleteDecodedInstruction(record, DUDI::kDeleteFreesMemory);
+    DUDI::DeleteDecodedInstruction(nullptr, DUDI::kDeleteArray | DUDI::kDeleteFreesMemory);
 }
 
 TEST(SetExtraData, ReplacesThePayload)
