@@ -111,7 +111,7 @@ void ExpectOperand(const SDecodedOperand& operand, const Ref::SOperand& referenc
 {
     EXPECT_EQ(operand.Type, static_cast<uint32_t>(reference.Type)) << where;
     EXPECT_EQ(operand.Modifier, static_cast<uint32_t>(reference.Modifiers)) << where;
-    if (reference.Type == Ref::OperandType::Immediate32) {
+    if (reference.Type == Ref::OperandType::Immediate32 || reference.Type == Ref::OperandType::Immediate64) {
         uint32_t components = operand.ComponentCount == ToNumber(ComponentCount::Four) ? 4 : 1;
         for (uint32_t component = 0; component < components; ++component) {
             EXPECT_EQ(operand.Immediates[component], reference.Literal[component]) << where;
@@ -304,6 +304,7 @@ mov o0.xyzw, v1.xyzw
 mad_sat r0.xy, -|v1.x|, cb0[r1.y + 2].wzyx, l(1.0)
 mul r0.xy, icb[r0.x + 0].xy, l(-1, 0x10, -1.0, 0.5)
 mov r1.xyzw, cb2[3].xyzw
+dmov r0.xy, d(1.000000l, -2.0l)
 mov x0[r0.x + 2].xyz, r1.wzyx
 mov r2, x1[r0.y + 0]
 mov r3.x, x2[1].x
@@ -497,6 +498,7 @@ TEST(BytecodeParser, DecodesGeneratedProgramsAsTheReference)
         for (uint32_t seed = 0; seed < 12; ++seed) {
             Ref::SGeneratorFeatures features;
             features.Interfaces = seed % 3 == 0;
+            features.Doubles = seed % 3 == 1;
             features.Instances = seed % 2 == 0;
             features.ThreadGroups = seed % 2 == 1;
             features.ControlPoints = seed % 4 == 1;
@@ -617,7 +619,7 @@ TEST(BytecodeParser, RefusesDamagedPrograms)
         {"customdata of length one", {0x00010050, 4, 0x00001835, 1}},
         {"customdata past the program", {0x00010050, 4, 0x00001835, 6}},
         {"operand past its instruction", {0x00010050, 4, 0x02000036, 0x00100012}},
-        {"64-bit immediate", {0x00010050, 7, 0x050000C7, 0x00100032, 0, 0x00005002, 0}},
+        {"one 64-bit immediate", {0x00010050, 8, 0x060000C7, 0x00100012, 0, 0x00005001, 0, 0x3FF00000}},
         {"64-bit immediate index", {0x00010050, 6, 0x04000036, 0x00100012, 0, 0x00504001, 0}},
     };
     for (const SDamageCase& row : kCases) {

@@ -187,11 +187,13 @@ void DecodeOperand(CReader& reader, SDecodedOperand& operand)
         operand.ExtendedType = kExtendedOperandTypeBits.Of(extended);
         operand.Modifier = kModifierBits.Of(extended);
     }
-    if (operand.Type == ToNumber(OperandType::Immediate64)) {
+    bool immediate64 = operand.Type == ToNumber(OperandType::Immediate64);
+    if (immediate64 && operand.ComponentCount != ToNumber(ComponentCount::Four)) {
+        // One double takes two words, which the record, one word a component, would get out of step with.
         reader.Refuse();
         return;
     }
-    if (operand.Type == ToNumber(OperandType::Immediate32)) {
+    if (immediate64 || operand.Type == ToNumber(OperandType::Immediate32)) {
         uint32_t words = operand.ComponentCount == ToNumber(ComponentCount::One)    ? 1
                          : operand.ComponentCount == ToNumber(ComponentCount::Four) ? 4
                                                                                     : 0;
