@@ -51,6 +51,11 @@ static_assert(kDefaultFeatureBits == ~(FeatureBit::PlainMinMaxRsq | FeatureBit::
 
 enum class CodeGenKind : uint32_t { Scalar = 0, Packed = 1, StructureOfArrays = 2 };
 
+constexpr uint32_t ToNumber(CodeGenKind kind)
+{
+    return static_cast<uint32_t>(kind);
+}
+
 // The code-generation form of one compile; also the key of the compiler's generator cache, ordered by kind, then
 // width, then level.
 struct CodeGenMode {

@@ -22,6 +22,11 @@ enum class ShaderStage : uint32_t {
     Tyx = 7,
 };
 
+constexpr uint32_t ToNumber(ShaderStage stage)
+{
+    return static_cast<uint32_t>(stage);
+}
+
 // Sampling operations as the code generators ask the callbacks for their routines.
 struct SampleOperation {
     static constexpr uint32_t Sample = 1;

@@ -1,0 +1,55 @@
+// What the compile driver learns of a shader before the rewriting passes: its leading declarations, whether it uses
+// doubles and float-producing instructions, whether it only copies inputs to outputs; and the two set-ups around a
+// compile, of the encoder and of the floating-point control word.
+#pragma once
+
+#include "brisk/interface/decoded_instruction.h"
+
+#include <cstdint>
+
+namespace WGFShaderCompilerEncoder {
+class CEncoder;
+}
+
+namespace WGFShaderCompiler {
+
+class CShaderCompiler;
+using DUDI::DecodedInstruction;
+
+// The customdata class of an immediate constant buffer (the value at byte 976 of a customdata record).
+inline constexpr uint32_t kCustomDataImmediateConstantBuffer = 3;
+
+// Registers the leading declaration records with the compiler's declarations and returns the index of the first
+// instruction; count becomes the number of records from there to the end. The records are only read.
+[[nodiscard]] uint32_t ScanDeclarations(CShaderCompiler& compiler, const DecodedInstruction* records, uint32_t& count);
+// Tells the declarations whether the program computes in double precision and in single-precision floats.
+void ScanPrecisionMode(CShaderCompiler& compiler, const DecodedInstruction* records, uint32_t count);
+// Whether the program only moves each input register, component for component, to the output of the same number.
+[[nodiscard]] bool IsPassThroughShader(const DecodedInstruction* records, uint32_t count);
+// The encoder's code-writer kind of a stage; 0 for a stage without one.
+[[nodiscard]] uint32_t EncoderKindCode(uint32_t stage);
+// Readies the encoder for one compile of the stage at the width, with the compiler's encoder flag and the jump
+// switches of the feature bits.
+void ConfigureEncoder(CShaderCompiler& compiler, WGFShaderCompilerEncoder::CEncoder& encoder, uint32_t stage,
+                      uint32_t width, uint32_t featureBits);
+
+// MXCSR without flush-to-zero and denormals-are-zero, so that the compile sees IEEE denormals.
+inline constexpr uint32_t kCompileFloatControlMask = 0x7FBF;
+
+// Keeps the caller's MXCSR for the life of the guard and compiles with kCompileFloatControlMask applied.
+class CFloatControlGuard {
+public:
+    CFloatControlGuard() : m_Saved(SaveFloatControl()) {}
+    ~CFloatControlGuard() { RestoreFloatControl(m_Saved); }
+    CFloatControlGuard(const CFloatControlGuard&) = delete;
+    CFloatControlGuard& operator=(const CFloatControlGuard&) = delete;
+
+    // Returns the MXCSR it found.
+    [[nodiscard]] static uint32_t SaveFloatControl();
+    static void RestoreFloatControl(uint32_t saved);
+
+private:
+    uint32_t m_Saved;
+};
+
+} // namespace WGFShaderCompiler

@@ -1,0 +1,60 @@
+// The stages of a compile that are not written yet. Each refuses with BriskException -1, so a compile that reaches
+// one fails instead of producing code; a stage leaves this file when its own floor defines it.
+#include "brisk/front/compile_stages.h"
+
+#include "brisk/interface/brisk_exception.h"
+
+namespace WGFShaderCompiler {
+
+namespace {
+
+[[noreturn]] void RefuseUnwrittenStage()
+{
+    throw BriskException(BriskCode::Invalid);
+}
+
+} // namespace
+
+#define ZOQ_PENDING_PASS(name)                                                                                         \
+    DecodedInstruction* name(CShaderCompiler&, DecodedInstruction*, uint32_t&)                                         \
+    {                                                                                                                  \
+        RefuseUnwrittenStage();                                                                                        \
+    }
+
+ZOQ_PENDING_PASS(PrepareGeometryShader)
+ZOQ_PENDING_PASS(ResolveLabelsAndInterfaceCalls)
+ZOQ_PENDING_PASS(GuardCallDepth)
+ZOQ_PENDING_PASS(RemoveEmptyConstructs)
+ZOQ_PENDING_PASS(ExpandConditionalCalls)
+ZOQ_PENDING_PASS(InlineSubroutines)
+ZOQ_PENDING_PASS(FormConditionalMoves)
+ZOQ_PENDING_PASS(ContractConditionalJumps)
+ZOQ_PENDING_PASS(UnrollCounterLoops)
+ZOQ_PENDING_PASS(UnrollCompareLoops)
+ZOQ_PENDING_PASS(RotateLoops)
+ZOQ_PENDING_PASS(ExpandConditionalBreaks)
+ZOQ_PENDING_PASS(MoveCodeIntoBranches)
+
+#undef ZOQ_PENDING_PASS
+
+DecodedInstruction* RestructureHullShader(CShaderCompiler&, const DecodedInstruction*, uint32_t&)
+{
+    RefuseUnwrittenStage();
+}
+
+bool AnalyseCallDepth(CShaderCompiler&, const DecodedInstruction*, uint32_t)
+{
+    RefuseUnwrittenStage();
+}
+
+uint32_t OperandKindOfOpcode(uint32_t, bool)
+{
+    RefuseUnwrittenStage();
+}
+
+ICodeGenerationBackEnd* CreateCodeGenerationBackEnd(ICompilerCallbacks*, void*)
+{
+    RefuseUnwrittenStage();
+}
+
+} // namespace WGFShaderCompiler

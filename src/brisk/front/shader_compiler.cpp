@@ -1,0 +1,223 @@
+#include "brisk/front/shader_compiler.h"
+
+#include "brisk/front/code_container.h"
+#include "brisk/front/declaration_scan.h"
+#include "brisk/front/shader_listing.h"
+#include "brisk/interface/compiler.h"
+#include "encoder/encoder.h"
+
+#include <optional>
+
+namespace WGFShaderCompiler {
+
+namespace {
+
+using DUDI::OperandType;
+using PassFunction = DecodedInstruction* (*)(CShaderCompiler&, DecodedInstruction*, uint32_t&);
+
+constexpr uint32_t kBuiltInStage = ToNumber(ShaderStage::BuiltIn);
+
+bool Has(uint32_t bits, uint32_t bit)
+{
+    return (bits & bit) != 0;
+}
+
+// The domain stage reads its control points as plain inputs.
+void TurnControlPointsIntoInputs(DecodedInstruction* records, uint32_t count)
+{
+    for (uint32_t index = 0; index < count; ++index) {
+        for (DUDI::SDecodedOperand& operand : records[index].Operands) {
+            if (operand.Type == ToNumber(OperandType::InputControlPoint)) {
+                operand.Type = ToNumber(OperandType::Input);
+            }
+        }
+    }
+}
+
+} // namespace
+
+uint32_t ReadFeatureBits(const CompileOptions& options)
+{
+    return static_cast<uint32_t>(options.Read(OptionKey::FeatureBits));
+}
+
+void CShaderCompiler::SEncoderDeleter::operator()(WGFShaderCompilerEncoder::CEncoder* encoder) const noexcept
+{
+    delete encoder;
+}
+
+CShaderCompiler::CShaderCompiler(ICompilerCallbacks* callbacks, void* extra) : m_Callbacks(callbacks), m_Extra(extra)
+{
+    m_Declarations.Clear();
+}
+
+CShaderCompiler::~CShaderCompiler() = default;
+
+void CShaderCompiler::SetDumpOption(bool enable, const char* folder)
+{
+    m_DumpEnabled = enable ? 1 : 0;
+    m_DumpFolder = folder ? folder : "";
+}
+
+WGFShaderCompilerEncoder::CEncoder& CShaderCompiler::GetEncoder(uint32_t level)
+{
+    if (level < CpuLevel::Sse2 || level > CpuLevel::Avx) {
+        throw BriskException(BriskCode::CpuLevelUnsupported);
+    }
+    const bool avx = level == CpuLevel::Avx;
+    EncoderPointer& encoder = m_Encoders[avx ? 1 : 0];
+    if (!encoder) {
+        encoder.reset(new WGFShaderCompilerEncoder::CEncoder(avx ? WGFShaderCompilerEncoder::VexInstructionTable
+                                                                 : WGFShaderCompilerEncoder::LegacyInstructionTable));
+    }
+    return *encoder;
+}
+
+ICodeGenerationBackEnd& CShaderCompiler::BackEnd()
+{
+    if (!m_BackEnd) {
+        m_BackEnd.reset(CreateCodeGenerationBackEnd(m_Callbacks, m_Extra));
+    }
+    return *m_BackEnd;
+}
+
+int32_t CShaderCompiler::Compile(CCodeContainer& container, const DecodedInstruction* records, uint32_t count,
+                                 uint32_t stage, const CompileOptions& options)
+{
+    CFloatControlGuard floatControl;
+    BeginCompile(container, stage);
+    const uint32_t callerCount = count;
+    COwnedRecordArray working;
+    PrepareRecords(records, count, working);
+    RunEarlyPasses(options, working, count, container);
+
+    m_Mode = SettleMode(options, working.Get(), count);
+    const CodeGenMode& mode = m_Mode;
+    WGFShaderCompilerEncoder::CEncoder& encoder = GetEncoder(mode.Level);
+    ConfigureEncoder(*this, encoder, stage, mode.Width, ReadFeatureBits(options));
+    const SGeneratorFacts facts = BackEnd().PrepareGenerator(mode, encoder, stage);
+    container.SetKind(facts.Kind);
+    container.SetVectorSize(facts.VectorSize);
+    m_Declarations.SetTarget(&mode);
+    m_Declarations.SetOptionBits(ReadFeatureBits(options));
+    if (m_DumpEnabled) {
+        DumpCallerRecords(container, records, callerCount, mode);
+    }
+
+    if (facts.Kind != ToNumber(CodeGenKind::StructureOfArrays)) {
+        RunPassIf(options, FeatureBit::ExpandConditionalBreaks, working, count, ExpandConditionalBreaks);
+        if (stage != ToNumber(ShaderStage::Hull)) {
+            RunPassIf(options, FeatureBit::MoveCodeIntoBranches, working, count, MoveCodeIntoBranches);
+        }
+    }
+    RunPassIf(options, FeatureBit::ContractJumpsAgain, working, count, ContractConditionalJumps);
+
+    encoder.SetDataTable(reinterpret_cast<const uint32_t*>(m_Declarations.GetImmediateConstantBuffer()),
+                         m_Declarations.GetImmediateConstantBufferSize(), container.GetVectorSize(), false);
+    BackEnd().GenerateCode(m_Declarations, working.Get(), count, container);
+    encoder.AttachDataTable(container.GetCodeBlock());
+    container.SetEntryFromCode();
+    return 0;
+}
+
+void CShaderCompiler::BeginCompile(CCodeContainer& container, uint32_t stage)
+{
+    container.ResetForCompile();
+    m_Declarations.Clear();
+    m_Declarations.SetShaderStage(stage);
+    m_Declarations.SetBuiltInShader(stage == kBuiltInStage);
+    m_Stage = stage;
+}
+
+void CShaderCompiler::PrepareRecords(const DecodedInstruction* records, uint32_t& count, COwnedRecordArray& working)
+{
+    if (m_Stage == ToNumber(ShaderStage::Hull)) {
+        working = COwnedRecordArray(RestructureHullShader(*this, records, count), true);
+        return;
+    }
+    if (m_Stage == ToNumber(ShaderStage::Geometry)) {
+        m_Declarations.SetPhaseInstanceCount(0);
+    }
+    const uint32_t first = ScanDeclarations(*this, records, count);
+    m_Declarations.AssignTempSlots();
+    const DecodedInstruction* instructions = records + first;
+    const uint32_t kept = count == 0 || instructions[count - 1].Opcode != ToNumber(Opcode::Ret) ? count : count - 1;
+    count = kept + 1;
+    working = COwnedRecordArray(NewRecordArray(count), true);
+    // Each copy owns its payload, so a pass may free or replace it without touching the caller's records.
+    CopyRecords(working.Get(), instructions, kept);
+    working.Get()[kept].Opcode = ToNumber(Opcode::Ret);
+}
+
+void CShaderCompiler::RunPass(COwnedRecordArray& records, uint32_t& count, PassFunction pass)
+{
+    DecodedInstruction* current = records.Get();
+    DecodedInstruction* next = pass(*this, current, count);
+    if (next != current) {
+        // The pass has released the array it was given.
+        records.Detach();
+        records = COwnedRecordArray(next, true);
+    }
+}
+
+void CShaderCompiler::RunPassIf(const CompileOptions& options, uint32_t bit, COwnedRecordArray& records,
+                                uint32_t& count, PassFunction pass)
+{
+    if (Has(ReadFeatureBits(options), bit)) {
+        RunPass(records, count, pass);
+    }
+}
+
+void CShaderCompiler::RunEarlyPasses(const CompileOptions& options, COwnedRecordArray& records, uint32_t& count,
+                                     CCodeContainer& container)
+{
+    const bool guardCallDepth = m_CallDepthCheck != 0 && AnalyseCallDepth(*this, records.Get(), count);
+    if (m_Stage == ToNumber(ShaderStage::Domain)) {
+        TurnControlPointsIntoInputs(records.Get(), count);
+    } else if (m_Stage == ToNumber(ShaderStage::Geometry)) {
+        RunPass(records, count, PrepareGeometryShader);
+    }
+    RunPass(records, count, ResolveLabelsAndInterfaceCalls);
+    container.SetPassThrough(Has(ReadFeatureBits(options), FeatureBit::PassThroughTest) &&
+                             IsPassThroughShader(records.Get(), count));
+    ScanPrecisionMode(*this, records.Get(), count);
+    if (guardCallDepth) {
+        RunPass(records, count, GuardCallDepth);
+    }
+    RunPass(records, count, RemoveEmptyConstructs);
+    RunPassIf(options, FeatureBit::ExpandConditionalCalls, records, count, ExpandConditionalCalls);
+    RunPassIf(options, FeatureBit::InlineSubroutines, records, count, InlineSubroutines);
+    RunPassIf(options, FeatureBit::FormConditionalMoves, records, count, FormConditionalMoves);
+    if (Has(ReadFeatureBits(options), FeatureBit::ContractJumpsAndUnroll)) {
+        RunPass(records, count, ContractConditionalJumps);
+        RunPass(records, count, UnrollCounterLoops);
+        RunPass(records, count, UnrollCompareLoops);
+    }
+    RunPassIf(options, FeatureBit::RotateLoops, records, count, RotateLoops);
+}
+
+CodeGenMode CShaderCompiler::SettleMode(const CompileOptions& options, const DecodedInstruction* records,
+                                        uint32_t count) const
+{
+    CodeGenMode mode = ChooseCodeGenMode(records, count, static_cast<uint32_t>(options.Read(OptionKey::SimdWidth)),
+                                         static_cast<uint32_t>(options.Read(OptionKey::CpuLevel)));
+    const std::optional<int32_t> forced = options.Find(OptionKey::ForcedForm);
+    if (forced) {
+        // Doubles compile only in the packed form.
+        if (m_Declarations.IsDoublePrecision() && *forced != static_cast<int32_t>(CodeGenKind::Packed)) {
+            throw BriskException(BriskCode::FormUnsupported);
+        }
+        mode.Kind = static_cast<uint32_t>(*forced);
+    }
+    return mode;
+}
+
+void CShaderCompiler::DumpCallerRecords(CCodeContainer& container, const DecodedInstruction* records, uint32_t count,
+                                        const CodeGenMode& mode)
+{
+    const std::string path =
+        DumpShader(m_DumpFolder, container.GetDumpName(), container.GetSerialNumber(), m_Stage, mode, records, count);
+    container.SetName((path + ".inputs").c_str());
+}
+
+} // namespace WGFShaderCompiler

@@ -1,0 +1,92 @@
+// The compile driver: the fixed order in which one shader goes from the caller's decoded records to code in a code
+// container. Every failure is an exception, which CCompiler turns into the compile's result.
+#pragma once
+
+#include "brisk/front/compile_stages.h"
+#include "brisk/interface/compile_options.h"
+#include "brisk/interface/compiler.h"
+#include "brisk/interface/declarations.h"
+#include "brisk/interface/record_operations.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace WGFShaderCompilerEncoder {
+class CEncoder;
+}
+
+namespace WGFShaderCompiler {
+
+class CCodeContainer;
+class ICompilerCallbacks;
+
+inline constexpr const char* kDefaultDumpFolder = "C:\\temp";
+
+class CShaderCompiler {
+public:
+    CShaderCompiler(ICompilerCallbacks* callbacks, void* extra);
+    virtual ~CShaderCompiler();
+    CShaderCompiler(const CShaderCompiler&) = delete;
+    CShaderCompiler& operator=(const CShaderCompiler&) = delete;
+
+    // Compiles the caller's records (read, never changed) into the container. Returns 0; every failure throws.
+    int32_t Compile(CCodeContainer& container, const DecodedInstruction* records, uint32_t count, uint32_t stage,
+                    const CompileOptions& options);
+
+    void SetDumpOption(bool enable, const char* folder);
+    void SetEncoderFlag(uint8_t flag) { m_EncoderFlag = flag; }
+    void SetCallDepthCheck(uint8_t enable) { m_CallDepthCheck = enable; }
+
+    [[nodiscard]] CDeclarations& Declarations() { return m_Declarations; }
+    [[nodiscard]] uint32_t GetStage() const { return m_Stage; }
+    [[nodiscard]] uint8_t GetEncoderFlag() const { return m_EncoderFlag; }
+    [[nodiscard]] bool IsDumpEnabled() const { return m_DumpEnabled != 0; }
+    [[nodiscard]] const std::string& GetDumpFolder() const { return m_DumpFolder; }
+
+    // The form of the compile from the records, the requested width (key 0) and level (key 1).
+    [[nodiscard]] CodeGenMode ChooseCodeGenMode(const DecodedInstruction* records, uint32_t count,
+                                                uint32_t requestedWidth, uint32_t requestedLevel) const;
+    // The encoder of a CPU level, made on first use: levels 1 and 2 share one. Throws BriskException -5 for another
+    // level.
+    [[nodiscard]] WGFShaderCompilerEncoder::CEncoder& GetEncoder(uint32_t level);
+
+private:
+    struct SEncoderDeleter {
+        void operator()(WGFShaderCompilerEncoder::CEncoder* encoder) const noexcept;
+    };
+    using EncoderPointer = std::unique_ptr<WGFShaderCompilerEncoder::CEncoder, SEncoderDeleter>;
+
+    void BeginCompile(CCodeContainer& container, uint32_t stage);
+    // The working copy of the instructions, closed by a `ret`.
+    void PrepareRecords(const DecodedInstruction* records, uint32_t& count, COwnedRecordArray& working);
+    void RunPass(COwnedRecordArray& records, uint32_t& count,
+                 DecodedInstruction* (*pass)(CShaderCompiler&, DecodedInstruction*, uint32_t&));
+    void RunPassIf(const CompileOptions& options, uint32_t bit, COwnedRecordArray& records, uint32_t& count,
+                   DecodedInstruction* (*pass)(CShaderCompiler&, DecodedInstruction*, uint32_t&));
+    void RunEarlyPasses(const CompileOptions& options, COwnedRecordArray& records, uint32_t& count,
+                        CCodeContainer& container);
+    [[nodiscard]] CodeGenMode SettleMode(const CompileOptions& options, const DecodedInstruction* records,
+                                         uint32_t count) const;
+    void DumpCallerRecords(CCodeContainer& container, const DecodedInstruction* records, uint32_t count,
+                           const CodeGenMode& mode);
+    [[nodiscard]] ICodeGenerationBackEnd& BackEnd();
+
+    std::unique_ptr<ICodeGenerationBackEnd> m_BackEnd;
+    EncoderPointer m_Encoders[2];
+    ICompilerCallbacks* m_Callbacks;
+    void* m_Extra;
+    uint32_t m_Stage = 0;
+    // The form of the running compile; the declarations point at it.
+    CodeGenMode m_Mode{};
+    uint8_t m_DumpEnabled = 0;
+    std::string m_DumpFolder = kDefaultDumpFolder;
+    uint8_t m_CallDepthCheck = 0;
+    uint8_t m_EncoderFlag = 0;
+    CDeclarations m_Declarations;
+};
+
+// Feature bits of option key 3; a missing key throws BriskException -1.
+[[nodiscard]] uint32_t ReadFeatureBits(const CompileOptions& options);
+
+} // namespace WGFShaderCompiler
