@@ -3,9 +3,6 @@
 #include "brisk/front/code_container.h"
 #include "brisk/interface/shader_context_layout.h"
 #include "encoder/code_writer.h"
-#include "encoder/encoder_error.h"
-
-#include <new>
 
 namespace WGFShaderCompiler {
 
@@ -17,7 +14,7 @@ void CCompiler::Release()
 int32_t CCompiler::Compile(ICodeContainer* container, const DUDI::DecodedInstruction* records, uint32_t count,
                            uint32_t stage, ICompileOptions* options)
 {
-    try {
+    return CompileResultOf([&] {
         // Every container and options object that reaches a compile is the compiler's own.
         auto* concreteContainer = dynamic_cast<CCodeContainer*>(container);
         const auto* concreteOptions = dynamic_cast<const CompileOptions*>(options);
@@ -25,15 +22,7 @@ int32_t CCompiler::Compile(ICodeContainer* container, const DUDI::DecodedInstruc
             throw BriskException(BriskCode::Invalid);
         }
         return m_Compiler.Compile(*concreteContainer, records, count, stage, *concreteOptions);
-    } catch (const BriskException& exception) {
-        return exception.Code();
-    } catch (const std::bad_alloc&) {
-        return BriskCode::OutOfMemory;
-    } catch (const WGFShaderCompilerEncoder::EResultCode&) {
-        return BriskCode::Invalid;
-    } catch (...) {
-        return BriskCode::Internal;
-    }
+    });
 }
 
 void CCompiler::SetDumpOption(uint8_t enable, const char* folder)

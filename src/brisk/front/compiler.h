@@ -4,8 +4,29 @@
 
 #include "brisk/front/shader_compiler.h"
 #include "brisk/interface/compiler.h"
+#include "encoder/encoder_error.h"
+
+#include <new>
 
 namespace WGFShaderCompiler {
+
+// Runs a compile and turns what it throws into the compile's result: the code of a BriskException, -2 when memory
+// ran out, -1 for an encoder result, -3 for anything else.
+template <typename Body>
+[[nodiscard]] int32_t CompileResultOf(Body&& body) noexcept
+{
+    try {
+        return body();
+    } catch (const BriskException& exception) {
+        return exception.Code();
+    } catch (const std::bad_alloc&) {
+        return BriskCode::OutOfMemory;
+    } catch (const WGFShaderCompilerEncoder::EResultCode&) {
+        return BriskCode::Invalid;
+    } catch (...) {
+        return BriskCode::Internal;
+    }
+}
 
 class CCompiler final : public ICompiler {
 public:

@@ -5,7 +5,6 @@
 #include "encoder/encoder.h"
 
 #include <array>
-#include <xmmintrin.h>
 
 namespace WGFShaderCompiler {
 
@@ -244,18 +243,6 @@ void ConfigureEncoder(CShaderCompiler& compiler, WGFShaderCompilerEncoder::CEnco
     encoder.SetWriterOption(compiler.GetEncoderFlag() != 0);
     encoder.SetBranchOptions((featureBits & FeatureBit::ShortJumps) != 0,
                              (featureBits & FeatureBit::DropJumpToNext) != 0);
-}
-
-uint32_t CFloatControlGuard::SaveFloatControl()
-{
-    const uint32_t saved = _mm_getcsr();
-    _mm_setcsr(saved & kCompileFloatControlMask);
-    return saved;
-}
-
-void CFloatControlGuard::RestoreFloatControl(uint32_t saved)
-{
-    _mm_setcsr(saved);
 }
 
 } // namespace WGFShaderCompiler

@@ -1,6 +1,6 @@
 // What the compile driver learns of a shader before the rewriting passes: its leading declarations, whether it uses
-// doubles and float-producing instructions, whether it only copies inputs to outputs; and the two set-ups around a
-// compile, of the encoder and of the floating-point control word.
+// doubles and float-producing instructions, whether it only copies inputs to outputs; and the encoder's set-up for
+// a compile.
 #pragma once
 
 #include "brisk/interface/decoded_instruction.h"
@@ -32,24 +32,5 @@ void ScanPrecisionMode(CShaderCompiler& compiler, const DecodedInstruction* reco
 // switches of the feature bits.
 void ConfigureEncoder(CShaderCompiler& compiler, WGFShaderCompilerEncoder::CEncoder& encoder, uint32_t stage,
                       uint32_t width, uint32_t featureBits);
-
-// MXCSR without flush-to-zero and denormals-are-zero, so that the compile sees IEEE denormals.
-inline constexpr uint32_t kCompileFloatControlMask = 0x7FBF;
-
-// Keeps the caller's MXCSR for the life of the guard and compiles with kCompileFloatControlMask applied.
-class CFloatControlGuard {
-public:
-    CFloatControlGuard() : m_Saved(SaveFloatControl()) {}
-    ~CFloatControlGuard() { RestoreFloatControl(m_Saved); }
-    CFloatControlGuard(const CFloatControlGuard&) = delete;
-    CFloatControlGuard& operator=(const CFloatControlGuard&) = delete;
-
-    // Returns the MXCSR it found.
-    [[nodiscard]] static uint32_t SaveFloatControl();
-    static void RestoreFloatControl(uint32_t saved);
-
-private:
-    uint32_t m_Saved;
-};
 
 } // namespace WGFShaderCompiler

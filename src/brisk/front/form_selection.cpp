@@ -1,7 +1,7 @@
 #include "brisk/front/form_selection.h"
 
-#include "brisk/front/shader_compiler.h"
-#include "brisk/interface/compiler.h"
+#include "brisk/interface/brisk_exception.h"
+#include "brisk/interface/compile_options.h"
 
 #include <algorithm>
 #include <array>
@@ -222,15 +222,13 @@ uint32_t NarrowKind(FormAnalysis& analysis)
 
 } // namespace
 
-CodeGenMode CShaderCompiler::ChooseCodeGenMode(const DecodedInstruction* records, uint32_t count,
-                                               uint32_t requestedWidth, uint32_t requestedLevel) const
+CodeGenMode SelectCodeGenMode(const DecodedInstruction* records, uint32_t count, uint32_t requestedWidth,
+                              uint32_t level, const SFormFacts& facts)
 {
-    const uint32_t level = ResolveCpuLevel(requestedLevel);
     FormAnalysis analysis(records, count, level);
-    const CDeclarations& declarations = m_Declarations;
-    const bool doubles = declarations.IsDoublePrecision();
-    const bool compute = m_Stage == ToNumber(ShaderStage::Compute);
-    const uint32_t threads = declarations.GetThreadGroupThreadCount();
+    const bool doubles = facts.DoublePrecision;
+    const bool compute = facts.Compute;
+    const uint32_t threads = facts.ThreadCount;
     constexpr uint32_t kScalar = ToNumber(CodeGenKind::Scalar);
     constexpr uint32_t kPacked = ToNumber(CodeGenKind::Packed);
     constexpr uint32_t kSoa = ToNumber(CodeGenKind::StructureOfArrays);

@@ -2,6 +2,7 @@
 // would cost. The choice itself is CShaderCompiler::ChooseCodeGenMode.
 #pragma once
 
+#include "brisk/interface/compile_options.h"
 #include "brisk/interface/decoded_instruction.h"
 
 #include <cstdint>
@@ -42,5 +43,17 @@ private:
     bool m_CostsDone = false;
     bool m_FlagsDone = false;
 };
+
+// What the declarations and the stage say about the forms a shader can take.
+struct SFormFacts {
+    bool DoublePrecision = false;
+    bool Compute = false;
+    uint32_t ThreadCount = 0; // threads of a compute shader's group; 0 when none is declared
+};
+
+// The form for a requested width at a resolved CPU level. Throws BriskException -4 when the shader cannot take the
+// requested vector form, -5 for a level outside 1 to 3 and -6 for width 8 below AVX.
+[[nodiscard]] CodeGenMode SelectCodeGenMode(const DecodedInstruction* records, uint32_t count, uint32_t requestedWidth,
+                                            uint32_t level, const SFormFacts& facts);
 
 } // namespace WGFShaderCompiler

@@ -1,7 +1,10 @@
 #include "brisk/front/shader_compiler.h"
 
 #include "brisk/front/code_container.h"
+#include "brisk/front/cpu_level.h"
 #include "brisk/front/declaration_scan.h"
+#include "brisk/front/float_control.h"
+#include "brisk/front/form_selection.h"
 #include "brisk/front/shader_listing.h"
 #include "brisk/interface/compiler.h"
 #include "encoder/encoder.h"
@@ -194,6 +197,15 @@ void CShaderCompiler::RunEarlyPasses(const CompileOptions& options, COwnedRecord
         RunPass(records, count, UnrollCompareLoops);
     }
     RunPassIf(options, FeatureBit::RotateLoops, records, count, RotateLoops);
+}
+
+CodeGenMode CShaderCompiler::ChooseCodeGenMode(const DecodedInstruction* records, uint32_t count,
+                                               uint32_t requestedWidth, uint32_t requestedLevel) const
+{
+    const uint32_t level = ResolveCpuLevel(requestedLevel);
+    const SFormFacts facts{m_Declarations.IsDoublePrecision(), m_Stage == ToNumber(ShaderStage::Compute),
+                           m_Declarations.GetThreadGroupThreadCount()};
+    return SelectCodeGenMode(records, count, requestedWidth, level, facts);
 }
 
 CodeGenMode CShaderCompiler::SettleMode(const CompileOptions& options, const DecodedInstruction* records,

@@ -51,6 +51,14 @@ public:
     // level.
     [[nodiscard]] WGFShaderCompilerEncoder::CEncoder& GetEncoder(uint32_t level);
 
+    // The working copy of the caller's instructions, after their declarations are registered, closed by one `ret`.
+    // Every copy owns its payload. The hull stage's copy is its restructured phases.
+    void PrepareRecords(const DecodedInstruction* records, uint32_t& count, COwnedRecordArray& working);
+    // The chosen form, with option key 2's forced kind. Throws BriskException -4 when a shader with doubles is forced
+    // into a form other than packed.
+    [[nodiscard]] CodeGenMode SettleMode(const CompileOptions& options, const DecodedInstruction* records,
+                                         uint32_t count) const;
+
 private:
     struct SEncoderDeleter {
         void operator()(WGFShaderCompilerEncoder::CEncoder* encoder) const noexcept;
@@ -58,16 +66,12 @@ private:
     using EncoderPointer = std::unique_ptr<WGFShaderCompilerEncoder::CEncoder, SEncoderDeleter>;
 
     void BeginCompile(CCodeContainer& container, uint32_t stage);
-    // The working copy of the instructions, closed by a `ret`.
-    void PrepareRecords(const DecodedInstruction* records, uint32_t& count, COwnedRecordArray& working);
     void RunPass(COwnedRecordArray& records, uint32_t& count,
                  DecodedInstruction* (*pass)(CShaderCompiler&, DecodedInstruction*, uint32_t&));
     void RunPassIf(const CompileOptions& options, uint32_t bit, COwnedRecordArray& records, uint32_t& count,
                    DecodedInstruction* (*pass)(CShaderCompiler&, DecodedInstruction*, uint32_t&));
     void RunEarlyPasses(const CompileOptions& options, COwnedRecordArray& records, uint32_t& count,
                         CCodeContainer& container);
-    [[nodiscard]] CodeGenMode SettleMode(const CompileOptions& options, const DecodedInstruction* records,
-                                         uint32_t count) const;
     void DumpCallerRecords(CCodeContainer& container, const DecodedInstruction* records, uint32_t count,
                            const CodeGenMode& mode);
     [[nodiscard]] ICodeGenerationBackEnd& BackEnd();
