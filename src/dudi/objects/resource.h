@@ -6,6 +6,7 @@
 #include "dudi/objects/subresource_bits.h"
 #include "platform/ddi/resources.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -69,6 +70,10 @@ private:
 // the subresource count; the others need a valid index.
 class IResource {
 public:
+    // Twins live on the pipeline's allocator; new yields null without memory.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
+
     virtual void SetAllSubresourcesDirty(bool dirty) = 0;
     virtual bool HasDirtySubresources() const = 0;
     virtual void SetSubresourceDirty(uint32_t index, bool dirty) = 0;
@@ -129,6 +134,11 @@ public:
 // The same for a Direct3D 10 description, with a structure stride of 0.
 [[nodiscard]] uint32_t CreateResource10(const D3D10DDIARG_CREATERESOURCE& description, IResource** resource);
 
+// The device layer's switch for copying a constant buffer's initial data, read through this pointer; off while null.
+void SetConstantBufferInitialCopySwitch(const uint32_t* value);
+// Whether small vertex and index buffers keep a private copy of their data; off unless set.
+void SetSmallBufferPrivateCopies(bool on);
+
 // The format a twin of `format` stores: block-compressed default and immutable resources are kept decompressed.
 [[nodiscard]] uint32_t ResolveFormat(uint32_t format);
 
@@ -186,7 +196,7 @@ public:
     uint32_t GetMipLevels() const override { return m_MipLevels; }
     uint32_t GetArraySize() const override { return m_ArraySize; }
     uint32_t GetSubresourceCount() const override { return m_SubresourceCount; }
-    const SLevelDimensions* GetMipDimensions(uint32_t level) const override { return &m_LevelDimensions[level]; }
+    const SLevelDimensions* GetMipDimensions(uint32_t level) const override;
     uint32_t GetFormat() const override { return m_Format; }
     uint32_t GetCreatedFormat() const override { return m_CreatedFormat; }
     uint32_t ConvertRegion(const D3D10_DDI_BOX* region, uint32_t width, uint32_t height, uint32_t slices,
@@ -260,6 +270,8 @@ public:
     uint32_t SetData(uint32_t index, const void* data) override;
     uint32_t Initialize(const D3D11DDIARG_CREATERESOURCE& description) override;
     [[nodiscard]] uint32_t GetStructureStride() const { return m_StructureStride; }
+    // Makes this buffer a clone of `source`: one subresource, marked dirty.
+    [[nodiscard]] bool InitializeCloneOf(const CBufferBase& source, uint32_t stride);
 
 protected:
     std::mutex m_Lock;

@@ -1,0 +1,522 @@
+#include "dudi/objects/resource.h"
+
+#include "dudi/formats/format_table.h"
+#include "dudi/objects/allocator.h"
+#include "dudi/objects/result_codes.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+namespace DUDI {
+
+namespace {
+
+std::atomic<const uint32_t*> g_ConstantBufferInitialCopySwitch{nullptr};
+std::atomic<bool> g_SmallBufferPrivateCopies{false};
+
+// Vertex and index buffers below this size may keep a private copy.
+constexpr uint32_t kSmallBufferLimit = 0x400000;
+
+uint32_t AtomicAdd(uint32_t& word, int32_t delta)
+{
+    return std::atomic_ref<uint32_t>(word).fetch_add(static_cast<uint32_t>(delta)) + static_cast<uint32_t>(delta);
+}
+
+bool IsDirtyingMap(uint32_t mapType)
+{
+    return mapType == static_cast<uint32_t>(MapType::Write) || mapType == static_cast<uint32_t>(MapType::ReadWrite) ||
+           mapType == static_cast<uint32_t>(MapType::WriteDiscard);
+}
+
+bool IsWriteMap(uint32_t mapType)
+{
+    return mapType >= static_cast<uint32_t>(MapType::Write) &&
+           mapType <= static_cast<uint32_t>(MapType::WriteNoOverwrite);
+}
+
+struct SResolvedFormat {
+    uint32_t From;
+    uint32_t To;
+};
+
+// Block-compressed formats that the CPU path keeps decompressed, and the format it keeps them in. BC6H keeps all
+// three of its half-float channels.
+constexpr SResolvedFormat kResolvedFormats[] = {
+    {71, 28}, {72, 28}, {74, 28}, {75, 28}, {77, 28}, {78, 28}, {98, 28},
+    {99, 28}, {80, 61}, {81, 63}, {83, 49}, {84, 51}, {95, 10}, {96, 10},
+};
+
+} // namespace
+
+void SetConstantBufferInitialCopySwitch(const uint32_t* value)
+{
+    g_ConstantBufferInitialCopySwitch = value;
+}
+
+void SetSmallBufferPrivateCopies(bool on)
+{
+    g_SmallBufferPrivateCopies = on;
+}
+
+uint32_t ResolveFormat(uint32_t format)
+{
+    for (const SResolvedFormat& row : kResolvedFormats) {
+        if (row.From == format) {
+            return row.To;
+        }
+    }
+    return format;
+}
+
+bool CPendingTaskQueue::Push(void* task) noexcept
+{
+    try {
+        m_Tasks.push_back(task);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void* CPendingTaskQueue::Pop() noexcept
+{
+    if (m_Tasks.empty()) {
+        return nullptr;
+    }
+    void* task = m_Tasks.front();
+    m_Tasks.pop_front();
+    return task;
+}
+
+void* IResource::operator new(size_t size) noexcept
+{
+    return CAllocator::Allocate(size);
+}
+
+void IResource::operator delete(void* block) noexcept
+{
+    CAllocator::Free(block);
+}
+
+CResource::~CResource()
+{
+    delete[] m_LevelDimensions;
+    if (m_Subresources) {
+        for (uint32_t i = 0; i < m_SubresourceCount; ++i) {
+            FreeAligned64(reinterpret_cast<void*>(m_Subresources[i].PrivateCopy));
+        }
+    }
+    delete[] m_Subresources;
+    m_Owner = 0;
+    m_PendingTasks.Clear();
+}
+
+uint32_t CResource::Initialize(const D3D11DDIARG_CREATERESOURCE& description)
+{
+    m_MiscFlags = description.MiscFlags;
+    m_BindFlags = description.BindFlags;
+    m_SampleCount = description.SampleDesc.Count;
+    m_SampleQuality = description.SampleDesc.Quality;
+    m_MipLevels = description.MipLevels;
+    m_ArraySize = description.ArraySize;
+    m_SubresourceCount = m_MipLevels * m_ArraySize;
+    m_Dimension = description.ResourceDimension;
+    m_CreatedFormat = description.Format;
+    const bool keptDecompressed =
+        description.Usage == D3D10_DDI_USAGE_DEFAULT || description.Usage == D3D10_DDI_USAGE_IMMUTABLE;
+    m_Format = keptDecompressed ? ResolveFormat(description.Format) : description.Format;
+    if (m_MipLevels != 0) {
+        m_LevelDimensions = new (std::nothrow) SLevelDimensions[m_MipLevels];
+        if (!m_LevelDimensions) {
+            return kOutOfMemory;
+        }
+        for (uint32_t level = 0; level < m_MipLevels; ++level) {
+            const D3D10DDI_MIPINFO& info = description.pMipInfoList[level];
+            m_LevelDimensions[level] = {info.TexelWidth, info.TexelHeight, info.TexelDepth};
+        }
+    }
+    m_Subresources = new (std::nothrow) SSubresourceRecord[m_SubresourceCount];
+    if (!m_Subresources || !m_DirtyBits.Resize(m_SubresourceCount)) {
+        return kOutOfMemory;
+    }
+    m_TotalReferenceCount = m_SubresourceCount;
+    m_DirtyCount = m_Dimension == static_cast<uint32_t>(ResourceDimension::Buffer) ? 0 : m_SubresourceCount;
+    m_DirtyBits.SetAll();
+    return kSuccess;
+}
+
+void CResource::SetAllSubresourcesDirty(bool dirty)
+{
+    m_DirtyCount = dirty ? m_SubresourceCount : 0;
+    dirty ? m_DirtyBits.SetAll() : m_DirtyBits.ClearAll();
+}
+
+void CResource::SetSubresourceDirty(uint32_t index, bool dirty)
+{
+    if (index >= m_SubresourceCount || m_DirtyBits.Test(index) == dirty) {
+        return;
+    }
+    if (dirty) {
+        if (m_DirtyBits.Set(index)) {
+            ++m_Subresources[index].WriteCount;
+            ++m_DirtyCount;
+        }
+    } else if (m_DirtyBits.Clear(index)) {
+        --m_DirtyCount;
+    }
+}
+
+bool CResource::IsSubresourceDirty(uint32_t index) const
+{
+    return index < m_SubresourceCount && m_DirtyBits.Test(index);
+}
+
+const SLevelDimensions* CResource::GetMipDimensions(uint32_t level) const
+{
+    return level < m_MipLevels ? &m_LevelDimensions[level] : nullptr;
+}
+
+uint32_t CResource::ConvertRegion(const D3D10_DDI_BOX*, uint32_t, uint32_t, uint32_t, void*)
+{
+    // Nothing asks a twin to convert a region; the texel conversions live with the format kernels.
+    return kFail;
+}
+
+uint64_t CResource::GetSubresourceData(uint32_t index) const
+{
+    if (index >= m_SubresourceCount) {
+        return 0;
+    }
+    const SSubresourceRecord& record = m_Subresources[index];
+    return record.PrivateCopy ? record.PrivateCopy : record.MappedData;
+}
+
+uint64_t CResource::GetSubresourceOverride(uint32_t index) const
+{
+    return index < m_SubresourceCount ? m_Subresources[index].PrivateCopy : 0;
+}
+
+uint64_t CResource::GetSubresourceBase(uint32_t index) const
+{
+    return index < m_SubresourceCount ? m_Subresources[index].MappedData : 0;
+}
+
+bool CResource::AllocateSubresourceOverride(uint32_t index)
+{
+    if (index >= m_SubresourceCount || m_MipLevels == 0) {
+        return false;
+    }
+    SSubresourceRecord& record = m_Subresources[index];
+    if (record.PrivateCopy) {
+        return true;
+    }
+    const uint64_t size = GetSubresourceSize(index % m_MipLevels);
+    void* copy = size ? AllocateAligned64(size) : nullptr;
+    record.PrivateCopy = reinterpret_cast<uint64_t>(copy);
+    return copy != nullptr;
+}
+
+void CResource::MapSubresource(uint32_t index, uint32_t mapType, uint32_t mapFlags,
+                               const D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+{
+    if (index >= m_SubresourceCount) {
+        return;
+    }
+    SSubresourceRecord& record = m_Subresources[index];
+    record.MapType = mapType;
+    record.MapFlags = mapFlags;
+    record.MappedData = reinterpret_cast<uint64_t>(mapped.pData);
+    record.RowPitch = mapped.RowPitch;
+    record.DepthPitch = mapped.DepthPitch;
+    if (IsDirtyingMap(mapType)) {
+        SetSubresourceDirty(index, true);
+    }
+}
+
+void CResource::SetSubresourceMapState(uint32_t index, uint32_t mapType, uint32_t mapFlags)
+{
+    if (index >= m_SubresourceCount) {
+        return;
+    }
+    m_Subresources[index].MapType = mapType;
+    m_Subresources[index].MapFlags = mapFlags;
+    if (IsDirtyingMap(mapType)) {
+        SetSubresourceDirty(index, true);
+    }
+}
+
+void CResource::UnmapSubresource(uint32_t index)
+{
+    if (index >= m_SubresourceCount) {
+        return;
+    }
+    SSubresourceRecord& record = m_Subresources[index];
+    record.MapType = 0;
+    record.MapFlags = 0;
+    record.MappedData = 0;
+}
+
+uint64_t CResource::GetSubresourceDataOrOverride(uint32_t index) const
+{
+    const uint64_t data = GetSubresourceData(index);
+    return data ? data : GetSubresourceOverride(index);
+}
+
+IResource* CResource::Clone(const void*)
+{
+    return nullptr;
+}
+
+uint32_t CResource::AddMapUse(uint32_t index)
+{
+    return ++m_Subresources[index].MapUseCount;
+}
+
+uint32_t CResource::ReleaseMapUse(uint32_t index)
+{
+    return --m_Subresources[index].MapUseCount;
+}
+
+uint32_t CResource::GetMapUseCount(uint32_t index) const
+{
+    return m_Subresources[index].MapUseCount;
+}
+
+uint32_t CResource::GetMapType(uint32_t index) const
+{
+    return m_Subresources[index].MapType;
+}
+
+uint32_t CResource::AcquireSubresource(uint32_t index)
+{
+    AtomicAdd(m_Subresources[index].ReferenceCount, 1);
+    return AtomicAdd(m_TotalReferenceCount, 1);
+}
+
+uint32_t CResource::ReleaseSubresource(uint32_t index)
+{
+    AtomicAdd(m_Subresources[index].ReferenceCount, -1);
+    return AtomicAdd(m_TotalReferenceCount, -1);
+}
+
+bool CResource::IsAnySubresourceInUse() const
+{
+    for (uint32_t i = 0; i < m_SubresourceCount; ++i) {
+        if (IsSubresourceInUse(i)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CResource::IsSubresourceInUse(uint32_t index) const
+{
+    return std::atomic_ref<uint32_t>(m_Subresources[index].ReferenceCount).load() > 1;
+}
+
+uint32_t CResource::SetData(uint32_t, const void*)
+{
+    return kFail;
+}
+
+uint32_t CResource::GetDepthPitch(uint32_t index) const
+{
+    return m_Subresources[index].DepthPitch;
+}
+
+uint32_t CResource::GetRowPitch(uint32_t index) const
+{
+    return m_Subresources[index].RowPitch;
+}
+
+void CResource::SetSubresourceOverride(uint32_t index, uint64_t userValue, uint64_t privateCopy)
+{
+    m_Subresources[index].UserValue = userValue;
+    m_Subresources[index].PrivateCopy = privateCopy;
+}
+
+uint64_t CResource::GetSubresourceUserValue(uint32_t index) const
+{
+    return m_Subresources[index].UserValue;
+}
+
+uint64_t CResource::GetSubresourceOverrideUnchecked(uint32_t index) const
+{
+    return m_Subresources[index].PrivateCopy;
+}
+
+uint64_t CResource::GetSubresourceSize(uint32_t level) const
+{
+    const SLevelDimensions* extents = GetMipDimensions(level);
+    if (!extents) {
+        return 0;
+    }
+    const uint64_t size = uint64_t{m_SampleCount} * extents->Depth * BlockRows(m_Format, extents->Height) *
+                          RowBytes(m_Format, extents->Width);
+    return size <= UINT32_MAX ? size : 0;
+}
+
+bool CResource::InitializeClone(const CResource& source)
+{
+    m_MipLevels = source.m_MipLevels;
+    m_ArraySize = source.m_ArraySize;
+    m_Format = source.m_Format;
+    m_CreatedFormat = source.m_CreatedFormat;
+    m_Owner = source.m_Owner;
+    m_Dimension = source.m_Dimension;
+    m_SubresourceCount = source.m_SubresourceCount;
+    m_TotalReferenceCount = m_SubresourceCount;
+    m_DirtyCount = m_SubresourceCount;
+    m_BindFlags = source.m_BindFlags;
+    m_MiscFlags = source.m_MiscFlags;
+    m_ShadowFlag = source.m_ShadowFlag;
+    m_SampleCount = source.m_SampleCount;
+    m_SampleQuality = source.m_SampleQuality;
+    m_LevelDimensions = new (std::nothrow) SLevelDimensions[1];
+    m_Subresources = new (std::nothrow) SSubresourceRecord[1];
+    if (!m_LevelDimensions || !m_Subresources || !m_DirtyBits.Set(0)) {
+        return false;
+    }
+    if (source.m_LevelDimensions) {
+        m_LevelDimensions[0] = source.m_LevelDimensions[0];
+    }
+    return true;
+}
+
+uint32_t CBufferBase::Initialize(const D3D11DDIARG_CREATERESOURCE& description)
+{
+    m_StructureStride = description.ByteStride;
+    return CResource::Initialize(description);
+}
+
+uint32_t CBufferBase::SetData(uint32_t index, const void* data)
+{
+    if (m_SubresourceCount == 0 || !m_LevelDimensions) {
+        return kFail;
+    }
+    if (!m_Subresources[0].PrivateCopy && !AllocateSubresourceOverride(index)) {
+        return kOutOfMemory;
+    }
+    void* copy = reinterpret_cast<void*>(m_Subresources[0].PrivateCopy);
+    if (data) {
+        std::memcpy(copy, data, m_LevelDimensions[0].Width);
+    } else if (m_BindFlags & kBindConstantBuffer) {
+        std::memset(copy, 0, m_LevelDimensions[0].Width);
+    }
+    return kSuccess;
+}
+
+template <typename TBuffer>
+IResource* CloneBuffer(const TBuffer& source, uint32_t stride, const void* data)
+{
+    TBuffer* clone = new TBuffer;
+    if (!clone) {
+        return nullptr;
+    }
+    if (!clone->InitializeCloneOf(source, stride) || clone->SetData(0, data) != kSuccess) {
+        delete clone;
+        return nullptr;
+    }
+    return clone;
+}
+
+bool CBufferBase::InitializeCloneOf(const CBufferBase& source, uint32_t stride)
+{
+    m_StructureStride = stride;
+    return InitializeClone(source);
+}
+
+uint32_t CConstantBuffer::Initialize(const D3D11DDIARG_CREATERESOURCE& description)
+{
+    const uint32_t result = CBufferBase::Initialize(description);
+    const uint32_t* copySwitch = g_ConstantBufferInitialCopySwitch;
+    if (result != kSuccess || !copySwitch || *copySwitch == 0) {
+        return result;
+    }
+    return SetData(0, description.pInitialDataUP ? description.pInitialDataUP[0].pSysMem : nullptr);
+}
+
+IResource* CConstantBuffer::Clone(const void* data)
+{
+    return CloneBuffer(*this, m_StructureStride, data);
+}
+
+CBuffer::~CBuffer()
+{
+    DropIndexRanges();
+}
+
+uint32_t CBuffer::Initialize(const D3D11DDIARG_CREATERESOURCE& description)
+{
+    const uint32_t result = CBufferBase::Initialize(description);
+    const bool vertexOrIndexOnly = m_BindFlags >= 1 && m_BindFlags <= 3;
+    if (result != kSuccess || !vertexOrIndexOnly || !g_SmallBufferPrivateCopies || !m_LevelDimensions ||
+        m_LevelDimensions[0].Width >= kSmallBufferLimit) {
+        return result;
+    }
+    m_PrivateCopyFlag = 1;
+    if (description.pInitialDataUP && description.pInitialDataUP[0].pSysMem) {
+        return SetData(0, description.pInitialDataUP[0].pSysMem);
+    }
+    Plinth::CStorage<uint8_t> zeros = Plinth::AllocateStorage<uint8_t>(m_LevelDimensions[0].Width);
+    if (!zeros) {
+        return kOutOfMemory;
+    }
+    return SetData(0, zeros.get());
+}
+
+void CBuffer::MapSubresource(uint32_t, uint32_t mapType, uint32_t mapFlags, const D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+{
+    m_IndexRangesStale = m_IndexRangesStale || IsWriteMap(mapType);
+    CResource::MapSubresource(0, mapType, mapFlags, mapped);
+}
+
+void CBuffer::SetSubresourceMapState(uint32_t index, uint32_t mapType, uint32_t mapFlags)
+{
+    m_IndexRangesStale = m_IndexRangesStale || IsWriteMap(mapType);
+    CResource::SetSubresourceMapState(index, mapType, mapFlags);
+}
+
+void CBuffer::UnmapSubresource(uint32_t)
+{
+    CResource::UnmapSubresource(0);
+}
+
+IResource* CBuffer::Clone(const void* data)
+{
+    return CloneBuffer(*this, m_StructureStride, data);
+}
+
+uint32_t CreateResource(const D3D11DDIARG_CREATERESOURCE& description, IResource** resource)
+{
+    *resource = nullptr;
+    IResource* twin = nullptr;
+    if (description.ResourceDimension == D3D10DDIRESOURCE_BUFFER) {
+        twin = description.BindFlags == kBindConstantBuffer ? static_cast<IResource*>(new CConstantBuffer)
+                                                            : static_cast<IResource*>(new CBuffer);
+    } else if (description.ResourceDimension == D3D11DDIRESOURCE_BUFFEREX) {
+        twin = new CBufferBase;
+    } else {
+        twin = new CResource;
+    }
+    if (!twin) {
+        return kOutOfMemory;
+    }
+    if (const uint32_t result = twin->Initialize(description)) {
+        delete twin;
+        return result;
+    }
+    *resource = twin;
+    return kSuccess;
+}
+
+uint32_t CreateResource10(const D3D10DDIARG_CREATERESOURCE& description, IResource** resource)
+{
+    D3D11DDIARG_CREATERESOURCE converted = {};
+    static_cast<D3D10DDIARG_CREATERESOURCE&>(converted) = description;
+    converted.ByteStride = 0;
+    return CreateResource(converted, resource);
+}
+
+} // namespace DUDI
