@@ -104,8 +104,12 @@ Status CDeviceCore::PrepareForExecution()
 // ever; so does a status that promises nothing from another try.
 Status CDeviceCore::Recover(Status failure, SRecovery& recovery)
 {
-    // The state emission adds NoCommandSpace to a full heap or state area, so that the bit alone asks for a flush.
-    switch (HasAny(failure, Status::NoCommandSpace) ? Status::NoCommandSpace : failure) {
+    // The state emission adds NoCommandSpace to a full heap or state area, so that the bit alone asks for a flush. A
+    // heap that was discarded also says that it had no room.
+    const Status reason = HasAny(failure, Status::NoCommandSpace)  ? Status::NoCommandSpace
+                          : HasAny(failure, Status::HeapDiscarded) ? Status::HeapDiscarded
+                                                                   : failure;
+    switch (reason) {
     case Status::NoCommandSpace:
     case Status::NoHeapSpace:
     // A state heap that grew or was dropped for a request has let go of what the batch had put into it, so the work

@@ -130,7 +130,8 @@ Status CIndirectStateMemoryManager::MakeRoom(HeapKind kind, uint32_t request)
             status = Status::NotReady;
         } else {
             RETURN_IF_FAILED(DiscardHeap(kind));
-            status = Status::HeapDiscarded;
+            // Still a heap without room for the request, and one whose contents are gone.
+            status = Status::NoHeapSpace | Status::HeapDiscarded;
         }
         if (const Status bound = BindHeaps(); Failed(bound)) {
             status |= bound;

@@ -36,7 +36,8 @@ public:
     Status Initialize();
 
     // When the heap is full, all its blocks become invalid and no block is returned. The status is then NotReady
-    // (the heap grew), HeapDiscarded or NoCommandSpace, and the caller starts its emission over.
+    // (the heap grew), NoHeapSpace with HeapDiscarded (it was at its greatest size and started over), or NoCommandSpace
+    // (a heap without memory of its own), and the caller starts its emission over.
     Status AllocateState(HeapKind kind, uint32_t size, uint32_t alignment, Plinth::CRef<CIndirectState>& state);
 
     // Replaces the block by a fresh one like it; on failure the block stays.

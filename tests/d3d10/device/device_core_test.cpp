@@ -64,7 +64,8 @@ TEST(DeviceCore, GivesUpOnWorkThatNoRecoveryHelps)
         {"no memory after recycling", Status::OutOfMemory, 0, 4},
         {"no graphics memory after recycling", Status::OutOfGraphicsMemory, 0, 4},
         {"a heap that grew for the work every time", Status::NotReady, CDeviceCore::kMostFlushesForRoom, 5},
-        {"a heap that was dropped for the work every time", Status::HeapDiscarded, CDeviceCore::kMostFlushesForRoom, 5},
+        {"a heap that was dropped for the work every time", Status::NoHeapSpace | Status::HeapDiscarded,
+         CDeviceCore::kMostFlushesForRoom, 5},
         {"a failure", Status::Failed, 0, 1},
     };
     for (const SCase& test : cases) {

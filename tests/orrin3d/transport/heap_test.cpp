@@ -107,7 +107,8 @@ TEST(IndirectStateMemory, AFullHeapGrowsThenIsDiscardedAndItsBatchKeepsTheOldCon
             EXPECT_EQ(block->SubAllocateStateSpace(1, 1), nullptr);
             last = block;
         }
-        EXPECT_EQ(endings, (std::vector{Status::NotReady, Status::NotReady, Status::HeapDiscarded}));
+        EXPECT_EQ(endings,
+                  (std::vector{Status::NotReady, Status::NotReady, Status::NoHeapSpace | Status::HeapDiscarded}));
         EXPECT_EQ(owner.Dirty, std::vector(3, HeapKind::Dynamic));
 
         if (const Plinth::CRef list = context.GetTransport().GetRecordingCommandList()) {
@@ -160,7 +161,7 @@ TEST(IndirectStateMemory, StartingAHeapOverAllocatesNothing)
         EXPECT_FALSE(earlier->IsValid());
         EXPECT_EQ(block->GetOffset(), 64u);
     };
-    startOver([&] { EXPECT_EQ(allocate(0x280000), Status::HeapDiscarded); });
+    startOver([&] { EXPECT_EQ(allocate(0x280000), Status::NoHeapSpace | Status::HeapDiscarded); });
     startOver([&] { owner.Memory->ResetHeaps(); });
 }
 

@@ -211,7 +211,7 @@ protected:
                     block.AllocateStateData(m_Owner.Memory(), nullptr, key.ThreadCount * key.SizePerThread);
                 // A heap that grew or was discarded for the space has dropped the state already written into it:
                 // the emission starts over in a new batch, where the space fits.
-                if (status == Status::NotReady || status == Status::HeapDiscarded) {
+                if (status == Status::NotReady || HasAny(status, Status::HeapDiscarded)) {
                     return Status::NoHeapSpace;
                 }
                 RETURN_IF_FAILED(status);
