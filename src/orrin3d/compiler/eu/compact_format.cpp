@@ -156,15 +156,11 @@ bool MayBeCompacted(Generation generation, const SEUInstruction& native)
 
 std::optional<SEUInstruction> TryCompact(Generation generation, const SEUInstruction& native)
 {
-    SEUInstruction compact{};
-    compact.Set(EUField::Compacted, true);
-    if (native.GetOpcode() == EUOpcode::Nenop) {
-        compact.Set(EUField::Opcode, EUOpcode::Nenop);
-        return compact;
-    }
-    if (!MayBeCompacted(generation, native)) {
+    if (native.GetOpcode() == EUOpcode::Nenop || !MayBeCompacted(generation, native)) {
         return std::nullopt;
     }
+    SEUInstruction compact{};
+    compact.Set(EUField::Compacted, true);
 
     const SCompactionTables& tables = GetTables(generation);
     const size_t registerSources = IsImmediate(native, 0) ? 0 : IsImmediate(native, 1) ? 1 : 2;
@@ -191,6 +187,17 @@ std::optional<SEUInstruction> TryCompact(Generation generation, const SEUInstruc
         Scatter(compact, kImmediate, native.Get(EUField::Immediate));
     }
     return compact;
+}
+
+SEUInstruction GetPackedForm(Generation generation, const SEUInstruction& native)
+{
+    if (native.GetOpcode() == EUOpcode::Nenop) {
+        SEUInstruction compact{};
+        compact.Set(EUField::Compacted, true);
+        compact.Set(EUField::Opcode, EUOpcode::Nenop);
+        return compact;
+    }
+    return TryCompact(generation, native).value_or(native);
 }
 
 SEUInstruction Expand(Generation generation, const SEUInstruction& instruction)

@@ -8,8 +8,12 @@
 
 namespace Orrin3D {
 
-// The compact form is the first two words of the result; the others are zero. None if the instruction does not fit.
+// The compact form is the first two words of the result; the others are zero. None if the instruction does not fit,
+// and for a nenop, which is packed compact but is no reason to pack a kernel.
 std::optional<SEUInstruction> TryCompact(Platform::Generation generation, const SEUInstruction& native);
+
+// The form an instruction takes in packed code: compact when it fits, and always for a nenop.
+SEUInstruction GetPackedForm(Platform::Generation generation, const SEUInstruction& native);
 
 // The native form of an instruction in either form.
 SEUInstruction Expand(Platform::Generation generation, const SEUInstruction& instruction);

@@ -31,7 +31,7 @@ public:
     }
 
     bool FindJumpTargets();
-    void Place();
+    bool Place();
     void FixJumpOffsets();
     uint32_t WriteBack();
 
@@ -130,13 +130,16 @@ bool CCompactor::IsCallSite(uint32_t index) const
                                [index](const auto& site) { return site.second / kUnitsPerInstruction == index; });
 }
 
-void CCompactor::Place()
+// False when no instruction but nenops would shrink, and the kernel is best left as it is.
+bool CCompactor::Place()
 {
+    bool shrinks = false;
     m_Positions.assign(1, 0);
     for (const SEUInstruction& instruction : m_Code) {
-        m_Positions.push_back(m_Positions.back() +
-                              GetEncodedSize(TryCompact(m_Generation, instruction).value_or(instruction)));
+        shrinks |= TryCompact(m_Generation, instruction).has_value();
+        m_Positions.push_back(m_Positions.back() + GetEncodedSize(GetPackedForm(m_Generation, instruction)));
     }
+    return shrinks;
 }
 
 void CCompactor::FixJumpOffsets()
@@ -159,8 +162,7 @@ uint32_t CCompactor::WriteBack()
     const std::span<std::byte> bytes = std::as_writable_bytes(m_Code);
     for (uint32_t index = 0; index < m_Code.size(); ++index) {
         const uint32_t size = m_Positions[index + 1] - m_Positions[index];
-        const SEUInstruction packed =
-            size < kEUInstructionSize ? *TryCompact(m_Generation, m_Code[index]) : m_Code[index];
+        const SEUInstruction packed = GetPackedForm(m_Generation, m_Code[index]);
         std::memcpy(&bytes[m_Positions[index]], packed.Words, size);
     }
     std::ranges::fill(bytes.subspan(m_Positions.back()), std::byte{0});
@@ -172,10 +174,9 @@ uint32_t CCompactor::WriteBack()
 uint32_t CompactCode(Generation generation, std::span<SEUInstruction> code, SInterfaceCallTables& calls)
 {
     CCompactor compactor(generation, code, calls);
-    if (!compactor.FindJumpTargets()) {
+    if (!compactor.FindJumpTargets() || !compactor.Place()) {
         return static_cast<uint32_t>(code.size_bytes());
     }
-    compactor.Place();
     compactor.FixJumpOffsets();
     return compactor.WriteBack();
 }

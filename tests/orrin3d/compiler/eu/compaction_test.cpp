@@ -119,6 +119,31 @@ TEST(Compaction, EveryJumpStillReachesItsInstruction)
     }
 }
 
+// A nenop always has its compact form when a kernel is packed, but is no reason of its own to pack one.
+TEST(Compaction, PacksANenopOnlyWithAnInstructionThatShrinks)
+{
+    for (const bool withFiller : {false, true}) {
+        SCOPED_TRACE(withFiller ? "with an instruction that fits" : "with nothing else that fits");
+        STestKernel k(Generation::Ryss_0);
+        const SEUInstruction nenop = k.Align1(Nenop, 8);
+        EXPECT_EQ(TryCompact(Generation::Ryss_0, nenop), std::nullopt);
+        k.Emit(nenop);
+        k.Emit(k.Align1(Mov, 8, Grf(4), Imm(1 << 20)));
+        if (withFiller) {
+            k.EmitFiller();
+        }
+        const std::string before = k.Listing();
+        const uint32_t size = k.CompactKernel();
+        EXPECT_EQ(size, withFiller ? 8u + 16u + 8u : 32u);
+        const SEUInstruction first = *ReadInstruction(k.GetCode());
+        EXPECT_EQ(GetEncodedSize(first), withFiller ? 8u : 16u);
+        EXPECT_EQ(Expand(Generation::Ryss_0, first).GetOpcode(), Nenop);
+        if (!withFiller) {
+            EXPECT_EQ(k.Listing(), before);
+        }
+    }
+}
+
 TEST(Compaction, LeavesAKernelWhoseJumpsItCannotFollow)
 {
     STestKernel k(Generation::Ryss_0);
