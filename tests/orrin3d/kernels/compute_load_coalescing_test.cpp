@@ -48,6 +48,11 @@ const SCoalescingCase kCases[] = {
      "iadd r2.w, r1.x, l(28); ld_raw r0.w, r2.w, u0.xxxx;",
      true,
      {5, kNone, kNone, 7}},
+    {"multiply-adds of one index",
+     "imad r2.x, vThreadIDInGroupFlattened.x, l(32), l(4); ld_raw r0.x, r2.x, u0.xxxx;"
+     "imad r2.y, vThreadIDInGroupFlattened.x, l(32), l(8); iadd r2.z, r2.y, l(4); ld_raw r0.y, r2.z, u0.xxxx;",
+     true,
+     {1, 3, kNone, kNone}},
     {"a store between the loads", // the second load reads what the store wrote
      "iadd r2.x, r1.x, l(4); ld_raw r0.x, r2.x, u0.xxxx; iadd r2.y, r1.x, l(8);"
      "store_raw u0.x, r2.y, l(0x5eed); ld_raw r0.y, r2.y, u0.xxxx;",

@@ -60,6 +60,26 @@ const SLIRSource* FindAddedLiteral(const COrvLIRInstruction& add, uint32_t& lite
     return &other;
 }
 
+// The literals by which an integer multiply-add scales its first source and then adds to it, which it returns; null
+// unless it is one. The low word of the result is the same for either sign. Welk's 32-bit form multiplies only the
+// low word of the first source.
+const SLIRSource* FindScaleAndLiteral(const COrvLIRInstruction& mad, uint32_t& scale, uint32_t& literal)
+{
+    const bool isMultiplyAdd = mad.Is(IMAD) || mad.Is(UMAD) || (mad.Is(IMAD_32) && !mad.GetContext().IsWelk());
+    if (!isMultiplyAdd || mad.GetImplicitSourceCount() != 0 || mad.IsSourceLiteral(0) || !mad.IsSourceLiteral(1) ||
+        !mad.IsSourceLiteral(2) || !IsPlainRead(mad.Source(0))) {
+        return nullptr;
+    }
+    for (uint32_t i = 1; i <= 2; ++i) {
+        if (mad.Source(i).Negate || mad.Source(i).Absolute) {
+            return nullptr;
+        }
+    }
+    scale = mad.GetLiteral(1);
+    literal = mad.GetLiteral(2);
+    return &mad.Source(0);
+}
+
 // The loads of one group read the same block through the same message form.
 bool IsSameGroup(const SLdInstructionDescriptor& a, const SLdInstructionDescriptor& b)
 {
@@ -68,7 +88,7 @@ bool IsSameGroup(const SLdInstructionDescriptor& a, const SLdInstructionDescript
     return x.GetOpcode() == y.GetOpcode() && x.GetResourceIndex() == y.GetResourceIndex() &&
            x.GetResourceRegisterType() == y.GetResourceRegisterType() && x.GetExecWidth() == y.GetExecWidth() &&
            x.GetChannelGroup() == y.GetChannelGroup() && x.Flags() == y.Flags() && a.Address.Base == b.Address.Base &&
-           a.Address.Offset / kBlockBytes == b.Address.Offset / kBlockBytes;
+           a.Address.Scale == b.Address.Scale && a.Address.Offset / kBlockBytes == b.Address.Offset / kBlockBytes;
 }
 
 // An instruction after which a load may read something else than before it.
@@ -214,17 +234,23 @@ std::optional<SConstantOffsetAddress> FindConstantOffset(const COrvLIRInstructio
     if (!IsPlainRead(instruction.Source(source))) {
         return std::nullopt;
     }
-    // Additions wrap as addresses do, so the constants sum in any order.
+    // The arithmetic wraps as addresses do, so the constants sum in any order. What an inner step adds is scaled by
+    // every multiplication outside it.
     SConstantOffsetAddress address = {instruction.Source(source).Values, 0};
     while (const COrvLIRInstruction* definer = FindWholeDefiner(address.Base, table)) {
         uint32_t literal = 0;
+        uint32_t scale = 1;
         if (definer->Is(DataMovementOp::COPYREG) && IsPlainRead(definer->Source())) {
             address.Base = definer->Source().Values;
         } else if (definer->IsMove() && definer->IsSourceLiteral(0) && definer->GetImplicitSourceCount() == 0) {
-            return SConstantOffsetAddress{{}, address.Offset + definer->GetLiteral(0)};
+            return SConstantOffsetAddress{{}, address.Offset + address.Scale * definer->GetLiteral(0)};
         } else if (const SLIRSource* other = FindAddedLiteral(*definer, literal)) {
             address.Base = other->Values;
-            address.Offset += literal;
+            address.Offset += address.Scale * literal;
+        } else if (const SLIRSource* scaled = FindScaleAndLiteral(*definer, scale, literal)) {
+            address.Base = scaled->Values;
+            address.Offset += address.Scale * literal;
+            address.Scale *= scale;
         } else {
             break;
         }

@@ -8,13 +8,16 @@ namespace Orrin3D {
 
 class COrvShaderSymbolTable;
 
-// An address as a value and a constant number of bytes added to it. Without a value the address is the constant.
+// An address as a value times a constant, and a constant number of bytes added. Without a value the address is the
+// constant.
 struct SConstantOffsetAddress {
     CValueList Base;
     uint32_t Offset = 0;
+    uint32_t Scale = 1;
 };
 
-// Follows a source of an instruction back through register copies and additions of literals.
+// Follows a source of an instruction back through register copies, additions of literals and multiply-adds of two
+// literals.
 std::optional<SConstantOffsetAddress> FindConstantOffset(const COrvLIRInstruction& instruction, uint32_t source,
                                                          const COrvSSAMappingTable& table);
 
