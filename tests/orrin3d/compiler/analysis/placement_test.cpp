@@ -223,6 +223,31 @@ TEST(UniformConversion, ACandidateComputesInOneChannelAndItsReadersReadThatChann
     EXPECT_EQ(reader.PassState().Placement, PlacementMode::PerChannel);
 }
 
+// A phi computed once whose value is not written on one of its ways still carries the value of the others to its
+// readers: it is converted, and not dropped.
+TEST(UniformConversion, APhiWithAnUnwrittenWayKeepsItsValue)
+{
+    constexpr ValueNumber kUnwritten = 40, kPartlyWritten = 41;
+    CRewriteFixture fixture;
+    fixture.Write([](COrvLIRInstructionList& list) {
+        MoveLiteral(list, kLiteral);
+        auto& phi = list.Append(CreatePhiInstruction(list.GetContext(), ValueKind::Register, 2, kPartlyWritten));
+        phi.SetDestination(0, kPartlyWritten);
+        phi.SetSource(0, kLiteral);
+        phi.SetSource(1, kUnwritten);
+        Use(list, kPartlyWritten);
+    });
+    for (ValueNumber value : {kLiteral, kPartlyWritten}) {
+        fixture.DefinerOf(value).PassState().Placement = PlacementMode::Uniform;
+    }
+    const COrvLIRInstruction* const phi = &fixture.DefinerOf(kPartlyWritten);
+    ASSERT_EQ(ConvertUniformInstructions(fixture.Block(), fixture.Kernel().ValueTable()), Status::Success);
+    EXPECT_EQ(&fixture.DefinerOf(kPartlyWritten), phi);
+    EXPECT_FALSE(phi->PassState().Removed);
+    EXPECT_EQ(phi->PassState().Placement, PlacementMode::Converted);
+    EXPECT_TRUE(phi->Source(0).Scalar);
+}
+
 // A pinned phi pins what computes its sources, however far back; a fixed-register move is pinned, but not what it
 // reads.
 TEST(PhiWebs, APinnedPhiPinsWhatFeedsIt)
