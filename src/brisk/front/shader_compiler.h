@@ -58,6 +58,10 @@ public:
     // into a form other than packed.
     [[nodiscard]] CodeGenMode SettleMode(const CompileOptions& options, const DecodedInstruction* records,
                                          uint32_t count) const;
+    // Writes the listing of the caller's records under the container's dump name and serial, and names the
+    // container's description after it.
+    void DumpCallerRecords(CCodeContainer& container, const DecodedInstruction* records, uint32_t count,
+                           const CodeGenMode& mode);
 
 private:
     struct SEncoderDeleter {
@@ -72,8 +76,6 @@ private:
                    DecodedInstruction* (*pass)(CShaderCompiler&, DecodedInstruction*, uint32_t&));
     void RunEarlyPasses(const CompileOptions& options, COwnedRecordArray& records, uint32_t& count,
                         CCodeContainer& container);
-    void DumpCallerRecords(CCodeContainer& container, const DecodedInstruction* records, uint32_t count,
-                           const CodeGenMode& mode);
     [[nodiscard]] ICodeGenerationBackEnd& BackEnd();
 
     std::unique_ptr<ICodeGenerationBackEnd> m_BackEnd;
