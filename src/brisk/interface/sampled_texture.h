@@ -22,14 +22,17 @@ using ViewRoutine = void(ZOQ_MS_ABI*)();
 constexpr uint32_t kViewLevelLimit = 14;
 constexpr uint32_t kLevelRoutineSlots = 15;
 
-// The extents and pitches of one covered level; the rest of its 64 bytes is not used.
+// The extents and pitches of one covered level. Generated code reads the array size at 64 x L, the record's own first
+// word for level 0 and a word of the previous level's record for the others.
 struct SViewLevel {
     uint32_t Width;
     uint32_t Height;
     uint32_t Depth;
     uint32_t RowPitch;
     uint32_t SlicePitch;
-    uint32_t Unused[11];
+    uint32_t Unused[9];
+    uint32_t ArraySizeOfNextLevel;
+    uint32_t Padding;
 };
 static_assert(sizeof(SViewLevel) == 64);
 
@@ -101,6 +104,7 @@ static_assert(sizeof(SampledTexture) == 1904);
 static_assert(offsetof(SampledTexture, ArraySize) == 0);
 static_assert(offsetof(SampledTexture, MipLevels) == 4);
 static_assert(offsetof(SampledTexture, Levels) == 8);
+static_assert(offsetof(SampledTexture, Levels[0].ArraySizeOfNextLevel) == 64);
 static_assert(offsetof(SampledTexture, SampleCount) == 904);
 static_assert(offsetof(SampledTexture, SampleQuality) == 908);
 static_assert(offsetof(SampledTexture, ElementCount) == 912);

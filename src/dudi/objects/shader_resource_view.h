@@ -97,6 +97,19 @@ public:
     uint8_t m_NeedsCode = 1;
     uint8_t m_UnorderedAccess = 0;
     std::mutex m_Lock; // held while the view's code is generated
+
+private:
+    void BeginInitialization(IResource* resource, uint32_t dimension, uint32_t format, bool unordered);
+    void InstallKernels();
+    void InstallCommonKernels();
+    [[nodiscard]] uint32_t FinishInitialization(bool limitLevels);
+    void FillLevelRecords();
+    [[nodiscard]] uint32_t BufferElementSize() const;
+    // Repeats one packed element over everything the view covers.
+    void FillElements(const uint8_t* element, uint32_t elementBytes);
+    // Writes one 32-bit word over the covered bytes of a raw or structured buffer view.
+    void FillWords(uint32_t word);
+    [[nodiscard]] bool IsWordBuffer() const;
 };
 
 // The creators leave `view` untouched on failure: 0x80070006 for a null resource, 0x8007000E, or Initialize's result.
