@@ -33,6 +33,13 @@ void LogPrintf(const char* format, ...)
     OS::WriteDebugOutput(message);
 }
 
+// The log folder is fixed empty when the driver is built, so the log never opens a file and every message goes to
+// the debugger output alone.
+void OpenLogFile()
+{
+    static_assert(kBuiltInSettings.LogFolder[0] == '\0', "a log folder needs the numbered log file");
+}
+
 void DebugTraceStub() {}
 
 void WriteCloakingIndicator(const uint32_t* value)

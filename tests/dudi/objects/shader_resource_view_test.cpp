@@ -127,6 +127,21 @@ TEST(ShaderResourceView, LevelRecordsFollowTheMostDetailedMip)
     EXPECT_EQ(volumeView->GetViewRecord()->Levels[1].SlicePitch, 8u * 8 * 4);
 }
 
+TEST(ShaderResourceView, OnlyFormatsWithComponentsWaitForCode)
+{
+    STwin twin(D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_TYPELESS, 8, 8, 2, 1);
+    CViewPtr typed = MakeView(TextureView(D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UINT, 0, 2), twin.Resource);
+    CViewPtr typeless =
+        MakeView(TextureView(D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_TYPELESS, 0, 2), twin.Resource);
+    EXPECT_EQ(typed->m_NeedsCode, 1);
+    EXPECT_EQ(typeless->m_NeedsCode, 0);
+    ASSERT_TRUE(typed->AllocateCodeBlocks(true, true));
+    EXPECT_EQ(typed->m_LoadBlocks[1].GetCode(), nullptr);
+    EXPECT_TRUE(typed->m_MultisampleBlocks && typed->m_FetchBlocks);
+    ASSERT_TRUE(typeless->AllocateCodeBlocks(false, false));
+    EXPECT_FALSE(typeless->m_FetchBlocks || typeless->m_MultisampleBlocks);
+}
+
 TEST(ShaderResourceView, RangesOutsideTheResourceAreRefused)
 {
     STwin twin(D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM, 16, 16, 5, 2);
