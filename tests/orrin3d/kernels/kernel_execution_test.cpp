@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <set>
 #include <span>
@@ -419,6 +420,15 @@ protected:
 
     // Every group of a generated compute program through the kernel and through the reference: each word of each
     // view, u0's vectors as the program's outputs in turn and u1's atomics bit for bit.
+    bool CompilesWithUnboundedBranches(CShader& shader) const
+    {
+        SKernelRig rig = m_Rig;
+        rig.Hardware.Platform.Compiler.MinBranchDistance = std::numeric_limits<int32_t>::min();
+        rig.Hardware.Platform.Compiler.MaxBranchDistance = std::numeric_limits<int32_t>::max();
+        Plinth::CRef<CKernelProgram> kernel;
+        return rig.Compile(shader, kernel) == Status::Success && kernel;
+    }
+
     void CheckComputeGroups(const Reference::SGeneratedProgram& generated)
     {
         SCOPED_TRACE(generated.Text);
@@ -428,9 +438,11 @@ protected:
         Status status = Status::Success;
         const auto kernel = Compile(program, shader, resources, &status);
         // The one case left out: where the group needs SIMD32, a kernel longer than a branch reaches does not compile.
+        // It is that case only if the same shader compiles once branches reach as far as they need.
         const SComputeGroupFacts facts = SComputeGroupFacts::Of(static_cast<CComputeShader&>(*shader).Description());
         if (status == Status::Failed &&
             PlanRyssComputeWidth(facts, m_Rig.Hardware.Platform.Compiler).PreferredWidth == 32) {
+            ASSERT_TRUE(CompilesWithUnboundedBranches(*shader)) << "fails for another reason than a branch's reach";
             return;
         }
         ASSERT_EQ(status, Status::Success);
