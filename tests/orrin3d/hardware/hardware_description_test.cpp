@@ -23,6 +23,11 @@ TEST(HardwareDescription, TheSmallerConfigurationOverridesOnlyWhatItNames)
     EXPECT_EQ(description.Platform.ComputeUrbUnits.Max, 1008u);
     EXPECT_EQ(description.ThreadsPerThreadGroup.Max, 36u);
     EXPECT_EQ(description.UrbEntryGranularity, 2u);
+    // Both name the entry counts of each stage, the minimal configuration last; they agree on the maxima.
+    EXPECT_EQ(description.VertexUrb.Entries, (SCountRange{32, 512}));
+    EXPECT_EQ(description.HullUrb.Entries, (SCountRange{0, 32}));
+    EXPECT_EQ(description.DomainUrb.Entries, (SCountRange{0, 288}));
+    EXPECT_EQ(description.GeometryUrb.Entries, (SCountRange{0, 192}));
 }
 
 TEST(FormatAttributes, MeetWhatDirect3DRequires)
