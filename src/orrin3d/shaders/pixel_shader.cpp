@@ -27,6 +27,11 @@ CPixelShader::CPixelShader(const CPixelShader& source)
 {
 }
 
+Status CPixelShader::FinishAnalysis()
+{
+    return GetLevel() > ShaderLevel::Model5_0 ? Status::Failed : Status::Success;
+}
+
 void CPixelShader::NoteInputUse(SystemValue value, ComponentMask mask, InterpolationMode mode)
 {
     using enum SystemValue;

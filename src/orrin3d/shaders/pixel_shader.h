@@ -110,7 +110,9 @@ public:
     SPixelShaderDescription& Description() { return *m_Description; }
     const SPixelShaderDescription& Description() const { return *m_Description; }
 
-    Plinth::CRef<CShader> Clone() const override { return Plinth::MakeRef<CPixelShader>(*this); }
+    Plinth::CRef<CShader> Clone() const override { return CreateUncheckedCopy(); }
+    // A copy even of a finalized program; null without memory.
+    Plinth::CRef<CPixelShader> CreateUncheckedCopy() const { return Plinth::MakeRef<CPixelShader>(*this); }
 
     // A system value that pixels do not have declares nothing.
     void DeclarePixelInput(uint32_t number, SystemValue value, ComponentMask mask, InterpolationMode mode);
@@ -139,6 +141,8 @@ public:
 
 private:
     void AnalyzeInstruction(const SDecodedILInstruction& instruction) override;
+    // The pixel facts are known only for the levels up to shader model 5.0.
+    Status FinishAnalysis() override;
     void NoteInputUse(SystemValue value, ComponentMask mask, InterpolationMode mode);
     void NoteShadowSample(const SDecodedILInstruction& instruction);
     void NoteOutputWrite(const SDecodedILInstruction& instruction, const SILDestination& output);

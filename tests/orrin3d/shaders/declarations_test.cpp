@@ -96,5 +96,32 @@ TEST(TemporaryArrays, TheFlagAndTheUndeclarationLeaveOtherArraysAlone)
     EXPECT_EQ(arrays[1].RegisterCount, 8u);
 }
 
+TEST(PixelShaderObject, AnalysisRefusesALevelAboveShaderModel5)
+{
+    for (const auto& [level, expected] :
+         {std::pair{ShaderLevel::Model5_0, Status::Success}, std::pair{static_cast<ShaderLevel>(4), Status::Failed}}) {
+        Plinth::CRef<CPixelShader> shader;
+        ASSERT_EQ(CPixelShader::Create(level, shader), Status::Success);
+        ASSERT_EQ(shader->AppendInstruction(SDecodedILInstruction(ILOpcode::Ret)), Status::Success);
+        EXPECT_EQ(shader->AnalyzeInstructions(), expected) << static_cast<int>(level);
+    }
+}
+
+TEST(PixelShaderObject, AnUncheckedCopyIsMadeEvenOfAFinalizedProgram)
+{
+    Plinth::CRef<CPixelShader> shader;
+    ASSERT_EQ(CPixelShader::Create(ShaderLevel::Model5_0, shader), Status::Success);
+    ASSERT_EQ(shader->AppendInstruction(SDecodedILInstruction(ILOpcode::Ret)), Status::Success);
+    ASSERT_EQ(shader->AnalyzeInstructions(), Status::Success);
+    ASSERT_EQ(shader->Finalize(), Status::Success);
+
+    EXPECT_FALSE(shader->CloneIfShareable());
+    const Plinth::CRef<CPixelShader> copy = shader->CreateUncheckedCopy();
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy.Get(), shader.Get());
+    EXPECT_TRUE(copy->Declarations().PassesDone);
+    EXPECT_EQ(copy->Declarations().InstructionList.GetInstructionCount(), 1u);
+}
+
 } // namespace
 } // namespace Orrin3D
