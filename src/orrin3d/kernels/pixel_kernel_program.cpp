@@ -40,6 +40,21 @@ bool SamplesCubeWithGradients(const CShader& shader)
 
 } // namespace
 
+SSimd16Choice ChooseSimd16(uint32_t simd8Pressure, uint32_t simd8ScratchRegisters, uint32_t budget)
+{
+    if (simd8ScratchRegisters != 0 || simd8Pressure > budget * 4 / 5) {
+        return {};
+    }
+    return {.Tries = true, .HasHighPressure = simd8Pressure > budget * 2 / 3};
+}
+
+bool Simd32PaysOff(uint32_t simd16Pressure, uint32_t simd16ScratchRegisters, uint32_t cycleRatio,
+                   const SHardwareLimits& limits)
+{
+    return simd16ScratchRegisters == 0 && simd16Pressure + simd16Pressure / 2 <= limits.GeneralRegisterCount &&
+           cycleRatio >= 2 * limits.ThreadsPerExecutionUnit;
+}
+
 Status CPixelShaderKernelProgram::Compile()
 {
     const auto context = CreateContext(m_Shader);
@@ -89,12 +104,13 @@ Status CPixelShaderKernelProgram::CompileKernels(COrvCodeGeneratorContext& conte
     }
     RETURN_IF_FAILED(CompileKernel(context, Simd8, true));
 
-    const uint32_t budget = m_Target.Limits().GeneralRegisterCount;
     const SKernel& narrow = m_Results[Simd8];
-    if (narrow.ScratchRegisters != 0 || narrow.RegisterEstimate > budget * 4 / 5 || !AllowsSimd16()) {
+    const SSimd16Choice choice =
+        ChooseSimd16(narrow.RegisterEstimate, narrow.ScratchRegisters, m_Target.Limits().GeneralRegisterCount);
+    if (!choice.Tries || !AllowsSimd16()) {
         return Status::Success;
     }
-    m_HasHighPressure |= narrow.RegisterEstimate > budget * 2 / 3;
+    m_HasHighPressure |= choice.HasHighPressure;
     RETURN_IF_FAILED(CompileKernel(context, Simd16, false));
     return AllowsSimd32() ? CompileKernel(context, Simd32, false) : Status::Success;
 }
@@ -144,11 +160,9 @@ bool CPixelShaderKernelProgram::AllowsSimd16() const
 bool CPixelShaderKernelProgram::AllowsSimd32() const
 {
     const SKernel& wide = m_Results[Simd16];
-    const SHardwareLimits& limits = m_Target.Limits();
     const SShaderDeclarations& declarations = m_Shader.Declarations();
-    return m_Target.IsWelk() && wide.IsEmitted && wide.ScratchRegisters == 0 && !declarations.Analysis.HasFlowControl &&
-           wide.RegisterEstimate + wide.RegisterEstimate / 2 <= limits.GeneralRegisterCount &&
-           wide.CycleRatio >= 2 * limits.ThreadsPerExecutionUnit &&
+    return m_Target.IsWelk() && wide.IsEmitted && !declarations.Analysis.HasFlowControl &&
+           Simd32PaysOff(wide.RegisterEstimate, wide.ScratchRegisters, wide.CycleRatio, m_Target.Limits()) &&
            declarations.InstructionList.GetInstructionCount() <= kMaxSimd32Instructions &&
            !SamplesCubeWithGradients(m_Shader);
 }

@@ -7,6 +7,20 @@ namespace Orrin3D {
 
 class COrvPixelShaderSymbolTable;
 
+// After the SIMD8 kernel: whether a SIMD16 kernel is worth trying, and whether it is compiled from the start as a
+// kernel under high pressure. `budget` is the general registers of one thread.
+struct SSimd16Choice {
+    bool Tries = false;
+    bool HasHighPressure = false;
+    bool operator==(const SSimd16Choice&) const = default;
+};
+SSimd16Choice ChooseSimd16(uint32_t simd8Pressure, uint32_t simd8ScratchRegisters, uint32_t budget);
+
+// After the SIMD16 kernel: whether half as much again of its registers still fits a thread and its waits are long
+// enough that twice the threads of an execution unit cannot fill them. `cycleRatio` is the scheduler's estimate.
+bool Simd32PaysOff(uint32_t simd16Pressure, uint32_t simd16ScratchRegisters, uint32_t cycleRatio,
+                   const SHardwareLimits& limits);
+
 // Up to three kernels, for 8, 16 and 32 pixels a thread. A wider one is tried only if the one before leaves room for
 // it, and is dropped if it would spill.
 class CPixelShaderKernelProgram : public CWelkKernelProgram {

@@ -1,6 +1,7 @@
 #include "host/shader/generator.h"
 #include "orrin3d/compiler/eu/compact_format.h"
 #include "orrin3d/compiler/eu/printer.h"
+#include "orrin3d/kernels/pixel_kernel_program.h"
 #include "tests/orrin3d/kernels/kernel_rig.h"
 #include "tests/support/failing_allocation.h"
 
@@ -307,6 +308,91 @@ TEST(OfflineKernel, IsTakenOverAsItIs)
     EXPECT_TRUE(std::ranges::equal(program->GetCode().first(code.size()), std::as_bytes(std::span(code))));
     EXPECT_EQ(program->Description().Pixel.Simd16.StartOffset, 64u);
     EXPECT_EQ(program->Description().Pixel.Simd16.DispatchStart, 6u);
+}
+
+TEST(PixelWidths, Simd16IsTriedBelowFourFifthsOfTheBudgetAndUnderHighPressureAboveTwoThirds)
+{
+    struct SCase {
+        uint32_t Pressure;
+        uint32_t ScratchRegisters;
+        SSimd16Choice Expected;
+    };
+    // A budget of 128 registers: limits of 102 and 85.
+    const SCase cases[] = {
+        {80, 0, {true, false}}, {85, 0, {true, false}},   {86, 0, {true, true}},   {90, 0, {true, true}},
+        {102, 0, {true, true}}, {103, 0, {false, false}}, {20, 1, {false, false}},
+    };
+    for (const SCase& each : cases) {
+        EXPECT_EQ(ChooseSimd16(each.Pressure, each.ScratchRegisters, 128), each.Expected)
+            << each.Pressure << " registers, " << each.ScratchRegisters << " spilled";
+    }
+}
+
+TEST(PixelWidths, Simd32NeedsHalfAsManyRegistersAgainAndWaitsOfTwiceTheThreads)
+{
+    const SHardwareLimits limits; // 128 registers, 5 threads to an execution unit
+    struct SCase {
+        uint32_t Pressure;
+        uint32_t ScratchRegisters;
+        uint32_t CycleRatio;
+        bool Expected;
+    };
+    const SCase cases[] = {
+        {85, 0, 10, true}, {86, 0, 10, false}, {40, 0, 9, false}, {40, 0, 400, true}, {40, 1, 400, false},
+    };
+    for (const SCase& each : cases) {
+        EXPECT_EQ(Simd32PaysOff(each.Pressure, each.ScratchRegisters, each.CycleRatio, limits), each.Expected)
+            << each.Pressure << " registers, " << each.ScratchRegisters << " spilled, ratio " << each.CycleRatio;
+    }
+}
+
+// The rules that the program decides on Welk, as the passes leave it. Without threads to wait for, the cost alone never
+// stands in the way of SIMD32.
+TEST(PixelWidths, WelkWidthsFollowTheProgram)
+{
+    constexpr char kDeclarations[] = "ps_5_0; dcl_resource_texture2d (float, float, float, float) t0;"
+                                     "dcl_resource_texturecube (float, float, float, float) t1; dcl_sampler s0, "
+                                     "mode_default; dcl_input_ps linear v0.xyzw; dcl_output o0.xyzw; dcl_temps 2;";
+    struct SCase {
+        const char* Name;
+        const char* Program;
+        bool HasSimd16;
+        bool HasSimd32;
+    };
+    const SCase cases[] = {
+        {"straight code", "sample_d r0, v0, t0, s0, v0, v0; mov o0, r0; ret", true, true},
+        {"a sample with gradients of a cube", "sample_d r0, v0, t1, s0, v0, v0; mov o0, r0; ret", true, false},
+        {"a branch", "mov o0, v0; if_nz v0.x; mov o0, l(1.0, 1.0, 1.0, 1.0); endif; ret", true, false},
+        {"a sample with gradients in a branch",
+         "mov o0, v0; if_nz v0.x; sample_d r0, v0, t0, s0, v0, v0; mov o0, r0; endif; ret", false, false},
+        {"a sample with gradients in a loop",
+         "mov r1.x, l(0); loop; uge r1.y, r1.x, l(2); breakc_nz r1.y; sample_d r0, v0, t0, s0, v0, v0;"
+         "iadd r1.x, r1.x, l(1); endloop; mov o0, r0; ret",
+         false, false},
+        {"a call", "mov o0, v0; if_nz v0.x; call l1; endif; ret; label l1; mov o0, l(1.0, 1.0, 1.0, 1.0); ret", false,
+         false},
+    };
+    SKernelRig rig("welk");
+    rig.Hardware.Platform.Compiler.ThreadsPerExecutionUnit = 0;
+    // The calls and loops stay in the program.
+    rig.Passes.Disable(ShaderPass::InlineSubroutines);
+    rig.Passes.Disable(ShaderPass::UnrollLoops);
+    for (const SCase& each : cases) {
+        SCOPED_TRACE(each.Name);
+        const auto program = rig.Compile(std::string(kDeclarations) + each.Program);
+        ASSERT_TRUE(program);
+        const SPixelKernelDescription& kernel = program->Description().Pixel;
+        EXPECT_TRUE(kernel.Simd8.IsPresent);
+        EXPECT_EQ(kernel.Simd16.IsPresent, each.HasSimd16);
+        EXPECT_EQ(kernel.Simd32.IsPresent, each.HasSimd32);
+    }
+
+    // Waits that the threads of an execution unit fill leave the straight program without SIMD32.
+    rig.Hardware.Platform.Compiler.ThreadsPerExecutionUnit = 1000;
+    const auto waiting = rig.Compile(std::string(kDeclarations) + cases[0].Program);
+    ASSERT_TRUE(waiting);
+    EXPECT_TRUE(waiting->Description().Pixel.Simd16.IsPresent);
+    EXPECT_FALSE(waiting->Description().Pixel.Simd32.IsPresent);
 }
 
 } // namespace
