@@ -5,7 +5,7 @@
 #include "dudi/objects/element_declaration.h"
 
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -86,7 +86,7 @@ public:
 
 private:
     mutable std::mutex m_Lock;
-    std::deque<T*> m_Objects;
+    std::list<T*> m_Objects; // a list, whose empty form allocates nothing
 };
 
 void YieldProcessor() noexcept;

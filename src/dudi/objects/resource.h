@@ -8,7 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 
@@ -63,7 +63,7 @@ public:
     void Clear() noexcept { m_Tasks.clear(); }
 
 private:
-    std::deque<void*> m_Tasks;
+    std::list<void*> m_Tasks; // a list, whose empty form allocates nothing
 };
 
 // One operation of the device layer's, in slot order. A bounded operation answers 0 or false for an index at or past
@@ -311,6 +311,9 @@ public:
     // The cached record for the range, or the whole-buffer record, or null.
     [[nodiscard]] const SIndexRangeRecord* FindIndexRangeInfo(uint32_t format, uint32_t byteOffset, uint32_t firstIndex,
                                                               uint32_t indexCount);
+
+    // Whether a write map since the last build makes the cached index ranges describe old data.
+    [[nodiscard]] bool AreIndexRangesStale() const { return m_IndexRangesStale; }
 
     // What the device layer keeps for stream output and automatic draws.
     uint32_t m_FilledSize = 0;

@@ -121,9 +121,13 @@ TEST(Resource, OnlyWritingMapsMarkASubresourceDirty)
     buffer->SetAllSubresourcesDirty(false);
     uint32_t data[64] = {};
     const D3D10DDI_MAPPED_SUBRESOURCE mapped = {data, 256, 256};
+    auto* indices = dynamic_cast<CBuffer*>(buffer.get());
+    ASSERT_NE(indices, nullptr);
     for (MapType type : {MapType::Read, MapType::WriteNoOverwrite}) {
         buffer->MapSubresource(0, static_cast<uint32_t>(type), 0, mapped);
         EXPECT_FALSE(buffer->IsSubresourceDirty(0)) << static_cast<uint32_t>(type);
+        // Data written without a discard still changes the indices that cached ranges describe.
+        EXPECT_EQ(indices->AreIndexRangesStale(), type == MapType::WriteNoOverwrite);
         EXPECT_EQ(buffer->GetSubresourceData(0), reinterpret_cast<uint64_t>(data));
         buffer->UnmapSubresource(0);
         EXPECT_EQ(buffer->GetSubresourceData(0), 0u);
