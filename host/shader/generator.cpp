@@ -125,9 +125,16 @@ private:
         m_Code.End();
     }
 
+    // The declaration of o0, which compiled code of shapes besides may leave without the position that it holds.
+    std::string PositionOutput()
+    {
+        return m_Options.Features.CompiledShapes && m_Random.OneIn(2) ? "dcl_output o0; "
+                                                                      : "dcl_output_siv o0, position; ";
+    }
+
     void WriteVertex()
     {
-        WriteRoutine("dcl_input v0; dcl_input v1; dcl_output_siv o0, position; " + kOutputs, {"v0", "v1", kExit}, "",
+        WriteRoutine("dcl_input v0; dcl_input v1; " + PositionOutput() + kOutputs, {"v0", "v1", kExit}, "",
                      m_Options.Size);
     }
 
@@ -140,6 +147,9 @@ private:
         if (m_Options.Features.Derivatives) {
             entry += m_Options.Model >= 50 ? "; deriv_rt{x|y}_fine r5, r4; deriv_rt{x|y}_coarse r8.xy, v2.xyxx"
                                            : "; deriv_rtx r8.xy, v2.xyxx; deriv_rty r8.zw, v2.xxxy";
+        }
+        if (m_Options.Features.CompiledShapes && m_Options.Features.Discard && m_Random.OneIn(2)) {
+            entry += "; and r12.x, r1.{x|y|z|w}, l(7); ieq r12.x, r12.x, l(5); discard_nz r12.x";
         }
         WriteRoutine("dcl_input_ps constant v0; dcl_input_ps constant v1; dcl_input_ps_siv linear noperspective v2.xy, "
                      "position; dcl_output o0; " +
@@ -276,13 +286,18 @@ private:
                 "][1]; dcl_output o0; " + kOutputs,
             {shape.FloatInput("vicp"), "{" + shape.IntegerInput("vicp") + "|vocp[" + anyOutput + "][1]}", kExit, false},
             "iadd r0, r0, vPrim", size);
+        const bool equalFactors = m_Options.Features.EqualFactors;
         WriteRoutine(
-            "hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID; " + inputs +
+            std::string("hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID; ") +
+                (equalFactors ? "dcl_input vPrim; " : "") + inputs +
                 "dcl_output_siv o4.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o5.x, finalTriVeq0EdgeTessFactor; "
-                "dcl_output_siv o6.x, finalTriWeq0EdgeTessFactor; dcl_indexrange o4.x 3",
+                "dcl_output_siv o6.x, finalTriWeq0EdgeTessFactor; dcl_indexrange o4.x 3" +
+                (equalFactors ? "; dcl_output o10.x; dcl_output o11.x; dcl_output o12.x; dcl_indexrange o10.x 3" : ""),
             {shape.FloatInput("vicp"), shape.IntegerInput("vicp"),
-             "and r12.x, r12.x, l(3); utof r12.x, r12.x; mov r12.y, vForkInstanceID.x; add o[r12.y + 4].x, r12.x, "
-             "l(1.0)",
+             equalFactors ? "mov r12.y, vForkInstanceID.x; mov o[r12.y + 10].x, r12.x; and r12.x, vPrim, l(3); utof "
+                            "r12.x, r12.x; add o[r12.y + 4].x, r12.x, l(1.0)"
+                          : "and r12.x, r12.x, l(3); utof r12.x, r12.x; mov r12.y, vForkInstanceID.x; add o[r12.y + "
+                            "4].x, r12.x, l(1.0)",
              false},
             "mov r12.x, vForkInstanceID.x; " + shape.Clamp("r12.x", kFactorInstances) + "mov r0, vicp[r12.x + 0][1]",
             size / 2);
@@ -293,7 +308,7 @@ private:
             "hs_join_phase; " + inputs +
                 "dcl_input vpc1; dcl_input vpc4.x; dcl_output o3; dcl_output_siv o7.x, finalTriInsideTessFactor",
             {shape.FloatInput("vicp"), "{vpc1|" + shape.IntegerInput("vicp") + "}",
-             "mov o3, r12; add o7.x, vpc4.x, l(1.0)"},
+             equalFactors ? "mov o3, r12; mov o7.x, vpc4.x" : "mov o3, r12; add o7.x, vpc4.x, l(1.0)"},
             "", size);
     }
 
@@ -319,8 +334,7 @@ private:
         shape.ReadsFifthInput = false;
         WriteRoutine("dcl_input_control_point_count " + to_string(shape.Inputs) +
                          "; dcl_tessellator_domain domain_tri; dcl_input vPrim; dcl_input vDomain.xyz; " +
-                         shape.Declarations("vicp") + "dcl_input vpc0; dcl_input vpc1; dcl_output_siv o0, position; " +
-                         kOutputs,
+                         shape.Declarations("vicp") + "dcl_input vpc0; dcl_input vpc1; " + PositionOutput() + kOutputs,
                      {"{vpc0|" + shape.FloatInput("vicp") + "}", "{vpc1|" + shape.IntegerInput("vicp") + "}", kExit},
                      "iadd r0, r0, vPrim; mov r10, vDomain.xyzx", m_Options.Size);
     }

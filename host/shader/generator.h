@@ -36,6 +36,15 @@ struct SGeneratorFeatures {
     // Shader model 5: a compute shader has a group of any shape up to 1,024 threads, dispatched over a few groups;
     // it reads every kind of thread id, and shares values and atomics through group memory between barriers.
     bool ThreadGroups = false;
+    // A hull shader gives every edge and the inside of a patch the same factor, 1 to 4 by the patch's number, and
+    // hands what its factor phase computes on in x of o10 to o12 instead: patches that a tessellator of uniform
+    // factors alone divides.
+    bool EqualFactors = false;
+    // The shapes that compilers write besides: case bodies that run on into the next, returns at the top of the main
+    // program, outputs written in parts by several instructions and inside branches, a vertex or domain shader's o0
+    // not declared as the position, indexable temporaries indexed by loop counters, and a pixel shader that may discard
+    // before the rest of its code. Off, the programs of every seed stay as they were.
+    bool CompiledShapes = false;
 };
 
 struct SGeneratorOptions {

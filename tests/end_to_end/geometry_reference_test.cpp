@@ -5,6 +5,7 @@
 #include "host/shader/assembler.h"
 #include "host/shader/interpreter.h"
 #include "tests/end_to_end/register_vertices.h"
+#include "tests/end_to_end/streamed_strips.h"
 
 #include <gmock/gmock.h>
 
@@ -52,20 +53,6 @@ std::vector<Registers> MakeVertices(uint32_t count)
         }
     }
     return vertices;
-}
-
-// The primitives of each strip, as stream output writes them: the odd triangles of a strip keep their winding.
-void AppendPrimitives(const std::vector<const Registers*>& strip, uint32_t perPrimitive,
-                      std::vector<const Registers*>& streamed)
-{
-    for (size_t first = 0; first + perPrimitive <= strip.size(); ++first) {
-        if (perPrimitive == 3 && first % 2 != 0) {
-            streamed.insert(streamed.end(), {strip[first], strip[first + 2], strip[first + 1]});
-        } else {
-            streamed.insert(streamed.end(), strip.begin() + static_cast<ptrdiff_t>(first),
-                            strip.begin() + static_cast<ptrdiff_t>(first + perPrimitive));
-        }
-    }
 }
 
 class GeometryReference : public testing::TestWithParam<std::tuple<const char*, SReferenceCase>> {

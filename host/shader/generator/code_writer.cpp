@@ -1,6 +1,7 @@
 #include "host/shader/generator/code_writer.h"
 
 #include <algorithm>
+#include <regex>
 
 namespace Host::Shader {
 namespace {
@@ -296,7 +297,37 @@ void CCodeWriter::WriteOutputs()
         Write(PoolOf(i) == 'I' ? "imad r12, r12, l(31), " + name
                                : "mul r13, " + name + ", l(16.0); ftoi r13, r13; imad r12, r12, l(31), r13");
     }
-    Write(m_Routine.Exit);
+    Write(m_Features.CompiledShapes ? InParts(m_Routine.Exit) : m_Routine.Exit);
+}
+
+// Writes of whole output registers in the exit, some split in two by their components, of which the first may be
+// written in both arms of a branch.
+std::string CCodeWriter::InParts(std::string_view exit)
+{
+    constexpr std::string_view kMasks[] = {"x", "y", "z", "w", "xy", "xz", "xw", "yz", "yw", "zw", "xyz", "xyw", "xzw"};
+    constexpr std::string_view kComplements[] = {"yzw", "xzw", "xyw", "xyz", "zw", "yw", "yz",
+                                                 "xw",  "xz",  "xy",  "w",   "z",  "y"};
+    static const std::regex kWholeWrite(R"(^(\w+) (o\d+)(, .*)$)");
+    std::string text;
+    for (size_t start = 0; start < exit.size();) {
+        const size_t end = std::min(exit.find("; ", start), exit.size());
+        const std::string statement(exit.substr(start, end - start));
+        start = end + 2;
+        std::smatch parts;
+        std::string written = statement;
+        if (std::regex_match(statement, parts, kWholeWrite) && m_Random.OneIn(2)) {
+            const uint32_t split = m_Random.Below(std::size(kMasks));
+            const auto part = [&](std::string_view mask) {
+                return parts[1].str() + " " + parts[2].str() + "." + std::string(mask) + parts[3].str();
+            };
+            const std::string first = part(kMasks[split]);
+            written =
+                (m_Random.OneIn(2) ? "if_nz r{0|1|2|3}.{x|y|z|w}; " + first + "; else; " + first + "; endif" : first) +
+                "; " + part(kComplements[split]);
+        }
+        text += (text.empty() ? "" : "; ") + written;
+    }
+    return text;
 }
 
 void CCodeWriter::WriteSubroutines()
@@ -385,18 +416,35 @@ void CCodeWriter::Loop(uint32_t count, SScope scope)
         }
         Write(pattern);
     };
+    // An integer counter stays within 0 to 3 in the body, where compiled code indexes arrays by it.
+    const auto index = [&] {
+        if (m_Features.CompiledShapes && m_Features.IndexedTemps && m_Random.OneIn(2)) {
+            const char pool = m_Random.Pick({'I', 'Q'});
+            const std::string element = std::string(pool == 'Q' ? "x0[" : "x1[") + counter + " + 0]";
+            Write(m_Random.OneIn(2) ? "mov " + element + Mask() + ", $" + pool
+                                    : std::string("mov @") + pool + ", " + element + Swizzle(false));
+        }
+    };
     if (m_Random.OneIn(3)) {
         write("mov #, l(0); loop; {ige|uge} r12.x, #, l({1|2|3|4}); breakc_nz r12.x; iadd @I, $I, #");
+        index();
         for (; count > 0; --count) {
             Operation();
         }
         write("iadd #, #, l(1); endloop");
         return;
     }
-    write("{and #, %I, l(3); loop; breakc_z #; iadd #, #, l(-1)"
-          "|mov #, l(0); loop; ilt r12.x, #, l({2|3}); breakc_z r12.x; iadd #, #, l(1); xor @I, $I, #"
-          "|mov #, l(0.0); loop; {lt r12.x, l(0.75), #|ge r12.x, #, l(1.0)}; breakc_nz r12.x; add #, #, l(0.25); max "
-          "@Q, $Q, #}");
+    constexpr std::string_view kHeaders[] = {
+        "and #, %I, l(3); loop; breakc_z #; iadd #, #, l(-1)",
+        "mov #, l(0); loop; ilt r12.x, #, l({2|3}); breakc_z r12.x; iadd #, #, l(1); xor @I, $I, #",
+        "mov #, l(0.0); loop; {lt r12.x, l(0.75), #|ge r12.x, #, l(1.0)}; breakc_nz r12.x; add #, #, l(0.25); max @Q, "
+        "$Q, #",
+    };
+    const size_t header = m_Random.Below(std::size(kHeaders));
+    write(std::string(kHeaders[header]));
+    if (header != 2) {
+        index();
+    }
     Block(count, {scope.Depth, scope.Loops + 1, true});
     Write("endloop");
 }
@@ -417,7 +465,7 @@ void CCodeWriter::Switch(uint32_t count, SScope scope)
         Block((count + clause) / clauses, scope);
         // A body that runs on into the next case ends on an operation, so that it is never empty and never ends on a
         // jump of its own.
-        if (m_Features.FallThroughBodies && clause + 1 < clauses && m_Random.OneIn(2)) {
+        if ((m_Features.FallThroughBodies || m_Features.CompiledShapes) && clause + 1 < clauses && m_Random.OneIn(2)) {
             Operation();
             continue;
         }
@@ -433,7 +481,8 @@ void CCodeWriter::Jump(SScope scope)
         Write(jump + Condition());
     } else if (m_Features.Discard && m_Random.OneIn(3)) {
         Write("and r12.x, r{0|1|2|3}.{x|y|z|w}, l(7); ieq r12.x, r12.x, l(5); discard_nz r12.x");
-    } else if (m_Features.EarlyReturns && (m_Level > 0 || (m_MayReturn && scope.Depth > 0 && m_Random.OneIn(2)))) {
+    } else if (m_Features.EarlyReturns &&
+               (m_Level > 0 || (m_MayReturn && (scope.Depth > 0 || m_Features.CompiledShapes) && m_Random.OneIn(2)))) {
         if (m_Level == 0) {
             WriteOutputs();
         }

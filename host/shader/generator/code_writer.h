@@ -56,6 +56,7 @@ private:
     void Jump(SScope scope);
     void Call();
     void WriteOutputs();
+    std::string InParts(std::string_view exit);
     std::string Condition();
 
     std::string Expand(std::string_view pattern);

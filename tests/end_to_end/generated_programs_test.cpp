@@ -1,0 +1,786 @@
+// The generated programs of every stage through the driver's exports: created as an application creates them, drawn or
+// dispatched behind pass-through shaders for the other stages that they need, read back through stream output, render
+// targets or views, and judged by the reference interpreter. The kernel tests run the same programs on kernels that
+// their own harness sets up; here the driver builds the payload, the prologue, the URB and the state, and places the
+// kernel, as it does for an application.
+#include "host/kernel/misuse.h"
+#include "host/runtime/device.h"
+#include "host/shader/assembler.h"
+#include "host/shader/generator.h"
+#include "host/shader/interpreter.h"
+#include "tests/end_to_end/register_vertices.h"
+#include "tests/end_to_end/streamed_strips.h"
+#include "tests/support/seed_range.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <map>
+#include <span>
+#include <string>
+
+namespace Host {
+namespace {
+
+using Shader::Registers;
+using Shader::SGeneratedProgram;
+using Shader::SGeneratorFeatures;
+using Shader::Stage;
+using Shader::Vector;
+
+// Seeds of each stage and form that every build runs; the long campaign raises them.
+constexpr uint32_t kSeeds = 3;
+constexpr uint32_t kUntouched = 0xDEADBEEF;
+// o0 exact floats, o1 integers, o2 inexact floats: a vertex is streamed out as these three registers whole.
+constexpr uint32_t kOutputRegisters = 3;
+constexpr uint32_t kVertexWords = 4 * kOutputRegisters;
+// Vertices or primitives of a draw: half a thread of two vertices, a whole one, one and a half, and many threads.
+constexpr uint32_t kDrawCounts[] = {1, 2, 3, 13};
+
+Vector VectorAt(std::span<const uint32_t> words, uint32_t vector)
+{
+    return {words[4 * vector], words[4 * vector + 1], words[4 * vector + 2], words[4 * vector + 3]};
+}
+
+// What differs between the reference's outputs and the words of a streamed or written vertex, or nothing.
+std::string Difference(const Registers& expected, std::span<const uint32_t> actual)
+{
+    std::string difference;
+    for (uint32_t r = 0; r < kOutputRegisters; ++r) {
+        const Vector value = VectorAt(actual, r);
+        if (!Shader::Matches(expected[r], value, Shader::GeneratedTolerance(r))) {
+            difference += " o" + std::to_string(r) + " is " + Shader::ToString(value) + " and not " +
+                          Shader::ToString(expected[r]) + ";";
+        }
+    }
+    return difference;
+}
+
+// The three outputs of each vertex, whole, into buffer 0.
+SStreamOutputDescription WholeOutputs()
+{
+    SStreamOutputDescription description;
+    for (uint32_t r = 0; r < kOutputRegisters; ++r) {
+        description.Entries.push_back({0, 0, r, 0xF});
+    }
+    description.Strides = {16 * kOutputRegisters};
+    return description;
+}
+
+constexpr std::string_view kPlainPixelShader = "ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 1.0, 1.0, 1.0); ret";
+
+// Hands v0 on as the position and v1 and v2 as they are, for a geometry shader.
+constexpr std::string_view kPositionVertexShader =
+    "vs_4_0; dcl_input v0; dcl_input v1; dcl_input v2; dcl_output_siv o0, position; dcl_output o1; dcl_output o2; "
+    "mov o0, v0; mov o1, v1; mov o2, v2; ret";
+
+// Hands a pixel shader its flat inputs in o0 and o1, and places the pixel with v2.
+constexpr std::string_view kPixelFeedingVertexShader =
+    "vs_4_0; dcl_input v0; dcl_input v1; dcl_input v2; dcl_output o0; dcl_output o1; dcl_output_siv o2, position; "
+    "mov o0, v0; mov o1, v1; mov o2, v2; ret";
+
+// Hands control points of registers v0 to v4 on as they are.
+constexpr std::string_view kPassingVertexShader =
+    "vs_5_0; dcl_input v0; dcl_input v1; dcl_input v2; dcl_input v3; dcl_input v4; dcl_output o0; dcl_output o1; "
+    "dcl_output o2; dcl_output o3; dcl_output o4; mov o0, v0; mov o1, v1; mov o2, v2; mov o3, v3; mov o4, v4; ret";
+constexpr uint32_t kControlPointRegisters = 5;
+
+// The input primitives that a generated geometry program may declare: their name, their vertices and topology.
+struct SInputPrimitive {
+    std::string_view Name;
+    uint32_t Vertices;
+    D3D10_DDI_PRIMITIVE_TOPOLOGY Topology;
+};
+
+constexpr SInputPrimitive kInputPrimitives[] = {
+    {"point", 1, D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST},
+    {"line", 2, D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST},
+    {"triangle", 3, D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST},
+    {"lineadj", 4, D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST_ADJ},
+    {"triangleadj", 6, D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST_ADJ},
+};
+
+D3D10_DDI_PRIMITIVE_TOPOLOGY PatchList(uint32_t points)
+{
+    return static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + points -
+                                                     1);
+}
+
+// The number that follows `keyword` in the text, as a declaration gives it.
+uint32_t DeclaredNumber(const std::string& text, std::string_view keyword)
+{
+    const size_t at = text.find(keyword);
+    if (at == std::string::npos) {
+        throw std::invalid_argument("the program does not declare " + std::string(keyword));
+    }
+    return static_cast<uint32_t>(std::stoul(text.substr(at + keyword.size())));
+}
+
+SInputPrimitive InputPrimitiveOf(const std::string& text)
+{
+    constexpr std::string_view kKeyword = "dcl_inputprimitive ";
+    const size_t at = text.find(kKeyword);
+    const std::string name = text.substr(at + kKeyword.size(), text.find_first_of(";\n", at) - at - kKeyword.size());
+    for (const SInputPrimitive& primitive : kInputPrimitives) {
+        if (name == primitive.Name) {
+            return primitive;
+        }
+    }
+    const uint32_t points = DeclaredNumber(text, "dcl_inputprimitive patch");
+    return {"patch", points, PatchList(points)};
+}
+
+// A generated program as the driver is given it, with the reference that runs it on the program's resources.
+struct SJudgedProgram {
+    explicit SJudgedProgram(const SGeneratedProgram& program) : SJudgedProgram(program, Shader::Assemble(program.Text))
+    {
+    }
+    SJudgedProgram(const SGeneratedProgram& program, Shader::SShader shader)
+        : Shader(std::move(shader)), Resources(program.Resources), Reference(Shader, Resources)
+    {
+    }
+
+    const Shader::SShader Shader;
+    Shader::SResources Resources;
+    const Shader::CInterpreter Reference;
+};
+
+class GeneratedPrograms : public testing::TestWithParam<const char*> {
+public:
+    uint32_t Model() const { return std::string_view(GetParam()) == "welk" ? 41 : 50; }
+
+    SGeneratedProgram Generate(Stage stage, uint32_t seed, const SGeneratorFeatures& features, uint32_t size) const
+    {
+        return Shader::Generate({stage, Model(), seed, size, features});
+    }
+
+protected:
+    void BindConstants(Stage stage, const Shader::SResources& resources)
+    {
+        for (const auto& [slot, vectors] : resources.ConstantBuffers) {
+            m_Kept.push_back(m_Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, vectors));
+            m_Device.SetConstantBuffer(stage, slot, m_Kept.back());
+        }
+    }
+
+    // A buffer whose words all hold kUntouched.
+    CResource Filled(uint32_t bind, size_t words)
+    {
+        return m_Device.CreateBuffer(bind, std::vector<uint32_t>(words, kUntouched));
+    }
+
+    // Streams out the vertices that the draw makes, at most `most` of them, and gives the words of the buffer, one
+    // vertex more than that.
+    std::vector<uint32_t> DrawStreamed(uint32_t vertexCount, size_t most)
+    {
+        const CResource target = Filled(D3D10_DDI_BIND_STREAM_OUTPUT, (most + 1) * kVertexWords);
+        m_Device.SetStreamOutputTargets({target}, 0);
+        m_Device.Draw(vertexCount);
+        m_Device.SetStreamOutputTargets({});
+        return m_Device.Read<uint32_t>(target);
+    }
+
+    // A target of one pixel that the pass-through pixel shader draws into, for the draws that stream out.
+    void BindPlainPixel()
+    {
+        m_Device.SetShader(m_Device.CreateShader(kPlainPixelShader));
+        const CResource target =
+            m_Device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(target)});
+        m_Device.SetViewport(1, 1);
+    }
+
+    static void ExpectVertices(const std::vector<Registers>& expected, const std::vector<uint32_t>& streamed)
+    {
+        for (size_t vertex = 0; vertex < expected.size(); ++vertex) {
+            const std::string difference =
+                Difference(expected[vertex], std::span(streamed).subspan(vertex * kVertexWords, kVertexWords));
+            EXPECT_EQ(difference, "") << "vertex " << vertex << " of " << expected.size();
+        }
+        const auto spare = std::span(streamed).subspan(expected.size() * kVertexWords);
+        EXPECT_TRUE(std::ranges::all_of(spare, [](uint32_t word) { return word == kUntouched; }))
+            << "more vertices were streamed than the " << expected.size() << " of the reference";
+    }
+
+    void CheckVertexProgram(const SGeneratedProgram& program, uint32_t seed);
+    void CheckPixelProgram(const SGeneratedProgram& program, uint32_t seed);
+    void CheckGeometryProgram(const SGeneratedProgram& program, uint32_t seed);
+    void CheckDomainProgram(const SGeneratedProgram& program, uint32_t seed);
+    void CheckHullProgram(const SGeneratedProgram& program, uint32_t seed);
+    void CheckComputeProgram(const SGeneratedProgram& program);
+
+    CSystem m_System{GetParam()};
+    CDevice m_Device{m_System};
+    std::vector<CResource> m_Kept;
+};
+
+// Each vertex takes its inputs from its own seed, and integers in v2 that a geometry shader of large patches reads.
+std::vector<Registers> InputsFrom(uint32_t seed, uint32_t count)
+{
+    std::vector<Registers> vertices;
+    for (uint32_t vertex = 0; vertex < count; ++vertex) {
+        vertices.push_back(Shader::GenerateInputs(seed + vertex));
+        vertices.back()[2] = Shader::GenerateInputs(~(seed + vertex))[1];
+    }
+    return vertices;
+}
+
+void GeneratedPrograms::CheckVertexProgram(const SGeneratedProgram& program, uint32_t seed)
+{
+    const SJudgedProgram judged(program);
+    BindConstants(Stage::Vertex, program.Resources);
+    m_Device.SetShader(m_Device.CreateStreamOutputShader(judged.Shader, WholeOutputs()));
+    m_Device.SetShader(m_Device.CreateShader(judged.Shader));
+    BindPlainPixel();
+    m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    for (const uint32_t count : kDrawCounts) {
+        SCOPED_TRACE(std::to_string(count) + " vertices");
+        const std::vector<Registers> inputs = InputsFrom(seed, count);
+        BindRegisterVertices(m_Device, inputs, 2);
+        std::vector<Registers> expected;
+        for (const Registers& vertex : inputs) {
+            expected.push_back(judged.Reference.RunVertex(vertex));
+        }
+        ExpectVertices(expected, DrawStreamed(count, count));
+    }
+}
+
+// Pixels of a target of 8 by 4, each quad of which the reference runs whole, helpers and all.
+constexpr uint32_t kTargetWidth = 8;
+constexpr uint32_t kTargetHeight = 4;
+
+struct SPixelDraw {
+    D3D10_DDI_PRIMITIVE_TOPOLOGY Topology;
+    std::vector<Registers> Vertices;                            // v0 and v1 flat, v2 the position in clip space
+    std::map<std::pair<uint32_t, uint32_t>, Registers> Covered; // the pixels drawn, with their flat inputs
+};
+
+Vector ClipPosition(float x, float y)
+{
+    return {std::bit_cast<uint32_t>(x / kTargetWidth * 2 - 1), std::bit_cast<uint32_t>(1 - y / kTargetHeight * 2), 0,
+            std::bit_cast<uint32_t>(1.0f)};
+}
+
+// One point at each of `count` pixels, in quads of their own, each with its own inputs; or, with no count, two
+// triangles over the whole target with the inputs of one seed, whose quads are full.
+SPixelDraw PixelDraw(uint32_t seed, std::optional<uint32_t> count)
+{
+    SPixelDraw draw;
+    if (!count) {
+        draw.Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+        Registers inputs = Shader::GenerateInputs(seed);
+        for (const auto& [x, y] : {std::pair{0, 0}, {8, 0}, {0, 4}, {8, 0}, {8, 4}, {0, 4}}) {
+            inputs[2] = ClipPosition(static_cast<float>(x), static_cast<float>(y));
+            draw.Vertices.push_back(inputs);
+        }
+        for (uint32_t y = 0; y < kTargetHeight; ++y) {
+            for (uint32_t x = 0; x < kTargetWidth; ++x) {
+                draw.Covered[{x, y}] = inputs;
+            }
+        }
+        return draw;
+    }
+    draw.Topology = D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST;
+    for (uint32_t point = 0; point < *count; ++point) {
+        const uint32_t x = 3 * point % kTargetWidth, y = point % kTargetHeight;
+        Registers inputs = Shader::GenerateInputs(seed + point);
+        inputs[2] = ClipPosition(x + 0.5f, y + 0.5f);
+        draw.Vertices.push_back(inputs);
+        draw.Covered[{x, y}] = inputs;
+    }
+    return draw;
+}
+
+// What the reference leaves in each pixel of the target, as words of its three targets; a pixel that nothing covers
+// or that is discarded keeps what it held.
+std::array<std::vector<uint32_t>, kOutputRegisters> ExpectedTargets(const Shader::CInterpreter& reference,
+                                                                    const SPixelDraw& draw)
+{
+    std::array<std::vector<uint32_t>, kOutputRegisters> targets;
+    targets.fill(std::vector<uint32_t>(4 * kTargetWidth * kTargetHeight, kUntouched));
+    for (const auto& [pixel, inputs] : draw.Covered) {
+        const auto [x, y] = pixel;
+        std::array<Shader::SPixelInput, 4> quad;
+        for (uint32_t lane = 0; lane < 4; ++lane) {
+            const uint32_t laneX = (x & ~1u) + lane % 2, laneY = (y & ~1u) + lane / 2;
+            quad[lane].Inputs = inputs;
+            quad[lane].Inputs[2] = {std::bit_cast<uint32_t>(laneX + 0.5f), std::bit_cast<uint32_t>(laneY + 0.5f), 0,
+                                    std::bit_cast<uint32_t>(1.0f)};
+            quad[lane].Coverage = laneX == x && laneY == y ? 1 : 0;
+        }
+        const Shader::SPixelOutput output = reference.RunQuad(quad)[x % 2 + 2 * (y % 2)];
+        if (output.Discarded) {
+            continue;
+        }
+        for (uint32_t r = 0; r < kOutputRegisters; ++r) {
+            std::ranges::copy(output.Targets[r], targets[r].begin() + 4 * (y * kTargetWidth + x));
+        }
+    }
+    return targets;
+}
+
+void GeneratedPrograms::CheckPixelProgram(const SGeneratedProgram& program, uint32_t seed)
+{
+    const SJudgedProgram judged(program);
+    BindConstants(Stage::Pixel, program.Resources);
+    m_Device.SetShader(m_Device.CreateShader(kPixelFeedingVertexShader));
+    m_Device.SetShader(m_Device.CreateShader(judged.Shader));
+    m_Device.SetViewport(kTargetWidth, kTargetHeight);
+    for (const std::optional<uint32_t> count : {std::optional<uint32_t>(1), {2}, {3}, {}}) {
+        SCOPED_TRACE(count ? std::to_string(*count) + " points" : "two triangles over the target");
+        const SPixelDraw draw = PixelDraw(seed, count);
+        BindRegisterVertices(m_Device, draw.Vertices, 3);
+        m_Device.SetTopology(draw.Topology);
+        // Unsigned integers keep every bit of what the shader writes.
+        std::vector<CResource> targets;
+        std::vector<CRenderTargetView> views;
+        for (uint32_t r = 0; r < kOutputRegisters; ++r) {
+            targets.push_back(
+                m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                         .Width = kTargetWidth,
+                                         .Height = kTargetHeight,
+                                         .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+                                        std::vector<uint32_t>(4 * kTargetWidth * kTargetHeight, kUntouched)));
+            views.push_back(m_Device.CreateRenderTargetView(targets.back()));
+        }
+        m_Device.SetRenderTargets(views);
+        m_Device.Draw(static_cast<uint32_t>(draw.Vertices.size()));
+        const auto expected = ExpectedTargets(judged.Reference, draw);
+        for (uint32_t pixel = 0; pixel < kTargetWidth * kTargetHeight; ++pixel) {
+            Registers expectedPixel = {}, actualPixel = {};
+            for (uint32_t r = 0; r < kOutputRegisters; ++r) {
+                expectedPixel[r] = VectorAt(expected[r], pixel);
+                actualPixel[r] = VectorAt(m_Device.Read<uint32_t>(targets[r]), pixel);
+            }
+            const bool untouched = expectedPixel[0][0] == kUntouched && expectedPixel[0] == expectedPixel[1];
+            std::vector<uint32_t> words;
+            for (uint32_t r = 0; r < kOutputRegisters; ++r) {
+                words.insert(words.end(), actualPixel[r].begin(), actualPixel[r].end());
+            }
+            EXPECT_EQ(untouched ? (actualPixel == expectedPixel ? "" : " written") : Difference(expectedPixel, words),
+                      "")
+                << "pixel " << pixel % kTargetWidth << ", " << pixel / kTargetWidth;
+        }
+    }
+}
+
+// The reference's vertices of each primitive, as stream output writes the strips of triangles that it emits.
+std::vector<Registers> StreamedPrimitives(const Shader::CInterpreter& reference, const std::vector<Registers>& vertices,
+                                          uint32_t perPrimitive)
+{
+    std::vector<Registers> streamed;
+    for (uint32_t first = 0, primitive = 0; first < vertices.size(); first += perPrimitive, ++primitive) {
+        std::vector<Registers> strip;
+        for (const Shader::SEmittedVertex& vertex :
+             reference.RunGeometry(std::span(vertices).subspan(first, perPrimitive), primitive)) {
+            if (vertex.StartsStrip) {
+                AppendPrimitives(strip, 3, streamed);
+                strip.clear();
+            }
+            strip.push_back(vertex.Outputs);
+        }
+        AppendPrimitives(strip, 3, streamed);
+    }
+    return streamed;
+}
+
+void GeneratedPrograms::CheckGeometryProgram(const SGeneratedProgram& program, uint32_t seed)
+{
+    const SJudgedProgram judged(program);
+    const SInputPrimitive primitive = InputPrimitiveOf(program.Text);
+    BindConstants(Stage::Geometry, program.Resources);
+    m_Device.SetShader(m_Device.CreateShader(kPositionVertexShader));
+    m_Device.SetShader(m_Device.CreateStreamOutputShader(judged.Shader, WholeOutputs()));
+    BindPlainPixel();
+    m_Device.SetTopology(primitive.Topology);
+    for (const uint32_t count : kDrawCounts) {
+        SCOPED_TRACE(std::to_string(count) + " primitives");
+        const std::vector<Registers> inputs = InputsFrom(seed, count * primitive.Vertices);
+        BindRegisterVertices(m_Device, inputs, 3);
+        const std::vector<Registers> expected = StreamedPrimitives(judged.Reference, inputs, primitive.Vertices);
+        ExpectVertices(expected, DrawStreamed(count * primitive.Vertices, expected.size()));
+    }
+}
+
+// The corners of the triangle domain, which a patch whose factors are all 1 makes its points of.
+constexpr std::array<Vector, 3> kCorners = {Vector{0x3F800000, 0, 0, 0}, {0, 0x3F800000, 0, 0}, {0, 0, 0x3F800000, 0}};
+
+// A hull shader that passes its control points on and hands patch constants 0 and 1 from registers 2 and 3 of the
+// first, with factors of 1 after them, so that each patch becomes the three corners of its triangle.
+Shader::SShader FeedingHullShader(uint32_t controlPoints)
+{
+    const std::string points = std::to_string(controlPoints);
+    Shader::SShader hull = Shader::Assemble(
+        "hs_5_0; hs_decls; dcl_input_control_point_count " + points + "; dcl_output_control_point_count " + points +
+        "; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer; "
+        "dcl_tessellator_output_primitive output_point; hs_fork_phase; dcl_input vicp[" +
+        points + "][2]; dcl_input vicp[" + points +
+        "][3]; dcl_output o0; dcl_output o1; dcl_output_siv o2.x, finaltriueq0edgetessfactor; "
+        "dcl_output_siv o3.x, finaltriveq0edgetessfactor; dcl_output_siv o4.x, finaltriweq0edgetessfactor; "
+        "dcl_output_siv o5.x, finaltriinsidetessfactor; mov o0, vicp[0][2]; mov o1, vicp[0][3]; "
+        "mov o2.x, l(1.0); mov o3.x, l(1.0); mov o4.x, l(1.0); mov o5.x, l(1.0); ret");
+    hull.Inputs = Shader::Assemble(kPassingVertexShader).Outputs;
+    hull.Outputs = hull.Inputs;
+    return hull;
+}
+
+// Control points v0, v1 and v4 of their own seeds, and the patch constants in v2 and v3 of each patch's first point.
+std::vector<Registers> PatchInputs(uint32_t seed, uint32_t patches, uint32_t controlPoints)
+{
+    std::vector<Registers> points;
+    for (uint32_t patch = 0; patch < patches; ++patch) {
+        const Registers constants = Shader::GenerateInputs(seed + 1000 + patch);
+        for (uint32_t point = 0; point < controlPoints; ++point) {
+            const uint32_t number = seed + patch * controlPoints + point;
+            Registers registers = Shader::GenerateInputs(number);
+            registers[2] = constants[0];
+            registers[3] = constants[1];
+            registers[4] = Shader::GenerateInputs(~number)[1];
+            points.push_back(registers);
+        }
+    }
+    return points;
+}
+
+bool Declares(const std::string& text, std::string_view declaration)
+{
+    return text.find(declaration) != std::string::npos;
+}
+
+// What a domain shader hands on of the patch of a generated hull program of equal factors, each register whole: its
+// patch constants 0 to 3; the four factors; the constants of the phases of several instances, 8 and 9, where it has
+// them; x of 10 to 12 with the patch's number; then three registers of each of a window of its output control points,
+// as many as there are outputs left.
+constexpr uint32_t kPatchRegisters = 8;
+constexpr uint32_t kMostOutputRegisters = 32;
+constexpr uint32_t kWindowPoints = (kMostOutputRegisters - kPatchRegisters) / kOutputRegisters;
+
+struct SPatchWindow {
+    uint32_t First;
+    uint32_t Count;
+};
+
+Shader::SShader PatchReadingDomainShader(const Shader::SShader& hull, uint32_t controlPoints, SPatchWindow window,
+                                         bool hasInstancedPhases)
+{
+    const std::string points = std::to_string(controlPoints);
+    std::string text = "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count " + points +
+                       "; dcl_input vPrim; dcl_input vicp[" + points + "][0]; dcl_input vicp[" + points +
+                       "][1]; dcl_input vicp[" + points +
+                       "][2]; dcl_input vpc0; dcl_input vpc1; dcl_input vpc2; dcl_input vpc3; "
+                       "dcl_input_siv vpc4.x, finaltriueq0edgetessfactor; dcl_input_siv vpc5.x, "
+                       "finaltriveq0edgetessfactor; dcl_input_siv vpc6.x, finaltriweq0edgetessfactor; "
+                       "dcl_input_siv vpc7.x, finaltriinsidetessfactor; dcl_input vpc10.x; dcl_input vpc11.x; "
+                       "dcl_input vpc12.x; ";
+    std::string body = "mov o0, vpc0; mov o1, vpc1; mov o2, vpc2; mov o3, vpc3; mov o4.x, vpc4.x; mov o4.y, vpc5.x; "
+                       "mov o4.z, vpc6.x; mov o4.w, vpc7.x; mov o7.x, vpc10.x; mov o7.y, vpc11.x; "
+                       "mov o7.z, vpc12.x; mov o7.w, vPrim; ";
+    if (hasInstancedPhases) {
+        text += "dcl_input vpc8; dcl_input vpc9; ";
+        body += "mov o5, vpc8; mov o6, vpc9; ";
+    } else {
+        body += "mov o5, l(0, 0, 0, 0); mov o6, l(0, 0, 0, 0); ";
+    }
+    const uint32_t outputs = kPatchRegisters + kOutputRegisters * window.Count;
+    for (uint32_t output = 0; output < outputs; ++output) {
+        text += "dcl_output o" + std::to_string(output) + "; ";
+    }
+    for (uint32_t point = 0; point < window.Count; ++point) {
+        for (uint32_t r = 0; r < kOutputRegisters; ++r) {
+            body += "mov o" + std::to_string(kPatchRegisters + kOutputRegisters * point + r) + ", vicp[" +
+                    std::to_string(window.First + point) + "][" + std::to_string(r) + "]; ";
+        }
+    }
+    Shader::SShader domain = Shader::Assemble(text + body + "ret");
+    domain.Inputs = hull.Outputs;
+    domain.PatchConstants = hull.PatchConstants;
+    return domain;
+}
+
+// What the domain shader above hands on of a patch that the reference computed, with how closely each register must
+// agree.
+std::vector<std::pair<Vector, Shader::STolerance>> PatchWords(const Shader::SPatch& patch, uint32_t number,
+                                                              SPatchWindow window)
+{
+    const Registers& constants = patch.Constants;
+    std::vector<std::pair<Vector, Shader::STolerance>> registers;
+    for (uint32_t r = 0; r < 4; ++r) {
+        registers.emplace_back(constants[r], Shader::GeneratedTolerance(r));
+    }
+    registers.emplace_back(Vector{constants[4][0], constants[5][0], constants[6][0], constants[7][0]},
+                           Shader::GeneratedTolerance(4));
+    registers.emplace_back(constants[8], Shader::GeneratedTolerance(1));
+    registers.emplace_back(constants[9], Shader::GeneratedTolerance(1));
+    registers.emplace_back(Vector{constants[10][0], constants[11][0], constants[12][0], number},
+                           Shader::GeneratedTolerance(1));
+    for (uint32_t point = window.First; point < window.First + window.Count; ++point) {
+        for (uint32_t r = 0; r < kOutputRegisters; ++r) {
+            registers.emplace_back(patch.ControlPoints[point][r], Shader::GeneratedTolerance(r));
+        }
+    }
+    return registers;
+}
+
+// Triangles of a patch whose factors are at most 4, three vertices each, are fewer than this.
+constexpr uint32_t kMostPatchVertices = 128;
+
+// Every vertex of every patch carries the same patch and window; the patches come in order, each with its own number.
+void GeneratedPrograms::CheckHullProgram(const SGeneratedProgram& program, uint32_t seed)
+{
+    const SJudgedProgram judged(program);
+    const Shader::SShader& shader = judged.Shader;
+    const uint32_t inputPoints = DeclaredNumber(program.Text, "dcl_input_control_point_count ");
+    const uint32_t outputPoints = DeclaredNumber(program.Text, "dcl_output_control_point_count ");
+    const bool hasInstancedPhases = Declares(program.Text, "dcl_output o9");
+    const Shader::CInterpreter& reference = judged.Reference;
+    BindConstants(Stage::Hull, program.Resources);
+    m_Device.SetShader(m_Device.CreateShader(kPassingVertexShader));
+    m_Device.SetShader(m_Device.CreateShader(shader));
+    BindPlainPixel();
+    m_Device.SetTopology(PatchList(inputPoints));
+    for (const uint32_t patches : kDrawCounts) {
+        const std::vector<Registers> inputs = PatchInputs(seed, patches, inputPoints);
+        BindRegisterVertices(m_Device, inputs, kControlPointRegisters);
+        std::vector<Shader::SPatch> expected;
+        for (uint32_t patch = 0; patch < patches; ++patch) {
+            expected.push_back(reference.RunHull(std::span(inputs).subspan(patch * inputPoints, inputPoints), patch));
+        }
+        for (uint32_t first = 0; first < outputPoints; first += kWindowPoints) {
+            const SPatchWindow window = {first, std::min(kWindowPoints, outputPoints - first)};
+            SCOPED_TRACE(std::to_string(patches) + " patches, control points " + std::to_string(first) + " on");
+            const Shader::SShader domain = PatchReadingDomainShader(shader, outputPoints, window, hasInstancedPhases);
+            const uint32_t words = 4 * (kPatchRegisters + kOutputRegisters * window.Count);
+            SStreamOutputDescription description;
+            for (uint32_t r = 0; r < words / 4; ++r) {
+                description.Entries.push_back({0, 0, r, 0xF});
+            }
+            description.Strides = {4 * words};
+            description.RasterizedStream = D3D11_SO_NO_RASTERIZED_STREAM;
+            m_Device.SetShader(m_Device.CreateShader(domain));
+            m_Device.SetShader(m_Device.CreateStreamOutputShader(domain, description));
+            const CResource target = Filled(D3D10_DDI_BIND_STREAM_OUTPUT, patches * kMostPatchVertices * words);
+            m_Device.SetStreamOutputTargets({target}, 0);
+            m_Device.Draw(patches * inputPoints);
+            m_Device.SetStreamOutputTargets({});
+            const std::vector<uint32_t> streamed = m_Device.Read<uint32_t>(target);
+            std::vector<uint32_t> seen(patches);
+            uint32_t wrong = 0;
+
+            for (size_t vertex = 0;
+                 (vertex + 1) * words <= streamed.size() && streamed[vertex * words] != kUntouched && wrong < 4;
+                 ++vertex) {
+                const std::span<const uint32_t> actual = std::span(streamed).subspan(vertex * words, words);
+                const uint32_t number = actual[4 * kPatchRegisters - 1];
+                ASSERT_LT(number, patches) << "vertex " << vertex;
+                ++seen[number];
+                const auto registers = PatchWords(expected[number], number, window);
+                for (uint32_t r = 0; r < registers.size(); ++r) {
+                    const auto& [value, tolerance] = registers[r];
+                    if (!Shader::Matches(value, VectorAt(actual, r), tolerance)) {
+                        ADD_FAILURE() << "register " << r << " of vertex " << vertex << " of patch " << number << " is "
+                                      << Shader::ToString(VectorAt(actual, r)) << " and not "
+                                      << Shader::ToString(value);
+                        ++wrong;
+                    }
+                }
+            }
+            EXPECT_TRUE(std::ranges::none_of(seen, [](uint32_t count) { return count == 0; }))
+                << "a patch made no points";
+        }
+    }
+}
+
+void GeneratedPrograms::CheckDomainProgram(const SGeneratedProgram& program, uint32_t seed)
+{
+    const uint32_t controlPoints = DeclaredNumber(program.Text, "dcl_input_control_point_count ");
+    const Shader::SShader hull = FeedingHullShader(controlPoints);
+    // The domain shader takes what the hull shader hands on.
+    Shader::SShader assembled = Shader::Assemble(program.Text);
+    assembled.Inputs = hull.Outputs;
+    assembled.PatchConstants = hull.PatchConstants;
+    const SJudgedProgram judged(program, std::move(assembled));
+    BindConstants(Stage::Domain, program.Resources);
+    m_Device.SetShader(m_Device.CreateShader(kPassingVertexShader));
+    m_Device.SetShader(m_Device.CreateShader(hull));
+    m_Device.SetShader(m_Device.CreateShader(judged.Shader));
+    m_Device.SetShader(m_Device.CreateStreamOutputShader(judged.Shader, WholeOutputs()));
+    BindPlainPixel();
+    m_Device.SetTopology(PatchList(controlPoints));
+    for (const uint32_t patches : kDrawCounts) {
+        SCOPED_TRACE(std::to_string(patches) + " patches");
+        const std::vector<Registers> inputs = PatchInputs(seed, patches, controlPoints);
+        BindRegisterVertices(m_Device, inputs, kControlPointRegisters);
+        const size_t points = kCorners.size() * patches;
+        const std::vector<uint32_t> streamed = DrawStreamed(patches * controlPoints, points);
+        // The patches come in order, the corners of each in an order of the tessellator's.
+        for (uint32_t patch = 0; patch < patches; ++patch) {
+            Shader::SPatch input;
+            input.ControlPoints.assign(inputs.begin() + patch * controlPoints,
+                                       inputs.begin() + (patch + 1) * controlPoints);
+            input.Constants = {inputs[patch * controlPoints][2], inputs[patch * controlPoints][3]};
+            std::vector<Registers> expected;
+            for (const Vector& corner : kCorners) {
+                expected.push_back(judged.Reference.RunDomain(input, corner, patch));
+            }
+            for (uint32_t point = 0; point < kCorners.size(); ++point) {
+                const auto actual =
+                    std::span(streamed).subspan((patch * kCorners.size() + point) * kVertexWords, kVertexWords);
+                const auto match = std::ranges::find_if(
+                    expected, [&](const Registers& corner) { return Difference(corner, actual).empty(); });
+                EXPECT_NE(match, expected.end()) << "point " << point << " of patch " << patch
+                                                 << " is at no corner:" << Difference(expected[point], actual);
+                if (match != expected.end()) {
+                    expected.erase(match);
+                }
+            }
+        }
+        EXPECT_TRUE(std::ranges::all_of(std::span(streamed).subspan(points * kVertexWords), [](uint32_t word) {
+            return word == kUntouched;
+        })) << "more points were streamed than the corners of each patch";
+    }
+}
+
+// t0, u0 and, where the program makes atomics, u1, raw or structured as it declares them; u0 is read back and compared
+// as the program's outputs in turn, u1 bit for bit.
+void GeneratedPrograms::CheckComputeProgram(const SGeneratedProgram& program)
+{
+    const Shader::SShader shader = Shader::Assemble(program.Text);
+    BindConstants(Stage::Compute, program.Resources);
+    const auto create = [&](const Shader::SBuffer& buffer, uint32_t bind, bool isRaw, uint32_t stride) {
+        SResourceDescription description = BufferDescription(buffer.Words.size() * 4, bind);
+        description.Misc =
+            isRaw ? D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS : D3D11_DDI_RESOURCE_MISC_BUFFER_STRUCTURED;
+        description.Stride = isRaw ? 0 : stride;
+        return m_Device.CreateResource(description, buffer.Words);
+    };
+    const bool rawInputs = Declares(program.Text, "dcl_resource_raw t0");
+    const CResource inputs = create(program.Resources.Buffers.at(0), D3D10_DDI_BIND_SHADER_RESOURCE, rawInputs, 32);
+    const SViewDescription raw = {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW};
+    const SViewDescription structured = {.Format = DXGI_FORMAT_UNKNOWN};
+    m_Device.SetShaderResource(Stage::Compute, 0,
+                               m_Device.CreateShaderResourceView(inputs, rawInputs ? raw : structured));
+    std::map<uint32_t, CResource> outputs;
+    for (const auto& [slot, buffer] : program.Resources.UnorderedBuffers) {
+        const bool isRaw = slot == 1 || Declares(program.Text, "dcl_uav_raw u0");
+        outputs[slot] = create(buffer, D3D11_DDI_BIND_UNORDERED_ACCESS, isRaw, 48);
+        m_Device.SetUnorderedAccessView(Stage::Compute, slot,
+                                        m_Device.CreateUnorderedAccessView(outputs[slot], isRaw ? raw : structured));
+    }
+    m_Device.SetShader(m_Device.CreateShader(shader));
+    const auto [x, y, z] = program.Groups;
+    m_Device.Dispatch(x, y, z);
+
+    Shader::SResources reference = program.Resources;
+    Shader::CInterpreter(shader, reference).Dispatch(x, y, z);
+    // A wrong kernel gets most of thousands of vectors wrong; the first few tell enough.
+    constexpr uint32_t kReportedVectors = 8;
+    uint32_t wrong = 0;
+    for (const auto& [slot, buffer] : reference.UnorderedBuffers) {
+        const std::vector<uint32_t> actual = m_Device.Read<uint32_t>(outputs.at(slot));
+        for (uint32_t vector = 0; 4 * vector < actual.size() && wrong < kReportedVectors; ++vector) {
+            const Shader::STolerance tolerance =
+                slot == 0 ? Shader::GeneratedTolerance(vector % 3) : Shader::STolerance{Shader::Comparison::Bitwise};
+            const Vector expectedVector = VectorAt(buffer.Words, vector), actualVector = VectorAt(actual, vector);
+            if (!Shader::Matches(expectedVector, actualVector, tolerance)) {
+                ADD_FAILURE() << "vector " << vector << " of u" << slot << " is " << Shader::ToString(actualVector)
+                              << " and not " << Shader::ToString(expectedVector);
+                ++wrong;
+            }
+        }
+    }
+}
+
+// Each seed's program of the stage in each form through `check`. What the processor model finds wrong with a batch
+// fails the program, which names its seed and its text. A long campaign goes on past a failed program, to find the
+// others, but not past a handful.
+struct SForm {
+    SGeneratorFeatures Features;
+    uint32_t Size = 40; // statements
+};
+
+constexpr uint32_t kMostFailedPrograms = 8;
+
+template <typename TCheck>
+void ForEachProgram(const GeneratedPrograms& test, Stage stage, std::initializer_list<SForm> forms, TCheck check)
+{
+    uint32_t failed = 0;
+    for (const uint32_t seed : ::Test::Seeds(kSeeds)) {
+        for (const SForm& form : forms) {
+            const SGeneratedProgram program = test.Generate(stage, seed, form.Features, form.Size);
+            SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + program.Text);
+            const testing::TestResult& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
+            const int failures = result.total_part_count();
+            {
+                const CMisuseLog misuse;
+                EXPECT_NO_THROW(check(program, seed));
+                EXPECT_EQ(misuse.Complaints, std::vector<std::string>{});
+            }
+            if (result.total_part_count() != failures && ++failed == kMostFailedPrograms) {
+                return;
+            }
+        }
+    }
+}
+
+// Each stage as generated, and in the shapes that compilers write besides.
+TEST_P(GeneratedPrograms, VertexProgramsDrawAsTheReference)
+{
+    ForEachProgram(*this, Stage::Vertex, {{}, {{.CompiledShapes = true}}},
+                   [&](const auto& program, uint32_t seed) { CheckVertexProgram(program, seed); });
+}
+
+TEST_P(GeneratedPrograms, PixelProgramsDrawAsTheReference)
+{
+    ForEachProgram(*this, Stage::Pixel, {{}, {{.CompiledShapes = true}}},
+                   [&](const auto& program, uint32_t seed) { CheckPixelProgram(program, seed); });
+}
+
+// As generated; of any input primitive, patches among them, and any instance count; and of several instances in the
+// shapes of compiled code.
+TEST_P(GeneratedPrograms, GeometryProgramsStreamAsTheReference)
+{
+    ForEachProgram(*this, Stage::Geometry,
+                   {{}, {{.InputPrimitives = true, .Instances = true}}, {{.Instances = true, .CompiledShapes = true}}},
+                   [&](const auto& program, uint32_t seed) { CheckGeometryProgram(program, seed); });
+}
+
+class GeneratedProgramsAfterWelk : public GeneratedPrograms {};
+
+// As generated, of 1 to 32 control points, and in the shapes of compiled code.
+TEST_P(GeneratedProgramsAfterWelk, DomainProgramsStreamAsTheReference)
+{
+    ForEachProgram(*this, Stage::Domain, {{}, {{.ControlPoints = true}}, {{.CompiledShapes = true}}},
+                   [&](const auto& program, uint32_t seed) { CheckDomainProgram(program, seed); });
+}
+
+// As generated; with fork and join phases of several instances; so short that a patch runs on one thread; and with 1
+// to 32 control points in and out; and in the shapes of compiled code. The processor model's tessellator divides only
+// patches of equal factors, so these programs write such factors; those that the generator gives otherwise are checked
+// on the kernel alone.
+TEST_P(GeneratedProgramsAfterWelk, HullProgramsTessellateAsTheReference)
+{
+    ForEachProgram(*this, Stage::Hull,
+                   {{{.EqualFactors = true}},
+                    {{.Instances = true, .EqualFactors = true}},
+                    {{.Instances = true, .EqualFactors = true}, 8},
+                    {{.Instances = true, .ControlPoints = true, .EqualFactors = true}},
+                    {{.Instances = true, .EqualFactors = true, .CompiledShapes = true}}},
+                   [&](const auto& program, uint32_t seed) { CheckHullProgram(program, seed); });
+}
+
+// Groups of 24 threads, and groups of any shape up to 1,024 threads that share memory between barriers, also in the
+// shapes of compiled code.
+TEST_P(GeneratedProgramsAfterWelk, ComputeProgramsDispatchAsTheReference)
+{
+    ForEachProgram(*this, Stage::Compute,
+                   {{},
+                    {{.SharedMemory = true, .ThreadGroups = true}},
+                    {{.SharedMemory = true, .ThreadGroups = true, .CompiledShapes = true}}},
+                   [&](const auto& program, uint32_t) { CheckComputeProgram(program); });
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGeneration, GeneratedPrograms, testing::Values("welk", "ryss0", "ryss5"));
+INSTANTIATE_TEST_SUITE_P(EachGeneration, GeneratedProgramsAfterWelk, testing::Values("ryss0", "ryss5"));
+
+} // namespace
+} // namespace Host
