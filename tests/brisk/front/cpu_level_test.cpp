@@ -48,6 +48,15 @@ TEST(CpuLevel, FollowsTheFeaturesOfEachProcessor)
     EXPECT_EQ(ResolveOrCode(0xFFFFFFFF, DecodeCpuFeatures(kSse41 | kOsXsave | kAvx, 0x7)), -5);
 }
 
+// The run time's own reading of CPUID and XGETBV judges ours, on this processor or the one an emulator plays.
+TEST(CpuLevel, ReadsWhatThisProcessorHas)
+{
+    __builtin_cpu_init();
+    const SCpuFeatures features = ReadCpuFeatures();
+    EXPECT_EQ(features.Sse41, __builtin_cpu_supports("sse4.1") != 0);
+    EXPECT_EQ(features.Avx, __builtin_cpu_supports("avx") != 0);
+}
+
 TEST(CpuLevel, CanBeForcedForATest)
 {
     const SCpuFeatures sse41{true, false};
