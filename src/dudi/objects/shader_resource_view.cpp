@@ -111,7 +111,7 @@ uint32_t CShaderResourceView::Initialize(const D3D11DDIARG_CREATESHADERRESOURCEV
     } else {
         InstallKernels();
     }
-    return FinishInitialization(true);
+    return FinishInitialization();
 }
 
 uint32_t CShaderResourceView::InitializeUnorderedAccess(const D3D11DDIARG_CREATEUNORDEREDACCESSVIEW& description,
@@ -140,7 +140,7 @@ uint32_t CShaderResourceView::InitializeUnorderedAccess(const D3D11DDIARG_CREATE
     default:
         return kInvalidArgument;
     }
-    return FinishInitialization(false);
+    return FinishInitialization();
 }
 
 void CShaderResourceView::InstallKernels()
@@ -156,7 +156,7 @@ void CShaderResourceView::InstallKernels()
 
 // Resolves the "all remaining" counts, checks the ranges against the resource, and builds the subresource table and
 // the level records.
-uint32_t CShaderResourceView::FinishInitialization(bool limitLevels)
+uint32_t CShaderResourceView::FinishInitialization()
 {
     SampledTexture& record = m_Block.Record;
     const IResource& resource = *m_Resource;
@@ -166,12 +166,10 @@ uint32_t CShaderResourceView::FinishInitialization(bool limitLevels)
     if (record.MipLevels == kAllRemaining) {
         record.MipLevels = resource.GetMipLevels() - m_MostDetailedMip;
     }
-    if (limitLevels && record.MipLevels > kViewLevelLimit) {
-        return kInvalidArgument;
-    }
-    if (uint64_t{m_MostDetailedMip} + record.MipLevels > resource.GetMipLevels() ||
-        uint64_t{m_FirstArraySlice} + record.ArraySize > resource.GetArraySize() ||
-        record.MipLevels > kViewLevelLimit) {
+    // An unordered-access view names one level, so only shader resource views can pass the level limit.
+    if (record.MipLevels > kViewLevelLimit ||
+        uint64_t{m_MostDetailedMip} + record.MipLevels > resource.GetMipLevels() ||
+        uint64_t{m_FirstArraySlice} + record.ArraySize > resource.GetArraySize()) {
         return kInvalidArgument;
     }
     const uint64_t entries = uint64_t{record.ArraySize} * record.MipLevels;

@@ -102,7 +102,7 @@ private:
     void BeginInitialization(IResource* resource, uint32_t dimension, uint32_t format, bool unordered);
     void InstallKernels();
     void InstallCommonKernels();
-    [[nodiscard]] uint32_t FinishInitialization(bool limitLevels);
+    [[nodiscard]] uint32_t FinishInitialization();
     void FillLevelRecords();
     [[nodiscard]] uint32_t BufferElementSize() const;
     // Repeats one packed element over everything the view covers.

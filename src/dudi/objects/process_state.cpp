@@ -1,0 +1,46 @@
+#include "dudi/objects/process_state.h"
+
+#include "platform/computer.h"
+#include "platform/thread.h"
+
+#include <atomic>
+#include <new>
+
+namespace DUDI {
+
+CSWGP10MachineType* GetMachineType()
+{
+    static std::atomic<CSWGP10MachineType*> record{nullptr};
+    CSWGP10MachineType* current = record.load(std::memory_order_acquire);
+    if (current) {
+        return current;
+    }
+    auto* created = new (std::nothrow) CSWGP10MachineType;
+    if (!created) {
+        return nullptr;
+    }
+    // Several first users may race: one record wins and lives for the rest of the process.
+    if (record.compare_exchange_strong(current, created, std::memory_order_acq_rel)) {
+        return created;
+    }
+    delete created;
+    return current;
+}
+
+uint32_t GetLaneCount()
+{
+    const CSWGP10MachineType* record = GetMachineType();
+    return record ? record->m_LaneCount : 0;
+}
+
+void YieldProcessor() noexcept
+{
+    OS::YieldThread();
+}
+
+uint32_t CountLogicalProcessors()
+{
+    return OS::GetProcessorCount();
+}
+
+} // namespace DUDI
