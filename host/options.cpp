@@ -36,7 +36,8 @@ SOptions ParseOptions(int argumentCount, char** arguments)
     CLI::App* shader = app.add_subcommand("shader", "Has the driver compile a shader, and runs it");
     shader->add_option("file", options.ShaderFile, "A compiled shader, its bare tokens, or assembly text")->required();
     shader->add_flag("--listing", options.Listing, "Prints the kernel");
-    shader->add_flag("--run", options.Run, "Draws once and prints output 0 of a vertex, a domain or a pixel shader");
+    shader->add_flag("--run", options.Run,
+                     "Draws once and prints output 0 of a vertex, a domain, a geometry or a pixel shader");
     shader->add_option("--constants", options.ConstantsFile, "The bytes of constant buffer 0");
     app.require_subcommand(0, 1);
 

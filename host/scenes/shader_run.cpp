@@ -173,14 +173,24 @@ void DrawIntoPixel(CDevice& device, const SShaderRun& run, uint32_t vertexCount)
     device.Draw(vertexCount);
 }
 
-void DrawGeometryShader(CDevice& device, const SShader& shader, const SShaderRun& run)
+// Output 0 of the first vertex that the geometry shader emits is read back where the run asks for it.
+std::optional<Shader::Vector> DrawGeometryShader(CDevice& device, const SShader& shader, const SShaderRun& run)
 {
     const SInputPrimitive& primitive = InputPrimitiveOf(shader);
     device.SetShader(device.CreateShader(FeedingGeometryShader(shader)));
-    device.SetShader(device.CreateShader(shader));
+    CResource streamed;
+    if (run.Run) {
+        streamed = StreamOutputZero(device, shader);
+    } else {
+        device.SetShader(device.CreateShader(shader));
+    }
     device.SetShader(device.CreateShader(kPlainPixelShader));
     device.SetTopology(primitive.Topology);
     DrawIntoPixel(device, run, primitive.VertexCount);
+    if (!run.Run) {
+        return std::nullopt;
+    }
+    return ToVector(device.Read<uint32_t>(streamed));
 }
 
 // What a hull or domain shader declares of its patches.
@@ -338,8 +348,8 @@ std::optional<Shader::Vector> DrawTessellationShader(CDevice& device, const SSha
 std::optional<Shader::Vector> RunShader(CDevice& device, const SShader& shader, const SShaderRun& run)
 {
     const Stage stage = shader.GetStage();
-    if (run.Run && stage != Stage::Vertex && stage != Stage::Domain && stage != Stage::Pixel) {
-        throw std::invalid_argument("--run takes a vertex, a domain or a pixel shader");
+    if (run.Run && (stage == Stage::Hull || stage == Stage::Compute)) {
+        throw std::invalid_argument("--run takes a vertex, a domain, a geometry or a pixel shader");
     }
     if (!run.Constants.empty()) {
         // A constant buffer is a whole number of vectors.
@@ -361,8 +371,7 @@ std::optional<Shader::Vector> RunShader(CDevice& device, const SShader& shader, 
         device.Dispatch(1);
         return std::nullopt;
     case Stage::Geometry:
-        DrawGeometryShader(device, shader, run);
-        return std::nullopt;
+        return DrawGeometryShader(device, shader, run);
     case Stage::Hull:
     case Stage::Domain:
         return DrawTessellationShader(device, shader, run);

@@ -12,7 +12,7 @@
 namespace Host {
 
 struct SShaderRun {
-    bool Run = false;      // Read output 0 back; for a vertex, a domain or a pixel shader.
+    bool Run = false;      // Read output 0 back; for any stage but the hull and compute.
     SBytes Constants = {}; // Constant buffer 0, where it is not empty.
     // Called right before the draw or the dispatch of the shader, after the driver's own work of the set-up.
     std::function<void()> BeforeDraw = {};

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <span>
+#include <stdexcept>
 #include <string>
 
 namespace Host {
@@ -19,8 +22,9 @@ struct SShapeCase {
     float Constant = 0; // cb0[0].x; the rest of cb0[0] is zero
 };
 
-// Branches that stay in the kernel: a loop whose counter starts as an integer cannot be folded away.
-constexpr SShapeCase kVertexShapes[] = {
+// Branches stay in the kernel: a loop whose counter starts as an integer is not folded away. A domain shader writes its
+// domain point into o0.zw beside what it computes, so that the vertex read back says where the reference is to run.
+constexpr SShapeCase kShapes[] = {
     {"a loop that breaks on an integer counter",
      "vs_4_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_output_siv o0.xyzw, position; dcl_temps 2;"
      "mov r0.x, l(0); mov r1.x, l(0.0); loop; ige r0.y, r0.x, l(5); breakc_nz r0.y; add r1.x, r1.x, l(1.0);"
@@ -54,16 +58,26 @@ constexpr SShapeCase kVertexShapes[] = {
      "vs_4_0; dcl_output_siv o0.xyzw, position; dcl_temps 2; mov r0.x, l(0); mov r1.x, l(0.0); loop;"
      "iadd r0.x, r0.x, l(1); add r1.x, r1.x, l(2.0); ige r0.y, r0.x, l(3); if_nz r0.y; break; endif; endloop;"
      "mov o0.xyzw, r1.xxxx; ret"},
-};
-
-// A domain shader writes its domain point into o0.zw beside what it computes, so that the vertex read back says at
-// which point the reference is to run.
-constexpr SShapeCase kDomainShapes[] = {
-    {"a loop over the domain point",
+    {"a vertex shader whose output 0 is no position, written in two parts",
+     "vs_4_0; dcl_output o0.xyzw; dcl_temps 1; mov r0, l(0, 0, 0, 0); not o0.yw, r0.xxxx; not o0.xz, r0.xxxx; ret"},
+    {"a vertex shader whose output 0 is no position, written whole",
+     "vs_4_0; dcl_output o0.xyzw; mov o0, l(0, 0, 0, 1.0); ret"},
+    {"a geometry shader that writes no position",
+     "gs_4_0; dcl_input v[1][0].xyzw; dcl_inputprimitive point; dcl_outputtopology pointlist; dcl_output o0.xyzw;"
+     "dcl_maxout 1; mov o0, l(2.0, 0, 0, 1.0); emit; ret"},
+    {"a pixel shader that reads an array index that no earlier stage writes",
+     "ps_4_0; dcl_input_ps_siv constant v1.x, rendertarget_array_index; dcl_output o0.xyzw; mov o0, v1.xxxx; ret"},
+    {"a pixel shader that reads a viewport index that no earlier stage writes",
+     "ps_4_0; dcl_input_ps_siv constant v1.x, viewport_array_index; dcl_output o0.xyzw; mov o0, v1.xxxx; ret"},
+    {"a domain shader with a loop over its domain point",
      "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 3; dcl_input vDomain.xyz;"
      "dcl_output_siv o0.xyzw, position; dcl_temps 2; mov r0.x, l(0.0); mov r1.x, l(0.0); loop;"
      "ge r0.y, r1.x, vDomain.x; breakc_nz r0.y; add r0.x, r0.x, l(1.0); add r1.x, r1.x, l(0.25); endloop;"
      "mov o0.xy, r0.xxxx; mov o0.zw, vDomain.xxxy; ret"},
+    {"a domain shader that writes clip distances from its domain point",
+     "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 3; dcl_input vDomain.xyz;"
+     "dcl_output_siv o0.xyzw, position; dcl_output_siv o1.xy, clip_distance; mov o0.xy, l(0, 0, 0, 0);"
+     "mov o0.zw, vDomain.xxxy; mov o1.xy, vDomain.xyxx; ret"},
 };
 
 Shader::SResources ResourcesOf(const SShapeCase& row)
@@ -84,39 +98,55 @@ Shader::Vector DrawnOutput(const char* generation, const SShapeCase& row)
     return result.Output.value_or(Shader::Vector{});
 }
 
+// The feeding stages write zeros, and a position of (0, 0, 0, 1) where a geometry shader reads one.
+Shader::Vector ReferenceOutput(const Shader::SShader& shader, const SShapeCase& row, const Shader::Vector& drawn)
+{
+    Shader::SResources resources = ResourcesOf(row);
+    const Shader::CInterpreter reference(shader, resources);
+    switch (shader.GetStage()) {
+    case Shader::Stage::Vertex:
+        return reference.RunVertex(Shader::Registers{})[0];
+    case Shader::Stage::Pixel:
+        return reference.RunQuad({})[0].Targets[0];
+    case Shader::Stage::Geometry: {
+        Shader::Registers vertex = {};
+        for (const Shader::SSignatureElement& input : shader.Inputs) {
+            if (input.Value == Shader::SystemValue::Position) {
+                vertex[input.Register][3] = std::bit_cast<uint32_t>(1.0f);
+            }
+        }
+        const std::vector<Shader::SEmittedVertex> emitted = reference.RunGeometry(std::span(&vertex, 1));
+        return emitted.empty() ? Shader::Vector{} : emitted.front().Outputs[0];
+    }
+    case Shader::Stage::Domain: {
+        const float u = std::bit_cast<float>(drawn[2]);
+        const float v = std::bit_cast<float>(drawn[3]);
+        const Shader::Vector point = {drawn[2], drawn[3], std::bit_cast<uint32_t>(1.0f - u - v), 0};
+        return reference.RunDomain(Shader::SPatch{}, point)[0];
+    }
+    default:
+        throw std::invalid_argument("a row of a stage that is not read back");
+    }
+}
+
 class CompiledShapes : public testing::TestWithParam<const char*> {};
 
-TEST_P(CompiledShapes, AVertexShaderComputesAsTheReference)
+// Each row is drawn on each generation that has its stage.
+TEST_P(CompiledShapes, ComputeAsTheReferenceThroughTheDevice)
 {
-    for (const SShapeCase& row : kVertexShapes) {
+    const bool hasTessellation = std::string_view(GetParam()) != "welk";
+    for (const SShapeCase& row : kShapes) {
         SCOPED_TRACE(row.Name);
-        Shader::SResources resources = ResourcesOf(row);
-        const Shader::Registers expected =
-            Shader::CInterpreter(Shader::Assemble(row.Text), resources).RunVertex(Shader::Registers{});
-        EXPECT_EQ(DrawnOutput(GetParam(), row), expected[0]);
+        const Shader::SShader shader = Shader::Assemble(row.Text);
+        if (shader.GetStage() == Shader::Stage::Domain && !hasTessellation) {
+            continue;
+        }
+        const Shader::Vector drawn = DrawnOutput(GetParam(), row);
+        EXPECT_EQ(drawn, ReferenceOutput(shader, row, drawn));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, CompiledShapes, testing::Values("welk", "ryss0", "ryss5"));
-
-class CompiledDomainShapes : public testing::TestWithParam<const char*> {};
-
-TEST_P(CompiledDomainShapes, ADomainShaderComputesAsTheReferenceAtItsPoint)
-{
-    for (const SShapeCase& row : kDomainShapes) {
-        SCOPED_TRACE(row.Name);
-        const Shader::Vector drawn = DrawnOutput(GetParam(), row);
-        const float u = std::bit_cast<float>(drawn[2]);
-        const float v = std::bit_cast<float>(drawn[3]);
-        const Shader::Vector point = {drawn[2], drawn[3], std::bit_cast<uint32_t>(1.0f - u - v), 0};
-        Shader::SResources resources = ResourcesOf(row);
-        const Shader::Registers expected =
-            Shader::CInterpreter(Shader::Assemble(row.Text), resources).RunDomain(Shader::SPatch{}, point);
-        EXPECT_EQ(drawn, expected[0]);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(EachGenerationWithTessellation, CompiledDomainShapes, testing::Values("ryss0", "ryss5"));
 
 } // namespace
 } // namespace Host

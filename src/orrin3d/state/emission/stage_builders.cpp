@@ -12,12 +12,15 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace Orrin3D {
 namespace {
 
 constexpr uint32_t kDistanceCount = 8;
-constexpr uint32_t kPrimitiveIdSource = 3; // The constant source that is the primitive's id.
+// Constant sources of setup.
+constexpr uint32_t kZeroSource = 0;
+constexpr uint32_t kPrimitiveIdSource = 3; // the primitive's id
 
 // The largest scratch space that the stages of a context share.
 constexpr uint32_t kScratchLimit = 2 * 1024 * 1024;
@@ -117,6 +120,14 @@ const CShader* GetLastVertexShader(const SWelkStateProcessorContext& record)
     return record.DomainShader ? static_cast<const CShader*>(record.DomainShader) : record.VertexShader;
 }
 
+// A vertex without a position has nowhere to be drawn, and a geometry kernel gives it no header in which the clipper
+// would look for one.
+bool IsPositionWritten(const SWelkStateProcessorContext& record)
+{
+    const CShader* shader = GetLastVertexShader(record);
+    return !shader || shader->Declarations().Outputs.HasSystemValue(SystemValue::Position);
+}
+
 // Clip and cull distances share the header's eight places, in the order of the output components.
 SDistanceEnables GetDistanceEnables(const SWelkStateProcessorContext& record)
 {
@@ -145,25 +156,6 @@ uint32_t ToPointWidth(float width)
     return static_cast<uint32_t>(std::clamp(width, 0.0f, 255.875f) * 8.0f) & ClipCommand::MaxPointWidth.MaxValue();
 }
 
-// The attribute that setup fills with the primitive id, counted as the pixel shader counts its attributes, and the
-// components that take it.
-std::optional<std::pair<uint32_t, ComponentMask>> FindPrimitiveIdAttribute(const CPixelShader& shader)
-{
-    const CShaderInputDecl& inputs = shader.Declarations().Inputs;
-    uint32_t attribute = 0;
-    for (uint32_t number : inputs) {
-        const SShaderRegisterDeclType& input = inputs[number];
-        if (const ComponentMask components = input.ComponentsOf(SystemValue::PrimitiveId)) {
-            return std::pair{attribute, components};
-        }
-        // Until the primitive id, neither the sample index nor the facing take an attribute.
-        if (input.SystemValues[0] != SystemValue::SampleIndex && input.SystemValues[0] != SystemValue::IsFrontFace) {
-            ++attribute;
-        }
-    }
-    return std::nullopt;
-}
-
 // Points are as wide as their vertices say only where the vertices carry a width.
 bool TakesPointWidthFromState(const SWelkStateProcessorContext& record)
 {
@@ -179,27 +171,76 @@ bool TakesPointWidthFromState(const SWelkStateProcessorContext& record)
            !(shader && shader->Declarations().Outputs.HasSystemValue(SystemValue::PointSize));
 }
 
-// Setup supplies the primitive id where no geometry shader passes one on; Ryss applies the entries only with the
-// swizzle on, so then each other attribute names itself as its source.
+// An attribute whose components setup supplies from one of its constants instead of a vertex.
+struct SAttributeOverride {
+    uint32_t Attribute;
+    ComponentMask Components;
+    uint32_t Source;
+};
+
+// Setup supplies the primitive id where no geometry shader passes one on, and zero for an array or viewport index that
+// the last geometry stage does not write, which would otherwise read a part of the vertex that nothing wrote. Neither
+// the sample index nor the facing take an attribute, the facing only until the primitive id.
+std::vector<SAttributeOverride> FindAttributeOverrides(const SWelkStateProcessorContext& record,
+                                                       const SKernelDescription* pixelKernel)
+{
+    std::vector<SAttributeOverride> overrides;
+    if (!record.PixelShader) {
+        return overrides;
+    }
+    const bool suppliesPrimitiveId = !record.GeometryShader && pixelKernel && pixelKernel->Pixel.OverridesAttributes;
+    const CShader* last = GetLastVertexShader(record);
+    const auto isWritten = [&](SystemValue value) {
+        return last && last->Declarations().Outputs.HasSystemValue(value);
+    };
+    struct SSupplied {
+        SystemValue Value;
+        bool IsSupplied;
+        uint32_t Source;
+    };
+    const SSupplied supplied[] = {
+        {SystemValue::PrimitiveId, suppliesPrimitiveId, kPrimitiveIdSource},
+        {SystemValue::RenderTargetArrayIndex, !isWritten(SystemValue::RenderTargetArrayIndex), kZeroSource},
+        {SystemValue::ViewportIndex, !isWritten(SystemValue::ViewportIndex), kZeroSource},
+    };
+    const CShaderInputDecl& inputs = record.PixelShader->Declarations().Inputs;
+    uint32_t attribute = 0;
+    bool afterPrimitiveId = false;
+    for (uint32_t number : inputs) {
+        const SShaderRegisterDeclType& input = inputs[number];
+        const SystemValue first = input.SystemValues[0];
+        if (first == SystemValue::SampleIndex || (first == SystemValue::IsFrontFace && !afterPrimitiveId)) {
+            continue;
+        }
+        for (const SSupplied& value : supplied) {
+            if (const ComponentMask components = input.ComponentsOf(value.Value); components && value.IsSupplied) {
+                overrides.push_back({attribute, components, value.Source});
+            }
+        }
+        afterPrimitiveId |= input.Has(SystemValue::PrimitiveId);
+        ++attribute;
+    }
+    return overrides;
+}
+
+// Ryss applies the entries only with the swizzle on, so then each other attribute names itself as its source.
 void BuildAttributeOverrides(SWelkStateProcessorContext& record, auto& setup, const SKernelDescription* pixelKernel,
                              uint32_t attributes)
 {
-    std::optional<std::pair<uint32_t, ComponentMask>> primitiveId;
-    if (record.PixelShader && !record.GeometryShader && pixelKernel && pixelKernel->Pixel.OverridesAttributes) {
-        primitiveId = FindPrimitiveIdAttribute(*record.PixelShader);
-    }
     const SHardwareDescription& hardware = record.Environment->Hardware;
-    if (primitiveId && primitiveId->first >= hardware.SwizzledAttributeCount) {
-        primitiveId.reset();
-    }
+    std::vector<SAttributeOverride> overrides = FindAttributeOverrides(record, pixelKernel);
+    std::erase_if(overrides,
+                  [&](const SAttributeOverride& entry) { return entry.Attribute >= hardware.SwizzledAttributeCount; });
     const bool isRyss = record.Environment->IsRyss();
+    const bool swizzles = isRyss && !overrides.empty();
     for (uint32_t entry = 0; entry < hardware.SwizzledAttributeCount; ++entry) {
-        const bool overridden = primitiveId && primitiveId->first == entry;
-        record.Update(setup, setup.Source(entry), isRyss && primitiveId && entry < attributes ? entry : 0);
-        record.Update(setup, setup.OverrideMask(entry), overridden ? primitiveId->second : 0);
-        record.Update(setup, setup.ConstantSource(entry), overridden ? kPrimitiveIdSource : 0);
+        const auto overridden = std::ranges::find(overrides, entry, &SAttributeOverride::Attribute);
+        const bool isOverridden = overridden != overrides.end();
+        record.Update(setup, setup.Source(entry), swizzles && entry < attributes ? entry : 0);
+        record.Update(setup, setup.OverrideMask(entry), isOverridden ? overridden->Components : 0);
+        record.Update(setup, setup.ConstantSource(entry), isOverridden ? overridden->Source : 0);
     }
-    record.Update(setup, setup.SwizzleEnable, isRyss && primitiveId.has_value());
+    record.Update(setup, setup.SwizzleEnable, swizzles);
 }
 
 // Where the adapter has the register, the hardware is told whether more than 16 attributes reach the pixel stage, and
@@ -222,6 +263,8 @@ void BuildClipStage(SWelkStateProcessorContext& record, const SKernelDescription
     SClipMode mode = GetClipMode(record);
     if (!IsRasterizationNeeded(record)) {
         set(ClipCommand::StatisticsEnable, false);
+        mode = {true, ClipAction::RejectAll};
+    } else if (!IsPositionWritten(record)) {
         mode = {true, ClipAction::RejectAll};
     } else if (mode.Enable && clip.Get(ClipCommand::PerspectiveDivideDisable)) {
         mode.Action = ClipAction::AcceptAll;
