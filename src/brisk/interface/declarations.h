@@ -49,8 +49,8 @@ public:
     uint32_t* GetTempArraySizes() override;
     uint32_t GetShaderStage() override;
 
-    // Resets the compile-wide fields and phase 0, forgetting (not freeing) the immediate constant buffer; the
-    // precision mode stays.
+    // Resets the compile-wide fields and phase 0 and gives back the immediate constant buffer; the precision mode
+    // stays.
     void Initialize();
     // Frees the immediate constant buffer, then Initialize.
     void Clear();
@@ -66,6 +66,8 @@ public:
     void SetPrecisionMode(bool first, bool second);
     void SetLabelCount(uint32_t count);
 
+    // A number past a table's capacity, here and in the queries, throws EResultCode 0x80004005: the shader cannot
+    // be translated.
     void SetAllocatedTempCount(uint32_t count);
     void DeclareTemp(uint32_t array, uint32_t registers);
     void DeclareResource(uint32_t index, uint8_t dimension, uint32_t value);
