@@ -129,10 +129,10 @@ Shader::Vector ReferenceOutput(const Shader::SShader& shader, const SShapeCase& 
     }
 }
 
-class CompiledShapes : public testing::TestWithParam<const char*> {};
+class CompilerShapedShaders : public testing::TestWithParam<const char*> {};
 
 // Each row is drawn on each generation that has its stage.
-TEST_P(CompiledShapes, ComputeAsTheReferenceThroughTheDevice)
+TEST_P(CompilerShapedShaders, ComputeAsTheReferenceThroughTheDevice)
 {
     const bool hasTessellation = std::string_view(GetParam()) != "welk";
     for (const SShapeCase& row : kShapes) {
@@ -146,7 +146,7 @@ TEST_P(CompiledShapes, ComputeAsTheReferenceThroughTheDevice)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachGeneration, CompiledShapes, testing::Values("welk", "ryss0", "ryss5"));
+INSTANTIATE_TEST_SUITE_P(EachGeneration, CompilerShapedShaders, testing::Values("welk", "ryss0", "ryss5"));
 
 } // namespace
 } // namespace Host
