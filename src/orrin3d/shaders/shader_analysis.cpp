@@ -152,7 +152,8 @@ void CShader::AnalyzeOperand(const SILRegister& operand)
 Status CShader::ValidateInstruction(const SDecodedILInstruction& instruction) const
 {
     const ILOpcode opcode = instruction.Opcode;
-    bool legal = GetILOpcodeInfo(opcode).MinimumLevel <= m_Level &&
+    // No instruction is known at a level above shader model 5.0.
+    bool legal = m_Level <= ShaderLevel::Model5_0 && GetILOpcodeInfo(opcode).MinimumLevel <= m_Level &&
                  (m_Level != ShaderLevel::Model3 || IsLegalAtModel3(instruction));
     if (IsILSampleInstruction(opcode)) {
         legal = legal && instruction.Resource().Is(Type::Resource) && instruction.Sampler().Is(Type::Sampler);

@@ -1,4 +1,5 @@
 #include "orrin3d/shaders/pixel_shader.h"
+#include "orrin3d/shaders/vertex_shader.h"
 
 #include <gtest/gtest.h>
 
@@ -96,13 +97,27 @@ TEST(TemporaryArrays, TheFlagAndTheUndeclarationLeaveOtherArraysAlone)
     EXPECT_EQ(arrays[1].RegisterCount, 8u);
 }
 
+constexpr std::pair<ShaderLevel, Status> kLevelsAroundTheHighest[] = {
+    {ShaderLevel::Model5_0, Status::Success},
+    {static_cast<ShaderLevel>(4), Status::Failed},
+};
+
+TEST(ShaderAnalysis, NoInstructionIsLegalAboveShaderModel5)
+{
+    for (const auto& [level, expected] : kLevelsAroundTheHighest) {
+        Plinth::CRef<CVertexShader> shader;
+        ASSERT_EQ(CVertexShader::Create(level, shader), Status::Success);
+        ASSERT_EQ(shader->AppendInstruction(SDecodedILInstruction(ILOpcode::Ret)), Status::Success);
+        EXPECT_EQ(shader->AnalyzeInstructions(), expected) << static_cast<int>(level);
+    }
+}
+
+// Even a pixel program without instructions.
 TEST(PixelShaderObject, AnalysisRefusesALevelAboveShaderModel5)
 {
-    for (const auto& [level, expected] :
-         {std::pair{ShaderLevel::Model5_0, Status::Success}, std::pair{static_cast<ShaderLevel>(4), Status::Failed}}) {
+    for (const auto& [level, expected] : kLevelsAroundTheHighest) {
         Plinth::CRef<CPixelShader> shader;
         ASSERT_EQ(CPixelShader::Create(level, shader), Status::Success);
-        ASSERT_EQ(shader->AppendInstruction(SDecodedILInstruction(ILOpcode::Ret)), Status::Success);
         EXPECT_EQ(shader->AnalyzeInstructions(), expected) << static_cast<int>(level);
     }
 }
