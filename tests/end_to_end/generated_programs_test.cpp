@@ -243,6 +243,14 @@ void GeneratedPrograms::CheckVertexProgram(const SGeneratedProgram& program, uin
         }
         ExpectVertices(expected, DrawStreamed(count, count));
     }
+    // Drawn alone, the vertices reach the clipper from the vertex shader itself, which must find their positions
+    // written. Where o0 is not declared as the position, it holds it.
+    m_Device.SetShader(Stage::Geometry, {});
+    for (const uint32_t count : kDrawCounts) {
+        BindRegisterVertices(m_Device, InputsFrom(seed, count), 2);
+        m_Device.Draw(count);
+    }
+    m_Device.Finish();
 }
 
 // Pixels of a target of 8 by 4, each quad of which the reference runs whole, helpers and all.
