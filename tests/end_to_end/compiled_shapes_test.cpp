@@ -62,6 +62,16 @@ constexpr SShapeCase kShapes[] = {
      "vs_4_0; dcl_output o0.xyzw; dcl_temps 1; mov r0, l(0, 0, 0, 0); not o0.yw, r0.xxxx; not o0.xz, r0.xxxx; ret"},
     {"a vertex shader whose output 0 is no position, written whole",
      "vs_4_0; dcl_output o0.xyzw; mov o0, l(0, 0, 0, 1.0); ret"},
+    {"a geometry shader that emits and returns from inside an if",
+     "gs_4_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_input_siv v[1][0].xyzw, position;"
+     "dcl_inputprimitive point; dcl_outputtopology pointlist; dcl_output o0.xyzw; dcl_output_siv o1.xyzw, position;"
+     "dcl_maxout 2; dcl_temps 1; lt r0.x, cb0[0].x, l(1.0); if_nz r0.x; mov o0, l(1.0, 2.0, 3.0, 4.0);"
+     "mov o1, v[0][0]; emit; ret; endif; mov o0, l(5.0, 6.0, 7.0, 8.0); mov o1, v[0][0]; emit; ret"},
+    {"a geometry shader that emits in a loop",
+     "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_inputprimitive point; dcl_outputtopology pointlist;"
+     "dcl_output o0.xyzw; dcl_output_siv o1.xyzw, position; dcl_maxout 4; dcl_temps 2; mov r0.x, l(0); loop;"
+     "ige r0.y, r0.x, l(3); breakc_nz r0.y; iadd r1.x, r0.x, l(7); mov o0, r1.xxxx; mov o1, v[0][0]; emit;"
+     "iadd r0.x, r0.x, l(1); endloop; ret"},
     {"a geometry shader that writes no position",
      "gs_4_0; dcl_input v[1][0].xyzw; dcl_inputprimitive point; dcl_outputtopology pointlist; dcl_output o0.xyzw;"
      "dcl_maxout 1; mov o0, l(2.0, 0, 0, 1.0); emit; ret"},
