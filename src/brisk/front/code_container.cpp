@@ -3,9 +3,6 @@
 #include "brisk/interface/shader_context.h"
 #include "platform/process.h"
 
-#include <algorithm>
-#include <new>
-
 namespace WGFShaderCompiler {
 
 namespace {
@@ -14,11 +11,6 @@ namespace {
 using ShaderEntry = uint64_t(ZOQ_MS_ABI*)(void* record);
 
 } // namespace
-
-CCodeContainer::CCodeContainer()
-{
-    m_Maxima.fill(-1);
-}
 
 void CCodeContainer::Release()
 {
@@ -40,34 +32,6 @@ const SampleCallRecord* CCodeContainer::GetGeneratorRecords(uint32_t* count) con
 {
     *count = m_GeneratorRecordCount;
     return m_GeneratorRecords.data();
-}
-
-void CCodeContainer::ResetForCompile()
-{
-    m_GeneratorRecordCount = 0;
-    m_Maxima.fill(-1);
-    m_CodeBlock.Reset();
-}
-
-void CCodeContainer::RaiseMaximum(uint32_t index, int32_t value)
-{
-    m_Maxima[index] = std::max(m_Maxima[index], value);
-}
-
-void CCodeContainer::AddGeneratorRecord(const SampleCallRecord& record)
-{
-    if (m_GeneratorRecordCount < kMaxSampleCallRecords) {
-        m_GeneratorRecords[m_GeneratorRecordCount++] = record;
-    }
-}
-
-ICodeContainer* CreateCodeContainer() noexcept
-{
-    try {
-        return new CCodeContainer();
-    } catch (...) {
-        return nullptr;
-    }
 }
 
 } // namespace WGFShaderCompiler

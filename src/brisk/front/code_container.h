@@ -6,6 +6,7 @@
 #include "brisk/interface/shader_context_layout.h"
 #include "encoder/jit_code_block.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -17,7 +18,7 @@ inline constexpr const char* kDefaultDumpName = "Shader_";
 class CCodeContainer : public ICodeContainer {
 public:
     // Throws std::bad_alloc when the executable-memory manager cannot be made.
-    CCodeContainer();
+    CCodeContainer() { m_Maxima.fill(-1); }
     ~CCodeContainer() override = default;
     CCodeContainer(const CCodeContainer&) = delete;
     CCodeContainer& operator=(const CCodeContainer&) = delete;
@@ -45,11 +46,21 @@ public:
     [[nodiscard]] virtual const char* GetName() const { return m_Name.c_str(); }
 
     // Forgets what a previous compile left: the generator records, the maxima and the code block.
-    void ResetForCompile();
+    void ResetForCompile()
+    {
+        m_GeneratorRecordCount = 0;
+        m_Maxima.fill(-1);
+        m_CodeBlock.Reset();
+    }
     // Raises maximum `index` to at least `value`.
-    void RaiseMaximum(uint32_t index, int32_t value);
+    void RaiseMaximum(uint32_t index, int32_t value) { m_Maxima[index] = std::max(m_Maxima[index], value); }
     // Keeps the record unless all kMaxSampleCallRecords are taken.
-    void AddGeneratorRecord(const SampleCallRecord& record);
+    void AddGeneratorRecord(const SampleCallRecord& record)
+    {
+        if (m_GeneratorRecordCount < kMaxSampleCallRecords) {
+            m_GeneratorRecords[m_GeneratorRecordCount++] = record;
+        }
+    }
     void SetKind(uint32_t kind) { m_Kind = kind; }
     void SetVectorSize(uint32_t size) { m_VectorSize = size; }
     void SetPassThrough(bool passThrough) { m_PassThrough = passThrough ? 1 : 0; }

@@ -1,6 +1,6 @@
-// The stages of a compile that lie outside the compile driver: the passes over the records, the operand kinds of the
-// DAG builders, and the code-generation back end (the generator cache and the flow graph). The driver calls them in
-// a fixed order; each is written with its own floor.
+// The stages of a compile that lie outside the compile driver: the passes over the records and the code-generation
+// back end (the generator cache and the flow graph). The driver calls them in a fixed order; each is written with its
+// own floor.
 //
 // A pass takes the current record array and its count and returns the array to continue with. When it makes a new
 // array it releases the old one, but only once the new one is complete: a pass that throws leaves the array it was
@@ -58,10 +58,6 @@ using DUDI::DecodedInstruction;
                                                           uint32_t& count);
 [[nodiscard]] DecodedInstruction* MoveCodeIntoBranches(CShaderCompiler& compiler, DecodedInstruction* records,
                                                        uint32_t& count);
-
-// Value kinds of an opcode's destination or source operands, as the DAG builders read them.
-inline constexpr uint32_t kFloatOperandKind = 1;
-[[nodiscard]] uint32_t OperandKindOfOpcode(uint32_t opcode, bool sources);
 
 // What the driver learns of the code generator chosen for a compile.
 struct SGeneratorFacts {

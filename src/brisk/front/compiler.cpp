@@ -50,4 +50,13 @@ ICompileOptions* CreateCompileOptions() noexcept
     }
 }
 
+ICodeContainer* CreateCodeContainer() noexcept
+{
+    try {
+        return new CCodeContainer();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 } // namespace WGFShaderCompiler

@@ -1,6 +1,7 @@
 #include "brisk/front/declaration_scan.h"
 
-#include "brisk/front/compile_stages.h"
+#include "brisk/dag/instruction_tables.h"
+#include "brisk/dag/operand_record.h"
 #include "brisk/front/shader_compiler.h"
 #include "encoder/encoder.h"
 
@@ -137,13 +138,13 @@ bool HasModifiedOperand(const DecodedInstruction& record)
 // A float computation the record makes beyond its opcode: saturation, or a modifier on float sources.
 bool ComputesFloats(const DecodedInstruction& record)
 {
-    if (OperandKindOfOpcode(record.Opcode, false) != kFloatOperandKind) {
+    if (OperandKindOfOpcode(record.Opcode, false) != ValueKind::Float) {
         return false;
     }
     if (record.Saturate != 0) {
         return true;
     }
-    return OperandKindOfOpcode(record.Opcode, true) == kFloatOperandKind && HasModifiedOperand(record);
+    return OperandKindOfOpcode(record.Opcode, true) == ValueKind::Float && HasModifiedOperand(record);
 }
 
 bool SameImmediateRegister(const SDecodedOperand& source, const SDecodedOperand& destination)

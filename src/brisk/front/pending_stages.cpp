@@ -47,11 +47,6 @@ bool AnalyseCallDepth(CShaderCompiler&, const DecodedInstruction*, uint32_t)
     RefuseUnwrittenStage();
 }
 
-uint32_t OperandKindOfOpcode(uint32_t, bool)
-{
-    RefuseUnwrittenStage();
-}
-
 ICodeGenerationBackEnd* CreateCodeGenerationBackEnd(ICompilerCallbacks*, void*)
 {
     RefuseUnwrittenStage();
