@@ -66,8 +66,14 @@ TEST(WelkComputeTail, JumpsFromTheSecondInstructionToTheTailAndBack)
         }
         ASSERT_EQ(kernel.size(), each.Size + 96); // 4 + 6 instructions
         EXPECT_THAT(WordsAt(kernel, 16), testing::ElementsAre(0x00000240, 0x34001C00, 0x00001400, each.Size - 16));
+        // The six instructions of the tail.
+        EXPECT_THAT(WordsAt(kernel, each.Size), testing::ElementsAre(0x00818022, 0x0008738F, 0x008D0000, 0x008D0000));
         EXPECT_THAT(WordsAt(kernel, each.Size + 16),
                     testing::ElementsAre(0x10000240, 0x34001C00, 0x00001400, 0u - (each.Size - 16)));
+        for (const uint32_t nop : {each.Size + 32, each.Size + 48}) {
+            EXPECT_THAT(WordsAt(kernel, nop), testing::ElementsAre(0x0000007E, 0x20000000, 0, 0));
+        }
+        EXPECT_THAT(WordsAt(kernel, each.Size + 64), testing::ElementsAre(0x00600201, 0x20200022, 0x008D0000, 0));
         EXPECT_THAT(WordsAt(kernel, each.Size + 80),
                     testing::ElementsAre(0x07600231, 0x20001C40, 0x008D0020, 0x82000010));
     }
