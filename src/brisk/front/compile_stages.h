@@ -21,6 +21,7 @@ namespace WGFShaderCompiler {
 
 class CCodeContainer;
 class CDeclarations;
+class ITempsManager;
 class CShaderCompiler;
 class ICompilerCallbacks;
 
@@ -31,32 +32,25 @@ using DUDI::DecodedInstruction;
 [[nodiscard]] DecodedInstruction* RestructureHullShader(CShaderCompiler& compiler, const DecodedInstruction* records,
                                                         uint32_t& count);
 // Whether subroutine nesting must be guarded; changes nothing.
-[[nodiscard]] bool AnalyseCallDepth(CShaderCompiler& compiler, const DecodedInstruction* records, uint32_t count);
+[[nodiscard]] bool AnalyseCallDepth(const CDeclarations& declarations, const DecodedInstruction* records,
+                                    uint32_t count, uint32_t stage);
 
-[[nodiscard]] DecodedInstruction* PrepareGeometryShader(CShaderCompiler& compiler, DecodedInstruction* records,
+[[nodiscard]] DecodedInstruction* PrepareGeometryShader(CDeclarations& declarations, DecodedInstruction* records,
                                                         uint32_t& count);
-[[nodiscard]] DecodedInstruction* ResolveLabelsAndInterfaceCalls(CShaderCompiler& compiler, DecodedInstruction* records,
-                                                                 uint32_t& count);
-[[nodiscard]] DecodedInstruction* GuardCallDepth(CShaderCompiler& compiler, DecodedInstruction* records,
+[[nodiscard]] DecodedInstruction* ResolveLabelsAndInterfaceCalls(const CDeclarations& declarations,
+                                                                 DecodedInstruction* records, uint32_t& count);
+[[nodiscard]] DecodedInstruction* GuardCallDepth(CDeclarations& declarations, DecodedInstruction* records,
                                                  uint32_t& count);
-[[nodiscard]] DecodedInstruction* RemoveEmptyConstructs(CShaderCompiler& compiler, DecodedInstruction* records,
-                                                        uint32_t& count);
-[[nodiscard]] DecodedInstruction* ExpandConditionalCalls(CShaderCompiler& compiler, DecodedInstruction* records,
-                                                         uint32_t& count);
-[[nodiscard]] DecodedInstruction* InlineSubroutines(CShaderCompiler& compiler, DecodedInstruction* records,
-                                                    uint32_t& count);
-[[nodiscard]] DecodedInstruction* FormConditionalMoves(CShaderCompiler& compiler, DecodedInstruction* records,
-                                                       uint32_t& count);
-[[nodiscard]] DecodedInstruction* ContractConditionalJumps(CShaderCompiler& compiler, DecodedInstruction* records,
-                                                           uint32_t& count);
-[[nodiscard]] DecodedInstruction* UnrollCounterLoops(CShaderCompiler& compiler, DecodedInstruction* records,
-                                                     uint32_t& count);
-[[nodiscard]] DecodedInstruction* UnrollCompareLoops(CShaderCompiler& compiler, DecodedInstruction* records,
-                                                     uint32_t& count);
-[[nodiscard]] DecodedInstruction* RotateLoops(CShaderCompiler& compiler, DecodedInstruction* records, uint32_t& count);
-[[nodiscard]] DecodedInstruction* ExpandConditionalBreaks(CShaderCompiler& compiler, DecodedInstruction* records,
-                                                          uint32_t& count);
-[[nodiscard]] DecodedInstruction* MoveCodeIntoBranches(CShaderCompiler& compiler, DecodedInstruction* records,
+[[nodiscard]] DecodedInstruction* RemoveEmptyConstructs(DecodedInstruction* records, uint32_t& count);
+[[nodiscard]] DecodedInstruction* ExpandConditionalCalls(DecodedInstruction* records, uint32_t& count);
+[[nodiscard]] DecodedInstruction* InlineSubroutines(DecodedInstruction* records, uint32_t& count);
+[[nodiscard]] DecodedInstruction* FormConditionalMoves(DecodedInstruction* records, uint32_t& count);
+[[nodiscard]] DecodedInstruction* ContractConditionalJumps(DecodedInstruction* records, uint32_t& count);
+[[nodiscard]] DecodedInstruction* UnrollCounterLoops(DecodedInstruction* records, uint32_t& count);
+[[nodiscard]] DecodedInstruction* UnrollCompareLoops(DecodedInstruction* records, uint32_t& count);
+[[nodiscard]] DecodedInstruction* RotateLoops(DecodedInstruction* records, uint32_t& count);
+[[nodiscard]] DecodedInstruction* ExpandConditionalBreaks(DecodedInstruction* records, uint32_t& count);
+[[nodiscard]] DecodedInstruction* MoveCodeIntoBranches(ITempsManager& temps, DecodedInstruction* records,
                                                        uint32_t& count);
 
 // What the driver learns of the code generator chosen for a compile.

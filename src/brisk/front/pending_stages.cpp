@@ -16,14 +16,11 @@ namespace {
 } // namespace
 
 #define ZOQ_PENDING_PASS(name)                                                                                         \
-    DecodedInstruction* name(CShaderCompiler&, DecodedInstruction*, uint32_t&)                                         \
+    DecodedInstruction* name(DecodedInstruction*, uint32_t&)                                                           \
     {                                                                                                                  \
         RefuseUnwrittenStage();                                                                                        \
     }
 
-ZOQ_PENDING_PASS(PrepareGeometryShader)
-ZOQ_PENDING_PASS(ResolveLabelsAndInterfaceCalls)
-ZOQ_PENDING_PASS(GuardCallDepth)
 ZOQ_PENDING_PASS(RemoveEmptyConstructs)
 ZOQ_PENDING_PASS(ExpandConditionalCalls)
 ZOQ_PENDING_PASS(InlineSubroutines)
@@ -33,16 +30,35 @@ ZOQ_PENDING_PASS(UnrollCounterLoops)
 ZOQ_PENDING_PASS(UnrollCompareLoops)
 ZOQ_PENDING_PASS(RotateLoops)
 ZOQ_PENDING_PASS(ExpandConditionalBreaks)
-ZOQ_PENDING_PASS(MoveCodeIntoBranches)
 
 #undef ZOQ_PENDING_PASS
+
+DecodedInstruction* PrepareGeometryShader(CDeclarations&, DecodedInstruction*, uint32_t&)
+{
+    RefuseUnwrittenStage();
+}
+
+DecodedInstruction* ResolveLabelsAndInterfaceCalls(const CDeclarations&, DecodedInstruction*, uint32_t&)
+{
+    RefuseUnwrittenStage();
+}
+
+DecodedInstruction* GuardCallDepth(CDeclarations&, DecodedInstruction*, uint32_t&)
+{
+    RefuseUnwrittenStage();
+}
+
+DecodedInstruction* MoveCodeIntoBranches(ITempsManager&, DecodedInstruction*, uint32_t&)
+{
+    RefuseUnwrittenStage();
+}
 
 DecodedInstruction* RestructureHullShader(CShaderCompiler&, const DecodedInstruction*, uint32_t&)
 {
     RefuseUnwrittenStage();
 }
 
-bool AnalyseCallDepth(CShaderCompiler&, const DecodedInstruction*, uint32_t)
+bool AnalyseCallDepth(const CDeclarations&, const DecodedInstruction*, uint32_t, uint32_t)
 {
     RefuseUnwrittenStage();
 }

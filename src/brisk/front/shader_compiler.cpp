@@ -16,7 +16,6 @@ namespace WGFShaderCompiler {
 namespace {
 
 using DUDI::OperandType;
-using PassFunction = DecodedInstruction* (*)(CShaderCompiler&, DecodedInstruction*, uint32_t&);
 
 constexpr uint32_t kBuiltInStage = ToNumber(ShaderStage::BuiltIn);
 
@@ -110,7 +109,9 @@ int32_t CShaderCompiler::Compile(CCodeContainer& container, const DecodedInstruc
     if (facts.Kind != ToNumber(CodeGenKind::StructureOfArrays)) {
         RunPassIf(options, FeatureBit::ExpandConditionalBreaks, working, count, ExpandConditionalBreaks);
         if (stage != ToNumber(ShaderStage::Hull)) {
-            RunPassIf(options, FeatureBit::MoveCodeIntoBranches, working, count, MoveCodeIntoBranches);
+            RunPassIf(
+                options, FeatureBit::MoveCodeIntoBranches, working, count,
+                [this](DecodedInstruction* r, uint32_t& c) { return MoveCodeIntoBranches(m_Declarations, r, c); });
         }
     }
     RunPassIf(options, FeatureBit::ContractJumpsAgain, working, count, ContractConditionalJumps);
@@ -152,40 +153,26 @@ void CShaderCompiler::PrepareRecords(const DecodedInstruction* records, uint32_t
     working.Get()[kept].Opcode = ToNumber(Opcode::Ret);
 }
 
-void CShaderCompiler::RunPass(COwnedRecordArray& records, uint32_t& count, PassFunction pass)
-{
-    DecodedInstruction* current = records.Get();
-    DecodedInstruction* next = pass(*this, current, count);
-    if (next != current) {
-        // The pass has released the array it was given.
-        records.Detach();
-        records = COwnedRecordArray(next, true);
-    }
-}
-
-void CShaderCompiler::RunPassIf(const CompileOptions& options, uint32_t bit, COwnedRecordArray& records,
-                                uint32_t& count, PassFunction pass)
-{
-    if (Has(ReadFeatureBits(options), bit)) {
-        RunPass(records, count, pass);
-    }
-}
-
 void CShaderCompiler::RunEarlyPasses(const CompileOptions& options, COwnedRecordArray& records, uint32_t& count,
                                      CCodeContainer& container)
 {
-    const bool guardCallDepth = m_CallDepthCheck != 0 && AnalyseCallDepth(*this, records.Get(), count);
+    const bool guardCallDepth =
+        m_CallDepthCheck != 0 && AnalyseCallDepth(m_Declarations, records.Get(), count, m_Stage);
     if (m_Stage == ToNumber(ShaderStage::Domain)) {
         TurnControlPointsIntoInputs(records.Get(), count);
     } else if (m_Stage == ToNumber(ShaderStage::Geometry)) {
-        RunPass(records, count, PrepareGeometryShader);
+        RunPass(records, count,
+                [this](DecodedInstruction* r, uint32_t& c) { return PrepareGeometryShader(m_Declarations, r, c); });
     }
-    RunPass(records, count, ResolveLabelsAndInterfaceCalls);
+    RunPass(records, count, [this](DecodedInstruction* r, uint32_t& c) {
+        return ResolveLabelsAndInterfaceCalls(m_Declarations, r, c);
+    });
     container.SetPassThrough(Has(ReadFeatureBits(options), FeatureBit::PassThroughTest) &&
                              IsPassThroughShader(records.Get(), count));
     ScanPrecisionMode(*this, records.Get(), count);
     if (guardCallDepth) {
-        RunPass(records, count, GuardCallDepth);
+        RunPass(records, count,
+                [this](DecodedInstruction* r, uint32_t& c) { return GuardCallDepth(m_Declarations, r, c); });
     }
     RunPass(records, count, RemoveEmptyConstructs);
     RunPassIf(options, FeatureBit::ExpandConditionalCalls, records, count, ExpandConditionalCalls);

@@ -21,6 +21,9 @@ namespace WGFShaderCompiler {
 class CCodeContainer;
 class ICompilerCallbacks;
 
+// Feature bits of option key 3; a missing key throws BriskException -1.
+[[nodiscard]] uint32_t ReadFeatureBits(const CompileOptions& options);
+
 inline constexpr const char* kDefaultDumpFolder = "C:\\temp";
 
 class CShaderCompiler {
@@ -70,10 +73,27 @@ private:
     using EncoderPointer = std::unique_ptr<WGFShaderCompilerEncoder::CEncoder, SEncoderDeleter>;
 
     void BeginCompile(CCodeContainer& container, uint32_t stage);
-    void RunPass(COwnedRecordArray& records, uint32_t& count,
-                 DecodedInstruction* (*pass)(CShaderCompiler&, DecodedInstruction*, uint32_t&));
-    void RunPassIf(const CompileOptions& options, uint32_t bit, COwnedRecordArray& records, uint32_t& count,
-                   DecodedInstruction* (*pass)(CShaderCompiler&, DecodedInstruction*, uint32_t&));
+    // Runs a pass, `pass(records, count)`, and holds the array it returns.
+    template <typename Pass>
+    static void RunPass(COwnedRecordArray& records, uint32_t& count, Pass&& pass)
+    {
+        DecodedInstruction* current = records.Get();
+        DecodedInstruction* next = pass(current, count);
+        if (next != current) {
+            // The pass has released the array it was given.
+            records.Detach();
+            records = COwnedRecordArray(next, true);
+        }
+    }
+    // Runs the pass when the feature bit is set, read afresh from the options.
+    template <typename Pass>
+    static void RunPassIf(const CompileOptions& options, uint32_t bit, COwnedRecordArray& records, uint32_t& count,
+                          Pass&& pass)
+    {
+        if ((ReadFeatureBits(options) & bit) != 0) {
+            RunPass(records, count, pass);
+        }
+    }
     void RunEarlyPasses(const CompileOptions& options, COwnedRecordArray& records, uint32_t& count,
                         CCodeContainer& container);
     [[nodiscard]] ICodeGenerationBackEnd& BackEnd();
@@ -91,8 +111,5 @@ private:
     uint8_t m_EncoderFlag = 0;
     CDeclarations m_Declarations;
 };
-
-// Feature bits of option key 3; a missing key throws BriskException -1.
-[[nodiscard]] uint32_t ReadFeatureBits(const CompileOptions& options);
 
 } // namespace WGFShaderCompiler
