@@ -92,36 +92,52 @@ int32_t CShaderCompiler::Compile(CCodeContainer& container, const DecodedInstruc
     COwnedRecordArray working;
     PrepareRecords(records, count, working);
     RunEarlyPasses(options, working, count, container);
-
     m_Mode = SettleMode(options, working.Get(), count);
-    const CodeGenMode& mode = m_Mode;
-    WGFShaderCompilerEncoder::CEncoder& encoder = GetEncoder(mode.Level);
-    ConfigureEncoder(*this, encoder, stage, mode.Width, ReadFeatureBits(options));
-    const SGeneratorFacts facts = BackEnd().PrepareGenerator(mode, encoder, stage);
+    WGFShaderCompilerEncoder::CEncoder& encoder = PrepareCodeGeneration(options, container);
+    if (m_DumpEnabled) {
+        DumpCallerRecords(container, records, callerCount, m_Mode);
+    }
+    RunLatePasses(options, working, count, container);
+    GenerateCode(encoder, working.Get(), count, container);
+    return 0;
+}
+
+WGFShaderCompilerEncoder::CEncoder& CShaderCompiler::PrepareCodeGeneration(const CompileOptions& options,
+                                                                           CCodeContainer& container)
+{
+    WGFShaderCompilerEncoder::CEncoder& encoder = GetEncoder(m_Mode.Level);
+    ConfigureEncoder(*this, encoder, m_Stage, m_Mode.Width, ReadFeatureBits(options));
+    const SGeneratorFacts facts = BackEnd().PrepareGenerator(m_Mode, encoder, m_Stage);
     container.SetKind(facts.Kind);
     container.SetVectorSize(facts.VectorSize);
-    m_Declarations.SetTarget(&mode);
+    m_Declarations.SetTarget(&m_Mode);
     m_Declarations.SetOptionBits(ReadFeatureBits(options));
-    if (m_DumpEnabled) {
-        DumpCallerRecords(container, records, callerCount, mode);
-    }
+    return encoder;
+}
 
-    if (facts.Kind != ToNumber(CodeGenKind::StructureOfArrays)) {
-        RunPassIf(options, FeatureBit::ExpandConditionalBreaks, working, count, ExpandConditionalBreaks);
-        if (stage != ToNumber(ShaderStage::Hull)) {
+void CShaderCompiler::RunLatePasses(const CompileOptions& options, COwnedRecordArray& records, uint32_t& count,
+                                    const CCodeContainer& container)
+{
+    // The structure-of-arrays generators handle conditional breaks and branches themselves.
+    if (container.GetKind() != ToNumber(CodeGenKind::StructureOfArrays)) {
+        RunPassIf(options, FeatureBit::ExpandConditionalBreaks, records, count, ExpandConditionalBreaks);
+        if (m_Stage != ToNumber(ShaderStage::Hull)) {
             RunPassIf(
-                options, FeatureBit::MoveCodeIntoBranches, working, count,
+                options, FeatureBit::MoveCodeIntoBranches, records, count,
                 [this](DecodedInstruction* r, uint32_t& c) { return MoveCodeIntoBranches(m_Declarations, r, c); });
         }
     }
-    RunPassIf(options, FeatureBit::ContractJumpsAgain, working, count, ContractConditionalJumps);
+    RunPassIf(options, FeatureBit::ContractJumpsAgain, records, count, ContractConditionalJumps);
+}
 
+void CShaderCompiler::GenerateCode(WGFShaderCompilerEncoder::CEncoder& encoder, DecodedInstruction* records,
+                                   uint32_t count, CCodeContainer& container)
+{
     encoder.SetDataTable(reinterpret_cast<const uint32_t*>(m_Declarations.GetImmediateConstantBuffer()),
                          m_Declarations.GetImmediateConstantBufferSize(), container.GetVectorSize(), false);
-    BackEnd().GenerateCode(m_Declarations, working.Get(), count, container);
+    BackEnd().GenerateCode(m_Declarations, records, count, container);
     encoder.AttachDataTable(container.GetCodeBlock());
     container.SetEntryFromCode();
-    return 0;
 }
 
 void CShaderCompiler::BeginCompile(CCodeContainer& container, uint32_t stage)

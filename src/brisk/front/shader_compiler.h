@@ -96,6 +96,15 @@ private:
     }
     void RunEarlyPasses(const CompileOptions& options, COwnedRecordArray& records, uint32_t& count,
                         CCodeContainer& container);
+    // The encoder of the mode's level, readied, and the code generator of the mode, whose kind and lanes the
+    // container takes.
+    [[nodiscard]] WGFShaderCompilerEncoder::CEncoder& PrepareCodeGeneration(const CompileOptions& options,
+                                                                            CCodeContainer& container);
+    void RunLatePasses(const CompileOptions& options, COwnedRecordArray& records, uint32_t& count,
+                       const CCodeContainer& container);
+    // The code of the records into the container's code block, with the immediate constant data beside it.
+    void GenerateCode(WGFShaderCompilerEncoder::CEncoder& encoder, DecodedInstruction* records, uint32_t count,
+                      CCodeContainer& container);
     [[nodiscard]] ICodeGenerationBackEnd& BackEnd();
 
     std::unique_ptr<ICodeGenerationBackEnd> m_BackEnd;
