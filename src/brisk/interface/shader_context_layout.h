@@ -111,6 +111,7 @@ struct SLayoutOffsets {
     uint32_t SmallBlockOffset = kNoFirstOffset;      // section 0, compute
     uint32_t NestedRecordOffset = kNoFirstOffset;    // section 0: the nested graphics context's record
     uint32_t ThreadDataFirstOffset = kNoFirstOffset; // section 2, compute
+    uint32_t MxcsrOffset = kNoFirstOffset;           // section 0: the two 32-bit floating-point control words
 };
 
 inline constexpr uint32_t kRegisterFileRegisters = 8200;
