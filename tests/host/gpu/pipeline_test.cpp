@@ -155,6 +155,27 @@ TEST(GpuCommands, WithoutWorkStateIsStillHeldAndFencesAreWritten)
 
 // The rig's batch has surface records, a binding table and tagged commands to be stepped over, and then a draw that a
 // reading model refuses, for the compute pipeline is selected, and a surface record with no word of zero.
+// A Ryss while has one target; what its second field holds (a source's swizzle, as the encoder leaves it) must not
+// carry the measured kernel past its end.
+TEST(GpuCommands, ABoundKernelEndsAtItsLastSendWhateverAWhileHoldsBeyondItsTarget)
+{
+    for (const Generation generation : {Generation::Ryss_0, Generation::Ryss_5}) {
+        CBatchRig rig(generation);
+        rig.Options.RunsWork = false;
+        const std::vector<SCode> pixel = {
+            Op(Opcode::Mov, 8, Grf(112), Grf(2)),
+            Branch(generation, Opcode::While, -1, 20),
+            SendTo(SharedFunction::RenderCache, 8, {}, 112, 1u << 31 | Lengths(1, 0)),
+        };
+        rig.Put(Kernels, CBatchRig::kPixelKernel, pixel);
+        rig.Draw(kTriangles, kCorner);
+        size_t size = 0;
+        rig.Execute(
+            [&](const CHeldState& state, const SCommand&) { size = BoundKernels(state, Stage::Pixel).at(0).size(); });
+        EXPECT_EQ(size, pixel.size() * sizeof(SCode));
+    }
+}
+
 TEST(GpuCommands, OnlySignallingFencesStepsOverAllButTheWrites)
 {
     Dwords surface = {0xF8FF0002, Target << 16 | 3, 0, 1};
