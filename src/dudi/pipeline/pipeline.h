@@ -50,6 +50,10 @@ public:
     virtual IQueryDataSource* GetQueryDataSource() = 0;
 };
 
+// The stack a worker thread that runs a pipeline needs at least: the tessellator keeps a ring of 256 vertex records
+// (139,264 bytes) in its frame. Windows builds keep the compiler's stack probes, so the frame may exceed a page.
+constexpr size_t kPipelineWorkerStackBytes = size_t{1} << 20;
+
 // The device's pipeline mode: 0 for Direct3D 10.0, 1 for 10.1, bits 1 to 3 of the creation flags for 11; only 2
 // tessellates.
 constexpr uint32_t kTessellatingPipelineMode = 2;

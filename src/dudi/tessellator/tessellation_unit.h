@@ -1,0 +1,79 @@
+// The unit that turns patches into points, lines or triangles: it runs the hull shader on one patch or four at a
+// time, processes the factors of the run's four lanes, and tessellates each lane that is not culled, the domain
+// shader shading its points as the emitters need them. All per-patch work goes through the routines of the draw's
+// mode (domain, output class, partitioning group, shader width, inline clip test), chosen once per draw.
+#pragma once
+
+#include "dudi/pipeline/pipeline_unit.h"
+#include "dudi/tessellator/domain_points.h"
+#include "dudi/tessellator/factor_processing.h"
+#include "dudi/tessellator/tessellation_shader_units.h"
+
+namespace DUDI {
+
+// What the tessellator reads of the hull shader's declarations (Direct3D token values): the domain, partitioning and
+// output primitive, the output control points (1 to 32), and the output location (4 x register + component) of each
+// tessellation factor, 0 when the factor is not declared.
+struct STessDeclaration {
+    uint32_t Domain = 0;
+    uint32_t Partitioning = 0;
+    uint32_t OutputPrimitive = 0;
+    uint32_t OutputControlPoints = kMaxControlPoints;
+    uint32_t FactorLocations[kTessFactorNameCount] = {};
+};
+
+// The finish routine of a mode: tessellates the `count` real lanes of the run a flush closed.
+using FinishPatchesFunction = void (*)(CTessellationUnit* unit, uint64_t unused, uint32_t count);
+
+class CTessellationUnit : public CPipelineUnit {
+public:
+    CTessellationUnit() noexcept = default;
+
+    // Records the pipeline's lane count; only 4 has routines.
+    [[nodiscard]] uint32_t Initialize(uint32_t lanes);
+    // Per draw: the hull shader's declarations, the two shaders' programs, the patch-list topology (33 to 64) and
+    // the clip stage of a draw that clips inline, or null.
+    void Setup(const STessDeclaration& declaration, const STessellationPrograms& programs, uint32_t topology,
+               SClipStage* clipContext);
+
+    // Install the drivers of the hull shader's declared mode into the previous unit's two entry slots and the finish
+    // routine here; a declared value outside the tables installs nothing.
+    void SelectIsolineKernels(UnitEntry* single, UnitEntry* batch);
+    void SelectTriKernels(UnitEntry* single, UnitEntry* batch);
+    void SelectQuadKernels(UnitEntry* single, UnitEntry* batch);
+
+    // Width 4: binds lane `lane` of the last hull-shader run to the domain shader's inputs.
+    void BindPatchToDomainShader(uint32_t lane, uint32_t primitiveId);
+
+    // The patch-constant outputs and declared factor locations, as factor processing reads them.
+    SFactorInputs FactorInputs() const { return {m_hullShaderUnit.m_patchConstants, m_declaration.FactorLocations}; }
+
+    // Four-patch mode: the areas the domain shader's inputs read, one lane's patch broadcast to every lane.
+    alignas(64) uint8_t m_controlPointStaging[kMaxControlPoints * kShaderLanes * kControlPointBytes] = {};
+    alignas(16) float m_patchConstantStaging[kPatchConstantLocations][kShaderLanes] = {};
+    SDomainPoints m_domainPoints = {};
+    CHullShaderUnit m_hullShaderUnit;
+    SProcessedFactors m_factors = {};
+    CDomainShaderUnit m_domainShaderUnit;
+    STessDeclaration m_declaration;
+    uint32_t* m_dsPrimitiveId = nullptr;
+    uint32_t* m_hsPrimitiveIds = nullptr;
+    bool m_domainHasPatchConstants = false;
+    uint8_t m_inlineClipTest = 0;
+    uint32_t m_hsRunsPerBatch = 0;
+    uint32_t m_controlPointCount = 0;
+    FinishPatchesFunction m_pfnFinishPatches = nullptr;
+    uint32_t m_laneCount = 0;
+    uint32_t m_shaderWidth = 1;
+
+private:
+    template <TessDomain Domain>
+    void SelectKernels(UnitEntry* single, UnitEntry* batch);
+};
+
+// The callbacks a tessellation unit gives the unit before it.
+void TessellationBeginDraw(CPipelineUnit* previous);
+void TessellationBeginInstance(CPipelineUnit* previous);
+void TessellationEndDraw(CPipelineUnit* previous);
+
+} // namespace DUDI
