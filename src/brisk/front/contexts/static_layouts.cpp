@@ -182,6 +182,9 @@ void BuildLayout(ContextFamily family, uint32_t width, ShaderContextLayout& layo
     if (family == ContextFamily::Compute) {
         offsets.ThreadDataFirstOffset = layout.GetSectionFirstOffset(2);
     }
+    // The last word pair of every family's section 0 is where generated code keeps the two floating-point control
+    // words.
+    offsets.MxcsrOffset = offsets.AuxWordOffset;
 }
 
 void CStaticLayoutSet::Build(const BuildStep& afterEach)

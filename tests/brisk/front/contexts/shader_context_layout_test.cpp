@@ -194,6 +194,7 @@ TEST(StaticLayouts, PlaceEveryFieldAreaAndSectionByTheRule)
                 EXPECT_EQ(sections[s], family.Sections[s][wi]) << "section " << s;
                 EXPECT_EQ(layout.GetSectionSize(s), sections[s]) << "section " << s;
             }
+            EXPECT_EQ(offsets.MxcsrOffset, offsets.AuxWordOffset);
             if (family.Family == ContextFamily::Compute) {
                 EXPECT_EQ(offsets.ThreadDataFirstOffset, 0u);
                 EXPECT_EQ(offsets.RegisterFileOffset, kNoFirstOffset);
