@@ -197,6 +197,29 @@ public:
 protected:
     CDAGBuilder() = default;
 
+    // A static r# or x# register outside the declared layout cannot be translated.
+    void RequireInLayout(int32_t array, uint32_t reg) const;
+    void EndSwitchBlock(CBasicBlock& block);
+    // One quad of the index arithmetic: the opcode of the input and an integer immediate.
+    void BuildIndexQuad(uint32_t opcode, const OperandRecord& in, OperandRecord& out, uint32_t immediate, uint8_t mask);
+    void BuildIndexMask(const OperandRecord& in, OperandRecord& out, uint32_t indexMask, uint8_t mask,
+                        bool elementOrConstantBuffer);
+    void SetSwizzleForFetch(const SDecodedOperand& operand);
+    void SetIdentitySwizzle();
+    [[nodiscard]] uint32_t SystemValueRegister(uint32_t type) const;
+    [[nodiscard]] static bool IsSystemValueRegister(uint32_t type);
+    void FetchFileElement(const SDecodedOperand& operand, ValueArray& out, uint32_t kind);
+    void BuildFileAddress(const SDecodedOperand& operand, OperandRecord& address, OperandRecord*& addressRecord,
+                          uint32_t& element);
+    void BuildElementOffset(const SDecodedOperand& operand, uint32_t element, OperandRecord& offset);
+    void FetchIndexableTemp(const SDecodedOperand& operand, ValueArray& out, uint32_t kind);
+    void FetchConstantBuffer(const SDecodedOperand& operand, ValueArray& out, uint32_t kind);
+    bool FetchImmediateConstantBuffer(const SDecodedOperand& operand, ValueArray& out, uint32_t kind, bool unswizzled,
+                                      bool half);
+    // An interface or this-pointer operand as an access of its pseudo-array of indexable temporaries.
+    [[nodiscard]] SDecodedOperand AsPseudoArray(const SDecodedOperand& operand) const;
+    static void FillImmediates(ValueArray& out, uint32_t kind, uint32_t value);
+
     // A new temp of the kind, also copied into `copy` when it is given.
     OperandRecord NewTemp(uint32_t kind, OperandRecord* copy = nullptr);
     [[nodiscard]] CDeclarations& Declarations() const { return *m_Declarations; }

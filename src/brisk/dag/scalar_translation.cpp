@@ -1,0 +1,381 @@
+// The scalar builder's instruction switch: which sources an instruction fetches, in which value kind, which quads
+// it builds of them and where the results go.
+#include "brisk/dag/dag_builder_scalar.h"
+
+#include "brisk/dag/instruction_tables.h"
+#include "brisk/interface/declarations.h"
+#include "brisk/interface/opcodes.h"
+#include "encoder/encoder_error.h"
+
+#include <algorithm>
+
+namespace WGFShaderCompiler {
+
+namespace {
+
+using enum Opcode;
+
+inline constexpr uint32_t kFloatOne = 0x3F800000;
+inline constexpr uint32_t kLastOpcode = 234;
+
+[[noreturn]] void CannotTranslate()
+{
+    throw WGFShaderCompilerEncoder::EResultCode(WGFShaderCompilerEncoder::kResultFail);
+}
+
+bool IsOneOf(uint32_t opcode, std::initializer_list<Opcode> opcodes)
+{
+    return std::any_of(opcodes.begin(), opcodes.end(), [&](Opcode candidate) { return ToNumber(candidate) == opcode; });
+}
+
+// Instructions that the flow graph and the declaration scan take in, and those that build nothing.
+bool BuildsNoQuads(uint32_t opcode)
+{
+    return IsOneOf(opcode, {Break,
+                            BreakC,
+                            Call,
+                            CallC,
+                            Case,
+                            Continue,
+                            ContinueC,
+                            Default,
+                            Discard,
+                            Else,
+                            EndIf,
+                            EndLoop,
+                            EndSwitch,
+                            If,
+                            Label,
+                            Loop,
+                            CustomData,
+                            Nop,
+                            Ret,
+                            RetC,
+                            SampleB,
+                            Switch,
+                            DclResource,
+                            DclConstantBuffer,
+                            DclSampler,
+                            DclIndexRange,
+                            DclOutputTopology,
+                            DclInputPrimitive,
+                            DclMaxOutputVertexCount,
+                            DclInput,
+                            DclInputSgv,
+                            DclInputSiv,
+                            DclOutput,
+                            DclOutputSiv,
+                            DclTemps,
+                            DclIndexableTemp,
+                            Phase});
+}
+
+bool IsRejected(uint32_t opcode)
+{
+    return IsOneOf(opcode, {DclInputPs,
+                            DclInputPsSgv,
+                            DclInputPsSiv,
+                            DclOutputSgv,
+                            DclGlobalFlags,
+                            Reserved0,
+                            Lod,
+                            Reserved1,
+                            HsDecls,
+                            HsControlPointPhase,
+                            HsForkPhase,
+                            HsJoinPhase,
+                            EmitStream,
+                            CutStream,
+                            EmitThenCutStream,
+                            FCall,
+                            DerivRtxFine,
+                            DerivRtyFine,
+                            EvalSnapped,
+                            EvalSampleIndex,
+                            EvalCentroid,
+                            DclGsInstanceCount}) ||
+           (opcode >= ToNumber(DclStream) && opcode <= ToNumber(DclResourceStructured));
+}
+
+bool IsTwoSource(uint32_t opcode)
+{
+    return IsOneOf(opcode,
+                   {Add, And, Div, Eq,  Ge,  IAdd, IEq,  IGe,  ILt, IMax, IMin, INe,  IShl, IShr, Lt,   Min, Max,
+                    Mul, Ne,  Or,  ULt, UGe, UMax, UMin, UShr, Xor, DAdd, DMax, DMin, DMul, Pow,  DDiv, DPow});
+}
+
+bool IsOneSource(uint32_t opcode)
+{
+    return IsOneOf(opcode, {DerivRtx,       DerivRty, Exp,      Frc,       FToI,       FToU,
+                            INeg,           IToF,     Log,      Not,       RoundNe,    RoundNi,
+                            RoundPi,        RoundZ,   Rsq,      Sqrt,      UToF,       DerivRtxCoarse,
+                            DerivRtyCoarse, F32ToF16, F16ToF32, CountBits, FirstBitHi, FirstBitLo,
+                            FirstBitShi,    Bfrev,    Log10,    Tan,       Asin,       Acos,
+                            Atan,           DFrc,     DRoundNe, DRoundNi,  DRoundPi,   DRoundZ,
+                            DSqrt,          DExp,     DLog,     DLog10,    DTan,       DAsin,
+                            DAcos,          DAtan});
+}
+
+} // namespace
+
+void CDAGBuilderScalar::TranslateGeneric(const DecodedInstruction& record, uint32_t sourceCount)
+{
+    uint32_t source = OperandKindOfOpcode(record.Opcode, true);
+    uint32_t destination = OperandKindOfOpcode(record.Opcode, false);
+    bool half = record.Opcode == ToNumber(F16ToF32);
+    ValueArray a = {}, b = {}, result = {};
+    SetComponentMapFromMask(record.Operands[0]);
+    FetchSource(record.Operands[1], a, source, false, half);
+    if (sourceCount == 2) {
+        FetchSource(record.Operands[2], b, source, false, false);
+        BuildBinary(MapOpcode(record.Opcode), result, a, b, destination);
+    } else {
+        BuildUnary(MapOpcode(record.Opcode), result, a, destination);
+    }
+    WriteDestination(record.Operands[0], result, destination, record.Saturate != 0, nullptr, false);
+}
+
+// Instructions of two destinations computed from one two-result quad: the products and the divisions.
+void CDAGBuilderScalar::TranslateTwoResults(const DecodedInstruction& record, uint32_t pair, uint32_t first,
+                                            uint32_t second)
+{
+    uint32_t kind = OperandKindOfOpcode(record.Opcode, true);
+    bool saturate = record.Saturate != 0;
+    ValueArray a = {}, b = {}, both = {}, high = {}, low = {};
+    SetComponentMapFromTwoMasks(record.Operands[0], record.Operands[1]);
+    FetchSource(record.Operands[2], a, kind, false, false);
+    FetchSource(record.Operands[3], b, kind, false, false);
+    BuildBinary(pair, both, a, b, kind);
+    BuildUnary(first, high, both, kind);
+    BuildUnary(second, low, both, kind);
+    WriteDestination(record.Operands[0], high, kind, saturate, nullptr, false);
+    WriteDestination(record.Operands[1], low, kind, saturate, nullptr, false);
+}
+
+void CDAGBuilderScalar::TranslateInstruction(const DecodedInstruction& record)
+{
+    uint32_t opcode = record.Opcode;
+    if (opcode > kLastOpcode || IsRejected(opcode)) {
+        CannotTranslate();
+    }
+    if (BuildsNoQuads(opcode)) {
+        return;
+    }
+    if (IsTwoSource(opcode)) {
+        TranslateGeneric(record, 2);
+        return;
+    }
+    if (IsOneSource(opcode)) {
+        TranslateGeneric(record, 1);
+        return;
+    }
+    uint32_t source = OperandKindOfOpcode(opcode, true);
+    uint32_t destination = OperandKindOfOpcode(opcode, false);
+    bool saturate = record.Saturate != 0;
+    const SDecodedOperand* operands = record.Operands;
+    ValueArray s0 = {}, s1 = {}, s2 = {}, s3 = {}, r = {}, t = {};
+    uint32_t stream = static_cast<uint32_t>(operands[0].Indices[0].Immediate);
+    switch (static_cast<Opcode>(opcode)) {
+    case Cut:
+        BuildImmediateQuad(QOP_CUT, stream);
+        return;
+    case Emit:
+        BuildImmediateQuad(QOP_EMIT, stream);
+        return;
+    case EmitThenCut:
+        BuildImmediateQuad(QOP_EMIT, stream);
+        BuildImmediateQuad(QOP_CUT, stream);
+        return;
+    case Sync:
+        BuildPlainQuad(QOP_SYNC);
+        return;
+    case Dp2:
+    case Dp3:
+    case Dp4:
+    case DDp2:
+        SetIdentityComponentMap();
+        FetchSource(operands[1], s0, source, false, false);
+        FetchSource(operands[2], s1, source, false, false);
+        BuildDotProduct(r, s0, s1, destination, opcode == ToNumber(Dp2) ? 2 : opcode == ToNumber(Dp3) ? 3 : 4);
+        break;
+    case IMad:
+    case UMad: {
+        bool isSigned = opcode == ToNumber(IMad);
+        SetComponentMapFromMask(operands[0]);
+        FetchSource(operands[1], s0, source, false, false);
+        FetchSource(operands[2], s1, source, false, false);
+        FetchSource(operands[3], s2, source, false, false);
+        BuildBinary(isSigned ? QOP_IMUL_WIDE : QOP_UMUL_WIDE, t, s0, s1, source);
+        BuildUnary(isSigned ? QOP_IMUL_LO : QOP_UMUL_LO, s3, t, source);
+        BuildBinary(QOP_IADD, r, s3, s2, source);
+        break;
+    }
+    case Mad:
+        SetComponentMapFromMask(operands[0]);
+        FetchSource(operands[1], s0, source, false, false);
+        FetchSource(operands[2], s1, source, false, false);
+        FetchSource(operands[3], s2, source, false, false);
+        BuildBinary(QOP_MUL, t, s0, s1, source);
+        BuildBinary(QOP_ADD, r, t, s2, source);
+        break;
+    case IMul:
+        TranslateTwoResults(record, QOP_IMUL_WIDE, QOP_IMUL_HI, QOP_IMUL_LO);
+        return;
+    case UMul:
+        TranslateTwoResults(record, QOP_UMUL_WIDE, QOP_UMUL_HI, QOP_UMUL_LO);
+        return;
+    case UDiv:
+        TranslateTwoResults(record, QOP_UDIV_PAIR, QOP_UDIV_QUOT, QOP_UDIV_REM);
+        return;
+    case IDiv:
+        TranslateTwoResults(record, QOP_IDIV_PAIR, QOP_IDIV_QUOT, QOP_IDIV_REM);
+        return;
+    case SinCos:
+    case DSinCos: {
+        bool isDouble = opcode == ToNumber(DSinCos);
+        SetComponentMapFromTwoMasks(operands[0], operands[1]);
+        FetchSource(operands[2], s0, source, false, false);
+        BuildUnary(isDouble ? QOP_DSIN : QOP_SIN, s1, s0, source);
+        BuildUnary(isDouble ? QOP_DCOS : QOP_COS, s2, s0, source);
+        WriteDestination(operands[0], s1, source, saturate, nullptr, false);
+        WriteDestination(operands[1], s2, source, saturate, nullptr, false);
+        return;
+    }
+    case Mov:
+    case DMov:
+        SetComponentMapFromMask(operands[0]);
+        FetchSource(operands[1], r, source, false, false);
+        break;
+    case MovC: {
+        SetComponentMapFromMask(operands[0]);
+        FetchSource(operands[1], s0, source, false, false);
+        uint32_t second = HasSourceModifier(operands[2]) ? ValueKind::Float : source;
+        uint32_t third = HasSourceModifier(operands[3]) ? ValueKind::Float : source;
+        FetchSource(operands[2], s1, second, false, false);
+        FetchSource(operands[3], s2, third, false, false);
+        BuildTernary(QOP_MOVC, r, s0, s1, s2, source);
+        destination = saturate ? ValueKind::Float : destination;
+        break;
+    }
+    case DMovC:
+        m_ComponentMap[0] = 0;
+        m_ComponentMap[1] = 1;
+        m_ComponentMap[2] = m_ComponentMap[3] = kNotComputed;
+        FetchSource(operands[1], s0, ValueKind::Float, false, false);
+        SetComponentMapFromMask(operands[0]);
+        if (m_ComponentMap[2] != kNotComputed) {
+            s0[2] = s0[1]; // the second double takes the second condition
+        }
+        FetchSource(operands[2], s1, ValueKind::Double, false, false);
+        FetchSource(operands[3], s2, ValueKind::Double, false, false);
+        BuildTernary(MapOpcode(opcode), r, s0, s1, s2, ValueKind::Double);
+        destination = ValueKind::Double;
+        break;
+    case DEq:
+    case DGe:
+    case DLt:
+    case DNe:
+    case DToF: {
+        SetComponentMapFromMask(operands[0]);
+        uint32_t mapped = 0;
+        for (uint8_t& entry : m_ComponentMap) {
+            mapped += entry != kNotComputed ? 1 : 0;
+            entry = kNotComputed;
+        }
+        for (uint32_t c = 0; c < (mapped == 1 ? 2u : mapped >= 2 ? 4u : 0u); ++c) {
+            m_ComponentMap[c] = static_cast<uint8_t>(c);
+        }
+        FetchSource(operands[1], s0, ValueKind::Double, false, false);
+        if (opcode == ToNumber(DToF)) {
+            BuildUnary(MapOpcode(opcode), t, s0, ValueKind::Double);
+        } else {
+            FetchSource(operands[2], s1, ValueKind::Double, false, false);
+            BuildBinary(MapOpcode(opcode), t, s0, s1, ValueKind::Double);
+        }
+        SetComponentMapFromMask(operands[0]);
+        uint32_t j = 0;
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (m_ComponentMap[c] != kNotComputed) {
+                r[c] = t[2 * std::min(j++, 1u)];
+            }
+        }
+        break;
+    }
+    case FToD:
+        m_ComponentMap[0] = 0;
+        m_ComponentMap[1] = 1;
+        FetchSource(operands[1], s0, source, false, false);
+        SetComponentMapFromMask(operands[0]);
+        if (m_ComponentMap[2] != kNotComputed) {
+            s0[2] = s0[1];
+        }
+        BuildUnary(MapOpcode(opcode), r, s0, destination);
+        break;
+    case DRsq:
+        SetComponentMapFromMask(operands[0]);
+        FetchSource(operands[1], s0, source, false, false);
+        BuildReciprocalSqrt(r, s0, source);
+        break;
+    case Rcp:
+        SetComponentMapFromMask(operands[0]);
+        FetchSource(operands[1], s0, source, false, false);
+        FillImmediates(s1, ValueKind::Integer, kFloatOne);
+        BuildBinary(QOP_DIV, r, s1, s0, destination);
+        break;
+    case UAddC:
+    case USubB:
+    case SwapC: {
+        SetComponentMapFromTwoMasks(operands[0], operands[1]);
+        FetchSource(operands[2], s0, ValueKind::Integer, false, false);
+        FetchSource(operands[3], s1, ValueKind::Integer, false, false);
+        if (opcode == ToNumber(SwapC)) {
+            FetchSource(operands[4], s2, ValueKind::Integer, false, false);
+            BuildSwapc(r, t, s0, s1, s2);
+        } else {
+            BuildCarryBorrow(opcode, r, t, s0, s1);
+        }
+        WriteDestination(operands[0], r, ValueKind::Integer, false, nullptr, false);
+        WriteDestination(operands[1], t, ValueKind::Integer, false, nullptr, false);
+        return;
+    }
+    case UBfe:
+    case IBfe:
+        SetComponentMapFromMask(operands[0]);
+        FetchSource(operands[1], s0, ValueKind::Integer, false, false);
+        FetchSource(operands[2], s1, ValueKind::Integer, false, false);
+        FetchSource(operands[3], s2, ValueKind::Integer, false, false);
+        BuildBitFieldExtract(r, s0, s1, s2, opcode == ToNumber(IBfe));
+        destination = ValueKind::Integer;
+        break;
+    case Bfi:
+        SetComponentMapFromMask(operands[0]);
+        FetchSource(operands[1], s0, ValueKind::Integer, false, false);
+        FetchSource(operands[2], s1, ValueKind::Integer, false, false);
+        FetchSource(operands[3], s2, ValueKind::Integer, false, false);
+        FetchSource(operands[4], s3, ValueKind::Integer, false, false);
+        BuildBitFieldInsert(r, s0, s1, s2, s3);
+        destination = ValueKind::Integer;
+        break;
+    default:
+        // The resource accesses, views, atomics and resource queries are not built by this builder yet.
+        CannotTranslate();
+    }
+    WriteDestination(operands[0], r, destination, saturate, nullptr, false);
+}
+
+void CDAGBuilderScalar::TranslateResInfo(const DecodedInstruction&)
+{
+    CannotTranslate();
+}
+
+void CDAGBuilderScalar::TranslateSampleInfo(const DecodedInstruction&)
+{
+    CannotTranslate();
+}
+
+void CDAGBuilderScalar::TranslateSamplePos(const DecodedInstruction&)
+{
+    CannotTranslate();
+}
+
+} // namespace WGFShaderCompiler

@@ -1,0 +1,439 @@
+#include "brisk/dag/dag_builder_scalar.h"
+
+#include "brisk/dag/flow_graph.h"
+#include "brisk/front/bytecode_parser.h"
+#include "brisk/interface/compile_options.h"
+#include "brisk/interface/declarations.h"
+#include "brisk/interface/opcodes.h"
+#include "encoder/encoder_error.h"
+#include "host/shader/assembler.h"
+#include "host/shader/generator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace WGFShaderCompiler {
+namespace {
+
+namespace Ref = Host::Shader;
+using enum Opcode;
+
+class CLabels final : public IBlockCodeGenerator {
+public:
+    uint32_t NewLabel() override { return m_Next++; }
+    bool BindLabel(uint32_t) override { return true; }
+    void EmitFunctionEntry() override {}
+    void EmitFunctionExit() override {}
+    void EmitCallFrameReserve() override {}
+    void PatchCallFrames(bool) override {}
+    uint32_t EmitFunctionPrologue(bool) override { return 0; }
+    void BeginBlock(CBasicBlock&) override {}
+    void SetMaskingEnabled(uint8_t) override {}
+    void SetInitMaskAtEntry(uint8_t) override {}
+
+private:
+    uint32_t m_Next = 1;
+};
+
+bool IsDeclaration(uint32_t opcode)
+{
+    return GetOpcodeName(opcode).starts_with("dcl_") || opcode == ToNumber(CustomData) || opcode == ToNumber(HsDecls);
+}
+
+// A shader's records, with the declarations the tests care about taken in by hand.
+class BuilderTest : public testing::Test {
+protected:
+    void Load(const std::string& text, uint32_t stage = 1, uint32_t temps = 8)
+    {
+        std::vector<uint32_t> tokens = Ref::Assemble(text).Tokens;
+        uint32_t count = 0;
+        ASSERT_EQ(m_Parser.Parse(tokens.data(), static_cast<uint32_t>(tokens.size()), &count), DUDI::kParseOk) << text;
+        DecodedInstruction* records = m_Parser.GetRecords();
+        uint32_t first = 0;
+        m_Declarations.Clear();
+        m_Declarations.SetTarget(&m_Mode);
+        m_Declarations.SetShaderStage(stage);
+        m_Declarations.SetAllocatedTempCount(temps);
+        for (; first < count && IsDeclaration(records[first].Opcode); ++first) {
+            const DecodedInstruction& record = records[first];
+            if (record.Opcode == ToNumber(DclIndexableTemp)) {
+                m_Declarations.DeclareTemp(record.Values[0], record.Values[1]);
+            }
+        }
+        m_Declarations.AssignTempSlots();
+        m_Code = records + first;
+        m_Count = count - first;
+    }
+    // Cuts and translates every block; the optimisation follows only when asked.
+    void Build(bool optimise = false)
+    {
+        m_Graph.Initialize(&m_Declarations);
+        m_Graph.SetCodeGenerator(&m_Labels);
+        m_Builder.SetDeclarations(&m_Declarations);
+        m_Builder.ResetBlockState(true);
+        m_Graph.CutBlocks(m_Code, m_Count);
+        if (optimise) {
+            m_Graph.RunBlockPipeline(m_Builder);
+            return;
+        }
+        for (CBasicBlock* block = m_Graph.GetFirstBlock(); block; block = block->m_Next) {
+            m_Declarations.SetCurrentPhase(block->m_Phase);
+            m_Builder.BuildBlock(*block);
+        }
+    }
+    std::vector<ExpressionQuad*> Quads(uint32_t opcode) const
+    {
+        std::vector<ExpressionQuad*> found;
+        for (CBasicBlock* block = m_Graph.GetFirstBlock(); block; block = block->m_Next) {
+            CDAGContainer& dag = *block->GetContainer();
+            for (uint32_t i = 0; i < dag.GetQuadCount(); ++i) {
+                if (dag.GetQuad(i)->m_Opcode == opcode) {
+                    found.push_back(dag.GetQuad(i));
+                }
+            }
+        }
+        return found;
+    }
+    size_t Count(uint32_t opcode) const { return Quads(opcode).size(); }
+
+    CodeGenMode m_Mode{0, 1, 1};
+    DUDI::CBytecodeParser m_Parser;
+    CDeclarations m_Declarations;
+    CLabels m_Labels;
+    CFlowGraph m_Graph;
+    CDAGBuilderScalar m_Builder;
+    DecodedInstruction* m_Code = nullptr;
+    uint32_t m_Count = 0;
+};
+
+constexpr const char* kHeader = "vs_5_0\ndcl_input v0.xyzw\ndcl_output o0.xyzw\ndcl_temps 8\n";
+
+TEST_F(BuilderTest, ValueNumberingSharesEqualComputations)
+{
+    struct SCase {
+        const char* Name;
+        const char* Code;
+        uint32_t Opcode;
+        size_t Count;
+    };
+    const SCase cases[] = {
+        {"two equal adds", "add r0.x, r1.x, r2.x\nadd r3.x, r1.x, r2.x\n", QOP_ADD, 1},
+        {"a product with its operands swapped", "mul r0.x, r1.x, r2.x\nmul r3.x, r2.x, r1.x\n", QOP_MUL, 1},
+        {"a quotient with its operands swapped", "div r0.x, r1.x, r2.x\ndiv r3.x, r2.x, r1.x\n", QOP_DIV, 2},
+        {"min of a value with itself", "min r0.x, r1.x, r1.x\n", QOP_MIN, 0},
+        {"a stored value is read back without a load", "mov r0.x, v0.x\nmov r1.x, r0.x\n", QOP_LOAD_FLOAT, 0},
+        {"one load of r1.x for four components", "mov r0, r1.xxxx\n", QOP_LOAD_FLOAT, 1},
+        {"mad is a product and a sum", "mad r0.x, r1.x, r2.x, r3.x\nmul r4.x, r1.x, r2.x\n", QOP_MUL, 1},
+        {"equal bits share one literal", "mov r0.x, l(1.0)\niadd r1.x, r2.x, l(0x3f800000)\n", QOP_LOAD_FLOAT, 1},
+        {"rcp twice", "rcp r0.x, r1.x\nrcp r2.x, r1.x\n", QOP_DIV, 1},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        Load(std::string(kHeader) + row.Code + "ret\n");
+        Build();
+        std::vector<ExpressionQuad*> quads = Quads(row.Opcode);
+        // A load of r1 to r3 reads from before the block; the others are what the case is about.
+        size_t count = std::count_if(quads.begin(), quads.end(), [](const ExpressionQuad* quad) {
+            return !(IsDirectLoad(quad->m_Opcode) && quad->m_Operands[1].Record.Class == OperandClass::TempLocation &&
+                     CDeclarations::SlotToRegister(quad->GetSlot()) >= 1 &&
+                     CDeclarations::SlotToRegister(quad->GetSlot()) <= 3 &&
+                     quad->m_Operands[1].Record.Value[0] % 4 != 0);
+        });
+        EXPECT_EQ(row.Opcode == QOP_LOAD_FLOAT ? quads.size() : count, row.Count);
+    }
+}
+
+TEST_F(BuilderTest, OverwrittenStoresGoUnlessALoadReadsThem)
+{
+    // Two stores of r0.x: the first goes when only a forwarded load stands between them.
+    Load(std::string(kHeader) + "mov r0.x, v0.x\nmov r1.x, r0.x\nmov r0.x, v0.y\nret\n");
+    Build();
+    EXPECT_EQ(Count(QOP_STORE_FLOAT), 2u); // r1.x and the second r0.x
+}
+
+// Binds the builder to a block for quads handed in directly.
+struct SBinder : CDAGBuilderScalar {
+    static void Bind(CDAGBuilderScalar& builder, CDAGContainer& container)
+    {
+        builder.ResetBlockState(false);
+        static_cast<SBinder&>(builder).m_Container = &container;
+    }
+};
+
+OperandRecord Temp(uint32_t id, uint32_t kind = ValueKind::Integer)
+{
+    return OperandRecord{kind, OperandClass::Temp, {id, 0, 0, 0}, 0};
+}
+
+TEST_F(BuilderTest, ALoadOfAnotherWidthKeepsTheStoreItReads)
+{
+    // Folding leaves stores of immediates; a double load of r0.xy between two of them reads the first.
+    Load(std::string(kHeader) + "ret\n");
+    Build();
+    CDAGContainer& dag = *m_Graph.GetFirstBlock()->GetContainer();
+    SBinder::Bind(m_Builder, dag);
+    OperandRecord place{
+        ValueKind::Float, OperandClass::TempLocation, {m_Declarations.GetTempSlot(-1, 0, 0), 0, 0, 0}, 0};
+    auto store = [&](uint32_t bits) {
+        ExpressionQuadScalar quad;
+        quad.m_Opcode = QOP_STORE_FLOAT;
+        SetFloatImmediate(quad.m_Operands[0].Record, bits);
+        quad.m_Operands[1].Record = place;
+        m_Builder.InsertQuad(quad);
+        return dag.GetQuad(dag.GetQuadCount() - 1);
+    };
+    ExpressionQuad* first = store(0x3F800000);
+    ExpressionQuadScalar wide;
+    wide.m_Opcode = QOP_LOAD_DOUBLE;
+    wide.m_Operands[0].Record = Temp(50000, ValueKind::Double);
+    wide.m_Operands[1].Record = place;
+    wide.m_Operands[1].Record.Kind = ValueKind::Double;
+    m_Builder.InsertQuad(wide);
+    ExpressionQuad* load = dag.GetQuad(dag.GetQuadCount() - 1);
+    ExpressionQuad* second = store(0x40000000);
+    EXPECT_EQ(first->m_Opcode, QOP_STORE_FLOAT);
+    EXPECT_TRUE(load->m_Dependencies.Contains(first));
+    EXPECT_TRUE(second->m_Dependencies.Contains(load));
+    // Without a load between them the first store goes.
+    ExpressionQuad* third = store(0x40400000);
+    EXPECT_TRUE(second->IsDead());
+    EXPECT_FALSE(third->IsDead());
+}
+
+TEST_F(BuilderTest, MemoryAccessesAreNeverMerged)
+{
+    Load(std::string(kHeader) + "ret\n");
+    Build();
+    CDAGContainer& dag = *m_Graph.GetFirstBlock()->GetContainer();
+    m_Builder.ResetBlockState(false);
+    uint32_t before = dag.GetQuadCount();
+    const uint32_t opcodes[] = {
+        QOP_LD_RAW,     QOP_LD_STRUCTURED,       QOP_LD_UAV_TYPED,       QOP_ATOMIC,
+        QOP_IMM_ATOMIC, QOP_IMM_ATOMIC_CMP_EXCH, QOP_IMM_ATOMIC_COUNTER, QOP_ATOMIC_CMP_STORE_TYPED};
+    // The builder adds to the block it is bound to.
+    SBinder::Bind(m_Builder, dag);
+    ExpressionQuadScalar result;
+    result.m_Opcode = QOP_RESULT;
+    OperandRecord temp = {};
+    TempIdentifierManager identifiers;
+    for (uint32_t opcode : opcodes) {
+        for (int copy = 0; copy < 2; ++copy) {
+            ExpressionQuadScalar quad;
+            quad.m_Opcode = opcode;
+            SetIntImmediate(quad.m_Operands[6].Record, 1);
+            SetIntImmediate(quad.m_Operands[10].Record, 5);
+            quad.m_Operands[0].Record =
+                OperandRecord{ValueKind::Integer, OperandClass::Temp, {9000u + opcode * 2 + copy, 0, 0, 0}, 0};
+            m_Builder.InsertQuad(quad);
+        }
+    }
+    EXPECT_EQ(dag.GetQuadCount() - before, 2 * std::size(opcodes));
+    (void)temp;
+    (void)identifiers;
+    (void)result;
+}
+
+TEST_F(BuilderTest, ResultCopiesOrderTheAtomicsAfterThem)
+{
+    Load(std::string(kHeader) + "ret\n");
+    Build();
+    CDAGContainer& dag = *m_Graph.GetFirstBlock()->GetContainer();
+    for (uint32_t opcode : {QOP_ATOMIC, QOP_ATOMIC_CMP_STORE, QOP_IMM_ATOMIC, QOP_IMM_ATOMIC_CMP_EXCH}) {
+        m_Builder.ResetBlockState(false);
+        SBinder::Bind(m_Builder, dag);
+        ExpressionQuadScalar copy;
+        copy.m_Opcode = QOP_RESULT;
+        copy.m_Operands[1].Record =
+            OperandRecord{ValueKind::Integer, OperandClass::Temp, {10000u + opcode, 0, 0, 0}, 0};
+        copy.m_Operands[0].Record =
+            OperandRecord{ValueKind::Integer, OperandClass::Temp, {20000u + opcode, 0, 0, 0}, 0};
+        SetIntImmediate(copy.m_Operands[2].Record, 1);
+        m_Builder.InsertQuad(copy);
+        ExpressionQuad* anchor = dag.GetQuad(dag.GetQuadCount() - 1);
+        ExpressionQuadScalar atomic;
+        atomic.m_Opcode = opcode;
+        atomic.m_Operands[0].Record =
+            OperandRecord{ValueKind::Integer, OperandClass::Temp, {30000u + opcode, 0, 0, 0}, 0};
+        m_Builder.InsertQuad(atomic);
+        EXPECT_TRUE(dag.GetQuad(dag.GetQuadCount() - 1)->m_OrderingPredecessors.Contains(anchor)) << opcode;
+    }
+}
+
+TEST_F(BuilderTest, TracksTheWholeLayoutOfALargeHullPhase)
+{
+    // dcl_temps 4096 in a hull phase lays out 4101 registers: the join instance ID is the last.
+    Load("hs_5_0\nhs_fork_phase\nret\n", 3, 4096);
+    m_Code = nullptr;
+    m_Count = 0;
+    DecodedInstruction ret;
+    ret.Opcode = ToNumber(Ret);
+    m_Code = &ret;
+    m_Count = 1;
+    Build();
+    CDAGContainer& dag = *m_Graph.GetFirstBlock()->GetContainer();
+    m_Builder.ResetBlockState(false);
+    SBinder::Bind(m_Builder, dag);
+    uint32_t slot = m_Declarations.GetTempSlot(-1, m_Declarations.GetJoinInstanceIdTemp(), 3);
+    ASSERT_GE(slot, 16400u);
+    OperandRecord place{ValueKind::Integer, OperandClass::TempLocation, {slot, 0, 0, 0}, 0};
+    ExpressionQuadScalar store;
+    store.m_Opcode = QOP_STORE_INT;
+    store.m_Operands[0].Record = OperandRecord{ValueKind::Integer, OperandClass::Temp, {40000, 0, 0, 0}, 0};
+    store.m_Operands[1].Record = place;
+    m_Builder.InsertQuad(store);
+    ExpressionQuadScalar load;
+    load.m_Opcode = QOP_LOAD_INT;
+    load.m_Operands[0].Record = OperandRecord{ValueKind::Integer, OperandClass::Temp, {40001, 0, 0, 0}, 0};
+    load.m_Operands[1].Record = place;
+    uint32_t before = dag.GetQuadCount();
+    m_Builder.InsertQuad(load);
+    EXPECT_EQ(dag.GetQuadCount(), before); // forwarded from the store
+    EXPECT_EQ(m_Builder.ResolveTempId(load.m_Operands[0].Record), 40000u);
+}
+
+TEST_F(BuilderTest, ImmediateConstantBufferWordsPastItsEndReadZero)
+{
+    Load(std::string(kHeader) + "mov r0, icb[1].yxwz\nmov r1.x, icb[9].x\nret\n");
+    const uint32_t words[8] = {10, 11, 12, 13, 20, 21, 22, 23};
+    m_Declarations.SetImmediateConstantBuffer(words, sizeof(words));
+    Build();
+    std::set<uint32_t> literals;
+    for (ExpressionQuad* quad : Quads(QOP_LOAD_FLOAT)) {
+        if (quad->IsConstant()) {
+            literals.insert(quad->m_Operands[1].Record.Value[0]);
+        }
+    }
+    EXPECT_EQ(literals, (std::set<uint32_t>{20, 21, 22, 23, 0}));
+}
+
+TEST_F(BuilderTest, RegistersOutsideTheLayoutAreRefused)
+{
+    for (const char* code : {"mov r0, r8\n", "mov r8.x, l(1.0)\n", "mov r0, x0[4]\n", "mov r0, x1[0]\n",
+                             "mov r0, cb0[r9.x]\n", "ineg r0.x, |r1.x|\n"}) {
+        Load(std::string(kHeader) + "dcl_indexableTemp x0[4], 4\ndcl_constantbuffer cb0[4], dynamicIndexed\n" + code +
+             "ret\n");
+        try {
+            Build();
+            ADD_FAILURE() << "translated " << code;
+        } catch (const WGFShaderCompilerEncoder::EResultCode& failure) {
+            EXPECT_EQ(failure.Code(), WGFShaderCompilerEncoder::kResultFail) << code;
+        }
+    }
+}
+
+// What the builder does not translate yet, and what it refuses; a program that fails must hold one of these.
+bool NeedsUntranslated(const DecodedInstruction* code, uint32_t count)
+{
+    const std::set<uint32_t> unbuilt = {
+        ToNumber(Ld), ToNumber(LdMs), ToNumber(Sample), ToNumber(SampleC), ToNumber(SampleCLz), ToNumber(SampleL),
+        ToNumber(SampleD), ToNumber(Gather4), ToNumber(Gather4C), ToNumber(Gather4Po), ToNumber(Gather4PoC),
+        ToNumber(ResInfo), ToNumber(SampleInfo), ToNumber(SamplePos), ToNumber(BufInfo),
+        // and what the scalar form refuses altogether
+        ToNumber(DerivRtxFine), ToNumber(DerivRtyFine), ToNumber(EvalSnapped), ToNumber(EvalSampleIndex),
+        ToNumber(EvalCentroid), ToNumber(EmitStream), ToNumber(CutStream), ToNumber(EmitThenCutStream), ToNumber(Lod)};
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t opcode = code[i].Opcode;
+        if (unbuilt.count(opcode) || (opcode >= ToNumber(LdUavTyped) && opcode <= ToNumber(ImmAtomicUMin)) ||
+            opcode == ToNumber(LdRawTransposed) || opcode == ToNumber(DLdRawTransposed)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every link of a block's DAG stays inside the block and points backwards, and the schedule puts every producer,
+// dependency and ordering anchor before the quads that need it.
+void ExpectConsistent(const CFlowGraph& graph, const std::string& where)
+{
+    for (const CBasicBlock* block = graph.GetFirstBlock(); block; block = block->m_Next) {
+        CDAGContainer& dag = *block->GetContainer();
+        std::set<const ExpressionQuad*> inBlock;
+        for (uint32_t i = 0; i < dag.GetQuadCount(); ++i) {
+            inBlock.insert(dag.GetQuad(i));
+        }
+        for (uint32_t i = 0; i < dag.GetQuadCount(); ++i) {
+            const ExpressionQuad* quad = dag.GetQuad(i);
+            if (quad->IsDead()) {
+                continue;
+            }
+            for (uint32_t k = 0; k < quad->m_OperandCount; ++k) {
+                const ExpressionQuad* producer = quad->m_Operands[k].Definition;
+                if (!producer) {
+                    continue;
+                }
+                ASSERT_TRUE(inBlock.count(producer)) << where;
+                ASSERT_FALSE(producer->IsDead()) << where << " quad " << i << " reads a dead quad";
+                ASSERT_LT(producer->m_Index, quad->m_Index) << where;
+                ASSERT_TRUE(producer->m_Users.Contains(quad))
+                    << where << " quad " << i << " is no user of its producer";
+            }
+            for (const PointerList* list : {&quad->m_Dependencies, &quad->m_OrderingPredecessors}) {
+                for (const ExpressionQuad* earlier : *list) {
+                    ASSERT_TRUE(inBlock.count(earlier)) << where;
+                    ASSERT_LT(earlier->m_Index, quad->m_Index) << where;
+                }
+            }
+        }
+        dag.ScheduleQuads(false);
+        std::map<int32_t, uint32_t> position;
+        for (uint32_t i = 0; i < dag.GetOrderCount(); ++i) {
+            position[static_cast<int32_t>(dag.GetOrderEntry(i))] = i;
+        }
+        for (auto [index, at] : position) {
+            const ExpressionQuad* quad = dag.GetQuad(static_cast<uint32_t>(index));
+            auto before = [&](const ExpressionQuad* earlier) {
+                return !earlier || earlier->IsDead() || !position.count(earlier->m_Index) ||
+                       position[earlier->m_Index] < at;
+            };
+            for (uint32_t k = 0; k < quad->m_OperandCount; ++k) {
+                ASSERT_TRUE(before(quad->m_Operands[k].Definition)) << where;
+            }
+            for (const ExpressionQuad* anchor : quad->m_OrderingPredecessors) {
+                ASSERT_TRUE(before(anchor)) << where << " an anchor runs after its dependent";
+            }
+            for (const ExpressionQuad* dependency : quad->m_Dependencies) {
+                ASSERT_TRUE(before(dependency)) << where;
+            }
+        }
+    }
+}
+
+TEST_F(BuilderTest, GeneratedProgramsBuildConsistentDags)
+{
+    const Ref::Stage stages[] = {Ref::Stage::Vertex, Ref::Stage::Pixel, Ref::Stage::Geometry, Ref::Stage::Domain,
+                                 Ref::Stage::Compute};
+    uint32_t built = 0;
+    uint32_t refused = 0;
+    for (Ref::Stage stage : stages) {
+        for (uint32_t seed = 1; seed <= 30; ++seed) {
+            for (bool optimise : {false, true}) {
+                const std::string text = Ref::Generate({stage, 50, seed, 50, {}}).Text;
+                Load(text, static_cast<uint32_t>(stage), 32);
+                std::string where = "stage " + std::to_string(int(stage)) + " seed " + std::to_string(seed);
+                try {
+                    Build(optimise);
+                } catch (const WGFShaderCompilerEncoder::EResultCode&) {
+                    ASSERT_TRUE(NeedsUntranslated(m_Code, m_Count)) << where << " refused\n" << text;
+                    ++refused;
+                    continue;
+                }
+                ++built;
+                ExpectConsistent(m_Graph, where + (optimise ? " optimised" : ""));
+                if (HasFatalFailure()) {
+                    FAIL() << text;
+                }
+            }
+        }
+    }
+    std::printf("built %u programs, refused %u that need what is not translated\n", built, refused);
+    EXPECT_GT(built, 20u);
+}
+
+} // namespace
+} // namespace WGFShaderCompiler
