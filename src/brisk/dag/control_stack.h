@@ -41,6 +41,16 @@ public:
         return value;
     }
     [[nodiscard]] bool Empty() const { return m_Count == 0; }
+    [[nodiscard]] uint32_t Count() const { return m_Count; }
+    // Entry `depth` below the top (0 the top itself).
+    [[nodiscard]] T& FromTop(uint32_t depth)
+    {
+        if (depth >= m_Count) {
+            throw EStackOutOfRange();
+        }
+        uint32_t index = m_Count - 1 - depth;
+        return m_Segments[index / kSegmentSize][index % kSegmentSize];
+    }
 
 private:
     std::vector<std::unique_ptr<T[]>> m_Segments;

@@ -503,6 +503,14 @@ void CFlowGraph::RunBlockPipeline(CDAGBuilder& builder)
         });
         ComputeLiveness();
     }
+    if (m_Declarations->GetTargetKind() == ToNumber(CodeGenKind::StructureOfArrays)) {
+        AssignControlKinds();
+        MarkDivergence();
+        AssignMaskSlots();
+        if (m_Declarations->GetShaderStage() == kPixelStage) {
+            ComputePixelLiveness();
+        }
+    }
 }
 
 uint32_t CFlowGraph::GenerateCode()

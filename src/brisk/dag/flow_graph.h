@@ -57,6 +57,15 @@ public:
     uint32_t GenerateCode();
     virtual void ReleaseBlocks();
 
+    // The structure-of-arrays analyses: the control kind of every block, the values and decisions that differ
+    // between lanes, and the mask slots of the divergent constructs. A slot past the context's mask levels throws
+    // BriskException -4: the shader then runs at width 1.
+    void AssignControlKinds();
+    void MarkDivergence();
+    void AssignMaskSlots();
+    // UpdatePixelLiveness over the blocks from the first, restarting at the first after every change.
+    void ComputePixelLiveness();
+
     [[nodiscard]] CBasicBlock* GetFirstBlock() const { return m_First; }
     [[nodiscard]] CBasicBlock* GetLastBlock() const { return m_Last; }
 
@@ -76,6 +85,9 @@ private:
     void RemoveRedundantBreaks();
     [[nodiscard]] CBasicBlock* LabelBlock(uint32_t label) const;
     [[nodiscard]] bool IsVectorForm() const;
+    void SweepVarying();
+    // Marks the blocks that the divergent decision of `block` affects; true when one is newly marked.
+    bool MarkDivergentRegion(CBasicBlock* block);
 
     CBasicBlock* m_First = nullptr;
     CBasicBlock* m_Last = nullptr;

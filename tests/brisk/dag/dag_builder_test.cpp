@@ -2,6 +2,7 @@
 
 #include "brisk/dag/flow_graph.h"
 #include "brisk/front/bytecode_parser.h"
+#include "brisk/interface/brisk_exception.h"
 #include "brisk/interface/compile_options.h"
 #include "brisk/interface/declarations.h"
 #include "brisk/interface/opcodes.h"
@@ -73,18 +74,19 @@ protected:
     // Cuts and translates every block; the optimisation follows only when asked.
     void Build(bool optimise = false)
     {
+        CDAGBuilderScalar& builder = m_Mode.Kind == 2 ? m_SoaBuilder : m_Builder;
         m_Graph.Initialize(&m_Declarations);
         m_Graph.SetCodeGenerator(&m_Labels);
-        m_Builder.SetDeclarations(&m_Declarations);
-        m_Builder.ResetBlockState(true);
+        builder.SetDeclarations(&m_Declarations);
+        builder.ResetBlockState(true);
         m_Graph.CutBlocks(m_Code, m_Count);
         if (optimise) {
-            m_Graph.RunBlockPipeline(m_Builder);
+            m_Graph.RunBlockPipeline(builder);
             return;
         }
         for (CBasicBlock* block = m_Graph.GetFirstBlock(); block; block = block->m_Next) {
             m_Declarations.SetCurrentPhase(block->m_Phase);
-            m_Builder.BuildBlock(*block);
+            builder.BuildBlock(*block);
         }
     }
     std::vector<ExpressionQuad*> Quads(uint32_t opcode) const
@@ -108,6 +110,7 @@ protected:
     CLabels m_Labels;
     CFlowGraph m_Graph;
     CDAGBuilderScalar m_Builder;
+    CDAGBuilderSOA m_SoaBuilder;
     DecodedInstruction* m_Code = nullptr;
     uint32_t m_Count = 0;
 };
@@ -412,27 +415,167 @@ TEST_F(BuilderTest, GeneratedProgramsBuildConsistentDags)
     uint32_t refused = 0;
     for (Ref::Stage stage : stages) {
         for (uint32_t seed = 1; seed <= 30; ++seed) {
-            for (bool optimise : {false, true}) {
-                const std::string text = Ref::Generate({stage, 50, seed, 50, {}}).Text;
-                Load(text, static_cast<uint32_t>(stage), 32);
-                std::string where = "stage " + std::to_string(int(stage)) + " seed " + std::to_string(seed);
-                try {
-                    Build(optimise);
-                } catch (const WGFShaderCompilerEncoder::EResultCode&) {
-                    ASSERT_TRUE(NeedsUntranslated(m_Code, m_Count)) << where << " refused\n" << text;
-                    ++refused;
-                    continue;
-                }
-                ++built;
-                ExpectConsistent(m_Graph, where + (optimise ? " optimised" : ""));
-                if (HasFatalFailure()) {
-                    FAIL() << text;
+            for (uint32_t form : {0u, 2u}) {
+                for (bool optimise : {false, true}) {
+                    m_Mode = CodeGenMode{form, form == 0 ? 1u : 4u, 1};
+                    const std::string text = Ref::Generate({stage, 50, seed, 50, {}}).Text;
+                    Load(text, static_cast<uint32_t>(stage), 32);
+                    std::string where = "stage " + std::to_string(int(stage)) + " seed " + std::to_string(seed);
+                    try {
+                        Build(optimise);
+                    } catch (const WGFShaderCompilerEncoder::EResultCode&) {
+                        ASSERT_TRUE(NeedsUntranslated(m_Code, m_Count)) << where << " refused\n" << text;
+                        ++refused;
+                        continue;
+                    }
+                    ++built;
+                    ExpectConsistent(m_Graph, where + " form " + std::to_string(form) + (optimise ? " optimised" : ""));
+                    if (HasFatalFailure()) {
+                        FAIL() << text;
+                    }
                 }
             }
         }
     }
     std::printf("built %u programs, refused %u that need what is not translated\n", built, refused);
-    EXPECT_GT(built, 20u);
+    EXPECT_GT(built, 40u);
+}
+
+} // namespace
+} // namespace WGFShaderCompiler
+
+namespace WGFShaderCompiler {
+namespace {
+
+// Notes what the structure-of-arrays analysis tells the generator.
+class CMaskFlags final : public IBlockCodeGenerator {
+public:
+    uint32_t NewLabel() override { return m_Next++; }
+    bool BindLabel(uint32_t) override { return true; }
+    void EmitFunctionEntry() override {}
+    void EmitFunctionExit() override {}
+    void EmitCallFrameReserve() override {}
+    void PatchCallFrames(bool) override {}
+    uint32_t EmitFunctionPrologue(bool) override { return 0; }
+    void BeginBlock(CBasicBlock&) override {}
+    void SetMaskingEnabled(uint8_t enabled) override { m_Masks = enabled; }
+    void SetInitMaskAtEntry(uint8_t enabled) override { m_ReturnMask = enabled; }
+
+    uint8_t m_Masks = 99;
+    uint8_t m_ReturnMask = 99;
+
+private:
+    uint32_t m_Next = 1;
+};
+
+class StructureOfArraysTest : public testing::Test {
+protected:
+    void Build(const std::string& code)
+    {
+        std::string text =
+            "vs_5_0\ndcl_input v0.xyzw\ndcl_output o0.xyzw\ndcl_constantbuffer cb0[4], immediateIndexed\n"
+            "dcl_temps 4\n" +
+            code + "ret\n";
+        std::vector<uint32_t> tokens = Ref::Assemble(text).Tokens;
+        uint32_t count = 0;
+        ASSERT_EQ(m_Parser.Parse(tokens.data(), static_cast<uint32_t>(tokens.size()), &count), DUDI::kParseOk);
+        DecodedInstruction* records = m_Parser.GetRecords();
+        uint32_t first = 0;
+        while (first < count && IsDeclaration(records[first].Opcode)) {
+            ++first;
+        }
+        m_Declarations.Clear();
+        m_Declarations.SetTarget(&m_Mode);
+        m_Declarations.SetShaderStage(1);
+        m_Declarations.SetAllocatedTempCount(4);
+        m_Declarations.AssignTempSlots();
+        m_Graph.Initialize(&m_Declarations);
+        m_Graph.SetCodeGenerator(&m_Flags);
+        m_Builder.SetDeclarations(&m_Declarations);
+        m_Builder.ResetBlockState(true);
+        m_Graph.CutBlocks(records + first, count - first);
+        m_Graph.RunBlockPipeline(m_Builder);
+        m_Code = records + first;
+    }
+    // The blocks by the opcode of their last record, in program order.
+    std::vector<CBasicBlock*> Blocks(Opcode opcode) const
+    {
+        std::vector<CBasicBlock*> found;
+        for (CBasicBlock* block = m_Graph.GetFirstBlock(); block; block = block->m_Next) {
+            if (block->m_RecordCount != 0 && block->m_LastRecord->Opcode == ToNumber(opcode)) {
+                found.push_back(block);
+            }
+        }
+        return found;
+    }
+
+    CodeGenMode m_Mode{2, 4, 1};
+    DUDI::CBytecodeParser m_Parser;
+    CDeclarations m_Declarations;
+    CMaskFlags m_Flags;
+    CFlowGraph m_Graph;
+    CDAGBuilderSOA m_Builder;
+    DecodedInstruction* m_Code = nullptr;
+};
+
+TEST_F(StructureOfArraysTest, UniformConditionsNeedNoMasks)
+{
+    Build("if_nz cb0[0].x\nmov o0, l(1.0)\nendif\n");
+    for (CBasicBlock* block = m_Graph.GetFirstBlock(); block; block = block->m_Next) {
+        EXPECT_FALSE(block->m_DivergentControl);
+        EXPECT_EQ(block->m_MaskSlot, 0u);
+    }
+    EXPECT_EQ(m_Flags.m_Masks, 0);
+    EXPECT_EQ(m_Flags.m_ReturnMask, 0);
+}
+
+TEST_F(StructureOfArraysTest, VaryingConstructsTakeMaskSlots)
+{
+    Build("if_nz v0.x\nmov o0, l(1.0)\nendif\n");
+    CBasicBlock* branch = Blocks(If).at(0);
+    EXPECT_EQ(branch->m_MaskSlot, 1u);
+    EXPECT_TRUE(Blocks(EndIf).at(0)->m_DivergentControl);
+    EXPECT_TRUE(branch->m_Next->m_InDivergentRegion);
+    EXPECT_EQ(m_Flags.m_Masks, 1);
+
+    Build("if_nz v0.x\nmov o0, l(1.0)\nelse\nmov o0, l(2.0)\nendif\nif_z v0.y\nmov o0, l(3.0)\nendif\n");
+    EXPECT_EQ(Blocks(If).at(0)->m_MaskSlot, 2u);
+    EXPECT_EQ(Blocks(Else).at(0)->m_MaskSlot, 1u);
+    EXPECT_EQ(Blocks(If).at(1)->m_MaskSlot, 1u); // back to 0 after the first endif
+
+    Build("switch v0.x\ncase l(1)\nmov o0, l(1.0)\nbreak\ncase l(2)\nmov o0, l(2.0)\nbreak\ndefault\nmov o0, l(3.0)\n"
+          "break\nendswitch\n");
+    EXPECT_EQ(Blocks(Switch).at(0)->m_MaskSlot, 3u);
+    std::vector<uint32_t> cases;
+    for (CBasicBlock* block = m_Graph.GetFirstBlock(); block; block = block->m_Next) {
+        if (block->m_ControlKind == BlockKind::Case || block->m_ControlKind == BlockKind::Default) {
+            cases.push_back(block->m_MaskSlot);
+        }
+    }
+    EXPECT_EQ(cases, (std::vector<uint32_t>{3, 2, 1}));
+    EXPECT_EQ(Blocks(Switch).at(0)->m_DefaultSlot, 1u);
+}
+
+TEST_F(StructureOfArraysTest, MoreMaskLevelsThanTheContextHoldsAreRefused)
+{
+    for (uint32_t cases : {128u, 129u}) {
+        std::string code = "switch v0.x\n";
+        for (uint32_t i = 0; i < cases; ++i) {
+            code += "case l(" + std::to_string(i) + ")\nmov o0, l(1.0)\nbreak\n";
+        }
+        code += "endswitch\n";
+        if (cases == 128) {
+            Build(code);
+            EXPECT_EQ(Blocks(Switch).at(0)->m_MaskSlot, 128u);
+            continue;
+        }
+        try {
+            Build(code);
+            ADD_FAILURE() << "a switch of 129 divergent cases was accepted";
+        } catch (const BriskException& exception) {
+            EXPECT_EQ(exception.Code(), BriskCode::FormUnsupported);
+        }
+    }
 }
 
 } // namespace
