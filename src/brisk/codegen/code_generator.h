@@ -345,7 +345,7 @@ protected:
 
     // The memory operand [base + displacement] of a context binding at the given indices.
     Operand ContextOperand(ContextBinding binding, uint32_t a, uint32_t b, int32_t extra, uint32_t width);
-    [[nodiscard]] uint32_t PrecisionMode() const;
+    [[nodiscard]] uint32_t FloatControlMode() const;
     [[nodiscard]] uint32_t Stage() const;
     // The operand of vector register r at the encoder's vector width.
     Operand Vector(uint8_t r);

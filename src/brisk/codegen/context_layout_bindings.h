@@ -92,6 +92,7 @@ public:
     [[nodiscard]] virtual uint32_t SectionStart(ContextFamily family, uint32_t width, uint32_t section) const = 0;
     // Gives the compute layout its group size and the per-thread record room for `bytes` bytes of temporaries.
     virtual void AddThreadStorage(ShaderContextLayout& layout, const uint32_t groupSize[3], uint32_t bytes) const = 0;
+    [[nodiscard]] virtual uint32_t SectionSize(const ShaderContextLayout& layout, uint32_t section) const = 0;
 
 protected:
     ~IStaticLayouts() = default;

@@ -58,4 +58,16 @@ inline constexpr uint32_t PipelineStage6 = 6;
 inline constexpr uint32_t PipelineStage7 = 7;
 } // namespace ShaderStage
 
+// The floating-point control modes of a shader, as the declarations keep them: no doubles; doubles and no float
+// arithmetic, so the whole shader honours denormals; both, so the control word is switched around each double quad.
+namespace PrecisionMode {
+inline constexpr uint32_t NoDoubles = 0;
+inline constexpr uint32_t DoublesOnly = 1;
+inline constexpr uint32_t Switched = 2;
+} // namespace PrecisionMode
+
+// The words of the MXCSR binding: the caller's (single precision) and the one with denormals honoured (doubles).
+inline constexpr uint32_t kSinglePrecisionWord = 0;
+inline constexpr uint32_t kDoublePrecisionWord = 1;
+
 } // namespace WGFShaderCompiler

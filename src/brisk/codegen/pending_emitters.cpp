@@ -1,0 +1,137 @@
+// The base generator's operations that are not written yet. Each refuses with BriskException -1, so a compile that
+// reaches one fails instead of producing wrong code; an operation leaves this file when its emitter is written.
+#include "brisk/codegen/code_generator.h"
+#include "brisk/interface/brisk_exception.h"
+
+namespace WGFShaderCompiler {
+
+namespace {
+
+[[noreturn]] void RefuseUnwrittenOperation(const char* name)
+{
+    throw BriskException(BriskCode::Invalid, name);
+}
+
+} // namespace
+
+#define ZOQ_PENDING_EMITTER(name)                                                                                      \
+    template <uint32_t N>                                                                                              \
+    bool CodeGenerator<N>::name(ExpressionQuad*, int32_t)                                                              \
+    {                                                                                                                  \
+        RefuseUnwrittenOperation(#name);                                                                               \
+    }
+#define ZOQ_PENDING(result, name, parameters)                                                                          \
+    template <uint32_t N>                                                                                              \
+    result CodeGenerator<N>::name parameters                                                                           \
+    {                                                                                                                  \
+        RefuseUnwrittenOperation(#name);                                                                               \
+    }
+
+ZOQ_PENDING(bool, GetStaticConstantBufferAccess, (ExpressionQuad*, uint32_t&, uint32_t&))
+ZOQ_PENDING(Operand, GetSourceOperand, (ExpressionQuad*, uint32_t))
+ZOQ_PENDING(Operand, GetSourceOperand64, (ExpressionQuad*, uint32_t))
+ZOQ_PENDING(Operand, GetIndexedOperand, (ExpressionQuad*, ExpressionQuad*, uint32_t, uint32_t))
+ZOQ_PENDING(Operand, GetBroadcastConstant, (uint32_t, uint32_t))
+ZOQ_PENDING(Operand, GetVectorConstant, (const uint32_t*, uint32_t))
+ZOQ_PENDING(Operand, GetImmediateOperand64, (const OperandRecord&))
+ZOQ_PENDING(Operand, GetImmediateOperand, (const OperandRecord&))
+ZOQ_PENDING(uint8_t, TakeLocationRegister, (ExpressionQuad*, RegisterClass, uint32_t))
+ZOQ_PENDING(uint8_t, CopyAcrossClasses, (ExpressionQuad*, uint32_t, RegisterClass))
+ZOQ_PENDING(uint8_t, LoadNodeIntoRegister,
+            (ExpressionQuad*, ExpressionQuad*, uint32_t, uint8_t, uint32_t, uint32_t, RegisterPool&, uint32_t))
+ZOQ_PENDING(uint32_t, GetTempAddress, (uint8_t&, uint32_t))
+ZOQ_PENDING(Operand, GetTempOperand, (ExpressionQuad*, uint32_t, uint32_t))
+ZOQ_PENDING(Operand, GetRegisterFileOperand, (ExpressionQuad*, uint32_t, uint8_t))
+ZOQ_PENDING(uint8_t, LoadSource, (ExpressionQuad*, uint32_t, uint8_t))
+ZOQ_PENDING_EMITTER(EmitJump)
+ZOQ_PENDING_EMITTER(EmitJumpIfZero)
+ZOQ_PENDING_EMITTER(EmitJumpIfNotZero)
+ZOQ_PENDING_EMITTER(EmitGeometryEmit)
+ZOQ_PENDING_EMITTER(EmitGeometryCut)
+ZOQ_PENDING_EMITTER(EmitConditionalClear)
+ZOQ_PENDING_EMITTER(EmitThreadGroupBarrier)
+ZOQ_PENDING_EMITTER(EmitAddressSum)
+ZOQ_PENDING_EMITTER(EmitRegisterFileLoad)
+ZOQ_PENDING_EMITTER(EmitSignMaskOperation)
+ZOQ_PENDING_EMITTER(EmitBinaryOperation)
+ZOQ_PENDING_EMITTER(EmitSwappedBinaryOperation)
+ZOQ_PENDING_EMITTER(EmitUnaryOperation)
+ZOQ_PENDING_EMITTER(EmitIntegerUnaryOperation)
+ZOQ_PENDING_EMITTER(EmitIntegerTest)
+ZOQ_PENDING_EMITTER(EmitGprCompare)
+ZOQ_PENDING_EMITTER(EmitSubroutineCall)
+ZOQ_PENDING_EMITTER(EmitSubroutineReturn)
+ZOQ_PENDING_EMITTER(EmitViewRoutineCall)
+ZOQ_PENDING_EMITTER(EmitStagedViewRoutineCall)
+ZOQ_PENDING_EMITTER(EmitSampleDispatch)
+ZOQ_PENDING(bool, EmitSampleCall, (ExpressionQuad*, uint8_t, uint8_t))
+ZOQ_PENDING(bool, EmitFastSampleCall, (ExpressionQuad*, uint8_t, uint8_t))
+ZOQ_PENDING_EMITTER(EmitBufferAccessCall)
+ZOQ_PENDING_EMITTER(EmitRawBufferAccess)
+ZOQ_PENDING_EMITTER(EmitStructuredBufferAccess)
+ZOQ_PENDING_EMITTER(EmitSharedMemoryAccess)
+ZOQ_PENDING_EMITTER(EmitUniformSharedMemoryLoad)
+ZOQ_PENDING_EMITTER(EmitTypedUavAccess)
+ZOQ_PENDING(bool, EmitAtomicOperation, (uint32_t, Operand, Operand, Operand, Operand, bool))
+ZOQ_PENDING_EMITTER(EmitMemoryAtomic)
+ZOQ_PENDING_EMITTER(EmitCounterAtomic)
+ZOQ_PENDING_EMITTER(EmitIndexedLoad)
+ZOQ_PENDING_EMITTER(EmitDirectedRound)
+ZOQ_PENDING_EMITTER(EmitRoundNearestEven)
+ZOQ_PENDING_EMITTER(EmitIntToFloat)
+ZOQ_PENDING_EMITTER(EmitFloatToInt)
+ZOQ_PENDING_EMITTER(EmitFloatToUint)
+ZOQ_PENDING_EMITTER(EmitUintToFloat)
+ZOQ_PENDING_EMITTER(EmitHalfToFloat)
+ZOQ_PENDING_EMITTER(EmitFloatToHalf)
+ZOQ_PENDING(uint32_t, EmitCallArgument, (uint32_t, uint32_t, Operand, uint32_t))
+ZOQ_PENDING(bool, BindResultPart, (ExpressionQuad*, uint32_t))
+ZOQ_PENDING_EMITTER(BindFirstResult)
+ZOQ_PENDING_EMITTER(BindSecondResult)
+ZOQ_PENDING_EMITTER(EmitScratchLoad)
+ZOQ_PENDING_EMITTER(EmitScratchStore)
+ZOQ_PENDING_EMITTER(EmitUnaryRoutineCall)
+ZOQ_PENDING_EMITTER(EmitBinaryRoutineCall)
+ZOQ_PENDING_EMITTER(EmitMinMax)
+ZOQ_PENDING_EMITTER(EmitFraction)
+ZOQ_PENDING_EMITTER(EmitSamplePosition)
+ZOQ_PENDING_EMITTER(EmitBufferInfo)
+ZOQ_PENDING_EMITTER(EmitDerivative)
+ZOQ_PENDING(uint32_t, GetResourceRoutineOffset, (uint32_t, bool, bool))
+ZOQ_PENDING_EMITTER(EmitDoubleBinary)
+ZOQ_PENDING_EMITTER(EmitDoubleBinarySwapped)
+ZOQ_PENDING_EMITTER(EmitDoubleUnary)
+ZOQ_PENDING_EMITTER(EmitDoubleMinMax)
+ZOQ_PENDING_EMITTER(EmitDoubleSignOp)
+ZOQ_PENDING_EMITTER(EmitDoubleToFloat)
+ZOQ_PENDING_EMITTER(EmitFloatToDouble)
+ZOQ_PENDING_EMITTER(EmitDoubleMoveConditional)
+ZOQ_PENDING_EMITTER(EmitDoubleRound)
+ZOQ_PENDING_EMITTER(EmitDoubleRoundNearestEven)
+ZOQ_PENDING_EMITTER(EmitDoubleFraction)
+ZOQ_PENDING(void, EmitScalarPopCount, (Operand, Operand))
+ZOQ_PENDING(void, ReverseLaneBits, (Operand))
+ZOQ_PENDING_EMITTER(EmitBfrev)
+ZOQ_PENDING(void, EmitFirstBitScan, (Operand, Operand, uint32_t))
+ZOQ_PENDING(void, EmitMaskBlend, (Operand, Operand, Operand, Operand, Operand))
+ZOQ_PENDING_EMITTER(EmitFirstBit)
+ZOQ_PENDING_EMITTER(EmitIntegerCompare)
+ZOQ_PENDING_EMITTER(EmitReciprocalSqrt)
+ZOQ_PENDING_EMITTER(EmitIntegerMinMax)
+ZOQ_PENDING_EMITTER(EmitMoveConditional)
+ZOQ_PENDING_EMITTER(EmitNotNegate)
+ZOQ_PENDING(bool, EmitMemorySourceOperation, (ExpressionQuad*, uint8_t))
+ZOQ_PENDING_EMITTER(EmitConstantBufferAddress)
+ZOQ_PENDING_EMITTER(EmitConditionTest)
+ZOQ_PENDING_EMITTER(EmitMaskSelect)
+ZOQ_PENDING(bool, RecordSampleCall, (ExpressionQuad*))
+ZOQ_PENDING(bool, DescribeOperandAddress, (ExpressionQuad*, OperandAddress&))
+
+#undef ZOQ_PENDING_EMITTER
+#undef ZOQ_PENDING
+
+template class CodeGenerator<1>;
+template class CodeGenerator<2>;
+template class CodeGenerator<3>;
+
+} // namespace WGFShaderCompiler
