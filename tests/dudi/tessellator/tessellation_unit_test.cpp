@@ -170,18 +170,26 @@ public:
         m_controlPoints = controlPoints;
     }
 
+    // The patches' control-point records, patch p carrying the mark p and its factors.
+    void FillPatches(const std::vector<std::pair<float, float>>& factors)
+    {
+        m_records.assign(factors.size() * m_controlPoints, SVertexRecord{});
+        for (uint32_t p = 0; p < factors.size(); ++p) {
+            const float values[8] = {factors[p].first, factors[p].second, 0, 0, static_cast<float>(p)};
+            std::memcpy(m_records[p * m_controlPoints].attributes, values, sizeof(values));
+        }
+    }
+
     // Draws `instances` instances of patches with these (edge, inside) factors; patch p carries the mark p.
     void Draw(const std::vector<std::pair<float, float>>& factors, uint32_t instances)
     {
-        m_records.assign(factors.size() * m_controlPoints, SVertexRecord{});
+        FillPatches(factors);
         m_input.m_pfnNextBeginDraw(&m_input);
         uint32_t id = 0;
         for (uint32_t instance = 0; instance < instances; ++instance) {
             m_input.m_pfnNextBeginInstance(&m_input);
             for (uint32_t p = 0; p < factors.size(); ++p) {
                 SVertexRecord* patch = &m_records[p * m_controlPoints];
-                float values[8] = {factors[p].first, factors[p].second, 0, 0, static_cast<float>(p)};
-                std::memcpy(patch[0].attributes, values, sizeof(values));
                 for (uint32_t i = 0; i < m_controlPoints; ++i) {
                     m_input.m_vertexPtrs[i] = &patch[i];
                 }
@@ -252,6 +260,40 @@ TEST(TessellationUnit, BatchesTessellateEveryPatchOnceInOrder)
             }
         }
     }
+}
+
+// The batch entry runs whole groups of four patches (32 patches of three control points: eight runs) and hands on
+// what the patches would give one by one.
+TEST(TessellationUnit, BatchEntryMatchesPatchByPatch)
+{
+    std::mt19937 random(2910);
+    std::vector<std::pair<float, float>> factors;
+    for (uint32_t p = 0; p < kBatchVertices / 3; ++p) {
+        factors.push_back({static_cast<float>(1 + random() % 5), static_cast<float>(1 + random() % 5)});
+    }
+    CTessellationBench single(2, 3, 3, true);
+    single.Draw(factors, 1);
+    CTessellationBench batched(2, 3, 3, true);
+    EXPECT_EQ(batched.m_unit->m_hsRunsPerBatch, 8u);
+    batched.FillPatches(factors);
+    CPipelineUnit& input = batched.m_input;
+    input.m_pfnNextBeginDraw(&input);
+    input.m_pfnNextBeginInstance(&input);
+    for (uint32_t k = 0; k < kBatchVertices; ++k) {
+        input.m_vertexPtrs[k] = &batched.m_records[k];
+        input.m_nextPrimitiveIds[k / 3] = k / 3;
+    }
+    input.m_pfnNextBatch(input.m_nextUnit, input.m_vertexPtrs);
+    input.m_pfnNextEndDraw(&input);
+    ASSERT_EQ(batched.m_next.Received.size(), single.m_next.Received.size());
+    for (size_t k = 0; k < single.m_next.Received.size(); ++k) {
+        const SReceived& a = single.m_next.Received[k];
+        const SReceived& b = batched.m_next.Received[k];
+        ASSERT_EQ(a.PrimitiveId, b.PrimitiveId) << k;
+        ASSERT_EQ(a.Mark, b.Mark) << k;
+        ASSERT_EQ(a.Primitive, b.Primitive) << k;
+    }
+    EXPECT_EQ(batched.m_unit->m_hullShaderUnit.m_invocationTotal, 32u);
 }
 
 // A hull shader without a control-point phase leaves the output control points to the unit: the domain shader
