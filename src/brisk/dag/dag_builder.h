@@ -41,9 +41,30 @@ struct SResourceAccess {
     const SDecodedOperand* ResourceOperand = nullptr;
     const SDecodedOperand* SamplerOperand = nullptr;
     uint32_t Dimension = 0;
-    uint32_t Channel = 0; // the gathered channel
-    uint8_t Mask = 0;     // the read mask of operand 3; for sample_c also the quad's write mask
+    uint32_t Channel = 0;      // the gathered channel
+    uint8_t Mask = 0;          // the read mask of operand 3; for sample_c also the quad's write mask
+    uint32_t TexelOffsets = 0; // the immediate offsets u, v, w, a byte each
+    uint32_t Kind = 0;         // of the result
 };
+
+// Which operands a sampling, load or gather quad takes.
+struct SResourceQuadShape {
+    uint32_t Kind;
+    bool Sampler = true;
+    bool Extra = false; // the level of detail or the reference value in operand 3
+    bool TexelOffsets = true;
+    uint32_t DimensionOperand = 5; // 0 for none
+    bool Channel = false;
+    bool OffsetsAsGradients = false;
+    bool IdentityCopy = false; // the result is taken apart in component order
+    bool WriteMaskFromCaller = false;
+    bool SelectMasks = false; // operands 1 and 2 read the components that their selection names
+};
+
+// The dimension of a resource, view or shared memory that operand `operand` names: the record's own when it states
+// one, else its declaration's.
+[[nodiscard]] uint32_t ResourceDimensionOf(const CDeclarations& declarations, const DecodedInstruction& record,
+                                           uint32_t operand);
 
 class CDAGBuilder {
 public:
@@ -219,6 +240,10 @@ protected:
     // An interface or this-pointer operand as an access of its pseudo-array of indexable temporaries.
     [[nodiscard]] SDecodedOperand AsPseudoArray(const SDecodedOperand& operand) const;
     static void FillImmediates(ValueArray& out, uint32_t kind, uint32_t value);
+    void FillLaneArguments(ExpressionQuad& quad, uint32_t firstOperand, const OperandRecord* values, uint32_t group,
+                           uint32_t kind);
+    void BuildResourceQuad(uint32_t opcode, ValueArray& out, const SResourceAccess& access,
+                           const SResourceQuadShape& shape);
 
     // A new temp of the kind, also copied into `copy` when it is given.
     OperandRecord NewTemp(uint32_t kind, OperandRecord* copy = nullptr);

@@ -100,7 +100,9 @@ protected:
     uint32_t AppendResolved(ExpressionQuadScalar& copy, uint32_t operandLimit);
     void TranslateGeneric(const DecodedInstruction& record, uint32_t sourceCount);
     void TranslateTwoResults(const DecodedInstruction& record, uint32_t pair, uint32_t first, uint32_t second);
-    void WriteSourceKind(const DecodedInstruction& record, ValueArray& values, uint32_t kind);
+    void TranslateResourceAccess(const DecodedInstruction& record, ValueArray& result);
+    [[nodiscard]] uint32_t FloatSourceKind(const SDecodedOperand& operand, uint32_t kind) const;
+    void SetSwizzleOfResource(const SDecodedOperand& operand);
 
     IContainerFolder* m_Folder = nullptr;
     std::unique_ptr<ExpressionQuadScalar[]> m_ScratchQuads;

@@ -1,6 +1,5 @@
-// The resource accesses of the builder base (sampling, loads, gathers, buffer information, view and shared-memory
-// accesses, atomics) are not written yet: an instruction that needs one fails its translation instead of building
-// something wrong. Each leaves this file when it is written.
+// The view and shared-memory accesses and the atomics of the builder base are not written yet: an instruction that
+// needs one fails its translation instead of building something wrong. Each leaves this file when it is written.
 #include "brisk/dag/dag_builder.h"
 #include "encoder/encoder_error.h"
 
@@ -15,54 +14,6 @@ namespace {
 
 } // namespace
 
-void CDAGBuilder::BuildSample(ValueArray&, const SResourceAccess&)
-{
-    NotBuiltYet();
-}
-void CDAGBuilder::BuildSampleD(ValueArray&, const SResourceAccess&)
-{
-    NotBuiltYet();
-}
-void CDAGBuilder::BuildSampleL(ValueArray&, const SResourceAccess&)
-{
-    NotBuiltYet();
-}
-void CDAGBuilder::BuildSampleCLz(ValueArray&, const SResourceAccess&)
-{
-    NotBuiltYet();
-}
-void CDAGBuilder::BuildSampleC(ValueArray&, const SResourceAccess&)
-{
-    NotBuiltYet();
-}
-void CDAGBuilder::BuildLoadMS(ValueArray&, const DecodedInstruction&)
-{
-    NotBuiltYet();
-}
-void CDAGBuilder::BuildLoad(ValueArray&, const SResourceAccess&)
-{
-    NotBuiltYet();
-}
-void CDAGBuilder::BuildBufInfo(ValueArray&, const DecodedInstruction&, uint32_t)
-{
-    NotBuiltYet();
-}
-void CDAGBuilder::BuildGather4(ValueArray&, const SResourceAccess&)
-{
-    NotBuiltYet();
-}
-void CDAGBuilder::BuildGather4Po(ValueArray&, const SResourceAccess&)
-{
-    NotBuiltYet();
-}
-void CDAGBuilder::BuildGather4C(ValueArray&, const SResourceAccess&)
-{
-    NotBuiltYet();
-}
-void CDAGBuilder::BuildGather4PoC(ValueArray&, const SResourceAccess&)
-{
-    NotBuiltYet();
-}
 void CDAGBuilder::BuildLoadRaw(ValueArray&, const DecodedInstruction&)
 {
     NotBuiltYet();

@@ -3,6 +3,7 @@
 #include "brisk/dag/dag_builder_scalar.h"
 
 #include "brisk/dag/instruction_tables.h"
+#include "brisk/interface/brisk_exception.h"
 #include "brisk/interface/declarations.h"
 #include "brisk/interface/opcodes.h"
 #include "encoder/encoder_error.h"
@@ -356,26 +357,210 @@ void CDAGBuilderScalar::TranslateInstruction(const DecodedInstruction& record)
         BuildBitFieldInsert(r, s0, s1, s2, s3);
         destination = ValueKind::Integer;
         break;
+    case Ld:
+    case LdMs:
+    case Sample:
+    case SampleC:
+    case SampleCLz:
+    case SampleL:
+    case SampleD:
+    case Gather4:
+    case Gather4C:
+    case Gather4Po:
+    case Gather4PoC:
+        TranslateResourceAccess(record, r);
+        break;
+    case ResInfo:
+        TranslateResInfo(record);
+        return;
+    case SamplePos:
+        TranslateSamplePos(record);
+        return;
+    case SampleInfo:
+        TranslateSampleInfo(record);
+        return;
+    case BufInfo:
+        SetComponentMapFromMask(operands[0]);
+        BuildBufInfo(r, record, ValueKind::Integer);
+        destination = ValueKind::Integer;
+        break;
     default:
-        // The resource accesses, views, atomics and resource queries are not built by this builder yet.
+        // The view, shared-memory and raw-buffer accesses and the atomics are not built by this builder yet.
         CannotTranslate();
     }
     WriteDestination(operands[0], r, destination, saturate, nullptr, false);
 }
 
-void CDAGBuilderScalar::TranslateResInfo(const DecodedInstruction&)
+// A float source of a resource access that carries a modifier is fetched as a float, so that negation and absolute
+// value act on the float and not on its bits.
+uint32_t CDAGBuilderScalar::FloatSourceKind(const SDecodedOperand& operand, uint32_t kind) const
 {
-    CannotTranslate();
+    return HasSourceModifier(operand) ? ValueKind::Float : kind;
 }
 
-void CDAGBuilderScalar::TranslateSampleInfo(const DecodedInstruction&)
+void CDAGBuilderScalar::TranslateResourceAccess(const DecodedInstruction& record, ValueArray& result)
 {
-    CannotTranslate();
+    auto opcode = static_cast<Opcode>(record.Opcode);
+    if (opcode == LdMs) {
+        SetIdentityComponentMap();
+        BuildLoadMS(result, record);
+        SetComponentMapFromMask(record.Operands[0]);
+        return;
+    }
+    uint32_t source = OperandKindOfOpcode(record.Opcode, true);
+    const SDecodedOperand* operands = record.Operands;
+    bool withOffsets = opcode == Gather4Po || opcode == Gather4PoC;
+    uint32_t resource = withOffsets ? 3 : 2;
+    ValueArray coordinates = {}, offsets = {}, resourceValue = {}, samplerValue = {}, extra = {}, gradientsX = {},
+               gradientsY = {};
+    SetIdentityComponentMap();
+    FetchSource(operands[1], coordinates, FloatSourceKind(operands[1], source), false, false);
+    if (withOffsets) {
+        FetchSource(operands[2], offsets, source, false, false);
+    }
+    FetchSource(operands[resource], resourceValue, source, false, false);
+    SResourceAccess access;
+    access.Coordinates = coordinates;
+    access.Resource = resourceValue[0];
+    access.ResourceOperand = &operands[resource];
+    access.Dimension = ResourceDimensionOf(Declarations(), record, resource);
+    access.TexelOffsets = PackTexelOffsets(record.TexelOffsets);
+    access.Kind = OperandKindOfOpcode(record.Opcode, false);
+    if (opcode != Ld) {
+        FetchSource(operands[resource + 1], samplerValue, source, false, false);
+        access.Sampler = samplerValue[0];
+        access.SamplerOperand = &operands[resource + 1];
+        access.Channel = operands[resource + 1].SelectedComponent & 0xFF;
+    }
+    bool withExtra =
+        opcode == SampleC || opcode == SampleCLz || opcode == SampleL || opcode == Gather4C || opcode == Gather4PoC;
+    if (withExtra) {
+        const SDecodedOperand& operand = operands[resource + 2];
+        FetchSource(operand, extra, FloatSourceKind(operand, source), false, false);
+        access.Extra = extra[0];
+    }
+    if (opcode == SampleD) {
+        FetchSource(operands[4], gradientsX, FloatSourceKind(operands[4], source), false, false);
+        FetchSource(operands[5], gradientsY, FloatSourceKind(operands[5], source), false, false);
+        access.GradientsX = gradientsX;
+        access.GradientsY = gradientsY;
+    }
+    access.Offsets = withOffsets ? offsets : nullptr;
+    switch (opcode) {
+    case Ld:
+        BuildLoad(result, access);
+        break;
+    case Sample:
+        BuildSample(result, access);
+        break;
+    case SampleC:
+        BuildSampleC(result, access);
+        break;
+    case SampleCLz:
+        BuildSampleCLz(result, access);
+        break;
+    case SampleL:
+        BuildSampleL(result, access);
+        break;
+    case SampleD:
+        BuildSampleD(result, access);
+        break;
+    case Gather4:
+        BuildGather4(result, access);
+        break;
+    case Gather4C:
+        BuildGather4C(result, access);
+        break;
+    case Gather4Po:
+        BuildGather4Po(result, access);
+        break;
+    default:
+        BuildGather4PoC(result, access);
+        break;
+    }
+    SetComponentMapFromMask(operands[0]);
 }
 
-void CDAGBuilderScalar::TranslateSamplePos(const DecodedInstruction&)
+// The swizzle of a resource operand, which selects the components of its result.
+void CDAGBuilderScalar::SetSwizzleOfResource(const SDecodedOperand& operand)
 {
-    CannotTranslate();
+    SetSwizzleFromOperand(operand);
+}
+
+void CDAGBuilderScalar::TranslateResInfo(const DecodedInstruction& record)
+{
+    uint32_t source = OperandKindOfOpcode(record.Opcode, true);
+    ValueArray level = {}, resource = {}, results = {}, value = {};
+    SetIdentityComponentMap();
+    FetchSource(record.Operands[1], level, source, false, false);
+    FetchSource(record.Operands[2], resource, source, false, false);
+    SetComponentMapFromMask(record.Operands[0]);
+    uint32_t returnType = record.Values[DUDI::RecordValue::Test];
+    uint32_t kind = GetResInfoKind(returnType);
+    OperandRecord levelValue = level[m_Swizzle[0] & 3];
+    SetSwizzleOfResource(record.Operands[2]);
+    for (uint32_t k = 0; k < 4; ++k) {
+        ExpressionQuad* quad = AcquireScratchQuad();
+        quad->m_Opcode = QOP_RESINFO;
+        quad->m_Operands[1].Record = levelValue;
+        quad->m_Operands[2].Record = resource[0];
+        SetIntImmediate(quad->m_Operands[3].Record, returnType * 65536 + m_Swizzle[k]);
+        SetIntImmediate(quad->m_Operands[4].Record, ResourceDimensionOf(Declarations(), record, 2));
+        SetIntImmediate(quad->m_Operands[5].Record, PackUpper16(record.Operands[2].Type, 0));
+        quad->m_Operands[0].Record = NewTemp(kind, &results[k]);
+        AddComponentQuad(*quad, 0xF, k);
+        ReleaseScratchQuad(quad);
+    }
+    CopyOperand(value, results, 0xF);
+    WriteDestination(record.Operands[0], value, kind, record.Saturate != 0, nullptr, false);
+}
+
+void CDAGBuilderScalar::TranslateSampleInfo(const DecodedInstruction& record)
+{
+    ValueArray resource = {}, results = {}, value = {};
+    SetIdentityComponentMap();
+    SetComponentMapFromMask(record.Operands[0]);
+    FetchSource(record.Operands[1], resource, OperandKindOfOpcode(record.Opcode, true), true, false);
+    // Its return type is float or unsigned integer.
+    uint32_t returnType = record.Values[DUDI::RecordValue::Test];
+    if (returnType > 1) {
+        throw BriskException(BriskCode::Invalid);
+    }
+    uint32_t kind = returnType == 1 ? ValueKind::Integer : ValueKind::Float;
+    SetSwizzleOfResource(record.Operands[1]);
+    for (uint32_t k = 0; k < 4; ++k) {
+        ExpressionQuad* quad = AcquireScratchQuad();
+        quad->m_Opcode = QOP_SAMPLE_INFO;
+        quad->m_Operands[1].Record = resource[0];
+        SetIntImmediate(quad->m_Operands[2].Record, returnType * 65536 + m_Swizzle[k]);
+        SetIntImmediate(quad->m_Operands[3].Record, ResourceDimensionOf(Declarations(), record, 1));
+        quad->m_Operands[0].Record = NewTemp(kind, &results[k]);
+        AddComponentQuad(*quad, 0xF, k);
+        ReleaseScratchQuad(quad);
+    }
+    CopyOperand(value, results, 0xF);
+    WriteDestination(record.Operands[0], value, kind, record.Saturate != 0, nullptr, false);
+}
+
+void CDAGBuilderScalar::TranslateSamplePos(const DecodedInstruction& record)
+{
+    ValueArray resource = {}, sample = {}, value = {};
+    SetIdentityComponentMap();
+    FetchSource(record.Operands[1], resource, ValueKind::Float, true, false);
+    FetchSource(record.Operands[2], sample, ValueKind::Float, false, false);
+    SetComponentMapFromMask(record.Operands[0]);
+    SetSwizzleOfResource(record.Operands[1]);
+    ExpressionQuad* quad = AcquireScratchQuad();
+    quad->m_Opcode = QOP_SAMPLE_POS;
+    quad->m_Operands[1].Record = sample[m_Swizzle[0] & 3];
+    quad->m_Operands[2].Record = resource[0];
+    SetIntImmediate(quad->m_Operands[3].Record, ResourceDimensionOf(Declarations(), record, 1));
+    OperandRecord position = {};
+    quad->m_Operands[0].Record = NewTemp(ValueKind::Float, &position);
+    InsertQuad(*quad);
+    ReleaseScratchQuad(quad);
+    BuildResultCopy(value, position, &record.Operands[1], ValueKind::Float);
+    WriteDestination(record.Operands[0], value, ValueKind::Float, record.Saturate != 0, nullptr, false);
 }
 
 } // namespace WGFShaderCompiler

@@ -315,6 +315,35 @@ TEST_F(BuilderTest, ImmediateConstantBufferWordsPastItsEndReadZero)
     EXPECT_EQ(literals, (std::set<uint32_t>{20, 21, 22, 23, 0}));
 }
 
+TEST_F(BuilderTest, ModifiedFloatSourcesOfSamplingAreFloats)
+{
+    // A negated level of detail negates the float, an absolute reference value takes the float's magnitude.
+    const char* header = "ps_5_0\ndcl_resource_texture2d (float,float,float,float) t0\ndcl_sampler s0, mode_default\n"
+                         "dcl_input_ps linear v0.xy\ndcl_output o0.xyzw\ndcl_temps 2\n";
+    struct SCase {
+        const char* Code;
+        uint32_t Modifier;
+        uint32_t Sampling;
+    };
+    const SCase cases[] = {
+        {"sample_l r0, v0.xyxx, t0.xyzw, s0, -r1.x\n", QOP_FNEG, QOP_SAMPLE_L},
+        {"sample_c r0.x, v0.xyxx, t0.xxxx, s0, |r1.x|\n", QOP_FABS, QOP_SAMPLE_C},
+        {"sample_c_lz r0.x, v0.xyxx, t0.xxxx, s0, -|r1.y|\n", QOP_FABSNEG, QOP_SAMPLE_C_LZ},
+        {"sample_d r0, -v0.xyxx, t0.xyzw, s0, |r1.xyxx|, r1.zwzz\n", QOP_FNEG, QOP_SAMPLE_D},
+        {"gather4_c r0, v0.xyxx, t0.xyzw, s0.x, -r1.x\n", QOP_FNEG, QOP_GATHER4_C},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Code);
+        Load(std::string(header) + row.Code + "ret\n", 0, 2);
+        m_Declarations.DeclareResource(0, 3, 0);
+        Build();
+        EXPECT_GE(Count(row.Modifier), 1u);
+        EXPECT_EQ(Count(QOP_INEG), 0u);
+        ASSERT_EQ(Count(row.Sampling), 1u);
+        EXPECT_EQ(Quads(row.Sampling)[0]->m_Operands[5].Record.Value[0], 3u); // the declared dimension
+    }
+}
+
 TEST_F(BuilderTest, RegistersOutsideTheLayoutAreRefused)
 {
     for (const char* code : {"mov r0, r8\n", "mov r8.x, l(1.0)\n", "mov r0, x0[4]\n", "mov r0, x1[0]\n",
@@ -330,16 +359,14 @@ TEST_F(BuilderTest, RegistersOutsideTheLayoutAreRefused)
     }
 }
 
-// What the builder does not translate yet, and what it refuses; a program that fails must hold one of these.
+// What the builder does not translate yet (the view accesses and atomics, below), and what it refuses; a program that
+// fails must hold one of these.
 bool NeedsUntranslated(const DecodedInstruction* code, uint32_t count)
 {
-    const std::set<uint32_t> unbuilt = {
-        ToNumber(Ld), ToNumber(LdMs), ToNumber(Sample), ToNumber(SampleC), ToNumber(SampleCLz), ToNumber(SampleL),
-        ToNumber(SampleD), ToNumber(Gather4), ToNumber(Gather4C), ToNumber(Gather4Po), ToNumber(Gather4PoC),
-        ToNumber(ResInfo), ToNumber(SampleInfo), ToNumber(SamplePos), ToNumber(BufInfo),
-        // and what the scalar form refuses altogether
-        ToNumber(DerivRtxFine), ToNumber(DerivRtyFine), ToNumber(EvalSnapped), ToNumber(EvalSampleIndex),
-        ToNumber(EvalCentroid), ToNumber(EmitStream), ToNumber(CutStream), ToNumber(EmitThenCutStream), ToNumber(Lod)};
+    const std::set<uint32_t> unbuilt = {// and what the scalar form refuses altogether
+                                        ToNumber(DerivRtxFine),    ToNumber(DerivRtyFine),      ToNumber(EvalSnapped),
+                                        ToNumber(EvalSampleIndex), ToNumber(EvalCentroid),      ToNumber(EmitStream),
+                                        ToNumber(CutStream),       ToNumber(EmitThenCutStream), ToNumber(Lod)};
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t opcode = code[i].Opcode;
         if (unbuilt.count(opcode) || (opcode >= ToNumber(LdUavTyped) && opcode <= ToNumber(ImmAtomicUMin)) ||
