@@ -240,6 +240,20 @@ protected:
     // An interface or this-pointer operand as an access of its pseudo-array of indexable temporaries.
     [[nodiscard]] SDecodedOperand AsPseudoArray(const SDecodedOperand& operand) const;
     static void FillImmediates(ValueArray& out, uint32_t kind, uint32_t value);
+    // Which operands an atomic quad takes: the instruction operand of its view, whether it has a second value, and
+    // its opcodes for typed views and for raw or structured ones.
+    struct SAtomicShape {
+        uint32_t View;
+        bool TwoValues;
+        uint32_t Typed;
+        uint32_t Untyped;
+    };
+    void NameView(ExpressionQuad& quad, const SDecodedOperand& view);
+    void BuildViewLoad(uint32_t opcode, ValueArray& out, const DecodedInstruction& record, uint32_t view,
+                       const uint32_t* addressOperands, uint32_t addressCount);
+    void BuildViewStore(uint32_t opcode, const DecodedInstruction& record, const uint32_t* addressOperands,
+                        uint32_t addressCount);
+    void BuildAtomicQuad(const DecodedInstruction& record, const SAtomicShape& shape, ValueArray* out);
     void FillLaneArguments(ExpressionQuad& quad, uint32_t firstOperand, const OperandRecord* values, uint32_t group,
                            uint32_t kind);
     void BuildResourceQuad(uint32_t opcode, ValueArray& out, const SResourceAccess& access,

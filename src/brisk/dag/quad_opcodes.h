@@ -234,8 +234,8 @@ constexpr bool IsDoubleOperation(uint32_t opcode)
     return opcode == QOP_LOAD_DOUBLE || opcode == QOP_STORE_DOUBLE || opcode == QOP_LOAD_DOUBLE_AT ||
            opcode == QOP_STORE_DOUBLE_AT || InRange(opcode, QOP_DMUL, QOP_DATAN);
 }
-// Accesses of views and shared memory whose value depends on every earlier write to the same memory: they are
-// never merged with an equal access.
+// Reads of views and shared memory and the atomics, whose value depends on every earlier write to the same memory:
+// they are never merged with an equal access.
 constexpr bool IsMemoryAccess(uint32_t opcode)
 {
     return opcode == QOP_LD_RAW || opcode == QOP_LD_STRUCTURED || opcode == QOP_LD_UAV_TYPED ||

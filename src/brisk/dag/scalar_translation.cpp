@@ -384,8 +384,60 @@ void CDAGBuilderScalar::TranslateInstruction(const DecodedInstruction& record)
         BuildBufInfo(r, record, ValueKind::Integer);
         destination = ValueKind::Integer;
         break;
+    case LdUavTyped:
+        BuildLoadTyped(r, record);
+        break;
+    case LdRaw:
+        BuildLoadRaw(r, record);
+        break;
+    case LdStructured:
+        BuildLoadStructured(r, record);
+        break;
+    case StoreUavTyped:
+        BuildStoreTyped(record);
+        return;
+    case StoreRaw:
+        BuildStoreRaw(record);
+        return;
+    case StoreStructured:
+        BuildStoreStructured(record);
+        return;
+    case AtomicAnd:
+    case AtomicOr:
+    case AtomicXor:
+    case AtomicIAdd:
+    case AtomicIMax:
+    case AtomicIMin:
+    case AtomicUMax:
+    case AtomicUMin:
+        BuildAtomic(record);
+        return;
+    case AtomicCmpStore:
+        BuildAtomicCmpStore(record);
+        return;
+    case ImmAtomicIAdd:
+    case ImmAtomicAnd:
+    case ImmAtomicOr:
+    case ImmAtomicXor:
+    case ImmAtomicExch:
+    case ImmAtomicIMax:
+    case ImmAtomicIMin:
+    case ImmAtomicUMax:
+    case ImmAtomicUMin:
+        BuildImmAtomic(r, record);
+        SetComponentMapFromMask(operands[0]);
+        break;
+    case ImmAtomicCmpExch:
+        BuildImmAtomicCmpExch(r, record);
+        SetComponentMapFromMask(operands[0]);
+        break;
+    case ImmAtomicAlloc:
+    case ImmAtomicConsume:
+        BuildAtomicCounter(r, record);
+        SetComponentMapFromMask(operands[0]);
+        break;
     default:
-        // The view, shared-memory and raw-buffer accesses and the atomics are not built by this builder yet.
+        // The transposed raw loads have no translation.
         CannotTranslate();
     }
     WriteDestination(operands[0], r, destination, saturate, nullptr, false);

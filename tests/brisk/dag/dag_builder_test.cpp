@@ -242,6 +242,38 @@ TEST_F(BuilderTest, MemoryAccessesAreNeverMerged)
     (void)result;
 }
 
+TEST_F(BuilderTest, EveryViewAccessOfAProgramStays)
+{
+    const char* header = "cs_5_0\ndcl_globalFlags refactoringAllowed\ndcl_uav_raw u0\ndcl_uav_structured u1, 4\n"
+                         "dcl_temps 4\ndcl_thread_group 4, 1, 1\n";
+    struct SCase {
+        const char* Name;
+        const char* Code;
+        uint32_t Opcode;
+        size_t Count;
+    };
+    const SCase cases[] = {
+        {"a reload after a store",
+         "ld_raw r0.x, l(0), u0.xxxx\nstore_raw u0.x, l(0), r1.x\nld_raw r2.x, l(0), u0.xxxx\n", QOP_LD_RAW, 2},
+        {"two additions", "atomic_iadd u0, l(0), l(1)\natomic_iadd u0, l(0), l(1)\n", QOP_ATOMIC, 2},
+        {"two returning additions", "imm_atomic_iadd r0.x, u0, l(0), l(1)\nimm_atomic_iadd r1.x, u0, l(0), l(1)\n",
+         QOP_IMM_ATOMIC, 2},
+        {"two allocations", "imm_atomic_alloc r0.x, u1\nimm_atomic_alloc r1.x, u1\n", QOP_IMM_ATOMIC_COUNTER, 2},
+        {"a structured reload",
+         "ld_structured r0.x, l(1), l(0), u1.xxxx\nstore_structured u1.x, l(1), l(0), r2.x\n"
+         "ld_structured r3.x, l(1), l(0), u1.xxxx\n",
+         QOP_LD_STRUCTURED, 2},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        Load(std::string(header) + row.Code + "ret\n", 5, 4);
+        m_Declarations.DeclareUnorderedAccessView(0, 11, 0);
+        m_Declarations.DeclareUnorderedAccessView(1, 12, 4);
+        Build();
+        EXPECT_EQ(Count(row.Opcode), row.Count);
+    }
+}
+
 TEST_F(BuilderTest, ResultCopiesOrderTheAtomicsAfterThem)
 {
     Load(std::string(kHeader) + "ret\n");
