@@ -347,6 +347,8 @@ protected:
     Operand ContextOperand(ContextBinding binding, uint32_t a, uint32_t b, int32_t extra, uint32_t width);
     [[nodiscard]] uint32_t FloatControlMode() const;
     [[nodiscard]] uint32_t Stage() const;
+    // Source i as an operand: a register, a spill slot, a context field or a constant; 64-bit values when is64.
+    Operand SourceOperand(ExpressionQuad* quad, uint32_t i, bool is64);
     // The operand of vector register r at the encoder's vector width.
     Operand Vector(uint8_t r);
 

@@ -27,22 +27,6 @@ namespace {
         RefuseUnwrittenOperation(#name);                                                                               \
     }
 
-ZOQ_PENDING(bool, GetStaticConstantBufferAccess, (ExpressionQuad*, uint32_t&, uint32_t&))
-ZOQ_PENDING(Operand, GetSourceOperand, (ExpressionQuad*, uint32_t))
-ZOQ_PENDING(Operand, GetSourceOperand64, (ExpressionQuad*, uint32_t))
-ZOQ_PENDING(Operand, GetIndexedOperand, (ExpressionQuad*, ExpressionQuad*, uint32_t, uint32_t))
-ZOQ_PENDING(Operand, GetBroadcastConstant, (uint32_t, uint32_t))
-ZOQ_PENDING(Operand, GetVectorConstant, (const uint32_t*, uint32_t))
-ZOQ_PENDING(Operand, GetImmediateOperand64, (const OperandRecord&))
-ZOQ_PENDING(Operand, GetImmediateOperand, (const OperandRecord&))
-ZOQ_PENDING(uint8_t, TakeLocationRegister, (ExpressionQuad*, RegisterClass, uint32_t))
-ZOQ_PENDING(uint8_t, CopyAcrossClasses, (ExpressionQuad*, uint32_t, RegisterClass))
-ZOQ_PENDING(uint8_t, LoadNodeIntoRegister,
-            (ExpressionQuad*, ExpressionQuad*, uint32_t, uint8_t, uint32_t, uint32_t, RegisterPool&, uint32_t))
-ZOQ_PENDING(uint32_t, GetTempAddress, (uint8_t&, uint32_t))
-ZOQ_PENDING(Operand, GetTempOperand, (ExpressionQuad*, uint32_t, uint32_t))
-ZOQ_PENDING(Operand, GetRegisterFileOperand, (ExpressionQuad*, uint32_t, uint8_t))
-ZOQ_PENDING(uint8_t, LoadSource, (ExpressionQuad*, uint32_t, uint8_t))
 ZOQ_PENDING_EMITTER(EmitJump)
 ZOQ_PENDING_EMITTER(EmitJumpIfZero)
 ZOQ_PENDING_EMITTER(EmitJumpIfNotZero)

@@ -8,6 +8,8 @@
 #include "encoder/encoder.h"
 #include "encoder/encoder_error.h"
 #include "tests/brisk/codegen/forwarding_encoder.h"
+#include "tests/brisk/codegen/frame_only_generator.h"
+#include "tests/brisk/codegen/instruction_set_level.h"
 
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
@@ -107,86 +109,6 @@ constexpr uint64_t kXmmCanaries[10] = {kGprCanaries[0], kGprCanaries[1], kGprCan
                                        kGprCanaries[4], kGprCanaries[5], kGprCanaries[6], kGprCanaries[7],
                                        kGprCanaries[0], kGprCanaries[1]};
 constexpr uint64_t kSentinel = 0x5E5E5E5E5E5E5E5E;
-// Where the body records the MXCSR it runs under, within the context.
-constexpr int32_t kRecordedMxcsr = 64;
-
-// A form with nothing of its own: the frame operations of the base are all that these shaders use.
-template <uint32_t N>
-class CFrameOnlyGenerator final : public CodeGenerator<N> {
-public:
-    CFrameOnlyGenerator(WGFShaderCompilerEncoder::IEncoder* encoder, GeneratorForm form, uint32_t lanes)
-        : CodeGenerator<N>(encoder, form, nullptr, lanes, ProcessStaticLayouts()), m_Form(form), m_Lanes(lanes)
-    {
-    }
-
-    uint32_t GetForm() const override { return ToNumber(m_Form); }
-    uint32_t GetLaneCount() const override { return m_Lanes; }
-    bool IsVectorForm() const override { return m_Form != GeneratorForm::Scalar; }
-    uint32_t GetValueLaneCount() const override { return m_Lanes; }
-#define ZOQ_REFUSE(result, name, parameters)                                                                           \
-    result name parameters override                                                                                    \
-    {                                                                                                                  \
-        throw BriskException(BriskCode::Invalid);                                                                      \
-    }
-    ZOQ_REFUSE(QueuedInstruction, EmitImmediateOp, (uint32_t, Operand, Operand))
-    ZOQ_REFUSE(QueuedInstruction, EmitBinaryOp, (uint32_t, Operand, Operand, Operand))
-    ZOQ_REFUSE(QueuedInstruction, EmitBinaryOp3, (uint32_t, Operand, Operand, Operand, Operand))
-    ZOQ_REFUSE(QueuedInstruction, EmitAvxSingleForm, (uint32_t, Operand, Operand, Operand))
-    ZOQ_REFUSE(QueuedInstruction, EmitSingleForm, (uint32_t, Operand, Operand))
-    ZOQ_REFUSE(QueuedInstruction, EmitAvxDoubleForm, (uint32_t, Operand, Operand, Operand))
-    ZOQ_REFUSE(QueuedInstruction, EmitDoubleForm, (uint32_t, Operand, Operand))
-    ZOQ_REFUSE(uint8_t, LoadComponentToGpr, (ExpressionQuad*, uint32_t, uint8_t, uint32_t))
-    ZOQ_REFUSE(Operand, GetComponentOperand, (ExpressionQuad*, uint32_t))
-    ZOQ_REFUSE(uint8_t, LoadSourceToVector, (ExpressionQuad*, uint32_t, uint8_t, uint32_t))
-    ZOQ_REFUSE(uint32_t, CountGprUses, (ExpressionQuad*))
-    ZOQ_REFUSE(uint32_t, CountVectorUses, (ExpressionQuad*))
-    ZOQ_REFUSE(bool, HasSingleUse, (ExpressionQuad*))
-    ZOQ_REFUSE(bool, AllocateLeafRegister, (ExpressionQuad*, uint32_t&, uint8_t&))
-    ZOQ_REFUSE(uint32_t, GetComponentByteOffset, (ExpressionQuad*))
-    ZOQ_REFUSE(uint32_t, GetSourceComponent, (ExpressionQuad*, uint32_t))
-    ZOQ_REFUSE(uint32_t, GetLeafByteOffset, (ExpressionQuad*))
-    ZOQ_REFUSE(const WGFShaderCompilerEncoder::HelperCallDescriptor*, GetRoutineDescriptor, (uint32_t))
-    ZOQ_REFUSE(bool, EvaluateLeaf, (ExpressionQuad*, uint8_t))
-    ZOQ_REFUSE(bool, LoadLeafScalar, (ExpressionQuad*, uint8_t))
-    ZOQ_REFUSE(bool, LoadLeafVector, (ExpressionQuad*, uint8_t))
-    ZOQ_REFUSE(bool, EmitShift, (ExpressionQuad*, int32_t))
-    ZOQ_REFUSE(bool, EmitIntegerMultiply, (ExpressionQuad*, int32_t))
-    ZOQ_REFUSE(bool, EmitIntegerDivide, (ExpressionQuad*, int32_t))
-    ZOQ_REFUSE(bool, EmitIntegerBinary, (ExpressionQuad*, int32_t))
-    ZOQ_REFUSE(bool, EmitResourceInfo, (ExpressionQuad*, int32_t))
-    ZOQ_REFUSE(bool, EmitSampleInfo, (ExpressionQuad*, int32_t))
-    ZOQ_REFUSE(bool, EmitCountBits, (ExpressionQuad*, int32_t))
-#undef ZOQ_REFUSE
-
-    // A body that overwrites every callee-saved register the frame saves, fills the whole spill frame, and records
-    // the MXCSR it runs under.
-    void EmitClobberingBody(uint32_t spillSlots, std::vector<ExpressionQuadScalar>& owners)
-    {
-        WGFShaderCompilerEncoder::IEncoder& e = this->Encoder();
-        for (uint32_t i = 0; i < spillSlots; ++i) {
-            this->Spills().AllocateSlot(&owners[i]);
-        }
-        e.STMXCSR(e.MemBaseDisp(Reg::RBX, kRecordedMxcsr, 32));
-        for (uint8_t r : kSavedGprs) {
-            if (r != Reg::RBX) {
-                this->GprPool().Take(r);
-                e.MOV(e.Gpr64(r), e.Imm32(0xDEAD0000u | r));
-            }
-        }
-        for (uint8_t r = kFirstSavedVector; r < 16; ++r) {
-            this->VectorPool().Take(r);
-            e.PCMPEQD(e.Xmm(r), e.Xmm(r));
-        }
-        const uint32_t bytes = static_cast<uint32_t>(this->Spills().GetCurrent()) * 4;
-        for (uint32_t offset = 0; offset < bytes; offset += 8) {
-            e.MOV(e.MemBaseDisp(Reg::RSP, static_cast<int32_t>(offset), 64), e.Gpr64(Reg::RBP));
-        }
-    }
-
-private:
-    GeneratorForm m_Form;
-    uint32_t m_Lanes;
-};
 
 struct SFrameCase {
     const char* Name;
@@ -269,6 +191,9 @@ void RunFrameCase(const SFrameCase& c)
     BuildFunction<N>(c, built);
     void* record = built.Record;
     CCodeContainer& container = built.Container;
+    const std::vector<uint8_t> code(container.GetCode(), container.GetCode() + container.GetCodeSize());
+    const SRequiredLevel required = HighestRequiredLevel(code);
+    EXPECT_LE(required.Level, N) << c.Name << " queues " << required.Instruction;
     const uint32_t callerMxcsr = _mm_getcsr();
     const uint32_t flushing = (callerMxcsr | 0x8040u) & ~0x3Fu;
     for (uint64_t shift = 0; shift < 64; shift += 16) {
@@ -309,22 +234,6 @@ TEST(FunctionFrame, KeepsTheCallersRegistersAndControlWordAtEveryAlignment)
         }
     }
 }
-
-// A vertex shader begun on a generator, with what it is compiled from.
-struct SVertexShader {
-    template <uint32_t N>
-    SVertexShader(CodeGenerator<N>& generator, const CodeGenMode& target) : Mode(target)
-    {
-        BuildStaticLayouts();
-        Declarations.SetShaderStage(ShaderStage::Vertex);
-        Declarations.SetTarget(&Mode);
-        generator.BeginShader(&Declarations, &Container);
-    }
-
-    CodeGenMode Mode;
-    CDeclarations Declarations;
-    CCodeContainer Container;
-};
 
 TEST(FunctionFrame, RefusesAMaskStackDeeperThanTheHeaderHolds)
 {
