@@ -332,6 +332,33 @@ TEST_F(BuilderTest, TracksTheWholeLayoutOfALargeHullPhase)
     EXPECT_EQ(m_Builder.ResolveTempId(load.m_Operands[0].Record), 40000u);
 }
 
+TEST_F(BuilderTest, TracksPositionsPastSixteenBits)
+{
+    // An unrolled block can hold far more than 65,535 quads; the tracker must still find the last store.
+    Load(std::string(kHeader) + "ret\n");
+    Build();
+    CDAGContainer& dag = *m_Graph.GetFirstBlock()->GetContainer();
+    SBinder::Bind(m_Builder, dag);
+    OperandRecord place{
+        ValueKind::Integer, OperandClass::TempLocation, {m_Declarations.GetTempSlot(-1, 0, 0), 0, 0, 0}, 0};
+    constexpr uint32_t kStores = 65600;
+    for (uint32_t i = 0; i < kStores; ++i) {
+        ExpressionQuadScalar store;
+        store.m_Opcode = QOP_STORE_INT;
+        SetIntImmediate(store.m_Operands[0].Record, i);
+        store.m_Operands[1].Record = place;
+        m_Builder.InsertQuad(store);
+    }
+    ExpressionQuadScalar load;
+    load.m_Opcode = QOP_LOAD_INT;
+    load.m_Operands[0].Record = Temp(70000);
+    load.m_Operands[1].Record = place;
+    m_Builder.InsertQuad(load);
+    const ExpressionQuad* last = dag.GetQuad(dag.GetQuadCount() - 1);
+    ASSERT_TRUE(last->IsConstant()); // the load of the last stored value
+    EXPECT_EQ(last->m_Operands[1].Record.Value[0], kStores - 1);
+}
+
 TEST_F(BuilderTest, ImmediateConstantBufferWordsPastItsEndReadZero)
 {
     Load(std::string(kHeader) + "mov r0, icb[1].yxwz\nmov r1.x, icb[9].x\nret\n");
