@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <random>
 #include <set>
 
@@ -163,7 +162,13 @@ SGeometry CheckTiling(const std::vector<SHandedPrimitive>& triangles)
 {
     SGeometry geometry;
     int64_t areaSum = 0;
-    std::map<std::pair<Coordinates, Coordinates>, int32_t> directed;
+    // A point as one key: each 16.16 coordinate lies in [0, 0x10000], so 21 bits each hold it.
+    const auto key = [](const Coordinates& p) { return uint64_t(p[0]) << 42 | uint64_t(p[1]) << 21 | uint64_t(p[2]); };
+    const auto point = [](uint64_t k) {
+        return Coordinates{int64_t(k >> 42), int64_t(k >> 21 & 0x1FFFFF), int64_t(k & 0x1FFFFF)};
+    };
+    using Edge = std::pair<uint64_t, uint64_t>;
+    std::vector<Edge> edges;
     for (const SHandedPrimitive& t : triangles) {
         const Coordinates x = FixedOf(t.Vertices[0]), y = FixedOf(t.Vertices[1]), z = FixedOf(t.Vertices[2]);
         const int64_t area = (y[0] - x[0]) * (z[1] - x[1]) - (z[0] - x[0]) * (y[1] - x[1]);
@@ -173,17 +178,24 @@ SGeometry CheckTiling(const std::vector<SHandedPrimitive>& triangles)
         areaSum += area;
         for (const auto& [a, b] : {std::pair{x, y}, std::pair{y, z}, std::pair{z, x}}) {
             if (a != b) {
-                ++directed[{a, b}];
+                edges.push_back({key(a), key(b)});
             }
         }
     }
     // Twice the domain's area: 1/2 for the triangle, 1 for the square.
     constexpr int64_t kDomainArea = Domain == TessDomain::Triangle ? int64_t{1} << 32 : int64_t{1} << 33;
     EXPECT_EQ(areaSum, kDomainArea);
-    for (const auto& [edge, count] : directed) {
-        const auto reverse = directed.find({edge.second, edge.first});
-        const int32_t back = reverse == directed.end() ? 0 : reverse->second;
-        const uint32_t shared = SidesOf<Domain>(edge.first) & SidesOf<Domain>(edge.second);
+    std::sort(edges.begin(), edges.end());
+    const auto uses = [&](const Edge& edge) {
+        const auto range = std::equal_range(edges.begin(), edges.end(), edge);
+        return static_cast<int32_t>(range.second - range.first);
+    };
+    for (auto at = edges.begin(); at != edges.end(); at = std::upper_bound(at, edges.end(), *at)) {
+        const Edge& edge = *at;
+        const int32_t count = uses(edge);
+        const int32_t back = uses({edge.second, edge.first});
+        const Coordinates first = point(edge.first), second = point(edge.second);
+        const uint32_t shared = SidesOf<Domain>(first) & SidesOf<Domain>(second);
         if (Group == PartitionGroup::Integer) {
             EXPECT_EQ(count, 1) << "an edge is used twice in one direction";
         }
@@ -197,12 +209,12 @@ SGeometry CheckTiling(const std::vector<SHandedPrimitive>& triangles)
             continue;
         }
         EXPECT_EQ(std::abs(count - back), 1)
-            << "a boundary edge is covered more than once: (" << edge.first[0] << ", " << edge.first[1] << ", "
-            << edge.first[2] << ") to (" << edge.second[0] << ", " << edge.second[1] << ", " << edge.second[2] << ")";
+            << "a boundary edge is covered more than once: (" << first[0] << ", " << first[1] << ", " << first[2]
+            << ") to (" << second[0] << ", " << second[1] << ", " << second[2] << ")";
         for (uint32_t side = 0; side < 4; ++side) {
             if (shared & (1u << side)) {
-                geometry.SidePoints[side].insert(AlongSide<Domain>(edge.first, side));
-                geometry.SidePoints[side].insert(AlongSide<Domain>(edge.second, side));
+                geometry.SidePoints[side].insert(AlongSide<Domain>(first, side));
+                geometry.SidePoints[side].insert(AlongSide<Domain>(second, side));
             }
         }
     }
