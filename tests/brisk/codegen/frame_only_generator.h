@@ -29,6 +29,8 @@ public:
     uint32_t GetLaneCount() const override { return m_Lanes; }
     bool IsVectorForm() const override { return m_Form != GeneratorForm::Scalar; }
     uint32_t GetValueLaneCount() const override { return m_Lanes; }
+    // Every source is read at its first component, as in the scalar and SOA forms.
+    uint32_t GetSourceComponent(ExpressionQuad*, uint32_t) override { return 0; }
 #define ZOQ_REFUSE(result, name, parameters)                                                                           \
     result name parameters override                                                                                    \
     {                                                                                                                  \
@@ -49,7 +51,6 @@ public:
     ZOQ_REFUSE(bool, HasSingleUse, (ExpressionQuad*))
     ZOQ_REFUSE(bool, AllocateLeafRegister, (ExpressionQuad*, uint32_t&, uint8_t&))
     ZOQ_REFUSE(uint32_t, GetComponentByteOffset, (ExpressionQuad*))
-    ZOQ_REFUSE(uint32_t, GetSourceComponent, (ExpressionQuad*, uint32_t))
     ZOQ_REFUSE(uint32_t, GetLeafByteOffset, (ExpressionQuad*))
     ZOQ_REFUSE(const WGFShaderCompilerEncoder::HelperCallDescriptor*, GetRoutineDescriptor, (uint32_t))
     ZOQ_REFUSE(bool, EvaluateLeaf, (ExpressionQuad*, uint8_t))
@@ -99,14 +100,16 @@ private:
     uint32_t m_Lanes;
 };
 
-// A vertex shader begun on a generator, with what it is compiled from.
+// A shader (a vertex shader unless told) begun on a generator, with what it is compiled from.
 struct SVertexShader {
     template <uint32_t N>
-    SVertexShader(CodeGenerator<N>& generator, const CodeGenMode& target) : Mode(target)
+    SVertexShader(CodeGenerator<N>& generator, const CodeGenMode& target, uint32_t stage = ShaderStage::Vertex)
+        : Mode(target)
     {
         BuildStaticLayouts();
-        Declarations.SetShaderStage(ShaderStage::Vertex);
+        Declarations.SetShaderStage(stage);
         Declarations.SetTarget(&Mode);
+        Declarations.AssignTempSlots();
         generator.BeginShader(&Declarations, &Container);
     }
 

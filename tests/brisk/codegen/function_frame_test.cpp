@@ -251,6 +251,46 @@ TEST(FunctionFrame, RefusesAMaskStackDeeperThanTheHeaderHolds)
     }
 }
 
+// The compute stage's function runs its body once for every thread record, from the first to the end the context
+// names, with RSI on the current record.
+TEST(FunctionFrame, RunsAComputeBodyForEveryThreadRecord)
+{
+    CEncoder encoder(WGFShaderCompilerEncoder::LegacyInstructionTable);
+    encoder.Reset(0, 0);
+    CFrameOnlyGenerator<1> generator(&encoder, GeneratorForm::StructureOfArrays, 4);
+    SVertexShader shader(generator, {ToNumber(GeneratorForm::StructureOfArrays), 4, 1}, ShaderStage::Compute);
+    generator.EmitFunctionEntry();
+    constexpr int32_t kBodyRuns = 64;
+    encoder.ADD(encoder.MemBaseDisp(Reg::RBX, kBodyRuns, 32), encoder.Imm8(1));
+    encoder.ADD(encoder.MemBaseDisp(Reg::RSI, 0, 32), encoder.Imm8(1));
+    generator.EmitFunctionExit();
+    generator.EmitFunctionPrologue(true);
+    generator.Finish();
+
+    const uint32_t stride = shader.Container.GetContextLayout()->GetSectionSize(2);
+    ASSERT_GT(stride, 0u);
+    constexpr uint32_t kRecords = 3;
+    std::vector<uint8_t> records(stride * kRecords + 8, 0);
+    std::vector<uint8_t> dispatch(64, 0);
+    alignas(64) uint8_t context[128] = {};
+    const auto setWord = [&](uint32_t offset, const void* pointer) {
+        const auto address = reinterpret_cast<uint64_t>(pointer);
+        std::memcpy(context + offset, &address, 8);
+    };
+    setWord(InstanceHead::FieldBlock, dispatch.data());
+    setWord(InstanceHead::ThreadData, records.data());
+    setWord(InstanceHead::ThreadDataEnd, records.data() + stride * kRecords);
+    uint64_t out[29] = {};
+    CanaryCall(shader.Container.GetCode(), context, out, 0);
+    EXPECT_TRUE(KeptCanaries(out));
+    uint32_t runs = 0;
+    std::memcpy(&runs, context + kBodyRuns, 4);
+    EXPECT_EQ(runs, kRecords);
+    for (uint32_t i = 0; i < kRecords; ++i) {
+        EXPECT_EQ(records[i * stride], 1u) << "record " << i;
+    }
+}
+
 // An emitter whose code block gives no memory: Assemble reports it as a result instead of throwing.
 class CNoMemoryEncoder final : public CForwardingEncoder {
 public:
