@@ -1,10 +1,12 @@
 #include "brisk/dag/flow_graph.h"
 
 #include "brisk/dag/control_stack.h"
+#include "brisk/dag/dag_builder_scalar.h"
 #include "brisk/front/bytecode_parser.h"
 #include "brisk/interface/compile_options.h"
 #include "brisk/interface/declarations.h"
 #include "brisk/interface/opcodes.h"
+#include "encoder/encoder_error.h"
 #include "host/shader/assembler.h"
 #include "host/shader/generator.h"
 
@@ -56,6 +58,7 @@ struct SProgram {
     std::unique_ptr<DUDI::CBytecodeParser> Parser = std::make_unique<DUDI::CBytecodeParser>();
     DecodedInstruction* Code = nullptr;
     uint32_t Count = 0;
+    DecodedInstruction* Declarations = nullptr; // the leading declarations, up to Code
 };
 
 bool IsDeclaration(uint32_t opcode)
@@ -75,6 +78,7 @@ SProgram Parse(const std::string& text)
     while (first < count && IsDeclaration(records[first].Opcode)) {
         ++first;
     }
+    program.Declarations = records;
     program.Code = records + first;
     program.Count = count - first;
     return program;
@@ -320,6 +324,13 @@ protected:
         m_Declarations.SetTarget(&m_Mode);
         m_Declarations.SetShaderStage(stage);
         m_Declarations.SetAllocatedTempCount(16);
+        for (const DecodedInstruction* record = program.Declarations; record != program.Code; ++record) {
+            if (record->Opcode == ToNumber(DclTemps)) {
+                m_Declarations.SetAllocatedTempCount(record->Values[0]);
+            } else if (record->Opcode == ToNumber(DclIndexableTemp)) {
+                m_Declarations.DeclareTemp(record->Values[0], record->Values[1]);
+            }
+        }
         m_Declarations.AssignTempSlots();
         m_Graph.Initialize(&m_Declarations);
         m_Graph.SetCodeGenerator(&m_Generator);
@@ -414,6 +425,93 @@ TEST_F(FlowGraphTest, SuccessorsFollowTheNestingOfGeneratedPrograms)
             }
         }
     }
+}
+
+using SlotModel = std::set<uint32_t>;
+
+SlotModel SlotsOf(const SlotSet& set, uint32_t slots)
+{
+    SlotModel model;
+    for (uint32_t slot = 0; slot < slots; ++slot) {
+        if (TestSlot(set, slot)) {
+            model.insert(slot);
+        }
+    }
+    return model;
+}
+
+// The liveness of the blocks by the plain equations over the edges of the nesting model, from what each block's DAG
+// uses before defining and defines, iterated until nothing changes.
+std::map<int32_t, std::pair<SlotModel, SlotModel>> ModelLiveness(const std::map<int32_t, SEdges>& edges,
+                                                                 const std::map<int32_t, SlotModel>& used,
+                                                                 const std::map<int32_t, SlotModel>& defined)
+{
+    std::map<int32_t, std::pair<SlotModel, SlotModel>> live; // in, out
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (const auto& [block, edge] : edges) {
+            SlotModel out;
+            std::vector<int32_t> successors = edge.Further;
+            successors.push_back(edge.FallThrough);
+            successors.push_back(edge.Jump);
+            for (int32_t successor : successors) {
+                if (successor != kNone) {
+                    out.insert(live[successor].first.begin(), live[successor].first.end());
+                }
+            }
+            SlotModel in = used.at(block);
+            for (uint32_t slot : out) {
+                if (!defined.at(block).count(slot)) {
+                    in.insert(slot);
+                }
+            }
+            changed |= in != live[block].first || out != live[block].second;
+            live[block] = {in, out};
+        }
+    }
+    return live;
+}
+
+TEST_F(FlowGraphTest, LivenessFollowsTheNestingOfGeneratedPrograms)
+{
+    const Ref::Stage stages[] = {Ref::Stage::Vertex, Ref::Stage::Geometry, Ref::Stage::Domain, Ref::Stage::Compute};
+    CDAGBuilderScalar builder;
+    uint32_t judged = 0;
+    for (Ref::Stage stage : stages) {
+        for (uint32_t seed = 1; seed <= 30; ++seed) {
+            const std::string text = Ref::Generate({stage, 50, seed, 60, {}}).Text;
+            SProgram program = Parse(text);
+            Cut(program, static_cast<uint32_t>(stage), 0);
+            builder.SetDeclarations(&m_Declarations);
+            builder.ResetBlockState(true);
+            try {
+                for (CBasicBlock* block = m_Graph.GetFirstBlock(); block; block = block->m_Next) {
+                    builder.BuildBlock(*block);
+                }
+            } catch (const WGFShaderCompilerEncoder::EResultCode&) {
+                continue; // an instruction that the builder does not translate; its DAGs are judged elsewhere
+            }
+            m_Graph.ComputeLiveness();
+            uint32_t slots = 4 * m_Declarations.GetTotalTempRegisterCount();
+            std::map<int32_t, SlotModel> used, defined;
+            for (const CBasicBlock* block = m_Graph.GetFirstBlock(); block; block = block->m_Next) {
+                used[Name(block)] = SlotsOf(block->GetContainer()->DefinitionGroup().B, slots);
+                defined[Name(block)] = SlotsOf(block->GetContainer()->DefinitionGroup().A, slots);
+            }
+            CNestingModel model(program.Code, program.Count, false);
+            auto expected = ModelLiveness(model.Edges(), used, defined);
+            for (const CBasicBlock* block = m_Graph.GetFirstBlock(); block; block = block->m_Next) {
+                ASSERT_EQ(SlotsOf(block->m_LiveIn, slots), expected[Name(block)].first)
+                    << "stage " << int(stage) << " seed " << seed << " block " << Name(block) << "\n"
+                    << text;
+                ASSERT_EQ(SlotsOf(block->m_LiveOut, slots), expected[Name(block)].second)
+                    << "stage " << int(stage) << " seed " << seed << " block " << Name(block);
+            }
+            ++judged;
+        }
+    }
+    std::printf("judged the liveness of %u programs\n", judged);
+    EXPECT_GT(judged, 40u);
 }
 
 TEST_F(FlowGraphTest, SmallShapes)
