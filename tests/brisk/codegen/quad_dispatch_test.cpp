@@ -1,6 +1,7 @@
 // The quad driver generates each quad once, after what it depends on, routes each opcode to its emitter at each
 // level, and switches the control word around double-precision quads only when the shader mixes precisions.
 #include "brisk/dag/basic_block.h"
+#include "brisk/dag/dag_container.h"
 #include "tests/brisk/codegen/frame_only_generator.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +49,11 @@ uint32_t CountQueued(CEncoder& encoder, EncoderInstruction instruction)
 // A block whose live-out quads a test names.
 class CTestBlock final : public CBasicBlock {
 public:
-    explicit CTestBlock(CDeclarations* declarations) : CBasicBlock(declarations, 0, 1) {}
+    explicit CTestBlock(CDeclarations* declarations) : CBasicBlock(declarations, 0, 1)
+    {
+        m_Container = std::make_unique<CDAGContainerScalar>();
+        m_Container->InitDag(declarations, this, 1);
+    }
     bool IsLiveOut(const ExpressionQuad* quad) const override { return m_LiveOut.Contains(quad); }
 
     PointerListOf<const ExpressionQuad> m_LiveOut;
@@ -148,6 +153,36 @@ TEST(QuadDriver, GeneratesASourceReadTwiceOnce)
     EXPECT_EQ(fixture.Generator.Calls, 2);
     EXPECT_TRUE(source.m_Visited);
     EXPECT_TRUE(sum.m_Visited);
+}
+
+// A block generates its live-out stores, and through them what they store; a quad that nothing needs stays
+// ungenerated.
+TEST(QuadDriver, GeneratesABlockFromWhatLeavesIt)
+{
+    for (const bool liveOut : {true, false}) {
+        SDriverFixture<1> fixture;
+        CDAGContainer& dag = *fixture.Block.GetContainer();
+        ExpressionQuadScalar sum;
+        sum.m_Opcode = QOP_ADD;
+        ExpressionQuad* stored = dag.AppendQuad(sum);
+        ExpressionQuadScalar unread;
+        unread.m_Opcode = QOP_MUL;
+        dag.AppendQuad(unread);
+        ExpressionQuadScalar write;
+        write.m_Opcode = QOP_STORE_FLOAT;
+        write.m_OperandCount = 2;
+        write.m_Operands[1].Record.Class = OperandClass::TempLocation;
+        ExpressionQuad* store = dag.AppendQuad(write);
+        store->m_Operands[0].Definition = stored;
+        stored->m_Users.Append(store);
+        if (liveOut) {
+            fixture.Block.m_LiveOut.Append(store);
+        }
+        fixture.Generator.BeginBlock(fixture.Block);
+        EXPECT_EQ(fixture.Generator.Calls, liveOut ? 1 : 0);
+        EXPECT_EQ(store->m_Visited != 0, liveOut);
+        EXPECT_EQ(stored->m_Visited != 0, liveOut);
+    }
 }
 
 TEST(QuadDriver, QueuesFormInstructionsByNumber)

@@ -197,7 +197,7 @@ TEST(RegisterPool, DetachKeepsTheValueForItsOtherReaders)
 
 TEST(RegisterPool, EvictsWhatARoutineMayChange)
 {
-    SPools pools(GeneratorForm::Packed);
+    SPools pools(GeneratorForm::Scalar);
     SLiveValue inRax, inRcx, inRdx, inXmm0, inXmm1;
     pools.Gprs.Allocate(&inRax.Value, 0, Reg::RAX);
     pools.Gprs.Allocate(&inRcx.Value, 0, Reg::RCX);
