@@ -320,6 +320,14 @@ public:
     virtual bool DescribeOperandAddress(ExpressionQuad* input, OperandAddress& address);
     // The forms append their own operations after this one.
 
+    // The frame of a call of an outside routine: SUB RSP by the 32-byte register-argument area plus 8 bytes for each
+    // argument past the fourth, a multiple of 16; returns the bytes. The stack arguments are written only after it,
+    // at StackArgumentOperand, so that nothing is ever stored below the stack pointer; an operand of a spill slot
+    // made before the reservation is that many bytes further from the new RSP.
+    uint32_t EmitOutsideCallReserve(uint32_t argumentCount);
+    // Argument `number` (5 and up) of the call whose frame was just reserved.
+    Operand StackArgumentOperand(uint32_t number, uint32_t width = 64);
+    void EmitOutsideCallRelease(uint32_t bytes);
     // Moves 32-bit component `from` of a vector register to position `to`.
     bool MoveComponent(Operand reg, int8_t from, int8_t to);
     // Source i as the form's value operand (a component, or the whole vector value).
@@ -343,6 +351,8 @@ protected:
     CodeGenerator(WGFShaderCompilerEncoder::IEncoder* encoder, GeneratorForm form, ICompilerCallbacks* routineProvider,
                   uint32_t laneCount, const IStaticLayouts& layouts);
 
+    // Entry i of the mask stack at the given width; throws BriskException -4 past the last entry.
+    Operand MaskStackOperand(uint32_t i, uint32_t width);
     // The memory operand [base + displacement] of a context binding at the given indices.
     Operand ContextOperand(ContextBinding binding, uint32_t a, uint32_t b, int32_t extra, uint32_t width);
     [[nodiscard]] uint32_t FloatControlMode() const;

@@ -32,11 +32,17 @@ uint32_t ScaleCode(uint32_t scale)
 template <uint32_t N>
 Operand CodeGenerator<N>::GetMaskStackOperand(uint32_t i)
 {
+    return MaskStackOperand(i, 32);
+}
+
+template <uint32_t N>
+Operand CodeGenerator<N>::MaskStackOperand(uint32_t i, uint32_t width)
+{
     if (i >= kMaskStackEntries) {
         // Deeper nesting would overwrite the group values, the lane mask, the scratch and the control words.
         throw BriskException(BriskCode::FormUnsupported, "the mask stack is too deep");
     }
-    return ContextOperand(B::MaskStack, i, 0, 0, 32);
+    return ContextOperand(B::MaskStack, i, 0, 0, width);
 }
 
 template <uint32_t N>

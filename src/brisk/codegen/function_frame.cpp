@@ -21,7 +21,35 @@ uint32_t FrameBytes(int32_t peak, int32_t current)
     return (units * 4 + 15) & ~15u;
 }
 
+// The Windows convention's home area for the four register arguments, and the first stack argument behind it.
+constexpr uint32_t kRegisterArgumentArea = 32;
+constexpr uint32_t kRegisterArguments = 4;
+constexpr uint32_t kStackArgumentBytes = 8;
+
 } // namespace
+
+template <uint32_t N>
+uint32_t CodeGenerator<N>::EmitOutsideCallReserve(uint32_t argumentCount)
+{
+    const uint32_t stackArguments = argumentCount > kRegisterArguments ? argumentCount - kRegisterArguments : 0;
+    const uint32_t bytes = (kRegisterArgumentArea + kStackArgumentBytes * stackArguments + 15) & ~15u;
+    m_Encoder->SUB(m_Encoder->Gpr64(Reg::RSP), m_Encoder->Imm32(bytes));
+    return bytes;
+}
+
+template <uint32_t N>
+Operand CodeGenerator<N>::StackArgumentOperand(uint32_t number, uint32_t width)
+{
+    const uint32_t position = number > kRegisterArguments ? number - kRegisterArguments - 1 : 0;
+    return m_Encoder->MemBaseDisp(Reg::RSP,
+                                  static_cast<int32_t>(kRegisterArgumentArea + kStackArgumentBytes * position), width);
+}
+
+template <uint32_t N>
+void CodeGenerator<N>::EmitOutsideCallRelease(uint32_t bytes)
+{
+    m_Encoder->ADD(m_Encoder->Gpr64(Reg::RSP), m_Encoder->Imm32(bytes));
+}
 
 template <uint32_t N>
 void CodeGenerator<N>::EmitFunctionEntry()

@@ -7,6 +7,7 @@
 #include "brisk/interface/declarations.h"
 #include "encoder/encoder.h"
 #include "encoder/encoder_error.h"
+#include "platform/process.h"
 #include "tests/brisk/codegen/forwarding_encoder.h"
 #include "tests/brisk/codegen/frame_only_generator.h"
 #include "tests/brisk/codegen/instruction_set_level.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -288,6 +290,51 @@ TEST(FunctionFrame, RunsAComputeBodyForEveryThreadRecord)
     EXPECT_EQ(runs, kRecords);
     for (uint32_t i = 0; i < kRecords; ++i) {
         EXPECT_EQ(records[i * stride], 1u) << "record " << i;
+    }
+}
+
+// What the routine below was called with.
+uint64_t g_Arguments[6] = {};
+
+void ZOQ_MS_ABI RecordArguments(uint64_t a, uint64_t b, uint64_t c, uint64_t d, uint64_t e, uint64_t f)
+{
+    const uint64_t arguments[6] = {a, b, c, d, e, f};
+    std::copy(arguments, arguments + 6, g_Arguments);
+}
+
+// A call of an outside routine passes its fifth and later arguments on the stack, written after the frame moves.
+TEST(FunctionFrame, PassesStackArgumentsToAnOutsideRoutine)
+{
+    CEncoder encoder(WGFShaderCompilerEncoder::LegacyInstructionTable);
+    encoder.Reset(0, 0);
+    CFrameOnlyGenerator<1> generator(&encoder, GeneratorForm::Scalar, 1);
+    SVertexShader shader(generator, {ToNumber(GeneratorForm::Scalar), 1, 1});
+    generator.EmitFunctionEntry();
+    constexpr uint8_t kArgumentRegisters[] = {Reg::RCX, Reg::RDX, Reg::R8, Reg::R9};
+    for (uint32_t i = 0; i < 4; ++i) {
+        encoder.MOV(encoder.Gpr64(kArgumentRegisters[i]), encoder.Imm32(101 + i));
+    }
+    const uint32_t frame = generator.EmitOutsideCallReserve(6);
+    EXPECT_EQ(frame, 48u);
+    for (uint32_t number = 5; number <= 6; ++number) {
+        encoder.MOV(encoder.Gpr64(Reg::RAX), encoder.Imm32(100 + number));
+        encoder.MOV(generator.StackArgumentOperand(number), encoder.Gpr64(Reg::RAX));
+    }
+    encoder.MOV(encoder.Gpr64(Reg::RAX), encoder.Imm64(reinterpret_cast<uint64_t>(&RecordArguments)));
+    encoder.CALL_NEAR(encoder.Gpr64(Reg::RAX));
+    generator.EmitOutsideCallRelease(frame);
+    generator.EmitFunctionExit();
+    generator.EmitFunctionPrologue(false);
+    generator.Finish();
+    alignas(64) uint8_t context[8192] = {};
+    for (uint64_t shift = 0; shift < 64; shift += 16) {
+        std::fill(std::begin(g_Arguments), std::end(g_Arguments), 0);
+        uint64_t out[29] = {};
+        CanaryCall(shader.Container.GetCode(), context, out, shift);
+        EXPECT_TRUE(KeptCanaries(out)) << "stack shift " << shift;
+        for (uint32_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(g_Arguments[i], 101u + i) << "argument " << i + 1 << ", stack shift " << shift;
+        }
     }
 }
 
