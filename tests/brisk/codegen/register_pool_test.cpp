@@ -242,6 +242,7 @@ TEST(SpillArea, AlignsASlotToItsSize)
     wide.m_Users.Append(&user);
     EXPECT_EQ(spills.AllocateSlot(&single), 0u);
     EXPECT_EQ(spills.AllocateSlot(&wide), 8u);
+    wide.SetSpillSlot(8, 0);
     EXPECT_EQ(spills.GetCurrent(), 4);
     EXPECT_EQ(spills.GetSlotCount(), 3u) << "the value, the padding, the double";
 
@@ -249,6 +250,12 @@ TEST(SpillArea, AlignsASlotToItsSize)
     single.m_Users.Clear();
     ExpressionQuadScalar next;
     EXPECT_EQ(spills.AllocateSlot(&next), 0u);
+    // A detached slot is free at once, and its owner no longer finds its value there.
+    spills.DetachSlot(8);
+    EXPECT_FALSE(wide.HasSpillSlot(kNoHolding));
+    ExpressionQuadScalar nextWide;
+    nextWide.m_Opcode = QOP_DADD;
+    EXPECT_EQ(spills.AllocateSlot(&nextWide), 8u);
     spills.StartBlock();
     EXPECT_EQ(spills.GetSlotCount(), 0u);
     EXPECT_EQ(spills.GetShaderPeak(), 4);
