@@ -74,6 +74,18 @@ public:
     // A source negated twice reads the value itself.
     void FoldDoubleNegations(ExpressionQuad& quad);
 
+    // Negation lifting, switched on by the feature bit.
+    void PropagateNegations(CDAGContainer& container);
+    // Moves the negation of one operand of a product or quotient behind it; true when the caller must put the
+    // negation back after the quad.
+    bool TryLiftNegation(ExpressionQuad& quad);
+    [[nodiscard]] bool HasUnnegatedTwin(const ExpressionQuad& quad, uint32_t k, uint32_t opcode) const;
+    // The quad's users read its negation instead.
+    void InsertNegationAfter(ExpressionQuad& quad, uint32_t negation);
+    [[nodiscard]] bool IsNegationTransparent(uint32_t opcode) const;
+    [[nodiscard]] bool IsCommutativeProduct(uint32_t opcode) const;
+    [[nodiscard]] bool IsIntegerSignQuad(const ExpressionQuad* quad) const;
+
 protected:
     // The tracker of direct temp register accesses: per slot the position of the last load since the last store
     // and of the last store, and whether each was 64 bits wide. Sized for the phase's layout.

@@ -16,6 +16,9 @@ void CDAGBuilderScalar::OptimizeBlock(CBasicBlock& block)
     for (uint32_t round = 0; round < 3; ++round) {
         container.RemoveDeadQuads();
     }
+    if (m_Declarations->GetOptionBits() & FeatureBit::NegationLifting) {
+        PropagateNegations(container);
+    }
     if (m_Folder && (m_Declarations->GetOptionBits() & FeatureBit::ConstantFolding)) {
         m_Folder->FoldContainer(container, true);
         RebuildDag(container);

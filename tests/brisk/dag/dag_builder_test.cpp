@@ -403,6 +403,42 @@ TEST_F(BuilderTest, ModifiedFloatSourcesOfSamplingAreFloats)
     }
 }
 
+TEST_F(BuilderTest, NegationsMoveBehindProductsThatTheBlockShares)
+{
+    struct SCase {
+        const char* Name;
+        const char* Code;
+        bool NegatedProduct; // a negation reads the first product
+        bool NegatedSource;  // the first product still reads a negation
+    };
+    const SCase cases[] = {
+        {"a product and its twin without the negation",
+         "mul r0.x, -r1.x, r2.x\nmul r3.x, r1.x, r2.x\nmov o0.x, r0.x\nmov o0.y, r3.x\n", true, false},
+        {"two negations cancel", "mul r0.x, -r1.x, -r2.x\nmov o0.x, r0.x\n", false, false},
+        {"a negation without a twin stays", "mul r0.x, -r1.x, r2.x\nmov o0.x, r0.x\n", false, true},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        Load(std::string(kHeader) + row.Code + "ret\n");
+        m_Declarations.SetOptionBits(FeatureBit::NegationLifting);
+        Build(true);
+        std::vector<ExpressionQuad*> products = Quads(QOP_MUL);
+        ASSERT_FALSE(products.empty());
+        const ExpressionQuad* first = products[0];
+        bool negatedProduct = false;
+        for (const ExpressionQuad* negation : Quads(QOP_FNEG)) {
+            negatedProduct |= negation->m_Operands[1].Definition == first;
+        }
+        bool negatedSource = false;
+        for (uint32_t k = 1; k <= 2; ++k) {
+            const ExpressionQuad* source = first->m_Operands[k].Definition;
+            negatedSource |= source && source->m_Opcode == QOP_FNEG;
+        }
+        EXPECT_EQ(negatedProduct, row.NegatedProduct);
+        EXPECT_EQ(negatedSource, row.NegatedSource);
+    }
+}
+
 TEST_F(BuilderTest, RegistersOutsideTheLayoutAreRefused)
 {
     for (const char* code : {"mov r0, r8\n", "mov r8.x, l(1.0)\n", "mov r0, x0[4]\n", "mov r0, x1[0]\n",
@@ -436,7 +472,41 @@ bool NeedsUntranslated(const DecodedInstruction* code, uint32_t count)
     return false;
 }
 
-// Every link of a block's DAG stays inside the block and points backwards, and the schedule puts every producer,
+// No quad reaches itself through its producers, dependencies and ordering predecessors.
+void ExpectAcyclic(CDAGContainer& dag, const std::string& where)
+{
+    std::vector<uint8_t> state(dag.GetQuadCount(), 0); // 1 on the path, 2 done
+    for (uint32_t root = 0; root < dag.GetQuadCount(); ++root) {
+        std::vector<std::pair<const ExpressionQuad*, uint32_t>> path = {{dag.GetQuad(root), 0}};
+        while (!path.empty()) {
+            auto& [quad, next] = path.back();
+            std::vector<const ExpressionQuad*> earlier;
+            for (uint32_t k = 0; k < quad->m_OperandCount; ++k) {
+                earlier.push_back(quad->m_Operands[k].Definition);
+            }
+            earlier.insert(earlier.end(), quad->m_Dependencies.begin(), quad->m_Dependencies.end());
+            earlier.insert(earlier.end(), quad->m_OrderingPredecessors.begin(), quad->m_OrderingPredecessors.end());
+            uint8_t& mine = state[static_cast<uint32_t>(quad->m_Index)];
+            if (mine == 2 || next == earlier.size()) {
+                mine = 2;
+                path.pop_back();
+                continue;
+            }
+            mine = 1;
+            const ExpressionQuad* step = earlier[next++];
+            if (!step || step->IsDead()) {
+                continue;
+            }
+            ASSERT_NE(state[static_cast<uint32_t>(step->m_Index)], 1)
+                << where << " a cycle through quad " << step->m_Index;
+            if (state[static_cast<uint32_t>(step->m_Index)] == 0) {
+                path.push_back({step, 0});
+            }
+        }
+    }
+}
+
+// Every link of a block's DAG stays inside the block, and the schedule puts every producer,
 // dependency and ordering anchor before the quads that need it.
 void ExpectConsistent(const CFlowGraph& graph, const std::string& where)
 {
@@ -458,7 +528,6 @@ void ExpectConsistent(const CFlowGraph& graph, const std::string& where)
                 }
                 ASSERT_TRUE(inBlock.count(producer)) << where;
                 ASSERT_FALSE(producer->IsDead()) << where << " quad " << i << " reads a dead quad";
-                ASSERT_LT(producer->m_Index, quad->m_Index) << where;
                 ASSERT_TRUE(producer->m_Users.Contains(quad))
                     << where << " quad " << i << " is no user of its producer";
             }
@@ -469,6 +538,7 @@ void ExpectConsistent(const CFlowGraph& graph, const std::string& where)
                 }
             }
         }
+        ExpectAcyclic(dag, where);
         dag.ScheduleQuads(false);
         std::map<int32_t, uint32_t> position;
         for (uint32_t i = 0; i < dag.GetOrderCount(); ++i) {
@@ -506,6 +576,7 @@ TEST_F(BuilderTest, GeneratedProgramsBuildConsistentDags)
                     m_Mode = CodeGenMode{form, form == 0 ? 1u : 4u, 1};
                     const std::string text = Ref::Generate({stage, 50, seed, 50, {}}).Text;
                     Load(text, static_cast<uint32_t>(stage), 32);
+                    m_Declarations.SetOptionBits(optimise ? FeatureBit::NegationLifting : 0);
                     std::string where = "stage " + std::to_string(int(stage)) + " seed " + std::to_string(seed);
                     try {
                         Build(optimise);
