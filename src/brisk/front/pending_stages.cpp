@@ -15,54 +15,6 @@ namespace {
 
 } // namespace
 
-#define ZOQ_PENDING_PASS(name)                                                                                         \
-    DecodedInstruction* name(DecodedInstruction*, uint32_t&)                                                           \
-    {                                                                                                                  \
-        RefuseUnwrittenStage();                                                                                        \
-    }
-
-ZOQ_PENDING_PASS(RemoveEmptyConstructs)
-ZOQ_PENDING_PASS(ExpandConditionalCalls)
-ZOQ_PENDING_PASS(InlineSubroutines)
-ZOQ_PENDING_PASS(FormConditionalMoves)
-ZOQ_PENDING_PASS(ContractConditionalJumps)
-ZOQ_PENDING_PASS(UnrollCounterLoops)
-ZOQ_PENDING_PASS(UnrollCompareLoops)
-ZOQ_PENDING_PASS(RotateLoops)
-ZOQ_PENDING_PASS(ExpandConditionalBreaks)
-
-#undef ZOQ_PENDING_PASS
-
-DecodedInstruction* PrepareGeometryShader(CDeclarations&, DecodedInstruction*, uint32_t&)
-{
-    RefuseUnwrittenStage();
-}
-
-DecodedInstruction* ResolveLabelsAndInterfaceCalls(const CDeclarations&, DecodedInstruction*, uint32_t&)
-{
-    RefuseUnwrittenStage();
-}
-
-DecodedInstruction* GuardCallDepth(CDeclarations&, DecodedInstruction*, uint32_t&)
-{
-    RefuseUnwrittenStage();
-}
-
-DecodedInstruction* MoveCodeIntoBranches(ITempsManager&, DecodedInstruction*, uint32_t&)
-{
-    RefuseUnwrittenStage();
-}
-
-DecodedInstruction* RestructureHullShader(CShaderCompiler&, const DecodedInstruction*, uint32_t&)
-{
-    RefuseUnwrittenStage();
-}
-
-bool AnalyseCallDepth(const CDeclarations&, const DecodedInstruction*, uint32_t, uint32_t)
-{
-    RefuseUnwrittenStage();
-}
-
 ICodeGenerationBackEnd* CreateCodeGenerationBackEnd(ICompilerCallbacks*, void*)
 {
     RefuseUnwrittenStage();
