@@ -1,20 +1,9 @@
 #include "dudi/objects/sampler.h"
 
 #include "brisk/interface/code_container.h"
+#include "dudi/objects/release.h"
 
 namespace DUDI {
-
-namespace {
-
-void Release(WGFShaderCompiler::ICodeContainer*& program)
-{
-    if (program) {
-        program->Release();
-        program = nullptr;
-    }
-}
-
-} // namespace
 
 CSampler::CSampler(const SSamplerDesc* description) noexcept
 {
@@ -27,8 +16,8 @@ CSampler::CSampler(const SSamplerDesc* description) noexcept
 CSampler::~CSampler()
 {
     for (uint32_t slot = 0; slot < kSamplerShaderSlots; ++slot) {
-        Release(m_Record.NormalPrograms[slot]);
-        Release(m_Record.LevelZeroPrograms[slot]);
+        ReleaseAndClear(m_Record.NormalPrograms[slot]);
+        ReleaseAndClear(m_Record.LevelZeroPrograms[slot]);
     }
 }
 

@@ -1,0 +1,276 @@
+#include "dudi/units/shader_unit.h"
+
+#include "brisk/interface/code_container.h"
+#include "brisk/interface/sample_call_record.h"
+#include "brisk/interface/sampling_site.h"
+#include "dudi/objects/allocator.h"
+#include "dudi/objects/release.h"
+#include "dudi/objects/resource.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstring>
+#include <new>
+
+namespace DUDI {
+
+namespace {
+
+using WGFShaderCompiler::ICodeContainer;
+using WGFShaderCompiler::IShaderContext;
+
+constexpr uint32_t kOutOfMemory = 0x8007000E;
+
+// Direct3D's filter, address and comparison codes of the default sampler state.
+constexpr uint32_t kFilterMinMagMipLinear = 0x15;
+constexpr uint32_t kAddressClamp = 3;
+constexpr uint32_t kComparisonNever = 1;
+
+// Stands in for a constant buffer whose zero-padded copy cannot be made, and for a slot without a buffer, so that
+// reads at constant positions find zeros instead of memory past the buffer or at address 0.
+alignas(64) const uint8_t kZeroConstants[kConstantBufferElementLimit * kConstantBufferElementBytes] = {};
+
+uint64_t Address(const void* pointer)
+{
+    return reinterpret_cast<uint64_t>(pointer);
+}
+
+CShaderResourceView* CreateDefaultView() noexcept
+{
+    try {
+        auto* view = new (std::nothrow) CShaderResourceView;
+        if (view) {
+            view->InitializeDefault();
+        }
+        return view;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+template <typename T>
+void Delete(T*& object)
+{
+    delete object;
+    object = nullptr;
+}
+
+} // namespace
+
+SSamplerDesc DefaultSamplerDescription()
+{
+    SSamplerDesc description = {};
+    description.Filter = kFilterMinMagMipLinear;
+    description.AddressU = kAddressClamp;
+    description.AddressV = kAddressClamp;
+    description.AddressW = kAddressClamp;
+    description.MaxAnisotropy = 1;
+    description.ComparisonFunc = kComparisonNever;
+    std::fill(std::begin(description.BorderColor), std::end(description.BorderColor), 1.0f);
+    description.MinLOD = -FLT_MAX;
+    description.MaxLOD = FLT_MAX;
+    return description;
+}
+
+CShaderUnit::~CShaderUnit()
+{
+    DestroyMembers();
+}
+
+uint32_t CShaderUnit::Initialize(ShaderUnitStage stage, uint32_t lanes, uint32_t flag)
+{
+    IShaderContext* scalar = WGFShaderCompiler::CreateShaderContext(static_cast<int32_t>(stage), 1, flag);
+    IShaderContext* wide =
+        scalar ? WGFShaderCompiler::CreateShaderContext(static_cast<int32_t>(stage), lanes, flag) : nullptr;
+    return AttachContexts(scalar, wide);
+}
+
+uint32_t CShaderUnit::AttachContexts(IShaderContext* scalar, IShaderContext* lanes)
+{
+    m_scalarContext = scalar;
+    m_laneContext = lanes;
+    if (!scalar || !lanes) {
+        return kOutOfMemory;
+    }
+    m_emptyEntry = new (std::nothrow) uint64_t(0);
+    m_defaultView = m_emptyEntry ? CreateDefaultView() : nullptr;
+    m_defaultUnorderedView = m_defaultView ? CreateDefaultView() : nullptr;
+    if (m_defaultUnorderedView) {
+        const SSamplerDesc description = DefaultSamplerDescription();
+        m_defaultSampler = new (std::nothrow) CSampler(&description);
+    }
+    if (!m_defaultSampler) {
+        return kOutOfMemory;
+    }
+    for (IShaderContext* context : {scalar, lanes}) {
+        for (uint32_t slot = 0; slot < kShaderResourceSlots; ++slot) {
+            context->SetShaderResource(slot, m_defaultView->GetViewRecord(), m_emptyEntry);
+        }
+        for (uint32_t slot = 0; slot < kShaderUnorderedAccessSlots; ++slot) {
+            context->SetUnorderedAccessView(slot, m_defaultUnorderedView->GetViewRecord());
+        }
+        for (uint32_t slot = 0; slot < kShaderSamplerSlots; ++slot) {
+            context->SetSampler(slot, Address(m_defaultSampler->GetRecord()));
+        }
+    }
+    return 0;
+}
+
+void CShaderUnit::DestroyMembers()
+{
+    for (uint8_t*& copy : m_constantBufferCopies) {
+        FreeAligned64(copy);
+        copy = nullptr;
+    }
+    ReleaseAndClear(m_scalarContext);
+    ReleaseAndClear(m_laneContext);
+    m_currentContext = nullptr;
+    Delete(m_defaultView);
+    Delete(m_defaultUnorderedView);
+    Delete(m_defaultSampler);
+    Delete(m_emptyEntry);
+}
+
+uint64_t CShaderUnit::SetShader(const SStageBinding& binding, uint32_t selector)
+{
+    if (!binding.Shader) {
+        return 0;
+    }
+    const CShader& shader = *binding.Shader;
+    ICodeContainer* program = (selector & 0xFF) ? shader.m_LaneProgram : shader.m_OneLaneProgram;
+    if (!program) {
+        return 0;
+    }
+    switch (program->GetVectorSize()) {
+    case 1:
+        Bind(m_scalarContext, shader, *program, binding);
+        break;
+    case 4:
+    case 8:
+        Bind(m_laneContext, shader, *program, binding);
+        break;
+    default:
+        break;
+    }
+    m_entryPoint = Address(program->GetCode());
+    return m_entryPoint;
+}
+
+void CShaderUnit::Bind(IShaderContext* context, const CShader& shader, ICodeContainer& program,
+                       const SStageBinding& binding)
+{
+    m_currentContext = context;
+    BindConstantBuffers(shader, program, binding);
+    context->SetIcbValue(program.GetConstantData());
+    if (shader.m_UsesResources) {
+        BindSamplers(binding);
+        BindViews(shader, binding);
+    }
+    BindSamplingSites(program);
+    m_contextRecord = context->GetContextRecord(0);
+}
+
+void CShaderUnit::BindConstantBuffers(const CShader& shader, const ICodeContainer& program,
+                                      const SStageBinding& binding)
+{
+    for (uint32_t slot = 0; slot < kShaderConstantBufferSlots; ++slot) {
+        if (!shader.m_ConstantBufferDeclared[slot] && !shader.m_DynamicConstantBufferIndex) {
+            continue;
+        }
+        const CBuffer* buffer = slot < binding.ConstantBufferCount && binding.ConstantBuffers
+                                    ? binding.ConstantBuffers[slot].Buffer
+                                    : nullptr;
+        BindConstantBuffer(slot, buffer, program.GetMaximum(slot));
+    }
+}
+
+// A program that reads at a constant position past the buffer's end gets a copy padded with zeros up to that
+// element.
+void CShaderUnit::BindConstantBuffer(uint32_t slot, const IResource* buffer, int32_t highestElement)
+{
+    if (!buffer) {
+        m_currentContext->SetConstantBuffer(slot, Address(kZeroConstants), 0);
+        return;
+    }
+    const uint64_t bytes = buffer->GetSubresourceSize(0);
+    const auto elements = static_cast<uint32_t>(bytes / kConstantBufferElementBytes);
+    const uint64_t data = buffer->GetSubresourceDataOrOverride(0);
+    if (highestElement < 0 || static_cast<uint32_t>(highestElement) < elements) {
+        m_currentContext->SetConstantBuffer(slot, data, elements);
+        return;
+    }
+    FreeAligned64(m_constantBufferCopies[slot]);
+    const size_t copyBytes = (static_cast<size_t>(highestElement) + 1) * kConstantBufferElementBytes;
+    auto* copy = static_cast<uint8_t*>(AllocateAligned64(copyBytes));
+    m_constantBufferCopies[slot] = copy;
+    if (!copy) {
+        m_currentContext->SetConstantBuffer(slot, Address(kZeroConstants), elements);
+        return;
+    }
+    const size_t kept = size_t{elements} * kConstantBufferElementBytes;
+    if (kept && data) {
+        std::memcpy(copy, reinterpret_cast<const void*>(data), kept);
+    }
+    std::memset(copy + kept, 0, copyBytes - kept);
+    m_currentContext->SetConstantBuffer(slot, Address(copy), elements);
+}
+
+void CShaderUnit::BindSamplers(const SStageBinding& binding)
+{
+    for (uint32_t slot = 0; slot < kShaderSamplerSlots; ++slot) {
+        CSampler* sampler = slot < binding.SamplerCount && binding.Samplers ? binding.Samplers[slot] : nullptr;
+        m_currentContext->SetSampler(slot, Address((sampler ? sampler : m_defaultSampler)->GetRecord()));
+    }
+}
+
+void CShaderUnit::BindViews(const CShader& shader, const SStageBinding& binding)
+{
+    const uint32_t declared = shader.m_DynamicResourceIndex
+                                  ? kShaderResourceSlots
+                                  : std::min(shader.m_ResourceSlotCount, kShaderResourceSlots);
+    for (uint32_t slot = 0; slot < declared; ++slot) {
+        const SViewEntry* entry = slot < binding.ViewCount && binding.Views ? &binding.Views[slot] : nullptr;
+        if (entry && entry->View) {
+            // The 8 bytes after the view pointer are the entry's extra word that generated code reads.
+            m_currentContext->SetShaderResource(slot, entry->View->GetViewRecord(),
+                                                reinterpret_cast<const uint64_t*>(&entry->MinLod));
+        } else {
+            m_currentContext->SetShaderResource(slot, m_defaultView->GetViewRecord(), m_emptyEntry);
+        }
+    }
+}
+
+// Nothing is precomputed for a site yet: with its axis flags clear, the sampling routine addresses every coordinate
+// itself.
+void CShaderUnit::BindSamplingSites(const ICodeContainer& program)
+{
+    uint32_t count = 0;
+    program.GetGeneratorRecords(&count);
+    auto* sites = reinterpret_cast<SamplingSite*>(m_currentContext->GetSampleCoordRecords());
+    if (!sites) {
+        return;
+    }
+    for (uint32_t site = 0; site < std::min(count, WGFShaderCompiler::kMaxSampleCallRecords); ++site) {
+        for (SAxisBlock& axis : sites[site].AxisBlock) {
+            axis.Done = 0;
+        }
+    }
+}
+
+CVertexShaderUnit::~CVertexShaderUnit()
+{
+    DestroyMembers();
+}
+
+uint32_t CVertexShaderUnit::InitializeWithAreas(uint32_t lanes, void* fetchedVertices, void* shadedVertices)
+{
+    if (const uint32_t result = Initialize(ShaderUnitStage::Vertex, lanes, 1)) {
+        return result;
+    }
+    m_scalarContext->SetInputBuffer(0, Address(fetchedVertices));
+    m_laneContext->SetInputBuffer(0, Address(fetchedVertices));
+    m_laneContext->SetOutputBuffer(0, Address(shadedVertices));
+    return 0;
+}
+
+} // namespace DUDI

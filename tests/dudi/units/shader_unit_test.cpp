@@ -1,0 +1,363 @@
+#include "dudi/units/shader_unit.h"
+
+#include "brisk/interface/code_container.h"
+#include "brisk/interface/sampling_site.h"
+#include "dudi/objects/resource.h"
+#include "dudi/sampler/zero_kernels.h"
+#include "tests/support/failing_allocation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace DUDI {
+namespace {
+
+using WGFShaderCompiler::ICodeContainer;
+using WGFShaderCompiler::IShaderContext;
+
+// The context record that the stand-in programs read: what the unit bound, in the form generated code finds it.
+struct SStandInRecord {
+    uint64_t ConstantBuffers[kShaderConstantBufferSlots];
+    uint32_t ConstantBufferSizes[kShaderConstantBufferSlots];
+    const SampledTexture* Views[kShaderResourceSlots];
+    const uint64_t* ViewWords[kShaderResourceSlots];
+    const SampledTexture* UnorderedViews[kShaderUnorderedAccessSlots];
+    uint64_t Samplers[kShaderSamplerSlots];
+    uint64_t ImmediateConstants;
+    uint64_t Input;
+    uint64_t Output;
+    uint32_t Result[8];
+};
+
+class CStandInContext final : public IShaderContext {
+public:
+    explicit CStandInContext(uint32_t width) : m_width(width) {}
+
+    uint8_t* GetContextRecord(uint32_t) override { return reinterpret_cast<uint8_t*>(&m_record); }
+    void SetThreadGroupId(const uint32_t*, uint32_t) override {}
+    int32_t ApplyCodeContainer(ICodeContainer*) override { return 0; }
+    void SetInputBufferAlias(uint32_t, uint64_t) override {}
+    void SetInputBuffer(uint32_t, uint64_t buffer) override { m_record.Input = buffer; }
+    void SetAuxBufferAlias(uint64_t) override {}
+    void SetAuxBuffer(uint64_t) override {}
+    void SetOutputBufferAlias(uint32_t, uint64_t) override {}
+    void SetOutputBuffer(uint32_t, uint64_t buffer) override { m_record.Output = buffer; }
+    void SetMainOutputBufferAlias(uint64_t) override {}
+    void SetMainOutputBuffer(uint64_t) override {}
+    void SetAuxBuffer2Alias(uint64_t) override {}
+    void SetAuxBuffer2(uint64_t) override {}
+    void SetConstantBuffer(uint32_t index, uint64_t buffer, uint32_t size) override
+    {
+        m_record.ConstantBuffers[index] = buffer;
+        m_record.ConstantBufferSizes[index] = size;
+    }
+    void SetIcbValueAlias(uint64_t) override {}
+    void SetIcbValue(uint64_t value) override { m_record.ImmediateConstants = value; }
+    void SetShaderResource(uint32_t index, const SampledTexture* view, const uint64_t* word) override
+    {
+        m_record.Views[index] = view;
+        m_record.ViewWords[index] = word;
+    }
+    void SetUnorderedAccessView(uint32_t index, const SampledTexture* view) override
+    {
+        m_record.UnorderedViews[index] = view;
+    }
+    void SetSampler(uint32_t index, uint64_t sampler) override { m_record.Samplers[index] = sampler; }
+    uint8_t* GetSampleCoordRecords() override { return reinterpret_cast<uint8_t*>(m_sites); }
+    void SetGeometryCallbacks(const uint64_t*) override {}
+    void SetInterfaceValues(uint32_t, const uint32_t*, uint32_t) override {}
+    uint8_t* GetPrimitiveIdField() override { return nullptr; }
+    uint8_t* GetDomainField() override { return nullptr; }
+    uint64_t GetConstantBuffer(uint32_t index) override { return m_record.ConstantBuffers[index]; }
+    uint8_t* GetInputBufferField() override { return nullptr; }
+    uint8_t* GetInterfaceThisField() override { return nullptr; }
+    uint8_t* GetQuadMaskField() override { return nullptr; }
+    uint32_t GetSimdWidth() override { return m_width; }
+    void ResetThreadData(uint32_t) override {}
+
+    SStandInRecord m_record = {};
+    SamplingSite m_sites[2] = {};
+    uint32_t m_width;
+};
+
+// Plays a compiled shader: reads elements 14 to 21 of constant buffer 0, x only, into the record's result.
+void ZOQ_MS_ABI ReadConstantsPastSixteen(void* record)
+{
+    auto& context = *static_cast<SStandInRecord*>(record);
+    const auto* elements = reinterpret_cast<const uint32_t(*)[4]>(context.ConstantBuffers[0]);
+    for (uint32_t i = 0; i < 8; ++i) {
+        context.Result[i] = elements[14 + i][0];
+    }
+}
+
+class CStandInProgram final : public ICodeContainer {
+public:
+    CStandInProgram(uint32_t width, int32_t highestElement, uint32_t sites = 0)
+        : m_width(width), m_highest(highestElement), m_siteCount(sites)
+    {
+    }
+
+    void Release() override {}
+    uint64_t GetCodeSize() const override { return 0; }
+    uint8_t* GetCode() const override { return reinterpret_cast<uint8_t*>(&ReadConstantsPastSixteen); }
+    uint64_t GetConstantData() const override { return 0x1230; }
+    uint32_t GetConstantDataSize() const override { return 16; }
+    uint32_t GetSerialNumber() const override { return 1; }
+    uint64_t Run(void* record) override
+    {
+        ReadConstantsPastSixteen(record);
+        return 0;
+    }
+    void DumpText(IShaderContext*) override {}
+    uint32_t GetKind() const override { return 0; }
+    uint32_t GetVectorSize() const override { return m_width; }
+    int32_t GetMaximum(uint32_t index) const override { return index == 0 ? m_highest : -1; }
+    bool IsPassThrough() const override { return false; }
+    const WGFShaderCompiler::SampleCallRecord* GetGeneratorRecords(uint32_t* count) const override
+    {
+        *count = m_siteCount;
+        return nullptr;
+    }
+    void SetDumpName(const char*) override {}
+    WGFShaderCompiler::ShaderContextLayout* GetLayout() override { return nullptr; }
+    WGFShaderCompiler::ShaderContextLayout* GetContextLayout() override { return nullptr; }
+    uint32_t GetReserved() const override { return 0; }
+
+    uint32_t m_width;
+    int32_t m_highest;
+    uint32_t m_siteCount;
+};
+
+struct SDeleteResource {
+    void operator()(IResource* resource) const { delete resource; }
+};
+
+// A buffer of `elements` 16-byte constants whose x component is 100 + the element's index.
+std::unique_ptr<IResource, SDeleteResource> ConstantBuffer(uint32_t elements)
+{
+    static D3D10DDI_MIPINFO levels[1];
+    levels[0] = {elements * 16, 1, 1, elements * 16, 1, 1};
+    D3D11DDIARG_CREATERESOURCE description = {};
+    description.pMipInfoList = levels;
+    description.ResourceDimension = D3D10DDIRESOURCE_BUFFER;
+    description.Format = DXGI_FORMAT_UNKNOWN;
+    description.SampleDesc = {1, 0};
+    description.MipLevels = 1;
+    description.ArraySize = 1;
+    description.BindFlags = kBindConstantBuffer | 8; // also a vertex buffer, so that it is a plain buffer
+    IResource* resource = nullptr;
+    EXPECT_EQ(CreateResource(description, &resource), 0u);
+    std::unique_ptr<IResource, SDeleteResource> buffer(resource);
+    EXPECT_TRUE(buffer->AllocateSubresourceOverride(0));
+    auto* data = reinterpret_cast<uint32_t(*)[4]>(buffer->GetSubresourceDataOrOverride(0));
+    for (uint32_t i = 0; i < elements; ++i) {
+        data[i][0] = 100 + i;
+    }
+    return buffer;
+}
+
+// A shader unit on stand-in contexts, with a binding of one constant buffer and room for four samplers and views.
+struct SUnitFixture {
+    SUnitFixture()
+    {
+        EXPECT_EQ(unit.AttachContexts(scalar, lanes), 0u);
+        shader.m_OneLaneProgram = &oneLane;
+        shader.m_LaneProgram = &fourLanes;
+        shader.m_ConstantBufferDeclared[0] = 1;
+        binding.Shader = &shader;
+        binding.ConstantBuffers = entries;
+        binding.ConstantBufferCount = 1;
+        binding.Samplers = samplers;
+        binding.Views = views;
+    }
+    ~SUnitFixture()
+    {
+        shader.m_OneLaneProgram = nullptr;
+        shader.m_LaneProgram = nullptr;
+    }
+
+    void BindBuffer(IResource* buffer) { entries[0].Buffer = static_cast<CBuffer*>(buffer); }
+
+    CStandInContext* scalar = new CStandInContext(1);
+    CStandInContext* lanes = new CStandInContext(4);
+    CShaderUnit unit;
+    CStandInProgram oneLane{1, 21};
+    CStandInProgram fourLanes{4, 21, 2};
+    CVertexShader shader;
+    SConstantBufferEntry entries[1] = {};
+    CSampler* samplers[4] = {};
+    SViewEntry views[4] = {};
+    SStageBinding binding = {};
+};
+
+std::vector<uint32_t> Result(const CStandInContext& context)
+{
+    return {std::begin(context.m_record.Result), std::end(context.m_record.Result)};
+}
+
+TEST(ShaderUnit, AProgramReadingPastItsConstantBufferReadsZerosThere)
+{
+    struct SCase {
+        uint32_t Elements;
+        int32_t Highest;
+        bool OwnData;
+        std::vector<uint32_t> Expected;
+    };
+    const SCase cases[] = {
+        {16, 21, false, {114, 115, 0, 0, 0, 0, 0, 0}},
+        {32, 21, true, {114, 115, 116, 117, 118, 119, 120, 121}},
+        {22, 21, true, {114, 115, 116, 117, 118, 119, 120, 121}},
+        {18, 21, false, {114, 115, 116, 117, 0, 0, 0, 0}},
+    };
+    for (const SCase& c : cases) {
+        SUnitFixture fixture;
+        fixture.oneLane.m_highest = c.Highest;
+        const auto buffer = ConstantBuffer(c.Elements);
+        fixture.BindBuffer(buffer.get());
+        EXPECT_EQ(fixture.unit.SetShader(fixture.binding, 0), reinterpret_cast<uint64_t>(&ReadConstantsPastSixteen));
+        fixture.unit.Run();
+        EXPECT_EQ(Result(*fixture.scalar), c.Expected) << c.Elements;
+        EXPECT_EQ(fixture.scalar->m_record.ConstantBufferSizes[0], c.Elements);
+        EXPECT_EQ(fixture.scalar->m_record.ConstantBuffers[0] == buffer->GetSubresourceDataOrOverride(0), c.OwnData);
+        EXPECT_EQ(fixture.scalar->m_record.ImmediateConstants, 0x1230u);
+    }
+}
+
+// Without memory for the padded copy, and for a declared slot that the draw leaves empty, the program still reads
+// zeros rather than the memory after the buffer or at address 0.
+TEST(ShaderUnit, ConstantsWithoutACopyOrABufferReadAsZeros)
+{
+    SUnitFixture fixture;
+    const auto buffer = ConstantBuffer(16);
+    fixture.BindBuffer(buffer.get());
+    {
+        const ::Test::CFailingAllocation refuseCopy(0);
+        fixture.unit.SetShader(fixture.binding, 0);
+        EXPECT_TRUE(refuseCopy.Struck());
+    }
+    EXPECT_NE(fixture.scalar->m_record.ConstantBuffers[0], buffer->GetSubresourceDataOrOverride(0));
+    fixture.unit.Run();
+    EXPECT_EQ(Result(*fixture.scalar), std::vector<uint32_t>(8, 0));
+
+    fixture.binding.ConstantBufferCount = 0;
+    fixture.unit.SetShader(fixture.binding, 0);
+    EXPECT_NE(fixture.scalar->m_record.ConstantBuffers[0], 0u);
+    EXPECT_EQ(fixture.scalar->m_record.ConstantBufferSizes[0], 0u);
+    fixture.unit.Run();
+    EXPECT_EQ(Result(*fixture.scalar), std::vector<uint32_t>(8, 0));
+}
+
+// A sampler slot the draw leaves empty holds Direct3D's default sampler, never null, in both contexts and after a
+// draw that bound fewer samplers than the last.
+TEST(ShaderUnit, UnboundSamplerSlotsHoldTheDefaultSampler)
+{
+    SUnitFixture fixture;
+    fixture.shader.m_UsesResources = 1;
+    const SSamplerDesc point = {0, 1, 1, 1, 0, 1, 1, {}, 0, 0};
+    CSampler bound(&point);
+    fixture.samplers[1] = &bound;
+    fixture.binding.SamplerCount = 2;
+    fixture.unit.SetShader(fixture.binding, 1);
+    const SStandInRecord& record = fixture.lanes->m_record;
+    EXPECT_EQ(record.Samplers[1], reinterpret_cast<uint64_t>(bound.GetRecord()));
+    for (uint32_t slot : {0u, 2u, 15u}) {
+        ASSERT_NE(record.Samplers[slot], 0u) << slot;
+        const auto* sampler = reinterpret_cast<const SSamplerRecord*>(record.Samplers[slot]);
+        EXPECT_EQ(sampler->Description.Filter, 0x15u);
+        EXPECT_EQ(sampler->Description.AddressU, 3u);
+        EXPECT_EQ(sampler->Description.AddressW, 3u);
+        EXPECT_EQ(sampler->Description.MaxAnisotropy, 1u);
+        EXPECT_EQ(sampler->Description.ComparisonFunc, 1u);
+        EXPECT_EQ(sampler->Description.BorderColor[3], 1.0f);
+        EXPECT_EQ(sampler->Description.MaxLOD, FLT_MAX);
+        EXPECT_EQ(sampler->Description.MinLOD, -FLT_MAX);
+    }
+    EXPECT_NE(fixture.scalar->m_record.Samplers[7], 0u);
+}
+
+TEST(ShaderUnit, DeclaredViewSlotsBeyondTheBindingHoldTheDefaultView)
+{
+    SUnitFixture fixture;
+    fixture.shader.m_UsesResources = 1;
+    fixture.shader.m_ResourceSlotCount = 4;
+    CShaderResourceView view;
+    view.InitializeDefault();
+    fixture.views[1] = {&view, 2.5f, 3};
+    fixture.binding.ViewCount = 2;
+    fixture.unit.SetShader(fixture.binding, 1);
+    const SStandInRecord& record = fixture.lanes->m_record;
+    EXPECT_EQ(record.Views[1], view.GetViewRecord());
+    EXPECT_EQ(record.ViewWords[1], reinterpret_cast<const uint64_t*>(&fixture.views[1].MinLod));
+    for (uint32_t slot : {0u, 2u, 3u, 100u}) {
+        EXPECT_EQ(record.Views[slot], fixture.unit.m_defaultView->GetViewRecord()) << slot;
+        EXPECT_EQ(*record.ViewWords[slot], 0u) << slot;
+    }
+}
+
+// Unordered-access slots that nothing binds hold a record with no elements whose loads answer zeros and whose
+// stores do nothing.
+TEST(ShaderUnit, UnboundUnorderedAccessSlotsHoldAnEmptyRecord)
+{
+    SUnitFixture fixture;
+    for (CStandInContext* context : {fixture.scalar, fixture.lanes}) {
+        for (const SampledTexture* record : context->m_record.UnorderedViews) {
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->ElementCount, 0u);
+            EXPECT_EQ(record->ArraySize, 0u);
+            EXPECT_EQ(record->MipLevels, 0u);
+            EXPECT_EQ(record->StoreRoutine, AsViewRoutine(IgnoreStore));
+            EXPECT_EQ(record->LoadSlots.Load4, AsViewRoutine(ZeroTexels4));
+            EXPECT_EQ(record->LevelRoutine[0], AsViewRoutine(ZeroTexel));
+        }
+    }
+    EXPECT_NE(fixture.scalar->m_record.UnorderedViews[0], fixture.unit.m_defaultView->GetViewRecord());
+}
+
+// Only widths 1, 4 and 8 bind; any other leaves the last binding, while the entry point follows the program.
+TEST(ShaderUnit, AProgramOfAnotherWidthLeavesThePreviousBinding)
+{
+    SUnitFixture fixture;
+    const auto buffer = ConstantBuffer(32);
+    fixture.BindBuffer(buffer.get());
+    fixture.unit.SetShader(fixture.binding, 1);
+    uint8_t* record = fixture.unit.m_contextRecord;
+    EXPECT_EQ(record, fixture.lanes->GetContextRecord(0));
+    EXPECT_EQ(fixture.unit.m_currentContext, fixture.lanes);
+    // The lane program's two sampling sites get their axis flags cleared.
+    fixture.lanes->m_sites[1].AxisBlock[2].Done = 1;
+    fixture.unit.SetShader(fixture.binding, 1);
+    EXPECT_EQ(fixture.lanes->m_sites[1].AxisBlock[2].Done, 0);
+
+    fixture.oneLane.m_width = 2;
+    const auto other = ConstantBuffer(32);
+    fixture.BindBuffer(other.get());
+    EXPECT_EQ(fixture.unit.SetShader(fixture.binding, 0), reinterpret_cast<uint64_t>(&ReadConstantsPastSixteen));
+    EXPECT_EQ(fixture.unit.m_currentContext, fixture.lanes);
+    EXPECT_EQ(fixture.unit.m_contextRecord, record);
+    EXPECT_EQ(fixture.scalar->m_record.ConstantBuffers[0], 0u);
+}
+
+// Each refused allocation of the real initialization is reported, and the destructor frees what was made.
+TEST(ShaderUnit, InitializeReportsEveryRefusedAllocation)
+{
+    for (size_t failing = 0;; ++failing) {
+        ASSERT_LT(failing, 200u);
+        CVertexShaderUnit unit;
+        alignas(16) static uint8_t fetched[4 * 512], shaded[4 * 512];
+        const ::Test::CFailingAllocation failure(failing);
+        const uint32_t result = unit.InitializeWithAreas(4, fetched, shaded);
+        if (!failure.Struck()) {
+            ASSERT_EQ(result, 0u);
+            EXPECT_EQ(unit.m_scalarContext->GetSimdWidth(), 1u);
+            EXPECT_EQ(unit.m_laneContext->GetSimdWidth(), 4u);
+            return;
+        }
+        EXPECT_EQ(result, 0x8007000Eu) << "refusing allocation " << failing;
+    }
+}
+
+} // namespace
+} // namespace DUDI
