@@ -52,23 +52,31 @@ uint32_t CBuffer::BuildIndexRangeInfo(SIndexAnalysisContext& context, const SInd
     record->SegmentCount = 1;
     const uint32_t total = m_LevelDimensions ? m_LevelDimensions[0].Width / indexSize : 0;
     const uint64_t data = GetSubresourceData(0);
+    // A record whose analysis failed describes nothing: it is dropped and the draw fails.
     const auto analyse = [&](uint32_t first, uint32_t count, bool plan) {
-        if (wide) {
-            AnalyzeIndexBuffer32(context, reinterpret_cast<const uint32_t*>(data), first, count, plan, *record);
-        } else {
-            AnalyzeIndexBuffer16(context, reinterpret_cast<const uint16_t*>(data), first, count, plan, *record);
+        const uint32_t result =
+            wide ? AnalyzeIndexBuffer32(context, reinterpret_cast<const uint32_t*>(data), first, count, plan, *record)
+                 : AnalyzeIndexBuffer16(context, reinterpret_cast<const uint16_t*>(data), first, count, plan, *record);
+        if (result != kSuccess) {
+            FreeIndexRangeRecord(record);
         }
+        return result;
     };
     if (family.Ranges.size() >= kBuiltInSettings.IndexRangeRecordLimit) {
         if (total != 0) {
-            analyse(0, total, false);
+            if (const uint32_t result = analyse(0, total, false); result != kSuccess) {
+                return result;
+            }
         }
         family.WholeBuffer = record;
         return kSuccess;
     }
     if (key.FirstIndex < total) {
-        analyse(key.FirstIndex, std::min(key.IndexCount, total - key.FirstIndex),
-                WantsCachePlan(m_Subresources[0].WriteCount));
+        const uint32_t result = analyse(key.FirstIndex, std::min(key.IndexCount, total - key.FirstIndex),
+                                        WantsCachePlan(m_Subresources[0].WriteCount));
+        if (result != kSuccess) {
+            return result;
+        }
     }
     try {
         family.Ranges.emplace(key, record);

@@ -1,0 +1,371 @@
+#include "tests/dudi/ia/ia_fixture.h"
+
+#include "dudi/formats/format_table.h"
+#include "platform/ddi/dxgi_format.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace DUDI::Test {
+
+namespace {
+
+constexpr size_t kPage = 65536; // a multiple of the page size on both targets
+
+uint8_t* MapPages(size_t bytes)
+{
+#ifdef _WIN32
+    return static_cast<uint8_t*>(VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+#else
+    void* mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return mapping == MAP_FAILED ? nullptr : static_cast<uint8_t*>(mapping);
+#endif
+}
+
+void ProtectPage(uint8_t* page)
+{
+#ifdef _WIN32
+    DWORD old = 0;
+    VirtualProtect(page, kPage, PAGE_NOACCESS, &old);
+#else
+    mprotect(page, kPage, PROT_NONE);
+#endif
+}
+
+void UnmapPages(uint8_t* mapping, size_t bytes)
+{
+#ifdef _WIN32
+    static_cast<void>(bytes);
+    VirtualFree(mapping, 0, MEM_RELEASE);
+#else
+    munmap(mapping, bytes);
+#endif
+}
+
+const CElementLayout* gLayout = nullptr;
+
+uint32_t ElementBytes(const SLayoutElement& element)
+{
+    return FormatDesc(element.Format).ElementBits / 8;
+}
+
+uint8_t* Destination(SVertexFetchState* state)
+{
+    return reinterpret_cast<uint8_t*>(state->Destination);
+}
+
+// Reads element `number` of the element's slot into four words, the missing components 0.
+void ReadElement(const SVertexFetchState* state, const SLayoutElement& element, uint32_t number, uint32_t* words)
+{
+    const SFetchStream& stream = state->Streams[element.InputSlot];
+    const uint64_t address = stream.Address + uint64_t{stream.Stride} * number + element.AlignedByteOffset;
+    std::memset(words, 0, 16);
+    std::memcpy(words, reinterpret_cast<const void*>(address), ElementBytes(element));
+}
+
+template <typename Visit>
+void ForElements(bool perInstance, Visit visit)
+{
+    for (uint32_t e = 0; e < gLayout->m_ElementCount; ++e) {
+        const SLayoutElement& element = gLayout->m_Elements[e];
+        if ((element.InputSlotClass != 0) == perInstance) {
+            visit(element);
+        }
+    }
+}
+
+void StoreLanes(uint8_t* destination, uint32_t reg, const uint32_t (*lanes)[4])
+{
+    auto* out = reinterpret_cast<uint32_t*>(destination + 64 * reg);
+    for (uint32_t c = 0; c < 4; ++c) {
+        for (uint32_t i = 0; i < 4; ++i) {
+            out[4 * c + i] = lanes[i][c];
+        }
+    }
+}
+
+void ZOQ_MS_ABI PerVertex(SVertexFetchState* state)
+{
+    ForElements(false, [&](const SLayoutElement& element) {
+        if (state->Streams[element.InputSlot].Enabled) {
+            ReadElement(state, element, state->ElementNumbers[0],
+                        reinterpret_cast<uint32_t*>(Destination(state) + 16 * element.InputRegister));
+        }
+    });
+}
+
+void ZOQ_MS_ABI PerVertex4(SVertexFetchState* state)
+{
+    ForElements(false, [&](const SLayoutElement& element) {
+        if (!state->Streams[element.InputSlot].Enabled) {
+            return;
+        }
+        uint32_t lanes[4][4];
+        for (uint32_t i = 0; i < 4; ++i) {
+            ReadElement(state, element, state->ElementNumbers[i], lanes[i]);
+        }
+        StoreLanes(Destination(state), element.InputRegister, lanes);
+    });
+}
+
+// Step rate 1 reads the instance's element, 0 element 0 on instance 0 only, n the element of every n-th instance.
+bool InstanceElement(const SLayoutElement& element, uint32_t instance, uint32_t& number)
+{
+    const uint32_t n = element.InstanceDataStepRate;
+    if (n == 0) {
+        number = 0;
+        return instance == 0;
+    }
+    number = instance / n;
+    return instance % n == 0;
+}
+
+template <bool Broadcast>
+void ZOQ_MS_ABI PerInstance(SVertexFetchState* state)
+{
+    ForElements(true, [&](const SLayoutElement& element) {
+        uint32_t number = 0;
+        if (!InstanceElement(element, state->InstanceId, number) || !state->Streams[element.InputSlot].Enabled) {
+            return;
+        }
+        uint32_t words[4];
+        ReadElement(state, element, number, words);
+        if constexpr (Broadcast) {
+            const uint32_t lanes[4][4] = {{words[0], words[1], words[2], words[3]},
+                                          {words[0], words[1], words[2], words[3]},
+                                          {words[0], words[1], words[2], words[3]},
+                                          {words[0], words[1], words[2], words[3]}};
+            StoreLanes(Destination(state), element.InputRegister, lanes);
+        } else {
+            std::memcpy(Destination(state) + 16 * element.InputRegister, words, 16);
+        }
+    });
+}
+
+void RunVertex(void*, const void* inputs, void* outputs)
+{
+    const auto* in = static_cast<const uint32_t*>(inputs);
+    auto* out = static_cast<uint32_t*>(outputs);
+    std::memcpy(out, in, 16);
+    out[4] = in[512 / 4];
+    out[5] = in[516 / 4];
+    std::memcpy(out + 8, in + 4, 16);
+}
+
+// Lane layout: component c of lane i of register r at word 16 r + 4 c + i.
+void RunLanes(void*, const void* inputs, void* laneOutputs)
+{
+    const auto* in = static_cast<const uint32_t*>(inputs);
+    auto* out = static_cast<uint32_t*>(laneOutputs);
+    std::memcpy(out, in, 64);
+    std::memcpy(out + 16, in + 2048 / 4, 16);
+    std::memcpy(out + 20, in + 2064 / 4, 16);
+    std::memcpy(out + 32, in + 16, 64);
+}
+
+void ZOQ_MS_ABI WriteLaneOutputs(void* const* group)
+{
+    const auto* lanes = static_cast<const uint32_t*>(group[4]);
+    for (uint32_t i = 0; i < 4; ++i) {
+        auto* out = static_cast<uint32_t*>(group[i]);
+        for (uint32_t r = 0; r < 3; ++r) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                out[4 * r + c] = lanes[16 * r + 4 * c + i];
+            }
+        }
+    }
+}
+
+SRecordedVertex Record(const SVertexRecord* vertex, uint32_t primitiveIdOffset)
+{
+    SRecordedVertex recorded = {};
+    std::memcpy(recorded.Data, vertex->attributes[0], 16);
+    recorded.VertexId = vertex->attributes[1][0];
+    recorded.InstanceId = vertex->attributes[1][1];
+    std::memcpy(recorded.InstanceData, vertex->attributes[2], 16);
+    if (primitiveIdOffset != 0xFFFFFFFF) {
+        std::memcpy(&recorded.RecordId, reinterpret_cast<const uint8_t*>(vertex) + primitiveIdOffset, 4);
+    }
+    recorded.ReuseId = vertex->reuseId;
+    return recorded;
+}
+
+CRecordingUnit* Recorder(CPipelineUnit* previous)
+{
+    return static_cast<CRecordingUnit*>(previous->m_nextUnit);
+}
+
+void RecordPrimitive(CRecordingUnit* unit, SVertexRecord* const* vertices, uint32_t id)
+{
+    if (unit->FirstVertexIdsOnly) {
+        unit->FirstVertexIds.push_back(vertices[0]->attributes[1][0]);
+        return;
+    }
+    SRecordedPrimitive primitive = {{}, id};
+    for (uint32_t i = 0; i < unit->VerticesPerPrimitive; ++i) {
+        primitive.Vertices.push_back(Record(vertices[i], unit->PrimitiveIdOffset));
+    }
+    unit->Primitives.push_back(primitive);
+}
+
+} // namespace
+
+CGuardedBlock::CGuardedBlock(size_t bytes)
+{
+    const size_t dataPages = (bytes + kPage - 1) / kPage + 1;
+    m_MappingBytes = (dataPages + 1) * kPage;
+    m_Mapping = MapPages(m_MappingBytes);
+    if (!m_Mapping) {
+        throw std::bad_alloc();
+    }
+    uint8_t* guard = m_Mapping + dataPages * kPage;
+    ProtectPage(guard);
+    m_Data = guard - bytes;
+}
+
+CGuardedBlock::~CGuardedBlock()
+{
+    UnmapPages(m_Mapping, m_MappingBytes);
+}
+
+CTestBuffer::CTestBuffer(const void* data, uint32_t bytes) : m_Block(bytes)
+{
+    std::memcpy(m_Block.Data(), data, bytes);
+    D3D10DDI_MIPINFO level = {bytes, 1, 1, bytes, 1, 1};
+    D3D11DDIARG_CREATERESOURCE description = {};
+    description.pMipInfoList = &level;
+    description.ResourceDimension = D3D10DDIRESOURCE_BUFFER;
+    description.Format = DXGI_FORMAT_UNKNOWN;
+    description.SampleDesc = {1, 0};
+    description.MipLevels = 1;
+    description.ArraySize = 1;
+    description.BindFlags = 1 | 2; // vertex and index buffer
+    IResource* resource = nullptr;
+    EXPECT_EQ(CreateResource(description, &resource), 0u);
+    m_Twin = dynamic_cast<CBuffer*>(resource);
+    EXPECT_NE(m_Twin, nullptr);
+    const D3D10DDI_MAPPED_SUBRESOURCE mapped = {m_Block.Data(), bytes, bytes};
+    m_Twin->MapSubresource(0, static_cast<uint32_t>(MapType::Read), 0, mapped);
+}
+
+CTestBuffer::~CTestBuffer()
+{
+    m_Twin->UnmapSubresource(0);
+    delete static_cast<IResource*>(m_Twin);
+}
+
+void CTestBuffer::MarkRewritten()
+{
+    for (int i = 0; i < 2; ++i) {
+        m_Twin->SetSubresourceDirty(0, false);
+        m_Twin->SetSubresourceDirty(0, true);
+    }
+}
+
+CStandInFetchProgram::CStandInFetchProgram(const std::vector<SElement>& elements)
+{
+    std::vector<D3D10DDIARG_INPUT_ELEMENT_DESC> descriptions;
+    for (const SElement& e : elements) {
+        descriptions.push_back({e.Slot, e.Offset, static_cast<DXGI_FORMAT>(e.Format),
+                                static_cast<D3D10_DDI_INPUT_CLASSIFICATION>(e.PerInstance), e.StepRate, e.Register});
+    }
+    const D3D10DDIARG_CREATEELEMENTLAYOUT layout = {descriptions.data(), static_cast<uint32_t>(descriptions.size())};
+    EXPECT_EQ(m_Layout.Initialize(layout), 0u);
+    gLayout = &m_Layout;
+    m_Program.m_Layout = &m_Layout;
+    for (const SElement& e : elements) {
+        (e.PerInstance ? m_Program.m_HasPerInstanceElements : m_Program.m_HasPerVertexElements) = 1;
+        m_Program.m_Registers[e.Register] = {1, e.Slot};
+    }
+    m_Program.m_Routines[0] = reinterpret_cast<uint64_t>(&PerVertex);
+    m_Program.m_Routines[1] = reinterpret_cast<uint64_t>(&PerInstance<false>);
+    m_Program.m_Routines[2] = reinterpret_cast<uint64_t>(&PerVertex4);
+    m_Program.m_Routines[3] = reinterpret_cast<uint64_t>(&PerInstance<true>);
+}
+
+void CRecordingUnit::Follow(CPipelineUnit& unit)
+{
+    unit.m_nextUnit = this;
+    unit.m_nextPrimitiveIds = m_primitiveIds;
+    unit.m_pfnNextBeginDraw = [](CPipelineUnit* previous) { ++Recorder(previous)->BeginDraws; };
+    unit.m_pfnNextBeginInstance = [](CPipelineUnit* previous) { ++Recorder(previous)->BeginInstances; };
+    unit.m_pfnNextEndDraw = [](CPipelineUnit* previous) { ++Recorder(previous)->EndDraws; };
+    unit.m_pfnNextPrimitive = [](CPipelineUnit* next, SVertexRecord** vertices) {
+        auto* recorder = static_cast<CRecordingUnit*>(next);
+        RecordPrimitive(recorder, vertices, recorder->m_primitiveIds[0]);
+    };
+    unit.m_pfnNextBatch = [](CPipelineUnit* next, SVertexRecord** vertices) {
+        auto* recorder = static_cast<CRecordingUnit*>(next);
+        ++recorder->Batches;
+        const uint32_t n = recorder->VerticesPerPrimitive;
+        for (uint32_t j = 0; j < kBatchVertices / n; ++j) {
+            RecordPrimitive(recorder, vertices + j * n, recorder->m_primitiveIds[j]);
+        }
+    };
+}
+
+SVertexProgram OneVertexProgram()
+{
+    SVertexProgram program;
+    program.RunVertex = &RunVertex;
+    return program;
+}
+
+SVertexProgram LaneProgram()
+{
+    SVertexProgram program;
+    program.RunLanes = &RunLanes;
+    program.WriteLaneOutputs = &WriteLaneOutputs;
+    program.SimdWidth = 4;
+    return program;
+}
+
+SVertexProgram PassThroughProgram()
+{
+    SVertexProgram program = OneVertexProgram();
+    program.PassThrough = 1;
+    return program;
+}
+
+void SDrawStateDeleter::operator()(SDrawState* state) const
+{
+    DestroyCloakingStateRecord(state);
+    ::operator delete (state, std::align_val_t{alignof(SDrawState)});
+}
+
+CDrawStatePtr MakeDrawState(uint32_t topology)
+{
+    void* storage = ::operator new (sizeof(SDrawState), std::align_val_t{alignof(SDrawState)});
+    CDrawStatePtr state(ConstructCloakingStateRecord(storage));
+    state->Topology = topology;
+    return state;
+}
+
+void ExpectedVertexData(uint32_t element, uint32_t* data)
+{
+    data[0] = element * 7 + 1;
+    data[1] = element;
+    data[2] = 0xA000 + element;
+    data[3] = ~element;
+}
+
+std::vector<uint32_t> VertexData(uint32_t elements)
+{
+    std::vector<uint32_t> data(4 * size_t{elements});
+    for (uint32_t k = 0; k < elements; ++k) {
+        ExpectedVertexData(k, &data[4 * k]);
+    }
+    return data;
+}
+
+} // namespace DUDI::Test

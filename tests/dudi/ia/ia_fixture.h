@@ -1,0 +1,122 @@
+// What the input assembler's tests stand it in: buffers that end at an inaccessible page, a fetch program that reads
+// the layout's 32-bit elements as the generated routines do, a vertex shader that passes its inputs and IDs on, and
+// a next unit that records every primitive it is handed.
+#pragma once
+
+#include "dudi/ia/fetch_program.h"
+#include "dudi/ia/input_assembler_unit.h"
+#include "dudi/objects/draw_state.h"
+#include "dudi/objects/element_layout.h"
+#include "dudi/objects/resource.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace DUDI::Test {
+
+// `bytes` of memory whose last byte sits right before a page that faults when touched.
+class CGuardedBlock {
+public:
+    explicit CGuardedBlock(size_t bytes);
+    ~CGuardedBlock();
+    CGuardedBlock(const CGuardedBlock&) = delete;
+    CGuardedBlock& operator=(const CGuardedBlock&) = delete;
+
+    [[nodiscard]] uint8_t* Data() const { return m_Data; }
+
+private:
+    uint8_t* m_Mapping = nullptr;
+    size_t m_MappingBytes = 0;
+    uint8_t* m_Data = nullptr;
+};
+
+// A buffer twin over a guarded block.
+class CTestBuffer {
+public:
+    CTestBuffer(const void* data, uint32_t bytes);
+    ~CTestBuffer();
+    [[nodiscard]] CBuffer* Twin() const { return m_Twin; }
+    [[nodiscard]] uint8_t* Data() const { return m_Block.Data(); }
+    // Marks the data written twice, so that its index ranges get no cache plan.
+    void MarkRewritten();
+
+private:
+    CGuardedBlock m_Block;
+    CBuffer* m_Twin = nullptr;
+};
+
+// One element of a test layout: 32-bit components only.
+struct SElement {
+    uint32_t Slot;
+    uint32_t Offset;
+    uint32_t Format; // DXGI code
+    uint32_t PerInstance;
+    uint32_t StepRate;
+    uint32_t Register;
+};
+
+// A layout and a fetch program whose four routines read it at run time as the generated ones do with it folded in.
+class CStandInFetchProgram {
+public:
+    explicit CStandInFetchProgram(const std::vector<SElement>& elements);
+    [[nodiscard]] const CFetchProgram& Program() const { return m_Program; }
+
+private:
+    CElementLayout m_Layout{1};
+    CFetchProgram m_Program;
+};
+
+struct SRecordedVertex {
+    uint32_t Data[4];         // output register 0: input register 0
+    uint32_t VertexId;        // output register 1.x
+    uint32_t InstanceId;      // output register 1.y
+    uint32_t InstanceData[4]; // output register 2: input register 1
+    uint32_t RecordId;        // the primitive ID stored in the record, when the draw writes one
+    uint32_t ReuseId;
+};
+
+struct SRecordedPrimitive {
+    std::vector<SRecordedVertex> Vertices;
+    uint32_t Id; // from the next unit's array
+};
+
+// The next unit: records the primitives it is handed, `VerticesPerPrimitive` pointers each.
+class CRecordingUnit : public CPipelineUnit {
+public:
+    uint32_t VerticesPerPrimitive = 3;
+    uint32_t PrimitiveIdOffset = 0xFFFFFFFF;
+    uint32_t BeginDraws = 0;
+    uint32_t BeginInstances = 0;
+    uint32_t EndDraws = 0;
+    uint32_t Batches = 0;
+    std::vector<SRecordedPrimitive> Primitives;
+    // Set (and reserved) to record only each primitive's first vertex ID, without allocating.
+    bool FirstVertexIdsOnly = false;
+    std::vector<uint32_t> FirstVertexIds;
+
+    // Makes this the unit after `unit`.
+    void Follow(CPipelineUnit& unit);
+};
+
+// The vertex shader programs: output 0 = input 0, output 1 = (SV_VertexID, SV_InstanceID), output 2 = input 1.
+SVertexProgram OneVertexProgram();
+SVertexProgram LaneProgram();
+SVertexProgram PassThroughProgram();
+
+// The primitive-ID input position that the tests give (register 3, x), and its byte offset in a record.
+constexpr uint32_t kPrimitiveIdPosition = 48;
+constexpr uint32_t kPrimitiveIdRecordOffset = kPrimitiveIdPosition + 32;
+
+// A draw-state record with its vertex buffers, index buffer and topology, owned.
+struct SDrawStateDeleter {
+    void operator()(SDrawState* state) const;
+};
+using CDrawStatePtr = std::unique_ptr<SDrawState, SDrawStateDeleter>;
+CDrawStatePtr MakeDrawState(uint32_t topology);
+
+// Element k of a vertex buffer made by VertexData: four words that name it.
+void ExpectedVertexData(uint32_t element, uint32_t* data);
+std::vector<uint32_t> VertexData(uint32_t elements);
+
+} // namespace DUDI::Test
