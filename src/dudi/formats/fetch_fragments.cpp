@@ -1,6 +1,7 @@
 #include "dudi/formats/fetch_fragments.h"
 
 #include "dudi/formats/block_decoding.h"
+#include "dudi/formats/format_table.h"
 #include "dudi/formats/texel_conversion.h"
 
 #include <algorithm>
@@ -278,6 +279,31 @@ TexelFetchFragment SelectTexelFetchFragment(int32_t format)
 {
     const auto* row = std::ranges::find(kFragments, format, &SFragmentRow::Format);
     return row == std::end(kFragments) ? nullptr : row->Texel;
+}
+
+int32_t FragmentRowOf(int32_t format)
+{
+    const auto* row = std::ranges::find(kFragments, format, &SFragmentRow::Format);
+    if (row == std::end(kFragments)) {
+        return -1;
+    }
+    // Codes that share a texel fragment share the first row that holds it.
+    const auto* first = std::ranges::find(kFragments, row->Texel, &SFragmentRow::Texel);
+    return static_cast<int32_t>(first - std::begin(kFragments));
+}
+
+TexelFetchFragment FragmentOfRow(uint32_t row)
+{
+    return row < std::size(kFragments) ? kFragments[row].Texel : nullptr;
+}
+
+bool RowUsesSubIndex(uint32_t row)
+{
+    if (row >= std::size(kFragments)) {
+        return false;
+    }
+    const auto format = static_cast<uint32_t>(kFragments[row].Format);
+    return IsPixelPairFormat(format) || FormatDesc(format).BlockWidth == 4;
 }
 
 } // namespace DUDI
