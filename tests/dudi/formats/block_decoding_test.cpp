@@ -1,6 +1,7 @@
 #include "dudi/formats/block_decoding.h"
 #include "dudi/formats/fetch_fragments.h"
 #include "dudi/formats/partition_tables.h"
+#include "host/gpu/floats.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 
 namespace DUDI {
 namespace {
@@ -288,6 +290,229 @@ TEST(Bc7, RotationAndIndexSelectionOfModeFour)
     EXPECT_EQ(decode(0, 0), (std::array<uint32_t, 2>{255, secondaryAsAlpha}));
     EXPECT_EQ(decode(1, 0), (std::array<uint32_t, 2>{secondaryAsAlpha, 255})) << "rotation 1 exchanges red and alpha";
     EXPECT_EQ(decode(0, 1), (std::array<uint32_t, 2>{secondaryWeighted, 255})) << "colour takes the 3-bit indices";
+}
+
+// A second BC6H decoder, from the format's published header layouts written as text: "rw9:0" puts the stream's next
+// bits into bits 0 to 9 of red W; "rw10:15" takes bits 15 down to 10.
+struct SReferenceBc6hMode {
+    uint32_t Code;
+    bool TwoRegions, Transformed;
+    uint32_t Bits[3]; // W's width of red, green and blue (the precision)
+    const char* Layout;
+};
+const SReferenceBc6hMode kReferenceBc6h[] = {
+    {0,
+     true,
+     true,
+     {10, 10, 10},
+     "gy4 by4 bz4 rw0:9 gw0:9 bw0:9 rx0:4 gz4 gy0:3 gx0:4 bz0 gz0:3 bx0:4 bz1 by0:3 ry0:4 bz2 rz0:4 bz3 d0:4"},
+    {1,
+     true,
+     true,
+     {7, 7, 7},
+     "gy5 gz4 gz5 rw0:6 bz0 bz1 by4 gw0:6 by5 bz2 gy4 bw0:6 bz3 bz5 bz4 rx0:5 gy0:3 gx0:5 gz0:3 bx0:5 by0:3 ry0:5 "
+     "rz0:5 d0:4"},
+    {2,
+     true,
+     true,
+     {11, 11, 11},
+     "rw0:9 gw0:9 bw0:9 rx0:4 rw10 gy0:3 gx0:3 gw10 bz0 gz0:3 bx0:3 bw10 bz1 by0:3 ry0:4 bz2 rz0:4 bz3 d0:4"},
+    {6,
+     true,
+     true,
+     {11, 11, 11},
+     "rw0:9 gw0:9 bw0:9 rx0:3 rw10 gz4 gy0:3 gx0:4 gw10 gz0:3 bx0:3 bw10 bz1 by0:3 ry0:3 bz0 bz2 rz0:3 gy4 bz3 d0:4"},
+    {10,
+     true,
+     true,
+     {11, 11, 11},
+     "rw0:9 gw0:9 bw0:9 rx0:3 rw10 by4 gy0:3 gx0:3 gw10 bz0 gz0:3 bx0:4 bw10 by0:3 ry0:3 bz1 bz2 rz0:3 bz4 bz3 d0:4"},
+    {14,
+     true,
+     true,
+     {9, 9, 9},
+     "rw0:8 by4 gw0:8 gy4 bw0:8 bz4 rx0:4 gz4 gy0:3 gx0:4 bz0 gz0:3 bx0:4 bz1 by0:3 ry0:4 bz2 rz0:4 bz3 d0:4"},
+    {18,
+     true,
+     true,
+     {8, 8, 8},
+     "rw0:7 gz4 by4 gw0:7 bz2 gy4 bw0:7 bz3 bz4 rx0:5 gy0:3 gx0:4 bz0 gz0:3 bx0:4 bz1 by0:3 ry0:5 rz0:5 d0:4"},
+    {22,
+     true,
+     true,
+     {8, 8, 8},
+     "rw0:7 bz0 by4 gw0:7 gy5 gy4 bw0:7 gz5 bz4 rx0:4 gz4 gy0:3 gx0:5 gz0:3 bx0:4 bz1 by0:3 ry0:4 bz2 rz0:4 bz3 d0:4"},
+    {26,
+     true,
+     true,
+     {8, 8, 8},
+     "rw0:7 bz1 by4 gw0:7 by5 gy4 bw0:7 bz5 bz4 rx0:4 gz4 gy0:3 gx0:4 bz0 gz0:3 bx0:5 by0:3 ry0:4 bz2 rz0:4 bz3 d0:4"},
+    {30,
+     true,
+     false,
+     {6, 6, 6},
+     "rw0:5 gz4 bz0 bz1 by4 gw0:5 gy5 by5 bz2 gy4 bw0:5 gz5 bz3 bz5 bz4 rx0:5 gy0:3 gx0:5 gz0:3 bx0:5 by0:3 ry0:5 "
+     "rz0:5 d0:4"},
+    {3, false, false, {10, 10, 10}, "rw0:9 gw0:9 bw0:9 rx0:9 gx0:9 bx0:9"},
+    {7, false, true, {11, 11, 11}, "rw0:9 gw0:9 bw0:9 rx0:8 rw10 gx0:8 gw10 bx0:8 bw10"},
+    {11, false, true, {12, 12, 12}, "rw0:9 gw0:9 bw0:9 rx0:7 rw11:10 gx0:7 gw11:10 bx0:7 bw11:10"},
+    {15, false, true, {16, 16, 16}, "rw0:9 gw0:9 bw0:9 rx0:3 rw15:10 gx0:3 gw15:10 bx0:3 bw15:10"},
+};
+
+int32_t Extend(uint32_t value, uint32_t bits)
+{
+    return bits == 0 ? 0 : static_cast<int32_t>(value << (32 - bits)) >> (32 - bits);
+}
+
+// Endpoint fields by channel (r, g, b) and endpoint (w, x, y, z), with the width each field was given.
+struct SReferenceFields {
+    uint32_t Value[3][4] = {};
+    uint32_t Width[3][4] = {};
+    uint32_t Partition = 0;
+    uint32_t End = 0;
+};
+
+SReferenceFields ParseBc6h(const Block& block, const SReferenceBc6hMode& mode)
+{
+    SReferenceFields fields;
+    uint32_t position = mode.Code < 2 ? 2 : 5;
+    const std::string layout = mode.Layout;
+    size_t at = 0;
+    while (at < layout.size()) {
+        const size_t end = std::min(layout.find(' ', at), layout.size());
+        const std::string item = layout.substr(at, end - at);
+        at = end + 1;
+        const size_t colon = item.find(':');
+        const uint32_t first = std::stoul(item.substr(item[0] == 'd' ? 1 : 2, colon));
+        const uint32_t last = colon == std::string::npos ? first : std::stoul(item.substr(colon + 1));
+        for (uint32_t bit = first;; bit = last > first ? bit + 1 : bit - 1) {
+            const uint32_t value = (block[position / 8] >> (position % 8)) & 1;
+            ++position;
+            if (item[0] == 'd') {
+                fields.Partition |= value << bit;
+            } else {
+                const uint32_t channel = std::string("rgb").find(item[0]);
+                const uint32_t endpoint = std::string("wxyz").find(item[1]);
+                fields.Value[channel][endpoint] |= value << bit;
+                fields.Width[channel][endpoint] = std::max(fields.Width[channel][endpoint], bit + 1);
+            }
+            if (bit == last) {
+                break;
+            }
+        }
+    }
+    fields.End = position;
+    return fields;
+}
+
+int32_t ReferenceUnquantize(int32_t v, uint32_t bits, bool isSigned)
+{
+    if (!isSigned) {
+        if (bits >= 15) {
+            return v;
+        }
+        return v == 0 ? 0 : v == (1 << bits) - 1 ? 0xFFFF : ((v << 16) + 0x8000) >> bits;
+    }
+    if (bits >= 16) {
+        return v;
+    }
+    const int32_t magnitude = v < 0 ? -v : v;
+    int32_t u = magnitude == 0                       ? 0
+                : magnitude >= (1 << (bits - 1)) - 1 ? 0x7FFF
+                                                     : ((magnitude << 15) + 0x4000) >> (bits - 1);
+    return v < 0 ? -u : u;
+}
+
+std::array<Floats, 16> ReferenceBc6h(const Block& block, bool isSigned)
+{
+    std::array<Floats, 16> texels;
+    texels.fill({0, 0, 0, 1});
+    const uint32_t code = (block[0] & 3) < 2 ? block[0] & 3 : block[0] & 31;
+    const SReferenceBc6hMode* mode = nullptr;
+    for (const SReferenceBc6hMode& m : kReferenceBc6h) {
+        mode = m.Code == code ? &m : mode;
+    }
+    if (mode == nullptr) {
+        return texels;
+    }
+    const SReferenceFields fields = ParseBc6h(block, *mode);
+    int32_t endpoints[3][4];
+    for (uint32_t c = 0; c < 3; ++c) {
+        const uint32_t base = mode->Bits[c];
+        const uint32_t w = fields.Value[c][0];
+        for (uint32_t e = 0; e < 4; ++e) {
+            const uint32_t width = e == 0 ? base : fields.Width[c][e];
+            int32_t value = 0;
+            if (e == 0) {
+                value = isSigned ? Extend(w, base) : static_cast<int32_t>(w);
+            } else if (mode->Transformed) {
+                const uint32_t sum =
+                    (w + static_cast<uint32_t>(Extend(fields.Value[c][e], width))) & ((1u << base) - 1);
+                value = isSigned ? Extend(sum, base) : static_cast<int32_t>(sum);
+            } else {
+                value = isSigned ? Extend(fields.Value[c][e], width) : static_cast<int32_t>(fields.Value[c][e]);
+            }
+            endpoints[c][e] = ReferenceUnquantize(value, base, isSigned);
+        }
+    }
+    const uint32_t indexBits = mode->TwoRegions ? 3 : 4;
+    static const int32_t w3[] = {0, 9, 18, 27, 37, 46, 55, 64};
+    static const int32_t w4[] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64};
+    uint32_t position = fields.End;
+    for (uint32_t t = 0; t < 16; ++t) {
+        const uint32_t regions = mode->TwoRegions ? 2 : 1;
+        const uint32_t width = IsAnchor(regions, fields.Partition, t) ? indexBits - 1 : indexBits;
+        uint32_t index = 0;
+        for (uint32_t i = 0; i < width; ++i, ++position) {
+            index |= ((block[position / 8] >> (position % 8)) & 1u) << i;
+        }
+        const uint32_t region = SubsetOf(regions, fields.Partition, t);
+        const int32_t weight = mode->TwoRegions ? w3[index] : w4[index];
+        uint16_t halves[3];
+        for (uint32_t c = 0; c < 3; ++c) {
+            const int32_t e0 = endpoints[c][2 * region], e1 = endpoints[c][2 * region + 1];
+            const int32_t v = (e0 * (64 - weight) + e1 * weight + 32) >> 6;
+            if (!isSigned) {
+                halves[c] = static_cast<uint16_t>((v * 31) >> 6);
+            } else {
+                const int32_t s = v < 0 ? -(((-v) * 31) >> 5) : (v * 31) >> 5;
+                halves[c] = static_cast<uint16_t>(s < 0 ? 0x8000 | -s : s);
+            }
+            texels[t][c] = Host::Gpu::HalfToFloat(halves[c]);
+        }
+    }
+    return texels;
+}
+
+TEST(Bc6h, EveryModeAndPartitionDecodesAsTheSecondDecoder)
+{
+    const uint32_t seed = 6616;
+    std::mt19937 random(seed);
+    for (const SReferenceBc6hMode& mode : kReferenceBc6h) {
+        for (uint32_t partition = 0; partition < (mode.TwoRegions ? 32u : 1u); ++partition) {
+            for (uint32_t trial = 0; trial < 8; ++trial) {
+                Block block;
+                for (uint8_t& byte : block) {
+                    byte = static_cast<uint8_t>(random());
+                }
+                Put(block, 0, mode.Code < 2 ? 2 : 5, mode.Code);
+                if (mode.TwoRegions) {
+                    Put(block, 77, 5, partition); // every two-region layout ends in the partition
+                }
+                for (bool isSigned : {false, true}) {
+                    const auto expected = ReferenceBc6h(block, isSigned);
+                    for (uint32_t t = 0; t < 16; ++t) {
+                        const Floats got = Texel(isSigned ? 96 : 95, block, t);
+                        for (uint32_t c = 0; c < 4; ++c) {
+                            ASSERT_EQ(Bits(got[c]), Bits(expected[t][c]))
+                                << "seed " << seed << " code " << mode.Code << " partition " << partition
+                                << (isSigned ? " signed" : " unsigned") << " texel " << t << " component " << c;
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 // Header bits of the one-region mode of code 3 (ten-bit endpoints, stored as they are) and of code 15 (16-bit base).
