@@ -210,6 +210,24 @@ TEST_F(PassStructure, NestingGuardSpendsTheBudgetOnlyInsideSubroutines)
     EXPECT_EQ(records[5].Operands[2].Immediates[0], 0xFFFFFFFFu);
 }
 
+TEST_F(PassStructure, NestingGuardLeavesTheGeometryInstancingAndMainProgramUnguarded)
+{
+    CWorkingRecords records =
+        Prepare("gs_5_0; dcl_input v[3][0]; dcl_inputprimitive triangle; dcl_gsinstances 2; dcl_outputtopology "
+                "pointlist; dcl_output o0.xyzw; dcl_maxout 1; call l0; ret; label l0; call l1; ret; label l1; ret");
+    records.Run(Compiler(), PrepareGeometryShader);
+    records.Run(Compiler(), ResolveLabelsAndInterfaceCalls);
+    const uint32_t before = records.Count();
+    records.Run(Compiler(), GuardCallDepth);
+    // The init, and one guarded call: the one inside label 0.
+    EXPECT_EQ(records.Count(), before + 5);
+    uint32_t guarded = 0;
+    for (uint32_t index = 1; index < records.Count(); ++index) {
+        guarded += records[index].Opcode == ToNumber(Call) && records[index - 1].Opcode == ToNumber(IAdd) ? 1 : 0;
+    }
+    EXPECT_EQ(guarded, 1u) << records.Listing();
+}
+
 TEST_F(PassStructure, NestingGuardCutsRecursionOffAfterThirtyOneGuardedCalls)
 {
     const std::string text = "vs_5_0; dcl_output o0.xyzw; dcl_temps 1; call l0; mov o0, r0; ret;"
