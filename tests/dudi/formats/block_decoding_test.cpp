@@ -105,6 +105,105 @@ TEST(Bc1To5, ChannelBlocksInterpolateInTheirOwnArithmetic)
     EXPECT_EQ(Texel(83, bc5, 0), (Floats{1.0f, 1.0f, 0.0f, 1.0f}));
 }
 
+// BC1 to BC5 from the formats' published description, in exact fractions: endpoints widened by repeating their top
+// bits, palettes two thirds and one third apart (or halfway, and transparent black), channels in sevenths or fifths.
+std::array<double, 4> ReferenceColour(const Block& block, uint32_t offset, uint32_t t, bool blockOneAllowsAlpha)
+{
+    const uint32_t c0 = block[offset] | block[offset + 1] << 8, c1 = block[offset + 2] | block[offset + 3] << 8;
+    const auto expand = [](uint32_t colour) {
+        const uint32_t r = colour >> 11, g = (colour >> 5) & 63, b = colour & 31;
+        return std::array<double, 3>{((r << 3) | (r >> 2)) / 255.0, ((g << 2) | (g >> 4)) / 255.0,
+                                     ((b << 3) | (b >> 2)) / 255.0};
+    };
+    const auto e0 = expand(c0), e1 = expand(c1);
+    const uint32_t index = (block[offset + 4 + t / 4] >> (2 * (t % 4))) & 3;
+    const bool fourColours = !blockOneAllowsAlpha || c0 > c1;
+    std::array<double, 4> texel = {0, 0, 0, blockOneAllowsAlpha ? 1.0 : 0.0};
+    for (uint32_t c = 0; c < 3; ++c) {
+        const double p2 = fourColours ? (2 * e0[c] + e1[c]) / 3 : (e0[c] + e1[c]) / 2;
+        const double p3 = fourColours ? (e0[c] + 2 * e1[c]) / 3 : 0.0;
+        texel[c] = index == 0 ? e0[c] : index == 1 ? e1[c] : index == 2 ? p2 : p3;
+    }
+    if (!fourColours && index == 3) {
+        texel[3] = 0.0;
+    }
+    return texel;
+}
+
+double ReferenceChannel(const Block& block, uint32_t offset, uint32_t t, bool isSigned)
+{
+    const int32_t e0 = isSigned ? static_cast<int8_t>(block[offset]) : block[offset];
+    const int32_t e1 = isSigned ? static_cast<int8_t>(block[offset + 1]) : block[offset + 1];
+    const double scale = isSigned ? 127.0 : 255.0, low = isSigned ? -1.0 : 0.0;
+    uint64_t bits = 0;
+    for (uint32_t i = 0; i < 6; ++i) {
+        bits |= uint64_t{block[offset + 2 + i]} << (8 * i);
+    }
+    const uint32_t index = (bits >> (3 * t)) & 7;
+    const double v0 = e0 / scale, v1 = e1 / scale;
+    if (index == 0 || index == 1) {
+        return std::max(index == 0 ? v0 : v1, low);
+    }
+    if (e0 > e1) {
+        return ((8.0 - index) * v0 + (index - 1.0) * v1) / 7.0;
+    }
+    if (index >= 6) {
+        return index == 6 ? low : 1.0;
+    }
+    return ((6.0 - index) * v0 + (index - 1.0) * v1) / 5.0;
+}
+
+double ReferenceSrgb(double c)
+{
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+TEST(Bc1To5, RandomBlocksDecodeAsThePublishedFormats)
+{
+    const uint32_t seed = 1505;
+    std::mt19937 random(seed);
+    for (uint32_t trial = 0; trial < 3000; ++trial) {
+        Block block;
+        for (uint8_t& byte : block) {
+            byte = static_cast<uint8_t>(random());
+        }
+        if (trial % 4 == 0) {
+            block[2] = block[0]; // equal endpoints: BC1's three colours, BC4's six values
+            block[3] = block[1];
+        }
+        for (uint32_t t = 0; t < 16; ++t) {
+            const auto check = [&](int32_t format, std::array<double, 4> expected, bool srgb) {
+                if (srgb) {
+                    for (uint32_t c = 0; c < 3; ++c) {
+                        expected[c] = ReferenceSrgb(expected[c]);
+                    }
+                }
+                const Floats got = Texel(format, block, t);
+                for (uint32_t c = 0; c < 4; ++c) {
+                    ASSERT_NEAR(got[c], expected[c], srgb ? 2e-6 : 4e-7)
+                        << "seed " << seed << " trial " << trial << " format " << format << " texel " << t
+                        << " component " << c;
+                }
+            };
+            const std::array<double, 4> bc1 = ReferenceColour(block, 0, t, true);
+            check(71, bc1, false);
+            check(72, bc1, true);
+            std::array<double, 4> bc2 = ReferenceColour(block, 8, t, false);
+            bc2[3] = ((block[t / 2] >> (4 * (t % 2))) & 15) / 15.0;
+            check(74, bc2, false);
+            check(75, bc2, true);
+            std::array<double, 4> bc3 = ReferenceColour(block, 8, t, false);
+            bc3[3] = ReferenceChannel(block, 0, t, false);
+            check(77, bc3, false);
+            check(78, bc3, true);
+            check(80, {ReferenceChannel(block, 0, t, false), 0, 0, 1}, false);
+            check(81, {ReferenceChannel(block, 0, t, true), 0, 0, 1}, false);
+            check(83, {ReferenceChannel(block, 0, t, false), ReferenceChannel(block, 8, t, false), 0, 1}, false);
+            check(84, {ReferenceChannel(block, 0, t, true), ReferenceChannel(block, 8, t, true), 0, 1}, false);
+        }
+    }
+}
+
 // A second BC7 decoder, from the format's own description: the whole block at once, indices read in stream order.
 struct SReferenceMode {
     uint32_t Subsets, PartitionBits, RotationBits, IndexSelectionBits, ColourBits, AlphaBits, EndpointPBits,
