@@ -32,11 +32,12 @@ uint32_t Bits(float value)
 }
 
 // Writes `count` bits of `value` at `position` of a little-endian bit stream.
-void Put(Block& block, uint32_t position, uint32_t count, uint32_t value)
+void Put(Block& block, uint32_t position, uint32_t count, uint64_t value)
 {
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t bit = position + i;
-        block[bit / 8] = static_cast<uint8_t>((block[bit / 8] & ~(1u << (bit % 8))) | ((value >> i) & 1) << (bit % 8));
+        const uint32_t set = static_cast<uint32_t>((value >> i) & 1);
+        block[bit / 8] = static_cast<uint8_t>((block[bit / 8] & ~(1u << (bit % 8))) | set << (bit % 8));
     }
 }
 
