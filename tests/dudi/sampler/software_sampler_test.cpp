@@ -120,6 +120,84 @@ TEST(SoftwareSampler, SamplesAtAGivenLevelAsTheModelFilters)
     }
 }
 
+TEST(SoftwareSampler, GathersAndComparisonsAsTheModelFilters)
+{
+    using Host::Gpu::ShadowFunction;
+    constexpr ShadowFunction kFunctions[] = {
+        ShadowFunction::Never,    ShadowFunction::Never,        ShadowFunction::Less,
+        ShadowFunction::Equal,    ShadowFunction::LessEqual,    ShadowFunction::Greater,
+        ShadowFunction::NotEqual, ShadowFunction::GreaterEqual, ShadowFunction::Always};
+    CSampledSurface surface(SurfaceType::Texture2D, 16, 8, 3, 2);
+    const SampleTarget target = surface.Target();
+    const uint32_t seed = 3117;
+    std::mt19937 random(seed);
+    for (uint32_t trial = 0; trial < 3000; ++trial) {
+        SSamplerDesc sampler = Sampler(kLinearFilter, 1 + random() % 5);
+        sampler.AddressV = 1 + random() % 5;
+        sampler.ComparisonFunc = 1 + random() % 8;
+        sampler.BorderColor[0] = sampler.BorderColor[1] = 200.0f;
+        const float coordinates[4] = {
+            static_cast<float>(static_cast<int32_t>(random() % 4096) - 1024) / 2048.0f + 1.0f / 4096,
+            static_cast<float>(static_cast<int32_t>(random() % 4096) - 1024) / 2048.0f + 1.0f / 4096,
+            static_cast<float>(random() % 3), 0};
+        const int8_t offsets[4] = {static_cast<int8_t>(random() % 5 - 2), static_cast<int8_t>(random() % 5 - 2), 0, 0};
+        const uint32_t channel = random() % 4;
+        const float reference = static_cast<float>(random() % 600) + 0.5f;
+
+        Host::Gpu::SSamplerState model = ModelSampler(sampler);
+        model.Comparison = kFunctions[sampler.ComparisonFunc];
+        Host::Gpu::SLookup lookup;
+        lookup.Position = {coordinates[0], coordinates[1], 0};
+        lookup.ArrayIndex = coordinates[2];
+        lookup.Offsets = {offsets[0], offsets[1], 0};
+        const Host::Gpu::CTextureFilter filter(surface.Surface(), model);
+        uint32_t gathered[4];
+        Gather4Texture2D(gathered, coordinates, offsets, channel, &sampler, &target);
+        const Host::Gpu::Texel expected = filter.Gather(lookup, channel);
+        for (uint32_t i = 0; i < 4; ++i) {
+            ASSERT_EQ(gathered[i], expected[i]) << "seed " << seed << " trial " << trial << " gather " << i;
+        }
+        float compared[4];
+        SampleCmpLevelZero2D(compared, coordinates, offsets, &reference, &sampler, &target);
+        lookup.Reference = reference;
+        const float want = Host::Gpu::AsFloat(filter.Sample(lookup, 0.0f)[0]);
+        ASSERT_NEAR(compared[0], want, 1.0f / 256 + 1e-6f)
+            << "seed " << seed << " trial " << trial << " function " << sampler.ComparisonFunc;
+    }
+}
+
+TEST(SoftwareSampler, FourLaneKernelsSampleEachLaneAsOneLane)
+{
+    CSampledSurface surface(SurfaceType::Texture2D, 16, 16, 1, 3);
+    const SampleTarget target = surface.Target();
+    const SSamplerDesc sampler = Sampler(kLinearFilter, kWrap);
+    const int8_t offsets[4] = {1, -1, 0, 0};
+    alignas(16)
+        const float coordinates[16] = {0.1f, 0.3f, 0.55f, -0.7f, 0.9f, 0.2f, 0.4f, 0.6f, 0, 0, 0, 0, 0, 0, 0, 0};
+    alignas(16) const float lods[16] = {0.0f, 0.5f, 1.25f, 7.0f};
+    alignas(16) float lanes[16];
+    SampleLevel<4, kTexture2DSampling>(lanes, coordinates, offsets, lods, &sampler, &target);
+    for (uint32_t lane = 0; lane < 4; ++lane) {
+        const float one[4] = {coordinates[lane], coordinates[4 + lane], 0, 0};
+        float expected[4];
+        SampleLevel2D(expected, one, offsets, &lods[lane], &sampler, &target);
+        for (uint32_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(lanes[4 * c + lane], expected[c]) << lane << " " << c;
+        }
+    }
+    const int32_t offsetVector[16] = {0x3F, 0x20, 0x1F, 0, 0, 0, 0, 0};
+    alignas(16) float gathered[16];
+    Gather4Offset<4>(gathered, coordinates, offsetVector, 0, &sampler, &target);
+    for (uint32_t lane = 0; lane < 3; ++lane) {
+        const float one[4] = {coordinates[lane], coordinates[4 + lane], 0, 0};
+        const int32_t expectedOffsets[3] = {-1, -32, 31};
+        const int32_t laneOffsets[2] = {expectedOffsets[lane], 0};
+        float expected[4];
+        Gather4OffsetTexture2D(expected, one, laneOffsets, 0, &sampler, &target);
+        EXPECT_EQ(gathered[lane], expected[0]) << "the low 6 bits of the offset, signed";
+    }
+}
+
 TEST(SoftwareSampler, CubesCrossTheirEdgesAsTheModelDoesAwayFromCorners)
 {
     CSampledSurface surface(SurfaceType::Cube, 8, 8, 2, 1);
