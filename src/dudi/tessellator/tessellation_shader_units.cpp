@@ -33,6 +33,9 @@ bool CHullShaderUnit::RunHullShaderPatch(SVertexRecord* const* patch, uint32_t p
     m_primitiveIds[0] = primitiveId;
     for (uint32_t i = 0; i < m_inputControlPointCount; ++i) {
         m_inputPointers[i] = patch[i]->attributes[0];
+        if (m_currentContext) {
+            m_currentContext->SetInputBuffer(i, reinterpret_cast<uint64_t>(m_inputPointers[i]));
+        }
         if (!m_hasControlPointPhase) {
             std::memcpy(m_outputControlPoints + i * kControlPointBytes, patch[i]->attributes, kControlPointBytes);
         }

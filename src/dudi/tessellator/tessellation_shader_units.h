@@ -5,6 +5,7 @@
 
 #include "dudi/clip/clip_stage.h"
 #include "dudi/pipeline/vertex_record.h"
+#include "dudi/units/shader_unit.h"
 #include "platform/process.h"
 
 #include <cstdint>
@@ -44,7 +45,7 @@ struct STessellationPrograms {
     bool DomainHasPatchConstants = true;
 };
 
-class CHullShaderUnit {
+class CHullShaderUnit final : public CShaderUnit {
 public:
     // Binds the program of the width and records the patch size (topology - 32).
     void SetState(const STessellationPrograms& programs, uint32_t width, uint32_t controlPointCount);
@@ -93,8 +94,19 @@ private:
 
 using ScatterOutputsFunction = void (*)(const float (*laneOutput)[4][kShaderLanes], uint32_t* const* outputs);
 
-class CDomainShaderUnit {
+class CDomainShaderUnit final : public CShaderUnit {
 public:
+    // The following one-lane runs write their outputs at `attributes`: through the stand-in's operation when the
+    // programs bring one, else through the bound one-lane context.
+    void SetOutputAddress(uint32_t* attributes)
+    {
+        if (m_pfnSetOutputAddress) {
+            m_pfnSetOutputAddress(m_program.Context, attributes);
+        } else {
+            m_currentContext->SetMainOutputBuffer(reinterpret_cast<uint64_t>(attributes));
+        }
+    }
+
     // Binds the program of the width, the areas its control-point and patch-constant inputs read, and the clip stage
     // of a draw that clips inline (or null).
     void SetState(const STessellationPrograms& programs, uint32_t width, const uint8_t* controlPoints,

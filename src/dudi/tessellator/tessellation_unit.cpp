@@ -11,6 +11,22 @@ static_assert(sizeof(VertexRing<SVertexRecord>) == 139264, "the ring a worker's 
 
 namespace {
 
+uint64_t Address(const void* pointer)
+{
+    return reinterpret_cast<uint64_t>(pointer);
+}
+
+// Binds a stage's shader into its unit: the program's entry point and the context record it runs on, or no program
+// when the shader has none of that width.
+SShaderProgram BindProgram(CShaderUnit& unit, const SStageBinding& binding, bool fourLane)
+{
+    const uint64_t entry = unit.SetShader(binding, fourLane ? 1 : 0);
+    if (!entry) {
+        return {};
+    }
+    return {reinterpret_cast<ShaderProgramEntry>(entry), unit.m_contextRecord};
+}
+
 // The shading step of a mode: runs the domain shader on points of the lane into vertex records, with the clip
 // stage's classification and vertex numbers when the clip test is inline, and hands primitives to the next unit.
 template <TessDomain Domain, uint32_t ShadeWidth, bool InlineClip>
@@ -28,7 +44,7 @@ public:
         for (uint32_t k = 0; k < kCoordinates; ++k) {
             m_shader.m_domainInput[0][k] = coordinates[k][point];
         }
-        m_shader.m_pfnSetOutputAddress(m_shader.m_program.Context, record.attributes);
+        m_shader.SetOutputAddress(record.attributes[0]);
         m_shader.m_program.Run();
         ++m_shader.m_invocationCount;
         if constexpr (InlineClip) {
@@ -241,7 +257,67 @@ void FinishOpenRun(CTessellationUnit& unit)
 uint32_t CTessellationUnit::Initialize(uint32_t lanes)
 {
     m_laneCount = lanes;
+    if (const uint32_t result = m_hullShaderUnit.Initialize(ShaderUnitStage::Hull, lanes, 1)) {
+        return result;
+    }
+    for (WGFShaderCompiler::IShaderContext* context :
+         {m_hullShaderUnit.m_scalarContext, m_hullShaderUnit.m_laneContext}) {
+        context->SetAuxBuffer2(Address(m_hullShaderUnit.m_patchConstants));
+    }
+    if (const uint32_t result = m_domainShaderUnit.Initialize(ShaderUnitStage::Domain, lanes, 1)) {
+        return result;
+    }
+    m_domainShaderUnit.m_laneContext->SetMainOutputBuffer(Address(m_domainShaderUnit.m_laneOutput));
     return 0;
+}
+
+void CTessellationUnit::Setup(const SDrawState& state, SClipStage* clipContext)
+{
+    const SStageBinding& hullBinding = state.Binding(Stage::Hull);
+    const SStageBinding& domainBinding = state.Binding(Stage::Domain);
+    const auto& hull = static_cast<const CHullShader&>(*hullBinding.Shader);
+    const auto& domain = static_cast<const CDomainShader&>(*domainBinding.Shader);
+    const bool fourLane = hull.m_LaneProgram && domain.m_LaneProgram && m_laneCount == kShaderLanes;
+
+    STessDeclaration declaration;
+    declaration.Domain = hull.m_Domain;
+    declaration.Partitioning = hull.m_Partitioning;
+    declaration.OutputPrimitive = hull.m_OutputPrimitive;
+    declaration.OutputControlPoints = std::clamp(hull.m_OutputControlPointCount, 1u, kMaxControlPoints);
+    std::copy(std::begin(hull.m_TessFactorLocations), std::end(hull.m_TessFactorLocations),
+              declaration.FactorLocations);
+
+    STessellationPrograms programs;
+    (fourLane ? programs.HullFourLane : programs.HullOneLane) = BindProgram(m_hullShaderUnit, hullBinding, fourLane);
+    (fourLane ? programs.DomainFourLane : programs.DomainOneLane) =
+        BindProgram(m_domainShaderUnit, domainBinding, fourLane);
+    programs.HullHasControlPointPhase = hull.m_HasControlPointPhase != 0;
+    programs.DomainReadsPrimitiveId = domain.m_UsesPrimitiveId != 0;
+    programs.DomainHasPatchConstants = domain.m_PatchConstantDeclaration.ElementCount != 0;
+    Setup(declaration, programs, state.Topology, clipContext);
+    AttachShaderBlocks(std::min(domain.m_InputControlPointCount, kMaxControlPoints));
+}
+
+// Points the bound contexts at the unit's areas: the hull shader's gathered input and its output control points at
+// four lanes, and the domain shader's control points and patch constants at either width.
+void CTessellationUnit::AttachShaderBlocks(uint32_t domainControlPoints)
+{
+    if (m_shaderWidth != 1) {
+        for (uint32_t i = 0; i < m_controlPointCount; ++i) {
+            m_hullShaderUnit.m_currentContext->SetInputBuffer(
+                i, Address(m_hullShaderUnit.m_inputBlock + CHullShaderUnit::LaneOffset(i, 0, 0, 0)));
+        }
+    }
+    for (uint32_t i = 0; i < m_declaration.OutputControlPoints; ++i) {
+        m_hullShaderUnit.m_currentContext->SetOutputBuffer(
+            i, Address(m_hullShaderUnit.m_outputControlPoints + i * m_shaderWidth * kControlPointBytes));
+    }
+    const uint8_t* controlPoints = m_domainShaderUnit.m_controlPointArea;
+    for (uint32_t i = 0; i < domainControlPoints; ++i) {
+        m_domainShaderUnit.m_currentContext->SetInputBuffer(
+            i, Address(controlPoints + i * m_shaderWidth * kControlPointBytes));
+    }
+    m_domainShaderUnit.m_currentContext->SetAuxBuffer(Address(m_domainShaderUnit.m_patchConstantArea));
 }
 
 void CTessellationUnit::Setup(const STessDeclaration& declaration, const STessellationPrograms& programs,

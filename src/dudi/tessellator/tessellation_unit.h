@@ -29,12 +29,16 @@ class CTessellationUnit : public CPipelineUnit {
 public:
     CTessellationUnit() noexcept = default;
 
-    // Records the pipeline's lane count; only 4 has routines.
+    // Records the pipeline's lane count (only 4 has routines) and initializes the hull-shader and domain-shader
+    // units with their blocks: 0 or 0x8007000E.
     [[nodiscard]] uint32_t Initialize(uint32_t lanes);
     // Per draw: the hull shader's declarations, the two shaders' programs, the patch-list topology (33 to 64) and
     // the clip stage of a draw that clips inline, or null.
     void Setup(const STessDeclaration& declaration, const STessellationPrograms& programs, uint32_t topology,
                SClipStage* clipContext);
+    // Per draw, from the draw state: binds the hull and domain shaders of its stage bindings into the two shader
+    // units, takes the hull shader's declarations, and sets up as above for the state's patch-list topology.
+    void Setup(const SDrawState& state, SClipStage* clipContext);
 
     // Install the drivers of the hull shader's declared mode into the previous unit's two entry slots and the finish
     // routine here; a declared value outside the tables installs nothing.
@@ -67,6 +71,7 @@ public:
     uint32_t m_shaderWidth = 1;
 
 private:
+    void AttachShaderBlocks(uint32_t domainControlPoints);
     template <TessDomain Domain>
     void SelectKernels(UnitEntry* single, UnitEntry* batch);
 };

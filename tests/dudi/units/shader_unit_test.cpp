@@ -4,6 +4,7 @@
 #include "brisk/interface/sampling_site.h"
 #include "dudi/objects/resource.h"
 #include "dudi/sampler/zero_kernels.h"
+#include "tests/dudi/units/stand_in_program.h"
 #include "tests/support/failing_allocation.h"
 
 #include <gtest/gtest.h>
@@ -93,44 +94,6 @@ void ZOQ_MS_ABI ReadConstantsPastSixteen(void* record)
     }
 }
 
-class CStandInProgram final : public ICodeContainer {
-public:
-    CStandInProgram(uint32_t width, int32_t highestElement, uint32_t sites = 0)
-        : m_width(width), m_highest(highestElement), m_siteCount(sites)
-    {
-    }
-
-    void Release() override {}
-    uint64_t GetCodeSize() const override { return 0; }
-    uint8_t* GetCode() const override { return reinterpret_cast<uint8_t*>(&ReadConstantsPastSixteen); }
-    uint64_t GetConstantData() const override { return 0x1230; }
-    uint32_t GetConstantDataSize() const override { return 16; }
-    uint32_t GetSerialNumber() const override { return 1; }
-    uint64_t Run(void* record) override
-    {
-        ReadConstantsPastSixteen(record);
-        return 0;
-    }
-    void DumpText(IShaderContext*) override {}
-    uint32_t GetKind() const override { return 0; }
-    uint32_t GetVectorSize() const override { return m_width; }
-    int32_t GetMaximum(uint32_t index) const override { return index == 0 ? m_highest : -1; }
-    bool IsPassThrough() const override { return false; }
-    const WGFShaderCompiler::SampleCallRecord* GetGeneratorRecords(uint32_t* count) const override
-    {
-        *count = m_siteCount;
-        return nullptr;
-    }
-    void SetDumpName(const char*) override {}
-    WGFShaderCompiler::ShaderContextLayout* GetLayout() override { return nullptr; }
-    WGFShaderCompiler::ShaderContextLayout* GetContextLayout() override { return nullptr; }
-    uint32_t GetReserved() const override { return 0; }
-
-    uint32_t m_width;
-    int32_t m_highest;
-    uint32_t m_siteCount;
-};
-
 struct SDeleteResource {
     void operator()(IResource* resource) const { delete resource; }
 };
@@ -184,8 +147,8 @@ struct SUnitFixture {
     CStandInContext* scalar = new CStandInContext(1);
     CStandInContext* lanes = new CStandInContext(4);
     CShaderUnit unit;
-    CStandInProgram oneLane{1, 21};
-    CStandInProgram fourLanes{4, 21, 2};
+    CStandInProgram oneLane{1, 21, ReadConstantsPastSixteen};
+    CStandInProgram fourLanes{4, 21, ReadConstantsPastSixteen, 2};
     CVertexShader shader;
     SConstantBufferEntry entries[1] = {};
     CSampler* samplers[4] = {};
