@@ -586,6 +586,31 @@ TEST(SoftwareSampler, LevelsOfDetailFromGradients)
     EXPECT_EQ(lod, 2.0f);
 }
 
+TEST(SoftwareSampler, CubeAndPlaneGradients)
+{
+    CSampledSurface cube(SurfaceType::Cube, 16, 16, 1, 5);
+    const SampleTarget cubeTarget = cube.Target();
+    const SSamplerDesc point = Sampler(kPointFilter);
+    const float direction[4] = {0, 0, 1, 0};
+    const float dx[3] = {0.5f, 0, 0}, dy[3] = {0, 0.25f, 0};
+    const int8_t offsets[4] = {};
+    float got[4];
+    SampleGradCube(got, direction, offsets, dx, dy, &point, &cubeTarget);
+    EXPECT_EQ(got[1], 4 + 16 * 2.0f) << "+Z face, lod log2(0.5 x 16 x 0.5) = 2";
+    float face[4] = {0.25f, 0.5f, 2.0f, 0}, gx[3] = {0.5f, 0, 0}, gy[3] = {0, 0, 0};
+    SelectCubeFaceGradients(face, gx, gy);
+    EXPECT_EQ(face[2], 4.0f);
+    EXPECT_EQ(face[0], 0.25f * 0.5f / 2.0f + 0.5f);
+    EXPECT_EQ(gx[0], 0.5f / 2.0f);
+
+    CSampledSurface square(SurfaceType::Texture2D, 256, 256, 1, 9);
+    SSamplerDesc plain = Sampler(kLinearFilter);
+    float alongU[2] = {4.0f / 256, 0}, alongV[2] = {0, 1.0f / 256};
+    float lod = 0, ratio = 0, axis[4] = {};
+    LodFromGradients2D(square.Texture(), &plain, alongU, alongV, &lod, &ratio, axis);
+    EXPECT_EQ(lod, 2.0f);
+}
+
 TEST(SoftwareSampler, AnisotropicProbes)
 {
     CSampledSurface square(SurfaceType::Texture2D, 256, 256, 1, 1);
