@@ -4,6 +4,7 @@
 
 #include "brisk/front/code_container.h"
 #include "brisk/front/compiler.h"
+#include "brisk/front/cpu_level.h"
 #include "tests/brisk/front/record_builder.h"
 #include "tests/support/failing_allocation.h"
 
@@ -11,6 +12,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <xmmintrin.h>
 
@@ -152,6 +154,66 @@ TEST(Compile, LeavesTheCallersRecordsAndControlWordAsTheyWere)
     container->Release();
     delete options;
     compiler->Release();
+}
+
+struct SRefusalCase {
+    const char* Name;
+    std::function<void(CProgram&)> Build;
+    std::function<void(CompileOptions&)> Ask;
+    int32_t Result;
+};
+
+void AddAtomic(CProgram& program)
+{
+    program.Add(Opcode::AtomicIAdd, {Register(OperandType::UnorderedAccessView, 0), Selected(OperandType::Temp, 0, 0),
+                                     Selected(OperandType::Temp, 1, 0)});
+}
+
+void AddDoubles(CProgram& program)
+{
+    program.Add(Opcode::DclGlobalFlags).Values[0] = 0x1000;
+    program.Add(Opcode::DAdd, {Masked(OperandType::Temp, 0, kXyzw), Swizzled(OperandType::Temp, 1, 0, 1, 2, 3),
+                               Swizzled(OperandType::Temp, 2, 0, 1, 2, 3)});
+}
+
+const SRefusalCase kRefusals[] = {
+    {"an atomic at width 4", AddAtomic, [](CompileOptions& o) { o.SetSimdWidth(4); }, BriskCode::FormUnsupported},
+    {"doubles at width 8", AddDoubles, [](CompileOptions& o) { o.SetSimdWidth(8); }, BriskCode::FormUnsupported},
+    {"doubles forced scalar", AddDoubles, [](CompileOptions& o) { o.SetOption(OptionKey::ForcedForm, 0); },
+     BriskCode::FormUnsupported},
+    {"width 8 at SSE4.1", AddMove,
+     [](CompileOptions& o) {
+         o.SetSimdWidth(8);
+         o.SetCpuLevel(CpuLevel::Sse41);
+     },
+     BriskCode::WidthNeedsAvx},
+    {"level 4", AddMove, [](CompileOptions& o) { o.SetCpuLevel(4); }, BriskCode::CpuLevelUnsupported},
+};
+
+// Refusals that the form choice makes after the passes have run, each with the caller's control word back.
+TEST(Compile, RefusesFormsTheShaderCannotTake)
+{
+    const SCpuFeatures avx{true, true};
+    ForceCpuFeatures(&avx);
+    ICompiler* compiler = CreateCompiler(nullptr);
+    ASSERT_NE(compiler, nullptr);
+    CCodeContainer container;
+    for (const SRefusalCase& row : kRefusals) {
+        CProgram program;
+        row.Build(program);
+        program.Add(Opcode::Ret);
+        CompileOptions options;
+        row.Ask(options);
+        const uint32_t saved = _mm_getcsr();
+        _mm_setcsr(kPipelineMxcsr);
+        const int32_t result = compiler->Compile(&container, program.Data(), program.Count(), 1, &options);
+        const uint32_t after = _mm_getcsr();
+        _mm_setcsr(saved);
+        EXPECT_EQ(result, row.Result) << row.Name;
+        EXPECT_EQ(after, kPipelineMxcsr) << row.Name;
+    }
+    compiler->Release();
+    ForceCpuFeatures(nullptr);
 }
 
 TEST(Compile, RefusesWhatIsNotItsOwn)
