@@ -266,7 +266,7 @@ void SampleAnisotropic2D(const SAnisotropicArguments* arguments)
                            weights, &probes);
     const uint32_t slots = state.LevelCount;
     const uint32_t levels[kLevelSlots] = {state.Level[0], state.Level[1]};
-    SFloat4 slotResults[kLevelSlots];
+    SFloat4 slotResults[kLevelSlots] = {};
     for (uint32_t s = 0; s < slots; ++s) {
         SFloat4 results[kMaxProbes];
         state.LevelCount = 1;

@@ -611,6 +611,25 @@ TEST(SoftwareSampler, CubeAndPlaneGradients)
     EXPECT_EQ(lod, 2.0f);
 }
 
+// A linear ramp survives bilinear probes placed symmetrically around the sample: the result is the ramp's value there.
+TEST(SoftwareSampler, AnisotropicSamplesAverageTheirProbes)
+{
+    CSampledSurface square(SurfaceType::Texture2D, 256, 256, 1, 9);
+    const SampleTarget target = square.Target();
+    SSamplerDesc anisotropic = Sampler(0x55);
+    const float centre[4] = {0.5f, 0.5f, 0, 0};
+    const int8_t offsets[4] = {};
+    const float dx[2] = {1.0f / 256, 0}, dy[2] = {0, 4.0f / 256};
+    float got[4];
+    SampleGrad2D(got, centre, offsets, dx, dy, &anisotropic, &target);
+    EXPECT_NEAR(got[0], 127.5f + 64 * 127.5f, 1e-2f);
+    EXPECT_EQ(got[1], 0.0f) << "level 0";
+    anisotropic.MaxAnisotropy = 2;
+    SampleGrad2D(got, centre, offsets, dx, dy, &anisotropic, &target);
+    EXPECT_NEAR(got[0], 63.5f + 64 * 63.5f, 1e-2f);
+    EXPECT_EQ(got[1], 16.0f) << "level 1";
+}
+
 TEST(SoftwareSampler, AnisotropicProbes)
 {
     CSampledSurface square(SurfaceType::Texture2D, 256, 256, 1, 1);
