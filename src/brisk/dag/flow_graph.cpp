@@ -88,6 +88,22 @@ void CFlowGraph::Initialize(CDeclarations* declarations)
 {
     m_Declarations = declarations;
     ReleaseBlocks();
+    for (CDAGBuilderScalar* builder : {&m_ScalarBuilder, static_cast<CDAGBuilderScalar*>(&m_SoaBuilder)}) {
+        builder->SetDeclarations(declarations);
+        builder->ResetBlockState(true);
+    }
+}
+
+uint32_t CFlowGraph::Build(DecodedInstruction* records, uint32_t count)
+{
+    uint32_t form = m_Declarations->GetTargetKind();
+    if (form == ToNumber(CodeGenKind::Packed)) {
+        throw WGFShaderCompilerEncoder::EResultCode(WGFShaderCompilerEncoder::kResultFail);
+    }
+    CutBlocks(records, count);
+    RunBlockPipeline(form == ToNumber(CodeGenKind::StructureOfArrays) ? static_cast<CDAGBuilderScalar&>(m_SoaBuilder)
+                                                                      : m_ScalarBuilder);
+    return GenerateCode();
 }
 
 void CFlowGraph::ReleaseBlocks()
@@ -353,10 +369,14 @@ void CFlowGraph::CutBlocks(DecodedInstruction* records, uint32_t count)
     RemoveRedundantBreaks();
 }
 
+// A call of a label that no subroutine declares cannot be translated.
 CBasicBlock* CFlowGraph::LabelBlock(uint32_t label) const
 {
     auto found = m_Labels.find(label);
-    return found == m_Labels.end() ? nullptr : found->second;
+    if (found == m_Labels.end()) {
+        throw WGFShaderCompilerEncoder::EResultCode(WGFShaderCompilerEncoder::kResultFail);
+    }
+    return found->second;
 }
 
 void CFlowGraph::AppendReturnPoints(CBasicBlock* block)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "brisk/dag/basic_block.h"
+#include "brisk/dag/dag_builder_scalar.h"
 #include "brisk/interface/decoded_instruction.h"
 
 #include <cstdint>
@@ -43,8 +44,12 @@ public:
     CFlowGraph(const CFlowGraph&) = delete;
     CFlowGraph& operator=(const CFlowGraph&) = delete;
 
-    // Starts a compile with its declarations; no blocks.
+    // Starts a compile with its declarations, which the builders take too; no blocks.
     virtual void Initialize(CDeclarations* declarations);
+    // Cuts the blocks, builds, analyses and optimises them with the builder of the compile's form and generates
+    // them; returns what the function prologue gives. The packed form's builder is not written yet: a packed compile
+    // fails its translation.
+    virtual uint32_t Build(DecodedInstruction* records, uint32_t count);
     void SetCodeGenerator(IBlockCodeGenerator* generator) { m_Generator = generator; }
     // Cuts the code records (declarations removed) into blocks and links them. Unbalanced control flow throws
     // EStackOutOfRange; the blocks made so far stay until ReleaseBlocks.
@@ -95,6 +100,8 @@ private:
     std::map<uint32_t, CBasicBlock*> m_Labels;
     uint8_t m_MainProgram = 1;
     CDeclarations* m_Declarations = nullptr;
+    CDAGBuilderScalar m_ScalarBuilder;
+    CDAGBuilderSOA m_SoaBuilder;
 };
 
 } // namespace WGFShaderCompiler

@@ -565,6 +565,19 @@ TEST_F(FlowGraphTest, StructureOfArraysLoopsGetAnEmptyPreHeader)
     EXPECT_EQ(Name(first->m_Next), 0);
 }
 
+TEST_F(FlowGraphTest, CallsOfUndeclaredLabelsAreRefused)
+{
+    for (const char* code : {"call l3\nret\nlabel l1\nret\n", "callc_nz r0.x, l2\nret\n"}) {
+        SProgram program = Parse(std::string("vs_5_0\ndcl_temps 1\n") + code);
+        try {
+            Cut(program, 1, 0);
+            ADD_FAILURE() << "accepted " << code;
+        } catch (const WGFShaderCompilerEncoder::EResultCode& failure) {
+            EXPECT_EQ(failure.Code(), WGFShaderCompilerEncoder::kResultFail) << code;
+        }
+    }
+}
+
 TEST_F(FlowGraphTest, UnbalancedControlFlowIsRefused)
 {
     for (const char* code : {"break\nret\n", "endif\nret\n", "loop\nendswitch\nret\n", "case l(1)\nret\n"}) {
