@@ -1,6 +1,8 @@
 #include "tests/dudi/ia/ia_fixture.h"
 
+#include "dudi/codegen/fetch_code_generator.h"
 #include "dudi/formats/format_table.h"
+#include "dudi/objects/element_declaration.h"
 #include "platform/ddi/dxgi_format.h"
 
 #include <gtest/gtest.h>
@@ -118,16 +120,12 @@ void ZOQ_MS_ABI PerVertex4(SVertexFetchState* state)
     });
 }
 
-// Step rate 1 reads the instance's element, 0 element 0 on instance 0 only, n the element of every n-th instance.
+// Every instance reads element (instance / step rate), element 0 for step rate 0, as the generated routines do.
 bool InstanceElement(const SLayoutElement& element, uint32_t instance, uint32_t& number)
 {
     const uint32_t n = element.InstanceDataStepRate;
-    if (n == 0) {
-        number = 0;
-        return instance == 0;
-    }
-    number = instance / n;
-    return instance % n == 0;
+    number = n == 0 ? 0 : instance / n;
+    return true;
 }
 
 template <bool Broadcast>
@@ -291,6 +289,20 @@ CStandInFetchProgram::CStandInFetchProgram(const std::vector<SElement>& elements
     m_Program.m_Routines[1] = reinterpret_cast<uint64_t>(&PerInstance<false>);
     m_Program.m_Routines[2] = reinterpret_cast<uint64_t>(&PerVertex4);
     m_Program.m_Routines[3] = reinterpret_cast<uint64_t>(&PerInstance<true>);
+}
+
+uint32_t CStandInFetchProgram::UseGeneratedProgram()
+{
+    SElementDeclaration declaration = {};
+    for (SElementRecord& record : declaration.Elements) {
+        record.Used = 1;
+    }
+    CFetchCodeGenerator generator;
+    if (const uint32_t result = generator.Initialize(); result != 0) {
+        return result;
+    }
+    m_Generated = std::make_unique<CFetchProgram>();
+    return generator.GenerateFetchProgram(&m_Layout, &declaration, m_Generated.get(), 4);
 }
 
 void CRecordingUnit::Follow(CPipelineUnit& unit)

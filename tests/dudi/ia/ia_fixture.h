@@ -60,11 +60,14 @@ struct SElement {
 class CStandInFetchProgram {
 public:
     explicit CStandInFetchProgram(const std::vector<SElement>& elements);
-    [[nodiscard]] const CFetchProgram& Program() const { return m_Program; }
+    [[nodiscard]] const CFetchProgram& Program() const { return m_Generated ? *m_Generated : m_Program; }
+    // From now on the program is the one the fetch-code generator makes for the layout: 0 or its failure.
+    [[nodiscard]] uint32_t UseGeneratedProgram();
 
 private:
     CElementLayout m_Layout{1};
     CFetchProgram m_Program;
+    std::unique_ptr<CFetchProgram> m_Generated;
 };
 
 struct SRecordedVertex {

@@ -81,9 +81,12 @@ SDrawParameters IndexedPoints(uint32_t count, int32_t baseVertex)
     return draw;
 }
 
-void RunGuardCase(const SGuardCase& c, const SVertexProgram& shader)
+void RunGuardCase(const SGuardCase& c, const SVertexProgram& shader, bool generated = false)
 {
     CStandInFetchProgram fetch(c.Elements);
+    if (generated) {
+        ASSERT_EQ(fetch.UseGeneratedProgram(), 0u);
+    }
     auto unit = std::make_unique<CInputAssemblerUnit<4>>();
     ASSERT_EQ(unit->Initialize(), 0u);
     CRecordingUnit next;
@@ -169,6 +172,16 @@ const SGuardCase kGuardCases[] = {
      Instances(8, 0),
      {}},
     {"instance data of step rate 0", {kVertex, {1, 0, kVec4, 1, 0, 1}}, {kRoomy, {16, 16, 0}}, Instances(3, 0), {}},
+    {"instance data of step rate 0 in a later piece",
+     {kVertex, {1, 0, kVec4, 1, 0, 1}},
+     {kRoomy, {16, 16, 0}},
+     Instances(3, 5),
+     {}},
+    {"instance data of step rate 3 in a piece starting off its step",
+     {kVertex, {1, 0, kVec4, 1, 3, 1}},
+     {kRoomy, {64, 16, 0}},
+     Instances(4, 4),
+     {}},
     {"a later piece of an instanced draw",
      {kVertex, {1, 0, kVec4, 1, 1, 1}},
      {kRoomy, {96, 16, 0}},
@@ -201,6 +214,15 @@ TEST(VertexFetch, ReadsPastABuffersEndGiveZerosFourLanesAtATime)
 {
     for (const SGuardCase& c : kGuardCases) {
         RunGuardCase(c, LaneProgram());
+    }
+}
+
+// The same through the routines that the fetch-code generator makes for each layout.
+TEST(VertexFetch, GeneratedProgramsReadZerosPastABuffersEnd)
+{
+    for (const SGuardCase& c : kGuardCases) {
+        RunGuardCase(c, OneVertexProgram(), true);
+        RunGuardCase(c, LaneProgram(), true);
     }
 }
 
