@@ -1,21 +1,10 @@
 #include "dudi/pipeline/output_bound.h"
 
+#include "dudi/ia/topology.h"
+
 namespace DUDI {
 
 namespace {
-
-// Direct3D's primitive-topology codes that the bound tells apart.
-enum Topology : uint32_t {
-    PointList = 1,
-    LineList = 2,
-    LineStrip = 3,
-    TriangleList = 4,
-    TriangleStrip = 5,
-    LineListAdjacency = 10,
-    LineStripAdjacency = 11,
-    TriangleListAdjacency = 12,
-    TriangleStripAdjacency = 13,
-};
 
 // The planes a triangle may be clipped against: the four sides of the guard band, near and far with depth clip, and
 // every clip distance.
@@ -29,16 +18,16 @@ uint64_t EntriesPerInstance(const SOutputBoundInput& input)
     const uint64_t n = input.VerticesPerInstance;
     const uint64_t triangleEntries = 3 * (ClipPlanes(input) + 1);
     switch (input.Topology) {
-    case LineStrip:
+    case Topology::LineStrip:
         return n >= 2 ? 2 * (n - 1) : 0;
-    case LineStripAdjacency:
+    case Topology::LineStripAdjacency:
         return n >= 4 ? 2 * (n - 3) : 0;
-    case TriangleStrip:
+    case Topology::TriangleStrip:
         return n >= 3 ? triangleEntries * (n - 2) : 0;
-    case TriangleStripAdjacency:
+    case Topology::TriangleStripAdjacency:
         return n >= 6 ? triangleEntries * ((n - 4 + 1) / 2) : 0;
-    case TriangleList:
-    case TriangleListAdjacency:
+    case Topology::TriangleList:
+    case Topology::TriangleListAdjacency:
         // A list of n vertices holds at most n / 3 triangles: n (2p - 3) covers their 3 (p + 1) entries each.
         return n * (2 * ClipPlanes(input) - 3);
     default:

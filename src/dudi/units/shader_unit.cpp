@@ -6,6 +6,7 @@
 #include "dudi/objects/allocator.h"
 #include "dudi/objects/release.h"
 #include "dudi/objects/resource.h"
+#include "dudi/objects/result_codes.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -18,8 +19,6 @@ namespace {
 
 using WGFShaderCompiler::ICodeContainer;
 using WGFShaderCompiler::IShaderContext;
-
-constexpr uint32_t kOutOfMemory = 0x8007000E;
 
 // Direct3D's filter, address and comparison codes of the default sampler state.
 constexpr uint32_t kFilterMinMagMipLinear = 0x15;

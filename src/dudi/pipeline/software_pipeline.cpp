@@ -1,0 +1,292 @@
+#include "dudi/pipeline/software_pipeline.h"
+
+#include "dudi/ia/topology.h"
+#include "dudi/objects/draw_state.h"
+#include "dudi/objects/process_state.h"
+#include "dudi/objects/result_codes.h"
+#include "dudi/objects/shader.h"
+#include "dudi/pipeline/callbacks.h"
+#include "dudi/pipeline/draw_parameters.h"
+
+#include <new>
+#include <xmmintrin.h>
+
+namespace DUDI {
+
+namespace {
+
+// Round to nearest, every exception masked, denormal results flushed and denormal inputs read as zero, so that
+// generated code never takes the slow path for denormals.
+constexpr uint32_t kRoundingControl = 0x6000;
+constexpr uint32_t kDrawFloatMode = 0x9FC0;
+
+// Sets the draw's floating-point mode for its lifetime and gives the caller's back.
+class CDrawFloatMode {
+public:
+    CDrawFloatMode() : m_saved(_mm_getcsr()) { _mm_setcsr((m_saved & ~kRoundingControl) | kDrawFloatMode); }
+    ~CDrawFloatMode() { _mm_setcsr(m_saved); }
+    CDrawFloatMode(const CDrawFloatMode&) = delete;
+    CDrawFloatMode& operator=(const CDrawFloatMode&) = delete;
+
+private:
+    uint32_t m_saved;
+};
+
+// The tessellator's output primitive as a topology: point 1, line 2, either triangle winding 4, else 0.
+uint32_t TessellatorOutputTopology(uint32_t outputPrimitive)
+{
+    constexpr uint32_t kTopologies[] = {0, 1, 2, 4, 4};
+    return outputPrimitive < std::size(kTopologies) ? kTopologies[outputPrimitive] : 0;
+}
+
+// A fetch routine of the layout without elements: there is nothing to read.
+void ZOQ_MS_ABI FetchNothing(SVertexFetchState*) {}
+
+// The vertex shader as the input assembler calls it: the unit's bound one-lane or four-lane program, with the input
+// and output blocks of the call attached first.
+void RunOneVertex(void* context, const void* inputs, void* outputs)
+{
+    auto& unit = *static_cast<CVertexShaderUnit*>(context);
+    unit.m_scalarContext->SetInputBuffer(0, reinterpret_cast<uint64_t>(inputs));
+    unit.m_scalarContext->SetOutputBuffer(0, reinterpret_cast<uint64_t>(outputs));
+    unit.Run();
+}
+
+void RunVertexLanes(void* context, const void* inputs, void* laneOutputs)
+{
+    auto& unit = *static_cast<CVertexShaderUnit*>(context);
+    unit.m_laneContext->SetInputBuffer(0, reinterpret_cast<uint64_t>(inputs));
+    unit.m_laneContext->SetOutputBuffer(0, reinterpret_cast<uint64_t>(laneOutputs));
+    unit.Run();
+}
+
+uint32_t DeclaredPosition(uint32_t offset)
+{
+    return offset == kNotDeclared ? SVertexProgram::kNoInputPosition : offset;
+}
+
+} // namespace
+
+uint64_t DrawWorkCount(const SDrawParameters& draw)
+{
+    switch (draw.Kind) {
+    case DrawKind::Draw:
+    case DrawKind::DrawAuto:
+        return draw.VertexCount;
+    case DrawKind::DrawIndexed:
+        return draw.IndexCount;
+    case DrawKind::DrawInstanced:
+        return uint64_t{draw.VertexCount} * draw.InstanceCount;
+    case DrawKind::DrawIndexedInstanced:
+        return uint64_t{draw.IndexCount} * draw.InstanceCount;
+    }
+    return 0;
+}
+
+uint32_t ListTopology(uint32_t topology)
+{
+    switch (topology) {
+    case Topology::LineStrip:
+    case Topology::LineListAdjacency:
+    case Topology::LineStripAdjacency:
+        return Topology::LineList;
+    case Topology::TriangleStrip:
+    case Topology::TriangleListAdjacency:
+    case Topology::TriangleStripAdjacency:
+        return Topology::TriangleList;
+    default:
+        return topology;
+    }
+}
+
+template <uint32_t Lanes>
+CPipeline<Lanes>::CPipeline(ICallbacks* callbacks) noexcept : m_callbacks(callbacks)
+{
+}
+
+template <uint32_t Lanes>
+CPipeline<Lanes>::~CPipeline() = default;
+
+template <uint32_t Lanes>
+uint32_t CPipeline<Lanes>::Initialize(uint32_t mode)
+{
+    m_defaultLayout.reset(new (std::nothrow) CElementLayout(0));
+    m_defaultFetchProgram.reset(m_defaultLayout ? new (std::nothrow) CFetchProgram : nullptr);
+    if (!m_defaultFetchProgram) {
+        return kOutOfMemory;
+    }
+    m_defaultFetchProgram->m_Layout = m_defaultLayout.get();
+    for (uint64_t& routine : m_defaultFetchProgram->m_Routines) {
+        routine = reinterpret_cast<uint64_t>(&FetchNothing);
+    }
+    if (const uint32_t result = m_inputAssembler.Initialize()) {
+        return result;
+    }
+    alignas(16) static uint8_t unusedShadedArea[16];
+    if (const uint32_t result = m_vertexShaderUnit.InitializeWithAreas(Lanes, unusedShadedArea, unusedShadedArea)) {
+        return result;
+    }
+    if (mode == kTessellatingPipelineMode) {
+        void* block = AllocateAligned64(sizeof(CTessellationUnit));
+        if (!block) {
+            return kOutOfMemory;
+        }
+        m_tessellationUnit.reset(new (block) CTessellationUnit);
+        if (const uint32_t result = m_tessellationUnit->Initialize(Lanes)) {
+            return result;
+        }
+    }
+    return 0;
+}
+
+template <uint32_t Lanes>
+uint32_t CPipeline<Lanes>::Draw(const SDrawParameters& parameters)
+{
+    const CDrawFloatMode floatMode;
+    if (DrawWorkCount(parameters) == 0 || !m_state) {
+        return 0;
+    }
+    BuildUnitChain(parameters);
+    return m_inputAssembler.Draw(&parameters);
+}
+
+template <uint32_t Lanes>
+SActiveStages CPipeline<Lanes>::DecideStages() const
+{
+    const SDrawState& state = *m_state;
+    SActiveStages stages;
+    const CShader* geometry = state.Binding(Stage::Geometry).Shader;
+    stages.GeometryShading = geometry && geometry->m_Compiled;
+    stages.Tessellation = m_tessellationUnit && state.Binding(Stage::Hull).Shader &&
+                          state.Binding(Stage::Domain).Shader && IsPatchList(state.Topology);
+    const CShaderWithStreamOutput* streamShader = state.StreamOutput.Shader;
+    stages.StreamOutput = streamShader && streamShader->m_hasOutput;
+    const bool rasterizedStream = !stages.StreamOutput || streamShader->m_rasterizedStream != kNoRasterizedStream;
+    stages.Rasterization =
+        rasterizedStream && (state.Binding(Stage::Pixel).Shader || state.DepthEnable || state.StencilEnable);
+    const Stage last = stages.GeometryShading ? Stage::Geometry : stages.Tessellation ? Stage::Domain : Stage::Vertex;
+    stages.Last = static_cast<const CSWGPShader*>(state.Binding(last).Shader);
+    return stages;
+}
+
+template <uint32_t Lanes>
+const CFetchProgram* CPipeline<Lanes>::ChooseFetchProgram() const
+{
+    const CElementLayout* layout = m_state->InputLayout;
+    return layout && layout->m_FetchProgram ? layout->m_FetchProgram : m_defaultFetchProgram.get();
+}
+
+// The four-lane program runs only with the output routine that spreads its lanes into the vertex records.
+template <uint32_t Lanes>
+SVertexProgram CPipeline<Lanes>::BindVertexShader()
+{
+    SVertexProgram program;
+    const SStageBinding& binding = m_state->Binding(Stage::Vertex);
+    const auto* shader = static_cast<const CSWGPShader*>(binding.Shader);
+    if (!shader) {
+        return program;
+    }
+    const uint8_t* laneOutputs = shader->m_OutputLinkage.m_Current->GetCode();
+    const bool lanes = shader->m_LaneProgram && laneOutputs;
+    m_vertexShaderUnit.SetShader(binding, lanes ? 1 : 0);
+    program.Context = &m_vertexShaderUnit;
+    program.RunVertex = RunOneVertex;
+    program.RunLanes = RunVertexLanes;
+    if (lanes) {
+        program.WriteLaneOutputs = reinterpret_cast<SVertexProgram::WriteLaneOutputsFunction>(laneOutputs);
+        program.SimdWidth = Lanes;
+    }
+    program.VertexIdPosition = DeclaredPosition(shader->m_InputDeclaration.VertexIdOffset);
+    program.InstanceIdPosition = DeclaredPosition(shader->m_InputDeclaration.InstanceIdOffset);
+    return program;
+}
+
+// The units that stand are the input assembler and the tessellation unit; every chain ends in the tail unit, and the
+// device still learns the signature and topology of what the draw would rasterize.
+template <uint32_t Lanes>
+void CPipeline<Lanes>::BuildUnitChain(const SDrawParameters&)
+{
+    const SDrawState& state = *m_state;
+    const SActiveStages stages = DecideStages();
+    const auto* pixel = static_cast<const CSWGPShader*>(state.Binding(Stage::Pixel).Shader);
+    const bool laterStage = stages.GeometryShading || stages.Tessellation;
+    const uint32_t primitiveIdPosition =
+        !laterStage && pixel ? pixel->m_InputDeclaration.PrimitiveIdOffset : SVertexProgram::kNoInputPosition;
+    m_inputAssembler.SetState(m_state, ChooseFetchProgram(), stages.GeometryShading, primitiveIdPosition, laterStage,
+                              nullptr, BindVertexShader());
+
+    uint32_t topology = state.Topology;
+    CPipelineUnit* current = &m_inputAssembler;
+    if (stages.Tessellation) {
+        m_tessellationUnit->Setup(state, nullptr);
+        topology = TessellatorOutputTopology(m_tessellationUnit->m_declaration.OutputPrimitive);
+        current->LinkToTessellationUnit(m_tessellationUnit.get());
+        current = m_tessellationUnit.get();
+    }
+    if (stages.GeometryShading) {
+        topology = static_cast<const CGeometryShader*>(state.Binding(Stage::Geometry).Shader)->m_OutputTopology;
+    }
+    current->LinkToTailUnit(&m_tailUnit);
+
+    const SElementDeclaration* output = stages.Last ? &stages.Last->m_OutputDeclaration : nullptr;
+    m_callbacks->SetOutputSignature(output, pixel ? &pixel->m_InputDeclaration : nullptr);
+    m_callbacks->SetOutputTopology(ListTopology(topology));
+}
+
+template <uint32_t Lanes>
+uint32_t CPipeline<Lanes>::GetStreamOutCount(uint32_t stream)
+{
+    return stream < kStreamCount ? m_streamOutCounts[stream] : 0;
+}
+
+template <uint32_t Lanes>
+uint32_t CPipeline<Lanes>::ResetStreamOutCounts()
+{
+    std::fill(std::begin(m_streamOutCounts), std::end(m_streamOutCounts), 0u);
+    return 0;
+}
+
+template <uint32_t Lanes>
+void CPipeline<Lanes>::GetPipelineStatistics(SPipelineStatistics* statistics)
+{
+    *statistics = {};
+    statistics->IAVertices = m_inputAssembler.m_InputAssemblerVertices;
+    statistics->IAPrimitives = m_inputAssembler.m_InputAssemblerPrimitives;
+    statistics->VSInvocations = m_inputAssembler.m_VertexShaderInvocations;
+    if (m_tessellationUnit) {
+        statistics->HSInvocations = m_tessellationUnit->m_hullShaderUnit.m_invocationTotal;
+        statistics->DSInvocations = m_tessellationUnit->m_domainShaderUnit.m_invocationTotal;
+    }
+}
+
+template <uint32_t Lanes>
+void CPipeline<Lanes>::GetStreamOutStatistics(uint32_t, SStreamOutStatistics* statistics)
+{
+    *statistics = {};
+}
+
+template <uint32_t Lanes>
+void CPipeline<Lanes>::GetTotalStreamOutStatistics(SStreamOutStatistics* statistics)
+{
+    *statistics = {};
+}
+
+template class CPipeline<4>;
+
+IPipeline* CreatePipeline(ICallbacks* callbacks, uint32_t mode)
+{
+    if (GetLaneCount() != 4) {
+        return nullptr;
+    }
+    auto* pipeline = new CPipeline<4>(callbacks);
+    if (!pipeline) {
+        return nullptr;
+    }
+    if (static_cast<int32_t>(pipeline->Initialize(mode)) < 0) {
+        delete pipeline;
+        return nullptr;
+    }
+    return pipeline;
+}
+
+} // namespace DUDI

@@ -1,0 +1,74 @@
+// The pipeline object of one worker thread: it owns the units, rebuilds their chain for every draw from the bound
+// state, and runs the draw through the input assembler at the head of the chain on the calling thread.
+#pragma once
+
+#include "dudi/clip/clip_stage.h"
+#include "dudi/ia/fetch_program.h"
+#include "dudi/ia/input_assembler_unit.h"
+#include "dudi/objects/allocator.h"
+#include "dudi/objects/element_layout.h"
+#include "dudi/pipeline/pipeline.h"
+#include "dudi/pipeline/pipeline_unit.h"
+#include "dudi/tessellator/tessellation_unit.h"
+#include "dudi/units/shader_unit.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace DUDI {
+
+// The stages a draw's bound state makes active, and the last one before rasterization.
+struct SActiveStages {
+    bool GeometryShading = false;
+    bool Tessellation = false;
+    bool StreamOutput = false;
+    bool Rasterization = false;
+    const CSWGPShader* Last = nullptr; // null when the last stage has no shader bound
+};
+
+// The draw's work: vertices or indices, times the instances of an instanced kind; 0 for an unknown kind.
+[[nodiscard]] uint64_t DrawWorkCount(const SDrawParameters& draw);
+// The topology the pre-raster output receives, the strips and adjacency forms turned into lists.
+[[nodiscard]] uint32_t ListTopology(uint32_t topology);
+
+template <uint32_t Lanes>
+class CPipeline final : public IPipeline, public IQueryDataSource {
+public:
+    explicit CPipeline(ICallbacks* callbacks) noexcept;
+    ~CPipeline() override;
+
+    void SetState(const SDrawState* state) override { m_state = state; }
+    uint32_t Draw(const SDrawParameters& parameters) override;
+    uint32_t GetStreamOutCount(uint32_t stream) override;
+    uint32_t ResetStreamOutCounts() override;
+    void GetPipelineStatistics(SPipelineStatistics* statistics) override;
+    void GetStreamOutStatistics(uint32_t stream, SStreamOutStatistics* statistics) override;
+    IQueryDataSource* GetQueryDataSource() override { return this; }
+    void GetTotalStreamOutStatistics(SStreamOutStatistics* statistics) override;
+
+    // 0 or the first failure: 0x8007000E, or a unit's code. Mode 2 adds the tessellation unit.
+    [[nodiscard]] uint32_t Initialize(uint32_t mode);
+
+    [[nodiscard]] SActiveStages DecideStages() const;
+    void BuildUnitChain(const SDrawParameters& draw);
+
+    CInputAssemblerUnit<Lanes> m_inputAssembler;
+    CVertexShaderUnit m_vertexShaderUnit;
+    SClipStage m_clipStage = {};
+    CTailUnit m_tailUnit;
+    std::unique_ptr<CElementLayout> m_defaultLayout;
+    std::unique_ptr<CFetchProgram> m_defaultFetchProgram;
+    std::unique_ptr<CTessellationUnit, SDeleteAligned64> m_tessellationUnit;
+    const SDrawState* m_state = nullptr;
+    ICallbacks* m_callbacks;
+    // Vertices written to each stream-output slot; no stream-output unit writes them yet.
+    uint32_t m_streamOutCounts[kStreamCount] = {};
+
+private:
+    [[nodiscard]] const CFetchProgram* ChooseFetchProgram() const;
+    [[nodiscard]] SVertexProgram BindVertexShader();
+};
+
+extern template class CPipeline<4>;
+
+} // namespace DUDI

@@ -1,0 +1,266 @@
+#include "dudi/pipeline/software_pipeline.h"
+
+#include "dudi/objects/draw_state.h"
+#include "dudi/objects/shader.h"
+#include "dudi/pipeline/callbacks.h"
+#include "dudi/pipeline/draw_parameters.h"
+#include "tests/dudi/units/stand_in_program.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+#include <xmmintrin.h>
+
+namespace DUDI {
+namespace {
+
+// Plays the device: answers every request with success and keeps what the pipeline told it of its output.
+class CRecordingCallbacks final : public ICallbacks {
+public:
+    void SetError(uint32_t code) override { Errors.push_back(code); }
+    uint32_t AllocateVertexBuffer(uint32_t, BufferHandle* handle) override { return *handle = 0; }
+    uint32_t AllocateIndexBuffer(uint32_t, BufferHandle* handle) override { return *handle = 1, 0; }
+    uint32_t ReleaseBuffer(BufferHandle) override { return 0; }
+    uint32_t MapBuffer(BufferHandle, uint32_t, OutputMapType, uint32_t, void** data) override
+    {
+        *data = nullptr;
+        return 0;
+    }
+    uint32_t UnmapBuffer(BufferHandle, uint32_t) override { return 0; }
+    uint32_t SetVertexBuffer(BufferHandle, uint32_t, uint32_t) override { return 0; }
+    uint32_t SetIndexBuffer(BufferHandle, uint32_t, uint32_t) override { return 0; }
+    uint32_t SetOutputSignature(const SElementDeclaration* output, const SElementDeclaration* pixelInput) override
+    {
+        Signatures.push_back({output, pixelInput});
+        return 0;
+    }
+    uint32_t SetOutputTopology(uint32_t topology) override
+    {
+        Topologies.push_back(topology);
+        return 0;
+    }
+    uint32_t Draw(uint32_t, uint32_t, uint32_t) override { return 0; }
+    uint32_t DrawIndexed(uint32_t, uint32_t, int32_t, uint32_t, uint32_t) override { return 0; }
+
+    std::vector<uint32_t> Errors;
+    std::vector<std::pair<const SElementDeclaration*, const SElementDeclaration*>> Signatures;
+    std::vector<uint32_t> Topologies;
+};
+
+uint32_t g_vertexRuns = 0;
+void ZOQ_MS_ABI CountVertex(void*)
+{
+    ++g_vertexRuns;
+}
+
+struct SDeletePipeline {
+    void operator()(IPipeline* pipeline) const { delete pipeline; }
+};
+
+// A pipeline with a one-lane vertex shader bound and no input layout.
+struct SPipelineFixture {
+    explicit SPipelineFixture(uint32_t mode = kTessellatingPipelineMode) : pipeline(CreatePipeline(&callbacks, mode))
+    {
+        vertexShader.m_OneLaneProgram = &vertexProgram;
+        vertexShader.m_InputDeclaration.VertexIdOffset = kNotDeclared;
+        vertexShader.m_InputDeclaration.InstanceIdOffset = kNotDeclared;
+        state->Binding(Stage::Vertex).Shader = &vertexShader;
+        state->DepthEnable = 1;
+        pipeline->SetState(state.get());
+        g_vertexRuns = 0;
+    }
+    ~SPipelineFixture() { vertexShader.m_OneLaneProgram = nullptr; }
+
+    CPipeline<4>& Pipeline() { return *static_cast<CPipeline<4>*>(pipeline.get()); }
+
+    CRecordingCallbacks callbacks;
+    std::unique_ptr<IPipeline, SDeletePipeline> pipeline;
+    CStandInProgram vertexProgram{1, -1, CountVertex};
+    CVertexShader vertexShader;
+    std::unique_ptr<SDrawState> state = std::make_unique<SDrawState>();
+};
+
+SDrawParameters Instanced(uint32_t vertices, uint32_t instances)
+{
+    SDrawParameters draw = {};
+    draw.Kind = DrawKind::DrawInstanced;
+    draw.VertexCount = vertices;
+    draw.InstanceCount = instances;
+    return draw;
+}
+
+// Each instance shades and assembles its own vertices, so the counters follow the closed forms of the topology.
+TEST(Pipeline, InstancedDrawsCountVerticesPrimitivesAndInvocationsByClosedForm)
+{
+    struct SCase {
+        uint32_t Topology;
+        uint32_t Vertices;
+        uint32_t Instances;
+        uint64_t Primitives; // of one instance
+    };
+    const SCase cases[] = {
+        {1, 10, 3, 10}, {2, 10, 3, 5}, {3, 10, 2, 9}, {4, 12, 4, 4}, {5, 12, 3, 10}, {4, 13, 2, 4}, {5, 2, 5, 0},
+    };
+    for (const SCase& c : cases) {
+        SPipelineFixture fixture;
+        fixture.state->Topology = c.Topology;
+        EXPECT_EQ(fixture.pipeline->Draw(Instanced(c.Vertices, c.Instances)), 0u);
+        SPipelineStatistics statistics;
+        fixture.pipeline->GetPipelineStatistics(&statistics);
+        EXPECT_EQ(statistics.IAVertices, uint64_t{c.Vertices} * c.Instances) << c.Topology;
+        EXPECT_EQ(statistics.IAPrimitives, c.Primitives * c.Instances) << c.Topology;
+        EXPECT_EQ(statistics.VSInvocations, uint64_t{c.Vertices} * c.Instances) << c.Topology;
+        EXPECT_EQ(g_vertexRuns, c.Vertices * c.Instances) << c.Topology;
+        EXPECT_EQ(statistics.GSInvocations + statistics.HSInvocations + statistics.DSInvocations, 0u);
+    }
+}
+
+// The device learns the list form of what reaches the output, and the last stage's declaration.
+TEST(Pipeline, ReportsTheOutputTopologyInListForm)
+{
+    const std::pair<uint32_t, uint32_t> cases[] = {{1, 1},  {2, 2},  {3, 2},  {4, 4}, {5, 4},
+                                                   {10, 2}, {11, 2}, {12, 4}, {13, 4}};
+    for (const auto& [input, reported] : cases) {
+        SPipelineFixture fixture;
+        fixture.state->Topology = input;
+        EXPECT_EQ(fixture.pipeline->Draw(Instanced(12, 1)), 0u);
+        ASSERT_EQ(fixture.callbacks.Topologies.size(), 1u) << input;
+        EXPECT_EQ(fixture.callbacks.Topologies[0], reported) << input;
+        EXPECT_EQ(fixture.callbacks.Signatures[0].first, &fixture.vertexShader.m_OutputDeclaration);
+        EXPECT_EQ(fixture.callbacks.Signatures[0].second, nullptr);
+    }
+}
+
+// An empty draw or one of an unknown kind runs nothing, and every draw leaves the caller's floating-point mode.
+TEST(Pipeline, EmptyDrawsRunNothingAndTheFloatModeIsRestored)
+{
+    SPipelineFixture fixture;
+    fixture.state->Topology = 4;
+    const uint32_t callerMode = (_mm_getcsr() & ~0x8040u) | 0x2000; // round down, denormals kept
+    _mm_setcsr(callerMode);
+    SDrawParameters unknown = Instanced(3, 1);
+    unknown.Kind = static_cast<DrawKind>(6);
+    for (const SDrawParameters& draw : {Instanced(0, 1), Instanced(3, 0), unknown, Instanced(3, 1)}) {
+        fixture.pipeline->Draw(draw);
+        EXPECT_EQ(_mm_getcsr(), callerMode);
+    }
+    _mm_setcsr(0x1F80);
+    EXPECT_EQ(g_vertexRuns, 3u);
+    EXPECT_EQ(fixture.callbacks.Topologies.size(), 1u);
+}
+
+// Floating-point work inside a draw sees the draw's mode: denormals flushed, round to nearest.
+void ZOQ_MS_ABI RecordFloatMode(void*)
+{
+    g_vertexRuns = _mm_getcsr();
+}
+
+TEST(Pipeline, ShadersRunWithDenormalsFlushed)
+{
+    SPipelineFixture fixture;
+    fixture.state->Topology = 1;
+    fixture.vertexProgram.m_code = RecordFloatMode;
+    _mm_setcsr(0x1F80 | 0x4000);
+    fixture.pipeline->Draw(Instanced(1, 1));
+    EXPECT_EQ(g_vertexRuns & 0xFFC0u, 0x9FC0u);
+    _mm_setcsr(0x1F80);
+}
+
+// Only a pipeline of mode 2 tessellates; elsewhere a patch list is drawn without it.
+TEST(Pipeline, OnlyTheTessellatingModeHasATessellationUnit)
+{
+    for (uint32_t mode : {0u, 1u, 2u, 3u}) {
+        SPipelineFixture fixture(mode);
+        EXPECT_EQ(fixture.Pipeline().m_tessellationUnit != nullptr, mode == kTessellatingPipelineMode) << mode;
+    }
+    SPipelineFixture fixture(0);
+    fixture.state->Topology = 32 + 3;
+    CHullShader hull;
+    CDomainShader domain;
+    fixture.state->Binding(Stage::Hull).Shader = &hull;
+    fixture.state->Binding(Stage::Domain).Shader = &domain;
+    fixture.pipeline->Draw(Instanced(6, 1));
+    EXPECT_EQ(g_vertexRuns, 6u);
+    EXPECT_EQ(fixture.callbacks.Topologies, std::vector<uint32_t>{32 + 3});
+}
+
+CTessellationUnit* g_tessellation = nullptr;
+uint32_t g_domainRuns = 0;
+
+// The hull shader's patch-constant phase of a triangle patch: every factor 1, a single triangle.
+void ZOQ_MS_ABI UnitFactors(void*)
+{
+    for (uint32_t location : {4u, 5u}) {
+        for (float& lane : g_tessellation->m_hullShaderUnit.m_patchConstants[location]) {
+            lane = 1;
+        }
+    }
+}
+
+void ZOQ_MS_ABI CountDomainPoint(void*)
+{
+    ++g_domainRuns;
+}
+
+// Instances of patches through the vertex shader, the hull shader, the tessellator and the domain shader: each patch
+// of unit factors is one triangle of three domain points.
+TEST(Pipeline, TessellatedInstancedDrawsCountEveryStageByClosedForm)
+{
+    SPipelineFixture fixture;
+    g_tessellation = fixture.Pipeline().m_tessellationUnit.get();
+    g_domainRuns = 0;
+    CStandInProgram hullProgram{1, -1, UnitFactors};
+    CStandInProgram domainProgram{1, -1, CountDomainPoint};
+    CHullShader hull;
+    hull.m_Domain = 2;       // triangle
+    hull.m_Partitioning = 1; // integer
+    hull.m_OutputPrimitive = 3;
+    hull.m_OutputControlPointCount = 3;
+    hull.m_HasControlPointPhase = 1;
+    for (uint32_t k = 6; k < 9; ++k) {
+        hull.m_TessFactorLocations[k] = 4;
+    }
+    hull.m_TessFactorLocations[9] = 5;
+    hull.m_OneLaneProgram = &hullProgram;
+    CDomainShader domain;
+    domain.m_InputControlPointCount = 3;
+    domain.m_OneLaneProgram = &domainProgram;
+    fixture.state->Topology = 32 + 3;
+    fixture.state->Binding(Stage::Hull).Shader = &hull;
+    fixture.state->Binding(Stage::Domain).Shader = &domain;
+
+    const uint32_t patches = 5, instances = 3;
+    EXPECT_EQ(fixture.pipeline->Draw(Instanced(3 * patches, instances)), 0u);
+    SPipelineStatistics statistics;
+    fixture.pipeline->GetPipelineStatistics(&statistics);
+    EXPECT_EQ(statistics.IAPrimitives, patches * instances);
+    EXPECT_EQ(statistics.VSInvocations, 3 * patches * instances);
+    EXPECT_EQ(statistics.HSInvocations, patches * instances);
+    EXPECT_EQ(statistics.DSInvocations, 3 * patches * instances);
+    EXPECT_EQ(g_domainRuns, 3 * patches * instances);
+    EXPECT_EQ(fixture.callbacks.Topologies, std::vector<uint32_t>{4});
+    EXPECT_EQ(fixture.callbacks.Signatures[0].first, &domain.m_OutputDeclaration);
+    hull.m_OneLaneProgram = nullptr;
+    domain.m_OneLaneProgram = nullptr;
+}
+
+TEST(Pipeline, QueriesReadThePipelineThroughItsSecondBase)
+{
+    SPipelineFixture fixture;
+    IQueryDataSource* source = fixture.pipeline->GetQueryDataSource();
+    EXPECT_EQ(source, static_cast<IQueryDataSource*>(&fixture.Pipeline()));
+    EXPECT_NE(static_cast<void*>(source), static_cast<void*>(fixture.pipeline.get()));
+    fixture.state->Topology = 4;
+    fixture.pipeline->Draw(Instanced(6, 2));
+    SPipelineStatistics statistics;
+    source->GetPipelineStatistics(&statistics);
+    EXPECT_EQ(statistics.IAPrimitives, 4u);
+    EXPECT_EQ(fixture.pipeline->ResetStreamOutCounts(), 0u);
+    for (uint32_t stream = 0; stream < 4; ++stream) {
+        EXPECT_EQ(fixture.pipeline->GetStreamOutCount(stream), 0u);
+    }
+}
+
+} // namespace
+} // namespace DUDI
