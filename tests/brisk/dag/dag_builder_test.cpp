@@ -454,18 +454,16 @@ TEST_F(BuilderTest, RegistersOutsideTheLayoutAreRefused)
     }
 }
 
-// What the builder does not translate yet (the view accesses and atomics, below), and what it refuses; a program that
-// fails must hold one of these.
+// What the scalar form refuses, and the transposed loads, which have no translation; a program that fails must hold
+// one of these.
 bool NeedsUntranslated(const DecodedInstruction* code, uint32_t count)
 {
-    const std::set<uint32_t> unbuilt = {// and what the scalar form refuses altogether
-                                        ToNumber(DerivRtxFine),    ToNumber(DerivRtyFine),      ToNumber(EvalSnapped),
+    const std::set<uint32_t> unbuilt = {ToNumber(DerivRtxFine),    ToNumber(DerivRtyFine),      ToNumber(EvalSnapped),
                                         ToNumber(EvalSampleIndex), ToNumber(EvalCentroid),      ToNumber(EmitStream),
                                         ToNumber(CutStream),       ToNumber(EmitThenCutStream), ToNumber(Lod)};
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t opcode = code[i].Opcode;
-        if (unbuilt.count(opcode) || (opcode >= ToNumber(LdUavTyped) && opcode <= ToNumber(ImmAtomicUMin)) ||
-            opcode == ToNumber(LdRawTransposed) || opcode == ToNumber(DLdRawTransposed)) {
+        if (unbuilt.count(opcode) || opcode == ToNumber(LdRawTransposed) || opcode == ToNumber(DLdRawTransposed)) {
             return true;
         }
     }
@@ -594,7 +592,7 @@ TEST_F(BuilderTest, GeneratedProgramsBuildConsistentDags)
             }
         }
     }
-    std::printf("built %u programs, refused %u that need what is not translated\n", built, refused);
+    std::printf("built %u programs, refused %u that the scalar form does not translate\n", built, refused);
     EXPECT_GT(built, 40u);
 }
 
