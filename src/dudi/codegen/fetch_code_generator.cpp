@@ -1,5 +1,7 @@
 #include "dudi/codegen/fetch_code_generator.h"
 
+#include "dudi/codegen/encoder_guard.h"
+
 #include "dudi/formats/fetch_fragments.h"
 #include "dudi/ia/fetch_program.h"
 #include "dudi/ia/vertex_fetch_state.h"
@@ -7,7 +9,6 @@
 #include "dudi/objects/element_layout.h"
 #include "dudi/objects/result_codes.h"
 #include "encoder/encoder.h"
-#include "encoder/encoder_error.h"
 
 #include <cstddef>
 #include <new>
@@ -304,7 +305,7 @@ uint32_t CFetchCodeGenerator::GenerateFetchProgram(const CElementLayout* layout,
         }
         program->m_Registers[element.InputRegister] = {1, element.InputSlot};
     }
-    try {
+    return GenerateGuarded([&] {
         for (const FetchRoutine routine : {FetchRoutine::PerVertex, FetchRoutine::PerVertex4, FetchRoutine::PerInstance,
                                            FetchRoutine::PerInstanceBroadcast}) {
             if (const uint32_t result = WriteRoutine(*m_Encoder, *layout, declaration, *program, routine);
@@ -312,14 +313,8 @@ uint32_t CFetchCodeGenerator::GenerateFetchProgram(const CElementLayout* layout,
                 return result;
             }
         }
-    } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
-    } catch (const WGFShaderCompilerEncoder::EResultCode& error) {
-        return error.Code();
-    } catch (const WGFShaderCompilerEncoder::EListOutOfRange&) {
-        return kFail;
-    }
-    return kSuccess;
+        return kSuccess;
+    });
 }
 
 } // namespace DUDI
