@@ -4,11 +4,14 @@
 #include "dudi/objects/draw_state.h"
 #include "dudi/objects/process_state.h"
 #include "dudi/objects/result_codes.h"
+#include "dudi/objects/settings.h"
 #include "dudi/objects/shader.h"
 #include "dudi/pipeline/callbacks.h"
 #include "dudi/pipeline/draw_parameters.h"
 
+#include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <xmmintrin.h>
 
 namespace DUDI {
@@ -39,9 +42,6 @@ uint32_t TessellatorOutputTopology(uint32_t outputPrimitive)
     return outputPrimitive < std::size(kTopologies) ? kTopologies[outputPrimitive] : 0;
 }
 
-// A fetch routine of the layout without elements: there is nothing to read.
-void ZOQ_MS_ABI FetchNothing(SVertexFetchState*) {}
-
 // The vertex shader as the input assembler calls it: the unit's bound one-lane or four-lane program, with the input
 // and output blocks of the call attached first.
 void RunOneVertex(void* context, const void* inputs, void* outputs)
@@ -58,6 +58,16 @@ void RunVertexLanes(void* context, const void* inputs, void* laneOutputs)
     unit.m_laneContext->SetInputBuffer(0, reinterpret_cast<uint64_t>(inputs));
     unit.m_laneContext->SetOutputBuffer(0, reinterpret_cast<uint64_t>(laneOutputs));
     unit.Run();
+}
+
+// A fetch program record, or null without memory: its code blocks reach for the executable-memory manager.
+std::unique_ptr<CFetchProgram> NewFetchProgram() noexcept
+{
+    try {
+        return std::unique_ptr<CFetchProgram>(new (std::nothrow) CFetchProgram);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 uint32_t DeclaredPosition(uint32_t offset)
@@ -111,13 +121,19 @@ template <uint32_t Lanes>
 uint32_t CPipeline<Lanes>::Initialize(uint32_t mode)
 {
     m_defaultLayout.reset(new (std::nothrow) CElementLayout(0));
-    m_defaultFetchProgram.reset(m_defaultLayout ? new (std::nothrow) CFetchProgram : nullptr);
+    m_defaultDeclaration.reset(m_defaultLayout ? new (std::nothrow) SElementDeclaration{} : nullptr);
+    if (m_defaultDeclaration) {
+        m_defaultFetchProgram = NewFetchProgram();
+    }
     if (!m_defaultFetchProgram) {
         return kOutOfMemory;
     }
-    m_defaultFetchProgram->m_Layout = m_defaultLayout.get();
-    for (uint64_t& routine : m_defaultFetchProgram->m_Routines) {
-        routine = reinterpret_cast<uint64_t>(&FetchNothing);
+    if (const uint32_t result = m_fetchGenerator.Initialize()) {
+        return result;
+    }
+    if (const uint32_t result = m_fetchGenerator.GenerateFetchProgram(m_defaultLayout.get(), m_defaultDeclaration.get(),
+                                                                      m_defaultFetchProgram.get(), Lanes)) {
+        return result;
     }
     if (const uint32_t result = m_inputAssembler.Initialize()) {
         return result;
@@ -169,11 +185,66 @@ SActiveStages CPipeline<Lanes>::DecideStages() const
     return stages;
 }
 
+// The vertex shader's own program for the layout where it has or can build one, else the layout's.
 template <uint32_t Lanes>
-const CFetchProgram* CPipeline<Lanes>::ChooseFetchProgram() const
+const CFetchProgram* CPipeline<Lanes>::ChooseFetchProgram()
 {
     const CElementLayout* layout = m_state->InputLayout;
-    return layout && layout->m_FetchProgram ? layout->m_FetchProgram : m_defaultFetchProgram.get();
+    if (!layout) {
+        return m_defaultFetchProgram.get();
+    }
+    auto* shader = static_cast<CVertexShader*>(m_state->Binding(Stage::Vertex).Shader);
+    const CFetchProgram* cached = nullptr;
+    if (kBuiltInSettings.PerShaderFetchCache && shader && FindCachedFetchProgram(*shader, *layout, &cached) == 0) {
+        return cached;
+    }
+    return layout->m_FetchProgram ? layout->m_FetchProgram : m_defaultFetchProgram.get();
+}
+
+namespace {
+
+const CFetchProgram* ScanFetchCache(const CVertexShader& shader, uint64_t identity)
+{
+    for (uint32_t entry = 0; entry < shader.m_FetchCacheCount; ++entry) {
+        if (shader.m_FetchCache[entry].LayoutIdentity == identity) {
+            return shader.m_FetchCache[entry].Program;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+template <uint32_t Lanes>
+uint32_t CPipeline<Lanes>::FindCachedFetchProgram(CVertexShader& shader, const CElementLayout& layout,
+                                                  const CFetchProgram** program)
+{
+    {
+        const std::shared_lock lock(shader.m_FetchCacheLock);
+        *program = ScanFetchCache(shader, layout.m_IdentityNumber);
+    }
+    if (*program) {
+        return 0;
+    }
+    const std::unique_lock lock(shader.m_FetchCacheLock);
+    *program = ScanFetchCache(shader, layout.m_IdentityNumber);
+    if (*program) {
+        return 0;
+    }
+    if (shader.m_FetchCacheCount >= kFetchCacheEntries) {
+        return kFail;
+    }
+    std::unique_ptr<CFetchProgram> built = NewFetchProgram();
+    if (!built) {
+        return kOutOfMemory;
+    }
+    if (const uint32_t result =
+            m_fetchGenerator.GenerateFetchProgram(&layout, &shader.m_InputDeclaration, built.get(), GetLaneCount())) {
+        return result;
+    }
+    *program = built.get();
+    shader.m_FetchCache[shader.m_FetchCacheCount++] = {layout.m_IdentityNumber, built.release()};
+    return 0;
 }
 
 // The four-lane program runs only with the output routine that spreads its lanes into the vertex records.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dudi/clip/clip_stage.h"
+#include "dudi/codegen/fetch_code_generator.h"
 #include "dudi/ia/fetch_program.h"
 #include "dudi/ia/input_assembler_unit.h"
 #include "dudi/objects/allocator.h"
@@ -56,7 +57,9 @@ public:
     CVertexShaderUnit m_vertexShaderUnit;
     SClipStage m_clipStage = {};
     CTailUnit m_tailUnit;
+    CFetchCodeGenerator m_fetchGenerator;
     std::unique_ptr<CElementLayout> m_defaultLayout;
+    std::unique_ptr<SElementDeclaration> m_defaultDeclaration;
     std::unique_ptr<CFetchProgram> m_defaultFetchProgram;
     std::unique_ptr<CTessellationUnit, SDeleteAligned64> m_tessellationUnit;
     const SDrawState* m_state = nullptr;
@@ -64,8 +67,13 @@ public:
     // Vertices written to each stream-output slot; no stream-output unit writes them yet.
     uint32_t m_streamOutCounts[kStreamCount] = {};
 
+    // The vertex shader's fetch program for the layout, from its cache or built into it: 0; 0x80004005 when the
+    // cache is full; 0x8007000E; or the generator's failure, with nothing added.
+    [[nodiscard]] uint32_t FindCachedFetchProgram(CVertexShader& shader, const CElementLayout& layout,
+                                                  const CFetchProgram** program);
+
 private:
-    [[nodiscard]] const CFetchProgram* ChooseFetchProgram() const;
+    [[nodiscard]] const CFetchProgram* ChooseFetchProgram();
     [[nodiscard]] SVertexProgram BindVertexShader();
 };
 

@@ -1,10 +1,12 @@
 #include "dudi/pipeline/software_pipeline.h"
 
 #include "dudi/objects/draw_state.h"
+#include "dudi/objects/element_layout.h"
 #include "dudi/objects/shader.h"
 #include "dudi/pipeline/callbacks.h"
 #include "dudi/pipeline/draw_parameters.h"
 #include "tests/dudi/units/stand_in_program.h"
+#include "tests/support/failing_allocation.h"
 
 #include <gtest/gtest.h>
 
@@ -243,6 +245,58 @@ TEST(Pipeline, TessellatedInstancedDrawsCountEveryStageByClosedForm)
     EXPECT_EQ(fixture.callbacks.Signatures[0].first, &domain.m_OutputDeclaration);
     hull.m_OneLaneProgram = nullptr;
     domain.m_OneLaneProgram = nullptr;
+}
+
+// A vertex shader keeps the fetch programs of its first ten layouts; an eleventh is drawn with the layout's own.
+TEST(Pipeline, AVertexShaderCachesTheFetchProgramsOfTenLayouts)
+{
+    SPipelineFixture fixture;
+    fixture.state->Topology = 1;
+    CFetchCodeGenerator generator;
+    ASSERT_EQ(generator.Initialize(), 0u);
+    std::vector<std::unique_ptr<CElementLayout>> layouts;
+    for (uint32_t identity = 1; identity <= 11; ++identity) {
+        layouts.push_back(std::make_unique<CElementLayout>(identity));
+        layouts.back()->m_FetchProgram = new CFetchProgram;
+        ASSERT_EQ(generator.GenerateFetchProgram(layouts.back().get(), &fixture.vertexShader.m_InputDeclaration,
+                                                 layouts.back()->m_FetchProgram, 4),
+                  0u);
+    }
+    for (uint32_t round = 0; round < 2; ++round) {
+        for (const auto& layout : layouts) {
+            fixture.state->InputLayout = layout.get();
+            EXPECT_EQ(fixture.pipeline->Draw(Instanced(2, 1)), 0u);
+        }
+    }
+    const CVertexShader& shader = fixture.vertexShader;
+    ASSERT_EQ(shader.m_FetchCacheCount, 10u);
+    for (uint32_t entry = 0; entry < 10; ++entry) {
+        EXPECT_EQ(shader.m_FetchCache[entry].LayoutIdentity, entry + 1);
+        EXPECT_EQ(shader.m_FetchCache[entry].Program->m_Layout, layouts[entry].get());
+    }
+    EXPECT_EQ(g_vertexRuns, 2u * 2 * 11);
+    const CFetchProgram* program = nullptr;
+    EXPECT_EQ(fixture.Pipeline().FindCachedFetchProgram(fixture.vertexShader, *layouts[3], &program), 0u);
+    EXPECT_EQ(program, shader.m_FetchCache[3].Program);
+    EXPECT_EQ(fixture.Pipeline().FindCachedFetchProgram(fixture.vertexShader, *layouts[10], &program), 0x80004005u);
+}
+
+// Every refused allocation of the creation gives no pipeline and leaves nothing behind.
+TEST(Pipeline, CreationFailsWholeOnEveryRefusedAllocation)
+{
+    CRecordingCallbacks callbacks;
+    for (size_t failing = 0;; ++failing) {
+        ASSERT_LT(failing, 500u);
+        // Declared first, the pipeline is destroyed after the refusals end.
+        std::unique_ptr<IPipeline, SDeletePipeline> pipeline;
+        const ::Test::CFailingAllocation failure(failing);
+        pipeline.reset(CreatePipeline(&callbacks, kTessellatingPipelineMode));
+        if (!failure.Struck()) {
+            EXPECT_NE(pipeline, nullptr);
+            return;
+        }
+        EXPECT_EQ(pipeline, nullptr) << "refusing allocation " << failing;
+    }
 }
 
 TEST(Pipeline, QueriesReadThePipelineThroughItsSecondBase)
