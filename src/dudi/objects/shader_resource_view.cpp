@@ -3,6 +3,8 @@
 #include "dudi/formats/format_table.h"
 #include "dudi/objects/resource.h"
 #include "dudi/objects/result_codes.h"
+#include "dudi/sampler/load_kernels.h"
+#include "dudi/sampler/sample_positions.h"
 #include "dudi/sampler/view_kernels.h"
 #include "dudi/sampler/zero_kernels.h"
 
@@ -178,7 +180,7 @@ uint32_t CShaderResourceView::FinishInitialization()
         return kOutOfMemory;
     }
     FillLevelRecords();
-    InstallCommonKernels();
+    InstallFixedKernels();
     const SFormatDesc& format = FormatDesc(m_Format);
     const bool hasComponents = std::any_of(std::begin(format.Type), std::end(format.Type),
                                            [](ComponentType t) { return t != ComponentType::None; });
@@ -214,6 +216,31 @@ void CShaderResourceView::InstallCommonKernels()
     SampledTexture& record = m_Block.Record;
     record.GatherFourLaneForm = AsViewRoutine(ZeroResult4);
     record.SampleFourLaneForm = AsViewRoutine(ZeroResult4);
+}
+
+// The lane kernels beside the per-level routines: loads by buffer or texture and by access, the multisample loads of
+// two-dimensional shader resource views, the sample positions of the view's pattern, and stores for unordered-access
+// views. A slot the view cannot use answers zeros or stores nothing.
+void CShaderResourceView::InstallFixedKernels()
+{
+    SampledTexture& record = m_Block.Record;
+    const bool unordered = m_UnorderedAccess != 0;
+    // Extended buffers take the texture variant: their slots past level 0 repeat the level-0 routine.
+    record.LoadSlots = LoadSlotsFor(m_Dimension == static_cast<uint32_t>(ResourceDimension::Buffer), unordered);
+    if (!unordered && m_Dimension == static_cast<uint32_t>(ResourceDimension::Texture2D)) {
+        record.MultisampleSlots = MultisampleSlotsFor();
+    } else {
+        const ViewRoutine zero4 = AsViewRoutine(ZeroTexels4), zero8 = AsViewRoutine(ZeroTexels8);
+        record.MultisampleSlots = {zero4, zero4, zero8, zero8};
+    }
+    record.SamplePosition = SamplePositionKernels(record.SampleCount, record.SampleQuality);
+    if (unordered) {
+        record.StoreSlots = StoreSlotsFor();
+    } else {
+        const ViewRoutine ignore = AsViewRoutine(IgnoreStore);
+        record.StoreSlots = {ignore, ignore, ignore, ignore};
+    }
+    InstallCommonKernels();
 }
 
 void CShaderResourceView::InitializeDefault()

@@ -74,6 +74,8 @@ public:
     void UpdateAddresses();
     // The per-level code blocks for the generator: loads always, fetches and the two multisample tables on request.
     [[nodiscard]] bool AllocateCodeBlocks(bool multisample, bool fetch);
+    // Fills the load, multisample-load, sample-position and store slots for the view's dimension and access.
+    void InstallFixedKernels();
 
     IResource* m_Resource = nullptr; // not owned
     uint32_t m_MostDetailedMip = 0;

@@ -1,6 +1,8 @@
 #include "dudi/objects/resource.h"
 #include "dudi/objects/sampler.h"
 #include "dudi/objects/shader_resource_view.h"
+#include "dudi/sampler/load_kernels.h"
+#include "dudi/sampler/sample_positions.h"
 #include "dudi/sampler/zero_kernels.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +302,87 @@ TEST(ShaderResourceView, DimensionsWithoutAGatherGetZeroGatherKernels)
     EXPECT_EQ(record.ArraySize, 6u);
     for (GatherOperation offsets : {GatherOperation::GatherOffset, GatherOperation::GatherCmpOffset}) {
         EXPECT_TRUE(ClearsBytes<ThreePointers>(record.Gather[static_cast<uint32_t>(offsets)].FourLanes, 64, 0));
+    }
+}
+
+bool SameSlots(const SLoadSlots& a, const SLoadSlots& b)
+{
+    return a.Load4 == b.Load4 && a.Fetch4 == b.Fetch4 && a.Load8 == b.Load8 && a.Fetch8 == b.Fetch8;
+}
+
+// Every view gets its lane kernels at creation: the load pair by buffer test and access, multisample loads only for
+// two-dimensional shader resource views, stores only for unordered-access views, and the sample positions of its
+// pattern; no slot stays empty.
+TEST(ShaderResourceView, LaneKernelsFollowTheDimensionAndTheAccess)
+{
+    struct SCase {
+        const char* Name;
+        bool Unordered;
+        D3D10DDIRESOURCE_TYPE Dimension; // of the view; 6 is the extended buffer
+        bool BufferLoads, Multisample;
+    };
+    const SCase cases[] = {
+        {"2D", false, D3D10DDIRESOURCE_TEXTURE2D, false, true},
+        {"1D", false, D3D10DDIRESOURCE_TEXTURE1D, false, false},
+        {"3D", false, D3D10DDIRESOURCE_TEXTURE3D, false, false},
+        {"buffer", false, D3D10DDIRESOURCE_BUFFER, true, false},
+        {"extended buffer", false, static_cast<D3D10DDIRESOURCE_TYPE>(6), false, false},
+        {"2D UAV", true, D3D10DDIRESOURCE_TEXTURE2D, false, false},
+        {"buffer UAV", true, D3D10DDIRESOURCE_BUFFER, true, false},
+    };
+    for (const SCase& c : cases) {
+        const bool buffer = c.Dimension == D3D10DDIRESOURCE_BUFFER || c.Dimension == 6;
+        const auto twinDimension = buffer ? D3D10DDIRESOURCE_BUFFER : c.Dimension;
+        STwin twin(twinDimension, buffer ? DXGI_FORMAT_UNKNOWN : DXGI_FORMAT_R8G8B8A8_UNORM, buffer ? 256 : 8,
+                   c.Dimension == D3D10DDIRESOURCE_TEXTURE1D || buffer ? 1 : 8, 1, 1);
+        CViewPtr view;
+        if (c.Unordered) {
+            D3D11DDIARG_CREATEUNORDEREDACCESSVIEW description = {};
+            description.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+            description.ResourceDimension = c.Dimension;
+            description.Buffer = {0, 4, 0};
+            if (!buffer) {
+                description.Tex2D = {0, 0, 1};
+            }
+            view = MakeUav(description, twin.Resource);
+        } else {
+            D3D11DDIARG_CREATESHADERRESOURCEVIEW description =
+                TextureView(c.Dimension, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 1);
+            if (buffer) {
+                description.Buffer = {0, 4};
+            }
+            if (c.Dimension == D3D10DDIRESOURCE_TEXTURE3D) {
+                description.Tex3D = {0, 1};
+            }
+            view = MakeView(description, twin.Resource);
+        }
+        ASSERT_TRUE(view) << c.Name;
+        const SampledTexture& record = *view->GetViewRecord();
+        EXPECT_TRUE(SameSlots(record.LoadSlots, LoadSlotsFor(c.BufferLoads, c.Unordered))) << c.Name;
+        const SMultisampleSlots ms = MultisampleSlotsFor();
+        EXPECT_EQ(record.MultisampleSlots.Load4 == ms.Load4, c.Multisample) << c.Name;
+        if (!c.Multisample) {
+            EXPECT_TRUE(ClearsBytes<ThreePointers>(record.MultisampleSlots.LoadWithOffsets4, 64, 2)) << c.Name;
+            EXPECT_TRUE(ClearsBytes<ThreePointers>(record.MultisampleSlots.Load8, 128, 2)) << c.Name;
+        }
+        EXPECT_EQ(record.StoreSlots.Store4 == StoreSlotsFor().Store4, c.Unordered) << c.Name;
+        EXPECT_EQ(record.StoreSlots.MaskedStore4 == StoreSlotsFor().MaskedStore4, c.Unordered) << c.Name;
+        const SLaneKernels positions = SamplePositionKernels(1, 0);
+        EXPECT_EQ(record.SamplePosition.OneLane, positions.OneLane) << c.Name;
+        EXPECT_EQ(record.SamplePosition.FourLanes, positions.FourLanes) << c.Name;
+        const auto* slots = reinterpret_cast<const ViewRoutine*>(&record.LoadSlots);
+        const auto* end = reinterpret_cast<const ViewRoutine*>(&record.AddressRoutine);
+        for (const ViewRoutine* slot = slots; slot != end; ++slot) {
+            if (slot != &record.StoreRoutine) { // the generator's own routine
+                EXPECT_NE(*slot, nullptr) << c.Name << " slot " << (slot - slots);
+            }
+        }
+        for (const ViewRoutine* slot = reinterpret_cast<const ViewRoutine*>(&record.MultisampleSlots);
+             slot != reinterpret_cast<const ViewRoutine*>(&record.Unused); ++slot) {
+            EXPECT_NE(*slot, nullptr) << c.Name;
+        }
+        EXPECT_NE(record.SamplePosition.EightLanes, nullptr) << c.Name;
+        EXPECT_NE(record.GatherFourLaneForm, nullptr) << c.Name;
     }
 }
 
