@@ -8,32 +8,15 @@
 #include "dudi/objects/shader.h"
 #include "dudi/pipeline/callbacks.h"
 #include "dudi/pipeline/draw_parameters.h"
+#include "dudi/units/float_mode.h"
 
 #include <mutex>
 #include <new>
 #include <shared_mutex>
-#include <xmmintrin.h>
 
 namespace DUDI {
 
 namespace {
-
-// Round to nearest, every exception masked, denormal results flushed and denormal inputs read as zero, so that
-// generated code never takes the slow path for denormals.
-constexpr uint32_t kRoundingControl = 0x6000;
-constexpr uint32_t kDrawFloatMode = 0x9FC0;
-
-// Sets the draw's floating-point mode for its lifetime and gives the caller's back.
-class CDrawFloatMode {
-public:
-    CDrawFloatMode() : m_saved(_mm_getcsr()) { _mm_setcsr((m_saved & ~kRoundingControl) | kDrawFloatMode); }
-    ~CDrawFloatMode() { _mm_setcsr(m_saved); }
-    CDrawFloatMode(const CDrawFloatMode&) = delete;
-    CDrawFloatMode& operator=(const CDrawFloatMode&) = delete;
-
-private:
-    uint32_t m_saved;
-};
 
 // The tessellator's output primitive as a topology: point 1, line 2, either triangle winding 4, else 0.
 uint32_t TessellatorOutputTopology(uint32_t outputPrimitive)
@@ -158,7 +141,7 @@ uint32_t CPipeline<Lanes>::Initialize(uint32_t mode)
 template <uint32_t Lanes>
 uint32_t CPipeline<Lanes>::Draw(const SDrawParameters& parameters)
 {
-    const CDrawFloatMode floatMode;
+    const CShaderFloatMode floatMode;
     if (DrawWorkCount(parameters) == 0 || !m_state) {
         return 0;
     }

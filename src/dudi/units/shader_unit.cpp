@@ -7,6 +7,7 @@
 #include "dudi/objects/release.h"
 #include "dudi/objects/resource.h"
 #include "dudi/objects/result_codes.h"
+#include "dudi/units/float_mode.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -270,6 +271,61 @@ uint32_t CVertexShaderUnit::InitializeWithAreas(uint32_t lanes, void* fetchedVer
     m_laneContext->SetInputBuffer(0, Address(fetchedVertices));
     m_laneContext->SetOutputBuffer(0, Address(shadedVertices));
     return 0;
+}
+
+CSWCSShaderUnit::~CSWCSShaderUnit()
+{
+    DestroyMembers();
+}
+
+ICodeContainer* CSWCSShaderUnit::Program() const
+{
+    return m_shader->m_LaneProgram ? m_shader->m_LaneProgram : m_shader->m_OneLaneProgram;
+}
+
+bool CSWCSShaderUnit::SetShader(const SComputeBinding* binding)
+{
+    if (!binding || !binding->Stage.Shader) {
+        return false;
+    }
+    auto* shader = static_cast<CSWCSShader*>(binding->Stage.Shader);
+    if (!shader->m_LaneProgram && !shader->m_OneLaneProgram) {
+        return false;
+    }
+    m_shader = shader;
+    ICodeContainer* program = Program();
+    const uint32_t width = program->GetVectorSize();
+    if (width != 1 && width != 4 && width != 8) {
+        return true;
+    }
+    IShaderContext* context = width == 1 ? m_scalarContext : m_laneContext;
+    static_cast<void>(context->ApplyCodeContainer(program));
+    CShaderUnit::SetShader(binding->Stage, shader->m_LaneProgram ? 1 : 0);
+    for (uint32_t slot = 0; slot < kShaderUnorderedAccessSlots; ++slot) {
+        if (!shader->m_UnorderedAccessDeclared[slot]) {
+            continue;
+        }
+        CShaderResourceView* view = binding->UnorderedViews[slot];
+        if (!view) {
+            context->SetUnorderedAccessView(slot, m_defaultUnorderedView->GetViewRecord());
+            continue;
+        }
+        SampledTexture* record = view->GetViewRecord();
+        if (binding->InitialCounts[slot] != kKeepCounter) {
+            record->RecordWord = binding->InitialCounts[slot];
+        }
+        context->SetUnorderedAccessView(slot, record);
+    }
+    return true;
+}
+
+void CSWCSShaderUnit::RunThreadGroup(const uint32_t groupId[3], uint32_t instance)
+{
+    const CShaderFloatMode floatMode;
+    IShaderContext* context = m_shader->m_LaneProgram ? m_laneContext : m_scalarContext;
+    uint8_t* record = context->GetContextRecord(instance);
+    context->SetThreadGroupId(groupId, instance);
+    Program()->Run(record);
 }
 
 } // namespace DUDI

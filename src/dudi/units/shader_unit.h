@@ -87,4 +87,32 @@ public:
     [[nodiscard]] uint32_t InitializeWithAreas(uint32_t lanes, void* fetchedVertices, void* shadedVertices);
 };
 
+// What the software compute engine binds for a dispatch: the stage's binding, then its eight unordered-access views
+// and their initial counter values (all ones keeps a view's counter).
+constexpr uint32_t kKeepCounter = 0xFFFFFFFF;
+
+struct SComputeBinding {
+    SStageBinding Stage;
+    CShaderResourceView* UnorderedViews[kShaderUnorderedAccessSlots];
+    uint32_t InitialCounts[kShaderUnorderedAccessSlots];
+};
+
+// The compute shader's unit: one dispatcher thread runs each thread group on its own instance record.
+class CSWCSShaderUnit final : public CShaderUnit {
+public:
+    ~CSWCSShaderUnit() override;
+
+    // False for a null binding, or a shader without code. Otherwise binds the shader's program (its four-lane one
+    // when it has one) and the unordered-access slots it declares, and returns true.
+    bool SetShader(const SComputeBinding* binding);
+    // Runs the bound program for one thread group on instance record `instance`, in the shaders' floating-point
+    // mode.
+    void RunThreadGroup(const uint32_t groupId[3], uint32_t instance);
+
+    CSWCSShader* m_shader = nullptr;
+
+private:
+    [[nodiscard]] WGFShaderCompiler::ICodeContainer* Program() const;
+};
+
 } // namespace DUDI

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace DUDI {
 namespace {
@@ -38,8 +40,16 @@ public:
     explicit CStandInContext(uint32_t width) : m_width(width) {}
 
     uint8_t* GetContextRecord(uint32_t) override { return reinterpret_cast<uint8_t*>(&m_record); }
-    void SetThreadGroupId(const uint32_t*, uint32_t) override {}
-    int32_t ApplyCodeContainer(ICodeContainer*) override { return 0; }
+    void SetThreadGroupId(const uint32_t* id, uint32_t instance) override
+    {
+        std::copy(id, id + 3, m_groupId);
+        m_groupInstance = instance;
+    }
+    int32_t ApplyCodeContainer(ICodeContainer* container) override
+    {
+        m_applied = container;
+        return 0;
+    }
     void SetInputBufferAlias(uint32_t, uint64_t) override {}
     void SetInputBuffer(uint32_t, uint64_t buffer) override { m_record.Input = buffer; }
     void SetAuxBufferAlias(uint64_t) override {}
@@ -82,6 +92,9 @@ public:
     SStandInRecord m_record = {};
     SamplingSite m_sites[2] = {};
     uint32_t m_width;
+    uint32_t m_groupId[3] = {};
+    uint32_t m_groupInstance = ~0u;
+    ICodeContainer* m_applied = nullptr;
 };
 
 // Plays a compiled shader: reads elements 14 to 21 of constant buffer 0, x only, into the record's result.
@@ -301,6 +314,60 @@ TEST(ShaderUnit, AProgramOfAnotherWidthLeavesThePreviousBinding)
     EXPECT_EQ(fixture.unit.m_currentContext, fixture.lanes);
     EXPECT_EQ(fixture.unit.m_contextRecord, record);
     EXPECT_EQ(fixture.scalar->m_record.ConstantBuffers[0], 0u);
+}
+
+// Plays a compute program: records the floating-point mode it runs in.
+uint32_t g_computeMode = 0;
+void ZOQ_MS_ABI RecordComputeMode(void*)
+{
+    g_computeMode = _mm_getcsr();
+}
+
+// The compute unit binds the declared unordered-access slots: a bound view with its initial count when one is
+// given, the empty record where none is bound; a thread group runs on its instance in the shaders' mode.
+TEST(ComputeShaderUnit, BindsDeclaredUnorderedViewsAndRunsThreadGroups)
+{
+    CSWCSShaderUnit unit;
+    auto* scalar = new CStandInContext(1);
+    auto* lanes = new CStandInContext(4);
+    ASSERT_EQ(unit.AttachContexts(scalar, lanes), 0u);
+    CStandInProgram program{4, -1, RecordComputeMode};
+    CSWCSShader shader;
+    shader.m_LaneProgram = &program;
+    shader.m_UnorderedAccessDeclared[0] = shader.m_UnorderedAccessDeclared[1] = shader.m_UnorderedAccessDeclared[2] = 1;
+    CShaderResourceView counted, kept;
+    counted.InitializeDefault();
+    kept.InitializeDefault();
+    kept.GetViewRecord()->RecordWord = 77;
+    SComputeBinding binding = {};
+    binding.Stage.Shader = &shader;
+    binding.UnorderedViews[0] = &counted;
+    binding.UnorderedViews[2] = &kept;
+    binding.UnorderedViews[3] = &counted; // not declared
+    std::fill(std::begin(binding.InitialCounts), std::end(binding.InitialCounts), kKeepCounter);
+    binding.InitialCounts[0] = 5;
+
+    EXPECT_FALSE(unit.SetShader(nullptr));
+    ASSERT_TRUE(unit.SetShader(&binding));
+    EXPECT_EQ(lanes->m_applied, &program);
+    const SStandInRecord& record = lanes->m_record;
+    EXPECT_EQ(record.UnorderedViews[0], counted.GetViewRecord());
+    EXPECT_EQ(counted.GetViewRecord()->RecordWord, 5u);
+    EXPECT_EQ(record.UnorderedViews[1], unit.m_defaultUnorderedView->GetViewRecord());
+    EXPECT_EQ(record.UnorderedViews[2], kept.GetViewRecord());
+    EXPECT_EQ(kept.GetViewRecord()->RecordWord, 77u);
+    EXPECT_EQ(record.UnorderedViews[3], unit.m_defaultUnorderedView->GetViewRecord());
+
+    const uint32_t callerMode = 0x1F80 | 0x6000; // round toward zero
+    _mm_setcsr(callerMode);
+    const uint32_t group[3] = {3, 1, 2};
+    unit.RunThreadGroup(group, 2);
+    EXPECT_EQ(_mm_getcsr(), callerMode);
+    _mm_setcsr(0x1F80);
+    EXPECT_EQ(g_computeMode & 0xFFC0u, 0x9FC0u);
+    EXPECT_EQ(std::vector<uint32_t>(lanes->m_groupId, lanes->m_groupId + 3), std::vector<uint32_t>({3, 1, 2}));
+    EXPECT_EQ(lanes->m_groupInstance, 2u);
+    shader.m_LaneProgram = nullptr;
 }
 
 // Each refused allocation of the real initialization is reported, and the destructor frees what was made.
