@@ -1,10 +1,16 @@
 #include "dudi/objects/shader.h"
 
 #include "brisk/interface/code_container.h"
+#include "brisk/interface/decoded_instruction.h"
+#include "brisk/interface/opcodes.h"
 #include "dudi/ia/fetch_program.h"
 #include "dudi/objects/process_state.h"
 #include "dudi/objects/release.h"
 #include "dudi/objects/settings.h"
+
+#include <algorithm>
+#include <bit>
+#include <span>
 
 namespace DUDI {
 
@@ -36,6 +42,112 @@ uint32_t InputPrimitiveVertices(uint32_t primitive)
     }
 }
 
+using WGFShaderCompiler::Opcode;
+using WGFShaderCompiler::ToNumber;
+
+constexpr uint32_t kDimensionTexture1D = 2;
+constexpr uint32_t kDimensionTexture2D = 3;
+constexpr uint32_t kFirstTessFactorValue = kFirstTessFactorName;
+
+Opcode OpcodeOf(const DecodedInstruction& record)
+{
+    return static_cast<Opcode>(record.Opcode);
+}
+
+uint32_t FirstIndex(const SDecodedOperand& operand)
+{
+    return static_cast<uint32_t>(operand.Indices[0].Immediate);
+}
+
+bool IsRelative(const SDecodedOperand& operand, uint32_t index)
+{
+    const auto representation = static_cast<IndexRepresentation>(operand.Representations[index]);
+    return representation == IndexRepresentation::Relative ||
+           representation == IndexRepresentation::Immediate32PlusRelative;
+}
+
+// The x to w bits of a mask-mode operand, as the element declarations keep them.
+uint32_t ComponentMask(const SDecodedOperand& operand)
+{
+    return (operand.GetMask() >> 4) & 0xF;
+}
+
+// The register of an input: per-vertex inputs of the geometry and hull stages carry the vertex first.
+uint32_t InputRegister(const SDecodedOperand& operand)
+{
+    return static_cast<uint32_t>(operand.IndexDimension == 2 ? operand.Indices[1].Immediate
+                                                             : operand.Indices[0].Immediate);
+}
+
+std::span<const DecodedInstruction> Records(const DecodedInstruction* records, uint32_t count)
+{
+    return {records, records ? count : 0};
+}
+
+bool IsSampleOrGather(Opcode opcode)
+{
+    switch (opcode) {
+    case Opcode::Sample:
+    case Opcode::SampleC:
+    case Opcode::SampleCLz:
+    case Opcode::SampleL:
+    case Opcode::SampleD:
+    case Opcode::SampleB:
+    case Opcode::Gather4:
+    case Opcode::Gather4C:
+    case Opcode::Gather4Po:
+    case Opcode::Gather4PoC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool ReadsResourceWithoutSampler(Opcode opcode)
+{
+    switch (opcode) {
+    case Opcode::Ld:
+    case Opcode::LdMs:
+    case Opcode::ResInfo:
+    case Opcode::SamplePos:
+    case Opcode::SampleInfo:
+    case Opcode::BufInfo:
+    case Opcode::LdUavTyped:
+    case Opcode::LdRaw:
+    case Opcode::LdStructured:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The sampler-usage kind of a sampling opcode; kSampleKinds for the forms the table does not keep.
+uint32_t SampleKindOf(Opcode opcode)
+{
+    switch (opcode) {
+    case Opcode::SampleL:
+        return 0;
+    case Opcode::SampleD:
+        return 1;
+    case Opcode::Sample:
+        return 2;
+    default:
+        return kSampleKinds;
+    }
+}
+
+bool IsEmit(Opcode opcode)
+{
+    return opcode == Opcode::Emit || opcode == Opcode::EmitThenCut || opcode == Opcode::EmitStream ||
+           opcode == Opcode::EmitThenCutStream;
+}
+
+bool IsCut(Opcode opcode)
+{
+    return opcode == Opcode::Cut || opcode == Opcode::EmitThenCut || opcode == Opcode::CutStream ||
+           opcode == Opcode::EmitThenCutStream;
+}
+
 } // namespace
 
 CCodeBlockSet::~CCodeBlockSet()
@@ -52,7 +164,76 @@ CShader::~CShader()
     ReleaseAndClear(m_LaneProgram);
 }
 
-void CShader::AnalyzeInstructions(const DecodedInstruction*, uint32_t) {}
+// Slot numbers outside the tables are left out: the runtime validates programs, so only a damaged one has them.
+void CShader::AnalyzeInstructions(const DecodedInstruction* records, uint32_t count)
+{
+    m_DynamicConstantBufferIndex = 0;
+    m_DynamicResourceIndex = 0;
+    m_DynamicSamplerIndex = 0;
+    for (const DecodedInstruction& record : Records(records, count)) {
+        for (uint32_t i = 0; i < std::min(record.OperandCount, kMaxDecodedOperands); ++i) {
+            const SDecodedOperand& operand = record.Operands[i];
+            switch (static_cast<OperandType>(operand.Type)) {
+            case OperandType::ConstantBuffer:
+                if (operand.IndexDimension >= 2 && IsRelative(operand, 0)) {
+                    m_DynamicConstantBufferIndex = 1;
+                }
+                break;
+            case OperandType::Resource:
+                if (IsRelative(operand, 0)) {
+                    m_DynamicResourceIndex = 1;
+                }
+                break;
+            case OperandType::Sampler:
+                if (IsRelative(operand, 0)) {
+                    m_DynamicSamplerIndex = 1;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        const Opcode opcode = OpcodeOf(record);
+        if (ReadsResourceWithoutSampler(opcode)) {
+            m_UsesResources = 1;
+        } else if (IsSampleOrGather(opcode)) {
+            m_UsesResources = 1;
+            const uint32_t slot = FirstIndex(record.Operands[2]);
+            const uint32_t sampler = FirstIndex(record.Operands[3]);
+            const uint32_t kind = SampleKindOf(opcode);
+            const uint32_t dimension = slot < kShaderResourceSlots ? m_ResourceDimensions[slot] : 0;
+            const bool hasClass = dimension == kDimensionTexture1D || dimension == kDimensionTexture2D;
+            if (kind < kSampleKinds && hasClass && sampler < kShaderSamplerSlots) {
+                m_SamplerUsage[sampler][kind][dimension == kDimensionTexture2D ? 1 : 0] = 1;
+            }
+        }
+        switch (opcode) {
+        case Opcode::DclResource:
+        case Opcode::DclResourceRaw:
+        case Opcode::DclResourceStructured:
+            if (const uint32_t slot = FirstIndex(record.Operands[0]); slot < kShaderResourceSlots) {
+                m_ResourceSlotDeclared[slot] = 1;
+                m_ResourceSlotCount = std::max(m_ResourceSlotCount, slot + 1);
+                m_ResourceDimensions[slot] = record.Values[0];
+            }
+            break;
+        case Opcode::DclConstantBuffer:
+            if (const uint32_t slot = FirstIndex(record.Operands[0]); slot < kShaderConstantBufferSlots) {
+                m_ConstantBufferDeclared[slot] = 1;
+            }
+            break;
+        case Opcode::DclUavTyped:
+        case Opcode::DclUavRaw:
+        case Opcode::DclUavStructured:
+            if (const uint32_t slot = FirstIndex(record.Operands[0]); slot < kShaderUnorderedAccessSlots) {
+                m_UnorderedAccessDeclared[slot] = 1;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
 
 uint32_t CShader::GetLaneWidth() const
 {
@@ -62,6 +243,11 @@ uint32_t CShader::GetLaneWidth() const
 void CSWCSShader::AnalyzeInstructions(const DecodedInstruction* records, uint32_t count)
 {
     CShader::AnalyzeInstructions(records, count);
+    for (const DecodedInstruction& record : Records(records, count)) {
+        if (OpcodeOf(record) == Opcode::DclThreadGroup) {
+            m_ThreadCount = record.Values[0] * record.Values[1] * record.Values[2];
+        }
+    }
 }
 
 uint32_t CSWCSShader::GetLaneWidth() const
@@ -72,6 +258,65 @@ uint32_t CSWCSShader::GetLaneWidth() const
 void CSWGPShader::AnalyzeInstructions(const DecodedInstruction* records, uint32_t count)
 {
     CShader::AnalyzeInstructions(records, count);
+    ResetDeclaration(m_InputDeclaration);
+    ResetDeclaration(m_OutputDeclaration);
+    for (const DecodedInstruction& record : Records(records, count)) {
+        const SDecodedOperand& operand = record.Operands[0];
+        const uint32_t input = InputRegister(operand);
+        const uint32_t output = FirstIndex(operand);
+        const uint32_t mask = ComponentMask(operand);
+        const bool inputInRange = input < kDeclarationRegisters, outputInRange = output < kDeclarationRegisters;
+        switch (OpcodeOf(record)) {
+        case Opcode::DclInput:
+            if (operand.Type == ToNumber(OperandType::InputPrimitiveId)) {
+                m_UsesPrimitiveId = 1;
+            } else if ((operand.Type == ToNumber(OperandType::Input) ||
+                        operand.Type == ToNumber(OperandType::InputControlPoint)) &&
+                       inputInRange) {
+                DeclareElementMask(m_InputDeclaration, input, mask);
+            }
+            break;
+        case Opcode::DclInputSgv:
+        case Opcode::DclInputSiv:
+            if (inputInRange) {
+                DeclareSystemValue(m_InputDeclaration, input, record.Values[0], mask);
+            }
+            break;
+        case Opcode::DclInputPs:
+            if (inputInRange) {
+                DeclareElementMask(m_InputDeclaration, input, mask);
+                DeclareElementInterpolation(m_InputDeclaration, input, record.Values[0]);
+            }
+            break;
+        case Opcode::DclInputPsSgv:
+        case Opcode::DclInputPsSiv:
+            if (inputInRange) {
+                DeclareSystemValue(m_InputDeclaration, input, record.Values[0], mask);
+                DeclareElementInterpolation(m_InputDeclaration, input, record.Values[1]);
+            }
+            break;
+        case Opcode::DclOutput: {
+            const uint32_t type = operand.Type;
+            const bool depth = type == ToNumber(OperandType::OutputDepth) ||
+                               type == ToNumber(OperandType::OutputDepthGreaterEqual) ||
+                               type == ToNumber(OperandType::OutputDepthLessEqual);
+            if (outputInRange) {
+                DeclareElementMask(m_OutputDeclaration, output, depth ? 1 : mask);
+            }
+            break;
+        }
+        case Opcode::DclOutputSgv:
+        case Opcode::DclOutputSiv:
+            if (outputInRange) {
+                DeclareSystemValue(m_OutputDeclaration, output, record.Values[0], mask);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    FinishDeclaration(m_InputDeclaration);
+    FinishDeclaration(m_OutputDeclaration);
 }
 
 CVertexShader::~CVertexShader()
@@ -85,16 +330,172 @@ CVertexShader::~CVertexShader()
 void CHullShader::AnalyzeInstructions(const DecodedInstruction* records, uint32_t count)
 {
     CSWGPShader::AnalyzeInstructions(records, count);
+    m_HasControlPointPhase = 0;
+    for (const DecodedInstruction& record : Records(records, count)) {
+        const uint32_t value = record.Values[0];
+        switch (OpcodeOf(record)) {
+        case Opcode::DclOutputSiv:
+            if (value >= kFirstTessFactorValue && value < kFirstTessFactorValue + kTessFactorNames) {
+                const SDecodedOperand& operand = record.Operands[0];
+                m_TessFactorLocations[value - kFirstTessFactorValue] =
+                    FirstIndex(operand) * 4 + MaskToComponentIndex(ComponentMask(operand));
+            }
+            break;
+        case Opcode::HsControlPointPhase:
+            m_HasControlPointPhase = 1;
+            break;
+        case Opcode::DclInputControlPointCount:
+            m_InputControlPointCount = value;
+            break;
+        case Opcode::DclOutputControlPointCount:
+            m_OutputControlPointCount = value;
+            break;
+        case Opcode::DclTessellatorDomain:
+            m_Domain = value;
+            break;
+        case Opcode::DclTessellatorPartitioning:
+            m_Partitioning = value;
+            break;
+        case Opcode::DclTessellatorOutputPrimitive:
+            m_OutputPrimitive = value;
+            break;
+        case Opcode::DclHsMaxTessFactor:
+            m_MaxTessFactor = std::bit_cast<float>(value);
+            break;
+        default:
+            break;
+        }
+    }
 }
 
 void CDomainShader::AnalyzeInstructions(const DecodedInstruction* records, uint32_t count)
 {
     CSWGPShader::AnalyzeInstructions(records, count);
+    ResetDeclaration(m_PatchConstantDeclaration);
+    for (const DecodedInstruction& record : Records(records, count)) {
+        const Opcode opcode = OpcodeOf(record);
+        const SDecodedOperand& operand = record.Operands[0];
+        if ((opcode == Opcode::DclInput || opcode == Opcode::DclInputSiv) &&
+            operand.Type == ToNumber(OperandType::InputPatchConstant)) {
+            if (const uint32_t element = InputRegister(operand); element < kDeclarationRegisters) {
+                DeclareElementMask(m_PatchConstantDeclaration, element, ComponentMask(operand));
+            }
+        } else if (opcode == Opcode::DclInputControlPointCount) {
+            m_InputControlPointCount = record.Values[0];
+        }
+    }
+    FinishDeclaration(m_PatchConstantDeclaration);
 }
 
+// One walk keeps the conditional depth (if and switch), the nesting depth (those and loops) and the loop depth. A
+// program whose lanes could emit different numbers of vertices runs one lane at a time: one that declares an
+// instance count, emits or cuts inside a loop, or may return before an emit.
 void CGeometryShader::AnalyzeInstructions(const DecodedInstruction* records, uint32_t count)
 {
     CSWGPShader::AnalyzeInstructions(records, count);
+    const std::span<const DecodedInstruction> program = Records(records, count);
+    int32_t conditional = 0, nesting = 0, loops = 0;
+    size_t lastCut = program.size();
+    bool returnedEarly = false;
+    for (size_t index = 0; index < program.size(); ++index) {
+        const DecodedInstruction& record = program[index];
+        const Opcode opcode = OpcodeOf(record);
+        const bool last = index + 1 == program.size();
+        if (loops > 0 && (IsEmit(opcode) || IsCut(opcode))) {
+            m_NeedsOneLane = 1;
+        }
+        if (returnedEarly && IsEmit(opcode)) {
+            m_NeedsOneLane = 1;
+        }
+        switch (opcode) {
+        case Opcode::Call:
+        case Opcode::CallC:
+        case Opcode::Label:
+            m_SimpleProgram = 0;
+            break;
+        case Opcode::Cut:
+            m_CutsInsideConditionals += conditional >= 1 ? 1 : 0;
+            lastCut = index;
+            m_SimpleProgram = 0;
+            break;
+        case Opcode::Emit:
+            if (nesting != 0) {
+                ++m_EmitsInsideLoops;
+                m_SimpleProgram = 0;
+            } else {
+                ++m_EmitsOutsideLoops;
+            }
+            m_EmitsInsideConditionals += conditional >= 1 ? 1 : 0;
+            break;
+        case Opcode::EmitThenCut:
+            if (conditional >= 1) {
+                ++m_EmitsInsideConditionals;
+                ++m_CutsInsideConditionals;
+            }
+            lastCut = index;
+            m_SimpleProgram = 0;
+            break;
+        case Opcode::If:
+        case Opcode::Switch:
+            ++conditional;
+            ++nesting;
+            break;
+        case Opcode::EndIf:
+        case Opcode::EndSwitch:
+            --conditional;
+            --nesting;
+            break;
+        case Opcode::Loop:
+            ++nesting;
+            ++loops;
+            break;
+        case Opcode::EndLoop:
+            --nesting;
+            --loops;
+            break;
+        case Opcode::Ret:
+        case Opcode::RetC:
+            if (!last) {
+                m_SimpleProgram = 0;
+            }
+            returnedEarly = returnedEarly || opcode == Opcode::RetC;
+            break;
+        case Opcode::DclOutputTopology:
+            m_OutputTopology = record.Values[0];
+            break;
+        case Opcode::DclInputPrimitive:
+            m_InputPrimitive = record.Values[0];
+            break;
+        case Opcode::DclMaxOutputVertexCount:
+            m_MaxOutputVertexCount = record.Values[0];
+            break;
+        case Opcode::DclGsInstanceCount:
+            m_InstanceCount = record.Values[0];
+            m_NeedsOneLane = 1;
+            break;
+        case Opcode::EmitStream:
+        case Opcode::CutStream:
+        case Opcode::EmitThenCutStream:
+            if (record.OperandCount >= 1) {
+                m_UsesStreamInstructions = 1;
+            }
+            break;
+        default:
+            for (uint32_t i = 0; i < std::min(record.OperandCount, kMaxDecodedOperands); ++i) {
+                const SDecodedOperand& operand = record.Operands[i];
+                if (operand.Type == ToNumber(OperandType::Input) && operand.IndexDimension >= 1 &&
+                    IsRelative(operand, 0)) {
+                    m_DynamicInputIndex = 1;
+                }
+            }
+            break;
+        }
+    }
+    const bool cutAtEnd =
+        lastCut + 1 == program.size() || (lastCut + 2 == program.size() && OpcodeOf(program.back()) == Opcode::Ret);
+    if (lastCut < program.size() && !cutAtEnd) {
+        m_CutBeforeEnd = 1;
+    }
 }
 
 uint32_t CGeometryShader::GetLaneWidth() const
