@@ -142,32 +142,20 @@ void SCopyDescriptorList::Append(uint32_t destination, uint32_t destinationOffse
                             count,       static_cast<uint32_t>(kind)};
 }
 
-CCopyCodeGenerator::~CCopyCodeGenerator()
-{
-    delete m_Encoder;
-}
-
-uint32_t CCopyCodeGenerator::Initialize()
-{
-    if (!m_Encoder) {
-        m_Encoder = WGFShaderCompilerEncoder::CreateEncoder();
-    }
-    return m_Encoder ? kSuccess : kOutOfMemory;
-}
-
 uint32_t CCopyCodeGenerator::CompileCopyRoutine(const SCopyDescriptorList* list, SCopyRoutine& target)
 {
-    if (!m_Encoder) {
+    IEncoder* encoder = m_Encoder.Get();
+    if (!encoder) {
         return kOutOfMemory;
     }
     const uint32_t result = GenerateGuarded([&] {
-        m_Encoder->Reset(0, 0);
+        encoder->Reset(0, 0);
         if (list && list->Count != 0) {
-            WriteRoutine(*m_Encoder, *list);
+            WriteRoutine(*encoder, *list);
         }
-        m_Encoder->RET_NEAR();
+        encoder->RET_NEAR();
         target.Code.Reset();
-        return m_Encoder->Assemble(target.Code);
+        return encoder->Assemble(target.Code);
     });
     if (result != kSuccess) {
         return result;

@@ -3,13 +3,11 @@
 // a list of copy descriptors made once per shader object.
 #pragma once
 
+#include "dudi/codegen/encoder_guard.h"
+
 #include "platform/process.h"
 
 #include <cstdint>
-
-namespace WGFShaderCompilerEncoder {
-class IEncoder;
-}
 
 namespace DUDI {
 
@@ -51,20 +49,15 @@ using CopyRoutineEntry = void(ZOQ_MS_ABI*)(const SCopyPointers* pointers);
 
 class CCopyCodeGenerator {
 public:
-    CCopyCodeGenerator() noexcept = default;
-    ~CCopyCodeGenerator();
-    CCopyCodeGenerator(const CCopyCodeGenerator&) = delete;
-    CCopyCodeGenerator& operator=(const CCopyCodeGenerator&) = delete;
-
     // Makes the encoder: 0, or 0x8007000E.
-    [[nodiscard]] uint32_t Initialize();
+    [[nodiscard]] uint32_t Initialize() { return m_Encoder.Initialize(); }
     // Writes the routine into the target's block and stores its address: 0, or the failure. The descriptors are
     // emitted by destination, then offset; of two with the same pair the first stays. A null or empty list gives a
     // routine that only returns.
     [[nodiscard]] uint32_t CompileCopyRoutine(const SCopyDescriptorList* list, SCopyRoutine& target);
 
 private:
-    WGFShaderCompilerEncoder::IEncoder* m_Encoder = nullptr; // owned
+    CGeneratorEncoder m_Encoder;
 };
 
 } // namespace DUDI

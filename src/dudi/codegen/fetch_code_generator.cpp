@@ -270,27 +270,15 @@ uint32_t WriteRoutine(IEncoder& e, const CElementLayout& layout, const SElementD
 
 } // namespace
 
-CFetchCodeGenerator::~CFetchCodeGenerator()
-{
-    delete m_Encoder;
-}
-
-uint32_t CFetchCodeGenerator::Initialize()
-{
-    if (!m_Encoder) {
-        m_Encoder = WGFShaderCompilerEncoder::CreateEncoder();
-    }
-    return m_Encoder ? kSuccess : kOutOfMemory;
-}
-
 uint32_t CFetchCodeGenerator::GenerateFetchProgram(const CElementLayout* layout, const SElementDeclaration* declaration,
                                                    CFetchProgram* program, uint32_t lanes)
 {
     if (!layout || !program || !declaration || layout->m_ElementCount > kLayoutElementLimit) {
         return kInvalidArgument;
     }
-    if (!m_Encoder || lanes != kFetchLanes) {
-        return m_Encoder ? kInvalidArgument : kOutOfMemory;
+    IEncoder* encoder = m_Encoder.Get();
+    if (!encoder || lanes != kFetchLanes) {
+        return encoder ? kInvalidArgument : kOutOfMemory;
     }
     program->m_Layout = layout;
     program->m_HasPerVertexElements = !layout->m_PerVertexElements.empty();
@@ -308,7 +296,7 @@ uint32_t CFetchCodeGenerator::GenerateFetchProgram(const CElementLayout* layout,
     return GenerateGuarded([&] {
         for (const FetchRoutine routine : {FetchRoutine::PerVertex, FetchRoutine::PerVertex4, FetchRoutine::PerInstance,
                                            FetchRoutine::PerInstanceBroadcast}) {
-            if (const uint32_t result = WriteRoutine(*m_Encoder, *layout, declaration, *program, routine);
+            if (const uint32_t result = WriteRoutine(*encoder, *layout, declaration, *program, routine);
                 result != kSuccess) {
                 return result;
             }

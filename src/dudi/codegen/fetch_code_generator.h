@@ -3,11 +3,9 @@
 // per-vertex and per-instance elements, one vertex or four lanes at a time.
 #pragma once
 
-#include <cstdint>
+#include "dudi/codegen/encoder_guard.h"
 
-namespace WGFShaderCompilerEncoder {
-class IEncoder;
-}
+#include <cstdint>
 
 namespace DUDI {
 
@@ -17,13 +15,8 @@ struct SElementDeclaration;
 
 class CFetchCodeGenerator {
 public:
-    CFetchCodeGenerator() noexcept = default;
-    ~CFetchCodeGenerator();
-    CFetchCodeGenerator(const CFetchCodeGenerator&) = delete;
-    CFetchCodeGenerator& operator=(const CFetchCodeGenerator&) = delete;
-
     // Makes the encoder: 0, or 0x8007000E.
-    [[nodiscard]] uint32_t Initialize();
+    [[nodiscard]] uint32_t Initialize() { return m_Encoder.Initialize(); }
 
     // Fills the program's flags, registers and four routines for `lanes` lanes: 0; 0x80070057 for a null layout or
     // program or more than 32 elements; 0x8007000E when the code cannot be had; 0x80004005 for an element whose
@@ -32,7 +25,7 @@ public:
                                                 CFetchProgram* program, uint32_t lanes);
 
 private:
-    WGFShaderCompilerEncoder::IEncoder* m_Encoder = nullptr; // owned
+    CGeneratorEncoder m_Encoder;
 };
 
 } // namespace DUDI
