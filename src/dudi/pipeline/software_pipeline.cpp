@@ -125,6 +125,13 @@ uint32_t CPipeline<Lanes>::Initialize(uint32_t mode)
     if (const uint32_t result = m_vertexShaderUnit.InitializeWithAreas(Lanes, unusedShadedArea, unusedShadedArea)) {
         return result;
     }
+    m_preRastUnit.reset(new (std::nothrow) CPreRastUnit(m_callbacks));
+    if (!m_preRastUnit) {
+        return kOutOfMemory;
+    }
+    if (const uint32_t result = m_preRastUnit->Initialize()) {
+        return result;
+    }
     if (mode == kTessellatingPipelineMode) {
         void* block = AllocateAligned64(sizeof(CTessellationUnit));
         if (!block) {
@@ -255,36 +262,88 @@ SVertexProgram CPipeline<Lanes>::BindVertexShader()
     return program;
 }
 
-// The units that stand are the input assembler and the tessellation unit; every chain ends in the tail unit, and the
-// device still learns the signature and topology of what the draw would rasterize.
+namespace {
+
+SOutputVertexWriter Writer(const SCopyRoutine& routine, uint32_t size)
+{
+    return {&routine.Code, reinterpret_cast<OutputWriterEntry>(routine.Entry), size};
+}
+
+} // namespace
+
+// The units that stand are the input assembler, the tessellation unit and the pre-raster output. A draw that binds
+// a geometry shader ends in the tail unit, since nothing would run the shader, and so does one whose output cannot
+// be written; the device still learns the signature and topology of what the draw rasterizes.
 template <uint32_t Lanes>
-void CPipeline<Lanes>::BuildUnitChain(const SDrawParameters&)
+void CPipeline<Lanes>::BuildUnitChain(const SDrawParameters& draw)
 {
     const SDrawState& state = *m_state;
     const SActiveStages stages = DecideStages();
+    uint32_t topology = state.Topology;
+    if (stages.GeometryShading) {
+        topology = static_cast<const CGeometryShader*>(state.Binding(Stage::Geometry).Shader)->m_OutputTopology;
+    } else if (stages.Tessellation) {
+        topology = TessellatorOutputTopology(
+            static_cast<const CHullShader*>(state.Binding(Stage::Hull).Shader)->m_OutputPrimitive);
+    }
+    topology = ListTopology(topology);
+    const bool output = stages.Rasterization && !stages.GeometryShading && SetupOutput(draw, stages, topology);
+    SClipStage* clipStage = output && draw.ClipOffload == 0 ? &m_preRastUnit->m_clipStage : nullptr;
+
     const auto* pixel = static_cast<const CSWGPShader*>(state.Binding(Stage::Pixel).Shader);
     const bool laterStage = stages.GeometryShading || stages.Tessellation;
     const uint32_t primitiveIdPosition =
         !laterStage && pixel ? pixel->m_InputDeclaration.PrimitiveIdOffset : SVertexProgram::kNoInputPosition;
     m_inputAssembler.SetState(m_state, ChooseFetchProgram(), stages.GeometryShading, primitiveIdPosition, laterStage,
-                              nullptr, BindVertexShader());
-
-    uint32_t topology = state.Topology;
+                              stages.Tessellation ? nullptr : clipStage, BindVertexShader());
     CPipelineUnit* current = &m_inputAssembler;
     if (stages.Tessellation) {
-        m_tessellationUnit->Setup(state, nullptr);
-        topology = TessellatorOutputTopology(m_tessellationUnit->m_declaration.OutputPrimitive);
+        m_tessellationUnit->Setup(state, clipStage);
         current->LinkToTessellationUnit(m_tessellationUnit.get());
         current = m_tessellationUnit.get();
     }
-    if (stages.GeometryShading) {
-        topology = static_cast<const CGeometryShader*>(state.Binding(Stage::Geometry).Shader)->m_OutputTopology;
+    if (output) {
+        current->LinkToPreRastUnit(m_preRastUnit.get());
     }
-    current->LinkToTailUnit(&m_tailUnit);
+    if (!output || !current->m_pfnNextPrimitive || !current->m_pfnNextBatch) {
+        current->LinkToTailUnit(&m_tailUnit);
+    }
 
-    const SElementDeclaration* output = stages.Last ? &stages.Last->m_OutputDeclaration : nullptr;
-    m_callbacks->SetOutputSignature(output, pixel ? &pixel->m_InputDeclaration : nullptr);
-    m_callbacks->SetOutputTopology(ListTopology(topology));
+    const SElementDeclaration* declaration = stages.Last ? &stages.Last->m_OutputDeclaration : nullptr;
+    m_callbacks->SetOutputSignature(declaration, pixel ? &pixel->m_InputDeclaration : nullptr);
+    m_callbacks->SetOutputTopology(topology);
+}
+
+template <uint32_t Lanes>
+bool CPipeline<Lanes>::SetupOutput(const SDrawParameters& draw, const SActiveStages& stages, uint32_t topology)
+{
+    const SDrawState& state = *m_state;
+    const CSWGPShader* last = stages.Last;
+    if (!last) {
+        return false;
+    }
+    m_outputWriter = draw.ClipOffload ? Writer(last->m_OutputPositionCopy, last->m_OutputPositionCopySize)
+                                      : Writer(last->m_HeaderPositionCopy, last->m_HeaderPositionCopySize);
+    if (!m_outputWriter.Entry) {
+        return false;
+    }
+    const auto* pixel = static_cast<const CSWGPShader*>(state.Binding(Stage::Pixel).Shader);
+    if (pixel) {
+        m_pixelInputWriter = Writer(pixel->m_HeaderPositionCopy, pixel->m_HeaderPositionCopySize);
+    }
+    const bool indexedDraw = draw.Kind == DrawKind::DrawIndexed || draw.Kind == DrawKind::DrawIndexedInstanced;
+    const bool laterStage = stages.GeometryShading || stages.Tessellation;
+    const bool reuse = kBuiltInSettings.PreRasterIndexOutput && (indexedDraw || laterStage);
+    const bool instanced = draw.Kind == DrawKind::DrawInstanced || draw.Kind == DrawKind::DrawIndexedInstanced;
+    const uint32_t perInstance = indexedDraw ? draw.IndexCount : draw.VertexCount;
+    const uint32_t bound =
+        laterStage ? kNoOutputBound
+                   : OutputIndexBound({state.Topology, perInstance, instanced ? draw.InstanceCount : 1,
+                                       state.DepthClipEnable != 0, last->m_OutputDeclaration.ClipComponentCount});
+    m_preRastUnit->Setup(reuse, &m_outputWriter, pixel && m_pixelInputWriter.Entry ? &m_pixelInputWriter : nullptr,
+                         bound, m_state, topology, &last->m_OutputDeclaration,
+                         pixel ? &pixel->m_InputDeclaration : nullptr);
+    return true;
 }
 
 template <uint32_t Lanes>
@@ -307,6 +366,8 @@ void CPipeline<Lanes>::GetPipelineStatistics(SPipelineStatistics* statistics)
     statistics->IAVertices = m_inputAssembler.m_InputAssemblerVertices;
     statistics->IAPrimitives = m_inputAssembler.m_InputAssemblerPrimitives;
     statistics->VSInvocations = m_inputAssembler.m_VertexShaderInvocations;
+    statistics->CInvocations = m_preRastUnit->m_clipInvocationTotal;
+    statistics->CPrimitives = m_preRastUnit->m_clipPrimitiveTotal;
     if (m_tessellationUnit) {
         statistics->HSInvocations = m_tessellationUnit->m_hullShaderUnit.m_invocationTotal;
         statistics->DSInvocations = m_tessellationUnit->m_domainShaderUnit.m_invocationTotal;
@@ -322,7 +383,8 @@ void CPipeline<Lanes>::GetStreamOutStatistics(uint32_t, SStreamOutStatistics* st
 template <uint32_t Lanes>
 void CPipeline<Lanes>::GetTotalStreamOutStatistics(SStreamOutStatistics* statistics)
 {
-    *statistics = {};
+    statistics->NumPrimitivesWritten = m_preRastUnit->m_totalVertexCount;
+    statistics->PrimitivesStorageNeeded = m_preRastUnit->m_totalPrimitiveCount;
 }
 
 template class CPipeline<4>;

@@ -8,6 +8,7 @@
 #include "dudi/ia/input_assembler_unit.h"
 #include "dudi/objects/allocator.h"
 #include "dudi/objects/element_layout.h"
+#include "dudi/output/pre_rast_unit.h"
 #include "dudi/pipeline/pipeline.h"
 #include "dudi/pipeline/pipeline_unit.h"
 #include "dudi/tessellator/tessellation_unit.h"
@@ -55,7 +56,10 @@ public:
 
     CInputAssemblerUnit<Lanes> m_inputAssembler;
     CVertexShaderUnit m_vertexShaderUnit;
-    SClipStage m_clipStage = {};
+    // Built on the heap for its reuse cache; it owns the clip stage that the last shader stage classifies with.
+    std::unique_ptr<CPreRastUnit> m_preRastUnit;
+    SOutputVertexWriter m_outputWriter = {};
+    SOutputVertexWriter m_pixelInputWriter = {};
     CTailUnit m_tailUnit;
     CFetchCodeGenerator m_fetchGenerator;
     std::unique_ptr<CElementLayout> m_defaultLayout;
@@ -75,6 +79,8 @@ public:
 private:
     [[nodiscard]] const CFetchProgram* ChooseFetchProgram();
     [[nodiscard]] SVertexProgram BindVertexShader();
+    // Sets the pre-raster unit up for the draw; false when the last stage has no routine to write its vertices.
+    [[nodiscard]] bool SetupOutput(const SDrawParameters& draw, const SActiveStages& stages, uint32_t topology);
 };
 
 extern template class CPipeline<4>;

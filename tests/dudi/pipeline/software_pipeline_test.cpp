@@ -5,50 +5,20 @@
 #include "dudi/objects/shader.h"
 #include "dudi/pipeline/callbacks.h"
 #include "dudi/pipeline/draw_parameters.h"
+#include "tests/dudi/output/output_harness.h"
+#include "tests/dudi/units/stand_in_context.h"
 #include "tests/dudi/units/stand_in_program.h"
 #include "tests/support/failing_allocation.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 #include <xmmintrin.h>
 
 namespace DUDI {
 namespace {
-
-// Plays the device: answers every request with success and keeps what the pipeline told it of its output.
-class CRecordingCallbacks final : public ICallbacks {
-public:
-    void SetError(uint32_t code) override { Errors.push_back(code); }
-    uint32_t AllocateVertexBuffer(uint32_t, BufferHandle* handle) override { return *handle = 0; }
-    uint32_t AllocateIndexBuffer(uint32_t, BufferHandle* handle) override { return *handle = 1, 0; }
-    uint32_t ReleaseBuffer(BufferHandle) override { return 0; }
-    uint32_t MapBuffer(BufferHandle, uint32_t, OutputMapType, uint32_t, void** data) override
-    {
-        *data = nullptr;
-        return 0;
-    }
-    uint32_t UnmapBuffer(BufferHandle, uint32_t) override { return 0; }
-    uint32_t SetVertexBuffer(BufferHandle, uint32_t, uint32_t) override { return 0; }
-    uint32_t SetIndexBuffer(BufferHandle, uint32_t, uint32_t) override { return 0; }
-    uint32_t SetOutputSignature(const SElementDeclaration* output, const SElementDeclaration* pixelInput) override
-    {
-        Signatures.push_back({output, pixelInput});
-        return 0;
-    }
-    uint32_t SetOutputTopology(uint32_t topology) override
-    {
-        Topologies.push_back(topology);
-        return 0;
-    }
-    uint32_t Draw(uint32_t, uint32_t, uint32_t) override { return 0; }
-    uint32_t DrawIndexed(uint32_t, uint32_t, int32_t, uint32_t, uint32_t) override { return 0; }
-
-    std::vector<uint32_t> Errors;
-    std::vector<std::pair<const SElementDeclaration*, const SElementDeclaration*>> Signatures;
-    std::vector<uint32_t> Topologies;
-};
 
 uint32_t g_vertexRuns = 0;
 void ZOQ_MS_ABI CountVertex(void*)
@@ -76,7 +46,7 @@ struct SPipelineFixture {
 
     CPipeline<4>& Pipeline() { return *static_cast<CPipeline<4>*>(pipeline.get()); }
 
-    CRecordingCallbacks callbacks;
+    Testing::CRecordingCallbacks callbacks;
     std::unique_ptr<IPipeline, SDeletePipeline> pipeline;
     CStandInProgram vertexProgram{1, -1, CountVertex};
     CVertexShader vertexShader;
@@ -281,10 +251,30 @@ TEST(Pipeline, AVertexShaderCachesTheFetchProgramsOfTenLayouts)
     EXPECT_EQ(fixture.Pipeline().FindCachedFetchProgram(fixture.vertexShader, *layouts[10], &program), 0x80004005u);
 }
 
+// A device that allocates nothing of its own, so that every refusal strikes the pipeline.
+class CSilentDevice final : public ICallbacks {
+public:
+    void SetError(uint32_t) override {}
+    uint32_t AllocateVertexBuffer(uint32_t, BufferHandle* handle) override { return *handle = 0, 0; }
+    uint32_t AllocateIndexBuffer(uint32_t, BufferHandle* handle) override { return *handle = 1, 0; }
+    uint32_t ReleaseBuffer(BufferHandle) override { return 0; }
+    uint32_t MapBuffer(BufferHandle, uint32_t, OutputMapType, uint32_t, void** data) override
+    {
+        return *data = nullptr, 0x80004005;
+    }
+    uint32_t UnmapBuffer(BufferHandle, uint32_t) override { return 0; }
+    uint32_t SetVertexBuffer(BufferHandle, uint32_t, uint32_t) override { return 0; }
+    uint32_t SetIndexBuffer(BufferHandle, uint32_t, uint32_t) override { return 0; }
+    uint32_t SetOutputSignature(const SElementDeclaration*, const SElementDeclaration*) override { return 0; }
+    uint32_t SetOutputTopology(uint32_t) override { return 0; }
+    uint32_t Draw(uint32_t, uint32_t, uint32_t) override { return 0; }
+    uint32_t DrawIndexed(uint32_t, uint32_t, int32_t, uint32_t, uint32_t) override { return 0; }
+};
+
 // Every refused allocation of the creation gives no pipeline and leaves nothing behind.
 TEST(Pipeline, CreationFailsWholeOnEveryRefusedAllocation)
 {
-    CRecordingCallbacks callbacks;
+    CSilentDevice callbacks;
     for (size_t failing = 0;; ++failing) {
         ASSERT_LT(failing, 500u);
         // Declared first, the pipeline is destroyed after the refusals end.
@@ -297,6 +287,80 @@ TEST(Pipeline, CreationFailsWholeOnEveryRefusedAllocation)
         }
         EXPECT_EQ(pipeline, nullptr) << "refusing allocation " << failing;
     }
+}
+
+// The vertex shader of the whole draw: vertex v of a triangle at clip-space x, y of kCorners[v % 3], z 0.5, w 1.
+constexpr float kCorners[3][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.0f, 0.5f}};
+
+void ZOQ_MS_ABI PlaceCorner(void* record)
+{
+    const auto& context = *static_cast<SStandInRecord*>(record);
+    const auto* inputs = reinterpret_cast<const uint8_t*>(context.Input);
+    uint32_t vertexId;
+    std::memcpy(&vertexId, inputs + CInputAssemblerUnit<4>::kSpareVertexIdPosition, 4);
+    const float position[4] = {kCorners[vertexId % 3][0], kCorners[vertexId % 3][1], 0.5f, 1.0f};
+    std::memcpy(reinterpret_cast<void*>(context.Output), position, sizeof(position));
+}
+
+// The output writer of the vertex shader: the projected position, 16 bytes.
+void WriteScreenPosition(SWriterContext* context)
+{
+    std::memcpy(context->m_vertexWritePtr, context->m_sourceVertex->screenPosition, 16);
+}
+
+// A triangle list drawn whole through the pipeline's entry: the device receives the projected triangles of every
+// instance, once each, and the clipper counts them.
+TEST(Pipeline, ATriangleListDrawReachesTheDeviceProjected)
+{
+    Testing::CRecordingCallbacks device;
+    std::unique_ptr<IPipeline, SDeletePipeline> pipeline(CreatePipeline(&device, 0));
+    ASSERT_NE(pipeline, nullptr);
+    auto& chain = *static_cast<CPipeline<4>*>(pipeline.get());
+    CVertexShaderUnit& vertexUnit = chain.m_vertexShaderUnit;
+    vertexUnit.m_scalarContext->Release();
+    auto* context = new CStandInContext(1);
+    vertexUnit.m_scalarContext = context;
+
+    CStandInProgram program{1, -1, PlaceCorner};
+    CVertexShader shader;
+    shader.m_OneLaneProgram = &program;
+    shader.m_InputDeclaration.VertexIdOffset = kNotDeclared;
+    shader.m_InputDeclaration.InstanceIdOffset = kNotDeclared;
+    shader.m_OutputDeclaration = Testing::PositionDeclaration(0);
+    shader.m_HeaderPositionCopy.Entry = reinterpret_cast<uint64_t>(&WriteScreenPosition);
+    shader.m_HeaderPositionCopySize = 16;
+    Testing::CDrawStateBlock state;
+    Testing::SetTestViewport(*state, 8192.0f);
+    state->Topology = 4;
+    state->CullMode = CullMode::None;
+    state->DepthClipEnable = 1;
+    state->DepthEnable = 1;
+    state->Binding(Stage::Vertex).Shader = &shader;
+    pipeline->SetState(state.Get());
+
+    const uint32_t triangles = 4, instances = 2;
+    EXPECT_EQ(pipeline->Draw(Instanced(3 * triangles, instances)), 0u);
+    std::vector<std::vector<float>> positions;
+    for (const Testing::SRecordedDraw& draw : device.Draws) {
+        for (const std::vector<uint8_t>& vertex : draw.Vertices) {
+            std::vector<float> position(4);
+            std::memcpy(position.data(), vertex.data(), 16);
+            positions.push_back(position);
+        }
+    }
+    ASSERT_EQ(positions.size(), 3u * triangles * instances);
+    for (size_t v = 0; v < positions.size(); ++v) {
+        // The viewport maps x from -1..1 to 0..256 and y from 1..-1 to 0..256.
+        EXPECT_FLOAT_EQ(positions[v][0], (kCorners[v % 3][0] + 1) * 128) << v;
+        EXPECT_FLOAT_EQ(positions[v][1], (1 - kCorners[v % 3][1]) * 128) << v;
+        EXPECT_FLOAT_EQ(positions[v][2], 0.5f) << v;
+    }
+    EXPECT_TRUE(device.Errors.empty());
+    SPipelineStatistics statistics;
+    pipeline->GetPipelineStatistics(&statistics);
+    EXPECT_EQ(statistics.IAPrimitives, triangles * instances);
+    EXPECT_EQ(statistics.CInvocations, triangles * instances);
+    shader.m_OneLaneProgram = nullptr;
 }
 
 TEST(Pipeline, QueriesReadThePipelineThroughItsSecondBase)

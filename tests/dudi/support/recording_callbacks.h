@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace DUDI::Testing {
@@ -61,8 +62,16 @@ public:
     uint32_t UnmapBuffer(BufferHandle handle, uint32_t subresource) override;
     uint32_t SetVertexBuffer(BufferHandle handle, uint32_t stride, uint32_t offset) override;
     uint32_t SetIndexBuffer(BufferHandle handle, uint32_t format, uint32_t offset) override;
-    uint32_t SetOutputSignature(const SElementDeclaration*, const SElementDeclaration*) override { return 0; }
-    uint32_t SetOutputTopology(uint32_t) override { return 0; }
+    uint32_t SetOutputSignature(const SElementDeclaration* output, const SElementDeclaration* pixelInput) override
+    {
+        Signatures.push_back({output, pixelInput});
+        return 0;
+    }
+    uint32_t SetOutputTopology(uint32_t topology) override
+    {
+        Topologies.push_back(topology);
+        return 0;
+    }
     uint32_t Draw(uint32_t vertexCount, uint32_t startVertex, uint32_t vertexBufferDraws) override;
     uint32_t DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex, uint32_t vertexBufferDraws,
                          uint32_t indexBufferDraws) override;
@@ -79,6 +88,10 @@ public:
     std::vector<uint32_t> Errors;
     std::vector<SRecordedMap> Maps;
     std::vector<SRecordedDraw> Draws;
+    // What the pipeline told of its output format, draw by draw: the output and pixel-input declarations, the
+    // topology.
+    std::vector<std::pair<const SElementDeclaration*, const SElementDeclaration*>> Signatures;
+    std::vector<uint32_t> Topologies;
     uint32_t Releases = 0;
 
 private:
