@@ -1,5 +1,7 @@
 #include "dudi/objects/process_state.h"
 
+#include "dudi/objects/shader_compilation.h"
+
 #include "platform/computer.h"
 #include "platform/thread.h"
 
@@ -36,6 +38,22 @@ uint32_t GetLaneCount()
 void YieldProcessor() noexcept
 {
     OS::YieldThread();
+}
+
+CStateManager::CStateManager() noexcept
+{
+    ResetDeclaration(m_DefaultOutputDeclaration);
+    m_CompilerCallbacks.reset(new (std::nothrow) CDX10CompilerCallbacks);
+}
+
+// The pools are filled only by the process initialization, which the device layer runs; until then they hold only
+// what their borrowers gave them, and nothing is destroyed here.
+CStateManager::~CStateManager() = default;
+
+CStateManager& GetStateManager()
+{
+    static CStateManager manager;
+    return manager;
 }
 
 uint32_t CountLogicalProcessors()

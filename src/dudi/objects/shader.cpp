@@ -45,8 +45,6 @@ uint32_t InputPrimitiveVertices(uint32_t primitive)
 using WGFShaderCompiler::Opcode;
 using WGFShaderCompiler::ToNumber;
 
-constexpr uint32_t kDimensionTexture1D = 2;
-constexpr uint32_t kDimensionTexture2D = 3;
 constexpr uint32_t kFirstTessFactorValue = kFirstTessFactorName;
 
 Opcode OpcodeOf(const DecodedInstruction& record)

@@ -23,6 +23,9 @@ constexpr uint32_t kShaderResourceSlots = 128;
 constexpr uint32_t kShaderSamplerSlots = 16;
 constexpr uint32_t kShaderConstantBufferSlots = 15;
 constexpr uint32_t kShaderUnorderedAccessSlots = 8;
+// The resource dimensions of the program's declarations that the sampler-usage table and sampler code tell apart.
+constexpr uint32_t kDimensionTexture1D = 2;
+constexpr uint32_t kDimensionTexture2D = 3;
 // Sample kinds and dimension classes of the sampler-usage table.
 constexpr uint32_t kSampleKinds = 3;            // sample_l, sample_d, sample
 constexpr uint32_t kSampleDimensionClasses = 2; // one-dimensional, two-dimensional
