@@ -302,6 +302,11 @@ void CPipeline<Lanes>::BuildUnitChain(const SDrawParameters& draw)
         current->LinkToTessellationUnit(m_tessellationUnit.get());
         current = m_tessellationUnit.get();
     }
+    if (stages.StreamOutput && !stages.GeometryShading) {
+        m_streamOutputUnit.Setup(state.StreamOutput, draw, topology);
+        current->LinkToStreamOutputUnit(&m_streamOutputUnit);
+        current = &m_streamOutputUnit;
+    }
     if (output) {
         current->LinkToPreRastUnit(m_preRastUnit.get());
     }
@@ -349,13 +354,15 @@ bool CPipeline<Lanes>::SetupOutput(const SDrawParameters& draw, const SActiveSta
 template <uint32_t Lanes>
 uint32_t CPipeline<Lanes>::GetStreamOutCount(uint32_t stream)
 {
-    return stream < kStreamCount ? m_streamOutCounts[stream] : 0;
+    return stream < kStreamOutputBuffers ? m_streamOutputUnit.m_bufferState[stream].verticesWritten : 0;
 }
 
 template <uint32_t Lanes>
 uint32_t CPipeline<Lanes>::ResetStreamOutCounts()
 {
-    std::fill(std::begin(m_streamOutCounts), std::end(m_streamOutCounts), 0u);
+    for (SStreamOutBufferState& buffer : m_streamOutputUnit.m_bufferState) {
+        buffer.verticesWritten = 0;
+    }
     return 0;
 }
 
@@ -375,9 +382,13 @@ void CPipeline<Lanes>::GetPipelineStatistics(SPipelineStatistics* statistics)
 }
 
 template <uint32_t Lanes>
-void CPipeline<Lanes>::GetStreamOutStatistics(uint32_t, SStreamOutStatistics* statistics)
+void CPipeline<Lanes>::GetStreamOutStatistics(uint32_t stream, SStreamOutStatistics* statistics)
 {
     *statistics = {};
+    if (stream < kStreamCount) {
+        statistics->NumPrimitivesWritten = m_streamOutputUnit.m_statistics[stream].primitivesWritten;
+        statistics->PrimitivesStorageNeeded = m_streamOutputUnit.m_statistics[stream].primitivesNeeded;
+    }
 }
 
 template <uint32_t Lanes>

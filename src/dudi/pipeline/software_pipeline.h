@@ -11,6 +11,7 @@
 #include "dudi/output/pre_rast_unit.h"
 #include "dudi/pipeline/pipeline.h"
 #include "dudi/pipeline/pipeline_unit.h"
+#include "dudi/stream_output/stream_output_unit.h"
 #include "dudi/tessellator/tessellation_unit.h"
 #include "dudi/units/shader_unit.h"
 
@@ -60,6 +61,7 @@ public:
     std::unique_ptr<CPreRastUnit> m_preRastUnit;
     SOutputVertexWriter m_outputWriter = {};
     SOutputVertexWriter m_pixelInputWriter = {};
+    CStreamOutputUnit m_streamOutputUnit;
     CTailUnit m_tailUnit;
     CFetchCodeGenerator m_fetchGenerator;
     std::unique_ptr<CElementLayout> m_defaultLayout;
@@ -68,8 +70,6 @@ public:
     std::unique_ptr<CTessellationUnit, SDeleteAligned64> m_tessellationUnit;
     const SDrawState* m_state = nullptr;
     ICallbacks* m_callbacks;
-    // Vertices written to each stream-output slot; no stream-output unit writes them yet.
-    uint32_t m_streamOutCounts[kStreamCount] = {};
 
     // The vertex shader's fetch program for the layout, from its cache or built into it: 0; 0x80004005 when the
     // cache is full; 0x8007000E; or the generator's failure, with nothing added.

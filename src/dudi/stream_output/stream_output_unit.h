@@ -20,7 +20,7 @@ constexpr uint32_t kStreamOutputBuffers = 4;
 constexpr uint32_t kUnlimitedVertices = 0xFFFFFFFF;
 
 // Running totals of one stream, read by the stream-output statistics queries.
-struct SStreamOutStatistics {
+struct SStreamOutTotals {
     uint64_t primitivesWritten;
     uint64_t primitivesNeeded;
 };
@@ -90,7 +90,7 @@ public:
 
     CountRoutine m_pfnCountVertices[kStreamCount] = {};
     AdvanceRoutine m_pfnAdvanceWritePtrs[kStreamCount] = {};
-    SStreamOutStatistics m_statistics[kStreamCount] = {};
+    SStreamOutTotals m_statistics[kStreamCount] = {};
     CBuffer* m_buffers[kStreamOutputBuffers] = {};
     const CStreamOutput* m_streamOutput = nullptr;
     SStreamOutWriteBlock m_writeBlock = {};

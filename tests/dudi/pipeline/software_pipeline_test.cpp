@@ -5,6 +5,7 @@
 #include "dudi/objects/shader.h"
 #include "dudi/pipeline/callbacks.h"
 #include "dudi/pipeline/draw_parameters.h"
+#include "tests/dudi/ia/ia_fixture.h"
 #include "tests/dudi/output/output_harness.h"
 #include "tests/dudi/units/stand_in_context.h"
 #include "tests/dudi/units/stand_in_program.h"
@@ -360,6 +361,68 @@ TEST(Pipeline, ATriangleListDrawReachesTheDeviceProjected)
     pipeline->GetPipelineStatistics(&statistics);
     EXPECT_EQ(statistics.IAPrimitives, triangles * instances);
     EXPECT_EQ(statistics.CInvocations, triangles * instances);
+    shader.m_OneLaneProgram = nullptr;
+}
+
+// The stream-output copy routine of the test shader: register 0, 16 bytes, into buffer 0.
+void ZOQ_MS_ABI StreamPosition(const SStreamOutWriteBlock* block)
+{
+    std::memcpy(block->m_writePtrs[0], block->m_sourceVertex, 16);
+}
+
+// A vertex shader's output streamed without a geometry program: the buffer takes whole points up to its capacity,
+// and the counts say what was written and what would have been needed.
+TEST(Pipeline, StreamOutputWithoutAGeometryProgramFillsTheBufferToItsCapacity)
+{
+    Testing::CRecordingCallbacks device;
+    std::unique_ptr<IPipeline, SDeletePipeline> pipeline(CreatePipeline(&device, 0));
+    ASSERT_NE(pipeline, nullptr);
+    CVertexShaderUnit& vertexUnit = static_cast<CPipeline<4>*>(pipeline.get())->m_vertexShaderUnit;
+    vertexUnit.m_scalarContext->Release();
+    vertexUnit.m_scalarContext = new CStandInContext(1);
+    CStandInProgram program{1, -1, PlaceCorner};
+    CVertexShader shader;
+    shader.m_OneLaneProgram = &program;
+    shader.m_InputDeclaration.VertexIdOffset = kNotDeclared;
+    shader.m_InputDeclaration.InstanceIdOffset = kNotDeclared;
+    CShaderWithStreamOutput streaming;
+    streaming.m_streams[0].pfnWriteVertex.Entry = reinterpret_cast<uint64_t>(&StreamPosition);
+    streaming.m_bufferStrides[0] = 16;
+    streaming.m_streamBufferMask[0] = 1;
+    streaming.m_streamActive[0] = 1;
+    streaming.m_hasOutput = 1;
+    streaming.m_rasterizedStream = kNoRasterizedStream;
+    const uint32_t capacity = 4, points = 7;
+    std::vector<uint8_t> fill(capacity * 16, 0xCD);
+    DUDI::Test::CTestBuffer target(fill.data(), capacity * 16);
+    Testing::CDrawStateBlock state;
+    state->Topology = 1;
+    state->Binding(Stage::Vertex).Shader = &shader;
+    state->Binding(Stage::Geometry).Shader = &streaming;
+    state->StreamOutput.Targets[0] = target.Twin();
+    state->StreamOutput.Count = 1;
+    state->StreamOutput.Shader = &streaming;
+    pipeline->SetState(state.Get());
+
+    SDrawParameters draw = Instanced(points, 1);
+    draw.Kind = DrawKind::Draw;
+    draw.StreamOutputLimited = 1;
+    EXPECT_EQ(pipeline->Draw(draw), 0u);
+    EXPECT_EQ(pipeline->GetStreamOutCount(0), capacity);
+    SStreamOutStatistics statistics;
+    pipeline->GetStreamOutStatistics(0, &statistics);
+    EXPECT_EQ(statistics.NumPrimitivesWritten, capacity);
+    EXPECT_EQ(statistics.PrimitivesStorageNeeded, points);
+    for (uint32_t v = 0; v < capacity; ++v) {
+        float position[4];
+        std::memcpy(position, target.Data() + 16 * v, 16);
+        EXPECT_EQ(position[0], kCorners[v % 3][0]) << v;
+        EXPECT_EQ(position[1], kCorners[v % 3][1]) << v;
+    }
+    EXPECT_TRUE(device.Draws.empty());
+    EXPECT_EQ(device.Topologies, std::vector<uint32_t>{1});
+    EXPECT_EQ(pipeline->ResetStreamOutCounts(), 0u);
+    EXPECT_EQ(pipeline->GetStreamOutCount(0), 0u);
     shader.m_OneLaneProgram = nullptr;
 }
 
