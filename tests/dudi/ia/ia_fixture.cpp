@@ -238,7 +238,9 @@ CGuardedBlock::~CGuardedBlock()
 
 CTestBuffer::CTestBuffer(const void* data, uint32_t bytes) : m_Block(bytes)
 {
-    std::memcpy(m_Block.Data(), data, bytes);
+    if (bytes != 0) {
+        std::memcpy(m_Block.Data(), data, bytes);
+    }
     D3D10DDI_MIPINFO level = {bytes, 1, 1, bytes, 1, 1};
     D3D11DDIARG_CREATERESOURCE description = {};
     description.pMipInfoList = &level;
