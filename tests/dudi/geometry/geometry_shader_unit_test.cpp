@@ -1,0 +1,423 @@
+#include "dudi/clip/clip_stage.h"
+#include "dudi/geometry/geometry_shader_unit.h"
+#include "host/shader/assembler.h"
+#include "host/shader/interpreter.h"
+#include "tests/dudi/units/stand_in_program.h"
+#include "tests/end_to_end/streamed_strips.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace DUDI {
+namespace {
+
+using WGFShaderCompiler::ICodeContainer;
+using WGFShaderCompiler::IShaderContext;
+
+// What a compiled geometry program finds in its context: the callback table, where to write the next vertex, where
+// each input vertex is, and the primitive ID.
+struct SGeometryRecord {
+    uint64_t Callbacks[kGeometryCallbackEntries];
+    uint64_t Output;
+    uint64_t Inputs[32];
+    uint32_t PrimitiveId[8];
+};
+
+class CGeometryContext final : public IShaderContext {
+public:
+    explicit CGeometryContext(uint32_t width) : m_width(width) {}
+
+    uint8_t* GetContextRecord(uint32_t) override { return reinterpret_cast<uint8_t*>(&m_record); }
+    void SetThreadGroupId(const uint32_t*, uint32_t) override {}
+    int32_t ApplyCodeContainer(ICodeContainer*) override { return 0; }
+    void SetInputBufferAlias(uint32_t, uint64_t) override {}
+    void SetInputBuffer(uint32_t, uint64_t) override {}
+    void SetAuxBufferAlias(uint64_t) override {}
+    void SetAuxBuffer(uint64_t) override {}
+    void SetOutputBufferAlias(uint32_t, uint64_t) override {}
+    void SetOutputBuffer(uint32_t, uint64_t) override {}
+    void SetMainOutputBufferAlias(uint64_t) override {}
+    void SetMainOutputBuffer(uint64_t buffer) override { m_record.Output = buffer; }
+    void SetAuxBuffer2Alias(uint64_t) override {}
+    void SetAuxBuffer2(uint64_t) override {}
+    void SetConstantBuffer(uint32_t, uint64_t, uint32_t) override {}
+    void SetIcbValueAlias(uint64_t) override {}
+    void SetIcbValue(uint64_t) override {}
+    void SetShaderResource(uint32_t, const SampledTexture*, const uint64_t*) override {}
+    void SetUnorderedAccessView(uint32_t, const SampledTexture*) override {}
+    void SetSampler(uint32_t, uint64_t) override {}
+    uint8_t* GetSampleCoordRecords() override { return nullptr; }
+    void SetGeometryCallbacks(const uint64_t* callbacks) override
+    {
+        std::copy_n(callbacks, kGeometryCallbackEntries, m_record.Callbacks);
+    }
+    void SetInterfaceValues(uint32_t, const uint32_t*, uint32_t) override {}
+    uint8_t* GetPrimitiveIdField() override { return reinterpret_cast<uint8_t*>(m_record.PrimitiveId); }
+    uint8_t* GetDomainField() override { return nullptr; }
+    uint64_t GetConstantBuffer(uint32_t) override { return 0; }
+    uint8_t* GetInputBufferField() override { return reinterpret_cast<uint8_t*>(m_record.Inputs); }
+    uint8_t* GetInterfaceThisField() override { return nullptr; }
+    uint8_t* GetQuadMaskField() override { return nullptr; }
+    uint32_t GetSimdWidth() override { return m_width; }
+    void ResetThreadData(uint32_t) override {}
+
+    SGeometryRecord m_record = {};
+    uint32_t m_width;
+};
+
+// The stand-in programs' access to their context, as generated code has it.
+struct SProgramView {
+    SGeometryRecord& record;
+
+    const uint32_t* Input(uint32_t vertex, uint32_t reg) const
+    {
+        return reinterpret_cast<const uint32_t*>(record.Inputs[vertex] + 16 * reg);
+    }
+    void Write(uint32_t reg, const uint32_t* value) const
+    {
+        std::memcpy(reinterpret_cast<uint8_t*>(record.Output) + 16 * reg, value, 16);
+    }
+    void WritePrimitiveId(uint32_t reg) const
+    {
+        const uint32_t value[4] = {record.PrimitiveId[0], 0, 0, 0};
+        Write(reg, value);
+    }
+    uint32_t Call(uint32_t entry) const
+    {
+        auto callback = reinterpret_cast<GeometryCallback>(record.Callbacks[entry]);
+        return callback(reinterpret_cast<CGeometryShaderUnit*>(record.Callbacks[0]));
+    }
+    uint32_t Emit(uint32_t stream = 0) const { return Call(kGeometryEmitEntry + stream); }
+    void Cut(uint32_t stream = 0) const { Call(kGeometryCutEntry + stream); }
+};
+
+SProgramView View(void* record)
+{
+    return {*static_cast<SGeometryRecord*>(record)};
+}
+
+// Each program below is given twice: as text for the reference interpreter and as the C++ function that plays its
+// compiled code.
+constexpr const char* kLineStripText =
+    "gs_4_0; dcl_input v[3][0]; dcl_input v[3][1]; dcl_input vPrim; dcl_inputprimitive triangle; "
+    "dcl_outputtopology linestrip; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_maxout 6; "
+    "mov o0, v[0][0]; mov o1, l(0, 0, 0, 0); mov o1.x, vPrim; emit; mov o0, v[1][0]; mov o1, v[0][1]; emit; "
+    "mov o0, v[2][0]; mov o1, v[1][1]; emit; cut; mov o0, v[0][1]; mov o1, v[2][1]; emit; cut; "
+    "mov o0, v[1][1]; mov o1, v[2][0]; emit; mov o0, v[2][1]; mov o1, v[0][0]; emit; ret";
+
+void ZOQ_MS_ABI PlayLineStrip(void* record)
+{
+    const SProgramView gs = View(record);
+    const std::array<std::array<uint32_t, 2>, 6> pairs = {{{0, 99}, {1, 10}, {2, 11}, {10, 12}, {11, 2}, {12, 0}}};
+    for (uint32_t k = 0; k < pairs.size(); ++k) {
+        const auto [first, second] = pairs[k];
+        gs.Write(0, gs.Input(first % 10, first / 10));
+        if (second == 99) {
+            gs.WritePrimitiveId(1);
+        } else {
+            gs.Write(1, gs.Input(second % 10, second / 10));
+        }
+        gs.Emit();
+        if (k == 2 || k == 3) {
+            gs.Cut();
+        }
+    }
+}
+
+// Five vertices, a cut, three more: four triangles.
+constexpr const char* kTriangleStripText =
+    "gs_4_0; dcl_input v[4][0]; dcl_input v[4][1]; dcl_inputprimitive lineadj; dcl_outputtopology trianglestrip; "
+    "dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_maxout 8; "
+    "mov o0, v[0][0]; mov o1, v[3][1]; emit; mov o0, v[1][0]; mov o1, v[2][1]; emit; "
+    "mov o0, v[2][0]; mov o1, v[1][1]; emit; mov o0, v[3][0]; mov o1, v[0][1]; emit; "
+    "mov o0, v[0][1]; mov o1, v[1][0]; emit; cut; mov o0, v[1][1]; mov o1, v[0][0]; emit; "
+    "mov o0, v[2][1]; mov o1, v[3][0]; emit; mov o0, v[3][1]; mov o1, v[2][0]; emit; ret";
+
+void ZOQ_MS_ABI PlayTriangleStrip(void* record)
+{
+    const SProgramView gs = View(record);
+    const std::array<std::array<uint32_t, 2>, 8> pairs = {
+        {{0, 13}, {1, 12}, {2, 11}, {3, 10}, {10, 1}, {11, 0}, {12, 3}, {13, 2}}};
+    for (uint32_t k = 0; k < pairs.size(); ++k) {
+        gs.Write(0, gs.Input(pairs[k][0] % 10, pairs[k][0] / 10));
+        gs.Write(1, gs.Input(pairs[k][1] % 10, pairs[k][1] / 10));
+        gs.Emit();
+        if (k == 4) {
+            gs.Cut();
+        }
+    }
+}
+
+// Each control point of a five-point patch, with the primitive ID beside it.
+constexpr const char* kPatchPointsText =
+    "gs_5_0; dcl_input v[5][0]; dcl_input vPrim; dcl_inputprimitive patch5; dcl_outputtopology pointlist; "
+    "dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_maxout 5; mov o1, l(0, 0, 0, 0); mov o1.x, vPrim; "
+    "mov o0, v[4][0]; emit; mov o0, v[3][0]; emit; mov o0, v[2][0]; emit; mov o0, v[1][0]; emit; "
+    "mov o0, v[0][0]; emit; ret";
+
+void ZOQ_MS_ABI PlayPatchPoints(void* record)
+{
+    const SProgramView gs = View(record);
+    for (uint32_t k = 0; k < 5; ++k) {
+        gs.Write(0, gs.Input(4 - k, 0));
+        gs.WritePrimitiveId(1);
+        gs.Emit();
+    }
+}
+
+using Vertex = std::array<std::array<uint32_t, 4>, 2>;
+
+// The next unit: keeps registers 0 and 1 of every vertex it is handed.
+class CPrimitiveRecorder : public CPipelineUnit {
+public:
+    uint32_t perPrimitive = 1;
+    std::vector<Vertex> vertices;
+    std::vector<uint32_t> reuseIds;
+
+    static void Take(CPipelineUnit* next, SVertexRecord** primitive)
+    {
+        auto* self = static_cast<CPrimitiveRecorder*>(next);
+        for (uint32_t i = 0; i < self->perPrimitive; ++i) {
+            Vertex vertex;
+            std::memcpy(vertex.data(), primitive[i]->attributes, sizeof(vertex));
+            self->vertices.push_back(vertex);
+            self->reuseIds.push_back(primitive[i]->reuseId);
+        }
+    }
+};
+
+// Input vertices whose words all differ.
+std::vector<SVertexRecord> MakeInputs(uint32_t count)
+{
+    std::vector<SVertexRecord> inputs(count);
+    for (uint32_t v = 0; v < count; ++v) {
+        std::memset(&inputs[v], 0, sizeof(SVertexRecord));
+        for (uint32_t r = 0; r < 2; ++r) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                inputs[v].attributes[r][c] = 0x1000 * (v + 1) + 0x10 * r + c;
+            }
+        }
+    }
+    return inputs;
+}
+
+// The primitives the interpreter's emits make, by the strip rule, for each input primitive in turn.
+std::vector<Vertex> ReferencePrimitives(const char* text, const std::vector<SVertexRecord>& inputs, uint32_t k,
+                                        uint32_t perPrimitive, uint32_t firstId)
+{
+    const Host::Shader::SShader shader = Host::Shader::Assemble(text);
+    Host::Shader::SResources resources;
+    const Host::Shader::CInterpreter interpreter(shader, resources);
+    std::vector<Vertex> expected;
+    for (uint32_t p = 0; p + k <= inputs.size(); p += k) {
+        std::vector<Host::Shader::Registers> registers(k);
+        for (uint32_t j = 0; j < k; ++j) {
+            for (uint32_t r = 0; r < 2; ++r) {
+                std::copy_n(inputs[p + j].attributes[r], 4, registers[j][r].begin());
+            }
+        }
+        std::vector<Vertex> strip;
+        for (const Host::Shader::SEmittedVertex& emitted : interpreter.RunGeometry(registers, firstId + p / k)) {
+            if (emitted.StartsStrip) {
+                Host::AppendPrimitives(strip, perPrimitive, expected);
+                strip.clear();
+            }
+            strip.push_back({emitted.Outputs[0], emitted.Outputs[1]});
+        }
+        Host::AppendPrimitives(strip, perPrimitive, expected);
+    }
+    return expected;
+}
+
+// A geometry-shader unit on recording contexts, between a head unit and a recorder, its draw begun.
+struct SGeometryChain {
+    CStandInProgram program;
+    CGeometryShader shader;
+    SStageBinding binding = {};
+    CGeometryShaderUnit unit;
+    CTailUnit head;
+    CPrimitiveRecorder next;
+
+    SGeometryChain(StandInCode code, uint32_t inputTopology, uint32_t outputTopology, uint32_t maxVertices,
+                   SClipStage* clipStage = nullptr)
+        : program(1, -1, code)
+    {
+        shader.m_OneLaneProgram = &program;
+        shader.m_OutputTopology = outputTopology;
+        shader.m_MaxOutputVertexCount = maxVertices;
+        binding.Shader = &shader;
+        EXPECT_EQ(unit.AttachContexts(new CGeometryContext(1), new CGeometryContext(4)), 0u);
+        unit.Setup(binding, inputTopology, clipStage, 1);
+        head.LinkToGeometryShaderUnit(&unit);
+        unit.LinkToTailUnit(&next);
+        unit.m_pfnNextPrimitive = CPrimitiveRecorder::Take;
+        unit.SetDirectStreamEntries(0);
+        next.perPrimitive = outputTopology == 1 ? 1 : outputTopology == 3 ? 2 : 3;
+        head.m_pfnNextBeginDraw(&head);
+    }
+    ~SGeometryChain() { shader.m_OneLaneProgram = nullptr; }
+
+    // The inputs as `primitives` single calls, or as batches of 96 vertex pointers.
+    void Feed(std::vector<SVertexRecord>& inputs, uint32_t k, bool batch, uint32_t firstId)
+    {
+        std::vector<SVertexRecord*> list(kBatchVertices);
+        const uint32_t perCall = batch ? kBatchVertices / k : 1;
+        for (uint32_t p = 0; p + perCall * k <= inputs.size(); p += perCall * k) {
+            for (uint32_t i = 0; i < perCall * k; ++i) {
+                list[i] = &inputs[p + i];
+            }
+            for (uint32_t i = 0; i < perCall; ++i) {
+                head.m_nextPrimitiveIds[i] = firstId + p / k + i;
+            }
+            (batch ? head.m_pfnNextBatch : head.m_pfnNextPrimitive)(&unit, list.data());
+        }
+    }
+};
+
+struct SReferenceRow {
+    const char* name;
+    const char* text;
+    StandInCode code;
+    uint32_t inputTopology;
+    uint32_t k;
+    uint32_t outputTopology;
+    uint32_t maxVertices;
+    uint32_t primitivesPerRun; // by the strip rule
+};
+
+TEST(GeometryShaderUnit, HandsOnWhatTheInterpreterEmitsByTheStripRule)
+{
+    const SReferenceRow rows[] = {
+        {"triangles to cut line strips", kLineStripText, PlayLineStrip, 4, 3, 3, 6, 3},
+        {"lines with adjacency to cut triangle strips", kTriangleStripText, PlayTriangleStrip, 10, 4, 5, 8, 4},
+        {"patches of five to points", kPatchPointsText, PlayPatchPoints, 37, 5, 1, 5, 5},
+    };
+    for (const SReferenceRow& row : rows) {
+        for (const bool batch : {false, true}) {
+            SCOPED_TRACE(testing::Message() << row.name << (batch ? ", batches" : ", single"));
+            const uint32_t primitives = kBatchVertices / row.k * 2;
+            auto inputs = MakeInputs(primitives * row.k);
+            SGeometryChain chain(row.code, row.inputTopology, row.outputTopology, row.maxVertices);
+            chain.Feed(inputs, row.k, batch, 40);
+            chain.head.m_pfnNextEndDraw(&chain.head);
+            const auto expected = ReferencePrimitives(row.text, inputs, row.k, chain.next.perPrimitive, 40);
+            EXPECT_EQ(chain.next.vertices, expected);
+            EXPECT_EQ(chain.unit.m_invocationTotal, primitives);
+            EXPECT_EQ(chain.unit.m_outputPrimitiveTotal, uint64_t{primitives} * row.primitivesPerRun);
+        }
+    }
+}
+
+// Ten points emitted by a shader of four vertices and two instances: the limit counts the run's emits together.
+std::vector<uint32_t> g_answers;
+void ZOQ_MS_ABI EmitTenPoints(void* record)
+{
+    const SProgramView gs = View(record);
+    for (uint32_t k = 0; k < 10; ++k) {
+        const uint32_t value[4] = {k, 0, 0, 0};
+        gs.Write(0, value);
+        g_answers.push_back(gs.Emit());
+    }
+}
+
+TEST(GeometryShaderUnit, DropsEmitsPastTheLimitOfAllInstancesOfARun)
+{
+    g_answers.clear();
+    SGeometryChain chain(EmitTenPoints, 1, 1, 4);
+    chain.shader.m_InstanceCount = 2;
+    chain.unit.Setup(chain.binding, 1, nullptr, 1);
+    auto inputs = MakeInputs(2);
+    chain.Feed(inputs, 1, false, 0);
+    chain.head.m_pfnNextEndDraw(&chain.head);
+    ASSERT_EQ(chain.next.vertices.size(), 16u);
+    for (uint32_t k = 0; k < 16; ++k) {
+        EXPECT_EQ(chain.next.vertices[k][0][0], k % 8);
+    }
+    // Emits 0 to 7 answer 1, emits 8 and 9 answer 0, in each run.
+    const std::vector<uint32_t> run = {1, 1, 1, 1, 1, 1, 1, 1, 0, 0};
+    std::vector<uint32_t> expected = run;
+    expected.insert(expected.end(), run.begin(), run.end());
+    EXPECT_EQ(g_answers, expected);
+    EXPECT_EQ(chain.unit.m_invocationTotal, 4u);
+    EXPECT_EQ(chain.unit.m_outputPrimitiveTotal, 16u);
+}
+
+// With the clip stage attached each emitted vertex is classified once and numbered, so consecutive triangles of a
+// strip share the numbers of their shared vertices.
+uint32_t g_classified = 0;
+void CountClassified(SClipStage*)
+{
+    ++g_classified;
+}
+
+TEST(GeometryShaderUnit, NumbersEachEmittedVertexOnceWithTheClipStage)
+{
+    g_classified = 0;
+    SClipStage stage = {};
+    stage.ClassifyVertex = CountClassified;
+    SGeometryChain chain(PlayTriangleStrip, 10, 5, 8, &stage);
+    auto inputs = MakeInputs(8);
+    chain.Feed(inputs, 4, false, 0);
+    chain.head.m_pfnNextEndDraw(&chain.head);
+    EXPECT_EQ(g_classified, 16u);
+    // Strip P Q R S T, cut, X Y Z per run: (P,Q,R) (Q,S,R) (R,S,T) (X,Y,Z).
+    const std::vector<uint32_t> run = {0, 1, 2, 1, 3, 2, 2, 3, 4, 5, 6, 7};
+    std::vector<uint32_t> expected = run;
+    for (const uint32_t id : run) {
+        expected.push_back(id + 8);
+    }
+    EXPECT_EQ(chain.next.reuseIds, expected);
+}
+
+// Without stream output only the rasterized stream reaches the next unit.
+void ZOQ_MS_ABI EmitOnEveryStream(void* record)
+{
+    const SProgramView gs = View(record);
+    for (uint32_t s = 0; s < kStreamCount; ++s) {
+        const uint32_t value[4] = {s, 0, 0, 0};
+        gs.Write(0, value);
+        gs.Emit(s);
+    }
+}
+
+TEST(GeometryShaderUnit, DrawsOnlyTheRasterizedStreamWithoutStreamOutput)
+{
+    for (const uint32_t rasterized : {0u, 2u}) {
+        SGeometryChain chain(EmitOnEveryStream, 1, 1, 4);
+        chain.unit.SetDirectStreamEntries(rasterized);
+        auto inputs = MakeInputs(3);
+        chain.Feed(inputs, 1, false, 0);
+        ASSERT_EQ(chain.next.vertices.size(), 3u);
+        for (const Vertex& vertex : chain.next.vertices) {
+            EXPECT_EQ(vertex[0][0], rasterized);
+        }
+    }
+}
+
+TEST(GeometryShaderUnit, SelectsNoDriversForATopologyWithoutAClass)
+{
+    SGeometryChain chain(EmitOnEveryStream, 1, 1, 4);
+    for (const uint32_t topology : {0u, 7u, 65u}) {
+        chain.unit.m_topology = topology;
+        UnitEntry single = CTailUnit::TakePrimitive;
+        UnitEntry batch = CTailUnit::TakeBatch;
+        chain.unit.SelectGeometryShaderInput(1, &single, &batch);
+        EXPECT_EQ(single, nullptr);
+        EXPECT_EQ(batch, nullptr);
+    }
+    chain.unit.m_topology = 5;
+    UnitEntry fromStrip[2];
+    UnitEntry fromList[2];
+    chain.unit.SelectGeometryShaderInput(1, &fromStrip[0], &fromStrip[1]);
+    chain.unit.m_topology = 4;
+    chain.unit.SelectGeometryShaderInput(1, &fromList[0], &fromList[1]);
+    EXPECT_EQ(fromStrip[0], fromList[0]);
+    EXPECT_EQ(fromStrip[1], fromList[1]);
+}
+
+} // namespace
+} // namespace DUDI
