@@ -20,22 +20,20 @@ class IEncoder;
 namespace DUDI {
 
 class CBytecodeParser;
+class CCopyCodeGenerator;
+class CLaneCodeGenerator;
 class CTexCodeGenerator;
 class CSamplerShaderCompiler;
 class CDX10CompilerCallbacks;
 
-// A pooled encoder; the holder releases it.
+// A pooled encoder for element-layout creation; the record owns it.
 struct SEncoderRecord {
-    WGFShaderCompilerEncoder::IEncoder* Encoder = nullptr;
-};
+    SEncoderRecord() = default;
+    ~SEncoderRecord();
+    SEncoderRecord(const SEncoderRecord&) = delete;
+    SEncoderRecord& operator=(const SEncoderRecord&) = delete;
 
-// A pooled code generator of one kind: its encoder and the routines it keeps by key.
-struct SGeneratorRecord {
     WGFShaderCompilerEncoder::IEncoder* Encoder = nullptr;
-    std::map<uint64_t, uint64_t> Routines;
-    uint8_t Flag = 0;
-    uint64_t Word = 0;
-    uint32_t Kind = 0;
 };
 
 // The lane count of the process: always 4.
@@ -125,6 +123,7 @@ public:
     CStateManager() noexcept;
     ~CStateManager();
 
+    // Builds one set of pooled objects per logical processor, at least one, once; 0 or the first failure's code.
     [[nodiscard]] uint32_t InitializeProcessState();
 
     std::mutex m_Lock;
@@ -132,14 +131,19 @@ public:
     uint32_t m_ProcessorCount = 0;
     CPool<CBytecodeParser> m_Parsers;
     CPool<WGFShaderCompiler::ICompiler> m_Compilers;
-    CPool<SGeneratorRecord> m_GeneratorsA; // kind 2
+    CPool<CCopyCodeGenerator> m_CopyGenerators; // vertex headers and pixel inputs
     CPool<SEncoderRecord> m_Encoders;
-    CPool<SGeneratorRecord> m_GeneratorsB; // kind 7
+    CPool<CCopyCodeGenerator> m_StreamOutputGenerators;
     CPool<CTexCodeGenerator> m_TexCodeGenerators;
-    CPool<SEncoderRecord> m_EncoderHolders;
-    CPool<CSamplerShaderCompiler> m_SamplerShaders;
+    CPool<CLaneCodeGenerator> m_LinkageGenerators;
+    CPool<CSamplerShaderCompiler> m_SamplerShaders; // filled once the sampler shaders are built
     SElementDeclaration m_DefaultOutputDeclaration = {};
     std::unique_ptr<CDX10CompilerCallbacks> m_CompilerCallbacks;
+
+private:
+    [[nodiscard]] uint32_t AddObjectSet();
+    // Pops and destroys one object of each per-processor pool.
+    void DestroyObjectSet();
 };
 
 CStateManager& GetStateManager();

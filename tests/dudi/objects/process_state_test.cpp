@@ -1,8 +1,11 @@
 #include "dudi/objects/process_state.h"
 #include "host/kernel/posix/machine.h"
+#include "tests/support/failing_allocation.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -30,6 +33,91 @@ TEST(ProcessState, ProcessorsAreCountedByTheSystem)
     Host::CMachine machine;
     machine.ProcessorCount = 6;
     EXPECT_EQ(CountLogicalProcessors(), 6u);
+}
+
+// Every pool of one object set, with the number of objects each holds and whether any of them is null.
+struct SPoolCounts {
+    size_t Smallest = SIZE_MAX, Largest = 0;
+    bool HoldsNull = false;
+};
+
+template <typename T>
+void Count(CPool<T>& pool, SPoolCounts& counts)
+{
+    const size_t count = pool.Count();
+    counts.Smallest = std::min(counts.Smallest, count);
+    counts.Largest = std::max(counts.Largest, count);
+    std::vector<T*> objects;
+    while (T* object = pool.TryPop()) {
+        objects.push_back(object);
+    }
+    counts.HoldsNull = counts.HoldsNull || objects.size() != count;
+    for (T* object : objects) {
+        static_cast<void>(pool.Push(object));
+    }
+}
+
+SPoolCounts CountPools(CStateManager& manager)
+{
+    SPoolCounts counts;
+    Count(manager.m_Parsers, counts);
+    Count(manager.m_Compilers, counts);
+    Count(manager.m_CopyGenerators, counts);
+    Count(manager.m_Encoders, counts);
+    Count(manager.m_StreamOutputGenerators, counts);
+    Count(manager.m_TexCodeGenerators, counts);
+    Count(manager.m_LinkageGenerators, counts);
+    return counts;
+}
+
+TEST(ProcessState, OneObjectSetPerProcessorAndAtLeastOne)
+{
+    for (auto [processors, sets] : {std::pair{3u, 3u}, {0u, 1u}}) {
+        Host::CMachine machine;
+        machine.ProcessorCount = processors;
+        CStateManager manager;
+        ASSERT_EQ(manager.InitializeProcessState(), 0u) << processors;
+        const SPoolCounts counts = CountPools(manager);
+        EXPECT_EQ(counts.Smallest, sets) << processors;
+        EXPECT_EQ(counts.Largest, sets) << processors;
+        EXPECT_FALSE(counts.HoldsNull);
+        EXPECT_EQ(manager.m_DefaultOutputDeclaration.ElementCount, 32u);
+        EXPECT_EQ(manager.m_DefaultOutputDeclaration.Elements[31].Mask, 0xFu);
+        // A second call finds the state made and adds nothing.
+        EXPECT_EQ(manager.InitializeProcessState(), 0u);
+        EXPECT_EQ(CountPools(manager).Largest, sets);
+    }
+}
+
+// A refused allocation anywhere in the initialization is reported as out of memory, pools nothing null (a compiler
+// that cannot be made included), and leaves the state uninitialized, so that the next call completes it.
+TEST(ProcessState, RefusedAllocationsFailTheInitializationAndPoolNoNull)
+{
+    Host::CMachine machine;
+    machine.ProcessorCount = 1;
+    {
+        CStateManager warm; // the encoder's and compiler's one-time set-up, outside the sweep
+        ASSERT_EQ(warm.InitializeProcessState(), 0u);
+    }
+    for (size_t failing = 0;; failing += 1 + failing / 16) {
+        ASSERT_LT(failing, 200000u);
+        CStateManager manager;
+        uint32_t result;
+        bool struck;
+        {
+            const ::Test::CFailingAllocation failure(failing);
+            result = manager.InitializeProcessState();
+            struck = failure.Struck();
+        }
+        EXPECT_FALSE(CountPools(manager).HoldsNull) << failing;
+        if (!struck) {
+            EXPECT_EQ(result, 0u);
+            break;
+        }
+        EXPECT_EQ(result, 0x8007000Eu) << failing;
+        EXPECT_FALSE(manager.m_Initialized) << failing;
+        ASSERT_EQ(manager.InitializeProcessState(), 0u) << failing; // completes it, and its teardown frees all
+    }
 }
 
 TEST(Pool, BorrowersGetObjectsInOrderAndGiveThemBack)
