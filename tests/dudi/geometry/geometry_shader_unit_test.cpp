@@ -1,7 +1,11 @@
 #include "dudi/clip/clip_stage.h"
 #include "dudi/geometry/geometry_shader_unit.h"
+#include "dudi/objects/draw_state.h"
+#include "dudi/pipeline/draw_parameters.h"
+#include "dudi/stream_output/stream_output_unit.h"
 #include "host/shader/assembler.h"
 #include "host/shader/interpreter.h"
+#include "tests/dudi/ia/ia_fixture.h"
 #include "tests/dudi/units/stand_in_program.h"
 #include "tests/end_to_end/streamed_strips.h"
 
@@ -395,6 +399,75 @@ TEST(GeometryShaderUnit, DrawsOnlyTheRasterizedStreamWithoutStreamOutput)
         for (const Vertex& vertex : chain.next.vertices) {
             EXPECT_EQ(vertex[0][0], rasterized);
         }
+    }
+}
+
+// Stream output's copy of registers 0 and 1 into buffer 0.
+void ZOQ_MS_ABI StreamTwoRegisters(const SStreamOutWriteBlock* block)
+{
+    std::memcpy(block->m_writePtrs[0], block->m_sourceVertex, sizeof(Vertex));
+}
+
+// The geometry shader's emits through the stream-output writers: the buffer holds the interpreter's primitives, whole,
+// up to its capacity, and nothing after; every primitive is still drawn.
+TEST(GeometryShaderUnit, StreamsTheInterpreterPrimitivesUpToTheCapacity)
+{
+    for (const uint32_t room : {1000u, 200u, 37u}) {
+        SCOPED_TRACE(room);
+        CStandInProgram program(1, -1, PlayTriangleStrip);
+        CShaderWithStreamOutput shader;
+        shader.m_OneLaneProgram = &program;
+        shader.m_OutputTopology = 5;
+        shader.m_MaxOutputVertexCount = 8;
+        shader.m_streams[0].pfnWriteVertex.Entry = reinterpret_cast<uint64_t>(StreamTwoRegisters);
+        shader.m_bufferStrides[0] = sizeof(Vertex);
+        shader.m_streamActive[0] = 1;
+        shader.m_streamBufferMask[0] = 1;
+        shader.m_hasOutput = 1;
+        SStageBinding binding = {};
+        binding.Shader = &shader;
+
+        const uint32_t bytes = room * sizeof(Vertex) + 24;
+        std::vector<uint8_t> fill(bytes, 0xCD);
+        DUDI::Test::CTestBuffer buffer(fill.data(), bytes);
+        SStreamOutputTargets targets = {{buffer.Twin()}, 1, &shader};
+        SDrawParameters draw = {};
+        draw.StreamOutputLimited = 1;
+
+        CTailUnit head;
+        CGeometryShaderUnit geometry;
+        CStreamOutputUnit streamOutput;
+        CPrimitiveRecorder next;
+        next.perPrimitive = 3;
+        ASSERT_EQ(geometry.AttachContexts(new CGeometryContext(1), new CGeometryContext(4)), 0u);
+        geometry.Setup(binding, 10, nullptr, 1);
+        streamOutput.Setup(targets, draw, 4);
+        head.LinkToGeometryShaderUnit(&geometry);
+        geometry.LinkToStreamOutputUnit(&streamOutput);
+        streamOutput.LinkToTailUnit(&next);
+        streamOutput.m_pfnNextPrimitive = CPrimitiveRecorder::Take;
+        UnitEntry writers[kStreamCount];
+        streamOutput.SelectStreamOutWriters(writers);
+        geometry.SetStreamEntries(writers);
+        head.m_pfnNextBeginDraw(&head);
+
+        auto inputs = MakeInputs(4 * 24);
+        std::vector<SVertexRecord*> list(kBatchVertices);
+        for (uint32_t i = 0; i < kBatchVertices; ++i) {
+            list[i] = &inputs[i];
+        }
+        head.m_pfnNextBatch(&geometry, list.data());
+        head.m_pfnNextEndDraw(&head);
+        shader.m_OneLaneProgram = nullptr;
+
+        const auto expected = ReferencePrimitives(kTriangleStripText, inputs, 4, 3, 0);
+        EXPECT_EQ(next.vertices, expected);
+        const size_t written = std::min<size_t>(expected.size(), room / 3 * 3);
+        std::vector<uint8_t> model(fill);
+        std::memcpy(model.data(), expected.data(), written * sizeof(Vertex));
+        EXPECT_EQ(0, std::memcmp(buffer.Data(), model.data(), bytes));
+        EXPECT_EQ(streamOutput.m_statistics[0].primitivesNeeded, expected.size() / 3);
+        EXPECT_EQ(streamOutput.m_statistics[0].primitivesWritten, written / 3);
     }
 }
 
