@@ -17,15 +17,6 @@ using WGFShaderCompilerEncoder::COperand;
 
 namespace {
 
-// Quads whose evaluation the constant folder must leave alone: leaf loads, resource and sampling operations,
-// memory accesses and the geometry callbacks.
-constexpr bool IsUnfoldableKind(uint32_t kind)
-{
-    return kind == QOP_NONE || IsDirectLoad(kind) || kind == QOP_LD_MS || kind == QOP_LD || kind == QOP_LANE_ARGUMENT ||
-           InRange(kind, QOP_RESULT + 1, QOP_CUT) || InRange(kind, QOP_LD_RAW_TRANSPOSED, QOP_STORE_UAV_TYPED) ||
-           InRange(kind, QOP_ATOMIC, QOP_IMM_ATOMIC_COUNTER) || kind == QOP_DLD_RAW_TRANSPOSED;
-}
-
 // Quads that a block generates whatever reads them: callbacks, flow control, memory writes and atomics.
 constexpr bool IsBlockRoot(uint32_t kind)
 {
@@ -38,7 +29,7 @@ constexpr bool IsBlockRoot(uint32_t kind)
 
 bool IsFoldableQuadKind(uint32_t kind)
 {
-    return !IsUnfoldableKind(kind);
+    return IsFoldableOpcode(kind);
 }
 
 template <uint32_t N>

@@ -234,6 +234,15 @@ constexpr bool IsDoubleOperation(uint32_t opcode)
     return opcode == QOP_LOAD_DOUBLE || opcode == QOP_STORE_DOUBLE || opcode == QOP_LOAD_DOUBLE_AT ||
            opcode == QOP_STORE_DOUBLE_AT || InRange(opcode, QOP_DMUL, QOP_DATAN);
 }
+// Quads whose evaluation the constant folder must leave alone: leaf loads, resource and sampling operations, memory
+// accesses and the geometry callbacks.
+constexpr bool IsFoldableOpcode(uint32_t opcode)
+{
+    return !(opcode == QOP_NONE || IsDirectLoad(opcode) || opcode == QOP_LD_MS || opcode == QOP_LD ||
+             opcode == QOP_LANE_ARGUMENT || InRange(opcode, QOP_RESULT + 1, QOP_CUT) ||
+             InRange(opcode, QOP_LD_RAW_TRANSPOSED, QOP_STORE_UAV_TYPED) ||
+             InRange(opcode, QOP_ATOMIC, QOP_IMM_ATOMIC_COUNTER) || opcode == QOP_DLD_RAW_TRANSPOSED);
+}
 // Reads of views and shared memory and the atomics, whose value depends on every earlier write to the same memory:
 // they are never merged with an equal access.
 constexpr bool IsMemoryAccess(uint32_t opcode)

@@ -1,7 +1,7 @@
 #include "brisk/dag/constant_evaluator.h"
 
 #include "brisk/dag/const_val.h"
-#include "brisk/dag/constant_folder.h"
+#include "brisk/dag/constant_folders.h"
 #include "brisk/dag/expression_quad.h"
 #include "brisk/interface/compile_options.h"
 #include "encoder/runtime/helper_call_descriptors.h"
@@ -24,18 +24,6 @@ namespace {
 using WGFShaderCompilerEncoder::HelperCallColumn;
 using Words = std::array<uint32_t, 4>;
 
-class CTestFolder final : public ConstantFolder {
-public:
-    CTestFolder(bool packed, HelperCallColumn column) : ConstantFolder(column), m_Packed(packed) {}
-    ConstVal* CreateConstVal() override
-    {
-        return m_Packed ? static_cast<ConstVal*>(new ConstValPacked()) : new ConstValScalar();
-    }
-
-private:
-    bool m_Packed;
-};
-
 struct SFold {
     bool Handled;
     uint32_t Opcode;
@@ -45,15 +33,18 @@ struct SFold {
 // One quad of the flavour with the sources' lanes, folded.
 struct SEvaluation {
     explicit SEvaluation(bool packed, HelperCallColumn column = HelperCallColumn::ScalarL23)
-        : Folder(packed, column == HelperCallColumn::ScalarL23 && packed ? HelperCallColumn::PackedL23 : column)
     {
         if (packed) {
+            Folder = std::make_unique<ConstantFolderPacked>();
             Quad = std::make_unique<ExpressionQuadPacked>();
         } else {
+            Folder = std::make_unique<ConstantFolderScalar>();
             Quad = std::make_unique<ExpressionQuadScalar>();
         }
+        Folder->SetRoutineColumn(column == HelperCallColumn::ScalarL23 && packed ? HelperCallColumn::PackedL23
+                                                                                 : column);
         for (auto& value : Values) {
-            value.reset(Folder.CreateConstVal());
+            value.reset(Folder->CreateConstVal());
         }
     }
 
@@ -78,12 +69,12 @@ struct SEvaluation {
     {
         Quad->m_Opcode = opcode;
         Quad->m_Operands[0].Record.Kind = kind;
-        bool handled = EvaluateConstantOperation(Folder, *Quad, *Values[0], *Values[1], *Values[2], *Values[3]);
+        bool handled = EvaluateConstantOperation(*Folder, *Quad, *Values[0], *Values[1], *Values[2], *Values[3]);
         const OperandRecord& result = Quad->m_Operands[1].Record;
         return {handled, Quad->m_Opcode, {result.Value[0], result.Value[1], result.Value[2], result.Value[3]}};
     }
 
-    CTestFolder Folder;
+    std::unique_ptr<ConstantFolder> Folder;
     std::unique_ptr<ExpressionQuad> Quad;
     std::unique_ptr<ConstVal> Values[4];
 };
