@@ -169,8 +169,43 @@ constexpr SelectionTable MakeBinary3Table()
     return t;
 }
 
+// The structure-of-arrays form treats the index arithmetic as lane-wise vector operations and has no general-purpose
+// multiply or select on a value that lives in a vector register.
+constexpr SelectionTable MakeSoaBinaryTable()
+{
+    SelectionTable t = MakeBinaryTable();
+    Set(t, {QOP_SOA_IADD, QOP_SOA_IADD_V}, I::PADDD, Shape::Two);
+    Set(t, {QOP_SOA_AND, QOP_SOA_AND_V}, I::ANDPS, Shape::Two);
+    Set(t, {QOP_SOA_ISHL}, I::PSLLD, Shape::Two);
+    t[QOP_IMUL_LO] = {};
+    return t;
+}
+
+// At level 3 the integer multiplies, min/max and the case compare have their vector forms.
+constexpr SelectionTable MakeSoaBinary3Table()
+{
+    SelectionTable t = MakeBinary3Table();
+    Set(t, {QOP_SWIZZLE}, I::VPSHUFD, Shape::LegacyShuffle);
+    Set(t, {QOP_OR}, I::VORPS, Shape::Three);
+    Set(t, {QOP_XOR}, I::VXORPS, Shape::Three);
+    Set(t, {QOP_SOA_IADD, QOP_SOA_IADD_V}, I::VPADDD, Shape::Three);
+    Set(t, {QOP_SOA_AND, QOP_SOA_AND_V}, I::VANDPS, Shape::Three);
+    Set(t, {QOP_SOA_ISHL}, I::VPSLLD, Shape::Three);
+    Set(t, {QOP_IMUL_WIDE}, I::VPMULDQ, Shape::Three);
+    Set(t, {QOP_IMUL_LO}, I::VPMULLD, Shape::Three);
+    Set(t, {QOP_UMUL_WIDE}, I::VPMULUDQ, Shape::Three);
+    Set(t, {QOP_IMIN}, I::VPMINSD, Shape::Three);
+    Set(t, {QOP_IMAX}, I::VPMAXSD, Shape::Three);
+    Set(t, {QOP_UMIN}, I::VPMINUD, Shape::Three);
+    Set(t, {QOP_UMAX}, I::VPMAXUD, Shape::Three);
+    Set(t, {QOP_CASE}, I::VPSUBD, Shape::Three);
+    return t;
+}
+
 constexpr SelectionTable kBinaryTable = MakeBinaryTable();
 constexpr SelectionTable kBinary3Table = MakeBinary3Table();
+constexpr SelectionTable kSoaBinaryTable = MakeSoaBinaryTable();
+constexpr SelectionTable kSoaBinary3Table = MakeSoaBinary3Table();
 
 // Immediate operations: which immediates each takes.
 struct SImmediateSelection {
@@ -185,6 +220,15 @@ constexpr SImmediateSelection kImmediateOps[] = {
     {QOP_ISHL, I::PSLLD, true, false, false},    {QOP_ISHR, I::PSRAD, true, false, false},
     {QOP_USHR, I::PSRLD, true, false, false},    {QOP_SOA_IADD, I::ADD, true, true, false},
     {QOP_SOA_AND, I::AND, true, true, false},    {QOP_SOA_ISHL, I::SHL, true, true, false},
+    {QOP_IMUL_WIDE, I::IMUL, false, true, true}, {QOP_CASE, I::CMP, true, true, false},
+};
+
+// The structure-of-arrays form adds the constant-buffer index arithmetic and keeps no other general-purpose multiply.
+constexpr SImmediateSelection kSoaImmediateOps[] = {
+    {QOP_ISHL, I::PSLLD, true, false, false},    {QOP_ISHR, I::PSRAD, true, false, false},
+    {QOP_USHR, I::PSRLD, true, false, false},    {QOP_SOA_IADD, I::ADD, true, true, false},
+    {QOP_SOA_AND, I::AND, true, true, false},    {QOP_SOA_ISHL, I::SHL, true, true, false},
+    {QOP_SOA_IADD_V, I::ADD, true, true, false}, {QOP_SOA_AND_V, I::AND, true, true, false},
     {QOP_IMUL_WIDE, I::IMUL, false, true, true}, {QOP_CASE, I::CMP, true, true, false},
 };
 
@@ -266,14 +310,14 @@ SelectedInstruction EmitSelection(WGFShaderCompilerEncoder::IEncoder& encoder, c
     return EmitNop(encoder);
 }
 
-} // namespace
-
-SelectedInstruction SelectPackedImmediateOp(WGFShaderCompilerEncoder::IEncoder& encoder, uint32_t code,
-                                            SelectionOperand destination, SelectionOperand immediate)
+template <size_t Count>
+SelectedInstruction EmitImmediateSelection(WGFShaderCompilerEncoder::IEncoder& encoder,
+                                           const SImmediateSelection (&ops)[Count], uint32_t code,
+                                           SelectionOperand destination, SelectionOperand immediate)
 {
     const bool imm8 = WGFShaderCompilerEncoder::IsImm8Operand(immediate);
     const bool imm32 = WGFShaderCompilerEncoder::IsImm32Operand(immediate);
-    for (const SImmediateSelection& op : kImmediateOps) {
+    for (const SImmediateSelection& op : ops) {
         if (op.Code != code || !((imm8 && op.TakesImm8) || (imm32 && op.TakesImm32))) {
             continue;
         }
@@ -285,24 +329,65 @@ SelectedInstruction SelectPackedImmediateOp(WGFShaderCompilerEncoder::IEncoder& 
     return EmitNop(encoder);
 }
 
+SelectedInstruction EmitBinarySelection(WGFShaderCompilerEncoder::IEncoder& encoder, const SelectionTable& table,
+                                        uint32_t code, SelectionOperand a, SelectionOperand b,
+                                        SelectionOperand immediate)
+{
+    // A routine call takes the routine's address in a.
+    if (code < kTableSize && table[code].Form == Shape::Call) {
+        return encoder.Emit(Number(I::CALL_NEAR), a, nullptr, nullptr, nullptr);
+    }
+    return EmitSelection(encoder, table, code, a, b, nullptr, immediate);
+}
+
+SelectedInstruction EmitBinary3Selection(WGFShaderCompilerEncoder::IEncoder& encoder, const SelectionTable& table,
+                                         uint32_t level, uint32_t code, SelectionOperand destination,
+                                         SelectionOperand source1, SelectionOperand source2, SelectionOperand immediate)
+{
+    if (level < kAvxLevel) {
+        return EmitNop(encoder);
+    }
+    return EmitSelection(encoder, table, code, destination, source1, source2, immediate);
+}
+
+} // namespace
+
+SelectedInstruction SelectPackedImmediateOp(WGFShaderCompilerEncoder::IEncoder& encoder, uint32_t code,
+                                            SelectionOperand destination, SelectionOperand immediate)
+{
+    return EmitImmediateSelection(encoder, kImmediateOps, code, destination, immediate);
+}
+
 SelectedInstruction SelectPackedBinaryOp(WGFShaderCompilerEncoder::IEncoder& encoder, uint32_t code, SelectionOperand a,
                                          SelectionOperand b, SelectionOperand immediate)
 {
-    // A routine call takes the routine's address in a.
-    if (code < kTableSize && kBinaryTable[code].Form == Shape::Call) {
-        return encoder.Emit(Number(I::CALL_NEAR), a, nullptr, nullptr, nullptr);
-    }
-    return EmitSelection(encoder, kBinaryTable, code, a, b, nullptr, immediate);
+    return EmitBinarySelection(encoder, kBinaryTable, code, a, b, immediate);
 }
 
 SelectedInstruction SelectPackedBinaryOp3(WGFShaderCompilerEncoder::IEncoder& encoder, uint32_t level, uint32_t code,
                                           SelectionOperand destination, SelectionOperand source1,
                                           SelectionOperand source2, SelectionOperand immediate)
 {
-    if (level < kAvxLevel) {
-        return EmitNop(encoder);
-    }
-    return EmitSelection(encoder, kBinary3Table, code, destination, source1, source2, immediate);
+    return EmitBinary3Selection(encoder, kBinary3Table, level, code, destination, source1, source2, immediate);
+}
+
+SelectedInstruction SelectSoaImmediateOp(WGFShaderCompilerEncoder::IEncoder& encoder, uint32_t code,
+                                         SelectionOperand destination, SelectionOperand immediate)
+{
+    return EmitImmediateSelection(encoder, kSoaImmediateOps, code, destination, immediate);
+}
+
+SelectedInstruction SelectSoaBinaryOp(WGFShaderCompilerEncoder::IEncoder& encoder, uint32_t code, SelectionOperand a,
+                                      SelectionOperand b, SelectionOperand immediate)
+{
+    return EmitBinarySelection(encoder, kSoaBinaryTable, code, a, b, immediate);
+}
+
+SelectedInstruction SelectSoaBinaryOp3(WGFShaderCompilerEncoder::IEncoder& encoder, uint32_t level, uint32_t code,
+                                       SelectionOperand destination, SelectionOperand source1, SelectionOperand source2,
+                                       SelectionOperand immediate)
+{
+    return EmitBinary3Selection(encoder, kSoaBinary3Table, level, code, destination, source1, source2, immediate);
 }
 
 SelectedInstruction SelectAvxSingleForm(WGFShaderCompilerEncoder::IEncoder& encoder, uint32_t level, uint32_t form,
@@ -342,6 +427,13 @@ const WGFShaderCompilerEncoder::HelperCallDescriptor* PackedRoutineDescriptor(ui
     using WGFShaderCompilerEncoder::HelperCallColumn;
     return WGFShaderCompilerEncoder::FindHelperCallDescriptor(
         level == 1 ? HelperCallColumn::PackedL1 : HelperCallColumn::PackedL23, code);
+}
+
+const WGFShaderCompilerEncoder::HelperCallDescriptor* SoaRoutineDescriptor(uint32_t level, uint32_t code)
+{
+    using WGFShaderCompilerEncoder::HelperCallColumn;
+    return WGFShaderCompilerEncoder::FindHelperCallDescriptor(
+        level == 1 ? HelperCallColumn::SoaL1 : HelperCallColumn::SoaL23, code);
 }
 
 } // namespace WGFShaderCompiler

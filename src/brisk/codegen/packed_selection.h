@@ -39,6 +39,16 @@ SelectedInstruction SelectSingleForm(WGFShaderCompilerEncoder::IEncoder& encoder
                                      SelectionOperand destination, SelectionOperand source);
 SelectedInstruction SelectDoubleForm(WGFShaderCompilerEncoder::IEncoder& encoder, uint32_t form,
                                      SelectionOperand destination, SelectionOperand source);
+// The structure-of-arrays form's tables: the packed ones with the index arithmetic as lane-wise vector operations
+// and, at level 3, the vector forms of the integer multiplies, min/max and the case compare.
+SelectedInstruction SelectSoaImmediateOp(WGFShaderCompilerEncoder::IEncoder& encoder, uint32_t code,
+                                         SelectionOperand destination, SelectionOperand immediate);
+SelectedInstruction SelectSoaBinaryOp(WGFShaderCompilerEncoder::IEncoder& encoder, uint32_t code, SelectionOperand a,
+                                      SelectionOperand b, SelectionOperand immediate);
+SelectedInstruction SelectSoaBinaryOp3(WGFShaderCompilerEncoder::IEncoder& encoder, uint32_t level, uint32_t code,
+                                       SelectionOperand destination, SelectionOperand source1, SelectionOperand source2,
+                                       SelectionOperand immediate);
+[[nodiscard]] const WGFShaderCompilerEncoder::HelperCallDescriptor* SoaRoutineDescriptor(uint32_t level, uint32_t code);
 // The four-float math routine of an operation code at a level; an unlisted code gives the logarithm's.
 [[nodiscard]] const WGFShaderCompilerEncoder::HelperCallDescriptor* PackedRoutineDescriptor(uint32_t level,
                                                                                             uint32_t code);

@@ -59,6 +59,25 @@ Lanes RunSelection(uint32_t level, const Lanes& a, const Lanes& b, const std::fu
     return {words[8], words[9], words[10], words[11]};
 }
 
+using BinarySelector = SelectedInstruction (*)(IEncoder&, uint32_t, SelectionOperand, SelectionOperand,
+                                               SelectionOperand);
+using Binary3Selector = SelectedInstruction (*)(IEncoder&, uint32_t, uint32_t, SelectionOperand, SelectionOperand,
+                                                SelectionOperand, SelectionOperand);
+
+// One table operation on a and b: the two-operand form below level 3, the three-operand form at it.
+Lanes RunTableOperation(uint32_t level, uint32_t code, const Lanes& a, const Lanes& b, BinarySelector binary,
+                        Binary3Selector binary3)
+{
+    return RunSelection(level, a, b, [&](IEncoder& e) {
+        if (level == 3) {
+            binary3(e, level, code, e.Xmm(2), e.Xmm(0), e.Xmm(1), nullptr);
+            e.MOVAPS(e.Xmm(0), e.Xmm(2));
+        } else {
+            binary(e, code, e.Xmm(0), e.Xmm(1), nullptr);
+        }
+    });
+}
+
 struct SLaneRule {
     uint32_t Code;
     bool Integer;
@@ -97,20 +116,70 @@ TEST(PackedSelection, DoesToEveryLaneWhatTheOperationDoesToOne)
         for (const SLaneRule& rule : kLaneRules) {
             const Lanes& a = rule.Integer ? kIntA : kFloatA;
             const Lanes& b = rule.Integer ? kIntB : kFloatB;
-            const Lanes result = RunSelection(level, a, b, [&](IEncoder& e) {
-                if (level == 3) {
-                    SelectPackedBinaryOp3(e, level, rule.Code, e.Xmm(2), e.Xmm(0), e.Xmm(1), nullptr);
-                    e.MOVAPS(e.Xmm(0), e.Xmm(2));
-                } else {
-                    SelectPackedBinaryOp(e, rule.Code, e.Xmm(0), e.Xmm(1), nullptr);
-                }
-            });
+            const Lanes result = RunTableOperation(level, rule.Code, a, b, SelectPackedBinaryOp, SelectPackedBinaryOp3);
             for (int lane = 0; lane < 4; ++lane) {
                 EXPECT_EQ(result[lane], rule.Lane(a[lane], b[lane]))
                     << "level " << level << ", code " << rule.Code << ", lane " << lane;
             }
         }
     }
+}
+
+// The structure-of-arrays tables: index arithmetic lane by lane at every level, and at level 3 the vector forms of
+// the integer multiply, min/max and the case compare.
+TEST(SoaSelection, DoesToEveryLaneWhatTheOperationDoesToOne)
+{
+    const auto asInt = [](uint32_t w) { return static_cast<int32_t>(w); };
+    const struct {
+        uint32_t Code;
+        bool LevelThreeOnly;
+        std::function<uint32_t(uint32_t, uint32_t)> Lane;
+    } rows[] = {
+        {QOP_SOA_IADD, false, [](uint32_t a, uint32_t b) { return a + b; }},
+        {QOP_SOA_IADD_V, false, [](uint32_t a, uint32_t b) { return a + b; }},
+        {QOP_SOA_AND, false, [](uint32_t a, uint32_t b) { return a & b; }},
+        {QOP_SOA_AND_V, false, [](uint32_t a, uint32_t b) { return a & b; }},
+        {QOP_OR, false, [](uint32_t a, uint32_t b) { return a | b; }},
+        {QOP_XOR, false, [](uint32_t a, uint32_t b) { return a ^ b; }},
+        {QOP_IMUL_LO, true, [](uint32_t a, uint32_t b) { return a * b; }},
+        {QOP_IMIN, true, [&](uint32_t a, uint32_t b) { return asInt(a) < asInt(b) ? a : b; }},
+        {QOP_IMAX, true, [&](uint32_t a, uint32_t b) { return asInt(a) > asInt(b) ? a : b; }},
+        {QOP_UMIN, true, [](uint32_t a, uint32_t b) { return std::min(a, b); }},
+        {QOP_UMAX, true, [](uint32_t a, uint32_t b) { return std::max(a, b); }},
+        {QOP_CASE, true, [](uint32_t a, uint32_t b) { return a - b; }},
+    };
+    for (uint32_t level : {1u, 2u, 3u}) {
+        for (const auto& row : rows) {
+            if (row.LevelThreeOnly && level != 3) {
+                continue;
+            }
+            const Lanes result =
+                RunTableOperation(level, row.Code, kIntA, kIntB, SelectSoaBinaryOp, SelectSoaBinaryOp3);
+            for (int lane = 0; lane < 4; ++lane) {
+                EXPECT_EQ(result[lane], row.Lane(kIntA[lane], kIntB[lane]))
+                    << "level " << level << ", code " << row.Code << ", lane " << lane;
+            }
+        }
+    }
+}
+
+TEST(SoaSelection, QueuesANopWhereItsTablesHaveNoEntry)
+{
+    CEncoder encoder(WGFShaderCompilerEncoder::LegacyInstructionTable);
+    encoder.Reset(0, 0);
+    const auto isNop = [](const WGFShaderCompilerEncoder::InstructionNode* node) {
+        return node->Number == static_cast<uint32_t>(EncoderInstruction::NOP);
+    };
+    const auto xmm = encoder.Xmm(0);
+    EXPECT_TRUE(isNop(SelectSoaBinaryOp(encoder, QOP_IMUL_LO, xmm, xmm, nullptr)));
+    EXPECT_TRUE(isNop(SelectSoaBinaryOp(encoder, QOP_CASE, xmm, xmm, nullptr)));
+    EXPECT_TRUE(isNop(SelectSoaBinaryOp3(encoder, 2, QOP_IMUL_LO, xmm, xmm, xmm, nullptr)));
+    EXPECT_TRUE(isNop(SelectSoaImmediateOp(encoder, QOP_UMUL_WIDE, encoder.Gpr32(0), encoder.Imm32(3))));
+    EXPECT_FALSE(isNop(SelectSoaImmediateOp(encoder, QOP_SOA_IADD_V, encoder.Gpr32(0), encoder.Imm32(300))));
+    EXPECT_FALSE(isNop(SelectSoaImmediateOp(encoder, QOP_SOA_AND_V, encoder.Gpr32(0), encoder.Imm8(3))));
+    EXPECT_TRUE(isNop(SelectPackedImmediateOp(encoder, QOP_SOA_IADD_V, encoder.Gpr32(0), encoder.Imm32(300))));
+    EXPECT_EQ(SoaRoutineDescriptor(2, QOP_DROUND_PI), SoaRoutineDescriptor(2, QOP_LOG));
+    EXPECT_NE(SoaRoutineDescriptor(1, QOP_DROUND_PI), SoaRoutineDescriptor(1, QOP_LOG));
 }
 
 TEST(PackedSelection, TurnsScalarFormsIntoTheirPackedForms)
