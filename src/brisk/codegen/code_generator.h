@@ -361,6 +361,8 @@ protected:
     Operand SourceOperand(ExpressionQuad* quad, uint32_t i, bool is64);
     // The operand of vector register r at the encoder's vector width.
     Operand Vector(uint8_t r);
+    // The label a branch quad names: its operand-0 word, or the exit label for the end of the program.
+    [[nodiscard]] uint16_t BranchLabel(const ExpressionQuad* quad) const;
 
     CDAGContainer* m_CurrentDag = nullptr;
     RegisterPool m_GprPool;

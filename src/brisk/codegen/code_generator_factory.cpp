@@ -1,5 +1,9 @@
 #include "brisk/codegen/code_generator.h"
+#include "brisk/codegen/code_generator_soa.h"
 #include "brisk/interface/brisk_exception.h"
+#include "encoder/encoder_error.h"
+
+#include <new>
 
 namespace WGFShaderCompiler {
 
@@ -18,16 +22,38 @@ bool HasGenerator(uint32_t form, uint32_t width, uint32_t level)
     return width == 4 || width == 8;
 }
 
+template <template <uint32_t> class Generator>
+std::unique_ptr<ICodeGenerator> CreateAtLevel(uint32_t level, WGFShaderCompilerEncoder::IEncoder* encoder,
+                                              ICompilerCallbacks* routineProvider)
+{
+    switch (level) {
+    case 1:
+        return std::make_unique<Generator<1>>(encoder, routineProvider);
+    case 2:
+        return std::make_unique<Generator<2>>(encoder, routineProvider);
+    default:
+        return std::make_unique<Generator<3>>(encoder, routineProvider);
+    }
+}
+
 } // namespace
 
 std::unique_ptr<ICodeGenerator> CreateCodeGenerator(uint32_t form, uint32_t width, uint32_t level,
-                                                    WGFShaderCompilerEncoder::IEncoder*, ICompilerCallbacks*)
+                                                    WGFShaderCompilerEncoder::IEncoder* encoder,
+                                                    ICompilerCallbacks* routineProvider)
 {
     if (!HasGenerator(form, width, level)) {
         throw BriskException(BriskCode::Invalid, "no code generator for the form, width and level");
     }
-    // The forms are not written yet: a combination that will have a generator refuses as well.
-    throw BriskException(BriskCode::Invalid, "the code generator of the form is not written yet");
+    // The scalar, packed and eight-lane forms are not written yet: they refuse as well.
+    if (form != ToNumber(GeneratorForm::StructureOfArrays) || width == 8) {
+        throw BriskException(BriskCode::Invalid, "the code generator of the form is not written yet");
+    }
+    try {
+        return CreateAtLevel<CodeGeneratorSOA>(level, encoder, routineProvider);
+    } catch (const std::bad_alloc&) {
+        throw WGFShaderCompilerEncoder::EResultCode(WGFShaderCompilerEncoder::kResultOutOfMemory);
+    }
 }
 
 } // namespace WGFShaderCompiler

@@ -1,0 +1,122 @@
+// The structure-of-arrays generator: four invocations of a shader run side by side, each 32-bit shader value in one
+// vector register whose element i belongs to lane i. Arithmetic is one packed instruction per operation whatever the
+// shader's component layout, which the expression graph has already taken apart. When the lanes may take different
+// paths, every lane runs through every block and the generated code keeps the active lanes in the shader context;
+// stores in such blocks merge under the lane mask.
+#pragma once
+
+#include "brisk/codegen/code_generator.h"
+
+#include <functional>
+
+namespace WGFShaderCompiler {
+
+template <uint32_t N>
+class CodeGeneratorSOA : public CodeGenerator<N> {
+public:
+    // The lane width is 4; the eight-lane form passes 8.
+    CodeGeneratorSOA(WGFShaderCompilerEncoder::IEncoder* encoder, ICompilerCallbacks* routineProvider,
+                     uint32_t laneWidth = 4);
+
+    void BeginBlock(CBasicBlock& block) override;
+    void SetMaskingEnabled(uint8_t enabled) override { m_MaskingEnabled = enabled; }
+    void SetInitMaskAtEntry(uint8_t enabled) override { m_InitMaskAtEntry = enabled; }
+    uint32_t GetForm() const override { return ToNumber(GeneratorForm::StructureOfArrays); }
+    uint32_t GetLaneCount() const override { return 4; }
+    bool IsVectorForm() const override { return true; }
+    uint32_t GetValueLaneCount() const override { return 4; }
+
+    QueuedInstruction EmitImmediateOp(uint32_t code, Operand destination, Operand immediate) override;
+    QueuedInstruction EmitBinaryOp(uint32_t code, Operand a, Operand b, Operand immediate = nullptr) override;
+    QueuedInstruction EmitBinaryOp3(uint32_t code, Operand destination, Operand source1, Operand source2,
+                                    Operand immediate = nullptr) override;
+    QueuedInstruction EmitAvxSingleForm(uint32_t form, Operand destination, Operand source1, Operand source2) override;
+    QueuedInstruction EmitSingleForm(uint32_t form, Operand destination, Operand source) override;
+    QueuedInstruction EmitAvxDoubleForm(uint32_t form, Operand destination, Operand source1, Operand source2) override;
+    QueuedInstruction EmitDoubleForm(uint32_t form, Operand destination, Operand source) override;
+
+    uint8_t LoadComponentToGpr(ExpressionQuad* quad, uint32_t i, uint8_t preferred = Reg::None,
+                               uint32_t selector = kWholeValue) override;
+    Operand GetComponentOperand(ExpressionQuad* quad, uint32_t i) override;
+    uint8_t LoadSourceToVector(ExpressionQuad* quad, uint32_t i, uint8_t preferred = Reg::None,
+                               uint32_t selector = kWholeValue) override;
+    uint32_t CountGprUses(ExpressionQuad* quad) override;
+    uint32_t CountVectorUses(ExpressionQuad* quad) override;
+    bool HasSingleUse(ExpressionQuad* quad) override;
+    bool AllocateLeafRegister(ExpressionQuad*, uint32_t&, uint8_t&) override { return true; }
+    uint32_t GetComponentByteOffset(ExpressionQuad* quad) override;
+    uint32_t GetSourceComponent(ExpressionQuad*, uint32_t) override { return 0; }
+    uint32_t GetLeafByteOffset(ExpressionQuad* quad) override { return GetComponentByteOffset(quad); }
+    const WGFShaderCompilerEncoder::HelperCallDescriptor* GetRoutineDescriptor(uint32_t code) override;
+    bool EvaluateLeaf(ExpressionQuad* quad, uint8_t force) override;
+    bool LoadLeafScalar(ExpressionQuad* quad, uint8_t force) override;
+    bool LoadLeafVector(ExpressionQuad* quad, uint8_t force) override;
+    bool EmitShift(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitIntegerMultiply(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitIntegerDivide(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitIntegerBinary(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitResourceInfo(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitSampleInfo(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitCountBits(ExpressionQuad* quad, int32_t opcode) override;
+    bool DispatchQuad(ExpressionQuad* quad, uint8_t flag) override;
+    bool EmitRegisterFileLoad(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitMemorySourceOperation(ExpressionQuad* quad, uint8_t flag) override;
+    bool EmitConditionTest(ExpressionQuad* quad, int32_t opcode) override;
+
+    // The form's own operations.
+    // The two registers of a double source (lanes 0 and 1, lanes 2 and 3); `required` may be null.
+    virtual void LoadDoubleSource(uint8_t pair[2], ExpressionQuad* quad, uint32_t i, const uint8_t* required);
+    // For a move quad: its component offset and new registers for its value; false for any other quad.
+    virtual bool PrepareMove(ExpressionQuad* quad, uint32_t& componentOffset, uint8_t pair[2]);
+    virtual bool EmitLoadDouble(ExpressionQuad* quad, uint8_t force);
+    virtual bool EmitStoreValue(ExpressionQuad* quad, int32_t opcode);
+    virtual bool EmitIndexedStore(ExpressionQuad* quad, int32_t opcode);
+    virtual bool EmitBlockMaskPrologue(CBasicBlock& block);
+    virtual void EmitBlockMaskEpilogue(CBasicBlock& block);
+    // Recomputes the active lanes from the mask levels that apply to the current block; with `full`, also the lane
+    // mask that stores merge under.
+    virtual void ComputeActiveMask(uint8_t full);
+    // Whether the block holds a store that merges under the lane mask.
+    virtual bool BlockNeedsLaneMask(CBasicBlock& block);
+    // The lane mask in a vector register, preferably `preferred`; a register that holds it already is reused.
+    virtual uint8_t LoadLaneMaskRegister(uint8_t preferred);
+
+protected:
+    // The flow-control quads of a block that updates the mask stack.
+    void EmitMaskedBranch(ExpressionQuad* quad, uint32_t code);
+    void EmitMaskedJump(ExpressionQuad* quad);
+    // `stay` holds the lanes that stay in the loop: they become its level (and its continue level). Whether a jump
+    // may leave the construct when none stays: not out of a switch.
+    bool KeepBreakingLanes(Operand stay, Operand work);
+    // The first register of a quad's value at location `location`, or 255.
+    [[nodiscard]] uint8_t VectorLocation(const ExpressionQuad* node, uint32_t location) const;
+    // A leaf whose load is left to its single user, which reads it from memory.
+    [[nodiscard]] bool DefersLeaf(ExpressionQuad* quad, uint8_t force);
+    // Generates a source quad that its user needs before its own turn.
+    void GenerateSourceNow(ExpressionQuad* node);
+    Operand MaskStackLevel(uint32_t level) { return this->GetMaskStackOperand(level); }
+    Operand ActiveMask() { return this->ContextOperand(ContextBinding::ActiveMask, 0, 0, 0, 32); }
+    Operand LaneMask(int32_t displacement = 0) { return this->GetActiveMaskOperand(displacement, VectorBits()); }
+    [[nodiscard]] uint32_t VectorBits() { return this->m_Encoder->GetVectorBits(); }
+    // The width of a store's memory operand: 128 bits below level 3.
+    [[nodiscard]] uint32_t StoreBits() { return N >= 3 ? VectorBits() : 128; }
+    // Merges value register `value` into memory `memory` under the lane mask in `mask` (level 2 and 3) or through
+    // the scratch `scratch` (level 1); `half` widens the mask for a double's half (0 or 1), or is -1.
+    void EmitMaskedStore(uint32_t form, Operand memory, uint8_t value, uint8_t mask, uint8_t scratch, int32_t half,
+                         ExpressionQuad* quad);
+    // Fetches the value of a store and writes its registers to the memory `memoryOf` gives for each, merged under
+    // the lane mask in a divergent block.
+    void StoreValueRegisters(ExpressionQuad* quad, uint8_t mask, const std::function<Operand(uint32_t)>& memoryOf);
+    // Takes the mask register of a divergent store before the value is fetched (levels 2 and 3).
+    uint8_t PrepareStoreMask(bool isDouble);
+
+    uint8_t m_MasksStale = 0;
+    uint8_t m_MaskingEnabled = 0;
+    uint8_t m_InitMaskAtEntry = 0;
+};
+
+extern template class CodeGeneratorSOA<1>;
+extern template class CodeGeneratorSOA<2>;
+extern template class CodeGeneratorSOA<3>;
+
+} // namespace WGFShaderCompiler
