@@ -9,9 +9,6 @@ namespace WGFShaderCompiler {
 
 namespace {
 
-// The option bit that folds constant sources into compares.
-constexpr uint32_t kFoldCompareConstants = 0x20;
-
 bool IsImmediateSource(const ExpressionQuad* quad, uint32_t i)
 {
     const ExpressionQuad* node = quad->m_Operands[i].Definition;
@@ -100,7 +97,7 @@ bool CodeGenerator<N>::EmitGprCompare(ExpressionQuad* quad, int32_t opcode)
 {
     WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
     const auto code = static_cast<uint32_t>(opcode);
-    if (m_Declarations->GetOptionBits() & kFoldCompareConstants) {
+    if (m_Declarations->GetOptionBits() & FeatureBit::ConstantFolding) {
         const bool c1 = IsImmediateSource(quad, 1);
         const bool c2 = IsImmediateSource(quad, 2);
         const uint32_t k = GetSourceComponent(quad, 1);

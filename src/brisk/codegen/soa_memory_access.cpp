@@ -11,7 +11,6 @@ namespace WGFShaderCompiler {
 
 namespace {
 
-constexpr uint32_t kDeferSingleUseLeaves = 1u << 9;
 constexpr uint8_t kLaneStepBytes = 4;
 // Broadcast shuffles: word 0 to every word, or the low qword to both.
 constexpr uint8_t kBroadcastWord = 0x00;
@@ -67,7 +66,8 @@ bool CodeGeneratorSOA<N>::EmitMemorySourceOperation(ExpressionQuad* quad, uint8_
         throw BriskException(BriskCode::Invalid, "EmitLaneGather");
     }
     const bool constant = quad->ReadsConstantBuffer();
-    if (!constant && (this->m_Declarations->GetOptionBits() & kDeferSingleUseLeaves) && HasSingleUse(quad) && !flag) {
+    if (!constant && (this->m_Declarations->GetOptionBits() & FeatureBit::LeafReadByUser) && HasSingleUse(quad) &&
+        !flag) {
         return false;
     }
     uint32_t offset = 0;

@@ -17,7 +17,6 @@ using WGFShaderCompilerEncoder::EncoderInstruction;
 
 namespace {
 
-constexpr uint32_t kDeferSingleUseLeaves = 1u << 9;
 constexpr uint8_t kLowHalfMask = 0x50;
 constexpr uint8_t kHighHalfMask = 0xFA;
 constexpr uint32_t kVectorFile = ToNumber(RegisterClass::Vector);
@@ -57,7 +56,7 @@ uint8_t CodeGeneratorSOA<N>::VectorLocation(const ExpressionQuad* node, uint32_t
 template <uint32_t N>
 bool CodeGeneratorSOA<N>::DefersLeaf(ExpressionQuad* quad, uint8_t force)
 {
-    if (force || !(this->m_Declarations->GetOptionBits() & kDeferSingleUseLeaves)) {
+    if (force || !(this->m_Declarations->GetOptionBits() & FeatureBit::LeafReadByUser)) {
         return false;
     }
     const ExpressionQuad* first = quad->m_Operands[1].Definition;

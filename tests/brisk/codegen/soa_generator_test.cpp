@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,7 +49,8 @@ struct SRun {
     uint32_t MxcsrAfter = 0;
 };
 
-SRun CompileAndRun(const std::string& text, uint32_t level, const std::vector<Ref::Registers>& inputs)
+SRun CompileAndRun(const std::string& text, uint32_t level, const std::vector<Ref::Registers>& inputs,
+                   uint32_t featureBits = kDefaultFeatureBits)
 {
     SRun run;
     const Ref::SShader shader = Ref::Assemble(text);
@@ -56,11 +58,12 @@ SRun CompileAndRun(const std::string& text, uint32_t level, const std::vector<Re
     uint32_t count = 0;
     EXPECT_EQ(parser.Parse(shader.Tokens.data(), static_cast<uint32_t>(shader.Tokens.size()), &count), DUDI::kParseOk);
     ICompiler* compiler = CreateCompiler(nullptr);
-    ICompileOptions* options = CreateCompileOptions();
+    CompileOptions options;
     ICodeContainer* container = CreateCodeContainer();
-    options->SetSimdWidth(kLanes);
-    options->SetCpuLevel(level);
-    run.Result = compiler->Compile(container, parser.GetRecords(), count, kVertexStage, options);
+    options.SetSimdWidth(kLanes);
+    options.SetCpuLevel(level);
+    options.SetOption(OptionKey::FeatureBits, static_cast<int32_t>(featureBits));
+    run.Result = compiler->Compile(container, parser.GetRecords(), count, kVertexStage, &options);
     if (run.Result == 0) {
         IShaderContext* context = CreateShaderContext(kVertexStage, kLanes, 1);
         EXPECT_EQ(context->ApplyCodeContainer(container), 0);
@@ -91,7 +94,6 @@ SRun CompileAndRun(const std::string& text, uint32_t level, const std::vector<Re
         context->Release();
     }
     container->Release();
-    delete options;
     compiler->Release();
     return run;
 }
@@ -110,9 +112,11 @@ div o2.xyzw, -r0.xyzw, |v0.xyzw|
 ret
 )";
 
-TEST(SoaGenerator, RunsAStraightLineVertexShaderLaneByLaneAsTheReference)
+// Runs the program at every level and compares the first `outputs` output registers of every lane with the
+// reference.
+void ExpectLanesAsTheReference(const char* text, uint32_t outputs, uint32_t featureBits = kDefaultFeatureBits)
 {
-    const Ref::SShader shader = Ref::Assemble(kStraightLine);
+    const Ref::SShader shader = Ref::Assemble(text);
     Ref::SResources resources;
     const Ref::CInterpreter interpreter(shader, resources);
     std::vector<Ref::Registers> inputs;
@@ -120,12 +124,12 @@ TEST(SoaGenerator, RunsAStraightLineVertexShaderLaneByLaneAsTheReference)
         inputs.push_back(Ref::GenerateInputs(lane + 1));
     }
     for (uint32_t level : {1u, 2u, 3u}) {
-        const SRun run = CompileAndRun(kStraightLine, level, inputs);
-        ASSERT_EQ(run.Result, 0) << "level " << level << "\n" << kStraightLine;
+        const SRun run = CompileAndRun(text, level, inputs, featureBits);
+        ASSERT_EQ(run.Result, 0) << "level " << level << "\n" << text;
         EXPECT_EQ(run.MxcsrAfter & ~kMxcsrFlags, kPipelineMxcsr);
         for (uint32_t lane = 0; lane < kLanes; ++lane) {
             const Ref::Registers expected = interpreter.RunVertex(inputs[lane]);
-            for (uint32_t r = 0; r < 3; ++r) {
+            for (uint32_t r = 0; r < outputs; ++r) {
                 for (uint32_t c = 0; c < 4; ++c) {
                     EXPECT_EQ(run.Outputs[lane][r][c], expected[r][c])
                         << "level " << level << ", lane " << lane << ", o" << r << "."
@@ -134,6 +138,43 @@ TEST(SoaGenerator, RunsAStraightLineVertexShaderLaneByLaneAsTheReference)
             }
         }
     }
+}
+
+TEST(SoaGenerator, RunsAStraightLineVertexShaderLaneByLaneAsTheReference)
+{
+    ExpectLanesAsTheReference(kStraightLine, 3);
+}
+
+// The lanes disagree on the branch: the store inside it merges under the lane mask, and at level 2 the mask must
+// be in XMM0 before the stored value is fetched, or the blend reads the value as its mask.
+const char* const kDivergentStore = R"(vs_4_0
+dcl_input v0.xyzw
+dcl_input v1.xyzw
+dcl_output o0.xyzw
+dcl_output o1.xyzw
+dcl_temps 2
+mov o0.xyzw, v1.xyzw
+add r1.xyzw, v0.xyzw, v1.xyzw
+mov o1.xyzw, r1.xyzw
+lt r0.x, v0.x, l(1.0)
+if_nz r0.x
+  mul o0.xyzw, r1.xyzw, v0.xyzw
+endif
+ret
+)";
+
+TEST(SoaGenerator, MergesAStoreInADivergentBranchUnderTheLaneMask)
+{
+    // The inputs must split the lanes, or the merge would not be seen.
+    uint32_t taken = 0;
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const Ref::Registers inputs = Ref::GenerateInputs(lane + 1);
+        taken += std::bit_cast<float>(inputs[0][0]) < 1.0f ? 1 : 0;
+    }
+    ASSERT_GT(taken, 0u);
+    ASSERT_LT(taken, kLanes);
+    // Without the conditional-move pass the branch stays a branch.
+    ExpectLanesAsTheReference(kDivergentStore, 2, kDefaultFeatureBits & ~FeatureBit::FormConditionalMoves);
 }
 
 } // namespace
