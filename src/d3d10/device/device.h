@@ -65,12 +65,20 @@ struct SOutputBindings {
     bool Written = false; // Set by draws, until MarkOutputsWritten.
 };
 
+// Which of the software paths also read a device's resources: a cloaking device's inner device has them.
+struct SCpuPaths {
+    bool Geometry = false;
+    bool Compute = false;
+};
+
 // The device, or a deferred context, on the graphics processor. Each topic below has a source file of its own.
 class CDevice : public CDeviceCore {
 public:
     static HRESULT Create(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& arguments, CRef<IDevice>& device);
+    static HRESULT Create(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& arguments, SCpuPaths paths,
+                          CRef<CDevice>& device);
 
-    CDevice(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& arguments);
+    CDevice(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& arguments, SCpuPaths paths = {});
     CDevice(CDevice& immediate, const D3D11DDIARG_CREATEDEFERREDCONTEXT& arguments);
     ~CDevice() override;
     HRESULT Initialize();

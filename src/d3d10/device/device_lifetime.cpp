@@ -11,8 +11,17 @@ namespace D3D10 {
 
 HRESULT CDevice::Create(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& arguments, CRef<IDevice>& device)
 {
+    CRef<CDevice> created;
+    const HRESULT result = Create(adapter, arguments, {}, created);
+    device = std::move(created);
+    return result;
+}
+
+HRESULT CDevice::Create(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& arguments, SCpuPaths paths,
+                        CRef<CDevice>& device)
+{
     device = nullptr;
-    CRef<CDevice> created = Plinth::MakeRef<CDevice>(adapter, arguments);
+    CRef<CDevice> created = Plinth::MakeRef<CDevice>(adapter, arguments, paths);
     if (!created) {
         return E_OUTOFMEMORY;
     }
@@ -24,9 +33,11 @@ HRESULT CDevice::Create(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE&
     return S_OK;
 }
 
-CDevice::CDevice(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& arguments)
+CDevice::CDevice(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& arguments, SCpuPaths paths)
     : CDeviceCore(adapter, arguments), m_Owner(*this)
 {
+    m_CpuGeometry = paths.Geometry;
+    m_CpuCompute = paths.Compute;
 }
 
 CDevice::CDevice(CDevice& immediate, const D3D11DDIARG_CREATEDEFERREDCONTEXT& arguments)

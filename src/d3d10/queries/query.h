@@ -6,10 +6,15 @@
 #include "orrin3d/context/query/query.h"
 #include "platform/adapter_info.h"
 #include "platform/ddi/queries.h"
+#include "d3d10/cloaking/cpu_twin.h"
 
 namespace Orrin3D {
 class CPublicQueryProcessor;
 }
+
+namespace DUDI {
+class CQueryBase;
+} // namespace DUDI
 
 namespace D3D10 {
 
@@ -46,6 +51,9 @@ public:
     CQuery& operator=(const CQuery&) = delete;
 
     D3D10DDI_QUERY GetType() const { return m_Type; }
+
+    // The software pipeline's query of the same type, which counts its work.
+    CCpuTwin<DUDI::CQueryBase> CpuQuery;
     Orrin3D::QueryKind GetHardwareKind() const { return m_Kind; }
     Orrin3D::CPrivateQuery& GetHardwareQuery() const { return *m_Hardware; }
     bool IsPredicate() const { return m_Predicate; }

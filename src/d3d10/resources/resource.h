@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <vector>
+#include "d3d10/cloaking/cpu_twin.h"
 
 namespace D3D10 {
 
@@ -75,6 +76,8 @@ struct SMappedSubresource {
 // Every buffer and texture of the runtime, and those the driver makes for itself. The runtime's handle holds one
 // reference; twins and views hold others. A creation yields false on failure, and may succeed with a null object
 // where the arguments describe nothing that the driver makes.
+struct SCloakingResource;
+
 class CResource : public Plinth::CObject<CAllocator> {
 public:
     // A resource is shared when its arguments say so or, for a clone, when its source is.
@@ -180,6 +183,9 @@ public:
     void SetMapType(D3D10_DDI_MAP type, uint32_t flags);
     bool IsMappedThroughShadow(uint32_t subresource) const { return m_ThroughShadow[subresource]; }
     void SetMappedThroughShadow(uint32_t subresource, bool through) { m_ThroughShadow[subresource] = through; }
+
+    // The record of the software pipeline's counterpart, which a cloaking device attaches.
+    CCpuTwin<SCloakingResource> Cloaking;
 
 protected:
     struct SCreation {

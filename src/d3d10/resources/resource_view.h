@@ -2,6 +2,12 @@
 
 #include "d3d10/resources/resource.h"
 #include "orrin3d/transport/surface_state.h"
+#include "d3d10/cloaking/cpu_twin.h"
+
+namespace DUDI {
+class IResourceView;
+class IShaderResourceView;
+} // namespace DUDI
 
 namespace D3D10 {
 
@@ -55,6 +61,9 @@ public:
     // clear of them is skipped.
     void MarkWritten();
 
+    // The software pipeline's view of the same subresources.
+    CCpuTwin<DUDI::IShaderResourceView> CpuView;
+
 private:
     bool InitializeUnorderedAccess(const D3D11DDIARG_CREATEUNORDEREDACCESSVIEW& arguments, CResourceView* source);
     bool InitializeShaderResource(const D3D11DDIARG_CREATESHADERRESOURCEVIEW& arguments, CResourceView* source,
@@ -78,6 +87,9 @@ public:
 
     // Notes that the covered subresources may now hold anything.
     void MarkWritten();
+
+    // The software pipeline's target of the same subresources.
+    CCpuTwin<DUDI::IResourceView> CpuView;
 
 protected:
     COutputView(IResourceHost& host, CResource* resource) : CView(host, resource) {}

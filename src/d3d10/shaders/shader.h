@@ -4,6 +4,11 @@
 #include "platform/ddi/shaders.h"
 
 #include <forward_list>
+#include "d3d10/cloaking/cpu_twin.h"
+
+namespace DUDI {
+class CShader;
+} // namespace DUDI
 
 namespace D3D10 {
 
@@ -26,8 +31,8 @@ public:
     // Makes the variant for these class instances the current one, and fills the class-instance buffer.
     Status ApplyShaderInterfaceBindings(std::span<const uint32_t> tables, const D3D11DDIARG_POINTERDATA* instances);
 
-    // The software pipeline's counterpart, which a switching device attaches and owns.
-    void* CpuPathShader = nullptr;
+    // The software pipeline's program of the same code, which a cloaking device attaches.
+    CCpuTwin<DUDI::CShader> CpuShader;
 
 protected:
     struct SShaderData {

@@ -6,6 +6,11 @@
 #include "platform/ddi/states.h"
 
 #include <span>
+#include "d3d10/cloaking/cpu_twin.h"
+
+namespace DUDI {
+class IElementLayout;
+} // namespace DUDI
 
 namespace D3D10 {
 
@@ -29,6 +34,9 @@ public:
     static CRef<CElementLayout> Create(const D3D10DDIARG_CREATEELEMENTLAYOUT& arguments);
 
     std::span<const SRecord> Records() const { return {m_Records.get(), m_Count}; }
+
+    // The software pipeline's layout of the same elements.
+    CCpuTwin<DUDI::IElementLayout> CpuLayout;
 
 private:
     Plinth::CStorage<SRecord> m_Records;

@@ -6,6 +6,11 @@
 #include "d3d10/entry/interface_version.h"
 #include "orrin3d/state/state_objects.h"
 #include "platform/ddi/states.h"
+#include "d3d10/cloaking/cpu_twin.h"
+
+namespace DUDI {
+class CSampler;
+} // namespace DUDI
 
 namespace D3D10 {
 
@@ -91,6 +96,9 @@ public:
 
     // The highest level of detail that a sampler may ask for; the hardware's mip chains end there.
     static constexpr float kMaxLod = 13.0f;
+
+    // The software pipeline's sampler of the same description.
+    CCpuTwin<DUDI::CSampler> CpuSampler;
 
 private:
     CRef<Orrin3D::CSamplerState> m_Hardware;

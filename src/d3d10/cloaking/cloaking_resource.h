@@ -1,0 +1,67 @@
+// What ties a resource of the inner device to its counterpart in the software pipeline, which knows per subresource
+// where the CPU reads and writes its contents, whether that copy is stale and how many users still hold it.
+#pragma once
+
+#include "d3d10/cloaking/device_lock.h"
+
+#include <mutex>
+
+namespace DUDI {
+class IResource;
+}
+
+namespace D3D10 {
+
+class CResource;
+
+// Held by the resource through its `Cloaking` member. The counterpart starts with every subresource stale and one use
+// of each, the record's own; the last user to release it deletes it.
+struct SCloakingResource : Plinth::CAllocated<CAllocator> {
+    SCloakingResource(SDeviceLock& lock, CResource& resource) : m_pLock(&lock), m_pResource(&resource) {}
+    ~SCloakingResource();
+    SCloakingResource(const SCloakingResource&) = delete;
+    SCloakingResource& operator=(const SCloakingResource&) = delete;
+
+    // Make the counterpart from the resource's creation arguments: 0, or the software pipeline's failure, after which
+    // the record has no counterpart.
+    [[nodiscard]] uint32_t Initialize(const D3D11DDIARG_CREATERESOURCE& arguments);
+    [[nodiscard]] uint32_t Initialize10(const D3D10DDIARG_CREATERESOURCE& arguments);
+
+    CResource* GetResource() const { return m_pResource; }
+    DUDI::IResource* GetCpuResource();
+    void SetReadbackPending() { m_ReadbackPending = true; }
+
+    // Releases one use of `subresource` on `counterpart`, and deletes the counterpart with its last use.
+    void ReleaseCpuResource(DUDI::IResource& counterpart, uint32_t subresource);
+    // Releases one use of every subresource.
+    void ReleaseAllUses(DUDI::IResource& counterpart);
+
+    // Notes a mapping the inner device delivered, or forgets it.
+    void RecordMapping(uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
+                       const D3D10DDI_MAPPED_SUBRESOURCE& mapped);
+    void ClearMapping(uint32_t subresource);
+
+    // Null for a null resource, one without a record, or a record without a counterpart.
+    static DUDI::IResource* GetCounterpartOf(const CResource* resource);
+    static void MarkAllDirty(const CResource* resource);
+    static void MarkSubresourceDirty(const CResource* resource, uint32_t subresource);
+
+    uint32_t m_SubresourceCount = 0;
+    SDeviceLock* m_pLock;
+    DUDI::IResource* m_pCpuResource = nullptr;
+    CResource* m_pResource;
+    uint32_t m_Width0 = 0;
+    uint32_t m_BindFlags = 0;
+    // Guards the counterpart pointer, and the pin and map steps.
+    std::mutex m_Section;
+    // The contents changed on the graphics processor after the CPU copy was made.
+    bool m_ReadbackPending = false;
+    // CPU reads use the counterpart's own copy rather than a mapping of the resource.
+    bool m_CpuCopyCurrent = false;
+    bool m_Renamable = false;
+
+private:
+    uint32_t Adopt(uint32_t result, DUDI::IResource* counterpart, uint32_t arraySize, uint32_t mipLevels);
+};
+
+} // namespace D3D10
