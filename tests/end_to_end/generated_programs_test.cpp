@@ -741,9 +741,9 @@ TEST_P(GeneratedPrograms, VertexProgramsDrawAsTheReference)
                    [&](const auto& program, uint32_t seed) { CheckVertexProgram(program, seed); });
 }
 
-// Welk pixel programs in the shapes of compiled code that compute one component of o1 wrong in a few pixels, on their
-// kernels as through the driver: a fault of the Welk compiler that is not mended yet.
-constexpr uint32_t kWelkCompiledPixelFaults[] = {191, 7329};
+// A Welk pixel program in the shapes of compiled code that computes one component of o1 wrong in a few pixels, on its
+// kernel as through the driver: a fault of the Welk compiler that is not mended yet.
+constexpr uint32_t kWelkCompiledPixelFaults[] = {7329};
 
 TEST_P(GeneratedPrograms, PixelProgramsDrawAsTheReference)
 {

@@ -1170,6 +1170,51 @@ TEST_P(KernelExecution, ReducedProgramsComputeAsTheReference)
     }
 }
 
+// A generated pixel program in the shapes of compiled code, reduced, with the resources of its seed. The switch's
+// default comes last in the code and falls through into the case body before it; the channels that break out of the
+// default wait behind the switch while the thread runs that body for the others, and a constant that the body loads
+// into every channel once took the register in which the waiting channels kept a value.
+constexpr char kDefaultFallingIntoAnEarlierCase[] =
+    "ps_4_1; "
+    "dcl_immediateConstantBuffer { { 2164657150, 1579909347, 3533057288, 2147483648 }, { 1340844599, 65535, 1, 0 }, { "
+    "2012034961, 4294967293, 4294967293, 1215081907 }, { 185836490, 3175924196, 4294967293, 2766673752 }, { "
+    "1781831069, 3, 3158088888, 1841802472 }, { 0, 2157809116, 4294967294, 1098117266 }, { 65535, 2831213309, "
+    "2216483128, 1 }, { 0, 0, 2606742292, 2244953458 } }; "
+    "dcl_constantbuffer cb0[8], dynamicIndexed; dcl_constantbuffer cb1[8], dynamicIndexed; "
+    "dcl_input_ps constant v0; dcl_input_ps constant v1; dcl_input_ps_siv linear noperspective v2.xy, position; "
+    "dcl_output o0; dcl_output o1; dcl_output o2; "
+    "dcl_temps 20; dcl_indexableTemp x0[4], 4; dcl_indexableTemp x1[4], 4; mov r0, v1.xywy; "
+    "mov r1, v1.xyzw; mov r2, v1.zzwy; mov r3, l(-1930705254, 1939820176, -2126697390, 827049706); "
+    "mov r5, v0.zywx; mov r6, v0.zxzx; mov r7, l(-2.000000, -0.250000, 2.250000, 0.000000); "
+    "mov r8, v0.xyxy; mov r9, v0.yxxx; mov x0[2], cb0[0].yxyz; mov x1[2], cb1[1].xzyy; "
+    "mov x0[3], -r6.xyyy; ftou r12, v2.xyxy; imad r0, r12, l(1, 7, 2654435761, 40503), r0; "
+    "imad r1, r12.yxyx, r12, r1; and r12, r0, l(7); utof r4, r12; ieq r12.x, r12.x, l(5); "
+    "discard_nz r12.x; and r14.y, r2.z, l(1); mov r6.xy, x0[r14.y + 2].xyzw; "
+    "and r12.x, l(-1816810921), l(7); switch r12.x; default; and r12.x, r0.y, l(4); breakc_z r12.x; "
+    "utof r7.xzw, r12; and r14.x, r1.y, l(3); add r8.xz, r8, cb0[r14.x + 1].yyww; "
+    "mul r12, r6.xyyw, l(0.4); exp_sat r11.xyzw, r12; ishr r12, r2.zyzx, l(24); case l(2); "
+    "mov r3.yzw, r2.zwwy; mov r0.zw, x1[2].yzyz; mul r9.xyzw, r6.xwzz, l(-2.000000); "
+    "add r9.xyzw, r9, r5.xwxy; and r12.x, cb1[4].z, l(7); switch r12.x; case l(6); "
+    "max r4.xzw, r12, l(-8.0); case l(1); endswitch; imul null, r0.xyw, icb[r14.x + 0].wwzw, r3.xyyy; "
+    "endswitch; rsq r10.xyzw, r12; and r12.x, r2.w, l(7); switch r12.x; case l(7); switch r12.x; "
+    "endswitch; endswitch; and r12.x, r2.z, l(7); switch r12.x; case l(4); imad r12, r12, l(31), r13; "
+    "mul r13, r9, l(16.0); imad r12, r12, l(31), r13; if_nz r0.w; endif; if_nz r0.z; endif; "
+    "mov o1.y, r12; if_nz r3.x; add o2.z, r10, r11; endif; add o2.xyw, r10, r11; if_nz r12.x; ret; "
+    "endif; breakc_nz r12.x; iadd r3.xyz, v1.xyzw, r3.xxxy; if_nz r12.x; endif; "
+    "movc r7.xz, r2.xyzw, r4.wwxz, |r5.wzxy|; endswitch; add r9.xyw, r7.xyzw, v0.xywz; "
+    "min r5.xyzw, |cb0[3].xxzw|, -r7.zxzz; add r12, |r4|, l(0.5); log r11.xyzw, r12; mov r12, r0; "
+    "imad r12, r12, l(31), r1; imad r12, r12, l(31), r3; mul r13, r4, l(16.0); "
+    "imad r12, r12, l(31), r13; mul r13, r5, l(16.0); imad r12, r12, l(31), r13; mul r13, r6, l(16.0); "
+    "imad r12, r12, l(31), r13; mul r13, r9, l(16.0); imad r12, r12, l(31), r13; if_nz r1.y; "
+    "mov o0.xyw, r9.xyzw; mov o0.xyw, -r7.yxyy; endif; mov o0.z, r8.xzzz; mov o1, r12; add o2, r10, r11";
+
+TEST_P(KernelExecution, ChannelsThatBreakOutOfADefaultKeepTheirValuesWhileItFallsIntoAnEarlierCase)
+{
+    SProgram program = Generated(Reference::Stage::Pixel, 191, {.CompiledShapes = true});
+    program.Text = kDefaultFallingIntoAnEarlierCase;
+    CheckPixels(program);
+}
+
 // Interpolation makes the inputs inexact; the flat ones and the mask are moved.
 constexpr STolerance kInterpolated = {Reference::Comparison::Untyped, 4};
 

@@ -9,17 +9,24 @@ struct SLoop {
     uint32_t End;
 };
 
-// The first block that can run while a channel waits at `target`.
+// The first block that can run while a channel waits at `target`. The thread runs on from where the channel left,
+// and wherever a backward jump in that stretch leads: the earlier turns of a loop that the channel has left, and an
+// earlier case body that a later one falls through to, which is no loop at all.
 uint32_t FindStartOfWait(const COrvLIRBasicBlock& target, std::span<const SLoop> loops)
 {
     uint32_t start = target.Index;
+    uint32_t left = target.Index;
     for (const COrvLIRBasicBlock* source : target.Predecessors) {
         start = std::min(start, source->Index + 1);
-        if (source->Depths.Loop > target.Depths.Loop) {
-            for (const SLoop& loop : loops) {
-                const bool isLeft =
-                    loop.Header <= source->Index && source->Index <= loop.End && loop.End < target.Index;
-                start = isLeft ? std::min(start, loop.Header) : start;
+        left = std::min(left, source->Index);
+    }
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const SLoop& loop : loops) {
+            if (left <= loop.End && loop.End < target.Index && loop.Header < start) {
+                start = loop.Header;
+                left = std::min(left, loop.Header);
+                grown = true;
             }
         }
     }
