@@ -3,13 +3,17 @@
 #include "brisk/interface/code_container.h"
 #include "brisk/interface/decoded_instruction.h"
 #include "brisk/interface/opcodes.h"
+#include "dudi/codegen/copy_code_generator.h"
 #include "dudi/ia/fetch_program.h"
 #include "dudi/objects/process_state.h"
 #include "dudi/objects/release.h"
+#include "dudi/objects/result_codes.h"
 #include "dudi/objects/settings.h"
 
 #include <algorithm>
 #include <bit>
+#include <memory>
+#include <new>
 #include <span>
 
 namespace DUDI {
@@ -144,6 +148,35 @@ bool IsCut(Opcode opcode)
 {
     return opcode == Opcode::Cut || opcode == Opcode::EmitThenCut || opcode == Opcode::CutStream ||
            opcode == Opcode::EmitThenCutStream;
+}
+
+// A vertex record begins with two 16-byte header entries; register r is entry r + 2.
+constexpr uint32_t kFirstRegisterEntry = 2;
+constexpr uint32_t kNoComponent = 4;
+
+struct SSystemValueAt {
+    uint32_t Register = kNotDeclared;
+    uint32_t Component = kNoComponent;
+};
+
+// The register holding a system value and its highest component with it.
+SSystemValueAt FindSystemValue(const SElementDeclaration& declaration, SystemValue value)
+{
+    SSystemValueAt found;
+    for (uint32_t element = 0; element < kDeclarationRegisters; ++element) {
+        for (uint32_t component = 0; component < 4; ++component) {
+            if (declaration.Elements[element].SystemValues[component] == ToNumber(value)) {
+                found = {element, component};
+            }
+        }
+    }
+    return found;
+}
+
+uint32_t CompileWithPooledGenerator(const SCopyDescriptorList& list, SCopyRoutine& target)
+{
+    CBorrowed<CCopyCodeGenerator> generator(GetStateManager().m_CopyGenerators);
+    return generator->CompileCopyRoutine(&list, target);
 }
 
 } // namespace
@@ -315,6 +348,69 @@ void CSWGPShader::AnalyzeInstructions(const DecodedInstruction* records, uint32_
     }
     FinishDeclaration(m_InputDeclaration);
     FinishDeclaration(m_OutputDeclaration);
+}
+
+// The header that the graphics processor reads holds the render-target array index at byte 4 and the viewport index
+// at byte 8; the position follows the 16-byte header when there is one.
+uint32_t CSWGPShader::BuildOutputHeaderCopy(bool fromOutput)
+{
+    const std::unique_ptr<SCopyDescriptorList> list(new (std::nothrow) SCopyDescriptorList);
+    if (!list) {
+        return kOutOfMemory;
+    }
+    list->Clear();
+    const SSystemValueAt target = FindSystemValue(m_OutputDeclaration, SystemValue::RenderTargetArrayIndex);
+    const SSystemValueAt viewport = FindSystemValue(m_OutputDeclaration, SystemValue::ViewportArrayIndex);
+    const SSystemValueAt position = FindSystemValue(m_OutputDeclaration, SystemValue::Position);
+    const bool hasTarget = target.Register != kNotDeclared, hasViewport = viewport.Register != kNotDeclared;
+    if (hasTarget) {
+        list->Append(0, 4, target.Register + kFirstRegisterEntry, target.Component, 1, CopyKind::Copy);
+    }
+    if (hasViewport) {
+        list->Append(0, 8, viewport.Register + kFirstRegisterEntry, viewport.Component, 1, CopyKind::Copy);
+    }
+    const bool header = hasTarget || hasViewport;
+    if (header) {
+        list->Append(0, hasTarget ? 8 : 4, 0, 0, 1, CopyKind::Zero);
+        list->Append(0, 0, 0, 0, 1, CopyKind::Zero);
+        list->Append(0, 12, 0, 0, 1, CopyKind::Zero);
+    }
+    const bool hasPosition = position.Register != kNotDeclared;
+    if (hasPosition) {
+        list->Append(0, header ? 16 : 0, fromOutput ? position.Register + kFirstRegisterEntry : 0, 0, 4,
+                     CopyKind::Copy);
+    }
+    SCopyRoutine& routine = fromOutput ? m_OutputPositionCopy : m_HeaderPositionCopy;
+    const uint32_t size = (header ? 16 : 0) + (hasPosition ? 16 : 0);
+    if (const uint32_t result = CompileWithPooledGenerator(*list, routine)) {
+        return result;
+    }
+    (fromOutput ? m_OutputPositionCopySize : m_HeaderPositionCopySize) = size;
+    return kSuccess;
+}
+
+// Packs every register the pixel shader reads, but its position, one after the other.
+uint32_t CSWGPShader::BuildPixelInputCopy()
+{
+    const std::unique_ptr<SCopyDescriptorList> list(new (std::nothrow) SCopyDescriptorList);
+    if (!list) {
+        return kOutOfMemory;
+    }
+    list->Clear();
+    uint32_t offset = 0;
+    for (uint32_t element = 0; element < kDeclarationRegisters; ++element) {
+        const SElementRecord& record = m_InputDeclaration.Elements[element];
+        if (!record.Used || record.ComponentCount == 0 || record.SystemValues[0] == ToNumber(SystemValue::Position)) {
+            continue;
+        }
+        list->Append(0, offset, element + kFirstRegisterEntry, 0, record.ComponentCount, CopyKind::Copy);
+        offset += 4 * record.ComponentCount;
+    }
+    if (const uint32_t result = CompileWithPooledGenerator(*list, m_HeaderPositionCopy)) {
+        return result;
+    }
+    m_HeaderPositionCopySize = offset;
+    return kSuccess;
 }
 
 CVertexShader::~CVertexShader()

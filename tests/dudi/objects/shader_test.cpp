@@ -1,9 +1,13 @@
 #include "brisk/front/bytecode_parser.h"
+#include "dudi/codegen/copy_code_generator.h"
+#include "dudi/objects/process_state.h"
 #include "dudi/objects/shader.h"
 #include "host/shader/assembler.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -225,6 +229,67 @@ TEST(ShaderAnalysis, PixelInputsAndDepthOutputs)
     EXPECT_EQ(shader.m_InputDeclaration.Elements[0].Mask, 0xFu);
     EXPECT_EQ(shader.m_InputDeclaration.Elements[0].InterpolationMode, 4u);
     EXPECT_EQ(shader.m_OutputDeclaration.Elements[0].Mask, 0xFu);
+}
+
+// Runs a shader's copy routine over a vertex record whose word at entry e, component c is 100 e + c.
+std::array<uint32_t, 8> RunCopy(const SCopyRoutine& routine)
+{
+    uint32_t source[34 * 4];
+    for (uint32_t word = 0; word < 34 * 4; ++word) {
+        source[word] = 100 * (word / 4) + word % 4;
+    }
+    std::array<uint32_t, 8> out;
+    out.fill(0xAAAAAAAA);
+    const SCopyPointers pointers = {{out.data(), nullptr, nullptr, nullptr}, source};
+    reinterpret_cast<CopyRoutineEntry>(routine.Entry)(&pointers);
+    return out;
+}
+
+class CopyRoutines : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(m_Generator.Initialize(), 0u);
+        ASSERT_TRUE(GetStateManager().m_CopyGenerators.Push(&m_Generator));
+    }
+    void TearDown() override { EXPECT_EQ(GetStateManager().m_CopyGenerators.TryPop(), &m_Generator); }
+
+    CCopyCodeGenerator m_Generator;
+};
+
+TEST_F(CopyRoutines, TheHeaderCarriesTheArrayIndexAndThePositionFollows)
+{
+    CVertexShader shader;
+    Analyze(shader, "vs_4_0; dcl_input v0; dcl_output_siv o0, position; dcl_output o1.xy; "
+                    "dcl_output_siv o3.z, rendertarget_array_index; mov o0, v0; mov o1.xy, v0.xy; mov o3.z, v0.x; ret");
+    ASSERT_EQ(shader.BuildOutputHeaderCopy(true), 0u);
+    EXPECT_EQ(shader.m_OutputPositionCopySize, 32u);
+    EXPECT_EQ(RunCopy(shader.m_OutputPositionCopy), (std::array<uint32_t, 8>{0, 502, 0, 0, 200, 201, 202, 203}));
+    ASSERT_EQ(shader.BuildOutputHeaderCopy(false), 0u); // the position from the record's own header
+    EXPECT_EQ(RunCopy(shader.m_HeaderPositionCopy), (std::array<uint32_t, 8>{0, 502, 0, 0, 0, 1, 2, 3}));
+
+    CVertexShader plain;
+    Analyze(plain, "vs_4_0; dcl_input v0; dcl_output_siv o1, position; mov o1, v0; ret");
+    ASSERT_EQ(plain.BuildOutputHeaderCopy(true), 0u);
+    EXPECT_EQ(plain.m_OutputPositionCopySize, 16u);
+    const std::array<uint32_t, 8> out = RunCopy(plain.m_OutputPositionCopy);
+    EXPECT_EQ(out[0], 300u);
+    EXPECT_EQ(out[3], 303u);
+    EXPECT_EQ(out[4], 0xAAAAAAAAu);
+}
+
+TEST_F(CopyRoutines, PixelInputsArePackedWithoutThePosition)
+{
+    CSWGPShader shader;
+    Analyze(shader, "ps_4_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_input_ps linear v1.xy; "
+                    "dcl_input_ps constant v2.x; dcl_output o0; mov o0, v1.xyxy; add o0.x, o0.x, v2.x; ret");
+    ASSERT_EQ(shader.BuildPixelInputCopy(), 0u);
+    EXPECT_EQ(shader.m_HeaderPositionCopySize, 12u);
+    const std::array<uint32_t, 8> out = RunCopy(shader.m_HeaderPositionCopy);
+    EXPECT_EQ(out[0], 300u);
+    EXPECT_EQ(out[1], 301u);
+    EXPECT_EQ(out[2], 400u);
+    EXPECT_EQ(out[3], 0xAAAAAAAAu);
 }
 
 } // namespace
