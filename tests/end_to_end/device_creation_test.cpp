@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstring>
 #include <gmock/gmock.h>
+#include <set>
 
 namespace Host {
 namespace {
@@ -161,6 +162,51 @@ TEST_F(DeviceCreation, AFailedCreationLeavesTheHandleEmptyAndTheAdapterUsable)
             EXPECT_THAT(device.Private, Each(std::byte{0xCD})) << failing;
         }
     }
+}
+
+// The kind of device that a process last ended, as tools read it: a cloaking device (1) with no settings, and a plain
+// one (0) only where the cloaking device could not be made and creation fell back to a plain device.
+TEST_F(DeviceCreation, TheDeviceKindIsLeftForToolsWhenAsked)
+{
+    m_Machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, "SOFTWARE\\NORVANE\\VEXA\\D3d10",
+                                 "EnableDX10RegistryIndicator", 1);
+    CKernel kernel("ryss5");
+    const CAdapter adapter(m_Driver, kernel);
+    const auto kindAfter = [&](SDeviceHandle& device) {
+        device.Tables.For10_0.pfnDestroyDevice(device.Handle());
+        const auto value = m_Machine.FindRegistryValue(OS::RegistryRoot::CurrentUser, "Software\\Norvane\\VEXA\\DUDI10",
+                                                       "CloakingIndicator");
+        uint32_t kind = 0xDEAD;
+        if (value && value->size() == sizeof(kind)) {
+            std::memcpy(&kind, value->data(), sizeof(kind));
+        }
+        return kind;
+    };
+    size_t requests = 0;
+    for (const uint32_t interface : {0xA0000u, 0xA000Au, 0xB000Bu}) {
+        SDeviceHandle device(kernel);
+        const ::Test::CFailingAllocation counter;
+        ASSERT_EQ(device.Create(adapter, interface, 0x20009), S_OK);
+        requests = counter.Requests();
+        EXPECT_EQ(kindAfter(device), 1u) << std::hex << interface;
+    }
+    // Each allocation of a creation refused in turn: some refusals leave a plain device, and none an empty handle
+    // with success.
+    std::set<uint32_t> kinds;
+    for (size_t failing = 0; failing < requests; ++failing) {
+        SDeviceHandle device(kernel);
+        HRESULT result = S_OK;
+        {
+            const ::Test::CFailingAllocation failure(failing);
+            result = device.Create(adapter, 0xB000B, 0x20009);
+        }
+        if (result == S_OK) {
+            kinds.insert(kindAfter(device));
+        } else {
+            EXPECT_EQ(result, E_OUTOFMEMORY) << failing;
+        }
+    }
+    EXPECT_TRUE(kinds.contains(0));
 }
 
 // The answers of the capability tables, written out for a few formats of each kind.

@@ -1,5 +1,6 @@
 #include "d3d10/entry/device_entries.h"
 
+#include "d3d10/entry/device_creation.h"
 #include "d3d10/entry/device_objects.h"
 #include "d3d10/entry/entry_forwarding.h"
 #include "d3d10/entry/entry_guard.h"
@@ -417,11 +418,11 @@ void DestroyDevice(D3D10DDI_HDEVICE handle)
         return;
     }
     CRef<IDevice> device = TakeObject<IDevice>(handle);
-    const bool last = device->GetReferenceCount() == 1;
-    device.Reset();
-    if (last) {
-        WriteDeviceKindIndicator(DeviceKind::Plain);
+    if (device->GetReferenceCount() != 1) {
+        return;
     }
+    const bool cloaking = DestroyDeviceObject(std::move(device));
+    WriteDeviceKindIndicator(cloaking ? DeviceKind::Cloaking : DeviceKind::Plain);
 }
 
 const D3D10DDI_DEVICEFUNCS& DeviceFunctions10_0()
