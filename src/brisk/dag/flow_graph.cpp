@@ -88,8 +88,10 @@ void CFlowGraph::Initialize(CDeclarations* declarations)
 {
     m_Declarations = declarations;
     ReleaseBlocks();
+    m_ScalarFolder.SetDeclarations(declarations);
     for (CDAGBuilderScalar* builder : {&m_ScalarBuilder, static_cast<CDAGBuilderScalar*>(&m_SoaBuilder)}) {
         builder->SetDeclarations(declarations);
+        builder->SetFolder(&m_ScalarFolder);
         builder->ResetBlockState(true);
     }
 }

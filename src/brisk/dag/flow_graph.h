@@ -4,6 +4,7 @@
 #pragma once
 
 #include "brisk/dag/basic_block.h"
+#include "brisk/dag/constant_folders.h"
 #include "brisk/dag/dag_builder_scalar.h"
 #include "brisk/interface/decoded_instruction.h"
 
@@ -102,6 +103,8 @@ private:
     CDeclarations* m_Declarations = nullptr;
     CDAGBuilderScalar m_ScalarBuilder;
     CDAGBuilderSOA m_SoaBuilder;
+    // Serves both builders; they fold only when the compile's options ask for it.
+    ConstantFolderScalar m_ScalarFolder;
 };
 
 } // namespace WGFShaderCompiler

@@ -78,6 +78,8 @@ protected:
         m_Graph.Initialize(&m_Declarations);
         m_Graph.SetCodeGenerator(&m_Labels);
         builder.SetDeclarations(&m_Declarations);
+        m_Folder.SetDeclarations(&m_Declarations);
+        builder.SetFolder(&m_Folder);
         builder.ResetBlockState(true);
         m_Graph.CutBlocks(m_Code, m_Count);
         if (optimise) {
@@ -111,6 +113,7 @@ protected:
     CFlowGraph m_Graph;
     CDAGBuilderScalar m_Builder;
     CDAGBuilderSOA m_SoaBuilder;
+    ConstantFolderScalar m_Folder;
     DecodedInstruction* m_Code = nullptr;
     uint32_t m_Count = 0;
 };
@@ -574,7 +577,8 @@ TEST_F(BuilderTest, GeneratedProgramsBuildConsistentDags)
                     m_Mode = CodeGenMode{form, form == 0 ? 1u : 4u, 1};
                     const std::string text = Ref::Generate({stage, 50, seed, 50, {}}).Text;
                     Load(text, static_cast<uint32_t>(stage), 32);
-                    m_Declarations.SetOptionBits(optimise ? FeatureBit::NegationLifting : 0);
+                    m_Declarations.SetOptionBits(optimise ? FeatureBit::NegationLifting | FeatureBit::ConstantFolding
+                                                          : 0);
                     std::string where = "stage " + std::to_string(int(stage)) + " seed " + std::to_string(seed);
                     try {
                         Build(optimise);
