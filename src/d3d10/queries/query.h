@@ -2,11 +2,11 @@
 // the layout that the runtime reads.
 #pragma once
 
+#include "d3d10/cloaking/cpu_twin.h"
 #include "d3d10/device/device_interface.h"
 #include "orrin3d/context/query/query.h"
 #include "platform/adapter_info.h"
 #include "platform/ddi/queries.h"
-#include "d3d10/cloaking/cpu_twin.h"
 
 namespace Orrin3D {
 class CPublicQueryProcessor;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "d3d10/cloaking/cpu_twin.h"
 #include "d3d10/resources/format_info.h"
 #include "d3d10/resources/resource_host.h"
 #include "orrin3d/transport/resource.h"
@@ -11,7 +12,6 @@
 #include <optional>
 #include <span>
 #include <vector>
-#include "d3d10/cloaking/cpu_twin.h"
 
 namespace D3D10 {
 

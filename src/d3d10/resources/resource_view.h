@@ -1,8 +1,8 @@
 #pragma once
 
+#include "d3d10/cloaking/cpu_twin.h"
 #include "d3d10/resources/resource.h"
 #include "orrin3d/transport/surface_state.h"
-#include "d3d10/cloaking/cpu_twin.h"
 
 namespace DUDI {
 class IResourceView;

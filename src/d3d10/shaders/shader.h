@@ -1,10 +1,10 @@
 #pragma once
 
+#include "d3d10/cloaking/cpu_twin.h"
 #include "d3d10/shaders/shader_host.h"
 #include "platform/ddi/shaders.h"
 
 #include <forward_list>
-#include "d3d10/cloaking/cpu_twin.h"
 
 namespace DUDI {
 class CShader;

@@ -1,12 +1,12 @@
 // The input layout behind the runtime's element-layout handle.
 #pragma once
 
+#include "d3d10/cloaking/cpu_twin.h"
 #include "d3d10/device/device_interface.h"
 #include "orrin3d/hardware/pipeline_state.h"
 #include "platform/ddi/states.h"
 
 #include <span>
-#include "d3d10/cloaking/cpu_twin.h"
 
 namespace DUDI {
 class IElementLayout;

@@ -2,11 +2,11 @@
 // translates its description once, when it is made, so that binding it only hands prepared values on.
 #pragma once
 
+#include "d3d10/cloaking/cpu_twin.h"
 #include "d3d10/device/device_interface.h"
 #include "d3d10/entry/interface_version.h"
 #include "orrin3d/state/state_objects.h"
 #include "platform/ddi/states.h"
-#include "d3d10/cloaking/cpu_twin.h"
 
 namespace DUDI {
 class CSampler;
