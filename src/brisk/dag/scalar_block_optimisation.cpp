@@ -40,9 +40,7 @@ void CDAGBuilderScalar::RebuildDag(CDAGContainer& container)
     for (uint32_t i = 0; i < container.GetOrderCount(); ++i) {
         order.push_back(container.GetOrderEntry(i));
     }
-    container.ClearDag();
-    ResetBlockState(false);
-    m_Container = &container;
+    // The sources name their producers inside the container, whose quads go with ClearDag: resolve them first.
     for (uint32_t entry : order) {
         ExpressionQuadScalar& quad = copies[entry];
         for (QuadOperandSlot& slot : quad.m_Operands) {
@@ -51,6 +49,9 @@ void CDAGBuilderScalar::RebuildDag(CDAGContainer& container)
             }
         }
     }
+    container.ClearDag();
+    ResetBlockState(false);
+    m_Container = &container;
     for (uint32_t entry : order) {
         ExpressionQuadScalar& quad = copies[entry];
         for (QuadOperandSlot& slot : quad.m_Operands) {
