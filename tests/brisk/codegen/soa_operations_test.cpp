@@ -1,0 +1,151 @@
+// The shared emitters as four-lane code: each row is one operation on inputs chosen for its special values, run at
+// every level and compared lane by lane with the reference interpreter.
+#include "host/shader/tolerance.h"
+#include "tests/brisk/codegen/soa_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+using namespace SoaRunner;
+
+constexpr uint32_t kNaN = 0x7FC00000;
+constexpr uint32_t kInf = 0x7F800000;
+constexpr uint32_t kNegInf = 0xFF800000;
+
+constexpr uint32_t F(float value)
+{
+    return std::bit_cast<uint32_t>(value);
+}
+
+// Four values of an input; lane l reads value (l + c) mod 4 in component c, so that every value meets every other
+// operand's values in some lane.
+using Values = std::array<uint32_t, 4>;
+
+struct SCase {
+    const char* Name;
+    const char* Body; // reads v0 to v2, writes o0 and o1
+    Values A, B, C;
+    // Bitwise unless the row says otherwise.
+    Ref::STolerance Tolerance{};
+};
+
+std::string Program(const char* body)
+{
+    return std::string("vs_4_0\n"
+                       "dcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_input v2.xyzw\n"
+                       "dcl_output o0.xyzw\ndcl_output o1.xyzw\n"
+                       "dcl_temps 2\n") +
+           body + "\nret\n";
+}
+
+std::vector<Ref::Registers> LaneInputs(const SCase& row)
+{
+    std::vector<Ref::Registers> inputs(kLanes);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            inputs[lane][0][c] = row.A[(lane + c) % 4];
+            inputs[lane][1][c] = row.B[(lane + c) % 4];
+            inputs[lane][2][c] = row.C[(lane + c) % 4];
+        }
+    }
+    return inputs;
+}
+
+// The generated code and the reference agree bit for bit on o0 and o1, at every level.
+void ExpectAsTheReference(const SCase& row, uint32_t featureBits = kDefaultFeatureBits)
+{
+    const std::string text = Program(row.Body);
+    const Ref::SShader shader = Ref::Assemble(text);
+    Ref::SResources resources;
+    const Ref::CInterpreter interpreter(shader, resources);
+    const std::vector<Ref::Registers> inputs = LaneInputs(row);
+    for (uint32_t level : {1u, 2u, 3u}) {
+        const SRun run = CompileAndRun(text, level, inputs, featureBits);
+        ASSERT_EQ(run.Result, 0) << row.Name << ", level " << level;
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const Ref::Registers expected = interpreter.RunVertex(inputs[lane]);
+            for (uint32_t r = 0; r < 2; ++r) {
+                EXPECT_TRUE(Ref::Matches(expected[r], run.Outputs[lane][r], row.Tolerance))
+                    << row.Name << ", level " << level << ", lane " << lane << ", o" << r << ": "
+                    << Ref::ToString(run.Outputs[lane][r]) << ", expected " << Ref::ToString(expected[r]);
+            }
+        }
+    }
+}
+
+const SCase kFloatSpecialCases[] = {
+    {"min and max with NaNs on either side",
+     "min o0, v0, v1\nmax o1, v0, v1",
+     {kNaN, F(1.5f), kNaN, F(-2.0f)},
+     {F(3.0f), kNaN, kNaN, F(-0.0f)}},
+    {"min and max of a NaN-free constant",
+     "min o0, v0, l(1.0, -1.0, 0.5, 100.0)\nmax o1, v0, l(2.0, 2.0, 2.0, 2.0)",
+     {kNaN, F(1.5f), kInf, F(-2.0f)}},
+    {"min and max with a constant as either operand",
+     "min o0, v0, l(1.0, -1.0, 0.5, 100.0)\nmax o1, l(2.0, 2.0, 2.0, 2.0), v0",
+     {kNaN, F(1.5f), kInf, F(-2.0f)}},
+    {"frc of small negatives, halves, large values and non-finite values",
+     "frc o0, v0\nfrc o1, v1",
+     {F(-1e-10f), F(2.5f), F(-2.5f), F(1e9f)},
+     {kInf, kNegInf, kNaN, F(-8388607.5f)},
+     {},
+     // Level 1 makes every NaN all ones.
+     {Ref::Comparison::Float}},
+};
+
+TEST(SoaOperations, FloatSpecialValuesAsTheReference)
+{
+    for (const SCase& row : kFloatSpecialCases) {
+        ExpectAsTheReference(row);
+    }
+}
+
+TEST(SoaOperations, PlainMinAndMaxWithoutNaNsAsTheReference)
+{
+    const SCase row{"plain min and max",
+                    "min o0, v0, v1\nmax o1, v1, v0",
+                    {F(1.0f), F(-3.0f), F(0.25f), kInf},
+                    {F(2.0f), F(-4.0f), F(0.125f), kNegInf}};
+    ExpectAsTheReference(row, kDefaultFeatureBits | FeatureBit::PlainMinMaxRsq);
+}
+
+// rsq is the estimate refined by one Newton-Raphson step: exact at 0, infinity and 1.0, near 1/sqrt(x) elsewhere.
+TEST(SoaOperations, ReciprocalSquareRootIsExactAtItsSpecialValuesAndCloseElsewhere)
+{
+    const SCase row{"rsq",
+                    "rsq o0, v0\nrsq o1, v1",
+                    {F(0.0f), kInf, F(1.0f), F(4.0f)},
+                    {F(2.0f), F(1e-20f), F(12345.678f), F(0.3f)}};
+    const std::vector<Ref::Registers> inputs = LaneInputs(row);
+    for (uint32_t level : {1u, 2u, 3u}) {
+        const SRun run = CompileAndRun(Program(row.Body), level, inputs);
+        ASSERT_EQ(run.Result, 0) << "level " << level;
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            for (uint32_t r = 0; r < 2; ++r) {
+                for (uint32_t c = 0; c < 4; ++c) {
+                    const float x = std::bit_cast<float>(inputs[lane][r][c]);
+                    const uint32_t bits = run.Outputs[lane][r][c];
+                    const std::string where = "level " + std::to_string(level) + ", rsq(" + std::to_string(x) + ")";
+                    if (x == 0.0f) {
+                        EXPECT_EQ(bits, kInf) << where;
+                    } else if (std::isinf(x)) {
+                        EXPECT_EQ(bits, 0u) << where;
+                    } else if (x == 1.0f) {
+                        EXPECT_EQ(bits, F(1.0f)) << where;
+                    } else {
+                        const double exact = 1.0 / std::sqrt(static_cast<double>(x));
+                        EXPECT_NEAR(std::bit_cast<float>(bits), exact, exact * 0x1p-20) << where;
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
