@@ -35,6 +35,15 @@ IBackendTask* IAsyncTask::TakeFirstBackendTask()
     return task;
 }
 
+void IAsyncTask::MakeBatchReady()
+{
+    for (uint32_t member = 0; member < m_BatchCount; ++member) {
+        if (BatchMembers[member]) {
+            BatchMembers[member]->m_State.exchange(TaskState::Ready, std::memory_order_acq_rel);
+        }
+    }
+}
+
 void IAsyncTask::Dump() const
 {
     DumpFields();
@@ -45,7 +54,7 @@ void IAsyncTask::DumpFields() const
     DUDI::LogPrintf("Task %d ", static_cast<int>(GetSequence()));
     DUDI::LogPrintf("Task id %d ", static_cast<int>(m_TaskId));
     DUDI::LogPrintf("Batch count %d ", static_cast<int>(m_BatchCount));
-    DUDI::LogPrintf("State %d ", static_cast<int>(m_State));
+    DUDI::LogPrintf("State %d ", static_cast<int>(GetState()));
     DUDI::LogPrintf("IsFirst %d ", static_cast<int>(IsFirst));
     DUDI::LogPrintf("Dep count %d ", static_cast<int>(DependencyCount));
     DUDI::LogPrintf("Incoming draw index %lld ", static_cast<long long>(m_IncomingDrawIndex));

@@ -6,6 +6,7 @@
 #include "d3d10/cloaking/draw_record.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace DUDI {
@@ -14,6 +15,7 @@ class IPipeline;
 
 namespace D3D10 {
 
+class CHazardTrackers;
 class CHWGPState;
 class COutputBufferManager;
 
@@ -95,20 +97,23 @@ public:
     virtual void ExecuteInOrder() {}
     // Releases what the batch held; once a batch, at the retirement of its last piece.
     virtual void Retire() {}
-    // Registers the batch's resource uses with the hazard trackers; true when the batch must wait.
-    virtual bool CountDependencies() = 0;
+    // Registers the batch's resource uses with the hazard trackers; true when the batch must wait. Called under the
+    // queue's dependency lock, as the two below.
+    virtual bool CountDependencies(CHazardTrackers& trackers) = 0;
     // Release the uses that end with the CPU part, or at retirement. Each answers the number of tasks it made ready,
     // and lowers `earliest` to the one of them with the smallest sequence number.
-    virtual uint32_t CollectReadDependencies(IAsyncTask** earliest) = 0;
-    virtual uint32_t CollectWriteDependencies(IAsyncTask** earliest) = 0;
+    virtual uint32_t CollectReadDependencies(CHazardTrackers& trackers, IAsyncTask** earliest) = 0;
+    virtual uint32_t CollectWriteDependencies(CHazardTrackers& trackers, IAsyncTask** earliest) = 0;
     // Prints the task to the software pipeline's debug log.
     virtual void Dump() const;
 
     uint32_t GetTaskId() const { return m_TaskId; }
     uint32_t GetBatchCount() const { return m_BatchCount; }
     bool IsLastOfBatch() const { return m_TaskId + 1 == m_BatchCount; }
-    TaskState GetState() const { return m_State; }
-    void SetState(TaskState state) { m_State = state; }
+    TaskState GetState() const { return m_State.load(std::memory_order_acquire); }
+    void SetState(TaskState state) { m_State.store(state, std::memory_order_release); }
+    // Makes every piece of the batch ready; called on the first piece.
+    void MakeBatchReady();
     int64_t GetIncomingDrawIndex() const { return m_IncomingDrawIndex; }
     SDeviceLock* GetLock() const { return m_Lock; }
     uint32_t GetDependencyFlags() const { return m_DependencyFlags; }
@@ -124,6 +129,8 @@ public:
     uint32_t DependencyCount = 0;
     // On the first piece, every piece of the batch in order, itself first.
     std::array<IAsyncTask*, kMaxBatchTasks> BatchMembers = {};
+    // The next task of the queue that holds this one.
+    IAsyncTask* QueueNext = nullptr;
 
 protected:
     // Prints the fields every task has, after the class name the caller printed.
@@ -132,7 +139,7 @@ protected:
 private:
     uint32_t m_TaskId;
     uint32_t m_BatchCount;
-    TaskState m_State;
+    std::atomic<TaskState> m_State;
     int64_t m_IncomingDrawIndex;
     SDeviceLock* m_Lock;
     uint32_t m_DependencyFlags;

@@ -64,9 +64,9 @@ private:
 class CPlainTask final : public IAsyncTask {
 public:
     using IAsyncTask::IAsyncTask;
-    bool CountDependencies() override { return false; }
-    uint32_t CollectReadDependencies(IAsyncTask**) override { return 0; }
-    uint32_t CollectWriteDependencies(IAsyncTask**) override { return 0; }
+    bool CountDependencies(CHazardTrackers&) override { return false; }
+    uint32_t CollectReadDependencies(CHazardTrackers&, IAsyncTask**) override { return 0; }
+    uint32_t CollectWriteDependencies(CHazardTrackers&, IAsyncTask**) override { return 0; }
 };
 
 TEST(AsyncTask, BackendTasksComeInCreationOrderAndTheRestGoWithTheirOwner)

@@ -1,0 +1,123 @@
+// Compute on the CPU: the switching device records its compute bindings here, and a dispatch runs every thread
+// group of the bound program on a pool of dispatcher threads and the calling thread, with the bound resources made
+// readable and writable by the CPU for its duration.
+#pragma once
+
+#include "d3d10/cloaking/device_lock.h"
+#include "dudi/objects/resource.h"
+#include "dudi/units/shader_unit.h"
+#include "platform/thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <semaphore>
+#include <vector>
+
+namespace D3D10 {
+
+// The compute stage's bindings in the software pipeline's terms, with the device-layer buffer behind each constant
+// buffer, whose contents the CPU copy may have to take before a dispatch.
+class CSWCSState : public Plinth::CObject<CAllocator> {
+public:
+    // Null without memory.
+    static CRef<CSWCSState> Create();
+    CSWCSState() = default;
+    ~CSWCSState() override;
+
+    void SetShader(DUDI::CSWCSShader* shader);
+    void SetConstantBuffer(uint32_t slot, DUDI::CBufferBase* copy, CResource* buffer);
+    void SetSampler(uint32_t slot, DUDI::CSampler* sampler);
+    void SetShaderResource(uint32_t slot, DUDI::CShaderResourceView* view);
+    void SetUnorderedAccessView(uint32_t slot, DUDI::CShaderResourceView* view, uint32_t initialCount);
+
+    DUDI::SComputeBinding& Binding() { return m_Binding; }
+    CResource* GetConstantBufferResource(uint32_t slot) const { return m_ConstantBufferResources[slot]; }
+    DUDI::CBufferBase* GetConstantBufferCopy(uint32_t slot) const { return m_ConstantBufferCopies[slot]; }
+
+private:
+    DUDI::SComputeBinding m_Binding = {};
+    CResource* m_ConstantBufferResources[DUDI::kConstantBufferSlots] = {};
+    DUDI::CBufferBase* m_ConstantBufferCopies[DUDI::kConstantBufferSlots] = {};
+};
+
+// Hands out the thread groups of one dispatch, one at a time, to its participants: the workers it started and the
+// calling thread, which takes the last participant index.
+class CSWCSThreadDispatcher : public Plinth::CObject<CAllocator> {
+public:
+    // The group loop's work: run group (x, y, z) on participant `participant`.
+    using GroupRunner = void (*)(void* context, const uint32_t group[3], uint32_t participant);
+
+    // `participants` counts the calling thread: E_FAIL for 0, E_OUTOFMEMORY when a worker cannot be made (those
+    // made are stopped with the dispatcher).
+    static HRESULT Create(uint32_t participants, CRef<CSWCSThreadDispatcher>& dispatcher);
+    explicit CSWCSThreadDispatcher(uint32_t participants) : m_Participants(participants) {}
+    ~CSWCSThreadDispatcher() override;
+
+    // Runs every group of an x by y by z dispatch, each once, adding `invocationsPerGroup` to the total per group;
+    // returns after the last group has finished. A count of 0 runs nothing.
+    void Dispatch(uint32_t x, uint32_t y, uint32_t z, uint32_t invocationsPerGroup, GroupRunner run, void* context);
+
+    uint64_t GetInvocationCount();
+    uint32_t GetParticipantCount() const { return m_Participants; }
+    uint32_t GetWorkerCount() const { return static_cast<uint32_t>(m_Workers.size()); }
+
+private:
+    struct SWorker {
+        CSWCSThreadDispatcher* Dispatcher;
+        uint32_t Participant;
+        std::binary_semaphore Wake{0};
+        OS::CThread Thread;
+    };
+    HRESULT StartWorkers();
+    static void WorkerLoop(void* worker);
+    void RunGroups(uint32_t participant);
+
+    uint32_t m_Participants;
+    std::vector<std::unique_ptr<SWorker>> m_Workers;
+    // Guards the work below and the total.
+    std::mutex m_Section;
+    bool m_Stop = false;
+    uint32_t m_GroupsX = 0;
+    uint32_t m_GroupsY = 0;
+    uint32_t m_SlicesLeft = 0;
+    uint32_t m_InvocationsPerGroup = 0;
+    uint16_t m_NextX = 0;
+    uint16_t m_NextY = 0;
+    uint16_t m_NextZ = 0;
+    GroupRunner m_Run = nullptr;
+    void* m_RunContext = nullptr;
+    uint64_t m_InvocationTotal = 0;
+    std::atomic<uint32_t> m_GroupsUnfinished = 0;
+};
+
+class CSWComputeEngine : public Plinth::CObject<CAllocator> {
+public:
+    // `participants` 0 takes the machine's logical processor count. S_OK, or the failure with no engine.
+    static HRESULT Create(SDeviceLock& lock, CRef<CSWComputeEngine>& engine, uint32_t participants = 0);
+    explicit CSWComputeEngine(SDeviceLock& lock) : m_Lock(lock) {}
+    ~CSWComputeEngine() override;
+
+    CSWCSState& State() { return *m_State; }
+    // Runs one dispatch to completion: nothing without a bound shader.
+    void Dispatch(uint32_t x, uint32_t y, uint32_t z);
+    void ClearUnorderedAccessViewFloat(DUDI::CShaderResourceView* view, const float values[4]);
+    void ClearUnorderedAccessViewUint(DUDI::CShaderResourceView* view, const uint32_t values[4]);
+    // Compute-shader invocations since the engine was made.
+    uint64_t GetInvocationCount() { return m_Dispatcher->GetInvocationCount(); }
+    uint32_t GetParticipantCount() const { return m_Dispatcher->GetParticipantCount(); }
+
+private:
+    HRESULT Initialize(uint32_t participants);
+    // Gives each used constant buffer's CPU copy the buffer's contents; the resources of views need no step here.
+    void BindConstantBuffers();
+    static void RunGroup(void* engine, const uint32_t group[3], uint32_t participant);
+
+    SDeviceLock& m_Lock;
+    CRef<CSWCSState> m_State;
+    CRef<CSWCSThreadDispatcher> m_Dispatcher;
+    std::unique_ptr<DUDI::CSWCSShaderUnit> m_Unit;
+};
+
+} // namespace D3D10

@@ -1,0 +1,72 @@
+// The order in which asynchronous tasks may use a CPU copy: draws that read it share it, a draw that writes it on the
+// CPU holds it alone, and copies, clears and draws that write it on the graphics processor hold it until they retire.
+#pragma once
+
+#include "d3d10/device/device_interface.h"
+
+#include <cstdint>
+#include <deque>
+#include <unordered_map>
+
+namespace DUDI {
+class IResource;
+}
+
+namespace D3D10 {
+
+class IAsyncTask;
+
+enum class HazardUse : uint32_t {
+    // A batch writes the copy on the CPU: it waits for everything registered before it.
+    Exclusive = 1,
+    // Written on the graphics processor at retirement: never waits, and holds back later batch uses until then.
+    OrderedWrite = 2,
+    // A batch reads the copy on the CPU: it waits for earlier writers only.
+    Shared = 3,
+    // Read on the graphics processor at retirement: never waits, and holds back later exclusive uses until then.
+    OrderedRead = 4,
+};
+
+struct SHazardTracker {
+    struct SWaitingUse {
+        IAsyncTask* Task;
+        HazardUse Use;
+    };
+
+    // With `release` clear each registers the task's use and answers 1 when the batch must wait (the ordered uses
+    // never do); with it set each drops one unit of the use and answers the number of tasks that became ready, with
+    // `earliest` lowered to the one of them with the smallest sequence number.
+    uint32_t UseExclusive(IAsyncTask& task, bool release, IAsyncTask** earliest);
+    uint32_t UseShared(IAsyncTask& task, bool release, IAsyncTask** earliest);
+    uint32_t UseOrderedWrite(IAsyncTask& task, bool release, IAsyncTask** earliest);
+    uint32_t UseOrderedRead(IAsyncTask& task, bool release, IAsyncTask** earliest);
+    // Grants the waiting uses in registration order until one cannot be granted.
+    uint32_t GrantWaiters(IAsyncTask** earliest);
+
+    bool IsIdle() const { return Waiting.empty() && SharedCount == 0 && ExclusiveCount == 0 && OrderedWriteCount == 0; }
+
+    std::deque<SWaitingUse> Waiting;
+    // Granted shared batch units and ordered reads, exclusive batch units and ordered writes not yet released.
+    uint32_t SharedCount = 0;
+    uint32_t ExclusiveCount = 0;
+    uint32_t OrderedWriteCount = 0;
+
+private:
+    uint32_t Register(IAsyncTask& task, HazardUse use);
+    uint32_t Release(HazardUse use, IAsyncTask** earliest);
+};
+
+// The trackers of one device's CPU copies, made on first use and dropped when nothing holds or waits on them. Every
+// use happens under the task queue's dependency lock; a held or awaited copy is pinned, so its address stays its own.
+class CHazardTrackers {
+public:
+    SHazardTracker& Get(const DUDI::IResource& copy) { return m_Trackers[&copy]; }
+    // Drops the tracker of `copy` when it is idle.
+    void Forget(const DUDI::IResource& copy);
+    size_t Size() const { return m_Trackers.size(); }
+
+private:
+    std::unordered_map<const DUDI::IResource*, SHazardTracker> m_Trackers;
+};
+
+} // namespace D3D10
