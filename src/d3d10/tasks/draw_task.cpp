@@ -1,0 +1,251 @@
+#include "d3d10/tasks/draw_task.h"
+
+#include "d3d10/tasks/hazard_tracker.h"
+#include "dudi/objects/debug_log.h"
+#include "dudi/objects/resource.h"
+#include "dudi/objects/shader.h"
+#include "dudi/objects/shader_resource_view.h"
+#include "dudi/pipeline/pipeline.h"
+
+namespace D3D10 {
+
+namespace {
+
+// A stream-output target appends after its filled size when the device marked it so; otherwise it is written from 0.
+constexpr uint8_t kAppendsToFilledSize = 0x10;
+
+using HazardStep = uint32_t (SHazardTracker::*)(IAsyncTask&, bool, IAsyncTask**);
+
+const DUDI::CShaderWithStreamOutput* StreamOutputShader(const DUDI::SDrawState& state)
+{
+    const DUDI::CShaderWithStreamOutput* shader = state.StreamOutput.Shader;
+    return shader && shader->m_hasOutput ? shader : nullptr;
+}
+
+bool UsesIndices(const SDrawRecord& draw)
+{
+    return draw.Kind == DUDI::DrawKind::DrawIndexed || draw.Kind == DUDI::DrawKind::DrawIndexedInstanced;
+}
+
+bool ShaderUsesView(const DUDI::CShader& shader, uint32_t slot)
+{
+    return shader.m_DynamicResourceIndex || (slot < DUDI::kShaderResourceSlots && shader.m_ResourceSlotDeclared[slot]);
+}
+
+// Whether the draw reaches the output merger: not when stream output runs with no stream rasterized, nor when
+// neither a pixel shader nor depth or stencil would use what it rasterizes.
+bool RasterizesTargets(const DUDI::SDrawState& state)
+{
+    const DUDI::CShaderWithStreamOutput* streamOutput = StreamOutputShader(state);
+    if (streamOutput && streamOutput->m_rasterizedStream == DUDI::kNoRasterizedStream) {
+        return false;
+    }
+    return state.Binding(DUDI::Stage::Pixel).Shader || state.DepthEnable || state.StencilEnable;
+}
+
+DUDI::IResource* TargetResource(DUDI::IResourceView* view)
+{
+    auto* target = static_cast<DUDI::CTargetView*>(view);
+    return target ? target->m_Resource : nullptr;
+}
+
+// Applies `step` to the copy's tracker and drops the tracker when a release left it idle.
+uint32_t Apply(CHazardTrackers& trackers, const DUDI::IResource* copy, HazardStep step, IAsyncTask& task, bool release,
+               IAsyncTask** earliest)
+{
+    if (!copy) {
+        return 0;
+    }
+    const uint32_t result = (trackers.Get(*copy).*step)(task, release, earliest);
+    if (release) {
+        trackers.Forget(*copy);
+    }
+    return result;
+}
+
+} // namespace
+
+CStateSnapshotPool::~CStateSnapshotPool()
+{
+    for (DUDI::SDrawState* snapshot : m_All) {
+        DUDI::DestroyCloakingStateRecord(snapshot);
+        DUDI::FreeAligned64(snapshot);
+    }
+}
+
+bool CStateSnapshotPool::Fill(uint32_t capacity)
+{
+    const std::lock_guard lock(m_Section);
+    try {
+        m_All.reserve(capacity);
+        m_Free.reserve(capacity);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    while (m_All.size() < capacity) {
+        void* block = DUDI::AllocateAligned64(sizeof(DUDI::SDrawState));
+        if (!block) {
+            return false;
+        }
+        DUDI::SDrawState* snapshot = DUDI::ConstructCloakingStateRecord(block);
+        m_All.push_back(snapshot);
+        m_Free.push_back(snapshot);
+        ++m_Capacity;
+    }
+    return true;
+}
+
+DUDI::SDrawState* CStateSnapshotPool::Take()
+{
+    const std::lock_guard lock(m_Section);
+    if (m_Free.empty()) {
+        return nullptr;
+    }
+    DUDI::SDrawState* snapshot = m_Free.back();
+    m_Free.pop_back();
+    return snapshot;
+}
+
+void CStateSnapshotPool::Return(DUDI::SDrawState* snapshot)
+{
+    if (snapshot) {
+        const std::lock_guard lock(m_Section);
+        m_Free.push_back(snapshot);
+    }
+}
+
+uint32_t CStateSnapshotPool::GetFreeCount()
+{
+    const std::lock_guard lock(m_Section);
+    return static_cast<uint32_t>(m_Free.size());
+}
+
+void CDrawTask::ExecuteAsync(DUDI::IPipeline& pipeline)
+{
+    DUDI::SDrawState& state = *m_Snapshot;
+    pipeline.SetState(&state);
+    const DUDI::CShaderWithStreamOutput* streamOutput = StreamOutputShader(state);
+    if (streamOutput) {
+        for (uint32_t target = 0; target < DUDI::kStreamOutputTargets; ++target) {
+            const DUDI::CBuffer* buffer = state.StreamOutput.Targets[target];
+            if (buffer && streamOutput->m_bufferUsed[target] &&
+                m_Draw.StreamOutputOffsets[target] == DUDI::kUnknownStreamOutputEnd) {
+                m_Draw.StreamOutputOffsets[target] =
+                    (buffer->m_DeviceFlag & kAppendsToFilledSize) ? buffer->m_StreamOutputFilledSize : 0;
+            }
+        }
+    }
+    static_cast<void>(pipeline.Draw(m_Draw));
+    if (!streamOutput) {
+        return;
+    }
+    if (GetTaskId() == 0) {
+        for (uint32_t target = 0; target < DUDI::kStreamOutputTargets; ++target) {
+            DUDI::CBuffer* buffer = state.StreamOutput.Targets[target];
+            if (!buffer || !streamOutput->m_bufferUsed[target]) {
+                continue;
+            }
+            const uint32_t end = m_Draw.StreamOutputEndOffsets[target];
+            buffer->m_StreamOutputFilledSize =
+                end != DUDI::kUnknownStreamOutputEnd
+                    ? end
+                    : m_Draw.StreamOutputOffsets[target] +
+                          streamOutput->m_bufferStrides[target] * pipeline.GetStreamOutCount(target);
+        }
+    }
+    static_cast<void>(pipeline.ResetStreamOutCounts());
+}
+
+void CDrawTask::Retire()
+{
+    if (m_Pool) {
+        m_Pool->Return(m_Snapshot);
+    }
+}
+
+uint32_t CDrawTask::ApplyBatchUses(CHazardTrackers& trackers, bool release, IAsyncTask** earliest)
+{
+    const DUDI::SDrawState& state = *m_Snapshot;
+    const uint32_t flags = GetDependencyFlags();
+    uint32_t result = 0;
+    const auto apply = [&](const DUDI::IResource* copy, HazardStep step) {
+        result += Apply(trackers, copy, step, *this, release, earliest);
+    };
+    if ((flags & D3D10_DDI_BIND_INDEX_BUFFER) && UsesIndices(m_Draw)) {
+        apply(state.IndexBuffer, &SHazardTracker::UseShared);
+    }
+    if (flags & D3D10_DDI_BIND_VERTEX_BUFFER) {
+        for (uint32_t slot = 0; slot < state.VertexBufferSlotCount && slot < DUDI::kVertexBufferSlots; ++slot) {
+            if (state.VertexBufferBound[slot]) {
+                apply(state.VertexBuffers[slot].Buffer, &SHazardTracker::UseShared);
+            }
+        }
+    }
+    const DUDI::CShaderWithStreamOutput* streamOutput = StreamOutputShader(state);
+    if ((flags & D3D10_DDI_BIND_STREAM_OUTPUT) && streamOutput) {
+        for (uint32_t target = 0; target < DUDI::kStreamOutputTargets; ++target) {
+            if (streamOutput->m_bufferUsed[target]) {
+                apply(state.StreamOutput.Targets[target], &SHazardTracker::UseExclusive);
+            }
+        }
+    }
+    if (flags & D3D10_DDI_BIND_SHADER_RESOURCE) {
+        for (const DUDI::Stage stage : {DUDI::Stage::Vertex, DUDI::Stage::Geometry}) {
+            const DUDI::SStageBinding& binding = state.Binding(stage);
+            if (!binding.Shader || !binding.Views) {
+                continue;
+            }
+            for (uint32_t slot = 0; slot < binding.ViewCount; ++slot) {
+                const DUDI::CShaderResourceView* view = binding.Views[slot].View;
+                if (view && ShaderUsesView(*binding.Shader, slot)) {
+                    apply(view->GetResource(), &SHazardTracker::UseShared);
+                }
+            }
+        }
+    }
+    return result;
+}
+
+uint32_t CDrawTask::ApplyOrderedWrites(CHazardTrackers& trackers, bool release, IAsyncTask** earliest)
+{
+    const DUDI::SDrawState& state = *m_Snapshot;
+    if (!RasterizesTargets(state)) {
+        return 0;
+    }
+    uint32_t result = 0;
+    if (GetDependencyFlags() & D3D10_DDI_BIND_RENDER_TARGET) {
+        for (DUDI::IResourceView* view : state.OutputViews) {
+            result += Apply(trackers, TargetResource(view), &SHazardTracker::UseOrderedWrite, *this, release, earliest);
+        }
+    }
+    if (GetDependencyFlags() & D3D10_DDI_BIND_DEPTH_STENCIL) {
+        result += Apply(trackers, TargetResource(state.DepthStencilView), &SHazardTracker::UseOrderedWrite, *this,
+                        release, earliest);
+    }
+    return result;
+}
+
+bool CDrawTask::CountDependencies(CHazardTrackers& trackers)
+{
+    const uint32_t waits = ApplyBatchUses(trackers, false, nullptr);
+    return (waits + ApplyOrderedWrites(trackers, false, nullptr)) != 0;
+}
+
+uint32_t CDrawTask::CollectReadDependencies(CHazardTrackers& trackers, IAsyncTask** earliest)
+{
+    return ApplyBatchUses(trackers, true, earliest);
+}
+
+// The ordered writes were registered once for the batch, and go with its last piece.
+uint32_t CDrawTask::CollectWriteDependencies(CHazardTrackers& trackers, IAsyncTask** earliest)
+{
+    return IsLastOfBatch() ? ApplyOrderedWrites(trackers, true, earliest) : 0;
+}
+
+void CDrawTask::Dump() const
+{
+    DUDI::LogPrintf("CDrawTask ");
+    DumpFields();
+}
+
+} // namespace D3D10
