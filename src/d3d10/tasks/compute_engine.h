@@ -112,6 +112,8 @@ private:
     HRESULT Initialize(uint32_t participants);
     // Gives each used constant buffer's CPU copy the buffer's contents; the resources of views need no step here.
     void BindConstantBuffers();
+    // Brings the views' copies up to date before a dispatch (to CPU), or writes what it wrote back.
+    void SyncViews(bool toCpu);
     static void RunGroup(void* engine, const uint32_t group[3], uint32_t participant);
 
     SDeviceLock& m_Lock;

@@ -1,0 +1,352 @@
+#include "d3d10/tasks/compute_engine.h"
+
+#include "d3d10/tasks/cpu_copy_sync.h"
+#include "dudi/objects/shader.h"
+#include "platform/computer.h"
+
+#include <algorithm>
+
+namespace D3D10 {
+
+namespace {
+
+// A dispatcher thread needs no pipeline's frame, only the compiled program's.
+constexpr size_t kDispatcherStackBytes = 0x20000;
+
+// Keeps a table's count at one past its highest bound slot.
+void Bind(uint8_t* bound, uint32_t& count, uint32_t slot, bool present)
+{
+    bound[slot] = present;
+    if (present) {
+        count = std::max(count, slot + 1);
+        return;
+    }
+    while (count > 0 && !bound[count - 1]) {
+        --count;
+    }
+}
+
+bool ShaderUsesConstantBuffer(const DUDI::CShader& shader, uint32_t slot)
+{
+    return shader.m_DynamicConstantBufferIndex || shader.m_ConstantBufferDeclared[slot];
+}
+
+bool ShaderUsesView(const DUDI::CShader& shader, uint32_t slot)
+{
+    return shader.m_DynamicResourceIndex || (slot < DUDI::kShaderResourceSlots && shader.m_ResourceSlotDeclared[slot]);
+}
+
+} // namespace
+
+CRef<CSWCSState> CSWCSState::Create()
+{
+    CRef<CSWCSState> state = Plinth::MakeRef<CSWCSState>();
+    if (state && DUDI::AllocateStageBindingArrays(state->m_Binding.Stage) != 0) {
+        state.Reset();
+    }
+    if (state) {
+        std::fill(std::begin(state->m_Binding.InitialCounts), std::end(state->m_Binding.InitialCounts),
+                  DUDI::kKeepCounter);
+    }
+    return state;
+}
+
+CSWCSState::~CSWCSState()
+{
+    DUDI::FreeStageBindingArrays(m_Binding.Stage);
+}
+
+void CSWCSState::SetShader(DUDI::CSWCSShader* shader)
+{
+    m_Binding.Stage.Shader = shader;
+    m_Binding.Stage.InterfaceCount = 0;
+}
+
+void CSWCSState::SetConstantBuffer(uint32_t slot, DUDI::CBufferBase* copy, CResource* buffer)
+{
+    DUDI::SStageBinding& stage = m_Binding.Stage;
+    if (slot >= DUDI::kConstantBufferSlots) {
+        return;
+    }
+    stage.ConstantBuffers[slot] = {static_cast<DUDI::CBuffer*>(copy), reinterpret_cast<uintptr_t>(buffer)};
+    m_ConstantBufferCopies[slot] = copy;
+    m_ConstantBufferResources[slot] = buffer;
+    Bind(stage.ConstantBufferBound, stage.ConstantBufferCount, slot, copy != nullptr);
+}
+
+void CSWCSState::SetSampler(uint32_t slot, DUDI::CSampler* sampler)
+{
+    DUDI::SStageBinding& stage = m_Binding.Stage;
+    if (slot < DUDI::kSamplerSlots) {
+        stage.Samplers[slot] = sampler;
+        Bind(stage.SamplerBound, stage.SamplerCount, slot, sampler != nullptr);
+    }
+}
+
+void CSWCSState::SetShaderResource(uint32_t slot, DUDI::CShaderResourceView* view)
+{
+    DUDI::SStageBinding& stage = m_Binding.Stage;
+    if (slot < DUDI::kResourceViewSlots) {
+        stage.Views[slot] = {view, 0.0f, 0};
+        Bind(stage.ViewBound, stage.ViewCount, slot, view != nullptr);
+    }
+}
+
+void CSWCSState::SetUnorderedAccessView(uint32_t slot, DUDI::CShaderResourceView* view, uint32_t initialCount)
+{
+    if (slot < DUDI::kShaderUnorderedAccessSlots) {
+        m_Binding.UnorderedViews[slot] = view;
+        m_Binding.InitialCounts[slot] = initialCount;
+    }
+}
+
+HRESULT CSWCSThreadDispatcher::Create(uint32_t participants, CRef<CSWCSThreadDispatcher>& dispatcher)
+{
+    if (participants == 0) {
+        return E_FAIL;
+    }
+    dispatcher = Plinth::MakeRef<CSWCSThreadDispatcher>(participants);
+    if (!dispatcher) {
+        return E_OUTOFMEMORY;
+    }
+    const HRESULT result = dispatcher->StartWorkers();
+    if (FAILED(result)) {
+        dispatcher.Reset();
+    }
+    return result;
+}
+
+HRESULT CSWCSThreadDispatcher::StartWorkers()
+{
+    try {
+        m_Workers.reserve(m_Participants - 1);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    for (uint32_t index = 0; index + 1 < m_Participants; ++index) {
+        auto worker = std::unique_ptr<SWorker>(new (std::nothrow) SWorker{.Dispatcher = this, .Participant = index});
+        if (!worker) {
+            return E_OUTOFMEMORY;
+        }
+        if (worker->Thread.Start(WorkerLoop, worker.get(), kDispatcherStackBytes) != 0) {
+            return E_OUTOFMEMORY;
+        }
+        m_Workers.push_back(std::move(worker));
+    }
+    return S_OK;
+}
+
+CSWCSThreadDispatcher::~CSWCSThreadDispatcher()
+{
+    {
+        const std::lock_guard lock(m_Section);
+        m_Stop = true;
+    }
+    for (const std::unique_ptr<SWorker>& worker : m_Workers) {
+        worker->Wake.release();
+    }
+    for (const std::unique_ptr<SWorker>& worker : m_Workers) {
+        worker->Thread.Join();
+    }
+}
+
+void CSWCSThreadDispatcher::WorkerLoop(void* argument)
+{
+    auto& worker = *static_cast<SWorker*>(argument);
+    CSWCSThreadDispatcher& dispatcher = *worker.Dispatcher;
+    for (;;) {
+        worker.Wake.acquire();
+        {
+            const std::lock_guard lock(dispatcher.m_Section);
+            if (dispatcher.m_Stop) {
+                return;
+            }
+        }
+        dispatcher.RunGroups(worker.Participant);
+    }
+}
+
+void CSWCSThreadDispatcher::RunGroups(uint32_t participant)
+{
+    std::unique_lock lock(m_Section);
+    while (m_SlicesLeft != 0) {
+        const uint32_t group[3] = {m_NextX, m_NextY, m_NextZ};
+        if (++m_NextX == m_GroupsX) {
+            m_NextX = 0;
+            if (++m_NextY == m_GroupsY) {
+                m_NextY = 0;
+                ++m_NextZ;
+                --m_SlicesLeft;
+            }
+        }
+        m_InvocationTotal += m_InvocationsPerGroup;
+        const GroupRunner run = m_Run;
+        void* context = m_RunContext;
+        lock.unlock();
+        run(context, group, participant);
+        m_GroupsUnfinished.fetch_sub(1, std::memory_order_acq_rel);
+        lock.lock();
+    }
+}
+
+void CSWCSThreadDispatcher::Dispatch(uint32_t x, uint32_t y, uint32_t z, uint32_t invocationsPerGroup, GroupRunner run,
+                                     void* context)
+{
+    if (x == 0 || y == 0 || z == 0) {
+        return;
+    }
+    {
+        const std::lock_guard lock(m_Section);
+        m_Stop = false;
+        m_GroupsX = x;
+        m_GroupsY = y;
+        m_SlicesLeft = z;
+        m_GroupsUnfinished.store(x * y * z, std::memory_order_release);
+        m_InvocationsPerGroup = invocationsPerGroup;
+        m_NextX = m_NextY = m_NextZ = 0;
+        m_Run = run;
+        m_RunContext = context;
+    }
+    for (const std::unique_ptr<SWorker>& worker : m_Workers) {
+        worker->Wake.release();
+    }
+    RunGroups(GetWorkerCount());
+    while (m_GroupsUnfinished.load(std::memory_order_acquire) != 0) {
+        OS::YieldThread();
+    }
+}
+
+uint64_t CSWCSThreadDispatcher::GetInvocationCount()
+{
+    const std::lock_guard lock(m_Section);
+    return m_InvocationTotal;
+}
+
+HRESULT CSWComputeEngine::Create(SDeviceLock& lock, CRef<CSWComputeEngine>& engine, uint32_t participants)
+{
+    engine = Plinth::MakeRef<CSWComputeEngine>(lock);
+    if (!engine) {
+        return E_OUTOFMEMORY;
+    }
+    const HRESULT result = engine->Initialize(participants != 0 ? participants : std::max(OS::GetProcessorCount(), 1u));
+    if (FAILED(result)) {
+        engine.Reset();
+    }
+    return result;
+}
+
+HRESULT CSWComputeEngine::Initialize(uint32_t participants)
+{
+    m_State = CSWCSState::Create();
+    if (!m_State) {
+        return E_OUTOFMEMORY;
+    }
+    m_Unit.reset(new (std::nothrow) DUDI::CSWCSShaderUnit);
+    if (!m_Unit) {
+        return E_OUTOFMEMORY;
+    }
+    if (const uint32_t result = m_Unit->Initialize(DUDI::ShaderUnitStage::Compute, 4, participants)) {
+        return static_cast<HRESULT>(result);
+    }
+    return CSWCSThreadDispatcher::Create(participants, m_Dispatcher);
+}
+
+// The threads go before the unit whose records they run on.
+CSWComputeEngine::~CSWComputeEngine()
+{
+    m_Dispatcher.Reset();
+    m_Unit.reset();
+}
+
+void CSWComputeEngine::BindConstantBuffers()
+{
+    const DUDI::SStageBinding& stage = m_State->Binding().Stage;
+    for (uint32_t slot = 0; slot < stage.ConstantBufferCount; ++slot) {
+        DUDI::CBufferBase* copy = m_State->GetConstantBufferCopy(slot);
+        CResource* buffer = m_State->GetConstantBufferResource(slot);
+        if (!copy || !buffer || !ShaderUsesConstantBuffer(*stage.Shader, slot)) {
+            continue;
+        }
+        if (copy->GetSubresourceOverride(0) && !copy->IsSubresourceDirty(0)) {
+            continue;
+        }
+        // The contents are copied into the copy's own storage before the buffer is unmapped: the mapping is not the
+        // CPU's to read once it has ended.
+        const CDeviceLockScope call(m_Lock);
+        D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
+        if (FAILED(m_Lock.pDevice->ResourceMap(*buffer, 0, D3D10_DDI_MAP_READ, 0, mapped)) || !mapped.pData) {
+            m_Lock.pDevice->SetError(E_OUTOFMEMORY);
+            return;
+        }
+        const uint32_t copied = copy->SetData(0, mapped.pData);
+        m_Lock.pDevice->ResourceUnmap(*buffer, 0);
+        if (copied != 0) {
+            m_Lock.pDevice->SetError(E_OUTOFMEMORY);
+            return;
+        }
+        copy->SetSubresourceDirty(0, false);
+    }
+}
+
+void CSWComputeEngine::SyncViews(bool toCpu)
+{
+    const DUDI::SComputeBinding& binding = m_State->Binding();
+    const auto sync = [&](DUDI::CShaderResourceView* view) {
+        if (view && FAILED(SyncViewCpuCopy(m_Lock, *view, toCpu))) {
+            const CDeviceLockScope call(m_Lock);
+            m_Lock.pDevice->SetError(E_OUTOFMEMORY);
+        }
+    };
+    const auto& shader = *static_cast<const DUDI::CSWCSShader*>(binding.Stage.Shader);
+    if (toCpu) {
+        for (uint32_t slot = 0; slot < binding.Stage.ViewCount; ++slot) {
+            if (ShaderUsesView(shader, slot)) {
+                sync(binding.Stage.Views[slot].View);
+            }
+        }
+    }
+    for (uint32_t slot = 0; slot < DUDI::kShaderUnorderedAccessSlots; ++slot) {
+        if (shader.m_UnorderedAccessDeclared[slot]) {
+            sync(binding.UnorderedViews[slot]);
+        }
+    }
+}
+
+void CSWComputeEngine::RunGroup(void* engine, const uint32_t group[3], uint32_t participant)
+{
+    static_cast<CSWComputeEngine*>(engine)->m_Unit->RunThreadGroup(group, participant);
+}
+
+void CSWComputeEngine::Dispatch(uint32_t x, uint32_t y, uint32_t z)
+{
+    DUDI::SComputeBinding& binding = m_State->Binding();
+    const auto* shader = static_cast<const DUDI::CSWCSShader*>(binding.Stage.Shader);
+    if (!shader) {
+        return;
+    }
+    BindConstantBuffers();
+    SyncViews(true);
+    if (m_Unit->SetShader(&binding)) {
+        m_Dispatcher->Dispatch(x, y, z, shader->m_ThreadCount, RunGroup, this);
+    }
+    // What the program wrote reaches the device's resources.
+    SyncViews(false);
+}
+
+void CSWComputeEngine::ClearUnorderedAccessViewFloat(DUDI::CShaderResourceView* view, const float values[4])
+{
+    if (view && SUCCEEDED(SyncViewCpuCopy(m_Lock, *view, true))) {
+        view->ClearUnorderedAccessViewFloat(values);
+        static_cast<void>(SyncViewCpuCopy(m_Lock, *view, false));
+    }
+}
+
+void CSWComputeEngine::ClearUnorderedAccessViewUint(DUDI::CShaderResourceView* view, const uint32_t values[4])
+{
+    if (view && SUCCEEDED(SyncViewCpuCopy(m_Lock, *view, true))) {
+        view->ClearUnorderedAccessViewUint(values);
+        static_cast<void>(SyncViewCpuCopy(m_Lock, *view, false));
+    }
+}
+
+} // namespace D3D10
