@@ -328,6 +328,9 @@ public:
     // Argument `number` (5 and up) of the call whose frame was just reserved.
     Operand StackArgumentOperand(uint32_t number, uint32_t width = 64);
     void EmitOutsideCallRelease(uint32_t bytes);
+    // Vacates every register that an outside routine may change (RAX, RCX, RDX, R8 to R11 and every vector
+    // register), spilling the values that are still read.
+    void EvictForOutsideCall(ExpressionQuad* quad);
     // Moves 32-bit component `from` of a vector register to position `to`.
     bool MoveComponent(Operand reg, int8_t from, int8_t to);
     // Source i as the form's value operand (a component, or the whole vector value).
@@ -384,6 +387,11 @@ protected:
     const IStaticLayouts& m_Layouts;
 
 private:
+    // The call of the geometry shader's emit or cut callback of the quad's stream.
+    void EmitGeometryCallback(ExpressionQuad* quad, uint32_t kind);
+    // The call of a math routine whose arguments are in XMM0 and XMM1; binds XMM0 to the quad as its result.
+    void EmitMathRoutineCall(ExpressionQuad* quad, uint32_t code,
+                             const WGFShaderCompilerEncoder::HelperCallDescriptor& routine);
     // The shader's precision switch around a double-precision quad.
     [[nodiscard]] bool SwitchesPrecision(const ExpressionQuad& quad) const;
     void GenerateReadyDependents(ExpressionQuad* quad);

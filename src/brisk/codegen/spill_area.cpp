@@ -14,7 +14,8 @@ constexpr uint32_t kUnitBytes = 4;
 
 bool HasWideValue(const ExpressionQuad& quad)
 {
-    return IsDoubleOperation(quad.m_Opcode) || quad.m_Operands[0].Record.Kind == ValueKind::Double;
+    const uint32_t kind = quad.m_Operands[0].Record.Kind;
+    return IsDoubleOperation(quad.m_Opcode) || kind == ValueKind::Double || kind == ValueKind::Address;
 }
 
 SpillArea::SpillArea(GeneratorForm form, uint32_t laneCount) : m_Form(form), m_LaneCount(laneCount) {}

@@ -59,7 +59,8 @@ private:
     uint32_t m_LaneCount;
 };
 
-// Whether a quad's value is 64 bits wide: a double-precision operation, or a destination of the double kind.
+// Whether a quad's value is 64 bits wide: a double-precision operation, a destination of the double kind, or an
+// address, which a spill or a move between registers must keep whole.
 [[nodiscard]] bool HasWideValue(const ExpressionQuad& quad);
 
 } // namespace WGFShaderCompiler

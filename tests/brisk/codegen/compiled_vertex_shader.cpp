@@ -1,0 +1,149 @@
+#include "tests/brisk/codegen/compiled_vertex_shader.h"
+
+#include "brisk/front/bytecode_parser.h"
+#include "brisk/interface/code_container.h"
+#include "brisk/interface/compiler.h"
+#include "brisk/interface/shader_context.h"
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <xmmintrin.h>
+
+namespace Test {
+
+namespace {
+
+using namespace WGFShaderCompiler;
+namespace Ref = Host::Shader;
+
+constexpr uint32_t kRegisters = 32;
+constexpr int32_t kVertexStage = 1;
+
+constexpr SCodeGenerationForm kForms[] = {
+    {"soa-sse2", CodeGenKind::StructureOfArrays, 4, CpuLevel::Sse2},
+    {"soa-sse41", CodeGenKind::StructureOfArrays, 4, CpuLevel::Sse41},
+    {"soa-avx", CodeGenKind::StructureOfArrays, 4, CpuLevel::Avx},
+};
+
+constexpr SFolding kFoldings[] = {
+    {"folded", kDefaultFeatureBits},
+    {"unfolded", kDefaultFeatureBits & ~FeatureBit::ConstantFolding},
+};
+
+using Entry = void ZOQ_MS_ABI (*)(uint8_t* context);
+
+// Kept out of line so that nothing of the caller's frame is held across the call of a function of the other
+// convention.
+[[gnu::noinline]] void RunEntry(const uint8_t* code, uint8_t* record)
+{
+    reinterpret_cast<Entry>(code)(record);
+}
+
+struct SReleaser {
+    template <typename T>
+    void operator()(T* object) const
+    {
+        if (object) {
+            object->Release();
+        }
+    }
+};
+template <typename T>
+using Owned = std::unique_ptr<T, SReleaser>;
+
+// Shader registers of every lane as the context holds them: component c of register r of lane l at word
+// lanes x (4r + c) + l.
+class CLaneRegisters {
+public:
+    explicit CLaneRegisters(uint32_t lanes) : m_Lanes(lanes), m_Words(kRegisters * 4 * lanes) {}
+
+    void Set(uint32_t lane, const Ref::Registers& registers)
+    {
+        for (uint32_t r = 0; r < kRegisters; ++r) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                m_Words[m_Lanes * (4 * r + c) + lane] = registers[r][c];
+            }
+        }
+    }
+    [[nodiscard]] Ref::Registers Get(uint32_t lane) const
+    {
+        Ref::Registers registers{};
+        for (uint32_t r = 0; r < kRegisters; ++r) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                registers[r][c] = m_Words[m_Lanes * (4 * r + c) + lane];
+            }
+        }
+        return registers;
+    }
+    [[nodiscard]] uint64_t Address() { return reinterpret_cast<uint64_t>(m_Words.data()); }
+
+private:
+    uint32_t m_Lanes;
+    std::vector<uint32_t> m_Words;
+};
+
+} // namespace
+
+std::span<const SCodeGenerationForm> CodeGenerationForms()
+{
+    return kForms;
+}
+
+std::span<const SFolding> Foldings()
+{
+    return kFoldings;
+}
+
+bool IsRefusalOfTheForm(int32_t result)
+{
+    return result == BriskCode::FormUnsupported || result == BriskCode::CpuLevelUnsupported;
+}
+
+SVertexRun RunVertexShader(const Ref::SShader& shader, const SCodeGenerationForm& form, uint32_t featureBits,
+                           const Ref::SResources& resources, const std::vector<Ref::Registers>& inputs)
+{
+    SVertexRun run;
+    DUDI::CBytecodeParser parser;
+    uint32_t count = 0;
+    EXPECT_EQ(parser.Parse(shader.Tokens.data(), static_cast<uint32_t>(shader.Tokens.size()), &count), DUDI::kParseOk);
+    const Owned<ICompiler> compiler(CreateCompiler(nullptr));
+    CompileOptions options;
+    options.SetSimdWidth(form.Lanes);
+    options.SetCpuLevel(form.Level);
+    options.SetOption(OptionKey::ForcedForm, static_cast<int32_t>(ToNumber(form.Kind)));
+    options.SetOption(OptionKey::FeatureBits, static_cast<int32_t>(featureBits));
+    const Owned<ICodeContainer> container(CreateCodeContainer());
+    run.Result = compiler->Compile(container.get(), parser.GetRecords(), count, kVertexStage, &options);
+    if (run.Result != 0) {
+        return run;
+    }
+    const Owned<IShaderContext> context(CreateShaderContext(kVertexStage, form.Lanes, 1));
+    EXPECT_EQ(context->ApplyCodeContainer(container.get()), 0);
+    CLaneRegisters in(form.Lanes);
+    CLaneRegisters out(form.Lanes);
+    for (uint32_t lane = 0; lane < form.Lanes; ++lane) {
+        in.Set(lane, inputs.at(lane));
+    }
+    std::map<uint32_t, std::vector<Ref::Vector>> constants = resources.ConstantBuffers;
+    for (auto& [slot, elements] : constants) {
+        context->SetConstantBuffer(slot, reinterpret_cast<uint64_t>(elements.data()),
+                                   static_cast<uint32_t>(elements.size()));
+    }
+    context->SetIcbValue(container->GetConstantData());
+    context->SetInputBuffer(0, in.Address());
+    context->SetOutputBuffer(0, out.Address());
+    const uint32_t saved = _mm_getcsr();
+    _mm_setcsr(kPipelineMxcsr);
+    RunEntry(container->GetCode(), context->GetContextRecord(0));
+    run.MxcsrAfter = _mm_getcsr();
+    _mm_setcsr(saved);
+    for (uint32_t lane = 0; lane < form.Lanes; ++lane) {
+        run.Outputs.push_back(out.Get(lane));
+    }
+    return run;
+}
+
+} // namespace Test

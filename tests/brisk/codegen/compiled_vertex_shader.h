@@ -1,0 +1,53 @@
+// Vertex shaders compiled through the compiler's public entry in one code-generation form and run once on a shader
+// context of the pipeline's kind: the harness of the tests that judge generated code by the reference interpreter.
+#pragma once
+
+#include "brisk/interface/compile_options.h"
+#include "host/shader/interpreter.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace Test {
+
+// A form the compiler generates code in. A new generator is one row of CodeGenerationForms.
+struct SCodeGenerationForm {
+    const char* Name;
+    WGFShaderCompiler::CodeGenKind Kind;
+    uint32_t Lanes;
+    uint32_t Level;
+};
+
+std::span<const SCodeGenerationForm> CodeGenerationForms();
+
+struct SFolding {
+    const char* Name;
+    uint32_t FeatureBits;
+};
+
+// Constant folding on and off.
+std::span<const SFolding> Foldings();
+
+// The control word that the pipeline runs generated code under.
+inline constexpr uint32_t kPipelineMxcsr = 0x9FC0;
+// The sticky exception flags that arithmetic raises; the rest of the word is the control the code must leave.
+inline constexpr uint32_t kMxcsrFlags = 0x3F;
+
+struct SVertexRun {
+    int32_t Result = 0;                           // of the compile
+    std::vector<Host::Shader::Registers> Outputs; // per lane, when the compile succeeded
+    uint32_t MxcsrAfter = 0;
+};
+
+// Compiles the shader in the form and, when that succeeds, runs lane l on inputs[l] (one entry for each of the form's
+// lanes) with the constant buffers of `resources` bound.
+SVertexRun RunVertexShader(const Host::Shader::SShader& shader, const SCodeGenerationForm& form, uint32_t featureBits,
+                           const Host::Shader::SResources& resources,
+                           const std::vector<Host::Shader::Registers>& inputs);
+
+// A compile may end with the code of a form that cannot take the shader (-4: the pipeline compiles it at width 1) or
+// of a level that lacks an operation (-5).
+bool IsRefusalOfTheForm(int32_t result);
+
+} // namespace Test
