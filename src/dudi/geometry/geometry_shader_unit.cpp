@@ -1,6 +1,11 @@
 #include "dudi/geometry/geometry_shader_unit.h"
 
+#include "brisk/interface/code_container.h"
 #include "dudi/clip/clip_stage.h"
+#include "dudi/geometry/geometry_topology.h"
+#include "dudi/objects/allocator.h"
+#include "dudi/objects/result_codes.h"
+#include "dudi/objects/settings.h"
 
 #include <algorithm>
 #include <array>
@@ -9,13 +14,7 @@
 namespace DUDI {
 namespace {
 
-constexpr uint32_t kPointList = 1;
-constexpr uint32_t kLineStrip = 3;
-constexpr uint32_t kTriangleStrip = 5;
-constexpr uint32_t kFirstPatchList = 33;
-constexpr uint32_t kLastPatchList = 64;
-// The input class of patch lists takes its vertex count from the topology when it runs.
-constexpr uint32_t kPatchVertices = 0;
+using namespace GeometryTopology;
 
 uint32_t ZOQ_MS_ABI IgnoreCut(CGeometryShaderUnit*)
 {
@@ -23,53 +22,6 @@ uint32_t ZOQ_MS_ABI IgnoreCut(CGeometryShaderUnit*)
 }
 
 void IgnorePrimitive(CPipelineUnit*, SVertexRecord**) {}
-
-// Vertices per input primitive by topology code, kPatchVertices for patch lists, or none.
-constexpr uint32_t kNoClass = 0xFFFFFFFF;
-uint32_t InputVertexCount(uint32_t topology)
-{
-    switch (topology) {
-    case 1:
-        return 1;
-    case 2:
-    case 3:
-        return 2;
-    case 4:
-    case 5:
-        return 3;
-    case 10:
-    case 11:
-        return 4;
-    case 12:
-    case 13:
-        return 6;
-    default:
-        return topology >= kFirstPatchList && topology <= kLastPatchList ? kPatchVertices : kNoClass;
-    }
-}
-
-bool OutputKind(uint32_t topology, GeometryOutput* output)
-{
-    switch (topology) {
-    case kPointList:
-        *output = GeometryOutput::Points;
-        return true;
-    case kLineStrip:
-        *output = GeometryOutput::LineStrip;
-        return true;
-    case kTriangleStrip:
-        *output = GeometryOutput::TriangleStrip;
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Vertices of the window a restarted strip still needs before its first primitive.
-constexpr uint32_t WindowSize(GeometryOutput output)
-{
-    return static_cast<uint32_t>(output);
-}
 
 using DriverPair = std::array<UnitEntry, 2>;
 
@@ -123,15 +75,47 @@ CGeometryShaderUnit* GeometryUnitOf(CPipelineUnit* previous)
 
 CGeometryShaderUnit::CGeometryShaderUnit() noexcept : m_outputRecords{} {}
 
-uint32_t CGeometryShaderUnit::Initialize(uint32_t lanes)
+CGeometryShaderUnit::~CGeometryShaderUnit()
 {
-    return CShaderUnit::Initialize(ShaderUnitStage::Geometry, lanes, 0);
+    FreeAligned64(m_laneInputBuffer);
+    FreeAligned64(m_laneOutputBuffer);
 }
 
-void CGeometryShaderUnit::Setup(const SStageBinding& binding, uint32_t topology, SClipStage* clipStage,
+uint32_t CGeometryShaderUnit::Initialize(uint32_t lanes)
+{
+    if (const uint32_t result = CShaderUnit::Initialize(ShaderUnitStage::Geometry, lanes, 0)) {
+        return result;
+    }
+    return InitializeLaneBuffers(lanes);
+}
+
+uint32_t CGeometryShaderUnit::InitializeLaneBuffers(uint32_t lanes)
+{
+    m_laneWidth = lanes;
+    if (!kBuiltInSettings.GeometryLaneBuffers || lanes != kGeometryLanes) {
+        return 0;
+    }
+    // A receiver may read a whole vertex record at the last lane's last record.
+    const size_t outputBytes = size_t{lanes} * kLaneRegionBytes + sizeof(SVertexRecord);
+    m_laneOutputBuffer = static_cast<uint8_t*>(AllocateAligned64(outputBytes));
+    m_laneInputBuffer =
+        m_laneOutputBuffer ? static_cast<uint8_t*>(AllocateAligned64(lanes * kLaneInputBytes)) : nullptr;
+    if (!m_laneInputBuffer) {
+        FreeAligned64(m_laneOutputBuffer);
+        m_laneOutputBuffer = nullptr;
+        return kOutOfMemory;
+    }
+    std::memset(m_laneOutputBuffer, 0, outputBytes);
+    std::memset(m_laneInputBuffer, 0, lanes * kLaneInputBytes);
+    for (uint32_t lane = 0; lane < kGeometryLanes; ++lane) {
+        m_laneRegionBases[lane] = m_laneOutputBuffer + lane * kLaneRegionBytes;
+    }
+    return 0;
+}
+
+bool CGeometryShaderUnit::Setup(const SStageBinding& binding, uint32_t topology, SClipStage* clipStage,
                                 uint8_t singleStream)
 {
-    SetShader(binding, 0);
     m_shader = static_cast<const CGeometryShader*>(binding.Shader);
     m_topology = topology;
     m_stageContext = clipStage;
@@ -139,11 +123,42 @@ void CGeometryShaderUnit::Setup(const SStageBinding& binding, uint32_t topology,
     if (!OutputKind(m_shader->m_OutputTopology, &m_output)) {
         m_output = GeometryOutput::Points;
     }
-    FillShaderCallbacks(m_output, clipStage != nullptr);
+    m_lanePath = m_shader->m_LaneProgram && m_laneOutputBuffer && FitsLaneBuffers(*m_shader);
+    const WGFShaderCompiler::ICodeContainer* program =
+        m_lanePath ? m_shader->m_LaneProgram : m_shader->m_OneLaneProgram;
+    if (!program || SetShader(binding, m_lanePath ? 1 : 0) == 0) {
+        return false;
+    }
+    if (m_lanePath) {
+        InstallLaneCallbacks(clipStage != nullptr);
+    } else {
+        InstallCallbacks(clipStage != nullptr);
+    }
+    m_singleStream = singleStream;
+    return true;
+}
+
+// The lane path needs the shader's lane routines and inputs and records that fit the lane buffers.
+bool CGeometryShaderUnit::FitsLaneBuffers(const CGeometryShader& shader) const
+{
+    const uint32_t k = InputVertexCount(m_topology);
+    if (k == kNoClass || k == kPatchVertices || shader.m_LaneProgram->GetVectorSize() != m_laneWidth) {
+        return false;
+    }
+    const uint32_t inputBytes = shader.m_InputDeclaration.ElementCount * k * kAttributeRegisterBytes;
+    const uint32_t recordBytes = (shader.m_OutputDeclaration.ElementCount + 2) * kAttributeRegisterBytes;
+    return shader.m_laneGatherOne && shader.m_laneGatherGroup && shader.m_laneStoreOutputs &&
+           inputBytes <= kLaneInputBytes && recordBytes <= kLaneRegionBytes &&
+           shader.m_OutputDeclaration.ElementCount * kGeometryLanes * kAttributeRegisterBytes <=
+               sizeof(m_outputRecords);
+}
+
+void CGeometryShaderUnit::InstallCallbacks(bool staged)
+{
+    FillShaderCallbacks(m_output, staged);
     m_scalarContext->SetGeometryCallbacks(m_callbacks);
     m_singleInputSlots = reinterpret_cast<uint64_t*>(m_scalarContext->GetInputBufferField());
     m_primitiveIdSlot = reinterpret_cast<uint32_t*>(m_scalarContext->GetPrimitiveIdField());
-    m_singleStream = singleStream;
 }
 
 void CGeometryShaderUnit::FillShaderCallbacks(GeometryOutput output, bool staged)
@@ -265,7 +280,7 @@ template <uint32_t K, GeometryOutput Output, bool Batch>
 void CGeometryShaderUnit::RunInputDriver(CPipelineUnit* base, SVertexRecord** vertices)
 {
     auto* unit = static_cast<CGeometryShaderUnit*>(base);
-    const uint32_t k = K == kPatchVertices ? unit->m_topology - (kFirstPatchList - 1) : K;
+    const uint32_t k = VerticesOf(K, unit->m_topology);
     const uint32_t count = Batch ? kBatchVertices / k : 1;
     for (uint32_t i = 0; i < count; ++i) {
         unit->RunPrimitive<K, Output>(vertices + i * k, k, unit->m_primitiveIds[i]);
@@ -303,13 +318,18 @@ void CGeometryShaderUnit::BeginDraw(CPipelineUnit* previous)
     unit->m_pendingOutputPrimitives = 0;
     unit->m_emittedVertexCount = 0;
     unit->m_nextVertexId = 0;
-    unit->BeginStrips();
+    if (unit->m_lanePath) {
+        unit->BeginLanes();
+    } else {
+        unit->BeginStrips();
+    }
     unit->m_pfnNextBeginDraw(unit);
 }
 
 void CGeometryShaderUnit::BeginInstance(CPipelineUnit* previous)
 {
     CGeometryShaderUnit* unit = GeometryUnitOf(previous);
+    unit->FlushLanes();
     unit->FoldCounts();
     unit->m_pfnNextBeginInstance(unit);
 }
@@ -317,6 +337,7 @@ void CGeometryShaderUnit::BeginInstance(CPipelineUnit* previous)
 void CGeometryShaderUnit::EndDraw(CPipelineUnit* previous)
 {
     CGeometryShaderUnit* unit = GeometryUnitOf(previous);
+    unit->FlushLanes();
     unit->FoldCounts();
     unit->m_pfnNextEndDraw(unit);
 }
@@ -328,8 +349,14 @@ void CPipelineUnit::LinkToGeometryShaderUnit(CGeometryShaderUnit* next)
     m_pfnNextBeginDraw = CGeometryShaderUnit::BeginDraw;
     m_pfnNextBeginInstance = CGeometryShaderUnit::BeginInstance;
     m_pfnNextEndDraw = CGeometryShaderUnit::EndDraw;
-    if (next) {
-        next->SelectGeometryShaderInput(next->m_shader->m_OutputTopology, &m_pfnNextPrimitive, &m_pfnNextBatch);
+    if (!next) {
+        return;
+    }
+    const uint32_t output = next->m_shader->m_OutputTopology;
+    if (next->m_lanePath) {
+        next->SelectLaneInput(output, false, &m_pfnNextPrimitive, &m_pfnNextBatch);
+    } else {
+        next->SelectGeometryShaderInput(output, &m_pfnNextPrimitive, &m_pfnNextBatch);
     }
 }
 

@@ -19,10 +19,11 @@ namespace DUDI {
 namespace {
 
 // The tessellator's output primitive as a topology: point 1, line 2, either triangle winding 4, else 0.
-uint32_t TessellatorOutputTopology(uint32_t outputPrimitive)
+uint32_t TessellatorOutputTopology(const SDrawState& state)
 {
     constexpr uint32_t kTopologies[] = {0, 1, 2, 4, 4};
-    return outputPrimitive < std::size(kTopologies) ? kTopologies[outputPrimitive] : 0;
+    const uint32_t primitive = static_cast<const CHullShader*>(state.Binding(Stage::Hull).Shader)->m_OutputPrimitive;
+    return primitive < std::size(kTopologies) ? kTopologies[primitive] : 0;
 }
 
 // The vertex shader as the input assembler calls it: the unit's bound one-lane or four-lane program, with the input
@@ -116,6 +117,9 @@ uint32_t CPipeline<Lanes>::Initialize(uint32_t mode)
     }
     if (const uint32_t result = m_fetchGenerator.GenerateFetchProgram(m_defaultLayout.get(), m_defaultDeclaration.get(),
                                                                       m_defaultFetchProgram.get(), Lanes)) {
+        return result;
+    }
+    if (const uint32_t result = m_geometryShaderUnit.Initialize(Lanes)) {
         return result;
     }
     if (const uint32_t result = m_inputAssembler.Initialize()) {
@@ -271,39 +275,64 @@ SOutputVertexWriter Writer(const SCopyRoutine& routine, uint32_t size)
 
 } // namespace
 
-// The units that stand are the input assembler, the tessellation unit and the pre-raster output. A draw that binds
-// a geometry shader ends in the tail unit, since nothing would run the shader, and so does one whose output cannot
-// be written; the device still learns the signature and topology of what the draw rasterizes.
+// The chain runs from the input assembler through the active stages to the pre-raster output, or to the tail unit
+// when nothing is rasterized or the output cannot be written; the device learns the signature and topology of what
+// the draw rasterizes either way.
 template <uint32_t Lanes>
 void CPipeline<Lanes>::BuildUnitChain(const SDrawParameters& draw)
 {
     const SDrawState& state = *m_state;
     const SActiveStages stages = DecideStages();
-    uint32_t topology = state.Topology;
-    if (stages.GeometryShading) {
-        topology = static_cast<const CGeometryShader*>(state.Binding(Stage::Geometry).Shader)->m_OutputTopology;
-    } else if (stages.Tessellation) {
-        topology = TessellatorOutputTopology(
-            static_cast<const CHullShader*>(state.Binding(Stage::Hull).Shader)->m_OutputPrimitive);
-    }
-    topology = ListTopology(topology);
-    const bool output = stages.Rasterization && !stages.GeometryShading && SetupOutput(draw, stages, topology);
-    SClipStage* clipStage = output && draw.ClipOffload == 0 ? &m_preRastUnit->m_clipStage : nullptr;
+    const auto* geometry = static_cast<const CGeometryShader*>(state.Binding(Stage::Geometry).Shader);
+    // What the geometry shader receives, and what the output receives in list form.
+    const uint32_t geometryInput = stages.Tessellation ? TessellatorOutputTopology(state) : state.Topology;
+    const uint32_t topology = ListTopology(stages.GeometryShading ? geometry->m_OutputTopology : geometryInput);
+    bool output = stages.Rasterization && SetupOutput(draw, stages, topology);
+    CPipelineUnit* clipUnit = output ? ClipStageUnit(draw, stages) : nullptr;
+    SClipStage* clipStage = &m_preRastUnit->m_clipStage;
 
     const auto* pixel = static_cast<const CSWGPShader*>(state.Binding(Stage::Pixel).Shader);
     const bool laterStage = stages.GeometryShading || stages.Tessellation;
     const uint32_t primitiveIdPosition =
         !laterStage && pixel ? pixel->m_InputDeclaration.PrimitiveIdOffset : SVertexProgram::kNoInputPosition;
     m_inputAssembler.SetState(m_state, ChooseFetchProgram(), stages.GeometryShading, primitiveIdPosition, laterStage,
-                              stages.Tessellation ? nullptr : clipStage, BindVertexShader());
+                              clipUnit == &m_inputAssembler ? clipStage : nullptr, BindVertexShader());
+    if (stages.Tessellation) {
+        m_tessellationUnit->Setup(state, clipUnit == m_tessellationUnit.get() ? clipStage : nullptr);
+    }
+    bool runnable = true;
+    if (stages.GeometryShading) {
+        const CShaderWithStreamOutput* streamShader = state.StreamOutput.Shader;
+        const auto singleStream = static_cast<uint8_t>(stages.StreamOutput ? streamShader->m_singleStream != 0 : 1);
+        runnable = m_geometryShaderUnit.Setup(state.Binding(Stage::Geometry), geometryInput,
+                                              clipUnit == &m_geometryShaderUnit ? clipStage : nullptr, singleStream);
+        output = output && runnable;
+    }
+    if (stages.StreamOutput) {
+        m_streamOutputUnit.Setup(state.StreamOutput, draw, topology);
+    }
+
+    LinkUnits(stages, output, runnable);
+
+    const SElementDeclaration* declaration = stages.Last ? &stages.Last->m_OutputDeclaration : nullptr;
+    m_callbacks->SetOutputSignature(declaration, pixel ? &pixel->m_InputDeclaration : nullptr);
+    m_callbacks->SetOutputTopology(topology);
+}
+
+// A geometry shader that cannot run ends the chain after the input assembler's part.
+template <uint32_t Lanes>
+void CPipeline<Lanes>::LinkUnits(const SActiveStages& stages, bool output, bool geometryRuns)
+{
     CPipelineUnit* current = &m_inputAssembler;
     if (stages.Tessellation) {
-        m_tessellationUnit->Setup(state, clipStage);
         current->LinkToTessellationUnit(m_tessellationUnit.get());
         current = m_tessellationUnit.get();
     }
-    if (stages.StreamOutput && !stages.GeometryShading) {
-        m_streamOutputUnit.Setup(state.StreamOutput, draw, topology);
+    if (stages.GeometryShading && geometryRuns) {
+        current->LinkToGeometryShaderUnit(&m_geometryShaderUnit);
+        current = &m_geometryShaderUnit;
+    }
+    if (stages.StreamOutput && geometryRuns) {
         current->LinkToStreamOutputUnit(&m_streamOutputUnit);
         current = &m_streamOutputUnit;
     }
@@ -313,10 +342,41 @@ void CPipeline<Lanes>::BuildUnitChain(const SDrawParameters& draw)
     if (!output || !current->m_pfnNextPrimitive || !current->m_pfnNextBatch) {
         current->LinkToTailUnit(&m_tailUnit);
     }
+    if (stages.GeometryShading && geometryRuns) {
+        ConnectGeometryStreams(stages);
+    }
+}
 
-    const SElementDeclaration* declaration = stages.Last ? &stages.Last->m_OutputDeclaration : nullptr;
-    m_callbacks->SetOutputSignature(declaration, pixel ? &pixel->m_InputDeclaration : nullptr);
-    m_callbacks->SetOutputTopology(topology);
+template <uint32_t Lanes>
+CPipelineUnit* CPipeline<Lanes>::ClipStageUnit(const SDrawParameters& draw, const SActiveStages& stages) const
+{
+    if (!stages.Rasterization || draw.ClipOffload != 0) {
+        return nullptr;
+    }
+    if (stages.GeometryShading) {
+        // A per-primitive viewport is known only once the primitive is whole: the output then projects.
+        const bool viewportIndex = stages.Last && stages.Last->m_OutputDeclaration.ViewportIndexOffset != kNotDeclared;
+        return viewportIndex ? nullptr : const_cast<CGeometryShaderUnit*>(&m_geometryShaderUnit);
+    }
+    if (stages.Tessellation) {
+        return m_tessellationUnit.get();
+    }
+    return const_cast<CInputAssemblerUnit<Lanes>*>(&m_inputAssembler);
+}
+
+template <uint32_t Lanes>
+void CPipeline<Lanes>::ConnectGeometryStreams(const SActiveStages& stages)
+{
+    if (stages.StreamOutput) {
+        UnitEntry writers[kStreamCount];
+        m_streamOutputUnit.SelectStreamOutWriters(writers);
+        m_geometryShaderUnit.SetStreamEntries(writers);
+        return;
+    }
+    const CShaderWithStreamOutput* streamShader = m_state->StreamOutput.Shader;
+    const uint32_t rasterized =
+        streamShader && streamShader->m_rasterizedStream < kStreamCount ? streamShader->m_rasterizedStream : 0;
+    m_geometryShaderUnit.SetDirectStreamEntries(rasterized);
 }
 
 template <uint32_t Lanes>
@@ -373,6 +433,8 @@ void CPipeline<Lanes>::GetPipelineStatistics(SPipelineStatistics* statistics)
     statistics->IAVertices = m_inputAssembler.m_InputAssemblerVertices;
     statistics->IAPrimitives = m_inputAssembler.m_InputAssemblerPrimitives;
     statistics->VSInvocations = m_inputAssembler.m_VertexShaderInvocations;
+    statistics->GSInvocations = m_geometryShaderUnit.m_invocationTotal;
+    statistics->GSPrimitives = m_geometryShaderUnit.m_outputPrimitiveTotal;
     statistics->CInvocations = m_preRastUnit->m_clipInvocationTotal;
     statistics->CPrimitives = m_preRastUnit->m_clipPrimitiveTotal;
     if (m_tessellationUnit) {

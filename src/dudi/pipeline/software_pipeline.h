@@ -4,6 +4,7 @@
 
 #include "dudi/clip/clip_stage.h"
 #include "dudi/codegen/fetch_code_generator.h"
+#include "dudi/geometry/geometry_shader_unit.h"
 #include "dudi/ia/fetch_program.h"
 #include "dudi/ia/input_assembler_unit.h"
 #include "dudi/objects/allocator.h"
@@ -57,6 +58,7 @@ public:
 
     CInputAssemblerUnit<Lanes> m_inputAssembler;
     CVertexShaderUnit m_vertexShaderUnit;
+    CGeometryShaderUnit m_geometryShaderUnit;
     // Built on the heap for its reuse cache; it owns the clip stage that the last shader stage classifies with.
     std::unique_ptr<CPreRastUnit> m_preRastUnit;
     SOutputVertexWriter m_outputWriter = {};
@@ -81,6 +83,13 @@ private:
     [[nodiscard]] SVertexProgram BindVertexShader();
     // Sets the pre-raster unit up for the draw; false when the last stage has no routine to write its vertices.
     [[nodiscard]] bool SetupOutput(const SDrawParameters& draw, const SActiveStages& stages, uint32_t topology);
+    // Where the clip stage goes: the last shader unit before rasterization, or nowhere when the pre-raster output
+    // projects the primitives itself.
+    [[nodiscard]] CPipelineUnit* ClipStageUnit(const SDrawParameters& draw, const SActiveStages& stages) const;
+    void LinkUnits(const SActiveStages& stages, bool output, bool geometryRuns);
+    // The geometry shader's output streams: the stream-output writers, or without stream output the rasterized
+    // stream alone to the next unit.
+    void ConnectGeometryStreams(const SActiveStages& stages);
 };
 
 extern template class CPipeline<4>;

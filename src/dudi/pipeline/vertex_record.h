@@ -30,6 +30,7 @@ static_assert(offsetof(SVertexRecord, fixedY) == 28);
 static_assert(offsetof(SVertexRecord, attributes) == 32);
 
 constexpr uint32_t kVertexHeaderBytes = offsetof(SVertexRecord, attributes);
+constexpr uint32_t kAttributeRegisterBytes = sizeof(SVertexRecord::attributes[0]);
 
 // The clip code of a vertex: a set bit means the vertex lies outside for that test.
 namespace ClipCode {
