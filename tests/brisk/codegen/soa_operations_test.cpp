@@ -115,6 +115,61 @@ TEST(SoaOperations, PlainMinAndMaxWithoutNaNsAsTheReference)
     ExpectAsTheReference(row, kDefaultFeatureBits | FeatureBit::PlainMinMaxRsq);
 }
 
+const SCase kIntegerSelectCases[] = {
+    {"equality and signed compares",
+     "ieq o0.xy, v0.xyxy, v1.xyxy\nine o0.zw, v0.zwzw, v1.zwzw\nige o1.xy, v0.xyxy, v1.xyxy\n"
+     "ilt o1.zw, v0.zwzw, v1.zwzw",
+     {0x80000000, 0x7FFFFFFF, 5, 0xFFFFFFFF},
+     {0x7FFFFFFF, 0x80000000, 5, 1}},
+    {"unsigned compares",
+     "uge o0, v0, v1\nult o1, v0, v1",
+     {0x80000000, 0x7FFFFFFF, 5, 0xFFFFFFFF},
+     {0x7FFFFFFF, 0x80000000, 5, 1}},
+    {"signed minimum and maximum",
+     "imin o0, v0, v1\nimax o1, v0, v1",
+     {0x80000000, 0x7FFFFFFF, 5, 0xFFFFFFFF},
+     {0x7FFFFFFF, 0x80000000, 5, 1}},
+    {"unsigned minimum and maximum",
+     "umin o0, v0, v1\numax o1, v1, v0",
+     {0x80000000, 0x7FFFFFFF, 5, 0xFFFFFFFF},
+     {0x7FFFFFFF, 0x80000000, 1, 1}},
+    {"minimum and maximum of a value with itself", "imin o0, v0, v0\numax o1, v1, v1", {1, 2, 3, 4}, {5, 6, 7, 8}},
+    {"movc on conditions with only the sign bit, and with equal values",
+     "movc o0, v0, v1, v2\nmovc o1, v0, v1, v1",
+     {0x80000000, 0, 1, 0xFFFFFFFF},
+     {F(1.0f), F(2.0f), F(3.0f), F(4.0f)},
+     {F(-1.0f), F(-2.0f), F(-3.0f), F(-4.0f)}},
+    {"not and integer negate", "not o0, v0\nineg o1, v0", {0x80000000, 0, 1, 0xFFFFFFFF}},
+};
+
+TEST(SoaOperations, IntegerComparesMinMaxAndSelectsAsTheReference)
+{
+    for (const SCase& row : kIntegerSelectCases) {
+        ExpectAsTheReference(row);
+    }
+}
+
+const SCase kBitCases[] = {
+    {"first bit from the low end and from the high end",
+     "firstbit_lo o0, v0\nfirstbit_hi o1, v0",
+     {8, 0x80000000, 0, 1}},
+    {"first bit that differs from the sign",
+     "firstbit_shi o0, v0\nfirstbit_shi o1, v1",
+     {0xFFFFFFFF, 0xFFFFFFFE, 5, 0},
+     {0x80000000, 0x7FFFFFFF, 0x00010000, 0xFFFF0000}},
+    {"bit reversal",
+     "bfrev o0, v0\nbfrev o1, v1",
+     {1, 0x12345678, 0, 0xFFFFFFFF},
+     {0x80000000, 0xF0F0F0F0, 3, 0x00010000}},
+};
+
+TEST(SoaOperations, BitSearchesAndReversalAsTheReference)
+{
+    for (const SCase& row : kBitCases) {
+        ExpectAsTheReference(row);
+    }
+}
+
 // rsq is the estimate refined by one Newton-Raphson step: exact at 0, infinity and 1.0, near 1/sqrt(x) elsewhere.
 TEST(SoaOperations, ReciprocalSquareRootIsExactAtItsSpecialValuesAndCloseElsewhere)
 {
