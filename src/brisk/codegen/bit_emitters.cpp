@@ -75,36 +75,33 @@ void CodeGenerator<N>::ReverseLaneBits(Operand reg)
     const uint8_t scratch = m_VectorPool.Allocate();
     const Operand t = e.Xmm(scratch);
     const Operand v = reg;
-    const auto mask = [&](const SSwap& swap) { return e.MemConstant4x32(swap.Mask, kXmmBits); };
+    // One swap step from `from` into `to`; the last step at levels 2 and 3 leaves its result in `from`.
+    const auto swapStep = [&](Operand from, Operand to, const SSwap& swap, bool resultInFrom) {
+        const Operand mask = e.MemConstant4x32(swap.Mask, kXmmBits);
+        e.MOVAPS(to, from);
+        e.PSRLD(to, e.Imm8(swap.Shift));
+        e.ANDPS(to, mask);
+        e.ANDPS(from, mask);
+        if (swap.Shift == 1) {
+            e.PADDD(from, from);
+        } else {
+            e.PSLLD(from, e.Imm8(swap.Shift));
+        }
+        if (resultInFrom) {
+            e.ORPS(from, to);
+        } else {
+            e.ORPS(to, from);
+        }
+    };
     // The value alternates between v and t.
-    e.MOVAPS(t, v);
-    e.PSRLD(t, e.Imm8(kPairs.Shift));
-    e.ANDPS(t, mask(kPairs));
-    e.ANDPS(v, mask(kPairs));
-    e.PADDD(v, v);
-    e.ORPS(t, v);
-    e.MOVAPS(v, t);
-    e.PSRLD(v, e.Imm8(kQuads.Shift));
-    e.ANDPS(v, mask(kQuads));
-    e.ANDPS(t, mask(kQuads));
-    e.PSLLD(t, e.Imm8(kQuads.Shift));
-    e.ORPS(v, t);
-    e.MOVAPS(t, v);
-    e.PSRLD(t, e.Imm8(kNibbles.Shift));
-    e.ANDPS(t, mask(kNibbles));
-    e.ANDPS(v, mask(kNibbles));
-    e.PSLLD(v, e.Imm8(kNibbles.Shift));
+    swapStep(v, t, kPairs, false);
+    swapStep(t, v, kQuads, false);
     if (N >= 2) {
-        e.ORPS(v, t);
+        swapStep(v, t, kNibbles, true);
         e.PSHUFB(v, e.MemConstant(kLaneByteReversal.data(), kXmmBits));
     } else {
-        e.ORPS(t, v);
-        e.MOVAPS(v, t);
-        e.PSRLD(v, e.Imm8(kBytes.Shift));
-        e.ANDPS(v, mask(kBytes));
-        e.ANDPS(t, mask(kBytes));
-        e.PSLLD(t, e.Imm8(kBytes.Shift));
-        e.ORPS(v, t);
+        swapStep(v, t, kNibbles, false);
+        swapStep(t, v, kBytes, false);
         e.MOVAPS(t, v);
         e.PSRLD(v, e.Imm8(kHalves));
         e.PSLLD(t, e.Imm8(kHalves));

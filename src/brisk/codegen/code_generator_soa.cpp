@@ -136,13 +136,8 @@ bool CodeGeneratorSOA<N>::HasSingleUse(ExpressionQuad* quad)
     {                                                                                                                  \
         RefuseUnwritten(#name);                                                                                        \
     }
-ZOQ_SOA_PENDING(EmitShift)
-ZOQ_SOA_PENDING(EmitIntegerMultiply)
-ZOQ_SOA_PENDING(EmitIntegerDivide)
-ZOQ_SOA_PENDING(EmitIntegerBinary)
 ZOQ_SOA_PENDING(EmitResourceInfo)
 ZOQ_SOA_PENDING(EmitSampleInfo)
-ZOQ_SOA_PENDING(EmitCountBits)
 #undef ZOQ_SOA_PENDING
 
 // Dispatch.
@@ -166,7 +161,7 @@ bool CodeGeneratorSOA<N>::DispatchQuad(ExpressionQuad* quad, uint8_t flag)
     case QOP_IMUL_WIDE:
     case QOP_UMUL_WIDE:
         if (N >= 2) {
-            RefuseUnwritten("EmitPackedMultiply");
+            return EmitPackedMultiply(quad, opcode);
         }
         return EmitIntegerMultiply(quad, opcode);
     case QOP_UDIV_PAIR:

@@ -71,6 +71,9 @@ public:
     virtual bool EmitLoadDouble(ExpressionQuad* quad, uint8_t force);
     virtual bool EmitStoreValue(ExpressionQuad* quad, int32_t opcode);
     virtual bool EmitIndexedStore(ExpressionQuad* quad, int32_t opcode);
+    // Loads, stores and shifts whose lanes each have their own address or count, one lane at a time; false for any
+    // other quad.
+    virtual bool EmitLaneGather(ExpressionQuad* quad, int32_t opcode);
     virtual bool EmitBlockMaskPrologue(CBasicBlock& block);
     virtual void EmitBlockMaskEpilogue(CBasicBlock& block);
     // Recomputes the active lanes from the mask levels that apply to the current block; with `full`, also the lane
@@ -79,7 +82,12 @@ public:
     // Whether the block holds a store that merges under the lane mask.
     virtual bool BlockNeedsLaneMask(CBasicBlock& block);
     // The lane mask in a vector register, preferably `preferred`; a register that holds it already is reused.
+    // The high and low halves of four 32 x 32-bit products; the signed product at levels 2 and 3.
+    virtual bool EmitUnsignedMultiplyWide(ExpressionQuad* quad, int32_t opcode);
     virtual uint8_t LoadLaneMaskRegister(uint8_t preferred);
+    // Levels 2 and 3: the products, of which only the low halves when no user reads the high ones.
+    virtual bool EmitPackedMultiply(ExpressionQuad* quad, int32_t opcode);
+    virtual bool EmitMultiplyLow(ExpressionQuad* quad, int32_t opcode);
 
 protected:
     // The flow-control quads of a block that updates the mask stack.
@@ -109,6 +117,14 @@ protected:
     void StoreValueRegisters(ExpressionQuad* quad, uint8_t mask, const std::function<Operand(uint32_t)>& memoryOf);
     // Takes the mask register of a divergent store before the value is fetched (levels 2 and 3).
     uint8_t PrepareStoreMask(bool isDouble);
+    // Lane `lane` of vector register `reg` into `destination`, a general-purpose register or a word of memory. Level 1
+    // shifts `reg` down to it, using `scratch`, so `reg` must be a copy of its own, walked from lane 0 upward.
+    void ExtractLane(uint32_t lane, Operand destination, Operand reg, Operand scratch);
+    void WalkToLane(uint32_t lane, Operand reg, Operand scratch);
+    void FinishLaneWalk(uint32_t lane, Operand reg, Operand scratch);
+    // Source i in a vector register that the lane walk may change: at level 1 the value is kept elsewhere first.
+    uint8_t LoadWalkedSource(ExpressionQuad* quad, uint32_t i);
+    void EmitLaneShift(ExpressionQuad* quad, uint32_t code);
 
     uint8_t m_MasksStale = 0;
     uint8_t m_MaskingEnabled = 0;

@@ -262,7 +262,8 @@ template <uint32_t N>
 QueuedInstruction CodeGenerator<N>::EmitUnaryByForm(uint32_t form, Operand operand)
 {
     if (Lists(kShiftByClForms, form)) {
-        return m_Encoder->Emit(form, operand, nullptr, nullptr, nullptr);
+        // The count is in CL, which the form names as its second operand.
+        return m_Encoder->Emit(form, operand, m_Encoder->Gpr8(Reg::RCX), nullptr, nullptr);
     }
     if (!Lists(kUnaryForms, form)) {
         return m_Encoder->NOP();

@@ -18,6 +18,14 @@ namespace {
 
 constexpr int32_t kNoUse = 0x7FFFFFFF;
 
+// Whether a value takes 64 bits in a register of the class: a double everywhere, and an address in a general-purpose
+// register, which a 32-bit move or spill would cut in half.
+bool MovesWide(const ExpressionQuad& quad, RegisterClass registerClass)
+{
+    return HasWideValue(quad) ||
+           (registerClass == RegisterClass::Gpr && quad.m_Operands[0].Record.Kind == ValueKind::Address);
+}
+
 } // namespace
 
 RegisterPool::RegisterPool(uint32_t count, WGFShaderCompilerEncoder::IEncoder* encoder, RegisterClass registerClass,
@@ -194,7 +202,7 @@ void RegisterPool::MoveOut(uint8_t r, uint8_t victim)
         m_Form == GeneratorForm::Packed ? static_cast<ExpressionQuadPacked*>(bound)->GetHoldingComponents(entry) : 0;
     const uint8_t n = Allocate(bound, component, Reg::None, entry, nullptr, victim);
     if (n != r) {
-        const bool wide = HasWideValue(*bound);
+        const bool wide = MovesWide(*bound, m_Class);
         EmitMove(wide, RegisterOperand(n, wide), RegisterOperand(r, wide));
         m_Available[n] = 1;
         m_Available[r] = 1;
@@ -263,7 +271,7 @@ uint8_t RegisterPool::Acquire(uint8_t r, ExpressionQuad* quad, uint32_t componen
             return n;
         }
         m_BoundNode[r] = bound;
-        const bool wide = quad && HasWideValue(*quad);
+        const bool wide = quad && MovesWide(*quad, m_Class);
         EmitMove(wide, RegisterOperand(n, wide), RegisterOperand(r, wide));
         return n;
     }
@@ -398,7 +406,7 @@ void RegisterPool::SpillValue(ExpressionQuad* quad, uint32_t location, Expressio
     quad->SetSpillSlot(offset, location);
     const uint8_t r = quad->GetHoldingRegister(location);
     Bind(r, nullptr, 0, 0);
-    const bool wide = HasWideValue(*quad);
+    const bool wide = MovesWide(*quad, m_Class);
     const uint32_t width = m_Class == RegisterClass::Gpr && wide ? 64 : GetOperandBits(wide);
     EmitMove(wide, m_Encoder->MemBaseDisp(Reg::RSP, static_cast<int32_t>(offset + extra), width),
              RegisterOperand(r, wide));

@@ -63,7 +63,10 @@ bool CodeGeneratorSOA<N>::EmitMemorySourceOperation(ExpressionQuad* quad, uint8_
         throw BriskException(BriskCode::Invalid, "a load through per-lane pointers");
     }
     if (index && index->m_Varying) {
-        throw BriskException(BriskCode::Invalid, "EmitLaneGather");
+        if (IsDoubleOperation(quad->m_Opcode)) {
+            throw BriskException(BriskCode::Invalid, "EmitLaneScatter");
+        }
+        return EmitLaneGather(quad, static_cast<int32_t>(quad->m_Opcode));
     }
     const bool constant = quad->ReadsConstantBuffer();
     if (!constant && (this->m_Declarations->GetOptionBits() & FeatureBit::LeafReadByUser) && HasSingleUse(quad) &&

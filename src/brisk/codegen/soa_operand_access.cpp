@@ -497,11 +497,14 @@ bool CodeGeneratorSOA<N>::EmitStoreValue(ExpressionQuad* quad, int32_t)
 }
 
 template <uint32_t N>
-bool CodeGeneratorSOA<N>::EmitIndexedStore(ExpressionQuad* quad, int32_t)
+bool CodeGeneratorSOA<N>::EmitIndexedStore(ExpressionQuad* quad, int32_t opcode)
 {
     if (!IsImmediateOperand(quad, 2) && quad->m_Varying) {
         // Lanes that store to different elements go one by one.
-        throw BriskException(BriskCode::Invalid, "EmitLaneGather");
+        if (IsDoubleOperation(quad->m_Opcode)) {
+            throw BriskException(BriskCode::Invalid, "EmitLaneScatter");
+        }
+        return EmitLaneGather(quad, opcode);
     }
     const uint8_t mask = PrepareStoreMask(IsDoubleOperation(quad->m_Opcode));
     WGFShaderCompilerEncoder::IEncoder& e = *this->m_Encoder;

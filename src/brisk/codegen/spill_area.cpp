@@ -39,7 +39,8 @@ uint32_t SpillArea::SlotSize(const ExpressionQuad& quad) const
     if (m_Form != GeneratorForm::Scalar) {
         return m_LaneCount == 8 ? 32 : 16;
     }
-    return HasWideValue(quad) ? 8 : 4;
+    // An address in a general-purpose register is 64 bits, as a double is.
+    return HasWideValue(quad) || quad.m_Operands[0].Record.Kind == ValueKind::Address ? 8 : 4;
 }
 
 bool SpillArea::IsFree(const SSlot& slot)

@@ -170,6 +170,60 @@ TEST(SoaOperations, BitSearchesAndReversalAsTheReference)
     }
 }
 
+const SCase kIntegerOperationCases[] = {
+    {"integer add and the bitwise operations",
+     "iadd o0, v0, v1\nand o1.xy, v0.xyxy, v1.xyxy\nor o1.z, v0.z, v1.z\n"
+     "xor o1.w, v0.w, v1.w",
+     {0x80000000, 0xFFFFFFFF, 0x12345678, 7},
+     {0x80000000, 1, 0x0F0F0F0F, 0xFFFFFFF8}},
+    {"shifts by immediates, of which 33 shifts by 1",
+     "ishl o0.xy, v0.xyxy, l(33, 4, 0, 0)\n"
+     "ishr o0.zw, v0.zwzw, l(0, 0, 31, 1)\nushr o1, v0, l(1, 1, 1, 1)",
+     {0x80000001, 0xFFFFFFFF, 0x40000000, 3}},
+    {"shifts by a count of its own in each lane",
+     "ishl o0, v0, v1\nishr o1.xy, v0.xyxy, v1.xyxy\n"
+     "ushr o1.zw, v0.zwzw, v1.zwzw",
+     {0x80000001, 0xFFFFFFFF, 0x40000000, 3},
+     {33, 0, 31, 4}},
+    // At level 1 the lane walk shifts its registers down: later readers of the same values must still see them whole.
+    {"a shift by per-lane counts leaves its computed sources whole",
+     "iadd r0, v0, v2\niadd r1, v1, v2\n"
+     "ishl o0, r0, r1\nxor o1, r0, r1",
+     {0x80000001, 0xFFFFFFFF, 0x40000000, 3},
+     {33, 0, 31, 4},
+     {0, 0, 0, 0}},
+    {"bit counts",
+     "countbits o0, v0\ncountbits o1, v1",
+     {0xFFFFFFFF, 0, 0x80000001, 0x12345678},
+     {1, 0x7FFFFFFF, 0xF0F0F0F0, 0x00010000}},
+};
+
+TEST(SoaOperations, IntegerOperationsAsTheReference)
+{
+    for (const SCase& row : kIntegerOperationCases) {
+        ExpectAsTheReference(row);
+    }
+}
+
+// Each lane writes and reads its own element of an indexable temporary.
+TEST(SoaOperations, IndexedTemporariesWithAnIndexOfEachLaneAsTheReference)
+{
+    const SCase row{"indexed temporary",
+                    "dcl_indexableTemp x0[4], 4\n"
+                    "and r0.xy, v0.xyxy, l(3, 3, 0, 0)\n"
+                    "mov x0[0].xyzw, l(1.0, 2.0, 3.0, 4.0)\n"
+                    "mov x0[1].xyzw, l(5.0, 6.0, 7.0, 8.0)\n"
+                    "mov x0[2].xyzw, v2.xyzw\n"
+                    "mov x0[3].xyzw, v2.wzyx\n"
+                    "mov x0[r0.x + 0].xyzw, v1.xyzw\n"
+                    "mov o0.xyzw, x0[r0.y + 0].xyzw\n"
+                    "mov o1.xyzw, x0[r0.x + 0].yxwz",
+                    {0, 1, 2, 3},
+                    {F(-1.0f), F(-2.0f), F(-3.0f), F(-4.0f)},
+                    {F(10.0f), F(20.0f), F(30.0f), F(40.0f)}};
+    ExpectAsTheReference(row);
+}
+
 // rsq is the estimate refined by one Newton-Raphson step: exact at 0, infinity and 1.0, near 1/sqrt(x) elsewhere.
 TEST(SoaOperations, ReciprocalSquareRootIsExactAtItsSpecialValuesAndCloseElsewhere)
 {

@@ -1,0 +1,225 @@
+// Accesses and shifts whose lanes each need their own address or count: the lanes are visited one by one, each
+// lane's word moved into a general-purpose register and the results put together in a vector register. Levels 2 and 3
+// extract and insert lanes; level 1, which cannot, walks the vector operands down by shifting them, so it works on
+// copies of its own and never on a register that a later quad still reads.
+#include "brisk/codegen/code_generator_soa.h"
+#include "brisk/dag/basic_block.h"
+#include "brisk/dag/expression_quad.h"
+#include "brisk/dag/quad_opcodes.h"
+#include "encoder/encoder.h"
+
+#include <array>
+
+namespace WGFShaderCompiler {
+
+using WGFShaderCompilerEncoder::EncoderInstruction;
+
+namespace {
+
+constexpr uint32_t kLanes = 4;
+constexpr uint8_t kLaneBytes = 4;
+constexpr uint8_t kHalfQword = 32;
+// INSERTPS takes its destination element in bits 4 and 5.
+constexpr uint8_t kInsertShift = 4;
+
+constexpr uint32_t Form(EncoderInstruction instruction)
+{
+    return static_cast<uint32_t>(instruction);
+}
+
+uint32_t ShiftForm(uint32_t opcode)
+{
+    switch (opcode) {
+    case QOP_ISHL:
+        return Form(EncoderInstruction::SHL);
+    case QOP_ISHR:
+        return Form(EncoderInstruction::SAR);
+    default:
+        return Form(EncoderInstruction::SHR);
+    }
+}
+
+} // namespace
+
+template <uint32_t N>
+void CodeGeneratorSOA<N>::WalkToLane(uint32_t lane, Operand reg, Operand scratch)
+{
+    WGFShaderCompilerEncoder::IEncoder& e = *this->m_Encoder;
+    if (lane == 1) {
+        // Lane 1 to element 0, and lanes 2 and 3 kept for the next two steps.
+        e.MOVHLPS(scratch, reg);
+        e.PSRLQ(reg, e.Imm8(kHalfQword));
+    } else if (lane == 3) {
+        e.PSRLQ(reg, e.Imm8(kHalfQword));
+    }
+}
+
+template <uint32_t N>
+void CodeGeneratorSOA<N>::FinishLaneWalk(uint32_t lane, Operand reg, Operand scratch)
+{
+    if (lane == 1) {
+        this->m_Encoder->MOVAPS(reg, scratch);
+    }
+}
+
+template <uint32_t N>
+void CodeGeneratorSOA<N>::ExtractLane(uint32_t lane, Operand destination, Operand reg, Operand scratch)
+{
+    WGFShaderCompilerEncoder::IEncoder& e = *this->m_Encoder;
+    if (N >= 2) {
+        if (lane == 0) {
+            e.MOVD(destination, reg);
+        } else {
+            e.EXTRACTPS(destination, reg, e.Imm8(static_cast<uint8_t>(lane)));
+        }
+        return;
+    }
+    WalkToLane(lane, reg, scratch);
+    e.MOVD(destination, reg);
+    FinishLaneWalk(lane, reg, scratch);
+}
+
+template <uint32_t N>
+uint8_t CodeGeneratorSOA<N>::LoadWalkedSource(ExpressionQuad* quad, uint32_t i)
+{
+    const uint8_t r = LoadSourceToVector(quad, i);
+    if (N == 1) {
+        this->m_VectorPool.Detach(r, quad);
+    }
+    return r;
+}
+
+template <uint32_t N>
+bool CodeGeneratorSOA<N>::EmitLaneGather(ExpressionQuad* quad, int32_t opcode)
+{
+    const auto code = static_cast<uint32_t>(opcode);
+    if (code == QOP_ISHL || code == QOP_ISHR || code == QOP_USHR) {
+        EmitLaneShift(quad, code);
+        return true;
+    }
+    const bool load = code == QOP_LOAD_FLOAT_AT || code == QOP_LOAD_INT_AT;
+    const bool store = code == QOP_STORE_FLOAT_AT || code == QOP_STORE_INT_AT;
+    if (!load && !store) {
+        return false;
+    }
+    WGFShaderCompilerEncoder::IEncoder& e = *this->m_Encoder;
+    RegisterPool& vectors = this->m_VectorPool;
+    RegisterPool& gprs = this->m_GprPool;
+    const uint8_t value = store ? LoadWalkedSource(quad, 0) : Reg::None;
+    const ExpressionQuad* first = quad->m_Operands[1].Definition;
+    const ExpressionQuad* second = quad->m_Operands[2].Definition;
+    const bool firstVaries = first && first->m_Varying;
+    const bool secondVaries = second && second->m_Varying;
+    // X is the per-lane part of the address; the other part is uniform unless both vary.
+    const uint32_t x = firstVaries && !secondVaries ? 1 : 2;
+    const uint32_t u = 3 - x;
+    const bool bothVary = firstVaries && secondVaries;
+    uint8_t uniform = Reg::None;
+    int32_t displacement = 0;
+    uint8_t y = Reg::None;
+    if (bothVary) {
+        y = LoadWalkedSource(quad, u);
+        uniform = gprs.Allocate();
+    } else if (quad->m_Operands[u].Record.Kind != ValueKind::None) {
+        uniform = LoadComponentToGpr(quad, u);
+    } else {
+        displacement = static_cast<int32_t>(this->GetTempAddress(uniform, static_cast<uint32_t>(quad->m_Array)));
+    }
+    const uint8_t perLane = LoadWalkedSource(quad, x);
+    const bool constant = quad->ReadsConstantBuffer();
+    displacement +=
+        static_cast<int32_t>(constant ? GetComponentByteOffset(quad) / GetLaneCount() : GetComponentByteOffset(quad));
+    const uint8_t g = gprs.Allocate();
+    const Operand X = e.Xmm(perLane);
+    const Operand T = N == 1 ? e.Xmm(vectors.Allocate()) : nullptr;
+    const bool divergent = store && this->m_CurrentBlock && this->m_CurrentBlock->m_InDivergentRegion;
+    const uint8_t k = divergent ? gprs.Allocate() : Reg::None;
+    const uint8_t result = load ? vectors.Allocate(quad, kAnyComponents) : Reg::None;
+    const std::array<Operand, kLanes> parts = {load ? e.Xmm(result) : nullptr, T, T, X};
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        if (bothVary) {
+            ExtractLane(lane, e.Gpr32(uniform), e.Xmm(y), T);
+        }
+        ExtractLane(lane, e.Gpr32(g), X, T);
+        const auto laneOffset = static_cast<int32_t>(constant ? 0 : kLaneBytes * lane);
+        const Operand word = e.Mem(0, g, uniform, displacement + laneOffset, 32);
+        if (load) {
+            if (N >= 2 && lane > 0) {
+                e.INSERTPS(parts[0], word, e.Imm8(static_cast<uint8_t>(lane << kInsertShift)));
+            } else {
+                e.MOVD(parts[lane], word);
+            }
+            if (N == 1 && lane == 1) {
+                e.PUNPCKLDQ(parts[0], parts[1]);
+            } else if (N == 1 && lane == 3) {
+                e.PUNPCKLDQ(parts[2], parts[3]);
+                e.PUNPCKLQDQ(parts[0], parts[2]);
+            }
+            continue;
+        }
+        if (!divergent) {
+            if (N >= 2 && lane > 0) {
+                e.EXTRACTPS(word, e.Xmm(value), e.Imm8(static_cast<uint8_t>(lane)));
+            } else if (N >= 2) {
+                e.MOVD(word, e.Xmm(value));
+            } else {
+                WalkToLane(lane, e.Xmm(value), T);
+                this->EmitBinaryByForm(Form(EncoderInstruction::MOVD), word, e.Xmm(value));
+                FinishLaneWalk(lane, e.Xmm(value), T);
+            }
+            continue;
+        }
+        // An inactive lane writes the old word back.
+        const Operand K = e.Gpr32(k);
+        e.MOV(K, this->GetActiveMaskOperand(static_cast<int32_t>(kLaneBytes * lane), 32));
+        e.TEST(K, K);
+        ExtractLane(lane, K, e.Xmm(value), T);
+        e.CMOVZ(K, word);
+        e.MOV(e.CopyMemoryOperand(word), K);
+    }
+    return true;
+}
+
+template <uint32_t N>
+void CodeGeneratorSOA<N>::EmitLaneShift(ExpressionQuad* quad, uint32_t code)
+{
+    WGFShaderCompilerEncoder::IEncoder& e = *this->m_Encoder;
+    RegisterPool& vectors = this->m_VectorPool;
+    const uint8_t a = LoadWalkedSource(quad, 1);
+    const uint8_t x = LoadWalkedSource(quad, 2);
+    const Operand A = e.Xmm(a);
+    const Operand X = e.Xmm(x);
+    // The shift by CL takes the count modulo 32, as the shader's shifts do.
+    const uint8_t rcx = this->m_GprPool.Allocate(nullptr, 0, Reg::RCX);
+    const Operand G = e.Gpr32(this->m_GprPool.Allocate());
+    const uint8_t result = vectors.Allocate(quad, kAnyComponents);
+    const Operand R = e.Xmm(result);
+    const Operand T = N == 1 ? e.Xmm(vectors.Allocate()) : nullptr;
+    const std::array<Operand, kLanes> parts = {R, T, T, X};
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        if (N >= 2 && lane > 0) {
+            const auto index = e.Imm8(static_cast<uint8_t>(lane));
+            e.PEXTRD(e.Gpr32(rcx), X, index);
+            e.PEXTRD(G, A, e.Imm8(static_cast<uint8_t>(lane)));
+            this->EmitUnaryByForm(ShiftForm(code), G);
+            e.PINSRD(R, G, e.Imm8(static_cast<uint8_t>(lane)));
+            continue;
+        }
+        ExtractLane(lane, e.Gpr32(rcx), X, T);
+        ExtractLane(lane, G, A, T);
+        this->EmitUnaryByForm(ShiftForm(code), G);
+        e.MOVD(parts[lane], G);
+        if (N == 1 && lane == 1) {
+            e.PUNPCKLDQ(parts[0], parts[1]);
+        } else if (N == 1 && lane == 3) {
+            e.PUNPCKLDQ(parts[2], parts[3]);
+            e.PUNPCKLQDQ(parts[0], parts[2]);
+        }
+    }
+}
+
+template class CodeGeneratorSOA<1>;
+template class CodeGeneratorSOA<2>;
+template class CodeGeneratorSOA<3>;
+
+} // namespace WGFShaderCompiler
