@@ -66,6 +66,7 @@ void CEscapeHandler::AnswerControl(SControlEscape& body)
         PresetOption = body.PresetOption;
     } else {
         Require(body.Request == ControlRequest::CpuGeometryConsent, "a control escape makes an unknown request");
+        ++CpuGeometryConsentRequests;
         body.CpuGeometryRefused = !Answers.AllowCpuGeometry;
     }
 }

@@ -37,6 +37,7 @@ public:
     // What the driver has delivered.
     std::optional<uint32_t> PresetOption;
     std::optional<Platform::SCounterConfiguration> AppliedCounterSet;
+    uint32_t CpuGeometryConsentRequests = 0;
 
     // Throws CMisuse for a packet that is not well formed.
     HRESULT Handle(std::span<std::byte> packet, uint32_t flags, uint64_t memoryInUse);

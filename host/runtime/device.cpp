@@ -14,22 +14,23 @@ constexpr SInterfaceVersion kVersions[] = {
     {D3D11_0_DDI_INTERFACE_VERSION, 2 << 16 | 9},
 };
 
-uint32_t CreationFlags(const CAdapter& adapter, Interface interface)
+uint32_t CreationFlags(const CAdapter& adapter, Interface interface, std::optional<uint32_t> featureLevel)
 {
     if (interface != Interface::Direct3D11 || !adapter.Functions().pfnGetCaps) {
         return 0;
     }
     const uint32_t highestLevel = std::bit_width(adapter.Caps(D3D11DDICAPS_3DPIPELINESUPPORT) | 1) - 1;
-    return highestLevel << D3D11DDI_CREATEDEVICE_FLAG_3DPIPELINESUPPORT_SHIFT;
+    return featureLevel.value_or(highestLevel) << D3D11DDI_CREATEDEVICE_FLAG_3DPIPELINESUPPORT_SHIFT;
 }
 
 } // namespace
 
-CDevice::CDevice(const CAdapter& adapter, Interface interface)
+CDevice::CDevice(const CAdapter& adapter, Interface interface, std::optional<uint32_t> featureLevel)
     : CContext(interface), m_Kernel(adapter.Kernel()), m_Session(m_Kernel)
 {
     const auto [version, build] = kVersions[static_cast<size_t>(interface)];
-    const D3D10DDIARG_CALCPRIVATEDEVICESIZE question = {version, build, CreationFlags(adapter, interface)};
+    const D3D10DDIARG_CALCPRIVATEDEVICESIZE question = {version, build,
+                                                        CreationFlags(adapter, interface, featureLevel)};
     m_Private.resize(adapter.Functions().pfnCalcPrivateDeviceSize(adapter.Handle(), &question));
 
     D3D10DDIARG_CREATEDEVICE arguments = {{m_Session.Handle()},

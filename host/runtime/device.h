@@ -16,6 +16,7 @@
 #include "host/runtime/context.h"
 
 #include <cstring>
+#include <optional>
 
 namespace Host {
 
@@ -36,7 +37,9 @@ public:
     explicit CDevice(CSystem& system, Interface interface = Interface::Direct3D11) : CDevice(system.Adapter, interface)
     {
     }
-    CDevice(const CAdapter& adapter, Interface interface);
+    // A Direct3D 11 device asks for `featureLevel` (the creation flags' field: 0 for 10.0, 1 for 10.1, 2 for 11.0) in
+    // place of the highest that the adapter offers.
+    CDevice(const CAdapter& adapter, Interface interface, std::optional<uint32_t> featureLevel = std::nullopt);
     ~CDevice();
 
     // The contents are all subresources, packed, one after the other.

@@ -3,6 +3,7 @@
 #include "d3d10/cloaking/cloaking_device.h"
 #include "d3d10/device/device.h"
 #include "d3d10/entry/device_entries.h"
+#include "d3d10/entry/device_kind.h"
 #include "d3d10/entry/dxgi_functions.h"
 #include "d3d10/entry/handles.h"
 #include "services/instrumentation/instrumentation.h"
@@ -61,18 +62,28 @@ HRESULT CreateCloakingDevice(const SAdapter& adapter, const D3D10DDIARG_CREATEDE
 
 } // namespace
 
-// The switching device is chosen here once the software pipeline draws; until then every cloaking device is the one
-// that every failed check of that choice also leads to, the pass-through device.
 HRESULT CreateDeviceObject(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& arguments, CRef<IDevice>& device)
 {
     device = nullptr;
-    return CreateCloakingDevice<CPassThroughDevice>(adapter, arguments, device);
+    if (SwitchingDeviceAllowed(adapter, arguments)) {
+        // A switching device that cannot be made is not replaced by a pass-through one.
+        const HRESULT result = CreateCloakingDevice<CSwitchingDevice>(adapter, arguments, device);
+        if (!device) {
+            return E_FAIL;
+        }
+        ++g_CloakingDeviceCount;
+        return result;
+    }
+    g_CpuConstantBuffers = 0;
+    const HRESULT result = CreateCloakingDevice<CPassThroughDevice>(adapter, arguments, device);
+    return device ? result : E_FAIL;
 }
 
 bool DestroyDeviceObject(CRef<IDevice> device)
 {
     if (auto* switching = dynamic_cast<CSwitchingDevice*>(device.Get())) {
         switching->Teardown();
+        --g_CloakingDeviceCount;
         return true;
     }
     if (auto* passThrough = dynamic_cast<CPassThroughDevice*>(device.Get())) {
