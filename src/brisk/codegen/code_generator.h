@@ -392,6 +392,20 @@ private:
     // The call of a math routine whose arguments are in XMM0 and XMM1; binds XMM0 to the quad as its result.
     void EmitMathRoutineCall(ExpressionQuad* quad, uint32_t code,
                              const WGFShaderCompilerEncoder::HelperCallDescriptor& routine);
+    // Source i, an index, in a general-purpose register that a call does not overwrite.
+    uint8_t LoadIndexOutsideArguments(ExpressionQuad* quad, uint32_t i);
+    // The view record of a buffer access by its operand type: a resource entry (immediate or indexed), an
+    // unordered-access view's record pointer, or the shared-memory record.
+    Operand BufferViewRecordOperand(ExpressionQuad* quad, uint32_t operandType);
+    // Source i into a scratch entry, one word a lane.
+    void StageScratchOperand(ExpressionQuad* quad, uint32_t i, uint32_t entry);
+    // Argument `number` of the call whose frame was just reserved, through `form` (MOV or LEA); a stack argument
+    // that is not a register goes through `work`.
+    void PlaceCallArgument(uint32_t number, uint32_t form, Operand source, Operand work);
+    // A 32-bit field of the shared-memory view record.
+    Operand SharedRecordField(uint32_t field);
+    // The displacement of a scratch load's or store's component in its entry.
+    uint32_t ScratchComponentDisplacement(ExpressionQuad* quad);
     // The shader's precision switch around a double-precision quad.
     [[nodiscard]] bool SwitchesPrecision(const ExpressionQuad& quad) const;
     void GenerateReadyDependents(ExpressionQuad* quad);

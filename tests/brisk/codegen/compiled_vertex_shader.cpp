@@ -103,7 +103,8 @@ bool IsRefusalOfTheForm(int32_t result)
 }
 
 SVertexRun RunVertexShader(const Ref::SShader& shader, const SCodeGenerationForm& form, uint32_t featureBits,
-                           const Ref::SResources& resources, const std::vector<Ref::Registers>& inputs)
+                           const Ref::SResources& resources, const std::vector<Ref::Registers>& inputs,
+                           const ViewRecords& views)
 {
     SVertexRun run;
     DUDI::CBytecodeParser parser;
@@ -131,6 +132,9 @@ SVertexRun RunVertexShader(const Ref::SShader& shader, const SCodeGenerationForm
     for (auto& [slot, elements] : constants) {
         context->SetConstantBuffer(slot, reinterpret_cast<uint64_t>(elements.data()),
                                    static_cast<uint32_t>(elements.size()));
+    }
+    for (const auto& [slot, view] : views) {
+        context->SetShaderResource(slot, view, nullptr);
     }
     context->SetIcbValue(container->GetConstantData());
     context->SetInputBuffer(0, in.Address());

@@ -2,10 +2,15 @@
 // context of the pipeline's kind: the harness of the tests that judge generated code by the reference interpreter.
 #pragma once
 
+namespace DUDI {
+struct SampledTexture;
+}
+
 #include "brisk/interface/compile_options.h"
 #include "host/shader/interpreter.h"
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <vector>
 
@@ -40,11 +45,14 @@ struct SVertexRun {
     uint32_t MxcsrAfter = 0;
 };
 
+// Shader-resource view records by slot.
+using ViewRecords = std::map<uint32_t, const DUDI::SampledTexture*>;
+
 // Compiles the shader in the form and, when that succeeds, runs lane l on inputs[l] (one entry for each of the form's
-// lanes) with the constant buffers of `resources` bound.
+// lanes) with the constant buffers of `resources` and the views bound.
 SVertexRun RunVertexShader(const Host::Shader::SShader& shader, const SCodeGenerationForm& form, uint32_t featureBits,
                            const Host::Shader::SResources& resources,
-                           const std::vector<Host::Shader::Registers>& inputs);
+                           const std::vector<Host::Shader::Registers>& inputs, const ViewRecords& views = {});
 
 // A compile may end with the code of a form that cannot take the shader (-4: the pipeline compiles it at width 1) or
 // of a level that lacks an operation (-5).

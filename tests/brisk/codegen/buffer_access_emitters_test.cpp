@@ -1,0 +1,123 @@
+// Raw and structured buffer loads compiled in every form and run on views of known contents, lane by lane: in-bounds
+// words, and zeros where an address is misaligned, negative or past the end. Direct3D leaves such reads undefined,
+// so the expectation is the bounds rule of the buffer routines: a component is read when its offset is a multiple
+// of 4, not negative, and its last byte lies within the view's size or the structure's stride, and when the
+// structure index is below the element count.
+#include "brisk/interface/sampled_texture.h"
+#include "host/shader/assembler.h"
+#include "host/shader/interpreter.h"
+#include "tests/brisk/codegen/compiled_vertex_shader.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+namespace Ref = Host::Shader;
+
+constexpr uint32_t kStride = 12;
+constexpr uint32_t kWords = 24;
+
+// v1 carries per lane: x a raw byte address, y a structure index, z a structure byte offset (a register, so the
+// access goes through the run-time routine), w a second raw address read for x and z only.
+const char* const kBufferLoads = R"(vs_5_0
+dcl_resource_raw t0
+dcl_resource_structured t1, 12
+dcl_input v0.xyzw
+dcl_input v1.xyzw
+dcl_output o0.xyzw
+dcl_output o1.xyzw
+dcl_output o2.xyzw
+dcl_output o3.xyzw
+ld_raw o0.xyzw, v1.x, t0.xyzw
+ld_structured o1.xyzw, v1.y, v1.z, t1.xyzw
+ld_raw o2.xz, v1.w, t0.xyzw
+ld_structured o3.xy, v1.y, l(4), t1.xyxx
+ret
+)";
+
+struct SLane {
+    uint32_t RawAddress;
+    uint32_t Index;
+    uint32_t Offset;
+    uint32_t SecondAddress;
+};
+
+const SLane kLanes[] = {
+    {0, 0, 0, 88},                   // in bounds; the second address reaches past the end for z
+    {6, 7, 4, 92},                   // misaligned raw address; the last structure
+    {0xFFFFFFFC, 8, 0xFFFFFFFC, 84}, // negative raw address and offset; an index at the count
+    {80, 0xFFFFFFFF, 8, 4},          // raw x to w up to the end; an index of -1
+    {12, 3, 12, 0},                  // a structured offset at the stride
+    {90, 2, 2, 1},
+    {92, 5, 8, 96},
+    {4, 1, 4, 8},
+};
+
+// What component c of a load at `offset` (of structure `index` when structured) reads.
+uint32_t ExpectedWord(const std::vector<uint32_t>& words, bool structured, uint32_t index, uint32_t offset, uint32_t c)
+{
+    const auto signedOffset = int64_t{static_cast<int32_t>(offset)};
+    const int64_t limit = structured ? kStride : int64_t{kWords} * 4;
+    const bool inside = offset % 4 == 0 && signedOffset >= 0 && signedOffset + 4 * c + 4 <= limit &&
+                        (!structured || index < kWords * 4 / kStride);
+    return inside ? words[((structured ? index * kStride : 0) + offset) / 4 + c] : 0;
+}
+
+// The four outputs of a lane, as the program writes them with the loads' masks.
+Ref::Registers ExpectedOutputs(const std::vector<uint32_t>& words, const SLane& lane)
+{
+    Ref::Registers outputs{};
+    for (uint32_t c = 0; c < 4; ++c) {
+        outputs[0][c] = ExpectedWord(words, false, 0, lane.RawAddress, c);
+        outputs[1][c] = ExpectedWord(words, true, lane.Index, lane.Offset, c);
+    }
+    outputs[2][0] = ExpectedWord(words, false, 0, lane.SecondAddress, 0);
+    outputs[2][2] = ExpectedWord(words, false, 0, lane.SecondAddress, 2);
+    outputs[3][0] = ExpectedWord(words, true, lane.Index, 4, 0);
+    outputs[3][1] = ExpectedWord(words, true, lane.Index, 4, 1);
+    return outputs;
+}
+
+TEST(BufferAccessEmitters, LoadsReadTheViewsAsTheReferenceInEveryForm)
+{
+    const Ref::SResources resources;
+    std::vector<uint32_t> words(kWords);
+    for (uint32_t k = 0; k < kWords; ++k) {
+        words[k] = 0x1000 + k;
+    }
+    DUDI::SampledTexture raw{};
+    raw.BaseAddress = reinterpret_cast<uint64_t>(words.data());
+    raw.ElementCount = kWords * 4;
+    DUDI::SampledTexture structured{};
+    structured.BaseAddress = raw.BaseAddress;
+    structured.ElementCount = kWords * 4 / kStride;
+    structured.StructureStride = kStride;
+    const Ref::SShader shader = Ref::Assemble(kBufferLoads);
+    for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
+        for (uint32_t first = 0; first < std::size(kLanes); first += form.Lanes) {
+            std::vector<Ref::Registers> inputs;
+            for (uint32_t lane = 0; lane < form.Lanes; ++lane) {
+                const SLane& row = kLanes[(first + lane) % std::size(kLanes)];
+                Ref::Registers registers{};
+                registers[1] = {row.RawAddress, row.Index, row.Offset, row.SecondAddress};
+                inputs.push_back(registers);
+            }
+            const ::Test::SVertexRun run = ::Test::RunVertexShader(shader, form, WGFShaderCompiler::kDefaultFeatureBits,
+                                                                   resources, inputs, {{0, &raw}, {1, &structured}});
+            ASSERT_EQ(run.Result, 0) << form.Name;
+            for (uint32_t lane = 0; lane < form.Lanes; ++lane) {
+                const Ref::Registers expected = ExpectedOutputs(words, kLanes[(first + lane) % std::size(kLanes)]);
+                for (uint32_t r = 0; r < 4; ++r) {
+                    EXPECT_EQ(run.Outputs[lane][r], expected[r])
+                        << form.Name << ", lane " << first + lane << ", o" << r << ": "
+                        << "\n"
+                        << kBufferLoads;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
