@@ -81,8 +81,9 @@ void CSWGPBackend::RetireCompletedTasks()
             m_Queue.ReleaseRetiredTask(head);
             head.Retire();
         }
+        // Before the head goes: once it has, another thread may be retiring the next one.
+        m_LastRetired.store(head.GetSequence(), std::memory_order_release);
         const bool stop = m_Queue.PopHead();
-        m_LastRetired = head.GetSequence();
         delete &head;
         if (stop) {
             return;

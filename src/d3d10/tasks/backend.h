@@ -5,6 +5,7 @@
 #include "d3d10/cloaking/device_lock.h"
 #include "d3d10/tasks/task.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -66,7 +67,7 @@ public:
     // Runs the ordered work of the queue's head for as long as the head is done (or has back-end tasks).
     void RetireCompletedTasks();
 
-    uint32_t GetLastRetiredSequence() const { return m_LastRetired; }
+    uint32_t GetLastRetiredSequence() const { return m_LastRetired.load(std::memory_order_acquire); }
     SDeviceLock& GetLock() const { return m_Lock; }
     void SetDrawSetup(IBackendDrawSetup* setup) { m_DrawSetup = setup; }
     IBackendDrawSetup* GetDrawSetup() const { return m_DrawSetup; }
@@ -77,7 +78,7 @@ private:
     CHWStateTaskList& m_StateTasks;
     CTaskQueue& m_Queue;
     IBackendDrawSetup* m_DrawSetup = nullptr;
-    uint32_t m_LastRetired = 0;
+    std::atomic<uint32_t> m_LastRetired = 0;
 };
 
 // What a back-end draw binds and draws: the pipeline's output topology (0 keeps the inner device's), the signature of
