@@ -309,6 +309,13 @@ public:
 
     void BindVertexBuffer(uint32_t slot, CResource* buffer, uint32_t stride, uint32_t offset);
 
+    // An update that waits for a busy buffer rather than giving it fresh memory: the switching device's queued
+    // copies, and its uploads of CPU copies, must keep the allocation that earlier queued draws were recorded with.
+    void ResourceUpdateSubresourceUPInPlace(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
+                                            const void* data, uint32_t rowPitch, uint32_t depthPitch);
+    // Writes out a pending fast clear and resolves what a shader-resource view reads before it is read.
+    void ResolveViewForRead(CResourceView& view);
+
     // A discarding map of a constant buffer; false when it yields no address.
     bool MapConstantBuffer(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
                            D3D10DDI_MAPPED_SUBRESOURCE& mapped);
@@ -362,7 +369,6 @@ private:
     SStateEnvironment GetStateEnvironment() const;
 
     // Views.
-    void ResolveViewForRead(CResourceView& view);
     void ResolveBeforeLastDepthView(CView& view);
     void SetUnorderedAccessView(ShaderStage stage, uint32_t slot, CResourceView* view, uint32_t initialCount);
     void SetAppendConsumeCount(CResourceView& view, uint32_t count);
@@ -370,6 +376,8 @@ private:
     template <typename Writer>
     void IssueDraw(uint32_t size, Writer&& write);
     void DrawDirect(const Orrin3D::SDrawParameters& parameters, uint32_t mostStart);
+    void UpdateSubresourceUP(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,
+                             uint32_t rowPitch, uint32_t depthPitch, bool mayRename);
     void DrawIndirect(bool indexed, CResource& arguments, uint32_t offset);
     bool TestPredicate(bool mayWait);
 

@@ -35,6 +35,18 @@ HRESULT CDevice::CopyRectToMapped(const CResource& resource, uint32_t subresourc
 void CDevice::ResourceUpdateSubresourceUP(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
                                           const void* data, uint32_t rowPitch, uint32_t depthPitch)
 {
+    UpdateSubresourceUP(resource, subresource, box, data, rowPitch, depthPitch, true);
+}
+
+void CDevice::ResourceUpdateSubresourceUPInPlace(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
+                                                 const void* data, uint32_t rowPitch, uint32_t depthPitch)
+{
+    UpdateSubresourceUP(resource, subresource, box, data, rowPitch, depthPitch, false);
+}
+
+void CDevice::UpdateSubresourceUP(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,
+                                  uint32_t rowPitch, uint32_t depthPitch, bool mayRename)
+{
     if (ShouldSkipForPredicate()) {
         return;
     }
@@ -51,7 +63,7 @@ void CDevice::ResourceUpdateSubresourceUP(CResource& resource, uint32_t subresou
         return;
     }
     bool inputAssembly = false;
-    if (!depth && !box && ResourceIsStagingBusy(&resource)) {
+    if (mayRename && !depth && !box && ResourceIsStagingBusy(&resource)) {
         // Fresh memory instead of waiting for the processor to let go of the old.
         if (IsVertexOrIndexOnly(description)) {
             inputAssembly = true;

@@ -4,7 +4,7 @@
 #include "d3d10/tasks/cpu_copy_sync.h"
 #include "dudi/objects/resource.h"
 #include "dudi/objects/shader.h"
-#include "tests/d3d10/device/device_rig.h"
+#include "tests/d3d10/tasks/mirrored_buffer.h"
 #include "tests/support/failing_allocation.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,8 @@
 namespace {
 
 using namespace D3D10;
+using Tests::Pattern;
+using Tests::SMirroredBuffer;
 
 struct SGroupLog {
     std::mutex Section;
@@ -70,54 +72,6 @@ TEST(ComputeDispatcher, EveryGroupRunsOnceOnSomeParticipantAndCountsItsInvocatio
     }
     CRef<CSWCSThreadDispatcher> none;
     EXPECT_EQ(CSWCSThreadDispatcher::Create(0, none), E_FAIL);
-}
-
-// A buffer of the inner device with a CPU copy owned by its resource record, as a switching device makes it.
-struct SMirroredBuffer {
-    SMirroredBuffer(Tests::SDeviceFixture& device, SDeviceLock& lock, uint32_t bytes, uint32_t bindFlags)
-    {
-        Resource = device.Buffer(bytes, bindFlags);
-        Level = {bytes, 1, 1, bytes, 1, 1};
-        D3D11DDIARG_CREATERESOURCE arguments = {};
-        arguments.pMipInfoList = &Level;
-        arguments.ResourceDimension = D3D10DDIRESOURCE_BUFFER;
-        arguments.BindFlags = bindFlags;
-        arguments.SampleDesc = {1, 0};
-        arguments.MipLevels = 1;
-        arguments.ArraySize = 1;
-        auto* record = new SCloakingResource(lock, *Resource);
-        EXPECT_EQ(record->Initialize(arguments), 0u);
-        Resource->Cloaking.Attach(record);
-        Copy = record->GetCpuResource();
-    }
-
-    // Writes `bytes` into the inner device's buffer, as the graphics processor's contents.
-    void Fill(Tests::SDeviceFixture& device, const std::vector<uint8_t>& bytes)
-    {
-        D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
-        ASSERT_EQ(device.Device->ResourceMap(*Resource, 0, D3D10_DDI_MAP_WRITE, 0, mapped), S_OK);
-        std::memcpy(mapped.pData, bytes.data(), bytes.size());
-        device.Device->ResourceUnmap(*Resource, 0);
-    }
-
-    std::vector<uint8_t> CopyBytes(size_t size) const
-    {
-        const auto* data = reinterpret_cast<const uint8_t*>(Copy->GetSubresourceDataOrOverride(0));
-        return data ? std::vector<uint8_t>(data, data + size) : std::vector<uint8_t>();
-    }
-
-    D3D10DDI_MIPINFO Level = {};
-    CRef<CResource> Resource;
-    DUDI::IResource* Copy = nullptr;
-};
-
-std::vector<uint8_t> Pattern(size_t size, uint8_t seed)
-{
-    std::vector<uint8_t> bytes(size);
-    for (size_t index = 0; index < size; ++index) {
-        bytes[index] = static_cast<uint8_t>(seed + index * 7);
-    }
-    return bytes;
 }
 
 struct SEngineRig {
