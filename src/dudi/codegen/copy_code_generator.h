@@ -15,6 +15,9 @@ struct SCopyRoutine;
 
 enum class CopyKind : uint32_t { Copy = 0, Zero = 2 };
 
+// The source entry of register 0: entries 0 and 1 of a vertex record are its header.
+constexpr uint32_t kFirstRegisterEntry = 2;
+
 // The source array holds 16-byte entries: for a vertex record entries 0 and 1 are its header, entry r + 2 register r.
 struct SCopyDescriptor {
     uint32_t Destination;       // 0 to 3, in the routine's pointer table

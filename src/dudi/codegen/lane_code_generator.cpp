@@ -20,7 +20,7 @@ constexpr uint8_t R8 = 8;  // lane pointers: r8 to r11
 constexpr uint8_t R10 = 10;
 } // namespace Gpr
 
-constexpr uint32_t kLanes = 4;
+constexpr uint32_t kLanes = kBroadcastLanes;
 constexpr int32_t kRegisterBytes = 16;
 constexpr int32_t kLaneRegisterBytes = 64;
 constexpr int32_t kHeaderBytes = kVertexHeaderBytes;

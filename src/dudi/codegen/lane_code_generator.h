@@ -15,6 +15,8 @@ struct SElementDeclaration;
 
 constexpr uint32_t kLaneRecordBytes = 2048;
 constexpr uint32_t kBroadcastTargets = 14;
+// The broadcast routines made: one a lane of the pipeline.
+constexpr uint32_t kBroadcastLanes = 4;
 
 // Where a routine goes: the owner's code block and the routine's address.
 struct SLaneRoutine {

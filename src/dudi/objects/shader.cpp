@@ -4,6 +4,7 @@
 #include "brisk/interface/decoded_instruction.h"
 #include "brisk/interface/opcodes.h"
 #include "dudi/codegen/copy_code_generator.h"
+#include "dudi/codegen/lane_code_generator.h"
 #include "dudi/ia/fetch_program.h"
 #include "dudi/objects/process_state.h"
 #include "dudi/objects/release.h"
@@ -151,7 +152,6 @@ bool IsCut(Opcode opcode)
 }
 
 // A vertex record begins with two 16-byte header entries; register r is entry r + 2.
-constexpr uint32_t kFirstRegisterEntry = 2;
 constexpr uint32_t kNoComponent = 4;
 
 struct SSystemValueAt {
@@ -187,6 +187,36 @@ CCodeBlockSet::~CCodeBlockSet()
         delete block;
         block = nullptr;
     }
+}
+
+SLaneRoutine CCodeBlockSet::Routine()
+{
+    return {m_Current, 0};
+}
+
+SBroadcastTargets CCodeBlockSet::BroadcastTargets()
+{
+    SBroadcastTargets targets = {};
+    targets.Blocks[0] = m_Current;
+    for (uint32_t lane = 1; lane < kBroadcastLanes; ++lane) {
+        targets.Blocks[lane] = m_Blocks[lane - 1];
+    }
+    return targets;
+}
+
+void CCodeBlockSet::KeepBroadcastBlocks(const SBroadcastTargets& targets)
+{
+    for (uint32_t lane = 1; lane < kBroadcastLanes; ++lane) {
+        m_Blocks[lane - 1] = targets.Blocks[lane];
+    }
+}
+
+uint64_t CCodeBlockSet::Entry(uint32_t lane) const
+{
+    const WGFShaderCompilerEncoder::JitCodeBlock* block = lane == 0                ? m_Current
+                                                          : lane < kBroadcastLanes ? m_Blocks[lane - 1]
+                                                                                   : nullptr;
+    return block ? reinterpret_cast<uint64_t>(block->GetCode()) : 0;
 }
 
 CShader::~CShader()
@@ -590,6 +620,11 @@ void CGeometryShader::AnalyzeInstructions(const DecodedInstruction* records, uin
     if (lastCut < program.size() && !cutAtEnd) {
         m_CutBeforeEnd = 1;
     }
+}
+
+uint32_t CGeometryShader::InputPrimitiveVertexCount() const
+{
+    return InputPrimitiveVertices(m_InputPrimitive);
 }
 
 uint32_t CGeometryShader::GetLaneWidth() const

@@ -5,6 +5,7 @@
 
 #include "dudi/objects/element_declaration.h"
 #include "encoder/jit_code_block.h"
+#include "platform/ddi/shaders.h"
 
 #include <cstdint>
 #include <shared_mutex>
@@ -18,6 +19,9 @@ namespace DUDI {
 struct DecodedInstruction;
 
 class CFetchProgram;
+class CCopyCodeGenerator;
+struct SLaneRoutine;
+struct SBroadcastTargets;
 
 constexpr uint32_t kShaderResourceSlots = 128;
 constexpr uint32_t kShaderSamplerSlots = 16;
@@ -43,6 +47,15 @@ public:
     ~CCodeBlockSet();
     CCodeBlockSet(const CCodeBlockSet&) = delete;
     CCodeBlockSet& operator=(const CCodeBlockSet&) = delete;
+
+    // The single routine of a set: its current block, whose code is the routine's entry.
+    [[nodiscard]] SLaneRoutine Routine();
+    // The four lanes' blocks of a broadcast set: the current block, then the set's first three further blocks.
+    [[nodiscard]] SBroadcastTargets BroadcastTargets();
+    // Takes back the blocks that a broadcast generation made.
+    void KeepBroadcastBlocks(const SBroadcastTargets& targets);
+    // The routine's entry (lane 0 of a broadcast set), or 0 when nothing was generated.
+    [[nodiscard]] uint64_t Entry(uint32_t lane = 0) const;
 
     WGFShaderCompilerEncoder::JitCodeBlock* m_Current = &m_Embedded;
     WGFShaderCompilerEncoder::JitCodeBlock* m_Blocks[7] = {}; // owned
@@ -163,6 +176,11 @@ public:
     // 1 when the program's emit pattern keeps it off the lane-parallel path.
     uint32_t GetLaneWidth() const override;
     uint32_t GetProgramWidth() const { return GetLaneWidth(); }
+    // The lane-parallel program's linkage: the output scatter, the input gathering of one lane and the per-primitive
+    // gather, with a pooled linkage generator. 0 at once without a lane-parallel program; else the first failure.
+    [[nodiscard]] uint32_t BuildLinkage();
+    // Vertices of one input primitive, by the declared input primitive; 0 for an undeclared one.
+    [[nodiscard]] uint32_t InputPrimitiveVertexCount() const;
 
     uint32_t m_OutputTopology = 0;
     uint32_t m_InputPrimitive = 0;
@@ -196,12 +214,30 @@ struct SStreamWriter {
 
 constexpr uint32_t kStreamCount = 4;
 constexpr uint32_t kNoRasterizedStream = 0xFFFFFFFF;
+// A declaration entry whose register is this only leaves room in its buffer.
+constexpr uint32_t kStreamOutputGap = 0xFFFFFFFF;
+
+// One entry of a stream-output declaration, as the runtime gives it.
+using SStreamOutputEntry = D3D11DDIARG_STREAM_OUTPUT_DECLARATION_ENTRY;
+
+struct SStreamOutputDeclaration {
+    const SStreamOutputEntry* Entries;
+    uint32_t EntryCount;
+    const uint32_t* Strides; // bytes, one a buffer from buffer 0
+    uint32_t StrideCount;
+};
 
 // The stream-output part of a geometry shader: one vertex writer per stream and what the declaration names.
 class CStreamOutput {
 public:
     CStreamOutput() = default;
     virtual ~CStreamOutput() = default;
+
+    // Sets the buffer strides (the given ones, or what the entries add up to) and generates one vertex writer per
+    // stream that names a buffer: 0, 0x80070057 for a stream with more entries than a routine can copy, or the
+    // generator's failure.
+    [[nodiscard]] uint32_t BuildStreamWriters(CCopyCodeGenerator& generator,
+                                              const SStreamOutputDeclaration& declaration);
 
     SStreamWriter m_streams[kStreamCount];
     uint32_t m_bufferStrides[kStreamCount] = {};
