@@ -118,12 +118,12 @@ bool CJitMemoryManager::Free(JitBlock* block)
         delete block;
         return true;
     }
+    // The record moves between the lists without an allocation, so that a refused one cannot leave a block that is
+    // held but listed nowhere, whose chunk a later free would release under it.
     bool found = false;
     for (auto used = chunk->UsedBlocks.begin(); used != chunk->UsedBlocks.end(); ++used) {
         if ((*used)->Address == block->Address) {
-            JitBlock* record = *used;
-            chunk->UsedBlocks.erase(used);
-            chunk->PushFree(record);
+            chunk->FreeBlocks.splice(chunk->FreeBlocks.end(), chunk->UsedBlocks, used);
             found = true;
             break;
         }
@@ -151,8 +151,7 @@ JitBlock* CJitMemoryManager::TakeBlock(uint32_t classIndex)
     for (JitChunk* chunk : m_Classes[classIndex].Chunks) {
         if (chunk && !chunk->FreeBlocks.empty()) {
             JitBlock* block = chunk->FreeBlocks.front();
-            chunk->FreeBlocks.pop_front();
-            chunk->UsedBlocks.push_back(block);
+            chunk->UsedBlocks.splice(chunk->UsedBlocks.end(), chunk->FreeBlocks, chunk->FreeBlocks.begin());
             return block;
         }
     }

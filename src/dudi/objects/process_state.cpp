@@ -3,6 +3,7 @@
 #include "brisk/front/bytecode_parser.h"
 #include "dudi/codegen/copy_code_generator.h"
 #include "dudi/codegen/lane_code_generator.h"
+#include "dudi/codegen/sampler_shaders.h"
 #include "dudi/objects/result_codes.h"
 #include "dudi/objects/shader_compilation.h"
 #include "dudi/sampler/tex_code_generator.h"
@@ -103,6 +104,7 @@ CStateManager::~CStateManager()
            m_StreamOutputGenerators.Count() || m_TexCodeGenerators.Count() || m_LinkageGenerators.Count()) {
         DestroyObjectSet();
     }
+    delete m_SamplerShaders.TryPop();
 }
 
 void CStateManager::DestroyObjectSet()
@@ -170,6 +172,17 @@ uint32_t CStateManager::InitializeProcessState()
     const uint32_t sets = std::max(1u, m_ProcessorCount);
     for (uint32_t set = 0; set < sets; ++set) {
         if (const uint32_t result = AddObjectSet()) {
+            return result;
+        }
+    }
+    // One sampler-shader compiler serves the process; without a compiler of its own or the extension library it
+    // leaves sampler shaders unavailable, which is no failure.
+    if (m_SamplerShaders.Count() == 0) {
+        std::unique_ptr<CSamplerShaderCompiler> samplerShaders = Make<CSamplerShaderCompiler>();
+        if (samplerShaders && samplerShaders->Initialize() != kSuccess) {
+            samplerShaders.reset();
+        }
+        if (const uint32_t result = Pool(m_SamplerShaders, std::move(samplerShaders))) {
             return result;
         }
     }

@@ -8,6 +8,9 @@
 
 namespace DUDI {
 
+class CSamplerShaderCompiler;
+class CShader;
+
 class CSampler {
 public:
     // Copies the description, or clears it for null.
@@ -18,6 +21,14 @@ public:
 
     SSamplerRecord* GetRecord() { return &m_Record; }
     const SSamplerDesc& GetDescription() const { return m_Record.Description; }
+
+    // Builds, for sampler slot `slot`, the sampler shaders of every way `shader` samples through it, at
+    // `laneCount` lanes. A slot once filled is kept; one that could not be built is tried again at the next binding.
+    void CompileSamplerShaders(uint32_t slot, const CShader& shader, CSamplerShaderCompiler& compiler,
+                               uint32_t laneCount);
+    // Whether the description is one that sampler shaders serve: no border addressing, no anisotropic or
+    // comparison filtering.
+    [[nodiscard]] bool SamplerShadersServe() const;
 
     SSamplerRecord m_Record = {};
     std::mutex m_Lock; // held while sampler shaders are compiled

@@ -17,7 +17,8 @@ struct SBuiltInSettings {
     const char* LogFolder = ""; // empty: no log file
     bool CompilerDumpA = false;
     bool CompilerDumpB = false;
-    bool SamplerShaders = true;
+    bool SamplerShaders = true;       // sampler shaders are compiled at all
+    bool SamplerShaderBinding = true; // a stage binding builds its samplers' shaders
     bool PerShaderFetchCache = true;
     bool PreRasterIndexOutput = true;
     uint32_t OutputVertexBufferSize = 3145728;

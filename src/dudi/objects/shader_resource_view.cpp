@@ -181,6 +181,7 @@ uint32_t CShaderResourceView::FinishInitialization()
     }
     FillLevelRecords();
     InstallFixedKernels();
+    InstallZeroRoutines();
     const SFormatDesc& format = FormatDesc(m_Format);
     const bool hasComponents = std::any_of(std::begin(format.Type), std::end(format.Type),
                                            [](ComponentType t) { return t != ComponentType::None; });
@@ -243,23 +244,30 @@ void CShaderResourceView::InstallFixedKernels()
     InstallCommonKernels();
 }
 
-void CShaderResourceView::InitializeDefault()
+// Until its routines are generated, and when they cannot be, a view reads as the default view does.
+void CShaderResourceView::InstallZeroRoutines()
 {
     SampledTexture& record = m_Block.Record;
-    ClearResourceViewRecord(record);
-    m_SubresourceTable.reset();
     const ViewRoutine zeroTexel = AsViewRoutine(ZeroTexel);
     Fill(record.LoadRoutines, zeroTexel);
     Fill(record.LevelRoutine, zeroTexel);
     Fill(record.MultisampleWithOffsetsRoutines, zeroTexel);
     Fill(record.MultisampleRoutines, zeroTexel);
+    record.StoreRoutine = AsViewRoutine(IgnoreStore);
+    record.AddressRoutine = AsViewRoutine(SinkAddress);
+}
+
+void CShaderResourceView::InitializeDefault()
+{
+    SampledTexture& record = m_Block.Record;
+    ClearResourceViewRecord(record);
+    m_SubresourceTable.reset();
+    InstallZeroRoutines();
     const ViewRoutine zero4 = AsViewRoutine(ZeroTexels4), zero8 = AsViewRoutine(ZeroTexels8);
     record.LoadSlots = {zero4, zero4, zero8, zero8};
     record.MultisampleSlots = {zero4, zero4, zero8, zero8};
     const ViewRoutine ignore = AsViewRoutine(IgnoreStore);
-    record.StoreRoutine = ignore;
     record.StoreSlots = {ignore, ignore, ignore, ignore};
-    record.AddressRoutine = AsViewRoutine(SinkAddress);
     const ViewRoutine one = AsViewRoutine(ZeroResult1), four = AsViewRoutine(ZeroResult4),
                       eight = AsViewRoutine(ZeroResult8);
     Fill(record.SamplePosition, one, four, eight);

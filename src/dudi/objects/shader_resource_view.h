@@ -76,6 +76,8 @@ public:
     [[nodiscard]] bool AllocateCodeBlocks(bool multisample, bool fetch);
     // Fills the load, multisample-load, sample-position and store slots for the view's dimension and access.
     void InstallFixedKernels();
+    // The per-level, store and address routines of a view without code: zeros, and stores that do nothing.
+    void InstallZeroRoutines();
 
     IResource* m_Resource = nullptr; // not owned
     uint32_t m_MostDetailedMip = 0;

@@ -1,5 +1,6 @@
 #include "dudi/formats/float_encoding.h"
 #include "dudi/formats/format_table.h"
+#include "dudi/formats/texel_store.h"
 #include "dudi/objects/resource.h"
 #include "dudi/objects/shader_resource_view.h"
 
@@ -12,31 +13,6 @@ namespace DUDI {
 namespace {
 
 constexpr uint32_t kRawFlag = 1;
-constexpr uint32_t kMaxElementBytes = 16;
-
-// Packs the fields one after the other from the lowest bit up; false when the format has no fields to pack.
-bool PackElement(const SFormatDesc& format, const uint32_t fields[4], uint8_t (&element)[kMaxElementBytes],
-                 uint32_t* bytes)
-{
-    *bytes = format.ElementBits / 8;
-    const uint32_t fieldBits = format.Bits[0] + format.Bits[1] + format.Bits[2] + format.Bits[3];
-    if (fieldBits == 0 || fieldBits > 8 * kMaxElementBytes || *bytes == 0 || *bytes > kMaxElementBytes) {
-        return false;
-    }
-    std::memset(element, 0, sizeof(element));
-    uint32_t position = 0;
-    for (uint32_t field = 0; field < 4; ++field) {
-        const uint32_t width = format.Bits[field];
-        const uint64_t value = fields[field] & (width >= 32 ? 0xFFFFFFFFull : (1ull << width) - 1);
-        for (uint32_t bit = 0; bit < width; ++bit, ++position) {
-            if (value >> bit & 1) {
-                element[position / 8] |= static_cast<uint8_t>(1u << (position % 8));
-            }
-        }
-    }
-    return true;
-}
-
 void Repeat(uint8_t* destination, const uint8_t* element, uint32_t elementBytes, uint64_t count)
 {
     for (uint64_t i = 0; i < count; ++i) {

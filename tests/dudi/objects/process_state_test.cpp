@@ -1,3 +1,4 @@
+#include "dudi/codegen/sampler_shaders.h"
 #include "dudi/objects/process_state.h"
 #include "host/kernel/posix/machine.h"
 #include "tests/support/failing_allocation.h"
@@ -91,10 +92,18 @@ TEST(ProcessState, OneObjectSetPerProcessorAndAtLeastOne)
 
 // A refused allocation anywhere in the initialization is reported as out of memory, pools nothing null (a compiler
 // that cannot be made included), and leaves the state uninitialized, so that the next call completes it.
+int32_t ZOQ_MS_ABI CompileNothing(const char*, size_t, const char*, const void*, void*, const char*, const char*,
+                                  uint32_t, uint32_t, void*, IExtensionBlob**, IExtensionBlob**, int32_t*)
+{
+    return -1;
+}
+
 TEST(ProcessState, RefusedAllocationsFailTheInitializationAndPoolNoNull)
 {
     Host::CMachine machine;
     machine.ProcessorCount = 1;
+    // With a compile entry, sampler shaders are available exactly when the sampler-shader compiler got its compiler.
+    OverrideSamplerShaderCompileEntry(true, &CompileNothing);
     {
         CStateManager warm; // the encoder's and compiler's one-time set-up, outside the sweep
         ASSERT_EQ(warm.InitializeProcessState(), 0u);
@@ -114,10 +123,21 @@ TEST(ProcessState, RefusedAllocationsFailTheInitializationAndPoolNoNull)
             EXPECT_EQ(result, 0u);
             break;
         }
+        if (result == 0) {
+            // Only the sampler-shader compiler absorbs a refusal: without its compiler or library it is pooled
+            // with sampler shaders unavailable.
+            CSamplerShaderCompiler* samplerShaders = manager.m_SamplerShaders.TryPop();
+            ASSERT_NE(samplerShaders, nullptr) << failing;
+            EXPECT_FALSE(samplerShaders->IsAvailable()) << failing;
+            ASSERT_TRUE(manager.m_SamplerShaders.Push(samplerShaders));
+            EXPECT_TRUE(manager.m_Initialized) << failing;
+            continue;
+        }
         EXPECT_EQ(result, 0x8007000Eu) << failing;
         EXPECT_FALSE(manager.m_Initialized) << failing;
         ASSERT_EQ(manager.InitializeProcessState(), 0u) << failing; // completes it, and its teardown frees all
     }
+    OverrideSamplerShaderCompileEntry(false, nullptr);
 }
 
 TEST(Pool, BorrowersGetObjectsInOrderAndGiveThemBack)
