@@ -1,6 +1,7 @@
 #include "brisk/dag/dag_builder.h"
 
 #include "brisk/dag/basic_block.h"
+#include "brisk/dag/dag_container.h"
 #include "brisk/dag/instruction_tables.h"
 #include "brisk/interface/declarations.h"
 #include "brisk/interface/opcodes.h"
@@ -152,6 +153,42 @@ void CDAGBuilder::GrowProducerMap(uint32_t id)
     } catch (const std::bad_alloc&) {
         throw WGFShaderCompilerEncoder::EResultCode(WGFShaderCompilerEncoder::kResultOutOfMemory);
     }
+}
+
+void CDAGBuilder::SetAlias(const OperandRecord& destination, uint32_t id)
+{
+    if (destination.Class != OperandClass::Temp) {
+        return;
+    }
+    uint32_t own = destination.Value[0];
+    if (own >= m_Aliases.size()) {
+        GrowAliasMap(own);
+    }
+    m_Aliases[own] = id == own ? kNoTempId : id;
+}
+
+void CDAGBuilder::SetProducer(const OperandRecord& destination, uint32_t index)
+{
+    uint32_t id = ResolveTempId(destination);
+    if (id == kNoTempId) {
+        return;
+    }
+    if (id >= m_Producers.size()) {
+        GrowProducerMap(id);
+    }
+    m_Producers[id] = index;
+}
+
+ExpressionQuad* CDAGBuilder::FindProducer(const OperandRecord& record) const
+{
+    if (record.Kind == ValueKind::None || record.Class != OperandClass::Temp) {
+        return nullptr;
+    }
+    uint32_t id = ResolveTempId(record);
+    if (id >= m_Producers.size() || m_Producers[id] == kNoTempId || m_Producers[id] >= m_Container->GetQuadCount()) {
+        return nullptr;
+    }
+    return m_Container->GetQuad(m_Producers[id]);
 }
 
 ExpressionQuad* CDAGBuilder::AcquireScratchQuad()

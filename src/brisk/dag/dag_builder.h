@@ -85,6 +85,8 @@ public:
     // Both throw EResultCode 0x8007000E when the maps cannot grow.
     void GrowAliasMap(uint32_t id);
     void GrowProducerMap(uint32_t id);
+    // The quad of the current block that defines a temp record's value, or null.
+    [[nodiscard]] ExpressionQuad* FindProducer(const OperandRecord& record) const;
 
     // Operand and instruction translation shared by the flavours.
     virtual void SetIdentityComponentMap();
@@ -209,6 +211,10 @@ public:
     virtual void BuildResultCopy(ValueArray& out, const OperandRecord& result, const SDecodedOperand* swizzle,
                                  uint32_t kind) = 0;
     virtual void CopyOperand(ValueArray& destination, const ValueArray& source, uint8_t mask) = 0;
+    // The geometry callbacks, the barrier, view stores and atomics (done), the bit fields and the buffer query (`out`
+    // then holds the integer value that the destination takes).
+    enum class ECommonTranslation { NotCommon, Done, WriteInteger };
+    ECommonTranslation TranslateCommon(const DecodedInstruction& record, ValueArray& out);
     // Translates one instruction record completely.
     virtual void TranslateInstruction(const DecodedInstruction& record) = 0;
     // Takes a filled scratch quad whose operand 0 names a new temp; afterwards that temp, resolved, names the
@@ -259,6 +265,9 @@ protected:
     void BuildResourceQuad(uint32_t opcode, ValueArray& out, const SResourceAccess& access,
                            const SResourceQuadShape& shape);
 
+    // The temp alias map: the destination's value is the identifier's (none for its own).
+    void SetAlias(const OperandRecord& destination, uint32_t id);
+    void SetProducer(const OperandRecord& destination, uint32_t index);
     // A new temp of the kind, also copied into `copy` when it is given.
     OperandRecord NewTemp(uint32_t kind, OperandRecord* copy = nullptr);
     [[nodiscard]] CDeclarations& Declarations() const { return *m_Declarations; }

@@ -25,22 +25,6 @@ bool IsStoreOpcode(uint32_t opcode)
     return IsDirectStore(opcode) || IsAddressedStore(opcode);
 }
 
-// Quads whose value depends on more than their operands: the memory they read changes under them, or they change
-// it. Numbering one with an earlier equal quad would lose a write or read a stale value.
-bool IsNeverNumbered(uint32_t opcode)
-{
-    return opcode == QOP_LANE_ARGUMENT || IsMemoryAccess(opcode) || InRange(opcode, QOP_BRANCH_ZERO, QOP_DISCARD_Z);
-}
-
-// Resource accesses run after the result copies of the accesses before them.
-bool IsOrderedResourceAccess(uint32_t opcode)
-{
-    return opcode == QOP_LD_MS || opcode == QOP_LD || opcode == QOP_LANE_ARGUMENT ||
-           InRange(opcode, QOP_SAMPLE_D, QOP_SAMPLE_C) || opcode == QOP_SAMPLE_POS ||
-           InRange(opcode, QOP_GATHER4, QOP_STORE_UAV_TYPED) ||
-           InRange(opcode, QOP_ATOMIC, QOP_IMM_ATOMIC_CMP_EXCH_TYPED);
-}
-
 // An identity of two equal sources: min, max, and, or of a value with itself is the value.
 bool IsIdempotent(uint32_t opcode)
 {
@@ -124,42 +108,6 @@ void CDAGBuilderScalar::ResetBlockState(bool restartIdentifiers)
         m_ScratchFree[i] = 1;
         m_Scratch[i]->Reset();
     }
-}
-
-void CDAGBuilderScalar::SetAlias(const OperandRecord& destination, uint32_t id)
-{
-    if (destination.Class != OperandClass::Temp) {
-        return;
-    }
-    uint32_t own = destination.Value[0];
-    if (own >= m_Aliases.size()) {
-        GrowAliasMap(own);
-    }
-    m_Aliases[own] = id == own ? kNoTempId : id;
-}
-
-void CDAGBuilderScalar::SetProducer(const OperandRecord& destination, uint32_t index)
-{
-    uint32_t id = ResolveTempId(destination);
-    if (id == kNoTempId) {
-        return;
-    }
-    if (id >= m_Producers.size()) {
-        GrowProducerMap(id);
-    }
-    m_Producers[id] = index;
-}
-
-ExpressionQuad* CDAGBuilderScalar::FindProducer(const OperandRecord& record) const
-{
-    if (record.Kind == ValueKind::None || record.Class != OperandClass::Temp) {
-        return nullptr;
-    }
-    uint32_t id = ResolveTempId(record);
-    if (id >= m_Producers.size() || m_Producers[id] == kNoTempId || m_Producers[id] >= m_Container->GetQuadCount()) {
-        return nullptr;
-    }
-    return m_Container->GetQuad(m_Producers[id]);
 }
 
 void CDAGBuilderScalar::InsertQuad(ExpressionQuad& quad)

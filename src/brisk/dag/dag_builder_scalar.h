@@ -68,7 +68,6 @@ public:
     [[nodiscard]] uint32_t OptimizeAddressedAccess(ExpressionQuad& quad);
     [[nodiscard]] bool QuadsEquivalent(const ExpressionQuad& a, const ExpressionQuad& b) const;
     [[nodiscard]] bool ProducerHoldsLiteral(const OperandRecord& record, const ExpressionQuad* quad) const;
-    [[nodiscard]] ExpressionQuad* FindProducer(const OperandRecord& record) const;
     // The copy-insertion of the optimisation passes; the container index of the quad that holds the value.
     uint32_t AppendQuadCopy(const ExpressionQuad& quad);
     // A source negated twice reads the value itself.
@@ -99,8 +98,6 @@ protected:
 
     [[nodiscard]] bool RecordsEqual(const OperandRecord& a, const OperandRecord& b, bool withLiterals) const;
     [[nodiscard]] uint32_t NumberComputation(const ExpressionQuad& quad) const;
-    void SetAlias(const OperandRecord& destination, uint32_t id);
-    void SetProducer(const OperandRecord& destination, uint32_t index);
     // Forwards a stored record into a load: its representative, or for an immediate the load's literal.
     uint32_t ForwardStoredValue(ExpressionQuad& load, const OperandRecord& stored);
     uint32_t TrackTempSlot(ExpressionQuad& quad, uint32_t slot);

@@ -116,9 +116,22 @@ public:
 
 class CDAGContainerPacked final : public TDAGContainer<ExpressionQuadPacked> {
 public:
+    // The selector's bits: 1 initialises the masks, 2 propagates them to the producers, 4 rewrites merges whose old
+    // value is an output's, 8 folds merges with an unneeded side and removes unneeded quads.
     void GetSourceUsageMask(ExpressionQuad* quad, uint32_t selector) override;
     void PruneComponents(uint32_t selector) override;
     void RecordRegisterAccess(ExpressionQuad& quad, uint32_t component) override;
+
+private:
+    void InitialiseMasks(ExpressionQuadPacked& quad);
+    void PropagateMasks(ExpressionQuadPacked& quad, uint32_t selector);
+    // Adds the masks to a producer's, and walks it again when they changed.
+    void UpdateProducer(ExpressionQuad* producer, uint8_t needed, uint8_t dontCare, uint32_t selector,
+                        bool clearNeeded = false);
+    void FoldUnneededSides(ExpressionQuadPacked& quad);
+    [[nodiscard]] bool StoreFollowsOtherStore(const ExpressionQuad& store, const ExpressionQuad& load) const;
+    // A partial merge into an output's old value becomes a store of the merged components alone.
+    void RewriteOutputMerge(ExpressionQuadPacked& quad);
 };
 
 } // namespace WGFShaderCompiler

@@ -94,17 +94,18 @@ void CFlowGraph::Initialize(CDeclarations* declarations)
         builder->SetFolder(&m_ScalarFolder);
         builder->ResetBlockState(true);
     }
+    m_PackedBuilder.SetDeclarations(declarations);
+    m_PackedBuilder.ResetBlockState(true);
 }
 
 uint32_t CFlowGraph::Build(DecodedInstruction* records, uint32_t count)
 {
     uint32_t form = m_Declarations->GetTargetKind();
-    if (form == ToNumber(CodeGenKind::Packed)) {
-        throw WGFShaderCompilerEncoder::EResultCode(WGFShaderCompilerEncoder::kResultFail);
-    }
     CutBlocks(records, count);
-    RunBlockPipeline(form == ToNumber(CodeGenKind::StructureOfArrays) ? static_cast<CDAGBuilderScalar&>(m_SoaBuilder)
-                                                                      : m_ScalarBuilder);
+    CDAGBuilder& builder = form == ToNumber(CodeGenKind::Packed) ? static_cast<CDAGBuilder&>(m_PackedBuilder)
+                           : form == ToNumber(CodeGenKind::StructureOfArrays) ? static_cast<CDAGBuilder&>(m_SoaBuilder)
+                                                                              : m_ScalarBuilder;
+    RunBlockPipeline(builder);
     return GenerateCode();
 }
 

@@ -5,6 +5,7 @@
 
 #include "brisk/dag/basic_block.h"
 #include "brisk/dag/constant_folders.h"
+#include "brisk/dag/dag_builder_packed.h"
 #include "brisk/dag/dag_builder_scalar.h"
 #include "brisk/interface/decoded_instruction.h"
 
@@ -48,8 +49,7 @@ public:
     // Starts a compile with its declarations, which the builders take too; no blocks.
     virtual void Initialize(CDeclarations* declarations);
     // Cuts the blocks, builds, analyses and optimises them with the builder of the compile's form and generates
-    // them; returns what the function prologue gives. The packed form's builder is not written yet: a packed compile
-    // fails its translation.
+    // them; returns what the function prologue gives.
     virtual uint32_t Build(DecodedInstruction* records, uint32_t count);
     void SetCodeGenerator(IBlockCodeGenerator* generator) { m_Generator = generator; }
     // Cuts the code records (declarations removed) into blocks and links them. Unbalanced control flow throws
@@ -103,7 +103,8 @@ private:
     CDeclarations* m_Declarations = nullptr;
     CDAGBuilderScalar m_ScalarBuilder;
     CDAGBuilderSOA m_SoaBuilder;
-    // Serves both builders; they fold only when the compile's options ask for it.
+    CDAGBuilderPacked m_PackedBuilder;
+    // Serves the scalar and structure-of-arrays builders; they fold only when the compile's options ask for it.
     ConstantFolderScalar m_ScalarFolder;
 };
 

@@ -5,7 +5,9 @@
 #include "brisk/interface/brisk_exception.h"
 #include "brisk/interface/opcodes.h"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 
 namespace WGFShaderCompiler {
 
@@ -293,7 +295,105 @@ bool IsViewAccess(uint32_t opcode)
     return opcode >= ToNumber(LdUavTyped) && opcode <= ToNumber(ImmAtomicUMin);
 }
 
+bool IsOneOf(uint32_t opcode, std::initializer_list<Opcode> opcodes)
+{
+    return std::any_of(opcodes.begin(), opcodes.end(), [&](Opcode candidate) { return ToNumber(candidate) == opcode; });
+}
+
 } // namespace
+
+bool BuildsNoQuads(uint32_t opcode)
+{
+    return IsOneOf(opcode, {Break,
+                            BreakC,
+                            Call,
+                            CallC,
+                            Case,
+                            Continue,
+                            ContinueC,
+                            Default,
+                            Discard,
+                            Else,
+                            EndIf,
+                            EndLoop,
+                            EndSwitch,
+                            If,
+                            Label,
+                            Loop,
+                            CustomData,
+                            Nop,
+                            Ret,
+                            RetC,
+                            SampleB,
+                            Switch,
+                            DclResource,
+                            DclConstantBuffer,
+                            DclSampler,
+                            DclIndexRange,
+                            DclOutputTopology,
+                            DclInputPrimitive,
+                            DclMaxOutputVertexCount,
+                            DclInput,
+                            DclInputSgv,
+                            DclInputSiv,
+                            DclOutput,
+                            DclOutputSiv,
+                            DclTemps,
+                            DclIndexableTemp,
+                            Phase});
+}
+
+bool IsRejectedByBuilders(uint32_t opcode)
+{
+    return IsOneOf(opcode, {DclInputPs,
+                            DclInputPsSgv,
+                            DclInputPsSiv,
+                            DclOutputSgv,
+                            DclGlobalFlags,
+                            Reserved0,
+                            Lod,
+                            Reserved1,
+                            HsDecls,
+                            HsControlPointPhase,
+                            HsForkPhase,
+                            HsJoinPhase,
+                            EmitStream,
+                            CutStream,
+                            EmitThenCutStream,
+                            FCall,
+                            DerivRtxFine,
+                            DerivRtyFine,
+                            EvalSnapped,
+                            EvalSampleIndex,
+                            EvalCentroid,
+                            DclGsInstanceCount}) ||
+           (opcode >= ToNumber(DclStream) && opcode <= ToNumber(DclResourceStructured));
+}
+
+bool IsGenericBinary(uint32_t opcode)
+{
+    return IsOneOf(opcode, {Add, And, Div, Eq,  Ge,  IAdd, IEq,  IGe, ILt,  IMax, IMin, INe,  Lt,  Min,  Max,
+                            Mul, Ne,  Or,  ULt, UGe, UMax, UMin, Xor, DAdd, DMax, DMin, DMul, Pow, DDiv, DPow});
+}
+
+bool IsGenericUnary(uint32_t opcode)
+{
+    return IsOneOf(opcode,
+                   {Exp,         Frc,     FToI,  FToU, INeg, IToF,     Log,      Not,       RoundNe,    RoundNi,
+                    RoundPi,     RoundZ,  Rsq,   Sqrt, UToF, F32ToF16, F16ToF32, CountBits, FirstBitHi, FirstBitLo,
+                    FirstBitShi, Bfrev,   Log10, Tan,  Asin, Acos,     Atan,     DFrc,      DRoundNe,   DRoundNi,
+                    DRoundPi,    DRoundZ, DSqrt, DExp, DLog, DLog10,   DTan,     DAsin,     DAcos,      DAtan});
+}
+
+bool IsShiftOpcode(uint32_t opcode)
+{
+    return IsOneOf(opcode, {IShl, IShr, UShr});
+}
+
+bool IsCoarseDerivative(uint32_t opcode)
+{
+    return IsOneOf(opcode, {DerivRtx, DerivRty, DerivRtxCoarse, DerivRtyCoarse});
+}
 
 uint32_t MapOpcode(uint32_t opcode)
 {

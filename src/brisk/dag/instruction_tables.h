@@ -20,4 +20,16 @@ namespace WGFShaderCompiler {
 // for a return type that is not float, reciprocal float or unsigned.
 [[nodiscard]] uint32_t GetResInfoKind(uint32_t returnType);
 
+// Instructions that the flow graph and the declaration scan take in, and those that build nothing.
+[[nodiscard]] bool BuildsNoQuads(uint32_t opcode);
+// Instructions that no DAG builder translates.
+[[nodiscard]] bool IsRejectedByBuilders(uint32_t opcode);
+// One quad of the mapped opcode per value over two sources, or over one; the shifts are apart, since the packed
+// builder tells a shift by one amount from a shift by one amount per component.
+[[nodiscard]] bool IsGenericBinary(uint32_t opcode);
+[[nodiscard]] bool IsGenericUnary(uint32_t opcode);
+[[nodiscard]] bool IsShiftOpcode(uint32_t opcode);
+// The derivatives that the scalar form computes and the packed form refuses.
+[[nodiscard]] bool IsCoarseDerivative(uint32_t opcode);
+
 } // namespace WGFShaderCompiler

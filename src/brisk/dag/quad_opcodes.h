@@ -250,6 +250,22 @@ constexpr bool IsMemoryAccess(uint32_t opcode)
     return opcode == QOP_LD_RAW || opcode == QOP_LD_STRUCTURED || opcode == QOP_LD_UAV_TYPED ||
            InRange(opcode, QOP_ATOMIC, QOP_IMM_ATOMIC_COUNTER);
 }
+// Quads whose value depends on more than their operands: the memory they read changes under them, or they change
+// it. Numbering one with an earlier equal quad would lose a write or read a stale value.
+constexpr bool IsNeverNumbered(uint32_t opcode)
+{
+    return opcode == QOP_LANE_ARGUMENT || IsMemoryAccess(opcode) || InRange(opcode, QOP_BRANCH_ZERO, QOP_DISCARD_Z);
+}
+
+// Resource accesses run after the result copies of the accesses before them.
+constexpr bool IsOrderedResourceAccess(uint32_t opcode)
+{
+    return opcode == QOP_LD_MS || opcode == QOP_LD || opcode == QOP_LANE_ARGUMENT ||
+           InRange(opcode, QOP_SAMPLE_D, QOP_SAMPLE_C) || opcode == QOP_SAMPLE_POS ||
+           InRange(opcode, QOP_GATHER4, QOP_STORE_UAV_TYPED) ||
+           InRange(opcode, QOP_ATOMIC, QOP_IMM_ATOMIC_CMP_EXCH_TYPED);
+}
+
 // Quads kept whether or not anything reads their value: stores, emits, flow control, writes and atomics.
 constexpr bool IsRootOpcode(uint32_t opcode)
 {

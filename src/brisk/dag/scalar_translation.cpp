@@ -24,99 +24,6 @@ inline constexpr uint32_t kLastOpcode = 234;
     throw WGFShaderCompilerEncoder::EResultCode(WGFShaderCompilerEncoder::kResultFail);
 }
 
-bool IsOneOf(uint32_t opcode, std::initializer_list<Opcode> opcodes)
-{
-    return std::any_of(opcodes.begin(), opcodes.end(), [&](Opcode candidate) { return ToNumber(candidate) == opcode; });
-}
-
-// Instructions that the flow graph and the declaration scan take in, and those that build nothing.
-bool BuildsNoQuads(uint32_t opcode)
-{
-    return IsOneOf(opcode, {Break,
-                            BreakC,
-                            Call,
-                            CallC,
-                            Case,
-                            Continue,
-                            ContinueC,
-                            Default,
-                            Discard,
-                            Else,
-                            EndIf,
-                            EndLoop,
-                            EndSwitch,
-                            If,
-                            Label,
-                            Loop,
-                            CustomData,
-                            Nop,
-                            Ret,
-                            RetC,
-                            SampleB,
-                            Switch,
-                            DclResource,
-                            DclConstantBuffer,
-                            DclSampler,
-                            DclIndexRange,
-                            DclOutputTopology,
-                            DclInputPrimitive,
-                            DclMaxOutputVertexCount,
-                            DclInput,
-                            DclInputSgv,
-                            DclInputSiv,
-                            DclOutput,
-                            DclOutputSiv,
-                            DclTemps,
-                            DclIndexableTemp,
-                            Phase});
-}
-
-bool IsRejected(uint32_t opcode)
-{
-    return IsOneOf(opcode, {DclInputPs,
-                            DclInputPsSgv,
-                            DclInputPsSiv,
-                            DclOutputSgv,
-                            DclGlobalFlags,
-                            Reserved0,
-                            Lod,
-                            Reserved1,
-                            HsDecls,
-                            HsControlPointPhase,
-                            HsForkPhase,
-                            HsJoinPhase,
-                            EmitStream,
-                            CutStream,
-                            EmitThenCutStream,
-                            FCall,
-                            DerivRtxFine,
-                            DerivRtyFine,
-                            EvalSnapped,
-                            EvalSampleIndex,
-                            EvalCentroid,
-                            DclGsInstanceCount}) ||
-           (opcode >= ToNumber(DclStream) && opcode <= ToNumber(DclResourceStructured));
-}
-
-bool IsTwoSource(uint32_t opcode)
-{
-    return IsOneOf(opcode,
-                   {Add, And, Div, Eq,  Ge,  IAdd, IEq,  IGe,  ILt, IMax, IMin, INe,  IShl, IShr, Lt,   Min, Max,
-                    Mul, Ne,  Or,  ULt, UGe, UMax, UMin, UShr, Xor, DAdd, DMax, DMin, DMul, Pow,  DDiv, DPow});
-}
-
-bool IsOneSource(uint32_t opcode)
-{
-    return IsOneOf(opcode, {DerivRtx,       DerivRty, Exp,      Frc,       FToI,       FToU,
-                            INeg,           IToF,     Log,      Not,       RoundNe,    RoundNi,
-                            RoundPi,        RoundZ,   Rsq,      Sqrt,      UToF,       DerivRtxCoarse,
-                            DerivRtyCoarse, F32ToF16, F16ToF32, CountBits, FirstBitHi, FirstBitLo,
-                            FirstBitShi,    Bfrev,    Log10,    Tan,       Asin,       Acos,
-                            Atan,           DFrc,     DRoundNe, DRoundNi,  DRoundPi,   DRoundZ,
-                            DSqrt,          DExp,     DLog,     DLog10,    DTan,       DAsin,
-                            DAcos,          DAtan});
-}
-
 } // namespace
 
 void CDAGBuilderScalar::TranslateGeneric(const DecodedInstruction& record, uint32_t sourceCount)
@@ -156,17 +63,17 @@ void CDAGBuilderScalar::TranslateTwoResults(const DecodedInstruction& record, ui
 void CDAGBuilderScalar::TranslateInstruction(const DecodedInstruction& record)
 {
     uint32_t opcode = record.Opcode;
-    if (opcode > kLastOpcode || IsRejected(opcode)) {
+    if (opcode > kLastOpcode || IsRejectedByBuilders(opcode)) {
         CannotTranslate();
     }
     if (BuildsNoQuads(opcode)) {
         return;
     }
-    if (IsTwoSource(opcode)) {
+    if (IsGenericBinary(opcode) || IsShiftOpcode(opcode)) {
         TranslateGeneric(record, 2);
         return;
     }
-    if (IsOneSource(opcode)) {
+    if (IsGenericUnary(opcode) || IsCoarseDerivative(opcode)) {
         TranslateGeneric(record, 1);
         return;
     }
@@ -175,21 +82,16 @@ void CDAGBuilderScalar::TranslateInstruction(const DecodedInstruction& record)
     bool saturate = record.Saturate != 0;
     const SDecodedOperand* operands = record.Operands;
     ValueArray s0 = {}, s1 = {}, s2 = {}, s3 = {}, r = {}, t = {};
-    uint32_t stream = static_cast<uint32_t>(operands[0].Indices[0].Immediate);
+    switch (TranslateCommon(record, r)) {
+    case ECommonTranslation::Done:
+        return;
+    case ECommonTranslation::WriteInteger:
+        WriteDestination(operands[0], r, ValueKind::Integer, saturate, nullptr, false);
+        return;
+    case ECommonTranslation::NotCommon:
+        break;
+    }
     switch (static_cast<Opcode>(opcode)) {
-    case Cut:
-        BuildImmediateQuad(QOP_CUT, stream);
-        return;
-    case Emit:
-        BuildImmediateQuad(QOP_EMIT, stream);
-        return;
-    case EmitThenCut:
-        BuildImmediateQuad(QOP_EMIT, stream);
-        BuildImmediateQuad(QOP_CUT, stream);
-        return;
-    case Sync:
-        BuildPlainQuad(QOP_SYNC);
-        return;
     case Dp2:
     case Dp3:
     case Dp4:
@@ -339,24 +241,6 @@ void CDAGBuilderScalar::TranslateInstruction(const DecodedInstruction& record)
         WriteDestination(operands[1], t, ValueKind::Integer, false, nullptr, false);
         return;
     }
-    case UBfe:
-    case IBfe:
-        SetComponentMapFromMask(operands[0]);
-        FetchSource(operands[1], s0, ValueKind::Integer, false, false);
-        FetchSource(operands[2], s1, ValueKind::Integer, false, false);
-        FetchSource(operands[3], s2, ValueKind::Integer, false, false);
-        BuildBitFieldExtract(r, s0, s1, s2, opcode == ToNumber(IBfe));
-        destination = ValueKind::Integer;
-        break;
-    case Bfi:
-        SetComponentMapFromMask(operands[0]);
-        FetchSource(operands[1], s0, ValueKind::Integer, false, false);
-        FetchSource(operands[2], s1, ValueKind::Integer, false, false);
-        FetchSource(operands[3], s2, ValueKind::Integer, false, false);
-        FetchSource(operands[4], s3, ValueKind::Integer, false, false);
-        BuildBitFieldInsert(r, s0, s1, s2, s3);
-        destination = ValueKind::Integer;
-        break;
     case Ld:
     case LdMs:
     case Sample:
@@ -379,11 +263,6 @@ void CDAGBuilderScalar::TranslateInstruction(const DecodedInstruction& record)
     case SampleInfo:
         TranslateSampleInfo(record);
         return;
-    case BufInfo:
-        SetComponentMapFromMask(operands[0]);
-        BuildBufInfo(r, record, ValueKind::Integer);
-        destination = ValueKind::Integer;
-        break;
     case LdUavTyped:
         BuildLoadTyped(r, record);
         break;
@@ -393,28 +272,6 @@ void CDAGBuilderScalar::TranslateInstruction(const DecodedInstruction& record)
     case LdStructured:
         BuildLoadStructured(r, record);
         break;
-    case StoreUavTyped:
-        BuildStoreTyped(record);
-        return;
-    case StoreRaw:
-        BuildStoreRaw(record);
-        return;
-    case StoreStructured:
-        BuildStoreStructured(record);
-        return;
-    case AtomicAnd:
-    case AtomicOr:
-    case AtomicXor:
-    case AtomicIAdd:
-    case AtomicIMax:
-    case AtomicIMin:
-    case AtomicUMax:
-    case AtomicUMin:
-        BuildAtomic(record);
-        return;
-    case AtomicCmpStore:
-        BuildAtomicCmpStore(record);
-        return;
     case ImmAtomicIAdd:
     case ImmAtomicAnd:
     case ImmAtomicOr:

@@ -1,5 +1,7 @@
 #include "brisk/dag/dag_builder_scalar.h"
 
+#include "brisk/dag/dag_builder_packed.h"
+
 #include "brisk/dag/flow_graph.h"
 #include "brisk/front/bytecode_parser.h"
 #include "brisk/interface/brisk_exception.h"
@@ -74,12 +76,13 @@ protected:
     // Cuts and translates every block; the optimisation follows only when asked.
     void Build(bool optimise = false)
     {
-        CDAGBuilderScalar& builder = m_Mode.Kind == 2 ? m_SoaBuilder : m_Builder;
+        CDAGBuilderScalar& scalar = m_Mode.Kind == 2 ? m_SoaBuilder : m_Builder;
+        CDAGBuilder& builder = m_Mode.Kind == 1 ? static_cast<CDAGBuilder&>(m_PackedBuilder) : scalar;
         m_Graph.Initialize(&m_Declarations);
         m_Graph.SetCodeGenerator(&m_Labels);
         builder.SetDeclarations(&m_Declarations);
         m_Folder.SetDeclarations(&m_Declarations);
-        builder.SetFolder(&m_Folder);
+        scalar.SetFolder(&m_Folder);
         builder.ResetBlockState(true);
         m_Graph.CutBlocks(m_Code, m_Count);
         if (optimise) {
@@ -113,6 +116,7 @@ protected:
     CFlowGraph m_Graph;
     CDAGBuilderScalar m_Builder;
     CDAGBuilderSOA m_SoaBuilder;
+    CDAGBuilderPacked m_PackedBuilder;
     ConstantFolderScalar m_Folder;
     DecodedInstruction* m_Code = nullptr;
     uint32_t m_Count = 0;
@@ -267,13 +271,16 @@ TEST_F(BuilderTest, EveryViewAccessOfAProgramStays)
          "ld_structured r3.x, l(1), l(0), u1.xxxx\n",
          QOP_LD_STRUCTURED, 2},
     };
-    for (const SCase& row : cases) {
-        SCOPED_TRACE(row.Name);
-        Load(std::string(header) + row.Code + "ret\n", 5, 4);
-        m_Declarations.DeclareUnorderedAccessView(0, 11, 0);
-        m_Declarations.DeclareUnorderedAccessView(1, 12, 4);
-        Build();
-        EXPECT_EQ(Count(row.Opcode), row.Count);
+    for (uint32_t form : {0u, 1u}) {
+        m_Mode = CodeGenMode{form, 1, 1};
+        for (const SCase& row : cases) {
+            SCOPED_TRACE(std::string(row.Name) + (form == 1 ? " packed" : " scalar"));
+            Load(std::string(header) + row.Code + "ret\n", 5, 4);
+            m_Declarations.DeclareUnorderedAccessView(0, 11, 0);
+            m_Declarations.DeclareUnorderedAccessView(1, 12, 4);
+            Build();
+            EXPECT_EQ(Count(row.Opcode), row.Count);
+        }
     }
 }
 
@@ -394,15 +401,18 @@ TEST_F(BuilderTest, ModifiedFloatSourcesOfSamplingAreFloats)
         {"sample_d r0, -v0.xyxx, t0.xyzw, s0, |r1.xyxx|, r1.zwzz\n", QOP_FNEG, QOP_SAMPLE_D},
         {"gather4_c r0, v0.xyxx, t0.xyzw, s0.x, -r1.x\n", QOP_FNEG, QOP_GATHER4_C},
     };
-    for (const SCase& row : cases) {
-        SCOPED_TRACE(row.Code);
-        Load(std::string(header) + row.Code + "ret\n", 0, 2);
-        m_Declarations.DeclareResource(0, 3, 0);
-        Build();
-        EXPECT_GE(Count(row.Modifier), 1u);
-        EXPECT_EQ(Count(QOP_INEG), 0u);
-        ASSERT_EQ(Count(row.Sampling), 1u);
-        EXPECT_EQ(Quads(row.Sampling)[0]->m_Operands[5].Record.Value[0], 3u); // the declared dimension
+    for (uint32_t form : {0u, 1u}) {
+        m_Mode = CodeGenMode{form, 1, 1};
+        for (const SCase& row : cases) {
+            SCOPED_TRACE(std::string(row.Code) + (form == 1 ? " packed" : " scalar"));
+            Load(std::string(header) + row.Code + "ret\n", 0, 2);
+            m_Declarations.DeclareResource(0, 3, 0);
+            Build();
+            EXPECT_GE(Count(row.Modifier), 1u);
+            EXPECT_EQ(Count(QOP_INEG), 0u);
+            ASSERT_EQ(Count(row.Sampling), 1u);
+            EXPECT_EQ(Quads(row.Sampling)[0]->m_Operands[5].Record.Value[0], 3u); // the declared dimension
+        }
     }
 }
 
@@ -457,16 +467,19 @@ TEST_F(BuilderTest, RegistersOutsideTheLayoutAreRefused)
     }
 }
 
-// What the scalar form refuses, and the transposed loads, which have no translation; a program that fails must hold
-// one of these.
-bool NeedsUntranslated(const DecodedInstruction* code, uint32_t count)
+// What the scalar form refuses, and the transposed loads, which have no translation; the packed form also refuses
+// every derivative and plain sampling. A program that fails must hold one of these.
+bool NeedsUntranslated(const DecodedInstruction* code, uint32_t count, bool packed)
 {
+    const std::set<uint32_t> unpacked = {ToNumber(DerivRtx), ToNumber(DerivRty), ToNumber(DerivRtxCoarse),
+                                         ToNumber(DerivRtyCoarse), ToNumber(Sample)};
     const std::set<uint32_t> unbuilt = {ToNumber(DerivRtxFine),    ToNumber(DerivRtyFine),      ToNumber(EvalSnapped),
                                         ToNumber(EvalSampleIndex), ToNumber(EvalCentroid),      ToNumber(EmitStream),
                                         ToNumber(CutStream),       ToNumber(EmitThenCutStream), ToNumber(Lod)};
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t opcode = code[i].Opcode;
-        if (unbuilt.count(opcode) || opcode == ToNumber(LdRawTransposed) || opcode == ToNumber(DLdRawTransposed)) {
+        if (unbuilt.count(opcode) || opcode == ToNumber(LdRawTransposed) || opcode == ToNumber(DLdRawTransposed) ||
+            (packed && unpacked.count(opcode))) {
             return true;
         }
     }
@@ -568,13 +581,14 @@ TEST_F(BuilderTest, GeneratedProgramsBuildConsistentDags)
 {
     const Ref::Stage stages[] = {Ref::Stage::Vertex, Ref::Stage::Pixel, Ref::Stage::Geometry, Ref::Stage::Domain,
                                  Ref::Stage::Compute};
-    uint32_t built = 0;
-    uint32_t refused = 0;
+    uint32_t built[3] = {};
+    uint32_t refused[3] = {};
+    size_t packedMerges = 0;
     for (Ref::Stage stage : stages) {
         for (uint32_t seed = 1; seed <= 30; ++seed) {
-            for (uint32_t form : {0u, 2u}) {
+            for (uint32_t form : {0u, 1u, 2u}) {
                 for (bool optimise : {false, true}) {
-                    m_Mode = CodeGenMode{form, form == 0 ? 1u : 4u, 1};
+                    m_Mode = CodeGenMode{form, form == 2 ? 4u : 1u, 1};
                     const std::string text = Ref::Generate({stage, 50, seed, 50, {}}).Text;
                     Load(text, static_cast<uint32_t>(stage), 32);
                     m_Declarations.SetOptionBits(optimise ? FeatureBit::NegationLifting | FeatureBit::ConstantFolding
@@ -583,11 +597,12 @@ TEST_F(BuilderTest, GeneratedProgramsBuildConsistentDags)
                     try {
                         Build(optimise);
                     } catch (const WGFShaderCompilerEncoder::EResultCode&) {
-                        ASSERT_TRUE(NeedsUntranslated(m_Code, m_Count)) << where << " refused\n" << text;
-                        ++refused;
+                        ASSERT_TRUE(NeedsUntranslated(m_Code, m_Count, form == 1)) << where << " refused\n" << text;
+                        ++refused[form];
                         continue;
                     }
-                    ++built;
+                    ++built[form];
+                    packedMerges += form == 1 ? Count(QOP_MERGE_MASK) + Count(QOP_SWIZZLE) : 0;
                     ExpectConsistent(m_Graph, where + " form " + std::to_string(form) + (optimise ? " optimised" : ""));
                     if (HasFatalFailure()) {
                         FAIL() << text;
@@ -596,8 +611,13 @@ TEST_F(BuilderTest, GeneratedProgramsBuildConsistentDags)
             }
         }
     }
-    std::printf("built %u programs, refused %u that the scalar form does not translate\n", built, refused);
-    EXPECT_GT(built, 40u);
+    for (uint32_t form : {0u, 1u, 2u}) {
+        std::printf("form %u: built %u programs, refused %u that it does not translate\n", form, built[form],
+                    refused[form]);
+        EXPECT_GT(built[form], 40u);
+    }
+    std::printf("%zu merges and swizzles in the packed DAGs\n", packedMerges);
+    EXPECT_GT(packedMerges, 0u);
 }
 
 } // namespace
@@ -734,6 +754,175 @@ TEST_F(StructureOfArraysTest, MoreMaskLevelsThanTheContextHoldsAreRefused)
         } catch (const BriskException& exception) {
             EXPECT_EQ(exception.Code(), BriskCode::FormUnsupported);
         }
+    }
+}
+
+} // namespace
+} // namespace WGFShaderCompiler
+
+namespace WGFShaderCompiler {
+namespace {
+
+// The packed form: one quad a vector, its swizzles and merges explicit.
+class PackedBuilderTest : public BuilderTest {
+protected:
+    PackedBuilderTest() { m_Mode = CodeGenMode{1, 1, 1}; }
+    // The live quads of an opcode in the first block.
+    std::vector<ExpressionQuadPacked*> Live(uint32_t opcode) const
+    {
+        std::vector<ExpressionQuadPacked*> found;
+        for (ExpressionQuad* quad : Quads(opcode)) {
+            found.push_back(static_cast<ExpressionQuadPacked*>(quad));
+        }
+        return found;
+    }
+};
+
+TEST_F(PackedBuilderTest, InstructionsBuildWholeVectorQuads)
+{
+    struct SCase {
+        const char* Name;
+        const char* Code;
+        uint32_t Opcode;
+        size_t Count;
+    };
+    const SCase cases[] = {
+        {"a swizzle that both sources share goes on the result", "add r0.xy, r1.yxzw, r2.yxzw\n", QOP_SWIZZLE, 1},
+        {"one add for the shared swizzle", "add r0.xy, r1.yxzw, r2.yxzw\n", QOP_ADD, 1},
+        {"different components swizzle each source", "add r0, r1.x, r2.y\n", QOP_SWIZZLE, 2},
+        {"immediates need no swizzle", "add r0, l(1, 2, 3, 4), l(5, 6, 7, 8)\n", QOP_SWIZZLE, 0},
+        {"a shift by an immediate shifts by x", "ishl r0, r1, l(3)\n", QOP_ISHL, 1},
+        {"a shift by a vector shifts each component", "ishl r0, r1, r2\n", QOP_PACKED_ISHL, 1},
+        {"a shift by one component moves it into x", "ishl r0, r1, r2.y\n", QOP_ISHL, 1},
+        {"a full write merges nothing", "mov r0, r1\n", QOP_MERGE_MASK, 0},
+        {"a partial write merges with the old value", "mov r0.y, r1\n", QOP_MERGE_MASK, 1},
+        {"a dot product is one quad", "dp3 r0.x, r1.xyzx, r2.xyzx\n", QOP_DOT, 1},
+        {"rcp divides 1.0", "rcp r0, r1\n", QOP_DIV, 1},
+        {"two equal adds", "add r0, r1, r2\nadd r3, r1, r2\n", QOP_ADD, 1},
+        {"a product with its operands swapped", "mul r0, r1, r2\nmul r3, r2, r1\n", QOP_MUL, 1},
+        {"min of a value with itself", "min r0, r1, r1\n", QOP_MIN, 0},
+        {"an overwritten store goes", "mov r0, r1\nmov r0, r2\n", QOP_STORE_FLOAT, 1},
+        {"saturation clamps from below and above", "mov_sat r0, r1\n", QOP_MIN, 1},
+        {"an integer move is not clamped", "iadd r0, r1, r2\n", QOP_MAX, 0},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        Load(std::string(kHeader) + row.Code + "ret\n");
+        Build();
+        EXPECT_EQ(Live(row.Opcode).size(), row.Count);
+    }
+}
+
+TEST_F(PackedBuilderTest, SwizzlesAndMergesFoldTheirChains)
+{
+    // A swizzle of a swizzle is one swizzle of the first source with the composed code.
+    Load(std::string(kHeader) + "mov r0, r1.yzwx\nmov r2, r0.yzwx\nret\n");
+    Build();
+    std::vector<ExpressionQuadPacked*> swizzles = Live(QOP_SWIZZLE);
+    ASSERT_EQ(swizzles.size(), 2u);
+    EXPECT_EQ(swizzles[1]->m_Operands[2].Record.Value[0], 0x4Eu); // z w x y
+    EXPECT_EQ(swizzles[1]->m_Operands[1].Definition, swizzles[0]->m_Operands[1].Definition);
+
+    // Two partial writes of one register from one source become one merge of both components.
+    Load(std::string(kHeader) + "mov r0.x, r1.x\nmov r0.y, r1.y\nmov o0, r0\nret\n");
+    Build(true);
+    std::vector<ExpressionQuadPacked*> merges;
+    for (ExpressionQuadPacked* merge : Live(QOP_MERGE_MASK)) {
+        if (!merge->m_Users.Empty()) {
+            merges.push_back(merge);
+        }
+    }
+    ASSERT_EQ(merges.size(), 1u);
+    EXPECT_EQ(merges[0]->m_Operands[3].Record.Value[0], 3u);
+}
+
+TEST_F(PackedBuilderTest, LoadsTakeTheValueThatAStoreLeft)
+{
+    // r0.x holds the literal when the add reads it: the add's first source is the literal quad, through no load.
+    Load(std::string(kHeader) + "mov r0.x, l(1.0)\nadd r1, r0.x, r2\nret\n");
+    Build();
+    std::vector<ExpressionQuadPacked*> adds = Live(QOP_ADD);
+    ASSERT_EQ(adds.size(), 1u);
+    const ExpressionQuad* source = adds[0]->m_Operands[1].Definition;
+    while (source && source->m_Opcode == QOP_SWIZZLE) {
+        source = source->m_Operands[1].Definition;
+    }
+    ASSERT_NE(source, nullptr);
+    EXPECT_TRUE(source->IsConstant());
+}
+
+TEST_F(PackedBuilderTest, ComponentUsageFlowsBackFromTheStores)
+{
+    struct SCase {
+        const char* Name;
+        const char* Code;
+        uint32_t Opcode;
+        uint8_t Needed;
+    };
+    const SCase cases[] = {
+        {"a vector of which x is written", "add r0, v0, v0\nmov o0.x, r0.x\n", QOP_ADD, 1},
+        {"a y swizzle that x is written from", "mov o0.x, v0.yyyy\n", QOP_LOAD_FLOAT_AT, 2},
+        {"a dot product of three components", "dp3 r0.x, v0.xyzx, v0.xyzx\nmov o0.x, r0.x\n", QOP_LOAD_FLOAT_AT, 7},
+        {"the amount of a shift by x", "ishl r0, v0, r1.x\nmov o0, r0\n", QOP_LOAD_INT, 1},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        Load(std::string(kHeader) + row.Code + "ret\n");
+        Build(true);
+        std::vector<ExpressionQuadPacked*> quads = Live(row.Opcode);
+        ASSERT_FALSE(quads.empty());
+        EXPECT_EQ(quads.back()->m_NeededMask, row.Needed);
+    }
+}
+
+TEST_F(PackedBuilderTest, AStoreOfWhatThePlaceHoldsGoes)
+{
+    // Storing back a value just loaded changes nothing, unless a store that may reach the place came between.
+    const std::string header = "vs_5_0\ndcl_input v0.xyzw\ndcl_output o0.xyzw\ndcl_temps 4\n"
+                               "dcl_indexableTemp x0[4], 4\n";
+    struct SCase {
+        const char* Name;
+        const char* Code;
+        size_t Stores;
+    };
+    const SCase cases[] = {
+        {"a plain write-back", "mov r2, x0[1]\nmov x0[1], r2\n", 0},
+        {"a restore after an indexed store", "mov r2, x0[1]\nmov x0[r1.x], r3\nmov x0[1], r2\n", 1},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        Load(header + row.Code + "mov o0, x0[r1.y]\nret\n", 1, 4);
+        Build(true);
+        size_t stores = 0;
+        for (ExpressionQuad* store : Quads(QOP_STORE_FLOAT)) {
+            stores += store->m_Operands[1].Record.Class == OperandClass::ArrayLocation ? 1 : 0;
+        }
+        EXPECT_EQ(stores, row.Stores);
+    }
+}
+
+} // namespace
+} // namespace WGFShaderCompiler
+
+namespace WGFShaderCompiler {
+namespace {
+
+TEST_F(PackedBuilderTest, AtomicsFollowTheResultCopiesBeforeThem)
+{
+    const char* header = "cs_5_0\ndcl_globalFlags refactoringAllowed\ndcl_uav_raw u0\ndcl_uav_structured u1, 4\n"
+                         "dcl_temps 4\ndcl_thread_group 4, 1, 1\n";
+    const char* atomics[] = {"atomic_iadd u0, l(0), l(1)\n", "atomic_cmp_store u0, l(0), l(1), l(2)\n",
+                             "imm_atomic_iadd r1.x, u0, l(0), l(1)\n",
+                             "imm_atomic_cmp_exch r1.x, u0, l(0), l(1), l(2)\n"};
+    const uint32_t opcodes[] = {QOP_ATOMIC, QOP_ATOMIC_CMP_STORE, QOP_IMM_ATOMIC, QOP_IMM_ATOMIC_CMP_EXCH};
+    for (uint32_t i = 0; i < std::size(atomics); ++i) {
+        SCOPED_TRACE(atomics[i]);
+        Load(std::string(header) + "ld_raw r0.x, l(0), u0.xxxx\n" + atomics[i] + "ret\n", 5, 4);
+        m_Declarations.DeclareUnorderedAccessView(0, 11, 0);
+        Build();
+        ASSERT_EQ(Count(QOP_RESULT), 1u);
+        ASSERT_EQ(Count(opcodes[i]), 1u);
+        EXPECT_TRUE(Quads(opcodes[i])[0]->m_OrderingPredecessors.Contains(Quads(QOP_RESULT)[0]));
     }
 }
 
