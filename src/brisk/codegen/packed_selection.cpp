@@ -1,5 +1,6 @@
 #include "brisk/codegen/packed_selection.h"
 
+#include "brisk/codegen/selection_table.h"
 #include "brisk/dag/quad_opcodes.h"
 #include "encoder/encoder.h"
 #include "encoder/runtime/helper_call_descriptors.h"
@@ -26,42 +27,13 @@ enum class Shape : uint8_t {
     Call,          // CALL source 1
 };
 
-struct SSelection {
-    I Instruction = I::NOP;
-    Shape Form = Shape::None;
-};
-
+using FormTable = SelectionTable<Shape>;
+using FormSelection = SSelection<Shape>;
 constexpr uint32_t kTableSize = kQuadOpcodeCount;
-using SelectionTable = std::array<SSelection, kTableSize>;
 
-constexpr void Set(SelectionTable& table, std::initializer_list<uint32_t> codes, I instruction, Shape shape)
+constexpr FormTable MakeBinaryTable()
 {
-    for (uint32_t code : codes) {
-        table[code] = {instruction, shape};
-    }
-}
-
-constexpr void SetRange(SelectionTable& table, uint32_t first, uint32_t last, I instruction, Shape shape)
-{
-    for (uint32_t code = first; code <= last; ++code) {
-        table[code] = {instruction, shape};
-    }
-}
-
-// The operations done by a math routine; at level 3 the double roundings are inline and have no routine.
-constexpr void SetRoutineCalls(SelectionTable& table, bool withRoundings)
-{
-    Set(table, {QOP_EXP, QOP_LOG, QOP_LOG10, QOP_SIN, QOP_COS}, I::CALL_NEAR, Shape::Call);
-    SetRange(table, QOP_POW, QOP_ATAN, I::CALL_NEAR, Shape::Call);
-    SetRange(table, QOP_DEXP, QOP_DATAN, I::CALL_NEAR, Shape::Call);
-    if (withRoundings) {
-        SetRange(table, QOP_DROUND_PI, QOP_DROUND_NE, I::CALL_NEAR, Shape::Call);
-    }
-}
-
-constexpr SelectionTable MakeBinaryTable()
-{
-    SelectionTable t{};
+    FormTable t{};
     Set(t, {QOP_SWIZZLE}, I::PSHUFD, Shape::WithImmediate);
     Set(t, {QOP_LOAD_FLOAT_AT, QOP_LANE_ARGUMENT, QOP_RESULT}, I::MOVAPS, Shape::Two);
     Set(t, {QOP_LOAD_DOUBLE_AT}, I::MOVAPD, Shape::Two);
@@ -73,7 +45,7 @@ constexpr SelectionTable MakeBinaryTable()
     Set(t, {QOP_RSQ}, I::RSQRTPS, Shape::Two);
     Set(t, {QOP_MIN}, I::MINPS, Shape::Two);
     Set(t, {QOP_MAX}, I::MAXPS, Shape::Two);
-    SetRoutineCalls(t, true);
+    SetRoutineCalls(t, true, Shape::Call);
     Set(t, {QOP_AND, QOP_FABS, QOP_HABS}, I::ANDPS, Shape::Two);
     Set(t, {QOP_FNEG, QOP_HNEG}, I::XORPS, Shape::Two);
     Set(t, {QOP_FABSNEG, QOP_HABSNEG}, I::ORPS, Shape::Two);
@@ -114,9 +86,9 @@ constexpr SelectionTable MakeBinaryTable()
     return t;
 }
 
-constexpr SelectionTable MakeBinary3Table()
+constexpr FormTable MakeBinary3Table()
 {
-    SelectionTable t{};
+    FormTable t{};
     Set(t, {QOP_SWIZZLE}, I::PSHUFD, Shape::LegacyShuffle);
     Set(t, {QOP_LOAD_FLOAT_AT, QOP_LANE_ARGUMENT, QOP_RESULT}, I::MOVAPS, Shape::LegacyTwo);
     Set(t, {QOP_LOAD_DOUBLE_AT}, I::MOVAPD, Shape::LegacyTwo);
@@ -128,7 +100,7 @@ constexpr SelectionTable MakeBinary3Table()
     Set(t, {QOP_RSQ}, I::RSQRTPS, Shape::LegacyTwo);
     Set(t, {QOP_MIN}, I::VMINPS, Shape::Three);
     Set(t, {QOP_MAX}, I::VMAXPS, Shape::Three);
-    SetRoutineCalls(t, false);
+    SetRoutineCalls(t, false, Shape::Call);
     Set(t, {QOP_AND, QOP_FABS, QOP_HABS}, I::VANDPS, Shape::Three);
     Set(t, {QOP_FNEG, QOP_HNEG}, I::VXORPS, Shape::Three);
     Set(t, {QOP_FABSNEG, QOP_HABSNEG}, I::VORPS, Shape::Three);
@@ -171,9 +143,9 @@ constexpr SelectionTable MakeBinary3Table()
 
 // The structure-of-arrays form treats the index arithmetic as lane-wise vector operations and has no general-purpose
 // multiply or select on a value that lives in a vector register.
-constexpr SelectionTable MakeSoaBinaryTable()
+constexpr FormTable MakeSoaBinaryTable()
 {
-    SelectionTable t = MakeBinaryTable();
+    FormTable t = MakeBinaryTable();
     Set(t, {QOP_SOA_IADD, QOP_SOA_IADD_V}, I::PADDD, Shape::Two);
     Set(t, {QOP_SOA_AND, QOP_SOA_AND_V}, I::ANDPS, Shape::Two);
     Set(t, {QOP_SOA_ISHL}, I::PSLLD, Shape::Two);
@@ -182,9 +154,9 @@ constexpr SelectionTable MakeSoaBinaryTable()
 }
 
 // At level 3 the integer multiplies, min/max and the case compare have their vector forms.
-constexpr SelectionTable MakeSoaBinary3Table()
+constexpr FormTable MakeSoaBinary3Table()
 {
-    SelectionTable t = MakeBinary3Table();
+    FormTable t = MakeBinary3Table();
     Set(t, {QOP_SWIZZLE}, I::VPSHUFD, Shape::LegacyShuffle);
     Set(t, {QOP_OR}, I::VORPS, Shape::Three);
     Set(t, {QOP_XOR}, I::VXORPS, Shape::Three);
@@ -202,10 +174,10 @@ constexpr SelectionTable MakeSoaBinary3Table()
     return t;
 }
 
-constexpr SelectionTable kBinaryTable = MakeBinaryTable();
-constexpr SelectionTable kBinary3Table = MakeBinary3Table();
-constexpr SelectionTable kSoaBinaryTable = MakeSoaBinaryTable();
-constexpr SelectionTable kSoaBinary3Table = MakeSoaBinary3Table();
+constexpr FormTable kBinaryTable = MakeBinaryTable();
+constexpr FormTable kBinary3Table = MakeBinary3Table();
+constexpr FormTable kSoaBinaryTable = MakeSoaBinaryTable();
+constexpr FormTable kSoaBinary3Table = MakeSoaBinary3Table();
 
 // Immediate operations: which immediates each takes.
 struct SImmediateSelection {
@@ -283,11 +255,11 @@ SelectedInstruction EmitPaired(WGFShaderCompilerEncoder::IEncoder& encoder, cons
     return EmitNop(encoder);
 }
 
-SelectedInstruction EmitSelection(WGFShaderCompilerEncoder::IEncoder& encoder, const SelectionTable& table,
-                                  uint32_t code, SelectionOperand destination, SelectionOperand source1,
-                                  SelectionOperand source2, SelectionOperand immediate)
+SelectedInstruction EmitSelection(WGFShaderCompilerEncoder::IEncoder& encoder, const FormTable& table, uint32_t code,
+                                  SelectionOperand destination, SelectionOperand source1, SelectionOperand source2,
+                                  SelectionOperand immediate)
 {
-    const SSelection selection = code < kTableSize ? table[code] : SSelection{};
+    const FormSelection selection = code < kTableSize ? table[code] : FormSelection{};
     const uint32_t number = Number(selection.Instruction);
     switch (selection.Form) {
     case Shape::None:
@@ -329,7 +301,7 @@ SelectedInstruction EmitImmediateSelection(WGFShaderCompilerEncoder::IEncoder& e
     return EmitNop(encoder);
 }
 
-SelectedInstruction EmitBinarySelection(WGFShaderCompilerEncoder::IEncoder& encoder, const SelectionTable& table,
+SelectedInstruction EmitBinarySelection(WGFShaderCompilerEncoder::IEncoder& encoder, const FormTable& table,
                                         uint32_t code, SelectionOperand a, SelectionOperand b,
                                         SelectionOperand immediate)
 {
@@ -340,7 +312,7 @@ SelectedInstruction EmitBinarySelection(WGFShaderCompilerEncoder::IEncoder& enco
     return EmitSelection(encoder, table, code, a, b, nullptr, immediate);
 }
 
-SelectedInstruction EmitBinary3Selection(WGFShaderCompilerEncoder::IEncoder& encoder, const SelectionTable& table,
+SelectedInstruction EmitBinary3Selection(WGFShaderCompilerEncoder::IEncoder& encoder, const FormTable& table,
                                          uint32_t level, uint32_t code, SelectionOperand destination,
                                          SelectionOperand source1, SelectionOperand source2, SelectionOperand immediate)
 {

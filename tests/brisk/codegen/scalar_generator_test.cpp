@@ -1,0 +1,261 @@
+// The scalar generator through the compiler's public entry: programs of the assembler compiled for one invocation
+// at every level, run on a shader context of the pipeline's kind and compared bit for bit with the reference
+// interpreter.
+#include "brisk/front/bytecode_parser.h"
+#include "brisk/interface/code_container.h"
+#include "brisk/interface/compile_options.h"
+#include "brisk/interface/compiler.h"
+#include "brisk/interface/shader_context.h"
+#include "host/shader/assembler.h"
+#include "host/shader/interpreter.h"
+#include "platform/process.h"
+#include "tests/brisk/codegen/instruction_set_level.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <bit>
+#include <string>
+#include <vector>
+#include <xmmintrin.h>
+
+namespace {
+
+using namespace WGFShaderCompiler;
+namespace Ref = Host::Shader;
+
+constexpr uint32_t kPipelineMxcsr = 0x9FC0;
+constexpr uint32_t kMxcsrFlags = 0x3F;
+constexpr uint32_t kRegisters = 32;
+constexpr uint32_t kVertexStage = 1;
+// Without folding the literals reach the generated code as they are written.
+constexpr uint32_t kUnfolded = kDefaultFeatureBits & ~FeatureBit::ConstantFolding;
+
+using Entry = void ZOQ_MS_ABI (*)(uint8_t* context);
+
+[[gnu::noinline]] void RunEntry(const uint8_t* code, uint8_t* record)
+{
+    reinterpret_cast<Entry>(code)(record);
+}
+
+struct SRun {
+    int32_t Result = 0;
+    Ref::Registers Outputs = {};
+    uint32_t MxcsrAfter = 0;
+    std::vector<uint8_t> Code;
+};
+
+SRun CompileAndRun(const std::string& text, uint32_t level, const Ref::Registers& inputs, uint32_t featureBits)
+{
+    SRun run;
+    const Ref::SShader shader = Ref::Assemble(text);
+    DUDI::CBytecodeParser parser;
+    uint32_t count = 0;
+    EXPECT_EQ(parser.Parse(shader.Tokens.data(), static_cast<uint32_t>(shader.Tokens.size()), &count), DUDI::kParseOk);
+    ICompiler* compiler = CreateCompiler(nullptr);
+    CompileOptions options;
+    ICodeContainer* container = CreateCodeContainer();
+    options.SetSimdWidth(1);
+    options.SetCpuLevel(level);
+    options.SetOption(OptionKey::ForcedForm, static_cast<int32_t>(ToNumber(CodeGenKind::Scalar)));
+    options.SetOption(OptionKey::FeatureBits, static_cast<int32_t>(featureBits));
+    run.Result = compiler->Compile(container, parser.GetRecords(), count, kVertexStage, &options);
+    if (run.Result == 0) {
+        EXPECT_EQ(container->GetKind(), ToNumber(CodeGenKind::Scalar));
+        run.Code.assign(container->GetCode(), container->GetCode() + container->GetCodeSize());
+        IShaderContext* context = CreateShaderContext(kVertexStage, 1, 1);
+        EXPECT_EQ(context->ApplyCodeContainer(container), 0);
+        alignas(32) Ref::Registers in = inputs;
+        alignas(32) Ref::Registers out{};
+        context->SetInputBuffer(0, reinterpret_cast<uint64_t>(in.data()));
+        context->SetOutputBuffer(0, reinterpret_cast<uint64_t>(out.data()));
+        const uint32_t saved = _mm_getcsr();
+        _mm_setcsr(kPipelineMxcsr);
+        RunEntry(container->GetCode(), context->GetContextRecord(0));
+        run.MxcsrAfter = _mm_getcsr();
+        _mm_setcsr(saved);
+        run.Outputs = out;
+        context->Release();
+    }
+    container->Release();
+    compiler->Release();
+    return run;
+}
+
+// Runs the program at every level and compares the first `outputs` output registers with the reference.
+void ExpectAsTheReference(const std::string& text, uint32_t outputs, const std::vector<uint32_t>& levels = {1, 2, 3},
+                          const Ref::Registers& inputs = {}, uint32_t featureBits = kUnfolded)
+{
+    const Ref::SShader shader = Ref::Assemble(text);
+    Ref::SResources resources;
+    const Ref::CInterpreter interpreter(shader, resources);
+    const Ref::Registers expected = interpreter.RunVertex(inputs);
+    for (uint32_t level : levels) {
+        const SRun run = CompileAndRun(text, level, inputs, featureBits);
+        ASSERT_EQ(run.Result, 0) << "level " << level << "\n" << text;
+        EXPECT_EQ(run.MxcsrAfter & ~kMxcsrFlags, kPipelineMxcsr);
+        const SRequiredLevel required = HighestRequiredLevel(run.Code);
+        EXPECT_LE(required.Level, level) << required.Instruction << "\n" << text;
+        for (uint32_t r = 0; r < outputs; ++r) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                EXPECT_EQ(run.Outputs[r][c], expected[r][c]) << "level " << level << ", o" << r << "."
+                                                             << "xyzw"[c] << "\n"
+                                                             << text;
+            }
+        }
+    }
+}
+
+std::string VertexProgram(const std::string& body, uint32_t outputs)
+{
+    std::string text = "vs_4_0\n";
+    for (uint32_t r = 0; r < outputs; ++r) {
+        text += "dcl_output o" + std::to_string(r) + ".xyzw\n";
+    }
+    return text + "dcl_temps 4\n" + body + "ret\n";
+}
+
+struct SRow {
+    const char* Name;
+    const char* Body; // writes o0 and o1
+    std::vector<uint32_t> Levels = {1, 2, 3};
+};
+
+// Programs on literal operands: the values come through immediate operands and leaves of immediates, in both
+// operand positions.
+const SRow kRows[] = {
+    {"bitwise and add", "mov r0, l(0x0F0F1234, -7, 0x7FFFFFFF, 5)\n"
+                        "iadd o0, r0, l(3, 0x7FFFFFFF, 1, -128)\n"
+                        "and r1, r0, l(0xFF00FF00, 127, 128, -1)\n"
+                        "or r2, r1, l(1, 2, 0x80000000, 0)\n"
+                        "xor o1, r2, r0.yzwx\n"},
+    {"shifts by immediates and registers", "mov r0, l(0x80000001, 0x12345678, -1, 33)\n"
+                                           "ishl o0.x, r0.x, l(33)\n"
+                                           "ishr o0.y, r0.x, l(4)\n"
+                                           "ushr o0.z, r0.x, l(4)\n"
+                                           "ishl o0.w, r0.y, r0.w\n"
+                                           "ishr o1.x, r0.z, r0.w\n"
+                                           "ushr o1.y, r0.y, r0.y\n"
+                                           "ishl o1.z, r0.w, r0.w\n"
+                                           "ushr o1.w, r0.x, r0.w\n"},
+    // Counts that are computed go through CL, also when the count and the shifted value are one register.
+    {"shifts by computed counts", "mov r0, l(0x80000001, 0x12345678, -1, 33)\n"
+                                  "iadd r1, r0.wwyx, l(0, 4, 0, 1)\n"
+                                  "ishl o0.x, r0.y, r1.x\n"
+                                  "ishr o0.y, r0.x, r1.y\n"
+                                  "ushr o0.z, r0.z, r1.y\n"
+                                  "ishl o0.w, r1.y, r1.y\n"
+                                  "ushr o1.x, r1.z, r1.w\n"
+                                  "ishr o1.y, r1.x, r1.x\n"
+                                  "mov o1.zw, r1.xxxy\n"},
+    {"compares", "mov r0, l(-1, 1, 5, 5)\n"
+                 "ieq o0.x, r0.z, r0.w\n"
+                 "ieq o0.y, r0.x, r0.y\n"
+                 "ine o0.z, r0.x, r0.y\n"
+                 "ige o0.w, r0.x, r0.y\n"
+                 "ilt o1.x, r0.x, r0.y\n"
+                 "uge o1.y, r0.x, r0.y\n"
+                 "ult o1.z, r0.x, r0.y\n"
+                 "ilt o1.w, r0.y, l(2)\n"},
+    {"bit reversal", "mov r0, l(1, 0xF0000000, 0x12345678, 0)\n"
+                     "bfrev o0, r0\n"
+                     "bfrev o1, r0.wzyx\n"},
+    {"select and min/max",
+     "mov r0, l(-1, 1, 0, 7)\n"
+     "movc o0.x, r0.z, r0.x, r0.y\n"
+     "movc o0.y, r0.w, r0.x, r0.y\n"
+     "movc o0.z, r0.x, l(9), r0.w\n"
+     "imin o0.w, r0.x, r0.y\n"
+     "umin o1.x, r0.x, r0.y\n"
+     "imax o1.y, r0.x, r0.y\n"
+     "umax o1.z, r0.x, r0.y\n"
+     "imin o1.w, r0.w, l(3)\n",
+     // Level 2 takes both from the base generator's emitters.
+     {1, 3}},
+    // Values that live on past a branch are stored to their temporaries from the register class they sit in, and
+    // loaded again in the block after it.
+    {"values kept across blocks", "mov r0, l(1.5, -2.0, 7, 0x80000000)\n"
+                                  "iadd r1.x, r0.z, l(1)\n"
+                                  "mul r1.y, r0.x, r0.y\n"
+                                  "xor r1.z, r0.w, r0.z\n"
+                                  "if_nz r1.x\n"
+                                  "  iadd r1.w, r1.x, r1.z\n"
+                                  "  add r2.x, r1.y, r0.x\n"
+                                  "else\n"
+                                  "  mov r1.w, l(5)\n"
+                                  "  mov r2.x, l(3.0)\n"
+                                  "endif\n"
+                                  "mov o0, r1\n"
+                                  "mul o1.x, r2.x, r1.y\n"
+                                  "iadd o1.y, r1.w, r1.x\n"
+                                  "mov o1.zw, r0.xxxw\n"},
+    // Floats through the base generator's emitters, with their sources from both register classes.
+    {"float arithmetic and compares", "mov r0, l(1.5, -2.25, 0.1, 3.0)\n"
+                                      "add r1, r0, r0.yxwz\n"
+                                      "mul r2, r1, -r0\n"
+                                      "div o0, r2, |r0.wzyx|\n"
+                                      "lt o1.x, r0.x, r0.y\n"
+                                      "ge o1.y, r0.x, r0.y\n"
+                                      "eq o1.z, r1.x, r1.y\n"
+                                      "ne o1.w, r1.z, r0.z\n"},
+};
+
+class ScalarRows : public testing::TestWithParam<SRow> {};
+
+TEST_P(ScalarRows, ComputeAsTheReference)
+{
+    ExpectAsTheReference(VertexProgram(GetParam().Body, 2), 2, GetParam().Levels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Literals, ScalarRows, testing::ValuesIn(kRows), [](const testing::TestParamInfo<SRow>& info) {
+    std::string name = info.param.Name;
+    for (char& c : name) {
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    }
+    return name;
+});
+
+// The reciprocal square root is the estimate refined by one Newton-Raphson step, computed in the order the
+// generated code computes it; 1.0 is exact, and an estimate of an infinity or of +0.0 stays unrefined.
+uint32_t RefinedReciprocalSqrt(uint32_t bits, bool checks)
+{
+    const float x = std::bit_cast<float>(bits);
+    if (checks && bits == 0x3F800000) {
+        return bits;
+    }
+    const float y = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x)));
+    const uint32_t estimate = std::bit_cast<uint32_t>(y);
+    if (checks && (estimate == 0x7F800000 || estimate == 0xFF800000 || estimate == 0)) {
+        return estimate;
+    }
+    volatile float xy = x * y;
+    volatile float xyy = y * xy;
+    volatile float step = 3.0f - xyy;
+    volatile float half = y * 0.5f;
+    return std::bit_cast<uint32_t>(half * step);
+}
+
+TEST(ScalarGenerator, RefinesTheReciprocalSquareRootEstimateBySpecialValues)
+{
+    const std::array<uint32_t, 8> inputs = {0x3F800000, 0x00000000, 0x7F800000, 0x40000000,
+                                            0x80000000, 0x3E800000, 0x40400000, 0x3A83126F};
+    const std::string text = VertexProgram("mov r0, l(0x3F800000, 0x00000000, 0x7F800000, 0x40000000)\n"
+                                           "mov r1, l(0x80000000, 0x3E800000, 0x40400000, 0x3A83126F)\n"
+                                           "rsq o0, r0\n"
+                                           "rsq o1, r1\n",
+                                           2);
+    for (const bool checks : {true, false}) {
+        const uint32_t bits = checks ? kUnfolded : kUnfolded | FeatureBit::PlainMinMaxRsq;
+        // Level 2 takes the base generator's emitter.
+        for (uint32_t level : {1u, 3u}) {
+            const SRun run = CompileAndRun(text, level, {}, bits);
+            ASSERT_EQ(run.Result, 0) << "level " << level;
+            for (uint32_t i = 0; i < inputs.size(); ++i) {
+                EXPECT_EQ(run.Outputs[i / 4][i % 4], RefinedReciprocalSqrt(inputs[i], checks))
+                    << "level " << level << ", checks " << checks << ", input " << std::hex << inputs[i];
+            }
+        }
+    }
+}
+
+} // namespace
