@@ -61,6 +61,7 @@ public:
     bool DispatchQuad(ExpressionQuad* quad, uint8_t flag) override;
     bool EmitRegisterFileLoad(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitMemorySourceOperation(ExpressionQuad* quad, uint8_t flag) override;
+    bool EmitConstantBufferAddress(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitConditionTest(ExpressionQuad* quad, int32_t opcode) override;
 
     // The form's own operations.
@@ -125,6 +126,9 @@ protected:
     // Source i in a vector register that the lane walk may change: at level 1 the value is kept elsewhere first.
     uint8_t LoadWalkedSource(ExpressionQuad* quad, uint32_t i);
     void EmitLaneShift(ExpressionQuad* quad, uint32_t code);
+    // A 32-bit load through a pointer of each lane (lanes 0 and 2 in the pointer's first register, 1 and 3 in its
+    // second), at an index of each lane or one for all.
+    void EmitPerLanePointerLoad(ExpressionQuad* quad);
 
     uint8_t m_MasksStale = 0;
     uint8_t m_MaskingEnabled = 0;

@@ -55,7 +55,6 @@ ZOQ_PENDING_EMITTER(EmitDoubleRound)
 ZOQ_PENDING_EMITTER(EmitDoubleRoundNearestEven)
 ZOQ_PENDING_EMITTER(EmitDoubleFraction)
 ZOQ_PENDING(bool, EmitMemorySourceOperation, (ExpressionQuad*, uint8_t))
-ZOQ_PENDING_EMITTER(EmitConstantBufferAddress)
 ZOQ_PENDING(bool, RecordSampleCall, (ExpressionQuad*))
 ZOQ_PENDING(bool, DescribeOperandAddress, (ExpressionQuad*, OperandAddress&))
 

@@ -394,10 +394,6 @@ bool CodeGeneratorSOA<N>::EmitIntegerDivide(ExpressionQuad* quad, int32_t opcode
             vectors.Detach(d, quad);
             divisor = e.Xmm(d);
         }
-    } else {
-        // A zero divisor becomes all ones, so that the division cannot fault; its lanes are forced below.
-        const uint32_t value = constant->Value[0];
-        divisorGpr = gprs.GetConstantRegister(divide && value == 0 ? 0xFFFFFFFF : value);
     }
     Operand zeros = nullptr;
     if (divide) {
@@ -409,13 +405,20 @@ bool CodeGeneratorSOA<N>::EmitIntegerDivide(ExpressionQuad* quad, int32_t opcode
         } else if (constant) {
             e.PCMPEQD(zeros, e.MemConstant4x32(constant->Value[0], kXmmBits));
         } else {
+            // Dividend and divisor are one value: its zero lanes divide all ones by itself.
             e.PCMPEQD(zeros, dividend);
+            e.POR(dividend, zeros);
         }
     }
+    // EAX and EDX first: a constant divisor must not be held in either, which the instruction overwrites.
     const uint8_t eax = gprs.Allocate(nullptr, 0, Reg::RAX);
     const uint8_t edx = gprs.Allocate(nullptr, 0, Reg::RDX);
     if (divisor) {
         divisorGpr = gprs.Allocate();
+    } else if (constant) {
+        // A zero divisor becomes all ones, so that the division cannot fault; its lanes are forced below.
+        const uint32_t value = constant->Value[0];
+        divisorGpr = gprs.GetConstantRegister(divide && value == 0 ? 0xFFFFFFFF : value);
     }
     const Operand divisorOperand = sameValue ? e.Gpr32(eax) : e.Gpr32(divisorGpr);
     const uint32_t laneCount = quad->m_Varying ? 4 : 1;

@@ -7,6 +7,8 @@
 #include "brisk/interface/declarations.h"
 #include "encoder/encoder.h"
 
+#include <array>
+
 namespace WGFShaderCompiler {
 
 namespace {
@@ -60,7 +62,11 @@ bool CodeGeneratorSOA<N>::EmitMemorySourceOperation(ExpressionQuad* quad, uint8_
     const ExpressionQuad* pointer = quad->m_Operands[1].Definition;
     const ExpressionQuad* index = quad->m_Operands[2].Definition;
     if (pointer && pointer->m_Varying) {
-        throw BriskException(BriskCode::Invalid, "a load through per-lane pointers");
+        if (IsDoubleOperation(quad->m_Opcode)) {
+            throw BriskException(BriskCode::Invalid, "EmitLaneScatter");
+        }
+        EmitPerLanePointerLoad(quad);
+        return true;
     }
     if (index && index->m_Varying) {
         if (IsDoubleOperation(quad->m_Opcode)) {
@@ -102,6 +108,65 @@ bool CodeGeneratorSOA<N>::EmitMemorySourceOperation(ExpressionQuad* quad, uint8_
         e.MOVAPS(this->Vector(registers[1]), first);
     }
     return true;
+}
+
+template <uint32_t N>
+void CodeGeneratorSOA<N>::EmitPerLanePointerLoad(ExpressionQuad* quad)
+{
+    WGFShaderCompilerEncoder::IEncoder& e = *this->m_Encoder;
+    RegisterPool& vectors = this->m_VectorPool;
+    const ExpressionQuad* index = quad->m_Operands[2].Definition;
+    const bool constant = quad->ReadsConstantBuffer();
+    int32_t displacement =
+        static_cast<int32_t>(constant ? GetComponentByteOffset(quad) / GetLaneCount() : GetComponentByteOffset(quad));
+    // The index: a word of each lane walked down in X, one register for all lanes, or a constant offset.
+    Operand X = nullptr;
+    uint8_t g = Reg::None;
+    if (index && index->m_Varying) {
+        const uint8_t x = LoadSourceToVector(quad, 2);
+        vectors.Detach(x, quad);
+        X = e.Xmm(x);
+        g = this->m_GprPool.Allocate();
+    } else if (index || quad->m_Operands[2].Record.Class != OperandClass::Immediate) {
+        if (quad->m_Operands[2].Record.Kind != ValueKind::None) {
+            g = LoadComponentToGpr(quad, 2);
+        }
+    } else {
+        displacement +=
+            static_cast<int32_t>(quad->m_Operands[2].Record.Value[0] * (constant ? 1 : GetValueLaneCount()));
+    }
+    // The pointers of lanes 0 and 2, and of lanes 1 and 3; both are walked down and reused for results.
+    uint8_t pointers[2] = {Reg::None, Reg::None};
+    LoadDoubleSource(pointers, quad, 1, nullptr);
+    vectors.Detach(pointers[0], quad);
+    vectors.Detach(pointers[1], quad);
+    const Operand P0 = e.Xmm(pointers[0]);
+    const Operand P1 = e.Xmm(pointers[1]);
+    const uint8_t base = this->m_GprPool.Allocate();
+    const uint8_t result = vectors.Allocate(quad, kAnyComponents);
+    const Operand R = e.Xmm(result);
+    const Operand S = e.Xmm(vectors.Allocate());
+    const std::array<Operand, 4> targets = {R, S, P0, P1};
+    const std::array<Operand, 4> pointerOf = {P0, P1, P0, P1};
+    for (uint32_t lane = 0; lane < GetLaneCount(); ++lane) {
+        if (lane >= 2) {
+            e.MOVHLPS(pointerOf[lane], pointerOf[lane]);
+        }
+        if (X) {
+            if (lane > 0) {
+                e.PSRLDQ(X, e.Imm8(kLaneStepBytes));
+            }
+            e.MOVD(e.Gpr32(g), X);
+        }
+        e.MOVQ(e.Gpr64(base), pointerOf[lane]);
+        const auto laneOffset = static_cast<int32_t>(constant ? 0 : kLaneStepBytes * lane);
+        const Operand word = g == Reg::None ? e.MemBaseDisp(base, displacement + laneOffset, 32)
+                                            : e.Mem(0, g, base, displacement + laneOffset, 32);
+        e.MOVD(targets[lane], word);
+    }
+    e.PUNPCKLDQ(R, S);
+    e.PUNPCKLDQ(P0, P1);
+    e.PUNPCKLQDQ(R, P0);
 }
 
 template class CodeGeneratorSOA<1>;

@@ -135,8 +135,8 @@ void CShaderCompiler::GenerateCode(WGFShaderCompilerEncoder::CEncoder& encoder, 
 {
     encoder.SetDataTable(reinterpret_cast<const uint32_t*>(m_Declarations.GetImmediateConstantBuffer()),
                          m_Declarations.GetImmediateConstantBufferSize(), container.GetVectorSize(), false);
+    // The generator's Finish hands the table to the code block; a second hand-over would leave it empty.
     BackEnd().GenerateCode(m_Declarations, records, count, container);
-    encoder.AttachDataTable(container.GetCodeBlock());
     container.SetEntryFromCode();
 }
 

@@ -192,6 +192,23 @@ const SCase kIntegerOperationCases[] = {
      {0x80000001, 0xFFFFFFFF, 0x40000000, 3},
      {33, 0, 31, 4},
      {0, 0, 0, 0}},
+    {"multiplies by constants with and without a plan",
+     "imul null, o0, v0, l(1613716705, 502368819, 31, 5)\n"
+     "imul null, o1, v0, l(5, 5, 5, 5)",
+     {0x80000001, 0xFFFFFFFF, 0x40000000, 3}},
+    {"multiplies with both halves",
+     "imul o0, o1, v0, v1",
+     {0x80000001, 0xFFFFFFFF, 0x40000000, 3},
+     {0xFFFFFFFF, 0xFFFFFFFF, 7, 0x80000000}},
+    {"unsigned multiplies with both halves",
+     "umul o0, o1, v0, v1",
+     {0x80000001, 0xFFFFFFFF, 0x40000000, 3},
+     {0xFFFFFFFF, 0xFFFFFFFF, 7, 0x80000000}},
+    {"unsigned division, by zero among the divisors",
+     "udiv o0, o1, v0, v1",
+     {0x80000001, 0xFFFFFFFF, 100, 3},
+     {0, 7, 0xFFFFFFFF, 10}},
+    {"a value divided by itself, zero among its lanes", "udiv o0, o1, v0, v0", {0, 7, 0xFFFFFFFF, 10}},
     {"bit counts",
      "countbits o0, v0\ncountbits o1, v1",
      {0xFFFFFFFF, 0, 0x80000001, 0x12345678},
@@ -203,6 +220,15 @@ TEST(SoaOperations, IntegerOperationsAsTheReference)
     for (const SCase& row : kIntegerOperationCases) {
         ExpectAsTheReference(row);
     }
+}
+
+// The folder would replace a division by a constant zero; without it the generated division must not fault.
+TEST(SoaOperations, DivisionByConstantsWithAZeroAmongThemAsTheReference)
+{
+    const SCase row{
+        "unsigned division by constants", "udiv o0, o1, v0, l(0, 7, 1, 0xFFFFFFFF)", {0x80000001, 0xFFFFFFFF, 100, 3}};
+    ExpectAsTheReference(row);
+    ExpectAsTheReference(row, kDefaultFeatureBits & ~FeatureBit::ConstantFolding);
 }
 
 // Each lane writes and reads its own element of an indexable temporary.
