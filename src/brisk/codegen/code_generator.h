@@ -406,6 +406,14 @@ private:
     Operand SharedRecordField(uint32_t field);
     // The displacement of a scratch load's or store's component in its entry.
     uint32_t ScratchComponentDisplacement(ExpressionQuad* quad);
+    // Jumps to `unbound` when the record pointer in `record` is null or the record's routine at `routine` is.
+    void EmitUnboundTest(Operand record, int32_t routine, uint16_t unbound);
+    // The atomics of a typed view, of shared memory and of a raw or structured view.
+    bool EmitTypedAtomic(ExpressionQuad* quad, uint32_t opcode);
+    bool EmitSharedMemoryAtomic(ExpressionQuad* quad, uint32_t opcode);
+    bool EmitViewAtomic(ExpressionQuad* quad, uint32_t opcode);
+    // The 32-bit result of an atomic, moved into a new vector register bound to the quad.
+    void BindAtomicResult(ExpressionQuad* quad, uint8_t result);
     // The shader's precision switch around a double-precision quad.
     [[nodiscard]] bool SwitchesPrecision(const ExpressionQuad& quad) const;
     void GenerateReadyDependents(ExpressionQuad* quad);

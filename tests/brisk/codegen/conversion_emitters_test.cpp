@@ -31,7 +31,6 @@ struct SOperationCase {
     Ref::Opcode Opcode; // whose tolerance judges the results
     // Up to 64 inputs: input k in component k % 4 of lane k / 4 % 4 of v(k / 16); the rest are 0.
     std::vector<uint32_t> Inputs;
-    uint32_t LowestLevel = WGFShaderCompiler::CpuLevel::Sse2;
 };
 
 const std::vector<uint32_t> kFloatEdges = {
@@ -66,8 +65,7 @@ const SOperationCase kCases[] = {
     {"round_pi", Ref::Opcode::RoundPi, kFloatEdges},
     {"round_ni", Ref::Opcode::RoundNi, kFloatEdges},
     {"round_z", Ref::Opcode::RoundZ, kFloatEdges},
-    // Below AVX the infinity and NaN lanes are blended by the shared mask blend, which refuses until it is written.
-    {"f32tof16", Ref::Opcode::F32ToF16, kFloatEdges, WGFShaderCompiler::CpuLevel::Avx},
+    {"f32tof16", Ref::Opcode::F32ToF16, kFloatEdges},
     {"f16tof32", Ref::Opcode::F16ToF32, kIntegerEdges},
     // A vector of halves without a zero or denormal lane takes the short path.
     {"f16tof32", Ref::Opcode::F16ToF32, {0x3C00, 0x7BFF, 0x7C00, 0x8400, 0xFC00, 0x7E00, 0x4000, 0xC400}},
@@ -109,9 +107,6 @@ TEST(ConversionEmitters, EdgeValuesConvertAsTheReferenceInEveryForm)
         Ref::SResources resources;
         const Ref::CInterpreter interpreter(shader, resources);
         for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
-            if (form.Level < operation.LowestLevel) {
-                continue;
-            }
             std::vector<Ref::Registers> inputs;
             for (uint32_t lane = 0; lane < form.Lanes; ++lane) {
                 inputs.push_back(LaneInputs(operation.Inputs, lane));
