@@ -1,7 +1,10 @@
 #include "dudi/objects/element_layout.h"
 
 #include "dudi/ia/fetch_program.h"
+#include "dudi/objects/process_state.h"
 
+#include <atomic>
+#include <memory>
 #include <new>
 #include <tuple>
 
@@ -71,6 +74,39 @@ void CElementLayout::ClassifyElements()
         }
         previous = &element;
     }
+}
+
+// Layouts may be made by several devices at once; each takes its own number, which keys the vertex shaders' caches
+// of fetch programs.
+uint32_t CreateElementLayout(const D3D10DDIARG_CREATEELEMENTLAYOUT& description, CElementLayout** layout)
+{
+    static std::atomic<uint32_t> s_NextIdentity{0};
+    if (description.NumElements > kLayoutElementLimit) {
+        return kInvalidArgument;
+    }
+    std::unique_ptr<CElementLayout> created(new (std::nothrow) CElementLayout(s_NextIdentity.fetch_add(1)));
+    if (!created) {
+        return kOutOfMemory;
+    }
+    if (const uint32_t result = created->Initialize(description)) {
+        return result;
+    }
+    std::unique_ptr<CFetchProgram> program(new (std::nothrow) CFetchProgram);
+    if (!program) {
+        return kOutOfMemory;
+    }
+    CStateManager& manager = GetStateManager();
+    {
+        CBorrowed<SEncoderRecord> record(manager.m_Encoders);
+        if (const uint32_t result = record->Fetch.GenerateFetchProgram(
+                created.get(), &manager.m_DefaultOutputDeclaration, program.get(), GetLaneCount())) {
+            return result;
+        }
+    }
+    program->m_Layout = created.get();
+    created->m_FetchProgram = program.release();
+    *layout = created.release();
+    return kSuccess;
 }
 
 } // namespace DUDI

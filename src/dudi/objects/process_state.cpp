@@ -88,11 +88,6 @@ struct SReleaseCompiler {
 
 } // namespace
 
-SEncoderRecord::~SEncoderRecord()
-{
-    delete Encoder;
-}
-
 // Torn down at process exit once initialized: every pooled object, whatever the number of sets that repeated,
 // partly failed initializations added.
 CStateManager::~CStateManager()
@@ -125,11 +120,8 @@ void CStateManager::DestroyObjectSet()
 uint32_t CStateManager::AddObjectSet()
 {
     std::unique_ptr<SEncoderRecord> record = Make<SEncoderRecord>();
-    if (record) {
-        record->Encoder = WGFShaderCompilerEncoder::CreateEncoder();
-        if (!record->Encoder) {
-            record.reset();
-        }
+    if (record && record->Fetch.Initialize() != kSuccess) {
+        record.reset();
     }
     if (const uint32_t result = Pool(m_Encoders, std::move(record))) {
         return result;

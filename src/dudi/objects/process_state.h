@@ -2,6 +2,7 @@
 // generation borrow, one set per logical processor, built once under the state manager's lock.
 #pragma once
 
+#include "dudi/codegen/fetch_code_generator.h"
 #include "dudi/objects/element_declaration.h"
 
 #include <cstdint>
@@ -26,14 +27,9 @@ class CTexCodeGenerator;
 class CSamplerShaderCompiler;
 class CDX10CompilerCallbacks;
 
-// A pooled encoder for element-layout creation; the record owns it.
+// A pooled encoder for element-layout creation: the fetch-program generator that owns it.
 struct SEncoderRecord {
-    SEncoderRecord() = default;
-    ~SEncoderRecord();
-    SEncoderRecord(const SEncoderRecord&) = delete;
-    SEncoderRecord& operator=(const SEncoderRecord&) = delete;
-
-    WGFShaderCompilerEncoder::IEncoder* Encoder = nullptr;
+    CFetchCodeGenerator Fetch;
 };
 
 // The lane count of the process: always 4.

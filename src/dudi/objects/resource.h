@@ -84,6 +84,9 @@ public:
     virtual const SLevelDimensions* GetMipDimensions(uint32_t level) const = 0;
     virtual uint32_t GetFormat() const = 0;
     virtual uint32_t GetCreatedFormat() const = 0;
+    // Converts width x height x slices texels of subresource 0 from the region's origin, from the created format
+    // into the kept one, packed one after the other at `destination`: 0; 0x80070057 for a region outside the
+    // subresource or no destination; 0x80004005 for a format that cannot be converted.
     virtual uint32_t ConvertRegion(const D3D10_DDI_BOX* region, uint32_t width, uint32_t height, uint32_t slices,
                                    void* destination) = 0;
     virtual uint64_t GetSubresourceData(uint32_t index) const = 0;

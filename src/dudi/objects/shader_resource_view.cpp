@@ -49,9 +49,15 @@ void ClearResourceViewRecord(SampledTexture& record)
     std::memset(&record, 0, sizeof(record));
 }
 
+SampledTexture* InitResourceViewRecord(SampledTexture& record)
+{
+    ClearResourceViewRecord(record);
+    return &record;
+}
+
 CShaderResourceView::CShaderResourceView()
 {
-    ClearResourceViewRecord(m_Block.Record);
+    InitResourceViewRecord(m_Block.Record);
 }
 
 CShaderResourceView::~CShaderResourceView() = default;

@@ -135,5 +135,7 @@ private:
 
 // Clears the whole view record; a new view's record is all zeros.
 void ClearResourceViewRecord(SampledTexture& record);
+// The record's construction: cleared, whatever its memory held; returns the record.
+SampledTexture* InitResourceViewRecord(SampledTexture& record);
 
 } // namespace DUDI

@@ -1,9 +1,12 @@
+#include "dudi/ia/fetch_program.h"
 #include "dudi/objects/element_declaration.h"
 #include "dudi/objects/element_layout.h"
+#include "dudi/objects/process_state.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace DUDI {
@@ -130,6 +133,49 @@ TEST(ElementLayout, RefusesMoreThanThirtyTwoElementsBeforeCopying)
     CElementLayout layout(1);
     EXPECT_EQ(layout.Initialize({elements.data(), 33}), 0x80070057u);
     EXPECT_EQ(layout.m_ElementCount, 0u);
+}
+
+// A created layout has its fetch program, generated for every register with the pooled encoder, and a number of its
+// own; a format without a texel fragment fails the creation and leaves nothing.
+TEST(ElementLayout, CreationGeneratesTheFetchProgramAndNumbersTheLayout)
+{
+    CStateManager& manager = GetStateManager();
+    SEncoderRecord record;
+    ASSERT_EQ(record.Fetch.Initialize(), 0u);
+    ASSERT_TRUE(manager.m_Encoders.Push(&record));
+    const SElementDeclaration saved = manager.m_DefaultOutputDeclaration;
+    for (uint32_t element = 0; element < kDeclarationRegisters; ++element) {
+        DeclareElementMask(manager.m_DefaultOutputDeclaration, element, 0xF);
+    }
+    FinishDeclaration(manager.m_DefaultOutputDeclaration);
+
+    const D3D10DDIARG_INPUT_ELEMENT_DESC elements[] = {Element(0, 0, 0, 0), Element(1, 1, 1, 3)};
+    CElementLayout* first = nullptr;
+    CElementLayout* second = nullptr;
+    ASSERT_EQ(CreateElementLayout({elements, 2}, &first), 0u);
+    ASSERT_EQ(CreateElementLayout({elements, 1}, &second), 0u);
+    const std::unique_ptr<CElementLayout> a(first), b(second);
+    EXPECT_NE(first->m_IdentityNumber, second->m_IdentityNumber);
+    ASSERT_NE(first->m_FetchProgram, nullptr);
+    EXPECT_EQ(first->m_FetchProgram->m_Layout, first);
+    EXPECT_EQ(first->m_FetchProgram->m_HasPerInstanceElements, 1);
+    EXPECT_EQ(second->m_FetchProgram->m_HasPerInstanceElements, 0);
+    for (uint32_t routine = 0; routine < static_cast<uint32_t>(FetchRoutine::Count); ++routine) {
+        EXPECT_NE(first->m_FetchProgram->m_Routines[routine], 0u) << routine;
+    }
+    EXPECT_EQ(first->m_FetchProgram->m_Registers[3].Fetched, 1);
+    EXPECT_EQ(first->m_FetchProgram->m_Registers[3].InputSlot, 1u);
+
+    D3D10DDIARG_INPUT_ELEMENT_DESC depth = Element(0, 0, 0, 0);
+    depth.Format = static_cast<DXGI_FORMAT>(40); // a depth format: no texel fragment
+    CElementLayout* refused = reinterpret_cast<CElementLayout*>(1);
+    EXPECT_EQ(CreateElementLayout({&depth, 1}, &refused), 0x80004005u);
+    EXPECT_EQ(refused, reinterpret_cast<CElementLayout*>(1));
+    std::vector<D3D10DDIARG_INPUT_ELEMENT_DESC> many(33, Element(0, 0, 0, 0));
+    EXPECT_EQ(CreateElementLayout({many.data(), 33}, &refused), 0x80070057u);
+
+    manager.m_DefaultOutputDeclaration = saved;
+    EXPECT_EQ(manager.m_Encoders.TryPop(), &record);
 }
 
 } // namespace

@@ -185,6 +185,21 @@ bool ClearsBytes(ViewRoutine routine, uint32_t bytes, uint32_t argument, TArgume
 
 using ThreePointers = void ZOQ_MS_ABI(void*, void*, void*);
 
+TEST(ShaderResourceView, ARecordIsConstructedAllZeroWhateverItsMemoryHeld)
+{
+    alignas(SampledTexture) uint8_t memory[sizeof(SampledTexture)];
+    std::memset(memory, 0xCD, sizeof(memory));
+    auto& record = *reinterpret_cast<SampledTexture*>(memory);
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(InitResourceViewRecord(record), &record);
+        for (size_t i = 0; i < sizeof(memory); ++i) {
+            ASSERT_EQ(memory[i], 0) << pass << " " << i;
+        }
+        record.LoadRoutines[3] = AsViewRoutine(ZeroTexel);
+        record.Levels[2].Width = 9;
+    }
+}
+
 TEST(ShaderResourceView, TheDefaultViewAnswersZerosFromEverySlot)
 {
     CShaderResourceView view;
