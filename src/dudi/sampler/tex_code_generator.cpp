@@ -287,21 +287,57 @@ private:
         }
     }
 
-    // r = r x c, modulo 2^64.
+    // r = r x c, modulo 2^64: the planner's steps of LEAs, shifts and one add or subtract where it has a plan for c,
+    // else a multiply by the immediate. r8 is the second term.
     void MultiplyByConstant(uint8_t r, uint32_t c)
     {
+        using WGFShaderCompilerEncoder::MulCombination;
         if (c == 1) {
             return;
         }
-        if (c == 0) {
-            m_E.XOR(R32(r), R32(r));
+        const WGFShaderCompilerEncoder::MulByConstantPlan plan = WGFShaderCompilerEncoder::PlanMulByConstant(c);
+        if (c == 0 || !WGFShaderCompilerEncoder::HasMulByConstantPlan(plan)) {
+            if (c == 0) {
+                m_E.XOR(R32(r), R32(r));
+            } else {
+                m_E.IMUL(R64(r), R64(r), m_E.Imm32(c));
+            }
             return;
         }
-        const uint8_t shift = WGFShaderCompilerEncoder::Log2OfPowerOfTwo(c);
-        if (shift != 255) {
-            m_E.SHL(R64(r), m_E.Imm8(shift));
+        const auto combination =
+            static_cast<MulCombination>(WGFShaderCompilerEncoder::GetMulByConstantStep(3, plan, nullptr));
+        if (combination == MulCombination::SecondAlone) {
+            PlanStep(r, 2, plan);
         } else {
-            m_E.IMUL(R64(r), R64(r), m_E.Imm32(c));
+            m_E.MOV(R64(Gpr::R8), R64(r));
+            PlanStep(r, 1, plan);
+            PlanStep(Gpr::R8, 2, plan);
+            if (combination == MulCombination::Add) {
+                m_E.ADD(R64(r), R64(Gpr::R8));
+            } else {
+                m_E.SUB(R64(r), R64(Gpr::R8));
+            }
+        }
+        PlanStep(r, 4, plan);
+        if (WGFShaderCompilerEncoder::GetMulByConstantStep(5, plan, nullptr) != 0) {
+            m_E.NEG(R64(r));
+        }
+    }
+
+    // One step of a plan on r: an LEA by 3, 5 or 9, or a shift (a doubling for one place).
+    void PlanStep(uint8_t r, uint32_t step, WGFShaderCompilerEncoder::MulByConstantPlan plan)
+    {
+        bool lea = false;
+        const int32_t amount = WGFShaderCompilerEncoder::GetMulByConstantStep(step, plan, &lea);
+        if (amount <= 0) {
+            return;
+        }
+        if (lea) {
+            m_E.LEA(R64(r), m_E.Mem(static_cast<uint32_t>(amount), r, r, 0, 64));
+        } else if (step != 4 && amount == 1) {
+            m_E.ADD(R64(r), R64(r));
+        } else if (step != 4) {
+            m_E.SHL(R64(r), m_E.Imm8(static_cast<uint8_t>(amount)));
         }
     }
 

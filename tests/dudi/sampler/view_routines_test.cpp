@@ -17,6 +17,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace DUDI {
 namespace {
@@ -183,6 +184,25 @@ TEST_F(ViewRoutines, LoadsReachTheElementOfTheSubresourceRule)
         // Levels past the view's read zeros.
         EXPECT_EQ(Load(record, record.MipLevels, {0, 0, 0, 0}), (Texel{0, 0, 0, 0})) << c.Name;
         EXPECT_EQ(Fetch(record, kViewLevelLimit, {0, 0, 0, 0}), (Texel{0, 0, 0, 0})) << c.Name;
+    }
+}
+
+// Pitches are multiplied in the code by shifts, LEAs and adds where the planner has a way, else by an immediate:
+// every row pitch of widths 1 to 300 and a few larger ones reaches its row.
+TEST_F(ViewRoutines, EveryRowPitchReachesItsRow)
+{
+    std::vector<uint32_t> widths;
+    for (uint32_t w = 1; w <= 300; ++w) {
+        widths.push_back(w);
+    }
+    widths.insert(widths.end(), {1023, 4097, 6553, 12345});
+    for (const uint32_t w : widths) {
+        STwin twin(D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R32_UINT, w, 3, 1, 1);
+        Label(twin);
+        const CViewPtr view =
+            Generate(MakeView(TextureView(D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R32_UINT, 0, 1), twin.Resource));
+        const int32_t x = static_cast<int32_t>(w - 1);
+        ASSERT_EQ(Load(*view->GetViewRecord(), 0, {x, 2, 0, 0})[0], LabelAt(twin, 0, 2 * 4 * uint64_t(w) + 4 * x)) << w;
     }
 }
 
