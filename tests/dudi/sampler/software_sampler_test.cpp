@@ -1,15 +1,18 @@
 #include "dudi/sampler/lane_kernels.h"
 #include "dudi/sampler/software_sampler.h"
+#include "dudi/sampler/tex_code_generator.h"
 #include "dudi/sampler/texel_addressing.h"
 #include "dudi/sampler/view_kernels.h"
 #include "host/gpu/floats.h"
 #include "host/gpu/surfaces/texture_filter.h"
 #include "tests/dudi/sampler/sampler_fixture.h"
+#include "tests/dudi/support/view_twins.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <random>
 
 namespace DUDI {
@@ -62,8 +65,54 @@ struct SDimensionCase {
     decltype(&SampleLevel2D) Entry;
 };
 
+// A twin of the model's surface in the pipeline's own resource, read through the routines generated for its view:
+// every subresource packed, as a resource keeps its private copies.
+class CGeneratedView {
+public:
+    CGeneratedView(const Host::Gpu::SSurface& surface, uint32_t levels)
+    {
+        const bool volume = surface.Type == SurfaceType::Texture3D;
+        const auto dimension = surface.Type == SurfaceType::Texture1D ? D3D10DDIRESOURCE_TEXTURE1D
+                               : volume                               ? D3D10DDIRESOURCE_TEXTURE3D
+                                                                      : D3D10DDIRESOURCE_TEXTURE2D;
+        const uint32_t slices = volume ? 1 : surface.Depth;
+        m_Twin = std::make_unique<Testing::STwin>(dimension, DXGI_FORMAT_R32G32B32A32_FLOAT, surface.Width,
+                                                  surface.Height, levels, slices, 0, 0, volume ? surface.Depth : 1);
+        for (uint32_t slice = 0; slice < slices; ++slice) {
+            for (uint32_t level = 0; level < levels; ++level) {
+                auto* out = reinterpret_cast<Host::Gpu::Texel*>(m_Twin->Bytes(slice * levels + level));
+                const uint32_t depth = volume ? surface.SliceCount(level) : 1;
+                for (uint32_t z = 0; z < depth; ++z) {
+                    for (uint32_t y = 0; y < surface.LevelHeight(level); ++y) {
+                        for (uint32_t x = 0; x < surface.LevelWidth(level); ++x) {
+                            *out++ = surface.Read({x, y, volume ? z : slice, level});
+                        }
+                    }
+                }
+            }
+        }
+        D3D11DDIARG_CREATESHADERRESOURCEVIEW description =
+            Testing::TextureView(dimension, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, levels, 0, slices);
+        if (volume) {
+            description.Tex3D = {0, levels};
+        }
+        m_View = Testing::MakeView(description, m_Twin->Resource);
+        m_View->UpdateAddresses();
+        EXPECT_NE(InitTexCodeGenerator(&m_Generator), nullptr);
+        EXPECT_EQ(m_Generator.CompileViewRoutines(*m_View), 0u);
+    }
+
+    SampleTarget Target() const { return {m_View->GetViewRecord(), 0.0f, 0}; }
+
+private:
+    std::unique_ptr<Testing::STwin> m_Twin;
+    Testing::CViewPtr m_View;
+    CTexCodeGenerator m_Generator;
+};
+
 // Coordinates on a grid of 1/2048 keep every texel position exact at these sizes, so the two agree exactly on the
-// texels they pick; linear weights may still round differently by 1/256.
+// texels they pick; linear weights may still round differently by 1/256. The levels are read by routines that stand
+// in for generated ones, and by the routines generated for a view of a resource holding the same texels.
 TEST(SoftwareSampler, SamplesAtAGivenLevelAsTheModelFilters)
 {
     const SDimensionCase cases[] = {
@@ -78,43 +127,48 @@ TEST(SoftwareSampler, SamplesAtAGivenLevelAsTheModelFilters)
     };
     for (const SDimensionCase& c : cases) {
         CSampledSurface surface(c.Type, c.Width, c.Height, c.Depth, c.Levels);
-        const SampleTarget target = surface.Target();
-        for (uint32_t trial = 0; trial < 3000; ++trial) {
-            const uint32_t filters[] = {kPointFilter, kLinearFilter, kLinearPointMip, 0x10, 0x04};
-            SSamplerDesc sampler = Sampler(filters[random() % 5], 1 + random() % 5);
-            sampler.AddressV = 1 + random() % 5;
-            sampler.AddressW = 1 + random() % 5;
-            sampler.BorderColor[0] = 0.5f;
-            sampler.BorderColor[3] = 0.25f;
-            const float lod = static_cast<float>(static_cast<int32_t>(random() % 1280) - 256) / 256.0f;
-            const float coordinates[4] = {
-                coordinate(), coordinate(),
-                c.Type == SurfaceType::Texture3D ? coordinate() : static_cast<float>(random() % 4), 0};
-            float arrayCoordinates[4] = {coordinates[0], coordinates[1], coordinates[2], 0};
-            if (c.Type == SurfaceType::Texture1D) {
-                arrayCoordinates[1] = coordinates[2];
-            }
-            const int8_t offsets[4] = {static_cast<int8_t>(random() % 7 - 3), static_cast<int8_t>(random() % 7 - 3),
-                                       static_cast<int8_t>(random() % 7 - 3), 0};
-            float got[4];
-            c.Entry(got, arrayCoordinates, offsets, &lod, &sampler, &target);
+        const CGeneratedView generated(surface.Surface(), c.Levels);
+        for (const bool throughGenerated : {false, true}) {
+            const SampleTarget target = throughGenerated ? generated.Target() : surface.Target();
+            for (uint32_t trial = 0; trial < 3000; ++trial) {
+                const uint32_t filters[] = {kPointFilter, kLinearFilter, kLinearPointMip, 0x10, 0x04};
+                SSamplerDesc sampler = Sampler(filters[random() % 5], 1 + random() % 5);
+                sampler.AddressV = 1 + random() % 5;
+                sampler.AddressW = 1 + random() % 5;
+                sampler.BorderColor[0] = 0.5f;
+                sampler.BorderColor[3] = 0.25f;
+                const float lod = static_cast<float>(static_cast<int32_t>(random() % 1280) - 256) / 256.0f;
+                const float coordinates[4] = {
+                    coordinate(), coordinate(),
+                    c.Type == SurfaceType::Texture3D ? coordinate() : static_cast<float>(random() % 4), 0};
+                float arrayCoordinates[4] = {coordinates[0], coordinates[1], coordinates[2], 0};
+                if (c.Type == SurfaceType::Texture1D) {
+                    arrayCoordinates[1] = coordinates[2];
+                }
+                const int8_t offsets[4] = {static_cast<int8_t>(random() % 7 - 3), static_cast<int8_t>(random() % 7 - 3),
+                                           static_cast<int8_t>(random() % 7 - 3), 0};
+                float got[4];
+                c.Entry(got, arrayCoordinates, offsets, &lod, &sampler, &target);
 
-            const Host::Gpu::SSamplerState model = ModelSampler(sampler);
-            Host::Gpu::SLookup lookup;
-            lookup.Position = {coordinates[0], c.Type == SurfaceType::Texture1D ? 0.0f : coordinates[1],
-                               c.Type == SurfaceType::Texture3D ? coordinates[2] : 0.0f};
-            lookup.ArrayIndex = c.Type == SurfaceType::Texture3D ? 0.0f : coordinates[2];
-            lookup.Offsets = {offsets[0], c.Type == SurfaceType::Texture1D ? 0 : offsets[1],
-                              c.Type == SurfaceType::Texture3D ? offsets[2] : 0};
-            const Host::Gpu::Texel expected = Host::Gpu::CTextureFilter(surface.Surface(), model).Sample(lookup, lod);
-            for (uint32_t component = 0; component < 4; ++component) {
-                const float want = Host::Gpu::AsFloat(expected[component]);
-                // A weight off by 1/256 moves the result by at most 1/256 of the largest difference of texels.
-                const float tolerance = sampler.Filter == kPointFilter ? 0.0f : 64.0f * 8.0f / 256.0f + 1e-3f;
-                ASSERT_NEAR(got[component], want, tolerance)
-                    << "seed " << seed << " " << c.Name << " trial " << trial << " filter " << sampler.Filter
-                    << " modes " << sampler.AddressU << sampler.AddressV << sampler.AddressW << " lod " << lod << " at "
-                    << coordinates[0] << ", " << coordinates[1] << ", " << coordinates[2] << " component " << component;
+                const Host::Gpu::SSamplerState model = ModelSampler(sampler);
+                Host::Gpu::SLookup lookup;
+                lookup.Position = {coordinates[0], c.Type == SurfaceType::Texture1D ? 0.0f : coordinates[1],
+                                   c.Type == SurfaceType::Texture3D ? coordinates[2] : 0.0f};
+                lookup.ArrayIndex = c.Type == SurfaceType::Texture3D ? 0.0f : coordinates[2];
+                lookup.Offsets = {offsets[0], c.Type == SurfaceType::Texture1D ? 0 : offsets[1],
+                                  c.Type == SurfaceType::Texture3D ? offsets[2] : 0};
+                const Host::Gpu::Texel expected =
+                    Host::Gpu::CTextureFilter(surface.Surface(), model).Sample(lookup, lod);
+                for (uint32_t component = 0; component < 4; ++component) {
+                    const float want = Host::Gpu::AsFloat(expected[component]);
+                    // A weight off by 1/256 moves the result by at most 1/256 of the largest difference of texels.
+                    const float tolerance = sampler.Filter == kPointFilter ? 0.0f : 64.0f * 8.0f / 256.0f + 1e-3f;
+                    ASSERT_NEAR(got[component], want, tolerance)
+                        << "seed " << seed << " " << c.Name << (throughGenerated ? " generated" : " stand-in")
+                        << " trial " << trial << " filter " << sampler.Filter << " modes " << sampler.AddressU
+                        << sampler.AddressV << sampler.AddressW << " lod " << lod << " at " << coordinates[0] << ", "
+                        << coordinates[1] << ", " << coordinates[2] << " component " << component;
+                }
             }
         }
     }
