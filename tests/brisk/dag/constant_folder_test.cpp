@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <deque>
+#include <vector>
 
 namespace WGFShaderCompiler {
 namespace {
@@ -317,6 +318,109 @@ TEST(ConstantFolder, ConstantBufferAddressesWithConstantIndicesBecomeRegisterAdd
     f.Fold(load);
     EXPECT_EQ(load->m_Opcode, QOP_LOAD_FLOAT);
     EXPECT_EQ(Immediate(load, 1), 0u);
+}
+
+// A packed literal of four lanes.
+ExpressionQuad* Lanes(PackedFolder& f, std::initializer_list<uint32_t> words, uint32_t kind = ValueKind::Float)
+{
+    ExpressionQuad* quad = f.Literal(0, kind);
+    std::copy(words.begin(), words.end(), quad->m_Operands[1].Record.Value);
+    quad->m_Operands[1].Record.VectorFlag = 1;
+    return quad;
+}
+
+TEST(ConstantFolder, APackedMergeTakesItsConstantSideAsAnImmediateWithTheOtherLanesZero)
+{
+    struct SRow {
+        const char* Name;
+        bool ConstantFirst;
+        uint32_t Expected[4];
+        uint32_t Mark;
+    };
+    // Lanes x and z come from the first source.
+    const SRow rows[] = {
+        {"constant old value", false, {0, B(2.0f), 0, B(4.0f)}, 0x20},
+        {"constant new value", true, {B(1.0f), 0, B(3.0f), 0}, 0x10},
+    };
+    for (const SRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        PackedFolder f;
+        ExpressionQuad* x = f.Variable();
+        ExpressionQuad* c = Lanes(f, {B(1.0f), B(2.0f), B(3.0f), B(4.0f)});
+        ExpressionQuad* merge = f.Quad(QOP_MERGE_MASK, {row.ConstantFirst ? c : x, row.ConstantFirst ? x : c});
+        SetIntImmediate(merge->m_Operands[3].Record, 5);
+        f.Fold(merge);
+        uint32_t side = row.ConstantFirst ? 1 : 2;
+        EXPECT_EQ(merge->m_Opcode, QOP_MERGE_MASK);
+        EXPECT_EQ(merge->m_Operands[side].Definition, nullptr);
+        EXPECT_EQ(merge->m_Operands[side].Record.Class, OperandClass::Immediate);
+        for (uint32_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(merge->m_Operands[side].Record.Value[i], row.Expected[i]) << "lane " << i;
+        }
+        EXPECT_EQ(Immediate(merge, 3), 5u | row.Mark);
+    }
+}
+
+TEST(ConstantFolder, APackedWideProductByOneWhoseLowHalfAloneIsReadIsItsVariable)
+{
+    for (bool highHalfRead : {false, true}) {
+        SCOPED_TRACE(highHalfRead ? "the high half is read too" : "only the low half is read");
+        PackedFolder f;
+        ExpressionQuad* x = f.Variable();
+        ExpressionQuad* wide = f.Quad(QOP_IMUL_WIDE, {x, f.Literal(1, ValueKind::Integer)}, ValueKind::Integer);
+        ExpressionQuad* low = f.Quad(QOP_IMUL_LO, {wide}, ValueKind::Integer);
+        if (highHalfRead) {
+            f.Quad(QOP_IMUL_HI, {wide}, ValueKind::Integer);
+        }
+        ExpressionQuad* sum = f.Quad(QOP_IADD, {low, f.Variable()}, ValueKind::Integer);
+        f.Fold(wide);
+        EXPECT_EQ(sum->m_Operands[1].Definition == x, !highHalfRead);
+        EXPECT_EQ(low->IsDead(), !highHalfRead);
+    }
+}
+
+TEST(ConstantFolder, AnArrayAccessAtAConstantOffsetBecomesDirect)
+{
+    for (uint32_t opcode : {QOP_LOAD_FLOAT_AT, QOP_STORE_FLOAT_AT}) {
+        SCOPED_TRACE(opcode);
+        PackedFolder f;
+        f.m_Declarations.DeclareTemp(0, 4);
+        f.m_Declarations.AssignTempSlots();
+        ExpressionQuad* access = f.Quad(opcode, {nullptr, f.Literal(32, ValueKind::Integer)});
+        access->m_Array = 0;
+        if (opcode == QOP_STORE_FLOAT_AT) {
+            ExpressionQuad* value = f.Variable();
+            access->m_Operands[0].Record = value->m_Operands[0].Record;
+            access->LinkOperand(0, value);
+        }
+        f.Fold(access);
+        // Byte 32 of an array of vectors is register 2, component x.
+        EXPECT_EQ(access->m_Opcode, opcode == QOP_LOAD_FLOAT_AT ? QOP_LOAD_FLOAT : QOP_STORE_FLOAT);
+        EXPECT_EQ(access->m_Operands[1].Record.Class, OperandClass::ArrayLocation);
+        EXPECT_EQ(Immediate(access, 1), f.m_Declarations.GetTempSlot(0, 2, 0));
+    }
+}
+
+TEST(ConstantFolder, AScalarStoreTakesAStoredConstantOnlyWhenNoOtherQuadSharesIt)
+{
+    for (uint32_t stores : {1u, 2u}) {
+        SCOPED_TRACE(stores);
+        ScalarFolder f;
+        ExpressionQuad* literal = f.Literal(B(7.0f));
+        std::vector<ExpressionQuad*> made;
+        for (uint32_t k = 0; k < stores; ++k) {
+            ExpressionQuad* store = f.Quad(QOP_STORE_FLOAT, {});
+            store->m_Operands[0].Record = literal->m_Operands[0].Record;
+            store->LinkOperand(0, literal);
+            store->m_Operands[1].Record =
+                OperandRecord{ValueKind::Float, OperandClass::TempLocation, {4 * k, 0, 0, 0}, 0};
+            made.push_back(store);
+        }
+        f.Fold(made[0]);
+        bool shared = stores > 1;
+        EXPECT_EQ(made[0]->m_Operands[0].Definition, shared ? literal : nullptr);
+        EXPECT_EQ(made[0]->m_Operands[0].Record.Class == OperandClass::Immediate, !shared);
+    }
 }
 
 } // namespace
