@@ -72,10 +72,12 @@ public:
     CGeneratedView(const Host::Gpu::SSurface& surface, uint32_t levels)
     {
         const bool volume = surface.Type == SurfaceType::Texture3D;
+        const bool cube = surface.Type == SurfaceType::Cube;
         const auto dimension = surface.Type == SurfaceType::Texture1D ? D3D10DDIRESOURCE_TEXTURE1D
                                : volume                               ? D3D10DDIRESOURCE_TEXTURE3D
+                               : cube                                 ? D3D10DDIRESOURCE_TEXTURECUBE
                                                                       : D3D10DDIRESOURCE_TEXTURE2D;
-        const uint32_t slices = volume ? 1 : surface.Depth;
+        const uint32_t slices = volume ? 1 : cube ? 6 * surface.Depth : surface.Depth;
         m_Twin = std::make_unique<Testing::STwin>(dimension, DXGI_FORMAT_R32G32B32A32_FLOAT, surface.Width,
                                                   surface.Height, levels, slices, 0, 0, volume ? surface.Depth : 1);
         for (uint32_t slice = 0; slice < slices; ++slice) {
@@ -95,6 +97,8 @@ public:
             Testing::TextureView(dimension, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, levels, 0, slices);
         if (volume) {
             description.Tex3D = {0, levels};
+        } else if (cube) {
+            description.TexCube = {0, levels, 0, surface.Depth};
         }
         m_View = Testing::MakeView(description, m_Twin->Resource);
         m_View->UpdateAddresses();
@@ -255,10 +259,12 @@ TEST(SoftwareSampler, FourLaneKernelsSampleEachLaneAsOneLane)
 TEST(SoftwareSampler, CubesCrossTheirEdgesAsTheModelDoesAwayFromCorners)
 {
     CSampledSurface surface(SurfaceType::Cube, 8, 8, 2, 1);
-    const SampleTarget target = surface.Target();
+    const CGeneratedView generated(surface.Surface(), 1);
     const uint32_t seed = 4410;
     std::mt19937 random(seed);
-    for (uint32_t trial = 0; trial < 4000; ++trial) {
+    for (uint32_t trial = 0; trial < 8000; ++trial) {
+        // Every other trial reads through the routines generated for a cube view of the same texels.
+        const SampleTarget target = trial % 4 < 2 ? surface.Target() : generated.Target();
         const SSamplerDesc sampler = Sampler(trial % 2 ? kLinearFilter : kPointFilter);
         float direction[4] = {};
         const uint32_t major = random() % 3;
