@@ -250,6 +250,27 @@ TEST(SoaOperations, IndexedTemporariesWithAnIndexOfEachLaneAsTheReference)
     ExpectAsTheReference(row);
 }
 
+// The lanes of a four-lane group are a 2 x 2 quad: the x derivative is lane 0 - lane 1 (and 2 - 3) for both lanes of
+// its row, the y derivative lane 0 - lane 2 (and 1 - 3) for both lanes of its column.
+TEST(SoaOperations, DerivativesAreTheDifferencesAcrossTheQuad)
+{
+    const SCase row{"derivatives", "deriv_rtx o0, v0\nderiv_rty o1, v0", {F(1.0f), F(2.0f), F(4.0f), F(8.0f)}};
+    const std::vector<Ref::Registers> inputs = LaneInputs(row);
+    for (uint32_t level : {1u, 2u, 3u}) {
+        const SRun run = CompileAndRun(Program(row.Body), level, inputs);
+        ASSERT_EQ(run.Result, 0) << "level " << level;
+        for (uint32_t c = 0; c < 4; ++c) {
+            const auto at = [&](uint32_t lane) { return std::bit_cast<float>(inputs[lane][0][c]); };
+            const float x[4] = {at(0) - at(1), at(0) - at(1), at(2) - at(3), at(2) - at(3)};
+            const float y[4] = {at(0) - at(2), at(1) - at(3), at(0) - at(2), at(1) - at(3)};
+            for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                EXPECT_EQ(run.Outputs[lane][0][c], F(x[lane])) << "level " << level << ", lane " << lane;
+                EXPECT_EQ(run.Outputs[lane][1][c], F(y[lane])) << "level " << level << ", lane " << lane;
+            }
+        }
+    }
+}
+
 // rsq is the estimate refined by one Newton-Raphson step: exact at 0, infinity and 1.0, near 1/sqrt(x) elsewhere.
 TEST(SoaOperations, ReciprocalSquareRootIsExactAtItsSpecialValuesAndCloseElsewhere)
 {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 #include <xmmintrin.h>
@@ -48,8 +49,10 @@ struct SRun {
     uint32_t MxcsrAfter = 0;
 };
 
+// `prepare` binds what the program needs beyond its input and output registers.
 inline SRun CompileAndRun(const std::string& text, uint32_t level, const std::vector<Ref::Registers>& inputs,
-                          uint32_t featureBits = kDefaultFeatureBits)
+                          uint32_t featureBits = kDefaultFeatureBits,
+                          const std::function<void(IShaderContext&)>& prepare = {})
 {
     SRun run;
     const Ref::SShader shader = Ref::Assemble(text);
@@ -77,6 +80,9 @@ inline SRun CompileAndRun(const std::string& text, uint32_t level, const std::ve
         }
         context->SetInputBuffer(0, reinterpret_cast<uint64_t>(in.data()));
         context->SetOutputBuffer(0, reinterpret_cast<uint64_t>(out.data()));
+        if (prepare) {
+            prepare(*context);
+        }
         const uint32_t saved = _mm_getcsr();
         _mm_setcsr(kPipelineMxcsr);
         RunEntry(container->GetCode(), context->GetContextRecord(0));
