@@ -1,19 +1,58 @@
 #include "d3d10/cloaking/cloaking_device.h"
 
+#include "d3d10/entry/device_kind.h"
 #include "d3d10/entry/interface_version.h"
 #include "d3d10/shaders/shader.h"
 #include "services/instrumentation/instrumentation.h"
+#include "services/settings.h"
 
 #include <algorithm>
 #include <cassert>
+#include <new>
 
 namespace D3D10 {
 
 template <CloakingKind Kind>
 CCloakingDevice<Kind>::~CCloakingDevice()
 {
+    // The workers were joined by Teardown; what they shared goes before the inner device that owns its buffers.
+    m_FrameTracker.reset();
+    m_Workers = {};
+    m_Backend = nullptr;
+    m_StateTasks.reset();
+    m_TaskQueue = nullptr;
+    m_HWGPState = nullptr;
+    m_OutputBuffers = nullptr;
     SetInner(nullptr);
     DestroyLockedDevice(m_Lock);
+}
+
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::SStateRecordDeleter::operator()(DUDI::SDrawState* record) const
+{
+    DUDI::DestroyCloakingStateRecord(record);
+    DUDI::FreeAligned64(record);
+}
+
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::Teardown()
+{
+    if (m_TaskQueue) {
+        Synchronize();
+        StopWorkerThreads(*m_TaskQueue, m_Workers);
+    }
+}
+
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::Synchronize()
+{
+    if (m_Synchronous) {
+        return;
+    }
+    m_TaskQueue->Flush();
+    m_Backend->ExecuteTasksUpTo(UINT32_MAX);
+    m_Synchronous = true;
+    m_Lock->Enabled = false;
 }
 
 template <CloakingKind Kind>
@@ -33,7 +72,55 @@ HRESULT CCloakingDevice<Kind>::Initialize(const SAdapter& adapter, const D3D10DD
         return result;
     }
     SetInner(m_Lock->pDevice.Get());
+    if constexpr (Kind == CloakingKind::Switching) {
+        // Some of the parts allocate in their constructors through containers that throw.
+        try {
+            return InitializeCpuPath();
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+    }
     return S_OK;
+}
+
+template <CloakingKind Kind>
+HRESULT CCloakingDevice<Kind>::InitializeCpuPath()
+{
+    CDevice& inner = *m_Lock->pDevice;
+    const uint32_t workers = GetCpuGeometryWorkerCount();
+    HRESULT result = CTaskQueue::Create(m_TaskQueue, workers);
+    if (SUCCEEDED(result)) {
+        result = COutputBufferManager::Create(*m_Lock, m_TaskQueue.Get(), workers, m_OutputBuffers);
+    }
+    if (SUCCEEDED(result)) {
+        result = StartWorkerThreads(*m_Lock, *m_TaskQueue, *m_OutputBuffers, workers, inner.GetFeatureLevelClass(),
+                                    m_Workers);
+    }
+    if (SUCCEEDED(result)) {
+        m_HWGPState = CHWGPState::Create(inner.GetFeatureLevelClass() > 0);
+        result = m_HWGPState ? S_OK : E_OUTOFMEMORY;
+    }
+    if (SUCCEEDED(result)) {
+        m_StateTasks = std::make_unique<CHWStateTaskList>();
+    }
+    if (SUCCEEDED(result)) {
+        result = CSWGPBackend::Create(*m_Lock, *m_HWGPState, *m_StateTasks, *m_TaskQueue, m_Backend);
+        m_TaskQueue->SetBackend(m_Backend.Get());
+    }
+    if (SUCCEEDED(result)) {
+        m_FrameTracker = CFrameTracker::Create(m_Lock.get());
+        result = m_FrameTracker ? S_OK : E_OUTOFMEMORY;
+    }
+    if (SUCCEEDED(result)) {
+        result = m_Snapshots.Fill(kSnapshotPoolCapacity) ? S_OK : E_OUTOFMEMORY;
+    }
+    if (SUCCEEDED(result)) {
+        void* storage = DUDI::AllocateAligned64(sizeof(DUDI::SDrawState));
+        m_CpuState.reset(storage ? DUDI::ConstructCloakingStateRecord(storage) : nullptr);
+        const float guardBand = inner.State().Environment().Hardware.GuardbandSize;
+        result = m_CpuState && DUDI::InitializeCloakingStateRecord(*m_CpuState, guardBand) == 0 ? S_OK : E_OUTOFMEMORY;
+    }
+    return result;
 }
 
 // The software pipeline runs no draw without a vertex program; the other stages may stay empty.
@@ -118,7 +205,8 @@ template <CloakingKind Kind>
 uint32_t CCloakingDevice<Kind>::DecideCpuPath()
 {
     const bool twinMissing = std::ranges::any_of(m_MissingTwins, [](uint32_t count) { return count != 0; });
-    const uint32_t path = twinMissing ? kGpuPath : kCpuPath;
+    const uint32_t path =
+        m_FrameTracker->ChoosePath(twinMissing ? kGpuPath : 0, Services::GetDriverSettings().DUDILoadBalancingMode);
     SwitchDeviceMode(path);
     return path;
 }
@@ -205,6 +293,73 @@ template <CloakingKind Kind>
 void CCloakingDevice<Kind>::DrawIndexedInstancedIndirect(CResource& arguments, uint32_t offset)
 {
     RunDraw(m_DrawRecord, [&] { CForwardingDevice::DrawIndexedInstancedIndirect(arguments, offset); });
+}
+
+template <CloakingKind Kind>
+CRef<CQuery> CCloakingDevice<Kind>::CreateQuery(const D3D10DDIARG_CREATEQUERY* arguments, CQuery* source)
+{
+    CRef<CQuery> query = CForwardingDevice::CreateQuery(arguments, source);
+    if (!query || !arguments) {
+        return query;
+    }
+    DUDI::CQueryBase* counterpart = nullptr;
+    if (m_QueryProcessor.CreateQuery(*arguments, &counterpart) == 0) {
+        query->CpuQuery.Attach(counterpart);
+    } else if constexpr (Kind == CloakingKind::Switching) {
+        CForwardingDevice::DestroyQuery(std::move(query));
+        SetError(E_OUTOFMEMORY);
+        return nullptr;
+    }
+    return query;
+}
+
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::QueryBegin(CQuery& query)
+{
+    CForwardingDevice::QueryBegin(query);
+    if (DUDI::CQueryBase* counterpart = query.CpuQuery.Get()) {
+        BeginCpuQuery(*counterpart, nullptr, 0, m_OverlapVertexCount);
+    }
+}
+
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::QueryEnd(CQuery& query)
+{
+    CForwardingDevice::QueryEnd(query);
+    if (DUDI::CQueryBase* counterpart = query.CpuQuery.Get()) {
+        EndCpuQuery(*counterpart, nullptr, 0, m_OverlapVertexCount);
+    }
+}
+
+template <CloakingKind Kind>
+HRESULT CCloakingDevice<Kind>::QueryGetData(CQuery& query, uint32_t flags, void* data)
+{
+    const HRESULT result = CForwardingDevice::QueryGetData(query, flags, data);
+    const D3D10DDI_QUERY type = query.GetType();
+    DUDI::CQueryBase* counterpart = query.CpuQuery.Get();
+    const bool counted = type == D3D10DDI_QUERY_PIPELINESTATS || type == D3D11DDI_QUERY_PIPELINESTATS;
+    if (result != S_OK || !counterpart || !counted) {
+        return result;
+    }
+    if (!data) {
+        return E_INVALIDARG;
+    }
+    AddCpuQueryData(*counterpart, data);
+    return result;
+}
+
+template <CloakingKind Kind>
+HRESULT CCloakingDevice<Kind>::Present(DXGI_DDI_FLIP_INTERVAL_TYPE interval, void* dxgiContext, CResource* surface,
+                                       CResource* destination)
+{
+    if constexpr (Kind == CloakingKind::PassThrough) {
+        return CForwardingDevice::Present(interval, dxgiContext, surface, destination);
+    }
+    Synchronize();
+    m_FrameTracker->OnPresentBegin();
+    const HRESULT result = CForwardingDevice::Present(interval, dxgiContext, surface, destination);
+    m_FrameTracker->OnPresentEnd();
+    return result;
 }
 
 template class CCloakingDevice<CloakingKind::PassThrough>;

@@ -3,10 +3,18 @@
 // draw by draw whether the geometry runs there or on the software pipeline.
 #pragma once
 
+#include "d3d10/cloaking/cloaking_query_processor.h"
 #include "d3d10/cloaking/device_lock.h"
 #include "d3d10/cloaking/draw_record.h"
 #include "d3d10/cloaking/forwarding_device.h"
+#include "d3d10/cloaking/frame_tracker.h"
+#include "d3d10/cloaking/hwgp_state.h"
 #include "d3d10/entry/adapter.h"
+#include "d3d10/tasks/backend.h"
+#include "d3d10/tasks/draw_task.h"
+#include "d3d10/tasks/output_buffers.h"
+#include "d3d10/tasks/task_queue.h"
+#include "d3d10/tasks/worker_thread.h"
 #include "dudi/objects/draw_state.h"
 
 #include <array>
@@ -24,10 +32,20 @@ public:
     CCloakingDevice(const CCloakingDevice&) = delete;
     CCloakingDevice& operator=(const CCloakingDevice&) = delete;
 
-    // Once, after the creator took the first reference. On failure the creator tears the device down and drops it.
+    // Once, after the creator took the first reference: S_OK or a failure, never a code above 0. On failure the
+    // creator tears the device down and drops it.
     HRESULT Initialize(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& arguments);
-    // Stops the device's workers before the last reference goes; a pass-through device has none.
-    void Teardown() {}
+    // Runs what is queued and stops the device's workers, before the last reference goes; a pass-through device has
+    // none.
+    void Teardown();
+    // Waits until every queued task has run, and runs the hardware state changes recorded behind them.
+    void Synchronize();
+
+    // The snapshots a switching device's draws freeze their state in.
+    static constexpr uint32_t kSnapshotPoolCapacity = 5000;
+
+    uint32_t GetWorkerCount() const { return m_Workers.Count; }
+    bool IsSynchronous() const { return m_Synchronous; }
 
     // Direct3D 11 interfaces on an adapter that runs compute shaders on the CPU.
     static bool UsesCpuCompute(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& arguments);
@@ -65,9 +83,23 @@ public:
     void DrawInstancedIndirect(CResource& arguments, uint32_t offset) override;
     void DrawIndexedInstancedIndirect(CResource& arguments, uint32_t offset) override;
 
+    // A query of either device gets the software pipeline's counterpart, which adds what the CPU ran. The pass-through
+    // device keeps a query whose counterpart could not be made; the switching device, whose draws feed it, fails it.
+    CRef<CQuery> CreateQuery(const D3D10DDIARG_CREATEQUERY* arguments, CQuery* source) override;
+    void QueryBegin(CQuery& query) override;
+    void QueryEnd(CQuery& query) override;
+    HRESULT QueryGetData(CQuery& query, uint32_t flags, void* data) override;
+
+    // A switching device measures how far the processor lags at every present.
+    HRESULT Present(DXGI_DDI_FLIP_INTERVAL_TYPE interval, void* dxgiContext, CResource* surface,
+                    CResource* destination) override;
+
 private:
     // Chooses the path of the draw in the draw record and brings the device onto it.
     uint32_t DecideCpuPath();
+    // The workers, their queue and output buffers, the hardware path's state record, the back end, the frame tracker
+    // and the state record of the software pipeline; the first failure.
+    HRESULT InitializeCpuPath();
     void SwitchDeviceMode(uint32_t path);
     // Describes the draw, decides its path, counts it for the metrics tool and runs `drawOnGpu` on the hardware path.
     template <typename TDraw>
@@ -79,6 +111,23 @@ private:
 
     std::unique_ptr<SDeviceLock> m_Lock;
     bool m_CpuCompute = false;
+    CCloakingQueryProcessor m_QueryProcessor;
+    CRef<CTaskQueue> m_TaskQueue;
+    CRef<COutputBufferManager> m_OutputBuffers;
+    SWorkerThreads m_Workers;
+    CRef<CHWGPState> m_HWGPState;
+    std::unique_ptr<CHWStateTaskList> m_StateTasks;
+    CRef<CSWGPBackend> m_Backend;
+    std::unique_ptr<CFrameTracker> m_FrameTracker;
+    CStateSnapshotPool m_Snapshots;
+    // The state of the software pipeline as the application set it.
+    struct SStateRecordDeleter {
+        void operator()(DUDI::SDrawState* record) const;
+    };
+    std::unique_ptr<DUDI::SDrawState, SStateRecordDeleter> m_CpuState;
+    bool m_Synchronous = true;
+    // Vertices that the pieces of cut strips ran twice, for the statistics queries.
+    uint32_t m_OverlapVertexCount = 0;
     uint32_t m_CurrentPath = 0;
     uint64_t m_DrawCount = 0;
     SDrawRecord m_DrawRecord = {};

@@ -91,6 +91,9 @@ public:
     // Whether resources are also read by the software geometry pipeline, or by the software compute engine.
     bool HasCpuGeometry() const { return m_CpuGeometry; }
     bool HasCpuCompute() const { return m_CpuCompute; }
+    // 0 for Direct3D 10.0, 1 for 10.1, and for Direct3D 11 the creation flags' feature-level field; the software
+    // pipeline runs in this mode.
+    uint32_t GetFeatureLevelClass() const { return m_FeatureLevelClass; }
 
     // What the device's resources and views reach it through.
     IResourceHost& GetResourceHost() { return m_ResourceHost; }
@@ -353,6 +356,7 @@ public:
 protected:
     bool m_CpuGeometry = false;
     bool m_CpuCompute = false;
+    uint32_t m_FeatureLevelClass = 0;
 
 private:
     using ShaderStage = Orrin3D::ShaderStage;

@@ -3,6 +3,7 @@
 #include "d3d10/blit/resource_copy.h"
 #include "d3d10/device/command_list.h"
 #include "d3d10/device/device.h"
+#include "d3d10/entry/interface_version.h"
 #include "d3d10/resources/resource_streamer.h"
 #include "orrin3d/context/query/query_processor.h"
 #include "services/settings.h"
@@ -38,6 +39,17 @@ CDevice::CDevice(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& argume
 {
     m_CpuGeometry = paths.Geometry;
     m_CpuCompute = paths.Compute;
+    switch (FamilyOfInterface(arguments.Interface).value_or(InterfaceFamily::Direct3D10_0)) {
+    case InterfaceFamily::Direct3D10_0:
+        m_FeatureLevelClass = 0;
+        break;
+    case InterfaceFamily::Direct3D10_1:
+        m_FeatureLevelClass = 1;
+        break;
+    case InterfaceFamily::Direct3D11:
+        m_FeatureLevelClass = (arguments.Flags >> D3D11DDI_CREATEDEVICE_FLAG_3DPIPELINESUPPORT_SHIFT) & 7;
+        break;
+    }
 }
 
 CDevice::CDevice(CDevice& immediate, const D3D11DDIARG_CREATEDEFERREDCONTEXT& arguments)
