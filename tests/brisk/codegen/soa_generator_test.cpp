@@ -90,4 +90,26 @@ TEST(SoaGenerator, MergesAStoreInADivergentBranchUnderTheLaneMask)
     ExpectLanesAsTheReference(kDivergentStore, 2, kDefaultFeatureBits & ~FeatureBit::FormConditionalMoves);
 }
 
+// At level 2 the sum is made in XMM0 just before the store that merges it: the store's mask must take XMM0, and the
+// value move out of it, before the blend.
+const char* const kStoreOfAValueInXmm0 = R"(vs_4_0
+dcl_input v0.xyzw
+dcl_input v1.xyzw
+dcl_output o0.xyzw
+dcl_output o1.xyzw
+dcl_temps 1
+mov o0.xyzw, v0.xyzw
+mov o1.xyzw, v0.xyzw
+lt r0.x, v0.x, l(1.0)
+if_nz r0.x
+  add o0.xyzw, v1.xyzw, v0.xyzw
+endif
+ret
+)";
+
+TEST(SoaGenerator, MergesAValueMadeInXmm0UnderTheLaneMask)
+{
+    ExpectLanesAsTheReference(kStoreOfAValueInXmm0, 2, kDefaultFeatureBits & ~FeatureBit::FormConditionalMoves);
+}
+
 } // namespace

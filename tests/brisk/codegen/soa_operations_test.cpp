@@ -1,5 +1,6 @@
 // The shared emitters as four-lane code: each row is one operation on inputs chosen for its special values, run at
 // every level and compared lane by lane with the reference interpreter.
+#include "host/shader/generator.h"
 #include "host/shader/tolerance.h"
 #include "tests/brisk/codegen/soa_runner.h"
 
@@ -266,6 +267,72 @@ TEST(SoaOperations, DerivativesAreTheDifferencesAcrossTheQuad)
             for (uint32_t lane = 0; lane < kLanes; ++lane) {
                 EXPECT_EQ(run.Outputs[lane][0][c], F(x[lane])) << "level " << level << ", lane " << lane;
                 EXPECT_EQ(run.Outputs[lane][1][c], F(y[lane])) << "level " << level << ", lane " << lane;
+            }
+        }
+    }
+}
+
+float HalfToFloat(uint32_t half)
+{
+    const float sign = (half & 0x8000) != 0 ? -1.0f : 1.0f;
+    const uint32_t exponent = (half >> 10) & 0x1F;
+    const uint32_t fraction = half & 0x3FF;
+    if (exponent == 0) {
+        return sign * std::ldexp(static_cast<float>(fraction), -24);
+    }
+    return sign * std::ldexp(static_cast<float>(fraction | 0x400), static_cast<int>(exponent) - 25);
+}
+
+// The half-precision modifiers clear or set bit 15 of the half in each word's low 16 bits. That word is a float
+// denormal, so flushing it as one would zero every half. (The reference applies the float modifier to the whole
+// word instead, which leaves a half's sign alone; the row follows the modifiers' own rule.)
+TEST(SoaOperations, HalfModifiersChangeTheSignOfTheHalfAndFlushNothing)
+{
+    const SCase row{"modifiers of halves", "f16tof32 o0, |v0|\nf16tof32 o1, -|v0|", {0xBC00, 0x3C00, 0x8001, 0x7BFF}};
+    const std::vector<Ref::Registers> inputs = LaneInputs(row);
+    for (uint32_t level : {1u, 2u, 3u}) {
+        const SRun run = CompileAndRun(Program(row.Body), level, inputs);
+        ASSERT_EQ(run.Result, 0) << "level " << level;
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                const uint32_t half = inputs[lane][0][c];
+                EXPECT_EQ(run.Outputs[lane][0][c], F(HalfToFloat(half & 0x7FFF))) << "level " << level;
+                EXPECT_EQ(run.Outputs[lane][1][c], F(HalfToFloat(half | 0x8000))) << "level " << level;
+            }
+        }
+    }
+}
+
+// An index that every lane shares, made by a vector operation on a constant-buffer word, is read into a
+// general-purpose register from the one vector register that holds it.
+TEST(SoaOperations, AUniformIndexFromAVectorValueAsTheReference)
+{
+    const std::string text = "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output o0.xyzw\ndcl_output o1.xyzw\n"
+                             "dcl_constantbuffer cb0[1], immediateIndexed\ndcl_temps 1\n"
+                             "dcl_indexableTemp x0[4], 4\n"
+                             "mov x0[0].xyzw, v0.xyzw\nmov x0[1].xyzw, v1.xyzw\n"
+                             "mov x0[2].xyzw, v0.wzyx\nmov x0[3].xyzw, v1.wzyx\n"
+                             "iadd r0.x, cb0[0].x, cb0[0].y\n"
+                             "mov o0.xyzw, x0[r0.x + 0].xyzw\nmov o1.xyzw, x0[r0.x + 1].xyzw\nret\n";
+    Ref::SResources resources;
+    resources.ConstantBuffers[0] = {{1, 1, 0, 0}};
+    const Ref::SShader shader = Ref::Assemble(text);
+    const Ref::CInterpreter interpreter(shader, resources);
+    std::vector<Ref::Registers> inputs;
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        inputs.push_back(Ref::GenerateInputs(lane + 1));
+    }
+    std::vector<Ref::Vector> constants = resources.ConstantBuffers[0];
+    for (uint32_t level : {1u, 2u, 3u}) {
+        const SRun run = CompileAndRun(text, level, inputs, kDefaultFeatureBits, [&](IShaderContext& context) {
+            context.SetConstantBuffer(0, reinterpret_cast<uint64_t>(constants.data()),
+                                      static_cast<uint32_t>(constants.size()));
+        });
+        ASSERT_EQ(run.Result, 0) << "level " << level;
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const Ref::Registers expected = interpreter.RunVertex(inputs[lane]);
+            for (uint32_t r = 0; r < 2; ++r) {
+                EXPECT_EQ(run.Outputs[lane][r], expected[r]) << "level " << level << ", lane " << lane << ", o" << r;
             }
         }
     }
