@@ -1,6 +1,7 @@
 // The back end of a compiler: one code generator per form, lane width and CPU level, made on first use and kept for
 // the compiler's life, and the flow graph that cuts each shader into blocks and drives the generator through them.
 #include "brisk/codegen/code_generator.h"
+#include "brisk/codegen/generator_caches.h"
 #include "brisk/dag/flow_graph.h"
 #include "brisk/front/compile_stages.h"
 #include "brisk/interface/declarations.h"
@@ -15,16 +16,12 @@ namespace {
 
 class CCodeGenerationBackEnd final : public ICodeGenerationBackEnd {
 public:
-    explicit CCodeGenerationBackEnd(ICompilerCallbacks* callbacks) : m_Callbacks(callbacks) {}
+    CCodeGenerationBackEnd(ICompilerCallbacks* callbacks, void* extra) : m_Callbacks(callbacks), m_Extra(extra) {}
 
     SGeneratorFacts PrepareGenerator(const CodeGenMode& mode, WGFShaderCompilerEncoder::CEncoder& encoder,
                                      uint32_t stage) override
     {
-        std::unique_ptr<ICodeGenerator>& cached = m_Generators[mode];
-        if (!cached) {
-            cached = CreateCodeGenerator(mode.Kind, mode.Width, mode.Level, &encoder, m_Callbacks);
-        }
-        m_Current = cached.get();
+        m_Current = &GetCodeGenerator(m_Generators, mode, encoder, m_Callbacks, m_Extra);
         m_Current->SetStoreStackPointer(stage == ShaderStage::Geometry ? 1 : 0);
         m_Current->SetPixelStage(stage == ShaderStage::Pixel ? 1 : 0);
         return {m_Current->GetForm(), m_Current->GetLaneCount()};
@@ -47,16 +44,17 @@ public:
 
 private:
     ICompilerCallbacks* m_Callbacks;
-    std::map<CodeGenMode, std::unique_ptr<ICodeGenerator>> m_Generators;
+    void* m_Extra;
+    CodeGeneratorCache m_Generators;
     ICodeGenerator* m_Current = nullptr;
     CFlowGraph m_FlowGraph;
 };
 
 } // namespace
 
-ICodeGenerationBackEnd* CreateCodeGenerationBackEnd(ICompilerCallbacks* callbacks, void*)
+ICodeGenerationBackEnd* CreateCodeGenerationBackEnd(ICompilerCallbacks* callbacks, void* extra)
 {
-    return new CCodeGenerationBackEnd(callbacks);
+    return new CCodeGenerationBackEnd(callbacks, extra);
 }
 
 } // namespace WGFShaderCompiler

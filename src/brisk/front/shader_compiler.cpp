@@ -43,11 +43,6 @@ uint32_t ReadFeatureBits(const CompileOptions& options)
     return static_cast<uint32_t>(options.Read(OptionKey::FeatureBits));
 }
 
-void CShaderCompiler::SEncoderDeleter::operator()(WGFShaderCompilerEncoder::CEncoder* encoder) const noexcept
-{
-    delete encoder;
-}
-
 CShaderCompiler::CShaderCompiler(ICompilerCallbacks* callbacks, void* extra) : m_Callbacks(callbacks), m_Extra(extra)
 {
     m_Declarations.Clear();
@@ -63,16 +58,7 @@ void CShaderCompiler::SetDumpOption(bool enable, const char* folder)
 
 WGFShaderCompilerEncoder::CEncoder& CShaderCompiler::GetEncoder(uint32_t level)
 {
-    if (level < CpuLevel::Sse2 || level > CpuLevel::Avx) {
-        throw BriskException(BriskCode::CpuLevelUnsupported);
-    }
-    const bool avx = level == CpuLevel::Avx;
-    EncoderPointer& encoder = m_Encoders[avx ? 1 : 0];
-    if (!encoder) {
-        encoder.reset(new WGFShaderCompilerEncoder::CEncoder(avx ? WGFShaderCompilerEncoder::VexInstructionTable
-                                                                 : WGFShaderCompilerEncoder::LegacyInstructionTable));
-    }
-    return *encoder;
+    return m_Encoders.GetEncoder(level);
 }
 
 ICodeGenerationBackEnd& CShaderCompiler::BackEnd()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "brisk/front/compile_stages.h"
+#include "brisk/front/encoder_cache.h"
 #include "brisk/interface/compile_options.h"
 #include "brisk/interface/compiler.h"
 #include "brisk/interface/declarations.h"
@@ -67,11 +68,6 @@ public:
                            const CodeGenMode& mode);
 
 private:
-    struct SEncoderDeleter {
-        void operator()(WGFShaderCompilerEncoder::CEncoder* encoder) const noexcept;
-    };
-    using EncoderPointer = std::unique_ptr<WGFShaderCompilerEncoder::CEncoder, SEncoderDeleter>;
-
     void BeginCompile(CCodeContainer& container, uint32_t stage);
     // Runs a pass, `pass(records, count)`, and holds the array it returns.
     template <typename Pass>
@@ -108,7 +104,7 @@ private:
     [[nodiscard]] ICodeGenerationBackEnd& BackEnd();
 
     std::unique_ptr<ICodeGenerationBackEnd> m_BackEnd;
-    EncoderPointer m_Encoders[2];
+    CEncoderCache m_Encoders;
     ICompilerCallbacks* m_Callbacks;
     void* m_Extra;
     uint32_t m_Stage = 0;
