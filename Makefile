@@ -1,7 +1,7 @@
 # A thin front for the CMake presets. Each command installs the Debian packages that it lacks.
 
 BUILD_PACKAGES := g++ cmake ninja-build ccache libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libstb-dev
-TEST_PACKAGES := clang-format mold binutils python3
+TEST_PACKAGES := clang-format mold binutils python3 qemu-user
 DLL_PACKAGES := g++-mingw-w64-x86-64-posix
 WINE_PACKAGES := wine wine64
 
@@ -12,11 +12,12 @@ WINE := WINEPREFIX=$(CURDIR)/build/wine WINEDEBUG=-all wine
 # $(call build,preset,targets)
 build = cmake --preset $(1) --log-level=WARNING >/dev/null && cmake --build build/$(1) --target $(2)
 
-.PHONY: help demo test test-format test-sanitized test-windows test-threads test-all-faults fuzz dll bench format clean
+.PHONY: help demo test test-format test-sanitized test-windows test-cpus test-threads test-all-faults fuzz dll bench format clean
 
 help:
 	@echo 'make demo     build the driver and render every scene of zoq-host into build/demo/'
 	@echo 'make test     the format and floor checks, every test under the sanitizers, and every scene drawn by the DLL under Wine'
+	@echo 'make test-cpus        the four-lane code of levels 1 and 2 under emulated processors without SSE4.1 or AVX'
 	@echo 'make test-threads     devices on threads of their own, under the thread sanitizer'
 	@echo 'make test-all-faults  every scene with each of its allocations and runtime callbacks refused in turn (long)'
 	@echo 'make fuzz     the long fuzzing campaign under the sanitizers (hours; FUZZ_JOBS processes)'
@@ -41,7 +42,7 @@ demo:
 	    done; \
 	done
 
-test: test-format test-sanitized test-windows
+test: test-format test-sanitized test-windows test-cpus
 
 test-format:
 	@tools/need-packages $(TEST_PACKAGES)
@@ -70,6 +71,17 @@ test-windows: dll
 	    done; \
 	done
 	@echo 'Under Wine, the DLL drew every scene to the same bytes as the Linux library.'
+
+# The four-lane code of the SSE2 and SSE4.1 levels on processors that have nothing later, under user-mode emulation:
+# each test runs the levels that the emulated processor has.
+EMULATED_CPUS := Opteron_G1 core2duo Nehalem
+test-cpus:
+	@tools/need-packages $(BUILD_PACKAGES) $(TEST_PACKAGES)
+	@$(call build,dev,brisk_tests)
+	@for cpu in $(EMULATED_CPUS); do \
+	    echo "$$cpu:"; \
+	    qemu-x86_64 -cpu $$cpu build/dev/bin/brisk_tests --gtest_brief=1 --gtest_filter='SoaGenerator.*:SoaOperations.*:SoaSamplePosition.*' || exit 1; \
+	done
 
 # Devices drawing side by side on threads of their own, under the thread sanitizer.
 test-threads:

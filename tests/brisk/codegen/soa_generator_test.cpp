@@ -36,7 +36,7 @@ void ExpectLanesAsTheReference(const char* text, uint32_t outputs, uint32_t feat
     for (uint32_t lane = 0; lane < kLanes; ++lane) {
         inputs.push_back(Ref::GenerateInputs(lane + 1));
     }
-    for (uint32_t level : {1u, 2u, 3u}) {
+    for (uint32_t level : RunnableLevels()) {
         const SRun run = CompileAndRun(text, level, inputs, featureBits);
         ASSERT_EQ(run.Result, 0) << "level " << level << "\n" << text;
         EXPECT_EQ(run.MxcsrAfter & ~kMxcsrFlags, kPipelineMxcsr);

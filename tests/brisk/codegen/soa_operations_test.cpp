@@ -66,7 +66,7 @@ void ExpectAsTheReference(const SCase& row, uint32_t featureBits = kDefaultFeatu
     Ref::SResources resources;
     const Ref::CInterpreter interpreter(shader, resources);
     const std::vector<Ref::Registers> inputs = LaneInputs(row);
-    for (uint32_t level : {1u, 2u, 3u}) {
+    for (uint32_t level : RunnableLevels()) {
         const SRun run = CompileAndRun(text, level, inputs, featureBits);
         ASSERT_EQ(run.Result, 0) << row.Name << ", level " << level;
         for (uint32_t lane = 0; lane < kLanes; ++lane) {
@@ -257,7 +257,7 @@ TEST(SoaOperations, DerivativesAreTheDifferencesAcrossTheQuad)
 {
     const SCase row{"derivatives", "deriv_rtx o0, v0\nderiv_rty o1, v0", {F(1.0f), F(2.0f), F(4.0f), F(8.0f)}};
     const std::vector<Ref::Registers> inputs = LaneInputs(row);
-    for (uint32_t level : {1u, 2u, 3u}) {
+    for (uint32_t level : RunnableLevels()) {
         const SRun run = CompileAndRun(Program(row.Body), level, inputs);
         ASSERT_EQ(run.Result, 0) << "level " << level;
         for (uint32_t c = 0; c < 4; ++c) {
@@ -290,7 +290,7 @@ TEST(SoaOperations, HalfModifiersChangeTheSignOfTheHalfAndFlushNothing)
 {
     const SCase row{"modifiers of halves", "f16tof32 o0, |v0|\nf16tof32 o1, -|v0|", {0xBC00, 0x3C00, 0x8001, 0x7BFF}};
     const std::vector<Ref::Registers> inputs = LaneInputs(row);
-    for (uint32_t level : {1u, 2u, 3u}) {
+    for (uint32_t level : RunnableLevels()) {
         const SRun run = CompileAndRun(Program(row.Body), level, inputs);
         ASSERT_EQ(run.Result, 0) << "level " << level;
         for (uint32_t lane = 0; lane < kLanes; ++lane) {
@@ -323,7 +323,7 @@ TEST(SoaOperations, AUniformIndexFromAVectorValueAsTheReference)
         inputs.push_back(Ref::GenerateInputs(lane + 1));
     }
     std::vector<Ref::Vector> constants = resources.ConstantBuffers[0];
-    for (uint32_t level : {1u, 2u, 3u}) {
+    for (uint32_t level : RunnableLevels()) {
         const SRun run = CompileAndRun(text, level, inputs, kDefaultFeatureBits, [&](IShaderContext& context) {
             context.SetConstantBuffer(0, reinterpret_cast<uint64_t>(constants.data()),
                                       static_cast<uint32_t>(constants.size()));
@@ -346,7 +346,7 @@ TEST(SoaOperations, ReciprocalSquareRootIsExactAtItsSpecialValuesAndCloseElsewhe
                     {F(0.0f), kInf, F(1.0f), F(4.0f)},
                     {F(2.0f), F(1e-20f), F(12345.678f), F(0.3f)}};
     const std::vector<Ref::Registers> inputs = LaneInputs(row);
-    for (uint32_t level : {1u, 2u, 3u}) {
+    for (uint32_t level : RunnableLevels()) {
         const SRun run = CompileAndRun(Program(row.Body), level, inputs);
         ASSERT_EQ(run.Result, 0) << "level " << level;
         for (uint32_t lane = 0; lane < kLanes; ++lane) {

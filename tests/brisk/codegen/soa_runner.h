@@ -33,6 +33,20 @@ constexpr uint32_t kVertexStage = 1;
 
 using Entry = void ZOQ_MS_ABI (*)(uint8_t* context);
 
+// The CPU levels whose code this processor runs: SSE2 always, SSE4.1 and AVX when it has them, so that the same tests
+// run under emulated processors that lack the later sets.
+inline std::vector<uint32_t> RunnableLevels()
+{
+    std::vector<uint32_t> levels = {1};
+    if (__builtin_cpu_supports("sse4.1")) {
+        levels.push_back(2);
+    }
+    if (__builtin_cpu_supports("avx")) {
+        levels.push_back(3);
+    }
+    return levels;
+}
+
 // One register of four lanes: component c of lane l at word 4c + l.
 using LaneRegister = std::array<uint32_t, 16>;
 

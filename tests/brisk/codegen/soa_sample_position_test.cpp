@@ -61,7 +61,7 @@ TEST(SoaSamplePosition, CallsTheFourLaneRoutineAndKeepsTheCallersFrameOutOfItsHo
             inputs[lane][1][c] = std::bit_cast<uint32_t>(0.5f);
         }
     }
-    for (uint32_t level : {1u, 2u, 3u}) {
+    for (uint32_t level : RunnableLevels()) {
         const SRun run =
             CompileAndRun(kAcrossTheCall, level, inputs, kDefaultFeatureBits,
                           [&](IShaderContext& context) { context.SetShaderResource(0, view.get(), nullptr); });
