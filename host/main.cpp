@@ -1,5 +1,6 @@
 // zoq-host: loads the driver and plays the Direct3D runtime and the kernel-mode driver around it.
 
+#include "host/kernel/device_kind_setting.h"
 #include "host/options.h"
 #include "host/picture_file.h"
 #include "host/scenes/activity.h"
@@ -92,6 +93,13 @@ void PrintActivity(const CActivity& activity)
     std::printf("\n");
 }
 
+// The driver reads its settings when the adapter opens, so the setting comes before the system.
+std::unique_ptr<CDeviceKindSetting> ApplyDeviceKind(const SOptions& options)
+{
+    const std::optional<DeviceKind> kind = DeviceKindOf(options.Device);
+    return kind ? std::make_unique<CDeviceKindSetting>(*kind) : nullptr;
+}
+
 int RenderScene(const SOptions& options)
 {
     if (options.ListScenes) {
@@ -110,6 +118,7 @@ int RenderScene(const SOptions& options)
         throw std::invalid_argument("the scene " + options.Scene + " needs stages that " + options.Generation +
                                     " does not have");
     }
+    const std::unique_ptr<CDeviceKindSetting> deviceKind = ApplyDeviceKind(options);
     CSystem system(options.Generation);
     const CActivity activity(system);
     SPicture picture;
@@ -162,6 +171,7 @@ int CompileShader(const SOptions& options)
     const Shader::SShader shader = ReadShader(options.ShaderFile);
     const std::vector<uint8_t> constants =
         options.ConstantsFile.empty() ? std::vector<uint8_t>() : ReadFile(options.ConstantsFile);
+    const std::unique_ptr<CDeviceKindSetting> deviceKind = ApplyDeviceKind(options);
     CSystem system(options.Generation);
     SShaderRun run = {.Run = options.Run, .Constants = constants};
     // The listing is printed before the kernel runs, so that a draw that fails still shows it.

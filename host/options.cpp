@@ -32,6 +32,13 @@ SOptions ParseOptions(int argumentCount, char** arguments)
         ->check(CLI::IsMember({"10.0", "10.1", "11"}))
         ->capture_default_str();
     scene->add_option("--out", options.Out, "Where to write the picture, as PNG");
+    const auto addDeviceOption = [&](CLI::App* command) {
+        command
+            ->add_option("--device", options.Device,
+                         "The kind of device the driver makes, through its setting; its own choice by default")
+            ->check(CLI::IsMember({"pass-through", "switching"}));
+    };
+    addDeviceOption(scene);
 
     CLI::App* shader = app.add_subcommand("shader", "Has the driver compile a shader, and runs it");
     shader->add_option("file", options.ShaderFile, "A compiled shader, its bare tokens, or assembly text")->required();
@@ -39,6 +46,7 @@ SOptions ParseOptions(int argumentCount, char** arguments)
     shader->add_flag("--run", options.Run,
                      "Draws once and prints output 0 of a vertex, a domain, a geometry or a pixel shader");
     shader->add_option("--constants", options.ConstantsFile, "The bytes of constant buffer 0");
+    addDeviceOption(shader);
     app.require_subcommand(0, 1);
 
     try {

@@ -14,6 +14,7 @@ struct SOptions {
     std::string Driver;
     std::vector<std::string> Adapters; // to describe
     std::string Generation = "ryss0";  // to render on
+    std::string Device;                // "pass-through", "switching", or empty for the driver's choice
 
     // scene
     std::string Scene;
