@@ -2,6 +2,7 @@
 // every level and compared lane by lane with the reference interpreter.
 #include "host/shader/generator.h"
 #include "host/shader/tolerance.h"
+#include "tests/brisk/codegen/instruction_set_level.h"
 #include "tests/brisk/codegen/soa_runner.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,8 @@ void ExpectAsTheReference(const SCase& row, uint32_t featureBits = kDefaultFeatu
     for (uint32_t level : RunnableLevels()) {
         const SRun run = CompileAndRun(text, level, inputs, featureBits);
         ASSERT_EQ(run.Result, 0) << row.Name << ", level " << level;
+        const SRequiredLevel required = HighestRequiredLevel(run.Code);
+        EXPECT_LE(required.Level, level) << row.Name << ": " << required.Instruction;
         for (uint32_t lane = 0; lane < kLanes; ++lane) {
             const Ref::Registers expected = interpreter.RunVertex(inputs[lane]);
             for (uint32_t r = 0; r < 2; ++r) {

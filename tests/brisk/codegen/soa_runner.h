@@ -61,6 +61,7 @@ struct SRun {
     int32_t Result = 0;
     std::vector<Ref::Registers> Outputs; // per lane
     uint32_t MxcsrAfter = 0;
+    std::vector<uint8_t> Code; // the generated function
 };
 
 // `prepare` binds what the program needs beyond its input and output registers.
@@ -81,6 +82,7 @@ inline SRun CompileAndRun(const std::string& text, uint32_t level, const std::ve
     options.SetOption(OptionKey::FeatureBits, static_cast<int32_t>(featureBits));
     run.Result = compiler->Compile(container, parser.GetRecords(), count, kVertexStage, &options);
     if (run.Result == 0) {
+        run.Code.assign(container->GetCode(), container->GetCode() + container->GetCodeSize());
         IShaderContext* context = CreateShaderContext(kVertexStage, kLanes, 1);
         EXPECT_EQ(context->ApplyCodeContainer(container), 0);
         alignas(32) std::array<LaneRegister, kRegisters> in{};
