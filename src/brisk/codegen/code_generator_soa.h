@@ -63,6 +63,7 @@ public:
     bool EmitMemorySourceOperation(ExpressionQuad* quad, uint8_t flag) override;
     bool EmitConstantBufferAddress(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitConditionTest(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitConditionalClear(ExpressionQuad* quad, int32_t opcode) override;
 
     // The form's own operations.
     // The two registers of a double source (lanes 0 and 1, lanes 2 and 3); `required` may be null.
