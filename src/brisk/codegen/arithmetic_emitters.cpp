@@ -164,6 +164,44 @@ bool CodeGenerator<N>::EmitRegisterFileLoad(ExpressionQuad* quad, int32_t)
     return true;
 }
 
+// The location of a general-purpose value: the width code of the quad's write mask.
+template <uint32_t N>
+uint32_t CodeGenerator<N>::GprLocationOf(ExpressionQuad* quad)
+{
+    uint8_t mask = 0;
+    quad->GetWriteMask(mask);
+    return GetWidthCode(mask);
+}
+
+template <uint32_t N>
+bool CodeGenerator<N>::EmitIntegerUnaryOperation(ExpressionQuad* quad, int32_t opcode)
+{
+    const uint8_t r = LoadComponentToGpr(quad, 1);
+    const uint8_t d = m_GprPool.Acquire(r, quad, GprLocationOf(quad));
+    EmitBinaryOp(static_cast<uint32_t>(opcode), m_Encoder->Gpr32(d), nullptr);
+    return true;
+}
+
+// base + index + displacement in one LEA; an immediate index joins the displacement.
+template <uint32_t N>
+bool CodeGenerator<N>::EmitAddressSum(ExpressionQuad* quad, int32_t)
+{
+    WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
+    const uint8_t base = LoadComponentToGpr(quad, 1);
+    auto displacement = static_cast<int32_t>(quad->m_Operands[3].Record.Value[0]);
+    uint8_t index = Reg::None;
+    if (quad->m_Operands[2].Record.Class == OperandClass::Immediate) {
+        displacement += static_cast<int32_t>(quad->m_Operands[2].Record.Value[GetSourceComponent(quad, 2)]);
+    } else {
+        index = LoadComponentToGpr(quad, 2);
+    }
+    const Operand address =
+        index == Reg::None ? e.MemBaseDisp(base, displacement, 64) : e.Mem(0, index, base, displacement, 64);
+    const uint8_t g = m_GprPool.Allocate(quad, 0, Reg::None, GprLocationOf(quad));
+    e.LEA(e.Gpr64(g), address);
+    return true;
+}
+
 template class CodeGenerator<1>;
 template class CodeGenerator<2>;
 template class CodeGenerator<3>;

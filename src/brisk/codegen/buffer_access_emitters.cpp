@@ -53,21 +53,13 @@ bool IsImmediateOperand(const ExpressionQuad* quad, uint32_t i)
     return quad->m_Operands[i].Record.Class == OperandClass::Immediate;
 }
 
-// The integer argument registers, which a call overwrites.
-ExclusionMask ArgumentRegisters()
-{
-    ExclusionMask mask{};
-    mask[Reg::RCX] = mask[Reg::RDX] = mask[Reg::R8] = mask[Reg::R9] = 1;
-    return mask;
-}
-
 } // namespace
 
 template <uint32_t N>
 uint8_t CodeGenerator<N>::LoadIndexOutsideArguments(ExpressionQuad* quad, uint32_t i)
 {
     const uint8_t r = LoadComponentToGpr(quad, i);
-    const ExclusionMask arguments = ArgumentRegisters();
+    const ExclusionMask arguments = CallArgumentRegisters();
     if (!arguments[r]) {
         return r;
     }
@@ -128,7 +120,7 @@ bool CodeGenerator<N>::EmitBufferAccessCall(ExpressionQuad* quad, int32_t opcode
         StageScratchOperand(quad, kIndexOperand, kIndexEntry);
     }
     EvictForOutsideCall(quad);
-    const ExclusionMask arguments = ArgumentRegisters();
+    const ExclusionMask arguments = CallArgumentRegisters();
     const Operand record = e.Gpr64(m_GprPool.Allocate(nullptr, 0, Reg::None, 0, arguments.data()));
     if (operandType == kSharedMemory) {
         const uint32_t declaration = quad->m_Operands[kViewOperand].Record.Value[0];

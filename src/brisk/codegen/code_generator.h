@@ -414,6 +414,21 @@ private:
     bool EmitViewAtomic(ExpressionQuad* quad, uint32_t opcode);
     // The 32-bit result of an atomic, moved into a new vector register bound to the quad.
     void BindAtomicResult(ExpressionQuad* quad, uint8_t result);
+    // The location of a general-purpose value: the width code of the quad's write mask.
+    uint32_t GprLocationOf(ExpressionQuad* quad);
+    // Resource and sampler calls: a field of a resource-table entry by slot or scaled index register; the resource
+    // index scaled to a byte offset (none for an immediate slot); the one-lane per-level routine register; the view
+    // pointer in a register that no argument takes, with the volatile registers vacated; a call through the view.
+    Operand ResourceEntryField(uint8_t index, uint32_t slot, int32_t field, uint32_t width);
+    uint8_t LoadResourceIndex(ExpressionQuad* quad);
+    uint8_t SelectLevelRoutine(uint8_t index, uint32_t slot);
+    uint8_t LoadViewForCall(ExpressionQuad* quad, uint8_t index, uint32_t slot);
+    void EmitViewCall(uint8_t view, int32_t routine, uint8_t level, uint32_t arguments);
+    [[nodiscard]] static ExclusionMask CallArgumentRegisters();
+    [[nodiscard]] static uint8_t ArgumentRegister(uint32_t number);
+    // sample_l at level 0 where the sampler state may hold a routine specialised for it.
+    bool IsFastLevelZero(ExpressionQuad* quad, uint32_t opcode);
+    Operand SamplerPointerOperand(ExpressionQuad* quad, uint8_t sampler);
     // The shader's precision switch around a double-precision quad.
     [[nodiscard]] bool SwitchesPrecision(const ExpressionQuad& quad) const;
     void GenerateReadyDependents(ExpressionQuad* quad);

@@ -27,13 +27,6 @@ namespace {
         RefuseUnwrittenOperation(#name);                                                                               \
     }
 
-ZOQ_PENDING_EMITTER(EmitAddressSum)
-ZOQ_PENDING_EMITTER(EmitIntegerUnaryOperation)
-ZOQ_PENDING_EMITTER(EmitViewRoutineCall)
-ZOQ_PENDING_EMITTER(EmitStagedViewRoutineCall)
-ZOQ_PENDING_EMITTER(EmitSampleDispatch)
-ZOQ_PENDING(bool, EmitSampleCall, (ExpressionQuad*, uint8_t, uint8_t))
-ZOQ_PENDING(bool, EmitFastSampleCall, (ExpressionQuad*, uint8_t, uint8_t))
 ZOQ_PENDING_EMITTER(EmitDoubleBinary)
 ZOQ_PENDING_EMITTER(EmitDoubleBinarySwapped)
 ZOQ_PENDING_EMITTER(EmitDoubleUnary)
