@@ -121,6 +121,7 @@ SVertexRun RunVertexShader(const Ref::SShader& shader, const SCodeGenerationForm
     if (run.Result != 0) {
         return run;
     }
+    run.Code.assign(container->GetCode(), container->GetCode() + container->GetCodeSize());
     const Owned<IShaderContext> context(CreateShaderContext(kVertexStage, form.Lanes, 1));
     EXPECT_EQ(context->ApplyCodeContainer(container.get()), 0);
     CLaneRegisters in(form.Lanes);

@@ -43,6 +43,7 @@ struct SVertexRun {
     int32_t Result = 0;                           // of the compile
     std::vector<Host::Shader::Registers> Outputs; // per lane, when the compile succeeded
     uint32_t MxcsrAfter = 0;
+    std::vector<uint8_t> Code; // the generated function and its constants, when the compile succeeded
 };
 
 // Shader-resource view records by slot.

@@ -1,20 +1,18 @@
 // The scalar generator through the compiler's public entry: programs of the assembler compiled for one invocation
 // at every level, run on a shader context of the pipeline's kind and compared bit for bit with the reference
 // interpreter.
-#include "brisk/front/bytecode_parser.h"
-#include "brisk/interface/code_container.h"
-#include "brisk/interface/compile_options.h"
-#include "brisk/interface/compiler.h"
-#include "brisk/interface/shader_context.h"
 #include "host/shader/assembler.h"
+#include "host/shader/generator.h"
 #include "host/shader/interpreter.h"
-#include "platform/process.h"
+#include "tests/brisk/codegen/compiled_vertex_shader.h"
 #include "tests/brisk/codegen/instruction_set_level.h"
+#include "tests/support/seed_range.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <bit>
+#include <iostream>
 #include <string>
 #include <vector>
 #include <xmmintrin.h>
@@ -24,65 +22,22 @@ namespace {
 using namespace WGFShaderCompiler;
 namespace Ref = Host::Shader;
 
-constexpr uint32_t kPipelineMxcsr = 0x9FC0;
-constexpr uint32_t kMxcsrFlags = 0x3F;
-constexpr uint32_t kRegisters = 32;
-constexpr uint32_t kVertexStage = 1;
 // Without folding the literals reach the generated code as they are written.
 constexpr uint32_t kUnfolded = kDefaultFeatureBits & ~FeatureBit::ConstantFolding;
 
-using Entry = void ZOQ_MS_ABI (*)(uint8_t* context);
-
-[[gnu::noinline]] void RunEntry(const uint8_t* code, uint8_t* record)
+::Test::SCodeGenerationForm ScalarForm(uint32_t level)
 {
-    reinterpret_cast<Entry>(code)(record);
+    return {"scalar", CodeGenKind::Scalar, 1, level};
 }
 
-struct SRun {
-    int32_t Result = 0;
-    Ref::Registers Outputs = {};
-    uint32_t MxcsrAfter = 0;
-    std::vector<uint8_t> Code;
-};
-
-SRun CompileAndRun(const std::string& text, uint32_t level, const Ref::Registers& inputs, uint32_t featureBits)
+::Test::SVertexRun CompileAndRun(const std::string& text, uint32_t level, const Ref::Registers& inputs,
+                                 uint32_t featureBits)
 {
-    SRun run;
-    const Ref::SShader shader = Ref::Assemble(text);
-    DUDI::CBytecodeParser parser;
-    uint32_t count = 0;
-    EXPECT_EQ(parser.Parse(shader.Tokens.data(), static_cast<uint32_t>(shader.Tokens.size()), &count), DUDI::kParseOk);
-    ICompiler* compiler = CreateCompiler(nullptr);
-    CompileOptions options;
-    ICodeContainer* container = CreateCodeContainer();
-    options.SetSimdWidth(1);
-    options.SetCpuLevel(level);
-    options.SetOption(OptionKey::ForcedForm, static_cast<int32_t>(ToNumber(CodeGenKind::Scalar)));
-    options.SetOption(OptionKey::FeatureBits, static_cast<int32_t>(featureBits));
-    run.Result = compiler->Compile(container, parser.GetRecords(), count, kVertexStage, &options);
-    if (run.Result == 0) {
-        EXPECT_EQ(container->GetKind(), ToNumber(CodeGenKind::Scalar));
-        run.Code.assign(container->GetCode(), container->GetCode() + container->GetCodeSize());
-        IShaderContext* context = CreateShaderContext(kVertexStage, 1, 1);
-        EXPECT_EQ(context->ApplyCodeContainer(container), 0);
-        alignas(32) Ref::Registers in = inputs;
-        alignas(32) Ref::Registers out{};
-        context->SetInputBuffer(0, reinterpret_cast<uint64_t>(in.data()));
-        context->SetOutputBuffer(0, reinterpret_cast<uint64_t>(out.data()));
-        const uint32_t saved = _mm_getcsr();
-        _mm_setcsr(kPipelineMxcsr);
-        RunEntry(container->GetCode(), context->GetContextRecord(0));
-        run.MxcsrAfter = _mm_getcsr();
-        _mm_setcsr(saved);
-        run.Outputs = out;
-        context->Release();
-    }
-    container->Release();
-    compiler->Release();
-    return run;
+    return ::Test::RunVertexShader(Ref::Assemble(text), ScalarForm(level), featureBits, {}, {inputs});
 }
 
-// Runs the program at every level and compares the first `outputs` output registers with the reference.
+// Runs the program at the levels and compares the first `outputs` output registers with the reference; the code
+// must need nothing past its level.
 void ExpectAsTheReference(const std::string& text, uint32_t outputs, const std::vector<uint32_t>& levels = {1, 2, 3},
                           const Ref::Registers& inputs = {}, uint32_t featureBits = kUnfolded)
 {
@@ -91,16 +46,16 @@ void ExpectAsTheReference(const std::string& text, uint32_t outputs, const std::
     const Ref::CInterpreter interpreter(shader, resources);
     const Ref::Registers expected = interpreter.RunVertex(inputs);
     for (uint32_t level : levels) {
-        const SRun run = CompileAndRun(text, level, inputs, featureBits);
+        const ::Test::SVertexRun run = CompileAndRun(text, level, inputs, featureBits);
         ASSERT_EQ(run.Result, 0) << "level " << level << "\n" << text;
-        EXPECT_EQ(run.MxcsrAfter & ~kMxcsrFlags, kPipelineMxcsr);
+        EXPECT_EQ(run.MxcsrAfter & ~::Test::kMxcsrFlags, ::Test::kPipelineMxcsr);
         const SRequiredLevel required = HighestRequiredLevel(run.Code);
         EXPECT_LE(required.Level, level) << required.Instruction << "\n" << text;
         for (uint32_t r = 0; r < outputs; ++r) {
             for (uint32_t c = 0; c < 4; ++c) {
-                EXPECT_EQ(run.Outputs[r][c], expected[r][c]) << "level " << level << ", o" << r << "."
-                                                             << "xyzw"[c] << "\n"
-                                                             << text;
+                EXPECT_EQ(run.Outputs[0][r][c], expected[r][c]) << "level " << level << ", o" << r << "."
+                                                                << "xyzw"[c] << "\n"
+                                                                << text;
             }
         }
     }
@@ -189,6 +144,38 @@ const SRow kRows[] = {
                                   "mul o1.x, r2.x, r1.y\n"
                                   "iadd o1.y, r1.w, r1.x\n"
                                   "mov o1.zw, r0.xxxw\n"},
+    // The multiply with both halves runs on EDX:EAX; a multiply whose high half nothing reads takes two operands, and
+    // by a constant the planner's steps (by 9 a single LEA).
+    {"multiplies", "mov r0, l(-3, 0x7FFFFFFF, 0x12345, 9)\n"
+                   "imul r1.x, r1.y, r0.x, r0.y\n"
+                   "umul r1.z, r1.w, r0.x, r0.y\n"
+                   "mov o0, r1\n"
+                   "imul null, o1.x, r0.z, l(9)\n"
+                   "imul null, o1.y, r0.z, l(-10)\n"
+                   "imul null, o1.z, r0.z, l(0)\n"
+                   "imul null, o1.w, r0.z, r0.x\n"},
+    // A zero divisor gives all ones as quotient and remainder without a trap; a divisor of 1 and the same register as
+    // dividend and divisor go through the division.
+    {"unsigned division", "mov r0, l(100, 7, 0, 0xFFFFFFFF)\n"
+                          "udiv r1.x, r1.y, r0.x, r0.y\n"
+                          "udiv r1.z, r1.w, r0.x, r0.z\n"
+                          "mov o0, r1\n"
+                          "udiv r2.x, r2.y, r0.w, r0.y\n"
+                          "udiv r2.z, r2.w, r0.y, r0.y\n"
+                          "mov o1, r2\n"},
+    {"bit counts", "mov r0, l(0xFFFFFFFF, 0, 0x80000001, 0x0F0F0F0F)\n"
+                   "countbits o0, r0\n"
+                   "countbits o1, r0.wzyx\n"},
+    // At levels 2 and 3 the roundings, min/max, fraction and conversions go to their level's emitters.
+    {"roundings and conversions", "mov r0, l(-2.5, 1.5, 0.75, -0.25)\n"
+                                  "round_ne o0.x, r0.x\n"
+                                  "round_z o0.y, r0.x\n"
+                                  "round_pi o0.z, r0.z\n"
+                                  "round_ni o0.w, r0.w\n"
+                                  "frc o1.x, r0.x\n"
+                                  "min o1.y, r0.x, r0.y\n"
+                                  "ftoi o1.z, r0.x\n"
+                                  "ftou o1.w, r0.y\n"},
     // Floats through the base generator's emitters, with their sources from both register classes.
     {"float arithmetic and compares", "mov r0, l(1.5, -2.25, 0.1, 3.0)\n"
                                       "add r1, r0, r0.yxwz\n"
@@ -248,14 +235,95 @@ TEST(ScalarGenerator, RefinesTheReciprocalSquareRootEstimateBySpecialValues)
         const uint32_t bits = checks ? kUnfolded : kUnfolded | FeatureBit::PlainMinMaxRsq;
         // Level 2 takes the base generator's emitter.
         for (uint32_t level : {1u, 3u}) {
-            const SRun run = CompileAndRun(text, level, {}, bits);
+            const ::Test::SVertexRun run = CompileAndRun(text, level, {}, bits);
             ASSERT_EQ(run.Result, 0) << "level " << level;
             for (uint32_t i = 0; i < inputs.size(); ++i) {
-                EXPECT_EQ(run.Outputs[i / 4][i % 4], RefinedReciprocalSqrt(inputs[i], checks))
+                EXPECT_EQ(run.Outputs[0][i / 4][i % 4], RefinedReciprocalSqrt(inputs[i], checks))
                     << "level " << level << ", checks " << checks << ", input " << std::hex << inputs[i];
             }
         }
     }
+}
+
+// A multiply by 9 whose high half nothing reads is one LEA of the register scaled by 8 onto itself.
+TEST(ScalarGenerator, MultipliesByNineWithOneLea)
+{
+    const std::string text = VertexProgram("mov r0, l(0x12345, 0, 0, 0)\n"
+                                           "imul null, o0.x, r0.x, l(9)\n",
+                                           1);
+    for (uint32_t level : {1u, 2u, 3u}) {
+        const ::Test::SVertexRun run = CompileAndRun(text, level, {}, kUnfolded);
+        ASSERT_EQ(run.Result, 0);
+        EXPECT_EQ(run.Outputs[0][0][0], 0x12345u * 9);
+        uint32_t leas = 0;
+        for (const SDisassembledInstruction& instruction : DisassembleListing(run.Code, EDisassemblyMode::Bits64)) {
+            EXPECT_EQ(instruction.text.rfind("imul", 0), std::string::npos) << instruction.text;
+            leas += instruction.text.rfind("lea", 0) == 0 && instruction.text.find(",8)") != std::string::npos;
+        }
+        EXPECT_EQ(leas, 1u) << "level " << level;
+    }
+}
+
+// Operations whose results the forms may take differently by their own rules: the reciprocal square root is an
+// estimate refined once, derivatives and half conversions of denormals follow each form, and a size query at a
+// level out of range reads what the form reads.
+bool HasFormSpecificResult(const std::string& text)
+{
+    for (const char* operation : {"rsq", "deriv", "f32tof16", "resinfo"}) {
+        if (text.find(operation) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every lane of the four-lane form computes what the one-invocation form computes for that lane's inputs, bit for
+// bit, where both compile.
+TEST(ScalarGenerator, EveryLaneOfTheFourLaneFormEqualsTheScalarFormBitForBit)
+{
+    constexpr uint32_t kLanes = 4;
+    constexpr uint32_t kOutputs = 3;
+    uint32_t compared = 0;
+    for (const uint32_t seed : ::Test::Seeds(12)) {
+        Ref::SGeneratorOptions options;
+        options.ShaderStage = Ref::Stage::Vertex;
+        options.Seed = seed;
+        const Ref::SGeneratedProgram program = Ref::Generate(options);
+        if (HasFormSpecificResult(program.Text)) {
+            continue;
+        }
+        const ::Test::CCaseNote note([&] { return "seed " + std::to_string(seed) + "\n" + program.Text; });
+        const Ref::SShader shader = Ref::Assemble(program.Text);
+        std::vector<Ref::Registers> inputs;
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            inputs.push_back(Ref::GenerateInputs(lane + 1));
+        }
+        for (const ::Test::SFolding& folding : ::Test::Foldings()) {
+            for (uint32_t level : {1u, 2u, 3u}) {
+                const ::Test::SVertexRun soa =
+                    ::Test::RunVertexShader(shader, {"soa", CodeGenKind::StructureOfArrays, kLanes, level},
+                                            folding.FeatureBits, program.Resources, inputs);
+                if (soa.Result != 0) {
+                    continue;
+                }
+                for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                    const ::Test::SVertexRun scalar = ::Test::RunVertexShader(
+                        shader, ScalarForm(level), folding.FeatureBits, program.Resources, {inputs[lane]});
+                    if (scalar.Result != 0) {
+                        continue;
+                    }
+                    ++compared;
+                    for (uint32_t r = 0; r < kOutputs; ++r) {
+                        EXPECT_EQ(soa.Outputs[lane][r], scalar.Outputs[0][r])
+                            << "seed " << seed << ", " << folding.Name << ", level " << level << ", lane " << lane
+                            << ", o" << r << "\n"
+                            << program.Text;
+                    }
+                }
+            }
+        }
+    }
+    std::cout << compared << " lanes compared\n";
 }
 
 } // namespace
