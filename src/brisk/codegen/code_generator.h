@@ -333,6 +333,8 @@ public:
     void EvictForOutsideCall(ExpressionQuad* quad);
     // Moves 32-bit component `from` of a vector register to position `to`.
     bool MoveComponent(Operand reg, int8_t from, int8_t to);
+    // x - floor(x) of the doubles in XMM x, below 1.0, without a rounding instruction (level 1).
+    void EmitFloorFractionWithoutRounding(uint8_t x);
     // Source i as the form's value operand (a component, or the whole vector value).
     Operand OperandHook(ExpressionQuad* quad, uint32_t i);
     // Source i in a register of the form's value class.

@@ -175,8 +175,11 @@ bool CodeGeneratorSOA<N>::DispatchQuad(ExpressionQuad* quad, uint8_t flag)
     if (InRange(quad->m_Opcode, QOP_DROUND_PI, QOP_DROUND_NE) && N >= 2) {
         return this->EmitDoubleRound(quad, opcode);
     }
+    if (quad->m_Opcode == QOP_DPOW) {
+        return EmitDoubleRoutineCall2(quad, opcode);
+    }
     if (InRange(quad->m_Opcode, QOP_DROUND_PI, QOP_DATAN)) {
-        RefuseUnwritten("EmitDoubleRoutineCall");
+        return EmitDoubleRoutineCall(quad, opcode);
     }
     if (N >= 2) {
         switch (quad->m_Opcode) {

@@ -64,6 +64,16 @@ public:
     bool EmitConstantBufferAddress(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitConditionTest(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitConditionalClear(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitDoubleBinary(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitDoubleBinarySwapped(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitDoubleUnary(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitDoubleMinMax(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitDoubleSignOp(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitDoubleToFloat(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitFloatToDouble(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitDoubleMoveConditional(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitDoubleRound(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitDoubleFraction(ExpressionQuad* quad, int32_t opcode) override;
 
     // The form's own operations.
     // The two registers of a double source (lanes 0 and 1, lanes 2 and 3); `required` may be null.
@@ -73,6 +83,9 @@ public:
     virtual bool EmitLoadDouble(ExpressionQuad* quad, uint8_t force);
     virtual bool EmitStoreValue(ExpressionQuad* quad, int32_t opcode);
     virtual bool EmitIndexedStore(ExpressionQuad* quad, int32_t opcode);
+    // A routine of one or two double sources: each source in a pair of registers, the result in XMM0 and XMM1.
+    virtual bool EmitDoubleRoutineCall(ExpressionQuad* quad, int32_t opcode);
+    virtual bool EmitDoubleRoutineCall2(ExpressionQuad* quad, int32_t opcode);
     // Loads, stores and shifts whose lanes each have their own address or count, one lane at a time; false for any
     // other quad.
     virtual bool EmitLaneGather(ExpressionQuad* quad, int32_t opcode);
@@ -130,6 +143,11 @@ protected:
     // A 32-bit load through a pointer of each lane (lanes 0 and 2 in the pointer's first register, 1 and 3 in its
     // second), at an index of each lane or one for all.
     void EmitPerLanePointerLoad(ExpressionQuad* quad);
+    // Both registers of a double result, as locations 0 and 1.
+    void BindDoubleResult(ExpressionQuad* quad, const uint8_t pair[2]);
+    // Source i's two registers, taken over by the quad to be overwritten.
+    void TakeOverDoubleSource(ExpressionQuad* quad, uint32_t i, uint8_t pair[2]);
+    void EmitDoubleRoutineCallOf(ExpressionQuad* quad, int32_t opcode, uint32_t sources);
 
     uint8_t m_MasksStale = 0;
     uint8_t m_MaskingEnabled = 0;

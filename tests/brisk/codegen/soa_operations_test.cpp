@@ -35,7 +35,27 @@ struct SCase {
     Values A, B, C;
     // Bitwise unless the row says otherwise.
     Ref::STolerance Tolerance{};
+    // The component pairs that hold doubles, which lie in memory as each lane's 64-bit words side by side: bit
+    // 2r + p for pair p (xy, zw) of v<r>, bit 8 + 2r + p of o<r>.
+    uint32_t DoublePairs = 0;
 };
+
+constexpr uint32_t kDoubleOutputShift = 8;
+
+// Word w of the 32 bytes of pair p of a register: in the 32-bit layout lane w % 4 of component 2p + w / 4; in the
+// double layout word w % 2 of lane w / 2's double.
+void ConvertDoubleLayout(std::vector<Ref::Registers>& lanes, uint32_t r, uint32_t pair, bool toDoubles)
+{
+    std::array<uint32_t, 8> memory{};
+    const auto asWords = [&](uint32_t w) -> uint32_t& { return lanes[w % 4][r][2 * pair + w / 4]; };
+    const auto asDoubles = [&](uint32_t w) -> uint32_t& { return lanes[w / 2][r][2 * pair + w % 2]; };
+    for (uint32_t w = 0; w < 8; ++w) {
+        memory[w] = toDoubles ? asDoubles(w) : asWords(w);
+    }
+    for (uint32_t w = 0; w < 8; ++w) {
+        (toDoubles ? asWords(w) : asDoubles(w)) = memory[w];
+    }
+}
 
 std::string Program(const char* body)
 {
@@ -67,8 +87,23 @@ void ExpectAsTheReference(const SCase& row, uint32_t featureBits = kDefaultFeatu
     Ref::SResources resources;
     const Ref::CInterpreter interpreter(shader, resources);
     const std::vector<Ref::Registers> inputs = LaneInputs(row);
+    std::vector<Ref::Registers> laidOut = inputs;
+    for (uint32_t r = 0; r < 3; ++r) {
+        for (uint32_t pair = 0; pair < 2; ++pair) {
+            if (row.DoublePairs & (1u << (2 * r + pair))) {
+                ConvertDoubleLayout(laidOut, r, pair, true);
+            }
+        }
+    }
     for (uint32_t level : RunnableLevels()) {
-        const SRun run = CompileAndRun(text, level, inputs, featureBits);
+        SRun run = CompileAndRun(text, level, laidOut, featureBits);
+        for (uint32_t r = 0; r < 2 && run.Result == 0; ++r) {
+            for (uint32_t pair = 0; pair < 2; ++pair) {
+                if (row.DoublePairs & (1u << (kDoubleOutputShift + 2 * r + pair))) {
+                    ConvertDoubleLayout(run.Outputs, r, pair, false);
+                }
+            }
+        }
         ASSERT_EQ(run.Result, 0) << row.Name << ", level " << level;
         const SRequiredLevel required = HighestRequiredLevel(run.Code);
         EXPECT_LE(required.Level, level) << row.Name << ": " << required.Instruction;
@@ -338,6 +373,59 @@ TEST(SoaOperations, AUniformIndexFromAVectorValueAsTheReference)
                 EXPECT_EQ(run.Outputs[lane][r], expected[r]) << "level " << level << ", lane " << lane << ", o" << r;
             }
         }
+    }
+}
+
+constexpr uint32_t Low(double value)
+{
+    return static_cast<uint32_t>(std::bit_cast<uint64_t>(value));
+}
+
+constexpr uint32_t High(double value)
+{
+    return static_cast<uint32_t>(std::bit_cast<uint64_t>(value) >> 32);
+}
+
+// A double takes components x and y (and z and w) of a register; each input holds two, in the lanes' rotation.
+const SCase kDoubleCases[] = {
+    {"double arithmetic",
+     "dadd o0.xy, v0.xyxy, v1.xyxy\ndmul o0.zw, v0.zwzw, v1.zwzw\n"
+     "dmov o1.xy, v0.zwzw\ndmul o1.zw, v0.xyxy, v0.xyxy",
+     {Low(1.5), High(1.5), Low(-3.25), High(-3.25)},
+     {Low(1e300), High(1e300), Low(-0.5), High(-0.5)},
+     {},
+     {},
+     0xF0F},
+    {"double compares",
+     "deq o0.x, v0.xyxy, v1.xyxy\ndne o0.y, v0.xyxy, v1.xyxy\ndlt o0.z, v0.xyxy, v1.xyxy\n"
+     "dge o0.w, v0.xyxy, v1.xyxy\ndge o1.x, v1.zwzw, v0.zwzw",
+     {Low(2.0), High(2.0), Low(-1.0), High(-1.0)},
+     {Low(2.0), High(2.0), Low(3.0), High(3.0)},
+     {},
+     {},
+     0x00F},
+    {"double minimum and maximum with NaNs",
+     "dmin o0.xy, v0.xyxy, v1.xyxy\ndmax o0.zw, v0.xyxy, v1.xyxy\n"
+     "dmin o1.xy, v1.zwzw, v0.zwzw\ndmax o1.zw, v0.zwzw, l(1.0, 1.0, 0, 0)",
+     {Low(2.0), High(2.0), 0, 0x7FF80000},
+     {0, 0x7FF80000, Low(-7.0), High(-7.0)},
+     {},
+     {},
+     0xF0F},
+    {"double conversions and conditional moves",
+     "dtof o0.xy, v0.xyzw\nftod o0.zw, v1.x\n"
+     "dmovc o1.xy, v2.x, v0.xyxy, v0.zwzw\ndmovc o1.zw, v2.y, v0.zwzw, v0.xyxy",
+     {Low(1.25), High(1.25), Low(-1e10), High(-1e10)},
+     {F(0.75f), F(-3.0f), F(1e30f), F(2.0f)},
+     {0x80000000, 0, 1, 0},
+     {},
+     0xE03},
+};
+
+TEST(SoaOperations, DoubleOperationsAsTheReference)
+{
+    for (const SCase& row : kDoubleCases) {
+        ExpectAsTheReference(row);
     }
 }
 

@@ -80,6 +80,8 @@ inline SRun CompileAndRun(const std::string& text, uint32_t level, const std::ve
     options.SetSimdWidth(kLanes);
     options.SetCpuLevel(level);
     options.SetOption(OptionKey::FeatureBits, static_cast<int32_t>(featureBits));
+    // Doubles would send the shader to another form; the four-lane form is asked for by name.
+    options.SetOption(OptionKey::ForcedForm, static_cast<int32_t>(ToNumber(CodeGenKind::StructureOfArrays)));
     run.Result = compiler->Compile(container, parser.GetRecords(), count, kVertexStage, &options);
     if (run.Result == 0) {
         run.Code.assign(container->GetCode(), container->GetCode() + container->GetCodeSize());
