@@ -2,12 +2,16 @@
 // geometry work, and sent again to the inner device, as far as it changed, when draws return to the hardware.
 #pragma once
 
-#include "d3d10/device/device_interface.h"
+#include "d3d10/device/device.h"
 #include "dudi/objects/draw_state.h"
+#include "dudi/objects/element_declaration.h"
+#include "orrin3d/hardware/driver_format.h"
+#include "orrin3d/shaders/system_value.h"
 
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <vector>
 
 namespace D3D10 {
 
@@ -78,6 +82,13 @@ public:
 
     explicit CHWGPState(bool wideInputSlots);
 
+    // Takes the hardware path's geometry stages away from `device` while the software pipeline does their work, and
+    // marks everything, so that the whole record goes back at the next Apply.
+    void ResetForCpuPath(IDevice& device);
+    // Sends what changed since the last Apply to `device`, and clears the marks. Does nothing unless the device left
+    // the hardware path since.
+    void Apply(IDevice& device);
+
     SHWGPStageBlock& Stage(HWGPStage stage) { return m_Stages[static_cast<uint32_t>(stage)]; }
     const SHWGPStageBlock& Stage(HWGPStage stage) const { return m_Stages[static_cast<uint32_t>(stage)]; }
 
@@ -94,7 +105,37 @@ public:
     SHWGPDirtyState Dirty;
 
 private:
+    void ApplyInputAssembly(IDevice& device);
+    void ApplyStreamOutput(IDevice& device);
+    void ApplyStage(IDevice& device, HWGPStage stage);
+
     std::array<SHWGPStageBlock, kHWGPStageCount> m_Stages = {};
 };
+
+// The hardware's switches for vertices that the software pipeline already transformed, clipped and projected.
+void SetCpuPathHardwareMode(CDevice& device);
+// The graphics processor's own geometry, or, for a back-end draw of the software pipeline's output, vertices that
+// are clipped but not yet projected.
+void SetGpuPathHardwareMode(CDevice& device, bool depthClip, bool backendDraw);
+
+// One vertex element of a draw of the software pipeline's output.
+struct SOutputVertexElement {
+    Orrin3D::SystemValue Kind;
+    Orrin3D::DriverFormat Format;
+    uint32_t Offset;
+    bool Valid;
+
+    bool operator==(const SOutputVertexElement&) const = default;
+};
+
+// The vertex elements with which the graphics processor reads what the software pipeline wrote: an optional 16-byte
+// header with the render-target-array and viewport indices, the position, then every further output register in
+// register order. Null `output` gives none.
+std::vector<SOutputVertexElement> ComputeOutputVertexElements(const DUDI::SElementDeclaration* output,
+                                                              const DUDI::SElementDeclaration* pixelInput,
+                                                              uint32_t elementCount);
+// Programs them on the device's state processor: 0, or E_INVALIDARG for a null output signature.
+HRESULT SetupOutputVertexElements(CDevice& device, const DUDI::SElementDeclaration* output,
+                                  const DUDI::SElementDeclaration* pixelInput);
 
 } // namespace D3D10
