@@ -15,7 +15,7 @@ build = cmake --preset $(1) --log-level=WARNING >/dev/null && cmake --build buil
 .PHONY: help demo test test-format test-sanitized test-windows test-cpus test-threads test-all-faults fuzz dll bench format clean
 
 help:
-	@echo 'make demo     build the driver and render every scene of zoq-host into build/demo/'
+	@echo 'make demo     build the driver, render every scene of zoq-host into build/demo/, and both device kinds side by side into build/demo/sheet.png'
 	@echo 'make test     the format and floor checks, every test under the sanitizers, and every scene drawn by the DLL under Wine'
 	@echo 'make test-cpus        the four-lane code of levels 1 and 2 under emulated processors without SSE4.1 or AVX'
 	@echo 'make test-threads     devices on threads of their own, under the thread sanitizer'
@@ -41,6 +41,7 @@ demo:
 	        echo "$$report" | head -n 1; \
 	    done; \
 	done
+	@build/release/zoq-host sheet build/demo/sheet.png
 
 test: test-format test-sanitized test-windows test-cpus
 

@@ -11,6 +11,7 @@
 #include "host/shader/signatures.h"
 #include "orrin3d/compiler/eu/printer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -144,6 +145,78 @@ int RenderScene(const SOptions& options)
     return 0;
 }
 
+// Pictures laid out in rows, each row's pictures side by side on a grey ground, a margin around each.
+class CSheet {
+public:
+    static constexpr uint32_t kMargin = 8;
+    static constexpr uint32_t kGround = 0xFF404040;
+
+    void AddRow(std::vector<SPicture> row) { m_Rows.push_back(std::move(row)); }
+
+    SPicture Compose() const
+    {
+        SPicture sheet;
+        for (const std::vector<SPicture>& row : m_Rows) {
+            uint32_t width = kMargin;
+            uint32_t height = 0;
+            for (const SPicture& picture : row) {
+                width += picture.Width + kMargin;
+                height = std::max(height, picture.Height);
+            }
+            sheet.Width = std::max(sheet.Width, width);
+            sheet.Height += height + kMargin;
+        }
+        sheet.Height += kMargin;
+        sheet.Pixels.assign(size_t{sheet.Width} * sheet.Height, kGround);
+        uint32_t top = kMargin;
+        for (const std::vector<SPicture>& row : m_Rows) {
+            uint32_t left = kMargin;
+            uint32_t height = 0;
+            for (const SPicture& picture : row) {
+                for (uint32_t y = 0; y < picture.Height; ++y) {
+                    std::copy_n(&picture.Pixels[size_t{y} * picture.Width], picture.Width,
+                                &sheet.Pixels[size_t{top + y} * sheet.Width + left]);
+                }
+                left += picture.Width + kMargin;
+                height = std::max(height, picture.Height);
+            }
+            top += height + kMargin;
+        }
+        return sheet;
+    }
+
+private:
+    std::vector<std::vector<SPicture>> m_Rows;
+};
+
+// Each device kind renders in a system of its own, as the driver reads its setting when the adapter opens.
+int RenderSheet(const SOptions& options)
+{
+    CSheet sheet;
+    for (const SAdapterProfile& profile : AdapterProfiles()) {
+        for (const SScene& scene : Scenes()) {
+            if (!RunsOn(scene, profile.Name)) {
+                continue;
+            }
+            std::vector<SPicture> row;
+            for (const DeviceKind kind : {DeviceKind::PassThrough, DeviceKind::Switching}) {
+                const CDeviceKindSetting setting(kind);
+                CSystem system(profile);
+                CDevice device(system, InterfaceOf(options.Interface));
+                row.push_back(scene.Render(device));
+            }
+            std::printf("%s on %s: %s\n", std::string(scene.Name).c_str(), std::string(profile.Name).c_str(),
+                        row[0].Pixels == row[1].Pixels ? "both kinds drew the same bytes" : "the kinds differ");
+            sheet.AddRow(std::move(row));
+        }
+    }
+    const SPicture picture = sheet.Compose();
+    if (!WritePng(options.SheetOut, picture.Width, picture.Height, picture.Pixels.data())) {
+        throw std::runtime_error("cannot write " + options.SheetOut);
+    }
+    return 0;
+}
+
 // A container begins with its tag, and a bare token stream with a version token of shader model 4 or 5.
 Shader::SShader ReadShader(const std::string& path)
 {
@@ -202,6 +275,8 @@ try {
         return RenderScene(options);
     case HostCommand::Shader:
         return CompileShader(options);
+    case HostCommand::Sheet:
+        return RenderSheet(options);
     case HostCommand::Adapters:
         break;
     }

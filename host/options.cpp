@@ -40,6 +40,11 @@ SOptions ParseOptions(int argumentCount, char** arguments)
     };
     addDeviceOption(scene);
 
+    CLI::App* sheet = app.add_subcommand(
+        "sheet", "Renders every scene on every generation through a pass-through and a switching device, and writes "
+                 "the two pictures of each side by side, one row a scene, into one PNG");
+    sheet->add_option("out", options.SheetOut, "The PNG to write")->required();
+
     CLI::App* shader = app.add_subcommand("shader", "Has the driver compile a shader, and runs it");
     shader->add_option("file", options.ShaderFile, "A compiled shader, its bare tokens, or assembly text")->required();
     shader->add_flag("--listing", options.Listing, "Prints the kernel");
@@ -65,6 +70,8 @@ SOptions ParseOptions(int argumentCount, char** arguments)
         }
     } else if (shader->parsed()) {
         options.Command = HostCommand::Shader;
+    } else if (sheet->parsed()) {
+        options.Command = HostCommand::Sheet;
     }
     return options;
 }

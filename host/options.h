@@ -7,7 +7,7 @@
 
 namespace Host {
 
-enum class HostCommand { Adapters, Scene, Shader };
+enum class HostCommand { Adapters, Scene, Shader, Sheet };
 
 struct SOptions {
     HostCommand Command = HostCommand::Adapters;
@@ -21,6 +21,9 @@ struct SOptions {
     bool ListScenes = false;
     std::string Interface = "11";
     std::string Out;
+
+    // sheet
+    std::string SheetOut;
 
     // shader
     std::string ShaderFile;

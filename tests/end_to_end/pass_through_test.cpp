@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace Host {
@@ -47,6 +48,8 @@ size_t PlainDeviceRefusal(CMachine& machine, CSystem& system)
     return 0;
 }
 
+constexpr char kSettingsKey[] = "SOFTWARE\\NORVANE\\VEXA\\D3d10";
+
 // The pass-through device hands every call to the device it wraps, so each scene's picture is the plain device's to
 // the byte.
 TEST(PassThroughDevice, DrawsEveryScenesBytesAsThePlainDeviceDoes)
@@ -54,8 +57,7 @@ TEST(PassThroughDevice, DrawsEveryScenesBytesAsThePlainDeviceDoes)
     size_t compared = 0;
     for (const char* profile : {"welk", "ryss0", "ryss5"}) {
         CMachine machine;
-        machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, "SOFTWARE\\NORVANE\\VEXA\\D3d10",
-                                   "EnableDX10RegistryIndicator", 1);
+        machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kSettingsKey, "EnableDX10RegistryIndicator", 1);
         CSystem system(profile);
         const size_t refusal = PlainDeviceRefusal(machine, system);
         for (const SScene& scene : Scenes()) {
@@ -85,6 +87,30 @@ TEST(PassThroughDevice, DrawsEveryScenesBytesAsThePlainDeviceDoes)
     EXPECT_EQ(compared, 3 * Scenes().size() - std::ranges::count_if(Scenes(), [](const SScene& scene) {
                             return !RunsOn(scene, "welk");
                         }));
+}
+
+// A switching device whose draws stay on the graphics processor, as long as no draw finds every twin it needs, draws
+// each scene to the pass-through device's bytes while its workers and frame tracker run beside it.
+TEST(SwitchingDevice, DrawsEveryScenesBytesAsThePassThroughDeviceDoes)
+{
+    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
+        for (const SScene& scene : Scenes()) {
+            if (!RunsOn(scene, profile)) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << profile << " " << scene.Name);
+            std::array<SPicture, 2> pictures;
+            for (const uint32_t mode : {0u, 2u}) {
+                CMachine machine;
+                machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kSettingsKey, "DUDIMode", mode);
+                CSystem system(profile);
+                CDevice device(system);
+                pictures[mode / 2] = scene.Render(device);
+            }
+            EXPECT_FALSE(pictures[0].Pixels.empty());
+            EXPECT_TRUE(pictures[0].Pixels == pictures[1].Pixels);
+        }
+    }
 }
 
 } // namespace
