@@ -1,0 +1,109 @@
+#include "dudi/codegen/lane_code_generator.h"
+#include "dudi/objects/draw_state.h"
+#include "dudi/objects/process_state.h"
+#include "dudi/objects/shader.h"
+#include "dudi/objects/shader_compilation.h"
+#include "dudi/pipeline/draw_parameters.h"
+#include "dudi/pipeline/software_pipeline.h"
+#include "host/shader/assembler.h"
+#include "host/shader/interpreter.h"
+#include "tests/dudi/ia/ia_fixture.h"
+#include "tests/dudi/output/output_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace DUDI {
+namespace {
+
+// A transform of a position made from the vertex ID, with a branch that picks the second output.
+constexpr const char* kTransformText =
+    "vs_4_0; dcl_constantbuffer cb0[4], immediateIndexed; dcl_input_sgv v0.x, vertex_id; "
+    "dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 2; "
+    "utof r0.x, v0.x; mul r1.x, r0.x, l(0.01); mad r1.y, r0.x, l(-0.02), l(1.0); mov r1.zw, l(0, 0, 0.5, 1.0); "
+    "dp4 o0.x, r1, cb0[0]; dp4 o0.y, r1, cb0[1]; dp4 o0.z, r1, cb0[2]; dp4 o0.w, r1, cb0[3]; "
+    "lt r0.y, r0.x, l(37.0); if_nz r0.y; mov o1, r1.yxwz; else; mul o1, r1, l(2.0, 2.0, 2.0, 2.0); endif; ret";
+
+constexpr float kMatrix[4][4] = {{0.5f, 0, 0, 0.25f}, {0, 2, 0, -1}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+
+// The stream-output copy of registers 0 and 1.
+void ZOQ_MS_ABI StreamTwoRegisters(const SStreamOutWriteBlock* block)
+{
+    std::memcpy(block->m_writePtrs[0], block->m_sourceVertex, 32);
+}
+
+struct SDeletePipeline {
+    void operator()(IPipeline* pipeline) const { delete pipeline; }
+};
+
+// A vertex shader compiled by the CPU compiler runs four lanes wide in a whole draw: every vertex's outputs, streamed
+// out, are the reference interpreter's bit for bit.
+TEST(CompiledVertexDraw, StreamsWhatTheInterpreterComputes)
+{
+    ASSERT_EQ(InitializeProcessState(), 0u);
+    const Host::Shader::SShader text = Host::Shader::Assemble(kTransformText);
+    CVertexShader shader;
+    ASSERT_EQ(CompileShader(1, text.Tokens.data(), shader, false), 0u);
+    ASSERT_NE(shader.m_LaneProgram, nullptr);
+    ASSERT_EQ(shader.m_OneLaneProgram, nullptr);
+    // The routine that spreads the four lanes' outputs into their vertex records.
+    CLaneCodeGenerator generator;
+    ASSERT_EQ(generator.Initialize(), 0u);
+    SLaneRoutine spread = {&shader.m_OutputLinkage.m_Embedded, 0};
+    ASSERT_EQ(generator.CompileScatter(&shader.m_OutputDeclaration, &spread), 0u);
+
+    Testing::CRecordingCallbacks device;
+    std::unique_ptr<IPipeline, SDeletePipeline> pipeline(CreatePipeline(&device, 0));
+    ASSERT_NE(pipeline, nullptr);
+    const DUDI::Test::CTestBuffer constants(kMatrix, sizeof(kMatrix));
+    SConstantBufferEntry constantEntry = {constants.Twin(), 0};
+    CShaderWithStreamOutput streaming;
+    streaming.m_streams[0].pfnWriteVertex.Entry = reinterpret_cast<uint64_t>(&StreamTwoRegisters);
+    streaming.m_bufferStrides[0] = 32;
+    streaming.m_streamBufferMask[0] = 1;
+    streaming.m_streamActive[0] = 1;
+    streaming.m_hasOutput = 1;
+    streaming.m_rasterizedStream = kNoRasterizedStream;
+    const uint32_t vertices = 203;
+    std::vector<uint8_t> fill(vertices * 32, 0xCD);
+    DUDI::Test::CTestBuffer target(fill.data(), static_cast<uint32_t>(fill.size()));
+    Testing::CDrawStateBlock state;
+    state->Topology = 1;
+    state->Binding(Stage::Vertex).Shader = &shader;
+    state->Binding(Stage::Vertex).ConstantBuffers = &constantEntry;
+    state->Binding(Stage::Vertex).ConstantBufferCount = 1;
+    state->StreamOutput.Targets[0] = target.Twin();
+    state->StreamOutput.Count = 1;
+    state->StreamOutput.Shader = &streaming;
+    pipeline->SetState(state.Get());
+    SDrawParameters draw = {};
+    draw.Kind = DrawKind::Draw;
+    draw.VertexCount = vertices;
+    EXPECT_EQ(pipeline->Draw(draw), 0u);
+    state->Binding(Stage::Vertex).ConstantBuffers = nullptr;
+
+    Host::Shader::SResources resources;
+    for (const auto& row : kMatrix) {
+        resources.ConstantBuffers[0].push_back({std::bit_cast<uint32_t>(row[0]), std::bit_cast<uint32_t>(row[1]),
+                                                std::bit_cast<uint32_t>(row[2]), std::bit_cast<uint32_t>(row[3])});
+    }
+    const Host::Shader::CInterpreter interpreter(text, resources);
+    for (uint32_t v = 0; v < vertices; ++v) {
+        Host::Shader::Registers inputs = {};
+        inputs[0][0] = v;
+        const Host::Shader::Registers outputs = interpreter.RunVertex(inputs);
+        uint32_t streamed[8];
+        std::memcpy(streamed, target.Data() + 32 * v, sizeof(streamed));
+        for (uint32_t word = 0; word < 8; ++word) {
+            EXPECT_EQ(streamed[word], outputs[word / 4][word % 4]) << "vertex " << v << ", word " << word;
+        }
+    }
+    EXPECT_EQ(pipeline->GetStreamOutCount(0), vertices);
+}
+
+} // namespace
+} // namespace DUDI
