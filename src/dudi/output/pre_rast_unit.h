@@ -5,24 +5,30 @@
 
 #include "dudi/clip/clip_stage.h"
 #include "dudi/clip/primitive_clipper.h"
+#include "dudi/codegen/copy_code_generator.h"
 #include "dudi/objects/element_declaration.h"
 #include "dudi/pipeline/callbacks.h"
 #include "dudi/pipeline/output_bound.h"
 #include "dudi/pipeline/pipeline_unit.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace DUDI {
 
 struct SDrawState;
 
-// The block that every output-vertex writer routine receives: where to write, and which record to convert.
+// The block that every output-vertex writer routine receives: where to write, and which record to convert. The
+// writers are generated copy routines, which read a table of four destinations and then the source record, so the
+// record's address stands where they look for it.
 struct SWriterContext {
     uint8_t* m_vertexWritePtr;
+    void* m_unusedDestinations[3];
     const SVertexRecord* m_sourceVertex;
 };
+static_assert(offsetof(SWriterContext, m_sourceVertex) == offsetof(SCopyPointers, Source));
 
-using OutputWriterEntry = void (*)(SWriterContext* context);
+using OutputWriterEntry = void(ZOQ_MS_ABI*)(SWriterContext* context);
 
 // A compiled routine that converts one vertex record into part of an output vertex, and the bytes it writes.
 struct SOutputVertexWriter {

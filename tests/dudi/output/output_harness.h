@@ -21,7 +21,7 @@
 namespace DUDI::Testing {
 
 template <uint32_t... Registers>
-void WriteRegisters(SWriterContext* context)
+void ZOQ_MS_ABI WriteRegisters(SWriterContext* context)
 {
     uint8_t* out = context->m_vertexWritePtr;
     ((std::memcpy(out, context->m_sourceVertex->attributes[Registers], 16), out += 16), ...);
@@ -68,6 +68,16 @@ inline void SetTestViewport(SDrawState& state, float guardBandSize)
     for (uint32_t v = 0; v < kViewportCount; ++v) {
         SetViewport(state.ViewportBlock, v, {0.0f, 0.0f, kViewportSize, kViewportSize, 0.0f, 1.0f});
     }
+}
+
+// A triangle list drawn whole: the test viewport, nothing culled, depth clipping and testing on.
+inline void SetTriangleListDraw(SDrawState& state)
+{
+    SetTestViewport(state, 8192.0f);
+    state.Topology = 4;
+    state.CullMode = CullMode::None;
+    state.DepthClipEnable = 1;
+    state.DepthEnable = 1;
 }
 
 // Register 0 holds the position; the others are declared with the masks given.

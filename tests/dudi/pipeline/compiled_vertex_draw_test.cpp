@@ -9,6 +9,8 @@
 #include "host/shader/interpreter.h"
 #include "tests/dudi/ia/ia_fixture.h"
 #include "tests/dudi/output/output_harness.h"
+#include "tests/dudi/support/recording_callbacks.h"
+#include "tests/dudi/support/streaming_shader.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +22,14 @@
 namespace DUDI {
 namespace {
 
-// A transform of a position made from the vertex ID, with a branch that picks the second output.
+// A transform of a position made from the vertex ID (three corners a triangle), with a branch that picks the second
+// output.
 constexpr const char* kTransformText =
     "vs_4_0; dcl_constantbuffer cb0[4], immediateIndexed; dcl_input_sgv v0.x, vertex_id; "
     "dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 2; "
-    "utof r0.x, v0.x; mul r1.x, r0.x, l(0.01); mad r1.y, r0.x, l(-0.02), l(1.0); mov r1.zw, l(0, 0, 0.5, 1.0); "
+    "utof r0.x, v0.x; mul r0.y, r0.x, l(0.33333334); frc r0.z, r0.y; mad r1.x, r0.y, l(0.01), l(-0.5); "
+    "mad r1.x, r0.z, l(0.3), r1.x; mul r1.y, r0.z, r0.z; mad r1.y, r1.y, l(0.6), l(0.2); mov r1.zw, l(0, 0, 0.5, "
+    "1.0); "
     "dp4 o0.x, r1, cb0[0]; dp4 o0.y, r1, cb0[1]; dp4 o0.z, r1, cb0[2]; dp4 o0.w, r1, cb0[3]; "
     "lt r0.y, r0.x, l(37.0); if_nz r0.y; mov o1, r1.yxwz; else; mul o1, r1, l(2.0, 2.0, 2.0, 2.0); endif; ret";
 
@@ -36,6 +41,31 @@ void ZOQ_MS_ABI StreamTwoRegisters(const SStreamOutWriteBlock* block)
     std::memcpy(block->m_writePtrs[0], block->m_sourceVertex, 32);
 }
 
+// Compiles the shader four lanes wide through the pooled CPU compiler, as its creation does, with the routine that
+// spreads the four lanes' outputs into their vertex records.
+void CompileFourLanes(const Host::Shader::SShader& text, CVertexShader& shader)
+{
+    ASSERT_EQ(InitializeProcessState(), 0u);
+    ASSERT_EQ(CompileShader(1, text.Tokens.data(), shader, false), 0u);
+    ASSERT_NE(shader.m_LaneProgram, nullptr);
+    ASSERT_EQ(shader.m_OneLaneProgram, nullptr);
+    CLaneCodeGenerator generator;
+    ASSERT_EQ(generator.Initialize(), 0u);
+    SLaneRoutine spread = {&shader.m_OutputLinkage.m_Embedded, 0};
+    ASSERT_EQ(generator.CompileScatter(&shader.m_OutputDeclaration, &spread), 0u);
+}
+
+// The interpreter's constant buffer 0: the matrix.
+Host::Shader::SResources MatrixResources()
+{
+    Host::Shader::SResources resources;
+    for (const auto& row : kMatrix) {
+        resources.ConstantBuffers[0].push_back({std::bit_cast<uint32_t>(row[0]), std::bit_cast<uint32_t>(row[1]),
+                                                std::bit_cast<uint32_t>(row[2]), std::bit_cast<uint32_t>(row[3])});
+    }
+    return resources;
+}
+
 struct SDeletePipeline {
     void operator()(IPipeline* pipeline) const { delete pipeline; }
 };
@@ -44,17 +74,9 @@ struct SDeletePipeline {
 // out, are the reference interpreter's bit for bit.
 TEST(CompiledVertexDraw, StreamsWhatTheInterpreterComputes)
 {
-    ASSERT_EQ(InitializeProcessState(), 0u);
     const Host::Shader::SShader text = Host::Shader::Assemble(kTransformText);
     CVertexShader shader;
-    ASSERT_EQ(CompileShader(1, text.Tokens.data(), shader, false), 0u);
-    ASSERT_NE(shader.m_LaneProgram, nullptr);
-    ASSERT_EQ(shader.m_OneLaneProgram, nullptr);
-    // The routine that spreads the four lanes' outputs into their vertex records.
-    CLaneCodeGenerator generator;
-    ASSERT_EQ(generator.Initialize(), 0u);
-    SLaneRoutine spread = {&shader.m_OutputLinkage.m_Embedded, 0};
-    ASSERT_EQ(generator.CompileScatter(&shader.m_OutputDeclaration, &spread), 0u);
+    CompileFourLanes(text, shader);
 
     Testing::CRecordingCallbacks device;
     std::unique_ptr<IPipeline, SDeletePipeline> pipeline(CreatePipeline(&device, 0));
@@ -62,12 +84,7 @@ TEST(CompiledVertexDraw, StreamsWhatTheInterpreterComputes)
     const DUDI::Test::CTestBuffer constants(kMatrix, sizeof(kMatrix));
     SConstantBufferEntry constantEntry = {constants.Twin(), 0};
     CShaderWithStreamOutput streaming;
-    streaming.m_streams[0].pfnWriteVertex.Entry = reinterpret_cast<uint64_t>(&StreamTwoRegisters);
-    streaming.m_bufferStrides[0] = 32;
-    streaming.m_streamBufferMask[0] = 1;
-    streaming.m_streamActive[0] = 1;
-    streaming.m_hasOutput = 1;
-    streaming.m_rasterizedStream = kNoRasterizedStream;
+    Testing::StreamIntoBufferZero(streaming, StreamTwoRegisters, 32);
     const uint32_t vertices = 203;
     std::vector<uint8_t> fill(vertices * 32, 0xCD);
     DUDI::Test::CTestBuffer target(fill.data(), static_cast<uint32_t>(fill.size()));
@@ -86,11 +103,7 @@ TEST(CompiledVertexDraw, StreamsWhatTheInterpreterComputes)
     EXPECT_EQ(pipeline->Draw(draw), 0u);
     state->Binding(Stage::Vertex).ConstantBuffers = nullptr;
 
-    Host::Shader::SResources resources;
-    for (const auto& row : kMatrix) {
-        resources.ConstantBuffers[0].push_back({std::bit_cast<uint32_t>(row[0]), std::bit_cast<uint32_t>(row[1]),
-                                                std::bit_cast<uint32_t>(row[2]), std::bit_cast<uint32_t>(row[3])});
-    }
+    Host::Shader::SResources resources = MatrixResources();
     const Host::Shader::CInterpreter interpreter(text, resources);
     for (uint32_t v = 0; v < vertices; ++v) {
         Host::Shader::Registers inputs = {};
@@ -103,6 +116,55 @@ TEST(CompiledVertexDraw, StreamsWhatTheInterpreterComputes)
         }
     }
     EXPECT_EQ(pipeline->GetStreamOutCount(0), vertices);
+}
+
+// The same shader drawn as triangles through the pre-raster output with its generated header-and-position writer: the
+// device receives every vertex's projection of the interpreter's position.
+TEST(CompiledVertexDraw, DrawsWithTheGeneratedOutputWriter)
+{
+    const Host::Shader::SShader text = Host::Shader::Assemble(kTransformText);
+    CVertexShader shader;
+    CompileFourLanes(text, shader);
+    ASSERT_EQ(shader.BuildOutputHeaderCopy(false), 0u);
+
+    Testing::CRecordingCallbacks device;
+    std::unique_ptr<IPipeline, SDeletePipeline> pipeline(CreatePipeline(&device, 0));
+    ASSERT_NE(pipeline, nullptr);
+    const DUDI::Test::CTestBuffer constants(kMatrix, sizeof(kMatrix));
+    SConstantBufferEntry constantEntry = {constants.Twin(), 0};
+    Testing::CDrawStateBlock state;
+    Testing::SetTriangleListDraw(*state);
+    state->Binding(Stage::Vertex).Shader = &shader;
+    state->Binding(Stage::Vertex).ConstantBuffers = &constantEntry;
+    state->Binding(Stage::Vertex).ConstantBufferCount = 1;
+    pipeline->SetState(state.Get());
+    SDrawParameters draw = {};
+    draw.Kind = DrawKind::Draw;
+    draw.VertexCount = 48;
+    EXPECT_EQ(pipeline->Draw(draw), 0u);
+    state->Binding(Stage::Vertex).ConstantBuffers = nullptr;
+    EXPECT_TRUE(device.Errors.empty());
+
+    Host::Shader::SResources resources = MatrixResources();
+    const Host::Shader::CInterpreter interpreter(text, resources);
+    std::vector<std::vector<uint8_t>> drawn;
+    for (const Testing::SRecordedDraw& recorded : device.Draws) {
+        drawn.insert(drawn.end(), recorded.Vertices.begin(), recorded.Vertices.end());
+    }
+    ASSERT_EQ(drawn.size(), draw.VertexCount);
+    for (uint32_t v = 0; v < draw.VertexCount; ++v) {
+        Host::Shader::Registers inputs = {};
+        inputs[0][0] = v;
+        const Host::Shader::Vector position = interpreter.RunVertex(inputs)[0];
+        const float w = std::bit_cast<float>(position[3]);
+        float screen[4];
+        ASSERT_EQ(drawn[v].size(), sizeof(screen));
+        std::memcpy(screen, drawn[v].data(), sizeof(screen));
+        EXPECT_NEAR(screen[0], (std::bit_cast<float>(position[0]) / w + 1) * 128, 1e-3) << v;
+        EXPECT_NEAR(screen[1], (1 - std::bit_cast<float>(position[1]) / w) * 128, 1e-3) << v;
+        EXPECT_NEAR(screen[2], std::bit_cast<float>(position[2]) / w, 1e-6) << v;
+        EXPECT_NEAR(screen[3], 1 / w, 1e-6) << v;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "tests/dudi/geometry/lane_programs.h"
 #include "tests/dudi/ia/ia_fixture.h"
 #include "tests/dudi/output/output_harness.h"
+#include "tests/dudi/support/streaming_shader.h"
 #include "tests/dudi/units/stand_in_context.h"
 
 #include <gtest/gtest.h>
@@ -74,12 +75,7 @@ struct SGeometryDraw {
         vertexShader.m_OneLaneProgram = &vertexProgram;
         vertexShader.m_InputDeclaration.VertexIdOffset = kNotDeclared;
         vertexShader.m_InputDeclaration.InstanceIdOffset = kNotDeclared;
-        geometryShader.m_streams[0].pfnWriteVertex.Entry = reinterpret_cast<uint64_t>(&StreamTwoRegisters);
-        geometryShader.m_bufferStrides[0] = sizeof(Vertex);
-        geometryShader.m_streamBufferMask[0] = 1;
-        geometryShader.m_streamActive[0] = 1;
-        geometryShader.m_hasOutput = 1;
-        geometryShader.m_rasterizedStream = kNoRasterizedStream;
+        StreamIntoBufferZero(geometryShader, StreamTwoRegisters, sizeof(Vertex));
         buffer = std::make_unique<DUDI::Test::CTestBuffer>(fill.data(), static_cast<uint32_t>(fill.size()));
 
         state->Topology = program.inputTopology;

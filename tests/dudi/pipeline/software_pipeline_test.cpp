@@ -7,6 +7,7 @@
 #include "dudi/pipeline/draw_parameters.h"
 #include "tests/dudi/ia/ia_fixture.h"
 #include "tests/dudi/output/output_harness.h"
+#include "tests/dudi/support/streaming_shader.h"
 #include "tests/dudi/units/stand_in_context.h"
 #include "tests/dudi/units/stand_in_program.h"
 #include "tests/support/failing_allocation.h"
@@ -304,7 +305,7 @@ void ZOQ_MS_ABI PlaceCorner(void* record)
 }
 
 // The output writer of the vertex shader: the projected position, 16 bytes.
-void WriteScreenPosition(SWriterContext* context)
+void ZOQ_MS_ABI WriteScreenPosition(SWriterContext* context)
 {
     std::memcpy(context->m_vertexWritePtr, context->m_sourceVertex->screenPosition, 16);
 }
@@ -331,11 +332,7 @@ TEST(Pipeline, ATriangleListDrawReachesTheDeviceProjected)
     shader.m_HeaderPositionCopy.Entry = reinterpret_cast<uint64_t>(&WriteScreenPosition);
     shader.m_HeaderPositionCopySize = 16;
     Testing::CDrawStateBlock state;
-    Testing::SetTestViewport(*state, 8192.0f);
-    state->Topology = 4;
-    state->CullMode = CullMode::None;
-    state->DepthClipEnable = 1;
-    state->DepthEnable = 1;
+    Testing::SetTriangleListDraw(*state);
     state->Binding(Stage::Vertex).Shader = &shader;
     pipeline->SetState(state.Get());
 
@@ -386,12 +383,7 @@ TEST(Pipeline, StreamOutputWithoutAGeometryProgramFillsTheBufferToItsCapacity)
     shader.m_InputDeclaration.VertexIdOffset = kNotDeclared;
     shader.m_InputDeclaration.InstanceIdOffset = kNotDeclared;
     CShaderWithStreamOutput streaming;
-    streaming.m_streams[0].pfnWriteVertex.Entry = reinterpret_cast<uint64_t>(&StreamPosition);
-    streaming.m_bufferStrides[0] = 16;
-    streaming.m_streamBufferMask[0] = 1;
-    streaming.m_streamActive[0] = 1;
-    streaming.m_hasOutput = 1;
-    streaming.m_rasterizedStream = kNoRasterizedStream;
+    Testing::StreamIntoBufferZero(streaming, StreamPosition, 16);
     const uint32_t capacity = 4, points = 7;
     std::vector<uint8_t> fill(capacity * 16, 0xCD);
     DUDI::Test::CTestBuffer target(fill.data(), capacity * 16);
