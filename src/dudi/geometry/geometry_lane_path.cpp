@@ -135,9 +135,9 @@ void CGeometryShaderUnit::InstallLaneCallbacks(bool staged)
     m_laneContext->SetGeometryCallbacks(m_callbacks);
     m_laneInputSlots = reinterpret_cast<uint64_t*>(m_laneContext->GetInputBufferField());
     m_primitiveIdSlot = reinterpret_cast<uint32_t*>(m_laneContext->GetPrimitiveIdField());
-    m_laneGatherOne = reinterpret_cast<LaneGatherOneRoutine>(m_shader->m_laneGatherOne);
-    m_laneGatherGroup = reinterpret_cast<LaneGatherGroupRoutine>(m_shader->m_laneGatherGroup);
-    m_laneStoreOutputs = reinterpret_cast<LaneStoreRoutine>(m_shader->m_laneStoreOutputs);
+    m_laneGatherOne = LaneGatherOne(*m_shader);
+    m_laneGatherGroup = LaneGatherGroup(*m_shader);
+    m_laneStoreOutputs = LaneStoreOutputs(*m_shader);
     UnitEntry unusedBatch = nullptr;
     SelectLaneInput(m_shader->m_OutputTopology, true, &m_lanePadEntry, &unusedBatch);
 }

@@ -147,7 +147,7 @@ bool CGeometryShaderUnit::FitsLaneBuffers(const CGeometryShader& shader) const
     }
     const uint32_t inputBytes = shader.m_InputDeclaration.ElementCount * k * kAttributeRegisterBytes;
     const uint32_t recordBytes = (shader.m_OutputDeclaration.ElementCount + 2) * kAttributeRegisterBytes;
-    return shader.m_laneGatherOne && shader.m_laneGatherGroup && shader.m_laneStoreOutputs &&
+    return LaneGatherOne(shader) && LaneGatherGroup(shader) && LaneStoreOutputs(shader) &&
            inputBytes <= kLaneInputBytes && recordBytes <= kLaneRegionBytes &&
            shader.m_OutputDeclaration.ElementCount * kGeometryLanes * kAttributeRegisterBytes <=
                sizeof(m_outputRecords);

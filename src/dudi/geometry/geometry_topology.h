@@ -56,4 +56,20 @@ constexpr uint32_t WindowSize(GeometryOutput output)
     return static_cast<uint32_t>(output);
 }
 
+// The lane program's linkage that the shader object generated, or null where it has none.
+inline LaneGatherOneRoutine LaneGatherOne(const CGeometryShader& shader)
+{
+    return reinterpret_cast<LaneGatherOneRoutine>(shader.m_InputGathering.m_Current->GetCode());
+}
+
+inline LaneGatherGroupRoutine LaneGatherGroup(const CGeometryShader& shader)
+{
+    return reinterpret_cast<LaneGatherGroupRoutine>(shader.m_PrimitiveRoutines.m_Current->GetCode());
+}
+
+inline LaneStoreRoutine LaneStoreOutputs(const CGeometryShader& shader)
+{
+    return reinterpret_cast<LaneStoreRoutine>(shader.m_OutputLinkage.m_Current->GetCode());
+}
+
 } // namespace DUDI::GeometryTopology

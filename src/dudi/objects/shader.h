@@ -199,12 +199,6 @@ public:
     // Set by the analysis when the program declares an instance count, emits or cuts inside a loop, or returns
     // conditionally before an emit: such a program runs one lane at a time.
     uint8_t m_NeedsOneLane = 0;
-    // The lane path's generated routines, made with the lane program from its declarations: gather one primitive's
-    // inputs into the free lane, gather a group of four primitives, store every lane's outputs into its record. 0
-    // until made; the geometry-shader unit runs the lane program only with all three.
-    uint64_t m_laneGatherOne = 0;
-    uint64_t m_laneGatherGroup = 0;
-    uint64_t m_laneStoreOutputs = 0;
 };
 
 struct SStreamWriter {

@@ -132,7 +132,7 @@ TEST(GeometryLanePath, AShaderWithoutItsLaneRoutinesRunsOneLane)
 {
     const SLaneProgram program = LanePrograms()[0];
     SLaneChain chain(program, true);
-    chain.shader.m_laneGatherGroup = 0;
+    chain.shader.m_PrimitiveRoutines.m_Embedded.Reset();
     ASSERT_TRUE(chain.unit.Setup(chain.binding, program.inputTopology, nullptr, 1));
     EXPECT_FALSE(chain.unit.m_lanePath);
 }

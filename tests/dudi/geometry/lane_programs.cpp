@@ -2,6 +2,7 @@
 
 #include "dudi/geometry/geometry_shader_unit.h"
 #include "dudi/objects/element_declaration.h"
+#include "dudi/objects/process_state.h"
 #include "tests/dudi/geometry/geometry_fixture.h"
 
 #include <gtest/gtest.h>
@@ -132,22 +133,30 @@ SElementDeclaration TwoRegisters()
     return declaration;
 }
 
+// The input primitive codes of the shader bytecode by vertices: point, line, triangle, line and triangle with
+// adjacency.
+uint32_t InputPrimitiveCode(uint32_t vertices)
+{
+    switch (vertices) {
+    case 4:
+        return 6;
+    case 6:
+        return 7;
+    default:
+        return vertices;
+    }
+}
+
 SLaneShader::SLaneShader(CGeometryShader& target, const SLaneProgram& program, bool lanes) : shader(&target)
 {
     g_program = &program;
+    EXPECT_EQ(InitializeProcessState(), 0u);
     shader->m_InputDeclaration = TwoRegisters();
     shader->m_OutputDeclaration = TwoRegisters();
-    CLaneCodeGenerator generator;
-    EXPECT_EQ(generator.Initialize(), 0u);
-    EXPECT_EQ(generator.CompileGatherLane(&shader->m_InputDeclaration, program.k, &gatherOne), 0u);
-    const uint32_t blockBytes = kGeometryLanes * 2 * kAttributeRegisterBytes;
-    EXPECT_EQ(generator.CompileGather(&shader->m_InputDeclaration, program.k, blockBytes, &gatherGroup), 0u);
-    EXPECT_EQ(generator.CompileScatter(&shader->m_OutputDeclaration, &store), 0u);
+    shader->m_InputPrimitive = InputPrimitiveCode(program.k);
     shader->m_OneLaneProgram = &oneLane;
     shader->m_LaneProgram = lanes ? &fourLanes : nullptr;
-    shader->m_laneGatherOne = gatherOne.Entry;
-    shader->m_laneGatherGroup = gatherGroup.Entry;
-    shader->m_laneStoreOutputs = store.Entry;
+    EXPECT_EQ(shader->BuildLinkage(), 0u);
     shader->m_OutputTopology = program.outputTopology;
     shader->m_MaxOutputVertexCount = static_cast<uint32_t>(program.steps.size());
     shader->m_InstanceCount = program.instances;

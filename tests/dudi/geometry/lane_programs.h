@@ -2,7 +2,6 @@
 // lane routines that the shader object generates for them.
 #pragma once
 
-#include "dudi/codegen/lane_code_generator.h"
 #include "dudi/objects/shader.h"
 #include "platform/process.h"
 #include "tests/dudi/units/stand_in_program.h"
@@ -51,14 +50,11 @@ void ZOQ_MS_ABI PlayFourLanes(void* record);
 
 SElementDeclaration TwoRegisters();
 
-// A geometry shader object of a program: both stand-in programs, two registers in and out, its lane routines.
+// A geometry shader object of a program: both stand-in programs, two registers in and out, and the lane linkage
+// that the shader object generates for them.
 struct SLaneShader {
     CStandInProgram oneLane{1, -1, PlayOneLane};
     CStandInProgram fourLanes{4, -1, PlayFourLanes};
-    WGFShaderCompilerEncoder::JitCodeBlock blocks[3];
-    SLaneRoutine gatherOne = {&blocks[0], 0};
-    SLaneRoutine gatherGroup = {&blocks[1], 0};
-    SLaneRoutine store = {&blocks[2], 0};
     CGeometryShader* shader;
 
     // Without `lanes` the shader has its one-lane program alone.
