@@ -3,6 +3,7 @@
 #include "dudi/clip/vertex_access.h"
 #include "dudi/objects/result_codes.h"
 
+#include <emmintrin.h>
 #include <xmmintrin.h>
 
 #include <cmath>
@@ -155,61 +156,98 @@ void ClassifyOneVertex(SClipStage* stage)
     ProjectPosition(vertex, position, viewport, stage->TriangleFlag);
 }
 
+// The four-lane form works on whole registers of the lane output: one vector holds a component of all four vertices.
+class CLaneClassifier {
+public:
+    CLaneClassifier(const SClipStage& stage, const void* laneOutput)
+        : m_Output(static_cast<const uint8_t*>(laneOutput)), m_Lanes(stage.Viewports->FourLanes)
+    {
+    }
+
+    [[nodiscard]] __m128 Component(uint32_t reg, uint32_t component) const
+    {
+        return _mm_loadu_ps(
+            reinterpret_cast<const float*>(m_Output + kLaneRegisterBytes * reg + kLaneComponentBytes * component));
+    }
+    [[nodiscard]] __m128 Viewport(uint32_t value) const { return _mm_loadu_ps(m_Lanes[value]); }
+    // Sets `bit` in the lanes where `test` holds.
+    void Mark(__m128 test, uint32_t bit)
+    {
+        m_Code = _mm_or_si128(m_Code, _mm_and_si128(_mm_castps_si128(test), _mm_set1_epi32(static_cast<int32_t>(bit))));
+    }
+    [[nodiscard]] __m128i Code() const { return m_Code; }
+
+private:
+    const uint8_t* m_Output;
+    const float (*m_Lanes)[4];
+    __m128i m_Code = _mm_setzero_si128();
+};
+
+// Every comparison is written as "not inside", so that a lane that is not a number lies outside.
 template <uint32_t Mode, bool DepthClip, bool FixedPoint>
 void ClassifyFourVertices(SClipStage* stage, const void* laneOutput, SVertexRecord* const* vertices)
 {
-    const SViewportBlock& block = *stage->Viewports;
-    const auto* output = static_cast<const uint8_t*>(laneOutput);
+    CLaneClassifier lanes(*stage, laneOutput);
     const uint32_t positionRegister = stage->Declaration->PositionRegister;
-    auto lane = [&](uint32_t reg, uint32_t component, uint32_t l) {
-        float value;
-        std::memcpy(&value, output + kLaneRegisterBytes * reg + kLaneComponentBytes * component + 4 * l, 4);
-        return value;
-    };
-    const auto& v = block.FourLanes;
-    for (uint32_t l = 0; l < 4; ++l) {
-        const float x = lane(positionRegister, 0, l), y = lane(positionRegister, 1, l);
-        const float z = lane(positionRegister, 2, l), w = lane(positionRegister, 3, l);
-        uint32_t code = 0;
-        code |= !(-x <= w) ? ClipCode::Left : 0;
-        code |= !(x <= w) ? ClipCode::Right : 0;
-        code |= !(-y <= w) ? ClipCode::Bottom : 0;
-        code |= !(y <= w) ? ClipCode::Top : 0;
-        code |= !(-x <= v[kLaneGuard + kGuardNegativeX][l] * w) ? ClipCode::GuardLeft : 0;
-        code |= !(x <= v[kLaneGuard + kGuardPositiveX][l] * w) ? ClipCode::GuardRight : 0;
-        code |= !(-y <= v[kLaneGuard + kGuardNegativeY][l] * w) ? ClipCode::GuardBottom : 0;
-        code |= !(y <= v[kLaneGuard + kGuardPositiveY][l] * w) ? ClipCode::GuardTop : 0;
-        if constexpr (DepthClip) {
-            code |= !(z <= w) ? ClipCode::Far : 0;
-            code |= !(0.0f <= z) ? ClipCode::Near : 0;
-        }
-        const float reciprocal = 1.0f / w;
-        float projected[4];
-        projected[0] = x * reciprocal * v[kLaneScale][l] + v[kLaneOffset][l];
-        projected[1] = y * reciprocal * v[kLaneScale + 1][l] + v[kLaneOffset + 1][l];
-        projected[2] = z * reciprocal * v[kLaneScale + 2][l] + v[kLaneOffset + 2][l];
-        projected[3] = reciprocal;
-        float sum = projected[0] + projected[1] + projected[2];
-        for (uint32_t r = 0; r < Mode; ++r) {
-            const SDistanceRegister distances = DistanceRegister(*stage, r);
-            const uint32_t* laneMasks = r == 0 ? stage->FirstRegisterLaneMasks : stage->SecondRegisterLaneMasks;
-            const uint32_t reg = distances.Offset / 16;
-            for (uint32_t c = 0; c < 4; ++c) {
-                if ((distances.ClipMask | distances.CullMask) >> c & 1) {
-                    const float d = lane(reg, c, l);
-                    code |= !(0.0f <= d) ? distances.FirstBit << c : 0;
-                    uint32_t bits;
-                    std::memcpy(&bits, &d, 4);
-                    bits &= laneMasks[4 * c + l];
-                    float masked;
-                    std::memcpy(&masked, &bits, 4);
-                    sum += masked;
-                }
+    const __m128 x = lanes.Component(positionRegister, 0), y = lanes.Component(positionRegister, 1);
+    const __m128 z = lanes.Component(positionRegister, 2), w = lanes.Component(positionRegister, 3);
+    const __m128 sign = _mm_set1_ps(-0.0f), zero = _mm_setzero_ps();
+    const __m128 negativeX = _mm_xor_ps(x, sign), negativeY = _mm_xor_ps(y, sign);
+    lanes.Mark(_mm_cmpnle_ps(negativeX, w), ClipCode::Left);
+    lanes.Mark(_mm_cmpnle_ps(x, w), ClipCode::Right);
+    lanes.Mark(_mm_cmpnle_ps(negativeY, w), ClipCode::Bottom);
+    lanes.Mark(_mm_cmpnle_ps(y, w), ClipCode::Top);
+    lanes.Mark(_mm_cmpnle_ps(negativeX, _mm_mul_ps(lanes.Viewport(kLaneGuard + kGuardNegativeX), w)),
+               ClipCode::GuardLeft);
+    lanes.Mark(_mm_cmpnle_ps(x, _mm_mul_ps(lanes.Viewport(kLaneGuard + kGuardPositiveX), w)), ClipCode::GuardRight);
+    lanes.Mark(_mm_cmpnle_ps(negativeY, _mm_mul_ps(lanes.Viewport(kLaneGuard + kGuardNegativeY), w)),
+               ClipCode::GuardBottom);
+    lanes.Mark(_mm_cmpnle_ps(y, _mm_mul_ps(lanes.Viewport(kLaneGuard + kGuardPositiveY), w)), ClipCode::GuardTop);
+    if constexpr (DepthClip) {
+        lanes.Mark(_mm_cmpnle_ps(z, w), ClipCode::Far);
+        lanes.Mark(_mm_cmpnle_ps(zero, z), ClipCode::Near);
+    }
+    const __m128 reciprocal = _mm_div_ps(_mm_set1_ps(1.0f), w);
+    __m128 projectedX =
+        _mm_add_ps(_mm_mul_ps(_mm_mul_ps(x, reciprocal), lanes.Viewport(kLaneScale)), lanes.Viewport(kLaneOffset));
+    __m128 projectedY = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(y, reciprocal), lanes.Viewport(kLaneScale + 1)),
+                                   lanes.Viewport(kLaneOffset + 1));
+    __m128 projectedZ = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(z, reciprocal), lanes.Viewport(kLaneScale + 2)),
+                                   lanes.Viewport(kLaneOffset + 2));
+    // A position or clip distance that is not a number makes the sum one too.
+    __m128 sum = _mm_add_ps(_mm_add_ps(projectedX, projectedY), projectedZ);
+    for (uint32_t r = 0; r < Mode; ++r) {
+        const SDistanceRegister distances = DistanceRegister(*stage, r);
+        const uint32_t* clipMasks = r == 0 ? stage->FirstRegisterLaneMasks : stage->SecondRegisterLaneMasks;
+        for (uint32_t c = 0; c < 4; ++c) {
+            if ((distances.ClipMask | distances.CullMask) >> c & 1) {
+                const __m128 d = lanes.Component(distances.Offset / kLaneComponentBytes, c);
+                lanes.Mark(_mm_cmpnle_ps(zero, d), distances.FirstBit << c);
+                sum = _mm_add_ps(sum, _mm_and_ps(d, _mm_loadu_ps(reinterpret_cast<const float*>(clipMasks + 4 * c))));
             }
         }
-        code |= std::isnan(sum) ? ClipCode::NotANumber : 0;
-        vertices[l]->clipCode = code;
-        WriteProjection(vertices[l], projected, FixedPoint);
+    }
+    lanes.Mark(_mm_cmpunord_ps(sum, sum), ClipCode::NotANumber);
+
+    alignas(16) uint32_t codes[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(codes), lanes.Code());
+    alignas(16) int32_t fixedX[4], fixedY[4];
+    if constexpr (FixedPoint) {
+        const __m128 subpixels = _mm_set1_ps(256.0f);
+        _mm_store_si128(reinterpret_cast<__m128i*>(fixedX), _mm_cvtps_epi32(_mm_mul_ps(projectedX, subpixels)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(fixedY), _mm_cvtps_epi32(_mm_mul_ps(projectedY, subpixels)));
+    }
+    __m128 projectedW = reciprocal;
+    _MM_TRANSPOSE4_PS(projectedX, projectedY, projectedZ, projectedW);
+    const __m128 rows[4] = {projectedX, projectedY, projectedZ, projectedW};
+    for (uint32_t l = 0; l < 4; ++l) {
+        SVertexRecord* vertex = vertices[l];
+        _mm_storeu_ps(vertex->screenPosition, rows[l]);
+        vertex->clipCode = codes[l];
+        if constexpr (FixedPoint) {
+            vertex->fixedX = fixedX[l];
+            vertex->fixedY = fixedY[l];
+        }
     }
 }
 

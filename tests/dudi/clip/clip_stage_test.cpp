@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 namespace DUDI {
 namespace {
@@ -150,6 +151,51 @@ TEST(ClipStage, RefusesAMissingDeclarationAndKeepsTheRecord)
     EXPECT_EQ(SetupClipInterpolation(rig.Stage, nullptr, 4, &rig.Viewports, 1), 0x80070057u);
     EXPECT_EQ(SetupClipInterpolation(rig.Stage, &rig.Declaration, 4, nullptr, 1), 0x80070057u);
     EXPECT_EQ(std::memcmp(&before, &rig.Stage, sizeof(before)), 0);
+}
+
+} // namespace
+} // namespace DUDI
+
+namespace DUDI {
+namespace {
+
+// Four different vertices a group, with their guard band: each lane's clip code, projection and fixed-point position
+// equal what the one-vertex form makes of the same vertex.
+TEST(ClipStage, FourLanesClassifyAndProjectEachLaneAsTheOneVertexFormDoes)
+{
+    const uint32_t seed = 29;
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> coordinate(-3.0f, 3.0f), distance(-1.0f, 1.0f), sign(-1.0f, 1.0f);
+    for (const uint8_t depthClip : {0, 1}) {
+        SStageRig rig(depthClip);
+        SetGuardBand(rig.Viewports, 1024.0f);
+        ASSERT_EQ(SetupClipInterpolation(rig.Stage, &rig.Declaration, 4, &rig.Viewports, depthClip), 0u);
+        for (uint32_t group = 0; group < 2000; ++group) {
+            alignas(16) float lanes[2][4][4] = {};
+            SVertexRecord expected[4] = {};
+            for (uint32_t l = 0; l < 4; ++l) {
+                const float w = (sign(random) < 0 ? -1.0f : 1.0f) * (0.05f + std::abs(coordinate(random)));
+                const float position[4] = {coordinate(random), coordinate(random), coordinate(random), w};
+                const float distances[4] = {distance(random), distance(random), distance(random), distance(random)};
+                rig.OneVertex(position, distances);
+                expected[l] = rig.Vertex;
+                for (uint32_t c = 0; c < 4; ++c) {
+                    lanes[0][c][l] = position[c];
+                    lanes[1][c][l] = distances[c];
+                }
+            }
+            SVertexRecord* vertices[4] = {&rig.Lanes[0], &rig.Lanes[1], &rig.Lanes[2], &rig.Lanes[3]};
+            rig.Stage.ClassifyVertices4(&rig.Stage, lanes, vertices);
+            for (uint32_t l = 0; l < 4; ++l) {
+                SCOPED_TRACE(testing::Message() << "seed " << seed << ", depth clip " << int{depthClip} << ", group "
+                                                << group << ", lane " << l);
+                EXPECT_EQ(rig.Lanes[l].clipCode, expected[l].clipCode);
+                EXPECT_EQ(0, std::memcmp(rig.Lanes[l].screenPosition, expected[l].screenPosition, 16));
+                EXPECT_EQ(rig.Lanes[l].fixedX, expected[l].fixedX);
+                EXPECT_EQ(rig.Lanes[l].fixedY, expected[l].fixedY);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "dudi/geometry/geometry_shader_unit.h"
 #include "dudi/objects/element_declaration.h"
-#include "dudi/objects/process_state.h"
 #include "tests/dudi/geometry/geometry_fixture.h"
 
 #include <gtest/gtest.h>
@@ -150,7 +149,7 @@ uint32_t InputPrimitiveCode(uint32_t vertices)
 SLaneShader::SLaneShader(CGeometryShader& target, const SLaneProgram& program, bool lanes) : shader(&target)
 {
     g_program = &program;
-    EXPECT_EQ(InitializeProcessState(), 0u);
+    EXPECT_TRUE(pools.Ready());
     shader->m_InputDeclaration = TwoRegisters();
     shader->m_OutputDeclaration = TwoRegisters();
     shader->m_InputPrimitive = InputPrimitiveCode(program.k);

@@ -4,6 +4,7 @@
 
 #include "dudi/objects/shader.h"
 #include "platform/process.h"
+#include "tests/dudi/support/lent_pools.h"
 #include "tests/dudi/units/stand_in_program.h"
 
 #include <cstdint>
@@ -53,6 +54,7 @@ SElementDeclaration TwoRegisters();
 // A geometry shader object of a program: both stand-in programs, two registers in and out, and the lane linkage
 // that the shader object generates for them.
 struct SLaneShader {
+    CLentPools pools{nullptr};
     CStandInProgram oneLane{1, -1, PlayOneLane};
     CStandInProgram fourLanes{4, -1, PlayFourLanes};
     CGeometryShader* shader;

@@ -1,6 +1,5 @@
 #include "dudi/codegen/lane_code_generator.h"
 #include "dudi/objects/draw_state.h"
-#include "dudi/objects/process_state.h"
 #include "dudi/objects/shader.h"
 #include "dudi/objects/shader_compilation.h"
 #include "dudi/pipeline/draw_parameters.h"
@@ -9,6 +8,7 @@
 #include "host/shader/interpreter.h"
 #include "tests/dudi/ia/ia_fixture.h"
 #include "tests/dudi/output/output_harness.h"
+#include "tests/dudi/support/lent_pools.h"
 #include "tests/dudi/support/recording_callbacks.h"
 #include "tests/dudi/support/streaming_shader.h"
 
@@ -41,58 +41,63 @@ void ZOQ_MS_ABI StreamTwoRegisters(const SStreamOutWriteBlock* block)
     std::memcpy(block->m_writePtrs[0], block->m_sourceVertex, 32);
 }
 
-// Compiles the shader four lanes wide through the pooled CPU compiler, as its creation does, with the routine that
-// spreads the four lanes' outputs into their vertex records.
-void CompileFourLanes(const Host::Shader::SShader& text, CVertexShader& shader)
-{
-    ASSERT_EQ(InitializeProcessState(), 0u);
-    ASSERT_EQ(CompileShader(1, text.Tokens.data(), shader, false), 0u);
-    ASSERT_NE(shader.m_LaneProgram, nullptr);
-    ASSERT_EQ(shader.m_OneLaneProgram, nullptr);
-    CLaneCodeGenerator generator;
-    ASSERT_EQ(generator.Initialize(), 0u);
-    SLaneRoutine spread = {&shader.m_OutputLinkage.m_Embedded, 0};
-    ASSERT_EQ(generator.CompileScatter(&shader.m_OutputDeclaration, &spread), 0u);
-}
-
-// The interpreter's constant buffer 0: the matrix.
-Host::Shader::SResources MatrixResources()
-{
-    Host::Shader::SResources resources;
-    for (const auto& row : kMatrix) {
-        resources.ConstantBuffers[0].push_back({std::bit_cast<uint32_t>(row[0]), std::bit_cast<uint32_t>(row[1]),
-                                                std::bit_cast<uint32_t>(row[2]), std::bit_cast<uint32_t>(row[3])});
-    }
-    return resources;
-}
+// The process pools for one test, with a CPU compiler of the pools' kind.
+struct SCompilerPools {
+    std::unique_ptr<WGFShaderCompiler::ICompiler, void (*)(WGFShaderCompiler::ICompiler*)> compiler{
+        CreatePooledCompiler(), [](WGFShaderCompiler::ICompiler* c) { c->Release(); }};
+    Testing::CLentPools pools{compiler.get()};
+};
 
 struct SDeletePipeline {
     void operator()(IPipeline* pipeline) const { delete pipeline; }
 };
 
-// A vertex shader compiled by the CPU compiler runs four lanes wide in a whole draw: every vertex's outputs, streamed
-// out, are the reference interpreter's bit for bit.
-TEST(CompiledVertexDraw, StreamsWhatTheInterpreterComputes)
-{
+// The transform shader compiled four lanes wide through the pooled CPU compiler, as its creation does, with the
+// routine that spreads the four lanes' outputs into their vertex records; bound with the matrix in a pipeline.
+class CompiledVertexDraw : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pools.pools.Ready());
+        ASSERT_EQ(CompileShader(1, text.Tokens.data(), shader, false), 0u);
+        ASSERT_NE(shader.m_LaneProgram, nullptr);
+        ASSERT_EQ(shader.m_OneLaneProgram, nullptr);
+        CLaneCodeGenerator generator;
+        ASSERT_EQ(generator.Initialize(), 0u);
+        SLaneRoutine spread = {&shader.m_OutputLinkage.m_Embedded, 0};
+        ASSERT_EQ(generator.CompileScatter(&shader.m_OutputDeclaration, &spread), 0u);
+        ASSERT_NE(pipeline, nullptr);
+        state->Binding(Stage::Vertex).Shader = &shader;
+        state->Binding(Stage::Vertex).ConstantBuffers = &constantEntry;
+        state->Binding(Stage::Vertex).ConstantBufferCount = 1;
+        for (const auto& row : kMatrix) {
+            resources.ConstantBuffers[0].push_back({std::bit_cast<uint32_t>(row[0]), std::bit_cast<uint32_t>(row[1]),
+                                                    std::bit_cast<uint32_t>(row[2]), std::bit_cast<uint32_t>(row[3])});
+        }
+    }
+    void TearDown() override { state->Binding(Stage::Vertex).ConstantBuffers = nullptr; }
+
+    const SCompilerPools pools;
     const Host::Shader::SShader text = Host::Shader::Assemble(kTransformText);
     CVertexShader shader;
-    CompileFourLanes(text, shader);
-
     Testing::CRecordingCallbacks device;
-    std::unique_ptr<IPipeline, SDeletePipeline> pipeline(CreatePipeline(&device, 0));
-    ASSERT_NE(pipeline, nullptr);
-    const DUDI::Test::CTestBuffer constants(kMatrix, sizeof(kMatrix));
+    std::unique_ptr<IPipeline, SDeletePipeline> pipeline{CreatePipeline(&device, 0)};
+    const DUDI::Test::CTestBuffer constants{kMatrix, sizeof(kMatrix)};
     SConstantBufferEntry constantEntry = {constants.Twin(), 0};
+    Testing::CDrawStateBlock state;
+    Host::Shader::SResources resources; // the interpreter's: the matrix in constant buffer 0
+};
+
+// A vertex shader compiled by the CPU compiler runs four lanes wide in a whole draw: every vertex's outputs, streamed
+// out, are the reference interpreter's bit for bit.
+TEST_F(CompiledVertexDraw, StreamsWhatTheInterpreterComputes)
+{
     CShaderWithStreamOutput streaming;
     Testing::StreamIntoBufferZero(streaming, StreamTwoRegisters, 32);
     const uint32_t vertices = 203;
     std::vector<uint8_t> fill(vertices * 32, 0xCD);
     DUDI::Test::CTestBuffer target(fill.data(), static_cast<uint32_t>(fill.size()));
-    Testing::CDrawStateBlock state;
     state->Topology = 1;
-    state->Binding(Stage::Vertex).Shader = &shader;
-    state->Binding(Stage::Vertex).ConstantBuffers = &constantEntry;
-    state->Binding(Stage::Vertex).ConstantBufferCount = 1;
     state->StreamOutput.Targets[0] = target.Twin();
     state->StreamOutput.Count = 1;
     state->StreamOutput.Shader = &streaming;
@@ -101,9 +106,6 @@ TEST(CompiledVertexDraw, StreamsWhatTheInterpreterComputes)
     draw.Kind = DrawKind::Draw;
     draw.VertexCount = vertices;
     EXPECT_EQ(pipeline->Draw(draw), 0u);
-    state->Binding(Stage::Vertex).ConstantBuffers = nullptr;
-
-    Host::Shader::SResources resources = MatrixResources();
     const Host::Shader::CInterpreter interpreter(text, resources);
     for (uint32_t v = 0; v < vertices; ++v) {
         Host::Shader::Registers inputs = {};
@@ -120,32 +122,16 @@ TEST(CompiledVertexDraw, StreamsWhatTheInterpreterComputes)
 
 // The same shader drawn as triangles through the pre-raster output with its generated header-and-position writer: the
 // device receives every vertex's projection of the interpreter's position.
-TEST(CompiledVertexDraw, DrawsWithTheGeneratedOutputWriter)
+TEST_F(CompiledVertexDraw, DrawsWithTheGeneratedOutputWriter)
 {
-    const Host::Shader::SShader text = Host::Shader::Assemble(kTransformText);
-    CVertexShader shader;
-    CompileFourLanes(text, shader);
     ASSERT_EQ(shader.BuildOutputHeaderCopy(false), 0u);
-
-    Testing::CRecordingCallbacks device;
-    std::unique_ptr<IPipeline, SDeletePipeline> pipeline(CreatePipeline(&device, 0));
-    ASSERT_NE(pipeline, nullptr);
-    const DUDI::Test::CTestBuffer constants(kMatrix, sizeof(kMatrix));
-    SConstantBufferEntry constantEntry = {constants.Twin(), 0};
-    Testing::CDrawStateBlock state;
     Testing::SetTriangleListDraw(*state);
-    state->Binding(Stage::Vertex).Shader = &shader;
-    state->Binding(Stage::Vertex).ConstantBuffers = &constantEntry;
-    state->Binding(Stage::Vertex).ConstantBufferCount = 1;
     pipeline->SetState(state.Get());
     SDrawParameters draw = {};
     draw.Kind = DrawKind::Draw;
     draw.VertexCount = 48;
     EXPECT_EQ(pipeline->Draw(draw), 0u);
-    state->Binding(Stage::Vertex).ConstantBuffers = nullptr;
     EXPECT_TRUE(device.Errors.empty());
-
-    Host::Shader::SResources resources = MatrixResources();
     const Host::Shader::CInterpreter interpreter(text, resources);
     std::vector<std::vector<uint8_t>> drawn;
     for (const Testing::SRecordedDraw& recorded : device.Draws) {
