@@ -18,6 +18,21 @@ constexpr uint8_t kLaneStepBytes = 4;
 constexpr uint8_t kBroadcastWord = 0x00;
 constexpr uint8_t kBroadcastQword = 0x44;
 
+// Whether the pointer quad made an address of each lane (two registers) rather than one for all: a register-file
+// entry of a varying quad, or a constant-buffer element with an index of each lane.
+bool HasAddressOfEachLane(const ExpressionQuad* pointer)
+{
+    if (!pointer || !pointer->m_Varying) {
+        return false;
+    }
+    if (pointer->m_Opcode != QOP_ADDR_CBUF) {
+        return true;
+    }
+    const ExpressionQuad* element = pointer->m_Operands[2].Definition;
+    return pointer->m_Operands[2].Record.Class != OperandClass::Immediate && element && element->m_Varying &&
+           !element->IsImmediateMove();
+}
+
 } // namespace
 
 template <uint32_t N>
@@ -61,7 +76,7 @@ bool CodeGeneratorSOA<N>::EmitMemorySourceOperation(ExpressionQuad* quad, uint8_
 {
     const ExpressionQuad* pointer = quad->m_Operands[1].Definition;
     const ExpressionQuad* index = quad->m_Operands[2].Definition;
-    if (pointer && pointer->m_Varying) {
+    if (HasAddressOfEachLane(pointer)) {
         if (IsDoubleOperation(quad->m_Opcode)) {
             throw BriskException(BriskCode::Invalid, "EmitLaneScatter");
         }

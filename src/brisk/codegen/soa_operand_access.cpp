@@ -499,7 +499,8 @@ bool CodeGeneratorSOA<N>::EmitStoreValue(ExpressionQuad* quad, int32_t)
 template <uint32_t N>
 bool CodeGeneratorSOA<N>::EmitIndexedStore(ExpressionQuad* quad, int32_t opcode)
 {
-    if (!IsImmediateOperand(quad, 2) && quad->m_Varying) {
+    const ExpressionQuad* indexNode = quad->m_Operands[2].Definition;
+    if (!IsImmediateOperand(quad, 2) && quad->m_Varying && indexNode && indexNode->m_Varying) {
         // Lanes that store to different elements go one by one.
         if (IsDoubleOperation(quad->m_Opcode)) {
             throw BriskException(BriskCode::Invalid, "EmitLaneScatter");

@@ -342,7 +342,8 @@ TEST(SoaOperations, HalfModifiersChangeTheSignOfTheHalfAndFlushNothing)
 }
 
 // An index that every lane shares, made by a vector operation on a constant-buffer word, is read into a
-// general-purpose register from the one vector register that holds it.
+// general-purpose register from the one vector register that holds it; a store of each lane's own value through it
+// still goes to one element for all lanes.
 TEST(SoaOperations, AUniformIndexFromAVectorValueAsTheReference)
 {
     const std::string text = "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output o0.xyzw\ndcl_output o1.xyzw\n"
@@ -351,6 +352,7 @@ TEST(SoaOperations, AUniformIndexFromAVectorValueAsTheReference)
                              "mov x0[0].xyzw, v0.xyzw\nmov x0[1].xyzw, v1.xyzw\n"
                              "mov x0[2].xyzw, v0.wzyx\nmov x0[3].xyzw, v1.wzyx\n"
                              "iadd r0.x, cb0[0].x, cb0[0].y\n"
+                             "mov x0[r0.x + 1].xy, v0.zwzw\n"
                              "mov o0.xyzw, x0[r0.x + 0].xyzw\nmov o1.xyzw, x0[r0.x + 1].xyzw\nret\n";
     Ref::SResources resources;
     resources.ConstantBuffers[0] = {{1, 1, 0, 0}};
