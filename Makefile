@@ -81,7 +81,7 @@ test-cpus:
 	@$(call build,dev,brisk_tests)
 	@for cpu in $(EMULATED_CPUS); do \
 	    echo "$$cpu:"; \
-	    qemu-x86_64 -cpu $$cpu build/dev/bin/brisk_tests --gtest_brief=1 --gtest_filter='SoaGenerator.*:SoaOperations.*:SoaSamplePosition.*' || exit 1; \
+	    qemu-x86_64 -cpu $$cpu build/dev/bin/brisk_tests --gtest_brief=1 --gtest_filter='SoaGenerator.*:SoaOperations.*:SoaSamplePosition.*:SoaResourceQuery.*' || exit 1; \
 	done
 
 # Devices drawing side by side on threads of their own, under the thread sanitizer.

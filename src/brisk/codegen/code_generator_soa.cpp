@@ -24,11 +24,6 @@ constexpr uint32_t Form(EncoderInstruction instruction)
     return static_cast<uint32_t>(instruction);
 }
 
-[[noreturn]] void RefuseUnwritten(const char* name)
-{
-    throw BriskException(BriskCode::Invalid, name);
-}
-
 } // namespace
 
 template <uint32_t N>
@@ -127,18 +122,6 @@ bool CodeGeneratorSOA<N>::HasSingleUse(ExpressionQuad* quad)
 {
     return quad->m_Users.Count() == 1;
 }
-
-// Operations of the other SOA emitters that are not written yet refuse, so that a shader that needs one fails.
-
-#define ZOQ_SOA_PENDING(name)                                                                                          \
-    template <uint32_t N>                                                                                              \
-    bool CodeGeneratorSOA<N>::name(ExpressionQuad*, int32_t)                                                           \
-    {                                                                                                                  \
-        RefuseUnwritten(#name);                                                                                        \
-    }
-ZOQ_SOA_PENDING(EmitResourceInfo)
-ZOQ_SOA_PENDING(EmitSampleInfo)
-#undef ZOQ_SOA_PENDING
 
 // Dispatch.
 

@@ -148,6 +148,8 @@ protected:
     // Source i's two registers, taken over by the quad to be overwritten.
     void TakeOverDoubleSource(ExpressionQuad* quad, uint32_t i, uint8_t pair[2]);
     void EmitDoubleRoutineCallOf(ExpressionQuad* quad, int32_t opcode, uint32_t sources);
+    // The pointer of the view that a query names by source `numberOperand`, an immediate or a computed number.
+    Operand ResourceDescriptorOperand(ExpressionQuad* quad, uint32_t numberOperand, uint32_t type);
 
     uint8_t m_MasksStale = 0;
     uint8_t m_MaskingEnabled = 0;
