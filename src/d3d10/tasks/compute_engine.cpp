@@ -292,9 +292,16 @@ void CSWComputeEngine::SyncViews(bool toCpu)
 {
     const DUDI::SComputeBinding& binding = m_State->Binding();
     const auto sync = [&](DUDI::CShaderResourceView* view) {
-        if (view && FAILED(SyncViewCpuCopy(m_Lock, *view, toCpu))) {
+        if (!view) {
+            return;
+        }
+        if (FAILED(SyncViewCpuCopy(m_Lock, *view, toCpu))) {
             const CDeviceLockScope call(m_Lock);
             m_Lock.pDevice->SetError(E_OUTOFMEMORY);
+        }
+        // The program reads and writes the copy where it now lies.
+        if (toCpu) {
+            view->UpdateAddresses();
         }
     };
     const auto& shader = *static_cast<const DUDI::CSWCSShader*>(binding.Stage.Shader);

@@ -49,7 +49,8 @@ HRESULT SyncViewCpuCopy(SDeviceLock& lock, DUDI::IShaderResourceView& view, bool
     if (!copy) {
         return S_OK;
     }
-    if (toCpu && !copy->HasDirtySubresources()) {
+    // A copy that has no storage yet has never taken the contents, stale mark or not.
+    if (toCpu && !copy->HasDirtySubresources() && copy->GetSubresourceDataOrOverride(0) != 0) {
         return S_OK;
     }
     const auto dimension = static_cast<DUDI::ResourceDimension>(copy->GetDimension());

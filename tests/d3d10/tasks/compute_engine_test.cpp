@@ -2,8 +2,14 @@
 #include "d3d10/resources/resource.h"
 #include "d3d10/tasks/compute_engine.h"
 #include "d3d10/tasks/cpu_copy_sync.h"
+#include "dudi/objects/process_state.h"
 #include "dudi/objects/resource.h"
 #include "dudi/objects/shader.h"
+#include "dudi/objects/shader_compilation.h"
+#include "dudi/objects/shader_resource_view.h"
+#include "host/shader/assembler.h"
+#include "host/shader/generator.h"
+#include "host/shader/interpreter.h"
 #include "tests/d3d10/tasks/mirrored_buffer.h"
 #include "tests/support/failing_allocation.h"
 
@@ -11,6 +17,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
+#include <iostream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -131,6 +141,173 @@ TEST(CpuCopySync, ACopyThatCouldNotTakeTheBufferStaysStale)
     EXPECT_EQ(SyncBufferCopy(lock, *buffer.Copy, true), S_OK);
     EXPECT_FALSE(buffer.Copy->IsSubresourceDirty(0));
     EXPECT_EQ(buffer.CopyBytes(64), Pattern(64, 3));
+}
+
+// The buffers of a generated compute program, each a device buffer with its CPU copy and a view of that copy.
+struct SComputeBuffers {
+    SComputeBuffers(Tests::SDeviceFixture& device, SDeviceLock& lock, CSWCSState& state,
+                    const Host::Shader::SGeneratedProgram& program)
+    {
+        const auto declares = [&](const char* text) { return program.Text.find(text) != std::string::npos; };
+        for (const auto& [slot, vectors] : program.Resources.ConstantBuffers) {
+            const uint32_t bytes = static_cast<uint32_t>(vectors.size() * 16);
+            auto& buffer = Add(device, lock, bytes, D3D10_DDI_BIND_CONSTANT_BUFFER, 0, 0);
+            buffer.Fill(device, Bytes(vectors.data(), bytes));
+            state.SetConstantBuffer(slot, static_cast<DUDI::CBufferBase*>(buffer.Copy), buffer.Resource.Get());
+        }
+        for (const auto& [slot, inputs] : program.Resources.Buffers) {
+            const bool raw = declares(("dcl_resource_raw t" + std::to_string(slot)).c_str());
+            SViewed& input = AddView(device, lock, inputs, D3D10_DDI_BIND_SHADER_RESOURCE, raw, 32, false);
+            state.SetShaderResource(slot, input.View.get());
+        }
+        for (const auto& [slot, buffer] : program.Resources.UnorderedBuffers) {
+            const bool raw = slot == 1 || declares("dcl_uav_raw u0");
+            Outputs[slot] = &AddView(device, lock, buffer, D3D11_DDI_BIND_UNORDERED_ACCESS, raw, 48, true);
+            state.SetUnorderedAccessView(slot, Outputs[slot]->View.get(), DUDI::kKeepCounter);
+        }
+    }
+
+    struct SViewed {
+        SMirroredBuffer* Buffer;
+        std::unique_ptr<DUDI::CShaderResourceView> View;
+    };
+
+    static std::vector<uint8_t> Bytes(const void* data, size_t size)
+    {
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        return {bytes, bytes + size};
+    }
+    SMirroredBuffer& Add(Tests::SDeviceFixture& device, SDeviceLock& lock, uint32_t bytes, uint32_t bind, uint32_t misc,
+                         uint32_t stride)
+    {
+        return *Buffers.emplace_back(std::make_unique<SMirroredBuffer>(device, lock, bytes, bind, misc, stride));
+    }
+    SViewed& AddView(Tests::SDeviceFixture& device, SDeviceLock& lock, const Host::Shader::SBuffer& contents,
+                     uint32_t bind, bool raw, uint32_t stride, bool unordered)
+    {
+        const auto bytes = static_cast<uint32_t>(contents.Words.size() * 4);
+        SMirroredBuffer& buffer =
+            Add(device, lock, bytes, bind,
+                raw ? D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS : D3D11_DDI_RESOURCE_MISC_BUFFER_STRUCTURED,
+                raw ? 0 : stride);
+        buffer.Fill(device, Bytes(contents.Words.data(), bytes));
+        auto view = std::make_unique<DUDI::CShaderResourceView>();
+        const uint32_t elements = raw ? bytes / 4 : bytes / stride;
+        if (unordered) {
+            D3D11DDIARG_CREATEUNORDEREDACCESSVIEW description = {};
+            description.Format = raw ? DXGI_FORMAT_R32_TYPELESS : DXGI_FORMAT_UNKNOWN;
+            description.ResourceDimension = D3D11DDIRESOURCE_BUFFEREX;
+            description.Buffer = {0, elements, raw ? D3D11_DDI_BUFFER_UAV_FLAG_RAW : 0u};
+            EXPECT_EQ(view->InitializeUnorderedAccess(description, buffer.Copy), 0u);
+        } else {
+            D3D11DDIARG_CREATESHADERRESOURCEVIEW description = {};
+            description.Format = raw ? DXGI_FORMAT_R32_TYPELESS : DXGI_FORMAT_UNKNOWN;
+            description.ResourceDimension = D3D11DDIRESOURCE_BUFFEREX;
+            description.BufferEx = {0, elements, raw ? D3D11_DDI_BUFFEREX_SRV_FLAG_RAW : 0u};
+            EXPECT_EQ(view->Initialize(description, buffer.Copy), 0u);
+        }
+        return Views.emplace_back(SViewed{&buffer, std::move(view)});
+    }
+
+    std::vector<std::unique_ptr<SMirroredBuffer>> Buffers;
+    std::deque<SViewed> Views;
+    std::map<uint32_t, SViewed*> Outputs;
+};
+
+// Dispatches `program` on the CPU engine and compares every unordered buffer that it leaves in the device's buffers
+// with the reference interpreter's, within the generated programs' tolerance. False when the CPU compiler refuses it.
+bool DispatchesAsTheReference(const Host::Shader::SGeneratedProgram& program, const std::string& name)
+{
+    const Host::Shader::SShader shader = Host::Shader::Assemble(program.Text);
+    DUDI::CSWCSShader* compiled = nullptr;
+    if (DUDI::CreateComputeShader(shader.Tokens.data(), &compiled) != 0) {
+        return false;
+    }
+    std::unique_ptr<DUDI::CSWCSShader> owned(compiled);
+    SEngineRig rig;
+    SComputeBuffers buffers(rig.Device, rig.Lock, rig.Engine->State(), program);
+    rig.Engine->State().SetShader(compiled);
+    const auto [x, y, z] = program.Groups;
+    rig.Engine->Dispatch(x, y, z);
+
+    Host::Shader::SResources reference = program.Resources;
+    Host::Shader::CInterpreter(shader, reference).Dispatch(x, y, z);
+    for (const auto& [slot, expected] : reference.UnorderedBuffers) {
+        const auto bytes = static_cast<uint32_t>(expected.Words.size() * 4);
+        const std::vector<uint8_t> actual = rig.Device.ReadBack(*buffers.Outputs.at(slot)->Buffer->Resource, bytes);
+        uint32_t wrong = 0;
+        for (uint32_t vector = 0; 16 * vector < bytes && wrong < 4; ++vector) {
+            Host::Shader::Vector want = {}, got = {};
+            std::memcpy(&want, expected.Words.data() + 4 * vector, 16);
+            std::memcpy(&got, actual.data() + 16 * vector, 16);
+            const Host::Shader::STolerance tolerance =
+                slot == 0 ? Host::Shader::GeneratedTolerance(vector % 3)
+                          : Host::Shader::STolerance{Host::Shader::Comparison::Bitwise};
+            if (!Host::Shader::Matches(want, got, tolerance)) {
+                ADD_FAILURE() << name << ": vector " << vector << " of u" << slot << " is "
+                              << Host::Shader::ToString(got) << " and not " << Host::Shader::ToString(want) << "\n"
+                              << program.Text;
+                ++wrong;
+            }
+        }
+    }
+    rig.Engine->State().SetShader(nullptr);
+    return true;
+}
+
+Host::Shader::SBuffer Words(uint32_t count, uint32_t seed)
+{
+    Host::Shader::SBuffer buffer;
+    for (uint32_t index = 0; index < count; ++index) {
+        buffer.Words.push_back(seed * 1000 + index * 7);
+    }
+    return buffer;
+}
+
+// Small programs of the shapes the CPU compiler takes now, over raw views: each thread reads its word of t0 and
+// writes a result computed from it and from its ids into u0.
+TEST(ComputeEngine, ProgramsDispatchOverEveryGroupAsTheReference)
+{
+    ASSERT_EQ(DUDI::InitializeProcessState(), 0u);
+    const char* const header = "cs_5_0\ndcl_resource_raw t0\ndcl_uav_raw u0\ndcl_input vThreadIDInGroupFlattened\n"
+                               "dcl_input vThreadGroupID.xy\ndcl_temps 2\ndcl_thread_group 8, 1, 1\n"
+                               "imad r0.x, vThreadGroupID.y, l(3), vThreadGroupID.x\nimad r0.x, r0.x, l(8), "
+                               "vThreadIDInGroupFlattened\nishl r0.y, r0.x, l(2)\nld_raw r1.x, r0.y, t0.xxxx\n";
+    const char* const bodies[] = {
+        "store_raw u0.x, r0.y, r0.x\nret\n",
+        "iadd r1.x, r1.x, r0.x\nstore_raw u0.x, r0.y, r1.x\nret\n",
+        "utof r1.x, r1.x\nmul r1.x, r1.x, l(0.5)\nftou r1.x, r1.x\nstore_raw u0.x, r0.y, r1.x\nret\n",
+        "xor r1.x, r1.x, vThreadGroupID.x\nishl r1.x, r1.x, l(1)\nstore_raw u0.x, r0.y, r1.x\nret\n",
+    };
+    for (const char* body : bodies) {
+        Host::Shader::SGeneratedProgram program;
+        program.Text = std::string(header) + body;
+        program.Resources.Buffers[0] = Words(8 * 3 * 2, 1);
+        program.Resources.UnorderedBuffers[0] = Words(8 * 3 * 2, 2);
+        program.Groups = {3, 2, 1};
+        EXPECT_TRUE(DispatchesAsTheReference(program, body)) << "the CPU compiler refused:\n" << program.Text;
+    }
+}
+
+// Generated compute programs, as far as the CPU compiler takes them. Those it refuses are counted, not judged.
+TEST(ComputeEngine, GeneratedProgramsDispatchAsTheReference)
+{
+    ASSERT_EQ(DUDI::InitializeProcessState(), 0u);
+    uint32_t judged = 0;
+    uint32_t refused = 0;
+    for (uint32_t seed = 0; seed < 24; ++seed) {
+        Host::Shader::SGeneratorOptions options;
+        options.ShaderStage = Host::Shader::Stage::Compute;
+        options.Seed = seed;
+        options.Features.ThreadGroups = seed % 2 == 1;
+        const Host::Shader::SGeneratedProgram program = Host::Shader::Generate(options);
+        if (DispatchesAsTheReference(program, "seed " + std::to_string(seed))) {
+            ++judged;
+        } else {
+            ++refused;
+        }
+    }
+    std::cout << judged << " generated compute programs judged, " << refused << " refused by the CPU compiler\n";
 }
 
 } // namespace

@@ -13,14 +13,17 @@ namespace Tests {
 
 // A buffer of the inner device with a CPU copy owned by its resource record, as a switching device makes it.
 struct SMirroredBuffer {
-    SMirroredBuffer(SDeviceFixture& device, D3D10::SDeviceLock& lock, uint32_t bytes, uint32_t bindFlags)
+    SMirroredBuffer(SDeviceFixture& device, D3D10::SDeviceLock& lock, uint32_t bytes, uint32_t bindFlags,
+                    uint32_t miscFlags = 0, uint32_t stride = 0)
     {
-        Resource = device.Buffer(bytes, bindFlags);
+        Resource = device.Buffer(bytes, bindFlags, miscFlags, stride);
         Level = {bytes, 1, 1, bytes, 1, 1};
         D3D11DDIARG_CREATERESOURCE arguments = {};
         arguments.pMipInfoList = &Level;
         arguments.ResourceDimension = D3D10DDIRESOURCE_BUFFER;
         arguments.BindFlags = bindFlags;
+        arguments.MiscFlags = miscFlags;
+        arguments.ByteStride = stride;
         arguments.SampleDesc = {1, 0};
         arguments.MipLevels = 1;
         arguments.ArraySize = 1;
