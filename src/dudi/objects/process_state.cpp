@@ -13,29 +13,16 @@
 #include "platform/thread.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
 #include <new>
 
 namespace DUDI {
 
+// The record lives as long as the library, and goes with it when a program unloads the library.
 CSWGP10MachineType* GetMachineType()
 {
-    static std::atomic<CSWGP10MachineType*> record{nullptr};
-    CSWGP10MachineType* current = record.load(std::memory_order_acquire);
-    if (current) {
-        return current;
-    }
-    auto* created = new (std::nothrow) CSWGP10MachineType;
-    if (!created) {
-        return nullptr;
-    }
-    // Several first users may race: one record wins and lives for the rest of the process.
-    if (record.compare_exchange_strong(current, created, std::memory_order_acq_rel)) {
-        return created;
-    }
-    delete created;
-    return current;
+    static CSWGP10MachineType record;
+    return &record;
 }
 
 uint32_t GetLaneCount()

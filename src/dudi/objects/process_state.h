@@ -39,7 +39,7 @@ public:
     uint32_t m_LaneCount = 4;
 };
 
-// The record, made on first need; null only when it cannot be allocated.
+// The record of the process; never null.
 CSWGP10MachineType* GetMachineType();
 // The process lane count (4), or 0 when the record cannot be made.
 uint32_t GetLaneCount();
