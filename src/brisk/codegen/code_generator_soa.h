@@ -83,6 +83,8 @@ public:
     virtual bool EmitLoadDouble(ExpressionQuad* quad, uint8_t force);
     virtual bool EmitStoreValue(ExpressionQuad* quad, int32_t opcode);
     virtual bool EmitIndexedStore(ExpressionQuad* quad, int32_t opcode);
+    // Double loads and stores whose lanes each have their own address, one lane at a time.
+    virtual bool EmitLaneScatter(ExpressionQuad* quad, int32_t opcode);
     // A routine of one or two double sources: each source in a pair of registers, the result in XMM0 and XMM1.
     virtual bool EmitDoubleRoutineCall(ExpressionQuad* quad, int32_t opcode);
     virtual bool EmitDoubleRoutineCall2(ExpressionQuad* quad, int32_t opcode);

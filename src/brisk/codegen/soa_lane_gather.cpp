@@ -218,6 +218,92 @@ void CodeGeneratorSOA<N>::EmitLaneShift(ExpressionQuad* quad, uint32_t code)
     }
 }
 
+template <uint32_t N>
+bool CodeGeneratorSOA<N>::EmitLaneScatter(ExpressionQuad* quad, int32_t opcode)
+{
+    WGFShaderCompilerEncoder::IEncoder& e = *this->m_Encoder;
+    RegisterPool& vectors = this->m_VectorPool;
+    RegisterPool& gprs = this->m_GprPool;
+    const bool store = static_cast<uint32_t>(opcode) == QOP_STORE_DOUBLE_AT;
+    uint8_t values[2] = {Reg::None, Reg::None};
+    if (store) {
+        // The stored value is shifted down lane by lane: the store works on a copy of its own.
+        LoadDoubleSource(values, quad, 0, nullptr);
+        vectors.Detach(values[0], quad);
+        vectors.Detach(values[1], quad);
+    }
+    const ExpressionQuad* first = quad->m_Operands[1].Definition;
+    const uint32_t x = !store && first && first->m_Varying ? 1 : 2;
+    const uint32_t u = 3 - x;
+    uint8_t uniform = Reg::None;
+    int32_t displacement = 0;
+    if (quad->m_Operands[u].Record.Kind != ValueKind::None) {
+        uniform = LoadComponentToGpr(quad, u);
+    } else {
+        displacement = static_cast<int32_t>(this->GetTempAddress(uniform, static_cast<uint32_t>(quad->m_Array)));
+    }
+    const uint8_t perLane = LoadSourceToVector(quad, x);
+    vectors.Detach(perLane, quad);
+    const bool constant = quad->ReadsConstantBuffer();
+    displacement +=
+        static_cast<int32_t>(constant ? GetComponentByteOffset(quad) / GetLaneCount() : GetComponentByteOffset(quad));
+    const uint8_t g = gprs.Allocate();
+    const Operand X = e.Xmm(perLane);
+    const uint8_t t = vectors.Allocate();
+    const Operand T = e.Xmm(t);
+    const uint8_t r = store ? Reg::None : vectors.Allocate();
+    const bool divergent = store && this->m_CurrentBlock && this->m_CurrentBlock->m_InDivergentRegion;
+    constexpr uint32_t kDoubleBytes = 8;
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        ExtractLane(lane, e.Gpr32(g), X, T);
+        const auto laneOffset = static_cast<int32_t>(constant ? 0 : kDoubleBytes * lane);
+        const auto word = [&](int32_t extra, uint32_t width) {
+            return e.Mem(0, g, uniform, displacement + laneOffset + extra, width);
+        };
+        if (!store) {
+            // Lanes 0 and 1 end in R, lanes 2 and 3 in T.
+            const Operand targets[kLanes] = {e.Xmm(r), T, T, X};
+            e.MOVSD_XMM(targets[lane], word(0, 64));
+            if (lane == 1) {
+                e.PUNPCKLQDQ(e.Xmm(r), T);
+            } else if (lane == 3) {
+                e.PUNPCKLQDQ(T, X);
+            }
+            continue;
+        }
+        const Operand V = e.Xmm(values[lane / 2]);
+        if (!divergent) {
+            if (lane % 2 == 1) {
+                e.MOVHLPS(V, V);
+            }
+            e.MOVSD_XMM(word(0, 64), V);
+            continue;
+        }
+        // An inactive lane writes the old words back.
+        if (lane % 2 == 1) {
+            e.PSRLDQ(V, e.Imm8(kLaneBytes));
+        }
+        const Operand K = e.Gpr32(gprs.Allocate());
+        for (int32_t half = 0; half < 2; ++half) {
+            if (half == 1) {
+                e.PSRLDQ(V, e.Imm8(kLaneBytes));
+            } else {
+                e.MOV(K, this->GetActiveMaskOperand(static_cast<int32_t>(kLaneBytes * lane), 32));
+                e.TEST(K, K);
+            }
+            e.MOVD(K, V);
+            e.CMOVZ(K, word(static_cast<int32_t>(kLaneBytes) * half, 32));
+            e.MOV(word(static_cast<int32_t>(kLaneBytes) * half, 32), K);
+        }
+        gprs.Release(static_cast<uint8_t>(WGFShaderCompilerEncoder::GetRegisterIndex(K)));
+    }
+    if (!store) {
+        vectors.Bind(r, quad, kAnyComponents, 0);
+        vectors.Bind(t, quad, kAnyComponents, 1);
+    }
+    return true;
+}
+
 template class CodeGeneratorSOA<1>;
 template class CodeGeneratorSOA<2>;
 template class CodeGeneratorSOA<3>;

@@ -85,7 +85,7 @@ bool CodeGeneratorSOA<N>::EmitMemorySourceOperation(ExpressionQuad* quad, uint8_
     }
     if (index && index->m_Varying) {
         if (IsDoubleOperation(quad->m_Opcode)) {
-            throw BriskException(BriskCode::Invalid, "EmitLaneScatter");
+            return EmitLaneScatter(quad, static_cast<int32_t>(quad->m_Opcode));
         }
         return EmitLaneGather(quad, static_cast<int32_t>(quad->m_Opcode));
     }

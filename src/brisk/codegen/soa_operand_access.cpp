@@ -503,7 +503,7 @@ bool CodeGeneratorSOA<N>::EmitIndexedStore(ExpressionQuad* quad, int32_t opcode)
     if (!IsImmediateOperand(quad, 2) && quad->m_Varying && indexNode && indexNode->m_Varying) {
         // Lanes that store to different elements go one by one.
         if (IsDoubleOperation(quad->m_Opcode)) {
-            throw BriskException(BriskCode::Invalid, "EmitLaneScatter");
+            return EmitLaneScatter(quad, static_cast<int32_t>(quad->m_Opcode));
         }
         return EmitLaneGather(quad, opcode);
     }

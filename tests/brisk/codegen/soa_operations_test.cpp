@@ -424,6 +424,25 @@ const SCase kDoubleCases[] = {
      0xE03},
 };
 
+// Each lane stores and loads its own element of an indexable temporary of doubles.
+TEST(SoaOperations, DoublesThroughAnIndexOfEachLaneAsTheReference)
+{
+    const SCase row{"double indexed temporary",
+                    "dcl_indexableTemp x0[4], 4\n"
+                    "and r0.x, v2.x, l(3)\n"
+                    "dmov x0[0].xy, v0.xyxy\ndmov x0[1].xy, v0.zwzw\ndmov x0[2].xy, v1.xyxy\ndmov x0[3].xy, v1.zwzw\n"
+                    "dmov x0[0].zw, v1.xyxy\ndmov x0[1].zw, v1.zwzw\ndmov x0[2].zw, v0.xyxy\ndmov x0[3].zw, v0.zwzw\n"
+                    "dmov x0[r0.x + 0].zw, v0.xyxy\n"
+                    "dmov o0.xy, x0[r0.x + 0].xyxy\ndmov o0.zw, x0[r0.x + 0].zwzw\n"
+                    "mov o1, l(0, 0, 0, 0)",
+                    {Low(1.5), High(1.5), Low(-3.25), High(-3.25)},
+                    {Low(1e300), High(1e300), Low(-0.5), High(-0.5)},
+                    {0, 1, 2, 3},
+                    {},
+                    0x30F};
+    ExpectAsTheReference(row);
+}
+
 TEST(SoaOperations, DoubleOperationsAsTheReference)
 {
     for (const SCase& row : kDoubleCases) {
