@@ -73,15 +73,15 @@ test-windows: dll
 	done
 	@echo 'Under Wine, the DLL drew every scene to the same bytes as the Linux library.'
 
-# The four-lane code of the SSE2 and SSE4.1 levels on processors that have nothing later, under user-mode emulation:
-# each test runs the levels that the emulated processor has.
+# The one- and four-lane code of the SSE2 and SSE4.1 levels on processors that have nothing later, under user-mode
+# emulation: each test runs the levels that the emulated processor has.
 EMULATED_CPUS := Opteron_G1 core2duo Nehalem
 test-cpus:
 	@tools/need-packages $(BUILD_PACKAGES) $(TEST_PACKAGES)
 	@$(call build,dev,brisk_tests)
 	@for cpu in $(EMULATED_CPUS); do \
 	    echo "$$cpu:"; \
-	    qemu-x86_64 -cpu $$cpu build/dev/bin/brisk_tests --gtest_brief=1 --gtest_filter='SoaGenerator.*:SoaOperations.*:SoaSamplePosition.*:SoaResourceQuery.*' || exit 1; \
+	    qemu-x86_64 -cpu $$cpu build/dev/bin/brisk_tests --gtest_brief=1 --gtest_filter='SoaGenerator.*:SoaOperations.*:SoaSamplePosition.*:SoaResourceQuery.*:ScalarGenerator.*:Literals/ScalarRows.*' || exit 1; \
 	done
 
 # Devices drawing side by side on threads of their own, under the thread sanitizer.

@@ -26,6 +26,9 @@ constexpr SCodeGenerationForm kForms[] = {
     {"soa-sse2", CodeGenKind::StructureOfArrays, 4, CpuLevel::Sse2},
     {"soa-sse41", CodeGenKind::StructureOfArrays, 4, CpuLevel::Sse41},
     {"soa-avx", CodeGenKind::StructureOfArrays, 4, CpuLevel::Avx},
+    {"scalar-sse2", CodeGenKind::Scalar, 1, CpuLevel::Sse2},
+    {"scalar-sse41", CodeGenKind::Scalar, 1, CpuLevel::Sse41},
+    {"scalar-avx", CodeGenKind::Scalar, 1, CpuLevel::Avx},
 };
 
 constexpr SFolding kFoldings[] = {

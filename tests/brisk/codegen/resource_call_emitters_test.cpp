@@ -82,6 +82,10 @@ TEST(ResourceCallEmitters, ATexelLoadCallsTheViewsRoutineWithTheStagedCoordinate
     const Host::Shader::SShader shader = Host::Shader::Assemble(kTexelLoad);
     DUDI::SampledTexture view{};
     view.LoadSlots.Load4 = reinterpret_cast<DUDI::ViewRoutine>(&LoadTexels);
+    // One lane calls the routine of its level.
+    for (DUDI::ViewRoutine& routine : view.LoadRoutines) {
+        routine = reinterpret_cast<DUDI::ViewRoutine>(&LoadTexels);
+    }
     for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
         std::vector<Host::Shader::Registers> inputs(form.Lanes);
         for (uint32_t lane = 0; lane < form.Lanes; ++lane) {

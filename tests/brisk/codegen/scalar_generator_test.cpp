@@ -6,10 +6,12 @@
 #include "host/shader/interpreter.h"
 #include "tests/brisk/codegen/compiled_vertex_shader.h"
 #include "tests/brisk/codegen/instruction_set_level.h"
+#include "tests/brisk/codegen/soa_runner.h"
 #include "tests/support/seed_range.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <iostream>
@@ -24,6 +26,18 @@ namespace Ref = Host::Shader;
 
 // Without folding the literals reach the generated code as they are written.
 constexpr uint32_t kUnfolded = kDefaultFeatureBits & ~FeatureBit::ConstantFolding;
+
+// The levels of `wanted` whose code this processor runs.
+std::vector<uint32_t> Runnable(const std::vector<uint32_t>& wanted)
+{
+    std::vector<uint32_t> levels;
+    for (uint32_t level : SoaRunner::RunnableLevels()) {
+        if (std::find(wanted.begin(), wanted.end(), level) != wanted.end()) {
+            levels.push_back(level);
+        }
+    }
+    return levels;
+}
 
 ::Test::SCodeGenerationForm ScalarForm(uint32_t level)
 {
@@ -45,7 +59,7 @@ void ExpectAsTheReference(const std::string& text, uint32_t outputs, const std::
     Ref::SResources resources;
     const Ref::CInterpreter interpreter(shader, resources);
     const Ref::Registers expected = interpreter.RunVertex(inputs);
-    for (uint32_t level : levels) {
+    for (uint32_t level : Runnable(levels)) {
         const ::Test::SVertexRun run = CompileAndRun(text, level, inputs, featureBits);
         ASSERT_EQ(run.Result, 0) << "level " << level << "\n" << text;
         EXPECT_EQ(run.MxcsrAfter & ~::Test::kMxcsrFlags, ::Test::kPipelineMxcsr);
@@ -234,7 +248,7 @@ TEST(ScalarGenerator, RefinesTheReciprocalSquareRootEstimateBySpecialValues)
     for (const bool checks : {true, false}) {
         const uint32_t bits = checks ? kUnfolded : kUnfolded | FeatureBit::PlainMinMaxRsq;
         // Level 2 takes the base generator's emitter.
-        for (uint32_t level : {1u, 3u}) {
+        for (uint32_t level : Runnable({1, 3})) {
             const ::Test::SVertexRun run = CompileAndRun(text, level, {}, bits);
             ASSERT_EQ(run.Result, 0) << "level " << level;
             for (uint32_t i = 0; i < inputs.size(); ++i) {
@@ -251,7 +265,7 @@ TEST(ScalarGenerator, MultipliesByNineWithOneLea)
     const std::string text = VertexProgram("mov r0, l(0x12345, 0, 0, 0)\n"
                                            "imul null, o0.x, r0.x, l(9)\n",
                                            1);
-    for (uint32_t level : {1u, 2u, 3u}) {
+    for (uint32_t level : Runnable({1, 2, 3})) {
         const ::Test::SVertexRun run = CompileAndRun(text, level, {}, kUnfolded);
         ASSERT_EQ(run.Result, 0);
         EXPECT_EQ(run.Outputs[0][0][0], 0x12345u * 9);
@@ -269,7 +283,7 @@ TEST(ScalarGenerator, MultipliesByNineWithOneLea)
 // level out of range reads what the form reads.
 bool HasFormSpecificResult(const std::string& text)
 {
-    for (const char* operation : {"rsq", "deriv", "f32tof16", "resinfo"}) {
+    for (const char* operation : {"rsq", "deriv", "resinfo"}) {
         if (text.find(operation) != std::string::npos) {
             return true;
         }
@@ -288,6 +302,8 @@ TEST(ScalarGenerator, EveryLaneOfTheFourLaneFormEqualsTheScalarFormBitForBit)
         Ref::SGeneratorOptions options;
         options.ShaderStage = Ref::Stage::Vertex;
         options.Seed = seed;
+        // The math routines of one and of four lanes are approximations of their own.
+        options.Features.ApproximateMath = false;
         const Ref::SGeneratedProgram program = Ref::Generate(options);
         if (HasFormSpecificResult(program.Text)) {
             continue;
@@ -299,7 +315,7 @@ TEST(ScalarGenerator, EveryLaneOfTheFourLaneFormEqualsTheScalarFormBitForBit)
             inputs.push_back(Ref::GenerateInputs(lane + 1));
         }
         for (const ::Test::SFolding& folding : ::Test::Foldings()) {
-            for (uint32_t level : {1u, 2u, 3u}) {
+            for (uint32_t level : Runnable({1, 2, 3})) {
                 const ::Test::SVertexRun soa =
                     ::Test::RunVertexShader(shader, {"soa", CodeGenKind::StructureOfArrays, kLanes, level},
                                             folding.FeatureBits, program.Resources, inputs);
