@@ -4,14 +4,17 @@
 #include "brisk/interface/sample_call_record.h"
 #include "brisk/interface/sampling_site.h"
 #include "dudi/objects/allocator.h"
+#include "dudi/objects/process_state.h"
 #include "dudi/objects/release.h"
 #include "dudi/objects/resource.h"
 #include "dudi/objects/result_codes.h"
+#include "dudi/objects/stage_code.h"
 #include "dudi/units/float_mode.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace DUDI {
@@ -160,14 +163,45 @@ void CShaderUnit::Bind(IShaderContext* context, const CShader& shader, ICodeCont
                        const SStageBinding& binding)
 {
     m_currentContext = context;
+    BindInterfaces(binding);
     BindConstantBuffers(shader, program, binding);
     context->SetIcbValue(program.GetConstantData());
     if (shader.m_UsesResources) {
+        PrepareCode(binding, context->GetSimdWidth());
         BindSamplers(binding);
         BindViews(shader, binding);
     }
     BindSamplingSites(program);
     m_contextRecord = context->GetContextRecord(0);
+}
+
+// Each interface's record holds four fields of its packed descriptor, repeated in every lane of the context.
+void CShaderUnit::BindInterfaces(const SStageBinding& binding)
+{
+    if (binding.InterfaceCount == 0 || !binding.InterfaceArrays[0]) {
+        return;
+    }
+    const uint32_t interfaces = std::min(binding.InterfaceCount, kMaxInterfaceRecords);
+    uint32_t fields[kMaxInterfaceRecords * kInterfaceRecordFields];
+    for (uint32_t i = 0; i < interfaces; ++i) {
+        const uint32_t descriptor = binding.InterfaceArrays[0][i];
+        uint32_t* record = fields + kInterfaceRecordFields * i;
+        record[0] = (descriptor >> 12) & 0xF;
+        record[1] = descriptor & 0xFFF;
+        record[2] = (descriptor >> 20) & 0x7F;
+        record[3] = (descriptor >> 16) & 0xF;
+    }
+    m_currentContext->SetInterfaceValues(0, fields, interfaces * kInterfaceRecordFields);
+}
+
+// The sampler shaders and view routines that the binding needs are made on its first use, with generators from the
+// process pools; a process whose pools were never filled has none to lend, and its views keep reading zeros.
+void CShaderUnit::PrepareCode(const SStageBinding& binding, uint32_t lanes)
+{
+    const CStateManager& manager = GetStateManager();
+    if (manager.m_Initialized || manager.m_TexCodeGenerators.Count() != 0) {
+        static_cast<void>(PrepareStageCode(binding, lanes));
+    }
 }
 
 void CShaderUnit::BindConstantBuffers(const CShader& shader, const ICodeContainer& program,
@@ -231,6 +265,11 @@ void CShaderUnit::BindViews(const CShader& shader, const SStageBinding& binding)
     for (uint32_t slot = 0; slot < declared; ++slot) {
         const SViewEntry* entry = slot < binding.ViewCount && binding.Views ? &binding.Views[slot] : nullptr;
         if (entry && entry->View) {
+            // Views are shared by the workers, whose bindings may refresh a view's addresses at once.
+            {
+                const std::lock_guard lock(entry->View->m_Lock);
+                entry->View->UpdateAddresses();
+            }
             // The 8 bytes after the view pointer are the entry's extra word that generated code reads.
             m_currentContext->SetShaderResource(slot, entry->View->GetViewRecord(),
                                                 reinterpret_cast<const uint64_t*>(&entry->MinLod));

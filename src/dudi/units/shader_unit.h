@@ -24,6 +24,10 @@ enum class ShaderUnitStage : int32_t { Vertex = 1, Geometry = 2, Hull = 3, Domai
 constexpr uint32_t kConstantBufferElementLimit = 4096;
 constexpr uint32_t kConstantBufferElementBytes = 16;
 
+// An interface's record in the context: four fields of the binding's packed descriptor.
+constexpr uint32_t kInterfaceRecordFields = 4;
+constexpr uint32_t kMaxInterfaceRecords = WGFShaderCompiler::kMaxInterfaceValues / kInterfaceRecordFields;
+
 // The program a shader unit runs, in the generated code's calling convention: the context record is its one argument.
 using ShaderEntry = void(ZOQ_MS_ABI*)(void* contextRecord);
 
@@ -70,6 +74,8 @@ protected:
 private:
     void Bind(WGFShaderCompiler::IShaderContext* context, const CShader& shader,
               WGFShaderCompiler::ICodeContainer& program, const SStageBinding& binding);
+    void BindInterfaces(const SStageBinding& binding);
+    void PrepareCode(const SStageBinding& binding, uint32_t lanes);
     void BindConstantBuffers(const CShader& shader, const WGFShaderCompiler::ICodeContainer& program,
                              const SStageBinding& binding);
     void BindConstantBuffer(uint32_t slot, const IResource* buffer, int32_t highestElement);

@@ -4,6 +4,8 @@
 #include "brisk/interface/sampling_site.h"
 #include "dudi/objects/resource.h"
 #include "dudi/sampler/zero_kernels.h"
+#include "tests/dudi/support/lent_pools.h"
+#include "tests/dudi/support/view_twins.h"
 #include "tests/dudi/units/stand_in_context.h"
 #include "tests/dudi/units/stand_in_program.h"
 #include "tests/support/failing_allocation.h"
@@ -196,6 +198,40 @@ TEST(ShaderUnit, DeclaredViewSlotsBeyondTheBindingHoldTheDefaultView)
         EXPECT_EQ(record.Views[slot], fixture.unit.m_defaultView->GetViewRecord()) << slot;
         EXPECT_EQ(*record.ViewWords[slot], 0u) << slot;
     }
+}
+
+// Each interface's record takes four fields of its packed descriptor: bits 12-15, 0-11, 20-26 and 16-19.
+TEST(ShaderUnit, InterfaceRecordsTakeTheFieldsOfTheirDescriptors)
+{
+    SUnitFixture fixture;
+    uint32_t descriptors[2] = {0x07F3'5ABCu | 0x8000'0000u, 0x0010'1001u};
+    fixture.binding.InterfaceCount = 2;
+    fixture.binding.InterfaceArrays[0] = descriptors;
+    fixture.unit.SetShader(fixture.binding, 1);
+    const std::vector<uint32_t> expected = {0x5, 0xABC, 0x7F, 0x3, 0x1, 0x001, 0x1, 0x0};
+    EXPECT_EQ(fixture.lanes->m_interfaceValues, expected);
+    EXPECT_TRUE(fixture.scalar->m_interfaceValues.empty());
+}
+
+// A binding refreshes each view's addresses from its resource, and gives a view without routines its routines.
+TEST(ShaderUnit, BindingAViewRefreshesItsAddressesAndMakesItsRoutines)
+{
+    Testing::CLentPools pools(nullptr);
+    ASSERT_TRUE(pools.Ready());
+    SUnitFixture fixture;
+    fixture.shader.m_UsesResources = 1;
+    fixture.shader.m_ResourceSlotCount = 1;
+    const Testing::STwin twin(D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM, 8, 8, 1, 1);
+    const Testing::CViewPtr view = Testing::MakeView(
+        Testing::TextureView(D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 1), twin.Resource);
+    ASSERT_EQ(view->m_NeedsCode, 1);
+    view->GetViewRecord()->BaseAddress = 0;
+    fixture.views[0] = {view.get(), 0.0f, 0};
+    fixture.binding.ViewCount = 1;
+    fixture.unit.SetShader(fixture.binding, 1);
+    EXPECT_EQ(view->GetViewRecord()->BaseAddress, twin.Data(0));
+    EXPECT_EQ(view->m_NeedsCode, 0);
+    EXPECT_EQ(fixture.lanes->m_record.Views[0], view->GetViewRecord());
 }
 
 // Unordered-access slots that nothing binds hold a record with no elements whose loads answer zeros and whose

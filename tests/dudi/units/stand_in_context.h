@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace DUDI {
 
@@ -69,7 +70,10 @@ public:
     void SetSampler(uint32_t index, uint64_t sampler) override { m_record.Samplers[index] = sampler; }
     uint8_t* GetSampleCoordRecords() override { return reinterpret_cast<uint8_t*>(m_sites); }
     void SetGeometryCallbacks(const uint64_t*) override {}
-    void SetInterfaceValues(uint32_t, const uint32_t*, uint32_t) override {}
+    void SetInterfaceValues(uint32_t, const uint32_t* values, uint32_t count) override
+    {
+        m_interfaceValues.assign(values, values + count);
+    }
     uint8_t* GetPrimitiveIdField() override { return nullptr; }
     uint8_t* GetDomainField() override { return nullptr; }
     uint64_t GetConstantBuffer(uint32_t index) override { return m_record.ConstantBuffers[index]; }
@@ -80,6 +84,8 @@ public:
     void ResetThreadData(uint32_t) override {}
 
     SStandInRecord m_record = {};
+
+    std::vector<uint32_t> m_interfaceValues; // what the last binding gave the interface fields
     SamplingSite m_sites[2] = {};
     uint32_t m_width;
     uint32_t m_groupId[3] = {};
