@@ -9,6 +9,7 @@
 #include "dudi/objects/resource.h"
 #include "dudi/objects/result_codes.h"
 #include "dudi/objects/stage_code.h"
+#include "dudi/sampler/software_sampler.h"
 #include "dudi/units/float_mode.h"
 
 #include <algorithm>
@@ -171,7 +172,7 @@ void CShaderUnit::Bind(IShaderContext* context, const CShader& shader, ICodeCont
         BindSamplers(binding);
         BindViews(shader, binding);
     }
-    BindSamplingSites(program);
+    BindSamplingSites(program, binding);
     m_contextRecord = context->GetContextRecord(0);
 }
 
@@ -279,20 +280,58 @@ void CShaderUnit::BindViews(const CShader& shader, const SStageBinding& binding)
     }
 }
 
-// Nothing is precomputed for a site yet: with its axis flags clear, the sampling routine addresses every coordinate
-// itself.
-void CShaderUnit::BindSamplingSites(const ICodeContainer& program)
+// A sampling site is a sample at level zero whose coordinates the program may name as constants. The site gets its
+// sampler, view and texel offsets, and on a two-dimensional view each axis whose coordinate is known is addressed
+// here once; the sampling routine addresses the others itself.
+void CShaderUnit::BindSamplingSites(const ICodeContainer& program, const SStageBinding& binding)
 {
     uint32_t count = 0;
-    program.GetGeneratorRecords(&count);
+    const WGFShaderCompiler::SampleCallRecord* records = program.GetGeneratorRecords(&count);
     auto* sites = reinterpret_cast<SamplingSite*>(m_currentContext->GetSampleCoordRecords());
     if (!sites) {
         return;
     }
-    for (uint32_t site = 0; site < std::min(count, WGFShaderCompiler::kMaxSampleCallRecords); ++site) {
-        for (SAxisBlock& axis : sites[site].AxisBlock) {
+    for (uint32_t index = 0; index < std::min(count, WGFShaderCompiler::kMaxSampleCallRecords); ++index) {
+        SamplingSite& site = sites[index];
+        for (SAxisBlock& axis : site.AxisBlock) {
             axis.Done = 0;
         }
+        if (records) {
+            PrecomputeSite(records[index], binding, site);
+        }
+    }
+}
+
+void CShaderUnit::PrecomputeSite(const WGFShaderCompiler::SampleCallRecord& record, const SStageBinding& binding,
+                                 SamplingSite& site)
+{
+    using WGFShaderCompiler::OperandAddressKind;
+    const SViewEntry* entry =
+        binding.Views && record.Operand1 < binding.ViewCount ? &binding.Views[record.Operand1] : nullptr;
+    CShaderResourceView* view = entry && entry->View ? entry->View : m_defaultView;
+    CSampler* sampler =
+        binding.Samplers && record.Operand2 < binding.SamplerCount ? binding.Samplers[record.Operand2] : nullptr;
+    site.Sampler = &(sampler ? sampler : m_defaultSampler)->GetDescription();
+    site.Target = {view->GetViewRecord(), entry ? entry->MinLod : 0.0f, entry ? entry->MinLevel : 0};
+    std::memcpy(site.Offsets, &record.Operand4, sizeof(site.Offsets));
+    if (view->GetDimension() != kDimensionTexture2D) {
+        return;
+    }
+    for (uint32_t axis = 0; axis < 4; ++axis) {
+        const WGFShaderCompiler::OperandAddress& input = record.Inputs[axis];
+        float value;
+        if (input.Kind == static_cast<uint32_t>(OperandAddressKind::Constant)) {
+            std::memcpy(&value, &input.Value, sizeof(value));
+        } else if (input.Kind == static_cast<uint32_t>(OperandAddressKind::ConstantBufferElement) &&
+                   input.Buffer < kShaderConstantBufferSlots && m_currentContext->GetConstantBuffer(input.Buffer)) {
+            std::memcpy(&value,
+                        reinterpret_cast<const uint8_t*>(m_currentContext->GetConstantBuffer(input.Buffer)) +
+                            input.Offset,
+                        sizeof(value));
+        } else {
+            continue;
+        }
+        PrecomputeSiteAxis(value, site.Offsets, axis, &site);
     }
 }
 

@@ -3,6 +3,7 @@
 // keeps the entry point and the context record, so that the owning unit runs the program with one call.
 #pragma once
 
+#include "brisk/interface/sampling_site.h"
 #include "brisk/interface/shader_context.h"
 #include "dudi/objects/draw_state.h"
 #include "dudi/objects/sampler.h"
@@ -13,7 +14,8 @@
 
 namespace WGFShaderCompiler {
 class ICodeContainer;
-}
+struct SampleCallRecord;
+} // namespace WGFShaderCompiler
 
 namespace DUDI {
 
@@ -81,7 +83,9 @@ private:
     void BindConstantBuffer(uint32_t slot, const IResource* buffer, int32_t highestElement);
     void BindSamplers(const SStageBinding& binding);
     void BindViews(const CShader& shader, const SStageBinding& binding);
-    void BindSamplingSites(const WGFShaderCompiler::ICodeContainer& program);
+    void BindSamplingSites(const WGFShaderCompiler::ICodeContainer& program, const SStageBinding& binding);
+    void PrecomputeSite(const WGFShaderCompiler::SampleCallRecord& record, const SStageBinding& binding,
+                        SamplingSite& site);
 };
 
 // The vertex shader's unit, inside the input assembler: it reads the fetched vertices and, four lanes wide, writes

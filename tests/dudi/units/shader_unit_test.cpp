@@ -234,6 +234,59 @@ TEST(ShaderUnit, BindingAViewRefreshesItsAddressesAndMakesItsRoutines)
     EXPECT_EQ(fixture.lanes->m_record.Views[0], view->GetViewRecord());
 }
 
+// A site's coordinates that are constants or constant-buffer elements are addressed once at binding, on the bound
+// view and sampler with the site's offsets: texel floor(8 u) + 1 across and floor(8 v) down, clamped. On a view that
+// is not two-dimensional the sampling routine addresses every axis itself.
+TEST(ShaderUnit, SamplingSitesAddressTheirKnownAxesOnTwoDimensionalViews)
+{
+    using WGFShaderCompiler::OperandAddressKind;
+    const auto buffer = ConstantBuffer(4);
+    const float v = 0.6f;
+    std::memcpy(reinterpret_cast<uint8_t*>(buffer->GetSubresourceDataOrOverride(0)) + 16 + 4, &v, 4);
+    WGFShaderCompiler::SampleCallRecord site = {};
+    site.Operand1 = 0;
+    site.Operand2 = 1;
+    site.Operand4 = 0x01; // one texel across
+    const float u = 0.3f;
+    site.Inputs[0].Kind = static_cast<uint32_t>(OperandAddressKind::Constant);
+    std::memcpy(&site.Inputs[0].Value, &u, 4);
+    site.Inputs[1] = {static_cast<uint32_t>(OperandAddressKind::ConstantBufferElement), 0, 0, 16 + 4};
+    site.Inputs[2].Kind = site.Inputs[3].Kind = static_cast<uint32_t>(OperandAddressKind::Unknown);
+    SSamplerDesc description = DefaultSamplerDescription();
+    description.Filter = 0; // point
+    description.MinLOD = 0;
+    CSampler sampler(&description);
+    for (const D3D10DDIRESOURCE_TYPE dimension : {D3D10DDIRESOURCE_TEXTURE2D, D3D10DDIRESOURCE_TEXTURE3D}) {
+        SCOPED_TRACE(dimension);
+        SUnitFixture fixture;
+        fixture.BindBuffer(buffer.get());
+        fixture.fourLanes.m_siteRecords = &site;
+        fixture.fourLanes.m_siteCount = 1;
+        fixture.shader.m_UsesResources = 1;
+        fixture.shader.m_ResourceSlotCount = 1;
+        const Testing::STwin twin(dimension, DXGI_FORMAT_R8G8B8A8_UNORM, 8, 8, 1, 1, 0, 0, 8);
+        const Testing::CViewPtr view =
+            Testing::MakeView(Testing::TextureView(dimension, DXGI_FORMAT_R8G8B8A8_UNORM, 0, 1), twin.Resource);
+        fixture.views[0] = {view.get(), 0.0f, 0};
+        fixture.binding.ViewCount = 1;
+        fixture.samplers[1] = &sampler;
+        fixture.binding.SamplerCount = 2;
+        fixture.unit.SetShader(fixture.binding, 1);
+        const SamplingSite& bound = fixture.lanes->m_sites[0];
+        EXPECT_EQ(bound.Sampler, &sampler.GetDescription());
+        EXPECT_EQ(bound.Target.Texture, view->GetViewRecord());
+        EXPECT_EQ(bound.Offsets[0], 1);
+        const bool twoDimensional = dimension == D3D10DDIRESOURCE_TEXTURE2D;
+        EXPECT_EQ(bound.AxisBlock[0].Done, twoDimensional ? 1 : 0);
+        EXPECT_EQ(bound.AxisBlock[1].Done, twoDimensional ? 1 : 0);
+        EXPECT_EQ(bound.AxisBlock[2].Done, 0);
+        if (twoDimensional) {
+            EXPECT_EQ(bound.AxisBlock[0].Coord[0], 3);
+            EXPECT_EQ(bound.AxisBlock[1].Coord[0], 4);
+        }
+    }
+}
+
 // Unordered-access slots that nothing binds hold a record with no elements whose loads answer zeros and whose
 // stores do nothing.
 TEST(ShaderUnit, UnboundUnorderedAccessSlotsHoldAnEmptyRecord)

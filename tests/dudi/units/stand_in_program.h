@@ -38,7 +38,7 @@ public:
     const WGFShaderCompiler::SampleCallRecord* GetGeneratorRecords(uint32_t* count) const override
     {
         *count = m_siteCount;
-        return nullptr;
+        return m_siteRecords;
     }
     void SetDumpName(const char*) override {}
     WGFShaderCompiler::ShaderContextLayout* GetLayout() override { return nullptr; }
@@ -48,6 +48,7 @@ public:
     uint32_t m_width;
     int32_t m_highest;
     uint32_t m_siteCount;
+    const WGFShaderCompiler::SampleCallRecord* m_siteRecords = nullptr;
     StandInCode m_code;
 };
 
