@@ -139,7 +139,7 @@ protected:
     void ExtractLane(uint32_t lane, Operand destination, Operand reg, Operand scratch);
     void WalkToLane(uint32_t lane, Operand reg, Operand scratch);
     void FinishLaneWalk(uint32_t lane, Operand reg, Operand scratch);
-    // Source i in a vector register that the lane walk may change: at level 1 the value is kept elsewhere first.
+    // Source i in a vector register that the lane walk may change: at level 1 a copy of its own.
     uint8_t LoadWalkedSource(ExpressionQuad* quad, uint32_t i);
     void EmitLaneShift(ExpressionQuad* quad, uint32_t code);
     // A 32-bit load through a pointer of each lane (lanes 0 and 2 in the pointer's first register, 1 and 3 in its

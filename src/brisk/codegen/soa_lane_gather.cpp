@@ -83,10 +83,13 @@ template <uint32_t N>
 uint8_t CodeGeneratorSOA<N>::LoadWalkedSource(ExpressionQuad* quad, uint32_t i)
 {
     const uint8_t r = LoadSourceToVector(quad, i);
-    if (N == 1) {
-        this->m_VectorPool.Detach(r, quad);
+    if (N > 1) {
+        return r;
     }
-    return r;
+    // A copy of its own, which leaves the source's register to its other readers, this quad's other operands too.
+    const uint8_t copy = this->m_VectorPool.Allocate();
+    this->m_Encoder->MOVAPS(this->m_Encoder->Xmm(copy), this->m_Encoder->Xmm(r));
+    return copy;
 }
 
 template <uint32_t N>

@@ -20,6 +20,7 @@ namespace {
 constexpr uint8_t kLowHalfMask = 0x50;
 constexpr uint8_t kHighHalfMask = 0xFA;
 constexpr uint32_t kVectorFile = ToNumber(RegisterClass::Vector);
+constexpr uint8_t kBroadcastWord = 0x00;
 
 constexpr uint32_t Form(EncoderInstruction instruction)
 {
@@ -114,6 +115,13 @@ uint8_t CodeGeneratorSOA<N>::LoadSourceToVector(ExpressionQuad* quad, uint32_t i
             e.MOVAPS(this->Vector(found), e.MemConstant4x32(value, VectorBits()));
             pool.SetConstant(found, value);
         }
+    } else if (const uint32_t from = node->FindHeldInFile1(kAnyComponents); from != kNoHolding) {
+        // A value that every lane shares, kept in a general-purpose register: each lane gets a copy.
+        const uint8_t g = node->GetHoldingRegister(from);
+        this->m_GprPool.Take(g);
+        found = pool.Allocate();
+        e.MOVD(e.Xmm(found), e.Gpr32(g));
+        this->EmitBroadcastShuffle(found, kBroadcastWord);
     } else if (!node->m_Visited) {
         GenerateSourceNow(node);
         found = VectorLocation(node, selector == kWholeValue ? 0 : selector);
