@@ -62,6 +62,7 @@ public:
     bool EmitRegisterFileLoad(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitMemorySourceOperation(ExpressionQuad* quad, uint8_t flag) override;
     bool EmitConstantBufferAddress(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitIndexedLoad(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitConditionTest(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitConditionalClear(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitDoubleBinary(ExpressionQuad* quad, int32_t opcode) override;

@@ -184,6 +184,52 @@ void CodeGeneratorSOA<N>::EmitPerLanePointerLoad(ExpressionQuad* quad)
     e.PUNPCKLQDQ(R, P0);
 }
 
+template <uint32_t N>
+bool CodeGeneratorSOA<N>::EmitIndexedLoad(ExpressionQuad* quad, int32_t opcode)
+{
+    if (N < 2) {
+        return CodeGenerator<N>::EmitIndexedLoad(quad, opcode);
+    }
+    // An array whose base is a 64-bit word of the context: element x of lane i at [base + 4x + d + 4i].
+    WGFShaderCompilerEncoder::IEncoder& e = *this->m_Encoder;
+    RegisterPool& vectors = this->m_VectorPool;
+    const bool isDouble = quad->m_Opcode == QOP_DLD_RAW_TRANSPOSED;
+    const uint32_t array = ZeroExtend16(quad->m_Operands[1].Record.Value[0]);
+    const auto displacement = static_cast<int32_t>(GetLaneCount() * quad->m_Operands[3].Record.Value[0] * 4);
+    const ExpressionQuad* index = quad->m_Operands[2].Definition;
+    const bool perLane = index && index->m_Varying;
+    const uint8_t x = perLane ? this->m_GprPool.Allocate() : LoadComponentToGpr(quad, 2);
+    const uint8_t t = this->m_GprPool.Allocate();
+    e.MOV(e.Gpr64(t), this->GetBinding35Operand(array));
+    constexpr uint32_t kTimes4 = 2;
+    if (!perLane) {
+        for (uint32_t k = 0; k < (isDouble ? 2u : 1u); ++k) {
+            const uint8_t r = vectors.Allocate(quad, kAnyComponents, Reg::None, k);
+            e.MOVAPS(e.Xmm(r), e.Mem(kTimes4, x, t, displacement + static_cast<int32_t>(16 * k), 128));
+        }
+        return true;
+    }
+    const Operand X = e.Xmm(LoadSourceToVector(quad, 2));
+    const uint8_t r0 = vectors.Allocate(quad, kAnyComponents, Reg::None, 0);
+    const uint8_t r1 = isDouble ? vectors.Allocate(quad, kAnyComponents, Reg::None, 1) : Reg::None;
+    for (uint32_t lane = 0; lane < GetLaneCount(); ++lane) {
+        e.EXTRACTPS(e.Gpr32(x), X, e.Imm8(static_cast<uint8_t>(lane)));
+        if (!isDouble) {
+            const Operand word = e.Mem(kTimes4, x, t, displacement + static_cast<int32_t>(4 * lane), 32);
+            e.INSERTPS(e.Xmm(r0), word, e.Imm8(static_cast<uint8_t>(lane << 4)));
+            continue;
+        }
+        const Operand qword = e.Mem(kTimes4, x, t, displacement + static_cast<int32_t>(8 * lane), 64);
+        const Operand target = e.Xmm(lane < 2 ? r0 : r1);
+        if (lane % 2 == 0) {
+            e.MOVLPS(target, qword);
+        } else {
+            e.MOVHPS(target, qword);
+        }
+    }
+    return true;
+}
+
 template class CodeGeneratorSOA<1>;
 template class CodeGeneratorSOA<2>;
 template class CodeGeneratorSOA<3>;
