@@ -3,6 +3,7 @@
 #include "brisk/front/bytecode_parser.h"
 #include "brisk/interface/code_container.h"
 #include "brisk/interface/compiler.h"
+#include "brisk/interface/sampled_texture.h"
 #include "brisk/interface/shader_context.h"
 #include "platform/process.h"
 
@@ -21,11 +22,18 @@ namespace Ref = Host::Shader;
 
 constexpr uint32_t kRegisters = 32;
 constexpr int32_t kVertexStage = 1;
+static_assert(kVertexStage == static_cast<int32_t>(ShaderStage::Vertex));
 
 constexpr SCodeGenerationForm kForms[] = {
     {"soa-sse2", CodeGenKind::StructureOfArrays, 4, CpuLevel::Sse2},
     {"soa-sse41", CodeGenKind::StructureOfArrays, 4, CpuLevel::Sse41},
     {"soa-avx", CodeGenKind::StructureOfArrays, 4, CpuLevel::Avx},
+    {"scalar-sse2", CodeGenKind::Scalar, 1, CpuLevel::Sse2},
+    {"scalar-sse41", CodeGenKind::Scalar, 1, CpuLevel::Sse41},
+    {"scalar-avx", CodeGenKind::Scalar, 1, CpuLevel::Avx},
+};
+
+constexpr SCodeGenerationForm kWidthOneForms[] = {
     {"scalar-sse2", CodeGenKind::Scalar, 1, CpuLevel::Sse2},
     {"scalar-sse41", CodeGenKind::Scalar, 1, CpuLevel::Sse41},
     {"scalar-avx", CodeGenKind::Scalar, 1, CpuLevel::Avx},
@@ -95,6 +103,11 @@ std::span<const SCodeGenerationForm> CodeGenerationForms()
     return kForms;
 }
 
+const SCodeGenerationForm& WidthOneForm(uint32_t level)
+{
+    return kWidthOneForms[level - 1];
+}
+
 std::span<const SFolding> Foldings()
 {
     return kFoldings;
@@ -105,11 +118,12 @@ bool IsRefusalOfTheForm(int32_t result)
     return result == BriskCode::FormUnsupported || result == BriskCode::CpuLevelUnsupported;
 }
 
-SVertexRun RunVertexShader(const Ref::SShader& shader, const SCodeGenerationForm& form, uint32_t featureBits,
-                           const Ref::SResources& resources, const std::vector<Ref::Registers>& inputs,
-                           const ViewRecords& views)
+namespace {
+
+// The compile of the shader in the form; the result code, and the container when it succeeded.
+int32_t CompileShader(const Ref::SShader& shader, const SCodeGenerationForm& form, uint32_t featureBits,
+                      ICodeContainer* container)
 {
-    SVertexRun run;
     DUDI::CBytecodeParser parser;
     uint32_t count = 0;
     EXPECT_EQ(parser.Parse(shader.Tokens.data(), static_cast<uint32_t>(shader.Tokens.size()), &count), DUDI::kParseOk);
@@ -119,8 +133,77 @@ SVertexRun RunVertexShader(const Ref::SShader& shader, const SCodeGenerationForm
     options.SetCpuLevel(form.Level);
     options.SetOption(OptionKey::ForcedForm, static_cast<int32_t>(ToNumber(form.Kind)));
     options.SetOption(OptionKey::FeatureBits, static_cast<int32_t>(featureBits));
+    return compiler->Compile(container, parser.GetRecords(), count, static_cast<uint32_t>(shader.GetStage()), &options);
+}
+
+void BindConstantBuffers(IShaderContext& context, std::map<uint32_t, std::vector<Ref::Vector>>& buffers)
+{
+    for (auto& [slot, elements] : buffers) {
+        context.SetConstantBuffer(slot, reinterpret_cast<uint64_t>(elements.data()),
+                                  static_cast<uint32_t>(elements.size()));
+    }
+}
+
+DUDI::SampledTexture ViewRecordOf(const SComputeView& view)
+{
+    DUDI::SampledTexture record{};
+    record.BaseAddress = reinterpret_cast<uint64_t>(view.Words->data());
+    const auto bytes = static_cast<uint32_t>(view.Words->size() * 4);
+    record.ElementCount = view.Stride ? bytes / view.Stride : bytes;
+    record.StructureStride = view.Stride;
+    return record;
+}
+
+} // namespace
+
+int32_t RunComputeShader(const Ref::SShader& shader, const SCodeGenerationForm& form, uint32_t featureBits,
+                         const Ref::SResources& constants, const std::map<uint32_t, SComputeView>& resources,
+                         const std::map<uint32_t, SComputeView>& unorderedViews, std::array<uint32_t, 3> groups,
+                         uint32_t& mxcsrAfter)
+{
     const Owned<ICodeContainer> container(CreateCodeContainer());
-    run.Result = compiler->Compile(container.get(), parser.GetRecords(), count, kVertexStage, &options);
+    const int32_t result = CompileShader(shader, form, featureBits, container.get());
+    if (result != 0) {
+        return result;
+    }
+    const Owned<IShaderContext> context(CreateShaderContext(ToNumber(ShaderStage::Compute), form.Lanes, 1));
+    EXPECT_EQ(context->ApplyCodeContainer(container.get()), 0);
+    std::map<uint32_t, std::vector<Ref::Vector>> buffers = constants.ConstantBuffers;
+    BindConstantBuffers(*context, buffers);
+    std::map<uint32_t, DUDI::SampledTexture> records;
+    for (const auto& [slot, view] : resources) {
+        records[slot] = ViewRecordOf(view);
+        context->SetShaderResource(slot, &records[slot], nullptr);
+    }
+    std::map<uint32_t, DUDI::SampledTexture> unorderedRecords;
+    for (const auto& [slot, view] : unorderedViews) {
+        unorderedRecords[slot] = ViewRecordOf(view);
+        context->SetUnorderedAccessView(slot, &unorderedRecords[slot]);
+    }
+    context->SetIcbValue(container->GetConstantData());
+    const uint32_t saved = _mm_getcsr();
+    _mm_setcsr(kPipelineMxcsr);
+    for (uint32_t z = 0; z < groups[2]; ++z) {
+        for (uint32_t y = 0; y < groups[1]; ++y) {
+            for (uint32_t x = 0; x < groups[0]; ++x) {
+                const uint32_t group[3] = {x, y, z};
+                context->SetThreadGroupId(group, 0);
+                RunEntry(container->GetCode(), context->GetContextRecord(0));
+            }
+        }
+    }
+    mxcsrAfter = _mm_getcsr();
+    _mm_setcsr(saved);
+    return 0;
+}
+
+SVertexRun RunVertexShader(const Ref::SShader& shader, const SCodeGenerationForm& form, uint32_t featureBits,
+                           const Ref::SResources& resources, const std::vector<Ref::Registers>& inputs,
+                           const ViewRecords& views)
+{
+    SVertexRun run;
+    const Owned<ICodeContainer> container(CreateCodeContainer());
+    run.Result = CompileShader(shader, form, featureBits, container.get());
     if (run.Result != 0) {
         return run;
     }
@@ -133,10 +216,7 @@ SVertexRun RunVertexShader(const Ref::SShader& shader, const SCodeGenerationForm
         in.Set(lane, inputs.at(lane));
     }
     std::map<uint32_t, std::vector<Ref::Vector>> constants = resources.ConstantBuffers;
-    for (auto& [slot, elements] : constants) {
-        context->SetConstantBuffer(slot, reinterpret_cast<uint64_t>(elements.data()),
-                                   static_cast<uint32_t>(elements.size()));
-    }
+    BindConstantBuffers(*context, constants);
     for (const auto& [slot, view] : views) {
         context->SetShaderResource(slot, view, nullptr);
     }

@@ -9,6 +9,7 @@ struct SampledTexture;
 #include "brisk/interface/compile_options.h"
 #include "host/shader/interpreter.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -25,6 +26,8 @@ struct SCodeGenerationForm {
 };
 
 std::span<const SCodeGenerationForm> CodeGenerationForms();
+// The width-1 form of a level, which the pipeline compiles a shader in when a vector form refuses it with -4.
+const SCodeGenerationForm& WidthOneForm(uint32_t level);
 
 struct SFolding {
     const char* Name;
@@ -54,6 +57,17 @@ using ViewRecords = std::map<uint32_t, const DUDI::SampledTexture*>;
 SVertexRun RunVertexShader(const Host::Shader::SShader& shader, const SCodeGenerationForm& form, uint32_t featureBits,
                            const Host::Shader::SResources& resources,
                            const std::vector<Host::Shader::Registers>& inputs, const ViewRecords& views = {});
+
+// Compiles the compute shader in the form and, when that succeeds, runs every group of the dispatch, with the
+// constant buffers of `constants` and the views bound; the unordered views' words change as the shader writes them.
+struct SComputeView {
+    std::vector<uint32_t>* Words;
+    uint32_t Stride; // 0 for a raw view
+};
+int32_t RunComputeShader(const Host::Shader::SShader& shader, const SCodeGenerationForm& form, uint32_t featureBits,
+                         const Host::Shader::SResources& constants, const std::map<uint32_t, SComputeView>& resources,
+                         const std::map<uint32_t, SComputeView>& unorderedViews, std::array<uint32_t, 3> groups,
+                         uint32_t& mxcsrAfter);
 
 // A compile may end with the code of a form that cannot take the shader (-4: the pipeline compiles it at width 1) or
 // of a level that lacks an operation (-5).

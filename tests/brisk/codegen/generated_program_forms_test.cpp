@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iostream>
+#include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -31,32 +34,66 @@ struct SJudgement {
     std::string Difference;
 };
 
-// What differs between every lane's outputs and the reference's; empty when they agree or the form refused.
+// The outputs of each input's invocation in the form; a width-1 form runs them one at a time.
+::Test::SVertexRun RunInvocations(const Ref::SShader& shader, const ::Test::SCodeGenerationForm& form,
+                                  uint32_t featureBits, const Ref::SResources& resources,
+                                  const std::vector<Ref::Registers>& inputs)
+{
+    if (form.Lanes == inputs.size()) {
+        return ::Test::RunVertexShader(shader, form, featureBits, resources, inputs);
+    }
+    ::Test::SVertexRun all;
+    for (const Ref::Registers& input : inputs) {
+        ::Test::SVertexRun one = ::Test::RunVertexShader(shader, form, featureBits, resources, {input});
+        all.Result = one.Result;
+        all.MxcsrAfter = one.MxcsrAfter;
+        if (one.Result != 0) {
+            return all;
+        }
+        all.Outputs.push_back(one.Outputs[0]);
+    }
+    return all;
+}
+
+// A compile that ended with its form's code: -4 sends the shader to width 1, whose result is judged in its place.
+SJudgement JudgeRefusal(int32_t result, uint32_t level,
+                        const std::function<SJudgement(const ::Test::SCodeGenerationForm&)>& judge)
+{
+    if (result == kUnwrittenOperation && !kEveryOperationWritten) {
+        return {true, {}};
+    }
+    if (result == WGFShaderCompiler::BriskCode::FormUnsupported) {
+        return judge(::Test::WidthOneForm(level));
+    }
+    return {false,
+            ::Test::IsRefusalOfTheForm(result) ? std::string() : "the compile failed with " + std::to_string(result)};
+}
+
+std::string MxcsrDifference(uint32_t mxcsr)
+{
+    return (mxcsr & ~::Test::kMxcsrFlags) == ::Test::kPipelineMxcsr ? std::string()
+                                                                    : " MXCSR is left " + std::to_string(mxcsr) + ";";
+}
+
+// What differs between every invocation's outputs and the reference's; empty when they agree or the form refused.
 SJudgement JudgeVertexProgram(const Ref::SGeneratedProgram& program, const ::Test::SCodeGenerationForm& form,
                               const ::Test::SFolding& folding)
 {
     const Ref::SShader shader = Ref::Assemble(program.Text);
     std::vector<Ref::Registers> inputs;
-    for (uint32_t lane = 0; lane < form.Lanes; ++lane) {
+    for (uint32_t lane = 0; lane < 4; ++lane) {
         inputs.push_back(Ref::GenerateInputs(lane + 1));
     }
-    const ::Test::SVertexRun run =
-        ::Test::RunVertexShader(shader, form, folding.FeatureBits, program.Resources, inputs);
-    if (run.Result == kUnwrittenOperation && !kEveryOperationWritten) {
-        return {true, {}};
-    }
+    const ::Test::SVertexRun run = RunInvocations(shader, form, folding.FeatureBits, program.Resources, inputs);
     if (run.Result != 0) {
-        return {false, ::Test::IsRefusalOfTheForm(run.Result)
-                           ? std::string()
-                           : "the compile failed with " + std::to_string(run.Result)};
+        return JudgeRefusal(run.Result, form.Level, [&](const ::Test::SCodeGenerationForm& fallback) {
+            return JudgeVertexProgram(program, fallback, folding);
+        });
     }
-    std::string difference;
-    if ((run.MxcsrAfter & ~::Test::kMxcsrFlags) != ::Test::kPipelineMxcsr) {
-        difference += " MXCSR is left " + std::to_string(run.MxcsrAfter) + ";";
-    }
+    std::string difference = MxcsrDifference(run.MxcsrAfter);
     Ref::SResources resources = program.Resources;
     const Ref::CInterpreter interpreter(shader, resources);
-    for (uint32_t lane = 0; lane < form.Lanes; ++lane) {
+    for (uint32_t lane = 0; lane < inputs.size(); ++lane) {
         const Ref::Registers expected = interpreter.RunVertex(inputs[lane]);
         for (uint32_t r = 0; r < kOutputRegisters; ++r) {
             if (!Ref::Matches(expected[r], run.Outputs[lane][r], Ref::GeneratedTolerance(r))) {
@@ -68,19 +105,74 @@ SJudgement JudgeVertexProgram(const Ref::SGeneratedProgram& program, const ::Tes
     return {false, difference};
 }
 
-TEST(GeneratedProgramForms, VertexProgramsComputeAsTheReferenceInEveryForm)
+// The structure stride of a view as the program declares it; 0 for a raw view.
+uint32_t DeclaredStride(const std::string& text, const std::string& kind, const std::string& file, uint32_t slot)
+{
+    const std::regex declaration("dcl_" + kind + "_structured " + file + std::to_string(slot) + ", ([0-9]+)");
+    std::smatch match;
+    return std::regex_search(text, match, declaration) ? static_cast<uint32_t>(std::stoul(match[1])) : 0;
+}
+
+// Every group of the dispatch; what the unordered views hold after it, against what the reference leaves.
+SJudgement JudgeComputeProgram(const Ref::SGeneratedProgram& program, const ::Test::SCodeGenerationForm& form,
+                               const ::Test::SFolding& folding)
+{
+    const Ref::SShader shader = Ref::Assemble(program.Text);
+    Ref::SResources resources = program.Resources;
+    std::map<uint32_t, ::Test::SComputeView> views;
+    for (auto& [slot, buffer] : resources.Buffers) {
+        views[slot] = {&buffer.Words, DeclaredStride(program.Text, "resource", "t", slot)};
+    }
+    std::map<uint32_t, ::Test::SComputeView> unorderedViews;
+    for (auto& [slot, buffer] : resources.UnorderedBuffers) {
+        unorderedViews[slot] = {&buffer.Words, DeclaredStride(program.Text, "uav", "u", slot)};
+    }
+    uint32_t mxcsr = 0;
+    const int32_t result = ::Test::RunComputeShader(shader, form, folding.FeatureBits, program.Resources, views,
+                                                    unorderedViews, program.Groups, mxcsr);
+    if (result != 0) {
+        return JudgeRefusal(result, form.Level, [&](const ::Test::SCodeGenerationForm& fallback) {
+            return JudgeComputeProgram(program, fallback, folding);
+        });
+    }
+    std::string difference = MxcsrDifference(mxcsr);
+    Ref::SResources expected = program.Resources;
+    const Ref::CInterpreter interpreter(shader, expected);
+    interpreter.Dispatch(program.Groups[0], program.Groups[1], program.Groups[2]);
+    for (const auto& [slot, buffer] : expected.UnorderedBuffers) {
+        const std::vector<uint32_t>& actual = resources.UnorderedBuffers[slot].Words;
+        for (uint32_t vector = 0; 4 * vector + 3 < buffer.Words.size(); ++vector) {
+            const Ref::Vector want = {buffer.Words[4 * vector], buffer.Words[4 * vector + 1],
+                                      buffer.Words[4 * vector + 2], buffer.Words[4 * vector + 3]};
+            const Ref::Vector got = {actual[4 * vector], actual[4 * vector + 1], actual[4 * vector + 2],
+                                     actual[4 * vector + 3]};
+            const Ref::STolerance tolerance = slot == 0 ? Ref::GeneratedTolerance(vector % 3) : Ref::STolerance{};
+            if (!Ref::Matches(want, got, tolerance)) {
+                difference += " u" + std::to_string(slot) + " vector " + std::to_string(vector) + " is " +
+                              Ref::ToString(got) + " and not " + Ref::ToString(want) + ";";
+            }
+        }
+    }
+    return {false, difference};
+}
+
+using Judge = SJudgement (*)(const Ref::SGeneratedProgram&, const ::Test::SCodeGenerationForm&,
+                             const ::Test::SFolding&);
+
+// Every seed's program of the stage in every form and folding; the refusals of unwritten operations are counted.
+void ExpectStageAsTheReference(Ref::Stage stage, Judge judge)
 {
     uint32_t compiles = 0;
     uint32_t unwritten = 0;
     for (const uint32_t seed : ::Test::Seeds(kSeeds)) {
         Ref::SGeneratorOptions options;
-        options.ShaderStage = Ref::Stage::Vertex;
+        options.ShaderStage = stage;
         options.Seed = seed;
         const Ref::SGeneratedProgram program = Ref::Generate(options);
         const ::Test::CCaseNote note([&] { return "seed " + std::to_string(seed) + "\n" + program.Text; });
         for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
             for (const ::Test::SFolding& folding : ::Test::Foldings()) {
-                const SJudgement judgement = JudgeVertexProgram(program, form, folding);
+                const SJudgement judgement = judge(program, form, folding);
                 ++compiles;
                 unwritten += judgement.Unwritten ? 1 : 0;
                 EXPECT_EQ(judgement.Difference, "") << form.Name << ", " << folding.Name << ", seed " << seed << "\n"
@@ -89,6 +181,16 @@ TEST(GeneratedProgramForms, VertexProgramsComputeAsTheReferenceInEveryForm)
         }
     }
     std::cout << unwritten << " of " << compiles << " compiles reached an operation that is not written yet\n";
+}
+
+TEST(GeneratedProgramForms, VertexProgramsComputeAsTheReferenceInEveryForm)
+{
+    ExpectStageAsTheReference(Ref::Stage::Vertex, JudgeVertexProgram);
+}
+
+TEST(GeneratedProgramForms, ComputeProgramsStoreAsTheReferenceInEveryForm)
+{
+    ExpectStageAsTheReference(Ref::Stage::Compute, JudgeComputeProgram);
 }
 
 } // namespace
