@@ -448,6 +448,42 @@ TEST(SoaOperations, DoublesThroughAnIndexOfEachLaneAsTheReference)
     ExpectAsTheReference(row);
 }
 
+// Inside a branch that splits the lanes, a store through each lane's own index leaves the elements of the lanes that
+// do not take the branch as they were, for words and for doubles.
+TEST(SoaOperations, StoresThroughAnIndexOfEachLaneKeepTheInactiveLanes)
+{
+    const uint32_t noConditionalMoves = kDefaultFeatureBits & ~FeatureBit::FormConditionalMoves;
+    const SCase words{"word store under a lane mask",
+                      "dcl_indexableTemp x0[4], 4\n"
+                      "and r0.x, v2.x, l(3)\n"
+                      "mov x0[0], v0\nmov x0[1], v0.yzwx\nmov x0[2], v0.zwxy\nmov x0[3], v0.wxyz\n"
+                      "ult r0.y, v2.x, l(2)\n"
+                      "if_nz r0.y\n"
+                      "  mov x0[r0.x + 0], v1\n"
+                      "endif\n"
+                      "mov o0, x0[r0.x + 0]\nmov o1, x0[3]",
+                      {F(1.0f), F(2.0f), F(3.0f), F(4.0f)},
+                      {F(-1.0f), F(-2.0f), F(-3.0f), F(-4.0f)},
+                      {0, 1, 2, 3}};
+    ExpectAsTheReference(words, noConditionalMoves);
+    const SCase doubles{"double store under a lane mask",
+                        "dcl_indexableTemp x0[4], 4\n"
+                        "and r0.x, v2.x, l(3)\n"
+                        "dmov x0[0].xy, v0.xyxy\ndmov x0[1].xy, v0.zwzw\ndmov x0[2].xy, v0.xyxy\n"
+                        "dmov x0[3].xy, v0.zwzw\n"
+                        "ult r0.y, v2.x, l(2)\n"
+                        "if_nz r0.y\n"
+                        "  dmov x0[r0.x + 0].xy, v1.xyxy\n"
+                        "endif\n"
+                        "dmov o0.xy, x0[r0.x + 0].xyxy\ndmov o0.zw, x0[3].xyxy\nmov o1, l(0, 0, 0, 0)",
+                        {Low(1.5), High(1.5), Low(-3.25), High(-3.25)},
+                        {Low(1e300), High(1e300), Low(-0.5), High(-0.5)},
+                        {0, 1, 2, 3},
+                        {},
+                        0x30F};
+    ExpectAsTheReference(doubles, noConditionalMoves);
+}
+
 TEST(SoaOperations, DoubleOperationsAsTheReference)
 {
     for (const SCase& row : kDoubleCases) {
