@@ -78,4 +78,35 @@ TEST(SoaResourceQuery, AnswersFromTheViewRecordLaneByLane)
     }
 }
 
+// A buffer's element count from its view record, and 0 through the default pointer for a slot without a view.
+const char* const kBufferInfo = R"(vs_5_0
+dcl_input v0.xyzw
+dcl_output o0.xyzw
+dcl_resource_buffer (float,float,float,float) t0
+dcl_resource_buffer (float,float,float,float) t1
+bufinfo o0.x, t0
+bufinfo o0.y, t1
+mov o0.zw, l(0, 0, 0, 0)
+ret
+)";
+
+TEST(SoaResourceQuery, BufferInfoReadsTheElementCountAndZeroForAMissingView)
+{
+    constexpr uint32_t kElements = 37;
+    const auto view = std::make_unique<DUDI::SampledTexture>();
+    std::memset(view.get(), 0, sizeof(DUDI::SampledTexture));
+    view->ElementCount = kElements;
+    const std::vector<Ref::Registers> inputs(kLanes);
+    for (uint32_t level : RunnableLevels()) {
+        const SRun run = CompileAndRun(kBufferInfo, level, inputs, kDefaultFeatureBits, [&](IShaderContext& context) {
+            context.SetShaderResource(0, view.get(), nullptr);
+        });
+        ASSERT_EQ(run.Result, 0) << "level " << level;
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const Ref::Vector expected = {kElements, 0, 0, 0};
+            EXPECT_EQ(run.Outputs[lane][0], expected) << "level " << level << ", lane " << lane;
+        }
+    }
+}
+
 } // namespace
