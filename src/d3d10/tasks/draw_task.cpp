@@ -1,6 +1,7 @@
 #include "d3d10/tasks/draw_task.h"
 
 #include "d3d10/tasks/hazard_tracker.h"
+#include "d3d10/tasks/resource_walk.h"
 #include "dudi/objects/debug_log.h"
 #include "dudi/objects/resource.h"
 #include "dudi/objects/shader.h"
@@ -124,6 +125,9 @@ void CDrawTask::ExecuteAsync(DUDI::IPipeline& pipeline)
 {
     DUDI::SDrawState& state = *m_Snapshot;
     pipeline.SetState(&state);
+    if (GetLock()) {
+        ApplyGeometryStageResources(CpuCopyPhase::Map, *GetLock(), state, UsesIndices(m_Draw));
+    }
     const DUDI::CShaderWithStreamOutput* streamOutput = StreamOutputShader(state);
     if (streamOutput) {
         for (uint32_t target = 0; target < DUDI::kStreamOutputTargets; ++target) {
@@ -158,6 +162,9 @@ void CDrawTask::ExecuteAsync(DUDI::IPipeline& pipeline)
 
 void CDrawTask::Retire()
 {
+    if (GetLock()) {
+        ApplyGeometryStageResources(CpuCopyPhase::Release, *GetLock(), *m_Snapshot, UsesIndices(m_Draw));
+    }
     if (m_Pool) {
         m_Pool->Return(m_Snapshot);
     }

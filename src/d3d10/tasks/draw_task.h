@@ -58,7 +58,9 @@ void SplitInstancedWork(uint32_t instances, SDrawPiece* pieces, uint32_t count, 
 // The output vertices each piece is expected to write, for planning stream-output offsets.
 void EstimatePieceOutput(const DUDI::SDrawState& state, SDrawPiece* pieces, uint32_t count);
 
-// One piece of a CPU draw.
+// One piece of a CPU draw. The device pins the geometry stages' CPU copies when it records the draw
+// (ApplyGeometryStageResources with CpuCopyPhase::Pin); each piece brings them up to date before it runs, and the last
+// piece's retirement gives the pins back.
 class CDrawTask final : public IAsyncTask {
 public:
     CDrawTask(const SParameters& parameters, const SDrawRecord& draw, DUDI::SDrawState* snapshot,

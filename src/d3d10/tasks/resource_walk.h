@@ -1,0 +1,23 @@
+// The walk over the resources bound in a draw's state snapshot that pins their CPU copies when the draw is recorded,
+// brings them up to date before a piece runs, and releases them when the draw retires.
+#pragma once
+
+#include "d3d10/cloaking/device_lock.h"
+
+#include <cstdint>
+
+namespace DUDI {
+struct SDrawState;
+}
+
+namespace D3D10 {
+
+enum class CpuCopyPhase : uint32_t { Pin = 0, Release = 1, Map = 2, Unmap = 3 };
+
+// The index buffer (when asked), the vertex buffers the layout reads, and the constant buffers of the vertex stage and,
+// when bound, of the hull, domain and geometry stages. Pin takes one use of each copy and release gives it back; map
+// fills a stale or empty buffer copy from the inner device's buffer, reporting a failure and leaving the copy stale.
+void ApplyGeometryStageResources(CpuCopyPhase phase, SDeviceLock& lock, DUDI::SDrawState& snapshot,
+                                 bool includeIndexBuffer);
+
+} // namespace D3D10
