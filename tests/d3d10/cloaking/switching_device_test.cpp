@@ -90,3 +90,49 @@ TEST(SwitchingDevice, AFailedInitializationReportsAFailureAndTearsDown)
 }
 
 } // namespace
+
+namespace {
+
+// The counterpart of a query is made after the inner device's query: refusing its allocation leaves the pass-through
+// device a query that counts only on the graphics processor, while the switching device, whose draws would feed the
+// missing counterpart, fails the creation and reports it.
+TEST(CloakingDevices, AQueryWithoutItsCounterpartIsKeptOnlyByThePassThroughDevice)
+{
+    const D3D10DDIARG_CREATEQUERY statistics = {D3D11DDI_QUERY_PIPELINESTATS, 0};
+    for (const bool switching : {false, true}) {
+        SSwitchingRig rig;
+        rig.Machine.ProcessorCount = 2;
+        CRef<IDevice> device;
+        if (switching) {
+            ASSERT_EQ(rig.Create(), S_OK);
+            device = rig.Device;
+        } else {
+            const CRef<CPassThroughDevice> passThrough = Plinth::MakeRef<CPassThroughDevice>();
+            ASSERT_EQ(passThrough->Initialize(rig.Fixture.Adapter, rig.Fixture.Arguments), S_OK);
+            device = passThrough;
+        }
+        size_t innerRequests = 0;
+        {
+            const ::Test::CFailingAllocation counter;
+            CRef<CQuery> query = rig.Fixture.Device->CreateQuery(&statistics, nullptr);
+            innerRequests = counter.Requests();
+            rig.Fixture.Device->DestroyQuery(std::move(query));
+        }
+        CRef<CQuery> query;
+        {
+            const ::Test::CFailingAllocation failure(innerRequests);
+            query = device->CreateQuery(&statistics, nullptr);
+            EXPECT_TRUE(failure.Struck());
+        }
+        EXPECT_EQ(query != nullptr, !switching) << switching;
+        if (query) {
+            EXPECT_FALSE(query->CpuQuery);
+            device->DestroyQuery(std::move(query));
+        }
+        EXPECT_EQ(rig.Fixture.RuntimeErrors, switching ? std::vector<HRESULT>{E_OUTOFMEMORY} : std::vector<HRESULT>{});
+        device = nullptr;
+        rig.Destroy();
+    }
+}
+
+} // namespace
