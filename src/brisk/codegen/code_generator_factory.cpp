@@ -1,4 +1,5 @@
 #include "brisk/codegen/code_generator.h"
+#include "brisk/codegen/code_generator_packed.h"
 #include "brisk/codegen/code_generator_scalar.h"
 #include "brisk/codegen/code_generator_soa.h"
 #include "brisk/interface/brisk_exception.h"
@@ -46,13 +47,16 @@ std::unique_ptr<ICodeGenerator> CreateCodeGenerator(uint32_t form, uint32_t widt
     if (!HasGenerator(form, width, level)) {
         throw BriskException(BriskCode::Invalid, "no code generator for the form, width and level");
     }
-    // The packed and eight-lane forms are not written yet: they refuse as well.
-    if (form == ToNumber(GeneratorForm::Packed) || width == 8) {
+    // The eight-lane form is not written yet: it refuses as well.
+    if (width == 8) {
         throw BriskException(BriskCode::Invalid, "the code generator of the form is not written yet");
     }
     try {
         if (form == ToNumber(GeneratorForm::Scalar)) {
             return CreateAtLevel<CodeGeneratorScalar>(level, encoder, routineProvider);
+        }
+        if (form == ToNumber(GeneratorForm::Packed)) {
+            return CreateAtLevel<CodeGeneratorPacked>(level, encoder, routineProvider);
         }
         return CreateAtLevel<CodeGeneratorSOA>(level, encoder, routineProvider);
     } catch (const std::bad_alloc&) {
