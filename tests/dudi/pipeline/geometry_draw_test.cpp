@@ -41,6 +41,20 @@ void ZOQ_MS_ABI StreamTwoRegisters(const SStreamOutWriteBlock* block)
     std::memcpy(block->m_writePtrs[0], block->m_sourceVertex, sizeof(Vertex));
 }
 
+// The vertex shader unit and the geometry-shader unit run the stand-in programs on stand-in contexts.
+CGeometryShaderUnit& UseStandInContexts(IPipeline& pipeline)
+{
+    auto& chain = static_cast<CPipeline<4>&>(pipeline);
+    chain.m_vertexShaderUnit.m_scalarContext->Release();
+    chain.m_vertexShaderUnit.m_scalarContext = new CStandInContext(1);
+    CGeometryShaderUnit& geometry = chain.m_geometryShaderUnit;
+    geometry.m_scalarContext->Release();
+    geometry.m_laneContext->Release();
+    geometry.m_scalarContext = new CGeometryContext(1);
+    geometry.m_laneContext = new CGeometryContext(4);
+    return geometry;
+}
+
 struct SDeletePipeline {
     void operator()(IPipeline* pipeline) const { delete pipeline; }
 };
@@ -63,18 +77,8 @@ struct SGeometryDraw {
     SGeometryDraw(const SLaneProgram& program, bool lanes, uint32_t room)
         : programs(geometryShader, program, lanes), fill(room * sizeof(Vertex) + kGuardBytes, 0xCD)
     {
-        auto& chain = *static_cast<CPipeline<4>*>(pipeline.get());
-        chain.m_vertexShaderUnit.m_scalarContext->Release();
-        chain.m_vertexShaderUnit.m_scalarContext = new CStandInContext(1);
-        CGeometryShaderUnit& geometry = chain.m_geometryShaderUnit;
-        geometry.m_scalarContext->Release();
-        geometry.m_laneContext->Release();
-        geometry.m_scalarContext = new CGeometryContext(1);
-        geometry.m_laneContext = new CGeometryContext(4);
-
-        vertexShader.m_OneLaneProgram = &vertexProgram;
-        vertexShader.m_InputDeclaration.VertexIdOffset = kNotDeclared;
-        vertexShader.m_InputDeclaration.InstanceIdOffset = kNotDeclared;
+        UseStandInContexts(*pipeline);
+        UseStandInProgram(vertexShader, vertexProgram);
         StreamIntoBufferZero(geometryShader, StreamTwoRegisters, sizeof(Vertex));
         buffer = std::make_unique<DUDI::Test::CTestBuffer>(fill.data(), static_cast<uint32_t>(fill.size()));
 
@@ -138,6 +142,74 @@ TEST(GeometryDraw, StreamsTheInterpreterPrimitivesAndCountsByClosedForm)
                 EXPECT_EQ(draw.device.Topologies, std::vector<uint32_t>{ListTopology(program.outputTopology)});
             }
         }
+    }
+}
+
+// The vertex shader of the rasterized draws: a position inside the view from the vertex ID, and words that name it.
+void ZOQ_MS_ABI PlaceVertex(void* record)
+{
+    const auto& context = *static_cast<SStandInRecord*>(record);
+    uint32_t v;
+    std::memcpy(&v, reinterpret_cast<const uint8_t*>(context.Input) + CInputAssemblerUnit<4>::kSpareVertexIdPosition,
+                4);
+    const float position[4] = {static_cast<float>(v % 7) / 7 - 0.5f, static_cast<float>(v % 5) / 5 - 0.5f,
+                               static_cast<float>(v % 3) / 4, 1.0f};
+    const uint32_t name[4] = {v, v + 1, v + 2, v + 3};
+    std::memcpy(reinterpret_cast<uint8_t*>(context.Output), position, 16);
+    std::memcpy(reinterpret_cast<uint8_t*>(context.Output) + 16, name, 16);
+}
+
+// The output writer: the projected position.
+void ZOQ_MS_ABI WriteScreenPosition(SWriterContext* context)
+{
+    std::memcpy(context->m_vertexWritePtr, context->m_sourceVertex->screenPosition, 16);
+}
+
+// The device's vertices of a rasterized geometry draw: the clip stage attached to the geometry-shader unit projects
+// and numbers each emitted vertex, one lane or four at a time.
+std::vector<std::vector<uint8_t>> DrawRasterized(const SLaneProgram& program, bool lanes, uint32_t primitives)
+{
+    CRecordingCallbacks device;
+    std::unique_ptr<IPipeline, SDeletePipeline> pipeline(CreatePipeline(&device, 0));
+    CGeometryShaderUnit& geometry = UseStandInContexts(*pipeline);
+    CStandInProgram vertexProgram{1, -1, PlaceVertex};
+    CVertexShader vertexShader;
+    UseStandInProgram(vertexShader, vertexProgram);
+    CShaderWithStreamOutput geometryShader;
+    SLaneShader programs(geometryShader, program, lanes);
+    geometryShader.m_OutputDeclaration = PositionDeclaration(1);
+    geometryShader.m_HeaderPositionCopy.Entry = reinterpret_cast<uint64_t>(&WriteScreenPosition);
+    geometryShader.m_HeaderPositionCopySize = 16;
+    CDrawStateBlock state;
+    SetTriangleListDraw(*state);
+    state->Topology = program.inputTopology;
+    state->Binding(Stage::Vertex).Shader = &vertexShader;
+    state->Binding(Stage::Geometry).Shader = &geometryShader;
+    pipeline->SetState(state.Get());
+    SDrawParameters parameters = {};
+    parameters.Kind = DrawKind::Draw;
+    parameters.VertexCount = primitives * program.k;
+    EXPECT_EQ(pipeline->Draw(parameters), 0u);
+    EXPECT_EQ(geometry.m_lanePath, lanes);
+    EXPECT_TRUE(device.Errors.empty());
+    vertexShader.m_OneLaneProgram = nullptr;
+    std::vector<std::vector<uint8_t>> drawn;
+    for (const SRecordedDraw& draw : device.Draws) {
+        drawn.insert(drawn.end(), draw.Vertices.begin(), draw.Vertices.end());
+    }
+    return drawn;
+}
+
+// Both paths hand the output the same projected primitives. Triangles made from a line's two vertices have no area
+// and are not drawn.
+TEST(GeometryDraw, BothPathsRasterizeTheSameProjectedPrimitives)
+{
+    for (const SLaneProgram& program : LanePrograms()) {
+        SCOPED_TRACE(program.name);
+        const uint32_t primitives = kBatchVertices / program.k + 5;
+        const auto oneLane = DrawRasterized(program, false, primitives);
+        EXPECT_EQ(oneLane.empty(), program.k == 2 && program.outputTopology == 5);
+        EXPECT_EQ(DrawRasterized(program, true, primitives), oneLane);
     }
 }
 

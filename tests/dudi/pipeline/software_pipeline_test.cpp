@@ -325,9 +325,7 @@ TEST(Pipeline, ATriangleListDrawReachesTheDeviceProjected)
 
     CStandInProgram program{1, -1, PlaceCorner};
     CVertexShader shader;
-    shader.m_OneLaneProgram = &program;
-    shader.m_InputDeclaration.VertexIdOffset = kNotDeclared;
-    shader.m_InputDeclaration.InstanceIdOffset = kNotDeclared;
+    UseStandInProgram(shader, program);
     shader.m_OutputDeclaration = Testing::PositionDeclaration(0);
     shader.m_HeaderPositionCopy.Entry = reinterpret_cast<uint64_t>(&WriteScreenPosition);
     shader.m_HeaderPositionCopySize = 16;
@@ -379,9 +377,7 @@ TEST(Pipeline, StreamOutputWithoutAGeometryProgramFillsTheBufferToItsCapacity)
     vertexUnit.m_scalarContext = new CStandInContext(1);
     CStandInProgram program{1, -1, PlaceCorner};
     CVertexShader shader;
-    shader.m_OneLaneProgram = &program;
-    shader.m_InputDeclaration.VertexIdOffset = kNotDeclared;
-    shader.m_InputDeclaration.InstanceIdOffset = kNotDeclared;
+    UseStandInProgram(shader, program);
     CShaderWithStreamOutput streaming;
     Testing::StreamIntoBufferZero(streaming, StreamPosition, 16);
     const uint32_t capacity = 4, points = 7;

@@ -4,6 +4,7 @@
 
 #include "brisk/interface/code_container.h"
 #include "brisk/interface/sample_call_record.h"
+#include "dudi/objects/shader.h"
 #include "platform/process.h"
 
 #include <cstdint>
@@ -51,5 +52,13 @@ public:
     const WGFShaderCompiler::SampleCallRecord* m_siteRecords = nullptr;
     StandInCode m_code;
 };
+
+// A vertex shader whose one-lane program is the stand-in, reading no vertex or instance ID from its inputs.
+inline void UseStandInProgram(CVertexShader& shader, CStandInProgram& program)
+{
+    shader.m_OneLaneProgram = &program;
+    shader.m_InputDeclaration.VertexIdOffset = kNotDeclared;
+    shader.m_InputDeclaration.InstanceIdOffset = kNotDeclared;
+}
 
 } // namespace DUDI
