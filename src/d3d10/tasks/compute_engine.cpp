@@ -68,7 +68,7 @@ void CSWCSState::SetConstantBuffer(uint32_t slot, DUDI::CBufferBase* copy, CReso
     if (slot >= DUDI::kConstantBufferSlots) {
         return;
     }
-    stage.ConstantBuffers[slot] = {static_cast<DUDI::CBuffer*>(copy), reinterpret_cast<uintptr_t>(buffer)};
+    stage.ConstantBuffers[slot] = {copy, reinterpret_cast<uintptr_t>(buffer)};
     m_ConstantBufferCopies[slot] = copy;
     m_ConstantBufferResources[slot] = buffer;
     Bind(stage.ConstantBufferBound, stage.ConstantBufferCount, slot, copy != nullptr);

@@ -10,6 +10,7 @@
 namespace DUDI {
 
 class CBuffer;
+class CBufferBase;
 class CElementLayout;
 class CShader;
 class CShaderWithStreamOutput;
@@ -39,7 +40,7 @@ struct SVertexBufferBinding {
 };
 
 struct SConstantBufferEntry {
-    CBuffer* Buffer;
+    CBufferBase* Buffer; // a constant buffer's twin, or a buffer's that a test binds as one
     uint64_t Handle;
 };
 

@@ -75,13 +75,10 @@ struct SReleaseCompiler {
 
 } // namespace
 
-// Torn down at process exit once initialized: every pooled object, whatever the number of sets that repeated,
-// partly failed initializations added.
+// Torn down at process exit: every pooled object, whatever the number of sets that repeated, partly failed
+// initializations added, also when no initialization ever completed.
 CStateManager::~CStateManager()
 {
-    if (!m_Initialized) {
-        return;
-    }
     while (m_Parsers.Count() || m_Compilers.Count() || m_CopyGenerators.Count() || m_Encoders.Count() ||
            m_StreamOutputGenerators.Count() || m_TexCodeGenerators.Count() || m_LinkageGenerators.Count()) {
         DestroyObjectSet();

@@ -212,9 +212,9 @@ void CShaderUnit::BindConstantBuffers(const CShader& shader, const ICodeContaine
         if (!shader.m_ConstantBufferDeclared[slot] && !shader.m_DynamicConstantBufferIndex) {
             continue;
         }
-        const CBuffer* buffer = slot < binding.ConstantBufferCount && binding.ConstantBuffers
-                                    ? binding.ConstantBuffers[slot].Buffer
-                                    : nullptr;
+        const CBufferBase* buffer = slot < binding.ConstantBufferCount && binding.ConstantBuffers
+                                        ? binding.ConstantBuffers[slot].Buffer
+                                        : nullptr;
         BindConstantBuffer(slot, buffer, program.GetMaximum(slot));
     }
 }

@@ -135,7 +135,11 @@ TEST(ProcessState, RefusedAllocationsFailTheInitializationAndPoolNoNull)
         }
         EXPECT_EQ(result, 0x8007000Eu) << failing;
         EXPECT_FALSE(manager.m_Initialized) << failing;
-        ASSERT_EQ(manager.InitializeProcessState(), 0u) << failing; // completes it, and its teardown frees all
+        // Every other failure is completed by a second call; the rest leave the teardown a partial set to free,
+        // which the leak checker of the sanitizer build watches.
+        if (failing % 2 == 0) {
+            ASSERT_EQ(manager.InitializeProcessState(), 0u) << failing;
+        }
     }
     OverrideSamplerShaderCompileEntry(false, nullptr);
 }
