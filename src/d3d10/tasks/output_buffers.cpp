@@ -273,6 +273,10 @@ void COutputBufferManager::ReleaseDrawUse(CResource* resource)
             pool.Finished.push_back(record);
             return;
         }
+        // A slot released before the buffer's last draw has already put it back.
+        if (Holds(pool.Free, record)) {
+            return;
+        }
         destroyed = Recycle(pool, record);
     }
     if (destroyed) {
