@@ -16,12 +16,6 @@ namespace {
 
 } // namespace
 
-bool IsPackedDoubleOperation(uint32_t opcode)
-{
-    return opcode == QOP_LOAD_DOUBLE || opcode == QOP_STORE_DOUBLE || opcode == QOP_LOAD_DOUBLE_AT ||
-           opcode == QOP_STORE_DOUBLE_AT || InRange(opcode, QOP_DMUL, QOP_DATAN);
-}
-
 template <uint32_t N>
 CodeGeneratorPacked<N>::CodeGeneratorPacked(WGFShaderCompilerEncoder::IEncoder* encoder,
                                             ICompilerCallbacks* routineProvider)

@@ -9,10 +9,6 @@
 
 namespace WGFShaderCompiler {
 
-// The operations on 64-bit values: the double leaf, store, moves and every double arithmetic, compare, conversion
-// and routine operation.
-[[nodiscard]] bool IsPackedDoubleOperation(uint32_t opcode);
-
 template <uint32_t N>
 class CodeGeneratorPacked : public CodeGenerator<N> {
 public:

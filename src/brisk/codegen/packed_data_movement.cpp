@@ -104,7 +104,7 @@ bool CodeGeneratorPacked<N>::EmitIndexedStore(ExpressionQuad* quad, int32_t)
     const uint8_t value = LoadStoredValue(quad);
     const Operand memory = this->GetIndexedOperand(nullptr, quad, 0, kVectorBits);
     const uint8_t mask = NeededMask(quad);
-    if (mask == kAllComponents || IsPackedDoubleOperation(quad->m_Opcode)) {
+    if (mask == kAllComponents || IsDoubleOperation(quad->m_Opcode)) {
         e.MOVAPS(memory, e.Xmm(value));
         return true;
     }
