@@ -2,33 +2,19 @@
 
 namespace DUDI::Testing {
 
-CLentPools::CLentPools(WGFShaderCompiler::ICompiler* compiler) : m_Compiler(compiler)
+CLentPools::CLentPools(WGFShaderCompiler::ICompiler* compiler)
+    : m_ParserLoan(GetStateManager().m_Parsers, &m_Parser), m_CopiesLoan(GetStateManager().m_CopyGenerators, &m_Copies),
+      m_StreamOutputLoan(GetStateManager().m_StreamOutputGenerators, &m_StreamOutput),
+      m_LinkageLoan(GetStateManager().m_LinkageGenerators, &m_Linkage),
+      m_TexturesLoan(GetStateManager().m_TexCodeGenerators, &m_Textures)
 {
-    CStateManager& manager = GetStateManager();
+    if (compiler) {
+        m_CompilerLoan.emplace(GetStateManager().m_Compilers, compiler);
+    }
     m_Ready = m_Copies.Initialize() == 0 && m_StreamOutput.Initialize() == 0 && m_Linkage.Initialize() == 0 &&
-              InitTexCodeGenerator(&m_Textures) != nullptr && manager.m_Parsers.Push(&m_Parser) &&
-              manager.m_CopyGenerators.Push(&m_Copies) && manager.m_StreamOutputGenerators.Push(&m_StreamOutput) &&
-              manager.m_LinkageGenerators.Push(&m_Linkage) && manager.m_TexCodeGenerators.Push(&m_Textures) &&
-              (!compiler || manager.m_Compilers.Push(compiler));
-}
-
-CLentPools::~CLentPools()
-{
-    CStateManager& manager = GetStateManager();
-    while (manager.m_Parsers.TryPop()) {
-    }
-    while (manager.m_CopyGenerators.TryPop()) {
-    }
-    while (manager.m_StreamOutputGenerators.TryPop()) {
-    }
-    while (manager.m_LinkageGenerators.TryPop()) {
-    }
-    while (manager.m_TexCodeGenerators.TryPop()) {
-    }
-    if (m_Compiler) {
-        while (manager.m_Compilers.TryPop()) {
-        }
-    }
+              InitTexCodeGenerator(&m_Textures) != nullptr && m_ParserLoan.Lend() && m_CopiesLoan.Lend() &&
+              m_StreamOutputLoan.Lend() && m_LinkageLoan.Lend() && m_TexturesLoan.Lend() &&
+              (!m_CompilerLoan || m_CompilerLoan->Lend());
 }
 
 } // namespace DUDI::Testing

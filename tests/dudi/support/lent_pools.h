@@ -1,5 +1,6 @@
 // Lends the process pools one object of every kind that shader creation and code generation borrow, for the life
-// of a test, with a compiler of the test's choice; the pools are empty again afterwards.
+// of a test, with a compiler of the test's choice. Whatever the pools held before is set aside meanwhile, so that
+// borrowers get the lent objects, and is given back afterwards: a process whose pools were filled keeps them filled.
 #pragma once
 
 #include "brisk/front/bytecode_parser.h"
@@ -9,13 +10,51 @@
 #include "dudi/objects/process_state.h"
 #include "dudi/sampler/tex_code_generator.h"
 
+#include <optional>
+#include <vector>
+
 namespace DUDI::Testing {
+
+// One pool's loan: the objects found there, held aside, and the one lent in their place.
+template <typename T>
+class CPoolLoan {
+public:
+    CPoolLoan(CPool<T>& pool, T* lent) : m_Pool(pool), m_Lent(lent)
+    {
+        while (T* object = m_Pool.TryPop()) {
+            m_Found.push_back(object);
+        }
+    }
+    ~CPoolLoan()
+    {
+        std::vector<T*> others;
+        while (T* object = m_Pool.TryPop()) {
+            if (object != m_Lent) {
+                others.push_back(object);
+            }
+        }
+        for (T* object : m_Found) {
+            static_cast<void>(m_Pool.Push(object));
+        }
+        for (T* object : others) {
+            static_cast<void>(m_Pool.Push(object));
+        }
+    }
+    CPoolLoan(const CPoolLoan&) = delete;
+    CPoolLoan& operator=(const CPoolLoan&) = delete;
+
+    [[nodiscard]] bool Lend() { return m_Pool.Push(m_Lent); }
+
+private:
+    CPool<T>& m_Pool;
+    T* m_Lent;
+    std::vector<T*> m_Found;
+};
 
 class CLentPools {
 public:
     // Lends everything but a compiler; `compiler` (not owned) too when it is given.
     explicit CLentPools(WGFShaderCompiler::ICompiler* compiler);
-    ~CLentPools();
     CLentPools(const CLentPools&) = delete;
     CLentPools& operator=(const CLentPools&) = delete;
 
@@ -28,7 +67,12 @@ public:
     CTexCodeGenerator m_Textures;
 
 private:
-    WGFShaderCompiler::ICompiler* m_Compiler;
+    CPoolLoan<CBytecodeParser> m_ParserLoan;
+    CPoolLoan<CCopyCodeGenerator> m_CopiesLoan;
+    CPoolLoan<CCopyCodeGenerator> m_StreamOutputLoan;
+    CPoolLoan<CLaneCodeGenerator> m_LinkageLoan;
+    CPoolLoan<CTexCodeGenerator> m_TexturesLoan;
+    std::optional<CPoolLoan<WGFShaderCompiler::ICompiler>> m_CompilerLoan;
     bool m_Ready = false;
 };
 
