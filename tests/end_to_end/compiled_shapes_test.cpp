@@ -1,8 +1,9 @@
 // Shaders of the shapes that compilers write, drawn through the exports as zoq-host draws them, with output 0 read
-// back and compared with the reference interpreter.
+// back and compared with the reference interpreter; and pixel shaders whose channels part, drawn over a small target.
 #include "host/scenes/shader_run.h"
 #include "host/shader/assembler.h"
 #include "host/shader/interpreter.h"
+#include "tests/end_to_end/register_vertices.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,79 @@ TEST_P(CompilerShapedShaders, ComputeAsTheReferenceThroughTheDevice)
         }
         const Shader::Vector drawn = DrawnOutput(GetParam(), row);
         EXPECT_EQ(drawn, ReferenceOutput(shader, row, drawn));
+    }
+}
+
+// Pixel shaders that read their position, so that the channels of one thread take different ways.
+constexpr SShapeCase kPartingPixelShapes[] = {
+    {"a switch of a default alone, from an if that every channel enters, broken out of by the even rows",
+     "ps_4_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_input_ps_siv linear noperspective v0.xy, position;"
+     "dcl_output o0.xyzw; dcl_temps 2; mov r1.x, l(-1.75); ftou r0.xy, v0.xyxx; switch r0.x; default;"
+     "lt r0.z, cb0[0].x, l(1.0); if_nz r0.z; and r0.w, r0.y, l(1); breakc_z r0.w; endif; mov r1.x, l(-4.0);"
+     "endswitch; mul r1.x, r1.x, l(16.0); mov o0, r1.xxxx; ret"},
+};
+
+// A target of whole quads, two threads of eight channels or one of sixteen.
+constexpr uint32_t kTargetWidth = 4;
+constexpr uint32_t kTargetHeight = 4;
+
+// Each pixel's output 0, as words, row by row: drawn over the whole target by two triangles.
+std::vector<uint32_t> DrawnPixels(const char* generation, const SShapeCase& row)
+{
+    CSystem system(generation);
+    CDevice device(system);
+    const Shader::SResources resources = ResourcesOf(row);
+    const CResource constants = device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, resources.ConstantBuffers.at(0));
+    device.SetConstantBuffer(Shader::Stage::Pixel, 0, constants);
+    device.SetShader(device.CreateShader("vs_4_0; dcl_input v0; dcl_output_siv o0, position; mov o0, v0; ret"));
+    device.SetShader(device.CreateShader(row.Text));
+    std::vector<Shader::Registers> corners;
+    for (const auto& [x, y] :
+         {std::pair{-1.0f, 1.0f}, {1.0f, 1.0f}, {-1.0f, -1.0f}, {1.0f, 1.0f}, {1.0f, -1.0f}, {-1.0f, -1.0f}}) {
+        corners.push_back({});
+        corners.back()[0] = {std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), 0, std::bit_cast<uint32_t>(1.0f)};
+    }
+    BindRegisterVertices(device, corners, 1);
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    const CResource target = device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                                    .Width = kTargetWidth,
+                                                    .Height = kTargetHeight,
+                                                    .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    device.SetRenderTargets({device.CreateRenderTargetView(target)});
+    device.SetViewport(kTargetWidth, kTargetHeight);
+    device.Draw(static_cast<uint32_t>(corners.size()));
+    return device.Read<uint32_t>(target);
+}
+
+// The reference runs each quad of the target whole, with the pixels' centres as v0.
+std::vector<uint32_t> ReferencePixels(const Shader::SShader& shader, const SShapeCase& row)
+{
+    Shader::SResources resources = ResourcesOf(row);
+    const Shader::CInterpreter reference(shader, resources);
+    std::vector<uint32_t> words(4 * kTargetWidth * kTargetHeight);
+    for (uint32_t top = 0; top < kTargetHeight; top += 2) {
+        for (uint32_t left = 0; left < kTargetWidth; left += 2) {
+            std::array<Shader::SPixelInput, 4> quad;
+            for (uint32_t lane = 0; lane < 4; ++lane) {
+                quad[lane].Inputs[0] = {std::bit_cast<uint32_t>(left + lane % 2 + 0.5f),
+                                        std::bit_cast<uint32_t>(top + lane / 2 + 0.5f), 0,
+                                        std::bit_cast<uint32_t>(1.0f)};
+            }
+            const auto pixels = reference.RunQuad(quad);
+            for (uint32_t lane = 0; lane < 4; ++lane) {
+                const uint32_t pixel = (top + lane / 2) * kTargetWidth + left + lane % 2;
+                std::ranges::copy(pixels[lane].Targets[0], words.begin() + 4 * pixel);
+            }
+        }
+    }
+    return words;
+}
+
+TEST_P(CompilerShapedShaders, PixelShadersWhoseChannelsPartComputeAsTheReferenceThroughTheDevice)
+{
+    for (const SShapeCase& row : kPartingPixelShapes) {
+        SCOPED_TRACE(row.Name);
+        EXPECT_EQ(DrawnPixels(GetParam(), row), ReferencePixels(Shader::Assemble(row.Text), row));
     }
 }
 

@@ -703,8 +703,7 @@ void GeneratedPrograms::CheckComputeProgram(const SGeneratedProgram& program)
 // others, but not past a handful.
 struct SForm {
     SGeneratorFeatures Features;
-    uint32_t Size = 40;                     // statements
-    std::span<const uint32_t> LeftOut = {}; // seeds of a fault that is known and not mended
+    uint32_t Size = 40; // statements
 };
 
 constexpr uint32_t kMostFailedPrograms = 8;
@@ -715,9 +714,6 @@ void ForEachProgram(const GeneratedPrograms& test, Stage stage, std::initializer
     uint32_t failed = 0;
     for (const uint32_t seed : ::Test::Seeds(kSeeds)) {
         for (const SForm& form : forms) {
-            if (std::ranges::find(form.LeftOut, seed) != form.LeftOut.end()) {
-                continue;
-            }
             const SGeneratedProgram program = test.Generate(stage, seed, form.Features, form.Size);
             SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + program.Text);
             const testing::TestResult& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
@@ -741,15 +737,9 @@ TEST_P(GeneratedPrograms, VertexProgramsDrawAsTheReference)
                    [&](const auto& program, uint32_t seed) { CheckVertexProgram(program, seed); });
 }
 
-// A Welk pixel program in the shapes of compiled code that computes one component of o1 wrong in a few pixels, on its
-// kernel as through the driver: a fault of the Welk compiler that is not mended yet.
-constexpr uint32_t kWelkCompiledPixelFaults[] = {7329};
-
 TEST_P(GeneratedPrograms, PixelProgramsDrawAsTheReference)
 {
-    const std::span<const uint32_t> leftOut =
-        std::string_view(GetParam()) == "welk" ? std::span(kWelkCompiledPixelFaults) : std::span<const uint32_t>();
-    ForEachProgram(*this, Stage::Pixel, {{}, {{.CompiledShapes = true}, 40, leftOut}},
+    ForEachProgram(*this, Stage::Pixel, {{}, {{.CompiledShapes = true}}},
                    [&](const auto& program, uint32_t seed) { CheckPixelProgram(program, seed); });
 }
 

@@ -107,6 +107,54 @@ TEST_P(Placement, ADecisionOfTheChannelsKeepsTheCodeItControlsInItsBlock)
     EXPECT_EQ(changes, 0u);
 }
 
+// An if that every channel enters, in which a decision breaks straight out to the block behind it, as a switch of a
+// default alone is laid out. The break's own block is reached alike by all channels; when the channels decide the
+// break, those that took it reach the phi by another way than those that ran on, and the phi differs between them.
+TEST_P(Placement, AConditionalBreakStraightToAJoinMakesItsPhiDifferByChannel)
+{
+    constexpr ValueNumber kBreakFlag = 19;
+    constexpr uint32_t kJoinLabel = 3;
+    const bool breaksByChannel = GetParam();
+    Write([&](COrvLIRInstructionList& list) {
+        MoveLiteral(list, kLiteral);
+        MoveLiteral(list, kOther, 2);
+        auto& ramp = list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::IRAMP_I, kWidth, 1));
+        ramp.SetDestination(0, kChannels);
+        for (const auto& [flag, tested] :
+             {std::pair{kFlag, kLiteral}, {kBreakFlag, breaksByChannel ? kChannels : kOther}}) {
+            auto& test = list.Append(CreateCSComparisonInstruction(list.GetContext(), SerialOp::ICMP, kWidth, 1));
+            test.FlagDestination().Values = {flag};
+            test.SetSource(0, tested);
+            test.SetSourceLiteral(1, 0);
+            const bool isBreak = flag == kBreakFlag;
+            auto& branch = list.Append(
+                CreateFlowControlInstruction(list.GetContext(), isBreak ? FlowOp::BREAK_F : FlowOp::IF_F, kWidth, 0));
+            branch.FlagSource().Values = {flag};
+            branch.RecordSourceLiteral(0, kEndLabel);
+            if (isBreak) {
+                branch.RecordSourceLiteral(1, kJoinLabel);
+            }
+        }
+        MoveLiteral(list, kInside);
+        Use(list, kInside);
+        list.Append(CreateLabelInstruction(list.GetContext(), kEndLabel));
+        list.Append(CreateFlowControlInstruction(list.GetContext(), FlowOp::ENDIF, kWidth, 0))
+            .RecordSourceLiteral(0, kJoinLabel);
+        list.Append(CreateLabelInstruction(list.GetContext(), kJoinLabel));
+        auto& phi = list.Append(CreatePhiInstruction(list.GetContext(), ValueKind::Register, 2, kMerged));
+        phi.SetDestination(0, kMerged);
+        phi.SetSource(0, kOther);
+        phi.SetSource(1, kLiteral);
+        Use(list, kMerged);
+    });
+    Kernel().GetMainKernelFunction().Graph.ComputeDominators();
+    ASSERT_EQ(PropagateControlLevels(Kernel()), Status::Success);
+    ASSERT_EQ(StateOf(kMerged).Block->Predecessors.size(), 2u);
+    EXPECT_EQ(StateOf(kInside).PlacementBlock, breaksByChannel ? StateOf(kInside).Block->Index : 0u);
+    EXPECT_EQ(StateOf(kMerged).PlacementBlock, breaksByChannel ? StateOf(kMerged).Block->Index : 0u);
+    EXPECT_EQ(StateOf(kMerged).Placement, breaksByChannel ? PlacementMode::PerChannel : PlacementMode::Uniform);
+}
+
 INSTANTIATE_TEST_SUITE_P(, Placement, testing::Bool(),
                          [](const auto& each) { return each.param ? "ByChannel" : "ByLiteral"; });
 

@@ -192,10 +192,27 @@ void PinWhatLeavesLoopsLeftApart(const COrvLIRInstruction& instruction, const CO
     });
 }
 
+// Whether the channels that reach the block may leave it by different ways: it ends in a branch that is not decided
+// alike for all of them.
+bool PartsTheChannels(const COrvLIRBasicBlock& block)
+{
+    if (block.Successors.size() < 2) {
+        return false;
+    }
+    for (const COrvLIRInstruction& instruction : block.Instructions.Reversed()) {
+        if (instruction.IsFlowControl()) {
+            return instruction.PassState().PlacementBlock != block.PlacementAnchor;
+        }
+    }
+    return false;
+}
+
 // A phi holds in each channel the value of the way by which that channel came. Channels arrive together by the ways
 // into the block from above, and again by the ways back from the ends of a loop. Where a decision of the channels
 // chose among the ways of one kind, the phi differs between channels however alike the values that it merges are, so
-// it is placed in its own block.
+// it is placed in its own block. A way was chosen when it comes from code that such a decision controls, and also
+// when it is the jump of the decision itself: a conditional break straight to the block from code that all the
+// channels ran parts them as much as an if does.
 bool MergesWaysThatChannelsChose(const COrvLIRBasicBlock& block)
 {
     const auto arePartedApart = [&](bool areBackWays) {
@@ -204,7 +221,7 @@ bool MergesWaysThatChannelsChose(const COrvLIRBasicBlock& block)
         for (const COrvLIRBasicBlock* predecessor : block.Predecessors) {
             if ((predecessor->Index >= block.Index) == areBackWays) {
                 ++ways;
-                isParted |= predecessor->PlacementAnchor != block.PlacementAnchor;
+                isParted |= predecessor->PlacementAnchor != block.PlacementAnchor || PartsTheChannels(*predecessor);
             }
         }
         return ways > 1 && isParted;
