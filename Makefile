@@ -103,7 +103,7 @@ test-all-faults:
 FUZZ_JOBS ?= 4
 fuzz:
 	@tools/need-packages $(BUILD_PACKAGES)
-	@$(call build,asan,orrin3d_kernels_tests d3d10_tests end_to_end_tests)
+	@$(call build,asan,orrin3d_kernels_tests d3d10_tests end_to_end_tests brisk_tests)
 	tools/fuzz build/asan $(FUZZ_JOBS)
 
 dll:

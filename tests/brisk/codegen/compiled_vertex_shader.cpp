@@ -25,6 +25,12 @@ constexpr int32_t kVertexStage = 1;
 static_assert(kVertexStage == static_cast<int32_t>(ShaderStage::Vertex));
 
 constexpr SCodeGenerationForm kForms[] = {
+    {"scalar-sse2", CodeGenKind::Scalar, 1, CpuLevel::Sse2},
+    {"scalar-sse41", CodeGenKind::Scalar, 1, CpuLevel::Sse41},
+    {"scalar-avx", CodeGenKind::Scalar, 1, CpuLevel::Avx},
+    {"packed-sse2", CodeGenKind::Packed, 1, CpuLevel::Sse2},
+    {"packed-sse41", CodeGenKind::Packed, 1, CpuLevel::Sse41},
+    {"packed-avx", CodeGenKind::Packed, 1, CpuLevel::Avx},
     {"soa-sse2", CodeGenKind::StructureOfArrays, 4, CpuLevel::Sse2},
     {"soa-sse41", CodeGenKind::StructureOfArrays, 4, CpuLevel::Sse41},
     {"soa-avx", CodeGenKind::StructureOfArrays, 4, CpuLevel::Avx},

@@ -22,7 +22,7 @@ namespace Ref = Host::Shader;
 // o0 exact floats, o1 integers, o2 inexact floats.
 constexpr uint32_t kOutputRegisters = 3;
 // Seeds that every build runs of each stage, form and folding; the long campaign raises them.
-constexpr uint32_t kSeeds = 12;
+constexpr uint32_t kSeeds = 4;
 // While some operations of the forms are not written, their compiles refuse with -1: such a compile is counted and
 // reported, and what compiles must compute as the reference. Once every operation is written, every compile must
 // succeed or end with its form's refusal.
