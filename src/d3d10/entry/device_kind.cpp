@@ -118,6 +118,10 @@ bool SwitchingDeviceAllowed(const SAdapter& adapter, const D3D10DDIARG_CREATEDEV
     if (settings.EnableMaxDUDIContextsCheck != 0 && g_CloakingDeviceCount >= 1) {
         return false;
     }
+    // The pipeline's pools are built whatever the later checks decide.
+    if (static_cast<int32_t>(DUDI::InitializeProcessState()) < 0) {
+        return false;
+    }
     if (!AdapterSupportsInterface(adapter, arguments.Interface, arguments.Flags)) {
         return false;
     }
@@ -131,11 +135,6 @@ bool SwitchingDeviceAllowed(const SAdapter& adapter, const D3D10DDIARG_CREATEDEV
         }
         break;
     default:
-        return false;
-    }
-    // The pipeline's pools are built only for a device that may use them: building them runs the pipeline's own
-    // allocations, which a pass-through device has no need of.
-    if (static_cast<int32_t>(DUDI::InitializeProcessState()) < 0) {
         return false;
     }
     return InitializeCpuGeometryProcess() == S_OK;
