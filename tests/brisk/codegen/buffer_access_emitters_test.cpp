@@ -8,6 +8,8 @@
 #include "host/shader/interpreter.h"
 #include "tests/brisk/codegen/compiled_vertex_shader.h"
 
+#include "tests/support/objdump_judge.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -116,6 +118,36 @@ TEST(BufferAccessEmitters, LoadsReadTheViewsAsTheReferenceInEveryForm)
                         << kBufferLoads;
                 }
             }
+        }
+    }
+}
+
+// Whether the instruction stores to memory below the stack pointer, where a signal's frame may land: a destination
+// of the form -0x..(%rsp).
+bool StoresBelowTheStackPointer(const std::string& text)
+{
+    const size_t comma = text.rfind(',');
+    const std::string destination = comma == std::string::npos ? text : text.substr(comma + 1);
+    return destination.find("(%rsp)") != std::string::npos && destination.find("-0x") != std::string::npos;
+}
+
+// A structured load passes the view record as its fifth argument, on the stack: it must be written after the frame
+// of the call moves the stack pointer, above it.
+TEST(BufferAccessEmitters, StackArgumentsGoAboveTheStackPointer)
+{
+    const Ref::SShader shader = Ref::Assemble(kBufferLoads);
+    std::vector<uint32_t> words(kWords);
+    DUDI::SampledTexture raw{};
+    raw.BaseAddress = reinterpret_cast<uint64_t>(words.data());
+    DUDI::SampledTexture structured = raw;
+    structured.StructureStride = kStride;
+    for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
+        const std::vector<Ref::Registers> inputs(form.Lanes);
+        const ::Test::SVertexRun run = ::Test::RunVertexShader(shader, form, WGFShaderCompiler::kDefaultFeatureBits, {},
+                                                               inputs, {{0, &raw}, {1, &structured}});
+        ASSERT_EQ(run.Result, 0) << form.Name;
+        for (const SDisassembledInstruction& instruction : DisassembleListing(run.Code, EDisassemblyMode::Bits64)) {
+            EXPECT_FALSE(StoresBelowTheStackPointer(instruction.text)) << form.Name << ": " << instruction.text;
         }
     }
 }
