@@ -1,0 +1,68 @@
+// A thread-group barrier switches to the next thread of the group on the same stack: inside a subroutine the callee's
+// frame would still be on it, so such a compile is refused, while the same barrier in the main program runs.
+#include "host/shader/assembler.h"
+#include "tests/brisk/codegen/compiled_vertex_shader.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+namespace Ref = Host::Shader;
+
+constexpr const char* kBarrierInSubroutine = R"(cs_5_0
+dcl_uav_raw u0
+dcl_tgsm_raw g0, 16
+dcl_input vThreadIDInGroupFlattened
+dcl_thread_group 4, 1, 1
+dcl_temps 2
+ishl r0.x, vThreadIDInGroupFlattened.x, l(2)
+store_raw g0.x, r0.x, r0.x
+call l0
+ld_raw r1.x, l(4), g0
+store_raw u0.x, r0.x, r1.x
+ret
+label l0
+sync_g_t
+ret
+)";
+
+constexpr const char* kBarrierInMain = R"(cs_5_0
+dcl_uav_raw u0
+dcl_tgsm_raw g0, 16
+dcl_input vThreadIDInGroupFlattened
+dcl_thread_group 4, 1, 1
+dcl_temps 2
+ishl r0.x, vThreadIDInGroupFlattened.x, l(2)
+store_raw g0.x, r0.x, r0.x
+sync_g_t
+ld_raw r1.x, l(12), g0
+store_raw u0.x, r0.x, r1.x
+ret
+)";
+
+int32_t RunOneGroup(const char* text, uint32_t featureBits, std::vector<uint32_t>& words,
+                    const ::Test::SCodeGenerationForm& form)
+{
+    uint32_t mxcsr = 0;
+    return ::Test::RunComputeShader(Ref::Assemble(text), form, featureBits, {}, {}, {{0, {&words, 0}}}, {1, 1, 1},
+                                    mxcsr);
+}
+
+TEST(CallbackEmitters, ABarrierInsideASubroutineRefusesAndOneInTheMainProgramRuns)
+{
+    const uint32_t notInlined =
+        WGFShaderCompiler::kDefaultFeatureBits & ~WGFShaderCompiler::FeatureBit::InlineSubroutines;
+    for (uint32_t level = 1; level <= 3; ++level) {
+        const ::Test::SCodeGenerationForm& form = ::Test::WidthOneForm(level);
+        std::vector<uint32_t> words(4, 0);
+        EXPECT_EQ(RunOneGroup(kBarrierInSubroutine, notInlined, words, form), WGFShaderCompiler::BriskCode::Invalid)
+            << form.Name;
+        ASSERT_EQ(RunOneGroup(kBarrierInMain, notInlined, words, form), 0) << form.Name;
+        // Every thread reads what the last thread stored before the barrier.
+        EXPECT_EQ(words, (std::vector<uint32_t>{12, 12, 12, 12})) << form.Name;
+    }
+}
+
+} // namespace
