@@ -190,6 +190,19 @@ const SRow kRows[] = {
                                   "min o1.y, r0.x, r0.y\n"
                                   "ftoi o1.z, r0.x\n"
                                   "ftou o1.w, r0.y\n"},
+    // An indexable temporary written and read at constant and computed elements, floats and integers.
+    {"indexed temporaries", "dcl_indexableTemp x0[4], 4\n"
+                            "mov r0, l(1.5, 2, 0x80000000, 3)\n"
+                            "mov x0[0], l(0, 0, 0, 0)\n"
+                            "mov x0[1], l(0, 0, 0, 0)\n"
+                            "mov x0[2], l(0, 0, 0, 0)\n"
+                            "mov x0[3], l(0, 0, 0, 0)\n"
+                            "mov x0[1].xy, r0.xz\n"
+                            "iadd r1.x, r0.y, l(1)\n"
+                            "mov x0[r1.x + 0].zw, r0.yw\n"
+                            "add x0[r0.y + 0].x, r0.x, l(0.25)\n"
+                            "mov o0, x0[r0.y - 1]\n"
+                            "iadd o1, x0[r1.x + 0], x0[2]\n"},
     // Floats through the base generator's emitters, with their sources from both register classes.
     {"float arithmetic and compares", "mov r0, l(1.5, -2.25, 0.1, 3.0)\n"
                                       "add r1, r0, r0.yxwz\n"
