@@ -2,6 +2,7 @@
 #include "brisk/codegen/code_generator_packed.h"
 #include "brisk/codegen/code_generator_scalar.h"
 #include "brisk/codegen/code_generator_soa.h"
+#include "brisk/codegen/code_generator_soa8.h"
 #include "brisk/interface/brisk_exception.h"
 #include "encoder/encoder_error.h"
 
@@ -47,16 +48,15 @@ std::unique_ptr<ICodeGenerator> CreateCodeGenerator(uint32_t form, uint32_t widt
     if (!HasGenerator(form, width, level)) {
         throw BriskException(BriskCode::Invalid, "no code generator for the form, width and level");
     }
-    // The eight-lane form is not written yet: it refuses as well.
-    if (width == 8) {
-        throw BriskException(BriskCode::Invalid, "the code generator of the form is not written yet");
-    }
     try {
         if (form == ToNumber(GeneratorForm::Scalar)) {
             return CreateAtLevel<CodeGeneratorScalar>(level, encoder, routineProvider);
         }
         if (form == ToNumber(GeneratorForm::Packed)) {
             return CreateAtLevel<CodeGeneratorPacked>(level, encoder, routineProvider);
+        }
+        if (level == 3 && width == 8) {
+            return std::make_unique<CodeGeneratorSOA8>(encoder, routineProvider);
         }
         return CreateAtLevel<CodeGeneratorSOA>(level, encoder, routineProvider);
     } catch (const std::bad_alloc&) {

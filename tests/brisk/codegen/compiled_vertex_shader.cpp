@@ -34,9 +34,7 @@ constexpr SCodeGenerationForm kForms[] = {
     {"soa-sse2", CodeGenKind::StructureOfArrays, 4, CpuLevel::Sse2},
     {"soa-sse41", CodeGenKind::StructureOfArrays, 4, CpuLevel::Sse41},
     {"soa-avx", CodeGenKind::StructureOfArrays, 4, CpuLevel::Avx},
-    {"scalar-sse2", CodeGenKind::Scalar, 1, CpuLevel::Sse2},
-    {"scalar-sse41", CodeGenKind::Scalar, 1, CpuLevel::Sse41},
-    {"scalar-avx", CodeGenKind::Scalar, 1, CpuLevel::Avx},
+    {"soa8-avx", CodeGenKind::StructureOfArrays, 8, CpuLevel::Avx},
 };
 
 constexpr SCodeGenerationForm kWidthOneForms[] = {
@@ -75,7 +73,13 @@ using Owned = std::unique_ptr<T, SReleaser>;
 // lanes x (4r + c) + l.
 class CLaneRegisters {
 public:
-    explicit CLaneRegisters(uint32_t lanes) : m_Lanes(lanes), m_Words(kRegisters * 4 * lanes) {}
+    // The words start on a boundary of the lanes' width: eight lanes are read as 32-byte vectors.
+    explicit CLaneRegisters(uint32_t lanes) : m_Lanes(lanes), m_Storage(kRegisters * 4 * lanes + lanes)
+    {
+        const auto address = reinterpret_cast<uintptr_t>(m_Storage.data());
+        const uintptr_t bytes = 4 * lanes;
+        m_Words = m_Storage.data() + ((bytes - address % bytes) % bytes) / 4;
+    }
 
     void Set(uint32_t lane, const Ref::Registers& registers)
     {
@@ -95,11 +99,12 @@ public:
         }
         return registers;
     }
-    [[nodiscard]] uint64_t Address() { return reinterpret_cast<uint64_t>(m_Words.data()); }
+    [[nodiscard]] uint64_t Address() { return reinterpret_cast<uint64_t>(m_Words); }
 
 private:
     uint32_t m_Lanes;
-    std::vector<uint32_t> m_Words;
+    std::vector<uint32_t> m_Storage;
+    uint32_t* m_Words;
 };
 
 } // namespace

@@ -23,6 +23,7 @@ namespace Ref = Host::Shader;
 constexpr uint32_t kOutputRegisters = 3;
 // Seeds that every build runs of each stage, form and folding; the long campaign raises them.
 constexpr uint32_t kSeeds = 4;
+constexpr uint32_t kInvocations = 8;
 // While some operations of the forms are not written, their compiles refuse with -1: such a compile is counted and
 // reported, and what compiles must compute as the reference. Once every operation is written, every compile must
 // succeed or end with its form's refusal.
@@ -34,23 +35,22 @@ struct SJudgement {
     std::string Difference;
 };
 
-// The outputs of each input's invocation in the form; a width-1 form runs them one at a time.
+// The outputs of each input's invocation in the form, run as many at a time as the form has lanes.
 ::Test::SVertexRun RunInvocations(const Ref::SShader& shader, const ::Test::SCodeGenerationForm& form,
                                   uint32_t featureBits, const Ref::SResources& resources,
                                   const std::vector<Ref::Registers>& inputs)
 {
-    if (form.Lanes == inputs.size()) {
-        return ::Test::RunVertexShader(shader, form, featureBits, resources, inputs);
-    }
     ::Test::SVertexRun all;
-    for (const Ref::Registers& input : inputs) {
-        ::Test::SVertexRun one = ::Test::RunVertexShader(shader, form, featureBits, resources, {input});
-        all.Result = one.Result;
-        all.MxcsrAfter = one.MxcsrAfter;
-        if (one.Result != 0) {
+    for (size_t first = 0; first < inputs.size(); first += form.Lanes) {
+        const std::vector<Ref::Registers> group(inputs.begin() + static_cast<std::ptrdiff_t>(first),
+                                                inputs.begin() + static_cast<std::ptrdiff_t>(first + form.Lanes));
+        ::Test::SVertexRun run = ::Test::RunVertexShader(shader, form, featureBits, resources, group);
+        all.Result = run.Result;
+        all.MxcsrAfter = run.MxcsrAfter;
+        if (run.Result != 0) {
             return all;
         }
-        all.Outputs.push_back(one.Outputs[0]);
+        all.Outputs.insert(all.Outputs.end(), run.Outputs.begin(), run.Outputs.end());
     }
     return all;
 }
@@ -81,7 +81,8 @@ SJudgement JudgeVertexProgram(const Ref::SGeneratedProgram& program, const ::Tes
 {
     const Ref::SShader shader = Ref::Assemble(program.Text);
     std::vector<Ref::Registers> inputs;
-    for (uint32_t lane = 0; lane < 4; ++lane) {
+    // As many invocations as the widest form has lanes.
+    for (uint32_t lane = 0; lane < kInvocations; ++lane) {
         inputs.push_back(Ref::GenerateInputs(lane + 1));
     }
     const ::Test::SVertexRun run = RunInvocations(shader, form, folding.FeatureBits, program.Resources, inputs);

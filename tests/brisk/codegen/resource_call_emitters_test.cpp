@@ -82,6 +82,7 @@ TEST(ResourceCallEmitters, ATexelLoadCallsTheViewsRoutineWithTheStagedCoordinate
     const Host::Shader::SShader shader = Host::Shader::Assemble(kTexelLoad);
     DUDI::SampledTexture view{};
     view.LoadSlots.Load4 = reinterpret_cast<DUDI::ViewRoutine>(&LoadTexels);
+    view.LoadSlots.Load8 = reinterpret_cast<DUDI::ViewRoutine>(&LoadTexels);
     // One lane calls the routine of its level.
     for (DUDI::ViewRoutine& routine : view.LoadRoutines) {
         routine = reinterpret_cast<DUDI::ViewRoutine>(&LoadTexels);

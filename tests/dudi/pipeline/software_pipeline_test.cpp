@@ -166,7 +166,9 @@ uint32_t g_domainRuns = 0;
 void ZOQ_MS_ABI UnitFactors(void*)
 {
     for (uint32_t location : {4u, 5u}) {
-        g_tessellation->m_hullShaderUnit.PatchConstant(location, 0) = 1;
+        for (float& lane : g_tessellation->m_hullShaderUnit.m_patchConstants[location]) {
+            lane = 1;
+        }
     }
 }
 

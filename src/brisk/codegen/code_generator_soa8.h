@@ -1,0 +1,90 @@
+// The eight-lane structure-of-arrays generator (AVX only): each 32-bit shader value is one YMM register, lanes 0-3 in
+// its low half and 4-7 in its high half. Floating-point work runs at 256 bits through the four-lane AVX emitters with
+// the encoder in its 256-bit mode; integer work, which the first AVX instruction set has only on 128-bit registers,
+// runs on the two halves, which are then joined. Execution masks are 256-bit lane masks.
+#pragma once
+
+#include "brisk/codegen/code_generator_soa.h"
+#include "brisk/codegen/register_pool.h"
+
+#include <unordered_set>
+
+namespace WGFShaderCompiler {
+
+class CodeGeneratorSOA8 : public CodeGeneratorSOA<3> {
+public:
+    CodeGeneratorSOA8(WGFShaderCompilerEncoder::IEncoder* encoder, ICompilerCallbacks* routineProvider);
+
+    void BeginBlock(CBasicBlock& block) override;
+    void Finish() override;
+    uint32_t GetLaneCount() const override { return 8; }
+    uint32_t GetValueLaneCount() const override { return 8; }
+    const WGFShaderCompilerEncoder::HelperCallDescriptor* GetRoutineDescriptor(uint32_t code) override;
+
+    QueuedInstruction EmitImmediateOp(uint32_t code, Operand destination, Operand immediate) override;
+    QueuedInstruction EmitBinaryOp(uint32_t code, Operand a, Operand b, Operand immediate = nullptr) override;
+    QueuedInstruction EmitBinaryOp3(uint32_t code, Operand destination, Operand source1, Operand source2,
+                                    Operand immediate = nullptr) override;
+    QueuedInstruction EmitBinaryByForm(uint32_t form, Operand destination, Operand source) override;
+
+    bool DispatchQuad(ExpressionQuad* quad, uint8_t flag) override;
+    bool EmitHalfToFloat(ExpressionQuad* quad, int32_t opcode) override;
+    void EmitBroadcastShuffle(uint8_t r, uint8_t selector) override;
+    void EmitUpperStateClear() override;
+    Operand GetMaskStackOperand(uint32_t i) override;
+    bool EmitDerivative(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitConditionTest(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitBlockMaskPrologue(CBasicBlock& block) override;
+    void EmitBlockMaskEpilogue(CBasicBlock& block) override;
+    void ComputeActiveMask(uint8_t full) override;
+
+    // destination = source1 `code` source2 on all eight lanes, one 128-bit half at a time; `code` is an operation of
+    // EmitBinaryOp3. `source2` is a register, memory or an immediate; `tempA` and `tempB` are scratch registers or
+    // 255 for ones of the pool's choosing. Without `varying` all lanes hold the same value: the low half is computed
+    // and copied into the high half.
+    virtual void EmitOnHalves(uint32_t code, uint8_t destination, uint8_t source1, Operand source2, uint8_t tempA,
+                              uint8_t tempB, bool varying);
+
+private:
+    // Splits an instruction just queued whose 256-bit integer form the first AVX set lacks into two 128-bit ones.
+    QueuedInstruction SplitWideInteger(QueuedInstruction node);
+    // Whether a node is such an instruction.
+    [[nodiscard]] bool IsWideInteger(const WGFShaderCompilerEncoder::InstructionNode& node);
+    [[nodiscard]] bool IsYmm(Operand operand);
+    [[nodiscard]] bool IsXmm(Operand operand);
+    // A node's full registers as their low halves.
+    void NarrowOperands(WGFShaderCompilerEncoder::InstructionNode& node);
+    // Repeats on the high halves what the four-lane emitters queued after `before` on the low halves alone, and
+    // joins the halves of the registers it wrote; refuses a sequence that cannot be repeated lane-wise.
+    void RepeatOnHighHalves(WGFShaderCompilerEncoder::InstructionNode* before);
+    // The high half of a source for the second 128-bit operation: a register's extracted into a scratch register,
+    // memory 16 bytes on (a 16-byte constant serves both halves), anything else as it is.
+    Operand HighHalfOf(Operand source, Operand extracted);
+    Operand LowHalfOf(Operand source);
+    void EmitMaskedBranch8(ExpressionQuad* quad, uint32_t code);
+    void EmitMaskedJump8(ExpressionQuad* quad);
+    // Narrows the loop level (and its continue level) to the lanes in `stay`; false when the jump leaves a switch.
+    bool KeepLanes8(uint8_t stay, uint8_t work);
+    // PTEST of the register, then the quad's jump when no lane is left.
+    void LeaveWhenEmpty(ExpressionQuad* quad, uint8_t r);
+    // Half-precision floats in the low 16 bits of each lane of one 128-bit half to floats, in place.
+    void ConvertHalfToFloatHalf(uint8_t x);
+    uint8_t Scratch();
+    Operand AllLanes();
+    Operand Y(uint8_t r);
+    Operand X(uint8_t r);
+
+    // Records, when it goes, every instruction queued since it was made as one of the class's own.
+    struct SOwnNodes {
+        explicit SOwnNodes(CodeGeneratorSOA8& generator);
+        ~SOwnNodes();
+        CodeGeneratorSOA8& Generator;
+        WGFShaderCompilerEncoder::InstructionNode* Before;
+    };
+
+    uint32_t m_DispatchDepth = 0;
+    // The instructions this class queued on halves itself, which need no second run.
+    std::unordered_set<const WGFShaderCompilerEncoder::InstructionNode*> m_Halves;
+};
+
+} // namespace WGFShaderCompiler
