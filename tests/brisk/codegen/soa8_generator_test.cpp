@@ -6,7 +6,14 @@
 #include "tests/brisk/codegen/compiled_vertex_shader.h"
 #include "tests/brisk/codegen/instruction_set_level.h"
 
+#include "brisk/codegen/code_generator_soa8.h"
+#include "brisk/dag/quad_opcodes.h"
 #include "brisk/interface/compile_options.h"
+#include "encoder/encoder.h"
+#include "platform/process.h"
+
+#include <algorithm>
+#include <array>
 
 #include <gtest/gtest.h>
 
@@ -133,3 +140,70 @@ TEST(Soa8Generator, RunsEachLaneAsTheReferenceWithinTheAvxSet)
 }
 
 } // namespace
+
+namespace WGFShaderCompiler {
+namespace {
+
+using Lanes8 = std::array<uint32_t, 8>;
+using Run = void ZOQ_MS_ABI (*)(uint32_t* words);
+
+struct SHalvesCase {
+    const char* Name;
+    bool SecondInMemory; // or in YMM1; a constant when `Constant` is set
+    bool Constant;
+    bool Varying;
+};
+
+// The case compare (a subtraction) on halves with YMM0 as first source and destination, from words 0-7 and 8-15;
+// returns YMM0.
+Lanes8 RunOnHalves(const SHalvesCase& c, const Lanes8& a, const Lanes8& b)
+{
+    WGFShaderCompilerEncoder::CEncoder encoder(WGFShaderCompilerEncoder::VexInstructionTable);
+    CodeGeneratorSOA8 generator(&encoder, nullptr);
+    encoder.Reset(0, 1);
+    constexpr uint8_t kWords = 1; // RCX
+    encoder.VMOVUPS(encoder.Ymm(0), encoder.MemBaseDisp(kWords, 0, 256));
+    encoder.VMOVUPS(encoder.Ymm(1), encoder.MemBaseDisp(kWords, 32, 256));
+    Operand second = encoder.Ymm(1);
+    if (c.Constant) {
+        second = encoder.MemConstant4x32(5, 256);
+    } else if (c.SecondInMemory) {
+        second = encoder.MemBaseDisp(kWords, 32, 256);
+    }
+    generator.EmitOnHalves(QOP_CASE, 0, 0, second, 2, 3, c.Varying);
+    encoder.VMOVUPS(encoder.MemBaseDisp(kWords, 64, 256), encoder.Ymm(0));
+    encoder.VZEROUPPER();
+    encoder.RET_NEAR();
+    WGFShaderCompilerEncoder::JitCodeBlock block;
+    EXPECT_EQ(encoder.Assemble(block), 0u);
+    uint32_t words[24] = {};
+    std::copy(a.begin(), a.end(), words);
+    std::copy(b.begin(), b.end(), words + 8);
+    reinterpret_cast<Run>(block.GetCode())(words);
+    Lanes8 result{};
+    std::copy(words + 16, words + 24, result.begin());
+    return result;
+}
+
+TEST(Soa8Generator, OperatesOnBothHalvesWhenTheFirstSourceIsTheDestination)
+{
+    const Lanes8 a = {100, 200, 300, 400, 500, 600, 700, 800};
+    const Lanes8 b = {1, 2, 3, 4, 5, 6, 7, 8};
+    const SHalvesCase cases[] = {
+        {"register", false, false, true},
+        {"memory: bytes 16-31 for the high half", true, false, true},
+        {"constant: the same 16 bytes for both halves", false, true, true},
+        {"uniform: the low half copied", false, false, false},
+    };
+    for (const SHalvesCase& c : cases) {
+        const Lanes8 result = RunOnHalves(c, a, b);
+        for (uint32_t lane = 0; lane < 8; ++lane) {
+            const uint32_t source = c.Varying ? lane : lane % 4;
+            const uint32_t expected = a[source] - (c.Constant ? 5 : b[source]);
+            EXPECT_EQ(result[lane], expected) << c.Name << ", lane " << lane;
+        }
+    }
+}
+
+} // namespace
+} // namespace WGFShaderCompiler
