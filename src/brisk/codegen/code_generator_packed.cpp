@@ -2,19 +2,9 @@
 
 #include "brisk/codegen/packed_selection.h"
 #include "brisk/dag/expression_quad.h"
-#include "brisk/interface/brisk_exception.h"
 #include "encoder/encoder.h"
 
 namespace WGFShaderCompiler {
-
-namespace {
-
-[[noreturn]] void RefuseUnwritten(const char* name)
-{
-    throw BriskException(BriskCode::Invalid, name);
-}
-
-} // namespace
 
 template <uint32_t N>
 CodeGeneratorPacked<N>::CodeGeneratorPacked(WGFShaderCompilerEncoder::IEncoder* encoder,
@@ -99,66 +89,23 @@ bool CodeGeneratorPacked<N>::DispatchQuad(ExpressionQuad* quad, uint8_t flag)
         return EmitDotProduct(quad, opcode);
     case QOP_NOT:
     case QOP_INEG:
+        return this->EmitNotNegate(quad, opcode);
     case QOP_PACKED_ISHL:
     case QOP_PACKED_USHR:
     case QOP_PACKED_ISHR:
+        return EmitVariableShift(quad, opcode);
     case QOP_IMUL_WIDE:
+        return N >= 2 ? EmitPackedMultiply(quad, opcode) : EmitIntegerMultiply(quad, opcode);
     case QOP_UMUL_WIDE:
+        return N >= 2 ? EmitPackedMultiply(quad, opcode) : EmitUnsignedMultiply(quad, opcode);
     case QOP_UDIV_PAIR:
     case QOP_IDIV_PAIR:
+        return EmitIntegerDivide(quad, opcode);
     case QOP_DDP2:
-        RefuseUnwritten("a packed integer or double product not written yet");
+        return EmitDoubleDotProduct(quad, opcode);
     default:
         return CodeGenerator<N>::DispatchQuad(quad, flag);
     }
-}
-
-// The slots whose packed emitters are not written yet refuse the compile rather than generate wrong code.
-
-template <uint32_t N>
-bool CodeGeneratorPacked<N>::EmitShift(ExpressionQuad*, int32_t)
-{
-    RefuseUnwritten("packed EmitShift");
-}
-
-template <uint32_t N>
-bool CodeGeneratorPacked<N>::EmitIntegerMultiply(ExpressionQuad*, int32_t)
-{
-    RefuseUnwritten("packed EmitIntegerMultiply");
-}
-
-template <uint32_t N>
-bool CodeGeneratorPacked<N>::EmitIntegerDivide(ExpressionQuad*, int32_t)
-{
-    RefuseUnwritten("packed EmitIntegerDivide");
-}
-
-// AND, OR, XOR and IADD of whole values; the index arithmetic on single components is not written yet.
-template <uint32_t N>
-bool CodeGeneratorPacked<N>::EmitIntegerBinary(ExpressionQuad* quad, int32_t opcode)
-{
-    if (InRange(quad->m_Opcode, QOP_SOA_IADD, QOP_SOA_AND_V)) {
-        RefuseUnwritten("packed index arithmetic");
-    }
-    return this->EmitBinaryOperation(quad, opcode);
-}
-
-template <uint32_t N>
-bool CodeGeneratorPacked<N>::EmitResourceInfo(ExpressionQuad*, int32_t)
-{
-    RefuseUnwritten("packed EmitResourceInfo");
-}
-
-template <uint32_t N>
-bool CodeGeneratorPacked<N>::EmitSampleInfo(ExpressionQuad*, int32_t)
-{
-    RefuseUnwritten("packed EmitSampleInfo");
-}
-
-template <uint32_t N>
-bool CodeGeneratorPacked<N>::EmitCountBits(ExpressionQuad*, int32_t)
-{
-    RefuseUnwritten("packed EmitCountBits");
 }
 
 template class CodeGeneratorPacked<1>;

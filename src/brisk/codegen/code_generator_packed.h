@@ -7,6 +7,8 @@
 
 #include "brisk/codegen/code_generator.h"
 
+#include <functional>
+
 namespace WGFShaderCompiler {
 
 template <uint32_t N>
@@ -61,6 +63,12 @@ public:
     virtual bool EmitStoreValue(ExpressionQuad* quad, int32_t opcode);
     virtual bool EmitIndexedStore(ExpressionQuad* quad, int32_t opcode);
     virtual bool EmitDotProductGeneric(ExpressionQuad* quad, int32_t opcode);
+    virtual bool EmitUnsignedMultiply(ExpressionQuad* quad, int32_t opcode);
+    virtual bool EmitVariableShift(ExpressionQuad* quad, int32_t opcode);
+    virtual bool EmitDoubleDotProduct(ExpressionQuad* quad, int32_t opcode);
+    // Level 1 has no packed multiply: both return true there without emitting.
+    virtual bool EmitPackedMultiply(ExpressionQuad* quad, int32_t opcode);
+    virtual bool EmitMultiplyLow(ExpressionQuad* quad, int32_t opcode);
 
 protected:
     // The vector register of a value, or 255.
@@ -74,6 +82,16 @@ protected:
     uint8_t LoadStoredValue(ExpressionQuad* quad);
     // destination = the components of `mask` from `fresh`, the others from `destination`; fresh is left intact.
     void EmitBlend(uint8_t destination, uint8_t fresh, uint8_t mask);
+    // One step on component k of a value, in the 32-bit general-purpose register g.
+    using ComponentStep = std::function<void(uint32_t k, Operand g)>;
+    // Runs `step` on the components of vector register r and puts the results back in r: the components of `mask`
+    // at levels 2 and 3, all four at level 1. With `second` (a vector register of the operation's own, or 255) the
+    // matching component of it is in ECX at each step.
+    void EmitComponentWalk(uint8_t r, uint8_t mask, uint8_t second, const ComponentStep& step);
+    // g = g * value, by the multiply planner's shifts and LEAs where it has a plan.
+    void EmitMultiplyByConstant(Operand g, uint32_t value);
+    // A general-purpose register holding the pointer to the view record that source i names.
+    uint8_t LoadViewRecord(ExpressionQuad* quad, uint32_t i, bool unorderedAccessView);
 };
 
 extern template class CodeGeneratorPacked<1>;

@@ -19,6 +19,8 @@ constexpr uint8_t kOddPairs = 0xF5;
 constexpr uint8_t kBroadcastX = 0x00;
 // The DPPS immediate: the components multiplied in the high nibble, every lane written.
 constexpr uint8_t kDotAllLanes = 0x0F;
+// The DPPD immediate: both products summed, the sum in both halves.
+constexpr uint8_t kDoubleDotBoth = 0xFF;
 
 uint8_t NeededMask(const ExpressionQuad* quad)
 {
@@ -158,6 +160,27 @@ bool CodeGeneratorPacked<N>::EmitDotProduct(ExpressionQuad* quad, int32_t opcode
     const Operand b = this->GetSourceOperand(quad, 2);
     const uint8_t r = this->m_VectorPool.Acquire(a, quad, kWholeVector);
     e.DPPS(e.Xmm(r), b, e.Imm8(static_cast<uint8_t>(mask << 4 | kDotAllLanes)));
+    return true;
+}
+
+// Two doubles a value: their products summed, the sum in both halves.
+template <uint32_t N>
+bool CodeGeneratorPacked<N>::EmitDoubleDotProduct(ExpressionQuad* quad, int32_t)
+{
+    WGFShaderCompilerEncoder::IEncoder& e = *this->m_Encoder;
+    const uint8_t r = this->m_VectorPool.Acquire(this->LoadSource(quad, 1), quad, kWholeVector);
+    const Operand b = this->GetSourceOperand(quad, 2);
+    const Operand x = e.Xmm(r);
+    if (N >= 2) {
+        e.DPPD(x, b, e.Imm8(kDoubleDotBoth));
+        return true;
+    }
+    const uint8_t t = this->m_VectorPool.Allocate();
+    e.MULPD(x, b);
+    e.MOVHLPS(e.Xmm(t), x);
+    e.ADDSD(x, e.Xmm(t));
+    e.UNPCKLPD(x, x);
+    this->m_VectorPool.Release(t);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The scalar form's reciprocal square root, refined by one Newton-Raphson step, and the queries that read a
 // resource's size and sample count from the view record the pipeline hands to the generated code.
 #include "brisk/codegen/code_generator_scalar.h"
+#include "brisk/codegen/resource_query_fields.h"
 
 #include "brisk/dag/expression_quad.h"
 #include "brisk/interface/compile_options.h"
@@ -20,19 +21,11 @@ constexpr uint32_t kThree = 0x40400000;
 constexpr uint32_t kPlusInfinity = 0x7F800000;
 constexpr uint32_t kMinusInfinity = 0xFF800000;
 
-// The register type of an unordered-access view's operand; every other type reads the resource table.
-constexpr uint32_t kUnorderedAccessViewType = 30;
-
 // Fields of the view record that the queries read.
 constexpr auto kArraySizeOffset = static_cast<int32_t>(offsetof(DUDI::SampledTexture, ArraySize));
-constexpr auto kMipCountOffset = static_cast<int32_t>(offsetof(DUDI::SampledTexture, MipLevels));
-constexpr auto kSampleCountOffset = static_cast<int32_t>(offsetof(DUDI::SampledTexture, SampleCount));
 constexpr auto kWidthOffset = static_cast<int32_t>(offsetof(DUDI::SampledTexture, Levels[0].Width));
 constexpr auto kHeightOffset = static_cast<int32_t>(offsetof(DUDI::SampledTexture, Levels[0].Height));
 constexpr auto kDepthOffset = static_cast<int32_t>(offsetof(DUDI::SampledTexture, Levels[0].Depth));
-// The per-level records are 64 bytes apart.
-constexpr uint8_t kLevelShift = 6;
-static_assert(sizeof(DUDI::SViewLevel) == 1u << kLevelShift);
 
 // Resource dimensions in the shader model's numbering.
 enum class Dimension : uint32_t {
@@ -46,10 +39,6 @@ enum class Dimension : uint32_t {
     Texture2DMSArray = 9,
     TextureCubeArray = 10,
 };
-
-// The result types of the queries.
-enum class InfoReturn : uint32_t { Float = 0, ReciprocalFloat = 1, UnsignedInteger = 2 };
-enum class SampleInfoReturn : uint32_t { Float = 0, UnsignedInteger = 1 };
 
 // Where one component of a size query comes from.
 enum class SizeSource { Zero, Level, ArraySize, MipCount };

@@ -4,6 +4,7 @@
 // general-purpose register when every lane shares the address.
 #include "brisk/codegen/code_generator_soa.h"
 #include "brisk/codegen/immediate_sources.h"
+#include "brisk/codegen/wide_results.h"
 #include "brisk/dag/expression_quad.h"
 #include "brisk/dag/quad_opcodes.h"
 #include "encoder/encoder.h"
@@ -31,36 +32,6 @@ constexpr std::array<uint32_t, 4> kShiftCountMaskVector = {kShiftCountMask, 0, 0
 constexpr uint32_t Form(EncoderInstruction instruction)
 {
     return static_cast<uint32_t>(instruction);
-}
-
-// Which halves of a two-result quad its users read: the low half or quotient, and the high half or remainder.
-struct SWantedHalves {
-    bool Low = false;
-    bool High = false;
-};
-
-SWantedHalves WantedHalves(const ExpressionQuad* quad)
-{
-    SWantedHalves wanted;
-    for (uint32_t i = 0; i < quad->m_Users.Count(); ++i) {
-        switch (quad->m_Users[i]->m_Opcode) {
-        case QOP_IMUL_LO:
-        case QOP_UMUL_LO:
-        case QOP_UDIV_QUOT:
-        case QOP_IDIV_QUOT:
-            wanted.Low = true;
-            break;
-        case QOP_IMUL_HI:
-        case QOP_UMUL_HI:
-        case QOP_UDIV_REM:
-        case QOP_IDIV_REM:
-            wanted.High = true;
-            break;
-        default:
-            break;
-        }
-    }
-    return wanted;
 }
 
 // One term of a multiply-by-constant plan: an LEA by 3, 5 or 9, or a shift count (0 leaves x).

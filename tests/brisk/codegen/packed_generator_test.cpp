@@ -1,6 +1,7 @@
 // The packed generator through the compiler's public entry: programs of the assembler compiled as one invocation a
 // run with every value in one vector register, run on a shader context of the pipeline's kind at every level and
 // compared with the reference interpreter.
+#include "brisk/interface/sampled_texture.h"
 #include "host/shader/assembler.h"
 #include "host/shader/generator.h"
 #include "host/shader/tolerance.h"
@@ -147,6 +148,119 @@ endif
 ret
 )",
                          1, kDefaultFeatureBits & ~FeatureBit::FormConditionalMoves);
+}
+
+// Shifts by one count, by an immediate count a component and by a register count a component, the logic, bit counts,
+// both halves of the signed and unsigned products and divisions by register and immediate divisors, zeros among
+// them (all ones in quotient and remainder).
+TEST(PackedGenerator, IntegerArithmeticComputesEveryComponentAsTheReference)
+{
+    ExpectAsTheReference(R"(vs_4_0
+dcl_input v0.xyzw
+dcl_input v1.xyzw
+dcl_output o0.xyzw
+dcl_output o1.xyzw
+dcl_output o2.xyzw
+dcl_output o3.xyzw
+dcl_output o4.xyzw
+dcl_output o5.xyzw
+dcl_output o6.xyzw
+dcl_output o7.xyzw
+dcl_temps 4
+ishl r0.xyzw, v0.xyzw, l(33)
+ushr r1.xyzw, v1.xyzw, l(1, 7, 31, 33)
+ishr r2.xyzw, v0.xyzw, v1.xyzw
+ushr r3.xyzw, v0.xyzw, v1.yyyy
+xor r0.xyzw, r0.xyzw, r3.xyzw
+iadd o0.xyzw, r0.xyzw, r1.xyzw
+and o1.xyzw, r2.xyzw, l(0xFFFF0000, 0x00FFFF00, -1, 0x7)
+countbits o2.xyzw, v1.xyzw
+imul o3.xyzw, o4.xyzw, v0.xyzw, v1.zwxy
+umul r0.xyzw, r1.xyzw, v0.wzyx, v1.xyzw
+iadd o5.xyzw, r0.xyzw, r1.xyzw
+and r2.xyzw, v1.xyzw, l(0xFFFFFFFF, 0, 0xFF, 0)
+udiv o6.xyzw, o7.xyzw, v0.xyzw, r2.xyzw
+ret
+)",
+                         8);
+    ExpectAsTheReference(R"(vs_4_0
+dcl_input v0.xyzw
+dcl_input v1.xyzw
+dcl_output o0.xyzw
+dcl_output o1.xyzw
+dcl_output o2.xyzw
+dcl_output o3.xyzw
+dcl_temps 2
+udiv o0.xyzw, o1.xyzw, v0.xyzw, l(3, 0, 7, 1)
+imul null, r0.xyzw, v1.xyzw, l(3, 10, -9, 0)
+imul null, r1.xyzw, v0.xyzw, l(1)
+iadd o2.xyzw, r0.xyzw, r1.xyzw
+imul o3.xyzw, null, v0.xyzw, l(1)
+ret
+)",
+                         4);
+}
+
+// The queries read a view record of the pipeline's layout: each level's extents and array size (at 64 x L, where
+// the pipeline keeps it) once the level is checked, the mip count before, zeros for a level outside the view, the
+// reciprocals of the sizes alone, and components the mask leaves out as zeros.
+TEST(PackedGenerator, ResourceQueriesAnswerFromTheViewRecordAtTheCheckedLevel)
+{
+    constexpr uint32_t kMipLevels = 3;
+    constexpr uint32_t kExtents[kMipLevels][3] = {{64, 32, 8}, {32, 16, 4}, {16, 8, 2}};
+    constexpr uint32_t kArraySizes[kMipLevels] = {5, 6, 7};
+    DUDI::SampledTexture view{};
+    view.ArraySize = kArraySizes[0];
+    view.MipLevels = kMipLevels;
+    view.SampleCount = 4;
+    for (uint32_t level = 0; level < kMipLevels; ++level) {
+        view.Levels[level].Width = kExtents[level][0];
+        view.Levels[level].Height = kExtents[level][1];
+        view.Levels[level].Depth = kExtents[level][2];
+        if (level + 1 < kMipLevels) {
+            view.Levels[level].ArraySizeOfNextLevel = kArraySizes[level + 1];
+        }
+    }
+    const Ref::SShader shader = Ref::Assemble(R"(vs_5_0
+dcl_input v0.xyzw
+dcl_output o0.xyzw
+dcl_output o1.xyzw
+dcl_output o2.xyzw
+dcl_output o3.xyzw
+dcl_output o4.xyzw
+dcl_resource_texture2darray (float,float,float,float) t0
+dcl_resource_texture2dms(4) (float,float,float,float) t1
+dcl_resource_texture3d (float,float,float,float) t2
+resinfo_uint o0.xyzw, v0.x, t0.xyzw
+resinfo o1.xyzw, l(1), t0.xyzw
+resinfo_rcpFloat o2.xyzw, l(0), t0.xyzw
+sampleinfo_uint o3.x, t1.x
+sampleinfo o3.y, t1.x
+sampleinfo_uint o3.z, t1.y
+mov o3.w, l(9)
+mov o4.xyzw, l(9, 9, 9, 9)
+resinfo_uint o4.yz, v0.x, t2.xyzw
+ret
+)");
+    const auto f = [](float value) { return std::bit_cast<uint32_t>(value); };
+    for (const ::Test::SCodeGenerationForm& form : kPackedForms) {
+        for (const uint32_t level : {2u, 0u, 1u, kMipLevels, 0xFFFFFFFFu}) {
+            Ref::Registers inputs{};
+            inputs[0][0] = level;
+            const ::Test::SVertexRun run = ::Test::RunVertexShader(shader, form, kDefaultFeatureBits, {}, {inputs},
+                                                                   {{0, &view}, {1, &view}, {2, &view}});
+            ASSERT_EQ(run.Result, 0) << form.Name;
+            const bool inView = level < kMipLevels;
+            const Ref::Vector atLevel = {inView ? kExtents[level][0] : 0, inView ? kExtents[level][1] : 0,
+                                         inView ? kArraySizes[level] : 0, kMipLevels};
+            EXPECT_EQ(run.Outputs[0][0], atLevel) << form.Name << ", level " << level;
+            EXPECT_EQ(run.Outputs[0][1], (Ref::Vector{f(32.0f), f(16.0f), f(6.0f), f(3.0f)})) << form.Name;
+            EXPECT_EQ(run.Outputs[0][2], (Ref::Vector{f(1.0f / 64), f(1.0f / 32), f(5.0f), f(3.0f)})) << form.Name;
+            EXPECT_EQ(run.Outputs[0][3], (Ref::Vector{4, f(4.0f), 0, 9})) << form.Name;
+            const Ref::Vector depth = {9, inView ? kExtents[level][1] : 0, inView ? kExtents[level][2] : 0, 9};
+            EXPECT_EQ(run.Outputs[0][4], depth) << form.Name << ", level " << level;
+        }
+    }
 }
 
 } // namespace
