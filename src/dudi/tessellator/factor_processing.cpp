@@ -107,7 +107,7 @@ void ProcessFactors(const SFactorInputs& inputs, SProcessedFactors& factors)
     for (uint32_t lane = 0; lane < kFactorLanes; ++lane) {
         float values[count];
         for (uint32_t role = 0; role < count; ++role) {
-            values[role] = inputs.LaneValues[inputs.Locations[static_cast<uint32_t>(rules[role].Name)]][lane];
+            values[role] = inputs.Value(inputs.Locations[static_cast<uint32_t>(rules[role].Name)], lane);
             if (rules[role].Culls && CullsPatch(values[role])) {
                 cullMask |= 1u << lane;
             }

@@ -27,10 +27,17 @@ enum class TessFactorName : uint32_t {
 inline constexpr uint32_t kTessFactorNameCount = 12;
 
 // What factor processing reads: the patch-constant outputs, one vector of four lane values per output component
-// location (4 x register + component), and the declared location of each factor (an undeclared one reads 0).
+// location (4 x register + component), and the declared location of each factor (an undeclared one reads 0). A
+// one-lane hull program writes its patch constants as one float a location, which every lane then reads.
 struct SFactorInputs {
     const float (*LaneValues)[kFactorLanes];
     const uint32_t* Locations;
+    bool OneLane = false;
+
+    [[nodiscard]] float Value(uint32_t location, uint32_t lane) const
+    {
+        return OneLane ? LaneValues[0][location] : LaneValues[location][lane];
+    }
 };
 
 // Processed factors by role (the domain's factors in their declared order), lanes 4 to 7 left for a wider pipeline.

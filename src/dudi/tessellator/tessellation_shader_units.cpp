@@ -10,6 +10,8 @@ void CHullShaderUnit::SetState(const STessellationPrograms& programs, uint32_t w
     m_program = width == 1 ? programs.HullOneLane : programs.HullFourLane;
     m_inputControlPointCount = controlPointCount;
     m_hasControlPointPhase = programs.HullHasControlPointPhase;
+    uint8_t* field = m_currentContext ? m_currentContext->GetPrimitiveIdField() : nullptr;
+    m_primitiveIdVector = field ? reinterpret_cast<uint32_t*>(field) : m_primitiveIds;
 }
 
 void CHullShaderUnit::BeginDraw()
@@ -30,7 +32,7 @@ void CHullShaderUnit::StartRun()
 
 bool CHullShaderUnit::RunHullShaderPatch(SVertexRecord* const* patch, uint32_t primitiveId)
 {
-    m_primitiveIds[0] = primitiveId;
+    m_primitiveIdVector[0] = primitiveId;
     for (uint32_t i = 0; i < m_inputControlPointCount; ++i) {
         m_inputPointers[i] = patch[i]->attributes[0];
         if (m_currentContext) {
@@ -63,7 +65,7 @@ void CHullShaderUnit::GatherPatch(SVertexRecord* const* patch, uint32_t lane)
 bool CHullShaderUnit::AddPatch(SVertexRecord* const* patch, uint32_t primitiveId)
 {
     GatherPatch(patch, m_filledLanes);
-    m_primitiveIds[m_filledLanes] = primitiveId;
+    m_primitiveIdVector[m_filledLanes] = primitiveId;
     if (++m_filledLanes < kShaderLanes) {
         return false;
     }
@@ -76,7 +78,7 @@ bool CHullShaderUnit::AddPatch(SVertexRecord* const* patch, uint32_t primitiveId
 void CHullShaderUnit::RunPatches4(SVertexRecord* const* patches, const uint32_t* primitiveIds)
 {
     for (uint32_t lane = 0; lane < kShaderLanes; ++lane) {
-        m_primitiveIds[lane] = primitiveIds[lane];
+        m_primitiveIdVector[lane] = primitiveIds[lane];
         GatherPatch(patches + lane * m_inputControlPointCount, lane);
     }
     m_program.Run();
@@ -91,7 +93,7 @@ uint32_t CHullShaderUnit::FlushPartialBatch(SVertexRecord* const* lastPatch)
     }
     for (uint32_t lane = patches; lane < kShaderLanes; ++lane) {
         GatherPatch(lastPatch, lane);
-        m_primitiveIds[lane] = m_primitiveIds[patches - 1];
+        m_primitiveIdVector[lane] = m_primitiveIdVector[patches - 1];
     }
     m_program.Run();
     m_invocationCount += patches;
@@ -109,6 +111,10 @@ void CDomainShaderUnit::SetState(const STessellationPrograms& programs, uint32_t
     m_controlPointArea = controlPoints;
     m_patchConstantArea = patchConstants;
     m_clipContext = clipContext;
+    uint8_t* domainField = m_currentContext ? m_currentContext->GetDomainField() : nullptr;
+    m_domainInput = domainField ? reinterpret_cast<float(*)[kShaderLanes]>(domainField) : m_ownDomainInput;
+    uint8_t* idField = m_currentContext ? m_currentContext->GetPrimitiveIdField() : nullptr;
+    m_primitiveId = idField ? reinterpret_cast<uint32_t*>(idField) : m_ownPrimitiveId;
 }
 
 void CDomainShaderUnit::ClipAndNumberVertices4(uint32_t* const* attributes)

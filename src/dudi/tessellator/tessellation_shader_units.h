@@ -71,6 +71,13 @@ public:
         return controlPoint * kShaderLanes * kControlPointBytes + reg * 64 + component * 16 + lane * 4;
     }
 
+    // Patch constant `location` of the patch in `lane`, where a program of the bound width writes it: one float a
+    // location at width 1 (for every lane), a vector of the lanes at width 4.
+    float& PatchConstant(uint32_t location, uint32_t lane)
+    {
+        return m_width == 1 ? m_patchConstants[0][location] : m_patchConstants[location][lane];
+    }
+
     SShaderProgram m_program;
     uint32_t m_width = 1;
     uint32_t m_filledLanes = 0;
@@ -78,6 +85,8 @@ public:
     bool m_hasControlPointPhase = true;
     uint32_t m_invocationCount = 0;
     uint64_t m_invocationTotal = 0;
+    // The primitive-ID input of the bound context, one entry a lane; the unit's own vector while no context has one.
+    uint32_t* m_primitiveIdVector = m_primitiveIds;
     alignas(16) uint32_t m_primitiveIds[kShaderLanes] = {};
     // Width 1: control point i's registers, the attribute registers of the patch's vertex record i.
     const uint32_t* m_inputPointers[kMaxControlPoints] = {};
@@ -118,8 +127,10 @@ public:
     SShaderProgram m_program;
     SetOutputAddressFunction m_pfnSetOutputAddress = nullptr;
     uint32_t m_width = 1;
-    // u, v, w of a one-lane run; or the u, v and w vectors of a four-lane run.
-    alignas(16) float m_domainInput[3][kShaderLanes] = {};
+    // u, v, w of a one-lane run (the first three floats); or the u, v and w vectors of a four-lane run. They are the
+    // bound context's domain-point input, or the unit's own area while no context has one.
+    float (*m_domainInput)[kShaderLanes] = m_ownDomainInput;
+    alignas(16) float m_ownDomainInput[3][kShaderLanes] = {};
     // The four-lane program's outputs: register r, component c, lane l.
     alignas(16) float m_laneOutput[kAttributeRegisters][4][kShaderLanes] = {};
     uint32_t* m_dsOutputPtrs[kShaderLanes] = {};
@@ -128,8 +139,9 @@ public:
     uint32_t m_vertexId = 0;
     uint32_t m_invocationCount = 0;
     uint64_t m_invocationTotal = 0;
-    // The domain shader's primitive-ID input, one entry a lane.
-    alignas(16) uint32_t m_primitiveId[kShaderLanes] = {};
+    // The domain shader's primitive-ID input, one entry a lane: the bound context's, or the unit's own.
+    uint32_t* m_primitiveId = m_ownPrimitiveId;
+    alignas(16) uint32_t m_ownPrimitiveId[kShaderLanes] = {};
     // What the program's control-point and patch-constant inputs are bound to.
     const uint8_t* m_controlPointArea = nullptr;
     const float (*m_patchConstantArea)[kShaderLanes] = nullptr;

@@ -58,7 +58,7 @@ public:
     {
         const float* coordinates[3] = {source.U, source.V, source.W};
         for (uint32_t k = 0; k < kCoordinates; ++k) {
-            std::memcpy(m_shader.m_domainInput[k], coordinates[k] + point, sizeof(m_shader.m_domainInput[k]));
+            std::memcpy(m_shader.m_domainInput[k], coordinates[k] + point, sizeof(float) * kShaderLanes);
         }
         RunFour(records);
     }
@@ -329,7 +329,7 @@ void CTessellationUnit::Setup(const STessDeclaration& declaration, const STessel
     m_controlPointCount = topology - 32;
     m_hullShaderUnit.SetState(programs, m_shaderWidth, m_controlPointCount);
     m_hsRunsPerBatch = (kBatchVertices / m_controlPointCount) / m_shaderWidth;
-    m_hsPrimitiveIds = m_hullShaderUnit.m_primitiveIds;
+    m_hsPrimitiveIds = m_hullShaderUnit.m_primitiveIdVector;
     if (m_shaderWidth == 1) {
         m_domainShaderUnit.SetState(programs, 1, m_hullShaderUnit.m_outputControlPoints,
                                     m_hullShaderUnit.m_patchConstants, clipContext);

@@ -49,8 +49,12 @@ public:
     // Width 4: binds lane `lane` of the last hull-shader run to the domain shader's inputs.
     void BindPatchToDomainShader(uint32_t lane, uint32_t primitiveId);
 
-    // The patch-constant outputs and declared factor locations, as factor processing reads them.
-    SFactorInputs FactorInputs() const { return {m_hullShaderUnit.m_patchConstants, m_declaration.FactorLocations}; }
+    // The patch-constant outputs and declared factor locations, as factor processing reads them: one float a location
+    // after a one-lane hull run, four after a four-lane one.
+    SFactorInputs FactorInputs() const
+    {
+        return {m_hullShaderUnit.m_patchConstants, m_declaration.FactorLocations, m_shaderWidth == 1};
+    }
 
     // Four-patch mode: the areas the domain shader's inputs read, one lane's patch broadcast to every lane.
     alignas(64) uint8_t m_controlPointStaging[kMaxControlPoints * kShaderLanes * kControlPointBytes] = {};

@@ -41,13 +41,6 @@ void ZOQ_MS_ABI StreamTwoRegisters(const SStreamOutWriteBlock* block)
     std::memcpy(block->m_writePtrs[0], block->m_sourceVertex, 32);
 }
 
-// The process pools for one test, with a CPU compiler of the pools' kind.
-struct SCompilerPools {
-    std::unique_ptr<WGFShaderCompiler::ICompiler, void (*)(WGFShaderCompiler::ICompiler*)> compiler{
-        CreatePooledCompiler(), [](WGFShaderCompiler::ICompiler* c) { c->Release(); }};
-    Testing::CLentPools pools{compiler.get()};
-};
-
 struct SDeletePipeline {
     void operator()(IPipeline* pipeline) const { delete pipeline; }
 };
@@ -77,7 +70,7 @@ protected:
     }
     void TearDown() override { state->Binding(Stage::Vertex).ConstantBuffers = nullptr; }
 
-    const SCompilerPools pools;
+    const Testing::SCompilerPools pools;
     const Host::Shader::SShader text = Host::Shader::Assemble(kTransformText);
     CVertexShader shader;
     Testing::CRecordingCallbacks device;
@@ -98,9 +91,7 @@ TEST_F(CompiledVertexDraw, StreamsWhatTheInterpreterComputes)
     std::vector<uint8_t> fill(vertices * 32, 0xCD);
     DUDI::Test::CTestBuffer target(fill.data(), static_cast<uint32_t>(fill.size()));
     state->Topology = 1;
-    state->StreamOutput.Targets[0] = target.Twin();
-    state->StreamOutput.Count = 1;
-    state->StreamOutput.Shader = &streaming;
+    Testing::StreamOutputInto(*state, streaming, target.Twin());
     pipeline->SetState(state.Get());
     SDrawParameters draw = {};
     draw.Kind = DrawKind::Draw;

@@ -166,9 +166,7 @@ uint32_t g_domainRuns = 0;
 void ZOQ_MS_ABI UnitFactors(void*)
 {
     for (uint32_t location : {4u, 5u}) {
-        for (float& lane : g_tessellation->m_hullShaderUnit.m_patchConstants[location]) {
-            lane = 1;
-        }
+        g_tessellation->m_hullShaderUnit.PatchConstant(location, 0) = 1;
     }
 }
 

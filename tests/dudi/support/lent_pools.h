@@ -8,8 +8,10 @@
 #include "dudi/codegen/copy_code_generator.h"
 #include "dudi/codegen/lane_code_generator.h"
 #include "dudi/objects/process_state.h"
+#include "dudi/objects/shader_compilation.h"
 #include "dudi/sampler/tex_code_generator.h"
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -74,6 +76,13 @@ private:
     CPoolLoan<CTexCodeGenerator> m_TexturesLoan;
     std::optional<CPoolLoan<WGFShaderCompiler::ICompiler>> m_CompilerLoan;
     bool m_Ready = false;
+};
+
+// The process pools for one test, with a CPU compiler of the pools' kind.
+struct SCompilerPools {
+    std::unique_ptr<WGFShaderCompiler::ICompiler, void (*)(WGFShaderCompiler::ICompiler*)> compiler{
+        CreatePooledCompiler(), [](WGFShaderCompiler::ICompiler* c) { c->Release(); }};
+    CLentPools pools{compiler.get()};
 };
 
 } // namespace DUDI::Testing

@@ -1,6 +1,7 @@
 // A stream-output part for the pipeline's tests: stream 0 alone, into buffer 0, nothing rasterized.
 #pragma once
 
+#include "dudi/objects/draw_state.h"
 #include "dudi/objects/shader.h"
 #include "dudi/stream_output/stream_output_unit.h"
 
@@ -17,6 +18,14 @@ inline void StreamIntoBufferZero(CShaderWithStreamOutput& shader, CStreamOutputU
     shader.m_streamActive[0] = 1;
     shader.m_hasOutput = 1;
     shader.m_rasterizedStream = kNoRasterizedStream;
+}
+
+// The state's stream output through `shader` into `target` alone.
+inline void StreamOutputInto(SDrawState& state, CShaderWithStreamOutput& shader, CBuffer* target)
+{
+    state.StreamOutput.Targets[0] = target;
+    state.StreamOutput.Count = 1;
+    state.StreamOutput.Shader = &shader;
 }
 
 } // namespace DUDI::Testing

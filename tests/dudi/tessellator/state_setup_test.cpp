@@ -31,8 +31,8 @@ void ZOQ_MS_ABI HullStandIn(void* record)
 {
     g_log.HullRecords.push_back(record);
     for (uint32_t lane = 0; lane < kShaderLanes; ++lane) {
-        g_log.Unit->m_hullShaderUnit.m_patchConstants[kEdgeLocation][lane] = g_log.Factor;
-        g_log.Unit->m_hullShaderUnit.m_patchConstants[kInsideLocation][lane] = g_log.Factor;
+        g_log.Unit->m_hullShaderUnit.PatchConstant(kEdgeLocation, lane) = g_log.Factor;
+        g_log.Unit->m_hullShaderUnit.PatchConstant(kInsideLocation, lane) = g_log.Factor;
     }
 }
 

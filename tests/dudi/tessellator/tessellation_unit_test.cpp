@@ -33,8 +33,8 @@ void ZOQ_MS_ABI HullOneLane(void* context)
 {
     auto& hull = *static_cast<CHullShaderUnit*>(context);
     const float* cp0 = reinterpret_cast<const float*>(hull.m_inputPointers[0]);
-    hull.m_patchConstants[kEdgeLocation][0] = cp0[0];
-    hull.m_patchConstants[kInsideLocation][0] = cp0[1];
+    hull.PatchConstant(kEdgeLocation, 0) = cp0[0];
+    hull.PatchConstant(kInsideLocation, 0) = cp0[1];
     if (hull.m_hasControlPointPhase) {
         for (uint32_t i = 0; i < hull.m_inputControlPointCount; ++i) {
             float* out = reinterpret_cast<float*>(hull.m_outputControlPoints + i * kControlPointBytes);
