@@ -36,7 +36,7 @@ struct SFactorInputs {
 
     [[nodiscard]] float Value(uint32_t location, uint32_t lane) const
     {
-        return OneLane ? LaneValues[0][location] : LaneValues[location][lane];
+        return OneLane ? reinterpret_cast<const float*>(LaneValues)[location] : LaneValues[location][lane];
     }
 };
 

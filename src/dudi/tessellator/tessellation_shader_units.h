@@ -75,7 +75,7 @@ public:
     // location at width 1 (for every lane), a vector of the lanes at width 4.
     float& PatchConstant(uint32_t location, uint32_t lane)
     {
-        return m_width == 1 ? m_patchConstants[0][location] : m_patchConstants[location][lane];
+        return m_width == 1 ? reinterpret_cast<float*>(m_patchConstants)[location] : m_patchConstants[location][lane];
     }
 
     SShaderProgram m_program;
