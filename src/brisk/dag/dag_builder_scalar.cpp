@@ -93,6 +93,9 @@ void CDAGBuilderScalar::ResetBlockState(bool restartIdentifiers)
 {
     m_Container = nullptr;
     m_Literals.clear();
+    m_ComputationIndex.clear();
+    m_IndexedContainer = nullptr;
+    m_IndexedCount = 0;
     m_TempSlotCount = m_Declarations ? 4 * m_Declarations->GetAllocatedTempCount() : 0;
     m_Tracker.LastLoad.assign(m_TempSlotCount, kNoPosition);
     m_Tracker.LastStore.assign(m_TempSlotCount, kNoPosition);
@@ -236,15 +239,67 @@ uint32_t CDAGBuilderScalar::FindEquivalentQuad(ExpressionQuad& quad)
     return result;
 }
 
-uint32_t CDAGBuilderScalar::NumberComputation(const ExpressionQuad& quad) const
+uint32_t CDAGBuilderScalar::NumberComputation(const ExpressionQuad& quad)
 {
-    for (uint32_t i = m_Container->GetQuadCount(); i-- > 0;) {
-        const ExpressionQuad* other = m_Container->GetQuad(i);
+    IndexComputations();
+    auto found = m_ComputationIndex.find(ComputationKey(quad));
+    if (found == m_ComputationIndex.end()) {
+        return kNoTempId;
+    }
+    // The newest equivalent quad wins, as in a search backwards through the block.
+    const std::vector<uint32_t>& positions = found->second;
+    for (size_t k = positions.size(); k-- > 0;) {
+        const ExpressionQuad* other = m_Container->GetQuad(positions[k]);
         if (QuadsEquivalent(quad, *other)) {
             return ResolveTempId(other->m_Operands[0].Record);
         }
     }
     return kNoTempId;
+}
+
+uint64_t CDAGBuilderScalar::SourceKey(const OperandRecord& record) const
+{
+    // Temps compare by their representative, everything else by class, vector flag and first word.
+    uint64_t word = record.Class == OperandClass::Temp ? ResolveTempId(record) : record.Value[0];
+    uint64_t tag = (static_cast<uint64_t>(record.Class) << 1) | (record.VectorFlag ? 1 : 0);
+    uint64_t key = (tag << 32) ^ word;
+    key *= 0x9E3779B97F4A7C15ULL;
+    return key ^ (key >> 29);
+}
+
+uint64_t CDAGBuilderScalar::ComputationKey(const ExpressionQuad& quad) const
+{
+    uint64_t first = quad.m_OperandCount > 1 ? SourceKey(quad.m_Operands[1].Record) : 0;
+    uint64_t second = quad.m_OperandCount > 2 ? SourceKey(quad.m_Operands[2].Record) : 0;
+    if (IsCommutative(quad.m_Opcode) && second < first) {
+        std::swap(first, second);
+    }
+    uint64_t key = quad.m_Opcode;
+    for (uint64_t part : {first, second}) {
+        key = (key ^ part) * 0x100000001B3ULL;
+        key ^= key >> 31;
+    }
+    return key;
+}
+
+void CDAGBuilderScalar::IndexComputations()
+{
+    uint32_t count = m_Container->GetQuadCount();
+    if (m_IndexedContainer != m_Container || count < m_IndexedCount) {
+        m_ComputationIndex.clear();
+        m_IndexedContainer = m_Container;
+        m_IndexedCount = 0;
+    }
+    try {
+        for (; m_IndexedCount < count; ++m_IndexedCount) {
+            const ExpressionQuad* quad = m_Container->GetQuad(m_IndexedCount);
+            if (!quad->IsDead()) {
+                m_ComputationIndex[ComputationKey(*quad)].push_back(m_IndexedCount);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        throw WGFShaderCompilerEncoder::EResultCode(WGFShaderCompilerEncoder::kResultOutOfMemory);
+    }
 }
 
 bool CDAGBuilderScalar::RecordsEqual(const OperandRecord& a, const OperandRecord& b, bool withLiterals) const

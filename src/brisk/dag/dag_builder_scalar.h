@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 namespace WGFShaderCompiler {
@@ -97,7 +98,13 @@ protected:
     static constexpr uint32_t kNoPosition = 0xFFFFFFFF;
 
     [[nodiscard]] bool RecordsEqual(const OperandRecord& a, const OperandRecord& b, bool withLiterals) const;
-    [[nodiscard]] uint32_t NumberComputation(const ExpressionQuad& quad) const;
+    [[nodiscard]] uint32_t NumberComputation(const ExpressionQuad& quad);
+    // The key under which the value index files a computation: its opcode and its first two sources, the sources
+    // in either order for a commutative opcode. Two quads that QuadsEquivalent accepts always share a key.
+    [[nodiscard]] uint64_t ComputationKey(const ExpressionQuad& quad) const;
+    [[nodiscard]] uint64_t SourceKey(const OperandRecord& record) const;
+    // Files the quads appended since the last search; the index starts again for another container.
+    void IndexComputations();
     // Forwards a stored record into a load: its representative, or for an immediate the load's literal.
     uint32_t ForwardStoredValue(ExpressionQuad& load, const OperandRecord& stored);
     uint32_t TrackTempSlot(ExpressionQuad& quad, uint32_t slot);
@@ -116,6 +123,11 @@ protected:
     IContainerFolder* m_Folder = nullptr;
     std::unique_ptr<ExpressionQuadScalar[]> m_ScratchQuads;
     SRegisterTracker m_Tracker;
+    // The value index: for each key the positions of the block's quads filed under it, oldest first, so that a
+    // search compares a new quad only with the quads that can be equivalent to it.
+    std::unordered_map<uint64_t, std::vector<uint32_t>> m_ComputationIndex;
+    const CDAGContainer* m_IndexedContainer = nullptr;
+    uint32_t m_IndexedCount = 0;
 };
 
 class CDAGBuilderSOA final : public CDAGBuilderScalar {
