@@ -81,7 +81,7 @@ std::string VertexProgram(const std::string& body, uint32_t outputs)
     for (uint32_t r = 0; r < outputs; ++r) {
         text += "dcl_output o" + std::to_string(r) + ".xyzw\n";
     }
-    return text + "dcl_temps 4\n" + body + "ret\n";
+    return text + "dcl_temps 16\n" + body + "ret\n";
 }
 
 struct SRow {
@@ -190,6 +190,45 @@ const SRow kRows[] = {
                                   "min o1.y, r0.x, r0.y\n"
                                   "ftoi o1.z, r0.x\n"
                                   "ftou o1.w, r0.y\n"},
+    // An indexable temporary written and read at constant and computed elements, floats and integers.
+    {"indexed temporaries", "dcl_indexableTemp x0[4], 4\n"
+                            "mov r0, l(1.5, 2, 0x80000000, 3)\n"
+                            "mov x0[0], l(0, 0, 0, 0)\n"
+                            "mov x0[1], l(0, 0, 0, 0)\n"
+                            "mov x0[2], l(0, 0, 0, 0)\n"
+                            "mov x0[3], l(0, 0, 0, 0)\n"
+                            "mov x0[1].xy, r0.xz\n"
+                            "iadd r1.x, r0.y, l(1)\n"
+                            "mov x0[r1.x + 0].zw, r0.yw\n"
+                            "add x0[r0.y + 0].x, r0.x, l(0.25)\n"
+                            "mov o0, x0[r0.y - 1]\n"
+                            "iadd o1, x0[r1.x + 0], x0[2]\n"},
+    // Sixteen integers and sixteen floats live at once: more than the registers hold, so values go to their spill
+    // slots and come back.
+    {"spilled values", "mov r0, l(1, 2, 3, 4)\n"
+                       "mov r1, l(5, 6, 7, 8)\n"
+                       "iadd r4, r0, r1.wzyx\n"
+                       "iadd r5, r1, r0.yxwz\n"
+                       "iadd r6, r4, r5.zwxy\n"
+                       "iadd r7, r5, r4.wxyz\n"
+                       "itof r8, r4\n"
+                       "itof r9, r5\n"
+                       "mul r10, r8, r9.yzwx\n"
+                       "mul r11, r9, r8.zwxy\n"
+                       "imul null, r12, r4, r6.wzyx\n"
+                       "imul null, r13, r5, r7.yxwz\n"
+                       "add r14, r10, r11.wzyx\n"
+                       "add r15, r11, r10.yxwz\n"
+                       "iadd r12, r12, r13.zwxy\n"
+                       "iadd r13, r13, r12.wxyz\n"
+                       "iadd r12, r12, r6\n"
+                       "iadd r13, r13, r7\n"
+                       "ftoi r14, r14\n"
+                       "ftoi r15, r15\n"
+                       "iadd r12, r12, r14\n"
+                       "iadd r13, r13, r15\n"
+                       "xor o0, r12, r13.yzwx\n"
+                       "iadd o1, r12, r13.wzyx\n"},
     // Floats through the base generator's emitters, with their sources from both register classes.
     {"float arithmetic and compares", "mov r0, l(1.5, -2.25, 0.1, 3.0)\n"
                                       "add r1, r0, r0.yxwz\n"

@@ -1,7 +1,7 @@
 // The four-lane resource queries on a view record of the pipeline's layout: dimensions at a level of each lane or one
 // for all, the mip count and array size without a level check, reciprocals of the dimensions only, and zeros for a
 // level outside the view.
-#include "brisk/interface/sampled_texture.h"
+#include "tests/brisk/codegen/query_view_record.h"
 #include "tests/brisk/codegen/soa_runner.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +14,10 @@ namespace {
 
 using namespace SoaRunner;
 
-constexpr uint32_t kMipLevels = 3;
-constexpr uint32_t kArraySize = 5;
-constexpr uint32_t kSampleCount = 4;
-constexpr uint32_t kExtents[kMipLevels][3] = {{64, 32, 8}, {32, 16, 4}, {16, 8, 2}};
+constexpr uint32_t kMipLevels = ::Test::kQueryMipLevels;
+constexpr uint32_t kArraySize = ::Test::kQueryArraySize;
+constexpr uint32_t kSampleCount = ::Test::kQuerySampleCount;
+constexpr const auto& kExtents = ::Test::kQueryExtents;
 // The level each lane asks for: three in the view, one negative.
 constexpr uint32_t kLaneLevels[4] = {2, 0, 0xFFFFFFFF, 1};
 
@@ -41,16 +41,7 @@ ret
 
 TEST(SoaResourceQuery, AnswersFromTheViewRecordLaneByLane)
 {
-    const auto view = std::make_unique<DUDI::SampledTexture>();
-    std::memset(view.get(), 0, sizeof(DUDI::SampledTexture));
-    view->ArraySize = kArraySize;
-    view->MipLevels = kMipLevels;
-    view->SampleCount = kSampleCount;
-    for (uint32_t level = 0; level < kMipLevels; ++level) {
-        view->Levels[level].Width = kExtents[level][0];
-        view->Levels[level].Height = kExtents[level][1];
-        view->Levels[level].Depth = kExtents[level][2];
-    }
+    const auto view = ::Test::MakeQueryView();
     std::vector<Ref::Registers> inputs(kLanes);
     for (uint32_t lane = 0; lane < kLanes; ++lane) {
         inputs[lane][0][0] = kLaneLevels[lane];
