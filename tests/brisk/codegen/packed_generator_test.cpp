@@ -250,6 +250,8 @@ ret
             const ::Test::SVertexRun run = ::Test::RunVertexShader(shader, form, kDefaultFeatureBits, {}, {inputs},
                                                                    {{0, &view}, {1, &view}, {2, &view}});
             ASSERT_EQ(run.Result, 0) << form.Name;
+            const SRequiredLevel needs = HighestRequiredLevel(run.Code);
+            EXPECT_LE(needs.Level, form.Level) << form.Name << " needs " << needs.Instruction;
             const bool inView = level < kMipLevels;
             const Ref::Vector atLevel = {inView ? kExtents[level][0] : 0, inView ? kExtents[level][1] : 0,
                                          inView ? kArraySizes[level] : 0, kMipLevels};
