@@ -108,4 +108,28 @@ void SCloakingResource::MarkSubresourceDirty(const CResource* resource, uint32_t
     }
 }
 
+void SCloakingResource::EndCpuMapping(CResource& resource, uint32_t subresource, SDeviceLock& lock)
+{
+    DUDI::IResource* counterpart = GetCounterpartOf(&resource);
+    if (!counterpart || subresource >= counterpart->GetSubresourceCount() ||
+        counterpart->GetSubresourceBase(subresource) == 0) {
+        return;
+    }
+    {
+        const CDeviceLockScope call(lock);
+        lock.pDevice->ResourceUnmap(resource, subresource);
+    }
+    counterpart->UnmapSubresource(subresource);
+}
+
+void SCloakingResource::EndAllCpuMappings(CResource& resource, SDeviceLock& lock)
+{
+    if (const DUDI::IResource* counterpart = GetCounterpartOf(&resource)) {
+        const uint32_t count = counterpart->GetSubresourceCount();
+        for (uint32_t subresource = 0; subresource < count; ++subresource) {
+            EndCpuMapping(resource, subresource, lock);
+        }
+    }
+}
+
 } // namespace D3D10

@@ -45,6 +45,13 @@ struct SCloakingResource : Plinth::CAllocated<CAllocator> {
     static DUDI::IResource* GetCounterpartOf(const CResource* resource);
     static void MarkAllDirty(const CResource* resource);
     static void MarkSubresourceDirty(const CResource* resource, uint32_t subresource);
+    // Ends the inner device's mapping of `subresource` that the counterpart holds, so that the inner device may write
+    // the resource; nothing when the counterpart holds none.
+    static void EndCpuMapping(CResource& resource, uint32_t subresource, SDeviceLock& lock);
+    static void EndAllCpuMappings(CResource& resource, SDeviceLock& lock);
+
+    // The buffer's CPU copy is its storage: what the CPU reads and writes lives there, not in a mapping.
+    bool IsKeptInCpuMemory() const { return m_Renamable; }
 
     uint32_t m_SubresourceCount = 0;
     SDeviceLock* m_pLock;
@@ -58,6 +65,7 @@ struct SCloakingResource : Plinth::CAllocated<CAllocator> {
     bool m_ReadbackPending = false;
     // CPU reads use the counterpart's own copy rather than a mapping of the resource.
     bool m_CpuCopyCurrent = false;
+    // The counterpart is a buffer that keeps a private copy as its storage, which a busy rename replaces.
     bool m_Renamable = false;
 
 private:

@@ -4,11 +4,13 @@
 #include "d3d10/resources/format_info.h"
 #include "d3d10/resources/resource.h"
 #include "d3d10/resources/resource_view.h"
+#include "d3d10/tasks/cpu_copy_sync.h"
 #include "d3d10/tasks/hazard_tracker.h"
 #include "dudi/objects/debug_log.h"
 #include "dudi/objects/resource.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace D3D10 {
 
@@ -51,7 +53,101 @@ uint32_t Clip(uint32_t start, uint32_t extent, uint32_t limit)
     return std::min(start + extent, limit);
 }
 
+void ReportOutOfMemory(SDeviceLock& lock)
+{
+    const CDeviceLockScope call(lock);
+    lock.pDevice->SetError(E_OUTOFMEMORY);
+}
+
+// The destination's storage for `bytes` more bytes at `offset`, made on first use; null when it cannot be had.
+uint8_t* CpuStorage(DUDI::IResource& copy)
+{
+    if (!copy.GetSubresourceOverride(0) && !copy.AllocateSubresourceOverride(0)) {
+        return nullptr;
+    }
+    return reinterpret_cast<uint8_t*>(copy.GetSubresourceOverride(0));
+}
+
+// Hands `read` the source subresource's newest bytes and its row and depth pitches: its CPU copy when the CPU wrote
+// it, otherwise the inner device's resource mapped for reading for the duration. False when neither can be read.
+template <typename Read>
+bool ReadNewest(SDeviceLock& lock, DUDI::IResource& source, uint32_t subresource, Read read)
+{
+    if (IsCpuWritten(&source) && subresource == 0) {
+        read(reinterpret_cast<const uint8_t*>(source.GetSubresourceOverride(0)), source.GetRowPitch(0),
+             source.GetDepthPitch(0));
+        return true;
+    }
+    CResource* resource = ResourceOfCopy(source);
+    if (!resource) {
+        return false;
+    }
+    const CDeviceLockScope call(lock);
+    D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
+    if (FAILED(lock.pDevice->ResourceMap(*resource, subresource, D3D10_DDI_MAP_READ, 0, mapped)) || !mapped.pData) {
+        return false;
+    }
+    read(static_cast<const uint8_t*>(mapped.pData), mapped.RowPitch, mapped.DepthPitch);
+    lock.pDevice->ResourceUnmap(*resource, subresource);
+    return true;
+}
+
+void MarkCpuWritten(DUDI::IResource& copy)
+{
+    if (SCloakingResource* record = RecordOfCopy(&copy)) {
+        record->m_CpuCopyCurrent = true;
+    }
+}
+
+uint32_t BufferBytes(const DUDI::IResource& copy)
+{
+    const DUDI::SLevelDimensions* level = copy.GetMipDimensions(0);
+    return level ? level->Width : 0;
+}
+
 } // namespace
+
+bool IsKeptInCpuMemory(const CResource& resource)
+{
+    return resource.Cloaking && resource.Cloaking.Get()->IsKeptInCpuMemory();
+}
+
+void CopyBetweenCpuCopies(SDeviceLock& lock, DUDI::IResource& destination, DUDI::IResource& source)
+{
+    uint8_t* storage = CpuStorage(destination);
+    const uint32_t bytes = std::min(BufferBytes(destination), BufferBytes(source));
+    const bool read = storage && ReadNewest(lock, source, 0, [&](const uint8_t* data, uint32_t, uint32_t) {
+                          std::memcpy(storage, data, bytes);
+                      });
+    if (!read) {
+        ReportOutOfMemory(lock);
+        return;
+    }
+    MarkCpuWritten(destination);
+}
+
+void CopyRegionBetweenCpuCopies(SDeviceLock& lock, DUDI::IResource& destination, uint32_t x, DUDI::IResource& source,
+                                uint32_t sourceSubresource, const D3D10_DDI_BOX& box)
+{
+    const int64_t room = static_cast<int64_t>(BufferBytes(destination)) - x;
+    const int64_t bytes = std::min(room, static_cast<int64_t>(box.right) - box.left);
+    if (bytes <= 0) {
+        return;
+    }
+    uint8_t* storage = CpuStorage(destination);
+    const bool read =
+        storage &&
+        ReadNewest(lock, source, sourceSubresource, [&](const uint8_t* data, uint32_t rowPitch, uint32_t depthPitch) {
+            const size_t origin = static_cast<size_t>(box.left) + static_cast<size_t>(box.top) * rowPitch +
+                                  static_cast<size_t>(box.front) * depthPitch;
+            std::memcpy(storage + x, data + origin, static_cast<size_t>(bytes));
+        });
+    if (!read) {
+        ReportOutOfMemory(lock);
+        return;
+    }
+    MarkCpuWritten(destination);
+}
 
 D3D10_DDI_BOX CopyRegionDestinationBox(const CResource& destination, uint32_t destinationSubresource, uint32_t x,
                                        uint32_t y, uint32_t z, const CResource& source, uint32_t sourceSubresource,
@@ -141,7 +237,11 @@ CResourceCopyTask::CResourceCopyTask(const SParameters& parameters, CResource& d
 
 void CResourceCopyTask::ExecuteInOrder()
 {
-    {
+    if (IsKeptInCpuMemory(*m_Destination) && m_DestinationCopy && m_SourceCopy) {
+        CopyBetweenCpuCopies(*GetLock(), *m_DestinationCopy, *m_SourceCopy);
+    } else {
+        // The inner device writes the resource, which no mapping of the CPU copy may hold meanwhile.
+        SCloakingResource::EndAllCpuMappings(*m_Destination, *GetLock());
         const CDeviceLockScope call(*GetLock());
         if (IsCpuWritten(m_SourceCopy)) {
             const auto* data = reinterpret_cast<const void*>(m_SourceCopy->GetSubresourceOverride(0));
@@ -174,7 +274,18 @@ CResourceCopyRegionTask::CResourceCopyRegionTask(const SParameters& parameters, 
 void CResourceCopyRegionTask::ExecuteInOrder()
 {
     const D3D10_DDI_BOX* sourceBox = m_Region.HasSourceBox ? &m_Region.SourceBox : nullptr;
-    {
+    if (IsKeptInCpuMemory(*m_Destination) && m_DestinationCopy && m_SourceCopy) {
+        const D3D10_DDI_BOX whole = {
+            0,
+            0,
+            0,
+            static_cast<int32_t>(m_Source->GetSubresourceWidthInElements(m_Region.SourceSubresource)),
+            static_cast<int32_t>(m_Source->GetSubresourceHeightInElements(m_Region.SourceSubresource)),
+            static_cast<int32_t>(m_Source->GetSubresourceDepth(m_Region.SourceSubresource))};
+        CopyRegionBetweenCpuCopies(*GetLock(), *m_DestinationCopy, m_Region.X, *m_SourceCopy,
+                                   m_Region.SourceSubresource, sourceBox ? *sourceBox : whole);
+    } else {
+        SCloakingResource::EndCpuMapping(*m_Destination, m_Region.DestinationSubresource, *GetLock());
         const CDeviceLockScope call(*GetLock());
         if (IsCpuWritten(m_SourceCopy) && m_Source->Description().IsBuffer()) {
             // The CPU's bytes go straight to the region the copy would have written.

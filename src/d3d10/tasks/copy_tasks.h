@@ -39,6 +39,17 @@ D3D10_DDI_BOX CopyRegionDestinationBox(const CResource& destination, uint32_t de
 // Whether a copy holds bytes that the CPU wrote and the inner device's resource lacks.
 bool IsCpuWritten(const DUDI::IResource* copy);
 
+// Whether the resource's CPU copy is its storage, so that copies into it are made between the CPU copies.
+bool IsKeptInCpuMemory(const CResource& resource);
+
+// Copies between the CPU copies of two buffers, the destination being kept in CPU memory: the source's newest bytes
+// (its CPU copy when the CPU wrote it, else the inner device's buffer) into the destination's storage, which then holds
+// the newest bytes. The whole buffer, or from the box's origin min(destination width - x, box width) bytes to x.
+// A source that cannot be read or a destination without storage is reported through the device's error.
+void CopyBetweenCpuCopies(SDeviceLock& lock, DUDI::IResource& destination, DUDI::IResource& source);
+void CopyRegionBetweenCpuCopies(SDeviceLock& lock, DUDI::IResource& destination, uint32_t x, DUDI::IResource& source,
+                                uint32_t sourceSubresource, const D3D10_DDI_BOX& box);
+
 // The part every copy-like task shares: no CPU part, and ordered uses released at retirement.
 class COrderedTask : public IAsyncTask {
 public:

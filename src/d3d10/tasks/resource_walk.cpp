@@ -33,6 +33,10 @@ void ApplyToCopy(CpuCopyPhase phase, SDeviceLock& lock, DUDI::IResource* copy)
         }
         // The pieces of one draw map the same copies at once: one of them fills a copy, the others find it current.
         const std::lock_guard guard(record->m_Section);
+        // A buffer kept in CPU memory whose copy the CPU wrote last holds bytes that the inner device's lacks.
+        if (record->IsKeptInCpuMemory() && record->m_CpuCopyCurrent) {
+            break;
+        }
         if ((copy->IsSubresourceDirty(0) || !copy->GetSubresourceDataOrOverride(0)) &&
             FAILED(SyncBufferCopy(lock, *copy, true))) {
             const CDeviceLockScope call(lock);

@@ -68,6 +68,22 @@ TEST(ResourceWalk, APinnedDrawTakesItsBuffersContentsAndGivesThePinsBack)
         << "the record's own use stays";
 }
 
+// A buffer kept in CPU memory whose copy the CPU wrote last (a copy task wrote it) keeps those bytes through the map,
+// stale mark or not: the inner device's buffer is older.
+TEST(ResourceWalk, AMapLeavesACpuWrittenBufferKeptInCpuMemoryAsItIs)
+{
+    SWalkRig rig;
+    SCloakingResource& record = *rig.Vertices.Resource->Cloaking.Get();
+    record.m_Renamable = true;
+    record.m_CpuCopyCurrent = true;
+    ASSERT_TRUE(rig.Vertices.Copy->AllocateSubresourceOverride(0));
+    const std::vector<uint8_t> written = Pattern(64, 77);
+    std::memcpy(reinterpret_cast<void*>(rig.Vertices.Copy->GetSubresourceOverride(0)), written.data(), 64);
+    ApplyGeometryStageResources(CpuCopyPhase::Map, rig.Lock, *rig.State, false);
+    EXPECT_EQ(rig.Vertices.CopyBytes(64), written);
+    EXPECT_EQ(rig.Constants.CopyBytes(64), Pattern(64, 2)) << "the other buffers are filled as before";
+}
+
 TEST(ResourceWalk, ACopyThatCannotTakeItsContentsStaysStaleAndIsReported)
 {
     SWalkRig rig;
