@@ -75,6 +75,12 @@ void ReadD3d10RegistrySettings()
     }
 }
 
+std::atomic<uint32_t>& Pinning()
+{
+    static std::atomic<uint32_t> pinning{0};
+    return pinning;
+}
+
 const SDriverSettings& GetDriverSettings()
 {
     return g_Settings;

@@ -4,6 +4,8 @@
 
 #include "platform/escape_packets.h"
 
+#include <atomic>
+
 namespace Services {
 
 // When a device that can run geometry on the CPU is created.
@@ -16,6 +18,11 @@ struct SDriverSettings {
     uint32_t EnableMaxDUDIContextsCheck = 1;
     uint32_t DUDILoadBalancingMode = 0;
 };
+
+// Whether the CPU path's workers are bound to processors: at 1, worker i runs on processor i - 1 and the application
+// thread on processor 0. No registry value sets it; it starts at 0, and a device with more workers than the machine
+// has processors turns it off for the process.
+std::atomic<uint32_t>& Pinning();
 
 // Run at every opening of an adapter. A value that cannot be read keeps what it had.
 void ReadD3d10RegistrySettings();

@@ -79,6 +79,9 @@ CRef<CResource> COutputBufferManager::CreateOutputBuffer(OutputBufferKind kind, 
     arguments.ResourceDimension = D3D10DDIRESOURCE_BUFFER;
     arguments.Usage = D3D10_DDI_USAGE_DYNAMIC;
     arguments.BindFlags = kind == OutputBufferKind::Index ? D3D10_DDI_BIND_INDEX_BUFFER : D3D10_DDI_BIND_VERTEX_BUFFER;
+    // The workers write the transformed vertices and indices through maps, so the buffer needs CPU write access and
+    // no more: a dynamic buffer cannot be read back. (Counted in the order of the map types, read 1 and write 2, this
+    // is the write; the access flags themselves number write 1 and read 2.)
     arguments.MapFlags = D3D10_DDI_CPU_ACCESS_WRITE;
     arguments.Format = DXGI_FORMAT_UNKNOWN;
     arguments.SampleDesc = {1, 0};

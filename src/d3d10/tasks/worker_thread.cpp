@@ -2,6 +2,8 @@
 
 #include "d3d10/tasks/output_buffers.h"
 #include "d3d10/tasks/task_queue.h"
+#include "dudi/objects/process_state.h"
+#include "services/settings.h"
 
 namespace D3D10 {
 
@@ -92,9 +94,17 @@ void CSWGPWorkerThread::ThreadEntry(void* worker)
     static_cast<CSWGPWorkerThread*>(worker)->WorkerThreadProc();
 }
 
+uint32_t CSWGPWorkerThread::PinnedProcessor(uint32_t index)
+{
+    return (index - 1) % 32;
+}
+
 void CSWGPWorkerThread::WorkerThreadProc()
 {
     t_WorkerIndex = m_Index;
+    if (Services::Pinning() == 1) {
+        OS::PinCurrentThread(PinnedProcessor(m_Index));
+    }
     while (IAsyncTask* task = m_Queue->Dequeue()) {
         m_Callbacks->SetCurrentTask(task);
         RunGuarded(task->GetLock(), [&] { task->ExecuteAsync(*m_Pipeline); });
@@ -126,6 +136,12 @@ void CSWGPWorkerThread::GetTotalStreamOutStatistics(DUDI::SStreamOutStatistics* 
 HRESULT StartWorkerThreads(SDeviceLock& lock, CTaskQueue& queue, COutputBufferManager& outputBuffers, uint32_t count,
                            uint32_t pipelineMode, SWorkerThreads& workers, CSWGPWorkerThread::ThreadStarter starter)
 {
+    // More workers than processors would put two workers on one processor: they run where the system puts them.
+    if (count > DUDI::CountLogicalProcessors()) {
+        Services::Pinning() = 0;
+    } else if (Services::Pinning() == 1) {
+        OS::PinCurrentThread(0);
+    }
     for (uint32_t index = 0; index < count && index < kMaxWorkerThreads; ++index) {
         CRef<CSWGPWorkerThread>& worker = workers.Workers[index];
         const HRESULT created = CSWGPWorkerThread::Create(lock, queue, outputBuffers, index + 1, pipelineMode, worker);

@@ -52,6 +52,8 @@ public:
 
     // The worker index of the calling thread: 1 to 16 on a worker, 0 elsewhere.
     static uint32_t CurrentWorkerIndex();
+    // The processor that worker `index` is bound to while pinning is on.
+    static uint32_t PinnedProcessor(uint32_t index);
 
 private:
     static void ThreadEntry(void* worker);
@@ -71,9 +73,10 @@ struct SWorkerThreads {
     uint32_t Count = 0;
 };
 
-// Makes and starts `count` workers (1 to 16), stopping at the first failure: S_OK, or a negative result (the
-// creation's, or the system's error for a thread that could not start, as an HRESULT). The workers made so far stay
-// in `workers` for the caller's StopWorkerThreads.
+// Makes and starts `count` workers (1 to 16), stopping at the first failure. With pinning on, the calling thread is
+// bound to processor 0 first, unless there are more workers than processors, which turns pinning off: S_OK, or a
+// negative result (the creation's, or the system's error for a thread that could not start, as an HRESULT). The workers
+// made so far stay in `workers` for the caller's StopWorkerThreads.
 [[nodiscard]] HRESULT
 StartWorkerThreads(SDeviceLock& lock, CTaskQueue& queue, COutputBufferManager& outputBuffers, uint32_t count,
                    uint32_t pipelineMode, SWorkerThreads& workers,

@@ -3,10 +3,13 @@
 #include "d3d10/tasks/output_buffers.h"
 #include "d3d10/tasks/task_queue.h"
 #include "d3d10/tasks/worker_thread.h"
+#include "dudi/objects/process_state.h"
 #include "dudi/objects/resource.h"
+#include "services/settings.h"
 #include "tests/d3d10/device/device_rig.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -297,6 +300,89 @@ TEST(WorkerThreads, AWorkerThatCannotStartFailsTheStartWithANegativeResult)
     rig.Queue->EnqueueTasks(&task, 1);
     rig.Synchronize();
     EXPECT_EQ(log, (OrderedLog{"task 0 draw 0", "task 0", "batch of 0 released"}));
+}
+
+// The processors the calling thread may run on.
+std::vector<uint32_t> AllowedProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    EXPECT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+    std::vector<uint32_t> processors;
+    for (uint32_t processor = 0; processor < CPU_SETSIZE; ++processor) {
+        if (CPU_ISSET(processor, &set)) {
+            processors.push_back(processor);
+        }
+    }
+    return processors;
+}
+
+// What an affinity probe saw: the worker that ran it and the processors that worker may run on.
+struct SSeenAffinity {
+    uint32_t Worker = 0;
+    std::vector<uint32_t> Processors;
+};
+
+class CAffinityProbe final : public IAsyncTask {
+public:
+    CAffinityProbe(uint32_t sequence, SSeenAffinity& seen)
+        : IAsyncTask({.Sequence = sequence, .TaskId = 0, .BatchCount = 1, .State = TaskState::Ready}), m_Seen(seen)
+    {
+        BatchMembers[0] = this;
+    }
+    void ExecuteAsync(DUDI::IPipeline&) override
+    {
+        m_Seen = {CSWGPWorkerThread::CurrentWorkerIndex(), AllowedProcessors()};
+        // Long enough for the other workers to take the other probes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    bool CountDependencies(CHazardTrackers&) override { return false; }
+    uint32_t CollectReadDependencies(CHazardTrackers&, IAsyncTask**) override { return 0; }
+    uint32_t CollectWriteDependencies(CHazardTrackers&, IAsyncTask**) override { return 0; }
+
+private:
+    SSeenAffinity& m_Seen;
+};
+
+// With pinning on, worker i runs on processor i - 1 alone and the starting thread on processor 0; with more workers
+// than processors, pinning turns itself off and nobody is bound.
+TEST(WorkerThreads, PinningBindsEachWorkerToItsProcessorUnlessThereAreTooManyWorkers)
+{
+    const std::vector<uint32_t> unbound = AllowedProcessors();
+    const uint32_t processors = DUDI::CountLogicalProcessors();
+    if (processors < 2 || unbound.size() < processors) {
+        GTEST_SKIP() << "needs two processors that this process may use";
+    }
+    for (const uint32_t workers : {2u, std::min(processors + 1, kMaxWorkerThreads)}) {
+        const bool tooMany = workers > processors;
+        Services::Pinning() = 1;
+        std::vector<SSeenAffinity> seen(workers);
+        {
+            SQueueRig rig(workers);
+            ASSERT_EQ(rig.Start(workers), S_OK);
+            EXPECT_EQ(Services::Pinning(), tooMany ? 0u : 1u);
+            EXPECT_EQ(AllowedProcessors(), tooMany ? unbound : std::vector<uint32_t>{0});
+            std::vector<IAsyncTask*> tasks;
+            for (uint32_t index = 0; index < workers; ++index) {
+                tasks.push_back(new CAffinityProbe(index, seen[index]));
+            }
+            rig.Queue->EnqueueTasks(tasks.data(), workers);
+            rig.Synchronize();
+            for (const SSeenAffinity& probe : seen) {
+                ASSERT_NE(probe.Worker, 0u);
+                EXPECT_EQ(probe.Processors,
+                          tooMany ? unbound : std::vector<uint32_t>{CSWGPWorkerThread::PinnedProcessor(probe.Worker)})
+                    << "worker " << probe.Worker;
+            }
+        }
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (const uint32_t processor : unbound) {
+            CPU_SET(processor, &set);
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof(set), &set), 0);
+    }
+    Services::Pinning() = 0;
 }
 
 } // namespace
