@@ -5,6 +5,7 @@
 #include "dudi/objects/draw_state.h"
 #include "dudi/objects/resource.h"
 #include "dudi/objects/shader.h"
+#include "dudi/objects/shader_resource_view.h"
 
 namespace D3D10 {
 
@@ -67,7 +68,120 @@ void ApplyConstantBuffers(CpuCopyPhase phase, SDeviceLock& lock, const DUDI::SSt
     }
 }
 
+bool ShaderUsesView(const DUDI::CShader& shader, uint32_t slot)
+{
+    return shader.m_DynamicResourceIndex || (slot < DUDI::kShaderResourceSlots && shader.m_ResourceSlotDeclared[slot]);
+}
+
+// Calls `visit` with every used slot's view of a stage whose shader declares shader resources.
+template <typename Visit>
+void ForEachUsedView(const DUDI::SStageBinding& binding, Visit visit)
+{
+    if (!binding.Shader || !binding.Shader->m_UsesResources || !binding.Views) {
+        return;
+    }
+    for (uint32_t slot = 0; slot < binding.ViewCount; ++slot) {
+        if (binding.ViewBound[slot] && binding.Views[slot].View && ShaderUsesView(*binding.Shader, slot)) {
+            visit(*binding.Views[slot].View);
+        }
+    }
+}
+
+// Pin takes one use of each subresource of mips [firstMip, firstMip + mips) in slices [firstSlice, firstSlice +
+// slices), release gives them back; the other phases leave them.
+void ApplyToRange(CpuCopyPhase phase, DUDI::IResource* copy, uint32_t firstMip, uint32_t mips, uint32_t firstSlice,
+                  uint32_t slices)
+{
+    if (!copy || (phase != CpuCopyPhase::Pin && phase != CpuCopyPhase::Release)) {
+        return;
+    }
+    const uint32_t levels = copy->GetMipLevels();
+    const uint32_t count = copy->GetSubresourceCount();
+    auto* record = reinterpret_cast<SCloakingResource*>(static_cast<uintptr_t>(copy->GetOwner()));
+    for (uint32_t slice = 0; slice < slices; ++slice) {
+        for (uint32_t mip = 0; mip < mips; ++mip) {
+            const uint32_t subresource = levels * (firstSlice + slice) + firstMip + mip;
+            if (subresource >= count) {
+                continue;
+            }
+            if (phase == CpuCopyPhase::Pin) {
+                static_cast<void>(copy->AcquireSubresource(subresource));
+            } else if (record) {
+                // The range's own uses keep the copy alive until its last one: only that release can delete it.
+                record->ReleaseCpuResource(*copy, subresource);
+            } else {
+                static_cast<void>(copy->ReleaseSubresource(subresource));
+            }
+        }
+    }
+}
+
+void ApplyToViewRange(CpuCopyPhase phase, const DUDI::CShaderResourceView& view)
+{
+    ApplyToRange(phase, view.GetResource(), view.GetMostDetailedMip(), view.GetMipLevels(), view.GetFirstArraySlice(),
+                 view.GetArraySize());
+}
+
+// A view that a geometry stage reads: its copy is separate storage that the map brings up to date and that the
+// stage only reads, so nothing is written back.
+void ApplyToReadView(CpuCopyPhase phase, SDeviceLock& lock, DUDI::CShaderResourceView& view)
+{
+    if (phase != CpuCopyPhase::Map || !view.GetResource()) {
+        return;
+    }
+    auto* record = reinterpret_cast<SCloakingResource*>(static_cast<uintptr_t>(view.GetResource()->GetOwner()));
+    if (!record) {
+        return;
+    }
+    // The pieces of one draw map the same views at once.
+    const std::lock_guard guard(record->m_Section);
+    // Texture copies that the sync does not move yet are left to the mirror's mapping, as before.
+    const HRESULT result = SyncViewCpuCopy(lock, view, true);
+    if (FAILED(result) && result != E_NOTIMPL) {
+        const CDeviceLockScope call(lock);
+        lock.pDevice->SetError(E_OUTOFMEMORY);
+    }
+}
+
+// Whether the draw reaches the rasterizer: not when stream output is on and no stream is rasterized.
+bool IsRasterized(const DUDI::SDrawState& snapshot)
+{
+    const DUDI::CShaderWithStreamOutput* output = snapshot.StreamOutput.Shader;
+    return !output || !output->m_hasOutput || output->m_rasterizedStream != DUDI::kNoRasterizedStream;
+}
+
 } // namespace
+
+void ApplyPixelStageResources(CpuCopyPhase phase, SDeviceLock& lock, DUDI::SDrawState& snapshot)
+{
+    const DUDI::SStageBinding& pixel = snapshot.Binding(DUDI::Stage::Pixel);
+    if (!IsRasterized(snapshot) || !pixel.Shader) {
+        return;
+    }
+    ForEachUsedView(pixel, [&](const DUDI::CShaderResourceView& view) { ApplyToViewRange(phase, view); });
+    ApplyConstantBuffers(phase, lock, pixel);
+}
+
+void ApplyOutputMergerResources(CpuCopyPhase phase, DUDI::SDrawState& snapshot)
+{
+    const bool depthOrStencil = snapshot.DepthEnable || snapshot.StencilEnable;
+    if (!IsRasterized(snapshot) || (!snapshot.Binding(DUDI::Stage::Pixel).Shader && !depthOrStencil)) {
+        return;
+    }
+    const auto applyToTarget = [&](const DUDI::IResourceView* view) {
+        if (const auto* target = dynamic_cast<const DUDI::CTargetView*>(view)) {
+            ApplyToRange(phase, target->m_Resource, target->m_MipSlice, 1, target->m_FirstArraySlice,
+                         target->m_ArraySize);
+        }
+    };
+    applyToTarget(snapshot.DepthStencilView);
+    // The pixel shader's twin does not say which targets it writes: every bound one counts.
+    if (snapshot.Binding(DUDI::Stage::Pixel).Shader) {
+        for (const DUDI::IResourceView* view : snapshot.OutputViews) {
+            applyToTarget(view);
+        }
+    }
+}
 
 void ApplyGeometryStageResources(CpuCopyPhase phase, SDeviceLock& lock, DUDI::SDrawState& snapshot,
                                  bool includeIndexBuffer)
@@ -82,6 +196,8 @@ void ApplyGeometryStageResources(CpuCopyPhase phase, SDeviceLock& lock, DUDI::SD
     }
     for (const DUDI::Stage stage :
          {DUDI::Stage::Vertex, DUDI::Stage::Hull, DUDI::Stage::Domain, DUDI::Stage::Geometry}) {
+        ForEachUsedView(snapshot.Binding(stage),
+                        [&](DUDI::CShaderResourceView& view) { ApplyToReadView(phase, lock, view); });
         ApplyConstantBuffers(phase, lock, snapshot.Binding(stage));
     }
 }

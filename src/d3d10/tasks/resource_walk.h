@@ -14,10 +14,19 @@ namespace D3D10 {
 
 enum class CpuCopyPhase : uint32_t { Pin = 0, Release = 1, Map = 2, Unmap = 3 };
 
-// The index buffer (when asked), the vertex buffers the layout reads, and the constant buffers of the vertex stage and,
-// when bound, of the hull, domain and geometry stages. Pin takes one use of each copy and release gives it back; map
+// The index buffer (when asked), the vertex buffers the layout reads, and the shader resources and constant buffers of
+// the vertex stage and, when bound, of the hull, domain and geometry stages. A map also brings the views that a stage
+// reads up to date. Pin takes one use of each copy and release gives it back; map
 // fills a stale or empty buffer copy from the inner device's buffer, reporting a failure and leaving the copy stale.
 void ApplyGeometryStageResources(CpuCopyPhase phase, SDeviceLock& lock, DUDI::SDrawState& snapshot,
                                  bool includeIndexBuffer);
+
+// When the draw is rasterized and a pixel shader is bound: the subresources of its shader resources (pin and release
+// only), then its constant buffers.
+void ApplyPixelStageResources(CpuCopyPhase phase, SDeviceLock& lock, DUDI::SDrawState& snapshot);
+
+// When the draw is rasterized and a pixel shader is bound or depth or stencil is on: the subresources of the
+// depth-stencil view, then of the render targets the pixel shader may write (pin and release only).
+void ApplyOutputMergerResources(CpuCopyPhase phase, DUDI::SDrawState& snapshot);
 
 } // namespace D3D10

@@ -2,6 +2,7 @@
 #include "dudi/objects/allocator.h"
 #include "dudi/objects/draw_state.h"
 #include "dudi/objects/shader.h"
+#include "dudi/objects/shader_resource_view.h"
 #include "tests/d3d10/tasks/mirrored_buffer.h"
 #include "tests/support/failing_allocation.h"
 
@@ -97,6 +98,103 @@ TEST(ResourceWalk, ACopyThatCannotTakeItsContentsStaysStaleAndIsReported)
     ApplyGeometryStageResources(CpuCopyPhase::Map, rig.Lock, *rig.State, false);
     EXPECT_EQ(rig.Vertices.CopyBytes(64), Pattern(64, 1));
     EXPECT_FALSE(rig.Vertices.Copy->IsSubresourceDirty(0));
+}
+
+// A raw view of all 64 bytes of a buffer's copy.
+std::unique_ptr<DUDI::CShaderResourceView> RawView(DUDI::IResource* copy)
+{
+    auto view = std::make_unique<DUDI::CShaderResourceView>();
+    D3D11DDIARG_CREATESHADERRESOURCEVIEW description = {};
+    description.Format = DXGI_FORMAT_R32_TYPELESS;
+    description.ResourceDimension = D3D11DDIRESOURCE_BUFFEREX;
+    description.BufferEx = {0, 16, D3D11_DDI_BUFFEREX_SRV_FLAG_RAW};
+    EXPECT_EQ(view->Initialize(description, copy), 0u);
+    return view;
+}
+
+// The rig's draw with a raw shader-resource buffer bound in slot 0 of `stage`, whose shader declares it.
+struct SViewRig : SWalkRig {
+    explicit SViewRig(DUDI::Stage stage)
+        : Texels(Device, Lock, 64, D3D10_DDI_BIND_SHADER_RESOURCE, D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS),
+          View(RawView(Texels.Copy))
+    {
+        Texels.Fill(Device, Pattern(64, 9));
+        Texels.Copy->SetSubresourceDirty(0, true);
+        StageShader.m_UsesResources = 1;
+        StageShader.m_ResourceSlotDeclared[0] = 1;
+        DUDI::SStageBinding& binding = State->Binding(stage);
+        binding.Shader = stage == DUDI::Stage::Vertex ? &Shader : &StageShader;
+        if (stage == DUDI::Stage::Vertex) {
+            Shader.m_UsesResources = 1;
+            Shader.m_ResourceSlotDeclared[0] = 1;
+        }
+        EXPECT_EQ(DUDI::AllocateStageBindingArrays(binding), 0u);
+        binding.Views[0] = {View.get(), 0.0f, 0};
+        binding.ViewBound[0] = 1;
+        binding.ViewCount = 1;
+    }
+
+    SMirroredBuffer Texels;
+    std::unique_ptr<DUDI::CShaderResourceView> View;
+    DUDI::CVertexShader StageShader;
+};
+
+// A vertex shader's view takes the buffer's contents at the map; the pixel stage's views are pinned and released
+// over their subresources, and a draw whose stream output rasterizes nothing leaves them alone.
+TEST(ResourceWalk, TheViewsOfEachStageAreMappedOrPinnedAsTheStageNeeds)
+{
+    {
+        SViewRig rig(DUDI::Stage::Vertex);
+        ApplyGeometryStageResources(CpuCopyPhase::Map, rig.Lock, *rig.State, false);
+        EXPECT_EQ(rig.Texels.CopyBytes(64), Pattern(64, 9));
+        EXPECT_FALSE(rig.Texels.Copy->IsSubresourceDirty(0));
+    }
+    for (const bool rasterized : {true, false}) {
+        SViewRig rig(DUDI::Stage::Pixel);
+        DUDI::CShaderWithStreamOutput output;
+        output.m_hasOutput = 1;
+        output.m_rasterizedStream = rasterized ? 0 : DUDI::kNoRasterizedStream;
+        rig.State->StreamOutput.Shader = &output;
+        ApplyPixelStageResources(CpuCopyPhase::Pin, rig.Lock, *rig.State);
+        EXPECT_EQ(rig.Texels.Copy->IsSubresourceInUse(0), rasterized);
+        ApplyPixelStageResources(CpuCopyPhase::Release, rig.Lock, *rig.State);
+        EXPECT_FALSE(rig.Texels.Copy->IsSubresourceInUse(0));
+        rig.State->StreamOutput.Shader = nullptr;
+    }
+}
+
+// The output merger pins the depth-stencil view when depth is on, and the render targets only with a pixel shader.
+TEST(ResourceWalk, TheOutputMergerPinsItsTargetsWhileTheDrawIsQueued)
+{
+    struct SCase {
+        bool PixelShader;
+        bool Depth;
+        bool TargetPinned;
+        bool DepthPinned;
+    };
+    const SCase cases[] = {{true, false, true, true}, {false, true, false, true}, {false, false, false, false}};
+    for (const SCase& c : cases) {
+        SWalkRig rig;
+        SMirroredBuffer target(rig.Device, rig.Lock, 64, D3D10_DDI_BIND_RENDER_TARGET);
+        SMirroredBuffer depth(rig.Device, rig.Lock, 64, D3D10_DDI_BIND_DEPTH_STENCIL);
+        DUDI::CTargetView targetView, depthView;
+        targetView.m_Resource = target.Copy;
+        depthView.m_Resource = depth.Copy;
+        targetView.m_ArraySize = depthView.m_ArraySize = 1;
+        rig.State->OutputViews[2] = &targetView;
+        rig.State->DepthStencilView = &depthView;
+        rig.State->DepthEnable = c.Depth;
+        rig.State->StencilEnable = 0;
+        DUDI::CVertexShader pixel;
+        rig.State->Binding(DUDI::Stage::Pixel).Shader = c.PixelShader ? &pixel : nullptr;
+        ApplyOutputMergerResources(CpuCopyPhase::Pin, *rig.State);
+        EXPECT_EQ(target.Copy->IsSubresourceInUse(0), c.TargetPinned);
+        EXPECT_EQ(depth.Copy->IsSubresourceInUse(0), c.DepthPinned);
+        ApplyOutputMergerResources(CpuCopyPhase::Release, *rig.State);
+        EXPECT_FALSE(target.Copy->IsSubresourceInUse(0));
+        EXPECT_FALSE(depth.Copy->IsSubresourceInUse(0));
+        rig.State->Binding(DUDI::Stage::Pixel).Shader = nullptr;
+    }
 }
 
 } // namespace
