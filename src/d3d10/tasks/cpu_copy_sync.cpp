@@ -2,6 +2,7 @@
 
 #include "d3d10/cloaking/cloaking_resource.h"
 #include "d3d10/resources/resource.h"
+#include "dudi/formats/format_table.h"
 #include "dudi/objects/resource.h"
 #include "dudi/objects/shader_resource_view.h"
 
@@ -43,6 +44,103 @@ HRESULT SyncBufferCopy(SDeviceLock& lock, DUDI::IResource& copy, bool toCpu)
     return S_OK;
 }
 
+namespace {
+
+// The packed form of one subresource of a copy that this path can move: its level, its rows and their bytes.
+struct SPackedLevel {
+    const DUDI::SLevelDimensions* Level = nullptr;
+    uint32_t Rows = 0;
+    size_t RowBytes = 0;
+    uint8_t* Storage = nullptr;
+};
+
+// E_NOTIMPL for a copy that keeps several samples or another format than the resource's, which need a conversion of
+// their own; E_OUTOFMEMORY when the copy's storage cannot be made.
+HRESULT PackedLevelOf(DUDI::IResource& copy, uint32_t subresource, SPackedLevel& packed)
+{
+    const uint32_t levels = copy.GetMipLevels();
+    packed.Level = levels ? copy.GetMipDimensions(subresource % levels) : nullptr;
+    if (!packed.Level || copy.GetSampleCount() > 1 || copy.GetFormat() != copy.GetCreatedFormat()) {
+        return E_NOTIMPL;
+    }
+    if (!copy.GetSubresourceOverride(subresource) && !copy.AllocateSubresourceOverride(subresource)) {
+        return E_OUTOFMEMORY;
+    }
+    // The copy's rows are packed, as its views read them.
+    packed.RowBytes = static_cast<size_t>(DUDI::RowBytes(copy.GetFormat(), packed.Level->Width));
+    packed.Rows = DUDI::BlockRows(copy.GetFormat(), packed.Level->Height);
+    packed.Storage = reinterpret_cast<uint8_t*>(copy.GetSubresourceOverride(subresource));
+    return S_OK;
+}
+
+void CopyRows(const SPackedLevel& packed, const D3D10DDI_MAPPED_SUBRESOURCE& mapped, bool toCpu)
+{
+    for (uint32_t slice = 0; slice < packed.Level->Depth; ++slice) {
+        for (uint32_t row = 0; row < packed.Rows; ++row) {
+            uint8_t* own = packed.Storage + (static_cast<size_t>(slice) * packed.Rows + row) * packed.RowBytes;
+            uint8_t* pitched = static_cast<uint8_t*>(mapped.pData) + static_cast<size_t>(slice) * mapped.DepthPitch +
+                               static_cast<size_t>(row) * mapped.RowPitch;
+            std::memcpy(toCpu ? own : pitched, toCpu ? pitched : own, packed.RowBytes);
+        }
+    }
+}
+
+} // namespace
+
+HRESULT CopySubresourceDirect(SDeviceLock& lock, uint32_t subresource, CResource& resource, DUDI::IResource& copy,
+                              bool toCpu)
+{
+    SPackedLevel packed;
+    if (const HRESULT result = PackedLevelOf(copy, subresource, packed); FAILED(result)) {
+        return result;
+    }
+    const CDeviceLockScope call(lock);
+    D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
+    const HRESULT result =
+        lock.pDevice->ResourceMap(resource, subresource, toCpu ? D3D10_DDI_MAP_READ : D3D10_DDI_MAP_WRITE, 0, mapped);
+    if (FAILED(result) || !mapped.pData) {
+        return FAILED(result) ? result : E_FAIL;
+    }
+    CopyRows(packed, mapped, toCpu);
+    lock.pDevice->ResourceUnmap(resource, subresource);
+    return S_OK;
+}
+
+HRESULT CopySubresourceViaStaging(SDeviceLock& lock, uint32_t subresource, CResource& resource, DUDI::IResource& copy)
+{
+    SPackedLevel packed;
+    if (const HRESULT result = PackedLevelOf(copy, subresource, packed); FAILED(result)) {
+        return result;
+    }
+    const D3D10DDI_MIPINFO level = {packed.Level->Width, packed.Level->Height, 1,
+                                    packed.Level->Width, packed.Level->Height, 1};
+    D3D11DDIARG_CREATERESOURCE arguments = {};
+    arguments.pMipInfoList = &level;
+    arguments.ResourceDimension = resource.Description().Dimension;
+    arguments.Usage = D3D10_DDI_USAGE_STAGING;
+    arguments.MapFlags = D3D10_DDI_CPU_ACCESS_READ;
+    arguments.Format = resource.Description().Format;
+    arguments.SampleDesc = {1, 0};
+    arguments.MipLevels = 1;
+    arguments.ArraySize = 1;
+    const CDeviceLockScope call(lock);
+    CRef<CResource> staging = lock.pDevice->CreateResource(&arguments, nullptr, nullptr);
+    if (!staging) {
+        return E_OUTOFMEMORY;
+    }
+    lock.pDevice->ResourceCopyRegion(*staging, 0, 0, 0, 0, resource, subresource, nullptr);
+    D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
+    HRESULT result = lock.pDevice->StagingResourceMap(*staging, 0, D3D10_DDI_MAP_READ, 0, mapped);
+    if (SUCCEEDED(result) && mapped.pData) {
+        CopyRows(packed, mapped, true);
+        lock.pDevice->StagingResourceUnmap(*staging, 0);
+    } else if (SUCCEEDED(result)) {
+        result = E_FAIL;
+    }
+    lock.pDevice->DestroyResource(std::move(staging));
+    return result;
+}
+
 HRESULT SyncViewCpuCopy(SDeviceLock& lock, DUDI::IShaderResourceView& view, bool toCpu)
 {
     DUDI::IResource* copy = view.GetResource();
@@ -54,11 +152,36 @@ HRESULT SyncViewCpuCopy(SDeviceLock& lock, DUDI::IShaderResourceView& view, bool
         return S_OK;
     }
     const auto dimension = static_cast<DUDI::ResourceDimension>(copy->GetDimension());
-    // Textures reach the CPU through their mirrors' own copies; this path moves buffers.
-    if (dimension != DUDI::ResourceDimension::Buffer && dimension != DUDI::ResourceDimension::BufferEx) {
-        return E_NOTIMPL;
+    if (dimension == DUDI::ResourceDimension::Buffer || dimension == DUDI::ResourceDimension::BufferEx) {
+        return SyncBufferCopy(lock, *copy, toCpu);
     }
-    return SyncBufferCopy(lock, *copy, toCpu);
+    CResource* resource = ResourceOfCopy(*copy);
+    if (!resource) {
+        return E_FAIL;
+    }
+    HRESULT result = S_OK;
+    const uint32_t levels = copy->GetMipLevels();
+    for (uint32_t slice = 0; slice < view.GetArraySize() && SUCCEEDED(result); ++slice) {
+        for (uint32_t mip = 0; mip < view.GetMipLevels(); ++mip) {
+            const uint32_t subresource = (view.GetFirstArraySlice() + slice) * levels + view.GetMostDetailedMip() + mip;
+            if (subresource >= copy->GetSubresourceCount() ||
+                (toCpu && !copy->IsSubresourceDirty(subresource) && copy->GetSubresourceDataOrOverride(subresource))) {
+                continue;
+            }
+            // A failure leaves the subresource stale and ends the walk with this slice.
+            // The graphics processor's own textures cannot be mapped: a staging copy reads them.
+            const bool viaStaging = toCpu && resource->Description().SampleCount <= 1 &&
+                                    resource->Description().Dimension != D3D10DDIRESOURCE_TEXTURE3D;
+            const HRESULT copied = viaStaging ? CopySubresourceViaStaging(lock, subresource, *resource, *copy)
+                                              : CopySubresourceDirect(lock, subresource, *resource, *copy, toCpu);
+            if (FAILED(copied)) {
+                result = copied;
+                continue;
+            }
+            copy->SetSubresourceDirty(subresource, false);
+        }
+    }
+    return result;
 }
 
 } // namespace D3D10

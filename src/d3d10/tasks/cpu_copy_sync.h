@@ -19,7 +19,21 @@ CResource* ResourceOfCopy(const DUDI::IResource& copy);
 // failure is answered.
 [[nodiscard]] HRESULT SyncBufferCopy(SDeviceLock& lock, DUDI::IResource& copy, bool toCpu);
 
-// The same for the resource behind a view: towards the CPU only when the copy is stale.
+// Copies one subresource of a texture between the inner device's resource and the copy's packed rows, the copy's
+// storage made on first use: S_OK, E_OUTOFMEMORY without storage, the map's failure, or E_NOTIMPL for a copy that
+// keeps several samples or another format than the resource's.
+[[nodiscard]] HRESULT CopySubresourceDirect(SDeviceLock& lock, uint32_t subresource, CResource& resource,
+                                            DUDI::IResource& copy, bool toCpu);
+
+// Reads one subresource of a texture into the copy's packed rows through a staging resource of its size, which the
+// graphics processor copies the subresource into: S_OK, or E_OUTOFMEMORY when no staging resource can be made, or
+// the failures above.
+[[nodiscard]] HRESULT CopySubresourceViaStaging(SDeviceLock& lock, uint32_t subresource, CResource& resource,
+                                                DUDI::IResource& copy);
+
+// The same for the resource behind a view: a buffer whole, a texture by each subresource the view covers (towards the
+// CPU only those that are stale, through a staging copy unless several samples or a 3D texture need the direct map),
+// stopping after the slice in which a copy failed with that failure.
 [[nodiscard]] HRESULT SyncViewCpuCopy(SDeviceLock& lock, DUDI::IShaderResourceView& view, bool toCpu);
 
 } // namespace D3D10

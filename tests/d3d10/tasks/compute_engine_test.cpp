@@ -10,6 +10,7 @@
 #include "host/shader/assembler.h"
 #include "host/shader/generator.h"
 #include "host/shader/interpreter.h"
+#include "tests/d3d10/resources/resource_rig.h"
 #include "tests/d3d10/tasks/mirrored_buffer.h"
 #include "tests/support/failing_allocation.h"
 
@@ -141,6 +142,114 @@ TEST(CpuCopySync, ACopyThatCouldNotTakeTheBufferStaysStale)
     EXPECT_EQ(SyncBufferCopy(lock, *buffer.Copy, true), S_OK);
     EXPECT_FALSE(buffer.Copy->IsSubresourceDirty(0));
     EXPECT_EQ(buffer.CopyBytes(64), Pattern(64, 3));
+}
+
+// An RGBA8 2D texture of the inner device with its CPU copy owned by its resource record, and a view of the copy.
+struct SMirroredTexture {
+    SMirroredTexture(Tests::SDeviceFixture& device, SDeviceLock& lock, uint32_t width, uint32_t height,
+                     D3D10_DDI_RESOURCE_USAGE usage, uint32_t mapFlags, uint32_t bindFlags,
+                     const D3D10_DDIARG_SUBRESOURCE_UP* initial = nullptr)
+    {
+        const std::vector<D3D10DDI_MIPINFO> chain = Tests::MipChain(width, height, 1, 1);
+        D3D11DDIARG_CREATERESOURCE arguments = {};
+        arguments.pMipInfoList = chain.data();
+        arguments.pInitialDataUP = initial;
+        arguments.Usage = usage;
+        arguments.MapFlags = mapFlags;
+        arguments.BindFlags = bindFlags;
+        arguments.ResourceDimension = D3D10DDIRESOURCE_TEXTURE2D;
+        arguments.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        arguments.SampleDesc = {1, 0};
+        arguments.MipLevels = 1;
+        arguments.ArraySize = 1;
+        Texture = device.Device->CreateResource(&arguments, nullptr, nullptr);
+        EXPECT_TRUE(Texture);
+        auto* record = new SCloakingResource(lock, *Texture);
+        EXPECT_EQ(record->Initialize(arguments), 0u);
+        Texture->Cloaking.Attach(record);
+        Copy = record->GetCpuResource();
+        D3D11DDIARG_CREATESHADERRESOURCEVIEW description = {};
+        description.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        description.ResourceDimension = D3D10DDIRESOURCE_TEXTURE2D;
+        description.Tex2D = {0, 0, 1, 1};
+        EXPECT_EQ(View.Initialize(description, Copy), 0u);
+    }
+
+    std::vector<uint8_t> CopyBytes(size_t size) const
+    {
+        const auto* own = reinterpret_cast<const uint8_t*>(Copy->GetSubresourceOverride(0));
+        return own ? std::vector<uint8_t>(own, own + size) : std::vector<uint8_t>();
+    }
+
+    CRef<CResource> Texture;
+    DUDI::IResource* Copy = nullptr;
+    DUDI::CShaderResourceView View;
+};
+
+// A texture view's copy takes the resource's pitched rows packed, only for the subresources it covers that are stale,
+// and writes them back the same way.
+TEST(CpuCopySync, ATextureViewsCopyTakesAndGivesBackItsRowsPacked)
+{
+    constexpr uint32_t kWidth = 5, kHeight = 3, kRowBytes = kWidth * 4;
+    Tests::SDeviceFixture device;
+    SDeviceLock lock;
+    lock.pDevice = device.Device;
+    // A texture that the CPU may map both ways.
+    SMirroredTexture mirrored(device, lock, kWidth, kHeight, D3D10_DDI_USAGE_STAGING,
+                              D3D10_DDI_CPU_ACCESS_READ | D3D10_DDI_CPU_ACCESS_WRITE, 0);
+    CResource& texture = *mirrored.Texture;
+    DUDI::IResource* copy = mirrored.Copy;
+    DUDI::CShaderResourceView& view = mirrored.View;
+
+    const std::vector<uint8_t> texels = Pattern(kRowBytes * kHeight, 11);
+    const auto access = [&](D3D10_DDI_MAP type, const auto& each) {
+        D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
+        ASSERT_EQ(device.Device->ResourceMap(texture, 0, type, 0, mapped), S_OK);
+        ASSERT_GT(mapped.RowPitch, kRowBytes) << "the rows are padded";
+        for (uint32_t row = 0; row < kHeight; ++row) {
+            each(static_cast<uint8_t*>(mapped.pData) + row * mapped.RowPitch, row);
+        }
+        device.Device->ResourceUnmap(texture, 0);
+    };
+    access(D3D10_DDI_MAP_WRITE,
+           [&](uint8_t* line, uint32_t row) { std::memcpy(line, texels.data() + row * kRowBytes, kRowBytes); });
+
+    ASSERT_EQ(SyncViewCpuCopy(lock, view, true), S_OK);
+    EXPECT_FALSE(copy->IsSubresourceDirty(0));
+    const auto* own = reinterpret_cast<uint8_t*>(copy->GetSubresourceDataOrOverride(0));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(own, own + texels.size()), texels);
+
+    // What the CPU wrote reaches the resource's rows.
+    const std::vector<uint8_t> written = Pattern(texels.size(), 60);
+    std::memcpy(const_cast<uint8_t*>(own), written.data(), written.size());
+    ASSERT_EQ(SyncViewCpuCopy(lock, view, false), S_OK);
+    std::vector<uint8_t> back(texels.size());
+    access(D3D10_DDI_MAP_READ,
+           [&](uint8_t* line, uint32_t row) { std::memcpy(back.data() + row * kRowBytes, line, kRowBytes); });
+    EXPECT_EQ(back, written);
+    // A current copy is left as it is.
+    ASSERT_EQ(SyncViewCpuCopy(lock, view, true), S_OK);
+    EXPECT_EQ(std::vector<uint8_t>(own, own + written.size()), written);
+}
+
+// A texture that only the graphics processor can reach comes to the CPU through a staging copy.
+TEST(CpuCopySync, ATextureTheCpuCannotMapReachesTheCopyThroughAStagingResource)
+{
+    constexpr uint32_t kWidth = 6, kHeight = 4, kRowBytes = kWidth * 4;
+    Tests::SDeviceFixture device;
+    SDeviceLock lock;
+    lock.pDevice = device.Device;
+    const std::vector<uint8_t> texels = Pattern(kRowBytes * kHeight, 23);
+    const D3D10_DDIARG_SUBRESOURCE_UP initial = {texels.data(), kRowBytes, kRowBytes * kHeight};
+    SMirroredTexture mirrored(device, lock, kWidth, kHeight, D3D10_DDI_USAGE_DEFAULT, 0, D3D10_DDI_BIND_SHADER_RESOURCE,
+                              &initial);
+    D3D10DDI_MAPPED_SUBRESOURCE refused = {};
+    ASSERT_TRUE(FAILED(device.Device->ResourceMap(*mirrored.Texture, 0, D3D10_DDI_MAP_READ, 0, refused)));
+    mirrored.Copy->SetAllSubresourcesDirty(true);
+    ASSERT_EQ(SyncViewCpuCopy(lock, mirrored.View, true), S_OK);
+    EXPECT_EQ(mirrored.CopyBytes(texels.size()), texels);
+    EXPECT_FALSE(mirrored.Copy->IsSubresourceDirty(0));
 }
 
 // The buffers of a generated compute program, each a device buffer with its CPU copy and a view of that copy.
