@@ -1,6 +1,8 @@
 #include "d3d10/tasks/compute_engine.h"
 
 #include "d3d10/tasks/cpu_copy_sync.h"
+#include "dudi/objects/debug_log.h"
+#include "dudi/objects/settings.h"
 #include "dudi/objects/shader.h"
 #include "platform/computer.h"
 
@@ -231,6 +233,8 @@ HRESULT CSWComputeEngine::Create(SDeviceLock& lock, CRef<CSWComputeEngine>& engi
     const HRESULT result = engine->Initialize(participants != 0 ? participants : std::max(OS::GetProcessorCount(), 1u));
     if (FAILED(result)) {
         engine.Reset();
+    } else if (DUDI::LogEnabled()) {
+        DUDI::OpenLogFile();
     }
     return result;
 }
