@@ -3,10 +3,12 @@
 #include "d3d10/entry/device_kind.h"
 #include "d3d10/entry/interface_version.h"
 #include "d3d10/shaders/shader.h"
+#include "d3d10/states/element_layout.h"
+#include "dudi/objects/element_layout.h"
+#include "dudi/objects/shader_creation.h"
 #include "services/instrumentation/instrumentation.h"
 #include "services/settings.h"
 
-#include <algorithm>
 #include <cassert>
 #include <new>
 
@@ -140,6 +142,158 @@ void CCloakingDevice<Kind>::BindShader(DUDI::Stage stage, CShader* shader, TBind
 }
 
 template <CloakingKind Kind>
+template <typename TInner, typename TTwin>
+CRef<CShader> CCloakingDevice<Kind>::CreateShaderWithTwin(TInner inner, TTwin twin)
+{
+    CRef<CShader> shader;
+    {
+        const CDeviceLockScope scope(*m_Lock);
+        shader = inner();
+    }
+    if constexpr (Kind == CloakingKind::Switching) {
+        if (shader) {
+            shader->CpuShader.Attach(twin());
+        }
+    }
+    return shader;
+}
+
+template <CloakingKind Kind>
+CRef<CShader> CCloakingDevice<Kind>::CreateVertexShader(const uint32_t* code,
+                                                        const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures,
+                                                        CShader* source)
+{
+    return CreateShaderWithTwin([&] { return CForwardingDevice::CreateVertexShader(code, signatures, source); },
+                                [&] {
+                                    DUDI::CVertexShader* twin = nullptr;
+                                    (void)DUDI::CreateVertexShader(code, &twin);
+                                    return twin;
+                                });
+}
+
+template <CloakingKind Kind>
+CRef<CShader> CCloakingDevice<Kind>::CreateGeometryShader(const uint32_t* code,
+                                                          const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures,
+                                                          CShader* source)
+{
+    return CreateShaderWithTwin([&] { return CForwardingDevice::CreateGeometryShader(code, signatures, source); },
+                                [&] {
+                                    DUDI::CShaderWithStreamOutput* twin = nullptr;
+                                    (void)DUDI::CreateGeometryShader(code, &twin);
+                                    return twin;
+                                });
+}
+
+template <CloakingKind Kind>
+CRef<CShader> CCloakingDevice<Kind>::CreatePixelShader(const uint32_t* code,
+                                                       const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures,
+                                                       CShader* source)
+{
+    return CreateShaderWithTwin([&] { return CForwardingDevice::CreatePixelShader(code, signatures, source); },
+                                [&] {
+                                    DUDI::CSWGPShader* twin = nullptr;
+                                    (void)DUDI::CreatePixelShader(code, &twin);
+                                    return twin;
+                                });
+}
+
+template <CloakingKind Kind>
+CRef<CShader> CCloakingDevice<Kind>::CreateHullShader(const uint32_t* code,
+                                                      const D3D11DDIARG_TESSELLATION_IO_SIGNATURES* signatures,
+                                                      CShader* source)
+{
+    return CreateShaderWithTwin([&] { return CForwardingDevice::CreateHullShader(code, signatures, source); },
+                                [&] {
+                                    DUDI::CHullShader* twin = nullptr;
+                                    (void)DUDI::CreateHullShader(code, &twin);
+                                    return twin;
+                                });
+}
+
+template <CloakingKind Kind>
+CRef<CShader> CCloakingDevice<Kind>::CreateDomainShader(const uint32_t* code,
+                                                        const D3D11DDIARG_TESSELLATION_IO_SIGNATURES* signatures,
+                                                        CShader* source)
+{
+    return CreateShaderWithTwin([&] { return CForwardingDevice::CreateDomainShader(code, signatures, source); },
+                                [&] {
+                                    DUDI::CDomainShader* twin = nullptr;
+                                    (void)DUDI::CreateDomainShader(code, &twin);
+                                    return twin;
+                                });
+}
+
+template <CloakingKind Kind>
+CRef<CShader> CCloakingDevice<Kind>::CreateGeometryShaderWithStreamOutput(
+    const D3D11DDIARG_CREATEGEOMETRYSHADERWITHSTREAMOUTPUT* arguments,
+    const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures, CShader* source)
+{
+    return CreateShaderWithTwin(
+        [&] { return CForwardingDevice::CreateGeometryShaderWithStreamOutput(arguments, signatures, source); },
+        [&] {
+            DUDI::CShaderWithStreamOutput* twin = nullptr;
+            if (arguments) {
+                (void)DUDI::CreateGeometryShaderWithStreamOutput(
+                    arguments->pShaderCode, arguments->pOutputStreamDecl, arguments->NumEntries,
+                    arguments->BufferStridesInBytes, arguments->NumStrides, arguments->RasterizedStream, &twin);
+            }
+            return twin;
+        });
+}
+
+template <CloakingKind Kind>
+CRef<CShader> CCloakingDevice<Kind>::CreateGeometryShaderWithStreamOutput10(
+    const D3D10DDIARG_CREATEGEOMETRYSHADERWITHSTREAMOUTPUT* arguments,
+    const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures, CShader* source)
+{
+    return CreateShaderWithTwin(
+        [&] { return CForwardingDevice::CreateGeometryShaderWithStreamOutput10(arguments, signatures, source); },
+        [&] {
+            DUDI::CShaderWithStreamOutput* twin = nullptr;
+            if (arguments) {
+                (void)DUDI::CreateGeometryShaderWithStreamOutput10(arguments->pShaderCode, arguments->pOutputStreamDecl,
+                                                                   arguments->NumEntries,
+                                                                   arguments->StreamOutputStrideInBytes, &twin);
+            }
+            return twin;
+        });
+}
+
+template <CloakingKind Kind>
+CRef<CElementLayout> CCloakingDevice<Kind>::CreateElementLayout(const D3D10DDIARG_CREATEELEMENTLAYOUT& arguments)
+{
+    CRef<CElementLayout> layout;
+    {
+        const CDeviceLockScope scope(*m_Lock);
+        layout = CForwardingDevice::CreateElementLayout(arguments);
+    }
+    if constexpr (Kind == CloakingKind::Switching) {
+        DUDI::CElementLayout* twin = nullptr;
+        if (layout && DUDI::CreateElementLayout(arguments, &twin) == 0) {
+            layout->CpuLayout.Attach(twin);
+        }
+    }
+    return layout;
+}
+
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::IaSetInputLayout(CElementLayout* layout)
+{
+    m_MissingLayoutTwin = layout && !layout->CpuLayout ? 1 : 0;
+    CForwardingDevice::IaSetInputLayout(layout);
+}
+
+template <CloakingKind Kind>
+uint32_t CCloakingDevice<Kind>::GetMissingTwinCount() const
+{
+    uint32_t count = m_MissingLayoutTwin;
+    for (const uint32_t stage : m_MissingTwins) {
+        count += stage;
+    }
+    return count;
+}
+
+template <CloakingKind Kind>
 void CCloakingDevice<Kind>::VsSetShader(CShader* shader)
 {
     BindShader(DUDI::Stage::Vertex, shader, [&] { CForwardingDevice::VsSetShader(shader); });
@@ -199,12 +353,13 @@ void CCloakingDevice<Kind>::DsSetShaderWithIfaces(CShader* shader, const SClassI
     BindShader(DUDI::Stage::Domain, shader, [&] { CForwardingDevice::DsSetShaderWithIfaces(shader, instances); });
 }
 
-// A draw reaches the software pipeline only when every object it reads has its twin. No shader is given one yet, so
-// for now every draw stays on the graphics processor.
+// A draw reaches the software pipeline only when every object it reads has its twin. Resources have none yet, and the
+// draw submission to the workers is not built, so for now every draw stays on the graphics processor.
 template <CloakingKind Kind>
 uint32_t CCloakingDevice<Kind>::DecideCpuPath()
 {
-    const bool twinMissing = std::ranges::any_of(m_MissingTwins, [](uint32_t count) { return count != 0; });
+    constexpr bool kResourceTwinsBuilt = false;
+    const bool twinMissing = GetMissingTwinCount() != 0 || !kResourceTwinsBuilt;
     const uint32_t path =
         m_FrameTracker->ChoosePath(twinMissing ? kGpuPath : 0, Services::GetDriverSettings().DUDILoadBalancingMode);
     SwitchDeviceMode(path);

@@ -62,6 +62,32 @@ public:
     static constexpr uint32_t kCpuPath = 1;
     static constexpr uint32_t kGpuPath = 2;
 
+    // The switching device gives every shader and input layout the software pipeline's twin. One that cannot be made
+    // (a program the CPU compiler refuses, or no memory) leaves the object without it: the graphics processor still
+    // runs it, and a draw that binds it stays there.
+    CRef<CShader> CreateVertexShader(const uint32_t* code, const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures,
+                                     CShader* source) override;
+    CRef<CShader> CreateGeometryShader(const uint32_t* code, const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures,
+                                       CShader* source) override;
+    CRef<CShader> CreatePixelShader(const uint32_t* code, const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures,
+                                    CShader* source) override;
+    CRef<CShader> CreateHullShader(const uint32_t* code, const D3D11DDIARG_TESSELLATION_IO_SIGNATURES* signatures,
+                                   CShader* source) override;
+    CRef<CShader> CreateDomainShader(const uint32_t* code, const D3D11DDIARG_TESSELLATION_IO_SIGNATURES* signatures,
+                                     CShader* source) override;
+    CRef<CShader>
+    CreateGeometryShaderWithStreamOutput(const D3D11DDIARG_CREATEGEOMETRYSHADERWITHSTREAMOUTPUT* arguments,
+                                         const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures, CShader* source) override;
+    CRef<CShader>
+    CreateGeometryShaderWithStreamOutput10(const D3D10DDIARG_CREATEGEOMETRYSHADERWITHSTREAMOUTPUT* arguments,
+                                           const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures, CShader* source) override;
+    CRef<CElementLayout> CreateElementLayout(const D3D10DDIARG_CREATEELEMENTLAYOUT& arguments) override;
+    void IaSetInputLayout(CElementLayout* layout) override;
+
+    // Bound objects that a draw on the software pipeline would need and whose twin is missing, over every stage and
+    // the input layout.
+    uint32_t GetMissingTwinCount() const;
+
     void VsSetShader(CShader* shader) override;
     void GsSetShader(CShader* shader) override;
     void PsSetShader(CShader* shader) override;
@@ -108,6 +134,10 @@ private:
     void NoteBoundTwin(DUDI::Stage stage, const CShader* shader);
     template <typename TBind>
     void BindShader(DUDI::Stage stage, CShader* shader, TBind bind);
+    // Makes the inner object under the lock's rule, then, on the switching device, its twin through `twin`, which
+    // answers the pipeline's object or null.
+    template <typename TInner, typename TTwin>
+    CRef<CShader> CreateShaderWithTwin(TInner inner, TTwin twin);
 
     std::unique_ptr<SDeviceLock> m_Lock;
     bool m_CpuCompute = false;
@@ -133,6 +163,8 @@ private:
     SDrawRecord m_DrawRecord = {};
     // By stage: bound objects that a draw on the software pipeline would need and whose twin is missing.
     std::array<uint32_t, static_cast<uint32_t>(DUDI::Stage::Count)> m_MissingTwins = {1};
+    // A bound input layout without its twin.
+    uint32_t m_MissingLayoutTwin = 0;
 };
 
 using CPassThroughDevice = CCloakingDevice<CloakingKind::PassThrough>;

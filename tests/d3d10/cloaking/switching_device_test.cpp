@@ -1,5 +1,9 @@
 #include "d3d10/cloaking/cloaking_device.h"
+#include "d3d10/shaders/shader.h"
+#include "d3d10/states/element_layout.h"
+#include "dudi/objects/process_state.h"
 #include "host/kernel/posix/machine.h"
+#include "host/shader/assembler.h"
 #include "tests/d3d10/device/device_rig.h"
 #include "tests/support/failing_allocation.h"
 
@@ -133,6 +137,91 @@ TEST(CloakingDevices, AQueryWithoutItsCounterpartIsKeptOnlyByThePassThroughDevic
         device = nullptr;
         rig.Destroy();
     }
+}
+
+// A shader or input layout whose twin cannot be made is still returned, for the graphics processor runs it, but it
+// has no twin, and while it is bound the device counts it as missing one; binding objects with twins, or none at a
+// stage that needs nothing, clears the count. The pass-through device makes no twins.
+TEST(SwitchingDevice, AnObjectWithoutItsTwinIsKeptAndCountedWhileBound)
+{
+    const Host::Shader::SShader vertex =
+        Host::Shader::Assemble("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret");
+    const Host::Shader::SShader pixel =
+        Host::Shader::Assemble("ps_4_0; dcl_output o0.xyzw; mov o0, l(0, 1.0, 0, 1.0); ret");
+    const D3D10DDIARG_INPUT_ELEMENT_DESC element = {
+        0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0};
+    const D3D10DDIARG_CREATEELEMENTLAYOUT elements = {&element, 1};
+
+    // The device's creator builds the pipeline's process pools before it makes a switching device.
+    ASSERT_EQ(DUDI::InitializeProcessState(), 0u);
+    SSwitchingRig rig;
+    rig.Machine.ProcessorCount = 2;
+    ASSERT_EQ(rig.Create(), S_OK);
+    CSwitchingDevice& device = *rig.Device;
+    // What the inner device allocates for each object, so that the next allocation is the twin's.
+    const auto innerRequestsOf = [&](auto create) {
+        const ::Test::CFailingAllocation counter;
+        auto object = create(*rig.Fixture.Device);
+        EXPECT_TRUE(object);
+        return counter.Requests();
+    };
+    const auto makeVertex = [&](IDevice& on) { return on.CreateVertexShader(vertex.Tokens.data(), nullptr, nullptr); };
+    const auto makeLayout = [&](IDevice& on) { return on.CreateElementLayout(elements); };
+    const size_t vertexRequests = innerRequestsOf(makeVertex);
+    const size_t layoutRequests = innerRequestsOf(makeLayout);
+
+    CRef<CShader> withTwin = makeVertex(device);
+    CRef<CShader> pixelShader = device.CreatePixelShader(pixel.Tokens.data(), nullptr, nullptr);
+    CRef<CElementLayout> layout = makeLayout(device);
+    ASSERT_TRUE(withTwin && pixelShader && layout);
+    EXPECT_TRUE(withTwin->CpuShader && pixelShader->CpuShader && layout->CpuLayout);
+    CRef<CShader> withoutTwin;
+    CRef<CElementLayout> layoutWithoutTwin;
+    {
+        const ::Test::CFailingAllocation failure(vertexRequests);
+        withoutTwin = makeVertex(device);
+        EXPECT_TRUE(failure.Struck());
+    }
+    {
+        const ::Test::CFailingAllocation failure(layoutRequests);
+        layoutWithoutTwin = makeLayout(device);
+        EXPECT_TRUE(failure.Struck());
+    }
+    ASSERT_TRUE(withoutTwin && layoutWithoutTwin);
+    EXPECT_FALSE(withoutTwin->CpuShader);
+    EXPECT_FALSE(layoutWithoutTwin->CpuLayout);
+    EXPECT_TRUE(rig.Fixture.RuntimeErrors.empty());
+
+    // Nothing bound: the vertex stage needs a program.
+    EXPECT_EQ(device.GetMissingTwinCount(), 1u);
+    device.VsSetShader(withTwin.Get());
+    device.PsSetShader(pixelShader.Get());
+    device.IaSetInputLayout(layout.Get());
+    EXPECT_EQ(device.GetMissingTwinCount(), 0u);
+    device.VsSetShader(withoutTwin.Get());
+    device.IaSetInputLayout(layoutWithoutTwin.Get());
+    EXPECT_EQ(device.GetMissingTwinCount(), 2u);
+    // The draw stays on the graphics processor.
+    device.Draw(3, 0);
+    EXPECT_EQ(device.GetCurrentPath(), CSwitchingDevice::kGpuPath);
+    device.VsSetShader(withTwin.Get());
+    device.IaSetInputLayout(nullptr);
+    EXPECT_EQ(device.GetMissingTwinCount(), 0u);
+    device.VsSetShader(nullptr);
+    device.PsSetShader(nullptr);
+
+    const CRef<CPassThroughDevice> passThrough = Plinth::MakeRef<CPassThroughDevice>();
+    ASSERT_EQ(passThrough->Initialize(rig.Fixture.Adapter, rig.Fixture.Arguments), S_OK);
+    CRef<CShader> passThroughShader = makeVertex(*passThrough);
+    ASSERT_TRUE(passThroughShader);
+    EXPECT_FALSE(passThroughShader->CpuShader);
+    passThrough->DestroyShader(std::move(passThroughShader));
+    for (CRef<CShader>* shader : {&withTwin, &withoutTwin, &pixelShader}) {
+        device.DestroyShader(std::move(*shader));
+    }
+    device.DestroyElementLayout(std::move(layout));
+    device.DestroyElementLayout(std::move(layoutWithoutTwin));
+    rig.Destroy();
 }
 
 } // namespace
