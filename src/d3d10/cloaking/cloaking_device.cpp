@@ -1,9 +1,12 @@
 #include "d3d10/cloaking/cloaking_device.h"
 
+#include "d3d10/cloaking/cloaking_resource.h"
 #include "d3d10/entry/device_kind.h"
 #include "d3d10/entry/interface_version.h"
+#include "d3d10/resources/resource.h"
 #include "d3d10/shaders/shader.h"
 #include "d3d10/states/element_layout.h"
+#include "dudi/objects/debug_log.h"
 #include "dudi/objects/element_layout.h"
 #include "dudi/objects/shader_creation.h"
 #include "services/instrumentation/instrumentation.h"
@@ -139,6 +142,84 @@ void CCloakingDevice<Kind>::BindShader(DUDI::Stage stage, CShader* shader, TBind
 {
     NoteBoundTwin(stage, shader);
     bind();
+}
+
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::CheckStreamOutputBinding(uint32_t bindFlags)
+{
+    constexpr uint32_t kAsyncBindings = D3D10_DDI_BIND_VERTEX_BUFFER | D3D10_DDI_BIND_STREAM_OUTPUT;
+    if ((bindFlags & D3D10_DDI_BIND_STREAM_OUTPUT) && m_AsyncStreamOutputAllowed && (bindFlags & ~kAsyncBindings)) {
+        m_AsyncBindMask &= ~static_cast<uint32_t>(D3D10_DDI_BIND_STREAM_OUTPUT);
+        m_AsyncStreamOutputAllowed = false;
+        DUDI::LogPrintf("Async SO draws disabled! resource created with bind flags 0x%x\r\n", bindFlags);
+    }
+}
+
+template <CloakingKind Kind>
+template <typename TInner, typename TInitialize>
+CRef<CResource> CCloakingDevice<Kind>::CreateResourceWithRecord(TInner inner, TInitialize initialize)
+{
+    CRef<CResource> resource;
+    {
+        const CDeviceLockScope scope(*m_Lock);
+        resource = inner();
+    }
+    if constexpr (Kind == CloakingKind::Switching) {
+        if (!resource) {
+            return resource;
+        }
+        auto* record = new SCloakingResource(*m_Lock, *resource);
+        if (!record) {
+            return resource;
+        }
+        resource->Cloaking.Attach(record);
+        if (initialize(*record) != 0) {
+            resource->Cloaking.Reset();
+            {
+                const CDeviceLockScope scope(*m_Lock);
+                CForwardingDevice::DestroyResource(std::move(resource));
+            }
+            SetError(E_OUTOFMEMORY);
+            return nullptr;
+        }
+    }
+    return resource;
+}
+
+template <CloakingKind Kind>
+CRef<CResource> CCloakingDevice<Kind>::CreateResource(const D3D11DDIARG_CREATERESOURCE* arguments,
+                                                      HANDLE runtimeResource, CResource* source)
+{
+    if (Kind == CloakingKind::Switching && arguments) {
+        CheckStreamOutputBinding(arguments->BindFlags);
+    }
+    return CreateResourceWithRecord(
+        [&] { return CForwardingDevice::CreateResource(arguments, runtimeResource, source); },
+        [&](SCloakingResource& record) { return arguments ? record.Initialize(*arguments) : 0u; });
+}
+
+template <CloakingKind Kind>
+CRef<CResource> CCloakingDevice<Kind>::CreateResource10(const D3D10DDIARG_CREATERESOURCE* arguments,
+                                                        HANDLE runtimeResource, CResource* source)
+{
+    if (Kind == CloakingKind::Switching && arguments) {
+        CheckStreamOutputBinding(arguments->BindFlags);
+    }
+    return CreateResourceWithRecord(
+        [&] { return CForwardingDevice::CreateResource10(arguments, runtimeResource, source); },
+        [&](SCloakingResource& record) { return arguments ? record.Initialize10(*arguments) : 0u; });
+}
+
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::DestroyResource(CRef<CResource> resource)
+{
+    if constexpr (Kind == CloakingKind::Switching) {
+        Synchronize();
+        if (resource) {
+            resource->Cloaking.Reset();
+        }
+    }
+    CForwardingDevice::DestroyResource(std::move(resource));
 }
 
 template <CloakingKind Kind>

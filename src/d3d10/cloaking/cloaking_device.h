@@ -62,6 +62,21 @@ public:
     static constexpr uint32_t kCpuPath = 1;
     static constexpr uint32_t kGpuPath = 2;
 
+    // The switching device gives every resource its cloaking record, which holds the software pipeline's copy. A
+    // record that cannot be allocated leaves the resource without one; one whose copy cannot be made fails the
+    // creation, reported as out of memory.
+    CRef<CResource> CreateResource(const D3D11DDIARG_CREATERESOURCE* arguments, HANDLE runtimeResource,
+                                   CResource* source) override;
+    CRef<CResource> CreateResource10(const D3D10DDIARG_CREATERESOURCE* arguments, HANDLE runtimeResource,
+                                     CResource* source) override;
+    // Waits for all queued work, which may read the resource, before the record goes.
+    void DestroyResource(CRef<CResource> resource) override;
+    // Cleared for good by the first resource made for stream output together with another use: stream-output draws
+    // then complete before their draw function returns.
+    bool AllowsAsyncStreamOutput() const { return m_AsyncStreamOutputAllowed; }
+    // The bind flags of the resources that queued work may touch.
+    uint32_t GetAsyncBindMask() const { return m_AsyncBindMask; }
+
     // The switching device gives every shader and input layout the software pipeline's twin. One that cannot be made
     // (a program the CPU compiler refuses, or no memory) leaves the object without it: the graphics processor still
     // runs it, and a draw that binds it stays there.
@@ -138,6 +153,10 @@ private:
     // answers the pipeline's object or null.
     template <typename TInner, typename TTwin>
     CRef<CShader> CreateShaderWithTwin(TInner inner, TTwin twin);
+    void CheckStreamOutputBinding(uint32_t bindFlags);
+    // Makes the inner resource under the lock's rule, then, on the switching device, its record through `initialize`.
+    template <typename TInner, typename TInitialize>
+    CRef<CResource> CreateResourceWithRecord(TInner inner, TInitialize initialize);
 
     std::unique_ptr<SDeviceLock> m_Lock;
     bool m_CpuCompute = false;
@@ -163,6 +182,8 @@ private:
     SDrawRecord m_DrawRecord = {};
     // By stage: bound objects that a draw on the software pipeline would need and whose twin is missing.
     std::array<uint32_t, static_cast<uint32_t>(DUDI::Stage::Count)> m_MissingTwins = {1};
+    bool m_AsyncStreamOutputAllowed = true;
+    uint32_t m_AsyncBindMask = 0;
     // A bound input layout without its twin.
     uint32_t m_MissingLayoutTwin = 0;
 };

@@ -1,4 +1,6 @@
 #include "d3d10/cloaking/cloaking_device.h"
+#include "d3d10/cloaking/cloaking_resource.h"
+#include "d3d10/resources/resource.h"
 #include "d3d10/shaders/shader.h"
 #include "d3d10/states/element_layout.h"
 #include "dudi/objects/process_state.h"
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 namespace {
@@ -222,6 +225,64 @@ TEST(SwitchingDevice, AnObjectWithoutItsTwinIsKeptAndCountedWhileBound)
     device.DestroyElementLayout(std::move(layout));
     device.DestroyElementLayout(std::move(layoutWithoutTwin));
     rig.Destroy();
+}
+
+// Every resource gets its record with the pipeline's copy. A record that cannot be allocated leaves the resource
+// without one; a copy that cannot be made fails the creation, with the inner resource gone and the failure reported.
+// A stream-output buffer that is also anything but a vertex buffer turns asynchronous stream output off for good.
+TEST(SwitchingDevice, ResourcesGetTheirRecordsAndTheStreamOutputCheck)
+{
+    const auto bufferOf = [](IDevice& device, uint32_t bindFlags) {
+        return Tests::SDeviceFixture::CreateOn(device, D3D10DDIRESOURCE_BUFFER, DXGI_FORMAT_UNKNOWN, 256, 1, bindFlags);
+    };
+    size_t innerRequests = 0;
+    {
+        SSwitchingRig plain;
+        const ::Test::CFailingAllocation counter;
+        CRef<CResource> buffer = bufferOf(*plain.Fixture.Device, D3D10_DDI_BIND_VERTEX_BUFFER);
+        innerRequests = counter.Requests();
+        ASSERT_TRUE(buffer);
+        plain.Fixture.Device->DestroyResource(std::move(buffer));
+    }
+    enum class Expect { Record, NoRecord, Refused };
+    const struct {
+        uint32_t BindFlags;
+        std::optional<size_t> Refusal;
+        Expect Outcome;
+        bool AsyncStreamOutput;
+    } cases[] = {
+        {D3D10_DDI_BIND_VERTEX_BUFFER, std::nullopt, Expect::Record, true},
+        {D3D10_DDI_BIND_VERTEX_BUFFER, innerRequests, Expect::NoRecord, true},
+        {D3D10_DDI_BIND_VERTEX_BUFFER, innerRequests + 1, Expect::Refused, true},
+        {D3D10_DDI_BIND_VERTEX_BUFFER | D3D10_DDI_BIND_STREAM_OUTPUT, std::nullopt, Expect::Record, true},
+        {D3D10_DDI_BIND_VERTEX_BUFFER | D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_STREAM_OUTPUT, std::nullopt,
+         Expect::Record, false},
+        {D3D10_DDI_BIND_SHADER_RESOURCE, std::nullopt, Expect::Record, true},
+    };
+    for (const auto& row : cases) {
+        SSwitchingRig rig;
+        rig.Machine.ProcessorCount = 2;
+        ASSERT_EQ(rig.Create(), S_OK);
+        CRef<CResource> buffer;
+        {
+            std::optional<::Test::CFailingAllocation> failure;
+            if (row.Refusal) {
+                failure.emplace(*row.Refusal);
+            }
+            buffer = bufferOf(*rig.Device, row.BindFlags);
+            EXPECT_TRUE(!failure || failure->Struck()) << row.BindFlags;
+        }
+        const bool refused = row.Outcome == Expect::Refused;
+        EXPECT_EQ(buffer == nullptr, refused) << row.BindFlags;
+        EXPECT_EQ(rig.Fixture.RuntimeErrors, refused ? std::vector<HRESULT>{E_OUTOFMEMORY} : std::vector<HRESULT>{});
+        if (buffer) {
+            EXPECT_EQ(SCloakingResource::GetCounterpartOf(buffer.Get()) != nullptr, row.Outcome == Expect::Record);
+            rig.Device->DestroyResource(std::move(buffer));
+        }
+        EXPECT_EQ(rig.Device->AllowsAsyncStreamOutput(), row.AsyncStreamOutput) << row.BindFlags;
+        EXPECT_EQ(rig.Device->GetAsyncBindMask() & D3D10_DDI_BIND_STREAM_OUTPUT, 0u);
+        rig.Destroy();
+    }
 }
 
 } // namespace

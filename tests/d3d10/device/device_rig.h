@@ -37,6 +37,14 @@ struct SDeviceFixture {
                                          uint32_t height, uint32_t bindFlags, uint32_t miscFlags = 0,
                                          uint32_t stride = 0)
     {
+        return CreateOn(*Device, dimension, format, width, height, bindFlags, miscFlags, stride);
+    }
+
+    // The same resource made by another device, such as one layered over this fixture's.
+    static D3D10::CRef<D3D10::CResource> CreateOn(D3D10::IDevice& device, D3D10DDIRESOURCE_TYPE dimension,
+                                                  DXGI_FORMAT format, uint32_t width, uint32_t height,
+                                                  uint32_t bindFlags, uint32_t miscFlags = 0, uint32_t stride = 0)
+    {
         const std::vector<D3D10DDI_MIPINFO> chain = MipChain(width, height, 1, 1);
         D3D11DDIARG_CREATERESOURCE arguments = {};
         arguments.pMipInfoList = chain.data();
@@ -48,7 +56,7 @@ struct SDeviceFixture {
         arguments.MipLevels = 1;
         arguments.ArraySize = 1;
         arguments.ByteStride = stride;
-        return Device->CreateResource(&arguments, nullptr, nullptr);
+        return device.CreateResource(&arguments, nullptr, nullptr);
     }
 
     // The first bytes of a resource as the processor left them.
