@@ -17,6 +17,19 @@
 
 namespace D3D10 {
 
+namespace {
+
+// The pipeline's object that `create` makes from `arguments`, or null when it refuses.
+template <typename TTwin, typename TCreate, typename... TArguments>
+TTwin* MakeTwin(TCreate create, TArguments... arguments)
+{
+    TTwin* twin = nullptr;
+    static_cast<void>(create(arguments..., &twin));
+    return twin;
+}
+
+} // namespace
+
 template <CloakingKind Kind>
 CCloakingDevice<Kind>::~CCloakingDevice()
 {
@@ -245,11 +258,7 @@ CRef<CShader> CCloakingDevice<Kind>::CreateVertexShader(const uint32_t* code,
                                                         CShader* source)
 {
     return CreateShaderWithTwin([&] { return CForwardingDevice::CreateVertexShader(code, signatures, source); },
-                                [&] {
-                                    DUDI::CVertexShader* twin = nullptr;
-                                    (void)DUDI::CreateVertexShader(code, &twin);
-                                    return twin;
-                                });
+                                [&] { return MakeTwin<DUDI::CVertexShader>(DUDI::CreateVertexShader, code); });
 }
 
 template <CloakingKind Kind>
@@ -257,12 +266,9 @@ CRef<CShader> CCloakingDevice<Kind>::CreateGeometryShader(const uint32_t* code,
                                                           const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures,
                                                           CShader* source)
 {
-    return CreateShaderWithTwin([&] { return CForwardingDevice::CreateGeometryShader(code, signatures, source); },
-                                [&] {
-                                    DUDI::CShaderWithStreamOutput* twin = nullptr;
-                                    (void)DUDI::CreateGeometryShader(code, &twin);
-                                    return twin;
-                                });
+    return CreateShaderWithTwin(
+        [&] { return CForwardingDevice::CreateGeometryShader(code, signatures, source); },
+        [&] { return MakeTwin<DUDI::CShaderWithStreamOutput>(DUDI::CreateGeometryShader, code); });
 }
 
 template <CloakingKind Kind>
@@ -271,11 +277,7 @@ CRef<CShader> CCloakingDevice<Kind>::CreatePixelShader(const uint32_t* code,
                                                        CShader* source)
 {
     return CreateShaderWithTwin([&] { return CForwardingDevice::CreatePixelShader(code, signatures, source); },
-                                [&] {
-                                    DUDI::CSWGPShader* twin = nullptr;
-                                    (void)DUDI::CreatePixelShader(code, &twin);
-                                    return twin;
-                                });
+                                [&] { return MakeTwin<DUDI::CSWGPShader>(DUDI::CreatePixelShader, code); });
 }
 
 template <CloakingKind Kind>
@@ -284,11 +286,7 @@ CRef<CShader> CCloakingDevice<Kind>::CreateHullShader(const uint32_t* code,
                                                       CShader* source)
 {
     return CreateShaderWithTwin([&] { return CForwardingDevice::CreateHullShader(code, signatures, source); },
-                                [&] {
-                                    DUDI::CHullShader* twin = nullptr;
-                                    (void)DUDI::CreateHullShader(code, &twin);
-                                    return twin;
-                                });
+                                [&] { return MakeTwin<DUDI::CHullShader>(DUDI::CreateHullShader, code); });
 }
 
 template <CloakingKind Kind>
@@ -297,11 +295,7 @@ CRef<CShader> CCloakingDevice<Kind>::CreateDomainShader(const uint32_t* code,
                                                         CShader* source)
 {
     return CreateShaderWithTwin([&] { return CForwardingDevice::CreateDomainShader(code, signatures, source); },
-                                [&] {
-                                    DUDI::CDomainShader* twin = nullptr;
-                                    (void)DUDI::CreateDomainShader(code, &twin);
-                                    return twin;
-                                });
+                                [&] { return MakeTwin<DUDI::CDomainShader>(DUDI::CreateDomainShader, code); });
 }
 
 template <CloakingKind Kind>
@@ -312,13 +306,12 @@ CRef<CShader> CCloakingDevice<Kind>::CreateGeometryShaderWithStreamOutput(
     return CreateShaderWithTwin(
         [&] { return CForwardingDevice::CreateGeometryShaderWithStreamOutput(arguments, signatures, source); },
         [&] {
-            DUDI::CShaderWithStreamOutput* twin = nullptr;
-            if (arguments) {
-                (void)DUDI::CreateGeometryShaderWithStreamOutput(
-                    arguments->pShaderCode, arguments->pOutputStreamDecl, arguments->NumEntries,
-                    arguments->BufferStridesInBytes, arguments->NumStrides, arguments->RasterizedStream, &twin);
-            }
-            return twin;
+            return arguments
+                       ? MakeTwin<DUDI::CShaderWithStreamOutput>(DUDI::CreateGeometryShaderWithStreamOutput,
+                                                                 arguments->pShaderCode, arguments->pOutputStreamDecl,
+                                                                 arguments->NumEntries, arguments->BufferStridesInBytes,
+                                                                 arguments->NumStrides, arguments->RasterizedStream)
+                       : nullptr;
         });
 }
 
@@ -330,13 +323,11 @@ CRef<CShader> CCloakingDevice<Kind>::CreateGeometryShaderWithStreamOutput10(
     return CreateShaderWithTwin(
         [&] { return CForwardingDevice::CreateGeometryShaderWithStreamOutput10(arguments, signatures, source); },
         [&] {
-            DUDI::CShaderWithStreamOutput* twin = nullptr;
-            if (arguments) {
-                (void)DUDI::CreateGeometryShaderWithStreamOutput10(arguments->pShaderCode, arguments->pOutputStreamDecl,
-                                                                   arguments->NumEntries,
-                                                                   arguments->StreamOutputStrideInBytes, &twin);
-            }
-            return twin;
+            return arguments
+                       ? MakeTwin<DUDI::CShaderWithStreamOutput>(
+                             DUDI::CreateGeometryShaderWithStreamOutput10, arguments->pShaderCode,
+                             arguments->pOutputStreamDecl, arguments->NumEntries, arguments->StreamOutputStrideInBytes)
+                       : nullptr;
         });
 }
 
