@@ -392,6 +392,8 @@ bool CodeGeneratorSOA<N>::EmitIntegerDivide(ExpressionQuad* quad, int32_t opcode
         divisorGpr = gprs.GetConstantRegister(divide && value == 0 ? 0xFFFFFFFF : value);
     }
     const Operand divisorOperand = sameValue ? e.Gpr32(eax) : e.Gpr32(divisorGpr);
+    // Only a constant divisor other than 0 and -1 needs no test of its own before a signed division.
+    const bool mayBeMinusOne = !constant || constant->Value[0] == 0 || constant->Value[0] == 0xFFFFFFFF;
     const uint32_t laneCount = quad->m_Varying ? 4 : 1;
     // Each wanted result: lane 0 in its first register, lanes joined as they come.
     struct SResult {
@@ -427,6 +429,20 @@ bool CodeGeneratorSOA<N>::EmitIntegerDivide(ExpressionQuad* quad, int32_t opcode
         if (code == QOP_UDIV_PAIR) {
             e.XOR(e.Gpr32(edx), e.Gpr32(edx));
             e.DIV(divisorOperand);
+        } else if (code == QOP_IDIV_PAIR && mayBeMinusOne) {
+            // A divisor of -1 negates: IDIV would trap on 0x80000000 / -1. A zero divisor reads as -1 here too, its
+            // lanes being forced to all ones afterwards.
+            const auto divideLabel = static_cast<uint16_t>(this->NewLabel());
+            const auto doneLabel = static_cast<uint16_t>(this->NewLabel());
+            e.CMP(divisorOperand, e.Imm(-1));
+            e.JNZ(e.JumpLabel(divideLabel));
+            e.NEG(e.Gpr32(eax));
+            e.XOR(e.Gpr32(edx), e.Gpr32(edx));
+            e.JMP(e.JumpLabel(doneLabel));
+            this->BindLabel(divideLabel);
+            e.CDQ();
+            e.IDIV(divisorOperand);
+            this->BindLabel(doneLabel);
         } else if (code == QOP_IDIV_PAIR) {
             e.CDQ();
             e.IDIV(divisorOperand);

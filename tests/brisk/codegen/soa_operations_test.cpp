@@ -1,5 +1,6 @@
 // The shared emitters as four-lane code: each row is one operation on inputs chosen for its special values, run at
 // every level and compared lane by lane with the reference interpreter.
+#include "brisk/interface/opcodes.h"
 #include "host/shader/generator.h"
 #include "host/shader/tolerance.h"
 #include "tests/brisk/codegen/instruction_set_level.h"
@@ -273,6 +274,53 @@ TEST(SoaOperations, DivisionByConstantsWithAZeroAmongThemAsTheReference)
         "unsigned division by constants", "udiv o0, o1, v0, l(0, 7, 1, 0xFFFFFFFF)", {0x80000001, 0xFFFFFFFF, 100, 3}};
     ExpectAsTheReference(row);
     ExpectAsTheReference(row, kDefaultFeatureBits & ~FeatureBit::ConstantFolding);
+}
+
+// The compiler's own signed division, reached only through parsed records: the unsigned division's record is made
+// one. Quotient and remainder come from 64-bit arithmetic, all ones for a zero divisor; 0x80000000 / -1 must give
+// 0x80000000 and 0 rather than fault, for a divisor of each lane and for constant divisors.
+TEST(SoaOperations, SignedDivisionByMinusOneAndZeroDoesNotFault)
+{
+    const auto makeSigned = [](DUDI::DecodedInstruction* records, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (records[i].Opcode == ToNumber(Opcode::UDiv)) {
+                records[i].Opcode = ToNumber(Opcode::IDiv);
+            }
+        }
+    };
+    const Values dividends{0x80000000, 7, 0xFFFFFFF9, 0x80000001};
+    const Values divisors{0xFFFFFFFF, 0, 2, 0xFFFFFFFF};
+    const struct {
+        const char* Body;
+        uint32_t FeatureBits;
+    } rows[] = {
+        {"udiv o0, o1, v0, v1", kDefaultFeatureBits},
+        {"udiv o0, o1, v0, l(-1, 0, 2, -1)", kDefaultFeatureBits & ~FeatureBit::ConstantFolding},
+        {"udiv o0, o1, v0, l(-1, -1, -1, -1)", kDefaultFeatureBits & ~FeatureBit::ConstantFolding},
+    };
+    for (const auto& row : rows) {
+        const SCase inputs{row.Body, row.Body, dividends, divisors};
+        const std::vector<Ref::Registers> lanes = LaneInputs(inputs);
+        const bool constant = std::string(row.Body).find("l(") != std::string::npos;
+        const bool allMinusOne = std::string(row.Body).find("l(-1, -1") != std::string::npos;
+        for (uint32_t level : RunnableLevels()) {
+            const SRun run = CompileAndRun(Program(row.Body), level, lanes, row.FeatureBits, {}, makeSigned);
+            ASSERT_EQ(run.Result, 0) << row.Body << ", level " << level;
+            for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                for (uint32_t c = 0; c < 4; ++c) {
+                    const auto a = static_cast<int32_t>(lanes[lane][0][c]);
+                    const uint32_t byWord = allMinusOne ? 0xFFFFFFFF : constant ? divisors[c] : lanes[lane][1][c];
+                    const auto b = static_cast<int32_t>(byWord);
+                    const uint32_t quotient = b == 0 ? 0xFFFFFFFF : static_cast<uint32_t>(int64_t{a} / b);
+                    const uint32_t remainder = b == 0 ? 0xFFFFFFFF : static_cast<uint32_t>(int64_t{a} % b);
+                    EXPECT_EQ(run.Outputs[lane][0][c], quotient)
+                        << row.Body << ", level " << level << ", lane " << lane << ", component " << c;
+                    EXPECT_EQ(run.Outputs[lane][1][c], remainder)
+                        << row.Body << ", level " << level << ", lane " << lane << ", component " << c;
+                }
+            }
+        }
+    }
 }
 
 // Each lane writes and reads its own element of an indexable temporary.

@@ -64,16 +64,21 @@ struct SRun {
     std::vector<uint8_t> Code; // the generated function
 };
 
-// `prepare` binds what the program needs beyond its input and output registers.
+// `prepare` binds what the program needs beyond its input and output registers; `edit` may change the parsed
+// records before the compile, for the compiler's own instructions that no token stream holds.
 inline SRun CompileAndRun(const std::string& text, uint32_t level, const std::vector<Ref::Registers>& inputs,
                           uint32_t featureBits = kDefaultFeatureBits,
-                          const std::function<void(IShaderContext&)>& prepare = {})
+                          const std::function<void(IShaderContext&)>& prepare = {},
+                          const std::function<void(DUDI::DecodedInstruction*, uint32_t)>& edit = {})
 {
     SRun run;
     const Ref::SShader shader = Ref::Assemble(text);
     DUDI::CBytecodeParser parser;
     uint32_t count = 0;
     EXPECT_EQ(parser.Parse(shader.Tokens.data(), static_cast<uint32_t>(shader.Tokens.size()), &count), DUDI::kParseOk);
+    if (edit) {
+        edit(parser.GetRecords(), count);
+    }
     ICompiler* compiler = CreateCompiler(nullptr);
     CompileOptions options;
     ICodeContainer* container = CreateCodeContainer();
