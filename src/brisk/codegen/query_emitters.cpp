@@ -268,6 +268,9 @@ bool CodeGenerator<N>::DescribeOperandAddress(ExpressionQuad* input, OperandAddr
     return false;
 }
 
+// A sampling quad's first coordinate; operands 1 and 2 are the view and sampler numbers.
+constexpr uint32_t kSampleCoordinateOperand = 7;
+
 template <uint32_t N>
 bool CodeGenerator<N>::RecordSampleCall(ExpressionQuad* quad)
 {
@@ -281,9 +284,15 @@ bool CodeGenerator<N>::RecordSampleCall(ExpressionQuad* quad)
     record.Operand1 = quad->m_Operands[1].Record.Value[0];
     record.Operand2 = quad->m_Operands[2].Record.Value[0];
     record.Operand4 = quad->m_Operands[4].Record.Value[0];
+    // The inputs are the coordinates, which the sampling quad holds from operand 7 on, each as a lane argument of
+    // the value described.
     bool described = false;
     for (uint32_t k = 0; k < 4; ++k) {
-        described = DescribeOperandAddress(quad->m_Operands[1 + k].Definition, record.Inputs[k]) || described;
+        ExpressionQuad* input = quad->m_Operands[kSampleCoordinateOperand + k].Definition;
+        if (input && input->m_Opcode == QOP_LANE_ARGUMENT) {
+            input = input->m_Operands[1].Definition;
+        }
+        described = DescribeOperandAddress(input, record.Inputs[k]) || described;
     }
     static_cast<CCodeContainer*>(m_CodeContainer)->AddGeneratorRecord(record);
     return described;

@@ -1,6 +1,7 @@
 // The shared emitters as four-lane code: each row is one operation on inputs chosen for its special values, run at
 // every level and compared lane by lane with the reference interpreter.
 #include "brisk/interface/opcodes.h"
+#include "brisk/interface/sample_call_record.h"
 #include "host/shader/generator.h"
 #include "host/shader/tolerance.h"
 #include "tests/brisk/codegen/instruction_set_level.h"
@@ -321,6 +322,54 @@ TEST(SoaOperations, SignedDivisionByMinusOneAndZeroDoesNotFault)
             }
         }
     }
+}
+
+// A sampling call at level 0 with constant view and sampler numbers leaves a record of where its coordinates come
+// from, which the pipeline reads to prepare the site: a literal, a constant-buffer element, and unknown for a lane's
+// own input.
+TEST(SoaOperations, SampleCallRecordsDescribeTheCoordinates)
+{
+    // The code is only compiled, never run: any routine offsets serve.
+    struct SRoutines final : ICompilerCallbacks {
+        uint64_t GetSampleRoutineOffset(uint32_t, uint32_t, uint32_t, uint8_t) noexcept override { return 64; }
+        uint64_t GetSamplerDescriptionOffset() noexcept override { return 128; }
+    } routines;
+    const Ref::SShader shader = Ref::Assemble("vs_4_0\n"
+                                              "dcl_constantbuffer cb0[2], immediateIndexed\n"
+                                              "dcl_resource_texture2d (float,float,float,float) t1\n"
+                                              "dcl_sampler s2, mode_default\n"
+                                              "dcl_input v0.xyzw\ndcl_output o0.xyzw\ndcl_temps 1\n"
+                                              "mov r0.x, l(0.25)\n"
+                                              "mov r0.y, cb0[1].z\n"
+                                              "mov r0.zw, v0.xxxy\n"
+                                              "sample_l o0, r0.xyzw, t1.xyzw, s2, l(0.0)\n"
+                                              "ret\n");
+    DUDI::CBytecodeParser parser;
+    uint32_t count = 0;
+    ASSERT_EQ(parser.Parse(shader.Tokens.data(), static_cast<uint32_t>(shader.Tokens.size()), &count), DUDI::kParseOk);
+    ICompiler* compiler = CreateCompiler(&routines);
+    ICodeContainer* container = CreateCodeContainer();
+    CompileOptions options;
+    options.SetSimdWidth(kLanes);
+    options.SetCpuLevel(RunnableLevels().back());
+    options.SetOption(OptionKey::ForcedForm, static_cast<int32_t>(ToNumber(CodeGenKind::StructureOfArrays)));
+    ASSERT_EQ(compiler->Compile(container, parser.GetRecords(), count, kVertexStage, &options), 0);
+    uint32_t recordCount = 0;
+    const SampleCallRecord* records = container->GetGeneratorRecords(&recordCount);
+    ASSERT_EQ(recordCount, 1u);
+    EXPECT_EQ(records[0].Operand1, 1u);
+    EXPECT_EQ(records[0].Operand2, 2u);
+    const OperandAddress& u = records[0].Inputs[0];
+    const OperandAddress& v = records[0].Inputs[1];
+    EXPECT_EQ(u.Kind, static_cast<uint32_t>(OperandAddressKind::Constant));
+    EXPECT_EQ(u.Value, F(0.25f));
+    EXPECT_EQ(v.Kind, static_cast<uint32_t>(OperandAddressKind::ConstantBufferElement));
+    EXPECT_EQ(v.Buffer, 0);
+    EXPECT_EQ(v.Offset, 16u + 8u);
+    EXPECT_EQ(records[0].Inputs[2].Kind, static_cast<uint32_t>(OperandAddressKind::Unknown));
+    EXPECT_EQ(records[0].Inputs[3].Kind, static_cast<uint32_t>(OperandAddressKind::Unknown));
+    container->Release();
+    compiler->Release();
 }
 
 // Each lane writes and reads its own element of an indexable temporary.
