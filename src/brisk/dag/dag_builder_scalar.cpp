@@ -94,6 +94,7 @@ void CDAGBuilderScalar::ResetBlockState(bool restartIdentifiers)
     m_Container = nullptr;
     m_Literals.clear();
     m_ComputationIndex.clear();
+    m_AccessPositions.clear();
     m_IndexedContainer = nullptr;
     m_IndexedCount = 0;
     m_TempSlotCount = m_Declarations ? 4 * m_Declarations->GetAllocatedTempCount() : 0;
@@ -239,6 +240,15 @@ uint32_t CDAGBuilderScalar::FindEquivalentQuad(ExpressionQuad& quad)
     return result;
 }
 
+namespace {
+
+bool IsAccessOpcode(uint32_t opcode)
+{
+    return IsAddressedLoad(opcode) || IsAddressedStore(opcode) || InRange(opcode, QOP_LOAD_FLOAT, QOP_STORE_INT);
+}
+
+} // namespace
+
 uint32_t CDAGBuilderScalar::NumberComputation(const ExpressionQuad& quad)
 {
     IndexComputations();
@@ -287,6 +297,7 @@ void CDAGBuilderScalar::IndexComputations()
     uint32_t count = m_Container->GetQuadCount();
     if (m_IndexedContainer != m_Container || count < m_IndexedCount) {
         m_ComputationIndex.clear();
+        m_AccessPositions.clear();
         m_IndexedContainer = m_Container;
         m_IndexedCount = 0;
     }
@@ -295,6 +306,9 @@ void CDAGBuilderScalar::IndexComputations()
             const ExpressionQuad* quad = m_Container->GetQuad(m_IndexedCount);
             if (!quad->IsDead()) {
                 m_ComputationIndex[ComputationKey(*quad)].push_back(m_IndexedCount);
+            }
+            if (IsAccessOpcode(quad->m_Opcode)) {
+                m_AccessPositions.push_back(m_IndexedCount);
             }
         }
     } catch (const std::bad_alloc&) {
@@ -455,8 +469,9 @@ uint32_t CDAGBuilderScalar::ScanRegisterAccesses(ExpressionQuad& quad)
     bool arrayAccess = place.Class == OperandClass::ArrayLocation && quad.m_Array >= 0;
     uint32_t component = quad.GetAccessComponent();
     bool free = true;
-    for (uint32_t i = m_Container->GetQuadCount(); i-- > 0;) {
-        ExpressionQuad* other = m_Container->GetQuad(i);
+    IndexComputations();
+    for (size_t k = m_AccessPositions.size(); k-- > 0;) {
+        ExpressionQuad* other = m_Container->GetQuad(m_AccessPositions[k]);
         uint32_t opcode = other->m_Opcode;
         const OperandRecord& otherPlace = other->m_Operands[1].Record;
         bool sameLocation = (InRange(opcode, QOP_LOAD_FLOAT, QOP_STORE_INT)) && otherPlace.Class == place.Class &&
@@ -540,8 +555,9 @@ uint32_t CDAGBuilderScalar::OptimizeAddressedAccess(ExpressionQuad& quad)
     bool wide = IsWide(quad.m_Opcode);
     uint32_t component = quad.GetAccessComponent();
     bool free = true;
-    for (uint32_t i = m_Container->GetQuadCount(); i-- > 0;) {
-        ExpressionQuad* other = m_Container->GetQuad(i);
+    IndexComputations();
+    for (size_t k = m_AccessPositions.size(); k-- > 0;) {
+        ExpressionQuad* other = m_Container->GetQuad(m_AccessPositions[k]);
         uint32_t opcode = other->m_Opcode;
         bool addressed = IsAddressedLoad(opcode) || IsAddressedStore(opcode);
         bool same = addressed && SameElement(quad, *other);

@@ -103,7 +103,8 @@ protected:
     // in either order for a commutative opcode. Two quads that QuadsEquivalent accepts always share a key.
     [[nodiscard]] uint64_t ComputationKey(const ExpressionQuad& quad) const;
     [[nodiscard]] uint64_t SourceKey(const OperandRecord& record) const;
-    // Files the quads appended since the last search; the index starts again for another container.
+    // Files the quads appended since the last search, in the value index and, for register and memory accesses, in
+    // the access list; both start again for another container.
     void IndexComputations();
     // Forwards a stored record into a load: its representative, or for an immediate the load's literal.
     uint32_t ForwardStoredValue(ExpressionQuad& load, const OperandRecord& stored);
@@ -126,6 +127,9 @@ protected:
     // The value index: for each key the positions of the block's quads filed under it, oldest first, so that a
     // search compares a new quad only with the quads that can be equivalent to it.
     std::unordered_map<uint64_t, std::vector<uint32_t>> m_ComputationIndex;
+    // The positions of the block's loads and stores, direct or addressed, oldest first: the only quads that an
+    // addressed access orders itself against or takes its value from.
+    std::vector<uint32_t> m_AccessPositions;
     const CDAGContainer* m_IndexedContainer = nullptr;
     uint32_t m_IndexedCount = 0;
 };
