@@ -36,6 +36,8 @@ namespace {
 constexpr uint32_t kSign = 0x80000000;
 constexpr uint32_t kMagnitude = 0x7FFFFFFF;
 constexpr uint32_t kExponent = 0x7F800000;
+constexpr uint32_t kQuietBit = 0x00400000;
+constexpr uint32_t kDefaultNaN = 0xFFC00000;
 constexpr uint64_t kSign64 = 0x8000000000000000;
 constexpr uint64_t kMagnitude64 = 0x7FFFFFFFFFFFFFFF;
 constexpr uint32_t kTrue = 0xFFFFFFFF;
@@ -623,7 +625,7 @@ bool EvaluateInteger(uint32_t opcode, SWorkingValues& w)
 }
 
 // Single-precision operations; false for an opcode that is none of them.
-bool EvaluateFloat(uint32_t opcode, SWorkingValues& w)
+bool EvaluateFloat(uint32_t opcode, SWorkingValues& w, const ConstantFolder& folder)
 {
     using U = uint32_t;
     auto f = [](U x) { return Float(x); };
@@ -648,7 +650,18 @@ bool EvaluateFloat(uint32_t opcode, SWorkingValues& w)
         return true;
     case QOP_FRC: {
         bool nearest = w.n == 1;
-        return PerLane32(w, [&](U a, U, U) { return Fraction(a, nearest); });
+        // From SSE4.1 on the code takes x - floor(x), which leaves a NaN quiet and makes the default NaN of an
+        // infinity; the SSE2 sequence gives all ones for both.
+        using WGFShaderCompilerEncoder::HelperCallColumn;
+        const HelperCallColumn column = folder.GetRoutineColumn();
+        const bool subtractsFloor = column != HelperCallColumn::ScalarL1 && column != HelperCallColumn::PackedL1 &&
+                                    column != HelperCallColumn::SoaL1;
+        return PerLane32(w, [&](U a, U, U) {
+            if (subtractsFloor && (a & kExponent) == kExponent) {
+                return (a & ~kExponent & ~kSign) != 0 ? a | kQuietBit : kDefaultNaN;
+            }
+            return Fraction(a, nearest);
+        });
     }
     case QOP_ROUND_PI:
         return PerLane32(w, [](U a, U, U) { return Rounded(a, ERounding::Up); });
@@ -825,7 +838,7 @@ uint32_t Compute(const ConstantFolder& folder, const ExpressionQuad& quad, SWork
     if (EvaluateInteger(opcode, w)) {
         return ValueKind::Integer;
     }
-    if (EvaluateFloat(opcode, w)) {
+    if (EvaluateFloat(opcode, w, folder)) {
         return ValueKind::Float;
     }
     if (EvaluateDouble(opcode, w)) {

@@ -228,11 +228,13 @@ uint32_t ModelF16ToF32(uint32_t bits)
     return B(sign * std::ldexp(1.0f + static_cast<float>(mantissa) / 1024.0f, static_cast<int>(exponent) - 15));
 }
 
-uint32_t ModelFrc(uint32_t bits, bool scalar)
+// From SSE4.1 on the code subtracts the floor, which keeps a NaN (quieted) and makes an infinity the default NaN;
+// the SSE2 sequence gives all ones for both.
+uint32_t ModelFrc(uint32_t bits, bool scalar, bool subtractsFloor)
 {
     float a = Flush(F(bits));
     if (std::isnan(a) || std::isinf(a)) {
-        return 0xFFFFFFFF;
+        return !subtractsFloor ? 0xFFFFFFFF : std::isnan(a) ? bits | 0x00400000 : 0xFFC00000;
     }
     if (std::fabs(a) >= 0x1p23f) {
         return 0;
@@ -410,11 +412,17 @@ TEST(ConstantEvaluator, ExactOperationsMatchThePlainModelBitForBit)
 TEST(ConstantEvaluator, FractionConvertsToNearestInTheScalarFormAndTruncatesInThePackedForm)
 {
     for (bool packed : {false, true}) {
-        for (uint32_t a : kFloatEdges) {
-            SEvaluation evaluation(packed);
-            evaluation.SetLanes(0, {a, a, a, a});
-            SFold fold = evaluation.Run(QOP_FRC);
-            EXPECT_EQ(fold.Result[0], ModelFrc(a, !packed)) << Hex(a) << (packed ? " packed" : " scalar");
+        for (bool subtractsFloor : {false, true}) {
+            const HelperCallColumn column = subtractsFloor
+                                                ? (packed ? HelperCallColumn::PackedL23 : HelperCallColumn::ScalarL23)
+                                                : (packed ? HelperCallColumn::PackedL1 : HelperCallColumn::ScalarL1);
+            for (uint32_t a : kFloatEdges) {
+                SEvaluation evaluation(packed, column);
+                evaluation.SetLanes(0, {a, a, a, a});
+                SFold fold = evaluation.Run(QOP_FRC);
+                EXPECT_EQ(fold.Result[0], ModelFrc(a, !packed, subtractsFloor))
+                    << Hex(a) << (packed ? " packed" : " scalar") << (subtractsFloor ? ", SSE4.1" : ", SSE2");
+            }
         }
     }
 }
@@ -439,7 +447,7 @@ TEST(ConstantEvaluator, KnownAnswers)
         {"round_z past 2^24 unchanged", QOP_ROUND_Z, 0x4B800001, 0, 0x4B800001},
         {"frc of -0.25", QOP_FRC, B(-0.25f), 0, B(0.75f)},
         {"frc just below zero", QOP_FRC, B(-1e-9f), 0, 0x3F7FFFFF},
-        {"frc of infinity", QOP_FRC, 0x7F800000, 0, 0xFFFFFFFF},
+        {"frc of infinity from SSE4.1 on", QOP_FRC, 0x7F800000, 0, 0xFFC00000},
         {"frc of 2^23", QOP_FRC, 0x4B000000, 0, 0},
         {"ftoi saturates up", QOP_FTOI, B(3e9f), 0, 0x7FFFFFFF},
         {"ftoi saturates down", QOP_FTOI, B(-3e9f), 0, 0x80000000},
