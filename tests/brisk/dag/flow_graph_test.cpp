@@ -405,8 +405,8 @@ std::string Describe(const std::map<int32_t, SEdges>& edges)
 
 TEST_F(FlowGraphTest, SuccessorsFollowTheNestingOfGeneratedPrograms)
 {
-    const Ref::Stage stages[] = {Ref::Stage::Vertex, Ref::Stage::Pixel, Ref::Stage::Geometry, Ref::Stage::Domain,
-                                 Ref::Stage::Compute};
+    const Ref::Stage stages[] = {Ref::Stage::Vertex, Ref::Stage::Pixel, Ref::Stage::Geometry,
+                                 Ref::Stage::Domain, Ref::Stage::Hull,  Ref::Stage::Compute};
     Ref::SGeneratorFeatures features;
     features.CompiledShapes = true;
     features.FallThroughBodies = true;
@@ -474,7 +474,8 @@ std::map<int32_t, std::pair<SlotModel, SlotModel>> ModelLiveness(const std::map<
 
 TEST_F(FlowGraphTest, LivenessFollowsTheNestingOfGeneratedPrograms)
 {
-    const Ref::Stage stages[] = {Ref::Stage::Vertex, Ref::Stage::Geometry, Ref::Stage::Domain, Ref::Stage::Compute};
+    const Ref::Stage stages[] = {Ref::Stage::Vertex, Ref::Stage::Geometry, Ref::Stage::Domain, Ref::Stage::Hull,
+                                 Ref::Stage::Compute};
     CDAGBuilderScalar builder;
     uint32_t judged = 0;
     for (Ref::Stage stage : stages) {
