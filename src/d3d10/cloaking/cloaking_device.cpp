@@ -177,24 +177,22 @@ CRef<CResource> CCloakingDevice<Kind>::CreateResourceWithRecord(TInner inner, TI
         const CDeviceLockScope scope(*m_Lock);
         resource = inner();
     }
-    if constexpr (Kind == CloakingKind::Switching) {
-        if (!resource) {
-            return resource;
+    if (!resource) {
+        return resource;
+    }
+    auto* record = new SCloakingResource(*m_Lock, *resource);
+    if (!record) {
+        return resource;
+    }
+    resource->Cloaking.Attach(record);
+    if (initialize(*record) != 0) {
+        resource->Cloaking.Reset();
+        {
+            const CDeviceLockScope scope(*m_Lock);
+            CForwardingDevice::DestroyResource(std::move(resource));
         }
-        auto* record = new SCloakingResource(*m_Lock, *resource);
-        if (!record) {
-            return resource;
-        }
-        resource->Cloaking.Attach(record);
-        if (initialize(*record) != 0) {
-            resource->Cloaking.Reset();
-            {
-                const CDeviceLockScope scope(*m_Lock);
-                CForwardingDevice::DestroyResource(std::move(resource));
-            }
-            SetError(E_OUTOFMEMORY);
-            return nullptr;
-        }
+        SetError(E_OUTOFMEMORY);
+        return nullptr;
     }
     return resource;
 }
@@ -228,9 +226,11 @@ void CCloakingDevice<Kind>::DestroyResource(CRef<CResource> resource)
 {
     if constexpr (Kind == CloakingKind::Switching) {
         Synchronize();
-        if (resource) {
-            resource->Cloaking.Reset();
-        }
+        SCloakingResource::UnmapAllSubresources(resource.Get());
+        m_WriteBackBuffers.erase(resource.Get());
+    }
+    if (resource) {
+        resource->Cloaking.Reset();
     }
     CForwardingDevice::DestroyResource(std::move(resource));
 }
@@ -449,6 +449,10 @@ template <typename TDraw>
 void CCloakingDevice<Kind>::RunDraw(const SDrawRecord& record, TDraw drawOnGpu)
 {
     if constexpr (Kind == CloakingKind::Switching) {
+        if (IsPredicatedOff()) {
+            ++m_DrawCount;
+            return;
+        }
         m_DrawRecord = record;
         const uint32_t path = DecideCpuPath();
         Services::InstrumentationCounterAdd(Services::Counter::CpuVertexProcessing, path == kCpuPath ? 1 : 0);

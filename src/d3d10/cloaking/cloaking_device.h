@@ -18,9 +18,12 @@
 #include "dudi/objects/draw_state.h"
 
 #include <array>
+#include <map>
 #include <memory>
 
 namespace D3D10 {
+
+struct SCloakingResource;
 
 enum class CloakingKind : uint32_t { PassThrough = 0, Switching = 1 };
 
@@ -131,6 +134,51 @@ public:
     void QueryEnd(CQuery& query) override;
     HRESULT QueryGetData(CQuery& query, uint32_t flags, void* data) override;
 
+    bool ResourceIsStagingBusy(CResource* resource) override;
+    HRESULT ResourceMap(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
+                        D3D10DDI_MAPPED_SUBRESOURCE& mapped) override;
+    HRESULT StagingResourceMap(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
+                               D3D10DDI_MAPPED_SUBRESOURCE& mapped) override;
+    HRESULT DynamicResourceMapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
+                                      D3D10DDI_MAPPED_SUBRESOURCE& mapped) override;
+    HRESULT DynamicIABufferMapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
+                                      D3D10DDI_MAPPED_SUBRESOURCE& mapped) override;
+    HRESULT DynamicIABufferMapNoOverwrite(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
+                                          D3D10DDI_MAPPED_SUBRESOURCE& mapped) override;
+    HRESULT DynamicConstantBufferMapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type,
+                                            uint32_t flags, D3D10DDI_MAPPED_SUBRESOURCE& mapped) override;
+    void ResourceUnmap(CResource& resource, uint32_t subresource) override;
+    void StagingResourceUnmap(CResource& resource, uint32_t subresource) override;
+    void DynamicResourceUnmap(CResource& resource, uint32_t subresource) override;
+    void DynamicIABufferUnmap(CResource& resource, uint32_t subresource) override;
+    void DynamicConstantBufferUnmap(CResource& resource, uint32_t subresource) override;
+
+    void ResourceCopy(CResource& destination, CResource& source) override;
+    void ResourceCopyRegion(CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y, uint32_t z,
+                            CResource& source, uint32_t sourceSubresource, const D3D10_DDI_BOX* box) override;
+    void ResourceUpdateSubresourceUP(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
+                                     const void* data, uint32_t rowPitch, uint32_t depthPitch) override;
+    void DefaultConstantBufferUpdateSubresourceUP(CResource& buffer, const void* data) override;
+    void ResourceResolveSubresource(CResource& destination, uint32_t destinationSubresource, CResource& source,
+                                    uint32_t sourceSubresource, DXGI_FORMAT format) override;
+    void ResourceReadAfterWriteHazard(CResource* resource) override;
+    void ShaderResourceViewReadAfterWriteHazard(CResourceView* view) override;
+    void GenMips(CResourceView* view) override;
+    void ClearRenderTargetView(CRenderTargetView* view, const float color[4],
+                               std::span<const D3D10_DDI_RECT> rectangles) override;
+    void ClearDepthStencilView(CDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil) override;
+    void ClearUnorderedAccessViewFloat(CResourceView* view, const float values[4]) override;
+    void ClearUnorderedAccessViewUint(CResourceView* view, const uint32_t values[4]) override;
+    void CopyStructureCount(CResource& destination, uint32_t offset, CResourceView* source) override;
+    // A dispatch with no groups does nothing on either kind.
+    void Dispatch(uint32_t x, uint32_t y, uint32_t z) override;
+    void DispatchIndirect(CResource& arguments, uint32_t offset) override;
+    // A switching device keeps the predicate and tests it before each piece of work; the inner device never sees it.
+    void SetPredication(CQuery* query, BOOL value) override;
+
+    // Writes `data` as the constant buffer's whole CPU copy and sends it on to the buffer.
+    void UpdateCpuConstantBuffer(SCloakingResource& record, const void* data);
+
     // A switching device measures how far the processor lags at every present.
     HRESULT Present(DXGI_DDI_FLIP_INTERVAL_TYPE interval, void* dxgiContext, CResource* surface,
                     CResource* destination) override;
@@ -154,9 +202,44 @@ private:
     template <typename TInner, typename TTwin>
     CRef<CShader> CreateShaderWithTwin(TInner inner, TTwin twin);
     void CheckStreamOutputBinding(uint32_t bindFlags);
-    // Makes the inner resource under the lock's rule, then, on the switching device, its record through `initialize`.
+    // Makes the inner resource under the lock's rule, then its record through `initialize`.
     template <typename TInner, typename TInitialize>
     CRef<CResource> CreateResourceWithRecord(TInner inner, TInitialize initialize);
+
+    // Queued work still reads the subresource, so a map must wait for it.
+    bool ShouldSynchronizeForMap(const CResource& resource, uint32_t subresource);
+    void WaitIfUsed(const CResource& resource, uint32_t subresource);
+    // A buffer that the application writes through its CPU copy while draws run on the software pipeline.
+    bool IsRenamable(const CResource& resource);
+    // Runs `call` on the inner device under the lock record's rule.
+    template <typename TCall>
+    auto UnderLock(TCall call)
+    {
+        const CDeviceLockScope scope(*m_Lock);
+        return call(Inner());
+    }
+    void AddWriteBack(CResource& buffer);
+    // The inner map or unmap under the lock, after the queued work that reads the subresource, with the mapping
+    // noted in the counterpart or forgotten.
+    using MapOperation = HRESULT (IDevice::*)(CResource&, uint32_t, D3D10_DDI_MAP, uint32_t,
+                                              D3D10DDI_MAPPED_SUBRESOURCE&);
+    using UnmapOperation = void (IDevice::*)(CResource&, uint32_t);
+    HRESULT MapRecorded(MapOperation map, CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
+                        D3D10DDI_MAPPED_SUBRESOURCE& mapped);
+    void UnmapRecorded(UnmapOperation unmap, CResource& resource, uint32_t subresource);
+    HRESULT MapRenamed(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type,
+                       D3D10DDI_MAPPED_SUBRESOURCE& mapped);
+    HRESULT MapCpuConstantBuffer(SCloakingResource* record, D3D10DDI_MAPPED_SUBRESOURCE& mapped);
+    void SendCpuConstantBuffer(CResource& buffer, DUDI::IResource* counterpart);
+    // On a switching device: nothing when the predicate says so, else `work` on the inner device after the queued
+    // work. On a pass-through device `work` alone, which the inner device predicates.
+    template <typename TWork>
+    void RunUnlessPredicatedOff(TWork work);
+    void UpdateOwnCopy(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,
+                       uint32_t rowPitch, uint32_t depthPitch);
+    // The predicate's result equals the value it was set with: the work is skipped. Waits for the result unless the
+    // predicate was made as a hint.
+    bool IsPredicatedOff();
 
     std::unique_ptr<SDeviceLock> m_Lock;
     bool m_CpuCompute = false;
@@ -180,6 +263,11 @@ private:
     uint32_t m_CurrentPath = 0;
     uint64_t m_DrawCount = 0;
     SDrawRecord m_DrawRecord = {};
+    // Dynamic buffers whose CPU copy is newer than the graphics processor's, sent back when draws return there.
+    std::map<CResource*, CResource*> m_WriteBackBuffers;
+    // Not counted: the runtime unsets a predicate before it destroys it.
+    CQuery* m_Predicate = nullptr;
+    BOOL m_PredicateValue = 0;
     // By stage: bound objects that a draw on the software pipeline would need and whose twin is missing.
     std::array<uint32_t, static_cast<uint32_t>(DUDI::Stage::Count)> m_MissingTwins = {1};
     bool m_AsyncStreamOutputAllowed = true;

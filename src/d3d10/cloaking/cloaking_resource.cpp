@@ -1,7 +1,11 @@
 #include "d3d10/cloaking/cloaking_resource.h"
 
 #include "d3d10/resources/resource.h"
+#include "d3d10/resources/resource_view.h"
 #include "dudi/objects/resource.h"
+#include "dudi/objects/shader_resource_view.h"
+
+#include <cstring>
 
 namespace D3D10 {
 
@@ -74,6 +78,123 @@ void SCloakingResource::ReleaseAllUses(DUDI::IResource& counterpart)
     }
 }
 
+void SCloakingResource::AddUseAll()
+{
+    if (DUDI::IResource* counterpart = GetCpuResource()) {
+        for (uint32_t subresource = 0; subresource < counterpart->GetSubresourceCount(); ++subresource) {
+            counterpart->AcquireSubresource(subresource);
+        }
+    }
+}
+
+DUDI::IResource* SCloakingResource::Rename(const void* data)
+{
+    const std::lock_guard guard(m_Section);
+    DUDI::IResource* current = m_pCpuResource;
+    if (!current) {
+        return nullptr;
+    }
+    if (current->IsSubresourceInUse(0)) {
+        DUDI::IResource* fresh = current->Clone(data);
+        if (!fresh) {
+            return nullptr;
+        }
+        fresh->SetOwner(reinterpret_cast<uintptr_t>(this));
+        m_pCpuResource = fresh;
+        ReleaseCpuResource(*current, 0);
+        current = fresh;
+    } else {
+        if (data) {
+            (void)current->SetData(0, data);
+        }
+        current->SetSubresourceDirty(0, true);
+    }
+    if (m_BindFlags & D3D10_DDI_BIND_CONSTANT_BUFFER) {
+        current->AcquireSubresource(0);
+    }
+    return current;
+}
+
+void SCloakingResource::UploadCpuCopy()
+{
+    DUDI::IResource* counterpart = GetCpuResource();
+    const auto* copy = counterpart ? reinterpret_cast<const void*>(counterpart->GetSubresourceOverride(0)) : nullptr;
+    if (copy) {
+        m_pLock->pDevice->ResourceUpdateSubresourceUPInPlace(*m_pResource, 0, nullptr, copy, 0, 0);
+    }
+}
+
+void SCloakingResource::RefreshCpuCopy(bool read)
+{
+    if (!m_Renamable) {
+        return;
+    }
+    const std::lock_guard guard(m_Section);
+    if (read && m_ReadbackPending) {
+        DUDI::IResource* counterpart = m_pCpuResource;
+        if (!counterpart || (!counterpart->GetSubresourceOverride(0) && !counterpart->AllocateSubresourceOverride(0))) {
+            return;
+        }
+        const CDeviceLockScope call(*m_pLock);
+        D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
+        CDevice& device = *m_pLock->pDevice;
+        if (FAILED(device.ResourceMap(*m_pResource, 0, D3D10_DDI_MAP_READ, 0, mapped)) || !mapped.pData) {
+            return;
+        }
+        std::memcpy(reinterpret_cast<void*>(counterpart->GetSubresourceOverride(0)), mapped.pData,
+                    counterpart->GetSubresourceSize(0));
+        device.ResourceUnmap(*m_pResource, 0);
+    }
+    m_ReadbackPending = false;
+    m_CpuCopyCurrent = true;
+}
+
+void* SCloakingResource::BeginCpuAccess(DUDI::IResource& counterpart, uint32_t subresource, D3D10_DDI_MAP type)
+{
+    const std::lock_guard guard(m_Section);
+    counterpart.AddMapUse(subresource);
+    const uint64_t held = m_CpuCopyCurrent ? counterpart.GetSubresourceOverride(subresource)
+                                           : counterpart.GetSubresourceBase(subresource);
+    if (held) {
+        counterpart.SetSubresourceMapState(subresource, static_cast<uint32_t>(type), 0);
+        return reinterpret_cast<void*>(held);
+    }
+    const CDeviceLockScope call(*m_pLock);
+    D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
+    if (FAILED(m_pLock->pDevice->ResourceMap(*m_pResource, subresource, type, 0, mapped)) || !mapped.pData) {
+        return nullptr;
+    }
+    counterpart.MapSubresource(subresource, static_cast<uint32_t>(type), 0, mapped);
+    return mapped.pData;
+}
+
+void SCloakingResource::EndCpuAccess(DUDI::IResource& counterpart, uint32_t subresource)
+{
+    const std::lock_guard guard(m_Section);
+    if (counterpart.ReleaseMapUse(subresource) != 0) {
+        return;
+    }
+    constexpr uint32_t kStaysMapped =
+        D3D10_DDI_BIND_VERTEX_BUFFER | D3D10_DDI_BIND_INDEX_BUFFER | D3D10_DDI_BIND_STREAM_OUTPUT;
+    constexpr uint32_t kTargets = D3D10_DDI_BIND_RENDER_TARGET | D3D10_DDI_BIND_DEPTH_STENCIL;
+    if ((m_BindFlags & kStaysMapped) && !(m_BindFlags & kTargets)) {
+        return;
+    }
+    DropMapping(counterpart, subresource);
+}
+
+void SCloakingResource::DropMapping(DUDI::IResource& counterpart, uint32_t subresource)
+{
+    if (!counterpart.GetSubresourceBase(subresource)) {
+        return;
+    }
+    {
+        const CDeviceLockScope call(*m_pLock);
+        m_pLock->pDevice->ResourceUnmap(*m_pResource, subresource);
+    }
+    counterpart.UnmapSubresource(subresource);
+}
+
 void SCloakingResource::RecordMapping(uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
                                       const D3D10DDI_MAPPED_SUBRESOURCE& mapped)
 {
@@ -129,6 +250,40 @@ void SCloakingResource::EndAllCpuMappings(CResource& resource, SDeviceLock& lock
         for (uint32_t subresource = 0; subresource < count; ++subresource) {
             EndCpuMapping(resource, subresource, lock);
         }
+    }
+}
+
+void SCloakingResource::MarkViewDirty(const CResourceView* view)
+{
+    const DUDI::IShaderResourceView* counterpart = view ? view->CpuView.Get() : nullptr;
+    DUDI::IResource* resource = counterpart ? counterpart->GetResource() : nullptr;
+    if (!resource) {
+        return;
+    }
+    const uint32_t mips = resource->GetMipLevels();
+    const uint32_t lastSlice = counterpart->GetFirstArraySlice() + counterpart->GetArraySize();
+    const uint32_t lastMip = counterpart->GetMostDetailedMip() + counterpart->GetMipLevels();
+    for (uint32_t slice = counterpart->GetFirstArraySlice(); slice < lastSlice; ++slice) {
+        for (uint32_t mip = counterpart->GetMostDetailedMip(); mip < lastMip; ++mip) {
+            resource->SetSubresourceDirty(slice * mips + mip, true);
+        }
+    }
+}
+
+void SCloakingResource::UnmapSubresource(CResource* resource, uint32_t subresource)
+{
+    if (SCloakingResource* record = resource ? resource->Cloaking.Get() : nullptr) {
+        const std::lock_guard guard(record->m_Section);
+        EndCpuMapping(*resource, subresource, *record->m_pLock);
+    }
+}
+
+void SCloakingResource::UnmapAllSubresources(CResource* resource)
+{
+    SCloakingResource* record = resource ? resource->Cloaking.Get() : nullptr;
+    if (record && resource->Description().Usage != D3D10_DDI_USAGE_IMMUTABLE) {
+        const std::lock_guard guard(record->m_Section);
+        EndAllCpuMappings(*resource, *record->m_pLock);
     }
 }
 

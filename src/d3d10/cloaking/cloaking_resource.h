@@ -13,6 +13,7 @@ class IResource;
 namespace D3D10 {
 
 class CResource;
+class CResourceView;
 
 // Held by the resource through its `Cloaking` member. The counterpart starts with every subresource stale and one use
 // of each, the record's own; the last user to release it deletes it.
@@ -35,6 +36,25 @@ struct SCloakingResource : Plinth::CAllocated<CAllocator> {
     void ReleaseCpuResource(DUDI::IResource& counterpart, uint32_t subresource);
     // Releases one use of every subresource.
     void ReleaseAllUses(DUDI::IResource& counterpart);
+    // Adds one use to every subresource of the current counterpart, for work queued on all of it.
+    void AddUseAll();
+
+    // Gives the buffer a fresh counterpart, holding `data` (or nothing), when queued work still reads subresource 0 of
+    // the current one; otherwise writes `data` into the current one. A constant buffer's counterpart gets one use
+    // more, which the update task that sends it on releases. Null when there is no counterpart, or when the fresh one
+    // cannot be made: the current one stays, and must not be written, as queued work reads it.
+    DUDI::IResource* Rename(const void* data);
+    // Writes the CPU copy of subresource 0 into the resource, in place: a busy buffer is waited for rather than given
+    // fresh memory, which queued draws would not see. Runs on the caller's own terms, without the lock record.
+    void UploadCpuCopy();
+    // A renamable buffer's CPU copy becomes the current one; `read` first brings in what the graphics processor
+    // wrote since. A copy that cannot be read leaves the record as it was, so the next refresh tries again.
+    void RefreshCpuCopy(bool read);
+    // A CPU pointer to the subresource's contents, its own copy while that is current, else a mapping of the
+    // resource, made now if there is none. Null when the map fails. Each call is ended by one `EndCpuAccess`.
+    void* BeginCpuAccess(DUDI::IResource& counterpart, uint32_t subresource, D3D10_DDI_MAP type);
+    // Vertex, index and stream-output buffers stay mapped after their last access; other resources are unmapped.
+    void EndCpuAccess(DUDI::IResource& counterpart, uint32_t subresource);
 
     // Notes a mapping the inner device delivered, or forgets it.
     void RecordMapping(uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
@@ -49,6 +69,12 @@ struct SCloakingResource : Plinth::CAllocated<CAllocator> {
     // the resource; nothing when the counterpart holds none.
     static void EndCpuMapping(CResource& resource, uint32_t subresource, SDeviceLock& lock);
     static void EndAllCpuMappings(CResource& resource, SDeviceLock& lock);
+    // The same under the record's section, through the record's lock; all of them only for a resource that can
+    // change.
+    static void UnmapSubresource(CResource* resource, uint32_t subresource);
+    static void UnmapAllSubresources(CResource* resource);
+    // Every subresource that the view's counterpart covers.
+    static void MarkViewDirty(const CResourceView* view);
 
     // The buffer's CPU copy is its storage: what the CPU reads and writes lives there, not in a mapping.
     bool IsKeptInCpuMemory() const { return m_Renamable; }
@@ -59,16 +85,22 @@ struct SCloakingResource : Plinth::CAllocated<CAllocator> {
     CResource* m_pResource;
     uint32_t m_Width0 = 0;
     uint32_t m_BindFlags = 0;
-    // Guards the counterpart pointer, and the pin and map steps.
-    std::mutex m_Section;
+    // Guards the counterpart pointer, and the pin and map steps. Re-entrant, as a rename releases the old counterpart
+    // while it holds the section.
+    std::recursive_mutex m_Section;
     // The contents changed on the graphics processor after the CPU copy was made.
     bool m_ReadbackPending = false;
     // CPU reads use the counterpart's own copy rather than a mapping of the resource.
     bool m_CpuCopyCurrent = false;
     // The counterpart is a buffer that keeps a private copy as its storage, which a busy rename replaces.
     bool m_Renamable = false;
+    // The last constant-buffer map went to the CPU copy, so its unmap sends the copy on, whatever the process-wide
+    // switch says by then.
+    bool m_MappedThroughCpu = false;
 
 private:
+    // Unmaps a mapping the counterpart holds of the subresource, on the inner device and in the counterpart.
+    void DropMapping(DUDI::IResource& counterpart, uint32_t subresource);
     uint32_t Adopt(uint32_t result, DUDI::IResource* counterpart, uint32_t arraySize, uint32_t mipLevels);
 };
 

@@ -3,6 +3,7 @@
 #include "d3d10/entry/interface_version.h"
 #include "dudi/objects/debug_log.h"
 #include "dudi/objects/process_state.h"
+#include "dudi/objects/resource.h"
 #include "dudi/objects/settings.h"
 #include "platform/computer.h"
 #include "platform/registry.h"
@@ -122,6 +123,8 @@ bool SwitchingDeviceAllowed(const SAdapter& adapter, const D3D10DDIARG_CREATEDEV
     if (static_cast<int32_t>(DUDI::InitializeProcessState()) < 0) {
         return false;
     }
+    // The software pipeline's constant buffers take their initial data while the switch is on.
+    DUDI::SetConstantBufferInitialCopySwitch(&g_CpuConstantBuffers);
     if (!AdapterSupportsInterface(adapter, arguments.Interface, arguments.Flags)) {
         return false;
     }

@@ -15,7 +15,7 @@ namespace DUDI {
 
 namespace {
 
-std::atomic<const uint32_t*> g_ConstantBufferInitialCopySwitch{nullptr};
+std::atomic<const std::atomic<uint32_t>*> g_ConstantBufferInitialCopySwitch{nullptr};
 std::atomic<bool> g_SmallBufferPrivateCopies{false};
 
 // Vertex and index buffers below this size may keep a private copy.
@@ -52,7 +52,7 @@ constexpr SResolvedFormat kResolvedFormats[] = {
 
 } // namespace
 
-void SetConstantBufferInitialCopySwitch(const uint32_t* value)
+void SetConstantBufferInitialCopySwitch(const std::atomic<uint32_t>* value)
 {
     g_ConstantBufferInitialCopySwitch = value;
 }
@@ -482,7 +482,7 @@ bool CBufferBase::InitializeCloneOf(const CBufferBase& source, uint32_t stride)
 uint32_t CConstantBuffer::Initialize(const D3D11DDIARG_CREATERESOURCE& description)
 {
     const uint32_t result = CBufferBase::Initialize(description);
-    const uint32_t* copySwitch = g_ConstantBufferInitialCopySwitch;
+    const std::atomic<uint32_t>* copySwitch = g_ConstantBufferInitialCopySwitch;
     if (result != kSuccess || !copySwitch || *copySwitch == 0) {
         return result;
     }

@@ -6,6 +6,7 @@
 #include "dudi/objects/subresource_bits.h"
 #include "platform/ddi/resources.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -138,7 +139,7 @@ public:
 [[nodiscard]] uint32_t CreateResource10(const D3D10DDIARG_CREATERESOURCE& description, IResource** resource);
 
 // The device layer's switch for copying a constant buffer's initial data, read through this pointer; off while null.
-void SetConstantBufferInitialCopySwitch(const uint32_t* value);
+void SetConstantBufferInitialCopySwitch(const std::atomic<uint32_t>* value);
 // Whether small vertex and index buffers keep a private copy of their data; off unless set.
 void SetSmallBufferPrivateCopies(bool on);
 

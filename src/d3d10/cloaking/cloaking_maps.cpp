@@ -1,0 +1,368 @@
+// Maps and unmaps of the cloaking devices. The counterpart in each resource's record learns of each mapping the inner
+// device hands out. The switching device also waits for
+// queued work that still reads a subresource before the application writes it, and may keep constant buffers and
+// renamable buffers in CPU memory.
+#include "d3d10/cloaking/cloaking_device.h"
+#include "d3d10/cloaking/cloaking_resource.h"
+#include "d3d10/cloaking/instantiate_both_kinds.h"
+#include "d3d10/entry/device_kind.h"
+#include "d3d10/resources/resource.h"
+#include "d3d10/tasks/hw_state_tasks.h"
+#include "dudi/objects/resource.h"
+
+namespace D3D10 {
+
+namespace {
+
+void NoteMapping(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
+                 const D3D10DDI_MAPPED_SUBRESOURCE& mapped, HRESULT result)
+{
+    if (SUCCEEDED(result) && resource.Cloaking) {
+        resource.Cloaking.Get()->RecordMapping(subresource, type, flags, mapped);
+    }
+}
+
+void ForgetMapping(CResource& resource, uint32_t subresource)
+{
+    if (resource.Cloaking) {
+        resource.Cloaking.Get()->ClearMapping(subresource);
+    }
+}
+
+void MarkCpuCurrent(SCloakingResource& record)
+{
+    record.m_ReadbackPending = false;
+    record.m_CpuCopyCurrent = true;
+}
+
+void MarkGpuNewer(SCloakingResource& record)
+{
+    record.m_ReadbackPending = true;
+    record.m_CpuCopyCurrent = false;
+}
+
+void SetCpuCopyCurrent(CResource& resource, bool current)
+{
+    if (resource.Cloaking) {
+        resource.Cloaking.Get()->m_CpuCopyCurrent = current;
+    }
+}
+
+// A CPU copy handed to the application directly.
+HRESULT MapCpuAccess(SCloakingResource& record, DUDI::IResource& counterpart, uint32_t subresource, D3D10_DDI_MAP type,
+                     D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+{
+    mapped = {};
+    mapped.pData = record.BeginCpuAccess(counterpart, subresource, type);
+    return mapped.pData ? S_OK : E_OUTOFMEMORY;
+}
+
+} // namespace
+
+template <CloakingKind Kind>
+bool CCloakingDevice<Kind>::ShouldSynchronizeForMap(const CResource& resource, uint32_t subresource)
+{
+    const DUDI::IResource* counterpart = SCloakingResource::GetCounterpartOf(&resource);
+    return !m_Synchronous && counterpart && counterpart->IsSubresourceInUse(subresource);
+}
+
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::WaitIfUsed(const CResource& resource, uint32_t subresource)
+{
+    if (ShouldSynchronizeForMap(resource, subresource)) {
+        Synchronize();
+    }
+}
+
+template <CloakingKind Kind>
+bool CCloakingDevice<Kind>::IsRenamable(const CResource& resource)
+{
+    return resource.Cloaking && resource.Cloaking.Get()->m_Renamable && m_CurrentPath == kCpuPath;
+}
+
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::AddWriteBack(CResource& buffer)
+{
+    m_WriteBackBuffers.emplace(&buffer, &buffer);
+}
+
+template <CloakingKind Kind>
+HRESULT CCloakingDevice<Kind>::MapRecorded(MapOperation map, CResource& resource, uint32_t subresource,
+                                           D3D10_DDI_MAP type, uint32_t flags, D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+{
+    WaitIfUsed(resource, subresource);
+    const HRESULT result =
+        UnderLock([&](IDevice& inner) { return (inner.*map)(resource, subresource, type, flags, mapped); });
+    NoteMapping(resource, subresource, type, flags, mapped, result);
+    return result;
+}
+
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::UnmapRecorded(UnmapOperation unmap, CResource& resource, uint32_t subresource)
+{
+    WaitIfUsed(resource, subresource);
+    ForgetMapping(resource, subresource);
+    UnderLock([&](IDevice& inner) { (inner.*unmap)(resource, subresource); });
+}
+
+template <CloakingKind Kind>
+HRESULT CCloakingDevice<Kind>::ResourceMap(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type,
+                                           uint32_t flags, D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+{
+    return MapRecorded(&IDevice::ResourceMap, resource, subresource, type, flags, mapped);
+}
+
+template <CloakingKind Kind>
+HRESULT CCloakingDevice<Kind>::StagingResourceMap(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type,
+                                                  uint32_t flags, D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+{
+    return MapRecorded(&IDevice::StagingResourceMap, resource, subresource, type, flags, mapped);
+}
+
+// An idle resource needs no fresh memory: a plain write map keeps the allocation that views and bindings name.
+template <CloakingKind Kind>
+HRESULT CCloakingDevice<Kind>::DynamicResourceMapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type,
+                                                         uint32_t flags, D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+{
+    WaitIfUsed(resource, subresource);
+    const HRESULT result = UnderLock([&](IDevice& inner) {
+        if (inner.ResourceIsStagingBusy(&resource)) {
+            return inner.DynamicResourceMapDiscard(resource, subresource, type, flags, mapped);
+        }
+        return inner.ResourceMap(resource, subresource, D3D10_DDI_MAP_WRITE, 0, mapped);
+    });
+    NoteMapping(resource, subresource, type, flags, mapped, result);
+    return result;
+}
+
+template <CloakingKind Kind>
+HRESULT CCloakingDevice<Kind>::DynamicIABufferMapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type,
+                                                         uint32_t flags, D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+{
+    if (IsRenamable(resource)) {
+        return MapRenamed(resource, subresource, type, mapped);
+    }
+    WaitIfUsed(resource, subresource);
+    if constexpr (Kind == CloakingKind::Switching) {
+        SCloakingResource::UnmapSubresource(&resource, subresource);
+    }
+    const HRESULT result = UnderLock(
+        [&](IDevice& inner) { return inner.DynamicIABufferMapDiscard(resource, subresource, type, flags, mapped); });
+    NoteMapping(resource, subresource, type, flags, mapped, result);
+    SetCpuCopyCurrent(resource, false);
+    return result;
+}
+
+// The application writes a fresh CPU copy when queued draws still read the old one, and so does not wait for them.
+template <CloakingKind Kind>
+HRESULT CCloakingDevice<Kind>::MapRenamed(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type,
+                                          D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+{
+    SCloakingResource& record = *resource.Cloaking.Get();
+    DUDI::IResource* counterpart = record.Rename(nullptr);
+    if (!counterpart) {
+        mapped = {};
+        SetError(E_OUTOFMEMORY);
+        return E_OUTOFMEMORY;
+    }
+    counterpart->AcquireSubresource(subresource);
+    MarkCpuCurrent(record);
+    return MapCpuAccess(record, *counterpart, subresource, type, mapped);
+}
+
+template <CloakingKind Kind>
+HRESULT CCloakingDevice<Kind>::DynamicIABufferMapNoOverwrite(CResource& resource, uint32_t subresource,
+                                                             D3D10_DDI_MAP type, uint32_t flags,
+                                                             D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+{
+    SCloakingResource* record = resource.Cloaking.Get();
+    DUDI::IResource* counterpart = record ? record->GetCpuResource() : nullptr;
+    if (Kind == CloakingKind::Switching && counterpart && IsRenamable(resource)) {
+        record->RefreshCpuCopy(true);
+        counterpart = record->GetCpuResource();
+        counterpart->AcquireSubresource(subresource);
+        return MapCpuAccess(*record, *counterpart, subresource, type, mapped);
+    }
+    if (Kind == CloakingKind::Switching && counterpart && !record->m_Renamable) {
+        return MapCpuAccess(*record, *counterpart, subresource, type, mapped);
+    }
+    const HRESULT result = UnderLock([&](IDevice& inner) {
+        return inner.DynamicIABufferMapNoOverwrite(resource, subresource, type, flags, mapped);
+    });
+    NoteMapping(resource, subresource, type, flags, mapped, result);
+    if constexpr (Kind == CloakingKind::Switching) {
+        SetCpuCopyCurrent(resource, false);
+    }
+    return result;
+}
+
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::DynamicIABufferUnmap(CResource& resource, uint32_t subresource)
+{
+    SCloakingResource* record = resource.Cloaking.Get();
+    DUDI::IResource* counterpart = record ? record->GetCpuResource() : nullptr;
+    if constexpr (Kind == CloakingKind::Switching) {
+        if (counterpart && record->m_Renamable && record->m_CpuCopyCurrent) {
+            record->EndCpuAccess(*counterpart, subresource);
+            record->ReleaseCpuResource(*counterpart, subresource);
+            if (m_CurrentPath == kCpuPath) {
+                AddWriteBack(resource);
+                return;
+            }
+            record->m_CpuCopyCurrent = false;
+            record->UploadCpuCopy();
+            return;
+        }
+        const D3D10_DDI_MAP type = resource.GetMapType();
+        if (counterpart && !record->m_Renamable && type != D3D10_DDI_MAP_WRITE_DISCARD && type != D3D10_DDI_MAP_WRITE) {
+            record->EndCpuAccess(*counterpart, subresource);
+            return;
+        }
+        WaitIfUsed(resource, subresource);
+    }
+    ForgetMapping(resource, subresource);
+    UnderLock([&](IDevice& inner) { inner.DynamicIABufferUnmap(resource, subresource); });
+    if (Kind == CloakingKind::Switching && record && record->m_Renamable) {
+        MarkGpuNewer(*record);
+    }
+}
+
+// With constant buffers in CPU memory the application writes the CPU copy, and an update task carries it to the
+// buffer. A busy buffer is mapped for discard; an idle one keeps its memory, as nothing reads what is overwritten.
+template <CloakingKind Kind>
+HRESULT CCloakingDevice<Kind>::DynamicConstantBufferMapDiscard(CResource& resource, uint32_t subresource,
+                                                               D3D10_DDI_MAP type, uint32_t flags,
+                                                               D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+{
+    SCloakingResource* record = resource.Cloaking.Get();
+    if (Kind == CloakingKind::Switching && g_CpuConstantBuffers != 0) {
+        // The branch is kept with the buffer: the switch may change before the unmap, when another device is made.
+        if (record) {
+            record->m_MappedThroughCpu = true;
+        }
+        return MapCpuConstantBuffer(record, mapped);
+    }
+    if (record) {
+        record->m_MappedThroughCpu = false;
+    }
+    WaitIfUsed(resource, subresource);
+    const HRESULT result = UnderLock([&](IDevice& inner) {
+        const D3D10_DDI_MAP innerType = inner.ResourceIsStagingBusy(&resource) ? type : D3D10_DDI_MAP_WRITE_NOOVERWRITE;
+        return inner.DynamicConstantBufferMapDiscard(resource, subresource, innerType, flags, mapped);
+    });
+    NoteMapping(resource, subresource, type, flags, mapped, result);
+    return result;
+}
+
+template <CloakingKind Kind>
+HRESULT CCloakingDevice<Kind>::MapCpuConstantBuffer(SCloakingResource* record, D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+{
+    mapped = {};
+    DUDI::IResource* counterpart = record ? record->Rename(nullptr) : nullptr;
+    if (!counterpart) {
+        return E_OUTOFMEMORY;
+    }
+    if (!counterpart->GetSubresourceData(0) && !counterpart->AllocateSubresourceOverride(0)) {
+        return E_OUTOFMEMORY;
+    }
+    mapped.pData = reinterpret_cast<void*>(counterpart->GetSubresourceData(0));
+    return S_OK;
+}
+
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::DynamicConstantBufferUnmap(CResource& resource, uint32_t subresource)
+{
+    SCloakingResource* record = resource.Cloaking.Get();
+    if (Kind == CloakingKind::Switching && record && record->m_MappedThroughCpu) {
+        record->m_MappedThroughCpu = false;
+        SendCpuConstantBuffer(resource, record->GetCpuResource());
+        return;
+    }
+    UnmapRecorded(&IDevice::DynamicConstantBufferUnmap, resource, subresource);
+}
+
+// The update task sends the copy's bytes to the buffer and releases the use that the rename took of the copy.
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::SendCpuConstantBuffer(CResource& buffer, DUDI::IResource* counterpart)
+{
+    auto* copy = dynamic_cast<DUDI::CBufferBase*>(counterpart);
+    if (!copy) {
+        return;
+    }
+    std::array<std::array<CResource*, kHWGPConstantBufferSlots>, kHWGPStageCount> geometry = {};
+    for (uint32_t stage = 0; stage < kHWGPStageCount; ++stage) {
+        geometry[stage] = m_HWGPState->Stage(static_cast<HWGPStage>(stage)).ConstantBuffers;
+    }
+    // Queued work may still read the buffer as it was; the update waits for it until it can be ordered behind it.
+    Synchronize();
+    CHWUpdateConstantBufferTask task(0, buffer, *copy, geometry, {});
+    task.Execute(*m_Lock, *m_HWGPState);
+}
+
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::UpdateCpuConstantBuffer(SCloakingResource& record, const void* data)
+{
+    DUDI::IResource* counterpart = record.Rename(data);
+    if (!counterpart) {
+        SetError(E_OUTOFMEMORY);
+        return;
+    }
+    SendCpuConstantBuffer(*record.GetResource(), counterpart);
+}
+
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::ResourceUnmap(CResource& resource, uint32_t subresource)
+{
+    UnmapRecorded(&IDevice::ResourceUnmap, resource, subresource);
+}
+
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::DynamicResourceUnmap(CResource& resource, uint32_t subresource)
+{
+    UnmapRecorded(&IDevice::DynamicResourceUnmap, resource, subresource);
+}
+
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::StagingResourceUnmap(CResource& resource, uint32_t subresource)
+{
+    UnmapRecorded(&IDevice::StagingResourceUnmap, resource, subresource);
+}
+
+template <CloakingKind Kind>
+bool CCloakingDevice<Kind>::ResourceIsStagingBusy(CResource* resource)
+{
+    Synchronize();
+    return UnderLock([&](IDevice& inner) { return inner.ResourceIsStagingBusy(resource); });
+}
+
+INSTANTIATE_FOR_BOTH_KINDS(bool, ResourceIsStagingBusy, CResource*)
+INSTANTIATE_FOR_BOTH_KINDS(HRESULT, ResourceMap, CResource&, uint32_t, D3D10_DDI_MAP, uint32_t,
+                           D3D10DDI_MAPPED_SUBRESOURCE&)
+INSTANTIATE_FOR_BOTH_KINDS(HRESULT, StagingResourceMap, CResource&, uint32_t, D3D10_DDI_MAP, uint32_t,
+                           D3D10DDI_MAPPED_SUBRESOURCE&)
+INSTANTIATE_FOR_BOTH_KINDS(HRESULT, DynamicResourceMapDiscard, CResource&, uint32_t, D3D10_DDI_MAP, uint32_t,
+                           D3D10DDI_MAPPED_SUBRESOURCE&)
+INSTANTIATE_FOR_BOTH_KINDS(HRESULT, DynamicIABufferMapDiscard, CResource&, uint32_t, D3D10_DDI_MAP, uint32_t,
+                           D3D10DDI_MAPPED_SUBRESOURCE&)
+INSTANTIATE_FOR_BOTH_KINDS(HRESULT, DynamicIABufferMapNoOverwrite, CResource&, uint32_t, D3D10_DDI_MAP, uint32_t,
+                           D3D10DDI_MAPPED_SUBRESOURCE&)
+INSTANTIATE_FOR_BOTH_KINDS(HRESULT, DynamicConstantBufferMapDiscard, CResource&, uint32_t, D3D10_DDI_MAP, uint32_t,
+                           D3D10DDI_MAPPED_SUBRESOURCE&)
+INSTANTIATE_FOR_BOTH_KINDS(void, ResourceUnmap, CResource&, uint32_t)
+INSTANTIATE_FOR_BOTH_KINDS(void, StagingResourceUnmap, CResource&, uint32_t)
+INSTANTIATE_FOR_BOTH_KINDS(void, DynamicResourceUnmap, CResource&, uint32_t)
+INSTANTIATE_FOR_BOTH_KINDS(void, DynamicIABufferUnmap, CResource&, uint32_t)
+INSTANTIATE_FOR_BOTH_KINDS(void, DynamicConstantBufferUnmap, CResource&, uint32_t)
+INSTANTIATE_FOR_BOTH_KINDS(void, UpdateCpuConstantBuffer, SCloakingResource&, const void*)
+INSTANTIATE_FOR_BOTH_KINDS(bool, ShouldSynchronizeForMap, const CResource&, uint32_t)
+INSTANTIATE_FOR_BOTH_KINDS(void, WaitIfUsed, const CResource&, uint32_t)
+INSTANTIATE_FOR_BOTH_KINDS(bool, IsRenamable, const CResource&)
+INSTANTIATE_FOR_BOTH_KINDS(void, AddWriteBack, CResource&)
+INSTANTIATE_FOR_BOTH_KINDS(HRESULT, MapRecorded, MapOperation, CResource&, uint32_t, D3D10_DDI_MAP, uint32_t,
+                           D3D10DDI_MAPPED_SUBRESOURCE&)
+INSTANTIATE_FOR_BOTH_KINDS(void, UnmapRecorded, UnmapOperation, CResource&, uint32_t)
+INSTANTIATE_FOR_BOTH_KINDS(HRESULT, MapRenamed, CResource&, uint32_t, D3D10_DDI_MAP, D3D10DDI_MAPPED_SUBRESOURCE&)
+INSTANTIATE_FOR_BOTH_KINDS(HRESULT, MapCpuConstantBuffer, SCloakingResource*, D3D10DDI_MAPPED_SUBRESOURCE&)
+INSTANTIATE_FOR_BOTH_KINDS(void, SendCpuConstantBuffer, CResource&, DUDI::IResource*)
+
+} // namespace D3D10

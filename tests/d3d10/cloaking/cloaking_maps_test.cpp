@@ -1,0 +1,157 @@
+#include "d3d10/cloaking/cloaking_device.h"
+#include "d3d10/cloaking/cloaking_resource.h"
+#include "d3d10/entry/device_kind.h"
+#include "dudi/objects/resource.h"
+#include "host/kernel/posix/machine.h"
+#include "tests/d3d10/device/device_rig.h"
+#include "tests/support/failing_allocation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using namespace D3D10;
+
+// A cloaking device of either kind over the fixture's adapter, which makes resources through its own operations.
+template <typename TDevice>
+struct SCloakingRig {
+    SCloakingRig()
+    {
+        Device = Plinth::MakeRef<TDevice>();
+        EXPECT_EQ(Device->Initialize(Fixture.Adapter, Fixture.Arguments), S_OK);
+        Fixture.Device = Device->GetLock()->pDevice;
+    }
+    ~SCloakingRig() { Device->Teardown(); }
+
+    CRef<CResource> Create(D3D10DDIRESOURCE_TYPE dimension, DXGI_FORMAT format, uint32_t width, uint32_t height,
+                           uint32_t depth, uint32_t bindFlags, D3D10_DDI_RESOURCE_USAGE usage,
+                           const void* contents = nullptr)
+    {
+        const std::vector<D3D10DDI_MIPINFO> chain = Tests::MipChain(width, height, depth, 1);
+        const D3D10_DDIARG_SUBRESOURCE_UP initial = {contents, width, width * height};
+        D3D11DDIARG_CREATERESOURCE arguments = {};
+        arguments.pMipInfoList = chain.data();
+        arguments.pInitialDataUP = contents ? &initial : nullptr;
+        arguments.ResourceDimension = dimension;
+        arguments.Usage = usage;
+        arguments.BindFlags = bindFlags;
+        arguments.MapFlags = usage == D3D10_DDI_USAGE_DYNAMIC ? static_cast<uint32_t>(D3D10_DDI_CPU_ACCESS_WRITE) : 0u;
+        arguments.Format = format;
+        arguments.SampleDesc = {1, 0};
+        arguments.MipLevels = 1;
+        arguments.ArraySize = 1;
+        return Device->CreateResource(&arguments, nullptr, nullptr);
+    }
+
+    Host::CMachine Machine;
+    Tests::SDeviceFixture Fixture;
+    CRef<TDevice> Device;
+};
+
+std::vector<uint8_t> Pattern(size_t size, uint8_t first)
+{
+    std::vector<uint8_t> bytes(size);
+    std::iota(bytes.begin(), bytes.end(), first);
+    return bytes;
+}
+
+std::vector<uint8_t> BytesAt(uint64_t address, size_t size)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(address);
+    return {data, data + size};
+}
+
+// The own copy of a volume is packed slice after slice; an update written with any shorter slice pitch overwrites
+// the slices before it.
+TEST(PassThroughDevice, AnUpdateWritesEverySliceOfAVolumesOwnCopy)
+{
+    SCloakingRig<CPassThroughDevice> rig;
+    CRef<CResource> volume =
+        rig.Create(D3D10DDIRESOURCE_TEXTURE3D, DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4, 4, 0, D3D10_DDI_USAGE_DEFAULT);
+    ASSERT_TRUE(volume);
+    DUDI::IResource* counterpart = SCloakingResource::GetCounterpartOf(volume.Get());
+    ASSERT_NE(counterpart, nullptr);
+    counterpart->SetShadowFlag(1);
+    ASSERT_TRUE(counterpart->AllocateSubresourceOverride(0));
+
+    const std::vector<uint8_t> texels = Pattern(4 * 4 * 4 * 4, 1);
+    rig.Device->ResourceUpdateSubresourceUP(*volume, 0, nullptr, texels.data(), 16, 64);
+    EXPECT_EQ(BytesAt(counterpart->GetSubresourceOverride(0), texels.size()), texels);
+    EXPECT_FALSE(counterpart->IsSubresourceDirty(0));
+    EXPECT_TRUE(volume->Cloaking.Get()->m_ReadbackPending);
+    rig.Device->DestroyResource(std::move(volume));
+}
+
+// While queued work still reads a constant buffer's CPU copy, a fresh one is made for the new contents. When it
+// cannot be made the old copy stays the record's, untouched, and nothing is handed out to be written.
+TEST(SwitchingDevice, AFreshConstantBufferCopyThatCannotBeMadeLeavesTheOldOne)
+{
+    enum class Write { MapDiscard, DefaultUpdate };
+    for (const Write write : {Write::MapDiscard, Write::DefaultUpdate}) {
+        SCOPED_TRACE(write == Write::MapDiscard ? "map discard" : "default update");
+        // As the creation of a switching device in a process without pass-through devices leaves it.
+        g_CpuConstantBuffers = 1;
+        DUDI::SetConstantBufferInitialCopySwitch(&g_CpuConstantBuffers);
+        SCloakingRig<CSwitchingDevice> rig;
+        const std::vector<uint8_t> before = Pattern(64, 0);
+        const D3D10_DDI_RESOURCE_USAGE usage =
+            write == Write::MapDiscard ? D3D10_DDI_USAGE_DYNAMIC : D3D10_DDI_USAGE_DEFAULT;
+        CRef<CResource> buffer = rig.Create(D3D10DDIRESOURCE_BUFFER, DXGI_FORMAT_UNKNOWN, 64, 1, 1,
+                                            D3D10_DDI_BIND_CONSTANT_BUFFER, usage, before.data());
+        ASSERT_TRUE(buffer);
+        DUDI::IResource* old = SCloakingResource::GetCounterpartOf(buffer.Get());
+        ASSERT_NE(old, nullptr);
+        ASSERT_EQ(BytesAt(old->GetSubresourceDataOrOverride(0), 64), before);
+        old->AcquireSubresource(0); // a queued draw's use
+
+        const std::vector<uint8_t> after = Pattern(64, 100);
+        D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
+        HRESULT result = S_OK;
+        {
+            const ::Test::CFailingAllocation refuse(0);
+            if (write == Write::MapDiscard) {
+                result =
+                    rig.Device->DynamicConstantBufferMapDiscard(*buffer, 0, D3D10_DDI_MAP_WRITE_DISCARD, 0, mapped);
+            } else {
+                rig.Device->DefaultConstantBufferUpdateSubresourceUP(*buffer, after.data());
+            }
+            ASSERT_TRUE(refuse.Struck());
+        }
+        EXPECT_EQ(SCloakingResource::GetCounterpartOf(buffer.Get()), old);
+        EXPECT_EQ(BytesAt(old->GetSubresourceDataOrOverride(0), 64), before);
+        if (write == Write::MapDiscard) {
+            EXPECT_EQ(result, E_OUTOFMEMORY);
+            EXPECT_EQ(mapped.pData, nullptr);
+        } else {
+            EXPECT_EQ(rig.Fixture.RuntimeErrors, std::vector<HRESULT>{E_OUTOFMEMORY});
+        }
+        old->ReleaseSubresource(0);
+        rig.Device->DestroyResource(std::move(buffer));
+    }
+}
+
+// A no-overwrite map of an index buffer is a write: the index ranges recorded for its old contents no longer hold.
+TEST(SwitchingDevice, ANoOverwriteMapOfAnIndexBufferMakesItsIndexRangesStale)
+{
+    SCloakingRig<CSwitchingDevice> rig;
+    CRef<CResource> indices = rig.Create(D3D10DDIRESOURCE_BUFFER, DXGI_FORMAT_UNKNOWN, 64, 1, 1,
+                                         D3D10_DDI_BIND_INDEX_BUFFER, D3D10_DDI_USAGE_DYNAMIC);
+    ASSERT_TRUE(indices);
+    auto* counterpart = dynamic_cast<DUDI::CBuffer*>(SCloakingResource::GetCounterpartOf(indices.Get()));
+    ASSERT_NE(counterpart, nullptr);
+    ASSERT_FALSE(counterpart->AreIndexRangesStale());
+
+    D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
+    ASSERT_EQ(rig.Device->DynamicIABufferMapNoOverwrite(*indices, 0, D3D10_DDI_MAP_WRITE_NOOVERWRITE, 0, mapped), S_OK);
+    ASSERT_NE(mapped.pData, nullptr);
+    std::memset(mapped.pData, 0x11, 64);
+    rig.Device->DynamicIABufferUnmap(*indices, 0);
+    EXPECT_TRUE(counterpart->AreIndexRangesStale());
+    rig.Device->DestroyResource(std::move(indices));
+}
+
+} // namespace
