@@ -494,6 +494,9 @@ bool CodeGeneratorPacked<N>::EmitIntegerDivide(ExpressionQuad* quad, int32_t opc
         if (code == QOP_UDIV_PAIR) {
             e.XOR(e.Gpr32(edx), e.Gpr32(edx));
             e.DIV(by);
+        } else if (code == QOP_IDIV_PAIR &&
+                   (!constant || ImmediateWord(*constant, k) == 0 || ImmediateWord(*constant, k) == 0xFFFFFFFF)) {
+            EmitSignedDivisionWithoutTrap(*this, e, by, eax, edx);
         } else if (code == QOP_IDIV_PAIR) {
             e.CDQ();
             e.IDIV(by);

@@ -430,19 +430,7 @@ bool CodeGeneratorSOA<N>::EmitIntegerDivide(ExpressionQuad* quad, int32_t opcode
             e.XOR(e.Gpr32(edx), e.Gpr32(edx));
             e.DIV(divisorOperand);
         } else if (code == QOP_IDIV_PAIR && mayBeMinusOne) {
-            // A divisor of -1 negates: IDIV would trap on 0x80000000 / -1. A zero divisor reads as -1 here too, its
-            // lanes being forced to all ones afterwards.
-            const auto divideLabel = static_cast<uint16_t>(this->NewLabel());
-            const auto doneLabel = static_cast<uint16_t>(this->NewLabel());
-            e.CMP(divisorOperand, e.Imm(-1));
-            e.JNZ(e.JumpLabel(divideLabel));
-            e.NEG(e.Gpr32(eax));
-            e.XOR(e.Gpr32(edx), e.Gpr32(edx));
-            e.JMP(e.JumpLabel(doneLabel));
-            this->BindLabel(divideLabel);
-            e.CDQ();
-            e.IDIV(divisorOperand);
-            this->BindLabel(doneLabel);
+            EmitSignedDivisionWithoutTrap(*this, e, divisorOperand, eax, edx);
         } else if (code == QOP_IDIV_PAIR) {
             e.CDQ();
             e.IDIV(divisorOperand);

@@ -1,8 +1,10 @@
 // The two results of a widening multiply or a division: which of them the quad's users read.
 #pragma once
 
+#include "brisk/codegen/code_generator.h"
 #include "brisk/dag/expression_quad.h"
 #include "brisk/dag/quad_opcodes.h"
+#include "encoder/encoder.h"
 
 namespace WGFShaderCompiler {
 
@@ -34,6 +36,24 @@ inline SWantedHalves WantedHalves(const ExpressionQuad* quad)
         }
     }
     return wanted;
+}
+
+// A signed division of EAX by `divisor` into EAX and EDX. A divisor of -1 negates instead: IDIV would trap on
+// 0x80000000 / -1. The lane walks read a zero divisor as -1 too, forcing its results to all ones afterwards.
+inline void EmitSignedDivisionWithoutTrap(ICodeGenerator& generator, WGFShaderCompilerEncoder::IEncoder& e,
+                                          Operand divisor, uint8_t eax, uint8_t edx)
+{
+    const auto divideLabel = static_cast<uint16_t>(generator.NewLabel());
+    const auto doneLabel = static_cast<uint16_t>(generator.NewLabel());
+    e.CMP(divisor, e.Imm(-1));
+    e.JNZ(e.JumpLabel(divideLabel));
+    e.NEG(e.Gpr32(eax));
+    e.XOR(e.Gpr32(edx), e.Gpr32(edx));
+    e.JMP(e.JumpLabel(doneLabel));
+    generator.BindLabel(divideLabel);
+    e.CDQ();
+    e.IDIV(divisor);
+    generator.BindLabel(doneLabel);
 }
 
 } // namespace WGFShaderCompiler

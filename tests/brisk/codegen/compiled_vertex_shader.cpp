@@ -133,11 +133,14 @@ namespace {
 
 // The compile of the shader in the form; the result code, and the container when it succeeded.
 int32_t CompileShader(const Ref::SShader& shader, const SCodeGenerationForm& form, uint32_t featureBits,
-                      ICodeContainer* container)
+                      ICodeContainer* container, const RecordEdit& edit = {})
 {
     DUDI::CBytecodeParser parser;
     uint32_t count = 0;
     EXPECT_EQ(parser.Parse(shader.Tokens.data(), static_cast<uint32_t>(shader.Tokens.size()), &count), DUDI::kParseOk);
+    if (edit) {
+        edit(parser.GetRecords(), count);
+    }
     const Owned<ICompiler> compiler(CreateCompiler(nullptr));
     CompileOptions options;
     options.SetSimdWidth(form.Lanes);
@@ -210,11 +213,11 @@ int32_t RunComputeShader(const Ref::SShader& shader, const SCodeGenerationForm& 
 
 SVertexRun RunVertexShader(const Ref::SShader& shader, const SCodeGenerationForm& form, uint32_t featureBits,
                            const Ref::SResources& resources, const std::vector<Ref::Registers>& inputs,
-                           const ViewRecords& views)
+                           const ViewRecords& views, const RecordEdit& edit)
 {
     SVertexRun run;
     const Owned<ICodeContainer> container(CreateCodeContainer());
-    run.Result = CompileShader(shader, form, featureBits, container.get());
+    run.Result = CompileShader(shader, form, featureBits, container.get(), edit);
     if (run.Result != 0) {
         return run;
     }

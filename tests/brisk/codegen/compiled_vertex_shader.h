@@ -7,10 +7,12 @@ struct SampledTexture;
 }
 
 #include "brisk/interface/compile_options.h"
+#include "brisk/interface/decoded_instruction.h"
 #include "host/shader/interpreter.h"
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <span>
 #include <vector>
@@ -54,9 +56,13 @@ using ViewRecords = std::map<uint32_t, const DUDI::SampledTexture*>;
 
 // Compiles the shader in the form and, when that succeeds, runs lane l on inputs[l] (one entry for each of the form's
 // lanes) with the constant buffers of `resources` and the views bound.
+// `edit` may change the parsed records before the compile, for the compiler's own instructions that no token stream
+// holds.
+using RecordEdit = std::function<void(DUDI::DecodedInstruction*, uint32_t)>;
 SVertexRun RunVertexShader(const Host::Shader::SShader& shader, const SCodeGenerationForm& form, uint32_t featureBits,
                            const Host::Shader::SResources& resources,
-                           const std::vector<Host::Shader::Registers>& inputs, const ViewRecords& views = {});
+                           const std::vector<Host::Shader::Registers>& inputs, const ViewRecords& views = {},
+                           const RecordEdit& edit = {});
 
 // Compiles the compute shader in the form and, when that succeeds, runs every group of the dispatch, with the
 // constant buffers of `constants` and the views bound; the unordered views' words change as the shader writes them.

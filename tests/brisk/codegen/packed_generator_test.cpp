@@ -1,6 +1,7 @@
 // The packed generator through the compiler's public entry: programs of the assembler compiled as one invocation a
 // run with every value in one vector register, run on a shader context of the pipeline's kind at every level and
 // compared with the reference interpreter.
+#include "brisk/interface/opcodes.h"
 #include "brisk/interface/sampled_texture.h"
 #include "host/shader/assembler.h"
 #include "host/shader/generator.h"
@@ -148,6 +149,45 @@ endif
 ret
 )",
                          1, kDefaultFeatureBits & ~FeatureBit::FormConditionalMoves);
+}
+
+// The compiler's own signed division, reached only through parsed records: the unsigned division's record is made
+// one. Quotient and remainder come from 64-bit arithmetic, all ones for a zero divisor; 0x80000000 / -1 gives
+// 0x80000000 and 0 rather than trapping, for a register divisor and for immediate ones.
+TEST(PackedGenerator, SignedDivisionByMinusOneAndZeroDoesNotFault)
+{
+    const ::Test::RecordEdit makeSigned = [](DUDI::DecodedInstruction* records, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (records[i].Opcode == ToNumber(Opcode::UDiv)) {
+                records[i].Opcode = ToNumber(Opcode::IDiv);
+            }
+        }
+    };
+    const Ref::Vector dividends{0x80000000, 7, 0xFFFFFFF9, 0x80000001};
+    const Ref::Vector divisors{0xFFFFFFFF, 0, 2, 0xFFFFFFFF};
+    const char* bodies[] = {"udiv o0, o1, v0, v1\n", "udiv o0, o1, v0, l(-1, 0, 2, -1)\n"};
+    for (const char* body : bodies) {
+        const std::string text = std::string("vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output o0.xyzw\n"
+                                             "dcl_output o1.xyzw\n") +
+                                 body + "ret\n";
+        const Ref::SShader shader = Ref::Assemble(text);
+        Ref::Registers inputs{};
+        inputs[0] = dividends;
+        inputs[1] = divisors;
+        for (const ::Test::SCodeGenerationForm& form : kPackedForms) {
+            const ::Test::SVertexRun run = ::Test::RunVertexShader(
+                shader, form, kDefaultFeatureBits & ~FeatureBit::ConstantFolding, {}, {inputs}, {}, makeSigned);
+            ASSERT_EQ(run.Result, 0) << form.Name << ": " << body;
+            for (uint32_t c = 0; c < 4; ++c) {
+                const auto a = static_cast<int32_t>(dividends[c]);
+                const auto b = static_cast<int32_t>(divisors[c]);
+                const uint32_t quotient = b == 0 ? 0xFFFFFFFF : static_cast<uint32_t>(int64_t{a} / b);
+                const uint32_t remainder = b == 0 ? 0xFFFFFFFF : static_cast<uint32_t>(int64_t{a} % b);
+                EXPECT_EQ(run.Outputs[0][0][c], quotient) << form.Name << ": " << body << "component " << c;
+                EXPECT_EQ(run.Outputs[0][1][c], remainder) << form.Name << ": " << body << "component " << c;
+            }
+        }
+    }
 }
 
 // Shifts by one count, by an immediate count a component and by a register count a component, the logic, bit counts,
