@@ -27,6 +27,9 @@ uint8_t* AllocateBlock(uint64_t size)
     if (!block) {
         throw std::bad_alloc();
     }
+    // The blocks hold the shader's register file: a register the shader reads before writing it reads zero, as on the
+    // hardware path, and not what the heap held before.
+    std::memset(block, 0, static_cast<size_t>(size));
     return static_cast<uint8_t*>(block);
 }
 
