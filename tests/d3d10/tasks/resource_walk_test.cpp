@@ -30,7 +30,7 @@ struct SWalkRig {
         State->VertexBufferBound[1] = 1;
         State->VertexBuffers[1].Buffer = static_cast<DUDI::CBuffer*>(Vertices.Copy);
         Shader.m_ConstantBufferDeclared[0] = 1;
-        Entry = {static_cast<DUDI::CBuffer*>(Constants.Copy), 0};
+        Entry = {static_cast<DUDI::CBufferBase*>(Constants.Copy), 0};
         DUDI::SStageBinding& vertex = State->Binding(DUDI::Stage::Vertex);
         vertex.Shader = &Shader;
         vertex.ConstantBuffers = &Entry;
