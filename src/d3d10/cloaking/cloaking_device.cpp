@@ -4,11 +4,13 @@
 #include "d3d10/entry/device_kind.h"
 #include "d3d10/entry/interface_version.h"
 #include "d3d10/resources/resource.h"
+#include "d3d10/resources/resource_view.h"
 #include "d3d10/shaders/shader.h"
 #include "d3d10/states/element_layout.h"
 #include "dudi/objects/debug_log.h"
 #include "dudi/objects/element_layout.h"
 #include "dudi/objects/shader_creation.h"
+#include "dudi/objects/shader_resource_view.h"
 #include "services/instrumentation/instrumentation.h"
 #include "services/settings.h"
 
@@ -21,7 +23,7 @@ namespace {
 
 // The pipeline's object that `create` makes from `arguments`, or null when it refuses.
 template <typename TTwin, typename TCreate, typename... TArguments>
-TTwin* MakeTwin(TCreate create, TArguments... arguments)
+TTwin* MakeTwin(TCreate create, const TArguments&... arguments)
 {
     TTwin* twin = nullptr;
     static_cast<void>(create(arguments..., &twin));
@@ -346,6 +348,108 @@ CRef<CElementLayout> CCloakingDevice<Kind>::CreateElementLayout(const D3D10DDIAR
         }
     }
     return layout;
+}
+
+template <CloakingKind Kind>
+template <typename TView, typename TInner, typename TTwin>
+CRef<TView> CCloakingDevice<Kind>::CreateViewWithTwin(TInner inner, TTwin twin)
+{
+    CRef<TView> view;
+    {
+        const CDeviceLockScope scope(*m_Lock);
+        view = inner();
+    }
+    if constexpr (Kind == CloakingKind::Switching) {
+        if (view) {
+            view->CpuView.Attach(twin(SCloakingResource::GetCounterpartOf(&view->GetResource())));
+        }
+    }
+    return view;
+}
+
+template <CloakingKind Kind>
+CRef<CResourceView>
+CCloakingDevice<Kind>::CreateShaderResourceView(const D3D11DDIARG_CREATESHADERRESOURCEVIEW& arguments,
+                                                CResourceView* source)
+{
+    return CreateViewWithTwin<CResourceView>(
+        [&] { return CForwardingDevice::CreateShaderResourceView(arguments, source); },
+        [&](DUDI::IResource* copy) {
+            return copy ? MakeTwin<DUDI::CShaderResourceView>(DUDI::CreateShaderResourceView, arguments, copy)
+                        : nullptr;
+        });
+}
+
+template <CloakingKind Kind>
+CRef<CResourceView>
+CCloakingDevice<Kind>::CreateShaderResourceView10_1(const D3D10_1DDIARG_CREATESHADERRESOURCEVIEW& arguments,
+                                                    CResourceView* source)
+{
+    return CreateViewWithTwin<CResourceView>(
+        [&] { return CForwardingDevice::CreateShaderResourceView10_1(arguments, source); },
+        [&](DUDI::IResource* copy) {
+            return MakeTwin<DUDI::CShaderResourceView>(DUDI::CreateShaderResourceView10_1, arguments, copy);
+        });
+}
+
+template <CloakingKind Kind>
+CRef<CResourceView>
+CCloakingDevice<Kind>::CreateShaderResourceView10(const D3D10DDIARG_CREATESHADERRESOURCEVIEW& arguments,
+                                                  CResourceView* source)
+{
+    return CreateViewWithTwin<CResourceView>(
+        [&] { return CForwardingDevice::CreateShaderResourceView10(arguments, source); },
+        [&](DUDI::IResource* copy) {
+            return MakeTwin<DUDI::CShaderResourceView>(DUDI::CreateShaderResourceView10, arguments, copy);
+        });
+}
+
+template <CloakingKind Kind>
+CRef<CResourceView>
+CCloakingDevice<Kind>::CreateUnorderedAccessView(const D3D11DDIARG_CREATEUNORDEREDACCESSVIEW& arguments,
+                                                 CResourceView* source)
+{
+    return CreateViewWithTwin<CResourceView>(
+        [&] { return CForwardingDevice::CreateUnorderedAccessView(arguments, source); },
+        [&](DUDI::IResource* copy) {
+            return MakeTwin<DUDI::CShaderResourceView>(DUDI::CreateUnorderedAccessView, arguments, copy);
+        });
+}
+
+template <CloakingKind Kind>
+CRef<CRenderTargetView>
+CCloakingDevice<Kind>::CreateRenderTargetView(const D3D10DDIARG_CREATERENDERTARGETVIEW& arguments,
+                                              CRenderTargetView* source)
+{
+    return CreateViewWithTwin<CRenderTargetView>(
+        [&] { return CForwardingDevice::CreateRenderTargetView(arguments, source); },
+        [&](DUDI::IResource* copy) {
+            return MakeTwin<DUDI::IResourceView>(DUDI::CreateRenderTargetView, arguments, copy);
+        });
+}
+
+template <CloakingKind Kind>
+CRef<CDepthStencilView>
+CCloakingDevice<Kind>::CreateDepthStencilView(const D3D11DDIARG_CREATEDEPTHSTENCILVIEW& arguments,
+                                              CDepthStencilView* source)
+{
+    return CreateViewWithTwin<CDepthStencilView>(
+        [&] { return CForwardingDevice::CreateDepthStencilView(arguments, source); },
+        [&](DUDI::IResource* copy) {
+            return MakeTwin<DUDI::IResourceView>(DUDI::CreateDepthStencilView, arguments, copy);
+        });
+}
+
+template <CloakingKind Kind>
+CRef<CDepthStencilView>
+CCloakingDevice<Kind>::CreateDepthStencilView10(const D3D10DDIARG_CREATEDEPTHSTENCILVIEW& arguments,
+                                                CDepthStencilView* source)
+{
+    return CreateViewWithTwin<CDepthStencilView>(
+        [&] { return CForwardingDevice::CreateDepthStencilView10(arguments, source); },
+        [&](DUDI::IResource* copy) {
+            return MakeTwin<DUDI::IResourceView>(DUDI::CreateDepthStencilView10, arguments, copy);
+        });
 }
 
 template <CloakingKind Kind>

@@ -100,6 +100,21 @@ public:
     CreateGeometryShaderWithStreamOutput10(const D3D10DDIARG_CREATEGEOMETRYSHADERWITHSTREAMOUTPUT* arguments,
                                            const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures, CShader* source) override;
     CRef<CElementLayout> CreateElementLayout(const D3D10DDIARG_CREATEELEMENTLAYOUT& arguments) override;
+    // Views get the software pipeline's view of their resource's copy, when it has one.
+    CRef<CResourceView> CreateShaderResourceView(const D3D11DDIARG_CREATESHADERRESOURCEVIEW& arguments,
+                                                 CResourceView* source) override;
+    CRef<CResourceView> CreateShaderResourceView10_1(const D3D10_1DDIARG_CREATESHADERRESOURCEVIEW& arguments,
+                                                     CResourceView* source) override;
+    CRef<CResourceView> CreateShaderResourceView10(const D3D10DDIARG_CREATESHADERRESOURCEVIEW& arguments,
+                                                   CResourceView* source) override;
+    CRef<CResourceView> CreateUnorderedAccessView(const D3D11DDIARG_CREATEUNORDEREDACCESSVIEW& arguments,
+                                                  CResourceView* source) override;
+    CRef<CRenderTargetView> CreateRenderTargetView(const D3D10DDIARG_CREATERENDERTARGETVIEW& arguments,
+                                                   CRenderTargetView* source) override;
+    CRef<CDepthStencilView> CreateDepthStencilView(const D3D11DDIARG_CREATEDEPTHSTENCILVIEW& arguments,
+                                                   CDepthStencilView* source) override;
+    CRef<CDepthStencilView> CreateDepthStencilView10(const D3D10DDIARG_CREATEDEPTHSTENCILVIEW& arguments,
+                                                     CDepthStencilView* source) override;
     void IaSetInputLayout(CElementLayout* layout) override;
 
     // Bound objects that a draw on the software pipeline would need and whose twin is missing, over every stage and
@@ -202,6 +217,10 @@ private:
     template <typename TInner, typename TTwin>
     CRef<CShader> CreateShaderWithTwin(TInner inner, TTwin twin);
     void CheckStreamOutputBinding(uint32_t bindFlags);
+    // Makes the inner view under the lock's rule, then, on the switching device, its twin through `twin`, given the
+    // copy of the view's resource or null.
+    template <typename TView, typename TInner, typename TTwin>
+    CRef<TView> CreateViewWithTwin(TInner inner, TTwin twin);
     // Makes the inner resource under the lock's rule, then its record through `initialize`.
     template <typename TInner, typename TInitialize>
     CRef<CResource> CreateResourceWithRecord(TInner inner, TInitialize initialize);

@@ -1,6 +1,7 @@
 #include "d3d10/cloaking/cloaking_device.h"
 #include "d3d10/cloaking/cloaking_resource.h"
 #include "d3d10/resources/resource.h"
+#include "d3d10/resources/resource_view.h"
 #include "d3d10/shaders/shader.h"
 #include "d3d10/states/element_layout.h"
 #include "dudi/objects/process_state.h"
@@ -283,6 +284,40 @@ TEST(SwitchingDevice, ResourcesGetTheirRecordsAndTheStreamOutputCheck)
         EXPECT_EQ(rig.Device->GetAsyncBindMask() & D3D10_DDI_BIND_STREAM_OUTPUT, 0u);
         rig.Destroy();
     }
+}
+
+// A view of a resource with its copy gets the pipeline's view of that copy.
+TEST(SwitchingDevice, ViewsGetTheirTwins)
+{
+    SSwitchingRig rig;
+    rig.Machine.ProcessorCount = 2;
+    ASSERT_EQ(DUDI::InitializeProcessState(), 0u);
+    ASSERT_EQ(rig.Create(), S_OK);
+    CRef<CResource> texture =
+        Tests::SDeviceFixture::CreateOn(*rig.Device, D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM, 16, 16,
+                                        D3D10_DDI_BIND_RENDER_TARGET | D3D10_DDI_BIND_SHADER_RESOURCE);
+    ASSERT_TRUE(texture && SCloakingResource::GetCounterpartOf(texture.Get()));
+    CResource* object = texture.Get();
+    const D3D10DDI_HRESOURCE handle = {&object};
+    D3D11DDIARG_CREATESHADERRESOURCEVIEW shaderView = {};
+    shaderView.hDrvResource = handle;
+    shaderView.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    shaderView.ResourceDimension = D3D10DDIRESOURCE_TEXTURE2D;
+    shaderView.Tex2D = {0, 1};
+    D3D10DDIARG_CREATERENDERTARGETVIEW targetView = {};
+    targetView.hDrvResource = handle;
+    targetView.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    targetView.ResourceDimension = D3D10DDIRESOURCE_TEXTURE2D;
+    targetView.Tex2D = {0, 0, 1};
+    CRef<CResourceView> readView = rig.Device->CreateShaderResourceView(shaderView, nullptr);
+    CRef<CRenderTargetView> writeView = rig.Device->CreateRenderTargetView(targetView, nullptr);
+    ASSERT_TRUE(readView && writeView);
+    EXPECT_TRUE(readView->CpuView);
+    EXPECT_TRUE(writeView->CpuView);
+    rig.Device->DestroyShaderResourceView(std::move(readView));
+    rig.Device->DestroyRenderTargetView(std::move(writeView));
+    rig.Device->DestroyResource(std::move(texture));
+    rig.Destroy();
 }
 
 } // namespace
