@@ -7,8 +7,10 @@
 #include "d3d10/resources/resource_view.h"
 #include "d3d10/shaders/shader.h"
 #include "d3d10/states/element_layout.h"
+#include "d3d10/states/state_objects.h"
 #include "dudi/objects/debug_log.h"
 #include "dudi/objects/element_layout.h"
+#include "dudi/objects/sampler.h"
 #include "dudi/objects/shader_creation.h"
 #include "dudi/objects/shader_resource_view.h"
 #include "services/instrumentation/instrumentation.h"
@@ -450,6 +452,36 @@ CCloakingDevice<Kind>::CreateDepthStencilView10(const D3D10DDIARG_CREATEDEPTHSTE
         [&](DUDI::IResource* copy) {
             return MakeTwin<DUDI::IResourceView>(DUDI::CreateDepthStencilView10, arguments, copy);
         });
+}
+
+template <CloakingKind Kind>
+CRef<CSamplerState> CCloakingDevice<Kind>::CreateSampler(const D3D10_DDI_SAMPLER_DESC& description)
+{
+    CRef<CSamplerState> sampler;
+    {
+        const CDeviceLockScope scope(*m_Lock);
+        sampler = CForwardingDevice::CreateSampler(description);
+    }
+    if constexpr (Kind == CloakingKind::Switching) {
+        if (sampler) {
+            // The pipeline reads the runtime's filter and address codes as they stand.
+            const DUDI::SSamplerDesc copy = {
+                .Filter = static_cast<uint32_t>(description.Filter),
+                .AddressU = static_cast<uint32_t>(description.AddressU),
+                .AddressV = static_cast<uint32_t>(description.AddressV),
+                .AddressW = static_cast<uint32_t>(description.AddressW),
+                .MipLODBias = description.MipLODBias,
+                .MaxAnisotropy = description.MaxAnisotropy,
+                .ComparisonFunc = static_cast<uint32_t>(description.ComparisonFunc),
+                .BorderColor = {description.BorderColor[0], description.BorderColor[1], description.BorderColor[2],
+                                description.BorderColor[3]},
+                .MinLOD = description.MinLOD,
+                .MaxLOD = description.MaxLOD,
+            };
+            sampler->CpuSampler.Attach(new (std::nothrow) DUDI::CSampler(&copy));
+        }
+    }
+    return sampler;
 }
 
 template <CloakingKind Kind>

@@ -100,6 +100,8 @@ public:
     CreateGeometryShaderWithStreamOutput10(const D3D10DDIARG_CREATEGEOMETRYSHADERWITHSTREAMOUTPUT* arguments,
                                            const D3D10DDIARG_STAGE_IO_SIGNATURES* signatures, CShader* source) override;
     CRef<CElementLayout> CreateElementLayout(const D3D10DDIARG_CREATEELEMENTLAYOUT& arguments) override;
+    // A sampler gets the software pipeline's sampler of the same description.
+    CRef<CSamplerState> CreateSampler(const D3D10_DDI_SAMPLER_DESC& description) override;
     // Views get the software pipeline's view of their resource's copy, when it has one.
     CRef<CResourceView> CreateShaderResourceView(const D3D11DDIARG_CREATESHADERRESOURCEVIEW& arguments,
                                                  CResourceView* source) override;

@@ -4,7 +4,9 @@
 #include "d3d10/resources/resource_view.h"
 #include "d3d10/shaders/shader.h"
 #include "d3d10/states/element_layout.h"
+#include "d3d10/states/state_objects.h"
 #include "dudi/objects/process_state.h"
+#include "dudi/objects/sampler.h"
 #include "host/kernel/posix/machine.h"
 #include "host/shader/assembler.h"
 #include "tests/d3d10/device/device_rig.h"
@@ -286,8 +288,9 @@ TEST(SwitchingDevice, ResourcesGetTheirRecordsAndTheStreamOutputCheck)
     }
 }
 
-// A view of a resource with its copy gets the pipeline's view of that copy.
-TEST(SwitchingDevice, ViewsGetTheirTwins)
+// A view of a resource with its copy gets the pipeline's view of that copy; a sampler, the pipeline's sampler of its
+// description.
+TEST(SwitchingDevice, ViewsAndSamplersGetTheirTwins)
 {
     SSwitchingRig rig;
     rig.Machine.ProcessorCount = 2;
@@ -314,6 +317,19 @@ TEST(SwitchingDevice, ViewsGetTheirTwins)
     ASSERT_TRUE(readView && writeView);
     EXPECT_TRUE(readView->CpuView);
     EXPECT_TRUE(writeView->CpuView);
+    D3D10_DDI_SAMPLER_DESC description = {};
+    description.Filter = D3D10_DDI_FILTER_MIN_MAG_MIP_LINEAR;
+    description.AddressU = description.AddressV = description.AddressW = D3D10_DDI_TEXTURE_ADDRESS_CLAMP;
+    description.MaxLOD = 5.5f;
+    description.BorderColor[3] = 0.25f;
+    CRef<CSamplerState> sampler = rig.Device->CreateSampler(description);
+    ASSERT_TRUE(sampler && sampler->CpuSampler);
+    const DUDI::SSamplerDesc& copy = sampler->CpuSampler.Get()->GetDescription();
+    EXPECT_EQ(copy.Filter, static_cast<uint32_t>(D3D10_DDI_FILTER_MIN_MAG_MIP_LINEAR));
+    EXPECT_EQ(copy.AddressW, static_cast<uint32_t>(D3D10_DDI_TEXTURE_ADDRESS_CLAMP));
+    EXPECT_EQ(copy.MaxLOD, 5.5f);
+    EXPECT_EQ(copy.BorderColor[3], 0.25f);
+    rig.Device->DestroySampler(std::move(sampler));
     rig.Device->DestroyShaderResourceView(std::move(readView));
     rig.Device->DestroyRenderTargetView(std::move(writeView));
     rig.Device->DestroyResource(std::move(texture));
