@@ -21,15 +21,16 @@ inline constexpr uint32_t kPixelStage = 0;
 // The optimisation runs twice between three liveness passes.
 inline constexpr uint32_t kOptimizationRounds = 2;
 
-// The empty record of the loop pre-headers of the structure-of-arrays form.
+// The empty record of the loop pre-headers of the structure-of-arrays form, in static storage so that it goes with
+// the library when a program unloads it.
 DecodedInstruction& SharedNop()
 {
-    static DecodedInstruction* nop = [] {
-        auto* record = new DecodedInstruction();
-        record->Opcode = ToNumber(Nop);
-        return record;
-    }();
-    return *nop;
+    struct SNopRecord {
+        DecodedInstruction Record{};
+        SNopRecord() { Record.Opcode = ToNumber(Nop); }
+    };
+    static SNopRecord nop;
+    return nop.Record;
 }
 
 bool Is(const DecodedInstruction* record, Opcode opcode)

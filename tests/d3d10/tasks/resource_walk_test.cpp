@@ -38,7 +38,10 @@ struct SWalkRig {
     }
     ~SWalkRig()
     {
-        State->Binding(DUDI::Stage::Vertex).ConstantBuffers = nullptr;
+        DUDI::SStageBinding& vertex = State->Binding(DUDI::Stage::Vertex);
+        if (vertex.ConstantBuffers == &Entry) {
+            vertex.ConstantBuffers = nullptr; // the rig's own entry; arrays a derived rig allocates go with the record
+        }
         DUDI::DestroyCloakingStateRecord(State);
         DUDI::FreeAligned64(Block);
     }
@@ -129,6 +132,9 @@ struct SViewRig : SWalkRig {
             Shader.m_ResourceSlotDeclared[0] = 1;
         }
         EXPECT_EQ(DUDI::AllocateStageBindingArrays(binding), 0u);
+        if (stage == DUDI::Stage::Vertex) {
+            binding.ConstantBuffers[0] = Entry; // the vertex stage keeps its constant buffer in the allocated arrays
+        }
         binding.Views[0] = {View.get(), 0.0f, 0};
         binding.ViewBound[0] = 1;
         binding.ViewCount = 1;
