@@ -276,15 +276,28 @@ float CalculateLOD2D(float4 derivX, float4 derivY)
 }
 )";
 
-// The entry points, each with the place of the level of detail it selects levels with.
-constexpr std::string_view kEntry1D = R"(struct SS_INPUT
+// The inputs the entry points read: the level of detail itself, or the derivatives it comes from.
+constexpr std::string_view kInputWithLOD = R"(struct SS_INPUT
 {
     float4 Coord  : TEXCOORD0;
     float  LOD    : TEXCOORD1;
     float  minLod : TEXCOORD2;
 };
 
-float4 SamplerShader( SS_INPUT input ) : COLOR
+)";
+
+constexpr std::string_view kInputWithDerivatives = R"(struct SS_INPUT
+{
+    float4 Coord  : TEXCOORD0;
+    float4 DerivX : TEXCOORD1;
+    float4 DerivY : TEXCOORD2;
+    float  minLod : TEXCOORD3;
+};
+
+)";
+
+// The entry points' bodies, each with the place of the level of detail it selects levels with.
+constexpr std::string_view kMain1D = R"(float4 SamplerShader( SS_INPUT input ) : COLOR
 {
     uint width, mips;
     Tex.GetDimensions(0, width, mips);
@@ -300,39 +313,7 @@ float4 SamplerShader( SS_INPUT input ) : COLOR
 }
 )";
 
-constexpr std::string_view kEntry2D = R"(struct SS_INPUT
-{
-    float4 Coord  : TEXCOORD0;
-    float  LOD    : TEXCOORD1;
-    float  minLod : TEXCOORD2;
-};
-
-float4 SamplerShader( SS_INPUT input ) : COLOR
-{
-    uint width, height, mips;
-    Tex.GetDimensions(0, width, height, mips);
-    gMip0Width = width;
-    gMip0Height = height;
-    gMipsAvailable = mips;
-    SelectMipMaps(%s, gMipsAvailable - 1, input.minLod);
-    SelectSamples2D(input.Coord.xy, gSelectedMipCount);
-    float4 result = LoadAndMergeSamples2D(0);
-    if (gSelectedMipCount == 2) {
-        result = BLEND_TEXEL2(result, LoadAndMergeSamples2D(1), gMipFactor);
-    }
-    return result;
-}
-)";
-
-constexpr std::string_view kEntry2DDerivatives = R"(struct SS_INPUT
-{
-    float4 Coord  : TEXCOORD0;
-    float4 DerivX : TEXCOORD1;
-    float4 DerivY : TEXCOORD2;
-    float  minLod : TEXCOORD3;
-};
-
-float4 SamplerShader( SS_INPUT input ) : COLOR
+constexpr std::string_view kMain2D = R"(float4 SamplerShader( SS_INPUT input ) : COLOR
 {
     uint width, height, mips;
     Tex.GetDimensions(0, width, height, mips);
@@ -356,11 +337,14 @@ struct SEntryText {
 };
 
 template <size_t N>
-constexpr SEntryText<N> EntryWith(std::string_view entry, std::string_view levelOfDetail)
+constexpr SEntryText<N> EntryWith(std::string_view input, std::string_view entry, std::string_view levelOfDetail)
 {
     SEntryText<N> out = {};
     const size_t at = entry.find("%s");
     size_t o = 0;
+    for (char c : input) {
+        out.Text[o++] = c;
+    }
     for (size_t i = 0; i < at; ++i) {
         out.Text[o++] = entry[i];
     }
@@ -374,18 +358,20 @@ constexpr SEntryText<N> EntryWith(std::string_view entry, std::string_view level
     return out;
 }
 
-constexpr size_t EntrySize(std::string_view entry, std::string_view levelOfDetail)
+constexpr size_t EntrySize(std::string_view input, std::string_view entry, std::string_view levelOfDetail)
 {
-    return entry.size() - 2 + levelOfDetail.size() + 1;
+    return input.size() + entry.size() - 2 + levelOfDetail.size() + 1;
 }
 
-#define ZOQ_SAMPLER_ENTRY(name, entry, lod) constexpr auto name = EntryWith<EntrySize(entry, lod)>(entry, lod)
+#define ZOQ_SAMPLER_ENTRY(name, input, entry, lod)                                                                     \
+    constexpr auto name = EntryWith<EntrySize(input, entry, lod)>(input, entry, lod)
 
-ZOQ_SAMPLER_ENTRY(kEntry1DNormal, kEntry1D, "input.LOD");
-ZOQ_SAMPLER_ENTRY(kEntry1DLevelZero, kEntry1D, "0");
-ZOQ_SAMPLER_ENTRY(kEntry2DNormal, kEntry2D, "input.LOD");
-ZOQ_SAMPLER_ENTRY(kEntry2DLevelZero, kEntry2D, "0");
-ZOQ_SAMPLER_ENTRY(kEntry2DFromDerivatives, kEntry2DDerivatives, "CalculateLOD2D(input.DerivX, input.DerivY)");
+ZOQ_SAMPLER_ENTRY(kEntry1DNormal, kInputWithLOD, kMain1D, "input.LOD");
+ZOQ_SAMPLER_ENTRY(kEntry1DLevelZero, kInputWithLOD, kMain1D, "0");
+ZOQ_SAMPLER_ENTRY(kEntry2DNormal, kInputWithLOD, kMain2D, "input.LOD");
+ZOQ_SAMPLER_ENTRY(kEntry2DLevelZero, kInputWithLOD, kMain2D, "0");
+ZOQ_SAMPLER_ENTRY(kEntry2DFromDerivatives, kInputWithDerivatives, kMain2D,
+                  "CalculateLOD2D(input.DerivX, input.DerivY)");
 #undef ZOQ_SAMPLER_ENTRY
 
 constexpr SSamplerShaderPieces kPieces[kSamplerShaderKinds] = {
