@@ -78,6 +78,31 @@ struct CBaseSetShaderWithInterfacesTask {
     std::array<uint32_t, kHWGPMaxClassInstances> Data;
 };
 
+// A geometry stage's slot array, recorded into the hardware-path state.
+template <typename TSlots>
+class CHWStageSlotsTask : public CHWRecordTask {
+protected:
+    CHWStageSlotsTask(uint32_t sequence, const char* name, HWGPStage stage, const TSlots& slots)
+        : CHWRecordTask(sequence, name), m_Stage(stage), m_Slots(slots)
+    {
+    }
+
+    HWGPStage m_Stage;
+    TSlots m_Slots;
+};
+
+// The pixel stage's slot array, replayed on the inner device.
+template <typename TSlots>
+class CHWPixelSlotsTask : public CHWReplayTask {
+protected:
+    CHWPixelSlotsTask(uint32_t sequence, const char* name, const TSlots& slots)
+        : CHWReplayTask(sequence, name), m_Slots(slots)
+    {
+    }
+
+    TSlots m_Slots;
+};
+
 class CHWSetInputLayoutTask final : public CHWRecordTask {
 public:
     CHWSetInputLayoutTask(uint32_t sequence, CElementLayout* layout)
@@ -154,43 +179,31 @@ private:
     CBaseSetShaderWithInterfacesTask m_Shader;
 };
 
-class CHWSetGPShaderConstantBufferTask final : public CHWRecordTask {
+class CHWSetGPShaderConstantBufferTask final : public CHWStageSlotsTask<CBaseSetShaderConstantBufferTask> {
 public:
     CHWSetGPShaderConstantBufferTask(uint32_t sequence, HWGPStage stage, const CBaseSetShaderConstantBufferTask& slots)
-        : CHWRecordTask(sequence, "CHWSetShaderConstantBufferTask"), m_Stage(stage), m_Slots(slots)
+        : CHWStageSlotsTask(sequence, "CHWSetShaderConstantBufferTask", stage, slots)
     {
     }
     void Record(CHWGPState& state) override;
-
-private:
-    HWGPStage m_Stage;
-    CBaseSetShaderConstantBufferTask m_Slots;
 };
 
-class CHWSetGPShaderSamplerTask final : public CHWRecordTask {
+class CHWSetGPShaderSamplerTask final : public CHWStageSlotsTask<CBaseSetShaderSamplerTask> {
 public:
     CHWSetGPShaderSamplerTask(uint32_t sequence, HWGPStage stage, const CBaseSetShaderSamplerTask& slots)
-        : CHWRecordTask(sequence, "CHWSetShaderSamplerTask"), m_Stage(stage), m_Slots(slots)
+        : CHWStageSlotsTask(sequence, "CHWSetShaderSamplerTask", stage, slots)
     {
     }
     void Record(CHWGPState& state) override;
-
-private:
-    HWGPStage m_Stage;
-    CBaseSetShaderSamplerTask m_Slots;
 };
 
-class CHWSetGPShaderResourceTask final : public CHWRecordTask {
+class CHWSetGPShaderResourceTask final : public CHWStageSlotsTask<CBaseSetShaderResourceTask> {
 public:
     CHWSetGPShaderResourceTask(uint32_t sequence, HWGPStage stage, const CBaseSetShaderResourceTask& slots)
-        : CHWRecordTask(sequence, "CHWSetShaderResourceTask"), m_Stage(stage), m_Slots(slots)
+        : CHWStageSlotsTask(sequence, "CHWSetShaderResourceTask", stage, slots)
     {
     }
     void Record(CHWGPState& state) override;
-
-private:
-    HWGPStage m_Stage;
-    CBaseSetShaderResourceTask m_Slots;
 };
 
 class CHWSetGeometryShaderStreamOutputTargetTask final : public CHWRecordTask {
@@ -234,70 +247,62 @@ private:
     const D3D11DDIARG_POINTERDATA* m_PointerData;
 };
 
-class CHWSetPixelShaderConstantBufferTask final : public CHWReplayTask {
+class CHWSetPixelShaderConstantBufferTask final : public CHWPixelSlotsTask<CBaseSetShaderConstantBufferTask> {
 public:
     CHWSetPixelShaderConstantBufferTask(uint32_t sequence, const CBaseSetShaderConstantBufferTask& slots)
-        : CHWReplayTask(sequence, "CHWSetPixelShaderConstantBufferTask"), m_Slots(slots)
+        : CHWPixelSlotsTask(sequence, "CHWSetPixelShaderConstantBufferTask", slots)
     {
     }
     void Replay(CDevice& device) override;
-
-private:
-    CBaseSetShaderConstantBufferTask m_Slots;
 };
 
-class CHWSetPixelShaderResourceTask final : public CHWReplayTask {
+class CHWSetPixelShaderResourceTask final : public CHWPixelSlotsTask<CBaseSetShaderResourceTask> {
 public:
     CHWSetPixelShaderResourceTask(uint32_t sequence, const CBaseSetShaderResourceTask& slots)
-        : CHWReplayTask(sequence, "CHWSetPixelShaderResourceTask"), m_Slots(slots)
+        : CHWPixelSlotsTask(sequence, "CHWSetPixelShaderResourceTask", slots)
     {
     }
     void Replay(CDevice& device) override;
-
-private:
-    CBaseSetShaderResourceTask m_Slots;
 };
 
-class CHWSetPixelShaderSamplerTask final : public CHWReplayTask {
+class CHWSetPixelShaderSamplerTask final : public CHWPixelSlotsTask<CBaseSetShaderSamplerTask> {
 public:
     CHWSetPixelShaderSamplerTask(uint32_t sequence, const CBaseSetShaderSamplerTask& slots)
-        : CHWReplayTask(sequence, "CHWSetPixelShaderSamplerTask"), m_Slots(slots)
+        : CHWPixelSlotsTask(sequence, "CHWSetPixelShaderSamplerTask", slots)
     {
     }
     void Replay(CDevice& device) override;
-
-private:
-    CBaseSetShaderSamplerTask m_Slots;
 };
 
 // The unordered-access, render-target, viewport and scissor setters arrive one slot at a time.
-class CHWSetPSUAVTask final : public CHWReplayTask {
-public:
-    CHWSetPSUAVTask(uint32_t sequence, uint32_t slot, CResourceView* view, uint32_t initialCount)
-        : CHWReplayTask(sequence, "CHWSetPSUAVTask"), m_Slot(slot), m_View(view), m_InitialCount(initialCount)
+class CHWUAVSlotTask : public CHWReplayTask {
+protected:
+    CHWUAVSlotTask(uint32_t sequence, const char* name, uint32_t slot, CResourceView* view, uint32_t initialCount)
+        : CHWReplayTask(sequence, name), m_Slot(slot), m_View(view), m_InitialCount(initialCount)
     {
     }
-    void Replay(CDevice& device) override;
 
-private:
     uint32_t m_Slot;
     CResourceView* m_View;
     uint32_t m_InitialCount;
 };
 
-class CHWSetComputeShaderUAVTask final : public CHWReplayTask {
+class CHWSetPSUAVTask final : public CHWUAVSlotTask {
 public:
-    CHWSetComputeShaderUAVTask(uint32_t sequence, uint32_t slot, CResourceView* view, uint32_t initialCount)
-        : CHWReplayTask(sequence, "CHWSetComputeShaderUAVTask"), m_Slot(slot), m_View(view),
-          m_InitialCount(initialCount)
+    CHWSetPSUAVTask(uint32_t sequence, uint32_t slot, CResourceView* view, uint32_t initialCount)
+        : CHWUAVSlotTask(sequence, "CHWSetPSUAVTask", slot, view, initialCount)
     {
     }
     void Replay(CDevice& device) override;
+};
 
-private:
-    uint32_t m_Slot;
-    CResourceView* m_View;
-    uint32_t m_InitialCount;
+class CHWSetComputeShaderUAVTask final : public CHWUAVSlotTask {
+public:
+    CHWSetComputeShaderUAVTask(uint32_t sequence, uint32_t slot, CResourceView* view, uint32_t initialCount)
+        : CHWUAVSlotTask(sequence, "CHWSetComputeShaderUAVTask", slot, view, initialCount)
+    {
+    }
+    void Replay(CDevice& device) override;
 };
 
 class CHWSetRenderTargetTask final : public CHWReplayTask {
