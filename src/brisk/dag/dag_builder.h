@@ -8,6 +8,7 @@
 #include "brisk/dag/expression_quad.h"
 #include "brisk/dag/operand_record.h"
 #include "brisk/interface/decoded_instruction.h"
+#include "brisk/interface/opcodes.h"
 
 #include <cstdint>
 #include <memory>
@@ -227,6 +228,8 @@ protected:
     // A static r# or x# register outside the declared layout cannot be translated.
     void RequireInLayout(int32_t array, uint32_t reg) const;
     void EndSwitchBlock(CBasicBlock& block);
+    // Hands a sampling or load instruction to the builder of its opcode; what is not named is gather4_po_c.
+    void BuildSampling(Opcode opcode, ValueArray& result, const SResourceAccess& access);
     // One quad of the index arithmetic: the opcode of the input and an integer immediate.
     void BuildIndexQuad(uint32_t opcode, const OperandRecord& in, OperandRecord& out, uint32_t immediate, uint8_t mask);
     void BuildIndexMask(const OperandRecord& in, OperandRecord& out, uint32_t indexMask, uint8_t mask,

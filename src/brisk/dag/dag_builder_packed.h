@@ -113,7 +113,6 @@ private:
     void TranslateScalarPair(const DecodedInstruction& record);
     void TranslateNarrowedDouble(const DecodedInstruction& record);
     void TranslateResourceAccess(const DecodedInstruction& record);
-    void BuildSampling(Opcode opcode, ValueArray& result, const SResourceAccess& access);
     bool TranslateSpecial(const DecodedInstruction& record);
     // Reads the destination's old value and writes the value into it.
     void WriteResult(const SDecodedOperand& destination, ValueArray& value, uint32_t sourceKind, uint32_t kind,

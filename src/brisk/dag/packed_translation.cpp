@@ -380,39 +380,6 @@ bool CDAGBuilderPacked::TranslateSpecial(const DecodedInstruction& record)
     return true;
 }
 
-void CDAGBuilderPacked::BuildSampling(Opcode opcode, ValueArray& result, const SResourceAccess& access)
-{
-    switch (opcode) {
-    case Ld:
-        BuildLoad(result, access);
-        break;
-    case SampleC:
-        BuildSampleC(result, access);
-        break;
-    case SampleCLz:
-        BuildSampleCLz(result, access);
-        break;
-    case SampleL:
-        BuildSampleL(result, access);
-        break;
-    case SampleD:
-        BuildSampleD(result, access);
-        break;
-    case Gather4:
-        BuildGather4(result, access);
-        break;
-    case Gather4C:
-        BuildGather4C(result, access);
-        break;
-    case Gather4Po:
-        BuildGather4Po(result, access);
-        break;
-    default:
-        BuildGather4PoC(result, access);
-        break;
-    }
-}
-
 void CDAGBuilderPacked::TranslateResourceAccess(const DecodedInstruction& record)
 {
     auto opcode = static_cast<Opcode>(record.Opcode);

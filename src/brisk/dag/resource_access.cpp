@@ -181,6 +181,42 @@ void CDAGBuilder::BuildGather4PoC(ValueArray& out, const SResourceAccess& access
         {.Kind = access.Kind, .Extra = true, .TexelOffsets = false, .Channel = true, .OffsetsAsGradients = true});
 }
 
+void CDAGBuilder::BuildSampling(Opcode opcode, ValueArray& result, const SResourceAccess& access)
+{
+    switch (opcode) {
+    case Opcode::Ld:
+        BuildLoad(result, access);
+        break;
+    case Opcode::Sample:
+        BuildSample(result, access);
+        break;
+    case Opcode::SampleC:
+        BuildSampleC(result, access);
+        break;
+    case Opcode::SampleCLz:
+        BuildSampleCLz(result, access);
+        break;
+    case Opcode::SampleL:
+        BuildSampleL(result, access);
+        break;
+    case Opcode::SampleD:
+        BuildSampleD(result, access);
+        break;
+    case Opcode::Gather4:
+        BuildGather4(result, access);
+        break;
+    case Opcode::Gather4C:
+        BuildGather4C(result, access);
+        break;
+    case Opcode::Gather4Po:
+        BuildGather4Po(result, access);
+        break;
+    default:
+        BuildGather4PoC(result, access);
+        break;
+    }
+}
+
 void CDAGBuilder::BuildBufInfo(ValueArray& out, const DecodedInstruction& record, uint32_t kind)
 {
     ValueArray resource = {};

@@ -355,38 +355,7 @@ void CDAGBuilderScalar::TranslateResourceAccess(const DecodedInstruction& record
         access.GradientsY = gradientsY;
     }
     access.Offsets = withOffsets ? offsets : nullptr;
-    switch (opcode) {
-    case Ld:
-        BuildLoad(result, access);
-        break;
-    case Sample:
-        BuildSample(result, access);
-        break;
-    case SampleC:
-        BuildSampleC(result, access);
-        break;
-    case SampleCLz:
-        BuildSampleCLz(result, access);
-        break;
-    case SampleL:
-        BuildSampleL(result, access);
-        break;
-    case SampleD:
-        BuildSampleD(result, access);
-        break;
-    case Gather4:
-        BuildGather4(result, access);
-        break;
-    case Gather4C:
-        BuildGather4C(result, access);
-        break;
-    case Gather4Po:
-        BuildGather4Po(result, access);
-        break;
-    default:
-        BuildGather4PoC(result, access);
-        break;
-    }
+    BuildSampling(opcode, result, access);
     SetComponentMapFromMask(operands[0]);
 }
 

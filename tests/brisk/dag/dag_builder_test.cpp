@@ -49,6 +49,16 @@ bool IsDeclaration(uint32_t opcode)
     return GetOpcodeName(opcode).starts_with("dcl_") || opcode == ToNumber(CustomData) || opcode == ToNumber(HsDecls);
 }
 
+constexpr const char* kHeader = "vs_5_0\ndcl_input v0.xyzw\ndcl_output o0.xyzw\ndcl_temps 8\n";
+
+// A body and how many quads of one opcode it should leave.
+struct SQuadCase {
+    const char* Name;
+    const char* Code;
+    uint32_t Opcode;
+    size_t Count;
+};
+
 // A shader's records, with the declarations the tests care about taken in by hand.
 class BuilderTest : public testing::Test {
 protected:
@@ -72,6 +82,12 @@ protected:
         m_Declarations.AssignTempSlots();
         m_Code = records + first;
         m_Count = count - first;
+    }
+    // A body behind the common header, loaded and built.
+    void BuildBody(const char* code, bool optimise = false)
+    {
+        Load(std::string(kHeader) + code + "ret\n");
+        Build(optimise);
     }
     // Cuts and translates every block; the optimisation follows only when asked.
     void Build(bool optimise = false)
@@ -122,17 +138,9 @@ protected:
     uint32_t m_Count = 0;
 };
 
-constexpr const char* kHeader = "vs_5_0\ndcl_input v0.xyzw\ndcl_output o0.xyzw\ndcl_temps 8\n";
-
 TEST_F(BuilderTest, ValueNumberingSharesEqualComputations)
 {
-    struct SCase {
-        const char* Name;
-        const char* Code;
-        uint32_t Opcode;
-        size_t Count;
-    };
-    const SCase cases[] = {
+    const SQuadCase cases[] = {
         {"two equal adds", "add r0.x, r1.x, r2.x\nadd r3.x, r1.x, r2.x\n", QOP_ADD, 1},
         {"a product with its operands swapped", "mul r0.x, r1.x, r2.x\nmul r3.x, r2.x, r1.x\n", QOP_MUL, 1},
         {"a quotient with its operands swapped", "div r0.x, r1.x, r2.x\ndiv r3.x, r2.x, r1.x\n", QOP_DIV, 2},
@@ -143,10 +151,9 @@ TEST_F(BuilderTest, ValueNumberingSharesEqualComputations)
         {"equal bits share one literal", "mov r0.x, l(1.0)\niadd r1.x, r2.x, l(0x3f800000)\n", QOP_LOAD_FLOAT, 1},
         {"rcp twice", "rcp r0.x, r1.x\nrcp r2.x, r1.x\n", QOP_DIV, 1},
     };
-    for (const SCase& row : cases) {
+    for (const SQuadCase& row : cases) {
         SCOPED_TRACE(row.Name);
-        Load(std::string(kHeader) + row.Code + "ret\n");
-        Build();
+        BuildBody(row.Code);
         std::vector<ExpressionQuad*> quads = Quads(row.Opcode);
         // A load of r1 to r3 reads from before the block; the others are what the case is about.
         size_t count = std::count_if(quads.begin(), quads.end(), [](const ExpressionQuad* quad) {
@@ -253,13 +260,7 @@ TEST_F(BuilderTest, EveryViewAccessOfAProgramStays)
 {
     const char* header = "cs_5_0\ndcl_globalFlags refactoringAllowed\ndcl_uav_raw u0\ndcl_uav_structured u1, 4\n"
                          "dcl_temps 4\ndcl_thread_group 4, 1, 1\n";
-    struct SCase {
-        const char* Name;
-        const char* Code;
-        uint32_t Opcode;
-        size_t Count;
-    };
-    const SCase cases[] = {
+    const SQuadCase cases[] = {
         {"a reload after a store",
          "ld_raw r0.x, l(0), u0.xxxx\nstore_raw u0.x, l(0), r1.x\nld_raw r2.x, l(0), u0.xxxx\n", QOP_LD_RAW, 2},
         {"two additions", "atomic_iadd u0, l(0), l(1)\natomic_iadd u0, l(0), l(1)\n", QOP_ATOMIC, 2},
@@ -273,7 +274,7 @@ TEST_F(BuilderTest, EveryViewAccessOfAProgramStays)
     };
     for (uint32_t form : {0u, 1u}) {
         m_Mode = CodeGenMode{form, 1, 1};
-        for (const SCase& row : cases) {
+        for (const SQuadCase& row : cases) {
             SCOPED_TRACE(std::string(row.Name) + (form == 1 ? " packed" : " scalar"));
             Load(std::string(header) + row.Code + "ret\n", 5, 4);
             m_Declarations.DeclareUnorderedAccessView(0, 11, 0);
@@ -780,13 +781,7 @@ protected:
 
 TEST_F(PackedBuilderTest, InstructionsBuildWholeVectorQuads)
 {
-    struct SCase {
-        const char* Name;
-        const char* Code;
-        uint32_t Opcode;
-        size_t Count;
-    };
-    const SCase cases[] = {
+    const SQuadCase cases[] = {
         {"a swizzle that both sources share goes on the result", "add r0.xy, r1.yxzw, r2.yxzw\n", QOP_SWIZZLE, 1},
         {"one add for the shared swizzle", "add r0.xy, r1.yxzw, r2.yxzw\n", QOP_ADD, 1},
         {"different components swizzle each source", "add r0, r1.x, r2.y\n", QOP_SWIZZLE, 2},
@@ -805,10 +800,9 @@ TEST_F(PackedBuilderTest, InstructionsBuildWholeVectorQuads)
         {"saturation clamps from below and above", "mov_sat r0, r1\n", QOP_MIN, 1},
         {"an integer move is not clamped", "iadd r0, r1, r2\n", QOP_MAX, 0},
     };
-    for (const SCase& row : cases) {
+    for (const SQuadCase& row : cases) {
         SCOPED_TRACE(row.Name);
-        Load(std::string(kHeader) + row.Code + "ret\n");
-        Build();
+        BuildBody(row.Code);
         EXPECT_EQ(Live(row.Opcode).size(), row.Count);
     }
 }
@@ -867,8 +861,7 @@ TEST_F(PackedBuilderTest, ComponentUsageFlowsBackFromTheStores)
     };
     for (const SCase& row : cases) {
         SCOPED_TRACE(row.Name);
-        Load(std::string(kHeader) + row.Code + "ret\n");
-        Build(true);
+        BuildBody(row.Code, true);
         std::vector<ExpressionQuadPacked*> quads = Live(row.Opcode);
         ASSERT_FALSE(quads.empty());
         EXPECT_EQ(quads.back()->m_NeededMask, row.Needed);
