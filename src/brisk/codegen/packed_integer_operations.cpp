@@ -308,26 +308,13 @@ bool CodeGeneratorPacked<N>::EmitUnsignedMultiply(ExpressionQuad* quad, int32_t 
 template <uint32_t N>
 bool CodeGeneratorPacked<N>::EmitPackedMultiply(ExpressionQuad* quad, int32_t opcode)
 {
-    if (N < 2) {
-        return true;
-    }
-    if (!WantedHalves(quad).High) {
-        return EmitMultiplyLow(quad, opcode);
-    }
-    return EmitUnsignedMultiply(quad, opcode);
+    return EmitPackedMultiplyByHalves<N>(*this, quad, opcode, &CodeGeneratorPacked<N>::EmitUnsignedMultiply);
 }
 
 template <uint32_t N>
 bool CodeGeneratorPacked<N>::EmitMultiplyLow(ExpressionQuad* quad, int32_t)
 {
-    if (N < 2) {
-        return true;
-    }
-    const uint8_t r = LoadSourceToVector(quad, 1);
-    const Operand o = this->GetSourceOperand(quad, 2);
-    const uint8_t d = this->m_VectorPool.Acquire(r, quad, kWholeVector);
-    this->m_Encoder->PMULLD(this->m_Encoder->Xmm(d), o);
-    return true;
+    return EmitPackedMultiplyLow<N>(*this, quad);
 }
 
 template <uint32_t N>

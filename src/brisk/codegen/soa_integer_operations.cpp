@@ -320,26 +320,13 @@ bool CodeGeneratorSOA<N>::EmitUnsignedMultiplyWide(ExpressionQuad* quad, int32_t
 template <uint32_t N>
 bool CodeGeneratorSOA<N>::EmitPackedMultiply(ExpressionQuad* quad, int32_t opcode)
 {
-    if (N < 2) {
-        return true;
-    }
-    if (!WantedHalves(quad).High) {
-        return EmitMultiplyLow(quad, opcode);
-    }
-    return EmitUnsignedMultiplyWide(quad, opcode);
+    return EmitPackedMultiplyByHalves<N>(*this, quad, opcode, &CodeGeneratorSOA<N>::EmitUnsignedMultiplyWide);
 }
 
 template <uint32_t N>
 bool CodeGeneratorSOA<N>::EmitMultiplyLow(ExpressionQuad* quad, int32_t)
 {
-    if (N < 2) {
-        return true;
-    }
-    const uint8_t r = LoadSourceToVector(quad, 1);
-    const Operand o = this->GetSourceOperand(quad, 2);
-    const uint8_t d = this->m_VectorPool.Acquire(r, quad, kAnyComponents);
-    this->m_Encoder->PMULLD(this->m_Encoder->Xmm(d), o);
-    return true;
+    return EmitPackedMultiplyLow<N>(*this, quad);
 }
 
 template <uint32_t N>

@@ -56,4 +56,33 @@ inline void EmitSignedDivisionWithoutTrap(ICodeGenerator& generator, WGFShaderCo
     generator.BindLabel(doneLabel);
 }
 
+// A widening multiply in the packed and structure-of-arrays forms: the low halves alone take one PMULLD, and
+// `wide` builds both halves. Level 1 has no packed multiply: both return true there without emitting.
+template <uint32_t N, class Generator>
+bool EmitPackedMultiplyLow(Generator& generator, ExpressionQuad* quad)
+{
+    if (N < 2) {
+        return true;
+    }
+    WGFShaderCompilerEncoder::IEncoder& e = generator.Encoder();
+    const uint8_t r = generator.LoadSourceToVector(quad, 1);
+    const Operand o = generator.GetSourceOperand(quad, 2);
+    const uint8_t d = generator.VectorPool().Acquire(r, quad, kAnyComponents);
+    e.PMULLD(e.Xmm(d), o);
+    return true;
+}
+
+template <uint32_t N, class Generator>
+bool EmitPackedMultiplyByHalves(Generator& generator, ExpressionQuad* quad, int32_t opcode,
+                                bool (Generator::*wide)(ExpressionQuad*, int32_t))
+{
+    if (N < 2) {
+        return true;
+    }
+    if (!WantedHalves(quad).High) {
+        return generator.EmitMultiplyLow(quad, opcode);
+    }
+    return (generator.*wide)(quad, opcode);
+}
+
 } // namespace WGFShaderCompiler
