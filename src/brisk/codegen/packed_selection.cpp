@@ -231,13 +231,6 @@ constexpr SFormPair kAvxDoubleForms[] = {
     {I::CMPSD_XMM_P7, I::VCMPPD_P7},
 };
 
-constexpr uint32_t Number(I instruction)
-{
-    return static_cast<uint32_t>(instruction);
-}
-
-constexpr uint32_t kAvxLevel = 3;
-
 SelectedInstruction EmitNop(WGFShaderCompilerEncoder::IEncoder& encoder)
 {
     return encoder.NOP();

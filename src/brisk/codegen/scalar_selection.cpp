@@ -170,14 +170,8 @@ constexpr SFormPair kDoubleForms[] = {
     {I::MOVSD_XMM, I::NOP},
 };
 
-constexpr uint32_t kAvxLevel = 3;
 // A shift without a count operand shifts by CL.
 constexpr uint8_t kCountRegister = 1;
-
-constexpr uint32_t Number(I instruction)
-{
-    return static_cast<uint32_t>(instruction);
-}
 
 bool BothRegisters(Operand a, Operand b)
 {

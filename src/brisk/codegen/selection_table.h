@@ -12,6 +12,15 @@
 
 namespace WGFShaderCompiler {
 
+// The level from which the three-operand (VEX) forms exist; below it a three-operand request queues a NOP.
+constexpr uint32_t kAvxLevel = 3;
+
+// The number under which the encoder takes an instruction.
+constexpr uint32_t Number(WGFShaderCompilerEncoder::EncoderInstruction instruction)
+{
+    return static_cast<uint32_t>(instruction);
+}
+
 template <typename Shape>
 struct SSelection {
     WGFShaderCompilerEncoder::EncoderInstruction Instruction = WGFShaderCompilerEncoder::EncoderInstruction::NOP;
