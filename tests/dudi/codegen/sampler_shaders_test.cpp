@@ -1,20 +1,32 @@
 // The sampler shaders, with a stand-in for the extension library's compile entry: it records the source text it is
 // given and answers with a container of a program that the shader assembler makes from what the text intends.
 #include "brisk/interface/code_container.h"
+#include "brisk/interface/shader_context.h"
 #include "dudi/codegen/sampler_shaders.h"
 #include "dudi/objects/draw_state.h"
 #include "dudi/objects/process_state.h"
 #include "dudi/objects/sampler.h"
 #include "dudi/objects/shader.h"
 #include "dudi/objects/stage_code.h"
+#include "host/gpu/floats.h"
+#include "host/gpu/surfaces/texture_filter.h"
 #include "host/shader/assembler.h"
+#include "tests/dudi/sampler/sampler_fixture.h"
 #include "tests/dudi/support/lent_pools.h"
 
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -82,10 +94,84 @@ struct SLibrary {
 };
 SLibrary g_Library;
 
-// The program a point sample of a two-dimensional texture comes to: its texel at the truncated coordinates.
+// The program a point sample of a two-dimensional texture comes to: its texel at the truncated coordinates. The
+// stand-in answers with it for the descriptions whose tests only count what is built.
 const char* const kPointSample = "vs_4_0; dcl_resource_texture2d (float,float,float,float) t0; dcl_input v0; "
                                  "dcl_output o0; dcl_temps 1; ftoi r0.xy, v0.xy; mov r0.zw, l(0, 0, 0, 0); "
                                  "ld o0, r0, t0; ret";
+
+// The float that the text states after `name = `.
+float StatedFloat(const std::string& source, const std::string& name)
+{
+    const size_t at = source.find(name + " = ");
+    EXPECT_NE(at, std::string::npos) << name;
+    return at == std::string::npos ? 0.0f : std::strtof(source.c_str() + at + name.size() + 3, nullptr);
+}
+
+std::string Bits(float value)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "0x%08x", std::bit_cast<uint32_t>(value));
+    return text;
+}
+
+// What the two-dimensional text intends for a sampler of linear minification and magnification, a point mip filter
+// and clamped u and v, written out as the assembler's text with the sampler's stated constants in place: the level
+// of detail (given, 0, or from the derivatives scaled by the level-0 size), biased, moved by half a level, held in
+// [MinLOD, MaxLOD] with NaN taken as MaxLOD, raised to the resource's minimum, in 24.8 rounded to nearest and
+// saturated; the level its integer part within the texture's, or level 14 past the last; then four texels at the
+// 24.8 position less half a texel, clamped into the level, blended by the eight fraction bits. Empty for any other
+// text.
+std::string IntentProgram(const std::string& source)
+{
+    const bool modelled = source.find("SD_Filter = D3D10_DDI_FILTER_MIN_MAG_LINEAR_MIP_POINT;") != std::string::npos &&
+                          source.find("SD_AddressU = D3D10_DDI_TEXTURE_ADDRESS_CLAMP;") != std::string::npos &&
+                          source.find("SD_AddressV = D3D10_DDI_TEXTURE_ADDRESS_CLAMP;") != std::string::npos &&
+                          source.find("Texture2D Tex;") != std::string::npos;
+    if (!modelled) {
+        return {};
+    }
+    const bool derivatives = source.find("SelectMipMaps(CalculateLOD2D(input.DerivX") != std::string::npos;
+    const bool levelZero = source.find("SelectMipMaps(0,") != std::string::npos;
+    EXPECT_TRUE(derivatives || levelZero || source.find("SelectMipMaps(input.LOD,") != std::string::npos);
+    const std::string minLod = derivatives ? "v3.x" : "v2.x";
+    std::string text = "vs_4_0; dcl_resource_texture2d (float,float,float,float) t0; dcl_input v0.xy; ";
+    text += derivatives ? "dcl_input v1.xy; dcl_input v2.xy; dcl_input v3.x; " : "dcl_input v1.x; dcl_input v2.x; ";
+    text += "dcl_output o0.xyzw; dcl_temps 8; resinfo_uint r0.xyzw, l(0), t0; ";
+    if (derivatives) {
+        text += "utof r7.xy, r0.xyxx; mul r6.xy, v1.xyxx, r7.xyxx; mul r6.zw, v2.xxxy, r7.xxxy; "
+                "dp2 r1.y, r6.xyxx, r6.xyxx; dp2 r1.z, r6.zwzz, r6.zwzz; max r1.x, r1.y, r1.z; sqrt r1.x, r1.x; "
+                "log r1.x, r1.x; ";
+    } else {
+        text += levelZero ? "mov r1.x, l(0.0); " : "mov r1.x, v1.x; ";
+    }
+    const std::string maxLod = Bits(StatedFloat(source, "SD_MaxLOD"));
+    text += "add r1.x, r1.x, l(" + Bits(StatedFloat(source, "SD_MipLODBias")) + "); add r1.x, r1.x, l(0.5); ";
+    text += "ne r2.x, r1.x, r1.x; movc r1.x, r2.x, l(" + maxLod + "), r1.x; min r1.x, r1.x, l(" + maxLod + "); ";
+    text += "max r1.x, r1.x, l(" + Bits(StatedFloat(source, "SD_MinLOD")) + "); max r1.x, r1.x, " + minLod + "; ";
+    text += "mul r1.x, r1.x, l(256.0); round_ne r1.x, r1.x; ge r2.x, r1.x, l(2147483520.0); "
+            "ge r2.y, l(-2147483520.0), r1.x; ftoi r1.x, r1.x; movc r1.x, r2.x, l(0x7fffffff), r1.x; "
+            "movc r1.x, r2.y, l(0x80000000), r1.x; ishr r1.x, r1.x, l(8); iadd r0.z, r0.w, l(-1); "
+            "imax r1.x, r1.x, l(0); imin r1.x, r1.x, r0.z; itof r2.x, r0.z; lt r2.x, r2.x, " +
+            minLod + "; movc r1.x, r2.x, l(14), r1.x; ";
+    text += "ushr r2.xy, r0.xyxx, r1.xxxx; umax r2.xy, r2.xyxx, l(1, 1, 0, 0); utof r3.xy, r2.xyxx; "
+            "max r4.xy, v0.xyxx, l(-10.0, -10.0, 0, 0); min r4.xy, r4.xyxx, l(10.0, 10.0, 0, 0); "
+            "mad r3.xy, r3.xyxx, r4.xyxx, l(-0.5, -0.5, 0, 0); mul r3.xy, r3.xyxx, l(256.0, 256.0, 0, 0); "
+            "round_ne r3.xy, r3.xyxx; ftoi r3.xy, r3.xyxx; and r4.xy, r3.xyxx, l(255, 255, 0, 0); "
+            "ishl r4.xy, r4.xyxx, l(15, 15, 0, 0); or r4.xy, r4.xyxx, l(0x3f800000, 0x3f800000, 0, 0); "
+            "add r4.xy, r4.xyxx, l(-1.0, -1.0, 0, 0); add r4.zw, -r4.xxxy, l(0, 0, 1.0, 1.0); "
+            "ishr r3.xy, r3.xyxx, l(8, 8, 0, 0); iadd r3.zw, r3.xxxy, l(0, 0, 1, 1); "
+            "iadd r2.xy, r2.xyxx, l(-1, -1, 0, 0); imax r3.xyzw, r3.xyzw, l(0, 0, 0, 0); "
+            "imin r3.xyzw, r3.xyzw, r2.xyxy; ";
+    // Samples 0 (x, y), 1 (x + 1, y), 2 (x, y + 1), 3 (x + 1, y + 1); 0 and 1 blend by u, 2 and 3 by u, then by v.
+    text += "mov r5.xyz, l(0, 0, 0, 0); mov r5.w, r1.x; mov r5.xy, r3.xyxx; ld r6.xyzw, r5.xyzw, t0; "
+            "mov r5.x, r3.z; ld r7.xyzw, r5.xyzw, t0; mul r7.xyzw, r7.xyzw, r4.xxxx; "
+            "mad r6.xyzw, r6.xyzw, r4.zzzz, r7.xyzw; mov r5.xy, r3.xwxx; ld r7.xyzw, r5.xyzw, t0; "
+            "mov r5.x, r3.z; ld r5.xyzw, r5.xyzw, t0; mul r5.xyzw, r5.xyzw, r4.xxxx; "
+            "mad r7.xyzw, r7.xyzw, r4.zzzz, r5.xyzw; mul r7.xyzw, r7.xyzw, r4.yyyy; "
+            "mad o0.xyzw, r6.xyzw, r4.wwww, r7.xyzw; ret";
+    return text;
+}
 
 int32_t ZOQ_MS_ABI StandIn(const char* source, size_t length, const char* fileName, const void* macros, void* include,
                            const char* entryPoint, const char* profile, uint32_t, uint32_t, void*,
@@ -103,7 +189,8 @@ int32_t ZOQ_MS_ABI StandIn(const char* source, size_t length, const char* fileNa
         *bytecode = nullptr;
         return g_Library.Result;
     }
-    std::vector<uint8_t> container = Container(Host::Shader::Assemble(kPointSample).Tokens);
+    const std::string intent = IntentProgram(g_Library.Sources.back());
+    std::vector<uint8_t> container = Container(Host::Shader::Assemble(intent.empty() ? kPointSample : intent).Tokens);
     if (g_Library.DamagedSize) {
         Put(container, 24, static_cast<uint32_t>(container.size() + 4));
     }
@@ -289,6 +376,190 @@ TEST_F(SamplerShaders, BadBytecodeIsRetriedAndAFailedCompilationEndsThem)
     EXPECT_FALSE(m_Compiler.IsAvailable());
     sampler.CompileSamplerShaders(0, *shader, m_Compiler, 1);
     EXPECT_EQ(g_Library.Sources.size(), 3u);
+}
+
+// One lane's inputs in the order of the text's input structure.
+struct SSampleInput {
+    float U, V;
+    float Lod;                  // the given level of detail
+    float AlongX[2], AlongY[2]; // the derivatives
+    float MinLod;               // the resource's minimum level of detail
+};
+
+using Texel = std::array<float, 4>;
+
+// Runs a sampler shader's code on a vertex-stage context of the program's lane count, as generated code of the same
+// conventions would: inputs and output in the lane layout, the view in resource slot 0, under the pipeline's control
+// word.
+std::vector<Texel> RunSamplerShader(WGFShaderCompiler::ICodeContainer& program, const SampledTexture* view,
+                                    bool derivatives, const std::vector<SSampleInput>& lanes)
+{
+    const uint32_t count = program.GetVectorSize();
+    EXPECT_EQ(lanes.size(), count);
+    alignas(64) float in[4 * 4 * 8] = {};
+    alignas(64) float out[4 * 8] = {};
+    const auto put = [&](uint32_t reg, uint32_t component, uint32_t lane, float value) {
+        in[4 * count * reg + count * component + lane] = value;
+    };
+    for (uint32_t lane = 0; lane < count; ++lane) {
+        const SSampleInput& l = lanes[lane];
+        put(0, 0, lane, l.U);
+        put(0, 1, lane, l.V);
+        if (derivatives) {
+            put(1, 0, lane, l.AlongX[0]);
+            put(1, 1, lane, l.AlongX[1]);
+            put(2, 0, lane, l.AlongY[0]);
+            put(2, 1, lane, l.AlongY[1]);
+            put(3, 0, lane, l.MinLod);
+        } else {
+            put(1, 0, lane, l.Lod);
+            put(2, 0, lane, l.MinLod);
+        }
+    }
+    struct SRelease {
+        void operator()(WGFShaderCompiler::IShaderContext* context) const { context->Release(); }
+    };
+    const std::unique_ptr<WGFShaderCompiler::IShaderContext, SRelease> context(
+        WGFShaderCompiler::CreateShaderContext(1, count, 1));
+    EXPECT_NE(context, nullptr);
+    if (!context || context->ApplyCodeContainer(&program) != 0) {
+        ADD_FAILURE() << "no context for the program";
+        return {};
+    }
+    const uint64_t word = 0;
+    context->SetShaderResource(0, view, &word);
+    context->SetIcbValue(program.GetConstantData());
+    context->SetInputBuffer(0, reinterpret_cast<uint64_t>(in));
+    context->SetOutputBuffer(0, reinterpret_cast<uint64_t>(out));
+    const uint32_t saved = _mm_getcsr();
+    _mm_setcsr(0x9FC0);
+    reinterpret_cast<void(ZOQ_MS_ABI*)(void*)>(program.GetCode())(context->GetContextRecord(0));
+    _mm_setcsr(saved);
+    std::vector<Texel> texels(count);
+    for (uint32_t lane = 0; lane < count; ++lane) {
+        for (uint32_t component = 0; component < 4; ++component) {
+            texels[lane][component] = out[count * component + lane];
+        }
+    }
+    return texels;
+}
+
+// The level the text selects with a point mip filter: the biased level moved by half, NaN and values above MaxLOD
+// taken as MaxLOD, values below MinLOD as MinLOD, raised to the resource's minimum, then the integer part of its
+// rounded, saturated 24.8 form within the texture's levels; level 14 when the minimum lies past the last level.
+int32_t SelectedLevel(const SSamplerDesc& d, float lod, float minLod, int32_t levels)
+{
+    float f = lod + d.MipLODBias;
+    f += 0.5f;
+    if (std::isnan(f) || f > d.MaxLOD) {
+        f = d.MaxLOD;
+    } else if (f < d.MinLOD) {
+        f = d.MinLOD;
+    }
+    f = std::max(f, minLod);
+    const float scaled = f * 256.0f;
+    const int32_t fixed = scaled >= 2147483520.0f    ? INT32_MAX
+                          : scaled <= -2147483520.0f ? INT32_MIN
+                                                     : static_cast<int32_t>(std::nearbyint(scaled));
+    return minLod > static_cast<float>(levels - 1) ? 14 : std::clamp(fixed >> 8, 0, levels - 1);
+}
+
+// The three programs of the two-dimensional kind run as the text says: the level chosen by the closed form above
+// (bias, clamps, NaN and infinities, the resource's minimum, level 14 past the last), and the four-texel blend within
+// that level against the model's filter at that level, at one and four lanes. Coordinates on a grid of 1/2048 keep
+// the 24.8 positions and weights exact at these sizes.
+TEST_F(SamplerShaders, TheProgramsSelectTheLevelAndFilterAsTheTextSays)
+{
+    using Host::Gpu::SurfaceType;
+    constexpr int32_t kLevels = 4;
+    const Testing::CSampledSurface surface(SurfaceType::Texture2D, 16, 8, 1, kLevels);
+    const Testing::CGeneratedView view(surface.Surface(), kLevels);
+    Host::Gpu::SSamplerState model;
+    model.MagnifiesLinearly = model.MinifiesLinearly = true;
+    model.Mips = Host::Gpu::MipFilter::Nearest;
+    const Host::Gpu::CTextureFilter filter(surface.Surface(), model);
+
+    SSamplerDesc clamped = Description(0x14, 3);
+    clamped.AddressV = 3;
+    clamped.MipLODBias = 0.25f;
+    clamped.MinLOD = 0.25f;
+    clamped.MaxLOD = 2.5f;
+    SSamplerDesc open = clamped;
+    open.MipLODBias = 0.0f;
+    open.MinLOD = -FLT_MAX;
+    open.MaxLOD = FLT_MAX;
+
+    struct SForm {
+        const char* Name;
+        uint32_t Form; // of the shader's usage: 0 a given level, 1 derivatives
+        bool LevelZero;
+    };
+    const SForm forms[] = {{"given level", 0, false}, {"level 0", 0, true}, {"derivatives", 1, false}};
+    const float specials[] = {NAN, INFINITY, -INFINITY, 1e30f, -1e30f};
+    const uint32_t seed = 1193;
+    std::mt19937 random(seed);
+    const auto coordinate = [&] { return static_cast<float>(static_cast<int32_t>(random() % 4096) - 1024) / 2048.0f; };
+    for (const SSamplerDesc* description : {&clamped, &open}) {
+        for (const uint32_t lanes : {1u, 4u}) {
+            for (const SForm& form : forms) {
+                const auto shader = ShaderUsing({{0, form.Form, 1}});
+                CSampler sampler(description);
+                sampler.CompileSamplerShaders(0, *shader, m_Compiler, lanes);
+                const uint32_t index = Index(1 + 2 * form.Form, lanes);
+                WGFShaderCompiler::ICodeContainer* program =
+                    form.LevelZero ? sampler.m_Record.LevelZeroPrograms[index] : sampler.m_Record.NormalPrograms[index];
+                ASSERT_NE(program, nullptr) << form.Name << " at " << lanes << " lanes";
+                const bool derivatives = form.Form == 1;
+                for (uint32_t trial = 0; trial < 200; ++trial) {
+                    std::vector<SSampleInput> inputs(lanes);
+                    std::vector<float> lods(lanes);
+                    for (uint32_t lane = 0; lane < lanes; ++lane) {
+                        SSampleInput& in = inputs[lane];
+                        in = {coordinate(), coordinate(), 0, {0, 0}, {0, 0}, 0};
+                        const uint32_t minimum = random() % 8;
+                        in.MinLod = minimum < 5 ? 0.0f : 0.5f * static_cast<float>(minimum);
+                        in.Lod = random() % 8 == 0 ? specials[random() % 5]
+                                                   : static_cast<float>(static_cast<int32_t>(random() % 160) - 48) / 16;
+                        const float scale = std::exp2(static_cast<float>(random() % 96) / 16 - 4) / 16;
+                        in.AlongX[0] = scale;
+                        in.AlongY[1] = scale * static_cast<float>(random() % 3) / 2;
+                        lods[lane] = form.LevelZero ? 0.0f : in.Lod;
+                        if (derivatives) {
+                            // The larger footprint is the x derivative's, 16 texels wide at level 0.
+                            lods[lane] = static_cast<float>(std::log2(double{scale} * 16));
+                            const double f = lods[lane] + description->MipLODBias + 0.5;
+                            if (std::abs(f - std::round(f)) < 1.0 / 64) {
+                                in.AlongX[0] *= 1.1f; // away from a level boundary, where log's precision decides
+                                lods[lane] = static_cast<float>(std::log2(double{in.AlongX[0]} * 16));
+                            }
+                        }
+                    }
+                    const std::vector<Texel> got =
+                        RunSamplerShader(*program, view.Target().Texture, derivatives, inputs);
+                    ASSERT_EQ(got.size(), lanes);
+                    for (uint32_t lane = 0; lane < lanes; ++lane) {
+                        const SSampleInput& in = inputs[lane];
+                        const int32_t level = SelectedLevel(*description, lods[lane], in.MinLod, kLevels);
+                        Texel want = {};
+                        if (level != 14) {
+                            Host::Gpu::SLookup lookup;
+                            lookup.Position = {in.U, in.V, 0.0f};
+                            const Host::Gpu::Texel bits = filter.Sample(lookup, static_cast<float>(level));
+                            for (uint32_t c = 0; c < 4; ++c) {
+                                want[c] = Host::Gpu::AsFloat(bits[c]);
+                            }
+                        }
+                        for (uint32_t c = 0; c < 4; ++c) {
+                            ASSERT_NEAR(got[lane][c], want[c], 1e-3f * (1 + std::abs(want[c])))
+                                << "seed " << seed << " " << form.Name << " at " << lanes << " lanes, lane " << lane
+                                << ", lod " << lods[lane] << " minimum " << in.MinLod << " level " << level << " at "
+                                << in.U << ", " << in.V << " component " << c;
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 // A stage binding builds the sampler shaders of every bound sampler with the process's compiler, and gives it back.

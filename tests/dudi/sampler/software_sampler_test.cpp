@@ -19,6 +19,7 @@ namespace DUDI {
 namespace {
 
 using Host::Gpu::SurfaceType;
+using Testing::CGeneratedView;
 using Testing::CSampledSurface;
 using Floats = std::array<float, 4>;
 
@@ -63,55 +64,6 @@ struct SDimensionCase {
     SurfaceType Type;
     uint32_t Width, Height, Depth, Levels;
     decltype(&SampleLevel2D) Entry;
-};
-
-// A twin of the model's surface in the pipeline's own resource, read through the routines generated for its view:
-// every subresource packed, as a resource keeps its private copies.
-class CGeneratedView {
-public:
-    CGeneratedView(const Host::Gpu::SSurface& surface, uint32_t levels)
-    {
-        const bool volume = surface.Type == SurfaceType::Texture3D;
-        const bool cube = surface.Type == SurfaceType::Cube;
-        const auto dimension = surface.Type == SurfaceType::Texture1D ? D3D10DDIRESOURCE_TEXTURE1D
-                               : volume                               ? D3D10DDIRESOURCE_TEXTURE3D
-                               : cube                                 ? D3D10DDIRESOURCE_TEXTURECUBE
-                                                                      : D3D10DDIRESOURCE_TEXTURE2D;
-        const uint32_t slices = volume ? 1 : cube ? 6 * surface.Depth : surface.Depth;
-        m_Twin = std::make_unique<Testing::STwin>(dimension, DXGI_FORMAT_R32G32B32A32_FLOAT, surface.Width,
-                                                  surface.Height, levels, slices, 0, 0, volume ? surface.Depth : 1);
-        for (uint32_t slice = 0; slice < slices; ++slice) {
-            for (uint32_t level = 0; level < levels; ++level) {
-                auto* out = reinterpret_cast<Host::Gpu::Texel*>(m_Twin->Bytes(slice * levels + level));
-                const uint32_t depth = volume ? surface.SliceCount(level) : 1;
-                for (uint32_t z = 0; z < depth; ++z) {
-                    for (uint32_t y = 0; y < surface.LevelHeight(level); ++y) {
-                        for (uint32_t x = 0; x < surface.LevelWidth(level); ++x) {
-                            *out++ = surface.Read({x, y, volume ? z : slice, level});
-                        }
-                    }
-                }
-            }
-        }
-        D3D11DDIARG_CREATESHADERRESOURCEVIEW description =
-            Testing::TextureView(dimension, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, levels, 0, slices);
-        if (volume) {
-            description.Tex3D = {0, levels};
-        } else if (cube) {
-            description.TexCube = {0, levels, 0, surface.Depth};
-        }
-        m_View = Testing::MakeView(description, m_Twin->Resource);
-        m_View->UpdateAddresses();
-        EXPECT_NE(InitTexCodeGenerator(&m_Generator), nullptr);
-        EXPECT_EQ(m_Generator.CompileViewRoutines(*m_View), 0u);
-    }
-
-    SampleTarget Target() const { return {m_View->GetViewRecord(), 0.0f, 0}; }
-
-private:
-    std::unique_ptr<Testing::STwin> m_Twin;
-    Testing::CViewPtr m_View;
-    CTexCodeGenerator m_Generator;
 };
 
 // Coordinates on a grid of 1/2048 keep every texel position exact at these sizes, so the two agree exactly on the
