@@ -366,6 +366,9 @@ protected:
     Operand SourceOperand(ExpressionQuad* quad, uint32_t i, bool is64);
     // The operand of vector register r at the encoder's vector width.
     Operand Vector(uint8_t r);
+    // Replaces the denormal floats of the four lanes of XMM register r by zeros of their sign. Double operations run
+    // with denormals honoured, so the conversions between floats and doubles flush their float side themselves.
+    void EmitFlushFloatDenormals(uint8_t r);
     // The label a branch quad names: its operand-0 word, or the exit label for the end of the program.
     [[nodiscard]] uint16_t BranchLabel(const ExpressionQuad* quad) const;
 

@@ -27,6 +27,8 @@ constexpr uint64_t kBelowOne = 0x3FEFFFFFFFFFFFFF;
 constexpr uint64_t kTwoTo52 = 0x4330000000000000;
 constexpr uint64_t kInfinity = 0x7FF0000000000000; // also the exponent mask
 constexpr uint32_t kXmmBits = 128;
+constexpr uint32_t kFloatExponent = 0x7F800000;
+constexpr uint32_t kFloatMagnitude = 0x7FFFFFFF;
 // PSHUFD selections: condition words 0, 0, 1, 1 widened to two qword masks; the high and low words of each qword.
 constexpr uint8_t kWidenLowConditions = 0x50;
 constexpr uint8_t kHighWords = 0xF5;
@@ -130,10 +132,26 @@ bool CodeGenerator<N>::EmitDoubleSignOp(ExpressionQuad* quad, int32_t opcode)
 }
 
 template <uint32_t N>
+void CodeGenerator<N>::EmitFlushFloatDenormals(uint8_t r)
+{
+    WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
+    const Operand value = e.Xmm(r);
+    // t: the magnitude bits of the lanes whose exponent is zero, which the XOR clears.
+    const Operand t = e.Xmm(m_VectorPool.Allocate());
+    e.MOVAPS(t, value);
+    e.ANDPS(t, GetBroadcastConstant(kFloatExponent, kXmmBits));
+    e.PCMPEQD(t, GetBroadcastConstant(0, kXmmBits));
+    e.ANDPS(t, GetBroadcastConstant(kFloatMagnitude, kXmmBits));
+    e.ANDPS(t, value);
+    e.XORPS(value, t);
+}
+
+template <uint32_t N>
 bool CodeGenerator<N>::EmitDoubleToFloat(ExpressionQuad* quad, int32_t)
 {
     const uint8_t d = m_VectorPool.Acquire(LoadSource(quad, 1), quad, kAnyComponents);
     m_Encoder->CVTPD2PS(m_Encoder->Xmm(d), m_Encoder->Xmm(d));
+    EmitFlushFloatDenormals(d);
     return true;
 }
 
@@ -141,6 +159,7 @@ template <uint32_t N>
 bool CodeGenerator<N>::EmitFloatToDouble(ExpressionQuad* quad, int32_t)
 {
     const uint8_t d = m_VectorPool.Acquire(LoadSourceToVector(quad, 1), quad, kAnyComponents);
+    EmitFlushFloatDenormals(d);
     m_Encoder->CVTPS2PD(m_Encoder->Xmm(d), m_Encoder->Xmm(d));
     return true;
 }

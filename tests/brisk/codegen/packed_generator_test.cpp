@@ -306,3 +306,35 @@ ret
 }
 
 } // namespace
+
+// Float denormals read as zero on the way into a double and are flushed on the way out, as in every float
+// operation: the mantissa bits of the inputs make denormal floats, and a double scaled by 2^-140 narrows into the
+// denormal range, exactly or not.
+TEST(PackedGenerator, DoubleConversionsFlushFloatDenormals)
+{
+    ExpectAsTheReference(R"(vs_5_0
+dcl_globalFlags enableDoublePrecisionFloatOps
+dcl_input v0.xyzw
+dcl_output o0.xyzw
+dcl_output o1.xyzw
+dcl_output o2.xyzw
+dcl_temps 3
+and r0.xyzw, v0.xyzw, l(0x807FFFFF, 0x807FFFFF, 0x007FFFFF, 0x807FFFFF)
+ftod r1.xy, r0.x
+ftod r1.zw, r0.y
+dtof o0.xy, r1.xyzw
+mov o0.zw, r0.zzzw
+ftod r2.xy, r0.z
+ftod r2.zw, v0.w
+dtof o1.xy, r2.xyzw
+ftod r1.xy, v0.x
+ftod r1.zw, r0.w
+dmul r1.xyzw, r1.xyzw, l(0, 0x37300000, 0, 0x37300000)
+dtof o2.xy, r1.xyzw
+ftod r2.xy, v0.y
+dmul r2.xyzw, r2.xyzw, l(0, 0x37300000, 0, 0x37300000)
+dtof o2.zw, r2.xyzw
+ret
+)",
+                         3);
+}
