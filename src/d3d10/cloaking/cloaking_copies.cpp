@@ -9,6 +9,9 @@
 #include "d3d10/queries/query.h"
 #include "d3d10/resources/format_info.h"
 #include "d3d10/resources/resource.h"
+#include "d3d10/resources/resource_view.h"
+#include "d3d10/tasks/copy_tasks.h"
+#include "d3d10/tasks/hw_state_tasks.h"
 #include "dudi/objects/resource.h"
 
 #include <thread>
@@ -43,6 +46,50 @@ void MarkGpuNewer(CResource& resource)
     if (SCloakingResource* record = resource.Cloaking.Get()) {
         record->m_ReadbackPending = true;
         record->m_CpuCopyCurrent = false;
+    }
+}
+
+void MarkCpuCurrent(SCloakingResource& record)
+{
+    record.m_ReadbackPending = false;
+    record.m_CpuCopyCurrent = true;
+}
+
+// Copies of at most this many bytes that involve a buffer kept in CPU memory run at once rather than queued.
+constexpr uint32_t kImmediateCopyBytes = 1000;
+
+uint64_t TotalSizeInBytes(const CResource& resource)
+{
+    const DUDI::IResource* copy = SCloakingResource::GetCounterpartOf(&resource);
+    if (!copy) {
+        return resource.GetSubresourceWidthInElements(0);
+    }
+    uint64_t total = 0;
+    for (uint32_t subresource = 0; subresource < copy->GetSubresourceCount(); ++subresource) {
+        total += copy->GetSubresourceSize(subresource);
+    }
+    return total;
+}
+
+// The pins a queued task holds on the CPU copies it names, given back when it retires.
+void AddUse(DUDI::IResource* copy, uint32_t subresource)
+{
+    if (copy) {
+        copy->AcquireSubresource(subresource);
+    }
+}
+
+void AddUseAll(CResource& resource)
+{
+    if (SCloakingResource* record = resource.Cloaking.Get()) {
+        record->AddUseAll();
+    }
+}
+
+void RefreshCpuCopy(CResource& resource)
+{
+    if (SCloakingResource* record = resource.Cloaking.Get()) {
+        record->RefreshCpuCopy(true);
     }
 }
 
@@ -146,7 +193,52 @@ void CCloakingDevice<Kind>::DefaultConstantBufferUpdateSubresourceUP(CResource& 
     SCloakingResource::MarkAllDirty(&buffer);
 }
 
-// Queued work that reads or writes either resource finishes before the copy, which then runs on the inner device.
+template <CloakingKind Kind>
+bool CCloakingDevice<Kind>::CheckAsyncBindings(uint32_t bindFlags)
+{
+    const bool covered = (m_AsyncBindMask & bindFlags) == bindFlags;
+    const bool queue = !m_Synchronous && covered;
+    if (!covered) {
+        Synchronize();
+        m_AsyncBindMask |= bindFlags;
+    }
+    return queue;
+}
+
+template <CloakingKind Kind>
+IAsyncTask::SParameters CCloakingDevice<Kind>::SingleTaskParameters() const
+{
+    const TaskState state = m_AsyncBindMask != 0 ? TaskState::Waiting : TaskState::Ready;
+    return COrderedTask::Single(m_SequenceNumber, static_cast<int64_t>(m_DrawCount), state, m_Lock.get(),
+                                m_AsyncBindMask);
+}
+
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::QueueSingleTask(IAsyncTask* task)
+{
+    if (!task) {
+        SetError(E_OUTOFMEMORY);
+        return;
+    }
+    task->BatchMembers[0] = task;
+    MarkAsynchronous();
+    m_TaskQueue->EnqueueTasks(&task, 1);
+    ++m_SequenceNumber;
+}
+
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::QueueOrderedTask(IHWStateTask* task)
+{
+    if (!task || !m_StateTasks->Push(*task)) {
+        delete task;
+        SetError(E_OUTOFMEMORY);
+        return;
+    }
+    MarkAsynchronous();
+}
+
+// Copies that touch a buffer the application writes through its CPU copy run between the CPU copies; small ones at
+// once, larger ones, and every copy while work is queued, at their place in the queue.
 template <CloakingKind Kind>
 void CCloakingDevice<Kind>::ResourceCopy(CResource& destination, CResource& source)
 {
@@ -154,9 +246,40 @@ void CCloakingDevice<Kind>::ResourceCopy(CResource& destination, CResource& sour
         if (IsPredicatedOff()) {
             return;
         }
-        Synchronize();
-        SCloakingResource::UnmapAllSubresources(&destination);
-        MarkGpuNewer(destination);
+        if (g_CpuConstantBuffers != 0 && destination.Description().Has(D3D10_DDI_BIND_CONSTANT_BUFFER)) {
+            CopyIntoCpuConstantBuffer(destination, 0, source, 0, nullptr);
+            return;
+        }
+        const bool queue = CheckAsyncBindings(destination.Description().BindFlags | source.Description().BindFlags);
+        const bool renamable = IsRenamable(destination) || IsRenamable(source);
+        if (!queue && !renamable) {
+            SCloakingResource::UnmapAllSubresources(&destination);
+            Inner().ResourceCopy(destination, source);
+            MarkGpuNewer(destination);
+            SCloakingResource::MarkAllDirty(&destination);
+            return;
+        }
+        if (IsRenamable(destination)) {
+            AddWriteBack(destination);
+        }
+        if (SCloakingResource* record = destination.Cloaking.Get(); record && record->m_Renamable) {
+            MarkCpuCurrent(*record);
+        }
+        DUDI::IResource* destinationCopy = SCloakingResource::GetCounterpartOf(&destination);
+        DUDI::IResource* sourceCopy = SCloakingResource::GetCounterpartOf(&source);
+        if (!queue && TotalSizeInBytes(source) <= kImmediateCopyBytes) {
+            CResourceCopyTask task(SingleTaskParameters(), destination, source, destinationCopy, sourceCopy);
+            task.ExecuteInOrder();
+            return;
+        }
+        // The pins come with the task, so that a task that cannot be made leaves none behind.
+        auto* task = new CResourceCopyTask(SingleTaskParameters(), destination, source, destinationCopy, sourceCopy);
+        if (task) {
+            AddUseAll(source);
+            AddUseAll(destination);
+        }
+        QueueSingleTask(task);
+        return;
     }
     UnderLock([&](IDevice& inner) { inner.ResourceCopy(destination, source); });
     SCloakingResource::MarkAllDirty(&destination);
@@ -171,9 +294,44 @@ void CCloakingDevice<Kind>::ResourceCopyRegion(CResource& destination, uint32_t 
         if (IsPredicatedOff()) {
             return;
         }
-        Synchronize();
-        SCloakingResource::UnmapSubresource(&destination, destinationSubresource);
-        MarkGpuNewer(destination);
+        if (g_CpuConstantBuffers != 0 && destination.Description().Has(D3D10_DDI_BIND_CONSTANT_BUFFER)) {
+            CopyIntoCpuConstantBuffer(destination, x, source, sourceSubresource, box);
+            return;
+        }
+        const bool queue = CheckAsyncBindings(destination.Description().BindFlags | source.Description().BindFlags);
+        const bool renamable = IsRenamable(destination) || IsRenamable(source);
+        if (!queue && !renamable) {
+            SCloakingResource::UnmapSubresource(&destination, destinationSubresource);
+            Inner().ResourceCopyRegion(destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
+            MarkGpuNewer(destination);
+            SCloakingResource::MarkSubresourceDirty(&destination, destinationSubresource);
+            return;
+        }
+        if (IsRenamable(destination)) {
+            AddWriteBack(destination);
+        }
+        const SCopyRegion region = {destinationSubresource, x, y, z, sourceSubresource, box ? *box : D3D10_DDI_BOX{},
+                                    box != nullptr,         0};
+        DUDI::IResource* destinationCopy = SCloakingResource::GetCounterpartOf(&destination);
+        DUDI::IResource* sourceCopy = SCloakingResource::GetCounterpartOf(&source);
+        const uint32_t size = box ? static_cast<uint32_t>(box->right - box->left)
+                                  : source.GetSubresourceWidthInElements(sourceSubresource);
+        if (!queue && size <= kImmediateCopyBytes) {
+            RefreshCpuCopy(destination);
+            CResourceCopyRegionTask task(SingleTaskParameters(), destination, source, region, destinationCopy,
+                                         sourceCopy);
+            task.ExecuteInOrder();
+            return;
+        }
+        auto* task = new CResourceCopyRegionTask(SingleTaskParameters(), destination, source, region, destinationCopy,
+                                                 sourceCopy);
+        if (task) {
+            AddUse(sourceCopy, sourceSubresource);
+            AddUse(destinationCopy, destinationSubresource);
+        }
+        RefreshCpuCopy(destination);
+        QueueSingleTask(task);
+        return;
     }
     UnderLock([&](IDevice& inner) {
         inner.ResourceCopyRegion(destination, destinationSubresource, x, y, z, source, sourceSubresource, box);
@@ -190,7 +348,19 @@ void CCloakingDevice<Kind>::ResourceResolveSubresource(CResource& destination, u
         if (IsPredicatedOff()) {
             return;
         }
-        Synchronize();
+        if (CheckAsyncBindings(destination.Description().BindFlags | source.Description().BindFlags)) {
+            DUDI::IResource* destinationCopy = SCloakingResource::GetCounterpartOf(&destination);
+            DUDI::IResource* sourceCopy = SCloakingResource::GetCounterpartOf(&source);
+            auto* task =
+                new CResourceResolveSubresourceTask(SingleTaskParameters(), destination, destinationSubresource, source,
+                                                    sourceSubresource, format, destinationCopy, sourceCopy);
+            if (task) {
+                AddUse(sourceCopy, sourceSubresource);
+                AddUse(destinationCopy, destinationSubresource);
+            }
+            QueueSingleTask(task);
+            return;
+        }
     }
     UnderLock([&](IDevice& inner) {
         inner.ResourceResolveSubresource(destination, destinationSubresource, source, sourceSubresource, format);
@@ -198,13 +368,20 @@ void CCloakingDevice<Kind>::ResourceResolveSubresource(CResource& destination, u
     SCloakingResource::MarkSubresourceDirty(&destination, destinationSubresource);
 }
 
-// The inner device resolves the hazard on the hardware; the counterpart has to read the resource again.
+// The inner device resolves the hazard on the hardware; the counterpart has to read the resource again. While work is
+// queued, a vertex or stream-output buffer's hazard takes its place among the queued state changes.
 template <CloakingKind Kind>
 void CCloakingDevice<Kind>::ResourceReadAfterWriteHazard(CResource* resource)
 {
     if constexpr (Kind == CloakingKind::Switching) {
         const DUDI::IResource* counterpart = SCloakingResource::GetCounterpartOf(resource);
         if (!m_Synchronous && counterpart && counterpart->IsAnySubresourceInUse()) {
+            constexpr uint32_t kOrderedHazards = D3D10_DDI_BIND_VERTEX_BUFFER | D3D10_DDI_BIND_STREAM_OUTPUT;
+            if ((resource->Description().BindFlags & kOrderedHazards) != 0 && m_AsyncStreamOutputAllowed) {
+                QueueOrderedTask(new CHWResourceReadAfterWriteHazardTask(m_SequenceNumber, resource));
+                SCloakingResource::MarkAllDirty(resource);
+                return;
+            }
             Synchronize();
         }
     }
@@ -216,7 +393,11 @@ template <CloakingKind Kind>
 void CCloakingDevice<Kind>::ShaderResourceViewReadAfterWriteHazard(CResourceView* view)
 {
     if constexpr (Kind == CloakingKind::Switching) {
-        Synchronize();
+        if (view && CheckAsyncBindings(view->GetResource().Description().BindFlags)) {
+            DUDI::IResource* copy = SCloakingResource::GetCounterpartOf(&view->GetResource());
+            QueueSingleTask(new CSRVHazardTask(SingleTaskParameters(), *view, copy));
+            return;
+        }
     }
     UnderLock([&](IDevice& inner) { inner.ShaderResourceViewReadAfterWriteHazard(view); });
     SCloakingResource::MarkViewDirty(view);
@@ -235,7 +416,7 @@ void CCloakingDevice<Kind>::GenMips(CResourceView* view)
     SCloakingResource::MarkViewDirty(view);
 }
 
-// Clears write the view's resource on the graphics processor, after the queued work that reads it.
+// On a switching device: nothing when the predicate says so, else `work` on the inner device after the queued work.
 template <CloakingKind Kind>
 template <typename TWork>
 void CCloakingDevice<Kind>::RunUnlessPredicatedOff(TWork work)
@@ -249,53 +430,58 @@ void CCloakingDevice<Kind>::RunUnlessPredicatedOff(TWork work)
     UnderLock(work);
 }
 
+// A clear of an output view takes its place in the queue while work that may read the view's resource is queued;
+// otherwise it runs now.
+template <CloakingKind Kind>
+template <typename TTask, typename TView, typename TWork>
+void CCloakingDevice<Kind>::ClearOutputView(TView* view, TWork work, auto... values)
+{
+    if constexpr (Kind == CloakingKind::Switching) {
+        if (IsPredicatedOff()) {
+            return;
+        }
+        if (view && CheckAsyncBindings(view->GetResource().Description().BindFlags)) {
+            DUDI::IResource* copy = SCloakingResource::GetCounterpartOf(&view->GetResource());
+            auto* task = new TTask(SingleTaskParameters(), *view, values..., copy);
+            if (task && copy) {
+                const uint32_t mips = copy->GetMipLevels();
+                for (uint32_t slice = view->GetFirstSlice(); slice < view->GetEndSlice(); ++slice) {
+                    copy->AcquireSubresource(slice * mips + view->GetMipSlice());
+                }
+            }
+            QueueSingleTask(task);
+            return;
+        }
+    }
+    UnderLock(work);
+}
+
 template <CloakingKind Kind>
 void CCloakingDevice<Kind>::ClearRenderTargetView(CRenderTargetView* view, const float color[4],
                                                   std::span<const D3D10_DDI_RECT> rectangles)
 {
-    RunUnlessPredicatedOff([&](IDevice& inner) { inner.ClearRenderTargetView(view, color, rectangles); });
+    const auto clear = [&](IDevice& inner) { inner.ClearRenderTargetView(view, color, rectangles); };
+    if (!rectangles.empty()) {
+        // The queued clear covers the whole view.
+        RunUnlessPredicatedOff(clear);
+        return;
+    }
+    ClearOutputView<CClearRTVTask>(view, clear, color);
 }
 
 template <CloakingKind Kind>
 void CCloakingDevice<Kind>::ClearDepthStencilView(CDepthStencilView* view, uint32_t flags, float depth, uint8_t stencil)
 {
-    RunUnlessPredicatedOff([&](IDevice& inner) { inner.ClearDepthStencilView(view, flags, depth, stencil); });
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::ClearUnorderedAccessViewFloat(CResourceView* view, const float values[4])
-{
-    RunUnlessPredicatedOff([&](IDevice& inner) { inner.ClearUnorderedAccessViewFloat(view, values); });
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::ClearUnorderedAccessViewUint(CResourceView* view, const uint32_t values[4])
-{
-    RunUnlessPredicatedOff([&](IDevice& inner) { inner.ClearUnorderedAccessViewUint(view, values); });
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::CopyStructureCount(CResource& destination, uint32_t offset, CResourceView* source)
-{
-    RunUnlessPredicatedOff([&](IDevice& inner) { inner.CopyStructureCount(destination, offset, source); });
-    SCloakingResource::MarkSubresourceDirty(&destination, 0);
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::Dispatch(uint32_t x, uint32_t y, uint32_t z)
-{
-    if (x != 0 && y != 0 && z != 0) {
-        RunUnlessPredicatedOff([&](IDevice& inner) { inner.Dispatch(x, y, z); });
-    }
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::DispatchIndirect(CResource& arguments, uint32_t offset)
-{
-    RunUnlessPredicatedOff([&](IDevice& inner) { inner.DispatchIndirect(arguments, offset); });
+    ClearOutputView<CClearDSVTask>(
+        view, [&](IDevice& inner) { inner.ClearDepthStencilView(view, flags, depth, stencil); }, flags, depth, stencil);
 }
 
 INSTANTIATE_FOR_BOTH_KINDS(void, SetPredication, CQuery*, BOOL)
+INSTANTIATE_FOR_BOTH_KINDS(bool, CheckAsyncBindings, uint32_t)
+template IAsyncTask::SParameters CCloakingDevice<CloakingKind::PassThrough>::SingleTaskParameters() const;
+template IAsyncTask::SParameters CCloakingDevice<CloakingKind::Switching>::SingleTaskParameters() const;
+INSTANTIATE_FOR_BOTH_KINDS(void, QueueSingleTask, IAsyncTask*)
+INSTANTIATE_FOR_BOTH_KINDS(void, QueueOrderedTask, IHWStateTask*)
 INSTANTIATE_FOR_BOTH_KINDS(bool, IsPredicatedOff)
 INSTANTIATE_FOR_BOTH_KINDS(void, ResourceUpdateSubresourceUP, CResource&, uint32_t, const D3D10_DDI_BOX*, const void*,
                            uint32_t, uint32_t)
@@ -312,10 +498,5 @@ INSTANTIATE_FOR_BOTH_KINDS(void, GenMips, CResourceView*)
 INSTANTIATE_FOR_BOTH_KINDS(void, ClearRenderTargetView, CRenderTargetView*, const float*,
                            std::span<const D3D10_DDI_RECT>)
 INSTANTIATE_FOR_BOTH_KINDS(void, ClearDepthStencilView, CDepthStencilView*, uint32_t, float, uint8_t)
-INSTANTIATE_FOR_BOTH_KINDS(void, ClearUnorderedAccessViewFloat, CResourceView*, const float*)
-INSTANTIATE_FOR_BOTH_KINDS(void, ClearUnorderedAccessViewUint, CResourceView*, const uint32_t*)
-INSTANTIATE_FOR_BOTH_KINDS(void, CopyStructureCount, CResource&, uint32_t, CResourceView*)
-INSTANTIATE_FOR_BOTH_KINDS(void, Dispatch, uint32_t, uint32_t, uint32_t)
-INSTANTIATE_FOR_BOTH_KINDS(void, DispatchIndirect, CResource&, uint32_t)
 
 } // namespace D3D10

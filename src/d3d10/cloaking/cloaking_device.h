@@ -50,6 +50,16 @@ public:
     uint32_t GetWorkerCount() const { return m_Workers.Count; }
     bool IsSynchronous() const { return m_Synchronous; }
 
+    // Numbers the queued work: a draw piece or a single task takes the current number and moves it on; a hardware
+    // state task carries the current number unchanged, so it runs after everything queued before it.
+    uint32_t GetSequenceNumber() const { return m_SequenceNumber; }
+    // Puts a copy, clear, resolve, blit or hazard task on the task queue at the current number. A null task (no
+    // memory) is reported through the runtime's error callback.
+    void QueueSingleTask(IAsyncTask* task);
+    // Puts a hardware state task behind the queued work; a null task, or one the list has no room for, is deleted and
+    // reported as out of memory.
+    void QueueOrderedTask(IHWStateTask* task);
+
     // Direct3D 11 interfaces on an adapter that runs compute shaders on the CPU.
     static bool UsesCpuCompute(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& arguments);
 
@@ -195,12 +205,27 @@ public:
 
     // Writes `data` as the constant buffer's whole CPU copy and sends it on to the buffer.
     void UpdateCpuConstantBuffer(SCloakingResource& record, const void* data);
+    // A copy into a constant buffer kept in CPU memory: `box` of the source subresource (all of it for none) to
+    // byte `x` of the buffer's CPU copy and of the buffer.
+    void CopyIntoCpuConstantBuffer(CResource& destination, uint32_t x, CResource& source, uint32_t sourceSubresource,
+                                   const D3D10_DDI_BOX* box);
 
     // A switching device measures how far the processor lags at every present.
     HRESULT Present(DXGI_DDI_FLIP_INTERVAL_TYPE interval, void* dxgiContext, CResource* surface,
                     CResource* destination) override;
 
 private:
+    // Every queuing site calls this just before it queues: from here on the inner device is called under the lock.
+    void MarkAsynchronous()
+    {
+        m_Synchronous = false;
+        m_Lock->Enabled = true;
+    }
+    // True when work on resources of these bind flags may be queued; the first use of a flag waits for the queued
+    // work once and lets later uses queue.
+    bool CheckAsyncBindings(uint32_t bindFlags);
+    // The arguments of a single task made now.
+    IAsyncTask::SParameters SingleTaskParameters() const;
     // Chooses the path of the draw in the draw record and brings the device onto it.
     uint32_t DecideCpuPath();
     // The workers, their queue and output buffers, the hardware path's state record, the back end, the frame tracker
@@ -252,12 +277,19 @@ private:
                        D3D10DDI_MAPPED_SUBRESOURCE& mapped);
     HRESULT MapCpuConstantBuffer(SCloakingResource* record, D3D10DDI_MAPPED_SUBRESOURCE& mapped);
     void SendCpuConstantBuffer(CResource& buffer, DUDI::IResource* counterpart);
+    void WriteCpuConstantBuffer(CResource& destination, uint32_t x, CResource& source, uint32_t sourceSubresource,
+                                const D3D10_DDI_BOX& region, const uint8_t* data);
     // On a switching device: nothing when the predicate says so, else `work` on the inner device after the queued
     // work. On a pass-through device `work` alone, which the inner device predicates.
     template <typename TWork>
     void RunUnlessPredicatedOff(TWork work);
+    // The clear `work`, or while work is queued a `TTask` made with the view and `values`.
+    template <typename TTask, typename TView, typename TWork>
+    void ClearOutputView(TView* view, TWork work, auto... values);
     void UpdateOwnCopy(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,
                        uint32_t rowPitch, uint32_t depthPitch);
+    // False when the predicate skips the compute work; otherwise, on a switching device, waits for the queued work.
+    bool PrepareComputeWork();
     // The predicate's result equals the value it was set with: the work is skipped. Waits for the result unless the
     // predicate was made as a hint.
     bool IsPredicatedOff();
@@ -279,6 +311,7 @@ private:
     };
     std::unique_ptr<DUDI::SDrawState, SStateRecordDeleter> m_CpuState;
     bool m_Synchronous = true;
+    uint32_t m_SequenceNumber = 0;
     // Vertices that the pieces of cut strips ran twice, for the statistics queries.
     uint32_t m_OverlapVertexCount = 0;
     uint32_t m_CurrentPath = 0;

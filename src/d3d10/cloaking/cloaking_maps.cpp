@@ -10,6 +10,9 @@
 #include "d3d10/tasks/hw_state_tasks.h"
 #include "dudi/objects/resource.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace D3D10 {
 
 namespace {
@@ -293,9 +296,12 @@ void CCloakingDevice<Kind>::SendCpuConstantBuffer(CResource& buffer, DUDI::IReso
     for (uint32_t stage = 0; stage < kHWGPStageCount; ++stage) {
         geometry[stage] = m_HWGPState->Stage(static_cast<HWGPStage>(stage)).ConstantBuffers;
     }
-    // Queued work may still read the buffer as it was; the update waits for it until it can be ordered behind it.
-    Synchronize();
-    CHWUpdateConstantBufferTask task(0, buffer, *copy, geometry, {});
+    // While work is queued the update takes its place behind it, so that queued draws still read the old contents.
+    if (!m_Synchronous) {
+        QueueOrderedTask(new CHWUpdateConstantBufferTask(m_SequenceNumber, buffer, *copy, geometry, {}));
+        return;
+    }
+    CHWUpdateConstantBufferTask task(m_SequenceNumber, buffer, *copy, geometry, {});
     task.Execute(*m_Lock, *m_HWGPState);
 }
 
@@ -308,6 +314,74 @@ void CCloakingDevice<Kind>::UpdateCpuConstantBuffer(SCloakingResource& record, c
         return;
     }
     SendCpuConstantBuffer(*record.GetResource(), counterpart);
+}
+
+// The source's bytes: a constant buffer's from its CPU copy, anything else's through a read map of the inner device,
+// which the caller ends with `unmap` when it is set.
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::CopyIntoCpuConstantBuffer(CResource& destination, uint32_t x, CResource& source,
+                                                      uint32_t sourceSubresource, const D3D10_DDI_BOX* box)
+{
+    const DUDI::IResource* sourceCopy = SCloakingResource::GetCounterpartOf(&source);
+    if (!m_Synchronous && sourceCopy && sourceCopy->IsAnySubresourceInUse()) {
+        Synchronize();
+    }
+    const D3D10_DDI_BOX whole = {0,
+                                 0,
+                                 0,
+                                 static_cast<int32_t>(source.GetSubresourceWidthInElements(sourceSubresource)),
+                                 static_cast<int32_t>(source.GetSubresourceHeightInElements(sourceSubresource)),
+                                 static_cast<int32_t>(source.GetSubresourceDepth(sourceSubresource))};
+    const D3D10_DDI_BOX& region = box ? *box : whole;
+    if (region.right <= region.left) {
+        return;
+    }
+    const uint8_t* data = nullptr;
+    bool mappedSource = false;
+    if (source.Description().Has(D3D10_DDI_BIND_CONSTANT_BUFFER) && sourceCopy && sourceCopy->GetSubresourceData(0)) {
+        data = reinterpret_cast<const uint8_t*>(sourceCopy->GetSubresourceData(0)) + region.left;
+    } else {
+        D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
+        const HRESULT result = UnderLock([&](IDevice& inner) {
+            return inner.ResourceMap(source, sourceSubresource, D3D10_DDI_MAP_READ, 0, mapped);
+        });
+        if (FAILED(result) || !mapped.pData) {
+            return;
+        }
+        mappedSource = true;
+        data = static_cast<const uint8_t*>(mapped.pData) + region.left +
+               static_cast<size_t>(region.top) * mapped.RowPitch +
+               static_cast<size_t>(region.front) * mapped.DepthPitch;
+    }
+    WriteCpuConstantBuffer(destination, x, source, sourceSubresource, region, data);
+    if (mappedSource) {
+        UnderLock([&](IDevice& inner) { inner.ResourceUnmap(source, sourceSubresource); });
+    }
+}
+
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::WriteCpuConstantBuffer(CResource& destination, uint32_t x, CResource& source,
+                                                   uint32_t sourceSubresource, const D3D10_DDI_BOX& region,
+                                                   const uint8_t* data)
+{
+    const uint32_t count = static_cast<uint32_t>(region.right - region.left);
+    const uint32_t width = destination.GetSubresourceWidthInElements(0);
+    const uint32_t capacity = width > x ? width - x : 0;
+    if (x != 0 || count < capacity) {
+        WaitIfUsed(destination, 0);
+    }
+    DUDI::IResource* copy = SCloakingResource::GetCounterpartOf(&destination);
+    if (copy && copy->IsSubresourceInUse(0) && destination.Cloaking) {
+        // A whole-buffer copy while queued work still reads the old contents: the copy gets fresh storage.
+        UpdateCpuConstantBuffer(*destination.Cloaking.Get(), data);
+        return;
+    }
+    if (copy && (copy->GetSubresourceData(0) || copy->AllocateSubresourceOverride(0))) {
+        std::memcpy(reinterpret_cast<uint8_t*>(copy->GetSubresourceData(0)) + x, data, std::min(capacity, count));
+    }
+    UnderLock(
+        [&](IDevice& inner) { inner.ResourceCopyRegion(destination, 0, x, 0, 0, source, sourceSubresource, &region); });
+    SCloakingResource::MarkSubresourceDirty(&destination, 0);
 }
 
 template <CloakingKind Kind>
@@ -354,6 +428,10 @@ INSTANTIATE_FOR_BOTH_KINDS(void, DynamicResourceUnmap, CResource&, uint32_t)
 INSTANTIATE_FOR_BOTH_KINDS(void, DynamicIABufferUnmap, CResource&, uint32_t)
 INSTANTIATE_FOR_BOTH_KINDS(void, DynamicConstantBufferUnmap, CResource&, uint32_t)
 INSTANTIATE_FOR_BOTH_KINDS(void, UpdateCpuConstantBuffer, SCloakingResource&, const void*)
+INSTANTIATE_FOR_BOTH_KINDS(void, CopyIntoCpuConstantBuffer, CResource&, uint32_t, CResource&, uint32_t,
+                           const D3D10_DDI_BOX*)
+INSTANTIATE_FOR_BOTH_KINDS(void, WriteCpuConstantBuffer, CResource&, uint32_t, CResource&, uint32_t,
+                           const D3D10_DDI_BOX&, const uint8_t*)
 INSTANTIATE_FOR_BOTH_KINDS(bool, ShouldSynchronizeForMap, const CResource&, uint32_t)
 INSTANTIATE_FOR_BOTH_KINDS(void, WaitIfUsed, const CResource&, uint32_t)
 INSTANTIATE_FOR_BOTH_KINDS(bool, IsRenamable, const CResource&)

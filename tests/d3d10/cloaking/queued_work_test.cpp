@@ -1,0 +1,205 @@
+// Copies, clears and constant-buffer updates that a switching device records while earlier work is still in flight:
+// each takes its place behind that work instead of waiting for it, and gives what it gives at once.
+#include "d3d10/cloaking/cloaking_resource.h"
+#include "d3d10/entry/device_kind.h"
+#include "d3d10/resources/resource.h"
+#include "d3d10/resources/resource_view.h"
+#include "d3d10/tasks/copy_tasks.h"
+#include "dudi/objects/process_state.h"
+#include "dudi/objects/resource.h"
+#include "tests/d3d10/cloaking/cloaking_rig.h"
+#include "tests/support/failing_allocation.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <semaphore>
+
+namespace {
+
+using namespace D3D10;
+using Tests::Pattern;
+using Tests::SCloakingRig;
+
+// Work in flight: a task whose CPU part holds its worker until the test lets it go, or until a time limit, so that a
+// device that waits for it instead of queueing behind it is slow and wrong rather than stuck.
+class CHeldTask final : public COrderedTask {
+public:
+    CHeldTask(uint32_t sequence, SDeviceLock* lock, std::binary_semaphore& release)
+        : COrderedTask(Single(sequence, 0, TaskState::Ready, lock, 0), "held", nullptr, nullptr), m_Release(release)
+    {
+    }
+    void ExecuteAsync(DUDI::IPipeline&) override
+    {
+        static_cast<void>(m_Release.try_acquire_for(std::chrono::seconds(3)));
+    }
+
+private:
+    std::binary_semaphore& m_Release;
+};
+
+struct SHeldRig : SCloakingRig<CSwitchingDevice> {
+    SHeldRig() { EXPECT_EQ(DUDI::InitializeProcessState(), 0u); }
+    ~SHeldRig() { Release.release(); }
+
+    void Hold() { Device->QueueSingleTask(new CHeldTask(Device->GetSequenceNumber(), Device->GetLock(), Release)); }
+    void Release_() { Release.release(); }
+
+    CRef<CResource> Buffer(uint32_t bytes, uint32_t bindFlags, const std::vector<uint8_t>& contents)
+    {
+        return Create(D3D10DDIRESOURCE_BUFFER, DXGI_FORMAT_UNKNOWN, bytes, 1, 1, bindFlags, D3D10_DDI_USAGE_DEFAULT,
+                      contents.data());
+    }
+    CRef<CResource> Texture(uint32_t bindFlags)
+    {
+        return Create(D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4, 1, bindFlags,
+                      D3D10_DDI_USAGE_DEFAULT);
+    }
+    CRef<CRenderTargetView> TargetView(CResource& texture)
+    {
+        CResource* object = &texture;
+        D3D10DDIARG_CREATERENDERTARGETVIEW arguments = {};
+        arguments.hDrvResource = {&object};
+        arguments.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        arguments.ResourceDimension = D3D10DDIRESOURCE_TEXTURE2D;
+        arguments.Tex2D = {0, 0, 1};
+        return Device->CreateRenderTargetView(arguments, nullptr);
+    }
+    // The first bytes of subresource 0 as the graphics processor holds them.
+    std::vector<uint8_t> Contents(CResource& resource, uint32_t bytes)
+    {
+        const CDeviceLockScope call(*Device->GetLock());
+        return Fixture.ReadBack(resource, bytes);
+    }
+
+    std::binary_semaphore Release{0};
+};
+
+// A row of the 4 x 4 textures below.
+std::vector<uint8_t> Texels(const uint8_t texel[4])
+{
+    std::vector<uint8_t> bytes;
+    for (int index = 0; index < 4; ++index) {
+        bytes.insert(bytes.end(), texel, texel + 4);
+    }
+    return bytes;
+}
+
+// Each copy and clear recorded behind the held task runs after it and in recording order: the region copy reads what
+// the copy before it wrote, and the texture copy the first clear, not the second. Until the held task is let go none
+// has run; afterwards the copies they wrote are stale and no pin is left.
+TEST(SwitchingDevice, CopiesAndClearsRecordedWhileWorkIsInFlightRunBehindItInOrder)
+{
+    SHeldRig rig;
+    const uint32_t shader = D3D10_DDI_BIND_SHADER_RESOURCE;
+    CRef<CResource> a = rig.Buffer(64, shader, Pattern(64, 1));
+    CRef<CResource> b = rig.Buffer(64, shader, Pattern(64, 100));
+    CRef<CResource> c = rig.Buffer(64, shader, Pattern(64, 200));
+    CRef<CResource> target = rig.Texture(D3D10_DDI_BIND_RENDER_TARGET | shader);
+    CRef<CResource> copy = rig.Texture(shader);
+    ASSERT_TRUE(a && b && c && target && copy);
+    CRef<CRenderTargetView> view = rig.TargetView(*target);
+    ASSERT_TRUE(view);
+    const float black[4] = {0, 0, 0, 0};
+    const float red[4] = {1, 0, 0, 1};
+    const float green[4] = {0, 1, 0, 1};
+    // The first use of each kind of binding waits for queued work once; these let the work below queue.
+    rig.Device->ResourceCopy(*c, *c);
+    rig.Device->ClearRenderTargetView(view.Get(), black, {});
+    rig.Device->ResourceCopy(*copy, *target);
+
+    rig.Hold();
+    rig.Device->ResourceCopy(*b, *a);
+    const D3D10_DDI_BOX first16 = {0, 0, 0, 16, 1, 1};
+    rig.Device->ResourceCopyRegion(*c, 0, 8, 0, 0, *b, 0, &first16);
+    rig.Device->ClearRenderTargetView(view.Get(), red, {});
+    rig.Device->ResourceCopy(*copy, *target);
+    rig.Device->ClearRenderTargetView(view.Get(), green, {});
+    EXPECT_FALSE(rig.Device->IsSynchronous());
+    EXPECT_EQ(rig.Contents(*b, 64), Pattern(64, 100)) << "the copy ran before the work in flight";
+    EXPECT_EQ(rig.Contents(*copy, 16), std::vector<uint8_t>(16, 0));
+
+    rig.Release_();
+    rig.Device->Synchronize();
+    std::vector<uint8_t> expected = Pattern(64, 200);
+    std::copy_n(Pattern(16, 1).begin(), 16, expected.begin() + 8);
+    EXPECT_EQ(rig.Contents(*b, 64), Pattern(64, 1));
+    EXPECT_EQ(rig.Contents(*c, 64), expected);
+    const uint8_t redTexel[4] = {255, 0, 0, 255};
+    const uint8_t greenTexel[4] = {0, 255, 0, 255};
+    EXPECT_EQ(rig.Contents(*copy, 16), Texels(redTexel));
+    EXPECT_EQ(rig.Contents(*target, 16), Texels(greenTexel));
+    for (CResource* resource : {b.Get(), c.Get(), copy.Get(), target.Get()}) {
+        const DUDI::IResource* counterpart = SCloakingResource::GetCounterpartOf(resource);
+        ASSERT_NE(counterpart, nullptr);
+        EXPECT_FALSE(counterpart->IsAnySubresourceInUse());
+    }
+    EXPECT_TRUE(SCloakingResource::GetCounterpartOf(b.Get())->IsSubresourceDirty(0));
+    EXPECT_TRUE(SCloakingResource::GetCounterpartOf(copy.Get())->IsSubresourceDirty(0));
+    EXPECT_TRUE(rig.Fixture.RuntimeErrors.empty());
+    view = nullptr;
+    for (CRef<CResource>* resource : {&a, &b, &c, &target, &copy}) {
+        rig.Device->DestroyResource(std::move(*resource));
+    }
+}
+
+// A queued copy whose task cannot be allocated is dropped and reported, and takes no pin that would hold back the
+// work after it.
+TEST(SwitchingDevice, AQueuedCopyWithoutMemoryIsReportedAndPinsNothing)
+{
+    SHeldRig rig;
+    CRef<CResource> a = rig.Buffer(64, D3D10_DDI_BIND_SHADER_RESOURCE, Pattern(64, 1));
+    CRef<CResource> b = rig.Buffer(64, D3D10_DDI_BIND_SHADER_RESOURCE, Pattern(64, 100));
+    ASSERT_TRUE(a && b);
+    rig.Device->ResourceCopy(*b, *b);
+    rig.Hold();
+    {
+        const ::Test::CFailingAllocation refuse(0);
+        rig.Device->ResourceCopy(*b, *a);
+        EXPECT_TRUE(refuse.Struck());
+    }
+    EXPECT_EQ(rig.Fixture.RuntimeErrors, std::vector<HRESULT>{E_OUTOFMEMORY});
+    EXPECT_FALSE(SCloakingResource::GetCounterpartOf(a.Get())->IsAnySubresourceInUse());
+    EXPECT_FALSE(SCloakingResource::GetCounterpartOf(b.Get())->IsAnySubresourceInUse());
+    rig.Release_();
+    rig.Device->Synchronize();
+    EXPECT_EQ(rig.Contents(*b, 64), Pattern(64, 100));
+    rig.Device->DestroyResource(std::move(a));
+    rig.Device->DestroyResource(std::move(b));
+}
+
+// With constant buffers in CPU memory, an update recorded behind the work in flight reaches the buffer after it, and
+// a region copied into such a buffer lands in its CPU copy and in the buffer at the byte the copy names.
+TEST(SwitchingDevice, ConstantBufferWritesRecordedWhileWorkIsInFlightReachTheBufferBehindIt)
+{
+    g_CpuConstantBuffers = 1;
+    DUDI::SetConstantBufferInitialCopySwitch(&g_CpuConstantBuffers);
+    SHeldRig rig;
+    CRef<CResource> constants = rig.Buffer(64, D3D10_DDI_BIND_CONSTANT_BUFFER, Pattern(64, 0));
+    CRef<CResource> source = rig.Buffer(64, D3D10_DDI_BIND_SHADER_RESOURCE, Pattern(64, 150));
+    ASSERT_TRUE(constants && source);
+
+    rig.Hold();
+    const std::vector<uint8_t> update = Pattern(64, 50);
+    rig.Device->DefaultConstantBufferUpdateSubresourceUP(*constants, update.data());
+    EXPECT_FALSE(rig.Device->IsSynchronous());
+    EXPECT_EQ(rig.Contents(*constants, 64), Pattern(64, 0)) << "the update ran before the work in flight";
+    rig.Release_();
+    rig.Device->Synchronize();
+    EXPECT_EQ(rig.Contents(*constants, 64), update);
+
+    const D3D10_DDI_BOX box = {4, 0, 0, 20, 1, 1};
+    rig.Device->ResourceCopyRegion(*constants, 0, 32, 0, 0, *source, 0, &box);
+    std::vector<uint8_t> expected = update;
+    std::copy_n(Pattern(16, 154).begin(), 16, expected.begin() + 32);
+    EXPECT_EQ(rig.Contents(*constants, 64), expected);
+    const DUDI::IResource* copy = SCloakingResource::GetCounterpartOf(constants.Get());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Tests::BytesAt(copy->GetSubresourceData(0), 64), expected);
+    EXPECT_TRUE(rig.Fixture.RuntimeErrors.empty());
+    rig.Device->DestroyResource(std::move(constants));
+    rig.Device->DestroyResource(std::move(source));
+}
+
+} // namespace
