@@ -787,7 +787,21 @@ TEST_P(GeneratedProgramsAfterWelk, ComputeProgramsDispatchAsTheReference)
                    [&](const auto& program, uint32_t) { CheckComputeProgram(program); });
 }
 
+// Welk computes on the CPU: every dispatch of its Direct3D 11 device runs on the compute engine, through the CPU
+// compiler's form of the program.
+using GeneratedProgramsOnTheCpuEngine = GeneratedPrograms;
+
+TEST_P(GeneratedProgramsOnTheCpuEngine, ComputeProgramsDispatchAsTheReference)
+{
+    ForEachProgram(*this, Stage::Compute,
+                   {{},
+                    {{.SharedMemory = true, .ThreadGroups = true}},
+                    {{.SharedMemory = true, .ThreadGroups = true, .CompiledShapes = true}}},
+                   [&](const auto& program, uint32_t) { CheckComputeProgram(program); });
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, GeneratedPrograms, testing::Values("welk", "ryss0", "ryss5"));
+INSTANTIATE_TEST_SUITE_P(Welk, GeneratedProgramsOnTheCpuEngine, testing::Values("welk"));
 INSTANTIATE_TEST_SUITE_P(EachGeneration, GeneratedProgramsAfterWelk, testing::Values("ryss0", "ryss5"));
 
 } // namespace

@@ -45,6 +45,7 @@ CCloakingDevice<Kind>::~CCloakingDevice()
     m_TaskQueue = nullptr;
     m_HWGPState = nullptr;
     m_OutputBuffers = nullptr;
+    m_ComputeEngine = nullptr;
     SetInner(nullptr);
     DestroyLockedDevice(m_Lock);
 }
@@ -94,6 +95,9 @@ HRESULT CCloakingDevice<Kind>::Initialize(const SAdapter& adapter, const D3D10DD
         return result;
     }
     SetInner(m_Lock->pDevice.Get());
+    if (const HRESULT compute = InitializeCpuCompute(); FAILED(compute)) {
+        return compute;
+    }
     if constexpr (Kind == CloakingKind::Switching) {
         // Some of the parts allocate in their constructors through containers that throw.
         try {
@@ -361,7 +365,8 @@ CRef<TView> CCloakingDevice<Kind>::CreateViewWithTwin(TInner inner, TTwin twin)
         const CDeviceLockScope scope(*m_Lock);
         view = inner();
     }
-    if constexpr (Kind == CloakingKind::Switching) {
+    // The compute engine of a pass-through device reads and writes through the views' twins too.
+    if (Kind == CloakingKind::Switching || m_CpuCompute) {
         if (view) {
             view->CpuView.Attach(twin(SCloakingResource::GetCounterpartOf(&view->GetResource())));
         }
@@ -462,7 +467,7 @@ CRef<CSamplerState> CCloakingDevice<Kind>::CreateSampler(const D3D10_DDI_SAMPLER
         const CDeviceLockScope scope(*m_Lock);
         sampler = CForwardingDevice::CreateSampler(description);
     }
-    if constexpr (Kind == CloakingKind::Switching) {
+    if (Kind == CloakingKind::Switching || m_CpuCompute) {
         if (sampler) {
             // The pipeline reads the runtime's filter and address codes as they stand.
             const DUDI::SSamplerDesc copy = {
@@ -686,6 +691,9 @@ void CCloakingDevice<Kind>::QueryBegin(CQuery& query)
     CForwardingDevice::QueryBegin(query);
     if (DUDI::CQueryBase* counterpart = query.CpuQuery.Get()) {
         BeginCpuQuery(*counterpart, nullptr, 0, m_OverlapVertexCount);
+        if (auto* statistics = dynamic_cast<CCloakingQueryPipelineStats*>(counterpart); statistics && m_ComputeEngine) {
+            statistics->SetBeginCsInvocations(m_ComputeEngine->GetInvocationCount());
+        }
     }
 }
 
@@ -695,6 +703,9 @@ void CCloakingDevice<Kind>::QueryEnd(CQuery& query)
     CForwardingDevice::QueryEnd(query);
     if (DUDI::CQueryBase* counterpart = query.CpuQuery.Get()) {
         EndCpuQuery(*counterpart, nullptr, 0, m_OverlapVertexCount);
+        if (auto* statistics = dynamic_cast<CCloakingQueryPipelineStats*>(counterpart); statistics && m_ComputeEngine) {
+            statistics->SetEndCsInvocations(m_ComputeEngine->GetInvocationCount());
+        }
     }
 }
 

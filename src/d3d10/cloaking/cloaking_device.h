@@ -11,6 +11,7 @@
 #include "d3d10/cloaking/hwgp_state.h"
 #include "d3d10/entry/adapter.h"
 #include "d3d10/tasks/backend.h"
+#include "d3d10/tasks/compute_engine.h"
 #include "d3d10/tasks/draw_task.h"
 #include "d3d10/tasks/output_buffers.h"
 #include "d3d10/tasks/task_queue.h"
@@ -197,6 +198,17 @@ public:
     void ClearUnorderedAccessViewFloat(CResourceView* view, const float values[4]) override;
     void ClearUnorderedAccessViewUint(CResourceView* view, const uint32_t values[4]) override;
     void CopyStructureCount(CResource& destination, uint32_t offset, CResourceView* source) override;
+    // With CPU compute the compute engine records the compute stage's bindings too, runs every dispatch and clear,
+    // and compute shaders get the CPU compiler's form.
+    CRef<CShader> CreateComputeShader(const uint32_t* code, CShader* source) override;
+    void CsSetShader(CShader* shader) override;
+    void CsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances) override;
+    void CsSetShaderResources(uint32_t slot, CResourceView* view) override;
+    void CsSetUnorderedAccessViews(uint32_t slot, CResourceView* view, uint32_t initialCount) override;
+    void CsSetConstantBuffers(uint32_t slot, CResource* buffer) override;
+    void CsSetSamplers(uint32_t slot, CSamplerState* sampler) override;
+    // Null without CPU compute.
+    CSWComputeEngine* GetComputeEngine() const { return m_ComputeEngine.Get(); }
     // A dispatch with no groups does nothing on either kind.
     void Dispatch(uint32_t x, uint32_t y, uint32_t z) override;
     void DispatchIndirect(CResource& arguments, uint32_t offset) override;
@@ -231,6 +243,8 @@ private:
     // The workers, their queue and output buffers, the hardware path's state record, the back end, the frame tracker
     // and the state record of the software pipeline; the first failure.
     HRESULT InitializeCpuPath();
+    // The compute engine, when the device computes on the CPU.
+    HRESULT InitializeCpuCompute();
     void SwitchDeviceMode(uint32_t path);
     // Describes the draw, decides its path, counts it for the metrics tool and runs `drawOnGpu` on the hardware path.
     template <typename TDraw>
@@ -290,6 +304,8 @@ private:
                        uint32_t rowPitch, uint32_t depthPitch);
     // False when the predicate skips the compute work; otherwise, on a switching device, waits for the queued work.
     bool PrepareComputeWork();
+    template <typename TValue>
+    void ClearUnorderedAccessView(CResourceView* view, const TValue values[4]);
     // The predicate's result equals the value it was set with: the work is skipped. Waits for the result unless the
     // predicate was made as a hint.
     bool IsPredicatedOff();
@@ -297,6 +313,7 @@ private:
     std::unique_ptr<SDeviceLock> m_Lock;
     bool m_CpuCompute = false;
     CCloakingQueryProcessor m_QueryProcessor;
+    CRef<CSWComputeEngine> m_ComputeEngine;
     CRef<CTaskQueue> m_TaskQueue;
     CRef<COutputBufferManager> m_OutputBuffers;
     SWorkerThreads m_Workers;
