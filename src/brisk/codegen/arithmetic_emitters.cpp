@@ -15,11 +15,13 @@ namespace {
 
 constexpr uint32_t kAvxLevel = 3;
 
-// The operations whose sources may be exchanged, so that a memory source can take the last place of a VEX form.
+// The operations whose sources may be exchanged, so that a memory source can take the last place of a VEX form. Not
+// the float sum and product: of two NaN sources they return the first one's, which must be source 1's, as at the
+// levels below and in the folder.
 constexpr uint32_t kCommutative[] = {
-    QOP_MUL,        QOP_ADD,       QOP_MIN,  QOP_MAX,  QOP_AND,     QOP_OR,   QOP_XOR,  QOP_SOA_IADD, QOP_SOA_AND,
-    QOP_SOA_IADD_V, QOP_SOA_AND_V, QOP_IADD, QOP_FNEG, QOP_FABSNEG, QOP_EQ,   QOP_NE,   QOP_IEQ,      QOP_INE,
-    QOP_DMUL,       QOP_DADD,      QOP_DEQ,  QOP_DNE,  QOP_DMIN,    QOP_DMAX, QOP_DABS, QOP_DNEG,     QOP_DABSNEG,
+    QOP_MIN,  QOP_MAX,  QOP_AND,     QOP_OR,   QOP_XOR,  QOP_SOA_IADD, QOP_SOA_AND, QOP_SOA_IADD_V, QOP_SOA_AND_V,
+    QOP_IADD, QOP_FNEG, QOP_FABSNEG, QOP_EQ,   QOP_NE,   QOP_IEQ,      QOP_INE,     QOP_DMUL,       QOP_DADD,
+    QOP_DEQ,  QOP_DNE,  QOP_DMIN,    QOP_DMAX, QOP_DABS, QOP_DNEG,     QOP_DABSNEG,
 };
 
 bool IsCommutative(uint32_t opcode)

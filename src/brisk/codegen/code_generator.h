@@ -392,6 +392,8 @@ protected:
     const IStaticLayouts& m_Layouts;
 
 private:
+    // MIN or MAX of `first` and `second` into `first`, with -0 the lesser of two zeros; `scratch` is overwritten.
+    void EmitOrderedMinMax(uint32_t code, Operand first, Operand second, Operand scratch);
     // The call of the geometry shader's emit or cut callback of the quad's stream.
     void EmitGeometryCallback(ExpressionQuad* quad, uint32_t kind);
     // The call of a math routine whose arguments are in XMM0 and XMM1; binds XMM0 to the quad as its result.

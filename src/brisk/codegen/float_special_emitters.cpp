@@ -21,6 +21,7 @@ constexpr uint32_t kHalf = 0x3F000000;
 constexpr uint32_t kThree = 0x40400000;
 constexpr uint32_t kTwoTo23 = 0x4B000000;
 constexpr uint32_t kAbsoluteMask = 0x7FFFFFFF;
+constexpr uint32_t kSignBit = 0x80000000;
 constexpr uint32_t kExponentMask = 0x7F800000; // also +infinity
 constexpr uint32_t kNegativeInfinity = 0xFF800000;
 constexpr uint32_t kMantissaMask = 0x007FFFFF;
@@ -53,7 +54,46 @@ bool IsNaNFreeConstant(const ExpressionQuad* quad)
     return true;
 }
 
+// Source 2 of MIN or MAX is an immediate with a zero or a denormal among its counted words: only then can a lane hold
+// two zeros, which need the sign order.
+bool HasZeroWord(const ExpressionQuad* quad)
+{
+    const OperandRecord* record = ImmediateSourceRecord(quad, 2);
+    if (!record) {
+        return true;
+    }
+    for (uint32_t k = 0; k < CountedImmediateWords(*record); ++k) {
+        if ((record->Value[k] & kAbsoluteMask) <= kMantissaMask) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+// MINPS and MAXPS return their second operand for two zeros of either sign, and the code runs with denormals read as
+// zeros; the shader model makes -0 the lesser zero. Where the sources compare equal, MIN ORs in the sign of source 1
+// and MAX ANDs source 1 into the result, which leaves every other lane alone and clears the sign of +0 against -0.
+// `first` is source 1's register, `second` source 2 with its NaN lanes already replaced, `scratch` a free register.
+template <uint32_t N>
+void CodeGenerator<N>::EmitOrderedMinMax(uint32_t code, Operand first, Operand second, Operand scratch)
+{
+    WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
+    EmitSingleForm(Form(I::MOVSS), scratch, second);
+    if (code == QOP_MIN) {
+        EmitBinaryOp(QOP_EQ, scratch, first);
+        e.ANDPS(scratch, first);
+        e.ANDPS(scratch, GetBroadcastConstant(kSignBit, N >= 3 ? e.GetVectorBits() : kXmmBits));
+        EmitBinaryOp(code, first, second);
+        e.ORPS(first, scratch);
+        return;
+    }
+    EmitBinaryOp(QOP_NE, scratch, first);
+    e.ORPS(scratch, first);
+    EmitBinaryOp(code, first, second);
+    e.ANDPS(first, scratch);
+}
 
 template <uint32_t N>
 bool CodeGenerator<N>::EmitMinMax(ExpressionQuad* quad, int32_t opcode)
@@ -64,12 +104,17 @@ bool CodeGenerator<N>::EmitMinMax(ExpressionQuad* quad, int32_t opcode)
     WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
     const auto code = static_cast<uint32_t>(opcode);
     const bool nanFree = IsNaNFreeConstant(quad);
+    const bool zeroFree = nanFree && !HasZeroWord(quad);
     if (N == 1) {
         const uint8_t r = LoadSourceToVector(quad, 1);
         const uint8_t d = m_VectorPool.Acquire(r, quad, kAnyComponents);
         const Operand D = e.Xmm(d);
-        if (nanFree) {
+        if (zeroFree) {
             EmitBinaryOp(code, D, GetSourceOperand(quad, 2));
+            return true;
+        }
+        if (nanFree) {
+            EmitOrderedMinMax(code, D, GetSourceOperand(quad, 2), e.Xmm(m_VectorPool.Allocate()));
             return true;
         }
         const Operand S = IsVectorForm() ? GetSourceOperand(quad, 2) : e.Xmm(LoadSourceToVector(quad, 2));
@@ -82,17 +127,21 @@ bool CodeGenerator<N>::EmitMinMax(ExpressionQuad* quad, int32_t opcode)
         e.ANDPS(t1, D);
         e.ANDNPS(t2, S);
         e.ORPS(t1, t2);
-        EmitBinaryOp(code, D, t1);
+        EmitOrderedMinMax(code, D, t1, t2);
         return true;
     }
     if (nanFree) {
         const uint8_t r1 = LoadSourceToVector(quad, 1);
         const uint8_t r2 = LoadSourceToVector(quad, 2);
         const uint8_t d = m_VectorPool.Acquire(r1, quad, kAnyComponents);
-        EmitBinaryOp(code, Vector(d), Vector(r2));
+        if (zeroFree) {
+            EmitBinaryOp(code, Vector(d), Vector(r2));
+        } else {
+            EmitOrderedMinMax(code, Vector(d), Vector(r2), Vector(m_VectorPool.Allocate()));
+        }
         return true;
     }
-    // The mask: XMM0 for BLENDVPS, any register for VBLENDVPS.
+    // The mask: XMM0 for BLENDVPS, any register for VBLENDVPS; free again after the blend.
     const uint8_t m = N == 2 ? m_VectorPool.Allocate(nullptr, 0, 0) : Reg::None;
     const uint8_t r1 = LoadSourceToVector(quad, 1);
     const uint8_t r2 = LoadSourceToVector(quad, 2);
@@ -109,7 +158,7 @@ bool CodeGenerator<N>::EmitMinMax(ExpressionQuad* quad, int32_t opcode)
     } else {
         e.VBLENDVPS(E, E, D, M);
     }
-    EmitBinaryOp(code, D, E);
+    EmitOrderedMinMax(code, D, E, M);
     m_VectorPool.Bind(d, quad, kAnyComponents);
     return true;
 }

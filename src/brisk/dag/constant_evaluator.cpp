@@ -500,7 +500,7 @@ void EvaluateDot(SWorkingValues& w, uint32_t k)
     *r.UInt32At(0) = 0;
     for (uint32_t i = 0; i < 4; ++i) {
         if ((k >> i & 1) != 0) {
-            *r.FloatAt(i) = Arithmetic(EArithmetic::Multiply, *w.S1->GetFloat(i), *w.S0->GetFloat(i));
+            *r.FloatAt(i) = Arithmetic(EArithmetic::Multiply, *w.S0->GetFloat(i), *w.S1->GetFloat(i));
         }
         r.FlushDenormals();
     }
@@ -631,7 +631,7 @@ bool EvaluateFloat(uint32_t opcode, SWorkingValues& w, const ConstantFolder& fol
     auto f = [](U x) { return Float(x); };
     switch (opcode) {
     case QOP_MUL:
-        FlushedFloatLanes(w, [](float a, float b) { return Arithmetic(EArithmetic::Multiply, b, a); });
+        FlushedFloatLanes(w, [](float a, float b) { return Arithmetic(EArithmetic::Multiply, a, b); });
         return true;
     case QOP_ADD:
         FlushedFloatLanes(w, [](float a, float b) { return Arithmetic(EArithmetic::Add, a, b); });

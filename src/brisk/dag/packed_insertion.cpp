@@ -32,11 +32,11 @@ const ExpressionQuadPacked& Packed(const ExpressionQuad& quad)
     return static_cast<const ExpressionQuadPacked&>(quad);
 }
 
+// An identity of two equal sources: integer and double min and max, and, or of a value with itself is the value. Float
+// min and max are left to compute, because they flush a denormal that the value itself keeps.
 bool IsIdempotent(uint32_t opcode)
 {
     switch (opcode) {
-    case QOP_MIN:
-    case QOP_MAX:
     case QOP_IMIN:
     case QOP_IMAX:
     case QOP_UMIN:

@@ -200,11 +200,6 @@ Ref::Registers Inputs(const SOperation& op, const std::vector<std::vector<uint32
     return inputs;
 }
 
-bool IsNaN(uint32_t bits)
-{
-    return (bits & 0x7F800000) == 0x7F800000 && (bits & 0x007FFFFF) != 0;
-}
-
 bool FlushesToZero(uint32_t bits)
 {
     return (bits & 0x7F800000) == 0;
@@ -215,19 +210,6 @@ bool FlushesToZero(uint32_t bits)
 const char* OpenDifference(const SOperation& op, const std::vector<uint32_t>& sources, const std::string& form)
 {
     const std::string mnemonic = op.Mnemonic;
-    if (mnemonic == "min" || mnemonic == "max") {
-        // The code takes the second source of two equal zeros, where -0 is the lesser zero; and a value's min or
-        // max with itself is built as the value, which keeps a denormal that the code flushes.
-        if (FlushesToZero(sources[0]) && FlushesToZero(sources[1])) {
-            return "min and max of two zeros or denormals";
-        }
-    }
-    if (mnemonic == "add" || mnemonic == "mul" || mnemonic == "mad" || mnemonic == "dp2") {
-        // Of two NaN sources the fold and the code keep different ones.
-        if (std::ranges::count_if(sources, IsNaN) >= 2) {
-            return "the NaN of two NaN sources";
-        }
-    }
     if (mnemonic == "log" && form == "soa8-avx" && (sources[0] & 0x80000000) && FlushesToZero(sources[0]) &&
         sources[0] != 0x80000000) {
         // The eight-lane routine reads the sign of a negative denormal before flushing it.

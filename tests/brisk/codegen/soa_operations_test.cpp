@@ -21,6 +21,9 @@ using namespace SoaRunner;
 constexpr uint32_t kNaN = 0x7FC00000;
 constexpr uint32_t kInf = 0x7F800000;
 constexpr uint32_t kNegInf = 0xFF800000;
+constexpr uint32_t kNegZero = 0x80000000;
+constexpr uint32_t kSmallestDenormal = 0x00000001;
+constexpr uint32_t kLargestNegativeDenormal = 0x807FFFFF;
 
 constexpr uint32_t F(float value)
 {
@@ -131,6 +134,18 @@ const SCase kFloatSpecialCases[] = {
     {"min and max with a constant as either operand",
      "min o0, v0, l(1.0, -1.0, 0.5, 100.0)\nmax o1, l(2.0, 2.0, 2.0, 2.0), v0",
      {kNaN, F(1.5f), kInf, F(-2.0f)}},
+    // -0 is the lesser zero whichever side it is on, and denormals read as zeros of their sign.
+    {"min and max of zeros and denormals of either sign",
+     "min o0, v0, v1\nmax o1, v0, v1",
+     {0, kNegZero, kSmallestDenormal, kLargestNegativeDenormal},
+     {kNegZero, 0, kLargestNegativeDenormal, kSmallestDenormal}},
+    {"min and max of a value with itself",
+     "min o0, v0, v0\nmax o1, v1, v1",
+     {kSmallestDenormal, kLargestNegativeDenormal, kNegZero, F(1.5f)},
+     {kLargestNegativeDenormal, kSmallestDenormal, F(-2.0f), kNaN}},
+    {"min and max of a constant of zeros",
+     "min o0, v0, l(0.0, -0.0, 0.0, -0.0)\nmax o1, v0, l(-0.0, 0.0, -0.0, 0.0)",
+     {0, kNegZero, kSmallestDenormal, kLargestNegativeDenormal}},
     {"frc of small negatives, halves, large values and non-finite values",
      "frc o0, v0\nfrc o1, v1",
      {F(-1e-10f), F(2.5f), F(-2.5f), F(1e9f)},

@@ -264,14 +264,13 @@ bool IsNaN(uint32_t bits)
     return std::isnan(F(bits));
 }
 
-// The arithmetic instructions return their first operand's NaN, quieted, before the second's.
-Model ArithmeticModel(std::function<float(float, float)> op, bool bFirst)
+// The arithmetic instructions return their first operand's NaN, quieted, before the second's: source 1's, the
+// generated code's first operand.
+Model ArithmeticModel(std::function<float(float, float)> op)
 {
-    return [op, bFirst](uint32_t a, uint32_t b, uint32_t) {
-        uint32_t first = bFirst ? b : a;
-        uint32_t second = bFirst ? a : b;
-        if (IsNaN(first) || IsNaN(second)) {
-            return (IsNaN(first) ? first : second) | 0x00400000;
+    return [op](uint32_t a, uint32_t b, uint32_t) {
+        if (IsNaN(a) || IsNaN(b)) {
+            return (IsNaN(a) ? a : b) | 0x00400000;
         }
         return B(Flush(op(Flush(F(a)), Flush(F(b)))));
     };
@@ -290,9 +289,9 @@ Model CompareModel(std::function<bool(float, float)> op)
 const std::vector<SExactRow>& ExactRows()
 {
     static const std::vector<SExactRow> rows = {
-        {"mul", QOP_MUL, true, ArithmeticModel([](float a, float b) { return a * b; }, true)},
-        {"add", QOP_ADD, true, ArithmeticModel([](float a, float b) { return a + b; }, false)},
-        {"div", QOP_DIV, true, ArithmeticModel([](float a, float b) { return a / b; }, false)},
+        {"mul", QOP_MUL, true, ArithmeticModel([](float a, float b) { return a * b; })},
+        {"add", QOP_ADD, true, ArithmeticModel([](float a, float b) { return a + b; })},
+        {"div", QOP_DIV, true, ArithmeticModel([](float a, float b) { return a / b; })},
         {"min", QOP_MIN, true, FloatModel([](float a, float b) { return ModelMinMax(a, b, false); })},
         {"max", QOP_MAX, true, FloatModel([](float a, float b) { return ModelMinMax(a, b, true); })},
         {"sqrt", QOP_SQRT, true, FloatModel([](float a, float) { return std::sqrt(a); })},
