@@ -16,7 +16,6 @@
 #include "services/instrumentation/instrumentation.h"
 #include "services/settings.h"
 
-#include <cassert>
 #include <new>
 
 namespace D3D10 {
@@ -132,6 +131,9 @@ HRESULT CCloakingDevice<Kind>::InitializeCpuPath()
     if (SUCCEEDED(result)) {
         result = CSWGPBackend::Create(*m_Lock, *m_HWGPState, *m_StateTasks, *m_TaskQueue, m_Backend);
         m_TaskQueue->SetBackend(m_Backend.Get());
+        if (m_Backend) {
+            m_Backend->SetDrawSetup(this);
+        }
     }
     if (SUCCEEDED(result)) {
         m_FrameTracker = CFrameTracker::Create(m_Lock.get());
@@ -564,107 +566,6 @@ template <CloakingKind Kind>
 void CCloakingDevice<Kind>::DsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances)
 {
     BindShader(DUDI::Stage::Domain, shader, [&] { CForwardingDevice::DsSetShaderWithIfaces(shader, instances); });
-}
-
-// A draw reaches the software pipeline only when every object it reads has its twin. Resources have none yet, and the
-// draw submission to the workers is not built, so for now every draw stays on the graphics processor.
-template <CloakingKind Kind>
-uint32_t CCloakingDevice<Kind>::DecideCpuPath()
-{
-    constexpr bool kResourceTwinsBuilt = false;
-    const bool twinMissing = GetMissingTwinCount() != 0 || !kResourceTwinsBuilt;
-    const uint32_t path =
-        m_FrameTracker->ChoosePath(twinMissing ? kGpuPath : 0, Services::GetDriverSettings().DUDILoadBalancingMode);
-    SwitchDeviceMode(path);
-    return path;
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::SwitchDeviceMode(uint32_t path)
-{
-    m_CurrentPath = path;
-}
-
-template <CloakingKind Kind>
-template <typename TDraw>
-void CCloakingDevice<Kind>::RunDraw(const SDrawRecord& record, TDraw drawOnGpu)
-{
-    if constexpr (Kind == CloakingKind::Switching) {
-        if (IsPredicatedOff()) {
-            ++m_DrawCount;
-            return;
-        }
-        m_DrawRecord = record;
-        const uint32_t path = DecideCpuPath();
-        Services::InstrumentationCounterAdd(Services::Counter::CpuVertexProcessing, path == kCpuPath ? 1 : 0);
-        assert(path == kGpuPath && "the software pipeline's draw submission is not built");
-    }
-    drawOnGpu();
-    ++m_DrawCount;
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::Draw(uint32_t vertexCount, uint32_t startVertex)
-{
-    RunDraw({.VertexCount = vertexCount, .StartVertex = startVertex, .Kind = DUDI::DrawKind::Draw},
-            [&] { CForwardingDevice::Draw(vertexCount, startVertex); });
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex)
-{
-    RunDraw({.IndexCount = indexCount,
-             .StartIndex = startIndex,
-             .BaseVertex = baseVertex,
-             .Kind = DUDI::DrawKind::DrawIndexed},
-            [&] { CForwardingDevice::DrawIndexed(indexCount, startIndex, baseVertex); });
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::DrawInstanced(uint32_t vertexCount, uint32_t instanceCount, uint32_t startVertex,
-                                          uint32_t startInstance)
-{
-    RunDraw({.VertexCount = vertexCount,
-             .StartVertex = startVertex,
-             .InstanceCount = instanceCount,
-             .StartInstance = startInstance,
-             .Kind = DUDI::DrawKind::DrawInstanced},
-            [&] { CForwardingDevice::DrawInstanced(vertexCount, instanceCount, startVertex, startInstance); });
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::DrawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount, uint32_t startIndex,
-                                                 int32_t baseVertex, uint32_t startInstance)
-{
-    RunDraw({.IndexCount = indexCount,
-             .StartIndex = startIndex,
-             .BaseVertex = baseVertex,
-             .InstanceCount = instanceCount,
-             .StartInstance = startInstance,
-             .Kind = DUDI::DrawKind::DrawIndexedInstanced},
-            [&] {
-                CForwardingDevice::DrawIndexedInstanced(indexCount, instanceCount, startIndex, baseVertex,
-                                                        startInstance);
-            });
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::DrawAuto()
-{
-    RunDraw({.Kind = DUDI::DrawKind::DrawAuto}, [&] { CForwardingDevice::DrawAuto(); });
-}
-
-// Decided on the record the previous draw left, as the arguments are read only on the software path.
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::DrawInstancedIndirect(CResource& arguments, uint32_t offset)
-{
-    RunDraw(m_DrawRecord, [&] { CForwardingDevice::DrawInstancedIndirect(arguments, offset); });
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::DrawIndexedInstancedIndirect(CResource& arguments, uint32_t offset)
-{
-    RunDraw(m_DrawRecord, [&] { CForwardingDevice::DrawIndexedInstancedIndirect(arguments, offset); });
 }
 
 template <CloakingKind Kind>

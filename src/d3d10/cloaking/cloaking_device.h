@@ -29,7 +29,7 @@ struct SCloakingResource;
 enum class CloakingKind : uint32_t { PassThrough = 0, Switching = 1 };
 
 template <CloakingKind Kind>
-class CCloakingDevice final : public CForwardingDevice {
+class CCloakingDevice final : public CForwardingDevice, private IBackendDrawSetup {
 public:
     CCloakingDevice() = default;
     ~CCloakingDevice() override;
@@ -240,12 +240,52 @@ private:
     IAsyncTask::SParameters SingleTaskParameters() const;
     // Chooses the path of the draw in the draw record and brings the device onto it.
     uint32_t DecideCpuPath();
+    // The path that the draw in the draw record must take whatever the load, or 0 when it may take either.
+    uint32_t ForcedPath() const;
+    bool StreamOutputNeedsGpuContents() const;
     // The workers, their queue and output buffers, the hardware path's state record, the back end, the frame tracker
     // and the state record of the software pipeline; the first failure.
     HRESULT InitializeCpuPath();
     // The compute engine, when the device computes on the CPU.
     HRESULT InitializeCpuCompute();
     void SwitchDeviceMode(uint32_t path);
+    void EnterCpuPath();
+    void EnterGpuPath();
+    // Ends the CPU mappings of the stream-output targets that the bound shader writes, so that the inner device may
+    // write them.
+    void UnmapWrittenStreamOutputTargets();
+    // Tells the targets of the bound stream-output shader which path fills them now.
+    void HandOverStreamOutputTargets();
+    // Sends the CPU copies of dynamic buffers written while draws ran on the software pipeline to the inner device.
+    void WriteBackCpuBuffers();
+    // The vertices a DrawAuto draws, from what stream output left in vertex buffer 0.
+    uint32_t GetDrawAutoVertexCount();
+    // 2 when the graphics processor holds the contents DrawAuto draws from, so that it draws them itself; else 1, a
+    // plain Draw of the counted vertices.
+    uint32_t ChooseDrawAutoForm() const;
+    template <typename TDraw>
+    void RunIndirectDraw(CResource& arguments, uint32_t offset, DUDI::DrawKind kind, TDraw drawOnGpu);
+
+    // The software pipeline's draw of the draw record: cut into pieces when that pays, one task per piece, queued at
+    // once; the inner device draws what they produce, in order.
+    void SubmitCpuDraw();
+    void SplitAndQueueDraw();
+    bool IsSinglePieceDraw() const;
+    bool IsSinglePieceStreamOutputDraw() const;
+    uint32_t CountPieces() const;
+    // Where each piece writes into the stream-output targets, and where the draw leaves them; `startOffsets` gets the
+    // first piece's byte offsets.
+    void PlanStreamOutput(bool fillsKnown, uint32_t pieces, const SDrawPiece* records, uint32_t (&startOffsets)[4]);
+    // Whether a stream-output shader is bound, and whether it writes target `index`, which has its software copy.
+    const DUDI::CShaderWithStreamOutput* BoundStreamOutputShader() const;
+    DUDI::CBuffer* WrittenStreamOutputTarget(uint32_t index) const;
+    // Makes and queues one task per piece; false (reported) when a task cannot be made.
+    bool QueuePieces(DUDI::SDrawState& snapshot, const SDrawPiece* records, uint32_t pieces,
+                     uint32_t (&startOffsets)[4]);
+
+    // Back-end draws of the software pipeline's output.
+    void SetupOutputVertexElements(CDevice& device, const CBaseBackendDrawTask& draw) override;
+    void SetBackendHardwareMode(CDevice& device, const CBaseBackendDrawTask& draw) override;
     // Describes the draw, decides its path, counts it for the metrics tool and runs `drawOnGpu` on the hardware path.
     template <typename TDraw>
     void RunDraw(const SDrawRecord& record, TDraw drawOnGpu);
@@ -328,10 +368,10 @@ private:
     };
     std::unique_ptr<DUDI::SDrawState, SStateRecordDeleter> m_CpuState;
     bool m_Synchronous = true;
-    uint32_t m_SequenceNumber = 0;
     // Vertices that the pieces of cut strips ran twice, for the statistics queries.
     uint32_t m_OverlapVertexCount = 0;
     uint32_t m_CurrentPath = 0;
+    uint32_t m_SequenceNumber = 0;
     uint64_t m_DrawCount = 0;
     SDrawRecord m_DrawRecord = {};
     // Dynamic buffers whose CPU copy is newer than the graphics processor's, sent back when draws return there.

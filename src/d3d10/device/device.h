@@ -312,6 +312,14 @@ public:
 
     void BindVertexBuffer(uint32_t slot, CResource* buffer, uint32_t stride, uint32_t offset);
 
+    // While a switching device runs the geometry on the software pipeline, which checks its own index ranges and
+    // hands over vertices already transformed: the overrun correction is off and presented frames show that path.
+    void SetCpuPathActive(bool active)
+    {
+        m_Indicator.CpuPathActive = active;
+        m_VertexBufferWA.Enabled = !active;
+    }
+
     // An update that waits for a busy buffer rather than giving it fresh memory: the switching device's queued
     // copies, and its uploads of CPU copies, must keep the allocation that earlier queued draws were recorded with.
     void ResourceUpdateSubresourceUPInPlace(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,

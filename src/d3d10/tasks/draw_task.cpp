@@ -1,5 +1,6 @@
 #include "d3d10/tasks/draw_task.h"
 
+#include "d3d10/cloaking/cloaking_resource.h"
 #include "d3d10/tasks/hazard_tracker.h"
 #include "d3d10/tasks/resource_walk.h"
 #include "dudi/objects/debug_log.h"
@@ -12,8 +13,9 @@ namespace D3D10 {
 
 namespace {
 
-// A stream-output target appends after its filled size when the device marked it so; otherwise it is written from 0.
-constexpr uint8_t kAppendsToFilledSize = 0x10;
+// A target bound for stream output appends after the size its earlier draws filled; any other buffer is written from
+// 0.
+constexpr uint32_t kAppendsToFilledSize = D3D10_DDI_BIND_STREAM_OUTPUT;
 
 using HazardStep = uint32_t (SHazardTracker::*)(IAsyncTask&, bool, IAsyncTask**);
 
@@ -135,7 +137,7 @@ void CDrawTask::ExecuteAsync(DUDI::IPipeline& pipeline)
             if (buffer && streamOutput->m_bufferUsed[target] &&
                 m_Draw.StreamOutputOffsets[target] == DUDI::kUnknownStreamOutputEnd) {
                 m_Draw.StreamOutputOffsets[target] =
-                    (buffer->m_DeviceFlag & kAppendsToFilledSize) ? buffer->m_StreamOutputFilledSize : 0;
+                    (buffer->GetBindFlags() & kAppendsToFilledSize) ? buffer->m_StreamOutputFilledSize : 0;
             }
         }
     }
@@ -160,10 +162,33 @@ void CDrawTask::ExecuteAsync(DUDI::IPipeline& pipeline)
     static_cast<void>(pipeline.ResetStreamOutCounts());
 }
 
+void ApplyDrawResources(CpuCopyPhase phase, SDeviceLock& lock, DUDI::SDrawState& snapshot, bool indexed)
+{
+    ApplyGeometryStageResources(phase, lock, snapshot, indexed);
+    if (const DUDI::CShaderWithStreamOutput* streamOutput = StreamOutputShader(snapshot)) {
+        for (uint32_t index = 0; index < snapshot.StreamOutput.Count && index < DUDI::kStreamOutputTargets; ++index) {
+            DUDI::CBuffer* target = snapshot.StreamOutput.Targets[index];
+            if (!target || !streamOutput->m_bufferUsed[index]) {
+                continue;
+            }
+            auto* record = reinterpret_cast<SCloakingResource*>(static_cast<uintptr_t>(target->GetOwner()));
+            if (phase == CpuCopyPhase::Pin) {
+                static_cast<void>(target->AcquireSubresource(0));
+            } else if (record) {
+                record->ReleaseCpuResource(*target, 0);
+            } else {
+                static_cast<void>(target->ReleaseSubresource(0));
+            }
+        }
+    }
+    ApplyPixelStageResources(phase, lock, snapshot);
+    ApplyOutputMergerResources(phase, snapshot);
+}
+
 void CDrawTask::Retire()
 {
     if (GetLock()) {
-        ApplyGeometryStageResources(CpuCopyPhase::Release, *GetLock(), *m_Snapshot, UsesIndices(m_Draw));
+        ApplyDrawResources(CpuCopyPhase::Release, *GetLock(), *m_Snapshot, UsesIndices(m_Draw));
     }
     if (m_Pool) {
         m_Pool->Return(m_Snapshot);

@@ -2,6 +2,7 @@
 // batch, and the snapshots of the device's state that the pieces share.
 #pragma once
 
+#include "d3d10/tasks/resource_walk.h"
 #include "d3d10/tasks/task.h"
 #include "dudi/objects/draw_state.h"
 
@@ -57,6 +58,11 @@ void SplitStripWork(uint32_t work, uint32_t topology, SDrawPiece* pieces, uint32
 void SplitInstancedWork(uint32_t instances, SDrawPiece* pieces, uint32_t count, const DUDI::SDrawState& state);
 // The output vertices each piece is expected to write, for planning stream-output offsets.
 void EstimatePieceOutput(const DUDI::SDrawState& state, SDrawPiece* pieces, uint32_t count);
+
+// Every copy a CPU draw reads or writes: the geometry stages' inputs, the stream-output targets the shader writes,
+// the pixel stage's inputs and the output merger's views. The device pins them when it queues the draw, and the
+// retirement of its last piece releases them.
+void ApplyDrawResources(CpuCopyPhase phase, SDeviceLock& lock, DUDI::SDrawState& snapshot, bool indexed);
 
 // One piece of a CPU draw. The device pins the geometry stages' CPU copies when it records the draw
 // (ApplyGeometryStageResources with CpuCopyPhase::Pin); each piece brings them up to date before it runs, and the last
