@@ -23,18 +23,6 @@ constexpr uint32_t kAllOnes = 0xFFFFFFFF;
 constexpr uint8_t kHighHalf = 1;
 constexpr uint32_t kHalfBytes = 16;
 constexpr uint32_t kHalfBits = 128;
-// Half-precision fields, and what moves them into a float.
-constexpr uint32_t kHalfExponent = 0x7C00;
-constexpr uint32_t kHalfMantissa = 0x03FF;
-constexpr uint32_t kHalfSign = 0x8000;
-constexpr uint32_t kHalfImplicitBit = 0x0400;
-constexpr uint32_t kFloatExponent = 0x7F800000;
-constexpr uint8_t kHalfToFloatShift = 16;
-constexpr uint8_t kExponentShift = 13;
-// Exponent 1 shifted into place plus this gives 2^(E - 25): the weight of a half's mantissa unit.
-constexpr uint32_t kScaleBias = 0x33000000;
-// The exponent bias from 15 to 127, at the half's exponent position.
-constexpr uint32_t kRebias = 0x0001C000;
 
 #define ZOQ_SOA8_FORM_NAME(name, count) #name,
 #define ZOQ_SOA8_NO_NAME(name, count)
@@ -464,65 +452,6 @@ void CodeGeneratorSOA8::RepeatOnHighHalves(InstructionNode* before)
             m_Halves.insert(e.VINSERTF128(Y(r), Y(r), X(highOf[r]), e.Imm8(kHighHalf)));
         }
     }
-}
-
-// Conversions.
-
-void CodeGeneratorSOA8::ConvertHalfToFloatHalf(uint8_t x)
-{
-    WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
-    const auto constant = [&](uint32_t value) { return e.MemConstant4x32(value, kHalfBits); };
-    const Operand X = this->X(x);
-    const Operand E = this->X(Scratch());
-    const Operand M = this->X(Scratch());
-    const Operand Z = this->X(Scratch());
-    const Operand S = this->X(Scratch());
-    const Operand g = e.Gpr32(m_GprPool.Allocate());
-    const uint32_t fast = NewLabel();
-    const uint32_t done = NewLabel();
-    e.VPAND(E, X, constant(kHalfExponent));
-    e.VPAND(M, X, constant(kHalfMantissa));
-    e.VPAND(X, X, constant(kHalfSign));
-    e.VPSLLD(X, X, e.Imm8(kHalfToFloatShift));
-    // The exponent field of the lanes that hold an infinity or a NaN.
-    e.VPCMPEQD(S, E, constant(kHalfExponent));
-    e.VPAND(S, S, constant(kFloatExponent));
-    e.VPCMPEQD(Z, E, constant(0));
-    e.PMOVMSKB(g, Z);
-    e.TEST(g, g);
-    e.JZ(e.JumpLabel(static_cast<uint16_t>(fast)));
-    // Some lane is zero or denormal: the mantissa with its implicit bit, as an integer, times 2^(E - 25).
-    e.VPANDN(Z, Z, constant(kHalfImplicitBit));
-    e.VPOR(M, M, Z);
-    e.VPMAXSW(E, E, constant(kHalfImplicitBit));
-    e.VPSLLD(E, E, e.Imm8(kExponentShift));
-    e.VPADDD(E, E, constant(kScaleBias));
-    e.VPOR(E, E, X);
-    e.VCVTDQ2PS(X, M);
-    e.VMULPS(X, X, E);
-    e.JMP(e.JumpLabel(static_cast<uint16_t>(done)));
-    BindLabel(fast);
-    // Every lane normal: the exponent rebiased, the fields moved into place.
-    e.VPADDD(E, E, constant(kRebias));
-    e.VPOR(E, E, M);
-    e.VPSLLD(E, E, e.Imm8(kExponentShift));
-    e.VPOR(X, X, E);
-    BindLabel(done);
-    e.VPOR(X, X, S);
-}
-
-bool CodeGeneratorSOA8::EmitHalfToFloat(ExpressionQuad* quad, int32_t)
-{
-    WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
-    const SOwnNodes own(*this);
-    const uint8_t source = LoadSourceToVector(quad, 1);
-    const uint8_t r = m_VectorPool.Acquire(source, quad, kAnyComponents);
-    const uint8_t t = Scratch();
-    e.VEXTRACTF128(X(t), Y(r), e.Imm8(kHighHalf));
-    ConvertHalfToFloatHalf(t);
-    ConvertHalfToFloatHalf(r);
-    e.VINSERTF128(Y(r), Y(r), X(t), e.Imm8(kHighHalf));
-    return true;
 }
 
 // Small hooks.

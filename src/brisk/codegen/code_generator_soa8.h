@@ -7,7 +7,9 @@
 #include "brisk/codegen/code_generator_soa.h"
 #include "brisk/codegen/register_pool.h"
 
+#include <initializer_list>
 #include <unordered_set>
+#include <utility>
 
 namespace WGFShaderCompiler {
 
@@ -28,15 +30,43 @@ public:
     QueuedInstruction EmitBinaryByForm(uint32_t form, Operand destination, Operand source) override;
 
     bool DispatchQuad(ExpressionQuad* quad, uint8_t flag) override;
+    bool EmitShift(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitIntegerDivide(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitIntegerBinary(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitFloatToUint(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitHalfToFloat(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitFloatToHalf(ExpressionQuad* quad, int32_t opcode) override;
     void EmitBroadcastShuffle(uint8_t r, uint8_t selector) override;
     void EmitUpperStateClear() override;
     Operand GetMaskStackOperand(uint32_t i) override;
     bool EmitDerivative(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitDoubleToFloat(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitFloatToDouble(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitDoubleMoveConditional(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitConditionTest(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitBlockMaskPrologue(CBasicBlock& block) override;
     void EmitBlockMaskEpilogue(CBasicBlock& block) override;
     void ComputeActiveMask(uint8_t full) override;
+    bool EmitCountBits(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitBfrev(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitFirstBit(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitIntegerCompare(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitIntegerMinMax(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitMoveConditional(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitNotNegate(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitRegisterFileLoad(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitMemorySourceOperation(ExpressionQuad* quad, uint8_t flag) override;
+    bool EmitConstantBufferAddress(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitLaneScatter(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitLaneGather(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitPackedMultiply(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitMultiplyLow(ExpressionQuad* quad, int32_t opcode) override;
+
+    // The first set bit of each lane of `source` into `destination`: from the low end, from the high end, or the
+    // first bit that differs from the sign (`code`), counted from bit 0 or from bit 31; all ones where none is.
+    virtual void EmitFirstBitSearch(uint8_t source, uint8_t destination, uint32_t code);
+    // Reverses the bits of every lane of r in place.
+    virtual void EmitBitReverse(uint8_t r);
 
     // destination = source1 `code` source2 on all eight lanes, one 128-bit half at a time; `code` is an operation of
     // EmitBinaryOp3. `source2` is a register, memory or an immediate; `tempA` and `tempB` are scratch registers or
@@ -61,6 +91,22 @@ private:
     // memory 16 bytes on (a 16-byte constant serves both halves), anything else as it is.
     Operand HighHalfOf(Operand source, Operand extracted);
     Operand LowHalfOf(Operand source);
+    // Half `half` of register r: its low 128 bits, or `high` where its high 128 bits were copied.
+    Operand HalfOf(uint8_t r, uint32_t half, uint8_t high);
+    // Copies the high 128 bits of each register into its partner; a register of 255 is skipped.
+    void ExtractHighHalves(std::initializer_list<std::pair<uint8_t, uint8_t>> registers);
+    // The word of lane `position` of a 128-bit half into a general-purpose register or memory, and back.
+    void ExtractLaneWord(uint32_t position, Operand destination, Operand half);
+    void InsertLaneWord(uint32_t position, Operand half, Operand word);
+    // The displacement of the quad's component in its lane array, or in a constant buffer's element.
+    int32_t ComponentDisplacement(ExpressionQuad* quad);
+    // The part of a per-lane address that all lanes share: operand i in a general-purpose register, or the base
+    // register of the quad's temporary array and the displacement returned.
+    int32_t UniformAddressPart(ExpressionQuad* quad, uint32_t i, uint8_t& uniform);
+    // A load through a pointer of each lane, at an index of each lane or one for all.
+    void EmitPerLanePointerLoad8(ExpressionQuad* quad);
+    // A shift by a count of each lane, lane by lane through CL.
+    void EmitLaneShift8(ExpressionQuad* quad, uint32_t code);
     void EmitMaskedBranch8(ExpressionQuad* quad, uint32_t code);
     void EmitMaskedJump8(ExpressionQuad* quad);
     // Narrows the loop level (and its continue level) to the lanes in `stay`; false when the jump leaves a switch.
@@ -69,6 +115,8 @@ private:
     void LeaveWhenEmpty(ExpressionQuad* quad, uint8_t r);
     // Half-precision floats in the low 16 bits of each lane of one 128-bit half to floats, in place.
     void ConvertHalfToFloatHalf(uint8_t x);
+    // Floats in one 128-bit half to half-precision floats in the low 16 bits of each lane of another.
+    void ConvertFloatToHalfHalf(uint8_t from, uint8_t into);
     uint8_t Scratch();
     Operand AllLanes();
     Operand Y(uint8_t r);

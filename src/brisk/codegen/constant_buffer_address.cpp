@@ -5,6 +5,7 @@
 #include "brisk/codegen/code_generator.h"
 #include "brisk/codegen/code_generator_soa.h"
 #include "brisk/codegen/immediate_sources.h"
+#include "brisk/codegen/lane_addresses.h"
 #include "brisk/dag/expression_quad.h"
 #include "brisk/interface/declarations.h"
 #include "encoder/encoder.h"
@@ -33,11 +34,6 @@ constexpr std::array<uint32_t, 4> kEvenWords = {0xFFFFFFFF, 0, 0xFFFFFFFF, 0};
 constexpr uint32_t Form(EncoderInstruction instruction)
 {
     return static_cast<uint32_t>(instruction);
-}
-
-bool NamesImmediateConstantBuffer(const ExpressionQuad* quad)
-{
-    return Upper16(quad->m_Operands[1].Record.Value[0]) == DUDI::ToNumber(DUDI::OperandType::ImmediateConstantBuffer);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The structure-of-arrays form's memory reads: register-file entries and loads through them. When the address is
 // the same in every lane a load reads one 16-byte element of four lanes; a varying address is visited lane by lane.
 #include "brisk/codegen/code_generator_soa.h"
+#include "brisk/codegen/lane_addresses.h"
 
 #include "brisk/dag/expression_quad.h"
 #include "brisk/interface/brisk_exception.h"
@@ -17,21 +18,6 @@ constexpr uint8_t kLaneStepBytes = 4;
 // Broadcast shuffles: word 0 to every word, or the low qword to both.
 constexpr uint8_t kBroadcastWord = 0x00;
 constexpr uint8_t kBroadcastQword = 0x44;
-
-// Whether the pointer quad made an address of each lane (two registers) rather than one for all: a register-file
-// entry of a varying quad, or a constant-buffer element with an index of each lane.
-bool HasAddressOfEachLane(const ExpressionQuad* pointer)
-{
-    if (!pointer || !pointer->m_Varying) {
-        return false;
-    }
-    if (pointer->m_Opcode != QOP_ADDR_CBUF) {
-        return true;
-    }
-    const ExpressionQuad* element = pointer->m_Operands[2].Definition;
-    return pointer->m_Operands[2].Record.Class != OperandClass::Immediate && element && element->m_Varying &&
-           !element->IsImmediateMove();
-}
 
 } // namespace
 
@@ -112,15 +98,16 @@ bool CodeGeneratorSOA<N>::EmitMemorySourceOperation(ExpressionQuad* quad, uint8_
     }
     // A constant is one value for every lane: it is read once and broadcast.
     const Operand memory = this->GetIndexedOperand(nullptr, quad, offset / GetLaneCount(), isDouble ? 64 : 32);
-    const Operand first = this->Vector(registers[0]);
+    // The load writes the low 128 bits; the broadcast fills the rest.
+    const Operand low = e.Xmm(registers[0]);
     if (isDouble) {
-        e.MOVQ(first, memory);
+        e.MOVQ(low, memory);
     } else {
-        e.MOVD(first, memory);
+        e.MOVD(low, memory);
     }
     this->EmitBroadcastShuffle(registers[0], isDouble ? kBroadcastQword : kBroadcastWord);
     if (isDouble) {
-        e.MOVAPS(this->Vector(registers[1]), first);
+        e.MOVAPS(this->Vector(registers[1]), this->Vector(registers[0]));
     }
     return true;
 }

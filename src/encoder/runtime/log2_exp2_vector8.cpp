@@ -124,7 +124,8 @@ ZOQ_ROUTINE_CODE T Unchanged(T value)
 
 ZOQ_ROUTINE_CODE int Log2LaneFallback(const float* input, float* output)
 {
-    const float x = *input - 0.0f;
+    // The subtraction flushes a denormal under denormals-are-zero, so it must stay: x - 0 is x to a compiler.
+    const float x = *input - Unchanged(0.0f);
     const uint32_t bits = std::bit_cast<uint32_t>(x);
     const float infinity = std::bit_cast<float>(kExponentMask);
     if (bits == kExponentMask || (bits & kAbsMask) > kExponentMask) {

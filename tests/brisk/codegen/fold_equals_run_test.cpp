@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -200,35 +199,8 @@ Ref::Registers Inputs(const SOperation& op, const std::vector<std::vector<uint32
     return inputs;
 }
 
-bool FlushesToZero(uint32_t bits)
-{
-    return (bits & 0x7F800000) == 0;
-}
-
-// Differences found by this table and not yet mended, each a fault of one side; a row that meets one is counted and
-// left out of the comparison, and the list shrinks as they are mended.
-const char* OpenDifference(const SOperation& op, const std::vector<uint32_t>& sources, const std::string& form)
-{
-    const std::string mnemonic = op.Mnemonic;
-    if (mnemonic == "log" && form == "soa8-avx" && (sources[0] & 0x80000000) && FlushesToZero(sources[0]) &&
-        sources[0] != 0x80000000) {
-        // The eight-lane routine reads the sign of a negative denormal before flushing it.
-        return "log of a negative denormal in eight lanes";
-    }
-    return nullptr;
-}
-
-// The eight-lane form fails (-1) on these with register sources.
-bool OpenCompileFailure(const SOperation& op, const std::string& form)
-{
-    const std::string mnemonic = op.Mnemonic;
-    return form == "soa8-avx" && (mnemonic == "udiv" || mnemonic == "ishl" || mnemonic == "ishr" ||
-                                  mnemonic == "ushr" || mnemonic == "countbits");
-}
-
 TEST(FoldEqualsRun, EveryFoldableOperationOnEdgeInputsInEveryForm)
 {
-    std::map<std::string, uint32_t> open;
     for (const SOperation& op : kOperations) {
         const std::vector<std::vector<uint32_t>> cases = Cases(op);
         for (size_t begin = 0; begin < cases.size(); begin += kPerProgram) {
@@ -244,10 +216,6 @@ TEST(FoldEqualsRun, EveryFoldableOperationOnEdgeInputsInEveryForm)
                 if (::Test::IsRefusalOfTheForm(fold.Result) || ::Test::IsRefusalOfTheForm(run.Result)) {
                     continue;
                 }
-                if (run.Result == -1 && OpenCompileFailure(op, form.Name)) {
-                    ++open["an operation that the eight-lane form does not compile yet"];
-                    continue;
-                }
                 if (fold.Result != 0 || run.Result != 0) {
                     ADD_FAILURE() << op.Mnemonic << ", " << form.Name << ": the fold's compile gave " << fold.Result
                                   << ", the code's " << run.Result;
@@ -256,10 +224,6 @@ TEST(FoldEqualsRun, EveryFoldableOperationOnEdgeInputsInEveryForm)
                 for (uint32_t k = 0; k < kOutputs; ++k) {
                     for (uint32_t c = 0; c < 4 && begin + 4 * k + c < cases.size(); ++c) {
                         const std::vector<uint32_t>& sources = cases[begin + 4 * k + c];
-                        if (const char* reason = OpenDifference(op, sources, form.Name)) {
-                            ++open[reason];
-                            continue;
-                        }
                         std::string name = op.Mnemonic;
                         for (uint32_t value : sources) {
                             name += " " + Hex(value);
@@ -270,9 +234,6 @@ TEST(FoldEqualsRun, EveryFoldableOperationOnEdgeInputsInEveryForm)
                 }
             }
         }
-    }
-    for (const auto& [reason, count] : open) {
-        std::printf("left out, not yet mended: %s (%u results)\n", reason.c_str(), count);
     }
 }
 
