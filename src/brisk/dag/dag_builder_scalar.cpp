@@ -94,6 +94,7 @@ void CDAGBuilderScalar::ResetBlockState(bool restartIdentifiers)
     m_Literals.clear();
     m_ComputationIndex.clear();
     m_AccessPositions.clear();
+    m_ArrayAccessPositions.clear();
     m_IndexedContainer = nullptr;
     m_IndexedCount = 0;
     m_TempSlotCount = m_Declarations ? 4 * m_Declarations->GetAllocatedTempCount() : 0;
@@ -297,6 +298,7 @@ void CDAGBuilderScalar::IndexComputations()
     if (m_IndexedContainer != m_Container || count < m_IndexedCount) {
         m_ComputationIndex.clear();
         m_AccessPositions.clear();
+        m_ArrayAccessPositions.clear();
         m_IndexedContainer = m_Container;
         m_IndexedCount = 0;
     }
@@ -308,6 +310,10 @@ void CDAGBuilderScalar::IndexComputations()
             }
             if (IsAccessOpcode(quad->m_Opcode)) {
                 m_AccessPositions.push_back(m_IndexedCount);
+            }
+            if (IsAddressedLoad(quad->m_Opcode) || IsAddressedStore(quad->m_Opcode) ||
+                (IsAccessOpcode(quad->m_Opcode) && quad->m_Array >= 0)) {
+                m_ArrayAccessPositions[quad->m_Array].push_back(m_IndexedCount);
             }
         }
     } catch (const std::bad_alloc&) {
@@ -555,8 +561,13 @@ uint32_t CDAGBuilderScalar::OptimizeAddressedAccess(ExpressionQuad& quad)
     uint32_t component = quad.GetAccessComponent();
     bool free = true;
     IndexComputations();
-    for (size_t k = m_AccessPositions.size(); k-- > 0;) {
-        ExpressionQuad* other = m_Container->GetQuad(m_AccessPositions[k]);
+    const auto filed = m_ArrayAccessPositions.find(quad.m_Array);
+    if (filed == m_ArrayAccessPositions.end()) {
+        return kNoTempId;
+    }
+    const std::vector<uint32_t>& positions = filed->second;
+    for (size_t k = positions.size(); k-- > 0;) {
+        ExpressionQuad* other = m_Container->GetQuad(positions[k]);
         uint32_t opcode = other->m_Opcode;
         bool addressed = IsAddressedLoad(opcode) || IsAddressedStore(opcode);
         bool same = addressed && SameElement(quad, *other);

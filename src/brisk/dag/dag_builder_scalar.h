@@ -130,6 +130,9 @@ protected:
     // The positions of the block's loads and stores, direct or addressed, oldest first: the only quads that an
     // addressed access orders itself against or takes its value from.
     std::vector<uint32_t> m_AccessPositions;
+    // The same filed by array, oldest first: the accesses through an address, and the direct ones of a declared
+    // array. An addressed access can only meet the accesses of its own array, so it walks that list alone.
+    std::unordered_map<int32_t, std::vector<uint32_t>> m_ArrayAccessPositions;
     const CDAGContainer* m_IndexedContainer = nullptr;
     uint32_t m_IndexedCount = 0;
 };
