@@ -77,10 +77,9 @@ void CDeclarations::SFreeBuffer::operator()(uint8_t* buffer) const noexcept
     D3D10::CAllocator::Free(buffer);
 }
 
-CDeclarations::CDeclarations()
-    : m_Phases(std::make_unique<SPhase[]>(kMaxPhases)),
-      m_SharedMemory(std::make_unique<SSharedMemoryRecord[]>(kMaxSharedMemory))
+CDeclarations::CDeclarations() : m_SharedMemory(std::make_unique<SSharedMemoryRecord[]>(kMaxSharedMemory))
 {
+    m_Phases[0] = std::make_unique<SPhase>();
     Initialize();
 }
 
@@ -163,6 +162,9 @@ void CDeclarations::ResetPhase()
 void CDeclarations::SetCurrentPhase(uint32_t phase)
 {
     RequireBelow(phase, kMaxPhases);
+    if (!m_Phases[phase]) {
+        m_Phases[phase] = std::make_unique<SPhase>();
+    }
     m_CurrentPhase = phase;
 }
 

@@ -176,8 +176,8 @@ private:
         void operator()(uint8_t* buffer) const noexcept;
     };
 
-    [[nodiscard]] const SPhase& Phase() const { return m_Phases[m_CurrentPhase]; }
-    [[nodiscard]] SPhase& Phase() { return m_Phases[m_CurrentPhase]; }
+    [[nodiscard]] const SPhase& Phase() const { return *m_Phases[m_CurrentPhase]; }
+    [[nodiscard]] SPhase& Phase() { return *m_Phases[m_CurrentPhase]; }
 
     const CodeGenMode* m_Target = nullptr;
     uint32_t m_StageKind = kNoStage;
@@ -190,7 +190,9 @@ private:
     bool m_DoublePrecision = false;
     bool m_FirstResourceOnly = true;
     uint32_t m_PrecisionMode = 0;
-    std::unique_ptr<SPhase[]> m_Phases; // kMaxPhases blocks
+    // Each phase's block, made when the phase is first selected: a block holds every indexable temp's record, and
+    // most shaders have one phase.
+    std::unique_ptr<SPhase> m_Phases[kMaxPhases];
     uint32_t m_CurrentPhase = 0;
     uint32_t m_LabelCount = 0;
     uint32_t m_FunctionBodyCount = 0;
