@@ -151,22 +151,6 @@ HRESULT CCloakingDevice<Kind>::InitializeCpuPath()
     return result;
 }
 
-// The software pipeline runs no draw without a vertex program; the other stages may stay empty.
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::NoteBoundTwin(DUDI::Stage stage, const CShader* shader)
-{
-    const bool needed = shader || stage == DUDI::Stage::Vertex;
-    m_MissingTwins[static_cast<uint32_t>(stage)] = needed && !(shader && shader->CpuShader) ? 1 : 0;
-}
-
-template <CloakingKind Kind>
-template <typename TBind>
-void CCloakingDevice<Kind>::BindShader(DUDI::Stage stage, CShader* shader, TBind bind)
-{
-    NoteBoundTwin(stage, shader);
-    bind();
-}
-
 template <CloakingKind Kind>
 void CCloakingDevice<Kind>::CheckStreamOutputBinding(uint32_t bindFlags)
 {
@@ -489,83 +473,6 @@ CRef<CSamplerState> CCloakingDevice<Kind>::CreateSampler(const D3D10_DDI_SAMPLER
         }
     }
     return sampler;
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::IaSetInputLayout(CElementLayout* layout)
-{
-    m_MissingLayoutTwin = layout && !layout->CpuLayout ? 1 : 0;
-    CForwardingDevice::IaSetInputLayout(layout);
-}
-
-template <CloakingKind Kind>
-uint32_t CCloakingDevice<Kind>::GetMissingTwinCount() const
-{
-    uint32_t count = m_MissingLayoutTwin;
-    for (const uint32_t stage : m_MissingTwins) {
-        count += stage;
-    }
-    return count;
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::VsSetShader(CShader* shader)
-{
-    BindShader(DUDI::Stage::Vertex, shader, [&] { CForwardingDevice::VsSetShader(shader); });
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::GsSetShader(CShader* shader)
-{
-    BindShader(DUDI::Stage::Geometry, shader, [&] { CForwardingDevice::GsSetShader(shader); });
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::PsSetShader(CShader* shader)
-{
-    BindShader(DUDI::Stage::Pixel, shader, [&] { CForwardingDevice::PsSetShader(shader); });
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::HsSetShader(CShader* shader)
-{
-    BindShader(DUDI::Stage::Hull, shader, [&] { CForwardingDevice::HsSetShader(shader); });
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::DsSetShader(CShader* shader)
-{
-    BindShader(DUDI::Stage::Domain, shader, [&] { CForwardingDevice::DsSetShader(shader); });
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::VsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances)
-{
-    BindShader(DUDI::Stage::Vertex, shader, [&] { CForwardingDevice::VsSetShaderWithIfaces(shader, instances); });
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::GsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances)
-{
-    BindShader(DUDI::Stage::Geometry, shader, [&] { CForwardingDevice::GsSetShaderWithIfaces(shader, instances); });
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::PsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances)
-{
-    BindShader(DUDI::Stage::Pixel, shader, [&] { CForwardingDevice::PsSetShaderWithIfaces(shader, instances); });
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::HsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances)
-{
-    BindShader(DUDI::Stage::Hull, shader, [&] { CForwardingDevice::HsSetShaderWithIfaces(shader, instances); });
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::DsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances)
-{
-    BindShader(DUDI::Stage::Domain, shader, [&] { CForwardingDevice::DsSetShaderWithIfaces(shader, instances); });
 }
 
 template <CloakingKind Kind>

@@ -19,6 +19,7 @@
 #include "dudi/objects/draw_state.h"
 
 #include <array>
+#include <bitset>
 #include <map>
 #include <memory>
 
@@ -27,6 +28,19 @@ namespace D3D10 {
 struct SCloakingResource;
 
 enum class CloakingKind : uint32_t { PassThrough = 0, Switching = 1 };
+
+// Bound resources, views and samplers that the geometry stages and the input assembler read on the software pipeline
+// and whose twin is missing, slot by slot.
+struct SUntwinnedBindings {
+    std::array<std::bitset<DUDI::kResourceViewSlots>, kHWGPStageCount> Views;
+    std::array<std::bitset<DUDI::kSamplerSlots>, kHWGPStageCount> Samplers;
+    std::array<std::bitset<DUDI::kConstantBufferSlots>, kHWGPStageCount> ConstantBuffers;
+    std::bitset<DUDI::kVertexBufferSlots> VertexBuffers;
+    std::bitset<DUDI::kStreamOutputTargets> StreamOutputTargets;
+    bool IndexBuffer = false;
+
+    uint32_t Count() const;
+};
 
 template <CloakingKind Kind>
 class CCloakingDevice final : public CForwardingDevice, private IBackendDrawSetup {
@@ -128,12 +142,16 @@ public:
                                                    CDepthStencilView* source) override;
     CRef<CDepthStencilView> CreateDepthStencilView10(const D3D10DDIARG_CREATEDEPTHSTENCILVIEW& arguments,
                                                      CDepthStencilView* source) override;
+    // State setters. Each writes the software pipeline's state record first. Geometry-stage and input-assembler
+    // state then goes into the hardware path's record, which reaches the inner device when draws return to the
+    // graphics processor; the rest goes to the inner device. While work is queued, either is queued behind it as an
+    // ordered task instead, and a task that cannot be made is reported as out of memory.
+    void SetResourceMinLOD(CResource* resource, float minLod) override;
     void IaSetInputLayout(CElementLayout* layout) override;
-
-    // Bound objects that a draw on the software pipeline would need and whose twin is missing, over every stage and
-    // the input layout.
-    uint32_t GetMissingTwinCount() const;
-
+    void IaSetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY topology) override;
+    void IaSetIndexBuffer(CResource* buffer, DXGI_FORMAT format, uint32_t offset) override;
+    void IaSetVertexBuffers(uint32_t firstSlot, CList<CResource> buffers, const uint32_t* strides,
+                            const uint32_t* offsets) override;
     void VsSetShader(CShader* shader) override;
     void GsSetShader(CShader* shader) override;
     void PsSetShader(CShader* shader) override;
@@ -144,6 +162,40 @@ public:
     void PsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances) override;
     void HsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances) override;
     void DsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances) override;
+    void VsSetShaderResources(uint32_t firstSlot, CList<CResourceView> views) override;
+    void GsSetShaderResources(uint32_t firstSlot, CList<CResourceView> views) override;
+    void PsSetShaderResources(uint32_t firstSlot, CList<CResourceView> views) override;
+    void HsSetShaderResources(uint32_t firstSlot, CList<CResourceView> views) override;
+    void DsSetShaderResources(uint32_t firstSlot, CList<CResourceView> views) override;
+    void VsSetConstantBuffers(uint32_t firstSlot, CList<CResource> buffers) override;
+    void GsSetConstantBuffers(uint32_t firstSlot, CList<CResource> buffers) override;
+    void PsSetConstantBuffers(uint32_t firstSlot, CList<CResource> buffers) override;
+    void HsSetConstantBuffers(uint32_t firstSlot, CList<CResource> buffers) override;
+    void DsSetConstantBuffers(uint32_t firstSlot, CList<CResource> buffers) override;
+    void VsSetSamplers(uint32_t firstSlot, CList<CSamplerState> samplers) override;
+    void GsSetSamplers(uint32_t firstSlot, CList<CSamplerState> samplers) override;
+    void PsSetSamplers(uint32_t firstSlot, CList<CSamplerState> samplers) override;
+    void HsSetSamplers(uint32_t firstSlot, CList<CSamplerState> samplers) override;
+    void DsSetSamplers(uint32_t firstSlot, CList<CSamplerState> samplers) override;
+    // An offset of 0xFFFFFFFF appends to what the target holds, whose fill then stays as it was.
+    void SoSetTargets(uint32_t slot, CResource* buffer, uint32_t offset) override;
+    void SetRenderTargetViews(uint32_t index, CRenderTargetView* view) override;
+    void SetDepthStencilView(CDepthStencilView* view) override;
+    void PsSetUnorderedAccessViews(uint32_t slot, CResourceView* view, uint32_t initialCount) override;
+    void SetBlendState(CBlendState& state, const float blendFactor[4], uint32_t sampleMask) override;
+    void SetDepthStencilState(CDepthStencilState* state, uint32_t stencilReference) override;
+    void SetRasterizerState(CRasterState& state) override;
+    void SetViewports(uint32_t index, const D3D10_DDI_VIEWPORT& viewport) override;
+    void SetScissorRects(uint32_t index, const D3D10_DDI_RECT& rectangle) override;
+    void SetTextFilterSize(uint32_t width, uint32_t height) override;
+
+    // Bound objects that a draw on the software pipeline would need and whose twin is missing, over every stage and
+    // the input layout.
+    uint32_t GetMissingTwinCount() const;
+    // The state record that the next draw on the software pipeline freezes; null on a pass-through device.
+    const DUDI::SDrawState* GetCpuState() const { return m_CpuState.get(); }
+    // The hardware path's recorded geometry state; null on a pass-through device.
+    const CHWGPState* GetHWGPState() const { return m_HWGPState.Get(); }
 
     void Draw(uint32_t vertexCount, uint32_t startVertex) override;
     void DrawIndexed(uint32_t indexCount, uint32_t startIndex, int32_t baseVertex) override;
@@ -291,8 +343,23 @@ private:
     void RunDraw(const SDrawRecord& record, TDraw drawOnGpu);
     // A stage whose bound object has no software twin keeps every draw on the graphics processor.
     void NoteBoundTwin(DUDI::Stage stage, const CShader* shader);
-    template <typename TBind>
-    void BindShader(DUDI::Stage stage, CShader* shader, TBind bind);
+    // Queues the ordered task behind the work already queued; one that cannot be made is reported.
+    template <typename TTask, typename... TArguments>
+    void QueueStateTask(TArguments&&... arguments);
+    // A geometry-stage or input-assembler change: into the hardware path's record now, or queued.
+    template <typename TTask, typename... TArguments>
+    void RecordGeometryState(TArguments&&... arguments);
+    // A pixel or output change: `call` on the inner device now, or the task queued.
+    template <typename TTask, typename TCall, typename... TArguments>
+    void ReplayOrQueue(TCall call, TArguments&&... arguments);
+    // A stage's slot array: the pixel stage's to the inner device, a geometry stage's into the hardware path's record.
+    template <typename TPixelTask, typename TGeometryTask, typename TSlots, typename TCall>
+    void SendStageSlots(DUDI::Stage stage, const TSlots& slots, TCall pixelCall);
+    template <typename TSetShader>
+    void SetStageShader(DUDI::Stage stage, CShader* shader, const SClassInstances* instances, TSetShader setPixel);
+    void SetStageShaderResources(DUDI::Stage stage, uint32_t firstSlot, CList<CResourceView> views);
+    void SetStageConstantBuffers(DUDI::Stage stage, uint32_t firstSlot, CList<CResource> buffers);
+    void SetStageSamplers(DUDI::Stage stage, uint32_t firstSlot, CList<CSamplerState> samplers);
     // Makes the inner object under the lock's rule, then, on the switching device, its twin through `twin`, which
     // answers the pipeline's object or null.
     template <typename TInner, typename TTwin>
@@ -385,6 +452,7 @@ private:
     uint32_t m_AsyncBindMask = 0;
     // A bound input layout without its twin.
     uint32_t m_MissingLayoutTwin = 0;
+    SUntwinnedBindings m_Untwinned;
 };
 
 using CPassThroughDevice = CCloakingDevice<CloakingKind::PassThrough>;

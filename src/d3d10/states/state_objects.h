@@ -8,6 +8,8 @@
 #include "orrin3d/state/state_objects.h"
 #include "platform/ddi/states.h"
 
+#include <memory>
+
 namespace DUDI {
 class CSampler;
 } // namespace DUDI
@@ -73,6 +75,10 @@ public:
 
     const Orrin3D::SDepthStencilDescription& Description() const { return m_Description; }
 
+    // The description as the runtime gave it, which a switching device keeps for the software pipeline; null
+    // elsewhere, or when it could not be kept.
+    std::unique_ptr<D3D10_DDI_DEPTH_STENCIL_DESC> CpuDescription;
+
 private:
     Orrin3D::SDepthStencilDescription m_Description;
 };
@@ -83,6 +89,9 @@ public:
                                      const SStateEnvironment& environment);
 
     Orrin3D::CRasterState& GetHardwareState() const { return *m_Hardware; }
+
+    // As for the depth-stencil state: the runtime's description, kept by a switching device only.
+    std::unique_ptr<D3D10_DDI_RASTERIZER_DESC> CpuDescription;
 
 private:
     CRef<Orrin3D::CRasterState> m_Hardware;

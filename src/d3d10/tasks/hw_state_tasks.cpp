@@ -12,6 +12,7 @@
 #include "dudi/objects/resource.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace D3D10 {
@@ -198,9 +199,11 @@ void CHWSetPixelShaderWithInterfacesTask::Replay(CDevice& device)
     if (m_Shader.ClassInstanceCount > kHWGPMaxClassInstances || !m_Shader.Shader) {
         return;
     }
+    std::array<D3D11DDIARG_POINTERDATA, kHWGPMaxClassInstances> data;
+    std::ranges::transform(m_Shader.Data, data.begin(),
+                           [](uint32_t word) { return std::bit_cast<D3D11DDIARG_POINTERDATA>(word); });
     device.PsSetShaderWithIfaces(
-        m_Shader.Shader,
-        {std::span<const uint32_t>(m_Shader.Tables.data(), m_Shader.ClassInstanceCount), m_PointerData});
+        m_Shader.Shader, {std::span<const uint32_t>(m_Shader.Tables.data(), m_Shader.ClassInstanceCount), data.data()});
 }
 
 void CHWSetPixelShaderConstantBufferTask::Replay(CDevice& device)

@@ -233,18 +233,17 @@ private:
     CShader* m_Shader;
 };
 
+// Replays from its own copy of the class-instance data: the caller's array is gone by the time the task runs.
 class CHWSetPixelShaderWithInterfacesTask final : public CHWReplayTask {
 public:
-    CHWSetPixelShaderWithInterfacesTask(uint32_t sequence, const CBaseSetShaderWithInterfacesTask& shader,
-                                        const D3D11DDIARG_POINTERDATA* data)
-        : CHWReplayTask(sequence, "CHWSetPixelShaderWithInterfacesTask"), m_Shader(shader), m_PointerData(data)
+    CHWSetPixelShaderWithInterfacesTask(uint32_t sequence, const CBaseSetShaderWithInterfacesTask& shader)
+        : CHWReplayTask(sequence, "CHWSetPixelShaderWithInterfacesTask"), m_Shader(shader)
     {
     }
     void Replay(CDevice& device) override;
 
 private:
     CBaseSetShaderWithInterfacesTask m_Shader;
-    const D3D11DDIARG_POINTERDATA* m_PointerData;
 };
 
 class CHWSetPixelShaderConstantBufferTask final : public CHWPixelSlotsTask<CBaseSetShaderConstantBufferTask> {

@@ -111,6 +111,20 @@ uint32_t AllocateStageBindingArrays(SStageBinding& binding)
     return kSuccess;
 }
 
+void NoteSlotBinding(uint8_t* bound, uint32_t& count, uint32_t slot, bool isBound)
+{
+    bound[slot] = isBound ? 1 : 0;
+    if (isBound) {
+        count = std::max(count, slot + 1);
+        return;
+    }
+    if (slot + 1 == count) {
+        while (count > 0 && !bound[count - 1]) {
+            --count;
+        }
+    }
+}
+
 uint32_t CMinLodMap::Store(uint64_t resource, float minLod)
 {
     try {

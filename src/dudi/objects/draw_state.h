@@ -71,6 +71,10 @@ struct SStageBinding {
     uint32_t* InterfaceArrays[2]; // the class-instance data given with the shader
 };
 
+// Marks `slot` of a table bound or unbound and keeps `count` one past the highest bound slot: unbinding the last
+// counted slot lowers it to one past the next lower bound one.
+void NoteSlotBinding(uint8_t* bound, uint32_t& count, uint32_t slot, bool isBound);
+
 // Frees the arrays of a binding and leaves it without them.
 void FreeStageBindingArrays(SStageBinding& binding);
 // Gives a binding the arrays of a current record, all zero: 0, or 0x8007000E with the binding left without arrays.
