@@ -204,6 +204,10 @@ void CodeGeneratorSOA<N>::BeginBlock(CBasicBlock& block)
         m_MasksStale = 0;
         if (m_MaskingEnabled) {
             this->ResetRegisterPools();
+            // Every lane enters the function. A loop that lanes may leave pushes the active mask when it is entered,
+            // and the blocks before it need not have computed one: the word would otherwise be whatever the context
+            // held.
+            this->m_Encoder->MOV(this->GetBinding21Operand(), this->m_Encoder->Imm32(kAllLanes));
             if (m_InitMaskAtEntry) {
                 this->m_Encoder->MOV(MaskStackLevel(0), this->m_Encoder->Imm32(kAllLanes));
                 m_MasksStale = 1;

@@ -112,4 +112,29 @@ TEST(SoaGenerator, MergesAValueMadeInXmm0UnderTheLaneMask)
     ExpectLanesAsTheReference(kStoreOfAValueInXmm0, 2, kDefaultFeatureBits & ~FeatureBit::FormConditionalMoves);
 }
 
+// The lanes disagree on the continue, so the loop keeps its lanes in the mask stack, and pushes the active mask when
+// it is entered from the function's first block, which computes none: every lane must still run every iteration.
+const char* const kLoopWithADivergentContinue = R"(vs_4_0
+dcl_input v0.xyzw
+dcl_output o0.xyzw
+dcl_output o1.xyzw
+dcl_temps 3
+mov r0.x, l(0.0)
+lt r2.x, v0.x, l(1.0)
+loop
+  lt r1.x, l(0.75), r0.x
+  breakc_nz r1.x
+  add r0.x, r0.x, l(0.25)
+  continuec_nz r2.x
+endloop
+mov o0.xyzw, r1.xyzw
+mov o1.xyzw, r0.xyzw
+ret
+)";
+
+TEST(SoaGenerator, RunsEveryLaneThroughALoopWithADivergentContinue)
+{
+    ExpectLanesAsTheReference(kLoopWithADivergentContinue, 2);
+}
+
 } // namespace
