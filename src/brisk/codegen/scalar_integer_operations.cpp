@@ -207,8 +207,11 @@ bool CodeGeneratorScalar<N>::EmitCheckedDivide(ExpressionQuad* quad, int32_t opc
     RegisterPool& pool = this->m_GprPool;
     const bool isSigned = quad->m_Opcode == QOP_IDIV_PAIR;
     FreeRegister(Reg::RDX);
-    uint8_t a = ClearFixedRegister(quad, LoadComponentToGpr(quad, 1));
+    // Both sources are loaded before either register becomes the operation's own: when they are one value, that
+    // would leave the second without a location.
+    uint8_t a = LoadComponentToGpr(quad, 1);
     uint8_t b = LoadComponentToGpr(quad, 2);
+    a = ClearFixedRegister(quad, a);
     if (b != a) {
         b = ClearFixedRegister(quad, b);
     }

@@ -177,6 +177,14 @@ const SRow kRows[] = {
                           "udiv r2.x, r2.y, r0.w, r0.y\n"
                           "udiv r2.z, r2.w, r0.y, r0.y\n"
                           "mov o1, r2\n"},
+    // A quotient and a remainder that nothing else reads, each divided by itself while it is still in EAX or EDX.
+    {"a computed value divided by itself", "mov r0, l(100, 7, 0, 0)\n"
+                                           "udiv r1.x, r1.y, r0.x, r0.y\n"
+                                           "udiv r2.x, r2.y, r1.x, r1.x\n"
+                                           "udiv r2.z, r2.w, r1.y, r1.y\n"
+                                           "mov o0, r2\n"
+                                           "udiv o1.x, o1.y, r0.x, r0.x\n"
+                                           "mov o1.zw, l(0, 0, 0, 0)\n"},
     {"bit counts", "mov r0, l(0xFFFFFFFF, 0, 0x80000001, 0x0F0F0F0F)\n"
                    "countbits o0, r0\n"
                    "countbits o1, r0.wzyx\n"},
