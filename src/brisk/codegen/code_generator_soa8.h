@@ -59,6 +59,8 @@ public:
     bool EmitConstantBufferAddress(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitLaneScatter(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitLaneGather(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitResourceInfo(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitSampleInfo(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitPackedMultiply(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitMultiplyLow(ExpressionQuad* quad, int32_t opcode) override;
 
@@ -105,6 +107,9 @@ private:
     int32_t UniformAddressPart(ExpressionQuad* quad, uint32_t i, uint8_t& uniform);
     // A load through a pointer of each lane, at an index of each lane or one for all.
     void EmitPerLanePointerLoad8(ExpressionQuad* quad);
+    // The word at `offset` of the level record that each lane's level (the quad's source 1) selects, into register
+    // `into`; 0 in the lanes whose level lies outside the view.
+    void EmitLevelRecordReads(ExpressionQuad* quad, uint8_t descriptor, int32_t offset, uint8_t into);
     // A shift by a count of each lane, lane by lane through CL.
     void EmitLaneShift8(ExpressionQuad* quad, uint32_t code);
     void EmitMaskedBranch8(ExpressionQuad* quad, uint32_t code);

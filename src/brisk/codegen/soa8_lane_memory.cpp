@@ -8,6 +8,7 @@
 
 #include "brisk/codegen/immediate_sources.h"
 #include "brisk/codegen/lane_addresses.h"
+#include "brisk/codegen/resource_query_fields.h"
 #include "brisk/dag/basic_block.h"
 #include "brisk/dag/expression_quad.h"
 #include "brisk/dag/quad_opcodes.h"
@@ -43,6 +44,8 @@ constexpr uint8_t kLowQwordToBoth = 0x44;
 constexpr std::array<uint32_t, 4> kEvenWords = {0xFFFFFFFF, 0, 0xFFFFFFFF, 0};
 // Where the 64-bit value of position i of a half lies in its register: lanes 0, 2, 1, 3.
 constexpr std::array<uint32_t, kHalfLanes> kQwordOfPosition = {0, 2, 1, 3};
+constexpr uint8_t kBroadcastWord = 0x00;
+constexpr uint32_t kOne = 0x3F800000;
 
 uint32_t ShiftForm(uint32_t opcode)
 {
@@ -496,6 +499,116 @@ bool CodeGeneratorSOA8::EmitLaneScatter(ExpressionQuad* quad, int32_t opcode)
         BindDoubleResult(quad, results.data());
     }
     return true;
+}
+
+// Resource information.
+
+bool CodeGeneratorSOA8::EmitResourceInfo(ExpressionQuad* quad, int32_t)
+{
+    WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
+    const SOwnNodes own(*this);
+    const uint32_t selection = quad->m_Operands[3].Record.Value[0];
+    const uint32_t component = ZeroExtend16(selection);
+    const auto returnType = static_cast<InfoReturn>(Upper16(selection));
+    const uint32_t dimension = quad->m_Operands[4].Record.Value[0];
+    const uint32_t type = Upper16(quad->m_Operands[5].Record.Value[0]);
+    const Operand descriptor = ResourceDescriptorOperand(quad, 2, type);
+    const uint8_t d = m_GprPool.Allocate();
+    e.MOV(e.Gpr64(d), descriptor);
+    const uint8_t v = Scratch();
+    const auto out = static_cast<uint16_t>(NewLabel());
+    const auto done = static_cast<uint16_t>(NewLabel());
+    const SField field = ResourceField(component, dimension);
+    const auto offset = static_cast<int32_t>(field.Offset);
+    if (field.Exists && !field.PerLevel) {
+        e.MOVD(X(v), e.MemBaseDisp(d, offset, 32));
+        EmitBroadcastShuffle(v, kBroadcastWord);
+        e.JMP(e.JumpLabel(done));
+    } else if (field.Exists && !quad->m_Varying) {
+        const uint8_t l = m_GprPool.Acquire(LoadComponentToGpr(quad, 1), quad, kAnyComponents);
+        e.CMP(e.Gpr32(l), e.Imm8(0));
+        e.JL(e.JumpLabel(out));
+        e.CMP(e.Gpr32(l), e.MemBaseDisp(d, kMipCountOffset, 32));
+        e.JNL(e.JumpLabel(out));
+        e.SHL(e.Gpr32(l), e.Imm8(kLevelShift));
+        e.ADD(e.Gpr64(d), e.Gpr64(l));
+        e.MOVD(X(v), e.MemBaseDisp(d, offset, 32));
+        EmitBroadcastShuffle(v, kBroadcastWord);
+        e.JMP(e.JumpLabel(done));
+    } else if (field.Exists) {
+        EmitLevelRecordReads(quad, d, offset, v);
+        e.JMP(e.JumpLabel(done));
+    }
+    e.BindLabel(out);
+    e.VXORPS(Y(v), Y(v), Y(v));
+    e.BindLabel(done);
+    if (returnType == InfoReturn::UnsignedInteger) {
+        m_VectorPool.Bind(v, quad, kAnyComponents);
+        return true;
+    }
+    if (field.Exists) {
+        e.VCVTDQ2PS(Y(v), Y(v));
+    }
+    if (returnType == InfoReturn::ReciprocalFloat && component < DimensionCount(dimension)) {
+        const uint8_t q = Scratch();
+        e.VMOVAPS(Y(q), e.MemConstant4x32(kOne, kYmmBits));
+        e.VDIVPS(Y(q), Y(q), Y(v));
+        m_VectorPool.Bind(q, quad, kAnyComponents);
+        return true;
+    }
+    m_VectorPool.Bind(v, quad, kAnyComponents);
+    return true;
+}
+
+bool CodeGeneratorSOA8::EmitSampleInfo(ExpressionQuad* quad, int32_t opcode)
+{
+    // One count for every lane, broadcast to all eight.
+    const SOwnNodes own(*this);
+    return CodeGeneratorSOA<3>::EmitSampleInfo(quad, opcode);
+}
+
+void CodeGeneratorSOA8::EmitLevelRecordReads(ExpressionQuad* quad, uint8_t descriptor, int32_t offset, uint8_t into)
+{
+    WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
+    const uint8_t levels = LoadSourceToVector(quad, 1);
+    const uint8_t count = Scratch();
+    const uint8_t zero = Scratch();
+    const uint8_t negative = Scratch();
+    const uint8_t valid = Scratch();
+    const uint8_t highValid = Scratch();
+    const uint8_t half = Scratch();
+    const uint8_t highResult = Scratch();
+    const uint8_t g = m_GprPool.Allocate();
+    e.MOVD(X(count), e.MemBaseDisp(descriptor, kMipCountOffset, 32));
+    e.VPSHUFD(X(count), X(count), e.Imm8(kBroadcastWord));
+    e.VXORPS(X(zero), X(zero), X(zero));
+    for (uint32_t h = 0; h < kHalves; ++h) {
+        if (h == 0) {
+            e.VMOVAPS(X(half), X(levels));
+        } else {
+            e.VEXTRACTF128(X(half), Y(levels), e.Imm8(kHighHalf));
+        }
+        // The lanes whose level lies in the view; the others read level 0's record and give 0 after all.
+        const Operand M = X(h == 0 ? valid : highValid);
+        e.VPCMPGTD(X(negative), X(zero), X(half));
+        e.VPCMPGTD(M, X(count), X(half));
+        e.VPANDN(M, X(negative), M);
+        e.VPAND(X(half), X(half), M);
+        e.VPSLLD(X(half), X(half), e.Imm8(kLevelShift));
+        const Operand D = X(h == 0 ? into : highResult);
+        for (uint32_t position = 0; position < kHalfLanes; ++position) {
+            ExtractLaneWord(position, e.Gpr32(g), X(half));
+            const Operand word = e.Mem(0, g, descriptor, offset, 32);
+            if (position == 0) {
+                e.MOVD(D, word);
+            } else {
+                e.PINSRD(D, word, e.Imm8(static_cast<uint8_t>(position)));
+            }
+        }
+    }
+    e.VINSERTF128(Y(into), Y(into), X(highResult), e.Imm8(kHighHalf));
+    e.VINSERTF128(Y(valid), Y(valid), X(highValid), e.Imm8(kHighHalf));
+    e.VANDPS(Y(into), Y(into), Y(valid));
 }
 
 } // namespace WGFShaderCompiler

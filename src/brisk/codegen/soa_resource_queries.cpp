@@ -3,6 +3,7 @@
 // level outside the view gives zeros.
 #include "brisk/codegen/code_generator_soa.h"
 #include "brisk/codegen/immediate_sources.h"
+#include "brisk/codegen/resource_query_fields.h"
 #include "brisk/dag/expression_quad.h"
 #include "brisk/interface/declarations.h"
 #include "brisk/interface/sampled_texture.h"
@@ -21,74 +22,11 @@ constexpr uint32_t kLanes = 4;
 constexpr uint8_t kLaneShift[kLanes] = {0, 4, 8, 12};
 constexpr uint32_t kOne = 0x3F800000;
 
-// The resource dimensions of the query's operand 4.
-namespace Dimension {
-constexpr uint32_t Buffer1D = 2;
-constexpr uint32_t Texture2D = 3;
-constexpr uint32_t Texture2DMS = 4;
-constexpr uint32_t Texture3D = 5;
-constexpr uint32_t Cube = 6;
-constexpr uint32_t Texture1DArray = 7;
-constexpr uint32_t Texture2DArray = 8;
-constexpr uint32_t Texture2DMSArray = 9;
-constexpr uint32_t CubeArray = 10;
-} // namespace Dimension
-
 // The return types: float, reciprocal float, unsigned integer (resinfo); float and unsigned integer (sampleinfo).
 constexpr uint32_t kReturnFloat = 0;
 constexpr uint32_t kReturnReciprocal = 1;
 constexpr uint32_t kReturnUint = 2;
 constexpr uint32_t kSampleInfoUint = 1;
-
-struct SField {
-    bool Exists = false;
-    uint32_t Offset = 0;
-    bool PerLevel = false; // read from the level's record, after the level is checked
-};
-
-SField ResourceField(uint32_t component, uint32_t dimension)
-{
-    using namespace Dimension;
-    constexpr uint32_t kLevelWidth = offsetof(DUDI::SampledTexture, Levels[0].Width);
-    constexpr uint32_t kLevelHeight = offsetof(DUDI::SampledTexture, Levels[0].Height);
-    constexpr uint32_t kLevelDepth = offsetof(DUDI::SampledTexture, Levels[0].Depth);
-    constexpr uint32_t kArraySize = offsetof(DUDI::SampledTexture, ArraySize);
-    constexpr uint32_t kMipCount = offsetof(DUDI::SampledTexture, MipLevels);
-    switch (component) {
-    case 0:
-        return {true, kLevelWidth, true};
-    case 1:
-        if (dimension == Buffer1D) {
-            return {};
-        }
-        return dimension == Texture1DArray ? SField{true, kArraySize, false} : SField{true, kLevelHeight, true};
-    case 2:
-        if (dimension == Texture3D) {
-            return {true, kLevelDepth, true};
-        }
-        if (dimension == Texture2DArray || dimension == Texture2DMSArray || dimension == CubeArray) {
-            return {true, kArraySize, false};
-        }
-        return {};
-    default:
-        return {true, kMipCount, false};
-    }
-}
-
-// How many of x, y, z are dimensions of the resource, which the reciprocal query divides.
-uint32_t DimensionCount(uint32_t dimension)
-{
-    using namespace Dimension;
-    switch (dimension) {
-    case Buffer1D:
-    case Texture1DArray:
-        return 1;
-    case Texture3D:
-        return 3;
-    default:
-        return 2;
-    }
-}
 
 } // namespace
 
@@ -209,7 +147,7 @@ bool CodeGeneratorSOA<N>::EmitSampleInfo(ExpressionQuad* quad, int32_t)
         e.MOVD(e.Xmm(v), e.MemBaseDisp(d, static_cast<int32_t>(offsetof(DUDI::SampledTexture, SampleCount)), 32));
         this->EmitBroadcastShuffle(v, kBroadcastWord);
         if (returnType == kReturnFloat) {
-            e.CVTDQ2PS(e.Xmm(v), e.Xmm(v));
+            e.CVTDQ2PS(this->Vector(v), this->Vector(v));
         }
     }
     if (returnType == kReturnFloat || returnType == kSampleInfoUint) {

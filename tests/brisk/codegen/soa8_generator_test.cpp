@@ -5,15 +5,18 @@
 #include "host/shader/generator.h"
 #include "tests/brisk/codegen/compiled_vertex_shader.h"
 #include "tests/brisk/codegen/instruction_set_level.h"
+#include "tests/brisk/codegen/query_view_record.h"
 
 #include "brisk/codegen/code_generator_soa8.h"
 #include "brisk/dag/quad_opcodes.h"
 #include "brisk/interface/compile_options.h"
 #include "encoder/encoder.h"
 #include "platform/process.h"
+#include "tests/support/seed_range.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 #include <gtest/gtest.h>
 
@@ -287,6 +290,202 @@ TEST(Soa8Generator, IntegerAndConversionEdgesInEveryLane)
             ExpectEveryLaneAsTheReference(program, inputs, resources, folding, Ref::Comparison::Untyped);
         }
     }
+}
+
+// Word w of the 64 bytes that pair p (xy or zw) of a register takes: in the 32-bit layout lane w % 8 of component
+// 2p + w / 8; in the double layout word w % 2 of lane w / 2's double.
+void ConvertDoubleLayout(std::vector<Ref::Registers>& lanes, uint32_t r, uint32_t pair, bool toDoubles)
+{
+    std::array<uint32_t, 2 * kLanes> memory{};
+    const auto asWords = [&](uint32_t w) -> uint32_t& { return lanes[w % kLanes][r][2 * pair + w / kLanes]; };
+    const auto asDoubles = [&](uint32_t w) -> uint32_t& { return lanes[w / 2][r][2 * pair + w % 2]; };
+    for (uint32_t w = 0; w < memory.size(); ++w) {
+        memory[w] = toDoubles ? asDoubles(w) : asWords(w);
+    }
+    for (uint32_t w = 0; w < memory.size(); ++w) {
+        (toDoubles ? asWords(w) : asDoubles(w)) = memory[w];
+    }
+}
+
+constexpr std::array<uint64_t, kLanes> kDoubleBits = {0x3FF4000000000000, 0xC202A05F20000000, 0x7FF8000000000000,
+                                                      0x8000000000000000, 0x47EFFFFFE0000000, 0x3FE0000000000000,
+                                                      0x0000000000000001, 0xC00C000000000000};
+
+// Doubles of each lane in v0.xy and v0.zw (the latter the former of another lane), a float in v1.x and a selector in
+// v1.y, which also indexes an indexable temporary and a constant buffer of doubles; the outputs hold doubles in their
+// pairs but for the floats that dtof writes to o1.zw.
+TEST(Soa8Generator, DoublesConvertSelectAndMoveThroughAnIndexOfEachLane)
+{
+    const SProgram program = {"doubles", R"(vs_4_0
+dcl_constantbuffer cb0[5], dynamicIndexed
+dcl_input v0.xyzw
+dcl_input v1.xyzw
+dcl_output o0.xyzw
+dcl_output o1.xyzw
+dcl_output o2.xyzw
+dcl_temps 2
+dcl_indexableTemp x0[4], 4
+and r0.x, v1.y, l(3)
+ftod o0.xy, v1.x
+dmovc o0.zw, v1.y, v0.xyxy, v0.zwzw
+dmov x0[0].xy, v0.xyxy
+dmov x0[1].xy, v0.zwzw
+dmov x0[2].xy, v0.zwzw
+dmov x0[3].xy, v0.xyxy
+dmov x0[r0.x + 0].xy, v0.zwzw
+dmov o1.xy, x0[r0.x + 0].xyxy
+dtof o1.zw, v0.xyzw
+dmov o2.xy, cb0[r0.x + 0].zwzw
+dmov o2.zw, cb0[r0.x + 1].xyxy
+ret
+)",
+                              3};
+    std::vector<Ref::Registers> inputs(kLanes);
+    const auto f = [](float value) { return std::bit_cast<uint32_t>(value); };
+    constexpr std::array<uint32_t, kLanes> kSelectors = {0, 1, 2, 3, 0x80000000, 5, 6, 0};
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const uint64_t a = kDoubleBits[lane];
+        const uint64_t b = kDoubleBits[(lane + 3) % kLanes];
+        inputs[lane][0] = {static_cast<uint32_t>(a), static_cast<uint32_t>(a >> 32), static_cast<uint32_t>(b),
+                           static_cast<uint32_t>(b >> 32)};
+        inputs[lane][1] = {f(0.75f * static_cast<float>(lane) - 2.0f), kSelectors[lane], 0, 0};
+    }
+    // cb0[e] holds the doubles 2e + 1 and 2e + 2.
+    Ref::SResources resources;
+    for (uint32_t element = 0; element < 5; ++element) {
+        const auto low = std::bit_cast<uint64_t>(2.0 * element + 1.0);
+        const auto high = std::bit_cast<uint64_t>(2.0 * element + 2.0);
+        resources.ConstantBuffers[0].push_back({static_cast<uint32_t>(low), static_cast<uint32_t>(low >> 32),
+                                                static_cast<uint32_t>(high), static_cast<uint32_t>(high >> 32)});
+    }
+    const Ref::SShader shader = Ref::Assemble(program.Text);
+    Ref::SResources reference = resources;
+    const Ref::CInterpreter interpreter(shader, reference);
+    std::vector<Ref::Registers> laidOut = inputs;
+    ConvertDoubleLayout(laidOut, 0, 0, true);
+    ConvertDoubleLayout(laidOut, 0, 1, true);
+    for (const ::Test::SFolding& folding : ::Test::Foldings()) {
+        ::Test::SVertexRun run = ::Test::RunVertexShader(shader, kEightLanes, folding.FeatureBits, resources, laidOut);
+        ASSERT_EQ(run.Result, 0) << folding.Name;
+        const WGFShaderCompiler::SRequiredLevel required = WGFShaderCompiler::HighestRequiredLevel(run.Code);
+        EXPECT_LE(required.Level, 3u) << required.Instruction;
+        for (const auto& [r, pair] : {std::pair{0u, 0u}, {0u, 1u}, {1u, 0u}, {2u, 0u}, {2u, 1u}}) {
+            ConvertDoubleLayout(run.Outputs, r, pair, false);
+        }
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const Ref::Registers expected = interpreter.RunVertex(inputs[lane]);
+            for (uint32_t r = 0; r < program.Outputs; ++r) {
+                EXPECT_TRUE(Ref::Matches(expected[r], run.Outputs[lane][r], {Ref::Comparison::Untyped}))
+                    << folding.Name << ", lane " << lane << ", o" << r << " is " << Ref::ToString(run.Outputs[lane][r])
+                    << " and not " << Ref::ToString(expected[r]);
+            }
+        }
+    }
+}
+
+// Resource queries at a level of each lane (lanes 2, 4 and 6 outside the view), at one level for all, as
+// reciprocals and as sample counts, answered from a view record of the pipeline's layout.
+TEST(Soa8Generator, AnswersResourceQueriesLaneByLane)
+{
+    constexpr uint32_t kLaneLevels[kLanes] = {2, 0, 0xFFFFFFFF, 1, ::Test::kQueryMipLevels, 1, 0x7FFFFFFF, 0};
+    const SProgram program = {"queries", R"(vs_5_0
+dcl_input v0.xyzw
+dcl_output o0.xyzw
+dcl_output o1.xyzw
+dcl_output o2.xyzw
+dcl_output o3.xyzw
+dcl_resource_texture2darray (float,float,float,float) t0
+dcl_resource_texture2dmsarray(4) (float,float,float,float) t1
+resinfo_uint o0.xyzw, v0.x, t0.xyzw
+resinfo o1.xyzw, l(1), t0.xyzw
+resinfo_rcpFloat o2.xyzw, l(0), t0.xyzw
+sampleinfo_uint o3.x, t1.x
+sampleinfo o3.y, t1.x
+resinfo o3.zw, v0.x, t0.xxzx
+ret
+)",
+                              4};
+    const auto view = ::Test::MakeQueryView();
+    std::vector<Ref::Registers> inputs(kLanes);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        inputs[lane][0][0] = kLaneLevels[lane];
+    }
+    const auto f = [](float value) { return std::bit_cast<uint32_t>(value); };
+    const ::Test::SVertexRun run =
+        ::Test::RunVertexShader(Ref::Assemble(program.Text), kEightLanes, WGFShaderCompiler::kDefaultFeatureBits, {},
+                                inputs, {{0, view.get()}, {1, view.get()}});
+    ASSERT_EQ(run.Result, 0);
+    const WGFShaderCompiler::SRequiredLevel required = WGFShaderCompiler::HighestRequiredLevel(run.Code);
+    EXPECT_LE(required.Level, 3u) << required.Instruction;
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        const uint32_t asked = kLaneLevels[lane];
+        const bool inView = asked < ::Test::kQueryMipLevels;
+        const uint32_t width = inView ? ::Test::kQueryExtents[asked][0] : 0;
+        const Ref::Vector perLane = {width, inView ? ::Test::kQueryExtents[asked][1] : 0, ::Test::kQueryArraySize,
+                                     ::Test::kQueryMipLevels};
+        EXPECT_EQ(run.Outputs[lane][0], perLane) << "lane " << lane;
+        const Ref::Vector levelOne = {f(32.0f), f(16.0f), f(5.0f), f(3.0f)};
+        EXPECT_EQ(run.Outputs[lane][1], levelOne) << "lane " << lane;
+        const Ref::Vector reciprocals = {f(1.0f / 64.0f), f(1.0f / 32.0f), f(5.0f), f(3.0f)};
+        EXPECT_EQ(run.Outputs[lane][2], reciprocals) << "lane " << lane;
+        const Ref::Vector samples = {::Test::kQuerySampleCount, f(4.0f), f(5.0f), f(static_cast<float>(width))};
+        EXPECT_EQ(run.Outputs[lane][3], samples) << "lane " << lane;
+    }
+}
+
+// The program generator's vertex programs: where the four-lane form compiles a program too, every lane of the eight
+// equals its four-lane result, bit for bit but for the approximate operations, and the code needs nothing past AVX.
+// Derivatives are left out, which the eight-lane form does not compute.
+TEST(Soa8Generator, GeneratedProgramsGiveTheFourLaneResults)
+{
+    // o0 exact floats, o1 integers, o2 inexact floats.
+    constexpr uint32_t kGeneratedOutputs = 3;
+    constexpr uint32_t kApproximateOutput = 2;
+    constexpr ::Test::SCodeGenerationForm kFourLanes = {"soa-avx", CodeGenKind::StructureOfArrays, 4, CpuLevel::Avx};
+    std::vector<Ref::Registers> inputs;
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        inputs.push_back(Ref::GenerateInputs(lane + 1));
+    }
+    uint32_t compared = 0;
+    for (const uint32_t seed : ::Test::Seeds(12)) {
+        Ref::SGeneratorOptions options;
+        options.ShaderStage = Ref::Stage::Vertex;
+        options.Seed = seed;
+        const Ref::SGeneratedProgram program = Ref::Generate(options);
+        if (program.Text.find("deriv_") != std::string::npos) {
+            continue;
+        }
+        const Ref::SShader shader = Ref::Assemble(program.Text);
+        for (const ::Test::SFolding& folding : ::Test::Foldings()) {
+            const ::Test::SVertexRun eight =
+                ::Test::RunVertexShader(shader, kEightLanes, folding.FeatureBits, program.Resources, inputs);
+            ::Test::SVertexRun four = ::Test::RunVertexShader(shader, kFourLanes, folding.FeatureBits,
+                                                              program.Resources, {inputs.begin(), inputs.begin() + 4});
+            const ::Test::SVertexRun rest = ::Test::RunVertexShader(
+                shader, kFourLanes, folding.FeatureBits, program.Resources, {inputs.begin() + 4, inputs.end()});
+            if (eight.Result != 0 || four.Result != 0 || rest.Result != 0) {
+                // Each refusal is judged by the differential of every form.
+                continue;
+            }
+            ++compared;
+            four.Outputs.insert(four.Outputs.end(), rest.Outputs.begin(), rest.Outputs.end());
+            const WGFShaderCompiler::SRequiredLevel required = WGFShaderCompiler::HighestRequiredLevel(eight.Code);
+            EXPECT_LE(required.Level, 3u) << required.Instruction << ", seed " << seed;
+            for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                for (uint32_t r = 0; r < kGeneratedOutputs; ++r) {
+                    // o2 holds the approximate operations, whose eight-lane routines are routines of their own.
+                    const Ref::STolerance tolerance =
+                        r == kApproximateOutput ? Ref::GeneratedTolerance(r) : Ref::STolerance{};
+                    EXPECT_TRUE(Ref::Matches(four.Outputs[lane][r], eight.Outputs[lane][r], tolerance))
+                        << folding.Name << ", seed " << seed << ", lane " << lane << ", o" << r << " is "
+                        << Ref::ToString(eight.Outputs[lane][r]) << " and not " << Ref::ToString(four.Outputs[lane][r])
+                        << "\n"
+                        << program.Text;
+                }
+            }
+        }
+    }
+    EXPECT_GT(compared, 0u);
 }
 
 } // namespace
