@@ -27,7 +27,11 @@ TexelFetchFragment SelectTexelFetchFragment(int32_t format);
 //   rows in XMM0 to XMM3 and leaves the columns there;
 // - XMM4 and XMM5 and the flags may change; every other register keeps its value, the addresses and RAX included;
 // - the caller needs no stack frame of its own beyond the return address.
+// Formats of plain fields gather and convert their four lanes together; the others go through the per-lane wrapper.
 const void* SelectQuadFetchFragment(int32_t format);
+// The per-lane wrapper of a format, in the same convention: the texel fragment once a lane, then a transpose. Every
+// format with a texel fragment has one.
+const void* SelectQuadFetchByLanes(int32_t format);
 const void* QuadTranspose4x4();
 
 // The row of a format's fragment in the selection, shared by codes that share a fragment; -1 when there is none.

@@ -1,16 +1,12 @@
 #include "dudi/formats/fetch_fragments.h"
+#include "dudi/formats/quad_gathers.h"
 #include "dudi/formats/texel_conversion.h"
 
 #include <cstring>
 
-// Each quad entry is 16 bytes of code: it keeps RAX, pushes its row and enters the common body, which keeps every
-// register that the platform convention of the texel fragments lets a call change, converts the four lanes through
-// the row's texel fragment, and hands the four component vectors back in XMM0 to XMM3.
-#ifdef __ELF__
-#define ZOQ_HIDDEN(symbol) ".hidden " symbol "\n"
-#else
-#define ZOQ_HIDDEN(symbol)
-#endif
+// The per-lane wrapper. Each of its entries is 16 bytes of code: it keeps RAX, pushes its row and enters the common
+// body, which keeps every register that the platform convention of the texel fragments lets a call change, converts
+// the four lanes through the row's texel fragment, and hands the four component vectors back in XMM0 to XMM3.
 
 extern "C" {
 extern const uint8_t ZoqQuadFetchEntries[];
@@ -28,7 +24,7 @@ constexpr uint32_t kQuadEntries = 70;
 
 asm(".intel_syntax noprefix\n"
     ".text\n"
-    ".globl ZoqQuadFetchEntries\n" ZOQ_HIDDEN(
+    ".globl ZoqQuadFetchEntries\n" ZOQ_ASM_HIDDEN(
         "ZoqQuadFetchEntries") ".p2align 4\n"
                                "ZoqQuadFetchEntries:\n"
                                ".set zoq_quad_row, 0\n"
@@ -77,25 +73,7 @@ asm(".intel_syntax noprefix\n"
                                "    add rsp, 8\n"
                                "    pop rax\n"
                                "    ret\n"
-                               ".globl ZoqQuadTranspose4x4\n" ZOQ_HIDDEN(
-                                   "ZoqQuadTranspose4x4") ".p2align 4\n"
-                                                          "ZoqQuadTranspose4x4:\n"
-                                                          "    movaps xmm4, xmm0\n"
-                                                          "    unpcklps xmm0, xmm1\n" // r0.x r1.x r0.y r1.y
-                                                          "    unpckhps xmm4, xmm1\n" // r0.z r1.z r0.w r1.w
-                                                          "    movaps xmm5, xmm2\n"
-                                                          "    unpcklps xmm2, xmm3\n" // r2.x r3.x r2.y r3.y
-                                                          "    unpckhps xmm5, xmm3\n" // r2.z r3.z r2.w r3.w
-                                                          "    movaps xmm1, xmm0\n"
-                                                          "    movlhps xmm0, xmm2\n" // column x
-                                                          "    movhlps xmm2, xmm1\n" // column y
-                                                          "    movaps xmm1, xmm2\n"
-                                                          "    movaps xmm2, xmm4\n"
-                                                          "    movlhps xmm2, xmm5\n" // column z
-                                                          "    movhlps xmm5, xmm4\n" // column w
-                                                          "    movaps xmm3, xmm5\n"
-                                                          "    ret\n"
-                                                          ".att_syntax prefix\n");
+                               ".att_syntax prefix\n");
 
 // The per-lane wrapper that every quad entry runs: the row's texel fragment once a lane, then the transpose.
 extern "C" void ZOQ_MS_ABI ZoqQuadByLanes(uint32_t row, const uint8_t* const* addresses, const uint32_t* subIndices,
@@ -114,6 +92,12 @@ extern "C" void ZOQ_MS_ABI ZoqQuadByLanes(uint32_t row, const uint8_t* const* ad
 namespace DUDI {
 
 const void* SelectQuadFetchFragment(int32_t format)
+{
+    const void* gather = SelectQuadGather(format);
+    return gather ? gather : SelectQuadFetchByLanes(format);
+}
+
+const void* SelectQuadFetchByLanes(int32_t format)
 {
     const int32_t row = FragmentRowOf(format);
     if (row < 0 || static_cast<uint32_t>(row) >= kQuadEntries) {
