@@ -17,6 +17,7 @@
 #include "services/settings.h"
 
 #include <new>
+#include <vector>
 
 namespace D3D10 {
 
@@ -30,6 +31,32 @@ TTwin* MakeTwin(TCreate create, const TArguments&... arguments)
     static_cast<void>(create(arguments..., &twin));
     return twin;
 }
+
+// The creation arguments that describe a resource as it stands, for the record of one that was opened rather than
+// created.
+struct SDescribedResource {
+    explicit SDescribedResource(const CResource& resource)
+    {
+        const SResourceDescription& description = resource.Description();
+        for (uint32_t level = 0; level < description.MipCount; ++level) {
+            Mips.push_back(resource.GetMip(level));
+        }
+        Arguments.pMipInfoList = Mips.data();
+        Arguments.ResourceDimension = description.Dimension;
+        Arguments.Usage = description.Usage;
+        Arguments.BindFlags = description.BindFlags;
+        Arguments.MapFlags = description.MapFlags;
+        Arguments.MiscFlags = description.MiscFlags;
+        Arguments.Format = description.Format;
+        Arguments.SampleDesc = {description.SampleCount, description.SampleQuality};
+        Arguments.MipLevels = description.MipCount;
+        Arguments.ArraySize = description.ArraySize;
+        Arguments.ByteStride = description.ByteStride;
+    }
+
+    std::vector<D3D10DDI_MIPINFO> Mips;
+    D3D11DDIARG_CREATERESOURCE Arguments = {};
+};
 
 } // namespace
 
@@ -216,10 +243,30 @@ CRef<CResource> CCloakingDevice<Kind>::CreateResource10(const D3D10DDIARG_CREATE
 }
 
 template <CloakingKind Kind>
+CRef<CResource> CCloakingDevice<Kind>::OpenResource(const D3D10DDIARG_OPENRESOURCE* arguments, HANDLE runtimeResource,
+                                                    CResource* source)
+{
+    if constexpr (Kind == CloakingKind::Switching) {
+        Synchronize();
+    }
+    return CreateResourceWithRecord([&] { return CForwardingDevice::OpenResource(arguments, runtimeResource, source); },
+                                    [](SCloakingResource& record) {
+                                        try {
+                                            const SDescribedResource described(*record.GetResource());
+                                            return record.Initialize(described.Arguments);
+                                        } catch (const std::bad_alloc&) {
+                                            return static_cast<uint32_t>(E_OUTOFMEMORY);
+                                        }
+                                    });
+}
+
+template <CloakingKind Kind>
 void CCloakingDevice<Kind>::DestroyResource(CRef<CResource> resource)
 {
     if constexpr (Kind == CloakingKind::Switching) {
         Synchronize();
+        DUDI::EraseResourceMinLod(m_CpuState->MinLods,
+                                  reinterpret_cast<uint64_t>(SCloakingResource::GetCounterpartOf(resource.Get())));
         SCloakingResource::UnmapAllSubresources(resource.Get());
         m_WriteBackBuffers.erase(resource.Get());
     }

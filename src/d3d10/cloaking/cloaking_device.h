@@ -142,6 +142,30 @@ public:
                                                    CDepthStencilView* source) override;
     CRef<CDepthStencilView> CreateDepthStencilView10(const D3D10DDIARG_CREATEDEPTHSTENCILVIEW& arguments,
                                                      CDepthStencilView* source) override;
+    // An opened shared resource gets its record, from the description of what was opened; one whose copy cannot be
+    // made is closed again and reported as out of memory. The switching device waits for queued work first.
+    CRef<CResource> OpenResource(const D3D10DDIARG_OPENRESOURCE* arguments, HANDLE runtimeResource,
+                                 CResource* source) override;
+    CRef<CBlendState> CreateBlendState(const D3D10_1_DDI_BLEND_DESC& description) override;
+    CRef<CBlendState> CreateBlendState10(const D3D10_DDI_BLEND_DESC& description) override;
+    // The switching device keeps the description of a depth-stencil or rasterizer state for the software pipeline;
+    // one it cannot keep leaves the state without it.
+    CRef<CDepthStencilState> CreateDepthStencilState(const D3D10_DDI_DEPTH_STENCIL_DESC& description) override;
+    CRef<CRasterState> CreateRasterizerState(const D3D10_DDI_RASTERIZER_DESC& description) override;
+
+    // Destructions never pull an object from under queued work. Views wait for it; states, samplers, layouts and
+    // shaders are released behind it as ordered tasks, or, when no task can be queued, after waiting for it.
+    void DestroyShaderResourceView(CRef<CResourceView> view) override;
+    void DestroyUnorderedAccessView(CRef<CResourceView> view) override;
+    void DestroyRenderTargetView(CRef<CRenderTargetView> view) override;
+    void DestroyDepthStencilView(CRef<CDepthStencilView> view) override;
+    void DestroyBlendState(CRef<CBlendState> state) override;
+    void DestroyDepthStencilState(CRef<CDepthStencilState> state) override;
+    void DestroyRasterizerState(CRef<CRasterState> state) override;
+    void DestroySampler(CRef<CSamplerState> sampler) override;
+    void DestroyElementLayout(CRef<CElementLayout> layout) override;
+    void DestroyShader(CRef<CShader> shader) override;
+
     // State setters. Each writes the software pipeline's state record first. Geometry-stage and input-assembler
     // state then goes into the hardware path's record, which reaches the inner device when draws return to the
     // graphics processor; the rest goes to the inner device. While work is queued, either is queued behind it as an
@@ -346,6 +370,9 @@ private:
     // Queues the ordered task behind the work already queued; one that cannot be made is reported.
     template <typename TTask, typename... TArguments>
     void QueueStateTask(TArguments&&... arguments);
+    // Releases `object` behind the queued work through the destruction task, or through `destroy` now.
+    template <typename TTask, typename TObject, typename TDestroy>
+    void DestroyBehindQueuedWork(CRef<TObject> object, TDestroy destroy);
     // A geometry-stage or input-assembler change: into the hardware path's record now, or queued.
     template <typename TTask, typename... TArguments>
     void RecordGeometryState(TArguments&&... arguments);

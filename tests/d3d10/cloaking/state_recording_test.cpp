@@ -230,3 +230,103 @@ TEST(SwitchingDeviceState, BoundSamplersAndBuffersWithoutTwinsAreCounted)
 }
 
 } // namespace
+
+namespace {
+
+// A rasterizer or depth-stencil state keeps its description on the switching device, and binding it writes the
+// values the software pipeline reads; a state whose description could not be kept changes nothing there.
+TEST(SwitchingDeviceState, RasterizerAndDepthStencilStatesCarryTheirDescriptions)
+{
+    SRecordingRig rig;
+    CSwitchingDevice& device = *rig.Device;
+    D3D10_DDI_RASTERIZER_DESC rasterizer = {};
+    rasterizer.FillMode = D3D10_DDI_FILL_WIREFRAME;
+    rasterizer.CullMode = D3D10_DDI_CULL_FRONT;
+    rasterizer.FrontCounterClockwise = 1;
+    rasterizer.DepthClipEnable = 0;
+    D3D10_DDI_DEPTH_STENCIL_DESC depthStencil = {};
+    depthStencil.DepthEnable = 0;
+    depthStencil.StencilEnable = 1;
+    depthStencil.DepthFunc = D3D10_DDI_COMPARISON_LESS;
+    CRef<CRasterState> raster = device.CreateRasterizerState(rasterizer);
+    CRef<CDepthStencilState> depth = device.CreateDepthStencilState(depthStencil);
+    ASSERT_TRUE(raster && raster->CpuDescription && depth && depth->CpuDescription);
+    EXPECT_EQ(raster->CpuDescription->CullMode, D3D10_DDI_CULL_FRONT);
+
+    device.SetRasterizerState(*raster);
+    device.SetDepthStencilState(depth.Get(), 3);
+    EXPECT_EQ(rig.Cpu().FillMode, static_cast<uint32_t>(D3D10_DDI_FILL_WIREFRAME));
+    EXPECT_EQ(rig.Cpu().CullMode, static_cast<uint32_t>(D3D10_DDI_CULL_FRONT));
+    EXPECT_EQ(rig.Cpu().FrontCounterClockwise, 1u);
+    EXPECT_EQ(rig.Cpu().DepthClipEnable, 0u);
+    EXPECT_EQ(rig.Cpu().DepthEnable, 0u);
+    EXPECT_EQ(rig.Cpu().StencilEnable, 1u);
+
+    rasterizer.FillMode = D3D10_DDI_FILL_SOLID;
+    rasterizer.DepthClipEnable = 1;
+    CRef<CRasterState> withoutCopy = device.CreateRasterizerState(rasterizer);
+    ASSERT_TRUE(withoutCopy);
+    withoutCopy->CpuDescription.reset();
+    device.SetRasterizerState(*withoutCopy);
+    EXPECT_EQ(rig.Cpu().FillMode, static_cast<uint32_t>(D3D10_DDI_FILL_WIREFRAME));
+    device.DestroyRasterizerState(std::move(raster));
+    device.DestroyRasterizerState(std::move(withoutCopy));
+    device.DestroyDepthStencilState(std::move(depth));
+    EXPECT_TRUE(rig.Fixture.RuntimeErrors.empty());
+}
+
+} // namespace
+
+namespace {
+
+// A shared resource opened on either cloaking device gets its record, whose copy has the description of what was
+// opened; when the copy cannot be made the opened resource is closed again and the failure reported.
+TEST(CloakingDevices, AnOpenedResourceGetsItsRecord)
+{
+    SRecordingRig rig;
+    const CRef<CPassThroughDevice> passThrough = Plinth::MakeRef<CPassThroughDevice>();
+    ASSERT_EQ(passThrough->Initialize(rig.Fixture.Adapter, rig.Fixture.Arguments), S_OK);
+    CRef<CResource> shared = rig.Fixture.Create(D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM, 16, 8,
+                                                D3D10_DDI_BIND_SHADER_RESOURCE, D3D10_DDI_RESOURCE_MISC_SHARED);
+    ASSERT_TRUE(shared);
+    int runtimeHandle = 0;
+    const auto open = [&](IDevice& device) {
+        const D3DDDI_OPENALLOCATIONINFO allocation = rig.Fixture.Session.Allocations.Open(
+            rig.Fixture.Session.Allocations.MemoryOf(shared->GetAllocationHandle()), &runtimeHandle);
+        D3D10DDIARG_OPENRESOURCE arguments = {};
+        arguments.NumAllocations = 1;
+        arguments.pOpenAllocationInfo = const_cast<D3DDDI_OPENALLOCATIONINFO*>(&allocation);
+        return device.OpenResource(&arguments, &runtimeHandle, nullptr);
+    };
+    for (IDevice* device : {static_cast<IDevice*>(rig.Device.Get()), static_cast<IDevice*>(passThrough.Get())}) {
+        CRef<CResource> opened = open(*device);
+        ASSERT_TRUE(opened);
+        const DUDI::IResource* copy = SCloakingResource::GetCounterpartOf(opened.Get());
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->GetSubresourceCount(), 1u);
+        EXPECT_EQ(copy->GetFormat(), static_cast<uint32_t>(DXGI_FORMAT_R8G8B8A8_UNORM));
+        ASSERT_TRUE(copy->GetMipDimensions(0));
+        EXPECT_EQ(copy->GetMipDimensions(0)->Width, 16u);
+        EXPECT_EQ(copy->GetMipDimensions(0)->Height, 8u);
+        device->DestroyResource(std::move(opened));
+    }
+    size_t innerRequests = 0;
+    {
+        const ::Test::CFailingAllocation counter;
+        CRef<CResource> opened = open(*rig.Fixture.Device);
+        innerRequests = counter.Requests();
+        rig.Fixture.Device->DestroyResource(std::move(opened));
+    }
+    CRef<CResource> refused;
+    {
+        // The inner resource, the record, then the first allocation of the copy.
+        const ::Test::CFailingAllocation failure(innerRequests + 1);
+        refused = open(*rig.Device);
+        EXPECT_TRUE(failure.Struck());
+    }
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(rig.Fixture.RuntimeErrors, std::vector<HRESULT>{E_OUTOFMEMORY});
+    rig.Fixture.Device->DestroyResource(std::move(shared));
+}
+
+} // namespace
