@@ -195,6 +195,7 @@ protected:
     // The atomics of kAtomicForms, on views with words in place.
     void ExpectAtomicFormsAsTheReference();
     void ExpectSpillingKernelAsTheReference();
+    void ReduceDirectlyAndIndirectly();
 
     static std::vector<uint32_t> Sequence(uint32_t count, uint32_t multiplier, uint32_t modulus)
     {
@@ -377,18 +378,24 @@ TEST_P(Compute, AnIndirectDispatchTakesTheGroupCountsFromItsBuffer)
         {3, 2, 1}, {}, true);
 }
 
-// Each dispatch reaches the processor, direct or indirect, and every thread of every group runs once.
-TEST_P(Compute, TheProcessorRunsEachDispatchAndCountsItsInvocations)
+// Five groups of 64 threads: two dispatched directly, three indirectly.
+void Compute::ReduceDirectlyAndIndirectly()
 {
-    const uint64_t before = m_System.Gpu.Counts.Dispatches;
-    const CQuery statistics = m_Device.CreateQuery(D3D11DDI_QUERY_PIPELINESTATS);
-    m_Device.Begin(statistics);
     ExpectSameAsReference(kReduction,
                           {{.Slot = 0, .Words = std::vector<uint32_t>(2)}, {.Slot = 1, .Words = Sequence(128, 3, 70)}},
                           {2, 1, 1});
     ExpectSameAsReference(kReduction,
                           {{.Slot = 0, .Words = std::vector<uint32_t>(3)}, {.Slot = 1, .Words = Sequence(192, 5, 90)}},
                           {3, 1, 1}, {}, true);
+}
+
+// Each dispatch reaches the processor, direct or indirect, and every thread of every group runs once.
+TEST_P(Compute, TheProcessorRunsEachDispatchAndCountsItsInvocations)
+{
+    const uint64_t before = m_System.Gpu.Counts.Dispatches;
+    const CQuery statistics = m_Device.CreateQuery(D3D11DDI_QUERY_PIPELINESTATS);
+    m_Device.Begin(statistics);
+    ReduceDirectlyAndIndirectly();
     m_Device.End(statistics);
     EXPECT_EQ(m_Device.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics).CSInvocations, 5u * 64);
     EXPECT_EQ(m_System.Gpu.Counts.Dispatches - before, 2u);
@@ -756,7 +763,100 @@ TEST_P(Compute, APredicatedStructureCountIsCopiedOnlyWhenThePredicateAllows)
     }
 }
 
+// Welk computes on the CPU: every dispatch of its Direct3D 11 device runs on the compute engine through the CPU
+// compiler's form of the program, and the processor runs none.
+using ComputeOnTheCpuEngine = Compute;
+
+TEST_P(ComputeOnTheCpuEngine, ProgramsRunAsTheReference)
+{
+    const struct {
+        const char* Name;
+        std::string Text;
+        std::vector<SViewBuffer> Buffers;
+        std::array<uint32_t, 3> Groups;
+        bool Indirect;
+    } cases[] = {
+        {"identifiers",
+         "cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.xyz; dcl_input vThreadGroupID.xy; dcl_input vThreadIDInGroup.xz;"
+         "dcl_input vThreadIDInGroupFlattened; dcl_temps 2; dcl_thread_group 4, 2, 3;"
+         "imad r0.x, vThreadID.y, l(12), vThreadID.x; imad r0.x, vThreadID.z, l(48), r0.x; ishl r0.x, r0.x, l(4);"
+         "imad r1.x, vThreadGroupID.y, l(100), vThreadGroupID.x; mov r1.y, vThreadIDInGroup.x;"
+         "mov r1.z, vThreadIDInGroup.z; mov r1.w, vThreadIDInGroupFlattened.x; store_raw u0.xyzw, r0.x, r1; ret",
+         {{.Slot = 0, .Words = std::vector<uint32_t>(12 * 4 * 3 * 4)}},
+         {3, 2, 1},
+         false},
+        {"reduction",
+         kReduction,
+         {{.Slot = 0, .Words = std::vector<uint32_t>(4)}, {.Slot = 1, .Words = Sequence(256, 37, 1000)}},
+         {4, 1, 1},
+         false},
+        {"indirect reduction",
+         kReduction,
+         {{.Slot = 0, .Words = std::vector<uint32_t>(6)}, {.Slot = 1, .Words = Sequence(384, 13, 500)}},
+         {3, 2, 1},
+         true},
+        {"whole group",
+         kWholeGroupReduction,
+         {{.Slot = 0, .Words = std::vector<uint32_t>(1)}, {.Slot = 1, .Words = Sequence(1024, 29, 777)}},
+         {1, 1, 1},
+         false},
+        {"histogram",
+         kHistogram,
+         {{.Slot = 0, .Words = std::vector<uint32_t>(17)},
+          {.Slot = 1, .Words = Sequence(96, 7, 23)},
+          {.Slot = 2, .Words = std::vector<uint32_t>(96)}},
+         {3, 1, 1},
+         false},
+        {"append and consume",
+         kAppendAndConsume,
+         {{.Slot = 0, .Words = Sequence(64, 5, 91), .Kind = ViewKind::Structured, .Stride = 8, .Counter = 32},
+          {.Slot = 1, .Words = std::vector<uint32_t>(64), .Kind = ViewKind::Structured, .Stride = 8, .Counter = 3}},
+         {2, 1, 1},
+         false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Name);
+        ExpectSameAsReference(row.Text, row.Buffers, row.Groups, {}, row.Indirect);
+    }
+}
+
+// The invocations of the engine's dispatches reach pipeline statistics; a dispatch without groups runs none.
+TEST_P(ComputeOnTheCpuEngine, CountsItsInvocationsWithoutTheProcessor)
+{
+    const uint64_t before = m_System.Gpu.Counts.Dispatches;
+    const CQuery statistics = m_Device.CreateQuery(D3D11DDI_QUERY_PIPELINESTATS);
+    m_Device.Begin(statistics);
+    ReduceDirectlyAndIndirectly();
+    m_Device.Dispatch(0, 4, 1);
+    m_Device.End(statistics);
+    EXPECT_EQ(m_Device.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics).CSInvocations, 5u * 64);
+    EXPECT_EQ(m_System.Gpu.Counts.Dispatches, before);
+}
+
+// The count given when a view is bound starts its counter at the next dispatch only; the dispatch after it appends
+// behind what the first appended.
+TEST_P(ComputeOnTheCpuEngine, ACounterGivenWithItsViewStartsOnlyTheNextDispatch)
+{
+    const std::vector<uint32_t> words(128);
+    const SViewBuffer buffer = {.Slot = 0, .Words = words, .Kind = ViewKind::Structured, .Stride = 4, .Counter = 3};
+    const CResource resource = m_Device.CreateResource(DescriptionOf(buffer), std::as_bytes(std::span(words)));
+    const CUnorderedAccessView view = m_Device.CreateUnorderedAccessView(
+        resource, {.Format = DXGI_FORMAT_UNKNOWN, .Flags = uint32_t{D3D11_DDI_BUFFER_UAV_FLAG_COUNTER}});
+    m_Device.SetUnorderedAccessView(Stage::Compute, 0, view, 3);
+    m_Device.SetShader(m_Device.CreateShader(
+        Reference::Assemble("cs_5_0; dcl_uav_structured u0, 4; dcl_input vThreadIDInGroupFlattened; dcl_temps 1;"
+                            "dcl_thread_group 16, 1, 1; imm_atomic_alloc r0.x, u0; store_structured u0.x, r0.x, l(0),"
+                            "vThreadIDInGroupFlattened.x; ret")));
+    m_Device.Dispatch(1);
+    m_Device.Dispatch(1);
+    const std::array<uint32_t, 1> noCount = {};
+    const CResource count = m_Device.CreateBuffer(D3D11_DDI_BIND_UNORDERED_ACCESS, std::as_bytes(std::span(noCount)));
+    m_Device.CopyStructureCount(count, 0, view);
+    EXPECT_EQ(m_Device.Read<uint32_t>(count).at(0), 3u + 2 * 16);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, Compute, testing::Values("ryss0", "ryss5"));
+INSTANTIATE_TEST_SUITE_P(Welk, ComputeOnTheCpuEngine, testing::Values("welk"));
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithMemoryWorkarounds, testing::Values("ryss0", "ryss5"));
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithLinearScratch, testing::Values("ryss0", "ryss5"));
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithLinearLargeScratch, testing::Values("ryss0", "ryss5"));

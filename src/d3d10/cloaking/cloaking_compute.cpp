@@ -168,10 +168,28 @@ void CCloakingDevice<Kind>::ClearUnorderedAccessViewUint(CResourceView* view, co
 template <CloakingKind Kind>
 void CCloakingDevice<Kind>::CopyStructureCount(CResource& destination, uint32_t offset, CResourceView* source)
 {
-    if (PrepareComputeWork()) {
+    if (!PrepareComputeWork()) {
+        return;
+    }
+    if (!m_ComputeEngine) {
         UnderLock([&](IDevice& inner) { inner.CopyStructureCount(destination, offset, source); });
         SCloakingResource::MarkSubresourceDirty(&destination, 0);
+        return;
     }
+    // The engine's programs count in the view's twin; a count that would land past the buffer's end is not written.
+    const DUDI::CShaderResourceView* view = CpuViewOf(source);
+    if (!view || static_cast<uint64_t>(offset) + sizeof(uint32_t) > destination.GetSubresourceWidthInElements(0)) {
+        return;
+    }
+    const auto count = static_cast<uint32_t>(view->GetRecordWord());
+    UnderLock([&](IDevice& inner) {
+        D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
+        if (SUCCEEDED(inner.ResourceMap(destination, 0, D3D10_DDI_MAP_WRITE, 0, mapped)) && mapped.pData) {
+            std::memcpy(static_cast<uint8_t*>(mapped.pData) + offset, &count, sizeof(count));
+            inner.ResourceUnmap(destination, 0);
+        }
+    });
+    SCloakingResource::MarkSubresourceDirty(&destination, 0);
 }
 
 template <CloakingKind Kind>

@@ -71,14 +71,6 @@ uint64_t TotalSizeInBytes(const CResource& resource)
     return total;
 }
 
-// The pins a queued task holds on the CPU copies it names, given back when it retires.
-void AddUse(DUDI::IResource* copy, uint32_t subresource)
-{
-    if (copy) {
-        copy->AcquireSubresource(subresource);
-    }
-}
-
 void AddUseAll(CResource& resource)
 {
     if (SCloakingResource* record = resource.Cloaking.Get()) {
@@ -326,8 +318,8 @@ void CCloakingDevice<Kind>::ResourceCopyRegion(CResource& destination, uint32_t 
         auto* task = new CResourceCopyRegionTask(SingleTaskParameters(), destination, source, region, destinationCopy,
                                                  sourceCopy);
         if (task) {
-            AddUse(sourceCopy, sourceSubresource);
-            AddUse(destinationCopy, destinationSubresource);
+            AddTaskPin(sourceCopy, sourceSubresource);
+            AddTaskPin(destinationCopy, destinationSubresource);
         }
         RefreshCpuCopy(destination);
         QueueSingleTask(task);
@@ -355,8 +347,8 @@ void CCloakingDevice<Kind>::ResourceResolveSubresource(CResource& destination, u
                 new CResourceResolveSubresourceTask(SingleTaskParameters(), destination, destinationSubresource, source,
                                                     sourceSubresource, format, destinationCopy, sourceCopy);
             if (task) {
-                AddUse(sourceCopy, sourceSubresource);
-                AddUse(destinationCopy, destinationSubresource);
+                AddTaskPin(sourceCopy, sourceSubresource);
+                AddTaskPin(destinationCopy, destinationSubresource);
             }
             QueueSingleTask(task);
             return;

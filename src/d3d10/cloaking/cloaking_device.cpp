@@ -523,65 +523,6 @@ CRef<CSamplerState> CCloakingDevice<Kind>::CreateSampler(const D3D10_DDI_SAMPLER
 }
 
 template <CloakingKind Kind>
-CRef<CQuery> CCloakingDevice<Kind>::CreateQuery(const D3D10DDIARG_CREATEQUERY* arguments, CQuery* source)
-{
-    CRef<CQuery> query = CForwardingDevice::CreateQuery(arguments, source);
-    if (!query || !arguments) {
-        return query;
-    }
-    DUDI::CQueryBase* counterpart = nullptr;
-    if (m_QueryProcessor.CreateQuery(*arguments, &counterpart) == 0) {
-        query->CpuQuery.Attach(counterpart);
-    } else if constexpr (Kind == CloakingKind::Switching) {
-        CForwardingDevice::DestroyQuery(std::move(query));
-        SetError(E_OUTOFMEMORY);
-        return nullptr;
-    }
-    return query;
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::QueryBegin(CQuery& query)
-{
-    CForwardingDevice::QueryBegin(query);
-    if (DUDI::CQueryBase* counterpart = query.CpuQuery.Get()) {
-        BeginCpuQuery(*counterpart, nullptr, 0, m_OverlapVertexCount);
-        if (auto* statistics = dynamic_cast<CCloakingQueryPipelineStats*>(counterpart); statistics && m_ComputeEngine) {
-            statistics->SetBeginCsInvocations(m_ComputeEngine->GetInvocationCount());
-        }
-    }
-}
-
-template <CloakingKind Kind>
-void CCloakingDevice<Kind>::QueryEnd(CQuery& query)
-{
-    CForwardingDevice::QueryEnd(query);
-    if (DUDI::CQueryBase* counterpart = query.CpuQuery.Get()) {
-        EndCpuQuery(*counterpart, nullptr, 0, m_OverlapVertexCount);
-        if (auto* statistics = dynamic_cast<CCloakingQueryPipelineStats*>(counterpart); statistics && m_ComputeEngine) {
-            statistics->SetEndCsInvocations(m_ComputeEngine->GetInvocationCount());
-        }
-    }
-}
-
-template <CloakingKind Kind>
-HRESULT CCloakingDevice<Kind>::QueryGetData(CQuery& query, uint32_t flags, void* data)
-{
-    const HRESULT result = CForwardingDevice::QueryGetData(query, flags, data);
-    const D3D10DDI_QUERY type = query.GetType();
-    DUDI::CQueryBase* counterpart = query.CpuQuery.Get();
-    const bool counted = type == D3D10DDI_QUERY_PIPELINESTATS || type == D3D11DDI_QUERY_PIPELINESTATS;
-    if (result != S_OK || !counterpart || !counted) {
-        return result;
-    }
-    if (!data) {
-        return E_INVALIDARG;
-    }
-    AddCpuQueryData(*counterpart, data);
-    return result;
-}
-
-template <CloakingKind Kind>
 HRESULT CCloakingDevice<Kind>::Present(DXGI_DDI_FLIP_INTERVAL_TYPE interval, void* dxgiContext, CResource* surface,
                                        CResource* destination)
 {

@@ -237,6 +237,17 @@ public:
     void QueryBegin(CQuery& query) override;
     void QueryEnd(CQuery& query) override;
     HRESULT QueryGetData(CQuery& query, uint32_t flags, void* data) override;
+    // Waits for the queued work, which may still end the query.
+    void DestroyQuery(CRef<CQuery> query) override;
+    // The inner device's flush, and the display functions, after everything queued has reached the inner device.
+    Status Flush() override;
+    HRESULT SetDisplayMode(CResource& primary) override;
+    HRESULT SetResourcePriority(const DXGI_DDI_ARG_SETRESOURCEPRIORITY& arguments) override;
+    HRESULT QueryResourceResidency(const DXGI_DDI_ARG_QUERYRESOURCERESIDENCY& arguments) override;
+    HRESULT RotateResourceIdentities(const DXGI_DDI_ARG_ROTATE_RESOURCE_IDENTITIES& arguments) override;
+    HRESULT GetGammaCaps(DXGI_GAMMA_CONTROL_CAPABILITIES& capabilities) override;
+    void Blt(const SBltSurface& destination, const SBltSurface& source, DXGI_DDI_MODE_ROTATION rotation,
+             uint32_t flags) override;
 
     bool ResourceIsStagingBusy(CResource* resource) override;
     HRESULT ResourceMap(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t flags,
@@ -438,6 +449,10 @@ private:
                        uint32_t rowPitch, uint32_t depthPitch);
     // False when the predicate skips the compute work; otherwise, on a switching device, waits for the queued work.
     bool PrepareComputeWork();
+    template <typename TCall>
+    HRESULT AfterQueuedWork(TCall call);
+    // A pipeline-statistics query's begin or end count of the compute engine's invocations.
+    void NoteComputeInvocations(CQuery& query, bool begin);
     template <typename TValue>
     void ClearUnorderedAccessView(CResourceView* view, const TValue values[4]);
     // The predicate's result equals the value it was set with: the work is skipped. Waits for the result unless the

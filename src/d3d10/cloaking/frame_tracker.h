@@ -4,6 +4,7 @@
 #pragma once
 
 #include "d3d10/cloaking/device_lock.h"
+#include "d3d10/tasks/copy_tasks.h"
 
 #include <array>
 #include <memory>
@@ -16,7 +17,7 @@ struct FRAMEINFO : Plinth::CAllocated<CAllocator> {
     CRef<CQuery> Query;
 };
 
-class CFrameTracker : public Plinth::CAllocated<CAllocator> {
+class CFrameTracker : public Plinth::CAllocated<CAllocator>, public IPresentTiming {
 public:
     // The number of records, and so the most frames that can be measured in flight at once.
     static constexpr uint32_t kRecordCount = 32;
@@ -31,8 +32,8 @@ public:
     CFrameTracker& operator=(const CFrameTracker&) = delete;
 
     // Around the inner device's present.
-    void OnPresentBegin();
-    void OnPresentEnd();
+    void OnPresentBegin() override;
+    void OnPresentEnd() override;
 
     // 1 for the CPU pipeline, 2 for the graphics processor: `forced` when it is not 0, else by the load-balancing
     // mode and the lag. Stored as the last path chosen.

@@ -338,6 +338,8 @@ void CSWComputeEngine::Dispatch(uint32_t x, uint32_t y, uint32_t z)
     BindConstantBuffers();
     SyncViews(true);
     if (m_Unit->SetShader(&binding)) {
+        // A count given with the binding starts the view's counter once; later dispatches go on from where it stands.
+        std::fill(std::begin(binding.InitialCounts), std::end(binding.InitialCounts), DUDI::kKeepCounter);
         m_Dispatcher->Dispatch(x, y, z, shader->m_ThreadCount, RunGroup, this);
     }
     // What the program wrote reaches the device's resources.

@@ -107,6 +107,13 @@ uint32_t BufferBytes(const DUDI::IResource& copy)
 
 } // namespace
 
+void AddTaskPin(DUDI::IResource* copy, uint32_t subresource)
+{
+    if (copy) {
+        copy->AcquireSubresource(subresource);
+    }
+}
+
 bool IsKeptInCpuMemory(const CResource& resource)
 {
     return resource.Cloaking && resource.Cloaking.Get()->IsKeptInCpuMemory();

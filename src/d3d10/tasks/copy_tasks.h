@@ -36,6 +36,9 @@ D3D10_DDI_BOX CopyRegionDestinationBox(const CResource& destination, uint32_t de
                                        uint32_t y, uint32_t z, const CResource& source, uint32_t sourceSubresource,
                                        const D3D10_DDI_BOX* sourceBox);
 
+// The pin a queued task holds on a subresource of a CPU copy (none for a null copy), given back when it retires.
+void AddTaskPin(DUDI::IResource* copy, uint32_t subresource);
+
 // Whether a copy holds bytes that the CPU wrote and the inner device's resource lacks.
 bool IsCpuWritten(const DUDI::IResource* copy);
 

@@ -2,6 +2,7 @@
 // each takes its place behind that work instead of waiting for it, and gives what it gives at once.
 #include "d3d10/cloaking/cloaking_resource.h"
 #include "d3d10/entry/device_kind.h"
+#include "d3d10/queries/query.h"
 #include "d3d10/resources/resource.h"
 #include "d3d10/resources/resource_view.h"
 #include "d3d10/tasks/copy_tasks.h"
@@ -12,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <semaphore>
+#include <thread>
 
 namespace {
 
@@ -26,24 +30,30 @@ using Tests::SCloakingRig;
 // device that waits for it instead of queueing behind it is slow and wrong rather than stuck.
 class CHeldTask final : public COrderedTask {
 public:
-    CHeldTask(uint32_t sequence, SDeviceLock* lock, std::binary_semaphore& release)
-        : COrderedTask(Single(sequence, 0, TaskState::Ready, lock, 0), "held", nullptr, nullptr), m_Release(release)
+    CHeldTask(uint32_t sequence, SDeviceLock* lock, std::counting_semaphore<>& release, std::atomic<uint32_t>& ran)
+        : COrderedTask(Single(sequence, 0, TaskState::Ready, lock, 0), "held", nullptr, nullptr), m_Release(release),
+          m_Ran(ran)
     {
     }
     void ExecuteAsync(DUDI::IPipeline&) override
     {
         static_cast<void>(m_Release.try_acquire_for(std::chrono::seconds(3)));
+        ++m_Ran;
     }
 
 private:
-    std::binary_semaphore& m_Release;
+    std::counting_semaphore<>& m_Release;
+    std::atomic<uint32_t>& m_Ran;
 };
 
 struct SHeldRig : SCloakingRig<CSwitchingDevice> {
     SHeldRig() { EXPECT_EQ(DUDI::InitializeProcessState(), 0u); }
-    ~SHeldRig() { Release.release(); }
+    ~SHeldRig() { Release.release(16); }
 
-    void Hold() { Device->QueueSingleTask(new CHeldTask(Device->GetSequenceNumber(), Device->GetLock(), Release)); }
+    void Hold()
+    {
+        Device->QueueSingleTask(new CHeldTask(Device->GetSequenceNumber(), Device->GetLock(), Release, Ran));
+    }
     void Release_() { Release.release(); }
 
     CRef<CResource> Buffer(uint32_t bytes, uint32_t bindFlags, const std::vector<uint8_t>& contents)
@@ -73,7 +83,8 @@ struct SHeldRig : SCloakingRig<CSwitchingDevice> {
         return Fixture.ReadBack(resource, bytes);
     }
 
-    std::binary_semaphore Release{0};
+    std::counting_semaphore<> Release{0};
+    std::atomic<uint32_t> Ran = 0;
 };
 
 // A row of the 4 x 4 textures below.
@@ -200,6 +211,89 @@ TEST(SwitchingDevice, ConstantBufferWritesRecordedWhileWorkIsInFlightReachTheBuf
     EXPECT_TRUE(rig.Fixture.RuntimeErrors.empty());
     rig.Device->DestroyResource(std::move(constants));
     rig.Device->DestroyResource(std::move(source));
+}
+
+// What must see every queued task's results waits for them: a flush, the destruction of a query that queued work may
+// still end, and the begin of a query that the CPU's workers count.
+TEST(SwitchingDevice, FlushesAndWorkThatTheCpuCountsWaitForTheWorkInFlight)
+{
+    const D3D10DDIARG_CREATEQUERY statistics = {D3D10DDI_QUERY_PIPELINESTATS, 0};
+    const D3D10DDIARG_CREATEQUERY event = {D3D10DDI_QUERY_EVENT, 0};
+    using Queries = std::array<CRef<CQuery>, 2>;
+    const struct {
+        const char* Name;
+        void (*Run)(CSwitchingDevice& device, Queries& queries);
+    } cases[] = {
+        {"flush", [](CSwitchingDevice& device, Queries&) { EXPECT_EQ(device.Flush(), Orrin3D::Status::Success); }},
+        {"destroy query",
+         [](CSwitchingDevice& device, Queries& queries) { device.DestroyQuery(std::move(queries[0])); }},
+        {"statistics begin", [](CSwitchingDevice& device, Queries& queries) { device.QueryBegin(*queries[1]); }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Name);
+        SHeldRig rig;
+        Queries queries = {rig.Device->CreateQuery(&event, nullptr), rig.Device->CreateQuery(&statistics, nullptr)};
+        ASSERT_TRUE(queries[0] && queries[1]);
+        rig.Hold();
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            rig.Release_();
+        });
+        row.Run(*rig.Device, queries);
+        EXPECT_TRUE(rig.Device->IsSynchronous());
+        EXPECT_EQ(rig.Ran.load(), 1u);
+        release.join();
+        for (CRef<CQuery>& query : queries) {
+            if (query) {
+                rig.Device->DestroyQuery(std::move(query));
+            }
+        }
+    }
+}
+
+// An event query ended while work is in flight is ended on the inner device behind that work, and a read of its
+// result waits for that end. An end whose task cannot be allocated is reported and leaves no pending end behind, so
+// that a later read does not wait for an end that will never come.
+TEST(SwitchingDevice, AQueryEndedWhileWorkIsInFlightIsAnsweredAfterItsEndIsReplayed)
+{
+    const D3D10DDIARG_CREATEQUERY event = {D3D10DDI_QUERY_EVENT, 0};
+    SHeldRig rig;
+    CRef<CQuery> query = rig.Device->CreateQuery(&event, nullptr);
+    ASSERT_TRUE(query);
+    rig.Hold();
+    rig.Device->QueryEnd(*query);
+    EXPECT_FALSE(rig.Device->IsSynchronous());
+    rig.Hold();
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        rig.Release.release(2);
+    });
+    BOOL done = 0;
+    HRESULT result = DXGI_DDI_ERR_WASSTILLDRAWING;
+    for (int attempt = 0; attempt < 1000 && result == DXGI_DDI_ERR_WASSTILLDRAWING; ++attempt) {
+        result = rig.Device->QueryGetData(*query, 0, &done);
+    }
+    EXPECT_EQ(rig.Ran.load(), 2u) << "the end was read before the work queued before it had run";
+    EXPECT_EQ(result, S_OK);
+    EXPECT_TRUE(done);
+    release.join();
+
+    rig.Hold();
+    {
+        const ::Test::CFailingAllocation refuse(0);
+        rig.Device->QueryEnd(*query);
+        EXPECT_TRUE(refuse.Struck());
+    }
+    EXPECT_EQ(rig.Fixture.RuntimeErrors, std::vector<HRESULT>{E_OUTOFMEMORY});
+    rig.Hold();
+    rig.Release.release(2);
+    result = DXGI_DDI_ERR_WASSTILLDRAWING;
+    for (int attempt = 0; attempt < 1000 && result == DXGI_DDI_ERR_WASSTILLDRAWING; ++attempt) {
+        result = rig.Device->QueryGetData(*query, 0, &done);
+    }
+    EXPECT_EQ(result, S_OK);
+    rig.Device->Synchronize();
+    rig.Device->DestroyQuery(std::move(query));
 }
 
 } // namespace
