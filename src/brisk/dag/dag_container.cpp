@@ -286,17 +286,9 @@ void CDAGContainer::Walk(std::vector<ExpressionQuad*>& stack, bool prune)
 }
 
 template <typename Quad>
-void TDAGContainer<Quad>::ClearDag()
-{
-    CDAGContainer::ClearDag();
-    m_Chunks.clear();
-}
-
-template <typename Quad>
 void TDAGContainer<Quad>::ReserveQuads()
 {
-    uint64_t wanted = uint64_t{m_Owner ? m_Owner->m_RecordCount : 0} * 5 + m_QuadCount;
-    while (m_Chunks.size() * kQuadChunkSize < wanted || m_Chunks.size() * kQuadChunkSize <= m_QuadCount) {
+    while (m_Chunks.size() * kQuadChunkSize <= m_QuadCount) {
         m_Chunks.push_back(std::make_unique<Quad[]>(kQuadChunkSize));
     }
 }

@@ -61,7 +61,9 @@ public:
     // The packed form's component usage; the scalar flavour needs none.
     virtual void GetSourceUsageMask(ExpressionQuad* quad, uint32_t selector) = 0;
     virtual void PruneComponents(uint32_t selector) = 0;
-    // Room for the owner's records x 5 more quads. Throws std::bad_alloc.
+    // Room for the next quad. Chunks are added as the graph grows and never move, so a place once reserved stays
+    // where it is; reserving ahead for the whole block would build quads that most blocks never fill. Throws
+    // std::bad_alloc.
     virtual void ReserveQuads() = 0;
     [[nodiscard]] virtual ExpressionQuad* GetQuad(uint32_t i) const = 0;
     // Copies the quad with all its fields into the next place and records its register access; returns the copy.
@@ -95,7 +97,6 @@ private:
 template <typename Quad>
 class TDAGContainer : public CDAGContainer {
 public:
-    void ClearDag() override;
     void ReserveQuads() override;
     ExpressionQuad* GetQuad(uint32_t i) const override { return &m_Chunks[i / kQuadChunkSize][i % kQuadChunkSize]; }
     ExpressionQuad* AppendQuad(const ExpressionQuad& quad, uint32_t component = 0) override;
@@ -104,6 +105,8 @@ public:
     [[nodiscard]] Quad* QuadAt(uint32_t i) const { return &m_Chunks[i / kQuadChunkSize][i % kQuadChunkSize]; }
 
 protected:
+    // Kept by ClearDag: a rebuilt graph refills the same places, and the old quads stay readable until new ones are
+    // appended over them.
     std::vector<std::unique_ptr<Quad[]>> m_Chunks;
 };
 

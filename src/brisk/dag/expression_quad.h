@@ -129,6 +129,8 @@ protected:
     ExpressionQuad() = default;
     ExpressionQuad(const ExpressionQuad&) = default;
     ExpressionQuad& operator=(const ExpressionQuad&) = default;
+    ExpressionQuad(ExpressionQuad&&) noexcept = default;
+    ExpressionQuad& operator=(ExpressionQuad&&) noexcept = default;
 
     // The words of a value as the flavour writes them: the scalar quad its first 64-bit lane, the packed quad its
     // four 32-bit lanes.
@@ -176,6 +178,8 @@ public:
     ExpressionQuadScalar() = default;
     ExpressionQuadScalar(const ExpressionQuadScalar&) = default;
     ExpressionQuadScalar& operator=(const ExpressionQuadScalar&) = default;
+    ExpressionQuadScalar(ExpressionQuadScalar&&) noexcept = default;
+    ExpressionQuadScalar& operator=(ExpressionQuadScalar&&) noexcept = default;
 
     void Reset() override;
     uint32_t GetImmediateValue(uint32_t i) const override;
@@ -205,6 +209,8 @@ public:
     ExpressionQuadPacked() = default;
     ExpressionQuadPacked(const ExpressionQuadPacked&) = default;
     ExpressionQuadPacked& operator=(const ExpressionQuadPacked&) = default;
+    ExpressionQuadPacked(ExpressionQuadPacked&&) noexcept = default;
+    ExpressionQuadPacked& operator=(ExpressionQuadPacked&&) noexcept = default;
 
     void Reset() override;
     // Defined for single-component write masks.

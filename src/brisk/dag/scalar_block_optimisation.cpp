@@ -5,6 +5,7 @@
 #include "brisk/interface/compile_options.h"
 #include "brisk/interface/declarations.h"
 
+#include <utility>
 #include <vector>
 
 namespace WGFShaderCompiler {
@@ -32,9 +33,11 @@ void CDAGBuilderScalar::RebuildDag(CDAGContainer& container)
 {
     container.ScheduleQuads(true);
     uint32_t count = container.GetQuadCount();
-    std::vector<ExpressionQuadScalar> copies(count);
+    // The quads move out: their lists are cleared below, and ClearDag leaves their places to be written over.
+    std::vector<ExpressionQuadScalar> copies;
+    copies.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        copies[i] = static_cast<const ExpressionQuadScalar&>(*container.GetQuad(i));
+        copies.push_back(std::move(static_cast<ExpressionQuadScalar&>(*container.GetQuad(i))));
     }
     std::vector<uint32_t> order;
     for (uint32_t i = 0; i < container.GetOrderCount(); ++i) {
