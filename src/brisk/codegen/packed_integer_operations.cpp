@@ -198,13 +198,21 @@ bool CodeGeneratorPacked<N>::EmitVariableShift(ExpressionQuad* quad, int32_t opc
             return true;
         }
     }
+    // Both sources are loaded before either register becomes the operation's own: a value shifted by itself would
+    // otherwise be left without a location for the second.
+    const uint8_t shifted = LoadSourceToVector(quad, 1);
     uint8_t c = Reg::None;
     if (!counts) {
         c = LoadSourceToVector(quad, 2);
-        this->m_VectorPool.Detach(c, quad);
+        if (c == shifted) {
+            c = this->m_VectorPool.Allocate();
+            e.MOVAPS(e.Xmm(c), e.Xmm(shifted));
+        } else {
+            this->m_VectorPool.Detach(c, quad);
+        }
         e.PAND(e.Xmm(c), this->GetVectorConstant(kEveryCountMask.data(), kXmmBits));
     }
-    const uint8_t r = this->m_VectorPool.Acquire(LoadSourceToVector(quad, 1), quad, kWholeVector);
+    const uint8_t r = this->m_VectorPool.Acquire(shifted, quad, kWholeVector);
     const uint32_t form = ScalarShiftForm(code);
     EmitComponentWalk(r, mask, c, [&](uint32_t k, Operand g) {
         if (counts) {
@@ -416,13 +424,15 @@ bool CodeGeneratorPacked<N>::EmitIntegerDivide(ExpressionQuad* quad, int32_t opc
     const bool divide = code == QOP_UDIV_PAIR || code == QOP_IDIV_PAIR;
     const SWantedHalves wanted = WantedHalves(quad);
     const OperandRecord* constant = ImmediateSourceRecord(quad, 2);
+    // Both sources are loaded before the dividend's register becomes the operation's own, which would leave a value
+    // divided by itself without a location for the divisor.
     const uint8_t n = LoadSourceToVector(quad, 1);
+    const uint8_t d = constant ? Reg::None : LoadSourceToVector(quad, 2);
     vectors.Detach(n, quad);
     const Operand dividend = e.Xmm(n);
     Operand divisor = nullptr;
     bool sameValue = false;
     if (!constant) {
-        const uint8_t d = LoadSourceToVector(quad, 2);
         sameValue = d == n || quad->m_Operands[1].Definition == quad->m_Operands[2].Definition;
         if (!sameValue) {
             vectors.Detach(d, quad);

@@ -338,3 +338,26 @@ ret
 )",
                          3);
 }
+
+// Each value is shifted, divided or multiplied by itself and read by nothing else: both sources are one register.
+TEST(PackedGenerator, CombinesAValueWithItself)
+{
+    ExpectAsTheReference(R"(vs_4_0
+dcl_input v0.xyzw
+dcl_input v1.xyzw
+dcl_output o0.xyzw
+dcl_output o1.xyzw
+dcl_output o2.xyzw
+dcl_output o3.xyzw
+dcl_output o4.xyzw
+dcl_temps 3
+iadd r0.xyzw, v0.xyzw, v1.xyzw
+ushr o0.xyzw, r0.xyzw, r0.xyzw
+iadd r1.xyzw, v0.xyzw, v0.xyzw
+udiv o1.xyzw, o2.xyzw, r1.xyzw, r1.xyzw
+iadd r2.xyzw, v1.xyzw, v1.xyzw
+umul o3.xyzw, o4.xyzw, r2.xyzw, r2.xyzw
+ret
+)",
+                         5);
+}
