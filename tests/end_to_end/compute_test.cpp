@@ -764,7 +764,8 @@ TEST_P(Compute, APredicatedStructureCountIsCopiedOnlyWhenThePredicateAllows)
 }
 
 // Welk computes on the CPU: every dispatch of its Direct3D 11 device runs on the compute engine through the CPU
-// compiler's form of the program, and the processor runs none.
+// compiler's form of the program, and the processor runs none. The engine runs groups side by side, so appends and
+// consumes are judged in one group, whose threads take their turns in order.
 using ComputeOnTheCpuEngine = Compute;
 
 TEST_P(ComputeOnTheCpuEngine, ProgramsRunAsTheReference)
@@ -811,7 +812,7 @@ TEST_P(ComputeOnTheCpuEngine, ProgramsRunAsTheReference)
          kAppendAndConsume,
          {{.Slot = 0, .Words = Sequence(64, 5, 91), .Kind = ViewKind::Structured, .Stride = 8, .Counter = 32},
           {.Slot = 1, .Words = std::vector<uint32_t>(64), .Kind = ViewKind::Structured, .Stride = 8, .Counter = 3}},
-         {2, 1, 1},
+         {1, 1, 1},
          false},
     };
     for (const auto& row : cases) {
