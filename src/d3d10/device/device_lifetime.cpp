@@ -52,9 +52,13 @@ CDevice::CDevice(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& argume
     }
 }
 
+// A context records for its immediate device, so its resources are placed for the same software paths.
 CDevice::CDevice(CDevice& immediate, const D3D11DDIARG_CREATEDEFERREDCONTEXT& arguments)
     : CDeviceCore(immediate, arguments), m_Owner(immediate)
 {
+    m_CpuGeometry = immediate.m_CpuGeometry;
+    m_CpuCompute = immediate.m_CpuCompute;
+    m_FeatureLevelClass = immediate.m_FeatureLevelClass;
 }
 
 // The objects that make resources go before the context that their resources live in.

@@ -1,6 +1,7 @@
 // Making a resource from the runtime's arguments, from a source resource, or from an allocation that another device
 // shares; and taking it apart again.
 
+#include "d3d10/cloaking/cloaking_resource.h"
 #include "d3d10/resources/creation_rules.h"
 #include "d3d10/resources/resource_kinds.h"
 #include "orrin3d/transport/buffer_resource.h"
@@ -505,6 +506,14 @@ void CResource::SwapIdentity(CResource& other)
     std::swap(m_Tiled, other.m_Tiled);
     std::swap(m_CompressedLayout, other.m_CompressedLayout);
     SwapKindIdentity(other);
+    // The software pipeline's copies stay with their resources, as the views made of them do; what each copy held
+    // is now the other resource's, so both are read again from the memory each resource now stands for.
+    for (CResource* resource : {this, &other}) {
+        if (SCloakingResource* record = resource->Cloaking.Get()) {
+            record->m_CpuCopyCurrent = false;
+        }
+        SCloakingResource::MarkAllDirty(resource);
+    }
 }
 
 CResource* CResource::GetShadowResource()

@@ -330,3 +330,58 @@ TEST(CloakingDevices, AnOpenedResourceGetsItsRecord)
 }
 
 } // namespace
+
+namespace {
+
+// A deferred context of a switching device's inner device records for it: it takes the device's software paths and
+// feature-level class, which place the resources that it makes.
+TEST(SwitchingDevice, ADeferredContextTakesTheInnerDevicesSoftwarePaths)
+{
+    SRecordingRig rig;
+    const CDevice& inner = *rig.Device->GetLock()->pDevice;
+    ASSERT_TRUE(inner.HasCpuGeometry());
+    D3D11DDIARG_CREATEDEFERREDCONTEXT arguments = {};
+    arguments.hRTCoreLayer = rig.Fixture.Arguments.hRTCoreLayer;
+    arguments.p11UMCallbacks = rig.Fixture.Arguments.p11UMCallbacks;
+    CRef<IDevice> context;
+    ASSERT_EQ(rig.Device->CreateDeferredContext(arguments, context), S_OK);
+    const auto& deferred = static_cast<const CDevice&>(*context);
+    EXPECT_EQ(deferred.HasCpuGeometry(), inner.HasCpuGeometry());
+    EXPECT_EQ(deferred.HasCpuCompute(), inner.HasCpuCompute());
+    EXPECT_EQ(deferred.GetFeatureLevelClass(), inner.GetFeatureLevelClass());
+}
+
+} // namespace
+
+namespace {
+
+// Rotating the identities of resources moves their memory, not their software copies, which stay with the resources
+// and their views: each copy is read again from what its resource now stands for.
+TEST(SwitchingDevice, RotatedResourcesReadTheirCopiesAgain)
+{
+    SRecordingRig rig;
+    std::vector<CRef<CResource>> textures;
+    for (int index = 0; index < 2; ++index) {
+        textures.push_back(
+            Tests::SDeviceFixture::CreateOn(*rig.Device, D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM, 8, 8,
+                                            D3D10_DDI_BIND_RENDER_TARGET | D3D10_DDI_BIND_SHADER_RESOURCE));
+        ASSERT_TRUE(textures.back() && textures.back()->Cloaking);
+    }
+    for (CRef<CResource>& texture : textures) {
+        SCloakingResource::GetCounterpartOf(texture.Get())->SetAllSubresourcesDirty(false);
+        texture->Cloaking.Get()->m_CpuCopyCurrent = true;
+    }
+    DUDI::IResource* first = SCloakingResource::GetCounterpartOf(textures[0].Get());
+    CResource* objects[] = {textures[0].Get(), textures[1].Get()};
+    const DXGI_DDI_HRESOURCE handles[] = {&objects[0], &objects[1]};
+    const DXGI_DDI_ARG_ROTATE_RESOURCE_IDENTITIES rotation = {nullptr, handles, 2};
+    ASSERT_EQ(rig.Device->RotateResourceIdentities(rotation), S_OK);
+    EXPECT_EQ(SCloakingResource::GetCounterpartOf(textures[0].Get()), first);
+    for (CRef<CResource>& texture : textures) {
+        EXPECT_TRUE(SCloakingResource::GetCounterpartOf(texture.Get())->IsSubresourceDirty(0));
+        EXPECT_FALSE(texture->Cloaking.Get()->m_CpuCopyCurrent);
+        rig.Device->DestroyResource(std::move(texture));
+    }
+}
+
+} // namespace
