@@ -4,6 +4,8 @@
 
 #include "brisk/dag/flow_graph.h"
 #include "brisk/front/bytecode_parser.h"
+#include "brisk/front/compile_stages.h"
+#include "brisk/front/shader_compiler.h"
 #include "brisk/interface/brisk_exception.h"
 #include "brisk/interface/compile_options.h"
 #include "brisk/interface/declarations.h"
@@ -83,6 +85,21 @@ protected:
         m_Code = records + first;
         m_Count = count - first;
     }
+    // A hull shader's phases as the compile driver prepares them: each phase's declarations scanned, the phases
+    // called from a dispatcher, and the labels numbered.
+    void LoadHullPhases(const std::string& text)
+    {
+        std::vector<uint32_t> tokens = Ref::Assemble(text).Tokens;
+        uint32_t count = 0;
+        ASSERT_EQ(m_Parser.Parse(tokens.data(), static_cast<uint32_t>(tokens.size()), &count), DUDI::kParseOk) << text;
+        m_Declarations.Clear();
+        m_Declarations.SetTarget(&m_Mode);
+        m_Declarations.SetShaderStage(ToNumber(ShaderStage::Hull));
+        m_Phases = COwnedRecordArray(RestructureHullShader(*m_Compiler, m_Parser.GetRecords(), count), true);
+        m_Phases = COwnedRecordArray(ResolveLabelsAndInterfaceCalls(m_Declarations, m_Phases.Get(), count), true);
+        m_Code = m_Phases.Get();
+        m_Count = count;
+    }
     // A body behind the common header, loaded and built.
     void BuildBody(const char* code, bool optimise = false)
     {
@@ -127,7 +144,10 @@ protected:
 
     CodeGenMode m_Mode{0, 1, 1};
     DUDI::CBytecodeParser m_Parser;
-    CDeclarations m_Declarations;
+    // The compiler owns the declarations that its hull-shader preparation fills.
+    std::unique_ptr<CShaderCompiler> m_Compiler = std::make_unique<CShaderCompiler>(nullptr, nullptr);
+    CDeclarations& m_Declarations = m_Compiler->Declarations();
+    COwnedRecordArray m_Phases;
     CLabels m_Labels;
     CFlowGraph m_Graph;
     CDAGBuilderScalar m_Builder;
@@ -582,8 +602,8 @@ void ExpectConsistent(const CFlowGraph& graph, const std::string& where)
 
 TEST_F(BuilderTest, GeneratedProgramsBuildConsistentDags)
 {
-    const Ref::Stage stages[] = {Ref::Stage::Vertex, Ref::Stage::Pixel, Ref::Stage::Geometry, Ref::Stage::Domain,
-                                 Ref::Stage::Compute};
+    const Ref::Stage stages[] = {Ref::Stage::Vertex, Ref::Stage::Pixel,   Ref::Stage::Geometry,
+                                 Ref::Stage::Domain, Ref::Stage::Compute, Ref::Stage::Hull};
     uint32_t built[3] = {};
     uint32_t refused[3] = {};
     size_t packedMerges = 0;
@@ -593,7 +613,11 @@ TEST_F(BuilderTest, GeneratedProgramsBuildConsistentDags)
                 for (bool optimise : {false, true}) {
                     m_Mode = CodeGenMode{form, form == 2 ? 4u : 1u, 1};
                     const std::string text = Ref::Generate({stage, 50, seed, 50, {}}).Text;
-                    Load(text, static_cast<uint32_t>(stage), 32);
+                    if (stage == Ref::Stage::Hull) {
+                        LoadHullPhases(text);
+                    } else {
+                        Load(text, static_cast<uint32_t>(stage), 32);
+                    }
                     m_Declarations.SetOptionBits(optimise ? FeatureBit::NegationLifting | FeatureBit::ConstantFolding
                                                           : 0);
                     std::string where = "stage " + std::to_string(int(stage)) + " seed " + std::to_string(seed);
@@ -693,7 +717,10 @@ protected:
 
     CodeGenMode m_Mode{2, 4, 1};
     DUDI::CBytecodeParser m_Parser;
-    CDeclarations m_Declarations;
+    // The compiler owns the declarations that its hull-shader preparation fills.
+    std::unique_ptr<CShaderCompiler> m_Compiler = std::make_unique<CShaderCompiler>(nullptr, nullptr);
+    CDeclarations& m_Declarations = m_Compiler->Declarations();
+    COwnedRecordArray m_Phases;
     CMaskFlags m_Flags;
     CFlowGraph m_Graph;
     CDAGBuilderSOA m_Builder;

@@ -112,9 +112,8 @@ TEST_P(CompiledTessellationDraw, StreamsWhatTheInterpreterComputes)
     std::unique_ptr<CHullShader, SDeleteShader<CHullShader>> hull(h);
     const uint32_t domainResult = CreateDomainShader(domainText.Tokens.data(), &d);
     std::unique_ptr<CDomainShader, SDeleteShader<CDomainShader>> domain(d);
-    if (hullResult != 0 || domainResult != 0) {
-        GTEST_SKIP() << "the compiler refused: hull " << hullResult << ", domain " << domainResult;
-    }
+    ASSERT_EQ(hullResult, 0u);
+    ASSERT_EQ(domainResult, 0u);
     state->Binding(Stage::Vertex).Shader = vertex.get();
     state->Binding(Stage::Hull).Shader = hull.get();
     state->Binding(Stage::Domain).Shader = domain.get();

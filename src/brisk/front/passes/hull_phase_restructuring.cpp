@@ -175,13 +175,15 @@ void IndexByPatchConstantSlot(SDecodedOperand& operand)
     operand.IndexDimension = 2;
 }
 
-void IndexOutputs(DecodedInstruction& record, bool byControlPoint, bool inputsFromControlPoints)
+// Every phase, the control-point phase too, reads the input control points as two-dimensional inputs: the builders
+// have no other way to read them.
+void IndexOutputs(DecodedInstruction& record, bool byControlPoint)
 {
     for (uint32_t index = 0; index < record.OperandCount; ++index) {
         SDecodedOperand& operand = record.Operands[index];
         if (HasType(operand, OperandType::Output) && operand.IndexDimension == 1) {
             byControlPoint ? IndexByControlPoint(operand) : IndexByPatchConstantSlot(operand);
-        } else if (inputsFromControlPoints && HasType(operand, OperandType::InputControlPoint)) {
+        } else if (HasType(operand, OperandType::InputControlPoint)) {
             operand.Type = DUDI::ToNumber(OperandType::Input);
         }
     }
@@ -192,7 +194,7 @@ void AppendPhaseBody(CRecordArrayBuilder& output, const DecodedInstruction* reco
     output.AppendNew(Label, {LabelOperand(phase.Label), LabelOperand(phase.PhaseIndex)});
     const bool controlPointPhase = phase.Kind == HsControlPointPhase;
     for (uint32_t index = phase.CodeStart; index < phase.CodeEnd; ++index) {
-        IndexOutputs(output.Append(records[index]), controlPointPhase, !controlPointPhase);
+        IndexOutputs(output.Append(records[index]), controlPointPhase);
     }
     if (phase.NeedsRet) {
         output.AppendNew(Ret);
@@ -252,7 +254,7 @@ void AssignSubroutinePhases(const CDeclarations& declarations, DecodedInstructio
             }
             continue;
         }
-        IndexOutputs(record, phase == 0 && hasControlPointPhase, false);
+        IndexOutputs(record, phase == 0 && hasControlPointPhase);
     }
 }
 
