@@ -69,45 +69,34 @@ struct SReleaser {
 template <typename T>
 using Owned = std::unique_ptr<T, SReleaser>;
 
-// Shader registers of every lane as the context holds them: component c of register r of lane l at word
-// lanes x (4r + c) + l.
-class CLaneRegisters {
-public:
-    // The words start on a boundary of the lanes' width: eight lanes are read as 32-byte vectors.
-    explicit CLaneRegisters(uint32_t lanes) : m_Lanes(lanes), m_Storage(kRegisters * 4 * lanes + lanes)
-    {
-        const auto address = reinterpret_cast<uintptr_t>(m_Storage.data());
-        const uintptr_t bytes = 4 * lanes;
-        m_Words = m_Storage.data() + ((bytes - address % bytes) % bytes) / 4;
-    }
-
-    void Set(uint32_t lane, const Ref::Registers& registers)
-    {
-        for (uint32_t r = 0; r < kRegisters; ++r) {
-            for (uint32_t c = 0; c < 4; ++c) {
-                m_Words[m_Lanes * (4 * r + c) + lane] = registers[r][c];
-            }
-        }
-    }
-    [[nodiscard]] Ref::Registers Get(uint32_t lane) const
-    {
-        Ref::Registers registers{};
-        for (uint32_t r = 0; r < kRegisters; ++r) {
-            for (uint32_t c = 0; c < 4; ++c) {
-                registers[r][c] = m_Words[m_Lanes * (4 * r + c) + lane];
-            }
-        }
-        return registers;
-    }
-    [[nodiscard]] uint64_t Address() { return reinterpret_cast<uint64_t>(m_Words); }
-
-private:
-    uint32_t m_Lanes;
-    std::vector<uint32_t> m_Storage;
-    uint32_t* m_Words;
-};
-
 } // namespace
+
+CLaneRegisters::CLaneRegisters(uint32_t lanes) : m_Lanes(lanes), m_Storage(kRegisters * 4 * lanes + lanes)
+{
+    const auto address = reinterpret_cast<uintptr_t>(m_Storage.data());
+    const uintptr_t bytes = 4 * lanes;
+    m_Words = m_Storage.data() + ((bytes - address % bytes) % bytes) / 4;
+}
+
+void CLaneRegisters::Set(uint32_t lane, const Ref::Registers& registers)
+{
+    for (uint32_t r = 0; r < kRegisters; ++r) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            m_Words[m_Lanes * (4 * r + c) + lane] = registers[r][c];
+        }
+    }
+}
+
+Ref::Registers CLaneRegisters::Get(uint32_t lane) const
+{
+    Ref::Registers registers{};
+    for (uint32_t r = 0; r < kRegisters; ++r) {
+        for (uint32_t c = 0; c < 4; ++c) {
+            registers[r][c] = m_Words[m_Lanes * (4 * r + c) + lane];
+        }
+    }
+    return registers;
+}
 
 std::span<const SCodeGenerationForm> CodeGenerationForms()
 {
@@ -129,11 +118,8 @@ bool IsRefusalOfTheForm(int32_t result)
     return result == BriskCode::FormUnsupported || result == BriskCode::CpuLevelUnsupported;
 }
 
-namespace {
-
-// The compile of the shader in the form; the result code, and the container when it succeeded.
 int32_t CompileShader(const Ref::SShader& shader, const SCodeGenerationForm& form, uint32_t featureBits,
-                      ICodeContainer* container, const RecordEdit& edit = {})
+                      ICodeContainer* container, const RecordEdit& edit)
 {
     DUDI::CBytecodeParser parser;
     uint32_t count = 0;
@@ -149,6 +135,8 @@ int32_t CompileShader(const Ref::SShader& shader, const SCodeGenerationForm& for
     options.SetOption(OptionKey::FeatureBits, static_cast<int32_t>(featureBits));
     return compiler->Compile(container, parser.GetRecords(), count, static_cast<uint32_t>(shader.GetStage()), &options);
 }
+
+namespace {
 
 void BindConstantBuffers(IShaderContext& context, std::map<uint32_t, std::vector<Ref::Vector>>& buffers)
 {
@@ -211,39 +199,73 @@ int32_t RunComputeShader(const Ref::SShader& shader, const SCodeGenerationForm& 
     return 0;
 }
 
+CStageShader::CStageShader(const Ref::SShader& shader, const SCodeGenerationForm& form, uint32_t featureBits,
+                           const Ref::SResources& resources, const RecordEdit& edit)
+    : m_Container(CreateCodeContainer()), m_Constants(resources.ConstantBuffers)
+{
+    m_Result = CompileShader(shader, form, featureBits, m_Container, edit);
+    if (m_Result != 0) {
+        return;
+    }
+    m_Code.assign(m_Container->GetCode(), m_Container->GetCode() + m_Container->GetCodeSize());
+    m_Context = CreateShaderContext(static_cast<uint32_t>(shader.GetStage()), form.Lanes, 1);
+    EXPECT_EQ(m_Context->ApplyCodeContainer(m_Container), 0);
+    BindConstantBuffers(*m_Context, m_Constants);
+    m_Context->SetIcbValue(m_Container->GetConstantData());
+}
+
+CStageShader::~CStageShader()
+{
+    SReleaser()(m_Context);
+    SReleaser()(m_Container);
+}
+
+uint32_t CStageShader::Run(const ContextSetup& setup)
+{
+    setup(*m_Context);
+    const uint32_t saved = _mm_getcsr();
+    _mm_setcsr(kPipelineMxcsr);
+    RunEntry(m_Container->GetCode(), m_Context->GetContextRecord(0));
+    const uint32_t left = _mm_getcsr();
+    _mm_setcsr(saved);
+    return left;
+}
+
+SStageRun RunStageShader(const Ref::SShader& shader, const SCodeGenerationForm& form, uint32_t featureBits,
+                         const Ref::SResources& resources, const ContextSetup& setup, const RecordEdit& edit)
+{
+    CStageShader compiled(shader, form, featureBits, resources, edit);
+    SStageRun run;
+    run.Result = compiled.Result();
+    if (run.Result == 0) {
+        run.Code = compiled.Code();
+        run.MxcsrAfter = compiled.Run(setup);
+    }
+    return run;
+}
+
 SVertexRun RunVertexShader(const Ref::SShader& shader, const SCodeGenerationForm& form, uint32_t featureBits,
                            const Ref::SResources& resources, const std::vector<Ref::Registers>& inputs,
                            const ViewRecords& views, const RecordEdit& edit)
 {
-    SVertexRun run;
-    const Owned<ICodeContainer> container(CreateCodeContainer());
-    run.Result = CompileShader(shader, form, featureBits, container.get(), edit);
-    if (run.Result != 0) {
-        return run;
-    }
-    run.Code.assign(container->GetCode(), container->GetCode() + container->GetCodeSize());
-    const Owned<IShaderContext> context(CreateShaderContext(kVertexStage, form.Lanes, 1));
-    EXPECT_EQ(context->ApplyCodeContainer(container.get()), 0);
     CLaneRegisters in(form.Lanes);
     CLaneRegisters out(form.Lanes);
     for (uint32_t lane = 0; lane < form.Lanes; ++lane) {
         in.Set(lane, inputs.at(lane));
     }
-    std::map<uint32_t, std::vector<Ref::Vector>> constants = resources.ConstantBuffers;
-    BindConstantBuffers(*context, constants);
-    for (const auto& [slot, view] : views) {
-        context->SetShaderResource(slot, view, nullptr);
-    }
-    context->SetIcbValue(container->GetConstantData());
-    context->SetInputBuffer(0, in.Address());
-    context->SetOutputBuffer(0, out.Address());
-    const uint32_t saved = _mm_getcsr();
-    _mm_setcsr(kPipelineMxcsr);
-    RunEntry(container->GetCode(), context->GetContextRecord(0));
-    run.MxcsrAfter = _mm_getcsr();
-    _mm_setcsr(saved);
-    for (uint32_t lane = 0; lane < form.Lanes; ++lane) {
-        run.Outputs.push_back(out.Get(lane));
+    auto bind = [&](IShaderContext& context) {
+        for (const auto& [slot, view] : views) {
+            context.SetShaderResource(slot, view, nullptr);
+        }
+        context.SetInputBuffer(0, in.Address());
+        context.SetOutputBuffer(0, out.Address());
+    };
+    SVertexRun run;
+    static_cast<SStageRun&>(run) = RunStageShader(shader, form, featureBits, resources, bind, edit);
+    if (run.Result == 0) {
+        for (uint32_t lane = 0; lane < form.Lanes; ++lane) {
+            run.Outputs.push_back(out.Get(lane));
+        }
     }
     return run;
 }

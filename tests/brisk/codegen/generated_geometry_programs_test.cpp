@@ -1,0 +1,151 @@
+// The program generator's geometry shaders through the compiler's public entry in the one-lane forms that the shader
+// objects compile them in, folding on and off: each primitive's emits and cuts against the reference interpreter's.
+#include "brisk/interface/shader_context.h"
+#include "host/shader/assembler.h"
+#include "host/shader/generator.h"
+#include "host/shader/interpreter.h"
+#include "platform/process.h"
+#include "tests/brisk/codegen/generated_stage_programs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace Ref = Host::Shader;
+
+constexpr uint32_t kSeeds = 4;
+constexpr uint32_t kPrimitives = 3;
+constexpr uint32_t kOutputRegisters = 3;
+// The callback table: the recorder, then an emit for each of four streams, then the cuts.
+constexpr uint32_t kEmitEntry = 1;
+constexpr uint32_t kCutEntry = 5;
+constexpr uint32_t kStreams = 4;
+
+// Takes each emitted vertex from the output block, and notes where a strip starts, as the geometry unit's callbacks
+// would hand them on.
+class CEmitRecorder {
+public:
+    template <uint32_t Stream>
+    static uint32_t ZOQ_MS_ABI Emit(CEmitRecorder* recorder)
+    {
+        recorder->m_Emitted.push_back({Stream, recorder->m_StripStarts, recorder->m_Output.Get(0)});
+        recorder->m_StripStarts = false;
+        return 1;
+    }
+    static uint32_t ZOQ_MS_ABI Cut(CEmitRecorder* recorder)
+    {
+        recorder->m_StripStarts = true;
+        return 0;
+    }
+
+    void Bind(WGFShaderCompiler::IShaderContext& context)
+    {
+        uint64_t callbacks[WGFShaderCompiler::kGeometryCallbackCount] = {reinterpret_cast<uint64_t>(this)};
+        const uint64_t emits[kStreams] = {Address(Emit<0>), Address(Emit<1>), Address(Emit<2>), Address(Emit<3>)};
+        for (uint32_t s = 0; s < kStreams; ++s) {
+            callbacks[kEmitEntry + s] = emits[s];
+        }
+        for (uint32_t k = kCutEntry; k < WGFShaderCompiler::kGeometryCallbackCount; ++k) {
+            callbacks[k] = Address(Cut);
+        }
+        context.SetGeometryCallbacks(callbacks);
+        context.SetMainOutputBuffer(m_Output.Address());
+    }
+    [[nodiscard]] const std::vector<Ref::SEmittedVertex>& Emitted() const { return m_Emitted; }
+
+private:
+    template <typename F>
+    static uint64_t Address(F* function)
+    {
+        return reinterpret_cast<uint64_t>(function);
+    }
+
+    ::Test::CLaneRegisters m_Output{1};
+    bool m_StripStarts = true;
+    std::vector<Ref::SEmittedVertex> m_Emitted;
+};
+
+std::vector<Ref::Registers> PrimitiveInputs(uint32_t primitive)
+{
+    std::vector<Ref::Registers> vertices;
+    for (uint32_t k = 0; k < Ref::kGeneratedVertices; ++k) {
+        vertices.push_back(Ref::GenerateInputs(1 + primitive * Ref::kGeneratedVertices + k));
+    }
+    return vertices;
+}
+
+std::string EmitDifferences(const std::string& where, const std::vector<Ref::SEmittedVertex>& expected,
+                            const std::vector<Ref::SEmittedVertex>& actual)
+{
+    if (expected.size() != actual.size()) {
+        return " " + where + std::to_string(actual.size()) + " emits and not " + std::to_string(expected.size()) + ";";
+    }
+    std::string difference;
+    for (uint32_t v = 0; v < expected.size(); ++v) {
+        const std::string vertex = where + "emit " + std::to_string(v);
+        if (expected[v].Stream != actual[v].Stream || expected[v].StartsStrip != actual[v].StartsStrip) {
+            difference += " " + vertex + " is on stream " + std::to_string(actual[v].Stream) +
+                          (actual[v].StartsStrip ? " starting" : " continuing") + " a strip;";
+        }
+        difference +=
+            ::Test::RegisterDifferences(vertex + " o", expected[v].Outputs, actual[v].Outputs, kOutputRegisters);
+    }
+    return difference;
+}
+
+// Each primitive as the geometry unit runs it at one lane: a pointer to each input vertex in the context's input
+// slots, the primitive ID in its field, and the emit and cut callbacks.
+::Test::SFormRun JudgeGeometryProgram(const Ref::SGeneratedProgram& program, const ::Test::SCodeGenerationForm& form,
+                                      uint32_t featureBits)
+{
+    const Ref::SShader shader = Ref::Assemble(program.Text);
+    ::Test::CStageShader compiled(shader, form, featureBits, program.Resources);
+    if (compiled.Result() != 0) {
+        return {compiled.Result(), {}};
+    }
+    Ref::SResources resources = program.Resources;
+    const Ref::CInterpreter interpreter(shader, resources);
+    ::Test::SFormRun judged;
+    for (uint32_t p = 0; p < kPrimitives; ++p) {
+        const std::vector<Ref::Registers> vertices = PrimitiveInputs(p);
+        std::vector<::Test::CLaneRegisters> inputs;
+        for (const Ref::Registers& vertex : vertices) {
+            inputs.emplace_back(1);
+            inputs.back().Set(0, vertex);
+        }
+        CEmitRecorder recorder;
+        auto bind = [&](WGFShaderCompiler::IShaderContext& context) {
+            recorder.Bind(context);
+            auto* slots = reinterpret_cast<uint64_t*>(context.GetInputBufferField());
+            for (uint32_t k = 0; k < inputs.size(); ++k) {
+                slots[k] = inputs[k].Address();
+            }
+            *reinterpret_cast<uint32_t*>(context.GetPrimitiveIdField()) = p;
+        };
+        judged.Difference += ::Test::MxcsrLeft(compiled.Run(bind));
+        judged.Difference += EmitDifferences("primitive " + std::to_string(p) + " ",
+                                             interpreter.RunGeometry(vertices, p), recorder.Emitted());
+    }
+    return judged;
+}
+
+std::vector<::Test::SCodeGenerationForm> OneLaneForms()
+{
+    std::vector<::Test::SCodeGenerationForm> forms;
+    for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
+        if (form.Lanes == 1) {
+            forms.push_back(form);
+        }
+    }
+    return forms;
+}
+
+TEST(GeneratedProgramForms, GeometryProgramsEmitAsTheReferenceInTheOneLaneForms)
+{
+    ::Test::ExpectStageAsTheReference(Ref::Stage::Geometry, {}, OneLaneForms(), kSeeds, JudgeGeometryProgram);
+}
+
+} // namespace

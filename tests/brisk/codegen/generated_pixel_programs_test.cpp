@@ -1,0 +1,110 @@
+// The program generator's pixel shaders through the compiler's own interface in every form, folding on and off: the
+// outputs and discards of each pixel of a quad against the reference interpreter's. Four lanes run one quad, eight
+// lanes two, one lane a pixel alone.
+#include "brisk/interface/shader_context.h"
+#include "host/shader/assembler.h"
+#include "host/shader/generator.h"
+#include "host/shader/interpreter.h"
+#include "tests/brisk/codegen/generated_stage_programs.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace Ref = Host::Shader;
+
+constexpr uint32_t kSeeds = 4;
+constexpr uint32_t kQuads = 2;
+constexpr uint32_t kQuadPixels = 4;
+constexpr uint32_t kOutputRegisters = 3;
+// The input that holds the pixel's position.
+constexpr uint32_t kPositionInput = 2;
+
+// Pixel k of quad q: the quad's flat inputs and the position of the pixel's centre, upper left first.
+Ref::Registers PixelInputs(uint32_t quad, uint32_t k)
+{
+    Ref::Registers inputs = Ref::GenerateInputs(1 + quad);
+    const float x = static_cast<float>(2 * quad + k % 2) + 0.5f;
+    const float y = static_cast<float>(k / 2) + 0.5f;
+    inputs[kPositionInput] = {std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), 0, 0};
+    return inputs;
+}
+
+struct SPixelRun {
+    Ref::Registers Outputs;
+    bool Discarded = false;
+};
+
+// Pixels [first, first + lanes) as the pipeline hands them to the code: their inputs a register block of the lanes,
+// the outputs another, and every lane set in the quad mask.
+std::string RunPixels(::Test::CStageShader& compiled, const ::Test::SCodeGenerationForm& form, uint32_t first,
+                      std::vector<SPixelRun>& results)
+{
+    ::Test::CLaneRegisters in(form.Lanes);
+    ::Test::CLaneRegisters out(form.Lanes);
+    for (uint32_t lane = 0; lane < form.Lanes; ++lane) {
+        in.Set(lane, PixelInputs((first + lane) / kQuadPixels, (first + lane) % kQuadPixels));
+    }
+    uint32_t* mask = nullptr;
+    auto bind = [&](WGFShaderCompiler::IShaderContext& context) {
+        context.SetInputBuffer(0, in.Address());
+        context.SetOutputBuffer(0, out.Address());
+        mask = reinterpret_cast<uint32_t*>(context.GetQuadMaskField());
+        *mask = (1u << form.Lanes) - 1;
+    };
+    const uint32_t mxcsr = compiled.Run(bind);
+    for (uint32_t lane = 0; lane < form.Lanes; ++lane) {
+        results.push_back({out.Get(lane), (*mask & (1u << lane)) == 0});
+    }
+    return ::Test::MxcsrLeft(mxcsr);
+}
+
+::Test::SFormRun JudgePixelProgram(const Ref::SGeneratedProgram& program, const ::Test::SCodeGenerationForm& form,
+                                   uint32_t featureBits)
+{
+    const Ref::SShader shader = Ref::Assemble(program.Text);
+    ::Test::CStageShader compiled(shader, form, featureBits, program.Resources);
+    if (compiled.Result() != 0) {
+        return {compiled.Result(), {}};
+    }
+    std::vector<SPixelRun> pixels;
+    ::Test::SFormRun judged;
+    for (uint32_t first = 0; first < kQuads * kQuadPixels; first += form.Lanes) {
+        judged.Difference += RunPixels(compiled, form, first, pixels);
+    }
+    Ref::SResources resources = program.Resources;
+    const Ref::CInterpreter interpreter(shader, resources);
+    for (uint32_t q = 0; q < kQuads; ++q) {
+        std::array<Ref::SPixelInput, kQuadPixels> quad;
+        for (uint32_t k = 0; k < kQuadPixels; ++k) {
+            quad[k].Inputs = PixelInputs(q, k);
+        }
+        const std::array<Ref::SPixelOutput, kQuadPixels> expected = interpreter.RunQuad(quad);
+        for (uint32_t k = 0; k < kQuadPixels; ++k) {
+            const SPixelRun& pixel = pixels[q * kQuadPixels + k];
+            const std::string where = "quad " + std::to_string(q) + " pixel " + std::to_string(k) + " ";
+            if (pixel.Discarded != expected[k].Discarded) {
+                judged.Difference += " " + where + (pixel.Discarded ? "is" : "is not") + " discarded;";
+            } else if (!pixel.Discarded) {
+                judged.Difference +=
+                    ::Test::RegisterDifferences(where + "o", expected[k].Targets, pixel.Outputs, kOutputRegisters);
+            }
+        }
+    }
+    return judged;
+}
+
+TEST(GeneratedProgramForms, PixelProgramsComputeAsTheReferenceInEveryForm)
+{
+    Ref::SGeneratorFeatures features;
+    features.Derivatives = false;
+    features.CompiledShapes = true; // for the discards
+    ::Test::ExpectStageAsTheReference(Ref::Stage::Pixel, features, ::Test::CodeGenerationForms(), kSeeds,
+                                      JudgePixelProgram);
+}
+
+} // namespace

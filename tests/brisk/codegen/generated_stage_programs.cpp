@@ -1,0 +1,96 @@
+#include "tests/brisk/codegen/generated_stage_programs.h"
+
+#include "brisk/interface/brisk_exception.h"
+#include "tests/support/seed_range.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+
+namespace Test {
+
+namespace Ref = Host::Shader;
+using WGFShaderCompiler::BriskCode;
+
+namespace {
+
+// The eight-lane form still refuses some per-lane memory operations with -1, which only the compiler's own interface
+// asks for: such a compile is counted, not failed. A -1 of any other form fails.
+constexpr int32_t kUnwrittenAtEightLanes = BriskCode::Invalid;
+
+std::string ResultName(int32_t result, const SCodeGenerationForm& form)
+{
+    if (result == kUnwrittenAtEightLanes && form.Lanes == 8) {
+        return "-1 at eight lanes (not written yet)";
+    }
+    return result == BriskCode::FormUnsupported ? "-4 (judged at width 1)" : std::to_string(result);
+}
+
+// The run of the form, or of the width-1 form that the pipeline falls back to after -4.
+SFormRun RunInFormOrFallBack(const StageJudge& judge, const Ref::SGeneratedProgram& program,
+                             const SCodeGenerationForm& form, uint32_t featureBits)
+{
+    SFormRun run = judge(program, form, featureBits);
+    if (run.Result == BriskCode::FormUnsupported && form.Lanes != 1) {
+        SFormRun fallback = judge(program, WidthOneForm(form.Level), featureBits);
+        fallback.Difference = fallback.Result == 0 ? fallback.Difference
+                                                   : "width 1 after -4 failed with " + std::to_string(fallback.Result);
+        fallback.Result = BriskCode::FormUnsupported;
+        return fallback;
+    }
+    return run;
+}
+
+} // namespace
+
+void ExpectStageAsTheReference(Ref::Stage stage, const Ref::SGeneratorFeatures& features,
+                               std::span<const SCodeGenerationForm> forms, uint32_t seeds, const StageJudge& judge)
+{
+    std::map<std::string, uint32_t> results;
+    for (const uint32_t seed : Seeds(seeds)) {
+        Ref::SGeneratorOptions options;
+        options.ShaderStage = stage;
+        options.Seed = seed;
+        options.Features = features;
+        const Ref::SGeneratedProgram program = Ref::Generate(options);
+        const CCaseNote note([&] { return "seed " + std::to_string(seed) + "\n" + program.Text; });
+        for (const SCodeGenerationForm& form : forms) {
+            for (const SFolding& folding : Foldings()) {
+                const SFormRun run = RunInFormOrFallBack(judge, program, form, folding.FeatureBits);
+                ++results[ResultName(run.Result, form)];
+                const bool ran = run.Result == 0 || run.Result == BriskCode::FormUnsupported;
+                const bool excused = run.Result == BriskCode::CpuLevelUnsupported ||
+                                     (run.Result == kUnwrittenAtEightLanes && form.Lanes == 8);
+                const std::string failure = ran       ? run.Difference
+                                            : excused ? std::string()
+                                                      : "the compile failed with " + std::to_string(run.Result);
+                EXPECT_EQ(failure, "") << form.Name << ", " << folding.Name << ", seed " << seed << "\n"
+                                       << program.Text;
+            }
+        }
+    }
+    for (const auto& [result, count] : results) {
+        std::cout << count << " compiles ended with " << result << "\n";
+    }
+}
+
+std::string MxcsrLeft(uint32_t mxcsr)
+{
+    return (mxcsr & ~kMxcsrFlags) == kPipelineMxcsr ? std::string() : " MXCSR is left " + std::to_string(mxcsr) + ";";
+}
+
+std::string RegisterDifferences(const std::string& what, const Ref::Registers& expected, const Ref::Registers& actual,
+                                uint32_t count)
+{
+    std::string difference;
+    for (uint32_t r = 0; r < count; ++r) {
+        if (!Ref::Matches(expected[r], actual[r], Ref::GeneratedTolerance(r))) {
+            difference += " " + what + std::to_string(r) + " is " + Ref::ToString(actual[r]) + " and not " +
+                          Ref::ToString(expected[r]) + ";";
+        }
+    }
+    return difference;
+}
+
+} // namespace Test
