@@ -151,7 +151,7 @@ TEST(Soa8Generator, RunsEachLaneAsTheReferenceWithinTheAvxSet)
 
 // Words of v0 and v1 chosen lane by lane for the integer and conversion edge cases: zero divisors in some lanes
 // only, the sign boundary, values without a set bit or without a bit differing from the sign, counts past 31, and the
-// float limits of the conversions. cb0[0] holds values shared by every lane.
+// float limits of the conversions; v0.w is the lane's number. cb0[0] holds values shared by every lane.
 constexpr std::array<Ref::Vector, kLanes> kFirstWords = {{
     {7, 0xBF800000, 0x3F800000, 0},          // 0: -1.0, 1.0
     {0x80000000, 0x4F000000, 0x4788B800, 1}, // 1: 2^31, 70000.0
@@ -256,6 +256,18 @@ mov o3.zw, l(0, 0, 0, 0)
 ret
 )",
      4},
+    {"constant-buffer elements of each lane, in range and out", R"(vs_4_0
+dcl_constantbuffer cb0[1], dynamicIndexed
+dcl_input v0.xyzw
+dcl_output o0.xyzw
+dcl_output o1.xyzw
+dcl_temps 1
+iadd r0.xy, v0.wwww, l(-1, 0, 0, 0)
+mov o0.xyzw, cb0[r0.x + 0].xyzw
+mov o1.xyzw, cb0[r0.y + 0].zxyw
+ret
+)",
+     2},
     {"conversions at the limits", R"(vs_4_0
 dcl_input v0.xyzw
 dcl_input v1.xyzw
