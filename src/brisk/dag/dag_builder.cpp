@@ -306,7 +306,9 @@ void CDAGBuilder::EndBlock(CBasicBlock& block)
         break;
     case Opcode::Discard:
         buildTest();
-        leave(pick(QOP_DISCARD_Z, QOP_DISCARD_NZ), pick(QOP_DISCARD_NZ, QOP_DISCARD_Z));
+        // The clear takes the discard's own test in a subroutine too, and the subroutine goes on either way: a clear
+        // with the retc's inverted test would drop exactly the invocations that the discard keeps.
+        BuildBranchToBlock(pick(QOP_DISCARD_NZ, QOP_DISCARD_Z), block.m_MainProgram ? nullptr : &block, test[0]);
         break;
     case Opcode::Switch:
         EndSwitchBlock(block);

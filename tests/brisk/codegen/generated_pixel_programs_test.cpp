@@ -107,4 +107,26 @@ TEST(GeneratedProgramForms, PixelProgramsComputeAsTheReferenceInEveryForm)
                                       JudgePixelProgram);
 }
 
+// A discard inside a subroutine that has an early return, so that no pass inlines it: the discarded pixels are those
+// whose test holds, and the subroutine goes on after it.
+TEST(PixelDiscards, ADiscardInASubroutineDropsThePixelsWhoseTestHolds)
+{
+    const char* const tests[] = {"discard_nz r3.x", "discard_z r3.x"};
+    for (const char* test : tests) {
+        Ref::SGeneratedProgram program;
+        program.Text = std::string("ps_5_0\ndcl_input_ps constant v0\ndcl_input_ps constant v1\n"
+                                   "dcl_input_ps_siv linear noperspective v2.xy, position\n"
+                                   "dcl_output o0\ndcl_output o1\ndcl_output o2\ndcl_temps 4\n"
+                                   "mov o0, v0\nmov o1, v1\nmov o2, l(0, 0, 0, 0)\nmov r1.y, l(1)\ncall l0\nret\n"
+                                   "label l0\nif_z r1.y\nret\nendif\nlt r3.x, v2.x, l(1.0)\n") +
+                       test + "\nmov o2, l(1.0, 2.0, 3.0, 4.0)\nret\n";
+        for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
+            if (form.Lanes == 1) {
+                EXPECT_EQ(JudgePixelProgram(program, form, WGFShaderCompiler::kDefaultFeatureBits).Difference, "")
+                    << test << ", " << form.Name;
+            }
+        }
+    }
+}
+
 } // namespace
