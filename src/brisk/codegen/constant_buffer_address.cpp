@@ -64,9 +64,13 @@ bool CodeGenerator<N>::EmitConstantBufferAddress(ExpressionQuad* quad, int32_t)
     // The immediate constant buffer holds a row of each lane per element.
     const uint32_t icbRowBytes = kElementBytes * GetValueLaneCount();
     const Operand zero = GetZeroBufferOperand(64);
+    // An index that a register holds may still be known here, through the move that made it: the label is bound
+    // whenever a test jumps to it, not only when an index is computed.
+    bool jumps = false;
     const auto outOfRangeWhen = [&](EncoderInstruction move, EncoderInstruction jump) {
         EmitBinaryByForm(Form(move), R, zero);
         EmitUnaryByForm(Form(jump), e.JumpLabel(static_cast<uint16_t>(label)));
+        jumps = true;
     };
     if (b != Reg::None) {
         e.CMP(e.Gpr32(b), e.Imm32(kConstantBufferSlots));
@@ -99,7 +103,7 @@ bool CodeGenerator<N>::EmitConstantBufferAddress(ExpressionQuad* quad, int32_t)
         const uint32_t rowBytes = icb ? icbRowBytes : kElementBytes;
         e.LEA(R, e.MemBaseDisp(t, static_cast<int32_t>(rowBytes * elementRecord->Value[0]), 64));
     }
-    if (x != Reg::None || b != Reg::None) {
+    if (jumps) {
         e.BindLabel(label);
     }
     m_GprPool.Release(t);

@@ -210,7 +210,16 @@ CStageShader::CStageShader(const Ref::SShader& shader, const SCodeGenerationForm
     m_Code.assign(m_Container->GetCode(), m_Container->GetCode() + m_Container->GetCodeSize());
     m_Context = CreateShaderContext(static_cast<uint32_t>(shader.GetStage()), form.Lanes, 1);
     EXPECT_EQ(m_Context->ApplyCodeContainer(m_Container), 0);
-    BindConstantBuffers(*m_Context, m_Constants);
+    // As the pipeline binds them: a buffer that the code reads at a constant element past its end gets zeros up to
+    // that element, and keeps its own size as the limit of computed elements.
+    for (auto& [slot, elements] : m_Constants) {
+        const auto size = static_cast<uint32_t>(elements.size());
+        const int32_t highest = m_Container->GetMaximum(slot);
+        if (highest >= 0 && static_cast<uint32_t>(highest) >= size) {
+            elements.resize(static_cast<size_t>(highest) + 1, Ref::Vector{});
+        }
+        m_Context->SetConstantBuffer(slot, reinterpret_cast<uint64_t>(elements.data()), size);
+    }
     m_Context->SetIcbValue(m_Container->GetConstantData());
 }
 
