@@ -136,7 +136,13 @@ HRESULT CKernelSession::CreateContext(D3DDDICB_CREATECONTEXT& request)
                                                 std::vector<D3DDDI_ALLOCATIONLIST>(kFirstAllocationListSize),
                                                 std::vector<D3DDDI_PATCHLOCATIONLIST>(kFirstPatchListSize));
     request.hContext = &context;
-    Allocations.BeginBatch(request.hContext);
+    // A context whose creation fails was never the driver's, so it must not stay listed.
+    try {
+        Allocations.BeginBatch(request.hContext);
+    } catch (...) {
+        m_Contexts.pop_back();
+        throw;
+    }
     request.pCommandBuffer = context.Commands.data();
     request.CommandBufferSize = kFirstCommandBufferSize;
     request.pAllocationList = context.AllocationList.data();
