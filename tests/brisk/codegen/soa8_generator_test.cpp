@@ -10,6 +10,7 @@
 #include "brisk/codegen/code_generator_soa8.h"
 #include "brisk/dag/quad_opcodes.h"
 #include "brisk/interface/compile_options.h"
+#include "brisk/interface/opcodes.h"
 #include "encoder/encoder.h"
 #include "platform/process.h"
 #include "tests/support/seed_range.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -390,6 +392,62 @@ ret
                 EXPECT_TRUE(Ref::Matches(expected[r], run.Outputs[lane][r], {Ref::Comparison::Untyped}))
                     << folding.Name << ", lane " << lane << ", o" << r << " is " << Ref::ToString(run.Outputs[lane][r])
                     << " and not " << Ref::ToString(expected[r]);
+            }
+        }
+    }
+}
+
+// The compiler's own signed division, reached only through parsed records: the unsigned division's record is made
+// one. 0x80000000 / -1 gives 0x80000000 and 0 rather than fault, and a zero divisor all ones, in every lane, for
+// divisors of each lane, a shared one and constants.
+TEST(Soa8Generator, SignedDivisionByMinusOneAndZeroDoesNotFault)
+{
+    const auto makeSigned = [](DUDI::DecodedInstruction* records, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (records[i].Opcode == WGFShaderCompiler::ToNumber(WGFShaderCompiler::Opcode::UDiv)) {
+                records[i].Opcode = WGFShaderCompiler::ToNumber(WGFShaderCompiler::Opcode::IDiv);
+            }
+        }
+    };
+    constexpr std::array<uint32_t, kLanes> kDividends = {0x80000000, 7, 0xFFFFFFF9, 0x80000001,
+                                                         0x80000000, 0, 100,        0x80000000};
+    constexpr std::array<uint32_t, kLanes> kDivisors = {0xFFFFFFFF, 0, 2, 0xFFFFFFFF, 3, 0xFFFFFFFF, 0, 0xFFFFFFFF};
+    const char* const kText = R"(vs_4_0
+dcl_constantbuffer cb0[1], immediateIndexed
+dcl_input v0.xyzw
+dcl_output o0.xyzw
+dcl_output o1.xyzw
+udiv o0.x, o1.x, v0.x, v0.y
+udiv o0.y, o1.y, v0.x, cb0[0].x
+udiv o0.z, o1.z, v0.x, l(-1)
+udiv o0.w, o1.w, cb0[0].y, v0.y
+ret
+)";
+    Ref::SResources resources;
+    resources.ConstantBuffers[0] = {{0xFFFFFFFF, 0x80000000, 0, 0}};
+    std::vector<Ref::Registers> inputs(kLanes);
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        inputs[lane][0] = {kDividends[lane], kDivisors[lane], 0, 0};
+    }
+    const Ref::SShader shader = Ref::Assemble(kText);
+    for (const ::Test::SFolding& folding : ::Test::Foldings()) {
+        const ::Test::SVertexRun run =
+            ::Test::RunVertexShader(shader, kEightLanes, folding.FeatureBits, resources, inputs, {}, makeSigned);
+        ASSERT_EQ(run.Result, 0) << folding.Name;
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            const std::array<std::pair<uint32_t, uint32_t>, 4> divisions = {{{kDividends[lane], kDivisors[lane]},
+                                                                             {kDividends[lane], 0xFFFFFFFF},
+                                                                             {kDividends[lane], 0xFFFFFFFF},
+                                                                             {0x80000000, kDivisors[lane]}}};
+            for (uint32_t c = 0; c < 4; ++c) {
+                const auto a = static_cast<int32_t>(divisions[c].first);
+                const auto b = static_cast<int32_t>(divisions[c].second);
+                const uint32_t quotient = b == 0 ? 0xFFFFFFFF : static_cast<uint32_t>(int64_t{a} / b);
+                const uint32_t remainder = b == 0 ? 0xFFFFFFFF : static_cast<uint32_t>(int64_t{a} % b);
+                EXPECT_EQ(run.Outputs[lane][0][c], quotient)
+                    << folding.Name << ", lane " << lane << ", component " << c;
+                EXPECT_EQ(run.Outputs[lane][1][c], remainder)
+                    << folding.Name << ", lane " << lane << ", component " << c;
             }
         }
     }
