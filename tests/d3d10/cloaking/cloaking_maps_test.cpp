@@ -107,4 +107,50 @@ TEST(SwitchingDevice, ANoOverwriteMapOfAnIndexBufferMakesItsIndexRangesStale)
     rig.Device->DestroyResource(std::move(indices));
 }
 
+// Whatever writes a resource on the graphics processor leaves the record saying so: its CPU copy is no longer the
+// current one, and a read has to fetch the new contents first.
+TEST(SwitchingDevice, WritesOnTheGraphicsProcessorMakeTheRecordReadBack)
+{
+    const D3D10_DDI_BOX box = {4, 0, 0, 12, 1, 1};
+    const std::vector<uint8_t> bytes = Pattern(64, 7);
+    const struct {
+        const char* Name;
+        void (*Write)(CSwitchingDevice& device, CResource& destination, CResource& source, const D3D10_DDI_BOX& box,
+                      const std::vector<uint8_t>& bytes);
+    } cases[] = {
+        {"whole update",
+         [](CSwitchingDevice& device, CResource& destination, CResource&, const D3D10_DDI_BOX&,
+            const std::vector<uint8_t>& bytes) {
+             device.ResourceUpdateSubresourceUP(destination, 0, nullptr, bytes.data(), 64, 64);
+         }},
+        {"boxed update",
+         [](CSwitchingDevice& device, CResource& destination, CResource&, const D3D10_DDI_BOX& box,
+            const std::vector<uint8_t>& bytes) {
+             device.ResourceUpdateSubresourceUP(destination, 0, &box, bytes.data(), 64, 64);
+         }},
+        {"copy", [](CSwitchingDevice& device, CResource& destination, CResource& source, const D3D10_DDI_BOX&,
+                    const std::vector<uint8_t>&) { device.ResourceCopy(destination, source); }},
+        {"region copy",
+         [](CSwitchingDevice& device, CResource& destination, CResource& source, const D3D10_DDI_BOX& box,
+            const std::vector<uint8_t>&) { device.ResourceCopyRegion(destination, 0, 8, 0, 0, source, 0, &box); }},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Name);
+        SCloakingRig<CSwitchingDevice> rig;
+        CRef<CResource> destination = rig.Create(D3D10DDIRESOURCE_BUFFER, DXGI_FORMAT_UNKNOWN, 64, 1, 1,
+                                                 D3D10_DDI_BIND_SHADER_RESOURCE, D3D10_DDI_USAGE_DEFAULT);
+        CRef<CResource> source = rig.Create(D3D10DDIRESOURCE_BUFFER, DXGI_FORMAT_UNKNOWN, 64, 1, 1,
+                                            D3D10_DDI_BIND_SHADER_RESOURCE, D3D10_DDI_USAGE_DEFAULT);
+        ASSERT_TRUE(destination && source && destination->Cloaking);
+        SCloakingResource& record = *destination->Cloaking.Get();
+        record.m_CpuCopyCurrent = true;
+        record.m_ReadbackPending = false;
+        row.Write(*rig.Device, *destination, *source, box, bytes);
+        EXPECT_TRUE(record.m_ReadbackPending);
+        EXPECT_FALSE(record.m_CpuCopyCurrent);
+        rig.Device->DestroyResource(std::move(destination));
+        rig.Device->DestroyResource(std::move(source));
+    }
+}
+
 } // namespace
