@@ -9,6 +9,7 @@
 #include "encoder/encoder_error.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace WGFShaderCompiler {
 
@@ -93,6 +94,7 @@ void CDAGBuilderScalar::ResetBlockState(bool restartIdentifiers)
     m_Container = nullptr;
     m_Literals.clear();
     m_ComputationIndex.clear();
+    m_EarlierOfKey.clear();
     m_AccessPositions.clear();
     m_ArrayAccessPositions.clear();
     m_IndexedContainer = nullptr;
@@ -257,9 +259,8 @@ uint32_t CDAGBuilderScalar::NumberComputation(const ExpressionQuad& quad)
         return kNoTempId;
     }
     // The newest equivalent quad wins, as in a search backwards through the block.
-    const std::vector<uint32_t>& positions = found->second;
-    for (size_t k = positions.size(); k-- > 0;) {
-        const ExpressionQuad* other = m_Container->GetQuad(positions[k]);
+    for (uint32_t position = found->second; position != kNoPosition; position = m_EarlierOfKey[position]) {
+        const ExpressionQuad* other = m_Container->GetQuad(position);
         if (QuadsEquivalent(quad, *other)) {
             return ResolveTempId(other->m_Operands[0].Record);
         }
@@ -297,6 +298,7 @@ void CDAGBuilderScalar::IndexComputations()
     uint32_t count = m_Container->GetQuadCount();
     if (m_IndexedContainer != m_Container || count < m_IndexedCount) {
         m_ComputationIndex.clear();
+        m_EarlierOfKey.clear();
         m_AccessPositions.clear();
         m_ArrayAccessPositions.clear();
         m_IndexedContainer = m_Container;
@@ -305,8 +307,12 @@ void CDAGBuilderScalar::IndexComputations()
     try {
         for (; m_IndexedCount < count; ++m_IndexedCount) {
             const ExpressionQuad* quad = m_Container->GetQuad(m_IndexedCount);
+            m_EarlierOfKey.push_back(kNoPosition);
             if (!quad->IsDead()) {
-                m_ComputationIndex[ComputationKey(*quad)].push_back(m_IndexedCount);
+                auto [filed, added] = m_ComputationIndex.try_emplace(ComputationKey(*quad), m_IndexedCount);
+                if (!added) {
+                    m_EarlierOfKey.back() = std::exchange(filed->second, m_IndexedCount);
+                }
             }
             if (IsAccessOpcode(quad->m_Opcode)) {
                 m_AccessPositions.push_back(m_IndexedCount);

@@ -124,9 +124,11 @@ protected:
     IContainerFolder* m_Folder = nullptr;
     std::unique_ptr<ExpressionQuadScalar[]> m_ScratchQuads;
     SRegisterTracker m_Tracker;
-    // The value index: for each key the positions of the block's quads filed under it, oldest first, so that a
-    // search compares a new quad only with the quads that can be equivalent to it.
-    std::unordered_map<uint64_t, std::vector<uint32_t>> m_ComputationIndex;
+    // The value index: for each key the newest position of the block's quads filed under it, and for each position
+    // the one filed before it under the same key, so that a search compares a new quad only with the quads that can
+    // be equivalent to it, newest first, without a list to allocate for every key.
+    std::unordered_map<uint64_t, uint32_t> m_ComputationIndex;
+    std::vector<uint32_t> m_EarlierOfKey;
     // The positions of the block's loads and stores, direct or addressed, oldest first: the only quads that an
     // addressed access orders itself against or takes its value from.
     std::vector<uint32_t> m_AccessPositions;
