@@ -193,6 +193,23 @@ TEST(SwitchingDeviceState, AViewportIsKeptWithItsTransform)
     EXPECT_EQ(rig.Cpu().ViewportBlock.Viewports[0].Scale[0], 0.0f);
 }
 
+// A resource's minimum level of detail is kept for the software pipeline under its copy, and goes with the resource.
+TEST(SwitchingDeviceState, AResourcesMinimumLevelOfDetailIsKeptUntilItIsDestroyed)
+{
+    SRecordingRig rig;
+    CRef<CResource> texture = Tests::SDeviceFixture::CreateOn(
+        *rig.Device, D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM, 8, 8, D3D10_DDI_BIND_SHADER_RESOURCE);
+    ASSERT_TRUE(texture);
+    const auto key = reinterpret_cast<uint64_t>(SCloakingResource::GetCounterpartOf(texture.Get()));
+    ASSERT_NE(key, 0u);
+    rig.Device->SetResourceMinLOD(texture.Get(), 2.5f);
+    EXPECT_EQ(rig.Cpu().MinLods.Lookup(key), 2.5f);
+    rig.Device->SetResourceMinLOD(texture.Get(), 1.0f);
+    EXPECT_EQ(rig.Cpu().MinLods.Lookup(key), 1.0f);
+    rig.Device->DestroyResource(std::move(texture));
+    EXPECT_TRUE(rig.Cpu().MinLods.IsEmpty());
+}
+
 // A bound sampler or buffer that a geometry stage or the input assembler reads and that has no twin keeps draws on
 // the graphics processor; the pixel stage's samplers are the graphics processor's alone and do not count.
 TEST(SwitchingDeviceState, BoundSamplersAndBuffersWithoutTwinsAreCounted)

@@ -1,0 +1,73 @@
+#include "host/kernel/posix/machine.h"
+#include "host/runtime/device.h"
+#include "host/scenes/targets.h"
+
+#include <gmock/gmock.h>
+
+#include <array>
+
+namespace Host {
+namespace {
+
+constexpr char kSettingsKey[] = "SOFTWARE\\NORVANE\\VEXA\\D3d10";
+constexpr uint32_t kWidth = 8, kHeight = 4;
+constexpr uint32_t kBlack = 0xFF000000, kRed = 0xFF0000FF, kBlue = 0xFFFF0000; // R8G8B8A8 as little-endian words
+
+struct SVertex {
+    float X, Y;
+};
+
+// The corners of two triangles over the part of the viewport above `bottom` (in clip space).
+std::array<SVertex, 6> QuadDownTo(float bottom)
+{
+    return {{{-1, 1}, {1, 1}, {-1, bottom}, {-1, bottom}, {1, 1}, {1, bottom}}};
+}
+
+// Between two draws the pixel stage's constant buffer, the viewport and the vertex buffer change. Whether the draws
+// run on the graphics processor or are queued for the software pipeline, each draw shows the state it was made with:
+// a change made while the first draw is queued reaches the inner device only after that draw's work.
+TEST(SwitchingDevice, EachDrawShowsTheStateItWasMadeWith)
+{
+    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
+        SCOPED_TRACE(profile);
+        CMachine machine;
+        machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kSettingsKey, "DUDIMode", 2);
+        CSystem system(profile);
+        CDevice device(system);
+        const CTarget target(device, kWidth, kHeight);
+        device.Clear(target.View, {0, 0, 0, 1});
+        device.SetShader(device.CreateShader("vs_4_0; dcl_input v0.xy; dcl_output_siv o0.xyzw, position;"
+                                             "mov o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 1.0); ret"));
+        device.SetShader(device.CreateShader("ps_4_0; dcl_constantbuffer cb0[1], immediateIndexed;"
+                                             "dcl_output o0.xyzw; mov o0, cb0[0]; ret"));
+        device.SetInputLayout(
+            device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+        device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        const std::array<float, 4> red = {1, 0, 0, 1}, blue = {0, 0, 1, 1};
+        const CResource whole = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, QuadDownTo(-1));
+        const CResource upper = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, QuadDownTo(0));
+        const CResource first = device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, red);
+        const CResource second = device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, blue);
+
+        device.SetVertexBuffer(0, whole, sizeof(SVertex));
+        device.SetConstantBuffer(Stage::Pixel, 0, first);
+        device.SetViewports({{0, 0, kWidth / 2, kHeight, 0, 1}});
+        device.Draw(6);
+        device.SetVertexBuffer(0, upper, sizeof(SVertex));
+        device.SetConstantBuffer(Stage::Pixel, 0, second);
+        device.SetViewports({{kWidth / 2, 0, kWidth / 2, kHeight, 0, 1}});
+        device.Draw(6);
+
+        const std::vector<uint32_t> pixels = device.Read<uint32_t>(target.Resource);
+        ASSERT_EQ(pixels.size(), kWidth * kHeight);
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint32_t expected = x < kWidth / 2 ? kRed : (y < kHeight / 2 ? kBlue : kBlack);
+                EXPECT_EQ(pixels[y * kWidth + x], expected) << x << "," << y;
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace Host
