@@ -188,11 +188,15 @@ uint32_t CShaderResourceView::FinishInitialization()
     FillLevelRecords();
     InstallFixedKernels();
     InstallZeroRoutines();
-    const SFormatDesc& format = FormatDesc(m_Format);
-    const bool hasComponents = std::any_of(std::begin(format.Type), std::end(format.Type),
-                                           [](ComponentType t) { return t != ComponentType::None; });
-    m_NeedsCode = hasComponents ? 1 : 0;
+    m_NeedsCode = HasComponents() ? 1 : 0;
     return kSuccess;
+}
+
+bool CShaderResourceView::HasComponents() const
+{
+    const SFormatDesc& format = FormatDesc(m_Format);
+    return std::any_of(std::begin(format.Type), std::end(format.Type),
+                       [](ComponentType t) { return t != ComponentType::None; });
 }
 
 void CShaderResourceView::FillLevelRecords()
@@ -208,12 +212,19 @@ void CShaderResourceView::FillLevelRecords()
         }
         out.Width = std::max(1u, extents->Width >> level);
         out.Height = std::max(1u, extents->Height >> level);
-        out.RowPitch = static_cast<uint32_t>(record.SampleCount * RowBytes(m_Format, out.Width));
         if (volume) {
             out.Depth = std::max(1u, extents->Depth >> level);
-            out.SlicePitch = static_cast<uint32_t>(BlockRows(m_Format, out.Height) * RowBytes(m_Format, out.Width));
         }
+        PackPitches(out, volume);
     }
+}
+
+// A level laid out packed, as a private copy is: rows of the level's width, slices of its height for volumes.
+void CShaderResourceView::PackPitches(SViewLevel& level, bool volume) const
+{
+    const uint64_t rowBytes = RowBytes(m_Format, level.Width);
+    level.RowPitch = static_cast<uint32_t>(m_Block.Record.SampleCount * rowBytes);
+    level.SlicePitch = volume ? static_cast<uint32_t>(BlockRows(m_Format, level.Height) * rowBytes) : 0;
 }
 
 // The four-lane kernel slots that no view fills with a routine of its own answer zeros, so that generated code
@@ -310,8 +321,41 @@ void CShaderResourceView::UpdateAddresses()
             }
         }
         record.BaseAddress = record.ArraySize && levels ? m_SubresourceTable[0] : 0;
+        RefreshPitches();
     }
     record.SubresourceData = reinterpret_cast<uint64_t>(m_SubresourceTable.get());
+}
+
+void CShaderResourceView::RefreshPitches()
+{
+    SampledTexture& record = m_Block.Record;
+    if (!m_Resource || IsBufferDimension(m_Dimension) || record.ArraySize == 0) {
+        return;
+    }
+    const IResource& resource = *m_Resource;
+    const bool volume = m_Dimension == static_cast<uint32_t>(ResourceDimension::Texture3D);
+    bool changed = false;
+    for (uint32_t level = 0; level < record.MipLevels && level < kViewLevelLimit; ++level) {
+        SViewLevel& out = record.Levels[level];
+        SViewLevel pitches = out;
+        PackPitches(pitches, volume);
+        // The slices of a level share one layout: the first covered slice's mapping speaks for them.
+        const uint32_t subresource = m_FirstArraySlice * resource.GetMipLevels() + m_MostDetailedMip + level;
+        const bool readsMapping =
+            resource.GetSubresourceOverride(subresource) == 0 && resource.GetSubresourceBase(subresource) != 0;
+        if (readsMapping && resource.GetRowPitch(subresource) != 0) {
+            pitches.RowPitch = resource.GetRowPitch(subresource);
+            if (volume && resource.GetDepthPitch(subresource) != 0) {
+                pitches.SlicePitch = resource.GetDepthPitch(subresource);
+            }
+        }
+        changed = changed || out.RowPitch != pitches.RowPitch || out.SlicePitch != pitches.SlicePitch;
+        out.RowPitch = pitches.RowPitch;
+        out.SlicePitch = pitches.SlicePitch;
+    }
+    if (changed && HasComponents()) {
+        m_NeedsCode = 1;
+    }
 }
 
 uint32_t CShaderResourceView::BufferElementSize() const

@@ -70,8 +70,12 @@ public:
                                                      IResource* resource);
     // The view bound to every unused slot: no levels, and routines that answer zeros.
     void InitializeDefault();
-    // Refreshes the base address and the subresource table from the resource's current data.
+    // Refreshes the base address, the subresource table and the level pitches from the resource's current data.
     void UpdateAddresses();
+    // A level's pitches are those of the data it reads: the device layer's mapping when the subresource has no private
+    // copy and the mapping states a row pitch, else the packed pitches. The routines hold the pitches as constants,
+    // so a change asks for new code.
+    void RefreshPitches();
     // The per-level code blocks for the generator: loads always, fetches and the two multisample tables on request.
     [[nodiscard]] bool AllocateCodeBlocks(bool multisample, bool fetch);
     // Fills the load, multisample-load, sample-position and store slots for the view's dimension and access.
@@ -108,6 +112,8 @@ private:
     void InstallCommonKernels();
     [[nodiscard]] uint32_t FinishInitialization();
     void FillLevelRecords();
+    void PackPitches(SViewLevel& level, bool volume) const;
+    [[nodiscard]] bool HasComponents() const;
     [[nodiscard]] uint32_t BufferElementSize() const;
     // Repeats one packed element over everything the view covers.
     void FillElements(const uint8_t* element, uint32_t elementBytes);

@@ -490,6 +490,7 @@ uint32_t CTexCodeGenerator::GenerateLevels(CShaderResourceView& view)
 uint32_t CTexCodeGenerator::CompileViewRoutines(CShaderResourceView& view)
 {
     std::lock_guard lock(view.m_Lock);
+    view.RefreshPitches();
     if (!view.m_NeedsCode) {
         return kSuccess;
     }

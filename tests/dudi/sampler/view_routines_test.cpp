@@ -206,6 +206,63 @@ TEST_F(ViewRoutines, EveryRowPitchReachesItsRow)
     }
 }
 
+// A view that reads the device layer's mapping of a subresource addresses its rows and slices by the mapping's
+// pitches, which may be wider than packed; once the subresource has a private copy, by the copy's packed pitches,
+// with routines made anew each time.
+TEST_F(ViewRoutines, MappedDataIsReadWithTheMappingsPitches)
+{
+    struct SCase {
+        const char* Name;
+        D3D10DDIRESOURCE_TYPE Dimension;
+        uint32_t Width, Height, Depth, Mips;
+        D3D11DDIARG_CREATESHADERRESOURCEVIEW View;
+    };
+    D3D11DDIARG_CREATESHADERRESOURCEVIEW volume = {};
+    volume.Format = DXGI_FORMAT_R32_UINT;
+    volume.ResourceDimension = D3D10DDIRESOURCE_TEXTURE3D;
+    volume.Tex3D = {0, 2};
+    const SCase cases[] = {
+        {"2D", D3D10DDIRESOURCE_TEXTURE2D, 37, 5, 1, 2,
+         TextureView(D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R32_UINT, 0, 2)},
+        {"3D", D3D10DDIRESOURCE_TEXTURE3D, 9, 4, 3, 2, volume},
+    };
+    for (const SCase& c : cases) {
+        STwin twin(c.Dimension, DXGI_FORMAT_R32_UINT, c.Width, c.Height, c.Mips, 1, 0, 0, c.Depth, 0, false);
+        // Each level's mapping: rows 52 bytes wider than packed, slices 64 bytes beyond their rows.
+        std::vector<std::vector<uint32_t>> mappings;
+        for (uint32_t level = 0; level < c.Mips; ++level) {
+            const D3D10DDI_MIPINFO& extent = twin.Levels[level];
+            const uint32_t rowPitch = 4 * extent.TexelWidth + 52, depthPitch = rowPitch * extent.TexelHeight + 64;
+            std::vector<uint32_t>& words = mappings.emplace_back(depthPitch / 4 * extent.TexelDepth);
+            for (size_t i = 0; i < words.size(); ++i) {
+                words[i] = level << 20 | static_cast<uint32_t>(i);
+            }
+            twin.Resource->MapSubresource(level, 1, 0, {words.data(), rowPitch, depthPitch});
+        }
+        const CViewPtr view = Generate(MakeView(c.View, twin.Resource));
+        const SampledTexture& record = *view->GetViewRecord();
+        for (uint32_t level = 0; level < c.Mips; ++level) {
+            const D3D10DDI_MIPINFO& extent = twin.Levels[level];
+            const uint32_t x = extent.TexelWidth - 1, y = extent.TexelHeight - 1, z = extent.TexelDepth - 1;
+            const uint32_t rowPitch = 4 * x + 56, depthPitch = rowPitch * (y + 1) + 64;
+            const Coordinates at = {static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(z), 0};
+            EXPECT_EQ(Load(record, level, at)[0], level << 20 | (z * depthPitch + y * rowPitch + 4 * x) / 4)
+                << c.Name << " level " << level;
+        }
+
+        // With a private copy the level reads packed again.
+        ASSERT_TRUE(twin.Resource->AllocateSubresourceOverride(0));
+        Label(twin);
+        view->UpdateAddresses();
+        ASSERT_EQ(m_Generator.CompileViewRoutines(*view), 0u);
+        const D3D10DDI_MIPINFO& extent = twin.Levels[0];
+        const uint32_t x = extent.TexelWidth - 1, y = extent.TexelHeight - 1, z = extent.TexelDepth - 1;
+        EXPECT_EQ(Load(record, 0, {static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(z), 0})[0],
+                  LabelAt(twin, 0, 4 * (z * extent.TexelWidth * extent.TexelHeight + y * extent.TexelWidth + x)))
+            << c.Name << " private copy";
+    }
+}
+
 TEST_F(ViewRoutines, OffsetsMoveXYAndZButNotTheSlice)
 {
     STwin twin(D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R32_UINT, 300, 4, 1, 3);

@@ -13,13 +13,15 @@
 
 namespace DUDI::Testing {
 
-// A twin whose every subresource has a private copy, so that views find data addresses.
+// A twin whose every subresource has a private copy, so that views find data addresses; without `privateCopies`, a
+// twin whose data the test maps.
 struct STwin {
     std::vector<D3D10DDI_MIPINFO> Levels;
     IResource* Resource = nullptr;
 
     STwin(D3D10DDIRESOURCE_TYPE dimension, DXGI_FORMAT format, uint32_t width, uint32_t height, uint32_t mips,
-          uint32_t slices, uint32_t misc = 0, uint32_t stride = 0, uint32_t depth = 1, uint32_t usage = 0)
+          uint32_t slices, uint32_t misc = 0, uint32_t stride = 0, uint32_t depth = 1, uint32_t usage = 0,
+          bool privateCopies = true)
     {
         for (uint32_t level = 0; level < mips; ++level) {
             const uint32_t w = std::max(1u, width >> level), h = std::max(1u, height >> level),
@@ -38,7 +40,7 @@ struct STwin {
         description.BindFlags = 8;
         description.Usage = static_cast<decltype(description.Usage)>(usage);
         EXPECT_EQ(CreateResource(description, &Resource), 0u);
-        for (uint32_t i = 0; i < Resource->GetSubresourceCount(); ++i) {
+        for (uint32_t i = 0; privateCopies && i < Resource->GetSubresourceCount(); ++i) {
             EXPECT_TRUE(Resource->AllocateSubresourceOverride(i));
         }
     }
