@@ -2,6 +2,8 @@
 
 #include "encoder/runtime/power.h"
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cstring>
 
@@ -51,20 +53,41 @@ uint32_t HalfBitsToFloatBits(uint32_t half)
     return sign | floatExponent << 23 | mantissa << 13;
 }
 
+namespace {
+
+// Four halves, zero-extended in the lanes, converted together by the bit rule: exponent rebased and mantissa shifted,
+// the all-ones exponent kept all ones. Only when some lane has a zero exponent are the lanes also converted as
+// mantissa x 2^-24 (exact) and the zero-exponent lanes taken from that.
+__m128 HalvesToFloats(__m128i halves)
+{
+    const __m128i magnitude = _mm_and_si128(halves, _mm_set1_epi32(0x7FFF));
+    const __m128i sign = _mm_slli_epi32(_mm_and_si128(halves, _mm_set1_epi32(0x8000)), 16);
+    const __m128i special = _mm_and_si128(_mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7BFF)),
+                                          _mm_set1_epi32(static_cast<int32_t>(kFloatInfinityExponent << 23)));
+    __m128i result = _mm_or_si128(
+        _mm_add_epi32(_mm_slli_epi32(magnitude, 13), _mm_set1_epi32(static_cast<int32_t>(kFloatExponentRebias << 23))),
+        special);
+    const __m128i zeroExponent = _mm_cmpeq_epi32(_mm_and_si128(magnitude, _mm_set1_epi32(0x7C00)), _mm_setzero_si128());
+    if (_mm_movemask_epi8(zeroExponent) != 0) {
+        const __m128i small = _mm_castps_si128(_mm_mul_ps(_mm_cvtepi32_ps(magnitude), _mm_set1_ps(0x1p-24f)));
+        result = _mm_or_si128(_mm_and_si128(zeroExponent, small), _mm_andnot_si128(zeroExponent, result));
+    }
+    return _mm_castsi128_ps(_mm_or_si128(result, sign));
+}
+
+} // namespace
+
 __m128 HalfToFloat4(const uint16_t* halves)
 {
-    STexel texel;
-    for (uint32_t i = 0; i < 4; ++i) {
-        texel.Bits[i] = HalfBitsToFloatBits(halves[i]);
-    }
-    return FromTexel(texel);
+    const __m128i packed = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(halves));
+    return HalvesToFloats(_mm_unpacklo_epi16(packed, _mm_setzero_si128()));
 }
 
 SHalfPair HalfToFloat8(__m128 halves)
 {
-    uint16_t values[8];
-    std::memcpy(values, &halves, sizeof(values));
-    return {HalfToFloat4(values), HalfToFloat4(values + 4)};
+    const __m128i packed = _mm_castps_si128(halves);
+    return {HalvesToFloats(_mm_unpacklo_epi16(packed, _mm_setzero_si128())),
+            HalvesToFloats(_mm_unpackhi_epi16(packed, _mm_setzero_si128()))};
 }
 
 __m128 SrgbToLinearRgb(__m128 value)

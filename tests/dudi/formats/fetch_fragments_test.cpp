@@ -73,6 +73,23 @@ TEST(FetchFragments, EveryHalfDecodesAsTheModelDoesAndNaNsKeepTheirPayload)
             ASSERT_EQ(got, Bits(expected)) << std::hex << code;
         }
     }
+    // The vector converters give every lane the bits of the single conversion, whatever the other lanes hold: each
+    // code beside codes of other exponents, zero and all-ones among them.
+    for (uint32_t code = 0; code < 0x10000; ++code) {
+        const uint16_t halves[8] = {static_cast<uint16_t>(code),          static_cast<uint16_t>(code ^ 0x7C00),
+                                    static_cast<uint16_t>(code ^ 0x83FF), static_cast<uint16_t>(code * 3),
+                                    static_cast<uint16_t>(code ^ 0x4000), static_cast<uint16_t>(code & 0x83FF),
+                                    static_cast<uint16_t>(code | 0x7C00), static_cast<uint16_t>(~code)};
+        __m128 packed;
+        std::memcpy(&packed, halves, sizeof(packed));
+        const SHalfPair pair = HalfToFloat8(packed);
+        const __m128 results[3] = {HalfToFloat4(halves), pair.Low, pair.High};
+        for (uint32_t i = 0; i < 12; ++i) {
+            uint32_t bits[4];
+            std::memcpy(bits, &results[i / 4], sizeof(bits));
+            ASSERT_EQ(bits[i % 4], HalfBitsToFloatBits(halves[i < 4 ? i : i - 4])) << std::hex << code << " lane " << i;
+        }
+    }
     const uint16_t mixed[4] = {0x0001, 0x3C00, 0xFC00, 0x7C01};
     const __m128 four = HalfToFloat4(mixed);
     Lanes lanes;
