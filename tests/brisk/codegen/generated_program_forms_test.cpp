@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
 #include <map>
 #include <regex>
 #include <string>
@@ -24,14 +23,8 @@ constexpr uint32_t kOutputRegisters = 3;
 // Seeds that every build runs of each stage, form and folding; the long campaign raises them.
 constexpr uint32_t kSeeds = 4;
 constexpr uint32_t kInvocations = 8;
-// While some operations of the forms are not written, their compiles refuse with -1: such a compile is counted and
-// reported, and what compiles must compute as the reference. Once every operation is written, every compile must
-// succeed or end with its form's refusal.
-constexpr bool kEveryOperationWritten = false;
-constexpr int32_t kUnwrittenOperation = -1;
-
+// What differs from the reference; empty when the program computes as the reference or its form refused it.
 struct SJudgement {
-    bool Unwritten = false;
     std::string Difference;
 };
 
@@ -55,18 +48,15 @@ struct SJudgement {
     return all;
 }
 
-// A compile that ended with its form's code: -4 sends the shader to width 1, whose result is judged in its place.
+// A compile must succeed or end with its form's code: -4 sends the shader to width 1, whose result is judged in its
+// place. Any other failure is a fault.
 SJudgement JudgeRefusal(int32_t result, uint32_t level,
                         const std::function<SJudgement(const ::Test::SCodeGenerationForm&)>& judge)
 {
-    if (result == kUnwrittenOperation && !kEveryOperationWritten) {
-        return {true, {}};
-    }
     if (result == WGFShaderCompiler::BriskCode::FormUnsupported) {
         return judge(::Test::WidthOneForm(level));
     }
-    return {false,
-            ::Test::IsRefusalOfTheForm(result) ? std::string() : "the compile failed with " + std::to_string(result)};
+    return {::Test::IsRefusalOfTheForm(result) ? std::string() : "the compile failed with " + std::to_string(result)};
 }
 
 std::string MxcsrDifference(uint32_t mxcsr)
@@ -103,7 +93,7 @@ SJudgement JudgeVertexProgram(const Ref::SGeneratedProgram& program, const ::Tes
             }
         }
     }
-    return {false, difference};
+    return {difference};
 }
 
 // The structure stride of a view as the program declares it; 0 for a raw view.
@@ -154,17 +144,15 @@ SJudgement JudgeComputeProgram(const Ref::SGeneratedProgram& program, const ::Te
             }
         }
     }
-    return {false, difference};
+    return {difference};
 }
 
 using Judge = SJudgement (*)(const Ref::SGeneratedProgram&, const ::Test::SCodeGenerationForm&,
                              const ::Test::SFolding&);
 
-// Every seed's program of the stage in every form and folding; the refusals of unwritten operations are counted.
+// Every seed's program of the stage in every form and folding.
 void ExpectStageAsTheReference(Ref::Stage stage, Judge judge)
 {
-    uint32_t compiles = 0;
-    uint32_t unwritten = 0;
     for (const uint32_t seed : ::Test::Seeds(kSeeds)) {
         Ref::SGeneratorOptions options;
         options.ShaderStage = stage;
@@ -174,14 +162,11 @@ void ExpectStageAsTheReference(Ref::Stage stage, Judge judge)
         for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
             for (const ::Test::SFolding& folding : ::Test::Foldings()) {
                 const SJudgement judgement = judge(program, form, folding);
-                ++compiles;
-                unwritten += judgement.Unwritten ? 1 : 0;
                 EXPECT_EQ(judgement.Difference, "") << form.Name << ", " << folding.Name << ", seed " << seed << "\n"
                                                     << program.Text;
             }
         }
     }
-    std::cout << unwritten << " of " << compiles << " compiles reached an operation that is not written yet\n";
 }
 
 TEST(GeneratedProgramForms, VertexProgramsComputeAsTheReferenceInEveryForm)
