@@ -23,6 +23,8 @@ constexpr uint32_t kAllOnes = 0xFFFFFFFF;
 constexpr uint8_t kHighHalf = 1;
 constexpr uint32_t kHalfBytes = 16;
 constexpr uint32_t kHalfBits = 128;
+// One bit a lane.
+constexpr uint32_t kEveryLane = 0xFF;
 
 #define ZOQ_SOA8_FORM_NAME(name, count) #name,
 #define ZOQ_SOA8_NO_NAME(name, count)
@@ -686,6 +688,42 @@ bool CodeGeneratorSOA8::EmitConditionTest(ExpressionQuad* quad, int32_t opcode)
     default:
         return true;
     }
+}
+
+bool CodeGeneratorSOA8::EmitConditionalClear(ExpressionQuad* quad, int32_t opcode)
+{
+    if (!m_CurrentBlock->m_DivergentControl) {
+        return CodeGenerator<3>::EmitConditionalClear(quad, opcode);
+    }
+    WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
+    const SOwnNodes own(*this);
+    const uint8_t r = m_VectorPool.Acquire(LoadSourceToVector(quad, 1), quad, kAnyComponents);
+    const uint8_t t = Scratch();
+    const Operand g = e.Gpr32(m_GprPool.Allocate());
+    // Bit l of g: the condition of lane l is zero.
+    const Operand zero = GetBroadcastConstant(0, kHalfBits);
+    e.VEXTRACTF128(X(t), Y(r), e.Imm8(kHighHalf));
+    e.VPCMPEQD(X(r), X(r), zero);
+    e.VPCMPEQD(X(t), X(t), zero);
+    e.VINSERTF128(Y(r), Y(r), X(t), e.Imm8(kHighHalf));
+    e.VMOVMSKPS(g, Y(r));
+    // g becomes the lanes that stay: those the condition keeps, and outside divergence every lane counts as active.
+    const bool clearsNonZero = static_cast<uint32_t>(opcode) == QOP_DISCARD_NZ;
+    if (m_CurrentBlock->m_InDivergentRegion) {
+        // The active lanes are the lane mask's, one bit a lane.
+        const Operand active = e.Gpr32(m_GprPool.Allocate());
+        e.VMOVUPS(Y(t), LaneMask());
+        e.VMOVMSKPS(active, Y(t));
+        if (clearsNonZero) {
+            e.XOR(g, e.Imm32(kEveryLane));
+        }
+        e.AND(g, active);
+        e.XOR(g, e.Imm32(kEveryLane));
+    } else if (!clearsNonZero) {
+        e.XOR(g, e.Imm32(kEveryLane));
+    }
+    e.AND(GetQuadMaskOperand(), g);
+    return EmitJumpIfZero(quad, opcode);
 }
 
 void CodeGeneratorSOA8::LeaveWhenEmpty(ExpressionQuad* quad, uint8_t r)

@@ -44,6 +44,7 @@ public:
     bool EmitFloatToDouble(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitDoubleMoveConditional(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitConditionTest(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitConditionalClear(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitBlockMaskPrologue(CBasicBlock& block) override;
     void EmitBlockMaskEpilogue(CBasicBlock& block) override;
     void ComputeActiveMask(uint8_t full) override;
