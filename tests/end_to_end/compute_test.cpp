@@ -834,6 +834,28 @@ TEST_P(ComputeOnTheCpuEngine, CountsItsInvocationsWithoutTheProcessor)
     EXPECT_EQ(m_System.Gpu.Counts.Dispatches, before);
 }
 
+// A clear of a buffer's view writes its first value to every word of the view and to nothing past it: here the view
+// leaves out the buffer's first and last eight words (four raw elements, or four structures of two words).
+TEST_P(ComputeOnTheCpuEngine, AClearOfABufferViewFillsItsWords)
+{
+    for (const ViewKind kind : {ViewKind::Raw, ViewKind::Structured}) {
+        SCOPED_TRACE(kind == ViewKind::Raw ? "raw" : "structured");
+        const std::vector<uint32_t> words = Sequence(32, 5, 77);
+        const SViewBuffer buffer = {.Slot = 0, .Words = words, .Kind = kind, .Stride = 8};
+        const CResource resource = m_Device.CreateResource(DescriptionOf(buffer), std::as_bytes(std::span(words)));
+        const bool raw = kind == ViewKind::Raw;
+        const SViewDescription middle = {.Format = raw ? DXGI_FORMAT_R32_TYPELESS : DXGI_FORMAT_UNKNOWN,
+                                         .First = raw ? 8u : 4u,
+                                         .Count = raw ? 16u : 8u,
+                                         .Flags = raw ? uint32_t{D3D11_DDI_BUFFER_UAV_FLAG_RAW} : 0u};
+        const CUnorderedAccessView view = m_Device.CreateUnorderedAccessView(resource, middle);
+        m_Device.ClearUint(view, {0x1234, 5, 6, 7});
+        std::vector<uint32_t> expected = words;
+        std::fill(expected.begin() + 8, expected.end() - 8, 0x1234u);
+        EXPECT_THAT(m_Device.Read<uint32_t>(resource), testing::ElementsAreArray(expected));
+    }
+}
+
 // The count given when a view is bound starts its counter at the next dispatch only; the dispatch after it appends
 // behind what the first appended.
 TEST_P(ComputeOnTheCpuEngine, ACounterGivenWithItsViewStartsOnlyTheNextDispatch)
