@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <string>
 
+#include <xmmintrin.h>
+
 namespace {
 
 using namespace SoaRunner;
@@ -43,7 +45,25 @@ struct SCase {
     // The component pairs that hold doubles, which lie in memory as each lane's 64-bit words side by side: bit
     // 2r + p for pair p (xy, zw) of v<r>, bit 8 + 2r + p of o<r>.
     uint32_t DoublePairs = 0;
+    // The row's answer needs MINPS and MAXPS to read denormal sources as zeros, as the generated code's control word
+    // asks.
+    bool NeedsDenormalsReadAsZero = false;
 };
+
+// Every processor reads denormal sources of MINPS as zeros under the control word the generated code runs with; an
+// emulator may not (the one that stands in for older processors keeps them), and there such a row cannot be judged.
+bool MinReadsDenormalsAsZero()
+{
+    constexpr unsigned kDenormalsAreZero = 0x0040;
+    constexpr unsigned kFlushToZero = 0x8000;
+    volatile uint32_t largestNegativeDenormal = 0x807FFFFF;
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(saved | kDenormalsAreZero | kFlushToZero);
+    const __m128 value = _mm_castsi128_ps(_mm_set1_epi32(static_cast<int>(largestNegativeDenormal)));
+    const uint32_t least = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_castps_si128(_mm_min_ps(value, value))));
+    _mm_setcsr(saved);
+    return least == 0x80000000;
+}
 
 constexpr uint32_t kDoubleOutputShift = 8;
 
@@ -87,6 +107,10 @@ std::vector<Ref::Registers> LaneInputs(const SCase& row)
 // The generated code and the reference agree bit for bit on o0 and o1, at every level.
 void ExpectAsTheReference(const SCase& row, uint32_t featureBits = kDefaultFeatureBits)
 {
+    if (row.NeedsDenormalsReadAsZero && !MinReadsDenormalsAsZero()) {
+        std::printf("not judged here, since this processor's MINPS keeps denormals: %s\n", row.Name);
+        return;
+    }
     const std::string text = Program(row.Body);
     const Ref::SShader shader = Ref::Assemble(text);
     Ref::SResources resources;
@@ -138,11 +162,19 @@ const SCase kFloatSpecialCases[] = {
     {"min and max of zeros and denormals of either sign",
      "min o0, v0, v1\nmax o1, v0, v1",
      {0, kNegZero, kSmallestDenormal, kLargestNegativeDenormal},
-     {kNegZero, 0, kLargestNegativeDenormal, kSmallestDenormal}},
+     {kNegZero, 0, kLargestNegativeDenormal, kSmallestDenormal},
+     {},
+     {},
+     0,
+     true},
     {"min and max of a value with itself",
      "min o0, v0, v0\nmax o1, v1, v1",
      {kSmallestDenormal, kLargestNegativeDenormal, kNegZero, F(1.5f)},
-     {kLargestNegativeDenormal, kSmallestDenormal, F(-2.0f), kNaN}},
+     {kLargestNegativeDenormal, kSmallestDenormal, F(-2.0f), kNaN},
+     {},
+     {},
+     0,
+     true},
     {"min and max of a constant of zeros",
      "min o0, v0, l(0.0, -0.0, 0.0, -0.0)\nmax o1, v0, l(-0.0, 0.0, -0.0, 0.0)",
      {0, kNegZero, kSmallestDenormal, kLargestNegativeDenormal}},
