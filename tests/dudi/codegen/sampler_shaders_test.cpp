@@ -2,17 +2,25 @@
 // given and answers with a container of a program that the shader assembler makes from what the text intends.
 #include "brisk/interface/code_container.h"
 #include "brisk/interface/shader_context.h"
+#include "dudi/codegen/lane_code_generator.h"
 #include "dudi/codegen/sampler_shaders.h"
 #include "dudi/objects/draw_state.h"
 #include "dudi/objects/process_state.h"
 #include "dudi/objects/sampler.h"
 #include "dudi/objects/shader.h"
+#include "dudi/objects/shader_compilation.h"
 #include "dudi/objects/stage_code.h"
+#include "dudi/pipeline/draw_parameters.h"
+#include "dudi/pipeline/software_pipeline.h"
 #include "host/gpu/floats.h"
 #include "host/gpu/surfaces/texture_filter.h"
 #include "host/shader/assembler.h"
+#include "tests/dudi/ia/ia_fixture.h"
+#include "tests/dudi/output/output_harness.h"
 #include "tests/dudi/sampler/sampler_fixture.h"
 #include "tests/dudi/support/lent_pools.h"
+#include "tests/dudi/support/recording_callbacks.h"
+#include "tests/dudi/support/streaming_shader.h"
 
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
@@ -580,6 +588,115 @@ TEST_F(SamplerShaders, AStageBindingBuildsItsSamplersShaders)
     EXPECT_EQ(PrepareStageCode(binding, 4), 0u);
     EXPECT_EQ(g_Library.Sources.size(), 2u); // the one-dimensional form and its level-0 form
     EXPECT_EQ(pool.TryPop(), &m_Compiler);
+}
+
+// The stream-output copy of one register.
+void ZOQ_MS_ABI StreamOneRegister(const SStreamOutWriteBlock* block)
+{
+    std::memcpy(block->m_writePtrs[0], block->m_sourceVertex, 16);
+}
+
+struct SDeletePipeline {
+    void operator()(IPipeline* pipeline) const { delete pipeline; }
+};
+
+// A compiled vertex shader whose sample_l finds the sampler shader of its sampler calls it in a whole draw: on the
+// context that holds the coordinates, the level and the view's minimum that the shader staged, the view of the slot
+// it samples, and the answer where the shader reads it. Every vertex's sample, streamed out, is the model's filter
+// at the level the text selects. The view and the sampler sit in slots other than 0.
+TEST_F(SamplerShaders, ADrawCallsTheSamplerShaderOnTheSamplingContext)
+{
+    const Testing::SCompilerPools pools;
+    ASSERT_TRUE(pools.pools.Ready());
+    Testing::CPoolLoan<CSamplerShaderCompiler> loan(GetStateManager().m_SamplerShaders, &m_Compiler);
+    ASSERT_TRUE(loan.Lend());
+
+    constexpr uint32_t kVertices = 64;
+    const Host::Shader::SShader text = Host::Shader::Assemble(
+        "vs_4_0; dcl_constantbuffer cb0[64], dynamicIndexed; dcl_sampler s1, mode_default; "
+        "dcl_resource_texture2d (float,float,float,float) t2; dcl_input_sgv v0.x, vertex_id; dcl_output o0.xyzw; "
+        "dcl_temps 1; mov r0.x, v0.x; mov r0.xyzw, cb0[r0.x + 0].xyzw; sample_l o0.xyzw, r0.xyxx, t2.xyzw, s1, r0.z; "
+        "ret");
+    CVertexShader shader;
+    ASSERT_EQ(CompileShader(1, text.Tokens.data(), shader, false), 0u);
+    ASSERT_NE(shader.m_LaneProgram, nullptr);
+    CLaneCodeGenerator linkage;
+    ASSERT_EQ(linkage.Initialize(), 0u);
+    SLaneRoutine spread = {&shader.m_OutputLinkage.m_Embedded, 0};
+    ASSERT_EQ(linkage.CompileScatter(&shader.m_OutputDeclaration, &spread), 0u);
+
+    constexpr int32_t kLevels = 4;
+    const Testing::CSampledSurface surface(Host::Gpu::SurfaceType::Texture2D, 16, 8, 1, kLevels);
+    const Testing::CGeneratedView view(surface.Surface(), kLevels);
+    SSamplerDesc description = Description(0x14, 3);
+    description.AddressV = 3;
+    description.MipLODBias = 0.25f;
+    description.MinLOD = 0.25f;
+    description.MaxLOD = 2.5f;
+    CSampler sampler(&description);
+
+    // Per vertex: u, v on a grid of 1/2048, the level, and a fourth word nobody reads.
+    const uint32_t seed = 2029;
+    std::mt19937 random(seed);
+    float lanes[kVertices][4];
+    for (auto& lane : lanes) {
+        lane[0] = static_cast<float>(static_cast<int32_t>(random() % 4096) - 1024) / 2048.0f;
+        lane[1] = static_cast<float>(static_cast<int32_t>(random() % 4096) - 1024) / 2048.0f;
+        lane[2] = static_cast<float>(static_cast<int32_t>(random() % 96) - 16) / 16;
+        lane[3] = 0;
+    }
+    const DUDI::Test::CTestBuffer constants{lanes, sizeof(lanes)};
+    SConstantBufferEntry constantEntry = {constants.Twin(), 0};
+    SViewEntry views[3] = {};
+    views[2] = {view.View(), 0.0f, 0};
+    CSampler* samplers[2] = {nullptr, &sampler};
+
+    Testing::CDrawStateBlock state;
+    SStageBinding& binding = state->Binding(Stage::Vertex);
+    binding.Shader = &shader;
+    binding.ConstantBuffers = &constantEntry;
+    binding.ConstantBufferCount = 1;
+    binding.Views = views;
+    binding.ViewCount = 3;
+    binding.Samplers = samplers;
+    binding.SamplerCount = 2;
+    CShaderWithStreamOutput streaming;
+    Testing::StreamIntoBufferZero(streaming, StreamOneRegister, 16);
+    std::vector<uint8_t> fill(kVertices * 16, 0xCD);
+    DUDI::Test::CTestBuffer target(fill.data(), static_cast<uint32_t>(fill.size()));
+    state->Topology = 1;
+    Testing::StreamOutputInto(*state, streaming, target.Twin());
+
+    Testing::CRecordingCallbacks device;
+    std::unique_ptr<IPipeline, SDeletePipeline> pipeline{CreatePipeline(&device, 0)};
+    ASSERT_NE(pipeline, nullptr);
+    pipeline->SetState(state.Get());
+    SDrawParameters draw = {};
+    draw.Kind = DrawKind::Draw;
+    draw.VertexCount = kVertices;
+    EXPECT_EQ(pipeline->Draw(draw), 0u);
+    binding = {};
+    // The draw's binding built the four-lane sampler shader, so each sample_l went through it.
+    ASSERT_NE(sampler.m_Record.NormalCode[Index(1, 4)], 0u);
+
+    Host::Gpu::SSamplerState model;
+    model.MagnifiesLinearly = model.MinifiesLinearly = true;
+    model.Mips = Host::Gpu::MipFilter::Nearest;
+    const Host::Gpu::CTextureFilter filter(surface.Surface(), model);
+    for (uint32_t v = 0; v < kVertices; ++v) {
+        const int32_t level = SelectedLevel(description, lanes[v][2], 0.0f, kLevels);
+        Host::Gpu::SLookup lookup;
+        lookup.Position = {lanes[v][0], lanes[v][1], 0.0f};
+        const Host::Gpu::Texel bits = filter.Sample(lookup, static_cast<float>(level));
+        float got[4];
+        std::memcpy(got, target.Data() + 16 * v, sizeof(got));
+        for (uint32_t c = 0; c < 4; ++c) {
+            const float want = Host::Gpu::AsFloat(bits[c]);
+            EXPECT_NEAR(got[c], want, 1e-3f * (1 + std::abs(want)))
+                << "seed " << seed << " vertex " << v << " at " << lanes[v][0] << ", " << lanes[v][1] << " lod "
+                << lanes[v][2] << " level " << level << " component " << c;
+        }
+    }
 }
 
 TEST(SamplerShaderLibrary, WithoutTheLibraryNothingIsAvailableAndThatIsNoFailure)

@@ -181,6 +181,7 @@ public:
     }
 
     SampleTarget Target() const { return {m_View->GetViewRecord(), 0.0f, 0}; }
+    CShaderResourceView* View() const { return m_View.get(); }
 
 private:
     std::unique_ptr<STwin> m_Twin;
