@@ -81,13 +81,15 @@ bool BindIndirectNear(mirex_encoder_request_t& r, uint16_t first)
            mirex_bind_df64_in_64bit_mode(r) && mirex_bind_memory_operand(r) && mirex_record_form(r, first + 1);
 }
 
+// In 64-bit mode the near form forces the 64-bit size before it tests the width, so the short form after it is
+// encoded at that size whatever size the caller gave.
 bool BindJmp(mirex_encoder_request_t& r)
 {
     if (RelativeBranch(r)) {
         if (!Is64(r) && mirex_bind_branch_disp16_or_32(r)) {
             return mirex_record_form(r, 1);
         }
-        if (Is64(r) && r.Is(Op::BRDISP_WIDTH, 32) && mirex_bind_force_df64(r) && mirex_bind_branch_disp32(r)) {
+        if (Is64(r) && mirex_bind_force_df64(r) && mirex_bind_branch_disp32(r)) {
             return mirex_record_form(r, 2);
         }
         return mirex_bind_df64_in_64bit_mode(r) && mirex_bind_branch_disp8(r) && mirex_record_form(r, 3);
@@ -114,8 +116,7 @@ bool BindCallNear(mirex_encoder_request_t& r)
         if (!Is64(r)) {
             return mirex_bind_branch_disp16_or_32(r) && mirex_record_form(r, 1);
         }
-        return r.Is(Op::BRDISP_WIDTH, 32) && mirex_bind_force_df64(r) && mirex_bind_branch_disp32(r) &&
-               mirex_record_form(r, 2);
+        return mirex_bind_force_df64(r) && mirex_bind_branch_disp32(r) && mirex_record_form(r, 2);
     }
     return BindIndirectNear(r, 3);
 }

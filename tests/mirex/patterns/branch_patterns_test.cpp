@@ -57,6 +57,8 @@ TEST_F(MirexBranchPatterns, JumpsCallsAndLoopsReadBack)
 {
     ExpectFormsReadBack({
         {Target("jmp", 2, 0x10), [] { return CRequest(I::JMP).Size(64).Branch(0x10, 1); }},
+        // The near form before it has forced the 64-bit size, so the short jump needs no size from the caller.
+        {Target("jmp", 2, 0x10), [] { return CRequest(I::JMP).Branch(0x10, 1); }},
         {Target("jmp", 5, 0x100), [] { return CRequest(I::JMP).Branch(0x100, 4); }},
         {Target("jmp", 5, 0x100), [] { return CRequest(I::JMP, kMode32).Branch(0x100, 4); }, k32},
         {Target("jmp", 3, 0x100), [] { return CRequest(I::JMP, kMode16).Branch(0x100, 2); }, k16},
