@@ -2,8 +2,10 @@
 // the value pool: a load leaves them in scratch entry 0 and a store takes them from entry 1, and the scratch loads
 // and stores that the DAG builder places around each access move them. The accesses themselves are calls of the
 // run-time routines, which check every lane against the view's bounds.
+#include "brisk/codegen/buffer_access_operands.h"
 #include "brisk/codegen/buffer_access_routines.h"
 #include "brisk/codegen/code_generator.h"
+#include "brisk/codegen/immediate_sources.h"
 #include "brisk/dag/basic_block.h"
 #include "brisk/dag/expression_quad.h"
 #include "brisk/dag/quad_opcodes.h"
@@ -13,19 +15,9 @@
 
 namespace WGFShaderCompiler {
 
+using namespace BufferAccessOperands;
+
 namespace {
-
-// The Direct3D operand types that a buffer access names in the upper half of operand 7.
-constexpr uint32_t kShaderResourceView = 7;
-constexpr uint32_t kUnorderedAccessView = 30;
-constexpr uint32_t kSharedMemory = 31;
-
-// Operands of a buffer access.
-constexpr uint32_t kIndexOperand = 1;
-constexpr uint32_t kOffsetOperand = 5;
-constexpr uint32_t kViewOperand = 6;
-constexpr uint32_t kTypeOperand = 7;
-constexpr uint32_t kMaskOperand = 8;
 
 // Scratch entries of a routine call.
 constexpr uint32_t kLoadedEntry = 0;
@@ -42,16 +34,8 @@ constexpr uint32_t kRecordData = 3;
 constexpr uint32_t kLeaForm = static_cast<uint32_t>(WGFShaderCompilerEncoder::EncoderInstruction::LEA);
 constexpr uint32_t kMovForm = static_cast<uint32_t>(WGFShaderCompilerEncoder::EncoderInstruction::MOV);
 constexpr uint32_t kRegisterArguments = 4;
-
-uint32_t OperandTypeOf(const ExpressionQuad* quad)
-{
-    return quad->m_Operands[kTypeOperand].Record.Value[0] >> 16;
-}
-
-bool IsImmediateOperand(const ExpressionQuad* quad, uint32_t i)
-{
-    return quad->m_Operands[i].Record.Class == OperandClass::Immediate;
-}
+constexpr uint32_t kXmmBits = 128;
+constexpr uint8_t kHighHalf = 1;
 
 } // namespace
 
@@ -207,9 +191,43 @@ bool CodeGenerator<N>::EmitSharedMemoryAccess(ExpressionQuad* quad, int32_t opco
     return EmitBufferAccessCall(quad, opcode);
 }
 
+// A structured load of shared memory at an immediate index and offset, whose address is known when compiling: its 16
+// bytes are read once and each requested component is staged for every lane. Only the inline accesses of the AVX
+// level reach it.
 template <uint32_t N>
-bool CodeGenerator<N>::EmitUniformSharedMemoryLoad(ExpressionQuad*, int32_t)
+bool CodeGenerator<N>::EmitUniformSharedMemoryLoad(ExpressionQuad* quad, int32_t)
 {
+    if constexpr (N == 3) {
+        WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
+        const uint32_t declaration = ViewNumberOf(quad);
+        const uint32_t index = ImmediateSourceRecord(quad, kIndexOperand)->Value[0];
+        const uint32_t offset = ImmediateSourceRecord(quad, kOffsetOperand)->Value[0];
+        const uint32_t address =
+            (m_Declarations->GetSharedMemoryOffset(declaration) +
+             index * m_Declarations->GetSharedMemoryStride(declaration) + (offset & kWordAligned)) &
+            kSharedWindow;
+        const uint8_t words = m_VectorPool.Allocate();
+        const uint8_t work = m_VectorPool.Allocate();
+        const uint8_t base = m_Bindings->GetBaseRegister(ContextBinding::SharedMemory);
+        const uint32_t block = m_Bindings->GetOffset(ContextBinding::SharedMemory);
+        e.VMOVUPS(e.Xmm(words), e.MemBaseDisp(base, static_cast<int32_t>(block + address), kXmmBits));
+        const uint32_t lanes = GetValueLaneCount();
+        if (lanes == 1) {
+            e.VMOVAPS(GetScratchOperand(kLoadedEntry, 0, kXmmBits), e.Xmm(words));
+            return true;
+        }
+        if (lanes == 8) {
+            e.VINSERTF128(Vector(words), Vector(words), e.Xmm(words), e.Imm8(kHighHalf));
+        }
+        const uint32_t mask = ComponentMaskOf(quad);
+        for (uint32_t c = 0; c < kComponents; ++c) {
+            if (((mask >> c) & 1) != 0) {
+                e.VSHUFPS(Vector(work), Vector(words), Vector(words), e.Imm8(kBroadcast[c]));
+                e.VMOVAPS(GetScratchOperand(kLoadedEntry, static_cast<int32_t>(4 * lanes * c), e.GetVectorBits()),
+                          Vector(work));
+            }
+        }
+    }
     return true;
 }
 

@@ -61,6 +61,9 @@ public:
     bool EmitLaneScatter(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitLaneGather(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitResourceInfo(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitRawBufferAccess(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitStructuredBufferAccess(ExpressionQuad* quad, int32_t opcode) override;
+    bool EmitSharedMemoryAccess(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitSampleInfo(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitPackedMultiply(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitMultiplyLow(ExpressionQuad* quad, int32_t opcode) override;
@@ -111,6 +114,17 @@ private:
     // The word at `offset` of the level record that each lane's level (the quad's source 1) selects, into register
     // `into`; 0 in the lanes whose level lies outside the view.
     void EmitLevelRecordReads(ExpressionQuad* quad, uint8_t descriptor, int32_t offset, uint8_t into);
+    // Whether a view's accesses can be written inline: its number is an immediate and the stage's context holds its
+    // limit words and memory address.
+    [[nodiscard]] bool HasInlineView(ExpressionQuad* quad, uint32_t operandType);
+    // Zeroes the staged words of each component of `mask` in the loaded entry, from a zeroed register.
+    void ClearLoadedComponents(uint32_t mask, uint8_t zero);
+    // The four words in the low 128 bits of `words`, each component of `mask` staged for all eight lanes.
+    void ReplicateLoadedComponents(uint32_t mask, uint8_t words, uint8_t work);
+    // Jumps to `skip` when the lane is not active.
+    void SkipInactiveLane(uint32_t lane, uint16_t skip);
+    // One staged word of a lane between its scratch entry and memory, through general-purpose register `word`.
+    void MoveLaneWord(bool store, uint32_t c, uint32_t lane, Operand memory, uint8_t word);
     // A shift by a count of each lane, lane by lane through CL.
     void EmitLaneShift8(ExpressionQuad* quad, uint32_t code);
     void EmitMaskedBranch8(ExpressionQuad* quad, uint32_t code);

@@ -22,7 +22,8 @@ constexpr uint32_t kStride = 12;
 constexpr uint32_t kWords = 24;
 
 // v1 carries per lane: x a raw byte address, y a structure index, z a structure byte offset (a register, so the
-// access goes through the run-time routine), w a second raw address read for x and z only.
+// access goes through the run-time routine), w a second raw address read for x and z only. o4 is read at an index
+// that every lane shares: a structure inside the view, and one at the element count.
 const char* const kBufferLoads = R"(vs_5_0
 dcl_resource_raw t0
 dcl_resource_structured t1, 12
@@ -32,12 +33,18 @@ dcl_output o0.xyzw
 dcl_output o1.xyzw
 dcl_output o2.xyzw
 dcl_output o3.xyzw
+dcl_output o4.xyzw
 ld_raw o0.xyzw, v1.x, t0.xyzw
 ld_structured o1.xyzw, v1.y, v1.z, t1.xyzw
 ld_raw o2.xz, v1.w, t0.xyzw
 ld_structured o3.xy, v1.y, l(4), t1.xyxx
+ld_structured o4.xyz, l(5), l(0), t1.xyzx
+ld_structured o4.w, l(8), l(4), t1.x
 ret
 )";
+constexpr uint32_t kLoadOutputs = 5;
+constexpr uint32_t kSharedIndex = 5;
+constexpr uint32_t kIndexAtTheCount = 8;
 
 struct SLane {
     uint32_t RawAddress;
@@ -79,6 +86,10 @@ Ref::Registers ExpectedOutputs(const std::vector<uint32_t>& words, const SLane& 
     outputs[2][2] = ExpectedWord(words, false, 0, lane.SecondAddress, 2);
     outputs[3][0] = ExpectedWord(words, true, lane.Index, 4, 0);
     outputs[3][1] = ExpectedWord(words, true, lane.Index, 4, 1);
+    for (uint32_t c = 0; c < 3; ++c) {
+        outputs[4][c] = ExpectedWord(words, true, kSharedIndex, 0, c);
+    }
+    outputs[4][3] = ExpectedWord(words, true, kIndexAtTheCount, 4, 0);
     return outputs;
 }
 
@@ -111,7 +122,7 @@ TEST(BufferAccessEmitters, LoadsReadTheViewsAsTheReferenceInEveryForm)
             ASSERT_EQ(run.Result, 0) << form.Name;
             for (uint32_t lane = 0; lane < form.Lanes; ++lane) {
                 const Ref::Registers expected = ExpectedOutputs(words, kLanes[(first + lane) % std::size(kLanes)]);
-                for (uint32_t r = 0; r < 4; ++r) {
+                for (uint32_t r = 0; r < kLoadOutputs; ++r) {
                     EXPECT_EQ(run.Outputs[lane][r], expected[r])
                         << form.Name << ", lane " << first + lane << ", o" << r << ": "
                         << "\n"
@@ -149,6 +160,64 @@ TEST(BufferAccessEmitters, StackArgumentsGoAboveTheStackPointer)
         for (const SDisassembledInstruction& instruction : DisassembleListing(run.Code, EDisassemblyMode::Bits64)) {
             EXPECT_FALSE(StoresBelowTheStackPointer(instruction.text)) << form.Name << ": " << instruction.text;
         }
+    }
+}
+
+// Shared memory written by every thread, then read back at an address each thread computes and at one that all
+// share; only the odd threads, a divergent branch, store to the unordered views: the words of the even threads' places
+// must keep what was there.
+const char* const kMaskedStores = R"(cs_5_0
+dcl_uav_raw u0
+dcl_uav_structured u1, 8
+dcl_tgsm_raw g0, 64
+dcl_tgsm_structured g1, 8, 8
+dcl_input vThreadIDInGroupFlattened
+dcl_thread_group 8, 1, 1
+dcl_temps 3
+ishl r0.x, vThreadIDInGroupFlattened.x, l(2)
+iadd r0.y, vThreadIDInGroupFlattened.x, l(100)
+store_raw g0.x, r0.x, r0.y
+store_structured g1.xy, vThreadIDInGroupFlattened.x, l(0), r0.yxyy
+sync_g_t
+and r1.x, vThreadIDInGroupFlattened.x, l(1)
+if_nz r1.x
+  xor r1.y, r0.x, l(4)
+  ld_raw r2.x, r1.y, g0
+  ld_structured r2.yz, l(3), l(0), g1.xxyx
+  ld_structured r2.w, vThreadIDInGroupFlattened.x, l(4), g1.x
+  ishl r1.z, r0.x, l(2)
+  store_raw u0.xyzw, r1.z, r2.xyzw
+  store_structured u1.xy, vThreadIDInGroupFlattened.x, l(0), r2.xwxx
+endif
+ret
+)";
+
+TEST(BufferAccessEmitters, StoresOfInactiveLanesLeaveTheirWordsAndSharedMemoryReadsBack)
+{
+    constexpr uint32_t kThreads = 8;
+    constexpr uint32_t kMarker = 0xDEAD0000;
+    const Ref::SShader shader = Ref::Assemble(kMaskedStores);
+    const auto marked = [](uint32_t count) {
+        std::vector<uint32_t> words(count);
+        for (uint32_t k = 0; k < count; ++k) {
+            words[k] = kMarker + k;
+        }
+        return words;
+    };
+    Ref::SResources expected;
+    expected.UnorderedBuffers[0].Words = marked(4 * kThreads);
+    expected.UnorderedBuffers[1].Words = marked(2 * kThreads);
+    const Ref::CInterpreter interpreter(shader, expected);
+    interpreter.Dispatch(1, 1, 1);
+    for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
+        std::vector<uint32_t> raw = marked(4 * kThreads);
+        std::vector<uint32_t> structured = marked(2 * kThreads);
+        uint32_t mxcsr = 0;
+        const int32_t result = ::Test::RunComputeShader(shader, form, WGFShaderCompiler::kDefaultFeatureBits, {}, {},
+                                                        {{0, {&raw, 0}}, {1, {&structured, 8}}}, {1, 1, 1}, mxcsr);
+        ASSERT_EQ(result, 0) << form.Name;
+        EXPECT_EQ(raw, expected.UnorderedBuffers[0].Words) << form.Name;
+        EXPECT_EQ(structured, expected.UnorderedBuffers[1].Words) << form.Name;
     }
 }
 

@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <xmmintrin.h>
 
 namespace Test {
@@ -100,7 +104,20 @@ Ref::Registers CLaneRegisters::Get(uint32_t lane) const
 
 std::span<const SCodeGenerationForm> CodeGenerationForms()
 {
-    return kForms;
+    static const std::span<const SCodeGenerationForm> chosen = [] {
+        const char* name = std::getenv("ZOQ_FUZZ_FORM");
+        if (!name) {
+            return std::span<const SCodeGenerationForm>(kForms);
+        }
+        for (const SCodeGenerationForm& form : kForms) {
+            if (std::string_view(form.Name) == name) {
+                return std::span<const SCodeGenerationForm>(&form, 1);
+            }
+        }
+        // A typo must not quietly run every form.
+        throw std::invalid_argument(std::string("ZOQ_FUZZ_FORM names no form: ") + name);
+    }();
+    return chosen;
 }
 
 const SCodeGenerationForm& WidthOneForm(uint32_t level)

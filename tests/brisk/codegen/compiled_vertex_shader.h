@@ -31,6 +31,7 @@ struct SCodeGenerationForm {
     uint32_t Level;
 };
 
+// Every form, or only the one that ZOQ_FUZZ_FORM names, for a long campaign on one form.
 std::span<const SCodeGenerationForm> CodeGenerationForms();
 // The width-1 form of a level, which the pipeline compiles a shader in when a vector form refuses it with -4.
 const SCodeGenerationForm& WidthOneForm(uint32_t level);

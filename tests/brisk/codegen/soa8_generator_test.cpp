@@ -9,6 +9,7 @@
 
 #include "brisk/codegen/code_generator_soa8.h"
 #include "brisk/dag/quad_opcodes.h"
+#include "brisk/interface/code_container.h"
 #include "brisk/interface/compile_options.h"
 #include "brisk/interface/opcodes.h"
 #include "encoder/encoder.h"
@@ -556,6 +557,52 @@ TEST(Soa8Generator, GeneratedProgramsGiveTheFourLaneResults)
         }
     }
     EXPECT_GT(compared, 0u);
+}
+
+// The generator's programs of every stage compiled for eight lanes, folding on and off: whatever compiles needs
+// nothing past AVX (no later integer forms on 256 bits, fused multiplies or half-float conversions), and each stage
+// that the form takes compiles some.
+TEST(Soa8Generator, GeneratedProgramsOfEveryStageNeedNothingPastAvx)
+{
+    constexpr Ref::Stage kStages[] = {Ref::Stage::Vertex, Ref::Stage::Geometry, Ref::Stage::Hull,
+                                      Ref::Stage::Domain, Ref::Stage::Pixel,    Ref::Stage::Compute};
+    for (const Ref::Stage stage : kStages) {
+        uint32_t compiled = 0;
+        // Few compute programs go without atomics, which the vector forms refuse.
+        for (const uint32_t seed : ::Test::Seeds(stage == Ref::Stage::Compute ? 64 : 8)) {
+            Ref::SGeneratorOptions options;
+            options.ShaderStage = stage;
+            options.Seed = seed;
+            // Pixel programs as the differential has them: the derivatives, which the form leaves uncomputed, out,
+            // and the discards in.
+            options.Features.Derivatives = stage != Ref::Stage::Pixel;
+            options.Features.CompiledShapes = stage == Ref::Stage::Pixel;
+            const Ref::SGeneratedProgram program = Ref::Generate(options);
+            const Ref::SShader shader = Ref::Assemble(program.Text);
+            for (const ::Test::SFolding& folding : ::Test::Foldings()) {
+                WGFShaderCompiler::ICodeContainer* container = WGFShaderCompiler::CreateCodeContainer();
+                ASSERT_NE(container, nullptr);
+                const int32_t result = ::Test::CompileShader(shader, kEightLanes, folding.FeatureBits, container);
+                if (result == 0) {
+                    ++compiled;
+                    const std::vector<uint8_t> code(container->GetCode(),
+                                                    container->GetCode() + container->GetCodeSize());
+                    const WGFShaderCompiler::SRequiredLevel required = WGFShaderCompiler::HighestRequiredLevel(code);
+                    EXPECT_LE(required.Level, 3u)
+                        << required.Instruction << ", " << folding.Name << ", seed " << seed << "\n"
+                        << program.Text;
+                } else {
+                    EXPECT_TRUE(::Test::IsRefusalOfTheForm(result))
+                        << result << ", stage " << static_cast<uint32_t>(stage) << ", seed " << seed;
+                }
+                container->Release();
+            }
+        }
+        // A geometry shader emits through callbacks, which the vector forms refuse.
+        if (stage != Ref::Stage::Geometry) {
+            EXPECT_GT(compiled, 0u) << "stage " << static_cast<uint32_t>(stage);
+        }
+    }
 }
 
 } // namespace
