@@ -4,11 +4,10 @@
 #include "host/shader/generator.h"
 #include "host/shader/interpreter.h"
 #include "tests/brisk/codegen/compiled_vertex_shader.h"
-#include "tests/support/seed_range.h"
+#include "tests/brisk/codegen/generated_stage_programs.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -23,11 +22,6 @@ constexpr uint32_t kOutputRegisters = 3;
 // Seeds that every build runs of each stage, form and folding; the long campaign raises them.
 constexpr uint32_t kSeeds = 4;
 constexpr uint32_t kInvocations = 8;
-// What differs from the reference; empty when the program computes as the reference or its form refused it.
-struct SJudgement {
-    std::string Difference;
-};
-
 // The outputs of each input's invocation in the form, run as many at a time as the form has lanes.
 ::Test::SVertexRun RunInvocations(const Ref::SShader& shader, const ::Test::SCodeGenerationForm& form,
                                   uint32_t featureBits, const Ref::SResources& resources,
@@ -48,26 +42,9 @@ struct SJudgement {
     return all;
 }
 
-// A compile must succeed or end with its form's code: -4 sends the shader to width 1, whose result is judged in its
-// place. Any other failure is a fault.
-SJudgement JudgeRefusal(int32_t result, uint32_t level,
-                        const std::function<SJudgement(const ::Test::SCodeGenerationForm&)>& judge)
-{
-    if (result == WGFShaderCompiler::BriskCode::FormUnsupported) {
-        return judge(::Test::WidthOneForm(level));
-    }
-    return {::Test::IsRefusalOfTheForm(result) ? std::string() : "the compile failed with " + std::to_string(result)};
-}
-
-std::string MxcsrDifference(uint32_t mxcsr)
-{
-    return (mxcsr & ~::Test::kMxcsrFlags) == ::Test::kPipelineMxcsr ? std::string()
-                                                                    : " MXCSR is left " + std::to_string(mxcsr) + ";";
-}
-
-// What differs between every invocation's outputs and the reference's; empty when they agree or the form refused.
-SJudgement JudgeVertexProgram(const Ref::SGeneratedProgram& program, const ::Test::SCodeGenerationForm& form,
-                              const ::Test::SFolding& folding)
+// What differs between every invocation's outputs and the reference's, when the form compiled the program.
+::Test::SFormRun JudgeVertexProgram(const Ref::SGeneratedProgram& program, const ::Test::SCodeGenerationForm& form,
+                                    uint32_t featureBits)
 {
     const Ref::SShader shader = Ref::Assemble(program.Text);
     std::vector<Ref::Registers> inputs;
@@ -75,13 +52,11 @@ SJudgement JudgeVertexProgram(const Ref::SGeneratedProgram& program, const ::Tes
     for (uint32_t lane = 0; lane < kInvocations; ++lane) {
         inputs.push_back(Ref::GenerateInputs(lane + 1));
     }
-    const ::Test::SVertexRun run = RunInvocations(shader, form, folding.FeatureBits, program.Resources, inputs);
+    const ::Test::SVertexRun run = RunInvocations(shader, form, featureBits, program.Resources, inputs);
     if (run.Result != 0) {
-        return JudgeRefusal(run.Result, form.Level, [&](const ::Test::SCodeGenerationForm& fallback) {
-            return JudgeVertexProgram(program, fallback, folding);
-        });
+        return {run.Result, {}};
     }
-    std::string difference = MxcsrDifference(run.MxcsrAfter);
+    std::string difference = ::Test::MxcsrLeft(run.MxcsrAfter);
     Ref::SResources resources = program.Resources;
     const Ref::CInterpreter interpreter(shader, resources);
     for (uint32_t lane = 0; lane < inputs.size(); ++lane) {
@@ -93,7 +68,7 @@ SJudgement JudgeVertexProgram(const Ref::SGeneratedProgram& program, const ::Tes
             }
         }
     }
-    return {difference};
+    return {0, difference};
 }
 
 // The structure stride of a view as the program declares it; 0 for a raw view.
@@ -105,8 +80,8 @@ uint32_t DeclaredStride(const std::string& text, const std::string& kind, const 
 }
 
 // Every group of the dispatch; what the unordered views hold after it, against what the reference leaves.
-SJudgement JudgeComputeProgram(const Ref::SGeneratedProgram& program, const ::Test::SCodeGenerationForm& form,
-                               const ::Test::SFolding& folding)
+::Test::SFormRun JudgeComputeProgram(const Ref::SGeneratedProgram& program, const ::Test::SCodeGenerationForm& form,
+                                     uint32_t featureBits)
 {
     const Ref::SShader shader = Ref::Assemble(program.Text);
     Ref::SResources resources = program.Resources;
@@ -119,14 +94,12 @@ SJudgement JudgeComputeProgram(const Ref::SGeneratedProgram& program, const ::Te
         unorderedViews[slot] = {&buffer.Words, DeclaredStride(program.Text, "uav", "u", slot)};
     }
     uint32_t mxcsr = 0;
-    const int32_t result = ::Test::RunComputeShader(shader, form, folding.FeatureBits, program.Resources, views,
-                                                    unorderedViews, program.Groups, mxcsr);
+    const int32_t result = ::Test::RunComputeShader(shader, form, featureBits, program.Resources, views, unorderedViews,
+                                                    program.Groups, mxcsr);
     if (result != 0) {
-        return JudgeRefusal(result, form.Level, [&](const ::Test::SCodeGenerationForm& fallback) {
-            return JudgeComputeProgram(program, fallback, folding);
-        });
+        return {result, {}};
     }
-    std::string difference = MxcsrDifference(mxcsr);
+    std::string difference = ::Test::MxcsrLeft(mxcsr);
     Ref::SResources expected = program.Resources;
     const Ref::CInterpreter interpreter(shader, expected);
     interpreter.Dispatch(program.Groups[0], program.Groups[1], program.Groups[2]);
@@ -144,39 +117,19 @@ SJudgement JudgeComputeProgram(const Ref::SGeneratedProgram& program, const ::Te
             }
         }
     }
-    return {difference};
-}
-
-using Judge = SJudgement (*)(const Ref::SGeneratedProgram&, const ::Test::SCodeGenerationForm&,
-                             const ::Test::SFolding&);
-
-// Every seed's program of the stage in every form and folding.
-void ExpectStageAsTheReference(Ref::Stage stage, Judge judge)
-{
-    for (const uint32_t seed : ::Test::Seeds(kSeeds)) {
-        Ref::SGeneratorOptions options;
-        options.ShaderStage = stage;
-        options.Seed = seed;
-        const Ref::SGeneratedProgram program = Ref::Generate(options);
-        const ::Test::CCaseNote note([&] { return "seed " + std::to_string(seed) + "\n" + program.Text; });
-        for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
-            for (const ::Test::SFolding& folding : ::Test::Foldings()) {
-                const SJudgement judgement = judge(program, form, folding);
-                EXPECT_EQ(judgement.Difference, "") << form.Name << ", " << folding.Name << ", seed " << seed << "\n"
-                                                    << program.Text;
-            }
-        }
-    }
+    return {0, difference};
 }
 
 TEST(GeneratedProgramForms, VertexProgramsComputeAsTheReferenceInEveryForm)
 {
-    ExpectStageAsTheReference(Ref::Stage::Vertex, JudgeVertexProgram);
+    ::Test::ExpectStageAsTheReference(Ref::Stage::Vertex, {}, ::Test::CodeGenerationForms(), kSeeds,
+                                      JudgeVertexProgram);
 }
 
 TEST(GeneratedProgramForms, ComputeProgramsStoreAsTheReferenceInEveryForm)
 {
-    ExpectStageAsTheReference(Ref::Stage::Compute, JudgeComputeProgram);
+    ::Test::ExpectStageAsTheReference(Ref::Stage::Compute, {}, ::Test::CodeGenerationForms(), kSeeds,
+                                      JudgeComputeProgram);
 }
 
 } // namespace

@@ -15,15 +15,8 @@ using WGFShaderCompiler::BriskCode;
 
 namespace {
 
-// The eight-lane form still refuses some per-lane memory operations with -1, which only the compiler's own interface
-// asks for: such a compile is counted, not failed. A -1 of any other form fails.
-constexpr int32_t kUnwrittenAtEightLanes = BriskCode::Invalid;
-
-std::string ResultName(int32_t result, const SCodeGenerationForm& form)
+std::string ResultName(int32_t result)
 {
-    if (result == kUnwrittenAtEightLanes && form.Lanes == 8) {
-        return "-1 at eight lanes (not written yet)";
-    }
     return result == BriskCode::FormUnsupported ? "-4 (judged at width 1)" : std::to_string(result);
 }
 
@@ -58,10 +51,9 @@ void ExpectStageAsTheReference(Ref::Stage stage, const Ref::SGeneratorFeatures& 
         for (const SCodeGenerationForm& form : forms) {
             for (const SFolding& folding : Foldings()) {
                 const SFormRun run = RunInFormOrFallBack(judge, program, form, folding.FeatureBits);
-                ++results[ResultName(run.Result, form)];
+                ++results[ResultName(run.Result)];
                 const bool ran = run.Result == 0 || run.Result == BriskCode::FormUnsupported;
-                const bool excused = run.Result == BriskCode::CpuLevelUnsupported ||
-                                     (run.Result == kUnwrittenAtEightLanes && form.Lanes == 8);
+                const bool excused = run.Result == BriskCode::CpuLevelUnsupported;
                 const std::string failure = ran       ? run.Difference
                                             : excused ? std::string()
                                                       : "the compile failed with " + std::to_string(run.Result);
