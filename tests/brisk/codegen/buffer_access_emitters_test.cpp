@@ -164,8 +164,8 @@ TEST(BufferAccessEmitters, StackArgumentsGoAboveTheStackPointer)
 }
 
 // Shared memory written by every thread, then read back at an address each thread computes and at one that all
-// share; only the odd threads, a divergent branch, store to the unordered views: the words of the even threads' places
-// must keep what was there.
+// share; every thread stores the last word of its place in u0, then only the odd threads, a divergent branch, store to
+// the unordered views: the other words of the even threads' places must keep what was there.
 const char* const kMaskedStores = R"(cs_5_0
 dcl_uav_raw u0
 dcl_uav_structured u1, 8
@@ -179,13 +179,17 @@ iadd r0.y, vThreadIDInGroupFlattened.x, l(100)
 store_raw g0.x, r0.x, r0.y
 store_structured g1.xy, vThreadIDInGroupFlattened.x, l(0), r0.yxyy
 sync_g_t
+ishl r1.z, r0.x, l(2)
+iadd r1.w, r1.z, l(12)
+store_raw u0.x, r1.w, r0.y
 and r1.x, vThreadIDInGroupFlattened.x, l(1)
 if_nz r1.x
   xor r1.y, r0.x, l(4)
   ld_raw r2.x, r1.y, g0
+  ld_raw r1.w, l(8), g0
+  iadd r2.x, r2.x, r1.w
   ld_structured r2.yz, l(3), l(0), g1.xxyx
   ld_structured r2.w, vThreadIDInGroupFlattened.x, l(4), g1.x
-  ishl r1.z, r0.x, l(2)
   store_raw u0.xyzw, r1.z, r2.xyzw
   store_structured u1.xy, vThreadIDInGroupFlattened.x, l(0), r2.xwxx
 endif
