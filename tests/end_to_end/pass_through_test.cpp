@@ -89,8 +89,8 @@ TEST(PassThroughDevice, DrawsEveryScenesBytesAsThePlainDeviceDoes)
                         }));
 }
 
-// A switching device whose draws stay on the graphics processor, as long as no draw finds every twin it needs, draws
-// each scene to the pass-through device's bytes while its workers and frame tracker run beside it.
+// A switching device, whose draws run their geometry on the software pipeline and hand the transformed vertices to the
+// graphics processor, draws each scene to the pass-through device's bytes.
 TEST(SwitchingDevice, DrawsEveryScenesBytesAsThePassThroughDeviceDoes)
 {
     for (const char* profile : {"welk", "ryss0", "ryss5"}) {

@@ -1,3 +1,4 @@
+#include "tests/end_to_end/metrics_tool.h"
 #include "tests/end_to_end/reference_picture.h"
 
 #include <algorithm>
@@ -233,6 +234,76 @@ INSTANTIATE_TEST_SUITE_P(
                     SSetup{"ryss0", Interface::Direct3D10_1}, SSetup{"ryss0", Interface::Direct3D11},
                     SSetup{"ryss5", Interface::Direct3D10_0}, SSetup{"ryss5", Interface::Direct3D10_1},
                     SSetup{"ryss5", Interface::Direct3D11}));
+
+struct SSceneExpectation {
+    std::string_view Scene;
+    SPicture (*Expected)();
+};
+
+constexpr SSceneExpectation kSceneExpectations[] = {
+    {"triangle", [] { return ExpectedTriangle(); }},
+    {"cube", ExpectedCube},
+    {"blend", ExpectedBlend},
+    {"sprites", ExpectedSprites},
+    {"mandelbrot", ExpectedMandelbrot},
+    {"terrain", ExpectedTerrain},
+};
+
+// A machine on which every device is a switching device with a worker for each of its `processors`.
+std::unique_ptr<SKindsMachine> SwitchingMachine(const char* profile, uint32_t processors)
+{
+    auto machine = std::make_unique<SKindsMachine>(GetAdapterProfile(profile));
+    machine->Machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, "SOFTWARE\\NORVANE\\VEXA\\D3d10", "DUDIMode",
+                                        2);
+    machine->Machine.ProcessorCount = processors;
+    machine->Open();
+    return machine;
+}
+
+// On a switching device the software pipeline does the geometry of every draw, and each scene meets the picture that
+// the hardware path meets. The software-vertex counter sampled the draws, the last of them on the software path.
+TEST(SwitchingScenes, EveryScenesGeometryRunsOnTheSoftwarePipelineAndMeetsItsPicture)
+{
+    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
+        for (const SSceneExpectation& row : kSceneExpectations) {
+            const SScene& scene = *FindScene(row.Scene);
+            if (!RunsOn(scene, profile)) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << profile << " " << row.Scene);
+            const std::unique_ptr<SKindsMachine> machine = SwitchingMachine(profile, 4);
+            SPicture picture;
+            {
+                CDevice device(*machine->Adapter, Interface::Direct3D11);
+                picture = scene.Render(device);
+            }
+            ExpectPicture(picture, row.Expected());
+            // A scene that computes its picture makes no draw of its own.
+            if (scene.Dispatches == 0) {
+                EXPECT_GE(machine->Tool.CpuVertexSamples(), 1u);
+                EXPECT_EQ(machine->Tool.CpuVertexValue(), 1u);
+            }
+        }
+    }
+}
+
+// The workers take the tasks in any order; what they produce is drawn in the order of the draws, so the pictures do
+// not depend on how many there are.
+TEST(SwitchingScenes, OneTwoEightAndSixteenWorkersDrawTheSameBytes)
+{
+    for (const SSceneExpectation& row : kSceneExpectations) {
+        SCOPED_TRACE(row.Scene);
+        std::vector<SPicture> pictures;
+        for (const uint32_t workers : {1u, 2u, 8u, 16u}) {
+            const std::unique_ptr<SKindsMachine> machine = SwitchingMachine("ryss5", workers);
+            CDevice device(*machine->Adapter, Interface::Direct3D11);
+            pictures.push_back(FindScene(row.Scene)->Render(device));
+        }
+        for (const SPicture& picture : pictures) {
+            EXPECT_TRUE(picture.Pixels == pictures[0].Pixels);
+        }
+    }
+}
 
 } // namespace
 } // namespace Host

@@ -1,8 +1,10 @@
 // Stream output through the driver's interface: the bytes that land in the buffers, what the statistics and the
 // overflow predicate count, appending after a flush, and drawing what was streamed.
+#include "host/kernel/posix/machine.h"
 #include "host/scenes/targets.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/reference_picture.h"
+#include "tests/end_to_end/streamed_strips.h"
 
 #include <gmock/gmock.h>
 #include <string>
@@ -24,6 +26,8 @@ constexpr std::string_view kPixelShader = "ps_4_0; dcl_input_ps_siv linear noper
                                           "dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret";
 constexpr float kUntouched = -7.0f; // what a buffer holds before anything is streamed into it
 constexpr uint32_t kStride = sizeof(SStreamed);
+// The offset with which a stream-output target appends after what earlier draws streamed into it.
+constexpr uint32_t kAppend = 0xFFFFFFFF;
 
 // Every vertex differs from the others in each value.
 std::vector<SInput> MakeInputs(uint32_t count)
@@ -39,6 +43,21 @@ std::vector<SInput> MakeInputs(uint32_t count)
 SStreamed Streamed(const SInput& input)
 {
     return {input.X, input.Y, 0.0f, 1.0f, input.Colour[0], input.Colour[1], input.Colour[2], input.Colour[3]};
+}
+
+// A profile, with " switching" after it for a switching device, which streams on the software pipeline.
+std::string_view ProfileOf(std::string_view parameter)
+{
+    return parameter.substr(0, parameter.find(' '));
+}
+
+bool MakesSwitchingDevices(CMachine& machine, std::string_view parameter)
+{
+    const bool switching = parameter.ends_with(" switching");
+    if (switching) {
+        machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, "SOFTWARE\\NORVANE\\VEXA\\D3d10", "DUDIMode", 2);
+    }
+    return switching;
 }
 
 class StreamOutput : public testing::TestWithParam<const char*> {
@@ -130,7 +149,12 @@ protected:
 
     void ExpectWhatFitsAfterAFlush(bool bindsAgain);
 
-    CSystem m_System{GetParam()};
+    // The statistics and overflow queries do not yet count what the software pipeline streams.
+    bool CountsAreUnavailable() const { return m_Switching; }
+
+    CMachine m_Machine;
+    const bool m_Switching = MakesSwitchingDevices(m_Machine, GetParam());
+    CSystem m_System{ProfileOf(GetParam())};
     CDevice m_Device{m_System};
 };
 
@@ -138,6 +162,9 @@ protected:
 // the buffer was bound again to append or stayed bound.
 TEST_P(StreamOutput, WritesWhatFitsAndCountsTheRest)
 {
+    if (CountsAreUnavailable()) {
+        GTEST_SKIP() << "stream-output queries do not count the software pipeline's streaming";
+    }
     for (const bool bindsAgain : {true, false}) {
         SCOPED_TRACE(bindsAgain ? "bound again" : "kept bound");
         ExpectWhatFitsAfterAFlush(bindsAgain);
@@ -184,6 +211,49 @@ void StreamOutput::ExpectWhatFitsAfterAFlush(bool bindsAgain)
     EXPECT_EQ(allCounts.PrimitivesStorageNeeded, 4u);
     EXPECT_FALSE(m_Device.GetData<BOOL>(firstOverflow));
     EXPECT_TRUE(m_Device.GetData<BOOL>(allOverflow));
+}
+
+// An indexed strip long enough to be cut among the workers, with a cut in its indices: each part is streamed as the
+// triangles of a strip of its own, and a draw appended after it lands right behind the last of them. The software
+// pipeline keeps such a draw whole until its index ranges are known, for its pieces would restart the strip where the
+// indices do not and leave the buffer filled past what was written.
+TEST_P(StreamOutput, AnIndexedStripWithACutStreamsEachPartAndAppendsBehindThem)
+{
+    constexpr uint32_t kPartVertices = 300;
+    constexpr uint16_t kCut = 0xFFFF;
+    m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    const std::vector<SInput> inputs = MakeInputs(2 * kPartVertices + 3);
+    BindInputs(inputs);
+    std::vector<uint16_t> indices;
+    for (uint16_t vertex = 0; vertex < 2 * kPartVertices; ++vertex) {
+        if (vertex == kPartVertices) {
+            indices.push_back(kCut);
+        }
+        indices.push_back(vertex);
+    }
+    m_Device.SetIndexBuffer(m_Device.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, std::span(indices)));
+    std::vector<SStreamed> expected;
+    for (const uint32_t first : {0u, kPartVertices}) {
+        std::vector<SStreamed> part;
+        for (uint32_t vertex = first; vertex < first + kPartVertices; ++vertex) {
+            part.push_back(Streamed(inputs[vertex]));
+        }
+        AppendPrimitives(part, 3, expected);
+    }
+    for (uint32_t vertex = 2 * kPartVertices; vertex < inputs.size(); ++vertex) {
+        expected.push_back(Streamed(inputs[vertex]));
+    }
+    const uint32_t room = static_cast<uint32_t>(expected.size()) + 12;
+    const CResource target = CreateTarget(room);
+    m_Device.SetStreamOutputTargets({target}, 0);
+    m_Device.DrawIndexed(static_cast<uint32_t>(indices.size()));
+    m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    m_Device.SetStreamOutputTargets({target}, kAppend);
+    m_Device.Draw(3, 2 * kPartVertices);
+    m_Device.SetStreamOutputTargets({});
+    expected.resize(room,
+                    {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched});
+    ExpectStreamed(target, expected);
 }
 
 // A strip of four vertices that the shader emits for each point is streamed as two triangles of the same winding.
@@ -255,6 +325,9 @@ TEST_P(StreamOutput, StreamsTheVerticesOfEachPrimitiveInTurn)
 // goes to neither, but is counted as needing room.
 TEST_P(StreamOutput, AVertexGoesToEveryBufferOrToNone)
 {
+    if (CountsAreUnavailable()) {
+        GTEST_SKIP() << "stream-output queries do not count the software pipeline's streaming";
+    }
     SStreamOutputDescription description = {.Entries = {{0, 0, 1, 0xF}, {0, 1, 0, 0x3}}, .Strides = {16, 8}};
     m_Device.SetShader(m_Device.CreateStreamOutputShader(Shader::Assemble(kVertexShader), description));
     const std::vector<SInput> inputs = MakeInputs(6);
@@ -348,6 +421,9 @@ TEST_P(StreamOutputInACommandList, DrawAutoDrawsWhatAnEarlierListStreamed)
 // Each triangle comes out twice: first with red and blue swapped, then, after a cut, turned half round.
 TEST_P(StreamOutput, StreamsWhatTheGeometryShaderEmits)
 {
+    if (CountsAreUnavailable()) {
+        GTEST_SKIP() << "stream-output queries do not count the software pipeline's streaming";
+    }
     constexpr std::string_view kGeometryShader =
         "gs_4_0; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
         "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_maxout 6; "
@@ -387,6 +463,9 @@ TEST_P(StreamOutput, StreamsWhatTheGeometryShaderEmits)
 // vertices and one of three, and the room left for the second point holds two of its three triangles.
 TEST_P(StreamOutput, StreamsWhatALoopEmits)
 {
+    if (CountsAreUnavailable()) {
+        GTEST_SKIP() << "stream-output queries do not count the software pipeline's streaming";
+    }
     constexpr std::string_view kGeometryShader =
         "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_input v[1][1].xyzw; dcl_temps 2; "
         "dcl_inputprimitive point; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; "
@@ -421,6 +500,9 @@ TEST_P(StreamOutput, StreamsWhatALoopEmits)
 // Points and lines that a loop emits, with a cut in a branch after the second vertex, as lists of their primitives.
 TEST_P(StreamOutput, StreamsThePointsAndLinesThatALoopEmits)
 {
+    if (CountsAreUnavailable()) {
+        GTEST_SKIP() << "stream-output queries do not count the software pipeline's streaming";
+    }
     struct SCase {
         const char* Topology;
         std::vector<uint32_t> Streamed; // by emitted vertex
@@ -539,6 +621,8 @@ TEST_P(StreamOutputInCommandLists, TheDeviceAppendsWhereAListLeftTheBuffer)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, StreamOutput, testing::Values("welk", "ryss0", "ryss5"));
+INSTANTIATE_TEST_SUITE_P(OnTheSoftwarePipeline, StreamOutput,
+                         testing::Values("welk switching", "ryss0 switching", "ryss5 switching"));
 INSTANTIATE_TEST_SUITE_P(AfterWelk, StreamOutputInCommandLists, testing::Values("ryss0", "ryss5"));
 INSTANTIATE_TEST_SUITE_P(EachGeneration, StreamOutputInACommandList, testing::Values("welk", "ryss0", "ryss5"));
 

@@ -147,13 +147,11 @@ bool CCloakingDevice<Kind>::StreamOutputNeedsGpuContents() const
     return false;
 }
 
-// A draw that a bound object without its twin would need stays on the graphics processor. So does every draw until
-// the state setters record what the software pipeline reads.
+// A draw that a bound object without its twin would need stays on the graphics processor.
 template <CloakingKind Kind>
 uint32_t CCloakingDevice<Kind>::DecideCpuPath()
 {
-    constexpr bool kStateRecorded = false;
-    const uint32_t forced = GetMissingTwinCount() != 0 || !kStateRecorded ? kGpuPath : ForcedPath();
+    const uint32_t forced = GetMissingTwinCount() != 0 ? kGpuPath : ForcedPath();
     const uint32_t path = m_FrameTracker->ChoosePath(forced, Services::GetDriverSettings().DUDILoadBalancingMode);
     SwitchDeviceMode(path);
     return path;
@@ -674,7 +672,9 @@ void CCloakingDevice<Kind>::SplitAndQueueDraw()
         m_Snapshots.Return(snapshot);
         return;
     }
-    if (streamOutput && !m_AsyncStreamOutputAllowed) {
+    // Every stream-output draw completes before its draw function returns for now: left queued, one of them has been
+    // seen to race with the work after it, so that a batch names an allocation the device has already freed.
+    if (streamOutput) {
         Synchronize();
     }
 }

@@ -66,6 +66,22 @@ uint32_t Apply(CHazardTrackers& trackers, const DUDI::IResource* copy, HazardSte
     return result;
 }
 
+// Calls `visit` with each stream-output target that the snapshot's shader writes, and the target's record.
+template <typename TVisit>
+void ForEachStreamOutputTarget(const DUDI::SDrawState& state, TVisit visit)
+{
+    const DUDI::CShaderWithStreamOutput* streamOutput = StreamOutputShader(state);
+    if (!streamOutput) {
+        return;
+    }
+    for (uint32_t index = 0; index < state.StreamOutput.Count && index < DUDI::kStreamOutputTargets; ++index) {
+        DUDI::CBuffer* target = state.StreamOutput.Targets[index];
+        if (target && streamOutput->m_bufferUsed[index]) {
+            visit(index, *target, reinterpret_cast<SCloakingResource*>(static_cast<uintptr_t>(target->GetOwner())));
+        }
+    }
+}
+
 } // namespace
 
 CStateSnapshotPool::~CStateSnapshotPool()
@@ -132,19 +148,27 @@ void CDrawTask::ExecuteAsync(DUDI::IPipeline& pipeline)
     }
     const DUDI::CShaderWithStreamOutput* streamOutput = StreamOutputShader(state);
     if (streamOutput) {
-        for (uint32_t target = 0; target < DUDI::kStreamOutputTargets; ++target) {
-            const DUDI::CBuffer* buffer = state.StreamOutput.Targets[target];
-            if (buffer && streamOutput->m_bufferUsed[target] &&
-                m_Draw.StreamOutputOffsets[target] == DUDI::kUnknownStreamOutputEnd) {
-                m_Draw.StreamOutputOffsets[target] =
-                    (buffer->GetBindFlags() & kAppendsToFilledSize) ? buffer->m_StreamOutputFilledSize : 0;
+        ForEachStreamOutputTarget(state, [&](uint32_t target, DUDI::CBuffer& buffer, SCloakingResource* record) {
+            // The pipeline streams into the resource's own memory, which the mapping stays open on.
+            if (record && !record->BeginCpuAccess(buffer, 0, D3D10_DDI_MAP_WRITE) && GetLock()) {
+                const CDeviceLockScope call(*GetLock());
+                GetLock()->pDevice->SetError(E_OUTOFMEMORY);
             }
-        }
+            if (m_Draw.StreamOutputOffsets[target] == DUDI::kUnknownStreamOutputEnd) {
+                m_Draw.StreamOutputOffsets[target] =
+                    (buffer.GetBindFlags() & kAppendsToFilledSize) ? buffer.m_StreamOutputFilledSize : 0;
+            }
+        });
     }
     static_cast<void>(pipeline.Draw(m_Draw));
     if (!streamOutput) {
         return;
     }
+    ForEachStreamOutputTarget(state, [&](uint32_t, DUDI::CBuffer& buffer, SCloakingResource* record) {
+        if (record) {
+            record->EndCpuAccess(buffer, 0);
+        }
+    });
     if (GetTaskId() == 0) {
         for (uint32_t target = 0; target < DUDI::kStreamOutputTargets; ++target) {
             DUDI::CBuffer* buffer = state.StreamOutput.Targets[target];
@@ -165,22 +189,15 @@ void CDrawTask::ExecuteAsync(DUDI::IPipeline& pipeline)
 void ApplyDrawResources(CpuCopyPhase phase, SDeviceLock& lock, DUDI::SDrawState& snapshot, bool indexed)
 {
     ApplyGeometryStageResources(phase, lock, snapshot, indexed);
-    if (const DUDI::CShaderWithStreamOutput* streamOutput = StreamOutputShader(snapshot)) {
-        for (uint32_t index = 0; index < snapshot.StreamOutput.Count && index < DUDI::kStreamOutputTargets; ++index) {
-            DUDI::CBuffer* target = snapshot.StreamOutput.Targets[index];
-            if (!target || !streamOutput->m_bufferUsed[index]) {
-                continue;
-            }
-            auto* record = reinterpret_cast<SCloakingResource*>(static_cast<uintptr_t>(target->GetOwner()));
-            if (phase == CpuCopyPhase::Pin) {
-                static_cast<void>(target->AcquireSubresource(0));
-            } else if (record) {
-                record->ReleaseCpuResource(*target, 0);
-            } else {
-                static_cast<void>(target->ReleaseSubresource(0));
-            }
+    ForEachStreamOutputTarget(snapshot, [&](uint32_t, DUDI::CBuffer& target, SCloakingResource* record) {
+        if (phase == CpuCopyPhase::Pin) {
+            static_cast<void>(target.AcquireSubresource(0));
+        } else if (record) {
+            record->ReleaseCpuResource(target, 0);
+        } else {
+            static_cast<void>(target.ReleaseSubresource(0));
         }
-    }
+    });
     ApplyPixelStageResources(phase, lock, snapshot);
     ApplyOutputMergerResources(phase, snapshot);
 }

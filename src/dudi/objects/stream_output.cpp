@@ -74,9 +74,9 @@ uint32_t CStreamOutput::BuildStreamWriters(CCopyCodeGenerator& generator, const 
                 if (list->Count == kCopyDescriptorCapacity) {
                     return kInvalidArgument;
                 }
-                list->Append(b, offsets[b], entry.RegisterIndex + kFirstRegisterEntry,
-                             static_cast<uint32_t>(components.First), static_cast<uint32_t>(components.Count),
-                             CopyKind::Copy);
+                // The stream-output unit hands the writer a vertex's registers, past the record's header.
+                list->Append(b, offsets[b], entry.RegisterIndex, static_cast<uint32_t>(components.First),
+                             static_cast<uint32_t>(components.Count), CopyKind::Copy);
             }
             offsets[b] += EntryBytes(entry);
         }

@@ -146,12 +146,13 @@ TEST_F(ShaderCreation, FailuresLeaveNoObject)
     EXPECT_EQ(g, nullptr);
 }
 
-// What a vertex writer puts in each buffer: 16-byte register r holds 100 r + component.
+// What a vertex writer puts in each buffer, given a vertex's registers as the stream-output unit hands them over (the
+// record's registers, past its header): 16-byte register r holds 100 r + component.
 std::array<std::array<uint32_t, 12>, 4> RunWriter(const CStreamOutput& object, uint32_t stream)
 {
-    uint32_t source[34 * 4];
-    for (uint32_t word = 0; word < 34 * 4; ++word) {
-        source[word] = 100 * (word / 4 - 2) + word % 4;
+    uint32_t source[32 * 4];
+    for (uint32_t word = 0; word < 32 * 4; ++word) {
+        source[word] = 100 * (word / 4) + word % 4;
     }
     std::array<std::array<uint32_t, 12>, 4> buffers;
     for (auto& buffer : buffers) {

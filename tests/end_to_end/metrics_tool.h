@@ -1,0 +1,83 @@
+// The metrics tool's side of its two files, for tests that read what the driver counted.
+#pragma once
+
+#include "host/kernel/escapes.h"
+#include "host/kernel/posix/machine.h"
+#include "host/runtime/device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <unistd.h>
+
+namespace Host {
+
+// It collects every counter of this process, so that the driver's sample of the software-vertex counter shows which
+// draws a switching device made.
+class CMetricsTool {
+public:
+    explicit CMetricsTool(SEscapeAnswers& answers)
+    {
+        std::filesystem::create_directories(m_Folder);
+        Fill(m_Folder / "GfxMetrics.cfg", 1536);
+        Fill(m_Statistics, 3584);
+        for (size_t counter = 0; counter < 26; ++counter) {
+            Poke(m_Folder / "GfxMetrics.cfg", kEnabled + 4 * counter, 1);
+        }
+        Poke(m_Folder / "GfxMetrics.cfg", kTarget, static_cast<uint32_t>(getpid()));
+        Poke(m_Folder / "GfxMetrics.cfg", kState, 2);
+        answers.MetricsFolder = m_Folder.u16string();
+        answers.InstrumentationAllowed = true;
+    }
+    ~CMetricsTool() { std::filesystem::remove_all(m_Folder); }
+    CMetricsTool(const CMetricsTool&) = delete;
+    CMetricsTool& operator=(const CMetricsTool&) = delete;
+
+    // How often the driver sampled the software-vertex counter, and its last sample.
+    uint64_t CpuVertexSamples() const { return Peek(kSamples); }
+    uint64_t CpuVertexValue() const { return Peek(kValue); }
+
+private:
+    static constexpr size_t kEnabled = 1024, kTarget = 1128, kState = 1132;
+    static constexpr size_t kValue = 1024 + 8 * 24, kSamples = 1024 + 8 * 25;
+
+    static void Fill(const std::filesystem::path& file, size_t size) { std::ofstream(file) << std::string(size, '\0'); }
+    static void Poke(const std::filesystem::path& file, size_t offset, uint32_t word)
+    {
+        std::fstream(file).seekp(static_cast<std::streamoff>(offset)).write(reinterpret_cast<char*>(&word), 4);
+    }
+    uint64_t Peek(size_t offset) const
+    {
+        uint64_t value = 0;
+        std::ifstream(m_Statistics).seekg(static_cast<std::streamoff>(offset)).read(reinterpret_cast<char*>(&value), 8);
+        return value;
+    }
+
+    const std::filesystem::path m_Folder = testing::TempDir() + "zoq-kinds-" + std::to_string(getpid());
+    const std::filesystem::path m_Statistics = m_Folder / ("GfxDrvMetrics-" + std::to_string(getpid()) + ".stat");
+};
+
+// One machine, one kernel-mode driver and a driver loaded for them.
+struct SKindsMachine {
+    explicit SKindsMachine(const SAdapterProfile& profile) : Kernel(profile) {}
+
+    CKernel Kernel;
+    CMachine Machine{&Kernel};
+    CMetricsTool Tool{Kernel.Escapes.Answers};
+    CGraphicsProcessor Gpu{Kernel};
+    std::optional<CDriver> Driver;
+    std::optional<CAdapter> Adapter;
+
+    // Loads the driver and opens the adapter once the machine is set up, as the settings are read then.
+    void Open()
+    {
+        Driver.emplace();
+        Adapter.emplace(*Driver, Kernel);
+    }
+};
+
+} // namespace Host
