@@ -603,7 +603,8 @@ struct SDeletePipeline {
 // A compiled vertex shader whose sample_l finds the sampler shader of its sampler calls it in a whole draw: on the
 // context that holds the coordinates, the level and the view's minimum that the shader staged, the view of the slot
 // it samples, and the answer where the shader reads it. Every vertex's sample, streamed out, is the model's filter
-// at the level the text selects. The view and the sampler sit in slots other than 0.
+// at the level the text selects. The view and the sampler sit in slots other than 0, and slot 0 holds a view whose
+// minimum level lies above the levels sampled: only the sampled slot's minimum applies.
 TEST_F(SamplerShaders, ADrawCallsTheSamplerShaderOnTheSamplingContext)
 {
     const Testing::SCompilerPools pools;
@@ -648,6 +649,7 @@ TEST_F(SamplerShaders, ADrawCallsTheSamplerShaderOnTheSamplingContext)
     const DUDI::Test::CTestBuffer constants{lanes, sizeof(lanes)};
     SConstantBufferEntry constantEntry = {constants.Twin(), 0};
     SViewEntry views[3] = {};
+    views[0] = {view.View(), 3.0f, 3}; // a minimum that the sampled slot's view does not share
     views[2] = {view.View(), 0.0f, 0};
     CSampler* samplers[2] = {nullptr, &sampler};
 

@@ -512,7 +512,7 @@ void CloakingContextWrapper<Width>::SetShaderResource(uint32_t index, const DUDI
                                                       const uint64_t* word)
 {
     if (index == 0 && m_Nested) {
-        m_Nested->SetShaderResource(0, view, word);
+        m_Nested->SetShaderResource(0, view, nullptr);
     }
     CFamilyContextWrapper<Width, ContextFamily::Cloaking>::SetShaderResource(index, view, word);
 }
@@ -574,7 +574,7 @@ void ComputeContextWrapper<Width>::SetShaderResource(uint32_t index, const DUDI:
     if (index == 0) {
         for (auto& nested : m_Nested) {
             if (nested) {
-                nested->SetShaderResource(0, view, word);
+                nested->SetShaderResource(0, view, nullptr);
             }
         }
     }

@@ -162,7 +162,9 @@ public:
 };
 
 // The graphics stages 0 to 4; contiguous, one instance. A context made by the factory owns a nested one of the same
-// width, wired to its scratch area, that sees its shader resource 0; the nested one owns none.
+// width, wired to its scratch area, that sees its shader resource 0; the nested one owns none. Whatever slot the
+// caller samples, a specialised sampling routine is handed that slot's view and its minimum level of detail in the
+// scratch area, so the nested entry carries no minimum of its own: slot 0's would zero the levels below it.
 template <uint32_t Width>
 class CloakingContextWrapper final : public CFamilyContextWrapper<Width, ContextFamily::Cloaking> {
 public:

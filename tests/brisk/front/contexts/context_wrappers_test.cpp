@@ -435,7 +435,8 @@ TEST(ShaderContexts, NestedContextsAreWiredToTheScratchAreaAndSeeResourceZero)
             EXPECT_TRUE(IsMarker(fields.Pointer(1), w)) << n;
             const DUDI::SampledTexture* expected = n == 0 ? &kRawView : &kStructuredView;
             EXPECT_EQ(fields.Pointer(96), reinterpret_cast<uint64_t>(expected)) << n;
-            EXPECT_EQ(Word(fields.At(96) + 8), kExtraWord) << n;
+            // The routine that runs there takes its minimum from the caller's scratch area, never slot 0's.
+            EXPECT_EQ(Word(fields.At(96) + 8), 0u) << n;
             EXPECT_EQ(fields.Pointer(97), 0u) << "resource 1 reached a nested context " << n;
         }
         EXPECT_NE(nestedRecords[1], nestedRecords[2]);
