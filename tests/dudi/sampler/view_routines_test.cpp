@@ -7,6 +7,7 @@
 #include "dudi/sampler/load_kernels.h"
 #include "dudi/sampler/tex_code_generator.h"
 #include "dudi/sampler/zero_kernels.h"
+#include "tests/dudi/support/guarded_buffer.h"
 #include "tests/dudi/support/lent_pools.h"
 #include "tests/dudi/support/view_twins.h"
 #include "tests/support/failing_allocation.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
@@ -293,6 +295,56 @@ TEST_F(ViewRoutines, BufferViewsReadFromTheirFirstElement)
         EXPECT_EQ(texel[1], LabelAt(twin, 0, (5 + 6) * 8 + 4)) << level;
     }
     EXPECT_EQ(Load(record, 0, {7, 0, 0, 0}), (Texel{0, 0, 0, 0})); // past the view's seven elements
+}
+
+// A buffer view that ends where the buffer ends, at a page that faults when touched: every element in range reads as
+// stored through the load and fetch routines of every level, up to the last one, whose last byte abuts the page, and
+// the bounds-checked loads of elements past the view's end or before its start read zeros without touching the page.
+// (The fetches are unchecked: the sampler addresses within the view before it calls them.)
+TEST_F(ViewRoutines, BufferViewsEndingAtAGuardPageReadTheirElementsAndZerosPastThem)
+{
+    struct SCase {
+        DXGI_FORMAT Format;
+        uint32_t Components;
+    };
+    const SCase cases[] = {
+        {DXGI_FORMAT_R32_UINT, 1},
+        {DXGI_FORMAT_R32G32_UINT, 2},
+        {DXGI_FORMAT_R32G32B32_UINT, 3},
+        {DXGI_FORMAT_R32G32B32A32_UINT, 4},
+    };
+    constexpr uint32_t kBytes = 240, kFirst = 2;
+    std::vector<uint32_t> words(kBytes / 4);
+    for (uint32_t i = 0; i < words.size(); ++i) {
+        words[i] = 0x5000 + i;
+    }
+    const DUDI::Test::CTestBuffer buffer(words.data(), kBytes);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.Components);
+        const uint32_t count = kBytes / (4 * c.Components) - kFirst;
+        D3D11DDIARG_CREATESHADERRESOURCEVIEW description = {};
+        description.Format = c.Format;
+        description.ResourceDimension = D3D10DDIRESOURCE_BUFFER;
+        description.Buffer = {kFirst, count};
+        const CViewPtr view = Generate(MakeView(description, buffer.Twin()));
+        ASSERT_TRUE(view);
+        const SampledTexture& record = *view->GetViewRecord();
+        for (const uint32_t level : {0u, 5u}) {
+            for (uint32_t element = 0; element < count; ++element) {
+                const Coordinates at = {static_cast<int32_t>(element), 0, 0, 0};
+                for (const Texel& texel : {Load(record, level, at), Fetch(record, level, at)}) {
+                    for (uint32_t component = 0; component < c.Components; ++component) {
+                        EXPECT_EQ(texel[component], words[(kFirst + element) * c.Components + component])
+                            << "element " << element << " level " << level;
+                    }
+                }
+            }
+            for (const int32_t outside : {static_cast<int32_t>(count), static_cast<int32_t>(count + 1), 4096, -1,
+                                          -static_cast<int32_t>(kFirst), INT32_MAX, INT32_MIN}) {
+                EXPECT_EQ(Load(record, level, {outside, 0, 0, 0}), (Texel{0, 0, 0, 0})) << outside;
+            }
+        }
+    }
 }
 
 // A block-compressed view addresses the block and hands the texel's place in it to the format's fragment.
