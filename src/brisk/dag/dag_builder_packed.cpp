@@ -87,6 +87,9 @@ void CDAGBuilderPacked::ResetBlockState(bool restartIdentifiers)
 {
     m_Container = nullptr;
     m_Literals.clear();
+    m_ArrayAccessPositions.clear();
+    m_IndexedContainer = nullptr;
+    m_IndexedCount = 0;
     std::fill(std::begin(m_Anchors), std::end(m_Anchors), nullptr);
     if (restartIdentifiers) {
         m_Identifiers.ResetTempIds();

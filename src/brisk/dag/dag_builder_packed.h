@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 namespace WGFShaderCompiler {
 
@@ -105,6 +107,9 @@ private:
     void RemoveSupersededStore(ExpressionQuad& store, ExpressionQuad& earlier);
     // Links the sources and registers the copy in the container; false when it was dropped.
     bool LinkAndAppend(ExpressionQuadPacked& copy);
+    // The positions of the block's accesses of the array, oldest first, or null when it has none; see
+    // m_ArrayAccessPositions.
+    const std::vector<uint32_t>* ArrayAccesses(int32_t array);
 
     // Translation steps.
     void TranslateBinary(const DecodedInstruction& record);
@@ -123,6 +128,12 @@ private:
 
     std::unique_ptr<ExpressionQuadPacked[]> m_ScratchQuads;
     ConstantFolderPacked m_Folder;
+    // The block's accesses through an address and its direct accesses of a declared array, filed by array: an
+    // addressed access can only meet the accesses of its own array, so it walks that list alone. Filled up to
+    // m_IndexedCount quads of m_IndexedContainer as the searches need it.
+    std::unordered_map<int32_t, std::vector<uint32_t>> m_ArrayAccessPositions;
+    const CDAGContainer* m_IndexedContainer = nullptr;
+    uint32_t m_IndexedCount = 0;
 };
 
 } // namespace WGFShaderCompiler

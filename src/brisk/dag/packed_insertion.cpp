@@ -9,8 +9,10 @@
 #include "brisk/dag/instruction_tables.h"
 #include "brisk/interface/compile_options.h"
 #include "brisk/interface/declarations.h"
+#include "encoder/encoder_error.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace WGFShaderCompiler {
@@ -441,14 +443,41 @@ bool CDAGBuilderPacked::MayOverlap(const ExpressionQuad& a, const ExpressionQuad
            (OperandsMatch(a.m_Operands[2], b.m_Operands[2]) && OperandsMatch(a.m_Operands[3], b.m_Operands[3]));
 }
 
+const std::vector<uint32_t>* CDAGBuilderPacked::ArrayAccesses(int32_t array)
+{
+    uint32_t count = m_Container->GetQuadCount();
+    if (m_IndexedContainer != m_Container || count < m_IndexedCount) {
+        m_ArrayAccessPositions.clear();
+        m_IndexedContainer = m_Container;
+        m_IndexedCount = 0;
+    }
+    try {
+        for (; m_IndexedCount < count; ++m_IndexedCount) {
+            const ExpressionQuad& quad = *m_Container->GetQuad(m_IndexedCount);
+            if (IsAddressedLoad(quad.m_Opcode) || IsAddressedStore(quad.m_Opcode) ||
+                (InRange(quad.m_Opcode, QOP_LOAD_FLOAT, QOP_STORE_INT) && quad.m_Array >= 0)) {
+                m_ArrayAccessPositions[quad.m_Array].push_back(m_IndexedCount);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        throw WGFShaderCompilerEncoder::EResultCode(WGFShaderCompilerEncoder::kResultOutOfMemory);
+    }
+    auto found = m_ArrayAccessPositions.find(array);
+    return found == m_ArrayAccessPositions.end() ? nullptr : &found->second;
+}
+
 uint32_t CDAGBuilderPacked::OptimizeAddressedAccess(ExpressionQuad& quad)
 {
     bool declaredArray = quad.m_Array >= 0;
     auto directOfArray = [&](const ExpressionQuad& other) { return declaredArray && other.m_Array == quad.m_Array; };
+    const std::vector<uint32_t>* positions = ArrayAccesses(quad.m_Array);
+    if (!positions) {
+        return kNoTempId;
+    }
     if (IsAddressedLoad(quad.m_Opcode)) {
         bool open = true;
-        for (uint32_t i = m_Container->GetQuadCount(); i-- > 0;) {
-            ExpressionQuad& other = *m_Container->GetQuad(i);
+        for (size_t k = positions->size(); k-- > 0;) {
+            ExpressionQuad& other = *m_Container->GetQuad((*positions)[k]);
             bool same = SameAddressedLocation(other, quad) && OperandFlagsEqual(other, quad);
             if (IsAddressedStore(other.m_Opcode) && same) {
                 if (open) {
@@ -468,8 +497,8 @@ uint32_t CDAGBuilderPacked::OptimizeAddressedAccess(ExpressionQuad& quad)
         return kNoTempId;
     }
     uint8_t covered = 0;
-    for (uint32_t i = m_Container->GetQuadCount(); i-- > 0;) {
-        ExpressionQuad& other = *m_Container->GetQuad(i);
+    for (size_t k = positions->size(); k-- > 0;) {
+        ExpressionQuad& other = *m_Container->GetQuad((*positions)[k]);
         bool same = SameAddressedLocation(other, quad) && OperandFlagsEqual(other, quad);
         // A store into the outputs that writes components this one leaves alone is kept: the component pruning may
         // turn both into stores of their own components.
