@@ -12,6 +12,7 @@
 #include "dudi/objects/stage_code.h"
 #include "dudi/pipeline/draw_parameters.h"
 #include "dudi/pipeline/software_pipeline.h"
+#include "dudi/units/shader_unit.h"
 #include "host/gpu/floats.h"
 #include "host/gpu/surfaces/texture_filter.h"
 #include "host/shader/assembler.h"
@@ -21,6 +22,7 @@
 #include "tests/dudi/support/lent_pools.h"
 #include "tests/dudi/support/recording_callbacks.h"
 #include "tests/dudi/support/streaming_shader.h"
+#include "tests/dudi/support/view_twins.h"
 
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
@@ -600,19 +602,105 @@ struct SDeletePipeline {
     void operator()(IPipeline* pipeline) const { delete pipeline; }
 };
 
+// What the rows of a compiled shader's sample_l through a sampler shader share: a four-level texture, a view of it
+// bound at slot 2 and a clamping sampler at slot 1, per lane a coordinate pair on a grid of 1/2048 and a level in a
+// dynamically indexed constant buffer, and slot 0 holding a view whose minimum level lies above the levels sampled,
+// so that only the sampled slot's minimum may apply. Each sample is judged by the model's filter at the level the
+// text selects.
+class CSampleThroughSamplerShader {
+public:
+    static constexpr uint32_t kLanes = 64;
+    static constexpr int32_t kLevels = 4;
+    static constexpr uint32_t kSeed = 2029;
+
+    CSampleThroughSamplerShader()
+    {
+        m_Views[0] = {m_View.View(), 3.0f, 3};
+        m_Views[2] = {m_View.View(), 0.0f, 0};
+    }
+
+    // The binding's constant buffer, views and samplers.
+    void Bind(SStageBinding& binding)
+    {
+        binding.ConstantBuffers = &m_ConstantEntry;
+        binding.ConstantBufferCount = 1;
+        binding.Views = m_Views;
+        binding.ViewCount = 3;
+        binding.Samplers = m_Samplers;
+        binding.SamplerCount = 2;
+    }
+
+    // The program's four-lane sampler shader was built, so every sample went through it.
+    [[nodiscard]] bool Built() const { return m_Sampler.m_Record.NormalCode[Index(1, 4)] != 0; }
+
+    // Lane i's sample as four floats at `results` + 16 i.
+    void Check(const uint8_t* results) const
+    {
+        Host::Gpu::SSamplerState model;
+        model.MagnifiesLinearly = model.MinifiesLinearly = true;
+        model.Mips = Host::Gpu::MipFilter::Nearest;
+        const Host::Gpu::CTextureFilter filter(m_Surface.Surface(), model);
+        for (uint32_t i = 0; i < kLanes; ++i) {
+            const auto& in = m_Inputs[i];
+            const int32_t level = SelectedLevel(m_Description, in[2], 0.0f, kLevels);
+            Host::Gpu::SLookup lookup;
+            lookup.Position = {in[0], in[1], 0.0f};
+            const Host::Gpu::Texel bits = filter.Sample(lookup, static_cast<float>(level));
+            float got[4];
+            std::memcpy(got, results + 16 * i, sizeof(got));
+            for (uint32_t c = 0; c < 4; ++c) {
+                const float want = Host::Gpu::AsFloat(bits[c]);
+                EXPECT_NEAR(got[c], want, 1e-3f * (1 + std::abs(want)))
+                    << "seed " << kSeed << " lane " << i << " at " << in[0] << ", " << in[1] << " lod " << in[2]
+                    << " level " << level << " component " << c;
+            }
+        }
+    }
+
+private:
+    const Testing::CSampledSurface m_Surface{Host::Gpu::SurfaceType::Texture2D, 16, 8, 1, kLevels};
+    const Testing::CGeneratedView m_View{m_Surface.Surface(), kLevels};
+    static SSamplerDesc Clamping()
+    {
+        SSamplerDesc d = Description(0x14, 3);
+        d.AddressV = 3;
+        d.MipLODBias = 0.25f;
+        d.MinLOD = 0.25f;
+        d.MaxLOD = 2.5f;
+        return d;
+    }
+
+    const SSamplerDesc m_Description = Clamping();
+    CSampler m_Sampler{&m_Description};
+    CSampler* m_Samplers[2] = {nullptr, &m_Sampler};
+    using Inputs = std::array<std::array<float, 4>, kLanes>;
+    static Inputs RandomInputs()
+    {
+        std::mt19937 random(kSeed);
+        Inputs inputs = {};
+        for (auto& lane : inputs) {
+            lane[0] = static_cast<float>(static_cast<int32_t>(random() % 4096) - 1024) / 2048.0f;
+            lane[1] = static_cast<float>(static_cast<int32_t>(random() % 4096) - 1024) / 2048.0f;
+            lane[2] = static_cast<float>(static_cast<int32_t>(random() % 96) - 16) / 16;
+        }
+        return inputs;
+    }
+
+    const Inputs m_Inputs = RandomInputs();
+    const DUDI::Test::CTestBuffer m_Constants{m_Inputs.data(), sizeof(m_Inputs)};
+    SConstantBufferEntry m_ConstantEntry = {m_Constants.Twin(), 0};
+    SViewEntry m_Views[3] = {};
+};
+
 // A compiled vertex shader whose sample_l finds the sampler shader of its sampler calls it in a whole draw: on the
-// context that holds the coordinates, the level and the view's minimum that the shader staged, the view of the slot
-// it samples, and the answer where the shader reads it. Every vertex's sample, streamed out, is the model's filter
-// at the level the text selects. The view and the sampler sit in slots other than 0, and slot 0 holds a view whose
-// minimum level lies above the levels sampled: only the sampled slot's minimum applies.
+// context that holds the coordinates, the level and the view's minimum that the shader staged, with the view of the
+// slot it samples, and leaves the answer where the shader reads it. Every vertex's sample is streamed out.
 TEST_F(SamplerShaders, ADrawCallsTheSamplerShaderOnTheSamplingContext)
 {
     const Testing::SCompilerPools pools;
     ASSERT_TRUE(pools.pools.Ready());
     Testing::CPoolLoan<CSamplerShaderCompiler> loan(GetStateManager().m_SamplerShaders, &m_Compiler);
     ASSERT_TRUE(loan.Lend());
-
-    constexpr uint32_t kVertices = 64;
     const Host::Shader::SShader text = Host::Shader::Assemble(
         "vs_4_0; dcl_constantbuffer cb0[64], dynamicIndexed; dcl_sampler s1, mode_default; "
         "dcl_resource_texture2d (float,float,float,float) t2; dcl_input_sgv v0.x, vertex_id; dcl_output o0.xyzw; "
@@ -626,45 +714,14 @@ TEST_F(SamplerShaders, ADrawCallsTheSamplerShaderOnTheSamplingContext)
     SLaneRoutine spread = {&shader.m_OutputLinkage.m_Embedded, 0};
     ASSERT_EQ(linkage.CompileScatter(&shader.m_OutputDeclaration, &spread), 0u);
 
-    constexpr int32_t kLevels = 4;
-    const Testing::CSampledSurface surface(Host::Gpu::SurfaceType::Texture2D, 16, 8, 1, kLevels);
-    const Testing::CGeneratedView view(surface.Surface(), kLevels);
-    SSamplerDesc description = Description(0x14, 3);
-    description.AddressV = 3;
-    description.MipLODBias = 0.25f;
-    description.MinLOD = 0.25f;
-    description.MaxLOD = 2.5f;
-    CSampler sampler(&description);
-
-    // Per vertex: u, v on a grid of 1/2048, the level, and a fourth word nobody reads.
-    const uint32_t seed = 2029;
-    std::mt19937 random(seed);
-    float lanes[kVertices][4];
-    for (auto& lane : lanes) {
-        lane[0] = static_cast<float>(static_cast<int32_t>(random() % 4096) - 1024) / 2048.0f;
-        lane[1] = static_cast<float>(static_cast<int32_t>(random() % 4096) - 1024) / 2048.0f;
-        lane[2] = static_cast<float>(static_cast<int32_t>(random() % 96) - 16) / 16;
-        lane[3] = 0;
-    }
-    const DUDI::Test::CTestBuffer constants{lanes, sizeof(lanes)};
-    SConstantBufferEntry constantEntry = {constants.Twin(), 0};
-    SViewEntry views[3] = {};
-    views[0] = {view.View(), 3.0f, 3}; // a minimum that the sampled slot's view does not share
-    views[2] = {view.View(), 0.0f, 0};
-    CSampler* samplers[2] = {nullptr, &sampler};
-
+    CSampleThroughSamplerShader sampling;
     Testing::CDrawStateBlock state;
     SStageBinding& binding = state->Binding(Stage::Vertex);
     binding.Shader = &shader;
-    binding.ConstantBuffers = &constantEntry;
-    binding.ConstantBufferCount = 1;
-    binding.Views = views;
-    binding.ViewCount = 3;
-    binding.Samplers = samplers;
-    binding.SamplerCount = 2;
+    sampling.Bind(binding);
     CShaderWithStreamOutput streaming;
     Testing::StreamIntoBufferZero(streaming, StreamOneRegister, 16);
-    std::vector<uint8_t> fill(kVertices * 16, 0xCD);
+    std::vector<uint8_t> fill(CSampleThroughSamplerShader::kLanes * 16, 0xCD);
     DUDI::Test::CTestBuffer target(fill.data(), static_cast<uint32_t>(fill.size()));
     state->Topology = 1;
     Testing::StreamOutputInto(*state, streaming, target.Twin());
@@ -675,30 +732,56 @@ TEST_F(SamplerShaders, ADrawCallsTheSamplerShaderOnTheSamplingContext)
     pipeline->SetState(state.Get());
     SDrawParameters draw = {};
     draw.Kind = DrawKind::Draw;
-    draw.VertexCount = kVertices;
+    draw.VertexCount = CSampleThroughSamplerShader::kLanes;
     EXPECT_EQ(pipeline->Draw(draw), 0u);
     binding = {};
-    // The draw's binding built the four-lane sampler shader, so each sample_l went through it.
-    ASSERT_NE(sampler.m_Record.NormalCode[Index(1, 4)], 0u);
+    ASSERT_TRUE(sampling.Built());
+    sampling.Check(target.Data());
+}
 
-    Host::Gpu::SSamplerState model;
-    model.MagnifiesLinearly = model.MinifiesLinearly = true;
-    model.Mips = Host::Gpu::MipFilter::Nearest;
-    const Host::Gpu::CTextureFilter filter(surface.Surface(), model);
-    for (uint32_t v = 0; v < kVertices; ++v) {
-        const int32_t level = SelectedLevel(description, lanes[v][2], 0.0f, kLevels);
-        Host::Gpu::SLookup lookup;
-        lookup.Position = {lanes[v][0], lanes[v][1], 0.0f};
-        const Host::Gpu::Texel bits = filter.Sample(lookup, static_cast<float>(level));
-        float got[4];
-        std::memcpy(got, target.Data() + 16 * v, sizeof(got));
-        for (uint32_t c = 0; c < 4; ++c) {
-            const float want = Host::Gpu::AsFloat(bits[c]);
-            EXPECT_NEAR(got[c], want, 1e-3f * (1 + std::abs(want)))
-                << "seed " << seed << " vertex " << v << " at " << lanes[v][0] << ", " << lanes[v][1] << " lod "
-                << lanes[v][2] << " level " << level << " component " << c;
-        }
+// The same sample in a compute shader, four threads a group, each storing its sample: the sampling context is then
+// the one of the group's instance record.
+TEST_F(SamplerShaders, AThreadGroupCallsTheSamplerShaderOnTheSamplingContext)
+{
+    const Testing::SCompilerPools pools;
+    ASSERT_TRUE(pools.pools.Ready());
+    Testing::CPoolLoan<CSamplerShaderCompiler> loan(GetStateManager().m_SamplerShaders, &m_Compiler);
+    ASSERT_TRUE(loan.Lend());
+    const Host::Shader::SShader text = Host::Shader::Assemble(
+        "cs_5_0; dcl_constantbuffer cb0[64], dynamicIndexed; dcl_sampler s1, mode_default; "
+        "dcl_resource_texture2d (float,float,float,float) t2; dcl_uav_structured u0, 16; dcl_input vThreadID.x; "
+        "dcl_temps 2; dcl_thread_group 4, 1, 1; mov r0.x, vThreadID.x; mov r1.xyzw, cb0[r0.x + 0].xyzw; "
+        "sample_l r1.xyzw, r1.xyxx, t2.xyzw, s1, r1.z; store_structured u0.xyzw, r0.x, l(0), r1.xyzw; ret");
+    CSWCSShader* created = nullptr;
+    ASSERT_EQ(CreateComputeShader(text.Tokens.data(), &created), 0u);
+    const std::unique_ptr<CSWCSShader> shader(created);
+    ASSERT_NE(shader->m_LaneProgram, nullptr);
+
+    constexpr uint32_t kBytes = CSampleThroughSamplerShader::kLanes * 16;
+    Testing::STwin results(D3D10DDIRESOURCE_BUFFER, DXGI_FORMAT_UNKNOWN, kBytes, 1, 1, 1, kResourceMiscStructured, 16);
+    D3D11DDIARG_CREATEUNORDEREDACCESSVIEW description = {};
+    description.Format = DXGI_FORMAT_UNKNOWN;
+    description.ResourceDimension = D3D10DDIRESOURCE_BUFFER;
+    description.Buffer = {0, CSampleThroughSamplerShader::kLanes, 0};
+    const Testing::CViewPtr uav = Testing::MakeUav(description, results.Resource);
+    ASSERT_TRUE(uav);
+    uav->UpdateAddresses(); // as the compute engine does before it binds
+
+    CSampleThroughSamplerShader sampling;
+    SComputeBinding binding = {};
+    binding.Stage.Shader = shader.get();
+    sampling.Bind(binding.Stage);
+    binding.UnorderedViews[0] = uav.get();
+    std::fill(std::begin(binding.InitialCounts), std::end(binding.InitialCounts), kKeepCounter);
+    CSWCSShaderUnit unit;
+    ASSERT_EQ(unit.Initialize(ShaderUnitStage::Compute, 4, 1), 0u);
+    ASSERT_TRUE(unit.SetShader(&binding));
+    for (uint32_t group = 0; group < CSampleThroughSamplerShader::kLanes / 4; ++group) {
+        const uint32_t id[3] = {group, 0, 0};
+        unit.RunThreadGroup(id, 0);
     }
+    ASSERT_TRUE(sampling.Built());
+    sampling.Check(results.Bytes());
 }
 
 TEST(SamplerShaderLibrary, WithoutTheLibraryNothingIsAvailableAndThatIsNoFailure)
