@@ -218,6 +218,8 @@ protected:
         ASSERT_TRUE(m_Compiler.IsAvailable());
     }
     void TearDown() override { OverrideSamplerShaderCompileEntry(false, nullptr); }
+    // Dispatches a compute shader of `threads` threads a group whose threads sample and store, and judges the stores.
+    void RunThreadGroups(uint32_t threads);
 
     CSamplerShaderCompiler m_Compiler;
 };
@@ -630,8 +632,8 @@ public:
         binding.SamplerCount = 2;
     }
 
-    // The program's four-lane sampler shader was built, so every sample went through it.
-    [[nodiscard]] bool Built() const { return m_Sampler.m_Record.NormalCode[Index(1, 4)] != 0; }
+    // The program's sampler shader of `lanes` lanes was built, so every sample went through it.
+    [[nodiscard]] bool Built(uint32_t lanes) const { return m_Sampler.m_Record.NormalCode[Index(1, lanes)] != 0; }
 
     // Lane i's sample as four floats at `results` + 16 i.
     void Check(const uint8_t* results) const
@@ -735,27 +737,38 @@ TEST_F(SamplerShaders, ADrawCallsTheSamplerShaderOnTheSamplingContext)
     draw.VertexCount = CSampleThroughSamplerShader::kLanes;
     EXPECT_EQ(pipeline->Draw(draw), 0u);
     binding = {};
-    ASSERT_TRUE(sampling.Built());
+    ASSERT_TRUE(sampling.Built(4));
     sampling.Check(target.Data());
 }
 
-// The same sample in a compute shader, four threads a group, each storing its sample: the sampling context is then
-// the one of the group's instance record.
+// The same sample in a compute shader, each thread storing its sample: the sampling context is then the one of the
+// group's instance record. Groups of four threads run four lanes wide, groups of one thread one lane wide, which
+// stages the minimum level of detail as one word.
 TEST_F(SamplerShaders, AThreadGroupCallsTheSamplerShaderOnTheSamplingContext)
 {
     const Testing::SCompilerPools pools;
     ASSERT_TRUE(pools.pools.Ready());
     Testing::CPoolLoan<CSamplerShaderCompiler> loan(GetStateManager().m_SamplerShaders, &m_Compiler);
     ASSERT_TRUE(loan.Lend());
+    for (const uint32_t threads : {4u, 1u}) {
+        SCOPED_TRACE(threads);
+        RunThreadGroups(threads);
+    }
+}
+
+void SamplerShaders::RunThreadGroups(uint32_t threads)
+{
     const Host::Shader::SShader text = Host::Shader::Assemble(
         "cs_5_0; dcl_constantbuffer cb0[64], dynamicIndexed; dcl_sampler s1, mode_default; "
         "dcl_resource_texture2d (float,float,float,float) t2; dcl_uav_structured u0, 16; dcl_input vThreadID.x; "
-        "dcl_temps 2; dcl_thread_group 4, 1, 1; mov r0.x, vThreadID.x; mov r1.xyzw, cb0[r0.x + 0].xyzw; "
+        "dcl_temps 2; dcl_thread_group " +
+        std::to_string(threads) +
+        ", 1, 1; mov r0.x, vThreadID.x; mov r1.xyzw, cb0[r0.x + 0].xyzw; "
         "sample_l r1.xyzw, r1.xyxx, t2.xyzw, s1, r1.z; store_structured u0.xyzw, r0.x, l(0), r1.xyzw; ret");
     CSWCSShader* created = nullptr;
     ASSERT_EQ(CreateComputeShader(text.Tokens.data(), &created), 0u);
     const std::unique_ptr<CSWCSShader> shader(created);
-    ASSERT_NE(shader->m_LaneProgram, nullptr);
+    ASSERT_EQ(shader->m_LaneProgram != nullptr, threads == 4);
 
     constexpr uint32_t kBytes = CSampleThroughSamplerShader::kLanes * 16;
     Testing::STwin results(D3D10DDIRESOURCE_BUFFER, DXGI_FORMAT_UNKNOWN, kBytes, 1, 1, 1, kResourceMiscStructured, 16);
@@ -776,11 +789,11 @@ TEST_F(SamplerShaders, AThreadGroupCallsTheSamplerShaderOnTheSamplingContext)
     CSWCSShaderUnit unit;
     ASSERT_EQ(unit.Initialize(ShaderUnitStage::Compute, 4, 1), 0u);
     ASSERT_TRUE(unit.SetShader(&binding));
-    for (uint32_t group = 0; group < CSampleThroughSamplerShader::kLanes / 4; ++group) {
+    for (uint32_t group = 0; group < CSampleThroughSamplerShader::kLanes / threads; ++group) {
         const uint32_t id[3] = {group, 0, 0};
         unit.RunThreadGroup(id, 0);
     }
-    ASSERT_TRUE(sampling.Built());
+    ASSERT_TRUE(sampling.Built(threads));
     sampling.Check(results.Bytes());
 }
 
