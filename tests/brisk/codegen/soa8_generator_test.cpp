@@ -560,8 +560,8 @@ TEST(Soa8Generator, GeneratedProgramsGiveTheFourLaneResults)
 }
 
 // The generator's programs of every stage compiled for eight lanes, folding on and off: whatever compiles needs
-// nothing past AVX (no later integer forms on 256 bits, fused multiplies or half-float conversions), and each stage
-// that the form takes compiles some.
+// nothing past AVX (no later integer forms on 256 bits, fused multiplies or half-float conversions) and holds no NOP,
+// and each stage that the form takes compiles some.
 TEST(Soa8Generator, GeneratedProgramsOfEveryStageNeedNothingPastAvx)
 {
     constexpr Ref::Stage kStages[] = {Ref::Stage::Vertex, Ref::Stage::Geometry, Ref::Stage::Hull,
@@ -591,6 +591,13 @@ TEST(Soa8Generator, GeneratedProgramsOfEveryStageNeedNothingPastAvx)
                     EXPECT_LE(required.Level, 3u)
                         << required.Instruction << ", " << folding.Name << ", seed " << seed << "\n"
                         << program.Text;
+                    // A selection table without a form for an operation queues a NOP in its place.
+                    for (const SDisassembledInstruction& instruction :
+                         DisassembleListing(code, EDisassemblyMode::Bits64)) {
+                        EXPECT_NE(instruction.text.rfind("nop", 0), 0u)
+                            << instruction.text << ", " << folding.Name << ", seed " << seed << "\n"
+                            << program.Text;
+                    }
                 } else {
                     EXPECT_TRUE(::Test::IsRefusalOfTheForm(result))
                         << result << ", stage " << static_cast<uint32_t>(stage) << ", seed " << seed;
