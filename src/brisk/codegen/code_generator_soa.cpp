@@ -219,6 +219,38 @@ void CodeGeneratorSOA<N>::BeginBlock(CBasicBlock& block)
     EmitBlockMaskEpilogue(block);
 }
 
+// The threads of a group share the context's mask words, so a thread resumes after a barrier in whatever masks the
+// thread that ran before it left. Every lane of a group reaches a barrier outside divergent flow together, so each
+// thread resumes with all its lanes active; a barrier that lanes may reach apart runs at width 1.
+template <uint32_t N>
+bool CodeGeneratorSOA<N>::EmitThreadGroupBarrier(ExpressionQuad* quad, int32_t opcode)
+{
+    const CBasicBlock& block = *this->m_CurrentBlock;
+    if (block.m_InDivergentRegion || block.m_ReturnMask || block.m_EnclosingBreakSlot ||
+        block.m_EnclosingContinueSlot || block.m_EnclosingConditionSlot) {
+        throw BriskException(BriskCode::FormUnsupported, "a thread-group barrier in divergent flow");
+    }
+    CodeGenerator<N>::EmitThreadGroupBarrier(quad, opcode);
+    if (m_MaskingEnabled) {
+        EmitAllLanesActive();
+        m_MasksStale = 1;
+    }
+    return true;
+}
+
+template <uint32_t N>
+void CodeGeneratorSOA<N>::EmitAllLanesActive()
+{
+    WGFShaderCompilerEncoder::IEncoder& e = *this->m_Encoder;
+    this->ResetRegisterPools();
+    e.MOV(this->GetBinding21Operand(), e.Imm32(kAllLanes));
+    e.MOV(MaskStackLevel(0), e.Imm32(kAllLanes));
+    const uint8_t v = this->m_VectorPool.Allocate();
+    e.MOVAPS(this->Vector(v), e.MemConstant4x32(kAllOnes, VectorBits()));
+    e.MOVAPS(LaneMask(), this->Vector(v));
+    this->ResetRegisterPools();
+}
+
 template <uint32_t N>
 bool CodeGeneratorSOA<N>::BlockNeedsLaneMask(CBasicBlock& block)
 {

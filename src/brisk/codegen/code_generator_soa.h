@@ -97,6 +97,10 @@ public:
     // Recomputes the active lanes from the mask levels that apply to the current block; with `full`, also the lane
     // mask that stores merge under.
     virtual void ComputeActiveMask(uint8_t full);
+    // Every lane active and none returned, in every mask word that the blocks read: the state each thread resumes
+    // in after a barrier.
+    virtual void EmitAllLanesActive();
+    bool EmitThreadGroupBarrier(ExpressionQuad* quad, int32_t opcode) override;
     // Whether the block holds a store that merges under the lane mask.
     virtual bool BlockNeedsLaneMask(CBasicBlock& block);
     // The lane mask in a vector register, preferably `preferred`; a register that holds it already is reused.

@@ -502,6 +502,16 @@ void CodeGeneratorSOA8::BeginBlock(CBasicBlock& block)
     EmitBlockMaskEpilogue(block);
 }
 
+void CodeGeneratorSOA8::EmitAllLanesActive()
+{
+    ResetRegisterPools();
+    const uint8_t r = Scratch();
+    m_Encoder->MOVAPS(Y(r), AllLanes());
+    m_Encoder->MOVAPS(MaskStackLevel(0), Y(r));
+    m_Encoder->MOVAPS(LaneMask(), Y(r));
+    ResetRegisterPools();
+}
+
 void CodeGeneratorSOA8::ComputeActiveMask(uint8_t)
 {
     WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;

@@ -48,6 +48,7 @@ public:
     bool EmitBlockMaskPrologue(CBasicBlock& block) override;
     void EmitBlockMaskEpilogue(CBasicBlock& block) override;
     void ComputeActiveMask(uint8_t full) override;
+    void EmitAllLanesActive() override;
     bool EmitCountBits(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitBfrev(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitFirstBit(ExpressionQuad* quad, int32_t opcode) override;
