@@ -340,9 +340,18 @@ Operand CodeGenerator<N>::GetIndexedOperand(ExpressionQuad* user, ExpressionQuad
     if (staticConstant) {
         m_CodeContainer->RaiseMaximum(buffer, static_cast<int32_t>(element));
     }
+    // A user that reads the access in place while other readers still wait for it leaves the address and index
+    // with the node: they load it again, or it is generated for them, from the same sources.
+    const bool lastReader = !user || std::all_of(node->m_Users.begin(), node->m_Users.end(),
+                                                 [&](const ExpressionQuad* reader) { return reader == user; });
+    const auto releaseSources = [&] {
+        if (lastReader) {
+            node->DetachFromDefinitions();
+        }
+    };
     const auto offset = static_cast<int32_t>(byteOffset);
     if (!node->m_Operands[2].Definition) {
-        node->DetachFromDefinitions();
+        releaseSources();
         const uint32_t k = GetSourceComponent(node, 2);
         const uint32_t scale = staticConstant ? 1 : GetValueLaneCount();
         const auto index = static_cast<int32_t>(node->m_Operands[2].Record.Value[k] * scale);
@@ -350,7 +359,7 @@ Operand CodeGenerator<N>::GetIndexedOperand(ExpressionQuad* user, ExpressionQuad
     }
     const uint8_t x = LoadComponentToGpr(node, 2);
     keepReadBy(2);
-    node->DetachFromDefinitions();
+    releaseSources();
     return m_Encoder->Mem(0, x, base, displacement + offset, width);
 }
 

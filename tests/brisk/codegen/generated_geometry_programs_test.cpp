@@ -143,6 +143,55 @@ std::vector<::Test::SCodeGenerationForm> OneLaneForms()
     return forms;
 }
 
+// The components y and z of v[1][1] share the address of vertex 1: the first block reads one of them in place and
+// leaves the other to be loaded in the loop, which still needs that address.
+constexpr const char* kAddressSharedByTwoReads = R"(gs_5_0
+dcl_input_siv v[3][0], position
+dcl_input v[3][1]
+dcl_inputprimitive triangle
+dcl_stream m0
+dcl_outputtopology trianglestrip
+dcl_output_siv o0, position
+dcl_output o1
+dcl_output o2
+dcl_maxout 56
+dcl_temps 20
+dcl_indexableTemp x1[4], 4
+bfi r1.z, r2.xzzy, l(0), r2.xyzw, r0.wyzz
+mov r0.z, x1[r14.y + 0].ywyy
+mov r15.x, l(0)
+loop
+ilt r12.x, r15.x, l(3)
+breakc_z r12.x
+iadd r15.x, r15.x, l(1)
+imad r2.yz, r2.zwxw, v[1][1].xyzw, r0.xyzw
+endloop
+callc_nz r12.x, l2
+mov r12, r0
+imad r12, r12, l(31), r1
+imad r12, r12, l(31), r2
+mov o0, r12
+mov o1, r2
+mov o2, r1
+emit
+ret
+label l2
+ret
+)";
+
+TEST(GeneratedProgramForms, AnInputReadInPlaceKeepsItsAddressForItsOtherReaders)
+{
+    Ref::SGeneratedProgram program;
+    program.Text = kAddressSharedByTwoReads;
+    for (const ::Test::SCodeGenerationForm& form : OneLaneForms()) {
+        for (const ::Test::SFolding& folding : ::Test::Foldings()) {
+            const ::Test::SFormRun run = JudgeGeometryProgram(program, form, folding.FeatureBits);
+            EXPECT_EQ(run.Result, 0) << form.Name << ", " << folding.Name;
+            EXPECT_EQ(run.Difference, "") << form.Name << ", " << folding.Name;
+        }
+    }
+}
+
 TEST(GeneratedProgramForms, GeometryProgramsEmitAsTheReferenceInTheOneLaneForms)
 {
     ::Test::ExpectStageAsTheReference(Ref::Stage::Geometry, {}, OneLaneForms(), kSeeds, JudgeGeometryProgram);
