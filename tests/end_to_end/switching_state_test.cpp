@@ -69,5 +69,46 @@ TEST(SwitchingDevice, EachDrawShowsTheStateItWasMadeWith)
     }
 }
 
+// A sampler and a pixel shader replaced and released right after a draw serve that draw: the inner device releases
+// them only once the work queued before the release has run.
+TEST(SwitchingDevice, ObjectsReleasedAfterADrawServeThatDraw)
+{
+    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
+        SCOPED_TRACE(profile);
+        CMachine machine;
+        machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kSettingsKey, "DUDIMode", 2);
+        CSystem system(profile);
+        CDevice device(system);
+        const CTarget target(device, kWidth, kHeight);
+        device.Clear(target.View, {0, 0, 0, 1});
+        device.SetShader(device.CreateShader("vs_4_0; dcl_input v0.xy; dcl_output_siv o0.xyzw, position;"
+                                             "mov o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 1.0); ret"));
+        device.SetInputLayout(
+            device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+        device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        const CResource quad = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, QuadDownTo(-1));
+        const std::array<uint32_t, 1> texel = {kRed};
+        const CResource texture = device.CreateResource({.Bind = D3D10_DDI_BIND_SHADER_RESOURCE}, texel);
+        const CShaderResourceView view = device.CreateShaderResourceView(texture);
+        const CShader constant = device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(0, 0, 1.0, 1.0); ret");
+        const CSampler kept = device.CreateSampler();
+        device.SetVertexBuffer(0, quad, sizeof(SVertex));
+        device.SetShaderResource(Stage::Pixel, 0, view);
+        device.SetViewport(kWidth, kHeight);
+        {
+            const CShader sampling = device.CreateShader(
+                "ps_4_0; dcl_sampler s0, mode_default; dcl_resource_texture2d (float,float,float,float) t0;"
+                "dcl_output o0.xyzw; sample o0, l(0.5, 0.5, 0, 0), t0, s0; ret");
+            const CSampler released = device.CreateSampler(SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_POINT));
+            device.SetShader(sampling);
+            device.SetSampler(Stage::Pixel, 0, released);
+            device.Draw(6);
+            device.SetShader(constant);
+            device.SetSampler(Stage::Pixel, 0, kept);
+        }
+        EXPECT_THAT(device.Read<uint32_t>(target.Resource), testing::Each(kRed));
+    }
+}
+
 } // namespace
 } // namespace Host

@@ -5,9 +5,13 @@
 #include "d3d10/queries/query.h"
 #include "d3d10/resources/resource.h"
 #include "d3d10/resources/resource_view.h"
+#include "d3d10/shaders/shader.h"
+#include "d3d10/states/element_layout.h"
+#include "d3d10/states/state_objects.h"
 #include "d3d10/tasks/copy_tasks.h"
 #include "dudi/objects/process_state.h"
 #include "dudi/objects/resource.h"
+#include "host/shader/assembler.h"
 #include "tests/d3d10/cloaking/cloaking_rig.h"
 #include "tests/support/failing_allocation.h"
 
@@ -294,6 +298,83 @@ TEST(SwitchingDevice, AQueryEndedWhileWorkIsInFlightIsAnsweredAfterItsEndIsRepla
     EXPECT_EQ(result, S_OK);
     rig.Device->Synchronize();
     rig.Device->DestroyQuery(std::move(query));
+}
+
+// States, samplers, layouts and shaders destroyed while work is in flight are released behind it: each destruction
+// returns at once, and the object with its twin lives until the work queued before it has run. A resource is not
+// released behind the work but waits for it.
+TEST(SwitchingDevice, ObjectsDestroyedWhileWorkIsInFlightAreReleasedBehindIt)
+{
+    SHeldRig rig;
+    CSwitchingDevice& device = *rig.Device;
+    const Host::Shader::SShader vertex =
+        Host::Shader::Assemble("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret");
+    const D3D10DDIARG_INPUT_ELEMENT_DESC element = {
+        0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0};
+    D3D10_DDI_SAMPLER_DESC sampling = {};
+    sampling.Filter = D3D10_DDI_FILTER_MIN_MAG_MIP_POINT;
+    sampling.AddressU = sampling.AddressV = sampling.AddressW = D3D10_DDI_TEXTURE_ADDRESS_CLAMP;
+    D3D10_DDI_RASTERIZER_DESC rasterizer = {};
+    rasterizer.FillMode = D3D10_DDI_FILL_SOLID;
+    rasterizer.CullMode = D3D10_DDI_CULL_BACK;
+    const D3D10_DDI_DEPTH_STENCIL_DESC depthStencil = {};
+    const D3D10_1_DDI_BLEND_DESC blend = {};
+    CRef<CSamplerState> sampler = device.CreateSampler(sampling);
+    CRef<CShader> shader = device.CreateVertexShader(vertex.Tokens.data(), nullptr, nullptr);
+    CRef<CElementLayout> layout = device.CreateElementLayout({&element, 1});
+    CRef<CRasterState> raster = device.CreateRasterizerState(rasterizer);
+    CRef<CDepthStencilState> depth = device.CreateDepthStencilState(depthStencil);
+    CRef<CBlendState> blending = device.CreateBlendState(blend);
+    ASSERT_TRUE(sampler && shader && layout && raster && depth && blending);
+    ASSERT_TRUE(sampler->CpuSampler && shader->CpuShader && layout->CpuLayout);
+    // The test's own references watch the objects through the destructions.
+    const std::array<Plinth::CObject<CAllocator>*, 6> objects = {sampler.Get(), shader.Get(), layout.Get(),
+                                                                 raster.Get(),  depth.Get(),  blending.Get()};
+    const CRef<CSamplerState> watchedSampler = sampler;
+    const CRef<CShader> watchedShader = shader;
+    const CRef<CElementLayout> watchedLayout = layout;
+    const CRef<CRasterState> watchedRaster = raster;
+    const CRef<CDepthStencilState> watchedDepth = depth;
+    const CRef<CBlendState> watchedBlend = blending;
+    std::array<uint32_t, 6> held = {};
+    for (size_t index = 0; index < objects.size(); ++index) {
+        held[index] = objects[index]->GetReferenceCount();
+    }
+
+    rig.Hold();
+    device.DestroySampler(std::move(sampler));
+    device.DestroyShader(std::move(shader));
+    device.DestroyElementLayout(std::move(layout));
+    device.DestroyRasterizerState(std::move(raster));
+    device.DestroyDepthStencilState(std::move(depth));
+    device.DestroyBlendState(std::move(blending));
+    EXPECT_EQ(rig.Ran.load(), 0u) << "a destruction waited for the work in flight";
+    EXPECT_FALSE(device.IsSynchronous());
+    for (size_t index = 0; index < objects.size(); ++index) {
+        EXPECT_EQ(objects[index]->GetReferenceCount(), held[index]) << index << " was released under the work";
+    }
+    EXPECT_TRUE(watchedSampler->CpuSampler && watchedShader->CpuShader && watchedLayout->CpuLayout);
+
+    rig.Release_();
+    device.Synchronize();
+    EXPECT_EQ(rig.Ran.load(), 1u);
+    for (size_t index = 0; index < objects.size(); ++index) {
+        EXPECT_EQ(objects[index]->GetReferenceCount(), held[index] - 1) << index;
+    }
+    EXPECT_FALSE(watchedSampler->CpuSampler || watchedShader->CpuShader || watchedLayout->CpuLayout);
+
+    CRef<CResource> buffer = rig.Buffer(64, D3D10_DDI_BIND_SHADER_RESOURCE, Pattern(64, 0));
+    ASSERT_TRUE(buffer);
+    rig.Hold();
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        rig.Release_();
+    });
+    device.DestroyResource(std::move(buffer));
+    EXPECT_EQ(rig.Ran.load(), 2u) << "the resource went before the work in flight had run";
+    EXPECT_TRUE(device.IsSynchronous());
+    release.join();
+    EXPECT_TRUE(rig.Fixture.RuntimeErrors.empty());
 }
 
 } // namespace
