@@ -5,6 +5,7 @@
 #include "dudi/objects/resource.h"
 #include "dudi/objects/shader.h"
 #include "dudi/objects/shader_resource_view.h"
+#include "platform/ddi/states.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,8 @@ namespace {
 
 // The most detailed level a view may be clamped to, and what a clamp past the view's last level becomes.
 constexpr float kLodClampLimit = 14.0f;
+constexpr auto kFirstPatchList = static_cast<uint32_t>(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST);
+constexpr auto kLastPatchList = static_cast<uint32_t>(D3D11_DDI_PRIMITIVE_TOPOLOGY_32_CONTROL_POINT_PATCHLIST);
 
 // The current software copy of the buffer whose cloaking record a binding holds.
 template <typename TBuffer>
@@ -158,6 +161,24 @@ void ComputeViewLodClamps(DUDI::SStageBinding& binding, const DUDI::CMinLodMap& 
         entry.MinLod = lod > 0.0f ? std::min(lod, kLodClampLimit) : 0.0f;
         entry.MinLevel = static_cast<uint32_t>(std::floor(entry.MinLod));
     }
+}
+
+bool HasShaderCounts(const DUDI::SDrawState& state)
+{
+    const auto countOf = [&](DUDI::Stage stage) {
+        const DUDI::CShader* shader = state.Binding(stage).Shader;
+        return shader ? shader->m_ResourceSlotCount : 0u;
+    };
+    uint64_t count = countOf(DUDI::Stage::Vertex);
+    const bool tessellated = state.Binding(DUDI::Stage::Hull).Shader && state.Binding(DUDI::Stage::Domain).Shader &&
+                             state.Topology >= kFirstPatchList && state.Topology <= kLastPatchList;
+    if (tessellated) {
+        count += countOf(DUDI::Stage::Hull) + countOf(DUDI::Stage::Domain);
+    }
+    if (StageRuns(state, DUDI::Stage::Geometry)) {
+        count += countOf(DUDI::Stage::Geometry);
+    }
+    return count != 0;
 }
 
 uint32_t CopyCpuStateRecord(DUDI::SDrawState& snapshot, const DUDI::SDrawState& state)

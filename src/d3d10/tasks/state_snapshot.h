@@ -21,4 +21,9 @@ void ComputeViewLodClamps(DUDI::SStageBinding& binding, const DUDI::CMinLodMap& 
 // neither a pixel shader nor depth or stencil would use what it rasterizes.
 bool IsRasterizedToTargets(const DUDI::SDrawState& state);
 
+// Whether the shaders that a draw of `state` runs on the software pipeline declare any shader-resource slot: the
+// vertex shader, the hull and domain shaders when both are bound and a patch list is drawn, and a compiled geometry
+// shader.
+bool HasShaderCounts(const DUDI::SDrawState& state);
+
 } // namespace D3D10

@@ -1,5 +1,6 @@
 #include "d3d10/tasks/state_snapshot.h"
 #include "dudi/objects/shader.h"
+#include "platform/ddi/states.h"
 #include "tests/dudi/support/view_twins.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +86,51 @@ TEST(StateSnapshot, AStreamOutputDrawThatRasterizesNothingCarriesNoOutputState)
         EXPECT_EQ(snapshot.State().StencilEnable, rasterizes ? 1u : 0u);
         EXPECT_EQ(snapshot.State().OutputViews[0], rasterizes ? target : nullptr);
         EXPECT_EQ(snapshot.State().StreamOutput.Shader, &geometry);
+    }
+}
+
+// The pre-draw test counts the resource slots of the vertex shader, of the hull and domain shaders only when both are
+// bound and a patch list is drawn, and of the geometry shader only once it is compiled.
+TEST(StateSnapshot, ShaderCountsComeFromTheStagesTheDrawRuns)
+{
+    constexpr uint32_t kTriangles = D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+    constexpr uint32_t kPatches = D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + 2;
+    constexpr uint32_t kLastPatches = D3D11_DDI_PRIMITIVE_TOPOLOGY_32_CONTROL_POINT_PATCHLIST;
+    const struct {
+        const char* Name;
+        uint32_t Vertex, Hull, Domain, Geometry;
+        bool HullBound, DomainBound, GeometryCompiled;
+        uint32_t Topology;
+        bool Counts;
+    } cases[] = {
+        {"nothing declared", 0, 0, 0, 0, true, true, true, kPatches, false},
+        {"vertex", 2, 0, 0, 0, false, false, false, kTriangles, true},
+        {"hull and domain on patches", 0, 1, 0, 0, true, true, false, kPatches, true},
+        {"domain on the last patch list", 0, 0, 3, 0, true, true, false, kLastPatches, true},
+        {"hull and domain on triangles", 0, 1, 1, 0, true, true, false, kTriangles, false},
+        {"hull without domain", 0, 4, 0, 0, true, false, false, kPatches, false},
+        {"compiled geometry", 0, 0, 0, 1, false, false, true, kTriangles, true},
+        {"geometry not compiled", 0, 0, 0, 1, false, false, false, kTriangles, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Name);
+        DUDI::CVertexShader vertex;
+        DUDI::CHullShader hull;
+        DUDI::CDomainShader domain;
+        DUDI::CShaderWithStreamOutput geometry;
+        vertex.m_ResourceSlotCount = row.Vertex;
+        hull.m_ResourceSlotCount = row.Hull;
+        domain.m_ResourceSlotCount = row.Domain;
+        geometry.m_ResourceSlotCount = row.Geometry;
+        geometry.m_Compiled = row.GeometryCompiled ? 1 : 0;
+        SStateRecord record;
+        DUDI::SDrawState& state = record.State();
+        state.Topology = row.Topology;
+        state.Binding(DUDI::Stage::Vertex).Shader = &vertex;
+        state.Binding(DUDI::Stage::Hull).Shader = row.HullBound ? &hull : nullptr;
+        state.Binding(DUDI::Stage::Domain).Shader = row.DomainBound ? &domain : nullptr;
+        state.Binding(DUDI::Stage::Geometry).Shader = &geometry;
+        EXPECT_EQ(HasShaderCounts(state), row.Counts);
     }
 }
 
