@@ -1,6 +1,7 @@
 #include "host/kernel/posix/machine.h"
 #include "host/runtime/device.h"
 #include "host/scenes/targets.h"
+#include "host/shader/assembler.h"
 
 #include <gmock/gmock.h>
 
@@ -107,6 +108,80 @@ TEST(SwitchingDevice, ObjectsReleasedAfterADrawServeThatDraw)
             device.SetSampler(Stage::Pixel, 0, kept);
         }
         EXPECT_THAT(device.Read<uint32_t>(target.Resource), testing::Each(kRed));
+    }
+}
+
+// A pipeline-statistics query counts every vertex and primitive that its draws read, on whichever path each ran.
+TEST(SwitchingDevice, PipelineStatisticsCountTheDrawsOfEitherPath)
+{
+    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
+        SCOPED_TRACE(profile);
+        CMachine machine;
+        machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kSettingsKey, "DUDIMode", 2);
+        CSystem system(profile);
+        CDevice device(system);
+        const CTarget target(device, kWidth, kHeight);
+        device.SetShader(device.CreateShader("vs_4_0; dcl_input v0.xy; dcl_output_siv o0.xyzw, position;"
+                                             "mov o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 1.0); ret"));
+        device.SetShader(device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 0, 0, 1.0); ret"));
+        device.SetInputLayout(
+            device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+        device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        const CResource quad = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, QuadDownTo(-1));
+        device.SetVertexBuffer(0, quad, sizeof(SVertex));
+        device.SetViewport(kWidth, kHeight);
+        const CQuery statistics = device.CreateQuery(D3D10DDI_QUERY_PIPELINESTATS);
+        device.Begin(statistics);
+        device.Draw(6);
+        device.Draw(6);
+        device.End(statistics);
+        const auto counts = device.GetData<D3D10_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics);
+        EXPECT_EQ(counts.IAVertices, 12u);
+        EXPECT_EQ(counts.IAPrimitives, 4u);
+        EXPECT_EQ(counts.VSInvocations, 12u);
+        EXPECT_EQ(counts.PSInvocations, 2u * kWidth * kHeight);
+    }
+}
+
+// The stream-output statistics and the overflow predicate count what their draws streamed on whichever path each
+// ran: two triangles into room for one are one written of two needed, an overflow, where one triangle is none.
+TEST(SwitchingDevice, StreamOutputQueriesCountTheDrawsOfEitherPath)
+{
+    constexpr std::string_view kStreamed = "vs_4_0; dcl_input v0.xy; dcl_output_siv o0.xyzw, position;"
+                                           "mov o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 1.0); ret";
+    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
+        SCOPED_TRACE(profile);
+        CMachine machine;
+        machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kSettingsKey, "DUDIMode", 2);
+        CSystem system(profile);
+        CDevice device(system);
+        device.SetShader(device.CreateShader(kStreamed));
+        device.SetShader(device.CreateStreamOutputShader(Shader::Assemble(kStreamed),
+                                                         {.Entries = {{0, 0, 0, 0xF}}, .Strides = {16}}));
+        device.SetInputLayout(
+            device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+        device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        const CResource quad = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, QuadDownTo(-1));
+        device.SetVertexBuffer(0, quad, sizeof(SVertex));
+        const std::array<float, 12> room = {};
+        for (const uint32_t vertices : {6u, 3u}) {
+            SCOPED_TRACE(vertices);
+            const CResource target =
+                device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT | D3D10_DDI_BIND_VERTEX_BUFFER, room);
+            const CQuery counts = device.CreateQuery(D3D10DDI_QUERY_STREAMOUTPUTSTATS);
+            const CQuery overflow = device.CreateQuery(D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE);
+            device.SetStreamOutputTargets({target}, 0);
+            device.Begin(counts);
+            device.Begin(overflow);
+            device.Draw(vertices);
+            device.End(counts);
+            device.End(overflow);
+            device.SetStreamOutputTargets({});
+            const auto statistics = device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(counts);
+            EXPECT_EQ(statistics.NumPrimitivesWritten, 1u);
+            EXPECT_EQ(statistics.PrimitivesStorageNeeded, vertices / 3);
+            EXPECT_EQ(device.GetData<BOOL>(overflow), vertices == 6 ? 1 : 0);
+        }
     }
 }
 

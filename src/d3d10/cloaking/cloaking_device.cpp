@@ -265,6 +265,9 @@ void CCloakingDevice<Kind>::DestroyResource(CRef<CResource> resource)
 {
     if constexpr (Kind == CloakingKind::Switching) {
         Synchronize();
+        if (resource) {
+            UnbindInnerStreamOutput(*resource);
+        }
         DUDI::EraseResourceMinLod(m_CpuState->MinLods,
                                   reinterpret_cast<uint64_t>(SCloakingResource::GetCounterpartOf(resource.Get())));
         SCloakingResource::UnmapAllSubresources(resource.Get());
@@ -274,6 +277,21 @@ void CCloakingDevice<Kind>::DestroyResource(CRef<CResource> resource)
         resource->Cloaking.Reset();
     }
     CForwardingDevice::DestroyResource(std::move(resource));
+}
+
+// The inner device keeps its stream-output targets by address, for the runtime unbinds a buffer before it destroys
+// it. A switching device hands geometry-stage changes to the inner device only when it applies what it recorded, so
+// the inner device may still bind a buffer that the application unbound: it lets go of it here, and the recorded
+// binding, which differs and is marked to be sent, reaches it as before.
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::UnbindInnerStreamOutput(CResource& resource)
+{
+    CDevice& inner = *m_Lock->pDevice;
+    for (uint32_t slot = 0; slot < kHWGPStreamOutputTargets; ++slot) {
+        if (inner.GetStreamOutputTarget(slot) == &resource) {
+            inner.SoSetTargets(slot, nullptr, 0);
+        }
+    }
 }
 
 template <CloakingKind Kind>

@@ -403,6 +403,8 @@ private:
     template <typename TInner, typename TTwin>
     CRef<CShader> CreateShaderWithTwin(TInner inner, TTwin twin);
     void CheckStreamOutputBinding(uint32_t bindFlags);
+    // Unbinds the resource from the inner device's stream-output targets that still hold it.
+    void UnbindInnerStreamOutput(CResource& resource);
     // Makes the inner view under the lock's rule, then, on the switching device, its twin through `twin`, given the
     // copy of the view's resource or null.
     template <typename TView, typename TInner, typename TTwin>

@@ -12,6 +12,9 @@
 #include "d3d10/tasks/copy_tasks.h"
 #include "d3d10/tasks/hw_state_tasks.h"
 
+#include <array>
+#include <cstring>
+
 namespace D3D10 {
 
 namespace {
@@ -24,13 +27,25 @@ bool IsCpuCounted(D3D10DDI_QUERY type)
            (type >= D3D10DDI_QUERY_STREAMOUTPUTSTATS && type <= D3D11DDI_QUERY_STREAMOVERFLOWPREDICATE_STREAM3);
 }
 
-// The statistics whose record the counterpart adds its counts into; the overflow predicates answer a flag, which the
-// CPU's counts cannot be added to.
-bool AddsCpuCounts(D3D10DDI_QUERY type)
+// The overflow predicates answer a flag: the CPU's counts go into the counts behind it, which decide it anew.
+bool IsOverflowPredicate(D3D10DDI_QUERY type)
 {
-    return IsCpuCounted(type) && type != D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE &&
-           type < D3D11DDI_QUERY_STREAMOVERFLOWPREDICATE_STREAM0;
+    return type == D3D10DDI_QUERY_STREAMOVERFLOWPREDICATE || (type >= D3D11DDI_QUERY_STREAMOVERFLOWPREDICATE_STREAM0 &&
+                                                              type <= D3D11DDI_QUERY_STREAMOVERFLOWPREDICATE_STREAM3);
 }
+
+// The workers' pipelines, whose running counters a query the CPU counts samples at its begin and its end.
+struct SStatisticsSources {
+    explicit SStatisticsSources(const SWorkerThreads& workers) : Count(workers.Count)
+    {
+        for (uint32_t index = 0; index < Count; ++index) {
+            Sources[index] = workers.Workers[index].Get();
+        }
+    }
+
+    std::array<DUDI::IQueryDataSource*, kMaxWorkerThreads> Sources = {};
+    uint32_t Count;
+};
 
 } // namespace
 
@@ -75,7 +90,8 @@ void CCloakingDevice<Kind>::QueryBegin(CQuery& query)
         Synchronize();
         CForwardingDevice::QueryBegin(query);
         if (counterpart) {
-            BeginCpuQuery(*counterpart, nullptr, 0, m_OverlapVertexCount);
+            const SStatisticsSources workers(m_Workers);
+            BeginCpuQuery(*counterpart, workers.Sources.data(), workers.Count, m_OverlapVertexCount);
         }
     } else if (m_Synchronous) {
         CForwardingDevice::QueryBegin(query);
@@ -92,7 +108,8 @@ void CCloakingDevice<Kind>::QueryEnd(CQuery& query)
     if (Kind == CloakingKind::PassThrough || IsCpuCounted(query.GetType())) {
         Synchronize();
         if (counterpart) {
-            EndCpuQuery(*counterpart, nullptr, 0, m_OverlapVertexCount);
+            const SStatisticsSources workers(m_Workers);
+            EndCpuQuery(*counterpart, workers.Sources.data(), workers.Count, m_OverlapVertexCount);
         }
         CForwardingDevice::QueryEnd(query);
     } else {
@@ -126,11 +143,18 @@ HRESULT CCloakingDevice<Kind>::QueryGetData(CQuery& query, uint32_t flags, void*
         }
     }
     const HRESULT result = UnderLock([&](IDevice& inner) { return inner.QueryGetData(query, flags, data); });
-    if (result != S_OK || !counterpart || !AddsCpuCounts(type)) {
+    if (result != S_OK || !counterpart || !IsCpuCounted(type)) {
         return result;
     }
     if (!data) {
         return E_INVALIDARG;
+    }
+    if (IsOverflowPredicate(type)) {
+        D3D10_DDI_QUERY_DATA_SO_STATISTICS counts = query.GetStreamOutputCounts();
+        counterpart->GetData(&counts);
+        const BOOL overflowed = counts.PrimitivesStorageNeeded > counts.NumPrimitivesWritten ? 1 : 0;
+        std::memcpy(data, &overflowed, sizeof(overflowed));
+        return result;
     }
     AddCpuQueryData(*counterpart, data);
     return result;

@@ -106,6 +106,11 @@ public:
     // The same for work that the CPU does, which has to wait for the result.
     bool ShouldSkipForPredicate() { return m_Predicate && TestPredicate(true); }
     bool HasPredicate() const { return m_Predicate != nullptr; }
+    // The buffer bound as stream-output target `slot`, or null.
+    CResource* GetStreamOutputTarget(uint32_t slot) const
+    {
+        return slot < m_Outputs.StreamOutput.size() ? m_Outputs.StreamOutput[slot] : nullptr;
+    }
 
     // The device itself.
     uint32_t CheckFormatSupport(DXGI_FORMAT format) override;

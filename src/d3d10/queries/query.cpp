@@ -177,6 +177,12 @@ HRESULT CQuery::GetData(uint32_t flags, void* data)
     return Deliver(data);
 }
 
+D3D10_DDI_QUERY_DATA_SO_STATISTICS CQuery::GetStreamOutputCounts() const
+{
+    const auto stream = m_Raw.As<Orrin3D::SStreamOutputResult>();
+    return {stream.PrimitivesWritten, stream.StorageNeeded};
+}
+
 HRESULT CQuery::Deliver(void* data) const
 {
     if (!data) {

@@ -66,6 +66,8 @@ public:
 
     // DXGI_DDI_ERR_WASSTILLDRAWING until the result is there; E_FAIL for a ready result and no place to put it.
     HRESULT GetData(uint32_t flags, void* data);
+    // The counts behind a stream-output overflow predicate's last result that GetData answered.
+    D3D10_DDI_QUERY_DATA_SO_STATISTICS GetStreamOutputCounts() const;
 
     // The hardware kind of a runtime type, 0 for one that the device does not know.
     static Orrin3D::QueryKind KindOfType(uint32_t type, bool hardwarePredication,
