@@ -149,9 +149,6 @@ protected:
 
     void ExpectWhatFitsAfterAFlush(bool bindsAgain);
 
-    // The statistics and overflow queries do not yet count what the software pipeline streams.
-    bool CountsAreUnavailable() const { return m_Switching; }
-
     CMachine m_Machine;
     const bool m_Switching = MakesSwitchingDevices(m_Machine, GetParam());
     CSystem m_System{ProfileOf(GetParam())};
@@ -162,9 +159,6 @@ protected:
 // the buffer was bound again to append or stayed bound.
 TEST_P(StreamOutput, WritesWhatFitsAndCountsTheRest)
 {
-    if (CountsAreUnavailable()) {
-        GTEST_SKIP() << "stream-output queries do not count the software pipeline's streaming";
-    }
     for (const bool bindsAgain : {true, false}) {
         SCOPED_TRACE(bindsAgain ? "bound again" : "kept bound");
         ExpectWhatFitsAfterAFlush(bindsAgain);
@@ -325,9 +319,6 @@ TEST_P(StreamOutput, StreamsTheVerticesOfEachPrimitiveInTurn)
 // goes to neither, but is counted as needing room.
 TEST_P(StreamOutput, AVertexGoesToEveryBufferOrToNone)
 {
-    if (CountsAreUnavailable()) {
-        GTEST_SKIP() << "stream-output queries do not count the software pipeline's streaming";
-    }
     SStreamOutputDescription description = {.Entries = {{0, 0, 1, 0xF}, {0, 1, 0, 0x3}}, .Strides = {16, 8}};
     m_Device.SetShader(m_Device.CreateStreamOutputShader(Shader::Assemble(kVertexShader), description));
     const std::vector<SInput> inputs = MakeInputs(6);
@@ -421,9 +412,6 @@ TEST_P(StreamOutputInACommandList, DrawAutoDrawsWhatAnEarlierListStreamed)
 // Each triangle comes out twice: first with red and blue swapped, then, after a cut, turned half round.
 TEST_P(StreamOutput, StreamsWhatTheGeometryShaderEmits)
 {
-    if (CountsAreUnavailable()) {
-        GTEST_SKIP() << "stream-output queries do not count the software pipeline's streaming";
-    }
     constexpr std::string_view kGeometryShader =
         "gs_4_0; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
         "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_maxout 6; "
@@ -463,9 +451,6 @@ TEST_P(StreamOutput, StreamsWhatTheGeometryShaderEmits)
 // vertices and one of three, and the room left for the second point holds two of its three triangles.
 TEST_P(StreamOutput, StreamsWhatALoopEmits)
 {
-    if (CountsAreUnavailable()) {
-        GTEST_SKIP() << "stream-output queries do not count the software pipeline's streaming";
-    }
     constexpr std::string_view kGeometryShader =
         "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_input v[1][1].xyzw; dcl_temps 2; "
         "dcl_inputprimitive point; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; "
@@ -500,9 +485,6 @@ TEST_P(StreamOutput, StreamsWhatALoopEmits)
 // Points and lines that a loop emits, with a cut in a branch after the second vertex, as lists of their primitives.
 TEST_P(StreamOutput, StreamsThePointsAndLinesThatALoopEmits)
 {
-    if (CountsAreUnavailable()) {
-        GTEST_SKIP() << "stream-output queries do not count the software pipeline's streaming";
-    }
     struct SCase {
         const char* Topology;
         std::vector<uint32_t> Streamed; // by emitted vertex

@@ -144,17 +144,23 @@ TEST(SwitchingDevice, PipelineStatisticsCountTheDrawsOfEitherPath)
 }
 
 // The stream-output statistics and the overflow predicate count what their draws streamed on whichever path each
-// ran: two triangles into room for one are one written of two needed, an overflow, where one triangle is none.
+// ran: two triangles into room for one are one written of two needed, an overflow, where one triangle is none. A
+// wireframe fill keeps the draws on the hardware path, whose targets are unbound and destroyed between the draws.
 TEST(SwitchingDevice, StreamOutputQueriesCountTheDrawsOfEitherPath)
 {
     constexpr std::string_view kStreamed = "vs_4_0; dcl_input v0.xy; dcl_output_siv o0.xyzw, position;"
                                            "mov o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 1.0); ret";
-    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
-        SCOPED_TRACE(profile);
+    for (const auto& [profile, fill] :
+         {std::pair{"welk", D3D10_DDI_FILL_SOLID}, std::pair{"ryss0", D3D10_DDI_FILL_SOLID},
+          std::pair{"ryss5", D3D10_DDI_FILL_SOLID}, std::pair{"ryss5", D3D10_DDI_FILL_WIREFRAME}}) {
+        SCOPED_TRACE(testing::Message() << profile << " fill " << fill);
         CMachine machine;
         machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kSettingsKey, "DUDIMode", 2);
         CSystem system(profile);
         CDevice device(system);
+        D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
+        rasterizer.FillMode = fill;
+        device.SetRasterizerState(device.CreateRasterizerState(rasterizer));
         device.SetShader(device.CreateShader(kStreamed));
         device.SetShader(device.CreateStreamOutputShader(Shader::Assemble(kStreamed),
                                                          {.Entries = {{0, 0, 0, 0xF}}, .Strides = {16}}));
