@@ -141,6 +141,32 @@ TEST(CopyPropagationOfThreeSources, FollowsTheWorkaround)
     }
 }
 
+// The workaround keeps every source of a channel-parallel multiply-add in its register, even a dword that all its
+// channels read.
+TEST(CopyPropagationOfThreeSources, ChannelParallelMultiplyAddKeepsAllSourcesUnderTheWorkaround)
+{
+    for (const bool hasWorkaround : {false, true}) {
+        CRewriteFixture fixture(Generation::Ryss_5);
+        fixture.m_Adapter.Set(Platform::Workaround::NoRepeatedThreeSourceOperands, hasWorkaround);
+        fixture.Write([](COrvLIRInstructionList& list) {
+            Replicate(list, DataMovementOp::REPLICATEVECTOR, kReplicated, 1, 4);
+            auto& mad = list.Append(CreateCPALUInstruction(list.GetContext(), ParallelOp::FMAD, kWidth, 1));
+            mad.SetDestination(0, kResult);
+            for (uint32_t i = 0; i < mad.GetExplicitSourceCount(); ++i) {
+                mad.SetSource(i, kReplicated);
+                mad.Source(i).Swizzle = "wwww";
+            }
+        });
+        PropagateCopies(fixture.Kernel());
+        const COrvLIRInstruction& mad = *fixture.Code().back();
+        for (uint32_t i = 0; i < mad.GetExplicitSourceCount(); ++i) {
+            const bool repeats = !hasWorkaround;
+            EXPECT_EQ(mad.Source(i).Values, CValueList{repeats ? kSource : kReplicated})
+                << "source " << i << (hasWorkaround ? " with" : " without") << " the workaround";
+        }
+    }
+}
+
 // A channel-parallel reader picks four dwords through its swizzle from a group of four: a repeated vector keeps the
 // reader's swizzle, a repeated dword is that dword in all four; what its emitter cannot read through a region stays.
 TEST(CopyPropagationIntoChannelParallel, ReadsTheMovesSourceThroughItsSwizzle)

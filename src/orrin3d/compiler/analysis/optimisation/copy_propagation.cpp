@@ -57,13 +57,15 @@ bool TakesRepeatedSource(const COrvLIRInstruction& instruction, uint32_t i, cons
     if (source.IsEmpty() || !source.IsPlain() || source.FromAccumulator || instruction.IsSourceLiteral(i)) {
         return false;
     }
-    if (adapter.Has(Platform::Workaround::NoRepeatedThreeSourceOperands) && IsNativeThreeSource(instruction) &&
+    const bool hasWorkaround = adapter.Has(Platform::Workaround::NoRepeatedThreeSourceOperands);
+    if (hasWorkaround && IsNativeThreeSource(instruction) &&
         (i == 0 || adapter.Platform.Generation == Platform::Generation::Ryss_0)) {
         return false;
     }
-    // A channel-parallel three-source instruction can repeat a dword but not a vector.
+    // A channel-parallel three-source instruction can repeat a dword but not a vector, and under the workaround
+    // none of its sources at all.
     if (instruction.Is(ParallelOp::FMAD)) {
-        return source.Swizzle.IsReplicate();
+        return !hasWorkaround && source.Swizzle.IsReplicate();
     }
     return instruction.AllowsSourceSubstitution();
 }
