@@ -1,7 +1,7 @@
-#include "host/kernel/posix/machine.h"
-#include "host/runtime/device.h"
+#include "host/kernel/profiles.h"
 #include "host/scenes/targets.h"
 #include "host/shader/assembler.h"
+#include "tests/end_to_end/metrics_tool.h"
 
 #include <gmock/gmock.h>
 
@@ -13,6 +13,17 @@ namespace {
 constexpr char kSettingsKey[] = "SOFTWARE\\NORVANE\\VEXA\\D3d10";
 constexpr uint32_t kWidth = 8, kHeight = 4;
 constexpr uint32_t kBlack = 0xFF000000, kRed = 0xFF0000FF, kBlue = 0xFFFF0000; // R8G8B8A8 as little-endian words
+
+// A machine whose devices are switching devices, with the metrics tool that tells which path a draw took.
+struct SSwitchingSystem : SKindsMachine {
+    explicit SSwitchingSystem(const char* profile) : SKindsMachine(GetAdapterProfile(profile))
+    {
+        Machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kSettingsKey, "DUDIMode", 2);
+        Open();
+    }
+    // The last draw ran its geometry on the software pipeline.
+    bool LastDrawOnCpu() const { return Tool.CpuVertexValue() == 1; }
+};
 
 struct SVertex {
     float X, Y;
@@ -31,10 +42,8 @@ TEST(SwitchingDevice, EachDrawShowsTheStateItWasMadeWith)
 {
     for (const char* profile : {"welk", "ryss0", "ryss5"}) {
         SCOPED_TRACE(profile);
-        CMachine machine;
-        machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kSettingsKey, "DUDIMode", 2);
-        CSystem system(profile);
-        CDevice device(system);
+        const SSwitchingSystem system(profile);
+        CDevice device(*system.Adapter, Interface::Direct3D11);
         const CTarget target(device, kWidth, kHeight);
         device.Clear(target.View, {0, 0, 0, 1});
         device.SetShader(device.CreateShader("vs_4_0; dcl_input v0.xy; dcl_output_siv o0.xyzw, position;"
@@ -67,6 +76,7 @@ TEST(SwitchingDevice, EachDrawShowsTheStateItWasMadeWith)
                 EXPECT_EQ(pixels[y * kWidth + x], expected) << x << "," << y;
             }
         }
+        EXPECT_TRUE(system.LastDrawOnCpu());
     }
 }
 
@@ -76,10 +86,8 @@ TEST(SwitchingDevice, ObjectsReleasedAfterADrawServeThatDraw)
 {
     for (const char* profile : {"welk", "ryss0", "ryss5"}) {
         SCOPED_TRACE(profile);
-        CMachine machine;
-        machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kSettingsKey, "DUDIMode", 2);
-        CSystem system(profile);
-        CDevice device(system);
+        const SSwitchingSystem system(profile);
+        CDevice device(*system.Adapter, Interface::Direct3D11);
         const CTarget target(device, kWidth, kHeight);
         device.Clear(target.View, {0, 0, 0, 1});
         device.SetShader(device.CreateShader("vs_4_0; dcl_input v0.xy; dcl_output_siv o0.xyzw, position;"
@@ -108,6 +116,7 @@ TEST(SwitchingDevice, ObjectsReleasedAfterADrawServeThatDraw)
             device.SetSampler(Stage::Pixel, 0, kept);
         }
         EXPECT_THAT(device.Read<uint32_t>(target.Resource), testing::Each(kRed));
+        EXPECT_TRUE(system.LastDrawOnCpu());
     }
 }
 
@@ -116,10 +125,8 @@ TEST(SwitchingDevice, PipelineStatisticsCountTheDrawsOfEitherPath)
 {
     for (const char* profile : {"welk", "ryss0", "ryss5"}) {
         SCOPED_TRACE(profile);
-        CMachine machine;
-        machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kSettingsKey, "DUDIMode", 2);
-        CSystem system(profile);
-        CDevice device(system);
+        const SSwitchingSystem system(profile);
+        CDevice device(*system.Adapter, Interface::Direct3D11);
         const CTarget target(device, kWidth, kHeight);
         device.SetShader(device.CreateShader("vs_4_0; dcl_input v0.xy; dcl_output_siv o0.xyzw, position;"
                                              "mov o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 1.0); ret"));
@@ -140,6 +147,7 @@ TEST(SwitchingDevice, PipelineStatisticsCountTheDrawsOfEitherPath)
         EXPECT_EQ(counts.IAPrimitives, 4u);
         EXPECT_EQ(counts.VSInvocations, 12u);
         EXPECT_EQ(counts.PSInvocations, 2u * kWidth * kHeight);
+        EXPECT_TRUE(system.LastDrawOnCpu());
     }
 }
 
@@ -154,10 +162,8 @@ TEST(SwitchingDevice, StreamOutputQueriesCountTheDrawsOfEitherPath)
          {std::pair{"welk", D3D10_DDI_FILL_SOLID}, std::pair{"ryss0", D3D10_DDI_FILL_SOLID},
           std::pair{"ryss5", D3D10_DDI_FILL_SOLID}, std::pair{"ryss5", D3D10_DDI_FILL_WIREFRAME}}) {
         SCOPED_TRACE(testing::Message() << profile << " fill " << fill);
-        CMachine machine;
-        machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kSettingsKey, "DUDIMode", 2);
-        CSystem system(profile);
-        CDevice device(system);
+        const SSwitchingSystem system(profile);
+        CDevice device(*system.Adapter, Interface::Direct3D11);
         D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
         rasterizer.FillMode = fill;
         device.SetRasterizerState(device.CreateRasterizerState(rasterizer));
@@ -183,6 +189,7 @@ TEST(SwitchingDevice, StreamOutputQueriesCountTheDrawsOfEitherPath)
             device.End(counts);
             device.End(overflow);
             device.SetStreamOutputTargets({});
+            EXPECT_EQ(system.LastDrawOnCpu(), fill == D3D10_DDI_FILL_SOLID);
             const auto statistics = device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(counts);
             EXPECT_EQ(statistics.NumPrimitivesWritten, 1u);
             EXPECT_EQ(statistics.PrimitivesStorageNeeded, vertices / 3);
