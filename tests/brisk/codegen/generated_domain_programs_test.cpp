@@ -115,6 +115,7 @@ std::string RunPoints(const Ref::SGeneratedProgram& program, ::Test::CStageShade
             judged.Difference +=
                 ::Test::RegisterDifferences("patch " + std::to_string(p) + " point " + std::to_string(point) + " o",
                                             expected, outputs[point], kOutputRegisters);
+            ::Test::AppendWords(judged, outputs[point], kOutputRegisters);
         }
     }
     return judged;
@@ -123,6 +124,16 @@ std::string RunPoints(const Ref::SGeneratedProgram& program, ::Test::CStageShade
 TEST(GeneratedProgramForms, DomainProgramsComputeAsTheReferenceInEveryForm)
 {
     ::Test::ExpectStageAsTheReference(Ref::Stage::Domain, {}, ::Test::CodeGenerationForms(), kSeeds,
+                                      JudgeDomainProgram);
+}
+
+// Without the approximate operations, whose routines differ between widths, each lane of a vector form writes the
+// bits of the scalar form.
+TEST(GeneratedProgramForms, DomainProgramsOfExactOperationsGiveEveryLaneTheScalarBits)
+{
+    Ref::SGeneratorFeatures features;
+    features.ApproximateMath = false;
+    ::Test::ExpectStageAsTheReference(Ref::Stage::Domain, features, ::Test::CodeGenerationForms(), kSeeds,
                                       JudgeDomainProgram);
 }
 

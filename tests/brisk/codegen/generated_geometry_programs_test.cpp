@@ -17,21 +17,26 @@ namespace {
 namespace Ref = Host::Shader;
 
 constexpr uint32_t kSeeds = 4;
-constexpr uint32_t kPrimitives = 3;
+// As many primitives as the widest form has lanes.
+constexpr uint32_t kPrimitives = 8;
 constexpr uint32_t kOutputRegisters = 3;
 // The callback table: the recorder, then an emit for each of four streams, then the cuts.
 constexpr uint32_t kEmitEntry = 1;
 constexpr uint32_t kCutEntry = 5;
 constexpr uint32_t kStreams = 4;
 
-// Takes each emitted vertex from the output block, and notes where a strip starts, as the geometry unit's callbacks
-// would hand them on.
+// Takes each emitted vertex of every lane from the output block, and notes where a strip starts, as the geometry
+// unit's callbacks would hand them on. An emit or cut of a vector form is one call for all its lanes.
 class CEmitRecorder {
 public:
+    explicit CEmitRecorder(uint32_t lanes) : m_Output(lanes), m_Lanes(lanes), m_Emitted(lanes) {}
+
     template <uint32_t Stream>
     static uint32_t ZOQ_MS_ABI Emit(CEmitRecorder* recorder)
     {
-        recorder->m_Emitted.push_back({Stream, recorder->m_StripStarts, recorder->m_Output.Get(0)});
+        for (uint32_t lane = 0; lane < recorder->m_Lanes; ++lane) {
+            recorder->m_Emitted[lane].push_back({Stream, recorder->m_StripStarts, recorder->m_Output.Get(lane)});
+        }
         recorder->m_StripStarts = false;
         return 1;
     }
@@ -54,7 +59,7 @@ public:
         context.SetGeometryCallbacks(callbacks);
         context.SetMainOutputBuffer(m_Output.Address());
     }
-    [[nodiscard]] const std::vector<Ref::SEmittedVertex>& Emitted() const { return m_Emitted; }
+    [[nodiscard]] const std::vector<Ref::SEmittedVertex>& Emitted(uint32_t lane) const { return m_Emitted[lane]; }
 
 private:
     template <typename F>
@@ -63,9 +68,10 @@ private:
         return reinterpret_cast<uint64_t>(function);
     }
 
-    ::Test::CLaneRegisters m_Output{1};
+    ::Test::CLaneRegisters m_Output;
+    uint32_t m_Lanes;
     bool m_StripStarts = true;
-    std::vector<Ref::SEmittedVertex> m_Emitted;
+    std::vector<std::vector<Ref::SEmittedVertex>> m_Emitted;
 };
 
 std::vector<Ref::Registers> PrimitiveInputs(uint32_t primitive)
@@ -96,38 +102,69 @@ std::string EmitDifferences(const std::string& where, const std::vector<Ref::SEm
     return difference;
 }
 
-// Each primitive as the geometry unit runs it at one lane: a pointer to each input vertex in the context's input
-// slots, the primitive ID in its field, and the emit and cut callbacks.
+// The words of the emitted vertices, their streams and strip starts among them.
+void AppendEmits(::Test::SFormRun& run, const std::vector<Ref::SEmittedVertex>& emitted)
+{
+    for (const Ref::SEmittedVertex& vertex : emitted) {
+        run.Words.push_back(vertex.Stream);
+        run.Words.push_back(vertex.StartsStrip ? 1 : 0);
+        ::Test::AppendWords(run, vertex.Outputs, kOutputRegisters);
+    }
+}
+
+// Primitives [first, first + lanes) as the geometry unit runs them: each input vertex a register block of the lanes in
+// the context's input slots, the primitive IDs in its field, and the emit and cut callbacks.
+std::string RunPrimitives(::Test::CStageShader& compiled, const ::Test::SCodeGenerationForm& form, uint32_t first,
+                          std::vector<std::vector<Ref::SEmittedVertex>>& emitted)
+{
+    std::vector<::Test::CLaneRegisters> inputs;
+    for (uint32_t k = 0; k < Ref::kGeneratedVertices; ++k) {
+        inputs.emplace_back(form.Lanes);
+    }
+    for (uint32_t lane = 0; lane < form.Lanes; ++lane) {
+        const std::vector<Ref::Registers> vertices = PrimitiveInputs(first + lane);
+        for (uint32_t k = 0; k < inputs.size(); ++k) {
+            inputs[k].Set(lane, vertices[k]);
+        }
+    }
+    CEmitRecorder recorder(form.Lanes);
+    auto bind = [&](WGFShaderCompiler::IShaderContext& context) {
+        recorder.Bind(context);
+        auto* slots = reinterpret_cast<uint64_t*>(context.GetInputBufferField());
+        for (uint32_t k = 0; k < inputs.size(); ++k) {
+            slots[k] = inputs[k].Address();
+        }
+        auto* primitiveIds = reinterpret_cast<uint32_t*>(context.GetPrimitiveIdField());
+        for (uint32_t lane = 0; lane < form.Lanes; ++lane) {
+            primitiveIds[lane] = first + lane;
+        }
+    };
+    const std::string mxcsr = ::Test::MxcsrLeft(compiled.Run(bind));
+    for (uint32_t lane = 0; lane < form.Lanes; ++lane) {
+        emitted.push_back(recorder.Emitted(lane));
+    }
+    return mxcsr;
+}
+
 ::Test::SFormRun JudgeGeometryProgram(const Ref::SGeneratedProgram& program, const ::Test::SCodeGenerationForm& form,
                                       uint32_t featureBits)
 {
     const Ref::SShader shader = Ref::Assemble(program.Text);
     ::Test::CStageShader compiled(shader, form, featureBits, program.Resources);
     if (compiled.Result() != 0) {
-        return {compiled.Result(), {}};
+        return {compiled.Result(), {}, {}};
+    }
+    ::Test::SFormRun judged;
+    std::vector<std::vector<Ref::SEmittedVertex>> emitted;
+    for (uint32_t first = 0; first < kPrimitives; first += form.Lanes) {
+        judged.Difference += RunPrimitives(compiled, form, first, emitted);
     }
     Ref::SResources resources = program.Resources;
     const Ref::CInterpreter interpreter(shader, resources);
-    ::Test::SFormRun judged;
     for (uint32_t p = 0; p < kPrimitives; ++p) {
-        const std::vector<Ref::Registers> vertices = PrimitiveInputs(p);
-        std::vector<::Test::CLaneRegisters> inputs;
-        for (const Ref::Registers& vertex : vertices) {
-            inputs.emplace_back(1);
-            inputs.back().Set(0, vertex);
-        }
-        CEmitRecorder recorder;
-        auto bind = [&](WGFShaderCompiler::IShaderContext& context) {
-            recorder.Bind(context);
-            auto* slots = reinterpret_cast<uint64_t*>(context.GetInputBufferField());
-            for (uint32_t k = 0; k < inputs.size(); ++k) {
-                slots[k] = inputs[k].Address();
-            }
-            *reinterpret_cast<uint32_t*>(context.GetPrimitiveIdField()) = p;
-        };
-        judged.Difference += ::Test::MxcsrLeft(compiled.Run(bind));
         judged.Difference += EmitDifferences("primitive " + std::to_string(p) + " ",
-                                             interpreter.RunGeometry(vertices, p), recorder.Emitted());
+                                             interpreter.RunGeometry(PrimitiveInputs(p), p), emitted[p]);
+        AppendEmits(judged, emitted[p]);
     }
     return judged;
 }
@@ -195,6 +232,35 @@ TEST(GeneratedProgramForms, AnInputReadInPlaceKeepsItsAddressForItsOtherReaders)
 TEST(GeneratedProgramForms, GeometryProgramsEmitAsTheReferenceInTheOneLaneForms)
 {
     ::Test::ExpectStageAsTheReference(Ref::Stage::Geometry, {}, OneLaneForms(), kSeeds, JudgeGeometryProgram);
+}
+
+// A vector form's emit hands on the vertex of every lane, so its programs are those whose every invocation emits at
+// the same places: without branches, loops, switches, subroutines or early returns.
+Ref::SGeneratorFeatures OneEmitSequence()
+{
+    Ref::SGeneratorFeatures features;
+    features.Branches = false;
+    features.Loops = false;
+    features.Switches = false;
+    features.Calls = false;
+    features.EarlyReturns = false;
+    return features;
+}
+
+TEST(GeneratedProgramForms, GeometryProgramsOfOneEmitSequenceEmitAsTheReferenceInEveryForm)
+{
+    ::Test::ExpectStageAsTheReference(Ref::Stage::Geometry, OneEmitSequence(), ::Test::CodeGenerationForms(), kSeeds,
+                                      JudgeGeometryProgram);
+}
+
+// Without the approximate operations, whose routines differ between widths, each lane of a vector form writes the
+// bits of the scalar form.
+TEST(GeneratedProgramForms, GeometryProgramsOfExactOperationsGiveEveryLaneTheScalarBits)
+{
+    Ref::SGeneratorFeatures features = OneEmitSequence();
+    features.ApproximateMath = false;
+    ::Test::ExpectStageAsTheReference(Ref::Stage::Geometry, features, ::Test::CodeGenerationForms(), kSeeds,
+                                      JudgeGeometryProgram);
 }
 
 } // namespace

@@ -121,8 +121,12 @@ std::string RunPatches(const Ref::SGeneratedProgram& program, ::Test::CStageShad
                                                              expected.ControlPoints[k], patches[p].ControlPoints.at(k),
                                                              kControlPointRegisters);
         }
+        for (const Ref::Registers& controlPoint : patches[p].ControlPoints) {
+            ::Test::AppendWords(judged, controlPoint, kControlPointRegisters);
+        }
         judged.Difference += ::Test::RegisterDifferences(patch + "patch constant o", expected.Constants,
                                                          patches[p].Constants, kPatchConstantRegisters);
+        ::Test::AppendWords(judged, patches[p].Constants, kPatchConstantRegisters);
     }
     return judged;
 }
@@ -130,6 +134,16 @@ std::string RunPatches(const Ref::SGeneratedProgram& program, ::Test::CStageShad
 TEST(GeneratedProgramForms, HullProgramsComputeAsTheReferenceInEveryForm)
 {
     ::Test::ExpectStageAsTheReference(Ref::Stage::Hull, {}, ::Test::CodeGenerationForms(), kSeeds, JudgeHullProgram);
+}
+
+// Without the approximate operations, whose routines differ between widths, each lane of a vector form writes the
+// bits of the scalar form.
+TEST(GeneratedProgramForms, HullProgramsOfExactOperationsGiveEveryLaneTheScalarBits)
+{
+    Ref::SGeneratorFeatures features;
+    features.ApproximateMath = false;
+    ::Test::ExpectStageAsTheReference(Ref::Stage::Hull, features, ::Test::CodeGenerationForms(), kSeeds,
+                                      JudgeHullProgram);
 }
 
 } // namespace

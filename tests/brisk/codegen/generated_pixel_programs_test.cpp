@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -63,8 +64,27 @@ std::string RunPixels(::Test::CStageShader& compiled, const ::Test::SCodeGenerat
     return ::Test::MxcsrLeft(mxcsr);
 }
 
-::Test::SFormRun JudgePixelProgram(const Ref::SGeneratedProgram& program, const ::Test::SCodeGenerationForm& form,
-                                   uint32_t featureBits)
+// The program as the reference interpreter runs it to judge the code generators' derivatives, which take within each
+// row (x) or column (y) of the quad the first pixel's value less the second's in the fine, coarse and plain forms
+// alike: the fine derivative of the negated source.
+std::string WithDerivativesAsGenerated(const std::string& text)
+{
+    static const std::regex kDerivative("deriv_(rt[xy])(_coarse|_fine)? ([^,\\n]+), (-?)([^\\n]+)");
+    std::string rewritten;
+    auto last = text.cbegin();
+    for (std::sregex_iterator match(text.begin(), text.end(), kDerivative), end; match != end; ++match) {
+        const std::smatch& m = *match;
+        rewritten.append(last, m[0].first);
+        rewritten += "deriv_" + m[1].str() + "_fine " + m[3].str() + ", " + (m[4].length() ? "" : "-") + m[5].str();
+        last = m[0].second;
+    }
+    rewritten.append(last, text.cend());
+    return rewritten;
+}
+
+// The outputs and discards of every pixel against the reference's run of `referenceText`.
+::Test::SFormRun JudgePixels(const Ref::SGeneratedProgram& program, const std::string& referenceText,
+                             const ::Test::SCodeGenerationForm& form, uint32_t featureBits)
 {
     const Ref::SShader shader = Ref::Assemble(program.Text);
     ::Test::CStageShader compiled(shader, form, featureBits, program.Resources);
@@ -77,7 +97,8 @@ std::string RunPixels(::Test::CStageShader& compiled, const ::Test::SCodeGenerat
         judged.Difference += RunPixels(compiled, form, first, pixels);
     }
     Ref::SResources resources = program.Resources;
-    const Ref::CInterpreter interpreter(shader, resources);
+    const Ref::SShader reference = Ref::Assemble(referenceText);
+    const Ref::CInterpreter interpreter(reference, resources);
     for (uint32_t q = 0; q < kQuads; ++q) {
         std::array<Ref::SPixelInput, kQuadPixels> quad;
         for (uint32_t k = 0; k < kQuadPixels; ++k) {
@@ -98,6 +119,22 @@ std::string RunPixels(::Test::CStageShader& compiled, const ::Test::SCodeGenerat
     return judged;
 }
 
+::Test::SFormRun JudgePixelProgram(const Ref::SGeneratedProgram& program, const ::Test::SCodeGenerationForm& form,
+                                   uint32_t featureBits)
+{
+    return JudgePixels(program, program.Text, form, featureBits);
+}
+
+// The compiler translates the plain and coarse derivatives and refuses the fine ones, so the program is compiled with
+// its fine derivatives written as coarse ones.
+::Test::SFormRun JudgeDerivatives(const Ref::SGeneratedProgram& program, const ::Test::SCodeGenerationForm& form,
+                                  uint32_t featureBits)
+{
+    Ref::SGeneratedProgram coarse = program;
+    coarse.Text = std::regex_replace(program.Text, std::regex("deriv_(rt[xy])_fine"), "deriv_$1_coarse");
+    return JudgePixels(coarse, WithDerivativesAsGenerated(coarse.Text), form, featureBits);
+}
+
 TEST(GeneratedProgramForms, PixelProgramsComputeAsTheReferenceInEveryForm)
 {
     Ref::SGeneratorFeatures features;
@@ -105,6 +142,20 @@ TEST(GeneratedProgramForms, PixelProgramsComputeAsTheReferenceInEveryForm)
     features.CompiledShapes = true; // for the discards
     ::Test::ExpectStageAsTheReference(Ref::Stage::Pixel, features, ::Test::CodeGenerationForms(), kSeeds,
                                       JudgePixelProgram);
+}
+
+// Derivatives run on the lanes of a quad, so they are judged in the four-lane forms.
+TEST(GeneratedProgramForms, PixelProgramsWithDerivativesComputeAsTheCodeGeneratorsDerive)
+{
+    Ref::SGeneratorFeatures features;
+    features.CompiledShapes = true;
+    std::vector<::Test::SCodeGenerationForm> forms;
+    for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
+        if (form.Lanes == 4) {
+            forms.push_back(form);
+        }
+    }
+    ::Test::ExpectStageAsTheReference(Ref::Stage::Pixel, features, forms, kSeeds, JudgeDerivatives);
 }
 
 // A discard inside a subroutine that has an early return, so that no pass inlines it: the discarded pixels are those

@@ -42,7 +42,8 @@ constexpr uint32_t kInvocations = 8;
     return all;
 }
 
-// What differs between every invocation's outputs and the reference's, when the form compiled the program.
+// What differs between every invocation's outputs and the reference's, and the words they hold, when the form
+// compiled the program.
 ::Test::SFormRun JudgeVertexProgram(const Ref::SGeneratedProgram& program, const ::Test::SCodeGenerationForm& form,
                                     uint32_t featureBits)
 {
@@ -56,19 +57,16 @@ constexpr uint32_t kInvocations = 8;
     if (run.Result != 0) {
         return {run.Result, {}};
     }
-    std::string difference = ::Test::MxcsrLeft(run.MxcsrAfter);
+    ::Test::SFormRun judged{0, ::Test::MxcsrLeft(run.MxcsrAfter), {}};
     Ref::SResources resources = program.Resources;
     const Ref::CInterpreter interpreter(shader, resources);
     for (uint32_t lane = 0; lane < inputs.size(); ++lane) {
-        const Ref::Registers expected = interpreter.RunVertex(inputs[lane]);
-        for (uint32_t r = 0; r < kOutputRegisters; ++r) {
-            if (!Ref::Matches(expected[r], run.Outputs[lane][r], Ref::GeneratedTolerance(r))) {
-                difference += " lane " + std::to_string(lane) + " o" + std::to_string(r) + " is " +
-                              Ref::ToString(run.Outputs[lane][r]) + " and not " + Ref::ToString(expected[r]) + ";";
-            }
-        }
+        judged.Difference +=
+            ::Test::RegisterDifferences("lane " + std::to_string(lane) + " o", interpreter.RunVertex(inputs[lane]),
+                                        run.Outputs[lane], kOutputRegisters);
+        ::Test::AppendWords(judged, run.Outputs[lane], kOutputRegisters);
     }
-    return {0, difference};
+    return judged;
 }
 
 // The structure stride of a view as the program declares it; 0 for a raw view.
@@ -123,6 +121,16 @@ uint32_t DeclaredStride(const std::string& text, const std::string& kind, const 
 TEST(GeneratedProgramForms, VertexProgramsComputeAsTheReferenceInEveryForm)
 {
     ::Test::ExpectStageAsTheReference(Ref::Stage::Vertex, {}, ::Test::CodeGenerationForms(), kSeeds,
+                                      JudgeVertexProgram);
+}
+
+// Without the approximate operations, whose routines differ between widths, each lane of a vector form writes the
+// bits of the scalar form.
+TEST(GeneratedProgramForms, VertexProgramsOfExactOperationsGiveEveryLaneTheScalarBits)
+{
+    Ref::SGeneratorFeatures features;
+    features.ApproximateMath = false;
+    ::Test::ExpectStageAsTheReference(Ref::Stage::Vertex, features, ::Test::CodeGenerationForms(), kSeeds,
                                       JudgeVertexProgram);
 }
 
