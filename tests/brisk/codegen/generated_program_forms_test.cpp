@@ -1,10 +1,13 @@
 // The program generator's shaders through the compiler's public entry, in every code-generation form that exists,
 // with folding on and off, each run lane by lane and judged by the reference interpreter.
+#include "brisk/interface/code_container.h"
 #include "host/shader/assembler.h"
 #include "host/shader/generator.h"
 #include "host/shader/interpreter.h"
 #include "tests/brisk/codegen/compiled_vertex_shader.h"
 #include "tests/brisk/codegen/generated_stage_programs.h"
+#include "tests/brisk/codegen/instruction_set_level.h"
+#include "tests/support/seed_range.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +141,52 @@ TEST(GeneratedProgramForms, ComputeProgramsStoreAsTheReferenceInEveryForm)
 {
     ::Test::ExpectStageAsTheReference(Ref::Stage::Compute, {}, ::Test::CodeGenerationForms(), kSeeds,
                                       JudgeComputeProgram);
+}
+
+// The generator's programs of every stage compiled in every form, folding on and off: whatever compiles needs
+// nothing past its level's instruction set (SSE2, SSE4.1, the first AVX set without the later integer forms on 256
+// bits, fused multiplies or half-float conversions) and holds no NOP, which a selection table queues for an operation
+// it has no form for.
+TEST(GeneratedProgramForms, CodeOfEveryFormStaysWithinItsLevel)
+{
+    constexpr Ref::Stage kStages[] = {Ref::Stage::Vertex, Ref::Stage::Geometry, Ref::Stage::Hull,
+                                      Ref::Stage::Domain, Ref::Stage::Pixel,    Ref::Stage::Compute};
+    // Each compile is disassembled: fewer seeds than the differential.
+    constexpr uint32_t kDisassembledSeeds = 2;
+    for (const Ref::Stage stage : kStages) {
+        for (const uint32_t seed : ::Test::Seeds(kDisassembledSeeds)) {
+            Ref::SGeneratorOptions options;
+            options.ShaderStage = stage;
+            options.Seed = seed;
+            options.Features.CompiledShapes = stage == Ref::Stage::Pixel;
+            const Ref::SGeneratedProgram program = Ref::Generate(options);
+            const Ref::SShader shader = Ref::Assemble(program.Text);
+            for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
+                for (const ::Test::SFolding& folding : ::Test::Foldings()) {
+                    WGFShaderCompiler::ICodeContainer* container = WGFShaderCompiler::CreateCodeContainer();
+                    ASSERT_NE(container, nullptr);
+                    const int32_t result = ::Test::CompileShader(shader, form, folding.FeatureBits, container);
+                    const std::vector<uint8_t> code =
+                        result == 0 ? std::vector<uint8_t>(container->GetCode(),
+                                                           container->GetCode() + container->GetCodeSize())
+                                    : std::vector<uint8_t>();
+                    container->Release();
+                    if (code.empty()) {
+                        continue;
+                    }
+                    const WGFShaderCompiler::SRequiredLevel required = WGFShaderCompiler::HighestRequiredLevel(code);
+                    EXPECT_LE(required.Level, form.Level) << required.Instruction << ", " << form.Name << ", "
+                                                          << folding.Name << ", seed " << seed << "\n"
+                                                          << program.Text;
+                    for (const SDisassembledInstruction& instruction :
+                         DisassembleListing(code, EDisassemblyMode::Bits64)) {
+                        EXPECT_NE(instruction.text.rfind("nop", 0), 0u)
+                            << instruction.text << ", " << form.Name << ", " << folding.Name << ", seed " << seed;
+                    }
+                }
+            }
+        }
+    }
 }
 
 } // namespace
