@@ -74,7 +74,8 @@ test-windows: dll
 	@echo 'Under Wine, the DLL drew every scene to the same bytes as the Linux library.'
 
 # The one- and four-lane code of the SSE2 and SSE4.1 levels on processors that have nothing later, under user-mode
-# emulation: each test runs the levels that the emulated processor has.
+# emulation: each test runs the levels that the emulated processor has, and the generated programs of every stage one
+# seed each (`make fuzz` runs more).
 EMULATED_CPUS := Opteron_G1 core2duo Nehalem
 test-cpus:
 	@tools/need-packages $(BUILD_PACKAGES) $(TEST_PACKAGES)
@@ -82,6 +83,7 @@ test-cpus:
 	@for cpu in $(EMULATED_CPUS); do \
 	    echo "$$cpu:"; \
 	    qemu-x86_64 -cpu $$cpu build/dev/bin/brisk_tests --gtest_brief=1 --gtest_filter='SoaGenerator.*:SoaOperations.*:SoaSamplePosition.*:SoaResourceQuery.*:ScalarGenerator.*:Literals/ScalarRows.*' || exit 1; \
+	    ZOQ_FUZZ_COUNT=1 qemu-x86_64 -cpu $$cpu build/dev/bin/brisk_tests --gtest_brief=1 --gtest_filter='GeneratedProgramForms.*Programs*' || exit 1; \
 	done
 
 # Devices drawing side by side on threads of their own, under the thread sanitizer.
@@ -102,9 +104,10 @@ test-all-faults:
 # and sequences of device calls, shared out over FUZZ_JOBS processes.
 FUZZ_JOBS ?= 4
 fuzz:
-	@tools/need-packages $(BUILD_PACKAGES)
+	@tools/need-packages $(BUILD_PACKAGES) $(TEST_PACKAGES)
 	@$(call build,asan,orrin3d_kernels_tests d3d10_tests end_to_end_tests brisk_tests)
-	tools/fuzz build/asan $(FUZZ_JOBS)
+	@$(call build,dev,brisk_tests)
+	EMULATED_BUILD=build/dev tools/fuzz build/asan $(FUZZ_JOBS)
 
 dll:
 	@tools/need-packages $(BUILD_PACKAGES) $(DLL_PACKAGES)
