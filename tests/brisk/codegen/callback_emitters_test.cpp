@@ -1,6 +1,7 @@
 // A thread-group barrier switches to the next thread of the group on the same stack: inside a subroutine the callee's
 // frame would still be on it, so such a compile is refused, while the same barrier in the main program runs. The
 // threads share the context's mask words too, so after a barrier each thread must run with its own lanes.
+#include "brisk/interface/brisk_exception.h"
 #include "host/shader/assembler.h"
 #include "tests/brisk/codegen/compiled_vertex_shader.h"
 
@@ -111,8 +112,12 @@ TEST(CallbackEmitters, EveryThreadKeepsItsOwnLanesAfterABarrier)
     for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
         for (const ::Test::SFolding& folding : ::Test::Foldings()) {
             std::vector<uint32_t> words(16, kUntouched);
-            ASSERT_EQ(RunOneGroup(kReturnAfterBarrier, folding.FeatureBits, words, form), 0)
-                << form.Name << ", " << folding.Name;
+            const int32_t result = RunOneGroup(kReturnAfterBarrier, folding.FeatureBits, words, form);
+            // A processor without the level's instructions.
+            if (result == WGFShaderCompiler::BriskCode::CpuLevelUnsupported) {
+                continue;
+            }
+            ASSERT_EQ(result, 0) << form.Name << ", " << folding.Name;
             EXPECT_EQ(words, expected) << form.Name << ", " << folding.Name;
         }
     }
@@ -122,9 +127,13 @@ TEST(CallbackEmitters, ABarrierThatLanesMayReachApartRunsAtWidthOne)
 {
     for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
         std::vector<uint32_t> words(16, 0);
+        const int32_t result =
+            RunOneGroup(kBarrierInDivergentBranch, WGFShaderCompiler::kDefaultFeatureBits, words, form);
         const int32_t expected = form.Lanes > 1 ? WGFShaderCompiler::BriskCode::FormUnsupported : 0;
-        EXPECT_EQ(RunOneGroup(kBarrierInDivergentBranch, WGFShaderCompiler::kDefaultFeatureBits, words, form), expected)
-            << form.Name;
+        // A processor without the level's instructions answers -5 instead.
+        if (result != WGFShaderCompiler::BriskCode::CpuLevelUnsupported) {
+            EXPECT_EQ(result, expected) << form.Name;
+        }
     }
 }
 

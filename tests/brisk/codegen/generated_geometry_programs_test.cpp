@@ -1,5 +1,6 @@
 // The program generator's geometry shaders through the compiler's public entry in the one-lane forms that the shader
 // objects compile them in, folding on and off: each primitive's emits and cuts against the reference interpreter's.
+#include "brisk/interface/brisk_exception.h"
 #include "brisk/interface/shader_context.h"
 #include "host/shader/assembler.h"
 #include "host/shader/generator.h"
@@ -223,6 +224,10 @@ TEST(GeneratedProgramForms, AnInputReadInPlaceKeepsItsAddressForItsOtherReaders)
     for (const ::Test::SCodeGenerationForm& form : OneLaneForms()) {
         for (const ::Test::SFolding& folding : ::Test::Foldings()) {
             const ::Test::SFormRun run = JudgeGeometryProgram(program, form, folding.FeatureBits);
+            // A processor without the level's instructions.
+            if (run.Result == WGFShaderCompiler::BriskCode::CpuLevelUnsupported) {
+                continue;
+            }
             EXPECT_EQ(run.Result, 0) << form.Name << ", " << folding.Name;
             EXPECT_EQ(run.Difference, "") << form.Name << ", " << folding.Name;
         }
