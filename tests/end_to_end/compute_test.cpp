@@ -763,6 +763,15 @@ TEST_P(Compute, APredicatedStructureCountIsCopiedOnlyWhenThePredicateAllows)
     }
 }
 
+// Typed atomics at an element that each thread chooses, a compare-exchange that only thread 5 wins and a maximum,
+// with what the first two found stored beside each thread's identifier. One group, whose threads take their turns in
+// order, keeps what each finds fixed.
+constexpr char kTypedAtomics[] =
+    "cs_5_0; dcl_uav_typed_buffer (uint,uint,uint,uint) u0; dcl_uav_raw u1; dcl_input vThreadID.x; dcl_temps 2;"
+    "dcl_thread_group 8, 1, 1; and r1.x, vThreadID.x, l(3); imm_atomic_iadd r0.x, u0, r1.xxxx, vThreadID.x;"
+    "imm_atomic_cmp_exch r0.y, u0, l(5, 0, 0, 0), vThreadID.x, l(77); atomic_umax u0, l(6, 0, 0, 0), vThreadID.x;"
+    "ishl r1.y, vThreadID.x, l(3); store_raw u1.xy, r1.y, r0.xyxx; ret";
+
 // Welk computes on the CPU: every dispatch of its Direct3D 11 device runs on the compute engine through the CPU
 // compiler's form of the program, and the processor runs none. The engine runs groups side by side, so appends and
 // consumes are judged in one group, whose threads take their turns in order.
@@ -776,6 +785,7 @@ TEST_P(ComputeOnTheCpuEngine, ProgramsRunAsTheReference)
         std::vector<SViewBuffer> Buffers;
         std::array<uint32_t, 3> Groups;
         bool Indirect;
+        std::vector<uint32_t> Constants = {};
     } cases[] = {
         {"identifiers",
          "cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.xyz; dcl_input vThreadGroupID.xy; dcl_input vThreadIDInGroup.xz;"
@@ -808,6 +818,19 @@ TEST_P(ComputeOnTheCpuEngine, ProgramsRunAsTheReference)
           {.Slot = 2, .Words = std::vector<uint32_t>(96)}},
          {3, 1, 1},
          false},
+        {"structured and typed views",
+         kStructuredAndTyped,
+         {{.Slot = 0, .Words = Sequence(48, 11, 97), .Kind = ViewKind::Structured, .Stride = 12},
+          {.Slot = 1, .Words = Sequence(40, 3, 50), .Kind = ViewKind::Typed}},
+         {2, 1, 1},
+         false,
+         {3, 16, 0, 0}},
+        {"typed atomics",
+         kTypedAtomics,
+         {{.Slot = 0, .Words = Sequence(8, 5, 60), .Kind = ViewKind::Typed},
+          {.Slot = 1, .Words = std::vector<uint32_t>(16)}},
+         {1, 1, 1},
+         false},
         {"append and consume",
          kAppendAndConsume,
          {{.Slot = 0, .Words = Sequence(64, 5, 91), .Kind = ViewKind::Structured, .Stride = 8, .Counter = 32},
@@ -817,7 +840,7 @@ TEST_P(ComputeOnTheCpuEngine, ProgramsRunAsTheReference)
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.Name);
-        ExpectSameAsReference(row.Text, row.Buffers, row.Groups, {}, row.Indirect);
+        ExpectSameAsReference(row.Text, row.Buffers, row.Groups, row.Constants, row.Indirect);
     }
 }
 

@@ -10,6 +10,8 @@
 #include "dudi/objects/shader_resource_view.h"
 #include "dudi/sampler/tex_code_generator.h"
 
+#include <mutex>
+
 namespace DUDI {
 
 namespace {
@@ -40,6 +42,14 @@ void PrepareSamplerShaders(const SStageBinding& binding, uint32_t laneCount)
 
 uint32_t PrepareViewCode(CShaderResourceView& view)
 {
+    // A view whose routines stand for its current layout borrows no generator, which the pool may not hold.
+    {
+        const std::lock_guard lock(view.m_Lock);
+        view.RefreshPitches();
+        if (!view.m_NeedsCode) {
+            return kSuccess;
+        }
+    }
     CBorrowed<CTexCodeGenerator> generator(GetStateManager().m_TexCodeGenerators);
     return generator->CompileViewRoutines(view);
 }

@@ -388,6 +388,9 @@ bool CSWCSShaderUnit::SetShader(const SComputeBinding* binding)
             context->SetUnorderedAccessView(slot, m_defaultUnorderedView->GetViewRecord());
             continue;
         }
+        // Typed loads, stores and atomics call the view's routines, which are made for its current layout here; a view
+        // whose routines cannot be made reads zeros and keeps nothing, as an unbound one does.
+        static_cast<void>(PrepareViewCode(*view));
         SampledTexture* record = view->GetViewRecord();
         if (binding->InitialCounts[slot] != kKeepCounter) {
             record->RecordWord = binding->InitialCounts[slot];
