@@ -210,6 +210,11 @@ void SCloakingResource::ClearMapping(uint32_t subresource)
     }
 }
 
+SCloakingResource* SCloakingResource::OwnerOf(const DUDI::IResource& counterpart)
+{
+    return reinterpret_cast<SCloakingResource*>(static_cast<uintptr_t>(counterpart.GetOwner()));
+}
+
 DUDI::IResource* SCloakingResource::GetCounterpartOf(const CResource* resource)
 {
     return resource && resource->Cloaking ? resource->Cloaking.Get()->GetCpuResource() : nullptr;

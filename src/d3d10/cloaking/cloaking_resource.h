@@ -63,6 +63,8 @@ struct SCloakingResource : Plinth::CAllocated<CAllocator> {
 
     // Null for a null resource, one without a record, or a record without a counterpart.
     static DUDI::IResource* GetCounterpartOf(const CResource* resource);
+    // The record that owns a counterpart; null for one that no record owns.
+    static SCloakingResource* OwnerOf(const DUDI::IResource& counterpart);
     static void MarkAllDirty(const CResource* resource);
     static void MarkSubresourceDirty(const CResource* resource, uint32_t subresource);
     // Ends the inner device's mapping of `subresource` that the counterpart holds, so that the inner device may write

@@ -1,5 +1,8 @@
 #include "d3d10/tasks/compute_engine.h"
 
+#include "d3d10/cloaking/cloaking_resource.h"
+#include "d3d10/entry/device_kind.h"
+#include "d3d10/resources/resource.h"
 #include "d3d10/tasks/cpu_copy_sync.h"
 #include "dudi/objects/debug_log.h"
 #include "dudi/objects/settings.h"
@@ -7,6 +10,7 @@
 #include "platform/computer.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace D3D10 {
 
@@ -74,6 +78,14 @@ void CSWCSState::SetConstantBuffer(uint32_t slot, DUDI::CBufferBase* copy, CReso
     m_ConstantBufferCopies[slot] = copy;
     m_ConstantBufferResources[slot] = buffer;
     Bind(stage.ConstantBufferBound, stage.ConstantBufferCount, slot, copy != nullptr);
+}
+
+void CSWCSState::SetConstantBufferCopy(uint32_t slot, DUDI::CBufferBase* copy)
+{
+    if (slot < DUDI::kConstantBufferSlots) {
+        m_Binding.Stage.ConstantBuffers[slot].Buffer = copy;
+        m_ConstantBufferCopies[slot] = copy;
+    }
 }
 
 void CSWCSState::SetSampler(uint32_t slot, DUDI::CSampler* sampler)
@@ -262,63 +274,166 @@ CSWComputeEngine::~CSWComputeEngine()
     m_Unit.reset();
 }
 
-void CSWComputeEngine::BindConstantBuffers()
+void CSWComputeEngine::ReportOutOfMemory()
+{
+    const CDeviceLockScope call(m_Lock);
+    m_Lock.pDevice->SetError(E_OUTOFMEMORY);
+}
+
+// Each used slot takes the current counterpart of its buffer, which a rename may have replaced since the binding, and
+// holds one use of it for the dispatch.
+void CSWComputeEngine::PinConstantBuffers()
+{
+    DUDI::SStageBinding& stage = m_State->Binding().Stage;
+    for (uint32_t slot = 0; slot < stage.ConstantBufferCount; ++slot) {
+        CResource* buffer = m_State->GetConstantBufferResource(slot);
+        SCloakingResource* record = buffer ? buffer->Cloaking.Get() : nullptr;
+        if (!record || !ShaderUsesConstantBuffer(*stage.Shader, slot)) {
+            continue;
+        }
+        auto* copy = dynamic_cast<DUDI::CBufferBase*>(record->GetCpuResource());
+        m_State->SetConstantBufferCopy(slot, copy);
+        if (copy) {
+            static_cast<void>(copy->AcquireSubresource(0));
+        }
+    }
+}
+
+// With the constant-buffer switch on, a copy without current contents takes them from the buffer: the bytes are
+// copied in before the buffer is unmapped, as the mapping is not the CPU's to read once it has ended. With it off, the
+// copy is mapped through its record, and the first map that fails leaves the later slots unmapped.
+void CSWComputeEngine::MapConstantBuffers()
 {
     const DUDI::SStageBinding& stage = m_State->Binding().Stage;
+    const bool copyIn = g_CpuConstantBuffers != 0;
+    m_MappedConstantBuffers = 0;
     for (uint32_t slot = 0; slot < stage.ConstantBufferCount; ++slot) {
         DUDI::CBufferBase* copy = m_State->GetConstantBufferCopy(slot);
         CResource* buffer = m_State->GetConstantBufferResource(slot);
         if (!copy || !buffer || !ShaderUsesConstantBuffer(*stage.Shader, slot)) {
             continue;
         }
+        if (!copyIn) {
+            if (!buffer->Cloaking.Get()->BeginCpuAccess(*copy, 0, D3D10_DDI_MAP_READ)) {
+                // The pin stays until the release, which ends every map begun here.
+                m_MappedConstantBuffers = slot + 1;
+                ReportOutOfMemory();
+                return;
+            }
+            m_MappedConstantBuffers = slot + 1;
+            continue;
+        }
         if (copy->GetSubresourceOverride(0) && !copy->IsSubresourceDirty(0)) {
             continue;
         }
-        // The contents are copied into the copy's own storage before the buffer is unmapped: the mapping is not the
-        // CPU's to read once it has ended.
-        const CDeviceLockScope call(m_Lock);
-        D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
-        if (FAILED(m_Lock.pDevice->ResourceMap(*buffer, 0, D3D10_DDI_MAP_READ, 0, mapped)) || !mapped.pData) {
-            m_Lock.pDevice->SetError(E_OUTOFMEMORY);
+        if (FAILED(CopyConstantBufferIn(m_Lock, *copy, *buffer))) {
+            ReportOutOfMemory();
             return;
         }
-        const uint32_t copied = copy->SetData(0, mapped.pData);
-        m_Lock.pDevice->ResourceUnmap(*buffer, 0);
-        if (copied != 0) {
-            m_Lock.pDevice->SetError(E_OUTOFMEMORY);
-            return;
-        }
-        copy->SetSubresourceDirty(0, false);
     }
 }
 
-void CSWComputeEngine::SyncViews(bool toCpu)
+// Ends the maps that MapConstantBuffers began, then gives back each slot's use and clears the slot until the next
+// dispatch takes the counterpart again.
+void CSWComputeEngine::ReleaseConstantBuffers()
+{
+    const DUDI::SStageBinding& stage = m_State->Binding().Stage;
+    for (uint32_t slot = 0; slot < stage.ConstantBufferCount; ++slot) {
+        DUDI::CBufferBase* copy = m_State->GetConstantBufferCopy(slot);
+        CResource* buffer = m_State->GetConstantBufferResource(slot);
+        SCloakingResource* record = buffer ? buffer->Cloaking.Get() : nullptr;
+        if (!copy || !record || !ShaderUsesConstantBuffer(*stage.Shader, slot)) {
+            continue;
+        }
+        if (slot < m_MappedConstantBuffers) {
+            record->EndCpuAccess(*copy, 0);
+        }
+        m_State->SetConstantBufferCopy(slot, nullptr);
+        record->ReleaseCpuResource(*copy, 0);
+    }
+    m_MappedConstantBuffers = 0;
+}
+
+// A buffer's copy reaches the inner device's buffer through a map of it, in place; a texture's copy is separate
+// storage, laid out for the CPU, which is brought up to date as a whole and written back as a whole.
+bool CSWComputeEngine::IsSynchronizedWhole(const DUDI::IResource& copy)
+{
+    const auto dimension = static_cast<DUDI::ResourceDimension>(copy.GetDimension());
+    return dimension != DUDI::ResourceDimension::Buffer && dimension != DUDI::ResourceDimension::BufferEx;
+}
+
+template <typename Visit>
+void CSWComputeEngine::ForEachViewSubresource(const DUDI::CShaderResourceView& view, Visit visit)
+{
+    const uint32_t levels = view.GetResource()->GetMipLevels();
+    const uint32_t count = view.GetResource()->GetSubresourceCount();
+    for (uint32_t slice = 0; slice < view.GetArraySize(); ++slice) {
+        for (uint32_t mip = 0; mip < view.GetMipLevels(); ++mip) {
+            const uint32_t subresource = (view.GetFirstArraySlice() + slice) * levels + view.GetMostDetailedMip() + mip;
+            if (subresource < count) {
+                visit(subresource);
+            }
+        }
+    }
+}
+
+void CSWComputeEngine::AcquireView(DUDI::CShaderResourceView* view, D3D10_DDI_MAP type)
+{
+    DUDI::IResource* copy = view ? view->GetResource() : nullptr;
+    SCloakingResource* record = copy ? SCloakingResource::OwnerOf(*copy) : nullptr;
+    if (!record) {
+        return;
+    }
+    if (IsSynchronizedWhole(*copy)) {
+        if (FAILED(SyncViewCpuCopy(m_Lock, *view, true))) {
+            ReportOutOfMemory();
+        }
+    } else {
+        ForEachViewSubresource(*view, [&](uint32_t subresource) {
+            if (!record->BeginCpuAccess(*copy, subresource, type)) {
+                ReportOutOfMemory();
+            }
+        });
+    }
+    // The program reads and writes the copy where it now lies.
+    view->UpdateAddresses();
+}
+
+void CSWComputeEngine::ReleaseView(DUDI::CShaderResourceView* view, bool written)
+{
+    DUDI::IResource* copy = view ? view->GetResource() : nullptr;
+    SCloakingResource* record = copy ? SCloakingResource::OwnerOf(*copy) : nullptr;
+    if (!record) {
+        return;
+    }
+    if (IsSynchronizedWhole(*copy)) {
+        if (written && FAILED(SyncViewCpuCopy(m_Lock, *view, false))) {
+            ReportOutOfMemory();
+        }
+        return;
+    }
+    ForEachViewSubresource(*view, [&](uint32_t subresource) {
+        record->EndCpuAccess(*copy, subresource);
+        // The buffer itself took the writes: a copy of its contents that the CPU keeps elsewhere is older now.
+        if (written) {
+            copy->SetSubresourceDirty(subresource, true);
+        }
+    });
+}
+
+template <typename Visit>
+void CSWComputeEngine::ForEachUsedView(Visit visit)
 {
     const DUDI::SComputeBinding& binding = m_State->Binding();
-    const auto sync = [&](DUDI::CShaderResourceView* view) {
-        if (!view) {
-            return;
-        }
-        if (FAILED(SyncViewCpuCopy(m_Lock, *view, toCpu))) {
-            const CDeviceLockScope call(m_Lock);
-            m_Lock.pDevice->SetError(E_OUTOFMEMORY);
-        }
-        // The program reads and writes the copy where it now lies.
-        if (toCpu) {
-            view->UpdateAddresses();
-        }
-    };
     const auto& shader = *static_cast<const DUDI::CSWCSShader*>(binding.Stage.Shader);
-    if (toCpu) {
-        for (uint32_t slot = 0; slot < binding.Stage.ViewCount; ++slot) {
-            if (ShaderUsesView(shader, slot)) {
-                sync(binding.Stage.Views[slot].View);
-            }
+    for (uint32_t slot = 0; slot < binding.Stage.ViewCount; ++slot) {
+        if (binding.Stage.ViewBound[slot] && ShaderUsesView(shader, slot)) {
+            visit(binding.Stage.Views[slot].View, false);
         }
     }
     for (uint32_t slot = 0; slot < DUDI::kShaderUnorderedAccessSlots; ++slot) {
         if (shader.m_UnorderedAccessDeclared[slot]) {
-            sync(binding.UnorderedViews[slot]);
+            visit(binding.UnorderedViews[slot], true);
         }
     }
 }
@@ -335,31 +450,44 @@ void CSWComputeEngine::Dispatch(uint32_t x, uint32_t y, uint32_t z)
     if (!shader) {
         return;
     }
-    BindConstantBuffers();
-    SyncViews(true);
+    PinConstantBuffers();
+    ForEachUsedView([&](DUDI::CShaderResourceView* view, bool unordered) {
+        AcquireView(view, unordered ? D3D10_DDI_MAP_READWRITE : D3D10_DDI_MAP_READ);
+    });
+    MapConstantBuffers();
     if (m_Unit->SetShader(&binding)) {
         // A count given with the binding starts the view's counter once; later dispatches go on from where it stands.
         std::fill(std::begin(binding.InitialCounts), std::end(binding.InitialCounts), DUDI::kKeepCounter);
         m_Dispatcher->Dispatch(x, y, z, shader->m_ThreadCount, RunGroup, this);
     }
     // What the program wrote reaches the device's resources.
-    SyncViews(false);
+    ForEachUsedView([&](DUDI::CShaderResourceView* view, bool unordered) { ReleaseView(view, unordered); });
+    ReleaseConstantBuffers();
+}
+
+template <typename TValue>
+void CSWComputeEngine::ClearUnorderedAccessView(DUDI::CShaderResourceView* view, const TValue values[4])
+{
+    if (!view || !view->GetResource()) {
+        return;
+    }
+    AcquireView(view, D3D10_DDI_MAP_WRITE);
+    if constexpr (std::is_same_v<TValue, float>) {
+        view->ClearUnorderedAccessViewFloat(values);
+    } else {
+        view->ClearUnorderedAccessViewUint(values);
+    }
+    ReleaseView(view, true);
 }
 
 void CSWComputeEngine::ClearUnorderedAccessViewFloat(DUDI::CShaderResourceView* view, const float values[4])
 {
-    if (view && SUCCEEDED(SyncViewCpuCopy(m_Lock, *view, true))) {
-        view->ClearUnorderedAccessViewFloat(values);
-        static_cast<void>(SyncViewCpuCopy(m_Lock, *view, false));
-    }
+    ClearUnorderedAccessView(view, values);
 }
 
 void CSWComputeEngine::ClearUnorderedAccessViewUint(DUDI::CShaderResourceView* view, const uint32_t values[4])
 {
-    if (view && SUCCEEDED(SyncViewCpuCopy(m_Lock, *view, true))) {
-        view->ClearUnorderedAccessViewUint(values);
-        static_cast<void>(SyncViewCpuCopy(m_Lock, *view, false));
-    }
+    ClearUnorderedAccessView(view, values);
 }
 
 } // namespace D3D10

@@ -28,6 +28,8 @@ public:
 
     void SetShader(DUDI::CSWCSShader* shader);
     void SetConstantBuffer(uint32_t slot, DUDI::CBufferBase* copy, CResource* buffer);
+    // The counterpart that a bound slot's program reads, without changing what is bound.
+    void SetConstantBufferCopy(uint32_t slot, DUDI::CBufferBase* copy);
     void SetSampler(uint32_t slot, DUDI::CSampler* sampler);
     void SetShaderResource(uint32_t slot, DUDI::CShaderResourceView* view);
     void SetUnorderedAccessView(uint32_t slot, DUDI::CShaderResourceView* view, uint32_t initialCount);
@@ -110,16 +112,30 @@ public:
 
 private:
     HRESULT Initialize(uint32_t participants);
-    // Gives each used constant buffer's CPU copy the buffer's contents; the resources of views need no step here.
-    void BindConstantBuffers();
-    // Brings the views' copies up to date before a dispatch (to CPU), or writes what it wrote back.
-    void SyncViews(bool toCpu);
+    void ReportOutOfMemory();
+    void PinConstantBuffers();
+    void MapConstantBuffers();
+    void ReleaseConstantBuffers();
+    static bool IsSynchronizedWhole(const DUDI::IResource& copy);
+    template <typename Visit>
+    static void ForEachViewSubresource(const DUDI::CShaderResourceView& view, Visit visit);
+    // Calls `visit(view, unordered)` for the shader-resource and unordered-access views that the program uses.
+    template <typename Visit>
+    void ForEachUsedView(Visit visit);
+    // Makes a view's subresources the CPU's for the dispatch, and ends that, writing back what the CPU wrote. A
+    // failure is reported and leaves the copy stale.
+    void AcquireView(DUDI::CShaderResourceView* view, D3D10_DDI_MAP type);
+    void ReleaseView(DUDI::CShaderResourceView* view, bool written);
+    template <typename TValue>
+    void ClearUnorderedAccessView(DUDI::CShaderResourceView* view, const TValue values[4]);
     static void RunGroup(void* engine, const uint32_t group[3], uint32_t participant);
 
     SDeviceLock& m_Lock;
     CRef<CSWCSState> m_State;
     CRef<CSWCSThreadDispatcher> m_Dispatcher;
     std::unique_ptr<DUDI::CSWCSShaderUnit> m_Unit;
+    // The constant-buffer slots below this one were mapped through their records for the running dispatch.
+    uint32_t m_MappedConstantBuffers = 0;
 };
 
 } // namespace D3D10

@@ -44,6 +44,23 @@ HRESULT SyncBufferCopy(SDeviceLock& lock, DUDI::IResource& copy, bool toCpu)
     return S_OK;
 }
 
+HRESULT CopyConstantBufferIn(SDeviceLock& lock, DUDI::CBufferBase& copy, CResource& buffer)
+{
+    const CDeviceLockScope call(lock);
+    D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
+    const HRESULT result = lock.pDevice->ResourceMap(buffer, 0, D3D10_DDI_MAP_READ, 0, mapped);
+    if (FAILED(result) || !mapped.pData) {
+        return FAILED(result) ? result : E_FAIL;
+    }
+    const uint32_t copied = copy.SetData(0, mapped.pData);
+    lock.pDevice->ResourceUnmap(buffer, 0);
+    if (copied != 0) {
+        return E_OUTOFMEMORY;
+    }
+    copy.SetSubresourceDirty(0, false);
+    return S_OK;
+}
+
 namespace {
 
 // The packed form of one subresource of a copy that this path can move: its level, its rows and their bytes.
@@ -144,9 +161,12 @@ HRESULT CopySubresourceViaStaging(SDeviceLock& lock, uint32_t subresource, CReso
 HRESULT SyncViewCpuCopy(SDeviceLock& lock, DUDI::IShaderResourceView& view, bool toCpu)
 {
     DUDI::IResource* copy = view.GetResource();
-    if (!copy) {
-        return S_OK;
+    SCloakingResource* record = copy ? SCloakingResource::OwnerOf(*copy) : nullptr;
+    if (!record) {
+        return copy ? E_FAIL : S_OK;
     }
+    // The copy's stale marks and storage are the record's, which several pieces and the compute engine reach.
+    const std::lock_guard guard(record->m_Section);
     // A copy that has no storage yet has never taken the contents, stale mark or not.
     if (toCpu && !copy->HasDirtySubresources() && copy->GetSubresourceDataOrOverride(0) != 0) {
         return S_OK;
@@ -155,7 +175,7 @@ HRESULT SyncViewCpuCopy(SDeviceLock& lock, DUDI::IShaderResourceView& view, bool
     if (dimension == DUDI::ResourceDimension::Buffer || dimension == DUDI::ResourceDimension::BufferEx) {
         return SyncBufferCopy(lock, *copy, toCpu);
     }
-    CResource* resource = ResourceOfCopy(*copy);
+    CResource* resource = record->GetResource();
     if (!resource) {
         return E_FAIL;
     }

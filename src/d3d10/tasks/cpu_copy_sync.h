@@ -5,6 +5,7 @@
 #include "d3d10/cloaking/device_lock.h"
 
 namespace DUDI {
+class CBufferBase;
 class IResource;
 class IShaderResourceView;
 } // namespace DUDI
@@ -18,6 +19,10 @@ CResource* ResourceOfCopy(const DUDI::IResource& copy);
 // copy is marked current only when it took the whole buffer: a refused map or copy storage leaves it stale, and the
 // failure is answered.
 [[nodiscard]] HRESULT SyncBufferCopy(SDeviceLock& lock, DUDI::IResource& copy, bool toCpu);
+
+// Gives a constant buffer's copy the buffer's contents through the copy's own storage (`DUDI::CBufferBase::SetData`),
+// before the buffer's mapping ends, and marks it current. A refused map or storage leaves it stale, with the failure.
+[[nodiscard]] HRESULT CopyConstantBufferIn(SDeviceLock& lock, DUDI::CBufferBase& copy, CResource& buffer);
 
 // Copies one subresource of a texture between the inner device's resource and the copy's packed rows, the copy's
 // storage made on first use: S_OK, E_OUTOFMEMORY without storage, the map's failure, or E_NOTIMPL for a copy that

@@ -161,6 +161,9 @@ void CDrawTask::ExecuteAsync(DUDI::IPipeline& pipeline)
         });
     }
     static_cast<void>(pipeline.Draw(m_Draw));
+    if (GetLock()) {
+        ApplyGeometryStageResources(CpuCopyPhase::Unmap, *GetLock(), state, UsesIndices(m_Draw));
+    }
     if (!streamOutput) {
         return;
     }

@@ -1,6 +1,7 @@
 #include "d3d10/tasks/resource_walk.h"
 
 #include "d3d10/cloaking/cloaking_resource.h"
+#include "d3d10/entry/device_kind.h"
 #include "d3d10/tasks/cpu_copy_sync.h"
 #include "dudi/objects/draw_state.h"
 #include "dudi/objects/resource.h"
@@ -56,14 +57,55 @@ bool ShaderUsesConstantBuffer(const DUDI::CShader& shader, uint32_t slot)
            (slot < DUDI::kShaderConstantBufferSlots && shader.m_ConstantBufferDeclared[slot]);
 }
 
+void ReportOutOfMemory(SDeviceLock& lock)
+{
+    const CDeviceLockScope call(lock);
+    lock.pDevice->SetError(E_OUTOFMEMORY);
+}
+
+// With the constant-buffer switch on, a copy without current contents takes the buffer's bytes into its own storage;
+// with it off, the copy is mapped through its record for the piece and unmapped after it.
+void ApplyToConstantBuffer(CpuCopyPhase phase, SDeviceLock& lock, DUDI::CBufferBase& copy)
+{
+    SCloakingResource* record = SCloakingResource::OwnerOf(copy);
+    if (!record || (phase != CpuCopyPhase::Map && phase != CpuCopyPhase::Unmap)) {
+        ApplyToCopy(phase, lock, &copy);
+        return;
+    }
+    const bool copyIn = g_CpuConstantBuffers != 0;
+    if (phase == CpuCopyPhase::Unmap) {
+        if (!copyIn) {
+            record->EndCpuAccess(copy, 0);
+        }
+        return;
+    }
+    if (!copyIn) {
+        // A refused map keeps its pin, which the unmap gives back, so the other slots are still mapped.
+        if (!record->BeginCpuAccess(copy, 0, D3D10_DDI_MAP_READ)) {
+            ReportOutOfMemory(lock);
+        }
+        return;
+    }
+    // The pieces of one draw map the same copies at once: one of them fills a copy, the others find it current.
+    const std::lock_guard guard(record->m_Section);
+    if (record->IsKeptInCpuMemory() && record->m_CpuCopyCurrent) {
+        return;
+    }
+    if ((copy.IsSubresourceDirty(0) || !copy.GetSubresourceDataOrOverride(0)) && record->GetResource() &&
+        FAILED(CopyConstantBufferIn(lock, copy, *record->GetResource()))) {
+        ReportOutOfMemory(lock);
+    }
+}
+
 void ApplyConstantBuffers(CpuCopyPhase phase, SDeviceLock& lock, const DUDI::SStageBinding& binding)
 {
     if (!binding.Shader || !binding.ConstantBuffers) {
         return;
     }
     for (uint32_t slot = 0; slot < binding.ConstantBufferCount; ++slot) {
-        if (ShaderUsesConstantBuffer(*binding.Shader, slot)) {
-            ApplyToCopy(phase, lock, binding.ConstantBuffers[slot].Buffer);
+        DUDI::CBufferBase* copy = binding.ConstantBuffers[slot].Buffer;
+        if (copy && ShaderUsesConstantBuffer(*binding.Shader, slot)) {
+            ApplyToConstantBuffer(phase, lock, *copy);
         }
     }
 }
