@@ -246,6 +246,16 @@ public:
     HRESULT QueryResourceResidency(const DXGI_DDI_ARG_QUERYRESOURCERESIDENCY& arguments) override;
     HRESULT RotateResourceIdentities(const DXGI_DDI_ARG_ROTATE_RESOURCE_IDENTITIES& arguments) override;
     HRESULT GetGammaCaps(DXGI_GAMMA_CONTROL_CAPABILITIES& capabilities) override;
+    // The switching device records no command lists and makes no deferred contexts: it refuses a context with
+    // E_OUTOFMEMORY and answers the list operations with no object and S_OK. The pass-through device forwards them.
+    HRESULT CreateDeferredContext(const D3D11DDIARG_CREATEDEFERREDCONTEXT& arguments, CRef<IDevice>& context) override;
+    HRESULT RecycleCreateDeferredContext(const D3D11DDIARG_CREATEDEFERREDCONTEXT& arguments, IDevice& context) override;
+    HRESULT ReinitializeDeferredContext(const D3D11DDIARG_CREATEDEFERREDCONTEXT& arguments) override;
+    CRef<CCommandList> DetachCommandList() override;
+    void AbandonCommandList() override;
+    CRef<CCommandList> CreateCommandList() override;
+    HRESULT PrepareCommandList(CCommandList& list) override;
+    HRESULT CommandListExecute(CCommandList& list) override;
     void Blt(const SBltSurface& destination, const SBltSurface& source, DXGI_DDI_MODE_ROTATION rotation,
              uint32_t flags) override;
 

@@ -361,7 +361,8 @@ TEST(SwitchingDevice, ADeferredContextTakesTheInnerDevicesSoftwarePaths)
     arguments.hRTCoreLayer = rig.Fixture.Arguments.hRTCoreLayer;
     arguments.p11UMCallbacks = rig.Fixture.Arguments.p11UMCallbacks;
     CRef<IDevice> context;
-    ASSERT_EQ(rig.Device->CreateDeferredContext(arguments, context), S_OK);
+    // The switching device makes no deferred contexts itself: its inner device makes them for a pass-through device.
+    ASSERT_EQ(rig.Device->GetLock()->pDevice->CreateDeferredContext(arguments, context), S_OK);
     const auto& deferred = static_cast<const CDevice&>(*context);
     EXPECT_EQ(deferred.HasCpuGeometry(), inner.HasCpuGeometry());
     EXPECT_EQ(deferred.HasCpuCompute(), inner.HasCpuCompute());

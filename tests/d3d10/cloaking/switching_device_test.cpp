@@ -1,5 +1,6 @@
 #include "d3d10/cloaking/cloaking_device.h"
 #include "d3d10/cloaking/cloaking_resource.h"
+#include "d3d10/device/command_list.h"
 #include "d3d10/resources/resource.h"
 #include "d3d10/resources/resource_view.h"
 #include "d3d10/shaders/shader.h"
@@ -143,6 +144,26 @@ TEST(CloakingDevices, AQueryWithoutItsCounterpartIsKeptOnlyByThePassThroughDevic
         device = nullptr;
         rig.Destroy();
     }
+}
+
+// The switching device makes no deferred contexts and records no command lists. A context it cannot make is refused,
+// never answered with success and no object, whose recordings would vanish.
+TEST(SwitchingDevice, MakesNoDeferredContextsOrCommandLists)
+{
+    SSwitchingRig rig;
+    rig.Machine.ProcessorCount = 2;
+    ASSERT_EQ(rig.Create(), S_OK);
+    const D3D11DDIARG_CREATEDEFERREDCONTEXT arguments = {};
+    CRef<IDevice> context = rig.Device;
+    EXPECT_EQ(rig.Device->CreateDeferredContext(arguments, context), E_OUTOFMEMORY);
+    EXPECT_EQ(context, nullptr);
+    EXPECT_EQ(rig.Device->RecycleCreateDeferredContext(arguments, *rig.Device), E_OUTOFMEMORY);
+    EXPECT_EQ(rig.Device->ReinitializeDeferredContext(arguments), S_OK);
+    EXPECT_EQ(rig.Device->CreateCommandList(), nullptr);
+    EXPECT_EQ(rig.Device->DetachCommandList(), nullptr);
+    rig.Device->AbandonCommandList();
+    EXPECT_EQ(rig.Fixture.RuntimeErrors, std::vector<HRESULT>{});
+    rig.Destroy();
 }
 
 // A shader or input layout whose twin cannot be made is still returned, for the graphics processor runs it, but it
