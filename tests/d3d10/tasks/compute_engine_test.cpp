@@ -1,4 +1,5 @@
 #include "d3d10/cloaking/cloaking_resource.h"
+#include "d3d10/entry/device_kind.h"
 #include "d3d10/resources/resource.h"
 #include "d3d10/tasks/compute_engine.h"
 #include "d3d10/tasks/cpu_copy_sync.h"
@@ -417,6 +418,55 @@ TEST(ComputeEngine, GeneratedProgramsDispatchAsTheReference)
         }
     }
     std::cout << judged << " generated compute programs judged, " << refused << " refused by the CPU compiler\n";
+}
+
+} // namespace
+
+namespace {
+
+// Each thread adds the constant to its word of t0 and writes the sum to its word of u0. The engine reaches both
+// buffers through maps of the inner device's buffers, in place: neither copy takes storage of its own, and no mapping
+// outlives the dispatch. With the copy-in switch off the constant buffer is read through its mapping too.
+TEST(ComputeEngine, BuffersAreMappedInPlaceForTheDispatchAndUnmappedAfter)
+{
+    ASSERT_EQ(DUDI::InitializeProcessState(), 0u);
+    const Host::Shader::SShader text =
+        Host::Shader::Assemble("cs_5_0\ndcl_constantbuffer cb0[1], immediateIndexed\ndcl_resource_raw t0\n"
+                               "dcl_uav_raw u0\ndcl_input vThreadID.x\ndcl_temps 1\ndcl_thread_group 4, 1, 1\n"
+                               "ishl r0.x, vThreadID.x, l(2)\nld_raw r0.y, r0.x, t0.xxxx\niadd r0.y, r0.y, cb0[0].x\n"
+                               "store_raw u0.x, r0.x, r0.y\nret\n");
+    DUDI::CSWCSShader* compiled = nullptr;
+    ASSERT_EQ(DUDI::CreateComputeShader(text.Tokens.data(), &compiled), 0u);
+    const std::unique_ptr<DUDI::CSWCSShader> shader(compiled);
+    for (const uint32_t copyIn : {1u, 0u}) {
+        SCOPED_TRACE(copyIn ? "constants copied in" : "constants mapped");
+        const uint32_t saved = g_CpuConstantBuffers.exchange(copyIn);
+        SEngineRig rig;
+        Host::Shader::SGeneratedProgram program;
+        program.Resources.ConstantBuffers[0] = {{1000, 0, 0, 0}};
+        program.Resources.Buffers[0] = Words(8, 1);
+        program.Resources.UnorderedBuffers[0] = Words(8, 2);
+        SComputeBuffers buffers(rig.Device, rig.Lock, rig.Engine->State(), program);
+        rig.Engine->State().SetShader(compiled);
+        rig.Engine->Dispatch(2, 1, 1);
+
+        std::vector<uint32_t> expected(8);
+        for (uint32_t index = 0; index < 8; ++index) {
+            expected[index] = program.Resources.Buffers[0].Words[index] + 1000;
+        }
+        std::vector<uint32_t> written(8);
+        const std::vector<uint8_t> bytes = rig.Device.ReadBack(*buffers.Outputs.at(0)->Buffer->Resource, 32);
+        std::memcpy(written.data(), bytes.data(), 32);
+        EXPECT_EQ(written, expected);
+        for (const auto& buffer : buffers.Buffers) {
+            const bool constants = buffer->Resource->Description().Has(D3D10_DDI_BIND_CONSTANT_BUFFER);
+            EXPECT_EQ(buffer->Copy->GetSubresourceOverride(0) != 0, constants && copyIn) << constants;
+            EXPECT_EQ(buffer->Copy->GetSubresourceBase(0), 0u) << "left mapped";
+            EXPECT_EQ(buffer->Copy->GetMapUseCount(0), 0u);
+        }
+        rig.Engine->State().SetShader(nullptr);
+        g_CpuConstantBuffers = saved;
+    }
 }
 
 } // namespace
