@@ -75,8 +75,13 @@ void CDAGContainer::RebuildReverseDependencies()
     }
     for (uint32_t i = 0; i < m_QuadCount; ++i) {
         ExpressionQuad* quad = GetQuad(i);
+        // The lists fill in quad order, so the only entry that can already be this quad is the last one: a test of
+        // that keeps each list free of repeats without searching it.
         for (ExpressionQuad* dependency : quad->m_Dependencies) {
-            dependency->m_ReverseDependencies.AppendUnique(quad);
+            PointerList& reverse = dependency->m_ReverseDependencies;
+            if (reverse.Empty() || reverse[reverse.Count() - 1] != quad) {
+                reverse.Append(quad);
+            }
         }
     }
 }

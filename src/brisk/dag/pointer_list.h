@@ -43,7 +43,9 @@ public:
     void Append(T* entry)
     {
         if (m_Count == m_Capacity) {
-            Grow(m_Capacity + kGrowth);
+            // Ten more places at first, then half as many again, so that a long list (an access that follows every
+            // earlier access of its array) is not copied once every ten entries.
+            Grow(m_Capacity + std::max(kGrowth, m_Capacity / 2));
         }
         m_Entries[m_Count++] = entry;
     }
