@@ -56,7 +56,8 @@ struct SCompiled {
     int32_t Result = 0;
 };
 
-SCompiled Compile(const std::vector<uint32_t>& tokens, uint32_t level)
+// `packed` forces the packed form at width 1 in place of four lanes.
+SCompiled Compile(const std::vector<uint32_t>& tokens, uint32_t level, bool packed = false)
 {
     DUDI::CBytecodeParser parser;
     uint32_t count = 0;
@@ -68,8 +69,11 @@ SCompiled Compile(const std::vector<uint32_t>& tokens, uint32_t level)
     compiled.Compiler = CreateCompiler(nullptr);
     compiled.Container = CreateCodeContainer();
     CompileOptions options;
-    options.SetSimdWidth(kLanes);
+    options.SetSimdWidth(packed ? 1 : kLanes);
     options.SetCpuLevel(level);
+    if (packed) {
+        options.SetOption(OptionKey::ForcedForm, static_cast<int32_t>(CodeGenKind::Packed));
+    }
     compiled.Result =
         compiled.Compiler->Compile(compiled.Container, parser.GetRecords(), count, kVertexStage, &options);
     return compiled;
@@ -100,6 +104,45 @@ void CompileFourLaneVertexShader(benchmark::State& state)
     state.counters["instructions"] = count;
 }
 BENCHMARK(CompileFourLaneVertexShader)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// A vertex shader of about `count` instructions that store into and load from two indexable temporaries through a
+// register index, with arithmetic between: each access follows the earlier accesses of its array.
+std::string ArrayAccessShader(uint32_t count)
+{
+    std::string text = "vs_4_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\ndcl_output o0.xyzw\ndcl_temps 8\n"
+                       "dcl_indexableTemp x0[64], 4\ndcl_indexableTemp x1[64], 4\nftoi r0, v1\n";
+    for (uint32_t r = 1; r < 8; ++r) {
+        text += "mul r" + std::to_string(r) + ", v0, l(" + std::to_string(r) + ".5, 1.0, 2.0, 3.0)\n";
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string a = "r" + std::to_string(1 + i % 7);
+        const std::string b = "r" + std::to_string(1 + (i + 3) % 7);
+        const std::string array = (i / 3) % 2 ? "x1" : "x0";
+        if (i % 3 == 0) {
+            text += "mov " + array + "[r0.x + " + std::to_string(i % 64) + "], " + a + "\n";
+        } else if (i % 3 == 1) {
+            text += "add " + a + ", " + b + ", " + array + "[r0.y + " + std::to_string(i * 7 % 64) + "]\n";
+        } else {
+            text += "mul " + a + ", " + a + ", " + b + "\n";
+        }
+    }
+    return text + "add o0, r1, r2\nret\n";
+}
+
+// Arguments: instruction count. Parsing the tokens and compiling them to packed SSE4.1 code.
+void CompilePackedArrayAccesses(benchmark::State& state)
+{
+    const Host::Shader::SShader shader =
+        Host::Shader::Assemble(ArrayAccessShader(static_cast<uint32_t>(state.range(0))));
+    for (auto _ : state) {
+        SCompiled compiled = Compile(shader.Tokens, kSse41, true);
+        if (compiled.Result != 0) {
+            state.SkipWithError("the shader does not compile");
+        }
+        Release(compiled);
+    }
+}
+BENCHMARK(CompilePackedArrayAccesses)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // The transform of four vertices by the four rows of a matrix.
 const char* const kTransform = R"(vs_4_0
