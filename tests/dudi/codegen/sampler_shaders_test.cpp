@@ -12,6 +12,7 @@
 #include "dudi/objects/stage_code.h"
 #include "dudi/pipeline/draw_parameters.h"
 #include "dudi/pipeline/software_pipeline.h"
+#include "dudi/units/float_mode.h"
 #include "dudi/units/shader_unit.h"
 #include "host/gpu/floats.h"
 #include "host/gpu/surfaces/texture_filter.h"
@@ -25,7 +26,6 @@
 #include "tests/dudi/support/view_twins.h"
 
 #include <gtest/gtest.h>
-#include <xmmintrin.h>
 
 #include <algorithm>
 #include <array>
@@ -443,10 +443,13 @@ std::vector<Texel> RunSamplerShader(WGFShaderCompiler::ICodeContainer& program, 
     context->SetIcbValue(program.GetConstantData());
     context->SetInputBuffer(0, reinterpret_cast<uint64_t>(in));
     context->SetOutputBuffer(0, reinterpret_cast<uint64_t>(out));
-    const uint32_t saved = _mm_getcsr();
-    _mm_setcsr(0x9FC0);
-    reinterpret_cast<void(ZOQ_MS_ABI*)(void*)>(program.GetCode())(context->GetContextRecord(0));
-    _mm_setcsr(saved);
+    {
+        // As the pipeline runs generated code: through the container, under the shader float mode. A bare call
+        // through the code address with the control word restored after it in this frame gets, from gcc 12 at -Og
+        // under the address sanitizer, a restore that stores the word over the frame's sanitizer bookkeeping.
+        const CShaderFloatMode floatMode;
+        static_cast<void>(program.Run(context->GetContextRecord(0)));
+    }
     std::vector<Texel> texels(count);
     for (uint32_t lane = 0; lane < count; ++lane) {
         for (uint32_t component = 0; component < 4; ++component) {
