@@ -260,49 +260,56 @@ std::unique_ptr<SKindsMachine> SwitchingMachine(const char* profile, uint32_t pr
     return machine;
 }
 
-// On a switching device the software pipeline does the geometry of every draw, and each scene meets the picture that
-// the hardware path meets. The software-vertex counter sampled the draws, the last of them on the software path.
-TEST(SwitchingScenes, EveryScenesGeometryRunsOnTheSoftwarePipelineAndMeetsItsPicture)
+// Calls `visit` with each scene of the table and its row on every generation that runs it.
+template <typename TVisit>
+void ForEachSceneOnEachGeneration(TVisit visit)
 {
     for (const char* profile : {"welk", "ryss0", "ryss5"}) {
         for (const SSceneExpectation& row : kSceneExpectations) {
             const SScene& scene = *FindScene(row.Scene);
-            if (!RunsOn(scene, profile)) {
-                continue;
-            }
-            SCOPED_TRACE(testing::Message() << profile << " " << row.Scene);
-            const std::unique_ptr<SKindsMachine> machine = SwitchingMachine(profile, 4);
-            SPicture picture;
-            {
-                CDevice device(*machine->Adapter, Interface::Direct3D11);
-                picture = scene.Render(device);
-            }
-            ExpectPicture(picture, row.Expected());
-            // A scene that computes its picture makes no draw of its own.
-            if (scene.Dispatches == 0) {
-                EXPECT_GE(machine->Tool.CpuVertexSamples(), 1u);
-                EXPECT_EQ(machine->Tool.CpuVertexValue(), 1u);
+            if (RunsOn(scene, profile)) {
+                SCOPED_TRACE(testing::Message() << profile << " " << row.Scene);
+                visit(profile, scene, row);
             }
         }
     }
+}
+
+// On a switching device the software pipeline does the geometry of every draw, and each scene meets the picture that
+// the hardware path meets. The software-vertex counter sampled the draws, the last of them on the software path.
+TEST(SwitchingScenes, EveryScenesGeometryRunsOnTheSoftwarePipelineAndMeetsItsPicture)
+{
+    ForEachSceneOnEachGeneration([](const char* profile, const SScene& scene, const SSceneExpectation& row) {
+        const std::unique_ptr<SKindsMachine> machine = SwitchingMachine(profile, 4);
+        SPicture picture;
+        {
+            CDevice device(*machine->Adapter, Interface::Direct3D11);
+            picture = scene.Render(device);
+        }
+        ExpectPicture(picture, row.Expected());
+        // A scene that computes its picture makes no draw of its own.
+        if (scene.Dispatches == 0) {
+            EXPECT_GE(machine->Tool.CpuVertexSamples(), 1u);
+            EXPECT_EQ(machine->Tool.CpuVertexValue(), 1u);
+        }
+    });
 }
 
 // The workers take the tasks in any order; what they produce is drawn in the order of the draws, so the pictures do
 // not depend on how many there are.
 TEST(SwitchingScenes, OneTwoEightAndSixteenWorkersDrawTheSameBytes)
 {
-    for (const SSceneExpectation& row : kSceneExpectations) {
-        SCOPED_TRACE(row.Scene);
+    ForEachSceneOnEachGeneration([](const char* profile, const SScene& scene, const SSceneExpectation&) {
         std::vector<SPicture> pictures;
         for (const uint32_t workers : {1u, 2u, 8u, 16u}) {
-            const std::unique_ptr<SKindsMachine> machine = SwitchingMachine("ryss5", workers);
+            const std::unique_ptr<SKindsMachine> machine = SwitchingMachine(profile, workers);
             CDevice device(*machine->Adapter, Interface::Direct3D11);
-            pictures.push_back(FindScene(row.Scene)->Render(device));
+            pictures.push_back(scene.Render(device));
         }
         for (const SPicture& picture : pictures) {
             EXPECT_TRUE(picture.Pixels == pictures[0].Pixels);
         }
-    }
+    });
 }
 
 } // namespace

@@ -672,9 +672,7 @@ void CCloakingDevice<Kind>::SplitAndQueueDraw()
         m_Snapshots.Return(snapshot);
         return;
     }
-    // Every stream-output draw completes before its draw function returns for now: left queued, one of them has been
-    // seen to race with the work after it, so that a batch names an allocation the device has already freed.
-    if (streamOutput) {
+    if (streamOutput && !m_AsyncStreamOutputAllowed) {
         Synchronize();
     }
 }

@@ -84,7 +84,13 @@ void CSWGPBackend::RetireCompletedTasks()
         // Before the head goes: once it has, another thread may be retiring the next one.
         m_LastRetired.store(head.GetSequence(), std::memory_order_release);
         const bool stop = m_Queue.PopHead();
-        delete &head;
+        {
+            // A task may hold the last reference to a resource, whose release flushes the inner device's commands
+            // that use it and frees its memory: that must not interleave with the application thread's calls.
+            const CDeviceLockScope call(m_Lock);
+            delete &head;
+        }
+        m_Queue.HeadReleased();
         if (stop) {
             return;
         }

@@ -169,25 +169,32 @@ bool CTaskQueue::AddBackendTask(IAsyncTask& task, IBackendTask& backendTask)
 
 bool CTaskQueue::PopHead()
 {
+    const std::lock_guard lock(m_QueueLock);
+    IAsyncTask* retired = m_Head;
+    if (retired) {
+        m_Head = retired->QueueNext;
+        retired->QueueNext = nullptr;
+        ++m_HeadsReleasing;
+        if (!m_Head) {
+            m_Tail = nullptr;
+        }
+    }
+    if (m_Head && (m_Head->HasBackendTasks() || m_Head->GetState() == TaskState::Done)) {
+        return false;
+    }
+    if (m_Head) {
+        m_Head->IsFirst = true;
+    }
+    return true;
+}
+
+void CTaskQueue::HeadReleased()
+{
     bool drained = false;
-    bool stop = true;
     {
         const std::lock_guard lock(m_QueueLock);
-        IAsyncTask* retired = m_Head;
-        if (retired) {
-            m_Head = retired->QueueNext;
-            retired->QueueNext = nullptr;
-            if (!m_Head) {
-                m_Tail = nullptr;
-            }
-        }
-        if (m_Head) {
-            if (!m_Head->HasBackendTasks() && m_Head->GetState() != TaskState::Done) {
-                m_Head->IsFirst = true;
-            } else {
-                stop = false;
-            }
-        } else if (m_Flushing) {
+        --m_HeadsReleasing;
+        if (!m_Head && m_HeadsReleasing == 0 && m_Flushing) {
             m_Drained = true;
             drained = true;
         }
@@ -195,7 +202,6 @@ bool CTaskQueue::PopHead()
     if (drained) {
         m_DrainedSignal.notify_all();
     }
-    return stop;
 }
 
 CTaskQueue::SRetirementStep CTaskQueue::TakeRetirementStep()
@@ -245,7 +251,7 @@ void CTaskQueue::Flush()
 {
     Wake();
     std::unique_lock lock(m_QueueLock);
-    m_Flushing = m_Head != nullptr;
+    m_Flushing = m_Head != nullptr || m_HeadsReleasing != 0;
     if (!m_Flushing) {
         return;
     }

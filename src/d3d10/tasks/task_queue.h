@@ -41,8 +41,11 @@ public:
     bool AddBackendTask(IAsyncTask& task, IBackendTask& backendTask);
     // Releases the uses that end at retirement, for the last piece of a batch (retiring thread).
     void ReleaseRetiredTask(IAsyncTask& task);
-    // Removes the retired head; true when retirement must stop (retiring thread).
+    // Removes the retired head, which the caller then deletes and reports with `HeadReleased`; true when retirement
+    // must stop (retiring thread). A flush returns only once the heads are deleted, so that nothing a task held
+    // outlives it.
     bool PopHead();
+    void HeadReleased();
     // Releases every pending wake unit (runtime's thread).
     void Wake();
     // Returns when every queued task has retired (runtime's thread).
@@ -85,6 +88,7 @@ private:
     // The drained event: set when the list empties while a flush waits.
     std::condition_variable m_DrainedSignal;
     bool m_Drained = false;
+    uint32_t m_HeadsReleasing = 0; // popped and not yet deleted
     bool m_Flushing = false;
     bool m_Stopped = false;
     CSWGPBackend* m_Backend = nullptr;

@@ -13,7 +13,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -383,6 +385,61 @@ TEST(WorkerThreads, PinningBindsEachWorkerToItsProcessorUnlessThereAreTooManyWor
         ASSERT_EQ(sched_setaffinity(0, sizeof(set), &set), 0);
     }
     Services::Pinning() = 0;
+}
+
+// What became of a task that stands for one holding the last reference to a resource, whose release reaches the
+// inner device.
+struct SReleaseSeen {
+    std::atomic<bool> Deleted = false;
+    std::atomic<bool> LockHeld = false;
+};
+
+class CHoldingTask final : public IAsyncTask {
+public:
+    CHoldingTask(uint32_t sequence, SDeviceLock& lock, SReleaseSeen& seen)
+        : IAsyncTask({.Sequence = sequence, .TaskId = 0, .BatchCount = 1, .State = TaskState::Ready, .Lock = &lock}),
+          m_Seen(seen)
+    {
+        BatchMembers[0] = this;
+    }
+    ~CHoldingTask() override
+    {
+        // Slow enough that a flush returning early would be seen.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::recursive_mutex& section = GetLock()->Section;
+        m_Seen.LockHeld = !std::async(std::launch::async, [&] {
+                               const bool taken = section.try_lock();
+                               if (taken) {
+                                   section.unlock();
+                               }
+                               return taken;
+                           }).get();
+        m_Seen.Deleted = true;
+    }
+    bool CountDependencies(CHazardTrackers&) override { return false; }
+    uint32_t CollectReadDependencies(CHazardTrackers&, IAsyncTask**) override { return 0; }
+    uint32_t CollectWriteDependencies(CHazardTrackers&, IAsyncTask**) override { return 0; }
+
+private:
+    SReleaseSeen& m_Seen;
+};
+
+// A retired task is deleted under the device lock, and a flush returns only once it is gone, so that what it held
+// is released neither beside the application thread's calls into the inner device nor after the flush.
+TEST(TaskQueue, ARetiredTaskIsDeletedUnderTheDeviceLockBeforeAFlushReturns)
+{
+    for (const uint32_t workers : {1u, 4u}) {
+        SCOPED_TRACE(testing::Message() << workers << " workers");
+        SQueueRig rig(workers);
+        ASSERT_EQ(rig.Start(workers), S_OK);
+        rig.Lock.Enabled = true;
+        SReleaseSeen seen;
+        IAsyncTask* task = new CHoldingTask(1, rig.Lock, seen);
+        rig.Queue->EnqueueTasks(&task, 1);
+        rig.Synchronize();
+        EXPECT_TRUE(seen.Deleted);
+        EXPECT_TRUE(seen.LockHeld);
+    }
 }
 
 } // namespace
