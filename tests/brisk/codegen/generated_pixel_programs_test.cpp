@@ -126,10 +126,14 @@ std::string WithDerivativesAsGenerated(const std::string& text)
 }
 
 // The compiler translates the plain and coarse derivatives and refuses the fine ones, so the program is compiled with
-// its fine derivatives written as coarse ones.
+// its fine derivatives written as coarse ones. A pixel alone has no quad to derive over, so the width-1 form that a
+// refusal of the four-lane form falls back to has nothing to be judged by.
 ::Test::SFormRun JudgeDerivatives(const Ref::SGeneratedProgram& program, const ::Test::SCodeGenerationForm& form,
                                   uint32_t featureBits)
 {
+    if (form.Lanes != 4) {
+        return {0, "the four-lane form refused a program with derivatives"};
+    }
     Ref::SGeneratedProgram coarse = program;
     coarse.Text = std::regex_replace(program.Text, std::regex("deriv_(rt[xy])_fine"), "deriv_$1_coarse");
     return JudgePixels(coarse, WithDerivativesAsGenerated(coarse.Text), form, featureBits);
@@ -144,11 +148,13 @@ TEST(GeneratedProgramForms, PixelProgramsComputeAsTheReferenceInEveryForm)
                                       JudgePixelProgram);
 }
 
-// Derivatives run on the lanes of a quad, so they are judged in the four-lane forms.
+// Derivatives run on the lanes of a quad, so they are judged in the four-lane forms, which refuse subroutines: the
+// programs here call none (those with calls are judged at width 1 above, without derivatives).
 TEST(GeneratedProgramForms, PixelProgramsWithDerivativesComputeAsTheCodeGeneratorsDerive)
 {
     Ref::SGeneratorFeatures features;
     features.CompiledShapes = true;
+    features.Calls = false;
     std::vector<::Test::SCodeGenerationForm> forms;
     for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
         if (form.Lanes == 4) {
