@@ -384,7 +384,9 @@ bool CPipeline<Lanes>::SetupOutput(const SDrawParameters& draw, const SActiveSta
 {
     const SDrawState& state = *m_state;
     const CSWGPShader* last = stages.Last;
-    if (!last) {
+    // A last stage that declares no position leaves nothing to place on the screen, and the clipper would read it
+    // from outside the vertex record: such a draw rasterizes nothing.
+    if (!last || last->m_OutputDeclaration.PositionOffset == kNotDeclared) {
         return false;
     }
     m_outputWriter = draw.ClipOffload ? Writer(last->m_OutputPositionCopy, last->m_OutputPositionCopySize)
