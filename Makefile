@@ -55,7 +55,9 @@ test-sanitized:
 	@$(call build,asan,all)
 	ctest --test-dir build/asan --parallel $(shell nproc) --output-on-failure --no-tests=error
 
-# Every scene, on every generation, rendered by the DLL under Wine and by the Linux library: the same bytes.
+# Every scene, on every generation, rendered by the DLL under Wine and by the Linux library: the same bytes. Each is
+# drawn on the device that the driver chooses and on a switching device, whose geometry runs on the software pipeline.
+DEVICE_KINDS := chosen switching
 test-windows: dll
 	@tools/need-packages $(WINE_PACKAGES)
 	$(WINE) build/windows/zoq-host.exe
@@ -63,15 +65,20 @@ test-windows: dll
 	@mkdir -p build/windows/scenes
 	@for generation in $(GENERATIONS); do \
 	    for scene in $$(build/asan/zoq-host --generation $$generation scene --list); do \
-	        picture=build/windows/scenes/$$scene-$$generation; \
-	        $(WINE) build/windows/zoq-host.exe --generation $$generation scene $$scene --out $$picture.png \
-	            >/dev/null || exit 1; \
-	        build/asan/zoq-host --generation $$generation scene $$scene --out $$picture-linux.png >/dev/null || exit 1; \
-	        cmp -s $$picture.png $$picture-linux.png || \
-	            { echo "$$scene on $$generation: the DLL under Wine and the Linux library drew different bytes"; exit 1; }; \
+	        for kind in $(DEVICE_KINDS); do \
+	            device=$$([ $$kind = chosen ] || echo --device $$kind); \
+	            picture=build/windows/scenes/$$scene-$$generation-$$kind; \
+	            $(WINE) build/windows/zoq-host.exe --generation $$generation scene $$scene $$device --out $$picture.png \
+	                >/dev/null || exit 1; \
+	            build/asan/zoq-host --generation $$generation scene $$scene $$device --out $$picture-linux.png \
+	                >/dev/null || exit 1; \
+	            cmp -s $$picture.png $$picture-linux.png || \
+	                { echo "$$scene on $$generation, $$kind device: the DLL under Wine and the Linux library drew" \
+	                    "different bytes"; exit 1; }; \
+	        done; \
 	    done; \
 	done
-	@echo 'Under Wine, the DLL drew every scene to the same bytes as the Linux library.'
+	@echo 'Under Wine, the DLL drew every scene on both device kinds to the same bytes as the Linux library.'
 
 # The one- and four-lane code of the SSE2 and SSE4.1 levels on processors that have nothing later, under user-mode
 # emulation: each test runs the levels that the emulated processor has, and the generated programs of every stage one
@@ -90,7 +97,7 @@ test-cpus:
 test-threads:
 	@tools/need-packages $(BUILD_PACKAGES)
 	@$(call build,tsan,end_to_end_tests d3d10_tests)
-	TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/end_to_end_tests --gtest_filter='Threads.*'
+	TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/end_to_end_tests --gtest_filter='Threads.*:SwitchingScenes.*:SwitchingDevice.*'
 	TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/d3d10_tests --gtest_filter='TaskQueue.*:WorkerThreads.*:ComputeDispatcher.*:ComputeEngine.Programs*:SwitchingDevice.*WhileWorkIsInFlight*:SwitchingDevice.Flushes*:SwitchingDevice.AQueuedCopy*'
 
 # The whole range of refusals, where the tests sample a few of each scene, shared out over FAULT_JOBS processes.

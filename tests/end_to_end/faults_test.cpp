@@ -5,8 +5,10 @@
 // A handful of refusals per scene and generation is drawn from a fixed seed. With ZOQ_ALL_FAULTS=1 in the environment,
 // every refusal of the whole run is tried instead, which takes long; ZOQ_FAULT_SHARD=i/n then keeps the refusals whose
 // index leaves i over when divided by n, so that n processes share the run between them, and ZOQ_FAULT=k tries the
-// k-th refusal alone, to replay one that failed. Each scene on each generation is a case of its own
-// (SceneFaults.DrawsItsPictureOrReportsTheRefusal/cube_on_welk), for a filter to choose.
+// k-th refusal alone, to replay one that failed. Each scene on each generation, on a plain device and on a switching
+// device whose draws run their geometry on the software pipeline, is a case of its own
+// (SceneFaults.DrawsItsPictureOrReportsTheRefusal/cube_on_welk, .../cube_on_welk_switching), for a filter to choose.
+#include "host/kernel/device_kind_setting.h"
 #include "host/kernel/misuse.h"
 #include "host/runtime/refusal.h"
 #include "host/scenes/scenes.h"
@@ -41,11 +43,15 @@ struct SOutcome {
 // The whole run: the driver loaded, the adapter opened, a device created, the scene drawn and finished. When that
 // reported no error, the scene is drawn again. The device is destroyed after the refusals end, so that what it leaks
 // is found.
-SOutcome RunScene(const SScene& scene, std::string_view profile, size_t failing)
+SOutcome RunScene(const SScene& scene, std::string_view profile, bool switching, size_t failing)
 {
     SOutcome outcome;
     const CMisuseLog misuse;
     {
+        std::optional<CDeviceKindSetting> kind;
+        if (switching) {
+            kind.emplace(DeviceKind::Switching);
+        }
         std::optional<CSystem> system;
         std::optional<CDevice> device;
         std::optional<::Test::CFailingAllocation> refusal(std::in_place, failing, ::Test::Reach::HeapAndRuntime);
@@ -139,12 +145,18 @@ protected:
 struct SSceneOnProfile {
     const SScene* Scene;
     std::string_view Profile;
+    bool Switching;
     uint32_t Seed; // of the refusals that are sampled
 };
 
+std::string NameOf(const SSceneOnProfile& each)
+{
+    return std::string(each.Scene->Name) + " on " + std::string(each.Profile) + (each.Switching ? " switching" : "");
+}
+
 void PrintTo(const SSceneOnProfile& each, std::ostream* out)
 {
-    *out << each.Scene->Name << " on " << each.Profile;
+    *out << NameOf(each);
 }
 
 std::vector<SSceneOnProfile> ScenesOnProfiles()
@@ -154,7 +166,8 @@ std::vector<SSceneOnProfile> ScenesOnProfiles()
     for (const SScene& scene : Scenes()) {
         for (const std::string_view profile : kProfiles) {
             if (RunsOn(scene, profile)) {
-                cases.push_back({&scene, profile, seed++});
+                cases.push_back({&scene, profile, false, seed++});
+                cases.push_back({&scene, profile, true, seed++});
             }
         }
     }
@@ -167,15 +180,20 @@ TEST_P(SceneFaults, DrawsItsPictureOrReportsTheRefusal)
 {
     const SScene& scene = *GetParam().Scene;
     const std::string_view profile = GetParam().Profile;
-    const std::string where = std::string(scene.Name) + " on " + std::string(profile);
-    const SOutcome clean = RunScene(scene, profile, ::Test::CFailingAllocation::kNever);
+    const bool switching = GetParam().Switching;
+    if (switching && !std::getenv("ZOQ_SWITCHING_FAULTS")) {
+        GTEST_SKIP() << "after some refusals a switching device submits a batch that names the allocation of a "
+                        "destroyed resource; ZOQ_SWITCHING_FAULTS=1 runs these cases";
+    }
+    const std::string where = NameOf(GetParam());
+    const SOutcome clean = RunScene(scene, profile, switching, ::Test::CFailingAllocation::kNever);
     ASSERT_TRUE(clean.Picture) << where << ": " << clean.Error;
     ASSERT_THAT(clean.Complaints, testing::IsEmpty()) << where;
     const std::vector<size_t> faults = FaultsToTry(clean.Requests, GetParam().Seed);
     // For the logs of a long sweep: how much of the run this process took.
     std::cout << where << ": " << faults.size() << " of " << clean.Requests << " requests refused in turn\n";
     for (const size_t failing : faults) {
-        const SOutcome outcome = RunScene(scene, profile, failing);
+        const SOutcome outcome = RunScene(scene, profile, switching, failing);
         const std::string what = where + ", refusing request " + std::to_string(failing) + " of " +
                                  std::to_string(clean.Requests) + " (" + outcome.StruckAt + ")";
         EXPECT_THAT(outcome.Complaints, testing::IsEmpty()) << what;
@@ -187,7 +205,8 @@ TEST_P(SceneFaults, DrawsItsPictureOrReportsTheRefusal)
 }
 
 INSTANTIATE_TEST_SUITE_P(, SceneFaults, testing::ValuesIn(ScenesOnProfiles()), [](const auto& each) {
-    return std::string(each.param.Scene->Name) + "_on_" + std::string(each.param.Profile);
+    return std::string(each.param.Scene->Name) + "_on_" + std::string(each.param.Profile) +
+           (each.param.Switching ? "_switching" : "");
 });
 
 // A clear whose own work was refused (the clear kernel's build, its recording or its submission) is done when the

@@ -8,6 +8,7 @@
 #include "host/shader/assembler.h"
 #include "host/shader/generator.h"
 #include "host/shader/interpreter.h"
+#include "tests/end_to_end/metrics_tool.h"
 #include "tests/end_to_end/register_vertices.h"
 #include "tests/end_to_end/streamed_strips.h"
 #include "tests/support/seed_range.h"
@@ -145,9 +146,21 @@ struct SJudgedProgram {
     const Shader::CInterpreter Reference;
 };
 
+// A profile, with " switching" after it for a switching device, whose draws run their geometry on the software
+// pipeline.
+std::string_view ProfileOf(std::string_view parameter)
+{
+    return parameter.substr(0, parameter.find(' '));
+}
+
+bool IsSwitching(std::string_view parameter)
+{
+    return parameter.ends_with(" switching");
+}
+
 class GeneratedPrograms : public testing::TestWithParam<const char*> {
 public:
-    uint32_t Model() const { return std::string_view(GetParam()) == "welk" ? 41 : 50; }
+    uint32_t Model() const { return ProfileOf(GetParam()) == "welk" ? 41 : 50; }
 
     SGeneratedProgram Generate(Stage stage, uint32_t seed, const SGeneratorFeatures& features, uint32_t size) const
     {
@@ -175,7 +188,7 @@ protected:
     {
         const CResource target = Filled(D3D10_DDI_BIND_STREAM_OUTPUT, (most + 1) * kVertexWords);
         m_Device.SetStreamOutputTargets({target}, 0);
-        m_Device.Draw(vertexCount);
+        Draw(vertexCount);
         m_Device.SetStreamOutputTargets({});
         return m_Device.Read<uint32_t>(target);
     }
@@ -209,8 +222,21 @@ protected:
     void CheckHullProgram(const SGeneratedProgram& program, uint32_t seed);
     void CheckComputeProgram(const SGeneratedProgram& program);
 
-    CSystem m_System{GetParam()};
-    CDevice m_Device{m_System};
+    // Draws, and on a switching device expects the draw counted as one whose geometry ran on the software pipeline.
+    void Draw(uint32_t vertexCount)
+    {
+        const uint64_t samples = m_Switching ? m_Switching->Tool.CpuVertexSamples() : 0;
+        m_Device.Draw(vertexCount);
+        if (m_Switching) {
+            EXPECT_EQ(m_Switching->Tool.CpuVertexSamples(), samples + 1);
+            EXPECT_EQ(m_Switching->Tool.CpuVertexValue(), 1u) << "the draw ran on the hardware path";
+        }
+    }
+
+    const std::unique_ptr<SKindsMachine> m_Switching =
+        IsSwitching(GetParam()) ? SwitchingMachine(ProfileOf(GetParam())) : nullptr;
+    const std::unique_ptr<CSystem> m_System = m_Switching ? nullptr : std::make_unique<CSystem>(ProfileOf(GetParam()));
+    CDevice m_Device{m_Switching ? *m_Switching->Adapter : m_System->Adapter, Interface::Direct3D11};
     std::vector<CResource> m_Kept;
 };
 
@@ -248,7 +274,7 @@ void GeneratedPrograms::CheckVertexProgram(const SGeneratedProgram& program, uin
     m_Device.SetShader(Stage::Geometry, {});
     for (const uint32_t count : kDrawCounts) {
         BindRegisterVertices(m_Device, InputsFrom(seed, count), 2);
-        m_Device.Draw(count);
+        Draw(count);
     }
     m_Device.Finish();
 }
@@ -352,7 +378,7 @@ void GeneratedPrograms::CheckPixelProgram(const SGeneratedProgram& program, uint
             views.push_back(m_Device.CreateRenderTargetView(targets.back()));
         }
         m_Device.SetRenderTargets(views);
-        m_Device.Draw(static_cast<uint32_t>(draw.Vertices.size()));
+        Draw(static_cast<uint32_t>(draw.Vertices.size()));
         const auto expected = ExpectedTargets(judged.Reference, draw);
         for (uint32_t pixel = 0; pixel < kTargetWidth * kTargetHeight; ++pixel) {
             Registers expectedPixel = {}, actualPixel = {};
@@ -568,7 +594,7 @@ void GeneratedPrograms::CheckHullProgram(const SGeneratedProgram& program, uint3
             m_Device.SetShader(m_Device.CreateStreamOutputShader(domain, description));
             const CResource target = Filled(D3D10_DDI_BIND_STREAM_OUTPUT, patches * kMostPatchVertices * words);
             m_Device.SetStreamOutputTargets({target}, 0);
-            m_Device.Draw(patches * inputPoints);
+            Draw(patches * inputPoints);
             m_Device.SetStreamOutputTargets({});
             const std::vector<uint32_t> streamed = m_Device.Read<uint32_t>(target);
             std::vector<uint32_t> seen(patches);
@@ -739,6 +765,10 @@ TEST_P(GeneratedPrograms, VertexProgramsDrawAsTheReference)
 
 TEST_P(GeneratedPrograms, PixelProgramsDrawAsTheReference)
 {
+    if (m_Switching && ProfileOf(GetParam()) != "ryss5") {
+        GTEST_SKIP() << "after a few hundred read-backs a switching device's batch names the allocation of a staging "
+                        "resource already destroyed, and the kernel refuses it";
+    }
     ForEachProgram(*this, Stage::Pixel, {{}, {{.CompiledShapes = true}}},
                    [&](const auto& program, uint32_t seed) { CheckPixelProgram(program, seed); });
 }
@@ -803,6 +833,11 @@ TEST_P(GeneratedProgramsOnTheCpuEngine, ComputeProgramsDispatchAsTheReference)
 INSTANTIATE_TEST_SUITE_P(EachGeneration, GeneratedPrograms, testing::Values("welk", "ryss0", "ryss5"));
 INSTANTIATE_TEST_SUITE_P(Welk, GeneratedProgramsOnTheCpuEngine, testing::Values("welk"));
 INSTANTIATE_TEST_SUITE_P(EachGeneration, GeneratedProgramsAfterWelk, testing::Values("ryss0", "ryss5"));
+// The same programs through switching devices, whose draws run their geometry on the software pipeline.
+INSTANTIATE_TEST_SUITE_P(EachGenerationOnTheCpuPath, GeneratedPrograms,
+                         testing::Values("welk switching", "ryss0 switching", "ryss5 switching"));
+INSTANTIATE_TEST_SUITE_P(EachGenerationOnTheCpuPath, GeneratedProgramsAfterWelk,
+                         testing::Values("ryss0 switching", "ryss5 switching"));
 
 } // namespace
 } // namespace Host

@@ -1,6 +1,7 @@
 // The metrics tool's side of its two files, for tests that read what the driver counted.
 #pragma once
 
+#include "host/kernel/device_kind_setting.h"
 #include "host/kernel/escapes.h"
 #include "host/kernel/posix/machine.h"
 #include "host/runtime/device.h"
@@ -10,8 +11,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace Host {
@@ -79,5 +82,16 @@ struct SKindsMachine {
         Adapter.emplace(*Driver, Kernel);
     }
 };
+
+// A machine on which every device is a switching device with a worker for each of its `processors`.
+inline std::unique_ptr<SKindsMachine> SwitchingMachine(std::string_view profile, uint32_t processors = 4)
+{
+    auto machine = std::make_unique<SKindsMachine>(GetAdapterProfile(profile));
+    machine->Machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kDriverSettingsKey, kDudiModeValue,
+                                        CDeviceKindSetting::kSwitchingMode);
+    machine->Machine.ProcessorCount = processors;
+    machine->Open();
+    return machine;
+}
 
 } // namespace Host

@@ -249,17 +249,6 @@ constexpr SSceneExpectation kSceneExpectations[] = {
     {"terrain", ExpectedTerrain},
 };
 
-// A machine on which every device is a switching device with a worker for each of its `processors`.
-std::unique_ptr<SKindsMachine> SwitchingMachine(const char* profile, uint32_t processors)
-{
-    auto machine = std::make_unique<SKindsMachine>(GetAdapterProfile(profile));
-    machine->Machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, "SOFTWARE\\NORVANE\\VEXA\\D3d10", "DUDIMode",
-                                        2);
-    machine->Machine.ProcessorCount = processors;
-    machine->Open();
-    return machine;
-}
-
 // Calls `visit` with each scene of the table and its row on every generation that runs it.
 template <typename TVisit>
 void ForEachSceneOnEachGeneration(TVisit visit)

@@ -3,6 +3,7 @@
 #include "host/kernel/posix/machine.h"
 #include "host/scenes/targets.h"
 #include "host/shader/assembler.h"
+#include "tests/end_to_end/metrics_tool.h"
 #include "tests/end_to_end/reference_picture.h"
 #include "tests/end_to_end/streamed_strips.h"
 
@@ -600,6 +601,139 @@ TEST_P(StreamOutputInCommandLists, TheDeviceAppendsWhereAListLeftTheBuffer)
     m_Device.Draw(3, 3);
     m_Device.SetStreamOutputTargets({});
     ExpectStreamed(target, StreamedThenUntouched(inputs));
+}
+
+// Draws that stream every output that their shaders write, made alike on a plain device and on a switching device:
+// the software pipeline must leave the bytes of the hardware path in every target, the untouched ones after what was
+// streamed too.
+struct SStreamedDraw {
+    const char* Name;
+    uint32_t Targets;
+    void (*Make)(CDevice& device, const std::vector<CResource>& targets);
+};
+
+constexpr uint32_t kTargetVertices = 16;
+
+std::string PointStripsShader()
+{
+    std::string text = "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_input v[1][1].xyzw; "
+                       "dcl_inputprimitive point; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; "
+                       "dcl_output o1.xyzw; dcl_maxout 7;";
+    for (uint32_t corner = 0; corner < 7; ++corner) {
+        text += "add o0, v[0][0], l(" + std::to_string(corner) + ".0, 0.5, 0, 0); mov o1, v[0][1]; emit;";
+        text += corner == 2 ? "cut;" : "";
+    }
+    return text + "ret";
+}
+
+void BindStreamingDraw(CDevice& device, uint32_t inputCount, const SStreamOutputDescription& description)
+{
+    device.SetShader(device.CreateStreamOutputShader(Shader::Assemble(kVertexShader), description));
+    device.SetShader(device.CreateShader(kVertexShader));
+    device.SetInputLayout(device.CreateElementLayout({
+        {0, offsetof(SInput, X), DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+        {0, offsetof(SInput, Colour), DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
+    }));
+    const std::vector<SInput> inputs = MakeInputs(inputCount);
+    device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(inputs)), sizeof(SInput));
+}
+
+SStreamOutputDescription WholeVertices()
+{
+    return {.Entries = {{0, 0, 0, 0xF}, {0, 0, 1, 0xF}}, .Strides = {kStride}};
+}
+
+const SStreamedDraw kStreamedDraws[] = {
+    {"a triangle list with a partial triangle", 1,
+     [](CDevice& device, const std::vector<CResource>& targets) {
+         BindStreamingDraw(device, 8, WholeVertices());
+         device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+         device.SetStreamOutputTargets(targets);
+         device.Draw(8);
+     }},
+    {"line strips, one instanced", 1,
+     [](CDevice& device, const std::vector<CResource>& targets) {
+         BindStreamingDraw(device, 6, WholeVertices());
+         device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_LINESTRIP);
+         device.SetStreamOutputTargets(targets);
+         device.Draw(4, 2);
+         device.SetStreamOutputTargets(targets, kAppend);
+         device.DrawInstanced(3, 2);
+     }},
+    {"an indexed triangle strip with a cut", 1,
+     [](CDevice& device, const std::vector<CResource>& targets) {
+         BindStreamingDraw(device, 9, WholeVertices());
+         const std::vector<uint16_t> indices = {0, 1, 2, 3, 0xFFFF, 4, 5, 6, 7, 8};
+         device.SetIndexBuffer(device.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, std::span(indices)));
+         device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+         device.SetStreamOutputTargets(targets);
+         device.DrawIndexed(static_cast<uint32_t>(indices.size()));
+     }},
+    {"more than fits, then appended to", 1,
+     [](CDevice& device, const std::vector<CResource>& targets) {
+         BindStreamingDraw(device, 18, WholeVertices());
+         device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+         device.SetStreamOutputTargets(targets, 12 * kStride);
+         device.Draw(6);
+         device.SetStreamOutputTargets(targets, kAppend);
+         device.Draw(3, 6);
+     }},
+    {"two buffers of one element each", 2,
+     [](CDevice& device, const std::vector<CResource>& targets) {
+         BindStreamingDraw(device, 6,
+                           {.Entries = {{0, 0, 0, 0xF}, {0, 1, 1, 0xF}}, .Strides = {kStride / 2, kStride / 2}});
+         device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+         device.SetStreamOutputTargets(targets);
+         device.Draw(6);
+     }},
+    {"strips that a geometry shader emits and cuts", 1,
+     [](CDevice& device, const std::vector<CResource>& targets) {
+         BindStreamingDraw(device, 2, WholeVertices());
+         device.SetShader(device.CreateStreamOutputShader(Shader::Assemble(PointStripsShader()), WholeVertices()));
+         device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+         device.SetStreamOutputTargets(targets);
+         device.Draw(2);
+     }},
+};
+
+// The words of each target after the draw, which starts on targets that hold kUntouched.
+std::vector<std::vector<uint32_t>> StreamedWords(CDevice& device, const SStreamedDraw& draw)
+{
+    const std::vector<float> untouched(kTargetVertices * kStride / sizeof(float), kUntouched);
+    std::vector<CResource> targets;
+    for (uint32_t target = 0; target < draw.Targets; ++target) {
+        targets.push_back(device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(untouched)));
+    }
+    device.SetShader(device.CreateShader(kPixelShader));
+    const CResource picture = device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    device.SetRenderTargets({device.CreateRenderTargetView(picture)});
+    device.SetViewport(1, 1);
+    draw.Make(device, targets);
+    device.SetStreamOutputTargets({});
+    std::vector<std::vector<uint32_t>> words;
+    for (const CResource& target : targets) {
+        words.push_back(device.Read<uint32_t>(target));
+    }
+    return words;
+}
+
+TEST(StreamOutputOnBothPaths, TheSoftwarePipelineStreamsTheBytesOfTheHardwarePath)
+{
+    for (const std::string_view profile : {"welk", "ryss0", "ryss5"}) {
+        for (const SStreamedDraw& draw : kStreamedDraws) {
+            SCOPED_TRACE(std::string(profile) + ", " + draw.Name);
+            std::vector<std::vector<uint32_t>> hardware;
+            {
+                CSystem system(profile);
+                CDevice device(system);
+                hardware = StreamedWords(device, draw);
+            }
+            const std::unique_ptr<SKindsMachine> machine = SwitchingMachine(profile);
+            CDevice device(*machine->Adapter, Interface::Direct3D11);
+            EXPECT_EQ(StreamedWords(device, draw), hardware);
+            EXPECT_EQ(machine->Tool.CpuVertexValue(), 1u) << "the last draw ran on the hardware path";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, StreamOutput, testing::Values("welk", "ryss0", "ryss5"));

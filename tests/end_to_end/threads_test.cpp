@@ -1,5 +1,6 @@
 // Devices on threads of their own, drawing side by side: each draws what it draws alone. Run it under the thread
 // sanitizer (make test-threads) to find what they share unguarded.
+#include "host/kernel/device_kind_setting.h"
 #include "host/scenes/scenes.h"
 
 #include <gmock/gmock.h>
@@ -38,7 +39,7 @@ std::vector<SPicture> Render(const SWork& work, uint32_t rounds)
     return pictures;
 }
 
-TEST(Threads, DevicesOnTheirOwnThreadsDrawWhatEachDrawsAlone)
+void ExpectEachDrawsWhatItDrawsAlone()
 {
     for (const SWork& work : kWork) {
         ASSERT_NE(FindScene(work.Scene), nullptr) << work.Scene;
@@ -60,6 +61,18 @@ TEST(Threads, DevicesOnTheirOwnThreadsDrawWhatEachDrawsAlone)
             EXPECT_EQ(picture.Pixels, alone[index].Pixels) << kWork[index].Scene << " on " << kWork[index].Profile;
         }
     }
+}
+
+TEST(Threads, DevicesOnTheirOwnThreadsDrawWhatEachDrawsAlone)
+{
+    ExpectEachDrawsWhatItDrawsAlone();
+}
+
+// Switching devices, whose geometry runs on the software pipeline on workers of each device's own, beside one another.
+TEST(Threads, SwitchingDevicesOnTheirOwnThreadsDrawWhatEachDrawsAlone)
+{
+    const CDeviceKindSetting switching(DeviceKind::Switching);
+    ExpectEachDrawsWhatItDrawsAlone();
 }
 
 } // namespace
