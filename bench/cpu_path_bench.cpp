@@ -1,33 +1,26 @@
-// The switching device's CPU path on 1 and on 8 workers: the time a vertex takes through the task queue, the draw
-// tasks and the workers' software pipelines, for 8 independent draws of 10,002 vertices and for one draw of 10,002
-// vertices cut into 8 pieces. The pipelines' output goes to buffers of plain memory whose draws are only counted: what
-// is measured is the geometry work and its distribution, not the graphics processor's draws of the output.
-#include "d3d10/cloaking/hwgp_state.h"
-#include "d3d10/tasks/backend.h"
-#include "d3d10/tasks/draw_task.h"
-#include "d3d10/tasks/task_queue.h"
-#include "dudi/codegen/lane_code_generator.h"
-#include "dudi/objects/process_state.h"
-#include "dudi/objects/shader.h"
-#include "dudi/objects/shader_compilation.h"
-#include "dudi/output/pre_rast_unit.h"
-#include "dudi/pipeline/callbacks.h"
-#include "dudi/pipeline/pipeline.h"
+// The switching device's CPU path on 1 and on 8 workers, through the library's exports: the time a vertex takes in a
+// stream-output draw of 10,002 vertices, which the device itself cuts into pieces (as many as it has workers, each of
+// 256 vertices or more), and in 8 independent draws of 10,002 vertices without stream output, which it queues as one
+// task each. The worker count is the machine's processor count, as the device reads it. The model only signals the
+// fences, so the inner device's draws of the transformed vertices cost their commands and not their pixels.
+#include "host/kernel/device_kind_setting.h"
+#include "host/kernel/posix/machine.h"
+#include "host/runtime/device.h"
+#include "host/scenes/targets.h"
 #include "host/shader/assembler.h"
-#include "platform/thread.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <memory>
+#include <ctime>
 #include <vector>
 
 namespace {
 
-using namespace D3D10;
+using namespace Host;
 
 constexpr uint32_t kDrawVertices = 10002;
 constexpr uint32_t kDraws = 8;
+constexpr uint32_t kStreamedStride = 32;
 
 // A position from the vertex ID alone, through enough arithmetic that the shader is not all of nothing.
 constexpr const char* kPositionText =
@@ -35,181 +28,93 @@ constexpr const char* kPositionText =
     "utof r0.x, v0.x; mul r0.y, r0.x, l(0.33333334); frc r0.z, r0.y; mad r1.x, r0.y, l(0.00002), l(-0.5); "
     "mad r1.x, r0.z, l(0.2), r1.x; mul r1.y, r0.z, r0.z; mad r1.y, r1.y, l(0.3), l(0.2); mov r1.zw, l(0, 0, 0.5, 1.0); "
     "mul r0.w, r1.x, r1.y; mad o0.xy, r1.xyxx, l(0.9, 0.9, 0, 0), r0.wwww; mov o0.zw, r1.zzzw; mov o1, r1; ret";
+constexpr const char* kColourText = "ps_4_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret";
 
-// Output buffers in plain memory; each asks for a draw is counted.
-class CPlainOutput final : public DUDI::ICallbacks {
-public:
-    void SetError(uint32_t code) override { Errors += code != 0; }
-    uint32_t AllocateVertexBuffer(uint32_t size, DUDI::BufferHandle* handle) override { return Allocate(size, handle); }
-    uint32_t AllocateIndexBuffer(uint32_t size, DUDI::BufferHandle* handle) override { return Allocate(size, handle); }
-    uint32_t ReleaseBuffer(DUDI::BufferHandle) override { return 0; }
-    uint32_t MapBuffer(DUDI::BufferHandle handle, uint32_t, DUDI::OutputMapType, uint32_t, void** data) override
+// A machine whose devices are switching devices with `workers` workers, as the device reads its processor count.
+struct SSwitchingMachine {
+    explicit SSwitchingMachine(uint32_t workers)
     {
-        *data = m_Memory.at(handle).get();
-        return 0;
+        Machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kDriverSettingsKey, kDudiModeValue,
+                                   CDeviceKindSetting::kSwitchingMode);
+        Machine.ProcessorCount = workers;
     }
-    uint32_t UnmapBuffer(DUDI::BufferHandle, uint32_t) override { return 0; }
-    uint32_t SetVertexBuffer(DUDI::BufferHandle, uint32_t, uint32_t) override { return 0; }
-    uint32_t SetIndexBuffer(DUDI::BufferHandle, uint32_t, uint32_t) override { return 0; }
-    uint32_t SetOutputSignature(const DUDI::SElementDeclaration*, const DUDI::SElementDeclaration*) override
-    {
-        return 0;
-    }
-    uint32_t SetOutputTopology(uint32_t) override { return 0; }
-    uint32_t Draw(uint32_t, uint32_t, uint32_t) override { return ++Draws, 0; }
-    uint32_t DrawIndexed(uint32_t, uint32_t, int32_t, uint32_t, uint32_t) override { return ++Draws, 0; }
 
-    uint64_t Draws = 0;
-    uint32_t Errors = 0;
-
-private:
-    uint32_t Allocate(uint32_t size, DUDI::BufferHandle* handle)
-    {
-        *handle = m_Memory.size();
-        m_Memory.emplace_back(new uint8_t[size]);
-        return 0;
-    }
-    std::vector<std::unique_ptr<uint8_t[]>> m_Memory;
+    CMachine Machine;
 };
 
-// A worker as the device runs it, but over the plain output: take a task, run its CPU part, complete it.
-struct SBenchWorker {
-    static void Run(void* argument)
-    {
-        auto& worker = *static_cast<SBenchWorker*>(argument);
-        while (IAsyncTask* task = worker.Queue->Dequeue()) {
-            task->ExecuteAsync(*worker.Pipeline);
-            worker.Queue->CompleteTask(*task);
-        }
-    }
-    CTaskQueue* Queue = nullptr;
-    CPlainOutput Output;
-    std::unique_ptr<DUDI::IPipeline> Pipeline;
-    OS::CThread Thread;
+// A system whose processor only signals fences.
+struct SQuietSystem {
+    SQuietSystem() { System.Gpu.Options.OnlySignalsFences = true; }
+
+    CSystem System{"ryss5"};
 };
 
-// The draw-state snapshot every task of the benchmark reads: the vertex shader, a triangle list, no culling.
-struct SSnapshot {
-    SSnapshot()
-        : Block(DUDI::AllocateAligned64(sizeof(DUDI::SDrawState))), State(DUDI::ConstructCloakingStateRecord(Block))
+// A switching device on such a machine and system, with the shaders and a target bound.
+struct SSwitchingDevice : SSwitchingMachine, SQuietSystem {
+    explicit SSwitchingDevice(uint32_t workers) : SSwitchingMachine(workers)
     {
-        State->Topology = 4;
-        State->CullMode = DUDI::CullMode::None;
-        State->DepthClipEnable = 1;
-        State->DepthEnable = 1;
-        DUDI::SetGuardBand(State->ViewportBlock, 8192.0f);
-        DUDI::SetViewport(State->ViewportBlock, 0, {0.0f, 0.0f, 1920.0f, 1080.0f, 0.0f, 1.0f});
-        State->Binding(DUDI::Stage::Vertex).Shader = &Shader;
-    }
-    ~SSnapshot()
-    {
-        DUDI::DestroyCloakingStateRecord(State);
-        DUDI::FreeAligned64(Block);
-    }
-    bool Compile()
-    {
-        const Host::Shader::SShader text = Host::Shader::Assemble(kPositionText);
-        if (DUDI::InitializeProcessState() != 0 || DUDI::CompileShader(1, text.Tokens.data(), Shader, false) != 0 ||
-            !Shader.m_LaneProgram) {
-            return false;
-        }
-        DUDI::CLaneCodeGenerator generator;
-        DUDI::SLaneRoutine spread = {&Shader.m_OutputLinkage.m_Embedded, 0};
-        return generator.Initialize() == 0 && generator.CompileScatter(&Shader.m_OutputDeclaration, &spread) == 0 &&
-               Shader.BuildOutputHeaderCopy(false) == 0;
+        Device.SetShader(Device.CreateShader(kPositionText));
+        Device.SetShader(Device.CreateShader(kColourText));
+        Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
     }
 
-    DUDI::CVertexShader Shader;
-    void* Block;
-    DUDI::SDrawState* State;
+    CDevice Device{System, Interface::Direct3D11};
+    CTarget Target{Device, 256, 256};
 };
 
-// Runs `batches` batches of `pieces` draw tasks each, every batch a draw of kDrawVertices cut by SplitDrawWork, on
-// `workerCount` workers, and reports the time a vertex took.
-void CpuPathDraws(benchmark::State& state, uint32_t batches, uint32_t pieces)
+// The processor time of all the program's threads, the workers' with the application thread's.
+double ProcessSeconds()
 {
-    const auto workerCount = static_cast<uint32_t>(state.range(0));
-    SSnapshot snapshot;
-    if (!snapshot.Compile()) {
-        state.SkipWithError("the vertex shader does not compile");
-        return;
-    }
-    CRef<CTaskQueue> queue;
-    if (FAILED(CTaskQueue::Create(queue, workerCount))) {
-        state.SkipWithError("no queue");
-        return;
-    }
-    // The ordered end retires the tasks; with the plain output there are no inner-device draws for it to run.
-    SDeviceLock lock;
-    CHWStateTaskList stateTasks;
-    CRef<CHWGPState> recorded = CHWGPState::Create(false);
-    CRef<CSWGPBackend> backend;
-    if (!recorded || FAILED(CSWGPBackend::Create(lock, *recorded, stateTasks, *queue, backend))) {
-        state.SkipWithError("no back end");
-        return;
-    }
-    queue->SetBackend(backend.Get());
-    std::vector<std::unique_ptr<SBenchWorker>> workers;
-    for (uint32_t index = 0; index < workerCount; ++index) {
-        auto& worker = *workers.emplace_back(std::make_unique<SBenchWorker>());
-        worker.Queue = queue.Get();
-        worker.Pipeline.reset(DUDI::CreatePipeline(&worker.Output, 0));
-        if (!worker.Pipeline || worker.Thread.Start(SBenchWorker::Run, &worker, DUDI::kPipelineWorkerStackBytes)) {
-            state.SkipWithError("a worker does not start");
-            queue->Stop();
-            return;
-        }
-    }
-    SDrawRecord draw = {};
-    draw.Kind = DUDI::DrawKind::Draw;
-    draw.VertexCount = kDrawVertices;
-    uint32_t sequence = 0;
-    for (auto _ : state) {
-        for (uint32_t batch = 0; batch < batches; ++batch) {
-            SDrawPiece cut[kMaxDrawPieces] = {};
-            uint32_t overlap = 0;
-            SplitDrawWork(draw, *snapshot.State, cut, pieces, overlap);
-            IAsyncTask* tasks[kMaxDrawPieces] = {};
-            for (uint32_t piece = 0; piece < pieces; ++piece) {
-                SDrawRecord record = draw;
-                record.VertexCount = cut[piece].Count;
-                record.PieceFirstVertex = cut[piece].Start;
-                record.PieceFirstPrimitive = cut[piece].FirstPrimitive;
-                tasks[piece] = new CDrawTask(
-                    {.Sequence = sequence++, .TaskId = piece, .BatchCount = pieces, .State = TaskState::Ready}, record,
-                    snapshot.State, nullptr);
-                tasks[0]->BatchMembers[piece] = tasks[piece];
-            }
-            queue->EnqueueTasks(tasks, pieces);
-        }
-        queue->Flush();
-    }
-    queue->Stop();
-    uint64_t draws = 0;
-    uint32_t errors = 0;
-    for (const auto& worker : workers) {
-        worker->Thread.Join();
-        draws += worker->Output.Draws;
-        errors += worker->Output.Errors;
-    }
-    const double vertices = static_cast<double>(state.iterations()) * batches * kDrawVertices;
+    timespec now = {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Beside the elapsed time a vertex, the processor time a vertex summed over the threads: where 8 workers spend no
+// more of it than one, the work divides, and what keeps the elapsed time from dividing is the processors' share
+// that the machine gives the workers.
+void ReportVertices(benchmark::State& state, uint32_t drawsPerIteration, double startSeconds)
+{
+    const double vertices = static_cast<double>(state.iterations()) * drawsPerIteration * kDrawVertices;
     state.counters["time_per_vertex"] =
         benchmark::Counter(vertices, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["output_draws"] = static_cast<double>(draws);
-    state.counters["errors"] = errors;
+    state.counters["cpu_ns_per_vertex"] = (ProcessSeconds() - startSeconds) * 1e9 / vertices;
 }
 
+// One stream-output draw an iteration into the start of its target; the device returns when its pieces have run.
+void StreamOutputDraw(benchmark::State& state)
+{
+    SSwitchingDevice rig(static_cast<uint32_t>(state.range(0)));
+    CDevice& device = rig.Device;
+    device.SetShader(device.CreateStreamOutputShader(
+        Shader::Assemble(kPositionText), {.Entries = {{0, 0, 0, 0xF}, {0, 0, 1, 0xF}}, .Strides = {kStreamedStride}}));
+    const CResource target = device.CreateBuffer(
+        D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<std::byte>(static_cast<size_t>(kDrawVertices) * kStreamedStride));
+    const double start = ProcessSeconds();
+    for (auto _ : state) {
+        device.SetStreamOutputTargets({target}, 0);
+        device.Draw(kDrawVertices);
+        device.Flush();
+    }
+    device.SetStreamOutputTargets({});
+    ReportVertices(state, 1, start);
+}
+
+// Eight draws an iteration, then a flush, which waits until the workers and the ordered draws have run them all.
 void IndependentDraws(benchmark::State& state)
 {
-    CpuPathDraws(state, kDraws, 1);
-}
-
-void OneDrawCutIntoPieces(benchmark::State& state)
-{
-    CpuPathDraws(state, 1, kDraws);
+    SSwitchingDevice rig(static_cast<uint32_t>(state.range(0)));
+    const double start = ProcessSeconds();
+    for (auto _ : state) {
+        for (uint32_t draw = 0; draw < kDraws; ++draw) {
+            rig.Device.Draw(kDrawVertices);
+        }
+        rig.Device.Flush();
+    }
+    ReportVertices(state, kDraws, start);
 }
 
 } // namespace
 
+BENCHMARK(StreamOutputDraw)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(IndependentDraws)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(OneDrawCutIntoPieces)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
