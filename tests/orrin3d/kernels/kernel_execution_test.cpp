@@ -2730,6 +2730,26 @@ TEST_P(KernelExecution, EachStepChangesTheSizeOfWhatItShouldAndComputesTheSame)
     }
 }
 
+// Welk's float sum clamps itself into the colour's message registers, so the clamp costs no instruction there.
+TEST_P(KernelExecution, AClampedColourIsComputedClampedIntoItsMessage)
+{
+    constexpr std::string_view kSum = "ps_4_0; dcl_input_ps linear v0.xyzw; dcl_input_ps linear v1.xyzw;"
+                                      "dcl_output o0.xyzw; dcl_temps 1; mul r0, v0, l(3, 3, 3, 3);";
+    uint32_t counts[2] = {};
+    for (const bool clamps : {true, false}) {
+        const std::string text =
+            std::string(kSum) + (clamps ? "add r0, r0, -v1; mov_sat o0, r0; ret" : "add o0, r0, -v1; ret");
+        SCOPED_TRACE(text);
+        const Plinth::CRef<CKernelProgram> program = m_Rig.Compile(text);
+        ASSERT_TRUE(program);
+        counts[clamps] = CountInstructions(*program);
+        CheckPixels({text});
+    }
+    if (Generation() == Platform::Generation::Welk) {
+        EXPECT_EQ(counts[true], counts[false]);
+    }
+}
+
 TEST_P(KernelExecution, EveryWorkaroundOnComputesTheSame)
 {
     CheckWithWorkarounds(true);

@@ -332,6 +332,9 @@ public:
     // On Welk: how far into the message a flat source value goes, if it is only moved there, and if the emission skips
     // that move when Message().IsInPlace(position).
     virtual std::optional<uint32_t> FindMessageSlot(uint32_t /*position*/) const { return std::nullopt; }
+    // Whether the move into that slot clamps the value to [0, 1], so that only an instruction that clamps its own
+    // result may write it there.
+    virtual bool ClampsMessageSlot(uint32_t /*position*/) const { return false; }
     virtual ValueNumber GetPayloadValue() const { return m_Message.Registers[0]; }
     virtual bool NeedsPayloadCopy(uint32_t /*first*/, uint32_t /*count*/) const { return true; }
 

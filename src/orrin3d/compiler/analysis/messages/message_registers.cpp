@@ -1,5 +1,6 @@
 #include "orrin3d/compiler/analysis/messages/message_registers.h"
 
+#include "orrin3d/compiler/analysis/optimisation/saturate_folding.h"
 #include "orrin3d/compiler/lir/records/register_ring.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
 #include "plinth/arithmetic.h"
@@ -17,6 +18,7 @@ struct SPendingValue {
     uint32_t Register;
     uint32_t Position;
     COrvLIRInstruction* Send;
+    bool Clamps; // the send's own move would clamp the value to [0, 1]
 };
 
 bool IsMovedUnchanged(const SLIRSource& source)
@@ -93,7 +95,7 @@ private:
                 const std::optional<uint32_t> slot = send.FindMessageSlot(position);
                 const bool isOnlyWrittenAndSent = m_Occurrences[value] == 2;
                 if (slot && isOnlyWrittenAndSent && IsMovedUnchanged(source) && position <= kMaxInPlacePosition) {
-                    m_Pending.push_back({value, base + *slot, position, &send});
+                    m_Pending.push_back({value, base + *slot, position, &send, send.ClampsMessageSlot(position)});
                 }
                 ++position;
             }
@@ -110,6 +112,15 @@ private:
         if (std::ranges::any_of(results, [&](ValueNumber value) { return find(value) == m_Pending.end(); })) {
             return;
         }
+        // The clamp that the send would make goes into the instruction's own saturate: all of its results must be
+        // clamped, and its native form must clamp a float.
+        const auto clamps = [&](ValueNumber value) { return find(value)->Clamps; };
+        const bool clampsAll = std::ranges::all_of(results, clamps);
+        if ((clampsAll && !CanSaturateFloatResult(instruction)) ||
+            (!clampsAll && std::ranges::any_of(results, clamps))) {
+            return;
+        }
+        instruction.Destination().Saturate |= clampsAll;
         SLIRMessage& message = instruction.Message();
         for (const ValueNumber value : results) {
             const auto pending = find(value);

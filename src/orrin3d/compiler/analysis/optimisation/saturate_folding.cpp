@@ -41,13 +41,10 @@ std::unordered_set<ValueNumber> FindValuesReadElsewhere(const COrvLIRBasicBlock&
     return read;
 }
 
-// Whether the instruction's native form clamps a float result to [0, 1] when asked. Integer forms clamp to their
-// own range, if at all, and so cannot stand in for the move.
+// A saturating move need not fold into another.
 bool SaturatesFloatResult(const COrvLIRInstruction& instruction)
 {
-    const auto* alu = instruction.As<COrvCSALUInstruction>();
-    return alu && !alu->Is(SerialOp::FMOV) && !alu->IsPredicated() && alu->SupportsSaturate() &&
-           GetSerialALURow(alu->GetOpcode()).ResultType == EUType::F;
+    return !instruction.Is(SerialOp::FMOV) && CanSaturateFloatResult(instruction);
 }
 
 // The one move that takes every component of the only destination, as it is.
@@ -67,6 +64,13 @@ COrvLIRInstruction* FindFoldedMove(const COrvLIRInstruction& producer, const CSa
 }
 
 } // namespace
+
+bool CanSaturateFloatResult(const COrvLIRInstruction& instruction)
+{
+    const auto* alu = instruction.As<COrvCSALUInstruction>();
+    return alu && !alu->IsPredicated() && alu->SupportsSaturate() &&
+           GetSerialALURow(alu->GetOpcode()).ResultType == EUType::F;
+}
 
 bool IsSaturatingMove(const COrvLIRInstruction& instruction)
 {

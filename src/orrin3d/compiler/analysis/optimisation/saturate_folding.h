@@ -11,6 +11,10 @@ class COrvLIRBasicBlock;
 // For a value, the last of the saturating moves that are its only readers.
 using CSaturatingMoves = std::unordered_map<ValueNumber, COrvLIRInstruction*>;
 
+// Whether the instruction is a channel-serial ALU instruction whose native form clamps its float result to [0, 1]
+// when asked. Integer forms clamp to their own range, if at all, and so cannot stand in for a clamp of the float.
+bool CanSaturateFloatResult(const COrvLIRInstruction& instruction);
+
 // A channel-serial float move that clamps its plain, unmodified source to [0, 1] and is always executed.
 bool IsSaturatingMove(const COrvLIRInstruction& instruction);
 

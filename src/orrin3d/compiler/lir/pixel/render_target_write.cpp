@@ -214,14 +214,33 @@ std::optional<SPayloadSource> COrvPSWriteRTInstruction::MapPayloadToSource(uint3
     return std::nullopt;
 }
 
-std::optional<uint32_t> COrvPSWriteRTInstruction::FindMessageSlot(uint32_t position) const
+// The part that a flat source value belongs to; the position becomes the value's place within it.
+std::optional<uint32_t> COrvPSWriteRTInstruction::FindPart(uint32_t& position) const
 {
     for (uint32_t i = 0; i < m_Parts.size(); position -= Source(i++).Size()) {
         if (position < Source(i).Size()) {
-            return IsPlainCopy(i) ? std::optional(m_Parts[i].Offset + position) : std::nullopt;
+            return i;
         }
     }
     return std::nullopt;
+}
+
+// On Welk a clamped colour or depth can be computed into its register too, by an instruction that clamps its result
+// itself.
+std::optional<uint32_t> COrvPSWriteRTInstruction::FindMessageSlot(uint32_t position) const
+{
+    const std::optional<uint32_t> part = FindPart(position);
+    if (!part || m_Parts[*part].Layout != Form::Dwords || !Source(*part).IsPlain() ||
+        (m_Parts[*part].Saturate && !GetContext().IsWelk())) {
+        return std::nullopt;
+    }
+    return m_Parts[*part].Offset + position;
+}
+
+bool COrvPSWriteRTInstruction::ClampsMessageSlot(uint32_t position) const
+{
+    const std::optional<uint32_t> part = FindPart(position);
+    return part && m_Parts[*part].Saturate;
 }
 
 ValueNumber COrvPSWriteRTInstruction::GetPayloadValue() const

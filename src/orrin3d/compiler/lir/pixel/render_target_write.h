@@ -66,6 +66,7 @@ public:
     bool HasPayload() const override;
     std::optional<SPayloadSource> MapPayloadToSource(uint32_t destination, uint32_t component) const override;
     std::optional<uint32_t> FindMessageSlot(uint32_t position) const override;
+    bool ClampsMessageSlot(uint32_t position) const override;
     ValueNumber GetPayloadValue() const override;
     bool NeedsPayloadCopy(uint32_t first, uint32_t count) const override;
     Status EmitEU(COrvCodeGeneratorContext& context) const override;
@@ -76,6 +77,7 @@ private:
     void AddPart(SRenderTargetPart::Form layout, uint32_t components, bool saturate = false);
     void LayOutColor(uint32_t registers);
     bool IsPlainCopy(uint32_t part) const;
+    std::optional<uint32_t> FindPart(uint32_t& position) const;
 
     SRenderTargetContents m_Contents;
     CSmallVector<SRenderTargetPart, 10> m_Parts;
