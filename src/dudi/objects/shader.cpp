@@ -399,9 +399,15 @@ uint32_t CSWGPShader::BuildOutputHeaderCopy(bool fromOutput)
     if (hasViewport) {
         list->Append(0, 8, viewport.Register + kFirstRegisterEntry, viewport.Component, 1, CopyKind::Copy);
     }
+    // A header holds both indices: the one the shader does not write reads zero, as do its first and last words.
     const bool header = hasTarget || hasViewport;
     if (header) {
-        list->Append(0, hasTarget ? 8 : 4, 0, 0, 1, CopyKind::Zero);
+        if (!hasTarget) {
+            list->Append(0, 4, 0, 0, 1, CopyKind::Zero);
+        }
+        if (!hasViewport) {
+            list->Append(0, 8, 0, 0, 1, CopyKind::Zero);
+        }
         list->Append(0, 0, 0, 0, 1, CopyKind::Zero);
         list->Append(0, 12, 0, 0, 1, CopyKind::Zero);
     }

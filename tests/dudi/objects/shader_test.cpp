@@ -278,6 +278,29 @@ TEST_F(CopyRoutines, TheHeaderCarriesTheArrayIndexAndThePositionFollows)
     EXPECT_EQ(out[4], 0xAAAAAAAAu);
 }
 
+// The viewport index goes to the header's third word, beside the array index or alone; a header field the shader
+// does not write reads zero.
+TEST_F(CopyRoutines, TheHeaderCarriesTheViewportIndex)
+{
+    const struct {
+        const char* Outputs;
+        std::array<uint32_t, 8> Expected;
+    } cases[] = {
+        {"dcl_output_siv o4.x, viewport_array_index; mov o4.x, v0.x; ", {0, 0, 600, 0, 200, 201, 202, 203}},
+        {"dcl_output_siv o3.z, rendertarget_array_index; dcl_output_siv o4.x, viewport_array_index; "
+         "mov o3.z, v0.x; mov o4.x, v0.x; ",
+         {0, 502, 600, 0, 200, 201, 202, 203}},
+    };
+    for (const auto& row : cases) {
+        CVertexShader shader;
+        Analyze(shader,
+                std::string("vs_4_0; dcl_input v0; dcl_output_siv o0, position; ") + row.Outputs + "mov o0, v0; ret");
+        ASSERT_EQ(shader.BuildOutputHeaderCopy(true), 0u) << row.Outputs;
+        EXPECT_EQ(shader.m_OutputPositionCopySize, 32u) << row.Outputs;
+        EXPECT_EQ(RunCopy(shader.m_OutputPositionCopy), row.Expected) << row.Outputs;
+    }
+}
+
 TEST_F(CopyRoutines, PixelInputsArePackedWithoutThePosition)
 {
     CSWGPShader shader;
