@@ -313,7 +313,9 @@ bool CodeGenerator<N>::EmitTypedAtomic(ExpressionQuad* quad, uint32_t opcode)
     }
     const AtomicOpCode code = AtomicCodeOf(quad);
     const bool wantResult = WantsResult(opcode);
-    EvictForOutsideCall(quad);
+    // The value and the comparand are read only after the call, so a source whose one user is this atomic is
+    // spilled with the rest rather than dropped as spent.
+    EvictForOutsideCall(nullptr);
     m_GprPool.Take(Reg::RCX);
     m_GprPool.Take(Reg::RDX);
     const auto unbound = static_cast<uint16_t>(NewLabel());

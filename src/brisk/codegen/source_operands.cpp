@@ -57,6 +57,26 @@ void ImmediateWords(const OperandRecord& record, uint32_t words[kFourWords])
     throw BriskException(BriskCode::Invalid, why);
 }
 
+bool IsSingleComponentMask(uint8_t mask)
+{
+    return mask == 1 || mask == 2 || mask == 4 || mask == 8;
+}
+
+// The general-purpose register that holds the component that a read of source i selects. One that holds a component
+// of a value that the read takes whole cannot stand for it, and the value is read from its other location. The
+// one-component forms keep no masks: there the register holds the value.
+uint32_t GprHoldingForRead(const ExpressionQuad* quad, uint32_t i, const ExpressionQuad* node)
+{
+    uint8_t written = 0;
+    node->GetWriteMask(written);
+    if ((written & 0xF) == 0) {
+        return node->FindHeldInFile1(kAnyComponents);
+    }
+    uint8_t read = 0;
+    quad->GetOperandMask(read, i);
+    return IsSingleComponentMask(read) ? node->FindHeldInFile1(GetWidthCode(read)) : kNoHolding;
+}
+
 bool IsLeafMove(uint32_t opcode)
 {
     return IsDirectLoad(opcode) || opcode == QOP_ADDR_CBUF;
@@ -93,7 +113,7 @@ Operand CodeGenerator<N>::SourceOperand(ExpressionQuad* quad, uint32_t i, bool i
         return Vector(TakeLocationRegister(node, RegisterClass::Vector, kNoHolding));
     }
     const uint32_t lanes = GetValueLaneCount();
-    if (node->FindHeldInFile1(kAnyComponents) != kNoHolding && (is64 ? lanes != 4 : lanes == 1)) {
+    if (GprHoldingForRead(quad, i, node) != kNoHolding && (is64 ? lanes != 4 : lanes == 1)) {
         return Vector(CopyAcrossClasses(quad, i, RegisterClass::Vector));
     }
     const bool sharedInRegister = CountVectorUses(node) >= 2;

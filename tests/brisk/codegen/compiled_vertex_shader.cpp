@@ -163,13 +163,29 @@ void BindConstantBuffers(IShaderContext& context, std::map<uint32_t, std::vector
     }
 }
 
+// The word that a typed atomic past the end of its view works on: it reads as 0 each time, and nothing keeps it.
+thread_local uint32_t t_OutsideElement = 0;
+
+// The address routine of a typed view of one word an element: element x, or the outside word.
+uint32_t* ZOQ_MS_ABI TypedElementAddress(const DUDI::SampledTexture* record, const uint32_t* coordinates)
+{
+    if (coordinates[0] >= record->ElementCount) {
+        t_OutsideElement = 0;
+        return &t_OutsideElement;
+    }
+    return reinterpret_cast<uint32_t*>(record->BaseAddress) + coordinates[0];
+}
+
 DUDI::SampledTexture ViewRecordOf(const SComputeView& view)
 {
     DUDI::SampledTexture record{};
     record.BaseAddress = reinterpret_cast<uint64_t>(view.Words->data());
     const auto bytes = static_cast<uint32_t>(view.Words->size() * 4);
-    record.ElementCount = view.Stride ? bytes / view.Stride : bytes;
+    record.ElementCount = view.Typed ? bytes / 4 : view.Stride ? bytes / view.Stride : bytes;
     record.StructureStride = view.Stride;
+    if (view.Typed) {
+        record.AddressRoutine = reinterpret_cast<DUDI::ViewRoutine>(&TypedElementAddress);
+    }
     return record;
 }
 

@@ -128,7 +128,8 @@ SVertexRun RunVertexShader(const Host::Shader::SShader& shader, const SCodeGener
 // constant buffers of `constants` and the views bound; the unordered views' words change as the shader writes them.
 struct SComputeView {
     std::vector<uint32_t>* Words;
-    uint32_t Stride; // 0 for a raw view
+    uint32_t Stride;    // 0 for a raw view
+    bool Typed = false; // one 32-bit word an element, reached by the typed atomics through the record's address routine
 };
 int32_t RunComputeShader(const Host::Shader::SShader& shader, const SCodeGenerationForm& form, uint32_t featureBits,
                          const Host::Shader::SResources& constants, const std::map<uint32_t, SComputeView>& resources,

@@ -9,8 +9,11 @@
 #include "brisk/interface/sampled_texture.h"
 #include "brisk/interface/shader_context_layout.h"
 #include "encoder/encoder.h"
+#include "host/shader/assembler.h"
 #include "platform/process.h"
+#include "tests/brisk/codegen/compiled_vertex_shader.h"
 #include "tests/brisk/codegen/frame_only_generator.h"
+#include "tests/support/atomic_forms_program.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +207,84 @@ TEST(TypedUavEmitters, CountersAnswerAsTheirOperationAndZeroWithoutACounter)
         RunEntry(generated.Container.GetCode(), context.Record);
         EXPECT_EQ(WordAt(context.Record + kAnswer), row.Answer) << row.Name;
         EXPECT_EQ(counter, row.After) << row.Name;
+    }
+}
+
+// Typed atomics at one lane call the view's address routine between reading their operands and using them, and
+// every register the routine may change is emptied first. In the first program the value of the addition and the one
+// stored by the compare-exchange are computed for the atomic alone, so the call must not lose them; the threads of
+// the group take their turns in order, so the additions at elements 0 and 1 find what the thread two before left, and
+// each compare-exchange at element 2 finds the identifier of its thread, which the thread before stored.
+struct STypedAtomicCase {
+    const char* Name;
+    const char* Text;
+    std::vector<uint32_t> Elements;
+    std::vector<uint32_t> ElementsAfter;
+    std::vector<uint32_t> Found;
+};
+
+const STypedAtomicCase kTypedAtomicCases[] = {
+    {"values computed for the atomic",
+     "cs_5_0; dcl_uav_typed_buffer (uint,uint,uint,uint) u0; dcl_uav_raw u1; dcl_input vThreadIDInGroupFlattened;"
+     "dcl_temps 2; dcl_thread_group 4, 1, 1; and r0.x, vThreadIDInGroupFlattened.x, l(1);"
+     "iadd r0.y, vThreadIDInGroupFlattened.x, l(10); imm_atomic_iadd r1.x, u0, r0.xxxx, r0.y;"
+     "iadd r0.z, vThreadIDInGroupFlattened.x, l(1);"
+     "imm_atomic_cmp_exch r1.y, u0, l(2, 0, 0, 0), vThreadIDInGroupFlattened.x, r0.z;"
+     "ishl r0.w, vThreadIDInGroupFlattened.x, l(3); store_raw u1.xy, r0.w, r1.xyxx; ret",
+     {100, 200, 0, 7},
+     {122, 224, 4, 7},
+     {100, 0, 200, 1, 110, 2, 211, 3}},
+};
+
+TEST(TypedUavEmitters, AtomicsAtOneLaneKeepTheSourcesTheyReadAfterTheCall)
+{
+    for (const STypedAtomicCase& row : kTypedAtomicCases) {
+        const Host::Shader::SShader shader = Host::Shader::Assemble(row.Text);
+        for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
+            if (form.Lanes != 1) {
+                continue;
+            }
+            for (const ::Test::SFolding& folding : ::Test::Foldings()) {
+                SCOPED_TRACE(testing::Message() << row.Name << ", " << form.Name << ", " << folding.Name);
+                std::vector<uint32_t> elements = row.Elements;
+                std::vector<uint32_t> found(8, kGarbage);
+                uint32_t mxcsr = 0;
+                const int32_t result = ::Test::RunComputeShader(
+                    shader, form, folding.FeatureBits, {}, {},
+                    {{0, {.Words = &elements, .Stride = 0, .Typed = true}}, {1, {.Words = &found, .Stride = 0}}},
+                    {1, 1, 1}, mxcsr);
+                if (result == BriskCode::CpuLevelUnsupported) {
+                    continue;
+                }
+                ASSERT_EQ(result, 0);
+                EXPECT_EQ(elements, row.ElementsAfter);
+                EXPECT_EQ(found, row.Found);
+            }
+        }
+    }
+}
+
+// The program of every atomic form keeps its values across two barriers: after the typed atomics' calls, a value
+// whose component x waits in a register that the calls keep is read whole from where the rest of it was kept. The
+// vector forms refuse the typed atomics; every one-lane form compiles the program.
+
+TEST(TypedUavEmitters, TheProgramOfEveryAtomicFormCompilesAtOneLane)
+{
+    const Host::Shader::SShader shader = Host::Shader::Assemble(::Test::kAtomicForms);
+    for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
+        for (const ::Test::SFolding& folding : ::Test::Foldings()) {
+            CCodeContainer container;
+            const int32_t result = ::Test::CompileShader(shader, form, folding.FeatureBits, &container);
+            // A processor without the level's instructions.
+            if (result == BriskCode::CpuLevelUnsupported) {
+                continue;
+            }
+            if (form.Lanes == 1) {
+                EXPECT_EQ(result, 0) << form.Name << ", " << folding.Name;
+            } else {
+                EXPECT_TRUE(::Test::IsRefusalOfTheForm(result)) << result << ", " << form.Name << ", " << folding.Name;
+            }
+        }
     }
 }
 
