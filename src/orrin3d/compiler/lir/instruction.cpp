@@ -191,8 +191,13 @@ bool COrvLIRInstruction::IsDeadCodeCandidate() const
 
 bool COrvLIRInstruction::IsValueNumberingCandidate() const
 {
+    return m_FlagDestinations.empty() && IsFlagWritingValueNumberingCandidate();
+}
+
+bool COrvLIRInstruction::IsFlagWritingValueNumberingCandidate() const
+{
     using enum LIRTrait;
-    return !m_Predicated && m_FlagDestinations.empty() && !IsLabel() && !IsFlowControl() && !IsPhi() && !IsInit() &&
+    return !m_Predicated && !IsLabel() && !IsFlowControl() && !IsPhi() && !IsInit() &&
            !Has(Copy | SideEffects | Call | DebugOrTrace | NoValueNumbering);
 }
 

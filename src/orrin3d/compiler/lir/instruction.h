@@ -301,6 +301,8 @@ public:
     virtual bool IsRemovableWhenUnused() const;
     virtual bool IsDeadCodeCandidate() const;
     virtual bool IsValueNumberingCandidate() const;
+    // The same for an instruction that may also write flags. Such an instruction is numbered within its block only.
+    bool IsFlagWritingValueNumberingCandidate() const;
     virtual bool IsReusableAcrossEffects(const SBlockEffects&) const { return true; }
     // Everything that decides the results; none for a kind that is not numbered.
     std::optional<CValueNumberingKey> BuildValueNumberingKey() const;

@@ -5,6 +5,7 @@
 #include "orrin3d/compiler/lir/parallel/sample.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
 #include "orrin3d/compiler/lir/serial/alu.h"
+#include "orrin3d/compiler/lir/serial/comparison.h"
 #include "orrin3d/compiler/lir/serial/memory.h"
 #include "orrin3d/compiler/lir/serial/sample.h"
 #include "tests/orrin3d/compiler/analysis/block_program.h"
@@ -152,6 +153,60 @@ TEST_F(ValueNumbering, AnEqualLiteralMoveReadsTheFirstUnlessAPredicatedMoveKeeps
         });
         const auto count = row.IsSerial ? Count(SerialOp::MOV_I) : Count(ParallelOp::MOV_I);
         EXPECT_EQ(count - (row.KeptByPredicatedMove ? 1 : 0), row.Moves);
+    }
+}
+
+// Comparisons write flags, and a mask too when asked: an equal one in the block that writes only a flag reads the
+// first's flag.
+TEST_F(ValueNumbering, AnEqualComparisonReadsTheFlagOfTheFirst)
+{
+    struct SCase {
+        const char* Name;
+        bool WritesMask;
+        LIRCondition Second;
+        uint32_t Comparisons;
+    };
+    const SCase kCases[] = {
+        {"FlagOnly", false, LIRCondition::Less, 1},
+        // An instruction that writes a flag and more is never removed when unused, so it is never replaced.
+        {"FlagAndMask", true, LIRCondition::Less, 2},
+        {"OtherCondition", true, LIRCondition::Greater, 2},
+    };
+    m_Adapter.Platform.Generation = Generation::Welk;
+    for (const SCase& row : kCases) {
+        SCOPED_TRACE(row.Name);
+        Run(ShaderStage::Pixel, [&](COrvLIRInstructionList& list) {
+            for (uint32_t i = 0; i < 2; ++i) {
+                auto& compare = list.Append(
+                    CreateCSComparisonInstruction(list.GetContext(), SerialOp::FCMP, kWidth, 1, row.WritesMask));
+                compare.SetCondition(i == 0 ? LIRCondition::Less : row.Second);
+                compare.FlagDestination().Values = {static_cast<ValueNumber>(170 + i)};
+                if (row.WritesMask) {
+                    compare.SetDestination(0, 180 + i);
+                }
+                compare.SetSource(0, kAddress);
+                compare.SetSource(1, kAddress + 1);
+                // Each reads its own comparison's flag.
+                auto& select = list.Append(CreateCSALUInstruction(list.GetContext(), SerialOp::MOV_I, kWidth, 1, true));
+                select.FlagSource().Values = {static_cast<ValueNumber>(170 + i)};
+                select.SetDestination(0, 190 + i);
+                select.SetSourceLiteral(0, 9);
+                select.AddImplicitSourcesForPartialWrites();
+                select.FindPreviousValue(0)->Values = {row.WritesMask ? static_cast<ValueNumber>(180 + i) : kAddress};
+            }
+            auto& add = list.Append(CreateCPALUInstruction(list.GetContext(), ParallelOp::IADD, kWidth));
+            add.SetDestination(0, 200);
+            add.SetSource(0, 190);
+            add.SetSource(1, 191);
+        });
+        EXPECT_EQ(Count(SerialOp::FCMP), row.Comparisons);
+        std::set<ValueNumber> flagsRead;
+        m_Kernel->ForEachInstruction([&](const COrvLIRInstruction& instruction) {
+            if (instruction.Is(SerialOp::MOV_I)) {
+                flagsRead.insert(instruction.FlagSource().Value());
+            }
+        });
+        EXPECT_EQ(flagsRead.size(), row.Comparisons);
     }
 }
 

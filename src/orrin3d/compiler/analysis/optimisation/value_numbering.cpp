@@ -16,7 +16,8 @@ constexpr SBlockEffects kAnyEffect = {
     .Synchronises = true,
 };
 
-// What the table holds for the instruction: the first value of its first destination that is not a message block.
+// What the table holds for the instruction: the first value of its first destination that is not a message block,
+// or, when it writes only flags, the first value of its flags.
 std::optional<ValueNumber> FindFirstResult(const COrvLIRInstruction& instruction)
 {
     for (uint32_t i = 0; i < instruction.GetDestinationCount(); ++i) {
@@ -24,7 +25,19 @@ std::optional<ValueNumber> FindFirstResult(const COrvLIRInstruction& instruction
             return instruction.Destination(i).Value();
         }
     }
+    const auto destinations = instruction.Destinations();
+    if (std::ranges::all_of(destinations, [](const SLIRDestination& destination) { return destination.IsEmpty(); }) &&
+        instruction.GetFlagDestinationCount() != 0 && !instruction.FlagDestination().IsEmpty()) {
+        return instruction.FlagDestination().Value();
+    }
     return std::nullopt;
+}
+
+// An instruction that writes flags, or a part of a register, stands in for others of its own block only: its entry
+// is forgotten when the block ends.
+bool IsNumberedInItsBlockOnly(const COrvLIRInstruction& instruction)
+{
+    return instruction.GetFlagDestinationCount() != 0 || instruction.HasPartialDestinationWrite();
 }
 
 // A move whose result the predicated move right behind it keeps in the channels it leaves alone: the pair is one
@@ -62,7 +75,7 @@ bool IsValueNumberable(const COrvLIRInstruction& instruction)
     // The candidate query keeps literal moves out of code motion, not out of numbering: two moves of one literal are
     // one value, and the walk itself keeps the move that a predicated move behind it completes.
     const bool isCandidate =
-        instruction.IsValueNumberingCandidate() || (instruction.IsMove() && !instruction.IsPredicated());
+        instruction.IsFlagWritingValueNumberingCandidate() || (instruction.IsMove() && !instruction.IsPredicated());
     return !instruction.PassState().Removed && isCandidate && instruction.IsRemovableWhenUnused() &&
            instruction.IsReusableAcrossEffects(kAnyEffect) && FindFirstResult(instruction).has_value();
 }
@@ -94,7 +107,21 @@ void NumberBlockValues(COrvLIRBasicBlock& block, COrvSSAMappingTable& table, SVa
                 ReplaceValueUses(table, values[k], reused.Destination(i).Values[k]);
             }
         }
+        for (uint32_t i = 0; i < instruction.GetFlagDestinationCount(); ++i) {
+            const auto& values = instruction.FlagDestination(i).Values;
+            for (uint32_t k = 0; k < values.size(); ++k) {
+                ReplaceValueUses(table, values[k], reused.FlagDestination(i).Values[k]);
+            }
+        }
         instruction.PassState().Removed = true;
+    }
+    for (const COrvLIRInstruction& instruction : block.Instructions) {
+        if (!instruction.PassState().Removed && IsNumberedInItsBlockOnly(instruction) &&
+            IsValueNumberable(instruction)) {
+            const ValueNumber first = *FindFirstResult(instruction);
+            scopes.Keys.RemoveValue(first);
+            scopes.Definers.erase(first);
+        }
     }
 }
 
