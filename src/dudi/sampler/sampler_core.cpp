@@ -290,6 +290,11 @@ float QuantizeReference(float reference, uint32_t format)
     if (reference <= low) {
         return low;
     }
+    // The block-compressed and pixel-pair rows give the first component no width: there is no grid to round to,
+    // and a width taken from nothing would overflow the conversion below.
+    if (row.Bits[0] == 0) {
+        return reference;
+    }
     const uint32_t bits = row.Bits[0] - (type == ComponentType::SNorm ? 1 : 0);
     const float highest = static_cast<float>(bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1);
     return static_cast<float>(static_cast<int32_t>(reference * highest + 0.5f)) / highest;

@@ -443,6 +443,13 @@ TEST(SoftwareSampler, ComparisonsQuantizeTheReferenceFirst)
     EXPECT_EQ(QuantizeReference(0.3f, 41), 0.3f);
     EXPECT_EQ(QuantizeReference(0.5f, 46),
               static_cast<float>(static_cast<int32_t>(0.5f * 16777215.0f + 0.5f)) / 16777215.0f);
+    // Normalised formats without a component width (BC4 and BC5, both signs; the pixel pairs) keep the reference
+    // within its range as it is, neither NaN nor a signed-width wrap.
+    for (const uint32_t format : {80u, 81u, 83u, 84u, 68u}) {
+        EXPECT_EQ(QuantizeReference(0.7f, format), 0.7f) << format;
+        EXPECT_EQ(QuantizeReference(1.5f, format), 1.0f) << format;
+    }
+    EXPECT_EQ(QuantizeReference(-0.3f, 81), -0.3f);
 
     // Bilinear comparison of (0, 1, 1, 1) at the centre of four texels: 0.75. Texels x + 64 y: 0, 1, 64, 65 < 0.5?
     CSampledSurface surface(SurfaceType::Texture2D, 4, 4, 1, 1);
