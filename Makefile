@@ -98,7 +98,7 @@ test-threads:
 	@tools/need-packages $(BUILD_PACKAGES)
 	@$(call build,tsan,end_to_end_tests d3d10_tests)
 	TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/end_to_end_tests --gtest_filter='Threads.*:SwitchingScenes.*:SwitchingDevice.*'
-	TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/d3d10_tests --gtest_filter='TaskQueue.*:WorkerThreads.*:ComputeDispatcher.*:ComputeEngine.Programs*:SwitchingDevice.*WhileWorkIsInFlight*:SwitchingDevice.Flushes*:SwitchingDevice.AQueuedCopy*'
+	TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/d3d10_tests --gtest_filter='TaskQueue.*:WorkerThreads.*:ComputeDispatcher.*:ComputeEngine.Programs*:SwitchingDevice.*WhileWorkIsInFlight*:SwitchingDevice.Flushes*:SwitchingDevice.AQueuedCopy*:SwitchingDevice.CallsMadeUnderTheLock*'
 
 # The whole range of refusals, where the tests sample a few of each scene, shared out over FAULT_JOBS processes.
 FAULT_JOBS ?= 4

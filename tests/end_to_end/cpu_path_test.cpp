@@ -7,20 +7,28 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
+#include <span>
+#include <vector>
 
 namespace Host {
 namespace {
 
 constexpr char kSettingsKey[] = "SOFTWARE\\NORVANE\\VEXA\\D3d10";
 
-// A machine whose devices are switching devices, with a worker for each of its processors.
+// A machine whose devices are switching devices, with a worker for each of its processors, or with `dudiMode` 0
+// pass-through devices.
 struct SSwitchingMachine : SKindsMachine {
-    explicit SSwitchingMachine(uint32_t processors = 4) : SKindsMachine(GetAdapterProfile("ryss5"))
+    explicit SSwitchingMachine(uint32_t processors = 4, uint32_t dudiMode = 2)
+        : SKindsMachine(GetAdapterProfile("ryss5"))
     {
-        Machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kSettingsKey, "DUDIMode", 2);
+        Machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kSettingsKey, "DUDIMode", dudiMode);
         Machine.ProcessorCount = processors;
         Open();
     }
@@ -81,6 +89,130 @@ TEST(SwitchingDevice, AVertexShaderWithoutAPositionRasterizesNothing)
     device.Draw(3);
     EXPECT_EQ(machine.Tool.CpuVertexValue(), 1u);
     EXPECT_EQ(device.Read<uint32_t>(target), untouched);
+}
+
+// A vertex of the triangle scene's layout, which `PrepareTriangle` binds.
+struct SVertex {
+    float X, Y;
+    Color Colour;
+};
+using CTriangle = std::array<SVertex, 3>;
+
+CTriangle RandomTriangle(std::minstd_rand& random)
+{
+    const auto coordinate = [&] { return static_cast<float>(static_cast<int>(random() % 17) - 8) / 8.0f; };
+    const auto channel = [&] { return static_cast<float>(random() % 5) / 4.0f; };
+    CTriangle triangle;
+    for (SVertex& vertex : triangle) {
+        vertex = {coordinate(), coordinate(), {channel(), channel(), channel(), 1.0f}};
+    }
+    return triangle;
+}
+
+// What a seeded run of draws among state changes, copies, clears, queries, maps and updates leaves: the picture, the
+// bytes of a buffer that copies wrote, and the occlusion counts read on the way.
+struct SInterleavingResult {
+    SPicture Picture;
+    std::vector<uint8_t> Copied;
+    std::vector<uint64_t> Occlusion;
+};
+
+// With `workers` 0 the device is a pass-through one, which draws on the graphics processor alone.
+SInterleavingResult RunInterleaving(uint32_t seed, uint32_t workers)
+{
+    const SSwitchingMachine machine(std::max(workers, 1u), workers == 0 ? 0 : 2);
+    CDevice device(*machine.Adapter, Interface::Direct3D11);
+    const CTarget target = PrepareTriangle(device);
+    std::minstd_rand random(seed);
+    const CTriangle first = RandomTriangle(random);
+    const CTriangle second = RandomTriangle(random);
+    const CTriangle third = RandomTriangle(random);
+    const CResource updated = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(first));
+    const CResource mapped =
+        device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(second), D3D10_DDI_USAGE_DYNAMIC);
+    const CResource copied = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(third));
+    const CResource* const buffers[] = {&updated, &mapped, &copied};
+    const CQuery occlusion = device.CreateQuery(D3D10DDI_QUERY_OCCLUSION);
+    SInterleavingResult result;
+    bool counting = false;
+    for (int step = 0; step < 60; ++step) {
+        switch (random() % 9) {
+        case 0:
+            device.SetVertexBuffer(0, *buffers[random() % 3], sizeof(SVertex));
+            break;
+        case 1: {
+            const CTriangle triangle = RandomTriangle(random);
+            device.Update(updated, std::span(triangle));
+            break;
+        }
+        case 2: {
+            const CTriangle triangle = RandomTriangle(random);
+            std::memcpy(device.Map(mapped, D3D10_DDI_MAP_WRITE_DISCARD).pData, triangle.data(), sizeof(triangle));
+            device.Unmap(mapped);
+            break;
+        }
+        case 3:
+            device.Copy(copied, *buffers[random() % 2]);
+            break;
+        case 4:
+            if (random() % 4 == 0) {
+                device.Clear(target.View, {0.25f, 0.25f, 0.25f, 1.0f});
+            }
+            break;
+        case 5:
+            if (counting) {
+                device.End(occlusion);
+                result.Occlusion.push_back(device.GetData<uint64_t>(occlusion));
+            } else {
+                device.Begin(occlusion);
+            }
+            counting = !counting;
+            break;
+        case 6: {
+            const float size = static_cast<float>(target.Width / 2 + random() % (target.Width / 2 + 1));
+            device.SetViewport(size, size);
+            break;
+        }
+        case 7:
+            device.DrawIndexed(3);
+            break;
+        default:
+            device.Draw(3);
+            break;
+        }
+    }
+    device.Draw(3);
+    if (counting) {
+        device.End(occlusion);
+        result.Occlusion.push_back(device.GetData<uint64_t>(occlusion));
+    }
+    EXPECT_EQ(machine.Tool.CpuVertexValue(), workers == 0 ? 0u : 1u) << "the last draw ran on the other path";
+    result.Picture = target.Read(device);
+    result.Copied = device.Read(copied);
+    return result;
+}
+
+// Whatever the workers' timing, the queued draws, copies, updates, maps, clears and queries take effect in the order
+// they were made, so every worker count leaves the bytes of the one-worker run, which are those of the graphics
+// processor drawing alone.
+TEST(SwitchingDevice, InterleavedWorkLeavesTheBytesOfTheOneWorkerRun)
+{
+    // A seed of one's own, to chase a failure seen elsewhere: ZOQ_INTERLEAVING_SEED=n runs n, n+1, n+2 and n+3.
+    const char* chosen = std::getenv("ZOQ_INTERLEAVING_SEED");
+    const uint32_t first = chosen ? static_cast<uint32_t>(std::strtoul(chosen, nullptr, 10)) : 1u;
+    for (uint32_t seed = first; seed < first + 4; ++seed) {
+        std::printf("interleaving seed %u\n", seed);
+        std::fflush(stdout);
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const SInterleavingResult expected = RunInterleaving(seed, 1);
+        for (const uint32_t workers : {0u, 2u, 8u, 16u}) {
+            SCOPED_TRACE(testing::Message() << workers << " workers");
+            const SInterleavingResult result = RunInterleaving(seed, workers);
+            EXPECT_TRUE(result.Picture.Pixels == expected.Picture.Pixels);
+            EXPECT_EQ(result.Copied, expected.Copied);
+            EXPECT_EQ(result.Occlusion, expected.Occlusion);
+        }
+    }
 }
 
 } // namespace

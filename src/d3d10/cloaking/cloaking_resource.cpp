@@ -40,15 +40,13 @@ uint32_t SCloakingResource::Adopt(uint32_t result, DUDI::IResource* counterpart,
     m_BindFlags = counterpart->GetBindFlags();
     m_Renamable = counterpart->GetPrivateCopyFlag() != 0;
     counterpart->SetOwner(reinterpret_cast<uintptr_t>(this));
-    const std::lock_guard guard(m_Section);
-    m_pCpuResource = counterpart;
+    m_pCpuResource.store(counterpart, std::memory_order_release);
     return 0;
 }
 
-DUDI::IResource* SCloakingResource::GetCpuResource()
+DUDI::IResource* SCloakingResource::GetCpuResource() const
 {
-    const std::lock_guard guard(m_Section);
-    return m_pCpuResource;
+    return m_pCpuResource.load(std::memory_order_acquire);
 }
 
 void SCloakingResource::ReleaseCpuResource(DUDI::IResource& counterpart, uint32_t subresource)
@@ -56,12 +54,10 @@ void SCloakingResource::ReleaseCpuResource(DUDI::IResource& counterpart, uint32_
     if (counterpart.ReleaseSubresource(subresource) != 0) {
         return;
     }
-    {
-        const std::lock_guard guard(m_Section);
-        if (m_pCpuResource == &counterpart) {
-            m_pCpuResource = nullptr;
-        }
-    }
+    // Detached without the section: a release may come from a caller that holds the lock record's section, which is
+    // taken after this record's, never before it.
+    DUDI::IResource* expected = &counterpart;
+    m_pCpuResource.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
     delete &counterpart;
 }
 
@@ -90,7 +86,7 @@ void SCloakingResource::AddUseAll()
 DUDI::IResource* SCloakingResource::Rename(const void* data)
 {
     const std::lock_guard guard(m_Section);
-    DUDI::IResource* current = m_pCpuResource;
+    DUDI::IResource* current = GetCpuResource();
     if (!current) {
         return nullptr;
     }
@@ -100,7 +96,7 @@ DUDI::IResource* SCloakingResource::Rename(const void* data)
             return nullptr;
         }
         fresh->SetOwner(reinterpret_cast<uintptr_t>(this));
-        m_pCpuResource = fresh;
+        m_pCpuResource.store(fresh, std::memory_order_release);
         ReleaseCpuResource(*current, 0);
         current = fresh;
     } else {
@@ -131,7 +127,7 @@ void SCloakingResource::RefreshCpuCopy(bool read)
     }
     const std::lock_guard guard(m_Section);
     if (read && m_ReadbackPending) {
-        DUDI::IResource* counterpart = m_pCpuResource;
+        DUDI::IResource* counterpart = GetCpuResource();
         if (!counterpart || (!counterpart->GetSubresourceOverride(0) && !counterpart->AllocateSubresourceOverride(0))) {
             return;
         }

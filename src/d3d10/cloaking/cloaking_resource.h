@@ -4,6 +4,7 @@
 
 #include "d3d10/cloaking/device_lock.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace DUDI {
@@ -29,7 +30,8 @@ struct SCloakingResource : Plinth::CAllocated<CAllocator> {
     [[nodiscard]] uint32_t Initialize10(const D3D10DDIARG_CREATERESOURCE& arguments);
 
     CResource* GetResource() const { return m_pResource; }
-    DUDI::IResource* GetCpuResource();
+    // Read without the section, so that a caller holding the lock record's section may ask for it.
+    DUDI::IResource* GetCpuResource() const;
     void SetReadbackPending() { m_ReadbackPending = true; }
 
     // Releases one use of `subresource` on `counterpart`, and deletes the counterpart with its last use.
@@ -83,12 +85,13 @@ struct SCloakingResource : Plinth::CAllocated<CAllocator> {
 
     uint32_t m_SubresourceCount = 0;
     SDeviceLock* m_pLock;
-    DUDI::IResource* m_pCpuResource = nullptr;
+    std::atomic<DUDI::IResource*> m_pCpuResource = nullptr;
     CResource* m_pResource;
     uint32_t m_Width0 = 0;
     uint32_t m_BindFlags = 0;
-    // Guards the counterpart pointer, and the pin and map steps. Re-entrant, as a rename releases the old counterpart
-    // while it holds the section.
+    // Guards the changes of the counterpart pointer, and the pin and map steps. Taken before the lock record's
+    // section, never while holding it, so that a worker filling a copy and an application call made under the lock
+    // cannot wait for each other. Re-entrant, as a rename releases the old counterpart while it holds the section.
     std::recursive_mutex m_Section;
     // The contents changed on the graphics processor after the CPU copy was made.
     bool m_ReadbackPending = false;

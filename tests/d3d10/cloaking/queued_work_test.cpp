@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <semaphore>
 #include <thread>
 
@@ -375,6 +376,95 @@ TEST(SwitchingDevice, ObjectsDestroyedWhileWorkIsInFlightAreReleasedBehindIt)
     EXPECT_TRUE(device.IsSynchronous());
     release.join();
     EXPECT_TRUE(rig.Fixture.RuntimeErrors.empty());
+}
+
+// Work in flight that fills a copy as a worker does: it holds the copy's record, then calls into the inner device,
+// giving up after a time limit rather than staying stuck.
+class CRecordFillingTask final : public COrderedTask {
+public:
+    CRecordFillingTask(uint32_t sequence, SDeviceLock& lock, SCloakingResource& record,
+                       std::counting_semaphore<>& holding, std::counting_semaphore<>& proceed,
+                       std::atomic<bool>& called)
+        : COrderedTask(Single(sequence, 0, TaskState::Ready, &lock, 0), "filling", nullptr, nullptr), m_Lock(lock),
+          m_Record(record), m_Holding(holding), m_Proceed(proceed), m_Called(called)
+    {
+    }
+    void ExecuteAsync(DUDI::IPipeline&) override
+    {
+        const std::lock_guard guard(m_Record.m_Section);
+        m_Holding.release();
+        static_cast<void>(m_Proceed.try_acquire_for(std::chrono::seconds(3)));
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < limit) {
+            if (m_Lock.Section.try_lock()) {
+                m_Called = true;
+                m_Lock.Section.unlock();
+                return;
+            }
+            std::this_thread::yield();
+        }
+    }
+
+private:
+    SDeviceLock& m_Lock;
+    SCloakingResource& m_Record;
+    std::counting_semaphore<>& m_Holding;
+    std::counting_semaphore<>& m_Proceed;
+    std::atomic<bool>& m_Called;
+};
+
+// A worker takes a record's section before the lock record's, so the application's calls that hold the lock record's
+// section must not wait for a record's: a rename in the inner device has the runtime bind the buffer again, under
+// the lock, and a queued task released under the lock may drop a copy's last use. Either, made while a worker fills
+// that record's copy, would leave the two waiting for each other.
+TEST(SwitchingDevice, CallsMadeUnderTheLockDoNotWaitForARecordThatAWorkerFills)
+{
+    SHeldRig rig;
+    CSwitchingDevice& device = *rig.Device;
+    CRef<CResource> vertices = rig.Buffer(64, D3D10_DDI_BIND_VERTEX_BUFFER, Pattern(64, 3));
+    ASSERT_TRUE(vertices && vertices->Cloaking);
+    SCloakingResource& record = *vertices->Cloaking.Get();
+    ASSERT_TRUE(record.GetCpuResource());
+    const uint32_t zero = 0;
+    CResource* bound = vertices.Get();
+    const CList<CResource> list(&bound, 1);
+    // The first binding of its kind waits for queued work; this one lets the binding below queue.
+    device.IaSetVertexBuffers(0, list, &zero, &zero);
+    // A copy that queued work pinned and that a rename then replaced: the work's release deletes it.
+    DUDI::IResource* replaced = nullptr;
+    const auto replace = [&] {
+        replaced = record.GetCpuResource();
+        replaced->AcquireSubresource(0);
+        ASSERT_TRUE(record.Rename(nullptr));
+        ASSERT_NE(record.GetCpuResource(), replaced);
+    };
+    const struct {
+        const char* Name;
+        std::function<void()> Before;
+        std::function<void()> UnderLock;
+    } cases[] = {
+        {"binding the buffer again", [] {}, [&] { device.IaSetVertexBuffers(0, list, &zero, &zero); }},
+        {"releasing a replaced copy", replace, [&] { record.ReleaseCpuResource(*replaced, 0); }},
+    };
+    for (const auto& step : cases) {
+        SCOPED_TRACE(step.Name);
+        step.Before();
+        std::counting_semaphore<> holding{0};
+        std::counting_semaphore<> proceed{0};
+        std::atomic<bool> called = false;
+        device.QueueSingleTask(
+            new CRecordFillingTask(device.GetSequenceNumber(), *device.GetLock(), record, holding, proceed, called));
+        ASSERT_TRUE(holding.try_acquire_for(std::chrono::seconds(3)));
+        {
+            const CDeviceLockScope call(*device.GetLock());
+            ASSERT_TRUE(call.Entered());
+            proceed.release();
+            step.UnderLock();
+        }
+        device.Synchronize();
+        EXPECT_TRUE(called) << "the worker holding the record never reached the inner device";
+        EXPECT_TRUE(record.GetCpuResource());
+    }
 }
 
 } // namespace
