@@ -16,7 +16,7 @@ build = cmake --preset $(1) --log-level=WARNING >/dev/null && cmake --build buil
 
 help:
 	@echo 'make demo     build the driver, render every scene of zoq-host into build/demo/, and both device kinds side by side into build/demo/sheet.png'
-	@echo 'make test     the format and floor checks, every test under the sanitizers, and every scene drawn by the DLL under Wine'
+	@echo 'make test     the format and floor checks, every test under the sanitizers, and the frame tests and every scene of the DLL under Wine'
 	@echo 'make test-cpus        the four-lane code of levels 1 and 2 under emulated processors without SSE4.1 or AVX'
 	@echo 'make test-threads     devices on threads of their own, under the thread sanitizer'
 	@echo 'make test-all-faults  every scene with each of its allocations and runtime callbacks refused in turn (long)'
@@ -55,11 +55,14 @@ test-sanitized:
 	@$(call build,asan,all)
 	ctest --test-dir build/asan --parallel $(shell nproc) --output-on-failure --no-tests=error
 
-# Every scene, on every generation, rendered by the DLL under Wine and by the Linux library: the same bytes. Each is
-# drawn on the device that the driver chooses and on a switching device, whose geometry runs on the software pipeline.
+# The generated code's frame tests built for Windows, then every scene, on every generation, rendered by the DLL
+# under Wine and by the Linux library: the same bytes. Each is drawn on the device that the driver chooses and on a
+# switching device, whose geometry runs on the software pipeline.
 DEVICE_KINDS := chosen switching
 test-windows: dll
 	@tools/need-packages $(WINE_PACKAGES)
+	@$(call build,windows,brisk_frame_tests)
+	$(WINE) build/windows/bin/brisk_frame_tests.exe --gtest_brief=1
 	$(WINE) build/windows/zoq-host.exe
 	@$(call build,asan,zoq-host)
 	@mkdir -p build/windows/scenes

@@ -193,9 +193,12 @@ void RunFrameCase(const SFrameCase& c)
     BuildFunction<N>(c, built);
     void* record = built.Record;
     CCodeContainer& container = built.Container;
+#ifndef _WIN32
+    // The disassembler that judges the level is a Linux program; the Windows build checks the frame alone.
     const std::vector<uint8_t> code(container.GetCode(), container.GetCode() + container.GetCodeSize());
     const SRequiredLevel required = HighestRequiredLevel(code);
     EXPECT_LE(required.Level, N) << c.Name << " queues " << required.Instruction;
+#endif
     const uint32_t callerMxcsr = _mm_getcsr();
     const uint32_t flushing = (callerMxcsr | 0x8040u) & ~0x3Fu;
     for (uint64_t shift = 0; shift < 64; shift += 16) {
