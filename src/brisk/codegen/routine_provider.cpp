@@ -7,7 +7,7 @@ namespace WGFShaderCompiler {
 uint64_t SpecialisedSampleRoutineOffset(ICompilerCallbacks& provider, uint32_t selector, uint32_t parameter,
                                         uint32_t lanes, bool levelZero)
 {
-    return provider.GetSampleRoutineOffset(selector, parameter, lanes, levelZero ? 1 : 0);
+    return provider.GetSamplerCodeOffset(selector, parameter, lanes, levelZero ? 1 : 0);
 }
 
 uint64_t SamplerDataOffset(ICompilerCallbacks& provider)

@@ -41,8 +41,8 @@ struct SampleOperation {
 // pipeline's sampler record, where it keeps the addresses of its routines and the sampler description.
 class ICompilerCallbacks {
 public:
-    [[nodiscard]] virtual uint64_t GetSampleRoutineOffset(uint32_t operation, uint32_t resourceWord, uint32_t width,
-                                                          uint8_t flag) noexcept = 0;
+    [[nodiscard]] virtual uint64_t GetSamplerCodeOffset(uint32_t operation, uint32_t resourceWord, uint32_t width,
+                                                        uint8_t flag) noexcept = 0;
     [[nodiscard]] virtual uint64_t GetSamplerDescriptionOffset() noexcept = 0;
 
 protected:

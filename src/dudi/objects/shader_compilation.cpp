@@ -35,8 +35,8 @@ struct SDeleteOptions {
 
 } // namespace
 
-uint64_t CDX10CompilerCallbacks::GetSampleRoutineOffset(uint32_t form, uint32_t dimension, uint32_t laneCount,
-                                                        uint8_t levelZero) noexcept
+uint64_t CDX10CompilerCallbacks::GetSamplerCodeOffset(uint32_t form, uint32_t dimension, uint32_t laneCount,
+                                                      uint8_t levelZero) noexcept
 {
     uint32_t index = 0;
     const bool known = (form == kSampleWithLevel || form == kSampleWithDerivatives) &&

@@ -16,8 +16,8 @@ class CDX10CompilerCallbacks final : public WGFShaderCompiler::ICompilerCallback
 public:
     // The code slot of a sampling form (3 sample with a level, 5 with derivatives), a dimension (2 one-dimensional,
     // 3 two-dimensional), a lane count and the level-0 form; any other form or dimension answers slot 0.
-    [[nodiscard]] uint64_t GetSampleRoutineOffset(uint32_t form, uint32_t dimension, uint32_t laneCount,
-                                                  uint8_t levelZero) noexcept override;
+    [[nodiscard]] uint64_t GetSamplerCodeOffset(uint32_t form, uint32_t dimension, uint32_t laneCount,
+                                                uint8_t levelZero) noexcept override;
     [[nodiscard]] uint64_t GetSamplerDescriptionOffset() noexcept override;
 };
 

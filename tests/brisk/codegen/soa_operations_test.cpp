@@ -378,7 +378,7 @@ TEST(SoaOperations, SampleCallRecordsDescribeTheCoordinates)
 {
     // The code is only compiled, never run: any routine offsets serve.
     struct SRoutines final : ICompilerCallbacks {
-        uint64_t GetSampleRoutineOffset(uint32_t, uint32_t, uint32_t, uint8_t) noexcept override { return 64; }
+        uint64_t GetSamplerCodeOffset(uint32_t, uint32_t, uint32_t, uint8_t) noexcept override { return 64; }
         uint64_t GetSamplerDescriptionOffset() noexcept override { return 128; }
     } routines;
     const Ref::SShader shader = Ref::Assemble("vs_4_0\n"

@@ -167,7 +167,7 @@ TEST(CompilerCallbacks, SamplerCodeOffsets)
         {3, 4, 4, 1, 8},
     };
     for (const SCase& c : cases) {
-        EXPECT_EQ(callbacks.GetSampleRoutineOffset(c.Form, c.Dimension, c.Lanes, c.LevelZero), c.Offset)
+        EXPECT_EQ(callbacks.GetSamplerCodeOffset(c.Form, c.Dimension, c.Lanes, c.LevelZero), c.Offset)
             << c.Form << " " << c.Dimension << " " << c.Lanes;
     }
     EXPECT_EQ(callbacks.GetSamplerDescriptionOffset(), 504u);
