@@ -157,7 +157,7 @@ CSWCSThreadDispatcher::~CSWCSThreadDispatcher()
         m_Stop = true;
     }
     for (const std::unique_ptr<SWorker>& worker : m_Workers) {
-        worker->Wake.release();
+        worker->Wake.Release();
     }
     for (const std::unique_ptr<SWorker>& worker : m_Workers) {
         worker->Thread.Join();
@@ -169,7 +169,7 @@ void CSWCSThreadDispatcher::WorkerLoop(void* argument)
     auto& worker = *static_cast<SWorker*>(argument);
     CSWCSThreadDispatcher& dispatcher = *worker.Dispatcher;
     for (;;) {
-        worker.Wake.acquire();
+        worker.Wake.Acquire();
         {
             const std::lock_guard lock(dispatcher.m_Section);
             if (dispatcher.m_Stop) {
@@ -222,7 +222,7 @@ void CSWCSThreadDispatcher::Dispatch(uint32_t x, uint32_t y, uint32_t z, uint32_
         m_RunContext = context;
     }
     for (const std::unique_ptr<SWorker>& worker : m_Workers) {
-        worker->Wake.release();
+        worker->Wake.Release();
     }
     RunGroups(GetWorkerCount());
     while (m_GroupsUnfinished.load(std::memory_order_acquire) != 0) {

@@ -8,11 +8,11 @@
 #include "dudi/units/shader_unit.h"
 #include "platform/thread.h"
 
+#include "plinth/semaphore.h"
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <vector>
 
 namespace D3D10 {
@@ -69,7 +69,7 @@ private:
     struct SWorker {
         CSWCSThreadDispatcher* Dispatcher;
         uint32_t Participant;
-        std::binary_semaphore Wake{0};
+        Plinth::CSemaphore Wake;
         OS::CThread Thread;
     };
     HRESULT StartWorkers();

@@ -29,7 +29,7 @@ uint32_t CTaskQueue::Refill()
 void CTaskQueue::ReleaseUnits(uint32_t units)
 {
     if (units != 0) {
-        m_Wake.release(static_cast<ptrdiff_t>(units));
+        m_Wake.Release(units);
     }
 }
 
@@ -83,7 +83,7 @@ void CTaskQueue::EnqueueTasks(IAsyncTask* const* tasks, uint32_t count)
 
 IAsyncTask* CTaskQueue::Dequeue()
 {
-    m_Wake.acquire();
+    m_Wake.Acquire();
     uint32_t units = 0;
     IAsyncTask* found = nullptr;
     {

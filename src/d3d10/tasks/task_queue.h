@@ -5,10 +5,10 @@
 #include "d3d10/tasks/hazard_tracker.h"
 #include "d3d10/tasks/task.h"
 
+#include "plinth/semaphore.h"
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <semaphore>
 
 namespace D3D10 {
 
@@ -16,8 +16,7 @@ class CSWGPBackend;
 
 class CTaskQueue : public Plinth::CObject<CAllocator> {
 public:
-    // The semaphore's capacity, and the units a stop releases: one for each of the most workers a device has.
-    static constexpr uint32_t kMaxWakeUnits = 0x100000;
+    // The units a stop releases: one for each of the most workers a device has.
     static constexpr uint32_t kStopWakeUnits = 16;
 
     // S_OK, or E_OUTOFMEMORY with no queue.
@@ -84,7 +83,7 @@ private:
     IAsyncTask* m_Tail = nullptr;
     // Where the next dequeue starts its search for a ready task; null is the list's end.
     IAsyncTask* m_Cursor = nullptr;
-    std::counting_semaphore<kMaxWakeUnits> m_Wake{0};
+    Plinth::CSemaphore m_Wake;
     // The drained event: set when the list empties while a flush waits.
     std::condition_variable m_DrainedSignal;
     bool m_Drained = false;
