@@ -30,4 +30,13 @@ enum class TextFileMode { Replace, Append };
 
 bool WriteTextFile(const char* path, std::string_view text, TextFileMode mode);
 
+enum class NewFileResult { Created, Exists, Failed };
+
+// Creates `path` as a new file for writing that others may read meanwhile; an existing file is left as it is. On
+// success `file` holds the open file, for WriteToFile and CloseFile.
+NewFileResult CreateNewFile(const char* path, intptr_t& file);
+// Writes all of `text` in one call.
+bool WriteToFile(intptr_t file, std::string_view text);
+void CloseFile(intptr_t file);
+
 } // namespace OS

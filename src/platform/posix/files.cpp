@@ -85,4 +85,24 @@ bool WriteTextFile(const char* path, std::string_view text, TextFileMode mode)
     return close(file) == 0 && written;
 }
 
+NewFileResult CreateNewFile(const char* path, intptr_t& file)
+{
+    const int created = open(ToNative(path).data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (created < 0) {
+        return errno == EEXIST ? NewFileResult::Exists : NewFileResult::Failed;
+    }
+    file = created;
+    return NewFileResult::Created;
+}
+
+bool WriteToFile(intptr_t file, std::string_view text)
+{
+    return write(static_cast<int>(file), text.data(), text.size()) == std::ssize(text);
+}
+
+void CloseFile(intptr_t file)
+{
+    close(static_cast<int>(file));
+}
+
 } // namespace OS

@@ -54,4 +54,27 @@ bool WriteTextFile(const char* path, std::string_view text, TextFileMode mode)
     return std::fclose(file) == 0 && written;
 }
 
+NewFileResult CreateNewFile(const char* path, intptr_t& file)
+{
+    const HANDLE created =
+        CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (created == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_FILE_EXISTS ? NewFileResult::Exists : NewFileResult::Failed;
+    }
+    file = reinterpret_cast<intptr_t>(created);
+    return NewFileResult::Created;
+}
+
+bool WriteToFile(intptr_t file, std::string_view text)
+{
+    DWORD written = 0;
+    return WriteFile(reinterpret_cast<HANDLE>(file), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size();
+}
+
+void CloseFile(intptr_t file)
+{
+    CloseHandle(reinterpret_cast<HANDLE>(file));
+}
+
 } // namespace OS
