@@ -91,6 +91,105 @@ TEST(SwitchingDevice, AVertexShaderWithoutAPositionRasterizesNothing)
     EXPECT_EQ(device.Read<uint32_t>(target), untouched);
 }
 
+// An 8 x 8 target of 32-bit words, its view bound, cleared to 0xDEADBEEF, with a viewport of the whole target.
+CResource PrepareWordTarget(CDevice& device)
+{
+    const std::vector<uint32_t> untouched(8 * 8, 0xDEADBEEF);
+    const CResource target = device.CreateResource(
+        {.Format = DXGI_FORMAT_R32_UINT, .Width = 8, .Height = 8, .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+        std::span(untouched));
+    device.SetRenderTargets({device.CreateRenderTargetView(target)});
+    device.SetViewport(8, 8);
+    return target;
+}
+
+// A 3 x 3 grid of corners over the whole target, cut into eight triangles that all begin with the centre, so that the
+// triangles share their first vertex; before them a triangle far outside the view, which nothing draws but which
+// has a primitive ID, and after them one that reaches past the guard band, which is clipped. The pixel shader writes
+// each pixel's primitive ID.
+std::vector<uint32_t> DrawPrimitiveIds(CDevice& device)
+{
+    const CResource target = PrepareWordTarget(device);
+    device.SetShader(device.CreateShader("vs_4_0; dcl_input v0.xy; dcl_output_siv o0.xyzw, position; "
+                                         "mov o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 1.0); ret"));
+    device.SetShader(device.CreateShader("ps_4_0; dcl_input_ps_sgv constant v1.x, primitive_id; "
+                                         "dcl_output o0.xyzw; mov o0, v1.xxxx; ret"));
+    std::vector<float> corners;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            corners.insert(corners.end(), {static_cast<float>(column - 1), static_cast<float>(1 - row)});
+        }
+    }
+    corners.insert(corners.end(), {5000, 0, 5001, 0, 5000, -1, 5000, -5000});
+    device.SetInputLayout(
+        device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+    device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(corners)), 8);
+    const std::vector<uint16_t> indices = {9, 10, 11, 4, 0, 1, 4, 1, 2, 4, 2, 5, 4, 5, 8,
+                                           4, 8,  7,  4, 7, 6, 4, 6, 3, 4, 3, 0, 4, 2, 12};
+    device.SetIndexBuffer(device.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, std::span(indices)));
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    device.DrawIndexed(static_cast<uint32_t>(indices.size()));
+    return device.Read<uint32_t>(target);
+}
+
+// Each pixel shows the ID of the triangle that covers it, as the graphics processor draws it, although every
+// triangle begins with the same vertex, the first one is culled before the graphics processor sees it and the last
+// one reaches it in pieces.
+TEST(SwitchingDevice, ThePixelShaderReadsThePrimitiveIdOfItsOwnTriangle)
+{
+    std::vector<uint32_t> hardware;
+    {
+        const SSwitchingMachine machine(4, 0);
+        CDevice device(*machine.Adapter, Interface::Direct3D11);
+        hardware = DrawPrimitiveIds(device);
+    }
+    std::vector<uint32_t> seen = hardware;
+    std::ranges::sort(seen);
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 5, 6, 7, 8, 9}));
+    const SSwitchingMachine machine;
+    CDevice device(*machine.Adapter, Interface::Direct3D11);
+    EXPECT_EQ(DrawPrimitiveIds(device), hardware);
+    EXPECT_EQ(machine.Tool.CpuVertexValue(), 1u) << "the draw ran on the hardware path";
+}
+
+// A viewport about as wide and tall as the guard band, whose centre lies inside the target: the guard band's planes
+// must not come inside the viewport's own sides (at this size they would reach its centre), so a triangle over the
+// whole viewport covers the whole target, as on the graphics processor.
+std::vector<uint32_t> DrawThroughAWideViewport(CDevice& device, float guardBand)
+{
+    const CResource target = PrepareWordTarget(device);
+    const float size = guardBand - 2;
+    device.SetViewports({{4 - size / 2, 4 - size / 2, size, size, 0, 1}});
+    device.SetShader(device.CreateShader("vs_4_0; dcl_input v0.xy; dcl_output_siv o0.xyzw, position; "
+                                         "mov o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 1.0); ret"));
+    device.SetShader(device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(7, 7, 7, 7); ret"));
+    const std::vector<float> corners = {-1, -1, -1, 3, 3, -1};
+    device.SetInputLayout(
+        device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+    device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(corners)), 8);
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    device.Draw(3);
+    return device.Read<uint32_t>(target);
+}
+
+TEST(SwitchingDevice, AViewportWiderThanTheGuardBandClipsNoVisiblePixel)
+{
+    // Welk's guard band is 16384 pixels wide.
+    constexpr float kGuardBand = 16384;
+    std::vector<uint32_t> hardware;
+    {
+        CSystem system("welk");
+        CDevice device(system);
+        hardware = DrawThroughAWideViewport(device, kGuardBand);
+    }
+    EXPECT_EQ(std::ranges::count(hardware, 7u), 8 * 8) << "the triangle covers the target";
+    const std::unique_ptr<SKindsMachine> machine = SwitchingMachine("welk");
+    CDevice device(*machine->Adapter, Interface::Direct3D11);
+    EXPECT_EQ(DrawThroughAWideViewport(device, kGuardBand), hardware);
+    EXPECT_EQ(machine->Tool.CpuVertexValue(), 1u) << "the draw ran on the hardware path";
+}
+
 // A vertex of the triangle scene's layout, which `PrepareTriangle` binds.
 struct SVertex {
     float X, Y;

@@ -188,7 +188,10 @@ std::vector<SAttributeOverride> FindAttributeOverrides(const SWelkStateProcessor
     if (!record.PixelShader) {
         return overrides;
     }
-    const bool suppliesPrimitiveId = !record.GeometryShader && pixelKernel && pixelKernel->Pixel.OverridesAttributes;
+    // Vertices that carry their primitive's ID (those the CPU pipeline transformed) keep it: setup's own count would
+    // restart with every draw and skip nothing that the CPU pipeline culled.
+    const bool suppliesPrimitiveId = !record.GeometryShader && !record.Derived.SuppliedElements.PrimitiveId &&
+                                     pixelKernel && pixelKernel->Pixel.OverridesAttributes;
     const CShader* last = GetLastVertexShader(record);
     const auto isWritten = [&](SystemValue value) {
         return last && last->Declarations().Outputs.HasSystemValue(value);
