@@ -610,9 +610,8 @@ struct SStreamedDraw {
     const char* Name;
     uint32_t Targets;
     void (*Make)(CDevice& device, const std::vector<CResource>& targets);
+    uint32_t TargetVertices = 16; // the room of each target
 };
-
-constexpr uint32_t kTargetVertices = 16;
 
 std::string PointStripsShader()
 {
@@ -622,6 +621,23 @@ std::string PointStripsShader()
     for (uint32_t corner = 0; corner < 7; ++corner) {
         text += "add o0, v[0][0], l(" + std::to_string(corner) + ".0, 0.5, 0, 0); mov o1, v[0][1]; emit;";
         text += corner == 2 ? "cut;" : "";
+    }
+    return text + "ret";
+}
+
+// Streams each of the `vertices` input vertices of a primitive as a point, with the primitive's ID in place of the
+// last component of the colour, so that the bytes show which vertices the input assembler put in which primitive.
+std::string PrimitiveVerticesShader(std::string_view primitive, uint32_t vertices)
+{
+    const std::string count = std::to_string(vertices);
+    std::string text = "gs_4_0; dcl_input_siv v[" + count + "][0].xyzw, position; dcl_input v[" + count +
+                       "][1].xyzw; dcl_input vPrim; dcl_inputprimitive " + std::string(primitive) +
+                       "; dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; "
+                       "dcl_maxout " +
+                       count + ";";
+    for (uint32_t v = 0; v < vertices; ++v) {
+        const std::string input = "v[" + std::to_string(v) + "]";
+        text += "mov o0, " + input + "[0]; mov o1.xyz, " + input + "[1].xyzx; utof o1.w, vPrim; emit;";
     }
     return text + "ret";
 }
@@ -694,12 +710,51 @@ const SStreamedDraw kStreamedDraws[] = {
          device.SetStreamOutputTargets(targets);
          device.Draw(2);
      }},
+    // A run of ten, one of six and one too short for a triangle, from a base vertex: four triangles.
+    {"a triangle strip with adjacency, cut twice, each triangle's six vertices and ID", 1,
+     [](CDevice& device, const std::vector<CResource>& targets) {
+         BindStreamingDraw(device, 11, WholeVertices());
+         device.SetShader(device.CreateStreamOutputShader(Shader::Assemble(PrimitiveVerticesShader("triangleadj", 6)),
+                                                          WholeVertices()));
+         const std::vector<uint16_t> indices = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xFFFF, 3, 4, 5, 6, 7, 8, 0xFFFF, 2, 1};
+         device.SetIndexBuffer(device.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, std::span(indices)));
+         device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP_ADJ);
+         device.SetStreamOutputTargets(targets);
+         device.DrawIndexed(static_cast<uint32_t>(indices.size()), 0, 1);
+     },
+     28},
+    // From the second index, two instances of runs of five, four and three: three lines an instance, whose IDs
+    // restart with each instance.
+    {"line strips with adjacency, 32-bit indices with cuts, instanced", 1,
+     [](CDevice& device, const std::vector<CResource>& targets) {
+         BindStreamingDraw(device, 9, WholeVertices());
+         device.SetShader(
+             device.CreateStreamOutputShader(Shader::Assemble(PrimitiveVerticesShader("lineadj", 4)), WholeVertices()));
+         const std::vector<uint32_t> indices = {7, 0, 1, 2, 3, 4, 0xFFFFFFFF, 5, 6, 7, 8, 0xFFFFFFFF, 1, 2, 3};
+         device.SetIndexBuffer(device.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, std::span(indices)),
+                               DXGI_FORMAT_R32_UINT);
+         device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_LINESTRIP_ADJ);
+         device.SetStreamOutputTargets(targets);
+         device.DrawIndexedInstanced(static_cast<uint32_t>(indices.size()) - 1, 2, 1);
+     },
+     28},
+    // Two whole triangles and five vertices of a third, which is dropped.
+    {"a triangle list with adjacency and a short last triangle", 1,
+     [](CDevice& device, const std::vector<CResource>& targets) {
+         BindStreamingDraw(device, 17, WholeVertices());
+         device.SetShader(device.CreateStreamOutputShader(Shader::Assemble(PrimitiveVerticesShader("triangleadj", 6)),
+                                                          WholeVertices()));
+         device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST_ADJ);
+         device.SetStreamOutputTargets(targets);
+         device.Draw(17);
+     },
+     16},
 };
 
 // The words of each target after the draw, which starts on targets that hold kUntouched.
 std::vector<std::vector<uint32_t>> StreamedWords(CDevice& device, const SStreamedDraw& draw)
 {
-    const std::vector<float> untouched(kTargetVertices * kStride / sizeof(float), kUntouched);
+    const std::vector<float> untouched(draw.TargetVertices * kStride / sizeof(float), kUntouched);
     std::vector<CResource> targets;
     for (uint32_t target = 0; target < draw.Targets; ++target) {
         targets.push_back(device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(untouched)));

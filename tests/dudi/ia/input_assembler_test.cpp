@@ -407,6 +407,43 @@ TEST(InputAssembler, InstancesRestartTheirPrimitiveIdsAndCarryTheirInstanceId)
     }
 }
 
+// A piece of a split draw numbers its vertices from the piece's first vertex ID, fetched from the start vertex on, and
+// its primitives from the piece's first primitive ID; an automatic draw numbers both from 0 and fetches from vertex 0;
+// a draw of no instances still begins and ends.
+TEST(InputAssembler, PiecesAndAutomaticDrawsNumberTheirVerticesAndPrimitives)
+{
+    for (const uint32_t code : {4u, 5u, 13u}) {
+        for (const bool geometryShader : {false, true}) {
+            for (const DrawKind kind : {DrawKind::Draw, DrawKind::DrawAuto}) {
+                SHarness h(code, geometryShader, LaneProgram(), !geometryShader);
+                SDrawParameters draw = NonIndexed(23);
+                draw.Kind = kind;
+                draw.StartVertex = 11;
+                draw.PieceFirstVertex = 40;
+                draw.PieceFirstPrimitive = 17;
+                ASSERT_EQ(DrawOn(*h.Unit, draw), 0u);
+                const bool piece = kind == DrawKind::Draw;
+                std::vector<uint32_t> vertexIds(23);
+                for (uint32_t k = 0; k < 23; ++k)
+                    vertexIds[k] = (piece ? 40 : 0) + k;
+                const std::string context = "code " + std::to_string(code) + " gs " + std::to_string(geometryShader) +
+                                            (piece ? " piece" : " automatic");
+                ExpectPrimitives(h, Model(code, geometryShader, vertexIds, 0xFFFFFFFF, piece ? 17 : 0), code,
+                                 geometryShader, piece ? 11 : 0, true, context);
+            }
+        }
+    }
+    SHarness h(4, false, OneVertexProgram(), false);
+    SDrawParameters none = NonIndexed(6);
+    none.Kind = DrawKind::DrawInstanced;
+    ASSERT_EQ(DrawOn(*h.Unit, none), 0u);
+    EXPECT_EQ(h.Next.BeginDraws, 1u);
+    EXPECT_EQ(h.Next.BeginInstances, 0u);
+    EXPECT_EQ(h.Next.EndDraws, 1u);
+    EXPECT_TRUE(h.Next.Primitives.empty());
+    EXPECT_EQ(h.Unit->m_InputAssemblerVertices, 0u);
+}
+
 TEST(InputAssembler, RejectsUnknownDrawKindsAndTopologies)
 {
     SHarness known(4, false, OneVertexProgram(), false);

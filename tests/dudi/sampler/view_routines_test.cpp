@@ -394,6 +394,48 @@ TEST_F(ViewRoutines, MultisampleRoutinesCheckTheSampleIndex)
     }
 }
 
+// A texel of a multisampled texture holds its samples side by side, so that a row holds width x samples elements:
+// each sample of each texel, with and without offsets, of a plain and of an array view, is the element the closed form
+// places there, and a sample index at the count reads zeros.
+TEST_F(ViewRoutines, MultisampleRoutinesReachEachSampleOfTheirTexel)
+{
+    constexpr uint32_t kSamples = 4, kWidth = 5, kHeight = 3, kSlices = 3;
+    STwin twin(D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R32_UINT, kWidth, kHeight, 1, kSlices, 0, 0, 1, 0, true,
+               kSamples);
+    Label(twin);
+    constexpr uint32_t kRowPitch = kSamples * kWidth * 4;
+    for (const uint32_t slices : {1u, 2u}) {
+        const CViewPtr view = Generate(
+            MakeView(TextureView(D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R32_UINT, 0, 1, slices == 1 ? 0 : 1, slices),
+                     twin.Resource));
+        ASSERT_TRUE(view);
+        const SampledTexture& record = *view->GetViewRecord();
+        for (uint32_t slice = 0; slice < slices; ++slice) {
+            const uint32_t subresource = slices == 1 ? 0 : 1 + slice;
+            for (int32_t y = 0; y < static_cast<int32_t>(kHeight); ++y) {
+                for (int32_t x = 0; x < static_cast<int32_t>(kWidth); ++x) {
+                    for (uint32_t sample = 0; sample <= kSamples; ++sample) {
+                        const Coordinates at = {x, y, static_cast<int32_t>(slice), 0};
+                        const Coordinates before = {x + 1, y - 1, static_cast<int32_t>(slice), 0};
+                        const Offsets offsets = {-1, 1, 0, 0};
+                        alignas(16) Texel with = {}, without = {};
+                        reinterpret_cast<SampleEntry*>(record.MultisampleWithOffsetsRoutines[0])(
+                            &record, before.data(), with.data(), offsets.data(), &sample);
+                        reinterpret_cast<LoadEntry*>(record.MultisampleRoutines[0])(&record, at.data(), without.data(),
+                                                                                    &sample);
+                        const uint32_t expected =
+                            sample < kSamples
+                                ? LabelAt(twin, subresource, uint64_t(y) * kRowPitch + (x * kSamples + sample) * 4)
+                                : 0;
+                        ASSERT_EQ(without[0], expected) << slices << " " << x << " " << y << " sample " << sample;
+                        ASSERT_EQ(with[0], expected) << slices << " " << x << " " << y << " sample " << sample;
+                    }
+                }
+            }
+        }
+    }
+}
+
 using StoreEntry = void ZOQ_MS_ABI(const SampledTexture*, const void*, const void*);
 using AddressEntry = void* ZOQ_MS_ABI(const SampledTexture*, const void*);
 

@@ -21,7 +21,7 @@ struct STwin {
 
     STwin(D3D10DDIRESOURCE_TYPE dimension, DXGI_FORMAT format, uint32_t width, uint32_t height, uint32_t mips,
           uint32_t slices, uint32_t misc = 0, uint32_t stride = 0, uint32_t depth = 1, uint32_t usage = 0,
-          bool privateCopies = true)
+          bool privateCopies = true, uint32_t samples = 1)
     {
         for (uint32_t level = 0; level < mips; ++level) {
             const uint32_t w = std::max(1u, width >> level), h = std::max(1u, height >> level),
@@ -32,7 +32,7 @@ struct STwin {
         description.pMipInfoList = Levels.data();
         description.ResourceDimension = dimension;
         description.Format = format;
-        description.SampleDesc = {1, 0};
+        description.SampleDesc = {samples, 0};
         description.MipLevels = mips;
         description.ArraySize = slices;
         description.MiscFlags = misc;
