@@ -126,6 +126,7 @@ public:
     void RecordRegisterAccess(ExpressionQuad& quad, uint32_t component) override;
 
 private:
+    void TakeStoreMasksFromReaders();
     void InitialiseMasks(ExpressionQuadPacked& quad);
     void PropagateMasks(ExpressionQuadPacked& quad, uint32_t selector);
     // Adds the masks to a producer's, and walks it again when they changed.

@@ -68,6 +68,9 @@ void CDAGContainerPacked::PruneComponents(uint32_t selector)
         }
     }
     RebuildReverseDependencies();
+    if (selector & Selector::Initialise) {
+        TakeStoreMasksFromReaders();
+    }
     for (uint32_t i = 0; i < m_QuadCount; ++i) {
         ExpressionQuad* quad = GetQuad(i);
         if (quad->IsDead() || !IsRootOpcode(quad->m_Opcode)) {
@@ -128,11 +131,21 @@ void CDAGContainerPacked::GetSourceUsageMask(ExpressionQuad* quad, uint32_t sele
     q.m_Users.Filter(dead);
 }
 
+// A store writes the components that the later accesses of its place need, and those live after the block. The
+// initialisation clears the masks of the loads it meets, and the walk can meet a load before the store it follows:
+// every store takes its mask before any load is cleared, from the masks that the last propagation left.
+void CDAGContainerPacked::TakeStoreMasksFromReaders()
+{
+    for (uint32_t i = 0; i < m_QuadCount; ++i) {
+        ExpressionQuad* quad = GetQuad(i);
+        if (!quad->IsDead() && IsRegisterStore(quad->m_Opcode)) {
+            m_Owner->UpdateWriteMask(quad);
+        }
+    }
+}
+
 void CDAGContainerPacked::InitialiseMasks(ExpressionQuadPacked& quad)
 {
-    if (IsRegisterStore(quad.m_Opcode)) {
-        m_Owner->UpdateWriteMask(&quad);
-    }
     if (KeepsOwnMask(quad.m_Opcode)) {
         quad.m_DontCareMask = Complement(quad.m_NeededMask);
     } else if (quad.m_Opcode == QOP_LANE_ARGUMENT) {

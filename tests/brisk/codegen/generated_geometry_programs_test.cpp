@@ -217,10 +217,53 @@ label l2
 ret
 )";
 
-TEST(GeneratedProgramForms, AnInputReadInPlaceKeepsItsAddressForItsOtherReaders)
+// The load of x1 through the second r14.y reads back the store into x1 through the first. The walk that gives the
+// packed quads their components meets that load, through the readers of an earlier store, before it meets the store
+// into x1; the store still writes the components the load reads.
+constexpr const char* kStoreThatALoadReadsBack = R"(gs_5_0
+dcl_immediateConstantBuffer { { 1, 1870767718, 1, 3425805350 } }
+dcl_input_siv v[3][0], position
+dcl_input v[3][1]
+dcl_inputprimitive triangle
+dcl_stream m0
+dcl_outputtopology trianglestrip
+dcl_output_siv o0, position
+dcl_output o1
+dcl_output o2
+dcl_maxout 4
+dcl_temps 15
+dcl_indexableTemp x0[4], 4
+dcl_indexableTemp x1[4], 4
+mov r0, l(0)
+mov r3, l(31, 1416384244, 246386634, 2052185992)
+mov r6, l(0)
+mov r7, l(-4.25, -0.5, 7.25, -6.0)
+mov r14, l(0)
+mov x1[1], l(0)
+mov r1, v[1][1].yzxy
+and r14.y, l(-1), l(1)
+mov x0[r14.y + 2].yw, -r7.xyzw
+swapc r0.xz, r0.yw, r1.xxxw, v[2][1].xyzw, r0.wyxw
+and r14.y, r0.y, l(3)
+mov x1[r14.y + 0].xyzw, l(1, 32, 1750599679, 196296536)
+and r14.y, icb[r14.x + 0].y, l(1)
+mov r2.xw, x1[r14.y + 1].wxzy
+swapc r0.xz, r0.yw, r2.xwzx, r3.xyzw, icb[r14.x + 0].zzzw
+and r14.y, r2.x, l(1)
+mov r6.xy, x0[r14.y + 2].yyyw
+mov x0[3].xw, -r6.zwyx
+mov r7.z, x0[r14.y + 0].xzyx
+mov o0, r0
+mov o1, r6
+mov o2, r7
+emit_stream m0
+)";
+
+// A fixture in the one-lane forms, folding on and off, against the reference.
+void ExpectOneLaneFormsAsTheReference(const char* text)
 {
     Ref::SGeneratedProgram program;
-    program.Text = kAddressSharedByTwoReads;
+    program.Text = text;
     for (const ::Test::SCodeGenerationForm& form : OneLaneForms()) {
         for (const ::Test::SFolding& folding : ::Test::Foldings()) {
             const ::Test::SFormRun run = JudgeGeometryProgram(program, form, folding.FeatureBits);
@@ -232,6 +275,16 @@ TEST(GeneratedProgramForms, AnInputReadInPlaceKeepsItsAddressForItsOtherReaders)
             EXPECT_EQ(run.Difference, "") << form.Name << ", " << folding.Name;
         }
     }
+}
+
+TEST(GeneratedProgramForms, AnInputReadInPlaceKeepsItsAddressForItsOtherReaders)
+{
+    ExpectOneLaneFormsAsTheReference(kAddressSharedByTwoReads);
+}
+
+TEST(GeneratedProgramForms, AStoreKeepsTheComponentsThatALaterLoadReadsWhereverTheWalkMeetsTheLoad)
+{
+    ExpectOneLaneFormsAsTheReference(kStoreThatALoadReadsBack);
 }
 
 TEST(GeneratedProgramForms, GeometryProgramsEmitAsTheReferenceInTheOneLaneForms)
