@@ -244,8 +244,9 @@ bool CodeGenerator<N>::EmitMaskSelect(ExpressionQuad* quad, int32_t)
     const uint8_t r3 = LoadSourceToVector(quad, 3);
     const uint8_t d = m_VectorPool.Acquire(r3, quad, kAnyComponents);
     const Operand S2 = valueOperand(2);
+    // Both values are one: d holds it. When the value has other readers d is a copy, and r3 stays theirs.
     if (IsRegister(S2, r3)) {
-        m_VectorPool.Bind(r3, quad, kAnyComponents);
+        m_VectorPool.Bind(d, quad, kAnyComponents);
         return true;
     }
     if (N == 2) {

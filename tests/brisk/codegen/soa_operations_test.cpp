@@ -228,6 +228,12 @@ const SCase kIntegerSelectCases[] = {
      {F(1.0f), F(2.0f), F(3.0f), F(4.0f)},
      {F(-1.0f), F(-2.0f), F(-3.0f), F(-4.0f)}},
     {"not and integer negate", "not o0, v0\nineg o1, v0", {0x80000000, 0, 1, 0xFFFFFFFF}},
+    // A one-bit field at bit 31 is the same shift on both sides of the select between a field inside the word and one
+    // that reaches its top; the other components' selects still read that shift afterwards.
+    {"a select between one value and itself, which later selects read",
+     "dcl_immediateConstantBuffer { { 860406677, 4294967295, 31, 679331551 } }\n"
+     "ubfe o0, l(1), icb[0].xyzw, v0.wzyy\nmov o1, v0",
+     {0x80000000, 0x7FFFFFFF, 0xFFFFFFFF, 0x00200000}},
 };
 
 TEST(SoaOperations, IntegerComparesMinMaxAndSelectsAsTheReference)
