@@ -385,6 +385,7 @@ TEST_P(ParallelCore, KeepsMasksSwizzlesAndModifiers)
             "lt r0.xz, v0, v0.yxwz; movc o1, r0.xxzz, v1, l(3, 0, 3, 7); uge o1.y, v1.x, v1.y",
             "imul r0.x, r0.y, v1.x, v1.z; umul null, r0.z, v1.y, v1.w; mov o1, r0",
             "umul o1.xy, null, v1, r1; imul r0.z, o1.zw, v1, -r1",
+            "sincos r0.xz, r0.yw, -v0.yxwz; mov o0, r0",
         });
     }
 }
@@ -693,6 +694,13 @@ TEST_P(ParallelCore, ComputesTheDriversOwnMathOpcodes)
              return CFloats{std::asin(-a[2]), std::asin(-a[0]), 0, std::asin(-a[2])};
          },
          kApproximate},
+        {"arc sine, saturated after it is taken from the arc cosine",
+         [&](CILBuilder& il) { il.Op(ASin, o0(kMaskXYZW).Saturated(), {Temp(0).Swizzled("xzzx")}); },
+         [](const CFloats& a) {
+             const auto saturated = [](float x) { return std::clamp(std::asin(x), 0.0f, 1.0f); };
+             return CFloats{saturated(a[0]), saturated(a[2]), saturated(a[2]), saturated(a[0])};
+         },
+         kApproximate},
         {"arc tangent, also beyond 1", [&](CILBuilder& il) { il.Op(ATan, o0(kMaskXYZW), {Temp(0).Swizzled("yyxw")}); },
          [](const CFloats& a) {
              return CFloats{std::atan(a[1]), std::atan(a[1]), std::atan(a[0]), std::atan(a[3])};
@@ -801,6 +809,17 @@ TEST_P(ParallelCore, ComputesTheDriversOwnMathOpcodes)
              return CFloats{std::cos(a[2]), std::sin(a[2]), 0, 1};
          },
          kApproximate},
+        {"sine and cosine as a vector, in y alone",
+         [&](CILBuilder& il) { il.Op(SinCosVector, o0(kMaskY), {Temp(0).Swizzled("zzzz")}); },
+         [](const CFloats& a) {
+             return CFloats{0, std::sin(a[2]), 0, 0};
+         },
+         kApproximate},
+        {"sine and cosine as a vector, in z and w alone",
+         [&](CILBuilder& il) { il.Op(SinCosVector, o0(kMaskZ | kMaskW), {Temp(0).Swizzled("zzzz")}); },
+         [](const CFloats&) {
+             return CFloats{0, 0, 0, 1};
+         }},
         {"channels gathered from four sources",
          [&](CILBuilder& il) {
              il.Op(GatherChannels, o0(kMaskX | kMaskY | kMaskW),
@@ -869,6 +888,107 @@ TEST_P(ParallelCore, DividesAndSelectsIntegers)
                 return std::array{Reference::Vector{}, Reference::Vector{}, selected};
             },
             exactly);
+    }
+}
+
+// The loops that no Direct3D shader gives: counted, with a test at the head, and with one at the end. Each vertex takes
+// n turns, three bits of v1.x, in r2.x; the two vertices of a thread run apart.
+TEST_P(ParallelCore, RunsTheLoopsOfTheDriversOwnPrograms)
+{
+    using enum ILOpcode;
+    using namespace IL;
+    struct SLoopRow {
+        const char* Name;
+        std::function<void(CILBuilder&)> Body;
+        std::function<Reference::Vector(uint32_t n)> Expected; // o1
+    };
+    const SLoopRow rows[] = {
+        {"a counted loop from a negated start, whose counter ends at the bound",
+         [](CILBuilder& il) {
+             il.Mov(Temp(1).Masked(kMaskX), Literal(100));
+             il.Op(For, Temp(0).Masked(kMaskX), {SILSource(Temp(2)).ApplyNegate(ILDataType::Int), Temp(2), Literal(1)});
+             il.Op(IAdd, Temp(1).Masked(kMaskX), {Temp(1), Literal(1)});
+             il.Op(EndFor);
+             il.Mov(Output(1).Masked(kMaskX), Temp(1));
+             il.Mov(Output(1).Masked(kMaskY), Temp(0).Swizzled("x"));
+         },
+         [](uint32_t n) {
+             return Reference::Vector{100 + 2 * n, n, 0, 0};
+         }},
+        {"a counted loop that counts in z, the highest channel it writes, and steps by two",
+         [](CILBuilder& il) {
+             il.Mov(Temp(1).Masked(kMaskX), Literal(0));
+             il.Op(Mov, Temp(3).Masked(kMaskXYZW), {Literal(100, 0, 0, 0)});
+             il.Mov(Temp(3).Masked(kMaskZ), Temp(2).Swizzled("x"));
+             il.Op(For, Temp(0).Masked(kMaskX | kMaskZ), {Literal(5, 0, 0, 0), Temp(3), Literal(2)});
+             il.Op(IAdd, Temp(1).Masked(kMaskX), {Temp(1), Literal(1)});
+             il.Op(EndFor);
+             il.Mov(Output(1).Masked(kMaskX), Temp(1));
+             il.Mov(Output(1).Masked(kMaskZ), Temp(0));
+         },
+         [](uint32_t n) {
+             return Reference::Vector{(n + 1) / 2, 0, (n + 1) / 2 * 2, 0};
+         }},
+        {"a continue and a break in a counted loop, where the counter still steps",
+         [](CILBuilder& il) {
+             il.Mov(Temp(1).Masked(kMaskX), Literal(0));
+             il.Op(For, Temp(0).Masked(kMaskX), {Literal(0), Temp(2), Literal(1)});
+             il.Op(ICmp, ILComparison::Equal, Temp(3).Masked(kMaskX), {Temp(0), Literal(5)});
+             il.When(BreakC, ILTest::NonZero, Temp(3).Swizzled("x"));
+             il.Op(And, Temp(3).Masked(kMaskX), {Temp(0), Literal(1)});
+             il.When(ContinueC, ILTest::NonZero, Temp(3).Swizzled("x"));
+             il.Op(IAdd, Temp(1).Masked(kMaskX), {Temp(1), Literal(1)});
+             il.Op(EndFor);
+             il.Mov(Output(1).Masked(kMaskX), Temp(1));
+         },
+         [](uint32_t n) {
+             return Reference::Vector{(std::min(n, 5u) + 1) / 2, 0, 0, 0};
+         }},
+        {"a while loop on a swizzled source, which a break leaves after three turns",
+         [](CILBuilder& il) {
+             il.Mov(Temp(0).Masked(kMaskX), Literal(0));
+             il.Mov(Temp(0).Masked(kMaskZ), Temp(2).Swizzled("x"));
+             il.When(While, ILTest::NonZero, Temp(0).Swizzled("zxxx"));
+             il.Op(IAdd, Temp(0).Masked(kMaskX | kMaskZ), {Temp(0), Literal(3, 0, UINT32_MAX, 0)});
+             il.Op(ICmp, ILComparison::Equal, Temp(1).Masked(kMaskX), {Temp(0), Literal(9)});
+             il.When(BreakC, ILTest::NonZero, Temp(1).Swizzled("x"));
+             il.Op(EndWhile);
+             il.Mov(Output(1).Masked(kMaskX), Temp(0));
+         },
+         [](uint32_t n) {
+             return Reference::Vector{3 * std::min(n, 3u), 0, 0, 0};
+         }},
+        {"a loop that ends in its test, and continues past its body",
+         [](CILBuilder& il) {
+             il.Mov(Temp(0).Masked(kMaskXY), Literal(0));
+             il.Op(Do);
+             il.Op(IAdd, Temp(0).Masked(kMaskX), {Temp(0), Literal(4)});
+             il.Op(UCmp, ILComparison::GreaterEqual, Temp(1).Masked(kMaskX), {Temp(0), Literal(8)});
+             il.When(ContinueC, ILTest::NonZero, Temp(1).Swizzled("x"));
+             il.Op(IAdd, Temp(0).Masked(kMaskY), {Temp(0), Literal(1)});
+             il.Op(UCmp, ILComparison::Greater, Temp(1).Masked(kMaskX), {Temp(0), Temp(2)});
+             il.When(Until, ILTest::NonZero, Temp(1));
+             il.Mov(Output(1).Masked(kMaskXY), Temp(0));
+         },
+         [](uint32_t n) {
+             return Reference::Vector{n / 4 * 4 + 4, 1, 0, 0};
+         }},
+    };
+    for (const SLoopRow& row : rows) {
+        for (const uint32_t shift : {0u, 3u, 6u, 9u}) {
+            SCOPED_TRACE(std::string(row.Name) + ", n from bit " + std::to_string(shift));
+            CheckWritten(
+                [&](CILBuilder& il) {
+                    il.Op(UShr, Temp(2).Masked(kMaskX), {SILSource(Input(1)).Swizzled("x"), Literal(shift)});
+                    il.Op(And, Temp(2).Masked(kMaskX), {Temp(2), Literal(7)});
+                    row.Body(il);
+                },
+                [&](const Reference::Registers& inputs) {
+                    return std::array{Reference::Vector{}, row.Expected(inputs[1][0] >> shift & 7),
+                                      Reference::Vector{}};
+                },
+                [](const Reference::Vector& expected, const Reference::Vector& actual) { return expected == actual; });
+        }
     }
 }
 
