@@ -1752,6 +1752,101 @@ TEST_P(KernelExecution, KernelsOfAdaptersThatDropTexelOffsetsSampleWithoutThem)
     }
 }
 
+// On adapters that clamp the array index, a sample beyond the 512th slice of an array, or beyond the 85th cube of a
+// cube array, takes the last one below that, as the reference does when given that index; a load's index is an integer
+// and passes unchanged.
+TEST_P(KernelExecution, KernelsOfAdaptersThatClampTheArrayIndexSampleNoFurtherThanTheLimit)
+{
+    m_Rig.Adapter.Set(Workaround::ClampArrayIndex);
+    m_Rig.Hardware = LoadHardwareDescription(m_Rig.Adapter);
+    const std::map<uint32_t, SRunTexture> textures = {{0, {Gpu::Texture1D, 4, 1, 600, 1, true}},
+                                                      {1, {Gpu::Texture2D, 4, 1, 600, 1, true}},
+                                                      {2, {Gpu::Cube, 1, 1, 90, 1, true}}};
+    const std::string declarations =
+        "dcl_resource_texture1darray (float, float, float, float) t0;"
+        "dcl_resource_texture2darray (float, float, float, float) t1;"
+        "dcl_resource_texturecubearray (float, float, float, float) t2; dcl_sampler s0, mode_default;"
+        "dcl_sampler s1, mode_comparison";
+    // The texels of slice 511 are below the reference of 35000, those of slice 599 above it.
+    struct SCase {
+        const char* Instruction;
+        const char* AsClamped;
+        uint32_t Model = 41;
+    };
+    const SCase kCases[] = {
+        {"sample_l r0, l(0.1, 560.0, 0, 0), t0, s0, l(0)", "sample_l r0, l(0.1, 511.0, 0, 0), t0, s0, l(0)"},
+        {"sample_l r0.xzw, l(0.6, 0.5, 599.0, 0), t1.yxwz, s0, l(0)",
+         "sample_l r0.xzw, l(0.6, 0.5, 511.0, 0), t1.yxwz, s0, l(0)"},
+        {"sample_l r0, l(0.2, 0.5, 511.0, 0), t1, s0, l(0)", "sample_l r0, l(0.2, 0.5, 511.0, 0), t1, s0, l(0)"},
+        {"sample_l r0, l(-0.2, 1.0, 0.5, 88.0), t2, s0, l(0)", "sample_l r0, l(-0.2, 1.0, 0.5, 84.0), t2, s0, l(0)"},
+        {"sample_d r0, l(0.6, 0.5, 599.0, 0), t1, s0, l(0.1, 0, 0, 0), l(0, 0.1, 0, 0)",
+         "sample_d r0, l(0.6, 0.5, 511.0, 0), t1, s0, l(0.1, 0, 0, 0), l(0, 0.1, 0, 0)"},
+        {"sample_c_lz r0, l(0.6, 0.5, 599.0, 0), t1, s1, l(35000.0)",
+         "sample_c_lz r0, l(0.6, 0.5, 511.0, 0), t1, s1, l(35000.0)"},
+        {"gather4 r0, l(0.6, 0.5, 599.0, 0), t1.yxzw, s0", "gather4 r0, l(0.6, 0.5, 511.0, 0), t1.yxzw, s0"},
+        {"gather4_c r0, l(0.6, 0.5, 599.0, 0), t1, s1, l(35000.0)",
+         "gather4_c r0, l(0.6, 0.5, 511.0, 0), t1, s1, l(35000.0)", 50},
+        {"ld r0, l(1, 0, 560, 0), t1", "ld r0, l(1, 0, 560, 0), t1"},
+    };
+    for (const SCase& row : kCases) {
+        if (row.Model <= GeneratedModel()) {
+            CheckVertices({.Text = OpcodeVertexShader(row.Instruction, GeneratedModel(), declarations),
+                           .Textures = textures,
+                           .ReferenceText = OpcodeVertexShader(row.AsClamped, GeneratedModel(), declarations)});
+        }
+    }
+}
+
+// The bits whose steps the model of the processor has no reason for, so that the results alone cannot tell whether they
+// were taken: each vertex kernel is compiled with the bit and without it, must differ where the generation and the
+// form take the step and be the same where they do not, and computes what its shader says either way.
+TEST_P(KernelExecution, WorkaroundsThatTheModelCannotSeeChangeTheVertexKernelsTheyShould)
+{
+    struct SCase {
+        Workaround Bit;
+        const char* Instruction;
+        bool ChangesOnWelk;
+        bool ChangesAfterWelk;
+        uint32_t Model = 41;
+    };
+    const SCase kCases[] = {
+        // Only Welk forces the cosine of an argument below 2^-12 to 1, and only where a cosine is written.
+        {Workaround::CosineSmallArgument, "sincos r0, r4, r1", true, false},
+        {Workaround::CosineSmallArgument, "sincos r0.yw, null, r1", false, false},
+        // After Welk the size of what has no array reports 0 slices.
+        {Workaround::ZeroArraySize, "resinfo r0, r2.w, t2", false, true},
+        {Workaround::ZeroArraySize, "resinfo_uint r0, r2.y, t0", false, true},
+        {Workaround::ZeroArraySize, "resinfo r0, r2.w, t3", false, false},
+        {Workaround::SampleCount2As4, "sampleinfo_uint r0, t12", true, true},
+        {Workaround::ZeroSampleCount, "sampleinfo r0, t10", true, true},
+        {Workaround::SignedBitFieldExtract, "ibfe r0, r1, r2, r3", false, true, 50},
+        {Workaround::SignedBitFieldExtract, "ubfe r0, r1, r2, r3", false, false, 50},
+    };
+    const Platform::SAdapterInfo profile = m_Rig.Adapter;
+    for (const SCase& row : kCases) {
+        if (row.Model > GeneratedModel()) {
+            continue;
+        }
+        SCOPED_TRACE(row.Instruction);
+        const SProgram program = {.Text = OpcodeVertexShader(row.Instruction, GeneratedModel(), kTextureDeclarations),
+                                  .Vertices = VerticesOf(AddressValue),
+                                  .Textures = kTextures};
+        std::array<Plinth::CRef<CKernelProgram>, 2> kernels;
+        for (const bool isSet : {false, true}) {
+            m_Rig.Adapter = profile;
+            m_Rig.Adapter.Set(row.Bit, isSet);
+            m_Rig.Hardware = LoadHardwareDescription(m_Rig.Adapter);
+            Plinth::CRef<CShader> shader;
+            SRunResources resources;
+            kernels[isSet] = Compile(program, shader, resources);
+            ASSERT_TRUE(kernels[isSet]);
+            CheckVertices(program);
+        }
+        const bool changed = !std::ranges::equal(kernels[0]->GetKernel(0), kernels[1]->GetKernel(0));
+        EXPECT_EQ(changed, Generation() == Platform::Generation::Welk ? row.ChangesOnWelk : row.ChangesAfterWelk);
+    }
+}
+
 // A sampler of YUV textures, which a pixel kernel's key announces, gives colours in either colour space. Every value
 // stays below 1: after Welk some forms saturate alpha whatever the destination asks, and Welk does so only when asked.
 TEST_P(KernelExecution, YUVTexturesSampleAsColors)
