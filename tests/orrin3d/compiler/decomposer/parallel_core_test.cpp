@@ -433,6 +433,25 @@ TEST_P(ParallelCore, SamplesAndQueriesATexture)
         "dcl_resource_texture2d (float, float, float, float) t2; dcl_sampler s1, mode_default;");
 }
 
+// Outside every conditional both vertices of a thread run, so a constant at a fixed place is read once for both and
+// replicated, in a loop as well; inside a conditional each vertex that runs reads its own.
+TEST_P(ParallelCore, ReadsAConstantOnceForBothVerticesOutsideConditionals)
+{
+    using enum DataMovementOp;
+    CheckLines({"and r0, v1, l(1); mov o1, cb1[3]; loop; iadd o2, cb1[4], l(1); break; endloop; if_nz r0.x;"
+                "iadd o1, cb1[5], o1; iadd o1, o1, l(1); iadd o1, o1, l(2); iadd o1, o1, l(3); iadd o1, o1, l(4);"
+                "iadd o1, o1, l(5); endif"});
+    std::vector<DataMovementOp> loads;
+    for (const COrvLIRInstruction& instruction : list) {
+        for (const DataMovementOp load : {LOADBLOCKCONSTANT_I, LOADDUALCONSTANT_I}) {
+            if (instruction.Is(load)) {
+                loads.push_back(load);
+            }
+        }
+    }
+    EXPECT_EQ(loads, (std::vector{LOADBLOCKCONSTANT_I, LOADBLOCKCONSTANT_I, LOADDUALCONSTANT_I}));
+}
+
 using RyssParallelCore = ParallelCore;
 
 TEST_P(RyssParallelCore, ExpandsTheLaterOpcodes)
