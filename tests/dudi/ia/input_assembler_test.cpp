@@ -195,6 +195,16 @@ SDrawParameters NonIndexed(uint32_t count)
     return draw;
 }
 
+// `instances` instances of `count` vertices, the piece's first instance ID `firstInstance`.
+SDrawParameters Instanced(uint32_t count, uint32_t instances, uint32_t firstInstance)
+{
+    SDrawParameters draw = NonIndexed(count);
+    draw.Kind = DrawKind::DrawInstanced;
+    draw.InstanceCount = instances;
+    draw.PieceFirstInstance = firstInstance;
+    return draw;
+}
+
 // Every recorded primitive against the model: its vertices (by data and vertex ID) and its ID, which a geometry
 // shader or tessellation stage reads from the array and a pixel shader from the primitive's first vertex.
 void ExpectPrimitives(const SHarness& h, const std::vector<SModelPrimitive>& model, uint32_t code, bool geometryShader,
@@ -395,11 +405,7 @@ TEST(InputAssembler, AnIndexRangePastTheBufferReadsIndexZeroThere)
 TEST(InputAssembler, InstancesRestartTheirPrimitiveIdsAndCarryTheirInstanceId)
 {
     SHarness h(5, true, LaneProgram(), false);
-    SDrawParameters draw = NonIndexed(5);
-    draw.Kind = DrawKind::DrawInstanced;
-    draw.InstanceCount = 3;
-    draw.PieceFirstInstance = 4;
-    ASSERT_EQ(DrawOn(*h.Unit, draw), 0u);
+    ASSERT_EQ(DrawOn(*h.Unit, Instanced(5, 3, 4)), 0u);
     ASSERT_EQ(h.Next.Primitives.size(), 9u);
     for (uint32_t i = 0; i < 9; ++i) {
         EXPECT_EQ(h.Next.Primitives[i].Id, i % 3);
@@ -434,14 +440,45 @@ TEST(InputAssembler, PiecesAndAutomaticDrawsNumberTheirVerticesAndPrimitives)
         }
     }
     SHarness h(4, false, OneVertexProgram(), false);
-    SDrawParameters none = NonIndexed(6);
-    none.Kind = DrawKind::DrawInstanced;
-    ASSERT_EQ(DrawOn(*h.Unit, none), 0u);
+    ASSERT_EQ(DrawOn(*h.Unit, Instanced(6, 0, 0)), 0u);
     EXPECT_EQ(h.Next.BeginDraws, 1u);
     EXPECT_EQ(h.Next.BeginInstances, 0u);
     EXPECT_EQ(h.Next.EndDraws, 1u);
     EXPECT_TRUE(h.Next.Primitives.empty());
     EXPECT_EQ(h.Unit->m_InputAssemblerVertices, 0u);
+}
+
+// A start index that carries the first position past the 32-bit range stops there: every position reads index 0.
+TEST(InputAssembler, AStartIndexPastTheIndexRangeReadsIndexZero)
+{
+    for (const uint32_t startIndex : {0xFFFFFFF0u, 0xFFFFFFFFu}) {
+        SHarness h(4, false, OneVertexProgram(), false);
+        h.BindIndices({4, 5, 6, 7, 8, 9}, CacheMode::Plan);
+        h.State->IndexOffset = 8;
+        SDrawParameters draw = Indexed(6, 3);
+        draw.StartIndex = startIndex;
+        ASSERT_EQ(DrawOn(*h.Unit, draw), 0u);
+        ExpectPrimitives(h, Model(4, false, std::vector<uint32_t>(6, 0), kCut16, 0), 4, false, 3, true,
+                         "start index " + std::to_string(startIndex));
+    }
+}
+
+// A shader that only moves its inputs on still runs when it reads its vertex or instance ID, which no fetch supplies.
+TEST(InputAssembler, PassThroughShadersThatReadTheirIdsRun)
+{
+    for (const bool vertexId : {true, false}) {
+        SVertexProgram shader = PassThroughProgram();
+        (vertexId ? shader.VertexIdPosition : shader.InstanceIdPosition) = vertexId ? 512 : 516;
+        SHarness h(4, false, shader, false);
+        ASSERT_EQ(DrawOn(*h.Unit, Instanced(6, 2, 5)), 0u);
+        ASSERT_EQ(h.Next.Primitives.size(), 4u);
+        for (uint32_t p = 0; p < 4; ++p) {
+            for (uint32_t v = 0; v < 3; ++v) {
+                EXPECT_EQ(h.Next.Primitives[p].Vertices[v].VertexId, 3 * (p % 2) + v) << vertexId;
+                EXPECT_EQ(h.Next.Primitives[p].Vertices[v].InstanceId, 5 + p / 2) << vertexId;
+            }
+        }
+    }
 }
 
 TEST(InputAssembler, RejectsUnknownDrawKindsAndTopologies)
