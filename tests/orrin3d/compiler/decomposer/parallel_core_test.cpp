@@ -849,7 +849,7 @@ TEST_P(ParallelCore, ComputesTheDriversOwnMathOpcodes)
              return CFloats{a[1], -a[0], 0, 2};
          }},
     };
-    for (const SMathRow& row : rows) {
+    const auto check = [&](const SMathRow& row) {
         SCOPED_TRACE(row.Name);
         CheckWritten(
             [&](CILBuilder& il) {
@@ -860,6 +860,17 @@ TEST_P(ParallelCore, ComputesTheDriversOwnMathOpcodes)
                 return std::array{Words(row.Expected(ArgumentsOf(inputs))), Reference::Vector{}, Reference::Vector{}};
             },
             FloatsWithin(row.Tolerance));
+    };
+    std::ranges::for_each(rows, check);
+    // The adapters that ask for it get a power as the exponential of the product with the logarithm.
+    const SMathRow& power =
+        *std::ranges::find(rows, std::string_view("power of magnitudes above one half"), &SMathRow::Name);
+    for (const bool expands : {false, true}) {
+        adapter.Set(Workaround::PowerExpansion, expands);
+        check(power);
+        EXPECT_EQ(
+            std::any_of(list.begin(), list.end(), [](const COrvLIRInstruction& i) { return i.Is(ParallelOp::FPOW); }),
+            !expands);
     }
 }
 
