@@ -1,6 +1,7 @@
 #include "host/kernel/profiles.h"
 #include "host/runtime/refusal.h"
 #include "host/scenes/targets.h"
+#include "host/shader/assembler.h"
 #include "tests/end_to_end/metrics_tool.h"
 #include "tests/end_to_end/reference_picture.h"
 #include "tests/end_to_end/register_vertices.h"
@@ -15,6 +16,8 @@
 #include <cstring>
 #include <random>
 #include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Host {
@@ -104,14 +107,16 @@ CResource PrepareWordTarget(CDevice& device)
 }
 
 // A 3 x 3 grid of corners over the whole target, cut into eight triangles that all begin with the centre, so that the
-// triangles share their first vertex; before them a triangle far outside the view, which nothing draws but which
-// has a primitive ID, and after them one that reaches past the guard band, which is clipped. The pixel shader writes
-// each pixel's primitive ID.
-std::vector<uint32_t> DrawPrimitiveIds(CDevice& device)
+// triangles share their first vertex; before them `culled` triangles far outside the view, which nothing draws but
+// which have primitive IDs, and after them one that reaches past the guard band, which is clipped. The pixel shader
+// writes each pixel's primitive ID. With `streamed` the vertices are streamed out as well, and a switching device
+// cuts a draw that streams so many among its workers.
+std::vector<uint32_t> DrawPrimitiveIds(CDevice& device, uint32_t culled, bool streamed)
 {
     const CResource target = PrepareWordTarget(device);
-    device.SetShader(device.CreateShader("vs_4_0; dcl_input v0.xy; dcl_output_siv o0.xyzw, position; "
-                                         "mov o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 1.0); ret"));
+    constexpr std::string_view kVertexShader = "vs_4_0; dcl_input v0.xy; dcl_output_siv o0.xyzw, position; "
+                                               "mov o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 1.0); ret";
+    device.SetShader(device.CreateShader(kVertexShader));
     device.SetShader(device.CreateShader("ps_4_0; dcl_input_ps_sgv constant v1.x, primitive_id; "
                                          "dcl_output o0.xyzw; mov o0, v1.xxxx; ret"));
     std::vector<float> corners;
@@ -124,33 +129,49 @@ std::vector<uint32_t> DrawPrimitiveIds(CDevice& device)
     device.SetInputLayout(
         device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
     device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(corners)), 8);
-    const std::vector<uint16_t> indices = {9, 10, 11, 4, 0, 1, 4, 1, 2, 4, 2, 5, 4, 5, 8,
-                                           4, 8,  7,  4, 7, 6, 4, 6, 3, 4, 3, 0, 4, 2, 12};
+    std::vector<uint16_t> indices;
+    for (uint32_t triangle = 0; triangle < culled; ++triangle) {
+        indices.insert(indices.end(), {9, 10, 11});
+    }
+    indices.insert(indices.end(), {4, 0, 1, 4, 1, 2, 4, 2, 5, 4, 5, 8, 4, 8, 7, 4, 7, 6, 4, 6, 3, 4, 3, 0, 4, 2, 12});
     device.SetIndexBuffer(device.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, std::span(indices)));
     device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    if (streamed) {
+        device.SetShader(device.CreateStreamOutputShader(Shader::Assemble(kVertexShader),
+                                                         {.Entries = {{0, 0, 0, 0xF}}, .Strides = {16}}));
+        const std::vector<float> room(4 * indices.size());
+        device.SetStreamOutputTargets({device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room))});
+    }
     device.DrawIndexed(static_cast<uint32_t>(indices.size()));
     return device.Read<uint32_t>(target);
 }
 
 // Each pixel shows the ID of the triangle that covers it, as the graphics processor draws it, although every
-// triangle begins with the same vertex, the first one is culled before the graphics processor sees it and the last
-// one reaches it in pieces.
+// triangle begins with the same vertex, the first ones are culled before the graphics processor sees them, the last
+// one reaches it in pieces, and a draw that streams is drawn by several workers, each a part of it.
 TEST(SwitchingDevice, ThePixelShaderReadsThePrimitiveIdOfItsOwnTriangle)
 {
-    std::vector<uint32_t> hardware;
-    {
-        const SSwitchingMachine machine(4, 0);
+    for (const auto& [culled, streamed] : {std::pair{1u, false}, std::pair{300u, true}}) {
+        SCOPED_TRACE(testing::Message() << culled << " culled, streamed " << streamed);
+        std::vector<uint32_t> hardware;
+        {
+            const SSwitchingMachine machine(4, 0);
+            CDevice device(*machine.Adapter, Interface::Direct3D11);
+            hardware = DrawPrimitiveIds(device, culled, streamed);
+        }
+        std::vector<uint32_t> seen = hardware;
+        std::ranges::sort(seen);
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+        std::vector<uint32_t> expected = {0, 1, 4, 5, 6, 7, 8};
+        for (uint32_t& id : expected) {
+            id += culled;
+        }
+        EXPECT_EQ(seen, expected);
+        const SSwitchingMachine machine;
         CDevice device(*machine.Adapter, Interface::Direct3D11);
-        hardware = DrawPrimitiveIds(device);
+        EXPECT_EQ(DrawPrimitiveIds(device, culled, streamed), hardware);
+        EXPECT_EQ(machine.Tool.CpuVertexValue(), 1u) << "the draw ran on the hardware path";
     }
-    std::vector<uint32_t> seen = hardware;
-    std::ranges::sort(seen);
-    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-    EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2, 5, 6, 7, 8, 9}));
-    const SSwitchingMachine machine;
-    CDevice device(*machine.Adapter, Interface::Direct3D11);
-    EXPECT_EQ(DrawPrimitiveIds(device), hardware);
-    EXPECT_EQ(machine.Tool.CpuVertexValue(), 1u) << "the draw ran on the hardware path";
 }
 
 // A viewport about as wide and tall as the guard band, whose centre lies inside the target: the guard band's planes
