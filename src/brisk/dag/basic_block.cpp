@@ -157,6 +157,13 @@ bool CBasicBlock::UpdateVarying()
     m_Container->ScheduleAndClassify();
     SlotSetPair& varying = m_Container->VaryingGroup();
     CombineSlotSets(m_VaryingOut, varying.A, m_VaryingIn, varying.B);
+    // The lanes run through a divergent region's blocks in program order whatever their branches decide, so the
+    // block after this one also finds what the lanes that were off here kept: a store here that only some lanes made
+    // leaves the register different between the lanes, even where the flow graph has no edge from here to a reader.
+    if (m_InDivergentRegion && m_Next) {
+        UnionSlotSet(m_Next->m_VaryingIn, m_VaryingOut);
+        m_Next->m_InChanged = 1;
+    }
     if (SlotSetsEqual(m_VaryingOut, m_PreviousSet)) {
         return false;
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <string>
 
 namespace {
 
@@ -135,6 +136,58 @@ ret
 TEST(SoaGenerator, RunsEveryLaneThroughALoopWithADivergentContinue)
 {
     ExpectLanesAsTheReference(kLoopWithADivergentContinue, 2);
+}
+
+// The lanes disagree on the branch, so the register that the taken part writes holds a different value in the lanes
+// that took it, even where every lane that reads it later agrees; the division, done once for a value of all lanes,
+// must not take it for one. Once in an if and else, once in a loop that the lanes that take the branch leave. The
+// branch is taken in lanes 0 and 2, so that the lane whose word a computation for all lanes reads is one of them.
+std::string WithDivergentBranch(const char* flow)
+{
+    return std::string(R"(vs_4_0
+dcl_input v0.xyzw
+dcl_output o0.xyzw
+dcl_output o1.xyzw
+dcl_temps 4
+mov r1.xyzw, l(7, 7, 7, 7)
+mov r2.xyzw, l(0, 0, 0, 0)
+mov r3.x, l(0)
+lt r0.x, l(3.0), v0.x
+)") + flow +
+           R"(mov o0.xyzw, r1.xyzw
+mov o1.xyzw, r2.xyzw
+ret
+)";
+}
+
+const char* const kFlowsThatLeaveOtherLanesChanged[] = {
+    R"(if_nz r0.x
+  mov r1.x, l(0)
+else
+  udiv r2.x, null, l(100), r1.x
+endif
+)",
+    R"(loop
+  uge r0.y, r3.x, l(3)
+  breakc_nz r0.y
+  iadd r3.x, r3.x, l(1)
+  if_nz r0.x
+    mov r1.x, l(0)
+    break
+  else
+    udiv r2.x, null, l(100), r1.x
+  endif
+endloop
+)",
+};
+
+TEST(SoaGenerator, TakesARegisterThatOnlySomeLanesWroteForAValueOfEachLane)
+{
+    for (const char* flow : kFlowsThatLeaveOtherLanesChanged) {
+        const std::string text = WithDivergentBranch(flow);
+        ExpectLanesAsTheReference(text.c_str(), 2, kDefaultFeatureBits & ~FeatureBit::FormConditionalMoves);
+        ExpectLanesAsTheReference(text.c_str(), 2);
+    }
 }
 
 } // namespace
