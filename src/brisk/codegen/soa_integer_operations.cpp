@@ -129,8 +129,14 @@ bool CodeGeneratorSOA<N>::EmitShift(ExpressionQuad* quad, int32_t opcode)
     }
     // One count for every lane: the shift reads it from the low 64 bits of K.
     const uint8_t r = LoadSourceToVector(quad, 1);
-    const uint8_t k = LoadSourceToVector(quad, 2);
-    this->m_VectorPool.Detach(k, quad);
+    uint8_t k = LoadSourceToVector(quad, 2);
+    if (k == r) {
+        // The value shifts by itself: the count is masked in a copy, so that the value keeps its upper lanes.
+        k = this->m_VectorPool.Allocate();
+        e.MOVAPS(this->Vector(k), this->Vector(r));
+    } else {
+        this->m_VectorPool.Detach(k, quad);
+    }
     const uint8_t d = this->m_VectorPool.Acquire(r, quad, kAnyComponents);
     e.PAND(this->Vector(k), this->GetVectorConstant(kShiftCountMaskVector.data(), kXmmBits));
     EmitBinaryOp(code, this->Vector(d), this->Vector(k));

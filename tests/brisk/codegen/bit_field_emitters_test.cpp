@@ -54,7 +54,8 @@ dcl_output o2.xyzw
 dcl_output o3.xyzw
 dcl_output o4.xyzw
 dcl_output o5.xyzw
-dcl_constantbuffer cb1[2], immediateIndexed
+dcl_output o6.xyzw
+dcl_constantbuffer cb1[3], immediateIndexed
 dcl_temps 2
 bfi o0.xyzw, v0.xyzw, v1.xyzw, v2.xyzw, v3.xyzw
 mov r0.xyzw, v1.xyzw
@@ -64,16 +65,18 @@ bfi o3.xyzw, l(4, 36, 0, 33), l(14, 46, 31, 63), v2.xyzw, v3.xyzw
 ubfe o4.xyzw, v0.xyzw, v1.xyzw, v2.xyzw
 mov r1.xyzw, l(177141422, 310231680, 1131851543, 0)
 bfi o5.xyzw, cb1[1].xyzw, r1.xyzw, r1.xyzw, l(65535, 31, -220845146, 1266345018)
+mov r0.xyzw, cb1[2].xyzw
+bfi o6.xyzw, cb1[1].xyzw, r0.xyzw, r0.xyzw, v3.xyzw
 ret
 )";
 
-constexpr uint32_t kOutputs = 6;
+constexpr uint32_t kOutputs = 7;
 
 TEST(BitFieldEmitters, InsertsAndExtractsTakeWidthAndOffsetAsTheReferenceInEveryForm)
 {
     const Ref::SShader shader = Ref::Assemble(kProgram);
     Ref::SResources resources;
-    resources.ConstantBuffers[1] = {{0, 0, 0, 0}, {4, 36, 0xFFFFFFFF, 33}};
+    resources.ConstantBuffers[1] = {{0, 0, 0, 0}, {4, 36, 0xFFFFFFFF, 33}, {46, 33, 0xFFFFFFFF, 14}};
     const Ref::CInterpreter interpreter(shader, resources);
     for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
         std::vector<Ref::Registers> inputs(form.Lanes);
