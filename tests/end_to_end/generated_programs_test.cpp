@@ -765,10 +765,6 @@ TEST_P(GeneratedPrograms, VertexProgramsDrawAsTheReference)
 
 TEST_P(GeneratedPrograms, PixelProgramsDrawAsTheReference)
 {
-    if (m_Switching && ProfileOf(GetParam()) != "ryss5") {
-        GTEST_SKIP() << "after a few hundred read-backs a switching device's batch names the allocation of a staging "
-                        "resource already destroyed, and the kernel refuses it";
-    }
     ForEachProgram(*this, Stage::Pixel, {{}, {{.CompiledShapes = true}}},
                    [&](const auto& program, uint32_t seed) { CheckPixelProgram(program, seed); });
 }

@@ -58,7 +58,35 @@ void SCloakingResource::ReleaseCpuResource(DUDI::IResource& counterpart, uint32_
     // taken after this record's, never before it.
     DUDI::IResource* expected = &counterpart;
     m_pCpuResource.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    DestroyStaging(counterpart);
     delete &counterpart;
+}
+
+void SCloakingResource::DestroyStaging(DUDI::IResource& counterpart)
+{
+    for (uint32_t subresource = 0; subresource < counterpart.GetSubresourceCount(); ++subresource) {
+        CResource* staging = GetStaging(counterpart, subresource);
+        if (!staging) {
+            continue;
+        }
+        counterpart.SetSubresourceOverride(subresource, 0, counterpart.GetSubresourceOverrideUnchecked(subresource));
+        CRef<CResource> reference = CRef<CResource>::Adopt(staging);
+        const CDeviceLockScope call(*m_pLock);
+        m_pLock->pDevice->DestroyResource(std::move(reference));
+    }
+}
+
+CResource* SCloakingResource::GetStaging(const DUDI::IResource& counterpart, uint32_t subresource)
+{
+    return subresource < counterpart.GetSubresourceCount()
+               ? reinterpret_cast<CResource*>(static_cast<uintptr_t>(counterpart.GetSubresourceUserValue(subresource)))
+               : nullptr;
+}
+
+void SCloakingResource::KeepStaging(DUDI::IResource& counterpart, uint32_t subresource, CRef<CResource> staging)
+{
+    counterpart.SetSubresourceOverride(subresource, reinterpret_cast<uintptr_t>(staging.Detach()),
+                                       counterpart.GetSubresourceOverrideUnchecked(subresource));
 }
 
 void SCloakingResource::ReleaseAllUses(DUDI::IResource& counterpart)

@@ -34,7 +34,8 @@ struct SCloakingResource : Plinth::CAllocated<CAllocator> {
     DUDI::IResource* GetCpuResource() const;
     void SetReadbackPending() { m_ReadbackPending = true; }
 
-    // Releases one use of `subresource` on `counterpart`, and deletes the counterpart with its last use.
+    // Releases one use of `subresource` on `counterpart`, and deletes the counterpart with its last use, destroying
+    // the staging resources it kept on the inner device first.
     void ReleaseCpuResource(DUDI::IResource& counterpart, uint32_t subresource);
     // Releases one use of every subresource.
     void ReleaseAllUses(DUDI::IResource& counterpart);
@@ -80,6 +81,12 @@ struct SCloakingResource : Plinth::CAllocated<CAllocator> {
     // Every subresource that the view's counterpart covers.
     static void MarkViewDirty(const CResourceView* view);
 
+    // The staging resource through which the counterpart reads `subresource` of a resource that the CPU cannot map,
+    // or null. The counterpart keeps it, holding one reference, from the first read until its own last use: the
+    // graphics processor's copy into it may still be queued in an unsubmitted batch after the read.
+    static CResource* GetStaging(const DUDI::IResource& counterpart, uint32_t subresource);
+    static void KeepStaging(DUDI::IResource& counterpart, uint32_t subresource, CRef<CResource> staging);
+
     // The buffer's CPU copy is its storage: what the CPU reads and writes lives there, not in a mapping.
     bool IsKeptInCpuMemory() const { return m_Renamable; }
 
@@ -106,6 +113,9 @@ struct SCloakingResource : Plinth::CAllocated<CAllocator> {
 private:
     // Unmaps a mapping the counterpart holds of the subresource, on the inner device and in the counterpart.
     void DropMapping(DUDI::IResource& counterpart, uint32_t subresource);
+    // Gives the staging resources of a counterpart that is about to be deleted back to the inner device, which
+    // submits the work that names them before it lets them go.
+    void DestroyStaging(DUDI::IResource& counterpart);
     uint32_t Adopt(uint32_t result, DUDI::IResource* counterpart, uint32_t arraySize, uint32_t mipLevels);
 };
 

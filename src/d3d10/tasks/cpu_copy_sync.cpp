@@ -10,6 +10,12 @@
 
 namespace D3D10 {
 
+bool IsReadInPlace(const CResource& resource)
+{
+    return !resource.Description().IsBuffer() && !resource.IsTiled() && !resource.UsesSystemCopy() &&
+           resource.Description().SampleCount <= 1;
+}
+
 CResource* ResourceOfCopy(const DUDI::IResource& copy)
 {
     const auto* record = reinterpret_cast<const SCloakingResource*>(static_cast<uintptr_t>(copy.GetOwner()));
@@ -63,21 +69,23 @@ HRESULT CopyConstantBufferIn(SDeviceLock& lock, DUDI::CBufferBase& copy, CResour
 
 namespace {
 
-// The packed form of one subresource of a copy that this path can move: its level, its rows and their bytes.
+// The packed form of one subresource of a copy that this path can move: its level, its rows and their bytes, and
+// whether the copy keeps another format than the resource's, which the CPU reads decoded.
 struct SPackedLevel {
     const DUDI::SLevelDimensions* Level = nullptr;
     uint32_t Rows = 0;
     size_t RowBytes = 0;
     uint8_t* Storage = nullptr;
+    bool Converted = false;
 };
 
-// E_NOTIMPL for a copy that keeps several samples or another format than the resource's, which need a conversion of
-// their own; E_OUTOFMEMORY when the copy's storage cannot be made.
+// E_NOTIMPL for a copy that keeps several samples, which needs a copy of its own; E_OUTOFMEMORY when the copy's
+// storage cannot be made.
 HRESULT PackedLevelOf(DUDI::IResource& copy, uint32_t subresource, SPackedLevel& packed)
 {
     const uint32_t levels = copy.GetMipLevels();
     packed.Level = levels ? copy.GetMipDimensions(subresource % levels) : nullptr;
-    if (!packed.Level || copy.GetSampleCount() > 1 || copy.GetFormat() != copy.GetCreatedFormat()) {
+    if (!packed.Level || copy.GetSampleCount() > 1) {
         return E_NOTIMPL;
     }
     if (!copy.GetSubresourceOverride(subresource) && !copy.AllocateSubresourceOverride(subresource)) {
@@ -87,6 +95,7 @@ HRESULT PackedLevelOf(DUDI::IResource& copy, uint32_t subresource, SPackedLevel&
     packed.RowBytes = static_cast<size_t>(DUDI::RowBytes(copy.GetFormat(), packed.Level->Width));
     packed.Rows = DUDI::BlockRows(copy.GetFormat(), packed.Level->Height);
     packed.Storage = reinterpret_cast<uint8_t*>(copy.GetSubresourceOverride(subresource));
+    packed.Converted = copy.GetFormat() != copy.GetCreatedFormat();
     return S_OK;
 }
 
@@ -100,6 +109,23 @@ void CopyRows(const SPackedLevel& packed, const D3D10DDI_MAPPED_SUBRESOURCE& map
             std::memcpy(toCpu ? own : pitched, toCpu ? pitched : own, packed.RowBytes);
         }
     }
+}
+
+// Brings a mapping of the subresource into the copy, decoding it when the copy keeps another format, or writes the
+// copy's rows into the mapping. A decoded copy cannot be encoded again: E_NOTIMPL.
+HRESULT MoveLevel(DUDI::IResource& copy, const SPackedLevel& packed, const D3D10DDI_MAPPED_SUBRESOURCE& mapped,
+                  bool toCpu)
+{
+    if (!packed.Converted) {
+        CopyRows(packed, mapped, toCpu);
+        return S_OK;
+    }
+    if (!toCpu) {
+        return E_NOTIMPL;
+    }
+    const uint32_t result =
+        copy.ConvertRegion(&mapped, packed.Level->Width, packed.Level->Height, packed.Level->Depth, packed.Storage);
+    return result == 0 ? S_OK : static_cast<HRESULT>(result);
 }
 
 } // namespace
@@ -118,19 +144,19 @@ HRESULT CopySubresourceDirect(SDeviceLock& lock, uint32_t subresource, CResource
     if (FAILED(result) || !mapped.pData) {
         return FAILED(result) ? result : E_FAIL;
     }
-    CopyRows(packed, mapped, toCpu);
+    const HRESULT moved = MoveLevel(copy, packed, mapped, toCpu);
     lock.pDevice->ResourceUnmap(resource, subresource);
-    return S_OK;
+    return moved;
 }
 
-HRESULT CopySubresourceViaStaging(SDeviceLock& lock, uint32_t subresource, CResource& resource, DUDI::IResource& copy)
+namespace {
+
+// A staging resource of one subresource's size and the resource's format, that the CPU may read.
+CRef<CResource> CreateStagingFor(SDeviceLock& lock, const SPackedLevel& packed, CResource& resource)
 {
-    SPackedLevel packed;
-    if (const HRESULT result = PackedLevelOf(copy, subresource, packed); FAILED(result)) {
-        return result;
-    }
-    const D3D10DDI_MIPINFO level = {packed.Level->Width, packed.Level->Height, 1,
-                                    packed.Level->Width, packed.Level->Height, 1};
+    const DUDI::SLevelDimensions& extent = *packed.Level;
+    const D3D10DDI_MIPINFO level = {extent.Width, extent.Height, extent.Depth,
+                                    extent.Width, extent.Height, extent.Depth};
     D3D11DDIARG_CREATERESOURCE arguments = {};
     arguments.pMipInfoList = &level;
     arguments.ResourceDimension = resource.Description().Dimension;
@@ -140,22 +166,39 @@ HRESULT CopySubresourceViaStaging(SDeviceLock& lock, uint32_t subresource, CReso
     arguments.SampleDesc = {1, 0};
     arguments.MipLevels = 1;
     arguments.ArraySize = 1;
+    return lock.pDevice->CreateResource(&arguments, nullptr, nullptr);
+}
+
+} // namespace
+
+HRESULT CopySubresourceViaStaging(SDeviceLock& lock, uint32_t subresource, CResource& resource, DUDI::IResource& copy)
+{
+    SPackedLevel packed;
+    if (const HRESULT result = PackedLevelOf(copy, subresource, packed); FAILED(result)) {
+        return result;
+    }
     const CDeviceLockScope call(lock);
-    CRef<CResource> staging = lock.pDevice->CreateResource(&arguments, nullptr, nullptr);
+    // The copy keeps its staging resource until its own last use: the graphics processor's copy into it can sit in
+    // a batch that is not submitted yet when the CPU has read it, and the inner device lets go of a resource only once
+    // no such batch names it.
+    CResource* staging = SCloakingResource::GetStaging(copy, subresource);
     if (!staging) {
-        return E_OUTOFMEMORY;
+        CRef<CResource> made = CreateStagingFor(lock, packed, resource);
+        if (!made) {
+            return E_OUTOFMEMORY;
+        }
+        staging = made.Get();
+        SCloakingResource::KeepStaging(copy, subresource, std::move(made));
     }
     lock.pDevice->ResourceCopyRegion(*staging, 0, 0, 0, 0, resource, subresource, nullptr);
     D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
-    HRESULT result = lock.pDevice->StagingResourceMap(*staging, 0, D3D10_DDI_MAP_READ, 0, mapped);
-    if (SUCCEEDED(result) && mapped.pData) {
-        CopyRows(packed, mapped, true);
-        lock.pDevice->StagingResourceUnmap(*staging, 0);
-    } else if (SUCCEEDED(result)) {
-        result = E_FAIL;
+    const HRESULT result = lock.pDevice->StagingResourceMap(*staging, 0, D3D10_DDI_MAP_READ, 0, mapped);
+    if (FAILED(result)) {
+        return result;
     }
-    lock.pDevice->DestroyResource(std::move(staging));
-    return result;
+    const HRESULT moved = mapped.pData ? MoveLevel(copy, packed, mapped, true) : E_FAIL;
+    lock.pDevice->StagingResourceUnmap(*staging, 0);
+    return moved;
 }
 
 HRESULT SyncViewCpuCopy(SDeviceLock& lock, DUDI::IShaderResourceView& view, bool toCpu)
@@ -189,9 +232,9 @@ HRESULT SyncViewCpuCopy(SDeviceLock& lock, DUDI::IShaderResourceView& view, bool
                 continue;
             }
             // A failure leaves the subresource stale and ends the walk with this slice.
-            // The graphics processor's own textures cannot be mapped: a staging copy reads them.
-            const bool viaStaging = toCpu && resource->Description().SampleCount <= 1 &&
-                                    resource->Description().Dimension != D3D10DDIRESOURCE_TEXTURE3D;
+            // The graphics processor's own textures cannot be mapped: a staging copy reads them, volumes too, whose
+            // staging resource takes the level's depth.
+            const bool viaStaging = toCpu && resource->Description().SampleCount <= 1;
             const HRESULT copied = viaStaging ? CopySubresourceViaStaging(lock, subresource, *resource, *copy)
                                               : CopySubresourceDirect(lock, subresource, *resource, *copy, toCpu);
             if (FAILED(copied)) {

@@ -12,6 +12,10 @@ class IShaderResourceView;
 
 namespace D3D10 {
 
+// Whether the CPU reads the texture where it lies, through a mapping of it: single-sampled linear memory that the
+// inner device maps directly, rather than through a copy of its own. A buffer's copy takes its bytes whole instead.
+bool IsReadInPlace(const CResource& resource);
+
 // The device-layer resource whose copy `copy` is; null for a copy that no resource record owns.
 CResource* ResourceOfCopy(const DUDI::IResource& copy);
 
@@ -25,19 +29,21 @@ CResource* ResourceOfCopy(const DUDI::IResource& copy);
 [[nodiscard]] HRESULT CopyConstantBufferIn(SDeviceLock& lock, DUDI::CBufferBase& copy, CResource& buffer);
 
 // Copies one subresource of a texture between the inner device's resource and the copy's packed rows, the copy's
-// storage made on first use: S_OK, E_OUTOFMEMORY without storage, the map's failure, or E_NOTIMPL for a copy that
-// keeps several samples or another format than the resource's.
+// storage made on first use; a copy that keeps another format than the resource's is decoded into it. S_OK,
+// E_OUTOFMEMORY without storage, the map's failure, or E_NOTIMPL for a copy that keeps several samples or for
+// writing a decoded copy back.
 [[nodiscard]] HRESULT CopySubresourceDirect(SDeviceLock& lock, uint32_t subresource, CResource& resource,
                                             DUDI::IResource& copy, bool toCpu);
 
 // Reads one subresource of a texture into the copy's packed rows through a staging resource of its size, which the
-// graphics processor copies the subresource into: S_OK, or E_OUTOFMEMORY when no staging resource can be made, or
-// the failures above.
+// graphics processor copies the subresource into. The copy keeps the staging resource for the next read, and gives
+// it back to the inner device with its own last use. S_OK, or E_OUTOFMEMORY when no staging resource can be made,
+// or the failures above.
 [[nodiscard]] HRESULT CopySubresourceViaStaging(SDeviceLock& lock, uint32_t subresource, CResource& resource,
                                                 DUDI::IResource& copy);
 
 // The same for the resource behind a view: a buffer whole, a texture by each subresource the view covers (towards the
-// CPU only those that are stale, through a staging copy unless several samples or a 3D texture need the direct map),
+// CPU only those that are stale, through a staging copy unless several samples need the direct map),
 // stopping after the slice in which a copy failed with that failure.
 [[nodiscard]] HRESULT SyncViewCpuCopy(SDeviceLock& lock, DUDI::IShaderResourceView& view, bool toCpu);
 

@@ -164,24 +164,64 @@ void ApplyToViewRange(CpuCopyPhase phase, const DUDI::CShaderResourceView& view)
                  view.GetArraySize());
 }
 
-// A view that a geometry stage reads: its copy is separate storage that the map brings up to date and that the
-// stage only reads, so nothing is written back.
+// Calls `visit` with each subresource that the view covers.
+template <typename Visit>
+void ForEachViewSubresource(const DUDI::CShaderResourceView& view, const DUDI::IResource& copy, Visit visit)
+{
+    const uint32_t levels = copy.GetMipLevels();
+    for (uint32_t slice = 0; slice < view.GetArraySize(); ++slice) {
+        for (uint32_t mip = 0; mip < view.GetMipLevels(); ++mip) {
+            const uint32_t subresource = (view.GetFirstArraySlice() + slice) * levels + view.GetMostDetailedMip() + mip;
+            if (subresource < copy.GetSubresourceCount()) {
+                visit(subresource);
+            }
+        }
+    }
+}
+
+// A view that a geometry stage reads. The CPU reads a resource in linear memory where it lies, through a mapping
+// that each piece holds; any other copy is separate storage that the map brings up to date and that the stage only
+// reads, so nothing is written back.
 void ApplyToReadView(CpuCopyPhase phase, SDeviceLock& lock, DUDI::CShaderResourceView& view)
 {
-    if (phase != CpuCopyPhase::Map || !view.GetResource()) {
+    DUDI::IResource* copy = view.GetResource();
+    SCloakingResource* record = copy ? SCloakingResource::OwnerOf(*copy) : nullptr;
+    if (!record || !record->GetResource()) {
         return;
     }
-    auto* record = reinterpret_cast<SCloakingResource*>(static_cast<uintptr_t>(view.GetResource()->GetOwner()));
-    if (!record) {
+    if (phase == CpuCopyPhase::Pin) {
+        // From now on the device keeps the copy's own rows current through the updates it makes.
+        copy->SetShadowFlag(1);
+    }
+    if (IsReadInPlace(*record->GetResource())) {
+        ForEachViewSubresource(view, *copy, [&](uint32_t subresource) {
+            switch (phase) {
+            case CpuCopyPhase::Pin:
+                static_cast<void>(copy->AcquireSubresource(subresource));
+                break;
+            case CpuCopyPhase::Release:
+                record->ReleaseCpuResource(*copy, subresource);
+                break;
+            case CpuCopyPhase::Map:
+                if (!record->BeginCpuAccess(*copy, subresource, D3D10_DDI_MAP_READ)) {
+                    ReportOutOfMemory(lock);
+                }
+                break;
+            case CpuCopyPhase::Unmap:
+                record->EndCpuAccess(*copy, subresource);
+                break;
+            }
+        });
+        return;
+    }
+    if (phase != CpuCopyPhase::Map) {
         return;
     }
     // The pieces of one draw map the same views at once.
     const std::lock_guard guard(record->m_Section);
-    // Texture copies that the sync does not move yet are left to the mirror's mapping, as before.
     const HRESULT result = SyncViewCpuCopy(lock, view, true);
     if (FAILED(result) && result != E_NOTIMPL) {
-        const CDeviceLockScope call(lock);
-        lock.pDevice->SetError(E_OUTOFMEMORY);
+        ReportOutOfMemory(lock);
     }
 }
 

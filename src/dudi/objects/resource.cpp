@@ -180,47 +180,33 @@ const SLevelDimensions* CResource::GetMipDimensions(uint32_t level) const
     return level < m_MipLevels ? &m_LevelDimensions[level] : nullptr;
 }
 
-// The source is subresource 0 as the created format lays it out: the mapped data with its pitches, or the twin's own
-// data in packed rows and slices when it was never mapped. Each texel goes through the created format's texel fragment
-// and is packed in the kept format, rows and slices of the destination one after the other.
-uint32_t CResource::ConvertRegion(const D3D10_DDI_BOX* region, uint32_t width, uint32_t height, uint32_t slices,
-                                  void* destination)
+// The region is a subresource as the created format lays it out, its rows and slices at the region's pitches. Each
+// texel goes through the created format's texel fragment and is packed in the kept format, rows and slices of the
+// destination one after the other.
+uint32_t CResource::ConvertRegion(const D3D10DDI_MAPPED_SUBRESOURCE* region, uint32_t width, uint32_t height,
+                                  uint32_t slices, void* destination)
 {
-    if (!region || !destination || !m_LevelDimensions || m_SubresourceCount == 0) {
-        return kInvalidArgument;
-    }
-    const SLevelDimensions& level = m_LevelDimensions[0];
-    const bool volume = m_Dimension == D3D10DDIRESOURCE_TEXTURE3D;
-    const uint64_t depth = volume ? level.Depth : 1;
-    if (region->left < 0 || region->top < 0 || region->front < 0 ||
-        uint64_t(uint32_t(region->left)) + width > level.Width ||
-        uint64_t(uint32_t(region->top)) + height > level.Height || uint64_t(uint32_t(region->front)) + slices > depth) {
+    if (!region || !region->pData || !destination) {
         return kInvalidArgument;
     }
     const TexelFetchFragment fragment = SelectTexelFetchFragment(static_cast<int32_t>(m_CreatedFormat));
-    const uint64_t mapped = m_Subresources[0].MappedData;
-    const auto* source = reinterpret_cast<const uint8_t*>(mapped ? mapped : GetSubresourceData(0));
     const SFormatDesc& created = FormatDesc(m_CreatedFormat);
     const uint32_t keptBytes = FormatDesc(m_Format).ElementBits / 8;
-    if (!fragment || !source || keptBytes == 0 || keptBytes > kMaxElementBytes) {
+    if (!fragment || keptBytes == 0 || keptBytes > kMaxElementBytes) {
         return kFail;
     }
-    const uint64_t rowPitch =
-        m_Subresources[0].RowPitch ? m_Subresources[0].RowPitch : RowBytes(m_CreatedFormat, level.Width);
-    const uint64_t slicePitch = m_Subresources[0].DepthPitch ? m_Subresources[0].DepthPitch
-                                                             : rowPitch * BlockRows(m_CreatedFormat, level.Height);
+    const auto* source = static_cast<const uint8_t*>(region->pData);
     const bool blocks = created.BlockWidth == 4;
     const bool pairs = IsPixelPairFormat(m_CreatedFormat);
     const uint32_t elementBytes = pairs ? 2 : created.ElementBits / 8;
     auto* out = static_cast<uint8_t*>(destination);
     for (uint32_t z = 0; z < slices; ++z) {
-        for (uint32_t y = 0; y < height; ++y) {
-            for (uint32_t x = 0; x < width; ++x) {
-                const uint32_t u = uint32_t(region->left) + x, v = uint32_t(region->top) + y;
+        for (uint32_t v = 0; v < height; ++v) {
+            for (uint32_t u = 0; u < width; ++u) {
                 const uint32_t column = blocks ? u / 4 : u, row = blocks ? v / 4 : v;
                 const uint32_t subIndex = blocks ? (v % 4) * 4 + u % 4 : pairs ? u % 2 : 0;
-                const uint8_t* element = source + (uint32_t(region->front) + z) * slicePitch + row * rowPitch +
-                                         uint64_t(column) * elementBytes;
+                const uint8_t* element = source + uint64_t{z} * region->DepthPitch + uint64_t{row} * region->RowPitch +
+                                         uint64_t{column} * elementBytes;
                 STexel texel = ToTexel(fragment(element, subIndex));
                 uint8_t packed[kMaxElementBytes];
                 uint32_t bytes = 0;

@@ -85,11 +85,11 @@ public:
     virtual const SLevelDimensions* GetMipDimensions(uint32_t level) const = 0;
     virtual uint32_t GetFormat() const = 0;
     virtual uint32_t GetCreatedFormat() const = 0;
-    // Converts width x height x slices texels of subresource 0 from the region's origin, from the created format
-    // into the kept one, packed one after the other at `destination`: 0; 0x80070057 for a region outside the
-    // subresource or no destination; 0x80004005 for a format that cannot be converted.
-    virtual uint32_t ConvertRegion(const D3D10_DDI_BOX* region, uint32_t width, uint32_t height, uint32_t slices,
-                                   void* destination) = 0;
+    // Converts width x height x slices texels of a subresource, laid out in the created format at the region's
+    // address and pitches (a mapping of it), into the kept format, packed one after the other at `destination`: 0;
+    // 0x80070057 for no region or no destination; 0x80004005 for a format that cannot be converted.
+    virtual uint32_t ConvertRegion(const D3D10DDI_MAPPED_SUBRESOURCE* region, uint32_t width, uint32_t height,
+                                   uint32_t slices, void* destination) = 0;
     virtual uint64_t GetSubresourceData(uint32_t index) const = 0;
     virtual uint64_t GetSubresourceOverride(uint32_t index) const = 0;
     virtual uint64_t GetSubresourceBase(uint32_t index) const = 0;
@@ -203,7 +203,7 @@ public:
     const SLevelDimensions* GetMipDimensions(uint32_t level) const override;
     uint32_t GetFormat() const override { return m_Format; }
     uint32_t GetCreatedFormat() const override { return m_CreatedFormat; }
-    uint32_t ConvertRegion(const D3D10_DDI_BOX* region, uint32_t width, uint32_t height, uint32_t slices,
+    uint32_t ConvertRegion(const D3D10DDI_MAPPED_SUBRESOURCE* region, uint32_t width, uint32_t height, uint32_t slices,
                            void* destination) override;
     uint64_t GetSubresourceData(uint32_t index) const override;
     uint64_t GetSubresourceOverride(uint32_t index) const override;

@@ -251,6 +251,18 @@ TEST(CpuCopySync, ATextureTheCpuCannotMapReachesTheCopyThroughAStagingResource)
     ASSERT_EQ(SyncViewCpuCopy(lock, mirrored.View, true), S_OK);
     EXPECT_EQ(mirrored.CopyBytes(texels.size()), texels);
     EXPECT_FALSE(mirrored.Copy->IsSubresourceDirty(0));
+
+    // The copy keeps its staging resource, which a later read fills anew; the inner device gets it back with the
+    // copy's last use, or the fixture reports its allocation as leaked.
+    CResource* staging = SCloakingResource::GetStaging(*mirrored.Copy, 0);
+    ASSERT_NE(staging, nullptr);
+    const std::vector<uint8_t> later = Pattern(texels.size(), 71);
+    device.Device->ResourceUpdateSubresourceUP(*mirrored.Texture, 0, nullptr, later.data(), kRowBytes,
+                                               kRowBytes * kHeight);
+    mirrored.Copy->SetAllSubresourcesDirty(true);
+    ASSERT_EQ(SyncViewCpuCopy(lock, mirrored.View, true), S_OK);
+    EXPECT_EQ(mirrored.CopyBytes(later.size()), later);
+    EXPECT_EQ(SCloakingResource::GetStaging(*mirrored.Copy, 0), staging);
 }
 
 // The buffers of a generated compute program, each a device buffer with its CPU copy and a view of that copy.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -115,40 +116,46 @@ TEST(Resource, DefaultAndImmutableTexturesKeepBlockCompressedDataDecompressed)
     }
 }
 
-// A region of block-compressed data, as the created format maps it, becomes the kept format's texels: each texel is
-// the format's own decoding, rounded to the nearest of the kept eight bits.
-TEST(Resource, ConvertRegionDecodesIntoTheKeptFormat)
+// A subresource of block-compressed data, as the created format maps it at its pitches, becomes the kept format's
+// packed texels: each texel is the format's own decoding, rounded to the nearest of the kept eight bits. A level
+// smaller than a block takes the texels it has of its one block.
+TEST(Resource, ConvertRegionDecodesAMappingIntoTheKeptFormat)
 {
     SDescription description(D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_BC1_UNORM, 8, 8, 1, 1);
     const CResourcePtr texture = Create(description);
     ASSERT_EQ(texture->GetFormat(), 28u);
-    uint8_t blocks[32];
+    // Two rows of two blocks, each row 8 bytes longer than its blocks, and a second slice after them.
+    constexpr uint32_t kRowPitch = 24, kSlicePitch = 2 * kRowPitch;
+    uint8_t blocks[2 * kSlicePitch];
     for (uint32_t i = 0; i < sizeof(blocks); ++i) {
         blocks[i] = static_cast<uint8_t>(i * 37 + 11);
     }
-    texture->MapSubresource(0, static_cast<uint32_t>(MapType::Read), 0, {blocks, 16, 32});
-    const D3D10_DDI_BOX region = {2, 1, 0, 7, 7, 1};
-    std::vector<uint8_t> out(5 * 6 * 4, 0xAA);
-    ASSERT_EQ(texture->ConvertRegion(&region, 5, 6, 1, out.data()), 0u);
     const TexelFetchFragment fragment = SelectTexelFetchFragment(DXGI_FORMAT_BC1_UNORM);
-    for (uint32_t y = 0; y < 6; ++y) {
-        for (uint32_t x = 0; x < 5; ++x) {
-            const uint32_t u = 2 + x, v = 1 + y;
-            const __m128 texel = fragment(blocks + (v / 4) * 16 + (u / 4) * 8, (v % 4) * 4 + u % 4);
-            float values[4];
-            std::memcpy(values, &texel, sizeof(values));
-            for (uint32_t c = 0; c < 4; ++c) {
-                EXPECT_EQ(out[4 * (6 * 0 + 5 * y + x) + c],
-                          static_cast<uint8_t>(std::nearbyint(double(values[c]) * 255.0)))
-                    << x << " " << y << " " << c;
+    const D3D10DDI_MAPPED_SUBRESOURCE region = {blocks, kRowPitch, kSlicePitch};
+    for (const auto [width, height, slices] : {std::array<uint32_t, 3>{8, 8, 2}, {2, 1, 1}}) {
+        std::vector<uint8_t> out(width * height * slices * 4, 0xAA);
+        ASSERT_EQ(texture->ConvertRegion(&region, width, height, slices, out.data()), 0u);
+        for (uint32_t z = 0; z < slices; ++z) {
+            for (uint32_t v = 0; v < height; ++v) {
+                for (uint32_t u = 0; u < width; ++u) {
+                    const __m128 texel =
+                        fragment(blocks + z * kSlicePitch + (v / 4) * kRowPitch + (u / 4) * 8, (v % 4) * 4 + u % 4);
+                    float values[4];
+                    std::memcpy(values, &texel, sizeof(values));
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        EXPECT_EQ(out[4 * ((z * height + v) * width + u) + c],
+                                  static_cast<uint8_t>(std::nearbyint(double(values[c]) * 255.0)))
+                            << u << " " << v << " " << z << " " << c;
+                    }
+                }
             }
         }
     }
-    const D3D10_DDI_BOX outside = {4, 4, 0, 8, 8, 1};
-    EXPECT_EQ(texture->ConvertRegion(&outside, 5, 4, 1, out.data()), 0x80070057u);
-    EXPECT_EQ(texture->ConvertRegion(&region, 5, 6, 2, out.data()), 0x80070057u);
-    EXPECT_EQ(texture->ConvertRegion(&region, 5, 6, 1, nullptr), 0x80070057u);
-    texture->UnmapSubresource(0);
+    std::vector<uint8_t> out(64 * 4);
+    const D3D10DDI_MAPPED_SUBRESOURCE nothing = {nullptr, kRowPitch, kSlicePitch};
+    EXPECT_EQ(texture->ConvertRegion(&nothing, 8, 8, 1, out.data()), 0x80070057u);
+    EXPECT_EQ(texture->ConvertRegion(nullptr, 8, 8, 1, out.data()), 0x80070057u);
+    EXPECT_EQ(texture->ConvertRegion(&region, 8, 8, 1, nullptr), 0x80070057u);
 }
 
 TEST(Resource, OnlyWritingMapsMarkASubresourceDirty)

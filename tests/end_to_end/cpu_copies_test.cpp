@@ -1,0 +1,393 @@
+// The CPU's copies of the textures that a vertex shader reads on a switching device: each draw whose geometry runs on
+// the software pipeline loads every texel of the resource through its copy, and must stream out what the graphics
+// processor loads from the resource itself on the hardware path. The model of the graphics processor does not sample
+// block-compressed surfaces, so those rows are judged by the blocks' own decoding, from blocks whose texels all take
+// one of their two end points.
+#include "host/runtime/device.h"
+#include "host/shader/assembler.h"
+#include "tests/end_to_end/metrics_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace Host {
+namespace {
+
+constexpr uint32_t kUntouched = 0xDEADBEEF;
+
+struct STexture {
+    const char* Name;
+    D3D10DDIRESOURCE_TYPE Dimension;
+    DXGI_FORMAT Format;
+    uint32_t Width, Height, Depth, Mips, ArraySize;
+    D3D10_DDI_RESOURCE_USAGE Usage = D3D10_DDI_USAGE_DEFAULT;
+};
+
+// Copies kept in the resource's own format: levels, slices and a volume, whose staging copy holds its depth; a
+// dynamic texture; and the thin textures that a switching device keeps in linear memory, which the CPU reads where
+// they lie.
+constexpr STexture kTextures[] = {
+    {"2D RGBA8 with mips", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM, 8, 4, 1, 3, 1},
+    {"2D array of R16G16 floats", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R16G16_FLOAT, 4, 4, 1, 2, 3},
+    {"volume of R32 floats", D3D10DDIRESOURCE_TEXTURE3D, DXGI_FORMAT_R32_FLOAT, 4, 4, 3, 2, 1},
+    {"dynamic 2D RGBA8", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM, 8, 4, 1, 1, 1,
+     D3D10_DDI_USAGE_DYNAMIC},
+    {"1D array of R32G32 floats with mips", D3D10DDIRESOURCE_TEXTURE1D, DXGI_FORMAT_R32G32_FLOAT, 16, 1, 1, 2, 3},
+    {"2D of one row of RGBA8 with mips", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM, 8, 1, 1, 3, 1},
+};
+
+// Block-compressed resources that the CPU cannot change, which it keeps decoded. Their levels hold whole blocks: the
+// inner device's own copies lose a level that ends in part of a block, on the hardware path too.
+constexpr STexture kDecodedTextures[] = {
+    {"2D BC1 with mips", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_BC1_UNORM, 8, 8, 1, 2, 1},
+    {"2D array of BC3", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_BC3_UNORM, 8, 4, 1, 1, 2},
+    {"immutable 2D BC4", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_BC4_UNORM, 8, 8, 1, 1, 1, D3D10_DDI_USAGE_IMMUTABLE},
+    {"2D BC5 signed", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_BC5_SNORM, 4, 8, 1, 1, 1},
+};
+
+SResourceDescription Describe(const STexture& texture)
+{
+    return {.Dimension = texture.Dimension,
+            .Format = texture.Format,
+            .Width = texture.Width,
+            .Height = texture.Height,
+            .Depth = texture.Depth,
+            .MipLevels = texture.Mips,
+            .ArraySize = texture.ArraySize,
+            .Usage = texture.Usage};
+}
+
+// Every subresource packed one after the other, each byte telling where it lies. Bit 6 stays clear, so that no float
+// of 16 or 32 bits is infinite or not a number, whose payloads the paths need not agree on.
+std::vector<std::byte> Pattern(const SResourceDescription& description)
+{
+    size_t size = 0;
+    for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
+        size += description.Layout(subresource).Size();
+    }
+    std::vector<std::byte> bytes(size);
+    for (size_t index = 0; index < size; ++index) {
+        bytes[index] = static_cast<std::byte>((index * 37 + index / 7 + 5) & 0xBF);
+    }
+    return bytes;
+}
+
+// The parts of each block of a format, in their order: single-channel or alpha end points, and colour end points, 8
+// bytes each.
+enum class BlockPart { Channel, Colour };
+
+std::vector<BlockPart> PartsOf(DXGI_FORMAT format)
+{
+    switch (format) {
+    case DXGI_FORMAT_BC1_UNORM:
+        return {BlockPart::Colour};
+    case DXGI_FORMAT_BC3_UNORM:
+        return {BlockPart::Channel, BlockPart::Colour};
+    case DXGI_FORMAT_BC4_UNORM:
+    case DXGI_FORMAT_BC4_SNORM:
+        return {BlockPart::Channel};
+    default:
+        return {BlockPart::Channel, BlockPart::Channel};
+    }
+}
+
+bool IsSigned(DXGI_FORMAT format)
+{
+    return format == DXGI_FORMAT_BC4_SNORM || format == DXGI_FORMAT_BC5_SNORM;
+}
+
+// Blocks whose texels each take end point 0 or 1 of their part, with the first colour above the second, as a block of
+// four colours has it.
+std::vector<std::byte> EndPointBlocks(const SResourceDescription& description, uint32_t seed)
+{
+    size_t size = 0;
+    for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
+        size += description.Layout(subresource).Size();
+    }
+    std::mt19937 random(seed);
+    std::vector<std::byte> bytes(size);
+    const std::vector<BlockPart> parts = PartsOf(description.Format);
+    for (size_t offset = 0; offset < size; offset += 8) {
+        const BlockPart part = parts[(offset / 8) % parts.size()];
+        uint64_t word = 0;
+        if (part == BlockPart::Colour) {
+            const uint32_t second = random() % 0xFFFF;
+            const uint32_t first = second + 1 + random() % (0xFFFF - second);
+            word = first | second << 16;
+            for (uint32_t texel = 0; texel < 16; ++texel) {
+                word |= uint64_t{random() & 1} << (32 + 2 * texel);
+            }
+        } else {
+            word = (random() & 0xFF) | (random() & 0xFF) << 8;
+            for (uint32_t texel = 0; texel < 16; ++texel) {
+                word |= uint64_t{random() & 1} << (16 + 3 * texel);
+            }
+        }
+        std::memcpy(&bytes[offset], &word, 8);
+    }
+    return bytes;
+}
+
+// The value of texel `index` (row x 4 + column) of the part at `block`: red, green, blue of a colour part, or the one
+// channel of a channel part.
+std::array<double, 3> EndPointTexel(BlockPart part, bool isSigned, const std::byte* block, uint32_t index)
+{
+    uint64_t word = 0;
+    std::memcpy(&word, block, 8);
+    if (part == BlockPart::Colour) {
+        const uint32_t colour = static_cast<uint32_t>((word >> (32 + 2 * index)) & 1 ? word >> 16 : word) & 0xFFFF;
+        return {(colour >> 11) / 31.0, ((colour >> 5) & 63) / 63.0, (colour & 31) / 31.0};
+    }
+    const uint32_t end = static_cast<uint32_t>((word >> (16 + 3 * index)) & 7 ? word >> 8 : word) & 0xFF;
+    return {isSigned ? std::max(static_cast<int8_t>(end) / 127.0, -1.0) : end / 255.0, 0, 0};
+}
+
+// What `ld` loads from texel (x, y) of a subresource of end-point blocks at `data`.
+std::array<double, 4> DecodedTexel(const SResourceDescription& description, uint32_t subresource, const std::byte* data,
+                                   uint32_t x, uint32_t y)
+{
+    const std::vector<BlockPart> parts = PartsOf(description.Format);
+    const SPackedLayout layout = description.Layout(subresource);
+    const std::byte* block = data + (y / 4) * layout.RowSize + (x / 4) * 8 * parts.size();
+    const uint32_t index = (y % 4) * 4 + x % 4;
+    const bool isSigned = IsSigned(description.Format);
+    std::array<double, 4> texel = {0, 0, 0, 1};
+    for (size_t part = 0, channel = 0; part < parts.size(); ++part) {
+        const std::array<double, 3> value = EndPointTexel(parts[part], isSigned, block + 8 * part, index);
+        if (parts[part] == BlockPart::Colour) {
+            std::copy(value.begin(), value.end(), texel.begin());
+        } else if (parts.back() == BlockPart::Colour) {
+            texel[3] = value[0];
+        } else {
+            texel[channel++] = value[0];
+        }
+    }
+    return texel;
+}
+
+// The load address of each texel of each level and slice: x, y, then the slice or depth, then the level, as `ld`
+// takes them.
+std::vector<std::array<uint32_t, 4>> EveryTexel(const STexture& texture)
+{
+    std::vector<std::array<uint32_t, 4>> addresses;
+    const bool volume = texture.Dimension == D3D10DDIRESOURCE_TEXTURE3D;
+    for (uint32_t level = 0; level < texture.Mips; ++level) {
+        const uint32_t layers = volume ? std::max(texture.Depth >> level, 1u) : texture.ArraySize;
+        for (uint32_t layer = 0; layer < layers; ++layer) {
+            for (uint32_t y = 0; y < std::max(texture.Height >> level, 1u); ++y) {
+                for (uint32_t x = 0; x < std::max(texture.Width >> level, 1u); ++x) {
+                    addresses.push_back({x, y, layer, level});
+                }
+            }
+        }
+    }
+    return addresses;
+}
+
+// The resource's kind and the load address built from x, y, the layer and the level: ld takes the level in the
+// component after those that the dimension uses.
+struct SLoadForm {
+    const char* Kind;
+    const char* Address;
+};
+
+SLoadForm LoadFormOf(const STexture& texture)
+{
+    const bool array = texture.ArraySize > 1;
+    switch (texture.Dimension) {
+    case D3D10DDIRESOURCE_TEXTURE1D:
+        return array ? SLoadForm{"texture1darray", "v0.xzww"} : SLoadForm{"texture1d", "v0.xwww"};
+    case D3D10DDIRESOURCE_TEXTURE3D:
+        return {"texture3d", "v0.xyzw"};
+    default:
+        return array ? SLoadForm{"texture2darray", "v0.xyzw"} : SLoadForm{"texture2d", "v0.xyww"};
+    }
+}
+
+std::string LoadingShader(const STexture& texture)
+{
+    const SLoadForm form = LoadFormOf(texture);
+    return std::string("vs_4_0; dcl_resource_") + form.Kind +
+           " (float,float,float,float) t0; dcl_input v0.xyzw; dcl_temps 1; " +
+           "dcl_output o0.xyzw; dcl_output o1.xyzw; mov r0, " + form.Address + "; ld o1.xyzw, r0.xyzw, t0.xyzw; " +
+           "mov o0, l(0, 0, 0, 1.0); ret";
+}
+
+// Streams out what the vertex shader loads from each address of the texture's view, one vertex an address.
+// An update of a box of one subresource, in packed bytes, that the application makes after a first draw.
+struct SUpdate {
+    uint32_t Subresource;
+    D3D10_DDI_BOX Box;
+    std::vector<std::byte> Bytes;
+};
+
+std::vector<uint32_t> LoadThroughView(CDevice& device, const STexture& texture, const std::vector<std::byte>& contents,
+                                      SKindsMachine* machine, const std::optional<SUpdate>& update = {})
+{
+    const SResourceDescription description = Describe(texture);
+    const CResource resource = device.CreateResource(description, contents);
+    const CShaderResourceView view = device.CreateShaderResourceView(resource);
+    const std::vector<std::array<uint32_t, 4>> addresses = EveryTexel(texture);
+
+    const Shader::SShader shader = Shader::Assemble(LoadingShader(texture));
+    SStreamOutputDescription output;
+    output.Entries.push_back({0, 0, 1, 0xF});
+    output.Strides = {16};
+    device.SetShader(device.CreateStreamOutputShader(shader, output));
+    device.SetShader(device.CreateShader(shader));
+    device.SetShader(device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 1.0, 1.0, 1.0); ret"));
+    const CResource target = device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    device.SetRenderTargets({device.CreateRenderTargetView(target)});
+    device.SetViewport(1, 1);
+    device.SetShaderResource(Shader::Stage::Vertex, 0, view);
+
+    std::vector<uint32_t> words;
+    for (const auto& address : addresses) {
+        words.insert(words.end(), address.begin(), address.end());
+    }
+    device.SetInputLayout(
+        device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+    device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(words)), 16);
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    const CResource streamed =
+        device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<uint32_t>(4 * addresses.size(), kUntouched));
+    const auto draw = [&] {
+        device.SetStreamOutputTargets({streamed}, 0);
+        const uint64_t samples = machine ? machine->Tool.CpuVertexSamples() : 0;
+        device.Draw(static_cast<uint32_t>(addresses.size()));
+        if (machine) {
+            EXPECT_EQ(machine->Tool.CpuVertexSamples(), samples + 1);
+            EXPECT_EQ(machine->Tool.CpuVertexValue(), 1u) << "the draw ran on the hardware path";
+        }
+        device.SetStreamOutputTargets({});
+    };
+    draw();
+    if (update) {
+        device.Update(resource, update->Bytes, update->Subresource, update->Box);
+        draw();
+    }
+    return device.Read<uint32_t>(streamed);
+}
+
+class CpuCopies : public testing::TestWithParam<const char*> {
+protected:
+    const std::unique_ptr<SKindsMachine> m_Switching = SwitchingMachine(GetParam());
+    CDevice m_Device{*m_Switching->Adapter, Interface::Direct3D11};
+    CSystem m_Hardware{GetParam()};
+    CDevice m_HardwareDevice{m_Hardware, Interface::Direct3D11};
+};
+
+std::string Texel(const std::vector<uint32_t>& words, size_t vertex)
+{
+    std::string text;
+    for (size_t c = 0; c < 4; ++c) {
+        float value = 0;
+        std::memcpy(&value, &words[4 * vertex + c], 4);
+        text += (c ? ", " : "") + std::to_string(value);
+    }
+    return text;
+}
+
+// The software sampler and the graphics processor may turn a normalised texel into floats that differ in the last
+// place (c / 255 rounded once, or a product rounded twice); any further difference is a wrong texel.
+bool SameTexel(const std::vector<uint32_t>& actual, const std::vector<uint32_t>& expected, size_t vertex)
+{
+    for (size_t c = 0; c < 4; ++c) {
+        const int64_t a = static_cast<int32_t>(actual[4 * vertex + c]),
+                      e = static_cast<int32_t>(expected[4 * vertex + c]);
+        if ((a < 0) != (e < 0) ? actual[4 * vertex + c] != expected[4 * vertex + c] : std::abs(a - e) > 1) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_P(CpuCopies, AVertexShaderLoadsEveryTexelAsTheHardwarePathDoes)
+{
+    for (const STexture& texture : kTextures) {
+        SCOPED_TRACE(texture.Name);
+        const std::vector<std::byte> contents = Pattern(Describe(texture));
+        const std::vector<uint32_t> expected = LoadThroughView(m_HardwareDevice, texture, contents, nullptr);
+        const std::vector<uint32_t> actual = LoadThroughView(m_Device, texture, contents, m_Switching.get());
+        ASSERT_EQ(actual.size(), expected.size());
+        const std::vector<std::array<uint32_t, 4>> addresses = EveryTexel(texture);
+        for (size_t vertex = 0; vertex < addresses.size(); ++vertex) {
+            const auto& [x, y, layer, level] = addresses[vertex];
+            EXPECT_TRUE(SameTexel(actual, expected, vertex))
+                << Texel(actual, vertex) << " where the hardware path loads " << Texel(expected, vertex) << " at texel "
+                << x << ", " << y << " of layer " << layer << " at level " << level;
+        }
+    }
+}
+
+// A copy that a CPU draw has read is kept current by the updates that follow, in place where the copy is the
+// device's own rows, so the next CPU draw loads what the graphics processor would.
+TEST_P(CpuCopies, AnUpdateAfterACpuDrawReachesTheNextOne)
+{
+    struct SCase {
+        size_t Texture;
+        uint32_t Subresource;
+        D3D10_DDI_BOX Box;
+        uint32_t ElementBytes;
+    };
+    const SCase cases[] = {{0, 1, {1, 0, 0, 3, 2, 1}, 4}, {1, 3, {0, 1, 0, 2, 2, 1}, 4}, {5, 0, {2, 0, 0, 6, 1, 1}, 4}};
+    for (const SCase& c : cases) {
+        const STexture& texture = kTextures[c.Texture];
+        SCOPED_TRACE(texture.Name);
+        const std::vector<std::byte> contents = Pattern(Describe(texture));
+        std::vector<std::byte> bytes(size_t{c.ElementBytes} * (c.Box.right - c.Box.left) * (c.Box.bottom - c.Box.top));
+        for (size_t index = 0; index < bytes.size(); ++index) {
+            bytes[index] = static_cast<std::byte>((index * 11 + 3) & 0xBF);
+        }
+        const SUpdate update = {c.Subresource, c.Box, bytes};
+        const std::vector<uint32_t> expected = LoadThroughView(m_HardwareDevice, texture, contents, nullptr, update);
+        const std::vector<uint32_t> actual = LoadThroughView(m_Device, texture, contents, m_Switching.get(), update);
+        ASSERT_EQ(actual.size(), expected.size());
+        for (size_t vertex = 0; vertex < actual.size() / 4; ++vertex) {
+            EXPECT_TRUE(SameTexel(actual, expected, vertex))
+                << Texel(actual, vertex) << " where the hardware path loads " << Texel(expected, vertex)
+                << " at vertex " << vertex;
+        }
+    }
+}
+
+// The copy holds the decoded texels in eight bits a channel, the end points widened by repeating their high bits: each
+// lies within one step of the block's own value.
+TEST_P(CpuCopies, AVertexShaderLoadsTheDecodedTexelsOfBlockCompressedTextures)
+{
+    for (const STexture& texture : kDecodedTextures) {
+        SCOPED_TRACE(texture.Name);
+        const SResourceDescription description = Describe(texture);
+        const std::vector<std::byte> contents = EndPointBlocks(description, 9);
+        const std::vector<uint32_t> actual = LoadThroughView(m_Device, texture, contents, m_Switching.get());
+        const std::vector<std::array<uint32_t, 4>> addresses = EveryTexel(texture);
+        ASSERT_EQ(actual.size(), 4 * addresses.size());
+        for (size_t vertex = 0; vertex < addresses.size(); ++vertex) {
+            const auto& [x, y, layer, level] = addresses[vertex];
+            const uint32_t subresource = layer * texture.Mips + level;
+            size_t offset = 0;
+            for (uint32_t earlier = 0; earlier < subresource; ++earlier) {
+                offset += description.Layout(earlier).Size();
+            }
+            const std::array<double, 4> expected = DecodedTexel(description, subresource, &contents[offset], x, y);
+            for (size_t c = 0; c < 4; ++c) {
+                float value = 0;
+                std::memcpy(&value, &actual[4 * vertex + c], 4);
+                EXPECT_NEAR(value, expected[c], 1.0 / 255 + 1e-6) << "channel " << c << " of texel " << x << ", " << y
+                                                                  << " of layer " << layer << " at level " << level;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGeneration, CpuCopies, testing::Values("welk", "ryss0", "ryss5"));
+
+} // namespace
+} // namespace Host
