@@ -351,6 +351,13 @@ void CodeGeneratorSOA8::NarrowOperands(InstructionNode& node)
     }
 }
 
+bool CodeGeneratorSOA8::IsScalarMoveInto(const InstructionNode& node, uint8_t r)
+{
+    const bool scalarMove =
+        node.Number == Form(EncoderInstruction::MOVD) || node.Number == Form(EncoderInstruction::MOVQ);
+    return !node.IsLabel && scalarMove && IsXmm(node.Operands[0]) && node.Operands[0]->GetRegisterByte() == r;
+}
+
 bool CodeGeneratorSOA8::IsXmm(Operand operand)
 {
     return operand && operand->IsRegister() && operand->GetClass() == m_Encoder->Xmm(0)->GetClass();
@@ -461,6 +468,11 @@ void CodeGeneratorSOA8::RepeatOnHighHalves(InstructionNode* before)
 void CodeGeneratorSOA8::EmitBroadcastShuffle(uint8_t r, uint8_t selector)
 {
     WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
+    // The word or qword moved into r just before is what every lane receives: it belongs to the eight-lane sequence
+    // and is not run again on the high half.
+    if (InstructionNode* last = e.GetInsertPosition(); last && IsScalarMoveInto(*last, r)) {
+        m_Halves.insert(last);
+    }
     const SOwnNodes own(*this);
     e.VINSERTF128(Y(r), Y(r), X(r), e.Imm8(kHighHalf));
     e.VSHUFPS(Y(r), Y(r), Y(r), e.Imm8(selector));

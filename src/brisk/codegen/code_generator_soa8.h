@@ -89,6 +89,8 @@ private:
     [[nodiscard]] bool IsWideInteger(const WGFShaderCompilerEncoder::InstructionNode& node);
     [[nodiscard]] bool IsYmm(Operand operand);
     [[nodiscard]] bool IsXmm(Operand operand);
+    // Whether a node moves one word or qword into the low lanes of vector register r.
+    [[nodiscard]] bool IsScalarMoveInto(const WGFShaderCompilerEncoder::InstructionNode& node, uint8_t r);
     // A node's full registers as their low halves.
     void NarrowOperands(WGFShaderCompilerEncoder::InstructionNode& node);
     // Repeats on the high halves what the four-lane emitters queued after `before` on the low halves alone, and

@@ -178,6 +178,38 @@ constexpr std::array<Ref::Vector, kLanes> kSecondWords = {{
 constexpr Ref::Vector kSharedWords = {3, 33, 0x80000000, 0};
 
 const SProgram kLaneEdgePrograms[] = {
+    // The element number r1.x is shared by every lane and, once the routine of exp has changed the vector registers,
+    // kept in a general-purpose register alone; its store in the loop that the lanes continue apart copies it into a
+    // vector register and broadcasts it to all eight lanes at once. exp of a count is above 0 in every lane.
+    {"a shared element number stored under the lane mask", R"(vs_4_0
+dcl_constantbuffer cb0[2], dynamicIndexed
+dcl_input v0.xyzw
+dcl_input v1.xyzw
+dcl_output o0.xyzw
+dcl_output o1.xyzw
+dcl_temps 6
+mov r0.xyzw, v0.xyzw
+mov r1.xyzw, l(0, 0, 0, 0)
+mov r2.xyzw, l(0, 0, 0, 0)
+mov r4.xyzw, l(0, 0, 0, 0)
+mov r5.xyzw, l(0, 0, 0, 0)
+loop
+  ge r3.x, r2.x, l(1.0)
+  breakc_nz r3.x
+  add r2.x, r2.x, l(0.25)
+  iadd r5.yw, cb0[r1.x + 1].yzxw, r0.x
+  ishr r3.xyzw, r0.xyxy, l(24)
+  exp r4.yzw, r3.xyzx
+  lt r4.yzw, l(0.0, 0.0, 0.0, 0.0), r4.yzwy
+  and r1.x, r1.z, l(3)
+  ubfe r0.xyzw, cb0[r1.x + 0].ywxz, v1.xyxy, r0.zywy
+  continuec_nz r3.x
+endloop
+iadd o0.xyzw, r4.xyzw, r0.xyzw
+mov o1.xyzw, r5.xyzw
+ret
+)",
+     2},
     {"divisions by lane, by zero, by itself and by a shared value", R"(vs_4_0
 dcl_constantbuffer cb0[1], immediateIndexed
 dcl_input v0.xyzw
