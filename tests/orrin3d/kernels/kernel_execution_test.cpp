@@ -1906,6 +1906,57 @@ TEST_P(KernelExecution, IndexedWritesInABranchLeaveTheOtherChannelsAlone)
     }
 }
 
+// More vectors are live at once than a vertex thread has registers, so the allocator spills some of them to scratch
+// memory and fills them back, each register holding the vector of both vertices.
+TEST_P(KernelExecution, VertexKernelsThatSpillComputeAsTheReference)
+{
+    constexpr uint32_t kLive = 160;
+    const SProgram program{
+        .Text = "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0, position; dcl_output o1; dcl_temps " +
+                std::to_string(kLive) + ";" +
+                ManyLiveTemporaries(kLive, [](uint32_t n) { return "v" + std::to_string(n % 2); }) +
+                "mov o0, r0; ishl o1, r0, l(1, 2, 3, 4); ret"};
+    Plinth::CRef<CShader> shader;
+    SRunResources resources;
+    const auto kernel = Compile(program, shader, resources);
+    ASSERT_TRUE(kernel);
+    EXPECT_GT(kernel->Description().ScratchSize, 0u);
+    CheckVertices(program);
+}
+
+// An instruction other than a move reads the time stamp as any source. The counter runs on, and the reference counts
+// its own steps, so only what the instructions make of one read is judged: a later read is not below an earlier one,
+// and a sum and a conversion take the value they read.
+TEST_P(KernelExecution, InstructionsThatReadTheCycleCounterComputeWithIt)
+{
+    if (GeneratedModel() < 50) {
+        GTEST_SKIP() << "no cycle counter before shader model 5";
+    }
+    constexpr uint32_t kAdded = 1u << 20;
+    const SProgram program{.Text = "vs_5_0; dcl_input v0; dcl_input vCycleCounter; dcl_output_siv o0, position;"
+                                   "dcl_output o1; dcl_temps 1; mov r0.x, vCycleCounter.x;"
+                                   "iadd r0.y, vCycleCounter.x, l(1048576); utof r0.z, vCycleCounter.yyxy;"
+                                   "iadd r0.w, vCycleCounter.y, l(7); mov o0, v0; mov o1, r0; ret"};
+    Plinth::CRef<CShader> shader;
+    SRunResources resources;
+    const auto kernel = Compile(program, shader, resources);
+    ASSERT_TRUE(kernel);
+    const std::vector<Reference::Registers> vertices = {Reference::GenerateInputs(1), Reference::GenerateInputs(2)};
+    std::vector<RunRegisters> outputs;
+    ASSERT_NO_THROW(outputs = RunVertexKernel(*kernel, *shader, m_Rig.Adapter, vertices, resources));
+    for (uint32_t vertex = 0; vertex < vertices.size(); ++vertex) {
+        const RunVector& read = outputs[vertex][1];
+        ASSERT_TRUE(IsComplete(read)) << "vertex " << vertex;
+        const uint32_t first = *read[0], sum = *read[1], high = *read[3] - 7;
+        EXPECT_GE(sum - kAdded, first) << "vertex " << vertex;
+        EXPECT_LT(sum - kAdded - first, 1000u) << "vertex " << vertex;
+        const float converted = std::bit_cast<float>(*read[2]);
+        EXPECT_GE(converted, static_cast<float>(first)) << "vertex " << vertex;
+        EXPECT_LT(converted - static_cast<float>(first), 1000.0f) << "vertex " << vertex;
+        EXPECT_LT(high, 1000u) << "the high word of vertex " << vertex;
+    }
+}
+
 // An early return from a subroutine that a loop calls leaves a loop of one turn within that loop. Both ways out of
 // the inner loop carry values to the next turn of the outer one.
 TEST_P(KernelExecution, ASubroutineThatReturnsEarlyLetsItsLoopRunOn)

@@ -76,6 +76,23 @@ inline constexpr char kMoveVertexShader[] =
     "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret";
 inline constexpr char kColorPixelShader[] = "ps_4_0; dcl_output o0.xyzw; mov o0, l(0.25, 0.5, 0.75, 1.0); ret";
 
+// Assembly that makes r0 to r<count - 1> integer vectors, each `input(n)` plus a constant of its own, and then folds
+// them all into r0 in the order they were made: all are live at once, more than a thread's registers hold.
+inline std::string ManyLiveTemporaries(uint32_t count, const std::function<std::string(uint32_t)>& input)
+{
+    constexpr const char* kSwizzles[] = {"xyzw", "yzwx", "zwxy", "wxyz"};
+    const auto r = [](uint32_t n) { return "r" + std::to_string(n); };
+    std::string text;
+    for (uint32_t n = 0; n < count; ++n) {
+        text += "iadd " + r(n) + ", " + input(n) + "." + kSwizzles[n / 2 % 4] + ", l(" + std::to_string(n) + ", " +
+                std::to_string(7 * n) + ", " + std::to_string(13 * n) + ", " + std::to_string(31 * n + 5) + ");";
+    }
+    for (uint32_t n = 1; n < count; ++n) {
+        text += std::string(n % 3 == 0 ? "xor " : "iadd ") + "r0, r0, " + r(n) + ";";
+    }
+    return text;
+}
+
 inline std::vector<D3D10DDIARG_SIGNATURE_ENTRY> SignatureEntries(const Host::Shader::Signature& signature)
 {
     std::vector<D3D10DDIARG_SIGNATURE_ENTRY> entries;

@@ -504,6 +504,30 @@ TEST_P(HullExecution, MatchesTheReference)
     }
 }
 
+// A patch-constant phase runs one patch to a thread, four channels wide, so that a vector takes half a register; one
+// with more vectors live at once than its registers hold spills them to scratch memory and fills them back.
+TEST_P(HullExecution, APatchConstantPhaseThatSpillsComputesAsTheReference)
+{
+    constexpr uint32_t kLive = 320;
+    const std::string text =
+        "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
+        "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+        "dcl_tessellator_output_primitive output_triangle_cw;"
+        "hs_fork_phase; dcl_input vicp[3][0].xyzw; dcl_output_siv o0.x, finaltriueq0edgetessfactor;"
+        "dcl_output_siv o1.x, finaltriveq0edgetessfactor; dcl_output_siv o2.x, finaltriweq0edgetessfactor;"
+        "dcl_output_siv o3.x, finaltriinsidetessfactor; dcl_output o4.xyzw; dcl_temps " +
+        std::to_string(kLive) + "; mov o0.x, l(3.0); mov o1.x, l(3.0); mov o2.x, l(3.0); mov o3.x, l(3.0);" +
+        ManyLiveTemporaries(kLive, [](uint32_t n) { return "vicp[" + std::to_string(n % 3) + "][0]"; }) +
+        "mov o4, r0; ret";
+    const SKernelRig rig(GetParam());
+    const auto shader = rig.Prepare(text);
+    auto& hull = static_cast<CHullShader&>(*shader);
+    Plinth::CRef<CKernelProgram> program;
+    ASSERT_EQ(rig.Compile(hull, program), Status::Success);
+    EXPECT_GT(program->Description().ScratchSize, 0u);
+    ExpectPatchOfReference(rig, *program, hull, text, 3);
+}
+
 // A patch whose control-point phase is short runs on one thread, which goes round it for every two control points;
 // a long one spreads them over threads of their own.
 TEST_P(HullExecution, RunsAPatchOnOneThreadWhileItsControlPointPhaseIsShort)

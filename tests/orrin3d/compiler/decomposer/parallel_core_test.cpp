@@ -759,6 +759,15 @@ TEST_P(ParallelCore, ComputesTheDriversOwnMathOpcodes)
              std::ranges::transform(a, sign.begin(), [](float x) { return -x > 0 ? 1.0f : -x < 0 ? -1.0f : 0.0f; });
              return sign;
          }},
+        // The saturation clamps the sign as any result: a negative source gives 0, not -1.
+        {"sign, saturated",
+         [&](CILBuilder& il) {
+             il.Op(Sign, o0(kMaskXYZW).Saturated(), {Temp(0).Swizzled("wzyx").ApplyNegate(Data::Float)});
+         },
+         [](const CFloats& a) {
+             return CFloats{-a[3] > 0 ? 1.0f : 0.0f, -a[2] > 0 ? 1.0f : 0.0f, -a[1] > 0 ? 1.0f : 0.0f,
+                            -a[0] > 0 ? 1.0f : 0.0f};
+         }},
         {"clamp",
          [&](CILBuilder& il) {
              il.Op(Clamp, o0(kMaskXYZW), {Temp(0).Swizzled("xyzw"), Float(-0.5f), Float(0.25f)});
@@ -1019,6 +1028,58 @@ TEST_P(ParallelCore, RunsTheLoopsOfTheDriversOwnPrograms)
                 },
                 [](const Reference::Vector& expected, const Reference::Vector& actual) { return expected == actual; });
         }
+    }
+}
+
+// Only a comparison gives the condition register its value. A number written there leaves it as it was, also where
+// a comparison since has left flag 0 otherwise: here the one of a select, which holds where the register does not.
+TEST_P(ParallelCore, ANumberWrittenIntoTheConditionRegisterLeavesItAsItWas)
+{
+    using enum ILOpcode;
+    using namespace IL;
+    const SILRegister condition = SILRegister{ILRegisterType::Condition}.Masked(kMaskXYZW);
+    const std::vector<SILSource> operands = {Temp(0), Temp(0).Swizzled("yxwz"), Temp(0).Swizzled("zwxy")};
+    for (const auto& [opcode, sources] : {std::pair{Add, 2u},
+                                          {Mul, 2u},
+                                          {IAdd, 2u},
+                                          {And, 2u},
+                                          {Xor, 2u},
+                                          {IShl, 2u},
+                                          {Max, 2u},
+                                          {Min, 2u},
+                                          {IMax, 2u},
+                                          {UMin, 2u},
+                                          {Not, 1u},
+                                          {FToI, 1u},
+                                          {Mad, 3u},
+                                          {UMad, 3u}}) {
+        SCOPED_TRACE(static_cast<uint32_t>(opcode));
+        CheckWritten(
+            [&](CILBuilder& il) {
+                LoadArguments(il);
+                il.Op(Cmp, ILComparison::Less, condition, {Temp(0), Float(0)});
+                il.Op(CmpSelect, ILComparison::GreaterEqual, Output(1).Masked(kMaskXYZW),
+                      {Temp(0), Float(0), Float(1), Float(2)});
+                SDecodedILInstruction written(opcode, {condition});
+                for (uint32_t source = 0; source < sources; ++source) {
+                    written.Sources.push_back(operands[source]);
+                }
+                il.Append(written);
+                il.Mov(Output(0).Masked(kMaskXYZW), Float(2));
+                SDecodedILInstruction marked(Mov, {Output(0).Masked(kMaskXYZW)}, {Float(1)});
+                marked.Predicate = SILPredicate{.Swizzle = "xyzw"};
+                il.Append(marked);
+            },
+            [&](const Reference::Registers& inputs) {
+                const CFloats a = ArgumentsOf(inputs);
+                CFloats below, above;
+                for (uint32_t c = 0; c < kComponentCount; ++c) {
+                    below[c] = a[c] < 0 ? 1.0f : 2.0f;
+                    above[c] = a[c] >= 0 ? 1.0f : 2.0f;
+                }
+                return std::array{Words(below), Words(above), Reference::Vector{}};
+            },
+            FloatsWithin(0));
     }
 }
 

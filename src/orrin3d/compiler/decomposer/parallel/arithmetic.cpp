@@ -57,6 +57,9 @@ const SDirectRule* FindDirectRule(ILOpcode opcode)
 
 void DecomposeDirectOperation(CParallelTranslator& t)
 {
+    if (t.WritesNumberToCondition()) {
+        return;
+    }
     t.Compute(FindDirectRule(t.Instruction.Opcode)->Operation);
 }
 
@@ -185,9 +188,9 @@ void DecomposeNormalize(CParallelTranslator& t)
 
 CParallelTranslation FindArithmeticTranslation(const CParallelTranslator& t)
 {
-    const auto& sources = t.Instruction.Sources;
-    if (sources.size() == 1 && sources[0].Is(ILRegisterType::CycleCounter)) {
-        return t.Instruction.Opcode == ILOpcode::Mov ? DecomposeCycleCounterRead : nullptr;
+    // A move of the time stamp reads it in one instruction; any other loads it as a source of its own.
+    if (t.Instruction.Opcode == ILOpcode::Mov && t.Instruction.Sources[0].Is(ILRegisterType::CycleCounter)) {
+        return DecomposeCycleCounterRead;
     }
     // clang-format off
     switch (t.Instruction.Opcode) {

@@ -28,8 +28,8 @@ SValue Apply(CParallelTranslator& t, ParallelOp function, const SValue& argument
 
 void DecomposeFunction(CParallelTranslator& t)
 {
-    if (t.Instruction.Destinations[0].Is(ILRegisterType::Condition)) {
-        return; // a number does not reach the condition register
+    if (t.WritesNumberToCondition()) {
+        return;
     }
     const ParallelOp function = *FindMathFunction<ParallelOp>(t.Instruction.Opcode);
     t.LoadOperands();
@@ -150,6 +150,9 @@ void DecomposeInverseTrigonometric(CParallelTranslator& t)
 template <ParallelOp kExtremum>
 void DecomposeMinMax(CParallelTranslator& t)
 {
+    if (t.WritesNumberToCondition()) {
+        return;
+    }
     t.LoadOperands();
     t.ComputeUnpredicated(
         [&](const SParallelResult& result) {

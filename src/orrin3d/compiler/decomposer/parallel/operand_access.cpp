@@ -3,6 +3,7 @@
 
 #include "orrin3d/compiler/decomposer/parallel/parallel_translator.h"
 #include "orrin3d/compiler/decomposer/ryss_parallel_symbol_table.h"
+#include "orrin3d/compiler/lir/common/kernel_trace.h"
 #include "orrin3d/compiler/lir/folding/float_folding.h"
 #include "orrin3d/compiler/lir/parallel/geometry_ids.h"
 #include "orrin3d/compiler/lir/parallel/index.h"
@@ -76,6 +77,8 @@ public:
             return LoadPushedConstant(to, NumberOf(operand));
         case Type::PrimitiveId:
             return t.Move(to, SValue{m_Symbols.PrimitiveIdValue}.Channel(0));
+        case Type::CycleCounter:
+            return LoadCycleCounter(to);
         default:
             return t.IsWelk() ? t.Fail() : LoadRyssSource(source, channels);
         }
@@ -575,6 +578,13 @@ private:
             t.Move(t.SourceSlot(source), LoadOutputRank(operand));
         }
         ReadControlPoint(URBOperand::OutputRegister, source, operand.Element.Relative ? 0 : NumberOf(operand));
+    }
+
+    // The time stamp as the register holds it; the operand's swizzle is applied where it is read.
+    void LoadCycleCounter(const SValue& to)
+    {
+        auto& read = t.List.Append(CreateDebugInstruction(t.List.GetContext(), t.GetExecWidth(), 1, "xyzw"));
+        t.SetResult(read, 0, SParallelResult(to));
     }
 
     void LoadGeometryInstanceId(const SValue& to)

@@ -62,6 +62,9 @@ public:
     // Flag 0 with the predicate's swizzle and inversion; none if the instruction is not predicated.
     std::optional<SParallelValue> Predicate() const;
     ComponentMask WrittenChannels() const; // by any destination
+    // Only a comparison gives the condition register a value: a number written there leaves it as it was, so its
+    // translation emits nothing.
+    bool WritesNumberToCondition() const { return Instruction.Destinations[0].Is(ILRegisterType::Condition); }
 
     // --- IL operands
 
