@@ -1,7 +1,8 @@
-// Raw and structured buffer access and thread-group shared memory. The words loaded or stored never pass through
-// the value pool: a load leaves them in scratch entry 0 and a store takes them from entry 1, and the scratch loads
-// and stores that the DAG builder places around each access move them. The accesses themselves are calls of the
-// run-time routines, which check every lane against the view's bounds.
+// Raw and structured buffer access and thread-group shared memory through the run-time routines, which check every
+// lane against the view's bounds, and the moves between the value pool and the scratch area. The words loaded or
+// stored never pass through the value pool: a load leaves them in scratch entry 0 and a store takes them from entry
+// 1, and the scratch loads and stores that the DAG builder places around each access move them. The SSE levels call
+// the routines for every access; the AVX level writes most accesses inline.
 #include "brisk/codegen/buffer_access_operands.h"
 #include "brisk/codegen/buffer_access_routines.h"
 #include "brisk/codegen/code_generator.h"
@@ -19,9 +20,7 @@ using namespace BufferAccessOperands;
 
 namespace {
 
-// Scratch entries of a routine call.
-constexpr uint32_t kLoadedEntry = 0;
-constexpr uint32_t kStoredEntry = 1;
+// The scratch entries in which a routine call also hands over the offsets and indices.
 constexpr uint32_t kOffsetEntry = 2;
 constexpr uint32_t kIndexEntry = 3;
 
@@ -34,8 +33,6 @@ constexpr uint32_t kRecordData = 3;
 constexpr uint32_t kLeaForm = static_cast<uint32_t>(WGFShaderCompilerEncoder::EncoderInstruction::LEA);
 constexpr uint32_t kMovForm = static_cast<uint32_t>(WGFShaderCompilerEncoder::EncoderInstruction::MOV);
 constexpr uint32_t kRegisterArguments = 4;
-constexpr uint32_t kXmmBits = 128;
-constexpr uint8_t kHighHalf = 1;
 
 } // namespace
 
@@ -96,7 +93,7 @@ bool CodeGenerator<N>::EmitBufferAccessCall(ExpressionQuad* quad, int32_t opcode
     const bool structured = code == QOP_LD_STRUCTURED || code == QOP_STORE_STRUCTURED;
     const bool store = code == QOP_STORE_RAW || code == QOP_STORE_STRUCTURED;
     const uint32_t lanes = GetValueLaneCount();
-    const bool masked = store && lanes > 1 && m_CurrentBlock && m_CurrentBlock->m_InDivergentRegion;
+    const bool masked = IsMaskedStore(store);
     const uint32_t operandType = OperandTypeOf(quad);
     const Operand viewRecord = BufferViewRecordOperand(quad, operandType);
     StageScratchOperand(quad, kOffsetOperand, kOffsetEntry);
@@ -165,70 +162,6 @@ Operand CodeGenerator<N>::SharedRecordField(uint32_t field)
     WGFShaderCompilerEncoder::COperand* operand = m_Encoder->CopyMemoryOperand(GetSharedMemoryRecordOperand(field));
     WGFShaderCompilerEncoder::SetOperandWidth(operand, 32);
     return operand;
-}
-
-template <uint32_t N>
-bool CodeGenerator<N>::EmitRawBufferAccess(ExpressionQuad* quad, int32_t opcode)
-{
-    if (OperandTypeOf(quad) == kSharedMemory) {
-        return EmitSharedMemoryAccess(quad, opcode);
-    }
-    return EmitBufferAccessCall(quad, opcode);
-}
-
-template <uint32_t N>
-bool CodeGenerator<N>::EmitStructuredBufferAccess(ExpressionQuad* quad, int32_t opcode)
-{
-    if (OperandTypeOf(quad) == kSharedMemory) {
-        return EmitSharedMemoryAccess(quad, opcode);
-    }
-    return EmitBufferAccessCall(quad, opcode);
-}
-
-template <uint32_t N>
-bool CodeGenerator<N>::EmitSharedMemoryAccess(ExpressionQuad* quad, int32_t opcode)
-{
-    return EmitBufferAccessCall(quad, opcode);
-}
-
-// A structured load of shared memory at an immediate index and offset, whose address is known when compiling: its 16
-// bytes are read once and each requested component is staged for every lane. Only the inline accesses of the AVX
-// level reach it.
-template <uint32_t N>
-bool CodeGenerator<N>::EmitUniformSharedMemoryLoad(ExpressionQuad* quad, int32_t)
-{
-    if constexpr (N == 3) {
-        WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
-        const uint32_t declaration = ViewNumberOf(quad);
-        const uint32_t index = ImmediateSourceRecord(quad, kIndexOperand)->Value[0];
-        const uint32_t offset = ImmediateSourceRecord(quad, kOffsetOperand)->Value[0];
-        const uint32_t address =
-            (m_Declarations->GetSharedMemoryOffset(declaration) +
-             index * m_Declarations->GetSharedMemoryStride(declaration) + (offset & kWordAligned)) &
-            kSharedWindow;
-        const uint8_t words = m_VectorPool.Allocate();
-        const uint8_t work = m_VectorPool.Allocate();
-        const uint8_t base = m_Bindings->GetBaseRegister(ContextBinding::SharedMemory);
-        const uint32_t block = m_Bindings->GetOffset(ContextBinding::SharedMemory);
-        e.VMOVUPS(e.Xmm(words), e.MemBaseDisp(base, static_cast<int32_t>(block + address), kXmmBits));
-        const uint32_t lanes = GetValueLaneCount();
-        if (lanes == 1) {
-            e.VMOVAPS(GetScratchOperand(kLoadedEntry, 0, kXmmBits), e.Xmm(words));
-            return true;
-        }
-        if (lanes == 8) {
-            e.VINSERTF128(Vector(words), Vector(words), e.Xmm(words), e.Imm8(kHighHalf));
-        }
-        const uint32_t mask = ComponentMaskOf(quad);
-        for (uint32_t c = 0; c < kComponents; ++c) {
-            if (((mask >> c) & 1) != 0) {
-                e.VSHUFPS(Vector(work), Vector(words), Vector(words), e.Imm8(kBroadcast[c]));
-                e.VMOVAPS(GetScratchOperand(kLoadedEntry, static_cast<int32_t>(4 * lanes * c), e.GetVectorBits()),
-                          Vector(work));
-            }
-        }
-    }
-    return true;
 }
 
 template <uint32_t N>

@@ -372,6 +372,86 @@ protected:
     // The label a branch quad names: its operand-0 word, or the exit label for the end of the program.
     [[nodiscard]] uint16_t BranchLabel(const ExpressionQuad* quad) const;
 
+    // The steps of the inline raw, structured and shared-memory accesses of the AVX level, which the eight-lane form
+    // takes on each 128-bit half. A lane's access moves the words of each component c of `Mask` between memory at
+    // [Base + Address x 2^Scale + Offset + 4c] and their staged words in the scratch entries.
+    struct SLaneAccess {
+        uint32_t Mask;
+        bool Store;
+        bool Masked;     // a store that skips the lanes that are not active
+        uint8_t Word;    // the general-purpose register that each word passes through
+        uint8_t Address; // the general-purpose register of the lane's byte address or structure index
+        uint8_t Base;
+        uint8_t Scale;
+        int32_t Offset;
+        // A raw view, whose limit word of each component bounds the byte address; structures and shared memory
+        // are not checked word by word.
+        bool Limited;
+        uint32_t Type;
+        uint32_t View;
+        uint32_t Stride; // of a structure
+    };
+    // What decides the code of a shared-memory access.
+    struct SSharedAccess {
+        bool Structured;
+        bool Store;
+        const OperandRecord* ImmediateOffset; // of a structured access, or null
+        bool KnownAddress;                    // a structured load at an immediate index and offset
+        bool Uniform;                         // a structured load at an index and offset that no lane varies
+    };
+    // Whether a view's accesses can be written inline: its number is an immediate and the stage's context holds its
+    // limit words and memory address.
+    [[nodiscard]] bool HasInlineView(ExpressionQuad* quad, uint32_t operandType);
+    // The common entry of a raw or structured access: the emitter that takes it when it is not written inline
+    // (shared memory's, or the routine call for a view or offset that the inline code cannot take), else null.
+    using Emitter = bool (CodeGenerator::*)(ExpressionQuad*, int32_t);
+    Emitter AccessEmitterElsewhere(ExpressionQuad* quad, bool structured);
+    // Zeroes vector register `zero` (all its bits), loads the view's memory address into the access's base register
+    // and, for a load, zeroes the loaded entry, so that the components a lane skips read as 0.
+    void BeginViewAccess(const SLaneAccess& access, uint8_t zero);
+    // The immediate byte offset of a structured access to a view that the code can take inline: of a view whose
+    // accesses can be, at an offset that needs no check when running (IsInlineStructureOffset). Null otherwise.
+    const OperandRecord* InlineStructureOffset(ExpressionQuad* quad, uint32_t operandType);
+    // The lane access of a raw view (null offset) or a structured one, with its three general-purpose registers.
+    SLaneAccess ViewLaneAccess(ExpressionQuad* quad, bool store, const OperandRecord* structureOffset);
+    // The lane access of shared memory, with its two general-purpose registers, and what decides its code.
+    SLaneAccess SharedLaneAccess(ExpressionQuad* quad, bool store);
+    [[nodiscard]] SSharedAccess DescribeSharedAccess(ExpressionQuad* quad, int32_t opcode);
+    // Lane 0's 16 bytes of shared memory, at its offset in `offsets`, staged for every lane.
+    void EmitSharedLoadAtLaneZero(const SLaneAccess& access, uint8_t offsets, uint8_t work);
+    // Whether a store skips the lanes that are not active: one of several lanes in a divergent block.
+    [[nodiscard]] bool IsMaskedStore(bool store) const;
+    // Source i with lane l's word in element l of a vector register: the value's own register in the forms of
+    // several lanes, and at one lane the component, wherever the form keeps it, moved into element 0.
+    uint8_t LoadLaneWords(ExpressionQuad* quad, uint32_t i);
+    // The word of lane `position` of a 128-bit register into a general-purpose register or memory.
+    void ExtractLaneWord(uint32_t position, Operand destination, Operand half);
+    // Zeroes the staged words of each component of `mask` in the loaded entry (the whole entry at one lane) from a
+    // zeroed register.
+    void ClearLoadedComponents(uint32_t mask, uint8_t zero);
+    // The four words in the low 128 bits of `words` as the loaded entry: whole at one lane, else each component of
+    // `mask` staged for every lane.
+    void ReplicateLoadedComponents(uint32_t mask, uint8_t words, uint8_t work);
+    // Jumps to `skip` when the lane is not active.
+    void SkipInactiveLane(uint32_t lane, uint16_t skip);
+    // One staged word of a lane between its scratch entry and memory, through general-purpose register `word`.
+    void MoveLaneWord(bool store, uint32_t c, uint32_t lane, Operand memory, uint8_t word);
+    // The access of one lane, whose words are at element `position` of the 128-bit registers: skipped when it is
+    // not active, or when its word of `skips` (none when null) is not zero.
+    void EmitLaneAccess(const SLaneAccess& access, uint32_t lane, uint32_t position, Operand skips, Operand addresses);
+    // The address scale that takes a structure stride whole (2 for 4 bytes, 3 for 8), else 0: the index is scaled
+    // first.
+    [[nodiscard]] static uint8_t StructureScale(uint32_t stride);
+    // Each lane's structure index times the stride.
+    void EmitIndexTimesStride(Operand destination, Operand index, uint32_t stride);
+    // A structured load at one address for all lanes, lane 0's: its check (its word of `skips`), its scaled index
+    // (element 0 of `indices`) and one fetch of the components up to the highest, staged for every lane.
+    void EmitUniformStructureLoad(const SLaneAccess& access, uint8_t skips, uint8_t indices, uint8_t work);
+    // Each lane's byte offset in the shared-memory block, wrapped into its 32 KB: from the structure index (null for
+    // a raw access) times the stride, and the byte offsets (unused when `immediateOffset` gives them), word-aligned.
+    void EmitSharedMemoryOffsets(Operand into, Operand work, Operand index, Operand offsets, uint32_t stride,
+                                 uint32_t start, const OperandRecord* immediateOffset);
+
     CDAGContainer* m_CurrentDag = nullptr;
     RegisterPool m_GprPool;
     RegisterPool m_VectorPool;

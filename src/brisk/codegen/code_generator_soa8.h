@@ -104,8 +104,7 @@ private:
     Operand HalfOf(uint8_t r, uint32_t half, uint8_t high);
     // Copies the high 128 bits of each register into its partner; a register of 255 is skipped.
     void ExtractHighHalves(std::initializer_list<std::pair<uint8_t, uint8_t>> registers);
-    // The word of lane `position` of a 128-bit half into a general-purpose register or memory, and back.
-    void ExtractLaneWord(uint32_t position, Operand destination, Operand half);
+    // A general-purpose register or memory word into the element `position` of a 128-bit half.
     void InsertLaneWord(uint32_t position, Operand half, Operand word);
     // The displacement of the quad's component in its lane array, or in a constant buffer's element.
     int32_t ComponentDisplacement(ExpressionQuad* quad);
@@ -117,17 +116,6 @@ private:
     // The word at `offset` of the level record that each lane's level (the quad's source 1) selects, into register
     // `into`; 0 in the lanes whose level lies outside the view.
     void EmitLevelRecordReads(ExpressionQuad* quad, uint8_t descriptor, int32_t offset, uint8_t into);
-    // Whether a view's accesses can be written inline: its number is an immediate and the stage's context holds its
-    // limit words and memory address.
-    [[nodiscard]] bool HasInlineView(ExpressionQuad* quad, uint32_t operandType);
-    // Zeroes the staged words of each component of `mask` in the loaded entry, from a zeroed register.
-    void ClearLoadedComponents(uint32_t mask, uint8_t zero);
-    // The four words in the low 128 bits of `words`, each component of `mask` staged for all eight lanes.
-    void ReplicateLoadedComponents(uint32_t mask, uint8_t words, uint8_t work);
-    // Jumps to `skip` when the lane is not active.
-    void SkipInactiveLane(uint32_t lane, uint16_t skip);
-    // One staged word of a lane between its scratch entry and memory, through general-purpose register `word`.
-    void MoveLaneWord(bool store, uint32_t c, uint32_t lane, Operand memory, uint8_t word);
     // A shift by a count of each lane, lane by lane through CL.
     void EmitLaneShift8(ExpressionQuad* quad, uint32_t code);
     void EmitMaskedBranch8(ExpressionQuad* quad, uint32_t code);

@@ -24,165 +24,39 @@ namespace {
 
 constexpr uint32_t kHalves = 2;
 constexpr uint32_t kHalfLanes = 4;
-constexpr uint32_t kLanes = 8;
 constexpr uint8_t kHighHalf = 1;
-constexpr int32_t kWordBytes = 4;
-constexpr uint32_t kYmmBits = 256;
-constexpr uint32_t kXmmBits = 128;
-// The view fields of a buffer: its limit words and the address of its memory.
-constexpr uint32_t kLimitField = 1;
-constexpr uint32_t kMemoryField = 3;
-constexpr uint32_t kLoadedEntry = 0;
-constexpr uint32_t kStoredEntry = 1;
-// A raw address must be a multiple of four.
-constexpr uint32_t kMisalignment = 3;
-// INSERTPS of a word into element 2.
-constexpr uint8_t kInsertElement2 = 0x20;
-// A structure stride that the address scale takes whole: 4 and 8 bytes.
-constexpr uint32_t kScaledStrides[] = {4, 8};
-
-bool HasComponent(uint32_t mask, uint32_t c)
-{
-    return ((mask >> c) & 1) != 0;
-}
-
-// The highest component that the mask names.
-uint32_t HighestComponent(uint32_t mask)
-{
-    return static_cast<uint32_t>(std::bit_width(mask & 0xF)) - 1;
-}
-
-bool Varies(const ExpressionQuad* quad, uint32_t i)
-{
-    const ExpressionQuad* producer = quad->m_Operands[i].Definition;
-    return producer && producer->m_Varying;
-}
-
-int32_t StagedWord(uint32_t c, uint32_t lane)
-{
-    return kWordBytes * static_cast<int32_t>(kLanes * c + lane);
-}
 
 } // namespace
 
-bool CodeGeneratorSOA8::HasInlineView(ExpressionQuad* quad, uint32_t operandType)
-{
-    if (!IsImmediateOperand(quad, kViewOperand)) {
-        return false;
-    }
-    const bool resource = operandType == kShaderResourceView;
-    const ContextBinding sizes = resource ? ContextBinding::SrvSizes : ContextBinding::UavSizes;
-    const ContextBinding memory = resource ? ContextBinding::SrvMemory : ContextBinding::UavMemory;
-    return m_Bindings->GetDisplacement(sizes) != kUnsetDisplacement &&
-           m_Bindings->GetDisplacement(memory) != kUnsetDisplacement;
-}
-
-void CodeGeneratorSOA8::ClearLoadedComponents(uint32_t mask, uint8_t zero)
-{
-    for (uint32_t c = 0; c < kComponents; ++c) {
-        if (HasComponent(mask, c)) {
-            m_Encoder->VMOVAPS(GetScratchOperand(kLoadedEntry, StagedWord(c, 0), kYmmBits), Y(zero));
-        }
-    }
-}
-
-void CodeGeneratorSOA8::ReplicateLoadedComponents(uint32_t mask, uint8_t words, uint8_t work)
-{
-    WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
-    e.VINSERTF128(Y(words), Y(words), X(words), e.Imm8(kHighHalf));
-    for (uint32_t c = 0; c < kComponents; ++c) {
-        if (HasComponent(mask, c)) {
-            e.VSHUFPS(Y(work), Y(words), Y(words), e.Imm8(kBroadcast[c]));
-            e.VMOVAPS(GetScratchOperand(kLoadedEntry, StagedWord(c, 0), kYmmBits), Y(work));
-        }
-    }
-}
-
-void CodeGeneratorSOA8::SkipInactiveLane(uint32_t lane, uint16_t skip)
-{
-    WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
-    e.CMP(GetActiveMaskOperand(kWordBytes * static_cast<int32_t>(lane), 32), e.Imm32(0));
-    e.JZ(e.JumpLabel(skip));
-}
-
-void CodeGeneratorSOA8::MoveLaneWord(bool store, uint32_t c, uint32_t lane, Operand memory, uint8_t word)
-{
-    WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
-    if (store) {
-        e.MOV(e.Gpr32(word), GetScratchOperand(kStoredEntry, StagedWord(c, lane), 32));
-        e.MOV(memory, e.Gpr32(word));
-    } else {
-        e.MOV(e.Gpr32(word), memory);
-        e.MOV(GetScratchOperand(kLoadedEntry, StagedWord(c, lane), 32), e.Gpr32(word));
-    }
-}
-
 bool CodeGeneratorSOA8::EmitRawBufferAccess(ExpressionQuad* quad, int32_t opcode)
 {
-    const uint32_t type = OperandTypeOf(quad);
-    if (type == kSharedMemory) {
-        return EmitSharedMemoryAccess(quad, opcode);
-    }
-    if (!HasInlineView(quad, type)) {
-        return EmitBufferAccessCall(quad, opcode);
+    if (const Emitter elsewhere = AccessEmitterElsewhere(quad, false)) {
+        return (this->*elsewhere)(quad, opcode);
     }
     WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
     const SOwnNodes own(*this);
     const bool store = static_cast<uint32_t>(opcode) == QOP_STORE_RAW;
-    const bool masked = store && m_CurrentBlock && m_CurrentBlock->m_InDivergentRegion;
-    const uint32_t view = ViewNumberOf(quad);
-    const uint32_t mask = ComponentMaskOf(quad);
     const uint8_t a = LoadSourceToVector(quad, kOffsetOperand);
     const uint8_t z = Scratch();
     const uint8_t bad = Scratch();
     const uint8_t s = Scratch();
-    const uint8_t g1 = m_GprPool.Allocate();
-    const uint8_t g2 = m_GprPool.Allocate();
-    const uint8_t p = m_GprPool.Allocate();
-    e.VXORPS(Y(z), Y(z), Y(z));
-    if (!store) {
-        // Components that a lane does not fetch read as 0.
-        ClearLoadedComponents(mask, z);
-    }
-    e.MOV(e.Gpr64(p), GetViewFieldOperand(type, view, kMemoryField, 64, 0));
-    const Operand three = e.MemConstant4x32(kMisalignment, kXmmBits);
+    const SLaneAccess access = ViewLaneAccess(quad, store, nullptr);
+    BeginViewAccess(access, z);
+    const Operand three = e.MemConstant4x32(kRawMisalignment, kXmmBits);
     for (uint32_t h = 0; h < kHalves; ++h) {
         // `bad` is nonzero in the lanes whose address is negative or not a multiple of four.
         uint8_t addresses = a;
-        if (h == 0) {
-            e.VPAND(X(bad), X(a), three);
-            e.VPCMPGTD(X(s), X(z), X(a));
-            e.VPOR(X(bad), X(bad), X(s));
-        } else {
+        if (h == 1) {
             // The zero register is given up only here, after the low half's lanes.
             e.VEXTRACTF128(X(s), Y(a), e.Imm8(kHighHalf));
-            e.VPAND(X(bad), X(s), three);
-            e.VPCMPGTD(X(z), X(z), X(s));
-            e.VPOR(X(bad), X(bad), X(z));
             addresses = s;
         }
+        const uint8_t negative = h == 0 ? s : z;
+        e.VPAND(X(bad), X(addresses), three);
+        e.VPCMPGTD(X(negative), X(z), X(addresses));
+        e.VPOR(X(bad), X(bad), X(negative));
         for (uint32_t i = 0; i < kHalfLanes; ++i) {
-            const uint32_t lane = kHalfLanes * h + i;
-            const auto skip = static_cast<uint16_t>(NewLabel());
-            if (masked) {
-                SkipInactiveLane(lane, skip);
-            }
-            ExtractLaneWord(i, e.Gpr32(g1), X(bad));
-            e.TEST(e.Gpr32(g1), e.Gpr32(g1));
-            e.JNZ(e.JumpLabel(skip));
-            ExtractLaneWord(i, e.Gpr32(g2), X(addresses));
-            for (uint32_t c = 0; c < kComponents; ++c) {
-                if (!HasComponent(mask, c)) {
-                    continue;
-                }
-                // The limit word of a component is the last byte address at which it still fits.
-                const auto outside = static_cast<uint16_t>(NewLabel());
-                e.CMP(e.Gpr32(g2), GetViewFieldOperand(type, view, kLimitField, 32, c));
-                e.JNLE(e.JumpLabel(outside));
-                MoveLaneWord(store, c, lane, e.Mem(0, g2, p, kWordBytes * static_cast<int32_t>(c), 32), g1);
-                e.BindLabel(outside);
-            }
-            e.BindLabel(skip);
+            EmitLaneAccess(access, kHalfLanes * h + i, i, X(bad), X(addresses));
         }
     }
     return true;
@@ -190,120 +64,50 @@ bool CodeGeneratorSOA8::EmitRawBufferAccess(ExpressionQuad* quad, int32_t opcode
 
 bool CodeGeneratorSOA8::EmitStructuredBufferAccess(ExpressionQuad* quad, int32_t opcode)
 {
-    const uint32_t type = OperandTypeOf(quad);
-    if (type == kSharedMemory) {
-        return EmitSharedMemoryAccess(quad, opcode);
-    }
-    if (!HasInlineView(quad, type)) {
-        return EmitBufferAccessCall(quad, opcode);
-    }
-    const uint32_t view = ViewNumberOf(quad);
-    const uint32_t mask = ComponentMaskOf(quad);
-    const uint32_t stride = m_Declarations->GetResourceDeclaration(type, view);
-    const OperandRecord* offsetRecord = ImmediateSourceRecord(quad, kOffsetOperand);
     // Only an aligned offset whose last component lies inside the structure is taken inline; the routines check
     // every other one lane by lane.
-    if (!offsetRecord || offsetRecord->Value[0] % kWordBytes != 0 || mask == 0 ||
-        uint64_t{offsetRecord->Value[0]} + uint64_t{kWordBytes} * HighestComponent(mask) >= stride) {
-        return EmitBufferAccessCall(quad, opcode);
+    if (const Emitter elsewhere = AccessEmitterElsewhere(quad, true)) {
+        return (this->*elsewhere)(quad, opcode);
     }
     WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
     const SOwnNodes own(*this);
-    const auto offset = static_cast<int32_t>(offsetRecord->Value[0]);
     const bool store = static_cast<uint32_t>(opcode) == QOP_STORE_STRUCTURED;
-    const bool masked = store && m_CurrentBlock && m_CurrentBlock->m_InDivergentRegion;
-    const bool uniform = !store && !Varies(quad, kIndexOperand) && !Varies(quad, kOffsetOperand);
-    uint8_t scale = 0;
-    for (const uint32_t whole : kScaledStrides) {
-        if (stride == whole) {
-            scale = WGFShaderCompilerEncoder::Log2OfPowerOfTwo(whole);
-        }
-    }
-    const Operand limits = GetViewFieldOperand(type, view, kLimitField, kXmmBits, 0);
+    const bool uniform = !store && !ProducerVaries(quad, kIndexOperand) && !ProducerVaries(quad, kOffsetOperand);
     const uint8_t index = LoadSourceToVector(quad, kIndexOperand);
     const uint8_t x0 = Scratch();
     const uint8_t x1 = Scratch();
     const uint8_t x2 = Scratch();
-    const uint8_t g0 = m_GprPool.Allocate();
-    const uint8_t g1 = m_GprPool.Allocate();
-    const uint8_t p = m_GprPool.Allocate();
-    // The index scaled into a byte offset where the address scale cannot take the stride.
-    const auto scaleIndex = [&](Operand from) {
-        if (scale != 0) {
-            return;
-        }
-        if (std::has_single_bit(stride)) {
-            e.VPSLLD(X(x1), from, e.Imm8(WGFShaderCompilerEncoder::Log2OfPowerOfTwo(stride)));
-        } else {
-            e.VPMULLD(X(x1), from, e.MemConstant4x32(stride, kXmmBits));
-        }
-    };
-    e.VXORPS(Y(x2), Y(x2), Y(x2));
-    // x0 marks the lanes to skip: a negative index or one above the limit word of its lane.
-    e.VPCMPGTD(X(x0), X(x2), X(index));
-    e.VPCMPGTD(X(x1), X(index), limits);
-    e.VPOR(X(x0), X(x0), X(x1));
-    scaleIndex(X(index));
-    uint8_t scaled = scale != 0 ? index : x1;
-    e.MOV(e.Gpr64(p), GetViewFieldOperand(type, view, kMemoryField, 64, 0));
-    if (!store) {
-        ClearLoadedComponents(mask, x2);
-    }
-    const auto element = [&](uint8_t at, int32_t extra, uint32_t width) {
-        return e.Mem(scale, at, p, offset + extra, width);
-    };
-    if (uniform) {
-        // One address serves every lane: lane 0's check and element, fetched with one instruction.
-        const auto skip = static_cast<uint16_t>(NewLabel());
-        e.VMOVD(e.Gpr32(g0), X(x0));
-        e.TEST(e.Gpr32(g0), e.Gpr32(g0));
-        e.JNZ(e.JumpLabel(skip));
-        e.VMOVD(e.Gpr32(g1), X(scaled));
-        switch (HighestComponent(mask)) {
-        case 0:
-            e.VMOVD(X(x0), element(g1, 0, 32));
-            break;
-        case 1:
-            e.VMOVLPS(X(x0), X(x0), element(g1, 0, 64));
-            break;
-        case 2:
-            e.VMOVLPS(X(x0), X(x0), element(g1, 0, 64));
-            e.INSERTPS(X(x0), element(g1, 2 * kWordBytes, 32), e.Imm8(kInsertElement2));
-            break;
-        default:
-            e.VMOVUPS(X(x0), element(g1, 0, kXmmBits));
-            break;
-        }
-        ReplicateLoadedComponents(mask, x0, x1);
-        e.BindLabel(skip);
-        return true;
-    }
+    const SLaneAccess access = ViewLaneAccess(quad, store, InlineStructureOffset(quad, OperandTypeOf(quad)));
+    const Operand limits = GetViewFieldOperand(access.Type, access.View, kLimitField, kXmmBits, 0);
+    BeginViewAccess(access, x2);
+    uint8_t scaled = index;
     for (uint32_t h = 0; h < kHalves; ++h) {
+        // x0 marks the lanes to skip: a negative index or one above the limit word of its lane. Lanes 4 to 7 are
+        // compared with the same four limit words as lanes 0 to 3.
+        uint8_t indices = index;
+        uint8_t above = x1;
         if (h == 1) {
-            // Lanes 4 to 7 are compared with the same four limit words as lanes 0 to 3.
             e.VEXTRACTF128(X(x1), Y(index), e.Imm8(kHighHalf));
-            e.VPCMPGTD(X(x0), X(x2), X(x1));
-            e.VPCMPGTD(X(x2), X(x1), limits);
-            e.VPOR(X(x0), X(x0), X(x2));
-            scaleIndex(X(x1));
+            indices = x1;
+            above = x2;
+        }
+        e.VPCMPGTD(X(x0), X(x2), X(indices));
+        e.VPCMPGTD(X(above), X(indices), limits);
+        e.VPOR(X(x0), X(x0), X(above));
+        // The index scaled into a byte offset where the address scale cannot take the stride.
+        if (access.Scale == 0) {
+            EmitIndexTimesStride(X(x1), X(indices), access.Stride);
             scaled = x1;
+        } else {
+            scaled = indices;
+        }
+        if (uniform) {
+            // One address serves every lane: lane 0's check and element, fetched with one instruction.
+            EmitUniformStructureLoad(access, x0, scaled, x1);
+            return true;
         }
         for (uint32_t i = 0; i < kHalfLanes; ++i) {
-            const uint32_t lane = kHalfLanes * h + i;
-            const auto skip = static_cast<uint16_t>(NewLabel());
-            if (masked) {
-                SkipInactiveLane(lane, skip);
-            }
-            ExtractLaneWord(i, e.Gpr32(g0), X(x0));
-            e.TEST(e.Gpr32(g0), e.Gpr32(g0));
-            e.JNZ(e.JumpLabel(skip));
-            ExtractLaneWord(i, e.Gpr32(g1), X(scaled));
-            for (uint32_t c = 0; c < kComponents; ++c) {
-                if (HasComponent(mask, c)) {
-                    MoveLaneWord(store, c, lane, element(g1, kWordBytes * static_cast<int32_t>(c), 32), g0);
-                }
-            }
-            e.BindLabel(skip);
+            EmitLaneAccess(access, kHalfLanes * h + i, i, X(x0), X(scaled));
         }
     }
     return true;
@@ -311,32 +115,17 @@ bool CodeGeneratorSOA8::EmitStructuredBufferAccess(ExpressionQuad* quad, int32_t
 
 bool CodeGeneratorSOA8::EmitSharedMemoryAccess(ExpressionQuad* quad, int32_t opcode)
 {
-    const auto code = static_cast<uint32_t>(opcode);
-    const bool structured = code == QOP_LD_STRUCTURED || code == QOP_STORE_STRUCTURED;
-    const bool store = code == QOP_STORE_RAW || code == QOP_STORE_STRUCTURED;
-    const OperandRecord* indexRecord = ImmediateSourceRecord(quad, kIndexOperand);
-    const OperandRecord* offsetRecord = ImmediateSourceRecord(quad, kOffsetOperand);
+    const SSharedAccess shared = DescribeSharedAccess(quad, opcode);
     const SOwnNodes own(*this);
-    if (structured && !store && indexRecord && offsetRecord) {
+    if (shared.KnownAddress) {
         return EmitUniformSharedMemoryLoad(quad, opcode);
     }
     WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
-    const bool masked = store && m_CurrentBlock && m_CurrentBlock->m_InDivergentRegion;
-    const uint32_t declaration = ViewNumberOf(quad);
-    const uint32_t stride = m_Declarations->GetSharedMemoryStride(declaration);
-    const uint32_t start = m_Declarations->GetSharedMemoryOffset(declaration);
-    const uint32_t mask = ComponentMaskOf(quad);
-    const bool constantOffset = structured && offsetRecord;
-    const uint8_t r5 = constantOffset ? Reg::None : LoadSourceToVector(quad, kOffsetOperand);
-    const uint8_t r1 = structured ? LoadSourceToVector(quad, kIndexOperand) : Reg::None;
-    const bool uniform = structured && !store && !Varies(quad, kIndexOperand) && !Varies(quad, kOffsetOperand);
+    const uint8_t r5 = shared.ImmediateOffset ? Reg::None : LoadSourceToVector(quad, kOffsetOperand);
+    const uint8_t r1 = shared.Structured ? LoadSourceToVector(quad, kIndexOperand) : Reg::None;
     const uint8_t x = Scratch();
     const uint8_t y = Scratch();
-    const uint8_t g0 = m_GprPool.Allocate();
-    const uint8_t g1 = m_GprPool.Allocate();
-    const uint8_t base = m_Bindings->GetBaseRegister(ContextBinding::SharedMemory);
-    const auto block = static_cast<int32_t>(m_Bindings->GetOffset(ContextBinding::SharedMemory));
-    const auto constant = [&](uint32_t value) { return e.MemConstant4x32(value, kXmmBits); };
+    const SLaneAccess access = SharedLaneAccess(quad, shared.Store);
     for (uint32_t h = 0; h < kHalves; ++h) {
         Operand index = r1 == Reg::None ? nullptr : X(r1);
         Operand offsets = r5 == Reg::None ? nullptr : X(r5);
@@ -350,48 +139,14 @@ bool CodeGeneratorSOA8::EmitSharedMemoryAccess(ExpressionQuad* quad, int32_t opc
                 index = X(x);
             }
         }
-        // x: each lane's byte offset in the block, wrapped into its 32 KB.
-        if (structured) {
-            if (std::has_single_bit(stride)) {
-                e.VPSLLD(X(x), index, e.Imm8(WGFShaderCompilerEncoder::Log2OfPowerOfTwo(stride)));
-            } else {
-                e.VPMULLD(X(x), index, constant(stride));
-            }
-            if (constantOffset) {
-                e.VPADDD(X(x), X(x), constant(start + (offsetRecord->Value[0] & kWordAligned)));
-            } else {
-                e.VPAND(X(y), offsets, constant(kWordAligned));
-                e.VPADDD(X(x), X(x), X(y));
-                e.VPADDD(X(x), X(x), constant(start));
-            }
-        } else {
-            e.VPAND(X(x), offsets, constant(kWordAligned));
-            e.VPADDD(X(x), X(x), constant(start));
-        }
-        e.VPAND(X(x), X(x), constant(kSharedWindow));
-        if (uniform) {
-            // Lane 0's 16 bytes serve every lane; the block has room past its end for them.
-            e.VMOVD(e.Gpr32(g1), X(x));
-            e.VMOVUPS(X(x), e.Mem(0, g1, base, block, kXmmBits));
-            ReplicateLoadedComponents(mask, x, y);
+        EmitSharedMemoryOffsets(X(x), X(y), index, offsets, access.Stride,
+                                m_Declarations->GetSharedMemoryOffset(access.View), shared.ImmediateOffset);
+        if (shared.Uniform) {
+            EmitSharedLoadAtLaneZero(access, x, y);
             return true;
         }
         for (uint32_t i = 0; i < kHalfLanes; ++i) {
-            const uint32_t lane = kHalfLanes * h + i;
-            const auto skip = masked ? static_cast<uint16_t>(NewLabel()) : uint16_t{0};
-            if (masked) {
-                SkipInactiveLane(lane, skip);
-            }
-            ExtractLaneWord(i, e.Gpr32(g1), X(x));
-            for (uint32_t c = 0; c < kComponents; ++c) {
-                if (HasComponent(mask, c)) {
-                    MoveLaneWord(store, c, lane, e.Mem(0, g1, base, block + kWordBytes * static_cast<int32_t>(c), 32),
-                                 g0);
-                }
-            }
-            if (masked) {
-                e.BindLabel(skip);
-            }
+            EmitLaneAccess(access, kHalfLanes * h + i, i, nullptr, X(x));
         }
     }
     return true;

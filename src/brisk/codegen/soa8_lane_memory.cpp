@@ -77,15 +77,6 @@ void CodeGeneratorSOA8::ExtractHighHalves(std::initializer_list<std::pair<uint8_
     }
 }
 
-void CodeGeneratorSOA8::ExtractLaneWord(uint32_t position, Operand destination, Operand half)
-{
-    if (position == 0) {
-        m_Encoder->MOVD(destination, half);
-    } else {
-        m_Encoder->EXTRACTPS(destination, half, m_Encoder->Imm8(static_cast<uint8_t>(position)));
-    }
-}
-
 void CodeGeneratorSOA8::InsertLaneWord(uint32_t position, Operand half, Operand word)
 {
     if (position == 0) {

@@ -120,6 +120,18 @@ std::span<const SCodeGenerationForm> CodeGenerationForms()
     return chosen;
 }
 
+bool RunsOnThisProcessor(const SCodeGenerationForm& form)
+{
+    switch (form.Level) {
+    case CpuLevel::Sse2:
+        return true;
+    case CpuLevel::Sse41:
+        return __builtin_cpu_supports("sse4.1");
+    default:
+        return __builtin_cpu_supports("avx");
+    }
+}
+
 const SCodeGenerationForm& WidthOneForm(uint32_t level)
 {
     return kWidthOneForms[level - 1];

@@ -33,6 +33,8 @@ struct SCodeGenerationForm {
 
 // Every form, or only the one that ZOQ_FUZZ_FORM names, for a long campaign on one form.
 std::span<const SCodeGenerationForm> CodeGenerationForms();
+// Whether this processor has the form's level; the compiler refuses the others with -5.
+bool RunsOnThisProcessor(const SCodeGenerationForm& form);
 // The width-1 form of a level, which the pipeline compiles a shader in when a vector form refuses it with -4.
 const SCodeGenerationForm& WidthOneForm(uint32_t level);
 

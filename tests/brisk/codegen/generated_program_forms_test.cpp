@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <string>
@@ -80,12 +82,11 @@ uint32_t DeclaredStride(const std::string& text, const std::string& kind, const 
     return std::regex_search(text, match, declaration) ? static_cast<uint32_t>(std::stoul(match[1])) : 0;
 }
 
-// Every group of the dispatch; what the unordered views hold after it, against what the reference leaves.
-::Test::SFormRun JudgeComputeProgram(const Ref::SGeneratedProgram& program, const ::Test::SCodeGenerationForm& form,
-                                     uint32_t featureBits)
+// Every group of the dispatch in the form, on the views of `resources`, which the shader's stores change.
+int32_t RunComputeProgram(const Ref::SGeneratedProgram& program, const ::Test::SCodeGenerationForm& form,
+                          uint32_t featureBits, Ref::SResources& resources, uint32_t& mxcsr)
 {
     const Ref::SShader shader = Ref::Assemble(program.Text);
-    Ref::SResources resources = program.Resources;
     std::map<uint32_t, ::Test::SComputeView> views;
     for (auto& [slot, buffer] : resources.Buffers) {
         views[slot] = {&buffer.Words, DeclaredStride(program.Text, "resource", "t", slot)};
@@ -94,9 +95,18 @@ uint32_t DeclaredStride(const std::string& text, const std::string& kind, const 
     for (auto& [slot, buffer] : resources.UnorderedBuffers) {
         unorderedViews[slot] = {&buffer.Words, DeclaredStride(program.Text, "uav", "u", slot)};
     }
+    return ::Test::RunComputeShader(shader, form, featureBits, program.Resources, views, unorderedViews, program.Groups,
+                                    mxcsr);
+}
+
+// Every group of the dispatch; what the unordered views hold after it, against what the reference leaves.
+::Test::SFormRun JudgeComputeProgram(const Ref::SGeneratedProgram& program, const ::Test::SCodeGenerationForm& form,
+                                     uint32_t featureBits)
+{
+    const Ref::SShader shader = Ref::Assemble(program.Text);
+    Ref::SResources resources = program.Resources;
     uint32_t mxcsr = 0;
-    const int32_t result = ::Test::RunComputeShader(shader, form, featureBits, program.Resources, views, unorderedViews,
-                                                    program.Groups, mxcsr);
+    const int32_t result = RunComputeProgram(program, form, featureBits, resources, mxcsr);
     if (result != 0) {
         return {result, {}};
     }
@@ -141,6 +151,49 @@ TEST(GeneratedProgramForms, ComputeProgramsStoreAsTheReferenceInEveryForm)
 {
     ::Test::ExpectStageAsTheReference(Ref::Stage::Compute, {}, ::Test::CodeGenerationForms(), kSeeds,
                                       JudgeComputeProgram);
+}
+
+// The compute programs' raw, structured and shared-memory accesses are written inline at the AVX level and call the
+// run-time routines at SSE4.1. Without the approximate operations, whose routines differ between levels, each form
+// leaves the views with the same bits at both levels.
+TEST(GeneratedProgramForms, ComputeProgramsStoreTheSameBitsInlineAsThroughTheRoutines)
+{
+    const std::span<const ::Test::SCodeGenerationForm> forms = ::Test::CodeGenerationForms();
+    uint32_t compared = 0;
+    for (const uint32_t seed : ::Test::Seeds(kSeeds)) {
+        Ref::SGeneratorOptions options;
+        options.ShaderStage = Ref::Stage::Compute;
+        options.Seed = seed;
+        options.Features.ApproximateMath = false;
+        const Ref::SGeneratedProgram program = Ref::Generate(options);
+        for (const ::Test::SCodeGenerationForm& avx : forms) {
+            const auto routines = std::find_if(forms.begin(), forms.end(), [&](const ::Test::SCodeGenerationForm& f) {
+                return f.Kind == avx.Kind && f.Lanes == avx.Lanes && f.Level == WGFShaderCompiler::CpuLevel::Sse41;
+            });
+            if (avx.Level != WGFShaderCompiler::CpuLevel::Avx || routines == forms.end() ||
+                !::Test::RunsOnThisProcessor(avx)) {
+                continue;
+            }
+            for (const ::Test::SFolding& folding : ::Test::Foldings()) {
+                Ref::SResources inlined = program.Resources;
+                Ref::SResources called = program.Resources;
+                uint32_t mxcsr = 0;
+                const int32_t result = RunComputeProgram(program, avx, folding.FeatureBits, inlined, mxcsr);
+                ASSERT_EQ(RunComputeProgram(program, *routines, folding.FeatureBits, called, mxcsr), result)
+                    << avx.Name << ", " << folding.Name << ", seed " << seed;
+                if (result != 0) {
+                    continue;
+                }
+                ++compared;
+                for (const auto& [slot, buffer] : called.UnorderedBuffers) {
+                    EXPECT_EQ(inlined.UnorderedBuffers[slot].Words, buffer.Words)
+                        << "u" << slot << ", " << avx.Name << ", " << folding.Name << ", seed " << seed << "\n"
+                        << program.Text;
+                }
+            }
+        }
+    }
+    std::cout << compared << " runs at AVX compared bit for bit with SSE4.1\n";
 }
 
 // The generator's programs of every stage compiled in every form, folding on and off: whatever compiles needs
