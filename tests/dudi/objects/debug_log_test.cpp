@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <unistd.h>
 
 namespace DUDI {
 namespace {
@@ -76,7 +77,11 @@ protected:
     }
 
     Host::CMachine m_Machine; // whose process is "C:\Applications\host.exe"
-    std::filesystem::path m_Folder = std::filesystem::path(testing::TempDir()) / "dudi_debug_log";
+    // Named for the test and the process, since the tests of a parallel run share the temporary folder.
+    std::filesystem::path m_Folder =
+        std::filesystem::path(testing::TempDir()) /
+        ("dudi_debug_log_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
+         std::to_string(getpid()));
 };
 
 // The first free number is taken; the file starts with the time, the date and the process, and a message longer than
