@@ -101,6 +101,40 @@ TEST_P(CommonEmission, FlagsRoundTripThroughRegisters)
     EXPECT_THAT(Dwords(12), ElementsAre(0, 1, 1, 1, 1, 1, 1, 0));
 }
 
+// A flag joined into place travels through a register; the compares that write a flag switch threads exactly where
+// the platform asks for it.
+TEST_P(CommonEmission, AJoinedFlagArrivesAndFlagWritesSwitchThreadsWhereAsked)
+{
+    for (const bool asks : {false, true}) {
+        Restart();
+        adapter.Set(Platform::Workaround::ThreadSwitchOnFlagWrite, asks);
+        Move(REGTOFLAG, 16, 2, {0, 10});
+        // The first flag goes from f0.0 to f0.1; the second is already where it belongs.
+        auto& join = list.Append(CreateJoinInstruction(lir, JoinOp::JOINFLAG, 16, 1, 2));
+        join.FlagSource(0).SetConsecutive(0);
+        join.FlagSource(1).SetConsecutive(1);
+        join.FlagDestination().Values = {1, 1};
+        ValueNumber work = 30;
+        join.AssignDestinationValues(work);
+        Move(FLAGTOREG, 16, 2, {20, 1}).Flags().NoMask = true;
+        Move(ACTIVE_CHANNEL_MASK, 8, 1, {0});
+        Run({.DispatchMask = 0xFFFF}, {{10, {0, 7, 0, 0, 1, 0, 0, 0}}, {11, {0, 0, 0, 0, 0, 0, 0, 2}}});
+        EXPECT_THAT(Dwords(20, 16), ElementsAre(0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1));
+
+        std::vector<uint32_t> switches;
+        for (const SEUInstruction& instruction : code.GetInstructions()) {
+            if (instruction.GetOpcode() == EUOpcode::Cmp) {
+                switches.push_back(instruction.Get(EUField::ThreadControl));
+            }
+        }
+        const uint32_t expected = asks ? 2 : 0;
+        EXPECT_THAT(switches, ElementsAre(expected, expected, expected)) << "asked: " << asks;
+    }
+    Restart();
+    list.Append(CreateJoinInstruction(lir, JoinOp::JOINFLAG, 8, 1, 2));
+    EXPECT_EQ(Emit(), Status::Failed) << "a joined flag is sixteen channels wide";
+}
+
 TEST_P(CommonEmission, TheRampsHalvesFollowTheirOwnChannels)
 {
     Move(IRAMP_I, 16, 2, {10});
@@ -216,6 +250,22 @@ TEST_P(CommonEmission, ConstantLoadsFetchTheirRows)
             EXPECT_EQ(Dwords(20 + 4 * load + row, 4, 4), Sequence(Constant(0, 4 * (10 + row)), 4)) << load;
         }
     }
+}
+
+// Thirty-two channels read through the same sixteen-channel message, whose answer fills two registers.
+TEST_P(CommonEmission, AScatteredConstantLoadOfThirtyTwoChannelsIsOneOfSixteen)
+{
+    std::vector<std::vector<uint32_t>> words;
+    for (const uint32_t width : {16u, 32u}) {
+        Restart();
+        Move(LOADSCATTEREDCONSTANT, width, 2, {14, 6}, 2).Attributes().ConstantOffset = 3;
+        ASSERT_EQ(Emit(), Status::Success) << width;
+        std::vector<uint32_t>& emitted = words.emplace_back();
+        for (const SEUInstruction& instruction : code.GetInstructions()) {
+            emitted.insert(emitted.end(), std::begin(instruction.Words), std::end(instruction.Words));
+        }
+    }
+    EXPECT_EQ(words[1], words[0]);
 }
 
 TEST_P(CommonEmission, SpillsOfOddSizesTouchNeitherNeighbouringSlotsNorRegisters)
