@@ -99,7 +99,8 @@ test-cpus:
 # Devices drawing side by side on threads of their own, under the thread sanitizer.
 test-threads:
 	@tools/need-packages $(BUILD_PACKAGES)
-	@$(call build,tsan,end_to_end_tests d3d10_tests)
+	@$(call build,tsan,end_to_end_tests d3d10_tests services_tests)
+	TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/services_tests --gtest_filter='Settings.AreReadWhileAnotherThreadOpensAnAdapter'
 	TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/end_to_end_tests --gtest_filter='Threads.*:SwitchingScenes.*:SwitchingDevice.*'
 	TSAN_OPTIONS=halt_on_error=1 build/tsan/bin/d3d10_tests --gtest_filter='TaskQueue.*:WorkerThreads.*:ComputeDispatcher.*:ComputeEngine.Programs*:SwitchingDevice.*WhileWorkIsInFlight*:SwitchingDevice.Flushes*:SwitchingDevice.AQueuedCopy*:SwitchingDevice.CallsMadeUnderTheLock*'
 

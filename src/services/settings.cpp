@@ -15,6 +15,9 @@ constexpr uint32_t kLoadBalancingModeCount = 10;
 constexpr uint32_t kPresetOptionCount = 3;
 constexpr uint32_t kAnisotropyOverrides[] = {0, 2, 4, 8, 16};
 
+// Another thread may open an adapter, and so read the settings again, while a device reads them: on its own thread, or
+// on one of its workers.
+std::mutex g_SettingsLock;
 SDriverSettings g_Settings;
 // Each device reads it anew when it is created, which may be on a thread of its own.
 std::mutex g_PresetLock;
@@ -60,6 +63,7 @@ double MegahertzPerUnit(char prefix)
 
 void ReadD3d10RegistrySettings()
 {
+    const std::lock_guard lock(g_SettingsLock);
     ReadSetting("DUDIMode", g_Settings.DUDIMode);
     if (g_Settings.DUDIMode > DudiMode::Always) {
         g_Settings.DUDIMode = DudiMode::Never;
@@ -81,8 +85,9 @@ std::atomic<uint32_t>& Pinning()
     return pinning;
 }
 
-const SDriverSettings& GetDriverSettings()
+SDriverSettings GetDriverSettings()
 {
+    const std::lock_guard lock(g_SettingsLock);
     return g_Settings;
 }
 

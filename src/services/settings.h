@@ -26,7 +26,8 @@ std::atomic<uint32_t>& Pinning();
 
 // Run at every opening of an adapter. A value that cannot be read keeps what it had.
 void ReadD3d10RegistrySettings();
-const SDriverSettings& GetDriverSettings();
+// The values as the latest opening of an adapter left them; any thread may ask, also while another opens an adapter.
+SDriverSettings GetDriverSettings();
 
 enum class PresetMode : uint32_t { Performance = 0, Application = 1, Quality = 2, Custom = 3 };
 

@@ -2,6 +2,8 @@
 #include "services/settings.h"
 #include "tests/services/machine_fixture.h"
 
+#include <thread>
+
 namespace Services {
 namespace {
 
@@ -24,6 +26,36 @@ TEST_F(Settings, AreClampedAndKeepTheirValueWhenUnreadable)
     EXPECT_EQ(modesAfter("DUDILoadBalancingMode", 10u), std::pair(DudiMode::Always, 0u));
     EXPECT_EQ(GetDriverSettings().EnableMaxDUDIContextsCheck, 1u);
     modesAfter("DUDIMode", 1u);
+}
+
+// An adapter opened on one thread reads the settings again while a device on another reads them; run under the thread
+// sanitizer (make test-threads), which finds them shared unguarded.
+TEST_F(Settings, AreReadWhileAnotherThreadOpensAnAdapter)
+{
+    constexpr uint32_t kReads = 2000;
+    const char* key = "SOFTWARE\\NORVANE\\VEXA\\D3d10";
+    const auto set = [&](const char* name, uint32_t value) {
+        m_Machine.SetRegistryValue(RegistryRoot::LocalMachine, key, name, std::as_bytes(std::span(&value, 1)));
+    };
+    set("DUDIMode", 2);
+    set("DUDILoadBalancingMode", 3);
+    ReadD3d10RegistrySettings();
+    uint32_t unlike = 0;
+    {
+        const std::jthread opening([] {
+            for (uint32_t read = 0; read < kReads; ++read) {
+                ReadD3d10RegistrySettings();
+            }
+        });
+        for (uint32_t read = 0; read < kReads; ++read) {
+            const SDriverSettings settings = GetDriverSettings();
+            unlike += settings.DUDIMode != DudiMode::Always || settings.DUDILoadBalancingMode != 3;
+        }
+    }
+    EXPECT_EQ(unlike, 0u);
+    set("DUDIMode", 1);
+    set("DUDILoadBalancingMode", 0);
+    ReadD3d10RegistrySettings();
 }
 
 TEST_F(Settings, ThePresetIsNormalisedAndItsOptionSent)

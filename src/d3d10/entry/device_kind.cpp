@@ -12,7 +12,7 @@
 
 #include <algorithm>
 #include <array>
-#include <utility>
+#include <mutex>
 
 namespace D3D10 {
 
@@ -30,8 +30,6 @@ constexpr uint32_t kMinimumProcessorMHz = 2000;
 constexpr uint32_t kMinimumProcessorCount = 2;
 // The worker count when the system does not say how many processors it has.
 constexpr uint32_t kDefaultWorkerCount = 2;
-
-bool g_ProcessInitialized = false;
 
 // The capability that a Direct3D 11 device's feature-level field asks for, or none.
 std::optional<Capability> FeatureLevelCapability(uint32_t flags)
@@ -115,7 +113,7 @@ bool RequestCpuGeometryConsent(const SAdapter& adapter, const D3DDDI_DEVICECALLB
 
 bool SwitchingDeviceAllowed(const SAdapter& adapter, const D3D10DDIARG_CREATEDEVICE& arguments)
 {
-    const Services::SDriverSettings& settings = Services::GetDriverSettings();
+    const Services::SDriverSettings settings = Services::GetDriverSettings();
     if (settings.EnableMaxDUDIContextsCheck != 0 && g_CloakingDeviceCount >= 1) {
         return false;
     }
@@ -143,15 +141,17 @@ bool SwitchingDeviceAllowed(const SAdapter& adapter, const D3D10DDIARG_CREATEDEV
     return InitializeCpuGeometryProcess() == S_OK;
 }
 
+// Devices may be created on several threads at once: the first call runs the steps, and one that comes while they run
+// waits for them.
 HRESULT InitializeCpuGeometryProcess()
 {
-    if (std::exchange(g_ProcessInitialized, true)) {
-        return S_OK;
-    }
-    static_cast<void>(DUDI::GetMachineType());
-    if (DUDI::LogEnabled()) {
-        DUDI::OpenLogFile();
-    }
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static_cast<void>(DUDI::GetMachineType());
+        if (DUDI::LogEnabled()) {
+            DUDI::OpenLogFile();
+        }
+    });
     return S_OK;
 }
 
