@@ -1,3 +1,4 @@
+#include "host/kernel/misuse.h"
 #include "host/kernel/profiles.h"
 #include "host/scenes/targets.h"
 #include "host/shader/assembler.h"
@@ -33,6 +34,18 @@ struct SVertex {
 std::array<SVertex, 6> QuadDownTo(float bottom)
 {
     return {{{-1, 1}, {1, 1}, {-1, bottom}, {-1, bottom}, {1, 1}, {1, bottom}}};
+}
+
+// Binds the shaders, layout and topology that draw the triangles of the two-component positions in vertex buffer 0
+// in red.
+void BindRedTriangleShaders(CDevice& device)
+{
+    device.SetShader(device.CreateShader("vs_4_0; dcl_input v0.xy; dcl_output_siv o0.xyzw, position;"
+                                         "mov o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 1.0); ret"));
+    device.SetShader(device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 0, 0, 1.0); ret"));
+    device.SetInputLayout(
+        device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
 }
 
 // Between two draws the pixel stage's constant buffer, the viewport and the vertex buffer change. Whether the draws
@@ -120,6 +133,47 @@ TEST(SwitchingDevice, ObjectsReleasedAfterADrawServeThatDraw)
     }
 }
 
+// A wireframe draw leaves its vertex and index buffers bound on the inner device; the application then binds others
+// and destroys them, while the device, drawing on the software pipeline next, gives the inner device only its own
+// output buffers. The inner device lets go of the destroyed ones, and no batch names their memory.
+TEST(SwitchingDevice, BuffersDestroyedAfterAHardwareDrawAreNotNamedByTheNextDraws)
+{
+    constexpr std::array<uint16_t, 6> kIndices = {0, 1, 2, 3, 4, 5};
+    for (const char* profile : {"welk", "ryss5"}) {
+        SCOPED_TRACE(profile);
+        const CMisuseLog misuse;
+        {
+            const SSwitchingSystem system(profile);
+            CDevice device(*system.Adapter, Interface::Direct3D11);
+            const CTarget target(device, kWidth, kHeight);
+            BindRedTriangleShaders(device);
+            device.SetViewport(kWidth, kHeight);
+            D3D10_DDI_RASTERIZER_DESC wireframe = kDefaultRasterizer;
+            wireframe.FillMode = D3D10_DDI_FILL_WIREFRAME;
+            device.SetRasterizerState(device.CreateRasterizerState(wireframe));
+            device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, QuadDownTo(-1)),
+                                   sizeof(SVertex));
+            device.SetIndexBuffer(device.CreateBuffer(D3D10_DDI_BIND_INDEX_BUFFER, kIndices));
+            device.DrawIndexed(6);
+            EXPECT_FALSE(system.LastDrawOnCpu());
+
+            device.SetRasterizerState({});
+            device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, QuadDownTo(0)),
+                                   sizeof(SVertex));
+            device.SetIndexBuffer({});
+            device.Clear(target.View, {0.0f, 0.0f, 0.0f, 1.0f});
+            device.Draw(6);
+            EXPECT_TRUE(system.LastDrawOnCpu());
+            const std::vector<uint32_t> pixels = target.Read(device).Pixels;
+            ASSERT_EQ(pixels.size(), kWidth * kHeight);
+            for (uint32_t y = 0; y < kHeight; ++y) {
+                EXPECT_EQ(pixels[y * kWidth], y < kHeight / 2 ? kRed : kBlack) << y;
+            }
+        }
+        EXPECT_THAT(misuse.Complaints, testing::IsEmpty());
+    }
+}
+
 // A pipeline-statistics query counts every vertex and primitive that its draws read, on whichever path each ran.
 TEST(SwitchingDevice, PipelineStatisticsCountTheDrawsOfEitherPath)
 {
@@ -128,12 +182,7 @@ TEST(SwitchingDevice, PipelineStatisticsCountTheDrawsOfEitherPath)
         const SSwitchingSystem system(profile);
         CDevice device(*system.Adapter, Interface::Direct3D11);
         const CTarget target(device, kWidth, kHeight);
-        device.SetShader(device.CreateShader("vs_4_0; dcl_input v0.xy; dcl_output_siv o0.xyzw, position;"
-                                             "mov o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 1.0); ret"));
-        device.SetShader(device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 0, 0, 1.0); ret"));
-        device.SetInputLayout(
-            device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
-        device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+        BindRedTriangleShaders(device);
         const CResource quad = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, QuadDownTo(-1));
         device.SetVertexBuffer(0, quad, sizeof(SVertex));
         device.SetViewport(kWidth, kHeight);

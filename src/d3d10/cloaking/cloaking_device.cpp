@@ -121,6 +121,16 @@ HRESULT CCloakingDevice<Kind>::Initialize(const SAdapter& adapter, const D3D10DD
         return result;
     }
     SetInner(m_Lock->pDevice.Get());
+    CDevice& inner = *m_Lock->pDevice;
+    inner.HoldErrors(true);
+    const HRESULT parts = InitializeParts();
+    inner.HoldErrors(false);
+    return parts;
+}
+
+template <CloakingKind Kind>
+HRESULT CCloakingDevice<Kind>::InitializeParts()
+{
     if (const HRESULT compute = InitializeCpuCompute(); FAILED(compute)) {
         return compute;
     }
@@ -266,7 +276,7 @@ void CCloakingDevice<Kind>::DestroyResource(CRef<CResource> resource)
     if constexpr (Kind == CloakingKind::Switching) {
         Synchronize();
         if (resource) {
-            UnbindInnerStreamOutput(*resource);
+            UnbindInnerGeometryInputs(*resource);
         }
         DUDI::EraseResourceMinLod(m_CpuState->MinLods,
                                   reinterpret_cast<uint64_t>(SCloakingResource::GetCounterpartOf(resource.Get())));
@@ -279,12 +289,13 @@ void CCloakingDevice<Kind>::DestroyResource(CRef<CResource> resource)
     CForwardingDevice::DestroyResource(std::move(resource));
 }
 
-// The inner device keeps its stream-output targets by address, for the runtime unbinds a buffer before it destroys
-// it. A switching device hands geometry-stage changes to the inner device only when it applies what it recorded, so
-// the inner device may still bind a buffer that the application unbound: it lets go of it here, and the recorded
-// binding, which differs and is marked to be sent, reaches it as before.
+// The inner device keeps its stream-output targets, vertex buffers and index buffer by address, for the runtime
+// unbinds a buffer before it destroys it. A switching device hands input-assembly and geometry-stage changes to the
+// inner device only when it applies what it recorded, so the inner device may still bind a buffer that the
+// application unbound, and would name the buffer's freed memory in the next work it sends: it lets go of it here, and
+// the recorded binding, which differs and is marked to be sent, reaches it as before.
 template <CloakingKind Kind>
-void CCloakingDevice<Kind>::UnbindInnerStreamOutput(CResource& resource)
+void CCloakingDevice<Kind>::UnbindInnerGeometryInputs(CResource& resource)
 {
     CDevice& inner = *m_Lock->pDevice;
     for (uint32_t slot = 0; slot < kHWGPStreamOutputTargets; ++slot) {
@@ -292,6 +303,7 @@ void CCloakingDevice<Kind>::UnbindInnerStreamOutput(CResource& resource)
             inner.SoSetTargets(slot, nullptr, 0);
         }
     }
+    inner.ReleaseInputBuffer(resource);
 }
 
 template <CloakingKind Kind>

@@ -345,6 +345,8 @@ private:
     HRESULT InitializeCpuPath();
     // The compute engine, when the device computes on the CPU.
     HRESULT InitializeCpuCompute();
+    // What the device builds around its inner device: the compute engine, then on a switching device its CPU path.
+    HRESULT InitializeParts();
     void SwitchDeviceMode(uint32_t path);
     void EnterCpuPath();
     void EnterGpuPath();
@@ -413,8 +415,9 @@ private:
     template <typename TInner, typename TTwin>
     CRef<CShader> CreateShaderWithTwin(TInner inner, TTwin twin);
     void CheckStreamOutputBinding(uint32_t bindFlags);
-    // Unbinds the resource from the inner device's stream-output targets that still hold it.
-    void UnbindInnerStreamOutput(CResource& resource);
+    // Unbinds the resource from the inner device's stream-output targets, vertex buffers and index buffer that still
+    // hold it.
+    void UnbindInnerGeometryInputs(CResource& resource);
     // Makes the inner view under the lock's rule, then, on the switching device, its twin through `twin`, given the
     // copy of the view's resource or null.
     template <typename TView, typename TInner, typename TTwin>

@@ -316,6 +316,8 @@ public:
     HRESULT CommandListExecute(CCommandList& list) override;
 
     void BindVertexBuffer(uint32_t slot, CResource* buffer, uint32_t stride, uint32_t offset);
+    // Unbinds `buffer` from every vertex-buffer slot and as the index buffer, wherever the input assembler holds it.
+    void ReleaseInputBuffer(const CResource& buffer);
 
     // While a switching device runs the geometry on the software pipeline, which checks its own index ranges and
     // hands over vertices already transformed: the overrun correction is off and presented frames show that path.

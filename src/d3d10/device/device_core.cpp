@@ -78,7 +78,7 @@ Platform::SEscapeRoute CDeviceCore::GetEscapeRoute() const
 
 void CDeviceCore::SetError(HRESULT error)
 {
-    if (m_CoreLayerCallbacks.pfnSetErrorCb) {
+    if (!m_ErrorsHeld && m_CoreLayerCallbacks.pfnSetErrorCb) {
         m_CoreLayerCallbacks.pfnSetErrorCb(m_CoreLayer, error);
     }
 }

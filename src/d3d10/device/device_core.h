@@ -39,6 +39,9 @@ public:
     uint32_t GetPresentCount() const { return m_PresentCount; }
 
     void SetError(HRESULT error) override;
+    // While a cloaking device builds its parts on this device, their failures are answered by the building, which
+    // then gives the runtime another device: the runtime's error callback hears of none of them.
+    void HoldErrors(bool held) { m_ErrorsHeld = held; }
     Status Flush() override;
 
     // Repeats `operation()`, with a flush in between, for as long as it asks for room.
@@ -111,6 +114,7 @@ private:
     D3D11DDI_CORELAYER_DEVICECALLBACKS m_CoreLayerCallbacks = {};
     CRef<Orrin3D::CContext> m_Context;
     bool m_HardwarePredication = false;
+    bool m_ErrorsHeld = false;
 };
 
 // Keeps the driver's own draws out of the pipeline statistics while it lives.

@@ -248,6 +248,18 @@ void CDevice::BindVertexBuffer(uint32_t slot, CResource* buffer, uint32_t stride
     m_VertexBufferWA.SetVertexBuffer(slot, buffer, stride, offset, size);
 }
 
+void CDevice::ReleaseInputBuffer(const CResource& buffer)
+{
+    for (uint32_t slot = 0; slot < CVertexBufferWA::kSlotCount; ++slot) {
+        if (m_VertexBufferWA.GetSlot(slot).Buffer == &buffer) {
+            BindVertexBuffer(slot, nullptr, 0, 0);
+        }
+    }
+    if (State().Record().Input.IndexBufferResource.Get() == &buffer.GetHardwareResource()) {
+        IaSetIndexBuffer(nullptr, DXGI_FORMAT_UNKNOWN, 0);
+    }
+}
+
 // Stream output. The runtime's slot is always below the number of targets.
 
 void CDevice::SoSetTargets(uint32_t slot, CResource* buffer, uint32_t offset)
