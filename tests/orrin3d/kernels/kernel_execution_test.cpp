@@ -50,6 +50,7 @@ struct SProgram {
     std::vector<Reference::Registers> Vertices; // in pairs; else two that the seed gives
     std::map<uint32_t, SRunTexture> Textures;
     std::map<uint32_t, bool> YUVSamplers;
+    std::optional<uint32_t> BilinearComparisonSampler;
     std::string ReferenceText; // what the reference runs, where the kernel is to compute otherwise than Text says
     std::map<uint32_t, uint32_t> UnorderedStrides; // of the structured views
     std::map<uint32_t, uint32_t> BufferStrides;    // of the structured shader-resource views
@@ -333,6 +334,7 @@ protected:
         resources.ConstantBuffers = program.Resources.ConstantBuffers;
         resources.Textures = program.Textures;
         resources.YUVSamplers = program.YUVSamplers;
+        resources.BilinearComparisonSampler = program.BilinearComparisonSampler;
         resources.UnorderedStrides = program.UnorderedStrides;
         for (const auto& [slot, buffer] : program.Resources.UnorderedBuffers) {
             resources.UnorderedBuffers[slot] = buffer.Words;
@@ -1753,8 +1755,8 @@ TEST_P(KernelExecution, KernelsOfAdaptersThatDropTexelOffsetsSampleWithoutThem)
 }
 
 // On adapters that clamp the array index, a sample beyond the 512th slice of an array, or beyond the 85th cube of a
-// cube array, takes the last one below that, as the reference does when given that index; a load's index is an integer
-// and passes unchanged.
+// cube array, takes the last one below that, as the reference does when given that index, in every form and stage
+// alike; a load's index is an integer and passes unchanged.
 TEST_P(KernelExecution, KernelsOfAdaptersThatClampTheArrayIndexSampleNoFurtherThanTheLimit)
 {
     m_Rig.Adapter.Set(Workaround::ClampArrayIndex);
@@ -1767,13 +1769,22 @@ TEST_P(KernelExecution, KernelsOfAdaptersThatClampTheArrayIndexSampleNoFurtherTh
         "dcl_resource_texture2darray (float, float, float, float) t1;"
         "dcl_resource_texturecubearray (float, float, float, float) t2; dcl_sampler s0, mode_default;"
         "dcl_sampler s1, mode_comparison";
-    // The texels of slice 511 are below the reference of 35000, those of slice 599 above it.
+    // The texels of slice 511 are below the reference of 35000, those of slice 599 above it; those of the +y faces of
+    // cubes 84 and 88 lie on either side of 33000.
     struct SCase {
         const char* Instruction;
         const char* AsClamped;
         uint32_t Model = 41;
+        bool IsPixelOnly = false; // it takes the level from the derivatives of its address
     };
     const SCase kCases[] = {
+        {"sample r0, l(0.1, 560.0, 0, 0), t0, s0", "sample r0, l(0.1, 511.0, 0, 0), t0, s0", 41, true},
+        {"sample_b r0.yw, l(0.6, 0.5, 599.0, 0), t1.zyxw, s0, l(0.5)",
+         "sample_b r0.yw, l(0.6, 0.5, 511.0, 0), t1.zyxw, s0, l(0.5)", 41, true},
+        {"sample_c r0, l(-0.2, 1.0, 0.5, 88.0), t2, s1, l(33000.0)",
+         "sample_c r0, l(-0.2, 1.0, 0.5, 84.0), t2, s1, l(33000.0)", 41, true},
+        {"sample_c r0, l(0.6, 0.5, 599.0, 0), t1, s1, l(35000.0)",
+         "sample_c r0, l(0.6, 0.5, 511.0, 0), t1, s1, l(35000.0)", 41, true},
         {"sample_l r0, l(0.1, 560.0, 0, 0), t0, s0, l(0)", "sample_l r0, l(0.1, 511.0, 0, 0), t0, s0, l(0)"},
         {"sample_l r0.xzw, l(0.6, 0.5, 599.0, 0), t1.yxwz, s0, l(0)",
          "sample_l r0.xzw, l(0.6, 0.5, 511.0, 0), t1.yxwz, s0, l(0)"},
@@ -1789,11 +1800,17 @@ TEST_P(KernelExecution, KernelsOfAdaptersThatClampTheArrayIndexSampleNoFurtherTh
         {"ld r0, l(1, 0, 560, 0), t1", "ld r0, l(1, 0, 560, 0), t1"},
     };
     for (const SCase& row : kCases) {
-        if (row.Model <= GeneratedModel()) {
+        if (row.Model > GeneratedModel()) {
+            continue;
+        }
+        if (!row.IsPixelOnly) {
             CheckVertices({.Text = OpcodeVertexShader(row.Instruction, GeneratedModel(), declarations),
                            .Textures = textures,
                            .ReferenceText = OpcodeVertexShader(row.AsClamped, GeneratedModel(), declarations)});
         }
+        CheckPixels({.Text = OpcodePixelShader(row.Instruction, GeneratedModel(), AddressValue, declarations),
+                     .Textures = textures,
+                     .ReferenceText = OpcodePixelShader(row.AsClamped, GeneratedModel(), AddressValue, declarations)});
     }
 }
 
@@ -2094,6 +2111,35 @@ TEST_P(KernelExecution, ComparisonsThatTheShaderMakesItselfPassWhereTheSamplersW
                      .Textures = kTextures});
             }
         }
+    }
+}
+
+// Where the key names a bilinear filter, a comparison that the shader makes itself compares the four texels of a gather
+// and blends the passes by the address's place among their centres; a gather that compares keeps each texel's pass.
+TEST_P(KernelExecution, ComparisonsThatTheShaderFiltersItselfBlendTheFourNearestPasses)
+{
+    if (Generation() == Platform::Generation::Welk) {
+        GTEST_SKIP() << "Welk's sampler makes every comparison";
+    }
+    m_Rig.Adapter.Set(Workaround::ComparisonSampleVariants);
+    m_Rig.Hardware = LoadHardwareDescription(m_Rig.Adapter);
+    m_Rig.Pixel.Comparison = {.IsValid = true,
+                              .Sampler = kComparisonSampler,
+                              .Function = CompareFunction::LessEqual,
+                              .Filter = TextureFilter::Linear};
+    // The reference lies half a unit above the red of the first of the four texels, or seven and a half, so that the
+    // passes differ along both axes, or along the second alone.
+    const std::string reference = "mad r4.xy, r1.xyxx, l(4.0, 4.0, 0, 0), l(-0.5, -0.5, 0, 0); round_ni r4.xy, r4.xyxx;"
+                                  "mad r4.x, r4.y, l(8.0), r4.x; add r4.x, r4.x, ";
+    for (const std::string& instruction : {reference + "l(1.5); sample_c r0.xz, r1, t5.yxzw, s1, r4.x",
+                                           reference + "l(8.5); sample_c r0, r1, t5, s1, r4.x",
+                                           reference + "l(1.5); sample_c_lz r0.yw, r1.xyzx, t5.wzyx, s1, r4.x",
+                                           reference + "l(1.5); gather4_c r0.yzw, r1, t5.wzyx, s1, r4.x"}) {
+        CheckPixels(
+            {.Text = OpcodePixelShader(instruction, GeneratedModel(), AddressValue, kTextureDeclarations),
+             .Tolerance = [](uint32_t) { return STolerance{.Kind = Reference::Comparison::Float, .Absolute = 1e-5}; },
+             .Textures = kTextures,
+             .BilinearComparisonSampler = kComparisonSampler});
     }
 }
 

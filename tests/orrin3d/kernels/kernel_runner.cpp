@@ -1662,6 +1662,24 @@ Reference::Vector CTexelTextures::Sample(const Reference::STextureRequest& reque
         };
         return {tap(0, 1), tap(1, 1), tap(1, 0), tap(0, 0)};
     }
+    if (compares && request.Sampler == m_BilinearComparisonSampler && texture.Type == Gpu::SurfaceType::Texture2D &&
+        !texture.Arrayed) {
+        // Each of the four texels around the address weighs by how near its centre lies.
+        const auto weight = [&](uint32_t axis) {
+            const double texels = double{coordinate(axis)} * sizeAt(axis) - 0.5;
+            return texels - std::floor(texels);
+        };
+        const auto passes = [&](int32_t x, int32_t y) {
+            const Gpu::Texel texel =
+                TexelAt(texture, clamped(0, texelOf(0, -0.5) + x), clamped(1, texelOf(1, -0.5) + y), slice, level);
+            return double{std::bit_cast<float>(compared(texel[0]))};
+        };
+        const double across = weight(0), down = weight(1);
+        const double top = std::lerp(passes(0, 0), passes(1, 0), across);
+        const double bottom = std::lerp(passes(0, 1), passes(1, 1), across);
+        const auto blended = std::bit_cast<uint32_t>(static_cast<float>(std::lerp(top, bottom, down)));
+        return {blended, blended, blended, blended};
+    }
     const uint32_t y = coordinates > 1 ? clamped(1, texelOf(1, 0)) : 0;
     const Gpu::Texel texel =
         TexelAt(texture, clamped(0, texelOf(0, 0)), y, isVolume ? clamped(2, texelOf(2, 0)) : slice, level);

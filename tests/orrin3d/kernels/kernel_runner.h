@@ -57,6 +57,9 @@ struct SRunResources {
     // The samplers whose textures hold Cr, Y, Cb and alpha, which the pixel kernel converts into colours: in BT.709's
     // proportions where true, else in BT.601's. The kernel learns it from its key.
     std::map<uint32_t, bool> YUVSamplers;
+    // The sampler of a 2D texture whose comparisons the pixel kernel blends between the four texels around the address,
+    // as a bilinear filter does, where its key asks it to compare in the shader.
+    std::optional<uint32_t> BilinearComparisonSampler;
     // Of a traced kernel: the records that its buffer has room for, of eight dwords each.
     uint32_t TraceSlots = 0;
 };
@@ -72,6 +75,7 @@ class CTexelTextures final : public Reference::ITextures {
 public:
     explicit CTexelTextures(const SRunResources& resources)
         : m_Textures(resources.Textures), m_YUVSamplers(resources.YUVSamplers),
+          m_BilinearComparisonSampler(resources.BilinearComparisonSampler),
           m_TypedViews(resources.TypedUnorderedBuffers)
     {
     }
@@ -91,6 +95,7 @@ private:
 
     std::map<uint32_t, SRunTexture> m_Textures;
     std::map<uint32_t, bool> m_YUVSamplers;
+    std::optional<uint32_t> m_BilinearComparisonSampler;
     std::map<uint32_t, SRunTypedBuffer> m_TypedViews;
 };
 

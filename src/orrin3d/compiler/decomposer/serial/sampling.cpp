@@ -150,8 +150,8 @@ public:
     }
 
 private:
-    // The forms that the later generations handle in their own way: without the clamp of the array index, with the
-    // level whatever the sampler says, and with the alpha of a YUV texture saturated.
+    // The forms that the later generations handle in their own way: with the level whatever the sampler says, and
+    // with the alpha of a YUV texture saturated.
     bool IsRyssForm() const
     {
         return !t.IsWelk() &&
@@ -228,7 +228,8 @@ private:
         if (m_Form.IsProjective) {
             DivideByW();
         }
-        if (m_Dimension.IsArray && t.Has(Workaround::ClampArrayIndex) && !IsRyssForm()) {
+        // The sampler that needs the clamp needs it whichever form sends the index, as the vertex stages have it.
+        if (m_Dimension.IsArray && t.Has(Workaround::ClampArrayIndex)) {
             ClampSampleArrayIndex();
         }
         if (AppliesOffsetsItself()) {
