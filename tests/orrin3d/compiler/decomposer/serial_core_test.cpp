@@ -751,6 +751,30 @@ TEST_P(SerialCore, RefusesARuntimeResourceIndexOnlyWhereTheMessageCannotTakeIt)
     }
 }
 
+// After Welk a multiply with two destinations whose sources are the same in every channel, and which no predicate
+// limits, multiplies once and copies the product into the other channels.
+TEST_P(SerialCore, MultipliesWithTwoDestinationsOnceWhereEveryChannelHasTheSameProduct)
+{
+    // The low words land in r1.xz and the high ones in r0.yw, and o0.x sums the four.
+    constexpr const char* kSum = "; iadd r0.x, r0.y, r0.w; iadd r0.x, r0.x, r1.x; iadd o0.x, r0.x, r1.z";
+    const auto expected = [](uint32_t x) { return 2 * (x >> 1) + 2 * x; };
+    const std::string rows[] = {
+        std::string("umul r0.yw, r1.xz, v0.xxxx, l(0x80000001)") + kSum,
+        std::string("mov r1.xy, v0.xx; umul r0.yw, r1.xz, r1.xyxy, l(0x80000001)") + kSum,
+    };
+    const uint32_t instances = IsWelk() ? 1 : 2;
+    for (uint32_t i = 0; i < std::size(rows); ++i) {
+        const SCase program = {rows[i].c_str(), +expected};
+        Check({program});
+        COrvChannelSerialShaderSymbolTable symbols(instances, 2, {8, 1, 1, 1});
+        ASSERT_EQ(Decompose(program, symbols), Status::Success);
+        const auto multiplies = std::ranges::count_if(
+            list, [](const COrvLIRInstruction& instruction) { return instruction.Is(SerialOp::UMUL); });
+        // One for each instance, or one for each written channel of each instance.
+        EXPECT_EQ(multiplies, instances * (i == 0 && !IsWelk() ? 1 : 4)) << rows[i];
+    }
+}
+
 using WelkSerialCore = SerialCore;
 
 TEST_P(WelkSerialCore, SwitchSectionsFallThrough)

@@ -1,5 +1,8 @@
 #include "orrin3d/compiler/decomposer/serial/alu_translation.h"
 
+#include <algorithm>
+#include <ranges>
+
 namespace Orrin3D {
 
 using enum ILOpcode;
@@ -168,17 +171,33 @@ void DecomposeSign(CSerialTranslator& t)
     });
 }
 
+bool IsSameInEveryChannel(const SILSource& source)
+{
+    if (!source.IsLiteral()) {
+        return source.Swizzle.IsReplicate();
+    }
+    return std::ranges::all_of(std::views::iota(1u, kComponentCount),
+                               [&](uint32_t c) { return source.LiteralValue(c) == source.LiteralValue(0); });
+}
+
+// Where both sources are the same in every channel and no predicate keeps a channel, so is the product: it is computed
+// once and copied into the other channels.
 template <SerialOp kMultiply>
 void DecomposeWideMultiply(CSerialTranslator& t)
 {
     const auto& destinations = t.Instruction.Destinations;
+    const bool isUniform = !t.IsWelk() && !t.Instruction.Predicate && IsSameInEveryChannel(t.Instruction.Sources[0]) &&
+                           IsSameInEveryChannel(t.Instruction.Sources[1]);
+    std::optional<std::array<SSerialValue, 2>> computed;
     t.ComputeChannels([&](uint32_t c) {
-        const std::array halves = {t.NewValue(), t.NewValue()};
-        t.Alu(kMultiply, {halves[0], destinations[0].Saturate}, {halves[1], destinations[1].Saturate},
-              {t.ReadSource(0, c), t.ReadSource(1, c)});
-        for (uint32_t d = 0; d < halves.size(); ++d) {
+        if (!isUniform || !computed) {
+            computed = {t.NewValue(), t.NewValue()};
+            t.Alu(kMultiply, {(*computed)[0], destinations[0].Saturate}, {(*computed)[1], destinations[1].Saturate},
+                  {t.ReadSource(0, c), t.ReadSource(1, c)});
+        }
+        for (uint32_t d = 0; d < computed->size(); ++d) {
             if (destinations[d].Writes(c)) {
-                t.MergeResult(d, c, halves[d]);
+                t.MergeResult(d, c, (*computed)[d]);
             }
         }
     });
