@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <bit>
 
 namespace Tests {
@@ -30,6 +31,7 @@ struct SDivisionCase {
     bool NegatesNumerator = false;
     bool TakesDenominatorMagnitude = false;
     bool NegatesDenominator = false;
+    bool Saturates = false;
 };
 
 constexpr SDivisionCase kCases[] = {
@@ -43,6 +45,8 @@ constexpr SDivisionCase kCases[] = {
     {"a quotient that reaches infinity", 0x1p1000, 0x1p1000, 0, 0x1p-30},
     {"reciprocals, of +0 too", 0.75, -3, 0, 0, true},
     {"reciprocals of subnormals", 0x1p-1060, 0x1p-1070, 0, 0, true, true},
+    {"saturated quotients", 1, -5, 0, 4, false, false, false, false, true},
+    {"saturated reciprocals, of +0 too", 0.25, -1, 0, 0, true, false, false, false, true},
 };
 
 SILSource DoubleLiteral(double value)
@@ -70,7 +74,7 @@ std::vector<SDecodedILInstruction> Division(const SDivisionCase& each)
     numerator = each.NegatesNumerator ? numerator.ApplyNegate(ILDataType::Double) : numerator;
     denominator = each.TakesDenominatorMagnitude ? denominator.ApplyAbsolute(ILDataType::Double) : denominator;
     denominator = each.NegatesDenominator ? denominator.ApplyNegate(ILDataType::Double) : denominator;
-    const SILDestination quotient = IL::Temp(2).Masked(kMaskXY);
+    const SILDestination pair = IL::Temp(2).Masked(kMaskXY), quotient = each.Saturates ? pair.Saturated() : pair;
     program.push_back(each.IsReciprocal ? SDecodedILInstruction(ILOpcode::DRcp, {quotient}, {numerator})
                                         : SDecodedILInstruction(ILOpcode::DDiv, {quotient}, {numerator, denominator}));
     return program;
@@ -83,7 +87,8 @@ double Expected(const SDivisionCase& each, uint32_t lane)
     numerator = each.NegatesNumerator ? -numerator : numerator;
     denominator = each.TakesDenominatorMagnitude ? std::abs(denominator) : denominator;
     denominator = each.NegatesDenominator ? -denominator : denominator;
-    return each.IsReciprocal ? 1 / numerator : numerator / denominator;
+    const double quotient = each.IsReciprocal ? 1 / numerator : numerator / denominator;
+    return each.Saturates ? std::clamp(quotient, 0.0, 1.0) + 0.0 : quotient;
 }
 
 void CheckQuotients(const SKernelRig& rig)
