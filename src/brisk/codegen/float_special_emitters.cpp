@@ -195,6 +195,13 @@ bool CodeGenerator<N>::EmitFraction(ExpressionQuad* quad, int32_t)
         return true;
     }
     const uint32_t w = IsVectorForm() ? kXmmBits : 32;
+    const Operand A = e.Xmm(m_VectorPool.Allocate());
+    const Operand B = e.Xmm(m_VectorPool.Allocate());
+    const uint8_t r = LoadSourceToVector(quad, 1);
+    const uint8_t d = m_VectorPool.Acquire(r, quad, kAnyComponents);
+    const Operand X = e.Xmm(d);
+    // The constants are found after the result has taken its register over: a source that is itself one of them
+    // (a fraction of 1.0 or of 0) would otherwise lend them the register that the sequence overwrites.
     const Operand expMask = GetBroadcastConstant(kExponentMask, kXmmBits);
     const Operand two23 = GetBroadcastConstant(kTwoTo23, w);
     const Operand zero = GetBroadcastConstant(0, w);
@@ -202,11 +209,6 @@ bool CodeGenerator<N>::EmitFraction(ExpressionQuad* quad, int32_t)
     const Operand one = GetBroadcastConstant(kOne, kXmmBits);
     const Operand below1 = GetBroadcastConstant(kBelowOne, kXmmBits);
     const Operand absMask = GetBroadcastConstant(kAbsoluteMask, kXmmBits);
-    const Operand A = e.Xmm(m_VectorPool.Allocate());
-    const Operand B = e.Xmm(m_VectorPool.Allocate());
-    const uint8_t r = LoadSourceToVector(quad, 1);
-    const uint8_t d = m_VectorPool.Acquire(r, quad, kAnyComponents);
-    const Operand X = e.Xmm(d);
     EmitSingleForm(Form(I::MOVSS), B, X);
     Operand converted = A;
     if (!IsVectorForm()) {

@@ -198,6 +198,23 @@ const SRow kRows[] = {
                                   "min o1.y, r0.x, r0.y\n"
                                   "ftoi o1.z, r0.x\n"
                                   "ftou o1.w, r0.y\n"},
+    // At level 1 the fraction takes over its source's register: a source that is one of the sequence's own constants
+    // (here 1.0, which the loop's block reads again, so it is loaded into a register known to hold it) must not lend
+    // that register to the constant.
+    {"a fraction of its own constant", "mov r7, l(1.0, 2.25, 5.75, -3.25)\n"
+                                       "frc r9, r7\n"
+                                       "mov r15.x, l(0)\n"
+                                       "loop\n"
+                                       "  ilt r12.x, r15.x, l(3)\n"
+                                       "  breakc_z r12.x\n"
+                                       "  iadd r15.x, r15.x, l(1)\n"
+                                       "  switch r12.x\n"
+                                       "  default\n"
+                                       "  endswitch\n"
+                                       "  mul r12, r7, l(0.4)\n"
+                                       "endloop\n"
+                                       "mov o0, r9\n"
+                                       "mov o1, r12\n"},
     // An indexable temporary written and read at constant and computed elements, floats and integers.
     {"indexed temporaries", "dcl_indexableTemp x0[4], 4\n"
                             "mov r0, l(1.5, 2, 0x80000000, 3)\n"
