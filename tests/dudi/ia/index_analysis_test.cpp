@@ -176,5 +176,40 @@ TEST(IndexAnalysis, ADrawWhoseRangeCannotBeAnalysedFailsWithoutDrawing)
     }
 }
 
+// A map that writes without a discard leaves the buffer clean, yet the ranges analysed before it no longer describe
+// its indices: the next analysis sees the largest index written, from which the vertex-fetch guard is set. A read map
+// keeps the record it finds.
+TEST(IndexAnalysis, EveryWritingMapRenewsTheAnalysedRanges)
+{
+    const std::vector<uint16_t> indices = {0, 1, 2, 3};
+    CTestBuffer buffer(indices.data(), 8);
+    SAnalysis analysis;
+    const SIndexBinding binding = {buffer.Twin(), DXGI_FORMAT_R16_UINT, 0};
+    SDrawParameters draw = {};
+    draw.IndexCount = 4;
+    ASSERT_EQ(buffer.Twin()->BuildIndexRangeInfo(*analysis.Context, binding, draw), 0u);
+    const SIndexRangeRecord* before = buffer.Twin()->FindIndexRangeInfo(DXGI_FORMAT_R16_UINT, 0, 0, 4);
+    ASSERT_NE(before, nullptr);
+    EXPECT_EQ(before->MaximumIndex, 3u);
+    auto* data = reinterpret_cast<uint16_t*>(buffer.Data());
+    const D3D10DDI_MAPPED_SUBRESOURCE mapped = {data, 8, 8};
+    uint16_t largest = 3;
+    for (const MapType type :
+         {MapType::Read, MapType::Write, MapType::ReadWrite, MapType::WriteDiscard, MapType::WriteNoOverwrite}) {
+        const bool writes = type != MapType::Read;
+        buffer.Twin()->MapSubresource(0, static_cast<uint32_t>(type), 0, mapped);
+        if (writes) {
+            data[2] = largest = static_cast<uint16_t>(largest + 10);
+        }
+        ASSERT_EQ(buffer.Twin()->BuildIndexRangeInfo(*analysis.Context, binding, draw), 0u);
+        const SIndexRangeRecord* after = buffer.Twin()->FindIndexRangeInfo(DXGI_FORMAT_R16_UINT, 0, 0, 4);
+        ASSERT_NE(after, nullptr) << static_cast<uint32_t>(type);
+        EXPECT_EQ(after->MaximumIndex, largest) << static_cast<uint32_t>(type);
+        if (!writes) {
+            EXPECT_EQ(after, before);
+        }
+    }
+}
+
 } // namespace
 } // namespace DUDI
