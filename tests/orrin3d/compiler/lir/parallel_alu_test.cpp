@@ -539,6 +539,44 @@ TEST_P(HullALU, ComparesAndOverflowsIntoTheFlag)
     }
 }
 
+// A move of a value onto itself that keeps every written channel in place needs no instruction, though the channels
+// that it does not write still take the previous value; a swizzle that moves a written channel still moves.
+TEST_P(HullALU, AMoveInPlaceOnlyMergesThePreviousValue)
+{
+    using enum HullALUOp;
+    const CWords source = {1, 2, 3, 4, 5, 6, 7, 8};
+    const CWords previous = {11, 12, 13, 14, 15, 16, 17, 18};
+    const struct {
+        SILSwizzle Swizzle;
+        ComponentMask Mask;
+        bool HasPrevious;
+        uint32_t Instructions;
+        CWords Expected;
+    } cases[] = {
+        {"xyzw", kMaskXYZW, false, 0, source},
+        {"xxzz", kMaskX | kMaskZ, false, 0, source},
+        {"xyzw", kMaskX | kMaskY, true, 1, {1, 2, 13, 14, 5, 6, 17, 18}},
+        {"yyzw", kMaskX | kMaskY, true, 2, {2, 2, 13, 14, 6, 6, 17, 18}},
+    };
+    for (const auto& row : cases) {
+        Restart();
+        SCOPED_TRACE(testing::Message() << "swizzle " << static_cast<int>(row.Swizzle.Bits) << " mask " << row.Mask);
+        auto& move = list.Append(CreateHSALUInstruction(lir, MOV, 8));
+        move.SetSource(0, kResults);
+        move.Source().Swizzle = row.Swizzle;
+        move.SetDestination(0, kPrevious);
+        move.Destination().WriteMask = row.Mask;
+        if (row.HasPrevious) {
+            move.AddImplicitSourcesForPartialWrites();
+        }
+        move.SetDestination(0, kResults);
+        code.BeginKernel({});
+        Run({.DispatchMask = 0xFF, .ChannelParallel = true}, {{kResults, source}, {kPrevious, previous}});
+        EXPECT_EQ(code.GetInstructionCount(), row.Instructions) << ToString(list);
+        EXPECT_EQ(Dwords(kResults), row.HasPrevious ? row.Expected : source);
+    }
+}
+
 TEST_P(HullALU, BuildsHalvesAndHeaders)
 {
     using enum HullALUOp;

@@ -3,6 +3,7 @@
 #include "orrin3d/compiler/lir/parallel/index.h"
 #include "orrin3d/compiler/lir/parallel/load.h"
 #include "orrin3d/compiler/lir/parallel/sample.h"
+#include "orrin3d/compiler/lir/parallel/stream_output_write.h"
 #include "orrin3d/compiler/lir/parallel/vertex_urb_write.h"
 #include "orrin3d/compiler/lir/records/constant_map.h"
 #include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
@@ -56,7 +57,11 @@ protected:
         return {handles[0], handles[1], 0, 0, 0, channelMask << 8, 0, 0};
     }
 
+    // The model's own shared functions take the messages, and this stage the vertices that they stream.
+    void StreamHere() { stage = this; }
+
     Host::Gpu::SMessage sent;
+    std::vector<Host::Gpu::SStreamedVertexWrite> streamed;
     Host::Gpu::CUrb urb;
     const uint32_t handles[2] = {urb.Allocate(256), urb.Allocate(256)};
 
@@ -71,12 +76,17 @@ private:
     }
 
     uint32_t OnUrbWrite(const Host::Gpu::SUrbEvent&) override { return 0; }
+    void WriteStreamedVertex(const Host::Gpu::SStreamedVertexWrite& write) override { streamed.push_back(write); }
 };
 
 class RyssParallelMessages : public ParallelMessages {};
 
 INSTANTIATE_TEST_SUITE_P(Generations, ParallelMessages, kAllGenerations);
 INSTANTIATE_TEST_SUITE_P(Generations, RyssParallelMessages, kRyssGenerations);
+
+class WelkParallelMessages : public ParallelMessages {};
+
+INSTANTIATE_TEST_SUITE_P(Generations, WelkParallelMessages, testing::Values(Platform::Generation::Welk));
 
 TEST_P(ParallelMessages, SamplerParameters)
 {
@@ -133,6 +143,41 @@ TEST_P(ParallelMessages, SamplerParameters)
                       name[0] == '=' ? 0 : Initial(kSources + static_cast<uint32_t>(name[0] - '0'), dword))
                 << i / 2;
         }
+    }
+}
+
+// Each pair streams its vector to its index. With a commit the last message alone is answered, into the destination;
+// without pairs that message goes to an index that no buffer has.
+TEST_P(WelkParallelMessages, StreamedVerticesAnswerTheirCommit)
+{
+    StreamHere();
+    const CWords firstIndex = {0, 3, 0, 0}, secondIndex = {0, 5, 0, 0};
+    const CWords firstData = {10, 11, 12, 13}, secondData = {20, 21, 22, 23};
+    for (const auto& [pairs, commits] : {std::pair{2u, false}, {2u, true}, {0u, true}}) {
+        Restart();
+        streamed.clear();
+        SCOPED_TRACE(testing::Message() << pairs << " pairs, commit " << commits);
+        Place(CreateGSSvbWriteInstruction(lir, std::vector<uint32_t>(pairs, 0), commits));
+        Execute({{kSources, firstIndex},
+                 {kSources + 1, firstData},
+                 {kSources + 2, secondIndex},
+                 {kSources + 3, secondData}});
+        ASSERT_EQ(messages.size(), std::max(pairs, 1u));
+        for (uint32_t i = 0; i < messages.size(); ++i) {
+            const bool answered = commits && i + 1 == messages.size();
+            EXPECT_EQ(messages[i].ResponseLength(), answered ? 1u : 0u) << i;
+        }
+        ASSERT_EQ(streamed.size(), messages.size());
+        if (pairs == 0) {
+            EXPECT_EQ(streamed[0].Index.Dword(), 0x7FFFFFFu);
+        }
+        for (uint32_t pair = 0; pair < pairs; ++pair) {
+            EXPECT_EQ(streamed[pair].Index.Dword(), pair == 0 ? 3u : 5u);
+            for (uint32_t channel = 0; channel < 4; ++channel) {
+                EXPECT_EQ(streamed[pair].Data[channel].Dword(), (pair == 0 ? firstData : secondData)[channel]);
+            }
+        }
+        EXPECT_EQ(Dwords(kResult), commits ? CWords(8, 0) : Sequence(Initial(kResult))) << "the commit's answer";
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include "orrin3d/compiler/lir/parallel/parallel_emitter.h"
 
+#include <algorithm>
 #include <array>
+#include <ranges>
 
 namespace Orrin3D {
 
@@ -77,7 +79,11 @@ public:
             EmitMerged(Align16(Mov, Width(), OwnHalf(), Result(), Imm(m_Immediate)));
             break;
         case MOV:
-            EmitMerged(Align16(Mov, Width(), OwnHalf(), Result(), Source(0)));
+            if (IsMoveInPlace()) {
+                PreservePreviousValue();
+            } else {
+                EmitMerged(Align16(Mov, Width(), OwnHalf(), Result(), Source(0)));
+            }
             break;
         case OR_I:
             EmitWithImmediate(Or);
@@ -122,6 +128,20 @@ public:
 
 private:
     ComponentMask EffectiveMask() const { return m_Instruction.Destination().EffectiveMask(); }
+
+    // A move of a value onto itself in which every written channel reads its own has nothing to do.
+    bool IsMoveInPlace() const
+    {
+        const SLIRSource& source = m_Instruction.Source(0);
+        const ComponentMask written = EffectiveMask();
+        const bool keepsChannels = std::ranges::all_of(std::views::iota(0u, kComponentCount), [&](uint32_t channel) {
+            return !HasComponent(written, channel) || source.Swizzle[channel] == channel;
+        });
+        return !m_Instruction.IsSourceLiteral(0) && !m_Instruction.IsPredicated() && source.IsPlain() &&
+               !source.Negate && !source.Absolute && !source.FromAccumulator && !m_Instruction.Destination().Saturate &&
+               m_Instruction.Message().DestinationCount == 0 && source.Value() == m_Instruction.Destination().Value() &&
+               keepsChannels;
+    }
 
     // A half of the destination's register, 0 lower.
     SEUOperand Half(uint32_t half) const

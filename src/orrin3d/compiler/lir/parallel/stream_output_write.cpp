@@ -13,16 +13,23 @@ namespace {
 constexpr uint32_t kLowerHalfBlock = 0;
 // A block's place in the header, in units of its own size.
 constexpr uint32_t kBlockOffsetDword = 2;
+// Where the message of a streamed vertex keeps its index, and an index that lies beyond every buffer.
+constexpr uint32_t kIndexDword = 5;
+constexpr uint32_t kBeyondEveryBuffer = 0x7FFFFFF;
 
 } // namespace
 
-COrvGSSvbWriteInstruction::COrvGSSvbWriteInstruction(CLIRContext& context, std::vector<uint32_t> elements)
+COrvGSSvbWriteInstruction::COrvGSSvbWriteInstruction(CLIRContext& context, std::vector<uint32_t> elements,
+                                                     bool writeCommit)
     : COrvLIRInstruction(context, kKind, GeometryStreamOp::SVB_WRITE, 8,
                          LIRTrait::SideEffects | LIRTrait::MessageHeader | LIRTrait::NoValueNumbering),
-      m_Elements(std::move(elements))
+      m_Elements(std::move(elements)), m_WriteCommit(writeCommit)
 {
     AddSources(2 * static_cast<uint32_t>(m_Elements.size()), 1);
-    Message().Length = static_cast<uint32_t>(m_Elements.size());
+    if (writeCommit) {
+        AddDestination(1);
+    }
+    Message().Length = std::max(static_cast<uint32_t>(m_Elements.size()), 1u);
 }
 
 void COrvGSSvbWriteInstruction::AppendToKey(CValueNumberingKey& key) const
@@ -30,6 +37,7 @@ void COrvGSSvbWriteInstruction::AppendToKey(CValueNumberingKey& key) const
     for (const uint32_t element : m_Elements) {
         key.Append(element);
     }
+    key.AppendBits({m_WriteCommit});
 }
 
 Status COrvGSSvbWriteInstruction::EmitEU(COrvCodeGeneratorContext& context) const
@@ -38,17 +46,28 @@ Status COrvGSSvbWriteInstruction::EmitEU(COrvCodeGeneratorContext& context) cons
         return Status::Failed;
     }
     const CParallelEmitter emitter(*this, context);
-    for (uint32_t pair = 0; pair < m_Elements.size(); ++pair) {
+    const auto pairs = static_cast<uint32_t>(m_Elements.size());
+    const uint32_t sends = std::max(pairs, 1u);
+    if (pairs == 0) {
+        emitter.EmitNoMask(Mov, 1, emitter.MessageRegister(0, kIndexDword), Imm(kBeyondEveryBuffer));
+    }
+    for (uint32_t pair = 0; pair < pairs; ++pair) {
         const SEUOperand message = emitter.MessageRegister(pair);
         context.Emit(context.Align16(Mov, 4, message, emitter.Source(2 * pair + 1)).NoMask());
         context.Emit(context.Align16(Mov, 4, message.AtByte(kHalfBytes), emitter.Source(2 * pair)).NoMask());
     }
-    for (uint32_t pair = 0; pair < m_Elements.size(); ++pair) {
+    for (uint32_t send = 0; send < sends; ++send) {
+        const bool commits = m_WriteCommit && send + 1 == sends;
         const uint32_t descriptor = context.GetDescriptors().BuildDataPortWriteDescriptor(
-            {1, 0, true}, DataPortWrite::StreamedVertexBuffer, 0,
-            context.GetStreamOutputTargetBindingTableIndex(m_Elements[pair]));
+            {1, commits ? 1u : 0u, true}, DataPortWrite::StreamedVertexBuffer, 0,
+            context.GetStreamOutputTargetBindingTableIndex(pairs == 0 ? 0 : m_Elements[send]), commits);
+        const SEUOperand reply = commits ? emitter.Destination() : Null();
         context.Emit(
-            context.Align1(Send, 8, Null(), emitter.MessageRegister(pair), Imm(descriptor)).To(DataPort::Render));
+            context.Align1(Send, 8, reply, emitter.MessageRegister(send), Imm(descriptor)).To(DataPort::Render));
+    }
+    if (m_WriteCommit) {
+        // Reading the answer waits for it.
+        context.Emit(context.Align16(Mov, 4, emitter.Destination(), emitter.Destination()));
     }
     return Status::Success;
 }
@@ -83,9 +102,10 @@ Status COrvGSIndexWriteInstruction::EmitEU(COrvCodeGeneratorContext& context) co
     return Status::Success;
 }
 
-LIRPtr<COrvGSSvbWriteInstruction> CreateGSSvbWriteInstruction(CLIRContext& context, std::vector<uint32_t> elements)
+LIRPtr<COrvGSSvbWriteInstruction> CreateGSSvbWriteInstruction(CLIRContext& context, std::vector<uint32_t> elements,
+                                                              bool writeCommit)
 {
-    return context.Create<COrvGSSvbWriteInstruction>(std::move(elements));
+    return context.Create<COrvGSSvbWriteInstruction>(std::move(elements), writeCommit);
 }
 
 LIRPtr<COrvGSIndexWriteInstruction> CreateGSIndexWriteInstruction(CLIRContext& context, uint32_t ordinal)
