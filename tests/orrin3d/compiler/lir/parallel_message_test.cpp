@@ -181,6 +181,24 @@ TEST_P(WelkParallelMessages, StreamedVerticesAnswerTheirCommit)
     }
 }
 
+// The counter write stores the four channels of the index at the start of its buffer's counter; with a commit the
+// write is answered into its destination.
+TEST_P(WelkParallelMessages, TheCounterWriteAnswersItsCommit)
+{
+    const CWords index = {7, 8, 9, 10};
+    for (const bool commits : {false, true}) {
+        Restart();
+        SCOPED_TRACE(testing::Message() << "commit " << commits);
+        Place(CreateGSIndexWriteInstruction(lir, 0, commits));
+        Execute({{kSources, Header()}, {kSources + 1, index}});
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].ResponseLength(), commits ? 1u : 0u);
+        ASSERT_GE(memory[0].size(), 4u);
+        EXPECT_EQ(CWords(memory[0].begin(), memory[0].begin() + 4), index);
+        EXPECT_EQ(Dwords(kResult), commits ? CWords(8, 0) : Sequence(Initial(kResult))) << "the commit's answer";
+    }
+}
+
 TEST_P(ParallelMessages, ModifiersOfAnAddressActOnItsOwnType)
 {
     Intercept();

@@ -72,18 +72,22 @@ Status COrvGSSvbWriteInstruction::EmitEU(COrvCodeGeneratorContext& context) cons
     return Status::Success;
 }
 
-COrvGSIndexWriteInstruction::COrvGSIndexWriteInstruction(CLIRContext& context, uint32_t ordinal)
+COrvGSIndexWriteInstruction::COrvGSIndexWriteInstruction(CLIRContext& context, uint32_t ordinal, bool writeCommit)
     : COrvLIRInstruction(context, kKind, GeometryStreamOp::INDEX_WRITE, 8,
                          LIRTrait::SideEffects | LIRTrait::MessageHeader | LIRTrait::NoValueNumbering),
-      m_Ordinal(ordinal)
+      m_Ordinal(ordinal), m_WriteCommit(writeCommit)
 {
     AddSources(2, 1);
+    if (writeCommit) {
+        AddDestination(1);
+    }
     Message().Length = 2;
 }
 
 void COrvGSIndexWriteInstruction::AppendToKey(CValueNumberingKey& key) const
 {
     key.Append(m_Ordinal);
+    key.AppendBits({m_WriteCommit});
 }
 
 Status COrvGSIndexWriteInstruction::EmitEU(COrvCodeGeneratorContext& context) const
@@ -97,8 +101,14 @@ Status COrvGSIndexWriteInstruction::EmitEU(COrvCodeGeneratorContext& context) co
     emitter.EmitNoMask(Mov, 1, header.At(kBlockOffsetDword), Imm(0));
     context.Emit(context.Align16(Mov, 4, emitter.MessageRegister(1), emitter.Source(1)).NoMask());
     const uint32_t descriptor = context.GetDescriptors().BuildDataPortWriteDescriptor(
-        {2, 0, true}, DataPortWrite::OWordBlock, kLowerHalfBlock, context.GetStreamOutputBindingTableIndex(m_Ordinal));
-    context.Emit(context.Align1(Send, 8, Null(), header, Imm(descriptor)).To(DataPort::Render));
+        {2, m_WriteCommit ? 1u : 0u, true}, DataPortWrite::OWordBlock, kLowerHalfBlock,
+        context.GetStreamOutputBindingTableIndex(m_Ordinal), m_WriteCommit);
+    const SEUOperand reply = m_WriteCommit ? emitter.Destination() : Null();
+    context.Emit(context.Align1(Send, 8, reply, header, Imm(descriptor)).To(DataPort::Render));
+    if (m_WriteCommit) {
+        // Reading the answer waits for it.
+        emitter.EmitNoMask(Mov, 8, emitter.Destination(), emitter.Destination().Region(8, 8, 1));
+    }
     return Status::Success;
 }
 
@@ -108,9 +118,10 @@ LIRPtr<COrvGSSvbWriteInstruction> CreateGSSvbWriteInstruction(CLIRContext& conte
     return context.Create<COrvGSSvbWriteInstruction>(std::move(elements), writeCommit);
 }
 
-LIRPtr<COrvGSIndexWriteInstruction> CreateGSIndexWriteInstruction(CLIRContext& context, uint32_t ordinal)
+LIRPtr<COrvGSIndexWriteInstruction> CreateGSIndexWriteInstruction(CLIRContext& context, uint32_t ordinal,
+                                                                  bool writeCommit)
 {
-    return context.Create<COrvGSIndexWriteInstruction>(ordinal);
+    return context.Create<COrvGSIndexWriteInstruction>(ordinal, writeCommit);
 }
 
 } // namespace Orrin3D

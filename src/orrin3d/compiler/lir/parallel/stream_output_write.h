@@ -49,27 +49,33 @@ private:
 };
 
 // Writes the four channels of the index into the first dwords of the counter surface of a buffer in use, the
-// `ordinal`-th of those that the declaration writes. Source 0 is the thread's header.
+// `ordinal`-th of those that the declaration writes. Source 0 is the thread's header. With a commit the write answers
+// into its destination once it is done, and waits for that answer.
 class COrvGSIndexWriteInstruction final : public COrvLIRInstruction {
 public:
     static constexpr LIRKind kKind = LIRKind::GeometryStreamWrite;
 
-    COrvGSIndexWriteInstruction(CLIRContext& context, uint32_t ordinal);
+    COrvGSIndexWriteInstruction(CLIRContext& context, uint32_t ordinal, bool writeCommit = false);
 
     uint32_t GetOrdinal() const { return m_Ordinal; }
+    bool HasWriteCommit() const { return m_WriteCommit; }
 
     std::string_view GetName() const override { return "GS_SVB_INDEX_WRITE"; }
     bool IsRemovableWhenUnused() const override { return false; }
+    // The commit fills a register.
+    RegisterClass GetDestinationRegisterClass(uint32_t) const override { return RegisterClass::Whole; }
     Status EmitEU(COrvCodeGeneratorContext& context) const override;
 
 private:
     void AppendToKey(CValueNumberingKey& key) const override;
 
     uint32_t m_Ordinal;
+    bool m_WriteCommit;
 };
 
 LIRPtr<COrvGSSvbWriteInstruction> CreateGSSvbWriteInstruction(CLIRContext& context, std::vector<uint32_t> elements,
                                                               bool writeCommit = false);
-LIRPtr<COrvGSIndexWriteInstruction> CreateGSIndexWriteInstruction(CLIRContext& context, uint32_t ordinal);
+LIRPtr<COrvGSIndexWriteInstruction> CreateGSIndexWriteInstruction(CLIRContext& context, uint32_t ordinal,
+                                                                  bool writeCommit = false);
 
 } // namespace Orrin3D
