@@ -1,4 +1,3 @@
-#include "orrin3d/compiler/lir/folding/float_folding.h"
 #include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/compiler/lir/parallel/comparison.h"
 #include "orrin3d/compiler/lir/parallel/hull_alu.h"
@@ -295,37 +294,27 @@ TEST_P(ParallelALU, KeepsAProductWhoseHighHalfIsRead)
 }
 
 // The units read a denormal as a zero of its sign and order signed zeros their own way, so each pair of kinds of float
-// folds to what the processor computes, the bits of a selected denormal included. A NaN that arithmetic makes is the
-// canonical one, whatever NaN the model gives; and the model orders no zeros in a select, so the later generations'
-// minimum and maximum of two zeros are left to the closed forms of the folding tests.
+// folds to what the processor computes, the bits of a selected denormal included.
 TEST_P(ParallelALU, FoldsEveryPairOfSpecialFloatsAsExecuted)
 {
-    const CWords kinds = {0xFF800000, Of(-1.5f), 0x80000003, 0x80000000, 0, 5, Of(2.5f), 0x7F800000, 0xFFC00002};
-    const auto isNaN = [](uint32_t x) { return std::isnan(std::bit_cast<float>(x)); };
     for (const ParallelOp opcode : {FADD, FMUL, FMIN, FMAX}) {
         const bool selects = opcode == FMIN || opcode == FMAX;
-        for (const uint32_t a : kinds) {
-            for (const uint32_t b : kinds) {
-                if (selects && !IsWelk() && IsFloatZero(a) && IsFloatZero(b) && a != b) {
-                    continue;
-                }
-                Restart();
-                auto& alu = Place(CreateCPALUInstruction(lir, opcode, 8));
-                Execute({{a}, {b}});
-                const uint32_t executed = Dwords(kResults)[0];
-                COrvRegImmedMap map;
-                for (uint32_t channel = 0; channel < 4; ++channel) {
-                    map.SetChannelConstant(kSources, channel, a);
-                    map.SetChannelConstant(kSources + 1, channel, b);
-                }
-                COrvSSAMappingTable table;
-                LIRPtr<> folded = alu.PropagateConstants(table, map);
-                ASSERT_TRUE(folded && folded->IsMove()) << ToString(alu);
-                const uint32_t expected = !selects && isNaN(executed) ? kCanonicalNaN : executed;
-                EXPECT_EQ(folded->GetLiteral(), expected)
-                    << std::hex << RowOf(opcode).Name << " of " << a << " and " << b << ", executed " << executed;
+        ForEachPairOfFloatKinds(selects, [&](uint32_t a, uint32_t b) {
+            Restart();
+            auto& alu = Place(CreateCPALUInstruction(lir, opcode, 8));
+            Execute({{a}, {b}});
+            const uint32_t executed = Dwords(kResults)[0];
+            COrvRegImmedMap map;
+            for (uint32_t channel = 0; channel < 4; ++channel) {
+                map.SetChannelConstant(kSources, channel, a);
+                map.SetChannelConstant(kSources + 1, channel, b);
             }
-        }
+            COrvSSAMappingTable table;
+            LIRPtr<> folded = alu.PropagateConstants(table, map);
+            ASSERT_TRUE(folded && folded->IsMove()) << ToString(alu);
+            EXPECT_EQ(folded->GetLiteral(), FoldedFromExecuted(executed, selects))
+                << std::hex << RowOf(opcode).Name << " of " << a << " and " << b << ", executed " << executed;
+        });
     }
 }
 
