@@ -7,6 +7,7 @@
 #include "tests/orrin3d/compiler/lir/emission_fixture.h"
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 namespace Orrin3D::Tests {
@@ -331,6 +332,58 @@ TEST_P(ParallelALU, ArcFunctions)
         Place(CreateCPALUInstruction(lir, opcode, 8)).FlagDestination().Values = {kFlag};
         Execute({x});
         ExpectResult(0, expected, kMaskXYZW, opcode == FACOS ? 1.5e-5f : 2e-6f);
+    }
+}
+
+// A math function that runs on all channels still keeps the channels that it does not write: Welk's math writes every
+// channel, so those are put back there as when the channel mask governs.
+TEST_P(ParallelALU, AMathFunctionOnAllChannelsKeepsTheUnwrittenOnes)
+{
+    const struct {
+        ParallelOp Opcode;
+        std::vector<CWords> Sources;
+        CWords Expected;
+    } cases[] = {
+        {FRCP, {{Of(4), Of(0.5f)}}, {Of(0.25f), Of(2)}},
+        {FPOW, {{Of(2)}, {Of(1), Of(2), Of(3), Of(4)}}, {Of(2), Of(4), Of(8), Of(16)}},
+    };
+    for (const auto& row : cases) {
+        for (const bool halves : {false, true}) {
+            for (const ComponentMask mask : {ComponentMask(kMaskX | kMaskZ), ComponentMask(kMaskY | kMaskZ | kMaskW)}) {
+                Restart();
+                code.HalfRegisters = halves;
+                auto& math = Place(CreateCPALUInstruction(lir, row.Opcode, Width()), mask);
+                math.Flags().NoMask = true;
+                Execute(row.Sources);
+                ExpectResult(0, row.Expected, mask);
+            }
+        }
+    }
+}
+
+// Exact results where the expansions take a fixed branch: a tiny constant term whose sign follows x <= 0, and the ends
+// of the arc cosine, which are 0 and the single just below pi from where its series stops converging.
+TEST_P(ParallelALU, ArcFunctionsAtTheirBranches)
+{
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct {
+        ParallelOp Opcode;
+        CWords Arguments;
+        CWords Expected;
+    } cases[] = {
+        {FATAN, {Of(0), Of(-0.0f), Of(infinity), Of(-infinity)}, {Of(-1e-14f), Of(-1e-14f), 0x3FC90FDB, 0xBFC90FDB}},
+        {FACOS,
+         {Of(1), Of(-1), Of(0.999999f), Of(-0.999999f), Of(2), Of(-2)},
+         {0, 0x40490FDA, 0, 0x40490FDA, 0, 0x40490FDA}},
+    };
+    for (const auto& row : cases) {
+        Restart();
+        Place(CreateCPALUInstruction(lir, row.Opcode, 8)).FlagDestination().Values = {kFlag};
+        CWords arguments = row.Arguments, expected = row.Expected;
+        arguments.resize(8, row.Arguments[0]);
+        expected.resize(8, row.Expected[0]);
+        Execute({arguments});
+        ExpectResult(0, expected, kMaskXYZW);
     }
 }
 
