@@ -9,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Host {
@@ -220,7 +222,6 @@ std::string LoadingShader(const STexture& texture)
            "mov o0, l(0, 0, 0, 1.0); ret";
 }
 
-// Streams out what the vertex shader loads from each address of the texture's view, one vertex an address.
 // An update of a box of one subresource, in packed bytes, that the application makes after a first draw.
 struct SUpdate {
     uint32_t Subresource;
@@ -228,15 +229,12 @@ struct SUpdate {
     std::vector<std::byte> Bytes;
 };
 
-std::vector<uint32_t> LoadThroughView(CDevice& device, const STexture& texture, const std::vector<std::byte>& contents,
-                                      SKindsMachine* machine, const std::optional<SUpdate>& update = {})
+// Binds a point draw that streams out what the vertex shader `assembly` loads from each address of `view`, one vertex
+// an address, and returns the buffer that it streams into.
+CResource PrepareLoads(CDevice& device, const CShaderResourceView& view, const std::string& assembly,
+                       const std::vector<std::array<uint32_t, 4>>& addresses)
 {
-    const SResourceDescription description = Describe(texture);
-    const CResource resource = device.CreateResource(description, contents);
-    const CShaderResourceView view = device.CreateShaderResourceView(resource);
-    const std::vector<std::array<uint32_t, 4>> addresses = EveryTexel(texture);
-
-    const Shader::SShader shader = Shader::Assemble(LoadingShader(texture));
+    const Shader::SShader shader = Shader::Assemble(assembly);
     SStreamOutputDescription output;
     output.Entries.push_back({0, 0, 1, 0xF});
     output.Strides = {16};
@@ -256,22 +254,35 @@ std::vector<uint32_t> LoadThroughView(CDevice& device, const STexture& texture, 
         device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
     device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(words)), 16);
     device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    return device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<uint32_t>(4 * addresses.size(), kUntouched));
+}
+
+// Runs the prepared draw of `count` points; on a switching machine it must have run on the CPU, or on the hardware
+// path where `onCpu` says so.
+void DrawLoads(CDevice& device, const CResource& streamed, uint32_t count, SKindsMachine* machine, bool onCpu = true)
+{
+    device.SetStreamOutputTargets({streamed}, 0);
+    const uint64_t samples = machine ? machine->Tool.CpuVertexSamples() : 0;
+    device.Draw(count);
+    if (machine) {
+        EXPECT_EQ(machine->Tool.CpuVertexSamples(), samples + 1);
+        EXPECT_EQ(machine->Tool.CpuVertexValue(), onCpu ? 1u : 0u) << "the draw ran on the other path";
+    }
+    device.SetStreamOutputTargets({});
+}
+
+std::vector<uint32_t> LoadThroughView(CDevice& device, const STexture& texture, const std::vector<std::byte>& contents,
+                                      SKindsMachine* machine, const std::optional<SUpdate>& update = {})
+{
+    const CResource resource = device.CreateResource(Describe(texture), contents);
+    const std::vector<std::array<uint32_t, 4>> addresses = EveryTexel(texture);
     const CResource streamed =
-        device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<uint32_t>(4 * addresses.size(), kUntouched));
-    const auto draw = [&] {
-        device.SetStreamOutputTargets({streamed}, 0);
-        const uint64_t samples = machine ? machine->Tool.CpuVertexSamples() : 0;
-        device.Draw(static_cast<uint32_t>(addresses.size()));
-        if (machine) {
-            EXPECT_EQ(machine->Tool.CpuVertexSamples(), samples + 1);
-            EXPECT_EQ(machine->Tool.CpuVertexValue(), 1u) << "the draw ran on the hardware path";
-        }
-        device.SetStreamOutputTargets({});
-    };
-    draw();
+        PrepareLoads(device, device.CreateShaderResourceView(resource), LoadingShader(texture), addresses);
+    const auto count = static_cast<uint32_t>(addresses.size());
+    DrawLoads(device, streamed, count, machine);
     if (update) {
         device.Update(resource, update->Bytes, update->Subresource, update->Box);
-        draw();
+        DrawLoads(device, streamed, count, machine);
     }
     return device.Read<uint32_t>(streamed);
 }
@@ -383,6 +394,96 @@ TEST_P(CpuCopies, AVertexShaderLoadsTheDecodedTexelsOfBlockCompressedTextures)
                 EXPECT_NEAR(value, expected[c], 1.0 / 255 + 1e-6) << "channel " << c << " of texel " << x << ", " << y
                                                                   << " of layer " << layer << " at level " << level;
             }
+        }
+    }
+}
+
+// A multisampled texture whose samples differ from each other and from pixel to pixel: cleared, then drawn over one
+// sample at a time through the sample mask, each sample but the last in a colour of its own that also tells where
+// the pixel lies.
+CResource DistinctSamples(CDevice& device, uint32_t sampleCount, uint32_t size)
+{
+    const CResource texture =
+        device.CreateResource({.Width = size,
+                               .Height = size,
+                               .SampleCount = sampleCount,
+                               .Bind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET});
+    const CRenderTargetView view = device.CreateRenderTargetView(texture);
+    device.SetRenderTargets({view});
+    device.SetViewport(size, size);
+    device.Clear(view, {0.25f, 0.5f, 0.75f, 1});
+    device.SetInputLayout(
+        device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    device.SetVertexBuffer(
+        0,
+        device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::vector<float>{-1, -1, 0, 1, -1, 3, 0, 1, 3, -1, 0, 1}),
+        4 * sizeof(float));
+    device.SetShader(
+        device.CreateShader("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret"));
+    const CBlendState blend = device.CreateBlendState(kDefaultBlend);
+    for (uint32_t sample = 0; sample + 1 < sampleCount; ++sample) {
+        device.SetShader(
+            device.CreateShader("ps_4_0; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.xyzw; "
+                                "mul o0.xy, v0.xyxx, l(0.0625, 0.03125, 0, 0); mov o0.zw, l(0, 0, " +
+                                std::to_string(0.125 * (sample + 1)) + ", 1.0); ret"));
+        device.SetBlendState(blend, {1, 1, 1, 1}, 1u << sample);
+        device.Draw(3);
+    }
+    device.ClearState();
+    return texture;
+}
+
+// Every sample of every pixel, as `ldms` takes them: x, y, the sample.
+std::vector<std::array<uint32_t, 4>> EverySample(uint32_t sampleCount, uint32_t size)
+{
+    std::vector<std::array<uint32_t, 4>> addresses;
+    for (uint32_t y = 0; y < size; ++y) {
+        for (uint32_t x = 0; x < size; ++x) {
+            for (uint32_t sample = 0; sample < sampleCount; ++sample) {
+                addresses.push_back({x, y, sample, 0});
+            }
+        }
+    }
+    return addresses;
+}
+
+std::vector<uint32_t> LoadEverySample(CDevice& device, uint32_t sampleCount, uint32_t size, SKindsMachine* machine,
+                                      bool onCpu)
+{
+    const CResource texture = DistinctSamples(device, sampleCount, size);
+    const std::vector<std::array<uint32_t, 4>> addresses = EverySample(sampleCount, size);
+    const std::string shader = "vs_4_0; dcl_resource_texture2dms(" + std::to_string(sampleCount) +
+                               ") (float,float,float,float) t0; dcl_input v0.xyzw; dcl_output o0.xyzw; "
+                               "dcl_output o1.xyzw; ldms o1.xyzw, v0.xyww, t0.xyzw, v0.z; mov o0, l(0, 0, 0, 1.0); ret";
+    const CResource streamed = PrepareLoads(device, device.CreateShaderResourceView(texture), shader, addresses);
+    DrawLoads(device, streamed, static_cast<uint32_t>(addresses.size()), machine, onCpu);
+    return device.Read<uint32_t>(streamed);
+}
+
+// The CPU's copy of a multisampled texture holds each pixel's samples, which Welk keeps apart from each other, side by
+// side: a vertex shader loads every sample through it as the hardware path loads it. Ryss keeps each sample in a slice
+// of its own and compresses them, which the copy cannot read: such a draw keeps to the hardware path.
+TEST_P(CpuCopies, AVertexShaderLoadsEverySampleAsTheHardwarePathDoes)
+{
+    constexpr uint32_t kSize = 6;
+    for (const uint32_t sampleCount : {2u, 4u}) {
+        SCOPED_TRACE(testing::Message() << sampleCount << " samples");
+        const bool onCpu = std::string_view(GetParam()) == "welk";
+        const std::vector<uint32_t> expected = LoadEverySample(m_HardwareDevice, sampleCount, kSize, nullptr, onCpu);
+        const std::vector<uint32_t> actual = LoadEverySample(m_Device, sampleCount, kSize, m_Switching.get(), onCpu);
+        ASSERT_EQ(actual.size(), expected.size());
+        const std::vector<std::array<uint32_t, 4>> addresses = EverySample(sampleCount, kSize);
+        for (size_t vertex = 0; vertex < addresses.size(); ++vertex) {
+            [[maybe_unused]] const auto& [x, y, sample, level] = addresses[vertex];
+            EXPECT_TRUE(SameTexel(actual, expected, vertex))
+                << Texel(actual, vertex) << " where the hardware path loads " << Texel(expected, vertex)
+                << " at sample " << sample << " of pixel " << x << ", " << y;
+            // Each sample differs from the one before it and from the same sample of the next pixel.
+            const size_t other = sample ? vertex - 1 : (vertex + sampleCount) % addresses.size();
+            const auto words = [&](size_t at) { return expected.begin() + static_cast<ptrdiff_t>(4 * at); };
+            EXPECT_FALSE(std::equal(words(vertex), words(vertex + 1), words(other)))
+                << "the texture does not tell sample " << sample << " of pixel " << x << ", " << y << " apart";
         }
     }
 }

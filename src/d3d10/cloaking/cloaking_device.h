@@ -340,6 +340,7 @@ private:
     // The path that the draw in the draw record must take whatever the load, or 0 when it may take either.
     uint32_t ForcedPath() const;
     bool StreamOutputNeedsGpuContents() const;
+    bool GeometryReadsUngatheredSamples() const;
     // The workers, their queue and output buffers, the hardware path's state record, the back end, the frame tracker
     // and the state record of the software pipeline; the first failure.
     HRESULT InitializeCpuPath();

@@ -5,11 +5,13 @@
 #include "d3d10/cloaking/cloaking_resource.h"
 #include "d3d10/cloaking/instantiate_both_kinds.h"
 #include "d3d10/resources/resource.h"
+#include "d3d10/tasks/cpu_copy_sync.h"
 #include "d3d10/tasks/resource_walk.h"
 #include "d3d10/tasks/state_snapshot.h"
 #include "dudi/objects/element_layout.h"
 #include "dudi/objects/resource.h"
 #include "dudi/objects/shader.h"
+#include "dudi/objects/shader_resource_view.h"
 #include "services/instrumentation/instrumentation.h"
 #include "services/settings.h"
 
@@ -132,7 +134,26 @@ uint32_t CCloakingDevice<Kind>::ForcedPath() const
     if (m_DrawRecord.Kind == DUDI::DrawKind::DrawAuto && ChooseDrawAutoForm() == kDrawAutoOnGpu) {
         return kGpuPath;
     }
-    return StreamOutputNeedsGpuContents() ? kGpuPath : 0;
+    return StreamOutputNeedsGpuContents() || GeometryReadsUngatheredSamples() ? kGpuPath : 0;
+}
+
+// The CPU's copy of a multisampled texture can take its samples only where the sample gather knows their layout.
+template <CloakingKind Kind>
+bool CCloakingDevice<Kind>::GeometryReadsUngatheredSamples() const
+{
+    const Platform::Generation generation = m_Lock->pDevice->GetAdapter().Platform.Generation;
+    for (const DUDI::Stage stage :
+         {DUDI::Stage::Vertex, DUDI::Stage::Hull, DUDI::Stage::Domain, DUDI::Stage::Geometry}) {
+        const DUDI::SStageBinding& binding = m_CpuState->Binding(stage);
+        for (uint32_t slot = 0; binding.Shader && slot < binding.ViewCount; ++slot) {
+            const DUDI::CShaderResourceView* view = binding.Views[slot].View;
+            const DUDI::IResource* copy = view ? view->GetResource() : nullptr;
+            if (copy && !CanGatherSamples(generation, copy->GetSampleCount())) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 template <CloakingKind Kind>
@@ -704,6 +725,7 @@ void CCloakingDevice<Kind>::SetBackendHardwareMode(CDevice& device, const CBaseB
 INSTANTIATE_FOR_BOTH_KINDS(uint32_t, DecideCpuPath)
 INSTANTIATE_CONST_FOR_BOTH_KINDS(uint32_t, ForcedPath)
 INSTANTIATE_CONST_FOR_BOTH_KINDS(bool, StreamOutputNeedsGpuContents)
+INSTANTIATE_CONST_FOR_BOTH_KINDS(bool, GeometryReadsUngatheredSamples)
 INSTANTIATE_FOR_BOTH_KINDS(void, SwitchDeviceMode, uint32_t)
 INSTANTIATE_FOR_BOTH_KINDS(void, EnterCpuPath)
 INSTANTIATE_FOR_BOTH_KINDS(void, EnterGpuPath)

@@ -5,7 +5,9 @@
 #include "dudi/formats/format_table.h"
 #include "dudi/objects/resource.h"
 #include "dudi/objects/shader_resource_view.h"
+#include "plinth/sample_gather.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace D3D10 {
@@ -14,6 +16,11 @@ bool IsReadInPlace(const CResource& resource)
 {
     return !resource.Description().IsBuffer() && !resource.IsTiled() && !resource.UsesSystemCopy() &&
            resource.Description().SampleCount <= 1;
+}
+
+bool CanGatherSamples(Platform::Generation generation, uint32_t sampleCount)
+{
+    return sampleCount <= 1 || (generation == Platform::Generation::Welk && (sampleCount == 2 || sampleCount == 4));
 }
 
 CResource* ResourceOfCopy(const DUDI::IResource& copy)
@@ -69,24 +76,26 @@ HRESULT CopyConstantBufferIn(SDeviceLock& lock, DUDI::CBufferBase& copy, CResour
 
 namespace {
 
-// The packed form of one subresource of a copy that this path can move: its level, its rows and their bytes, and
-// whether the copy keeps another format than the resource's, which the CPU reads decoded.
+// The packed form of one subresource of a copy that this path can move: its level, its rows and their bytes, the
+// samples that each pixel keeps side by side, and whether the copy keeps another format than the resource's, which
+// the CPU reads decoded.
 struct SPackedLevel {
     const DUDI::SLevelDimensions* Level = nullptr;
     uint32_t Rows = 0;
     size_t RowBytes = 0;
+    uint32_t ElementBytes = 0;
+    uint32_t Samples = 1;
     uint8_t* Storage = nullptr;
     bool Converted = false;
 };
 
-// E_NOTIMPL for a copy that keeps several samples, which needs a copy of its own; E_OUTOFMEMORY when the copy's
-// storage cannot be made.
+// E_FAIL for a copy without levels, E_OUTOFMEMORY when the copy's storage cannot be made.
 HRESULT PackedLevelOf(DUDI::IResource& copy, uint32_t subresource, SPackedLevel& packed)
 {
     const uint32_t levels = copy.GetMipLevels();
     packed.Level = levels ? copy.GetMipDimensions(subresource % levels) : nullptr;
-    if (!packed.Level || copy.GetSampleCount() > 1) {
-        return E_NOTIMPL;
+    if (!packed.Level) {
+        return E_FAIL;
     }
     if (!copy.GetSubresourceOverride(subresource) && !copy.AllocateSubresourceOverride(subresource)) {
         return E_OUTOFMEMORY;
@@ -94,6 +103,8 @@ HRESULT PackedLevelOf(DUDI::IResource& copy, uint32_t subresource, SPackedLevel&
     // The copy's rows are packed, as its views read them.
     packed.RowBytes = static_cast<size_t>(DUDI::RowBytes(copy.GetFormat(), packed.Level->Width));
     packed.Rows = DUDI::BlockRows(copy.GetFormat(), packed.Level->Height);
+    packed.ElementBytes = static_cast<uint32_t>(DUDI::RowBytes(copy.GetFormat(), 1));
+    packed.Samples = std::max(copy.GetSampleCount(), 1u);
     packed.Storage = reinterpret_cast<uint8_t*>(copy.GetSubresourceOverride(subresource));
     packed.Converted = copy.GetFormat() != copy.GetCreatedFormat();
     return S_OK;
@@ -111,11 +122,29 @@ void CopyRows(const SPackedLevel& packed, const D3D10DDI_MAPPED_SUBRESOURCE& map
     }
 }
 
-// Brings a mapping of the subresource into the copy, decoding it when the copy keeps another format, or writes the
-// copy's rows into the mapping. A decoded copy cannot be encoded again: E_NOTIMPL.
-HRESULT MoveLevel(DUDI::IResource& copy, const SPackedLevel& packed, const D3D10DDI_MAPPED_SUBRESOURCE& mapped,
-                  bool toCpu)
+// The copy keeps the samples of each pixel side by side, as its views' sample-indexed routines read them, where the
+// graphics processor keeps them apart; only the layouts that the gather knows are read. E_NOTIMPL for the others.
+HRESULT GatherSamples(Platform::Generation generation, const SPackedLevel& packed,
+                      const D3D10DDI_MAPPED_SUBRESOURCE& mapped)
 {
+    if (!CanGatherSamples(generation, packed.Samples)) {
+        return E_NOTIMPL;
+    }
+    const auto* from = static_cast<const std::byte*>(mapped.pData);
+    auto* to = reinterpret_cast<std::byte*>(packed.Storage);
+    Plinth::GatherInterleavedSamples(generation, packed.Samples, packed.Rows, packed.Level->Width, packed.ElementBytes,
+                                     mapped.RowPitch, from, to);
+    return S_OK;
+}
+
+// Brings a mapping of the subresource into the copy, decoding it when the copy keeps another format, or writes the
+// copy's rows into the mapping. A decoded copy cannot be encoded again, nor samples scattered back: E_NOTIMPL.
+HRESULT MoveLevel(SDeviceLock& lock, DUDI::IResource& copy, const SPackedLevel& packed,
+                  const D3D10DDI_MAPPED_SUBRESOURCE& mapped, bool toCpu)
+{
+    if (packed.Samples > 1) {
+        return toCpu ? GatherSamples(lock.pDevice->GetAdapter().Platform.Generation, packed, mapped) : E_NOTIMPL;
+    }
     if (!packed.Converted) {
         CopyRows(packed, mapped, toCpu);
         return S_OK;
@@ -144,14 +173,14 @@ HRESULT CopySubresourceDirect(SDeviceLock& lock, uint32_t subresource, CResource
     if (FAILED(result) || !mapped.pData) {
         return FAILED(result) ? result : E_FAIL;
     }
-    const HRESULT moved = MoveLevel(copy, packed, mapped, toCpu);
+    const HRESULT moved = MoveLevel(lock, copy, packed, mapped, toCpu);
     lock.pDevice->ResourceUnmap(resource, subresource);
     return moved;
 }
 
 namespace {
 
-// A staging resource of one subresource's size and the resource's format, that the CPU may read.
+// A staging resource of one subresource's size, the resource's format and its samples, that the CPU may read.
 CRef<CResource> CreateStagingFor(SDeviceLock& lock, const SPackedLevel& packed, CResource& resource)
 {
     const DUDI::SLevelDimensions& extent = *packed.Level;
@@ -163,7 +192,7 @@ CRef<CResource> CreateStagingFor(SDeviceLock& lock, const SPackedLevel& packed, 
     arguments.Usage = D3D10_DDI_USAGE_STAGING;
     arguments.MapFlags = D3D10_DDI_CPU_ACCESS_READ;
     arguments.Format = resource.Description().Format;
-    arguments.SampleDesc = {1, 0};
+    arguments.SampleDesc = {resource.Description().SampleCount, resource.Description().SampleQuality};
     arguments.MipLevels = 1;
     arguments.ArraySize = 1;
     return lock.pDevice->CreateResource(&arguments, nullptr, nullptr);
@@ -196,7 +225,7 @@ HRESULT CopySubresourceViaStaging(SDeviceLock& lock, uint32_t subresource, CReso
     if (FAILED(result)) {
         return result;
     }
-    const HRESULT moved = mapped.pData ? MoveLevel(copy, packed, mapped, true) : E_FAIL;
+    const HRESULT moved = mapped.pData ? MoveLevel(lock, copy, packed, mapped, true) : E_FAIL;
     lock.pDevice->StagingResourceUnmap(*staging, 0);
     return moved;
 }
@@ -233,8 +262,9 @@ HRESULT SyncViewCpuCopy(SDeviceLock& lock, DUDI::IShaderResourceView& view, bool
             }
             // A failure leaves the subresource stale and ends the walk with this slice.
             // The graphics processor's own textures cannot be mapped: a staging copy reads them, volumes too, whose
-            // staging resource takes the level's depth.
-            const bool viaStaging = toCpu && resource->Description().SampleCount <= 1;
+            // staging resource takes the level's depth. Samples are read where they lie unless the surface is tiled,
+            // which the CPU cannot see as rows.
+            const bool viaStaging = toCpu && (resource->Description().SampleCount <= 1 || resource->IsTiled());
             const HRESULT copied = viaStaging ? CopySubresourceViaStaging(lock, subresource, *resource, *copy)
                                               : CopySubresourceDirect(lock, subresource, *resource, *copy, toCpu);
             if (FAILED(copied)) {

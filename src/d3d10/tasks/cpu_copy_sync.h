@@ -3,6 +3,7 @@
 #pragma once
 
 #include "d3d10/cloaking/device_lock.h"
+#include "platform/adapter_info.h"
 
 namespace DUDI {
 class CBufferBase;
@@ -15,6 +16,10 @@ namespace D3D10 {
 // Whether the CPU reads the texture where it lies, through a mapping of it: single-sampled linear memory that the
 // inner device maps directly, rather than through a copy of its own. A buffer's copy takes its bytes whole instead.
 bool IsReadInPlace(const CResource& resource);
+
+// Whether the CPU can take a copy of a resource with `sampleCount` samples: one sample, or the two and four that Welk
+// interleaves in the layout that the sample gather reads. A view of any other stays on the graphics processor.
+bool CanGatherSamples(Platform::Generation generation, uint32_t sampleCount);
 
 // The device-layer resource whose copy `copy` is; null for a copy that no resource record owns.
 CResource* ResourceOfCopy(const DUDI::IResource& copy);
@@ -29,9 +34,10 @@ CResource* ResourceOfCopy(const DUDI::IResource& copy);
 [[nodiscard]] HRESULT CopyConstantBufferIn(SDeviceLock& lock, DUDI::CBufferBase& copy, CResource& buffer);
 
 // Copies one subresource of a texture between the inner device's resource and the copy's packed rows, the copy's
-// storage made on first use; a copy that keeps another format than the resource's is decoded into it. S_OK,
-// E_OUTOFMEMORY without storage, the map's failure, or E_NOTIMPL for a copy that keeps several samples or for
-// writing a decoded copy back.
+// storage made on first use; a copy that keeps another format than the resource's is decoded into it, and one that
+// keeps several samples takes each pixel's samples side by side. S_OK, E_OUTOFMEMORY without storage, the map's
+// failure, or E_NOTIMPL for samples in a layout that the gather does not know, or for writing a decoded or
+// multisampled copy back.
 [[nodiscard]] HRESULT CopySubresourceDirect(SDeviceLock& lock, uint32_t subresource, CResource& resource,
                                             DUDI::IResource& copy, bool toCpu);
 
@@ -43,7 +49,7 @@ CResource* ResourceOfCopy(const DUDI::IResource& copy);
                                                 DUDI::IResource& copy);
 
 // The same for the resource behind a view: a buffer whole, a texture by each subresource the view covers (towards the
-// CPU only those that are stale, through a staging copy unless several samples need the direct map),
+// CPU only those that are stale, through a staging copy unless several samples lie in memory that maps as rows),
 // stopping after the slice in which a copy failed with that failure.
 [[nodiscard]] HRESULT SyncViewCpuCopy(SDeviceLock& lock, DUDI::IShaderResourceView& view, bool toCpu);
 
