@@ -319,6 +319,20 @@ TEST_P(ParallelALU, FoldsEveryPairOfSpecialFloatsAsExecuted)
     }
 }
 
+TEST_P(ParallelALU, NamesItsLiteralForms)
+{
+    const std::pair<ParallelOp, bool> cases[] = {
+        {MOV_I, true},    {VFMOV_I, true},  {FADD_I, true},
+        {VFADD_I, false}, {IMUL_I, true},   {SHR_I, true},
+        {FMAD_II, true},  {FMAD_RI, true},  {IMUL_I_16BITRESULT, false},
+        {UMAD_II, false}, {IMAD_IR, false}, {FSEL_I, false},
+        {FADD, false},
+    };
+    for (const auto& [opcode, isLiteralForm] : cases) {
+        EXPECT_EQ(CreateCPALUInstruction(lir, opcode, 8)->IsLiteralFormOpcode(), isLiteralForm) << RowOf(opcode).Name;
+    }
+}
+
 TEST_P(ParallelALU, ArcFunctions)
 {
     const float arguments[] = {-1, -0.9f, -0.5f, 0, 0.1f, 0.5f, 0.9f, 1};

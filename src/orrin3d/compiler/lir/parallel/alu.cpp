@@ -170,6 +170,13 @@ LIRPtr<> COrvCPALUInstruction::CreateRewrite(ParallelOp opcode, std::initializer
     return replacement;
 }
 
+bool COrvCPALUInstruction::IsLiteralFormOpcode() const
+{
+    constexpr ParallelOp kLiteralForms[] = {MOV_I, VFMOV_I, FADD_I, FMUL_I, IADD_I, UADD_I,  IMUL_I,  UMUL_I,
+                                            UOR_I, UAND_I,  UXOR_I, SHL_I,  SHR_I,  FMAD_II, FMAD_IR, FMAD_RI};
+    return std::ranges::find(kLiteralForms, GetOpcode()) != std::end(kLiteralForms);
+}
+
 std::string_view COrvCPALUInstruction::GetName() const
 {
     return RowOf(GetOpcode()).Name;

@@ -18,6 +18,10 @@ public:
     // Whether the opcode takes immediates beside its register sources, the selects of an immediate among them. Their
     // literal slots are numbered apart from the sources, so that slot i then stands for no source i.
     bool HasImmediateInputs() const;
+    // The literal moves and the 32-bit immediate forms of the float and integer add and multiply, of the logic and
+    // shift operations and of the float multiply-add; not the packed-float, 16-bit-result, integer multiply-add and
+    // select immediate forms.
+    bool IsLiteralFormOpcode() const;
 
     // These build an instruction to take this one's place, with its results, predicate and flags.
     LIRPtr<> CreateLiteralMove(ParallelOp move, uint32_t literal, uint32_t destination = 0) const;
