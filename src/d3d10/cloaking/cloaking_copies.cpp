@@ -221,9 +221,16 @@ void CCloakingDevice<Kind>::QueueSingleTask(IAsyncTask* task)
 template <CloakingKind Kind>
 void CCloakingDevice<Kind>::QueueOrderedTask(IHWStateTask* task)
 {
-    if (!task || !m_StateTasks->Push(*task)) {
-        delete task;
+    if (!task) {
         SetError(E_OUTOFMEMORY);
+        return;
+    }
+    // Dropping a task that was made would lose what it holds: a query's pending end, a copy's use. With no room behind
+    // the queued work, the device waits for that work and makes the change now, as it does when nothing is queued.
+    if (!m_StateTasks->Push(*task)) {
+        Synchronize();
+        task->Execute(*m_Lock, *m_HWGPState);
+        delete task;
         return;
     }
     MarkAsynchronous();

@@ -266,6 +266,9 @@ HRESULT CCloakingDevice<Kind>::MapCpuConstantBuffer(SCloakingResource* record, D
         return E_OUTOFMEMORY;
     }
     if (!counterpart->GetSubresourceData(0) && !counterpart->AllocateSubresourceOverride(0)) {
+        // Nothing is handed out to be written, so no unmap will send the copy and release the rename's use of it. The
+        // entry reports the failure through the runtime's error callback.
+        record->ReleaseCpuResource(*counterpart, 0);
         return E_OUTOFMEMORY;
     }
     mapped.pData = reinterpret_cast<void*>(counterpart->GetSubresourceData(0));
@@ -292,16 +295,23 @@ void CCloakingDevice<Kind>::SendCpuConstantBuffer(CResource& buffer, DUDI::IReso
     if (!copy) {
         return;
     }
-    std::array<std::array<CResource*, kHWGPConstantBufferSlots>, kHWGPStageCount> geometry = {};
-    for (uint32_t stage = 0; stage < kHWGPStageCount; ++stage) {
-        geometry[stage] = m_HWGPState->Stage(static_cast<HWGPStage>(stage)).ConstantBuffers;
-    }
+    const auto geometryBindings = [&] {
+        std::array<std::array<CResource*, kHWGPConstantBufferSlots>, kHWGPStageCount> geometry = {};
+        for (uint32_t stage = 0; stage < kHWGPStageCount; ++stage) {
+            geometry[stage] = m_HWGPState->Stage(static_cast<HWGPStage>(stage)).ConstantBuffers;
+        }
+        return geometry;
+    };
     // While work is queued the update takes its place behind it, so that queued draws still read the old contents.
+    // Without memory for the task the device waits for that work instead, since only the update releases the use.
     if (!m_Synchronous) {
-        QueueOrderedTask(new CHWUpdateConstantBufferTask(m_SequenceNumber, buffer, *copy, geometry, {}));
-        return;
+        if (auto* task = new CHWUpdateConstantBufferTask(m_SequenceNumber, buffer, *copy, geometryBindings(), {})) {
+            QueueOrderedTask(task);
+            return;
+        }
+        Synchronize();
     }
-    CHWUpdateConstantBufferTask task(m_SequenceNumber, buffer, *copy, geometry, {});
+    CHWUpdateConstantBufferTask task(m_SequenceNumber, buffer, *copy, geometryBindings(), {});
     task.Execute(*m_Lock, *m_HWGPState);
 }
 

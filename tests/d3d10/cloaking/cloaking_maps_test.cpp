@@ -87,6 +87,40 @@ TEST(SwitchingDevice, AFreshConstantBufferCopyThatCannotBeMadeLeavesTheOldOne)
     }
 }
 
+// A buffer made while constant buffers lived on the graphics processor has a CPU copy without storage. When the map
+// that moves it to the CPU cannot give it storage, it fails and keeps no use of the copy, which nothing would release.
+TEST(SwitchingDevice, AConstantBufferMapWithoutStorageForItsCopyKeepsNoUseOfIt)
+{
+    g_CpuConstantBuffers = 0;
+    DUDI::SetConstantBufferInitialCopySwitch(&g_CpuConstantBuffers);
+    SCloakingRig<CSwitchingDevice> rig;
+    CRef<CResource> buffer = rig.Create(D3D10DDIRESOURCE_BUFFER, DXGI_FORMAT_UNKNOWN, 64, 1, 1,
+                                        D3D10_DDI_BIND_CONSTANT_BUFFER, D3D10_DDI_USAGE_DYNAMIC);
+    ASSERT_TRUE(buffer);
+    DUDI::IResource* copy = SCloakingResource::GetCounterpartOf(buffer.Get());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->GetSubresourceData(0), 0u);
+    g_CpuConstantBuffers = 1;
+    D3D10DDI_MAPPED_SUBRESOURCE mapped = {};
+    HRESULT result = S_OK;
+    {
+        const ::Test::CFailingAllocation refuse(0);
+        result = rig.Device->DynamicConstantBufferMapDiscard(*buffer, 0, D3D10_DDI_MAP_WRITE_DISCARD, 0, mapped);
+        ASSERT_TRUE(refuse.Struck());
+    }
+    EXPECT_EQ(result, E_OUTOFMEMORY);
+    EXPECT_EQ(mapped.pData, nullptr);
+    ASSERT_EQ(SCloakingResource::GetCounterpartOf(buffer.Get()), copy);
+    EXPECT_FALSE(copy->IsSubresourceInUse(0));
+
+    result = rig.Device->DynamicConstantBufferMapDiscard(*buffer, 0, D3D10_DDI_MAP_WRITE_DISCARD, 0, mapped);
+    ASSERT_EQ(result, S_OK);
+    ASSERT_NE(mapped.pData, nullptr);
+    rig.Device->DynamicConstantBufferUnmap(*buffer, 0);
+    EXPECT_FALSE(SCloakingResource::GetCounterpartOf(buffer.Get())->IsSubresourceInUse(0));
+    rig.Device->DestroyResource(std::move(buffer));
+}
+
 // A no-overwrite map of an index buffer is a write: the index ranges recorded for its old contents no longer hold.
 TEST(SwitchingDevice, ANoOverwriteMapOfAnIndexBufferMakesItsIndexRangesStale)
 {

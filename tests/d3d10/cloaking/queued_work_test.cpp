@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -299,6 +300,87 @@ TEST(SwitchingDevice, AQueryEndedWhileWorkIsInFlightIsAnsweredAfterItsEndIsRepla
     EXPECT_EQ(result, S_OK);
     rig.Device->Synchronize();
     rig.Device->DestroyQuery(std::move(query));
+}
+
+// A state change that cannot wait behind the work in flight, because the ordered list has no room for it or, for a
+// constant buffer's update, because its task cannot be made, waits for that work and is made at once: a query ended
+// so is answered, and the update reaches the buffer and gives back the use it took of the buffer's CPU copy.
+TEST(SwitchingDevice, AStateChangeThatCannotWaitBehindTheWorkInFlightIsMadeAtOnce)
+{
+    const D3D10DDIARG_CREATEQUERY event = {D3D10DDI_QUERY_EVENT, 0};
+    enum class Change { QueryEnd, ConstantBufferUpdate };
+    const struct {
+        const char* Name;
+        Change What;
+        // Which allocation to refuse, counted from the first one past those of an update that is queued normally:
+        // 0 is the growth of the ordered list, -1 the task itself.
+        int Past;
+    } cases[] = {
+        {"query end, ordered list full", Change::QueryEnd, 0},
+        {"constant-buffer update, ordered list full", Change::ConstantBufferUpdate, 0},
+        {"constant-buffer update without a task", Change::ConstantBufferUpdate, -1},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Name);
+        g_CpuConstantBuffers = 1;
+        DUDI::SetConstantBufferInitialCopySwitch(&g_CpuConstantBuffers);
+        SHeldRig rig;
+        CRef<CQuery> query = rig.Device->CreateQuery(&event, nullptr);
+        CRef<CResource> constants = rig.Buffer(64, D3D10_DDI_BIND_CONSTANT_BUFFER, Pattern(64, 0));
+        ASSERT_TRUE(query && constants);
+        uint8_t round = 0;
+        const auto change = [&] {
+            if (row.What == Change::QueryEnd) {
+                rig.Device->QueryEnd(*query);
+            } else {
+                const std::vector<uint8_t> update = Pattern(64, ++round);
+                rig.Device->DefaultConstantBufferUpdateSubresourceUP(*constants, update.data());
+            }
+        };
+        rig.Hold();
+        // The first update finds the copy free; the later ones find it used by the update before and clone it.
+        change();
+        // The requests of a queued change; the lesser of two is one that did not grow the ordered list.
+        size_t requests = ~size_t{0};
+        for (int warm = 0; warm < 2; ++warm) {
+            const ::Test::CFailingAllocation counter;
+            change();
+            requests = std::min(requests, counter.Requests());
+        }
+        ASSERT_GE(requests, 1u);
+        ASSERT_FALSE(rig.Device->IsSynchronous());
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            rig.Release_();
+        });
+        bool struck = false;
+        for (int attempt = 0; attempt < 1000 && !struck; ++attempt) {
+            const ::Test::CFailingAllocation refuse(requests + row.Past);
+            change();
+            struck = refuse.Struck();
+        }
+        release.join();
+        ASSERT_TRUE(struck);
+        EXPECT_TRUE(rig.Fixture.RuntimeErrors.empty());
+        ASSERT_TRUE(rig.Device->IsSynchronous()) << "the change was dropped instead of made behind the work";
+        EXPECT_EQ(rig.Ran.load(), 1u);
+        if (row.What == Change::QueryEnd) {
+            BOOL done = 0;
+            HRESULT result = DXGI_DDI_ERR_WASSTILLDRAWING;
+            for (int attempt = 0; attempt < 1000 && result == DXGI_DDI_ERR_WASSTILLDRAWING; ++attempt) {
+                result = rig.Device->QueryGetData(*query, 0, &done);
+            }
+            EXPECT_EQ(result, S_OK);
+            EXPECT_TRUE(done);
+        } else {
+            EXPECT_EQ(rig.Contents(*constants, 64), Pattern(64, round));
+            const DUDI::IResource* copy = SCloakingResource::GetCounterpartOf(constants.Get());
+            ASSERT_NE(copy, nullptr);
+            EXPECT_FALSE(copy->IsSubresourceInUse(0));
+        }
+        rig.Device->DestroyQuery(std::move(query));
+        rig.Device->DestroyResource(std::move(constants));
+    }
 }
 
 // States, samplers, layouts and shaders destroyed while work is in flight are released behind it: each destruction
