@@ -2522,6 +2522,16 @@ const std::vector<SPassCase>& PassCases()
          false,
          {ConditionalProgram("ftoi r1.y, v0.z; and r1.y, r1.y, l(1); add r0, v0, cb0[r1.y + 0];"), kLoopConstants},
          true},
+        // An index that every channel computes alike serves the components of its register with one load on Welk.
+        {"constants read through an index that every pixel shares in a conditional",
+         CompileOption::None,
+         true,
+         false,
+         {"ps_4_0; dcl_input_ps linear v0.xyzw; dcl_output o0.xyzw; dcl_constantbuffer cb0[2], dynamicIndexed;"
+          "dcl_temps 2; mov r0, v0; ftoi r1.y, cb0[0].w; and r1.y, r1.y, l(1); lt r1.x, l(0.5), cb0[0].x; if_nz r1.x;"
+          "add r0.xz, v0.xxzx, cb0[r1.y + 0].xxzx; endif; mov o0, r0; ret",
+          kLoopConstants},
+         true},
     };
     return cases;
 }

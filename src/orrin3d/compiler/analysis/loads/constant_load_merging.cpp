@@ -2,6 +2,7 @@
 
 #include "orrin3d/compiler/analysis/loads/constant_load_references.h"
 #include "orrin3d/compiler/lir/common/data_movement.h"
+#include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
 
 namespace Orrin3D {
@@ -29,19 +30,25 @@ public:
     void Merge(const SConstantLoadGroup& group)
     {
         const auto& first = *group.References.front()->Load->As<COrvCommonDataMovementInstruction>();
-        if (group.LoadKind != kDirectLoad || !std::ranges::all_of(group.References, [&](const auto* reference) {
+        if (!std::ranges::all_of(group.References, [&](const auto* reference) {
                 return IsReplaceable(*reference->Load) &&
                        reference->Load->UsesMessageRegisters() == first.UsesMessageRegisters();
             })) {
             return;
         }
-        const bool isDual = group.IsPair && first.GetExecWidth() == kDualWidth;
+        const bool isIndexed = group.LoadKind != kDirectLoad;
+        const std::optional<SLIRSource> index = isIndexed ? FindElementIndexSource(first) : SLIRSource{};
+        if (!index) {
+            return;
+        }
+        // A pair through an index is served by a load of each register.
+        const bool isDual = group.IsPair && !isIndexed && first.GetExecWidth() == kDualWidth;
+        const DataMovementOp single = isIndexed ? LOADBLOCKCONSTANT : LOADBLOCKCONSTANT_I;
         const ValueNumber firstRegister =
-            CreateWideLoad(first, group, isDual ? LOADDUALCONSTANT_I : LOADBLOCKCONSTANT_I, group.FirstOffset);
+            CreateWideLoad(first, group, isDual ? LOADDUALCONSTANT_I : single, group.FirstOffset, *index);
         // At other widths a pair is served by a load of each register.
-        const ValueNumber secondRegister = group.IsPair && !isDual
-                                               ? CreateWideLoad(first, group, LOADBLOCKCONSTANT_I, group.SecondOffset)
-                                               : firstRegister;
+        const ValueNumber secondRegister =
+            group.IsPair && !isDual ? CreateWideLoad(first, group, single, group.SecondOffset, *index) : firstRegister;
         for (const SConstantLoadReference* reference : group.References) {
             const bool readsSecond = group.IsPair && reference->Offset != group.FirstOffset;
             const uint32_t dword = reference->Channel + (readsSecond && isDual ? kSecondRegisterDword : 0);
@@ -52,14 +59,30 @@ public:
     std::unordered_map<const COrvLIRInstruction*, COrvLIRBasicBlock*>* Blocks = nullptr;
 
 private:
+    // What the instruction that scales the first load's index by a dword's size reads: the index in registers, which
+    // the block load adds to its offset. The group was started by a load placed at the entry, so the index is the same
+    // in every channel and the block load's reading of the first channel's alone serves them all.
+    std::optional<SLIRSource> FindElementIndexSource(const COrvCommonDataMovementInstruction& first) const
+    {
+        const SLIRSource& scaled = first.Source(first.GetAddressSource());
+        const COrvLIRInstruction* scale = scaled.IsEmpty() ? nullptr : m_Table.GetDefiningInstruction(scaled.Value());
+        if (!scale || scale->Source().IsEmpty() || first.PassState().PlacementBlock != 0) {
+            return std::nullopt;
+        }
+        return scale->Source();
+    }
+
     // In front of the group's first load. Returns the value that holds the register or the two.
     ValueNumber CreateWideLoad(const COrvCommonDataMovementInstruction& first, const SConstantLoadGroup& group,
-                               DataMovementOp opcode, uint32_t offset)
+                               DataMovementOp opcode, uint32_t offset, const SLIRSource& index)
     {
         LIRPtr<COrvCommonDataMovementInstruction> load =
             CreateDataMovementInstruction(first.GetContext(), opcode, first.GetExecWidth(), 1);
         if (load->UsesMessageRegisters()) {
             load->Source(0) = first.Source(0);
+        }
+        if (opcode == LOADBLOCKCONSTANT) {
+            load->Source(load->GetAddressSource()) = index;
         }
         load->Attributes().SurfaceIndex = group.BufferIndex;
         load->RecordSourceLiteral(0, offset);

@@ -26,7 +26,8 @@ SConstantLoadGroups CollectConstantBufferLoadGroups(COrvLIRControlFlowGraph& gra
 
 // Replaces each group of direct loads by one load of its register (or at eight channels of its two registers) in the
 // place of its first load, and each load by a move that replicates its channel of that. A group of indexed loads is
-// left as it is: each channel may read another register, and the block loads read the index of the first channel alone.
+// served the same way by a load of each register through the index in registers; its first load was placed at the
+// entry, so the index is the same in every channel, as the block load that reads the first channel's needs.
 void MergeConstantBufferLoads(SConstantLoadGroups& groups, COrvSSAMappingTable& table, COrvShaderSymbolTable& symbols);
 
 // Of every function, at the grouping level of the options; level 0 changes nothing. In SSA form, with the def-use table
