@@ -5,6 +5,7 @@ namespace {
 
 // A label waits in a signed 16-bit jump field until it is resolved.
 constexpr uint32_t kLabelLimit = 32767;
+constexpr uint32_t kLoopLabelCount = 3; // begin, continue and break
 
 } // namespace
 
@@ -28,18 +29,27 @@ Status CLabelAllocator::GetFunctionLabel(uint32_t function, uint32_t& label)
     return Status::Success;
 }
 
+// A loop takes its three labels together or not at all, so that its three stacks stay in step.
 Status CLabelAllocator::PushLoopLabels()
 {
-    RETURN_IF_FAILED(Push(m_LoopBeginLabels));
-    RETURN_IF_FAILED(Push(m_LoopContinueLabels));
-    return Push(m_BreakLabels);
+    if (m_NextLabel + kLoopLabelCount > kLabelLimit) {
+        return Status::Failed;
+    }
+    for (CStack* stack : {&m_LoopBeginLabels, &m_LoopContinueLabels, &m_BreakLabels}) {
+        stack->push_back(m_NextLabel++);
+    }
+    return Status::Success;
 }
 
 Status CLabelAllocator::PopLoopLabels()
 {
-    RETURN_IF_FAILED(Pop(m_LoopBeginLabels));
-    RETURN_IF_FAILED(Pop(m_LoopContinueLabels));
-    return Pop(m_BreakLabels);
+    if (m_LoopBeginLabels.empty() || m_LoopContinueLabels.empty() || m_BreakLabels.empty()) {
+        return Status::Failed;
+    }
+    for (CStack* stack : {&m_LoopBeginLabels, &m_LoopContinueLabels, &m_BreakLabels}) {
+        stack->pop_back();
+    }
+    return Status::Success;
 }
 
 Status CLabelAllocator::Push(CStack& stack)

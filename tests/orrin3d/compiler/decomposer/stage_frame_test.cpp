@@ -35,6 +35,39 @@ TEST(LabelAllocator, FailsBeforeALabelOutgrowsItsField)
     EXPECT_EQ(label, function);
 }
 
+// The three labels of a loop come and go together: a failed push or pop leaves every stack as it was.
+TEST(LabelAllocator, ALoopTakesAllThreeLabelsOrNone)
+{
+    // Hands out every label below `next`.
+    const auto takeUpTo = [](CLabelAllocator& labels, uint32_t next) {
+        for (uint32_t label = 0; label + 1 < next;) {
+            ASSERT_EQ(labels.AllocateLabel(label), Status::Success);
+        }
+    };
+    CLabelAllocator labels;
+    takeUpTo(labels, 32764);
+    ASSERT_EQ(labels.PushLoopLabels(), Status::Success);
+    EXPECT_EQ(labels.GetLoopBeginLabel(), 32764u);
+    EXPECT_EQ(labels.GetLoopContinueLabel(), 32765u);
+    EXPECT_EQ(labels.GetBreakLabel(), 32766u);
+    ASSERT_EQ(labels.PopLoopLabels(), Status::Success);
+
+    CLabelAllocator nearlyFull;
+    takeUpTo(nearlyFull, 32765);
+    EXPECT_EQ(nearlyFull.PushLoopLabels(), Status::Failed);
+    EXPECT_EQ(nearlyFull.GetLoopBeginLabel(), 0u);
+    EXPECT_EQ(nearlyFull.GetLoopContinueLabel(), 0u);
+    EXPECT_EQ(nearlyFull.PopLoopLabels(), Status::Failed);
+
+    CLabelAllocator loop;
+    ASSERT_EQ(loop.PushLoopLabels(), Status::Success);
+    const uint32_t begin = loop.GetLoopBeginLabel();
+    ASSERT_EQ(loop.PopBreakLabel(), Status::Success);
+    EXPECT_EQ(loop.PopLoopLabels(), Status::Failed);
+    EXPECT_EQ(loop.GetLoopBeginLabel(), begin);
+    EXPECT_EQ(loop.GetLoopContinueLabel(), begin + 1);
+}
+
 TEST(VertexEntry, HoldsEightDistances)
 {
     CShaderOutputDecl outputs(kShaderRegisterCount);
