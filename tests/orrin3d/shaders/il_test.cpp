@@ -152,5 +152,139 @@ TEST(IL, OpcodesWhoseTranslatorsIgnoreThePredicateAreNotPredicable)
     EXPECT_TRUE(IsILPredicable(Mad));
 }
 
+// The operand counts and types of the stored form, written out by ranges of opcode numbers so that a slip in the
+// opcode table shows.
+struct SOpcodeRanges {
+    uint32_t Value;
+    std::vector<std::pair<uint32_t, uint32_t>> Ranges;
+};
+
+uint32_t Lookup(const std::vector<SOpcodeRanges>& table, uint32_t code)
+{
+    for (const SOpcodeRanges& row : table) {
+        for (const auto& [first, last] : row.Ranges) {
+            if (code >= first && code <= last) {
+                return row.Value;
+            }
+        }
+    }
+    return 0;
+}
+
+TEST(IL, EveryOpcodeHasItsOperandCountsAndType)
+{
+    const std::vector<SOpcodeRanges> sources = {
+        {1, {{1, 1},     {7, 7},     {11, 13},   {15, 15},   {22, 24},   {26, 27},   {37, 39},   {41, 54},   {59, 59},
+             {62, 66},   {73, 73},   {83, 88},   {93, 96},   {104, 104}, {118, 118}, {126, 179}, {181, 181}, {198, 198},
+             {204, 204}, {206, 206}, {209, 209}, {212, 214}, {217, 217}, {220, 220}, {226, 226}, {246, 247}, {252, 252},
+             {254, 257}, {261, 261}, {302, 302}, {305, 305}, {309, 314}, {317, 320}, {322, 328}}},
+        {2, {{10, 10},   {16, 21},   {34, 36},   {40, 40},   {55, 56},   {58, 58},   {60, 61},   {67, 68},
+             {70, 72},   {74, 76},   {78, 82},   {89, 90},   {98, 99},   {101, 103}, {105, 107}, {109, 113},
+             {115, 117}, {119, 121}, {123, 125}, {180, 180}, {182, 197}, {207, 207}, {223, 223}, {227, 227},
+             {243, 245}, {248, 248}, {258, 260}, {262, 262}, {269, 271}, {273, 273}, {275, 277}, {279, 283},
+             {286, 290}, {292, 295}, {300, 301}, {306, 308}, {316, 316}, {321, 321}}},
+        {3, {{5, 5},     {8, 9},     {14, 14},   {25, 25},   {28, 28},   {33, 33},   {57, 57},   {69, 69},
+             {77, 77},   {91, 92},   {100, 100}, {108, 108}, {114, 114}, {122, 122}, {221, 221}, {228, 229},
+             {231, 232}, {242, 242}, {249, 251}, {272, 272}, {274, 274}, {278, 278}, {291, 291}, {303, 303}}},
+        {4, {{2, 4}, {6, 6}, {29, 29}, {31, 31}, {97, 97}, {233, 239}, {296, 297}, {315, 315}}},
+        {5, {{30, 30}, {32, 32}, {230, 230}, {240, 241}, {298, 298}}},
+        {6, {{253, 253}}},
+    };
+    const std::vector<SOpcodeRanges> destinations = {
+        {1,
+         {{1, 8},
+          {10, 49},
+          {51, 67},
+          {69, 71},
+          {73, 75},
+          {77, 79},
+          {83, 98},
+          {100, 106},
+          {108, 112},
+          {114, 120},
+          {122, 194},
+          {221, 221},
+          {227, 257},
+          {269, 283},
+          {296, 298},
+          {300, 303},
+          {305, 316}}},
+        {2,
+         {{9, 9},
+          {50, 50},
+          {68, 68},
+          {72, 72},
+          {76, 76},
+          {80, 82},
+          {99, 99},
+          {107, 107},
+          {113, 113},
+          {121, 121},
+          {284, 295},
+          {318, 329}}},
+        {4, {{317, 317}}},
+    };
+    const std::vector<SOpcodeRanges> types = {
+        {1,
+         {{1, 2},
+          {5, 6},
+          {10, 54},
+          {62, 66},
+          {126, 127},
+          {187, 187},
+          {195, 195},
+          {207, 207},
+          {228, 242},
+          {246, 246},
+          {248, 251},
+          {253, 258},
+          {262, 262},
+          {296, 298}}},
+        {2,
+         {{3, 3},
+          {67, 73},
+          {81, 82},
+          {84, 85},
+          {89, 90},
+          {92, 92},
+          {132, 135},
+          {188, 188},
+          {196, 196},
+          {221, 221},
+          {227, 227},
+          {259, 259},
+          {307, 307},
+          {319, 319},
+          {322, 322},
+          {324, 324}}},
+        {3, {{4, 4},     {9, 9},     {74, 80},   {83, 83},   {86, 86},   {91, 91},   {93, 97},   {141, 144}, {180, 186},
+             {191, 191}, {197, 198}, {204, 204}, {206, 206}, {209, 209}, {212, 214}, {217, 217}, {220, 220}, {223, 223},
+             {226, 226}, {243, 245}, {247, 247}, {252, 252}, {260, 261}, {269, 279}, {282, 283}, {286, 291}, {294, 295},
+             {300, 302}, {305, 306}, {308, 314}, {320, 321}, {323, 323}, {325, 328}}},
+        {4, {{112, 118}, {189, 189}}},
+        {5, {{87, 87}, {119, 125}, {192, 192}}},
+        {6, {{98, 104}, {190, 190}}},
+        {7, {{88, 88}, {105, 111}, {193, 193}}},
+        {8, {{7, 8}, {55, 61}, {174, 179}, {194, 194}}},
+    };
+    // The signed atomics take an unsigned address and a signed operand.
+    const uint32_t signedAtomics[] = {280, 281, 292, 293};
+    for (uint32_t code = 0; code < kILOpcodeCount; ++code) {
+        const auto opcode = static_cast<ILOpcode>(code);
+        SCOPED_TRACE(GetILOpcodeInfo(opcode).Name);
+        EXPECT_EQ(GetILSourceCount(opcode), Lookup(sources, code));
+        EXPECT_EQ(GetILDestinationCount(opcode), Lookup(destinations, code));
+        if (std::ranges::find(signedAtomics, code) == std::end(signedAtomics)) {
+            EXPECT_EQ(static_cast<uint32_t>(GetILOperandDataType(opcode, 0)), Lookup(types, code));
+        }
+    }
+    for (const uint32_t code : signedAtomics) {
+        const auto opcode = static_cast<ILOpcode>(code);
+        EXPECT_EQ(GetILOperandDataType(opcode, 0), ILDataType::UInt);
+        EXPECT_EQ(GetILOperandDataType(opcode, 1), ILDataType::Int);
+        EXPECT_EQ(GetILOperandDataType(opcode, 2), ILDataType::None);
+    }
+}
+
 } // namespace
 } // namespace Orrin3D
