@@ -1,5 +1,8 @@
 #include "host/kernel/posix/machine.h"
 #include "host/runtime/device.h"
+#include "host/scenes/scenes.h"
+#include "host/scenes/targets.h"
+#include "host/shader/assembler.h"
 
 #include <gmock/gmock.h>
 
@@ -126,6 +129,84 @@ TEST_P(Presentation, ResidencyAndPriorityReachTheRuntimeForResourcesThatHaveThem
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, Presentation, testing::Values("welk", "ryss0", "ryss5"));
+
+constexpr char kSettingsKey[] = "SOFTWARE\\NORVANE\\VEXA\\D3d10";
+
+// The settings are the driver's, read when an adapter opens; the square goes again when the test ends.
+struct SIndicatorSetting {
+    SIndicatorSetting(CMachine& machine, uint32_t value)
+    {
+        machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kSettingsKey, "EnableDX10Indicator", value);
+    }
+};
+
+class PathIndicator : public testing::TestWithParam<const char*> {
+protected:
+    ~PathIndicator() override
+    {
+        SIndicatorSetting off(m_Machine, 0);
+        CSystem rereads{GetParam()};
+    }
+
+    // The square in the top left corner of the frame, presented once the frame's draws are made.
+    std::vector<uint32_t> PresentedCorner(const CTarget& target)
+    {
+        m_Device.Present(target.Resource);
+        const std::vector<uint32_t> texels = m_Device.Read<uint32_t>(target.Resource);
+        std::vector<uint32_t> corner;
+        for (uint32_t y = 0; y < kCorner; ++y) {
+            for (uint32_t x = 0; x < kCorner; ++x) {
+                corner.push_back(texels[y * target.Width + x]);
+            }
+        }
+        return corner;
+    }
+
+    static constexpr uint32_t kCorner = 16;
+    CMachine m_Machine;
+    SIndicatorSetting m_On{m_Machine, 1};
+    CSystem m_System{GetParam()};
+    CDevice m_Device{m_System};
+};
+
+// Each frame is judged by its own draws: green without a geometry shader, blue with one, magenta with one that streams
+// out. A draw that the predicate skips does not count.
+TEST_P(PathIndicator, TheCornerOfAPresentedFrameShowsItsGeometryPath)
+{
+    constexpr uint32_t kBlue = 0xFFFF0000;
+    constexpr uint32_t kMagenta = 0xFFFF00FF;
+    const std::string_view passThrough =
+        "gs_4_0; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
+        "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_maxout 3; "
+        "mov o0, v[0][0]; mov o1, v[0][1]; emit; mov o0, v[1][0]; mov o1, v[1][1]; emit; "
+        "mov o0, v[2][0]; mov o1, v[2][1]; emit; ret";
+    const CTarget target = PrepareTriangle(m_Device);
+    const CShader geometry = m_Device.CreateShader(passThrough);
+    const CShader streaming = m_Device.CreateStreamOutputShader(Shader::Assemble(TriangleShaders()[0]),
+                                                                {.Entries = {{0, 0, 0, 0xF}}, .Strides = {16}});
+    const CQuery predicate = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
+    m_Device.Begin(predicate);
+    m_Device.End(predicate);
+    m_Device.Finish();
+
+    const auto frame = [&](const CShader& shader, bool predicated) {
+        m_Device.SetShader(Stage::Geometry, shader);
+        if (predicated) {
+            m_Device.SetPredication(predicate, false);
+        }
+        m_Device.Draw(3);
+        m_Device.SetPredication({});
+        return PresentedCorner(target);
+    };
+    const auto all = [](uint32_t color) { return std::vector<uint32_t>(kCorner * kCorner, color); };
+    EXPECT_EQ(frame({}, false), all(kGreen));
+    EXPECT_EQ(frame(geometry, false), all(kBlue));
+    EXPECT_EQ(frame({}, false), all(kGreen));
+    EXPECT_EQ(frame(streaming, false), all(kMagenta));
+    EXPECT_EQ(frame(geometry, true), all(kGreen));
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, PathIndicator, testing::Values("welk", "ryss0", "ryss5"));
 
 } // namespace
 } // namespace Host

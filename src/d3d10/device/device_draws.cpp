@@ -117,13 +117,15 @@ void CDevice::DrawIndirect(bool indexed, CResource& arguments, uint32_t offset)
     CountDraw();
 }
 
-// A draw that fails ends silently: the runtime has no way to hear of it.
+// A draw that fails ends silently: the runtime has no way to hear of it. Either way the frame counts it as drawn with
+// the bound geometry shader, which the path indicator shows.
 template <typename Writer>
 void CDevice::IssueDraw(uint32_t size, Writer&& write)
 {
     if (Succeeded(Execute(SubmissionMode::Graphics, size, write))) {
         m_Outputs.Written = true;
     }
+    m_Indicator.NoteDraw();
 }
 
 // Only the driver's own processor can be asked; a generation without one has no compute shaders either.

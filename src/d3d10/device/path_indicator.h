@@ -16,7 +16,7 @@ struct SPathIndicator {
     bool CpuPathActive = false;
     std::array<CRef<CResource>, 4> Textures; // By kind, made on first use.
 
-    // Every draw of the frame, skipped or not.
+    // Every draw of the frame that was issued, also one that failed; not one that the predicate skipped.
     void NoteDraw() { Frame = std::max(Frame, Bound); }
 
     // What the frame that ends now is shown as; the next one starts plain.
