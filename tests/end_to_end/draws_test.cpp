@@ -252,5 +252,34 @@ TEST_P(Draws, DrawsThatDiscardConstantsAndSwapTexturesReadTheLastOfEach)
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, Draws, testing::Values("welk", "ryss0", "ryss5"));
 
+// Where the processor counts the pixel shader of a draw that passed no sample, a statistics query over exactly one
+// such draw, made with a shader that tests depth before it runs, reports no pixel-shader invocations. Over two draws,
+// or with a shader that tests late, the count stands as the processor made it.
+TEST(DrawStatistics, OneDrawThatPassesNoSampleCountsNoPixelShaderInvocations)
+{
+    SAdapterProfile profile = GetAdapterProfile("welk");
+    profile.Info.Set(Platform::Workaround::CountsPixelsOfHiddenDraws);
+    CSystem system(profile);
+    CDevice device(system);
+    const CTarget target = PrepareTriangle(device);
+    const auto invocations = [&](std::string_view flags, int draws) {
+        device.SetShader(
+            device.CreateShader("ps_4_0; " + std::string(flags) +
+                                "dcl_output o0.xyzw; discard_nz l(1); mov o0, l(1.0, 1.0, 1.0, 1.0); ret"));
+        const CQuery statistics = device.CreateQuery(D3D11DDI_QUERY_PIPELINESTATS);
+        device.Begin(statistics);
+        for (int draw = 0; draw < draws; ++draw) {
+            device.Draw(3);
+        }
+        device.End(statistics);
+        return device.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics).PSInvocations;
+    };
+    constexpr std::string_view kEarly = "dcl_globalFlags forceEarlyDepthStencil; ";
+    const uint64_t late = invocations("", 1);
+    EXPECT_GT(late, 0u);
+    EXPECT_EQ(invocations(kEarly, 1), 0u);
+    EXPECT_EQ(invocations(kEarly, 2), 2 * late);
+}
+
 } // namespace
 } // namespace Host

@@ -428,8 +428,6 @@ private:
     CDeviceResourceHost m_ResourceHost{*this};
     CDeviceShaderHost m_ShaderHost{*this};
     SOutputBindings m_Outputs;
-    // Of the bound pixel shader, where the processor counts such shaders in draws that pass no sample.
-    bool m_PixelShaderTestsDepthEarly = false;
     CQuery* m_Predicate = nullptr;
     BOOL m_PredicateValue = 0;
     CQueryTracker m_Queries;

@@ -173,8 +173,8 @@ void CDevice::PsSetShader(CShader* shader)
     if (GetAdapter().Has(Platform::Workaround::CountsPixelsOfHiddenDraws)) {
         const auto* hardware =
             shader ? static_cast<const Orrin3D::CPixelShader*>(shader->GetHardwareShader()) : nullptr;
-        m_PixelShaderTestsDepthEarly =
-            hardware && hardware->Description().ExecutionMode == Orrin3D::PixelExecutionMode::EarlyDepthStencil;
+        m_Queries.NotePixelShader(hardware && hardware->Description().ExecutionMode ==
+                                                  Orrin3D::PixelExecutionMode::EarlyDepthStencil);
     }
 }
 
