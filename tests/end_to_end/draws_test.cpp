@@ -252,6 +252,37 @@ TEST_P(Draws, DrawsThatDiscardConstantsAndSwapTexturesReadTheLastOfEach)
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, Draws, testing::Values("welk", "ryss0", "ryss5"));
 
+// The CPU cannot reach the tiles of a dynamic texture, so its maps go through a linear twin that is copied into place
+// at the unmap. A discard hands out the twin as it is; a map without overwrite first takes in what the texture holds.
+TEST_P(Draws, ADynamicTextureIsWrittenThroughItsTwin)
+{
+    constexpr uint32_t kTexels = 8;
+    std::array<uint32_t, kTexels * kTexels> red;
+    red.fill(0xFF0000FF);
+    const CResource texture =
+        m_Device.CreateResource({.Width = kTexels, .Height = kTexels, .Usage = D3D10_DDI_USAGE_DYNAMIC}, red);
+    const auto writeRow = [&](D3D10_DDI_MAP type, uint32_t row, uint32_t colour) {
+        const D3D10DDI_MAPPED_SUBRESOURCE mapped = m_Device.Map(texture, type);
+        ASSERT_NE(mapped.pData, nullptr);
+        auto* texels = reinterpret_cast<uint32_t*>(static_cast<std::byte*>(mapped.pData) + row * mapped.RowPitch);
+        std::fill_n(texels, kTexels, colour);
+        m_Device.Unmap(texture);
+    };
+    std::array<uint32_t, kTexels* kTexels> expected = red;
+    const auto expectRow = [&](uint32_t row, uint32_t colour) {
+        std::fill_n(expected.begin() + row * kTexels, kTexels, colour);
+        EXPECT_THAT(m_Device.Read<uint32_t>(texture), testing::ElementsAreArray(expected));
+    };
+    writeRow(D3D10_DDI_MAP_WRITE_DISCARD, 0, 0xFF00FF00);
+    // What a discard leaves unwritten is undefined; only the row written is compared.
+    const std::vector<uint32_t> discarded = m_Device.Read<uint32_t>(texture);
+    EXPECT_THAT(std::span(discarded).first(kTexels), testing::Each(0xFF00FF00u));
+    m_Device.Write(texture, red);
+    expectRow(0, 0xFF0000FF);
+    writeRow(D3D10_DDI_MAP_WRITE_NOOVERWRITE, 3, 0xFFFF0000);
+    expectRow(3, 0xFFFF0000);
+}
+
 // Where the processor counts the pixel shader of a draw that passed no sample, a statistics query over exactly one
 // such draw, made with a shader that tests depth before it runs, reports no pixel-shader invocations. Over two draws,
 // or with a shader that tests late, the count stands as the processor made it.

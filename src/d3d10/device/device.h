@@ -417,11 +417,16 @@ private:
     void RepairDepthAfterCopy(CResource& resource, std::optional<uint32_t> subresource);
     HRESULT MapForCpu(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t lockFlags, bool staging,
                       D3D10DDI_MAPPED_SUBRESOURCE& mapped);
+    // Only a dynamic resource's own discard may fall back to the linear twin.
     HRESULT MapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t lockFlags,
-                       D3D10DDI_MAPPED_SUBRESOURCE& mapped);
+                       D3D10DDI_MAPPED_SUBRESOURCE& mapped, bool mayUseShadow = false);
+    CResource* LockShadow(CResource& resource, uint32_t subresource, bool takesContents, uint32_t lockFlags,
+                          D3DDDICB_LOCK& lock);
+    void UnlockShadow(CResource& resource, uint32_t subresource);
     [[nodiscard]] bool RenameRecordedClone(CResource& clone);
     void RefreshBindingsOf(uint32_t bindFlags);
-    void UnmapForCpu(CResource& resource, uint32_t subresource);
+    // True when the subresource was mapped through the linear twin.
+    bool UnmapForCpu(CResource& resource, uint32_t subresource);
     void ForgetMapping(CResource& resource);
 
     CDevice& m_Owner;

@@ -1,5 +1,6 @@
 // The device's operations that create, open, destroy and map resources.
 
+#include "d3d10/blit/resource_copy.h"
 #include "d3d10/device/command_list.h"
 #include "d3d10/device/device.h"
 #include "d3d10/resources/resource_kinds.h"
@@ -17,6 +18,10 @@ constexpr uint32_t kNoOverwriteEntire =
 constexpr uint32_t kWriteEntire = D3DDDI_LOCK_WRITEONLY | D3DDDI_LOCK_LOCKENTIRE;
 // A tiled surface is locked through the aperture, which shows its tiles as rows.
 constexpr uint32_t kTiledLock = D3DDDI_LOCK_DONOTEVICT | D3DDDI_LOCK_ACQUIREAPERTURE | D3DDDI_LOCK_USEALTERNATEVA;
+// What a lock of the linear twin does not ask: the twin is plain memory, and a map waits for it. A discard of the
+// twin would lose what the unmap has yet to copy out of it.
+constexpr uint32_t kNotForShadowMap = kTiledLock | D3DDDI_LOCK_DONOTWAIT;
+constexpr uint32_t kNotForShadowDiscard = kTiledLock | D3DDDI_LOCK_DISCARD;
 
 uint32_t ResourceMapLockFlags(D3D10_DDI_MAP type, uint32_t mapFlags)
 {
@@ -200,12 +205,19 @@ HRESULT CDevice::MapForCpu(CResource& resource, uint32_t subresource, D3D10_DDI_
     }
     D3DDDICB_LOCK lock = {};
     lock.Flags = lockFlags;
-    const HRESULT result = resource.Lock(lock);
-    if (result != S_OK) {
-        return IsStillDrawing(result) ? DXGI_DDI_ERR_WASSTILLDRAWING : result;
+    const CResource* locked = &resource;
+    if (const HRESULT result = resource.Lock(lock); result != S_OK) {
+        if (IsStillDrawing(result)) {
+            return DXGI_DDI_ERR_WASSTILLDRAWING;
+        }
+        locked =
+            LockShadow(resource, subresource, type != D3D10_DDI_MAP_WRITE_DISCARD, lockFlags & ~kNotForShadowMap, lock);
+        if (!locked) {
+            return result;
+        }
     }
     auto* base = static_cast<std::byte*>(lock.pData);
-    SMappedSubresource layout = resource.GetSubresourceLayout(subresource, base);
+    SMappedSubresource layout = locked->GetSubresourceLayout(subresource, base);
     if (resource.UsesSystemCopy() && !resource.FillSystemCopy(subresource, base, type, layout)) {
         return S_OK;
     }
@@ -219,8 +231,52 @@ HRESULT CDevice::MapForCpu(CResource& resource, uint32_t subresource, D3D10_DDI_
     return S_OK;
 }
 
+// Memory that the CPU cannot see as rows, a tiled surface where no aperture shows it or a shared one, is mapped through
+// the resource's linear twin, and the unmap copies the twin into place. Unless the map discards, the twin first takes
+// what the subresource holds, and the lock waits for that copy. Null when there is no twin to map.
+CResource* CDevice::LockShadow(CResource& resource, uint32_t subresource, bool takesContents, uint32_t lockFlags,
+                               D3DDDICB_LOCK& lock)
+{
+    if ((!resource.IsTiled() && !resource.IsShared()) || !m_ResourceCopy) {
+        return nullptr;
+    }
+    CResource* twin = resource.GetShadowResource();
+    if (!twin) {
+        return nullptr;
+    }
+    if (takesContents) {
+        {
+            const CStatisticsPause pause(*this);
+            m_ResourceCopy->CopySubresourceRegion(*twin, subresource, 0, 0, 0, resource, subresource, nullptr);
+        }
+        if (!AreMapUsesSubmitted(*twin, true, true)) {
+            (void)Flush();
+        }
+    }
+    lock = {};
+    lock.Flags = lockFlags;
+    if (twin->Lock(lock) != S_OK) {
+        return nullptr;
+    }
+    resource.SetMappedThroughShadow(subresource, true);
+    return twin;
+}
+
+// The twin's rows go into the resource. A map that only read leaves the resource as it is: the processor may have
+// written it since.
+void CDevice::UnlockShadow(CResource& resource, uint32_t subresource)
+{
+    CResource* twin = resource.GetShadowResource();
+    resource.SetMappedThroughShadow(subresource, false);
+    if (!twin || twin->Unlock() != S_OK || resource.GetMapType() == D3D10_DDI_MAP_READ || !m_ResourceCopy) {
+        return;
+    }
+    const CStatisticsPause pause(*this);
+    m_ResourceCopy->CopySubresourceRegion(resource, subresource, 0, 0, 0, *twin, subresource, nullptr);
+}
+
 HRESULT CDevice::MapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI_MAP type, uint32_t lockFlags,
-                            D3D10DDI_MAPPED_SUBRESOURCE& mapped)
+                            D3D10DDI_MAPPED_SUBRESOURCE& mapped, bool mayUseShadow)
 {
     mapped = {};
     // A map without discard keeps the memory that the recording has given the clone already.
@@ -236,14 +292,19 @@ HRESULT CDevice::MapDiscard(CResource& resource, uint32_t subresource, D3D10_DDI
     }
     D3DDDICB_LOCK lock = {};
     lock.Flags = AddUnreferencedFlag(resource, lockFlags);
+    const CResource* locked = &resource;
     if (resource.Lock(lock) != S_OK) {
         (void)Flush();
         lock.Flags |= D3DDDI_LOCK_NOEXISTINGREFERENCE;
         if (const HRESULT result = resource.Lock(lock); result != S_OK) {
-            return result;
+            locked = mayUseShadow ? LockShadow(resource, subresource, false, lock.Flags & ~kNotForShadowDiscard, lock)
+                                  : nullptr;
+            if (!locked) {
+                return result;
+            }
         }
     }
-    const SMappedSubresource layout = resource.GetSubresourceLayout(subresource, static_cast<std::byte*>(lock.pData));
+    const SMappedSubresource layout = locked->GetSubresourceLayout(subresource, static_cast<std::byte*>(lock.pData));
     resource.SetMapType(type, lock.Flags);
     mapped = ToDdi(layout);
     return S_OK;
@@ -272,8 +333,9 @@ HRESULT CDevice::DynamicResourceMapDiscard(CResource& resource, uint32_t subreso
     if (resource.IsTiled()) {
         flags |= kTiledLock;
     }
-    const HRESULT result = MapDiscard(resource, subresource, type, flags, mapped);
-    if (mapped.pData) {
+    const HRESULT result = MapDiscard(resource, subresource, type, flags, mapped, true);
+    // A map of the twin leaves the resource where it was until the unmap copies into it.
+    if (mapped.pData && !resource.IsMappedThroughShadow(subresource)) {
         RefreshBindingsOf(resource.Description().BindFlags);
     }
     return result;
@@ -367,32 +429,42 @@ void CDevice::RefreshBindingsOf(uint32_t bindFlags)
     }
 }
 
+// The copy out of a twin goes to the processor at once.
 void CDevice::ResourceUnmap(CResource& resource, uint32_t subresource)
 {
-    UnmapForCpu(resource, subresource);
-    if (resource.IsMappedThroughShadow(subresource)) {
+    if (UnmapForCpu(resource, subresource)) {
         (void)Flush();
     }
 }
 
 void CDevice::StagingResourceUnmap(CResource& resource, uint32_t subresource)
 {
-    UnmapForCpu(resource, subresource);
+    static_cast<void>(UnmapForCpu(resource, subresource));
 }
 
-void CDevice::DynamicResourceUnmap(CResource& resource, uint32_t)
+void CDevice::DynamicResourceUnmap(CResource& resource, uint32_t subresource)
 {
-    (void)resource.Unlock();
+    if (resource.IsMappedThroughShadow(subresource)) {
+        UnlockShadow(resource, subresource);
+    } else {
+        (void)resource.Unlock();
+    }
     ForgetMapping(resource);
 }
 
-void CDevice::UnmapForCpu(CResource& resource, uint32_t subresource)
+bool CDevice::UnmapForCpu(CResource& resource, uint32_t subresource)
 {
     if (resource.UsesSystemCopy() && !resource.FlushSystemCopy(subresource)) {
-        return;
+        return false;
     }
-    (void)resource.Unlock();
+    const bool throughShadow = resource.IsMappedThroughShadow(subresource);
+    if (throughShadow) {
+        UnlockShadow(resource, subresource);
+    } else {
+        (void)resource.Unlock();
+    }
     ForgetMapping(resource);
+    return throughShadow;
 }
 
 void CDevice::ForgetMapping(CResource& resource)

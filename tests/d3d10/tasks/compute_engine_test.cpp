@@ -245,8 +245,8 @@ TEST(CpuCopySync, ATextureTheCpuCannotMapReachesTheCopyThroughAStagingResource)
     const D3D10_DDIARG_SUBRESOURCE_UP initial = {texels.data(), kRowBytes, kRowBytes * kHeight};
     SMirroredTexture mirrored(device, lock, kWidth, kHeight, D3D10_DDI_USAGE_DEFAULT, 0, D3D10_DDI_BIND_SHADER_RESOURCE,
                               &initial);
-    D3D10DDI_MAPPED_SUBRESOURCE refused = {};
-    ASSERT_TRUE(FAILED(device.Device->ResourceMap(*mirrored.Texture, 0, D3D10_DDI_MAP_READ, 0, refused)));
+    // The CPU sees its tiles as rows only through an aperture, which the kernel stand-in does not offer.
+    ASSERT_TRUE(mirrored.Texture->IsTiled());
     mirrored.Copy->SetAllSubresourcesDirty(true);
     ASSERT_EQ(SyncViewCpuCopy(lock, mirrored.View, true), S_OK);
     EXPECT_EQ(mirrored.CopyBytes(texels.size()), texels);
