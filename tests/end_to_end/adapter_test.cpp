@@ -120,6 +120,16 @@ TEST_F(Adapter, TheTraceProviderLastsUntilTheLastAdapterCloses)
     EXPECT_FALSE(m_Machine.HasTraceProvider());
 }
 
+// The software pipeline's pools are built when the first adapter opens, sized by the logical processors, and kept.
+TEST_F(Adapter, OpeningBuildsTheSoftwarePipelinesPoolsOnce)
+{
+    CKernel kernel("ryss0");
+    EXPECT_EQ(Open(kernel), S_OK);
+    EXPECT_EQ(m_Machine.ProcessorCountQueries, 1u);
+    EXPECT_EQ(Open(kernel), S_OK);
+    EXPECT_EQ(m_Machine.ProcessorCountQueries, 1u);
+}
+
 TEST(CoreLayer, EveryCallbackIsThereAndLeadsToItsOwner)
 {
     using Table = std::array<void*, 40>;

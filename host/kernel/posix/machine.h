@@ -33,6 +33,7 @@ public:
     OS::AcLineStatus AcLine = OS::AcLineStatus::Online;
     OS::PowerScheme PowerScheme = OS::PowerScheme::Balanced;
     uint32_t ProcessorCount = 4;
+    uint32_t ProcessorCountQueries = 0;
     std::string ProcessorBrand = "Norvane Processor @ 2.40GHz";
 
     void SetRegistryValue(OS::RegistryRoot root, const char* key, const char* name, std::span<const std::byte> value);
@@ -54,7 +55,11 @@ private:
     void* FindSystemFunction(void* library, const char* name) override;
     OS::AcLineStatus GetAcLineStatus() override { return AcLine; }
     OS::PowerScheme GetActivePowerScheme() override { return PowerScheme; }
-    uint32_t GetProcessorCount() override { return ProcessorCount; }
+    uint32_t GetProcessorCount() override
+    {
+        ++ProcessorCountQueries;
+        return ProcessorCount;
+    }
     const char* GetProcessorBrand() override { return ProcessorBrand.c_str(); }
     uint32_t OpenPrimaryDisplayAdapter() override;
     bool SendDriverEscape(uint32_t adapter, uint32_t flags, void* packet, uint32_t size) override;
