@@ -91,9 +91,10 @@ SDriverSettings GetDriverSettings()
     return g_Settings;
 }
 
+// A preset that cannot be read keeps the words of the last one that could, the switch of the profiles among them.
 void ReadControlPanel3DPreset(const Platform::SEscapeRoute& route)
 {
-    SControlPanel3DPreset preset = {};
+    SControlPanel3DPreset preset = GetControlPanel3DPreset();
     preset.Mode = PresetMode::Application;
     OS::ReadRegistryValue(OS::RegistryRoot::CurrentUser, "Software\\Norvane\\Display\\Drelm\\3D", "default", &preset,
                           sizeof(preset));

@@ -62,10 +62,12 @@ TEST_F(Settings, ThePresetIsNormalisedAndItsOptionSent)
 {
     const struct {
         std::vector<uint32_t> Stored;
-        uint32_t Anisotropy, Option;
+        uint32_t Anisotropy, Option, ProfilesOff;
     } cases[] = {
-        {{0, 0, 0, 8, 2, 0}, 2, 0}, {{1, 0, 0, 8, 2, 0}, 0, 0}, {{2, 0, 0, 8, 2, 0}, 16, 0}, {{3, 0, 0, 6, 3, 0}, 0, 0},
-        {{9, 0, 0, 8, 2, 0}, 0, 0}, {{3, 0, 0, 8, 2, 0}, 8, 2}, {{3, 0, 0, 8, 2}, 0, 0},
+        {{0, 0, 0, 8, 2, 0}, 2, 0, 0}, {{1, 0, 0, 8, 2, 0}, 0, 0, 0}, {{2, 0, 0, 8, 2, 0}, 16, 0, 0},
+        {{3, 0, 0, 6, 3, 0}, 0, 0, 0}, {{9, 0, 0, 8, 2, 0}, 0, 0, 0}, {{3, 0, 0, 8, 2, 0}, 8, 2, 0},
+        {{3, 0, 0, 8, 2}, 0, 0, 0},    {{3, 0, 0, 8, 2, 1}, 8, 2, 1}, {{3, 0, 0, 8, 2}, 0, 0, 1},
+        {{1, 0, 0, 0, 0, 0}, 0, 0, 0},
     };
     Host::CKernelSession session(m_Kernel);
     for (const auto& row : cases) {
@@ -76,6 +78,8 @@ TEST_F(Settings, ThePresetIsNormalisedAndItsOptionSent)
         ReadControlPanel3DPreset(session.EscapeRoute());
         EXPECT_EQ(GetControlPanel3DPreset().AnisotropyOverride, row.Anisotropy);
         EXPECT_EQ(m_Kernel.Escapes.PresetOption, row.Option);
+        // A preset that cannot be read leaves the profiles as the last one that could be read had them.
+        EXPECT_EQ(GetControlPanel3DPreset().DisableApplicationProfiles, row.ProfilesOff);
     }
 }
 
