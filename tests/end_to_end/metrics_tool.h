@@ -40,12 +40,18 @@ public:
     CMetricsTool(const CMetricsTool&) = delete;
     CMetricsTool& operator=(const CMetricsTool&) = delete;
 
+    // Writes an override's word of the bank that the driver asks whether the override is on.
+    void SetOverride(uint32_t index, uint32_t word)
+    {
+        Poke(m_Folder / "GfxMetrics.cfg", kQueryOverrides + 4 * index, word);
+    }
+
     // How often the driver sampled the software-vertex counter, and its last sample.
     uint64_t CpuVertexSamples() const { return Peek(kSamples); }
     uint64_t CpuVertexValue() const { return Peek(kValue); }
 
 private:
-    static constexpr size_t kEnabled = 1024, kTarget = 1128, kState = 1132;
+    static constexpr size_t kEnabled = 1024, kTarget = 1128, kState = 1132, kQueryOverrides = 1136;
     static constexpr size_t kValue = 1024 + 8 * 24, kSamples = 1024 + 8 * 25;
 
     static void Fill(const std::filesystem::path& file, size_t size) { std::ofstream(file) << std::string(size, '\0'); }
