@@ -129,6 +129,10 @@ enum class Workaround : uint32_t {
 
     NoScatteredConstantCacheReads = AdapterBit(156, 26), // Nor dual-block ones; Welk only.
     NoConstantCache = AdapterBit(156, 27),
+    // The URB allocation changes only after one of 24 vertex entries alone and a draw of nothing.
+    EmptyDrawBeforeUrbChange = AdapterBit(156, 28),
+    // New pixel-stage constants bring the pixel dispatch command with them.
+    PixelDispatchWithPixelConstants = AdapterBit(156, 31),
 
     WideStreamOutputCounters = AdapterBit(160, 0),
     DepthStallAroundDepthBufferChange = AdapterBit(160, 2), // Before and after the flush that precedes the change.

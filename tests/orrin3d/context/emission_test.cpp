@@ -390,6 +390,22 @@ TEST(WelkEmission, TheStateOfADrawEndsInTheFenceWriteThatItsSizeCounts)
     }
 }
 
+// Where the adapter asks for it, the real Welk processor writes the URB division of a new batch after a minimal one and
+// a draw of nothing, which the model takes as a draw of its own.
+TEST(WelkEmission, TheModelTakesTheEmptyDrawBeforeANewUrbDivision)
+{
+    for (const bool hasWorkaround : {false, true}) {
+        SCOPED_TRACE(hasWorkaround ? "where the adapter asks" : "where it does not");
+        SModelContext model("welk", CreateStateProcessor);
+        model.Rig.Adapter.Set(Platform::Workaround::EmptyDrawBeforeUrbChange, hasWorkaround);
+        model.State().Viewports().SetViewport(0, {0, 0, 64, 64, 0.0f, 1.0f});
+        ASSERT_EQ(DrawWithState(*model.Context), Status::Success);
+        FlushBatch(*model.Context);
+        EXPECT_EQ(model.Processor.Counts.Batches, 1u);
+        EXPECT_EQ(model.Processor.Counts.Draws, hasWorkaround ? 2u : 1u);
+    }
+}
+
 // Where the adapter has the registers, the real Welk processor writes the depth-stencil mode whenever the bound depth
 // view starts or stops interleaving the stencil, and the attribute mode whenever the pixel stage's attributes cross
 // 16, within the size that it reported; the model takes the batch.

@@ -484,5 +484,98 @@ TEST(WelkStateCommands, TheModeRegistersFollowTheDepthFormatAndTheAttributeCount
     }
 }
 
+// Where the adapter asks for it, every write of the Welk URB division is preceded by a division of 24 vertex entries of
+// one row and none for the geometry stage, and a draw of no points that makes it take effect; the shadow keeps the
+// division that was asked for.
+TEST(WelkStateCommands, ANewUrbDivisionFollowsAMinimalOneAndAnEmptyDrawWhereTheAdapterAsks)
+{
+    constexpr uint32_t kUrbHeader = 0x78050001;
+    constexpr uint32_t kMinimalUrb[] = {kUrbHeader, 24, 0};
+    constexpr uint32_t kEmptyDraw[] = {0x7B000404, 0, 0, 0, 0, 0, 0};
+    struct SCase {
+        const char* Name;
+        bool HasWorkaround;
+        bool Full;
+        bool UrbMarked;
+        bool Expected;
+    };
+    const SCase cases[] = {
+        {"all state", true, true, false, true},
+        {"a new division", true, false, true, true},
+        {"a delta without a new division", true, false, false, false},
+        {"all state where the adapter does not ask", false, true, false, false},
+        {"a new division where the adapter does not ask", false, false, true, false},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        SCleanRecord state(kWelk);
+        state.Adapter.Set(Workaround::EmptyDrawBeforeUrbChange, row.HasWorkaround);
+        WelkUrbCommand& urb = state.Record.Images.Welk.Urb;
+        urb.Set(urb.VertexEntries, 64);
+        urb.Set(urb.VertexSizeMinusOne, 3);
+        urb.Set(urb.GeometryEntries, 8);
+        urb.Set(urb.GeometrySizeMinusOne, 1);
+        if (row.UrbMarked) {
+            state.Record.Dirty.Mark(ImageDirty::WelkUrb);
+        }
+        SShadowState shadow;
+        const SWrittenState written = WriteState(state.Record, shadow, row.Full);
+
+        const auto find = [&](std::span<const uint32_t> words) {
+            const auto found = std::ranges::search(written.Words, words);
+            return found.empty() ? -1 : 4 * (found.begin() - written.Words.begin());
+        };
+        const int64_t minimal = find(kMinimalUrb);
+        const int64_t draw = find(kEmptyDraw);
+        const int64_t requested = find(urb.Words());
+        ASSERT_EQ(requested >= 0, row.Full || row.UrbMarked);
+        EXPECT_EQ(minimal >= 0, row.Expected);
+        EXPECT_EQ(draw >= 0, row.Expected);
+        if (row.Expected) {
+            EXPECT_EQ(minimal + 12, draw);
+            EXPECT_EQ(draw + 28, requested);
+        }
+        EXPECT_EQ(std::ranges::count(written.Words, kUrbHeader), row.Expected ? 2 : requested >= 0 ? 1 : 0);
+        if (requested >= 0) {
+            EXPECT_EQ(shadow.Images.Welk.Urb.Words(), urb.Words());
+        }
+    }
+}
+
+// Where the adapter asks for it, new pixel-stage constants bring the pixel dispatch command along, once and before
+// them.
+TEST(WelkStateCommands, NewPixelConstantsBringThePixelDispatchWhereTheAdapterAsks)
+{
+    constexpr uint32_t kDispatchHeader = 0x78140007;
+    struct SCase {
+        const char* Name;
+        bool HasWorkaround;
+        std::vector<ImageDirty> Marked;
+        bool Dispatch, Constants;
+    };
+    const SCase cases[] = {
+        {"new constants", true, {ImageDirty::PixelConstants}, true, true},
+        {"new constants and a new dispatch", true, {ImageDirty::PixelConstants, ImageDirty::PixelDispatch}, true, true},
+        {"a new dispatch alone", true, {ImageDirty::PixelDispatch}, true, false},
+        {"new vertex constants", true, {ImageDirty::VertexConstants}, false, false},
+        {"new constants where the adapter does not ask", false, {ImageDirty::PixelConstants}, false, true},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        SCleanRecord state(kWelk);
+        state.Adapter.Set(Workaround::PixelDispatchWithPixelConstants, row.HasWorkaround);
+        for (ImageDirty bit : row.Marked) {
+            state.Record.Dirty.Mark(bit);
+        }
+        const uint32_t kPixelConstantsHeader = state.Record.Images.Welk.Constants[2].Words()[0];
+        const SWrittenState written = WriteState(state.Record, false);
+        EXPECT_EQ(std::ranges::count(written.Words, kDispatchHeader), row.Dispatch ? 1 : 0);
+        EXPECT_EQ(std::ranges::count(written.Words, kPixelConstantsHeader), row.Constants ? 1 : 0);
+        if (row.Dispatch && row.Constants) {
+            EXPECT_LT(written.Find({kDispatchHeader}), written.Find({kPixelConstantsHeader}));
+        }
+    }
+}
+
 } // namespace
 } // namespace Orrin3D

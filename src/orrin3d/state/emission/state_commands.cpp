@@ -119,6 +119,26 @@ constexpr auto DirtyBitOf(const Image&)
     return Image::kDirtyBit;
 }
 
+// A Welk draw of no points, with the no-op word that ends every Welk draw.
+CCommand<WelkPrimitiveCommand::kWordCount + 1> EmptyWelkDraw()
+{
+    WelkPrimitiveCommand draw;
+    draw.Set(draw.Topology, GetTopologyCode(PrimitiveTopology::PointList));
+    return {draw.Words()[0]};
+}
+
+// The smallest allocation that the vertex stage may have while the URB is divided anew: 24 entries of one row, and
+// nothing for the geometry stage.
+WelkUrbCommand MinimalWelkUrbAllocation(WelkUrbCommand urb)
+{
+    constexpr uint32_t kVertexEntries = 24;
+    urb.Set(urb.VertexEntries, kVertexEntries);
+    urb.Set(urb.VertexSizeMinusOne, 0);
+    urb.Set(urb.GeometryEntries, 0);
+    urb.Set(urb.GeometrySizeMinusOne, 0);
+    return urb;
+}
+
 // Where the adapter asks for it, a change of the Ryss depth buffers comes between two depth stalls, and brings all of
 // their commands with it.
 bool StallsAroundDepthChange(const SWelkStateProcessorContext& record, bool full)
@@ -363,7 +383,11 @@ void CStateCommandWriter::VisitWelkImages(Visit& visit) const
         visit.AddTracked(welk.AttributeModeRegister, welkShadow.AttributeModeRegister);
     }
     visit.AddTracked(welk.Setup, welkShadow.Setup);
-    visit.AddTracked(welk.PixelDispatch, welkShadow.PixelDispatch);
+    if (environment.Has(Platform::Workaround::PixelDispatchWithPixelConstants)) {
+        visit.Add(welk.PixelDispatch, welkShadow.PixelDispatch, DirtyBitOf(welk.PixelDispatch), kConstantsImageBits[2]);
+    } else {
+        visit.AddTracked(welk.PixelDispatch, welkShadow.PixelDispatch);
+    }
     visit.Add(welk.Constants[2], welkShadow.Constants[2], kConstantsImageBits[2]);
     visit.AddTracked(welk.OutputMergerPointers, welkShadow.OutputMergerPointers);
     visit.AddTracked(welk.SamplerPointers, welkShadow.SamplerPointers);
@@ -372,6 +396,13 @@ void CStateCommandWriter::VisitWelkImages(Visit& visit) const
     visit.AddTracked(welk.BindingTablePointers, welkShadow.BindingTablePointers);
     visit.AddTracked(welk.StencilBuffer, welkShadow.StencilBuffer);
     visit.AddTracked(welk.HierarchicalDepthBuffer, welkShadow.HierarchicalDepthBuffer);
+    // Where the adapter asks for it, the division changes only after a minimal one has taken effect through a draw.
+    if (environment.Has(Platform::Workaround::EmptyDrawBeforeUrbChange) && visit.Takes(DirtyBitOf(welk.Urb))) {
+        WelkUrbCommand minimal = MinimalWelkUrbAllocation(welk.Urb);
+        visit.Out.Add(minimal, minimal);
+        auto draw = EmptyWelkDraw();
+        visit.Out.Add(draw, draw);
+    }
     visit.AddTracked(welk.Urb, welkShadow.Urb);
     visit.AddTracked(welk.TilingRegister, welkShadow.TilingRegister);
     visit.AddTracked(welk.SamplerRegister, welkShadow.SamplerRegister);
