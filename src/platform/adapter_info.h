@@ -69,6 +69,8 @@ enum class Workaround : uint32_t {
     StallOnEveryPipeControl = AdapterBit(132, 7),
     PadMultisampledArrayHeight = AdapterBit(132, 8),
     NoWideColorClears = AdapterBit(132, 9),
+    // While the pixel stage runs, Welk may keep 28 geometry threads in flight, where it otherwise keeps 14.
+    MoreGeometryThreadsWhileRasterizing = AdapterBit(132, 10),
     ThreadSwitchOnIndirectMessageWrite = AdapterBit(132, 11),
     StallOnClipModeChange = AdapterBit(132, 12),
     // The stencil of a 32-bit float depth buffer cannot be read through a shader-resource view. The others can be,
@@ -112,6 +114,7 @@ enum class Workaround : uint32_t {
     ZeroUnusedGradients = AdapterBit(136, 17),
     NoMultisampledFastColorClear = AdapterBit(136, 19),
     NoSingleSampleFastColorClear = AdapterBit(136, 20),
+    StallOnVertexStageSwitch = AdapterBit(136, 22),     // Binding or unbinding the vertex shader.
     ZeroUnusedAlphaTestFunctions = AdapterBit(136, 28), // A target that does not test alpha names no function.
     PrimeKernelTrace = AdapterBit(136, 24),
     SplitWideCompare = AdapterBit(136, 26),
@@ -135,6 +138,8 @@ enum class Workaround : uint32_t {
     PixelDispatchWithPixelConstants = AdapterBit(156, 31),
 
     WideStreamOutputCounters = AdapterBit(160, 0),
+    // Turning the viewport transform or the scissor test on invalidates the state cache.
+    InvalidateStateOnViewportOrScissorEnable = AdapterBit(160, 1),
     DepthStallAroundDepthBufferChange = AdapterBit(160, 2), // Before and after the flush that precedes the change.
     StallOnDepthBufferChange = AdapterBit(160, 3),
     DepthStallAfterPixelStateChange = AdapterBit(160, 4),

@@ -1,6 +1,7 @@
 #include "host/gpu/snapshot.h"
 #include "host/kernel/graphics_processor.h"
 #include "orrin3d/shaders/pixel_shader.h"
+#include "orrin3d/shaders/vertex_shader.h"
 #include "orrin3d/state/emission/ryss_state_processor.h"
 #include "orrin3d/state/stream/state_processor_stream.h"
 #include "tests/orrin3d/context/context_rig.h"
@@ -456,6 +457,75 @@ TEST(WelkEmission, TheModeRegistersFollowTheDepthViewAndThePixelAttributes)
     }
     FlushBatch(context);
     EXPECT_EQ(model.Processor.Counts.Batches, 1u);
+}
+
+// What a Welk draw's state changes beyond its own commands: the depth cache is flushed when the depth, stencil or
+// hierarchical depth buffers or what they are read with change; the streamer waits where the adapter asks when the
+// vertex stage comes or goes; the state cache is invalidated where the adapter asks when the viewport transform or the
+// scissor test is turned on; and the URB command is written again when the geometry stage's thread count changes.
+TEST(WelkEmission, WhatTheImagesChangeReachesTheCachesAndTheUrb)
+{
+    using Change = std::function<void(CPublicStateProcessor&)>;
+    struct SStep {
+        const char* Name;
+        Change Then;
+        FlushFlags Flushes; // Of those that the changes decide.
+        bool WritesUrb;
+    };
+    constexpr FlushFlags kDecided = Flush::DepthCache | Flush::StreamerStall | Flush::InstructionCache;
+    SModelContext model("welk", CreateGivenKernelProcessor);
+    model.Rig.Adapter.Set(Platform::Workaround::StallOnVertexStageSwitch);
+    model.Rig.Adapter.Set(Platform::Workaround::InvalidateStateOnViewportOrScissorEnable);
+    CContext& context = *model.Context;
+    CPublicStateProcessor& state = model.State();
+    static_cast<CFixedKernelCache&>(state.Cache()).Kernel.UrbEntrySize = 8;
+    // Two surfaces, whose depth views keep the stencil in the same place.
+    std::vector<Plinth::CRef<CSurfaceState>> views = MakeDepthViews(context);
+    for (Plinth::CRef<CSurfaceState>& view : MakeDepthViews(context)) {
+        views.push_back(std::move(view));
+    }
+    Plinth::CRef<CVertexShader> vertex;
+    ASSERT_EQ(CVertexShader::Create(ShaderLevel::Model4_0, vertex), Status::Success);
+    Plinth::CRef<CPixelShader> pixel;
+    ASSERT_EQ(CPixelShader::Create(ShaderLevel::Model4_0, pixel), Status::Success);
+    state.Viewports().SetViewport(0, {0, 0, 64, 32, 0.0f, 1.0f});
+    ASSERT_EQ(DrawWithState(context), Status::Success);
+
+    const SStep steps[] = {
+        {"a vertex shader, whose entries take another share of the URB",
+         [&](CPublicStateProcessor& s) { s.Bindings().SetVertexShader(vertex.Get()); }, Flush::StreamerStall, true},
+        {"a pixel shader, with which fewer geometry threads run",
+         [&](CPublicStateProcessor& s) { s.Bindings().SetPixelShader(pixel.Get()); }, 0, true},
+        {"a new cull mode", [](CPublicStateProcessor& s) { s.Rasterizer().SetCullMode(CullMode::Front); }, 0, false},
+        {"no viewport transform", [](CPublicStateProcessor& s) { s.Rasterizer().SetClipMode(ClipMode::ScreenSpace); },
+         0, false},
+        {"the viewport transform again",
+         [](CPublicStateProcessor& s) { s.Rasterizer().SetClipMode(ClipMode::ClipSpace); }, Flush::InstructionCache,
+         false},
+        {"a depth view", [&](CPublicStateProcessor& s) { s.Bindings().SetDepthStencilView(views[0].Get()); },
+         Flush::DepthCache, false},
+        {"a depth view like it on another surface",
+         [&](CPublicStateProcessor& s) { s.Bindings().SetDepthStencilView(views[2].Get()); }, Flush::DepthCache, false},
+        {"no depth view", [](CPublicStateProcessor& s) { s.Bindings().SetDepthStencilView(nullptr); },
+         Flush::DepthCache, false},
+        {"no vertex shader", [](CPublicStateProcessor& s) { s.Bindings().SetVertexShader(nullptr); },
+         Flush::StreamerStall, true},
+    };
+    const WelkUrbCommand urb;
+    for (const SStep& row : steps) {
+        SCOPED_TRACE(row.Name);
+        row.Then(state);
+        ASSERT_EQ(state.EmitDirtyState(), Status::Success);
+        EXPECT_EQ(state.Record().PendingFlush.Flags & kDecided, row.Flushes);
+        const std::vector<uint32_t> words = WriteStateWords(context);
+        EXPECT_EQ(std::ranges::count(words, urb.Words()[0]) != 0, row.WritesUrb);
+    }
+    FlushBatch(context);
+    EXPECT_EQ(model.Processor.Counts.Batches, 1u);
+    // As the device gives back its views.
+    for (Plinth::CRef<CSurfaceState>& view : views) {
+        state.ReleaseResourceView(std::move(view));
+    }
 }
 
 } // namespace

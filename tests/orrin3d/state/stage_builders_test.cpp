@@ -175,6 +175,63 @@ TEST(StageThreads, WelkStartsPixelThreadsInPairs)
     }
 }
 
+// Welk keeps fewer geometry threads in flight while the pixel stage runs, and fewer still for a geometry shader that
+// emits more vertices than its input primitive has; the adapter's configuration picks the numbers.
+TEST(StageThreads, WelkGeometryThreadsFollowRasterizationAndAmplification)
+{
+    struct SCase {
+        const char* Name;
+        bool Small, Allowed, Rasterizes;
+        std::optional<uint32_t> OutputVertices; // Of a geometry shader on triangles, where one is bound.
+        uint32_t Expected;
+    };
+    const SCase cases[] = {
+        {"nothing rasterized", false, false, false, std::nullopt, 60},
+        {"rasterized", false, false, true, std::nullopt, 14},
+        {"rasterized, small configuration", true, false, true, std::nullopt, 22},
+        {"rasterized where allowed more", false, true, true, std::nullopt, 28},
+        {"rasterized, small and allowed more", true, true, true, std::nullopt, 14},
+        {"as many vertices out as in", false, false, true, 3, 14},
+        {"amplifying", false, false, true, 4, 20},
+        {"amplifying, nothing rasterized", false, false, false, 4, 20},
+        {"amplifying, small configuration", true, false, true, 4, 4},
+    };
+    for (const SCase& row : cases) {
+        SCleanRecord state(kWelk);
+        state.Adapter.Set(Platform::Capability::SmallConfiguration, row.Small);
+        state.Adapter.Set(Platform::Workaround::MoreGeometryThreadsWhileRasterizing, row.Allowed);
+        SWelkStateProcessorContext& record = state.Record;
+        Plinth::CRef<CPixelShader> pixel;
+        if (row.Rasterizes) {
+            ASSERT_EQ(CPixelShader::Create(ShaderLevel::Model4_0, pixel), Status::Success);
+            record.PixelShader = pixel.Get();
+        }
+        Plinth::CRef<CGeometryShader> geometry;
+        if (row.OutputVertices) {
+            ASSERT_EQ(CGeometryShader::Create(ShaderLevel::Model4_0, geometry), Status::Success);
+            geometry->SetInputPrimitive(GeometryInputPrimitive::Triangle);
+            geometry->SetMaximumOutputVertexCount(*row.OutputVertices);
+            record.GeometryShader = geometry.Get();
+        }
+        BuildStageThreads(record, ShaderStage::Geometry, nullptr);
+        const auto& image = record.Images.Welk.GeometryStage;
+        EXPECT_EQ(image.Get(image.MaxThreadsMinusOne) + 1, row.Expected) << row.Name;
+    }
+}
+
+// Ryss has no such limits: its geometry threads are those of the processor.
+TEST(StageThreads, RyssGeometryThreadsAreTheProcessors)
+{
+    SCleanRecord state(kRyss);
+    SWelkStateProcessorContext& record = state.Record;
+    Plinth::CRef<CPixelShader> pixel;
+    ASSERT_EQ(CPixelShader::Create(ShaderLevel::Model4_0, pixel), Status::Success);
+    record.PixelShader = pixel.Get();
+    BuildStageThreads(record, ShaderStage::Geometry, nullptr);
+    EXPECT_EQ(record.Derived.MaxThreads[ShaderStage::Geometry],
+              state.Environment.Hardware.Platform.GeometryThreads.Max);
+}
+
 // 512 rows of 128 bytes, shared in entries of whole rows; a kernel reports its entry size in 32-byte units.
 TEST(WelkUrb, SharesTheRowsBetweenTheStagesInGroupsOfFour)
 {

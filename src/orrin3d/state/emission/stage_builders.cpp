@@ -343,10 +343,39 @@ uint32_t GetStageThreadLimit(SCountRange threads, uint32_t scratchSize)
     return std::max(threads.Min, std::min(threads.Max, kScratchLimit / scratchSize));
 }
 
+// Welk keeps fewer geometry threads in flight while the pixel stage runs, and fewer still where a geometry shader emits
+// more vertices than its input primitive has.
+SCountRange WelkGeometryThreads(const SWelkStateProcessorContext& record, SCountRange threads)
+{
+    constexpr uint32_t kWhileRasterizing = 14;
+    constexpr uint32_t kWhileRasterizingOnSmallConfiguration = 22;
+    constexpr uint32_t kWhileRasterizingWhereAllowed = 28;
+    constexpr uint32_t kAmplifying = 20;
+    constexpr uint32_t kAmplifyingOnSmallConfiguration = 4;
+    const SStateEnvironment& environment = *record.Environment;
+    const bool small = environment.Has(Platform::Capability::SmallConfiguration);
+    if (IsRasterizationNeeded(record)) {
+        const bool allowed = environment.Has(Platform::Workaround::MoreGeometryThreadsWhileRasterizing);
+        threads.Max = small == allowed ? kWhileRasterizing
+                      : small          ? kWhileRasterizingOnSmallConfiguration
+                                       : kWhileRasterizingWhereAllowed;
+    }
+    if (const CGeometryShader* geometry = record.GeometryShader) {
+        const SGeometryShaderDescription& description = geometry->Description();
+        if (GetVertexCount(description.InputPrimitive) < description.MaxOutputVertexCount) {
+            threads.Max = small ? kAmplifyingOnSmallConfiguration : kAmplifying;
+        }
+    }
+    return threads;
+}
+
 void BuildStageThreads(SWelkStateProcessorContext& record, ShaderStage stage, const SKernelDescription* kernel)
 {
-    const uint32_t threads =
-        GetStageThreadLimit(ThreadRangeOf(record.Environment->Hardware, stage), kernel ? kernel->ScratchSize : 0);
+    SCountRange range = ThreadRangeOf(record.Environment->Hardware, stage);
+    if (stage == ShaderStage::Geometry && !record.Environment->IsRyss()) {
+        range = WelkGeometryThreads(record, range);
+    }
+    const uint32_t threads = GetStageThreadLimit(range, kernel ? kernel->ScratchSize : 0);
     record.Derived.MaxThreads[stage] = threads;
     // The Welk windower starts pixel threads in pairs.
     const bool inPairs = stage == ShaderStage::Pixel && !record.Environment->IsRyss();

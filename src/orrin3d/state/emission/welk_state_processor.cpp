@@ -141,8 +141,44 @@ Status CWelkStateProcessor::EmitDirtyState()
     if (Failed(status)) {
         return AskForNewBatch(status);
     }
+    if (!Environment().IsRyss()) {
+        NoteWelkImageChanges();
+    }
     FinishEmission();
     return Status::Success;
+}
+
+// What the rebuilt images change beyond themselves, judged against what the last draw wrote: the caches that hold what
+// the old state read, and the URB allocation, which is written again when the number of geometry threads changes.
+void CWelkStateProcessor::NoteWelkImageChanges()
+{
+    SWelkStateProcessorContext& record = Record();
+    const SWelkImages& images = record.Images.Welk;
+    const SWelkImages& written = Shadow().Images.Welk;
+    CDirtyState& dirty = record.Dirty;
+    const auto turnedOn = [](const auto& now, const auto& before, SField field) {
+        return now.Get(field) != 0 && before.Get(field) == 0;
+    };
+
+    if (Environment().Has(Platform::Workaround::StallOnVertexStageSwitch) &&
+        record.Derived.Presence.Bound[ShaderStage::Vertex] != Shadow().Presence.Bound[ShaderStage::Vertex]) {
+        record.RequestFlush(Flush::StreamerStall);
+    }
+    const auto& geometry = images.GeometryStage;
+    if (dirty.Any(ImageDirty::GeometryStage) &&
+        geometry.Get(geometry.MaxThreadsMinusOne) != written.GeometryStage.Get(geometry.MaxThreadsMinusOne)) {
+        dirty.Mark(ImageDirty::WelkUrb);
+    }
+    if (Environment().Has(Platform::Workaround::InvalidateStateOnViewportOrScissorEnable) &&
+        (turnedOn(images.Setup, written.Setup, WelkSetupCommand::ViewportTransform) ||
+         turnedOn(images.Setup, written.Setup, WelkSetupCommand::ScissorEnable))) {
+        record.RequestFlush(Flush::InstructionCache);
+    }
+    // The depth cache keeps what it read of the old depth, stencil and hierarchical depth buffers.
+    if (dirty.Any(ImageDirty::ClearParameters, ImageDirty::DepthBuffer, ImageDirty::Multisample,
+                  ImageDirty::StencilBuffer, ImageDirty::HierarchicalDepthBuffer)) {
+        record.RequestFlush(Flush::DepthCache);
+    }
 }
 
 // Nothing that the render emission reads has been set since the last draw wrote its state: the builders would

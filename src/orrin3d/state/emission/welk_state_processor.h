@@ -46,6 +46,7 @@ private:
     Status EmitCommandGroups();
     Status EmitDynamicState();
     Status EmitStageGroups();
+    void NoteWelkImageChanges();
     void FinishEmission();
 
     uint32_t GetCommandsSize(bool full);
