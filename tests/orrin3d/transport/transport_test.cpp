@@ -122,6 +122,41 @@ TEST_P(Transport, AReleasedResourceLivesUntilTheProcessorIsDone)
     EXPECT_EQ(m_Rig.Session.Allocations.HandleCount(), before);
 }
 
+TEST_P(Transport, AFencePageWithoutItsMarkerIsNotTrusted)
+{
+    const CBareContext context(m_Rig);
+    CPrivateResourceManager& resources = context.GetResourceManager();
+    const auto buffer = MakeBuffer(context);
+    m_Rig.Kernel.HoldBatches(true);
+    EXPECT_OK(StoreValue(context, *buffer, 0, 1));
+    FlushBatch(context);
+
+    const std::span<uint8_t> page =
+        m_Rig.Session.Allocations.MemoryOf(resources.GetFencePage().GetAllocationHandle())->Bytes();
+    uint8_t* marker = page.data() + offsetof(SFencePage, Marker);
+    std::array<uint8_t, sizeof(uint64_t)> saved;
+    std::copy_n(marker, saved.size(), saved.begin());
+    std::fill_n(marker, saved.size(), uint8_t{0});
+    m_Rig.Kernel.DrainBatches();
+    EXPECT_EQ(ValueAt(*buffer, 0), 1u);
+    EXPECT_FALSE(resources.IsResourceComplete(buffer.Get(), Access::Write));
+
+    std::copy(saved.begin(), saved.end(), marker);
+    EXPECT_TRUE(resources.IsResourceComplete(buffer.Get(), Access::Write));
+}
+
+// The fences of a recording context say nothing about when the executing context will run its work.
+TEST_P(Transport, ADeferredContextNeverCallsAResourceDone)
+{
+    const CBareContext context(m_Rig, ContextKind::Deferred);
+    CPrivateResourceManager& resources = context.GetResourceManager();
+    const auto buffer = MakeBuffer(context);
+    EXPECT_FALSE(resources.IsResourceSubmitted(buffer.Get(), Access::Read));
+    EXPECT_FALSE(resources.IsResourceComplete(buffer.Get(), Access::Write));
+    EXPECT_FALSE(resources.IsResourceIdle(buffer->GetFence(Access::Read)));
+    EXPECT_TRUE(resources.IsResourceComplete(nullptr, Access::Write));
+}
+
 TEST_P(Transport, TheBudgetEndsABatchButNeverStarvesWork)
 {
     m_Rig.Adapter.AllocationBudgets[0].Set(0x4000);
