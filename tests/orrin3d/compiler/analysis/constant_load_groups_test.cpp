@@ -110,8 +110,7 @@ TEST_P(ConstantLoadGroups, FindsTheFirstGroupThatMayTakeTheLoad)
     for (SConstantLoadGroup& group : groups) {
         newestFirst.push_back(&group);
     }
-    const SConstantLoadGroup* found =
-        FindConstantLoadGroup(newestFirst, GetParam().Key, GetParam().Window, GetParam().Mode);
+    const SConstantLoadGroup* found = FindDCBContext(newestFirst, GetParam().Key, GetParam().Window, GetParam().Mode);
     EXPECT_EQ(found, GetParam().Found < 0 ? nullptr : newestFirst[GetParam().Found]);
     ASSERT_EQ(groups.size(), GetParam().After.size());
     for (size_t i = 0; i < groups.size(); ++i) {

@@ -53,8 +53,8 @@ bool Take(SConstantLoadGroup& group, const SConstantLoadReference& key, bool isI
 
 } // namespace
 
-SConstantLoadGroup* FindConstantLoadGroup(std::span<SConstantLoadGroup* const> newestFirst,
-                                          const SConstantLoadReference& key, uint32_t window, ConstantGroupingMode mode)
+SConstantLoadGroup* FindDCBContext(std::span<SConstantLoadGroup* const> newestFirst, const SConstantLoadReference& key,
+                                   uint32_t window, ConstantGroupingMode mode)
 {
     uint32_t remaining = window;
     for (SConstantLoadGroup* group : newestFirst) {

@@ -54,8 +54,7 @@ enum class ConstantGroupingMode : uint32_t {
 
 // Finds the group, newest first, that can take the load, and notes the load's channel in it (a single group at another
 // offset may become a pair for it). Null when none can: the caller then starts a group at the front of the list.
-SConstantLoadGroup* FindConstantLoadGroup(std::span<SConstantLoadGroup* const> newestFirst,
-                                          const SConstantLoadReference& key, uint32_t window,
-                                          ConstantGroupingMode mode);
+SConstantLoadGroup* FindDCBContext(std::span<SConstantLoadGroup* const> newestFirst, const SConstantLoadReference& key,
+                                   uint32_t window, ConstantGroupingMode mode);
 
 } // namespace Orrin3D

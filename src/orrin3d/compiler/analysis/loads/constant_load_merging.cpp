@@ -136,7 +136,7 @@ SConstantLoadGroups CollectConstantBufferLoadGroups(COrvLIRControlFlowGraph& gra
             for (const SConstantLoadReference& found : references) {
                 SConstantLoadReference& reference = result.References.emplace_back(found);
                 result.Blocks[reference.Load] = &block;
-                if (SConstantLoadGroup* group = FindConstantLoadGroup(active, reference, count, mode)) {
+                if (SConstantLoadGroup* group = FindDCBContext(active, reference, count, mode)) {
                     group->References.push_back(&reference);
                     continue;
                 }
