@@ -249,4 +249,30 @@ TEST(Query, TimestampsAreCutToTheirValidBitsAndShortOnesExtended)
     }
 }
 
+// The counter runs at one rate on every adapter, so the pair of timestamps around the work is never disjoint.
+TEST(Query, ATimestampDisjointQueryReportsTheFixedRateAndTakesItsFenceOnlyAtTheEnd)
+{
+    for (const char* profile : {"welk", "ryss0"}) {
+        SCOPED_TRACE(profile);
+        SQueryRig rig(profile);
+        const auto query = rig.Create(TimestampDisjoint);
+        rig.Streamer.Timestamp = 0x1111;
+        EXPECT_OK(rig.Queries.BeginQuery(*query));
+        EXPECT_EQ(query->GetFence(), 0u);
+        Draw(*rig.Context);
+        FlushBatch(*rig.Context);
+        rig.Streamer.Timestamp = 0x2222;
+        EXPECT_OK(rig.Queries.EndQuery(*query));
+        EXPECT_NE(query->GetFence(), 0u);
+        FlushBatch(*rig.Context);
+
+        using Stamps = std::array<uint64_t, 2>;
+        EXPECT_EQ((Stamps{query->Read<uint64_t>(0), query->Read<uint64_t>(8)}), (Stamps{0x1111, 0x2222}));
+        STimestampDisjointResult result = {.Frequency = 0, .Disjoint = true};
+        EXPECT_OK(rig.Queries.GetQueryData(*query, QueryReadMode::NoFlush, &result));
+        EXPECT_EQ(result.Frequency, 12'500'000u);
+        EXPECT_FALSE(result.Disjoint);
+    }
+}
+
 } // namespace
