@@ -7,18 +7,29 @@ namespace Orrin3D {
 // Class 0 holds blocks of up to 64 bytes, and each further class twice that; the last has no limit.
 uint32_t CGraphicsHeapAllocator::GetSizeClass(uint32_t size)
 {
-    constexpr uint32_t kSmallestLimit = 64;
     uint32_t sizeClass = 0;
-    while (sizeClass < kSizeClassCount - 1 && size > kSmallestLimit << sizeClass) {
+    while (sizeClass < kSizeClassCount - 1 && size > kSmallestClassLimit << sizeClass) {
         ++sizeClass;
     }
     return sizeClass;
 }
 
+// Among free blocks of one size, one in the lower half of its class goes before the others and one in the upper half
+// after them, so that the first of those to be taken is the newest small block and the oldest large one. The middle is
+// taken in 32 bits, which makes it small for the class without a limit: there every block goes after its equals.
+bool CGraphicsHeapAllocator::GoesAfterEqualBlocks(uint32_t size)
+{
+    const uint32_t sizeClass = GetSizeClass(size);
+    const uint32_t upper = sizeClass < kSizeClassCount - 1 ? kSmallestClassLimit << sizeClass : UINT32_MAX;
+    const uint32_t lower = sizeClass > 0 ? kSmallestClassLimit << (sizeClass - 1) : 0;
+    return size > (upper + lower) / 2;
+}
+
 void CGraphicsHeapAllocator::InsertFreeBlock(Block block)
 {
     Block* link = &m_FreeLists[GetSizeClass(block->Size)];
-    while (*link != m_Blocks.end() && (*link)->Size < block->Size) {
+    const bool afterEqual = GoesAfterEqualBlocks(block->Size);
+    while (*link != m_Blocks.end() && ((*link)->Size < block->Size || (afterEqual && (*link)->Size == block->Size))) {
         link = &(*link)->NextFree;
     }
     block->NextFree = std::exchange(*link, block);

@@ -41,8 +41,10 @@ public:
 
 private:
     static constexpr uint32_t kSizeClassCount = 7;
+    static constexpr uint32_t kSmallestClassLimit = 64;
 
     static uint32_t GetSizeClass(uint32_t size);
+    static bool GoesAfterEqualBlocks(uint32_t size);
     void InsertFreeBlock(Block block);
     void Unlink(Block block);
     Status Split(Block block, uint32_t offset, uint32_t size);

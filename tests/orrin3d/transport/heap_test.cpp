@@ -44,6 +44,33 @@ TEST(GraphicsHeapAllocator, BlocksNeverOverlapOrCrossAPageAndMergeAgain)
     EXPECT_OK(allocator.Allocate(kRange, 64, 0, block));
 }
 
+// Two free blocks of one size, freed one after the other between blocks in use: a size in the lower half of its class
+// hands out the one freed last, a size in the upper half, or of the class without a limit, the one freed first.
+TEST(GraphicsHeapAllocator, AmongEqualFreeBlocksTheSizeDecidesWhichComesFirst)
+{
+    constexpr uint32_t kSpacer = 64;
+    const struct {
+        uint32_t Size;
+        bool TakesFirstFreed;
+    } cases[] = {{80, false}, {96, false}, {112, true}, {128, true}, {2048, true}, {1536, false}, {4096, true}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(testing::Message() << "size " << row.Size);
+        CGraphicsHeapAllocator allocator;
+        ASSERT_EQ(allocator.Grow(0x10000), Status::Success);
+        CGraphicsHeapAllocator::Block blocks[4];
+        for (uint32_t i = 0; i < 4; ++i) {
+            ASSERT_EQ(allocator.Allocate(i % 2 == 0 ? row.Size : kSpacer, 16, 0, blocks[i]), Status::Success);
+        }
+        const uint32_t firstFreed = blocks[0]->Offset;
+        const uint32_t lastFreed = blocks[2]->Offset;
+        allocator.Free(blocks[0]);
+        allocator.Free(blocks[2]);
+        CGraphicsHeapAllocator::Block taken;
+        ASSERT_EQ(allocator.Allocate(row.Size, 16, 0, taken), Status::Success);
+        EXPECT_EQ(taken->Offset, row.TakesFirstFreed ? firstFreed : lastFreed);
+    }
+}
+
 TEST(GraphicsHeapManager, AFreedBlockIsNotReusedBeforeItsFence)
 {
     SDeviceRig rig("welk");
