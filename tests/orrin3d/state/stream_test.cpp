@@ -1,6 +1,7 @@
 #include "orrin3d/shaders/geometry_shader.h"
 #include "orrin3d/shaders/pixel_shader.h"
 #include "orrin3d/state/state_processor.h"
+#include "orrin3d/state/stream/state_pointers.h"
 #include "orrin3d/state/stream/state_processor_stream.h"
 #include "orrin3d/state/stream/thread_ids.h"
 #include "tests/orrin3d/state/state_fixture.h"
@@ -309,6 +310,117 @@ TEST_P(Stream, WelkStreamsOutThroughASurfaceForEachElement)
     }
     m_State.ReleaseResourceView(std::move(view));
     EXPECT_EQ(buffer->GetCounterBuffer(), nullptr);
+}
+
+// A pointer field keeps the offset's high bits only, so an offset off its alignment would point into another state.
+TEST(StatePointers, AnOffsetOffItsAlignmentLeavesThePointerWhereItWas)
+{
+    using Merger = WelkOutputMergerPointersCommand;
+    using Viewports = WelkViewportPointersCommand;
+    SCleanRecord state(kWelk);
+    SWelkStateProcessorContext& record = state.Record;
+    const auto& merger = record.Images.Welk.OutputMergerPointers;
+    const auto& viewports = record.Images.Welk.ViewportPointers;
+    CStatePointerSetters setters(record);
+    setters.SetFixedState(FixedState::Blend, 128);
+    setters.SetFixedState(FixedState::ClipViewports, 64);
+    setters.SetBindingTable(ShaderStage::Vertex, 96);
+    state.Clean();
+
+    setters.SetFixedState(FixedState::Blend, 224);
+    setters.SetFixedState(FixedState::ClipViewports, 112);
+    setters.SetBindingTable(ShaderStage::Vertex, 140);
+    EXPECT_EQ(merger.Get(Merger::Blend.Pointer) << 6, 128u);
+    EXPECT_EQ(viewports.Get(Viewports::Clip.Pointer) << 5, 64u);
+    const auto& tables = record.Images.Welk.BindingTablePointers;
+    EXPECT_EQ(tables.Get(WelkBindingTablePointersCommand::Stages[0].Pointer) << 5, 96u);
+    EXPECT_TRUE(state.IsClean());
+
+    // The same offsets, aligned, are taken.
+    setters.SetFixedState(FixedState::Blend, 192);
+    setters.SetFixedState(FixedState::ClipViewports, 96);
+    EXPECT_EQ(merger.Get(Merger::Blend.Pointer) << 6, 192u);
+    EXPECT_EQ(viewports.Get(Viewports::Clip.Pointer) << 5, 96u);
+
+    // A Ryss binding table lies within the first 64 KB of the state area, which its field covers.
+    SCleanRecord ryss(kRyss);
+    SRyssImages& images = ryss.Record.Images.Ryss;
+    CStatePointerSetters ryssSetters(ryss.Record);
+    ryssSetters.SetFixedState(FixedState::DepthStencil, 128);
+    ryssSetters.SetFixedState(FixedState::DepthStencil, 200);
+    ryssSetters.SetBindingTable(ShaderStage::Vertex, 96);
+    ryssSetters.SetBindingTable(ShaderStage::Vertex, 65536 + 128);
+    EXPECT_EQ(images.DepthStencilPointer.Get(RyssPointerCommand::OutputMergerState.Pointer) << 6, 128u);
+    EXPECT_EQ(images.BindingTablePointers[0].Get(RyssPointerCommand::BindingTable) << 5, 96u);
+    ryssSetters.SetBindingTable(ShaderStage::Vertex, 65536 - 32);
+    EXPECT_EQ(images.BindingTablePointers[0].Get(RyssPointerCommand::BindingTable) << 5, 65536u - 32);
+}
+
+// Each stage's command tells its threads how many samplers to fetch ahead, in groups of four: the vertex and geometry
+// commands none on an adapter that fetches no state ahead, the others always.
+TEST(StatePointers, EveryStageCommandCountsItsSamplersInFours)
+{
+    struct SCase {
+        const char* Name;
+        Platform::Generation Generation;
+        bool NoPrefetch;
+        ShaderStage Stage;
+        uint32_t Samplers, Groups;
+        bool Present;
+    };
+    const SCase cases[] = {
+        {"welk vertex", kWelk, false, ShaderStage::Vertex, 5, 2, true},
+        {"welk vertex without prefetch", kWelk, true, ShaderStage::Vertex, 5, 0, true},
+        {"welk geometry", kWelk, false, ShaderStage::Geometry, 4, 1, true},
+        {"welk pixel", kWelk, false, ShaderStage::Pixel, 16, 4, true},
+        {"welk pixel without prefetch", kWelk, true, ShaderStage::Pixel, 9, 3, true},
+        {"welk pixel without samplers", kWelk, false, ShaderStage::Pixel, 0, 0, false},
+        {"ryss vertex", kRyss, false, ShaderStage::Vertex, 1, 1, true},
+        {"ryss hull", kRyss, false, ShaderStage::Hull, 7, 2, true},
+        {"ryss domain", kRyss, false, ShaderStage::Domain, 13, 4, true},
+        {"ryss pixel", kRyss, false, ShaderStage::Pixel, 3, 1, true},
+    };
+    for (const SCase& row : cases) {
+        SCleanRecord state(row.Generation);
+        if (row.NoPrefetch) {
+            state.Adapter.WaTable.Set(Platform::Workaround::NoStatePrefetch);
+        }
+        SWelkStateProcessorContext& record = state.Record;
+        // Start from a count that every row changes, so that a stage whose count is never set shows.
+        const auto count = [&]() -> uint32_t {
+            SRyssImages& ryss = record.Images.Ryss;
+            switch (row.Stage) {
+            case ShaderStage::Vertex:
+                return record.Images.VertexStage.Get(VertexStageCommand::SamplerCount);
+            case ShaderStage::Geometry:
+                return row.Generation == kWelk
+                           ? record.Images.Welk.GeometryStage.Get(GeometryStageCommand::SamplerCount)
+                           : ryss.GeometryStage.Get(GeometryStageCommand::SamplerCount);
+            case ShaderStage::Hull:
+                return ryss.HullStage.Get(HullStageCommand::SamplerCount);
+            case ShaderStage::Domain:
+                return ryss.DomainStage.Get(DomainStageCommand::SamplerCount);
+            default:
+                return row.Generation == kWelk ? record.Images.Welk.PixelDispatch.Get(PixelThreadFields::SamplerCount)
+                                               : ryss.PixelStage.Get(PixelThreadFields::SamplerCount);
+            }
+        };
+        const auto present = [&] {
+            return row.Generation == kWelk ? record.Images.Welk.PixelDispatch.Get(PixelThreadFields::UsesSamplers)
+                                           : record.Images.Ryss.PixelStage.Get(PixelThreadFields::UsesSamplers);
+        };
+        CStatePointerSetters(record).SetSamplerTable(row.Stage, 64, row.Samplers == 0 ? 8 : 0);
+        const uint32_t before = count();
+        state.Clean();
+        CStatePointerSetters(record).SetSamplerTable(row.Stage, 128, row.Samplers);
+        EXPECT_EQ(count(), row.Groups) << row.Name;
+        if (row.Stage == ShaderStage::Pixel) {
+            EXPECT_EQ(present() != 0, row.Present) << row.Name;
+        }
+        if (row.Groups != before) {
+            EXPECT_FALSE(state.IsClean()) << row.Name;
+        }
+    }
 }
 
 TEST(ThreadIds, ShortIdentifiersFillWholeRegisters)

@@ -1,5 +1,6 @@
 #include "orrin3d/state/stream/state_pointers.h"
 
+#include "orrin3d/shaders/shader.h"
 #include "plinth/arithmetic.h"
 
 namespace Orrin3D {
@@ -16,17 +17,25 @@ uint32_t EncodeSamplerCount(const SStateEnvironment& environment, uint32_t sampl
                : Plinth::DivideRoundingUp(samplerCount, kSamplersPerGroup);
 }
 
+// A pointer's field drops the low bits of the offset, and the high ones beyond its width, so an offset off its
+// alignment or out of its reach would name other state than the one written there: it is refused, and the command
+// keeps pointing where it did.
 template <typename Image>
-void CStatePointerSetters::SetPointer(Image& image, SField field, uint32_t offset, auto... dirtyBits)
+bool CStatePointerSetters::SetPointer(Image& image, SField field, uint32_t offset, auto... dirtyBits)
 {
+    if ((offset & ~(~0u << field.Shift)) != 0 || (offset >> field.Shift) > field.MaxValue()) {
+        return false;
+    }
     m_Record.Update(image, field, offset >> field.Shift, dirtyBits...);
+    return true;
 }
 
 template <typename Image>
 void CStatePointerSetters::SetPointer(Image& image, const SFlaggedPointer& pointer, uint32_t offset, bool flag)
 {
-    SetPointer(image, pointer.Pointer, offset);
-    m_Record.Update(image, pointer.Flag, flag);
+    if (SetPointer(image, pointer.Pointer, offset)) {
+        m_Record.Update(image, pointer.Flag, flag);
+    }
 }
 
 template <typename WelkImage, typename RyssImage>
@@ -61,7 +70,8 @@ void CStatePointerSetters::SetFixedState(FixedState state, uint32_t offset)
     case FixedState::ColorCalculator:
         return SetOutputMergerPointer(merger, merger.ColorCalculator, ryss.ColorCalculatorPointer, offset);
     case FixedState::Scissors:
-        return SetPointer(m_Record.Images.ScissorPointer, ScissorPointerCommand::Pointer, offset);
+        SetPointer(m_Record.Images.ScissorPointer, ScissorPointerCommand::Pointer, offset);
+        return;
     case FixedState::ClipViewports:
         return setViewports(viewports.Clip, ryss.ClipViewportPointer);
     case FixedState::SetupViewports:
@@ -80,18 +90,51 @@ void CStatePointerSetters::SetSamplerTable(ShaderStage stage, uint32_t offset, u
                         Plinth::DivideRoundingUp(samplerCount, kSamplersPerGroup));
         return;
     }
-    if (stage == ShaderStage::Geometry) {
-        m_Record.VisitImages([&](auto& images) {
-            m_Record.Update(images.GeometryStage, GeometryStageCommand::SamplerCount,
-                            EncodeSamplerCount(Environment(), samplerCount));
-        });
-    }
+    SetStageSamplerCount(stage, samplerCount);
     if (Environment().IsRyss()) {
         SetPointer(ryss.SamplerPointers[PositionOf(stage)], RyssPointerCommand::Pointer, offset,
                    Nth(ImageDirty::VertexSamplerPointer, PositionOf(stage)));
     } else {
         SetPointer(m_Record.Images.Welk.SamplerPointers,
                    WelkSamplerPointersCommand::Stages[static_cast<uint32_t>(stage)], offset, true);
+    }
+}
+
+// The vertex and geometry commands keep the layout, and the rule, of the first generation; the pixel, hull and domain
+// commands prefetch whatever the table holds.
+void CStatePointerSetters::SetStageSamplerCount(ShaderStage stage, uint32_t samplerCount)
+{
+    if (samplerCount > kShaderSamplerCount) {
+        return;
+    }
+    const uint32_t groups = Plinth::DivideRoundingUp(samplerCount, kSamplersPerGroup);
+    SRyssImages& ryss = m_Record.Images.Ryss;
+    switch (stage) {
+    case ShaderStage::Vertex:
+        m_Record.Update(m_Record.Images.VertexStage, VertexStageCommand::SamplerCount,
+                        EncodeSamplerCount(Environment(), samplerCount));
+        return;
+    case ShaderStage::Geometry:
+        m_Record.VisitImages([&](auto& images) {
+            m_Record.Update(images.GeometryStage, GeometryStageCommand::SamplerCount,
+                            EncodeSamplerCount(Environment(), samplerCount));
+        });
+        return;
+    case ShaderStage::Pixel:
+        m_Record.VisitImages([&](auto& images) {
+            auto& command = images.PixelStageImage();
+            m_Record.Update(command, command.SamplerCount, groups);
+            m_Record.Update(command, command.UsesSamplers, samplerCount != 0);
+        });
+        return;
+    case ShaderStage::Hull:
+        m_Record.Update(ryss.HullStage, HullStageCommand::SamplerCount, groups);
+        return;
+    case ShaderStage::Domain:
+        m_Record.Update(ryss.DomainStage, DomainStageCommand::SamplerCount, groups);
+        return;
+    default:
+        return;
     }
 }
 

@@ -29,8 +29,10 @@ public:
     void SetInterfaceDescriptor(uint32_t offset);
 
 private:
+    // How many samplers a stage's threads fetch ahead.
+    void SetStageSamplerCount(ShaderStage stage, uint32_t samplerCount);
     template <typename Image>
-    void SetPointer(Image& image, SField field, uint32_t offset, auto... dirtyBits);
+    bool SetPointer(Image& image, SField field, uint32_t offset, auto... dirtyBits);
     template <typename Image>
     void SetPointer(Image& image, const SFlaggedPointer& pointer, uint32_t offset, bool flag);
     template <typename WelkImage, typename RyssImage>
