@@ -16,6 +16,10 @@
 namespace Orrin3D {
 namespace {
 
+struct SWidths {
+    bool Simd8, Simd16, Simd32;
+};
+
 // Welk dispatches 32 pixels to a thread only while the written targets are narrow enough for the render cache and none
 // of them blends, applies a logic operation or masks colour channels of a packed pixel.
 TEST(WelkPixelStage, TheWidestDispatchNeedsNarrowUnblendedTargets)
@@ -71,6 +75,64 @@ TEST(WelkPixelStage, TheWidestDispatchNeedsNarrowUnblendedTargets)
         if (row.Widest) {
             EXPECT_EQ(image.Get(image.KernelStarts[1]), (0x4000u + 1280) / 64) << row.Name;
         }
+    }
+}
+
+// Ryss runs a per-sample kernel with several samples at 8 pixels alone, and a kernel that cannot run wider than 8
+// pixels per pixel at 8; its 32-pixel width needs a target as narrow and unblended as Welk's does. The only kernel, or
+// the 8-pixel one, starts at the first pointer; 32 pixels at the second and 16 at the third.
+TEST(RyssPixelStage, TheWidthsFollowTheSamplesTheKernelAndTheTarget)
+{
+    constexpr uint32_t kBase = 0x4000, k16 = 640, k32 = 1280;
+    struct SCase {
+        const char* Name;
+        uint32_t Samples;
+        bool PerSample, OnlySimd8, Blends;
+        SWidths Present, Enabled;
+        std::array<uint32_t, 3> Starts; // 0 where the pointer stays unset.
+        bool PerPixel;
+    };
+    const SCase cases[] = {
+        {"16 pixels only", 1, false, false, false, {0, 1, 0}, {0, 1, 0}, {kBase + k16, 0, 0}, false},
+        {"8 and 16 pixels", 1, false, false, false, {1, 1, 0}, {1, 1, 0}, {kBase, 0, kBase + k16}, false},
+        {"every width", 1, false, false, false, {1, 1, 1}, {1, 1, 1}, {kBase, kBase + k32, kBase + k16}, false},
+        {"every width, blending", 1, false, false, true, {1, 1, 1}, {1, 1, 0}, {kBase, 0, kBase + k16}, false},
+        {"per sample, four samples", 4, true, false, false, {1, 1, 1}, {1, 0, 0}, {kBase, 0, 0}, false},
+        {"per sample, without 8 pixels", 4, true, false, false, {0, 1, 0}, {0, 1, 0}, {kBase + k16, 0, 0}, false},
+        {"narrow per pixel, four samples", 4, false, true, false, {0, 1, 1}, {1, 0, 0}, {kBase, 0, 0}, true},
+        {"per pixel, four samples", 4, false, false, false, {1, 1, 0}, {1, 1, 0}, {kBase, 0, kBase + k16}, true},
+    };
+    for (const SCase& row : cases) {
+        SCleanRecord state(kRyss);
+        SWelkStateProcessorContext& record = state.Record;
+        Plinth::CRef<CPixelShader> shader;
+        ASSERT_EQ(CPixelShader::Create(ShaderLevel::Model4_0, shader), Status::Success);
+        shader->Description().RenderTargetOutputs.push_back({0, 0});
+        const auto view = MakeTextureView(DriverFormat::R8G8B8A8_UNORM);
+        record.RenderTargets[0] = view.Get();
+        record.Images.Blend[0].Set(BlendEntry::BlendEnable, row.Blends);
+        record.PixelShader = shader.Get();
+        record.Derived.SampleCount = row.Samples;
+
+        SKernelDescription kernel;
+        kernel.Pixel.Simd8 = {.IsPresent = row.Present.Simd8, .StartOffset = 0, .DispatchStart = 2};
+        kernel.Pixel.Simd16 = {.IsPresent = row.Present.Simd16, .StartOffset = k16, .DispatchStart = 3};
+        kernel.Pixel.Simd32 = {.IsPresent = row.Present.Simd32, .StartOffset = k32, .DispatchStart = 4};
+        kernel.Pixel.RunsPerSample = row.PerSample;
+        kernel.Pixel.OnlySimd8WhenMultisampled = row.OnlySimd8;
+        ASSERT_EQ(BuildPixelStage(record, &kernel, kBase), Status::Success) << row.Name;
+
+        const RyssPixelStageCommand& stage = record.Images.Ryss.PixelStage;
+        EXPECT_EQ(stage.Get(stage.Enable8) != 0, row.Enabled.Simd8) << row.Name;
+        EXPECT_EQ(stage.Get(stage.Enable16) != 0, row.Enabled.Simd16) << row.Name;
+        EXPECT_EQ(stage.Get(stage.Enable32) != 0, row.Enabled.Simd32) << row.Name;
+        for (uint32_t index = 0; index < 3; ++index) {
+            if (row.Starts[index] != 0) {
+                EXPECT_EQ(stage.Get(stage.KernelStarts[index]) * 64, row.Starts[index]) << row.Name << " " << index;
+            }
+        }
+        const auto& dispatch = record.Images.Ryss.PixelDispatch;
+        EXPECT_EQ(dispatch.Get(dispatch.PerPixelDispatch) != 0, row.PerPixel) << row.Name;
     }
 }
 

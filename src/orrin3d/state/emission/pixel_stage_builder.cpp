@@ -23,8 +23,8 @@ bool HasPackedChannels(DriverFormat format)
     return within(R11G11B10_FLOAT, R9G9B9E5_SHAREDEXP) || within(B5G6R5_UNORM, R5G5_SNORM_B6_UNORM);
 }
 
-// A Welk thread of 32 pixels holds the colour of each written target for all its pixels while the render cache takes
-// them, and cannot blend, apply a logic operation or mask part of a packed pixel at that width.
+// A thread of 32 pixels holds the colour of each written target for all its pixels while the render cache takes them,
+// and cannot blend, apply a logic operation or mask part of a packed pixel at that width.
 bool AllowsWidestDispatch(const SWelkStateProcessorContext& record)
 {
     constexpr uint32_t kPixelsPerThread = 32;
@@ -52,18 +52,26 @@ bool AllowsWidestDispatch(const SWelkStateProcessorContext& record)
     return bytes * kRenderCacheFactor < kRenderCacheLimit;
 }
 
-// With several samples, a per-sample kernel runs at 16 pixels where it can, and some kernels cannot run wider than 8
-// pixels per pixel.
+// With several samples Welk runs a per-sample kernel at 16 pixels where it can, and Ryss at 8 pixels alone; a kernel
+// that cannot run wider than 8 pixels per pixel loses its wider widths, and on Ryss runs at 8.
 SWidths ChooseWidths(const SWelkStateProcessorContext& record, const SPixelKernelDescription& pixel,
                      uint32_t sampleCount, bool perPixel)
 {
-    const bool widest = pixel.Simd32.IsPresent && (record.Environment->IsRyss() || AllowsWidestDispatch(record));
-    SWidths widths = {pixel.Simd8.IsPresent, pixel.Simd16.IsPresent, widest};
-    if (sampleCount > 1 && !perPixel && widths.Simd8 && widths.Simd16) {
+    SWidths widths = {pixel.Simd8.IsPresent, pixel.Simd16.IsPresent,
+                      pixel.Simd32.IsPresent && AllowsWidestDispatch(record)};
+    if (sampleCount <= 1) {
+        return widths;
+    }
+    const bool isRyss = record.Environment->IsRyss();
+    if (!perPixel && isRyss && widths.Simd8) {
+        return {.Simd8 = true};
+    }
+    if (!perPixel && widths.Simd8 && widths.Simd16) {
         widths.Simd8 = false;
     }
-    if (sampleCount > 1 && perPixel && pixel.OnlySimd8WhenMultisampled) {
+    if (perPixel && pixel.OnlySimd8WhenMultisampled && (widths.Simd16 || widths.Simd32)) {
         widths.Simd16 = widths.Simd32 = false;
+        widths.Simd8 = widths.Simd8 || isRyss;
     }
     return widths;
 }
