@@ -1,6 +1,7 @@
 #include "orrin3d/hardware/state/surface_image.h"
 #include "orrin3d/state/depth_auxiliary.h"
 #include "orrin3d/state/emission/depth_buffer_builder.h"
+#include "orrin3d/state/record/state_predicates.h"
 #include "orrin3d/transport/auxiliary_records.h"
 #include "tests/orrin3d/state/state_fixture.h"
 #include "tests/orrin3d/transport/transport_rig.h"
@@ -154,6 +155,86 @@ TEST(DepthBuffer, RyssNamesTheSeparateStencilOfCombinedFormatsOnly)
         ASSERT_EQ(BuildDepthBuffer(record, kDefaultImages, context.GetResourceManager()), Status::Success);
         EXPECT_TRUE(image == kDefaultImages.Ryss.StencilBuffer);
         EXPECT_TRUE(record.Dirty.Any(ImageDirty::StencilBuffer));
+    }
+}
+
+// Welk draws with a level's hierarchical depth where its stencil can leave the depth surface: the depth format then
+// drops the stencil (the 24-bit depth's code 2 becomes 3, the float depth keeps its code 1), both enable bits are set
+// and both surfaces are named; where it cannot, the depth buffer keeps the stencil and the hierarchical depth is off.
+TEST(DepthBuffer, WelkUsesTheHierarchicalDepthWhereTheStencilCanLeaveTheDepth)
+{
+    ::Test::SDeviceRig rig("welk");
+    const ::Test::CBareContext context(rig);
+    struct SCase {
+        const char* Name;
+        DriverFormat Format;
+        bool WithStencil, ReadsStencilApart;
+        uint32_t DepthFormat;
+        bool Hierarchical;
+    };
+    const SCase cases[] = {
+        {"24-bit depth with its stencil apart", DriverFormat::D24_UNORM_S8_UINT, true, false, 3, true},
+        {"24-bit depth without a stencil surface", DriverFormat::D24_UNORM_S8_UINT, false, false, 2, false},
+        {"24-bit depth that reads the stencil apart", DriverFormat::D24_UNORM_S8_UINT, false, true, 3, true},
+        {"float depth", DriverFormat::R32_FLOAT, false, false, 1, true},
+    };
+    for (const SCase& row : cases) {
+        SCleanRecord state(kWelk);
+        if (row.ReadsStencilApart) {
+            state.Adapter.WaTable.Set(Platform::Workaround::HierarchicalDepthOfReadStencil);
+        }
+        SWelkStateProcessorContext& record = state.Record;
+        const auto view = MakeImageView(
+            ResourceKind::Surface2D,
+            {.Pitch = 256, .Tiling = Tiling::TileY, .Width = 64, .Height = 32, .Usage = Binding::DepthStencil},
+            {.Format = row.Format});
+        const auto& image = static_cast<const CImageState&>(*view);
+        ASSERT_EQ(CreateDepthAuxSurfaces(state.Environment, context.GetResourceManager(), image,
+                                         {.HierarchicalDepth = true, .Stencil = row.WithStencil}),
+                  Status::Success)
+            << row.Name;
+        SDepthAuxiliaryRecord* auxiliary = GetDepthAuxRecord(view.Get());
+        ASSERT_NE(auxiliary, nullptr) << row.Name;
+        record.DepthStencil = view.Get();
+        ASSERT_EQ(BuildDepthBuffer(record, kDefaultImages, context.GetResourceManager()), Status::Success) << row.Name;
+
+        const SWelkImages& images = record.Images.Welk;
+        const auto* allocations = context.GetTransport().GetAllocationTable();
+        EXPECT_EQ(images.DepthBuffer.Get(Command::Format), row.DepthFormat) << row.Name;
+        EXPECT_EQ(images.DepthBuffer.Get(Command::HierarchicalDepthEnable) != 0, row.Hierarchical) << row.Name;
+        EXPECT_EQ(images.DepthBuffer.Get(Command::SeparateStencilEnable) != 0, row.Hierarchical) << row.Name;
+        const auto& hierarchical = images.HierarchicalDepthBuffer;
+        if (row.Hierarchical) {
+            CSurfaceResource* surface = auxiliary->HierarchicalDepth.Get();
+            EXPECT_EQ(hierarchical.Get(hierarchical.PitchMinusOne), surface->GetPitch() - 1) << row.Name;
+            EXPECT_EQ(hierarchical.Tag.Get(AddressTag::AllocationIndex), allocations->Find(*surface)) << row.Name;
+            // The level was never cleared, so the clear parameters take its value: 999 saturates the 24 bits.
+            const auto& clear = images.ClearParameters;
+            EXPECT_TRUE(clear.Get(clear.Valid)) << row.Name;
+            EXPECT_EQ(clear.Get(clear.DepthValue), row.Format == DriverFormat::R32_FLOAT ? 0x4479C000u : 0xFFFFFFu)
+                << row.Name;
+        } else {
+            EXPECT_TRUE(hierarchical == kDefaultImages.Welk.HierarchicalDepthBuffer) << row.Name;
+            EXPECT_FALSE(auxiliary->DepthValid) << row.Name;
+        }
+        const auto& stencil = images.StencilBuffer;
+        if (row.WithStencil) {
+            EXPECT_EQ(stencil.Tag.Get(AddressTag::AllocationIndex), allocations->Find(*auxiliary->Stencil)) << row.Name;
+            EXPECT_NE(stencil.Tag.Get(AddressTag::AllocationIndex), 0u) << row.Name;
+        } else {
+            EXPECT_TRUE(stencil == kDefaultImages.Welk.StencilBuffer) << row.Name;
+        }
+
+        // Unbinding names neither surface and switches both off.
+        state.Clean();
+        record.DepthStencil = nullptr;
+        ASSERT_EQ(BuildDepthBuffer(record, kDefaultImages, context.GetResourceManager()), Status::Success) << row.Name;
+        EXPECT_TRUE(images.DepthBuffer == kDefaultImages.Welk.DepthBuffer) << row.Name;
+        EXPECT_TRUE(images.HierarchicalDepthBuffer == kDefaultImages.Welk.HierarchicalDepthBuffer) << row.Name;
+        EXPECT_TRUE(images.StencilBuffer == kDefaultImages.Welk.StencilBuffer) << row.Name;
+        if (row.Hierarchical) {
+            EXPECT_TRUE(record.Dirty.Any(ImageDirty::HierarchicalDepthBuffer)) << row.Name;
+        }
     }
 }
 
