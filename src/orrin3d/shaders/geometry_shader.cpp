@@ -86,6 +86,15 @@ uint32_t GetVertexCount(GeometryInputPrimitive primitive)
                                      : code - static_cast<uint32_t>(GeometryInputPrimitive::FirstPatch) + 1;
 }
 
+bool SGeometryShaderDescription::CanEmitPrimitive() const
+{
+    using enum PrimitiveTopology;
+    const uint32_t vertices = OutputTopology == PointList || OutputTopology == PointListBackFace ? 1
+                              : OutputTopology == LineList || OutputTopology == LineStrip        ? 2
+                                                                                                 : 3;
+    return MaxOutputVertexCount >= vertices;
+}
+
 CGeometryShader::CGeometryShader(ShaderLevel level)
     : CShader(ShaderStage::Geometry, level, GeometryInputRegisterCount(level), kShaderRegisterCount),
       m_Description(std::make_shared<SGeometryShaderDescription>())

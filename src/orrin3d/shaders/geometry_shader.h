@@ -58,6 +58,10 @@ struct SGeometryShaderDescription {
     bool WritesViewportIndexOnTriangleStrip = false;
     SEmitAnalysis Emits;
     SEmitCounts EmitCounts;
+
+    // Whether the most vertices that the program may emit make one primitive of its output topology at least. A
+    // program that cannot finish one gives nothing to the stages after it.
+    bool CanEmitPrimitive() const;
 };
 
 // One without a program stands for stream output from the stage before.

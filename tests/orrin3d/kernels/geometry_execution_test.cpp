@@ -251,7 +251,7 @@ const SGeometryCase kCases[] = {
      "mov o0, v[0][0]; mov o1, v[0][1]; emit; mov o1, v[1][1]; emit; mov o1, v[2][1]; emit; emit; ret"},
     {"instances that read their number",
      "gs_5_0; dcl_temps 1; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_input vGSInstanceID; "
-     "dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; "
+     "dcl_inputprimitive triangle; dcl_outputtopology linestrip; dcl_output_siv o0, position; dcl_output o1; "
      "dcl_gsinstances 3; dcl_maxout 2; mov r0.x, vGSInstanceID; mov o0, v[r0.x + 0][0]; utof r0, r0.xxxx; "
      "add o1, r0, v[2][1]; emit_stream m0; mov o0, v[0][0]; emit_stream m0; ret"},
     {"instances that do not",
@@ -366,6 +366,49 @@ const SGeometryCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Shaders, GeometryKernel, testing::ValuesIn(kCases),
                          [](const auto& info) { return TestNameOf(info.param.Name); });
+
+// A Welk geometry thread starts its temporaries and outputs at zero, which is also what the reference reads from a
+// register that the program has not written: here z and w of r0, and y and w of o2.
+TEST(WelkGeometryRegisters, StartAtZero)
+{
+    const SGeometryCase test = {
+        "registers read before they are written",
+        "gs_4_0; dcl_temps 1; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
+        "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; dcl_output o2; dcl_maxout 3; "
+        "mov r0.xy, v[0][1]; mov o0, v[0][0]; mov o1, r0; mov o2.xz, v[1][1]; emit; mov o0, v[1][0]; emit; "
+        "mov o0, v[2][0]; emit; ret"};
+    SKernelRig rig("welk");
+    Plinth::CRef<CKernelProgram> program;
+    RunCaseOn(test, rig, program);
+}
+
+// A program whose most vertices cannot finish one primitive of its topology is left out, whatever it emits, in the
+// main function or a subroutine: its threads write no vertex.
+TEST(GeometryKernelWithoutPrimitive, WritesNoVertex)
+{
+    const char* const kPrograms[] = {
+        "gs_4_0; dcl_input_siv v[3][0], position; dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; "
+        "dcl_output_siv o0, position; dcl_maxout 2; mov o0, v[0][0]; emit; mov o0, v[1][0]; emit; ret",
+        "gs_4_0; dcl_input_siv v[2][0], position; dcl_inputprimitive line; dcl_outputtopology linestrip; "
+        "dcl_output_siv o0, position; dcl_maxout 1; call l1; ret; label l1; mov o0, v[0][0]; emit_then_cut; ret",
+    };
+    for (const char* text : kPrograms) {
+        for (const char* profile : kProfiles) {
+            SCOPED_TRACE(std::string(text) + " on " + profile);
+            SKernelRig rig(profile);
+            const Plinth::CRef<CShader> prepared = rig.Prepare(text);
+            auto& shader = static_cast<CGeometryShader&>(*prepared);
+            Plinth::CRef<CKernelProgram> program;
+            ASSERT_EQ(rig.Compile(shader, program), Status::Success);
+            for (const bool rasterized : {false, true}) {
+                for (const auto& written :
+                     RunGeometryKernel(*program, shader, rig.Adapter, MakePrimitives(shader), rasterized)) {
+                    EXPECT_TRUE(written.empty()) << written.size() << " vertices";
+                }
+            }
+        }
+    }
+}
 
 // What the state processor is told of a kernel: how threads are dispatched, and how the control data is coded.
 struct SDescriptionCase {
@@ -505,7 +548,7 @@ TEST_P(GeometryConstantBlocks, AreReadOnceAndComputeTheSame)
 
 #define CONSTANT_BLOCK_SHADER                                                                                          \
     "gs_4_0; dcl_temps 2; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_input vPrim; "                       \
-    "dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; "      \
+    "dcl_inputprimitive triangle; dcl_outputtopology linestrip; dcl_output_siv o0, position; dcl_output o1; "          \
     "dcl_maxout 2; "
 
 const SConstantBlockCase kConstantBlockCases[] = {
@@ -539,7 +582,7 @@ TEST(GeometryConstants, ArePushedToAThreadOfOneObjectAsToOthers)
 {
     const SGeometryCase test = {
         "constants", "gs_4_0; dcl_temps 1; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_input vPrim; "
-                     "dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0, position; "
+                     "dcl_inputprimitive triangle; dcl_outputtopology linestrip; dcl_output_siv o0, position; "
                      "dcl_output o1; dcl_maxout 2; dcl_constantbuffer cb0[3], immediateIndexed; "
                      "mul r0, v[1][1], cb0[2]; add o0, v[0][0], cb0[0].wzyx; mad o1, r0, cb0[1].y, cb0[0]; emit; "
                      "utof r0.x, vPrim; mul o1, r0.xxxx, cb0[1].zwxy; emit; ret"};

@@ -35,7 +35,7 @@ Status COrvShaderDecomposer::DecomposeFunction(const CShaderFunction& function, 
         RETURN_IF_FAILED(EmitPrologue(list));
     }
     const CShaderInstructionList& program = function.Instructions;
-    for (uint32_t index = 0; index < program.GetInstructionCount(); ++index) {
+    for (uint32_t index = 0; index < program.GetInstructionCount() && TranslatesInstructions(); ++index) {
         RETURN_IF_FAILED(DecomposeInstruction({program.GetInstruction(index), program, index}, list));
     }
     return IsMainFunction() ? EmitEpilogue(list) : Status::Success;

@@ -142,6 +142,9 @@ protected:
     virtual Status EmitEpilogue(COrvLIRInstructionList& list) = 0;
     // A stage takes its own opcodes and leaves the rest to this.
     virtual Status DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list);
+    // Whether the instructions of the functions are translated; a stage whose program can give nothing to the stages
+    // after it leaves them out, and keeps its prologue and epilogue.
+    virtual bool TranslatesInstructions() const { return true; }
 
     // The two halves of DecomposeProgram: the instructions, and the operands that follow from the others.
     Status DecomposeFunction(const CShaderFunction& function, COrvLIRInstructionList& list);

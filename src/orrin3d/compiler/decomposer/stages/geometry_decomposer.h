@@ -79,6 +79,7 @@ protected:
     Status EmitPrologue(COrvLIRInstructionList& list) override;
     Status EmitEpilogue(COrvLIRInstructionList& list) override;
     Status DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list) override;
+    bool TranslatesInstructions() const override { return m_Description.CanEmitPrimitive(); }
 
 private:
     class CThreadCode;
@@ -134,6 +135,7 @@ protected:
     Status EmitPrologue(COrvLIRInstructionList& list) override;
     Status EmitEpilogue(COrvLIRInstructionList& list) override;
     Status DecomposeInstruction(const SILPosition& position, COrvLIRInstructionList& list) override;
+    bool TranslatesInstructions() const override { return m_Description.CanEmitPrimitive(); }
 
 private:
     Status DecomposeEmit(COrvLIRInstructionList& list);

@@ -6,6 +6,9 @@
 #include "orrin3d/compiler/lir/parallel/urb_access.h"
 #include "orrin3d/shaders/shader.h"
 
+#include <array>
+#include <bit>
+
 namespace Orrin3D {
 
 void EmitRegisterCopy(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumber to, ValueNumber from);
@@ -21,9 +24,15 @@ void EmitHeaderEdit(COrvLIRInstructionList& list, uint32_t execWidth, URBDispatc
 void EmitSlotOffsets(COrvLIRInstructionList& list, uint32_t execWidth, URBDispatchMode mode, ValueNumber header,
                      ValueNumber offset);
 
-// Starts every temporary and every output as (0, 0, 0, 1).
+// What every temporary and every output holds before the program writes it: after Welk (0, 0, 0, 1), on a Welk
+// geometry thread zero.
+using RegisterStart = std::array<uint32_t, kComponentCount>;
+inline constexpr RegisterStart kZeroOneStart = {0, 0, 0, std::bit_cast<uint32_t>(1.0f)};
+inline constexpr RegisterStart kZeroStart = {};
+
 void EmitRegisterDefaults(COrvLIRInstructionList& list, uint32_t execWidth, const SShaderDeclarations& declarations,
-                          const COrvChannelParallelShaderSymbolTable& symbols);
+                          const COrvChannelParallelShaderSymbolTable& symbols,
+                          const RegisterStart& start = kZeroOneStart);
 
 // After Welk a relative index counts only the registers that exist: the declared inputs, and the declared outputs of
 // the indexed ranges. This fills the tables that translate it, where they are needed.

@@ -75,7 +75,7 @@ Status CWelk_0GeometryShaderDecomposer::EmitPrologue(COrvLIRInstructionList& lis
         return Status::Failed;
     }
     EmitKernelTraceBegin(list);
-    EmitRegisterDefaults(list, kExecWidth, GetShader().Declarations(), m_Symbols);
+    EmitRegisterDefaults(list, kExecWidth, GetShader().Declarations(), m_Symbols, kZeroStart);
     EmitRegisterCopy(list, kExecWidth, m_Symbols.WriteHeaderValue, m_Symbols.HeaderValue);
     EmitLiteralMove(list, kExecWidth, m_Symbols.ControlValue, 0);
     EmitLiteralMove(list, kExecWidth, m_Symbols.ControlValue, *control, 1u << kControlComponent);
