@@ -19,6 +19,16 @@ public:
     }
 
     Plinth::CRef<CShader> Clone() const override { return Plinth::MakeRef<CVertexShader>(*this); }
+
+    // A program may use one register fewer than either set holds.
+    Status AnalyzeInstructions() override
+    {
+        const uint32_t limit = VertexRegisterCount(GetLevel());
+        if (Declarations().Inputs.GetTableSize() >= limit || Declarations().Outputs.GetTableSize() >= limit) {
+            return Status::Failed;
+        }
+        return CShader::AnalyzeInstructions();
+    }
 };
 
 } // namespace Orrin3D

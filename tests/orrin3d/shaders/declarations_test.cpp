@@ -112,6 +112,34 @@ TEST(ShaderAnalysis, NoInstructionIsLegalAboveShaderModel5)
     }
 }
 
+// Of the registers of one vertex, a program may use all but the last, inputs and outputs alike.
+TEST(ShaderAnalysis, AVertexProgramLeavesTheLastRegisterOfEachSetFree)
+{
+    const struct {
+        ShaderLevel Level;
+        uint32_t Inputs;
+        uint32_t Outputs;
+        Status Expected;
+    } cases[] = {
+        {ShaderLevel::Model4_0, 17, 17, Status::Success}, {ShaderLevel::Model4_0, 18, 1, Status::Failed},
+        {ShaderLevel::Model4_0, 1, 18, Status::Failed},   {ShaderLevel::Model4_1, 33, 33, Status::Success},
+        {ShaderLevel::Model4_1, 34, 1, Status::Failed},   {ShaderLevel::Model4_1, 1, 34, Status::Failed},
+    };
+    for (const auto& row : cases) {
+        Plinth::CRef<CVertexShader> shader;
+        ASSERT_EQ(CVertexShader::Create(row.Level, shader), Status::Success);
+        for (uint32_t number = 0; number < row.Inputs; ++number) {
+            shader->DeclareInput(number, SystemValue::None, 0xF);
+        }
+        for (uint32_t number = 0; number < row.Outputs; ++number) {
+            shader->DeclareOutput(number, SystemValue::None, number, 0xF);
+        }
+        ASSERT_EQ(shader->AppendInstruction(SDecodedILInstruction(ILOpcode::Ret)), Status::Success);
+        EXPECT_EQ(shader->AnalyzeInstructions(), row.Expected)
+            << static_cast<int>(row.Level) << ": " << row.Inputs << " inputs, " << row.Outputs << " outputs";
+    }
+}
+
 // Even a pixel program without instructions.
 TEST(PixelShaderObject, AnalysisRefusesALevelAboveShaderModel5)
 {
