@@ -4,6 +4,7 @@
 // block-compressed surfaces, so those rows are judged by the blocks' own decoding, from blocks whose texels all take
 // one of their two end points.
 #include "host/runtime/device.h"
+#include "host/runtime/refusal.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/metrics_tool.h"
 
@@ -11,12 +12,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace Host {
@@ -485,6 +488,97 @@ TEST_P(CpuCopies, AVertexShaderLoadsEverySampleAsTheHardwarePathDoes)
             EXPECT_FALSE(std::equal(words(vertex), words(vertex + 1), words(other)))
                 << "the texture does not tell sample " << sample << " of pixel " << x << ", " << y << " apart";
         }
+    }
+}
+
+// Refuses the `Index`-th call of the runtime callback `Name` that a thread other than the test's makes: the workers
+// of a switching device, which fill the CPU's copies when a piece of a draw first reads them.
+struct SWorkerRefusal {
+    static inline std::atomic<const char*> Name = nullptr;
+    static inline std::atomic<size_t> Index = 0;
+    static inline std::atomic<size_t> Calls = 0;
+    static inline std::thread::id TestThread;
+
+    static bool Refuses(const char* callback)
+    {
+        const char* name = Name.load();
+        return name && std::this_thread::get_id() != TestThread && std::string_view(callback) == name &&
+               Calls.fetch_add(1) == Index.load();
+    }
+    SWorkerRefusal(const char* name, size_t index)
+    {
+        TestThread = std::this_thread::get_id();
+        Calls = 0;
+        Index = index;
+        Name = name;
+        SetCallbackRefusal(Refuses);
+    }
+    ~SWorkerRefusal()
+    {
+        SetCallbackRefusal(nullptr);
+        Name = nullptr;
+    }
+    bool Struck() const { return Calls.load() > Index.load(); }
+};
+
+// A copy that a piece of a draw cannot fill, because the staging resource that reads the texture or a map of it was
+// refused, leaves that piece without the texture's contents: the piece draws nothing and the device reports
+// E_OUTOFMEMORY, and the copy stays stale, so that the same draw afterwards loads every texel. Whatever the draw did
+// stream is what the hardware path streams.
+TEST_P(CpuCopies, APieceWhoseCopyCannotBeFilledDrawsNothingAndReportsIt)
+{
+    // A copy kept apart from the texture, which a staging resource of each subresource reads, and one of a texture
+    // that the CPU reads where it lies, through a map.
+    const struct {
+        size_t Texture;
+        const char* Callback;
+    } cases[] = {{0, "Allocate"}, {0, "Lock"}, {5, "Lock"}};
+    for (const auto& [which, callback] : cases) {
+        const STexture& texture = kTextures[which];
+        const std::vector<std::byte> contents = Pattern(Describe(texture));
+        const std::vector<std::array<uint32_t, 4>> addresses = EveryTexel(texture);
+        const auto count = static_cast<uint32_t>(addresses.size());
+        const std::vector<uint32_t> expected = LoadThroughView(m_HardwareDevice, texture, contents, nullptr);
+        bool struck = true;
+        size_t index = 0;
+        for (; struck; ++index) {
+            SCOPED_TRACE(testing::Message()
+                         << texture.Name << ", refusing the workers' call " << index << " of " << callback);
+            const CResource resource = m_Device.CreateResource(Describe(texture), contents);
+            const CResource streamed =
+                PrepareLoads(m_Device, m_Device.CreateShaderResourceView(resource), LoadingShader(texture), addresses);
+            bool reported = false;
+            std::vector<uint32_t> words;
+            {
+                const SWorkerRefusal refusal(callback, index);
+                try {
+                    DrawLoads(m_Device, streamed, count, m_Switching.get());
+                    m_Device.Finish();
+                } catch (const CDriverError& error) {
+                    reported = true;
+                    EXPECT_EQ(error.Result, E_OUTOFMEMORY) << error.what();
+                }
+                struck = refusal.Struck();
+            }
+            words = m_Device.Read<uint32_t>(streamed);
+            ASSERT_EQ(words.size(), expected.size());
+            EXPECT_EQ(reported, struck) << "a refusal that struck went unreported, or one was reported unasked";
+            for (size_t vertex = 0; vertex < count; ++vertex) {
+                const bool untouched = words[4 * vertex] == kUntouched && words[4 * vertex + 3] == kUntouched;
+                EXPECT_TRUE(untouched || SameTexel(words, expected, vertex))
+                    << Texel(words, vertex) << " where the hardware path loads " << Texel(expected, vertex)
+                    << " at vertex " << vertex;
+            }
+            DrawLoads(m_Device, streamed, count, m_Switching.get());
+            words = m_Device.Read<uint32_t>(streamed);
+            for (size_t vertex = 0; vertex < count; ++vertex) {
+                EXPECT_TRUE(SameTexel(words, expected, vertex))
+                    << "after the refusal: " << Texel(words, vertex) << " where the hardware path loads "
+                    << Texel(expected, vertex) << " at vertex " << vertex;
+            }
+        }
+        // The last try found no call left to refuse.
+        EXPECT_GE(index, 2u) << "the workers made no call of " << callback << " to refuse";
     }
 }
 

@@ -138,7 +138,9 @@ HRESULT GatherSamples(Platform::Generation generation, const SPackedLevel& packe
 }
 
 // Brings a mapping of the subresource into the copy, decoding it when the copy keeps another format, or writes the
-// copy's rows into the mapping. A decoded copy cannot be encoded again, nor samples scattered back: E_NOTIMPL.
+// copy's rows into the mapping. A decoded copy cannot be encoded again, nor samples scattered back: E_NOTIMPL. No call
+// asks for either: the CPU writes a texture's copy only through an unordered-access view of the compute engine, and
+// the runtime lets no block-compressed or multisampled resource be bound for unordered access.
 HRESULT MoveLevel(SDeviceLock& lock, DUDI::IResource& copy, const SPackedLevel& packed,
                   const D3D10DDI_MAPPED_SUBRESOURCE& mapped, bool toCpu)
 {

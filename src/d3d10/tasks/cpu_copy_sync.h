@@ -37,7 +37,8 @@ CResource* ResourceOfCopy(const DUDI::IResource& copy);
 // storage made on first use; a copy that keeps another format than the resource's is decoded into it, and one that
 // keeps several samples takes each pixel's samples side by side. S_OK, E_OUTOFMEMORY without storage, the map's
 // failure, or E_NOTIMPL for samples in a layout that the gather does not know, or for writing a decoded or
-// multisampled copy back.
+// multisampled copy back, which no caller asks for (only unordered-access views write a texture's copy, and no such
+// resource is block-compressed or multisampled).
 [[nodiscard]] HRESULT CopySubresourceDirect(SDeviceLock& lock, uint32_t subresource, CResource& resource,
                                             DUDI::IResource& copy, bool toCpu);
 

@@ -143,9 +143,10 @@ void CDrawTask::ExecuteAsync(DUDI::IPipeline& pipeline)
 {
     DUDI::SDrawState& state = *m_Snapshot;
     pipeline.SetState(&state);
-    if (GetLock()) {
-        ApplyGeometryStageResources(CpuCopyPhase::Map, *GetLock(), state, UsesIndices(m_Draw));
-    }
+    // A piece whose copies could not all be filled would read a copy without storage or without the resource's
+    // contents: it draws nothing, and the failure is reported.
+    const bool ready =
+        !GetLock() || ApplyGeometryStageResources(CpuCopyPhase::Map, *GetLock(), state, UsesIndices(m_Draw));
     const DUDI::CShaderWithStreamOutput* streamOutput = StreamOutputShader(state);
     if (streamOutput) {
         ForEachStreamOutputTarget(state, [&](uint32_t target, DUDI::CBuffer& buffer, SCloakingResource* record) {
@@ -160,9 +161,11 @@ void CDrawTask::ExecuteAsync(DUDI::IPipeline& pipeline)
             }
         });
     }
-    static_cast<void>(pipeline.Draw(m_Draw));
+    if (ready) {
+        static_cast<void>(pipeline.Draw(m_Draw));
+    }
     if (GetLock()) {
-        ApplyGeometryStageResources(CpuCopyPhase::Unmap, *GetLock(), state, UsesIndices(m_Draw));
+        static_cast<void>(ApplyGeometryStageResources(CpuCopyPhase::Unmap, *GetLock(), state, UsesIndices(m_Draw)));
     }
     if (!streamOutput) {
         return;
@@ -191,7 +194,7 @@ void CDrawTask::ExecuteAsync(DUDI::IPipeline& pipeline)
 
 void ApplyDrawResources(CpuCopyPhase phase, SDeviceLock& lock, DUDI::SDrawState& snapshot, bool indexed)
 {
-    ApplyGeometryStageResources(phase, lock, snapshot, indexed);
+    static_cast<void>(ApplyGeometryStageResources(phase, lock, snapshot, indexed));
     ForEachStreamOutputTarget(snapshot, [&](uint32_t, DUDI::CBuffer& target, SCloakingResource* record) {
         if (phase == CpuCopyPhase::Pin) {
             static_cast<void>(target.AcquireSubresource(0));

@@ -12,10 +12,17 @@ namespace D3D10 {
 
 namespace {
 
-void ApplyToCopy(CpuCopyPhase phase, SDeviceLock& lock, DUDI::IResource* copy)
+void ReportOutOfMemory(SDeviceLock& lock)
+{
+    const CDeviceLockScope call(lock);
+    lock.pDevice->SetError(E_OUTOFMEMORY);
+}
+
+// A map answers whether the copy holds the contents that the piece reads; the other phases always do.
+bool ApplyToCopy(CpuCopyPhase phase, SDeviceLock& lock, DUDI::IResource* copy)
 {
     if (!copy) {
-        return;
+        return true;
     }
     switch (phase) {
     case CpuCopyPhase::Pin:
@@ -41,14 +48,15 @@ void ApplyToCopy(CpuCopyPhase phase, SDeviceLock& lock, DUDI::IResource* copy)
         }
         if ((copy->IsSubresourceDirty(0) || !copy->GetSubresourceDataOrOverride(0)) &&
             FAILED(SyncBufferCopy(lock, *copy, true))) {
-            const CDeviceLockScope call(lock);
-            lock.pDevice->SetError(E_OUTOFMEMORY);
+            ReportOutOfMemory(lock);
+            return false;
         }
         break;
     }
     case CpuCopyPhase::Unmap:
         break;
     }
+    return true;
 }
 
 bool ShaderUsesConstantBuffer(const DUDI::CShader& shader, uint32_t slot)
@@ -57,57 +65,57 @@ bool ShaderUsesConstantBuffer(const DUDI::CShader& shader, uint32_t slot)
            (slot < DUDI::kShaderConstantBufferSlots && shader.m_ConstantBufferDeclared[slot]);
 }
 
-void ReportOutOfMemory(SDeviceLock& lock)
-{
-    const CDeviceLockScope call(lock);
-    lock.pDevice->SetError(E_OUTOFMEMORY);
-}
-
 // With the constant-buffer switch on, a copy without current contents takes the buffer's bytes into its own storage;
-// with it off, the copy is mapped through its record for the piece and unmapped after it.
-void ApplyToConstantBuffer(CpuCopyPhase phase, SDeviceLock& lock, DUDI::CBufferBase& copy)
+// with it off, the copy is mapped through its record for the piece and unmapped after it. A map answers whether the
+// copy can be read.
+bool ApplyToConstantBuffer(CpuCopyPhase phase, SDeviceLock& lock, DUDI::CBufferBase& copy)
 {
     SCloakingResource* record = SCloakingResource::OwnerOf(copy);
     if (!record || (phase != CpuCopyPhase::Map && phase != CpuCopyPhase::Unmap)) {
-        ApplyToCopy(phase, lock, &copy);
-        return;
+        return ApplyToCopy(phase, lock, &copy);
     }
     const bool copyIn = g_CpuConstantBuffers != 0;
     if (phase == CpuCopyPhase::Unmap) {
         if (!copyIn) {
             record->EndCpuAccess(copy, 0);
         }
-        return;
+        return true;
     }
     if (!copyIn) {
         // A refused map keeps its pin, which the unmap gives back, so the other slots are still mapped.
         if (!record->BeginCpuAccess(copy, 0, D3D10_DDI_MAP_READ)) {
             ReportOutOfMemory(lock);
+            return false;
         }
-        return;
+        return true;
     }
     // The pieces of one draw map the same copies at once: one of them fills a copy, the others find it current.
     const std::lock_guard guard(record->m_Section);
     if (record->IsKeptInCpuMemory() && record->m_CpuCopyCurrent) {
-        return;
+        return true;
     }
     if ((copy.IsSubresourceDirty(0) || !copy.GetSubresourceDataOrOverride(0)) && record->GetResource() &&
         FAILED(CopyConstantBufferIn(lock, copy, *record->GetResource()))) {
         ReportOutOfMemory(lock);
+        return false;
     }
+    return true;
 }
 
-void ApplyConstantBuffers(CpuCopyPhase phase, SDeviceLock& lock, const DUDI::SStageBinding& binding)
+// Every used slot is mapped, also after one that fails, so that the unmap that follows ends each of them.
+bool ApplyConstantBuffers(CpuCopyPhase phase, SDeviceLock& lock, const DUDI::SStageBinding& binding)
 {
     if (!binding.Shader || !binding.ConstantBuffers) {
-        return;
+        return true;
     }
+    bool ready = true;
     for (uint32_t slot = 0; slot < binding.ConstantBufferCount; ++slot) {
         DUDI::CBufferBase* copy = binding.ConstantBuffers[slot].Buffer;
         if (copy && ShaderUsesConstantBuffer(*binding.Shader, slot)) {
-            ApplyToConstantBuffer(phase, lock, *copy);
+            ready = ApplyToConstantBuffer(phase, lock, *copy) && ready;
         }
     }
+    return ready;
 }
 
 bool ShaderUsesView(const DUDI::CShader& shader, uint32_t slot)
@@ -181,18 +189,20 @@ void ForEachViewSubresource(const DUDI::CShaderResourceView& view, const DUDI::I
 
 // A view that a geometry stage reads. The CPU reads a resource in linear memory where it lies, through a mapping
 // that each piece holds; any other copy is separate storage that the map brings up to date and that the stage only
-// reads, so nothing is written back.
-void ApplyToReadView(CpuCopyPhase phase, SDeviceLock& lock, DUDI::CShaderResourceView& view)
+// reads, so nothing is written back. A map answers whether the view can be read: a copy left without storage or
+// without the resource's contents cannot.
+bool ApplyToReadView(CpuCopyPhase phase, SDeviceLock& lock, DUDI::CShaderResourceView& view)
 {
     DUDI::IResource* copy = view.GetResource();
     SCloakingResource* record = copy ? SCloakingResource::OwnerOf(*copy) : nullptr;
     if (!record || !record->GetResource()) {
-        return;
+        return true;
     }
     if (phase == CpuCopyPhase::Pin) {
         // From now on the device keeps the copy's own rows current through the updates it makes.
         copy->SetShadowFlag(1);
     }
+    bool ready = true;
     if (IsReadInPlace(*record->GetResource())) {
         ForEachViewSubresource(view, *copy, [&](uint32_t subresource) {
             switch (phase) {
@@ -203,8 +213,9 @@ void ApplyToReadView(CpuCopyPhase phase, SDeviceLock& lock, DUDI::CShaderResourc
                 record->ReleaseCpuResource(*copy, subresource);
                 break;
             case CpuCopyPhase::Map:
+                // A refused map keeps its pin, which the unmap gives back.
                 if (!record->BeginCpuAccess(*copy, subresource, D3D10_DDI_MAP_READ)) {
-                    ReportOutOfMemory(lock);
+                    ready = false;
                 }
                 break;
             case CpuCopyPhase::Unmap:
@@ -212,17 +223,23 @@ void ApplyToReadView(CpuCopyPhase phase, SDeviceLock& lock, DUDI::CShaderResourc
                 break;
             }
         });
-        return;
+        if (!ready) {
+            ReportOutOfMemory(lock);
+        }
+        return ready;
     }
     if (phase != CpuCopyPhase::Map) {
-        return;
+        return true;
     }
     // The pieces of one draw map the same views at once.
     const std::lock_guard guard(record->m_Section);
     const HRESULT result = SyncViewCpuCopy(lock, view, true);
+    // Samples in a layout that the gather does not know keep the draw on the graphics processor, so they do not
+    // reach here; they are no shortage of memory.
     if (FAILED(result) && result != E_NOTIMPL) {
         ReportOutOfMemory(lock);
     }
+    return SUCCEEDED(result);
 }
 
 // Whether the draw reaches the rasterizer: not when stream output is on and no stream is rasterized.
@@ -241,7 +258,7 @@ void ApplyPixelStageResources(CpuCopyPhase phase, SDeviceLock& lock, DUDI::SDraw
         return;
     }
     ForEachUsedView(pixel, [&](const DUDI::CShaderResourceView& view) { ApplyToViewRange(phase, view); });
-    ApplyConstantBuffers(phase, lock, pixel);
+    static_cast<void>(ApplyConstantBuffers(phase, lock, pixel));
 }
 
 void ApplyOutputMergerResources(CpuCopyPhase phase, DUDI::SDrawState& snapshot)
@@ -265,23 +282,22 @@ void ApplyOutputMergerResources(CpuCopyPhase phase, DUDI::SDrawState& snapshot)
     }
 }
 
-void ApplyGeometryStageResources(CpuCopyPhase phase, SDeviceLock& lock, DUDI::SDrawState& snapshot,
+bool ApplyGeometryStageResources(CpuCopyPhase phase, SDeviceLock& lock, DUDI::SDrawState& snapshot,
                                  bool includeIndexBuffer)
 {
-    if (includeIndexBuffer) {
-        ApplyToCopy(phase, lock, snapshot.IndexBuffer);
-    }
+    bool ready = !includeIndexBuffer || ApplyToCopy(phase, lock, snapshot.IndexBuffer);
     for (uint32_t slot = 0; slot < snapshot.VertexBufferSlotCount && slot < DUDI::kVertexBufferSlots; ++slot) {
         if (snapshot.VertexBufferBound[slot]) {
-            ApplyToCopy(phase, lock, snapshot.VertexBuffers[slot].Buffer);
+            ready = ApplyToCopy(phase, lock, snapshot.VertexBuffers[slot].Buffer) && ready;
         }
     }
     for (const DUDI::Stage stage :
          {DUDI::Stage::Vertex, DUDI::Stage::Hull, DUDI::Stage::Domain, DUDI::Stage::Geometry}) {
         ForEachUsedView(snapshot.Binding(stage),
-                        [&](DUDI::CShaderResourceView& view) { ApplyToReadView(phase, lock, view); });
-        ApplyConstantBuffers(phase, lock, snapshot.Binding(stage));
+                        [&](DUDI::CShaderResourceView& view) { ready = ApplyToReadView(phase, lock, view) && ready; });
+        ready = ApplyConstantBuffers(phase, lock, snapshot.Binding(stage)) && ready;
     }
+    return ready;
 }
 
 } // namespace D3D10
