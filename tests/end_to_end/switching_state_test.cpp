@@ -7,6 +7,9 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <span>
+#include <string_view>
+#include <vector>
 
 namespace Host {
 namespace {
@@ -90,6 +93,83 @@ TEST(SwitchingDevice, EachDrawShowsTheStateItWasMadeWith)
             }
         }
         EXPECT_TRUE(system.LastDrawOnCpu());
+    }
+}
+
+// Streams out what the vertex shader reads from its constant-buffer slots 0 and 1 over the draws of the sequence
+// below, each into a target of its own, and returns the targets' words. The first draw runs on the software pipeline
+// where the device switches, and the state changes and the update after it are queued behind its work; the last is
+// drawn in wireframe, which keeps it on the graphics processor.
+std::vector<uint32_t> StreamConstantSlots(CDevice& device, uint32_t firstVertices)
+{
+    constexpr std::string_view kReader = "vs_4_0; dcl_constantbuffer cb0[1], immediateIndexed;"
+                                         "dcl_constantbuffer cb1[1], immediateIndexed; dcl_input v0.xyzw;"
+                                         "dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o2.xyzw;"
+                                         "mov o0, v0; mov o1, cb0[0]; mov o2, cb1[0]; ret";
+    device.SetShader(device.CreateShader(kReader));
+    device.SetShader(device.CreateStreamOutputShader(Shader::Assemble(kReader),
+                                                     {.Entries = {{0, 0, 1, 0xF}, {0, 0, 2, 0xF}}, .Strides = {32}}));
+    device.SetShader(device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 1.0, 1.0, 1.0); ret"));
+    const CTarget target(device, 1, 1);
+    device.SetInputLayout(
+        device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+    const std::vector<float> points(4 * firstVertices, 0.5f);
+    device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(points)), 16);
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    const std::array<float, 4> a = {1, 2, 3, 4}, b = {5, 6, 7, 8}, updated = {9, 10, 11, 12};
+    const CResource first = device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, a);
+    const CResource second = device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, b);
+    const std::vector<uint32_t> untouched(8 * firstVertices, 0xDEADBEEF);
+    const CResource streamed = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(untouched));
+    const CResource last = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(untouched).first(8));
+
+    device.SetConstantBuffer(Stage::Vertex, 0, first);
+    device.SetConstantBuffer(Stage::Vertex, 1, second);
+    device.SetStreamOutputTargets({streamed}, 0);
+    device.Draw(firstVertices);
+    // Slot 0 is given the other buffer and slot 1 the one updated next.
+    device.SetConstantBuffer(Stage::Vertex, 0, second);
+    device.SetConstantBuffer(Stage::Vertex, 1, first);
+    device.Update(first, updated);
+    D3D10_DDI_RASTERIZER_DESC wireframe = kDefaultRasterizer;
+    wireframe.FillMode = D3D10_DDI_FILL_WIREFRAME;
+    device.SetRasterizerState(device.CreateRasterizerState(wireframe));
+    device.SetStreamOutputTargets({last}, 0);
+    device.Draw(1);
+    device.SetStreamOutputTargets({});
+    std::vector<uint32_t> words = device.Read<uint32_t>(streamed);
+    const std::vector<uint32_t> lastWords = device.Read<uint32_t>(last);
+    words.insert(words.end(), lastWords.begin(), lastWords.end());
+    return words;
+}
+
+// A constant buffer updated while state changes are still queued behind a draw acts on the slots that hold it at its
+// own place in the order of calls, as a plain device does: a slot that a queued change gave another buffer keeps that
+// buffer, and a slot that a queued change bound to the updated buffer reads the new contents.
+TEST(SwitchingDevice, AConstantBufferUpdateActsOnTheBindingsOfItsPlaceInTheOrderOfCalls)
+{
+    // Enough vertices that the first draw's work is still in flight when the calls after it are made.
+    constexpr uint32_t kFirstVertices = 4096;
+    for (const char* profile : {"welk", "ryss5"}) {
+        SCOPED_TRACE(profile);
+        std::vector<uint32_t> switching;
+        {
+            // First, while no other kind of device has turned the constant-buffer switch off in this process.
+            const SSwitchingSystem system(profile);
+            CDevice device(*system.Adapter, Interface::Direct3D11);
+            switching = StreamConstantSlots(device, kFirstVertices);
+            EXPECT_FALSE(system.LastDrawOnCpu());
+        }
+        CSystem plain(profile);
+        CDevice device(plain);
+        const std::vector<uint32_t> expected = StreamConstantSlots(device, kFirstVertices);
+        ASSERT_EQ(switching.size(), expected.size());
+        const auto words = [](const std::vector<uint32_t>& all, size_t vertex) {
+            return std::vector<uint32_t>(all.begin() + static_cast<ptrdiff_t>(8 * vertex),
+                                         all.begin() + static_cast<ptrdiff_t>(8 * vertex + 8));
+        };
+        EXPECT_EQ(words(switching, kFirstVertices), words(expected, kFirstVertices)) << "the draw after the update";
+        EXPECT_EQ(switching, expected);
     }
 }
 

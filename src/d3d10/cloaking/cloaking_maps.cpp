@@ -8,6 +8,7 @@
 #include "d3d10/entry/device_kind.h"
 #include "d3d10/resources/resource.h"
 #include "d3d10/tasks/hw_state_tasks.h"
+#include "dudi/objects/draw_state.h"
 #include "dudi/objects/resource.h"
 
 #include <algorithm>
@@ -58,6 +59,33 @@ HRESULT MapCpuAccess(SCloakingResource& record, DUDI::IResource& counterpart, ui
     mapped = {};
     mapped.pData = record.BeginCpuAccess(counterpart, subresource, type);
     return mapped.pData ? S_OK : E_OUTOFMEMORY;
+}
+
+using SGeometryConstantBuffers = std::array<std::array<CResource*, kHWGPConstantBufferSlots>, kHWGPStageCount>;
+using SStageConstantBuffers = std::array<CResource*, kHWGPConstantBufferSlots>;
+
+// The hardware record's geometry stages and the software pipeline's stages of the same names.
+constexpr std::pair<HWGPStage, DUDI::Stage> kGeometryStages[] = {
+    {HWGPStage::Vertex, DUDI::Stage::Vertex},
+    {HWGPStage::Hull, DUDI::Stage::Hull},
+    {HWGPStage::Domain, DUDI::Stage::Domain},
+    {HWGPStage::Geometry, DUDI::Stage::Geometry},
+};
+
+// The buffers bound to a stage's constant-buffer slots in the software pipeline's state record, which every binding
+// call sets at once: what the calls before this one bound, also those still queued for the inner device.
+SStageConstantBuffers BoundConstantBuffers(const DUDI::SStageBinding& binding)
+{
+    SStageConstantBuffers buffers = {};
+    for (uint32_t slot = 0; binding.ConstantBuffers && slot < binding.ConstantBufferCount && slot < buffers.size();
+         ++slot) {
+        if (binding.ConstantBufferBound[slot]) {
+            const auto* record = reinterpret_cast<const SCloakingResource*>(
+                static_cast<uintptr_t>(binding.ConstantBuffers[slot].Handle));
+            buffers[slot] = record ? record->GetResource() : nullptr;
+        }
+    }
+    return buffers;
 }
 
 } // namespace
@@ -295,23 +323,26 @@ void CCloakingDevice<Kind>::SendCpuConstantBuffer(CResource& buffer, DUDI::IReso
     if (!copy) {
         return;
     }
-    const auto geometryBindings = [&] {
-        std::array<std::array<CResource*, kHWGPConstantBufferSlots>, kHWGPStageCount> geometry = {};
-        for (uint32_t stage = 0; stage < kHWGPStageCount; ++stage) {
-            geometry[stage] = m_HWGPState->Stage(static_cast<HWGPStage>(stage)).ConstantBuffers;
+    // The update rebinds the slots that hold the buffer at its own place in the order of calls. The hardware record
+    // lags behind the changes still queued before it, so the bindings come from the state record.
+    SGeometryConstantBuffers geometry = {};
+    SStageConstantBuffers pixel = {};
+    if (m_CpuState) {
+        for (const auto& [hardware, stage] : kGeometryStages) {
+            geometry[static_cast<uint32_t>(hardware)] = BoundConstantBuffers(m_CpuState->Binding(stage));
         }
-        return geometry;
-    };
+        pixel = BoundConstantBuffers(m_CpuState->Binding(DUDI::Stage::Pixel));
+    }
     // While work is queued the update takes its place behind it, so that queued draws still read the old contents.
     // Without memory for the task the device waits for that work instead, since only the update releases the use.
     if (!m_Synchronous) {
-        if (auto* task = new CHWUpdateConstantBufferTask(m_SequenceNumber, buffer, *copy, geometryBindings(), {})) {
+        if (auto* task = new CHWUpdateConstantBufferTask(m_SequenceNumber, buffer, *copy, geometry, pixel)) {
             QueueOrderedTask(task);
             return;
         }
         Synchronize();
     }
-    CHWUpdateConstantBufferTask task(m_SequenceNumber, buffer, *copy, geometryBindings(), {});
+    CHWUpdateConstantBufferTask task(m_SequenceNumber, buffer, *copy, geometry, pixel);
     task.Execute(*m_Lock, *m_HWGPState);
 }
 
