@@ -7,6 +7,7 @@
 #include "orrin3d/state/emission/output_merger_builder.h"
 #include "orrin3d/state/emission/pixel_stage_builder.h"
 #include "orrin3d/state/emission/stage_builders.h"
+#include "orrin3d/state/setters/input_assembler_setters.h"
 #include "orrin3d/state/setters/output_merger_setters.h"
 #include "orrin3d/state/setters/rasterizer_setters.h"
 #include "tests/orrin3d/state/state_fixture.h"
@@ -501,6 +502,39 @@ TEST(ClipStage, DistancesAndPointWidthsComeFromTheLastVertexStage)
         EXPECT_EQ(clip.Get(ClipCommand::CullDistanceEnables), 0b01000u);
         EXPECT_EQ(clip.Get(ClipCommand::MinPointWidth), 8u);
         EXPECT_EQ(clip.Get(ClipCommand::MaxPointWidth), 2047u);
+    }
+}
+
+// Without shaders the layout's clip and cull distance elements take the header's places in the order of the elements,
+// and the attributes then start a row later.
+TEST(ClipStage, WithoutShadersTheLayoutSuppliesTheDistances)
+{
+    const auto element = [](SystemValue kind, uint32_t offset, bool valid = true) {
+        return SVertexElement{kind, DriverFormat::R32_FLOAT, 0, offset, 0, valid};
+    };
+    for (const Platform::Generation generation : {kWelk, kRyss}) {
+        for (const bool distances : {false, true}) {
+            SCleanRecord state(generation);
+            SWelkStateProcessorContext& record = state.Record;
+            CInputAssemblerSetters setters(record);
+            setters.SetVertexElement(0, {SystemValue::Position, DriverFormat::R32G32B32A32_FLOAT, 0, 0, 0, true});
+            if (distances) {
+                setters.SetVertexElement(1, element(SystemValue::ClipDistance, 16));
+                setters.SetVertexElement(2, element(SystemValue::CullDistance, 20));
+                setters.SetVertexElement(3, element(SystemValue::TextureCoordinate, 24));
+                setters.SetVertexElement(4, element(SystemValue::ClipDistance, 28));
+                setters.SetVertexElement(5, element(SystemValue::ClipDistance, 32, false));
+            }
+            BuildClipStage(record, nullptr);
+            const ClipCommand& clip = record.Images.Clip;
+            EXPECT_EQ(clip.Get(ClipCommand::ClipDistanceEnables), distances ? 0b101u : 0u);
+            EXPECT_EQ(clip.Get(ClipCommand::CullDistanceEnables), distances ? 0b010u : 0u);
+            BuildSetupAttributes(record, nullptr);
+            record.VisitImages([&](auto& images) {
+                const auto& setup = images.AttributeSetupImage();
+                EXPECT_EQ(setup.Get(setup.UrbReadOffset), distances ? 2u : 1u);
+            });
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "plinth/arithmetic.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <vector>
 
@@ -128,13 +129,28 @@ bool IsPositionWritten(const SWelkStateProcessorContext& record)
     return !shader || shader->Declarations().Outputs.HasSystemValue(SystemValue::Position);
 }
 
+// Without a vertex shader the layout supplies the distances, an element each, in the order of the elements.
+SDistanceEnables GetSuppliedDistanceEnables(const SWelkStateProcessorContext& record)
+{
+    const SInputAssembly& input = record.Input;
+    const uint64_t clips = input.ElementsByKind[static_cast<uint32_t>(SystemValue::ClipDistance)] & input.ValidElements;
+    const uint64_t culls = input.ElementsByKind[static_cast<uint32_t>(SystemValue::CullDistance)] & input.ValidElements;
+    SDistanceEnables enables;
+    uint32_t next = 0;
+    for (uint64_t elements = clips | culls; elements != 0 && next < kDistanceCount; elements &= elements - 1, ++next) {
+        const bool isClip = (clips >> std::countr_zero(elements) & 1) != 0;
+        (isClip ? enables.Clip : enables.Cull) |= 1u << next;
+    }
+    return enables;
+}
+
 // Clip and cull distances share the header's eight places, in the order of the output components.
 SDistanceEnables GetDistanceEnables(const SWelkStateProcessorContext& record)
 {
     SDistanceEnables enables;
     const CShader* shader = GetLastVertexShader(record);
     if (!shader) {
-        return enables;
+        return GetSuppliedDistanceEnables(record);
     }
     const CShaderOutputDecl& outputs = shader->Declarations().Outputs;
     uint32_t next = 0;
@@ -309,10 +325,13 @@ void BuildSetupAttributes(SWelkStateProcessorContext& record, const SKernelDescr
     });
     CRasterizerSetters(record).SetDepthBiasEnables(biased, biased, biased);
 
-    // The vertex header takes one row, or two where the last geometry stage also writes clip or cull distances; the
-    // attributes follow it.
+    // The vertex header takes one row, or two where the last geometry stage, or without one the layout, also carries
+    // clip or cull distances; the attributes follow it.
     const CShader* last = GetLastVertexShader(record);
-    const uint32_t readOffset = last && last->Declarations().WritesClipOrCullDistance ? 2 : 1;
+    const SDistanceEnables supplied = GetSuppliedDistanceEnables(record);
+    const bool carriesDistances =
+        last ? last->Declarations().WritesClipOrCullDistance : supplied.Clip != 0 || supplied.Cull != 0;
+    const uint32_t readOffset = carriesDistances ? 2 : 1;
     const uint32_t attributes = pixelKernel ? pixelKernel->Pixel.AttributeCount : 1;
     record.VisitImages([&](auto& images) {
         auto& setup = images.AttributeSetupImage();
