@@ -8,7 +8,8 @@ SOptions OptionsFor(const Platform::SAdapterInfo& adapter)
     const Platform::SWorkaroundTable& workarounds = adapter.WaTable;
     return {.Generation = adapter.Platform.Generation,
             .Quirks = {.SamplePatternCountsFromOne = workarounds.Has(AlternatePatternCodes),
-                       .UntypedMessagesIgnoreQuarter = workarounds.Has(UntypedMessagesIgnoreQuarter)},
+                       .UntypedMessagesIgnoreQuarter = workarounds.Has(UntypedMessagesIgnoreQuarter),
+                       .MultisampledLoadsIgnoreFirstSlice = workarounds.Has(RebaseMultisampledSliceViews)},
             .LinearPixelScratch = workarounds.Has(LinearScratch),
             .LinearComputeScratch = !workarounds.Has(LargeComputeScratch)};
 }

@@ -758,6 +758,57 @@ TEST_P(Copies, ResolvesAverageTheSamplesOfEachPixel)
     }
 }
 
+// A slice of a multisampled array moves to another slice whole, every sample with it; also where the processor loads
+// from such an array as if it began at its first slice, so that the copy has to read through a view that starts where
+// the slice lies.
+TEST_P(Copies, MultisampledSlicesArriveInTheirSlice)
+{
+    constexpr uint32_t kSize = 8, kSlices = 3;
+    const auto colour = [](uint32_t resource, uint32_t slice) {
+        return std::array<uint8_t, 4>{static_cast<uint8_t>(0x10 + 0x20 * slice), static_cast<uint8_t>(0x80 * resource),
+                                      0x40, 0xFF};
+    };
+    for (const bool loadsFromFirstSlice : {false, true}) {
+        SCOPED_TRACE(loadsFromFirstSlice ? "loads from the first slice" : "loads from the view's slice");
+        SAdapterProfile profile = GetAdapterProfile(GetParam());
+        if (loadsFromFirstSlice) {
+            profile.Info.Set(Platform::Workaround::RebaseMultisampledSliceViews);
+        }
+        CSystem system(profile);
+        CDevice device(system, Interface::Direct3D11);
+        const SResourceDescription description = {.Width = kSize,
+                                                  .Height = kSize,
+                                                  .ArraySize = kSlices,
+                                                  .SampleCount = 4,
+                                                  .Bind =
+                                                      D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET};
+        const std::array<CResource, 2> resources = {device.CreateResource(description),
+                                                    device.CreateResource(description)};
+        for (uint32_t resource = 0; resource < resources.size(); ++resource) {
+            for (uint32_t slice = 0; slice < kSlices; ++slice) {
+                const std::array<uint8_t, 4> bytes = colour(resource, slice);
+                device.Clear(device.CreateRenderTargetView(resources[resource], {.First = slice, .Count = 1}),
+                             {bytes[0] / 255.0f, bytes[1] / 255.0f, bytes[2] / 255.0f, bytes[3] / 255.0f});
+            }
+        }
+        const CResource& source = resources[0];
+        const CResource& destination = resources[1];
+        device.CopyRegion(destination, 1, {0, 0, 0}, source, 2);
+        device.CopyRegion(destination, 2, {0, 0, 0}, source, 1);
+        constexpr std::array<std::pair<uint32_t, uint32_t>, kSlices> kExpected = {{{1, 0}, {0, 2}, {0, 1}}};
+        for (uint32_t slice = 0; slice < kSlices; ++slice) {
+            const CResource resolved = device.CreateResource({.Width = kSize, .Height = kSize});
+            device.Resolve(resolved, destination, 0, slice);
+            const std::array<uint8_t, 4> bytes = colour(kExpected[slice].first, kExpected[slice].second);
+            std::vector<uint8_t> expected;
+            for (uint32_t texel = 0; texel < kSize * kSize; ++texel) {
+                expected.insert(expected.end(), bytes.begin(), bytes.end());
+            }
+            EXPECT_EQ(device.Read(resolved), expected) << "slice " << slice;
+        }
+    }
+}
+
 TEST_P(Copies, BuffersAreCopiedAndUpdated)
 {
     std::vector<uint32_t> contents(64);

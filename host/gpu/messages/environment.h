@@ -104,6 +104,8 @@ protected:
 struct SQuirks {
     bool SamplePatternCountsFromOne = false;   // in the answer to a sample-information query
     bool UntypedMessagesIgnoreQuarter = false; // and take the low byte of the pixel mask for either half
+    // Loads from a multisampled array start at slice 0 of the surface, whatever slice its state names first.
+    bool MultisampledLoadsIgnoreFirstSlice = false;
 };
 
 // All that a thread's messages can reach. A message to something that is left null faults.

@@ -263,7 +263,10 @@ private:
             const SFormat& format = GetFormat(m_Surface.FormatCode);
             return {0, 0, 0, format.Channels[3].Width == 0 ? format.DefaultOf(3) : 0};
         }
-        return m_Surface.Read({position[0], position[1], (isVolume ? 0 : m_Surface.FirstSlice) + slice, level, sample});
+        const bool fromFirstSlice =
+            isVolume || (m_Surface.Samples > 1 && m_Environment.Quirks.MultisampledLoadsIgnoreFirstSlice);
+        return m_Surface.Read(
+            {position[0], position[1], (fromFirstSlice ? 0 : m_Surface.FirstSlice) + slice, level, sample});
     }
 
     Texel QuerySize(uint32_t lane)

@@ -223,11 +223,28 @@ CRef<Orrin3D::CSurfaceState> CBltContext::CreateMipHandle(CResource& resource, u
     // The faces of a cube lie as the slices of a 2D array do.
     const D3D10DDIRESOURCE_TYPE dimension =
         description.Dimension == D3D10DDIRESOURCE_TEXTURECUBE ? D3D10DDIRESOURCE_TEXTURE2D : description.Dimension;
+    if (dimension == D3D10DDIRESOURCE_TEXTURE2D && first != 0 && description.SampleCount > 1 &&
+        m_Device.GetAdapter().Has(Platform::Workaround::RebaseMultisampledSliceViews)) {
+        StartAtSlice(resource, view);
+    }
     CRef<Orrin3D::CSurfaceState> state;
     if (Failed(CreateImageState(dimension, view, &resource.GetHardwareResource(), state))) {
         return nullptr;
     }
     return Register(std::move(state));
+}
+
+// The processor loads from a multisampled array as if it began at its first slice, so such a view begins where its
+// first slice lies instead, and its slices count from there.
+void CBltContext::StartAtSlice(const CResource& resource, Orrin3D::SImageViewDescription& view)
+{
+    const Tallow::SSubresourceOffset offset =
+        Tallow::ResourceInfoGetOffset(resource.GetLayout(), {.ArrayIndex = view.Range.FirstSlice});
+    view.Offset = offset.RenderOffset;
+    view.Range.OffsetX = offset.X * 8 / Orrin3D::GetBitsPerElement(view.Format);
+    view.Range.OffsetY = offset.Y;
+    view.Range.LastSlice -= view.Range.FirstSlice;
+    view.Range.FirstSlice = 0;
 }
 
 CRef<Orrin3D::CSurfaceState> CBltContext::CreateCubeHandle(CResource& resource, uint32_t mip, uint32_t firstFace,

@@ -80,6 +80,7 @@ protected:
     CRef<Orrin3D::CSurfaceState> CreateCubeHandle(CResource& resource, uint32_t mip, uint32_t firstFace,
                                                   Orrin3D::DriverFormat format);
     CRef<Orrin3D::CSurfaceState> Register(CRef<Orrin3D::CSurfaceState> state);
+    static void StartAtSlice(const CResource& resource, Orrin3D::SImageViewDescription& view);
     void ReleaseSurfaceHandle(CRef<Orrin3D::CSurfaceState>& handle);
 
     // The programs of each blit, built on first use and kept, by variant below kMostPrograms.
