@@ -37,6 +37,12 @@ std::optional<DataMovementOp> GetRoundingModeSetter(ILOpcode conversion)
 
 } // namespace
 
+// Welk's channel-serial loop heads hand the IL loop flag on.
+bool COrvChannelDecomposer::CarriesLoopControl(const SDecodedILInstruction& instruction) const
+{
+    return instruction.LoopFlag && m_Stage.IsWelk() && !m_Stage.IsChannelParallel();
+}
+
 Status COrvChannelDecomposer::BeginInstruction(const SILPosition& position)
 {
     using enum ILOpcode;
@@ -83,7 +89,7 @@ Status COrvChannelDecomposer::DecomposeUntestedFlow(const SDecodedILInstruction&
     case Else:      return m_Flow.EmitElse(list);
     case EndIf:     return m_Flow.EmitEndIf(list);
     case Loop:
-    case Do:        return m_Flow.EmitLoop(list);
+    case Do:        return m_Flow.EmitLoop(list, CarriesLoopControl(instruction));
     case EndLoop:   return m_Flow.EmitEndLoop(m_Flow.Create(FlowOp::ENDLOOP, list), list);
     case Break:     return m_Flow.EmitJump(m_Flow.Create(FlowOp::BREAK, list), list);
     case Continue:  return m_Flow.EmitJump(m_Flow.Create(FlowOp::CONTINUE, list), list);

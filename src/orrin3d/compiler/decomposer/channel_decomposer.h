@@ -46,6 +46,8 @@ protected:
     // Sets the direction in which a conversion rounds; fails for an opcode that rounds to nearest.
     Status EmitSetRoundingMode(ILOpcode conversion, COrvLIRInstructionList& list) const;
     void EmitResetRoundingMode(COrvLIRInstructionList& list) const;
+    // Whether the head of this loop carries its IL loop flag.
+    bool CarriesLoopControl(const SDecodedILInstruction& instruction) const;
 
     COrvShaderDecomposer& m_Stage;
     CLabelAllocator& m_Labels;

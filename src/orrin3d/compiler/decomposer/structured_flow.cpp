@@ -104,9 +104,9 @@ Status CStructuredFlow::EmitEndIf(COrvLIRInstructionList& list)
     return isOutermost ? PlaceAndPopIfLabel(list) : Status::Success;
 }
 
-Status CStructuredFlow::EmitLoop(COrvLIRInstructionList& list)
+Status CStructuredFlow::EmitLoop(COrvLIRInstructionList& list, bool loopControl)
 {
-    list.Append(Create(LOOP, list));
+    list.Append(Create(LOOP, list)).SetLoopControl(loopControl);
     return BeginTestedLoop(list);
 }
 

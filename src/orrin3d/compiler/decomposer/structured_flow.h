@@ -26,7 +26,7 @@ public:
 
     // --- Loops
 
-    Status EmitLoop(COrvLIRInstructionList& list);
+    Status EmitLoop(COrvLIRInstructionList& list, bool loopControl = false);
     // Welk's loops that begin with a test: the head's label, and after it a WHILE or FOR opcode that leaves the loop.
     Status BeginTestedLoop(COrvLIRInstructionList& list);
     void EmitLoopTest(CBranchPtr branch, COrvLIRInstructionList& list) const;

@@ -801,6 +801,43 @@ TEST_P(WelkSerialCore, SwitchSectionsFallThrough)
     });
 }
 
+// The loop flag of an IL loop reaches the instruction that opens the loop, in each of Welk's three loop forms.
+TEST_P(WelkSerialCore, LoopHeadsCarryTheLoopFlag)
+{
+    using namespace IL;
+    for (const bool loopFlag : {false, true}) {
+        const auto build = [loopFlag](CILBuilder& il) {
+            const auto flagged = [loopFlag](SDecodedILInstruction head) {
+                head.LoopFlag = loopFlag;
+                return head;
+            };
+            il.Mov(Temp(0).Masked(kMaskX), Literal(0));
+            il.Append(flagged(SDecodedILInstruction(Loop)));
+            il.Op(Break);
+            il.Op(EndLoop);
+            il.Append(flagged(SDecodedILInstruction(While, {}, {Temp(0).Swizzled("x")}).With(ILTest::NonZero)));
+            il.Op(EndWhile);
+            il.Append(
+                flagged(SDecodedILInstruction(For, {Temp(1).Masked(kMaskX)}, {Literal(0), Literal(3), Literal(1)})));
+            il.Op(EndFor);
+            il.Mov(Output(0).Masked(kMaskX), Temp(1));
+        };
+        COrvChannelSerialShaderSymbolTable symbols(1, 1, {8, 1, 1, 1});
+        ASSERT_EQ(Decompose({"", nullptr, build}, symbols), Status::Success);
+        std::vector<std::pair<FlowOp, bool>> heads;
+        for (const COrvLIRInstruction& instruction : list) {
+            const auto* flow = instruction.As<COrvLIRFlowControlInstruction>();
+            if (flow && flow->IsLoopStart()) {
+                heads.emplace_back(flow->GetOpcode(), flow->HasLoopControl());
+            }
+        }
+        using enum FlowOp;
+        const std::vector<std::pair<FlowOp, bool>> expected = {
+            {LOOP, loopFlag}, {WHILE_ICMP_I, loopFlag}, {FOR_ICMP, loopFlag}};
+        EXPECT_EQ(heads, expected) << ToString(list);
+    }
+}
+
 using RyssSerialCore = SerialCore;
 
 TEST_P(RyssSerialCore, ExpandsWhatTakesSeveralInstructions)

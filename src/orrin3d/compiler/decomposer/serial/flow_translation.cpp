@@ -84,7 +84,9 @@ void DecomposeWhileLoopStart(CSerialTranslator& t)
     if (t.IsWelk()) {
         const SSerialValue tested = t.LoadSource(0, 0);
         t.Record(flow.BeginTestedLoop(t.GetList()));
-        flow.EmitLoopTest(CreateComparingBranch(t, WHILE_ICMP_I, tested, ConditionOf(t.Instruction.Test)), t.GetList());
+        CBranchPtr test = CreateComparingBranch(t, WHILE_ICMP_I, tested, ConditionOf(t.Instruction.Test));
+        test->SetLoopControl(t.Decomposer.CarriesLoopControl(t.Instruction));
+        flow.EmitLoopTest(std::move(test), t.GetList());
     } else {
         t.Record(flow.EmitLoop(t.GetList()));
         EmitJump(t, BREAK_F, -TestSource(t, t.Instruction.Test));
@@ -115,7 +117,9 @@ void DecomposeCountedLoopStart(CSerialTranslator& t)
         t.ComputeChannels([&](uint32_t c) { t.Move(t.Result(0, c), start, IMOV); });
         t.Record(flow.BeginTestedLoop(t.GetList()));
         const SSerialValue bound = t.ReadSource(kBound, 0);
-        flow.EmitLoopTest(CreateComparingBranch(t, FOR_ICMP, counter, LIRCondition::Less, bound), t.GetList());
+        CBranchPtr test = CreateComparingBranch(t, FOR_ICMP, counter, LIRCondition::Less, bound);
+        test->SetLoopControl(t.Decomposer.CarriesLoopControl(t.Instruction));
+        flow.EmitLoopTest(std::move(test), t.GetList());
     } else {
         const SSerialValue step = t.ReadSource(kStep, 0);
         t.ComputeChannels([&](uint32_t c) { t.Alu(IADD, t.Result(0, c), {start, -step}); });

@@ -58,6 +58,9 @@ public:
     // The flag counts only if it is set in all channels.
     bool IsAllChannelsPredicate() const { return m_AllChannels; }
     void SetAllChannelsPredicate(bool all) { m_AllChannels = all; }
+    // The loop flag of the IL loop that this instruction opens.
+    bool HasLoopControl() const { return m_LoopControl; }
+    void SetLoopControl(bool loopControl) { m_LoopControl = loopControl; }
 
     bool IsIf() const;
     bool IsElse() const { return GetOpcode() == FlowOp::ELSE; }
@@ -78,6 +81,7 @@ public:
 private:
     bool m_Align16;
     bool m_AllChannels = false;
+    bool m_LoopControl = false;
     LIRCondition m_Condition = LIRCondition::None;
 };
 
