@@ -432,6 +432,7 @@ void COrvClearProcessor::SetPipelineDefaults()
     output.SetClampRange(ColorClampRange::TargetFormat);
     rasterizer.SetCullMode(CullMode::Back); // rectangles are never culled
     rasterizer.SetFrontCounterClockwise(false);
+    rasterizer.SetLastPixelEnable(false);
     rasterizer.SetAntialiasedLineEnable(false);
     state.Viewports().SetScissorEnable(false);
     state.Viewports().SetDrawingRectangleOrigin(0, 0);
@@ -483,6 +484,7 @@ Status COrvClearProcessor::SetClearState(const SClearSetup& setup)
     }
     input.SetVertexBufferInstancing(0, InputClassification::PerVertex);
     input.SetVertexBufferStepRate(0, 0);
+    output.SetSetupValue10(kClearSetupValue10);
 
     const SChannelMask& channels = setup.Channels;
     // A kernel that could not be built must not leave the last one bound: a clear drawn with it would write

@@ -21,6 +21,9 @@ using SClearVertices = std::array<SClearVertex, 3>;
 inline constexpr uint32_t kCopyVertexStride = 32;
 inline constexpr uint32_t kClearVertexStride = sizeof(SClearVertex);
 
+// What the records of clears and resolves keep in the setup value that the state processor records and sends nowhere.
+inline constexpr uint32_t kClearSetupValue10 = 2;
+
 // The corners (right, bottom), (left, bottom), (left, top); the rectangle list adds the fourth.
 SClearVertices BuildClearVertices(const SClearRectangle& rectangle, float depth, const SColorWords& attribute);
 // The texture coordinate is the position itself, without y for a one-dimensional source.

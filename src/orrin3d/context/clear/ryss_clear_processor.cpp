@@ -307,6 +307,9 @@ void CRyssClearProcessor::PrepareAuxiliaryPass()
     state.Pipeline().SetDepthClearEnable(false);
     SetPipelineDefaults();
     SetPositionVertexElements();
+    state.InputAssembler().SetVertexBufferInstancing(0, InputClassification::PerVertex);
+    state.InputAssembler().SetVertexBufferStepRate(0, 0);
+    output.SetSetupValue10(kClearSetupValue10);
     output.SetSampleMask(1);
     state.Pipeline().SetSurfaceStateMode(SurfaceStateMode::Normal);
 }

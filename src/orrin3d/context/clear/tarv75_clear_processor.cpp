@@ -71,15 +71,11 @@ void CTarv_75ClearProcessor::SetResolveState(ResolveMode mode)
     state.Rasterizer().SetSlopeScaledDepthBias(0.0f);
     output.SetStencilWriteEnable(false);
     output.SetStencilTestEnable(false);
-    output.SetTwoSidedStencilEnable(false);
-    state.Viewports().SetViewportDepthRange(0, 0.0f, 1.0f);
-    output.SetLogicOpEnable(false);
-    output.SetAlphaTestEnable(false);
-    output.SetBlendEnable(0, false);
-    state.Viewports().SetScissorEnable(false);
-    state.Rasterizer().SetClipMode(ClipMode::ScreenSpace);
+    SetPipelineDefaults();
     SetClearVertexElements();
     state.InputAssembler().SetVertexBufferInstancing(0, InputClassification::PerVertex);
+    state.InputAssembler().SetVertexBufferStepRate(0, 0);
+    output.SetSetupValue10(kClearSetupValue10);
     state.Bindings().SetPixelShader(nullptr);
     if (mode == ResolveMode::Depth) {
         output.SetDepthTestEnable(true);

@@ -1,3 +1,4 @@
+#include "host/gpu/snapshot.h"
 #include "orrin3d/transport/auxiliary_records.h"
 #include "services/tallow/resource_info.h"
 #include "tests/orrin3d/context/clear/clear_rig.h"
@@ -70,6 +71,36 @@ TEST_P(FastDepthClears, TheRecordFollowsFastAndPartialClears)
             EXPECT_EQ(depths[y * kWidth + x], inside ? 0x400000u : 0x800000u) << x << ", " << y;
         }
     }
+}
+
+// A resolve draws in a record of its own, which must hold the same fixed pipeline as the clear's: among it both colour
+// clamps of every blend entry (bits 0 and 1 of its second word), which nothing else in a resolve sets.
+TEST_P(FastDepthClears, AResolveDrawsWithTheFixedPipelineOfAClear)
+{
+    SClearRig rig(GetParam());
+    std::vector<Host::Gpu::Snapshot> snapshots;
+    rig.Processor.Observer = [&](const Host::Gpu::CHeldState& held, const Host::Gpu::SCommand& work) {
+        snapshots.push_back(Host::Gpu::TakeSnapshot(held, work));
+    };
+    const auto surface = rig.MakeSurface({.Use = PrivateSurfaceUse::Color,
+                                          .Width = kWidth,
+                                          .Height = kHeight,
+                                          .BitsPerElement = 32,
+                                          .Usage = Binding::DepthStencil,
+                                          .Tiling = Tiling::TileY});
+    const auto view = rig.MakeView(*surface, DriverFormat::D24_UNORM_S8_UINT);
+    ASSERT_OK(rig.Run([&] { return rig.Clears().ClearDepthStencilView(*view, {0.5f, 0, true, false}); }));
+    ASSERT_TRUE(rig.Clears().IsFastClearPending(view.Get()));
+    ASSERT_OK(rig.Run([&] { return rig.Clears().ResolveFastClear(*surface, 0, DepthResolve::Depth); }));
+    FlushBatch(*rig.Context);
+
+    ASSERT_GE(snapshots.size(), 2u);
+    const std::string kBlend = "blend state";
+    ASSERT_TRUE(snapshots.front().contains(kBlend));
+    ASSERT_TRUE(snapshots.back().contains(kBlend));
+    constexpr uint32_t kBothClamps = 0x3;
+    EXPECT_EQ(snapshots.front().at(kBlend)[1] & kBothClamps, kBothClamps) << "the clear";
+    EXPECT_EQ(snapshots.back().at(kBlend)[1] & kBothClamps, kBothClamps) << "the resolve";
 }
 
 // When the last view of a level goes, so do its hierarchical depth and the table with the last surface; on Ryss, whose
