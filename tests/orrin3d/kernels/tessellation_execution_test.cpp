@@ -1,7 +1,10 @@
 // Runs domain and hull kernels on the model of the processor and compares what they leave in their entries with the
 // reference interpreter.
 #include "host/shader/generator.h"
+#include "orrin3d/compiler/decomposer/stages/hull_decomposer.h"
+#include "orrin3d/compiler/decomposer/stages/hull_symbol_table.h"
 #include "orrin3d/kernels/domain_kernel_program.h"
+#include "orrin3d/kernels/payload_layout.h"
 #include "tests/orrin3d/kernels/kernel_rig.h"
 #include "tests/orrin3d/kernels/kernel_runner.h"
 #include "tests/support/seed_range.h"
@@ -917,6 +920,32 @@ TEST_P(GeneratedTessellation, EachOptionalStepLeftOutComputesTheSame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, GeneratedTessellation, testing::ValuesIn(kTessellatingProfiles));
+
+// A slot chosen at run time may differ between the channels of a control-point thread, which runs two control points,
+// and is read from one channel that runs; a fork or join phase runs one patch four channels wide, whose relative
+// index is the same in every channel, and takes it as it stands.
+TEST_P(HullExecution, ChoosesSlotsPerChannelOnlyWhereTwoControlPointsRun)
+{
+    const SKernelRig rig(GetParam());
+    const auto shader = rig.Prepare(kHullCases[0].Text);
+    auto& hull = static_cast<CHullShader&>(*shader);
+    const std::vector<CHullMiniShader*> phases = hull.GetPhases();
+    ASSERT_TRUE(
+        std::ranges::any_of(phases, [](auto* phase) { return phase->GetKind() == HullPhaseKind::ControlPoint; }));
+    ASSERT_TRUE(
+        std::ranges::any_of(phases, [](auto* phase) { return phase->GetKind() != HullPhaseKind::ControlPoint; }));
+    for (const bool indexes : {false, true}) {
+        for (CHullMiniShader* phase : phases) {
+            phase->Declarations().Analysis.IndexesConstantBuffers = indexes;
+            CRyssHullShaderSymbolTable symbols(1, CountSymbols(phase->Declarations()));
+            const auto decomposer = CreateHullPhaseDecomposer(rig.Adapter, *phase, symbols, {});
+            ASSERT_NE(decomposer, nullptr);
+            const bool isControlPoints = phase->GetKind() == HullPhaseKind::ControlPoint;
+            EXPECT_EQ(decomposer->UsesDynamicResourceIndexing(), indexes && isControlPoints)
+                << "phase kind " << static_cast<int>(phase->GetKind()) << (indexes ? ", indexing" : "");
+        }
+    }
+}
 
 TEST(DomainExecution, IsRefusedWithoutTheStage)
 {

@@ -83,7 +83,8 @@ public:
     // The dimension, return type, stride and offset of a resource, a view or shared memory; an empty entry for one
     // that is not declared.
     const SShaderResourceDeclType& GetResourceDeclaration(ILRegisterType type, uint32_t number) const;
-    bool UsesDynamicResourceIndexing() const;
+    // Whether a resource, sampler or constant-buffer slot is chosen at run time, and may differ between channels.
+    virtual bool UsesDynamicResourceIndexing() const;
 
     bool IsInputIndexed(uint32_t number) const { return Inputs().GetIndexedRegisters().IsDeclared(number); }
     uint32_t GetIndexedInputRangeEnd() const { return Inputs().GetIndexedRegisters().GetHighest(); }

@@ -115,6 +115,8 @@ public:
                                              CRyssHullShaderSymbolTable& symbols, const SHullPhasePlan& plan);
 
     URBDispatchMode GetDispatchMode() const override { return URBDispatchMode::Single; }
+    // The four channels are the one patch's vector, so a slot chosen at run time is the same in all of them.
+    bool UsesDynamicResourceIndexing() const override { return false; }
 
     // Patch constants that the earlier phases wrote, and the output control points.
     Status ReadURBOperand(const SURBOperandRead& read, COrvLIRInstructionList& list) override;
