@@ -125,9 +125,9 @@ TEST_F(Adapter, OpeningBuildsTheSoftwarePipelinesPoolsOnce)
 {
     CKernel kernel("ryss0");
     EXPECT_EQ(Open(kernel), S_OK);
-    EXPECT_EQ(m_Machine.ProcessorCountQueries, 1u);
+    EXPECT_EQ(m_Machine.ProcessorCountQueries.load(), 1u);
     EXPECT_EQ(Open(kernel), S_OK);
-    EXPECT_EQ(m_Machine.ProcessorCountQueries, 1u);
+    EXPECT_EQ(m_Machine.ProcessorCountQueries.load(), 1u);
 }
 
 TEST(CoreLayer, EveryCallbackIsThereAndLeadsToItsOwner)

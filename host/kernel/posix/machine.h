@@ -4,6 +4,7 @@
 #include "host/kernel/kernel.h"
 #include "platform/posix/simulated_machine.h"
 
+#include <atomic>
 #include <map>
 #include <set>
 
@@ -33,7 +34,8 @@ public:
     OS::AcLineStatus AcLine = OS::AcLineStatus::Online;
     OS::PowerScheme PowerScheme = OS::PowerScheme::Balanced;
     uint32_t ProcessorCount = 4;
-    uint32_t ProcessorCountQueries = 0;
+    // Devices created on several threads at once all ask.
+    std::atomic<uint32_t> ProcessorCountQueries = 0;
     std::string ProcessorBrand = "Norvane Processor @ 2.40GHz";
 
     void SetRegistryValue(OS::RegistryRoot root, const char* key, const char* name, std::span<const std::byte> value);
