@@ -13,6 +13,17 @@ INSTANTIATE_TEST_SUITE_P(Generations, FastDepthClears, testing::Values("welk", "
 
 constexpr uint32_t kWidth = 16, kHeight = 8;
 
+// A tiled 32-bit depth surface of one level, the size of the tests' clears.
+auto MakeDepthSurface(SClearRig& rig)
+{
+    return rig.MakeSurface({.Use = PrivateSurfaceUse::Color,
+                            .Width = kWidth,
+                            .Height = kHeight,
+                            .BitsPerElement = 32,
+                            .Usage = Binding::DepthStencil,
+                            .Tiling = Tiling::TileY});
+}
+
 std::vector<uint32_t> DepthsOf(SClearRig& rig, const CSurfaceResource& surface)
 {
     const std::vector<uint8_t> bytes = rig.ReadBack(surface);
@@ -33,12 +44,7 @@ std::vector<uint32_t> DepthsOf(SClearRig& rig, const CSurfaceResource& surface)
 TEST_P(FastDepthClears, TheRecordFollowsFastAndPartialClears)
 {
     SClearRig rig(GetParam());
-    const auto surface = rig.MakeSurface({.Use = PrivateSurfaceUse::Color,
-                                          .Width = kWidth,
-                                          .Height = kHeight,
-                                          .BitsPerElement = 32,
-                                          .Usage = Binding::DepthStencil,
-                                          .Tiling = Tiling::TileY});
+    const auto surface = MakeDepthSurface(rig);
     // The view's mip level gets its hierarchical depth when the view is acquired.
     const auto view = rig.MakeView(*surface, DriverFormat::D24_UNORM_S8_UINT);
     SDepthAuxiliaryRecord* const found = rig.FindHierarchicalDepth(*surface);
@@ -82,12 +88,7 @@ TEST_P(FastDepthClears, AResolveDrawsWithTheFixedPipelineOfAClear)
     rig.Processor.Observer = [&](const Host::Gpu::CHeldState& held, const Host::Gpu::SCommand& work) {
         snapshots.push_back(Host::Gpu::TakeSnapshot(held, work));
     };
-    const auto surface = rig.MakeSurface({.Use = PrivateSurfaceUse::Color,
-                                          .Width = kWidth,
-                                          .Height = kHeight,
-                                          .BitsPerElement = 32,
-                                          .Usage = Binding::DepthStencil,
-                                          .Tiling = Tiling::TileY});
+    const auto surface = MakeDepthSurface(rig);
     const auto view = rig.MakeView(*surface, DriverFormat::D24_UNORM_S8_UINT);
     ASSERT_OK(rig.Run([&] { return rig.Clears().ClearDepthStencilView(*view, {0.5f, 0, true, false}); }));
     ASSERT_TRUE(rig.Clears().IsFastClearPending(view.Get()));
