@@ -348,6 +348,48 @@ TEST_P(StreamOutput, AVertexGoesToEveryBufferOrToNone)
     EXPECT_EQ(written.PrimitivesStorageNeeded, 2u);
 }
 
+// Entries that stream parts of one register land in the order in which they are declared, also where that is not
+// the order of the register's components.
+TEST_P(StreamOutput, PartsOfARegisterArriveInTheOrderDeclared)
+{
+    struct SCase {
+        const char* Name;
+        std::vector<uint8_t> Masks;       // of entries of the colour register, one after the other
+        std::vector<uint32_t> Components; // the colour components a vertex streams, in order
+    };
+    const SCase cases[] = {
+        {"in the register's order", {0x3, 0xC}, {0, 1, 2, 3}},
+        {"the upper half first", {0xC, 0x3}, {2, 3, 0, 1}},
+        {"one component after those above it", {0x6, 0x1}, {1, 2, 0}},
+        {"one component twice", {0x1, 0x1}, {0, 0}},
+    };
+    constexpr uint32_t kVertices = 3;
+    const std::vector<SInput> inputs = MakeInputs(kVertices);
+    BindInputs(inputs);
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        const auto stride = static_cast<uint32_t>(row.Components.size() * sizeof(float));
+        SStreamOutputDescription description = {.Strides = {stride}};
+        for (const uint8_t mask : row.Masks) {
+            description.Entries.push_back({0, 0, 1, mask});
+        }
+        m_Device.SetShader(m_Device.CreateStreamOutputShader(Shader::Assemble(kVertexShader), description));
+        const std::vector<float> untouched(row.Components.size() * kVertices, kUntouched);
+        const CResource target = m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(untouched));
+        m_Device.SetStreamOutputTargets({target}, 0);
+        m_Device.Draw(kVertices);
+        m_Device.SetStreamOutputTargets({});
+
+        std::vector<float> expected;
+        for (const SInput& input : inputs) {
+            for (const uint32_t component : row.Components) {
+                expected.push_back(input.Colour[component]);
+            }
+        }
+        EXPECT_THAT(m_Device.Read<float>(target), testing::ElementsAreArray(expected));
+    }
+}
+
 // The streamed triangle, drawn again from the buffer by a draw that takes its count from the stream output.
 TEST_P(StreamOutput, DrawAutoDrawsWhatWasStreamed)
 {

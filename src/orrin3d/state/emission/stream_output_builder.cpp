@@ -218,14 +218,15 @@ private:
         }
     }
 
-    // Parts of one register, or holes next to each other, are one declaration.
+    // Parts of one register, or holes next to each other, are one declaration. The unit writes a declaration's
+    // components in the register's order, so a part merges only when its components all follow those before it.
     static bool Merge(SRyssDeclaration& last, const SRyssDeclaration& next)
     {
         if (last.Buffer != next.Buffer || last.IsHole != next.IsHole) {
             return false;
         }
         if (!next.IsHole) {
-            if (last.Register != next.Register || (last.Mask & next.Mask) != 0) {
+            if (last.Register != next.Register || next.Mask == 0 || (last.Mask >> std::countr_zero(next.Mask)) != 0) {
                 return false;
             }
             last.Mask |= next.Mask;
