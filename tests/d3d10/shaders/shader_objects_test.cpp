@@ -124,6 +124,83 @@ TEST_F(ShaderObjects, SharedMemoryIsLaidOutInOrder)
     EXPECT_TRUE(description.UsesBarrier);
 }
 
+// A group runs at most 1024 threads, in no more than 32 KB of shared memory.
+TEST_F(ShaderObjects, AComputeShaderBeyondItsGroupOrMemoryLimitsIsRefused)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"dcl_thread_group 32, 32, 1", true},
+        {"dcl_thread_group 1, 1, 1024", true},
+        {"dcl_thread_group 32, 32, 2", false},
+        {"dcl_thread_group 2048, 1, 1", false},
+        {"dcl_thread_group 0, 1, 1", false},
+        {"dcl_thread_group 65536, 65536, 1", false}, // whose product wraps to 0 in 32 bits
+        {"", false},
+        {"dcl_thread_group 1, 1, 1; dcl_tgsm_raw g0, 32768", true},
+        {"dcl_thread_group 1, 1, 1; dcl_tgsm_raw g0, 32764; dcl_tgsm_raw g1, 4", true},
+        {"dcl_thread_group 1, 1, 1; dcl_tgsm_raw g0, 32764; dcl_tgsm_raw g1, 8", false},
+        {"dcl_thread_group 1, 1, 1; dcl_tgsm_structured g0, 12, 3000", false},
+    };
+    for (const auto& [declarations, isCreated] : cases) {
+        EXPECT_EQ(m_Host.Create(std::string("cs_5_0; ") + declarations + "; ret") != nullptr, isCreated)
+            << declarations;
+    }
+}
+
+// A program that uses a register it did not declare, or an operation above the device's level, is refused. The
+// translation keeps a temporary of its own after the declared ones.
+TEST_F(ShaderObjects, AProgramThatBreaksItsDeclarationsOrItsLevelIsRefused)
+{
+    const std::string geometry = "gs_5_0; dcl_inputprimitive point; dcl_outputtopology pointlist; dcl_maxout 1; "
+                                 "dcl_temps 1; dcl_gsinstances 2; ";
+    const std::string doubles = "ps_5_0; dcl_globalflags enableDoublePrecisionFloatOps; dcl_temps 1; "
+                                "dadd r0.xy, r0.xyxy, r0.zwzw; ret";
+    const struct {
+        ShaderLevel Level;
+        std::string Text;
+        bool IsCreated;
+    } cases[] = {
+        {ShaderLevel::Model5_0, geometry + "dcl_input vGSInstanceID; mov r0.x, vGSInstanceID; ret", true},
+        {ShaderLevel::Model5_0, geometry + "mov r0.x, vGSInstanceID; ret", false},
+        {ShaderLevel::Model5_0, doubles, true},
+        {ShaderLevel::Model4_1, doubles, false},
+        {ShaderLevel::Model5_0, "ps_5_0; dcl_temps 1; mov r0, r2; ret", false},
+        {ShaderLevel::Model5_0, "ps_5_0; dcl_output o0.xyzw; mov o1, l(0, 0, 0, 0); ret", false},
+    };
+    for (const auto& row : cases) {
+        m_Host.Level = row.Level;
+        EXPECT_EQ(m_Host.Create(row.Text) != nullptr, row.IsCreated) << static_cast<int>(row.Level) << ": " << row.Text;
+    }
+}
+
+// Gathers with offsets into one texture three times or more are worth a constant prepared for that texture.
+TEST_F(ShaderObjects, TheTextureGatheredWithOffsetsMostOftenIsFoundFromThreeGathers)
+{
+    const auto gathers = [](uint32_t resource, uint32_t count) {
+        std::string text;
+        for (uint32_t gather = 0; gather < count; ++gather) {
+            text += "gather4_aoffimmi(1,0,0) r0, r0.xyxx, t" + std::to_string(resource) + ".xyzw, s0.x; ";
+        }
+        return text;
+    };
+    const struct {
+        std::string Program;
+        std::optional<uint32_t> Expected;
+    } cases[] = {
+        {gathers(1, 2), std::nullopt},
+        {gathers(0, 2) + gathers(1, 3), 1u},
+        {gathers(2, 3) + gathers(1, 3), 1u},
+        {"gather4 r0, r0.xyxx, t1.xyzw, s0.x; " + gathers(1, 2), std::nullopt},
+    };
+    const std::string declarations = "ps_5_0; dcl_sampler s0, mode_default; dcl_temps 1; "
+                                     "dcl_resource_texture2d (float,float,float,float) t0; "
+                                     "dcl_resource_texture2d (float,float,float,float) t1; "
+                                     "dcl_resource_texture2d (float,float,float,float) t2; ";
+    for (const auto& row : cases) {
+        EXPECT_EQ(Create<CPixelShader>(declarations + row.Program + "ret").GetMostOffsetSampledResource(), row.Expected)
+            << row.Program;
+    }
+}
+
 const std::string kHullDeclarations =
     "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;";
 

@@ -1,7 +1,12 @@
+#include "orrin3d/shaders/compute_shader.h"
+#include "orrin3d/shaders/domain_shader.h"
+#include "orrin3d/shaders/il/builder.h"
 #include "orrin3d/shaders/pixel_shader.h"
 #include "orrin3d/shaders/vertex_shader.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace Orrin3D {
 namespace {
@@ -138,6 +143,134 @@ TEST(ShaderAnalysis, AVertexProgramLeavesTheLastRegisterOfEachSetFree)
         EXPECT_EQ(shader->AnalyzeInstructions(), row.Expected)
             << static_cast<int>(row.Level) << ": " << row.Inputs << " inputs, " << row.Outputs << " outputs";
     }
+}
+
+// The rules of a level that no device offers: the driver's own programs could be written at it.
+TEST(ShaderAnalysis, EachInstructionIsCheckedAgainstTheLevelAndTheDeclarations)
+{
+    using namespace IL;
+    using enum ShaderLevel;
+    const auto discard = [](ILComparison comparison) {
+        return [=](CPixelShader&, CILBuilder& il) { il.When(ILOpcode::DiscardCmp, Input(0), comparison, Float(0)); };
+    };
+    const auto select = [](ILComparison comparison) {
+        return [=](CPixelShader&, CILBuilder& il) {
+            il.Op(ILOpcode::CmpSelect, comparison, Temp(0), {Input(0), Float(0), Float(1), Float(0)});
+        };
+    };
+    const auto conditional = [](CPixelShader&, CILBuilder& il) {
+        il.When(ILOpcode::If, ILTest::NonZero, Input(0));
+        il.Op(ILOpcode::EndIf);
+    };
+    const auto readConstant = [](CPixelShader& shader, CILBuilder& il) {
+        shader.DeclareConstantBuffer(0);
+        il.Mov(Temp(0), Constant(0, 0));
+    };
+    const auto sample = [](bool isRelative) {
+        return [=](CPixelShader& shader, CILBuilder& il) {
+            shader.DeclareSampler(0);
+            SILRegister resource = Resource(0);
+            if (isRelative) {
+                resource.Element = {0, SILIndexRegister{}};
+            }
+            SDecodedILInstruction instruction(ILOpcode::Sample, {Temp(0)}, {Temp(0), resource, Sampler(0)});
+            instruction.Dimension = ResourceDimension::Texture2D;
+            il.Append(instruction);
+        };
+    };
+    const auto readCycles = [](bool isEnabled) {
+        return [=](CPixelShader& shader, CILBuilder& il) {
+            if (isEnabled) {
+                shader.EnableCycleCounter();
+            }
+            il.Mov(Temp(0), SILRegister{ILRegisterType::CycleCounter});
+        };
+    };
+    const struct {
+        const char* Name;
+        ShaderLevel Level;
+        std::function<void(CPixelShader&, CILBuilder&)> Build;
+        Status Expected;
+    } cases[] = {
+        {"a discard below zero at the lowest level", Model3, discard(ILComparison::Less), Status::Success},
+        {"a discard on equality at the lowest level", Model3, discard(ILComparison::Equal), Status::Failed},
+        {"a selection on greater-or-equal at the lowest level", Model3, select(ILComparison::GreaterEqual),
+         Status::Success},
+        {"a selection on less at the lowest level", Model3, select(ILComparison::Less), Status::Failed},
+        {"a conditional at the lowest level", Model3, conditional, Status::Failed},
+        {"a conditional a level up", Model4_0, conditional, Status::Success},
+        {"a constant buffer at the lowest level", Model3, readConstant, Status::Failed},
+        {"a constant buffer a level up", Model4_0, readConstant, Status::Success},
+        {"a texture chosen at run time, never declared", Model4_0, sample(true), Status::Success},
+        {"a texture that was never declared", Model4_0, sample(false), Status::Failed},
+        {"the cycle counter, once enabled", Model5_0, readCycles(true), Status::Success},
+        {"the cycle counter, never enabled", Model5_0, readCycles(false), Status::Failed},
+        {"the cycle counter below shader model 5", Model4_1, readCycles(true), Status::Failed},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Name);
+        Plinth::CRef<CPixelShader> shader;
+        ASSERT_EQ(CPixelShader::Create(row.Level, shader), Status::Success);
+        shader->DeclareInput(0, SystemValue::None, kMaskXYZW);
+        shader->DeclareTemporaries(1);
+        CILBuilder il(*shader);
+        row.Build(*shader, il);
+        ASSERT_EQ(il.End(), Status::Success);
+        EXPECT_EQ(shader->AnalyzeInstructions(), row.Expected);
+    }
+}
+
+// The levels from shader model 4.1 on, and thread ids: a vector of three, or the flattened one alone.
+TEST(ComputeShaderObject, AnalysisRefusesLowLevelsAndInputsOtherThanThreadIds)
+{
+    const struct {
+        ShaderLevel Level;
+        SystemValue Value;
+        ComponentMask Mask;
+        Status Expected;
+    } cases[] = {
+        {ShaderLevel::Model4_1, SystemValue::ThreadIdInGroup, kMaskXYZ, Status::Success},
+        {ShaderLevel::Model4_0, SystemValue::ThreadIdInGroup, kMaskXYZ, Status::Failed},
+        {ShaderLevel::Model5_0, SystemValue::ThreadId, kMaskXYZW, Status::Failed},
+        {ShaderLevel::Model5_0, SystemValue::FlattenedThreadIdInGroup, kMaskX, Status::Success},
+        {ShaderLevel::Model5_0, SystemValue::FlattenedThreadIdInGroup, kMaskXY, Status::Failed},
+        {ShaderLevel::Model5_0, SystemValue::Position, kMaskX, Status::Failed},
+    };
+    for (const auto& row : cases) {
+        Plinth::CRef<CComputeShader> shader;
+        ASSERT_EQ(CComputeShader::Create(row.Level, shader), Status::Success);
+        shader->DeclareThreadGroup(8, 1, 1);
+        shader->DeclareInput(0, row.Value, row.Mask);
+        ASSERT_EQ(shader->AppendInstruction(SDecodedILInstruction(ILOpcode::Ret)), Status::Success);
+        EXPECT_EQ(shader->AnalyzeInstructions(), row.Expected)
+            << static_cast<int>(row.Level) << ", " << static_cast<int>(row.Value) << ", " << row.Mask;
+    }
+}
+
+// A control point's registers lie side by side, so the analysis declares those between the declared ones.
+TEST(DomainShaderObject, AnalysisFillsTheHolesOfTheControlPointInputs)
+{
+    Plinth::CRef<CDomainShader> shader;
+    ASSERT_EQ(CDomainShader::Create(shader), Status::Success);
+    shader->DeclareInput(0, SystemValue::None, kMaskXY);
+    shader->DeclareInput(3, SystemValue::None, kMaskX);
+    shader->DeclareInputSignatureRegister(2, SystemValue::None, kMaskZ);
+    ASSERT_EQ(shader->AppendInstruction(SDecodedILInstruction(ILOpcode::Ret)), Status::Success);
+    ASSERT_EQ(shader->AnalyzeInstructions(), Status::Success);
+
+    const CShaderInputDecl& inputs = shader->Declarations().Inputs;
+    for (uint32_t hole : {1u, 2u}) {
+        ASSERT_TRUE(inputs.IsDeclared(hole)) << hole;
+        EXPECT_EQ(inputs[hole].Mask, kMaskXYZW) << hole;
+        EXPECT_EQ(inputs[hole].Interpolation, InterpolationMode::Constant) << hole;
+    }
+    EXPECT_EQ(inputs[0].Mask, kMaskXY);
+    EXPECT_EQ(inputs[3].Mask, kMaskX);
+    EXPECT_FALSE(inputs.IsDeclared(4));
+    const CShaderRegisterDecl& signature = shader->Bindings().InputSignature;
+    ASSERT_TRUE(signature.IsDeclared(0) && signature.IsDeclared(1));
+    EXPECT_EQ(signature[1].Mask, kMaskXYZW);
+    EXPECT_EQ(signature[2].Mask, kMaskZ);
 }
 
 // Even a pixel program without instructions.
