@@ -2503,6 +2503,16 @@ const std::vector<SPassCase>& PassCases()
          true,
          {"vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1; mov r0, v1;"
           "mov r0.xy, v0.yxxx; add r0.zw, r0.xxxy, v1.zzzw; mov o0, r0; ret"}},
+        // A product under a condition that the two vertices of a thread decide apart is predicated. Where the
+        // predicate fails the output keeps what it held before, so the product stays in its own register, which holds
+        // that, and is moved into the message from there: written straight into the message, it would leave those
+        // channels with whatever the message register held.
+        {"a predicated product that goes to the vertex's entry",
+         CompileOption::MessageRegisters,
+         true,
+         false,
+         {"vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw;"
+          "dcl_temps 1; mov o0, v0; mov o1, v1; lt r0.x, v0.x, v1.x; if_nz r0.x; mad o1, v0, v1, v0; endif; ret"}},
         // Welk reads constants in a conditional one component at a time; after Welk it reads the register whole.
         {"constants read in a conditional",
          CompileOption::None,
