@@ -159,6 +159,54 @@ TEST_P(Copies, UpdatesReachEverySubresource)
     }
 }
 
+// An update of a buffer is written into the upload buffer and drawn into place, the whole buffer or a box of it.
+// Initial data, and more bytes than the upload buffer holds, are written through a map and draw nothing.
+TEST_P(Copies, BufferUpdatesAreDrawnFromTheUploadBuffer)
+{
+    const struct {
+        const char* Name;
+        uint32_t Size;
+        uint32_t Bind;
+        bool Drawn;
+    } kBuffers[] = {
+        {"shader-resource buffer", 1000, D3D10_DDI_BIND_SHADER_RESOURCE, true},
+        {"vertex buffer", 1000, D3D10_DDI_BIND_VERTEX_BUFFER, true},
+        {"stream-output buffer", 1000, D3D10_DDI_BIND_STREAM_OUTPUT | D3D10_DDI_BIND_VERTEX_BUFFER, true},
+        {"buffer beyond the upload buffer", 512 << 10, D3D10_DDI_BIND_SHADER_RESOURCE, false},
+    };
+    const auto bytes = [](uint32_t size, uint32_t seed) {
+        std::vector<std::byte> pattern(size);
+        for (uint32_t index = 0; index < size; ++index) {
+            pattern[index] = static_cast<std::byte>((index * 7 + seed * 13 + index / 251) & 0xFF);
+        }
+        return pattern;
+    };
+    for (const auto& [name, size, bind, drawn] : kBuffers) {
+        SCOPED_TRACE(name);
+        const uint64_t beforeCreation = m_System.Gpu.Counts.Draws;
+        const CResource buffer = m_Device.CreateResource(BufferDescription(size, bind), bytes(size, 1));
+        m_Device.Finish();
+        EXPECT_EQ(m_System.Gpu.Counts.Draws, beforeCreation) << "initial data";
+
+        std::vector<std::byte> expected = bytes(size, 2);
+        uint64_t before = m_System.Gpu.Counts.Draws;
+        m_Device.Update(buffer, expected);
+        m_Device.Finish();
+        EXPECT_EQ(m_System.Gpu.Counts.Draws > before, drawn) << "whole";
+        EXPECT_TRUE(m_Device.Read<std::byte>(buffer) == expected) << "whole";
+
+        constexpr uint32_t kLeft = 13;
+        const uint32_t right = size - 229;
+        const std::vector<std::byte> boxed = bytes(right - kLeft, 3);
+        std::ranges::copy(boxed, expected.begin() + kLeft);
+        before = m_System.Gpu.Counts.Draws;
+        m_Device.Update(buffer, boxed, 0, D3D10_DDI_BOX{kLeft, 0, 0, static_cast<int32_t>(right), 1, 1});
+        m_Device.Finish();
+        EXPECT_EQ(m_System.Gpu.Counts.Draws > before, drawn) << "box";
+        EXPECT_TRUE(m_Device.Read<std::byte>(buffer) == expected) << "box";
+    }
+}
+
 // An update larger than the upload buffer goes in bands of rows, and a box of it in bands of the box; depth, which the
 // CPU cannot reach, goes through a twin, and a box of it leaves the rest of the depth as it was.
 TEST_P(Copies, LargeAndDepthUpdatesReadBack)

@@ -52,6 +52,10 @@ public:
     [[nodiscard]] Orrin3D::Status CopyFromUpload(const SUploadRows& rows, CResource& destination, uint32_t mip,
                                                  uint32_t slice, uint32_t x, uint32_t y);
 
+    // Bytes of one buffer to another, drawn a row of elements at a time, whatever the usages of the two.
+    [[nodiscard]] Orrin3D::Status CopyBufferRegion(CResource& destination, uint32_t destinationOffset,
+                                                   CResource& source, uint32_t sourceOffset, uint32_t size);
+
     // Draws the count of a structured view's counter as one word at a byte offset of a buffer, so that a predicate
     // that the processor tests skips it as it skips a draw. Failed for a view without a counter.
     [[nodiscard]] Orrin3D::Status CopyStructureCount(CResource& destination, uint32_t offset,
@@ -127,9 +131,6 @@ private:
                                             uint32_t x, uint32_t y);
     void CopyRegion(CopyMethod method, CResource& destination, uint32_t destinationSubresource, uint32_t x, uint32_t y,
                     uint32_t z, CResource& source, uint32_t sourceSubresource, const D3D10_DDI_BOX* box);
-    // Bytes of one buffer to another, drawn a row of elements at a time.
-    [[nodiscard]] Orrin3D::Status CopyBufferRegion(CResource& destination, uint32_t destinationOffset,
-                                                   CResource& source, uint32_t sourceOffset, uint32_t size);
     // A view of `count` elements of `bytes` each from a byte offset of a buffer; null when it cannot be made.
     CRef<Orrin3D::CSurfaceState> CreateBufferHandle(CResource& buffer, uint32_t offset, uint32_t bytes, uint32_t count);
     CRef<Orrin3D::CSurfaceState> CreateBufferHandle(Orrin3D::CResource& buffer, uint32_t offset,

@@ -331,6 +331,10 @@ public:
     // copies, and its uploads of CPU copies, must keep the allocation that earlier queued draws were recorded with.
     void ResourceUpdateSubresourceUPInPlace(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
                                             const void* data, uint32_t rowPitch, uint32_t depthPitch);
+    // The initial contents of a resource being made, which the CPU writes at once: nothing else can be using it, and
+    // what creation does next with the memory expects the contents there.
+    void ResourceUpdateSubresourceUPAtCreation(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
+                                               const void* data, uint32_t rowPitch, uint32_t depthPitch);
     // Writes out a pending fast clear and resolves what a shader-resource view reads before it is read.
     void ResolveViewForRead(CResourceView& view);
 
@@ -349,6 +353,7 @@ public:
                                    const std::byte* data, uint32_t rowPitch);
     [[nodiscard]] bool UploadRows(CResource& resource, uint32_t mip, uint32_t slice, const D3D10_DDI_BOX& region,
                                   const std::byte* data, uint32_t rowPitch);
+    [[nodiscard]] bool UploadBufferBytes(CResource& buffer, const D3D10_DDI_BOX* box, const void* data);
     // The pitch in bytes of the box's rows in the upload buffer, in elements of the resource's format.
     static uint32_t UploadPitch(const CResource& resource, const D3D10_DDI_BOX& region);
     // Writes the rows into a linear twin through a map; false when it cannot be mapped.
@@ -395,8 +400,10 @@ private:
     template <typename Writer>
     void IssueDraw(uint32_t size, Writer&& write);
     void DrawDirect(const Orrin3D::SDrawParameters& parameters, uint32_t mostStart);
+    // Who asks for an update, which decides the roads that it may take.
+    enum class UpdateRoute { Application, InPlace, Creation };
     void UpdateSubresourceUP(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,
-                             uint32_t rowPitch, uint32_t depthPitch, bool mayRename);
+                             uint32_t rowPitch, uint32_t depthPitch, UpdateRoute route);
     void DrawIndirect(bool indexed, CResource& arguments, uint32_t offset);
     bool TestPredicate(bool mayWait);
 

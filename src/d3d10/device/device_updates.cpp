@@ -35,17 +35,23 @@ HRESULT CDevice::CopyRectToMapped(const CResource& resource, uint32_t subresourc
 void CDevice::ResourceUpdateSubresourceUP(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
                                           const void* data, uint32_t rowPitch, uint32_t depthPitch)
 {
-    UpdateSubresourceUP(resource, subresource, box, data, rowPitch, depthPitch, true);
+    UpdateSubresourceUP(resource, subresource, box, data, rowPitch, depthPitch, UpdateRoute::Application);
 }
 
 void CDevice::ResourceUpdateSubresourceUPInPlace(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
                                                  const void* data, uint32_t rowPitch, uint32_t depthPitch)
 {
-    UpdateSubresourceUP(resource, subresource, box, data, rowPitch, depthPitch, false);
+    UpdateSubresourceUP(resource, subresource, box, data, rowPitch, depthPitch, UpdateRoute::InPlace);
+}
+
+void CDevice::ResourceUpdateSubresourceUPAtCreation(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
+                                                    const void* data, uint32_t rowPitch, uint32_t depthPitch)
+{
+    UpdateSubresourceUP(resource, subresource, box, data, rowPitch, depthPitch, UpdateRoute::Creation);
 }
 
 void CDevice::UpdateSubresourceUP(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,
-                                  uint32_t rowPitch, uint32_t depthPitch, bool mayRename)
+                                  uint32_t rowPitch, uint32_t depthPitch, UpdateRoute route)
 {
     if (ShouldSkipForPredicate()) {
         return;
@@ -63,7 +69,7 @@ void CDevice::UpdateSubresourceUP(CResource& resource, uint32_t subresource, con
         return;
     }
     bool inputAssembly = false;
-    if (mayRename && !depth && !box && ResourceIsStagingBusy(&resource)) {
+    if (route != UpdateRoute::InPlace && !depth && !box && ResourceIsStagingBusy(&resource)) {
         // Fresh memory instead of waiting for the processor to let go of the old.
         if (IsVertexOrIndexOnly(description)) {
             inputAssembly = true;
@@ -73,7 +79,12 @@ void CDevice::UpdateSubresourceUP(CResource& resource, uint32_t subresource, con
         }
     }
     if (!mapped.pData && !inputAssembly) {
-        if (!depth && UpdateThroughStreamer(resource, subresource, box, data, rowPitch, depthPitch)) {
+        // The switching device's own copies and creation count on buffer bytes being in place when the call returns.
+        const bool streams =
+            description.IsBuffer()
+                ? route == UpdateRoute::Application && UploadBufferBytes(resource, box, data)
+                : !depth && UpdateThroughStreamer(resource, subresource, box, data, rowPitch, depthPitch);
+        if (streams) {
             return;
         }
         (void)ResourceMap(resource, subresource, D3D10_DDI_MAP_WRITE, 0, mapped);
@@ -210,6 +221,39 @@ bool CDevice::UpdateThroughStreamer(CResource& resource, uint32_t subresource, c
         bytes += depthPitch;
     }
     return true;
+}
+
+// A buffer's bytes go through the upload buffer and are drawn into place, so that an update of a buffer that the
+// processor still reads waits for nothing. The upload range is sized like that of one row of a texture, with its two
+// spare rows; bytes that do not fit take the direct road. Constant buffers are read from CPU memory, which a copy by
+// the processor would not reach.
+bool CDevice::UploadBufferBytes(CResource& buffer, const D3D10_DDI_BOX* box, const void* data)
+{
+    constexpr uint32_t kSpareRows = 2;
+    constexpr uint32_t kRangeAlignment = 16;
+    if (IsDeferred() || !m_ResourceStreamer || !m_ResourceCopy || buffer.GetClass() == ResourceClass::ConstantBuffer) {
+        return false;
+    }
+    const uint32_t byteWidth = buffer.GetMip(0).TexelWidth;
+    const uint32_t left = box ? static_cast<uint32_t>(std::max(box->left, 0)) : 0;
+    const uint32_t right = box ? std::min(static_cast<uint32_t>(std::max(box->right, 0)), byteWidth) : byteWidth;
+    if (right <= left) {
+        return true;
+    }
+    const uint32_t bytes = right - left;
+    const uint32_t pitch = std::max(16u, Plinth::AlignUp(bytes, 4u));
+    const uint64_t size = uint64_t{1 + kSpareRows} * pitch;
+    if (size + kRangeAlignment > CResourceStreamer::kUploadSize) {
+        return false;
+    }
+    const std::optional<CResourceStreamer::SRange> range =
+        m_ResourceStreamer->Allocate(static_cast<uint32_t>(size), kRangeAlignment);
+    if (!range) {
+        return false;
+    }
+    std::memcpy(range->Data, data, bytes);
+    const CStatisticsPause pause(*this);
+    return Succeeded(m_ResourceCopy->CopyBufferRegion(buffer, left, *range->Scratch, range->Offset, bytes));
 }
 
 // Rows that do not fit into half the upload buffer at once go in bands that do, one after the other.

@@ -36,7 +36,8 @@ public:
     virtual bool HasUnsubmittedUse(const Orrin3D::CResource& resource) = 0;
     virtual bool IsBusy(const Orrin3D::CResource& resource) = 0;
 
-    // Writes the application's data into a subresource, or into the box of it; the pitches are those of `data`.
+    // Writes the initial data of a resource being made into a subresource, or into the box of it; the pitches are
+    // those of `data`.
     virtual void UpdateSubresource(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
                                    const void* data, uint32_t rowPitch, uint32_t depthPitch) = 0;
 
