@@ -2672,6 +2672,32 @@ const SStepEffect kStepEffects[] = {
      "ps_4_0; dcl_input_ps linear v0.xyzw; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 3;"
      "add r0, v0, v1; mov_sat r1, r0; mov_sat r2, r0.yxwz; mul r1, r1, v1; mul r2, r2, v0; add o0, r1, r2; ret",
      {"welk", "ryss0", "ryss5"}},
+    // The sum is clamped after the branch, in a block of its own: it clamps itself there all the same. Where one arm
+    // reads it as it is, or the code after the branch that clamps it, the clamp stays.
+    {"ASumClampedAfterABranchLetsTheSumClamp",
+     CompileOption::SaturateFolding,
+     "ps_4_0; dcl_input_ps linear v0.xyzw; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 3;"
+     "add r0, v0, v1; lt r2.x, v0.x, l(0.5); if_nz r2.x; mul r1, v1.yxwz, l(3, 3, 3, 3); add r1, r1, v0;"
+     "mul r1, r1, r1; add r1, r1, v0.xyxy; mul r1, r1, v1; add r1, r1, l(2, 2, 2, 2); mul r1, r1, v0.wzyx;"
+     "add r1, r1, v1.zwxy; mul r1, r1, r1; add r1, r1, l(0.5, 0.5, 0.5, 0.5); else; mov r1, v0.yxyx; endif;"
+     "mov_sat r2, r0; add o0, r2, r1; ret",
+     {"welk", "ryss0", "ryss5"}},
+    {"ASumReadInABranchAndClampedAfterItKeepsTheClamp",
+     CompileOption::SaturateFolding,
+     "ps_4_0; dcl_input_ps linear v0.xyzw; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 3;"
+     "add r0, v0, v1; lt r2.x, v0.x, l(0.5); if_nz r2.x; mul r1, r0.yxwz, l(3, 3, 3, 3); add r1, r1, v0;"
+     "mul r1, r1, r1; add r1, r1, v0.xyxy; mul r1, r1, v1; add r1, r1, l(2, 2, 2, 2); mul r1, r1, v0.wzyx;"
+     "add r1, r1, v1.zwxy; mul r1, r1, r1; add r1, r1, l(0.5, 0.5, 0.5, 0.5); else; mov r1, v0.yxyx; endif;"
+     "mov_sat r2, r0; add o0, r2, r1; ret",
+     {}},
+    {"ASumClampedInABranchAndReadAfterItKeepsTheClamp",
+     CompileOption::SaturateFolding,
+     "ps_4_0; dcl_input_ps linear v0.xyzw; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 3;"
+     "add r0, v0, v1; lt r2.x, v0.x, l(0.5); if_nz r2.x; mov_sat r1, r0; mul r1, r1, v1.yxwz; add r1, r1, v0;"
+     "mul r1, r1, r1; add r1, r1, v0.xyxy; mul r1, r1, v1; add r1, r1, l(2, 2, 2, 2); mul r1, r1, v0.wzyx;"
+     "add r1, r1, v1.zwxy; mul r1, r1, r1; add r1, r1, l(0.5, 0.5, 0.5, 0.5); else; mov r1, v0.yxyx; endif;"
+     "add o0, r0, r1; ret",
+     {}},
     // The constants are pushed into registers of the payload; the sum and the product read them there.
     {"PushedConstantsAreReadInTheirRegisters",
      CompileOption::CopyPropagation,

@@ -1,6 +1,6 @@
 #include "orrin3d/compiler/analysis/optimisation/saturate_folding.h"
 
-#include "orrin3d/compiler/analysis/graph/basic_block.h"
+#include "orrin3d/compiler/analysis/graph/control_flow_graph.h"
 #include "orrin3d/compiler/analysis/ssa/construction.h"
 #include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
 #include "orrin3d/compiler/lir/serial/alu.h"
@@ -21,19 +21,20 @@ void ForEachRegisterSourceValue(const COrvLIRInstruction& instruction, Visit&& v
     }
 }
 
-// The values that something outside the block reads.
-std::unordered_set<ValueNumber> FindValuesReadElsewhere(const COrvLIRBasicBlock& block,
-                                                        const COrvSSAMappingTable& table)
+// The values that something outside the graph reads: another function of the kernel, which the walks do not see.
+CReadValues FindValuesReadElsewhere(const COrvLIRControlFlowGraph& graph, const COrvSSAMappingTable& table)
 {
-    std::unordered_set<const COrvLIRInstruction*> inBlock;
-    for (const COrvLIRInstruction& instruction : block.Instructions) {
-        inBlock.insert(&instruction);
+    std::unordered_set<const COrvLIRInstruction*> inGraph;
+    for (const COrvLIRBasicBlock& block : graph.Blocks()) {
+        for (const COrvLIRInstruction& instruction : block.Instructions) {
+            inGraph.insert(&instruction);
+        }
     }
-    std::unordered_set<ValueNumber> read;
-    for (const COrvLIRInstruction& instruction : block.Instructions) {
-        instruction.ForEachDestinationValue([&](ValueNumber value) {
+    CReadValues read;
+    for (const COrvLIRInstruction* instruction : inGraph) {
+        instruction->ForEachDestinationValue([&](ValueNumber value) {
             const auto users = table.GetUsers(value);
-            if (std::ranges::any_of(users, [&](const COrvLIRInstruction* user) { return !inBlock.contains(user); })) {
+            if (std::ranges::any_of(users, [&](const COrvLIRInstruction* user) { return !inGraph.contains(user); })) {
                 read.insert(value);
             }
         });
@@ -82,10 +83,9 @@ bool IsSaturatingMove(const COrvLIRInstruction& instruction)
            instruction.Destination().Saturate;
 }
 
-void FindSaturatingMoveCandidates(const COrvLIRBasicBlock& block, const COrvSSAMappingTable& table,
-                                  CSaturatingMoves& candidates)
+void FindSaturatingMoveCandidates(const COrvLIRBasicBlock& block, CSaturatingMoves& candidates, CReadValues& read,
+                                  bool killsDefinitions)
 {
-    std::unordered_set<ValueNumber> read = FindValuesReadElsewhere(block, table);
     for (COrvLIRInstruction& instruction : block.Instructions.Reversed()) {
         const bool isMove = IsSaturatingMove(instruction);
         // A value clamped again later keeps the later clamp as its candidate: clamping a clamped value changes
@@ -97,6 +97,9 @@ void FindSaturatingMoveCandidates(const COrvLIRBasicBlock& block, const COrvSSAM
                 candidates[value] = &instruction;
             }
         });
+        if (killsDefinitions) {
+            instruction.ForEachDestinationValue([&](ValueNumber value) { read.erase(value); });
+        }
         instruction.ForEachSourceValue([&](ValueNumber value) { read.insert(value); });
     }
 }
@@ -116,15 +119,32 @@ void FoldSaturatingMoves(COrvLIRBasicBlock& block, CSaturatingMoves& candidates,
     }
 }
 
+void RunDefinitionTablePass(COrvLIRControlFlowGraph& graph, COrvSSAMappingTable& table)
+{
+    CSaturatingMoves candidates;
+    CReadValues read = FindValuesReadElsewhere(graph, table);
+    if (graph.GetBlockCount() == 1) {
+        FindSaturatingMoveCandidates(graph.GetExit(), candidates, read, true);
+        FoldSaturatingMoves(graph.GetExit(), candidates, table);
+        return;
+    }
+    const auto none = [](COrvLIRBasicBlock&) {};
+    graph.WalkTree(
+        &COrvLIRBasicBlock::PostDominator,
+        [&](COrvLIRBasicBlock& block) { FindSaturatingMoveCandidates(block, candidates, read, false); }, none);
+    if (candidates.empty()) {
+        return;
+    }
+    graph.WalkTree(
+        &COrvLIRBasicBlock::Dominator, [&](COrvLIRBasicBlock& block) { FoldSaturatingMoves(block, candidates, table); },
+        none);
+}
+
 void FoldSaturatingMoves(COrvKernelFunctionList& kernel)
 {
-    kernel.ForEachBlock([&](COrvLIRBasicBlock& block) {
-        CSaturatingMoves candidates;
-        FindSaturatingMoveCandidates(block, kernel.ValueTable(), candidates);
-        if (!candidates.empty()) {
-            FoldSaturatingMoves(block, candidates, kernel.ValueTable());
-        }
-    });
+    for (COrvKernelFunction& function : kernel.Functions()) {
+        RunDefinitionTablePass(function.Graph, kernel.ValueTable());
+    }
 }
 
 } // namespace Orrin3D
