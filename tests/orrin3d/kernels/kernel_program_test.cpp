@@ -310,6 +310,58 @@ TEST(OfflineKernel, IsTakenOverAsItIs)
     EXPECT_EQ(program->Description().Pixel.Simd16.DispatchStart, 6u);
 }
 
+// The textures, then the render targets; a shader without colours still ends its thread with a write to one.
+TEST(PixelBindingTable, HoldsTheTexturesAndAtLeastOneTarget)
+{
+    const SKernelRig rig("ryss5");
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"dcl_output oDepth; mov oDepth, l(0.5)", 1},
+        {"dcl_output o0.xyzw; dcl_output o1.xyzw; mov o0, l(0, 0, 0, 0); mov o1, l(1, 1, 1, 1)", 2},
+        {"dcl_resource_texture2d (float,float,float,float) t3; dcl_output o0.xyzw; dcl_output o1.xyzw; "
+         "mov o0, l(0, 0, 0, 0); ld o1, l(0, 0, 0, 0), t3",
+         6},
+    };
+    for (const auto& [program, entries] : cases) {
+        const auto compiled = rig.Compile(std::string("ps_4_0; ") + program + "; ret");
+        ASSERT_TRUE(compiled) << program;
+        EXPECT_EQ(compiled->Description().Bindings.EntryCount, entries) << program;
+    }
+}
+
+// The position's x and y, or its z and w together, are interpolated where its register asks: at the centroid, or at
+// every sample once anything runs per sample.
+TEST(PixelPosition, IsInterpolatedWhereItsRegisterAsks)
+{
+    const SKernelRig rig("ryss5");
+    using enum PixelLocation;
+    const struct {
+        const char* Inputs;
+        PixelLocation XY;
+        PixelLocation ZW;
+        bool UsesDepth;
+        bool UsesW;
+    } cases[] = {
+        {"dcl_input_ps_siv linear noperspective v0.xy, position", Centre, Centre, false, false},
+        {"dcl_input_ps_siv linear noperspective centroid v0.xy, position", Centroid, Centroid, false, false},
+        {"dcl_input_ps_siv linear noperspective sample v0.xy, position", Sample, Sample, false, false},
+        {"dcl_input_ps_siv linear noperspective v0.xy, position; dcl_input_ps linear sample v1.x", Sample, Sample,
+         false, false},
+        {"dcl_input_ps_siv linear noperspective centroid v0.zw, position", Centre, Centroid, true, true},
+        {"dcl_input_ps_siv linear noperspective centroid v0.z, position", Centre, Centre, true, false},
+        {"dcl_input_ps_siv linear noperspective centroid v0.w, position", Centre, Centre, false, true},
+    };
+    for (const auto& row : cases) {
+        const auto program =
+            rig.Compile(std::string("ps_4_1; ") + row.Inputs + "; dcl_output o0.xyzw; mov o0, v0.xyzw; ret");
+        ASSERT_TRUE(program) << row.Inputs;
+        const SPixelKernelDescription& pixel = program->Description().Pixel;
+        EXPECT_EQ(pixel.PositionXY, row.XY) << row.Inputs;
+        EXPECT_EQ(pixel.PositionZW, row.ZW) << row.Inputs;
+        EXPECT_EQ(pixel.UsesSourceDepth, row.UsesDepth) << row.Inputs;
+        EXPECT_EQ(pixel.UsesSourceW, row.UsesW) << row.Inputs;
+    }
+}
+
 TEST(PixelWidths, Simd16IsTriedBelowFourFifthsOfTheBudgetAndUnderHighPressureAboveTwoThirds)
 {
     struct SCase {
