@@ -235,6 +235,45 @@ TEST(Passes, LowerAndInlineCalls)
     EXPECT_FALSE(CreateShader(kHead + "fcall fp0[0][0]; ret", RyssPasses(), resources));
 }
 
+// A subroutine of S instructions called three times from an entry function of E: the program counts E + S, each
+// inlined call but the last adds S less the cost of a call, and the last takes the subroutine's own place.
+TEST(Passes, InlineASubroutineCalledFromSeveralPlacesWhileTheProgramStaysWithinItsSize)
+{
+    constexpr uint32_t kCallCost = 4;
+    constexpr int32_t kSubroutineSize = 22; // with its label and its return
+    struct SRow {
+        int32_t Spare; // the size limit against E + 2S, the size after the first inlined call with its body still
+        uint32_t CallsLeft;
+    };
+    const std::string body = Repeat(20, "iadd r0.x, r0.x, l(#)");
+    const std::string text = kHead + "call l0; call l0; call l0; mov o1, r0; ret; label l0; " + body + "ret";
+    for (const SRow row :
+         {SRow{-1, 3}, SRow{0, 2}, SRow{kSubroutineSize - kCallCost - 1, 2}, SRow{kSubroutineSize - kCallCost, 0}}) {
+        uint32_t callsLeft = ~0u;
+        const Preparation inline_ = [&](CShader& shader) {
+            RETURN_IF_FAILED(shader.AnalyzeInstructions());
+            RETURN_IF_FAILED(BuildShaderFunctions(shader));
+            RETURN_IF_FAILED(BuildCallGraph(shader));
+            const CShaderFunctionsMap& functions = shader.Declarations().MainFunctions;
+            const CShaderFunction& entry = **functions.begin();
+            const CShaderFunction& subroutine = *functions.Find(0);
+            const uint32_t e = entry.Instructions.GetInstructionCount();
+            const uint32_t s = subroutine.Instructions.GetInstructionCount();
+            EXPECT_EQ(s, static_cast<uint32_t>(kSubroutineSize));
+            RETURN_IF_FAILED(InlineSubroutines(shader, e + 2 * s + row.Spare, kCallCost));
+            callsLeft = 0;
+            for (const SDecodedILInstruction& instruction : entry.Instructions) {
+                callsLeft += instruction.Opcode == Call;
+            }
+            return shader.Finalize();
+        };
+        SCOPED_TRACE(row.Spare);
+        SResources resources = Resources();
+        EXPECT_TRUE(CreateShader(text, inline_, resources));
+        EXPECT_EQ(callsLeft, row.CallsLeft);
+    }
+}
+
 TEST(Passes, SimplifyInterfaceCalls)
 {
     const std::string on = "fcall fp3[0][0]";
