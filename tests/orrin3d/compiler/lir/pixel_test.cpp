@@ -263,6 +263,26 @@ TEST_P(CPixelTest, EachQuadHasTheNextSample)
     }
 }
 
+// Thirty-two channels of eight samples are all the samples of one quad; of four samples, those of two quads.
+TEST_P(CPixelTest, ThirtyTwoChannelsTakeTheirSamplesFromTheTable)
+{
+    if (IsWelk()) {
+        AppendALU(PixelOp::SIMD_WELK_SAMPLEINDEX, 32, 20, {10, 11});
+        EXPECT_EQ(Emit(), Status::Failed);
+        return;
+    }
+    for (const uint32_t samples : {4u, 8u}) {
+        SCOPED_TRACE(testing::Message() << samples << " samples");
+        Restart();
+        AppendALU(PixelOp::SIMD_RYSS_SAMPLEINDEX, 32, 20, {10, 11});
+        const uint32_t lastFour = samples == 8 ? 0x07060504 : 0x03020100;
+        Run({.DispatchMask = 0xFFFFFFFF}, {{10, {0x03020100, lastFour}}, {11, {0xC0}}});
+        for (uint32_t lane = 0; lane < 32; ++lane) {
+            EXPECT_EQ(Dwords(20, 32)[lane], lane / 4 % samples) << "lane " << lane;
+        }
+    }
+}
+
 TEST_P(CPixelTest, TheInterpolatorIsAskedForTheRightPlace)
 {
     using enum InterpolatorMessage;

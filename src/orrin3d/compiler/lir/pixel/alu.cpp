@@ -149,9 +149,16 @@ private:
         }
     }
 
-    // Each quad has the sample after that of the one before; the table is all zeros without multisampling.
+    // Each quad has the sample after that of the one before; the table is all zeros without multisampling. Thirty-two
+    // channels always begin at sample 0, so that the table's bytes are the samples of their eight quads.
     void EmitSampleIndex(const SEUOperand& header, uint32_t pairMask) const
     {
+        if (m_Width == 32) {
+            for (uint32_t part = 0; part < m_Width / 8; ++part) {
+                EmitNoMask(Mov, 8, Destination(0, part), SamplesOfQuads(2 * part));
+            }
+            return;
+        }
         const SEUOperand index = Destination();
         EmitNoMask(And, 8, index, header, Imm(pairMask));
         EmitNoMask(Shr, 8, index, index, Imm(kSamplePairShift));
@@ -197,7 +204,9 @@ Status COrvPSALUInstruction::EmitEU(COrvCodeGeneratorContext& context) const
 {
     const bool lacksOpcode = GetContext().IsWelk() && (Is(SAMPLEMASK) || Is(SIMD_RYSS_SAMPLEINDEX));
     const bool lacksRegister = (Is(FX) || Is(FY) || Is(FRONTFACING)) && Source().Scalar;
-    if (lacksOpcode || lacksRegister || (GetExecWidth() != 8 && GetExecWidth() != 16)) {
+    const bool hasWidth =
+        GetExecWidth() == 8 || GetExecWidth() == 16 || (GetExecWidth() == 32 && Is(SIMD_RYSS_SAMPLEINDEX));
+    if (lacksOpcode || lacksRegister || !hasWidth) {
         return Status::Failed;
     }
     CPixelEmitter(*this, context).EmitOperation();
