@@ -59,6 +59,32 @@ TEST_P(Tessellation, APatchOfTheTriangleDrawsTheTriangle)
     }
 }
 
+// While a hull shader of three control points is bound, a draw of another topology reaches none of the stages, and
+// one of its own patch list draws; once the hull and domain shaders are gone the triangles draw again.
+TEST_P(Tessellation, OnlyTheHullShadersPatchListDrawsWhileItIsBound)
+{
+    const SPicture background = SReferencePicture(kTriangleSize, kTriangleSize, kTriangleBackground).ToPicture();
+    const CTarget target = PrepareTriangle(m_Device);
+    const auto hull = m_Device.CreateShader(PassingHullShader("1.0"));
+    const auto domain = m_Device.CreateShader(kInterpolatingDomainShader);
+    m_Device.SetShader(hull);
+    m_Device.SetShader(domain);
+    m_Device.Draw(3);
+    ExpectPicture(target.Read(m_Device), background);
+
+    m_Device.SetTopology(
+        static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + 2));
+    m_Device.Draw(3);
+    ExpectPicture(target.Read(m_Device), ExpectedTriangle());
+
+    m_Device.Clear(target.View, kTriangleBackground);
+    m_Device.SetShader(Stage::Hull, CShader());
+    m_Device.SetShader(Stage::Domain, CShader());
+    m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    m_Device.Draw(3);
+    ExpectPicture(target.Read(m_Device), ExpectedTriangle());
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGenerationWithTheStages, Tessellation, testing::Values("ryss0", "ryss5"));
 
 // Hull and domain shaders through the driver's interface, judged by the reference interpreter: the domain shader's

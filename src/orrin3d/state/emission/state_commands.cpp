@@ -522,10 +522,13 @@ void CStateCommandWriter::VisitRyssImages(Visit& visit) const
         addOffsets(&SStreamOutputOffsets::Explicit, BufferImageDirty::ExplicitOffsets);
     }
     visit.AddTracked(ryss.StreamOutputState, ryssShadow.StreamOutputState);
-    // No draw is held back by its topology.
-    if (visit.Full) {
-        TopologyFilterCommand unfiltered;
-        visit.Out.Add(unfiltered, unfiltered);
+    // While a hull shader is bound only the draws of its patch list reach it; without one no draw is held back.
+    if (visit.Full || m_Record.Dirty.Any(BufferImageDirty::PatchTopology)) {
+        TopologyFilterCommand filter;
+        if (const std::optional<PrimitiveTopology> patches = m_Record.Derived.PatchTopology) {
+            filter.Set(filter.Topology, GetTopologyCode(*patches));
+        }
+        visit.Out.Add(filter, filter);
     }
 }
 
