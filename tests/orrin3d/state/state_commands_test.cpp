@@ -178,21 +178,30 @@ TEST(RyssStateCommands, TheComputeStateFollowsAMediaStateFlush)
     struct SCase {
         const char* Name;
         bool Full, DescriptorsChanged, Flushed;
+        std::optional<PipelineDirty> PipelineChange; // which the front end follows
+        bool FrontEnd;
     };
     const SCase cases[] = {
-        {"all state", true, false, true},
-        {"new descriptors", false, true, true},
-        {"nothing new", false, false, false},
+        {"all state", true, false, true, {}, true},
+        {"new descriptors", false, true, true, {}, false},
+        {"nothing new", false, false, false, {}, false},
+        {"a new pipeline", false, false, false, PipelineDirty::PipelineSelect, true},
+        {"a new state base", false, false, false, PipelineDirty::StateBaseAddress, true},
+        {"a new cache configuration", false, false, false, PipelineDirty::CacheConfiguration, true},
     };
     for (const SCase& row : cases) {
         SCleanRecord state(kRyss);
         if (row.DescriptorsChanged) {
             state.Record.Dirty.Mark(ComputeDirty::DescriptorLoad);
         }
+        if (row.PipelineChange) {
+            state.Record.Dirty.Mark(*row.PipelineChange);
+        }
         const SRyssImages& images = state.Record.Images.Ryss;
         const SWrittenState written = WriteState(state.Record, row.Full, Pipeline::Compute);
         const int64_t flush = written.Find(MediaStateFlushCommand());
         EXPECT_EQ(flush >= 0, row.Flushed) << row.Name;
+        EXPECT_EQ(written.Find(images.FrontEnd) >= 0, row.FrontEnd) << row.Name;
         if (row.Full) {
             EXPECT_LT(written.Find(images.StateBaseAddress), flush) << row.Name;
             EXPECT_LT(flush, written.Find(images.FrontEnd)) << row.Name;
@@ -480,6 +489,137 @@ TEST(WelkStateCommands, TheModeRegistersFollowTheDepthFormatAndTheAttributeCount
             EXPECT_EQ(!written.PipeControls.empty() && (written.PipeControls.front().Flags & Flush::StreamerStall) != 0,
                       changes)
                 << "the flush before the state";
+        }
+    }
+}
+
+// A write of all Welk state begins with a flush that waits for the streamer, and sets the target tiling right after the
+// state base, followed by the sampler's mode where the adapter has that register; a delta waits only when asked to.
+TEST(WelkStateCommands, AWriteOfAllStateWaitsForTheStreamerAndSetsTheRegistersAfterTheStateBase)
+{
+    for (const bool hasSamplerRegister : {false, true}) {
+        SCOPED_TRACE(hasSamplerRegister);
+        SCleanRecord state(kWelk);
+        state.Adapter.Set(Workaround::AnnounceMultisampledTextures, hasSamplerRegister);
+        const SWelkImages& images = state.Record.Images.Welk;
+        const SWrittenState written = WriteState(state.Record, true);
+
+        ASSERT_FALSE(written.PipeControls.empty());
+        EXPECT_EQ(written.PipeControls.front().Offset, 0u);
+        EXPECT_NE(written.PipeControls.front().Flags & Flush::StreamerStall, 0u);
+        const auto find = [&](Register target) {
+            return written.Find({RegisterLoadImmediateCommand(target, 0).Words()[0], static_cast<uint32_t>(target)});
+        };
+        const int64_t stateBase = written.Find(images.StateBaseAddress);
+        ASSERT_GT(stateBase, 0);
+        const int64_t tiling = find(Register::WelkTargetTiling);
+        EXPECT_EQ(tiling, stateBase + StateBaseAddressCommand::kSize);
+        const int64_t samplerMode = find(Register::WelkSamplerMode);
+        EXPECT_EQ(samplerMode, hasSamplerRegister ? tiling + RegisterLoadImmediateCommand::kSize : -1);
+
+        state.Clean();
+        state.Record.Dirty.Mark(PipelineDirty::Flush);
+        const SWrittenState delta = WriteState(state.Record, false);
+        ASSERT_EQ(delta.PipeControls.size(), 1u);
+        EXPECT_EQ(delta.PipeControls.front().Flags & Flush::StreamerStall, 0u);
+    }
+}
+
+// A new Welk depth buffer brings the clear parameters along, ahead of it, even when the clear value stays.
+TEST(WelkStateCommands, ANewDepthBufferBringsTheClearParameters)
+{
+    SCleanRecord state(kWelk);
+    state.Record.Dirty.Mark(ImageDirty::DepthBuffer);
+    const SWelkImages& images = state.Record.Images.Welk;
+    const SWrittenState written = WriteState(state.Record, false);
+    const int64_t clear = written.Find(images.ClearParameters);
+    ASSERT_GE(clear, 0);
+    EXPECT_LT(clear, written.Find(images.DepthBuffer));
+}
+
+// The vertex elements go out as many as the vertex stage reads, in a command of that length, and not at all while
+// none has been built.
+TEST(StateCommands, TheVertexElementCommandCarriesTheBuiltElements)
+{
+    for (const Platform::Generation generation : {kWelk, kRyss}) {
+        for (const uint32_t count : {0u, 3u}) {
+            SCOPED_TRACE(testing::Message() << (generation == kWelk ? "welk " : "ryss ") << count);
+            SCleanRecord state(generation);
+            SWelkStateProcessorContext& record = state.Record;
+            record.Derived.VertexElementCount = count;
+            for (uint32_t element = 0; element < count; ++element) {
+                record.Images.VertexElements[element].Set(VertexElementEntry::Valid, true);
+                record.Images.VertexElements[element].Set(VertexElementEntry::Offset, 4 * element + 4);
+            }
+            record.Dirty.Mark(ImageDirty::VertexElements);
+            const SWrittenState written = WriteState(record, false);
+            if (count == 0) {
+                EXPECT_TRUE(written.Words.empty());
+                continue;
+            }
+            ASSERT_EQ(written.Words.size(), 1 + 2 * count);
+            EXPECT_EQ(written.Words[0], PipelinedStateHeader(0x09, 1 + 2 * count));
+            for (uint32_t element = 0; element < count; ++element) {
+                EXPECT_EQ(written.Words[1 + 2 * element], record.Images.VertexElements[element].Words()[0]);
+            }
+        }
+    }
+}
+
+// A Ryss delta brings the pixel constants with a new share of the pushed constants, and the stream-output state with
+// a new declaration, buffer or write offset; a saved offset alone does not touch the state.
+TEST(RyssStateCommands, ConstantsAndStreamOutputStateFollowWhatTheyDependOn)
+{
+    struct SCase {
+        const char* Name;
+        std::optional<ImageDirty> Image;
+        std::optional<BufferImageDirty> Buffer;
+        bool PixelConstants, StreamOutputState;
+    };
+    const SCase cases[] = {
+        {"a new pixel share", {}, Nth(BufferImageDirty::PushConstantAllocations, kPixel), true, false},
+        {"new pixel constants", ImageDirty::PixelConstants, {}, true, false},
+        {"a new declaration", ImageDirty::StreamOutputDeclaration, {}, false, true},
+        {"a new buffer", {}, Nth(BufferImageDirty::StreamOutputBuffers, 2), false, true},
+        {"an offset from the target", {}, Nth(BufferImageDirty::OffsetsFromTarget, 1), false, true},
+        {"an explicit offset", {}, Nth(BufferImageDirty::ExplicitOffsets, 3), false, true},
+        {"an offset loaded", {}, BufferImageDirty::OffsetLoads, false, true},
+        {"an offset saved", {}, Nth(BufferImageDirty::OffsetCaptures, 1), false, false},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        SCleanRecord state(kRyss);
+        if (row.Image) {
+            state.Record.Dirty.Mark(*row.Image);
+        }
+        if (row.Buffer) {
+            state.Record.Dirty.Mark(*row.Buffer);
+        }
+        const SRyssImages& images = state.Record.Images.Ryss;
+        const SWrittenState written = WriteState(state.Record, false);
+        const int64_t constants = written.Find(images.Constants[2]);
+        EXPECT_EQ(constants >= 0, row.PixelConstants);
+        if (row.Buffer && row.PixelConstants) {
+            EXPECT_LT(written.Find(images.PushConstantAllocations[kPixel]), constants);
+        }
+        EXPECT_EQ(written.Find(images.StreamOutputState) >= 0, row.StreamOutputState);
+    }
+}
+
+// Ryss writes the text filter with every write of all state, not only the first, and its first flush waits for the
+// streamer where the adapter changes the depth buffers only then.
+TEST(RyssStateCommands, EveryWriteOfAllStateHasTheTextFilter)
+{
+    for (const bool stallsForDepth : {false, true}) {
+        SCOPED_TRACE(stallsForDepth);
+        SCleanRecord state(kRyss);
+        state.Adapter.Set(Workaround::StallOnDepthBufferChange, stallsForDepth);
+        const uint32_t textFilter = state.Record.Images.TextFilter.Words()[0];
+        for (uint32_t write = 0; write < 2; ++write) {
+            const SWrittenState written = WriteState(state.Record, true);
+            EXPECT_EQ(std::ranges::count(written.Words, textFilter), 1) << write;
+            ASSERT_FALSE(written.PipeControls.empty());
+            EXPECT_EQ((written.PipeControls.front().Flags & Flush::StreamerStall) != 0, stallsForDepth);
         }
     }
 }

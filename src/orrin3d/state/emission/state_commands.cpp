@@ -149,6 +149,19 @@ bool StallsAroundDepthChange(const SWelkStateProcessorContext& record, bool full
                                      ImageDirty::HierarchicalDepthBuffer));
 }
 
+// Every Welk write of all state waits for the streamer, and so does a Ryss one where the adapter changes the depth
+// buffers only while the streamer is idle.
+SPendingFlush GetOpeningFlush(const SWelkStateProcessorContext& record, bool full)
+{
+    SPendingFlush flush = record.PendingFlush;
+    const SStateEnvironment& environment = *record.Environment;
+    if (full && (!environment.IsRyss() || environment.Has(Platform::Workaround::StallOnDepthBufferChange))) {
+        flush.Flags |= Flush::StreamerStall;
+        flush.WithWrite = true;
+    }
+    return flush;
+}
+
 // Every image of the render pipeline is written for a bit of these masks, so a draw that marked none writes none.
 bool IsAnyImageMarked(const CDirtyState& dirty)
 {
@@ -260,7 +273,8 @@ void CStateCommandWriter::Write(CCommandWriter& writer, bool full)
     CWriteSink sink(m_Commands, writer);
     VisitImages(sink, full);
     SDerivedState& derived = m_Record.Derived;
-    derived.PipelineSelectWritten = derived.LineCoverageWritten = derived.TextFilterWritten = true;
+    derived.PipelineSelectWritten = derived.LineCoverageWritten = true;
+    derived.TextFilterWritten = !m_Record.Environment->IsRyss();
     m_Shadow.Presence = derived.Presence;
 }
 
@@ -301,7 +315,9 @@ void CStateCommandWriter::VisitComputeImages(Sink& sink, bool full) const
         MediaStateFlushCommand flush;
         sink.Add(flush, flush);
     }
-    visit.AddTracked(ryss.FrontEnd, ryssShadow.FrontEnd);
+    // The front end is set anew whenever the pipeline, its state base or the cache's division changed.
+    visit.Add(ryss.FrontEnd, ryssShadow.FrontEnd, ComputeDirty::FrontEnd, PipelineDirty::PipelineSelect,
+              PipelineDirty::StateBaseAddress, PipelineDirty::CacheConfiguration);
     visit.AddTracked(ryss.DescriptorLoad, ryssShadow.DescriptorLoad);
 }
 
@@ -317,7 +333,7 @@ void CStateCommandWriter::VisitImages(Sink& sink, bool full) const
         sink.AddFlush({.Flags = Flush::DepthStall});
     }
     if (full || m_Record.Dirty.Any(PipelineDirty::Flush)) {
-        sink.AddFlush(m_Record.PendingFlush);
+        sink.AddFlush(GetOpeningFlush(m_Record, full));
     }
     if (depthStalls) {
         sink.AddFlush({.Flags = Flush::DepthStall});
@@ -343,15 +359,21 @@ void CStateCommandWriter::VisitWelkImages(Visit& visit) const
     SCommandImages& shadow = m_Shadow.Images;
     SWelkImages& welkShadow = shadow.Welk;
 
+    const SStateEnvironment& environment = *m_Record.Environment;
     visit.AddTracked(welk.StateBaseAddress, welkShadow.StateBaseAddress);
+    visit.AddTracked(welk.TilingRegister, welkShadow.TilingRegister);
+    // Only the adapters that are told of multisampled textures have the register.
+    if (environment.Has(Platform::Workaround::AnnounceMultisampledTextures)) {
+        visit.AddTracked(welk.SamplerRegister, welkShadow.SamplerRegister);
+    }
     if (derived.UsesSystemInstructionPointer) {
         visit.AddTracked(images.SystemInstructionPointer, shadow.SystemInstructionPointer);
     }
-    visit.AddTracked(welk.ClearParameters, welkShadow.ClearParameters);
+    // A new depth buffer takes the clear value anew.
+    visit.Add(welk.ClearParameters, welkShadow.ClearParameters, ImageDirty::ClearParameters, ImageDirty::DepthBuffer);
     if (!derived.LineCoverageWritten) {
         visit.AddTracked(images.LineCoverage, shadow.LineCoverage);
     }
-    const SStateEnvironment& environment = *m_Record.Environment;
     if (environment.Has(Platform::Workaround::StallOnInterleavedStencilSwitch)) {
         visit.AddTracked(welk.DepthStencilModeRegister, welkShadow.DepthStencilModeRegister);
     }
@@ -404,8 +426,6 @@ void CStateCommandWriter::VisitWelkImages(Visit& visit) const
         visit.Out.Add(draw, draw);
     }
     visit.AddTracked(welk.Urb, welkShadow.Urb);
-    visit.AddTracked(welk.TilingRegister, welkShadow.TilingRegister);
-    visit.AddTracked(welk.SamplerRegister, welkShadow.SamplerRegister);
 }
 
 // The index buffer, the vertex buffers and their elements, which both generations write alike.
@@ -419,10 +439,13 @@ void CStateCommandWriter::VisitVertexInput(Visit& visit) const
     if (const uint64_t slots = visit.Full ? kAllVertexBuffers.Bits : dirty.Get(kAllVertexBuffers); slots != 0) {
         visit.Out.AddVertexBuffers(images, shadow, slots);
     }
-    if (visit.Full || dirty.Any(ImageDirty::VertexElements)) {
+    // The command carries the elements that the vertex stage reads, and is left out while there are none.
+    const uint32_t elements = m_Record.Derived.VertexElementCount;
+    if (elements != 0 && (visit.Full || dirty.Any(ImageDirty::VertexElements))) {
         VertexElementsCommand header;
+        header.Set(CommandHeader::Length, CommandHeader::LengthOf(1 + VertexElementEntry::kWordCount * elements));
         visit.Out.Add(header, header);
-        for (uint32_t element = 0; element < kVertexElementCount; ++element) {
+        for (uint32_t element = 0; element < elements; ++element) {
             visit.Out.Add(images.VertexElements[element], shadow.VertexElements[element]);
         }
     }
@@ -497,7 +520,8 @@ void CStateCommandWriter::VisitRyssImages(Visit& visit) const
         visit.Out.AddFlush({.Flags = Flush::StreamerStall});
     }
     visit.AddTracked(ryss.PixelStage, ryssShadow.PixelStage);
-    visit.Add(ryss.Constants[2], ryssShadow.Constants[2], kConstantsImageBits[2]);
+    // Like those of the other stages, the pixel constants are read anew from a new share.
+    visit.Add(ryss.Constants[2], ryssShadow.Constants[2], kConstantsImageBits[2], pixelAllocation);
     VisitRyssPointers(visit);
     if (visit.Takes(BufferImageDirty::Urb)) {
         for (uint32_t stage = 0; stage < ryss.Urb.size(); ++stage) {
@@ -521,7 +545,11 @@ void CStateCommandWriter::VisitRyssImages(Visit& visit) const
         addOffsets(&SStreamOutputOffsets::Load, BufferImageDirty::OffsetLoads);
         addOffsets(&SStreamOutputOffsets::Explicit, BufferImageDirty::ExplicitOffsets);
     }
-    visit.AddTracked(ryss.StreamOutputState, ryssShadow.StreamOutputState);
+    // The stream-output unit takes its declaration, its buffers and their write offsets only with its state.
+    constexpr auto kBuffersAndOffsets = Through(BufferImageDirty::StreamOutputBuffers,
+                                                Nth(BufferImageDirty::OffsetLoads, kStreamOutputTargetCount - 1));
+    visit.Add(ryss.StreamOutputState, ryssShadow.StreamOutputState, DirtyBitOf(ryss.StreamOutputState),
+              ImageDirty::StreamOutputDeclaration, kBuffersAndOffsets);
     // While a hull shader is bound only the draws of its patch list reach it; without one no draw is held back.
     if (visit.Full || m_Record.Dirty.Any(BufferImageDirty::PatchTopology)) {
         TopologyFilterCommand filter;
