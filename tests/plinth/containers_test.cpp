@@ -235,6 +235,36 @@ TEST(LinkedList, ReusesALimitedNumberOfNodes)
     EXPECT_TRUE(std::ranges::equal(other, list));
 }
 
+// A growth doubles the storage where that is enough, and else takes the count rounded up to 32 elements; a count of 0
+// changes nothing.
+TEST(Array, GrowsByDoublingOrToTheNextMultipleOf32)
+{
+    struct SStep {
+        bool Exact; // SetExactSize in place of Resize
+        uint32_t Count;
+        uint32_t Capacity, ElementCount;
+    };
+    struct SCase {
+        const char* Name;
+        std::vector<SStep> Steps;
+    };
+    const SCase cases[] = {
+        {"from nothing", {{false, 5, 32, 5}, {false, 40, 64, 40}, {false, 200, 224, 200}, {false, 0, 224, 200}}},
+        {"within the storage", {{false, 10, 32, 10}, {false, 3, 32, 3}, {false, 32, 32, 32}}},
+        {"doubling an exact size", {{true, 3, 3, 3}, {false, 5, 6, 5}, {false, 7, 12, 7}}},
+        {"past double an exact size", {{true, 3, 3, 3}, {false, 7, 32, 7}}},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        CDynamicArray<uint32_t, CAllocator> array;
+        for (const SStep& step : row.Steps) {
+            ASSERT_TRUE(step.Exact ? array.SetExactSize(step.Count) : array.Resize(step.Count));
+            EXPECT_EQ(array.GetCapacity(), step.Capacity) << step.Count;
+            EXPECT_EQ(array.GetCount(), step.ElementCount) << step.Count;
+        }
+    }
+}
+
 TEST(Array, HandsOutFreedSlotsOldestFirst)
 {
     CArray<int, CAllocator> array;

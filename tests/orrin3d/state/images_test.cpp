@@ -136,6 +136,18 @@ TEST(PatchLocations, NameBothEndsOfARangeAndSkipWhatIsUnbound)
     const SPatchLocationEntry& end = locations.GetEntries()[1];
     EXPECT_EQ(std::tuple(end.SlotId, end.AllocationIndex, end.AllocationOffset, end.PatchOffset),
               std::tuple(11u, 7u, 0x13Fu, 108u));
+
+    // Of the heaps only the instruction heap has an allocation: its base and its bound, at words 5 and 9, with the
+    // flags that those words hold as their offsets.
+    CStateBaseAddressImage stateBase{StateBaseAddressCommand::ForRyss()};
+    stateBase.Tag.Set(StateBaseAddressTag::InstructionHeap, 5);
+    const auto heaps = CPatchLocations::OfStateBaseAddress(stateBase, 1000).GetEntries();
+    ASSERT_EQ(heaps.size(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(
+            std::tuple(heaps[i].SlotId, heaps[i].AllocationIndex, heaps[i].AllocationOffset, heaps[i].PatchOffset),
+            std::tuple(2u, 5u, i == 0 ? 0x301u : 1u, i == 0 ? 1020u : 1036u));
+    }
 }
 
 } // namespace
