@@ -562,6 +562,29 @@ TEST_P(Compute, AKernelThatSpillsRunsWithItsScratchSpace)
     ExpectSpillingKernelAsTheReference();
 }
 
+// A group runs at most 1024 threads in at most 32 KB of shared memory; a shader that asks for more is refused through
+// the error callback, and the device goes on.
+TEST_P(Compute, AShaderBeyondTheLimitsOfItsGroupIsRefused)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"dcl_thread_group 32, 32, 1; dcl_tgsm_raw g0, 32768", true},
+        {"dcl_thread_group 32, 32, 2", false},
+        {"dcl_thread_group 1, 1, 1; dcl_tgsm_raw g0, 32764; dcl_tgsm_raw g1, 8", false},
+    };
+    for (const auto& [declarations, isCreated] : cases) {
+        try {
+            (void)m_Device.CreateShader(std::string("cs_5_0; ") + declarations + "; ret");
+            EXPECT_TRUE(isCreated) << declarations << ": accepted";
+        } catch (const CDriverError& error) {
+            EXPECT_FALSE(isCreated) << declarations << ": refused";
+            EXPECT_TRUE(FAILED(error.Result));
+        }
+    }
+    ExpectSameAsReference(
+        kReduction, {{.Slot = 0, .Words = std::vector<uint32_t>(4)}, {.Slot = 1, .Words = Sequence(256, 37, 1000)}},
+        {4, 1, 1});
+}
+
 // Scratch space sized in steps of 1 KB rather than in powers of two: the stage states it in those steps, or, where
 // compute scratch is large, still as a power of two, which must then hold the whole size.
 using ComputeWithLinearScratch = ComputeWith<Platform::Workaround::LinearScratch>;
