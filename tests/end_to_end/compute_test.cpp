@@ -321,8 +321,8 @@ protected:
     }
 };
 
-// The processors on which an untyped message of sixteen channels takes two of eight, and a typed atomic's answer is
-// copied into its register afterwards.
+// The processors on which an untyped message of sixteen channels takes two of eight, and an atomic's answer is copied
+// into its register afterwards.
 using ComputeWithMemoryWorkarounds =
     ComputeWith<Platform::Workaround::UntypedMessagesIgnoreQuarter, Platform::Workaround::CopyTypedResults>;
 

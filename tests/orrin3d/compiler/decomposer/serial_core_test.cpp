@@ -866,6 +866,32 @@ TEST_P(RyssSerialCore, ExpandsWhatTakesSeveralInstructions)
     });
 }
 
+// Where an adapter's messages write lanes that they were not sent for, a pixel program copies what a typed load or an
+// atomic answers only into the lanes of lit pixels, which one lane predicate of each register of each instance picks;
+// the counters keep their answers as they come.
+TEST_P(RyssSerialCore, CopiesWhatMemoryAnswersOnlyIntoLitPixelsWhereTheAdapterAsks)
+{
+    constexpr std::pair<const char*, bool> kRows[] = {
+        {"dcl_uav_typed_texture1d (uint,uint,uint,uint) u1; ld_uav_typed r0.x, v0.xxxx, u1.xxxx", true},
+        {"dcl_uav_typed_texture1d (uint,uint,uint,uint) u1; imm_atomic_iadd r0.x, u1, v0.x, l(1)", true},
+        {"dcl_uav_raw u1; imm_atomic_iadd r0.x, u1, l(0), v0.x", true},
+        {"dcl_uav_structured u1, 8; imm_atomic_cmp_exch r0.x, u1, l(1, 4, 0, 0), v0.x, l(2)", true},
+        {"dcl_uav_raw u1; imm_atomic_alloc r0.x, u1", false},
+    };
+    for (const auto& [text, isCopied] : kRows) {
+        for (const bool asks : {false, true}) {
+            SCOPED_TRACE(testing::Message() << text << (asks ? ", where the adapter asks" : ""));
+            adapter.Set(Platform::Workaround::CopyTypedResults, asks);
+            const std::string program = std::string(text) + "; mov o0.x, r0.x";
+            COrvChannelSerialShaderSymbolTable symbols(2, 2, {8, 1, 1, 1});
+            ASSERT_EQ(Decompose({program.c_str(), nullptr}, symbols), Status::Success);
+            const auto predicates = std::ranges::count_if(
+                list, [](const COrvLIRInstruction& instruction) { return instruction.Is(DataMovementOp::REGTOFLAG); });
+            EXPECT_EQ(predicates, asks && isCopied ? 2 * 2 : 0) << ToString(list);
+        }
+    }
+}
+
 // Moves as the masked byte-difference sum moves its start, through operand regions.
 void MoveFloatsThroughRegions(CSerialTranslator& t)
 {

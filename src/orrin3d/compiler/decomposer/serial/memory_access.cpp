@@ -291,9 +291,9 @@ SSerialValue EmitPixelMaskLanePredicate(CSerialTranslator& t)
     return isLit;
 }
 
-// On some processors a typed message also writes the channels that it was not sent for. Its answer is then copied, in
-// a pixel program only where the pixel is lit.
-SSerialValue KeepTypedResult(CSerialTranslator& t, const SSerialValue& answer, uint32_t destinationChannel)
+// On some processors a typed load or an atomic that answers also writes the channels that it was not sent for. Its
+// answer is then copied, in a pixel program only where the pixel is lit.
+SSerialValue KeepMessageResult(CSerialTranslator& t, const SSerialValue& answer, uint32_t destinationChannel)
 {
     if (!t.Has(Workaround::CopyTypedResults)) {
         return answer;
@@ -311,12 +311,12 @@ SSerialValue KeepTypedResult(CSerialTranslator& t, const SSerialValue& answer, u
     return kept;
 }
 
-// What an atomic answers goes to the first written channel alone.
-void StoreAtomicResult(CSerialTranslator& t, const SSerialValue& answer, bool isTyped)
+// What an atomic or a counter answers goes to the first written channel alone.
+void StoreAtomicResult(CSerialTranslator& t, const SSerialValue& answer, bool isAtomic)
 {
     if (const ComponentMask written = t.Instruction.Destinations[0].Mask; written != 0) {
         const auto channel = static_cast<uint32_t>(std::countr_zero(written));
-        t.StoreDestinationChannel(0, channel, isTyped ? KeepTypedResult(t, answer, channel) : answer);
+        t.StoreDestinationChannel(0, channel, isAtomic ? KeepMessageResult(t, answer, channel) : answer);
     }
 }
 
@@ -380,7 +380,7 @@ void DecomposeTypedUAVLoad(CSerialTranslator& t)
     }
     t.ComputeChannels([&](uint32_t c) {
         const SSerialValue& selected = texel[view.Swizzle[c]];
-        t.MergeResult(0, c, selected.Literal ? selected : KeepTypedResult(t, selected, c));
+        t.MergeResult(0, c, selected.Literal ? selected : KeepMessageResult(t, selected, c));
     });
 }
 
@@ -410,7 +410,7 @@ void DecomposeAtomic(CSerialTranslator& t)
                                 : isStructured      ? AtomicTarget::StructuredView
                                                     : AtomicTarget::RawView;
     const SerialOp message = *GetAtomicMessage(opcode, target, coordinates);
-    answers ? StoreAtomicResult(t, access.Load(message)[0], isTyped) : access.Store(message);
+    answers ? StoreAtomicResult(t, access.Load(message)[0], true) : access.Store(message);
 }
 
 void DecomposeCounter(CSerialTranslator& t)
