@@ -751,6 +751,25 @@ TEST_P(SerialCore, RefusesARuntimeResourceIndexOnlyWhereTheMessageCannotTakeIt)
     }
 }
 
+// A buffer has no levels to compare at: the comparisons with a level, a bias or level zero are refused there, on every
+// generation, while a plain sample of it is taken.
+TEST_P(SerialCore, RefusesAComparisonAtALevelOfABuffer)
+{
+    constexpr std::pair<const char*, bool> kRows[] = {
+        {"sample r0, r1, t3, s0", true},
+        {"sample_c_lz r0.x, r1, t3.xxxx, s1, l(0.5)", false},
+        {"sample_c_lz r0.x, r1, t0.xxxx, s1, l(0.5)", true},
+    };
+    for (const auto& [instruction, compiles] : kRows) {
+        SCOPED_TRACE(instruction);
+        const std::string text = "dcl_sampler s1, mode_comparison; dcl_resource_buffer (float,float,float,float) t3;"
+                                 "mov r1, l(0.5, 0.5, 0.5, 0.5); " +
+                                 std::string(instruction) + "; mov o0.x, r0.x";
+        COrvChannelSerialShaderSymbolTable symbols(1, 1, {8, 1, 1, 1});
+        EXPECT_EQ(Decompose({text.c_str(), nullptr}, symbols), compiles ? Status::Success : Status::Failed);
+    }
+}
+
 // After Welk a multiply with two destinations whose sources are the same in every channel, and which no predicate
 // limits, multiplies once and copies the product into the other channels.
 TEST_P(SerialCore, MultipliesWithTwoDestinationsOnceWhereEveryChannelHasTheSameProduct)

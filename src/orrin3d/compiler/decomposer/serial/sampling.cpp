@@ -188,7 +188,7 @@ private:
         const bool kills = m_Form.Message == SAMPLE_KILLPIX;
         const bool isBuffer = m_Dimension.SizeAxes == 0;
         if ((kills && t.Instruction.Predicate) ||
-            (isBuffer && (kills || (!IsRyssForm() && (hasGradients || (t.IsWelk() && ComparesAtLevel())))))) {
+            (isBuffer && (kills || (!IsRyssForm() && (hasGradients || ComparesAtLevel()))))) {
             t.Fail();
         }
     }
