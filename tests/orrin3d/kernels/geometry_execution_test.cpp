@@ -382,6 +382,50 @@ TEST(WelkGeometryRegisters, StartAtZero)
     RunCaseOn(test, rig, program);
 }
 
+// A Welk vertex that is the last of its strip says so in the control word it is written with: before a cut, at the
+// end of the thread, and as the last that the shader may emit, which a loop here reaches.
+TEST(WelkGeometryStrips, TheLastVertexOfAStripCarriesTheEndFlag)
+{
+    struct SStripCase {
+        const char* Name;
+        uint32_t MaxVertices;
+        const char* Body;
+        std::vector<bool> EndFlags;
+    };
+    const SStripCase cases[] = {
+        {"one strip", 4, "emit; mov o1, v[1][1]; emit; emit; emit; ret", {false, false, false, true}},
+        {"a cut after the second vertex",
+         4,
+         "emit; emit; mov o1, v[2][1]; cut; emit; emit; ret",
+         {false, true, false, true}},
+        {"an emit that cuts", 4, "emit; emit_then_cut; emit; emit; ret", {false, true, false, true}},
+        {"a loop that emits more than the most",
+         3,
+         "mov r0.x, l(0); loop; ige r0.y, r0.x, l(5); breakc_nz r0.y; emit; iadd r0.x, r0.x, l(1); endloop; ret",
+         {false, false, true}},
+    };
+    for (const SStripCase& each : cases) {
+        SCOPED_TRACE(each.Name);
+        const SGeometryCase test = {
+            each.Name,
+            "gs_4_0; dcl_temps 1; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
+            "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; dcl_maxout " +
+                std::to_string(each.MaxVertices) + "; mov o0, v[0][0]; mov o1, v[0][1]; " + each.Body};
+        SKernelRig rig("welk");
+        Plinth::CRef<CKernelProgram> program;
+        RunCaseOn(test, rig, program);
+        const Plinth::CRef<CShader> prepared = rig.Prepare(test.Text);
+        const auto& shader = static_cast<const CGeometryShader&>(*prepared);
+        for (const auto& written : RunGeometryKernel(*program, shader, rig.Adapter, MakePrimitives(shader), true)) {
+            std::vector<bool> flags;
+            for (const SGeometryVertex& vertex : written) {
+                flags.push_back(vertex.HasEndFlag);
+            }
+            EXPECT_EQ(flags, each.EndFlags);
+        }
+    }
+}
+
 // A program whose most vertices cannot finish one primitive of its topology is left out, whatever it emits, in the
 // main function or a subroutine: its threads write no vertex.
 TEST(GeometryKernelWithoutPrimitive, WritesNoVertex)

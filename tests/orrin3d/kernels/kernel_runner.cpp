@@ -1016,7 +1016,8 @@ std::vector<SGeometryVertex> RunWelkGeometryThread(const CKernelProgram& program
     for (uint32_t i = 0; i < vertices.size(); ++i) {
         ReadGeometryVertex(thread.Urb.Entry(stage.Written[i].Handle), 0, headerSize, shader, vertices[i]);
         const bool nextStarts = i + 1 < vertices.size() && (stage.Written[i + 1].Control & kStripStart) != 0;
-        vertices[i].EndsStrip = nextStarts || (stage.Written[i].Control & kStripEnd) != 0;
+        vertices[i].HasEndFlag = (stage.Written[i].Control & kStripEnd) != 0;
+        vertices[i].EndsStrip = nextStarts || vertices[i].HasEndFlag;
     }
     return vertices;
 }

@@ -135,7 +135,8 @@ SHullResult RunHullKernel(const Orrin3D::CKernelProgram& program, const Orrin3D:
 // ones are there.
 struct SGeometryVertex {
     uint32_t Stream = 0;
-    bool EndsStrip = false; // its cut bit
+    bool EndsStrip = false;  // its cut bit
+    bool HasEndFlag = false; // Welk: the control word it was written with ends its strip itself
     std::array<RunVector, 4> Header = {};
     RunRegisters Outputs = {};
 };

@@ -138,7 +138,7 @@ protected:
     bool TranslatesInstructions() const override { return m_Description.CanEmitPrimitive(); }
 
 private:
-    Status DecomposeEmit(COrvLIRInstructionList& list);
+    Status DecomposeEmit(COrvLIRInstructionList& list, bool endsStrip);
     Status DecomposeCut(COrvLIRInstructionList& list);
     void StoreIndexedInputs(COrvLIRInstructionList& list);
     void LoadOutput(COrvLIRInstructionList& list, uint32_t number, ValueNumber copy);

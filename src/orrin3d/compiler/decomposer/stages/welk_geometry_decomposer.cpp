@@ -38,6 +38,25 @@ std::optional<uint32_t> FirstControlWord(PrimitiveTopology topology)
     return GetTopologyCode(topology) << kTypeShift | kStripStart | end;
 }
 
+// Whether the vertex of the emit at `index` is the last of its strip, as far as the program shows it without running:
+// a cut or the end of the thread comes before any other emit and any flow control.
+bool EndsStripAfter(const CShaderInstructionList& program, uint32_t index, bool isMainFunction)
+{
+    for (uint32_t next = index + 1; next < program.GetInstructionCount(); ++next) {
+        const ILOpcode opcode = program.GetOpcode(next);
+        if (IsILEmitOrCut(opcode)) {
+            return opcode == ILOpcode::Cut;
+        }
+        if (IsILReturn(opcode)) {
+            return isMainFunction;
+        }
+        if (IsILFlowControlOpcode(opcode) || IsILCallOrLabelOpcode(opcode)) {
+            return false;
+        }
+    }
+    return isMainFunction;
+}
+
 } // namespace
 
 CWelk_0GeometryShaderDecomposer::CWelk_0GeometryShaderDecomposer(const Platform::SAdapterInfo& adapter,
@@ -119,9 +138,9 @@ Status CWelk_0GeometryShaderDecomposer::DecomposeInstruction(const SILPosition& 
     case ILOpcode::Cut:
         return DecomposeCut(list);
     case ILOpcode::Emit:
-        return DecomposeEmit(list);
+        return DecomposeEmit(list, EndsStripAfter(position.Program, position.Index, IsMainFunction()));
     case ILOpcode::EmitThenCut:
-        RETURN_IF_FAILED(DecomposeEmit(list));
+        RETURN_IF_FAILED(DecomposeEmit(list, true));
         return DecomposeCut(list);
     default:
         return COrvShaderDecomposer::DecomposeInstruction(position, list);
@@ -129,8 +148,10 @@ Status CWelk_0GeometryShaderDecomposer::DecomposeInstruction(const SILPosition& 
 }
 
 // The vertex goes out at once; the write that completes it allocates the entry of the next one. Emits past the
-// greatest number that the shader declares are dropped.
-Status CWelk_0GeometryShaderDecomposer::DecomposeEmit(COrvLIRInstructionList& list)
+// greatest number that the shader declares are dropped. A vertex ends its strip where the program shows that it is the
+// last before a cut or the thread's end, and where it is the last that the shader may emit; elsewhere the start of
+// the next strip or the thread's end closes the strip.
+Status CWelk_0GeometryShaderDecomposer::DecomposeEmit(COrvLIRInstructionList& list, bool endsStrip)
 {
     SDecodedILInstruction nop(ILOpcode::Nop);
     CParallelTranslator t(static_cast<COrvChannelParallelShaderDecomposer&>(*m_Channels), nop, list);
@@ -141,6 +162,17 @@ Status CWelk_0GeometryShaderDecomposer::DecomposeEmit(COrvLIRInstructionList& li
         GatherGeometryVertex(list, m_Layout, m_HeaderOutputs, Outputs(), m_Symbols,
                              [&](uint32_t number, ValueNumber copy) { LoadOutput(list, number, copy); });
     t.Move({header, 1u << kControlComponent}, control.Channel(kControlComponent), ParallelOp::IMOV);
+    const auto endStrip = [&] {
+        t.Alu(ParallelOp::UOR_I, {header, 1u << kControlComponent},
+              {header.Channel(kControlComponent), SValue::Int(kStripEnd)});
+    };
+    if (endsStrip) {
+        endStrip();
+    } else {
+        t.EmitIfCompareImmediate(control.Channel(0), LIRCondition::Equal, m_Description.MaxOutputVertexCount - 1);
+        endStrip();
+        t.EmitEndIf();
+    }
 
     const auto size = static_cast<uint32_t>(vertex.size());
     for (uint32_t first = 0; first < size || first == 0; first += COrvGSURBInstruction::kMaxData) {
