@@ -235,42 +235,55 @@ TEST(Passes, LowerAndInlineCalls)
     EXPECT_FALSE(CreateShader(kHead + "fcall fp0[0][0]; ret", RyssPasses(), resources));
 }
 
-// A subroutine of S instructions called three times from an entry function of E: the program counts E + S, each
-// inlined call but the last adds S less the cost of a call, and the last takes the subroutine's own place.
-TEST(Passes, InlineASubroutineCalledFromSeveralPlacesWhileTheProgramStaysWithinItsSize)
+// A subroutine A of S instructions called three times and a larger one B of T called twice from an entry function of
+// E: the program counts E + S + T; the smaller goes first, each of its inlined calls but the last adds its size less
+// the cost of a call, and the last takes the subroutine's own place. With A inlined whole, E + 3S + T - 12 remain.
+TEST(Passes, InlineTheSmallerSubroutinesCalledFromSeveralPlacesWhileTheProgramStaysWithinItsSize)
 {
     constexpr uint32_t kCallCost = 4;
-    constexpr int32_t kSubroutineSize = 22; // with its label and its return
+    constexpr int32_t kSmallSize = 22; // with its label and its return
+    constexpr int32_t kLargeSize = 32;
+    constexpr int32_t kSizeWithSmallInlined = kSmallSize - 3 * static_cast<int32_t>(kCallCost);
     struct SRow {
-        int32_t Spare; // the size limit against E + 2S, the size after the first inlined call with its body still
-        uint32_t CallsLeft;
+        int32_t Spare; // the size limit against E + 2S + T, the size after the first call of A is inlined
+        uint32_t SmallCallsLeft;
+        uint32_t LargeCallsLeft;
     };
-    const std::string body = Repeat(20, "iadd r0.x, r0.x, l(#)");
-    const std::string text = kHead + "call l0; call l0; call l0; mov o1, r0; ret; label l0; " + body + "ret";
-    for (const SRow row :
-         {SRow{-1, 3}, SRow{0, 2}, SRow{kSubroutineSize - kCallCost - 1, 2}, SRow{kSubroutineSize - kCallCost, 0}}) {
-        uint32_t callsLeft = ~0u;
+    const std::string text = kHead + "call l0; call l1; call l0; call l1; call l0; mov o1, r0; ret; label l0; " +
+                             Repeat(20, "iadd r0.x, r0.x, l(#)") + "ret; label l1; " +
+                             Repeat(30, "imad r0.x, r0.x, l(3), l(#)") + "ret";
+    for (const SRow row : {
+             SRow{-1, 3, 2},
+             SRow{0, 2, 2},
+             SRow{kSmallSize - kCallCost - 1, 2, 2},
+             SRow{kSmallSize - kCallCost, 0, 2},
+             SRow{kSizeWithSmallInlined + kLargeSize - 1, 0, 2},
+             SRow{kSizeWithSmallInlined + kLargeSize, 0, 0},
+         }) {
+        uint32_t callsLeft[2] = {~0u, ~0u};
         const Preparation inline_ = [&](CShader& shader) {
             RETURN_IF_FAILED(shader.AnalyzeInstructions());
             RETURN_IF_FAILED(BuildShaderFunctions(shader));
             RETURN_IF_FAILED(BuildCallGraph(shader));
             const CShaderFunctionsMap& functions = shader.Declarations().MainFunctions;
             const CShaderFunction& entry = **functions.begin();
-            const CShaderFunction& subroutine = *functions.Find(0);
             const uint32_t e = entry.Instructions.GetInstructionCount();
-            const uint32_t s = subroutine.Instructions.GetInstructionCount();
-            EXPECT_EQ(s, static_cast<uint32_t>(kSubroutineSize));
-            RETURN_IF_FAILED(InlineSubroutines(shader, e + 2 * s + row.Spare, kCallCost));
-            callsLeft = 0;
+            EXPECT_EQ(functions.Find(0)->Instructions.GetInstructionCount(), static_cast<uint32_t>(kSmallSize));
+            EXPECT_EQ(functions.Find(1)->Instructions.GetInstructionCount(), static_cast<uint32_t>(kLargeSize));
+            RETURN_IF_FAILED(InlineSubroutines(shader, e + 2 * kSmallSize + kLargeSize + row.Spare, kCallCost));
+            callsLeft[0] = callsLeft[1] = 0;
             for (const SDecodedILInstruction& instruction : entry.Instructions) {
-                callsLeft += instruction.Opcode == Call;
+                if (instruction.Opcode == Call) {
+                    ++callsLeft[instruction.Label];
+                }
             }
             return shader.Finalize();
         };
         SCOPED_TRACE(row.Spare);
         SResources resources = Resources();
         EXPECT_TRUE(CreateShader(text, inline_, resources));
-        EXPECT_EQ(callsLeft, row.CallsLeft);
+        EXPECT_EQ(callsLeft[0], row.SmallCallsLeft);
+        EXPECT_EQ(callsLeft[1], row.LargeCallsLeft);
     }
 }
 
