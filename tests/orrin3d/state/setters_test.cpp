@@ -176,6 +176,94 @@ TEST(RedundancyFilter, DropsWhatWasChangedBackAndSeesTags)
     EXPECT_EQ(state.Record.PendingFlush.Flags, Flush::StreamerStall);
 }
 
+// Each of these Ryss images keeps its mark while it differs from what was written, and loses it once it is changed
+// back; a stream-output declaration without entries is written again whatever it equals.
+TEST(RedundancyFilter, RyssDropsStreamOutputConstantAndComputeImagesThatWereChangedBack)
+{
+    using SImages = SRyssImages;
+    struct SCase {
+        const char* Name;
+        void (*Change)(SRecord&, uint32_t value);
+        SDirtyMask<ImageDirty> ImageBit;
+        SDirtyMask<BufferImageDirty> BufferBit;
+        SDirtyMask<ComputeDirty> ComputeBit;
+    };
+    constexpr auto kHull = static_cast<uint32_t>(ShaderStage::Hull);
+    constexpr auto kDomain = static_cast<uint32_t>(ShaderStage::Domain);
+    const SCase cases[] = {
+        {"stream-output state",
+         [](SRecord& r, uint32_t v) { r.Update(r.Images.Ryss.StreamOutputState, StreamOutputStateCommand::Enable, v); },
+         Orrin3D::Run(ImageDirty::StreamOutputState, 1)},
+        {"stream-output declaration",
+         [](SRecord& r, uint32_t v) {
+             SImages& images = r.Images.Ryss;
+             images.StreamOutputEntryCount = 1;
+             images.StreamOutputEntries[0].Set(StreamOutputDeclarationEntry::ComponentMask(0), v + 1);
+             r.Dirty.Mark(ImageDirty::StreamOutputDeclaration);
+         },
+         Orrin3D::Run(ImageDirty::StreamOutputDeclaration, 1)},
+        {"stream-output buffer",
+         [](SRecord& r, uint32_t v) {
+             r.Update(r.Images.Ryss.StreamOutputBuffers[2], StreamOutputBufferCommand::Pitch, 16 * v,
+                      Nth(BufferImageDirty::StreamOutputBuffers, 2));
+         },
+         {},
+         Orrin3D::Run(Nth(BufferImageDirty::StreamOutputBuffers, 2), 1)},
+        {"hull constants",
+         [](SRecord& r, uint32_t v) {
+             r.Update(r.Images.Ryss.Constants[kHull], RyssConstantsCommand::Length, v, BufferImageDirty::HullConstants);
+         },
+         {},
+         Orrin3D::Run(BufferImageDirty::HullConstants, 1)},
+        {"domain constants",
+         [](SRecord& r, uint32_t v) {
+             r.Update(r.Images.Ryss.Constants[kDomain], RyssConstantsCommand::Length, v,
+                      BufferImageDirty::DomainConstants);
+         },
+         {},
+         Orrin3D::Run(BufferImageDirty::DomainConstants, 1)},
+        {"pushed-constant share",
+         [](SRecord& r, uint32_t v) {
+             r.Update(r.Images.Ryss.PushConstantAllocations[3], PushConstantAllocationCommand::SizeKiB, v,
+                      Nth(BufferImageDirty::PushConstantAllocations, 3));
+         },
+         {},
+         Orrin3D::Run(Nth(BufferImageDirty::PushConstantAllocations, 3), 1)},
+        {"media front end",
+         [](SRecord& r, uint32_t v) { r.Update(r.Images.Ryss.FrontEnd, MediaFrontEndCommand::MaxThreadsMinusOne, v); },
+         {},
+         {},
+         Orrin3D::Run(ComputeDirty::FrontEnd, 1)},
+        {"descriptor load",
+         [](SRecord& r, uint32_t v) {
+             r.Update(r.Images.Ryss.DescriptorLoad, InterfaceDescriptorLoadCommand::Pointer, 64 * v);
+         },
+         {},
+         {},
+         Orrin3D::Run(ComputeDirty::DescriptorLoad, 1)},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        SCleanRecord state(kRyss);
+        SRecord& record = state.Record;
+        row.Change(record, 0);
+        const SCommandImages written = record.Images;
+        state.Clean();
+        const auto marked = [&] { return record.Dirty.Any(row.ImageBit, row.BufferBit, row.ComputeBit); };
+        row.Change(record, 1);
+        FilterRedundantImages(record, written);
+        EXPECT_TRUE(marked()) << "a change";
+        row.Change(record, 0);
+        FilterRedundantImages(record, written);
+        EXPECT_FALSE(marked()) << "changed back";
+    }
+
+    SCleanRecord state(kRyss);
+    state.Record.Dirty.Mark(ImageDirty::StreamOutputDeclaration);
+    FilterRedundantImages(state.Record, state.Record.Images);
+    EXPECT_TRUE(state.Record.Dirty.Any(ImageDirty::StreamOutputDeclaration)) << "without entries";
+}
+
 TEST(Predicates, BackFaceStencilCountsOnlyWhenTwoSided)
 {
     SCleanRecord state(kWelk);

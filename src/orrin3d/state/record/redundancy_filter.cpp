@@ -1,5 +1,8 @@
 #include "orrin3d/state/record/redundancy_filter.h"
 
+#include <algorithm>
+#include <span>
+
 namespace Orrin3D {
 namespace {
 
@@ -56,9 +59,43 @@ void FilterWelk(CDirtyState& dirty, const SWelkImages& images, const SWelkImages
     FilterImage(dirty, images.AttributeModeRegister, written.AttributeModeRegister);
 }
 
+// A declaration is written again unless it has entries and they all equal those last written.
+void FilterStreamOutputDeclaration(CDirtyState& dirty, const SRyssImages& images, const SRyssImages& written)
+{
+    const uint32_t count = images.StreamOutputEntryCount;
+    const auto entries = std::span(images.StreamOutputEntries).first(count);
+    if (dirty.Any(ImageDirty::StreamOutputDeclaration) && count != 0 && count == written.StreamOutputEntryCount &&
+        images.StreamOutputDeclaration == written.StreamOutputDeclaration &&
+        std::ranges::equal(entries, std::span(written.StreamOutputEntries).first(count))) {
+        dirty.Clear(ImageDirty::StreamOutputDeclaration);
+    }
+}
+
+// The stream output and the commands of the hull and domain stages' constants and of the pushed constants' shares.
+void FilterRyssStreamOutputAndConstants(CDirtyState& dirty, const SRyssImages& images, const SRyssImages& written)
+{
+    FilterImage(dirty, images.StreamOutputState, written.StreamOutputState);
+    FilterStreamOutputDeclaration(dirty, images, written);
+    for (uint32_t slot = 0; slot < kStreamOutputTargetCount; ++slot) {
+        FilterImage(dirty, images.StreamOutputBuffers[slot], written.StreamOutputBuffers[slot],
+                    Nth(BufferImageDirty::StreamOutputBuffers, slot));
+    }
+    constexpr auto kHull = static_cast<uint32_t>(ShaderStage::Hull);
+    constexpr auto kDomain = static_cast<uint32_t>(ShaderStage::Domain);
+    FilterImage(dirty, images.Constants[kHull], written.Constants[kHull], BufferImageDirty::HullConstants);
+    FilterImage(dirty, images.Constants[kDomain], written.Constants[kDomain], BufferImageDirty::DomainConstants);
+    for (uint32_t position = 0; position < images.PushConstantAllocations.size(); ++position) {
+        FilterImage(dirty, images.PushConstantAllocations[position], written.PushConstantAllocations[position],
+                    Nth(BufferImageDirty::PushConstantAllocations, position));
+    }
+}
+
 // The images of the stages and pointers that only Ryss has.
 void FilterRyss(CDirtyState& dirty, const SRyssImages& images, const SRyssImages& written)
 {
+    FilterRyssStreamOutputAndConstants(dirty, images, written);
+    FilterImage(dirty, images.FrontEnd, written.FrontEnd);
+    FilterImage(dirty, images.DescriptorLoad, written.DescriptorLoad);
     FilterImage(dirty, images.CacheRegisters, written.CacheRegisters, PipelineDirty::CacheConfiguration);
     FilterImage(dirty, images.HullStage, written.HullStage);
     FilterImage(dirty, images.Tessellator, written.Tessellator);
@@ -84,7 +121,7 @@ void FilterRyss(CDirtyState& dirty, const SRyssImages& images, const SRyssImages
 
 void FilterRedundantImages(SWelkStateProcessorContext& record, const SCommandImages& written)
 {
-    if (!record.Dirty.Any(kAll<ImageDirty>, kAll<BufferImageDirty>, kAll<PipelineDirty>)) {
+    if (!record.Dirty.Any(kAll<ImageDirty>, kAll<BufferImageDirty>, kAll<PipelineDirty>, kAll<ComputeDirty>)) {
         return;
     }
     const auto filter = [&](const auto& own, const auto& ownWritten) {
