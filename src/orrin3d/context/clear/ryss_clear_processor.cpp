@@ -398,6 +398,9 @@ Status CRyssClearProcessor::ResolveColorFastClear(CSurfaceResource& surface)
     CRecordSwitch records(state, ClearRecord());
     CClearBinding binding;
     RETURN_IF_FAILED(CreateAuxiliaryPassBinding(surface, record->RecordedFormat, extent, nullptr, binding));
+    // The resolve reads what the fast clear and the draws since left in the auxiliary data and the surface, so their
+    // writes have to be in memory and the pipeline idle first.
+    state.Record().RequestFlush(Flush::RenderCache | Flush::StreamerStall);
     PrepareAuxiliaryPass();
     state.Pipeline().SetRenderTargetFastClearEnable(false);
     state.Pipeline().SetRenderTargetResolveEnable(true);
@@ -502,26 +505,33 @@ Status CRyssClearProcessor::ClearUnorderedAccessView(CSurfaceState& view, SColor
             : WidenClearValue(static_cast<int32_t>(rectangle.Left), static_cast<int32_t>(rectangle.Right), *raw, value);
 
     CPublicStateProcessor& state = State();
-    CRecordSwitch records(state, ClearRecord());
-    RETURN_IF_FAILED(SetClearState({.ColorClear = true, .Target = &view}));
-    state.Pipeline().SetSurfaceStateMode(SurfaceStateMode::OverrideFormat);
-    state.Pipeline().SetSurfaceOverrideFormat(wide.Format);
-    CPixelShader* kernel = nullptr;
-    RETURN_IF_FAILED(GetPixelKernel(PixelKernel::ClearMasked, kernel));
-    state.Bindings().SetPixelShader(kernel);
+    const Status status = [&] {
+        CRecordSwitch records(state, ClearRecord());
+        RETURN_IF_FAILED(SetClearState({.ColorClear = true, .Target = &view}));
+        state.Pipeline().SetSurfaceStateMode(SurfaceStateMode::OverrideFormat);
+        state.Pipeline().SetSurfaceOverrideFormat(wide.Format);
+        CPixelShader* kernel = nullptr;
+        RETURN_IF_FAILED(GetPixelKernel(PixelKernel::ClearMasked, kernel));
+        state.Bindings().SetPixelShader(kernel);
 
-    Status status = Status::Success;
-    if (rowsOfElements) {
-        status = ClearRows(view, elementCount / wide.PixelsPerElement, GetBitsPerElement(wide.Format) / 8, wide.Value);
-    } else {
-        const auto pixels = static_cast<float>(wide.PixelsPerElement);
-        const SClearRectangle drawn = {rectangle.Left / pixels, rectangle.Right / pixels, rectangle.Top,
-                                       rectangle.Bottom};
-        SClearVertices vertices = BuildClearVertices(drawn, 1.0f, wide.Value);
-        status = DrawRenderTargetSlices(view, vertices);
-    }
-    state.Pipeline().SetSurfaceStateMode(SurfaceStateMode::Normal);
-    static_cast<void>(state.Bindings().SetRenderTargetView(nullptr, 0));
+        Status drawn = Status::Success;
+        if (rowsOfElements) {
+            drawn =
+                ClearRows(view, elementCount / wide.PixelsPerElement, GetBitsPerElement(wide.Format) / 8, wide.Value);
+        } else {
+            const auto pixels = static_cast<float>(wide.PixelsPerElement);
+            const SClearRectangle area = {rectangle.Left / pixels, rectangle.Right / pixels, rectangle.Top,
+                                          rectangle.Bottom};
+            SClearVertices vertices = BuildClearVertices(area, 1.0f, wide.Value);
+            drawn = DrawRenderTargetSlices(view, vertices);
+        }
+        state.Pipeline().SetSurfaceStateMode(SurfaceStateMode::Normal);
+        static_cast<void>(state.Bindings().SetRenderTargetView(nullptr, 0));
+        return drawn;
+    }();
+    // The clear went through the render cache, and the next work of the application may read the view through
+    // another: it flushes that cache first.
+    state.Record().RequestFlush(Flush::RenderCache);
     return status;
 }
 

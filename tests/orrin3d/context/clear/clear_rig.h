@@ -2,12 +2,15 @@
 
 #include "host/kernel/graphics_processor.h"
 #include "orrin3d/context/clear/clear_processor.h"
+#include "orrin3d/hardware/control_commands.h"
+#include "orrin3d/hardware/work_commands.h"
 #include "orrin3d/transport/auxiliary_records.h"
 #include "orrin3d/transport/private_resource.h"
 #include "tests/orrin3d/context/context_rig.h"
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #define ASSERT_OK(status) ASSERT_EQ(status, ::Orrin3D::Status::Success)
@@ -22,6 +25,41 @@ inline size_t StencilPlaneOffset(uint32_t x, uint32_t y, uint32_t pitch)
     const uint32_t row = 4 * (y >> 3) + (u >> 2) + 2 * (v >> 2);
     return size_t{row} * pitch + column;
 }
+
+// Whether a pipe control among the words of a batch, before its first draw of Ryss if there is one, sets every field.
+inline bool FlushesBeforeTheDraw(std::span<const uint32_t> words, std::initializer_list<Orrin3D::SField> fields)
+{
+    constexpr uint32_t kOperation = 0xFFFF0000; // the header bits that name the command
+    const uint32_t pipeControl = Orrin3D::PipeControlCommand().Words()[0] & kOperation;
+    const uint32_t primitive = Orrin3D::RyssPrimitiveCommand().Words()[0] & kOperation;
+    while (!words.empty()) {
+        const uint32_t header = words[0];
+        const size_t length = header < 0x08000000 ? 1 : (header & 0xFF) + 2;
+        if (length > words.size() || (header & kOperation) == primitive) {
+            return false;
+        }
+        if ((header & kOperation) == pipeControl && length > 1) {
+            Orrin3D::PipeControlCommand control;
+            control.Set(Orrin3D::Word(1), words[1]);
+            if (std::ranges::all_of(fields, [&](Orrin3D::SField field) { return control.Get(field) != 0; })) {
+                return true;
+            }
+        }
+        words = words.subspan(length);
+    }
+    return false;
+}
+
+// Keeps the command words of each batch, and runs nothing.
+struct CBatchRecorder final : Host::ICommandProcessor {
+    void Execute(Host::SSubmittedBatch& batch) override
+    {
+        std::vector<uint32_t>& words = Batches.emplace_back(batch.CommandLength / sizeof(uint32_t));
+        std::memcpy(words.data(), batch.Buffer.data(), words.size() * sizeof(uint32_t));
+    }
+
+    std::vector<std::vector<uint32_t>> Batches;
+};
 
 // A context with the real state processor over the model of the processor, which draws.
 struct SClearRig {

@@ -50,6 +50,26 @@ struct SFastCase {
     bool Fast;
 };
 
+// A single-sample render target of 32-bit texels with a fast-clear surface beside it.
+Plinth::CRef<CSurfaceResource> MakeFastClearTarget(SClearRig& rig, uint32_t width, uint32_t height)
+{
+    const auto surface = rig.MakeSurface({.Use = PrivateSurfaceUse::Color,
+                                          .Width = width,
+                                          .Height = height,
+                                          .BitsPerElement = 32,
+                                          .Usage = Binding::RenderTarget,
+                                          .Tiling = Tiling::TileY});
+    auto auxiliary = std::make_unique<SColorAuxiliaryRecord>();
+    auxiliary->Surface = rig.MakeSurface({.Use = PrivateSurfaceUse::ColorAuxiliary,
+                                          .Width = 16,
+                                          .Height = 16,
+                                          .BitsPerElement = 32,
+                                          .Usage = Binding::Auxiliary,
+                                          .Tiling = Tiling::TileY});
+    surface->SetColorAuxiliaryRecord(std::move(auxiliary));
+    return surface;
+}
+
 // Only a clear of the whole surface to channels of 0 or 1, with all of them written and no predicate, is fast; the
 // others draw. Either way the surface reads back the colour, once a pending fast clear is resolved.
 TEST(FastColorClears, OnlyWholeClearsToZeroOrOneAreFast)
@@ -65,21 +85,8 @@ TEST(FastColorClears, OnlyWholeClearsToZeroOrOneAreFast)
     constexpr uint32_t kWidth = 256, kHeight = 64;
     for (const SFastCase& row : cases) {
         SClearRig rig("ryss0");
-        const auto surface = rig.MakeSurface({.Use = PrivateSurfaceUse::Color,
-                                              .Width = kWidth,
-                                              .Height = kHeight,
-                                              .BitsPerElement = 32,
-                                              .Usage = Binding::RenderTarget,
-                                              .Tiling = Tiling::TileY});
-        auto auxiliary = std::make_unique<SColorAuxiliaryRecord>();
-        auxiliary->Surface = rig.MakeSurface({.Use = PrivateSurfaceUse::ColorAuxiliary,
-                                              .Width = 16,
-                                              .Height = 16,
-                                              .BitsPerElement = 32,
-                                              .Usage = Binding::Auxiliary,
-                                              .Tiling = Tiling::TileY});
-        const SColorAuxiliaryRecord& record = *auxiliary;
-        surface->SetColorAuxiliaryRecord(std::move(auxiliary));
+        const auto surface = MakeFastClearTarget(rig, kWidth, kHeight);
+        const SColorAuxiliaryRecord& record = *surface->GetColorAuxiliaryRecord();
         const auto view = rig.MakeView(*surface, DriverFormat::R8G8B8A8_UNORM);
         rig.Clears().SetFastClearVeto(row.Predicated);
         const SClearRectangle whole = {0, kWidth, 0, kHeight};
@@ -105,6 +112,33 @@ TEST(FastColorClears, OnlyWholeClearsToZeroOrOneAreFast)
             }
         }
     }
+}
+
+// The resolve of a pending fast clear reads the auxiliary data and the surface only once the writes before it are in
+// memory: its draw comes after a pipe control that flushes the render cache and waits for the streamer.
+TEST(FastColorClears, TheResolveWaitsForTheWritesBeforeIt)
+{
+    constexpr uint32_t kWidth = 256, kHeight = 64;
+    SClearRig rig("ryss0");
+    const auto surface = MakeFastClearTarget(rig, kWidth, kHeight);
+    const auto view = rig.MakeView(*surface, DriverFormat::R8G8B8A8_UNORM);
+    ASSERT_OK(rig.Run([&] {
+        return rig.Clears().ClearRenderTargetRect(*view, {0, kWidth, 0, kHeight},
+                                                  ConvertClearColor(view->GetFormat(), {1, 0, 0, 1}),
+                                                  {true, true, true, true});
+    }));
+    ASSERT_TRUE(surface->FastClear().Pending);
+    FlushBatch(*rig.Context);
+
+    CBatchRecorder batches;
+    rig.Rig.Kernel.SetCommandProcessor(&batches);
+    ASSERT_OK(rig.Run([&] { return rig.Clears().ResolveColorFastClear(*surface); }));
+    FlushBatch(*rig.Context);
+    ASSERT_EQ(batches.Batches.size(), 1u);
+    // Past the batch header.
+    EXPECT_TRUE(FlushesBeforeTheDraw(std::span(batches.Batches[0]).subspan(4),
+                                     {PipeControlCommand::FlushRenderCache, PipeControlCommand::StreamerStall}));
+    rig.Rig.Kernel.SetCommandProcessor(&rig.Rig.Streamer);
 }
 
 // A colour surface of four or eight samples gets control data with its first view, and one of a single sample that can

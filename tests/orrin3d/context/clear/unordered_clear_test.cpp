@@ -56,6 +56,31 @@ TEST(UnorderedAccessClears, TexturesTakeTheLowBitsOfEachChannel)
     }
 }
 
+// The clear writes through the render cache, and what the application does next may read the view through another
+// cache: the state that the application's next work writes flushes the render cache first.
+TEST(UnorderedAccessClears, TheApplicationsNextWorkFlushesTheRenderCache)
+{
+    for (const bool isFloat : {false, true}) {
+        SCOPED_TRACE(isFloat ? "float" : "integer");
+        SClearRig rig("ryss0");
+        const auto surface = rig.MakeSurface({.Use = PrivateSurfaceUse::Color,
+                                              .Width = 64,
+                                              .Height = 2,
+                                              .BitsPerElement = 32,
+                                              .Usage = Binding::PixelUnorderedAccess,
+                                              .Tiling = Tiling::Linear});
+        const auto view = rig.MakeView(*surface, DriverFormat::R32_UINT);
+        FlushBatch(*rig.Context);
+        static_cast<void>(WriteStateWords(*rig.Context));
+        ASSERT_OK(rig.Run([&] {
+            return isFloat ? rig.Clears().ClearUnorderedAccessViewFloat(*view, {1, 0, 0, 0})
+                           : rig.Clears().ClearUnorderedAccessViewUint(*view, {7, 0, 0, 0});
+        }));
+        const std::vector<uint32_t> words = WriteStateWords(*rig.Context);
+        EXPECT_TRUE(FlushesBeforeTheDraw(words, {PipeControlCommand::FlushRenderCache}));
+    }
+}
+
 // A view with a first element clears its own range of the buffer and keeps its offset.
 TEST(UnorderedAccessClears, BufferViewsClearTheirOwnRange)
 {
