@@ -53,17 +53,20 @@ SKernelSource CDomainShaderKernelProgram::Prepare()
     m_Description.DispatchStart = symbols->FixedValueCount;
     AssignPushedConstants(m_Shader, *symbols, m_Description);
 
-    // A register holds a pair of the entry's registers, for both points.
-    const ValueNumber constants = symbols->TakePayloadRegisters(patch.ConstantRows);
-    symbols->PatchConstantValues = CRegisterTable(kPerRow * patch.ConstantRows);
-    for (uint32_t row = 0; row < patch.ConstantRows; ++row) {
+    // A register holds a pair of the entry's registers, for both points. Patch constants that the program reads none
+    // of are left in the entry, and the read starts behind them.
+    const uint32_t pushedConstantRows = m_Shader.Description().PatchConstantInputs.IsEmpty() ? 0 : patch.ConstantRows;
+    const ValueNumber constants = symbols->TakePayloadRegisters(pushedConstantRows);
+    symbols->PatchConstantValues = CRegisterTable(kPerRow * pushedConstantRows);
+    for (uint32_t row = 0; row < pushedConstantRows; ++row) {
         symbols->PatchConstantValues.Set(row, constants + row);
     }
     const ValueNumber points = symbols->TakePayloadRegisters(pushedPointRows);
     for (uint32_t row = 0; row < pushedPointRows; ++row) {
         symbols->InputValues.Set(row, points + row);
     }
-    m_Description.UrbRead = {SPatchEntryLayout::kHeaderRows, patch.ConstantRows + pushedPointRows};
+    m_Description.UrbRead = {SPatchEntryLayout::kHeaderRows + patch.ConstantRows - pushedConstantRows,
+                             pushedConstantRows + pushedPointRows};
     m_Description.UrbEntrySize = GetVertexEntryLayout(declarations).GetSizeInPairs();
 
     AssignReturnAddresses(m_Shader, *symbols);

@@ -179,6 +179,39 @@ TEST_P(DomainExecution, PushesPatchesOfUpTo128Registers)
     }
 }
 
+// Patch constants that the hull shader writes and the domain shader never reads stay in the entry: the payload starts
+// at the control points behind them, which the kernel still reads right.
+TEST_P(DomainExecution, LeavesUnreadPatchConstantsInTheEntry)
+{
+    const char* const kText =
+        "// Patch Constant signature:\n//\n// Name Index Mask Register SysValue Format Used\n"
+        "// -------------------- ----- ------ -------- -------- ------- ------\n"
+        "// A 0 xyzw 0 NONE float\n// B 0 xyzw 1 NONE float\n// C 0 xyzw 2 NONE float\n"
+        "ds_5_0; dcl_tessellator_domain domain_quad; dcl_input_control_point_count 2; dcl_input vDomain.xy;"
+        "dcl_input vicp[2][0].xyzw; dcl_input vicp[2][1].xyzw; dcl_output_siv o0.xyzw, position;"
+        "dcl_output o1.xyzw; mad o0, vDomain.xxxx, vicp[0][0], vicp[1][1]; add o1, vicp[1][0], vicp[0][1]; ret";
+    const SKernelRig rig(GetParam());
+    const auto shader = rig.Prepare(kText);
+    auto& domain = static_cast<CDomainShader&>(*shader);
+    ASSERT_EQ(domain.Description().PatchConstantSignature.GetTableSize(), 3u);
+    Plinth::CRef<CKernelProgram> program;
+    ASSERT_EQ(rig.Compile(domain, program), Status::Success);
+    // Behind the header, two rows of constants; then a row for each control point.
+    EXPECT_EQ(program->Description().UrbRead.Offset, SPatchEntryLayout::kHeaderRows + 2);
+    EXPECT_EQ(program->Description().UrbRead.Length, 2u);
+
+    const Host::Shader::SShader source = Host::Shader::Assemble(kText);
+    Reference::SResources resources;
+    const Reference::CInterpreter interpreter(source, resources);
+    const Reference::SPatch patch = MakePatch(2);
+    const Reference::Vector points[] = {{Bits(0.25f), Bits(0.75f), 0, 0}, {Bits(1.0f), Bits(0.5f), 0, 0}};
+    const std::vector<RunRegisters> actual = RunDomainKernel(*program, domain, rig.Adapter, patch, kPatchId, points);
+    for (size_t i = 0; i < std::size(points); ++i) {
+        ExpectRegisters(source.Outputs, actual[i], interpreter.RunDomain(patch, points[i], kPatchId),
+                        "point " + std::to_string(i));
+    }
+}
+
 // The dword of the patch's header that the tessellator reads each factor from: its edges first, from dword 7 down.
 struct SFactorDword {
     Host::Shader::SystemValue Factor;
