@@ -96,6 +96,63 @@ TEST(Pipeline, TheSameProgramCompilesToTheSameBytes)
     }
 }
 
+struct SPruningCase {
+    const char* Name;
+    Generation Chip;
+    SProgramShape Shape;
+    CompileOption Cleared; // before the compile
+    std::string_view Pass;
+    bool Runs;
+};
+
+// A pass runs only where some instruction gives it work, and an option that the compile leaves out stays out whatever
+// the program holds. The sixteen-channel ALU instructions that only Ryss splits, and the conditional code that motion
+// can sink into, are the evidence here.
+const SPruningCase kPruningCases[] = {
+    {"SixteenChannelsAreSplit",
+     Generation::Ryss_0,
+     {.Width = 16},
+     CompileOption::None,
+     "SplitWideALUInstructions",
+     true},
+    {"EightChannelsAreNot", Generation::Ryss_0, {.Width = 8}, CompileOption::None, "SplitWideALUInstructions", false},
+    {"NorIsAClearedOption",
+     Generation::Ryss_0,
+     {.Width = 16},
+     CompileOption::SplitWideALU,
+     "SplitWideALUInstructions",
+     false},
+    {"ConditionalCodeTakesMotion",
+     Generation::Welk,
+     {.Nesting = 1},
+     CompileOption::None,
+     "SinkIntoConditionalCode",
+     true},
+    {"StraightCodeDoesNot", Generation::Welk, {.Nesting = 0}, CompileOption::None, "SinkIntoConditionalCode", false},
+    {"NorWhereTheOptionIsCleared",
+     Generation::Ryss_5,
+     {.Nesting = 1},
+     CompileOption::ConditionalMotion,
+     "SinkIntoConditionalCode",
+     false},
+};
+
+TEST(Pipeline, AnOptionalPassRunsOnlyWhereTheProgramGivesItWork)
+{
+    for (const SPruningCase& row : kPruningCases) {
+        SCOPED_TRACE(row.Name);
+        SCompile compile(row.Chip, 3, row.Shape);
+        compile.Kernel.Options().Clear(row.Cleared);
+        bool ran = false;
+        compile.Request.Observer = [&](std::string_view pass, const COrvKernelFunctionList&) {
+            ran |= pass == row.Pass;
+        };
+        ASSERT_EQ(compile.Compile(), Status::Success);
+        EXPECT_EQ(ran, row.Runs);
+        EXPECT_NO_THROW(compile.ExpectRightResults());
+    }
+}
+
 struct SFailureCase {
     Generation Chip;
     SProgramShape Shape;
