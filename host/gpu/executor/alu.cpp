@@ -16,7 +16,8 @@ bool LeavesSecondResult(Opcode opcode)
 
 void CAlu::Execute(const SInstruction& instruction, uint32_t enabledLanes)
 {
-    const CArithmetic arithmetic(instruction, {m_Registers.GetRounding(), m_Registers.KeepsDoubleDenormals()});
+    const CArithmetic arithmetic(instruction, {m_Registers.GetRounding(), m_Registers.KeepsDoubleDenormals(),
+                                               m_Generation >= Generation::Ryss_0});
     const SValue predicate = m_Registers.Predicate(instruction);
     const bool predicateSelects = instruction.Operation == Opcode::Sel && instruction.Test == Condition::None;
     const uint32_t count = instruction.UsesDoubles ? kDoublesPerRegister : instruction.ExecSize;

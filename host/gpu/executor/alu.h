@@ -11,8 +11,8 @@ namespace Host::Gpu {
 class CAlu {
 public:
     // `channelParallel`: the thread runs SIMD4x2 code. `trace`, if not null, is told every result.
-    CAlu(CRegisters& registers, bool channelParallel, std::FILE* trace)
-        : m_Registers(registers), m_ChannelParallel(channelParallel), m_Trace(trace)
+    CAlu(Generation generation, CRegisters& registers, bool channelParallel, std::FILE* trace)
+        : m_Generation(generation), m_Registers(registers), m_ChannelParallel(channelParallel), m_Trace(trace)
     {
     }
 
@@ -42,6 +42,7 @@ private:
     // `offset` bytes after the place of channel `index`; only the sine and cosine function writes further on.
     void WriteDestination(const SInstruction& instruction, uint32_t index, SValue value, uint32_t offset = 0);
 
+    Generation m_Generation;
     CRegisters& m_Registers;
     bool m_ChannelParallel;
     std::FILE* m_Trace;

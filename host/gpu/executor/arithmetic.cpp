@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace Host::Gpu {
 namespace {
@@ -225,6 +226,17 @@ SLaneResult CArithmetic::FromReal(double value) const
     return result;
 }
 
+// Whatever NaN an operation meets or makes, single-precision arithmetic answers with one NaN of its own.
+SLaneResult CArithmetic::FromArithmetic(double value) const
+{
+    constexpr uint32_t kCanonicalNaN = 0x7FFFFFFF;
+    SLaneResult result = FromReal(value);
+    if (m_Instruction.Destination.DataType == Type::F && std::isnan(AsFloat(result.Value.Bits))) {
+        result.Value.Bits = kCanonicalNaN;
+    }
+    return result;
+}
+
 SValue CArithmetic::Compare(SValue left, SValue right) const
 {
     const double a = Real(0, left);
@@ -270,9 +282,26 @@ SLaneResult CArithmetic::Select(const SLaneInputs& inputs) const
         // A minimum or maximum prefers a number to a NaN.
         takesFirst = Compare(inputs.Sources[0], inputs.Sources[1]);
         takesFirst.Bits |= std::isnan(Real(1, inputs.Sources[1]));
+        if (m_Mode.OrdersSignedZeros && IsNegativeZeroFirst(inputs)) {
+            takesFirst.Bits = m_Instruction.Test == Condition::Less || m_Instruction.Test == Condition::LessEqual;
+        }
     }
     const uint32_t chosen = takesFirst.Bits != 0 ? 0 : 1;
     return Tainted(Move(chosen, inputs.Sources[chosen]), AllIfAny(takesFirst.Unwritten));
+}
+
+// Whether source 0 is -0 and source 1 is +0, as their modifiers leave them; a denormal is no zero here.
+bool CArithmetic::IsNegativeZeroFirst(const SLaneInputs& inputs) const
+{
+    const auto zeroSign = [&](uint32_t source) -> std::optional<bool> {
+        const SOperand& operand = m_Instruction.Sources[source];
+        const float number = AsFloat(inputs.Sources[source].Bits);
+        if (operand.DataType != Type::F || number != 0) {
+            return std::nullopt;
+        }
+        return !operand.Absolute && std::signbit(number) != operand.Negate;
+    };
+    return zeroSign(0) == true && zeroSign(1) == false;
 }
 
 SLaneResult CArithmetic::Evaluate(const SLaneInputs& inputs) const
@@ -436,9 +465,9 @@ SLaneResult CArithmetic::EvaluateReals(const SLaneInputs& inputs) const
     const uint32_t count = m_Instruction.SourceCount;
     const double third = count == 3 ? Real(2, c) : AsFloat(c.Bits);
     const double value = RealResult(Real(0, a), count > 1 ? Real(1, b) : 0, third);
-    SLaneResult result = FromReal(value);
+    SLaneResult result = FromArithmetic(value);
     if (WritesCosine(m_Instruction)) {
-        result.Cosine = FromReal(std::cos(Real(0, a))).Value;
+        result.Cosine = FromArithmetic(std::cos(Real(0, a))).Value;
     }
     return Tainted(result, AllIfAny(a.Unwritten | b.Unwritten | c.Unwritten));
 }
@@ -487,7 +516,7 @@ SLaneResult CArithmetic::SumOfProducts(std::span<const SValue> left, std::span<c
         sum = Round(sum + Round(Real(0, left[i]) * (hasFactor ? Real(1, right[i]) : 1)));
         unwritten |= left[i].Unwritten | (hasFactor ? right[i].Unwritten : 0);
     }
-    return Tainted(FromReal(sum), AllIfAny(unwritten));
+    return Tainted(FromArithmetic(sum), AllIfAny(unwritten));
 }
 
 } // namespace Host::Gpu

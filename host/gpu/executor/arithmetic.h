@@ -9,6 +9,8 @@ namespace Host::Gpu {
 struct SFloatMode {
     Rounding Round = Rounding::NearestEven;
     bool KeepsDoubleDenormals = false;
+    // A minimum of -0 and +0 is -0, and a maximum +0, whichever comes first; before, the order decides.
+    bool OrdersSignedZeros = false;
 };
 
 struct SLaneInputs {
@@ -44,9 +46,11 @@ private:
 
     SLaneResult FromInteger(int64_t value) const;
     SLaneResult FromReal(double value) const;
+    SLaneResult FromArithmetic(double value) const;
 
     SLaneResult Move(uint32_t source, SValue value) const;
     SLaneResult Select(const SLaneInputs& inputs) const;
+    bool IsNegativeZeroFirst(const SLaneInputs& inputs) const;
     SLaneResult EvaluateIntegers(const SLaneInputs& inputs) const;
     int64_t IntegerResult(int64_t a, int64_t b, int64_t c) const;
     uint64_t UnwrittenIntegerBits(const SLaneInputs& inputs) const;

@@ -20,7 +20,7 @@ std::FILE* DefaultTrace()
 
 CThread::CThread(CKernel& kernel, ISharedFunctions& sharedFunctions, const SThreadSetup& setup)
     : m_Kernel(kernel), m_SharedFunctions(sharedFunctions), m_Setup(setup), m_Registers(setup.DispatchMask),
-      m_Scratch(setup.ScratchSize), m_Alu(m_Registers, setup.ChannelParallel, setup.Trace),
+      m_Scratch(setup.ScratchSize), m_Alu(kernel.GetGeneration(), m_Registers, setup.ChannelParallel, setup.Trace),
       m_Flow(kernel, m_Registers, setup.DispatchMask)
 {
     m_Message.Scratch = &m_Scratch;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -34,6 +35,23 @@ Reference::Vector Filled(const RunVector& value)
         filled[component] = value[component].value_or(0xDEADBEEF);
     }
     return filled;
+}
+
+// What a kernel computed, as the reference is to judge it. The units answer every NaN that a float operation meets or
+// makes with one NaN of their own, where the reference carries the operand's; Direct3D leaves the bits of a NaN open,
+// so the units' NaN stands for whatever quiet NaN the reference holds.
+Reference::Vector Executed(const RunVector& value, const Reference::Vector& expected)
+{
+    constexpr uint32_t kUnitsNaN = 0x7FFFFFFF;
+    Reference::Vector executed = Filled(value);
+    for (uint32_t component = 0; component < 4; ++component) {
+        const uint32_t wanted = expected[component];
+        if (executed[component] == kUnitsNaN && std::isnan(std::bit_cast<float>(wanted)) &&
+            Reference::IsFloatOperationResult(wanted)) {
+            executed[component] = wanted;
+        }
+    }
+    return executed;
 }
 
 bool IsComplete(const RunVector& value)
@@ -412,8 +430,9 @@ protected:
                 Reference::CInterpreter(source, reference).RunVertex(vertices[vertex]);
             for (const uint32_t number : shader.Declarations().Outputs) {
                 const RunVector& actual = outputs[vertex][number];
-                EXPECT_TRUE(IsComplete(actual) &&
-                            Reference::Matches(expected[number], Filled(actual), program.Tolerance(number)))
+                EXPECT_TRUE(
+                    IsComplete(actual) &&
+                    Reference::Matches(expected[number], Executed(actual, expected[number]), program.Tolerance(number)))
                     << "o" << number << " of vertex " << vertex << " of " << vertices.size() << " is"
                     << ToString(actual) << " and not " << Reference::ToString(expected[number]);
             }
@@ -544,8 +563,10 @@ protected:
                     EXPECT_EQ(startsStrip[i], expected[i].StartsStrip) << "vertex " << i << " of primitive " << p;
                     for (const uint32_t number : shader.Declarations().Outputs) {
                         const RunVector& actual = emitted[i].Outputs[number];
-                        EXPECT_TRUE(IsComplete(actual) && Reference::Matches(expected[i].Outputs[number],
-                                                                             Filled(actual), program.Tolerance(number)))
+                        EXPECT_TRUE(IsComplete(actual) &&
+                                    Reference::Matches(expected[i].Outputs[number],
+                                                       Executed(actual, expected[i].Outputs[number]),
+                                                       program.Tolerance(number)))
                             << "o" << number << " of vertex " << i << " of primitive " << p << " is" << ToString(actual)
                             << " and not " << Reference::ToString(expected[i].Outputs[number]);
                     }
@@ -646,8 +667,8 @@ protected:
                     }
                     const RunVector& actual = result.Targets[lane][output.Register];
                     const Reference::Vector& wanted = expected[i].Targets[output.Register];
-                    EXPECT_TRUE(
-                        Reference::Matches(wanted, Filled(actual), program.Tolerance(output.Register), output.Mask))
+                    EXPECT_TRUE(Reference::Matches(wanted, Executed(actual, wanted), program.Tolerance(output.Register),
+                                                   output.Mask))
                         << "o" << output.Register << " of lane " << lane << " is" << ToString(actual) << " and not "
                         << Reference::ToString(wanted);
                 }

@@ -110,28 +110,17 @@ protected:
     bool IsWelk() const { return lir.IsWelk(); }
 
     // One float of each kind that folding tells apart: the infinities, normals, denormals and zeros of either sign, and
-    // a NaN. The model judges every pair but a select of two zeros of different signs on the later generations, which
-    // it does not order; the closed forms of the folding tests hold those.
+    // a NaN.
     template <typename Check>
-    void ForEachPairOfFloatKinds(bool selects, Check&& check) const
+    void ForEachPairOfFloatKinds(Check&& check) const
     {
         constexpr uint32_t kKinds[] = {0xFF800000, 0xBFC00000, 0x80000003, 0x80000000, 0,
                                        5,          0x40200000, 0x7F800000, 0xFFC00002};
-        const auto isZero = [](uint32_t x) { return (x & 0x7FFFFFFF) == 0; };
         for (const uint32_t a : kKinds) {
             for (const uint32_t b : kKinds) {
-                if (!(selects && !IsWelk() && isZero(a) && isZero(b) && a != b)) {
-                    check(a, b);
-                }
+                check(a, b);
             }
         }
-    }
-
-    // What a fold of arithmetic must give for what the model computed: a NaN made by arithmetic is the canonical one,
-    // whatever NaN the model makes.
-    static uint32_t FoldedFromExecuted(uint32_t executed, bool selects)
-    {
-        return !selects && std::isnan(std::bit_cast<float>(executed)) ? 0x7FFFFFFF : executed;
     }
 
     Platform::SAdapterInfo adapter = Describe(GetParam());

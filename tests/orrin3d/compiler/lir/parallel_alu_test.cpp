@@ -299,8 +299,7 @@ TEST_P(ParallelALU, KeepsAProductWhoseHighHalfIsRead)
 TEST_P(ParallelALU, FoldsEveryPairOfSpecialFloatsAsExecuted)
 {
     for (const ParallelOp opcode : {FADD, FMUL, FMIN, FMAX}) {
-        const bool selects = opcode == FMIN || opcode == FMAX;
-        ForEachPairOfFloatKinds(selects, [&](uint32_t a, uint32_t b) {
+        ForEachPairOfFloatKinds([&](uint32_t a, uint32_t b) {
             Restart();
             auto& alu = Place(CreateCPALUInstruction(lir, opcode, 8));
             Execute({{a}, {b}});
@@ -313,7 +312,7 @@ TEST_P(ParallelALU, FoldsEveryPairOfSpecialFloatsAsExecuted)
             COrvSSAMappingTable table;
             LIRPtr<> folded = alu.PropagateConstants(table, map);
             ASSERT_TRUE(folded && folded->IsMove()) << ToString(alu);
-            EXPECT_EQ(folded->GetLiteral(), FoldedFromExecuted(executed, selects))
+            EXPECT_EQ(folded->GetLiteral(), executed)
                 << std::hex << RowOf(opcode).Name << " of " << a << " and " << b << ", executed " << executed;
         });
     }

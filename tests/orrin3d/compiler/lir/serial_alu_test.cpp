@@ -225,16 +225,14 @@ TEST_P(CSerialALUTest, GivesKnownAnswersFoldedAndExecuted)
 TEST_P(CSerialALUTest, FoldsEveryPairOfSpecialFloatsAsExecuted)
 {
     for (const SerialOp opcode : {FADD, FMUL, FMIN, FMAX}) {
-        const bool selects = opcode == FMIN || opcode == FMAX;
-        ForEachPairOfFloatKinds(selects, [&](uint32_t a, uint32_t b) {
+        ForEachPairOfFloatKinds([&](uint32_t a, uint32_t b) {
             const SCase test = {opcode, {a, b}};
             const auto executed = Compute(test, 0);
             bool folded = false;
             const auto propagated = Compute(test, 3, &folded);
             ASSERT_TRUE(folded) << GetSerialALURow(opcode).Name;
-            EXPECT_THAT(propagated, Each(FoldedFromExecuted(executed[0], selects)))
-                << std::hex << GetSerialALURow(opcode).Name << " of " << a << " and " << b << ", executed "
-                << executed[0];
+            EXPECT_THAT(propagated, Each(executed[0])) << std::hex << GetSerialALURow(opcode).Name << " of " << a
+                                                       << " and " << b << ", executed " << executed[0];
         });
     }
 }
