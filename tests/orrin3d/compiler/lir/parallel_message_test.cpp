@@ -490,5 +490,18 @@ TEST_P(RyssParallelMessages, IndexedWriteSparesAnInstanceThatIsOff)
     }
 }
 
+// Each instance stores its own half of the element's register; where the first instance's is the upper half, the
+// second's wraps round to the lower half of that register, not into the register after it.
+TEST_P(RyssParallelMessages, IndexedWriteOfAnElementInItsUpperHalfTakesTheLowerHalfForTheSecondInstance)
+{
+    auto& store = Place(CreateCPIndexInstruction(lir, ParallelIndexOp::SET_INDEXED_REG, 8, 3));
+    store.Source(2).SubRegister = 4;
+    Execute({{kSources + 3, {2, 0, 0, 0, 1, 0, 0, 0}}});
+    CWords expected = Sequence(Initial(kSources), 24);
+    std::iota(&expected[16], &expected[20], Initial(kSources + 4, 4));
+    std::iota(&expected[12], &expected[16], Initial(kSources + 4));
+    EXPECT_EQ(Dwords(kResult, 24), expected);
+}
+
 } // namespace
 } // namespace Orrin3D::Tests

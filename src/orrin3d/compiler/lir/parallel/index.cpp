@@ -53,7 +53,7 @@ public:
         const SEUOperand element = Source(2);
         EmitMasked(Mov, 4, Indirect(kFirstAddress), element);
         if (isDual) {
-            EmitNoMask(Mov, 4, Indirect(kSecondAddress), element.IsScalar() ? element : element.At(kComponentCount));
+            EmitNoMask(Mov, 4, Indirect(kSecondAddress), element.IsScalar() ? element : OtherHalf(element));
         }
     }
 
@@ -61,6 +61,13 @@ private:
     static SEUOperand Address(uint32_t element) { return A0(element).As(UW); }
     SEUOperand Index() const { return Register(m_Instruction.Source(1).Value(), m_Instruction.Source(1).SubRegister); }
     uint32_t IndexChannel() const { return m_Instruction.Source(1).Swizzle[0]; }
+
+    // The half of the element's register that the first instance does not read: a value in the upper half wraps
+    // round to the lower half of the same register.
+    static SEUOperand OtherHalf(const SEUOperand& element)
+    {
+        return element.AtByte((element.GetByteOffset() + kHalfBytes) % kEURegisterSize);
+    }
 
     void EmitMasked(EUOpcode opcode, uint32_t channels, const std::same_as<SEUOperand> auto&... operands) const
     {
