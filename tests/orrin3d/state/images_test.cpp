@@ -141,7 +141,8 @@ TEST(PatchLocations, NameBothEndsOfARangeAndSkipWhatIsUnbound)
     // flags that those words hold as their offsets.
     CStateBaseAddressImage stateBase{StateBaseAddressCommand::ForRyss()};
     stateBase.Tag.Set(StateBaseAddressTag::InstructionHeap, 5);
-    const auto heaps = CPatchLocations::OfStateBaseAddress(stateBase, 1000).GetEntries();
+    const CPatchLocations heapLocations = CPatchLocations::OfStateBaseAddress(stateBase, 1000);
+    const auto heaps = heapLocations.GetEntries();
     ASSERT_EQ(heaps.size(), 2u);
     for (uint32_t i = 0; i < 2; ++i) {
         EXPECT_EQ(
