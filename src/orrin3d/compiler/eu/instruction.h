@@ -301,10 +301,31 @@ constexpr uint32_t ScaleByDataTypeSize(EUType type, uint32_t count)
     return type <= EUType::F ? kSizes[static_cast<uint32_t>(type)] * count : 0;
 }
 
-// The classes after the timestamp cannot be addressed; they give the null register.
+// The accumulators, flags, state and notification registers are told apart by the index in the number's low bits; the
+// other classes are one register each, whatever the index. A number that names no class we address gives the null
+// register.
 constexpr uint32_t MakeArchitectureRegisterNumber(EUArchitectureRegister registerClass, uint32_t index)
 {
-    return registerClass <= EUArchitectureRegister::Timestamp ? static_cast<uint32_t>(registerClass) | index : 0;
+    using enum EUArchitectureRegister;
+    switch (registerClass) {
+    case Accumulator:
+    case Flag:
+    case State:
+    case Notification:
+        return static_cast<uint32_t>(registerClass) | index;
+    case Null:
+    case Address:
+    case ChannelEnable:
+    case StackPointer:
+    case Control:
+    case InstructionPointer:
+    case ThreadDependency:
+    case Timestamp:
+    case Debug:
+        return static_cast<uint32_t>(registerClass);
+    default:
+        return 0;
+    }
 }
 
 // Whether code can be generated for the generation. Everything in this folder takes that for granted.

@@ -46,6 +46,37 @@ TEST(Encoder, ProducesTheHardwaresWords)
     }
 }
 
+TEST(Encoder, NumbersArchitectureRegistersByTheirClass)
+{
+    using enum EUArchitectureRegister;
+    const struct {
+        EUArchitectureRegister Class;
+        uint32_t Index;
+        uint32_t Number;
+    } cases[] = {
+        {Null, 3, 0x00},
+        {Address, 2, 0x10},
+        {Accumulator, 1, 0x21},
+        {Flag, 1, 0x31},
+        {ChannelEnable, 3, 0x40},
+        {StackPointer, 1, 0x60},
+        {State, 1, 0x71},
+        {Control, 2, 0x80},
+        {Notification, 1, 0x91},
+        {InstructionPointer, 1, 0xA0},
+        {ThreadDependency, 1, 0xB0},
+        {Timestamp, 1, 0xC0},
+        {FlowControl, 0, 0},
+        {Debug, 1, 0xF0},
+        {static_cast<EUArchitectureRegister>(0x50), 0, 0},
+        {static_cast<EUArchitectureRegister>(0xE0), 0, 0},
+    };
+    for (const auto& [registerClass, index, number] : cases) {
+        EXPECT_EQ(MakeArchitectureRegisterNumber(registerClass, index), number)
+            << "class " << static_cast<uint32_t>(registerClass) << ", index " << index;
+    }
+}
+
 TEST(Encoder, KeepsAQuarterOnlyWhereTheHardwareHasOne)
 {
     const STestKernel welk(Generation::Welk), ryss(Generation::Ryss_0);
