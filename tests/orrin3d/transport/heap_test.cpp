@@ -92,25 +92,6 @@ TEST(GraphicsHeapManager, AFreedBlockIsNotReusedBeforeItsFence)
     EXPECT_EQ(third->GetCpuAddress(), address);
 }
 
-struct SHeapOwner : IIndirectStateOwner {
-    explicit SHeapOwner(CContextBase& context) : Context(context)
-    {
-        EXPECT_OK(CIndirectStateMemoryManager::Create(context, *this, Memory));
-    }
-    Status BindHeap(HeapKind, CIndirectStateHeap& heap) override
-    {
-        SAllocationAddress address;
-        return Context.GetResourceManager().ReferenceResource(heap, Access::Read, address);
-    }
-    void MarkHeapDirty(HeapKind kind) override { Dirty.push_back(kind); }
-    void InvalidateStateCaches() override {}
-    void ReemitAfterSubmission() override { ADD_FAILURE(); }
-
-    CContextBase& Context;
-    std::vector<HeapKind> Dirty;
-    Plinth::CRef<CIndirectStateMemoryManager> Memory;
-};
-
 TEST(IndirectStateMemory, AFullHeapGrowsThenIsDiscardedAndItsBatchKeepsTheOldContents)
 {
     for (ContextKind kind : {ContextKind::Immediate, ContextKind::Deferred}) {

@@ -2,11 +2,14 @@
 
 #include "host/kernel/session.h"
 #include "orrin3d/transport/command_transport.h"
+#include "orrin3d/transport/indirect_state_memory.h"
 #include "orrin3d/transport/kernel_device.h"
 #include "orrin3d/transport/resource_manager.h"
 #include "tests/orrin3d/transport/command_streamer.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #define EXPECT_OK(status) EXPECT_EQ(status, ::Orrin3D::Status::Success)
 
@@ -38,6 +41,26 @@ public:
         EXPECT_OK(CreateResourceManager());
         EXPECT_OK(CreateCommandTransport());
     }
+};
+
+// The state heaps of a context, for an owner that only records which heaps lost their state.
+struct SHeapOwner : Orrin3D::IIndirectStateOwner {
+    explicit SHeapOwner(Orrin3D::CContextBase& context) : Context(context)
+    {
+        EXPECT_OK(Orrin3D::CIndirectStateMemoryManager::Create(context, *this, Memory));
+    }
+    Orrin3D::Status BindHeap(Orrin3D::HeapKind, Orrin3D::CIndirectStateHeap& heap) override
+    {
+        Orrin3D::SAllocationAddress address;
+        return Context.GetResourceManager().ReferenceResource(heap, Orrin3D::Access::Read, address);
+    }
+    void MarkHeapDirty(Orrin3D::HeapKind kind) override { Dirty.push_back(kind); }
+    void InvalidateStateCaches() override {}
+    void ReemitAfterSubmission() override { ADD_FAILURE(); }
+
+    Orrin3D::CContextBase& Context;
+    std::vector<Orrin3D::HeapKind> Dirty;
+    Plinth::CRef<Orrin3D::CIndirectStateMemoryManager> Memory;
 };
 
 inline void FlushBatch(const Orrin3D::CContextBase& context)

@@ -1,4 +1,5 @@
 // The state processor's cache. It keeps no table of kernels: each is found through the shader that holds its entry.
+// Scratch space is found by its size in a state cache.
 
 #include "orrin3d/kernels/domain_kernel_program.h"
 #include "orrin3d/kernels/kernel_programs.h"
@@ -8,12 +9,12 @@
 #include "orrin3d/shaders/stream_output.h"
 #include "orrin3d/state/cache/kernel_entry.h"
 #include "orrin3d/state/cache/stage_programming.h"
+#include "orrin3d/state/cache/state_cache.h"
 #include "orrin3d/state/state_processor.h"
 #include "plinth/arithmetic.h"
 
 #include <algorithm>
 #include <array>
-#include <map>
 
 namespace Orrin3D {
 
@@ -85,17 +86,12 @@ SComparisonSamplingKey RefinePixelShaderKey(const SWelkStateProcessorContext& re
 // The kernels that a domain shader keeps, for as many patch entries.
 constexpr uint32_t kMostPairings = 4;
 
-struct SScratchSpaceKey {
-    uint32_t ThreadCount;
-    uint32_t SizePerThread;
-    ShaderStage Stage;
-
-    auto operator<=>(const SScratchSpaceKey&) const = default;
-};
-
 class CWelkStateProcessorCache : public CStateProcessorCache {
 public:
-    explicit CWelkStateProcessorCache(CPublicStateProcessor& owner) : m_Owner(owner) {}
+    explicit CWelkStateProcessorCache(CPublicStateProcessor& owner)
+        : m_Owner(owner), m_ScratchSpaces(owner.Environment())
+    {
+    }
 
     void LookupKernel(CShader& shader, const SComparisonSamplingKey* variant) override
     {
@@ -197,28 +193,22 @@ protected:
     }
 
     // Points the stage at its scratch space, which it keeps for as long as the heap does.
-    Status AssignScratch(const SScratchSpaceKey& key)
+    Status AssignScratch(const SWelkScratchSpaceStateCacheKey& key)
     {
         if (key.SizePerThread == 0) {
             SetScratchBase(Record(), key.Stage, 0);
             return Status::Success;
         }
-        return CatchOutOfMemory([&] {
-            const uint32_t alignment = Environment().Hardware.Platform.ScratchAlignment;
-            CStateBlock& block = m_ScratchSpaces.try_emplace(key, HeapKind::General, alignment).first->second;
-            if (block.NeedsRefresh()) {
-                const Status status =
-                    block.AllocateStateData(m_Owner.Memory(), nullptr, key.ThreadCount * key.SizePerThread);
-                // A heap that grew or was discarded for the space has dropped the state already written into it:
-                // the emission starts over in a new batch, where the space fits.
-                if (status == Status::NotReady || HasAny(status, Status::HeapDiscarded)) {
-                    return Status::NoHeapSpace;
-                }
-                RETURN_IF_FAILED(status);
-            }
-            SetScratchBase(Record(), key.Stage, block.GetHeapOffset());
-            return Status::Success;
-        });
+        Plinth::CRef<CWelkScratchSpaceStateCacheData> space;
+        const Status status = m_ScratchSpaces.Lookup(m_Owner.Memory(), key, space);
+        // A heap that grew or was discarded for the space has dropped the state already written into it: the emission
+        // starts over in a new batch, where the space fits.
+        if (status == Status::NotReady || HasAny(status, Status::HeapDiscarded)) {
+            return Status::NoHeapSpace;
+        }
+        RETURN_IF_FAILED(status);
+        SetScratchBase(Record(), key.Stage, space->GetHeapOffset());
+        return Status::Success;
     }
 
 private:
@@ -305,7 +295,7 @@ private:
 
     CPublicStateProcessor& m_Owner;
     SPerStage<Plinth::CRef<CKernelProgramCacheData>> m_Current;
-    std::map<SScratchSpaceKey, CStateBlock> m_ScratchSpaces;
+    CScratchSpaceStateCache m_ScratchSpaces;
 };
 
 class CRyssStateProcessorCache final : public CWelkStateProcessorCache {
