@@ -2488,7 +2488,7 @@ const std::vector<SPassCase>& PassCases()
         // math function whose operand Welk's decomposer repeated into a register, and of one whose channel the
         // broadcast keeps, which then writes that too.
         {"a broadcast of a math function's channel",
-         CompileOption::SourceForwarding,
+         CompileOption::SimplifyALU,
          true,
          true,
          {"vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1; rsq r0.x, |v0.y|;"
@@ -2498,7 +2498,7 @@ const std::vector<SPassCase>& PassCases()
               return STolerance{Reference::Comparison::Float, 0, 1e-6, 0.002};
           }}},
         {"a broadcast that keeps the computed channel",
-         CompileOption::SourceForwarding,
+         CompileOption::SimplifyALU,
          true,
          true,
          {"vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1; mul r0.x, v0.x, v0.y;"
@@ -2506,20 +2506,20 @@ const std::vector<SPassCase>& PassCases()
         // A clamped broadcast becomes the clamped product in every channel; the sum of integers keeps its move, for
         // the clamp is of floats.
         {"a clamped broadcast of a product",
-         CompileOption::SourceForwarding,
+         CompileOption::SimplifyALU,
          true,
          true,
          {"vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1; mul r0.x, v0.x, v0.y;"
           "mov_sat o0, r0.xxxx; ret"}},
         {"a clamped broadcast of an integer sum",
-         CompileOption::SourceForwarding,
+         CompileOption::SimplifyALU,
          false,
          false,
          {"vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1; iadd r0.x, v0.x, v0.y;"
           "mov_sat o0, r0.xxxx; ret"}},
         // The sum keeps x and y of a partial move that swaps them of v0: it keeps what the move wrote.
         {"a partial write that keeps what a partial move swapped",
-         CompileOption::SourceForwarding,
+         CompileOption::SimplifyALU,
          true,
          true,
          {"vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1; mov r0, v1;"
@@ -2671,6 +2671,7 @@ struct SStepEffect {
     bool Samples = false;        // of the textures of the opcode table
     // Compiled for an adapter that reads constants through an index by the sampler, which Welk has not.
     bool ReadsConstantsBySampler = false;
+    CompileOption Without = CompileOption::None; // left out of both compiles, where it would do the step's work first
 };
 
 // A then-part long enough to stay a branch, and its else-part, for programs with v0 and r0 that write o0.
@@ -2686,6 +2687,18 @@ const SStepEffect kStepEffects[] = {
      "mad r0, v0, l(3.0, 5.0, 7.0, 9.0), l(0.5, 0.25, 2.0, 4.0); mad r1, v1, l(3.0, 5.0, 7.0, 9.0), l(0.5, 0.25, 2.0, "
      "4.0); add o0, r0, r1; ret",
      {"welk", "ryss0", "ryss5"}},
+    // A pixel program's move of a negated input goes: the product and the sum read the input with the negation.
+    {"AMoveOfANegatedInputIsReadThroughByThePixelsArithmetic",
+     CompileOption::SimplifyALU,
+     "ps_4_0; dcl_input_ps linear v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; mov r0, -v0.yxwz; mul r1, r0, v0;"
+     "add o0, r1, r0; ret",
+     {"welk", "ryss0", "ryss5"}},
+    // So does a vertex program's, whose channels run side by side.
+    {"AMoveOfANegatedInputIsReadThroughByTheVertexsArithmetic",
+     CompileOption::SimplifyALU,
+     "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 2; mov r0, -v0.yxwz; mul r1, r0, v0;"
+     "add o0, r1, r0; ret",
+     {"welk", "ryss0", "ryss5"}},
     // Each channel of the sum is clamped twice, in two channels of the clamps: the sum clamps itself and the later
     // clamps go; the earlier ones then clamp a clamped value.
     {"TwoClampsOfOneSumLetTheSumClamp",
@@ -2694,7 +2707,8 @@ const SStepEffect kStepEffects[] = {
      "add r0, v0, v1; mov_sat r1, r0; mov_sat r2, r0.yxwz; mul r1, r1, v1; mul r2, r2, v0; add o0, r1, r2; ret",
      {"welk", "ryss0", "ryss5"}},
     // The sum is clamped after the branch, in a block of its own: it clamps itself there all the same. Where one arm
-    // reads it as it is, or the code after the branch that clamps it, the clamp stays.
+    // reads it as it is, or the code after the branch that clamps it, the clamp stays. The forwarding of moves, which
+    // folds a clamp into a sum that nothing else reads, is left out of the first.
     {"ASumClampedAfterABranchLetsTheSumClamp",
      CompileOption::SaturateFolding,
      "ps_4_0; dcl_input_ps linear v0.xyzw; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 3;"
@@ -2702,7 +2716,14 @@ const SStepEffect kStepEffects[] = {
      "mul r1, r1, r1; add r1, r1, v0.xyxy; mul r1, r1, v1; add r1, r1, l(2, 2, 2, 2); mul r1, r1, v0.wzyx;"
      "add r1, r1, v1.zwxy; mul r1, r1, r1; add r1, r1, l(0.5, 0.5, 0.5, 0.5); else; mov r1, v0.yxyx; endif;"
      "mov_sat r2, r0; add o0, r2, r1; ret",
-     {"welk", "ryss0", "ryss5"}},
+     {"welk", "ryss0", "ryss5"},
+     Effect::Shrinks,
+     0,
+     {},
+     false,
+     false,
+     false,
+     CompileOption::SimplifyALU},
     {"ASumReadInABranchAndClampedAfterItKeepsTheClamp",
      CompileOption::SaturateFolding,
      "ps_4_0; dcl_input_ps linear v0.xyzw; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 3;"
@@ -2731,7 +2752,7 @@ const SStepEffect kStepEffects[] = {
     // The sum keeps x and y of the partial move, which copied them of v0 in place: it keeps them of v0 and the move
     // goes. Ryss's kernels come out of one size either way.
     {"APartialWriteKeepsWhatAPartialMoveCopiedOfItsSource",
-     CompileOption::SourceForwarding,
+     CompileOption::SimplifyALU,
      "vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1; mov r0, v1;"
      "mov r0.xy, v0.xyxx; add r0.zw, r0.xxxy, v1.zzzw; mov o0, r0; ret",
      {"welk"}},
@@ -2957,7 +2978,7 @@ TEST_P(KernelExecution, EachStepChangesTheSizeOfWhatItShouldAndComputesTheSame)
         }
         for (const bool takesStep : {true, false}) {
             m_Rig.Tuning = {.Enabled = takesStep ? row.Step : CompileOption::None,
-                            .Disabled = takesStep ? CompileOption::None : row.Step,
+                            .Disabled = (takesStep ? CompileOption::None : row.Step) | row.Without,
                             .Compacts = false};
             const Plinth::CRef<CKernelProgram> program = m_Rig.Compile(row.Text);
             ASSERT_TRUE(program);

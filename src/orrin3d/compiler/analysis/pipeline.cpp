@@ -136,8 +136,17 @@ private:
     // The passes that rewrite the SSA form. Each finds the def-use table current and leaves it so.
     void Optimise()
     {
-        if (m_Options.Has(SourceForwarding)) {
-            RunPass("ForwardSources", [](COrvKernelFunctionList& kernel) { ForwardSources(kernel); });
+        const ShaderStage stage = m_Kernel.Decomposer().GetStage();
+        const SSourceForwarding forwarding = {
+            .PartialWrites = m_Options.Has(SourceForwarding),
+            .Moves = m_Options.Has(SimplifyALU),
+            .SkipsSerialMoves = stage != ShaderStage::Pixel && stage != ShaderStage::Compute,
+        };
+        if (forwarding.PartialWrites || forwarding.Moves) {
+            RunPass(
+                "ForwardSources",
+                [](COrvKernelFunctionList& kernel, const SSourceForwarding& steps) { ForwardSources(kernel, steps); },
+                forwarding);
         }
         PlaceValues();
         if (m_Options.ConstantGroupingLevel != 0) {

@@ -67,13 +67,13 @@ void RedirectPreservedReaders(COrvLIRBasicBlock& block, COrvLIRInstruction& writ
 
 } // namespace
 
-bool ForwardSources(COrvLIRBasicBlock& block, COrvSSAMappingTable& table)
+bool ForwardMoves(COrvLIRBasicBlock& block, COrvSSAMappingTable& table, bool skipsSerialMoves)
 {
-    bool changed = ForwardAroundPartialWritesInBlock(block, table);
+    bool changed = false;
     for (COrvLIRInstruction* instruction = block.Instructions.GetFirst(); instruction;) {
         COrvLIRInstruction* next = instruction->GetNext();
         if (!instruction->PassState().Removed) {
-            changed = ForwardSerialMoves(*instruction, table) || changed;
+            changed = (!skipsSerialMoves && ForwardSerialMoves(*instruction, table)) || changed;
             changed = ForwardParallelMoves(*instruction, table) || changed;
             if (LIRPtr<> folded = FoldScalarBroadcast(*instruction, table)) {
                 block.RemoveInstruction(*instruction, table);
@@ -86,11 +86,31 @@ bool ForwardSources(COrvLIRBasicBlock& block, COrvSSAMappingTable& table)
     return changed;
 }
 
-void ForwardSources(COrvKernelFunctionList& kernel)
+bool ForwardSources(COrvLIRBasicBlock& block, COrvSSAMappingTable& table)
 {
-    bool changed = false;
-    kernel.ForEachBlock(
-        [&](COrvLIRBasicBlock& block) { changed = ForwardSources(block, kernel.ValueTable()) || changed; });
+    const bool changed = ForwardAroundPartialWritesInBlock(block, table);
+    return ForwardMoves(block, table, false) || changed;
+}
+
+void ForwardSources(COrvKernelFunctionList& kernel, const SSourceForwarding& steps)
+{
+    COrvSSAMappingTable& table = kernel.ValueTable();
+    const auto forEachBlock = [&](auto step) {
+        bool changed = false;
+        for (COrvKernelFunction& function : kernel.Functions() | std::views::reverse) {
+            for (COrvLIRBasicBlock* block : function.Graph.GetForwardOrder()) {
+                changed = step(*block) || changed;
+            }
+        }
+        return changed;
+    };
+    bool changed = steps.PartialWrites && forEachBlock([&](COrvLIRBasicBlock& block) {
+                       return ForwardAroundPartialWritesInBlock(block, table);
+                   });
+    changed = (steps.Moves && forEachBlock([&](COrvLIRBasicBlock& block) {
+                   return ForwardMoves(block, table, steps.SkipsSerialMoves);
+               })) ||
+              changed;
     if (changed) {
         EliminateDeadInstructions(kernel);
     }
