@@ -27,6 +27,11 @@ public:
     const CMessageDescriptorKernelLibrary& GetDescriptors() const { return m_Descriptors; }
     EURegisterFile GetMessageRegisterFile() const { return Orrin3D::GetMessageRegisterFile(GetGeneration()); }
 
+    // For a processor that stores a stream-output buffer's index only as blocks of 16 or 32 bytes. The platform record
+    // does not tell which processors those are, so it stays off unless the kernel's owner sets it.
+    bool WritesStreamOutputIndexInBlocks() const { return m_StreamOutputIndexInBlocks; }
+    void SetStreamOutputIndexInBlocks(bool inBlocks) { m_StreamOutputIndexInBlocks = inBlocks; }
+
     // Starts an instruction. The operands, if any, are the destination and then the sources.
     [[nodiscard]] CEUInstructionEncoder Encode(EUAccessMode mode, EUOpcode opcode, uint32_t channels,
                                                std::initializer_list<SEUOperand> operands = {}) const;
@@ -84,6 +89,7 @@ private:
     void SwitchThreadBeforeSend(const SEUInstruction& send);
 
     const Platform::SAdapterInfo& m_Adapter;
+    bool m_StreamOutputIndexInBlocks = false;
     SHardwareLimits m_Limits;
     CMessageDescriptorKernelLibrary m_Descriptors;
     std::vector<SEUInstruction> m_Code;

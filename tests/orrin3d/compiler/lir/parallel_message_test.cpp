@@ -1,5 +1,6 @@
 #include "orrin3d/compiler/lir/parallel/control_data.h"
 #include "orrin3d/compiler/lir/parallel/control_point_handle.h"
+#include "orrin3d/compiler/lir/parallel/geometry_urb.h"
 #include "orrin3d/compiler/lir/parallel/index.h"
 #include "orrin3d/compiler/lir/parallel/load.h"
 #include "orrin3d/compiler/lir/parallel/sample.h"
@@ -146,6 +147,57 @@ TEST_P(ParallelMessages, SamplerParameters)
     }
 }
 
+// A geometry thread's vectors go two to a register, into consecutive vectors of its entry from the write's row on; a
+// last single vector takes a register of its own. A literal takes its slot like any other vector.
+TEST_P(WelkParallelMessages, GeometryVectorsTravelTwoToARegister)
+{
+    const struct {
+        uint32_t Vectors;
+        uint32_t Row;
+        std::optional<uint32_t> Literal;
+        uint32_t Length;
+    } cases[] = {
+        {0, 0, {}, 1}, {1, 0, {}, 2}, {2, 0, {}, 2}, {3, 1, {}, 3}, {4, 0, 1, 3}, {5, 2, 2, 4},
+    };
+    constexpr uint32_t kLiteral = 42;
+    Intercept();
+    for (const auto& row : cases) {
+        Restart();
+        SCOPED_TRACE(testing::Message() << row.Vectors << " vectors from row " << row.Row);
+        auto& write = Place(CreateGSURBInstruction(lir, GeometryURBOp::URB_WRITE, row.Vectors,
+                                                   {.GlobalOffset = row.Row, .Used = true}));
+        if (row.Literal) {
+            write.SetSourceLiteral(*row.Literal, kLiteral);
+        }
+        Execute({{kSources + row.Vectors, Header()}});
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].Length(), row.Length);
+        EXPECT_FALSE(messages[0].Descriptor >> 10 & 1) << "interleaved";
+        for (uint32_t vector = 0; vector < row.Vectors; ++vector) {
+            const CWords expected =
+                vector == row.Literal ? CWords(4, kLiteral) : Sequence(Initial(kSources + vector), 4);
+            EXPECT_EQ(Entry(0, 8 * row.Row + 4 * vector, 4), expected) << vector;
+        }
+    }
+}
+
+// Only a vector that starts a register may have been computed into it; the model then writes what that register held,
+// which nothing wrote here.
+TEST_P(WelkParallelMessages, AGeometryVectorInItsMessageIsNotMovedThere)
+{
+    Intercept();
+    auto& write = Place(CreateGSURBInstruction(lir, GeometryURBOp::URB_WRITE, 3, {.Used = true}));
+    EXPECT_EQ(write.FindMessageSlot(0), 1u);
+    EXPECT_EQ(write.FindMessageSlot(1), std::nullopt);
+    EXPECT_EQ(write.FindMessageSlot(2), 2u);
+    write.SetRemovableSourceValue(2, true);
+    write.RemoveMarkedSourceValues();
+    Execute({{kSources + 3, Header()}});
+    EXPECT_EQ(Entry(0, 0, 4), Sequence(Initial(kSources), 4));
+    EXPECT_EQ(Entry(0, 4, 4), Sequence(Initial(kSources + 1), 4));
+    EXPECT_EQ(Entry(0, 8, 4), CWords(4, 0xDEAD));
+}
+
 // Each pair streams its vector to its index. With a commit the last message alone is answered, into the destination;
 // without pairs that message goes to an index that no buffer has.
 TEST_P(WelkParallelMessages, StreamedVerticesAnswerTheirCommit)
@@ -181,6 +233,51 @@ TEST_P(WelkParallelMessages, StreamedVerticesAnswerTheirCommit)
     }
 }
 
+// Data that were computed into their message are not moved there; the model then streams what the message register
+// held, which nothing wrote here.
+TEST_P(WelkParallelMessages, StreamedDataInTheirMessageAreNotMovedThere)
+{
+    StreamHere();
+    for (const bool inPlace : {false, true}) {
+        Restart();
+        streamed.clear();
+        auto& write = Place(CreateGSSvbWriteInstruction(lir, {0, 0}));
+        write.SetRemovableSourceValue(3, inPlace);
+        write.RemoveMarkedSourceValues();
+        Execute({{kSources, {0, 3, 0, 0}}, {kSources + 1, {10, 11, 12, 13}}, {kSources + 2, {0, 5, 0, 0}}});
+        EXPECT_EQ(code.GetInstructionCount(), inPlace ? 5u : 6u);
+        ASSERT_EQ(streamed.size(), 2u);
+        EXPECT_EQ(streamed[0].Data[0].Dword(), 10u);
+        EXPECT_EQ(streamed[1].Index.Dword(), 5u);
+        EXPECT_EQ(streamed[1].Data[0].IsWritten(), !inPlace);
+    }
+}
+
+// The write's three control flags reach bits 9, 8 and 10 of its first message alone.
+TEST_P(WelkParallelMessages, OnlyTheFirstStreamedVertexCarriesTheControlFlags)
+{
+    StreamHere();
+    const struct {
+        uint32_t Pairs;
+        COrvGSSvbWriteInstruction::CControlFlags Flags;
+        uint32_t Control;
+    } cases[] = {
+        {2, {true, false, false}, 2}, {2, {false, true, false}, 1}, {2, {false, false, true}, 4},
+        {3, {true, true, true}, 7},   {0, {true, false, true}, 6},
+    };
+    for (const auto& row : cases) {
+        Restart();
+        streamed.clear();
+        SCOPED_TRACE(testing::Message() << row.Pairs << " pairs, control " << row.Control);
+        Place(CreateGSSvbWriteInstruction(lir, std::vector<uint32_t>(row.Pairs, 0), false, row.Flags));
+        Execute();
+        ASSERT_EQ(streamed.size(), std::max(row.Pairs, 1u));
+        for (uint32_t i = 0; i < streamed.size(); ++i) {
+            EXPECT_EQ(streamed[i].Control, i == 0 ? row.Control : 0u) << i;
+        }
+    }
+}
+
 // The counter write stores the four channels of the index at the start of its buffer's counter; with a commit the
 // write is answered into its destination.
 TEST_P(WelkParallelMessages, TheCounterWriteAnswersItsCommit)
@@ -197,6 +294,75 @@ TEST_P(WelkParallelMessages, TheCounterWriteAnswersItsCommit)
         EXPECT_EQ(CWords(memory[0].begin(), memory[0].begin() + 4), index);
         EXPECT_EQ(Dwords(kResult), commits ? CWords(8, 0) : Sequence(Initial(kResult))) << "the commit's answer";
     }
+}
+
+// Four or eight channels of the index go as blocks of 16 bytes, any other count as dwords. With a payload offset the
+// index lands at the place that byte 20 of the header gives, counted in elements; a dword write then goes out on one
+// channel, or on as many as it has where those are a power of two. Where blocks alone are trusted, any count but eight
+// takes one block.
+TEST_P(WelkParallelMessages, TheCounterWriteStoresAsManyElementsAsItIsGiven)
+{
+    constexpr uint32_t kBlockWrite = 8, kDwordWrite = 11, kPlace = 3;
+    const CWords index = {7, 8, 9, 10, 11, 12, 13, 14};
+    const struct {
+        uint32_t Elements;
+        bool PayloadOffset;
+        bool InBlocks;
+        uint32_t Type, Control, Length;
+        uint32_t FirstDword;
+        CWords Stored;
+        SILSwizzle Swizzle = {};
+    } cases[] = {
+        {8, false, false, kBlockWrite, 2, 2, 0, {7, 8, 9, 10, 11, 12, 13, 14}},
+        {4, true, false, kBlockWrite, 0, 2, kPlace * 4 * 4, {7, 8, 9, 10}},
+        {8, true, false, kBlockWrite, 2, 2, kPlace * 8 * 4, {7, 8, 9, 10, 11, 12, 13, 14}},
+        {1, false, false, kDwordWrite, 2, 3, 0, {7}},
+        {1, true, false, kDwordWrite, 2, 3, kPlace, {8}, SILSwizzle("yzwx")},
+        {3, true, false, kDwordWrite, 2, 3, kPlace * 3, {7}},
+        {1, true, true, kBlockWrite, 0, 2, kPlace * 4, {7}},
+        {3, false, true, kBlockWrite, 0, 2, 0, {7}},
+        {8, false, true, kBlockWrite, 2, 2, 0, {7, 8, 9, 10, 11, 12, 13, 14}},
+    };
+    CWords header = Header();
+    header[5] |= kPlace; // byte 20
+    for (const auto& row : cases) {
+        Restart();
+        SCOPED_TRACE(testing::Message() << row.Elements << " elements, payload offset " << row.PayloadOffset
+                                        << ", in blocks " << row.InBlocks);
+        code.SetStreamOutputIndexInBlocks(row.InBlocks);
+        auto& write = Place(row.Elements == 1 ? CreateGSStreamOutIndexWriteInstruction(lir, 0)
+                                              : CreateGSIndexWriteInstruction(lir, 0));
+        write.SetElementCount(row.Elements);
+        if (row.PayloadOffset) {
+            write.EnablePayloadOffset();
+        }
+        write.Source(1).Swizzle = row.Swizzle;
+        Execute({{kSources, header}, {kSources + 1, index}});
+        ASSERT_EQ(messages.size(), 1u);
+        const uint32_t descriptor = messages[0].Descriptor;
+        EXPECT_EQ(descriptor >> 13 & 0xF, row.Type);
+        EXPECT_EQ(descriptor >> 8 & 0x1F, row.Control);
+        EXPECT_EQ(messages[0].Length(), row.Length);
+        CWords expected = Sequence(Constant(0, 0), 256);
+        std::ranges::copy(row.Stored, expected.begin() + row.FirstDword);
+        EXPECT_EQ(memory[0], expected);
+    }
+}
+
+TEST_P(WelkParallelMessages, TheCounterWriteRefusesCountsThatNoMessageStoresAndMayEndTheThread)
+{
+    for (const uint32_t elements : {0u, 9u, 12u}) {
+        Restart();
+        Place(CreateGSIndexWriteInstruction(lir, 0)).SetElementCount(elements);
+        EXPECT_EQ(Emit(), Status::Failed) << elements;
+    }
+    Restart();
+    Place(CreateGSIndexWriteInstruction(lir, 0)).SetEndOfThread();
+    runsToItsEnd = true;
+    Execute({{kSources, Header()}, {kSources + 1, {7, 8, 9, 10}}});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].EndsThread());
+    EXPECT_EQ(CWords(memory[0].begin(), memory[0].begin() + 4), CWords({7, 8, 9, 10}));
 }
 
 TEST_P(ParallelMessages, ModifiersOfAnAddressActOnItsOwnType)

@@ -5,6 +5,17 @@
 
 namespace Orrin3D {
 
+namespace {
+
+constexpr uint32_t kDwordsPerVector = kHalfBytes / sizeof(uint32_t);
+
+uint32_t RegistersOfVectors(uint32_t vectors)
+{
+    return (vectors + COrvGSURBInstruction::kVectorsPerRegister - 1) / COrvGSURBInstruction::kVectorsPerRegister;
+}
+
+} // namespace
+
 COrvGSURBInstruction::COrvGSURBInstruction(CLIRContext& context, GeometryURBOp opcode, uint32_t dataCount,
                                            const SGeometryURBFlags& flags)
     : COrvLIRInstruction(context, kKind, opcode, 8,
@@ -18,14 +29,15 @@ COrvGSURBInstruction::COrvGSURBInstruction(CLIRContext& context, GeometryURBOp o
     if (flags.EndOfThread) {
         SetTrait(LIRTrait::EndOfThread);
     }
-    Message().Length = GetSourceCount();
+    Message().Length = 1 + RegistersOfVectors(opcode == GeometryURBOp::FF_SYNC ? 0 : dataCount);
 }
 
 std::optional<uint32_t> COrvGSURBInstruction::FindMessageSlot(uint32_t position) const
 {
     for (uint32_t data = 0; data + 1 < GetSourceCount(); ++data) {
         if (!IsSourceLiteral(data) && position-- == 0) {
-            return 1 + data;
+            const bool startsRegister = data % kVectorsPerRegister == 0;
+            return startsRegister ? std::optional(1 + data / kVectorsPerRegister) : std::nullopt;
         }
     }
     return std::nullopt;
@@ -53,13 +65,35 @@ Status COrvGSURBInstruction::EmitEU(COrvCodeGeneratorContext& context) const
                          .To(SharedFunction::Urb));
         return Status::Success;
     }
-    CURBWriteEmitter(*this, context)
-        .EmitURBWrite({.GlobalOffset = m_URBFlags.GlobalOffset,
-                       .Used = m_URBFlags.Used,
-                       .Complete = m_URBFlags.Complete,
-                       .Allocate = m_URBFlags.Allocate,
-                       .MinimumLength = 1});
+    EmitURBWrite(context);
     return Status::Success;
+}
+
+void COrvGSURBInstruction::EmitURBWrite(COrvCodeGeneratorContext& context) const
+{
+    using namespace EU;
+    using namespace URBWriting::WelkDescriptor;
+    const CParallelEmitter emitter(*this, context);
+    const uint32_t header = GetSourceCount() - 1;
+    uint32_t position = 0;
+    for (uint32_t data = 0; data < header; ++data) {
+        if (!IsSourceLiteral(data) && Message().IsInPlace(position++)) {
+            continue;
+        }
+        const SEUOperand slot =
+            emitter.MessageRegister(1 + data / kVectorsPerRegister, data % kVectorsPerRegister * kDwordsPerVector);
+        context.Emit(context.Align16(Mov, 4, slot.As(F), emitter.SourceOrLiteral(data).As(F)).NoMask());
+    }
+    if (!Message().IsInPlace(position)) {
+        context.Emit(context.Align16(Mov, 8, emitter.MessageRegister().As(F), emitter.Source(header).As(F)).NoMask());
+    }
+    const SMessageFrame frame = {Message().Length, m_URBFlags.Allocate ? 1u : 0u, true, IsEndOfThread()};
+    const uint32_t descriptor = context.GetDescriptors().BuildWelkURBDescriptor(frame, m_URBFlags.Allocate, 0) |
+                                GlobalOffset.Place(m_URBFlags.GlobalOffset) | Used.Place(m_URBFlags.Used) |
+                                Complete.Place(m_URBFlags.Complete);
+    const SEUOperand response = m_URBFlags.Allocate ? emitter.Destination() : Null();
+    context.Emit(
+        context.Align16(Send, 8, response, emitter.MessageRegister(), Imm(descriptor)).To(SharedFunction::Urb));
 }
 
 LIRPtr<COrvGSURBInstruction> CreateGSURBInstruction(CLIRContext& context, GeometryURBOp opcode, uint32_t dataCount,

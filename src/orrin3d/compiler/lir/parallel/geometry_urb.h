@@ -28,12 +28,13 @@ struct SGeometryURBFlags {
 // sends first: it tells how much the thread will stream, and the answer has the index at which each buffer's share
 // begins in dwords 1 to 4.
 //
-// A URB write of a Welk geometry thread, which runs one object in the lower half of its registers: the message has one
-// register for each source, and the object's vector of each is written.
+// A Welk geometry thread runs one object in the lower half of its registers, and its write packs the vectors of its
+// sources two to a register of the message, in the order of the entry.
 class COrvGSURBInstruction final : public COrvLIRInstruction {
 public:
     static constexpr LIRKind kKind = LIRKind::GeometryURB;
-    static constexpr uint32_t kMaxData = 14;
+    static constexpr uint32_t kVectorsPerRegister = 2;
+    static constexpr uint32_t kMaxData = 14 * kVectorsPerRegister;
 
     COrvGSURBInstruction(CLIRContext& context, GeometryURBOp opcode, uint32_t dataCount,
                          const SGeometryURBFlags& flags);
@@ -44,11 +45,13 @@ public:
     bool IsRemovableWhenUnused() const override { return false; }
     // A response fills a register.
     RegisterClass GetDestinationRegisterClass(uint32_t) const override { return RegisterClass::Whole; }
+    // Only a vector that starts a register may be computed into it, since an instruction writes the whole register.
     std::optional<uint32_t> FindMessageSlot(uint32_t position) const override;
     Status EmitEU(COrvCodeGeneratorContext& context) const override;
 
 private:
     void AppendToKey(CValueNumberingKey& key) const override;
+    void EmitURBWrite(COrvCodeGeneratorContext& context) const;
 
     SGeometryURBFlags m_URBFlags;
 };

@@ -1,4 +1,5 @@
-// The moves and the message of URB writes that the vertex and geometry stages share.
+// The moves and the message of the vertex stage's URB writes, and the Welk descriptor fields that the geometry stage's
+// writes share.
 #pragma once
 
 #include "orrin3d/compiler/lir/parallel/parallel_emitter.h"
@@ -32,7 +33,6 @@ struct SURBWrite {
     uint32_t GlobalOffset = 0; // in rows
     std::optional<bool> Used;
     std::optional<bool> Complete;
-    bool Allocate = false; // Welk: the response brings the handle of a new entry
     uint32_t MinimumLength = 3;
 };
 
@@ -45,12 +45,12 @@ public:
     void EmitURBWrite(const SURBWrite& write) const
     {
         EmitMoves(CollectMoves());
-        const SMessageFrame frame = {std::max(m_Instruction.GetSourceCount(), write.MinimumLength),
-                                     write.Allocate ? 1u : 0u, true, m_Instruction.IsEndOfThread()};
+        const SMessageFrame frame = {std::max(m_Instruction.GetSourceCount(), write.MinimumLength), 0, true,
+                                     m_Instruction.IsEndOfThread()};
         uint32_t descriptor = 0;
         if (IsWelk()) {
             using namespace WelkDescriptor;
-            descriptor = m_Context.GetDescriptors().BuildWelkURBDescriptor(frame, write.Allocate, 0) |
+            descriptor = m_Context.GetDescriptors().BuildWelkURBDescriptor(frame, false, 0) |
                          GlobalOffset.Place(write.GlobalOffset) | Interleave.Mask() |
                          Used.Place(write.Used.value_or(true)) |
                          Complete.Place(write.Complete.value_or(frame.EndOfThread));
@@ -60,8 +60,7 @@ public:
             descriptor =
                 m_Context.GetDescriptors().BuildURBDescriptor(frame, {UrbOpcode::WriteHWord, write.GlobalOffset, true});
         }
-        const SEUOperand response = write.Allocate ? Destination() : Null();
-        Emit(m_Context.Align16(Send, 8, response, MessageRegister(), Imm(descriptor)).To(SharedFunction::Urb));
+        Emit(m_Context.Align16(Send, 8, Null(), MessageRegister(), Imm(descriptor)).To(SharedFunction::Urb));
     }
 
 private:
