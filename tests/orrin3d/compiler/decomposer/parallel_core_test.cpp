@@ -526,6 +526,24 @@ TEST_P(ParallelCore, NeedsAPositionFactorForTheDepthOfAKernelWithoutAShader)
     }
 }
 
+// The channel-parallel translators serve Welk and the two Ryss generations, Ryss_5 through the Ryss_0 class; a later
+// generation gets no decomposer, so that its compile fails rather than run the translation of another.
+TEST_P(ParallelCore, AVertexDecomposerIsMadeOnlyForTheGenerationsThatItServes)
+{
+    using enum Platform::Generation;
+    const Plinth::CRef<CVertexShader> shader = Written([](CILBuilder&) {});
+    COrvVertexShaderSymbolTable symbols({64, kInputs, kOutputs, 4});
+    Platform::SAdapterInfo other = adapter;
+    for (const Platform::Generation generation : {Welk, Ryss_0, Ryss_5, Sarn}) {
+        SCOPED_TRACE(static_cast<uint32_t>(generation));
+        other.Platform.Generation = generation;
+        const std::unique_ptr<COrvShaderDecomposer> created = CreateVertexShaderDecomposer(other, *shader, symbols);
+        EXPECT_EQ(created != nullptr, generation != Sarn);
+        EXPECT_EQ(dynamic_cast<CRyss_0VertexShaderDecomposer*>(created.get()) != nullptr,
+                  generation == Ryss_0 || generation == Ryss_5);
+    }
+}
+
 constexpr uint64_t kDivisionSeed = 20261229;
 
 // No Direct3D shader divides doubles. The double multiply-add of the processor rounds its product, so the refinement
