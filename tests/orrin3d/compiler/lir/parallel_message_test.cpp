@@ -11,6 +11,8 @@
 #include "orrin3d/compiler/lir/records/value_numbering.h"
 #include "tests/orrin3d/compiler/lir/emission_fixture.h"
 
+#include <functional>
+
 namespace Orrin3D::Tests {
 namespace {
 
@@ -179,6 +181,71 @@ TEST_P(WelkParallelMessages, GeometryVectorsTravelTwoToARegister)
             EXPECT_EQ(Entry(0, 8 * row.Row + 4 * vector, 4), expected) << vector;
         }
     }
+}
+
+// Two vectors that start a register go there with one move when they are one literal, one vector, or the two halves of
+// one register.
+TEST_P(WelkParallelMessages, GeometryVectorsThatFillARegisterTogetherMoveAtOnce)
+{
+    constexpr uint32_t kLiteral = 42;
+    const CWords literal(4, kLiteral), lower = Sequence(Initial(kSources), 4),
+                                       upper = Sequence(Initial(kSources, 4), 4);
+    const CWords third = Sequence(Initial(kSources + 2), 4);
+    const struct {
+        std::string_view Name;
+        std::function<void(COrvGSURBInstruction&)> Set;
+        uint32_t Instructions;
+        CWords First, Second;
+    } cases[] = {
+        {"one literal",
+         [](auto& w) {
+             w.SetSourceLiteral(0, kLiteral);
+             w.SetSourceLiteral(1, kLiteral);
+         },
+         4, literal, literal},
+        {"two literals",
+         [](auto& w) {
+             w.SetSourceLiteral(0, kLiteral);
+             w.SetSourceLiteral(1, kLiteral + 1);
+         },
+         5, literal, CWords(4, kLiteral + 1)},
+        {"one vector", [](auto& w) { w.Source(1).Values[0] = kSources; }, 4, lower, lower},
+        {"two halves",
+         [](auto& w) {
+             w.Source(1).Values[0] = kSources;
+             w.Source(1).SubRegister = 4;
+         },
+         4, lower, upper},
+        {"a swizzled half",
+         [](auto& w) {
+             w.Source(1).Values[0] = kSources;
+             w.Source(1).Swizzle = SILSwizzle("yxzw");
+         },
+         5,
+         lower,
+         {lower[1], lower[0], lower[2], lower[3]}},
+    };
+    Intercept();
+    for (const auto& row : cases) {
+        Restart();
+        SCOPED_TRACE(row.Name);
+        auto& write = Place(CreateGSURBInstruction(lir, GeometryURBOp::URB_WRITE, 3, {.Used = true}));
+        row.Set(write);
+        Execute({{kSources + 3, Header()}});
+        EXPECT_EQ(code.GetInstructionCount(), row.Instructions);
+        EXPECT_EQ(Entry(0, 0, 4), row.First);
+        EXPECT_EQ(Entry(0, 4, 4), row.Second);
+        EXPECT_EQ(Entry(0, 8, 4), third);
+    }
+
+    // A pair that starts in the middle of a register is moved a vector at a time.
+    Restart();
+    auto& write = Place(CreateGSURBInstruction(lir, GeometryURBOp::URB_WRITE, 3, {.Used = true}));
+    write.SetSourceLiteral(1, kLiteral);
+    write.SetSourceLiteral(2, kLiteral);
+    Execute({{kSources + 3, Header()}});
+    EXPECT_EQ(code.GetInstructionCount(), 5u);
+    EXPECT_EQ(Entry(0, 4, 8), CWords(8, kLiteral));
 }
 
 // Only a vector that starts a register may have been computed into it; the model then writes what that register held,

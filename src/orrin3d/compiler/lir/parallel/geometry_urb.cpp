@@ -69,6 +69,37 @@ Status COrvGSURBInstruction::EmitEU(COrvCodeGeneratorContext& context) const
     return Status::Success;
 }
 
+// Two vectors that start a register and are one literal, one vector, or the two halves of one register go there with
+// one move.
+std::optional<SEUOperand> COrvGSURBInstruction::FindPairMove(const CParallelEmitter& emitter, uint32_t data) const
+{
+    const uint32_t next = data + 1;
+    if (data % kVectorsPerRegister != 0 || next + 1 >= GetSourceCount()) {
+        return std::nullopt;
+    }
+    if (IsSourceLiteral(data) || IsSourceLiteral(next)) {
+        const bool isOneLiteral =
+            IsSourceLiteral(data) && IsSourceLiteral(next) && GetLiteral(data) == GetLiteral(next);
+        return isOneLiteral ? std::optional(EU::Imm(GetLiteral(data))) : std::nullopt;
+    }
+    const auto isWhole = [](const SLIRSource& source) {
+        return !source.Scalar && !source.Replicated && !source.Negate && !source.Absolute && !source.FromAccumulator &&
+               source.Swizzle == SILSwizzle();
+    };
+    if (!isWhole(Source(data)) || !isWhole(Source(next))) {
+        return std::nullopt;
+    }
+    const SEUOperand first = emitter.Source(data), second = emitter.Source(next);
+    if (first.Number != second.Number) {
+        return std::nullopt;
+    }
+    if (first.Byte == second.Byte) {
+        return first.Region(0, 4, 1);
+    }
+    const bool isRegister = first.Byte % kEURegisterSize == 0 && second.Byte == first.Byte + kHalfBytes;
+    return isRegister ? std::optional(first) : std::nullopt;
+}
+
 void COrvGSURBInstruction::EmitURBWrite(COrvCodeGeneratorContext& context) const
 {
     using namespace EU;
@@ -77,11 +108,17 @@ void COrvGSURBInstruction::EmitURBWrite(COrvCodeGeneratorContext& context) const
     const uint32_t header = GetSourceCount() - 1;
     uint32_t position = 0;
     for (uint32_t data = 0; data < header; ++data) {
+        const uint32_t reg = 1 + data / kVectorsPerRegister;
         if (!IsSourceLiteral(data) && Message().IsInPlace(position++)) {
             continue;
         }
-        const SEUOperand slot =
-            emitter.MessageRegister(1 + data / kVectorsPerRegister, data % kVectorsPerRegister * kDwordsPerVector);
+        const bool nextIsMoved = data + 1 < header && (IsSourceLiteral(data + 1) || !Message().IsInPlace(position));
+        if (const std::optional<SEUOperand> pair = nextIsMoved ? FindPairMove(emitter, data) : std::nullopt) {
+            context.Emit(context.Align16(Mov, 8, emitter.MessageRegister(reg).As(F), pair->As(F)).NoMask());
+            position += IsSourceLiteral(++data) ? 0 : 1;
+            continue;
+        }
+        const SEUOperand slot = emitter.MessageRegister(reg, data % kVectorsPerRegister * kDwordsPerVector);
         context.Emit(context.Align16(Mov, 4, slot.As(F), emitter.SourceOrLiteral(data).As(F)).NoMask());
     }
     if (!Message().IsInPlace(position)) {

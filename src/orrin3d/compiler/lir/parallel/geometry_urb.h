@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orrin3d/compiler/lir/instruction.h"
+#include "orrin3d/compiler/lir/parallel/parallel_emitter.h"
 
 namespace Orrin3D {
 
@@ -51,6 +52,7 @@ public:
 
 private:
     void AppendToKey(CValueNumberingKey& key) const override;
+    std::optional<SEUOperand> FindPairMove(const CParallelEmitter& emitter, uint32_t data) const;
     void EmitURBWrite(COrvCodeGeneratorContext& context) const;
 
     SGeometryURBFlags m_URBFlags;
