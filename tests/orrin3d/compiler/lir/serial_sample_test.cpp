@@ -184,6 +184,63 @@ TEST_P(CSerialSampleTest, LeavesTrailingZerosOut)
     }
 }
 
+// A negated or absolute parameter reaches the sampler as the value it stands for: a float coordinate changes its sign
+// bit, and an integer one is negated as an integer.
+TEST_P(CSerialSampleTest, ModifiedParametersArriveAsTheirValues)
+{
+    const auto floats = [](float first, float step) {
+        CDwords lanes;
+        for (uint32_t lane = 0; lane < 8; ++lane) {
+            lanes.push_back(std::bit_cast<uint32_t>(first + step * static_cast<float>(lane)));
+        }
+        return lanes;
+    };
+    const auto apply = [](const CDwords& lanes, const auto& change) {
+        CDwords changed;
+        std::ranges::transform(lanes, std::back_inserter(changed), change);
+        return changed;
+    };
+    const auto floatNegate = [](uint32_t bits) { return std::bit_cast<uint32_t>(-std::bit_cast<float>(bits)); };
+    const auto floatAbs = [](uint32_t bits) { return std::bit_cast<uint32_t>(std::fabs(std::bit_cast<float>(bits))); };
+    const auto intNegate = [](uint32_t bits) { return 0u - bits; };
+    const auto intAbs = [](uint32_t bits) { return static_cast<uint32_t>(std::abs(static_cast<int32_t>(bits))); };
+    const CDwords ints = {5, 0xFFFFFFFDu, 7, 0xFFFFFFF0u, 0, 1, 2, 3};
+
+    const struct {
+        SerialOp Opcode;
+        CDwords U, V;
+        CDwords NegatedU, AbsoluteV;
+    } cases[] = {
+        {SAMPLE, floats(1.5f, 1.0f), floats(-0.5f, -0.25f), apply(floats(1.5f, 1.0f), floatNegate),
+         apply(floats(-0.5f, -0.25f), floatAbs)},
+        {LOAD, ints, ints, apply(ints, intNegate), apply(ints, intAbs)},
+    };
+    for (const auto& row : cases) {
+        auto& sample = Place(row.Opcode, 8, {.AddressComponents = 2});
+        SCOPED_TRACE(sample.GetName());
+        std::map<uint32_t, CDwords> presets;
+        std::optional<uint32_t> uSlot, vSlot;
+        for (uint32_t i = 0; i < sample.GetParameterCount(); ++i) {
+            const SampleParameter parameter = sample.GetParameter(i);
+            presets[kSource + 2 * i] = parameter == SampleParameter::V ? row.V : row.U;
+            sample.Source(i).Negate = parameter == SampleParameter::U;
+            sample.Source(i).Absolute = parameter == SampleParameter::V;
+            uSlot = parameter == SampleParameter::U ? std::optional(i) : uSlot;
+            vSlot = parameter == SampleParameter::V ? std::optional(i) : vSlot;
+        }
+        ASSERT_TRUE(uSlot && vSlot);
+        Settle(sample);
+        const Host::Gpu::SMessage& message = Send(presets);
+        // Each parameter of these opcodes has the slot of its source, after the header if there is one.
+        const uint32_t first = Descriptor(message).HasHeader ? 1 : 0;
+        for (uint32_t lane = 0; lane < 8; ++lane) {
+            EXPECT_EQ(message.In(first + *uSlot, lane).Dword(), row.NegatedU[lane]) << lane;
+            EXPECT_EQ(message.In(first + *vSlot, lane).Dword(), row.AbsoluteV[lane]) << lane;
+        }
+        Restart();
+    }
+}
+
 // A sixteen-channel program sends gradients eight channels at a time, each half for its own pixels.
 TEST_P(CSerialSampleTest, GradientsGoEightChannelsAtATime)
 {
