@@ -18,6 +18,8 @@ IFixedFunctions& StageOf(const SEnvironment& environment)
 uint32_t ReadTargetHeader(const SMessage& message, SRenderTargetWrite& write)
 {
     if (!message.HasHeader()) {
+        // Without a header the pixels that write are the channels that the send runs on.
+        write.PixelMask = static_cast<uint32_t>(message.EnabledLanes & LowMask(write.LaneCount));
         return 0;
     }
     const uint32_t firstPixel = write.FirstLane % 16;

@@ -143,6 +143,23 @@ TEST_P(CPixelTest, EveryPartOfEveryWriteArrives)
     }
 }
 
+// Without a header the render cache writes the pixels whose channels the message runs on, so each half of a
+// sixteen-pixel dispatch sends its write on its own channels.
+TEST_P(CPixelTest, AWriteWithoutAHeaderRunsOnItsOwnPixels)
+{
+    constexpr uint32_t kDispatched = 0x5AC3;
+    for (const RenderTargetOp opcode :
+         {WRITERT_SIMD16, WRITERT_SIMD8_LO, WRITERT_SIMD8_DUALSRC_LO, WRITERT_SIMD8_DUALSRC_HI}) {
+        SCOPED_TRACE(static_cast<int>(opcode));
+        Restart();
+        AppendWrite(opcode, {});
+        Run({.DispatchMask = kDispatched});
+        ASSERT_EQ(writes.size(), 1u);
+        const SRenderTargetWrite& write = writes[0];
+        EXPECT_EQ(write.PixelMask, kDispatched >> write.FirstLane & ((1u << write.LaneCount) - 1));
+    }
+}
+
 TEST_P(CPixelTest, AWriteSaturatesAndNamesItsPixels)
 {
     auto& write = AppendWrite(WRITERT_SIMD16, {.HasSourceDepth = true, .SaturatesColor = true});

@@ -120,9 +120,9 @@ private:
             DataPortWrite::RenderTarget, control,
             m_Context.GetRenderTargetBindingTableIndex(m_Write.Contents().OutputIndex));
         const EUType type = m_Form.Width == 16 ? UW : UD;
-        Emit(m_Context.Align1(Sendc, m_Form.Width, Null().As(type), GetFirstRegister().As(type), Imm(descriptor))
+        // Without a header the render cache writes the pixels of the channels that the message runs on.
+        Emit(Align1(Sendc, m_Form.Width, OwnHalf(), Null().As(type), GetFirstRegister().As(type), Imm(descriptor))
                  .To(SharedFunction::RenderCache)
-                 .Quarter(m_Write.Is(WRITERT_SIMD16) ? m_Write.GetChannelGroup() : 0)
                  .Atomic(m_Write.PassState().SequenceFlag && !m_Write.GetContext().IsWelk()));
     }
 
