@@ -45,6 +45,32 @@ TEST(DepthBuffer, WelkDescribesTheBoundViewOrNone)
     EXPECT_TRUE(record.Dirty.Any(ImageDirty::DepthBuffer));
 }
 
+// Welk reads where the mip chain lies only of two-dimensional and cube surfaces.
+TEST(DepthBuffer, WelkNamesTheMipLayoutOnlyOfPlanarSurfaces)
+{
+    ::Test::SDeviceRig rig("welk");
+    const ::Test::CBareContext context(rig);
+    struct SCase {
+        ResourceKind Kind;
+        bool MipsToTheRight, Expected;
+    };
+    const SCase cases[] = {
+        {ResourceKind::Surface2D, true, true},   {ResourceKind::SurfaceCube, true, true},
+        {ResourceKind::Surface2D, false, false}, {ResourceKind::Surface1D, true, false},
+        {ResourceKind::Surface3D, true, false},
+    };
+    for (const SCase& row : cases) {
+        SCleanRecord state(kWelk);
+        const auto view = MakeImageView(
+            row.Kind, {.Pitch = 256, .Tiling = Tiling::TileY, .MipsToTheRight = row.MipsToTheRight, .Width = 64},
+            {.Format = DriverFormat::R32_FLOAT, .Range = {.Width = 64}});
+        state.Record.DepthStencil = view.Get();
+        ASSERT_EQ(BuildDepthBuffer(state.Record, kDefaultImages, context.GetResourceManager()), Status::Success);
+        EXPECT_EQ(state.Record.Images.Welk.DepthBuffer.Get(Command::MipLayout) != 0, row.Expected)
+            << static_cast<int>(row.Kind) << (row.MipsToTheRight ? " with mips to the right" : "");
+    }
+}
+
 TEST(DepthBuffer, RefusesWhatTheDepthUnitCannotTake)
 {
     ::Test::SDeviceRig rig("welk");

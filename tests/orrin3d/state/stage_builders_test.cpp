@@ -481,6 +481,32 @@ TEST(SetupAttributes, DepthOffsetAndRasterizationModeFollowTheirValues)
     }
 }
 
+// Welk's streamer waits for the vertices in flight when the count of attributes crosses 16, in either direction,
+// whether or not the adapter has a register that holds it; Ryss reads any count in one form.
+TEST(SetupAttributes, WelkStallsWhereTheAttributeCountCrossesSixteen)
+{
+    struct SCase {
+        Platform::Generation Generation;
+        uint32_t Before, After;
+        bool Stalls;
+    };
+    const SCase cases[] = {
+        {kWelk, 16, 17, true},  {kWelk, 17, 16, true},  {kWelk, 0, 32, true},   {kWelk, 3, 16, false},
+        {kWelk, 17, 32, false}, {kWelk, 20, 20, false}, {kRyss, 16, 17, false}, {kRyss, 17, 16, false},
+    };
+    for (const SCase& row : cases) {
+        SCleanRecord state(row.Generation);
+        SKernelDescription kernel;
+        kernel.Pixel.AttributeCount = row.Before;
+        BuildSetupAttributes(state.Record, &kernel);
+        state.Clean();
+        kernel.Pixel.AttributeCount = row.After;
+        BuildSetupAttributes(state.Record, &kernel);
+        EXPECT_EQ((state.Record.PendingFlush.Flags & Flush::StreamerStall) != 0, row.Stalls)
+            << row.Before << " to " << row.After << (row.Generation == kWelk ? " on Welk" : " on Ryss");
+    }
+}
+
 // Clip and cull distances take the header's places in the order of the components that carry them.
 TEST(ClipStage, DistancesAndPointWidthsComeFromTheLastVertexStage)
 {

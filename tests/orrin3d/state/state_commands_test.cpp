@@ -484,10 +484,17 @@ TEST(WelkStateCommands, TheModeRegistersFollowTheDepthFormatAndTheAttributeCount
                 EXPECT_EQ(written.Find(record.Images.Clip) + ClipCommand::kSize, attributeMode);
             }
         }
-        // A switch there and back still waits, as it asked to on the way there.
-        if (!row.Full && (changes || row.Then.size() == 1)) {
+        // A switch there and back still waits, as it asked to on the way there; so does an attribute count that
+        // crosses 16 on its way, with or without a register that holds it.
+        bool crosses = false;
+        uint32_t attributes = row.Written.Attributes;
+        for (const SState& then : row.Then) {
+            crosses |= (attributes <= 16) != (then.Attributes <= 16);
+            attributes = then.Attributes;
+        }
+        if (!row.Full && (changes || crosses || row.Then.size() == 1)) {
             EXPECT_EQ(!written.PipeControls.empty() && (written.PipeControls.front().Flags & Flush::StreamerStall) != 0,
-                      changes)
+                      changes || crosses)
                 << "the flush before the state";
         }
     }

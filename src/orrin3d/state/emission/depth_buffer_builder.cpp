@@ -59,7 +59,10 @@ Status SetViewFields([[maybe_unused]] SWelkStateProcessorContext& record, SWelkI
     command.Set(command.Format, format.Welk);
     command.Set(command.Tiled, true);
     command.Set(command.TileWalkY, true);
-    command.Set(command.MipLayout, surface.HasMipsToTheRight());
+    // Only two-dimensional and cube surfaces name where their mip chain lies.
+    const ResourceKind kind = view.GetKind();
+    const bool planar = kind == ResourceKind::Surface2D || kind == ResourceKind::SurfaceCube;
+    command.Set(command.MipLayout, planar && surface.HasMipsToTheRight());
     return Status::Success;
 }
 

@@ -264,8 +264,13 @@ void BuildAttributeOverrides(SWelkStateProcessorContext& record, auto& setup, co
 
 // Where the adapter has the register, the hardware is told whether more than 16 attributes reach the pixel stage, and
 // the register changes only while the pipeline is idle.
-void SetAttributeModeRegister(SWelkStateProcessorContext& record, uint32_t attributes)
+// Welk's streamer reads more than 16 attributes in another form: a count that crosses 16 waits for the vertices in
+// flight, and reaches the attribute-count register on adapters that have one.
+void SetAttributeModeRegister(SWelkStateProcessorContext& record, uint32_t before, uint32_t attributes)
 {
+    if ((before <= kFewAttributesLimit) != (attributes <= kFewAttributesLimit)) {
+        record.RequestFlush(Flush::StreamerStall);
+    }
     auto& mode = record.Images.Welk.AttributeModeRegister;
     if (record.Environment->Has(Platform::Workaround::AttributeCountRegister) &&
         record.Update(mode, mode.Value, AttributeModeValue(attributes))) {
@@ -333,6 +338,10 @@ void BuildSetupAttributes(SWelkStateProcessorContext& record, const SKernelDescr
         last ? last->Declarations().WritesClipOrCullDistance : supplied.Clip != 0 || supplied.Cull != 0;
     const uint32_t readOffset = carriesDistances ? 2 : 1;
     const uint32_t attributes = pixelKernel ? pixelKernel->Pixel.AttributeCount : 1;
+    const uint32_t before = record.VisitImages([](auto& images) {
+        const auto& setup = images.AttributeSetupImage();
+        return static_cast<uint32_t>(setup.Get(setup.OutputCount));
+    });
     record.VisitImages([&](auto& images) {
         auto& setup = images.AttributeSetupImage();
         record.Update(setup, setup.UrbReadOffset, readOffset);
@@ -350,7 +359,7 @@ void BuildSetupAttributes(SWelkStateProcessorContext& record, const SKernelDescr
     } else {
         auto& dispatch = record.Images.Welk.PixelDispatch;
         record.Update(dispatch, dispatch.InputCount, attributes);
-        SetAttributeModeRegister(record, attributes);
+        SetAttributeModeRegister(record, before, attributes);
     }
 }
 
