@@ -318,6 +318,75 @@ TEST_P(ParallelALU, FoldsEveryPairOfSpecialFloatsAsExecuted)
     }
 }
 
+// Constant folding knows only some opcodes: their classes have no folding routine, or the routine of their class
+// leaves them alone, as it does the immediate forms, which have no register source left to look up, and everything in
+// double precision.
+TEST_P(ParallelALU, FoldsWhatItsFoldingClassFoldsWhenEveryInputIsKnown)
+{
+    // clang-format off
+    constexpr ParallelOp kWithoutRoutine[] = {
+        VFADD_I, VFMUL_I, IMUL_I_16BITRESULT, UMUL_I_16BITRESULT, FDP2, FDP3, FDP4, UMAD_II, IMAD_IR, IMAD, UMAD,
+        FSEL_I, VFSEL_I, ISEL_I, USEL_I, READSUBREGISTER, UADDC, USUBB};
+    constexpr ParallelOp kLeftAlone[] = {
+        FRND_NI, FRND_NE, FRND_Z, FRND_PI, FSINCOS, FADD_I, FMUL_I, IADD_I, UADD_I, IMUL_I, UMUL_I, UOR_I, UAND_I,
+        UXOR_I, SHL_I, SHR_I, UBFE, IBFE};
+    // clang-format on
+    const auto isNamed = [](const auto& list, ParallelOp opcode) {
+        return std::ranges::find(list, opcode) != std::end(list);
+    };
+    for (auto number = static_cast<uint32_t>(FTOI); number <= static_cast<uint32_t>(ITOD); ++number) {
+        const auto opcode = static_cast<ParallelOp>(number);
+        const SParallelOpRow& row = RowOf(opcode);
+        if (!Exists(opcode)) {
+            continue;
+        }
+        // Every function is defined at one half, and every integer operation at three.
+        const uint32_t word = row.Type == EUType::F ? Of(0.5f) : 3;
+        Restart();
+        auto& alu = Place(CreateCPALUInstruction(lir, opcode, 8));
+        for (uint32_t slot = 0; slot < row.GetInputCount() - row.GetSourceCount(); ++slot) {
+            alu.RecordSourceLiteral(slot, word);
+        }
+        COrvRegImmedMap map;
+        for (uint32_t i = 0; i < row.GetSourceCount(); ++i) {
+            for (uint32_t channel = 0; channel < 4; ++channel) {
+                map.SetChannelConstant(kSources + i, channel, word);
+            }
+        }
+        const std::string original = ToString(alu);
+        COrvSSAMappingTable table;
+        table.SetActive(true);
+        const LIRPtr<> replacement = alu.PropagateConstants(table, map);
+        const bool folded = replacement || ToString(alu) != original;
+        EXPECT_EQ(folded, !isNamed(kWithoutRoutine, opcode) && !isNamed(kLeftAlone, opcode) && !row.IsDouble())
+            << row.Name;
+    }
+}
+
+// Welk's math functions take their sources unswizzled, and a source of the math functions, of the linear
+// interpolation, of the bit-field operations and of the double multiply-add is read whole, never as a repeated dword;
+// the float multiply-add only where a source already repeats one.
+TEST_P(ParallelALU, NamesTheOpcodesThatReadTheirSourcesUnswizzledOrWhole)
+{
+    constexpr ParallelOp kMathFunctions[] = {FCOS, FEXP2,  FLOG2,  FRCP,   FRSQ,   FSIN,    FSQRT,
+                                             FPOW, IDIV_Q, IDIV_R, UDIV_Q, UDIV_R, FSINCOS, FDIV};
+    constexpr ParallelOp kWholeSources[] = {FLERP, UBFE, IBFE, BFI, DMAD};
+    for (auto number = static_cast<uint32_t>(MOV_I); number <= static_cast<uint32_t>(ITOD); ++number) {
+        const auto opcode = static_cast<ParallelOp>(number);
+        if (!Exists(opcode)) {
+            continue;
+        }
+        const bool isMath = std::ranges::find(kMathFunctions, opcode) != std::end(kMathFunctions);
+        const bool readsWhole = isMath || std::ranges::find(kWholeSources, opcode) != std::end(kWholeSources);
+        auto alu = CreateCPALUInstruction(lir, opcode, 8);
+        EXPECT_EQ(alu->IsMathFunction(), isMath) << RowOf(opcode).Name;
+        EXPECT_EQ(alu->AllowsSourceSubstitution(), !readsWhole && opcode != FMAD) << RowOf(opcode).Name;
+    }
+    auto mad = CreateCPALUInstruction(lir, FMAD, 8);
+    mad->Source(1).Swizzle = SILSwizzle::Replicate(2);
+    EXPECT_TRUE(mad->AllowsSourceSubstitution());
+}
+
 TEST_P(ParallelALU, NamesItsLiteralForms)
 {
     const std::pair<ParallelOp, bool> cases[] = {
