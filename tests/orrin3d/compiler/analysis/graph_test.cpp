@@ -103,10 +103,41 @@ uint32_t IndexOf(const COrvLIRBasicBlock* block)
     return block ? block->Index : ~0u;
 }
 
+void AppendPostOrder(const CEdges& ahead, uint32_t block, std::vector<bool>& visited, std::vector<uint32_t>& order)
+{
+    visited[block] = true;
+    for (size_t edge = ahead[block].size(); edge-- > 0;) {
+        if (!visited[ahead[block][edge]]) {
+            AppendPostOrder(ahead, ahead[block][edge], visited, order);
+        }
+    }
+    order.push_back(block);
+}
+
+// Reverse post-order of a depth-first walk from the root that takes the edges of a block from the last to the first.
+// Where the root reaches every block the order holds them all; the others come after, each block once.
+void ExpectReversePostOrder(const COrvLIRControlFlowGraph::CBlockList& order, const CEdges& ahead,
+                            const std::vector<bool>& reached, uint32_t root)
+{
+    std::vector<uint32_t> postOrder;
+    std::vector<bool> visited(ahead.size());
+    AppendPostOrder(ahead, root, visited, postOrder);
+    std::vector<uint32_t> indices;
+    std::ranges::transform(order, std::back_inserter(indices), IndexOf);
+    ASSERT_EQ(indices.size(), ahead.size());
+    EXPECT_EQ(std::set<uint32_t>(indices.begin(), indices.end()).size(), ahead.size());
+    if (std::ranges::all_of(reached, std::identity())) {
+        EXPECT_TRUE(std::ranges::equal(indices, postOrder | std::views::reverse));
+    }
+}
+
 void ExpectTreesMatchTheirDefinition(const COrvLIRControlFlowGraph& graph)
 {
     const CBruteDominance dominance(EdgesOf(graph, true), 0);
     const CBruteDominance postDominance(EdgesOf(graph, false), graph.GetBlockCount() - 1);
+    ExpectReversePostOrder(graph.GetForwardOrder(), EdgesOf(graph, true), dominance.Reached, 0);
+    ExpectReversePostOrder(graph.GetBackwardOrder(), EdgesOf(graph, false), postDominance.Reached,
+                           graph.GetBlockCount() - 1);
     for (const COrvLIRBasicBlock& block : graph.Blocks() | std::views::drop(1)) {
         SCOPED_TRACE("block " + std::to_string(block.Index));
         if (dominance.Reached[block.Index]) {
