@@ -226,6 +226,32 @@ TEST_P(Stream, DynamicStateSurvivesTheHeapsGrowthAndDiscard)
     EXPECT_GT(restarts, 1u);
 }
 
+// The processors' own view of a whole resource holds one mip level and every slice, face or depth slice.
+TEST_P(Stream, AViewOfAResourceHoldsOneMipLevelAndEverySlice)
+{
+    const std::pair<ResourceKind, uint32_t> cases[] = {{ResourceKind::Surface1D, 4},
+                                                       {ResourceKind::Surface2D, 3},
+                                                       {ResourceKind::Surface3D, 8},
+                                                       {ResourceKind::SurfaceCube, 12}};
+    for (const auto& [kind, slices] : cases) {
+        const auto resource = Plinth::MakeRef<CSurfaceResource>(
+            kind, SSurfaceDescription{.Pitch = 256, .Width = 64, .Height = 32, .MipCount = 4, .ArraySize = slices});
+        Plinth::CRef<CSurfaceState> view;
+        ASSERT_EQ(m_State.CreateViewOfResource(*resource, DriverFormat::R8G8B8A8_UNORM, 2, view), Status::Success);
+        const CImageState* image = AsImageState(view.Get());
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->GetKind(), kind);
+        EXPECT_EQ(image->GetResource(), resource.Get());
+        EXPECT_EQ(image->GetFormat(), DriverFormat::R8G8B8A8_UNORM);
+        const SImageRange& range = image->GetRange();
+        EXPECT_EQ(
+            std::tuple(range.Width, range.Height, range.FirstMip, range.LastMip, range.FirstSlice, range.LastSlice),
+            std::tuple(64u, 32u, 2u, 2u, 0u, slices - 1));
+        EXPECT_EQ(range.FaceMask, kAllCubeFaces);
+        m_State.ReleaseResourceView(std::move(view));
+    }
+}
+
 TEST_P(Stream, RecordsAreSeparateAndAllForgetWhatIsReleased)
 {
     auto view = m_State.AcquireResourceView(MakeTextureView().Get());
