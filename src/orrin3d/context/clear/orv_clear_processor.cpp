@@ -16,6 +16,16 @@ namespace Orrin3D {
 namespace {
 
 constexpr uint32_t kEmitAttempts = 3;
+
+// A failure that names no fault, such as memory that was short for the moment, may pass when the emission runs again
+// in the same batch. One that asks for a new batch goes to the caller, which flushes and repeats the whole operation,
+// since the heaps have let go of what the batch had put into them.
+bool MayPassOnAnotherTry(Status status)
+{
+    return !HasAny(status, Status::Success | Status::Failed | Status::NoHeapSpace | Status::HeapDiscarded) &&
+           status != Status::NotReady;
+}
+
 constexpr uint32_t kOne = 0x3F800000; // 1.0f
 
 uint32_t FloatBits(float value)
@@ -204,6 +214,16 @@ Status CPrivateClearProcessor::Initialize()
     return CreatePrimitiveProcessor(m_Context, m_Primitives);
 }
 
+// The state stream's idle blocks go back to the memory manager, and the stream buffers that nothing binds to the
+// resource manager. Whether anything was given back.
+bool CPrivateClearProcessor::ReleaseIdleMemory()
+{
+    bool released = State().CompanionsAreIdle();
+    released |= m_Context.GetVertexFetchStream().ReleaseAllBuffers();
+    released |= m_Context.GetConstantBufferStream().ReleaseAllBuffers();
+    return released;
+}
+
 Status CPrivateClearProcessor::EmitClearState()
 {
     CPublicStateProcessor& state = State();
@@ -214,14 +234,12 @@ Status CPrivateClearProcessor::EmitClearState()
             RETURN_IF_FAILED(m_Context.GetTransport().FlushCommandTransport(Flush::Everything));
             continue;
         }
-        if (HasAny(status, Status::OutOfMemory)) {
-            const bool released = m_Context.GetVertexFetchStream().ReleaseAllBuffers() |
-                                  m_Context.GetConstantBufferStream().ReleaseAllBuffers();
-            if (released) {
-                continue;
-            }
+        if (HasAny(status, Status::OutOfMemory) && ReleaseIdleMemory()) {
+            continue;
         }
-        break;
+        if (!MayPassOnAnotherTry(status)) {
+            break;
+        }
     }
     RETURN_IF_FAILED(status);
     state.FilterRedundantState();

@@ -90,7 +90,8 @@ protected:
     bool Has(Platform::Workaround workaround) const;
 
     // Emits the state of the clear's own record: all of it in a new batch, else what changed. Flushes and retries
-    // when the state area or the command buffer runs out, and frees idle stream buffers when memory does.
+    // when the state area or the command buffer runs out, frees idle blocks and stream buffers when memory does, and
+    // tries again after a failure that names no fault.
     Status EmitClearState();
     Status EmitClearPipeControl(FlushFlags flags);
     // Draws three vertices of `stride` bytes as one primitive.
@@ -121,6 +122,8 @@ protected:
     Plinth::CRef<CPublicPrimitiveProcessor> m_Primitives;
 
 private:
+    bool ReleaseIdleMemory();
+
     std::array<SWelkStateProcessorContext*, kRecordCount> m_Records = {};
     bool m_Reemit = true;
 };

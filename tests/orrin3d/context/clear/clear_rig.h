@@ -63,10 +63,12 @@ struct CBatchRecorder final : Host::ICommandProcessor {
 
 // A context with the real state processor over the model of the processor, which draws.
 struct SClearRig {
-    explicit SClearRig(const char* profile) : Rig(profile)
+    explicit SClearRig(const char* profile,
+                       Orrin3D::StateProcessorFactory createStateProcessor = Orrin3D::CreateStateProcessor)
+        : Rig(profile)
     {
         EXPECT_OK(Orrin3D::CContext::Create(*Rig.Device, Rig.Adapter, Orrin3D::ContextKind::Immediate,
-                                            Orrin3D::CreateStateProcessor, Context));
+                                            createStateProcessor, Context));
     }
 
     // Gives back the views that it acquired, as the device does when it destroys its own, so that no surface is left

@@ -1,4 +1,6 @@
+#include "orrin3d/state/emission/ryss_state_processor.h"
 #include "orrin3d/transport/auxiliary_records.h"
+#include "orrin3d/transport/generation_factory.h"
 #include "services/tallow/resource_info.h"
 #include "tests/orrin3d/context/clear/clear_rig.h"
 
@@ -156,28 +158,38 @@ TEST_P(Clears, RenderTargetClearsWriteTheirRectangleExactly)
     }
 }
 
+// A tiled target of 8 by 4 pixels of four bytes.
+Plinth::CRef<CSurfaceResource> MakeSmallTarget(SClearRig& rig)
+{
+    return rig.MakeSurface({.Use = PrivateSurfaceUse::Color,
+                            .Width = 8,
+                            .Height = 4,
+                            .BitsPerElement = 32,
+                            .Usage = Binding::RenderTarget,
+                            .Tiling = Tiling::TileY});
+}
+
+void ExpectEveryTexel(SClearRig& rig, const CSurfaceResource& surface, const std::vector<uint8_t>& texel)
+{
+    const std::vector<uint8_t> bytes = rig.ReadBack(surface);
+    for (uint32_t y = 0; y < surface.GetHeight(); ++y) {
+        for (uint32_t x = 0; x < surface.GetWidth(); ++x) {
+            EXPECT_EQ(TexelAt(bytes, PlaceOf(surface, 0), x, y, 4), texel) << x << ", " << y;
+        }
+    }
+}
+
 TEST_P(Clears, AMaskedClearKeepsTheOtherChannels)
 {
     SClearRig rig(GetParam());
-    const auto surface = rig.MakeSurface({.Use = PrivateSurfaceUse::Color,
-                                          .Width = 8,
-                                          .Height = 4,
-                                          .BitsPerElement = 32,
-                                          .Usage = Binding::RenderTarget,
-                                          .Tiling = Tiling::TileY});
+    const auto surface = MakeSmallTarget(rig);
     const auto view = rig.MakeView(*surface, DriverFormat::R8G8B8A8_UNORM);
     ASSERT_OK(rig.Run([&] { return rig.Clears().ClearRenderTarget(*view, {0.0f, 0.0f, 1.0f, 1.0f}, nullptr); }));
     const uint32_t one = std::bit_cast<uint32_t>(1.0f);
     ASSERT_OK(rig.Run([&] {
         return rig.Clears().ClearRenderTargetRect(*view, {0, 8, 0, 4}, {one, one, 0, 0}, {false, true, false, true});
     }));
-    const std::vector<uint8_t> bytes = rig.ReadBack(*surface);
-    for (uint32_t y = 0; y < 4; ++y) {
-        for (uint32_t x = 0; x < 8; ++x) {
-            EXPECT_EQ(TexelAt(bytes, PlaceOf(*surface, 0), x, y, 4), (std::vector<uint8_t>{0, 0xFF, 0xFF, 0}))
-                << x << ", " << y;
-        }
-    }
+    ExpectEveryTexel(rig, *surface, {0, 0xFF, 0xFF, 0});
 }
 
 // The clears draw in records of their own: the application finds its record current, with its bindings, after a
@@ -185,12 +197,7 @@ TEST_P(Clears, AMaskedClearKeepsTheOtherChannels)
 TEST_P(Clears, TheApplicationsStateStaysAsItWas)
 {
     SClearRig rig(GetParam());
-    const auto surface = rig.MakeSurface({.Use = PrivateSurfaceUse::Color,
-                                          .Width = 8,
-                                          .Height = 4,
-                                          .BitsPerElement = 32,
-                                          .Usage = Binding::RenderTarget,
-                                          .Tiling = Tiling::TileY});
+    const auto surface = MakeSmallTarget(rig);
     const auto target = rig.MakeView(*surface, DriverFormat::R8G8B8A8_UNORM);
     const auto other = rig.MakeView(*surface, DriverFormat::R8G8B8A8_UNORM);
     CPublicStateProcessor& state = rig.State();
@@ -208,6 +215,74 @@ TEST_P(Clears, TheApplicationsStateStaysAsItWas)
     EXPECT_EQ(application.RenderTargets[0].Get(), other.Get());
     EXPECT_EQ(application.PixelShader, nullptr);
     EXPECT_EQ(application.GeometryShader, nullptr);
+}
+
+// The statuses that the state emission answers, one a call, before it emits for real.
+struct SEmissionScript {
+    std::vector<Status> Failures;
+    size_t Calls = 0;
+};
+SEmissionScript g_Emission;
+
+template <typename Processor>
+class CScriptedEmission final : public Processor {
+public:
+    using Processor::Processor;
+
+    Status EmitDirtyState() override
+    {
+        ++g_Emission.Calls;
+        if (g_Emission.Failures.empty()) {
+            return Processor::EmitDirtyState();
+        }
+        const Status failure = g_Emission.Failures.front();
+        g_Emission.Failures.erase(g_Emission.Failures.begin());
+        return failure;
+    }
+};
+
+Status CreateScriptedEmission(CContextBase& context, Plinth::CRef<CPublicStateProcessor>& processor)
+{
+    return CreateForGeneration<CScriptedEmission<CWelkStateProcessor>, CScriptedEmission<CRyssStateProcessor>>(
+        context.GetGeneration(), processor, context);
+}
+
+// The clear's own emission tries three times. A failure that names no fault is tried again in the same batch; a
+// failure, a status that asks for a new batch, and memory that stays short with nothing to give back go to the caller.
+TEST_P(Clears, TheStateEmissionTriesAgainAfterAFailureThatNamesNoFault)
+{
+    const struct {
+        const char* Name;
+        std::vector<Status> Failures;
+        Status Expected;
+        size_t Calls;
+    } cases[] = {
+        {"memory short once", {Status::OutOfMemory}, Status::Success, 2},
+        {"a graphics allocation refused twice",
+         {Status::OutOfGraphicsMemory, Status::OutOfGraphicsMemory},
+         Status::Success,
+         3},
+        {"memory short three times",
+         {Status::OutOfMemory, Status::OutOfMemory, Status::OutOfMemory},
+         Status::OutOfMemory,
+         3},
+        {"memory short, with a fault", {Status::OutOfMemory | Status::Failed}, Status::OutOfMemory | Status::Failed, 1},
+        {"a fault", {Status::Failed}, Status::Failed, 1},
+        {"a heap that started over", {Status::NotReady}, Status::NotReady, 1},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Name);
+        SClearRig rig(GetParam(), CreateScriptedEmission);
+        const auto surface = MakeSmallTarget(rig);
+        const auto view = rig.MakeView(*surface, DriverFormat::R8G8B8A8_UNORM);
+        g_Emission = {row.Failures, 0};
+        EXPECT_EQ(rig.Clears().ClearRenderTarget(*view, {0.0f, 1.0f, 0.0f, 1.0f}, nullptr), row.Expected);
+        EXPECT_EQ(g_Emission.Calls, row.Calls);
+        g_Emission = {};
+        if (Succeeded(row.Expected)) {
+            ExpectEveryTexel(rig, *surface, {0, 0xFF, 0, 0xFF});
+        }
+    }
 }
 
 struct SDepthCase {
