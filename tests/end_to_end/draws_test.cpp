@@ -250,6 +250,53 @@ TEST_P(Draws, DrawsThatDiscardConstantsAndSwapTexturesReadTheLastOfEach)
     ExpectPicture(m_Target.Read(m_Device), ExpectedTriangle([](const SColour&) { return SColour{0.5, 0, 0, 1}; }));
 }
 
+// A viewport covers the pixels that it spans, so one without width or height covers none: lines and points, which
+// keep their pixels where the viewport squeezes them onto its edge, draw nothing through it. Through a viewport of one
+// pixel's width the same lines do draw.
+TEST_P(Draws, AViewportWithoutWidthOrHeightDrawsNothing)
+{
+    constexpr uint32_t kSize = 8;
+    const std::vector<uint32_t> untouched(kSize * kSize, 0xDEADBEEF);
+    const CResource target = m_Device.CreateResource(
+        {.Format = DXGI_FORMAT_R32_UINT, .Width = kSize, .Height = kSize, .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+        std::span(untouched));
+    m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(target)});
+    m_Device.SetShader(m_Device.CreateShader("vs_4_0; dcl_input v0.xy; dcl_output_siv o0.xyzw, position; "
+                                             "mov o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 1.0); ret"));
+    m_Device.SetShader(m_Device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(7, 7, 7, 7); ret"));
+    m_Device.SetInputLayout(
+        m_Device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+    // A cross of two lines through the whole clip square, and the points at their ends and in the middle.
+    const std::vector<float> vertices = {-1, 0, 1, 0, 0, -1, 0, 1, -0.9f, -0.9f, 0, 0, 0.9f, 0.9f};
+    m_Device.SetVertexBuffer(0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(vertices)), 8);
+    struct SCase {
+        const char* Name;
+        D3D10_DDI_VIEWPORT Viewport;
+        bool Draws;
+    };
+    const SCase cases[] = {
+        {"no width", {3, 0, 0, kSize, 0, 1}, false},
+        {"no height", {0, 3, kSize, 0, 0, 1}, false},
+        {"neither", {3, 3, 0, 0, 0, 1}, false},
+        {"one pixel wide", {3, 0, 1, kSize, 0, 1}, true},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        m_Device.Write(target, untouched);
+        m_Device.SetViewports({row.Viewport});
+        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_LINELIST);
+        m_Device.Draw(4);
+        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+        m_Device.Draw(3, 4);
+        const std::vector<uint32_t> texels = m_Device.Read<uint32_t>(target);
+        if (row.Draws) {
+            EXPECT_GT(std::ranges::count(texels, 7u), 0) << "nothing was drawn";
+        } else {
+            EXPECT_EQ(texels, untouched);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, Draws, testing::Values("welk", "ryss0", "ryss5"));
 
 // The CPU cannot reach the tiles of a dynamic texture, so its maps go through a linear twin that is copied into place

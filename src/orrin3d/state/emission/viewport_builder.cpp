@@ -15,11 +15,12 @@ namespace {
 constexpr float kRyssGuardbandMin = -32768.0f;
 constexpr float kRyssGuardbandMax = 32767.0f;
 
-// The first and last pixel of one axis, or nothing when the span misses the range.
-std::optional<SRange<int32_t>> ClampSpan(int64_t origin, int64_t extent, SRange<int32_t> range)
+// The first and last pixel of one axis, or nothing when the span misses the range. A span without extent covers
+// nothing when it was set, and the whole range when nobody set it.
+std::optional<SRange<int32_t>> ClampSpan(int64_t origin, int64_t extent, SRange<int32_t> range, bool applied)
 {
     if (extent == 0) {
-        return range;
+        return applied ? std::nullopt : std::optional(range);
     }
     const int64_t last = origin + extent - 1;
     if (last < range.Min || origin > range.Max) {
@@ -172,8 +173,8 @@ SBounds<int32_t> ComputeScissor(const SViewport& viewport, const SScissorInputs&
     if (!inputs.PixelStageRuns) {
         return kEmptyScissor;
     }
-    const auto columns = ClampSpan(viewport.X, viewport.Width, inputs.Coordinates);
-    const auto rows = ClampSpan(viewport.Y, viewport.Height, inputs.Coordinates);
+    const auto columns = ClampSpan(viewport.X, viewport.Width, inputs.Coordinates, viewport.Applied);
+    const auto rows = ClampSpan(viewport.Y, viewport.Height, inputs.Coordinates, viewport.Applied);
     if (!columns || !rows) {
         return kEmptyScissor;
     }

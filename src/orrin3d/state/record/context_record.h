@@ -122,6 +122,10 @@ struct SViewport {
     float ExactY = static_cast<float>(Y);
     float ExactWidth = static_cast<float>(Width);
     float ExactHeight = static_cast<float>(Height);
+
+    // Set through the viewport setter. A viewport that nobody set, as in the records of the driver's own clears and
+    // copies, leaves the whole target to the scissor; one that was set covers only what it spans.
+    bool Applied = false;
 };
 
 // The rasterizer's values that do not go straight into a command.

@@ -45,11 +45,13 @@ void CViewportSetters::SetViewport(uint32_t index, const SViewport& viewport)
         changed |= m_Record.Update(image, image.OffsetY, source.ExactY + source.ExactHeight * 0.5f);
         return changed;
     });
-    if (!depthChanged && !placeChanged) {
+    SViewport& recorded = m_Record.Rasterizer.Viewports[index];
+    if (!depthChanged && !placeChanged && recorded.Applied) {
         return;
     }
 
-    m_Record.Rasterizer.Viewports[index] = viewport;
+    recorded = viewport;
+    recorded.Applied = true;
     m_Record.Rasterizer.HighestViewport = std::max(m_Record.Rasterizer.HighestViewport, index);
     m_Record.Dirty.Mark(SetupDirty::Viewports);
     if (isRyss) {
