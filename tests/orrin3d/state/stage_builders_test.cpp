@@ -10,6 +10,7 @@
 #include "orrin3d/state/setters/input_assembler_setters.h"
 #include "orrin3d/state/setters/output_merger_setters.h"
 #include "orrin3d/state/setters/rasterizer_setters.h"
+#include "orrin3d/state/stream/state_pointers.h"
 #include "tests/orrin3d/state/state_fixture.h"
 
 #include <optional>
@@ -134,6 +135,49 @@ TEST(RyssPixelStage, TheWidthsFollowTheSamplesTheKernelAndTheTarget)
         }
         const auto& dispatch = record.Images.Ryss.PixelDispatch;
         EXPECT_EQ(dispatch.Get(dispatch.PerPixelDispatch) != 0, row.PerPixel) << row.Name;
+    }
+}
+
+// Ryss fetches ahead no samplers and no binding-table entries for a pixel stage that dispatches no thread, and fetches
+// the shader's samplers again once it dispatches; Welk keeps its counts, and the samplers stay present on both.
+TEST(RyssPixelStage, AStageThatDispatchesNothingFetchesNothingAhead)
+{
+    for (const Platform::Generation generation : {kWelk, kRyss}) {
+        SCOPED_TRACE(generation == kWelk ? "welk" : "ryss");
+        SCleanRecord state(generation);
+        SWelkStateProcessorContext& record = state.Record;
+        Plinth::CRef<CPixelShader> shader;
+        ASSERT_EQ(CPixelShader::Create(ShaderLevel::Model4_0, shader), Status::Success);
+        shader->Description().RenderTargetOutputs.push_back({0, 0});
+        shader->DeclareSampler(5);
+        record.PixelShader = shader.Get();
+        const auto view = MakeTextureView(DriverFormat::R8G8B8A8_UNORM);
+        SKernelDescription kernel;
+        kernel.Pixel.Simd16 = {.IsPresent = true};
+        const auto counts = [&] {
+            return record.VisitImages([](auto& images) {
+                const auto& stage = images.PixelStageImage();
+                return std::array<uint32_t, 3>{static_cast<uint32_t>(stage.Get(stage.SamplerCount)),
+                                               static_cast<uint32_t>(stage.Get(stage.BindingTableCount)),
+                                               static_cast<uint32_t>(stage.Get(stage.UsesSamplers))};
+            });
+        };
+        const auto build = [&](CSurfaceState* target, uint32_t bindings) {
+            record.RenderTargets[0] = target;
+            record.VisitImages([&](auto& images) {
+                auto& stage = images.PixelStageImage();
+                record.Update(stage, stage.BindingTableCount, bindings);
+            });
+            ASSERT_EQ(BuildPixelStage(record, &kernel, 0x4000), Status::Success);
+        };
+        CStatePointerSetters(record).SetSamplerTable(ShaderStage::Pixel, 0, 6);
+        build(view.Get(), 3);
+        EXPECT_EQ(counts(), (std::array<uint32_t, 3>{2, 3, 1})) << "dispatching";
+        build(nullptr, 3);
+        const bool ryss = generation == kRyss;
+        EXPECT_EQ(counts(), (std::array<uint32_t, 3>{ryss ? 0u : 2u, ryss ? 0u : 3u, 1})) << "dispatching nothing";
+        build(view.Get(), 3);
+        EXPECT_EQ(counts(), (std::array<uint32_t, 3>{2, 3, 1})) << "dispatching again";
     }
 }
 

@@ -3,6 +3,7 @@
 #include "orrin3d/kernels/kernel_description.h"
 #include "orrin3d/shaders/pixel_shader.h"
 #include "orrin3d/state/record/state_predicates.h"
+#include "orrin3d/state/stream/state_pointers.h"
 
 namespace Orrin3D {
 namespace {
@@ -124,13 +125,33 @@ bool IsDispatchNeeded(const SWelkStateProcessorContext& record, const SPixelKern
            IsStencilWriteEffective(record);
 }
 
+// Ryss fetches ahead no samplers and no binding-table entries for a pixel stage that dispatches no thread; once it
+// dispatches again it fetches the samplers of the shader's table, and the stage's programming has given it the entries.
+void DispatchPixels(SWelkStateProcessorContext& record, auto& images, bool dispatch)
+{
+    auto& image = images.PixelDispatch;
+    record.Update(image, image.DispatchEnable, dispatch);
+    if constexpr (requires { images.PixelStage; }) {
+        auto& stage = images.PixelStage;
+        if (!dispatch) {
+            record.Update(stage, stage.SamplerCount, 0);
+            record.Update(stage, stage.BindingTableCount, 0);
+            return;
+        }
+        const uint32_t samplers = record.PixelShader->Bindings().Samplers.GetTableSize();
+        if (samplers <= kShaderSamplerCount) {
+            record.Update(stage, stage.SamplerCount, CountSamplerGroups(samplers));
+        }
+    }
+}
+
 Status BuildPixelImages(SWelkStateProcessorContext& record, auto& images, const SKernelDescription* kernel,
                         uint32_t kernelAddress)
 {
     auto& image = images.PixelDispatch;
     record.Update(image, image.MultisampleMode, GetRasterizationMode(record));
     if (!record.PixelShader) {
-        record.Update(image, image.DispatchEnable, false);
+        DispatchPixels(record, images, false);
         record.Update(image, image.KillsPixels, false);
         return Status::Success;
     }
@@ -151,7 +172,7 @@ Status BuildPixelImages(SWelkStateProcessorContext& record, auto& images, const 
     }
     const bool needed = IsDispatchNeeded(record, pixel);
     record.Update(image, image.KillsPixels, needed && (pixel.Discards || KillsByAlpha(record)));
-    record.Update(image, image.DispatchEnable, needed);
+    DispatchPixels(record, images, needed);
     return Status::Success;
 }
 

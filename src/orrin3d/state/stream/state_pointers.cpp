@@ -1,20 +1,11 @@
 #include "orrin3d/state/stream/state_pointers.h"
 
 #include "orrin3d/shaders/shader.h"
-#include "plinth/arithmetic.h"
 
 namespace Orrin3D {
-namespace {
-
-constexpr uint32_t kSamplersPerGroup = 4;
-
-} // namespace
-
 uint32_t EncodeSamplerCount(const SStateEnvironment& environment, uint32_t samplerCount)
 {
-    return environment.Has(Platform::Workaround::NoStatePrefetch)
-               ? 0
-               : Plinth::DivideRoundingUp(samplerCount, kSamplersPerGroup);
+    return environment.Has(Platform::Workaround::NoStatePrefetch) ? 0 : CountSamplerGroups(samplerCount);
 }
 
 // A pointer's field drops the low bits of the offset, and the high ones beyond its width, so an offset off its
@@ -86,8 +77,7 @@ void CStatePointerSetters::SetSamplerTable(ShaderStage stage, uint32_t offset, u
     SRyssImages& ryss = m_Record.Images.Ryss;
     if (stage == ShaderStage::Compute) {
         SetPointer(ryss.Descriptor, InterfaceDescriptor::SamplerPointer, offset);
-        m_Record.Update(ryss.Descriptor, InterfaceDescriptor::SamplerCount,
-                        Plinth::DivideRoundingUp(samplerCount, kSamplersPerGroup));
+        m_Record.Update(ryss.Descriptor, InterfaceDescriptor::SamplerCount, CountSamplerGroups(samplerCount));
         return;
     }
     SetStageSamplerCount(stage, samplerCount);
@@ -107,7 +97,7 @@ void CStatePointerSetters::SetStageSamplerCount(ShaderStage stage, uint32_t samp
     if (samplerCount > kShaderSamplerCount) {
         return;
     }
-    const uint32_t groups = Plinth::DivideRoundingUp(samplerCount, kSamplersPerGroup);
+    const uint32_t groups = CountSamplerGroups(samplerCount);
     SRyssImages& ryss = m_Record.Images.Ryss;
     switch (stage) {
     case ShaderStage::Vertex:

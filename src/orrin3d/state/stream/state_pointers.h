@@ -16,6 +16,13 @@ enum class FixedState : uint32_t {
 };
 inline constexpr uint32_t kFixedStateCount = 7;
 
+// The stage commands count the samplers that their threads fetch ahead in groups of four.
+constexpr uint32_t CountSamplerGroups(uint32_t samplerCount)
+{
+    constexpr uint32_t kSamplersPerGroup = 4;
+    return (samplerCount + kSamplersPerGroup - 1) / kSamplersPerGroup;
+}
+
 // Puts the offsets of indirect state into the commands that point to it; 0 is none.
 class CStatePointerSetters : public CRecordEditor {
 public:
