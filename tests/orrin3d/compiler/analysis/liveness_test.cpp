@@ -1,11 +1,16 @@
+#include "orrin3d/compiler/analysis/dataflow/liveness.h"
 #include "orrin3d/compiler/analysis/pipeline.h"
 
 #include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
 #include "tests/orrin3d/compiler/analysis/block_program.h"
+#include "tests/orrin3d/compiler/analysis/compile_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 namespace Orrin3D::Tests {
 namespace {
@@ -84,6 +89,125 @@ TEST_P(CMaskedWriteTest, ComputesOnlyWhatIsRead)
 
 INSTANTIATE_TEST_SUITE_P(, CMaskedWriteTest, testing::ValuesIn(kMaskedWriteCases),
                          [](const auto& row) { return row.param.Name; });
+
+using CValues = std::set<ValueNumber>;
+
+// The values that an instruction reads: all of its sources, but a previous value of which no channel is kept.
+CValues ReadValues(const COrvLIRInstruction& instruction)
+{
+    CValues read;
+    for (const std::span<const SLIRSource> sources : {instruction.FlagSources(), instruction.Sources()}) {
+        for (const SLIRSource& source : sources) {
+            if (!source.Implicit || source.PreservedChannels != 0) {
+                read.insert(source.Values.begin(), source.Values.end());
+            }
+        }
+    }
+    return read;
+}
+
+// The most register values live at one point of each block of a function without calls or phis, from a liveness of
+// whole values solved over the graph: flags hold no register, and a value that an instruction reads twice is one.
+class CRegisterPressureTruth {
+public:
+    explicit CRegisterPressureTruth(const COrvKernelFunctionList& kernel)
+    {
+        const auto& blocks = kernel.Functions().front().Graph.Blocks();
+        for (const COrvLIRBasicBlock& block : blocks) {
+            for (const COrvLIRInstruction& instruction : block.Instructions) {
+                for (const SLIRSource& flag : instruction.FlagSources()) {
+                    m_Flags.insert(flag.Values.begin(), flag.Values.end());
+                }
+                for (const SLIRDestination& flag : instruction.FlagDestinations()) {
+                    m_Flags.insert(flag.Values.begin(), flag.Values.end());
+                }
+            }
+        }
+        for (bool changed = true; changed;) {
+            changed = false;
+            for (const COrvLIRBasicBlock& block : blocks | std::views::reverse) {
+                CValues live = LiveOut(block);
+                for (const COrvLIRInstruction& instruction : block.Instructions.Reversed()) {
+                    Step(instruction, live);
+                }
+                changed |= std::exchange(m_LiveIn[&block], live) != live;
+            }
+        }
+    }
+
+    uint32_t MaxLiveValues(const COrvLIRBasicBlock& block) const
+    {
+        CValues live = LiveOut(block);
+        uint32_t most = CountRegisters(live);
+        for (const COrvLIRInstruction& instruction : block.Instructions.Reversed()) {
+            Step(instruction, live);
+            most = std::max(most, CountRegisters(live));
+        }
+        return most;
+    }
+
+    bool IsFlag(ValueNumber value) const { return m_Flags.contains(value); }
+    CValues LiveOut(const COrvLIRBasicBlock& block) const
+    {
+        CValues live;
+        for (const COrvLIRBasicBlock* successor : block.Successors) {
+            const auto found = m_LiveIn.find(successor);
+            if (found != m_LiveIn.end()) {
+                live.insert(found->second.begin(), found->second.end());
+            }
+        }
+        return live;
+    }
+
+private:
+    static void Step(const COrvLIRInstruction& instruction, CValues& live)
+    {
+        instruction.ForEachDestinationValue([&](ValueNumber value) { live.erase(value); });
+        const CValues read = ReadValues(instruction);
+        live.insert(read.begin(), read.end());
+    }
+
+    uint32_t CountRegisters(const CValues& live) const
+    {
+        return static_cast<uint32_t>(std::ranges::count_if(live, [&](ValueNumber v) { return !IsFlag(v); }));
+    }
+
+    CValues m_Flags;
+    std::map<const COrvLIRBasicBlock*, CValues> m_LiveIn;
+};
+
+// The register budget is judged by this count, so a flag counted as a register, a value read twice counted twice or a
+// value live across a block's end left out would change which programs fit.
+TEST(RegisterPressure, IsTheMostRegisterValuesLiveAtOnePoint)
+{
+    bool sawFlagLiveOut = false;
+    bool sawRepeatedRead = false;
+    for (uint32_t seed = 0; seed < 30 && !HasFailure(); ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        SCompile compile(Generation::Ryss_0, seed, {.Flags = 2, .Statements = 40, .Nesting = 3});
+        ASSERT_EQ(compile.Decompose(), Status::Success);
+        ComputeLiveValues(compile.Kernel, LivenessMode::Observe);
+        const uint32_t greatest = ComputeRegisterPressure(compile.Kernel);
+        const CRegisterPressureTruth truth(compile.Kernel);
+        uint32_t expected = 0;
+        for (const COrvLIRBasicBlock& block : compile.Kernel.Functions().front().Graph.Blocks()) {
+            EXPECT_EQ(block.MaxLiveValues, truth.MaxLiveValues(block)) << "block " << block.Index;
+            expected = std::max(expected, truth.MaxLiveValues(block));
+            sawFlagLiveOut |= std::ranges::any_of(truth.LiveOut(block), [&](auto v) { return truth.IsFlag(v); });
+            for (const COrvLIRInstruction& instruction : block.Instructions) {
+                uint32_t reads = 0;
+                instruction.ForEachSourceValue([&](ValueNumber) { ++reads; });
+                sawRepeatedRead |= ReadValues(instruction).size() < reads && instruction.GetImplicitSourceCount() == 0;
+            }
+        }
+        EXPECT_EQ(greatest, expected);
+        if (HasFailure()) {
+            std::cerr << compile.Kernel.ToString();
+        }
+    }
+    EXPECT_TRUE(sawFlagLiveOut);
+    EXPECT_TRUE(sawRepeatedRead);
+}
 
 } // namespace
 } // namespace Orrin3D::Tests

@@ -224,6 +224,22 @@ TEST_F(LIRInstruction, ValueNumbersLastAsLongAsTheirScope)
     EXPECT_EQ(numbers.Find(outer), std::nullopt);
 }
 
+// An equal key entered again stands beside the first, and forgetting the key takes the newest entry first.
+TEST_F(LIRInstruction, AKeyEnteredTwiceIsForgottenNewestFirst)
+{
+    const auto key = *Operation(10, 2, 3).BuildValueNumberingKey();
+    COrvLIRValueNumberingHashTable numbers;
+    numbers.PushScope();
+    numbers.Insert(key, 10);
+    numbers.Insert(key, 11);
+    EXPECT_EQ(numbers.Find(key), 11u);
+    EXPECT_TRUE(numbers.Remove(key));
+    EXPECT_EQ(numbers.Find(key), 10u);
+    EXPECT_TRUE(numbers.Remove(key));
+    EXPECT_EQ(numbers.Find(key), std::nullopt);
+    EXPECT_FALSE(numbers.Remove(key));
+}
+
 TEST_F(LIRInstruction, ATrackedSplitDropsItsDeadParts)
 {
     auto& split = list.Append(CreateSplitInstruction(context, SplitOp::CHANNELSPLITREG, 16, 8, 2));
