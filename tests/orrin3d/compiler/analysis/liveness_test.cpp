@@ -3,12 +3,14 @@
 
 #include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/parallel/alu.h"
+#include "orrin3d/compiler/lir/parallel/comparison.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
 #include "tests/orrin3d/compiler/analysis/block_program.h"
 #include "tests/orrin3d/compiler/analysis/compile_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -19,6 +21,33 @@ constexpr uint32_t kWidth = 8;
 constexpr ValueNumber kInput = 2;
 constexpr ValueNumber kCopied = 10;
 constexpr ValueNumber kMasked = 11;
+
+// Runs the pipeline over a vertex program of the given instructions, whose values lie below `valueCount`, and hands
+// `check` the kernel as the narrowing of channels leaves it.
+void CheckNarrowedKernel(const std::function<void(COrvLIRInstructionList&)>& write, uint32_t valueCount,
+                         const std::function<void(const COrvKernelFunctionList&)>& check)
+{
+    CBlockProgram program(ShaderStage::Vertex, kWidth);
+    program.Write = write;
+    Platform::SAdapterInfo adapter = {.Platform = {.Generation = Platform::Generation::Ryss_0}};
+    COrvShaderSymbolTable symbols(1, {});
+    symbols.TakePayloadRegisters(4);
+    symbols.NewValue(valueCount - symbols.GetValueCount());
+    COrvKernelFunctionList kernel(adapter, CompileOptions::kRyssParallel, program, symbols);
+    ASSERT_EQ(kernel.Initialize(nullptr), Status::Success);
+
+    bool checked = false;
+    SPipelineRequest request;
+    request.Observer = [&](std::string_view pass, const COrvKernelFunctionList& narrowed) {
+        if (pass == "NarrowChannels") {
+            checked = true;
+            check(narrowed);
+        }
+    };
+    SPipelineResult result;
+    ASSERT_EQ(RunKernelPassPipeline(kernel, request, result), Status::Success);
+    EXPECT_TRUE(checked);
+}
 
 struct SMaskedWriteCase {
     const char* Name;
@@ -38,8 +67,7 @@ class CMaskedWriteTest : public testing::TestWithParam<SMaskedWriteCase> {};
 // A write of no channel that is read still carries its previous value on, but computes nothing.
 TEST_P(CMaskedWriteTest, ComputesOnlyWhatIsRead)
 {
-    CBlockProgram program(ShaderStage::Vertex, kWidth);
-    program.Write = [](COrvLIRInstructionList& list) {
+    const auto write = [](COrvLIRInstructionList& list) {
         CLIRContext& context = list.GetContext();
         auto& move = list.Append(CreateCPALUInstruction(context, ParallelOp::IMOV, kWidth));
         move.SetDestination(0, kCopied);
@@ -55,20 +83,7 @@ TEST_P(CMaskedWriteTest, ComputesOnlyWhatIsRead)
         use.SetSource(0, kMasked);
         use.Source().Swizzle = GetParam().Read;
     };
-    Platform::SAdapterInfo adapter = {.Platform = {.Generation = Platform::Generation::Ryss_0}};
-    COrvShaderSymbolTable symbols(1, {});
-    symbols.TakePayloadRegisters(4);
-    symbols.NewValue(kMasked + 1 - symbols.GetValueCount());
-    COrvKernelFunctionList kernel(adapter, CompileOptions::kRyssParallel, program, symbols);
-    ASSERT_EQ(kernel.Initialize(nullptr), Status::Success);
-
-    bool checked = false;
-    SPipelineRequest request;
-    request.Observer = [&](std::string_view pass, const COrvKernelFunctionList& narrowed) {
-        if (pass != "NarrowChannels") {
-            return;
-        }
-        checked = true;
+    CheckNarrowedKernel(write, kMasked + 1, [](const COrvKernelFunctionList& narrowed) {
         std::optional<ValueNumber> moved;
         bool hasAdd = false;
         bool copiesIt = false;
@@ -81,13 +96,70 @@ TEST_P(CMaskedWriteTest, ComputesOnlyWhatIsRead)
         }
         EXPECT_EQ(hasAdd, GetParam().KeepsTheAdd) << narrowed.ToString();
         EXPECT_EQ(copiesIt, !GetParam().KeepsTheAdd) << narrowed.ToString();
-    };
-    SPipelineResult result;
-    ASSERT_EQ(RunKernelPassPipeline(kernel, request, result), Status::Success);
-    EXPECT_TRUE(checked);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(, CMaskedWriteTest, testing::ValuesIn(kMaskedWriteCases),
+                         [](const auto& row) { return row.param.Name; });
+
+struct SMaskedFlagCase {
+    const char* Name;
+    ComponentMask Selected; // the channels of the select that reads the flag, which the comparison writes in x alone
+    bool KeepsTheComparison;
+};
+
+const SMaskedFlagCase kMaskedFlagCases[] = {
+    {"ItsChannelIsRead", kMaskX, true},
+    {"OnlyAKeptChannelIsRead", kMaskY, false},
+};
+
+class CMaskedFlagWriteTest : public testing::TestWithParam<SMaskedFlagCase> {};
+
+// A comparison that sets a flag in channels that no reader takes only carries the older flag on.
+TEST_P(CMaskedFlagWriteTest, ComputesOnlyWhatIsRead)
+{
+    constexpr ValueNumber kOlderFlag = 12, kFlag = 13, kSelected = 14;
+    constexpr uint32_t kLimit = 5;
+    const auto write = [](COrvLIRInstructionList& list) {
+        CLIRContext& context = list.GetContext();
+        auto& older = list.Append(CreateCPComparisonInstruction(context, ParallelCompareOp::UCMP, kWidth));
+        older.SetSource(0, kInput);
+        older.SetSourceLiteral(1, 0);
+        older.FlagDestination().Values = {kOlderFlag};
+        auto& compare = list.Append(CreateCPComparisonInstruction(context, ParallelCompareOp::UCMP, kWidth));
+        compare.SetSource(0, kInput);
+        compare.SetSourceLiteral(1, kLimit);
+        compare.FlagDestination().Values = {kFlag};
+        compare.FlagDestination().WriteMask = kMaskX;
+        compare.AddImplicitSourcesForPartialWrites();
+        compare.FindPreviousFlagValue(0)->Values = {kOlderFlag};
+        auto& select = list.Append(CreateCPALUInstruction(context, ParallelOp::USEL, kWidth));
+        select.SetDestination(0, kSelected);
+        select.Destination().WriteMask = GetParam().Selected;
+        select.SetSource(0, kInput);
+        select.SetSourceLiteral(1, 0);
+        select.FlagSource().Values = {kFlag};
+        select.AddImplicitSourcesForPartialWrites();
+        select.FindPreviousValue(0)->Values = {kInput};
+        auto& use = list.Append(CreateDataMovementInstruction(context, DataMovementOp::USEREG, kWidth, 1));
+        use.SetSource(0, kSelected);
+    };
+    CheckNarrowedKernel(write, kSelected + 1, [](const COrvKernelFunctionList& narrowed) {
+        bool comparesWithTheLimit = false;
+        bool copiesAFlag = false;
+        for (const COrvLIRBasicBlock& block : narrowed.Functions().front().Graph.Blocks()) {
+            for (const COrvLIRInstruction& instruction : block.Instructions) {
+                comparesWithTheLimit |= instruction.Is(ParallelCompareOp::UCMP) && instruction.IsSourceLiteral(1) &&
+                                        instruction.GetLiteral(1) == kLimit;
+                copiesAFlag |= instruction.Is(DataMovementOp::COPYFLAG);
+            }
+        }
+        EXPECT_EQ(comparesWithTheLimit, GetParam().KeepsTheComparison) << narrowed.ToString();
+        EXPECT_EQ(copiesAFlag, !GetParam().KeepsTheComparison) << narrowed.ToString();
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(, CMaskedFlagWriteTest, testing::ValuesIn(kMaskedFlagCases),
                          [](const auto& row) { return row.param.Name; });
 
 using CValues = std::set<ValueNumber>;
