@@ -122,5 +122,50 @@ TEST_F(WideALUSplitting, AWholeReaderReadsAJoinOfTheHalvesAndASourceFromElsewher
     EXPECT_EQ(use.Source(0).Values, join->Destination().Values);
 }
 
+// Each would be split for its only reader, a split, but must run sixteen channels wide as it stands: a select reads
+// a flag, a predicated operation may leave its result unwritten, and the others read across the halves or words.
+struct SWholeCase {
+    const char* Name;
+    SerialOp Opcode;
+    uint32_t Sources;
+    bool Predicated;
+};
+
+constexpr SWholeCase kWholeCases[] = {
+    {"select by a flag", SerialOp::FSEL, 2, false},
+    {"predicated sum", SerialOp::FADD, 2, true},
+    {"word unpacking", SerialOp::UNPACK_WORD_TO_DWORD, 1, false},
+    {"gradient", SerialOp::GRADIENT_X, 1, false},
+};
+
+TEST_F(WideALUSplitting, AnOperationThatMustStayWholeIsNeverSplit)
+{
+    for (const SWholeCase& row : kWholeCases) {
+        SCOPED_TRACE(row.Name);
+        COrvLIRInstruction* wide = nullptr;
+        m_List = &m_Kernel.Build([&](CSerialBlock& c) {
+            c.Join(200, 100, 101, JoinOp::JOINREG);
+            c.Join(202, 102, 103, JoinOp::JOINREG);
+            auto& alu = c.Append(CreateCSALUInstruction(c.GetContext(), row.Opcode, kWide, 2));
+            alu.SetDestination(0, kSum);
+            for (uint32_t i = 0; i < row.Sources; ++i) {
+                alu.SetSource(i, 200 + 2 * i);
+            }
+            if (alu.GetFlagSourceCount() != 0) {
+                alu.FlagSource().Values = {150};
+            }
+            alu.SetPredicated(row.Predicated);
+            wide = &alu;
+            c.Split(210, 211, kSum, SplitOp::SIMDSPLITREG);
+            c.UseMark(210);
+        });
+        EXPECT_EQ(row.Opcode == SerialOp::FSEL, wide->GetFlagSourceCount() != 0);
+        SplitWideALUInstructions(m_Kernel.Block(), m_List->ValueTable(), m_Kernel.m_Symbols);
+        EXPECT_EQ(m_List->ValueTable().GetDefiningInstruction(kSum), wide);
+        EXPECT_EQ(wide->GetExecWidth(), kWide);
+        EXPECT_FALSE(wide->PassState().Removed);
+    }
+}
+
 } // namespace
 } // namespace Orrin3D::Tests
