@@ -122,6 +122,27 @@ TEST_F(WideALUSplitting, AWholeReaderReadsAJoinOfTheHalvesAndASourceFromElsewher
     EXPECT_EQ(use.Source(0).Values, join->Destination().Values);
 }
 
+TEST_F(WideALUSplitting, BothHalvesReadTheSameDwordOfARegister)
+{
+    // The second operand is one dword of a payload register, the same for every channel.
+    m_List = &m_Kernel.Build([&](CSerialBlock& c) {
+        c.Join(200, 100, 101, JoinOp::JOINREG);
+        c.Add(kSum, 200, 0).SetSourceFixedRegister(1, 5, 3);
+        c.Split(210, 211, kSum, SplitOp::SIMDSPLITREG);
+        c.UseMark(210);
+    });
+    SplitWideALUInstructions(m_Kernel.Block(), m_List->ValueTable(), m_Kernel.m_Symbols);
+    const auto sums = Sums();
+    ASSERT_EQ(sums.size(), 2u);
+    for (const COrvLIRInstruction* half : sums) {
+        const SLIRSource& scalar = half->Source(1);
+        EXPECT_EQ(scalar.Values, CValueList{5});
+        EXPECT_EQ(scalar.SubRegister, 3u);
+        EXPECT_TRUE(scalar.Scalar);
+        EXPECT_FALSE(half->GetPrevious()->Is(SplitOp::SIMDSPLITREG));
+    }
+}
+
 // Each would be split for its only reader, a split, but must run sixteen channels wide as it stands: a select reads
 // a flag, a predicated operation may leave its result unwritten, and the others read across the halves or words.
 struct SWholeCase {
