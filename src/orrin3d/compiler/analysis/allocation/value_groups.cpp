@@ -1,5 +1,6 @@
 #include "orrin3d/compiler/analysis/allocation/value_groups.h"
 
+#include "orrin3d/compiler/analysis/allocation/spill_costs.h"
 #include "orrin3d/compiler/analysis/dataflow/liveness.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
 
@@ -138,7 +139,7 @@ CValueGroups::CValueGroups(COrvKernelFunctionList& kernel, uint32_t dispatchWidt
     kernel.ForEachBlock([&](const COrvLIRBasicBlock& block) {
         for (const COrvLIRInstruction& instruction : block.Instructions) {
             AlignOperands(instruction, dispatchWidth >= 32 && !isWelk);
-            Weigh(block, instruction, isRead);
+            LimitSpills(block, instruction, isRead);
             for (const SLIRDestination& payload : instruction.Destinations()) {
                 if (!isWelk && instruction.IsEndOfThread() && payload.Fixed && !payload.IsEmpty() &&
                     payload.Value() == instruction.GetPayloadValue()) {
@@ -148,8 +149,12 @@ CValueGroups::CValueGroups(COrvKernelFunctionList& kernel, uint32_t dispatchWidt
             }
         }
     });
+    const std::vector<float> costs = AccumulateSpillCosts(kernel);
     for (uint32_t index = 0; index < m_Groups.size(); ++index) {
         SValueGroup& group = m_Groups[index];
+        for (const ValueNumber value : group.Values()) {
+            group.SpillCost += value < costs.size() ? costs[value] : 0.0f;
+        }
         const bool isFlagPair = group.Kind == ValueKind::Flag && group.Size > 1;
         group.MaySpill &= isRead[index] && index != kFixedGroup && group.First < firstSpillValue && !isFlagPair;
     }
@@ -214,21 +219,17 @@ void CValueGroups::AlignOperands(const COrvLIRInstruction& instruction, bool fla
     }
 }
 
-// Each access would cost a message, in every turn of the loops around it.
-void CValueGroups::Weigh(const COrvLIRBasicBlock& block, const COrvLIRInstruction& instruction,
-                         std::vector<bool>& isRead)
+// Which values may not leave their registers.
+void CValueGroups::LimitSpills(const COrvLIRBasicBlock& block, const COrvLIRInstruction& instruction,
+                               std::vector<bool>& isRead)
 {
-    constexpr uint32_t kDeepestCountedLoop = 6;
-    const auto weight = static_cast<float>(1u << 3 * std::min(block.Depths.Loop, kDeepestCountedLoop));
     // Calls and returns write their sources, and no fill can stand between a label and the branch that it marks.
     const bool needsItsRegisters = (instruction.IsFunction() && !instruction.Has(LIRTrait::VirtualCall)) ||
                                    (instruction.IsFlowControl() && block.Reconverges());
     instruction.ForEachSourceValue([&](ValueNumber value) {
         isRead[IndexOf(value)] = true;
-        Of(value).SpillCost += weight;
         Of(value).MaySpill &= !needsItsRegisters;
     });
-    instruction.ForEachDestinationValue([&](ValueNumber value) { Of(value).SpillCost += weight; });
     // The gateway fills the register of a split barrier whenever it releases a barrier, so the value must keep that
     // register for as long as it lives: spilled, it would leave the register to values that the gateway overwrites.
     if (instruction.GetKind() == LIRKind::Sync && instruction.GetDestinationCount() > 1) {

@@ -24,7 +24,7 @@ struct SValueGroup {
     Parity Alignment = Parity::Any; // of the first register
     bool EndsThread = false;        // such a message must lie at the top of the file
     bool MaySpill = true;
-    float SpillCost = 0;
+    float SpillCost = 0; // of its members, see AccumulateSpillCosts
 
     auto Values() const { return std::views::iota(First, First + Size); }
 };
@@ -50,7 +50,7 @@ private:
     void FormGroups(COrvKernelFunctionList& kernel);
     void Align(const SLIROperand& operand, Parity parity);
     void AlignOperands(const COrvLIRInstruction& instruction, bool flagsFollowInstances);
-    void Weigh(const COrvLIRBasicBlock& block, const COrvLIRInstruction& instruction, std::vector<bool>& isRead);
+    void LimitSpills(const COrvLIRBasicBlock& block, const COrvLIRInstruction& instruction, std::vector<bool>& isRead);
 
     std::vector<uint32_t> m_GroupOf;
     std::vector<SValueGroup> m_Groups; // a number that nothing uses any more has an empty one
