@@ -296,6 +296,62 @@ TEST(Scheduler, KeepsTheOrderOfNodesThatAreAlike)
     EXPECT_EQ(single.GetScheduledCycles(), 0u);
 }
 
+// A chain of three dependent adds, 16 cycles apart, and two adds of their own. The chain's head goes first, as its way
+// to the end is longest; the two others, which tie with the chain's last add on that way but are ready at cycle 0, fill
+// the first gap that the chain leaves, behind the head at 2 and 4, and the chain's last add waits for cycle 32.
+TEST(Scheduler, FillsTheGapsOfALongChainWithNodesThatAreReadyEarlier)
+{
+    STestKernel k(Generation::Ryss_5);
+    k.Emit(k.Align1(Add, 8, Grf(10), Grf(1), Grf(2)));
+    k.Emit(k.Align1(Add, 8, Grf(11), Grf(10), Grf(2)));
+    k.Emit(k.Align1(Add, 8, Grf(12), Grf(11), Grf(2)));
+    k.Emit(k.Align1(Add, 8, Grf(20), Grf(1), Grf(3)));
+    k.Emit(k.Align1(Add, 8, Grf(21), Grf(1), Grf(4)));
+    k.RecordBlockEnd();
+
+    CDependenceDAG graph(k.GetGeneration(), k.GetInstructions());
+    graph.Schedule();
+    EXPECT_THAT(std::vector<uint32_t>(graph.GetScheduledOrder().begin(), graph.GetScheduledOrder().end()),
+                ElementsAre(0, 3, 4, 1, 2));
+    std::vector<uint32_t> issueTimes;
+    for (const SDagNode& node : graph.GetNodes()) {
+        issueTimes.push_back(node.IssueTime);
+    }
+    EXPECT_THAT(issueTimes, ElementsAre(0, 16, 32, 2, 4));
+    EXPECT_EQ(graph.GetScheduledCycles(), 32u);
+
+    ASSERT_EQ(RunInstructionScheduler(k, true), Status::Success);
+    std::vector<uint32_t> order;
+    for (const SEUInstruction& instruction : k.GetInstructions()) {
+        order.push_back(instruction.Get(EUField::DstRegister));
+    }
+    EXPECT_THAT(order, ElementsAre(10, 20, 21, 11, 12));
+}
+
+// Five adds of 16 channels end the block, equal in their way to the end; one of them waits 16 cycles for the head. The
+// four that are ready at once go first though the waiting one comes before them, as together they fill more than the
+// wait: taken first, the waiting add would be placed at 16 and leave too short a gap for the last of the four.
+TEST(Scheduler, PrefersTheNodeReadyFirstAmongThoseOfEqualDelay)
+{
+    STestKernel k(Generation::Ryss_5);
+    k.Emit(k.Align1(Add, 8, Grf(10), Grf(1), Grf(2)));
+    k.Emit(k.Align1(Add, 16, Grf(12), Grf(10), Grf(2)));
+    for (uint32_t reg = 20; reg < 28; reg += 2) {
+        k.Emit(k.Align1(Add, 16, Grf(reg), Grf(4), Grf(6)));
+    }
+
+    CDependenceDAG graph(k.GetGeneration(), k.GetInstructions());
+    graph.Schedule();
+    EXPECT_THAT(std::vector<uint32_t>(graph.GetScheduledOrder().begin(), graph.GetScheduledOrder().end()),
+                ElementsAre(0, 2, 3, 4, 5, 1));
+    std::vector<uint32_t> issueTimes;
+    for (const SDagNode& node : graph.GetNodes()) {
+        issueTimes.push_back(node.IssueTime);
+    }
+    EXPECT_THAT(issueTimes, ElementsAre(0, 18, 2, 6, 10, 14));
+    EXPECT_EQ(graph.GetScheduledCycles(), 18u);
+}
+
 struct SRegisterUse {
     std::vector<uint32_t> Read;
     std::vector<uint32_t> Written;
