@@ -63,9 +63,9 @@ bool BindAccessRights(mirex_encoder_request_t& r, bool source_of_operand_size)
 {
     const R reg0 = r.Reg(Op::REG0);
     if (mirex_order_is(r, {Op::REG0, Op::REG1})) {
-        const R reg1 = r.Reg(Op::REG1);
-        const bool source = source_of_operand_size ? mirex_bind_gprv_to_rm(r, reg1) : mirex_bind_gprz_to_rm(r, reg1);
-        return mirex_bind_gprv_to_reg(r, reg0) && source && mirex_bind_register_form(r) && mirex_record_form(r, 1);
+        const auto source = source_of_operand_size ? mirex_bind_gprv_to_rm : mirex_bind_gprz_to_rm;
+        return mirex_bind_gprv_to_reg(r, reg0) && source(r, r.Reg(Op::REG1)) && mirex_bind_register_form(r) &&
+               mirex_record_form(r, 1);
     }
     return mirex_order_is(r, {Op::REG0, Op::MEM0}) && mirex_bind_gprv_to_reg(r, reg0) &&
            mirex_bind_memory_of(r, W::Word) && mirex_record_form(r, 2);

@@ -22,6 +22,25 @@ CRequest Memory(I iclass, uint32_t bytes, mirex_machine_state_t machine = kMode6
         .Mem(machine.machine_mode == kMode64.machine_mode ? R::R13 : R::EAX, R::INVALID, 1, 8, 1, bytes);
 }
 
+// The destination is bound before the source, so a destination of the wrong size stops the pattern before the source
+// reaches ModRM.rm, and after a success the source is the register last offered.
+TEST_F(MirexSystemPatterns, AccessRightsLoadsBindTheDestinationFirst)
+{
+    for (const I iclass : {I::LAR, I::LSL}) {
+        CRequest bound(iclass);
+        bound.Reg(R::ECX).Reg(R::EDI);
+        ASSERT_EQ(Encode(bound).error, MIREX_ERROR_ENUM_T::NONE);
+        EXPECT_EQ(bound.Get().Reg(Op::OUTREG), R::EDI);
+        EXPECT_EQ(bound.Get().Get(Op::RM), 7u);
+
+        CRequest refused(iclass);
+        refused.Reg(R::AX).Reg(R::EDI);
+        EXPECT_EQ(Encode(refused).error, MIREX_ERROR_ENUM_T::GENERAL_ERROR);
+        EXPECT_EQ(refused.Get().Reg(Op::OUTREG), R::AX);
+        EXPECT_EQ(refused.Get().Get(Op::RM), 0u);
+    }
+}
+
 TEST_F(MirexSystemPatterns, FormsReadBack)
 {
     ExpectFormsReadBack({
