@@ -383,7 +383,8 @@ TEST(WelkGeometryRegisters, StartAtZero)
 }
 
 // A Welk vertex that is the last of its strip says so in the control word it is written with: before a cut, at the
-// end of the thread, and as the last that the shader may emit, which a loop here reaches.
+// end of the thread, and as the last that the shader may emit, which a loop here reaches; also where flow control, a
+// loop or a subroutine lies between the vertex and what ends its strip.
 TEST(WelkGeometryStrips, TheLastVertexOfAStripCarriesTheEndFlag)
 {
     struct SStripCase {
@@ -403,6 +404,25 @@ TEST(WelkGeometryStrips, TheLastVertexOfAStripCarriesTheEndFlag)
          3,
          "mov r0.x, l(0); loop; ige r0.y, r0.x, l(5); breakc_nz r0.y; emit; iadd r0.x, r0.x, l(1); endloop; ret",
          {false, false, true}},
+        {"a loop that a cut ends",
+         6,
+         "lt r0.z, l(-1000.0), v[0][1].x; iadd r0.x, r0.z, l(1); loop; ige r0.y, r0.x, l(3); breakc_nz r0.y; emit; "
+         "iadd r0.x, r0.x, l(1); endloop; cut; emit; emit; ret",
+         {false, false, true, false, true}},
+        {"emits under a condition",
+         6,
+         "lt r0.x, l(-1000.0), v[0][1].x; if_nz r0.x; emit; emit; emit; endif; cut; emit; emit; emit; ret",
+         {false, false, true, false, false, true}},
+        {"a loop between the last emit and its cut",
+         6,
+         "emit; emit; emit; lt r0.z, l(-1000.0), v[0][1].x; iadd r0.x, r0.z, l(1); loop; ige r0.y, r0.x, l(2); "
+         "breakc_nz r0.y; iadd r0.x, r0.x, l(1); endloop; itof o1.x, r0.x; cut; emit; emit; emit; ret",
+         {false, false, true, false, false, true}},
+        {"a subroutine that emits",
+         6,
+         "lt r0.x, l(-1000.0), v[0][1].x; if_nz r0.x; call l1; endif; cut; call l1; ret; label l1; emit; emit; emit; "
+         "ret",
+         {false, false, true, false, false, true}},
     };
     for (const SStripCase& each : cases) {
         SCOPED_TRACE(each.Name);

@@ -140,6 +140,8 @@ protected:
 private:
     Status DecomposeEmit(COrvLIRInstructionList& list, bool endsStrip);
     Status DecomposeCut(COrvLIRInstructionList& list);
+    enum class DeferredVertexEnd : uint8_t { Continues, EndsStrip, EndsThread };
+    Status EmitDeferredVertex(COrvLIRInstructionList& list, DeferredVertexEnd end);
     void StoreIndexedInputs(COrvLIRInstructionList& list);
     void LoadOutput(COrvLIRInstructionList& list, uint32_t number, ValueNumber copy);
 
@@ -167,6 +169,9 @@ private:
     std::unique_ptr<COrvChannelDecomposer> m_Channels;
     SVertexHeaderOutputs m_HeaderOutputs;
     SVertexEntryLayout m_Layout;
+    // Some emit cannot tell while compiling whether its vertex ends its strip: each vertex waits, written but not
+    // complete, for what follows it.
+    bool m_DefersVertices;
 
     uint32_t m_EmitNumber = 0;                            // counted while compiling
     uint32_t m_StripVertices = 0;                         // since the last cut

@@ -17,7 +17,8 @@ public:
 
     ValueNumber WriteHeaderValue = 0;
     // x: the vertices emitted. After Welk, w: where the next one goes in the entry, in rows, only counted while
-    // running; on Welk, z: the control word of the next vertex.
+    // running; on Welk, z: the control word of the next vertex, and y: 1 while a vertex waits in its entry for the
+    // write that completes it.
     ValueNumber ControlValue = 0;
     // The first of the four values in which the vertex header is put together; see SVertexEntryLayout.
     ValueNumber VertexHeaderValues = 0;

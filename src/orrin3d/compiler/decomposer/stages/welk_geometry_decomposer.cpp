@@ -38,9 +38,10 @@ std::optional<uint32_t> FirstControlWord(PrimitiveTopology topology)
     return GetTopologyCode(topology) << kTypeShift | kStripStart | end;
 }
 
-// Whether the vertex of the emit at `index` is the last of its strip, as far as the program shows it without running:
-// a cut or the end of the thread comes before any other emit and any flow control.
-bool EndsStripAfter(const CShaderInstructionList& program, uint32_t index, bool isMainFunction)
+// Whether the vertex of the emit at `index` is the last of its strip, where the program shows it without running: a
+// cut or the end of the thread comes before any other emit. Flow control, a call, a label or the end of a subroutine
+// in between leave it to be known only as the thread runs.
+std::optional<bool> EndsStripAfter(const CShaderInstructionList& program, uint32_t index, bool isMainFunction)
 {
     for (uint32_t next = index + 1; next < program.GetInstructionCount(); ++next) {
         const ILOpcode opcode = program.GetOpcode(next);
@@ -48,13 +49,31 @@ bool EndsStripAfter(const CShaderInstructionList& program, uint32_t index, bool 
             return opcode == ILOpcode::Cut;
         }
         if (IsILReturn(opcode)) {
-            return isMainFunction;
+            return isMainFunction ? std::optional<bool>(true) : std::nullopt;
         }
         if (IsILFlowControlOpcode(opcode) || IsILCallOrLabelOpcode(opcode)) {
-            return false;
+            return std::nullopt;
         }
     }
-    return isMainFunction;
+    return isMainFunction ? std::optional<bool>(true) : std::nullopt;
+}
+
+// Whether some emit of the program may be followed by another emit or by a cut, depending on how the thread runs.
+bool HasStripEndKnownOnlyAtRunTime(const CGeometryShader& shader)
+{
+    for (const CShaderFunction* function : shader.GetFunctions()) {
+        if (function->ExcludedBody || (function->Kind == ShaderFunctionKind::Body && !function->InCallTree)) {
+            continue;
+        }
+        const CShaderInstructionList& program = function->Instructions;
+        for (uint32_t index = 0; index < program.GetInstructionCount(); ++index) {
+            if (program.GetOpcode(index) == ILOpcode::Emit &&
+                !EndsStripAfter(program, index, function == shader.GetMainFunction())) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -66,7 +85,8 @@ CWelk_0GeometryShaderDecomposer::CWelk_0GeometryShaderDecomposer(const Platform:
     : COrvShaderDecomposer(adapter, shader, kExecWidth, symbols), m_Symbols(symbols),
       m_Description(shader.Description()), m_Plan(plan),
       m_Channels(CreateChannelParallelShaderDecomposer(*this, symbols)),
-      m_Layout(GetVertexEntryLayout(shader.Declarations()))
+      m_Layout(GetVertexEntryLayout(shader.Declarations())),
+      m_DefersVertices(plan.CountsAtRunTime || HasStripEndKnownOnlyAtRunTime(shader))
 {
     m_Layout.HeaderSize = plan.WritesVertexHeader ? m_Layout.HeaderSize : 0;
     if (StreamsAtRunTime()) {
@@ -138,7 +158,7 @@ Status CWelk_0GeometryShaderDecomposer::DecomposeInstruction(const SILPosition& 
     case ILOpcode::Cut:
         return DecomposeCut(list);
     case ILOpcode::Emit:
-        return DecomposeEmit(list, EndsStripAfter(position.Program, position.Index, IsMainFunction()));
+        return DecomposeEmit(list, EndsStripAfter(position.Program, position.Index, IsMainFunction()).value_or(false));
     case ILOpcode::EmitThenCut:
         RETURN_IF_FAILED(DecomposeEmit(list, true));
         return DecomposeCut(list);
@@ -149,8 +169,9 @@ Status CWelk_0GeometryShaderDecomposer::DecomposeInstruction(const SILPosition& 
 
 // The vertex goes out at once; the write that completes it allocates the entry of the next one. Emits past the
 // greatest number that the shader declares are dropped. A vertex ends its strip where the program shows that it is the
-// last before a cut or the thread's end, and where it is the last that the shader may emit; elsewhere the start of
-// the next strip or the thread's end closes the strip.
+// last before a cut or the thread's end, and where it is the last that the shader may emit. Where only the running
+// thread knows what follows, the vertex is written without completing it and waits for the next emit, cut or the
+// thread's end, whose write completes it with the control word that says whether it ends its strip.
 Status CWelk_0GeometryShaderDecomposer::DecomposeEmit(COrvLIRInstructionList& list, bool endsStrip)
 {
     SDecodedILInstruction nop(ILOpcode::Nop);
@@ -158,34 +179,40 @@ Status CWelk_0GeometryShaderDecomposer::DecomposeEmit(COrvLIRInstructionList& li
     const SValue control = {m_Symbols.ControlValue};
     const SValue header = {m_Symbols.WriteHeaderValue};
     t.EmitIfCompareImmediate(control.Channel(0), LIRCondition::Less, m_Description.MaxOutputVertexCount);
+    if (m_DefersVertices) {
+        RETURN_IF_FAILED(t.GetStatus());
+        RETURN_IF_FAILED(EmitDeferredVertex(list, DeferredVertexEnd::Continues));
+    }
     const std::vector<ValueNumber> vertex =
         GatherGeometryVertex(list, m_Layout, m_HeaderOutputs, Outputs(), m_Symbols,
                              [&](uint32_t number, ValueNumber copy) { LoadOutput(list, number, copy); });
-    t.Move({header, 1u << kControlComponent}, control.Channel(kControlComponent), ParallelOp::IMOV);
-    const auto endStrip = [&] {
-        t.Alu(ParallelOp::UOR_I, {header, 1u << kControlComponent},
-              {header.Channel(kControlComponent), SValue::Int(kStripEnd)});
-    };
-    if (endsStrip) {
-        endStrip();
-    } else {
-        t.EmitIfCompareImmediate(control.Channel(0), LIRCondition::Equal, m_Description.MaxOutputVertexCount - 1);
-        endStrip();
-        t.EmitEndIf();
+    if (!m_DefersVertices) {
+        t.Move({header, 1u << kControlComponent}, control.Channel(kControlComponent), ParallelOp::IMOV);
+        const auto endStrip = [&] {
+            t.Alu(ParallelOp::UOR_I, {header, 1u << kControlComponent},
+                  {header.Channel(kControlComponent), SValue::Int(kStripEnd)});
+        };
+        if (endsStrip) {
+            endStrip();
+        } else {
+            t.EmitIfCompareImmediate(control.Channel(0), LIRCondition::Equal, m_Description.MaxOutputVertexCount - 1);
+            endStrip();
+            t.EmitEndIf();
+        }
     }
 
     const auto size = static_cast<uint32_t>(vertex.size());
     for (uint32_t first = 0; first < size || first == 0; first += COrvGSURBInstruction::kMaxData) {
         const uint32_t count = std::min(size - first, COrvGSURBInstruction::kMaxData);
-        const bool isLast = first + count == size;
+        const bool completes = first + count == size && !m_DefersVertices;
         auto& write = list.Append(CreateGSURBInstruction(
             list.GetContext(), GeometryURBOp::URB_WRITE, count,
-            {.GlobalOffset = first / kRowVectors, .Used = true, .Complete = isLast, .Allocate = isLast}));
+            {.GlobalOffset = first / kRowVectors, .Used = true, .Complete = completes, .Allocate = completes}));
         for (uint32_t i = 0; i < count; ++i) {
             write.SetSource(i, vertex[first + i]);
         }
         write.SetSource(count, header.First);
-        if (isLast) {
+        if (completes) {
             const SValue next = t.NewValue();
             write.SetDestination(0, next.First);
             t.Move({header, kMaskX}, next.Channel(0), ParallelOp::IMOV);
@@ -196,18 +223,60 @@ Status CWelk_0GeometryShaderDecomposer::DecomposeEmit(COrvLIRInstructionList& li
         RETURN_IF_FAILED(t.GetStatus());
         RETURN_IF_FAILED(SaveStreamedVertex(list));
     }
-    t.Alu(ParallelOp::UAND_I, {control, 1u << kControlComponent},
-          {control.Channel(kControlComponent), SValue::Int(~kStripStart)});
+    if (m_DefersVertices) {
+        t.Alu(ParallelOp::MOV_I, {control, kMaskY}, {SValue::Int(1)});
+    } else {
+        t.Alu(ParallelOp::UAND_I, {control, 1u << kControlComponent},
+              {control.Channel(kControlComponent), SValue::Int(~kStripStart)});
+    }
     t.Alu(ParallelOp::UADD_I, {control, kMaskX}, {control.Channel(0), SValue::Int(1)});
     t.EmitEndIf();
     RETURN_IF_FAILED(t.GetStatus());
     return m_Plan.StreamOutput && !StreamsAtRunTime() ? StreamVertex(list) : Status::Success;
 }
 
+// The write that completes the vertex waiting in its entry, if there is one (y of the control register), with the
+// control word that it was emitted with and, where nothing follows it in its strip, the end flag. A vertex that
+// another emit follows has taken the start of its strip with it, and the write allocates the entry of the next one
+// unless the thread ends.
+Status CWelk_0GeometryShaderDecomposer::EmitDeferredVertex(COrvLIRInstructionList& list, DeferredVertexEnd end)
+{
+    SDecodedILInstruction nop(ILOpcode::Nop);
+    CParallelTranslator t(static_cast<COrvChannelParallelShaderDecomposer&>(*m_Channels), nop, list);
+    const SValue control = {m_Symbols.ControlValue};
+    const SValue header = {m_Symbols.WriteHeaderValue};
+    const ComponentMask controlWord = 1u << kControlComponent;
+    t.EmitIfCompareImmediate(control.Channel(1), LIRCondition::Equal, 1);
+    t.Move({header, controlWord}, control.Channel(kControlComponent), ParallelOp::IMOV);
+    if (end != DeferredVertexEnd::Continues) {
+        t.Alu(ParallelOp::UOR_I, {header, controlWord}, {header.Channel(kControlComponent), SValue::Int(kStripEnd)});
+    }
+    const bool allocates = end != DeferredVertexEnd::EndsThread;
+    auto& write = list.Append(CreateGSURBInstruction(list.GetContext(), GeometryURBOp::URB_WRITE, 0,
+                                                     {.Used = true, .Complete = true, .Allocate = allocates}));
+    write.SetSource(0, header.First);
+    if (allocates) {
+        const SValue next = t.NewValue();
+        write.SetDestination(0, next.First);
+        t.Move({header, kMaskX}, next.Channel(0), ParallelOp::IMOV);
+    }
+    if (end == DeferredVertexEnd::Continues) {
+        t.Alu(ParallelOp::UAND_I, {control, controlWord},
+              {control.Channel(kControlComponent), SValue::Int(~kStripStart)});
+    } else {
+        t.Alu(ParallelOp::MOV_I, {control, kMaskY}, {SValue::Int(0)});
+    }
+    t.EmitEndIf();
+    return t.GetStatus();
+}
+
 Status CWelk_0GeometryShaderDecomposer::DecomposeCut(COrvLIRInstructionList& list)
 {
     m_StripVertices = 0;
     m_Window.clear();
+    if (m_DefersVertices) {
+        RETURN_IF_FAILED(EmitDeferredVertex(list, DeferredVertexEnd::EndsStrip));
+    }
     SDecodedILInstruction nop(ILOpcode::Nop);
     CParallelTranslator t(static_cast<COrvChannelParallelShaderDecomposer&>(*m_Channels), nop, list);
     const SValue control = {m_Symbols.ControlValue};
@@ -236,6 +305,9 @@ void CWelk_0GeometryShaderDecomposer::LoadOutput(COrvLIRInstructionList& list, u
 // The last write hands no vertex on.
 Status CWelk_0GeometryShaderDecomposer::EmitEpilogue(COrvLIRInstructionList& list)
 {
+    if (m_DefersVertices) {
+        RETURN_IF_FAILED(EmitDeferredVertex(list, DeferredVertexEnd::EndsThread));
+    }
     if (m_Plan.StreamOutput) {
         RETURN_IF_FAILED(FinishStreamOutput(list));
     }
