@@ -2,6 +2,7 @@
 #include "orrin3d/compiler/analysis/pipeline.h"
 
 #include "orrin3d/compiler/lir/common/data_movement.h"
+#include "orrin3d/compiler/lir/common/kernel_trace.h"
 #include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/compiler/lir/parallel/comparison.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
@@ -279,6 +280,39 @@ TEST(RegisterPressure, IsTheMostRegisterValuesLiveAtOnePoint)
     }
     EXPECT_TRUE(sawFlagLiveOut);
     EXPECT_TRUE(sawRepeatedRead);
+}
+
+// Liveness narrows a move to the channel that is read of it, and through it what the move reads of the cycle counter;
+// the counter's read still writes all four channels of its destination.
+TEST(CycleCounterRead, KeepsAllItsChannelsWhereLivenessNarrowsItsReader)
+{
+    constexpr ValueNumber kTime = 10;
+    constexpr ValueNumber kMoved = 11;
+    const auto write = [](COrvLIRInstructionList& list) {
+        CLIRContext& context = list.GetContext();
+        list.Append(CreateDebugInstruction(context, kWidth, 1, "xyzw")).SetDestination(0, kTime);
+        auto& move = list.Append(CreateCPALUInstruction(context, ParallelOp::IMOV, kWidth));
+        move.SetDestination(0, kMoved);
+        move.SetSource(0, kTime);
+        auto& use = list.Append(CreateDataMovementInstruction(context, DataMovementOp::USEREG, kWidth, 1));
+        use.SetSource(0, kMoved);
+        use.Source().Swizzle = "x";
+    };
+    CheckNarrowedKernel(write, kMoved + 1, [](const COrvKernelFunctionList& narrowed) {
+        std::optional<ComponentMask> counter;
+        std::optional<ComponentMask> moved;
+        for (const COrvLIRBasicBlock& block : narrowed.Functions().front().Graph.Blocks()) {
+            for (const COrvLIRInstruction& instruction : block.Instructions) {
+                if (instruction.GetKind() == LIRKind::Debug) {
+                    counter = instruction.Destination().EffectiveMask();
+                } else if (instruction.Is(ParallelOp::IMOV)) {
+                    moved = instruction.Destination().EffectiveMask();
+                }
+            }
+        }
+        EXPECT_EQ(moved, std::optional<ComponentMask>(kMaskX)) << narrowed.ToString();
+        EXPECT_EQ(counter, std::optional<ComponentMask>(kMaskXYZW)) << narrowed.ToString();
+    });
 }
 
 } // namespace

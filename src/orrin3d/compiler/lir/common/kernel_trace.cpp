@@ -163,8 +163,7 @@ void EmitKernelTraceRecordToStream(COrvCodeGeneratorContext& context)
 
 CRyssCommonDebugInstruction::CRyssCommonDebugInstruction(CLIRContext& context, uint32_t execWidth, uint32_t components,
                                                          SILSwizzle swizzle)
-    : COrvLIRInstruction(context, kKind, 0, execWidth, LIRTrait::DebugOrTrace | LIRTrait::MaskableDestinations),
-      m_Swizzle(swizzle)
+    : COrvLIRInstruction(context, kKind, 0, execWidth, LIRTrait::DebugOrTrace), m_Swizzle(swizzle)
 {
     Flags().NoMask = true;
     AddDestination(components);

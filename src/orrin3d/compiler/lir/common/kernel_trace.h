@@ -38,6 +38,7 @@ private:
 };
 
 // READCYCLECOUNTER: the dwords of the timestamp that a swizzle selects, into the written channels of the destination.
+// Liveness leaves its destination whole: the read writes every channel that it was created to write.
 class CRyssCommonDebugInstruction final : public COrvLIRInstruction {
 public:
     static constexpr LIRKind kKind = LIRKind::Debug;
