@@ -158,7 +158,9 @@ void SetDestinationValuesFromRegion(COrvLIRInstruction& join, COrvOperandRegion&
         flag.AllocateOperandComponentValues();
     }
     if (flag.IsValueForm()) {
-        flag.SetOperandComponentAvailable(flag.GetCurrentRow(), flag.GetCurrentColumn());
+        const uint32_t column = flag.GetCurrentColumn();
+        flag.SetOperandComponentAvailable(flag.GetCurrentRow(), column);
+        flag.ExtractOperandComponent(column);
         FillFromRows(join.FlagDestination(), flag, 0);
     }
 }
