@@ -84,5 +84,74 @@ TEST_F(HoistingTest, ACarriedResultIsCopiedWhereItWas)
     EXPECT_EQ(&DefinerOf(fresh), &sum);
 }
 
+// An if inside an if, both of whose ways read kSunk, which the code before the outer if computes.
+class SinkingTest : public testing::Test, public CRewriteFixture {
+protected:
+    static constexpr ValueNumber kSunk = 210;
+    static constexpr ValueNumber kOuterFlag = 211;
+    static constexpr ValueNumber kInnerFlag = 212;
+    enum : uint32_t { kOuterEnd = 1, kOuterNext, kInnerElse, kInnerBeforeElse, kInnerEnd, kInnerNext };
+
+    static void Compare(COrvLIRInstructionList& list, ValueNumber flag, uint32_t literal)
+    {
+        auto& test = list.Append(CreateCSComparisonInstruction(list.GetContext(), SerialOp::ICMP, kWidth, 1));
+        test.FlagDestination().Values = {flag};
+        test.SetSource(0, kOther);
+        test.SetSourceLiteral(1, literal);
+    }
+
+    static void Branch(COrvLIRInstructionList& list, FlowOp opcode, std::initializer_list<uint32_t> labels,
+                       ValueNumber flag = 0)
+    {
+        auto& branch = list.Append(CreateFlowControlInstruction(list.GetContext(), opcode, kWidth, 0));
+        if (flag != 0) {
+            branch.FlagSource().Values = {flag};
+        }
+        for (uint32_t slot = 0; const uint32_t label : labels) {
+            branch.RecordSourceLiteral(slot++, label);
+        }
+    }
+
+    static void Label(COrvLIRInstructionList& list, uint32_t label)
+    {
+        list.Append(CreateLabelInstruction(list.GetContext(), label));
+    }
+
+    SinkingTest()
+    {
+        Write([](COrvLIRInstructionList& list) {
+            AppendALU(list, SerialOp::IADD, kSunk, {kOther, kOther});
+            Compare(list, kOuterFlag, 0);
+            Branch(list, FlowOp::IF_F, {kOuterEnd, kOuterEnd}, kOuterFlag);
+            Compare(list, kInnerFlag, 1);
+            Branch(list, FlowOp::IF_F, {kInnerElse, kInnerEnd}, kInnerFlag);
+            Use(list, kSunk);
+            Label(list, kInnerBeforeElse);
+            Branch(list, FlowOp::ELSE, {kInnerEnd});
+            Label(list, kInnerElse);
+            Use(list, kSunk);
+            Label(list, kInnerEnd);
+            Branch(list, FlowOp::ENDIF, {kInnerNext});
+            Label(list, kInnerNext);
+            Label(list, kOuterEnd);
+            Branch(list, FlowOp::ENDIF, {kOuterNext});
+            Label(list, kOuterNext);
+        });
+    }
+};
+
+// Both ways of the inner if run only where the outer one is taken, so the sum is computed there, ahead of the inner
+// if, and the channels that skip the outer if do without it.
+TEST_F(SinkingTest, AValueThatOnlyBothWaysOfAnInnerIfReadGoesAheadOfThatIf)
+{
+    COrvLIRInstruction& sum = DefinerOf(kSunk);
+    COrvLIRInstruction& innerTest = DefinerOf(kInnerFlag);
+    COrvLIRBasicBlock& outerThen = *innerTest.PassState().Block;
+    ASSERT_NE(&outerThen, &Block());
+    EXPECT_TRUE(SinkIntoConditionalCode(Kernel()));
+    EXPECT_EQ(sum.PassState().Block, &outerThen);
+    EXPECT_EQ(sum.GetNext(), &innerTest);
+}
+
 } // namespace
 } // namespace Orrin3D::Tests

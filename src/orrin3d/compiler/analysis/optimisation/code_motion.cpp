@@ -65,6 +65,15 @@ bool IsOkTarget(const COrvLIRBasicBlock& candidate)
     return !candidate.IsLoopHeader && !candidate.Reconverges();
 }
 
+// The target dominates every block of the readers, and the instruction goes to its head. Where a jump enters the
+// target at a label, the instruction sinks only when its readers all stand in that block.
+bool TakesReadersBelow(const COrvLIRBasicBlock& target, std::span<COrvLIRInstruction* const> users)
+{
+    const bool isJumpTarget = std::ranges::any_of(target.Instructions, &COrvLIRInstruction::IsLabel);
+    return !isJumpTarget ||
+           std::ranges::all_of(users, [&](const auto* user) { return user->PassState().Block == &target; });
+}
+
 } // namespace
 
 COrvLIRBasicBlock* FindSinkTarget(const COrvLIRBasicBlock& block, const COrvLIRInstruction& instruction,
@@ -117,8 +126,7 @@ bool SinkInstructions(COrvLIRBasicBlock& block, const COrvSSAMappingTable& table
         COrvLIRInstruction* const previous = instruction->GetPrevious();
         COrvLIRBasicBlock* target =
             IsMovable(*instruction, symbols) ? FindSinkTarget(block, *instruction, table, users) : nullptr;
-        // Its readers all stand in the target, behind the place it goes to.
-        if (target && std::ranges::all_of(users, [&](const auto* user) { return user->PassState().Block == target; })) {
+        if (target && TakesReadersBelow(*target, users)) {
             target->Instructions.InsertBefore(target->GetHead(), block.Instructions.Remove(*instruction));
             instruction->PassState().Block = target;
             changed = true;
