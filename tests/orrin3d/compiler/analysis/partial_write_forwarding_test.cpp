@@ -56,6 +56,32 @@ TEST_F(PartialWrites, AnImplicitSourceSkipsAWriteOfChannelsItDoesNotKeep)
     EXPECT_EQ(DefinerOf(kSecond).Source(1).Value(), kPrevious);
 }
 
+// A dot product writes the channels of its mask alone, so the channels that it keeps can be read from before it; but
+// it reads all channels of its sources, whatever it writes, so only its own kept channels look past a partial write.
+TEST_F(PartialWrites, ADotProductIsLookedPastAndLooksPastOnlyWithWhatItKeeps)
+{
+    constexpr ValueNumber kDot = 23;
+    Write([](COrvLIRInstructionList& list) {
+        auto& dot = AppendALU(list, ParallelOp::FDP4, kFirst, {kP, kQ});
+        dot.Destination().WriteMask = kMaskX;
+        dot.AddImplicitSourcesForPartialWrites();
+        dot.Source(2).Values = {kPrevious};
+        AppendALU(list, ParallelOp::FADD, kResult, {kFirst, kQ}).Source(0).Swizzle = SILSwizzle("zwzw");
+        auto& second = AppendALU(list, ParallelOp::FDP4, kDot, {kFirst, kQ});
+        second.Destination().WriteMask = 2;
+        second.AddImplicitSourcesForPartialWrites();
+        second.Source(2).Values = {kFirst};
+        second.Source(2).PreservedChannels = kMaskXYZW & ~(kMaskX | 2);
+        Use(list, kResult);
+        Use(list, kDot);
+    });
+    EXPECT_TRUE(ForwardAroundPartialWritesInBlock(Block(), Kernel().ValueTable()));
+    EXPECT_EQ(DefinerOf(kResult).Source(0).Value(), kPrevious);
+    const COrvLIRInstruction& second = DefinerOf(kDot);
+    EXPECT_EQ(second.Source(0).Value(), kFirst); // it reads x of the first dot product
+    EXPECT_EQ(second.Source(2).Value(), kPrevious);
+}
+
 TEST_F(PartialWrites, TwoWritesOfOneOperationInOtherChannelsMerge)
 {
     Write([](COrvLIRInstructionList& list) {

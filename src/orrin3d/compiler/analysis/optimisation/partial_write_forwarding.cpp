@@ -7,14 +7,19 @@ namespace Orrin3D {
 
 namespace {
 
-// A channel-parallel ALU instruction of one unpredicated result, whose channels each depend on the same channels of
-// the sources alone.
+// A channel-parallel ALU instruction of one unpredicated result. Its write mask decides which channels it writes,
+// whatever it computes in them.
+bool IsSingleWrite(const COrvLIRInstruction& instruction)
+{
+    return instruction.GetKind() == LIRKind::ParallelALU && !instruction.IsPredicated() &&
+           instruction.GetDestinationCount() == 1 && instruction.GetFlagDestinationCount() == 0 &&
+           !instruction.IsFixedDestination(0) && std::ranges::none_of(instruction.FlagSources(), &SLIRSource::Implicit);
+}
+
+// One whose channels each depend on the same channels of the sources alone.
 bool IsChannelwiseWrite(const COrvLIRInstruction& instruction)
 {
-    return instruction.GetKind() == LIRKind::ParallelALU && instruction.IsChannelwiseALU() &&
-           !instruction.IsPredicated() && instruction.GetDestinationCount() == 1 &&
-           instruction.GetFlagDestinationCount() == 0 && !instruction.IsFixedDestination(0) &&
-           std::ranges::none_of(instruction.FlagSources(), &SLIRSource::Implicit);
+    return IsSingleWrite(instruction) && instruction.IsChannelwiseALU();
 }
 
 // The one implicit source of a partial write, which carries the channels outside its written ones over.
@@ -33,7 +38,7 @@ const SLIRSource* FindCarriedChannels(const COrvSSAMappingTable& table, const SL
                                       ComponentMask channels)
 {
     const COrvLIRInstruction* write = table.GetDefiningInstruction(operand.Value());
-    if (!write || !IsChannelwiseWrite(*write) || write->Destination().Values != operand.Values) {
+    if (!write || !IsSingleWrite(*write) || write->Destination().Values != operand.Values) {
         return nullptr;
     }
     const SLIRSource* carried = FindCarriedValue(*write);
@@ -115,8 +120,7 @@ COrvLIRInstruction* FindMergeableContinuation(const COrvLIRInstruction& first, c
 
 bool ForwardAroundPartialWrites(COrvLIRInstruction& reader, COrvSSAMappingTable& table)
 {
-    if (reader.GetKind() != LIRKind::ParallelALU || !reader.IsChannelwiseALU() || reader.GetDestinationCount() != 1 ||
-        reader.IsFixedDestination(0)) {
+    if (reader.GetKind() != LIRKind::ParallelALU || reader.GetDestinationCount() != 1 || reader.IsFixedDestination(0)) {
         return false;
     }
     bool changed = false;
@@ -128,8 +132,10 @@ bool ForwardAroundPartialWrites(COrvLIRInstruction& reader, COrvSSAMappingTable&
             changed = true;
         }
     };
+    // What an instruction that mixes channels reads of its sources is not told by the channels that it writes; what
+    // it keeps of its previous value is.
     const ComponentMask written = reader.Destination().EffectiveMask();
-    for (uint32_t s = reader.GetExplicitSourceCount(); s-- > 0;) {
+    for (uint32_t s = reader.IsChannelwiseALU() ? reader.GetExplicitSourceCount() : 0; s-- > 0;) {
         SLIRSource& source = reader.Source(s);
         if (!source.IsEmpty() && source.IsPlain() && !source.FromAccumulator && !reader.IsSourceLiteral(s)) {
             forward(source, source.Swizzle.Reads(written));
