@@ -278,26 +278,53 @@ TEST(SerialMoveForwarding, APredicatedWriteKeepsTheSourceOfAPlainMove)
     }
 }
 
-// A partial write that keeps z and w of s: a later reader of s.zw reads the write's result instead, one that also
-// reads x keeps s.
+constexpr ValueNumber kOld = 7;
+constexpr ValueNumber kWritten = 20;
+
+// A partial move into x and y of kWritten, which keeps z and w of kOld; then the reader that `read` writes.
+void WriteKeptChannelReader(CRewriteFixture& fixture, const std::function<void(COrvLIRInstructionList&)>& read)
+{
+    fixture.Write([&](COrvLIRInstructionList& list) {
+        auto& write = AppendALU(list, ParallelOp::FMOV, kWritten, {kP});
+        write.Destination().WriteMask = kMaskXY;
+        write.AddImplicitSourcesForPartialWrites();
+        write.Source(1).Values = {kOld};
+        read(list);
+        Use(list, kWritten);
+        Use(list, kResult);
+    });
+    ForwardPreservedChannelReads(fixture.Kernel());
+}
+
+// A later reader of kOld through a swizzle that reads only z and w reads kWritten instead; one that also reads x keeps
+// kOld.
 TEST(PreservedChannelReads, LaterReadersOfKeptChannelsReadTheNewerValue)
 {
-    constexpr ValueNumber kOld = 7;
-    constexpr ValueNumber kWritten = 20;
     for (const auto& [swizzle, moves] : {std::pair{SILSwizzle("zwzw"), true}, std::pair{SILSwizzle("xwzw"), false}}) {
         CRewriteFixture fixture(Generation::Ryss_0, ShaderStage::Vertex);
-        fixture.Write([&](COrvLIRInstructionList& list) {
-            auto& write = AppendALU(list, ParallelOp::FMOV, kWritten, {kP});
-            write.Destination().WriteMask = kMaskXY;
-            write.AddImplicitSourcesForPartialWrites();
-            write.Source(1).Values = {kOld};
+        WriteKeptChannelReader(fixture, [&](COrvLIRInstructionList& list) {
             AppendALU(list, ParallelOp::FADD, kResult, {kOld, kQ}).Source(0).Swizzle = swizzle;
-            Use(list, kWritten);
-            Use(list, kResult);
         });
-        ForwardPreservedChannelReads(fixture.Kernel());
         EXPECT_EQ(fixture.DefinerOf(kResult).Source(0).Value(), moves ? kWritten : kOld);
     }
+}
+
+// Each source is judged by the channels that it reads: of an addition of kOld.zw and kOld.xy, only the first reads
+// kWritten.
+TEST(PreservedChannelReads, EachSourceOfAReaderIsRedirectedByItsOwnChannels)
+{
+    CRewriteFixture fixture(Generation::Ryss_0, ShaderStage::Vertex);
+    WriteKeptChannelReader(fixture, [](COrvLIRInstructionList& list) {
+        auto& add = AppendALU(list, ParallelOp::FADD, kResult, {kOld, kOld});
+        add.Destination().WriteMask = kMaskXY;
+        add.Source(0).Swizzle = SILSwizzle("zwzw");
+        add.Source(1).Swizzle = SILSwizzle("xyxy");
+    });
+    const COrvLIRInstruction& add = fixture.DefinerOf(kResult);
+    EXPECT_EQ(add.Source(0).Value(), kWritten);
+    EXPECT_EQ(add.Source(1).Value(), kOld);
+    EXPECT_TRUE(fixture.Kernel().ValueTable().ContainsInstruction(kWritten, add));
+    EXPECT_TRUE(fixture.Kernel().ValueTable().ContainsInstruction(kOld, add));
 }
 
 } // namespace

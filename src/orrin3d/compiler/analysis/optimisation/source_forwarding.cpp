@@ -23,24 +23,27 @@ void Pass(std::vector<bool>& passed, ValueNumber value)
     passed[value] = true;
 }
 
-// Whether the reader of `from` takes only channels of `kept`, in every source that reads it.
-bool ReadsOnlyKept(const COrvLIRInstruction& reader, ValueNumber from, ComponentMask kept)
+// Whether the source takes only channels of `kept` where the reader reads it.
+bool ReadsOnlyKept(const COrvLIRInstruction& reader, const SLIRSource& source, ComponentMask kept)
 {
-    const ComponentMask written = reader.Destination().EffectiveMask();
-    for (uint32_t s = 0; s < reader.GetSourceCount(); ++s) {
-        const SLIRSource& source = reader.Source(s);
-        if (std::ranges::find(source.Values, from) == source.Values.end()) {
-            continue;
-        }
-        const ComponentMask read = source.Implicit ? source.PreservedChannels : source.Swizzle.Reads(written);
-        if ((read & ~kept) != 0 || (!source.Implicit && !source.IsPlain())) {
-            return false;
-        }
-    }
-    return std::ranges::none_of(reader.FlagSources(),
+    const ComponentMask read =
+        source.Implicit ? source.PreservedChannels : source.Swizzle.Reads(reader.Destination().EffectiveMask());
+    return (read & ~kept) == 0 && (source.Implicit || source.IsPlain());
+}
+
+bool IsRedirectableReader(const COrvLIRInstruction& reader, const COrvLIRInstruction& write,
+                          const COrvLIRBasicBlock& block, const std::vector<bool>& passed, ValueNumber from)
+{
+    const COrvLIRBasicBlock* home = reader.PassState().Block;
+    return &reader != &write && home && block.Dominates(*home) && reader.GetKind() == LIRKind::ParallelALU &&
+           reader.IsChannelwiseALU() && reader.GetDestinationCount() == 1 && !reader.Destination().IsEmpty() &&
+           !IsPassed(passed, reader.Destination().Value()) &&
+           std::ranges::none_of(reader.FlagSources(),
                                 [&](const SLIRSource& flag) { return std::ranges::count(flag.Values, from) != 0; });
 }
 
+// Each source of a later reader that takes only kept channels of `from` reads them from the write's result; a source
+// that reads other channels too goes on reading `from`.
 void RedirectPreservedReaders(COrvLIRBasicBlock& block, COrvLIRInstruction& write, COrvSSAMappingTable& table,
                               const std::vector<bool>& passed)
 {
@@ -52,14 +55,15 @@ void RedirectPreservedReaders(COrvLIRBasicBlock& block, COrvLIRInstruction& writ
         const auto users = table.GetUsers(from);
         const std::vector<COrvLIRInstruction*> readers(users.begin(), users.end());
         for (COrvLIRInstruction* reader : readers | std::views::reverse) {
-            const COrvLIRBasicBlock* home = reader->PassState().Block;
-            if (reader == &write || !home || !block.Dominates(*home) || reader->GetKind() != LIRKind::ParallelALU ||
-                !reader->IsChannelwiseALU() || reader->GetDestinationCount() != 1 || reader->Destination().IsEmpty() ||
-                IsPassed(passed, reader->Destination().Value()) || !ReadsOnlyKept(*reader, from, kept)) {
+            if (!IsRedirectableReader(*reader, write, block, passed, from)) {
                 continue;
             }
             reader->UnregisterFromValueTables(table);
-            reader->ForEachSourceValue([&](ValueNumber& value) { value = value == from ? to : value; });
+            for (SLIRSource& source : reader->Sources()) {
+                if (ReadsOnlyKept(*reader, source, kept)) {
+                    std::ranges::replace(source.Values, from, to);
+                }
+            }
             reader->RegisterInValueTables(table);
         }
     }
