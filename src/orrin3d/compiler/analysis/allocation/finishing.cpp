@@ -36,6 +36,9 @@ public:
             const bool isWhole = instruction.Flags().NoMask;
             if (isWhole && instruction.Is(REGTOFLAG)) {
                 VisitFlagFill(instruction);
+            } else if (isWhole && instruction.Is(FLAGTOREG)) {
+                Forget(instruction);
+                Mirror(instruction.FlagSource().Value(), instruction.Destination(), instruction);
             } else if (isWhole && instruction.Has(LIRTrait::ScratchFill)) {
                 VisitFill(instruction);
             } else {
@@ -52,7 +55,7 @@ private:
     {
         if (instruction.IsFunction()) {
             m_Slots.clear();
-            m_FlagFills.clear();
+            m_Mirrors.clear();
         }
         if (instruction.Has(LIRTrait::ScratchSpill)) {
             std::erase_if(m_Slots, [&](const auto& held) {
@@ -63,9 +66,9 @@ private:
             if (kind == ValueKind::Register) {
                 m_Slots.erase(written);
             }
-            std::erase_if(m_FlagFills, [&](const COrvLIRInstruction* fill) {
-                return kind == ValueKind::Flag ? fill->FlagDestination().Value() == written
-                                               : std::ranges::count(fill->Source().Values, written) != 0;
+            std::erase_if(m_Mirrors, [&](const SFlagMirror& mirror) {
+                return kind == ValueKind::Flag ? mirror.Flag == written
+                                               : std::ranges::count(mirror.Register, written) != 0;
             });
         });
     }
@@ -77,18 +80,42 @@ private:
         }
     }
 
+    // A flag that holds what a register holds, as a spill wrote the register from it or a fill wrote it from the
+    // register, with the channels of that move.
+    struct SFlagMirror {
+        ValueNumber Flag;
+        CValueList Register;
+        uint32_t ChannelGroup;
+        uint32_t ExecWidth;
+    };
+
+    void Mirror(ValueNumber flag, const SLIROperand& home, const COrvLIRInstruction& move)
+    {
+        m_Mirrors.push_back({flag, home.Values, move.GetChannelGroup(), move.GetExecWidth()});
+    }
+
+    // A fill of a flag that already holds its register goes; one of another flag that holds it becomes a copy of that
+    // flag, which takes every bit as the fill of all channels does.
     void VisitFlagFill(COrvLIRInstruction& fill)
     {
-        const auto isSame = [&](const COrvLIRInstruction* earlier) {
-            return earlier->FlagDestination().Value() == fill.FlagDestination().Value() &&
-                   earlier->Source().Values == fill.Source().Values && earlier->Source().IsPlain() &&
-                   fill.Source().IsPlain() && earlier->GetChannelGroup() == fill.GetChannelGroup();
+        const auto holds = [&](const SFlagMirror& mirror) {
+            return mirror.Register == fill.Source().Values && fill.Source().IsPlain() &&
+                   mirror.ChannelGroup == fill.GetChannelGroup() && mirror.ExecWidth == fill.GetExecWidth();
         };
-        if (std::ranges::any_of(m_FlagFills, isSame)) {
+        const ValueNumber flag = fill.FlagDestination().Value();
+        const auto same =
+            std::ranges::find_if(m_Mirrors, [&](const SFlagMirror& m) { return m.Flag == flag && holds(m); });
+        if (same != m_Mirrors.end()) {
             m_Block.Instructions.Remove(fill);
-        } else {
-            Forget(fill);
-            m_FlagFills.push_back(&fill);
+            return;
+        }
+        const auto other = std::ranges::find_if(m_Mirrors, holds);
+        const std::optional<ValueNumber> holder = other == m_Mirrors.end() ? std::nullopt : std::optional(other->Flag);
+        Forget(fill);
+        Mirror(flag, fill.Source(), fill);
+        if (holder) {
+            CMoveInserter(m_Kernel, m_Block, &fill).Copy(ValueKind::Flag, flag, *holder, GetLanes(fill));
+            m_Block.Instructions.Remove(fill);
         }
     }
 
@@ -128,7 +155,7 @@ private:
     COrvKernelFunctionList& m_Kernel;
     COrvLIRBasicBlock& m_Block;
     std::map<ValueNumber, uint32_t> m_Slots;
-    std::vector<const COrvLIRInstruction*> m_FlagFills;
+    std::vector<SFlagMirror> m_Mirrors;
 };
 
 } // namespace
