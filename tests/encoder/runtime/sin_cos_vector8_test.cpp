@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 #include <random>
@@ -196,19 +197,25 @@ TEST(SinCosVector8, StayWithinTheirAbsoluteErrorOverTheWholeRange)
     std::mt19937 random(kSeed);
     std::uniform_real_distribution<float> small(-10000.0f, 10000.0f);
     std::uniform_real_distribution<float> exponent(-40.0f, 127.9f);
-    constexpr double kTolerance = 1.5e-7;
+    // The short path loses up to 1.2e-7 to its reduction near 10000; the long path, which reduces exactly and carries
+    // the rounding errors of its leading sum, stays within 3e-8 whatever the vector's other lanes.
+    constexpr double kShortTolerance = 1.5e-7;
+    constexpr double kLongTolerance = 3.2e-8;
     for (int round = 0; round < 40000; ++round) {
         const bool longPath = round % 2;
         Lanes8 operand;
         for (float& lane : operand) {
             lane = longPath ? std::copysign(std::exp2(exponent(random)), small(random)) : small(random);
         }
+        const bool takesLongPath =
+            std::any_of(operand.begin(), operand.end(), [](float lane) { return std::fabs(lane) > 10000.0f; });
+        const double tolerance = takesLongPath ? kLongTolerance : kShortTolerance;
         for (RuntimeRoutine routine : {SinVector8, CosVector8}) {
             const Lanes8 result = CallWide(routine, operand);
             for (int lane = 0; lane < 8; ++lane) {
                 const long double x = operand[lane];
                 const long double reference = routine == SinVector8 ? std::sin(x) : std::cos(x);
-                ASSERT_LE(std::fabs(result[lane] - reference), kTolerance)
+                ASSERT_LE(std::fabs(result[lane] - reference), tolerance)
                     << (routine == SinVector8 ? "sin " : "cos ") << operand[lane] << " (seed " << kSeed << ")";
             }
         }
