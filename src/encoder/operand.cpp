@@ -22,12 +22,20 @@ struct SRegisterObjects {
 
     SRegisterObjects()
     {
-        NoRegister.InitRegister(kNoRegisterNumber, REGCLASS_NONE);
+        InitNoRegister();
         for (uint32_t registerClass = REGCLASS_GPR8; registerClass < kClassCount; ++registerClass) {
-            const uint32_t count = registerClass == REGCLASS_MMX ? kMmxRegisterCount : kGeneralRegisterCount;
-            for (uint32_t number = 0; number < count; ++number) {
-                Tables[registerClass][number].InitRegister(static_cast<uint8_t>(number), registerClass);
-            }
+            InitRegisterTable(registerClass);
+        }
+    }
+
+    void InitNoRegister() { NoRegister.InitRegister(kNoRegisterNumber, REGCLASS_NONE); }
+
+    // Object i of the class's table is register i.
+    void InitRegisterTable(uint32_t registerClass)
+    {
+        const uint32_t count = registerClass == REGCLASS_MMX ? kMmxRegisterCount : kGeneralRegisterCount;
+        for (uint32_t number = 0; number < count; ++number) {
+            Tables[registerClass][number].InitRegister(static_cast<uint8_t>(number), registerClass);
         }
     }
 };
@@ -260,8 +268,9 @@ COperand* COperandArena::NewOperand()
         m_Current = m_Current->Next.get();
         m_Current->Used = 0;
     }
+    // A reused record reads as fresh storage, so that the bytes a narrow constructor leaves are zero.
     COperand* record = &m_Current->Records[m_Current->Used++];
-    record->Clear();
+    *record = COperand{};
     return record;
 }
 

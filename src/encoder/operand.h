@@ -146,10 +146,10 @@ public:
     COperandArena(const COperandArena&) = delete;
     COperandArena& operator=(const COperandArena&) = delete;
 
-    // A record with kind and width cleared. Throws std::bad_alloc; the records made so far stay valid.
+    // A record with every byte zero. Throws std::bad_alloc; the records made so far stay valid.
     [[nodiscard]] COperand* NewOperand();
     void FreeAll();
-    // Every record handed out so far becomes invalid; their blocks serve the next ones.
+    // Every record handed out so far becomes invalid; their blocks serve the next ones, cleared as they go out.
     void Rewind();
 
     [[nodiscard]] uint32_t BlockCount() const;

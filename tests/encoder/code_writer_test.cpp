@@ -292,6 +292,53 @@ TEST(CodeWriter, FarTargetsShareAJumpStubAndNearOnesAreDirect)
     EXPECT_EQ(CallTarget(nearBlock.GetCode(), kSecondCall), far.GetCode());
 }
 
+// Where a call through an absolute fix-up leads: its target, or the address that the jump stub it reaches holds.
+// Stubs lie in the block behind the code (within `blockBytes` of its start); nothing else is read.
+uint64_t CallDestination(const uint8_t* code, uint64_t offset, uint64_t blockBytes)
+{
+    const uint8_t* landing = CallTarget(code, offset);
+    if (landing < code || landing >= code + blockBytes) {
+        return reinterpret_cast<uint64_t>(landing);
+    }
+    EXPECT_EQ(landing[0], 0xFF);
+    EXPECT_EQ(landing[1], 0x25);
+    int32_t pointer = 0;
+    std::memcpy(&pointer, landing + 2, sizeof(pointer));
+    uint64_t address = 0;
+    std::memcpy(&address, landing + 6 + pointer, sizeof(address));
+    return address;
+}
+
+// A target that lies within 2^31 bytes of a call's first byte may still lie beyond what the call's displacement,
+// measured from the call's end, can express; such a call reaches its target through a stub all the same. The
+// targets are never run, so they need not be mapped.
+TEST(CodeWriter, CallsAtTheEdgeOfReachStillReachTheirTargets)
+{
+    constexpr uint64_t kReach = uint64_t{1} << 31;
+    constexpr uint8_t kCall[] = {0xE8, 0, 0, 0, 0};
+    JitCodeBlock block;
+    CCodeWriter writer;
+    // Room for the stubs from the start, so that the code does not move once the targets are chosen.
+    ASSERT_EQ(writer.Begin(block, 30), 0u);
+    const auto code = reinterpret_cast<uint64_t>(block.GetCode());
+    if (code < 2 * kReach || code > ~uint64_t{0} - 2 * kReach) {
+        GTEST_SKIP() << "the code lies too close to an end of the address space";
+    }
+    constexpr uint64_t kBlockBytes = 256;
+    const uint64_t targets[] = {code - (kReach - 1), code + 5 + kReach - 1, code + 10 + 1000};
+    for (const uint64_t target : targets) {
+        writer.AddAbsoluteFixup(target);
+        writer.Append(kCall, sizeof(kCall));
+    }
+    writer.Finish(block);
+    ASSERT_EQ(reinterpret_cast<uint64_t>(block.GetCode()), code);
+    ASSERT_EQ(block.GetCodeSize(), 15u);
+    for (uint32_t call = 0; call < std::size(targets); ++call) {
+        EXPECT_EQ(CallDestination(block.GetCode(), 5 * call, kBlockBytes), targets[call]) << "call " << call;
+    }
+    EXPECT_EQ(reinterpret_cast<uint64_t>(CallTarget(block.GetCode(), 10)), targets[2]) << "a near target is direct";
+}
+
 TEST(CodeWriter, DataTablesWidenTheirRows)
 {
     CEncoder encoder(LegacyInstructionTable);

@@ -98,13 +98,17 @@ TEST(EncoderQueue, RemoveNopTakesOnlyNops)
     InstructionNode* plain = encoder.NOP();
     InstructionNode* withOperands = encoder.NOP(encoder.Gpr32(0), encoder.Gpr32(0));
     InstructionNode* nop2 = encoder.NOP2();
+    // A label whose number happens to be the NOP's is no NOP: removing it would leave its jumps without a target.
+    InstructionNode* label = encoder.BindLabel(Number(EncoderInstruction::NOP));
     EXPECT_FALSE(encoder.RemoveNop(add));
     EXPECT_FALSE(encoder.RemoveNop(nop2));
+    EXPECT_FALSE(encoder.RemoveNop(label));
     EXPECT_FALSE(encoder.RemoveNop(nullptr));
     EXPECT_TRUE(encoder.RemoveNop(plain));
     EXPECT_TRUE(encoder.RemoveNop(withOperands));
     EXPECT_EQ(QueuedNumbers(encoder),
-              (std::vector<uint32_t>{Number(EncoderInstruction::ADD), Number(EncoderInstruction::NOP2)}));
+              (std::vector<uint32_t>{Number(EncoderInstruction::ADD), Number(EncoderInstruction::NOP2),
+                                     Number(EncoderInstruction::NOP)}));
 }
 
 TEST(EncoderQueue, FormsQueueTheirNumbersAndOperands)
@@ -254,6 +258,29 @@ TEST(EncoderQueue, OperandFactories)
         uint32_t value = 0;
         std::memcpy(&value, splat->GetConstant() + 4 * word, sizeof(value));
         EXPECT_EQ(value, 0x3F800000u);
+    }
+}
+
+// An operand made after Reset reads as fresh storage: what a narrow constructor leaves unwritten is zero, not what the
+// record held for the shader before.
+TEST(EncoderQueue, OperandsAfterResetReadAsFreshStorage)
+{
+    CEncoder encoder(LegacyInstructionTable);
+    const uint32_t words[4] = {0xA1A2A3A4, 0xB1B2B3B4, 0xC1C2C3C4, 0xD1D2D3D4};
+    encoder.Imm64(0x1122334455667788);
+    encoder.MemConstant(words, 128);
+    encoder.AbsoluteTarget64(0x8877665544332211);
+    encoder.Reset(0, 0);
+    const COperand* imm8 = encoder.Imm8(0xAA);
+    const COperand* imm16 = encoder.Imm16(0x8001);
+    const COperand* label = encoder.JumpLabel(5);
+    EXPECT_EQ(imm8->GetQword(), 0xAAu);
+    EXPECT_EQ(imm16->GetQword(), 0x8001u);
+    EXPECT_EQ(label->GetQword(), 5u);
+    for (const COperand* operand : {imm8, imm16, label}) {
+        for (uint32_t byte = 0; byte < 16; ++byte) {
+            EXPECT_EQ(operand->GetConstant()[byte], 0) << "payload byte " << byte;
+        }
     }
 }
 
