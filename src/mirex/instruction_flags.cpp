@@ -816,7 +816,7 @@ void StoreComplex(uint32_t number)
 }
 
 // The first simple record past a complex record's cases decides the step that stores it.
-bool InLowStep(uint32_t number)
+bool InFirstStep(uint32_t number)
 {
     return number < kLayout.complex_count &&
            kLayout.units[kLayout.complex_unit[number]].index + 1u <= kMirexFlagsFirstStepLast;
@@ -876,23 +876,23 @@ mirex_form_flags_t mirex_form_flags(MIREX_ICLASS_ENUM_T iclass, uint16_t form)
     return {0, unit->complex};
 }
 
-void mirex_init_flags_table_low()
+void mirex_init_flags_table_part1()
 {
     for (uint32_t index = 0; index <= kMirexFlagsFirstStepLast; ++index) {
         StoreSimple(index);
     }
-    for (uint32_t number = 0; number < kMirexComplexFlagsCount && InLowStep(number); ++number) {
+    for (uint32_t number = 0; number < kMirexComplexFlagsCount && InFirstStep(number); ++number) {
         StoreComplex(number);
     }
 }
 
-void mirex_init_flags_table_high()
+void mirex_init_flags_table_part2()
 {
     for (uint32_t index = kMirexFlagsFirstStepLast + 1; index < kMirexSimpleFlagsCount; ++index) {
         StoreSimple(index);
     }
     for (uint32_t number = 0; number < kMirexComplexFlagsCount; ++number) {
-        if (!InLowStep(number)) {
+        if (!InFirstStep(number)) {
             StoreComplex(number);
         }
     }
@@ -900,6 +900,6 @@ void mirex_init_flags_table_high()
 
 void mirex_init_flags_tables()
 {
-    mirex_init_flags_table_low();
-    mirex_init_flags_table_high();
+    mirex_init_flags_table_part1();
+    mirex_init_flags_table_part2();
 }

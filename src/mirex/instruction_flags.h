@@ -113,6 +113,6 @@ struct mirex_form_flags_t {
 // The tables are built in two steps over the index range: records 1 to kMirexFlagsFirstStepLast and the complex
 // records whose cases lie there, then the rest.
 constexpr uint32_t kMirexFlagsFirstStepLast = 570;
-void mirex_init_flags_table_low();
-void mirex_init_flags_table_high();
+void mirex_init_flags_table_part1();
+void mirex_init_flags_table_part2();
 void mirex_init_flags_tables();
