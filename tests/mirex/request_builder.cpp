@@ -18,6 +18,17 @@ void ExpectFormsReadBack(const std::vector<SFormCase>& cases)
     }
 }
 
+void ExpectBytes(const std::vector<SBytesCase>& cases)
+{
+    for (const auto& c : cases) {
+        CRequest request = c.request();
+        const SEncoded encoded = Encode(request);
+        ASSERT_EQ(encoded.error, MIREX_ERROR_ENUM_T::NONE) << c.name;
+        EXPECT_EQ(std::vector<uint8_t>(encoded.bytes.begin(), encoded.bytes.begin() + encoded.length), c.bytes)
+            << c.name;
+    }
+}
+
 void ExpectRefused(const std::vector<std::pair<const char*, std::function<CRequest()>>>& cases)
 {
     for (const auto& [name, build] : cases) {

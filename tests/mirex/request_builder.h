@@ -140,6 +140,16 @@ struct SFormCase {
 // Encodes every case and expects the disassembler to read one instruction of the encoded length with the case's text.
 void ExpectFormsReadBack(const std::vector<SFormCase>& cases);
 
+// A request and the exact bytes that the instruction set's encoding rules give for it.
+struct SBytesCase {
+    const char* name;
+    std::function<CRequest()> request;
+    std::vector<uint8_t> bytes;
+};
+
+// Encodes every case and expects exactly its bytes.
+void ExpectBytes(const std::vector<SBytesCase>& cases);
+
 // Expects every request to fail with GENERAL_ERROR and leave the buffer untouched.
 void ExpectRefused(const std::vector<std::pair<const char*, std::function<CRequest()>>>& cases);
 

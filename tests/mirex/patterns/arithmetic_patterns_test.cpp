@@ -114,24 +114,12 @@ TEST_F(MirexArithmeticPatterns, ImpossibleRequestsEmitNothing)
 // The short accumulator form is chosen by the immediate's width, never by its value.
 TEST_F(MirexArithmeticPatterns, AccumulatorFormsFollowTheImmediateWidth)
 {
-    struct SCase {
-        const char* name;
-        std::function<CRequest()> request;
-        std::vector<uint8_t> bytes;
-    };
-    const SCase cases[] = {
+    ExpectBytes({
         {"ADD AL, 5", [] { return CRequest(I::ADD).Reg(R::AL).SImm(5, 1); }, {0x04, 0x05}},
         {"ADD EAX, imm8", [] { return CRequest(I::ADD).Reg(R::EAX).SImm(5, 1); }, {0x83, 0xC0, 0x05}},
         {"ADD EAX, imm32", [] { return CRequest(I::ADD).Reg(R::EAX).SImm(5, 4); }, {0x05, 0x05, 0, 0, 0}},
         {"ADD ECX, EDX", [] { return CRequest(I::ADD).Reg(R::ECX).Reg(R::EDX); }, {0x01, 0xD1}},
-    };
-    for (const auto& c : cases) {
-        CRequest request = c.request();
-        const SEncoded encoded = Encode(request);
-        ASSERT_EQ(encoded.error, MIREX_ERROR_ENUM_T::NONE) << c.name;
-        EXPECT_EQ(std::vector<uint8_t>(encoded.bytes.begin(), encoded.bytes.begin() + encoded.length), c.bytes)
-            << c.name;
-    }
+    });
 }
 
 } // namespace

@@ -137,12 +137,7 @@ TEST_F(MirexDataMovementPatterns, ConditionalMovesReadBack)
 // picks between the full-width and the sign-extended move.
 TEST_F(MirexDataMovementPatterns, ChoicesBetweenEquivalentForms)
 {
-    struct SCase {
-        const char* name;
-        std::function<CRequest()> request;
-        std::vector<uint8_t> bytes;
-    };
-    const SCase cases[] = {
+    ExpectBytes({
         {"MOV ECX, EAX", [] { return CRequest(I::MOV).Reg(R::ECX).Reg(R::EAX); }, {0x89, 0xC1}},
         {"MOV AL, imm8", [] { return CRequest(I::MOV).Reg(R::AL).UImm(1, 8); }, {0xB0, 0x01}},
         {"MOV RAX, imm32",
@@ -154,14 +149,7 @@ TEST_F(MirexDataMovementPatterns, ChoicesBetweenEquivalentForms)
          {0x87, 0xC0}},
         {"XCHG EAX, EAX in 32-bit mode", [] { return CRequest(I::XCHG, kMode32).Reg(R::EAX).Reg(R::EAX); }, {0x90}},
         {"XCHG R8, RAX", [] { return CRequest(I::XCHG).Size(64).Reg(R::R8).Reg(R::RAX); }, {0x49, 0x90}},
-    };
-    for (const auto& c : cases) {
-        CRequest request = c.request();
-        const SEncoded encoded = Encode(request);
-        ASSERT_EQ(encoded.error, MIREX_ERROR_ENUM_T::NONE) << c.name;
-        EXPECT_EQ(std::vector<uint8_t>(encoded.bytes.begin(), encoded.bytes.begin() + encoded.length), c.bytes)
-            << c.name;
-    }
+    });
 }
 
 TEST_F(MirexDataMovementPatterns, ImpossibleRequestsEmitNothing)

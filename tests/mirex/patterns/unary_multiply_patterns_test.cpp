@@ -82,24 +82,12 @@ TEST_F(MirexUnaryMultiplyPatterns, TestAndMultiplyFormsReadBack)
 // INC and DEC of a full register take one byte outside 64-bit mode, where those bytes are REX prefixes.
 TEST_F(MirexUnaryMultiplyPatterns, IncrementTakesTheShortFormOutside64BitMode)
 {
-    struct SCase {
-        const char* name;
-        std::function<CRequest()> request;
-        std::vector<uint8_t> bytes;
-    };
-    const SCase cases[] = {
+    ExpectBytes({
         {"INC ECX, 32-bit", [] { return CRequest(I::INC, kMode32).Reg(R::ECX); }, {0x41}},
         {"DEC SI, 16-bit", [] { return CRequest(I::DEC, kMode16).Reg(R::SI); }, {0x4E}},
         {"INC ECX, 64-bit", [] { return CRequest(I::INC).Reg(R::ECX); }, {0xFF, 0xC1}},
         {"DEC AL, 32-bit", [] { return CRequest(I::DEC, kMode32).Reg(R::AL); }, {0xFE, 0xC8}},
-    };
-    for (const auto& c : cases) {
-        CRequest request = c.request();
-        const SEncoded encoded = Encode(request);
-        ASSERT_EQ(encoded.error, MIREX_ERROR_ENUM_T::NONE) << c.name;
-        EXPECT_EQ(std::vector<uint8_t>(encoded.bytes.begin(), encoded.bytes.begin() + encoded.length), c.bytes)
-            << c.name;
-    }
+    });
 }
 
 TEST_F(MirexUnaryMultiplyPatterns, ImpossibleRequestsEmitNothing)
