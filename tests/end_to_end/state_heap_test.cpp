@@ -43,6 +43,31 @@ TEST_P(StateHeap, NoDrawIsLostWhileTheKernelsOutgrowTheHeap)
     static_cast<void>(target);
 }
 
+// Keeps the colour in an array of scratch space for a moment, at an element that the pixel's column chooses. Its
+// threads take 8 KiB each, so that the space of all of them is larger than the heap's first size.
+constexpr std::string_view kScratchPixelShader =
+    "ps_4_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_input_ps linear v1.xyzw;"
+    "dcl_output o0.xyzw; dcl_temps 1; dcl_indexableTemp x0[40], 4; ftou r0.x, v0.x; and r0.x, r0.x, l(31);"
+    "mov x0[r0.x + 0], v1; mov o0, x0[r0.x + 0]; ret";
+
+// The scratch space's entry is made while the heap has no room for it, and stays without memory while the heap grows.
+// The draw that is tried again in the new batch finds the entry and has to take memory for it; the hardware would put
+// the threads' scratch over the start of the heap, where kernels lie, if it pointed the stage at none.
+TEST_P(StateHeap, AScratchSpaceWithoutMemoryTakesItWhenFoundAgain)
+{
+    CSystem referenceSystem{GetParam()};
+    CDevice reference{referenceSystem};
+    const SPicture expected = RenderTriangle(reference);
+
+    const CTarget target = PrepareTriangle(m_Device);
+    const CShader scratch = m_Device.CreateShader(kScratchPixelShader);
+    m_Device.SetShader(scratch);
+    for (int draw = 0; draw < 2; ++draw) {
+        m_Device.Draw(3);
+        EXPECT_EQ(target.Read(m_Device).Pixels, expected.Pixels) << "draw " << draw;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, StateHeap, testing::Values("ryss0"));
 
 } // namespace

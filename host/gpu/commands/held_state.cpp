@@ -85,6 +85,7 @@ void CHeldState::Apply(const SCommand& command)
 
 void CHeldState::SetBases(const SCommand& command)
 {
+    GeneralState = HeapFrom(command.Addresses[0].Allocation, command[1], "the general-state base");
     DynamicState = HeapFrom(command.Addresses[1].Allocation, command[3], "the dynamic-state base");
     Instructions = HeapFrom(command.Addresses[2].Allocation, command[5], "the instruction base");
 }

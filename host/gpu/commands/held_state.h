@@ -111,6 +111,7 @@ public:
         }
     }
 
+    SMemory GeneralState; // where the threads' scratch space lies
     SMemory DynamicState;
     SMemory Instructions;
     std::map<uint32_t, SVertexBuffer> VertexBuffers;

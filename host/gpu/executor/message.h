@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "host/gpu/executor/instruction.h"
@@ -35,6 +36,7 @@ struct SMessage {
     std::vector<SValue> Payload;
     std::vector<SResponseDword> Response; // dwords that are not listed keep their contents
     CTrackedMemory* Scratch = nullptr;    // the sending thread's
+    std::span<uint8_t> ScratchSpace = {}; // where that scratch lies in memory, if anywhere
 
     bool HasHeader() const { return Bit(Descriptor, 19); }
     uint32_t ResponseLength() const { return Bits(Descriptor, 20, 24); }

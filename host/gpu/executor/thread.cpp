@@ -24,6 +24,7 @@ CThread::CThread(CKernel& kernel, ISharedFunctions& sharedFunctions, const SThre
       m_Flow(kernel, m_Registers, setup.DispatchMask)
 {
     m_Message.Scratch = &m_Scratch;
+    m_Message.ScratchSpace = setup.ScratchSpace;
 }
 
 void CThread::Run()

@@ -17,6 +17,9 @@ struct SThreadSetup {
     uint32_t DispatchMask = 0xFF;
     bool ChannelParallel = false; // SIMD4x2 code, as in every stage but pixel and compute
     uint32_t ScratchSize = 0;     // bytes, private to the thread
+    // Where the thread's scratch lies in memory, if a stage placed it there. Writes land there as well, so that a
+    // scratch space placed over other state damages it as the hardware would; reads keep to the thread's own copy.
+    std::span<uint8_t> ScratchSpace = {};
     uint64_t InstructionLimit = 4'000'000;
     // Where a barrier is split, the gateway fills this register of each thread when it releases the group. No kernel
     // reads it; it must only keep it for the gateway.

@@ -54,6 +54,9 @@ CAddressSpace::CAddressSpace(const SEnvironment& environment, const SMessage& me
         m_Memory =
             m_IsScratch ? &Present(message.Scratch, "scratch") : &Present(environment.SharedMemory, "shared memory");
         m_Size = m_Memory->Size();
+        if (m_IsScratch) {
+            m_ScratchSpace = message.ScratchSpace;
+        }
         return;
     }
     m_Surface = &SurfaceOf(environment, message);
@@ -90,6 +93,9 @@ void CAddressSpace::Store(SValue address, SValue value, uint32_t size)
         }
     } else if (m_Memory != nullptr) {
         m_Memory->Store(address.Bits, value, size);
+        if (!m_ScratchSpace.empty()) {
+            std::memcpy(m_ScratchSpace.subspan(address.Bits, size).data(), &value.Bits, size);
+        }
     } else {
         const uint32_t bits = value.Field(0, 8 * size - 1).Require("a write to memory");
         std::memcpy(m_Surface->BytesAt(address.Bits, size).data(), &bits, size);

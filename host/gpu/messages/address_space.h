@@ -22,6 +22,7 @@ public:
 private:
     const SSurface* m_Surface = nullptr;
     CTrackedMemory* m_Memory = nullptr;
+    std::span<uint8_t> m_ScratchSpace;
     uint64_t m_Size = 0;
     bool m_IsScratch = false;
 };

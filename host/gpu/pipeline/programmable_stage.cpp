@@ -76,12 +76,24 @@ uint32_t CProgrammableStage::ScratchBytes() const
     return 1024 * (linear ? m_State.ScratchCode + 1 : 1u << m_State.ScratchCode);
 }
 
+// The hardware places a thread's scratch at the general-state base, plus the stage's scratch base, plus a slot of the
+// per-thread size for each thread that runs at the same time; the model places every thread in the first slot. A base
+// of 0 is no exception: a kernel that writes scratch there writes over the start of the heap.
+std::span<uint8_t> CProgrammableStage::ScratchSpace() const
+{
+    if (m_Held.GeneralState.IsNull()) {
+        return {};
+    }
+    return m_Held.GeneralState.At(m_State.ScratchBase, ScratchBytes(), "the scratch space");
+}
+
 CRegisters& CProgrammableStage::AddThread(uint32_t dispatchMask, size_t kernel)
 {
     ++m_Pipeline.ThreadCounts[static_cast<uint32_t>(m_Stage)];
     const SThreadSetup setup = {.DispatchMask = dispatchMask,
                                 .ChannelParallel = m_Stage < Stage::Pixel,
                                 .ScratchSize = ScratchBytes(),
+                                .ScratchSpace = ScratchSpace(),
                                 .BarrierRegister = m_BarrierRegister};
     CRegisters& registers = m_Threads.emplace_back(m_Kernels[kernel], m_SharedFunctions, setup).Registers();
     for (uint32_t dword = 0; dword < kRegisterDwords; ++dword) {

@@ -66,6 +66,7 @@ protected:
 
 private:
     uint32_t ScratchBytes() const;
+    std::span<uint8_t> ScratchSpace() const;
 
     CSharedFunctions m_SharedFunctions;
     std::deque<CKernel> m_Kernels;

@@ -13,6 +13,13 @@ uint32_t KernelOffset(uint32_t word)
     return Bits(word, 6, 31) << 6;
 }
 
+// Every stage keeps the size code and the base of its scratch space in one dword.
+void DecodeScratch(uint32_t word, SStageState& stage)
+{
+    stage.ScratchCode = Bits(word, 0, 3);
+    stage.ScratchBase = Bits(word, 10, 31) << 10;
+}
+
 // Vertex, hull, domain and geometry stage lay out these three dwords alike.
 SStageState DecodeCommon(bool enabled, uint32_t kernel, uint32_t scratch, uint32_t read, uint32_t firstRegister,
                          bool statistics)
@@ -21,7 +28,7 @@ SStageState DecodeCommon(bool enabled, uint32_t kernel, uint32_t scratch, uint32
     if (enabled) {
         stage.Kernels = {{KernelOffset(kernel), firstRegister}};
     }
-    stage.ScratchCode = Bits(scratch, 0, 3);
+    DecodeScratch(scratch, stage);
     stage.ReadOffset = Bits(read, 4, 9);
     stage.ReadLength = Bits(read, 11, 16);
     stage.HasStatistics = statistics;
@@ -51,7 +58,7 @@ SStageState DecodePixel(const CHeldState& state)
     const SCommand& dispatch = state.Get(Command::PixelDispatch);
     const SCommand& command = state.IsWelk() ? dispatch : state.Get(Command::PixelStage);
     SStageState stage;
-    stage.ScratchCode = Bits(command[3], 0, 3);
+    DecodeScratch(command[3], stage);
     stage.HasStatistics = Bit(dispatch[state.IsWelk() ? 4 : 1], 31);
     if (state.IsWelk() && Bit(dispatch[5], 19)) {
         stage.Kernels = PixelKernels(Bits(command[5], 0, 2), {command[1], command[7], command[8]}, command[4]);
@@ -66,7 +73,7 @@ SStageState DecodeCompute(const CHeldState& state)
     const std::array<uint32_t, 8> descriptor = InterfaceDescriptor(state);
     SStageState stage;
     stage.Kernels = {{KernelOffset(descriptor[0]), 1}};
-    stage.ScratchCode = Bits(state.Get(Command::MediaFrontEnd)[1], 0, 3);
+    DecodeScratch(state.Get(Command::MediaFrontEnd)[1], stage);
     stage.ReadOffset = Bits(descriptor[4], 0, 15);
     stage.ReadLength = Bits(descriptor[4], 16, 31);
     stage.HasStatistics = true;

@@ -15,7 +15,8 @@ struct SKernelEntry {
 struct SStageState {
     std::vector<SKernelEntry> Kernels; // none: the stage is off; several: a pixel stage's, narrowest first
     uint32_t ScratchCode = 0;
-    uint32_t ReadOffset = 0; // in rows of 32 bytes
+    uint32_t ScratchBase = 0; // from the general-state base
+    uint32_t ReadOffset = 0;  // in rows of 32 bytes
     uint32_t ReadLength = 0;
     bool HasStatistics = false;
     std::optional<uint32_t> BindingTable;
