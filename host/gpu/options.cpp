@@ -9,7 +9,9 @@ SOptions OptionsFor(const Platform::SAdapterInfo& adapter)
     return {.Generation = adapter.Platform.Generation,
             .Quirks = {.SamplePatternCountsFromOne = workarounds.Has(AlternatePatternCodes),
                        .UntypedMessagesIgnoreQuarter = workarounds.Has(UntypedMessagesIgnoreQuarter),
-                       .MultisampledLoadsIgnoreFirstSlice = workarounds.Has(RebaseMultisampledSliceViews)},
+                       .MultisampledLoadsIgnoreFirstSlice = workarounds.Has(RebaseMultisampledSliceViews),
+                       .NoAuxiliaryOfMultisampledSmallSignedIntegers =
+                           workarounds.Has(NoAuxiliaryOfMultisampledSmallSignedIntegers)},
             .LinearPixelScratch = workarounds.Has(LinearScratch),
             .LinearComputeScratch = !workarounds.Has(LargeComputeScratch)};
 }

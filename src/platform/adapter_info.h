@@ -107,6 +107,8 @@ enum class Workaround : uint32_t {
     ShaderTexelOffsets = AdapterBit(136, 6),
     PackedLocalIds = AdapterBit(136, 7),
     PullCentroidBarycentrics = AdapterBit(136, 10),
+    // Multisampled surfaces of signed 8- and 16-bit integers cannot keep control data beside their samples.
+    NoAuxiliaryOfMultisampledSmallSignedIntegers = AdapterBit(136, 11),
     CallBeforeEndOfThread = AdapterBit(136, 12),
     EvenMultisampleRectangles = AdapterBit(136, 13), // Multisampled rectangles start even and end odd.
     ShortTimestamps = AdapterBit(136, 14),

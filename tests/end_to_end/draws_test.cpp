@@ -297,6 +297,63 @@ TEST_P(Draws, AViewportWithoutWidthOrHeightDrawsNothing)
     }
 }
 
+// A multisampled target of small signed integers keeps its clear and its draws sample by sample, also on an adapter
+// that cannot keep control data beside such samples.
+TEST_P(Draws, MultisampledSmallSignedIntegersKeepEverySample)
+{
+    constexpr uint32_t kSize = 8, kSamples = 4;
+    struct SVertex {
+        float X, Y, Z, W;
+    };
+    constexpr SVertex kWhole[] = {{-1, -1, 0, 1}, {-1, 3, 0, 1}, {3, -1, 0, 1}};
+    SAdapterProfile profile = GetAdapterProfile(GetParam());
+    profile.Info.Set(Platform::Workaround::NoAuxiliaryOfMultisampledSmallSignedIntegers);
+    CSystem system(profile);
+    CDevice device(system, Interface::Direct3D11);
+    const CResource vertices = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, kWhole);
+    device.SetInputLayout(
+        device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    device.SetVertexBuffer(0, vertices, sizeof(SVertex));
+    device.SetShader(
+        device.CreateShader("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret"));
+    device.SetViewport(kSize, kSize);
+    constexpr uint32_t kBind = D3D10_DDI_BIND_SHADER_RESOURCE | D3D10_DDI_BIND_RENDER_TARGET;
+    const CResource samples = device.CreateResource(
+        {.Format = DXGI_FORMAT_R8G8B8A8_SINT, .Width = kSize, .Height = kSize, .SampleCount = kSamples, .Bind = kBind});
+    const CResource loaded =
+        device.CreateResource({.Format = DXGI_FORMAT_R8G8B8A8_SINT, .Width = kSize, .Height = kSize, .Bind = kBind});
+    const CRenderTargetView samplesView = device.CreateRenderTargetView(samples);
+    const CShaderResourceView samplesRead = device.CreateShaderResourceView(samples);
+    const CShader drawn = device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(-3, 2, -1, 100); ret");
+    // Every texel of `loaded` takes one sample of the pixel of its place.
+    const auto load = [&](uint32_t sample) {
+        device.SetRenderTargets({device.CreateRenderTargetView(loaded)});
+        device.SetShader(device.CreateShader(
+            "ps_4_0; dcl_resource_texture2dms(4) (sint,sint,sint,sint) t0;"
+            "dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.xyzw; dcl_temps 1;"
+            "ftoi r0.xy, v0.xyxx; mov r0.zw, l(0, 0, 0, 0); ldms o0.xyzw, r0.xyzw, t0.xyzw, l(" +
+            std::to_string(sample) + "); ret"));
+        device.SetShaderResource(Stage::Pixel, 0, samplesRead);
+        device.Draw(3);
+        device.SetShaderResource(Stage::Pixel, 0, {});
+        return device.Read<std::array<int8_t, 4>>(loaded);
+    };
+    const auto expectEverySample = [&](std::array<int8_t, 4> expected) {
+        for (uint32_t sample = 0; sample < kSamples; ++sample) {
+            EXPECT_EQ(load(sample), std::vector(kSize * kSize, expected)) << "sample " << sample;
+        }
+    };
+
+    device.Clear(samplesView, {1, 0, 1, 1});
+    expectEverySample({1, 0, 1, 1});
+    device.SetRenderTargets({samplesView});
+    device.SetShader(drawn);
+    device.Draw(3);
+    device.SetRenderTargets({});
+    expectEverySample({-3, 2, -1, 100});
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, Draws, testing::Values("welk", "ryss0", "ryss5"));
 
 // The CPU cannot reach the tiles of a dynamic texture, so its maps go through a linear twin that is copied into place

@@ -106,6 +106,8 @@ struct SQuirks {
     bool UntypedMessagesIgnoreQuarter = false; // and take the low byte of the pixel mask for either half
     // Loads from a multisampled array start at slice 0 of the surface, whatever slice its state names first.
     bool MultisampledLoadsIgnoreFirstSlice = false;
+    // Multisampled surfaces of signed 8- and 16-bit integers cannot be used with control data beside their samples.
+    bool NoAuxiliaryOfMultisampledSmallSignedIntegers = false;
 };
 
 // All that a thread's messages can reach. A message to something that is left null faults.

@@ -7,11 +7,6 @@ namespace {
 
 constexpr uint64_t kClearedMark = 0xC1EA'5ED5'11CE'0001;
 
-bool HasAuxiliary(const SSurfaceRecord& record)
-{
-    return !record.Auxiliary.IsNull() && Bit(record.State[6], 0);
-}
-
 Texel ClearColor(const SSurfaceRecord& record, const SFormat& format)
 {
     Texel color;
@@ -42,6 +37,11 @@ void FillBlock(const SSurface& surface, const Texel& color, uint32_t x, uint32_t
 }
 
 } // namespace
+
+bool HasAuxiliary(const SSurfaceRecord& record)
+{
+    return !record.Auxiliary.IsNull() && Bit(record.State[6], 0);
+}
 
 void FastClear(const SSurfaceRecord& record, const SSurface& surface, uint32_t x, uint32_t y)
 {

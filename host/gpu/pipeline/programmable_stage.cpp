@@ -9,6 +9,11 @@ namespace {
 
 constexpr uint32_t kSamplerCount = 16;
 
+bool IsSmallSignedInteger(const SFormat& format)
+{
+    return format.Numbers == Encoding::Sint && (format.Channels[0].Width == 8 || format.Channels[0].Width == 16);
+}
+
 } // namespace
 
 CProgrammableStage::CProgrammableStage(SPipeline& pipeline, Stage stage)
@@ -40,6 +45,11 @@ const SSurface& CProgrammableStage::Surface(uint32_t bindingIndex)
         DecodeSurface(m_Held.GetGeneration(), record.State, record.Data.Allocation.Bytes, record.Data.Offset);
     if (surface.Type != SurfaceType::Null && record.Data.IsNull()) {
         Fail("the surface at binding index %u has no allocation", bindingIndex);
+    }
+    if (m_Pipeline.Options.Quirks.NoAuxiliaryOfMultisampledSmallSignedIntegers && surface.Type != SurfaceType::Null &&
+        surface.Samples > 1 && HasAuxiliary(record) && IsSmallSignedInteger(GetFormat(surface.FormatCode))) {
+        Fail("the multisampled surface at binding index %u has signed integers of %u bits and control data",
+             bindingIndex, GetFormat(surface.FormatCode).Channels[0].Width);
     }
     if (!record.IsTargetForm) {
         FinishMultisampleClear(record, surface);

@@ -212,6 +212,7 @@ protected:
     // The hardware layer's object over `allocation`, or over the source's allocation for a clone.
     [[nodiscard]] bool CreateHardwareResource(Orrin3D::AllocationHandle allocation, const CResource* source,
                                               CRef<Orrin3D::CResource>& hardware) const;
+    bool KeepsNoAuxiliary() const;
 
     // The contents that the application gave at creation, one record a subresource.
     virtual bool InitializeContents(const D3D10_DDIARG_SUBRESOURCE_UP* initialData);

@@ -351,6 +351,9 @@ bool CResource::CreateHardwareResource(Orrin3D::AllocationHandle allocation, con
         break;
     case ResourceClass::Texture2D:
         status = Orrin3D::CSurface2DResource::Create(surface, hardware);
+        if (Succeeded(status) && KeepsNoAuxiliary()) {
+            Orrin3D::AsSurface(hardware.Get())->FastClear().NoAuxiliary = true;
+        }
         break;
     case ResourceClass::Texture3D:
         surface.ArraySize = m_Mips.front().TexelDepth;
@@ -361,6 +364,24 @@ bool CResource::CreateHardwareResource(Orrin3D::AllocationHandle allocation, con
         break;
     }
     return Succeeded(status);
+}
+
+// Multisampled surfaces of signed 8- and 16-bit integers, and of the typeless families that hold them, where the
+// adapter cannot keep control data beside their samples.
+bool CResource::KeepsNoAuxiliary() const
+{
+    constexpr DXGI_FORMAT kSmallSignedIntegerFamilies[] = {
+        DXGI_FORMAT_R16G16B16A16_TYPELESS, DXGI_FORMAT_R16G16B16A16_SINT,
+        DXGI_FORMAT_R8G8B8A8_TYPELESS,     DXGI_FORMAT_R8G8B8A8_SINT,
+        DXGI_FORMAT_R16G16_TYPELESS,       DXGI_FORMAT_R16G16_SINT,
+        DXGI_FORMAT_R8G8_TYPELESS,         DXGI_FORMAT_R8G8_SINT,
+        DXGI_FORMAT_R16_TYPELESS,          DXGI_FORMAT_R16_SINT,
+        DXGI_FORMAT_R8_TYPELESS,           DXGI_FORMAT_R8_SINT,
+    };
+    return m_Description.SampleCount >= 2 &&
+           m_Host.GetAdapter().Has(Platform::Workaround::NoAuxiliaryOfMultisampledSmallSignedIntegers) &&
+           std::ranges::find(kSmallSignedIntegerFamilies, m_Description.Format) !=
+               std::end(kSmallSignedIntegerFamilies);
 }
 
 bool CResource::InitializeContents(const D3D10_DDIARG_SUBRESOURCE_UP* initialData)
