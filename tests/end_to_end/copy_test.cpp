@@ -207,6 +207,72 @@ TEST_P(Copies, BufferUpdatesAreDrawnFromTheUploadBuffer)
     }
 }
 
+// A texture update is written into the upload buffer and drawn into place as elements of an integer format of the
+// element's size. Elements of another size, and subresource 13 of a surface 0x2000 rows high, are written through a
+// map.
+TEST_P(Copies, TextureUpdatesAreDrawnByTheSizeOfTheirElements)
+{
+    const struct {
+        SShape Shape;
+        uint32_t Subresource;
+        bool Streamed;
+    } kUpdates[] = {
+        {{"one byte", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8_UINT, 24, 6, 1, 1, 1}, 0, true},
+        {{"two bytes", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R16_UINT, 24, 6, 1, 1, 1}, 0, true},
+        {{"four bytes", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM, 24, 6, 1, 1, 1}, 0, true},
+        {{"eight bytes", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R16G16B16A16_UINT, 24, 6, 1, 1, 1}, 0, true},
+        {{"sixteen bytes", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R32G32B32A32_FLOAT, 24, 6, 1, 1, 1}, 0, true},
+        {{"twelve bytes", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R32G32B32_UINT, 24, 6, 1, 1, 1}, 0, false},
+        {{"level 12 of 0x2000 rows", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8_UINT, 2, 0x2000, 1, 14, 1}, 12, true},
+        {{"level 13 of 0x2000 rows", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8_UINT, 2, 0x2000, 1, 14, 1}, 13, false},
+        {{"level 12 of 0x1000 rows", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8_UINT, 2, 0x1000, 1, 13, 1}, 12, true},
+    };
+    const CAllocationTable& allocations = m_Device.Session().Allocations;
+    // The first update that streams makes the upload buffer.
+    const SResourceDescription first = Describe(kUpdates[0].Shape);
+    m_Device.Update(m_Device.CreateResource(first), Pattern(first, 1));
+    for (const auto& [shape, subresource, expected] : kUpdates) {
+        SCOPED_TRACE(shape.Name);
+        const SResourceDescription description = Describe(shape);
+        const CResource texture = m_Device.CreateResource(description);
+        const std::vector<std::byte> contents = Part(description, Pattern(description, 5), subresource);
+        m_Device.Finish();
+        const uint64_t before = m_System.Gpu.Counts.Draws;
+        const size_t handles = allocations.HandleCount();
+        m_Device.Update(texture, contents, subresource);
+        m_Device.Finish();
+        // One draw from the upload buffer, and no memory of its own; a map of a tiled texture takes its linear twin.
+        const bool streamed = m_System.Gpu.Counts.Draws - before == 1 && allocations.HandleCount() == handles;
+        EXPECT_EQ(streamed, expected);
+        EXPECT_TRUE(m_Device.Read<std::byte>(texture, subresource) == contents);
+    }
+}
+
+// Updates that together take more rows of the upload buffer than a surface can have arrive whole, each drawn from a
+// surface over the upload buffer that the rows of its range fit into.
+TEST_P(Copies, UpdatesBeyondTheRowsOfOneSurfaceArriveWhole)
+{
+    constexpr uint32_t kCount = 6; // Of 2003 rows of the upload buffer each: more than 0x2000 rows in all.
+    const SResourceDescription description =
+        Describe({"narrow", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8_UINT, 16, 2000, 1, 1, 1});
+    std::vector<CResource> textures;
+    std::vector<std::vector<std::byte>> contents;
+    for (uint32_t index = 0; index < kCount; ++index) {
+        textures.push_back(m_Device.CreateResource(description));
+        contents.push_back(Pattern(description, 7 + index));
+    }
+    m_Device.Finish();
+    const uint64_t before = m_System.Gpu.Counts.Draws;
+    for (uint32_t index = 0; index < kCount; ++index) {
+        m_Device.Update(textures[index], contents[index]);
+    }
+    m_Device.Finish();
+    EXPECT_GE(m_System.Gpu.Counts.Draws - before, kCount);
+    for (uint32_t index = 0; index < kCount; ++index) {
+        EXPECT_TRUE(m_Device.Read<std::byte>(textures[index]) == contents[index]) << "texture " << index;
+    }
+}
+
 // An update larger than the upload buffer goes in bands of rows, and a box of it in bands of the box; depth, which the
 // CPU cannot reach, goes through a twin, and a box of it leaves the rest of the depth as it was.
 TEST_P(Copies, LargeAndDepthUpdatesReadBack)

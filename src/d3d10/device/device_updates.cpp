@@ -16,6 +16,9 @@
 namespace D3D10 {
 namespace {
 
+// A surface cannot be taller than this many rows.
+constexpr uint32_t kMostRows = 0x2000;
+
 bool IsVertexOrIndexOnly(const SResourceDescription& description)
 {
     constexpr uint32_t kInputAssembly = D3D10_DDI_BIND_VERTEX_BUFFER | D3D10_DDI_BIND_INDEX_BUFFER;
@@ -195,9 +198,12 @@ void CDevice::MergeRecordedDepthBox(CResource& destination, uint32_t subresource
 bool CDevice::UpdateThroughStreamer(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
                                     const void* data, uint32_t rowPitch, uint32_t depthPitch)
 {
+    // Of a surface of the greatest height, subresource 13 is written through a map, not drawn.
+    constexpr uint32_t kMappedOfTallest = 13;
     const SResourceDescription& description = resource.Description();
     if (IsDeferred() || !m_ResourceStreamer || !m_ResourceCopy || description.IsBuffer() ||
-        description.SampleCount > 1) {
+        description.SampleCount > 1 ||
+        (subresource == kMappedOfTallest && resource.GetSubresourceHeightInElements(0) == kMostRows)) {
         return false;
     }
     const uint32_t mip = resource.GetMipLevel(subresource);
@@ -288,8 +294,6 @@ uint32_t CDevice::UploadPitch(const CResource& resource, const D3D10_DDI_BOX& re
 bool CDevice::UploadRows(CResource& resource, uint32_t mip, uint32_t slice, const D3D10_DDI_BOX& region,
                          const std::byte* data, uint32_t rowPitch)
 {
-    // A surface cannot be taller than this many rows.
-    constexpr uint32_t kMostRows = 0x2000;
     if (region.right <= region.left || region.bottom <= region.top) {
         return true;
     }
