@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <set>
 #include <utility>
 
 namespace Orrin3D {
@@ -40,14 +41,20 @@ struct SLoadShares {
     float OfSecondLoad = 0.0f; // Elements 4 and 5.
 };
 
-// A span of five or six elements takes two loads; every other takes one.
+// A span of five or six elements takes two loads, the second for its elements beyond the fourth; every other takes
+// one. The number of elements of the second load, or 0.
+uint32_t GetSecondLoadElements(uint32_t added, uint32_t present)
+{
+    const uint32_t span = (added | present) >> std::countr_zero(added | present);
+    return std::bit_width(span) <= 6 ? CountBits(span >> 4) : 0;
+}
+
 SLoadShares GetLoadShares(uint32_t added, uint32_t present)
 {
     if (added == 0) {
         return {};
     }
-    const uint32_t span = (added | present) >> std::countr_zero(added | present);
-    const uint32_t beyondFourth = std::bit_width(span) <= 6 ? CountBits(span >> 4) : 0;
+    const uint32_t beyondFourth = GetSecondLoadElements(added, present);
     const uint32_t count = CountBits(added);
     const float first = 1.0f / static_cast<float>(count > beyondFourth ? count - beyondFourth : 1);
     return {first, beyondFourth != 0 ? 1.0f / static_cast<float>(beyondFourth) : first};
@@ -104,6 +111,9 @@ void CShaderDirectConstantBufferAccessList::MergeAccessList(const CShaderDirectC
             AddAccess(access);
         }
     }
+    m_Counts.Blocks += source.m_Counts.Blocks;
+    m_Counts.Components += source.m_Counts.Components;
+    m_Counts.Loads += source.m_Counts.Loads;
 }
 
 ComponentMask CShaderDirectConstantBufferAccessList::GetPresentComponentMask(uint32_t buffer, uint32_t element) const
@@ -135,12 +145,35 @@ void CShaderDirectConstantBufferAccessList::ScaleByNewComponents(ListStack earli
         }
         if (IsLive(access)) {
             access.Weight = added != 0 ? access.Weight * static_cast<float>(CountBits(added)) : kTokenWeight;
+            m_Counts.Components += CountBits(added);
+            m_Counts.Loads += CountBits(added);
+        }
+    }
+}
+
+void CShaderDirectConstantBufferAccessList::CountBlockLoads(ListStack earlier)
+{
+    std::set<std::pair<uint32_t, uint32_t>> blocks; // By buffer and first element.
+    for (const SAccess& access : m_Records) {
+        if (IsLive(access)) {
+            blocks.insert({access.Buffer, access.Element - access.Element % kBlockLength});
+        }
+    }
+    for (const auto& [buffer, first] : blocks) {
+        uint32_t present = 0;
+        for (const auto& list : earlier) {
+            present |= list.GetPresentBlockMask(buffer, first);
+        }
+        if (const uint32_t added = GetPresentBlockMask(buffer, first) & ~present; added != 0) {
+            ++m_Counts.Blocks;
+            m_Counts.Loads += GetSecondLoadElements(added, present) != 0 ? 2 : 1;
         }
     }
 }
 
 void CShaderDirectConstantBufferAccessList::ScaleByNewBlockRegisters(ListStack earlier)
 {
+    CountBlockLoads(earlier);
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> recordCounts; // By buffer and element.
     for (const SAccess& access : m_Records) {
         recordCounts[{access.Buffer, access.Element}] += IsLive(access) ? 1 : 0;

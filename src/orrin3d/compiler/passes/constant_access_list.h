@@ -43,17 +43,30 @@ public:
     void ScaleByNewComponents(ListStack earlier);
     void ScaleByNewBlockRegisters(ListStack earlier);
 
+    // What the scaling found it would take to load what this list and the lists merged into it read: blocks of eight
+    // elements, components new to the branch, and loads.
+    struct SLoadCounts {
+        uint32_t Blocks = 0;
+        uint32_t Components = 0;
+        uint32_t Loads = 0;
+
+        bool operator==(const SLoadCounts&) const = default;
+    };
+    const SLoadCounts& GetLoadCounts() const { return m_Counts; }
+
     void DivideWeightsByComponentCount();
     // The heaviest records that fit into so many registers, those that are used last coming first.
     std::vector<SAccess> SelectAccesses(uint32_t registerBudget) const;
 
 private:
+    void CountBlockLoads(ListStack earlier);
     ComponentMask GetPresentComponentMask(uint32_t buffer, uint32_t element) const;
     // Bit p is set when element `first` + p of a block is read.
     uint32_t GetPresentBlockMask(uint32_t buffer, uint32_t first) const;
 
     std::vector<SAccess> m_Records;
     std::map<SShaderDirectConstantBufferAccessType, size_t> m_Positions; // Ordered by buffer, element, component.
+    SLoadCounts m_Counts;
 };
 
 } // namespace Orrin3D
