@@ -3,6 +3,10 @@
 #include "tests/orrin3d/kernels/kernel_rig.h"
 #include "tests/orrin3d/kernels/kernel_runner.h"
 
+#include "host/gpu/bits.h"
+#include "host/gpu/executor/instruction.h"
+#include "host/gpu/executor/message.h"
+
 #include <bit>
 
 namespace Tests {
@@ -444,6 +448,44 @@ TEST(WelkGeometryStrips, TheLastVertexOfAStripCarriesTheEndFlag)
             EXPECT_EQ(flags, each.EndFlags);
         }
     }
+}
+
+// Each vertex that a Welk geometry thread streams out tells, in the third control flag of its first message, that the
+// synchronisation has counted the thread's primitives; none carries the other two flags, and the messages after the
+// first of a vertex carry none. Here two triangles of a strip, each vertex with two elements.
+TEST(WelkStreamOutput, EachStreamedVertexSaysThatTheSynchronisationCountedThePrimitives)
+{
+    constexpr uint32_t kStreamedVertexWrite = 13; // of the render cache, in descriptor bits 13-16
+    constexpr uint32_t kThirdFlag = 4;            // of the control in descriptor bits 8-10
+    SKernelRig rig("welk");
+    const Plinth::CRef<CShader> prepared =
+        rig.Prepare("gs_4_0; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
+                    "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; dcl_maxout 4; "
+                    "mov o0, v[0][0]; mov o1, v[0][1]; emit; emit; emit; emit; ret");
+    const SStreamOutputDeclaration entries[] = {{.Buffer = 0, .Register = 0, .Mask = 0xF},
+                                                {.Buffer = 0, .Register = 1, .Mask = 0x3}};
+    auto& shader = static_cast<CGeometryShader&>(*prepared);
+    ASSERT_EQ(CStreamOutput::Create(entries, std::array{24u}, 0, shader.Description().StreamOutput), Status::Success);
+    Plinth::CRef<CKernelProgram> program;
+    ASSERT_EQ(rig.Compile(shader, program), Status::Success);
+
+    const std::span<const std::byte> kernel = program->GetKernel(0);
+    const std::span code(reinterpret_cast<const uint8_t*>(kernel.data()), kernel.size());
+    std::vector<uint32_t> controls;
+    for (size_t offset = 0; offset < code.size();) {
+        const Host::Gpu::SInstruction instruction =
+            Host::Gpu::DecodeInstruction(rig.Adapter.Platform.Generation, code.subspan(offset));
+        offset += instruction.Length;
+        const uint32_t descriptor = instruction.Sources[1].Immediate;
+        if (instruction.Operation == Host::Gpu::Opcode::Send &&
+            instruction.Function == static_cast<uint32_t>(Host::Gpu::SharedFunction::RenderCache) &&
+            Host::Gpu::Bits(descriptor, 13, 16) == kStreamedVertexWrite) {
+            controls.push_back(Host::Gpu::Bits(descriptor, 8, 10));
+        }
+    }
+    ASSERT_EQ(controls.size(), 2u * 3 * std::size(entries));
+    EXPECT_EQ(std::ranges::count(controls, kThirdFlag), 2 * 3);
+    EXPECT_EQ(std::ranges::count(controls, 0u), 2 * 3);
 }
 
 // A program whose most vertices cannot finish one primitive of its topology is left out, whatever it emits, in the
