@@ -187,6 +187,7 @@ TEST(RedundancyFilter, RyssDropsStreamOutputConstantAndComputeImagesThatWereChan
         SDirtyMask<ImageDirty> ImageBit;
         SDirtyMask<BufferImageDirty> BufferBit;
         SDirtyMask<ComputeDirty> ComputeBit;
+        SDirtyMask<PipelineDirty> PipelineBit;
     };
     constexpr auto kHull = static_cast<uint32_t>(ShaderStage::Hull);
     constexpr auto kDomain = static_cast<uint32_t>(ShaderStage::Domain);
@@ -241,6 +242,32 @@ TEST(RedundancyFilter, RyssDropsStreamOutputConstantAndComputeImagesThatWereChan
          {},
          {},
          Orrin3D::Run(ComputeDirty::DescriptorLoad, 1)},
+        {"pipeline select",
+         [](SRecord& r, uint32_t v) {
+             const PipelineKind kind = v == 0 ? PipelineKind::Graphics : PipelineKind::Compute;
+             r.Update(r.Images.PipelineSelect, PipelineSelectCommand::Pipeline, static_cast<uint32_t>(kind));
+         },
+         {},
+         {},
+         {},
+         Orrin3D::Run(PipelineDirty::PipelineSelect, 1)},
+        {"state base address",
+         [](SRecord& r, uint32_t v) {
+             r.Update(r.Images.Ryss.StateBaseAddress, StateBaseAddressCommand::SurfaceBase, 16 * v);
+         },
+         {},
+         {},
+         {},
+         Orrin3D::Run(PipelineDirty::StateBaseAddress, 1)},
+        {"state base address's heaps",
+         [](SRecord& r, uint32_t v) {
+             r.Update(r.Images.Ryss.StateBaseAddress.Tag, StateBaseAddressTag::InstructionHeap, v + 1,
+                      PipelineDirty::StateBaseAddress);
+         },
+         {},
+         {},
+         {},
+         Orrin3D::Run(PipelineDirty::StateBaseAddress, 1)},
     };
     for (const SCase& row : cases) {
         SCOPED_TRACE(row.Name);
@@ -249,7 +276,9 @@ TEST(RedundancyFilter, RyssDropsStreamOutputConstantAndComputeImagesThatWereChan
         row.Change(record, 0);
         const SCommandImages written = record.Images;
         state.Clean();
-        const auto marked = [&] { return record.Dirty.Any(row.ImageBit, row.BufferBit, row.ComputeBit); };
+        const auto marked = [&] {
+            return record.Dirty.Any(row.ImageBit, row.BufferBit, row.ComputeBit, row.PipelineBit);
+        };
         row.Change(record, 1);
         FilterRedundantImages(record, written);
         EXPECT_TRUE(marked()) << "a change";
