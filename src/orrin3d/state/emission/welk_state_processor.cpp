@@ -312,7 +312,7 @@ void CWelkStateProcessor::RecordStagePresence()
     presence.Bound[ShaderStage::Hull] = record.HullShader != nullptr;
     presence.Bound[ShaderStage::Domain] = record.DomainShader != nullptr;
     for (ShaderStage stage : GetGraphicsStages()) {
-        presence.HasConstants[stage] = HasPushConstants(record, stage);
+        presence.HasConstants[stage] = ShaderDeclaresObjects(record, stage);
     }
     presence.PixelStageNeeded = IsRasterizationNeeded(record);
 }

@@ -149,7 +149,7 @@ std::optional<SRectangleEnd> GetMultisampleRectangleEnd(const SWelkStateProcesso
                              std::min(scissor.Get(ScissorImage::MaxY), drawing.Get(DrawingRectangleCommand::MaxY))};
 }
 
-bool HasPushConstants(const SWelkStateProcessorContext& record, ShaderStage stage)
+bool ShaderDeclaresObjects(const SWelkStateProcessorContext& record, ShaderStage stage)
 {
     const CShader* shader = record.GetShader(stage);
     if (shader && shader->Bindings().InternalRegisters.GetDeclaredCount() != 0) {

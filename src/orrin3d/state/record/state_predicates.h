@@ -29,8 +29,9 @@ bool WritesAnyRenderTarget(const SWelkStateProcessorContext& record, const CPixe
 // Whether the first target blends with the pixel shader's second colour.
 bool UsesSecondColorFactors(const SWelkStateProcessorContext& record);
 
-// Whether the stage's kernel takes pushed constants.
-bool HasPushConstants(const SWelkStateProcessorContext& record, ShaderStage stage);
+// Whether the stage's kernel takes pushed constants: the internal registers that its shader declares, or on the pixel
+// stage the driver's own constants.
+bool ShaderDeclaresObjects(const SWelkStateProcessorContext& record, ShaderStage stage);
 
 // Whether the stage's kernel reads a constant buffer through its binding table, so that binding another buffer
 // needs another table. A hull shader has no program of its own: its phases read.
