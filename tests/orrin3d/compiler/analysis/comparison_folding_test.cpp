@@ -111,6 +111,31 @@ TEST_P(CompareOfCompare, ComparesTheInnerOperandWithTheConstant)
 INSTANTIATE_TEST_SUITE_P(, CompareOfCompare, testing::ValuesIn(kCompareCases),
                          [](const auto& row) { return row.param.Name; });
 
+// A select by kInnerFlag between kMoved, which holds `moved`, and the literal 0 into 40; a comparison of 40 with
+// `tested` into kOuterFlag; and a select by kOuterFlag into 41. Of floats, or of integers.
+void SelectThenTest(COrvLIRInstructionList& list, bool isFloat, uint32_t moved, LIRCondition condition, uint32_t tested)
+{
+    const SerialOp compare = isFloat ? SerialOp::FCMP : SerialOp::ICMP;
+    const SerialOp select = isFloat ? SerialOp::FSEL : SerialOp::ISEL;
+    Compare(list, compare, Less, kX, std::nullopt);
+    MoveConstant(list, kMoved, moved);
+    auto& first = list.Append(CreateCSALUInstruction(list.GetContext(), select, kWidth, 1));
+    first.FlagSource().Values = {kInnerFlag};
+    first.SetSource(0, kMoved);
+    first.SetSourceLiteral(1, 0);
+    first.SetDestination(0, 40);
+    auto& test = list.Append(CreateCSComparisonInstruction(list.GetContext(), compare, kWidth, 1));
+    test.SetCondition(condition);
+    test.FlagDestination().Values = {kOuterFlag};
+    test.SetSource(0, 40);
+    test.SetSourceLiteral(1, tested);
+    auto& reader = list.Append(CreateCSALUInstruction(list.GetContext(), select, kWidth, 1));
+    reader.FlagSource().Values = {kOuterFlag};
+    reader.SetSource(0, kX);
+    reader.SetSource(1, kPixelMask);
+    reader.SetDestination(0, 41);
+}
+
 // A select of constants that a later comparison tests: the readers of that comparison's flag read the flag that
 // chose between the constants.
 TEST(SerialComparisonFolding, SendsFlagReadersToTheFlagThatDecidedTheSelect)
@@ -124,30 +149,38 @@ TEST(SerialComparisonFolding, SendsFlagReadersToTheFlagThatDecidedTheSelect)
     constexpr SCase kCases[] = {{NotEqual, 0, true}, {Equal, kOne, true}, {Equal, 0, false}, {NotEqual, kOne, false}};
     for (const SCase& row : kCases) {
         CRewriteFixture fixture;
-        fixture.Write([&](COrvLIRInstructionList& list) {
-            Compare(list, SerialOp::FCMP, Less, kX, std::nullopt);
-            MoveConstant(list, kMoved, 0x40000000); // 2.0, which the clamp makes 1.0
-            list.GetLast()->Destination().Saturate = true;
-            auto& select = list.Append(CreateCSALUInstruction(list.GetContext(), SerialOp::FSEL, kWidth, 1));
-            select.FlagSource().Values = {kInnerFlag};
-            select.SetSource(0, kMoved);
-            select.SetSourceLiteral(1, 0);
-            select.SetDestination(0, 40);
-            auto& test = list.Append(CreateCSComparisonInstruction(list.GetContext(), SerialOp::FCMP, kWidth, 1));
-            test.SetCondition(row.Condition);
-            test.FlagDestination().Values = {kOuterFlag};
-            test.SetSource(0, 40);
-            test.SetSourceLiteral(1, row.Tested);
-            auto& reader = list.Append(CreateCSALUInstruction(list.GetContext(), SerialOp::FSEL, kWidth, 1));
-            reader.FlagSource().Values = {kOuterFlag};
-            reader.SetSource(0, kX);
-            reader.SetSource(1, kPixelMask);
-            reader.SetDestination(0, 41);
-        });
+        fixture.Write(
+            [&](COrvLIRInstructionList& list) { SelectThenTest(list, true, 0x40000000, row.Condition, row.Tested); });
+        fixture.DefinerOf(kMoved).Destination().Saturate = true; // 2.0, which the clamp makes 1.0
         COrvSSAMappingTable& table = fixture.Kernel().ValueTable();
         auto& test = fixture.DefinerOf(kOuterFlag);
         EXPECT_EQ(FoldSerialComparison(test, table), row.Folds) << static_cast<int>(row.Condition) << " " << row.Tested;
         EXPECT_EQ(fixture.DefinerOf(41).FlagSource().Value(), row.Folds ? kInnerFlag : kOuterFlag);
+    }
+}
+
+// A comparison that reads the select through a swizzle holds in each channel what the deciding flag holds in the
+// channel it read, so a reader of its flag reads the deciding flag through that swizzle, after its own.
+TEST(SerialComparisonFolding, AFlagReaderTakesTheSwizzleThroughWhichTheComparisonReadTheSelect)
+{
+    struct SCase {
+        SILSwizzle Tested; // of the comparison's source
+        SILSwizzle Reader; // of the reader's flag
+        SILSwizzle Expected;
+    };
+    const SCase kCases[] = {{"yyyy", {}, "yyyy"}, {"yxwz", "wzyx", "zwxy"}, {{}, "zzzz", "zzzz"}};
+    for (const SCase& row : kCases) {
+        CRewriteFixture fixture;
+        fixture.Write([&](COrvLIRInstructionList& list) { SelectThenTest(list, false, 1, NotEqual, 0); });
+        fixture.DefinerOf(kOuterFlag).Source(0).Swizzle = row.Tested;
+        fixture.DefinerOf(41).FlagSource().Swizzle = row.Reader;
+        ASSERT_TRUE(FoldSerialComparison(fixture.DefinerOf(kOuterFlag), fixture.Kernel().ValueTable()));
+        const SLIRSource& flag = fixture.DefinerOf(41).FlagSource();
+        EXPECT_EQ(flag.Value(), kInnerFlag);
+        EXPECT_EQ(int{flag.Swizzle.Bits}, int{row.Expected.Bits})
+            << int{row.Tested.Bits} << " " << int{row.Reader.Bits};
+        // The reader's register sources are as they were.
+        EXPECT_TRUE(fixture.DefinerOf(41).Source(0).Swizzle.IsIdentity());
     }
 }
 

@@ -1,7 +1,6 @@
 #include "orrin3d/compiler/analysis/optimisation/comparison_folding.h"
 
 #include "orrin3d/compiler/analysis/optimisation/local_rewrites.h"
-#include "orrin3d/compiler/analysis/ssa/construction.h"
 #include "orrin3d/compiler/lir/common/data_movement.h"
 #include "orrin3d/compiler/lir/flow/flow_control.h"
 #include "orrin3d/compiler/lir/parallel/comparison.h"
@@ -279,6 +278,25 @@ std::optional<SFusedComparison> DescribeFusion(const COrvLIRFlowControlInstructi
     return fused;
 }
 
+// Sends the readers of one flag to another that holds, in each channel, what the first holds in the channel that
+// `swizzle` selects: a reader then reads the other flag through that swizzle, after its own.
+void RedirectFlagUsers(COrvSSAMappingTable& table, ValueNumber flag, ValueNumber replacement, SILSwizzle swizzle)
+{
+    while (flag != replacement && !table.GetUsers(flag).empty()) {
+        COrvLIRInstruction& user = *table.GetUsers(flag).back();
+        table.RemoveInstruction(flag, user);
+        for (uint32_t i = 0; i < user.GetFlagSourceCount(); ++i) {
+            SLIRSource& source = user.FlagSource(i);
+            if (!source.IsEmpty() && source.Value() == flag) {
+                const SILSwizzle own = source.Swizzle;
+                source.Swizzle = {swizzle[own[0]], swizzle[own[1]], swizzle[own[2]], swizzle[own[3]]};
+            }
+        }
+        user.ForEachSourceValue([&](ValueNumber& value) { value = value == flag ? replacement : value; });
+        table.AddInstruction(replacement, user);
+    }
+}
+
 } // namespace
 
 bool FoldFlagRoundTrip(COrvLIRInstruction& select, COrvSSAMappingTable& table)
@@ -384,7 +402,9 @@ bool FoldSerialComparison(COrvLIRInstruction& instruction, COrvSSAMappingTable& 
     if (!decider || decider->GetFlagDestinationCount() == 0 || decider->FlagDestination().IsEmpty()) {
         return false;
     }
-    ReplaceValueUses(table, comparison->FlagDestination().Value(), decider->FlagDestination().Value());
+    // The comparison's flag holds in a channel where the decider's does in the channel that it read.
+    RedirectFlagUsers(table, comparison->FlagDestination().Value(), decider->FlagDestination().Value(),
+                      comparison->Source(0).Swizzle);
     return true;
 }
 
