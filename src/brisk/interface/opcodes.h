@@ -475,7 +475,7 @@ inline constexpr std::array<SOpcodeInfo, kOpcodeCount + 1> kOpcodeInfo = {{
     {1, 1, 1, OpcodeClass::None},                                     // 199 dmov
     {1, 3, 1, OpcodeClass::None},                                     // 200 dmovc
     {1, 1, 1, OpcodeClass::None},                                     // 201 dtof
-    {1, 1, 1, OpcodeClass::None},                                     // 202 dtod
+    {1, 1, 1, OpcodeClass::None},                                     // 202 ftod
     {1, 2, 1, OpcodeClass::None},                                     // 203 eval_snapped
     {1, 2, 1, OpcodeClass::None},                                     // 204 eval_sample_index
     {1, 1, 1, OpcodeClass::None},                                     // 205 eval_centroid

@@ -22,7 +22,7 @@ TEST(ShaderTokenNames, OpcodesFromFirstToCount)
         {77, "sincos"},
         {113, "hs_decls"},
         {201, "dtof"},
-        {202, "dtod"},
+        {202, "ftod"}, // single to double, as shader listings spell it
         {203, "eval_snapped"},
         {207, "idiv"},
         {227, "dsincos"},
