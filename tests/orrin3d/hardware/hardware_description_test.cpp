@@ -30,6 +30,99 @@ TEST(HardwareDescription, TheSmallerConfigurationOverridesOnlyWhatItNames)
     EXPECT_EQ(description.GeometryUrb.Entries, (SCountRange{0, 192}));
 }
 
+// The thread ranges and sizes of each generation's variants, as its feature bits make them, later bits over earlier
+// ones.
+TEST(HardwareDescription, EachVariantHasTheThreadsAndSizesOfItsFeatureBits)
+{
+    using Platform::Workaround;
+    struct SCase {
+        const char* Name;
+        Generation Target;
+        std::vector<Capability> Capabilities;
+        std::vector<Workaround> Workarounds;
+        SCountRange Vertex, Geometry, Pixel, PixelWithScratch;
+        uint32_t UrbSize, ComputeUrbUnits, ComputeScratchBudget, ExecutionUnits, ThreadsPerExecutionUnit;
+    };
+    const SCase kCases[] = {
+        {"Welk", Generation::Welk, {}, {}, {1, 60}, {1, 60}, {4, 60}, {4, 60}, 0x10000, 0x200, 0, 12, 5},
+        {"a small Welk",
+         Generation::Welk,
+         {Capability::SmallConfiguration},
+         {},
+         {1, 24},
+         {1, 24},
+         {2, 24},
+         {2, 24},
+         0x8000,
+         0x200,
+         0,
+         6,
+         4},
+        {"a small Welk with its three limits",
+         Generation::Welk,
+         {Capability::SmallConfiguration},
+         {Workaround::LimitGeometryThreads, Workaround::RaiseMinimumPixelThreads, Workaround::LimitPixelThreadsTo24},
+         {1, 24},
+         {1, 29},
+         {6, 24},
+         {6, 24},
+         0x8000,
+         0x200,
+         0,
+         6,
+         4},
+        {"Ryss", Generation::Ryss_0, {}, {}, {1, 128}, {1, 128}, {8, 172}, {8, 128}, 0x40000, 0x7C0, 0x180000, 16, 8},
+        {"a small Ryss with packed ids and a large scratch",
+         Generation::Ryss_0,
+         {Capability::SmallConfiguration},
+         {Workaround::PackedLocalIds, Workaround::LargeComputeScratch},
+         {1, 36},
+         {1, 36},
+         {4, 48},
+         {4, 36},
+         0x20000,
+         480,
+         0x200000,
+         6,
+         6},
+        // Half of Welk's threads, whatever came before.
+        {"a small Ryss held to half a Welk",
+         Generation::Ryss_0,
+         {Capability::SmallConfiguration, Capability::WithholdDirect3D11},
+         {},
+         {1, 30},
+         {1, 30},
+         {4, 30},
+         {4, 30},
+         0x20000,
+         1008,
+         0x180000,
+         6,
+         6},
+    };
+    for (const SCase& row : kCases) {
+        SCOPED_TRACE(row.Name);
+        Platform::SAdapterInfo adapter = {};
+        adapter.Platform.Generation = row.Target;
+        for (const Capability bit : row.Capabilities) {
+            adapter.Set(bit);
+        }
+        for (const Workaround bit : row.Workarounds) {
+            adapter.Set(bit);
+        }
+        const SPlatformLimits limits = LoadHardwareDescription(adapter).Platform;
+        EXPECT_EQ(limits.VertexThreads, row.Vertex);
+        EXPECT_EQ(limits.GeometryThreads, row.Geometry);
+        EXPECT_EQ(limits.PixelThreads, row.Pixel);
+        EXPECT_EQ(limits.PixelThreadsWithScratch, row.PixelWithScratch);
+        EXPECT_EQ(limits.UrbSize, row.UrbSize);
+        EXPECT_EQ(limits.ComputeUrbUnits.Max, row.ComputeUrbUnits);
+        EXPECT_EQ(limits.ComputeScratchBudget, row.ComputeScratchBudget);
+        EXPECT_EQ(limits.Compiler.ExecutionUnitCount, row.ExecutionUnits);
+        EXPECT_EQ(limits.Compiler.ThreadsPerExecutionUnit, row.ThreadsPerExecutionUnit);
+    }
+}
+
 TEST(FormatAttributes, MeetWhatDirect3DRequires)
 {
     using enum SurfaceFormat;
