@@ -16,10 +16,12 @@ constexpr uint32_t kLaneDwords = 8; // of u0 that a lane reads: its base address
 constexpr uint32_t kNone = 0xFFFFFFFF;
 constexpr uint32_t kStored = 0x5EED;
 
-// r1.x is the lane's base address in u0; what r0 holds at the end goes to the lane's four dwords of u1.
-std::string Program(std::string_view body)
+// r1.x is the lane's base address in u0; what r0 holds at the end goes to the lane's four dwords of u1. Where u0 is a
+// structured view, each lane's part is its element.
+std::string Program(std::string_view body, bool structured)
 {
-    return "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_input vThreadIDInGroupFlattened;"
+    return std::string("cs_5_0; ") + (structured ? "dcl_uav_structured u0, 32;" : "dcl_uav_raw u0;") +
+           "dcl_uav_raw u1; dcl_input vThreadIDInGroupFlattened;"
            "dcl_temps 4; dcl_thread_group 16, 1, 1; mov r0, l(0, 0, 0, 0);"
            "ishl r1.x, vThreadIDInGroupFlattened.x, l(5);" +
            std::string(body) + "ishl r3.x, vThreadIDInGroupFlattened.x, l(4); store_raw u1.xyzw, r3.x, r0.xyzw; ret";
@@ -31,6 +33,7 @@ struct SCoalescingCase {
     bool Merges;
     // The dword of the lane's part of u0 that each component of r0 ends with, kNone for 0, or kStored.
     std::array<uint32_t, 4> Expected;
+    bool Structured = false; // u0 is a structured view of kLaneDwords dwords an element
 };
 
 const SCoalescingCase kCases[] = {
@@ -75,6 +78,18 @@ const SCoalescingCase kCases[] = {
      "ld_raw r0.y, r2.z, u0.xxxx;",
      false,
      {0, 2, kNone, kNone}},
+    {"two dwords of a structure's second block",
+     "ld_structured r0.x, vThreadIDInGroupFlattened.x, l(20), u0.xxxx;"
+     "ld_structured r0.z, vThreadIDInGroupFlattened.x, l(24), u0.xxxx;",
+     true,
+     {5, kNone, 6, kNone},
+     true},
+    {"dwords of two elements", // the second lane's element follows the first's
+     "ld_structured r0.x, vThreadIDInGroupFlattened.x, l(4), u0.xxxx; iadd r2.x, vThreadIDInGroupFlattened.x, l(1);"
+     "ld_structured r0.y, r2.x, l(8), u0.xxxx;",
+     false,
+     {1, kLaneDwords + 2, kNone, kNone},
+     true},
 };
 
 uint32_t InputWord(uint32_t index)
@@ -107,12 +122,16 @@ protected:
         return rig.Compile(text);
     }
 
-    std::vector<uint32_t> Run(const CKernelProgram& program) const
+    // u0 has one lane's part more than the lanes read from their own.
+    std::vector<uint32_t> Run(const CKernelProgram& program, bool structured) const
     {
         SRunResources resources;
         std::vector<uint32_t>& input = resources.UnorderedBuffers[0];
-        for (uint32_t i = 0; i < kLaneDwords * kLanes; ++i) {
+        for (uint32_t i = 0; i < kLaneDwords * (kLanes + 1); ++i) {
             input.push_back(InputWord(i));
+        }
+        if (structured) {
+            resources.UnorderedStrides[0] = kLaneDwords * kDwordBytes;
         }
         resources.UnorderedBuffers[1] = std::vector<uint32_t>(4 * kLanes);
         return RunComputeKernel(program, SKernelRig(GetParam()).Adapter, resources).at(1);
@@ -123,7 +142,7 @@ TEST_P(ComputeLoadCoalescing, MergesOnlyTheLoadsThatOneBlockServesAndComputesThe
 {
     for (const SCoalescingCase& each : kCases) {
         SCOPED_TRACE(each.Name);
-        const std::string text = Program(each.Body);
+        const std::string text = Program(each.Body, each.Structured);
         const Plinth::CRef<CKernelProgram> merged = Compile(text, true);
         const Plinth::CRef<CKernelProgram> apart = Compile(text, false);
         ASSERT_TRUE(merged && apart);
@@ -133,7 +152,7 @@ TEST_P(ComputeLoadCoalescing, MergesOnlyTheLoadsThatOneBlockServesAndComputesThe
             changed |= !std::ranges::equal(merged->GetKernel(variant), apart->GetKernel(variant));
         }
         EXPECT_EQ(changed, each.Merges);
-        EXPECT_THAT(Run(*merged), testing::ElementsAreArray(Expected(each, width)));
+        EXPECT_THAT(Run(*merged, each.Structured), testing::ElementsAreArray(Expected(each, width)));
     }
 }
 
@@ -143,9 +162,10 @@ TEST_P(ComputeLoadCoalescing, ComputesTheSameWithEachOptionalStepLeftOut)
     ForEachOptionalTuning(GetParam(), [this](const SKernelRig& rig) {
         for (const SCoalescingCase& each : kCases) {
             SCOPED_TRACE(each.Name);
-            const Plinth::CRef<CKernelProgram> program = rig.Compile(Program(each.Body));
+            const Plinth::CRef<CKernelProgram> program = rig.Compile(Program(each.Body, each.Structured));
             ASSERT_TRUE(program);
-            EXPECT_THAT(Run(*program), testing::ElementsAreArray(Expected(each, program->Description().SimdWidth)));
+            EXPECT_THAT(Run(*program, each.Structured),
+                        testing::ElementsAreArray(Expected(each, program->Description().SimdWidth)));
         }
     });
 }
