@@ -84,6 +84,12 @@ const SCoalescingCase kCases[] = {
      true,
      {5, kNone, 6, kNone},
      true},
+    {"an element whose index is copied",
+     "mov r2.x, vThreadIDInGroupFlattened.x; ld_structured r0.x, r2.x, l(20), u0.xxxx;"
+     "ld_structured r0.z, vThreadIDInGroupFlattened.x, l(24), u0.xxxx;",
+     true,
+     {5, kNone, 6, kNone},
+     true},
     {"dwords of two elements", // the second lane's element follows the first's
      "ld_structured r0.x, vThreadIDInGroupFlattened.x, l(4), u0.xxxx; iadd r2.x, vThreadIDInGroupFlattened.x, l(1);"
      "ld_structured r0.y, r2.x, l(8), u0.xxxx;",
