@@ -72,7 +72,7 @@ protected:
     Platform::SAdapterInfo m_Adapter = Host::GetAdapterProfile("ryss0").Info;
 };
 
-// The Part's example: phases of 64 and 32 bytes on two threads.
+// Two phases of 64 and 32 bytes on two threads: the jump table, then each phase in order.
 TEST_F(HullKernelAssembly, LinksTwoPhasesBehindATableOfJumps)
 {
     const CHullKernelAssembler assembler(m_Adapter, {.ThreadCount = 2, .PayloadRegisters = kPayloadRegisters});
