@@ -1,5 +1,8 @@
 #include "orrin3d/compiler/analysis/optimisation/value_numbering.h"
 
+#include "orrin3d/compiler/lir/common/definitions.h"
+#include "orrin3d/compiler/lir/flow/flow_control.h"
+#include "orrin3d/compiler/lir/flow/label.h"
 #include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/compiler/lir/parallel/control_point_handle.h"
 #include "orrin3d/compiler/lir/parallel/sample.h"
@@ -207,6 +210,64 @@ TEST_F(ValueNumbering, AnEqualComparisonReadsTheFlagOfTheFirst)
             }
         });
         EXPECT_EQ(flagsRead.size(), row.Comparisons);
+    }
+}
+
+// A value that a phi merges ends its life there: an equal instruction after the phi computes its own result, where
+// one after a join that merges other values reads the result of the dominating block.
+TEST_F(ValueNumbering, AValueThatAPhiMergesIsNotReadPastThePhi)
+{
+    constexpr ValueNumber kFlag = 170;
+    constexpr ValueNumber kFirst = 171;
+    constexpr ValueNumber kThen = 172;
+    constexpr ValueNumber kMerged = 173;
+    constexpr ValueNumber kAgain = 174;
+    constexpr uint32_t kEndLabel = 1;
+    constexpr uint32_t kAfterLabel = 2;
+    const auto add = [](COrvLIRInstructionList& list, SerialOp opcode, ValueNumber to) {
+        auto& alu = list.Append(CreateCSALUInstruction(list.GetContext(), opcode, kWidth, 1));
+        alu.SetDestination(0, to);
+        alu.SetSource(0, kAddress);
+        alu.SetSource(1, kAddress + 1);
+    };
+    struct SCase {
+        const char* Name;
+        bool MergesFirst;
+        uint32_t Adds;
+    };
+    const SCase kCases[] = {
+        {"MergedByThePhi", true, 2},
+        {"NotMerged", false, 1},
+    };
+    for (const SCase& row : kCases) {
+        SCOPED_TRACE(row.Name);
+        Run(ShaderStage::Pixel, [&](COrvLIRInstructionList& list) {
+            auto& compare = list.Append(CreateCSComparisonInstruction(list.GetContext(), SerialOp::FCMP, kWidth, 1));
+            compare.SetCondition(LIRCondition::Less);
+            compare.FlagDestination().Values = {kFlag};
+            compare.SetSource(0, kAddress);
+            compare.SetSource(1, kAddress + 1);
+            add(list, SerialOp::FADD, kFirst);
+            auto& branch = list.Append(CreateFlowControlInstruction(list.GetContext(), FlowOp::IF_F, kWidth, 0));
+            branch.FlagSource().Values = {kFlag};
+            branch.RecordSourceLiteral(0, kEndLabel);
+            add(list, SerialOp::FMUL, kThen);
+            list.Append(CreateLabelInstruction(list.GetContext(), kEndLabel));
+            auto& phi = list.Append(CreatePhiInstruction(list.GetContext(), ValueKind::Register, 2, kMerged));
+            phi.DestinationValue(0) = kMerged;
+            phi.SourceValue(0) = row.MergesFirst ? kFirst : kAddress;
+            phi.SourceValue(1) = kThen;
+            add(list, SerialOp::FADD, kAgain);
+            list.Append(CreateFlowControlInstruction(list.GetContext(), FlowOp::ENDIF, kWidth, 0))
+                .RecordSourceLiteral(0, kAfterLabel);
+            list.Append(CreateLabelInstruction(list.GetContext(), kAfterLabel));
+        });
+        const COrvLIRInstruction* phi = nullptr;
+        m_Kernel->ForEachInstruction(
+            [&](const COrvLIRInstruction& instruction) { phi = instruction.IsPhi() ? &instruction : phi; });
+        ASSERT_NE(phi, nullptr);
+        ASSERT_NE(phi->PassState().Block, &m_Kernel->GetMainKernelFunction().Graph.GetEntry());
+        EXPECT_EQ(Count(SerialOp::FADD), row.Adds);
     }
 }
 

@@ -82,6 +82,14 @@ bool IsValueNumberable(const COrvLIRInstruction& instruction)
 
 void NumberBlockValues(COrvLIRBasicBlock& block, COrvSSAMappingTable& table, SValueNumberingScopes& scopes)
 {
+    // What a phi merges joins the phi's register there, so nothing below the phi reads it: an equal instruction keeps
+    // its own result rather than keep that value alive past the join.
+    for (const COrvLIRInstruction* phi : block.GetPhis()) {
+        phi->ForEachSourceValue([&](ValueNumber value) {
+            scopes.Keys.RemoveValue(value);
+            scopes.Definers.erase(value);
+        });
+    }
     for (COrvLIRInstruction& instruction : block.Instructions) {
         if (!IsValueNumberable(instruction) || FeedsPredicatedMove(instruction) ||
             HasReadFixedDestination(instruction, table)) {

@@ -19,7 +19,7 @@ struct SValueNumberingScopes {
 
 // Gives the readers of each value that an earlier equal instruction in this block or a dominating one computed
 // already that earlier value, and marks the later instruction removed. The block's own entries go into the innermost
-// open scope.
+// open scope. What the block's phis merge is forgotten first, as nothing after a phi reads what it merged.
 void NumberBlockValues(COrvLIRBasicBlock& block, COrvSSAMappingTable& table, SValueNumberingScopes& scopes);
 
 // Walks the dominator tree of every function, with one table scope for each block's subtree.
