@@ -50,6 +50,45 @@ TEST_P(CRandomProgramTest, EveryChannelGetsItsResult)
 INSTANTIATE_TEST_SUITE_P(, CRandomProgramTest, testing::ValuesIn(kCases),
                          [](const auto& row) { return row.param.Name; });
 
+uint32_t CountWideSerialALU(const COrvKernelFunctionList& kernel)
+{
+    uint32_t count = 0;
+    for (const COrvKernelFunction& function : kernel.Functions()) {
+        for (const COrvLIRBasicBlock& block : function.Graph.Blocks()) {
+            for (const COrvLIRInstruction& instruction : block.Instructions) {
+                count += instruction.GetKind() == LIRKind::SerialALU && instruction.GetExecWidth() == 16;
+            }
+        }
+    }
+    return count;
+}
+
+// The halves of a split operation each run as the quarter of their channels, on every generation.
+TEST(Pipeline, SplitHalvesComputeTheirOwnChannels)
+{
+    for (const Generation generation : kGenerations) {
+        uint32_t split = 0;
+        for (uint32_t seed = 0; seed < 8; ++seed) {
+            SCOPED_TRACE("generation " + std::to_string(static_cast<int>(generation)) + " seed " +
+                         std::to_string(seed));
+            SCompile compile(generation, seed, {.Width = 16, .Statements = 40, .Nesting = seed % 3});
+            compile.Kernel.Options().Enabled = compile.Kernel.Options().Enabled | CompileOption::SplitWideALU;
+            std::optional<uint32_t> wide;
+            compile.Request.Observer = [&](std::string_view pass, const COrvKernelFunctionList& kernel) {
+                if (pass == "EliminateDeadInstructions" && !wide) {
+                    wide = CountWideSerialALU(kernel);
+                } else if (pass == "SplitWideALUInstructions") {
+                    split += wide.value_or(0) - CountWideSerialALU(kernel);
+                }
+            };
+            ASSERT_EQ(compile.Compile(), Status::Success) << compile.Kernel.ToString();
+            ASSERT_TRUE(compile.Result.IsAllocated);
+            EXPECT_NO_THROW(compile.ExpectRightResults()) << compile.Kernel.ToString();
+        }
+        EXPECT_NE(split, 0u) << "generation " << static_cast<int>(generation);
+    }
+}
+
 TEST(Pipeline, StraightCodeKeepsNoCopy)
 {
     SCompile compile(Generation::Ryss_0, 1, {.Width = 16, .Statements = 200});

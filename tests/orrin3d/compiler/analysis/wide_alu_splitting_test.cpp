@@ -68,6 +68,28 @@ TEST_F(WideALUSplitting, ASumThatIsOnlyTakenApartBecomesTwoHalves)
     EXPECT_TRUE(LastReaderOf(kSum).Is(DataMovementOp::USEREG));
 }
 
+TEST_F(WideALUSplitting, EveryGenerationSplitsASumThatIsOnlyTakenApart)
+{
+    for (const Platform::Generation generation :
+         {Platform::Generation::Welk, Platform::Generation::Ryss_0, Platform::Generation::Ryss_5}) {
+        SCOPED_TRACE(static_cast<int>(generation));
+        m_Kernel.m_Adapter.Platform.Generation = generation;
+        COrvKernelFunctionList& kernel = m_Kernel.Build([](CSerialBlock& c) {
+            c.Join(200, 100, 101, JoinOp::JOINREG);
+            c.Add(kSum, 200, 200);
+            c.Split(210, 211, kSum, SplitOp::SIMDSPLITREG);
+            c.UseMark(210);
+        });
+        SplitWideALUInstructions(kernel);
+        const auto sums = Sums();
+        ASSERT_EQ(sums.size(), 2u);
+        for (uint32_t half = 0; half < 2; ++half) {
+            EXPECT_EQ(sums[half]->GetExecWidth(), 8u);
+            EXPECT_EQ(sums[half]->GetChannelGroup(), half);
+        }
+    }
+}
+
 TEST_F(WideALUSplitting, TheHalvesOfALiteralMoveKeepItsLiteral)
 {
     Run(202, [](CSerialBlock& c) {

@@ -242,9 +242,6 @@ void SplitWideALUInstructions(COrvLIRBasicBlock& block, COrvSSAMappingTable& tab
 
 void SplitWideALUInstructions(COrvKernelFunctionList& kernel)
 {
-    if (kernel.GetAdapter().Platform.Generation == Platform::Generation::Welk) {
-        return;
-    }
     kernel.ForEachBlock(
         [&](COrvLIRBasicBlock& block) { SplitWideALUInstructions(block, kernel.ValueTable(), kernel.Symbols()); });
 }
