@@ -1,6 +1,9 @@
 #include "orrin3d/compiler/analysis/loads/constant_buffer_blocks.h"
 
 #include "orrin3d/compiler/lir/common/split_join.h"
+#include "orrin3d/compiler/lir/flow/flow_control.h"
+#include "orrin3d/compiler/lir/flow/label.h"
+#include "orrin3d/compiler/lir/serial/comparison.h"
 #include "tests/orrin3d/compiler/analysis/rewrite_fixture.h"
 
 namespace Orrin3D::Tests {
@@ -122,6 +125,80 @@ TEST_P(ConstantBufferBlocks, LoadsTheRowsOfAnIndexedBlockInTheFormOfTheTarget)
 
 INSTANTIATE_TEST_SUITE_P(, ConstantBufferBlocks, testing::ValuesIn(kIndexedBlockCases),
                          [](const auto& row) { return row.param.Name; });
+
+// What a block loads serves the blocks that it dominates and no others. The entry loads element 0; one way of an if
+// loads elements 0 and 1, which brings the block again, and the other way loads element 0, which must come from the
+// entry's load and not from the other way's. Every reader reads a value that a dominating block defines.
+TEST(ConstantBufferBlockScopes, ALoadOfOneWayOfAnIfServesNothingOnTheOther)
+{
+    constexpr ValueNumber kFlag = 160;
+    constexpr ValueNumber kOther = 20;
+    enum Label : uint32_t { kElse = 1, kBeforeElse, kEnd, kNext };
+    for (const bool wideThen : {true, false}) {
+        SCOPED_TRACE(wideThen ? "both elements in the then-part" : "both elements in the else-part");
+        CRewriteFixture code;
+        ValueNumber next = 100;
+        const auto loadAndRead = [&](COrvLIRInstructionList& list, uint32_t element) {
+            auto& load = list.Append(CreateDataMovementInstruction(list.GetContext(), LOADBLOCKCONSTANT_I, kWidth, 1));
+            load.SetDestination(0, next);
+            load.RecordSourceLiteral(0, element);
+            auto& reader = AppendALU(list, SerialOp::FADD, next + 1, {next, next});
+            reader.Source(0).Scalar = reader.Source(1).Scalar = true;
+            next += 2;
+        };
+        const auto branch = [](COrvLIRInstructionList& list, FlowOp opcode, std::initializer_list<uint32_t> labels) {
+            auto& added = list.Append(CreateFlowControlInstruction(list.GetContext(), opcode, kWidth, 0));
+            if (opcode == FlowOp::IF_F) {
+                added.FlagSource().Values = {kFlag};
+            }
+            for (uint32_t slot = 0; const uint32_t label : labels) {
+                added.RecordSourceLiteral(slot++, label);
+            }
+        };
+        const auto label = [](COrvLIRInstructionList& list, uint32_t number) {
+            list.Append(CreateLabelInstruction(list.GetContext(), number));
+        };
+        code.Write([&](COrvLIRInstructionList& list) {
+            loadAndRead(list, 0);
+            auto& test = list.Append(CreateCSComparisonInstruction(list.GetContext(), SerialOp::ICMP, kWidth, 1));
+            test.FlagDestination().Values = {kFlag};
+            test.SetSource(0, kOther);
+            test.SetSourceLiteral(1, 0);
+            branch(list, FlowOp::IF_F, {kElse, kEnd});
+            for (uint32_t way = 0; way < 2; ++way) {
+                loadAndRead(list, 0);
+                if (wideThen == (way == 0)) {
+                    loadAndRead(list, 1);
+                }
+                if (way == 0) {
+                    label(list, kBeforeElse);
+                    branch(list, FlowOp::ELSE, {kEnd});
+                    label(list, kElse);
+                }
+            }
+            label(list, kEnd);
+            branch(list, FlowOp::ENDIF, {kNext});
+            label(list, kNext);
+        });
+        ASSERT_TRUE(BuildConstantBufferBlocks(code.Kernel(), ConstantBlockForm::Direct, 0));
+
+        uint32_t readers = 0;
+        for (const COrvLIRInstruction* instruction : code.Code()) {
+            if (!instruction->Is(SerialOp::FADD)) {
+                continue;
+            }
+            ++readers;
+            const COrvLIRBasicBlock& block = *instruction->PassState().Block;
+            for (const SLIRSource& source : instruction->Sources()) {
+                const COrvLIRInstruction& definer = code.DefinerOf(source.Value());
+                EXPECT_TRUE(definer.PassState().Block->Dominates(block))
+                    << "value " << source.Value() << " read in block " << block.Index << "\n"
+                    << code.Kernel().ToString();
+            }
+        }
+        EXPECT_EQ(readers, 4u);
+    }
+}
 
 // At width 4 a value is half a register, one instance's four dwords: a direct load brings one element, an indexed one
 // a row in two values, one for each instance. Single loads of the elements at `offsets` of cb0, each value read by a
