@@ -1,11 +1,13 @@
 // Stream output through the driver's interface: the bytes that land in the buffers, what the statistics and the
 // overflow predicate count, appending after a flush, and drawing what was streamed.
 #include "host/kernel/posix/machine.h"
+#include "host/scenes/activity.h"
 #include "host/scenes/targets.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/metrics_tool.h"
 #include "tests/end_to_end/reference_picture.h"
 #include "tests/end_to_end/streamed_strips.h"
+#include "tests/support/streamed_vertex_controls.h"
 
 #include <gmock/gmock.h>
 #include <string>
@@ -490,6 +492,43 @@ TEST_P(StreamOutput, StreamsWhatTheGeometryShaderEmits)
     EXPECT_EQ(written.PrimitivesStorageNeeded, 4u);
 }
 
+class WelkStreamOutput : public StreamOutput {};
+
+// The vertices that a Welk geometry kernel streams out carry the control flags of their writes in the first message of
+// each: the third where the synchronisation of the shader's own kernel counted its primitives, and the first two on
+// the first vertex of each primitive where the driver's kernel passes the vertex shader's vertices through and counts
+// none there.
+TEST_P(WelkStreamOutput, EachStreamedVertexTellsHowItsPrimitivesWereCounted)
+{
+    constexpr uint32_t kCounted = 4, kMarksFirst = 3;
+    constexpr uint32_t kMessages = 2; // one for each element
+    constexpr std::string_view kGeometryShader =
+        "gs_4_0; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
+        "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_maxout 4; "
+        "mov o0, v[0][0]; mov o1, v[0][1]; emit; mov o0, v[1][0]; emit; mov o0, v[2][0]; emit; "
+        "mov o1, v[2][1]; emit; ret";
+    CActivity activity(m_System);
+    BindInputs(MakeInputs(3));
+    const CResource target = CreateTarget(12);
+    m_Device.SetStreamOutputTargets({target}, 0);
+    m_Device.Draw(3);
+    m_Device.SetShader(m_Device.CreateStreamOutputShader(Shader::Assemble(kGeometryShader), Description()));
+    m_Device.Draw(3);
+    m_Device.SetStreamOutputTargets({});
+    static_cast<void>(m_Device.Read<SStreamed>(target));
+
+    std::vector<std::vector<uint32_t>> controls;
+    for (const CActivity::SKernel& kernel : activity.Kernels()) {
+        if (kernel.Stage == Gpu::Stage::Geometry) {
+            controls.push_back(::Test::StreamedVertexControls(Platform::Generation::Welk, kernel.Code));
+        }
+    }
+    std::erase_if(controls, [](const std::vector<uint32_t>& each) { return each.empty(); });
+    EXPECT_EQ(controls, (std::vector{::Test::ExpectedStreamedVertexControls(3, kMessages, 3, kMarksFirst, 0),
+                                     ::Test::ExpectedStreamedVertexControls(6, kMessages, 1, kCounted, kCounted)}))
+        << "the pass-through kernel of a triangle, then the shader's own of two";
+}
+
 // Emits in a loop and a cut in a branch are only counted while the kernel runs: each point makes a strip of four
 // vertices and one of three, and the room left for the second point holds two of its three triangles.
 TEST_P(StreamOutput, StreamsWhatALoopEmits)
@@ -834,6 +873,7 @@ TEST(StreamOutputOnBothPaths, TheSoftwarePipelineStreamsTheBytesOfTheHardwarePat
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, StreamOutput, testing::Values("welk", "ryss0", "ryss5"));
+INSTANTIATE_TEST_SUITE_P(Welk, WelkStreamOutput, testing::Values("welk"));
 INSTANTIATE_TEST_SUITE_P(OnTheSoftwarePipeline, StreamOutput,
                          testing::Values("welk switching", "ryss0 switching", "ryss5 switching"));
 INSTANTIATE_TEST_SUITE_P(AfterWelk, StreamOutputInCommandLists, testing::Values("ryss0", "ryss5"));

@@ -3,9 +3,7 @@
 #include "tests/orrin3d/kernels/kernel_rig.h"
 #include "tests/orrin3d/kernels/kernel_runner.h"
 
-#include "host/gpu/bits.h"
-#include "host/gpu/executor/instruction.h"
-#include "host/gpu/executor/message.h"
+#include "tests/support/streamed_vertex_controls.h"
 
 #include <bit>
 
@@ -455,8 +453,7 @@ TEST(WelkGeometryStrips, TheLastVertexOfAStripCarriesTheEndFlag)
 // first of a vertex carry none. Here two triangles of a strip, each vertex with two elements.
 TEST(WelkStreamOutput, EachStreamedVertexSaysThatTheSynchronisationCountedThePrimitives)
 {
-    constexpr uint32_t kStreamedVertexWrite = 13; // of the render cache, in descriptor bits 13-16
-    constexpr uint32_t kThirdFlag = 4;            // of the control in descriptor bits 8-10
+    constexpr uint32_t kThirdFlag = 4; // of the control in descriptor bits 8-10
     SKernelRig rig("welk");
     const Plinth::CRef<CShader> prepared =
         rig.Prepare("gs_4_0; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
@@ -470,22 +467,75 @@ TEST(WelkStreamOutput, EachStreamedVertexSaysThatTheSynchronisationCountedThePri
     ASSERT_EQ(rig.Compile(shader, program), Status::Success);
 
     const std::span<const std::byte> kernel = program->GetKernel(0);
-    const std::span code(reinterpret_cast<const uint8_t*>(kernel.data()), kernel.size());
-    std::vector<uint32_t> controls;
-    for (size_t offset = 0; offset < code.size();) {
-        const Host::Gpu::SInstruction instruction =
-            Host::Gpu::DecodeInstruction(rig.Adapter.Platform.Generation, code.subspan(offset));
-        offset += instruction.Length;
-        const uint32_t descriptor = instruction.Sources[1].Immediate;
-        if (instruction.Operation == Host::Gpu::Opcode::Send &&
-            instruction.Function == static_cast<uint32_t>(Host::Gpu::SharedFunction::RenderCache) &&
-            Host::Gpu::Bits(descriptor, 13, 16) == kStreamedVertexWrite) {
-            controls.push_back(Host::Gpu::Bits(descriptor, 8, 10));
-        }
-    }
+    const std::vector<uint32_t> controls = ::Test::StreamedVertexControls(
+        rig.Adapter.Platform.Generation, std::span(reinterpret_cast<const uint8_t*>(kernel.data()), kernel.size()));
     ASSERT_EQ(controls.size(), 2u * 3 * std::size(entries));
     EXPECT_EQ(std::ranges::count(controls, kThirdFlag), 2 * 3);
     EXPECT_EQ(std::ranges::count(controls, 0u), 2 * 3);
+}
+
+// The control bits of the streamed-vertex messages of the kernel that starts at `start`.
+std::vector<uint32_t> StreamedVertexControls(const CKernelProgram& program, Platform::Generation generation,
+                                             uint32_t start)
+{
+    const std::span<const std::byte> code = program.GetCode().subspan(start);
+    return ::Test::StreamedVertexControls(generation,
+                                          std::span(reinterpret_cast<const uint8_t*>(code.data()), code.size()));
+}
+
+// A vertex that a Welk geometry kernel streams out carries the control flags of its write in the first of its
+// messages, bits 9, 8 and 10 of the descriptor, and none in the messages that follow. The synchronisation of a
+// shader's own kernel counts the thread's primitives, which the third flag of every vertex says; the driver's kernel
+// that passes the vertices of the stage before through counts none there and marks the first vertex of each primitive
+// with the other two flags instead.
+TEST(WelkStreamOutput, TheFirstMessageOfEachStreamedVertexCarriesTheControlFlags)
+{
+    constexpr uint32_t kCounted = 4, kMarksFirst = 3;
+    SKernelRig rig("welk");
+    rig.Tuning.Disabled = CompileOption::InstructionScheduling;
+
+    // Nine elements take two writes of a vertex, the second of one message.
+    std::vector<SStreamOutputDeclaration> elements = {{.Buffer = 0, .Register = 0, .Mask = 0xF}};
+    for (const uint32_t reg : {1u, 2u}) {
+        for (uint32_t channel = 0; channel < 4; ++channel) {
+            elements.push_back({.Buffer = 0, .Register = reg, .Mask = ComponentMask{1u << channel}});
+        }
+    }
+    const Plinth::CRef<CShader> prepared = rig.Prepare(
+        "gs_4_0; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_input v[3][2]; dcl_inputprimitive triangle; "
+        "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; dcl_output o2; dcl_maxout 4; "
+        "mov o0, v[0][0]; mov o1, v[0][1]; mov o2, v[0][2]; emit; emit; emit; emit; ret");
+    auto& shader = static_cast<CGeometryShader&>(*prepared);
+    ASSERT_EQ(CStreamOutput::Create(elements, std::array{36u}, 0, shader.Description().StreamOutput), Status::Success);
+    Plinth::CRef<CKernelProgram> program;
+    ASSERT_EQ(rig.Compile(shader, program), Status::Success);
+    for (const uint32_t start : program->Description().Geometry.Variants[0].StartOffsets) {
+        EXPECT_EQ(StreamedVertexControls(*program, rig.Adapter.Platform.Generation, start),
+                  ::Test::ExpectedStreamedVertexControls(2 * 3, 9, 1, kCounted, kCounted))
+            << "the shader's own kernel from byte " << start;
+    }
+
+    // Two elements, from the pass-through kernel of points, lines and triangles.
+    Plinth::CRef<CStreamOutput> passed;
+    const SStreamOutputDeclaration twoElements[] = {{.Buffer = 0, .Register = 0, .Mask = 0xF},
+                                                    {.Buffer = 0, .Register = 1, .Mask = 0x3}};
+    ASSERT_EQ(CStreamOutput::Create(twoElements, std::array{24u}, 0, passed), Status::Success);
+    for (const uint32_t reg : {0u, 1u}) {
+        const SystemValue value = reg == 0 ? SystemValue::Position : SystemValue::None;
+        passed->DeclareSignatureInput(reg, value, 0xF);
+        passed->DeclareSignatureOutput(reg, value, 0xF);
+    }
+    Plinth::CRef<CKernelProgram> passThrough;
+    ASSERT_EQ(CreateKernelProgram({rig.Adapter, rig.Hardware, rig.Tuning},
+                                  {ShaderStage::Geometry, nullptr, passed.Get(), rig.Pixel}, passThrough),
+              Status::Success);
+    for (uint32_t vertices = 1; vertices <= 3; ++vertices) {
+        for (const uint32_t start : passThrough->Description().Geometry.Variants[vertices - 1].StartOffsets) {
+            EXPECT_EQ(StreamedVertexControls(*passThrough, rig.Adapter.Platform.Generation, start),
+                      ::Test::ExpectedStreamedVertexControls(vertices, 2, vertices, kMarksFirst, 0))
+                << "the pass-through kernel of " << vertices << " vertices from byte " << start;
+        }
+    }
 }
 
 // A program whose most vertices cannot finish one primitive of its topology is left out, whatever it emits, in the

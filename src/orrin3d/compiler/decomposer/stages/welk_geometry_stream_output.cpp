@@ -24,15 +24,13 @@ constexpr uint32_t kControlComponent = 2;
 constexpr uint32_t kMaxPairsPerWrite = 8;
 constexpr uint32_t kSlotHalves = 2; // scratch offsets count halves of a slot
 
-// The synchronisation carries the count of the thread's primitives; the geometry shader has no way to keep it out. The
-// streamed vertices say so with the third control flag of each write, and leave the other two, which would mark the
-// first write of a primitive where the count is not carried, clear.
-constexpr bool kSyncCarriesPrimitiveCount = true;
-
-COrvGSSvbWriteInstruction::CControlFlags StreamedVertexFlags(bool firstOfPrimitive)
+// The control flags of the first message of a streamed vertex. A shader's own kernel gives every vertex the third,
+// which tells that the synchronisation counted the thread's primitives; the driver's pass-through kernel gives the
+// first vertex of each primitive the other two instead.
+COrvGSSvbWriteInstruction::CControlFlags StreamedVertexFlags(bool isPassThrough, bool isFirstOfPrimitive)
 {
-    const bool marksFirst = firstOfPrimitive && !kSyncCarriesPrimitiveCount;
-    return {marksFirst, marksFirst, kSyncCarriesPrimitiveCount};
+    const bool marksFirst = isPassThrough && isFirstOfPrimitive;
+    return {marksFirst, marksFirst, !isPassThrough};
 }
 
 // The vertices of a window in the order in which they stream out.
@@ -278,8 +276,12 @@ Status CWelk_0GeometryShaderDecomposer::StreamPrimitive(COrvLIRInstructionList& 
             const size_t count = std::min<size_t>(kMaxPairsPerWrite, entries.size() - first);
             std::vector<uint32_t> elements(count);
             std::iota(elements.begin(), elements.end(), static_cast<uint32_t>(first));
-            auto& write = list.Append(CreateGSSvbWriteInstruction(list.GetContext(), std::move(elements), false,
-                                                                  StreamedVertexFlags(written == 0 && first == 0)));
+            // A vertex of more elements goes on in further writes, which carry no flags.
+            const COrvGSSvbWriteInstruction::CControlFlags flags =
+                first == 0 ? StreamedVertexFlags(m_Description.IsPassThrough, written == 0)
+                           : COrvGSSvbWriteInstruction::CControlFlags{};
+            auto& write =
+                list.Append(CreateGSSvbWriteInstruction(list.GetContext(), std::move(elements), false, flags));
             for (size_t pair = 0; pair < count; ++pair) {
                 const SStreamOutputDeclaration& entry = entries[first + pair];
                 const auto i = static_cast<uint32_t>(2 * pair);
