@@ -487,8 +487,9 @@ protected:
     }
 
     // Each vertex must be what the interpreter's hull shader, then its domain shader, give at the vertex's own domain
-    // point and patch.
-    void ExpectTheInterpretersVertices(const SPatchCase& row, const CResource& target)
+    // point and patch, with `textures` for what the hull shader reads.
+    void ExpectTheInterpretersVertices(const SPatchCase& row, const CResource& target,
+                                       Shader::ITextures* textures = nullptr)
     {
         const Shader::SShader hull = Shader::Assemble(row.Hull);
         const Shader::SShader domain = Shader::Assemble(row.Domain);
@@ -497,6 +498,7 @@ protected:
         const std::vector<uint32_t> streamed = m_Device.Read<uint32_t>(target);
 
         Shader::SResources resources;
+        resources.Textures = textures;
         const Shader::CInterpreter hullReference(hull, resources);
         const Shader::CInterpreter domainReference(domain, resources);
         const std::vector<Shader::Registers> points = ControlPoints(row.ControlPoints);
@@ -552,6 +554,68 @@ std::string PatchCaseName(const testing::TestParamInfo<std::tuple<const char*, S
 INSTANTIATE_TEST_SUITE_P(Shaders, TessellationReference,
                          testing::Combine(testing::Values("ryss0", "ryss5"), testing::ValuesIn(kPatchCases)),
                          PatchCaseName);
+
+class TessellationResources : public testing::TestWithParam<const char*>, protected CPatchDraws {
+protected:
+    TessellationResources() : CPatchDraws(GetParam()) {}
+};
+
+// A texture of one row of single-channel texels, for the reference, which loads them by x.
+class CTexelRow final : public Shader::ITextures {
+public:
+    explicit CTexelRow(std::span<const uint32_t> texels) : m_Texels(texels.begin(), texels.end()) {}
+
+    Shader::Vector Read(const Shader::STextureRequest& request) override
+    {
+        const uint32_t x = request.Address[0];
+        return {x < m_Texels.size() ? m_Texels[x] : 0, 0, 0, 1};
+    }
+
+    void Write(uint32_t, const Shader::Vector&, const Shader::Vector&) override {}
+
+private:
+    std::vector<uint32_t> m_Texels;
+};
+
+// A load takes the thread's header for its message's own, and so must not find the texel offsets of a sampler's
+// header where the thread's dword 2 brings its instance and the place of its patch's semaphores. Each control point
+// loads the texel after its number, on the first or, for control point 2, the second of two threads; a fork phase
+// loads another and adds up what the first two loaded.
+TEST_P(TessellationResources, AHullShaderLoadsTheTexelsThatItAddresses)
+{
+    std::string controlPoints = "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[3][0].xyzw;"
+                                "dcl_input v[3][1].xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 2;"
+                                "mov r0.x, vOutputControlPointID; mov r0.y, v[r0.x][1].y;";
+    for (uint32_t i = 0; i < 70; ++i) {
+        controlPoints += " add r0.y, r0.y, v[r0.x][0].x;";
+    }
+    controlPoints += " mov o0, v[r0.x][0]; mov o1, v[r0.x][1]; mov o1.w, r0.y; iadd r1.x, r0.x, l(1);"
+                     "mov r1.yzw, l(0, 0, 0, 0); ld o1.x, r1.xyzw, t0.xyzw; ret;";
+    const SPatchCase row = {"loads in both phases", 3, 3,
+                            kTriangleHeader + "dcl_resource_texture2d (uint,uint,uint,uint) t0;" + controlPoints +
+                                "hs_fork_phase; dcl_input vocp[3][1].xyzw; " + kTriangleFactors +
+                                "dcl_output o4.xyzw; dcl_output o5.xyzw; dcl_output o6.xyzw; dcl_temps 2;"
+                                "ld r0.x, l(4, 0, 0, 0), t0.xyzw; mov o4, r0.xxxx; mov o5, vocp[0][1];"
+                                "add r1, vocp[0][1], vocp[1][1]; add r1.y, r1.y, r0.x; mov o6, r1; ret",
+                            TriangleDomain("vpc6")};
+    std::vector<uint32_t> texels;
+    for (const float value : {0.5f, 1.5f, 2.5f, 3.5f, 4.5f, 5.5f}) {
+        texels.push_back(std::bit_cast<uint32_t>(value));
+    }
+    const CResource texture =
+        m_Device.CreateResource({.Format = DXGI_FORMAT_R32_UINT, .Width = static_cast<uint32_t>(texels.size())},
+                                std::as_bytes(std::span(texels)));
+    m_Device.SetShaderResource(Stage::Hull, 0, m_Device.CreateShaderResourceView(texture));
+    BindPatchPipeline(row, m_Device.CreateShader(row.Domain));
+    m_Device.SetShader(m_Device.CreateShader(row.Hull));
+    const CResource target = CreateTarget(row);
+    DrawPatches(row, target);
+
+    CTexelRow reference(texels);
+    ExpectTheInterpretersVertices(row, target, &reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGenerationWithTheStages, TessellationResources, testing::Values("ryss0", "ryss5"));
 
 // One domain shader stays bound while hull shaders that write more or fewer registers of a control point come and
 // go: its kernel follows the hull shader of each draw.

@@ -501,14 +501,16 @@ void ExpectFactors(const Host::Shader::Signature& signature, const SHullResult& 
 
 // Runs one patch through the kernel and the reference, which runs `text`, and compares all that the entry holds.
 void ExpectPatchOfReference(const SKernelRig& rig, const CKernelProgram& program, const CHullShader& hull,
-                            const std::string& text, uint32_t controlPoints)
+                            const std::string& text, uint32_t controlPoints, const SRunResources& bound = {})
 {
     const Host::Shader::SShader source = Host::Shader::Assemble(text);
     Reference::SResources resources;
+    CTexelTextures textures(bound);
+    resources.Textures = &textures;
     const Reference::CInterpreter interpreter(source, resources);
     const Reference::SPatch patch = MakePatch(controlPoints);
     const Reference::SPatch expected = interpreter.RunHull(patch.ControlPoints, kPatchId);
-    const SHullResult actual = RunHullKernel(program, hull, rig.Adapter, patch.ControlPoints, kPatchId);
+    const SHullResult actual = RunHullKernel(program, hull, rig.Adapter, patch.ControlPoints, kPatchId, bound);
     ASSERT_EQ(actual.ControlPoints.size(), expected.ControlPoints.size());
     for (size_t point = 0; point < expected.ControlPoints.size(); ++point) {
         ExpectRegisters(source.Outputs, actual.ControlPoints[point], expected.ControlPoints[point],
@@ -562,6 +564,34 @@ TEST_P(HullExecution, APatchConstantPhaseThatSpillsComputesAsTheReference)
     ASSERT_EQ(rig.Compile(hull, program), Status::Success);
     EXPECT_GT(program->Description().ScratchSize, 0u);
     ExpectPatchOfReference(rig, *program, hull, text, 3);
+}
+
+// A message that takes the thread's header as its own finds in its dword 2 what the thread was dispatched with: the
+// place of the patches' semaphores, the thread's instance and its patch's counter. A sampler reads texel offsets
+// there, so while either phase runs the dword must be clear.
+TEST_P(HullExecution, SamplesWithoutTheOffsetsThatTheThreadHeaderCarries)
+{
+    const std::string text =
+        "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
+        "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+        "dcl_tessellator_output_primitive output_triangle_cw;"
+        "dcl_resource_texture3d (float, float, float, float) t0; dcl_sampler s0, mode_default;"
+        "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[3][0].xyzw; dcl_output o0.xyzw;"
+        "dcl_output o1.xyzw; dcl_temps 1; utof r0.x, vOutputControlPointID;"
+        "mul r0.xyz, r0.xxxx, l(0.25, 0.0, 0.125, 0.0); add r0.xyz, r0.xyzx, l(0.1, 0.1, 0.1, 0.0);"
+        "sample_l o0, r0.xyzx, t0, s0, l(0.0); mov o1, v[0][0]; ret;"
+        "hs_fork_phase; dcl_input vicp[3][0].xyzw; dcl_output_siv o0.x, finaltriueq0edgetessfactor;"
+        "dcl_output_siv o1.x, finaltriveq0edgetessfactor; dcl_output_siv o2.x, finaltriweq0edgetessfactor;"
+        "dcl_output_siv o3.x, finaltriinsidetessfactor; dcl_output o4.xyzw; mov o0.x, l(3.0); mov o1.x, l(3.0);"
+        "mov o2.x, l(3.0); mov o3.x, l(3.0); sample_l o4, l(0.6, 0.35, 0.1, 0.0), t0, s0, l(0.0); ret";
+    const SKernelRig rig(GetParam());
+    const auto shader = rig.Prepare(text);
+    auto& hull = static_cast<CHullShader&>(*shader);
+    Plinth::CRef<CKernelProgram> program;
+    ASSERT_EQ(rig.Compile(hull, program), Status::Success);
+    SRunResources resources;
+    resources.Textures[0] = {Host::Gpu::SurfaceType::Texture3D, 4, 4, 4, 1};
+    ExpectPatchOfReference(rig, *program, hull, text, 3, resources);
 }
 
 // A patch whose control-point phase is short runs on one thread, which goes round it for every two control points;

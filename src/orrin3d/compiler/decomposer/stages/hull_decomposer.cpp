@@ -111,6 +111,7 @@ Status CRyssHullPhaseDecomposer::EmitPrologue(COrvLIRInstructionList& list)
         EmitMaskedMove(list, width, header, kMaskY, header, SILSwizzle::Replicate(0));
     }
     EmitRegisterCopy(list, width, m_Symbols.WriteHeaderValue, header);
+    EmitHeaderClear(list);
     EmitGuard(t);
     EmitRegisterDefaults(list, width, GetShader().Declarations(), m_Symbols);
     EmitPhasePrologue(t);
@@ -147,6 +148,7 @@ Status CRyssHullPhaseDecomposer::EmitEpilogue(COrvLIRInstructionList& list)
     CParallelTranslator t = Translator(list);
     EmitWrites(t);
     EmitGuardEnd(t);
+    EmitHeaderMove(list, m_Symbols.HeaderValue, m_Symbols.SavedHeaderValue);
     KeepPayload(list);
     return t.GetStatus();
 }
@@ -183,6 +185,36 @@ Status CRyssHullPhaseDecomposer::ReadVector(COrvLIRInstructionList& list, uint32
     }
     EmitPatchEntryRead(t, GetDispatchMode(), read, to);
     return t.GetStatus();
+}
+
+// A message that takes the thread's header for its own, as a sampler's does, reads texel offsets from its dword 2,
+// where the thread was given the place of the semaphores, its instance and its patch's counter. The program runs with
+// that dword clear, and the kernel's code after the phase finds the header as it came.
+void CRyssHullPhaseDecomposer::EmitHeaderClear(COrvLIRInstructionList& list)
+{
+    const ValueNumber header = m_Symbols.HeaderValue;
+    EmitHeaderMove(list, m_Symbols.SavedHeaderValue, header);
+    if (GetExecWidth() == kHullPatchConstantWidth) {
+        // Four channels wide the dword lies in a value of its own, the lower half of the header.
+        EmitLiteralMove(list, kHullPatchConstantWidth, header, 0, kMaskZ);
+        return;
+    }
+    auto& clear = list.Append(CreateHSALUInstruction(list.GetContext(), HullALUOp::CLEAR_PAYLOAD_R02, GetExecWidth()));
+    clear.Flags() = kNoMaskFlags;
+    clear.SetDestination(0, header);
+    clear.Destination().WriteMask = kMaskZ;
+    clear.SetSource(0, header);
+    clear.RecordSourceLiteral(0, 0);
+}
+
+// The whole header, whichever channels run.
+void CRyssHullPhaseDecomposer::EmitHeaderMove(COrvLIRInstructionList& list, ValueNumber to, ValueNumber from)
+{
+    auto& copy =
+        list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::COPYREG, GetExecWidth(), 1));
+    copy.Flags() = kNoMaskFlags;
+    copy.SetDestination(0, to);
+    copy.SetSource(0, from);
 }
 
 // The phases after this one find the payload as the thread received it.
@@ -309,8 +341,7 @@ CRyss_0HullShaderPatchConstantDecomposer::CRyss_0HullShaderPatchConstantDecompos
 {
 }
 
-// The header's registers start as any output does; only the dwords of the factors leave them. The thread's header
-// is kept for the end of the phase, and its dword 2 is clear while the program runs.
+// The header's registers start as any output does; only the dwords of the factors leave them.
 void CRyss_0HullShaderPatchConstantDecomposer::EmitPhasePrologue(CParallelTranslator& t)
 {
     ScanTessellationFactorOutputs();
@@ -322,8 +353,6 @@ void CRyss_0HullShaderPatchConstantDecomposer::EmitPhasePrologue(CParallelTransl
         reset.RecordSourceLiteral(0, packed);
     }
     EmitInstanceNumber(t);
-    EmitRegisterCopy(t.List, kHullPatchConstantWidth, m_Symbols.SavedHeaderValue, m_Symbols.HeaderValue);
-    EmitLiteralMove(t.List, kHullPatchConstantWidth, m_Symbols.HeaderValue, 0, kMaskZ);
 }
 
 // The last register and component of the phase that carries a factor of a dword gives it.
@@ -368,7 +397,6 @@ void CRyss_0HullShaderPatchConstantDecomposer::EmitWrites(CParallelTranslator& t
     GatherTessellationFactors(t);
     EmitHeaderSetup(t, m_UpperHeaderMask << kComponentCount | m_LowerHeaderMask, 0);
     EmitPatchHeaderWrite(t);
-    EmitRegisterCopy(t.List, kHullPatchConstantWidth, m_Symbols.HeaderValue, m_Symbols.SavedHeaderValue);
 }
 
 ComponentMask CRyss_0HullShaderPatchConstantDecomposer::MaskOf(uint32_t number) const

@@ -82,6 +82,8 @@ protected:
 
 private:
     void EmitPhaseIds(CParallelTranslator& t);
+    void EmitHeaderClear(COrvLIRInstructionList& list);
+    void EmitHeaderMove(COrvLIRInstructionList& list, ValueNumber to, ValueNumber from);
     void KeepPayload(COrvLIRInstructionList& list);
 
     std::unique_ptr<COrvChannelDecomposer> m_Channels;

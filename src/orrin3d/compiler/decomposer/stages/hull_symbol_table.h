@@ -18,7 +18,7 @@ public:
     ValueNumber ReadHeaderValue = 0;  // of those that read it, with the patch's handle in both slots
     ValueNumber OffsetValue = 0;      // where a message begins
     ValueNumber FactorValues = 0;     // the two vectors of the entry's header: the tessellation factors
-    ValueNumber SavedHeaderValue = 0; // the thread's header as it came, for the end of a fork or join phase
+    ValueNumber SavedHeaderValue = 0; // the thread's header as it came, for the end of the phase
     SInputHandles InputHandles;       // of a kernel whose control points stay in their entries
 };
 
