@@ -3,6 +3,9 @@
 #include "host/shader/generator.h"
 #include "orrin3d/compiler/decomposer/stages/hull_decomposer.h"
 #include "orrin3d/compiler/decomposer/stages/hull_symbol_table.h"
+#include "orrin3d/compiler/eu/compact_format.h"
+#include "orrin3d/compiler/eu/decoder.h"
+#include "orrin3d/compiler/eu/message_descriptors.h"
 #include "orrin3d/kernels/domain_kernel_program.h"
 #include "orrin3d/kernels/payload_layout.h"
 #include "tests/orrin3d/kernels/kernel_rig.h"
@@ -592,6 +595,59 @@ TEST_P(HullExecution, SamplesWithoutTheOffsetsThatTheThreadHeaderCarries)
     SRunResources resources;
     resources.Textures[0] = {Host::Gpu::SurfaceType::Texture3D, 4, 4, 4, 1};
     ExpectPatchOfReference(rig, *program, hull, text, 3, resources);
+}
+
+// The message lengths of the kernel's URB writes of whole rows, in the order of the code.
+std::vector<uint32_t> RowWriteLengths(const SKernelRig& rig, const CKernelProgram& program)
+{
+    constexpr SField kUrbOpcode = Orrin3D::Bits(0, 2, 0);
+    const auto fieldOf = [](uint32_t descriptor, SField field) { return (descriptor & field.Mask()) >> field.Shift; };
+    const Platform::Generation generation = rig.Adapter.Platform.Generation;
+    const std::span<const std::byte> code = program.GetKernel(0);
+    std::vector<uint32_t> lengths;
+    for (size_t offset = 0; offset < code.size();) {
+        const std::optional<SEUInstruction> read = ReadInstruction(code.subspan(offset));
+        if (!read) {
+            break;
+        }
+        const CEUInstructionDecoder instruction(generation, Expand(generation, *read));
+        const uint32_t descriptor = instruction.GetSource(1).Number;
+        if (instruction.GetOpcode() == EUOpcode::Send &&
+            instruction.Get<SharedFunction>(EUField::FunctionControl) == SharedFunction::Urb &&
+            fieldOf(descriptor, kUrbOpcode) == static_cast<uint32_t>(UrbOpcode::WriteHWord)) {
+            lengths.push_back(fieldOf(descriptor, DescriptorField::MessageLength));
+        }
+        offset += GetEncodedSize(*read);
+    }
+    return lengths;
+}
+
+// A control point of 28 registers goes out in two messages that the header and 14 registers fill to their longest.
+TEST_P(HullExecution, WritesAControlPointInTheFewestMessages)
+{
+    std::string text = "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
+                       "dcl_tessellator_domain domain_isoline; dcl_tessellator_partitioning partitioning_integer;"
+                       "dcl_tessellator_output_primitive output_line; hs_control_point_phase;"
+                       "dcl_input vOutputControlPointID; dcl_input v[3][0].xyzw; dcl_temps 1;";
+    for (uint32_t r = 0; r < 28; ++r) {
+        text += " dcl_output o" + std::to_string(r) + ".xyzw;";
+    }
+    text += " mov r0.x, vOutputControlPointID;";
+    for (uint32_t r = 0; r < 28; ++r) {
+        text += " mul o" + std::to_string(r) + ", v[r0.x][0], l(" + std::to_string(r) + ".0, 1.0, -1.0, 0.5);";
+    }
+    text += " ret; hs_fork_phase; dcl_input vicp[3][0].xyzw; dcl_output_siv o0.x, finallinedetailtessfactor;"
+            "dcl_output_siv o0.y, finallinedensitytessfactor; mov o0.x, vicp[2][0].z; mov o0.y, l(1.0); ret";
+    const SKernelRig rig(GetParam());
+    const auto shader = rig.Prepare(text);
+    auto& hull = static_cast<CHullShader&>(*shader);
+    Plinth::CRef<CKernelProgram> program;
+    ASSERT_EQ(rig.Compile(hull, program), Status::Success);
+    const std::vector<uint32_t> lengths = RowWriteLengths(rig, *program);
+    EXPECT_EQ(std::ranges::count(lengths, 15), 2) << testing::PrintToString(lengths);
+    EXPECT_EQ(std::ranges::count_if(lengths, [](uint32_t length) { return length > 3; }), 2)
+        << testing::PrintToString(lengths);
+    ExpectPatchOfReference(rig, *program, hull, text, 3);
 }
 
 // A patch whose control-point phase is short runs on one thread, which goes round it for every two control points;

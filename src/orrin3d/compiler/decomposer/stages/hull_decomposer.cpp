@@ -22,7 +22,8 @@ using SValue = SParallelValue;
 // patch four channels wide.
 constexpr uint32_t kControlPointWidth = 8;
 constexpr uint32_t kVectorsPerRow = SPatchEntryLayout::kRegistersPerRow;
-constexpr uint32_t kMostRegistersInAWrite = 12;
+// Of a control point's registers in one message, which its header and they fill to its longest.
+constexpr uint32_t kMostRegistersInAWrite = 14;
 // Of the outputs that a patch-constant phase writes in one message: the header and 14 rows fill it.
 constexpr uint32_t kMostOutputsInARun = 28;
 
