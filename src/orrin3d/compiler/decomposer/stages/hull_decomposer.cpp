@@ -501,11 +501,12 @@ void CRyss_0HullShaderPatchConstantDecomposer::GatherTessellationFactors(CParall
     }
 }
 
-// The channel mask leaves every dword without a factor as it was, dwords 0 and 1 always.
+// The channel mask leaves every dword without a factor as it was, dwords 0 and 1 always. The write is marked complete,
+// as a vertex's last write is, though only a read's descriptor carries the mark.
 void CRyss_0HullShaderPatchConstantDecomposer::EmitPatchHeaderWrite(CParallelTranslator& t)
 {
     const ValueNumber header[] = {m_Symbols.FactorValues, m_Symbols.FactorValues + 1};
-    EmitWrite(t, header, {});
+    EmitWrite(t, header, {.Complete = true});
 }
 
 void CRyss_0HullShaderPatchConstantDecomposer::EmitHeaderSetup(CParallelTranslator& t, uint32_t channelMask,
