@@ -78,7 +78,7 @@ std::unique_ptr<COrvShaderDecomposer> CreateHullPhaseDecomposer(const Platform::
         return nullptr;
     }
     if (phase.GetKind() == HullPhaseKind::ControlPoint) {
-        return std::make_unique<CRyssHullControlPointDecomposer>(
+        return std::make_unique<CRyss_0HullShaderControlPointDecomposer>(
             adapter, static_cast<const CControlPointShader&>(phase), symbols, plan);
     }
     return std::make_unique<CRyss_0HullShaderPatchConstantDecomposer>(
@@ -234,16 +234,17 @@ void CRyssHullPhaseDecomposer::EditHeader(CParallelTranslator& t, ValueNumber he
     EmitHeaderEdit(t.List, GetExecWidth(), GetDispatchMode(), header, edit);
 }
 
-CRyssHullControlPointDecomposer::CRyssHullControlPointDecomposer(const Platform::SAdapterInfo& adapter,
-                                                                 const CControlPointShader& phase,
-                                                                 CRyssHullShaderSymbolTable& symbols,
-                                                                 const SHullPhasePlan& plan)
+CRyss_0HullShaderControlPointDecomposer::CRyss_0HullShaderControlPointDecomposer(const Platform::SAdapterInfo& adapter,
+                                                                                 const CControlPointShader& phase,
+                                                                                 CRyssHullShaderSymbolTable& symbols,
+                                                                                 const SHullPhasePlan& plan)
     : CRyssHullPhaseDecomposer(adapter, phase, symbols, plan)
 {
 }
 
 // An output written so far, counted from the first output control point, arrives in the source's own slot.
-Status CRyssHullControlPointDecomposer::ReadURBOperand(const SURBOperandRead& read, COrvLIRInstructionList& list)
+Status CRyss_0HullShaderControlPointDecomposer::ReadURBOperand(const SURBOperandRead& read,
+                                                               COrvLIRInstructionList& list)
 {
     if (read.Kind != URBOperand::OutputRegister) {
         return CRyssHullPhaseDecomposer::ReadURBOperand(read, list);
@@ -253,7 +254,7 @@ Status CRyssHullControlPointDecomposer::ReadURBOperand(const SURBOperandRead& re
 }
 
 // The upper half takes the next control point; one beyond the patch's last does nothing.
-void CRyssHullControlPointDecomposer::EmitGuard(CParallelTranslator& t)
+void CRyss_0HullShaderControlPointDecomposer::EmitGuard(CParallelTranslator& t)
 {
     const SValue id{m_Symbols.OutputControlPointIdValue};
     t.Alu(ParallelOp::SHL_I, id, {SValue{m_Symbols.ThreadIndexValue}, SValue::Int(1)});
@@ -269,7 +270,7 @@ void CRyssHullControlPointDecomposer::EmitGuard(CParallelTranslator& t)
 }
 
 // Each half goes on to the control point two further on, and leaves the loop once that lies beyond the last.
-void CRyssHullControlPointDecomposer::EmitGuardEnd(CParallelTranslator& t)
+void CRyss_0HullShaderControlPointDecomposer::EmitGuardEnd(CParallelTranslator& t)
 {
     t.EmitEndIf();
     if (!m_Plan.LoopsOverControlPoints) {
@@ -286,7 +287,7 @@ void CRyssHullControlPointDecomposer::EmitGuardEnd(CParallelTranslator& t)
 
 // A phase that only passes the input control points on leaves the copy to the kernel: with the id in temporary 0, each
 // output takes the input of the same number of that control point.
-Status CRyssHullControlPointDecomposer::EmitPassThrough(COrvLIRInstructionList& list)
+Status CRyss_0HullShaderControlPointDecomposer::EmitPassThrough(COrvLIRInstructionList& list)
 {
     CShaderInstructionList copies;
     CILBuilder il(copies);
@@ -303,7 +304,7 @@ Status CRyssHullControlPointDecomposer::EmitPassThrough(COrvLIRInstructionList& 
 }
 
 // Each half writes its control point's registers, in order, where its rows begin.
-void CRyssHullControlPointDecomposer::EmitWrites(CParallelTranslator& t)
+void CRyss_0HullShaderControlPointDecomposer::EmitWrites(CParallelTranslator& t)
 {
     COrvLIRInstructionList& list = t.List;
     if (static_cast<const CControlPointShader&>(m_Phase).IsPassThrough) {

@@ -92,10 +92,10 @@ private:
 
 // Two output control points to a thread: thread i computes 2i in its lower half and 2i + 1 in its upper half, or a
 // lone thread computes them all, 2k and 2k + 1 the k-th time round.
-class CRyssHullControlPointDecomposer final : public CRyssHullPhaseDecomposer {
+class CRyss_0HullShaderControlPointDecomposer final : public CRyssHullPhaseDecomposer {
 public:
-    CRyssHullControlPointDecomposer(const Platform::SAdapterInfo& adapter, const CControlPointShader& phase,
-                                    CRyssHullShaderSymbolTable& symbols, const SHullPhasePlan& plan);
+    CRyss_0HullShaderControlPointDecomposer(const Platform::SAdapterInfo& adapter, const CControlPointShader& phase,
+                                            CRyssHullShaderSymbolTable& symbols, const SHullPhasePlan& plan);
 
     // And its own outputs written so far.
     Status ReadURBOperand(const SURBOperandRead& read, COrvLIRInstructionList& list) override;
