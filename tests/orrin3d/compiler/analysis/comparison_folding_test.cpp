@@ -2,6 +2,7 @@
 
 #include "orrin3d/compiler/lir/flow/flow_control.h"
 #include "orrin3d/compiler/lir/flow/label.h"
+#include "orrin3d/compiler/lir/parallel/comparison.h"
 #include "orrin3d/compiler/lir/serial/alu.h"
 #include "orrin3d/compiler/lir/serial/comparison.h"
 #include "tests/orrin3d/compiler/analysis/rewrite_fixture.h"
@@ -54,6 +55,27 @@ COrvCSComparisonInstruction& DiscardUnless(COrvLIRInstructionList& list, SerialO
     discard.SetSourceLiteral(1, 0);
     discard.SetSource(2, kPixelMask);
     return discard;
+}
+
+// A Welk branch to the end of its if, which follows at once, where `tested` is nonzero; of channel-parallel code when
+// it reads `channel` of it alone.
+void BranchIfNonzero(COrvLIRInstructionList& list, ValueNumber tested, uint32_t label,
+                     std::optional<uint32_t> channel = std::nullopt)
+{
+    auto& branch =
+        list.Append(channel ? CreateFlowControlInstructionWithFlag(list.GetContext(), FlowOp::IF_ICMP_I, kWidth)
+                            : CreateFlowControlInstruction(list.GetContext(), FlowOp::IF_ICMP_I, kWidth, 1));
+    branch.SetSource(0, tested);
+    if (channel) {
+        branch.Source(0).Swizzle = SILSwizzle::Replicate(*channel);
+    }
+    branch.SetCondition(NotEqual);
+    branch.RecordSourceLiteral(0, 0);
+    branch.RecordSourceLiteral(1, label);
+    list.Append(CreateLabelInstruction(list.GetContext(), label));
+    list.Append(CreateFlowControlInstruction(list.GetContext(), FlowOp::ENDIF, kWidth, 0))
+        .RecordSourceLiteral(0, label + 1);
+    list.Append(CreateLabelInstruction(list.GetContext(), label + 1));
 }
 
 struct SCompareCase {
@@ -113,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(, CompareOfCompare, testing::ValuesIn(kCompareCases),
 
 // A select by kInnerFlag between kMoved, which holds `moved`, and the literal 0 into 40; a comparison of 40 with
 // `tested` into kOuterFlag; and a select by kOuterFlag into 41. Of floats, or of integers.
-void SelectThenTest(COrvLIRInstructionList& list, bool isFloat, uint32_t moved, LIRCondition condition, uint32_t tested)
+void SelectThenTest(COrvLIRInstructionList& list, bool isFloat, uint32_t moved, LIRCondition condition, uint32_t tested,
+                    std::optional<SerialOp> testOpcode = std::nullopt)
 {
     const SerialOp compare = isFloat ? SerialOp::FCMP : SerialOp::ICMP;
     const SerialOp select = isFloat ? SerialOp::FSEL : SerialOp::ISEL;
@@ -124,7 +147,7 @@ void SelectThenTest(COrvLIRInstructionList& list, bool isFloat, uint32_t moved, 
     first.SetSource(0, kMoved);
     first.SetSourceLiteral(1, 0);
     first.SetDestination(0, 40);
-    auto& test = list.Append(CreateCSComparisonInstruction(list.GetContext(), compare, kWidth, 1));
+    auto& test = list.Append(CreateCSComparisonInstruction(list.GetContext(), testOpcode.value_or(compare), kWidth, 1));
     test.SetCondition(condition);
     test.FlagDestination().Values = {kOuterFlag};
     test.SetSource(0, 40);
@@ -137,24 +160,34 @@ void SelectThenTest(COrvLIRInstructionList& list, bool isFloat, uint32_t moved, 
 }
 
 // A select of constants that a later comparison tests: the readers of that comparison's flag read the flag that
-// chose between the constants.
+// chose between the constants. The comparison that treats a second operand of no number apart compares these
+// constants as the other float comparison does, and -0.0 is no other value than 0.0.
 TEST(SerialComparisonFolding, SendsFlagReadersToTheFlagThatDecidedTheSelect)
 {
-    constexpr uint32_t kOne = 0x3F800000;
+    constexpr uint32_t kOne = 0x3F800000, kMinusZero = 0x80000000;
     struct SCase {
         LIRCondition Condition;
         uint32_t Tested;
         bool Folds;
+        SerialOp Test = SerialOp::FCMP;
     };
-    constexpr SCase kCases[] = {{NotEqual, 0, true}, {Equal, kOne, true}, {Equal, 0, false}, {NotEqual, kOne, false}};
+    constexpr SCase kCases[] = {{NotEqual, 0, true},
+                                {Equal, kOne, true},
+                                {Equal, 0, false},
+                                {NotEqual, kOne, false},
+                                {NotEqual, kMinusZero, true, SerialOp::FCMPN},
+                                {Equal, kOne, true, SerialOp::FCMPN},
+                                {NotEqual, kOne, false, SerialOp::FCMPN}};
     for (const SCase& row : kCases) {
         CRewriteFixture fixture;
-        fixture.Write(
-            [&](COrvLIRInstructionList& list) { SelectThenTest(list, true, 0x40000000, row.Condition, row.Tested); });
+        fixture.Write([&](COrvLIRInstructionList& list) {
+            SelectThenTest(list, true, 0x40000000, row.Condition, row.Tested, row.Test);
+        });
         fixture.DefinerOf(kMoved).Destination().Saturate = true; // 2.0, which the clamp makes 1.0
         COrvSSAMappingTable& table = fixture.Kernel().ValueTable();
         auto& test = fixture.DefinerOf(kOuterFlag);
-        EXPECT_EQ(FoldSerialComparison(test, table), row.Folds) << static_cast<int>(row.Condition) << " " << row.Tested;
+        EXPECT_EQ(FoldSerialComparison(test, table), row.Folds)
+            << static_cast<int>(row.Condition) << " " << row.Tested << " " << static_cast<int>(row.Test);
         EXPECT_EQ(fixture.DefinerOf(41).FlagSource().Value(), row.Folds ? kInnerFlag : kOuterFlag);
     }
 }
@@ -257,6 +290,66 @@ TEST(FlagRoundTrips, ABranchReadsTheComparisonsFlagAndAPredicatedSelectStays)
     EXPECT_EQ(select.FlagSource().Value(), kOuterFlag);
 }
 
+// A whole copy of a comparison's mask is that mask: a re-test of it masked with a constant, a comparison of it with
+// zero and a Welk branch on it each read the comparison as they would without the copy. A copy of part of it is no
+// mask.
+TEST(MaskCopies, AreSeenThroughByEachFoldOfAMask)
+{
+    constexpr ValueNumber kCopied = 50;
+    constexpr uint32_t kLabel = 3;
+    enum class Fold : uint8_t { Retest, Comparison, Branch };
+    for (const Fold fold : {Fold::Retest, Fold::Comparison, Fold::Branch}) {
+        for (const bool isWhole : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "fold " << static_cast<int>(fold) << (isWhole ? ", whole" : ", part"));
+            CRewriteFixture fixture(fold == Fold::Branch ? Platform::Generation::Welk : Platform::Generation::Ryss_0);
+            fixture.Write([&](COrvLIRInstructionList& list) {
+                Compare(list, fold == Fold::Retest ? SerialOp::FCMP : SerialOp::ICMP, Less, kX, std::nullopt);
+                auto& copy =
+                    list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::COPYREG, kWidth, 1));
+                copy.SetDestination(0, kCopied);
+                copy.SetSource(0, kMask);
+                copy.Destination().WriteMask = isWhole ? kMaskXYZW : kMaskX;
+                ValueNumber tested = kCopied;
+                if (fold == Fold::Retest) {
+                    AppendALU(list, SerialOp::AND, 40, {kCopied}).SetSourceLiteral(1, 0x3F800000);
+                    tested = 40;
+                }
+                if (fold == Fold::Branch) {
+                    BranchIfNonzero(list, kCopied, kLabel);
+                    return;
+                }
+                auto& test = list.Append(CreateCSComparisonInstruction(list.GetContext(), SerialOp::ICMP, kWidth, 1));
+                test.SetCondition(NotEqual);
+                test.FlagDestination().Values = {kOuterFlag};
+                test.SetSource(0, tested);
+                test.SetSourceLiteral(1, 0);
+                auto& select = list.Append(CreateCSALUInstruction(list.GetContext(), SerialOp::ISEL, kWidth, 1));
+                select.FlagSource().Values = {kOuterFlag};
+                select.SetSource(0, kX);
+                select.SetSource(1, kPixelMask);
+                select.SetDestination(0, 41);
+            });
+            COrvSSAMappingTable& table = fixture.Kernel().ValueTable();
+            if (fold == Fold::Branch) {
+                const std::vector<COrvLIRInstruction*> code = fixture.Code();
+                const LIRPtr<> fused =
+                    FoldCompareAndBranch(**std::ranges::find_if(code, &COrvLIRInstruction::IsFlowControl), table);
+                ASSERT_EQ(fused != nullptr, isWhole);
+                if (fused) {
+                    EXPECT_EQ(fused->Source(0).Value(), kX);
+                    EXPECT_EQ(fused->GetLiteral(0), kConstant);
+                }
+                continue;
+            }
+            COrvLIRInstruction& select = fixture.DefinerOf(41);
+            const bool folded = fold == Fold::Retest ? FoldFlagRoundTrip(select, table)
+                                                     : FoldSerialComparison(fixture.DefinerOf(kOuterFlag), table);
+            EXPECT_EQ(folded, isWhole);
+            EXPECT_EQ(select.FlagSource().Value(), isWhole ? kInnerFlag : kOuterFlag);
+        }
+    }
+}
+
 // A Welk branch on the mask of a comparison compares by itself; the kernel tests run such branches.
 struct SFusionCase {
     const char* Name;
@@ -287,15 +380,7 @@ TEST_P(BranchFusion, ABranchOnAMaskComparesTheComparisonsOperands)
                                 row.WithConstant ? std::nullopt : std::optional(kPixelMask));
         compare.Source(0).Negate = row.Comparison != SerialOp::UCMP;
         compare.SetPredicated(row.Predicated);
-        auto& branch = list.Append(CreateFlowControlInstruction(list.GetContext(), FlowOp::IF_ICMP_I, kWidth, 1));
-        branch.SetSource(0, kMask);
-        branch.SetCondition(NotEqual);
-        branch.RecordSourceLiteral(0, 0);
-        branch.RecordSourceLiteral(1, kLabel);
-        list.Append(CreateLabelInstruction(list.GetContext(), kLabel));
-        list.Append(CreateFlowControlInstruction(list.GetContext(), FlowOp::ENDIF, kWidth, 0))
-            .RecordSourceLiteral(0, kLabel + 1);
-        list.Append(CreateLabelInstruction(list.GetContext(), kLabel + 1));
+        BranchIfNonzero(list, kMask, kLabel);
     });
     const std::vector<COrvLIRInstruction*> code = fixture.Code();
     const COrvLIRInstruction& branch = **std::ranges::find_if(code, &COrvLIRInstruction::IsFlowControl);
@@ -319,6 +404,56 @@ TEST_P(BranchFusion, ABranchOnAMaskComparesTheComparisonsOperands)
 
 INSTANTIATE_TEST_SUITE_P(, BranchFusion, testing::ValuesIn(kFusionCases),
                          [](const auto& row) { return row.param.Name; });
+
+// A Welk vertex branch on channel z of a comparison's mask compares by itself when the comparison computed z, in its
+// result and in its flag where that has channels, also through a whole copy of the mask.
+TEST(ChannelBranchFusion, TakesAChannelThatTheComparisonComputed)
+{
+    constexpr ValueNumber kCopied = 50;
+    constexpr uint32_t kLabel = 3;
+    struct SCase {
+        const char* Name;
+        ComponentMask FlagChannels;
+        bool ThroughCopy;
+        bool Fuses;
+    };
+    constexpr SCase kCases[] = {{"AFlagOfTheTestedChannel", kMaskY | kMaskZ, false, true},
+                                {"AFlagWithoutChannels", 0, false, true},
+                                {"AFlagOfOtherChannels", kMaskY, false, false},
+                                {"AWholeCopyOfTheMask", kMaskY | kMaskZ, true, true}};
+    for (const SCase& row : kCases) {
+        SCOPED_TRACE(row.Name);
+        CRewriteFixture fixture(Platform::Generation::Welk, ShaderStage::Vertex);
+        fixture.Write([&](COrvLIRInstructionList& list) {
+            auto& compare =
+                list.Append(CreateCPComparisonInstruction(list.GetContext(), ParallelCompareOp::ICMP, kWidth, true));
+            compare.SetCondition(Less);
+            compare.FlagDestination().Values = {kInnerFlag};
+            compare.FlagDestination().WriteMask = row.FlagChannels;
+            compare.SetDestination(0, kMask);
+            compare.Destination().WriteMask = kMaskY | kMaskZ;
+            compare.SetSource(0, kX);
+            compare.SetSourceLiteral(1, kConstant);
+            if (row.ThroughCopy) {
+                auto& copy =
+                    list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::COPYREG, kWidth, 1));
+                copy.SetDestination(0, kCopied);
+                copy.SetSource(0, kMask);
+            }
+            BranchIfNonzero(list, row.ThroughCopy ? kCopied : kMask, kLabel, 2);
+        });
+        const std::vector<COrvLIRInstruction*> code = fixture.Code();
+        const LIRPtr<> fused = FoldChannelBranchCondition(
+            **std::ranges::find_if(code, &COrvLIRInstruction::IsFlowControl), fixture.Kernel().ValueTable());
+        ASSERT_EQ(fused != nullptr, row.Fuses);
+        if (fused) {
+            EXPECT_TRUE(fused->Is(FlowOp::IF_ICMP_I));
+            EXPECT_EQ(fused->Source(0).Value(), kX);
+            EXPECT_EQ(int{fused->Source(0).Swizzle.Bits}, int{SILSwizzle("zzzz").Bits});
+            EXPECT_EQ(fused->GetLiteral(0), kConstant);
+        }
+    }
+}
 
 } // namespace
 } // namespace Orrin3D::Tests

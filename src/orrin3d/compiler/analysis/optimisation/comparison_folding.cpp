@@ -20,9 +20,10 @@ using enum LIRCondition;
 
 constexpr uint32_t kConstantSlot = 1;
 
+// The second form differs from the first only where its second operand is no number.
 bool IsFloatComparison(SerialOp opcode)
 {
-    return opcode == FCMP || opcode == DISCARD_FCMP;
+    return opcode == FCMP || opcode == FCMPN || opcode == DISCARD_FCMP;
 }
 
 // The comparisons whose mask a later test may look through, and the discarding comparison of the same type.
@@ -43,11 +44,42 @@ bool IsTestedComparison(SerialOp opcode)
     return std::ranges::any_of(kComparisonPairs, [&](const SComparisonPair& pair) { return pair.Compare == opcode; });
 }
 
+// The comparisons of a value with a constant whose flag readers may read the flag that decided the value.
+constexpr SerialOp kRedirectedComparisons[] = {FCMP, FCMPN, ICMP, UCMP};
+
+const COrvLIRInstruction* DefinerOf(const COrvSSAMappingTable& table, const SLIRSource& source)
+{
+    return source.IsEmpty() ? nullptr : table.GetDefiningInstruction(source.Value());
+}
+
 // For an unpredicated comparison that writes its mask: whether the source reads that mask.
 bool ReadsMaskOf(const SLIRSource& source, const COrvCSComparisonInstruction& comparison)
 {
     return !comparison.IsPredicated() && comparison.GetDestinationCount() != 0 && !comparison.Destination().IsEmpty() &&
            source.Values == comparison.Destination().Values && !source.Negate && !source.Absolute && source.IsPlain();
+}
+
+// What a source reads through whole copies of its channel group that keep each channel where it was: a copy of a
+// mask holds the same all ones or zero.
+const SLIRSource& SkipMaskCopies(const COrvSSAMappingTable& table, const SLIRSource& source, uint32_t channelGroup)
+{
+    const SLIRSource* read = &source;
+    for (const COrvLIRInstruction* copy = DefinerOf(table, *read);
+         copy && IsWholeCopy(*copy) && copy->GetChannelGroup() == channelGroup && copy->Source().Swizzle.IsIdentity() &&
+         !read->Negate && !read->Absolute && read->IsPlain();
+         copy = DefinerOf(table, *read)) {
+        read = &copy->Source();
+    }
+    return *read;
+}
+
+// The channel-serial comparison whose whole mask a source reads, itself or through copies, or null.
+const COrvCSComparisonInstruction* FindMaskComparison(const COrvSSAMappingTable& table, const SLIRSource& source,
+                                                      uint32_t channelGroup)
+{
+    const SLIRSource& read = SkipMaskCopies(table, source, channelGroup);
+    const COrvCSComparisonInstruction* comparison = AsComparison(DefinerOf(table, read));
+    return comparison && ReadsMaskOf(read, *comparison) ? comparison : nullptr;
 }
 
 // The constant that an unpredicated literal move writes, as its clamp leaves it.
@@ -99,11 +131,6 @@ bool IsSelect(const COrvLIRInstruction& instruction)
            !instruction.FlagSource().IsEmpty();
 }
 
-const COrvLIRInstruction* DefinerOf(const COrvSSAMappingTable& table, const SLIRSource& source)
-{
-    return source.IsEmpty() ? nullptr : table.GetDefiningInstruction(source.Value());
-}
-
 // Follows register copies of flags back to what computed the flag.
 const COrvLIRInstruction* SkipFlagCopies(const COrvSSAMappingTable& table, ValueNumber flag)
 {
@@ -149,9 +176,8 @@ bool RetestFlag(COrvLIRInstruction& select, COrvSSAMappingTable& table)
         AreEqual(masked->GetLiteral(kConstantSlot), 0, IsFloatComparison(test->GetOpcode())).value_or(true)) {
         return false;
     }
-    const auto* comparison = AsComparison(SkipTieCopies(table, masked->Source(0), select.GetChannelGroup()));
-    if (!comparison || !ReadsMaskOf(masked->Source(0), *comparison) || comparison->GetFlagDestinationCount() == 0 ||
-        comparison->FlagDestination().IsEmpty()) {
+    const auto* comparison = FindMaskComparison(table, masked->Source(0), select.GetChannelGroup());
+    if (!comparison || comparison->GetFlagDestinationCount() == 0 || comparison->FlagDestination().IsEmpty()) {
         return false;
     }
     select.UnregisterFromValueTables(table);
@@ -314,10 +340,11 @@ bool FoldBranchCondition(COrvLIRInstruction& branch, COrvSSAMappingTable& table)
 LIRPtr<> FoldCompareAndBranch(const COrvLIRInstruction& instruction, const COrvSSAMappingTable& table)
 {
     const COrvLIRFlowControlInstruction* tested = AsNonzeroTest(instruction);
-    const auto* comparison =
-        tested && !tested->IsAlign16() ? AsComparison(DefinerOf(table, tested->Source(0))) : nullptr;
     // The mask of one comparison, all ones or zero.
-    if (!comparison || !ReadsMaskOf(tested->Source(0), *comparison)) {
+    const auto* comparison = tested && !tested->IsAlign16()
+                                 ? FindMaskComparison(table, tested->Source(0), tested->GetChannelGroup())
+                                 : nullptr;
+    if (!comparison) {
         return nullptr;
     }
     std::optional<SFusedComparison> fused = DescribeFusion(*tested, *comparison, comparison->GetOpcode(),
@@ -334,16 +361,24 @@ LIRPtr<> FoldCompareAndBranch(const COrvLIRInstruction& instruction, const COrvS
 LIRPtr<> FoldChannelBranchCondition(const COrvLIRInstruction& instruction, const COrvSSAMappingTable& table)
 {
     const COrvLIRFlowControlInstruction* tested = AsNonzeroTest(instruction);
-    const COrvLIRInstruction* definer = tested && tested->IsAlign16() ? DefinerOf(table, tested->Source(0)) : nullptr;
+    if (!tested || !tested->IsAlign16()) {
+        return nullptr;
+    }
+    const SLIRSource& mask = SkipMaskCopies(table, tested->Source(0), tested->GetChannelGroup());
+    const COrvLIRInstruction* definer = DefinerOf(table, mask);
     const auto* comparison = definer ? definer->As<COrvCPComparisonInstruction>() : nullptr;
     if (!comparison || !comparison->WritesResultRegister()) {
         return nullptr;
     }
-    // The branch tests one channel of the mask in all four, and the comparison computed that channel.
-    const SLIRSource& mask = tested->Source(0);
-    const uint32_t channel = mask.Swizzle[0];
-    if (!mask.Swizzle.IsReplicate() || !mask.IsPlain() || mask.Values != comparison->Destination().Values ||
-        !HasComponent(comparison->Destination().EffectiveMask(), channel)) {
+    // The branch tests one channel of the mask in all four, and the comparison computed that channel, in its result
+    // and in its flag where that has channels.
+    const SILSwizzle swizzle = tested->Source(0).Swizzle;
+    const uint32_t channel = swizzle[0];
+    const ComponentMask flagChannels =
+        comparison->GetFlagDestinationCount() != 0 ? comparison->FlagDestination().EffectiveMask() : ComponentMask{};
+    if (!swizzle.IsReplicate() || !mask.IsPlain() || mask.Values != comparison->Destination().Values ||
+        !HasComponent(comparison->Destination().EffectiveMask(), channel) ||
+        (flagChannels != 0 && !HasComponent(flagChannels, channel))) {
         return nullptr;
     }
     std::optional<SFusedComparison> fused = DescribeFusion(*tested, *comparison, comparison->GetOpcode(),
@@ -373,14 +408,15 @@ bool FoldSerialComparison(COrvLIRInstruction& instruction, COrvSSAMappingTable& 
     const bool isFloat = IsFloatComparison(comparison->GetOpcode());
     const uint32_t constant = comparison->GetLiteral(kConstantSlot);
     const LIRCondition condition = comparison->GetCondition();
-    if (!IsTestedComparison(comparison->GetOpcode()) || comparison->IsPredicated() ||
+    if (std::ranges::count(kRedirectedComparisons, comparison->GetOpcode()) == 0 || comparison->IsPredicated() ||
         (condition != Equal && condition != NotEqual) || !tested) {
         return false;
     }
     const COrvCSComparisonInstruction* decider = nullptr;
     if (const auto* inner = AsComparison(tested)) {
         // All ones or zero: nonzero exactly where the inner comparison holds. As a float, all ones is no number.
-        if (!isFloat && constant == 0 && condition == NotEqual && ReadsMaskOf(comparison->Source(0), *inner)) {
+        if (!isFloat && constant == 0 && condition == NotEqual &&
+            FindMaskComparison(table, comparison->Source(0), comparison->GetChannelGroup()) == inner) {
             decider = inner;
         }
     } else if (IsSelect(*tested)) {

@@ -5,14 +5,14 @@
 
 namespace Orrin3D {
 
-namespace {
-
 bool IsWholeCopy(const COrvLIRInstruction& instruction)
 {
     return instruction.Is(DataMovementOp::COPYREG) && !instruction.IsPredicated() &&
            instruction.GetDestinationCount() == 1 && !instruction.Destination().IsPartial() &&
            instruction.GetSourceCount() != 0 && instruction.Source().IsPlain() && !instruction.Source().IsEmpty();
 }
+
+namespace {
 
 // The channels of its source that a reader takes.
 ComponentMask ReadChannels(const COrvLIRInstruction& reader, uint32_t source)

@@ -19,6 +19,9 @@ struct SProducer {
 // that the reader takes from it.
 SProducer FindSourceProducer(const COrvSSAMappingTable& table, const COrvLIRInstruction& reader, uint32_t source);
 
+// An unpredicated register copy of its whole source into its whole destination.
+bool IsWholeCopy(const COrvLIRInstruction& instruction);
+
 // The definer of a source's first value, seen through whole register copies of the given channel group, or null.
 const COrvLIRInstruction* SkipTieCopies(const COrvSSAMappingTable& table, const SLIRSource& source,
                                         uint32_t channelGroup);
