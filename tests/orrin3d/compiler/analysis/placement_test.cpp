@@ -271,29 +271,44 @@ TEST(UniformConversion, ACandidateComputesInOneChannelAndItsReadersReadThatChann
     EXPECT_EQ(reader.PassState().Placement, PlacementMode::PerChannel);
 }
 
-// A phi computed once whose value is not written on one of its ways still carries the value of the others to its
-// readers: it is converted, and not dropped.
-TEST(UniformConversion, APhiWithAnUnwrittenWayKeepsItsValue)
+// A value of sixteen channels computed once keeps its first register alone, and its readers read that register. The
+// phi of the second quarter, which merged the second registers of such values, merges values that no longer have a
+// definer and is dropped; the phi of the first quarter stays, converted, and is what the reader reads.
+TEST(UniformConversion, ThePhiOfTheRegistersThatANarrowedValueNoLongerHasIsDropped)
 {
-    constexpr ValueNumber kUnwritten = 40, kPartlyWritten = 41;
+    constexpr ValueNumber kFirst = 40, kSecond = 42, kLow = 44, kHigh = 45, kReader = 46;
     CRewriteFixture fixture;
     fixture.Write([](COrvLIRInstructionList& list) {
-        MoveLiteral(list, kLiteral);
-        auto& phi = list.Append(CreatePhiInstruction(list.GetContext(), ValueKind::Register, 2, kPartlyWritten));
-        phi.SetDestination(0, kPartlyWritten);
-        phi.SetSource(0, kLiteral);
-        phi.SetSource(1, kUnwritten);
-        Use(list, kPartlyWritten);
+        for (const ValueNumber to : {kFirst, kSecond}) {
+            AppendALU(list, SerialOp::MOV_I, to, {}, false, 2).SetSourceLiteral(0, to);
+        }
+        for (const uint32_t quarter : {0u, 1u}) {
+            auto& phi = list.Append(CreatePhiInstruction(list.GetContext(), ValueKind::Register, 2, kLow + quarter));
+            phi.SetDestination(0, kLow + quarter);
+            phi.SetSource(0, kFirst + quarter);
+            phi.SetSource(1, kSecond + quarter);
+            phi.SetChannelGroup(quarter);
+        }
+        AppendALU(list, SerialOp::IADD, kReader, {kLow, kLow}, false, 2);
+        Use(list, kReader);
     });
-    for (ValueNumber value : {kLiteral, kPartlyWritten}) {
+    for (const ValueNumber value : {kFirst, kSecond, kLow, kHigh}) {
         fixture.DefinerOf(value).PassState().Placement = PlacementMode::Uniform;
     }
-    const COrvLIRInstruction* const phi = &fixture.DefinerOf(kPartlyWritten);
-    ASSERT_EQ(ConvertUniformInstructions(fixture.Block(), fixture.Kernel().ValueTable()), Status::Success);
-    EXPECT_EQ(&fixture.DefinerOf(kPartlyWritten), phi);
-    EXPECT_FALSE(phi->PassState().Removed);
-    EXPECT_EQ(phi->PassState().Placement, PlacementMode::Converted);
-    EXPECT_TRUE(phi->Source(0).Scalar);
+    COrvLIRInstruction& low = fixture.DefinerOf(kLow);
+    COrvLIRInstruction& high = fixture.DefinerOf(kHigh);
+    COrvSSAMappingTable& table = fixture.Kernel().ValueTable();
+    ASSERT_EQ(ConvertUniformInstructions(fixture.Block(), table), Status::Success);
+    for (const ValueNumber value : {kFirst + 1, kSecond + 1}) {
+        EXPECT_EQ(table.GetDefiningInstruction(value), nullptr) << "v" << value;
+    }
+    EXPECT_FALSE(low.PassState().Removed);
+    EXPECT_EQ(low.PassState().Placement, PlacementMode::Converted);
+    EXPECT_TRUE(high.PassState().Removed);
+    const COrvLIRInstruction& reader = fixture.DefinerOf(kReader);
+    EXPECT_TRUE(reader.Source(0).Scalar);
+    EXPECT_EQ(reader.Source(0).Value(), kLow);
+    EXPECT_TRUE(table.GetUsers(kHigh).empty());
 }
 
 // A pinned phi pins what computes its sources, however far back; a fixed-register move is pinned, but not what it

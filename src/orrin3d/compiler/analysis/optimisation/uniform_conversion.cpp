@@ -12,6 +12,11 @@ bool IsCandidate(const COrvLIRInstruction* instruction)
     return instruction && instruction->PassState().Placement == PlacementMode::Uniform;
 }
 
+bool IsCandidateOrConverted(const COrvLIRInstruction& instruction)
+{
+    return IsCandidate(&instruction) || instruction.PassState().Placement == PlacementMode::Converted;
+}
+
 void Demote(COrvLIRInstruction& instruction, bool& changed)
 {
     instruction.PassState().Placement = PlacementMode::PerChannel;
@@ -92,6 +97,11 @@ Status ConvertUniformInstructions(COrvLIRBasicBlock& block, COrvSSAMappingTable&
                 instruction->UnregisterFromValueTables(table);
                 instruction->SetSourceFixedRegister(i, source.Value(), 0);
                 instruction->RegisterInValueTables(table);
+            } else if (!definer && !source.IsEmpty() && instruction->IsPhi() && IsCandidateOrConverted(*instruction)) {
+                // Every input of a candidate has a candidate definer, so this is a later register of a wide value
+                // that now keeps its first register alone, merged by the phi of a later quarter; the readers of the
+                // value read the first register's phi.
+                instruction->PassState().Removed = true;
             }
         }
         instruction = next;
