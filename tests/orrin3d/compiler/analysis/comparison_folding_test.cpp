@@ -334,7 +334,7 @@ TEST(MaskCopies, AreSeenThroughByEachFoldOfAMask)
                 const std::vector<COrvLIRInstruction*> code = fixture.Code();
                 const LIRPtr<> fused =
                     FoldCompareAndBranch(**std::ranges::find_if(code, &COrvLIRInstruction::IsFlowControl), table);
-                ASSERT_EQ(fused != nullptr, isWhole);
+                EXPECT_EQ(fused != nullptr, isWhole);
                 if (fused) {
                     EXPECT_EQ(fused->Source(0).Value(), kX);
                     EXPECT_EQ(fused->GetLiteral(0), kConstant);
@@ -445,7 +445,7 @@ TEST(ChannelBranchFusion, TakesAChannelThatTheComparisonComputed)
         const std::vector<COrvLIRInstruction*> code = fixture.Code();
         const LIRPtr<> fused = FoldChannelBranchCondition(
             **std::ranges::find_if(code, &COrvLIRInstruction::IsFlowControl), fixture.Kernel().ValueTable());
-        ASSERT_EQ(fused != nullptr, row.Fuses);
+        EXPECT_EQ(fused != nullptr, row.Fuses);
         if (fused) {
             EXPECT_TRUE(fused->Is(FlowOp::IF_ICMP_I));
             EXPECT_EQ(fused->Source(0).Value(), kX);
