@@ -2886,7 +2886,7 @@ const SStepEffect kStepEffects[] = {
      "ps_4_0; dcl_sampler s0, mode_default; dcl_resource_texture2d (float, float, float, float) t5;"
      "dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 1; mul r0.xy, v0.xyxx, v0.yxyy;"
      "sample_d o0, r0.xyxx, t5.xyzw, s0, l(0.1, 0, 0, 0), l(0, 0.1, 0, 0); ret",
-     {"ryss0", "ryss5"},
+     {"welk", "ryss0", "ryss5"},
      Effect::Grows,
      0,
      {},
