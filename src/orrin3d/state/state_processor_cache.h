@@ -10,6 +10,8 @@ namespace Orrin3D {
 
 class CPixelShader;
 class CPublicStateProcessor;
+class CResourceStateCacheData;
+class CWelkSystemInstructionKernelProgramCacheData;
 class CShader;
 class CStreamOutput;
 struct SComparisonSamplingKey;
@@ -51,6 +53,25 @@ public:
     // For the numbers of threads in Derived.MaxThreads. The compute one chooses that number itself.
     virtual Status AssignScratchSpace() = 0;
     virtual Status AssignComputeScratchSpace() = 0;
+
+    // A constant buffer of zeros of at least the size in bytes, with its view: the same for every caller of a size.
+    // A cache that keeps no such buffers fails.
+    virtual Status LookupResourceState(uint32_t /*size*/, Plinth::CRef<CResourceStateCacheData>& /*data*/)
+    {
+        return Status::Failed;
+    }
+
+    // The system routine that saves threads to the surface at the binding-table index, in the general heap. A cache
+    // that keeps no routines fails.
+    virtual Status LookupSystemInstructionKernel(uint32_t /*saveSurface*/,
+                                                 Plinth::CRef<CWelkSystemInstructionKernelProgramCacheData>& /*data*/)
+    {
+        return Status::Failed;
+    }
+
+    // Gives back the heap memory of the system routines and resource states that were not used of late; they take
+    // memory again at their next lookup. Whether any was that old. Scratch space is kept.
+    virtual bool TrimStateCaches() { return false; }
 
     // Rewrites the shadow comparisons of the shader's kernel. Only the Ryss cache can.
     virtual Status ApplyPixelShaderOverride(CPixelShader&, const SComparisonSamplingKey& /*current*/,

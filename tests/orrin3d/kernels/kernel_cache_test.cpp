@@ -1,6 +1,9 @@
 #include "orrin3d/kernels/domain_kernel_program.h"
+#include "orrin3d/kernels/system/system_kernel_program.h"
 #include "orrin3d/shaders/hull_shader.h"
 #include "orrin3d/state/cache/kernel_entry.h"
+#include "orrin3d/state/cache/state_cache.h"
+#include "orrin3d/transport/resource_manager.h"
 #include "tests/orrin3d/context/context_rig.h"
 #include "tests/orrin3d/kernels/kernel_rig.h"
 
@@ -219,6 +222,108 @@ TEST_P(TessellationKernelCache, ADomainKernelIsCompiledOnceForEachPatchEntryItMe
         EXPECT_EQ(ProgramOf(*domain), program);
         EXPECT_TRUE(HeapHolds(State(), *domain));
     }
+}
+
+using CSystemRoutine = Plinth::CRef<CWelkSystemInstructionKernelProgramCacheData>;
+using CResourceState = Plinth::CRef<CResourceStateCacheData>;
+
+// The routine assembled on its own, with the zeros that follow every kernel.
+std::vector<std::byte> SystemRoutineCode(const CPublicStateProcessor& state, uint32_t saveSurface)
+{
+    Plinth::CRef<CKernelProgram> program;
+    EXPECT_OK(CreateSystemInstructionKernelProgram({state.Environment().Adapter, state.Environment().Hardware}, program,
+                                                   saveSurface));
+    std::vector<std::byte> code(program->GetCode().begin(), program->GetCode().end());
+    code.resize(code.size() + 2 * state.Environment().Hardware.KernelPaddingCount);
+    return code;
+}
+
+bool HeapHoldsRoutine(const CPublicStateProcessor& state, const CWelkSystemInstructionKernelProgramCacheData& entry,
+                      const std::vector<std::byte>& code)
+{
+    const std::byte* heap = state.Memory().GetHeap(HeapKind::General)->GetMapping();
+    return !entry.IsMemoryLost() && std::equal(code.begin(), code.end(), heap + entry.GetHeapOffset());
+}
+
+TEST_P(KernelCache, SystemRoutineIsAssembledOncePerSaveSurfaceAndUploadedAgainAfterTheHeapStartsOver)
+{
+    const std::vector<std::byte> code = SystemRoutineCode(State(), 0);
+    const std::vector<std::byte> stateless = SystemRoutineCode(State(), kStatelessSaveSurface);
+    ASSERT_NE(code, stateless);
+
+    CSystemRoutine routine, again, other;
+    ASSERT_EQ(State().Cache().LookupSystemInstructionKernel(0, routine), Status::Success);
+    EXPECT_TRUE(HeapHoldsRoutine(State(), *routine, code));
+    EXPECT_EQ(routine->GetHeapOffset() % State().Environment().Hardware.Platform.Compiler.KernelAlignment, 0u);
+    const uint32_t offset = routine->GetHeapOffset();
+    ASSERT_EQ(State().Cache().LookupSystemInstructionKernel(0, again), Status::Success);
+    EXPECT_EQ(again, routine);
+    EXPECT_EQ(routine->GetHeapOffset(), offset);
+    ASSERT_EQ(State().Cache().LookupSystemInstructionKernel(kStatelessSaveSurface, other), Status::Success);
+    EXPECT_NE(other, routine);
+    EXPECT_TRUE(HeapHoldsRoutine(State(), *other, stateless));
+
+    State().Memory().InvalidateHeap(HeapKind::General);
+    EXPECT_TRUE(routine->IsMemoryLost());
+    ASSERT_EQ(State().Cache().LookupSystemInstructionKernel(0, again), Status::Success);
+    EXPECT_EQ(again, routine);
+    EXPECT_TRUE(HeapHoldsRoutine(State(), *routine, code));
+}
+
+TEST_P(KernelCache, ResourceStateIsAConstantBufferOfZerosSharedBySize)
+{
+    CResourceState small, same, whole;
+    ASSERT_EQ(State().Cache().LookupResourceState(100, small), Status::Success);
+    ASSERT_EQ(State().Cache().LookupResourceState(100, same), Status::Success);
+    ASSERT_EQ(State().Cache().LookupResourceState(112, whole), Status::Success);
+    EXPECT_EQ(same, small);
+    EXPECT_NE(whole, small);
+
+    const CConstantBufferState& view = small->GetView();
+    EXPECT_EQ(view.GetKind(), ResourceKind::ConstantBuffer);
+    EXPECT_EQ(view.GetLength(), 7u);
+    ASSERT_TRUE(view.GetResource());
+    const CResource& buffer = *view.GetResource();
+    EXPECT_GE(buffer.GetSize(), 112u);
+    EXPECT_TRUE(buffer.GetUsage() & Binding::PixelConstantBuffer);
+    const CPrivateResourceManager& resources = State().GetContext().GetResourceManager();
+    const std::byte* bytes = resources.LockForRead(buffer);
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(std::all_of(bytes, bytes + 112, [](std::byte each) { return each == std::byte{0}; }));
+    EXPECT_TRUE(resources.Unlock(buffer));
+
+    // Its state is the buffer, which a heap that starts over does not take.
+    State().Memory().InvalidateHeap(HeapKind::General);
+    EXPECT_FALSE(small->IsMemoryLost());
+    ASSERT_EQ(State().Cache().LookupResourceState(100, same), Status::Success);
+    EXPECT_EQ(&same->GetView(), &view);
+}
+
+// Four lookups among two entries: the threshold is 4 - 2 / 2 = 3, so the entry last used at 2 is old. An old routine
+// gives its memory back; an old resource state has none to give and keeps its buffer, yet counts as old.
+TEST_P(KernelCache, TrimmingGivesBackTheHeapMemoryOfOldSystemRoutinesAndKeepsEveryEntry)
+{
+    CSystemRoutine recent, old, again;
+    ASSERT_EQ(State().Cache().LookupSystemInstructionKernel(0, recent), Status::Success);
+    ASSERT_EQ(State().Cache().LookupSystemInstructionKernel(kStatelessSaveSurface, old), Status::Success);
+    ASSERT_EQ(State().Cache().LookupSystemInstructionKernel(0, recent), Status::Success);
+    ASSERT_EQ(State().Cache().LookupSystemInstructionKernel(0, recent), Status::Success);
+    EXPECT_TRUE(State().Cache().TrimStateCaches());
+    EXPECT_TRUE(old->IsMemoryLost());
+    EXPECT_FALSE(recent->IsMemoryLost());
+    EXPECT_FALSE(State().Cache().TrimStateCaches());
+
+    ASSERT_EQ(State().Cache().LookupSystemInstructionKernel(kStatelessSaveSurface, again), Status::Success);
+    EXPECT_EQ(again, old);
+    EXPECT_TRUE(HeapHoldsRoutine(State(), *old, SystemRoutineCode(State(), kStatelessSaveSurface)));
+
+    CResourceState kept, oldState;
+    for (const uint32_t size : {16u, 32u, 16u, 16u}) {
+        ASSERT_EQ(State().Cache().LookupResourceState(size, size == 32 ? oldState : kept), Status::Success);
+    }
+    EXPECT_TRUE(State().Cache().TrimStateCaches());
+    EXPECT_FALSE(oldState->IsMemoryLost());
+    EXPECT_TRUE(oldState->GetView().GetResource());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The system routine, which a thread enters on an exception: it saves the thread's registers to a surface, waits for a
-// notification, restores them and returns. It is assembled by hand, and nothing in the driver installs it.
+// notification, restores them and returns. It is assembled by hand; the state cache keeps it in the general heap, but
+// nothing points the processor at it.
 #pragma once
 
 #include "orrin3d/kernels/kernel_program.h"

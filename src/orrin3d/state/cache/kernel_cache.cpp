@@ -1,5 +1,5 @@
 // The state processor's cache. It keeps no table of kernels: each is found through the shader that holds its entry.
-// Scratch space is found by its size in a state cache.
+// Scratch space, system routines and zeroed constant buffers are found by their sizes in state caches.
 
 #include "orrin3d/kernels/domain_kernel_program.h"
 #include "orrin3d/kernels/kernel_programs.h"
@@ -89,7 +89,8 @@ constexpr uint32_t kMostPairings = 4;
 class CWelkStateProcessorCache : public CStateProcessorCache {
 public:
     explicit CWelkStateProcessorCache(CPublicStateProcessor& owner)
-        : m_Owner(owner), m_ScratchSpaces(owner.Environment())
+        : m_Owner(owner), m_ScratchSpaces(owner.Environment()), m_SystemInstructions(owner.Environment()),
+          m_ResourceStates(owner.Environment())
     {
     }
 
@@ -177,6 +178,24 @@ public:
     }
 
     Status AssignComputeScratchSpace() override { return Status::Failed; }
+
+    Status LookupResourceState(uint32_t size, Plinth::CRef<CResourceStateCacheData>& data) override
+    {
+        return m_ResourceStates.Lookup(m_Owner.GetContext().GetResourceManager(), {size}, data);
+    }
+
+    Status LookupSystemInstructionKernel(uint32_t saveSurface,
+                                         Plinth::CRef<CWelkSystemInstructionKernelProgramCacheData>& data) override
+    {
+        return m_SystemInstructions.Lookup(m_Owner.Memory(), {saveSurface}, data);
+    }
+
+    bool TrimStateCaches() override
+    {
+        const bool systemAged = m_SystemInstructions.AgeStateCache();
+        const bool resourcesAged = m_ResourceStates.AgeStateCache();
+        return systemAged || resourcesAged;
+    }
 
 protected:
     // Gives the shader's entry the kernels that go with it.
@@ -296,6 +315,8 @@ private:
     CPublicStateProcessor& m_Owner;
     SPerStage<Plinth::CRef<CKernelProgramCacheData>> m_Current;
     CScratchSpaceStateCache m_ScratchSpaces;
+    CSystemInstructionStateCache m_SystemInstructions;
+    CResourceStateCache m_ResourceStates;
 };
 
 class CRyssStateProcessorCache final : public CWelkStateProcessorCache {

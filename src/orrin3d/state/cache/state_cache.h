@@ -2,20 +2,29 @@
 #pragma once
 
 #include "orrin3d/hardware/shader_stage.h"
+#include "orrin3d/kernels/kernel_program.h"
 #include "orrin3d/shaders/cache_data.h"
 #include "orrin3d/state/record/state_environment.h"
+#include "orrin3d/transport/buffer_state.h"
 #include "orrin3d/transport/indirect_state_memory.h"
 #include "plinth/hash_table.h"
 
 namespace Orrin3D {
 
-// An entry of a state cache: state kept in a block of the state heaps, stamped at each use.
+class CPrivateResourceManager;
+
+// An entry of a state cache: state kept in a block of the state heaps, stamped at each use. An entry whose state lies
+// in objects of its own keeps no block, and its memory is never lost.
 class CPrivateStateCacheData : public CPublicStateCacheData {
 public:
-    CPrivateStateCacheData(HeapKind heap, uint32_t alignment, uint32_t size) : m_Block(heap, alignment), m_Size(size) {}
+    CPrivateStateCacheData() : m_Block(HeapKind::General, 0), m_HoldsState(false), m_Size(0) {}
+    CPrivateStateCacheData(HeapKind heap, uint32_t alignment, uint32_t size)
+        : m_Block(heap, alignment), m_HoldsState(true), m_Size(size)
+    {
+    }
 
     // The block is missing, or the memory manager has taken it back: the next use takes a new one.
-    bool IsMemoryLost() const { return m_Block.NeedsRefresh(); }
+    bool IsMemoryLost() const { return m_HoldsState && m_Block.NeedsRefresh(); }
 
     // In the heap; 0 without a block.
     uint32_t GetHeapOffset() const { return m_Block.GetHeapOffset(); }
@@ -23,7 +32,7 @@ public:
     // Returns the block to the memory manager, if the entry keeps anything in it.
     void GiveBackMemory()
     {
-        if (m_Size != 0) {
+        if (m_HoldsState && m_Size != 0) {
             m_Block.ReturnStateBlock();
         }
     }
@@ -33,6 +42,7 @@ public:
 
 protected:
     CStateBlock m_Block;
+    const bool m_HoldsState;
     const uint32_t m_Size; // of the block, in bytes
 };
 
@@ -53,8 +63,8 @@ public:
     {
     }
 
-    static Status Create(const SStateEnvironment& environment, const SWelkScratchSpaceStateCacheKey& key,
-                         Plinth::CRef<CWelkScratchSpaceStateCacheData>& data)
+    static Status Create(const SStateEnvironment& environment, CIndirectStateMemoryManager&,
+                         const SWelkScratchSpaceStateCacheKey& key, Plinth::CRef<CWelkScratchSpaceStateCacheData>& data)
     {
         data = Plinth::MakeRef<CWelkScratchSpaceStateCacheData>(key, environment.Hardware.Platform.ScratchAlignment);
         return data ? Status::Success : Status::OutOfMemory;
@@ -65,6 +75,66 @@ public:
         return m_Block.AllocateStateData(memory, nullptr, m_Size);
     }
     Status Restore(CIndirectStateMemoryManager& memory) { return m_Block.AllocateStateDataEx(memory, nullptr, m_Size); }
+};
+
+// Names the surface that the system routine saves threads to, by its binding-table index.
+struct SWelkSystemInstructionKernelProgramCacheKey {
+    uint32_t SaveSurface;
+
+    bool operator==(const SWelkSystemInstructionKernelProgramCacheKey&) const = default;
+    uint32_t Hash() const { return SaveSurface; }
+};
+
+// The system routine for one save surface, and its copy in the general heap.
+class CWelkSystemInstructionKernelProgramCacheData final : public CPrivateStateCacheData {
+public:
+    CWelkSystemInstructionKernelProgramCacheData(Plinth::CRef<CKernelProgram> program, uint32_t alignment);
+
+    // Assembles the routine.
+    static Status Create(const SStateEnvironment& environment, CIndirectStateMemoryManager&,
+                         const SWelkSystemInstructionKernelProgramCacheKey& key,
+                         Plinth::CRef<CWelkSystemInstructionKernelProgramCacheData>& data);
+
+    const CKernelProgram& Program() const { return *m_Program; }
+
+    // Upload the code, into a new block or into the block of the same size that replaces a lost one.
+    Status Initialize(CIndirectStateMemoryManager& memory);
+    Status Restore(CIndirectStateMemoryManager& memory);
+
+private:
+    Plinth::CRef<CKernelProgram> m_Program;
+};
+
+// The size of a buffer in bytes.
+struct SResourceStateCacheKey {
+    uint32_t Size;
+
+    bool operator==(const SResourceStateCacheKey&) const = default;
+    uint32_t Hash() const { return Size; }
+};
+
+// A constant buffer of zeros and its view, which stand for any buffer of that size whose contents do not matter. Its
+// state is in the buffer, not in the heaps. It must not outlive the context whose resource manager made the buffer.
+class CResourceStateCacheData final : public CPrivateStateCacheData {
+public:
+    explicit CResourceStateCacheData(CPrivateResourceManager& resources) : m_Resources(resources) {}
+    ~CResourceStateCacheData() override;
+
+    // Makes the buffer, which holds whole constants: a size between two is rounded up.
+    static Status Create(const SStateEnvironment& environment, CPrivateResourceManager& resources,
+                         const SResourceStateCacheKey& key, Plinth::CRef<CResourceStateCacheData>& data);
+
+    CConstantBufferState& GetView() const { return *m_View; }
+
+    // The buffer was made with the entry and is never taken back.
+    Status Initialize(CPrivateResourceManager&) { return Status::Success; }
+    Status Restore(CPrivateResourceManager&) { return Status::Success; }
+
+private:
+    Status CreateBuffer(uint32_t size);
+
+    CPrivateResourceManager& m_Resources;
+    Plinth::CRef<CConstantBufferState> m_View;
 };
 
 // Entries are made on a miss and stay until the cache goes. Ageing gives back the memory of those that were not used
@@ -81,7 +151,10 @@ public:
 
     // On success the entry has its memory and is stamped as the latest used. On failure it is null only when it could
     // not be made or kept; one that could not take its memory stays, and tries again at its next lookup.
-    Status Lookup(CIndirectStateMemoryManager& memory, const Key& key, Plinth::CRef<Data>& data)
+    // The memory is what the entries take their state from: the state heaps' manager, or for resource states the
+    // resource manager.
+    template <typename Memory>
+    Status Lookup(Memory& memory, const Key& key, Plinth::CRef<Data>& data)
     {
         data.Reset();
         Status status = Status::Success;
@@ -91,7 +164,7 @@ public:
                 status = data->Restore(memory);
             }
         } else {
-            RETURN_IF_FAILED(Data::Create(m_Environment, key, data));
+            RETURN_IF_FAILED(Data::Create(m_Environment, memory, key, data));
             if (!m_Table.Add(key, data)) {
                 data.Reset();
                 return Status::OutOfMemory;
@@ -126,5 +199,8 @@ private:
 };
 
 using CScratchSpaceStateCache = CStateCache<SWelkScratchSpaceStateCacheKey, CWelkScratchSpaceStateCacheData>;
+using CSystemInstructionStateCache =
+    CStateCache<SWelkSystemInstructionKernelProgramCacheKey, CWelkSystemInstructionKernelProgramCacheData>;
+using CResourceStateCache = CStateCache<SResourceStateCacheKey, CResourceStateCacheData>;
 
 } // namespace Orrin3D
