@@ -537,6 +537,87 @@ TEST_P(Compute, ShaderResourcesOfEveryBufferKindAreRead)
         {2, 1, 1});
 }
 
+// Views unbound from each kind of slot leave the null surface there, which reads as zeros and takes no writes. The
+// first dispatch reads and writes what the views hold, so that the zeros of the second show the unbinding.
+TEST_P(Compute, ViewsUnboundFromEachKindOfSlotReadAsZerosAndTakeNoWrites)
+{
+    m_Device.SetShader(m_Device.CreateShader(
+        "cs_5_0; dcl_constantbuffer cb1[1], immediateIndexed; dcl_resource_buffer (uint,uint,uint,uint) t1;"
+        "dcl_uav_typed_buffer (uint,uint,uint,uint) u1; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_temps 2;"
+        "dcl_thread_group 8, 1, 1; ld r0.x, vThreadID.xxxx, t1.xyzw; ld_uav_typed r0.y, vThreadID.xxxx, u1.yxzw;"
+        "mov r0.z, cb1[0].x; iadd r0.w, r0.z, l(1); store_uav_typed u1.xyzw, vThreadID.xxxx, r0.wwww;"
+        "ishl r1.x, vThreadID.x, l(4); store_raw u0.xyz, r1.x, r0.xyzx; ret"));
+    const std::vector<uint32_t> read = Sequence(8, 7, 50), written = Sequence(8, 3, 40);
+    const std::array<uint32_t, 4> constants = {42, 0, 0, 0};
+    const CResource readBuffer = m_Device.CreateResource(
+        DescriptionOf({.Words = read, .Kind = ViewKind::Typed, .IsRead = true}), std::as_bytes(std::span(read)));
+    const CResource writtenBuffer = m_Device.CreateResource(DescriptionOf({.Words = written, .Kind = ViewKind::Typed}),
+                                                            std::as_bytes(std::span(written)));
+    const CResource constantBuffer =
+        m_Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::as_bytes(std::span(constants)));
+    const SViewDescription typed = {.Format = DXGI_FORMAT_R32_UINT};
+    const CShaderResourceView readView = m_Device.CreateShaderResourceView(readBuffer, typed);
+    const CUnorderedAccessView writtenView = m_Device.CreateUnorderedAccessView(writtenBuffer, typed);
+    const SViewDescription raw = {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW};
+    const auto dispatchInto = [&] {
+        const std::vector<uint32_t> unwritten(32, 0xDEADBEEF);
+        const CResource results =
+            m_Device.CreateResource(DescriptionOf({.Words = unwritten}), std::as_bytes(std::span(unwritten)));
+        const CUnorderedAccessView resultView = m_Device.CreateUnorderedAccessView(results, raw);
+        m_Device.SetUnorderedAccessView(Stage::Compute, 0, resultView);
+        m_Device.Dispatch(1);
+        return m_Device.Read<uint32_t>(results);
+    };
+
+    m_Device.SetShaderResource(Stage::Compute, 1, readView);
+    m_Device.SetUnorderedAccessView(Stage::Compute, 1, writtenView);
+    m_Device.SetConstantBuffer(Stage::Compute, 1, constantBuffer);
+    std::vector<uint32_t> expected;
+    for (uint32_t i = 0; i < 8; ++i) {
+        expected.insert(expected.end(), {read[i], written[i], 42, 0xDEADBEEF});
+    }
+    EXPECT_THAT(dispatchInto(), testing::ElementsAreArray(expected));
+    EXPECT_THAT(m_Device.Read<uint32_t>(writtenBuffer), testing::Each(43u));
+
+    m_Device.SetShaderResource(Stage::Compute, 1, {});
+    m_Device.SetUnorderedAccessView(Stage::Compute, 1, {});
+    m_Device.SetConstantBuffer(Stage::Compute, 1, {});
+    for (uint32_t i = 0; i < 8; ++i) {
+        std::fill_n(expected.begin() + 4 * i, 3, 0u);
+    }
+    EXPECT_THAT(dispatchInto(), testing::ElementsAreArray(expected));
+    EXPECT_THAT(m_Device.Read<uint32_t>(writtenBuffer), testing::Each(43u));
+}
+
+// A clear of a bound view longer than a surface's rows moves the view along the buffer row by row and back. The
+// dispatch after it writes through the view where it lies, as the one before did, and the words before and behind the
+// view keep what they held.
+TEST_P(Compute, AViewClearedWhileBoundIsWrittenWhereItLies)
+{
+    constexpr uint32_t kFirst = 4, kCount = 70000, kThreads = 64;
+    const std::vector<uint32_t> words(kFirst + kCount + 4, 0xDEADBEEF);
+    const CResource buffer = m_Device.CreateResource(DescriptionOf({.Words = words}), std::as_bytes(std::span(words)));
+    const CUnorderedAccessView view = m_Device.CreateUnorderedAccessView(
+        buffer,
+        {.Format = DXGI_FORMAT_R32_TYPELESS, .First = kFirst, .Count = kCount, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW});
+    m_Device.SetShader(m_Device.CreateShader(
+        "cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_temps 1; dcl_thread_group 64, 1, 1;"
+        "ishl r0.x, vThreadID.x, l(2); iadd r0.y, vThreadID.x, l(1000); store_raw u0.x, r0.x, r0.y; ret"));
+    m_Device.SetUnorderedAccessView(Stage::Compute, 0, view);
+    m_Device.Dispatch(1);
+    m_Device.ClearUint(view, {5, 6, 7, 8});
+    m_Device.Dispatch(1);
+
+    std::vector<uint32_t> expected = words;
+    std::fill_n(expected.begin() + kFirst, kCount, 5u);
+    std::iota(expected.begin() + kFirst, expected.begin() + kFirst + kThreads, 1000u);
+    const std::vector<uint32_t> result = m_Device.Read<uint32_t>(buffer);
+    ASSERT_EQ(result.size(), expected.size());
+    EXPECT_TRUE(result == expected) << "first difference at word "
+                                    << std::mismatch(result.begin(), result.end(), expected.begin()).first -
+                                           result.begin();
+}
+
 // More values are live at once than the register file holds, so every thread spills to its scratch space; with
 // groups of 64 threads and a large dispatch, the whole scratch budget of the stage is in use.
 void Compute::ExpectSpillingKernelAsTheReference()
