@@ -71,7 +71,8 @@ const char* StageName(Stage stage)
     return kNames[static_cast<uint32_t>(stage)];
 }
 
-std::vector<SProgram> SuitePrograms()
+// The hand-written programs and the generated ones of each form, of one stage.
+std::vector<SProgram> SuitePrograms(Stage stage)
 {
     std::vector<SProgram> programs = {
         {"pass-through vertex", Stage::Vertex, "vs_4_0; dcl_input v0; dcl_output_siv o0, position; mov o0, v0; ret"},
@@ -114,19 +115,17 @@ std::vector<SProgram> SuitePrograms()
         {"model 5.0", 50, {}},
         {"model 5.0 extended", 50, extended},
         {"model 5.0 with doubles and interfaces", 50, interfaces}};
-    for (const Stage stage :
-         {Stage::Vertex, Stage::Geometry, Stage::Hull, Stage::Domain, Stage::Pixel, Stage::Compute}) {
-        for (const auto& [form, model, features] : forms) {
-            const bool fiveOnly = stage == Stage::Hull || stage == Stage::Domain || stage == Stage::Compute;
-            if (fiveOnly && model != 50) {
-                continue;
-            }
-            for (const uint32_t seed : Test::Seeds(kSeedsPerForm)) {
-                const Host::Shader::SGeneratedProgram generated =
-                    Host::Shader::Generate({stage, model, seed, 40, features});
-                programs.push_back({std::string(StageName(stage)) + " " + form + " seed " + std::to_string(seed), stage,
-                                    generated.Text});
-            }
+    std::erase_if(programs, [stage](const SProgram& program) { return program.ShaderStage != stage; });
+    const bool fiveOnly = stage == Stage::Hull || stage == Stage::Domain || stage == Stage::Compute;
+    for (const auto& [form, model, features] : forms) {
+        if (fiveOnly && model != 50) {
+            continue;
+        }
+        for (const uint32_t seed : Test::Seeds(kSeedsPerForm)) {
+            const Host::Shader::SGeneratedProgram generated =
+                Host::Shader::Generate({stage, model, seed, 40, features});
+            programs.push_back(
+                {std::string(StageName(stage)) + " " + form + " seed " + std::to_string(seed), stage, generated.Text});
         }
     }
     return programs;
@@ -227,7 +226,10 @@ std::pair<uint32_t, std::unique_ptr<CShader>> Create(Stage stage, const uint32_t
     return {result, std::unique_ptr<CShader>(made)};
 }
 
-TEST(ProgramSuite, EveryProgramCompilesOrIsRefusedAtTheChosenWidth)
+// One stage a test, so that the stages' programs compile side by side.
+class ProgramSuite : public testing::TestWithParam<Stage> {};
+
+TEST_P(ProgramSuite, EveryProgramCompilesOrIsRefusedAtTheChosenWidth)
 {
     CRecordingCompiler compiler(CreatePooledCompiler());
     ASSERT_TRUE(compiler.Made());
@@ -236,7 +238,7 @@ TEST(ProgramSuite, EveryProgramCompilesOrIsRefusedAtTheChosenWidth)
 
     std::map<std::string, uint32_t> tally;
     uint32_t made = 0, divergent = 0;
-    const std::vector<SProgram> programs = SuitePrograms();
+    const std::vector<SProgram> programs = SuitePrograms(GetParam());
     for (const SProgram& program : programs) {
         const std::vector<uint32_t> tokens = Host::Shader::Assemble(program.Text).Tokens;
         compiler.Results.clear();
@@ -263,11 +265,18 @@ TEST(ProgramSuite, EveryProgramCompilesOrIsRefusedAtTheChosenWidth)
     }
     std::printf("%u of %zu programs made their objects, %u of them geometry programs that emit divergently\n", made,
                 programs.size(), divergent);
-    EXPECT_GT(divergent, 3u);
+    if (GetParam() == Stage::Geometry) {
+        EXPECT_GT(divergent, 3u);
+    }
     for (const auto& [why, count] : tally) {
         std::printf("  refused %4u x %s\n", count, why.c_str());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stages, ProgramSuite,
+                         testing::Values(Stage::Vertex, Stage::Geometry, Stage::Hull, Stage::Domain, Stage::Pixel,
+                                         Stage::Compute),
+                         [](const testing::TestParamInfo<Stage>& info) { return std::string(StageName(info.param)); });
 
 } // namespace
 } // namespace DUDI
