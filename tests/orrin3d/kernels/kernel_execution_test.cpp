@@ -2517,6 +2517,13 @@ const std::vector<SPassCase>& PassCases()
          false,
          {"vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1; iadd r0.x, v0.x, v0.y;"
           "mov_sat o0, r0.xxxx; ret"}},
+        // The dot products read every channel of the swizzled move through their own swizzles, one of them negated.
+        {"dot products of a swizzled move",
+         CompileOption::SimplifyALU,
+         true,
+         true,
+         {"vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1;"
+          "mov r0, -v0.yzwx; dp4 o0.x, r0, v1; dp3 o0.y, r0.wzyx, v1; dp2 o0.zw, -r0.zwzw, v1.yxyx; ret"}},
         // The sum keeps x and y of a partial move that swaps them of v0: it keeps what the move wrote.
         {"a partial write that keeps what a partial move swapped",
          CompileOption::SimplifyALU,

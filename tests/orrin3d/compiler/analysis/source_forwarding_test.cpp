@@ -103,6 +103,45 @@ TEST_F(MoveForwarding, AKeptValueOfAPartialMoveIsReadWhereTheMoveFoundIt)
     }
 }
 
+// A sum reads a move that wrote x and y of p and kept the rest of an older value: a source whose four selects name
+// only kept channels reads the older value through its own swizzle, also with the move's negation, which the kept
+// channels never had.
+TEST_F(MoveForwarding, ASourceOfOnlyKeptChannelsReadsWhatAPartialMoveKept)
+{
+    struct SCase {
+        const char* Name;
+        SILSwizzle Swizzle;
+        ComponentMask Writes;
+        ValueNumber Read;
+    };
+    constexpr ValueNumber kOlder = 7;
+    const SCase kCases[] = {
+        {"kept channels only", "zwzw", kMaskXYZW, kOlder},
+        {"a written channel too", "zwxw", kMaskXYZW, kMoved},
+        {"a written channel where the sum writes nothing", "zxxx", kMaskX, kMoved},
+    };
+    for (const SCase& row : kCases) {
+        SCOPED_TRACE(row.Name);
+        Write([&](COrvLIRInstructionList& list) {
+            auto& move = AppendALU(list, ParallelOp::FMOV, kMoved, {kP});
+            move.Source().Negate = true;
+            move.Destination().WriteMask = kMaskXY;
+            move.AddImplicitSourcesForPartialWrites();
+            move.Source(1).Values = {kOlder};
+            auto& add = AppendALU(list, ParallelOp::FADD, kResult, {kMoved, kQ});
+            add.Source(0).Swizzle = row.Swizzle;
+            add.Destination().WriteMask = row.Writes;
+            Use(list, kResult);
+        });
+        COrvLIRInstruction& add = DefinerOf(kResult);
+        EXPECT_EQ(ForwardParallelMoves(add, Kernel().ValueTable()), row.Read != kMoved);
+        EXPECT_EQ(add.Source(0).Value(), row.Read);
+        EXPECT_EQ(add.Source(0).Swizzle, row.Swizzle);
+        EXPECT_FALSE(add.Source(0).Negate);
+        EXPECT_TRUE(Kernel().ValueTable().ContainsInstruction(row.Read, add));
+    }
+}
+
 TEST_F(MoveForwarding, AnIntegerReaderTakesNoFloatModifierAndAClampStays)
 {
     Write([](COrvLIRInstructionList& list) {

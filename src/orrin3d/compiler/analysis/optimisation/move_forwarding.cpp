@@ -177,11 +177,18 @@ const COrvLIRInstruction* FindBroadcastProducer(const COrvLIRInstruction& move, 
     return alu;
 }
 
-// The channels in which a channel-wise instruction reads its sources: those that its results write, of both where it
-// has two (a product's high and low halves, a sum and its carry).
+// The channels in which an instruction reads its sources: for a channel-wise one those that its results write, of both
+// where it has two (a product's high and low halves, a sum and its carry); a dot product may take any channel of its
+// sources into its one result, and so reads every channel that its swizzles name.
 std::optional<ComponentMask> FindReadChannels(const COrvLIRInstruction& reader)
 {
     constexpr uint32_t kMaxResults = 2;
+    if (reader.Has(LIRTrait::DotProduct)) {
+        return kMaskXYZW;
+    }
+    if (!reader.IsChannelwiseALU()) {
+        return std::nullopt;
+    }
     const uint32_t count = reader.GetDestinationCount();
     if (count == 0 || count > kMaxResults) {
         return std::nullopt;
@@ -238,6 +245,19 @@ const CValueList* FindCarriedThroughMove(const COrvSSAMappingTable& table, const
     return nullptr;
 }
 
+// A source whose swizzle names none of the channels that a partial move writes reads them where the move kept them.
+const CValueList* FindKeptByMove(const COrvLIRInstruction& move, const SLIRSource& source)
+{
+    if (move.GetImplicitSourceCount() != 1) {
+        return nullptr;
+    }
+    const SLIRSource& kept = move.Source(move.GetExplicitSourceCount());
+    const bool readsWritten = (source.Swizzle.Reads(kMaskXYZW) & move.Destination().EffectiveMask()) != 0;
+    return readsWritten || kept.IsEmpty() || !kept.IsPlain() || kept.FromAccumulator || kept.Size() != source.Size()
+               ? nullptr
+               : &kept.Values;
+}
+
 // An implicit source that carries channels of a partial move's result over reads them where the move found them.
 bool ForwardCarriedValues(COrvLIRInstruction& reader, COrvSSAMappingTable& table)
 {
@@ -264,7 +284,7 @@ bool ForwardParallelMoves(COrvLIRInstruction& reader, COrvSSAMappingTable& table
         return false;
     }
     const std::optional<ComponentMask> read = FindReadChannels(reader);
-    if (!reader.IsChannelwiseALU() || !read) {
+    if (!read) {
         return ForwardCarriedValues(reader, table);
     }
     bool changed = false;
@@ -273,6 +293,14 @@ bool ForwardParallelMoves(COrvLIRInstruction& reader, COrvSSAMappingTable& table
         SLIRSource& source = reader.Source(s);
         const COrvLIRInstruction* move =
             reader.IsSourceLiteral(s) ? nullptr : FindForwardedMove(table, reader, source, false);
+        if (const CValueList* kept = move ? FindKeptByMove(*move, source) : nullptr) {
+            const CValueList values = *kept;
+            reader.UnregisterFromValueTables(table);
+            source.Values = values;
+            reader.RegisterInValueTables(table);
+            changed = true;
+            continue;
+        }
         if (!move || !move->IsChannelwiseALU() ||
             (source.Swizzle.Reads(channels) & ~move->Destination().EffectiveMask()) != 0 ||
             !TakesModifiersOf(reader, move->Source())) {
