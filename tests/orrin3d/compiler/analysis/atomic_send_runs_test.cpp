@@ -6,10 +6,13 @@
 namespace Orrin3D::Tests {
 namespace {
 
-// A sampler message of one run, by its sequence index, and the first register that its response takes.
+// A sampler message of one run, by its sequence index, and the first register that its response takes. A nonzero
+// message length gives the send the message registers from Message on, with its payload computed into them.
 struct SSend {
     uint32_t Run;
     ValueNumber Response;
+    uint32_t Message = 0;
+    uint32_t Length = 0;
 };
 
 struct SRunCase {
@@ -25,6 +28,10 @@ const SRunCase kRunCases[] = {
     {"TwoSendsOfARunThatWriteOneRegisterMarkNone", {{5, 300}, {5, 300}}, {false, false}},
     {"NoRunHasIndexZero", {{0, 300}, {0, 310}}, {false, false}},
     {"ARunOfOneHasNothingToWaitFor", {{7, 300}}, {false}},
+    {"PayloadsComputedIntoSharedMessageRegistersMarkNone",
+     {{5, 300, 20, 3}, {5, 310, 22, 2}, {5, 320}},
+     {false, false, false}},
+    {"PayloadsComputedIntoMessagesApartAreMarked", {{5, 300, 20, 2}, {5, 310, 22, 2}, {5, 320}}, {true, true, false}},
 };
 
 class AtomicSendRuns : public testing::TestWithParam<SRunCase> {};
@@ -39,6 +46,9 @@ TEST_P(AtomicSendRuns, MarksTheSendsThatAFurtherOneOfTheirRunFollows)
         auto sample = CreateCSSampleInstruction(block.Instructions.GetContext(), SerialOp::SAMPLE, 8, {});
         sample->SetDestination(0, send.Response);
         sample->PassState().SequenceIndex = send.Run;
+        if (send.Length != 0) {
+            sample->Message() = {.Length = send.Length, .Registers = {send.Message}, .InPlaceSources = 1};
+        }
         sends.push_back(&block.Instructions.Append(std::move(sample)));
     }
     MarkAtomicSendRuns(block);

@@ -1,5 +1,6 @@
 #include "orrin3d/compiler/analysis/messages/atomic_send_runs.h"
 
+#include <unordered_set>
 #include <vector>
 
 namespace Orrin3D {
@@ -18,13 +19,22 @@ bool Continues(const COrvLIRInstruction& previous, const COrvLIRInstruction& nex
            next.PassState().SequenceIndex == previous.PassState().SequenceIndex;
 }
 
-// Whether the responses of two sends of the run arrive in one register. A payload block is read when its message is
-// sent, so a later message may fill the same one.
+// Whether two sends of the run write one register. A payload block that the send fills itself is read when its message
+// is sent, so a later message may fill the same one; but where the payload was computed straight into the message
+// registers ahead of the send, a later send of the run must not share them.
 bool HasConflict(std::span<COrvLIRInstruction* const> run)
 {
     CValueSet written;
+    std::unordered_set<uint32_t> messageRegisters;
     bool conflicts = false;
     for (const COrvLIRInstruction* send : run) {
+        const SLIRMessage& message = send->Message();
+        if (message.IsInPlace(0)) {
+            for (uint32_t r = message.Registers[0] + message.Length; r-- > message.Registers[0];) {
+                conflicts |= !messageRegisters.insert(r).second;
+            }
+            continue;
+        }
         for (uint32_t i = 0; i < send->GetDestinationCount(); ++i) {
             for (const ValueNumber value : send->IsFixedDestination(i) ? CValueList{} : send->Destination(i).Values) {
                 conflicts |= !written.Insert(value);
