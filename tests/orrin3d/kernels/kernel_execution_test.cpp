@@ -2381,6 +2381,8 @@ struct SPassCase {
     SProgram Program;
     // Keeps the front end from pushing the constants and from predicating the conditionals.
     bool LoadsConstants = false;
+    // Left out of both compiles: steps that would simplify the program before the pass sees it.
+    CompileOption Without = CompileOption::None;
 };
 
 constexpr uint32_t kOne = 0x3F800000;
@@ -2452,14 +2454,39 @@ const std::vector<SPassCase>& PassCases()
          false,
          false,
          {LoopProgram(false, "add r0, r0, v0; mul r0.yw, r0.yyyw, r0.xxxz;"), kLoopConstants}},
-        // The operands that the new math function cannot read as the old chain did come through moves. Welk's
-        // decomposer has moved a swizzled operand of a math function already, which keeps the root apart.
+        // The operands that the new math function cannot read as the old chain did come through moves. On Welk the
+        // root is found through the move in which the decomposer has swizzled the math function's operand already.
         {"the reciprocal of a swizzled root",
          CompileOption::Peephole,
-         false,
+         true,
          true,
          {"vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 2; sqrt r0, |v0.wzyx|;"
           "rcp o0, r0.yxzz; ret",
+          {},
+          [](uint32_t) {
+              return STolerance{Reference::Comparison::Float, 0, 1e-6, 0.002};
+          }}},
+        // The root reaches the reciprocal through the channels that a dot product keeps of it, read swapped, where
+        // no reader has been made to look past the dot product before.
+        {"the reciprocal of a root that a partial write keeps",
+         CompileOption::Peephole,
+         true,
+         true,
+         {"vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1;"
+          "sqrt r0, |v0|; dp4 r0.w, v1, v1; rcp o0, r0.yxzy; ret",
+          {},
+          [](uint32_t) {
+              return STolerance{Reference::Comparison::Float, 0, 1e-6, 0.002};
+          }},
+         false,
+         CompileOption::SourceForwarding},
+        // A clamp between the root and the reciprocal keeps them apart.
+        {"the reciprocal of a clamped root",
+         CompileOption::Peephole,
+         false,
+         false,
+         {"vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 2; sqrt r0, |v0|;"
+          "mov_sat r1, r0; rcp o0, r1; ret",
           {},
           [](uint32_t) {
               return STolerance{Reference::Comparison::Float, 0, 1e-6, 0.002};
@@ -2587,7 +2614,7 @@ TEST_P(KernelExecution, EachOptionalPassChangesTheProgramsItShouldAndComputesThe
         std::array<Plinth::CRef<CKernelProgram>, 2> kernels;
         for (const bool runs : {false, true}) {
             m_Rig.Tuning = {.Enabled = runs ? each.Pass : CompileOption::None,
-                            .Disabled = runs ? CompileOption::None : each.Pass,
+                            .Disabled = (runs ? CompileOption::None : each.Pass) | each.Without,
                             .GroupsConstants = runs || each.Pass != CompileOption::None};
             Plinth::CRef<CShader> shader;
             SRunResources resources;

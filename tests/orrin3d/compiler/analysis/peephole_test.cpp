@@ -30,6 +30,15 @@ struct SFusionCase {
     bool Saturates = false;
 };
 
+constexpr ValueNumber kCopy = 24;
+
+void CopyRegister(COrvLIRInstructionList& list, ValueNumber to, ValueNumber from)
+{
+    auto& copy = list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::COPYREG, kWidth, 1));
+    copy.SetDestination(0, to);
+    copy.SetSource(0, from);
+}
+
 void MultiplyAndAdd(COrvLIRInstructionList& list)
 {
     AppendALU(list, SerialOp::FMUL, kProduct, {kA, kB});
@@ -74,6 +83,22 @@ const SFusionCase kFusionCases[] = {
          AppendALU(list, SerialOp::FMUL, kProduct, {kA, kB});
          AppendALU(list, SerialOp::FMAX, 30, {kProduct, kC});
          AppendALU(list, SerialOp::FADD, kSum, {kProduct, 30});
+     },
+     false},
+    {"AProductThroughACopyOfItsRegister",
+     [](COrvLIRInstructionList& list) {
+         AppendALU(list, SerialOp::FMUL, kProduct, {kA, kB});
+         CopyRegister(list, kCopy, kProduct);
+         AppendALU(list, SerialOp::FADD, kSum, {kCopy, kC});
+     },
+     true,
+     {{kA}, {kB}, {kC}}},
+    {"AProductThroughACopyReadElsewhereStays",
+     [](COrvLIRInstructionList& list) {
+         AppendALU(list, SerialOp::FMUL, kProduct, {kA, kB});
+         CopyRegister(list, kCopy, kProduct);
+         Use(list, kCopy);
+         AppendALU(list, SerialOp::FADD, kSum, {kCopy, kC});
      },
      false},
     {"ASquareIsNoSum",
@@ -169,6 +194,133 @@ TEST(ParallelMultiplyAddFusion, ComposesTheSwizzles)
     EXPECT_EQ(sum.Destination().WriteMask, kMaskXY);
     ASSERT_EQ(sum.GetImplicitSourceCount(), 1u);
     EXPECT_EQ(sum.Source(3).Values, CValueList{40});
+}
+
+// A link between the producer of a value and its reader, of one register: a copy, a move, or a partial write whose
+// kept channels the reader takes.
+enum class Link { None, Copy, Move, ClampingMove, SharedMove, PartialWrite };
+
+constexpr ValueNumber kLink = 22;
+constexpr ValueNumber kOther = 23;
+
+// Writes kLink from `from` as the link says, and returns the swizzle through which the reader is to read kLink.
+SILSwizzle AppendLink(COrvLIRInstructionList& list, Link link, ValueNumber from, SILSwizzle read)
+{
+    switch (link) {
+    case Link::None:
+        break;
+    case Link::Copy:
+        CopyRegister(list, kLink, from);
+        break;
+    case Link::Move:
+    case Link::ClampingMove:
+    case Link::SharedMove: {
+        auto& move = AppendALU(list, ParallelOp::FMOV, kLink, {from});
+        move.Source().Swizzle = "yxwz";
+        move.Destination().Saturate = link == Link::ClampingMove;
+        if (link == Link::SharedMove) {
+            // Reads w of the move, which the reader leaves alone.
+            AppendALU(list, ParallelOp::FADD, kOther, {kLink, kLink}).Source(0).Swizzle = "wwww";
+            Use(list, kOther);
+        }
+        break;
+    }
+    case Link::PartialWrite: {
+        // Keeps x and y of `from`, which the reader reads swapped and repeated.
+        auto& other = AppendALU(list, ParallelOp::FMUL, kLink, {kC, kC});
+        other.Destination().WriteMask = kMaskZ | kMaskW;
+        other.AddImplicitSourcesForPartialWrites();
+        other.Source(other.GetExplicitSourceCount()).Values = {from};
+        return "yxxy";
+    }
+    }
+    return read;
+}
+
+ValueNumber LinkedValue(Link link, ValueNumber from)
+{
+    return link == Link::None ? from : kLink;
+}
+
+// Multiply-add fusion finds the product through copies of the whole register alone, each read by the next on the way
+// only; each factor is then read through the addition's swizzle.
+TEST(ParallelMultiplyAddFusion, LooksThroughWholeRegisterCopiesOnly)
+{
+    struct SCase {
+        const char* Name;
+        Link Between;
+        bool Fuses;
+    };
+    constexpr SCase kCases[] = {
+        {"a copy", Link::Copy, true},
+        {"a move", Link::Move, false},
+        {"the channels a partial write keeps", Link::PartialWrite, false},
+    };
+    for (const SCase& row : kCases) {
+        SCOPED_TRACE(row.Name);
+        CRewriteFixture fixture(Generation::Ryss_0, ShaderStage::Vertex);
+        fixture.Write([&](COrvLIRInstructionList& list) {
+            AppendALU(list, ParallelOp::FMUL, kProduct, {kA, kB}).Source(1).Swizzle = "wzyx";
+            const SILSwizzle read = AppendLink(list, row.Between, kProduct, "zwxy");
+            AppendALU(list, ParallelOp::FADD, kSum, {kLink, kC}).Source(0).Swizzle = read;
+            Use(list, kSum);
+        });
+        ApplyPeepholes(fixture.Kernel(), true);
+        const COrvLIRInstruction& sum = fixture.DefinerOf(kSum);
+        EXPECT_EQ(sum.Is(ParallelOp::FMAD), row.Fuses) << sum.GetName();
+        if (row.Fuses && sum.Is(ParallelOp::FMAD)) {
+            EXPECT_EQ(sum.Source(0).Value(), kA);
+            EXPECT_EQ(sum.Source(1).Value(), kB);
+            EXPECT_EQ(sum.Source(0).Swizzle, SILSwizzle("zwxy"));
+            EXPECT_EQ(sum.Source(1).Swizzle, SILSwizzle("yxwz"));
+            EXPECT_EQ(fixture.Kernel().ValueTable().GetDefiningInstruction(kProduct), nullptr);
+        }
+    }
+}
+
+// The root that a reciprocal reads may reach it through a copy, an unclamped move, or the channels that a partial
+// write keeps of it, and is read through every swizzle on the way. Where a clamp stands on the way, or the root or a
+// move on the way serves further channels of another reader, the reciprocal stays.
+TEST(ParallelMathFunctionRewrites, FindTheRootThroughCopiesMovesAndKeptChannels)
+{
+    struct SCase {
+        const char* Name;
+        Link Between;
+        bool SharesRoot;
+        bool Rewrites;
+        SILSwizzle Expected = {}; // through which the reciprocal root reads kA
+    };
+    // The root reads kA through wzyx, the move its root through yxwz and the reciprocal its source through zzxy.
+    constexpr SCase kCases[] = {
+        {"directly", Link::None, false, true, "yywz"},
+        {"a copy", Link::Copy, false, true, "yywz"},
+        {"a move", Link::Move, false, true, "xxzw"},
+        {"kept channels", Link::PartialWrite, false, true, "zwwz"},
+        {"a clamping move", Link::ClampingMove, false, false},
+        {"a move read in another channel", Link::SharedMove, false, false},
+        {"a root read in another channel", Link::None, true, false},
+    };
+    for (const SCase& row : kCases) {
+        SCOPED_TRACE(row.Name);
+        CRewriteFixture fixture(Generation::Ryss_0, ShaderStage::Vertex);
+        fixture.Write([&](COrvLIRInstructionList& list) {
+            AppendALU(list, ParallelOp::FSQRT, kProduct, {kA}).Source().Swizzle = "wzyx";
+            if (row.SharesRoot) {
+                AppendALU(list, ParallelOp::FADD, kOther, {kProduct, kProduct}).Source(0).Swizzle = "wwww";
+                Use(list, kOther);
+            }
+            const SILSwizzle read = AppendLink(list, row.Between, kProduct, "zzxy");
+            AppendALU(list, ParallelOp::FRCP, kSum, {LinkedValue(row.Between, kProduct)}).Source().Swizzle = read;
+            Use(list, kSum);
+        });
+        ApplyPeepholes(fixture.Kernel(), false);
+        const COrvLIRInstruction& result = fixture.DefinerOf(kSum);
+        EXPECT_EQ(result.Is(ParallelOp::FRSQ), row.Rewrites) << result.GetName();
+        if (row.Rewrites && result.Is(ParallelOp::FRSQ)) {
+            EXPECT_EQ(result.Source().Value(), kA);
+            EXPECT_EQ(result.Source().Swizzle, row.Expected);
+        }
+    }
 }
 
 struct SMathCase {

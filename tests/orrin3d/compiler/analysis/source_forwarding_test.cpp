@@ -217,6 +217,93 @@ TEST_F(MoveForwarding, ABroadcastOfOneComputedChannelComputesAllOfThem)
     }
 }
 
+// What a broadcast repeats may reach it through a copy of the whole register or a move of x, also one that others
+// read too, and is computed in the broadcast's channels all the same; a clamp on the way keeps it a move. A broadcast
+// that keeps x of its source computes x as well, and keeps the rest of what it read.
+TEST_F(MoveForwarding, ABroadcastFindsWhatItRepeatsThroughCopiesAndMoves)
+{
+    enum class Link { None, Copy, Move, SharedMove, ClampingMove };
+    struct SCase {
+        const char* Name;
+        Link Between;
+        bool KeepsX;
+        bool Folds;
+    };
+    constexpr SCase kCases[] = {
+        {"a copy", Link::Copy, false, true},
+        {"a move", Link::Move, false, true},
+        {"a move that others read", Link::SharedMove, false, true},
+        {"a clamping move", Link::ClampingMove, false, false},
+        {"keeping x of the product", Link::None, true, true},
+        {"keeping x of a move", Link::Move, true, true},
+    };
+    constexpr ValueNumber kLink = 21;
+    constexpr ValueNumber kOther = 23;
+    constexpr ValueNumber kKept = 7; // what the product keeps
+    for (const SCase& row : kCases) {
+        SCOPED_TRACE(row.Name);
+        const ValueNumber read = row.Between == Link::None ? kMoved : kLink;
+        Write([&](COrvLIRInstructionList& list) {
+            auto& product = AppendALU(list, ParallelOp::FMUL, kMoved, {kP, kQ});
+            product.Source(0).Swizzle = "yyyy";
+            product.Source(1).Swizzle = "zwxy";
+            product.Destination().WriteMask = kMaskX;
+            product.AddImplicitSourcesForPartialWrites();
+            product.Source(2).Values = {kKept};
+            if (row.Between == Link::Copy) {
+                auto& copy =
+                    list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::COPYREG, 8, 1));
+                copy.SetDestination(0, kLink);
+                copy.SetSource(0, kMoved);
+            } else if (row.Between != Link::None) {
+                auto& move = AppendALU(list, ParallelOp::FMOV, kLink, {kMoved});
+                move.Destination().WriteMask = kMaskX;
+                move.Destination().Saturate = row.Between == Link::ClampingMove;
+                move.AddImplicitSourcesForPartialWrites();
+                move.Source(1).Values = {8};
+            }
+            if (row.Between == Link::SharedMove) {
+                auto& other = AppendALU(list, ParallelOp::FADD, kOther, {kLink, kLink});
+                other.Source(0).Swizzle = other.Source(1).Swizzle = "xxxx";
+                Use(list, kOther);
+            }
+            auto& broadcast = AppendALU(list, ParallelOp::FMOV, kResult, {read});
+            broadcast.Source().Swizzle = "xxxx";
+            if (row.KeepsX) {
+                broadcast.Destination().WriteMask = kMaskXYZW & ~kMaskX;
+                broadcast.AddImplicitSourcesForPartialWrites();
+                broadcast.Source(1).Values = {read};
+            }
+            Use(list, kResult);
+        });
+        const LIRPtr<> folded = FoldScalarBroadcast(DefinerOf(kResult), Kernel().ValueTable());
+        EXPECT_EQ(folded != nullptr, row.Folds);
+        if (!folded) {
+            continue;
+        }
+        if (!folded->Is(ParallelOp::FMUL)) {
+            ADD_FAILURE() << folded->GetName();
+            continue;
+        }
+        EXPECT_EQ(folded->Source(0).Value(), kP);
+        EXPECT_EQ(folded->Source(0).Swizzle, SILSwizzle("yyyy"));
+        EXPECT_EQ(folded->Source(1).Value(), kQ);
+        EXPECT_EQ(folded->Source(1).Swizzle, SILSwizzle("zzzz"));
+        EXPECT_EQ(folded->Destination().Values, CValueList{kResult});
+        EXPECT_EQ(folded->Destination().EffectiveMask(), kMaskXYZW);
+        if (row.KeepsX) {
+            // The product's own previous value where the broadcast read the product; else what it read, whose x is
+            // the product's all the same.
+            if (folded->GetImplicitSourceCount() != 1) {
+                ADD_FAILURE() << folded->GetImplicitSourceCount() << " previous values";
+                continue;
+            }
+            EXPECT_EQ(folded->Source(2).Values, CValueList{row.Between == Link::None ? kKept : kLink});
+            EXPECT_EQ(folded->Source(2).PreservedChannels, 0);
+        }
+    }
+}
+
 // The immediate of these opcodes has a literal slot of its own, which is no stand-in for a source: whatever becomes of
 // a move that repeats x of one of them, what it reads comes from the same registers and the same immediate.
 TEST_F(MoveForwarding, ABroadcastOfAnOperationWithAnImmediateKeepsItsSources)

@@ -131,21 +131,25 @@ bool ReadsUnswizzled(const COrvLIRInstruction& producer, const COrvLIRInstructio
     return needsNone || RepeatsBroadcastValue(producer, move, table);
 }
 
-// A move that keeps what the producer wrote in the channels that it leaves alone writes those too, on the producer's
-// own previous value; then nothing of the producer's result is needed any more.
+// A move that keeps what the producer wrote in the channels that it leaves alone writes those too; where it read the
+// producer's own result, on the producer's previous value, and then nothing of that result is needed any more.
 void ExtendOverProducer(const COrvLIRInstruction& producer, const COrvLIRInstruction& move, COrvLIRInstruction& folded)
 {
     const SLIRSource* previous = move.FindPreviousValue(0);
     const SLIRSource* producerPrevious = producer.FindPreviousValue(0);
     SLIRSource* kept = folded.FindPreviousValue(0);
+    const bool readsProducer = move.Source().Values == producer.Destination().Values;
     if (move.Destination().EffectiveMask() == kMaskXYZW || !previous || !kept || previous->IsEmpty() ||
-        previous->Values != move.Source().Values || !producerPrevious || producerPrevious->Size() != previous->Size()) {
+        previous->Values != move.Source().Values ||
+        (readsProducer && (!producerPrevious || producerPrevious->Size() != previous->Size()))) {
         return;
     }
     const ComponentMask added = producer.Destination().EffectiveMask();
     folded.Destination().WriteMask |= added;
-    kept->Values = producerPrevious->Values;
     kept->PreservedChannels &= static_cast<ComponentMask>(~added);
+    if (readsProducer) {
+        kept->Values = producerPrevious->Values;
+    }
 }
 
 const COrvLIRInstruction* FindBroadcastProducer(const COrvLIRInstruction& move, const COrvSSAMappingTable& table)
@@ -157,8 +161,7 @@ const COrvLIRInstruction* FindBroadcastProducer(const COrvLIRInstruction& move, 
     if (source.IsEmpty() || source.Negate || source.Absolute || move.GetDestinationCount() != 1) {
         return nullptr;
     }
-    const SProducer producer = FindSourceProducer(table, move, 0);
-    const COrvLIRInstruction* computed = producer.Instruction;
+    const COrvLIRInstruction* computed = FindSourceProducer(table, move, 0).Instruction;
     const auto* alu = computed ? computed->As<COrvCPALUInstruction>() : nullptr;
     // The fold reads a literal in slot i as standing for source i, as constant folding leaves it; an opcode with
     // immediate inputs numbers its slots apart from its sources.

@@ -85,17 +85,6 @@ bool IsFusableInstruction(const SFusion& fusion, const COrvLIRInstruction& instr
            instruction.GetDestinationCount() == 1 && instruction.GetFlagDestinationCount() == 0;
 }
 
-// Whether some instruction other than the addition reads a channel of the product that the multiplication writes.
-bool HasOtherReader(const COrvLIRInstruction& multiplication, const COrvLIRInstruction& addition,
-                    const COrvSSAMappingTable& table)
-{
-    const SLIRDestination& product = multiplication.Destination();
-    return std::ranges::any_of(product.Values, [&](ValueNumber value) {
-        return std::ranges::any_of(table.GetUsers(value),
-                                   [&](const COrvLIRInstruction* user) { return user != &addition; });
-    });
-}
-
 struct SProduct {
     const COrvLIRInstruction* Multiplication = nullptr;
     SILSwizzle Swizzle; // through which the addition reads the product's channels
@@ -104,16 +93,15 @@ struct SProduct {
 SProduct FindProduct(const SFusion& fusion, const COrvLIRInstruction& addition, uint32_t k,
                      const COrvSSAMappingTable& table)
 {
-    SProducer producer = fusion.Kind == LIRKind::SerialALU
-                             ? SProducer{SkipTieCopies(table, addition.Source(k), addition.GetChannelGroup())}
-                             : FindSourceProducer(table, addition, k);
-    const COrvLIRInstruction* multiplication = producer.Instruction;
+    // The product reaches the addition alone, directly or through copies of the whole register, and so goes when
+    // the two are fused.
+    const COrvLIRInstruction* multiplication = FindSoleDefiner(table, addition, addition.Source(k));
     if (!multiplication || !Is(*multiplication, fusion.Kind, fusion.Multiplication) ||
         !IsFusableInstruction(fusion, *multiplication) || multiplication->Destination().Saturate ||
-        multiplication->Destination().IsPartial() || HasOtherReader(*multiplication, addition, table)) {
+        multiplication->Destination().IsPartial()) {
         return {};
     }
-    return {multiplication, producer.Swizzle};
+    return {multiplication, addition.Source(k).Swizzle};
 }
 
 LIRPtr<> CreateMultiplyAdd(const SFusion& fusion, const COrvLIRInstruction& addition)
