@@ -2558,6 +2558,17 @@ const std::vector<SPassCase>& PassCases()
          true,
          {"vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 1; mov r0, v1;"
           "mov r0.xy, v0.yxxx; add r0.zw, r0.xxxy, v1.zzzw; mov o0, r0; ret"}},
+        // The two sums read x of the maximum through what a dot product kept of it and y through a copy made before:
+        // they become one sum that reads the maximum itself.
+        {"sums into two channels of one value read through different values",
+         CompileOption::Peephole,
+         true,
+         true,
+         {"vs_4_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 3; mov r0, v0;"
+          "max r1, v0, v1; mov r2, r1; dp4 r1.y, v1, v1; add r0.x, r1.x, v1.x; add r0.y, r2.y, v1.y; mov o0, r0;"
+          "ret"},
+         false,
+         CompileOption::SourceForwarding},
         // A product under a condition that the two vertices of a thread decide apart is predicated. Where the
         // predicate fails the output keeps what it held before, so the product stays in its own register, which holds
         // that, and is moved into the message from there: written straight into the message, it would leave those

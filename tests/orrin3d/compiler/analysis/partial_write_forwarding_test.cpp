@@ -11,6 +11,8 @@ constexpr ValueNumber kPrevious = 7;
 constexpr ValueNumber kFirst = 20;
 constexpr ValueNumber kSecond = 21;
 constexpr ValueNumber kResult = 22;
+constexpr ComponentMask kKeepsXZW = kMaskX | kMaskZ | kMaskW;
+constexpr ComponentMask kKeepsZW = kMaskZ | kMaskW;
 
 // A move of `from` into the channels of `mask`, which keeps the others of `previous`.
 COrvLIRInstruction& PartialMove(COrvLIRInstructionList& list, ValueNumber to, ValueNumber from, ComponentMask mask,
@@ -97,6 +99,94 @@ TEST_F(PartialWrites, TwoWritesOfOneOperationInOtherChannelsMerge)
     EXPECT_EQ(second.Source(0).Swizzle, SILSwizzle("ywzw"));
     EXPECT_EQ(second.Source(1).Values, CValueList{kPrevious});
     EXPECT_EQ(second.Source(1).PreservedChannels, kMaskXYZW & ~kMaskXY);
+}
+
+// Sums into x and then y whose first operands are different values that stand, each in the channel that it writes,
+// for the same channel of one product, become one sum that reads the product itself; where the channels are not in
+// place, or the products differ, they stay. The second may also read what the first one carried over of the product.
+TEST_F(PartialWrites, WritesOfOneProducerThroughDifferentValuesMergeReadingIt)
+{
+    constexpr ValueNumber kProduct = 30;
+    constexpr ValueNumber kLink = 31;
+    struct SCase {
+        const char* Name;
+        void (*WriteLink)(COrvLIRInstructionList& list);
+        SILSwizzle FirstRead;    // of kLink, into x
+        ValueNumber SecondReads; // into y, through the identity
+        ValueNumber FirstKeeps;  // the first sum's previous value
+        ComponentMask SecondKeeps;
+        bool Merges;
+    };
+    const auto copy = [](COrvLIRInstructionList& list) {
+        auto& copy = list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::COPYREG, 8, 1));
+        copy.SetDestination(0, kLink);
+        copy.SetSource(0, kProduct);
+    };
+    const SCase kCases[] = {
+        {"a copy", copy, {}, kProduct, kPrevious, kKeepsXZW, true},
+        {"a write that keeps x",
+         [](COrvLIRInstructionList& list) {
+             auto& write = AppendALU(list, ParallelOp::FMUL, kLink, {kP, kP});
+             write.Destination().WriteMask = kMaskY;
+             write.AddImplicitSourcesForPartialWrites();
+             write.Source(2).Values = {kProduct};
+         },
+         {},
+         kProduct,
+         kPrevious,
+         kKeepsXZW,
+         true},
+        {"a swizzling move",
+         [](COrvLIRInstructionList& list) {
+             AppendALU(list, ParallelOp::FMOV, kLink, {kProduct}).Source().Swizzle = "yxwz";
+         },
+         "yyyy", kProduct, kPrevious, kKeepsXZW, true},
+        {"another channel", copy, "yyyy", kProduct, kPrevious, kKeepsXZW, false},
+        {"another product",
+         [](COrvLIRInstructionList& list) {
+             AppendALU(list, ParallelOp::FMUL, kLink, {kP, kP});
+         },
+         {},
+         kProduct,
+         kPrevious,
+         kKeepsXZW,
+         false},
+        {"the first sum's kept channel", copy, {}, kFirst, kProduct, kKeepsZW, true},
+        {"without keeping the first sum", copy, {}, kProduct, kPrevious, kKeepsZW, false},
+    };
+    for (const SCase& row : kCases) {
+        SCOPED_TRACE(row.Name);
+        Write([&](COrvLIRInstructionList& list) {
+            AppendALU(list, ParallelOp::FMUL, kProduct, {kP, kQ});
+            row.WriteLink(list);
+            auto& first = AppendALU(list, ParallelOp::FADD, kFirst, {kLink, kQ});
+            first.Source(0).Swizzle = row.FirstRead;
+            first.Destination().WriteMask = kMaskX;
+            first.AddImplicitSourcesForPartialWrites();
+            first.Source(2).Values = {row.FirstKeeps};
+            auto& second = AppendALU(list, ParallelOp::FADD, kSecond, {row.SecondReads, kQ});
+            second.Destination().WriteMask = kMaskY;
+            second.AddImplicitSourcesForPartialWrites();
+            second.Source(2).Values = {kFirst};
+            second.Source(2).PreservedChannels = row.SecondKeeps;
+            Use(list, kSecond);
+        });
+        COrvLIRInstruction& first = DefinerOf(kFirst);
+        const bool merges = MergePartialWrites(first, Kernel().ValueTable());
+        EXPECT_EQ(merges, row.Merges);
+        const COrvLIRInstruction& second = DefinerOf(kSecond);
+        if (!merges) {
+            EXPECT_EQ(second.Source(0).Value(), row.SecondReads);
+            continue;
+        }
+        EXPECT_EQ(second.Destination().EffectiveMask(), kMaskXY);
+        EXPECT_EQ(second.Source(0).Values, CValueList{kProduct});
+        EXPECT_EQ(second.Source(0).Swizzle, SILSwizzle());
+        EXPECT_EQ(second.Source(1).Values, CValueList{kQ});
+        EXPECT_EQ(second.Source(2).Values, CValueList{row.FirstKeeps});
+        EXPECT_TRUE(Kernel().ValueTable().ContainsInstruction(kProduct, second));
+        EXPECT_FALSE(Kernel().ValueTable().ContainsInstruction(kFirst, second));
+    }
 }
 
 TEST_F(PartialWrites, WritesThatOverlapDifferOrAreReadElsewhereStay)

@@ -1,5 +1,6 @@
 #include "orrin3d/compiler/analysis/optimisation/partial_write_forwarding.h"
 
+#include "orrin3d/compiler/analysis/optimisation/local_rewrites.h"
 #include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
 
@@ -55,11 +56,37 @@ bool HaveLiterals(const COrvLIRInstruction& instruction)
     return instruction.CountLiteralSources() != 0;
 }
 
-// Whether source s reads the same in both, modifiers and regions included.
-bool ReadSame(const SLIRSource& a, const SLIRSource& b)
+// Whether two sources read their values alike: with the same modifiers and regions, neither from the accumulator.
+bool ReadAlike(const SLIRSource& a, const SLIRSource& b)
 {
-    return a.Values == b.Values && a.Negate == b.Negate && a.Absolute == b.Absolute && a.Scalar == b.Scalar &&
+    return a.Size() == b.Size() && a.Negate == b.Negate && a.Absolute == b.Absolute && a.Scalar == b.Scalar &&
            a.Replicated == b.Replicated && a.SubRegister == b.SubRegister && !a.FromAccumulator && !b.FromAccumulator;
+}
+
+// Whether each channel of `channels` stands for the same channel of what it reads.
+bool IsInPlace(SILSwizzle swizzle, ComponentMask channels)
+{
+    for (uint32_t c = 0; c < kComponentCount; ++c) {
+        if (HasComponent(channels, c) && swizzle[c] != c) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The instruction whose result source s of both writes stands for, each in the channels that it writes and in place,
+// where the two read it through different values; null when there is none.
+const COrvLIRInstruction* FindCommonProducer(const COrvSSAMappingTable& table, const COrvLIRInstruction& first,
+                                             const COrvLIRInstruction& second, uint32_t s)
+{
+    const SProducer a = FindSourceProducer(table, first, s, Coverage::Any);
+    const SProducer b = FindSourceProducer(table, second, s, Coverage::Any);
+    if (!a.Instruction || a.Instruction != b.Instruction ||
+        !IsInPlace(a.Swizzle, first.Destination().EffectiveMask()) ||
+        !IsInPlace(b.Swizzle, second.Destination().EffectiveMask())) {
+        return nullptr;
+    }
+    return a.Instruction;
 }
 
 SILSwizzle MergeSwizzles(SILSwizzle first, ComponentMask firstChannels, SILSwizzle second, ComponentMask secondChannels)
@@ -71,9 +98,16 @@ SILSwizzle MergeSwizzles(SILSwizzle first, ComponentMask firstChannels, SILSwizz
     return {selects[0], selects[1], selects[2], selects[3]};
 }
 
+// Two partial writes to merge, and for each source the instruction whose result both read in place where they read
+// it through different values, which the merged write then reads itself; null where both read the same values.
+struct SMerge {
+    COrvLIRInstruction* Second = nullptr;
+    CSmallVector<const COrvLIRInstruction*, kComponentCount> Producers;
+};
+
 // The continuation of a partial write: its only reader, which computes the same from the same operands into other
-// channels and carries the first one's over.
-COrvLIRInstruction* FindMergeableContinuation(const COrvLIRInstruction& first, const COrvSSAMappingTable& table)
+// channels and carries the first one's over, or reads them only where the first one carried its own previous value.
+SMerge FindMergeableContinuation(const COrvLIRInstruction& first, const COrvSSAMappingTable& table)
 {
     const ValueNumber result = first.Destination().Value();
     const auto users = table.GetUsers(result);
@@ -84,36 +118,53 @@ COrvLIRInstruction* FindMergeableContinuation(const COrvLIRInstruction& first, c
         second->Destination().Saturate != first.Destination().Saturate ||
         second->GetExplicitSourceCount() != first.GetExplicitSourceCount() || HaveLiterals(*second) ||
         second->Flags() != first.Flags() || second->GetChannelGroup() != first.GetChannelGroup()) {
-        return nullptr;
+        return {};
     }
     const ComponentMask firstChannels = first.Destination().EffectiveMask();
     const ComponentMask secondChannels = second->Destination().EffectiveMask();
-    if ((firstChannels & secondChannels) != 0 || (firstChannels & ~carried->PreservedChannels) != 0) {
-        return nullptr;
+    if ((firstChannels & secondChannels) != 0) {
+        return {};
     }
     // The merged write selects every channel by the second one's flags.
     if (first.GetFlagSourceCount() != second->GetFlagSourceCount()) {
-        return nullptr;
+        return {};
     }
     for (uint32_t f = 0; f < first.GetFlagSourceCount(); ++f) {
         const SLIRSource& flag = first.FlagSource(f);
         const SLIRSource& other = second->FlagSource(f);
         if (flag.Value() != other.Value() || !flag.Swizzle.IsIdentity() || !other.Swizzle.IsIdentity()) {
-            return nullptr;
+            return {};
         }
     }
+    SMerge merge = {second, {}};
+    bool readsFirst = false;
     for (uint32_t s = 0; s < first.GetExplicitSourceCount(); ++s) {
-        if (!ReadSame(first.Source(s), second->Source(s))) {
-            return nullptr;
+        const SLIRSource& source = first.Source(s);
+        const SLIRSource& other = second->Source(s);
+        if (!ReadAlike(source, other)) {
+            return {};
         }
-        // Welk's math functions ignore swizzles.
-        const SILSwizzle merged =
-            MergeSwizzles(first.Source(s).Swizzle, firstChannels, second->Source(s).Swizzle, secondChannels);
-        if (first.GetContext().IsWelk() && second->IsMathFunction() && !merged.IsIdentity()) {
-            return nullptr;
+        const COrvLIRInstruction* producer = nullptr;
+        if (source.Values != other.Values) {
+            producer = FindCommonProducer(table, first, *second, s);
+            if (!producer) {
+                return {};
+            }
+            readsFirst = readsFirst || std::ranges::find(other.Values, result) != other.Values.end();
+        }
+        merge.Producers.push_back(producer);
+        // Welk's math functions ignore swizzles; a source read from its producer is read in place.
+        const SILSwizzle merged = MergeSwizzles(source.Swizzle, firstChannels, other.Swizzle, secondChannels);
+        if (!producer && first.GetContext().IsWelk() && second->IsMathFunction() && !merged.IsIdentity()) {
+            return {};
         }
     }
-    return second;
+    // The merged write drops the first one's result: the second must keep all that it wrote, unless it read that
+    // result itself, in channels that the first one carried over.
+    if (!readsFirst && (firstChannels & ~carried->PreservedChannels) != 0) {
+        return {};
+    }
+    return merge;
 }
 
 } // namespace
@@ -154,7 +205,8 @@ bool MergePartialWrites(COrvLIRInstruction& first, COrvSSAMappingTable& table)
         HaveLiterals(first) || first.Destination().IsEmpty()) {
         return false;
     }
-    COrvLIRInstruction* second = FindMergeableContinuation(first, table);
+    const SMerge merge = FindMergeableContinuation(first, table);
+    COrvLIRInstruction* second = merge.Second;
     if (!second) {
         return false;
     }
@@ -163,8 +215,13 @@ bool MergePartialWrites(COrvLIRInstruction& first, COrvSSAMappingTable& table)
     first.UnregisterFromValueTables(table);
     second->UnregisterFromValueTables(table);
     for (uint32_t s = 0; s < first.GetExplicitSourceCount(); ++s) {
-        second->Source(s).Swizzle =
-            MergeSwizzles(first.Source(s).Swizzle, firstChannels, second->Source(s).Swizzle, secondChannels);
+        SLIRSource& source = second->Source(s);
+        if (const COrvLIRInstruction* producer = merge.Producers[s]) {
+            source.Values = producer->Destination().Values;
+            source.Swizzle = {};
+        } else {
+            source.Swizzle = MergeSwizzles(first.Source(s).Swizzle, firstChannels, source.Swizzle, secondChannels);
+        }
     }
     SLIRSource& carried = second->Source(second->GetExplicitSourceCount());
     const SLIRSource& previous = first.Source(first.GetExplicitSourceCount());
