@@ -383,6 +383,26 @@ TEST(SerialMoveForwarding, FoldsAMoveIntoAProducerThatCanTakeIt)
     }
 }
 
+// A copy of a register, which is no ALU instruction, writes the result of the serial move that alone reads it; it
+// cannot clamp, so a clamping move stays.
+TEST(SerialMoveForwarding, FoldsAMoveIntoACopyUnlessItClamps)
+{
+    for (const bool clamps : {false, true}) {
+        CRewriteFixture fixture;
+        fixture.Write([&](COrvLIRInstructionList& list) {
+            auto& copy = list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::COPYREG, 8, 1));
+            copy.SetSource(0, kP);
+            copy.SetDestination(0, 30);
+            AppendALU(list, SerialOp::FMOV, kResult, {30}).Destination().Saturate = clamps;
+            Use(list, kResult);
+        });
+        ForwardSources(fixture.Kernel());
+        const COrvLIRInstruction& result = fixture.DefinerOf(kResult);
+        EXPECT_EQ(result.Is(DataMovementOp::COPYREG), !clamps) << clamps;
+        EXPECT_EQ(result.Destination().Saturate, clamps);
+    }
+}
+
 // A predicated sum keeps, where it does not add, what a move copied: it keeps the move's source. Of a negating move
 // it keeps the move's result, for the previous value takes no modifier.
 TEST(SerialMoveForwarding, APredicatedWriteKeepsTheSourceOfAPlainMove)

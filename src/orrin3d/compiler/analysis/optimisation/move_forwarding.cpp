@@ -1,10 +1,10 @@
 #include "orrin3d/compiler/analysis/optimisation/move_forwarding.h"
 
 #include "orrin3d/compiler/analysis/optimisation/local_rewrites.h"
+#include "orrin3d/compiler/analysis/optimisation/saturate_folding.h"
 #include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/compiler/lir/records/ssa_mapping_table.h"
 #include "orrin3d/compiler/lir/serial/alu.h"
-#include "orrin3d/compiler/lir/serial/alu_table.h"
 
 namespace Orrin3D {
 
@@ -55,17 +55,18 @@ bool FoldMoveIntoProducer(COrvLIRInstruction& move, COrvSSAMappingTable& table)
         move.IsFixedDestination(0) || move.Message().DestinationCount != 0) {
         return false;
     }
-    auto* producer = table.GetDefiningInstruction(source.Value());
-    const auto* alu = producer ? producer->As<COrvCSALUInstruction>() : nullptr;
+    // Any instruction may write the move's result in place of its own; a clamp to [0, 1] moves only onto a float
+    // result whose native form has the saturate bit.
+    COrvLIRInstruction* producer = table.GetDefiningInstruction(source.Value());
     const bool clamps = move.Destination().Saturate;
-    // A clamp to [0, 1] moves only onto a float result whose native form has the saturate bit.
-    if (!alu || alu->IsPredicated() || alu->GetDestinationCount() != 1 || alu->GetFlagDestinationCount() != 0 ||
-        alu->GetImplicitSourceCount() != 0 || alu->Destination().Values != source.Values ||
-        alu->Destination().Size() != move.Destination().Size() || alu->Message().DestinationCount != 0 ||
-        alu->GetChannelGroup() != move.GetChannelGroup() || alu->GetExecWidth() != move.GetExecWidth() ||
+    if (!producer || producer->PassState().Removed || producer->IsPredicated() ||
+        producer->GetDestinationCount() != 1 || producer->IsFixedDestination(0) ||
+        producer->GetFlagDestinationCount() != 0 || producer->GetImplicitSourceCount() != 0 ||
+        producer->Destination().Values != source.Values ||
+        producer->Destination().Size() != move.Destination().Size() || producer->Message().DestinationCount != 0 ||
+        producer->GetChannelGroup() != move.GetChannelGroup() || producer->GetExecWidth() != move.GetExecWidth() ||
         std::ranges::any_of(source.Values, [&](ValueNumber value) { return table.GetUsers(value).size() != 1; }) ||
-        (clamps && (!alu->SupportsSaturate() || alu->IsMathFunction() ||
-                    GetSerialALURow(alu->GetOpcode()).ResultType != EUType::F))) {
+        (clamps && (!CanSaturateFloatResult(*producer) || producer->IsMathFunction()))) {
         return false;
     }
     producer->UnregisterFromValueTables(table);
