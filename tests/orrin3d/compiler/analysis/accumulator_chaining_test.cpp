@@ -50,6 +50,14 @@ const SChainCase kChainCases[] = {
          c.Add(kSum, kProduct, kA);
      },
      false},
+    // The carry of a sum comes through the accumulator as well.
+    {"ACarryingSumInBetweenCancelsIt",
+     [](CSerialBlock& c) {
+         c.Mul(kProduct, kA, kB);
+         c.Alu(SerialOp::UADDC, 340, kA, kB);
+         c.Add(kSum, kProduct, kA);
+     },
+     false},
     {"OneBehindTheLastConsumerDoesNot",
      [](CSerialBlock& c) {
          c.Mul(kProduct, kA, kB);
