@@ -179,6 +179,8 @@ enum class Workaround : uint32_t {
     StallAfterStreamOutputChange = AdapterBit(176, 18),   // Any change of the stream-output state or its buffers.
     SplitStreamOutputComponents = AdapterBit(176, 19),    // Each streamed component is a declaration of its own.
     FullStreamOutputDeclarations = AdapterBit(176, 20),   // The declaration command always has all its entries.
+    // The vertex stage's state changes after a draw of more than 63 vertices only behind a pipe control that writes.
+    WriteBeforeVertexStateAfterLongDraws = AdapterBit(176, 21),
     FlagAnisotropicSamplers = AdapterBit(176, 22),
     EarlyCullOnlyTriangleLists = AdapterBit(176, 23), // And only without tessellation.
     DisableWritesToMissingChannels = AdapterBit(176, 25),

@@ -58,6 +58,11 @@ IFlushListener* CContext::GetFlushListener() const
     return m_ClearProcessor.Get();
 }
 
+uint32_t CContext::GetLastVertexCount() const
+{
+    return m_PrimitiveProcessor ? m_PrimitiveProcessor->GetLastVertexCount() : 0;
+}
+
 bool CContext::FlushesAfterWalker() const
 {
     return GetGeneration() != Platform::Generation::Welk;

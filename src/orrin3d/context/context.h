@@ -42,6 +42,7 @@ public:
     IStateClient* GetStateClient() const override { return m_StateProcessor.Get(); }
     IFlushListener* GetFlushListener() const override;
     bool FlushesAfterWalker() const override;
+    uint32_t GetLastVertexCount() const override;
 
 private:
     Status CreateRecordingMembers();

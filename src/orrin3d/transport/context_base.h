@@ -42,6 +42,9 @@ public:
     // Whether a media-state flush follows every walker; the batch header tells the kernel-mode driver.
     virtual bool FlushesAfterWalker() const { return false; }
 
+    // The vertex count of the last draw written, 0 before the first one or without a primitive processor.
+    virtual uint32_t GetLastVertexCount() const { return 0; }
+
 protected:
     // The adapter must outlive the context.
     CContextBase(CKernelDevice& device, const Platform::SAdapterInfo& adapter, ContextKind kind);

@@ -391,15 +391,23 @@ std::optional<bool> FindClosingFenceWrite(const std::vector<uint32_t>& words, Fe
     return command.Get(PipeControlCommand::StreamerStall) != 0;
 }
 
+// What a test changes between two writes of the state: a mark of one image, or a new batch, which takes all state.
+using Change = std::function<void(SPipelineRig&)>;
+
+Change Mark(auto bit)
+{
+    return [bit](SPipelineRig& rig) { rig.State().Record().Dirty.Mark(bit); };
+}
+
+void StartNewBatch(SPipelineRig& rig)
+{
+    FlushBatch(*rig.Context);
+}
+
 // Each write of all state, and each delta that changes a stage or a register that the streamer reads, ends in a
 // write of the current fence, after the stream's segments; a register change makes it wait for the streamer.
 TEST(RyssStateCommands, TheStateOfADrawOrDispatchEndsInTheFenceWriteThatItsSizeCounts)
 {
-    using Change = std::function<void(SPipelineRig&)>;
-    const auto mark = [](auto bit) -> Change {
-        return [bit](SPipelineRig& rig) { rig.State().Record().Dirty.Mark(bit); };
-    };
-    const Change newBatch = [](SPipelineRig& rig) { FlushBatch(*rig.Context); };
     struct SCase {
         const char* Name;
         SubmissionMode Mode;
@@ -407,13 +415,13 @@ TEST(RyssStateCommands, TheStateOfADrawOrDispatchEndsInTheFenceWriteThatItsSizeC
         std::optional<bool> Stalls;
     };
     const SCase cases[] = {
-        {"all state of a new batch", SubmissionMode::Graphics, newBatch, true},
-        {"a new pixel stage", SubmissionMode::Graphics, mark(ImageDirty::PixelStage), false},
-        {"a new tiling register", SubmissionMode::Graphics, mark(ImageDirty::TilingRegister), true},
-        {"a new clip command", SubmissionMode::Graphics, mark(ImageDirty::Clip), std::nullopt},
-        {"all compute state of a new batch", SubmissionMode::Compute, newBatch, true},
-        {"new descriptors", SubmissionMode::Compute, mark(ComputeDirty::DescriptorLoad), false},
-        {"only a media-state flush", SubmissionMode::Compute, mark(ComputeDirty::StateFlush), std::nullopt},
+        {"all state of a new batch", SubmissionMode::Graphics, StartNewBatch, true},
+        {"a new pixel stage", SubmissionMode::Graphics, Mark(ImageDirty::PixelStage), false},
+        {"a new tiling register", SubmissionMode::Graphics, Mark(ImageDirty::TilingRegister), true},
+        {"a new clip command", SubmissionMode::Graphics, Mark(ImageDirty::Clip), std::nullopt},
+        {"all compute state of a new batch", SubmissionMode::Compute, StartNewBatch, true},
+        {"new descriptors", SubmissionMode::Compute, Mark(ComputeDirty::DescriptorLoad), false},
+        {"only a media-state flush", SubmissionMode::Compute, Mark(ComputeDirty::StateFlush), std::nullopt},
     };
     for (const SCase& row : cases) {
         SCOPED_TRACE(row.Name);
@@ -428,6 +436,57 @@ TEST(RyssStateCommands, TheStateOfADrawOrDispatchEndsInTheFenceWriteThatItsSizeC
         row.Then(rig);
         const std::vector<uint32_t> words = WriteStateOf(*rig.Context, row.Mode);
         EXPECT_EQ(FindClosingFenceWrite(words, rig.Context->GetResourceManager().GetCurrentFence()), row.Stalls);
+    }
+}
+
+// The pipe controls among the words that write to memory.
+size_t CountWritingPipeControls(const std::vector<uint32_t>& words)
+{
+    const uint32_t header = PipeControlCommand().Words()[0];
+    size_t writes = 0;
+    for (size_t word = 0; word + 1 < words.size(); ++word) {
+        PipeControlCommand command;
+        command.Set(Word(1), words[word + 1]);
+        writes += words[word] == header && command.Get(PipeControlCommand::PostSync) != 0;
+    }
+    return writes;
+}
+
+// Where the adapter asks, the state of the vertex stage changes after a draw of more than 63 vertices only behind a
+// pipe control that writes to memory; a write of all state changes all of it. The state is written twice, on an
+// adapter with and without the workaround, and the writes are compared.
+TEST(RyssStateCommands, TheVertexStageChangesAfterALongDrawBehindAWrite)
+{
+    struct SCase {
+        const char* Name;
+        uint32_t Vertices;
+        Change Then;
+        bool Writes;
+    };
+    const SCase cases[] = {
+        {"after 63 vertices", 63, Mark(ImageDirty::VertexStage), false},
+        {"the vertex stage after 64", 64, Mark(ImageDirty::VertexStage), true},
+        {"its constants", 64, Mark(ImageDirty::VertexConstants), true},
+        {"its binding table", 64, Mark(ImageDirty::VertexBindingTable), true},
+        {"its samplers", 64, Mark(ImageDirty::VertexSamplerPointer), true},
+        {"the URB division", 64, Mark(BufferImageDirty::Urb), true},
+        {"the pixel stage", 64, Mark(ImageDirty::PixelStage), false},
+        {"all state of a new batch", 64, StartNewBatch, true},
+        {"all state after 63 vertices", 63, StartNewBatch, false},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        const auto writes = [&](bool workaround) {
+            SPipelineRig rig("ryss0");
+            rig.State().Kernel() = {.UrbEntrySize = 2, .SimdWidth = 8, .ThreadsPerGroup = 1};
+            rig.BindVertexAndComputeShaders();
+            rig.Context->GetPrimitiveProcessor().SetParameters({.VertexCount = row.Vertices});
+            rig.Draw();
+            rig.Rig.Adapter.Set(Platform::Workaround::WriteBeforeVertexStateAfterLongDraws, workaround);
+            row.Then(rig);
+            return CountWritingPipeControls(WriteStateOf(*rig.Context, SubmissionMode::Graphics));
+        };
+        EXPECT_EQ(writes(true), writes(false) + (row.Writes ? 1 : 0));
     }
 }
 

@@ -98,6 +98,23 @@ void RequestDrawFlushes(SWelkStateProcessorContext& record)
     }
 }
 
+// Where the adapter asks, the state of the vertex stage (its command, constants, tables, samplers and the URB
+// division) changes after a draw of more than 63 vertices only behind a pipe control that writes to memory. The size
+// asks for it, once the redundant images are dropped; a write of all state changes all of them.
+void RequestVertexStageWrite(SWelkStateProcessorContext& record, uint32_t lastVertexCount, bool full)
+{
+    constexpr uint32_t kMostVerticesWithoutWrite = 63;
+    if (!record.Environment->Has(Platform::Workaround::WriteBeforeVertexStateAfterLongDraws) ||
+        lastVertexCount <= kMostVerticesWithoutWrite) {
+        return;
+    }
+    if (full || record.Dirty.Any(ImageDirty::VertexStage, ImageDirty::VertexConstants, ImageDirty::VertexBindingTable,
+                                 ImageDirty::VertexSamplerPointer, BufferImageDirty::Urb)) {
+        record.PendingFlush.WithWrite = true;
+        record.Dirty.Mark(PipelineDirty::Flush);
+    }
+}
+
 } // namespace
 
 // A record starts out with the 3D pipeline's partition of the cache, which its first emission would otherwise choose.
@@ -203,12 +220,20 @@ Status CRyssStateProcessor::EmitComputeGroups()
 
 uint32_t CRyssStateProcessor::GetStateCommandSize()
 {
-    return IsCompute() ? GetComputeCommandsSize(true) : CWelkStateProcessor::GetStateCommandSize();
+    if (IsCompute()) {
+        return GetComputeCommandsSize(true);
+    }
+    RequestVertexStageWrite(Record(), GetContext().GetLastVertexCount(), true);
+    return CWelkStateProcessor::GetStateCommandSize();
 }
 
 uint32_t CRyssStateProcessor::GetDirtyStateCommandsSize()
 {
-    return IsCompute() ? GetComputeCommandsSize(false) : CWelkStateProcessor::GetDirtyStateCommandsSize();
+    if (IsCompute()) {
+        return GetComputeCommandsSize(false);
+    }
+    RequestVertexStageWrite(Record(), GetContext().GetLastVertexCount(), false);
+    return CWelkStateProcessor::GetDirtyStateCommandsSize();
 }
 
 void CRyssStateProcessor::EmitAllStateCommands(CCommandWriter& writer)
