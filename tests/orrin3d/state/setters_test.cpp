@@ -1,3 +1,7 @@
+#include "orrin3d/shaders/compute_shader.h"
+#include "orrin3d/shaders/hull_shader.h"
+#include "orrin3d/shaders/pixel_shader.h"
+#include "orrin3d/shaders/vertex_shader.h"
 #include "orrin3d/state/record/redundancy_filter.h"
 #include "orrin3d/state/record/state_predicates.h"
 #include "orrin3d/state/state_processor.h"
@@ -308,6 +312,68 @@ TEST(Predicates, BackFaceStencilCountsOnlyWhenTwoSided)
     object.Reset();
     EXPECT_FALSE(IsStencilWriteEffective(state.Record));
     EXPECT_FALSE(IsRasterizationNeeded(state.Record));
+}
+
+// A stage declares objects when its shader declares internal registers. The pixel stage also does while fog is on,
+// bound shader or not, and, with a shader bound, when that shader reads the sample index or the adapter clamps the
+// colours that it writes.
+TEST(Predicates, AStageDeclaresObjectsThroughItsInternalRegistersAndThePixelStageAlsoThroughItsConstants)
+{
+    struct SCase {
+        const char* Name;
+        ShaderStage Stage;
+        bool Bound, Registers, Fog, SampleIndex, ClampsColors;
+        bool Expected;
+    };
+    using enum ShaderStage;
+    const SCase cases[] = {
+        {"no vertex shader", Vertex, false, false, false, false, false, false},
+        {"a vertex shader without registers", Vertex, true, false, false, false, false, false},
+        {"a vertex shader with a register", Vertex, true, true, false, false, false, true},
+        {"a hull shader with a register", Hull, true, true, false, false, false, true},
+        {"a compute shader with a register", Compute, true, true, false, false, false, true},
+        {"a vertex shader with fog and clamped colours", Vertex, true, false, true, false, true, false},
+        {"fog without a pixel shader", Pixel, false, false, true, false, false, true},
+        {"clamped colours without a pixel shader", Pixel, false, false, false, false, true, false},
+        {"a bare pixel shader", Pixel, true, false, false, false, false, false},
+        {"a pixel shader that reads the sample index", Pixel, true, false, false, true, false, true},
+        {"a pixel shader whose colours are clamped", Pixel, true, false, false, false, true, true},
+    };
+    for (const SCase& row : cases) {
+        SCleanRecord state(kRyss);
+        state.Adapter.Set(Platform::Workaround::ClampColorNaN, row.ClampsColors);
+        SRecord& record = state.Record;
+        record.Fog.Enable = row.Fog;
+        Plinth::CRef<CShader> shader;
+        if (row.Bound) {
+            const auto bind = [&]<typename Shader>(Shader*& slot, auto create) {
+                Plinth::CRef<Shader> made;
+                ASSERT_EQ(create(made), Status::Success);
+                slot = made.Get();
+                shader = std::move(made);
+            };
+            constexpr ShaderLevel kLevel = ShaderLevel::Model5_0;
+            switch (row.Stage) {
+            case Vertex:
+                bind(record.VertexShader, [](auto& made) { return CVertexShader::Create(kLevel, made); });
+                break;
+            case Hull:
+                bind(record.HullShader, [](auto& made) { return CHullShader::Create(made); });
+                break;
+            case Compute:
+                bind(record.ComputeShader, [](auto& made) { return CComputeShader::Create(kLevel, made); });
+                break;
+            default:
+                bind(record.PixelShader, [](auto& made) { return CPixelShader::Create(kLevel, made); });
+                record.PixelShader->Description().UsesSampleIndex = row.SampleIndex;
+                break;
+            }
+            if (row.Registers) {
+                shader->DeclareInternalRegister(3);
+            }
+        }
+        EXPECT_EQ(ShaderDeclaresObjects(record, row.Stage), row.Expected) << row.Name;
+    }
 }
 
 } // namespace
