@@ -1,4 +1,5 @@
 #include "host/gpu/pipeline/geometry_stage.h"
+#include "host/gpu/pipeline/synchronised_counts.h"
 
 #include <utility>
 
@@ -36,11 +37,11 @@ public:
         response.fill(kUnwritten);
         response[0] = {request.Allocate ? NewEntry() : 0};
         if (HasStreamOutput()) {
-            const uint32_t counts = request.Header[0].Require("the stream-output counts");
-            m_Pipeline.Registers.Count(CountsStreamOutput(), Register::kWelkStorageNeeded, Bits(counts, 0, 15));
+            m_Synchronised.Synchronise(request.Header);
+            m_Pipeline.Registers.Count(CountsStreamOutput(), Register::kWelkStorageNeeded, m_Synchronised.Primitives());
             for (size_t buffer = 0; SStreamedVertexIndex & index : m_Pipeline.State.StreamedVertexIndices) {
                 response[1 + buffer++] = {index.Next};
-                index.Next += Bits(counts, 16, 31);
+                index.Next += m_Synchronised.Vertices();
             }
         }
         return response;
@@ -48,6 +49,7 @@ public:
 
     void WriteStreamedVertex(const SStreamedVertexWrite& write) override
     {
+        m_Synchronised.CheckStreamedVertex(write.Control);
         const SSurface& surface = Surface(write.BindingIndex);
         const uint32_t index = write.Index.Require("the stream-output index");
         if (surface.Type == SurfaceType::Null || index >= surface.Width) {
@@ -70,6 +72,7 @@ private:
     void RunThreads(const Primitives& inputs) override
     {
         for (const SPrimitive& input : inputs) {
+            m_Synchronised.Reset();
             CRegisters& registers = AddThread(SlotMask(1));
             registers.Set(0, 0, {NewEntry()});
             registers.Set(0, 1, {m_PrimitiveId = input.Id});
@@ -90,6 +93,7 @@ private:
 
     uint32_t m_Topology = 0;
     uint32_t m_PrimitiveId = 0;
+    CSynchronisedCounts m_Synchronised; // of the running thread
 };
 
 // A thread runs one invocation, two instances of a primitive or two primitives. Each writes all its vertices into one

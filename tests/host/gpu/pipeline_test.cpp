@@ -1,9 +1,10 @@
 #include "batch_rig.h"
+#include "host/gpu/pipeline/synchronised_counts.h"
 #include "host/gpu/pipeline/tessellator.h"
 #include "host/gpu/snapshot.h"
 
 #include <cmath>
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 namespace Host::Gpu::Testing {
 namespace {
@@ -322,6 +323,52 @@ TEST(GpuTessellator, TrianglesOfOneWindingFillTheDomain)
         }
         EXPECT_EQ(mesh.Primitives.size(), test.Triangles);
         EXPECT_NEAR(total, test.TwiceTheArea, 1e-4);
+    }
+}
+
+// A Welk geometry thread's streamed vertex that says, by its third control flag, that the synchronisation counted the
+// thread's primitives in y finds there the count that x gives; a vertex without the flag asks nothing of y, and each
+// thread synchronises for itself.
+TEST(GpuWelkGeometry, AStreamedVertexThatSaysThePrimitivesWereCountedFindsTheCountInY)
+{
+    constexpr uint32_t kCounted = 1u << CSynchronisedCounts::kCountedFlag, kMarksFirst = 3;
+    enum class When { Synchronised, NotYet, Next };
+    const struct {
+        const char* Name;
+        When Thread;
+        SValue Y;
+        uint32_t Control;
+        const char* Fault; // part of it; empty where there is none
+    } cases[] = {
+        {"counted in y", When::Synchronised, {3}, kCounted, ""},
+        {"counted in y, with the other flags", When::Synchronised, {3}, kCounted | kMarksFirst, ""},
+        {"without the flag", When::Synchronised, kUnwritten, kMarksFirst, ""},
+        {"not in y", When::Synchronised, kUnwritten, kCounted, "the primitive count in y of the synchronisation"},
+        {"another count in y", When::Synchronised, {0}, kCounted, "counted 0 primitives in y and 3 in x"},
+        {"before synchronising", When::NotYet, {3}, kCounted, "the primitive count in y of the synchronisation"},
+        {"in the next thread", When::Next, {3}, kCounted, "the primitive count in y of the synchronisation"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.Name);
+        std::array<SValue, 8> header;
+        header.fill(kUnwritten);
+        header[0] = {3 | 9 << 16}; // three primitives of nine vertices
+        header[1] = test.Y;
+        CSynchronisedCounts counts;
+        if (test.Thread != When::NotYet) {
+            counts.Synchronise(header);
+            EXPECT_EQ(counts.Primitives(), 3u);
+            EXPECT_EQ(counts.Vertices(), 9u);
+        }
+        if (test.Thread == When::Next) {
+            counts.Reset();
+        }
+        const std::string fault = FaultOf([&] { counts.CheckStreamedVertex(test.Control); });
+        if (*test.Fault == 0) {
+            EXPECT_EQ(fault, "");
+        } else {
+            EXPECT_THAT(fault, testing::HasSubstr(test.Fault));
+        }
     }
 }
 

@@ -153,6 +153,7 @@ private:
     Status FinishStreamOutput(COrvLIRInstructionList& list);
     std::vector<SStreamOutputDeclaration> StreamedEntries() const;
     SParallelValue UpperHalf(COrvLIRInstructionList& list, ValueNumber value);
+    bool SyncCarriesPrimitiveCount() const;
     Status Synchronise(COrvLIRInstructionList& list, const std::optional<SParallelValue>& counts);
 
     // Stream output of a program that emits or cuts inside flow control, which is only counted as it runs: each
@@ -178,6 +179,7 @@ private:
     uint32_t m_StreamedPrimitives = 0;                    // that the program makes, whether they fit or not
     std::deque<std::map<uint32_t, ValueNumber>> m_Window; // copies of the streamed outputs of the last vertices
     COrvLIRInstruction* m_SyncCounts = nullptr;           // the move that gives the synchronisation its counts
+    COrvLIRInstruction* m_SyncPrimitives = nullptr;       // and the one of its primitives alone, if it has it
     ValueNumber m_Indices = 0;                            // x to w: where each buffer is written next
     ValueNumber m_Limits = 0;                             // x to w: the room of each buffer, in vertices
     ValueNumber m_Written = 0;                            // x: the primitives that went out

@@ -100,8 +100,15 @@ Status CWelk_0GeometryShaderDecomposer::BeginStreamOutput(COrvLIRInstructionList
     return t.GetStatus();
 }
 
-// Tells the fixed function how many primitives and vertices the thread streams: x of `counts`, or a literal that the
-// epilogue fills in.
+// The synchronisation gives the count of the thread's primitives in y as well, except in the driver's pass-through
+// kernel whose vertices are only streamed out: its streamed vertices mark where each primitive begins instead.
+bool CWelk_0GeometryShaderDecomposer::SyncCarriesPrimitiveCount() const
+{
+    return !m_Description.IsPassThrough || m_Plan.WritesVertexHeader;
+}
+
+// Tells the fixed function how many primitives and vertices the thread streams: x of `counts` (and the primitives
+// alone in y), or literals that the epilogue fills in.
 Status CWelk_0GeometryShaderDecomposer::Synchronise(COrvLIRInstructionList& list,
                                                     const std::optional<SParallelValue>& counts)
 {
@@ -109,10 +116,14 @@ Status CWelk_0GeometryShaderDecomposer::Synchronise(COrvLIRInstructionList& list
     CParallelTranslator t(static_cast<COrvChannelParallelShaderDecomposer&>(*m_Channels), nop, list);
     const SValue sync = t.NewValue();
     EmitRegisterCopy(list, kExecWidth, sync.First, m_Symbols.HeaderValue);
+    const bool carriesPrimitives = SyncCarriesPrimitiveCount();
     if (counts) {
-        t.Move({sync, kMaskX}, counts->Channel(0), ParallelOp::IMOV);
+        t.Move({sync, carriesPrimitives ? kMaskXY : kMaskX}, *counts, ParallelOp::IMOV);
     } else {
         m_SyncCounts = &t.Alu(ParallelOp::MOV_I, {sync, kMaskX}, {SValue::Int(0)});
+        if (carriesPrimitives) {
+            m_SyncPrimitives = &t.Alu(ParallelOp::MOV_I, {sync, kMaskY}, {SValue::Int(0)});
+        }
     }
     const SValue answer = t.NewValue();
     auto& synchronise = list.Append(CreateGSURBInstruction(list.GetContext(), GeometryURBOp::FF_SYNC, 0, {}));
@@ -317,12 +328,16 @@ Status CWelk_0GeometryShaderDecomposer::FinishStreamOutput(COrvLIRInstructionLis
         t.Alu(ParallelOp::IMUL_I_16BITRESULT, {counts, kMaskX}, {needed.Channel(0), SValue::Int(perPrimitive)});
         t.Alu(ParallelOp::SHL_I, {counts, kMaskX}, {counts.Channel(0), SValue::Int(kVertexCountShift)});
         t.Alu(ParallelOp::IADD, {counts, kMaskX}, {counts.Channel(0), needed.Channel(0)});
+        t.Move({counts, kMaskY}, needed.Channel(0), ParallelOp::IMOV);
         RETURN_IF_FAILED(t.GetStatus());
         RETURN_IF_FAILED(Synchronise(list, counts));
         RETURN_IF_FAILED(ReplayStreamedPrimitives(list));
     } else {
         const uint32_t vertices = m_StreamedPrimitives * perPrimitive;
         m_SyncCounts->RecordSourceLiteral(0, m_StreamedPrimitives | vertices << kVertexCountShift);
+        if (m_SyncPrimitives) {
+            m_SyncPrimitives->RecordSourceLiteral(0, m_StreamedPrimitives);
+        }
     }
 
     SDecodedILInstruction nop(ILOpcode::Nop);
