@@ -48,6 +48,22 @@ SStreamed Streamed(const SInput& input)
     return {input.X, input.Y, 0.0f, 1.0f, input.Colour[0], input.Colour[1], input.Colour[2], input.Colour[3]};
 }
 
+// For each point a strip of four vertices, corner c at (c, 2c) from the point.
+constexpr std::string_view kPointStripShader =
+    "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_input v[1][1].xyzw; dcl_inputprimitive point; "
+    "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_maxout 4; "
+    "add o0, v[0][0], l(0, 0, 0, 0); mov o1, v[0][1]; emit; add o0, v[0][0], l(1.0, 2.0, 0, 0); mov o1, v[0][1]; emit; "
+    "add o0, v[0][0], l(2.0, 4.0, 0, 0); mov o1, v[0][1]; emit; add o0, v[0][0], l(3.0, 6.0, 0, 0); mov o1, v[0][1]; "
+    "emit; ret";
+
+SStreamed StripCorner(const SInput& point, uint32_t corner)
+{
+    SStreamed vertex = Streamed(point);
+    vertex[0] += static_cast<float>(corner);
+    vertex[1] += static_cast<float>(2 * corner);
+    return vertex;
+}
+
 // A profile, with " switching" after it for a switching device, which streams on the software pipeline.
 std::string_view ProfileOf(std::string_view parameter)
 {
@@ -136,6 +152,18 @@ protected:
         for (size_t vertex = 0; vertex < expected.size(); ++vertex) {
             EXPECT_THAT(actual[vertex], testing::ElementsAreArray(expected[vertex])) << "vertex " << vertex;
         }
+    }
+
+    // Streams the strips of the first two points into a new buffer with room for `room` vertices, which stays bound.
+    CResource DrawPointStrips(const std::vector<SInput>& inputs, uint32_t room)
+    {
+        m_Device.SetShader(m_Device.CreateStreamOutputShader(Shader::Assemble(kPointStripShader), Description()));
+        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+        BindInputs(inputs);
+        CResource target = CreateTarget(room);
+        m_Device.SetStreamOutputTargets({target}, 0);
+        m_Device.Draw(2);
+        return target;
     }
 
     // Draws into the buffer alone, and returns what the statistics counted.
@@ -256,31 +284,42 @@ TEST_P(StreamOutput, AnIndexedStripWithACutStreamsEachPartAndAppendsBehindThem)
 // A strip of four vertices that the shader emits for each point is streamed as two triangles of the same winding.
 TEST_P(StreamOutput, StreamsTheTrianglesOfAStripThatTheGeometryShaderEmits)
 {
-    std::string text = "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_input v[1][1].xyzw; "
-                       "dcl_inputprimitive point; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; "
-                       "dcl_output o1.xyzw; dcl_maxout 4;";
-    for (uint32_t corner = 0; corner < 4; ++corner) {
-        text += "add o0, v[0][0], l(" + std::to_string(corner) + ".0, " + std::to_string(2 * corner) +
-                ".0, 0, 0); mov o1, v[0][1]; emit;";
-    }
-    m_Device.SetShader(m_Device.CreateStreamOutputShader(Shader::Assemble(text + "ret"), Description()));
-    m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
     const std::vector<SInput> inputs = MakeInputs(2);
-    BindInputs(inputs);
-    const CResource target = CreateTarget(12);
-    m_Device.SetStreamOutputTargets({target}, 0);
-    m_Device.Draw(2);
+    const CResource target = DrawPointStrips(inputs, 12);
     m_Device.SetStreamOutputTargets({});
 
     std::vector<SStreamed> expected;
     for (const SInput& input : inputs) {
         for (const uint32_t corner : {0, 1, 2, 1, 3, 2}) {
-            SStreamed vertex = Streamed(input);
-            vertex[0] += static_cast<float>(corner);
-            vertex[1] += static_cast<float>(2 * corner);
-            expected.push_back(vertex);
+            expected.push_back(StripCorner(input, corner));
         }
     }
+    ExpectStreamed(target, expected);
+}
+
+// Each point's strip makes two triangles and room for ten vertices takes three of the four: the second point's thread
+// runs out of room after its first triangle. Once another buffer has taken the slot, a point appended to the first
+// lands behind that triangle, where the counters of the buffer say the threads stopped.
+TEST_P(StreamOutput, AnAppendAfterAThreadRanOutOfRoomLandsBehindItsLastTriangle)
+{
+    const std::vector<SInput> inputs = MakeInputs(3);
+    const CResource target = DrawPointStrips(inputs, 10);
+    m_Device.Flush();
+    m_Device.SetShader(m_Device.CreateStreamOutputShader(Shader::Assemble(kVertexShader), Description()));
+    m_Device.SetStreamOutputTargets({CreateTarget(1)}, 0);
+    m_Device.Draw(1, 2);
+    m_Device.SetStreamOutputTargets({target}, kAppend);
+    m_Device.Draw(1, 2);
+    m_Device.SetStreamOutputTargets({});
+
+    std::vector<SStreamed> expected;
+    for (const auto& [input, corners] :
+         {std::pair{0u, std::vector{0u, 1u, 2u, 1u, 3u, 2u}}, std::pair{1u, std::vector{0u, 1u, 2u}}}) {
+        for (const uint32_t corner : corners) {
+            expected.push_back(StripCorner(inputs[input], corner));
+        }
+    }
+    expected.push_back(Streamed(inputs[2]));
     ExpectStreamed(target, expected);
 }
 
