@@ -33,6 +33,7 @@ enum class CompileOption : uint64_t {
     SplitWideALU = 1ull << 27,
     SourceForwarding = 1ull << 30,
     ComputeLoadCoalescing = 1ull << 31,
+    SplitValues = 1ull << 32, // lets a colouring that runs short split values that a spill would not store, once
     ReportPressurePasses = 1ull << 33, // lets a compile ask to be repeated without the passes that raise the pressure
     ConditionalMotion = 1ull << 34,
     SimplifyALU = 1ull << 35,
@@ -69,7 +70,7 @@ using enum CompileOption;
 constexpr CompileOption kCommon =
     ValueNumbering | DirectConstantBlocks | IndexedConstantBlocks | CopyPropagation | SaturateFolding | LatencyMotion |
     CoalesceCopies | CoalesceSplits | InstructionScheduling | ConstantFolding | LoopInvariantMotion | RotateRegisters |
-    Peephole | PeepholeMode | RegisterBanks | ReportPressurePasses | ConditionalMotion | SimplifyALU;
+    Peephole | PeepholeMode | RegisterBanks | SplitValues | ReportPressurePasses | ConditionalMotion | SimplifyALU;
 
 constexpr SCompileOptions kWelkParallel = {kCommon | MessageRegisters | LoadBufferBlocks | SourceForwarding};
 constexpr SCompileOptions kRyssParallel = {kCommon | CoalesceJoins | LoadBufferBlocks | SourceForwarding, 0, 0, true};

@@ -55,6 +55,9 @@ public:
         PlacePinnedGroups();
         const std::vector<uint32_t> order = Simplify();
         for (const uint32_t group : order | std::views::reverse) {
+            if (m_Result.WantsSplit) {
+                break;
+            }
             Select(group);
         }
         m_Result.Registers.resize(m_Groups.GetValueCount());
@@ -175,7 +178,9 @@ private:
     }
 
     // Takes out, again and again, a group that is sure of a place whatever its neighbours get. When there is none, it
-    // takes the one that is cheapest to spill for what it frees, which may yet find a place.
+    // gives up the one that is cheapest to spill for what it frees, which may yet find a place; a group of which a
+    // spill would store nothing comes after all others. The members of a group given up that would not be stored are
+    // kept for a split.
     std::vector<uint32_t> Simplify()
     {
         std::vector<uint32_t> stack;
@@ -197,12 +202,20 @@ private:
         std::ranges::sort(crowded, {}, [&](uint32_t index) {
             const SValueGroup& group = m_Groups[index];
             const float cost = group.SpillCost / static_cast<float>(group.Size * (m_Nodes[index].Weight + 1));
-            return std::tuple(!group.MaySpill, group.MaySpill ? cost : static_cast<float>(group.Size), index);
+            const bool storesNothing =
+                std::ranges::all_of(group.Values(), [&](ValueNumber value) { return m_Groups.NeedsNoStore(value); });
+            return std::tuple(!group.MaySpill, storesNothing, group.MaySpill ? cost : static_cast<float>(group.Size),
+                              index);
         });
 
         for (size_t next = 0, forced = 0; next < stack.size() || forced < crowded.size();) {
             if (next == stack.size()) {
-                push(crowded[forced++], true);
+                const uint32_t givenUp = crowded[forced++];
+                if (!m_Nodes[givenUp].IsStacked) {
+                    push(givenUp, true);
+                    std::ranges::copy_if(m_Groups[givenUp].Values(), std::back_inserter(m_Result.SplitValues),
+                                         [&](ValueNumber value) { return m_Groups.NeedsNoStore(value); });
+                }
                 continue;
             }
             const uint32_t removed = stack[next++];
@@ -228,6 +241,7 @@ private:
             }
             m_MayRelocate &= IsFlag(group);
         }
+        m_Result.WantsSplit = m_Rules.MaySplit && !IsFlag(group) && !m_Result.SplitValues.empty();
         (IsFlag(group) ? m_Result.UnplacedFlagGroups : m_Result.UnplacedRegisterGroups).push_back(group);
     }
 

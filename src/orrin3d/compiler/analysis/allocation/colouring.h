@@ -18,6 +18,8 @@ struct SColouringRules {
     std::span<const std::pair<ValueNumber, ValueNumber>> SourcePairs = {};
     uint32_t BankCount = 2;
     uint32_t ValuesPerRegister = 1;
+    // A group that finds no place asks for the values given up to be split, when there are any, and ends the colouring.
+    bool MaySplit = false;
 };
 
 struct SColouring {
@@ -25,6 +27,9 @@ struct SColouring {
     uint32_t RegisterCount = 0;      // one past the highest
     std::vector<uint32_t> UnplacedRegisterGroups;
     std::vector<uint32_t> UnplacedFlagGroups;
+    // The values of the groups given up that a spill would not store; with `WantsSplit` they are to be split.
+    std::vector<ValueNumber> SplitValues;
+    bool WantsSplit = false;
 };
 
 // Gives every group a run of registers that none of its members' neighbours has, as far as there are such runs.

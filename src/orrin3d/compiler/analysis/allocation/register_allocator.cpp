@@ -32,7 +32,14 @@ public:
             if (m_Coalesces) {
                 CoalesceMoves(graph, m_Kernel.Options());
             }
-            const SColouring colouring = Colour(graph);
+            SColouring colouring = Colour(graph);
+            if (colouring.WantsSplit) {
+                m_MaySplit = false; // once: a second split of the same values would free nothing more
+                if (Split(colouring.SplitValues)) {
+                    continue;
+                }
+                colouring = Colour(graph); // nothing to split, so all that can be placed is, and the rest spilled
+            }
             if (!colouring.UnplacedFlagGroups.empty()) {
                 RETURN_IF_FAILED(Spill(graph, colouring.UnplacedFlagGroups));
             } else if (colouring.UnplacedRegisterGroups.empty()) {
@@ -72,10 +79,12 @@ private:
             // the file's last register stays free: a move of eight channels from a value placed in it would read past
             // the end of the file.
             const uint32_t perRegister = m_Kernel.GetValuesPerRegister();
+            // Only where the budget can grow no more is a split worth asking for.
             SColouringRules rules = {.Registers = m_Budget * perRegister - (perRegister - 1),
                                      .Flags = m_Request.FlagRegisters,
                                      .ReservedTopRegisters = options.ReservedTopRegisters * perRegister,
-                                     .ValuesPerRegister = perRegister};
+                                     .ValuesPerRegister = perRegister,
+                                     .MaySplit = m_MaySplit && !m_Coalesces && m_Budget >= m_Request.MaxRegisters};
             if (m_HasWishes) {
                 rules.Rotates = options.Has(CompileOption::RotateRegisters);
                 rules.SourcePairs = pairs;
@@ -89,6 +98,16 @@ private:
             m_HasWishes &= canGrow;
             m_Budget = RoundToGranule(m_Budget + 1);
         }
+    }
+
+    // Tells whether a definition got a number of its own.
+    bool Split(std::span<const ValueNumber> values)
+    {
+        if (!SplitConflictingValues(m_Kernel, values)) {
+            return false;
+        }
+        ComputeLiveValues(m_Kernel, LivenessMode::Observe);
+        return true;
     }
 
     // A group that must have a register spills its cheapest neighbour instead.
@@ -145,6 +164,7 @@ private:
     uint32_t m_Budget = 0;
     bool m_Coalesces = true;
     bool m_HasWishes = true;
+    bool m_MaySplit = m_Kernel.Options().Has(CompileOption::SplitValues);
 };
 
 } // namespace

@@ -157,4 +157,50 @@ Status CSpiller::Transfer(bool store, COrvLIRBasicBlock& block, COrvLIRInstructi
     return Status::Success;
 }
 
+bool SplitConflictingValues(COrvKernelFunctionList& kernel, std::span<const ValueNumber> values)
+{
+    COrvShaderSymbolTable& symbols = kernel.Symbols();
+    CValueSet split;
+    for (const ValueNumber value : values) {
+        if (value >= symbols.FixedValueCount) {
+            split.Insert(value);
+        }
+    }
+    // Renamed once the walk is over, as the live set knows only the numbers that there were before.
+    std::vector<SLIRDestination*> unread;
+    CLiveSet live(symbols.GetValueCount());
+    kernel.ForEachBlock([&](COrvLIRBasicBlock& block) {
+        live.Assign(block.LiveOut);
+        for (COrvLIRInstruction& instruction : block.Instructions.Reversed()) {
+            // An operand that the instruction also reads, or merges into, must keep the register it shares with it.
+            const auto isShared = [&](ValueNumber value) {
+                bool isRead = std::ranges::find(instruction.PassState().MergedResults, value) !=
+                              instruction.PassState().MergedResults.end();
+                instruction.ForEachSourceValue([&](ValueNumber source) { isRead |= source == value; });
+                return isRead;
+            };
+            const auto rename = [&](SLIRDestination& destination) {
+                const auto& written = destination.Values;
+                if (destination.IsEmpty() || destination.Fixed ||
+                    std::ranges::none_of(written, [&](ValueNumber v) { return split.Contains(v); }) ||
+                    std::ranges::any_of(written, [&](ValueNumber v) { return v < symbols.FixedValueCount; }) ||
+                    std::ranges::any_of(written, [&](ValueNumber v) { return live.AsValueSet().Contains(v); }) ||
+                    std::ranges::any_of(written, isShared)) {
+                    return;
+                }
+                unread.push_back(&destination);
+            };
+            if (!instruction.IsPhi()) {
+                std::ranges::for_each(instruction.Destinations(), rename);
+                std::ranges::for_each(instruction.FlagDestinations(), rename);
+            }
+            StepBackward(kernel, instruction, live);
+        }
+    });
+    for (SLIRDestination* destination : unread) {
+        destination->SetConsecutive(symbols.NewValue(destination->Size()));
+    }
+    return !unread.empty();
+}
+
 } // namespace Orrin3D

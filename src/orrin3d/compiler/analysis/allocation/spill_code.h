@@ -45,4 +45,9 @@ private:
     bool m_HasSpilled = false;
 };
 
+// Gives a definition of one of `values` that nothing reads a number of its own, so that the value no longer takes a
+// register where it is written in vain. A definition that is read keeps its number, as its readers could not follow a
+// new one. Returns whether anything changed. Liveness must be current.
+bool SplitConflictingValues(COrvKernelFunctionList& kernel, std::span<const ValueNumber> values);
+
 } // namespace Orrin3D

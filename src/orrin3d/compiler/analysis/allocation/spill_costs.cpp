@@ -54,12 +54,51 @@ private:
 
     uint32_t KindOf(ValueNumber value) const { return m_Flags.Contains(value) ? 1 : 0; }
 
+    void Mark(ValueNumber value)
+    {
+        if (value >= m_Counts.StoredMarks.size()) {
+            m_Counts.StoredMarks.resize(value + 1);
+        }
+        m_Counts.StoredMarks[value] = 1;
+    }
+
+    // The values that already have a copy elsewhere.
+    void MarkCopies(const COrvLIRInstruction& instruction)
+    {
+        if (instruction.Has(LIRTrait::ScratchSpill)) {
+            ForEachReadValue(instruction, [&](ValueNumber value) { Mark(value); });
+        } else if (instruction.Has(LIRTrait::ScratchRead) || instruction.Has(LIRTrait::ScratchFill)) {
+            instruction.ForEachDestinationValue([&](ValueNumber value) { Mark(value); });
+        }
+        // A move between a flag and its register home has one operand on each side, of whichever kind.
+        if (instruction.Has(LIRTrait::FlagToRegister)) {
+            MarkFirst(instruction.GetSourceCount() != 0       ? &instruction.Source()
+                      : instruction.GetFlagSourceCount() != 0 ? &instruction.FlagSource()
+                                                              : nullptr);
+        } else if (instruction.Has(LIRTrait::RegisterToFlag)) {
+            MarkFirst(instruction.GetDestinationCount() != 0    ? &instruction.Destination()
+                      : !instruction.FlagDestinations().empty() ? &instruction.FlagDestination()
+                                                                : nullptr);
+        }
+    }
+
+    void MarkFirst(const SLIROperand* operand)
+    {
+        if (operand && !operand->IsEmpty()) {
+            Mark(operand->Value());
+        }
+    }
+
     void Step(const COrvLIRInstruction& instruction)
     {
+        MarkCopies(instruction);
         if (!instruction.IsInit()) {
             instruction.ForEachDestinationValue([&](ValueNumber value) {
                 if (m_IsOpen.Contains(value) && !m_Crossed.Contains(value)) {
                     Add(m_Counts.Definitions, value, kDefinitionThatFreesNothing);
+                }
+                if (!m_Live.Contains(value)) {
+                    Mark(value); // nothing reads this definition
                 }
                 Add(m_Counts.Definitions, value, kDefinition);
             });
@@ -107,15 +146,18 @@ void ComputeSpillCosts(const COrvLIRBasicBlock& block, const CValueSet& flags, b
     CSpillCostWalk(flags, counts).Run(block, isEntry, startsDead);
 }
 
-std::vector<float> AccumulateSpillCosts(COrvKernelFunctionList& kernel)
+SSpillCosts AccumulateSpillCosts(COrvKernelFunctionList& kernel)
 {
     const CValueSet flags = CollectFlagValues(kernel);
-    std::vector<float> costs(kernel.Symbols().GetValueCount());
+    SSpillCosts result = {.StoredMarks = std::vector<uint8_t>(kernel.Symbols().GetValueCount())};
+    std::vector<float>& costs = result.Costs;
+    costs.resize(kernel.Symbols().GetValueCount());
     for (COrvKernelFunction& function : kernel.Functions()) {
         // Nothing is read after the main function's end.
         const bool isMain = &function == &kernel.GetMainKernelFunction();
         SSpillCostCounts counts = {.Definitions = std::vector<float>(costs.size()),
-                                   .Crossings = std::vector<float>(costs.size())};
+                                   .Crossings = std::vector<float>(costs.size()),
+                                   .StoredMarks = std::move(result.StoredMarks)};
         std::deque<COrvLIRBasicBlock>& blocks = function.Graph.Blocks();
         for (COrvLIRBasicBlock& block : blocks | std::views::reverse) {
             const bool isExit = &block == &function.Graph.GetExit();
@@ -127,8 +169,10 @@ std::vector<float> AccumulateSpillCosts(COrvKernelFunctionList& kernel)
         for (size_t value = costs.size(); value-- > 0;) {
             costs[value] = (2.0f * counts.Definitions[value] + 2.0f * counts.Crossings[value]) + costs[value];
         }
+        result.StoredMarks = std::move(counts.StoredMarks);
     }
-    return costs;
+    result.StoredMarks.resize(costs.size());
+    return result;
 }
 
 } // namespace Orrin3D

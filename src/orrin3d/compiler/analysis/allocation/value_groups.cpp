@@ -149,7 +149,10 @@ CValueGroups::CValueGroups(COrvKernelFunctionList& kernel, uint32_t dispatchWidt
             }
         }
     });
-    const std::vector<float> costs = AccumulateSpillCosts(kernel);
+    const SSpillCosts spillCosts = AccumulateSpillCosts(kernel);
+    const std::vector<float>& costs = spillCosts.Costs;
+    m_StoredMarks = spillCosts.StoredMarks;
+    m_StoredMarks.resize(GetValueCount());
     for (uint32_t index = 0; index < m_Groups.size(); ++index) {
         SValueGroup& group = m_Groups[index];
         for (const ValueNumber value : group.Values()) {

@@ -45,6 +45,8 @@ public:
     SValueGroup& Of(ValueNumber value) { return m_Groups[IndexOf(value)]; }
     const SValueGroup& Of(ValueNumber value) const { return m_Groups[IndexOf(value)]; }
     uint32_t GetEndOfThreadCount() const { return m_EndOfThreadCount; }
+    // A spill would need no store for the value: nothing reads it, or it has a copy elsewhere.
+    bool NeedsNoStore(ValueNumber value) const { return value < m_StoredMarks.size() && m_StoredMarks[value] != 0; }
 
 private:
     void FormGroups(COrvKernelFunctionList& kernel);
@@ -53,7 +55,8 @@ private:
     void LimitSpills(const COrvLIRBasicBlock& block, const COrvLIRInstruction& instruction, std::vector<bool>& isRead);
 
     std::vector<uint32_t> m_GroupOf;
-    std::vector<SValueGroup> m_Groups; // a number that nothing uses any more has an empty one
+    std::vector<SValueGroup> m_Groups;  // a number that nothing uses any more has an empty one
+    std::vector<uint8_t> m_StoredMarks; // of each value
     uint32_t m_EndOfThreadCount = 0;
 };
 
