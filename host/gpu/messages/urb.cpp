@@ -31,4 +31,10 @@ CTrackedMemory& CUrb::Entry(uint32_t handle)
     return found->second;
 }
 
+std::optional<uint32_t> CUrb::FindCounter(uint32_t handle, uint32_t offset) const
+{
+    const auto found = m_Counters.find({handle, offset});
+    return found != m_Counters.end() ? std::optional(found->second) : std::nullopt;
+}
+
 } // namespace Host::Gpu

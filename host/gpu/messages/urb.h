@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "host/gpu/tracked_memory.h"
@@ -20,6 +21,8 @@ public:
 
     // What the atomic messages count in; it starts at 0.
     uint32_t& Counter(uint32_t handle, uint32_t offset) { return m_Counters[{handle, offset}]; }
+    // What a counter holds, or nothing where no atomic message has reached it.
+    std::optional<uint32_t> FindCounter(uint32_t handle, uint32_t offset) const;
 
 private:
     std::unordered_map<uint32_t, CTrackedMemory> m_Entries;

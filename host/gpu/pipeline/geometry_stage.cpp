@@ -202,7 +202,7 @@ private:
                 Fail("no thread gave back the entry of input vertex %u", i);
             }
         }
-        if (const uint32_t left = m_Pipeline.Urb.Counter(Semaphore(), shared.Counter); left != 0) {
+        if (const uint32_t left = m_Pipeline.Urb.FindCounter(Semaphore(), shared.Counter).value_or(0); left != 0) {
             Fail("the instances left %u in their counter", left);
         }
     }

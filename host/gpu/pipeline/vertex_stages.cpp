@@ -94,7 +94,7 @@ std::vector<Vertex> CHullStage::ShadeInFlight(std::span<const SPrimitive> patche
             }
         }
         // The next patch that the counter goes to finds it as this one's threads leave it.
-        if (const uint32_t left = m_Pipeline.Urb.Counter(semaphores, p); left != 0) {
+        if (const uint32_t left = m_Pipeline.Urb.FindCounter(semaphores, p).value_or(0); left != 0) {
             Fail("hull stage, patch %u: its threads leave its arrival counter at %u", patches[p].Id, left);
         }
         Count(Register::kHullInvocations);

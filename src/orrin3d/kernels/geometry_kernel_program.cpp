@@ -147,6 +147,7 @@ Status CGeometryShaderKernelProgram::CompileKernel(COrvCodeGeneratorContext& con
         .StreamOutput = m_StreamOutput,
         .PacksSingleRegisterVertices = !m_Target.IsWelk(),
     };
+    m_Description.UsesUrbSemaphore = plan.CountsArrivals();
     const uint32_t variant = writesVertexHeader ? 1 : 0;
     const SCompileOptions options = m_Target.IsWelk() ? CompileOptions::kWelkParallel : CompileOptions::kRyssParallel;
     const SCompilePass pass = {

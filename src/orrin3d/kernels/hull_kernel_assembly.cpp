@@ -247,7 +247,7 @@ void CHullKernelAssembler::EmitInputHandleEpilogue(HullCode& code) const
 {
     const uint32_t p = m_Facts.PayloadRegisters;
     code.push_back(Align16(Mov, 8).NoMask().Destination(Grf(p).As(UD)).Source(0, Grf(0).As(UD)));
-    if (m_Facts.ThreadCount < 2) {
+    if (!m_Facts.CountsArrivals()) {
         EmitInputHandleMessages(p + 3, p + 2, code);
         return;
     }

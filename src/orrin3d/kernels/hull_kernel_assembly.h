@@ -28,6 +28,10 @@ struct SHullAssemblyFacts {
     uint32_t PatchConstantWidth = 4;
     // Some phase calls functions, after which the thread may end only behind a call of its own.
     bool CallsFunctions = false;
+
+    // The threads of a patch that brought the input handles count their arrival in the patch's URB semaphore, so
+    // that the last lets the inputs go.
+    bool CountsArrivals() const { return PullsInputs && ThreadCount > 1; }
 };
 
 // The code of a hull kernel's phases, each compiled on its own, and what the assembly puts around it.

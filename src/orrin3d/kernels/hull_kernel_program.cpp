@@ -58,7 +58,9 @@ Status CHullShaderKernelProgram::Compile()
     }
     RETURN_IF_FAILED(SetScratchSize(m_ScratchRegisters));
 
-    const CHullKernelAssembler assembler(m_Target.Adapter, DescribeAssembly());
+    const SHullAssemblyFacts facts = DescribeAssembly();
+    m_Description.UsesUrbSemaphore = facts.CountsArrivals();
+    const CHullKernelAssembler assembler(m_Target.Adapter, facts);
     parts.Forks = assembler.LinkPhases(forks);
     parts.ForkCount = static_cast<uint32_t>(forks.size());
     parts.Joins = assembler.LinkPhases(joins);

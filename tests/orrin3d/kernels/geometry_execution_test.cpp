@@ -155,7 +155,7 @@ void RunCaseOn(const SGeometryCase& test, const SKernelRig& rig, Plinth::CRef<CK
         const auto results =
             RunGeometryKernel(*program, shader, rig.Adapter, primitives, rasterized, constants, &releases);
         ASSERT_EQ(results.size(), primitives.size() * instances);
-        ExpectInputsReleased(releases, program->Description().IncludesVertexHandles ? primitives.size() : 0);
+        ExpectInputsReleased(releases, program->Description(), primitives.size());
         for (uint32_t p = 0; p < primitives.size(); ++p) {
             const std::vector<std::vector<SGeometryVertex>> mine(results.begin() + p * instances,
                                                                  results.begin() + (p + 1) * instances);

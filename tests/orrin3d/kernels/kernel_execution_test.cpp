@@ -541,7 +541,7 @@ protected:
             ASSERT_NO_THROW(results = RunGeometryKernel(*kernel, shader, m_Rig.Adapter, primitives, rasterized,
                                                         resources, &releases));
             ASSERT_EQ(results.size(), primitives.size() * instances);
-            ExpectInputsReleased(releases, kernel->Description().IncludesVertexHandles ? primitives.size() : 0);
+            ExpectInputsReleased(releases, kernel->Description(), primitives.size());
             for (uint32_t p = 0; p < primitives.size(); ++p) {
                 Reference::SResources reference = program.Resources;
                 CTexelTextures textures(resources);

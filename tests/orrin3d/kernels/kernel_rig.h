@@ -103,16 +103,19 @@ inline std::vector<D3D10DDIARG_SIGNATURE_ENTRY> SignatureEntries(const Host::Sha
 }
 
 // The entries of each primitive's input vertices, which a geometry kernel reads through their handles, go back once its
-// last thread is done, and its counter is left at 0 for the next.
-inline void ExpectInputsReleased(const std::vector<SGeometryInputRelease>& releases, size_t primitives)
+// last thread is done, and its counter, where its threads count in one, is left at 0 for the next.
+inline void ExpectInputsReleased(const std::vector<SGeometryInputRelease>& releases,
+                                 const Orrin3D::SKernelDescription& description, size_t primitives)
 {
-    ASSERT_EQ(releases.size(), primitives);
+    ASSERT_EQ(releases.size(), description.IncludesVertexHandles ? primitives : 0);
     for (uint32_t p = 0; p < releases.size(); ++p) {
         for (uint32_t v = 0; v < releases[p].ReleasedBy.size(); ++v) {
             EXPECT_EQ(releases[p].ReleasedBy[v], std::vector{releases[p].LastThread})
                 << "primitive " << p << ", input vertex " << v << ": the threads that give its entry back";
         }
-        EXPECT_EQ(releases[p].Counter, 0u) << "primitive " << p << ": the counter of its threads";
+        EXPECT_EQ(releases[p].Counter.has_value(), description.UsesUrbSemaphore)
+            << "primitive " << p << ": whether its threads count their arrival";
+        EXPECT_EQ(releases[p].Counter.value_or(0), 0u) << "primitive " << p << ": the counter of its threads";
     }
 }
 

@@ -1085,7 +1085,7 @@ RunGeometryKernel(const CKernelProgram& program, const CGeometryShader& shader, 
             release.ReleasedBy.push_back(stage.ReleasedBy[handle]);
         }
         release.LastThread = lastThreads[p];
-        release.Counter = urb.Counter(kSemaphoreHandle, kFirstCounter + p);
+        release.Counter = urb.FindCounter(kSemaphoreHandle, kFirstCounter + p);
     }
     return results;
 }
@@ -1182,7 +1182,7 @@ SHullResult RunHullKernel(const CKernelProgram& program, const CHullShader& shad
     group.Run();
     SHullResult result;
     result.Trace = group.Trace();
-    result.PatchCounter = group.Urb.Counter(counters, 0);
+    result.PatchCounter = group.Urb.FindCounter(counters, 0);
     for (const uint32_t input : inputs) {
         result.InputReleases.push_back(stage.Releases[input]);
     }

@@ -120,7 +120,8 @@ struct SHullResult {
     RunRegisters Constants = {};
     std::vector<RunRegisters> ControlPoints;
     SRunTrace Trace;
-    uint32_t PatchCounter = 0; // what the threads left in the first URB counter of the entry that the header names
+    // What the threads left in the first URB counter of the entry that the header names; nothing where none counted.
+    std::optional<uint32_t> PatchCounter;
     // Of input control points that the threads read through their handles: how often each entry was given back.
     std::vector<uint32_t> InputReleases;
 };
@@ -151,7 +152,7 @@ struct SGeometryPrimitive {
 struct SGeometryInputRelease {
     std::vector<std::vector<uint32_t>> ReleasedBy; // of each input vertex: the threads that gave its entry back
     uint32_t LastThread = 0;                       // that ran an instance of the primitive
-    uint32_t Counter = 0;                          // what the threads left in the primitive's counter
+    std::optional<uint32_t> Counter;               // what the threads left in the primitive's counter, if any
 };
 
 // Runs a geometry kernel of a program after Welk on the processor model for each instance of each primitive, one or two

@@ -521,7 +521,10 @@ void ExpectPatchOfReference(const SKernelRig& rig, const CKernelProgram& program
     }
     ExpectRegisters(source.PatchConstants, actual.Constants, expected.Constants, "patch constants");
     ExpectFactors(source.PatchConstants, actual, expected.Constants);
-    EXPECT_EQ(actual.PatchCounter, 0u) << "the threads that counted their arrival put the counter back";
+    // The partition keeps the semaphore rows clear of the entries only for a kernel that says it counts in them.
+    EXPECT_EQ(program.Description().UsesUrbSemaphore, actual.PatchCounter.has_value())
+        << "the threads count their arrival";
+    EXPECT_EQ(actual.PatchCounter.value_or(0), 0u) << "the threads that counted their arrival put the counter back";
     for (uint32_t i = 0; i < actual.InputReleases.size(); ++i) {
         EXPECT_EQ(actual.InputReleases[i], 1u) << "the entry of input control point " << i << " goes back once";
     }

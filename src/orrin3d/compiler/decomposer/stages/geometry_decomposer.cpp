@@ -426,7 +426,7 @@ Status CRyss_0GeometryShaderDecomposer::ReleaseInputVertices(COrvLIRInstructionL
         return Status::Success;
     }
     CInputVertexReads reads = InputReads();
-    if (m_Plan.ThreadsPerPrimitive <= 1) {
+    if (!m_Plan.CountsArrivals()) {
         reads.EmitRelease(list, GetStageVertexCount());
         return Status::Success;
     }

@@ -38,6 +38,10 @@ struct SGeometryKernelPlan {
     // After Welk a vertex of one register and no header goes into the entry as a single vector, half a row, so that
     // the most vertices that a shader may emit fit into the largest entry.
     bool PacksSingleRegisterVertices = false;
+
+    // Several threads that read the inputs themselves count their arrival in the primitive's URB semaphore, so that
+    // the last lets the inputs go.
+    bool CountsArrivals() const { return PullsInputs && ThreadsPerPrimitive > 1; }
 };
 
 // How the control data in front of the vertices is coded, as the hardware reads it.
