@@ -200,8 +200,9 @@ void CGpu::RunWork(const SCommand& command, const Observer& observer)
     if (isPredicated && !Bit(m_Registers[Register::kPredicate], 0)) {
         return;
     }
+    std::optional<SUrbLayout> layout;
     if (isDraw && !m_State.IsWelk()) {
-        CheckUrbPartition(m_State, m_Registers);
+        layout = CheckUrbPartition(m_State, m_Registers);
     }
     ++(isDraw ? m_Counts.Draws : m_Counts.Dispatches);
     if (observer) {
@@ -209,6 +210,9 @@ void CGpu::RunWork(const SCommand& command, const Observer& observer)
     }
     if (m_Options.RunsWork) {
         SPipeline work = {m_Options, m_State, m_Registers, m_Counts.Threads};
+        if (layout) {
+            work.Urb.Lay(std::move(*layout));
+        }
         (isDraw ? Draw : Dispatch)(work, command);
     }
 }

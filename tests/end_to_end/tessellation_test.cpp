@@ -487,8 +487,10 @@ protected:
     }
 
     // Each vertex must be what the interpreter's hull shader, then its domain shader, give at the vertex's own domain
-    // point and patch, with `textures` for what the hull shader reads.
+    // point and patch, from the control points that the vertex stage passes on, with `textures` for what the hull
+    // shader reads.
     void ExpectTheInterpretersVertices(const SPatchCase& row, const CResource& target,
+                                       const std::vector<Shader::Registers>& points,
                                        Shader::ITextures* textures = nullptr)
     {
         const Shader::SShader hull = Shader::Assemble(row.Hull);
@@ -501,7 +503,6 @@ protected:
         resources.Textures = textures;
         const Shader::CInterpreter hullReference(hull, resources);
         const Shader::CInterpreter domainReference(domain, resources);
-        const std::vector<Shader::Registers> points = ControlPoints(row.ControlPoints);
         std::vector<Shader::SPatch> patches;
         for (uint32_t patch = 0; patch < kPatchCount; ++patch) {
             const auto first = points.begin() + patch * row.ControlPoints;
@@ -543,7 +544,7 @@ TEST_P(TessellationReference, StreamsWhatTheInterpreterComputesAtEachPoint)
     m_Device.SetShader(m_Device.CreateShader(row.Hull));
     const CResource target = CreateTarget(row);
     DrawPatches(row, target);
-    ExpectTheInterpretersVertices(row, target);
+    ExpectTheInterpretersVertices(row, target, ControlPoints(row.ControlPoints));
 }
 
 std::string PatchCaseName(const testing::TestParamInfo<std::tuple<const char*, SPatchCase>>& info)
@@ -612,21 +613,21 @@ TEST_P(TessellationResources, AHullShaderLoadsTheTexelsThatItAddresses)
     DrawPatches(row, target);
 
     CTexelRow reference(texels);
-    ExpectTheInterpretersVertices(row, target, &reference);
+    ExpectTheInterpretersVertices(row, target, ControlPoints(row.ControlPoints), &reference);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGenerationWithTheStages, TessellationResources, testing::Values("ryss0", "ryss5"));
 
 // One domain shader stays bound while hull shaders that write more or fewer registers of a control point come and
 // go: its kernel follows the hull shader of each draw.
+const SPatchCase& CaseNamed(std::string_view name)
+{
+    return *std::ranges::find(kPatchCases, name, &SPatchCase::Name);
+}
+
 class TessellationPairing : public testing::TestWithParam<const char*>, protected CPatchDraws {
 protected:
     TessellationPairing() : CPatchDraws(GetParam()) {}
-
-    static const SPatchCase& CaseNamed(std::string_view name)
-    {
-        return *std::ranges::find(kPatchCases, name, &SPatchCase::Name);
-    }
 };
 
 TEST_P(TessellationPairing, ADomainShaderReadsTheEntryOfEachHullShader)
@@ -650,11 +651,55 @@ TEST_P(TessellationPairing, ADomainShaderReadsTheEntryOfEachHullShader)
     }
     for (uint32_t draw = 0; draw < rows.size(); ++draw) {
         SCOPED_TRACE(draw);
-        ExpectTheInterpretersVertices(*rows[draw], targets[draw]);
+        ExpectTheInterpretersVertices(*rows[draw], targets[draw], ControlPoints(rows[draw]->ControlPoints));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGenerationWithTheStages, TessellationPairing, testing::Values("ryss0", "ryss5"));
+
+// The vertex stage keeps its pushed constants at the bottom of the URB, and the partition keeps the semaphore rows at
+// its top, clear of every stage's entries: threads of a hull kernel that count their arrival there leave the vertex
+// constants, and each entry, as they were.
+constexpr std::string_view kVertexShaderWithConstants =
+    "vs_5_0; dcl_constantbuffer cb0[2], immediateIndexed; dcl_input v0; dcl_input v1; dcl_input v2; dcl_input v3;"
+    "dcl_input v4; dcl_input v5; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_output o3.xyzw;"
+    "dcl_output o4.xyzw; dcl_output o5.xyzw; add o0, v0, cb0[0]; mul o1, v1, cb0[1]; mov o2, v2; mov o3, v3;"
+    "mov o4, v4; mov o5, v5; ret";
+
+class TessellationAfterVertexConstants : public testing::TestWithParam<const char*>, protected CPatchDraws {
+protected:
+    TessellationAfterVertexConstants() : CPatchDraws(GetParam()) {}
+};
+
+TEST_P(TessellationAfterVertexConstants, HullThreadsThatCountTheirArrivalLeaveTheVertexConstantsAlone)
+{
+    const SPatchCase& row = CaseNamed("thirty-two control points read through their handles, on threads of their own");
+    BindPatchPipeline(row, m_Device.CreateShader(row.Domain));
+    m_Device.SetShader(m_Device.CreateShader(kVertexShaderWithConstants));
+    const std::array<float, 8> constants = {0.5f, -1.25f, 2.0f, 8.0f, 3.0f, 0.25f, -2.0f, 1.5f};
+    m_Device.SetConstantBuffer(Stage::Vertex, 0, m_Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, constants));
+    m_Device.SetShader(m_Device.CreateShader(row.Hull));
+    const CResource target = CreateTarget(row);
+    DrawPatches(row, target);
+
+    Shader::SResources resources;
+    std::vector<Shader::Vector>& buffer = resources.ConstantBuffers[0];
+    for (uint32_t r = 0; r < 2; ++r) {
+        Shader::Vector& vector = buffer.emplace_back();
+        for (uint32_t c = 0; c < 4; ++c) {
+            vector[c] = std::bit_cast<uint32_t>(constants[4 * r + c]);
+        }
+    }
+    const Shader::CInterpreter vertexReference(Shader::Assemble(kVertexShaderWithConstants), resources);
+    std::vector<Shader::Registers> points;
+    for (const Shader::Registers& point : ControlPoints(row.ControlPoints)) {
+        points.push_back(vertexReference.RunVertex(point));
+    }
+    ExpectTheInterpretersVertices(row, target, points);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGenerationWithTheStages, TessellationAfterVertexConstants,
+                         testing::Values("ryss0", "ryss5"));
 
 } // namespace
 } // namespace Host

@@ -31,6 +31,27 @@ CTrackedMemory& CUrb::Entry(uint32_t handle)
     return found->second;
 }
 
+uint32_t& CUrb::Counter(uint32_t handle, uint32_t offset)
+{
+    constexpr uint64_t kRowBytes = 64;
+    constexpr uint64_t kCounterBytes = 4;
+    if (m_Layout) {
+        const uint64_t first = handle * kRowBytes + offset * kCounterBytes;
+        if (first + kCounterBytes > m_Layout->Bytes) {
+            Fail("the URB counter %u of the semaphore at row %u (byte %llu) lies beyond the URB's %u bytes", offset,
+                 handle, static_cast<unsigned long long>(first), m_Layout->Bytes);
+        }
+        for (const SUrbArea& area : m_Layout->Areas) {
+            if (first < area.End && area.First < first + kCounterBytes) {
+                Fail("the URB counter %u of the semaphore at row %u (byte %llu) lies in %s (bytes %llu to %llu)",
+                     offset, handle, static_cast<unsigned long long>(first), area.Holder.c_str(),
+                     static_cast<unsigned long long>(area.First), static_cast<unsigned long long>(area.End - 1));
+            }
+        }
+    }
+    return m_Counters[{handle, offset}];
+}
+
 std::optional<uint32_t> CUrb::FindCounter(uint32_t handle, uint32_t offset) const
 {
     const auto found = m_Counters.find({handle, offset});

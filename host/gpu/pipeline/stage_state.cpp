@@ -129,6 +129,42 @@ SStageState DecodeCommands(const CHeldState& state, Stage stage)
     return domain;
 }
 
+// The registers of constants that the stage's threads receive.
+uint32_t PushedRegisters(const CHeldState& state, Stage stage)
+{
+    const SCommand& command = state.Get(Command::Constants, stage);
+    if (state.IsWelk()) {
+        return Bit(command[0], 12) ? Bits(command[1], 0, 4) + 1 : 0;
+    }
+    return stage == Stage::Pixel && !Bit(state.Get(Command::PixelStage)[4], 11) ? 0 : Bits(command[1], 0, 15);
+}
+
+// The command of a vertex, hull, domain or geometry stage.
+Command StageCommandOf(Stage stage)
+{
+    switch (stage) {
+    case Stage::Hull:
+        return Command::HullStage;
+    case Stage::Domain:
+        return Command::DomainStage;
+    case Stage::Geometry:
+        return Command::GeometryStage;
+    default:
+        return Command::VertexStage;
+    }
+}
+
+// Ryss: whether the command of a vertex, hull, domain, geometry or pixel stage was sent and dispatches its threads.
+bool RunsThreads(const CHeldState& state, Stage stage)
+{
+    if (stage == Stage::Pixel) {
+        const SCommand* dispatch = state.Find(Command::PixelDispatch);
+        return dispatch && Bit((*dispatch)[1], 29) && state.Find(Command::PixelStage);
+    }
+    const SCommand* command = state.Find(StageCommandOf(stage));
+    return command && EnablesThreads(state, stage, *command);
+}
+
 std::span<const uint8_t> PushedConstants(const CHeldState& state, Stage stage)
 {
     const SCommand& command = state.Get(Command::Constants, stage);
@@ -136,8 +172,8 @@ std::span<const uint8_t> PushedConstants(const CHeldState& state, Stage stage)
     if (welk ? Bits(command[0], 13, 15) != 0 : (Bits(command[1], 16, 31) | command[2]) != 0) {
         Fail("%s constant buffers 1 to 3 have addresses that no tag resolves", NameOf(stage));
     }
-    const uint32_t registers = welk ? (Bit(command[0], 12) ? Bits(command[1], 0, 4) + 1 : 0) : Bits(command[1], 0, 15);
-    if (registers == 0 || (!welk && stage == Stage::Pixel && !Bit(state.Get(Command::PixelStage)[4], 11))) {
+    const uint32_t registers = PushedRegisters(state, stage);
+    if (registers == 0) {
         return {};
     }
     const uint32_t bytes = registers * kRegisterBytes;
@@ -182,40 +218,48 @@ uint32_t UrbEntryBytes(const CHeldState& state, Stage stage)
     return bytes;
 }
 
-void CheckUrbPartition(const CHeldState& state, CRegisterFile& registers)
+SUrbLayout CheckUrbPartition(const CHeldState& state, CRegisterFile& registers)
 {
     constexpr uint32_t kCachePartition = 0xB020;
     constexpr uint32_t kCacheUnitBytes = 8 * 1024;
     constexpr uint32_t kChunkBytes = 8 * 1024;
     constexpr uint32_t kPushConstantBytes = 16 * 1024;
-    const uint32_t urbBytes = Bits(registers[kCachePartition], 1, 6) * kCacheUnitBytes;
-    constexpr std::array kStages = {Stage::Vertex, Stage::Hull, Stage::Domain, Stage::Geometry};
-    constexpr std::array kStageCommands = {Command::VertexStage, Command::HullStage, Command::DomainStage,
-                                           Command::GeometryStage};
-    // First byte and the one after the last of each stage's entries. A draw checks this, so nothing is decoded but
-    // the enable bits, and nothing allocated.
-    std::array<std::pair<uint64_t, uint64_t>, kStages.size()> parts;
-    size_t partCount = 0;
-    for (size_t i = 0; i < kStages.size(); ++i) {
-        const Stage stage = kStages[i];
-        if (stage != Stage::Vertex && !EnablesThreads(state, stage, state.Get(kStageCommands[i]))) {
+    SUrbLayout layout = {.Bytes = Bits(registers[kCachePartition], 1, 6) * kCacheUnitBytes};
+    // Every draw checks this, also one whose work does not run, so nothing is decoded but the enable bits and sizes.
+    for (const Stage stage : {Stage::Vertex, Stage::Hull, Stage::Domain, Stage::Geometry}) {
+        if (stage != Stage::Vertex && !EnablesThreads(state, stage, state.Get(StageCommandOf(stage)))) {
             continue;
         }
         const uint32_t word = state.Get(Command::Urb, stage)[1];
         const uint64_t start = uint64_t{Bits(word, 25, 29)} * kChunkBytes;
         const uint64_t end = start + uint64_t{Bits(word, 0, 15)} * 64 * (1 + Bits(word, 16, 24));
-        if (start < kPushConstantBytes || end > urbBytes) {
+        if (start < kPushConstantBytes || end > layout.Bytes) {
             Fail("the %s stage's URB entries (bytes %llu to %llu) lie outside the URB's %u bytes behind the pushed "
                  "constants",
-                 NameOf(stage), static_cast<unsigned long long>(start), static_cast<unsigned long long>(end), urbBytes);
+                 NameOf(stage), static_cast<unsigned long long>(start), static_cast<unsigned long long>(end),
+                 layout.Bytes);
         }
-        for (size_t j = 0; j < partCount; ++j) {
-            if (start < parts[j].second && parts[j].first < end) {
+        for (const SUrbArea& earlier : layout.Areas) {
+            if (start < earlier.End && earlier.First < end) {
                 Fail("the %s stage's URB entries overlap those of an earlier stage", NameOf(stage));
             }
         }
-        parts[partCount++] = {start, end};
+        layout.Areas.push_back({std::string("the ") + NameOf(stage) + " stage's entries", start, end});
     }
+    // Each stage's constants lie at the start of its allocation in the area at the bottom of the URB.
+    constexpr uint32_t kKilobyte = 1024;
+    for (const Stage stage : {Stage::Vertex, Stage::Hull, Stage::Domain, Stage::Geometry, Stage::Pixel}) {
+        const SCommand* allocation = state.Find(Command::PushAllocation, stage);
+        if (!allocation || !state.Find(Command::Constants, stage) || !RunsThreads(state, stage)) {
+            continue;
+        }
+        if (const uint32_t bytes = PushedRegisters(state, stage) * kRegisterBytes; bytes != 0) {
+            const uint64_t start = uint64_t{Bits((*allocation)[1], 16, 19)} * kKilobyte;
+            layout.Areas.push_back(
+                {std::string("the ") + NameOf(stage) + " stage's pushed constants", start, start + bytes});
+        }
+    }
+    return layout;
 }
 
 std::array<uint32_t, 8> InterfaceDescriptor(const CHeldState& state)

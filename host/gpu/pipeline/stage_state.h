@@ -2,6 +2,7 @@
 
 #include "host/gpu/commands/held_state.h"
 #include "host/gpu/commands/register_file.h"
+#include "host/gpu/messages/urb.h"
 
 namespace Host::Gpu {
 
@@ -32,8 +33,9 @@ SStageState DecodeStage(const CHeldState& state, Stage stage);
 uint32_t UrbEntryBytes(const CHeldState& state, Stage stage);
 
 // Ryss: the entries of the vertex stage and of the enabled hull, domain and geometry stages lie apart from each other,
-// behind the pushed constants and within the URB that the cache partition gives.
-void CheckUrbPartition(const CHeldState& state, CRegisterFile& registers);
+// behind the pushed constants and within the URB that the cache partition gives. Returns where they lie, and where
+// the pushed constants of each stage that runs threads with constants lie.
+SUrbLayout CheckUrbPartition(const CHeldState& state, CRegisterFile& registers);
 
 std::array<uint32_t, 8> InterfaceDescriptor(const CHeldState& state);
 

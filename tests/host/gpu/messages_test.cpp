@@ -164,6 +164,37 @@ TEST_F(Messages, UrbSlotsHaveTheirOwnEntriesOffsetsAndMasks)
     EXPECT_EQ(m_Urb.Entry(first).Load(80), SValue{9});
 }
 
+// The semaphores are rows of the URB, of 64 bytes, and a counter a dword of them: one that would count in bytes that a
+// stage keeps, or beyond the URB, faults and names them; one in rows that no stage holds counts.
+TEST_F(Messages, UrbCountersFaultWhereAStageKeepsItsEntriesOrConstants)
+{
+    m_Urb.Lay({.Bytes = 4096,
+               .Areas = {{"the vertex stage's pushed constants", 0, 64}, {"the domain stage's entries", 1024, 3968}}});
+    constexpr uint32_t kIncrement = Lengths(0, 1, true) | 5;
+    const auto increment = [&](uint32_t row, uint32_t counter) {
+        return Exchange(Urb, kIncrement | counter << 3, 0xFF, {{row}}, 1);
+    };
+    EXPECT_EQ(increment(62, 0), Row{0});
+    EXPECT_EQ(increment(62, 0), Row{1});
+    EXPECT_EQ(increment(63, 15), Row{0});
+    EXPECT_EQ(increment(1, 0), Row{0});
+    const struct {
+        uint32_t Row, Counter;
+        const char* Fault;
+    } kOverlaps[] = {
+        {0, 0,
+         "counter 0 of the semaphore at row 0 (byte 0) lies in the vertex stage's pushed constants (bytes 0 to 63)"},
+        {0, 15, "(byte 60) lies in the vertex stage's pushed constants"},
+        {61, 15, "(byte 3964) lies in the domain stage's entries (bytes 1024 to 3967)"},
+        {16, 0, "(byte 1024) lies in the domain stage's entries"},
+        {63, 16, "(byte 4096) lies beyond the URB's 4096 bytes"},
+    };
+    for (const auto& overlap : kOverlaps) {
+        EXPECT_NE(FaultOf([&] { increment(overlap.Row, overlap.Counter); }).find(overlap.Fault), std::string::npos)
+            << overlap.Fault;
+    }
+}
+
 TEST_F(Messages, RenderTargetWritesAreTakenApart)
 {
     const Row mask = {n, n, n, n, n, n, n, 0x0200};
