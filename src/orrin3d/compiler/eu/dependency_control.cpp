@@ -1,8 +1,10 @@
 #include "orrin3d/compiler/eu/dependency_control.h"
 
 #include "orrin3d/compiler/eu/decoder.h"
+#include "orrin3d/compiler/eu/scheduler/instruction_info.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace Orrin3D {
 
@@ -38,6 +40,28 @@ bool CanOverlap(const CEUInstructionDecoder& first, const CEUInstructionDecoder&
            !MayReadResultOf(second, first);
 }
 
+// Whether the sends of a run may all be issued after the instructions that follow them: none of those reads a response
+// or writes what a send reads or writes, and each access is known before the kernel runs.
+bool CanSinkPast(Platform::Generation generation, std::span<const SEUInstruction> run,
+                 std::span<const SEUInstruction> passed)
+{
+    using ISAScheduler::CInstInfo;
+    const auto isFixed = [](const CInstInfo& info) { return info.IsIndirect() || info.IsBarrier(); };
+    std::vector<CInstInfo> sends;
+    for (const SEUInstruction& send : run) {
+        sends.emplace_back(CEUInstructionDecoder(generation, send));
+        if (isFixed(sends.back())) {
+            return false;
+        }
+    }
+    return std::ranges::all_of(passed, [&](const SEUInstruction& instruction) {
+        const CInstInfo other(CEUInstructionDecoder(generation, instruction));
+        return !isFixed(other) && std::ranges::none_of(sends, [&](const CInstInfo& send) {
+            return other.DependsOn(send) || send.DependsOn(other);
+        });
+    });
+}
+
 } // namespace
 
 void SetDependencyHints(Platform::Generation generation, std::span<SEUInstruction> code)
@@ -50,9 +74,10 @@ void SetDependencyHints(Platform::Generation generation, std::span<SEUInstructio
     }
 }
 
-void GroupAtomicSends(std::span<SEUInstruction> code)
+void GroupAtomicSends(Platform::Generation generation, std::span<SEUInstruction> code)
 {
-    // The run found so far is kept together, directly before the last send that was seen.
+    // The run found so far is kept together, directly before the last send that was seen. Where it cannot go further
+    // without changing what the kernel computes, it stays, and the send that it could not reach begins the next one.
     auto runBegin = code.begin();
     auto runEnd = code.begin();
     const auto isSend = [](const SEUInstruction& instruction) { return IsSend(instruction.GetOpcode()); };
@@ -66,6 +91,9 @@ void GroupAtomicSends(std::span<SEUInstruction> code)
 
     for (auto send = code.begin(); send != end; ++send) {
         if (isSend(*send)) {
+            if (!CanSinkPast(generation, {runBegin, runEnd}, {runEnd, send})) {
+                runBegin = runEnd = send;
+            }
             runBegin = std::rotate(runBegin, runEnd, send);
             runEnd = send + 1;
             if (!isAtomic(*send)) {

@@ -10,7 +10,8 @@ namespace Orrin3D {
 // Where neighbours write the same register, tells the second not to wait for the first.
 void SetDependencyHints(Platform::Generation generation, std::span<SEUInstruction> code);
 
-// Moves every run of atomic sends directly before the ordinary send that follows it.
-void GroupAtomicSends(std::span<SEUInstruction> code);
+// Moves every run of atomic sends directly before the ordinary send that follows it, as far as that keeps what the
+// instructions passed over read and write.
+void GroupAtomicSends(Platform::Generation generation, std::span<SEUInstruction> code);
 
 } // namespace Orrin3D

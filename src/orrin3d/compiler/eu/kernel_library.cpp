@@ -82,7 +82,7 @@ Status COrvKernelLibrary::ResolveLabels()
 void COrvKernelLibrary::ApplyDependencyControl()
 {
     SetDependencyHints(GetGeneration(), m_Code);
-    GroupAtomicSends(m_Code);
+    GroupAtomicSends(GetGeneration(), m_Code);
 }
 
 void COrvKernelLibrary::ClearCode()

@@ -120,15 +120,41 @@ TEST(DependencyControl, HintsOnlyAtIndependentWritesOfOneRegister)
     EXPECT_FALSE(hints(k.Align1(Mov, 16, Grf(5), Grf(1)), k.Align1(Mov, 16, Grf(5), Grf(6).Scalar())));
 }
 
+// A sampler message of one register that answers with one.
+constexpr uint32_t kOneRegisterMessage = 0x02100000;
+
 TEST(DependencyControl, GathersAtomicSendsBeforeTheNextOrdinaryOne)
 {
     STestKernel k(Generation::Ryss_0);
-    for (uint32_t reg = 0; const char kind : std::string_view("a-a-a-aa-s-a-a")) {
+    // Each send answers in a register of its own from a payload of its own, which the fillers neither read nor write.
+    for (uint32_t reg = 10; const char kind : std::string_view("a-a-a-aa-s-a-a")) {
         ++reg;
-        kind == '-' ? k.EmitFiller(reg) : k.Emit(k.Align1(Send, 8, Grf(reg)).Atomic(kind == 'a'));
+        kind == '-' ? k.EmitFiller(reg)
+                    : k.Emit(k.Align1(Send, 8, Grf(reg), Grf(reg + 40), Imm(kOneRegisterMessage))
+                                 .To(SharedFunction::Sampler)
+                                 .Atomic(kind == 'a'));
     }
     k.ApplyDependencyControl();
-    EXPECT_THAT(Column(k, EUField::DstRegister), ElementsAre(2, 4, 6, 9, 1, 3, 5, 7, 8, 10, 11, 12, 13, 14));
+    EXPECT_THAT(Column(k, EUField::DstRegister), ElementsAre(12, 14, 16, 19, 11, 13, 15, 17, 18, 20, 21, 22, 23, 24));
+}
+
+TEST(DependencyControl, KeepsAnAtomicSendBeforeWhatReadsOrOverwritesItsRegisters)
+{
+    STestKernel k(Generation::Ryss_0);
+    // The atomic send answers in r10 from a payload in r20, the ordinary one in r11 from r21.
+    const auto order = [&](const SEUInstruction& between) {
+        k.BeginKernel({});
+        k.Emit(k.Align1(Send, 8, Grf(10), Grf(20), Imm(kOneRegisterMessage)).To(SharedFunction::Sampler).Atomic());
+        k.Emit(between);
+        k.Emit(k.Align1(Send, 8, Grf(11), Grf(21), Imm(kOneRegisterMessage)).To(SharedFunction::Sampler));
+        k.ApplyDependencyControl();
+        return Column<EUOpcode>(k, EUField::Opcode);
+    };
+    EXPECT_THAT(order(k.Align1(Mov, 8, Grf(30), Grf(2))), ElementsAre(Mov, Send, Send));
+    EXPECT_THAT(order(k.Align1(Mov, 8, Grf(30), Grf(10))), ElementsAre(Send, Mov, Send));
+    EXPECT_THAT(order(k.Align1(Mov, 8, Grf(20), Grf(2))), ElementsAre(Send, Mov, Send));
+    EXPECT_THAT(order(k.Align1(Mov, 8, Grf(10), Grf(2))), ElementsAre(Send, Mov, Send));
+    EXPECT_THAT(order(k.Align1(Jmpi, 1, Null(), Imm(2))), ElementsAre(Send, Jmpi, Send));
 }
 
 TEST(ComparisonPatch, ReplacesPlaceholdersInPackedCodeUpToTheLimit)
