@@ -502,6 +502,22 @@ void ExpectFactors(const Host::Shader::Signature& signature, const SHullResult& 
     }
 }
 
+// The hull shader that `text` prepares, with its kernel and how its compile ended.
+struct SCompiledHull {
+    Plinth::CRef<CShader> Shader;
+    Plinth::CRef<CKernelProgram> Program;
+    Status Result = Status::Success;
+
+    CHullShader& Hull() const { return static_cast<CHullShader&>(*Shader); }
+};
+
+SCompiledHull CompileHull(const SKernelRig& rig, const std::string& text)
+{
+    SCompiledHull compiled{.Shader = rig.Prepare(text)};
+    compiled.Result = rig.Compile(compiled.Hull(), compiled.Program);
+    return compiled;
+}
+
 // Runs one patch through the kernel and the reference, which runs `text`, and compares all that the entry holds.
 void ExpectPatchOfReference(const SKernelRig& rig, const CKernelProgram& program, const CHullShader& hull,
                             const std::string& text, uint32_t controlPoints, const SRunResources& bound = {})
@@ -564,12 +580,12 @@ TEST_P(HullExecution, APatchConstantPhaseThatSpillsComputesAsTheReference)
         ManyLiveTemporaries(kLive, [](uint32_t n) { return "vicp[" + std::to_string(n % 3) + "][0]"; }) +
         "mov o4, r0; ret";
     const SKernelRig rig(GetParam());
-    const auto shader = rig.Prepare(text);
-    auto& hull = static_cast<CHullShader&>(*shader);
-    Plinth::CRef<CKernelProgram> program;
-    ASSERT_EQ(rig.Compile(hull, program), Status::Success);
-    EXPECT_GT(program->Description().ScratchSize, 0u);
-    ExpectPatchOfReference(rig, *program, hull, text, 3);
+    const SCompiledHull compiled = CompileHull(rig, text);
+    ASSERT_EQ(compiled.Result, Status::Success);
+    const CKernelProgram& program = *compiled.Program;
+    CHullShader& hull = compiled.Hull();
+    EXPECT_GT(program.Description().ScratchSize, 0u);
+    ExpectPatchOfReference(rig, program, hull, text, 3);
 }
 
 // A message that takes the thread's header as its own finds in its dword 2 what the thread was dispatched with: the
@@ -591,13 +607,13 @@ TEST_P(HullExecution, SamplesWithoutTheOffsetsThatTheThreadHeaderCarries)
         "dcl_output_siv o3.x, finaltriinsidetessfactor; dcl_output o4.xyzw; mov o0.x, l(3.0); mov o1.x, l(3.0);"
         "mov o2.x, l(3.0); mov o3.x, l(3.0); sample_l o4, l(0.6, 0.35, 0.1, 0.0), t0, s0, l(0.0); ret";
     const SKernelRig rig(GetParam());
-    const auto shader = rig.Prepare(text);
-    auto& hull = static_cast<CHullShader&>(*shader);
-    Plinth::CRef<CKernelProgram> program;
-    ASSERT_EQ(rig.Compile(hull, program), Status::Success);
+    const SCompiledHull compiled = CompileHull(rig, text);
+    ASSERT_EQ(compiled.Result, Status::Success);
+    const CKernelProgram& program = *compiled.Program;
+    CHullShader& hull = compiled.Hull();
     SRunResources resources;
     resources.Textures[0] = {Host::Gpu::SurfaceType::Texture3D, 4, 4, 4, 1};
-    ExpectPatchOfReference(rig, *program, hull, text, 3, resources);
+    ExpectPatchOfReference(rig, program, hull, text, 3, resources);
 }
 
 // The message lengths of the kernel's URB writes of whole rows, in the order of the code.
@@ -642,15 +658,15 @@ TEST_P(HullExecution, WritesAControlPointInTheFewestMessages)
     text += " ret; hs_fork_phase; dcl_input vicp[3][0].xyzw; dcl_output_siv o0.x, finallinedetailtessfactor;"
             "dcl_output_siv o0.y, finallinedensitytessfactor; mov o0.x, vicp[2][0].z; mov o0.y, l(1.0); ret";
     const SKernelRig rig(GetParam());
-    const auto shader = rig.Prepare(text);
-    auto& hull = static_cast<CHullShader&>(*shader);
-    Plinth::CRef<CKernelProgram> program;
-    ASSERT_EQ(rig.Compile(hull, program), Status::Success);
-    const std::vector<uint32_t> lengths = RowWriteLengths(rig, *program);
+    const SCompiledHull compiled = CompileHull(rig, text);
+    ASSERT_EQ(compiled.Result, Status::Success);
+    const CKernelProgram& program = *compiled.Program;
+    CHullShader& hull = compiled.Hull();
+    const std::vector<uint32_t> lengths = RowWriteLengths(rig, program);
     EXPECT_EQ(std::ranges::count(lengths, 15), 2) << testing::PrintToString(lengths);
     EXPECT_EQ(std::ranges::count_if(lengths, [](uint32_t length) { return length > 3; }), 2)
         << testing::PrintToString(lengths);
-    ExpectPatchOfReference(rig, *program, hull, text, 3);
+    ExpectPatchOfReference(rig, program, hull, text, 3);
 }
 
 // A patch whose control-point phase is short runs on one thread, which goes round it for every two control points;
