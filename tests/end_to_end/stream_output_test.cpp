@@ -745,6 +745,13 @@ std::string PointStripsShader()
     return text + "ret";
 }
 
+// Two separate segments a point, each strip ended by a cut, the last cut just before the return.
+constexpr std::string_view kPointSegmentsShader =
+    "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_input v[1][1].xyzw; dcl_inputprimitive point; "
+    "dcl_outputtopology linestrip; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_maxout 4; "
+    "mov o1, v[0][1]; add o0, v[0][0], l(0, 0.5, 0, 0); emit; add o0, v[0][0], l(1.0, 0.5, 0, 0); emit; cut; "
+    "add o0, v[0][0], l(2.0, 0.5, 0, 0); emit; add o0, v[0][0], l(3.0, 0.5, 0, 0); emit; cut; ret";
+
 // Streams each of the `vertices` input vertices of a primitive as a point, with the primitive's ID in place of the
 // last component of the colour, so that the bytes show which vertices the input assembler put in which primitive.
 std::string PrimitiveVerticesShader(std::string_view primitive, uint32_t vertices)
@@ -830,6 +837,15 @@ const SStreamedDraw kStreamedDraws[] = {
          device.SetStreamOutputTargets(targets);
          device.Draw(2);
      }},
+    {"line strips that a geometry shader cuts before its end and at it", 1,
+     [](CDevice& device, const std::vector<CResource>& targets) {
+         BindStreamingDraw(device, 6, WholeVertices());
+         device.SetShader(device.CreateStreamOutputShader(Shader::Assemble(kPointSegmentsShader), WholeVertices()));
+         device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+         device.SetStreamOutputTargets(targets);
+         device.Draw(6);
+     },
+     28},
     // A run of ten, one of six and one too short for a triangle, from a base vertex: four triangles.
     {"a triangle strip with adjacency, cut twice, each triangle's six vertices and ID", 1,
      [](CDevice& device, const std::vector<CResource>& targets) {

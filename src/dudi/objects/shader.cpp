@@ -525,8 +525,13 @@ void CGeometryShader::AnalyzeInstructions(const DecodedInstruction* records, uin
     CSWGPShader::AnalyzeInstructions(records, count);
     const std::span<const DecodedInstruction> program = Records(records, count);
     int32_t conditional = 0, nesting = 0, loops = 0;
-    size_t lastCut = program.size();
     bool returnedEarly = false;
+    // A cut ends the program's last strip when it is the last instruction or only the final return follows it;
+    // any other cut starts a new strip that the lanes' records must keep apart, whether or not a later cut ends
+    // the program.
+    const auto endsProgram = [&program](size_t index) {
+        return index + 1 == program.size() || (index + 2 == program.size() && OpcodeOf(program.back()) == Opcode::Ret);
+    };
     for (size_t index = 0; index < program.size(); ++index) {
         const DecodedInstruction& record = program[index];
         const Opcode opcode = OpcodeOf(record);
@@ -545,7 +550,7 @@ void CGeometryShader::AnalyzeInstructions(const DecodedInstruction* records, uin
             break;
         case Opcode::Cut:
             m_CutsInsideConditionals += conditional >= 1 ? 1 : 0;
-            lastCut = index;
+            m_CutBeforeEnd |= endsProgram(index) ? 0 : 1;
             m_SimpleProgram = 0;
             break;
         case Opcode::Emit:
@@ -562,7 +567,7 @@ void CGeometryShader::AnalyzeInstructions(const DecodedInstruction* records, uin
                 ++m_EmitsInsideConditionals;
                 ++m_CutsInsideConditionals;
             }
-            lastCut = index;
+            m_CutBeforeEnd |= endsProgram(index) ? 0 : 1;
             m_SimpleProgram = 0;
             break;
         case Opcode::If:
@@ -620,11 +625,6 @@ void CGeometryShader::AnalyzeInstructions(const DecodedInstruction* records, uin
             }
             break;
         }
-    }
-    const bool cutAtEnd =
-        lastCut + 1 == program.size() || (lastCut + 2 == program.size() && OpcodeOf(program.back()) == Opcode::Ret);
-    if (lastCut < program.size() && !cutAtEnd) {
-        m_CutBeforeEnd = 1;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "dudi/geometry/geometry_shader_unit.h"
 #include "dudi/objects/element_declaration.h"
 #include "tests/dudi/geometry/geometry_fixture.h"
+#include "tests/dudi/support/analyzed_shader.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,6 @@ const SLaneProgram* g_program = nullptr;
 bool SLaneProgram::UsesPrimitiveId() const
 {
     return std::any_of(steps.begin(), steps.end(), [](const SEmitStep& s) { return s.second == kFromPrimitiveId; });
-}
-
-bool SLaneProgram::CutsBeforeEnd() const
-{
-    return std::any_of(steps.begin(), steps.end() - 1, [](const SEmitStep& s) { return s.cut; });
 }
 
 std::string SLaneProgram::Text() const
@@ -69,6 +65,13 @@ std::vector<SLaneProgram> LanePrograms()
          5,
          "trianglestrip",
          {{0, 1, false}, {1, 0, false}, {0, 0, true}, {1, 1, false}}},
+        {"points to two line strips, each ended by a cut, the last just before the return",
+         1,
+         1,
+         "point",
+         3,
+         "linestrip",
+         {{0, 0, false}, {0, 0, true}, {0, kFromPrimitiveId, false}, {0, 0, true}}},
         {"lines with adjacency to a line strip",
          10,
          4,
@@ -150,6 +153,8 @@ SLaneShader::SLaneShader(CGeometryShader& target, const SLaneProgram& program, b
 {
     g_program = &program;
     EXPECT_TRUE(pools.Ready());
+    // The cut flag comes from the shader object's own walk of the program; the rest is set for the stand-ins.
+    Analyze(*shader, program.Text());
     shader->m_InputDeclaration = TwoRegisters();
     shader->m_OutputDeclaration = TwoRegisters();
     shader->m_InputPrimitive = InputPrimitiveCode(program.k);
@@ -159,7 +164,6 @@ SLaneShader::SLaneShader(CGeometryShader& target, const SLaneProgram& program, b
     shader->m_OutputTopology = program.outputTopology;
     shader->m_MaxOutputVertexCount = static_cast<uint32_t>(program.steps.size());
     shader->m_InstanceCount = program.instances;
-    shader->m_CutBeforeEnd = program.CutsBeforeEnd();
     shader->m_UsesPrimitiveId = program.UsesPrimitiveId();
     shader->m_Compiled = 1;
 }

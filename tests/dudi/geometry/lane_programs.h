@@ -35,7 +35,6 @@ struct SLaneProgram {
     uint32_t instances = 1;
 
     [[nodiscard]] bool UsesPrimitiveId() const;
-    [[nodiscard]] bool CutsBeforeEnd() const;
     [[nodiscard]] uint32_t PerPrimitive() const { return outputTopology == 1 ? 1 : outputTopology == 3 ? 2 : 3; }
     [[nodiscard]] std::string Text() const;
 };

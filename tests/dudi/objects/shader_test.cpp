@@ -1,8 +1,7 @@
-#include "brisk/front/bytecode_parser.h"
 #include "dudi/codegen/copy_code_generator.h"
 #include "dudi/objects/process_state.h"
 #include "dudi/objects/shader.h"
-#include "host/shader/assembler.h"
+#include "tests/dudi/support/analyzed_shader.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace DUDI {
 namespace {
@@ -57,17 +57,7 @@ TEST(ShaderLaneWidth, ComputeShadersRunFourLanesForWholeQuadsOfThreads)
     }
 }
 
-// Assembles a program, decodes it and runs the shader's analysis over its records.
-template <typename TShader>
-void Analyze(TShader& shader, const std::string& text)
-{
-    const Host::Shader::SShader assembled = Host::Shader::Assemble(text);
-    CBytecodeParser parser;
-    uint32_t count = 0;
-    ASSERT_EQ(parser.Parse(assembled.Tokens.data(), static_cast<uint32_t>(assembled.Tokens.size()), &count), kParseOk)
-        << text;
-    shader.AnalyzeInstructions(parser.GetRecords(), count);
-}
+using Testing::Analyze;
 
 constexpr const char* kTriangleIn = "gs_4_0; dcl_input_siv v[3][0], position; dcl_inputprimitive triangle; "
                                     "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; ";
@@ -142,6 +132,27 @@ TEST(GeometryShader, TheWalkRecordsCutsDeclarationsAndStreams)
     EXPECT_EQ(streams.m_InstanceCount, 3u);
     EXPECT_EQ(streams.m_CutBeforeEnd, 0); // a cut just before the final ret ends the program
     EXPECT_EQ(streams.m_SimpleProgram, 1);
+}
+
+// Any cut that leaves instructions other than the final return after it starts a new strip, also when a later cut
+// ends the program.
+TEST(GeometryShader, ACutBeforeTheEndIsFoundWhereverItStands)
+{
+    const std::string in = "gs_4_0; dcl_input_siv v[1][0], position; dcl_inputprimitive point; "
+                           "dcl_outputtopology linestrip; dcl_output_siv o0, position; dcl_maxout 4; mov o0, v[0][0]; ";
+    const std::pair<const char*, uint8_t> cases[] = {
+        {"emit; emit; cut; emit; emit; cut; ret", 1},
+        {"emit; emit; emit_then_cut; emit; cut; ret", 1},
+        {"emit; cut; emit; emit; ret", 1},
+        {"emit; emit; emit; cut; ret", 0},
+        {"emit; emit; emit_then_cut; ret", 0},
+        {"emit; emit; ret", 0},
+    };
+    for (const auto& [body, expected] : cases) {
+        CGeometryShader shader;
+        Analyze(shader, in + body);
+        EXPECT_EQ(shader.m_CutBeforeEnd, expected) << body;
+    }
 }
 
 TEST(ShaderAnalysis, DeclaredSlotsSamplerUsageAndDynamicIndices)
