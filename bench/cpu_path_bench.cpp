@@ -1,17 +1,18 @@
-// The switching device's CPU path on 1 and on 8 workers, through the library's exports: the time a vertex takes in a
+// The switching device's CPU path on 1 to 8 workers, through the library's exports: the time a vertex takes in a
 // stream-output draw of 10,002 vertices, which the device itself cuts into pieces (as many as it has workers, each of
 // 256 vertices or more), and in 8 independent draws of 10,002 vertices without stream output, which it queues as one
-// task each. The worker count is the machine's processor count, as the device reads it. The model only signals the
-// fences, so the inner device's draws of the transformed vertices cost their commands and not their pixels.
-#include "host/kernel/device_kind_setting.h"
-#include "host/kernel/posix/machine.h"
+// task each. The worker count is the machine's processor count, as the device reads it. The same draws on a
+// pass-through device, which hands them to the graphics processor, are the figures to hold them against. The model
+// only signals the fences, so the inner device's draws of the transformed vertices cost their commands and not their
+// pixels.
+#include "bench/device_kinds.h"
 #include "host/runtime/device.h"
 #include "host/scenes/targets.h"
 #include "host/shader/assembler.h"
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
+#include <string>
 #include <vector>
 
 namespace {
@@ -30,18 +31,6 @@ constexpr const char* kPositionText =
     "mul r0.w, r1.x, r1.y; mad o0.xy, r1.xyxx, l(0.9, 0.9, 0, 0), r0.wwww; mov o0.zw, r1.zzzw; mov o1, r1; ret";
 constexpr const char* kColourText = "ps_4_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; mov o0, v1; ret";
 
-// A machine whose devices are switching devices with `workers` workers, as the device reads its processor count.
-struct SSwitchingMachine {
-    explicit SSwitchingMachine(uint32_t workers)
-    {
-        Machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kDriverSettingsKey, kDudiModeValue,
-                                   CDeviceKindSetting::kSwitchingMode);
-        Machine.ProcessorCount = workers;
-    }
-
-    CMachine Machine;
-};
-
 // A system whose processor only signals fences.
 struct SQuietSystem {
     SQuietSystem() { System.Gpu.Options.OnlySignalsFences = true; }
@@ -49,9 +38,10 @@ struct SQuietSystem {
     CSystem System{"ryss5"};
 };
 
-// A switching device on such a machine and system, with the shaders and a target bound.
-struct SSwitchingDevice : SSwitchingMachine, SQuietSystem {
-    explicit SSwitchingDevice(uint32_t workers) : SSwitchingMachine(workers)
+// A device of `kind` on such a system, with the shaders and a target bound; a switching device has `workers`
+// workers, as it reads the machine's processor count.
+struct SRig : Bench::SDeviceKindMachine, SQuietSystem {
+    SRig(DeviceKind kind, uint32_t workers) : Bench::SDeviceKindMachine(kind, workers)
     {
         Device.SetShader(Device.CreateShader(kPositionText));
         Device.SetShader(Device.CreateShader(kColourText));
@@ -62,14 +52,6 @@ struct SSwitchingDevice : SSwitchingMachine, SQuietSystem {
     CTarget Target{Device, 256, 256};
 };
 
-// The processor time of all the program's threads, the workers' with the application thread's.
-double ProcessSeconds()
-{
-    timespec now = {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 // Beside the elapsed time a vertex, the processor time a vertex summed over the threads: where 8 workers spend no
 // more of it than one, the work divides, and what keeps the elapsed time from dividing is the processors' share
 // that the machine gives the workers.
@@ -78,19 +60,19 @@ void ReportVertices(benchmark::State& state, uint32_t drawsPerIteration, double 
     const double vertices = static_cast<double>(state.iterations()) * drawsPerIteration * kDrawVertices;
     state.counters["time_per_vertex"] =
         benchmark::Counter(vertices, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["cpu_ns_per_vertex"] = (ProcessSeconds() - startSeconds) * 1e9 / vertices;
+    state.counters["cpu_ns_per_vertex"] = (Bench::ProcessSeconds() - startSeconds) * 1e9 / vertices;
 }
 
 // One stream-output draw an iteration into the start of its target; the device returns when its pieces have run.
-void StreamOutputDraw(benchmark::State& state)
+void StreamOutputDraw(benchmark::State& state, DeviceKind kind, uint32_t workers)
 {
-    SSwitchingDevice rig(static_cast<uint32_t>(state.range(0)));
+    SRig rig(kind, workers);
     CDevice& device = rig.Device;
     device.SetShader(device.CreateStreamOutputShader(
         Shader::Assemble(kPositionText), {.Entries = {{0, 0, 0, 0xF}, {0, 0, 1, 0xF}}, .Strides = {kStreamedStride}}));
     const CResource target = device.CreateBuffer(
         D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<std::byte>(static_cast<size_t>(kDrawVertices) * kStreamedStride));
-    const double start = ProcessSeconds();
+    const double start = Bench::ProcessSeconds();
     for (auto _ : state) {
         device.SetStreamOutputTargets({target}, 0);
         device.Draw(kDrawVertices);
@@ -101,10 +83,10 @@ void StreamOutputDraw(benchmark::State& state)
 }
 
 // Eight draws an iteration, then a flush, which waits until the workers and the ordered draws have run them all.
-void IndependentDraws(benchmark::State& state)
+void IndependentDraws(benchmark::State& state, DeviceKind kind, uint32_t workers)
 {
-    SSwitchingDevice rig(static_cast<uint32_t>(state.range(0)));
-    const double start = ProcessSeconds();
+    SRig rig(kind, workers);
+    const double start = Bench::ProcessSeconds();
     for (auto _ : state) {
         for (uint32_t draw = 0; draw < kDraws; ++draw) {
             rig.Device.Draw(kDrawVertices);
@@ -114,7 +96,27 @@ void IndependentDraws(benchmark::State& state)
     ReportVertices(state, kDraws, start);
 }
 
-} // namespace
+// Each draw on a pass-through device, then as `name/<workers>/switching` on 1, 2, 4 and 8 workers.
+template <typename TRun>
+void RegisterDraws(const std::string& name, TRun run)
+{
+    constexpr uint32_t kWorkerCounts[] = {1, 2, 4, 8};
+    const auto add = [&](const std::string& fullName, DeviceKind kind, uint32_t workers) {
+        benchmark::RegisterBenchmark(fullName.c_str(),
+                                     [run, kind, workers](benchmark::State& state) { run(state, kind, workers); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    };
+    add(name + "/pass-through", DeviceKind::PassThrough, 1);
+    for (const uint32_t workers : kWorkerCounts) {
+        add(name + "/" + std::to_string(workers) + "/switching", DeviceKind::Switching, workers);
+    }
+}
 
-BENCHMARK(StreamOutputDraw)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(IndependentDraws)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+const bool g_Registered = [] {
+    RegisterDraws("StreamOutputDraw", StreamOutputDraw);
+    RegisterDraws("IndependentDraws", IndependentDraws);
+    return true;
+}();
+
+} // namespace

@@ -1,7 +1,9 @@
 // The costs of the driver as the runtime meets them, through the library's exports: a draw with nothing changed, a
 // draw after new constants and another texture, compiling a pixel shader, and starting up. The model only signals the
 // fences, stepping over the rest of each batch unread, so the figures are the driver's own and the kernel stand-in's;
-// the end-to-end tests read the same draws' batches in full.
+// the end-to-end tests read the same draws' batches in full. The draws and the first triangle run on both kinds of
+// device, the pass-through device and the switching device, whose draws go to the CPU pipeline.
+#include "bench/device_kinds.h"
 #include "bench/long_pixel_shader.h"
 #include "host/runtime/device.h"
 #include "host/scenes/targets.h"
@@ -52,10 +54,14 @@ using namespace Host;
 constexpr const char* kProfile = "ryss0";
 constexpr uint32_t kWarmDraws = 4096;
 
-// A system whose processor only signals fences.
+// A system whose processor only signals fences, on a machine whose devices are of one kind.
 struct CQuietSystem {
-    CQuietSystem() { System.Gpu.Options.OnlySignalsFences = true; }
+    explicit CQuietSystem(DeviceKind kind = DeviceKind::PassThrough) : Machine(kind)
+    {
+        System.Gpu.Options.OnlySignalsFences = true;
+    }
 
+    Bench::SDeviceKindMachine Machine;
     CSystem System{kProfile};
 };
 
@@ -66,11 +72,14 @@ double PeakResidentMegabytes()
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void ReportDraws(benchmark::State& state, const CAllocationCount& allocations)
+// With the processor time a draw of all the program's threads since `startSeconds`: a switching device's workers
+// run its draws' geometry.
+void ReportDraws(benchmark::State& state, const CAllocationCount& allocations, double startSeconds)
 {
     const auto draws = static_cast<double>(state.iterations());
     state.counters["draws_per_second"] = benchmark::Counter(draws, benchmark::Counter::kIsRate);
     state.counters["allocations_per_draw"] = static_cast<double>(allocations.Taken()) / draws;
+    state.counters["process_cpu_ns_per_draw"] = (Bench::ProcessSeconds() - startSeconds) * 1e9 / draws;
 }
 
 // The command bytes that one more draw of unchanged state adds to the batches.
@@ -86,9 +95,9 @@ double CommandBytesPerDraw(CDevice& device, CSystem& system)
     return static_cast<double>(system.Gpu.Counts.CommandBytes - before) / kDraws;
 }
 
-void DrawUnchangedState(benchmark::State& state)
+void DrawUnchangedState(benchmark::State& state, DeviceKind kind)
 {
-    CQuietSystem quiet;
+    CQuietSystem quiet(kind);
     CDevice device(quiet.System);
     const CTarget target = PrepareTriangle(device);
     for (uint32_t draw = 0; draw < kWarmDraws; ++draw) {
@@ -98,10 +107,11 @@ void DrawUnchangedState(benchmark::State& state)
     const double residentBefore = PeakResidentMegabytes();
     {
         const CAllocationCount allocations;
+        const double start = Bench::ProcessSeconds();
         for (auto _ : state) {
             device.Draw(3);
         }
-        ReportDraws(state, allocations);
+        ReportDraws(state, allocations, start);
     }
     device.Finish();
     state.counters["peak_resident_growth_mb"] = PeakResidentMegabytes() - residentBefore;
@@ -143,9 +153,9 @@ constexpr std::string_view kSamplingShader = "ps_4_0; dcl_constantbuffer cb0[1],
                                              "dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 1;"
                                              "sample r0, v1.xyxx, t0, s0; mul o0, r0, cb0[0]; ret";
 
-void DrawAfterDiscardAndTexture(benchmark::State& state)
+void DrawAfterDiscardAndTexture(benchmark::State& state, DeviceKind kind)
 {
-    CQuietSystem quiet;
+    CQuietSystem quiet(kind);
     CDevice device(quiet.System);
     const CTarget target = PrepareTriangle(device);
     device.SetShader(device.CreateShader(kSamplingShader));
@@ -176,10 +186,11 @@ void DrawAfterDiscardAndTexture(benchmark::State& state)
     const size_t handlesBefore = device.Session().Allocations.HandleCount();
     {
         const CAllocationCount allocations;
+        const double start = Bench::ProcessSeconds();
         for (auto _ : state) {
             drawOnce();
         }
-        ReportDraws(state, allocations);
+        ReportDraws(state, allocations, start);
     }
     device.Finish();
     state.counters["peak_resident_growth_mb"] = PeakResidentMegabytes() - residentBefore;
@@ -209,10 +220,10 @@ void CompilePixelShader(benchmark::State& state)
     state.counters["peak_resident_mb"] = PeakResidentMegabytes();
 }
 
-void FirstTriangle(benchmark::State& state)
+void FirstTriangle(benchmark::State& state, DeviceKind kind)
 {
     for (auto _ : state) {
-        CQuietSystem quiet;
+        CQuietSystem quiet(kind);
         CDevice device(quiet.System);
         const CTarget target = PrepareTriangle(device);
         device.Draw(3);
@@ -221,10 +232,26 @@ void FirstTriangle(benchmark::State& state)
     }
 }
 
-BENCHMARK(DrawUnchangedState);
-BENCHMARK(IndirectCommandCopy);
-BENCHMARK(DrawAfterDiscardAndTexture);
-BENCHMARK(CompilePixelShader)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
-BENCHMARK(FirstTriangle)->Unit(benchmark::kMillisecond);
+// A switching device's draws return before their work has run, so the draws take the elapsed time, which holds the
+// workers' share of the processors, and the processor time of all the program's threads is reported beside it.
+void AsDraws(benchmark::internal::Benchmark& benchmark)
+{
+    benchmark.UseRealTime();
+}
+
+const bool g_Registered = [] {
+    Bench::RegisterForBothKinds("DrawUnchangedState", DrawUnchangedState, AsDraws);
+    benchmark::RegisterBenchmark("IndirectCommandCopy", IndirectCommandCopy);
+    Bench::RegisterForBothKinds("DrawAfterDiscardAndTexture", DrawAfterDiscardAndTexture, AsDraws);
+    benchmark::RegisterBenchmark("CompilePixelShader", CompilePixelShader)
+        ->Arg(100)
+        ->Arg(1000)
+        ->Arg(5000)
+        ->Unit(benchmark::kMillisecond);
+    Bench::RegisterForBothKinds("FirstTriangle", FirstTriangle, [](benchmark::internal::Benchmark& benchmark) {
+        benchmark.Unit(benchmark::kMillisecond)->UseRealTime();
+    });
+    return true;
+}();
 
 } // namespace
