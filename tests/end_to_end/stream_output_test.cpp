@@ -769,10 +769,11 @@ std::string PrimitiveVerticesShader(std::string_view primitive, uint32_t vertice
     return text + "ret";
 }
 
-void BindStreamingDraw(CDevice& device, uint32_t inputCount, const SStreamOutputDescription& description)
+void BindStreamingDraw(CDevice& device, uint32_t inputCount, const SStreamOutputDescription& description,
+                       std::string_view vertexShader = kVertexShader)
 {
-    device.SetShader(device.CreateStreamOutputShader(Shader::Assemble(kVertexShader), description));
-    device.SetShader(device.CreateShader(kVertexShader));
+    device.SetShader(device.CreateStreamOutputShader(Shader::Assemble(vertexShader), description));
+    device.SetShader(device.CreateShader(vertexShader));
     device.SetInputLayout(device.CreateElementLayout({
         {0, offsetof(SInput, X), DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
         {0, offsetof(SInput, Colour), DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
@@ -784,6 +785,34 @@ void BindStreamingDraw(CDevice& device, uint32_t inputCount, const SStreamOutput
 SStreamOutputDescription WholeVertices()
 {
     return {.Entries = {{0, 0, 0, 0xF}, {0, 0, 1, 0xF}}, .Strides = {kStride}};
+}
+
+// Samples two views at level 0: one at coordinates that each vertex computes from its own colour, which the
+// compiler cannot name, and one at literal coordinates, for which it prepares a sampling site.
+constexpr std::string_view kTwoViewsShader =
+    "vs_4_0; dcl_resource_texture2d (float,float,float,float) t1; dcl_resource_texture2d (float,float,float,float) t3; "
+    "dcl_sampler s2, mode_default; dcl_sampler s4, mode_default; dcl_input v0.xy; dcl_input v1.xyzw; "
+    "dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 2; "
+    "add r0.xy, v1.xyxx, l(0.0625, 0.0625, 0, 0); sample_l r0, r0.xyxx, t1, s2, l(0); "
+    "sample_l r1, l(0.4375, 0.6875, 0, 0), t3, s4, l(0); mov o0.xy, v0.xyxx; mov o0.zw, r0.zzzw; "
+    "mov o1.xy, r0.xyxx; mov o1.zw, r1.xxxy; ret";
+
+// Views of two 4 x 4 textures whose texels all differ, on vertex-stage slots 1 and 3, with point samplers on slots 2
+// and 4.
+void BindTwoViews(CDevice& device)
+{
+    for (const uint32_t slot : {1u, 3u}) {
+        std::vector<float> texels;
+        for (uint32_t texel = 0; texel < 16; ++texel) {
+            const auto f = static_cast<float>(100 * slot + texel);
+            texels.insert(texels.end(), {f, f + 0.5f, 1.0f, 1.0f});
+        }
+        const CResource texture = device.CreateResource(
+            {.Format = DXGI_FORMAT_R32G32B32A32_FLOAT, .Width = 4, .Height = 4}, std::as_bytes(std::span(texels)));
+        device.SetShaderResource(Stage::Vertex, slot, device.CreateShaderResourceView(texture));
+        device.SetSampler(Stage::Vertex, slot + 1,
+                          device.CreateSampler(SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_POINT)));
+    }
 }
 
 const SStreamedDraw kStreamedDraws[] = {
@@ -846,6 +875,14 @@ const SStreamedDraw kStreamedDraws[] = {
          device.Draw(6);
      },
      28},
+    {"a vertex shader that samples two views, at computed and at literal coordinates", 1,
+     [](CDevice& device, const std::vector<CResource>& targets) {
+         BindStreamingDraw(device, 6, WholeVertices(), kTwoViewsShader);
+         BindTwoViews(device);
+         device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+         device.SetStreamOutputTargets(targets);
+         device.Draw(6);
+     }},
     // A run of ten, one of six and one too short for a triangle, from a base vertex: four triangles.
     {"a triangle strip with adjacency, cut twice, each triangle's six vertices and ID", 1,
      [](CDevice& device, const std::vector<CResource>& targets) {

@@ -294,7 +294,11 @@ bool CodeGenerator<N>::RecordSampleCall(ExpressionQuad* quad)
         }
         described = DescribeOperandAddress(input, record.Inputs[k]) || described;
     }
-    static_cast<CCodeContainer*>(m_CodeContainer)->AddGeneratorRecord(record);
+    // The caller gives a site only to a call that this accepts, and the sites are numbered as the records are: a
+    // call whose coordinates are all unknown keeps no record, so that the next record stays the next site's.
+    if (described) {
+        static_cast<CCodeContainer*>(m_CodeContainer)->AddGeneratorRecord(record);
+    }
     return described;
 }
 

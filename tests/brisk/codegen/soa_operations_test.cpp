@@ -377,39 +377,55 @@ TEST(SoaOperations, SignedDivisionByMinusOneAndZeroDoesNotFault)
     }
 }
 
-// A sampling call at level 0 with constant view and sampler numbers leaves a record of where its coordinates come
-// from, which the pipeline reads to prepare the site: a literal, a constant-buffer element, and unknown for a lane's
-// own input.
-TEST(SoaOperations, SampleCallRecordsDescribeTheCoordinates)
+// The sample-call records that a compile of the vertex program leaves in its container, in the form asked for.
+std::vector<SampleCallRecord> SampleCallRecordsOf(const std::string& text, CodeGenKind kind, uint32_t lanes)
 {
     // The code is only compiled, never run: any routine offsets serve.
     struct SRoutines final : ICompilerCallbacks {
         uint64_t GetSamplerCodeOffset(uint32_t, uint32_t, uint32_t, uint8_t) noexcept override { return 64; }
         uint64_t GetSamplerDescriptionOffset() noexcept override { return 128; }
     } routines;
-    const Ref::SShader shader = Ref::Assemble("vs_4_0\n"
-                                              "dcl_constantbuffer cb0[2], immediateIndexed\n"
-                                              "dcl_resource_texture2d (float,float,float,float) t1\n"
-                                              "dcl_sampler s2, mode_default\n"
-                                              "dcl_input v0.xyzw\ndcl_output o0.xyzw\ndcl_temps 1\n"
-                                              "mov r0.x, l(0.25)\n"
-                                              "mov r0.y, cb0[1].z\n"
-                                              "mov r0.zw, v0.xxxy\n"
-                                              "sample_l o0, r0.xyzw, t1.xyzw, s2, l(0.0)\n"
-                                              "ret\n");
+    const Ref::SShader shader = Ref::Assemble(text);
     DUDI::CBytecodeParser parser;
     uint32_t count = 0;
-    ASSERT_EQ(parser.Parse(shader.Tokens.data(), static_cast<uint32_t>(shader.Tokens.size()), &count), DUDI::kParseOk);
+    EXPECT_EQ(parser.Parse(shader.Tokens.data(), static_cast<uint32_t>(shader.Tokens.size()), &count), DUDI::kParseOk);
     ICompiler* compiler = CreateCompiler(&routines);
     ICodeContainer* container = CreateCodeContainer();
     CompileOptions options;
-    options.SetSimdWidth(kLanes);
+    options.SetSimdWidth(lanes);
     options.SetCpuLevel(RunnableLevels().back());
-    options.SetOption(OptionKey::ForcedForm, static_cast<int32_t>(ToNumber(CodeGenKind::StructureOfArrays)));
-    ASSERT_EQ(compiler->Compile(container, parser.GetRecords(), count, kVertexStage, &options), 0);
-    uint32_t recordCount = 0;
-    const SampleCallRecord* records = container->GetGeneratorRecords(&recordCount);
-    ASSERT_EQ(recordCount, 1u);
+    options.SetOption(OptionKey::ForcedForm, static_cast<int32_t>(ToNumber(kind)));
+    std::vector<SampleCallRecord> records;
+    const int32_t result = compiler->Compile(container, parser.GetRecords(), count, kVertexStage, &options);
+    EXPECT_EQ(result, 0) << text;
+    if (result == 0) {
+        uint32_t recordCount = 0;
+        const SampleCallRecord* first = container->GetGeneratorRecords(&recordCount);
+        records.assign(first, first + recordCount);
+    }
+    container->Release();
+    compiler->Release();
+    return records;
+}
+
+// A sampling call at level 0 with constant view and sampler numbers leaves a record of where its coordinates come
+// from, which the pipeline reads to prepare the site: a literal, a constant-buffer element, and unknown for a lane's
+// own input.
+TEST(SoaOperations, SampleCallRecordsDescribeTheCoordinates)
+{
+    const std::vector<SampleCallRecord> records =
+        SampleCallRecordsOf("vs_4_0\n"
+                            "dcl_constantbuffer cb0[2], immediateIndexed\n"
+                            "dcl_resource_texture2d (float,float,float,float) t1\n"
+                            "dcl_sampler s2, mode_default\n"
+                            "dcl_input v0.xyzw\ndcl_output o0.xyzw\ndcl_temps 1\n"
+                            "mov r0.x, l(0.25)\n"
+                            "mov r0.y, cb0[1].z\n"
+                            "mov r0.zw, v0.xxxy\n"
+                            "sample_l o0, r0.xyzw, t1.xyzw, s2, l(0.0)\n"
+                            "ret\n",
+                            CodeGenKind::StructureOfArrays, kLanes);
+    ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].Operand1, 1u);
     EXPECT_EQ(records[0].Operand2, 2u);
     const OperandAddress& u = records[0].Inputs[0];
@@ -421,8 +437,38 @@ TEST(SoaOperations, SampleCallRecordsDescribeTheCoordinates)
     EXPECT_EQ(v.Offset, 16u + 8u);
     EXPECT_EQ(records[0].Inputs[2].Kind, static_cast<uint32_t>(OperandAddressKind::Unknown));
     EXPECT_EQ(records[0].Inputs[3].Kind, static_cast<uint32_t>(OperandAddressKind::Unknown));
-    container->Release();
-    compiler->Release();
+}
+
+// The code of the n-th call that takes a sampling site addresses site n, which the pipeline fills from record n: a
+// call whose coordinates are all a lane's own leaves no record, so that the literal call after it keeps site 0.
+TEST(SoaOperations, OnlyCallsThatTakeASiteLeaveARecord)
+{
+    const std::string text = "vs_4_0\n"
+                             "dcl_resource_texture2d (float,float,float,float) t1\n"
+                             "dcl_resource_texture2d (float,float,float,float) t3\n"
+                             "dcl_sampler s2, mode_default\ndcl_sampler s4, mode_default\n"
+                             "dcl_input v0.xyzw\ndcl_output o0.xyzw\ndcl_output o1.xyzw\n"
+                             "sample_l o0, v0.xyzw, t1.xyzw, s2, l(0.0)\n"
+                             "sample_l o1, l(0.25, 0.5, 0, 0), t3.xyzw, s4, l(0.0)\n"
+                             "ret\n";
+    struct SForm {
+        const char* Name;
+        CodeGenKind Kind;
+        uint32_t Lanes;
+    };
+    const bool avx = __builtin_cpu_supports("avx");
+    for (const SForm& form : {SForm{"scalar", CodeGenKind::Scalar, 1}, SForm{"packed", CodeGenKind::Packed, 1},
+                              SForm{"four lanes", CodeGenKind::StructureOfArrays, kLanes},
+                              SForm{"eight lanes", CodeGenKind::StructureOfArrays, 8}}) {
+        if (form.Lanes == 8 && !avx) {
+            continue;
+        }
+        const std::vector<SampleCallRecord> records = SampleCallRecordsOf(text, form.Kind, form.Lanes);
+        ASSERT_EQ(records.size(), 1u) << form.Name;
+        EXPECT_EQ(records[0].Operand1, 3u) << form.Name;
+        EXPECT_EQ(records[0].Operand2, 4u) << form.Name;
+        EXPECT_EQ(records[0].Inputs[0].Value, F(0.25f)) << form.Name;
+    }
 }
 
 // Each lane writes and reads its own element of an indexable temporary.
