@@ -20,6 +20,9 @@ void CGraphicsProcessor::Execute(SSubmittedBatch& submitted)
         batch.Allocations.push_back(allocation.Memory ? Gpu::SMemory{allocation.Memory, allocation.Memory->Bytes()}
                                                       : Gpu::SMemory{});
     }
+    if (BatchObserver) {
+        BatchObserver(batch);
+    }
     m_Contexts.try_emplace(submitted.Context, Options, Counts).first->second.Execute(batch, Observer);
 }
 

@@ -3,6 +3,7 @@
 #include "host/gpu/gpu.h"
 #include "host/kernel/kernel.h"
 
+#include <functional>
 #include <map>
 
 namespace Host {
@@ -20,6 +21,8 @@ public:
     Gpu::SOptions Options;
     Gpu::Observer Observer;
     Gpu::SCounts Counts;
+    // Shown each batch before it runs.
+    std::function<void(const Gpu::SBatch& batch)> BatchObserver;
 
 private:
     void Execute(SSubmittedBatch& batch) override;

@@ -77,6 +77,9 @@ enum class Workaround : uint32_t {
     // from the separate stencil surface, so depth buffers that shaders read may keep their hierarchical depth.
     NoStencilViewOfFloatDepth = AdapterBit(132, 13),
     HierarchicalDepthOfReadStencil = NoStencilViewOfFloatDepth,
+    // The flush that makes what was written readable is followed by eight value stores to the fence page before any
+    // state follows it.
+    ValueStoresAfterHazardFlush = AdapterBit(132, 14),
     // Channel-serial three-source instructions take no repeated operand first, and on Ryss_0 nowhere.
     NoRepeatedThreeSourceOperands = AdapterBit(132, 15),
     SampleAllChannels = AdapterBit(132, 16),

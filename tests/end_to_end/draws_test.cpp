@@ -1,3 +1,4 @@
+#include "host/gpu/commands/batch_reader.h"
 #include "host/scenes/targets.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/reference_picture.h"
@@ -414,6 +415,48 @@ TEST(DrawStatistics, OneDrawThatPassesNoSampleCountsNoPixelShaderInvocations)
     EXPECT_GT(late, 0u);
     EXPECT_EQ(invocations(kEarly, 1), 0u);
     EXPECT_EQ(invocations(kEarly, 2), 2 * late);
+}
+
+// The value stores that a batch makes to the fence page.
+uint32_t CountFenceValueStores(Gpu::Generation generation, const Gpu::SBatch& batch)
+{
+    Gpu::CBatchReader reader(batch);
+    uint32_t stores = 0;
+    for (Gpu::SCommand command; reader.NextFenceWrite(generation, command);) {
+        stores += command.Format->Kind == Gpu::Command::StoreValue;
+    }
+    return stores;
+}
+
+// Where the adapter asks for it, the flush before a draw that reads what an earlier one wrote is followed by eight
+// value stores to the fence page, whether the state goes out as a change or whole at the start of a batch.
+TEST(DrawHazards, TheFlushThatResolvesAHazardBringsValueStoresWhereTheAdapterAsks)
+{
+    const auto storesInHazardBatch = [](bool workaround, bool wholeState) {
+        SAdapterProfile profile = GetAdapterProfile("welk");
+        profile.Info.Set(Platform::Workaround::ValueStoresAfterHazardFlush, workaround);
+        CSystem system(profile);
+        uint32_t stores = 0;
+        system.Gpu.BatchObserver = [&](const Gpu::SBatch& batch) {
+            stores = CountFenceValueStores(system.Gpu.Options.Generation, batch);
+        };
+        CDevice device(system);
+        const CTarget written = PrepareTriangle(device);
+        device.Draw(3);
+        device.Flush();
+        const CTarget next(device, kTriangleSize, kTriangleSize);
+        if (!wholeState) {
+            device.Draw(3);
+        }
+        device.SetShaderResource(Stage::Pixel, 0, device.CreateShaderResourceView(written.Resource));
+        device.Draw(3);
+        device.Flush();
+        return stores;
+    };
+    for (const bool wholeState : {false, true}) {
+        SCOPED_TRACE(wholeState ? "all state" : "a change of state");
+        EXPECT_EQ(storesInHazardBatch(true, wholeState), storesInHazardBatch(false, wholeState) + 8);
+    }
 }
 
 } // namespace

@@ -15,10 +15,23 @@ constexpr uint32_t WithLength(uint32_t header, uint32_t wordCount)
     return (header & ~CommandHeader::Length.Mask()) | CommandHeader::LengthOf(wordCount);
 }
 
+// Where the adapter asks for it, the flush that resolves a hazard is followed by this many value stores.
+constexpr uint32_t kValueStoresAfterHazardFlush = 8;
+
+uint32_t CountValueStoresAfter(const SPendingFlush& flush, const SStateEnvironment& environment)
+{
+    return flush.HazardPending && environment.Has(Platform::Workaround::ValueStoresAfterHazardFlush)
+               ? kValueStoresAfterHazardFlush
+               : 0;
+}
+
 // Adds up what a write would take.
 class CSizeSink {
 public:
-    explicit CSizeSink(const CCommandProcessor& commands) : m_Commands(commands) {}
+    CSizeSink(const CCommandProcessor& commands, const SStateEnvironment& environment)
+        : m_Commands(commands), m_Environment(environment)
+    {
+    }
 
     template <typename Image>
     void Add(const Image& image, Image&)
@@ -28,7 +41,11 @@ public:
             m_Size += sizeof(image.Tag.Words());
         }
     }
-    void AddFlush(const SPendingFlush&) { m_Size += m_Commands.GetPipeControlSize(); }
+    void AddFlush(const SPendingFlush& flush)
+    {
+        m_Size += m_Commands.GetPipeControlSize() +
+                  CountValueStoresAfter(flush, m_Environment) * CCommandProcessor::kValueStoreSize;
+    }
     void AddVertexBuffers(const SCommonImages&, SCommonImages&, uint64_t slots)
     {
         const auto count = static_cast<uint32_t>(std::popcount(slots));
@@ -39,13 +56,17 @@ public:
 
 private:
     const CCommandProcessor& m_Commands;
+    const SStateEnvironment& m_Environment;
     uint32_t m_Size = 0;
 };
 
 // Copies the images into the batch and into the shadow.
 class CWriteSink {
 public:
-    CWriteSink(CCommandProcessor& commands, CCommandWriter& writer) : m_Commands(commands), m_Writer(writer) {}
+    CWriteSink(CCommandProcessor& commands, const SStateEnvironment& environment, CCommandWriter& writer)
+        : m_Commands(commands), m_Environment(environment), m_Writer(writer)
+    {
+    }
 
     template <typename Image>
     void Add(const Image& image, Image& shadow)
@@ -58,8 +79,11 @@ public:
     }
     void AddFlush(const SPendingFlush& flush)
     {
-        m_Commands.WritePipeControlToAllocation(m_Writer, flush.Flags,
-                                                flush.WithWrite ? m_Commands.GetScratchWrite() : SPostSync{});
+        const SPostSync scratch = m_Commands.GetScratchWrite();
+        m_Commands.WritePipeControlToAllocation(m_Writer, flush.Flags, flush.WithWrite ? scratch : SPostSync{});
+        for (uint32_t store = CountValueStoresAfter(flush, m_Environment); store != 0; --store) {
+            m_Commands.WriteValueStore(m_Writer, scratch.Target, scratch.Value);
+        }
     }
 
     // One tag and one command for all the slots, each with as many entries as there are slots.
@@ -85,6 +109,7 @@ private:
     }
 
     CCommandProcessor& m_Commands;
+    const SStateEnvironment& m_Environment;
     CCommandWriter& m_Writer;
 };
 
@@ -263,14 +288,14 @@ std::optional<FlushFlags> CStateCommandWriter::GetComputeClosingWrite(bool full)
 
 uint32_t CStateCommandWriter::GetSize(bool full) const
 {
-    CSizeSink sink(m_Commands);
+    CSizeSink sink(m_Commands, *m_Record.Environment);
     VisitImages(sink, full);
     return sink.Size();
 }
 
 void CStateCommandWriter::Write(CCommandWriter& writer, bool full)
 {
-    CWriteSink sink(m_Commands, writer);
+    CWriteSink sink(m_Commands, *m_Record.Environment, writer);
     VisitImages(sink, full);
     SDerivedState& derived = m_Record.Derived;
     derived.PipelineSelectWritten = derived.LineCoverageWritten = true;
@@ -280,14 +305,14 @@ void CStateCommandWriter::Write(CCommandWriter& writer, bool full)
 
 uint32_t CStateCommandWriter::GetComputeSize(bool full) const
 {
-    CSizeSink sink(m_Commands);
+    CSizeSink sink(m_Commands, *m_Record.Environment);
     VisitComputeImages(sink, full);
     return sink.Size();
 }
 
 void CStateCommandWriter::WriteCompute(CCommandWriter& writer, bool full)
 {
-    CWriteSink sink(m_Commands, writer);
+    CWriteSink sink(m_Commands, *m_Record.Environment, writer);
     VisitComputeImages(sink, full);
     m_Shadow.Presence.Bound[ShaderStage::Compute] = m_Record.Derived.Presence.Bound[ShaderStage::Compute];
     m_Shadow.Presence.UsesUnorderedAccess = m_Record.Derived.Presence.UsesUnorderedAccess;
