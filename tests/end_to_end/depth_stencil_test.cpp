@@ -427,4 +427,38 @@ TEST_P(DepthStencil, AFastClearIsWrittenOutBeforeAReadAfterItsViewsWent)
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, DepthStencil, testing::Values("welk", "ryss0", "ryss5"));
 
+// Where Welk clears only slices that start on a row that is a multiple of 4 fast, the second slice of a 32-row array
+// is cleared slowly. That clear first writes out the first slice's fast clear of another depth, and leaves its own
+// depth as the level's clear value: a fast clear of the first slice to that depth finds nothing left to write out.
+TEST(WelkDepthClears, AClearThatIsNotFastLeavesItsDepthAsTheLevelsClearValue)
+{
+    SAdapterProfile profile = GetAdapterProfile("welk");
+    profile.Info.Set(Platform::Workaround::CheckFastClearSliceRows);
+    CSystem system(profile);
+    uint32_t resolves = 0;
+    system.Gpu.Observer = [&](const Gpu::CHeldState& held, const Gpu::SCommand&) {
+        resolves += Gpu::IsDepthResolve(held) ? 1 : 0;
+    };
+    CDevice device(system);
+    const CResource depth = device.CreateResource({.Format = DXGI_FORMAT_R32_TYPELESS,
+                                                   .Width = kSize,
+                                                   .Height = kSize,
+                                                   .ArraySize = 2,
+                                                   .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+    const auto slice = [&](uint32_t index) {
+        return device.CreateDepthStencilView(depth, {.Format = DXGI_FORMAT_D32_FLOAT, .First = index, .Count = 1});
+    };
+    const CDepthStencilView first = slice(0), second = slice(1);
+    device.Clear(first, 0.25f);
+    device.Clear(second, 0.75f);
+    device.Finish();
+    EXPECT_EQ(resolves, 1u);
+    device.Clear(first, 0.75f);
+    device.Finish();
+    EXPECT_EQ(resolves, 1u);
+    for (const uint32_t index : {0u, 1u}) {
+        EXPECT_EQ(device.Read<float>(depth, index), std::vector<float>(kSize * kSize, 0.75f));
+    }
+}
+
 } // namespace

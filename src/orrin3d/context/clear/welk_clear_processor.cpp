@@ -35,6 +35,18 @@ bool IsAligned(float edge, uint32_t step)
     return Truncated(edge) % static_cast<int32_t>(step) == 0;
 }
 
+// Every depth clear leaves its value as the level's clear value, fast or not: a later clear of the same value has no
+// earlier one to write out first, and a fast clear of the stencil alone draws the depth that the level holds. Only a
+// fast clear leaves blocks in the hierarchical depth for a resolve to write out, so only it moves their rectangle.
+void RecordDepthClear(SDepthAuxiliaryRecord& record, const SClearRectangle& rectangle, float depth, bool fast)
+{
+    record.FastClearDepth = depth;
+    if (fast) {
+        record.FastClearRectangle = {rectangle.Left, rectangle.Right, rectangle.Top, rectangle.Bottom};
+    }
+    record.ResolveNeeded = true;
+}
+
 } // namespace
 
 Status CWelkClearProcessor::Create(CContext& context, Plinth::CRef<CPublicClearProcessor>& processor)
@@ -217,10 +229,8 @@ Status CWelkClearProcessor::ClearDepthStencil(CSurfaceState& view, const SClearR
         if (Succeeded(status) && fast && Has(Platform::Workaround::PipeControlAfterFastDepthClear)) {
             status = EmitClearPipeControl(Flush::DepthStall);
         }
-        if (Succeeded(status) && clear.ClearDepth && record && record->HierarchicalDepth && fast) {
-            record->FastClearDepth = clear.Depth;
-            record->FastClearRectangle = {rectangle.Left, rectangle.Right, rectangle.Top, rectangle.Bottom};
-            record->ResolveNeeded = true;
+        if (Succeeded(status) && clear.ClearDepth && record && record->HierarchicalDepth) {
+            RecordDepthClear(*record, rectangle, clear.Depth, fast);
         }
         SetDepthClearOperation(false, fast, depth, &view);
         state.Bindings().SetDepthStencilView(nullptr);

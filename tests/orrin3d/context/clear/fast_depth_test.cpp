@@ -50,7 +50,6 @@ TEST_P(FastDepthClears, TheRecordFollowsFastAndPartialClears)
     SDepthAuxiliaryRecord* const found = rig.FindHierarchicalDepth(*surface);
     ASSERT_NE(found, nullptr);
     SDepthAuxiliaryRecord& record = *found;
-    const bool welk = std::string_view(GetParam()) == "welk";
     ASSERT_NE(record.CompanionView, nullptr);
     EXPECT_EQ(record.Width, kWidth);
     EXPECT_EQ(record.Height, kHeight);
@@ -67,9 +66,10 @@ TEST_P(FastDepthClears, TheRecordFollowsFastAndPartialClears)
 
     const SClearRectangle part = {2, 12, 1, 7};
     ASSERT_OK(rig.Run([&] { return rig.Clears().ClearDepthStencil(*view, part, {0.25f, 0, true, false}); }));
-    // Welk drew the part with hierarchical depth on, which leaves the depth to be resolved again.
-    EXPECT_EQ(record.ResolveNeeded, welk);
-    EXPECT_EQ(rig.Clears().IsFastClearPending(view.Get()), welk);
+    // Every depth clear leaves its value to be resolved, whether it was fast or not.
+    EXPECT_TRUE(record.ResolveNeeded);
+    EXPECT_EQ(record.FastClearDepth, 0.25f);
+    EXPECT_TRUE(rig.Clears().IsFastClearPending(view.Get()));
     const std::vector<uint32_t> depths = DepthsOf(rig, *surface);
     for (uint32_t y = 0; y < kHeight; ++y) {
         for (uint32_t x = 0; x < kWidth; ++x) {
