@@ -45,6 +45,8 @@ bool CodeGenerator<N>::EmitConstantBufferAddress(ExpressionQuad* quad, int32_t)
     const bool icb = NamesImmediateConstantBuffer(quad);
     const OperandRecord* bufferRecord = icb ? nullptr : ImmediateSourceRecord(quad, 3);
     const OperandRecord* elementRecord = ImmediateSourceRecord(quad, 2);
+    // A register that a move filled with a literal holds one element index in each component; the read names one.
+    const uint32_t element = elementRecord ? ImmediateWord(*elementRecord, GetSourceComponent(quad, 2)) : 0;
     const uint32_t label = NewLabel();
     const uint8_t r = m_GprPool.Allocate(quad, 1);
     const Operand R = e.Gpr64(r);
@@ -82,9 +84,9 @@ bool CodeGenerator<N>::EmitConstantBufferAddress(ExpressionQuad* quad, int32_t)
         e.CMP(e.Gpr32(x), limit);
         outOfRangeWhen(EncoderInstruction::CMOVNB, EncoderInstruction::JNB);
     } else if (!icb) {
-        e.CMP(limit, e.Imm32(elementRecord->Value[0]));
+        e.CMP(limit, e.Imm32(element));
         outOfRangeWhen(EncoderInstruction::CMOVBE, EncoderInstruction::JBE);
-    } else if (elementRecord->Value[0] >= m_Declarations->GetImmediateConstantBufferSize() >> kElementShift) {
+    } else if (element >= m_Declarations->GetImmediateConstantBufferSize() >> kElementShift) {
         // Both are known: the element lies past the immediate constant buffer.
         e.MOV(R, zero);
         return true;
@@ -101,7 +103,7 @@ bool CodeGenerator<N>::EmitConstantBufferAddress(ExpressionQuad* quad, int32_t)
         }
     } else {
         const uint32_t rowBytes = icb ? icbRowBytes : kElementBytes;
-        e.LEA(R, e.MemBaseDisp(t, static_cast<int32_t>(rowBytes * elementRecord->Value[0]), 64));
+        e.LEA(R, e.MemBaseDisp(t, static_cast<int32_t>(rowBytes * element), 64));
     }
     if (jumps) {
         e.BindLabel(label);

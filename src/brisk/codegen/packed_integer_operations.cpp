@@ -51,12 +51,6 @@ bool InMask(uint8_t mask, uint32_t k)
     return ((mask >> k) & 1) != 0;
 }
 
-// Word k of an immediate: every word when its per-component flag is set, word 0 otherwise.
-uint32_t ImmediateWord(const OperandRecord& record, uint32_t k)
-{
-    return record.VectorFlag != 0 ? record.Value[k] : record.Value[0];
-}
-
 uint32_t ScalarShiftForm(uint32_t opcode)
 {
     switch (opcode) {

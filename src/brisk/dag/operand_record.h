@@ -37,6 +37,13 @@ struct OperandRecord {
     friend bool operator==(const OperandRecord&, const OperandRecord&) = default;
 };
 
+// The word of an immediate that component `component` of a read takes: its own with the vector flag set, else word 0,
+// which then stands for every component.
+[[nodiscard]] inline uint32_t ImmediateWord(const OperandRecord& record, uint32_t component)
+{
+    return record.VectorFlag != 0 ? record.Value[component & 3] : record.Value[0];
+}
+
 void ClearQuadOperand(OperandRecord& record);
 OperandRecord& ClearedQuadOperand(OperandRecord& record);
 void SetIntImmediate(OperandRecord& record, uint32_t value);

@@ -75,11 +75,6 @@ uint32_t MergeMask(const ExpressionQuad& merge)
     return merge.m_Operands[3].Record.Value[0];
 }
 
-uint32_t ImmediateWord(const OperandRecord& record, uint32_t c)
-{
-    return record.VectorFlag ? record.Value[c] : record.Value[0];
-}
-
 bool SameDirectLocation(const ExpressionQuad& a, const ExpressionQuad& b)
 {
     const OperandRecord& x = a.m_Operands[1].Record;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -15,32 +16,62 @@ namespace Ref = Host::Shader;
 
 constexpr uint32_t kElements = 8;
 
+// Every lane of every form, folded and not, reads `expected` into o0.
+void ExpectInEveryForm(const Ref::SShader& shader, const Ref::SResources& resources, const Ref::Vector& expected,
+                       const std::string& name)
+{
+    for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
+        for (const ::Test::SFolding& folding : ::Test::Foldings()) {
+            const std::vector<Ref::Registers> inputs(form.Lanes);
+            const ::Test::SVertexRun run =
+                ::Test::RunVertexShader(shader, form, folding.FeatureBits, resources, inputs);
+            ASSERT_EQ(run.Result, 0) << name << ", " << form.Name << ", " << folding.Name;
+            for (uint32_t lane = 0; lane < form.Lanes; ++lane) {
+                EXPECT_EQ(run.Outputs[lane][0], expected) << name << ", " << form.Name << ", " << folding.Name;
+            }
+        }
+    }
+}
+
+// The index is the component that the read names, of a literal that a move put in the register.
 TEST(ConstantBufferAddress, AnIndexThatARegisterHoldsAsAConstantReadsItsElementOrZero)
 {
     struct SCase {
         const char* Name;
-        uint32_t Index;
+        const char* Move;
+        const char* Index;
+        uint32_t Element;
     };
-    const SCase cases[] = {{"inside the buffer", 3}, {"past its end", kElements + 1}};
+    const SCase cases[] = {
+        {"inside the buffer", "mov r0.x, l(3)", "r0.x", 3},
+        {"past its end", "mov r0.x, l(9)", "r0.x", kElements + 1},
+        {"the second component of a moved literal", "mov r0.xy, l(5, 3, 0, 0)", "r0.y", 3},
+        {"the fourth component of a moved literal", "mov r0, l(1, 2, 7, 6)", "r0.w", 6},
+        {"a component past the end beside one inside", "mov r0.xz, l(2, 0, 12, 0)", "r0.z", 12},
+    };
     Ref::SResources resources;
+    std::string immediates;
     for (uint32_t element = 0; element < kElements; ++element) {
         resources.ConstantBuffers[0].push_back({element + 1, 10 * element, 100 * element, 1000 * element});
+        const Ref::Vector& words = resources.ConstantBuffers[0].back();
+        immediates += std::string(element ? ", " : "") + "{ " + std::to_string(words[0]) + ", " +
+                      std::to_string(words[1]) + ", " + std::to_string(words[2]) + ", " + std::to_string(words[3]) +
+                      "}";
     }
-    for (const SCase& row : cases) {
-        const Ref::SShader shader = Ref::Assemble(
-            "vs_5_0\ndcl_constantbuffer cb0[8], dynamicIndexed\ndcl_output o0\ndcl_temps 1\nmov r0.x, l(" +
-            std::to_string(row.Index) + ")\nmov o0, cb0[r0.x + 0]\nret\n");
-        const Ref::Vector expected = row.Index < kElements ? resources.ConstantBuffers[0][row.Index] : Ref::Vector{};
-        for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
-            for (const ::Test::SFolding& folding : ::Test::Foldings()) {
-                const std::vector<Ref::Registers> inputs(form.Lanes);
-                const ::Test::SVertexRun run =
-                    ::Test::RunVertexShader(shader, form, folding.FeatureBits, resources, inputs);
-                ASSERT_EQ(run.Result, 0) << row.Name << ", " << form.Name << ", " << folding.Name;
-                for (uint32_t lane = 0; lane < form.Lanes; ++lane) {
-                    EXPECT_EQ(run.Outputs[lane][0], expected) << row.Name << ", " << form.Name << ", " << folding.Name;
-                }
-            }
+    // The same elements in a constant buffer and in the immediate constant buffer.
+    const std::pair<std::string, std::string> buffers[] = {
+        {"dcl_constantbuffer cb0[8], dynamicIndexed", "cb0"},
+        {"dcl_immediateConstantBuffer { " + immediates + " }", "icb"},
+    };
+    for (const auto& [declaration, buffer] : buffers) {
+        for (const SCase& row : cases) {
+            const Ref::SShader shader =
+                Ref::Assemble("vs_5_0\n" + declaration + "\ndcl_output o0\ndcl_temps 1\n" + row.Move + "\nmov o0, " +
+                              buffer + "[" + row.Index + " + 0]\nret\n");
+            const Ref::Vector expected =
+                row.Element < kElements ? resources.ConstantBuffers[0][row.Element] : Ref::Vector{};
+            const std::string name = std::string(row.Name) + ", " + buffer;
+            ExpectInEveryForm(shader, resources, expected, name);
         }
     }
 }
