@@ -582,6 +582,64 @@ TEST_P(CpuCopies, APieceWhoseCopyCannotBeFilledDrawsNothingAndReportsIt)
     }
 }
 
+// A vertex buffer bound in a slot that the input layout does not read is no part of the draw: the workers neither
+// pin it nor map it to read it back from the graphics processor, so that a read-back of it cannot fail the draw.
+// With such a buffer bound, which the graphics processor wrote last, a draw locks no more than the same draw without
+// it; a lock refused beyond those finds nothing to refuse.
+TEST_P(CpuCopies, AVertexBufferThatTheLayoutDoesNotReadIsNotReadBack)
+{
+    const std::vector<std::array<uint32_t, 4>> inputs = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
+    const auto count = static_cast<uint32_t>(inputs.size());
+    const Shader::SShader shader = Shader::Assemble("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; "
+                                                    "dcl_output o1.xyzw; mov o0, l(0, 0, 0, 1.0); mov o1, v0; ret");
+    SStreamOutputDescription output;
+    output.Entries.push_back({0, 0, 1, 0xF});
+    output.Strides = {16};
+    m_Device.SetShader(m_Device.CreateStreamOutputShader(shader, output));
+    m_Device.SetShader(m_Device.CreateShader(shader));
+    m_Device.SetInputLayout(
+        m_Device.CreateElementLayout({{0, 0, DXGI_FORMAT_R32G32B32A32_UINT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+    m_Device.SetVertexBuffer(0, m_Device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(inputs)), 16);
+    m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    const auto streamTarget = [&] {
+        return m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT,
+                                     std::vector<uint32_t>(4 * inputs.size(), kUntouched));
+    };
+    // The first draw brings the copy of the buffer that the layout reads up to date; the second counts the locks of
+    // a draw of these vertices.
+    DrawLoads(m_Device, streamTarget(), count, m_Switching.get());
+    size_t needed = 0;
+    {
+        const SWorkerRefusal counting("Lock", SIZE_MAX);
+        DrawLoads(m_Device, streamTarget(), count, m_Switching.get());
+        m_Device.Finish();
+        needed = SWorkerRefusal::Calls.load();
+    }
+
+    // A buffer that shaders may read as well is not kept in CPU memory, and the graphics processor writes it last,
+    // so that a copy of it would need reading back.
+    constexpr uint32_t kBind = D3D10_DDI_BIND_VERTEX_BUFFER | D3D10_DDI_BIND_SHADER_RESOURCE;
+    const CResource unread = m_Device.CreateBuffer(kBind, std::vector<uint32_t>(64, 7));
+    m_Device.Copy(unread, m_Device.CreateBuffer(kBind, std::vector<uint32_t>(64, 9)));
+    m_Device.SetVertexBuffer(1, unread, 16);
+    const CResource streamed = streamTarget();
+    bool struck = false;
+    {
+        const SWorkerRefusal refusal("Lock", needed);
+        EXPECT_NO_THROW({
+            DrawLoads(m_Device, streamed, count, m_Switching.get());
+            m_Device.Finish();
+        });
+        struck = refusal.Struck();
+    }
+    EXPECT_FALSE(struck) << "the workers locked more than the draw without the unread buffer";
+    std::vector<uint32_t> expected;
+    for (const auto& input : inputs) {
+        expected.insert(expected.end(), input.begin(), input.end());
+    }
+    EXPECT_EQ(m_Device.Read<uint32_t>(streamed), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, CpuCopies, testing::Values("welk", "ryss0", "ryss5"));
 
 } // namespace

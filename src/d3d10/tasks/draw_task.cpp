@@ -230,8 +230,8 @@ uint32_t CDrawTask::ApplyBatchUses(CHazardTrackers& trackers, bool release, IAsy
         apply(state.IndexBuffer, &SHazardTracker::UseShared);
     }
     if (flags & D3D10_DDI_BIND_VERTEX_BUFFER) {
-        for (uint32_t slot = 0; slot < state.VertexBufferSlotCount && slot < DUDI::kVertexBufferSlots; ++slot) {
-            if (state.VertexBufferBound[slot]) {
+        for (uint32_t slot = 0; slot < DUDI::kVertexBufferSlots; ++slot) {
+            if (ReadsVertexBuffer(state, slot)) {
                 apply(state.VertexBuffers[slot].Buffer, &SHazardTracker::UseShared);
             }
         }

@@ -3,7 +3,9 @@
 #include "d3d10/cloaking/cloaking_resource.h"
 #include "d3d10/entry/device_kind.h"
 #include "d3d10/tasks/cpu_copy_sync.h"
+#include "dudi/ia/topology.h"
 #include "dudi/objects/draw_state.h"
+#include "dudi/objects/element_layout.h"
 #include "dudi/objects/resource.h"
 #include "dudi/objects/shader.h"
 #include "dudi/objects/shader_resource_view.h"
@@ -282,17 +284,39 @@ void ApplyOutputMergerResources(CpuCopyPhase phase, DUDI::SDrawState& snapshot)
     }
 }
 
+bool ReadsVertexBuffer(const DUDI::SDrawState& snapshot, uint32_t slot)
+{
+    const DUDI::CElementLayout* layout = snapshot.InputLayout;
+    return slot < snapshot.VertexBufferSlotCount && slot < DUDI::kVertexBufferSlots && slot < DUDI::kInputSlots &&
+           snapshot.VertexBufferBound[slot] && layout && layout->m_SlotRecords[slot].Used;
+}
+
+namespace {
+
+// The hull and domain shaders run only on patches, and only as a pair.
+bool TessellatesPatches(const DUDI::SDrawState& snapshot)
+{
+    return DUDI::IsPatchList(snapshot.Topology) && snapshot.Binding(DUDI::Stage::Hull).Shader &&
+           snapshot.Binding(DUDI::Stage::Domain).Shader;
+}
+
+} // namespace
+
 bool ApplyGeometryStageResources(CpuCopyPhase phase, SDeviceLock& lock, DUDI::SDrawState& snapshot,
                                  bool includeIndexBuffer)
 {
     bool ready = !includeIndexBuffer || ApplyToCopy(phase, lock, snapshot.IndexBuffer);
-    for (uint32_t slot = 0; slot < snapshot.VertexBufferSlotCount && slot < DUDI::kVertexBufferSlots; ++slot) {
-        if (snapshot.VertexBufferBound[slot]) {
+    for (uint32_t slot = 0; slot < DUDI::kVertexBufferSlots; ++slot) {
+        if (ReadsVertexBuffer(snapshot, slot)) {
             ready = ApplyToCopy(phase, lock, snapshot.VertexBuffers[slot].Buffer) && ready;
         }
     }
+    const bool tessellates = TessellatesPatches(snapshot);
     for (const DUDI::Stage stage :
          {DUDI::Stage::Vertex, DUDI::Stage::Hull, DUDI::Stage::Domain, DUDI::Stage::Geometry}) {
+        if ((stage == DUDI::Stage::Hull || stage == DUDI::Stage::Domain) && !tessellates) {
+            continue;
+        }
         ForEachUsedView(snapshot.Binding(stage),
                         [&](DUDI::CShaderResourceView& view) { ready = ApplyToReadView(phase, lock, view) && ready; });
         ready = ApplyConstantBuffers(phase, lock, snapshot.Binding(stage)) && ready;

@@ -14,8 +14,13 @@ namespace D3D10 {
 
 enum class CpuCopyPhase : uint32_t { Pin = 0, Release = 1, Map = 2, Unmap = 3 };
 
+// Whether the draw reads the vertex buffer of a slot: one is bound there, below the bound count, and the input layout
+// fetches from the slot. A buffer bound where no element reads is neither pinned nor brought up to date.
+[[nodiscard]] bool ReadsVertexBuffer(const DUDI::SDrawState& snapshot, uint32_t slot);
+
 // The index buffer (when asked), the vertex buffers the layout reads, and the shader resources and constant buffers of
-// the vertex stage and, when bound, of the hull, domain and geometry stages. A map also brings the views that a stage
+// the vertex stage, of the hull and domain stages when both are bound and the topology is a patch list, and of the
+// geometry stage when it is bound. A map also brings the views that a stage
 // reads up to date. Pin takes one use of each copy and release gives it back; map fills a stale or empty copy from
 // the inner device's resource. A map that cannot fill a copy reports E_OUTOFMEMORY, leaves the copy stale and answers
 // false, which tells the piece not to draw from it; every other copy is mapped all the same, so that the unmap

@@ -1,6 +1,8 @@
 #include "d3d10/tasks/resource_walk.h"
+#include "dudi/ia/topology.h"
 #include "dudi/objects/allocator.h"
 #include "dudi/objects/draw_state.h"
+#include "dudi/objects/element_layout.h"
 #include "dudi/objects/shader.h"
 #include "dudi/objects/shader_resource_view.h"
 #include "tests/d3d10/tasks/mirrored_buffer.h"
@@ -28,6 +30,8 @@ struct SWalkRig {
         Constants.Copy->SetSubresourceDirty(0, true);
         State->VertexBufferSlotCount = 2;
         State->VertexBufferBound[1] = 1;
+        Layout.m_SlotRecords[1].Used = 1;
+        State->InputLayout = &Layout;
         State->VertexBuffers[1].Buffer = static_cast<DUDI::CBuffer*>(Vertices.Copy);
         Shader.m_ConstantBufferDeclared[0] = 1;
         Entry = {static_cast<DUDI::CBufferBase*>(Constants.Copy), 0};
@@ -52,6 +56,7 @@ struct SWalkRig {
     SMirroredBuffer Constants;
     DUDI::CVertexShader Shader;
     DUDI::SConstantBufferEntry Entry = {};
+    DUDI::CElementLayout Layout{1};
     void* Block;
     DUDI::SDrawState* State;
 };
@@ -166,6 +171,54 @@ TEST(ResourceWalk, TheViewsOfEachStageAreMappedOrPinnedAsTheStageNeeds)
         ApplyPixelStageResources(CpuCopyPhase::Release, rig.Lock, *rig.State);
         EXPECT_FALSE(rig.Texels.Copy->IsSubresourceInUse(0));
         rig.State->StreamOutput.Shader = nullptr;
+    }
+}
+
+// A vertex buffer counts only where the input layout fetches from its slot: one bound elsewhere is neither pinned
+// nor brought up to date, and a copy of it that could not be filled fails nothing.
+TEST(ResourceWalk, AVertexBufferThatTheLayoutDoesNotReadIsLeftAlone)
+{
+    SWalkRig rig;
+    rig.Layout.m_SlotRecords[1].Used = 0;
+    rig.State->Binding(DUDI::Stage::Vertex).ConstantBufferCount = 0;
+    ApplyGeometryStageResources(CpuCopyPhase::Pin, rig.Lock, *rig.State, false);
+    EXPECT_FALSE(rig.Vertices.Copy->IsSubresourceInUse(0));
+    {
+        const ::Test::CFailingAllocation refuse(0);
+        EXPECT_TRUE(ApplyGeometryStageResources(CpuCopyPhase::Map, rig.Lock, *rig.State, false));
+    }
+    EXPECT_TRUE(rig.Vertices.Copy->IsSubresourceDirty(0));
+    EXPECT_TRUE(rig.Device.RuntimeErrors.empty());
+    ApplyGeometryStageResources(CpuCopyPhase::Release, rig.Lock, *rig.State, false);
+}
+
+// The hull and domain shaders run only on a patch list and only as a pair: the views of their stages are read for
+// such a draw alone.
+TEST(ResourceWalk, TheTessellationStagesCountOnlyForPatchesWithBothShaders)
+{
+    struct SCase {
+        const char* Name;
+        uint32_t Topology;
+        bool Pair; // the other shader of the two bound
+        bool Read;
+    };
+    const SCase cases[] = {
+        {"a patch list with both shaders", DUDI::Topology::FourPointPatchList, true, true},
+        {"a triangle list with both shaders", DUDI::Topology::TriangleList, true, false},
+        {"a patch list with one shader of the two", DUDI::Topology::FourPointPatchList, false, false},
+    };
+    for (const DUDI::Stage stage : {DUDI::Stage::Hull, DUDI::Stage::Domain}) {
+        for (const SCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.Name << (stage == DUDI::Stage::Hull ? ", hull" : ", domain"));
+            SViewRig rig(stage);
+            DUDI::CVertexShader other;
+            const DUDI::Stage partner = stage == DUDI::Stage::Hull ? DUDI::Stage::Domain : DUDI::Stage::Hull;
+            rig.State->Binding(partner).Shader = c.Pair ? &other : nullptr;
+            rig.State->Topology = c.Topology;
+            ApplyGeometryStageResources(CpuCopyPhase::Map, rig.Lock, *rig.State, false);
+            EXPECT_EQ(!rig.Texels.Copy->IsSubresourceDirty(0), c.Read);
+            rig.State->Binding(partner).Shader = nullptr;
+        }
     }
 }
 
