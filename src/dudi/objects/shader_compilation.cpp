@@ -8,6 +8,8 @@
 #include "dudi/objects/settings.h"
 #include "dudi/objects/shader.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <new>
 
@@ -23,6 +25,28 @@ constexpr uint32_t kPixelStage = 0;
 constexpr uint32_t kComputeStage = 5;
 // The program length is the second token; the parser reads no further than it.
 constexpr uint32_t kLengthToken = 1;
+
+// A developer's switch beside the built-in ones: the folder that this variable names when a compiler is made gets the
+// listing of every compile, and its file kCodeRecordFile a line of the code that each compile made, so that a tool
+// around the driver can show what the CPU compiler made of a shader.
+constexpr char kDumpFolderVariable[] = "ZOQ_CPU_SHADER_DUMP";
+constexpr char kCodeRecordFile[] = "/code.txt";
+
+const char* DeveloperDumpFolder()
+{
+    const char* folder = std::getenv(kDumpFolderVariable);
+    return folder && *folder ? folder : nullptr;
+}
+
+// One line a compile, "serial S: N bytes", S being the serial in the name of the compile's listing. A line that cannot
+// be written is left out, as the dump is only a developer's aid.
+void RecordCode(const ICodeContainer& container)
+{
+    if (const char* folder = DeveloperDumpFolder()) {
+        std::ofstream(std::string(folder) + kCodeRecordFile, std::ios::app)
+            << "serial " << container.GetSerialNumber() << ": " << container.GetCodeSize() << " bytes\n";
+    }
+}
 
 uint32_t LaneSlot(uint32_t laneCount)
 {
@@ -63,6 +87,8 @@ WGFShaderCompiler::ICompiler* CreatePooledCompiler()
     compiler->SetCallDepthCheck(1);
     if (kBuiltInSettings.CompilerDumpA || kBuiltInSettings.CompilerDumpB) {
         compiler->SetDumpOption(1, kBuiltInSettings.LogFolder);
+    } else if (const char* folder = DeveloperDumpFolder()) {
+        compiler->SetDumpOption(1, folder);
     }
     return compiler;
 }
@@ -104,6 +130,9 @@ uint32_t CompileShader(uint32_t stage, const uint32_t* bytecode, CShader& shader
     {
         CBorrowed<WGFShaderCompiler::ICompiler> compiler(manager.m_Compilers);
         int32_t compiled = compiler->Compile(container, parser->GetRecords(), count, stage, options.get());
+        if (compiled == 0) {
+            RecordCode(*container);
+        }
         const bool refused = compiled == kCompileNeedsOneLane;
         if (width != 1 && (refused || (alsoOneLane && compiled == 0))) {
             if (refused) {
@@ -114,6 +143,9 @@ uint32_t CompileShader(uint32_t stage, const uint32_t* bytecode, CShader& shader
                 options->SetSimdWidth(1);
                 compiled =
                     compiler->Compile(shader.m_OneLaneProgram, parser->GetRecords(), count, stage, options.get());
+                if (compiled == 0) {
+                    RecordCode(*shader.m_OneLaneProgram);
+                }
             } else {
                 result = kOutOfMemory;
             }
