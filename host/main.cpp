@@ -4,6 +4,7 @@
 #include "host/options.h"
 #include "host/picture_file.h"
 #include "host/scenes/activity.h"
+#include "host/scenes/cpu_compiles.h"
 #include "host/scenes/scenes.h"
 #include "host/scenes/shader_run.h"
 #include "host/shader/assembler.h"
@@ -239,17 +240,50 @@ Shader::SShader ReadShader(const std::string& path)
     return Shader::Assemble(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+// A compile's form and width, as the first line of its listing names them, and the size of its code. A shader that is
+// compiled alike more than once, as a shader and as one whose output is streamed, is listed once.
+void PrintCpuCompiles(const std::vector<CCpuCompiles::SCompile>& compiles, bool withListing)
+{
+    std::vector<const CCpuCompiles::SCompile*> printed;
+    for (const CCpuCompiles::SCompile& compile : compiles) {
+        const auto isAlike = [&](const CCpuCompiles::SCompile* other) {
+            return other->Listing == compile.Listing && other->CodeBytes == compile.CodeBytes;
+        };
+        if (std::ranges::any_of(printed, isAlike)) {
+            continue;
+        }
+        printed.push_back(&compile);
+        std::string form = compile.Listing.substr(0, compile.Listing.find('\n'));
+        form = form.substr(std::min(form.size(), form.find('(') + 1));
+        form = form.substr(0, form.rfind(')'));
+        if (compile.CodeBytes) {
+            std::printf("cpu code: %llu bytes (%s)\n", static_cast<unsigned long long>(*compile.CodeBytes),
+                        form.c_str());
+        } else {
+            std::printf("cpu code: none, the compile failed or refused the form (%s)\n", form.c_str());
+        }
+        if (withListing) {
+            std::printf("%s\n", compile.Listing.c_str());
+        }
+    }
+}
+
+// Says which path ran the shader: the graphics processor where its draw bound a kernel of the shader's stage, the CPU
+// where it bound none and the CPU compiler compiled the shader.
 int CompileShader(const SOptions& options)
 {
     const Shader::SShader shader = ReadShader(options.ShaderFile);
     const std::vector<uint8_t> constants =
         options.ConstantsFile.empty() ? std::vector<uint8_t>() : ReadFile(options.ConstantsFile);
     const std::unique_ptr<CDeviceKindSetting> deviceKind = ApplyDeviceKind(options);
+    const CCpuCompiles cpuCompiles;
     CSystem system(options.Generation);
-    SShaderRun run = {.Run = options.Run, .Constants = constants};
+    SShaderRun run = {.Run = options.Run, .Constants = constants, .ComputeWords = options.ComputeWords};
+    bool isKernelSeen = false;
     // The listing is printed before the kernel runs, so that a draw that fails still shows it.
     run.OnKernel = [&](const std::vector<uint8_t>& kernel) {
-        std::printf("kernel: %zu bytes\n", kernel.size());
+        isKernelSeen = true;
+        std::printf("path: graphics processor\nkernel: %zu bytes\n", kernel.size());
         if (options.Listing) {
             Plinth::CString text;
             Orrin3D::PrintKernel(GetAdapterProfile(options.Generation).Info.Platform.Generation,
@@ -258,9 +292,28 @@ int CompileShader(const SOptions& options)
         }
         std::fflush(stdout);
     };
-    const SShaderKernel result = CompileShaderKernel(system, shader, run);
-    if (const std::optional<Shader::Vector>& output = result.Output) {
-        std::printf("o0: %08x %08x %08x %08x\n", (*output)[0], (*output)[1], (*output)[2], (*output)[3]);
+    SShaderKernel result;
+    try {
+        result = CompileShaderKernel(system, shader, run);
+    } catch (const std::exception&) {
+        // What the CPU compiler made still shows where the draw then failed.
+        if (!isKernelSeen && options.Listing) {
+            PrintCpuCompiles(cpuCompiles.Compiles(shader.GetStage()), true);
+        }
+        throw;
+    }
+    if (result.Code.empty()) {
+        const std::vector<CCpuCompiles::SCompile> compiles = cpuCompiles.Compiles(shader.GetStage());
+        if (compiles.empty()) {
+            throw std::runtime_error("the driver bound no kernel for the shader, and its CPU compiler compiled none");
+        }
+        std::printf("path: CPU\n");
+        PrintCpuCompiles(compiles, options.Listing);
+    }
+    if (result.Output) {
+        for (const std::string& line : OutputLines(*result.Output)) {
+            std::printf("%s\n", line.c_str());
+        }
     }
     return 0;
 }

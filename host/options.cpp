@@ -47,10 +47,16 @@ SOptions ParseOptions(int argumentCount, char** arguments)
 
     CLI::App* shader = app.add_subcommand("shader", "Has the driver compile a shader, and runs it");
     shader->add_option("file", options.ShaderFile, "A compiled shader, its bare tokens, or assembly text")->required();
-    shader->add_flag("--listing", options.Listing, "Prints the kernel");
+    shader->add_flag("--listing", options.Listing,
+                     "Prints the kernel, or on the CPU path the CPU compiler's listing of each compile");
     shader->add_flag("--run", options.Run,
-                     "Draws once and prints output 0 of a vertex, a domain, a geometry or a pixel shader");
+                     "Draws or dispatches once and prints output 0 of every vertex that the stage hands on (of each "
+                     "output control point and the tessellation factors of a hull shader, of the pixel of a pixel "
+                     "shader), or the words of a compute shader's u0");
     shader->add_option("--constants", options.ConstantsFile, "The bytes of constant buffer 0");
+    shader->add_option("--words", options.ComputeWords, "The size in words of the buffer at a compute shader's u0")
+        ->check(CLI::Range(1u, 1u << 20))
+        ->capture_default_str();
     addDeviceOption(shader);
     app.require_subcommand(0, 1);
 

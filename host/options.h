@@ -2,6 +2,7 @@
 // with the driver interface's.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ struct SOptions {
     bool Listing = false;
     bool Run = false;
     std::string ConstantsFile;
+    uint32_t ComputeWords = 64; // of a compute shader's u0
 };
 
 // Ends the program after printing the help, or a complaint in one line.

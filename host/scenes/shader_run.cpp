@@ -5,8 +5,10 @@
 #include "host/shader/decoder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ranges>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -100,48 +102,81 @@ CElementLayout ZeroInputs(CDevice& device, const SShader& vertex, uint32_t& stri
     return device.CreateElementLayout(elements);
 }
 
-Shader::Vector ToVector(const std::vector<uint32_t>& words)
-{
-    if (words.size() < 4) {
-        throw std::runtime_error("the output came back short");
-    }
-    return {words[0], words[1], words[2], words[3]};
-}
+// The stage's outputs 0 to Registers - 1 are streamed out whole, which the rasteriser need not see, into room for a
+// number of vertices; the statistics count the primitives written, as one that does not fit is not.
+struct SStreamed {
+    CResource Buffer;
+    CQuery Count;
+    uint32_t Registers = 1;
+};
 
-// Output 0 of the last stage before the rasteriser is streamed out whole, which the rasteriser need not see; a buffer
-// with room for the first vertex is returned.
-CResource StreamOutputZero(CDevice& device, const SShader& shader)
+SStreamed StreamOutput(CDevice& device, const SShader& shader, uint32_t vertices, uint32_t registers = 1)
 {
-    device.SetShader(device.CreateStreamOutputShader(shader, {{{0, 0, 0, 0xF}}, {kVectorSize}}));
-    CResource streamed = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<std::byte>(kVectorSize));
-    device.SetStreamOutputTargets({streamed});
+    SStreamOutputDescription description;
+    for (uint32_t r = 0; r < registers; ++r) {
+        description.Entries.push_back({0, 0, r, 0xF});
+    }
+    description.Strides = {registers * kVectorSize};
+    device.SetShader(device.CreateStreamOutputShader(shader, description));
+    SStreamed streamed = {.Buffer =
+                              device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT,
+                                                  std::vector<std::byte>(size_t{vertices} * registers * kVectorSize)),
+                          .Count = device.CreateQuery(D3D10DDI_QUERY_STREAMOUTPUTSTATS),
+                          .Registers = registers};
+    device.SetStreamOutputTargets({streamed.Buffer});
     return streamed;
 }
 
-std::optional<Shader::Vector> DrawVertexShader(CDevice& device, const SShader& shader, const SShaderRun& run)
+// The registers of every vertex written, one after the other.
+std::vector<Shader::Vector> ReadStreamed(CDevice& device, const SStreamed& streamed, uint32_t verticesPerPrimitive)
 {
-    uint32_t stride = 0;
-    device.SetInputLayout(ZeroInputs(device, shader, stride));
-    const CResource vertices = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::vector<std::byte>(stride));
-    device.SetVertexBuffer(0, vertices, stride);
-    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
-    const CResource streamed = run.Run ? StreamOutputZero(device, shader) : CResource();
-    device.SetShader(device.CreateShader(shader));
-    device.SetShader(device.CreateShader(kPlainPixelShader));
+    const auto counts = device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(streamed.Count);
+    const std::vector<uint32_t> words = device.Read<uint32_t>(streamed.Buffer);
+    const uint64_t vectors = counts.NumPrimitivesWritten * verticesPerPrimitive * streamed.Registers;
+    if (vectors * 4 > words.size()) {
+        throw std::runtime_error("the driver counted more streamed primitives than the buffer has room for");
+    }
+    std::vector<Shader::Vector> result(vectors);
+    std::memcpy(result.data(), words.data(), result.size() * kVectorSize);
+    return result;
+}
+
+// Draws the vertices into a target of one pixel, of which nothing is read, counting what is streamed out.
+void DrawIntoPixel(CDevice& device, const SShaderRun& run, uint32_t vertexCount, const SStreamed* streamed)
+{
     const CResource target = device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
     device.SetRenderTargets({device.CreateRenderTargetView(target)});
     device.SetViewport(1, 1);
     if (run.BeforeDraw) {
         run.BeforeDraw();
     }
-    device.Draw(1);
-    if (!run.Run) {
-        return std::nullopt;
+    if (streamed) {
+        device.Begin(streamed->Count);
     }
-    return ToVector(device.Read<uint32_t>(streamed));
+    device.Draw(vertexCount);
+    if (streamed) {
+        device.End(streamed->Count);
+    }
 }
 
-std::optional<Shader::Vector> DrawPixelShader(CDevice& device, const SShader& shader, const SShaderRun& run)
+std::optional<SShaderOutput> DrawVertexShader(CDevice& device, const SShader& shader, const SShaderRun& run)
+{
+    uint32_t stride = 0;
+    device.SetInputLayout(ZeroInputs(device, shader, stride));
+    const CResource vertices = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::vector<std::byte>(stride));
+    device.SetVertexBuffer(0, vertices, stride);
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    const std::optional<SStreamed> streamed = run.Run ? std::optional(StreamOutput(device, shader, 1)) : std::nullopt;
+    device.SetShader(device.CreateShader(shader));
+    device.SetShader(device.CreateShader(kPlainPixelShader));
+    DrawIntoPixel(device, run, 1, streamed ? &*streamed : nullptr);
+    if (!streamed) {
+        return std::nullopt;
+    }
+    return SShaderOutput{.Vertices = ReadStreamed(device, *streamed, 1)};
+}
+
+std::optional<SShaderOutput> DrawPixelShader(CDevice& device, const SShader& shader, const SShaderRun& run)
 {
     device.SetShader(device.CreateShader(FeedingVertexShader(shader)));
     device.SetShader(device.CreateShader(shader));
@@ -158,39 +193,68 @@ std::optional<Shader::Vector> DrawPixelShader(CDevice& device, const SShader& sh
     if (!run.Run) {
         return std::nullopt;
     }
-    return ToVector(device.Read<uint32_t>(target));
-}
-
-// Draws the vertices into a target of one pixel, of which nothing is read.
-void DrawIntoPixel(CDevice& device, const SShaderRun& run, uint32_t vertexCount)
-{
-    const CResource target = device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-    device.SetRenderTargets({device.CreateRenderTargetView(target)});
-    device.SetViewport(1, 1);
-    if (run.BeforeDraw) {
-        run.BeforeDraw();
+    const std::vector<uint32_t> words = device.Read<uint32_t>(target);
+    if (words.size() < 4) {
+        throw std::runtime_error("the output came back short");
     }
-    device.Draw(vertexCount);
+    return SShaderOutput{.Vertices = {{words[0], words[1], words[2], words[3]}}};
 }
 
-// Output 0 of the first vertex that the geometry shader emits is read back where the run asks for it.
-std::optional<Shader::Vector> DrawGeometryShader(CDevice& device, const SShader& shader, const SShaderRun& run)
+// The vertices of each primitive that stream output writes for an output topology or a tessellator's output primitive:
+// strips are written as lists.
+constexpr uint32_t kPointVertices = 1;
+constexpr uint32_t kLineVertices = 2;
+constexpr uint32_t kTriangleVertices = 3;
+
+// What the shader's declarations give of its output: the primitive's vertices, the most it may emit a run and its
+// instances.
+struct SGeometryOutput {
+    uint32_t PrimitiveVertices = kPointVertices;
+    uint32_t MaxVertices = 0;
+    uint32_t Instances = 1;
+};
+
+SGeometryOutput GeometryOutputOf(const SShader& geometry)
+{
+    // Of dcl_outputtopology: point list, line strip, triangle strip.
+    constexpr uint32_t kLineStrip = 3;
+    constexpr uint32_t kTriangleStrip = 5;
+    SGeometryOutput output;
+    for (const Shader::SInstruction& instruction : Shader::Decode(geometry.Tokens)) {
+        const uint32_t setting = Shader::OpcodeToken::Setting.Get(instruction.Token);
+        if (instruction.Code == Shader::Opcode::DclOutputTopology) {
+            output.PrimitiveVertices = setting == kTriangleStrip ? kTriangleVertices
+                                       : setting == kLineStrip   ? kLineVertices
+                                                                 : kPointVertices;
+        } else if (instruction.Code == Shader::Opcode::DclMaxOut && !instruction.Words.empty()) {
+            output.MaxVertices = instruction.Words[0];
+        } else if (instruction.Code == Shader::Opcode::DclGsInstances && !instruction.Words.empty()) {
+            output.Instances = std::max(1u, instruction.Words[0]);
+        }
+    }
+    return output;
+}
+
+// Output 0 of every vertex that the geometry shader streams is read back where the run asks for it, with room for its
+// declared most of every instance, each vertex of a strip taken as a primitive of its own.
+std::optional<SShaderOutput> DrawGeometryShader(CDevice& device, const SShader& shader, const SShaderRun& run)
 {
     const SInputPrimitive& primitive = InputPrimitiveOf(shader);
+    const SGeometryOutput output = GeometryOutputOf(shader);
     device.SetShader(device.CreateShader(FeedingGeometryShader(shader)));
-    CResource streamed;
+    std::optional<SStreamed> streamed;
     if (run.Run) {
-        streamed = StreamOutputZero(device, shader);
+        streamed = StreamOutput(device, shader, output.MaxVertices * output.Instances * output.PrimitiveVertices);
     } else {
         device.SetShader(device.CreateShader(shader));
     }
     device.SetShader(device.CreateShader(kPlainPixelShader));
     device.SetTopology(primitive.Topology);
-    DrawIntoPixel(device, run, primitive.VertexCount);
-    if (!run.Run) {
+    DrawIntoPixel(device, run, primitive.VertexCount, streamed ? &*streamed : nullptr);
+    if (!streamed) {
         return std::nullopt;
     }
-    return ToVector(device.Read<uint32_t>(streamed));
+    return SShaderOutput{.Vertices = ReadStreamed(device, *streamed, output.PrimitiveVertices)};
 }
 
 // What a hull or domain shader declares of its patches.
@@ -198,10 +262,14 @@ struct SPatchShape {
     uint32_t InputPoints = 1;
     uint32_t OutputPoints = 1;
     std::string Domain = "domain_tri";
+    uint32_t PrimitiveVertices = kPointVertices; // of the tessellator's output primitive, which the hull declares
 };
 
 SPatchShape PatchShapeOf(const SShader& shader)
 {
+    // Of dcl_tessellator_output_primitive; the rest are triangles.
+    constexpr uint32_t kOutputPoint = 1;
+    constexpr uint32_t kOutputLine = 2;
     constexpr std::string_view kDomains[] = {"", "domain_isoline", "domain_tri", "domain_quad"};
     SPatchShape shape;
     for (const Shader::SInstruction& instruction : Shader::Decode(shader.Tokens)) {
@@ -212,6 +280,10 @@ SPatchShape PatchShapeOf(const SShader& shader)
             shape.OutputPoints = setting;
         } else if (instruction.Code == Shader::Opcode::DclTessellatorDomain && setting < std::size(kDomains)) {
             shape.Domain = kDomains[setting];
+        } else if (instruction.Code == Shader::Opcode::DclTessellatorOutputPrimitive) {
+            shape.PrimitiveVertices = setting == kOutputLine    ? kLineVertices
+                                      : setting == kOutputPoint ? kPointVertices
+                                                                : kTriangleVertices;
         }
     }
     return shape;
@@ -280,6 +352,12 @@ std::string MaskOf(uint8_t mask)
     return text;
 }
 
+// A patch constant of one channel takes the first of its mask.
+uint8_t LowestChannel(uint8_t mask)
+{
+    return static_cast<uint8_t>(mask & (~mask + 1));
+}
+
 // A hull shader that passes the domain shader's control points on and writes 1 to every patch constant, the factors
 // among them, so that each patch becomes the fewest points.
 SShader FeedingHullShader(const SShader& domain, const SPatchShape& shape)
@@ -315,42 +393,190 @@ SShader FeedingDomainShader(const SShader& hull, const SPatchShape& shape)
     return domain;
 }
 
-// One patch through a hull and a domain shader, of which one is the shader's. Output 0 of a domain shader's first
-// vertex is read back where the run asks for it.
-std::optional<Shader::Vector> DrawTessellationShader(CDevice& device, const SShader& shader, const SShaderRun& run)
+// A domain shader of a hull shader's patch that hands on, in each of its points, output 0 of every output control point
+// of the hull shader where it writes one, and after them the tessellation factors, four to a register.
+struct SPatchReader {
+    SShader Domain;
+    uint32_t Registers = 0; // that it hands on
+    uint32_t Points = 0;    // of output 0, each in a register of its own
+    uint32_t Factors = 0;
+};
+
+SPatchReader PatchReadingDomainShader(const SShader& hull, const SPatchShape& shape)
 {
-    const bool isHull = shader.GetStage() == Stage::Hull;
-    const SPatchShape shape = PatchShapeOf(shader);
-    device.SetShader(device.CreateShader(FeedingGeometryShader(shader)));
-    if (isHull) {
-        device.SetShader(device.CreateShader(shader));
-        device.SetShader(device.CreateShader(FeedingDomainShader(shader, shape)));
-    } else {
-        // Both stages are given the same patch constants, so that they agree on where each lies in the patch.
-        SShader domain = shader;
-        domain.PatchConstants = PatchConstantsFor(shader, shape);
-        device.SetShader(device.CreateShader(FeedingHullShader(domain, shape)));
-        device.SetShader(device.CreateShader(domain));
+    constexpr uint32_t kMostOutputRegisters = 32;
+    const std::string points = std::to_string(shape.OutputPoints);
+    std::string text =
+        "ds_5_0; dcl_tessellator_domain " + shape.Domain + "; dcl_input_control_point_count " + points + ";";
+    std::string body;
+    SPatchReader reader;
+    const auto pointOutput = std::ranges::find(hull.Outputs, 0u, &Shader::SSignatureElement::Register);
+    if (pointOutput != hull.Outputs.end()) {
+        const std::string mask = MaskOf(pointOutput->Mask);
+        text += "dcl_input vicp[" + points + "][0]" + mask + ";";
+        for (uint32_t point = 0; point < shape.OutputPoints; ++point) {
+            const std::string reg = "o" + std::to_string(point);
+            body += "mov " + reg + ", l(0, 0, 0, 0); mov " + reg + mask + ", vicp[" + std::to_string(point) + "][0]" +
+                    mask + ";";
+        }
+        reader.Points = shape.OutputPoints;
     }
-    const CResource streamed = run.Run ? StreamOutputZero(device, shader) : CResource();
+    for (const Shader::SSignatureElement& constant : hull.PatchConstants) {
+        const auto* factor = std::ranges::find(kFactorNames, constant.Value, &SFactorName::Value);
+        if (factor == std::end(kFactorNames) || constant.Register == Shader::kNoRegister) {
+            continue;
+        }
+        const std::string source = "vpc" + std::to_string(constant.Register) + MaskOf(LowestChannel(constant.Mask));
+        text += "dcl_input_siv " + source + ", " + std::string(factor->Name) + ";";
+        const std::string reg = "o" + std::to_string(reader.Points + reader.Factors / 4);
+        if (reader.Factors % 4 == 0) {
+            body += "mov " + reg + ", l(0, 0, 0, 0);";
+        }
+        body += "mov " + reg + "." + std::string(1, "xyzw"[reader.Factors % 4]) + ", " + source + ";";
+        ++reader.Factors;
+    }
+    reader.Registers = reader.Points + (reader.Factors + 3) / 4;
+    if (reader.Registers > kMostOutputRegisters) {
+        throw std::invalid_argument("--run reads output 0 of at most 30 output control points of a hull shader");
+    }
+    for (uint32_t r = 0; r < reader.Registers; ++r) {
+        text += "dcl_output o" + std::to_string(r) + ".xyzw;";
+    }
+    reader.Domain = Shader::Assemble(text + body + "ret");
+    reader.Domain.Inputs = hull.Outputs;
+    reader.Domain.PatchConstants = hull.PatchConstants;
+    return reader;
+}
+
+// The domain points of a patch whose factors are all 1.
+constexpr uint32_t kMostUnitPatchPoints = 4;
+
+void DrawPatch(CDevice& device, const SShaderRun& run, const SPatchShape& shape, const SStreamed* streamed)
+{
     device.SetShader(device.CreateShader(kPlainPixelShader));
     device.SetTopology(static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(
         D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + shape.InputPoints - 1));
-    DrawIntoPixel(device, run, shape.InputPoints);
+    DrawIntoPixel(device, run, shape.InputPoints, streamed);
+}
+
+// One patch through the hull shader and a domain shader that takes it. Where the run asks, the domain shader hands on
+// what the hull shader made of the patch, and the first point of the first primitive that the tessellator makes of it
+// is read back: every point carries the same.
+std::optional<SShaderOutput> DrawHullShader(CDevice& device, const SShader& shader, const SShaderRun& run)
+{
+    const SPatchShape shape = PatchShapeOf(shader);
+    device.SetShader(device.CreateShader(FeedingGeometryShader(shader)));
+    device.SetShader(device.CreateShader(shader));
+    if (!run.Run) {
+        device.SetShader(device.CreateShader(FeedingDomainShader(shader, shape)));
+        DrawPatch(device, run, shape, nullptr);
+        return std::nullopt;
+    }
+    const SPatchReader reader = PatchReadingDomainShader(shader, shape);
+    device.SetShader(device.CreateShader(reader.Domain));
+    const SStreamed streamed = StreamOutput(device, reader.Domain, shape.PrimitiveVertices, reader.Registers);
+    DrawPatch(device, run, shape, &streamed);
+    const std::vector<Shader::Vector> vectors = ReadStreamed(device, streamed, shape.PrimitiveVertices);
+    SShaderOutput output;
+    if (vectors.empty()) {
+        output.IsCulled = true;
+        return output;
+    }
+    output.Vertices.assign(vectors.begin(), vectors.begin() + reader.Points);
+    for (uint32_t factor = 0; factor < reader.Factors; ++factor) {
+        output.Factors.push_back(vectors[reader.Points + factor / 4][factor % 4]);
+    }
+    return output;
+}
+
+// One patch through a hull shader that makes the fewest points of it, and the domain shader, output 0 of each of whose
+// points is read back where the run asks for it.
+std::optional<SShaderOutput> DrawDomainShader(CDevice& device, const SShader& shader, const SShaderRun& run)
+{
+    const SPatchShape shape = PatchShapeOf(shader);
+    device.SetShader(device.CreateShader(FeedingGeometryShader(shader)));
+    // Both stages are given the same patch constants, so that they agree on where each lies in the patch.
+    SShader domain = shader;
+    domain.PatchConstants = PatchConstantsFor(shader, shape);
+    device.SetShader(device.CreateShader(FeedingHullShader(domain, shape)));
+    device.SetShader(device.CreateShader(domain));
+    const std::optional<SStreamed> streamed =
+        run.Run ? std::optional(StreamOutput(device, shader, kMostUnitPatchPoints)) : std::nullopt;
+    DrawPatch(device, run, shape, streamed ? &*streamed : nullptr);
+    if (!streamed) {
+        return std::nullopt;
+    }
+    return SShaderOutput{.Vertices = ReadStreamed(device, *streamed, kPointVertices)};
+}
+
+// A dispatch of one group, with a buffer of zeros at u0: raw unless the shader declares it structured.
+std::optional<SShaderOutput> DispatchComputeShader(CDevice& device, const SShader& shader, const SShaderRun& run)
+{
+    uint32_t stride = 0;
+    for (const Shader::SInstruction& instruction : Shader::Decode(shader.Tokens)) {
+        if (instruction.Code == Shader::Opcode::DclUavStructured && instruction.Operands.at(0).Register() == 0 &&
+            !instruction.Words.empty()) {
+            stride = instruction.Words[0];
+        }
+    }
+    const uint32_t words = std::max(1u, run.ComputeWords);
+    SResourceDescription description = BufferDescription(size_t{words} * 4, D3D11_DDI_BIND_UNORDERED_ACCESS);
+    SViewDescription view = {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW};
+    if (stride) {
+        description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_STRUCTURED;
+        description.Stride = stride;
+        description.Width = (description.Width + stride - 1) / stride * stride;
+        view = {.Format = DXGI_FORMAT_UNKNOWN};
+    } else {
+        description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+    }
+    const CResource buffer = device.CreateResource(description, std::vector<std::byte>(description.Width));
+    const CUnorderedAccessView access = device.CreateUnorderedAccessView(buffer, view);
+    device.SetUnorderedAccessView(Stage::Compute, 0, access);
+    device.SetShader(device.CreateShader(shader));
+    if (run.BeforeDraw) {
+        run.BeforeDraw();
+    }
+    device.Dispatch(1);
     if (!run.Run) {
         return std::nullopt;
     }
-    return ToVector(device.Read<uint32_t>(streamed));
+    std::vector<uint32_t> read = device.Read<uint32_t>(buffer);
+    read.resize(std::min<size_t>(read.size(), words));
+    return SShaderOutput{.Words = std::move(read)};
 }
 
 } // namespace
 
-std::optional<Shader::Vector> RunShader(CDevice& device, const SShader& shader, const SShaderRun& run)
+std::vector<std::string> OutputLines(const SShaderOutput& output)
+{
+    std::vector<std::string> lines;
+    const auto words = [](std::string line, std::span<const uint32_t> values) {
+        char word[12];
+        for (const uint32_t value : values) {
+            std::snprintf(word, sizeof(word), " %08x", value);
+            line += word;
+        }
+        return line;
+    };
+    for (const Shader::Vector& vertex : output.Vertices) {
+        lines.push_back(words("o0:", vertex));
+    }
+    if (output.IsCulled) {
+        lines.emplace_back("culled: the tessellator made no point of the patch");
+    } else if (!output.Factors.empty()) {
+        lines.push_back(words("factors:", output.Factors));
+    }
+    for (size_t first = 0; first < output.Words.size(); first += 4) {
+        lines.push_back(
+            words("u0:", std::span(output.Words).subspan(first, std::min<size_t>(4, output.Words.size() - first))));
+    }
+    return lines;
+}
+
+std::optional<SShaderOutput> RunShader(CDevice& device, const SShader& shader, const SShaderRun& run)
 {
     const Stage stage = shader.GetStage();
-    if (run.Run && (stage == Stage::Hull || stage == Stage::Compute)) {
-        throw std::invalid_argument("--run takes a vertex, a domain, a geometry or a pixel shader");
-    }
     if (!run.Constants.empty()) {
         // A constant buffer is a whole number of vectors.
         std::vector<std::byte> bytes((run.Constants.size() + kVectorSize - 1) / kVectorSize * kVectorSize);
@@ -364,17 +590,13 @@ std::optional<Shader::Vector> RunShader(CDevice& device, const SShader& shader, 
     case Stage::Pixel:
         return DrawPixelShader(device, shader, run);
     case Stage::Compute:
-        device.SetShader(device.CreateShader(shader));
-        if (run.BeforeDraw) {
-            run.BeforeDraw();
-        }
-        device.Dispatch(1);
-        return std::nullopt;
+        return DispatchComputeShader(device, shader, run);
     case Stage::Geometry:
         return DrawGeometryShader(device, shader, run);
     case Stage::Hull:
+        return DrawHullShader(device, shader, run);
     case Stage::Domain:
-        return DrawTessellationShader(device, shader, run);
+        return DrawDomainShader(device, shader, run);
     }
     throw std::invalid_argument("a shader of an unknown stage");
 }
@@ -425,8 +647,8 @@ SShaderKernel CompileShaderKernel(CSystem& system, const Shader::SShader& shader
         result.Output = RunShader(device, shader, run);
         device.Finish();
     }
-    if (result.Code.empty()) {
-        throw std::runtime_error("the driver bound no kernel for the shader");
+    if (result.Code.empty() && shader.GetStage() == Stage::Pixel) {
+        throw std::runtime_error("the driver bound no kernel for the pixel shader");
     }
     return result;
 }

@@ -98,27 +98,31 @@ Shader::SResources ResourcesOf(const SShapeCase& row)
     return resources;
 }
 
-// Draws the row's shader through the driver, with the row's constant in cb0, and returns output 0.
-Shader::Vector DrawnOutput(const char* generation, const SShapeCase& row)
+// Draws the row's shader through the driver, with the row's constant in cb0, and returns output 0 of every vertex that
+// its stage hands on, or of the pixel.
+std::vector<Shader::Vector> DrawnOutputs(const char* generation, const SShapeCase& row)
 {
     const std::array<float, 4> constants = {row.Constant, 0, 0, 0};
     CSystem system(generation);
     const SShaderKernel result =
         CompileShaderKernel(system, Shader::Assemble(row.Text), {.Run = true, .Constants = constants});
     EXPECT_TRUE(result.Output.has_value());
-    return result.Output.value_or(Shader::Vector{});
+    return result.Output ? result.Output->Vertices : std::vector<Shader::Vector>();
 }
 
-// The feeding stages write zeros, and a position of (0, 0, 0, 1) where a geometry shader reads one.
-Shader::Vector ReferenceOutput(const Shader::SShader& shader, const SShapeCase& row, const Shader::Vector& drawn)
+// The feeding stages write zeros, and a position of (0, 0, 0, 1) where a geometry shader reads one. A domain shader
+// runs at the points that the drawn vertices name.
+std::vector<Shader::Vector> ReferenceOutputs(const Shader::SShader& shader, const SShapeCase& row,
+                                             const std::vector<Shader::Vector>& drawn)
 {
     Shader::SResources resources = ResourcesOf(row);
     const Shader::CInterpreter reference(shader, resources);
+    std::vector<Shader::Vector> outputs;
     switch (shader.GetStage()) {
     case Shader::Stage::Vertex:
-        return reference.RunVertex(Shader::Registers{})[0];
+        return {reference.RunVertex(Shader::Registers{})[0]};
     case Shader::Stage::Pixel:
-        return reference.RunQuad({})[0].Targets[0];
+        return {reference.RunQuad({})[0].Targets[0]};
     case Shader::Stage::Geometry: {
         Shader::Registers vertex = {};
         for (const Shader::SSignatureElement& input : shader.Inputs) {
@@ -126,15 +130,19 @@ Shader::Vector ReferenceOutput(const Shader::SShader& shader, const SShapeCase& 
                 vertex[input.Register][3] = std::bit_cast<uint32_t>(1.0f);
             }
         }
-        const std::vector<Shader::SEmittedVertex> emitted = reference.RunGeometry(std::span(&vertex, 1));
-        return emitted.empty() ? Shader::Vector{} : emitted.front().Outputs[0];
+        for (const Shader::SEmittedVertex& emitted : reference.RunGeometry(std::span(&vertex, 1))) {
+            outputs.push_back(emitted.Outputs[0]);
+        }
+        return outputs;
     }
-    case Shader::Stage::Domain: {
-        const float u = std::bit_cast<float>(drawn[2]);
-        const float v = std::bit_cast<float>(drawn[3]);
-        const Shader::Vector point = {drawn[2], drawn[3], std::bit_cast<uint32_t>(1.0f - u - v), 0};
-        return reference.RunDomain(Shader::SPatch{}, point)[0];
-    }
+    case Shader::Stage::Domain:
+        for (const Shader::Vector& vertex : drawn) {
+            const float u = std::bit_cast<float>(vertex[2]);
+            const float v = std::bit_cast<float>(vertex[3]);
+            const Shader::Vector point = {vertex[2], vertex[3], std::bit_cast<uint32_t>(1.0f - u - v), 0};
+            outputs.push_back(reference.RunDomain(Shader::SPatch{}, point)[0]);
+        }
+        return outputs;
     default:
         throw std::invalid_argument("a row of a stage that is not read back");
     }
@@ -142,7 +150,7 @@ Shader::Vector ReferenceOutput(const Shader::SShader& shader, const SShapeCase& 
 
 class CompilerShapedShaders : public testing::TestWithParam<const char*> {};
 
-// Each row is drawn on each generation that has its stage.
+// Each row is drawn on each generation that has its stage. A domain shader's patch makes three points.
 TEST_P(CompilerShapedShaders, ComputeAsTheReferenceThroughTheDevice)
 {
     const bool hasTessellation = std::string_view(GetParam()) != "welk";
@@ -152,8 +160,11 @@ TEST_P(CompilerShapedShaders, ComputeAsTheReferenceThroughTheDevice)
         if (shader.GetStage() == Shader::Stage::Domain && !hasTessellation) {
             continue;
         }
-        const Shader::Vector drawn = DrawnOutput(GetParam(), row);
-        EXPECT_EQ(drawn, ReferenceOutput(shader, row, drawn));
+        const std::vector<Shader::Vector> drawn = DrawnOutputs(GetParam(), row);
+        if (shader.GetStage() == Shader::Stage::Domain) {
+            EXPECT_EQ(drawn.size(), 3u);
+        }
+        EXPECT_EQ(drawn, ReferenceOutputs(shader, row, drawn));
     }
 }
 

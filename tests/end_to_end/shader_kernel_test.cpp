@@ -32,7 +32,7 @@ TEST_P(ShaderKernel, IsTheKernelOfTheShadersOwnDraw)
     const SShaderKernel result = CompileShaderKernel(system, shader, {.Run = true});
     EXPECT_TRUE(HoldsWord(result.Code, kThree) && HoldsWord(result.Code, kFour));
     ASSERT_TRUE(result.Output.has_value());
-    EXPECT_EQ((*result.Output)[2], kThree);
+    EXPECT_EQ(result.Output->Vertices.at(0)[2], kThree);
 }
 
 // The constants that the kernel reads are pushed into its registers beside the interpolated attributes; on Ryss the
@@ -49,7 +49,7 @@ TEST_P(ShaderKernel, APixelShaderReadsItsConstantsBesideItsAttributes)
     const SShaderKernel result = CompileShaderKernel(system, shader, {.Run = true, .Constants = bytes});
     ASSERT_TRUE(result.Output.has_value());
     for (size_t channel = 0; channel < constants.size(); ++channel) {
-        EXPECT_EQ((*result.Output)[channel], constants[channel]) << "channel " << channel;
+        EXPECT_EQ(result.Output->Vertices.at(0)[channel], constants[channel]) << "channel " << channel;
     }
 }
 
@@ -79,7 +79,7 @@ TEST_P(ShaderKernel, AVertexShaderIsDrawnAsAPoint)
     const SShaderKernel result = CompileShaderKernel(system, shader, {.Run = true});
     EXPECT_TRUE(HoldsWord(result.Code, kLiteral));
     ASSERT_TRUE(result.Output.has_value());
-    EXPECT_EQ((*result.Output)[0], kLiteral);
+    EXPECT_EQ(result.Output->Vertices.at(0)[0], kLiteral);
 }
 
 // The kernel is handed over before any thread of its draw runs, so that one whose draw then fails can still be
