@@ -1,0 +1,288 @@
+// zoq-host shader --run on both device kinds: the generated programs of every stage but the pixel stage, run as the
+// command runs them, print what the reference interpreter computes, and the same on a pass-through and a switching
+// device; and a shader that the command cannot run gets a message.
+#include "host/kernel/device_kind_setting.h"
+#include "host/scenes/cpu_compiles.h"
+#include "host/scenes/shader_run.h"
+#include "host/shader/assembler.h"
+#include "host/shader/generator.h"
+#include "tests/end_to_end/streamed_strips.h"
+#include "tests/support/seed_range.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <span>
+#include <string>
+
+namespace Host {
+namespace {
+
+using Shader::Registers;
+using Shader::Stage;
+using Shader::Vector;
+
+// Program n of a stage has the seed and model of the generator's own suite, which holds 30 a stage, of shader model 4.0
+// every third where the stage has it (Welk has no model above 4.1); and the features that the programs drawn through
+// the driver have, as nothing binds class instances and doubles are not for every generation. A few run in every build;
+// ZOQ_FUZZ_COUNT=30 walks the suite, and more go on with seeds of their own.
+constexpr uint32_t kUsualPrograms = 3;
+constexpr uint32_t kProgramSize = 40;
+
+Shader::SGeneratedProgram GeneratedProgram(std::string_view generation, Stage stage, uint32_t index)
+{
+    const uint32_t seed = index * 6 + static_cast<uint32_t>(stage);
+    const bool hasModel4 = stage != Stage::Hull && stage != Stage::Domain;
+    const uint32_t model = index % 3 == 0 && hasModel4 ? 40 : generation == "welk" ? 41 : 50;
+    // The processor model's tessellator divides only patches of equal factors.
+    return Shader::Generate({stage, model, seed, kProgramSize, {.EqualFactors = true}});
+}
+
+// What --run reads back as the reference computes it. The stages that feed the shader hand on zeros, a position of
+// (0, 0, 0, 1) where a geometry shader reads one, and 1.0 in every patch constant that a domain shader reads; only cb0
+// is bound.
+class CReferenceRun {
+public:
+    CReferenceRun(const Shader::SShader& shader, const Shader::SGeneratedProgram& program) : m_Shader(shader)
+    {
+        if (const auto constants = program.Resources.ConstantBuffers.find(0);
+            constants != program.Resources.ConstantBuffers.end()) {
+            m_Resources.ConstantBuffers[0] = constants->second;
+        }
+        if (shader.GetStage() == Stage::Compute) {
+            m_Resources.UnorderedBuffers[0].Words.assign(program.Resources.UnorderedBuffers.at(0).Words.size(), 0);
+        }
+    }
+
+    SShaderOutput Run() const
+    {
+        const Shader::CInterpreter reference(m_Shader, m_Resources);
+        switch (m_Shader.GetStage()) {
+        case Stage::Vertex:
+            return {.Vertices = {reference.RunVertex(Registers{})[0]}};
+        case Stage::Geometry:
+            return Geometry(reference);
+        case Stage::Hull:
+            return Hull(reference);
+        case Stage::Domain:
+            return Domain(reference);
+        case Stage::Compute:
+            reference.Dispatch(1, 1, 1);
+            return {.Words = m_Resources.UnorderedBuffers.at(0).Words};
+        case Stage::Pixel:
+            break;
+        }
+        throw std::invalid_argument("a stage that this test does not run");
+    }
+
+private:
+    std::vector<Registers> FedVertices(uint32_t count) const
+    {
+        std::vector<Registers> vertices(count);
+        for (const Shader::SSignatureElement& input : m_Shader.Inputs) {
+            if (input.Value == Shader::SystemValue::Position) {
+                for (Registers& vertex : vertices) {
+                    vertex[input.Register][3] = std::bit_cast<uint32_t>(1.0f);
+                }
+            }
+        }
+        return vertices;
+    }
+
+    SShaderOutput Geometry(const Shader::CInterpreter& reference) const
+    {
+        std::vector<Vector> streamed;
+        std::vector<Vector> strip;
+        for (const Shader::SEmittedVertex& vertex : reference.RunGeometry(FedVertices(Shader::kGeneratedVertices))) {
+            if (vertex.StartsStrip) {
+                AppendPrimitives(strip, 3, streamed);
+                strip.clear();
+            }
+            strip.push_back(vertex.Outputs[0]);
+        }
+        AppendPrimitives(strip, 3, streamed);
+        return {.Vertices = streamed};
+    }
+
+    SShaderOutput Hull(const Shader::CInterpreter& reference) const
+    {
+        const Shader::SPatch patch = reference.RunHull(FedVertices(Shader::kGeneratedVertices));
+        SShaderOutput output;
+        for (const Registers& point : patch.ControlPoints) {
+            output.Vertices.push_back(point[0]);
+        }
+        for (const Shader::SSignatureElement& constant : m_Shader.PatchConstants) {
+            if (constant.Value != Shader::SystemValue::None) {
+                output.Factors.push_back(patch.Constants[constant.Register][std::countr_zero(constant.Mask)]);
+            }
+        }
+        return output;
+    }
+
+    // The generated domain shaders take triangles, of which a patch of unit factors makes its three corners.
+    SShaderOutput Domain(const Shader::CInterpreter& reference) const
+    {
+        Shader::SPatch patch;
+        patch.ControlPoints = FedVertices(Shader::kGeneratedVertices);
+        for (const Shader::SSignatureElement& constant : m_Shader.PatchConstants) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (constant.Mask >> c & 1) {
+                    patch.Constants[constant.Register][c] = std::bit_cast<uint32_t>(1.0f);
+                }
+            }
+        }
+        const uint32_t one = std::bit_cast<uint32_t>(1.0f);
+        SShaderOutput output;
+        for (const Vector& corner : {Vector{one, 0, 0, 0}, Vector{0, one, 0, 0}, Vector{0, 0, one, 0}}) {
+            output.Vertices.push_back(reference.RunDomain(patch, corner)[0]);
+        }
+        return output;
+    }
+
+    const Shader::SShader& m_Shader;
+    mutable Shader::SResources m_Resources;
+};
+
+SShaderOutput RunOnDevice(const char* generation, DeviceKind kind, const Shader::SShader& shader,
+                          const Shader::SGeneratedProgram& program)
+{
+    const CDeviceKindSetting setting(kind);
+    CSystem system(generation);
+    SShaderRun run = {.Run = true};
+    if (const auto constants = program.Resources.ConstantBuffers.find(0);
+        constants != program.Resources.ConstantBuffers.end()) {
+        run.Constants = std::as_bytes(std::span(constants->second));
+    }
+    if (const auto buffer = program.Resources.UnorderedBuffers.find(0);
+        buffer != program.Resources.UnorderedBuffers.end()) {
+        run.ComputeWords = static_cast<uint32_t>(buffer->second.Words.size());
+    }
+    std::optional<SShaderOutput> output = CompileShaderKernel(system, shader, run).Output;
+    if (!output) {
+        throw std::runtime_error("the run read nothing back");
+    }
+    return *output;
+}
+
+// A domain shader's points come in the order of the tessellator that made them, which differs between the two paths.
+std::vector<Vector> InOrderOfValue(std::vector<Vector> vertices)
+{
+    std::ranges::sort(vertices);
+    return vertices;
+}
+
+// Output 0 of every stage, and the words of a compute shader's u0 as the three outputs of each thread.
+void ExpectAgree(const SShaderOutput& expected, const SShaderOutput& actual, bool isDomain, const char* what)
+{
+    const std::vector<Vector> expectedVertices = isDomain ? InOrderOfValue(expected.Vertices) : expected.Vertices;
+    const std::vector<Vector> actualVertices = isDomain ? InOrderOfValue(actual.Vertices) : actual.Vertices;
+    ASSERT_EQ(actualVertices.size(), expectedVertices.size()) << what;
+    for (size_t vertex = 0; vertex < expectedVertices.size(); ++vertex) {
+        EXPECT_TRUE(Shader::Matches(expectedVertices[vertex], actualVertices[vertex], Shader::GeneratedTolerance(0)))
+            << what << ": vertex " << vertex << " is " << Shader::ToString(actualVertices[vertex]) << " and not "
+            << Shader::ToString(expectedVertices[vertex]);
+    }
+    EXPECT_EQ(actual.Factors, expected.Factors) << what;
+    EXPECT_EQ(actual.IsCulled, expected.IsCulled) << what;
+    ASSERT_EQ(actual.Words.size(), expected.Words.size()) << what;
+    for (size_t first = 0; first + 4 <= expected.Words.size(); first += 4) {
+        Vector want;
+        Vector got;
+        std::memcpy(want.data(), &expected.Words[first], sizeof(want));
+        std::memcpy(got.data(), &actual.Words[first], sizeof(got));
+        const uint32_t output = static_cast<uint32_t>(first / 4 % 3);
+        EXPECT_TRUE(Shader::Matches(want, got, Shader::GeneratedTolerance(output)))
+            << what << ": u0 words " << first << " are " << Shader::ToString(got) << " and not "
+            << Shader::ToString(want);
+    }
+}
+
+class ShaderRuns : public testing::TestWithParam<const char*> {};
+
+TEST_P(ShaderRuns, PrintTheReferencesOutputsOnBothDeviceKinds)
+{
+    const bool hasTessellation = std::string_view(GetParam()) != "welk";
+    for (const Stage stage : {Stage::Vertex, Stage::Hull, Stage::Domain, Stage::Geometry, Stage::Compute}) {
+        if (!hasTessellation && (stage == Stage::Hull || stage == Stage::Domain)) {
+            continue;
+        }
+        for (const uint32_t index : ::Test::Seeds(kUsualPrograms)) {
+            const Shader::SGeneratedProgram program = GeneratedProgram(GetParam(), stage, index);
+            SCOPED_TRACE("program " + std::to_string(index) + " of stage " + std::to_string(static_cast<int>(stage)) +
+                         "\n" + program.Text);
+            const Shader::SShader shader = Shader::Assemble(program.Text);
+            const SShaderOutput expected = CReferenceRun(shader, program).Run();
+            const SShaderOutput passThrough = RunOnDevice(GetParam(), DeviceKind::PassThrough, shader, program);
+            const SShaderOutput switching = RunOnDevice(GetParam(), DeviceKind::Switching, shader, program);
+            const bool isDomain = stage == Stage::Domain;
+            ExpectAgree(expected, passThrough, isDomain, "the pass-through device");
+            ExpectAgree(expected, switching, isDomain, "the switching device");
+            ExpectAgree(passThrough, switching, isDomain, "the switching device against the pass-through one");
+        }
+    }
+}
+
+// What the CPU compiler made of a shader is seen through the driver's developer dump: a listing of each compile, which
+// names its form and width and holds the program, and the size of its code. A pass-through device compiles nothing on
+// the CPU.
+TEST_P(ShaderRuns, ShowWhatTheCpuCompilerMadeOfTheShader)
+{
+    const Shader::SShader shader =
+        Shader::Assemble("vs_4_0; dcl_output_siv o0.xyzw, position; mov o0, l(1.0, 2.0, 3.0, 4.0); ret");
+    for (const DeviceKind kind : {DeviceKind::PassThrough, DeviceKind::Switching}) {
+        const CDeviceKindSetting setting(kind);
+        const CCpuCompiles compiles;
+        CSystem system(GetParam());
+        const SShaderKernel result = CompileShaderKernel(system, shader, {.Run = true});
+        const std::vector<CCpuCompiles::SCompile> vertex = compiles.Compiles(Stage::Vertex);
+        if (kind == DeviceKind::PassThrough) {
+            EXPECT_FALSE(result.Code.empty());
+            EXPECT_TRUE(vertex.empty());
+            continue;
+        }
+        EXPECT_TRUE(result.Code.empty());
+        ASSERT_FALSE(vertex.empty());
+        for (const CCpuCompiles::SCompile& compile : vertex) {
+            EXPECT_TRUE(compile.Listing.starts_with("//(Compiler mode: ")) << compile.Listing;
+            EXPECT_NE(compile.Listing.find("\nvs_4_0\n"), std::string::npos) << compile.Listing;
+            EXPECT_NE(compile.Listing.find("vec4(0x3f800000,0x40000000,0x40400000,0x40800000)"), std::string::npos)
+                << compile.Listing;
+            EXPECT_GT(compile.CodeBytes.value_or(0), 0u);
+        }
+        EXPECT_TRUE(compiles.Compiles(Stage::Geometry).empty());
+    }
+}
+
+// The command's message names what is missing; a hull shader on a generation without tessellation is refused by the
+// driver, which the device reports.
+TEST_P(ShaderRuns, RefuseWhatTheyCannotRunWithAMessage)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"gs_5_0; ret", "declares no input primitive"},
+        {"gs_5_0; dcl_inputprimitive patch3; dcl_outputtopology pointlist; dcl_maxout 1; ret", "patches"},
+    };
+    for (const auto& [text, message] : cases) {
+        for (const DeviceKind kind : {DeviceKind::PassThrough, DeviceKind::Switching}) {
+            const CDeviceKindSetting setting(kind);
+            CSystem system(GetParam());
+            EXPECT_THROW(
+                {
+                    try {
+                        CompileShaderKernel(system, Shader::Assemble(text), {.Run = true});
+                    } catch (const std::invalid_argument& error) {
+                        EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+                        throw;
+                    }
+                },
+                std::invalid_argument)
+                << text;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGeneration, ShaderRuns, testing::Values("welk", "ryss0", "ryss5"));
+
+} // namespace
+} // namespace Host
