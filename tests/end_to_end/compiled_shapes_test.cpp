@@ -23,6 +23,17 @@ struct SShapeCase {
     float Constant = 0; // cb0[0].x; the rest of cb0[0] is zero
 };
 
+constexpr const char kExtremaInAShortIf[] =
+    "vs_4_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_output_siv o0.xyzw, position; dcl_temps 2;"
+    "add r0, cb0[0].xxxx, l(0.25, -2.0, 3.0, 1.0); lt r1.x, cb0[0].x, l(1.0); if_nz r1.x;"
+    "max r0.xy, r0.xyxx, l(0.5, -1.0, 0, 0); umin r0.z, r0.z, l(0x3f800000); imax r0.w, r0.w, l(0x40000000);"
+    "endif; mov o0, r0; ret";
+constexpr const char kPixelExtremaInAShortIf[] =
+    "ps_4_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_output o0.xyzw; dcl_temps 2;"
+    "add r0, cb0[0].xxxx, l(0.25, -2.0, 3.0, 1.0); lt r1.x, cb0[0].x, l(1.0); if_z r1.x; mov r0.x, l(9.0); else;"
+    "min r0.xy, r0.xyxx, l(0.125, -3.0, 0, 0); imin r0.z, r0.z, l(0x3f800000); umax r0.w, r0.w, l(0x40000000);"
+    "endif; mov o0, r0; ret";
+
 // Branches stay in the kernel: a loop whose counter starts as an integer is not folded away. A domain shader writes its
 // domain point into o0.zw beside what it computes, so that the vertex read back says where the reference is to run.
 constexpr SShapeCase kShapes[] = {
@@ -59,6 +70,10 @@ constexpr SShapeCase kShapes[] = {
      "vs_4_0; dcl_output_siv o0.xyzw, position; dcl_temps 2; mov r0.x, l(0); mov r1.x, l(0.0); loop;"
      "iadd r0.x, r0.x, l(1); add r1.x, r1.x, l(2.0); ige r0.y, r0.x, l(3); if_nz r0.y; break; endif; endloop;"
      "mov o0.xyzw, r1.xxxx; ret"},
+    // A short if becomes instructions under a predicate, which the extrema honour.
+    {"extrema in a short if that is taken", kExtremaInAShortIf},
+    {"extrema in a short if that is not taken", kExtremaInAShortIf, 2.0f},
+    {"extrema in a short if of a pixel shader", kPixelExtremaInAShortIf},
     {"a vertex shader whose output 0 is no position, written in two parts",
      "vs_4_0; dcl_output o0.xyzw; dcl_temps 1; mov r0, l(0, 0, 0, 0); not o0.yw, r0.xxxx; not o0.xz, r0.xxxx; ret"},
     {"a vertex shader whose output 0 is no position, written whole",

@@ -901,6 +901,80 @@ TEST_P(ParallelCore, ComputesTheDriversOwnMathOpcodes)
     }
 }
 
+// The extrema and the interpolation under a predicate that holds where r0 is below 0, or, negated, where it is not:
+// there the written channels get the result, and elsewhere keep the -7 that o0 held. The extrema compute without the
+// predicate and a move merges them under it.
+struct SPredicatedRow {
+    const char* Name;
+    SDecodedILInstruction Instruction;
+    bool Negate;
+    // Channel c from a = r0 and b = r0.wzyx.
+    std::function<float(uint32_t c, float a, float b)> Expected;
+};
+
+TEST_P(ParallelCore, HonoursThePredicateOfExtremaAndInterpolations)
+{
+    using enum ILOpcode;
+    using namespace IL;
+    using Data = ILDataType;
+    const SILSource a = Temp(0), b = Temp(0).Swizzled("wzyx");
+    const auto o0 = [](ComponentMask mask) { return Output(0).Masked(mask); };
+    const auto bits = [](float x) { return std::bit_cast<uint32_t>(x); };
+    const auto signedBits = [](float x) { return std::bit_cast<int32_t>(x); };
+    constexpr CFloats kWeights = {0.25f, 0.5f, 0.75f, 2};
+    const SPredicatedRow rows[] = {
+        {"maximum", SDecodedILInstruction(Max, {o0(kMaskXYZW)}, {a, SILSource(b).ApplyNegate(Data::Float)}), false,
+         [](uint32_t, float x, float y) { return std::max(x, -y); }},
+        {"minimum of magnitudes in x, y and w, negated",
+         SDecodedILInstruction(Min, {o0(kMaskX | kMaskY | kMaskW)},
+                               {SILSource(a).ApplyAbsolute(Data::Float), SILSource(b).ApplyAbsolute(Data::Float)}),
+         true, [](uint32_t, float x, float y) { return std::min(std::abs(x), std::abs(y)); }},
+        {"signed maximum of the bits", SDecodedILInstruction(IMax, {o0(kMaskXYZW)}, {a, b}), true,
+         [&](uint32_t, float x, float y) { return std::bit_cast<float>(std::max(signedBits(x), signedBits(y))); }},
+        {"signed minimum of the bits in z", SDecodedILInstruction(IMin, {o0(kMaskZ)}, {a, b}), false,
+         [&](uint32_t, float x, float y) { return std::bit_cast<float>(std::min(signedBits(x), signedBits(y))); }},
+        {"unsigned maximum of the bits", SDecodedILInstruction(UMax, {o0(kMaskXYZW)}, {a, b}), false,
+         [&](uint32_t, float x, float y) { return std::bit_cast<float>(std::max(bits(x), bits(y))); }},
+        {"unsigned minimum of the bits in x and w", SDecodedILInstruction(UMin, {o0(kMaskX | kMaskW)}, {a, b}), true,
+         [&](uint32_t, float x, float y) { return std::bit_cast<float>(std::min(bits(x), bits(y))); }},
+        {"saturated maximum", SDecodedILInstruction(Max, {o0(kMaskXYZW).Saturated()}, {a, Float(-0.5f)}), true,
+         [](uint32_t, float x, float) { return std::clamp(std::max(x, -0.5f), 0.0f, 1.0f); }},
+        {"interpolation", SDecodedILInstruction(Lerp, {o0(kMaskXYZW)}, {Float(0.25f, 0.5f, 0.75f, 2), a, b}), false,
+         [&](uint32_t c, float x, float y) { return kWeights[c] * x + (1 - kWeights[c]) * y; }},
+        {"saturated interpolation of a negated source in y and z, negated",
+         SDecodedILInstruction(Lerp, {o0(kMaskY | kMaskZ).Saturated()},
+                               {Float(0.25f, 0.5f, 0.75f, 2), SILSource(a).ApplyNegate(Data::Float), b}),
+         true,
+         [&](uint32_t c, float x, float y) {
+             return std::clamp(kWeights[c] * -x + (1 - kWeights[c]) * y, 0.0f, 1.0f);
+         }},
+    };
+    for (const SPredicatedRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        CheckWritten(
+            [&](CILBuilder& il) {
+                LoadArguments(il);
+                il.Op(Cmp, ILComparison::Less, SILRegister{ILRegisterType::Condition}.Masked(kMaskXYZW),
+                      {Temp(0), Float(0)});
+                il.Mov(o0(kMaskXYZW), Float(-7));
+                SDecodedILInstruction instruction = row.Instruction;
+                instruction.Predicate = SILPredicate{.Swizzle = "xyzw", .Negate = row.Negate};
+                il.Append(instruction);
+            },
+            [&](const Reference::Registers& inputs) {
+                const CFloats r0 = ArgumentsOf(inputs);
+                CFloats o0 = {-7, -7, -7, -7};
+                for (uint32_t c = 0; c < kComponentCount; ++c) {
+                    if (HasComponent(row.Instruction.Destinations[0].Mask, c) && (r0[c] < 0) != row.Negate) {
+                        o0[c] = row.Expected(c, r0[c], r0[3 - c]);
+                    }
+                }
+                return std::array{Words(o0), Reference::Vector{}, Reference::Vector{}};
+            },
+            FloatsWithin(1e-6f));
+    }
+}
+
 // Signed division, compare-and-select of integers, from the integers of v1.
 TEST_P(ParallelCore, DividesAndSelectsIntegers)
 {

@@ -630,6 +630,18 @@ float Cosine(float t)
 {
     return std::cos(t);
 }
+float AboveHalf(float t)
+{
+    return std::max(t, 0.5f);
+}
+float Interpolated(float t)
+{
+    return t * 3 + (1 - t) * 0.5f;
+}
+float UnsignedMinimumWithOne(float t)
+{
+    return std::bit_cast<float>(std::min(std::bit_cast<uint32_t>(t), std::bit_cast<uint32_t>(1.0f)));
+}
 float CrossX(float t)
 {
     return (2 * t + 2.25f) * 3 - (1 - t / 2) * (1 - t / 2);
@@ -645,6 +657,11 @@ TEST_P(SerialCore, HonoursThePredicateOfTheDriversOwnMathOpcodes)
          2e-5f},
         {"predicated cross product", UnlessBelowThree<CrossX>,
          PredicatedOnFloats(Cross, {Temp(0), Temp(0).Swizzled("yzww")}), 2e-5f},
+        {"predicated maximum", UnlessBelowThree<AboveHalf>, PredicatedOnFloats(Max, {t, Float(0.5f)})},
+        {"predicated unsigned minimum", UnlessBelowThree<UnsignedMinimumWithOne>,
+         PredicatedOnFloats(UMin, {t, Float(1)})},
+        {"predicated interpolation", UnlessBelowThree<Interpolated>,
+         PredicatedOnFloats(Lerp, {t, Float(3), Float(0.5f)}), 2e-6f},
     });
 }
 

@@ -172,6 +172,10 @@ TEST(Passes, PredicateOnlyWhatEveryTranslatorCan)
         {"both arms", block("mov r0.x, l(0); else; add r1, r1, r2"), {"(!p0) Mov", "(p0) Add"}, {"If"}},
         {"five", block(Repeat(5, "add r1, r1, r2")), {}, {"If"}},
         {"six", block(Repeat(6, "add r1, r1, r2")), {"If"}},
+        {"extrema",
+         block("max r1, r1, r2; imin r2, r2, r1; umax r1, r1, r2"),
+         {"(!p0) Max", "(!p0) IMin", "(!p0) UMax"},
+         {"If"}},
         {"frc", block("frc r1, r1"), {"If"}},
         {"bit field", block("ubfe r0, l(3), l(1), v1"), {"If"}},
         // Predicated, it would write in every channel, where the index of each points.
