@@ -7,7 +7,9 @@
 #include "tests/orrin3d/compiler/lir/emission_fixture.h"
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
+#include <numbers>
 #include <random>
 
 namespace Orrin3D::Tests {
@@ -466,6 +468,34 @@ TEST_P(ParallelALU, ArcFunctionsAtTheirBranches)
         expected.resize(8, row.Expected[0]);
         Execute({arguments});
         ExpectResult(0, expected, kMaskXYZW);
+    }
+}
+
+// Near 1 the series of the arc cosine falls below 0 before it stops: the angle has to stay within [0, pi] all the way
+// to 1 and -1, and near sqrt(2 (1 - |x|)). Each magnitude is 1 - n units of 2^-24.
+TEST_P(ParallelALU, ArcCosineStaysWithinItsRangeNearOne)
+{
+    CWords arguments;
+    for (uint32_t n = 0; n <= 80; ++n) {
+        const float magnitude = 1.0f - static_cast<float>(n) / (1 << 24);
+        arguments.push_back(Of(magnitude));
+        arguments.push_back(Of(-magnitude));
+    }
+    arguments.resize((arguments.size() + 7) / 8 * 8, Of(1));
+    for (size_t first = 0; first < arguments.size(); first += 8) {
+        const CWords x(arguments.begin() + first, arguments.begin() + first + 8);
+        Restart();
+        Place(CreateCPALUInstruction(lir, FACOS, 8)).FlagDestination().Values = {kFlag};
+        Execute({x});
+        const uint32_t offset = code.GetRegisterElementOffset(At(kResults));
+        for (uint32_t lane = 0; lane < 8; ++lane) {
+            const float argument = std::bit_cast<float>(x[lane]);
+            const float angle = std::bit_cast<float>(Dwords(kResults)[offset + lane]);
+            SCOPED_TRACE(testing::Message() << "acos " << std::setprecision(9) << argument << " = " << angle);
+            EXPECT_GE(angle, 0.0f);
+            EXPECT_LE(angle, std::numbers::pi_v<float>);
+            EXPECT_NEAR(angle, std::acos(static_cast<double>(argument)), 2.7e-3);
+        }
     }
 }
 

@@ -15,7 +15,10 @@ constexpr float kR[] = {-7.239284e-06f, 2.0002916f, 0.16391061f, 0.047654245f, -
 
 constexpr float kHalfPi = 1.5707964f;
 constexpr float kPi = 3.1415925f;
-constexpr float kNearlyOne = 0.999998f;
+// Where the arc cosine's series stops. Its constant term is negative, so that nearer 1, for w below 61 units of
+// 2^-24, R(w) is negative too and the angle would fall below 0, or for negative x rise above pi: from there on the
+// angle is 0, or pi.
+constexpr float kSeriesMagnitudeLimit = 1.0f - 60.0f / (1 << 24);
 
 class CArcEmitter : CParallelEmitter {
 public:
@@ -64,7 +67,7 @@ public:
         Compare(m_X, EUCondition::LessEqual, 0);
         EmitNoMask(Mov, 1, signs, FlagRegister(m_Flag));
 
-        Compare(magnitude, EUCondition::Less, kNearlyOne);
+        Compare(magnitude, EUCondition::Less, kSeriesMagnitudeLimit);
         m_OnFlag = true;
         Step(Add, w, -magnitude, ImmF(1));
         Step(Mul, w2, w, w);
