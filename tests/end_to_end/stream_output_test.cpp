@@ -323,6 +323,32 @@ TEST_P(StreamOutput, AnAppendAfterAThreadRanOutOfRoomLandsBehindItsLastTriangle)
     ExpectStreamed(target, expected);
 }
 
+// A buffer given up and bound again to append, twice: each append lands behind the one before, where the counters of
+// the buffer say that draw stopped.
+TEST_P(StreamOutput, AppendsInTurnEachLandBehindTheLast)
+{
+    const std::vector<SInput> inputs = MakeInputs(9);
+    BindInputs(inputs);
+    const CResource target = CreateTarget(12);
+    m_Device.SetStreamOutputTargets({target}, 0);
+    m_Device.Draw(3);
+    for (const uint32_t first : {3u, 6u}) {
+        m_Device.SetStreamOutputTargets({CreateTarget(3)}, 0);
+        m_Device.Draw(3);
+        m_Device.SetStreamOutputTargets({target}, kAppend);
+        m_Device.Draw(3, first);
+    }
+    m_Device.SetStreamOutputTargets({});
+
+    std::vector<SStreamed> expected;
+    for (const SInput& input : inputs) {
+        expected.push_back(Streamed(input));
+    }
+    expected.resize(12,
+                    {kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched, kUntouched});
+    ExpectStreamed(target, expected);
+}
+
 // Every topology streams out as a list of its primitives; the odd triangles of a strip keep their winding.
 TEST_P(StreamOutput, StreamsTheVerticesOfEachPrimitiveInTurn)
 {

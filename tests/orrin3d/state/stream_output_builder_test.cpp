@@ -171,6 +171,38 @@ TEST(StreamOutput, AnAppendingBufferGoesOnWhereItsCountersSayItStopped)
     EXPECT_EQ(fill.StartOffset, 640u);
 }
 
+// Each append starts the counters again, so the next one goes on from where this one placed the buffer, by the stride
+// that it streams with: counts of 40 and then 10 at 16 bytes place the second append at byte 800, behind the first.
+// Earlier vertices of another stride still count by theirs.
+TEST(StreamOutput, AppendsInTurnEachGoOnBehindTheLast)
+{
+    struct SCase {
+        const char* Name;
+        uint32_t EarlierStride;
+        uint32_t FirstEnd, SecondEnd;
+    };
+    const SCase cases[] = {
+        {"the same stride", 16, 640, 800},
+        {"after vertices of 32 bytes", 32, 1280, 1440},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        SStreamOutputFixture fixture(false);
+        fixture.Bind(0, {.Size = 4096, .Offset = kAppendOffset, .Fill = {.RecordedStride = row.EarlierStride}});
+        SStreamOutputTarget& target = fixture.State.Record.StreamOutTargets[0];
+        for (const auto& [largest, end] : {std::pair{40u, row.FirstEnd}, std::pair{10u, row.SecondEnd}}) {
+            CFixedCounts counts(Status::Success, largest);
+            target.Offset = kAppendOffset;
+            fixture.Buffers[0]->Fill().PositionKnown = false;
+            fixture.State.Record.Dirty.Mark(Nth(BindDirty::StreamOutputOffsets, 0));
+            ASSERT_EQ(BuildWelkStreamOutput(fixture.State.Record, false, counts), Status::Success);
+            EXPECT_EQ(target.Offset, end);
+            EXPECT_EQ(fixture.Buffers[0]->Fill().StartOffset, end);
+            EXPECT_EQ(fixture.Image(0).Get(StreamedVertexBufferCommand::MaxIndex), (4096u - end) / 16u);
+        }
+    }
+}
+
 TEST(StreamOutput, WhatCannotBeStreamedToOrReadYetIsRefused)
 {
     struct SCase {

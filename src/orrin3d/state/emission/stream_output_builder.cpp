@@ -117,8 +117,11 @@ Status BuildWelkStreamOutputIndexes(SWelkStateProcessorContext& record, bool rec
             const uint64_t filled = uint64_t{largest} * fill.RecordedStride + fill.StartOffset;
             const uint32_t end = filled < size ? static_cast<uint32_t>(filled) : size;
             SetIndexes(record, slot, 0, (size - end) / stride, true);
+            // Not as an application's offset is set, which forgets the stride: the counters start again here, and a
+            // later append counts what they find from this position in vertices of the stride streamed from it.
             target.Offset = end;
             fill.StartOffset = end;
+            fill.RecordedStride = stride;
             fill.PositionKnown = true;
             continue;
         }
