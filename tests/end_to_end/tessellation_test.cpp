@@ -230,6 +230,18 @@ const SPatchCase kPatchCases[] = {
          "dcl_output_siv o3.x, finaltriinsidetessfactor; dcl_output o6.xyzw;"
          "mov o3.x, vpc0.x; add o6, vpc5, vocp[1][0]; ret",
      TriangleDomain("vpc6")},
+    // One thread runs the phase for control points 0 and 1, then for 2: that one starts afresh, without the output
+    // that only control point 0 writes.
+    {"an output that only the first control point writes", 3, 3,
+     kTriangleHeader +
+         "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[3][0].xyzw; dcl_output o0.xyzw;"
+         "dcl_output o1.xyzw; dcl_temps 1; mov r0.x, vOutputControlPointID; mov o0, v[r0.x][0];"
+         "ieq r0.y, r0.x, l(0); if_nz r0.y; mov o1.xyz, l(5.0, 6.0, 7.0, 0); endif; mov o1.w, l(1.0); ret;"
+         "hs_fork_phase; " +
+         kTriangleFactors +
+         " ret; hs_fork_phase; dcl_output o4.xyzw; dcl_output o5.xyzw; dcl_output o6.xyzw;"
+         "mov o4, l(1.0, 2.0, 3.0, 4.0); mov o5, l(-1.0, 0.5, 0.25, 2.0); mov o6, l(0, 1.0, 0, 1.0); ret",
+     TriangleDomain("vpc6")},
     {"phases of several instances on threads of their own", 3, 3,
      kTriangleHeader + LongControlPointPhase(3) +
          "hs_fork_phase; dcl_output_siv o0.x, finaltriueq0edgetessfactor;"

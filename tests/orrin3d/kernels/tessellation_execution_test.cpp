@@ -322,6 +322,17 @@ const SHullCase kHullCases[] = {
      "dcl_output_siv o1.x, finaltriveq0edgetessfactor; dcl_output_siv o2.x, finaltriweq0edgetessfactor;"
      "dcl_output_siv o3.x, finaltriinsidetessfactor; mov o0.x, vicp[0][1].x; mov o1.x, vicp[1][1].y;"
      "mov o2.x, vicp[2][1].x; mov o3.x, l(2.0); ret"},
+    // One thread goes round the phase for every two of the four: the later ones start afresh, without what the first
+    // wrote.
+    {"an output that only the first control point writes", 4,
+     "hs_5_0; hs_decls; dcl_input_control_point_count 4; dcl_output_control_point_count 4;"
+     "dcl_tessellator_domain domain_isoline; dcl_tessellator_partitioning partitioning_integer;"
+     "dcl_tessellator_output_primitive output_line;"
+     "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input v[4][0].xyzw; dcl_output o0.xyzw;"
+     "dcl_output o1.xyz; dcl_temps 1; mov r0.x, vOutputControlPointID; mov o0, v[r0.x][0]; ieq r0.y, r0.x, l(0);"
+     "if_nz r0.y; mov o1.xyz, l(5.0, 6.0, 7.0, 0); endif; ret;"
+     "hs_fork_phase; dcl_output_siv o0.x, finallinedetailtessfactor; dcl_output_siv o0.y, finallinedensitytessfactor;"
+     "mov o0.xy, l(1.0, 1.0, 0, 0); ret"},
     {"thirty-two control points and quad factors", 32,
      "hs_5_0; hs_decls; dcl_input_control_point_count 32; dcl_output_control_point_count 32;"
      "dcl_tessellator_domain domain_quad; dcl_tessellator_partitioning partitioning_integer;"

@@ -114,6 +114,8 @@ Status CRyssHullPhaseDecomposer::EmitPrologue(COrvLIRInstructionList& list)
     EmitRegisterCopy(list, width, m_Symbols.WriteHeaderValue, header);
     EmitHeaderClear(list);
     EmitGuard(t);
+    // Behind the guard, which opens the loop where one thread runs every control point: each then starts from the
+    // defaults, and an output that one leaves alone does not keep what the control point before it wrote.
     EmitRegisterDefaults(list, width, GetShader().Declarations(), m_Symbols);
     EmitPhasePrologue(t);
     EmitLookupTables(list, width, Inputs(), Outputs(), m_Symbols);
