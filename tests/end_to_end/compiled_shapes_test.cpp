@@ -74,6 +74,11 @@ constexpr SShapeCase kShapes[] = {
     {"extrema in a short if that is taken", kExtremaInAShortIf},
     {"extrema in a short if that is not taken", kExtremaInAShortIf, 2.0f},
     {"extrema in a short if of a pixel shader", kPixelExtremaInAShortIf},
+    // The dot product reads x of the copy, which the partial write changes in the register copied.
+    {"a dot product of a copy taken before a partial write",
+     "vs_4_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_output_siv o0.xyzw, position; dcl_temps 2;"
+     "add r0, cb0[0].xxxx, l(1.0, 2.0, 3.0, 4.0); mov r1, r0; mov r0.xy, l(9.0, 8.0, 0, 0);"
+     "dp4 o0.x, r1.zxzw, l(1.0, 10.0, 100.0, 1000.0); mov o0.yzw, r0.xxyz; ret"},
     {"a vertex shader whose output 0 is no position, written in two parts",
      "vs_4_0; dcl_output o0.xyzw; dcl_temps 1; mov r0, l(0, 0, 0, 0); not o0.yw, r0.xxxx; not o0.xz, r0.xxxx; ret"},
     {"a vertex shader whose output 0 is no position, written whole",

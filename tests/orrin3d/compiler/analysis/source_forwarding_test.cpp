@@ -473,5 +473,18 @@ TEST(PreservedChannelReads, EachSourceOfAReaderIsRedirectedByItsOwnChannels)
     EXPECT_TRUE(fixture.Kernel().ValueTable().ContainsInstruction(kOld, add));
 }
 
+// A dot product reads all four channels of its sources whatever it writes: one into x of kOld.zxzw takes x too, which
+// the partial write changed, and so goes on reading kOld.
+TEST(PreservedChannelReads, ADotProductKeepsTheOlderValueOfAChannelThatItsMaskAloneWouldNotRead)
+{
+    CRewriteFixture fixture(Generation::Ryss_0, ShaderStage::Vertex);
+    WriteKeptChannelReader(fixture, [](COrvLIRInstructionList& list) {
+        auto& dot = AppendALU(list, ParallelOp::FDP4, kResult, {kOld, kQ});
+        dot.Destination().WriteMask = kMaskX;
+        dot.Source(0).Swizzle = SILSwizzle("zxzw");
+    });
+    EXPECT_EQ(fixture.DefinerOf(kResult).Source(0).Value(), kOld);
+}
+
 } // namespace
 } // namespace Orrin3D::Tests

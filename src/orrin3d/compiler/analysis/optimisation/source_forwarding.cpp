@@ -31,6 +31,8 @@ bool ReadsOnlyKept(const COrvLIRInstruction& reader, const SLIRSource& source, C
     return (read & ~kept) == 0 && (source.Implicit || source.IsPlain());
 }
 
+// Only a reader that computes each written channel from the channels that its swizzles give for that one: a dot
+// product reads all four whatever it writes, so its swizzle and mask do not say which of them it takes.
 bool IsRedirectableReader(const COrvLIRInstruction& reader, const COrvLIRInstruction& write,
                           const COrvLIRBasicBlock& block, const std::vector<bool>& passed, ValueNumber from)
 {
