@@ -23,6 +23,8 @@ SDriverSettings g_Settings;
 std::mutex g_PresetLock;
 SControlPanel3DPreset g_Preset;
 
+// Only a value of the setting's own size is taken: a shorter one would replace its low bytes alone and leave a mix of
+// the old setting and the new, whatever the value's type.
 template <typename T>
 void ReadSetting(const char* name, T& setting)
 {
@@ -91,7 +93,8 @@ SDriverSettings GetDriverSettings()
     return g_Settings;
 }
 
-// A preset that cannot be read keeps the words of the last one that could, the switch of the profiles among them.
+// A preset that cannot be read keeps the words of the last one that could, the switch of the profiles among them. One
+// of fewer than its six words is not read either, for it would keep some words of the last and take others anew.
 void ReadControlPanel3DPreset(const Platform::SEscapeRoute& route)
 {
     SControlPanel3DPreset preset = GetControlPanel3DPreset();
