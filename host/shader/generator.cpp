@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace Host::Shader {
 namespace {
@@ -14,6 +15,8 @@ constexpr uint32_t kThreadCount = kGeneratedGroups * kGeneratedGroupSize;
 constexpr uint32_t kAtomicWords = 8;
 const std::string kOutputs = "dcl_output o1; dcl_output o2";
 const std::string kExit = "mov o0, $W; mov o1, r12; add o2, r10, r11";
+constexpr uint32_t kViewWidth = 4; // at most, so that a coordinate of quarters rounds to a texel exactly
+constexpr uint32_t kViewLevels = 3;
 
 SGeneratorOptions Restricted(SGeneratorOptions options)
 {
@@ -29,6 +32,8 @@ SGeneratorOptions Restricted(SGeneratorOptions options)
     features.Discard &= stage == Stage::Pixel;
     features.Atomics &= model5 && stage == Stage::Compute;
     features.ThreadGroups &= model5;
+    features.Strips &= stage == Stage::Geometry;
+    features.Sampling &= stage != Stage::Pixel && stage != Stage::Compute;
     return options;
 }
 
@@ -73,7 +78,7 @@ public:
             break;
         }
         m_Code.WriteSubroutines();
-        return {m_Code.Text(), m_Resources, m_Groups};
+        return {m_Code.Text(), m_Resources, m_Groups, m_Views, m_Samplers};
     }
 
 private:
@@ -103,6 +108,9 @@ private:
             features.IndexedConstants || features.Interfaces ? "dynamicIndexed" : "immediateIndexed";
         m_Code.Write("dcl_constantbuffer cb0[8], " + access + "; dcl_constantbuffer cb1[8], " + access);
 
+        if (features.Sampling) {
+            DeclareViews();
+        }
         if (features.Interfaces) {
             m_Code.Write("dcl_function_body fb0; dcl_function_body fb1; dcl_function_body fb2; dcl_function_body fb3; "
                          "dcl_function_table ft0 = { fb0, fb1 }; dcl_function_table ft1 = { fb2, fb3 }; "
@@ -112,6 +120,24 @@ private:
                     {m_Random.Below(kClassCount), {1, m_Random.Below(kConstantCount - 1)}});
             }
         }
+    }
+
+    // Views t1 to t3 of three levels each, of 4 by 4 texels or 4 by 2, and a sampler that wraps and one that clamps.
+    void DeclareViews()
+    {
+        for (uint32_t slot = kFirstView; slot < kFirstView + kViewCount; ++slot) {
+            SGeneratedView view = {slot, kViewWidth, m_Random.Pick<uint32_t>({4, 2}), kViewLevels, {}};
+            for (uint32_t level = 0; level < view.Levels; ++level) {
+                const uint32_t texels = std::max(1u, view.Width >> level) * std::max(1u, view.Height >> level);
+                for (uint32_t texel = 0; texel < texels; ++texel) {
+                    view.Texels.push_back(m_Random.QuartersVector());
+                }
+            }
+            m_Code.Write("dcl_resource_texture2d (float,float,float,float) t" + to_string(slot));
+            m_Views.push_back(std::move(view));
+        }
+        m_Samplers = {{0, true}, {1, false}};
+        m_Code.Write("dcl_sampler s0, mode_default; dcl_sampler s1, mode_default");
     }
 
     void WriteRoutine(const std::string& declarations, CCodeWriter::SRoutine routine, std::string_view entry,
@@ -186,17 +212,24 @@ private:
             {{1, "point"}, {2, "line"}, {3, "triangle"}, {4, "lineadj"}, {6, "triangleadj"}});
     }
 
-    // Every way out emits a vertex, and so does a loop before the random code.
+    // Every way out emits a vertex, and so does a loop before the random code. With Strips, a cut may come before the
+    // first emit, between the first two, twice in a row, and before every return, and the random code emits and cuts.
     void WriteGeometry()
     {
         const SInputPrimitive primitive = ChooseInputPrimitive();
         const uint32_t instances = m_Options.Features.Instances ? 1 + m_Random.Below(4) : 1;
         const bool readsInstance = instances > 1 && !m_Random.OneIn(3);
         const bool model5 = m_Options.Model >= 50;
+        const bool strips = m_Options.Features.Strips;
         const std::string emit = model5 ? "emit_stream m0" : "emit";
         const std::string cut = model5 ? "cut_stream m0" : "cut";
         const std::string vertex = "mov o0, $Q; mov o1, $I; mov o2, r10; " + emit;
-        std::string entry = "iadd r0, r0, vPrim; " + vertex + "; " + vertex;
+        const auto cuts = [&]() -> std::string {
+            return strips ? m_Random.Pick<std::string>({"", "", cut + "; ", cut + "; " + cut + "; "}) : "";
+        };
+        std::string entry = cuts();
+        entry += "iadd r0, r0, vPrim; " + vertex + "; ";
+        entry += cuts() + vertex;
         if (readsInstance) {
             entry += "; iadd r1, r1, vGSInstanceID.xxxx";
         }
@@ -221,11 +254,18 @@ private:
         m_Code.Write(instances > 1 ? "dcl_gsinstances " + to_string(instances) : "");
         m_Code.Write(model5 ? "dcl_stream m0" : "");
         const std::string any = AnyVertex(primitive.Vertices);
-        WriteRoutine(
-            "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; " + kOutputs + "; dcl_maxout " +
-                to_string(m_Options.Size + 16),
-            {"v[" + any + "][0]", "v[" + any + (primitive.ReadsThirdInput ? "][{1|2}]" : "][1]"), kExit + "; " + emit},
-            entry, m_Options.Size);
+        const std::string topology =
+            strips ? m_Random.Pick<std::string>({"trianglestrip", "linestrip", "pointlist"}) : "trianglestrip";
+        const std::string exit = kExit + "; " + emit + (strips && m_Random.OneIn(2) ? "; " + cut : "");
+        CCodeWriter::SRoutine routine = {"v[" + any + "][0]",
+                                         "v[" + any + (primitive.ReadsThirdInput ? "][{1|2}]" : "][1]"), exit};
+        if (strips) {
+            routine.Emit = vertex;
+            routine.Cut = cut;
+        }
+        WriteRoutine("dcl_outputtopology " + topology + "; dcl_output_siv o0, position; " + kOutputs + "; dcl_maxout " +
+                         to_string(m_Options.Size + 16),
+                     std::move(routine), entry, m_Options.Size);
     }
 
     // The control points of a hull shader's patches, and its inputs v0, v1 and perhaps v4 of each, as patterns.
@@ -583,6 +623,8 @@ private:
     CCodeWriter m_Code;
     SResources m_Resources;
     std::array<uint32_t, 3> m_Groups = {kGeneratedGroups, 1, 1};
+    std::vector<SGeneratedView> m_Views;
+    std::vector<SGeneratedSampler> m_Samplers;
 };
 
 } // namespace
@@ -590,6 +632,49 @@ private:
 SGeneratedProgram Generate(const SGeneratorOptions& options)
 {
     return CProgramWriter(options).Write();
+}
+
+namespace {
+
+// The texel of one axis that a coordinate of multiples of 1/4 falls in, within a level of `size` texels.
+uint32_t NearestTexel(float coordinate, uint32_t size, bool wraps)
+{
+    if (wraps) {
+        coordinate -= std::floor(coordinate);
+    }
+    const float position = std::floor(coordinate * static_cast<float>(size));
+    return static_cast<uint32_t>(std::clamp(position, 0.0f, static_cast<float>(size - 1)));
+}
+
+} // namespace
+
+Vector CGeneratedViews::Read(const STextureRequest& request)
+{
+    const auto view = std::ranges::find(m_Views, request.Slot, &SGeneratedView::Slot);
+    if (view == m_Views.end()) {
+        return {};
+    }
+    const bool loads = request.Operation == Opcode::Ld;
+    const auto mostLevel = static_cast<int32_t>(view->Levels - 1);
+    const int32_t level = loads ? static_cast<int32_t>(request.Address[3])
+                                : std::clamp(static_cast<int32_t>(std::lround(request.Level)), 0, mostLevel);
+    if (level < 0 || level > mostLevel) {
+        return {};
+    }
+    size_t first = 0;
+    for (int32_t below = 0; below < level; ++below) {
+        first += std::max(1u, view->Width >> below) * std::max(1u, view->Height >> below);
+    }
+    const uint32_t width = std::max(1u, view->Width >> level);
+    const uint32_t height = std::max(1u, view->Height >> level);
+    uint32_t x = request.Address[0], y = request.Address[1];
+    if (!loads) {
+        const auto sampler = std::ranges::find(m_Samplers, request.Sampler, &SGeneratedSampler::Slot);
+        const bool wraps = sampler != m_Samplers.end() && sampler->Wraps;
+        x = NearestTexel(AsFloat(request.Address[0]), width, wraps);
+        y = NearestTexel(AsFloat(request.Address[1]), height, wraps);
+    }
+    return x < width && y < height ? view->Texels[first + y * width + x] : Vector{};
 }
 
 Registers GenerateInputs(uint32_t seed)

@@ -45,6 +45,16 @@ struct SGeneratorFeatures {
     // not declared as the position, indexable temporaries indexed by loop counters, and a pixel shader that may discard
     // before the rest of its code. Off, the programs of every seed stay as they were.
     bool CompiledShapes = false;
+    // A geometry shader of strips of triangles, of lines or of points, that cuts anywhere: before its first emit,
+    // between two emits, twice in a row, before it returns, and in branches, loops and subroutines; and that emits in
+    // branches of the main program, so that invocations emit different counts. Off, the programs stay as they were.
+    bool Strips = false;
+    // A vertex, hull, domain or geometry shader samples views t1 to t3 at explicit levels, 0 and others, and loads
+    // them, through points s0 and s1 that wrap and clamp; its coordinates are literals, constants, inputs or computed
+    // values. Off, the programs stay as they were.
+    bool Sampling = false;
+    // Indices of constant buffers read from any component of a register that a literal or a computation wrote.
+    bool ConstantIndices = false;
 };
 
 struct SGeneratorOptions {
@@ -73,10 +83,42 @@ constexpr uint32_t kGeneratedGroups = 2;     // dispatch 2, 1, 1
 // geometry shader emits strips of triangles. It takes a triangle unless InputPrimitives asks for any primitive; the
 // vertices of a patch of more than 16 points may then bring integers in v2 too. Its instances read their id only
 // sometimes.
+// A view of a texture of two dimensions and 32-bit float texels, and its texels, of level 0 first, each row by row.
+// Its texels are multiples of 1/4 from -8 to 8.
+struct SGeneratedView {
+    uint32_t Slot = 0;
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint32_t Levels = 0;
+    std::vector<Vector> Texels;
+};
+
+// A sampler that takes the nearest texel of the nearest level, and wraps or clamps the coordinates.
+struct SGeneratedSampler {
+    uint32_t Slot = 0;
+    bool Wraps = false;
+};
+
 struct SGeneratedProgram {
     std::string Text;
     SResources Resources; // to be bound, in this initial state; u1 collects the atomics
     std::array<uint32_t, 3> Groups = {kGeneratedGroups, 1, 1}; // that a compute shader is dispatched over
+    std::vector<SGeneratedView> Views;                         // that it samples and loads, and through which
+    std::vector<SGeneratedSampler> Samplers;
+};
+
+// Answers the samples and loads of a generated program from its views. Coordinates are multiples of 1/4, on which the
+// nearest texel is the one that the coordinate's texel position rounds down to; a load outside the level reads zeros.
+class CGeneratedViews final : public ITextures {
+public:
+    explicit CGeneratedViews(const SGeneratedProgram& program) : m_Views(program.Views), m_Samplers(program.Samplers) {}
+
+    Vector Read(const STextureRequest& request) override;
+    void Write(uint32_t, const Vector&, const Vector&) override {}
+
+private:
+    std::vector<SGeneratedView> m_Views;
+    std::vector<SGeneratedSampler> m_Samplers;
 };
 
 // The same options give the same program on every platform.

@@ -16,7 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -117,6 +120,11 @@ uint32_t DeclaredNumber(const std::string& text, std::string_view keyword)
     return static_cast<uint32_t>(std::stoul(text.substr(at + keyword.size())));
 }
 
+bool Declares(const std::string& text, std::string_view declaration)
+{
+    return text.find(declaration) != std::string::npos;
+}
+
 SInputPrimitive InputPrimitiveOf(const std::string& text)
 {
     constexpr std::string_view kKeyword = "dcl_inputprimitive ";
@@ -131,20 +139,35 @@ SInputPrimitive InputPrimitiveOf(const std::string& text)
     return {"patch", points, PatchList(points)};
 }
 
+// The program's resources, whose textures are the views that it samples.
+Shader::SResources WithViews(Shader::SResources resources, Shader::ITextures& views)
+{
+    resources.Textures = &views;
+    return resources;
+}
+
 // A generated program as the driver is given it, with the reference that runs it on the program's resources.
 struct SJudgedProgram {
     explicit SJudgedProgram(const SGeneratedProgram& program) : SJudgedProgram(program, Shader::Assemble(program.Text))
     {
     }
     SJudgedProgram(const SGeneratedProgram& program, Shader::SShader shader)
-        : Shader(std::move(shader)), Resources(program.Resources), Reference(Shader, Resources)
+        : Shader(std::move(shader)), Views(program), Resources(WithViews(program.Resources, Views)),
+          Reference(Shader, Resources)
     {
     }
 
     const Shader::SShader Shader;
+    Shader::CGeneratedViews Views;
     Shader::SResources Resources;
     const Shader::CInterpreter Reference;
 };
+
+// The vertices of each primitive of the strips that a geometry program declares it emits.
+uint32_t OutputPrimitiveVertices(const std::string& text)
+{
+    return Declares(text, "dcl_outputtopology pointlist") ? 1 : Declares(text, "dcl_outputtopology linestrip") ? 2 : 3;
+}
 
 // A profile, with " switching" after it for a switching device, whose draws run their geometry on the software
 // pipeline.
@@ -158,6 +181,73 @@ bool IsSwitching(std::string_view parameter)
     return parameter.ends_with(" switching");
 }
 
+// The words of one draw's stream output, how closely each register of a vertex must agree, and how many vertices in a
+// row may come in any order (0: all of the draw), as the tessellators of the two paths may give the points of a patch
+// in orders of their own.
+struct SStreamed {
+    std::vector<uint32_t> Words;
+    std::vector<Shader::STolerance> Vertex;
+    size_t Unordered = 1;
+};
+
+const std::vector<Shader::STolerance> kWholeOutputTolerances = {
+    Shader::GeneratedTolerance(0), Shader::GeneratedTolerance(1), Shader::GeneratedTolerance(2)};
+
+// What differs between vertex `a` of one stream and vertex `b` of another, register by register, or nothing.
+std::string VertexDifference(const SStreamed& ours, size_t a, const std::vector<uint32_t>& theirs, size_t b)
+{
+    std::string difference;
+    const auto registers = static_cast<uint32_t>(ours.Vertex.size());
+    for (uint32_t r = 0; r < registers; ++r) {
+        const Vector cpu = VectorAt(ours.Words, static_cast<uint32_t>(a) * registers + r);
+        const Vector hardware = VectorAt(theirs, static_cast<uint32_t>(b) * registers + r);
+        if (cpu != hardware && !Shader::Matches(hardware, cpu, ours.Vertex[r])) {
+            difference += " register " + std::to_string(r) + " is " + Shader::ToString(cpu) + " on the CPU path and " +
+                          Shader::ToString(hardware) + " on the hardware path;";
+        }
+    }
+    return difference;
+}
+
+// What differs between the streams of the CPU path and of the hardware path, at most a few vertices of it.
+std::string StreamDifference(const std::vector<SStreamed>& cpu, const std::vector<SStreamed>& hardware)
+{
+    if (cpu.size() != hardware.size()) {
+        return "the paths streamed " + std::to_string(cpu.size()) + " and " + std::to_string(hardware.size()) +
+               " draws";
+    }
+    constexpr uint32_t kReported = 4;
+    std::string difference;
+    uint32_t reported = 0;
+    for (size_t draw = 0; draw < cpu.size() && reported < kReported; ++draw) {
+        const SStreamed& ours = cpu[draw];
+        const std::vector<uint32_t>& theirs = hardware[draw].Words;
+        if (ours.Words.size() != theirs.size()) {
+            return "draw " + std::to_string(draw) + " streamed buffers of different sizes";
+        }
+        const size_t vertices = ours.Words.size() / (4 * ours.Vertex.size());
+        const size_t group = ours.Unordered == 0 ? vertices : ours.Unordered;
+        for (size_t first = 0; first < vertices && reported < kReported; first += group) {
+            std::vector<bool> taken(std::min(group, vertices - first));
+            for (size_t vertex = first; vertex < first + taken.size() && reported < kReported; ++vertex) {
+                std::string unmatched = VertexDifference(ours, vertex, theirs, vertex);
+                for (size_t other = 0; !unmatched.empty() && other < taken.size(); ++other) {
+                    if (!taken[other] && VertexDifference(ours, vertex, theirs, first + other).empty()) {
+                        taken[other] = true;
+                        unmatched.clear();
+                    }
+                }
+                if (!unmatched.empty()) {
+                    difference +=
+                        "draw " + std::to_string(draw) + ", vertex " + std::to_string(vertex) + ":" + unmatched + "\n";
+                    ++reported;
+                }
+            }
+        }
+    }
+    return difference;
+}
+
 class GeneratedPrograms : public testing::TestWithParam<const char*> {
 public:
     uint32_t Model() const { return ProfileOf(GetParam()) == "welk" ? 41 : 50; }
@@ -167,40 +257,87 @@ public:
         return Shader::Generate({stage, Model(), seed, size, features});
     }
 
-protected:
-    void BindConstants(Stage stage, const Shader::SResources& resources)
+    // Runs the check on the device; on a switching device then again on the pass-through device, and expects the whole
+    // stream output of the CPU path to be that of the hardware path, every vertex and every register.
+    template <typename TCheck>
+    void OnEachPath(TCheck check)
     {
-        for (const auto& [slot, vectors] : resources.ConstantBuffers) {
-            m_Kept.push_back(m_Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, vectors));
-            m_Device.SetConstantBuffer(stage, slot, m_Kept.back());
+        m_Streamed.clear();
+        m_Device = &m_SwitchingDevice;
+        check();
+        if (!m_PassThroughDevice) {
+            return;
+        }
+        std::vector<SStreamed> cpu = std::move(m_Streamed);
+        m_Streamed.clear();
+        m_Device = &*m_PassThroughDevice;
+        {
+            SCOPED_TRACE("on the pass-through device");
+            check();
+        }
+        m_Device = &m_SwitchingDevice;
+        EXPECT_EQ(StreamDifference(cpu, m_Streamed), "");
+    }
+
+protected:
+    // The constant buffers, and the views and samplers that the program samples.
+    void BindResources(Stage stage, const SGeneratedProgram& program)
+    {
+        for (const auto& [slot, vectors] : program.Resources.ConstantBuffers) {
+            m_Kept.push_back(m_Device->CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, vectors));
+            m_Device->SetConstantBuffer(stage, slot, m_Kept.back());
+        }
+        for (const Shader::SGeneratedView& view : program.Views) {
+            const CResource texture = m_Device->CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_FLOAT,
+                                                                .Width = view.Width,
+                                                                .Height = view.Height,
+                                                                .MipLevels = view.Levels},
+                                                               view.Texels);
+            m_Device->SetShaderResource(stage, view.Slot, m_Device->CreateShaderResourceView(texture));
+        }
+        for (const Shader::SGeneratedSampler& sampler : program.Samplers) {
+            m_Device->SetSampler(
+                stage, sampler.Slot,
+                m_Device->CreateSampler(SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_POINT,
+                                                           sampler.Wraps ? D3D10_DDI_TEXTURE_ADDRESS_WRAP
+                                                                         : D3D10_DDI_TEXTURE_ADDRESS_CLAMP)));
         }
     }
 
     // A buffer whose words all hold kUntouched.
     CResource Filled(uint32_t bind, size_t words)
     {
-        return m_Device.CreateBuffer(bind, std::vector<uint32_t>(words, kUntouched));
+        return m_Device->CreateBuffer(bind, std::vector<uint32_t>(words, kUntouched));
     }
 
     // Streams out the vertices that the draw makes, at most `most` of them, and gives the words of the buffer, one
-    // vertex more than that.
-    std::vector<uint32_t> DrawStreamed(uint32_t vertexCount, size_t most)
+    // vertex more than that; `unordered` vertices in a row may come in another order on the other path.
+    std::vector<uint32_t> DrawStreamed(uint32_t vertexCount, size_t most, size_t unordered = 1)
     {
         const CResource target = Filled(D3D10_DDI_BIND_STREAM_OUTPUT, (most + 1) * kVertexWords);
-        m_Device.SetStreamOutputTargets({target}, 0);
+        m_Device->SetStreamOutputTargets({target}, 0);
         Draw(vertexCount);
-        m_Device.SetStreamOutputTargets({});
-        return m_Device.Read<uint32_t>(target);
+        m_Device->SetStreamOutputTargets({});
+        return ReadStreamed(target, kWholeOutputTolerances, unordered);
+    }
+
+    // The words that a draw streamed, noted with how closely the two paths' registers of each vertex must agree.
+    std::vector<uint32_t> ReadStreamed(const CResource& target, std::vector<Shader::STolerance> vertex,
+                                       size_t unordered = 1)
+    {
+        std::vector<uint32_t> words = m_Device->Read<uint32_t>(target);
+        m_Streamed.push_back({words, std::move(vertex), unordered});
+        return words;
     }
 
     // A target of one pixel that the pass-through pixel shader draws into, for the draws that stream out.
     void BindPlainPixel()
     {
-        m_Device.SetShader(m_Device.CreateShader(kPlainPixelShader));
+        m_Device->SetShader(m_Device->CreateShader(kPlainPixelShader));
         const CResource target =
-            m_Device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-        m_Device.SetRenderTargets({m_Device.CreateRenderTargetView(target)});
-        m_Device.SetViewport(1, 1);
+            m_Device->CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        m_Device->SetRenderTargets({m_Device->CreateRenderTargetView(target)});
+        m_Device->SetViewport(1, 1);
     }
 
     static void ExpectVertices(const std::vector<Registers>& expected, const std::vector<uint32_t>& streamed)
@@ -225,9 +362,10 @@ protected:
     // Draws, and on a switching device expects the draw counted as one whose geometry ran on the software pipeline.
     void Draw(uint32_t vertexCount)
     {
-        const uint64_t samples = m_Switching ? m_Switching->Tool.CpuVertexSamples() : 0;
-        m_Device.Draw(vertexCount);
-        if (m_Switching) {
+        const bool switching = m_Switching && m_Device == &m_SwitchingDevice;
+        const uint64_t samples = switching ? m_Switching->Tool.CpuVertexSamples() : 0;
+        m_Device->Draw(vertexCount);
+        if (switching) {
             EXPECT_EQ(m_Switching->Tool.CpuVertexSamples(), samples + 1);
             EXPECT_EQ(m_Switching->Tool.CpuVertexValue(), 1u) << "the draw ran on the hardware path";
         }
@@ -235,9 +373,14 @@ protected:
 
     const std::unique_ptr<SKindsMachine> m_Switching =
         IsSwitching(GetParam()) ? SwitchingMachine(ProfileOf(GetParam())) : nullptr;
-    const std::unique_ptr<CSystem> m_System = m_Switching ? nullptr : std::make_unique<CSystem>(ProfileOf(GetParam()));
-    CDevice m_Device{m_Switching ? *m_Switching->Adapter : m_System->Adapter, Interface::Direct3D11};
+    const std::unique_ptr<CSystem> m_System = std::make_unique<CSystem>(ProfileOf(GetParam()));
+    // On a switching device, and beside it the pass-through device, which runs the same draws on the hardware path.
+    CDevice m_SwitchingDevice{m_Switching ? *m_Switching->Adapter : m_System->Adapter, Interface::Direct3D11};
+    std::optional<CDevice> m_PassThroughDevice =
+        m_Switching ? std::optional<CDevice>(std::in_place, m_System->Adapter, Interface::Direct3D11) : std::nullopt;
+    CDevice* m_Device = &m_SwitchingDevice;
     std::vector<CResource> m_Kept;
+    std::vector<SStreamed> m_Streamed; // of the program that runs
 };
 
 // Each vertex takes its inputs from its own seed, and integers in v2 that a geometry shader of large patches reads.
@@ -254,15 +397,15 @@ std::vector<Registers> InputsFrom(uint32_t seed, uint32_t count)
 void GeneratedPrograms::CheckVertexProgram(const SGeneratedProgram& program, uint32_t seed)
 {
     const SJudgedProgram judged(program);
-    BindConstants(Stage::Vertex, program.Resources);
-    m_Device.SetShader(m_Device.CreateStreamOutputShader(judged.Shader, WholeOutputs()));
-    m_Device.SetShader(m_Device.CreateShader(judged.Shader));
+    BindResources(Stage::Vertex, program);
+    m_Device->SetShader(m_Device->CreateStreamOutputShader(judged.Shader, WholeOutputs()));
+    m_Device->SetShader(m_Device->CreateShader(judged.Shader));
     BindPlainPixel();
-    m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    m_Device->SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
     for (const uint32_t count : kDrawCounts) {
         SCOPED_TRACE(std::to_string(count) + " vertices");
         const std::vector<Registers> inputs = InputsFrom(seed, count);
-        BindRegisterVertices(m_Device, inputs, 2);
+        BindRegisterVertices(*m_Device, inputs, 2);
         std::vector<Registers> expected;
         for (const Registers& vertex : inputs) {
             expected.push_back(judged.Reference.RunVertex(vertex));
@@ -271,12 +414,12 @@ void GeneratedPrograms::CheckVertexProgram(const SGeneratedProgram& program, uin
     }
     // Drawn alone, the vertices reach the clipper from the vertex shader itself, which must find their positions
     // written. Where o0 is not declared as the position, it holds it.
-    m_Device.SetShader(Stage::Geometry, {});
+    m_Device->SetShader(Stage::Geometry, {});
     for (const uint32_t count : kDrawCounts) {
-        BindRegisterVertices(m_Device, InputsFrom(seed, count), 2);
+        BindRegisterVertices(*m_Device, InputsFrom(seed, count), 2);
         Draw(count);
     }
-    m_Device.Finish();
+    m_Device->Finish();
 }
 
 // Pixels of a target of 8 by 4, each quad of which the reference runs whole, helpers and all.
@@ -356,35 +499,35 @@ std::array<std::vector<uint32_t>, kOutputRegisters> ExpectedTargets(const Shader
 void GeneratedPrograms::CheckPixelProgram(const SGeneratedProgram& program, uint32_t seed)
 {
     const SJudgedProgram judged(program);
-    BindConstants(Stage::Pixel, program.Resources);
-    m_Device.SetShader(m_Device.CreateShader(kPixelFeedingVertexShader));
-    m_Device.SetShader(m_Device.CreateShader(judged.Shader));
-    m_Device.SetViewport(kTargetWidth, kTargetHeight);
+    BindResources(Stage::Pixel, program);
+    m_Device->SetShader(m_Device->CreateShader(kPixelFeedingVertexShader));
+    m_Device->SetShader(m_Device->CreateShader(judged.Shader));
+    m_Device->SetViewport(kTargetWidth, kTargetHeight);
     for (const std::optional<uint32_t> count : {std::optional<uint32_t>(1), {2}, {3}, {}}) {
         SCOPED_TRACE(count ? std::to_string(*count) + " points" : "two triangles over the target");
         const SPixelDraw draw = PixelDraw(seed, count);
-        BindRegisterVertices(m_Device, draw.Vertices, 3);
-        m_Device.SetTopology(draw.Topology);
+        BindRegisterVertices(*m_Device, draw.Vertices, 3);
+        m_Device->SetTopology(draw.Topology);
         // Unsigned integers keep every bit of what the shader writes.
         std::vector<CResource> targets;
         std::vector<CRenderTargetView> views;
         for (uint32_t r = 0; r < kOutputRegisters; ++r) {
             targets.push_back(
-                m_Device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
-                                         .Width = kTargetWidth,
-                                         .Height = kTargetHeight,
-                                         .Bind = D3D10_DDI_BIND_RENDER_TARGET},
-                                        std::vector<uint32_t>(4 * kTargetWidth * kTargetHeight, kUntouched)));
-            views.push_back(m_Device.CreateRenderTargetView(targets.back()));
+                m_Device->CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_UINT,
+                                          .Width = kTargetWidth,
+                                          .Height = kTargetHeight,
+                                          .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+                                         std::vector<uint32_t>(4 * kTargetWidth * kTargetHeight, kUntouched)));
+            views.push_back(m_Device->CreateRenderTargetView(targets.back()));
         }
-        m_Device.SetRenderTargets(views);
+        m_Device->SetRenderTargets(views);
         Draw(static_cast<uint32_t>(draw.Vertices.size()));
         const auto expected = ExpectedTargets(judged.Reference, draw);
         for (uint32_t pixel = 0; pixel < kTargetWidth * kTargetHeight; ++pixel) {
             Registers expectedPixel = {}, actualPixel = {};
             for (uint32_t r = 0; r < kOutputRegisters; ++r) {
                 expectedPixel[r] = VectorAt(expected[r], pixel);
-                actualPixel[r] = VectorAt(m_Device.Read<uint32_t>(targets[r]), pixel);
+                actualPixel[r] = VectorAt(m_Device->Read<uint32_t>(targets[r]), pixel);
             }
             const bool untouched = expectedPixel[0][0] == kUntouched && expectedPixel[0] == expectedPixel[1];
             std::vector<uint32_t> words;
@@ -400,7 +543,7 @@ void GeneratedPrograms::CheckPixelProgram(const SGeneratedProgram& program, uint
 
 // The reference's vertices of each primitive, as stream output writes the strips of triangles that it emits.
 std::vector<Registers> StreamedPrimitives(const Shader::CInterpreter& reference, const std::vector<Registers>& vertices,
-                                          uint32_t perPrimitive)
+                                          uint32_t perPrimitive, uint32_t outputVertices)
 {
     std::vector<Registers> streamed;
     for (uint32_t first = 0, primitive = 0; first < vertices.size(); first += perPrimitive, ++primitive) {
@@ -408,12 +551,12 @@ std::vector<Registers> StreamedPrimitives(const Shader::CInterpreter& reference,
         for (const Shader::SEmittedVertex& vertex :
              reference.RunGeometry(std::span(vertices).subspan(first, perPrimitive), primitive)) {
             if (vertex.StartsStrip) {
-                AppendPrimitives(strip, 3, streamed);
+                AppendPrimitives(strip, outputVertices, streamed);
                 strip.clear();
             }
             strip.push_back(vertex.Outputs);
         }
-        AppendPrimitives(strip, 3, streamed);
+        AppendPrimitives(strip, outputVertices, streamed);
     }
     return streamed;
 }
@@ -422,16 +565,17 @@ void GeneratedPrograms::CheckGeometryProgram(const SGeneratedProgram& program, u
 {
     const SJudgedProgram judged(program);
     const SInputPrimitive primitive = InputPrimitiveOf(program.Text);
-    BindConstants(Stage::Geometry, program.Resources);
-    m_Device.SetShader(m_Device.CreateShader(kPositionVertexShader));
-    m_Device.SetShader(m_Device.CreateStreamOutputShader(judged.Shader, WholeOutputs()));
+    BindResources(Stage::Geometry, program);
+    m_Device->SetShader(m_Device->CreateShader(kPositionVertexShader));
+    m_Device->SetShader(m_Device->CreateStreamOutputShader(judged.Shader, WholeOutputs()));
     BindPlainPixel();
-    m_Device.SetTopology(primitive.Topology);
+    m_Device->SetTopology(primitive.Topology);
     for (const uint32_t count : kDrawCounts) {
         SCOPED_TRACE(std::to_string(count) + " primitives");
         const std::vector<Registers> inputs = InputsFrom(seed, count * primitive.Vertices);
-        BindRegisterVertices(m_Device, inputs, 3);
-        const std::vector<Registers> expected = StreamedPrimitives(judged.Reference, inputs, primitive.Vertices);
+        BindRegisterVertices(*m_Device, inputs, 3);
+        const std::vector<Registers> expected =
+            StreamedPrimitives(judged.Reference, inputs, primitive.Vertices, OutputPrimitiveVertices(program.Text));
         ExpectVertices(expected, DrawStreamed(count * primitive.Vertices, expected.size()));
     }
 }
@@ -474,11 +618,6 @@ std::vector<Registers> PatchInputs(uint32_t seed, uint32_t patches, uint32_t con
         }
     }
     return points;
-}
-
-bool Declares(const std::string& text, std::string_view declaration)
-{
-    return text.find(declaration) != std::string::npos;
 }
 
 // What a domain shader hands on of the patch of a generated hull program of equal factors, each register whole: its
@@ -555,6 +694,19 @@ std::vector<std::pair<Vector, Shader::STolerance>> PatchWords(const Shader::SPat
     return registers;
 }
 
+// How closely the two paths must agree on each register that the domain shader above hands on.
+std::vector<Shader::STolerance> PatchTolerances(SPatchWindow window)
+{
+    std::vector<Shader::STolerance> registers;
+    for (uint32_t r = 0; r < kPatchRegisters; ++r) {
+        registers.push_back(Shader::GeneratedTolerance(r < 5 ? r : 1));
+    }
+    for (uint32_t point = 0; point < window.Count; ++point) {
+        registers.insert(registers.end(), kWholeOutputTolerances.begin(), kWholeOutputTolerances.end());
+    }
+    return registers;
+}
+
 // Triangles of a patch whose factors are at most 4, three vertices each, are fewer than this.
 constexpr uint32_t kMostPatchVertices = 128;
 
@@ -567,14 +719,14 @@ void GeneratedPrograms::CheckHullProgram(const SGeneratedProgram& program, uint3
     const uint32_t outputPoints = DeclaredNumber(program.Text, "dcl_output_control_point_count ");
     const bool hasInstancedPhases = Declares(program.Text, "dcl_output o9");
     const Shader::CInterpreter& reference = judged.Reference;
-    BindConstants(Stage::Hull, program.Resources);
-    m_Device.SetShader(m_Device.CreateShader(kPassingVertexShader));
-    m_Device.SetShader(m_Device.CreateShader(shader));
+    BindResources(Stage::Hull, program);
+    m_Device->SetShader(m_Device->CreateShader(kPassingVertexShader));
+    m_Device->SetShader(m_Device->CreateShader(shader));
     BindPlainPixel();
-    m_Device.SetTopology(PatchList(inputPoints));
+    m_Device->SetTopology(PatchList(inputPoints));
     for (const uint32_t patches : kDrawCounts) {
         const std::vector<Registers> inputs = PatchInputs(seed, patches, inputPoints);
-        BindRegisterVertices(m_Device, inputs, kControlPointRegisters);
+        BindRegisterVertices(*m_Device, inputs, kControlPointRegisters);
         std::vector<Shader::SPatch> expected;
         for (uint32_t patch = 0; patch < patches; ++patch) {
             expected.push_back(reference.RunHull(std::span(inputs).subspan(patch * inputPoints, inputPoints), patch));
@@ -590,13 +742,13 @@ void GeneratedPrograms::CheckHullProgram(const SGeneratedProgram& program, uint3
             }
             description.Strides = {4 * words};
             description.RasterizedStream = D3D11_SO_NO_RASTERIZED_STREAM;
-            m_Device.SetShader(m_Device.CreateShader(domain));
-            m_Device.SetShader(m_Device.CreateStreamOutputShader(domain, description));
+            m_Device->SetShader(m_Device->CreateShader(domain));
+            m_Device->SetShader(m_Device->CreateStreamOutputShader(domain, description));
             const CResource target = Filled(D3D10_DDI_BIND_STREAM_OUTPUT, patches * kMostPatchVertices * words);
-            m_Device.SetStreamOutputTargets({target}, 0);
+            m_Device->SetStreamOutputTargets({target}, 0);
             Draw(patches * inputPoints);
-            m_Device.SetStreamOutputTargets({});
-            const std::vector<uint32_t> streamed = m_Device.Read<uint32_t>(target);
+            m_Device->SetStreamOutputTargets({});
+            const std::vector<uint32_t> streamed = ReadStreamed(target, PatchTolerances(window), 0);
             std::vector<uint32_t> seen(patches);
             uint32_t wrong = 0;
 
@@ -633,19 +785,19 @@ void GeneratedPrograms::CheckDomainProgram(const SGeneratedProgram& program, uin
     assembled.Inputs = hull.Outputs;
     assembled.PatchConstants = hull.PatchConstants;
     const SJudgedProgram judged(program, std::move(assembled));
-    BindConstants(Stage::Domain, program.Resources);
-    m_Device.SetShader(m_Device.CreateShader(kPassingVertexShader));
-    m_Device.SetShader(m_Device.CreateShader(hull));
-    m_Device.SetShader(m_Device.CreateShader(judged.Shader));
-    m_Device.SetShader(m_Device.CreateStreamOutputShader(judged.Shader, WholeOutputs()));
+    BindResources(Stage::Domain, program);
+    m_Device->SetShader(m_Device->CreateShader(kPassingVertexShader));
+    m_Device->SetShader(m_Device->CreateShader(hull));
+    m_Device->SetShader(m_Device->CreateShader(judged.Shader));
+    m_Device->SetShader(m_Device->CreateStreamOutputShader(judged.Shader, WholeOutputs()));
     BindPlainPixel();
-    m_Device.SetTopology(PatchList(controlPoints));
+    m_Device->SetTopology(PatchList(controlPoints));
     for (const uint32_t patches : kDrawCounts) {
         SCOPED_TRACE(std::to_string(patches) + " patches");
         const std::vector<Registers> inputs = PatchInputs(seed, patches, controlPoints);
-        BindRegisterVertices(m_Device, inputs, kControlPointRegisters);
+        BindRegisterVertices(*m_Device, inputs, kControlPointRegisters);
         const size_t points = kCorners.size() * patches;
-        const std::vector<uint32_t> streamed = DrawStreamed(patches * controlPoints, points);
+        const std::vector<uint32_t> streamed = DrawStreamed(patches * controlPoints, points, kCorners.size());
         // The patches come in order, the corners of each in an order of the tessellator's.
         for (uint32_t patch = 0; patch < patches; ++patch) {
             Shader::SPatch input;
@@ -679,30 +831,30 @@ void GeneratedPrograms::CheckDomainProgram(const SGeneratedProgram& program, uin
 void GeneratedPrograms::CheckComputeProgram(const SGeneratedProgram& program)
 {
     const Shader::SShader shader = Shader::Assemble(program.Text);
-    BindConstants(Stage::Compute, program.Resources);
+    BindResources(Stage::Compute, program);
     const auto create = [&](const Shader::SBuffer& buffer, uint32_t bind, bool isRaw, uint32_t stride) {
         SResourceDescription description = BufferDescription(buffer.Words.size() * 4, bind);
         description.Misc =
             isRaw ? D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS : D3D11_DDI_RESOURCE_MISC_BUFFER_STRUCTURED;
         description.Stride = isRaw ? 0 : stride;
-        return m_Device.CreateResource(description, buffer.Words);
+        return m_Device->CreateResource(description, buffer.Words);
     };
     const bool rawInputs = Declares(program.Text, "dcl_resource_raw t0");
     const CResource inputs = create(program.Resources.Buffers.at(0), D3D10_DDI_BIND_SHADER_RESOURCE, rawInputs, 32);
     const SViewDescription raw = {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW};
     const SViewDescription structured = {.Format = DXGI_FORMAT_UNKNOWN};
-    m_Device.SetShaderResource(Stage::Compute, 0,
-                               m_Device.CreateShaderResourceView(inputs, rawInputs ? raw : structured));
+    m_Device->SetShaderResource(Stage::Compute, 0,
+                                m_Device->CreateShaderResourceView(inputs, rawInputs ? raw : structured));
     std::map<uint32_t, CResource> outputs;
     for (const auto& [slot, buffer] : program.Resources.UnorderedBuffers) {
         const bool isRaw = slot == 1 || Declares(program.Text, "dcl_uav_raw u0");
         outputs[slot] = create(buffer, D3D11_DDI_BIND_UNORDERED_ACCESS, isRaw, 48);
-        m_Device.SetUnorderedAccessView(Stage::Compute, slot,
-                                        m_Device.CreateUnorderedAccessView(outputs[slot], isRaw ? raw : structured));
+        m_Device->SetUnorderedAccessView(Stage::Compute, slot,
+                                         m_Device->CreateUnorderedAccessView(outputs[slot], isRaw ? raw : structured));
     }
-    m_Device.SetShader(m_Device.CreateShader(shader));
+    m_Device->SetShader(m_Device->CreateShader(shader));
     const auto [x, y, z] = program.Groups;
-    m_Device.Dispatch(x, y, z);
+    m_Device->Dispatch(x, y, z);
 
     Shader::SResources reference = program.Resources;
     Shader::CInterpreter(shader, reference).Dispatch(x, y, z);
@@ -710,7 +862,7 @@ void GeneratedPrograms::CheckComputeProgram(const SGeneratedProgram& program)
     constexpr uint32_t kReportedVectors = 8;
     uint32_t wrong = 0;
     for (const auto& [slot, buffer] : reference.UnorderedBuffers) {
-        const std::vector<uint32_t> actual = m_Device.Read<uint32_t>(outputs.at(slot));
+        const std::vector<uint32_t> actual = m_Device->Read<uint32_t>(outputs.at(slot));
         for (uint32_t vector = 0; 4 * vector < actual.size() && wrong < kReportedVectors; ++vector) {
             const Shader::STolerance tolerance =
                 slot == 0 ? Shader::GeneratedTolerance(vector % 3) : Shader::STolerance{Shader::Comparison::Bitwise};
@@ -735,7 +887,7 @@ struct SForm {
 constexpr uint32_t kMostFailedPrograms = 8;
 
 template <typename TCheck>
-void ForEachProgram(const GeneratedPrograms& test, Stage stage, std::initializer_list<SForm> forms, TCheck check)
+void ForEachProgram(GeneratedPrograms& test, Stage stage, std::initializer_list<SForm> forms, TCheck check)
 {
     uint32_t failed = 0;
     for (const uint32_t seed : ::Test::Seeds(kSeeds)) {
@@ -744,11 +896,11 @@ void ForEachProgram(const GeneratedPrograms& test, Stage stage, std::initializer
             SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + program.Text);
             const testing::TestResult& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
             const int failures = result.total_part_count();
-            {
+            test.OnEachPath([&] {
                 const CMisuseLog misuse;
                 EXPECT_NO_THROW(check(program, seed));
                 EXPECT_EQ(misuse.Complaints, std::vector<std::string>{});
-            }
+            });
             if (result.total_part_count() != failures && ++failed == kMostFailedPrograms) {
                 return;
             }
@@ -756,10 +908,15 @@ void ForEachProgram(const GeneratedPrograms& test, Stage stage, std::initializer
     }
 }
 
-// Each stage as generated, and in the shapes that compilers write besides.
+// Programs that sample views, at level 0 and others, with coordinates of every kind; and programs that read constants
+// at indices from any component of a register.
+constexpr SGeneratorFeatures kSampling = {.Sampling = true};
+constexpr SGeneratorFeatures kConstantIndices = {.ConstantIndices = true};
+
+// Each stage as generated, in the shapes that compilers write besides, and sampling.
 TEST_P(GeneratedPrograms, VertexProgramsDrawAsTheReference)
 {
-    ForEachProgram(*this, Stage::Vertex, {{}, {{.CompiledShapes = true}}},
+    ForEachProgram(*this, Stage::Vertex, {{}, {{.CompiledShapes = true}}, {kSampling}, {kConstantIndices}},
                    [&](const auto& program, uint32_t seed) { CheckVertexProgram(program, seed); });
 }
 
@@ -769,28 +926,34 @@ TEST_P(GeneratedPrograms, PixelProgramsDrawAsTheReference)
                    [&](const auto& program, uint32_t seed) { CheckPixelProgram(program, seed); });
 }
 
-// As generated; of any input primitive, patches among them, and any instance count; and of several instances in the
-// shapes of compiled code.
+// As generated; of any input primitive, patches among them, and any instance count; of several instances in the
+// shapes of compiled code; of strips of any primitive that end anywhere, of every count; and of any instance count,
+// reading constants at indices from any component.
 TEST_P(GeneratedPrograms, GeometryProgramsStreamAsTheReference)
 {
     ForEachProgram(*this, Stage::Geometry,
-                   {{}, {{.InputPrimitives = true, .Instances = true}}, {{.Instances = true, .CompiledShapes = true}}},
+                   {{},
+                    {{.InputPrimitives = true, .Instances = true}},
+                    {{.Instances = true, .CompiledShapes = true}},
+                    {{.Strips = true}},
+                    {{.Instances = true, .Strips = true, .ConstantIndices = true}}},
                    [&](const auto& program, uint32_t seed) { CheckGeometryProgram(program, seed); });
 }
 
 class GeneratedProgramsAfterWelk : public GeneratedPrograms {};
 
-// As generated, of 1 to 32 control points, and in the shapes of compiled code.
+// As generated, of 1 to 32 control points, in the shapes of compiled code, and reading constants at any index.
 TEST_P(GeneratedProgramsAfterWelk, DomainProgramsStreamAsTheReference)
 {
-    ForEachProgram(*this, Stage::Domain, {{}, {{.ControlPoints = true}}, {{.CompiledShapes = true}}},
+    ForEachProgram(*this, Stage::Domain,
+                   {{}, {{.ControlPoints = true}}, {{.CompiledShapes = true}}, {kConstantIndices}},
                    [&](const auto& program, uint32_t seed) { CheckDomainProgram(program, seed); });
 }
 
 // As generated; with fork and join phases of several instances; so short that a patch runs on one thread; and with 1
-// to 32 control points in and out; and in the shapes of compiled code. The processor model's tessellator divides only
-// patches of equal factors, so these programs write such factors; those that the generator gives otherwise are checked
-// on the kernel alone.
+// to 32 control points in and out; in the shapes of compiled code; and reading constants at any index. The processor
+// model's tessellator divides only patches of equal factors, so these programs write such factors; those that the
+// generator gives otherwise are checked on the kernel alone.
 TEST_P(GeneratedProgramsAfterWelk, HullProgramsTessellateAsTheReference)
 {
     ForEachProgram(*this, Stage::Hull,
@@ -798,7 +961,8 @@ TEST_P(GeneratedProgramsAfterWelk, HullProgramsTessellateAsTheReference)
                     {{.Instances = true, .EqualFactors = true}},
                     {{.Instances = true, .EqualFactors = true}, 8},
                     {{.Instances = true, .ControlPoints = true, .EqualFactors = true}},
-                    {{.Instances = true, .EqualFactors = true, .CompiledShapes = true}}},
+                    {{.Instances = true, .EqualFactors = true, .CompiledShapes = true}},
+                    {{.Instances = true, .EqualFactors = true, .ConstantIndices = true}}},
                    [&](const auto& program, uint32_t seed) { CheckHullProgram(program, seed); });
 }
 
@@ -814,13 +978,14 @@ TEST_P(GeneratedProgramsAfterWelk, ComputeProgramsDispatchAsTheReference)
 }
 
 // Welk computes on the CPU: every dispatch of its Direct3D 11 device runs on the compute engine, through the CPU
-// compiler's form of the program.
+// compiler's form of the program, also with constant indices from any component.
 using GeneratedProgramsOnTheCpuEngine = GeneratedPrograms;
 
 TEST_P(GeneratedProgramsOnTheCpuEngine, ComputeProgramsDispatchAsTheReference)
 {
     ForEachProgram(*this, Stage::Compute,
                    {{},
+                    {{.ConstantIndices = true}},
                     {{.SharedMemory = true, .ThreadGroups = true}},
                     {{.SharedMemory = true, .ThreadGroups = true, .CompiledShapes = true}}},
                    [&](const auto& program, uint32_t) { CheckComputeProgram(program); });

@@ -13,6 +13,8 @@ using std::to_string;
 constexpr uint32_t kPoolTemps = 12;
 constexpr uint32_t kFirstCounter = 15;
 constexpr uint32_t kFunctionBodyLevel = kSubroutineCount + 1;
+// Past the counters: the constant index of a statement, in any component.
+constexpr uint32_t kIndexTemp = kFirstCounter + kFunctionBodyLevel + 1;
 constexpr uint32_t kArraySize = 4;
 constexpr uint32_t kMaxDepth = 4;
 constexpr std::string_view kComponents = "xyzw";
@@ -206,10 +208,10 @@ std::string CCodeWriter::Source(char wanted, bool scalar)
         text = buffer + "[" + to_string(m_Random.Below(kConstantCount)) + "]";
     } else if (choice == 7 && m_Features.IndexedConstants) {
         if (!m_IndexReady) {
-            Write("and r14.x, r{0|1|2|3}.{x|y|z|w}, l(3)");
+            m_Index = ConstantIndex();
         }
         m_IndexReady = true;
-        text = buffer + Expand("[r14.x + {0|1|4}]");
+        text = buffer + "[" + m_Index + Expand(" + {0|1|4}]");
     } else {
         text = Temporary(pool);
     }
@@ -218,6 +220,32 @@ std::string CCodeWriter::Source(char wanted, bool scalar)
         text = "|" + text + "|";
     }
     return wanted != 'I' && m_Random.OneIn(5) ? "-" + text : text;
+}
+
+// Prepares the index of the statement's constants, from 0 to 3, and gives the component that holds it: x of r14, or
+// with ConstantIndices any component of its own register, computed or moved there among other components of a literal.
+std::string CCodeWriter::ConstantIndex()
+{
+    if (!m_Features.ConstantIndices) {
+        Write("and r14.x, r{0|1|2|3}.{x|y|z|w}, l(3)");
+        return "r14.x";
+    }
+    const std::string name = "r" + to_string(kIndexTemp);
+    const char component = kComponents[m_Random.Below(4)];
+    if (m_Random.OneIn(2)) {
+        Write("and " + name + "." + component + ", r{0|1|2|3}.{x|y|z|w}, l(3)");
+        return name + "." + component;
+    }
+    std::string mask = Mask();
+    if (mask.find(component) == std::string::npos) {
+        mask = ".xyzw";
+    }
+    std::string literal = "l(";
+    for (size_t i = 0; i < 4; ++i) {
+        literal += to_string(m_Random.Below(4)) + (i < 3 ? ", " : ")");
+    }
+    Write("mov " + name + mask + ", " + literal);
+    return name + "." + component;
 }
 
 std::string CCodeWriter::Literal(char pool, bool scalar)
@@ -256,7 +284,7 @@ std::string CCodeWriter::Swizzle(bool scalar)
 
 void CCodeWriter::DeclareTemporaries()
 {
-    Write("dcl_temps " + to_string(kFirstCounter + kFunctionBodyLevel + 1));
+    Write("dcl_temps " + to_string(kIndexTemp + (m_Features.ConstantIndices ? 1 : 0)));
     for (uint32_t array = 0; m_Features.IndexedTemps && array < 2; ++array) {
         Write("dcl_indexableTemp x" + to_string(array) + "[" + to_string(kArraySize) + "], 4");
     }
@@ -361,7 +389,15 @@ void CCodeWriter::Block(uint32_t count, SScope scope)
         } else if (nested > 0 && choice == 3 && m_Features.Switches) {
             Switch(nested, inner);
         } else {
-            choice == 4 || (choice == 5 && scope.CanBreak) ? Jump(scope) : choice == 6 ? Call() : Operation();
+            if (choice == 4 || (choice == 5 && scope.CanBreak)) {
+                Jump(scope);
+            } else if (choice == 6) {
+                Call();
+            } else if (choice == 7 && !m_Routine.Cut.empty()) {
+                Strip(scope);
+            } else {
+                Operation();
+            }
             --count;
             continue;
         }
@@ -371,7 +407,9 @@ void CCodeWriter::Block(uint32_t count, SScope scope)
 
 void CCodeWriter::Operation()
 {
-    if (m_Features.IndexedTemps && m_Random.OneIn(8)) {
+    if (m_Features.Sampling && m_Random.OneIn(6)) {
+        Sample();
+    } else if (m_Features.IndexedTemps && m_Random.OneIn(8)) {
         const char pool = m_Random.Pick({'I', 'Q'});
         const std::string element = Array(pool);
         Write(m_Random.OneIn(2) ? "mov " + element + Mask() + ", $" + pool
@@ -492,6 +530,49 @@ void CCodeWriter::Jump(SScope scope)
     } else {
         Operation();
     }
+}
+
+// Each emit of the main program outside loops runs at most once, so that the declared count of vertices holds; cuts
+// may come anywhere, and twice.
+void CCodeWriter::Strip(SScope scope)
+{
+    if (m_Level == 0 && scope.Loops == 0 && m_Random.OneIn(2)) {
+        Write(m_Routine.Emit);
+    } else {
+        Write(m_Random.OneIn(3) ? m_Routine.Cut + "; " + m_Routine.Cut : m_Routine.Cut);
+    }
+}
+
+// A sample at an explicit level, or a load, of quarters from a view. The coordinates are of every kind: a literal, a
+// constant, an indexed constant, an input of the main program or a computed value; the level is 0 more often than not,
+// in the two spellings of zero, and past the last level now and then.
+void CCodeWriter::Sample()
+{
+    const std::string view = Expand("t{1|2|3}.{xyzw|xyzw|wzyx|yxxz}");
+    if (m_Random.OneIn(4)) {
+        Write("{and r12, $I, l(3, 3, 0, 0)|and r12, $I, l(1, 1, 0, 0); mov r12.w, l(1)}; ld @Q, r12, " + view);
+        return;
+    }
+    // The coordinates are expanded with the line, so that an index that they read is prepared for it.
+    std::string coordinates;
+    switch (m_Random.Below(5)) {
+    case 0: {
+        const float u = m_Random.Quarters();
+        const float v = m_Random.Quarters();
+        coordinates = "l(" + to_string(u) + ", " + to_string(v) + ", 0.0, 0.0)";
+        break;
+    }
+    case 1:
+        coordinates = "cb0[{0|1|2|3|4|5|6|7}].{xyzw|zwxy|wxyz}";
+        break;
+    case 2:
+        coordinates = m_Level == 0 ? m_Routine.FloatInput + ".{xyzw|yxwz|zwxy}" : "$Q";
+        break;
+    default:
+        coordinates = "$Q";
+        break;
+    }
+    Write("sample_l @Q, " + coordinates + ", " + view + ", s{0|1}, l({0|0|0.0|1.0|2.0|3.0})");
 }
 
 void CCodeWriter::Call()

@@ -9,6 +9,9 @@ constexpr uint32_t kConstantCount = 8; // cb0 holds quarters, cb1 and the immedi
 constexpr uint32_t kSubroutineCount = 3;
 constexpr uint32_t kClassCount = 2; // also the length of the interface array
 constexpr uint32_t kCallSiteCount = 2;
+constexpr uint32_t kFirstView = 1; // t1 to t3, which a program that samples declares
+constexpr uint32_t kViewCount = 3;
+constexpr uint32_t kSamplerCount = 2;
 
 // Writes random code from patterns. Each temporary belongs to a pool, and a pattern keeps what its pool promises:
 //   I  any bits
@@ -25,6 +28,9 @@ public:
         std::string IntegerInput;
         std::string Exit; // writes the outputs from $W, r12 and $A
         bool MayCall = true;
+        // Of a geometry shader that emits and cuts anywhere: writes the outputs and emits a vertex, and cuts the strip.
+        std::string Emit = {};
+        std::string Cut = {};
     };
 
     CCodeWriter(const SGeneratorOptions& options, CRandom& random);
@@ -55,6 +61,9 @@ private:
     void Switch(uint32_t count, SScope scope);
     void Jump(SScope scope);
     void Call();
+    void Strip(SScope scope);
+    void Sample();
+    std::string ConstantIndex();
     void WriteOutputs();
     std::string InParts(std::string_view exit);
     std::string Condition();
@@ -78,6 +87,7 @@ private:
     std::string m_LastRegister;
     std::string m_LastMask;
     bool m_IndexReady = false;
+    std::string m_Index; // the component that holds the constant index of the statement
     bool m_MayReturn = true;
 };
 

@@ -141,6 +141,126 @@ TEST(Generator, ThreadGroupsStoreEveryPlaceOnceAndReachTheirBarriers)
     EXPECT_LE(*sizes.rbegin(), 1024u);
 }
 
+// Geometry programs of strips cut before their first emit, twice in a row and before they return, in every output
+// topology, and emit different counts for different primitives.
+TEST(Generator, StripsCutAnywhereAndEmitDifferentCounts)
+{
+    std::set<std::string> seen;
+    for (uint32_t seed = 0; seed < 40; ++seed) {
+        const SGeneratedProgram program = Generate({Stage::Geometry, 40 + seed % 2 * 10, seed, 40, {.Strips = true}});
+        SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + program.Text);
+        const std::string cut = seed % 2 ? "cut_stream m0" : "cut";
+        const std::string& text = program.Text;
+        const auto firstEmit = text.find("emit");
+        if (text.find(cut) < firstEmit) {
+            seen.insert("a cut before the first emit");
+        }
+        if (text.find(cut + "\n" + cut + "\n") != text.npos) {
+            seen.insert("two cuts in a row");
+        }
+        if (text.find(cut + "\nret\n") != text.npos) {
+            seen.insert("a cut before a return");
+        }
+        for (const char* topology : {"trianglestrip", "linestrip", "pointlist"}) {
+            if (text.find(std::string("dcl_outputtopology ") + topology) != text.npos) {
+                seen.insert(topology);
+            }
+        }
+        SResources resources = program.Resources;
+        const CInterpreter interpreter(Assemble(text), resources);
+        std::set<size_t> counts;
+        for (uint32_t primitive = 0; primitive < 4; ++primitive) {
+            const std::vector<Registers> vertices = {GenerateInputs(primitive), GenerateInputs(primitive + 1),
+                                                     GenerateInputs(primitive + 2)};
+            counts.insert(interpreter.RunGeometry(vertices, primitive).size());
+        }
+        if (counts.size() > 1) {
+            seen.insert("different counts");
+        }
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"a cut before a return", "a cut before the first emit", "different counts",
+                                           "linestrip", "pointlist", "trianglestrip", "two cuts in a row"}));
+}
+
+// The views answer a sample with the texel that the coordinates fall in, wrapped or clamped, at the level asked for,
+// clamped to the last; and a load outside the level with zeros.
+TEST(Generator, GeneratedViewsTakeTheNearestTexelOfTheNearestLevel)
+{
+    SGeneratedProgram program;
+    SGeneratedView view = {1, 4, 2, 3, {}};
+    for (uint32_t texel = 0; texel < 4 * 2 + 2 + 1; ++texel) {
+        view.Texels.push_back({texel, 0, 0, 0});
+    }
+    program.Views = {view};
+    program.Samplers = {{0, true}, {1, false}};
+    CGeneratedViews views(program);
+    struct SCase {
+        Opcode Operation;
+        uint32_t Sampler;
+        float U, V, Level;
+        std::array<uint32_t, 4> Address; // of a load
+        uint32_t Texel;
+    };
+    const SCase cases[] = {
+        {Opcode::SampleL, 0, 0.0f, 0.0f, 0, {}, 0},     {Opcode::SampleL, 0, 0.75f, 0.5f, 0, {}, 7},
+        {Opcode::SampleL, 0, -0.25f, 1.5f, 0, {}, 7},   {Opcode::SampleL, 1, -0.25f, 1.5f, 0, {}, 4},
+        {Opcode::SampleL, 1, 8.0f, -8.0f, 0, {}, 3},    {Opcode::SampleL, 0, 0.5f, 0.25f, 1, {}, 9},
+        {Opcode::SampleL, 0, 0.5f, 0.25f, 2, {}, 10},   {Opcode::SampleL, 0, 0.5f, 0.25f, 3, {}, 10},
+        {Opcode::Ld, 0, 0, 0, 0, {3, 1, 0, 0}, 7},      {Opcode::Ld, 0, 0, 0, 0, {1, 0, 0, 1}, 9},
+        {Opcode::Ld, 0, 0, 0, 0, {0, 1, 0, 1}, 0xFFFF}, {Opcode::Ld, 0, 0, 0, 0, {0, 0, 0, 3}, 0xFFFF},
+    };
+    for (const SCase& row : cases) {
+        STextureRequest request = {.Operation = row.Operation, .Slot = 1, .Sampler = row.Sampler, .Level = row.Level};
+        request.Address = row.Operation == Opcode::Ld ? Vector{row.Address[0], row.Address[1], 0, row.Address[3]}
+                                                      : Vector{Bits(row.U), Bits(row.V), 0, 0};
+        const Vector expected = row.Texel == 0xFFFF ? Vector{} : Vector{row.Texel, 0, 0, 0};
+        EXPECT_EQ(views.Read(request), expected) << row.U << ", " << row.V << " at level " << row.Level;
+    }
+    EXPECT_EQ(views.Read({.Operation = Opcode::SampleL, .Slot = 2}), Vector{});
+}
+
+// Programs that sample read their views at level 0 and others, with coordinates of every kind, and what they compute
+// depends on the texels; constant indices come from every component of their register.
+TEST(Generator, SamplesReachTheResultsAndIndicesComeFromEveryComponent)
+{
+    std::set<std::string> seen;
+    size_t changed = 0;
+    for (uint32_t seed = 0; seed < 24; ++seed) {
+        const auto stage = std::array{Stage::Vertex, Stage::Geometry, Stage::Hull, Stage::Domain}[seed % 4];
+        const SGeneratedProgram program = Generate({stage, 50, seed, 40, {.Sampling = true, .ConstantIndices = true}});
+        SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + program.Text);
+        for (const char* shape : {", l(0)", ", l(2.0)", "sample_l r", "ld r", "], t", "cb0[", "vpc", "v[", "l(-",
+                                  "r20.y + ", "r20.z + ", "r20.w + ", "mov r20"}) {
+            for (size_t at = program.Text.find("sample_l"); at != program.Text.npos;
+                 at = program.Text.find("sample_l", at + 1)) {
+                const std::string line = program.Text.substr(at, program.Text.find('\n', at) - at);
+                if (line.find(shape) != line.npos) {
+                    seen.insert(std::string("sampled with ") + shape);
+                }
+            }
+            if (std::string_view(shape).starts_with("r20") || std::string_view(shape).starts_with("mov r20")) {
+                if (program.Text.find(shape) != program.Text.npos) {
+                    seen.insert(shape);
+                }
+            }
+        }
+        SGeneratedProgram blank = program;
+        for (SGeneratedView& view : blank.Views) {
+            std::ranges::fill(view.Texels, Vector{});
+        }
+        CGeneratedViews views(program), blankViews(blank);
+        SResources resources = program.Resources, blankResources = program.Resources;
+        resources.Textures = &views;
+        blankResources.Textures = &blankViews;
+        changed += Results(program.Text, resources) != Results(program.Text, blankResources);
+    }
+    EXPECT_GT(changed, 16u);
+    for (const char* shape : {"sampled with , l(0)", "sampled with , l(2.0)", "sampled with l(-", "sampled with cb0[",
+                              "sampled with v[", "sampled with vpc", "r20.y + ", "r20.z + ", "r20.w + ", "mov r20"}) {
+        EXPECT_TRUE(seen.contains(shape)) << shape;
+    }
+}
+
 TEST(Generator, FeaturesCanBeSwitchedOff)
 {
     const SGeneratorFeatures none = {false, false, false, false, false, false, false,
