@@ -475,6 +475,8 @@ private:
     // predicate was made as a hint.
     bool IsPredicatedOff();
 
+    // Where the draws place their tasks; declared first, so that it goes after everything that may delete one.
+    Plinth::CBlockPool<CAllocator> m_DrawTaskBlocks{sizeof(CDrawTask), kSnapshotPoolCapacity};
     std::unique_ptr<SDeviceLock> m_Lock;
     bool m_CpuCompute = false;
     CCloakingQueryProcessor m_QueryProcessor;

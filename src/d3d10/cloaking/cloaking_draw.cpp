@@ -634,7 +634,7 @@ bool CCloakingDevice<Kind>::QueuePieces(DUDI::SDrawState& snapshot, const SDrawP
                                                     .State = initial,
                                                     .Lock = m_Lock.get(),
                                                     .DependencyFlags = m_AsyncBindMask};
-        tasks[piece] = new CDrawTask(parameters, draw, &snapshot, &m_Snapshots);
+        tasks[piece] = new (m_DrawTaskBlocks) CDrawTask(parameters, draw, &snapshot, &m_Snapshots);
         if (!tasks[piece]) {
             // The pieces made so far hold no claim of their own: the snapshot and its uses go back with them.
             for (uint32_t made = 0; made < piece; ++made) {

@@ -1,9 +1,11 @@
 #include "d3d10/cloaking/hwgp_state.h"
 
 #include "orrin3d/context/query/query_processor.h"
+#include "orrin3d/state/record/command_images.h"
 
 #include <algorithm>
 #include <bit>
+#include <span>
 
 namespace D3D10 {
 
@@ -212,14 +214,12 @@ void SetGpuPathHardwareMode(CDevice& device, bool depthClip, bool backendDraw)
     device.GetQueryProcessor().SetStatisticsMask(kAllStatistics);
 }
 
-std::vector<SOutputVertexElement> ComputeOutputVertexElements(const DUDI::SElementDeclaration* output,
-                                                              const DUDI::SElementDeclaration* pixelInput,
-                                                              uint32_t elementCount)
+namespace {
+
+// The elements of a device that holds `elementCount`, into `elements`, of which those past its end are not kept.
+void FillOutputVertexElements(const DUDI::SElementDeclaration* output, const DUDI::SElementDeclaration* pixelInput,
+                              uint32_t elementCount, std::span<SOutputVertexElement> elements)
 {
-    std::vector<SOutputVertexElement> elements(elementCount);
-    if (!output) {
-        return {};
-    }
     const uint32_t position = output->PositionRegister;
     const bool header = output->RenderTargetArrayIndexRegister != DUDI::kNotDeclared ||
                         output->ViewportIndexRegister != DUDI::kNotDeclared;
@@ -227,7 +227,7 @@ std::vector<SOutputVertexElement> ComputeOutputVertexElements(const DUDI::SEleme
     uint32_t next = 0;
     DriverFormat lastFormat = DriverFormat::None;
     const auto set = [&](uint32_t index, SystemValue kind, DriverFormat format, uint32_t at) {
-        if (index < elementCount) {
+        if (index < elementCount && index < elements.size()) {
             elements[index] = {kind, format, at, true};
             lastFormat = format;
         }
@@ -260,6 +260,19 @@ std::vector<SOutputVertexElement> ComputeOutputVertexElements(const DUDI::SEleme
         set(next, SystemValue::VertexHeader, lastFormat, 0);
         ++next;
     }
+}
+
+} // namespace
+
+std::vector<SOutputVertexElement> ComputeOutputVertexElements(const DUDI::SElementDeclaration* output,
+                                                              const DUDI::SElementDeclaration* pixelInput,
+                                                              uint32_t elementCount)
+{
+    if (!output) {
+        return {};
+    }
+    std::vector<SOutputVertexElement> elements(elementCount);
+    FillOutputVertexElements(output, pixelInput, elementCount, elements);
     return elements;
 }
 
@@ -271,7 +284,10 @@ HRESULT SetupOutputVertexElements(CDevice& device, const DUDI::SElementDeclarati
     }
     Orrin3D::CInputAssemblerSetters input = device.State().InputAssembler();
     const uint32_t capacity = device.State().Environment().Hardware.VertexElementCount;
-    const std::vector<SOutputVertexElement> elements = ComputeOutputVertexElements(output, pixelInput, capacity);
+    // The state processor takes no element past its own, and each back-end draw sets them: on the stack.
+    std::array<SOutputVertexElement, Orrin3D::kVertexElementCount> storage = {};
+    const std::span elements(storage.data(), std::min<size_t>(capacity, storage.size()));
+    FillOutputVertexElements(output, pixelInput, capacity, elements);
     for (uint32_t index = 0; index < elements.size(); ++index) {
         const SOutputVertexElement& element = elements[index];
         input.SetVertexElement(index, {.Kind = element.Kind,

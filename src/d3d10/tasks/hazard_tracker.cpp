@@ -122,10 +122,30 @@ uint32_t SHazardTracker::GrantWaiters(IAsyncTask** earliest)
     return made;
 }
 
+SHazardTracker& CHazardTrackers::Get(const DUDI::IResource& copy)
+{
+    const auto found = m_Trackers.find(&copy);
+    if (found != m_Trackers.end()) {
+        return found->second;
+    }
+    if (m_Spare.empty()) {
+        return m_Trackers[&copy];
+    }
+    CMap::node_type entry = std::move(m_Spare.back());
+    m_Spare.pop_back();
+    entry.key() = &copy;
+    return m_Trackers.insert(std::move(entry)).position->second;
+}
+
 void CHazardTrackers::Forget(const DUDI::IResource& copy)
 {
     const auto found = m_Trackers.find(&copy);
-    if (found != m_Trackers.end() && found->second.IsIdle()) {
+    if (found == m_Trackers.end() || !found->second.IsIdle()) {
+        return;
+    }
+    if (m_Spare.size() < kSpareEntries) {
+        m_Spare.push_back(m_Trackers.extract(found));
+    } else {
         m_Trackers.erase(found);
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <unordered_map>
+#include <vector>
 
 namespace DUDI {
 class IResource;
@@ -58,15 +59,23 @@ private:
 
 // The trackers of one device's CPU copies, made on first use and dropped when nothing holds or waits on them. Every
 // use happens under the task queue's dependency lock; a held or awaited copy is pinned, so its address stays its own.
+// A dropped tracker's entry is kept for the next copy that needs one, since most draws take and drop one for each
+// copy they use, and an entry with its list costs three allocations.
 class CHazardTrackers {
 public:
-    SHazardTracker& Get(const DUDI::IResource& copy) { return m_Trackers[&copy]; }
+    CHazardTrackers() { m_Spare.reserve(kSpareEntries); }
+
+    SHazardTracker& Get(const DUDI::IResource& copy);
     // Drops the tracker of `copy` when it is idle.
     void Forget(const DUDI::IResource& copy);
     size_t Size() const { return m_Trackers.size(); }
 
 private:
-    std::unordered_map<const DUDI::IResource*, SHazardTracker> m_Trackers;
+    using CMap = std::unordered_map<const DUDI::IResource*, SHazardTracker>;
+    static constexpr size_t kSpareEntries = 64;
+
+    CMap m_Trackers;
+    std::vector<CMap::node_type> m_Spare;
 };
 
 } // namespace D3D10

@@ -318,6 +318,19 @@ uint32_t COutputBufferManager::GetFreeCount(OutputBufferKind kind)
     return static_cast<uint32_t>(PoolOf(kind).Free.size());
 }
 
+namespace {
+
+// The back-end draws kept for reuse: more than a pool's buffers hold draws for at once.
+constexpr uint32_t kKeptBackendTasks = 4096;
+constexpr size_t kBackendTaskBytes = std::max(sizeof(CBackendDrawOrderedTask), sizeof(CBackendDrawIndexedTask));
+
+} // namespace
+
+COutputBufferManager::COutputBufferManager(SDeviceLock& lock, CTaskQueue* queue)
+    : m_Lock(lock), m_Queue(queue), m_BackendTaskBlocks(kBackendTaskBytes, kKeptBackendTasks)
+{
+}
+
 HRESULT CSWGPOfflineCallbacks::Create(SDeviceLock& lock, CTaskQueue& queue, COutputBufferManager& outputBuffers,
                                       CRef<CSWGPOfflineCallbacks>& callbacks)
 {
@@ -428,8 +441,8 @@ uint32_t CSWGPOfflineCallbacks::Draw(uint32_t vertexCount, uint32_t startVertex,
     if (!m_CurrentTask) {
         return static_cast<uint32_t>(E_FAIL);
     }
-    auto* task = new CBackendDrawOrderedTask(*m_CurrentTask, &m_OutputBuffers, CurrentDraw(vertexCount, startVertex),
-                                             DrawSetup());
+    auto* task = new (m_OutputBuffers.BackendTaskBlocks())
+        CBackendDrawOrderedTask(*m_CurrentTask, &m_OutputBuffers, CurrentDraw(vertexCount, startVertex), DrawSetup());
     if (!task) {
         return static_cast<uint32_t>(E_OUTOFMEMORY);
     }
@@ -451,8 +464,8 @@ uint32_t CSWGPOfflineCallbacks::DrawIndexed(uint32_t indexCount, uint32_t startI
     }
     const SBackendIndices indices = {
         .BaseVertex = baseVertex, .IndexBuffer = m_IndexBuffer, .Format = m_IndexFormat, .Offset = m_IndexOffset};
-    auto* task = new CBackendDrawIndexedTask(*m_CurrentTask, &m_OutputBuffers, CurrentDraw(indexCount, startIndex),
-                                             indices, DrawSetup());
+    auto* task = new (m_OutputBuffers.BackendTaskBlocks()) CBackendDrawIndexedTask(
+        *m_CurrentTask, &m_OutputBuffers, CurrentDraw(indexCount, startIndex), indices, DrawSetup());
     if (!task) {
         return static_cast<uint32_t>(E_OUTOFMEMORY);
     }

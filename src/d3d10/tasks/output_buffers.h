@@ -5,6 +5,7 @@
 
 #include "d3d10/cloaking/device_lock.h"
 #include "dudi/pipeline/callbacks.h"
+#include "plinth/block_pool.h"
 
 #include <array>
 #include <cstdint>
@@ -49,7 +50,7 @@ public:
     // S_OK, or E_OUTOFMEMORY when a buffer or the manager cannot be made.
     static HRESULT Create(SDeviceLock& lock, CTaskQueue* queue, uint32_t workerCount,
                           CRef<COutputBufferManager>& manager, const SOutputBufferSettings& settings = {});
-    explicit COutputBufferManager(SDeviceLock& lock, CTaskQueue* queue) : m_Lock(lock), m_Queue(queue) {}
+    COutputBufferManager(SDeviceLock& lock, CTaskQueue* queue);
     ~COutputBufferManager() override;
 
     HRESULT Initialize(uint32_t workerCount, const SOutputBufferSettings& settings);
@@ -68,6 +69,9 @@ public:
     void ReleaseDrawUse(CResource* resource);
     // Whether a pool has grown to its limit, so that the device synchronises before recording more CPU work.
     bool IsBacklogFull();
+    // Where the workers' callbacks place the back-end draws, which retirement deletes; they live no longer than the
+    // manager, as they give their buffers back to it.
+    Plinth::CBlockPool<CAllocator>& BackendTaskBlocks() { return m_BackendTaskBlocks; }
 
     // For tests: the buffers a pool holds, on its free list, and its limit.
     uint32_t GetCreatedCount(OutputBufferKind kind);
@@ -104,6 +108,7 @@ private:
     std::array<SSlot, kOutputBufferSlots> m_Slots;
     // Holds each buffer's reference.
     std::map<CResource*, SHostResourceInfo*> m_Buffers;
+    Plinth::CBlockPool<CAllocator> m_BackendTaskBlocks;
 };
 
 // One worker's callbacks: the pipeline's output buffers are the manager's slots, and each draw it asks for becomes a

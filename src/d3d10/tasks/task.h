@@ -4,6 +4,7 @@
 
 #include "d3d10/cloaking/device_lock.h"
 #include "d3d10/cloaking/draw_record.h"
+#include "plinth/block_pool.h"
 
 #include <array>
 #include <atomic>
@@ -45,7 +46,7 @@ class IAsyncTask;
 
 // An inner device's draw of the software pipeline's output, run in order while its owner is the head of the queue.
 // Its list link comes with it, so adding it to its owner's list cannot fail.
-class IBackendTask : public Plinth::CAllocated<CAllocator> {
+class IBackendTask : public Plinth::CPoolAllocated<CAllocator> {
 public:
     IBackendTask(COutputBufferManager* outputBuffers, IAsyncTask& owner)
         : m_OutputBuffers(outputBuffers), m_Owner(owner)
@@ -69,7 +70,7 @@ private:
 
 // A task whose CPU part runs on a worker, in any order that its hazards allow, and whose ordered part runs at its
 // retirement, in sequence order. Owns its back-end tasks until they have run.
-class IAsyncTask : public Plinth::CAllocated<CAllocator>, public CTask {
+class IAsyncTask : public Plinth::CPoolAllocated<CAllocator>, public CTask {
 public:
     struct SParameters {
         uint32_t Sequence;

@@ -81,9 +81,24 @@ void CTaskQueue::EnqueueTasks(IAsyncTask* const* tasks, uint32_t count)
     ReleaseUnits(units);
 }
 
+// One idle worker at a time spins for the next unit, so that a stream of short draws is taken up by a worker that is
+// still running instead of one that the application thread must wake; the others sleep at once, so that the idle
+// workers of a loaded machine take at most one processor from the busy ones.
+void CTaskQueue::AwaitWakeUnit()
+{
+    if (!m_WorkerSpinning.exchange(true)) {
+        const bool taken = m_Wake.TryAcquireFor(kIdleSpin);
+        m_WorkerSpinning.store(false);
+        if (taken) {
+            return;
+        }
+    }
+    m_Wake.Acquire();
+}
+
 IAsyncTask* CTaskQueue::Dequeue()
 {
-    m_Wake.Acquire();
+    AwaitWakeUnit();
     uint32_t units = 0;
     IAsyncTask* found = nullptr;
     {

@@ -6,6 +6,8 @@
 #include "d3d10/tasks/task.h"
 
 #include "plinth/semaphore.h"
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -18,6 +20,9 @@ class CTaskQueue : public Plinth::CObject<CAllocator> {
 public:
     // The units a stop releases: one for each of the most workers a device has.
     static constexpr uint32_t kStopWakeUnits = 16;
+    // How long an idle worker looks for the next task before it sleeps: a few times what the application thread takes
+    // to record a small draw.
+    static constexpr std::chrono::microseconds kIdleSpin{50};
 
     // S_OK, or E_OUTOFMEMORY with no queue.
     static HRESULT Create(CRef<CTaskQueue>& queue, uint32_t workerCount);
@@ -75,6 +80,8 @@ private:
     void MoveCursorBack(IAsyncTask* earliest);
     void ReleaseUnits(uint32_t units);
     void RunRetirement();
+    // Takes one wake unit of the semaphore for a dequeue.
+    void AwaitWakeUnit();
 
     std::mutex m_QueueLock;
     std::mutex m_DependencyLock;
@@ -84,6 +91,8 @@ private:
     // Where the next dequeue starts its search for a ready task; null is the list's end.
     IAsyncTask* m_Cursor = nullptr;
     Plinth::CSemaphore m_Wake;
+    // Whether an idle worker spins on the semaphore; the others sleep.
+    std::atomic<bool> m_WorkerSpinning = false;
     // The drained event: set when the list empties while a flush waits.
     std::condition_variable m_DrainedSignal;
     bool m_Drained = false;
