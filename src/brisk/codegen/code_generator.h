@@ -206,7 +206,8 @@ public:
     virtual Operand GetGeometryCallbackOperand(uint32_t kind, uint32_t stream);
     virtual Operand GetZeroBufferOperand(uint32_t width);
     virtual Operand GetConstantBufferSizeOperand(uint32_t i, uint32_t width);
-    virtual Operand GetConstantBufferSizeScaledOperand(uint8_t indexRegister, uint32_t width);
+    // May write `scratch`; the operand reads it.
+    virtual Operand GetConstantBufferSizeScaledOperand(uint8_t indexRegister, uint8_t scratch, uint32_t width);
     virtual Operand GetConstantBufferSizeIndexedOperand(uint8_t offsetRegister, uint32_t width);
     // Word 0 the caller's control word (single precision), word 1 with denormals honoured (double precision).
     virtual Operand GetMxcsrOperand(uint32_t word);

@@ -61,7 +61,7 @@ bool CodeGenerator<N>::EmitConstantBufferAddress(ExpressionQuad* quad, int32_t)
         limit = GetConstantBufferSizeOperand(buffer, 32);
     } else {
         b = LoadComponentToGpr(quad, 3);
-        limit = GetConstantBufferSizeScaledOperand(b, 32);
+        limit = GetConstantBufferSizeScaledOperand(b, t, 32);
     }
     // The immediate constant buffer holds a row of each lane per element.
     const uint32_t icbRowBytes = kElementBytes * GetValueLaneCount();
@@ -132,6 +132,8 @@ bool CodeGeneratorSOA<N>::EmitConstantBufferAddress(ExpressionQuad* quad, int32_
     const Operand R0 = e.Xmm(r0);
     const Operand R1 = e.Xmm(r1);
     const Operand S = e.Xmm(vectors.Allocate());
+    // Holds the offset of the buffer's size until the limits are read, then the buffer's base.
+    const uint8_t g = gprs.Allocate();
     uint8_t b = Reg::None;
     Operand limits = nullptr;
     if (icb) {
@@ -141,7 +143,7 @@ bool CodeGeneratorSOA<N>::EmitConstantBufferAddress(ExpressionQuad* quad, int32_
         limits = this->GetConstantBufferSizeOperand(buffer, kXmmBits);
     } else {
         b = LoadComponentToGpr(quad, 3);
-        limits = this->GetConstantBufferSizeScaledOperand(b, kXmmBits);
+        limits = this->GetConstantBufferSizeScaledOperand(b, g, kXmmBits);
     }
     const uint8_t i = LoadSourceToVector(quad, 2);
     vectors.Detach(i, quad);
@@ -160,7 +162,6 @@ bool CodeGeneratorSOA<N>::EmitConstantBufferAddress(ExpressionQuad* quad, int32_
     e.PXOR(R0, R0);
     e.PCMPGTD(R0, I);
     e.PANDN(R0, T);
-    const uint8_t g = gprs.Allocate();
     e.MOV(e.Gpr64(g), this->GetRegisterFileOperand(quad, buffer, b));
     // Byte offsets of the elements as qwords, plus the buffer's base.
     e.PSLLD(I, e.Imm8(icb ? kElementShift + this->GetLaneShift() : kElementShift));

@@ -27,6 +27,11 @@ uint32_t ScaleCode(uint32_t scale)
     return code;
 }
 
+bool HasIndexScale(uint32_t scale)
+{
+    return scale == 1 || scale == 2 || scale == 4 || scale == 8;
+}
+
 } // namespace
 
 template <uint32_t N>
@@ -183,11 +188,17 @@ Operand CodeGenerator<N>::GetConstantBufferSizeOperand(uint32_t i, uint32_t widt
     return ContextOperand(B::ConstantBufferSizes, i, 0, 0, width);
 }
 
+// The sizes of four and eight lanes lie 16 and 32 bytes apart, further than an index register's largest scale: the
+// offset is then multiplied out into the scratch register.
 template <uint32_t N>
-Operand CodeGenerator<N>::GetConstantBufferSizeScaledOperand(uint8_t indexRegister, uint32_t width)
+Operand CodeGenerator<N>::GetConstantBufferSizeScaledOperand(uint8_t indexRegister, uint8_t scratch, uint32_t width)
 {
-    return m_Encoder->Mem(ScaleCode(m_Bindings->GetScale(B::ConstantBufferSizes)), indexRegister,
-                          m_Bindings->GetBaseRegister(B::ConstantBufferSizes),
+    const uint32_t stride = GetConstantBufferSizeStride();
+    if (!HasIndexScale(stride)) {
+        m_Encoder->IMUL(m_Encoder->Gpr32(scratch), m_Encoder->Gpr32(indexRegister), m_Encoder->Imm32(stride));
+        return GetConstantBufferSizeIndexedOperand(scratch, width);
+    }
+    return m_Encoder->Mem(ScaleCode(stride), indexRegister, m_Bindings->GetBaseRegister(B::ConstantBufferSizes),
                           static_cast<int32_t>(m_Bindings->GetDisplacement(B::ConstantBufferSizes)), width);
 }
 

@@ -133,7 +133,7 @@ bool CodeGeneratorSOA8::EmitConstantBufferAddress(ExpressionQuad* quad, int32_t 
         e.VMOVUPS(Y(r0), defaults);
         e.VMOVAPS(Y(r1), Y(r0));
         EmitUnaryByForm(static_cast<uint32_t>(EncoderInstruction::JNB), e.JumpLabel(static_cast<uint16_t>(label)));
-        limits = GetConstantBufferSizeScaledOperand(b, kXmmBits);
+        limits = GetConstantBufferSizeScaledOperand(b, m_GprPool.Allocate(), kXmmBits);
     }
     const uint8_t i = LoadSourceToVector(quad, 2);
     m_VectorPool.Detach(i, quad);

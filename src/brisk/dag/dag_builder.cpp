@@ -584,7 +584,8 @@ void CDAGBuilder::BuildRelativeOffset(const SDecodedOperand& operand, OperandRec
                                       uint32_t immediate)
 {
     bool constantBuffer = IsType(operand, OperandType::ConstantBuffer);
-    uint32_t shift = IsType(operand, OperandType::Interface) ? kInterfaceShift : kRegisterShift;
+    const uint32_t type = SourceTypeOf(operand);
+    uint32_t shift = type == ToNumber(OperandType::Interface) ? kInterfaceShift : kRegisterShift;
     uint8_t mask = GetIndexComponentMask(operand, dimension);
     OperandRecord index = {};
     OperandRecord shifted = {};
@@ -592,7 +593,21 @@ void CDAGBuilder::BuildRelativeOffset(const SDecodedOperand& operand, OperandRec
     LoadIndexRegister(operand, index, dimension);
     BuildShiftedIndex(index, shifted, shift, mask);
     BuildOffsetAdd(shifted, sum, immediate << shift, mask, constantBuffer);
-    BuildIndexMask(sum, out, Declarations().GetRelativeIndexMask(operand.Type, true), mask, constantBuffer);
+    BuildIndexMask(sum, out, Declarations().GetRelativeIndexMask(type, true), mask, constantBuffer);
+}
+
+// Interfaces and "this" registers are read as the two arrays after the declared ones (see AsPseudoArray), whose
+// elements are a function table each and a register each: their indices step and wrap as the interfaces' own.
+uint32_t CDAGBuilder::SourceTypeOf(const SDecodedOperand& operand) const
+{
+    if (!IsType(operand, OperandType::IndexableTemp) || IsRelative(operand, 0)) {
+        return operand.Type;
+    }
+    const uint32_t array = IndexOf(operand, 0);
+    if (array == Declarations().GetTempLimit()) {
+        return ToNumber(OperandType::Interface);
+    }
+    return array == Declarations().GetDeclaredTempCount() ? ToNumber(OperandType::ThisPointer) : operand.Type;
 }
 
 void CDAGBuilder::BuildRegisterAddress(const SDecodedOperand& operand, uint32_t reg, OperandRecord& address,

@@ -100,6 +100,7 @@ public:
     virtual void LoadIndexRegister(const SDecodedOperand& operand, OperandRecord& out, uint32_t dimension);
     virtual void BuildRelativeIndex(const SDecodedOperand& operand, OperandRecord& out, uint32_t dimension,
                                     uint32_t immediate);
+    uint32_t SourceTypeOf(const SDecodedOperand& operand) const;
     virtual void BuildRelativeOffset(const SDecodedOperand& operand, OperandRecord& out, uint32_t dimension,
                                      uint32_t immediate);
     virtual void BuildShiftedIndex(const OperandRecord& in, OperandRecord& out, uint32_t shift, uint8_t mask);
