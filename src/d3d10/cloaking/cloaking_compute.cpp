@@ -11,6 +11,7 @@
 #include "d3d10/resources/resource_view.h"
 #include "d3d10/shaders/shader.h"
 #include "d3d10/states/state_objects.h"
+#include "d3d10/tasks/hw_state_tasks.h"
 #include "dudi/objects/shader.h"
 #include "dudi/objects/shader_compilation.h"
 #include "dudi/objects/shader_resource_view.h"
@@ -73,7 +74,9 @@ template <CloakingKind Kind>
 void CCloakingDevice<Kind>::CsSetShaderWithIfaces(CShader* shader, const SClassInstances& instances)
 {
     if (m_ComputeEngine) {
-        m_ComputeEngine->State().SetShader(CpuComputeShaderOf(shader));
+        const CBaseSetShaderWithInterfacesTask interfaces = InterfacesOf(shader, instances);
+        m_ComputeEngine->State().SetShader(CpuComputeShaderOf(shader), interfaces.ClassInstanceCount,
+                                           interfaces.Tables.data(), interfaces.Data.data());
     }
     UnderLock([&](IDevice& inner) { inner.CsSetShaderWithIfaces(shader, instances); });
 }

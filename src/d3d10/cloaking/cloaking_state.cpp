@@ -67,21 +67,6 @@ DUDI::CShader* ShaderTwinOf(CShader* shader)
     return shader ? shader->CpuShader.Get() : nullptr;
 }
 
-CBaseSetShaderWithInterfacesTask InterfacesOf(CShader* shader, const SClassInstances& instances)
-{
-    CBaseSetShaderWithInterfacesTask copy = {.Shader = shader,
-                                             .ClassInstanceCount = static_cast<uint32_t>(instances.Tables.size()),
-                                             .Tables = {},
-                                             .Data = {}};
-    const uint32_t kept = std::min(copy.ClassInstanceCount, kHWGPMaxClassInstances);
-    std::copy_n(instances.Tables.begin(), kept, copy.Tables.begin());
-    if (instances.Data) {
-        std::transform(instances.Data, instances.Data + kept, copy.Data.begin(),
-                       [](const D3D11DDIARG_POINTERDATA& data) { return std::bit_cast<uint32_t>(data); });
-    }
-    return copy;
-}
-
 } // namespace
 
 uint32_t SUntwinnedBindings::Count() const

@@ -94,10 +94,7 @@ void SetStateShaderWithInterfaces(DUDI::SDrawState& state, DUDI::Stage stage, DU
                                   const uint32_t* ids, const uint32_t* pointerData)
 {
     DUDI::SStageBinding& binding = state.Binding(stage);
-    const bool arrays = binding.InterfaceArrays[0] && binding.InterfaceArrays[1] && ids && pointerData;
-    binding.InterfaceCount = arrays ? std::min(count, DUDI::kInterfaceEntries) : 0;
-    std::copy_n(ids, binding.InterfaceCount, binding.InterfaceArrays[0]);
-    std::copy_n(pointerData, binding.InterfaceCount, binding.InterfaceArrays[1]);
+    DUDI::SetStageInterfaces(binding, count, ids, pointerData);
     binding.Shader = shader;
     if (stage == DUDI::Stage::Geometry) {
         state.StreamOutput.Shader = dynamic_cast<DUDI::CShaderWithStreamOutput*>(shader);

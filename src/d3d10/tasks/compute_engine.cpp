@@ -68,6 +68,12 @@ void CSWCSState::SetShader(DUDI::CSWCSShader* shader)
     m_Binding.Stage.InterfaceCount = 0;
 }
 
+void CSWCSState::SetShader(DUDI::CSWCSShader* shader, uint32_t count, const uint32_t* tables, const uint32_t* data)
+{
+    m_Binding.Stage.Shader = shader;
+    DUDI::SetStageInterfaces(m_Binding.Stage, count, tables, data);
+}
+
 void CSWCSState::SetConstantBuffer(uint32_t slot, DUDI::CBufferBase* copy, CResource* buffer)
 {
     DUDI::SStageBinding& stage = m_Binding.Stage;

@@ -27,6 +27,8 @@ public:
     ~CSWCSState() override;
 
     void SetShader(DUDI::CSWCSShader* shader);
+    // With the first `count` class instances: the function table and the packed data word of each.
+    void SetShader(DUDI::CSWCSShader* shader, uint32_t count, const uint32_t* tables, const uint32_t* data);
     void SetConstantBuffer(uint32_t slot, DUDI::CBufferBase* copy, CResource* buffer);
     // The counterpart that a bound slot's program reads, without changing what is bound.
     void SetConstantBufferCopy(uint32_t slot, DUDI::CBufferBase* copy);

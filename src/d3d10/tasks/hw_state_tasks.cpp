@@ -17,6 +17,21 @@
 
 namespace D3D10 {
 
+CBaseSetShaderWithInterfacesTask InterfacesOf(CShader* shader, const SClassInstances& instances)
+{
+    CBaseSetShaderWithInterfacesTask copy = {.Shader = shader,
+                                             .ClassInstanceCount = static_cast<uint32_t>(instances.Tables.size()),
+                                             .Tables = {},
+                                             .Data = {}};
+    const uint32_t kept = std::min(copy.ClassInstanceCount, kHWGPMaxClassInstances);
+    std::copy_n(instances.Tables.begin(), kept, copy.Tables.begin());
+    if (instances.Data) {
+        std::transform(instances.Data, instances.Data + kept, copy.Data.begin(),
+                       [](const D3D11DDIARG_POINTERDATA& data) { return std::bit_cast<uint32_t>(data); });
+    }
+    return copy;
+}
+
 namespace {
 
 // The software pipeline's counterpart of each object that a destruction task drops.

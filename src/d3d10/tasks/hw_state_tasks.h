@@ -4,6 +4,7 @@
 #pragma once
 
 #include "d3d10/cloaking/hwgp_state.h"
+#include "d3d10/device/device_interface.h"
 #include "d3d10/shaders/shader.h"
 #include "d3d10/states/element_layout.h"
 #include "d3d10/states/state_objects.h"
@@ -77,6 +78,10 @@ struct CBaseSetShaderWithInterfacesTask {
     std::array<uint32_t, kHWGPMaxClassInstances> Tables;
     std::array<uint32_t, kHWGPMaxClassInstances> Data;
 };
+
+// The class instances given with a shader as the tasks and the software pipeline keep them: the first
+// kHWGPMaxClassInstances, the data of each packed into one word.
+CBaseSetShaderWithInterfacesTask InterfacesOf(CShader* shader, const SClassInstances& instances);
 
 // A geometry stage's slot array, recorded into the hardware-path state.
 template <typename TSlots>

@@ -75,6 +75,15 @@ void SetViewport(SViewportBlock& block, uint32_t index, const SViewport& viewpor
     }
 }
 
+void SetStageInterfaces(SStageBinding& binding, uint32_t count, const uint32_t* tables, const uint32_t* data)
+{
+    uint32_t* keptTables = binding.InterfaceArrays[kInterfaceTables];
+    uint32_t* keptData = binding.InterfaceArrays[kInterfaceData];
+    binding.InterfaceCount = keptTables && keptData && tables && data ? std::min(count, kInterfaceEntries) : 0;
+    std::copy_n(tables, binding.InterfaceCount, keptTables);
+    std::copy_n(data, binding.InterfaceCount, keptData);
+}
+
 void FreeStageBindingArrays(SStageBinding& binding)
 {
     delete[] binding.ConstantBuffers;

@@ -27,6 +27,9 @@ constexpr uint32_t kConstantBufferSlots = 15;
 constexpr uint32_t kSamplerSlots = 16;
 constexpr uint32_t kResourceViewSlots = 128;
 constexpr uint32_t kInterfaceEntries = 253;
+// Of a stage binding's two class-instance arrays, one entry an instance.
+constexpr uint32_t kInterfaceTables = 0;
+constexpr uint32_t kInterfaceData = 1;
 
 // Index format read as 32-bit; any other value is read as 16-bit.
 constexpr uint32_t kIndexFormat32 = 42;
@@ -68,12 +71,16 @@ struct SStageBinding {
     uint32_t ViewCapacity;
     uint32_t ViewCount;
     uint32_t InterfaceCount;
-    uint32_t* InterfaceArrays[2]; // the class-instance data given with the shader
+    uint32_t* InterfaceArrays[2]; // the class instances given with the shader: function tables, then packed data
 };
 
 // Marks `slot` of a table bound or unbound and keeps `count` one past the highest bound slot: unbinding the last
 // counted slot lowers it to one past the next lower bound one.
 void NoteSlotBinding(uint8_t* bound, uint32_t& count, uint32_t slot, bool isBound);
+
+// Keeps the first kInterfaceEntries of `count` class instances: the function table and the packed data word of each.
+// Without arrays or entries the binding keeps none.
+void SetStageInterfaces(SStageBinding& binding, uint32_t count, const uint32_t* tables, const uint32_t* data);
 
 // Frees the arrays of a binding and leaves it without them.
 void FreeStageBindingArrays(SStageBinding& binding);

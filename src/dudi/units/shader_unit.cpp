@@ -11,8 +11,10 @@
 #include "dudi/objects/stage_code.h"
 #include "dudi/sampler/software_sampler.h"
 #include "dudi/units/float_mode.h"
+#include "platform/ddi/shaders.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cstring>
 #include <mutex>
@@ -60,6 +62,14 @@ void Delete(T*& object)
 }
 
 } // namespace
+
+std::array<uint32_t, kInterfaceRecordFields> InterfaceThisRecord(uint32_t data)
+{
+    D3D11DDIARG_POINTERDATA fields;
+    static_assert(sizeof(fields) == sizeof(data));
+    std::memcpy(&fields, &data, sizeof(fields));
+    return {fields.uCBID, fields.uCBOffset, fields.uBaseTex, fields.uBaseSamp};
+}
 
 SSamplerDesc DefaultSamplerDescription()
 {
@@ -176,23 +186,31 @@ void CShaderUnit::Bind(IShaderContext* context, const CShader& shader, ICodeCont
     m_contextRecord = context->GetContextRecord(0);
 }
 
-// Each interface's record holds four fields of its packed descriptor, repeated in every lane of the context.
+// Each interface slot's field holds the function table of the instance bound to it, which the program's dispatch
+// switches on; its "this" register holds where the instance keeps its data, which the bodies read. Both are repeated
+// in every lane of the context.
 void CShaderUnit::BindInterfaces(const SStageBinding& binding)
 {
-    if (binding.InterfaceCount == 0 || !binding.InterfaceArrays[0]) {
+    const uint32_t* tables = binding.InterfaceArrays[kInterfaceTables];
+    const uint32_t* data = binding.InterfaceArrays[kInterfaceData];
+    if (binding.InterfaceCount == 0 || !tables || !data) {
         return;
     }
-    const uint32_t interfaces = std::min(binding.InterfaceCount, kMaxInterfaceRecords);
-    uint32_t fields[kMaxInterfaceRecords * kInterfaceRecordFields];
-    for (uint32_t i = 0; i < interfaces; ++i) {
-        const uint32_t descriptor = binding.InterfaceArrays[0][i];
-        uint32_t* record = fields + kInterfaceRecordFields * i;
-        record[0] = (descriptor >> 12) & 0xF;
-        record[1] = descriptor & 0xFFF;
-        record[2] = (descriptor >> 20) & 0x7F;
-        record[3] = (descriptor >> 16) & 0xF;
+    const uint32_t interfaces = std::min(binding.InterfaceCount, WGFShaderCompiler::kMaxInterfaceValues);
+    m_currentContext->SetInterfaceValues(0, tables, interfaces);
+    uint8_t* registers = m_currentContext->GetInterfaceThisField();
+    if (!registers) {
+        return;
     }
-    m_currentContext->SetInterfaceValues(0, fields, interfaces * kInterfaceRecordFields);
+    const uint32_t lanes = m_currentContext->GetSimdWidth();
+    const size_t registerBytes = size_t{kInterfaceRecordFields} * lanes * sizeof(uint32_t);
+    for (uint32_t i = 0; i < interfaces; ++i) {
+        const std::array<uint32_t, kInterfaceRecordFields> record = InterfaceThisRecord(data[i]);
+        auto* words = reinterpret_cast<uint32_t*>(registers + i * registerBytes);
+        for (uint32_t component = 0; component < kInterfaceRecordFields; ++component) {
+            std::fill_n(words + component * lanes, lanes, record[component]);
+        }
+    }
 }
 
 // The sampler shaders and view routines that the binding needs are made on its first use, with generators from the

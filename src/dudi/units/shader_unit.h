@@ -10,6 +10,7 @@
 #include "dudi/objects/shader.h"
 #include "dudi/objects/shader_resource_view.h"
 
+#include <array>
 #include <cstdint>
 
 namespace WGFShaderCompiler {
@@ -26,9 +27,10 @@ enum class ShaderUnitStage : int32_t { Vertex = 1, Geometry = 2, Hull = 3, Domai
 constexpr uint32_t kConstantBufferElementLimit = 4096;
 constexpr uint32_t kConstantBufferElementBytes = 16;
 
-// An interface's record in the context: four fields of the binding's packed descriptor.
+// An interface's "this" register in the context: the constant buffer that its instance keeps its data in, the
+// offset there, the instance's first texture and its first sampler, from the instance's packed data word.
 constexpr uint32_t kInterfaceRecordFields = 4;
-constexpr uint32_t kMaxInterfaceRecords = WGFShaderCompiler::kMaxInterfaceValues / kInterfaceRecordFields;
+std::array<uint32_t, kInterfaceRecordFields> InterfaceThisRecord(uint32_t data);
 
 // The program a shader unit runs, in the generated code's calling convention: the context record is its one argument.
 using ShaderEntry = void(ZOQ_MS_ABI*)(void* contextRecord);

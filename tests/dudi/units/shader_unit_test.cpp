@@ -200,17 +200,25 @@ TEST(ShaderUnit, DeclaredViewSlotsBeyondTheBindingHoldTheDefaultView)
     }
 }
 
-// Each interface's record takes four fields of its packed descriptor: bits 12-15, 0-11, 20-26 and 16-19.
-TEST(ShaderUnit, InterfaceRecordsTakeTheFieldsOfTheirDescriptors)
+// Each interface slot takes the function table of its instance, and its "this" register, in every lane, the
+// constant buffer (bits 12-15 of the packed data), the offset (0-11), the first texture (20-26) and sampler (16-19).
+TEST(ShaderUnit, InterfacesTakeTheTablesAndThisRegistersOfTheirInstances)
 {
     SUnitFixture fixture;
-    uint32_t descriptors[2] = {0x07F3'5ABCu | 0x8000'0000u, 0x0010'1001u};
+    uint32_t tables[2] = {1, 0};
+    uint32_t data[2] = {0x07F3'5ABCu | 0x8000'0000u, 0x0010'1001u};
     fixture.binding.InterfaceCount = 2;
-    fixture.binding.InterfaceArrays[0] = descriptors;
+    fixture.binding.InterfaceArrays[kInterfaceTables] = tables;
+    fixture.binding.InterfaceArrays[kInterfaceData] = data;
     fixture.unit.SetShader(fixture.binding, 1);
-    const std::vector<uint32_t> expected = {0x5, 0xABC, 0x7F, 0x3, 0x1, 0x001, 0x1, 0x0};
-    EXPECT_EQ(fixture.lanes->m_interfaceValues, expected);
+    EXPECT_EQ(fixture.lanes->m_interfaceValues, (std::vector<uint32_t>{1, 0}));
     EXPECT_TRUE(fixture.scalar->m_interfaceValues.empty());
+    const std::vector<uint32_t> expected = {0x5,  0x5, 0x5, 0x5, 0xABC, 0xABC, 0xABC, 0xABC, 0x7F, 0x7F, 0x7F,
+                                            0x7F, 0x3, 0x3, 0x3, 0x3,   0x1,   0x1,   0x1,   0x1,  0x1,  0x1,
+                                            0x1,  0x1, 0x1, 0x1, 0x1,   0x1,   0x0,   0x0,   0x0,  0x0};
+    const std::vector<uint32_t>& registers = fixture.lanes->m_thisRegisters;
+    EXPECT_EQ(std::vector<uint32_t>(registers.begin(), registers.begin() + 32), expected);
+    EXPECT_EQ(registers[32], 0u);
 }
 
 // A binding refreshes each view's addresses from its resource, and gives a view without routines its routines.

@@ -78,7 +78,7 @@ public:
     uint8_t* GetDomainField() override { return nullptr; }
     uint64_t GetConstantBuffer(uint32_t index) override { return m_record.ConstantBuffers[index]; }
     uint8_t* GetInputBufferField() override { return nullptr; }
-    uint8_t* GetInterfaceThisField() override { return nullptr; }
+    uint8_t* GetInterfaceThisField() override { return reinterpret_cast<uint8_t*>(m_thisRegisters.data()); }
     uint8_t* GetQuadMaskField() override { return nullptr; }
     uint32_t GetSimdWidth() override { return m_width; }
     void ResetThreadData(uint32_t) override {}
@@ -86,6 +86,8 @@ public:
     SStandInRecord m_record = {};
 
     std::vector<uint32_t> m_interfaceValues; // what the last binding gave the interface fields
+    // The interface-this registers: four components of the context's lanes each, one register an interface slot.
+    std::vector<uint32_t> m_thisRegisters = std::vector<uint32_t>(WGFShaderCompiler::kMaxInterfaceValues * 4 * 8);
     SamplingSite m_sites[2] = {};
     uint32_t m_width;
     uint32_t m_groupId[3] = {};
