@@ -4,6 +4,7 @@
 #include "host/runtime/adapter.h"
 #include "host/runtime/core_layer.h"
 #include "host/runtime/object.h"
+#include "host/shader/resources.h"
 
 #include <array>
 #include <map>
@@ -31,6 +32,8 @@ public:
     // One function table and one place of its data for each class instance.
     void SetShader(const CShader& shader, std::span<const uint32_t> tables,
                    std::span<const D3D11DDIARG_POINTERDATA> data);
+    // Instance i for interface i, as the reference interpreter takes them.
+    void SetShader(const CShader& shader, std::span<const Shader::SClassInstance> instances);
     void SetConstantBuffer(Stage stage, uint32_t slot, const CResource& buffer);
     void SetShaderResource(Stage stage, uint32_t slot, const CShaderResourceView& view);
     void SetSampler(Stage stage, uint32_t slot, const CSampler& sampler);
@@ -151,6 +154,9 @@ private:
     // Only slots that have been set appear in the maps.
     struct SStageBindings {
         CShader Shader;
+        // The class instances bound with it.
+        std::vector<uint32_t> Tables;
+        std::vector<D3D11DDIARG_POINTERDATA> Data;
         std::map<uint32_t, CResource> ConstantBuffers;
         std::map<uint32_t, CShaderResourceView> Views;
         std::map<uint32_t, CSampler> Samplers;

@@ -70,16 +70,38 @@ CContext::CContext(Interface interface) : m_Interface(interface)
 
 void CContext::SetShader(Stage stage, const CShader& shader)
 {
-    const CShader previous = std::exchange(m_Bound.Stages[stage].Shader, CShader(shader));
-    Call("SetShader", Functions().*EntriesOf(stage).SetShader, m_Bound.Stages[stage].Shader);
+    SStageBindings& bound = m_Bound.Stages[stage];
+    const CShader previous = std::exchange(bound.Shader, CShader(shader));
+    bound.Tables.clear();
+    bound.Data.clear();
+    Call("SetShader", Functions().*EntriesOf(stage).SetShader, bound.Shader);
 }
 
 void CContext::SetShader(const CShader& shader, std::span<const uint32_t> tables,
                          std::span<const D3D11DDIARG_POINTERDATA> data)
 {
-    const CShader previous = std::exchange(m_Bound.Stages[shader.GetStage()].Shader, shader);
+    SStageBindings& bound = m_Bound.Stages[shader.GetStage()];
+    const CShader previous = std::exchange(bound.Shader, CShader(shader));
+    bound.Tables.assign(tables.begin(), tables.end());
+    bound.Data.assign(data.begin(), data.end());
     Call("SetShaderWithIfaces", Functions().*EntriesOf(shader.GetStage()).SetShaderWithIfaces, shader, CountOf(tables),
          tables.data(), data.data());
+}
+
+void CContext::SetShader(const CShader& shader, std::span<const Shader::SClassInstance> instances)
+{
+    std::vector<uint32_t> tables;
+    std::vector<D3D11DDIARG_POINTERDATA> data;
+    for (const Shader::SClassInstance& instance : instances) {
+        tables.push_back(instance.FunctionTable);
+        D3D11DDIARG_POINTERDATA place = {};
+        place.uCBID = instance.This[0];
+        place.uCBOffset = instance.This[1];
+        place.uBaseTex = instance.This[2];
+        place.uBaseSamp = instance.This[3];
+        data.push_back(place);
+    }
+    SetShader(shader, tables, data);
 }
 
 void CContext::SetConstantBuffer(Stage stage, uint32_t slot, const CResource& buffer)
@@ -287,8 +309,13 @@ void CContext::RefreshStage(BoundState state, uint32_t base, uint32_t count)
         const auto resend = [&](const auto& slots, auto set) {
             ForSlots(slots, base, count, [&](uint32_t slot, const auto& object) { (this->*set)(stage, slot, object); });
         };
-        if (state == entries.Shader) {
+        if (state == entries.Shader && bound->second.Tables.empty()) {
             SetShader(stage, bound->second.Shader);
+        } else if (state == entries.Shader) {
+            // Copies, as the call keeps what it is given in their place.
+            const std::vector<uint32_t> tables = bound->second.Tables;
+            const std::vector<D3D11DDIARG_POINTERDATA> data = bound->second.Data;
+            SetShader(bound->second.Shader, tables, data);
         } else if (state == entries.ConstantBuffers) {
             resend(bound->second.ConstantBuffers, &CContext::SetConstantBuffer);
         } else if (state == entries.Views) {

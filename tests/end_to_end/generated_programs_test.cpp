@@ -63,12 +63,7 @@ std::string Difference(const Registers& expected, std::span<const uint32_t> actu
 // The three outputs of each vertex, whole, into buffer 0.
 SStreamOutputDescription WholeOutputs()
 {
-    SStreamOutputDescription description;
-    for (uint32_t r = 0; r < kOutputRegisters; ++r) {
-        description.Entries.push_back({0, 0, r, 0xF});
-    }
-    description.Strides = {16 * kOutputRegisters};
-    return description;
+    return WholeRegisters(kOutputRegisters);
 }
 
 constexpr std::string_view kPlainPixelShader = "ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 1.0, 1.0, 1.0); ret";
@@ -304,6 +299,16 @@ protected:
         }
     }
 
+    // With the program's class instances when it calls through interfaces.
+    void BindProgram(const CShader& shader, const Shader::SResources& resources)
+    {
+        if (resources.ClassInstances.empty()) {
+            m_Device->SetShader(shader);
+        } else {
+            m_Device->SetShader(shader, resources.ClassInstances);
+        }
+    }
+
     // A buffer whose words all hold kUntouched.
     CResource Filled(uint32_t bind, size_t words)
     {
@@ -399,7 +404,7 @@ void GeneratedPrograms::CheckVertexProgram(const SGeneratedProgram& program, uin
     const SJudgedProgram judged(program);
     BindResources(Stage::Vertex, program);
     m_Device->SetShader(m_Device->CreateStreamOutputShader(judged.Shader, WholeOutputs()));
-    m_Device->SetShader(m_Device->CreateShader(judged.Shader));
+    BindProgram(m_Device->CreateShader(judged.Shader), program.Resources);
     BindPlainPixel();
     m_Device->SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
     for (const uint32_t count : kDrawCounts) {
@@ -567,7 +572,7 @@ void GeneratedPrograms::CheckGeometryProgram(const SGeneratedProgram& program, u
     const SInputPrimitive primitive = InputPrimitiveOf(program.Text);
     BindResources(Stage::Geometry, program);
     m_Device->SetShader(m_Device->CreateShader(kPositionVertexShader));
-    m_Device->SetShader(m_Device->CreateStreamOutputShader(judged.Shader, WholeOutputs()));
+    BindProgram(m_Device->CreateStreamOutputShader(judged.Shader, WholeOutputs()), program.Resources);
     BindPlainPixel();
     m_Device->SetTopology(primitive.Topology);
     for (const uint32_t count : kDrawCounts) {
@@ -937,6 +942,20 @@ TEST_P(GeneratedPrograms, GeometryProgramsStreamAsTheReference)
                     {{.Instances = true, .CompiledShapes = true}},
                     {{.Strips = true}},
                     {{.Instances = true, .Strips = true, .ConstantIndices = true}}},
+                   [&](const auto& program, uint32_t seed) { CheckGeometryProgram(program, seed); });
+}
+
+// Calling through interfaces, which shader model 5 brings: the hardware path dispatches at run time, the CPU path
+// switches on the bound function table.
+TEST_P(GeneratedPrograms, InterfaceCallingProgramsDrawAsTheReference)
+{
+    if (Model() < 50) {
+        GTEST_SKIP() << "no interfaces before shader model 5";
+    }
+    ForEachProgram(*this, Stage::Vertex, {{{.Interfaces = true}}, {{.Interfaces = true, .CompiledShapes = true}}},
+                   [&](const auto& program, uint32_t seed) { CheckVertexProgram(program, seed); });
+    ForEachProgram(*this, Stage::Geometry,
+                   {{{.Interfaces = true}}, {{.Interfaces = true, .InputPrimitives = true, .Instances = true}}},
                    [&](const auto& program, uint32_t seed) { CheckGeometryProgram(program, seed); });
 }
 

@@ -28,6 +28,17 @@ inline void BindRegisterVertices(CDevice& device, std::span<const Shader::Regist
     device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(words)), 16 * registers);
 }
 
+// The first `registers` registers of each vertex streamed out whole, in order, into buffer 0.
+inline SStreamOutputDescription WholeRegisters(uint32_t registers)
+{
+    SStreamOutputDescription description;
+    for (uint32_t r = 0; r < registers; ++r) {
+        description.Entries.push_back({0, 0, r, 0xF});
+    }
+    description.Strides = {16 * registers};
+    return description;
+}
+
 // The name of a test of a case on a profile, as the test framework allows it.
 inline std::string ProfileCaseName(const char* profile, const char* name)
 {
