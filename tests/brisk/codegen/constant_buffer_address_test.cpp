@@ -76,4 +76,45 @@ TEST(ConstantBufferAddress, AnIndexThatARegisterHoldsAsAConstantReadsItsElementO
     }
 }
 
+// A buffer that a register names, as the bodies that a class instance's calls reach read its members: the sizes of the
+// buffers lie further apart at four and eight lanes than an index register's scale reaches. The element is a literal,
+// and then each lane's own.
+TEST(ConstantBufferAddress, ABufferThatARegisterNamesReadsItsElements)
+{
+    Ref::SResources resources;
+    std::string declarations;
+    for (uint32_t buffer = 0; buffer < 3; ++buffer) {
+        declarations += "dcl_constantbuffer cb" + std::to_string(buffer) + "[4], dynamicIndexed\n";
+        for (uint32_t element = 0; element < 4; ++element) {
+            const uint32_t base = 1000 * buffer + 10 * element;
+            resources.ConstantBuffers[buffer].push_back({base, base + 1, base + 2, base + 3});
+        }
+    }
+    for (const char* read : {"cb[r0.x + 0][2]", "cb[r0.x + 0][r0.y + 0]"}) {
+        const Ref::SShader shader =
+            Ref::Assemble("vs_5_0\n" + declarations + "dcl_input v0\ndcl_output o0\ndcl_temps 1\nmov r0, v0\nmov o0, " +
+                          read + "\nret\n");
+        Ref::SResources reference = resources;
+        const Ref::CInterpreter interpreter(shader, reference);
+        for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
+            if (!::Test::RunsOnThisProcessor(form)) {
+                continue;
+            }
+            std::vector<Ref::Registers> inputs(form.Lanes);
+            for (uint32_t lane = 0; lane < form.Lanes; ++lane) {
+                inputs[lane][0] = {2, lane % 4, 0, 0};
+            }
+            for (const ::Test::SFolding& folding : ::Test::Foldings()) {
+                const ::Test::SVertexRun run =
+                    ::Test::RunVertexShader(shader, form, folding.FeatureBits, resources, inputs);
+                ASSERT_EQ(run.Result, 0) << read << ", " << form.Name << ", " << folding.Name;
+                for (uint32_t lane = 0; lane < form.Lanes; ++lane) {
+                    EXPECT_EQ(run.Outputs[lane][0], interpreter.RunVertex(inputs[lane])[0])
+                        << read << ", " << form.Name << ", " << folding.Name << ", lane " << lane;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
