@@ -626,6 +626,13 @@ Gpu::Stage ModelStage(Shader::Stage stage)
 
 SShaderKernel CompileShaderKernel(CSystem& system, const Shader::SShader& shader, SShaderRun run)
 {
+    // The tessellation stages come with feature level 11.0; the runtime does not hand their shaders to a lesser device.
+    const bool isTessellation = shader.GetStage() == Stage::Hull || shader.GetStage() == Stage::Domain;
+    const uint32_t levels = system.Adapter.Caps(D3D11DDICAPS_3DPIPELINESUPPORT);
+    if (isTessellation && !(levels >> D3D11DDI_3DPIPELINELEVEL_11_0 & 1)) {
+        throw std::invalid_argument(
+            "a hull or domain shader needs feature level 11.0, which the adapter does not offer");
+    }
     CActivity activity(system);
     const Gpu::Stage stage = ModelStage(shader.GetStage());
     SShaderKernel result;

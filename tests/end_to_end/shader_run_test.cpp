@@ -16,6 +16,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace Host {
 namespace {
@@ -255,14 +256,19 @@ TEST_P(ShaderRuns, ShowWhatTheCpuCompilerMadeOfTheShader)
     }
 }
 
-// The command's message names what is missing; a hull shader on a generation without tessellation is refused by the
-// driver, which the device reports.
+// The command's message names what is missing: a geometry shader's input primitive, the tessellation before one that
+// takes patches, and on Welk the feature level of the tessellation stages.
 TEST_P(ShaderRuns, RefuseWhatTheyCannotRunWithAMessage)
 {
-    const std::pair<const char*, const char*> cases[] = {
+    std::vector<std::pair<const char*, const char*>> cases = {
         {"gs_5_0; ret", "declares no input primitive"},
         {"gs_5_0; dcl_inputprimitive patch3; dcl_outputtopology pointlist; dcl_maxout 1; ret", "patches"},
     };
+    if (std::string_view(GetParam()) == "welk") {
+        cases.push_back({"ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 3;"
+                         "dcl_output_siv o0.xyzw, position; mov o0, l(0, 0, 0, 1.0); ret",
+                         "feature level 11.0"});
+    }
     for (const auto& [text, message] : cases) {
         for (const DeviceKind kind : {DeviceKind::PassThrough, DeviceKind::Switching}) {
             const CDeviceKindSetting setting(kind);
