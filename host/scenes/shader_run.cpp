@@ -244,7 +244,9 @@ std::optional<SShaderOutput> DrawGeometryShader(CDevice& device, const SShader& 
     device.SetShader(device.CreateShader(FeedingGeometryShader(shader)));
     std::optional<SStreamed> streamed;
     if (run.Run) {
-        streamed = StreamOutput(device, shader, output.MaxVertices * output.Instances * output.PrimitiveVertices);
+        // A buffer has room for one vertex at least, even for a shader that declares it emits none.
+        const uint32_t room = std::max(1u, output.MaxVertices * output.Instances * output.PrimitiveVertices);
+        streamed = StreamOutput(device, shader, room);
     } else {
         device.SetShader(device.CreateShader(shader));
     }
