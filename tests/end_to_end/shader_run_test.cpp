@@ -46,7 +46,10 @@ Shader::SGeneratedProgram GeneratedProgram(std::string_view generation, Stage st
 // is bound.
 class CReferenceRun {
 public:
-    CReferenceRun(const Shader::SShader& shader, const Shader::SGeneratedProgram& program) : m_Shader(shader)
+    // A geometry shader's strips hand on primitives of `primitiveVertices` each.
+    CReferenceRun(const Shader::SShader& shader, const Shader::SGeneratedProgram& program,
+                  uint32_t primitiveVertices = 3)
+        : m_Shader(shader), m_PrimitiveVertices(primitiveVertices)
     {
         if (const auto constants = program.Resources.ConstantBuffers.find(0);
             constants != program.Resources.ConstantBuffers.end()) {
@@ -98,12 +101,12 @@ private:
         std::vector<Vector> strip;
         for (const Shader::SEmittedVertex& vertex : reference.RunGeometry(FedVertices(Shader::kGeneratedVertices))) {
             if (vertex.StartsStrip) {
-                AppendPrimitives(strip, 3, streamed);
+                AppendPrimitives(strip, m_PrimitiveVertices, streamed);
                 strip.clear();
             }
             strip.push_back(vertex.Outputs[0]);
         }
-        AppendPrimitives(strip, 3, streamed);
+        AppendPrimitives(strip, m_PrimitiveVertices, streamed);
         return {.Vertices = streamed};
     }
 
@@ -143,6 +146,7 @@ private:
     }
 
     const Shader::SShader& m_Shader;
+    uint32_t m_PrimitiveVertices;
     mutable Shader::SResources m_Resources;
 };
 
@@ -222,6 +226,38 @@ TEST_P(ShaderRuns, PrintTheReferencesOutputsOnBothDeviceKinds)
             ExpectAgree(expected, switching, isDomain, "the switching device");
             ExpectAgree(passThrough, switching, isDomain, "the switching device against the pass-through one");
         }
+    }
+}
+
+// Geometry shaders whose streamed vertices the generated programs never show: strips cut before the end, each of which
+// the four-lane path once bridged to the next, and instances that each emit up to the declared most (shader model 5,
+// which Welk's feature level has not).
+TEST_P(ShaderRuns, PrintTheStripsAndInstancesOfAGeometryShaderOnBothDeviceKinds)
+{
+    const std::pair<const char*, uint32_t> shaders[] = {
+        {"gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_inputprimitive point; dcl_outputtopology linestrip;"
+         "dcl_output_siv o0.xyzw, position; dcl_maxout 4; mov o0, l(1.0, 0, 0, 1.0); emit; mov o0, l(2.0, 0, 0, 1.0);"
+         "emit; cut; mov o0, l(3.0, 0, 0, 1.0); emit; mov o0, l(4.0, 0, 0, 1.0); emit; cut; ret",
+         2},
+        {"gs_5_0; dcl_input_siv v[1][0].xyzw, position; dcl_input vGSInstanceID; dcl_inputprimitive point;"
+         "dcl_outputtopology pointlist; dcl_gsinstances 3; dcl_output_siv o0.xyzw, position; dcl_maxout 2;"
+         "dcl_temps 1; utof r0.x, vGSInstanceID; mov o0, r0.xxxx; emit; add o0, r0.xxxx, l(0.5, 0.5, 0.5, 0.5); emit;"
+         "ret",
+         1},
+    };
+    for (const auto& [text, primitiveVertices] : shaders) {
+        SCOPED_TRACE(text);
+        if (std::string_view(text).starts_with("gs_5_0") && std::string_view(GetParam()) == "welk") {
+            continue;
+        }
+        const Shader::SGeneratedProgram program = {.Text = text};
+        const Shader::SShader shader = Shader::Assemble(text);
+        const SShaderOutput expected = CReferenceRun(shader, program, primitiveVertices).Run();
+        const SShaderOutput passThrough = RunOnDevice(GetParam(), DeviceKind::PassThrough, shader, program);
+        const SShaderOutput switching = RunOnDevice(GetParam(), DeviceKind::Switching, shader, program);
+        ExpectAgree(expected, passThrough, false, "the pass-through device");
+        ExpectAgree(expected, switching, false, "the switching device");
+        EXPECT_EQ(OutputLines(switching), OutputLines(passThrough));
     }
 }
 
