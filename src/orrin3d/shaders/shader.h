@@ -182,6 +182,8 @@ public:
     void ComputeHash();
     void SetProgramHash(uint64_t hash) { m_ProgramHash = hash; }
     uint64_t GetProgramHash() const { return m_ProgramHash; } // 0 unless it was computed or set.
+    // The 32-bit hash by which the state processor knows a program: the low half of the program hash.
+    uint32_t GetContentHash() const { return static_cast<uint32_t>(m_ProgramHash); }
     // A value that whoever created the object keeps with it.
     void SetOwnerWord(uint32_t word) { m_OwnerWord = word; }
     uint32_t GetOwnerWord() const { return m_OwnerWord; }

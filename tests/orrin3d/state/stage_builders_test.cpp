@@ -283,7 +283,8 @@ TEST(StageThreads, WelkStartsPixelThreadsInPairs)
 }
 
 // Welk keeps fewer geometry threads in flight while the pixel stage runs, and fewer still for a geometry shader that
-// emits more vertices than its input primitive has; the adapter's configuration picks the numbers.
+// emits more vertices than its input primitive has; the adapter's configuration picks the numbers, and on the small
+// one two programs known by the low half of their hash keep more.
 TEST(StageThreads, WelkGeometryThreadsFollowRasterizationAndAmplification)
 {
     struct SCase {
@@ -291,6 +292,7 @@ TEST(StageThreads, WelkGeometryThreadsFollowRasterizationAndAmplification)
         bool Small, Allowed, Rasterizes;
         std::optional<uint32_t> OutputVertices; // Of a geometry shader on triangles, where one is bound.
         uint32_t Expected;
+        uint64_t ProgramHash = 0;
     };
     const SCase cases[] = {
         {"nothing rasterized", false, false, false, std::nullopt, 60},
@@ -302,6 +304,10 @@ TEST(StageThreads, WelkGeometryThreadsFollowRasterizationAndAmplification)
         {"amplifying", false, false, true, 4, 20},
         {"amplifying, nothing rasterized", false, false, false, 4, 20},
         {"amplifying, small configuration", true, false, true, 4, 4},
+        {"a known program amplifying, small configuration", true, false, true, 4, 14, 0x12345678'E1609EABull},
+        {"the other known program", true, false, true, 4, 14, 0xEEA62BEBull},
+        {"a known program amplifying", false, false, true, 4, 20, 0xE1609EABull},
+        {"a known program's hash in the high half", true, false, true, 4, 4, 0xE1609EAB'00000000ull},
     };
     for (const SCase& row : cases) {
         SCleanRecord state(kWelk);
@@ -318,6 +324,7 @@ TEST(StageThreads, WelkGeometryThreadsFollowRasterizationAndAmplification)
             ASSERT_EQ(CGeometryShader::Create(ShaderLevel::Model4_0, geometry), Status::Success);
             geometry->SetInputPrimitive(GeometryInputPrimitive::Triangle);
             geometry->SetMaximumOutputVertexCount(*row.OutputVertices);
+            geometry->SetProgramHash(row.ProgramHash);
             record.GeometryShader = geometry.Get();
         }
         BuildStageThreads(record, ShaderStage::Geometry, nullptr);

@@ -371,6 +371,15 @@ uint32_t GetStageThreadLimit(SCountRange threads, uint32_t scratchSize)
     return std::max(threads.Min, std::min(threads.Max, kScratchLimit / scratchSize));
 }
 
+// Two geometry programs that keep 14 threads in flight on the small configuration, where others that amplify keep 4.
+constexpr uint32_t kProgramsWithMoreAmplifyingThreads[] = {0xE1609EAB, 0xEEA62BEB};
+
+bool KeepsMoreAmplifyingThreads(const CGeometryShader& geometry)
+{
+    return std::ranges::find(kProgramsWithMoreAmplifyingThreads, geometry.GetContentHash()) !=
+           std::end(kProgramsWithMoreAmplifyingThreads);
+}
+
 // Welk keeps fewer geometry threads in flight while the pixel stage runs, and fewer still where a geometry shader emits
 // more vertices than its input primitive has.
 SCountRange WelkGeometryThreads(const SWelkStateProcessorContext& record, SCountRange threads)
@@ -380,6 +389,7 @@ SCountRange WelkGeometryThreads(const SWelkStateProcessorContext& record, SCount
     constexpr uint32_t kWhileRasterizingWhereAllowed = 28;
     constexpr uint32_t kAmplifying = 20;
     constexpr uint32_t kAmplifyingOnSmallConfiguration = 4;
+    constexpr uint32_t kKnownAmplifyingOnSmallConfiguration = 14;
     const SStateEnvironment& environment = *record.Environment;
     const bool small = environment.Has(Platform::Capability::SmallConfiguration);
     if (IsRasterizationNeeded(record)) {
@@ -391,7 +401,9 @@ SCountRange WelkGeometryThreads(const SWelkStateProcessorContext& record, SCount
     if (const CGeometryShader* geometry = record.GeometryShader) {
         const SGeometryShaderDescription& description = geometry->Description();
         if (GetVertexCount(description.InputPrimitive) < description.MaxOutputVertexCount) {
-            threads.Max = small ? kAmplifyingOnSmallConfiguration : kAmplifying;
+            threads.Max = !small                                  ? kAmplifying
+                          : KeepsMoreAmplifyingThreads(*geometry) ? kKnownAmplifyingOnSmallConfiguration
+                                                                  : kAmplifyingOnSmallConfiguration;
         }
     }
     return threads;
