@@ -399,6 +399,17 @@ const SHullCase kHullCases[] = {
          "dcl_output_siv o1.x, finaltriveq0edgetessfactor; dcl_output_siv o2.x, finaltriweq0edgetessfactor;"
          "dcl_output_siv o3.x, finaltriinsidetessfactor; mov o0.x, vicp[31][4].x; mov o1.x, vicp[5][4].y;"
          "mov o2.x, vicp[12][4].z; mov o3.x, vicp[20][4].w; ret"},
+    // Too large to be pushed, the input control points are read through their handles, also by the copy of the few
+    // that are passed on: it is the size of the inputs that decides, not the number of outputs.
+    {"thirty-two large control points, three passed on", 32,
+     "hs_5_0; hs_decls; dcl_input_control_point_count 32; dcl_output_control_point_count 3;"
+     "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+     "dcl_tessellator_output_primitive output_triangle_cw;"
+     "hs_fork_phase; dcl_input vicp[32][0].xyzw; dcl_input vicp[32][1].xyzw; dcl_input vicp[32][2].xyzw;"
+     "dcl_input vicp[32][3].xyzw; dcl_input vicp[32][4].xyzw; dcl_input vicp[32][5].xyzw;"
+     "dcl_output_siv o0.x, finaltriueq0edgetessfactor; dcl_output_siv o1.x, finaltriveq0edgetessfactor;"
+     "dcl_output_siv o2.x, finaltriweq0edgetessfactor; dcl_output_siv o3.x, finaltriinsidetessfactor;"
+     "mov o0.x, vicp[31][5].x; mov o1.x, vicp[2][4].y; mov o2.x, vicp[20][3].z; mov o3.x, vicp[1][0].w; ret"},
     {"no control-point phase, its inputs read through their handles", 24,
      "hs_5_0; hs_decls; dcl_input_control_point_count 24; dcl_output_control_point_count 24;"
      "dcl_tessellator_domain domain_isoline; dcl_tessellator_partitioning partitioning_integer;"
