@@ -349,6 +349,30 @@ TEST_P(StreamOutput, AppendsInTurnEachLandBehindTheLast)
     ExpectStreamed(target, expected);
 }
 
+// Four points stream into a buffer, which then starts again at its beginning with one point. Once another buffer has
+// taken the slot, a point appended to the first lands behind the one of the new start, not behind the four before it.
+TEST_P(StreamOutput, AnAppendAfterARestartLandsBehindTheNewStart)
+{
+    const std::vector<SInput> inputs = MakeInputs(4);
+    m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    BindInputs(inputs);
+    const CResource target = CreateTarget(6);
+    m_Device.SetStreamOutputTargets({target}, 0);
+    m_Device.Draw(4);
+    m_Device.SetStreamOutputTargets({target}, 0);
+    m_Device.Draw(1, 2);
+    m_Device.SetStreamOutputTargets({CreateTarget(1)}, 0);
+    m_Device.Draw(1);
+    m_Device.SetStreamOutputTargets({target}, kAppend);
+    m_Device.Draw(1, 3);
+    m_Device.SetStreamOutputTargets({});
+    const std::vector<SStreamed> actual = m_Device.Read<SStreamed>(target);
+    EXPECT_THAT(actual[0], testing::ElementsAreArray(Streamed(inputs[2])));
+    EXPECT_THAT(actual[1], testing::ElementsAreArray(Streamed(inputs[3])));
+    EXPECT_THAT(actual[2], testing::ElementsAreArray(Streamed(inputs[2])));
+    EXPECT_THAT(actual[4][0], kUntouched);
+}
+
 // Every topology streams out as a list of its primitives; the odd triangles of a strip keep their winding.
 TEST_P(StreamOutput, StreamsTheVerticesOfEachPrimitiveInTurn)
 {
