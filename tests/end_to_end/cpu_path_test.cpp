@@ -312,6 +312,49 @@ SInterleavingResult RunInterleaving(uint32_t seed, uint32_t workers)
     return result;
 }
 
+// A vertex shader samples at level 0 at the coordinates of a whole constant-buffer vector and hands the result on
+// through a subroutine that two calls reach and that may return early: the CPU compiler's one-lane form compiles it,
+// so the switching device of every generation draws it on the software pipeline, and the vertex streams the texel
+// that the coordinates fall in.
+TEST(SwitchingDevice, AVertexShaderSamplesAtTheCoordinatesOfAConstantVector)
+{
+    constexpr std::string_view kVertexShader =
+        "vs_4_1; dcl_constantbuffer cb0[8], immediateIndexed; dcl_resource_texture2d (float,float,float,float) t1; "
+        "dcl_sampler s0, mode_default; dcl_input v0; dcl_output o0.xyzw; dcl_temps 13; mov r12, v0; "
+        "sample_l r5.xyzw, cb0[7].xyzw, t1.xyzw, s0, l(0); call l2; call l2; mov o0, r7; ret; "
+        "label l2; mov r7, r5; retc_nz r12.x; ret";
+    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
+        SCOPED_TRACE(profile);
+        const std::unique_ptr<SKindsMachine> machine = SwitchingMachine(profile);
+        CDevice device(*machine->Adapter, Interface::Direct3D11);
+        std::vector<float> texels;
+        for (uint32_t texel = 0; texel < 16; ++texel) {
+            texels.insert(texels.end(), {static_cast<float>(texel), 1, 2, 3});
+        }
+        const CResource texture = device.CreateResource(
+            {.Format = DXGI_FORMAT_R32G32B32A32_FLOAT, .Width = 4, .Height = 4}, std::span(texels));
+        device.SetShaderResource(Stage::Vertex, 1, device.CreateShaderResourceView(texture));
+        device.SetSampler(Stage::Vertex, 0,
+                          device.CreateSampler(SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_POINT)));
+        std::vector<float> constants(4 * 8);
+        constants[4 * 7] = 0.25f;
+        constants[4 * 7 + 1] = 0.5f;
+        device.SetConstantBuffer(Stage::Vertex, 0,
+                                 device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::span(constants)));
+        device.SetShader(device.CreateStreamOutputShader(Shader::Assemble(kVertexShader),
+                                                         {.Entries = {{0, 0, 0, 0xF}}, .Strides = {16}}));
+        device.SetShader(device.CreateShader(kVertexShader));
+        BindRegisterVertices(device, std::vector<Shader::Registers>(1), 1);
+        device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+        const std::vector<float> room(4);
+        const CResource streamed = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room));
+        device.SetStreamOutputTargets({streamed});
+        device.Draw(1);
+        EXPECT_EQ(machine->Tool.CpuVertexValue(), 1u) << "the draw ran on the hardware path";
+        EXPECT_EQ(device.Read<float>(streamed), (std::vector<float>{9, 1, 2, 3}));
+    }
+}
+
 // Whatever the workers' timing, the queued draws, copies, updates, maps, clears and queries take effect in the order
 // they were made, so every worker count leaves the bytes of the one-worker run, which are those of the graphics
 // processor drawing alone.

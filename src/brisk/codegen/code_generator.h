@@ -137,6 +137,8 @@ public:
     virtual bool HasSingleUse(ExpressionQuad* quad) = 0;
     virtual bool AllocateLeafRegister(ExpressionQuad* quad, uint32_t& componentOffset, uint8_t& reg) = 0;
     virtual uint32_t GetComponentByteOffset(ExpressionQuad* quad) = 0;
+    // Whether GetComponentByteOffset names the one component of the leaf that its readers take.
+    virtual bool HasComponentByteOffset(ExpressionQuad*) { return true; }
     virtual uint32_t GetSourceComponent(ExpressionQuad* quad, uint32_t i) = 0;
     virtual uint32_t GetLeafByteOffset(ExpressionQuad* quad) = 0;
     // The math routine that serves an operation code, and the registers it changes.

@@ -40,6 +40,7 @@ public:
     bool HasSingleUse(ExpressionQuad* quad) override;
     bool AllocateLeafRegister(ExpressionQuad* quad, uint32_t& componentOffset, uint8_t& reg) override;
     uint32_t GetComponentByteOffset(ExpressionQuad* quad) override;
+    bool HasComponentByteOffset(ExpressionQuad* quad) override;
     uint32_t GetSourceComponent(ExpressionQuad* quad, uint32_t i) override;
     uint32_t GetLeafByteOffset(ExpressionQuad*) override { return 0; }
     const WGFShaderCompilerEncoder::HelperCallDescriptor* GetRoutineDescriptor(uint32_t code) override;

@@ -9,6 +9,8 @@
 #include "brisk/interface/declarations.h"
 #include "encoder/encoder.h"
 
+#include <bit>
+
 namespace WGFShaderCompiler {
 
 namespace {
@@ -107,6 +109,13 @@ template <uint32_t N>
 uint32_t CodeGeneratorPacked<N>::GetComponentByteOffset(ExpressionQuad* quad)
 {
     return 4 * Log2Width(NeededMask(quad));
+}
+
+// A leaf that holds several needed components, as a vector load does, has no single offset.
+template <uint32_t N>
+bool CodeGeneratorPacked<N>::HasComponentByteOffset(ExpressionQuad* quad)
+{
+    return std::has_single_bit(NeededMask(quad));
 }
 
 template <uint32_t N>

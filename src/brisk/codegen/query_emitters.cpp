@@ -258,7 +258,8 @@ bool CodeGenerator<N>::DescribeOperandAddress(ExpressionQuad* input, OperandAddr
     const bool leafMove = input && (InRange(input->m_Opcode, QOP_LOAD_FLOAT, QOP_ADDR_CBUF) ||
                                     InRange(input->m_Opcode, QOP_LOAD_FLOAT_AT, QOP_LOAD_INT_AT) ||
                                     InRange(input->m_Opcode, QOP_STORE_FLOAT_AT, QOP_STORE_INT_AT));
-    if (leafMove && GetStaticConstantBufferAccess(input, buffer, element)) {
+    // A coordinate whose component the leaf cannot name is read from the lane, as a computed one is.
+    if (leafMove && HasComponentByteOffset(input) && GetStaticConstantBufferAccess(input, buffer, element)) {
         address.Kind = static_cast<uint32_t>(OperandAddressKind::ConstantBufferElement);
         address.Buffer = static_cast<uint8_t>(buffer);
         address.Offset = GetComponentByteOffset(input) / GetValueLaneCount() + kElementBytes * element;

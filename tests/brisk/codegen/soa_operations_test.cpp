@@ -471,6 +471,36 @@ TEST(SoaOperations, OnlyCallsThatTakeASiteLeaveARecord)
     }
 }
 
+// A level-0 sample whose coordinates are a whole constant-buffer vector, read again in a subroutine that two calls
+// reach and that may return early, compiles in every form: where the packed form's load holds several components, no
+// one component offset describes a coordinate, which it then leaves to the lane; a record that the form keeps points
+// at the element's own components.
+TEST(SoaOperations, ASampleOfAConstantVectorCompilesInEveryForm)
+{
+    const std::string text = "vs_5_0\n"
+                             "dcl_constantbuffer cb0[8], immediateIndexed\n"
+                             "dcl_resource_texture2d (float,float,float,float) t1\n"
+                             "dcl_sampler s0, mode_default\n"
+                             "dcl_input v0\ndcl_output o0.xyzw\ndcl_temps 13\n"
+                             "mov r12, v0\n"
+                             "sample_l r5.xyzw, cb0[7].xyzw, t1.xyzw, s0, l(0)\n"
+                             "call l2\ncall l2\nmov o0, r7\nret\n"
+                             "label l2\nmov r7, r5\nretc_nz r12.x\nret\n";
+    for (const CodeGenKind kind : {CodeGenKind::Scalar, CodeGenKind::Packed}) {
+        const std::vector<SampleCallRecord> records = SampleCallRecordsOf(text, kind, 1);
+        ASSERT_LE(records.size(), 1u);
+        for (const SampleCallRecord& record : records) {
+            for (uint32_t k = 0; k < 2; ++k) {
+                const OperandAddress& coordinate = record.Inputs[k];
+                if (coordinate.Kind != static_cast<uint32_t>(OperandAddressKind::Unknown)) {
+                    EXPECT_EQ(coordinate.Kind, static_cast<uint32_t>(OperandAddressKind::ConstantBufferElement));
+                    EXPECT_EQ(coordinate.Offset, 16u * 7 + 4 * k) << "coordinate " << k;
+                }
+            }
+        }
+    }
+}
+
 // Each lane writes and reads its own element of an indexable temporary.
 TEST(SoaOperations, IndexedTemporariesWithAnIndexOfEachLaneAsTheReference)
 {
