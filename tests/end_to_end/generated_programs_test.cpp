@@ -933,7 +933,7 @@ TEST_P(GeneratedPrograms, PixelProgramsDrawAsTheReference)
 
 // As generated; of any input primitive, patches among them, and any instance count; of several instances in the
 // shapes of compiled code; of strips of any primitive that end anywhere, of every count; and of any instance count,
-// reading constants at indices from any component.
+// sampling or reading constants at indices from any component.
 TEST_P(GeneratedPrograms, GeometryProgramsStreamAsTheReference)
 {
     ForEachProgram(*this, Stage::Geometry,
@@ -941,6 +941,7 @@ TEST_P(GeneratedPrograms, GeometryProgramsStreamAsTheReference)
                     {{.InputPrimitives = true, .Instances = true}},
                     {{.Instances = true, .CompiledShapes = true}},
                     {{.Strips = true}},
+                    {{.Instances = true, .Strips = true, .Sampling = true}},
                     {{.Instances = true, .Strips = true, .ConstantIndices = true}}},
                    [&](const auto& program, uint32_t seed) { CheckGeometryProgram(program, seed); });
 }
@@ -961,11 +962,12 @@ TEST_P(GeneratedPrograms, InterfaceCallingProgramsDrawAsTheReference)
 
 class GeneratedProgramsAfterWelk : public GeneratedPrograms {};
 
-// As generated, of 1 to 32 control points, in the shapes of compiled code, and reading constants at any index.
+// As generated, of 1 to 32 control points, in the shapes of compiled code, sampling, and reading constants at any
+// index.
 TEST_P(GeneratedProgramsAfterWelk, DomainProgramsStreamAsTheReference)
 {
     ForEachProgram(*this, Stage::Domain,
-                   {{}, {{.ControlPoints = true}}, {{.CompiledShapes = true}}, {kConstantIndices}},
+                   {{}, {{.ControlPoints = true}}, {{.CompiledShapes = true}}, {kSampling}, {kConstantIndices}},
                    [&](const auto& program, uint32_t seed) { CheckDomainProgram(program, seed); });
 }
 
