@@ -24,4 +24,13 @@ std::span<const SAdapterProfile> AdapterProfiles();
 // Throws std::invalid_argument for any other name.
 const SAdapterProfile& GetAdapterProfile(std::string_view name);
 
+// A copy of the profile with these capability or workaround bits set as well.
+template <typename... TBit>
+SAdapterProfile GetAdapterProfileWith(std::string_view name, TBit... bits)
+{
+    SAdapterProfile profile = GetAdapterProfile(name);
+    (profile.Info.Set(bits), ...);
+    return profile;
+}
+
 } // namespace Host

@@ -432,9 +432,7 @@ INSTANTIATE_TEST_SUITE_P(EachGeneration, DepthStencil, testing::Values("welk", "
 // depth as the level's clear value: a fast clear of the first slice to that depth finds nothing left to write out.
 TEST(WelkDepthClears, AClearThatIsNotFastLeavesItsDepthAsTheLevelsClearValue)
 {
-    SAdapterProfile profile = GetAdapterProfile("welk");
-    profile.Info.Set(Platform::Workaround::CheckFastClearSliceRows);
-    CSystem system(profile);
+    CSystem system(GetAdapterProfileWith("welk", Platform::Workaround::CheckFastClearSliceRows));
     uint32_t resolves = 0;
     system.Gpu.Observer = [&](const Gpu::CHeldState& held, const Gpu::SCommand&) {
         resolves += Gpu::IsDepthResolve(held) ? 1 : 0;

@@ -70,9 +70,7 @@ std::string AmplifyingProgram(std::string_view literal)
 // the hash 0xA063CEB2'E1609EAB, one of the two; the next literal makes another.
 TEST(WelkGeometryThreads, AKnownAmplifyingProgramKeepsMoreThreadsOnTheSmallConfiguration)
 {
-    SAdapterProfile profile = GetAdapterProfile("welk");
-    profile.Info.Set(Platform::Capability::SmallConfiguration);
-    CSystem system(profile);
+    CSystem system(GetAdapterProfileWith("welk", Platform::Capability::SmallConfiguration));
     uint32_t threads = 0;
     system.Gpu.Observer = [&](const Gpu::CHeldState& held, const Gpu::SCommand&) {
         constexpr uint32_t kMaxThreadsShift = 25;
