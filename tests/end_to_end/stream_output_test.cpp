@@ -847,6 +847,16 @@ constexpr std::string_view kTwoViewsShader =
     "sample_l r1, l(0.4375, 0.6875, 0, 0), t3, s4, l(0); mov o0.xy, v0.xyxx; mov o0.zw, r0.zzzw; "
     "mov o1.xy, r0.xyxx; mov o1.zw, r1.xxxy; ret";
 
+// The same two views sampled inside a subroutine, which keeps the vertex shader off the four-lane form: the one-lane
+// form takes its coordinates as one value, here a literal and a literal u beside a computed v.
+constexpr std::string_view kTwoViewsInASubroutineShader =
+    "vs_4_0; dcl_resource_texture2d (float,float,float,float) t1; dcl_resource_texture2d (float,float,float,float) t3; "
+    "dcl_sampler s2, mode_default; dcl_sampler s4, mode_default; dcl_input v0.xy; dcl_input v1.xyzw; "
+    "dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 3; "
+    "mov r2.x, l(0.6875); add r2.y, v1.y, l(0.0625); call l0; mov o0.xy, v0.xyxx; mov o0.zw, r0.zzzw; "
+    "mov o1.xy, r0.xyxx; mov o1.zw, r1.xxxy; ret; "
+    "label l0; sample_l r0, r2.xyxx, t1, s2, l(0); sample_l r1, l(0.4375, 0.6875, 0, 0), t3, s4, l(0); ret";
+
 // Views of two 4 x 4 textures whose texels all differ, on vertex-stage slots 1 and 3, with point samplers on slots 2
 // and 4.
 void BindTwoViews(CDevice& device)
@@ -928,6 +938,14 @@ const SStreamedDraw kStreamedDraws[] = {
     {"a vertex shader that samples two views, at computed and at literal coordinates", 1,
      [](CDevice& device, const std::vector<CResource>& targets) {
          BindStreamingDraw(device, 6, WholeVertices(), kTwoViewsShader);
+         BindTwoViews(device);
+         device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+         device.SetStreamOutputTargets(targets);
+         device.Draw(6);
+     }},
+    {"a one-lane vertex shader that samples at literal coordinates and at a literal u", 1,
+     [](CDevice& device, const std::vector<CResource>& targets) {
+         BindStreamingDraw(device, 6, WholeVertices(), kTwoViewsInASubroutineShader);
          BindTwoViews(device);
          device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
          device.SetStreamOutputTargets(targets);

@@ -321,6 +321,17 @@ public:
     virtual bool EmitMaskSelect(ExpressionQuad* quad, int32_t opcode);
     virtual bool RecordSampleCall(ExpressionQuad* quad);
     virtual bool DescribeOperandAddress(ExpressionQuad* input, OperandAddress& address);
+    // The steps of a sample-call record that every form shares. Open: false when the call cannot have one (not a
+    // level-0 sample_l with literal view and sampler numbers, or the table is full), else the record with those
+    // numbers. Keep: the record is kept only when `described`, which it returns.
+    [[nodiscard]] bool OpenSampleCallRecord(ExpressionQuad* quad, SampleCallRecord& record) const;
+    bool KeepSampleCallRecord(const SampleCallRecord& record, bool described);
+    // A leaf that reads a constant-buffer element that the compile can name, and which.
+    bool ReadsNamedConstantElement(ExpressionQuad* input, uint32_t& buffer, uint32_t& element);
+    [[nodiscard]] static OperandAddress ConstantAddress(uint32_t word);
+    [[nodiscard]] static OperandAddress ConstantElementAddress(uint32_t buffer, uint32_t element,
+                                                               uint32_t byteInElement);
+    [[nodiscard]] static OperandAddress UnknownAddress();
     // The forms append their own operations after this one.
 
     // The frame of a call of an outside routine: SUB RSP by the 32-byte register-argument area plus 8 bytes for each

@@ -53,6 +53,10 @@ public:
     bool EmitIntegerBinary(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitResourceInfo(ExpressionQuad* quad, int32_t opcode) override;
     bool EmitSampleInfo(ExpressionQuad* quad, int32_t opcode) override;
+    bool RecordSampleCall(ExpressionQuad* quad) override;
+    // The four components of a packed value: true when any of them is described.
+    bool DescribeOperandAddress(ExpressionQuad* value, OperandAddress (&addresses)[4]);
+    using CodeGenerator<N>::DescribeOperandAddress;
     bool EmitCountBits(ExpressionQuad* quad, int32_t opcode) override;
     bool DispatchQuad(ExpressionQuad* quad, uint8_t flag) override;
     bool EmitRegisterFileLoad(ExpressionQuad* quad, int32_t opcode) override;
@@ -93,6 +97,8 @@ protected:
     void EmitMultiplyByConstant(Operand g, uint32_t value);
     // A general-purpose register holding the pointer to the view record that source i names.
     uint8_t LoadViewRecord(ExpressionQuad* quad, uint32_t i, bool unorderedAccessView);
+    // Where component `component` of a packed value comes from.
+    bool DescribeComponent(ExpressionQuad* value, uint32_t component, OperandAddress& address);
 };
 
 extern template class CodeGeneratorPacked<1>;

@@ -1,9 +1,11 @@
 // The packed form's resource queries: the size of one mip level with the mip count, and the sample count, read from
-// the view record the shader context points at and put together in one vector register, w down to x.
+// the view record the shader context points at and put together in one vector register, w down to x. And the
+// packed form's sample-call records, whose coordinates are one four-component value.
 #include "brisk/codegen/code_generator_packed.h"
 #include "brisk/codegen/resource_query_fields.h"
 
 #include "brisk/dag/expression_quad.h"
+#include "brisk/dag/quad_opcodes.h"
 #include "brisk/interface/sampled_texture.h"
 #include "encoder/encoder.h"
 
@@ -69,7 +71,82 @@ uint8_t NeededMask(const ExpressionQuad* quad)
     return static_cast<uint8_t>(mask & 0xF);
 }
 
+// A sampling quad of the packed form reads its four coordinates as one value, through the lane argument of its first
+// coordinate operand.
+constexpr uint32_t kPackedCoordinateOperand = 7;
+constexpr uint32_t kMergeMaskOperand = 3;
+constexpr uint32_t kSwizzleCodeOperand = 2;
+
+// Where operand i of `quad` leads for component k: on to its producer, or, when it has none, to its immediate.
+struct SComponentSource {
+    ExpressionQuad* Producer;
+    bool Immediate;
+};
+
+SComponentSource SourceOf(const ExpressionQuad* quad, uint32_t i)
+{
+    const QuadOperandSlot& slot = quad->m_Operands[i];
+    return {slot.Definition, !slot.Definition && IsValidQuadOperand(slot.Record)};
+}
+
 } // namespace
+
+// Each component is followed back on its own: the coordinates' lane argument hands it on to its value, a merge to
+// the source that its mask picks, a swizzle to the component of its source that it selects, until a quad that gives
+// the component itself or an immediate.
+template <uint32_t N>
+bool CodeGeneratorPacked<N>::DescribeComponent(ExpressionQuad* value, uint32_t component, OperandAddress& address)
+{
+    ExpressionQuad* at = value;
+    uint32_t k = component;
+    while (at && (at->m_Opcode == QOP_LANE_ARGUMENT || at->m_Opcode == QOP_MERGE_MASK || at->m_Opcode == QOP_SWIZZLE)) {
+        uint32_t i = 1;
+        if (at->m_Opcode == QOP_MERGE_MASK) {
+            i = (ImmediateWord(at->m_Operands[kMergeMaskOperand].Record, 0) >> k & 1) != 0 ? 1 : 2;
+        } else if (at->m_Opcode == QOP_SWIZZLE) {
+            k = ImmediateWord(at->m_Operands[kSwizzleCodeOperand].Record, 0) >> (2 * k) & 3;
+        }
+        const SComponentSource source = SourceOf(at, i);
+        if (source.Immediate) {
+            address = this->ConstantAddress(ImmediateWord(at->m_Operands[i].Record, k));
+            return true;
+        }
+        at = source.Producer;
+    }
+    if (at && at->IsConstant()) {
+        address = this->ConstantAddress(ImmediateWord(at->m_Operands[1].Record, k));
+        return true;
+    }
+    uint32_t buffer = 0;
+    uint32_t element = 0;
+    if (this->ReadsNamedConstantElement(at, buffer, element)) {
+        address = this->ConstantElementAddress(buffer, element, k * sizeof(uint32_t));
+        return true;
+    }
+    address = this->UnknownAddress();
+    return false;
+}
+
+template <uint32_t N>
+bool CodeGeneratorPacked<N>::DescribeOperandAddress(ExpressionQuad* value, OperandAddress (&addresses)[4])
+{
+    bool described = false;
+    for (uint32_t c = 0; c < 4; ++c) {
+        described = DescribeComponent(value, c, addresses[c]) || described;
+    }
+    return described;
+}
+
+template <uint32_t N>
+bool CodeGeneratorPacked<N>::RecordSampleCall(ExpressionQuad* quad)
+{
+    SampleCallRecord record;
+    if (!this->OpenSampleCallRecord(quad, record)) {
+        return false;
+    }
+    const bool described = DescribeOperandAddress(quad->m_Operands[kPackedCoordinateOperand].Definition, record.Inputs);
+    return this->KeepSampleCallRecord(record, described);
+}
 
 template <uint32_t N>
 uint8_t CodeGeneratorPacked<N>::LoadViewRecord(ExpressionQuad* quad, uint32_t i, bool unorderedAccessView)

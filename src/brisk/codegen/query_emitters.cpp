@@ -245,35 +245,61 @@ bool CodeGenerator<N>::EmitMemorySourceOperation(ExpressionQuad* quad, uint8_t f
 }
 
 template <uint32_t N>
+OperandAddress CodeGenerator<N>::ConstantAddress(uint32_t word)
+{
+    OperandAddress address{};
+    address.Kind = static_cast<uint32_t>(OperandAddressKind::Constant);
+    address.Value = word;
+    return address;
+}
+
+template <uint32_t N>
+OperandAddress CodeGenerator<N>::UnknownAddress()
+{
+    OperandAddress address{};
+    address.Kind = static_cast<uint32_t>(OperandAddressKind::Unknown);
+    return address;
+}
+
+template <uint32_t N>
+bool CodeGenerator<N>::ReadsNamedConstantElement(ExpressionQuad* input, uint32_t& buffer, uint32_t& element)
+{
+    const bool leafMove = input && (InRange(input->m_Opcode, QOP_LOAD_FLOAT, QOP_ADDR_CBUF) ||
+                                    InRange(input->m_Opcode, QOP_LOAD_FLOAT_AT, QOP_LOAD_INT_AT) ||
+                                    InRange(input->m_Opcode, QOP_STORE_FLOAT_AT, QOP_STORE_INT_AT));
+    return leafMove && GetStaticConstantBufferAccess(input, buffer, element);
+}
+
+template <uint32_t N>
+OperandAddress CodeGenerator<N>::ConstantElementAddress(uint32_t buffer, uint32_t element, uint32_t byteInElement)
+{
+    OperandAddress address{};
+    address.Kind = static_cast<uint32_t>(OperandAddressKind::ConstantBufferElement);
+    address.Buffer = static_cast<uint8_t>(buffer);
+    address.Offset = byteInElement + kElementBytes * element;
+    return address;
+}
+
+template <uint32_t N>
 bool CodeGenerator<N>::DescribeOperandAddress(ExpressionQuad* input, OperandAddress& address)
 {
-    address = {};
     if (input && input->IsConstant()) {
-        address.Kind = static_cast<uint32_t>(OperandAddressKind::Constant);
-        address.Value = input->m_Operands[1].Record.Value[0];
+        address = ConstantAddress(input->m_Operands[1].Record.Value[0]);
         return true;
     }
     uint32_t buffer = 0;
     uint32_t element = 0;
-    const bool leafMove = input && (InRange(input->m_Opcode, QOP_LOAD_FLOAT, QOP_ADDR_CBUF) ||
-                                    InRange(input->m_Opcode, QOP_LOAD_FLOAT_AT, QOP_LOAD_INT_AT) ||
-                                    InRange(input->m_Opcode, QOP_STORE_FLOAT_AT, QOP_STORE_INT_AT));
     // A coordinate whose component the leaf cannot name is read from the lane, as a computed one is.
-    if (leafMove && HasComponentByteOffset(input) && GetStaticConstantBufferAccess(input, buffer, element)) {
-        address.Kind = static_cast<uint32_t>(OperandAddressKind::ConstantBufferElement);
-        address.Buffer = static_cast<uint8_t>(buffer);
-        address.Offset = GetComponentByteOffset(input) / GetValueLaneCount() + kElementBytes * element;
+    if (ReadsNamedConstantElement(input, buffer, element) && HasComponentByteOffset(input)) {
+        address = ConstantElementAddress(buffer, element, GetComponentByteOffset(input) / GetValueLaneCount());
         return true;
     }
-    address.Kind = static_cast<uint32_t>(OperandAddressKind::Unknown);
+    address = UnknownAddress();
     return false;
 }
 
-// A sampling quad's first coordinate; operands 1 and 2 are the view and sampler numbers.
-constexpr uint32_t kSampleCoordinateOperand = 7;
-
 template <uint32_t N>
-bool CodeGenerator<N>::RecordSampleCall(ExpressionQuad* quad)
+bool CodeGenerator<N>::OpenSampleCallRecord(ExpressionQuad* quad, SampleCallRecord& record) const
 {
     const ExpressionQuad* level = quad->m_Operands[3].Definition;
     const bool zeroLevel = level && level->IsConstant() && level->m_Operands[1].Record.Value[0] == 0;
@@ -281,26 +307,52 @@ bool CodeGenerator<N>::RecordSampleCall(ExpressionQuad* quad)
         !ImmediateSourceRecord(quad, 2) || m_SampleRecordCount >= kMaxSampleCallRecords) {
         return false;
     }
-    SampleCallRecord record{};
+    record = {};
     record.Operand1 = quad->m_Operands[1].Record.Value[0];
     record.Operand2 = quad->m_Operands[2].Record.Value[0];
     record.Operand4 = quad->m_Operands[4].Record.Value[0];
-    // The inputs are the coordinates, which the sampling quad holds from operand 7 on, each as a lane argument of
-    // the value described.
-    bool described = false;
-    for (uint32_t k = 0; k < 4; ++k) {
-        ExpressionQuad* input = quad->m_Operands[kSampleCoordinateOperand + k].Definition;
-        if (input && input->m_Opcode == QOP_LANE_ARGUMENT) {
-            input = input->m_Operands[1].Definition;
-        }
-        described = DescribeOperandAddress(input, record.Inputs[k]) || described;
-    }
+    return true;
+}
+
+template <uint32_t N>
+bool CodeGenerator<N>::KeepSampleCallRecord(const SampleCallRecord& record, bool described)
+{
     // The caller gives a site only to a call that this accepts, and the sites are numbered as the records are: a
     // call whose coordinates are all unknown keeps no record, so that the next record stays the next site's.
     if (described) {
         static_cast<CCodeContainer*>(m_CodeContainer)->AddGeneratorRecord(record);
     }
     return described;
+}
+
+namespace {
+
+// A sampling quad's first coordinate; operands 1 and 2 are the view and sampler numbers.
+constexpr uint32_t kSampleCoordinateOperand = 7;
+
+// The value that coordinate k of a sampling quad reads, behind its lane argument.
+ExpressionQuad* SampleCoordinate(ExpressionQuad* quad, uint32_t k)
+{
+    ExpressionQuad* input = quad->m_Operands[kSampleCoordinateOperand + k].Definition;
+    return input && input->m_Opcode == QOP_LANE_ARGUMENT ? input->m_Operands[1].Definition : input;
+}
+
+} // namespace
+
+template <uint32_t N>
+bool CodeGenerator<N>::RecordSampleCall(ExpressionQuad* quad)
+{
+    SampleCallRecord record;
+    if (!OpenSampleCallRecord(quad, record)) {
+        return false;
+    }
+    // The inputs are the coordinates, which the sampling quad holds from operand 7 on, each as a lane argument of
+    // the value described.
+    bool described = false;
+    for (uint32_t k = 0; k < 4; ++k) {
+        described = DescribeOperandAddress(SampleCoordinate(quad, k), record.Inputs[k]) || described;
+    }
+    return KeepSampleCallRecord(record, described);
 }
 
 template class CodeGenerator<1>;

@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include <xmmintrin.h>
 
@@ -408,35 +410,93 @@ std::vector<SampleCallRecord> SampleCallRecordsOf(const std::string& text, CodeG
     return records;
 }
 
-// A sampling call at level 0 with constant view and sampler numbers leaves a record of where its coordinates come
-// from, which the pipeline reads to prepare the site: a literal, a constant-buffer element, and unknown for a lane's
-// own input.
+// The forms that leave sample-call records: the eight-lane one where the processor has AVX.
+struct SForm {
+    const char* Name;
+    CodeGenKind Kind;
+    uint32_t Lanes;
+};
+std::vector<SForm> RecordForms()
+{
+    std::vector<SForm> forms = {{"scalar", CodeGenKind::Scalar, 1},
+                                {"packed", CodeGenKind::Packed, 1},
+                                {"four lanes", CodeGenKind::StructureOfArrays, kLanes}};
+    if (__builtin_cpu_supports("avx")) {
+        forms.push_back({"eight lanes", CodeGenKind::StructureOfArrays, 8});
+    }
+    return forms;
+}
+
+// What a record says of one coordinate: a literal's word, a constant-buffer element's byte offset in cb0, or unknown.
+struct SDescribed {
+    OperandAddressKind Kind;
+    uint32_t Word = 0;
+};
+constexpr SDescribed Literal(float value)
+{
+    return {OperandAddressKind::Constant, std::bit_cast<uint32_t>(value)};
+}
+constexpr SDescribed InCb0(uint32_t offset)
+{
+    return {OperandAddressKind::ConstantBufferElement, offset};
+}
+constexpr SDescribed kUnknown{OperandAddressKind::Unknown};
+
+// A sampling call at level 0 with constant view and sampler numbers leaves a record of where each of its coordinates
+// comes from, which the pipeline reads to prepare the site: a literal, a constant-buffer element, and unknown for a
+// lane's own input. Every form describes every component, the packed one too, whose coordinates are one value.
 TEST(SoaOperations, SampleCallRecordsDescribeTheCoordinates)
 {
-    const std::vector<SampleCallRecord> records =
-        SampleCallRecordsOf("vs_4_0\n"
-                            "dcl_constantbuffer cb0[2], immediateIndexed\n"
-                            "dcl_resource_texture2d (float,float,float,float) t1\n"
-                            "dcl_sampler s2, mode_default\n"
-                            "dcl_input v0.xyzw\ndcl_output o0.xyzw\ndcl_temps 1\n"
-                            "mov r0.x, l(0.25)\n"
-                            "mov r0.y, cb0[1].z\n"
-                            "mov r0.zw, v0.xxxy\n"
-                            "sample_l o0, r0.xyzw, t1.xyzw, s2, l(0.0)\n"
-                            "ret\n",
-                            CodeGenKind::StructureOfArrays, kLanes);
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].Operand1, 1u);
-    EXPECT_EQ(records[0].Operand2, 2u);
-    const OperandAddress& u = records[0].Inputs[0];
-    const OperandAddress& v = records[0].Inputs[1];
-    EXPECT_EQ(u.Kind, static_cast<uint32_t>(OperandAddressKind::Constant));
-    EXPECT_EQ(u.Value, F(0.25f));
-    EXPECT_EQ(v.Kind, static_cast<uint32_t>(OperandAddressKind::ConstantBufferElement));
-    EXPECT_EQ(v.Buffer, 0);
-    EXPECT_EQ(v.Offset, 16u + 8u);
-    EXPECT_EQ(records[0].Inputs[2].Kind, static_cast<uint32_t>(OperandAddressKind::Unknown));
-    EXPECT_EQ(records[0].Inputs[3].Kind, static_cast<uint32_t>(OperandAddressKind::Unknown));
+    struct SRow {
+        const char* Name;
+        const char* Body;
+        std::array<SDescribed, 4> Inputs;
+    };
+    const SRow rows[] = {
+        {"a literal",
+         "sample_l o0, l(0.25, 0.5, 0.75, 1.0), t1.xyzw, s2, l(0.0)\n",
+         {Literal(0.25f), Literal(0.5f), Literal(0.75f), Literal(1.0f)}},
+        {"a literal, a constant and the input in one temporary",
+         "mov r0.x, l(0.25)\nmov r0.y, cb0[1].z\nmov r0.zw, v0.xxxy\nsample_l o0, r0.xyzw, t1.xyzw, s2, l(0.0)\n",
+         {Literal(0.25f), InCb0(16 + 8), kUnknown, kUnknown}},
+        {"a constant read in another order",
+         "sample_l o0, cb0[1].wzyx, t1.xyzw, s2, l(0.0)\n",
+         {InCb0(16 + 12), InCb0(16 + 8), InCb0(16 + 4), InCb0(16)}},
+        {"a literal moved and read in another order",
+         "mov r0, l(0.25, 0.5, 0.75, 1.0)\nsample_l o0, r0.yxwz, t1.xyzw, s2, l(0.0)\n",
+         {Literal(0.5f), Literal(0.25f), Literal(1.0f), Literal(0.75f)}},
+        {"literals written over the input",
+         "mov r0, v0\nmov r0.xz, l(0.25, 0, 0.75, 0)\n"
+         "sample_l o0, r0.xyzw, t1.xyzw, s2, l(0.0)\n",
+         {Literal(0.25f), kUnknown, Literal(0.75f), kUnknown}},
+    };
+    for (const SForm& form : RecordForms()) {
+        for (const SRow& row : rows) {
+            const std::vector<SampleCallRecord> records =
+                SampleCallRecordsOf(std::string("vs_4_0\n"
+                                                "dcl_constantbuffer cb0[2], immediateIndexed\n"
+                                                "dcl_resource_texture2d (float,float,float,float) t1\n"
+                                                "dcl_sampler s2, mode_default\n"
+                                                "dcl_input v0.xyzw\ndcl_output o0.xyzw\ndcl_temps 1\n") +
+                                        row.Body + "ret\n",
+                                    form.Kind, form.Lanes);
+            ASSERT_EQ(records.size(), 1u) << form.Name << ", " << row.Name;
+            EXPECT_EQ(records[0].Operand1, 1u);
+            EXPECT_EQ(records[0].Operand2, 2u);
+            for (uint32_t c = 0; c < 4; ++c) {
+                const OperandAddress& input = records[0].Inputs[c];
+                const SDescribed& expected = row.Inputs[c];
+                SCOPED_TRACE(std::string(form.Name) + ", " + row.Name + ", component " + std::to_string(c));
+                EXPECT_EQ(input.Kind, static_cast<uint32_t>(expected.Kind));
+                if (expected.Kind == OperandAddressKind::Constant) {
+                    EXPECT_EQ(input.Value, expected.Word);
+                } else if (expected.Kind == OperandAddressKind::ConstantBufferElement) {
+                    EXPECT_EQ(input.Buffer, 0);
+                    EXPECT_EQ(input.Offset, expected.Word);
+                }
+            }
+        }
+    }
 }
 
 // The code of the n-th call that takes a sampling site addresses site n, which the pipeline fills from record n: a
@@ -451,18 +511,7 @@ TEST(SoaOperations, OnlyCallsThatTakeASiteLeaveARecord)
                              "sample_l o0, v0.xyzw, t1.xyzw, s2, l(0.0)\n"
                              "sample_l o1, l(0.25, 0.5, 0, 0), t3.xyzw, s4, l(0.0)\n"
                              "ret\n";
-    struct SForm {
-        const char* Name;
-        CodeGenKind Kind;
-        uint32_t Lanes;
-    };
-    const bool avx = __builtin_cpu_supports("avx");
-    for (const SForm& form : {SForm{"scalar", CodeGenKind::Scalar, 1}, SForm{"packed", CodeGenKind::Packed, 1},
-                              SForm{"four lanes", CodeGenKind::StructureOfArrays, kLanes},
-                              SForm{"eight lanes", CodeGenKind::StructureOfArrays, 8}}) {
-        if (form.Lanes == 8 && !avx) {
-            continue;
-        }
+    for (const SForm& form : RecordForms()) {
         const std::vector<SampleCallRecord> records = SampleCallRecordsOf(text, form.Kind, form.Lanes);
         ASSERT_EQ(records.size(), 1u) << form.Name;
         EXPECT_EQ(records[0].Operand1, 3u) << form.Name;
