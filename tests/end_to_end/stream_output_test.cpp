@@ -10,6 +10,12 @@
 #include "tests/support/streamed_vertex_controls.h"
 
 #include <gmock/gmock.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 namespace Host {
@@ -776,10 +782,12 @@ TEST_P(StreamOutputInCommandLists, TheDeviceAppendsWhereAListLeftTheBuffer)
 // Draws that stream every output that their shaders write, made alike on a plain device and on a switching device:
 // the software pipeline must leave the bytes of the hardware path in every target, the untouched ones after what was
 // streamed too.
+using MakeDraw = std::function<void(CDevice& device, const std::vector<CResource>& targets)>;
+
 struct SStreamedDraw {
     const char* Name;
     uint32_t Targets;
-    void (*Make)(CDevice& device, const std::vector<CResource>& targets);
+    MakeDraw Make;
     uint32_t TargetVertices = 16; // the room of each target
 };
 
@@ -1028,6 +1036,124 @@ TEST(StreamOutputOnBothPaths, TheSoftwarePipelineStreamsTheBytesOfTheHardwarePat
             CDevice device(*machine->Adapter, Interface::Direct3D11);
             EXPECT_EQ(StreamedWords(device, draw), hardware);
             EXPECT_EQ(machine->Tool.CpuVertexValue(), 1u) << "the last draw ran on the hardware path";
+        }
+    }
+}
+
+// The texel of a point sample along one axis of `size` texels, by the rule that the hardware has: the position
+// u x size is snapped to the nearest 1/256 of a texel (ties to even), the texel is its floor, and the address mode
+// then wraps or clamps that texel into the level.
+int32_t PointTexel(float u, int32_t size, bool wraps)
+{
+    const double snapped = std::nearbyint(double{u} * size * 256) / 256;
+    const auto texel = static_cast<int32_t>(std::floor(snapped));
+    return wraps ? (texel % size + size) % size : std::clamp(texel, 0, size - 1);
+}
+
+std::string Word(float value)
+{
+    char text[32];
+    std::snprintf(text, sizeof(text), "0x%08X", std::bit_cast<uint32_t>(value));
+    return text;
+}
+
+// Samples the view on slot 1 at the coordinates of the vertex colour, which the software pipeline's general routine
+// addresses, and the view on slot 3 at the same coordinates as a literal, for which it prepares a sampling site.
+std::string EdgeSamplingShader(float u, float v)
+{
+    return "vs_4_0; dcl_resource_texture2d (float,float,float,float) t1; "
+           "dcl_resource_texture2d (float,float,float,float) t3; dcl_sampler s2, mode_default; "
+           "dcl_sampler s4, mode_default; dcl_input v0.xy; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, position; "
+           "dcl_output o1.xyzw; dcl_temps 2; sample_l r0, v1.xyxx, t1, s2, l(0); sample_l r1, l(" +
+           Word(u) + ", " + Word(v) +
+           ", 0, 0), t3, s4, l(0); mov o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 1.0); "
+           "mov o1.xy, r0.xxxx; mov o1.z, r1.x; mov o1.w, l(0); ret";
+}
+
+// What the two samples of EdgeSamplingShader give at (u, v) under `mode`: the view's texel number plus 100 times its
+// slot, first at the computed coordinates and then at the literal ones.
+std::array<float, 2> SampleOnTexelEdge(CDevice& device, float u, float v, D3D10_DDI_TEXTURE_ADDRESS_MODE mode)
+{
+    const std::vector<SInput> inputs = {{0.0f, 0.0f, {u, v, 0.0f, 1.0f}}};
+    const std::string shader = EdgeSamplingShader(u, v);
+    const SStreamedDraw draw{
+        "an edge", 1,
+        [&](CDevice& on, const std::vector<CResource>& targets) {
+            on.SetShader(on.CreateStreamOutputShader(Shader::Assemble(shader), WholeVertices()));
+            on.SetShader(on.CreateShader(shader));
+            on.SetInputLayout(on.CreateElementLayout({
+                {0, offsetof(SInput, X), DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+                {0, offsetof(SInput, Colour), DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
+            }));
+            on.SetVertexBuffer(0, on.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(inputs)), sizeof(SInput));
+            BindTwoViews(on);
+            for (const uint32_t slot : {2u, 4u}) {
+                on.SetSampler(Stage::Vertex, slot,
+                              on.CreateSampler(SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_POINT, mode)));
+            }
+            on.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+            on.SetStreamOutputTargets(targets);
+            on.Draw(1);
+        },
+        1};
+    const std::vector<uint32_t> words = StreamedWords(device, draw)[0];
+    return {std::bit_cast<float>(words[4]), std::bit_cast<float>(words[6])};
+}
+
+// Point samples at coordinates on and about the texel edges of a 4 x 4 level: each path takes the texel of the
+// snapped position, at computed and at literal coordinates alike, on the hardware path and on the software pipeline.
+TEST(StreamOutputOnBothPaths, APointSampleOnATexelEdgeTakesTheTexelOfItsSnappedPosition)
+{
+    const float hair = 1.0f / 4096; // a quarter of 1/256 of a texel on four texels: snapped away
+    const float step = 1.0f / 512;  // half a texel's 1/256 of 1/4: kept
+    struct SRow {
+        const char* Name;
+        float U;
+    };
+    const SRow rows[] = {
+        {"on the middle of texel 1", 0.375f},
+        {"on the edge of texels 0 and 1", 0.25f},
+        {"a hair below an edge, snapped onto it", 0.25f - hair},
+        {"below an edge by more than the snapping", 0.25f - step},
+        {"a hair above an edge", 0.25f + hair},
+        {"half of 1/256 of a texel below an edge, a tie snapped to even", 0.5f - 1.0f / 2048},
+        {"zero", 0.0f},
+        {"one", 1.0f},
+        {"a hair below one, snapped onto it", 1.0f - hair},
+        {"negative, on the middle of a texel", -0.375f},
+        {"negative, on an edge", -0.25f},
+        {"a hair below zero", -1.0f / (1 << 30)},
+        {"wrapped once, on the middle of texel 1", 1.375f},
+        {"wrapped twice, on an edge", 2.75f},
+        {"wrapped back from below", -1.125f},
+    };
+    const D3D10_DDI_TEXTURE_ADDRESS_MODE modes[] = {D3D10_DDI_TEXTURE_ADDRESS_WRAP, D3D10_DDI_TEXTURE_ADDRESS_CLAMP};
+    for (const std::string_view profile : {"welk", "ryss0", "ryss5"}) {
+        std::vector<std::array<float, 2>> hardware;
+        {
+            CSystem system(profile);
+            CDevice device(system);
+            for (const D3D10_DDI_TEXTURE_ADDRESS_MODE mode : modes) {
+                for (const SRow& row : rows) {
+                    hardware.push_back(SampleOnTexelEdge(device, row.U, 0.5f - row.U, mode));
+                }
+            }
+        }
+        auto onHardware = hardware.begin();
+        for (const D3D10_DDI_TEXTURE_ADDRESS_MODE mode : modes) {
+            const bool wraps = mode == D3D10_DDI_TEXTURE_ADDRESS_WRAP;
+            for (const SRow& row : rows) {
+                const float v = 0.5f - row.U; // another edge case on the other axis
+                SCOPED_TRACE(std::string(profile) + (wraps ? ", wrap, " : ", clamp, ") + row.Name);
+                const auto texel = static_cast<float>(PointTexel(v, 4, wraps) * 4 + PointTexel(row.U, 4, wraps));
+                const std::array<float, 2> expected = {100 + texel, 300 + texel};
+                EXPECT_EQ(*onHardware++, expected) << "hardware path";
+                // A switching device of its own, whose first draws run on the software pipeline.
+                const std::unique_ptr<SKindsMachine> machine = SwitchingMachine(profile);
+                CDevice software(*machine->Adapter, Interface::Direct3D11);
+                EXPECT_EQ(SampleOnTexelEdge(software, row.U, v, mode), expected) << "software pipeline";
+                EXPECT_EQ(machine->Tool.CpuVertexValue(), 1u) << "the draw ran on the hardware path";
+            }
         }
     }
 }
