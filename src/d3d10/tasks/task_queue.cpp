@@ -81,17 +81,19 @@ void CTaskQueue::EnqueueTasks(IAsyncTask* const* tasks, uint32_t count)
     ReleaseUnits(units);
 }
 
-// One idle worker at a time spins for the next unit, so that a stream of short draws is taken up by a worker that is
-// still running instead of one that the application thread must wake; the others sleep at once, so that the idle
-// workers of a loaded machine take at most one processor from the busy ones.
+// A few idle workers spin for the next unit, so that a stream of short draws is taken up by workers that are still
+// running instead of ones that the application thread must wake; the others sleep at once, so that the idle workers
+// of a loaded machine take few processors from the busy ones.
 void CTaskQueue::AwaitWakeUnit()
 {
-    if (!m_WorkerSpinning.exchange(true)) {
+    if (m_SpinningWorkers.fetch_add(1) < kMaxSpinningWorkers) {
         const bool taken = m_Wake.TryAcquireFor(kIdleSpin);
-        m_WorkerSpinning.store(false);
+        m_SpinningWorkers.fetch_sub(1);
         if (taken) {
             return;
         }
+    } else {
+        m_SpinningWorkers.fetch_sub(1);
     }
     m_Wake.Acquire();
 }

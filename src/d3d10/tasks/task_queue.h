@@ -23,6 +23,8 @@ public:
     // How long an idle worker looks for the next task before it sleeps: a few times what the application thread takes
     // to record a small draw.
     static constexpr std::chrono::microseconds kIdleSpin{50};
+    // How many idle workers spin at once: two, so that one is still looking while the other runs the task it found.
+    static constexpr uint32_t kMaxSpinningWorkers = 2;
 
     // S_OK, or E_OUTOFMEMORY with no queue.
     static HRESULT Create(CRef<CTaskQueue>& queue, uint32_t workerCount);
@@ -91,8 +93,8 @@ private:
     // Where the next dequeue starts its search for a ready task; null is the list's end.
     IAsyncTask* m_Cursor = nullptr;
     Plinth::CSemaphore m_Wake;
-    // Whether an idle worker spins on the semaphore; the others sleep.
-    std::atomic<bool> m_WorkerSpinning = false;
+    // The idle workers that spin on the semaphore; the others sleep.
+    std::atomic<uint32_t> m_SpinningWorkers = 0;
     // The drained event: set when the list empties while a flush waits.
     std::condition_variable m_DrainedSignal;
     bool m_Drained = false;
