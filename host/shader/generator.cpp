@@ -636,14 +636,19 @@ SGeneratedProgram Generate(const SGeneratorOptions& options)
 
 namespace {
 
-// The texel of one axis that a coordinate of multiples of 1/4 falls in, within a level of `size` texels.
+// The sub-texel steps to which a position is snapped before its texel is taken.
+constexpr double kSubtexelSteps = 256;
+
+// The texel of one axis that a coordinate falls in, within a level of `size` texels: the position is snapped to the
+// nearest 1/256 of a texel (ties to even), as the hardware's fixed point does, and its floor is wrapped or clamped
+// into the level. The snapping matters only within 1/512 of a texel below an edge, which no multiple of 1/4 reaches.
 uint32_t NearestTexel(float coordinate, uint32_t size, bool wraps)
 {
-    if (wraps) {
-        coordinate -= std::floor(coordinate);
-    }
-    const float position = std::floor(coordinate * static_cast<float>(size));
-    return static_cast<uint32_t>(std::clamp(position, 0.0f, static_cast<float>(size - 1)));
+    const double snapped = std::nearbyint(double{coordinate} * size * kSubtexelSteps) / kSubtexelSteps;
+    const auto texels = static_cast<int64_t>(size);
+    const auto texel = static_cast<int64_t>(std::floor(std::clamp(snapped, -0x1p40, 0x1p40)));
+    return static_cast<uint32_t>(wraps ? (texel % texels + texels) % texels
+                                       : std::clamp<int64_t>(texel, 0, texels - 1));
 }
 
 } // namespace

@@ -107,8 +107,8 @@ struct SGeneratedProgram {
     std::vector<SGeneratedSampler> Samplers;
 };
 
-// Answers the samples and loads of a generated program from its views. Coordinates are multiples of 1/4, on which the
-// nearest texel is the one that the coordinate's texel position rounds down to; a load outside the level reads zeros.
+// Answers the samples and loads of a generated program from its views. A sample takes the texel that the coordinate's
+// texel position, snapped to 1/256 of a texel, rounds down to; a load outside the level reads zeros.
 class CGeneratedViews final : public ITextures {
 public:
     explicit CGeneratedViews(const SGeneratedProgram& program) : m_Views(program.Views), m_Samplers(program.Samplers) {}

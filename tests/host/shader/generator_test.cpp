@@ -202,12 +202,23 @@ TEST(Generator, GeneratedViewsTakeTheNearestTexelOfTheNearestLevel)
         uint32_t Texel;
     };
     const SCase cases[] = {
-        {Opcode::SampleL, 0, 0.0f, 0.0f, 0, {}, 0},     {Opcode::SampleL, 0, 0.75f, 0.5f, 0, {}, 7},
-        {Opcode::SampleL, 0, -0.25f, 1.5f, 0, {}, 7},   {Opcode::SampleL, 1, -0.25f, 1.5f, 0, {}, 4},
-        {Opcode::SampleL, 1, 8.0f, -8.0f, 0, {}, 3},    {Opcode::SampleL, 0, 0.5f, 0.25f, 1, {}, 9},
-        {Opcode::SampleL, 0, 0.5f, 0.25f, 2, {}, 10},   {Opcode::SampleL, 0, 0.5f, 0.25f, 3, {}, 10},
-        {Opcode::Ld, 0, 0, 0, 0, {3, 1, 0, 0}, 7},      {Opcode::Ld, 0, 0, 0, 0, {1, 0, 0, 1}, 9},
-        {Opcode::Ld, 0, 0, 0, 0, {0, 1, 0, 1}, 0xFFFF}, {Opcode::Ld, 0, 0, 0, 0, {0, 0, 0, 3}, 0xFFFF},
+        {Opcode::SampleL, 0, 0.0f, 0.0f, 0, {}, 0},
+        {Opcode::SampleL, 0, 0.75f, 0.5f, 0, {}, 7},
+        {Opcode::SampleL, 0, -0.25f, 1.5f, 0, {}, 7},
+        {Opcode::SampleL, 1, -0.25f, 1.5f, 0, {}, 4},
+        {Opcode::SampleL, 1, 8.0f, -8.0f, 0, {}, 3},
+        {Opcode::SampleL, 0, 0.5f, 0.25f, 1, {}, 9},
+        {Opcode::SampleL, 0, 0.5f, 0.25f, 2, {}, 10},
+        {Opcode::SampleL, 0, 0.5f, 0.25f, 3, {}, 10},
+        {Opcode::Ld, 0, 0, 0, 0, {3, 1, 0, 0}, 7},
+        {Opcode::Ld, 0, 0, 0, 0, {1, 0, 0, 1}, 9},
+        {Opcode::Ld, 0, 0, 0, 0, {0, 1, 0, 1}, 0xFFFF},
+        {Opcode::Ld, 0, 0, 0, 0, {0, 0, 0, 3}, 0xFFFF},
+        // Positions snapped to 1/256 of a texel: a hair below an edge is on it, below zero on zero.
+        {Opcode::SampleL, 0, 0.25f - 0x1p-12f, 0.5f - 0x1p-11f, 0, {}, 5},
+        {Opcode::SampleL, 0, 0.25f - 0x1p-9f, 0.5f + 0x1p-11f, 0, {}, 4},
+        {Opcode::SampleL, 0, -0x1p-30f, 1.0f - 0x1p-12f, 0, {}, 0},
+        {Opcode::SampleL, 1, 1.0f - 0x1p-12f, -0x1p-30f, 0, {}, 3},
     };
     for (const SCase& row : cases) {
         STextureRequest request = {.Operation = row.Operation, .Slot = 1, .Sampler = row.Sampler, .Level = row.Level};
