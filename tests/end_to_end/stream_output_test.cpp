@@ -1058,24 +1058,28 @@ std::string Word(float value)
 }
 
 // Samples the view on slot 1 at the coordinates of the vertex colour, which the software pipeline's general routine
-// addresses, and the view on slot 3 at the same coordinates as a literal, for which it prepares a sampling site.
-std::string EdgeSamplingShader(float u, float v)
+// addresses, and the view on slot 3 at the same coordinates as a literal, for which it prepares a sampling site. In a
+// subroutine the samples keep the shader off the four-lane form, on the one-lane one.
+std::string EdgeSamplingShader(float u, float v, bool inASubroutine)
 {
+    const std::string samples =
+        "sample_l r0, v1.xyxx, t1, s2, l(0); sample_l r1, l(" + Word(u) + ", " + Word(v) + ", 0, 0), t3, s4, l(0); ";
     return "vs_4_0; dcl_resource_texture2d (float,float,float,float) t1; "
            "dcl_resource_texture2d (float,float,float,float) t3; dcl_sampler s2, mode_default; "
            "dcl_sampler s4, mode_default; dcl_input v0.xy; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, position; "
-           "dcl_output o1.xyzw; dcl_temps 2; sample_l r0, v1.xyxx, t1, s2, l(0); sample_l r1, l(" +
-           Word(u) + ", " + Word(v) +
-           ", 0, 0), t3, s4, l(0); mov o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 1.0); "
-           "mov o1.xy, r0.xxxx; mov o1.z, r1.x; mov o1.w, l(0); ret";
+           "dcl_output o1.xyzw; dcl_temps 2; " +
+           (inASubroutine ? std::string("call l0; ") : samples) +
+           "mov o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 1.0); mov o1.xy, r0.xxxx; mov o1.z, r1.x; mov o1.w, l(0); ret" +
+           (inASubroutine ? "; label l0; " + samples + "ret" : std::string());
 }
 
 // What the two samples of EdgeSamplingShader give at (u, v) under `mode`: the view's texel number plus 100 times its
 // slot, first at the computed coordinates and then at the literal ones.
-std::array<float, 2> SampleOnTexelEdge(CDevice& device, float u, float v, D3D10_DDI_TEXTURE_ADDRESS_MODE mode)
+std::array<float, 2> SampleOnTexelEdge(CDevice& device, float u, float v, D3D10_DDI_TEXTURE_ADDRESS_MODE mode,
+                                       bool inASubroutine)
 {
     const std::vector<SInput> inputs = {{0.0f, 0.0f, {u, v, 0.0f, 1.0f}}};
-    const std::string shader = EdgeSamplingShader(u, v);
+    const std::string shader = EdgeSamplingShader(u, v, inASubroutine);
     const SStreamedDraw draw{
         "an edge", 1,
         [&](CDevice& on, const std::vector<CResource>& targets) {
@@ -1101,7 +1105,8 @@ std::array<float, 2> SampleOnTexelEdge(CDevice& device, float u, float v, D3D10_
 }
 
 // Point samples at coordinates on and about the texel edges of a 4 x 4 level: each path takes the texel of the
-// snapped position, at computed and at literal coordinates alike, on the hardware path and on the software pipeline.
+// snapped position, at computed and at literal coordinates alike, in the four-lane and the one-lane form, on the
+// hardware path and on the software pipeline.
 TEST(StreamOutputOnBothPaths, APointSampleOnATexelEdgeTakesTheTexelOfItsSnappedPosition)
 {
     const float hair = 1.0f / 4096; // a quarter of 1/256 of a texel on four texels: snapped away
@@ -1129,30 +1134,34 @@ TEST(StreamOutputOnBothPaths, APointSampleOnATexelEdgeTakesTheTexelOfItsSnappedP
     };
     const D3D10_DDI_TEXTURE_ADDRESS_MODE modes[] = {D3D10_DDI_TEXTURE_ADDRESS_WRAP, D3D10_DDI_TEXTURE_ADDRESS_CLAMP};
     for (const std::string_view profile : {"welk", "ryss0", "ryss5"}) {
-        std::vector<std::array<float, 2>> hardware;
-        {
-            CSystem system(profile);
-            CDevice device(system);
-            for (const D3D10_DDI_TEXTURE_ADDRESS_MODE mode : modes) {
-                for (const SRow& row : rows) {
-                    hardware.push_back(SampleOnTexelEdge(device, row.U, 0.5f - row.U, mode));
+        for (const bool inASubroutine : {false, true}) {
+            std::vector<std::array<float, 2>> hardware;
+            {
+                CSystem system(profile);
+                CDevice device(system);
+                for (const D3D10_DDI_TEXTURE_ADDRESS_MODE mode : modes) {
+                    for (const SRow& row : rows) {
+                        hardware.push_back(SampleOnTexelEdge(device, row.U, 0.5f - row.U, mode, inASubroutine));
+                    }
                 }
             }
-        }
-        auto onHardware = hardware.begin();
-        for (const D3D10_DDI_TEXTURE_ADDRESS_MODE mode : modes) {
-            const bool wraps = mode == D3D10_DDI_TEXTURE_ADDRESS_WRAP;
-            for (const SRow& row : rows) {
-                const float v = 0.5f - row.U; // another edge case on the other axis
-                SCOPED_TRACE(std::string(profile) + (wraps ? ", wrap, " : ", clamp, ") + row.Name);
-                const auto texel = static_cast<float>(PointTexel(v, 4, wraps) * 4 + PointTexel(row.U, 4, wraps));
-                const std::array<float, 2> expected = {100 + texel, 300 + texel};
-                EXPECT_EQ(*onHardware++, expected) << "hardware path";
-                // A switching device of its own, whose first draws run on the software pipeline.
-                const std::unique_ptr<SKindsMachine> machine = SwitchingMachine(profile);
-                CDevice software(*machine->Adapter, Interface::Direct3D11);
-                EXPECT_EQ(SampleOnTexelEdge(software, row.U, v, mode), expected) << "software pipeline";
-                EXPECT_EQ(machine->Tool.CpuVertexValue(), 1u) << "the draw ran on the hardware path";
+            auto onHardware = hardware.begin();
+            for (const D3D10_DDI_TEXTURE_ADDRESS_MODE mode : modes) {
+                const bool wraps = mode == D3D10_DDI_TEXTURE_ADDRESS_WRAP;
+                for (const SRow& row : rows) {
+                    const float v = 0.5f - row.U; // another edge case on the other axis
+                    SCOPED_TRACE(std::string(profile) + (inASubroutine ? ", one lane" : ", four lanes") +
+                                 (wraps ? ", wrap, " : ", clamp, ") + row.Name);
+                    const auto texel = static_cast<float>(PointTexel(v, 4, wraps) * 4 + PointTexel(row.U, 4, wraps));
+                    const std::array<float, 2> expected = {100 + texel, 300 + texel};
+                    EXPECT_EQ(*onHardware++, expected) << "hardware path";
+                    // A switching device of its own, whose first draws run on the software pipeline.
+                    const std::unique_ptr<SKindsMachine> machine = SwitchingMachine(profile);
+                    CDevice software(*machine->Adapter, Interface::Direct3D11);
+                    EXPECT_EQ(SampleOnTexelEdge(software, row.U, v, mode, inASubroutine), expected)
+                        << "software pipeline";
+                    EXPECT_EQ(machine->Tool.CpuVertexValue(), 1u) << "the draw ran on the hardware path";
+                }
             }
         }
     }
