@@ -113,6 +113,12 @@ bool CHullShader::HasLargeControlPointInput() const
     return Description().InputControlPointCount * registerCount > kMostPushedPatchRegisters;
 }
 
+bool CHullShader::ExceedsPatchRegisterBudget() const
+{
+    const uint32_t registerCount = Plinth::AlignUp(Bindings().OutputSignature.GetHighest() + 1, 2u);
+    return Description().OutputControlPointCount * registerCount > kMostPushedPatchRegisters;
+}
+
 Status CHullShader::PrepareHullShader()
 {
     m_CurrentPhase = nullptr;

@@ -86,6 +86,9 @@ public:
     bool UsesSingleThreadLayout() const;
     // Whether the input control points are too large to be pushed with the payload.
     bool HasLargeControlPointInput() const;
+    // Whether the output control points, each rounded up to a whole pair of registers, take more registers than a
+    // patch may push; a Ryss hull kernel that exceeds it would run one patch at a time.
+    bool ExceedsPatchRegisterBudget() const;
 
 private:
     friend class CHullMiniShader;

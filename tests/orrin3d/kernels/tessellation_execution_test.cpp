@@ -904,6 +904,42 @@ TEST_P(HullExecution, ReadsThePatchEntryWhereNoDirect3DShaderDoes)
     }
 }
 
+// The output control points of a patch, each rounded up to a pair of registers, fit the registers a patch may push
+// or they do not.
+TEST_P(HullExecution, CountsTheOutputControlPointsAgainstThePatchRegisterBudget)
+{
+    struct SBudgetCase {
+        uint32_t Outputs;
+        uint32_t ControlPoints;
+        bool Exceeds;
+    };
+    constexpr SBudgetCase kCases[] = {
+        {3, 32, false},                                                // 4 registers a point: 128
+        {4, 32, false}, {5, 32, true},                                 // 6 a point: 192
+        {1, 32, false}, {8, 16, false}, {9, 16, true}, {5, 21, false}, // 126
+        {5, 22, true},
+    };
+    const SKernelRig rig(GetParam());
+    for (const SBudgetCase& test : kCases) {
+        SCOPED_TRACE(std::to_string(test.Outputs) + " outputs, " + std::to_string(test.ControlPoints) + " points");
+        std::string text = "hs_5_0; hs_decls; dcl_input_control_point_count 1; dcl_output_control_point_count " +
+                           std::to_string(test.ControlPoints) +
+                           "; dcl_tessellator_domain domain_isoline; dcl_tessellator_partitioning partitioning_integer;"
+                           "dcl_tessellator_output_primitive output_point; hs_control_point_phase;";
+        for (uint32_t output = 0; output < test.Outputs; ++output) {
+            text += "dcl_output o" + std::to_string(output) + ".xyzw;";
+        }
+        for (uint32_t output = 0; output < test.Outputs; ++output) {
+            text += "mov o" + std::to_string(output) + ", l(1.0, 2.0, 3.0, 4.0);";
+        }
+        text += "ret";
+        const auto shader = rig.Prepare(text);
+        // A single input control point stays well within the budget whatever the outputs take.
+        EXPECT_FALSE(static_cast<CHullShader&>(*shader).HasLargeControlPointInput());
+        EXPECT_EQ(static_cast<CHullShader&>(*shader).ExceedsPatchRegisterBudget(), test.Exceeds);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Profiles, HullExecution, testing::ValuesIn(kTessellatingProfiles));
 constexpr uint32_t kGeneratedSeeds = 10;
 constexpr uint32_t kGeneratedModel = 50;
