@@ -1,6 +1,7 @@
 #include "orrin3d/compiler/analysis/pipeline.h"
 
 #include "orrin3d/compiler/analysis/allocation/register_allocator.h"
+#include "orrin3d/compiler/analysis/allocation/tie_copy_widening.h"
 #include "orrin3d/compiler/analysis/dataflow/dead_code.h"
 #include "orrin3d/compiler/analysis/dataflow/liveness.h"
 #include "orrin3d/compiler/analysis/loads/compute_load_coalescing.h"
@@ -117,6 +118,10 @@ public:
         MoveCode();
 
         RunPass("ReplacePhis", ReplacePhis);
+        if (m_Kernel.Functions().size() > 1 || m_Kernel.GetMainKernelFunction().Graph.GetBlockCount() > 1) {
+            RunPass("WidenTieCopies",
+                    [](COrvKernelFunctionList& kernel) { WidenTieCopies(kernel, TieCopyBlocks::All); });
+        }
         if (m_Options.Has(MessageRegisters)) {
             RunPass("AssignMessageRegisters", AssignMessageRegisters, m_Request);
         }
@@ -149,6 +154,10 @@ private:
                 forwarding);
         }
         PlaceValues();
+        if (m_Kernel.Functions().size() > 1) {
+            RunPass("WidenSubroutineTieCopies",
+                    [](COrvKernelFunctionList& kernel) { WidenTieCopies(kernel, TieCopyBlocks::SubroutineExits); });
+        }
         if (m_Options.ConstantGroupingLevel != 0) {
             RunPass("MergeConstantBufferLoads",
                     [](COrvKernelFunctionList& kernel) { MergeConstantBufferLoads(kernel); });

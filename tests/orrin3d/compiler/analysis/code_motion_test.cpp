@@ -24,13 +24,7 @@ protected:
     {
         Write([](COrvLIRInstructionList& list) {
             AppendALU(list, SerialOp::IADD, kInput, {kOther, kOther});
-            auto& test = list.Append(CreateCSComparisonInstruction(list.GetContext(), SerialOp::ICMP, kWidth, 1));
-            test.FlagDestination().Values = {kFlag};
-            test.SetSource(0, kInput);
-            test.SetSourceLiteral(1, 0);
-            auto& branch = list.Append(CreateFlowControlInstruction(list.GetContext(), FlowOp::IF_F, kWidth, 0));
-            branch.FlagSource().Values = {kFlag};
-            branch.RecordSourceLiteral(0, kEndLabel);
+            AppendIf(list, kFlag, kInput, kEndLabel);
             AppendALU(list, SerialOp::IADD, kHoisted, {kInput, kInput});
             Use(list, kHoisted);
             list.Append(CreateLabelInstruction(list.GetContext(), kEndLabel));

@@ -35,13 +35,7 @@ void MoveLiteral(COrvLIRInstructionList& list, ValueNumber to, uint32_t literal 
 // after it.
 void WriteConditional(COrvLIRInstructionList& list, ValueNumber tested)
 {
-    auto& test = list.Append(CreateCSComparisonInstruction(list.GetContext(), SerialOp::ICMP, kWidth, 1));
-    test.FlagDestination().Values = {kFlag};
-    test.SetSource(0, tested);
-    test.SetSourceLiteral(1, 0);
-    auto& branch = list.Append(CreateFlowControlInstruction(list.GetContext(), FlowOp::IF_F, kWidth, 0));
-    branch.FlagSource().Values = {kFlag};
-    branch.RecordSourceLiteral(0, kEndLabel);
+    AppendIf(list, kFlag, tested, kEndLabel);
     MoveLiteral(list, kInside);
     AppendALU(list, SerialOp::IADD, kSum, {kLiteral, kLiteral});
     Use(list, kSum);

@@ -2,9 +2,11 @@
 
 #include "orrin3d/compiler/analysis/kernel_function_list.h"
 #include "orrin3d/compiler/lir/common/data_movement.h"
+#include "orrin3d/compiler/lir/flow/flow_control.h"
 #include "orrin3d/compiler/lir/parallel/alu.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
 #include "orrin3d/compiler/lir/serial/alu.h"
+#include "orrin3d/compiler/lir/serial/comparison.h"
 #include "tests/orrin3d/compiler/analysis/block_program.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +101,20 @@ inline void Use(COrvLIRInstructionList& list, ValueNumber value)
 {
     auto& use = list.Append(CreateDataMovementInstruction(list.GetContext(), DataMovementOp::USEREG, 8, 1));
     use.SetSource(0, value);
+}
+
+// An if on eight channels that sets `flag` from a comparison of `tested` with 0, and whose then-part ends at
+// `endLabel`.
+inline void AppendIf(COrvLIRInstructionList& list, ValueNumber flag, ValueNumber tested, uint32_t endLabel)
+{
+    constexpr uint32_t kChannels = 8;
+    auto& test = list.Append(CreateCSComparisonInstruction(list.GetContext(), SerialOp::ICMP, kChannels, 1));
+    test.FlagDestination().Values = {flag};
+    test.SetSource(0, tested);
+    test.SetSourceLiteral(1, 0);
+    auto& branch = list.Append(CreateFlowControlInstruction(list.GetContext(), FlowOp::IF_F, kChannels, 0));
+    branch.FlagSource().Values = {flag};
+    branch.RecordSourceLiteral(0, endLabel);
 }
 
 } // namespace Orrin3D::Tests

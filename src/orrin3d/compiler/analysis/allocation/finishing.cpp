@@ -177,7 +177,7 @@ void ApplyRegisterAssignment(COrvKernelFunctionList& kernel, std::span<const uin
     });
 }
 
-void WidenTieCopies(COrvKernelFunctionList& kernel)
+void JoinHalfCopies(COrvKernelFunctionList& kernel)
 {
     kernel.ForEachBlock([&](COrvLIRBasicBlock& block) {
         for (COrvLIRInstruction& high : block.Instructions) {

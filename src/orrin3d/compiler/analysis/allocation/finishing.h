@@ -9,7 +9,7 @@ namespace Orrin3D {
 void ApplyRegisterAssignment(COrvKernelFunctionList& kernel, std::span<const uint32_t> registers);
 
 // Joins the copies of the two halves of a wide value into one.
-void WidenTieCopies(COrvKernelFunctionList& kernel);
+void JoinHalfCopies(COrvKernelFunctionList& kernel);
 
 // Replaces a fill by copies where registers of its block still hold the slots, and drops the reload of a flag that has
 // not changed.

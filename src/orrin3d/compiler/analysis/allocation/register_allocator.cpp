@@ -150,7 +150,7 @@ private:
             RemoveRedundantFills(m_Kernel);
         }
         if (m_Kernel.Decomposer().GetExecWidth() == 16) {
-            WidenTieCopies(m_Kernel);
+            JoinHalfCopies(m_Kernel);
         }
         m_Result.RegisterCount =
             RoundToGranule(Plinth::DivideRoundingUp(colouring.RegisterCount, m_Kernel.GetValuesPerRegister()));
