@@ -176,11 +176,12 @@ TEST(ILMeaning, PreparedProgramsKeepToTheFormThatTheDecomposersRead)
     for (uint32_t seed = 0; seed < 60; ++seed) {
         const Stage stage = static_cast<Stage>(seed % 6);
         const bool isWelk = seed % 4 == 0 && stage != Stage::Hull && stage != Stage::Domain;
-        auto [text, resources, groups] =
+        Host::Shader::SGeneratedProgram program =
             seed % 3 == 0
                 ? Host::Shader::SGeneratedProgram{WriteFlowProgram(seed), Constants()}
                 : Generate({stage, isWelk ? 40u : 50u, seed, 40, {.Doubles = true, .Interfaces = seed % 2 == 1}});
-        const auto shader = CreateShader(text, isWelk ? WelkPasses() : RyssPasses(), resources);
+        const std::string& text = program.Text;
+        const auto shader = CreateShader(text, isWelk ? WelkPasses() : RyssPasses(), program.Resources);
         ASSERT_TRUE(shader) << text;
         EXPECT_EQ(FindBreachOfPreparedForm(*shader, isWelk), "") << text << "\nbecame\n" << PreparedListing(*shader);
     }
@@ -193,8 +194,10 @@ TEST_P(GeneratedPrograms, KeepTheirMeaning)
     const Stage stage = GetParam();
     for (uint32_t seed = 0; seed < (stage == Stage::Compute ? 8u : 24u); ++seed) {
         const bool isWelk = seed % 4 == 0 && stage != Stage::Hull && stage != Stage::Domain;
-        const auto [text, resources, groups] =
+        Host::Shader::SGeneratedProgram program =
             Generate({stage, isWelk ? 40u : 50u, seed, 40, {.Doubles = true, .Interfaces = seed % 2 == 1}});
+        const std::string& text = program.Text;
+        SResources& resources = program.Resources;
         const Preparation passes = isWelk ? WelkPasses() : RyssPasses();
         ASSERT_TRUE(KeepsItsMeaning(text, resources, seed % 4 == 3 ? WithBindings(resources, passes) : passes))
             << "seed " << seed;
