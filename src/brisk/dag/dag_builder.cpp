@@ -26,6 +26,9 @@ inline constexpr uint64_t kDoubleOne = 0x3FF0000000000000;
 // Registers are 16 bytes; an interface slot takes 4.
 inline constexpr uint32_t kRegisterShift = 4;
 inline constexpr uint32_t kInterfaceShift = 2;
+// The constant buffers that a shader may name, and the elements of the largest.
+inline constexpr uint32_t kConstantBufferSlots = 15;
+inline constexpr uint32_t kConstantBufferElements = 4096;
 
 [[noreturn]] void CannotTranslate()
 {
@@ -790,10 +793,26 @@ void CDAGBuilder::FetchIndexableTemp(const SDecodedOperand& operand, ValueArray&
     BuildRegisterRead(operand, out, kind, OperandClass::ArrayLocation, 1);
 }
 
+// Direct3D gives 0 for a constant-buffer read outside the bound buffer. No buffer reaches past the slots and
+// elements that a shader may name, so a literal index past them reads 0 whatever is bound, and is never turned into
+// an address: its byte offset need not even fit in 32 bits.
+bool CDAGBuilder::NamesNoConstant(const SDecodedOperand& operand) const
+{
+    const bool literalBuffer = Representation(operand, 0) == IndexRepresentation::Immediate32;
+    const bool literalElement = Representation(operand, 1) == IndexRepresentation::Immediate32;
+    return (literalBuffer && IndexOf(operand, 0) >= kConstantBufferSlots) ||
+           (literalElement && IndexOf(operand, 1) >= kConstantBufferElements);
+}
+
 void CDAGBuilder::FetchConstantBuffer(const SDecodedOperand& operand, ValueArray& out, uint32_t kind)
 {
     OperandRecord bufferIndex = {};
     bool relativeBuffer = IsRelative(operand, 0);
+    if (NamesNoConstant(operand)) {
+        static constexpr uint32_t kZeros[4] = {};
+        BuildLiteral(kZeros, out, kind, true);
+        return;
+    }
     if (relativeBuffer) {
         BuildRelativeIndex(operand, bufferIndex, 0, ImmediatePart(operand, 0));
     }

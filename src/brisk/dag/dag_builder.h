@@ -244,6 +244,7 @@ protected:
                           uint32_t& element);
     void BuildElementOffset(const SDecodedOperand& operand, uint32_t element, OperandRecord& offset);
     void FetchIndexableTemp(const SDecodedOperand& operand, ValueArray& out, uint32_t kind);
+    [[nodiscard]] bool NamesNoConstant(const SDecodedOperand& operand) const;
     void FetchConstantBuffer(const SDecodedOperand& operand, ValueArray& out, uint32_t kind);
     bool FetchImmediateConstantBuffer(const SDecodedOperand& operand, ValueArray& out, uint32_t kind, bool unswizzled,
                                       bool half);

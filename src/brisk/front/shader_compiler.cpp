@@ -5,6 +5,7 @@
 #include "brisk/front/declaration_scan.h"
 #include "brisk/front/float_control.h"
 #include "brisk/front/form_selection.h"
+#include "brisk/front/operand_bounds.h"
 #include "brisk/front/shader_listing.h"
 #include "brisk/interface/compiler.h"
 #include "encoder/encoder.h"
@@ -73,6 +74,9 @@ int32_t CShaderCompiler::Compile(CCodeContainer& container, const DecodedInstruc
                                  uint32_t stage, const CompileOptions& options)
 {
     CFloatControlGuard floatControl;
+    if (!IndicesStayInBounds(records, count, stage)) {
+        throw BriskException(BriskCode::Invalid, "a literal index lies past what the program declares");
+    }
     BeginCompile(container, stage);
     const uint32_t callerCount = count;
     COwnedRecordArray working;

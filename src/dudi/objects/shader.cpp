@@ -2,6 +2,7 @@
 
 #include "brisk/interface/code_container.h"
 #include "brisk/interface/decoded_instruction.h"
+#include "brisk/interface/input_primitives.h"
 #include "brisk/interface/opcodes.h"
 #include "dudi/codegen/copy_code_generator.h"
 #include "dudi/codegen/lane_code_generator.h"
@@ -25,28 +26,10 @@ namespace {
 constexpr uint32_t kLaneRegisterBudget = 64;
 constexpr uint32_t kFirstPatchTopology = 33;
 constexpr uint32_t kLastPatchTopology = 64;
-constexpr uint32_t kFirstPatchPrimitive = 8;
-constexpr uint32_t kLastPatchPrimitive = 39;
 
-// The vertices of one input primitive by the geometry shader's declared input primitive code.
-uint32_t InputPrimitiveVertices(uint32_t primitive)
-{
-    switch (primitive) {
-    case 1:
-        return 1;
-    case 2:
-        return 2;
-    case 3:
-        return 3;
-    case 6:
-        return 4;
-    case 7:
-        return 6;
-    default:
-        return primitive >= kFirstPatchPrimitive && primitive <= kLastPatchPrimitive ? primitive - 7 : 0;
-    }
-}
-
+using WGFShaderCompiler::InputPrimitiveVertices;
+using WGFShaderCompiler::kFirstPatchPrimitive;
+using WGFShaderCompiler::kLastPatchPrimitive;
 using WGFShaderCompiler::Opcode;
 using WGFShaderCompiler::ToNumber;
 

@@ -1,0 +1,186 @@
+// Shaders that read past what they own, through the exports on both device kinds. A switching device runs their
+// geometry on the software pipeline, and must give what the hardware path of a pass-through device gives, or leave
+// the draw on the graphics processor.
+#include "host/runtime/device.h"
+#include "host/shader/assembler.h"
+#include "tests/end_to_end/metrics_tool.h"
+#include "tests/end_to_end/register_vertices.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace Host {
+namespace {
+
+using Shader::Registers;
+using Shader::Stage;
+
+constexpr uint32_t kUntouched = 0xDEADBEEF;
+constexpr uint32_t kOne = 0x3F800000;
+
+// Hands v0 on as the position and v1 as it is.
+constexpr std::string_view kPositionVertexShader =
+    "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0, position; dcl_output o1; mov o0, v0; mov o1, v1; ret";
+
+// A device of either kind on one profile, which draws a point whose v1 is (5, 6, 7, 8) and streams out o0 of what the
+// last stage makes.
+class CKindDevice {
+public:
+    CKindDevice(std::string_view profile, bool switching)
+        : m_Switching(switching ? SwitchingMachine(profile) : nullptr),
+          m_System(switching ? nullptr : std::make_unique<CSystem>(profile)),
+          m_Device(switching ? *m_Switching->Adapter : m_System->Adapter, Interface::Direct3D11)
+    {
+        const Registers vertex = {Shader::Vector{0, 0, 0, kOne}, Shader::Vector{5, 6, 7, 8}};
+        BindRegisterVertices(m_Device, std::span(&vertex, 1), 2);
+        m_Device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    }
+
+    CDevice& Device() { return m_Device; }
+
+    // Draws one vertex, and gives the words of `room` streamed vertices and whether the draw ran on the software
+    // pipeline.
+    std::pair<std::vector<uint32_t>, bool> DrawStreamed(const Shader::SShader& last, uint32_t room)
+    {
+        SStreamOutputDescription output;
+        output.Entries.push_back({0, 0, 0, 0xF});
+        output.Strides = {16};
+        m_Device.SetShader(m_Device.CreateStreamOutputShader(last, output));
+        const CResource target =
+            m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<uint32_t>(4 * room, kUntouched));
+        m_Device.SetStreamOutputTargets({target}, 0);
+        const uint64_t samples = m_Switching ? m_Switching->Tool.CpuVertexSamples() : 0;
+        m_Device.Draw(1);
+        const bool onCpu = m_Switching && m_Switching->Tool.CpuVertexSamples() == samples + 1;
+        m_Device.SetStreamOutputTargets({});
+        return {m_Device.Read<uint32_t>(target), onCpu};
+    }
+
+private:
+    const std::unique_ptr<SKindsMachine> m_Switching;
+    const std::unique_ptr<CSystem> m_System;
+    CDevice m_Device;
+};
+
+class HostileShaders : public testing::TestWithParam<const char*> {};
+
+std::vector<uint32_t> StreamedWords(std::initializer_list<uint32_t> words)
+{
+    std::vector<uint32_t> streamed = words;
+    streamed.insert(streamed.end(), 4, kUntouched);
+    return streamed;
+}
+
+// Direct3D gives 0 for a constant-buffer read outside the bound buffer, whether the element lies within the largest
+// buffer that a shader may declare or far past it, and whether a buffer is bound at all.
+TEST_P(HostileShaders, ConstantsReadPastTheBufferAreZero)
+{
+    for (const bool switching : {false, true}) {
+        CKindDevice kind(GetParam(), switching);
+        CDevice& device = kind.Device();
+        for (const bool bound : {true, false}) {
+            device.SetConstantBuffer(
+                Stage::Vertex, 0,
+                bound ? device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::vector<uint32_t>{1, 2, 3, 4})
+                      : CResource());
+            for (const char* element : {"1", "4095", "4096", "65536", "4194304", "268435456", "4294967295"}) {
+                SCOPED_TRACE(std::string(switching ? "switching, " : "pass-through, ") + (bound ? "bound, " : "") +
+                             element);
+                const Shader::SShader shader =
+                    Shader::Assemble(std::string("vs_4_0; dcl_input v0; dcl_constantbuffer cb0[1], immediateIndexed; "
+                                                 "dcl_output_siv o0.xyzw, position; mov o0.xyzw, cb0[") +
+                                     element + "].xyzw; ret");
+                device.SetShader(device.CreateShader(shader));
+                const auto [words, onCpu] = kind.DrawStreamed(shader, 2);
+                EXPECT_EQ(words, StreamedWords({0, 0, 0, 0}));
+                EXPECT_EQ(onCpu, switching);
+            }
+        }
+    }
+}
+
+// A switching device streams what a pass-through device streams for each of the shaders, from the same point; the
+// first reads inside what it declares, and runs on the software pipeline.
+void ExpectBothKindsAlike(const char* profile, const std::vector<Shader::SShader>& shaders,
+                          const std::function<void(CDevice&)>& prepare, uint32_t room)
+{
+    std::vector<std::vector<uint32_t>> expected;
+    {
+        CKindDevice kind(profile, false);
+        prepare(kind.Device());
+        for (const Shader::SShader& shader : shaders) {
+            kind.Device().SetShader(kind.Device().CreateShader(shader));
+            expected.push_back(kind.DrawStreamed(shader, room).first);
+        }
+    }
+    CKindDevice kind(profile, true);
+    prepare(kind.Device());
+    for (size_t i = 0; i < shaders.size(); ++i) {
+        SCOPED_TRACE("shader " + std::to_string(i));
+        kind.Device().SetShader(kind.Device().CreateShader(shaders[i]));
+        const auto [words, onCpu] = kind.DrawStreamed(shaders[i], room);
+        EXPECT_EQ(words, expected[i]);
+        EXPECT_TRUE(onCpu || i != 0) << "the first shader, which reads inside its input, ran on the hardware path";
+    }
+}
+
+// The hardware path accepts a vertex index past the primitive's vertices and reads a value of its own there; a
+// switching device gives the same, and reads inside the primitive as the reference does.
+TEST_P(HostileShaders, GeometryShadersReadingPastTheirPrimitiveAgreeOnBothKinds)
+{
+    std::vector<Shader::SShader> shaders;
+    for (const char* vertex : {"0", "1", "5", "31", "32", "16384", "65536", "4294967295"}) {
+        shaders.push_back(Shader::Assemble(
+            std::string("gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_input v[1][1].xyzw; "
+                        "dcl_inputprimitive point; dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; "
+                        "dcl_maxout 1; mov o0.xyzw, v[") +
+            vertex + "][1].xyzw; emit; ret"));
+    }
+    ExpectBothKindsAlike(
+        GetParam(), shaders, [](CDevice& device) { device.SetShader(device.CreateShader(kPositionVertexShader)); }, 2);
+}
+
+// The same of a domain shader that reads a control point past its patch.
+TEST_P(HostileShaders, DomainShadersReadingPastTheirPatchAgreeOnBothKinds)
+{
+    if (std::string_view(GetParam()) == "welk") {
+        GTEST_SKIP() << "Welk does not tessellate";
+    }
+    constexpr std::string_view kPassing =
+        "vs_5_0; dcl_input v0; dcl_input v1; dcl_output o0; dcl_output o1; mov o0, v0; mov o1, v1; ret";
+    Shader::SShader hull = Shader::Assemble(
+        "hs_5_0; hs_decls; dcl_input_control_point_count 1; dcl_output_control_point_count 1; "
+        "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer; "
+        "dcl_tessellator_output_primitive output_point; hs_fork_phase; "
+        "dcl_output_siv o0.x, finaltriueq0edgetessfactor; dcl_output_siv o1.x, finaltriveq0edgetessfactor; "
+        "dcl_output_siv o2.x, finaltriweq0edgetessfactor; dcl_output_siv o3.x, finaltriinsidetessfactor; "
+        "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); ret");
+    hull.Inputs = Shader::Assemble(kPassing).Outputs;
+    hull.Outputs = hull.Inputs;
+    std::vector<Shader::SShader> shaders;
+    for (const char* point : {"0", "1", "31", "32", "16384", "65536", "4294967295"}) {
+        Shader::SShader domain =
+            Shader::Assemble(std::string("ds_5_0; dcl_input_control_point_count 1; dcl_tessellator_domain domain_tri; "
+                                         "dcl_input vicp[1][1]; dcl_output_siv o0, position; mov o0, vicp[") +
+                             point + "][1]; ret");
+        domain.Inputs = hull.Outputs;
+        domain.PatchConstants = hull.PatchConstants;
+        shaders.push_back(domain);
+    }
+    ExpectBothKindsAlike(
+        GetParam(), shaders,
+        [&](CDevice& device) {
+            device.SetShader(device.CreateShader(kPassing));
+            device.SetShader(device.CreateShader(hull));
+            device.SetTopology(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST);
+        },
+        8);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGeneration, HostileShaders, testing::Values("welk", "ryss0", "ryss5"));
+
+} // namespace
+} // namespace Host
