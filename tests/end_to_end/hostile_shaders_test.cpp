@@ -41,12 +41,13 @@ public:
 
     CDevice& Device() { return m_Device; }
 
-    // Draws one vertex, and gives the words of `room` streamed vertices and whether the draw ran on the software
-    // pipeline.
-    std::pair<std::vector<uint32_t>, bool> DrawStreamed(const Shader::SShader& last, uint32_t room)
+    // Draws one vertex, and gives the words of `room` streamed vertices, register `streamed` of each, and whether
+    // the draw ran on the software pipeline.
+    std::pair<std::vector<uint32_t>, bool> DrawStreamed(const Shader::SShader& last, uint32_t room,
+                                                        uint32_t streamed = 0)
     {
         SStreamOutputDescription output;
-        output.Entries.push_back({0, 0, 0, 0xF});
+        output.Entries.push_back({0, 0, streamed, 0xF});
         output.Strides = {16};
         m_Device.SetShader(m_Device.CreateStreamOutputShader(last, output));
         const CResource target =
@@ -54,7 +55,8 @@ public:
         m_Device.SetStreamOutputTargets({target}, 0);
         const uint64_t samples = m_Switching ? m_Switching->Tool.CpuVertexSamples() : 0;
         m_Device.Draw(1);
-        const bool onCpu = m_Switching && m_Switching->Tool.CpuVertexSamples() == samples + 1;
+        const bool onCpu = m_Switching && m_Switching->Tool.CpuVertexSamples() == samples + 1 &&
+                           m_Switching->Tool.CpuVertexValue() == 1;
         m_Device.SetStreamOutputTargets({});
         return {m_Device.Read<uint32_t>(target), onCpu};
     }
@@ -103,9 +105,9 @@ TEST_P(HostileShaders, ConstantsReadPastTheBufferAreZero)
 }
 
 // A switching device streams what a pass-through device streams for each of the shaders, from the same point; the
-// first reads inside what it declares, and runs on the software pipeline.
+// first reads inside what it declares, and runs on the software pipeline. Output register `streamed` is streamed.
 void ExpectBothKindsAlike(const char* profile, const std::vector<Shader::SShader>& shaders,
-                          const std::function<void(CDevice&)>& prepare, uint32_t room)
+                          const std::function<void(CDevice&)>& prepare, uint32_t room, uint32_t streamed = 0)
 {
     std::vector<std::vector<uint32_t>> expected;
     {
@@ -113,7 +115,7 @@ void ExpectBothKindsAlike(const char* profile, const std::vector<Shader::SShader
         prepare(kind.Device());
         for (const Shader::SShader& shader : shaders) {
             kind.Device().SetShader(kind.Device().CreateShader(shader));
-            expected.push_back(kind.DrawStreamed(shader, room).first);
+            expected.push_back(kind.DrawStreamed(shader, room, streamed).first);
         }
     }
     CKindDevice kind(profile, true);
@@ -121,7 +123,7 @@ void ExpectBothKindsAlike(const char* profile, const std::vector<Shader::SShader
     for (size_t i = 0; i < shaders.size(); ++i) {
         SCOPED_TRACE("shader " + std::to_string(i));
         kind.Device().SetShader(kind.Device().CreateShader(shaders[i]));
-        const auto [words, onCpu] = kind.DrawStreamed(shaders[i], room);
+        const auto [words, onCpu] = kind.DrawStreamed(shaders[i], room, streamed);
         EXPECT_EQ(words, expected[i]);
         EXPECT_TRUE(onCpu || i != 0) << "the first shader, which reads inside its input, ran on the hardware path";
     }
@@ -143,44 +145,117 @@ TEST_P(HostileShaders, GeometryShadersReadingPastTheirPrimitiveAgreeOnBothKinds)
         GetParam(), shaders, [](CDevice& device) { device.SetShader(device.CreateShader(kPositionVertexShader)); }, 2);
 }
 
+constexpr std::string_view kPassingVertexShader =
+    "vs_5_0; dcl_input v0; dcl_input v1; dcl_output o0; dcl_output o1; mov o0, v0; mov o1, v1; ret";
+
+// A hull shader of one control point that it hands on, with factors of 1 and `declarations` after its own.
+Shader::SShader HullShader(std::string_view declarations = "dcl_tessellator_domain domain_tri; "
+                                                           "dcl_tessellator_partitioning partitioning_integer; "
+                                                           "dcl_tessellator_output_primitive output_point; ")
+{
+    Shader::SShader hull = Shader::Assemble(
+        "hs_5_0; hs_decls; dcl_input_control_point_count 1; dcl_output_control_point_count 1; " +
+        std::string(declarations) +
+        "hs_fork_phase; dcl_output_siv o0.x, finaltriueq0edgetessfactor; "
+        "dcl_output_siv o1.x, finaltriveq0edgetessfactor; dcl_output_siv o2.x, finaltriweq0edgetessfactor; "
+        "dcl_output_siv o3.x, finaltriinsidetessfactor; "
+        "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); ret");
+    hull.Inputs = Shader::Assemble(kPassingVertexShader).Outputs;
+    hull.Outputs = hull.Inputs;
+    return hull;
+}
+
+// A domain shader of the hull shader's patches whose position is `source`.
+Shader::SShader DomainShader(const Shader::SShader& hull, const std::string& source)
+{
+    Shader::SShader domain =
+        Shader::Assemble("ds_5_0; dcl_input_control_point_count 1; dcl_tessellator_domain domain_tri; "
+                         "dcl_input vicp[1][1]; dcl_output_siv o0, position; mov o0, " +
+                         source + "; ret");
+    domain.Inputs = hull.Outputs;
+    domain.PatchConstants = hull.PatchConstants;
+    return domain;
+}
+
+// Binds the stages before the domain shader, and patches of one control point.
+void PrepareTessellation(CDevice& device, const Shader::SShader& hull)
+{
+    device.SetShader(device.CreateShader(kPassingVertexShader));
+    device.SetShader(device.CreateShader(hull));
+    device.SetTopology(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST);
+}
+
 // The same of a domain shader that reads a control point past its patch.
 TEST_P(HostileShaders, DomainShadersReadingPastTheirPatchAgreeOnBothKinds)
 {
     if (std::string_view(GetParam()) == "welk") {
         GTEST_SKIP() << "Welk does not tessellate";
     }
-    constexpr std::string_view kPassing =
-        "vs_5_0; dcl_input v0; dcl_input v1; dcl_output o0; dcl_output o1; mov o0, v0; mov o1, v1; ret";
-    Shader::SShader hull = Shader::Assemble(
-        "hs_5_0; hs_decls; dcl_input_control_point_count 1; dcl_output_control_point_count 1; "
-        "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer; "
-        "dcl_tessellator_output_primitive output_point; hs_fork_phase; "
-        "dcl_output_siv o0.x, finaltriueq0edgetessfactor; dcl_output_siv o1.x, finaltriveq0edgetessfactor; "
-        "dcl_output_siv o2.x, finaltriweq0edgetessfactor; dcl_output_siv o3.x, finaltriinsidetessfactor; "
-        "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); ret");
-    hull.Inputs = Shader::Assemble(kPassing).Outputs;
-    hull.Outputs = hull.Inputs;
+    const Shader::SShader hull = HullShader();
     std::vector<Shader::SShader> shaders;
     for (const char* point : {"0", "1", "31", "32", "16384", "65536", "4294967295"}) {
-        Shader::SShader domain =
-            Shader::Assemble(std::string("ds_5_0; dcl_input_control_point_count 1; dcl_tessellator_domain domain_tri; "
-                                         "dcl_input vicp[1][1]; dcl_output_siv o0, position; mov o0, vicp[") +
-                             point + "][1]; ret");
-        domain.Inputs = hull.Outputs;
-        domain.PatchConstants = hull.PatchConstants;
-        shaders.push_back(domain);
+        shaders.push_back(DomainShader(hull, std::string("vicp[") + point + "][1]"));
     }
     ExpectBothKindsAlike(
-        GetParam(), shaders,
-        [&](CDevice& device) {
-            device.SetShader(device.CreateShader(kPassing));
-            device.SetShader(device.CreateShader(hull));
-            device.SetTopology(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST);
-        },
-        8);
+        GetParam(), shaders, [&](CDevice& device) { PrepareTessellation(device, hull); }, 8);
+}
+
+// The hardware path takes a hull shader that declares no tessellator as one of quads, cut into integers and points.
+// The software pipeline sets its tessellator up from those declarations alone, so a switching device leaves the draws
+// of such a shader on the graphics processor, and both kinds draw the same.
+TEST_P(HostileShaders, AHullShaderWithoutATessellatorDrawsAlikeOnBothKinds)
+{
+    if (std::string_view(GetParam()) == "welk") {
+        GTEST_SKIP() << "Welk does not tessellate";
+    }
+    Shader::SShader hull = Shader::Assemble(
+        "hs_5_0; hs_decls; dcl_input_control_point_count 1; dcl_output_control_point_count 1; hs_fork_phase; "
+        "dcl_output_siv o0.x, finalquadueq0edgetessfactor; dcl_output_siv o1.x, finalquadveq0edgetessfactor; "
+        "dcl_output_siv o2.x, finalquadueq1edgetessfactor; dcl_output_siv o3.x, finalquadveq1edgetessfactor; "
+        "dcl_output_siv o4.x, finalquaduinsidetessfactor; dcl_output_siv o5.x, finalquadvinsidetessfactor; "
+        "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); mov o4.x, l(1.0); mov o5.x, l(1.0); "
+        "ret");
+    hull.Inputs = Shader::Assemble(kPassingVertexShader).Outputs;
+    hull.Outputs = hull.Inputs;
+    Shader::SShader domain = Shader::Assemble(
+        "ds_5_0; dcl_input_control_point_count 1; dcl_tessellator_domain domain_quad; dcl_input vicp[1][1]; "
+        "dcl_output_siv o0, position; mov o0, vicp[0][1]; ret");
+    domain.Inputs = hull.Outputs;
+    domain.PatchConstants = hull.PatchConstants;
+    std::vector<std::vector<uint32_t>> streamed;
+    for (const bool switching : {false, true}) {
+        CKindDevice kind(GetParam(), switching);
+        PrepareTessellation(kind.Device(), hull);
+        kind.Device().SetShader(kind.Device().CreateShader(domain));
+        const auto [words, onCpu] = kind.DrawStreamed(domain, 8);
+        EXPECT_FALSE(onCpu);
+        streamed.push_back(words);
+    }
+    EXPECT_EQ(streamed[0], streamed[1]);
+    EXPECT_EQ(streamed[0][0], 5u) << "the patch was not drawn";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, HostileShaders, testing::Values("welk", "ryss0", "ryss5"));
+
+// The immediate constants of a shader stay in their slot when another shader, without them, replaces it; they go
+// with the shader when it is destroyed, and a draw after that reads nothing of them.
+TEST(ShaderConstants, TheImmediateConstantsOfADestroyedShaderLeaveTheirSlot)
+{
+    for (const std::string_view profile : {"welk", "ryss0"}) {
+        SCOPED_TRACE(profile);
+        CKindDevice kind(profile, false);
+        CDevice& device = kind.Device();
+        const Shader::SShader plain = Shader::Assemble(kPositionVertexShader);
+        std::optional<CShader> immediate = device.CreateShader(
+            "vs_4_0; dcl_immediateConstantBuffer { {1, 2, 3, 4} }; dcl_input v0; dcl_output_siv o0, position; "
+            "dcl_output o1; mov o0, v0; mov o1, icb[0]; ret");
+        device.SetShader(*immediate);
+        device.Draw(1);
+        device.SetShader(device.CreateShader(plain));
+        immediate.reset();
+        EXPECT_EQ(kind.DrawStreamed(plain, 2).first, StreamedWords({0, 0, 0, kOne}));
+    }
+}
 
 } // namespace
 } // namespace Host

@@ -15,7 +15,8 @@ inline constexpr uint32_t kMaxVertexRegisters = 32;
 
 // Whether each literal vertex or control-point index of the program lies below the count that its stage declares
 // (the input primitive's vertices, the patch's control points), and each literal register index of the input,
-// output and control-point files below kMaxVertexRegisters. A declaration's count may equal its limit.
+// output and control-point files below kMaxVertexRegisters. A declaration's count may equal its limit, and an
+// input or output declaration names its components by a mask.
 [[nodiscard]] bool IndicesStayInBounds(const DUDI::DecodedInstruction* records, uint32_t count, uint32_t stage);
 
 } // namespace WGFShaderCompiler

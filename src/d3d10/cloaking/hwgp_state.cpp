@@ -226,8 +226,9 @@ void FillOutputVertexElements(const DUDI::SElementDeclaration* output, const DUD
     uint32_t offset = header ? kHeaderBytes : 0;
     uint32_t next = 0;
     DriverFormat lastFormat = DriverFormat::None;
+    // An element of no components has no format that the hardware reads, and stays out.
     const auto set = [&](uint32_t index, SystemValue kind, DriverFormat format, uint32_t at) {
-        if (index < elementCount && index < elements.size()) {
+        if (index < elementCount && index < elements.size() && format != DriverFormat::None) {
             elements[index] = {kind, format, at, true};
             lastFormat = format;
         }

@@ -386,6 +386,7 @@ private:
 
     void SetShader(ShaderStage stage, CShader* shader);
     void BindShaderSideObjects(const CShader& shader, ShaderStage stage);
+    void UnbindShaderSideObjects(const CShader& shader);
     void SetShaderWithIfaces(void (IDevice::*setShader)(CShader*), CShader* shader, const SClassInstances& instances);
     void SetShaderResources(ShaderStage stage, uint32_t firstSlot, CList<CResourceView> views);
     void SetConstantBuffers(ShaderStage stage, uint32_t firstSlot, CList<CResource> buffers);

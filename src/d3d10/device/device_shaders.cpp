@@ -107,7 +107,32 @@ CDevice::CreateGeometryShaderWithStreamOutput10(const D3D10DDIARG_CREATEGEOMETRY
                   shader);
 }
 
-void CDevice::DestroyShader(CRef<CShader>) {}
+// The runtime unbinds a shader before it destroys it, but the constants that came with it stay in their slots until
+// another shader's take them, and they go with the shader: so they leave their slots now.
+void CDevice::DestroyShader(CRef<CShader> shader)
+{
+    if (shader) {
+        UnbindShaderSideObjects(*shader);
+    }
+}
+
+void CDevice::UnbindShaderSideObjects(const CShader& shader)
+{
+    Orrin3D::CBindingSetters bindings = State().Bindings();
+    const std::pair<uint32_t, CShaderBuffer*> buffers[] = {
+        {Orrin3D::kImmediateConstantBuffer, shader.GetImmediateConstantBuffer()},
+        {Orrin3D::kInterfaceConstantBuffer, shader.GetClassInstanceBuffer()},
+    };
+    for (const Orrin3D::ShaderStage stage : Orrin3D::kShaderStages) {
+        const auto& slots = State().Record().Stages[stage].ConstantBuffers.Slots;
+        for (const auto& [slot, buffer] : buffers) {
+            const Orrin3D::CConstantBufferState* constants = ConstantsOf(buffer);
+            if (constants && slots[slot] == constants) {
+                bindings.SetConstantBuffer(nullptr, stage, slot);
+            }
+        }
+    }
+}
 
 void CDevice::SetShader(ShaderStage stage, CShader* shader)
 {

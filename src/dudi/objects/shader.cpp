@@ -11,6 +11,7 @@
 #include "dudi/objects/release.h"
 #include "dudi/objects/result_codes.h"
 #include "dudi/objects/settings.h"
+#include "dudi/tessellator/tess_fixed_point.h"
 
 #include <algorithm>
 #include <bit>
@@ -26,6 +27,18 @@ namespace {
 constexpr uint32_t kLaneRegisterBudget = 64;
 constexpr uint32_t kFirstPatchTopology = 33;
 constexpr uint32_t kLastPatchTopology = 64;
+constexpr uint32_t kMaxPatchControlPoints = 32;
+
+constexpr bool IsBetween(uint32_t value, uint32_t first, uint32_t last)
+{
+    return value >= first && value <= last;
+}
+
+template <typename TCode>
+constexpr bool IsBetween(uint32_t value, TCode first, TCode last)
+{
+    return IsBetween(value, static_cast<uint32_t>(first), static_cast<uint32_t>(last));
+}
 
 using WGFShaderCompiler::InputPrimitiveVertices;
 using WGFShaderCompiler::kFirstPatchPrimitive;
@@ -479,6 +492,20 @@ void CHullShader::AnalyzeInstructions(const DecodedInstruction* records, uint32_
             break;
         }
     }
+}
+
+bool CHullShader::DeclaresATessellator() const
+{
+    return IsBetween(m_Domain, TessDomain::Isoline, TessDomain::Quad) &&
+           IsBetween(m_Partitioning, TessPartitioning::Integer, TessPartitioning::FractionalEven) &&
+           IsBetween(m_OutputPrimitive, TessOutputPrimitive::Point, TessOutputPrimitive::TriangleCcw) &&
+           IsBetween(m_InputControlPointCount, 1, kMaxPatchControlPoints) &&
+           m_OutputControlPointCount <= kMaxPatchControlPoints;
+}
+
+bool CDomainShader::DeclaresItsPatch() const
+{
+    return IsBetween(m_InputControlPointCount, 1, kMaxPatchControlPoints);
 }
 
 void CDomainShader::AnalyzeInstructions(const DecodedInstruction* records, uint32_t count)

@@ -144,6 +144,9 @@ constexpr uint32_t kTessFactorNames = 12;
 class CHullShader final : public CSWGPShader {
 public:
     void AnalyzeInstructions(const DecodedInstruction* records, uint32_t count) override;
+    // Whether the program declares a tessellator that the pipeline has, and patches of 1 to 32 control points in
+    // and 0 to 32 out: the tessellation unit is set up from these alone.
+    [[nodiscard]] bool DeclaresATessellator() const;
 
     CCodeBlockSet m_InputLinkage;
     CCodeBlockSet m_ControlPointRoutines;
@@ -161,6 +164,8 @@ public:
 class CDomainShader final : public CSWGPShader {
 public:
     void AnalyzeInstructions(const DecodedInstruction* records, uint32_t count) override;
+    // Whether the program takes patches of 1 to 32 control points.
+    [[nodiscard]] bool DeclaresItsPatch() const;
 
     SElementDeclaration m_PatchConstantDeclaration = {};
     uint32_t m_InputControlPointCount = 0;

@@ -176,6 +176,9 @@ uint32_t CreateHullShader(const uint32_t* bytecode, CHullShader** shader)
         if (const uint32_t result = CompileShader(kHullStage, bytecode, created, true)) {
             return result;
         }
+        if (!created.DeclaresATessellator()) {
+            return kFail;
+        }
         return BuildHullLinkage(created);
     });
 }
@@ -185,6 +188,9 @@ uint32_t CreateDomainShader(const uint32_t* bytecode, CDomainShader** shader)
     return Create(shader, [bytecode](CDomainShader& created) {
         if (const uint32_t result = CompileShader(kDomainStage, bytecode, created, true)) {
             return result;
+        }
+        if (!created.DeclaresItsPatch()) {
+            return kFail;
         }
         if (const uint32_t result = BuildDomainLinkage(created)) {
             return result;

@@ -144,6 +144,20 @@ SOperand CTokenInstruction::ReadOperand(bool isIndex)
     return operand;
 }
 
+// A relative index is one component of a register that the operand names whole: a temporary by its number, an
+// indexable temporary by its array and element.
+bool CTokenInstruction::NamesOneComponent(const SOperand& relative)
+{
+    const ComponentCount components = kComponents(relative.Token);
+    const bool oneComponent =
+        components == ComponentCount::One ||
+        (components == ComponentCount::Four && kSelectionMode(relative.Token) == SelectionMode::SelectOne);
+    const uint32_t indices = relative.Is(OperandType::Temp)            ? 1
+                             : relative.Is(OperandType::IndexableTemp) ? 2
+                                                                       : relative.IndexCount;
+    return oneComponent && relative.IndexCount == indices;
+}
+
 SILIndex CTokenInstruction::ReadIndex(IndexForm form, bool allowsRelative)
 {
     SILIndex index;
@@ -156,6 +170,7 @@ SILIndex CTokenInstruction::ReadIndex(IndexForm form, bool allowsRelative)
     }
     if (m_IsWellFormed && form >= IndexForm::Relative) {
         const SOperand relative = ReadOperand(true);
+        Require(NamesOneComponent(relative));
         const SILRegister name = relative.ToRegister();
         Require(!name.Outer.IsPresent());
         index.Relative = name.Swizzled(SILSwizzle::Replicate(kSelectedComponent(relative.Token))).AsIndexRegister();

@@ -52,6 +52,7 @@ public:
 private:
     SOperand ReadOperand(bool isIndex);
     Orrin3D::SILIndex ReadIndex(Tokens::IndexForm form, bool allowsRelative);
+    static bool NamesOneComponent(const SOperand& relative);
     // The tokens that extend `token`.
     std::span<const uint32_t> ReadExtension(uint32_t token);
     void Require(bool condition) { m_IsWellFormed = m_IsWellFormed && condition; }

@@ -257,9 +257,11 @@ private:
         const auto first = static_cast<uint32_t>(std::countr_zero(block.ElementMask));
         const auto last = static_cast<uint32_t>(std::bit_width(block.ElementMask) - 1);
         const uint32_t registers = (last - first) / ElementsPerRegister() + 1;
-        // The blocks below zero begin one element later.
-        block.Offset = block.RegisterIndex * static_cast<int32_t>(block.ElementUses.size()) +
-                       static_cast<int32_t>(first) + (block.RegisterIndex < 0 ? 1 : 0);
+        // The blocks below zero begin one element later. A damaged program may name a register so far out that the
+        // offset wraps, as the address that the hardware computes from it does.
+        block.Offset =
+            static_cast<int32_t>(int64_t{block.RegisterIndex} * static_cast<int64_t>(block.ElementUses.size()) + first +
+                                 (block.RegisterIndex < 0 ? 1 : 0));
         block.FirstElement = first;
         block.SplitValue = 0;
         block.Loaded = true;
