@@ -9,6 +9,7 @@
 #include "host/shader/generator.h"
 #include "host/shader/interpreter.h"
 #include "tests/end_to_end/metrics_tool.h"
+#include "tests/end_to_end/passing_shaders.h"
 #include "tests/end_to_end/register_vertices.h"
 #include "tests/end_to_end/streamed_strips.h"
 #include "tests/support/seed_range.h"
@@ -65,24 +66,6 @@ SStreamOutputDescription WholeOutputs()
 {
     return WholeRegisters(kOutputRegisters);
 }
-
-constexpr std::string_view kPlainPixelShader = "ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 1.0, 1.0, 1.0); ret";
-
-// Hands v0 on as the position and v1 and v2 as they are, for a geometry shader.
-constexpr std::string_view kPositionVertexShader =
-    "vs_4_0; dcl_input v0; dcl_input v1; dcl_input v2; dcl_output_siv o0, position; dcl_output o1; dcl_output o2; "
-    "mov o0, v0; mov o1, v1; mov o2, v2; ret";
-
-// Hands a pixel shader its flat inputs in o0 and o1, and places the pixel with v2.
-constexpr std::string_view kPixelFeedingVertexShader =
-    "vs_4_0; dcl_input v0; dcl_input v1; dcl_input v2; dcl_output o0; dcl_output o1; dcl_output_siv o2, position; "
-    "mov o0, v0; mov o1, v1; mov o2, v2; ret";
-
-// Hands control points of registers v0 to v4 on as they are.
-constexpr std::string_view kPassingVertexShader =
-    "vs_5_0; dcl_input v0; dcl_input v1; dcl_input v2; dcl_input v3; dcl_input v4; dcl_output o0; dcl_output o1; "
-    "dcl_output o2; dcl_output o3; dcl_output o4; mov o0, v0; mov o1, v1; mov o2, v2; mov o3, v3; mov o4, v4; ret";
-constexpr uint32_t kControlPointRegisters = 5;
 
 // The input primitives that a generated geometry program may declare: their name, their vertices and topology.
 struct SInputPrimitive {
@@ -587,25 +570,6 @@ void GeneratedPrograms::CheckGeometryProgram(const SGeneratedProgram& program, u
 
 // The corners of the triangle domain, which a patch whose factors are all 1 makes its points of.
 constexpr std::array<Vector, 3> kCorners = {Vector{0x3F800000, 0, 0, 0}, {0, 0x3F800000, 0, 0}, {0, 0, 0x3F800000, 0}};
-
-// A hull shader that passes its control points on and hands patch constants 0 and 1 from registers 2 and 3 of the
-// first, with factors of 1 after them, so that each patch becomes the three corners of its triangle.
-Shader::SShader FeedingHullShader(uint32_t controlPoints)
-{
-    const std::string points = std::to_string(controlPoints);
-    Shader::SShader hull = Shader::Assemble(
-        "hs_5_0; hs_decls; dcl_input_control_point_count " + points + "; dcl_output_control_point_count " + points +
-        "; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer; "
-        "dcl_tessellator_output_primitive output_point; hs_fork_phase; dcl_input vicp[" +
-        points + "][2]; dcl_input vicp[" + points +
-        "][3]; dcl_output o0; dcl_output o1; dcl_output_siv o2.x, finaltriueq0edgetessfactor; "
-        "dcl_output_siv o3.x, finaltriveq0edgetessfactor; dcl_output_siv o4.x, finaltriweq0edgetessfactor; "
-        "dcl_output_siv o5.x, finaltriinsidetessfactor; mov o0, vicp[0][2]; mov o1, vicp[0][3]; "
-        "mov o2.x, l(1.0); mov o3.x, l(1.0); mov o4.x, l(1.0); mov o5.x, l(1.0); ret");
-    hull.Inputs = Shader::Assemble(kPassingVertexShader).Outputs;
-    hull.Outputs = hull.Inputs;
-    return hull;
-}
 
 // Control points v0, v1 and v4 of their own seeds, and the patch constants in v2 and v3 of each patch's first point.
 std::vector<Registers> PatchInputs(uint32_t seed, uint32_t patches, uint32_t controlPoints)

@@ -3,6 +3,7 @@
 #include "orrin3d/shaders/il/printer.h"
 #include "tests/d3d10/shaders/fake_shader_host.h"
 #include "tests/support/alu_cases.h"
+#include "tests/support/damaged_tokens.h"
 #include "tests/support/seed_range.h"
 
 #include <gmock/gmock.h>
@@ -186,20 +187,7 @@ TEST(Translation, SurvivesDamagedStreams)
         const ::Test::CCaseNote note([&] { return "damaged stream, seed " + std::to_string(seed); });
         std::mt19937 random(seed);
         SShader damaged = original;
-        std::vector<uint32_t>& tokens = damaged.Tokens;
-        const size_t at = 2 + random() % (tokens.size() - 2);
-        switch (seed / originals.size() % 4) {
-        case 0:
-            tokens = std::vector(tokens.begin(), tokens.begin() + at);
-            tokens[1] = at;
-            break;
-        case 1:
-            tokens[at] = random();
-            break;
-        default:
-            tokens[at] ^= 1u << random() % 32;
-            break;
-        }
+        ::Test::DamageTokens(damaged.Tokens, ::Test::DamageOfKind(seed / originals.size()), random);
         Plinth::CRef<D3D10::CShader> shader;
         ++outcomes[host.Create(damaged, shader, original.GetStage())];
     }
