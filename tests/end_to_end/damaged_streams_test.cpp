@@ -33,9 +33,10 @@ using Shader::Stage;
 // Streams of each seed that every build runs; the long campaign raises them.
 constexpr uint32_t kSeeds = 600;
 // Streams that every run takes besides, each of which once found a fault: a relative index that names no register,
-// which the hardware path's compiler took on trust, and a position declared without a mask, which the software
-// pipeline handed back to the hardware as an element of no format.
-constexpr uint32_t kRows[] = {144, 8545};
+// which the hardware path's compiler took on trust; a geometry shader of a patch list as its output, which the
+// software pipeline called a unit of none for; and a position declared without a mask, which the software pipeline
+// handed back to the hardware as an element of no format.
+constexpr uint32_t kRows[] = {144, 3784, 8545};
 // Longer than any stream takes through both devices under the sanitizers.
 constexpr std::chrono::seconds kStreamTimeLimit{120};
 constexpr uint32_t kOne = 0x3F800000;

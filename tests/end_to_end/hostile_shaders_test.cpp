@@ -235,6 +235,38 @@ TEST_P(HostileShaders, AHullShaderWithoutATessellatorDrawsAlikeOnBothKinds)
     EXPECT_EQ(streamed[0][0], 5u) << "the patch was not drawn";
 }
 
+// The geometry shader of one point, with its output topology, bits 11 to 17 of its declaration, set to `topology`.
+Shader::SShader WithOutputTopology(Shader::SShader shader, uint32_t topology)
+{
+    constexpr uint32_t kOpcodeMask = 0x7FF;
+    constexpr uint32_t kDclOutputTopology = 92;
+    constexpr uint32_t kLengthShift = 24;
+    constexpr uint32_t kTopologyShift = 11;
+    constexpr uint32_t kTopologyMask = 0x7Fu << kTopologyShift;
+    for (size_t at = 2; at < shader.Tokens.size(); at += shader.Tokens[at] >> kLengthShift) {
+        if ((shader.Tokens[at] & kOpcodeMask) == kDclOutputTopology) {
+            shader.Tokens[at] = (shader.Tokens[at] & ~kTopologyMask) | topology << kTopologyShift;
+        }
+    }
+    return shader;
+}
+
+// The hardware path takes a geometry shader that declares a patch list, or no topology at all, as its output; the
+// software pipeline, which chooses its units by the topology, leaves the draws of such a shader on the graphics
+// processor.
+TEST_P(HostileShaders, GeometryShadersOfAnOutputTopologyThatNoneHasAgreeOnBothKinds)
+{
+    const Shader::SShader shader = Shader::Assemble(
+        "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_input v[1][1].xyzw; dcl_inputprimitive point; "
+        "dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_maxout 1; mov o0.xyzw, v[0][1].xyzw; "
+        "emit; ret");
+    constexpr uint32_t kFirstPatchList = 33;
+    constexpr uint32_t kUndefined = 0;
+    ExpectBothKindsAlike(
+        GetParam(), {shader, WithOutputTopology(shader, kFirstPatchList), WithOutputTopology(shader, kUndefined)},
+        [](CDevice& device) { device.SetShader(device.CreateShader(kPositionVertexShader)); }, 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, HostileShaders, testing::Values("welk", "ryss0", "ryss5"));
 
 // The immediate constants of a shader stay in their slot when another shader, without them, replaces it; they go

@@ -6,6 +6,7 @@
 #include "brisk/interface/opcodes.h"
 #include "dudi/codegen/copy_code_generator.h"
 #include "dudi/codegen/lane_code_generator.h"
+#include "dudi/geometry/geometry_topology.h"
 #include "dudi/ia/fetch_program.h"
 #include "dudi/objects/process_state.h"
 #include "dudi/objects/release.h"
@@ -636,6 +637,12 @@ void CGeometryShader::AnalyzeInstructions(const DecodedInstruction* records, uin
             break;
         }
     }
+}
+
+bool CGeometryShader::DeclaresItsPrimitives() const
+{
+    GeometryOutput output = GeometryOutput::Points;
+    return InputPrimitiveVertices(m_InputPrimitive) != 0 && GeometryTopology::OutputKind(m_OutputTopology, &output);
 }
 
 uint32_t CGeometryShader::InputPrimitiveVertexCount() const

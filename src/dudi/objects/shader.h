@@ -178,6 +178,9 @@ public:
 class CGeometryShader : public CSWGPShader {
 public:
     void AnalyzeInstructions(const DecodedInstruction* records, uint32_t count) override;
+    // Whether the program declares an input primitive and an output topology that the pipeline has: its units are
+    // chosen by these alone.
+    [[nodiscard]] bool DeclaresItsPrimitives() const;
     // 1 when the program's emit pattern keeps it off the lane-parallel path.
     uint32_t GetLaneWidth() const override;
     uint32_t GetProgramWidth() const { return GetLaneWidth(); }

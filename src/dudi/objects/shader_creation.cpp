@@ -132,6 +132,9 @@ uint32_t CompileGeometry(const uint32_t* bytecode, CShaderWithStreamOutput& shad
     if (const uint32_t result = CompileShader(kGeometryStage, bytecode, shader, false)) {
         return result;
     }
+    if (!shader.DeclaresItsPrimitives()) {
+        return kFail;
+    }
     if (const uint32_t result = BuildOutputCopies(shader)) {
         return result;
     }
