@@ -28,10 +28,14 @@ uint32_t NumberOf(const SILRegister& operand)
     return operand.Register + operand.Element.Offset();
 }
 
-// Where a register lies in scratch memory, before any relative index.
+// Where a register lies in scratch memory, before any relative index. Where a relative element index is kept
+// within a region of `Count` registers, the offset is the region's start and `First` the register that the immediate
+// index names in it.
 struct SScratchSlot {
     Type Owner;
     uint32_t Offset;
+    uint32_t First = 0;
+    uint32_t Count = 0;
 };
 
 // The values that a relative index chooses from.
@@ -167,6 +171,20 @@ private:
         return LoadRelativeIndex(*operand.Element.Relative, t.Index(0));
     }
 
+    // The element that the relative index and the immediate index name together, kept below `count`: a wild index
+    // of a damaged or careless shader then reaches one of the shader's own registers rather than what lies beyond.
+    SValue LoadBoundedElement(const SILRegister& operand, uint32_t first, uint32_t count)
+    {
+        const SValue element = t.Index(1);
+        if (count == 0) {
+            t.Fail(); // there is no register of its own to choose
+            return element;
+        }
+        t.Alu(IADD_I, element, {LoadElementIndex(operand), SValue::Int(first)});
+        t.Alu(UMIN, element, {element, SValue::Int(count - 1)});
+        return element;
+    }
+
     // The relative outer index times a stride, plus what `sum` holds if the element is relative as well.
     void AddOuterIndex(const SValue& sum, const SILRegister& operand, uint32_t stride)
     {
@@ -237,14 +255,17 @@ private:
 
     uint32_t UnitShift() const { return t.GetExecWidth() == 4 ? 0 : 1; }
 
-    std::optional<SValue> LoadScratchAddress(const SILRegister& operand)
+    std::optional<SValue> LoadScratchAddress(const SILRegister& operand, const SScratchSlot& slot)
     {
         if (!operand.IsRelative()) {
             return std::nullopt;
         }
         const SValue address = t.Index(1);
         if (operand.Element.Relative) {
-            t.Alu(SHL_I, address, {LoadElementIndex(operand), SValue::Int(UnitShift())});
+            // Relative inputs are only read, and keep their index as it is.
+            const SValue element = slot.Owner == Type::Input ? LoadElementIndex(operand)
+                                                             : LoadBoundedElement(operand, slot.First, slot.Count);
+            t.Alu(SHL_I, address, {element, SValue::Int(UnitShift())});
         }
         if (operand.Outer.Relative) {
             AddOuterIndex(address, operand, InputStride() << UnitShift());
@@ -254,7 +275,7 @@ private:
 
     void ReadScratch(const SValue& to, const SScratchSlot& slot, const SILRegister& operand)
     {
-        const std::optional<SValue> address = LoadScratchAddress(operand);
+        const std::optional<SValue> address = LoadScratchAddress(operand, slot);
         SDataMovementAttributes& order =
             EmitRead(address ? READDUALSCRATCHREG : READDUALSCRATCHREG_I, to, slot.Offset, address).Attributes();
         order.TemporaryWriteCount = slot.Owner == Type::Temporary ? t.Stage.MessageCounts().TemporaryWrites : 0;
@@ -264,7 +285,7 @@ private:
     // A block write takes no heed of which instances are running, so it is for a lone instance only.
     void WriteScratch(const SScratchSlot& slot, const SILRegister& operand, const SValue& data)
     {
-        const std::optional<SValue> address = LoadScratchAddress(operand);
+        const std::optional<SValue> address = LoadScratchAddress(operand, slot);
         const bool isOutput = slot.Owner == Type::Output;
         const bool isBlock = isOutput && t.GetExecWidth() == 4;
         auto& write = t.AppendDataMovement(isBlock   ? (address ? WRITEBLOCKSCRATCHREG : WRITEBLOCKSCRATCHREG_I)
@@ -340,15 +361,29 @@ private:
         return !t.IsWelk() && t.Stage.GetShader().Declarations().TemporaryArrays[array].KeepInRegisters;
     }
 
+    // The array's registers, of which a relative index chooses one by LoadArrayIndex.
     SRegisterArray ArrayOf(const SILRegister& operand) const
     {
-        const uint32_t size = t.Stage.GetShader().Declarations().TemporaryArrays[operand.Register].RegisterCount;
-        return SRegisterArray::Run(m_Symbols.ArrayBaseValues[operand.Register], size, operand.Element.Offset());
+        return SRegisterArray::Run(m_Symbols.ArrayBaseValues[operand.Register], ArraySize(operand.Register), 0);
+    }
+
+    SValue LoadArrayIndex(const SILRegister& operand)
+    {
+        return LoadBoundedElement(operand, operand.Element.Offset(), ArraySize(operand.Register));
+    }
+
+    uint32_t ArraySize(uint32_t array) const
+    {
+        return t.Stage.GetShader().Declarations().TemporaryArrays[array].RegisterCount;
     }
 
     SScratchSlot ArraySlot(const SILRegister& operand) const
     {
-        return {Type::Temporary, m_Symbols.GetRegisterOffset(operand.Register) + operand.Element.Offset()};
+        const uint32_t base = m_Symbols.GetRegisterOffset(operand.Register);
+        if (operand.Element.Relative) {
+            return {Type::Temporary, base, operand.Element.Offset(), ArraySize(operand.Register)};
+        }
+        return {Type::Temporary, base + operand.Element.Offset()};
     }
 
     SValue DirectElement(const SILRegister& operand) const
@@ -363,7 +398,7 @@ private:
         } else if (!IsArrayInRegisters(operand.Register)) {
             ReadScratch(to, ArraySlot(operand), operand);
         } else if (operand.IsRelative()) {
-            ReadIndexed(to, ArrayOf(operand), t.Resolve(LoadElementIndex(operand), IMOV));
+            ReadIndexed(to, ArrayOf(operand), LoadArrayIndex(operand));
         } else {
             t.Move(to, DirectElement(operand));
         }
@@ -374,7 +409,7 @@ private:
         if (!IsArrayInRegisters(operand.Register)) {
             WriteScratch(ArraySlot(operand), operand, data);
         } else if (operand.IsRelative()) {
-            WriteIndexed(ArrayOf(operand), t.Resolve(LoadElementIndex(operand), IMOV), data);
+            WriteIndexed(ArrayOf(operand), LoadArrayIndex(operand), data);
         } else {
             t.Move(DirectElement(operand), data);
         }
@@ -478,7 +513,11 @@ private:
 
     SScratchSlot OutputSlot(const SILRegister& operand) const
     {
-        return {Type::Output, m_Symbols.GetOutputScratchBase() + NumberOf(operand)};
+        const uint32_t base = m_Symbols.GetOutputScratchBase();
+        if (operand.Element.Relative) {
+            return {Type::Output, base, NumberOf(operand), m_Symbols.OutputScratchSize};
+        }
+        return {Type::Output, base + NumberOf(operand)};
     }
 
     SRegisterArray IndexedOutputs() const
@@ -492,10 +531,10 @@ private:
         return array;
     }
 
-    // Which of the indexed outputs the operand names.
+    // Which of the indexed outputs the operand names. The table holds a rank for each register up to the highest.
     SValue LoadOutputRank(const SILRegister& operand)
     {
-        t.Alu(IADD_I, t.Index(1), {LoadElementIndex(operand), SValue::Int(NumberOf(operand))});
+        LoadBoundedElement(operand, NumberOf(operand), t.Stage.GetHighestOutputRegister() + 1);
         LookUp(t.Index(1), m_Symbols.OutputLookupTable);
         return t.Index(1);
     }

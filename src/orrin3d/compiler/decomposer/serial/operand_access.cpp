@@ -82,17 +82,55 @@ struct SScratchAddress {
     ValueNumber Header;
 };
 
+// Where an indexed region of scratch memory begins, in registers, the row of it that the immediate index names, and
+// how many rows it has.
+struct SScratchRegion {
+    uint32_t Base;
+    uint32_t First;
+    uint32_t Rows;
+};
+
+SScratchRegion RegionOf(const CSerialTranslator& t, const SILRegister& name)
+{
+    if (name.Is(ILRegisterType::Temporary)) {
+        const uint32_t rows = t.Stage.GetShader().Declarations().TemporaryArrays[name.Register].RegisterCount;
+        return {t.Symbols.GetRegisterOffset(name.Register), name.Element.Offset(), rows};
+    }
+    if (name.Is(ILRegisterType::Output)) {
+        return {t.Symbols.GetOutputScratchBase(), RowOf(name), t.Symbols.Counts.Outputs};
+    }
+    return {0, RowOf(name), t.Symbols.Counts.Inputs};
+}
+
+// The row that a relative index and the immediate index name together. Written rows are kept below the region's
+// end, so that a wild index of a damaged or careless shader writes a row of the shader's own rather than whatever lies
+// beyond; relative inputs are only read, and keep their index as it is.
+SSerialValue LoadRelativeRow(CSerialTranslator& t, const SILRegister& name, const SScratchRegion& region)
+{
+    const SSerialValue index = LoadRelativeIndex(t, *name.Element.Relative);
+    if (name.Is(ILRegisterType::Input)) {
+        return index;
+    }
+    if (region.Rows == 0) {
+        t.Fail(); // there is no row of its own to choose
+        return index;
+    }
+    const SSerialValue row = t.NewValue();
+    t.Alu(IADD, row, {index, IntLiteral(region.First)});
+    t.Alu(UMIN, row, {row, IntLiteral(region.Rows - 1)});
+    return row;
+}
+
 SScratchAddress AddressScratch(CSerialTranslator& t, const SILRegister& name, uint32_t component)
 {
     const uint32_t componentSize = t.GetShape().Instances * t.GetShape().Halves;
     const uint32_t rowSize = kComponentCount * componentSize;
-    const uint32_t row = name.Is(ILRegisterType::Temporary)
-                             ? t.Symbols.GetRegisterOffset(name.Register) + name.Element.Offset() * rowSize
-                         : name.Is(ILRegisterType::Output) ? t.Symbols.GetOutputScratchBase() + RowOf(name) * rowSize
-                                                           : RowOf(name) * rowSize;
+    const SScratchRegion region = RegionOf(t, name);
+    const bool isBounded = name.Element.Relative && !name.Is(ILRegisterType::Input);
+    const uint32_t row = region.Base + (isBounded ? 0 : region.First) * rowSize;
     SSerialValue offsets = t.ChannelNumbers();
     if (name.Element.Relative) {
-        const SSerialValue index = LoadRelativeIndex(t, *name.Element.Relative);
+        const SSerialValue index = LoadRelativeRow(t, name, region);
         const SSerialValue channels = std::exchange(offsets, t.NewValue());
         t.Alu(IMAD, offsets, {index, IntLiteral(rowSize * kDwordsPerRegister), channels});
     }

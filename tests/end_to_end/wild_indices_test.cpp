@@ -1,0 +1,94 @@
+// Shaders whose relative indices run past what they index, through the exports. What such an element holds is not
+// defined, but the kernel must keep to the registers and the scratch memory of its own: a write past them would
+// overwrite the memory of other threads or of the driver on the hardware, and the processor model reports it.
+#include "host/kernel/misuse.h"
+#include "host/scenes/shader_run.h"
+#include "host/shader/assembler.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace Host {
+namespace {
+
+// Index 1000 and index -5 + 3 both lie far past every array; -1 + 2 is element 1, which must be reached as it stands.
+constexpr std::string_view kIndices = "mov r0, l(1000, -5, -1, 0);";
+
+// Keeps (1, 2, 3, 4) and (10, 20, 30, 40) in x1 and (5, 6, 7, 8) in element 1 of x0, then writes x0 with both wild
+// indices; what is left in r1 is (16, 28, 40, 52) unless a wild write reached x1 or x0[1].
+std::string ArrayBody(uint32_t arraySize)
+{
+    return "dcl_temps 2; dcl_indexableTemp x0[" + std::to_string(arraySize) + "], 4; dcl_indexableTemp x1[2], 4;" +
+           std::string(kIndices) +
+           "mov x1[0], l(1.0, 2.0, 3.0, 4.0); mov x1[1], l(10.0, 20.0, 30.0, 40.0);"
+           "mov x0[r0.z + 2], l(5.0, 6.0, 7.0, 8.0);"
+           "mov x0[r0.x + 0], l(-1.0, -1.0, -1.0, -1.0); mov x0[r0.y + 3], l(-2.0, -2.0, -2.0, -2.0);"
+           "add r1, x1[r0.w + 1], x1[0]; add r1, r1, x0[r0.z + 2];";
+}
+
+const Shader::Vector kArrayResult = {0x41800000, 0x41E00000, 0x42200000, 0x42500000}; // (16, 28, 40, 52)
+
+struct SWildCase {
+    const char* Name;
+    std::string Text;
+    Shader::Vector Expected; // output 0, or the first four words of u0
+};
+
+std::vector<SWildCase> WildCases()
+{
+    return {
+        // Small arrays stay in registers on Ryss and lie in scratch memory on Welk; large ones lie in scratch memory.
+        {"a vertex shader's small array",
+         "vs_4_0; dcl_output_siv o0.xyzw, position;" + ArrayBody(4) + "mov o0, r1; ret", kArrayResult},
+        {"a vertex shader's large array",
+         "vs_4_0; dcl_output_siv o0.xyzw, position;" + ArrayBody(200) + "mov o0, r1; ret", kArrayResult},
+        {"a pixel shader's array", "ps_4_0; dcl_output o0.xyzw;" + ArrayBody(4) + "mov o0, r1; ret", kArrayResult},
+        {"a compute shader's array",
+         "cs_5_0; dcl_uav_raw u0; dcl_thread_group 1, 1, 1;" + ArrayBody(4) + "store_raw u0.xyzw, l(0), r1; ret",
+         kArrayResult},
+        // Indexed outputs lie in scratch memory on Welk and are chosen through a table on Ryss.
+        {"a vertex shader's indexed outputs",
+         "vs_4_0; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_indexrange o1 2;"
+         "dcl_temps 1;" +
+             std::string(kIndices) +
+             "mov o0, l(1.0, 2.0, 3.0, 4.0); mov o1, l(0, 0, 0, 0); mov o2, l(0, 0, 0, 0);"
+             "mov o[r0.x + 1], l(-1.0, -1.0, -1.0, -1.0); mov o[r0.y + 1], l(-2.0, -2.0, -2.0, -2.0); ret",
+         {0x3F800000, 0x40000000, 0x40400000, 0x40800000}},
+    };
+}
+
+Shader::Vector FirstResult(const SShaderOutput& output)
+{
+    if (!output.Words.empty()) {
+        return {output.Words.at(0), output.Words.at(1), output.Words.at(2), output.Words.at(3)};
+    }
+    return output.Vertices.at(0);
+}
+
+class WildIndices : public testing::TestWithParam<const char*> {};
+
+TEST_P(WildIndices, KeepTheKernelInsideWhatTheShaderOwns)
+{
+    for (const SWildCase& row : WildCases()) {
+        SCOPED_TRACE(row.Name);
+        const Shader::SShader shader = Shader::Assemble(row.Text);
+        const CMisuseLog misuse;
+        CSystem system(GetParam());
+        try {
+            const SShaderKernel result = CompileShaderKernel(system, shader, {.Run = true});
+            ASSERT_TRUE(result.Output.has_value());
+            EXPECT_EQ(FirstResult(*result.Output), row.Expected);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+        EXPECT_THAT(misuse.Complaints, testing::IsEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGeneration, WildIndices, testing::Values("welk", "ryss0", "ryss5"));
+
+} // namespace
+} // namespace Host
