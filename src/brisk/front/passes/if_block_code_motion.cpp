@@ -91,8 +91,10 @@ std::vector<uint32_t> RelativeDimensions(const SDecodedOperand& operand, uint32_
     case OperandType::InputPatchConstant:
         return {0};
     case OperandType::IndexableTemp:
-    case OperandType::ConstantBuffer:
         return {1};
+    case OperandType::ConstantBuffer:
+        // The buffer may be named by a register too, as the members of a class instance are read.
+        return {0, 1};
     default:
         return {};
     }

@@ -142,6 +142,12 @@ const SMeaningCase kCases[] = {
      "mov r1.x, l(5); store_raw u0.x, l(0), r1.x; ld_raw r2.x, l(0), u0.xxxx; if_nz r2.x; iadd r3.x, r3.x, l(1); endif;"
      "store_raw u0.x, l(4), r3.x",
      "MoveCodeIntoBranches"},
+    // The buffer that a register names is read before the register is written again, as class-instance data is.
+    {"a read of a buffer that a register names does not sink past a write of the register", kVertexHeader,
+     "dcl_constantbuffer cb0[2], dynamicIndexed; dcl_constantbuffer cb1[2], dynamicIndexed; mov r2.x, l(1);"
+     "mov r3, cb[r2.x + 0][1]; mul r4, v0, v0; ftoi r2.x, v0.x; if_nz r2.x; iadd r9, r9, r3; else; add r9, r4, r3;"
+     "endif; mov o0, r9",
+     "MoveCodeIntoBranches"},
     // Calls.
     {"a subroutine is inlined", kVertexHeader,
      "mov r1.x, l(2); call l0; call l0; mov o0, r9; ret; label l0; iadd r9.x, r9.x, r1.x; ret", "InlineSubroutines"},
@@ -159,6 +165,9 @@ TEST_P(PassCases, KeepTheirMeaning)
     Ref::SGeneratedProgram program;
     program.Text = std::string(row.Header) + row.Code;
     program.Resources.UnorderedBuffers[0].Words.assign(4, 0);
+    for (uint32_t buffer = 0; buffer < 2; ++buffer) {
+        program.Resources.ConstantBuffers[buffer] = {{buffer, 1, 2, 3}, {10 + buffer, 11, 12, 13}};
+    }
     program.Groups = {1, 1, 1};
     ChangeCounts changes;
     ASSERT_TRUE(CheckMeaning(program, row.Name, changes));
