@@ -312,6 +312,35 @@ SInterleavingResult RunInterleaving(uint32_t seed, uint32_t workers)
     return result;
 }
 
+// Sixteen texels of a 4 by 4 texture in view 1 of the vertex stage, texel t holding (t, 1, 2, 3), with a point
+// sampler in slot 0.
+void BindSixteenTexels(CDevice& device)
+{
+    std::vector<float> texels;
+    for (uint32_t texel = 0; texel < 16; ++texel) {
+        texels.insert(texels.end(), {static_cast<float>(texel), 1, 2, 3});
+    }
+    const CResource texture =
+        device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_FLOAT, .Width = 4, .Height = 4}, std::span(texels));
+    device.SetShaderResource(Stage::Vertex, 1, device.CreateShaderResourceView(texture));
+    device.SetSampler(Stage::Vertex, 0, device.CreateSampler(SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_POINT)));
+}
+
+// Draws one point through `vertexShader` and gives the vector that it streams out of its first output.
+std::vector<float> StreamOnePoint(CDevice& device, std::string_view vertexShader)
+{
+    device.SetShader(device.CreateStreamOutputShader(Shader::Assemble(vertexShader),
+                                                     {.Entries = {{0, 0, 0, 0xF}}, .Strides = {16}}));
+    device.SetShader(device.CreateShader(vertexShader));
+    BindRegisterVertices(device, std::vector<Shader::Registers>(1), 1);
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    const std::vector<float> room(4);
+    const CResource streamed = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room));
+    device.SetStreamOutputTargets({streamed});
+    device.Draw(1);
+    return device.Read<float>(streamed);
+}
+
 // A vertex shader samples at level 0 at the coordinates of a whole constant-buffer vector and hands the result on
 // through a subroutine that two calls reach and that may return early: the CPU compiler's one-lane form compiles it,
 // so the switching device of every generation draws it on the software pipeline, and the vertex streams the texel
@@ -327,31 +356,58 @@ TEST(SwitchingDevice, AVertexShaderSamplesAtTheCoordinatesOfAConstantVector)
         SCOPED_TRACE(profile);
         const std::unique_ptr<SKindsMachine> machine = SwitchingMachine(profile);
         CDevice device(*machine->Adapter, Interface::Direct3D11);
-        std::vector<float> texels;
-        for (uint32_t texel = 0; texel < 16; ++texel) {
-            texels.insert(texels.end(), {static_cast<float>(texel), 1, 2, 3});
-        }
-        const CResource texture = device.CreateResource(
-            {.Format = DXGI_FORMAT_R32G32B32A32_FLOAT, .Width = 4, .Height = 4}, std::span(texels));
-        device.SetShaderResource(Stage::Vertex, 1, device.CreateShaderResourceView(texture));
-        device.SetSampler(Stage::Vertex, 0,
-                          device.CreateSampler(SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_POINT)));
+        BindSixteenTexels(device);
         std::vector<float> constants(4 * 8);
         constants[4 * 7] = 0.25f;
         constants[4 * 7 + 1] = 0.5f;
         device.SetConstantBuffer(Stage::Vertex, 0,
                                  device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::span(constants)));
-        device.SetShader(device.CreateStreamOutputShader(Shader::Assemble(kVertexShader),
-                                                         {.Entries = {{0, 0, 0, 0xF}}, .Strides = {16}}));
-        device.SetShader(device.CreateShader(kVertexShader));
-        BindRegisterVertices(device, std::vector<Shader::Registers>(1), 1);
-        device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
-        const std::vector<float> room(4);
-        const CResource streamed = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room));
-        device.SetStreamOutputTargets({streamed});
-        device.Draw(1);
+        const std::vector<float> streamed = StreamOnePoint(device, kVertexShader);
         EXPECT_EQ(machine->Tool.CpuVertexValue(), 1u) << "the draw ran on the hardware path";
-        EXPECT_EQ(device.Read<float>(streamed), (std::vector<float>{9, 1, 2, 3}));
+        EXPECT_EQ(streamed, (std::vector<float>{9, 1, 2, 3}));
+    }
+}
+
+// A vertex shader samples at coordinates that it reads from a constant-buffer element past the end of the bound
+// buffer, or with no buffer bound. The shader's own read of that element gives 0, so the sample falls in the first
+// texel, on a pass-through device and on a switching device of every generation alike.
+TEST(SwitchingDevice, SamplingAtCoordinatesPastTheBoundConstantBufferSamplesAtZero)
+{
+    struct SCase {
+        uint32_t Declared;
+        uint32_t Element;
+        uint32_t BoundElements; // 0: nothing bound
+    };
+    constexpr std::array<SCase, 4> kCases = {{{8, 7, 1}, {8, 7, 0}, {1, 4096, 1}, {1, 4096, 0}}};
+    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
+        for (const uint32_t mode : {0u, CDeviceKindSetting::kSwitchingMode}) {
+            for (const SCase& test : kCases) {
+                SCOPED_TRACE(testing::Message() << profile << " mode " << mode << " cb0[" << test.Element << "] of "
+                                                << test.BoundElements);
+                auto machine = std::make_unique<SKindsMachine>(GetAdapterProfile(profile));
+                machine->Machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kDriverSettingsKey, kDudiModeValue,
+                                                    mode);
+                machine->Open();
+                CDevice device(*machine->Adapter, Interface::Direct3D11);
+                BindSixteenTexels(device);
+                if (test.BoundElements != 0) {
+                    // Coordinates in the bound element that would fall in another texel if the read strayed there.
+                    std::vector<float> constants(4 * test.BoundElements, 0.6f);
+                    device.SetConstantBuffer(Stage::Vertex, 0,
+                                             device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::span(constants)));
+                }
+                char text[512];
+                std::snprintf(text, sizeof(text),
+                              "vs_4_1; dcl_constantbuffer cb0[%u], immediateIndexed; "
+                              "dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s0, mode_default; "
+                              "dcl_input v0; dcl_output o0.xyzw; dcl_temps 1; "
+                              "sample_l r0.xyzw, cb0[%u].xyzw, t1.xyzw, s0, l(0); mov o0, r0; ret",
+                              test.Declared, test.Element);
+                const std::vector<float> streamed = StreamOnePoint(device, text);
+                EXPECT_EQ(machine->Tool.CpuVertexValue(), mode == 0 ? 0u : 1u) << "the draw ran on the other path";
+                EXPECT_EQ(streamed, (std::vector<float>{0, 1, 2, 3}));
+            }
+        }
     }
 }
 

@@ -228,6 +228,7 @@ void CShaderUnit::BindConstantBuffers(const CShader& shader, const ICodeContaine
 {
     for (uint32_t slot = 0; slot < kShaderConstantBufferSlots; ++slot) {
         if (!shader.m_ConstantBufferDeclared[slot] && !shader.m_DynamicConstantBufferIndex) {
+            m_constantBufferElements[slot] = 0;
             continue;
         }
         const CBufferBase* buffer = slot < binding.ConstantBufferCount && binding.ConstantBuffers
@@ -241,6 +242,7 @@ void CShaderUnit::BindConstantBuffers(const CShader& shader, const ICodeContaine
 // element.
 void CShaderUnit::BindConstantBuffer(uint32_t slot, const IResource* buffer, int32_t highestElement)
 {
+    m_constantBufferElements[slot] = 0;
     if (!buffer) {
         m_currentContext->SetConstantBuffer(slot, Address(kZeroConstants), 0);
         return;
@@ -249,6 +251,7 @@ void CShaderUnit::BindConstantBuffer(uint32_t slot, const IResource* buffer, int
     const auto elements = static_cast<uint32_t>(bytes / kConstantBufferElementBytes);
     const uint64_t data = buffer->GetSubresourceDataOrOverride(0);
     if (highestElement < 0 || static_cast<uint32_t>(highestElement) < elements) {
+        m_constantBufferElements[slot] = data ? elements : 0;
         m_currentContext->SetConstantBuffer(slot, data, elements);
         return;
     }
@@ -260,10 +263,11 @@ void CShaderUnit::BindConstantBuffer(uint32_t slot, const IResource* buffer, int
         m_currentContext->SetConstantBuffer(slot, Address(kZeroConstants), elements);
         return;
     }
-    const size_t kept = size_t{elements} * kConstantBufferElementBytes;
-    if (kept && data) {
+    const size_t kept = data ? size_t{elements} * kConstantBufferElementBytes : 0;
+    if (kept) {
         std::memcpy(copy, reinterpret_cast<const void*>(data), kept);
     }
+    m_constantBufferElements[slot] = data ? elements : 0;
     std::memset(copy + kept, 0, copyBytes - kept);
     m_currentContext->SetConstantBuffer(slot, Address(copy), elements);
 }
@@ -341,16 +345,25 @@ void CShaderUnit::PrecomputeSite(const WGFShaderCompiler::SampleCallRecord& reco
         if (input.Kind == static_cast<uint32_t>(OperandAddressKind::Constant)) {
             std::memcpy(&value, &input.Value, sizeof(value));
         } else if (input.Kind == static_cast<uint32_t>(OperandAddressKind::ConstantBufferElement) &&
-                   input.Buffer < kShaderConstantBufferSlots && m_currentContext->GetConstantBuffer(input.Buffer)) {
-            std::memcpy(&value,
-                        reinterpret_cast<const uint8_t*>(m_currentContext->GetConstantBuffer(input.Buffer)) +
-                            input.Offset,
-                        sizeof(value));
+                   input.Buffer < kShaderConstantBufferSlots) {
+            value = ConstantBufferWord(input.Buffer, input.Offset);
         } else {
             continue;
         }
         PrecomputeSiteAxis(value, site.Offsets, axis, &site);
     }
+}
+
+// The word the program's own read of that place gives: the bound buffer's, or 0 past its end as with no buffer.
+float CShaderUnit::ConstantBufferWord(uint32_t slot, uint32_t offset) const
+{
+    const uint64_t data = m_currentContext->GetConstantBuffer(slot);
+    float value = 0.0f;
+    if (data &&
+        uint64_t{offset} + sizeof(value) <= uint64_t{m_constantBufferElements[slot]} * kConstantBufferElementBytes) {
+        std::memcpy(&value, reinterpret_cast<const uint8_t*>(data) + offset, sizeof(value));
+    }
+    return value;
 }
 
 CVertexShaderUnit::~CVertexShaderUnit()

@@ -64,6 +64,8 @@ public:
     WGFShaderCompiler::IShaderContext* m_currentContext = nullptr;
     // Zero-padded copies of constant buffers that a program reads past their end; null until needed.
     uint8_t* m_constantBufferCopies[kShaderConstantBufferSlots] = {};
+    // The elements of each slot that hold the bound buffer's data; every element past them reads as 0.
+    uint32_t m_constantBufferElements[kShaderConstantBufferSlots] = {};
     uint64_t* m_emptyEntry = nullptr;                      // owned; the extra word of resource slots without a view
     CShaderResourceView* m_defaultView = nullptr;          // owned
     CShaderResourceView* m_defaultUnorderedView = nullptr; // owned; its counter address stays null
@@ -88,6 +90,7 @@ private:
     void BindSamplingSites(const WGFShaderCompiler::ICodeContainer& program, const SStageBinding& binding);
     void PrecomputeSite(const WGFShaderCompiler::SampleCallRecord& record, const SStageBinding& binding,
                         SamplingSite& site);
+    [[nodiscard]] float ConstantBufferWord(uint32_t slot, uint32_t offset) const;
 };
 
 // The vertex shader's unit, inside the input assembler: it reads the fetched vertices and, four lanes wide, writes
