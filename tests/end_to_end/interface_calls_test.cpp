@@ -67,21 +67,20 @@ const SInterfaceCase kCases[] = {
      "mov r4.y, l(0); loop; uge r4.z, r4.y, l(3); breakc_nz r4.z; fcall fp0[r4.y + 0][1]; iadd r4.y, r4.y, l(1); "
      "endloop",
      {{1, {1, 0, 1, 0}}, {0, {0, 2, 0, 0}}, {1, {0, 3, 8, 0}}}},
+    {"TwoInterfacesOfDifferentTables",
+     "dcl_interface fp0[1][2] = { ft0, ft1 }; dcl_interface fp1[1][2] = { ft0, ft1 }",
+     "fcall fp0[0][1]; fcall fp1[0][0]; fcall fp1[0][1]",
+     {{0, {0, 2, 0, 0}}, {1, {1, 1, 9, 4}}}},
 };
 
-// Shapes that the hardware path's kernels do not take yet, judged on the CPU path alone: an element that each lane
-// chooses for itself (the kernels call the body of one channel's element for all), and a second interface
-// declaration (the kernels branch out of their code).
+// A shape that the hardware path's kernels do not take yet, judged on the CPU path alone: an element that each lane
+// chooses for itself (the kernels call the body of one channel's element for all).
 const SInterfaceCase kCpuPathCases[] = {
     {"ElementOfTheVertex",
      "dcl_interface_dynamicindexed fp0[2][2] = { ft0, ft1 }",
      "and r4.x, r2.x, l(1); fcall fp0[r4.x + 0][1]; ushr r4.x, r2.x, l(1); and r4.x, r4.x, l(1); "
      "fcall fp0[r4.x + 0][0]",
      {{0, {0, 1, 0, 3}}, {1, {1, 2, 5, 0}}}},
-    {"TwoInterfacesOfDifferentTables",
-     "dcl_interface fp0[1][2] = { ft0, ft1 }; dcl_interface fp1[1][2] = { ft0, ft1 }",
-     "fcall fp0[0][1]; fcall fp1[0][0]; fcall fp1[0][1]",
-     {{0, {0, 2, 0, 0}}, {1, {1, 1, 9, 4}}}},
 };
 
 void PrintTo(const SInterfaceCase& row, std::ostream* out)

@@ -14,7 +14,7 @@ Status CShaderLinkage::DeclareFunctionTable(uint32_t table, std::span<const uint
     if (m_Tables.IsDeclared(table)) {
         return Status::Failed;
     }
-    m_Tables.Declare(table, {{bodies.begin(), bodies.end()}, std::vector<SInterfaceRegister>(bodies.size())});
+    m_Tables.Declare(table, {{bodies.begin(), bodies.end()}});
     m_HasNewTables = true;
     return Status::Success;
 }
@@ -60,6 +60,7 @@ Status CShaderLinkage::DeclareInterface(uint32_t first, uint32_t arrayLength, ui
         for (uint32_t table : tables) {
             array.CallSites[callSite].Bodies.push_back(m_Tables[table].Bodies[callSite]);
         }
+        array.CallSites[callSite].Records.resize(tables.size());
     }
     m_Interfaces.insert(std::ranges::lower_bound(m_Interfaces, first, {}, &SShaderInterfaceDeclType::FirstInterface),
                         std::move(array));
@@ -110,13 +111,15 @@ bool CShaderLinkage::BuildInterfaceDataTable(std::span<SInterfaceRegister> table
         for (uint32_t element = 0; element < array.ArrayLength && position < bindings.Instances.size();
              ++element, ++position) {
             const SInterfaceBindings::SInstance& instance = bindings.Instances[position];
-            const std::vector<SInterfaceRegister>& records = m_Tables[instance.Table].BodyRecords;
-            if (records.size() < array.CallSites.size()) {
+            // Only the tables that the interface lists have a body at its call sites.
+            const auto listed = std::ranges::find(array.Tables, instance.Table);
+            if (listed == array.Tables.end()) {
                 return false;
             }
             table[position] = instance.Data;
             for (uint32_t callSite = 0; callSite < array.CallSites.size(); ++callSite) {
-                table[*GetInterfaceCallSiteRegister(array.FirstInterface + element, callSite)] = records[callSite];
+                table[*GetInterfaceCallSiteRegister(array.FirstInterface + element, callSite)] =
+                    array.CallSites[callSite].Records[listed - array.Tables.begin()];
             }
         }
     }

@@ -11,12 +11,15 @@ inline constexpr uint32_t kMaxInterfaceCount = 253;
 using SInterfaceRegister = std::array<uint32_t, kComponentCount>;
 
 struct SShaderFunctionTableDeclType {
-    std::vector<uint32_t> Bodies;                // By call site.
-    std::vector<SInterfaceRegister> BodyRecords; // Where each body's code lies; the kernel compiler fills them.
+    std::vector<uint32_t> Bodies; // By call site.
 };
 
+// A call site of an array of interfaces. Its records hold, for each kernel of the program, the distance from the call
+// to the body; the kernel compiler fills them. Two arrays that list the same table call from different places, so
+// the records belong to the call site and not to the table.
 struct SInterfaceCallSite {
-    std::vector<uint32_t> Bodies; // One for each table of the interface.
+    std::vector<uint32_t> Bodies;            // One for each table of the interface.
+    std::vector<SInterfaceRegister> Records; // Beside the bodies.
 };
 
 // An array of interfaces; its elements share the record.
@@ -61,6 +64,7 @@ public:
     CShaderFunctionTableDecl& GetFunctionTables() { return m_Tables; }
     const CShaderFunctionTableDecl& GetFunctionTables() const { return m_Tables; }
     std::span<const SShaderInterfaceDeclType> GetInterfaceArrays() const { return m_Interfaces; }
+    std::span<SShaderInterfaceDeclType> GetInterfaceArrays() { return m_Interfaces; }
     // The array that the interface is an element of, or null.
     SShaderInterfaceDeclType* FindInterface(uint32_t number);
     const SShaderInterfaceDeclType* FindInterface(uint32_t number) const;

@@ -268,8 +268,7 @@ TEST_F(ShaderObjects, InterfaceCallsReadTheRecordOfTheBoundBody)
     EXPECT_THAT(linkage.FindInterface(1)->CallSites[0].Bodies, ElementsAre(0, 2));
     EXPECT_EQ(shader.Declarations().InstructionList.GetInstruction(0).Sources[0],
               SILSource(IL::Constant(kInterfaceConstantBuffer, 3)));
-    linkage.GetFunctionTables().Find(0)->BodyRecords[0] = {10};
-    linkage.GetFunctionTables().Find(1)->BodyRecords[0] = {11};
+    linkage.FindInterface(1)->CallSites[0].Records = {{10}, {11}};
 
     const D3D11DDIARG_POINTERDATA instances[] = {{1, 2, 3, 4}, {5, 6, 7, 8}, {}};
     ASSERT_EQ(m_Shader->ApplyShaderInterfaceBindings({{1, 0, 0}}, instances), Status::Success);

@@ -80,9 +80,10 @@ void COrvCodeGeneratorContext::AddInterfaceCallSite(uint32_t interfaceId, uint32
                                                         GetPosition());
 }
 
-void COrvCodeGeneratorContext::AddFunctionBody(uint32_t body)
+void COrvCodeGeneratorContext::AddFunctionBody(uint32_t interfaceId, uint32_t callSite, uint32_t body)
 {
-    m_CallTables[m_Setup.Variant].FunctionBodies.try_emplace(body, GetPosition());
+    m_CallTables[m_Setup.Variant].FunctionBodies.try_emplace(SInterfaceCallTables::BodyKey(interfaceId, callSite, body),
+                                                             GetPosition());
 }
 
 Status COrvCodeGeneratorContext::ResolveInterfaceCalls(CShaderLinkage& linkage) const
@@ -91,34 +92,34 @@ Status COrvCodeGeneratorContext::ResolveInterfaceCalls(CShaderLinkage& linkage) 
         if (m_CallTables[variant].CallSites.empty()) {
             continue;
         }
-        for (const SShaderInterfaceDeclType& array : linkage.GetInterfaceArrays()) {
-            for (const uint32_t number : array.Tables) {
-                SShaderFunctionTableDeclType* table = linkage.GetFunctionTables().Find(number);
-                RETURN_IF_FAILED(table ? ResolveFunctionTable(variant, array.FirstInterface, *table) : Status::Failed);
-            }
+        for (SShaderInterfaceDeclType& array : linkage.GetInterfaceArrays()) {
+            RETURN_IF_FAILED(ResolveInterfaceArray(variant, array));
         }
     }
     return Status::Success;
 }
 
-Status COrvCodeGeneratorContext::ResolveFunctionTable(uint32_t variant, uint32_t interfaceId,
-                                                      SShaderFunctionTableDeclType& table) const
+Status COrvCodeGeneratorContext::ResolveInterfaceArray(uint32_t variant, SShaderInterfaceDeclType& array) const
 {
     const SInterfaceCallTables& calls = m_CallTables[variant];
     const uint32_t scale = GetGeneration() >= Platform::Generation::Ryss_5 ? kEUJumpUnit : 1;
-    for (uint32_t callSite = 0; callSite < table.Bodies.size(); ++callSite) {
-        uint32_t& distance = table.BodyRecords[callSite][variant];
-        const auto site = calls.CallSites.find(SInterfaceCallTables::CallSiteKey(interfaceId, callSite));
-        if (site == calls.CallSites.end()) {
-            // Another interface that shares the table may have filled it in.
-            distance = distance != 0 ? distance : kEUInstructionSize / kEUJumpUnit * scale;
-            continue;
+    for (uint32_t callSite = 0; callSite < array.CallSites.size(); ++callSite) {
+        SInterfaceCallSite& records = array.CallSites[callSite];
+        const auto site = calls.CallSites.find(SInterfaceCallTables::CallSiteKey(array.FirstInterface, callSite));
+        for (size_t table = 0; table < records.Bodies.size(); ++table) {
+            uint32_t& distance = records.Records[table][variant];
+            if (site == calls.CallSites.end()) {
+                // A kernel of the program that does make the call may have filled it in; else the call is passed by.
+                distance = distance != 0 ? distance : kEUInstructionSize / kEUJumpUnit * scale;
+                continue;
+            }
+            const auto body = calls.FunctionBodies.find(
+                SInterfaceCallTables::BodyKey(array.FirstInterface, callSite, records.Bodies[table]));
+            if (body == calls.FunctionBodies.end()) {
+                return Status::Failed;
+            }
+            distance = (body->second - site->second) * scale;
         }
-        const auto body = calls.FunctionBodies.find(table.Bodies[callSite]);
-        if (body == calls.FunctionBodies.end()) {
-            return Status::Failed;
-        }
-        distance = (body->second - site->second) * scale;
     }
     return Status::Success;
 }

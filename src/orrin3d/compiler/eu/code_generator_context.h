@@ -8,7 +8,7 @@ namespace Orrin3D {
 
 class CShaderLinkage;
 enum class ResourceReturnType : uint8_t;
-struct SShaderFunctionTableDeclType;
+struct SShaderInterfaceDeclType;
 
 enum class KernelKind : uint32_t {
     Unknown,
@@ -41,9 +41,14 @@ struct SInterfaceCallTables {
     {
         return (interfaceId & 0xFFFF) | callSite << 16;
     }
+    // A body lies behind each call that may reach it.
+    static constexpr uint64_t BodyKey(uint32_t interfaceId, uint32_t callSite, uint32_t body)
+    {
+        return uint64_t{CallSiteKey(interfaceId, callSite)} << 32 | body;
+    }
 
     std::unordered_map<uint32_t, uint32_t> CallSites;
-    std::unordered_map<uint32_t, uint32_t> FunctionBodies;
+    std::unordered_map<uint64_t, uint32_t> FunctionBodies;
 };
 
 // What low-level instructions emit into. The stages derive from it (stage_contexts.h) to say where their resources lie
@@ -83,7 +88,7 @@ public:
 
     // Both record the place of the next instruction.
     void AddInterfaceCallSite(uint32_t interfaceId, uint32_t callSite);
-    void AddFunctionBody(uint32_t body);
+    void AddFunctionBody(uint32_t interfaceId, uint32_t callSite, uint32_t body);
     const SInterfaceCallTables& GetInterfaceCallTables(uint32_t variant) const { return m_CallTables[variant]; }
 
     // Fills in the function tables' distances for every variant that has call sites, after compaction. A call site that
@@ -136,7 +141,7 @@ public:
 
 private:
     uint32_t GetPosition() const { return GetInstructionCount() * (kEUInstructionSize / kEUJumpUnit); }
-    Status ResolveFunctionTable(uint32_t variant, uint32_t interfaceId, SShaderFunctionTableDeclType& table) const;
+    Status ResolveInterfaceArray(uint32_t variant, SShaderInterfaceDeclType& array) const;
 
     SKernelSetup m_Setup;
     bool m_DoublePrecisionEnabled = false;

@@ -149,11 +149,13 @@ void CCompactor::FixJumpOffsets()
         const auto bytes = static_cast<int32_t>(m_Positions[jump.To] - origin);
         m_Code[jump.From].Set(jump.Field, bytes / static_cast<int32_t>(jump.BytesPerCount));
     }
-    for (auto* table : {&m_Calls.CallSites, &m_Calls.FunctionBodies}) {
-        for (auto& [key, position] : *table) {
+    const auto move = [&](auto& table) {
+        for (auto& [key, position] : table) {
             position = m_Positions[position / kUnitsPerInstruction] / kEUJumpUnit;
         }
-    }
+    };
+    move(m_Calls.CallSites);
+    move(m_Calls.FunctionBodies);
 }
 
 // Distances only shrink, so a jump that was given a compact place still fits it.

@@ -188,19 +188,23 @@ TEST(CodeGeneratorContext, KeepsBlockEndsInStepWithTheCode)
     EXPECT_THAT(k.TakeBlockEnds(), ElementsAre(0, 4, 5));
 }
 
+// Two interfaces list the same tables, and each of their calls has copies of the bodies behind it: each call site
+// has distances of its own, to its own copies.
 TEST(CodeGeneratorContext, InterfaceCallsReachTheirBodiesInTheCompactedKernel)
 {
     for (const auto& [generation, scale] : {std::pair{Generation::Ryss_0, 1u}, {Generation::Ryss_5, 8u}}) {
         STestKernel k(generation);
         k.BeginKernel({.Variant = 1});
-        k.AddFunctionBody(10);
         k.EmitFiller();
-        k.AddInterfaceCallSite(3, 0);
-        k.Emit(k.Align1(Brd, 8, Null(), Grf(4)));
-        k.EmitFiller();
-        k.AddFunctionBody(11);
-        k.EmitFiller();
-        ASSERT_EQ(k.CompactKernel(), 40u);
+        for (const uint32_t interfaceId : {3, 4}) {
+            k.AddInterfaceCallSite(interfaceId, 0);
+            k.Emit(k.Align1(Brd, 8, Null(), Grf(4)));
+            for (const uint32_t body : {10, 11}) {
+                k.AddFunctionBody(interfaceId, 0, body);
+                k.EmitFiller();
+            }
+        }
+        ASSERT_EQ(k.CompactKernel(), 72u);
 
         CShaderLinkage linkage;
         for (const uint32_t body : {10, 11, 12, 20, 21}) {
@@ -209,13 +213,19 @@ TEST(CodeGeneratorContext, InterfaceCallsReachTheirBodiesInTheCompactedKernel)
         ASSERT_EQ(linkage.DeclareFunctionTable(0, std::array{10u, 20u}), Status::Success);
         ASSERT_EQ(linkage.DeclareFunctionTable(1, std::array{11u, 21u}), Status::Success);
         ASSERT_EQ(linkage.DeclareInterface(3, 1, 2, std::array{0u, 1u}), Status::Success);
+        ASSERT_EQ(linkage.DeclareInterface(4, 1, 2, std::array{0u, 1u}), Status::Success);
         ASSERT_EQ(k.ResolveInterfaceCalls(linkage), Status::Success);
-        CShaderFunctionTableDecl& tables = linkage.GetFunctionTables();
-        EXPECT_THAT(tables[0].BodyRecords[0], ElementsAre(0, -scale, 0, 0));
-        EXPECT_THAT(tables[1].BodyRecords[0], ElementsAre(0, 3 * scale, 0, 0));
-        EXPECT_THAT(tables[1].BodyRecords[1], ElementsAre(0, 2 * scale, 0, 0));
+        const auto distances = [&](uint32_t interfaceId, uint32_t callSite, uint32_t table) {
+            return linkage.FindInterface(interfaceId)->CallSites[callSite].Records[table];
+        };
+        for (const uint32_t interfaceId : {3, 4}) {
+            EXPECT_THAT(distances(interfaceId, 0, 0), ElementsAre(0, 2 * scale, 0, 0));
+            EXPECT_THAT(distances(interfaceId, 0, 1), ElementsAre(0, 3 * scale, 0, 0));
+            // A call site that this kernel does not call passes the call by.
+            EXPECT_THAT(distances(interfaceId, 1, 1), ElementsAre(0, 2 * scale, 0, 0));
+        }
 
-        tables.Find(1)->Bodies[0] = 12;
+        linkage.FindInterface(3)->CallSites[0].Bodies[1] = 12;
         EXPECT_EQ(k.ResolveInterfaceCalls(linkage), Status::Failed);
     }
 }

@@ -185,9 +185,10 @@ SInterfaceBindings BindingsOf(const SResources& resources)
 // Where a kernel has the address of a body, the interpreter has its number.
 void BindClassInstances(CShaderLinkage& linkage, SResources& resources)
 {
-    for (uint32_t number : linkage.GetFunctionTables()) {
-        SShaderFunctionTableDeclType& table = *linkage.GetFunctionTables().Find(number);
-        std::ranges::transform(table.Bodies, table.BodyRecords.begin(), [](uint32_t body) { return Vector{body}; });
+    for (SShaderInterfaceDeclType& array : linkage.GetInterfaceArrays()) {
+        for (SInterfaceCallSite& site : array.CallSites) {
+            std::ranges::transform(site.Bodies, site.Records.begin(), [](uint32_t body) { return Vector{body}; });
+        }
     }
     std::vector<Vector>& registers = resources.ConstantBuffers[kInterfaceConstantBuffer];
     registers.resize(linkage.GetInterfaceDataRegisterCount());

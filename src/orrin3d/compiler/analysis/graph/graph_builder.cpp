@@ -153,6 +153,7 @@ private:
             if (list.IsEmpty() || !list.GetLast()->Is(FunctionOp::VFUNC_RET)) {
                 return Status::Failed;
             }
+            RETURN_IF_FAILED(MarkCallOfBody(call, list));
             CGraphBuilder builder(m_Graph, m_SinglePath, m_Bodies, m_Depths, m_Nesting + 1);
             RETURN_IF_FAILED(builder.Build(list, &caller));
             exits.push_back(&Current());
@@ -165,6 +166,20 @@ private:
             exit->AddSuccessor(Current());
         }
         return Status::Success;
+    }
+
+    // Every call has copies of its bodies of its own, which return behind it, so a call site that another interface
+    // shares a table with must not branch to them: the copy is found by the call that it was placed behind.
+    static Status MarkCallOfBody(const COrvLIRFunctionInstruction& call, COrvLIRInstructionList& list)
+    {
+        for (COrvLIRInstruction& instruction : list) {
+            if (instruction.Is(FunctionOp::VFUNC_BODY)) {
+                instruction.RecordSourceLiteral(0, call.GetLiteral(0));
+                instruction.RecordSourceLiteral(1, call.GetLiteral(1));
+                return Status::Success;
+            }
+        }
+        return Status::Failed;
     }
 
     // The last body runs into the return label; each of the others jumps over those behind it.

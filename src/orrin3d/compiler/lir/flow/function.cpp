@@ -143,7 +143,7 @@ Status COrvLIRFunctionInstruction::EmitEU(COrvCodeGeneratorContext& context) con
     case RET:        emitter.EmitReturn(); break;
     case VFUNC_CALL: emitter.EmitIndirectBranch(); break;
     case VFUNC_RET:  emitter.EmitConvergingBranch(); break;
-    case VFUNC_BODY: context.AddFunctionBody(m_Function); break;
+    case VFUNC_BODY: context.AddFunctionBody(GetLiteral(0), GetLiteral(1), m_Function); break;
     }
     // clang-format on
     return Status::Success;

@@ -17,7 +17,7 @@ enum class FunctionOp : uint8_t {
     // Calls through shader interfaces; not on Welk.
     VFUNC_CALL, // the distance to branch; literal 0: the interface; literal 1: the call site
     VFUNC_RET,  // a fixed destination for the distance, if it may not fit the instruction; literal 0: the label
-    VFUNC_BODY,
+    VFUNC_BODY, // literals 0 and 1: those of the call that this copy of the body was placed behind
 };
 
 constexpr LIRKind KindOf(FunctionOp)
