@@ -4,6 +4,7 @@
 #include "host/runtime/device.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/metrics_tool.h"
+#include "tests/end_to_end/passing_shaders.h"
 #include "tests/end_to_end/register_vertices.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ constexpr uint32_t kUntouched = 0xDEADBEEF;
 constexpr uint32_t kOne = 0x3F800000;
 
 // Hands v0 on as the position and v1 as it is.
-constexpr std::string_view kPositionVertexShader =
+constexpr std::string_view kPointVertexShader =
     "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0, position; dcl_output o1; mov o0, v0; mov o1, v1; ret";
 
 // A device of either kind on one profile, which draws a point whose v1 is (5, 6, 7, 8) and streams out o0 of what the
@@ -142,10 +143,10 @@ TEST_P(HostileShaders, GeometryShadersReadingPastTheirPrimitiveAgreeOnBothKinds)
             vertex + "][1].xyzw; emit; ret"));
     }
     ExpectBothKindsAlike(
-        GetParam(), shaders, [](CDevice& device) { device.SetShader(device.CreateShader(kPositionVertexShader)); }, 2);
+        GetParam(), shaders, [](CDevice& device) { device.SetShader(device.CreateShader(kPointVertexShader)); }, 2);
 }
 
-constexpr std::string_view kPassingVertexShader =
+constexpr std::string_view kTwoRegisterVertexShader =
     "vs_5_0; dcl_input v0; dcl_input v1; dcl_output o0; dcl_output o1; mov o0, v0; mov o1, v1; ret";
 
 // A hull shader of one control point that it hands on, with factors of 1 and `declarations` after its own.
@@ -153,16 +154,14 @@ Shader::SShader HullShader(std::string_view declarations = "dcl_tessellator_doma
                                                            "dcl_tessellator_partitioning partitioning_integer; "
                                                            "dcl_tessellator_output_primitive output_point; ")
 {
-    Shader::SShader hull = Shader::Assemble(
+    return AssembleHullShader(
         "hs_5_0; hs_decls; dcl_input_control_point_count 1; dcl_output_control_point_count 1; " +
-        std::string(declarations) +
-        "hs_fork_phase; dcl_output_siv o0.x, finaltriueq0edgetessfactor; "
-        "dcl_output_siv o1.x, finaltriveq0edgetessfactor; dcl_output_siv o2.x, finaltriweq0edgetessfactor; "
-        "dcl_output_siv o3.x, finaltriinsidetessfactor; "
-        "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); ret");
-    hull.Inputs = Shader::Assemble(kPassingVertexShader).Outputs;
-    hull.Outputs = hull.Inputs;
-    return hull;
+            std::string(declarations) +
+            "hs_fork_phase; dcl_output_siv o0.x, finaltriueq0edgetessfactor; "
+            "dcl_output_siv o1.x, finaltriveq0edgetessfactor; dcl_output_siv o2.x, finaltriweq0edgetessfactor; "
+            "dcl_output_siv o3.x, finaltriinsidetessfactor; "
+            "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); ret",
+        kTwoRegisterVertexShader);
 }
 
 // A domain shader of the hull shader's patches whose position is `source`.
@@ -180,7 +179,7 @@ Shader::SShader DomainShader(const Shader::SShader& hull, const std::string& sou
 // Binds the stages before the domain shader, and patches of one control point.
 void PrepareTessellation(CDevice& device, const Shader::SShader& hull)
 {
-    device.SetShader(device.CreateShader(kPassingVertexShader));
+    device.SetShader(device.CreateShader(kTwoRegisterVertexShader));
     device.SetShader(device.CreateShader(hull));
     device.SetTopology(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST);
 }
@@ -208,15 +207,14 @@ TEST_P(HostileShaders, AHullShaderWithoutATessellatorDrawsAlikeOnBothKinds)
     if (std::string_view(GetParam()) == "welk") {
         GTEST_SKIP() << "Welk does not tessellate";
     }
-    Shader::SShader hull = Shader::Assemble(
+    const Shader::SShader hull = AssembleHullShader(
         "hs_5_0; hs_decls; dcl_input_control_point_count 1; dcl_output_control_point_count 1; hs_fork_phase; "
         "dcl_output_siv o0.x, finalquadueq0edgetessfactor; dcl_output_siv o1.x, finalquadveq0edgetessfactor; "
         "dcl_output_siv o2.x, finalquadueq1edgetessfactor; dcl_output_siv o3.x, finalquadveq1edgetessfactor; "
         "dcl_output_siv o4.x, finalquaduinsidetessfactor; dcl_output_siv o5.x, finalquadvinsidetessfactor; "
         "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); mov o4.x, l(1.0); mov o5.x, l(1.0); "
-        "ret");
-    hull.Inputs = Shader::Assemble(kPassingVertexShader).Outputs;
-    hull.Outputs = hull.Inputs;
+        "ret",
+        kTwoRegisterVertexShader);
     Shader::SShader domain = Shader::Assemble(
         "ds_5_0; dcl_input_control_point_count 1; dcl_tessellator_domain domain_quad; dcl_input vicp[1][1]; "
         "dcl_output_siv o0, position; mov o0, vicp[0][1]; ret");
@@ -264,7 +262,7 @@ TEST_P(HostileShaders, GeometryShadersOfAnOutputTopologyThatNoneHasAgreeOnBothKi
     constexpr uint32_t kUndefined = 0;
     ExpectBothKindsAlike(
         GetParam(), {shader, WithOutputTopology(shader, kFirstPatchList), WithOutputTopology(shader, kUndefined)},
-        [](CDevice& device) { device.SetShader(device.CreateShader(kPositionVertexShader)); }, 2);
+        [](CDevice& device) { device.SetShader(device.CreateShader(kPointVertexShader)); }, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, HostileShaders, testing::Values("welk", "ryss0", "ryss5"));
@@ -277,7 +275,7 @@ TEST(ShaderConstants, TheImmediateConstantsOfADestroyedShaderLeaveTheirSlot)
         SCOPED_TRACE(profile);
         CKindDevice kind(profile, false);
         CDevice& device = kind.Device();
-        const Shader::SShader plain = Shader::Assemble(kPositionVertexShader);
+        const Shader::SShader plain = Shader::Assemble(kPointVertexShader);
         std::optional<CShader> immediate = device.CreateShader(
             "vs_4_0; dcl_immediateConstantBuffer { {1, 2, 3, 4} }; dcl_input v0; dcl_output_siv o0, position; "
             "dcl_output o1; mov o0, v0; mov o1, icb[0]; ret");
