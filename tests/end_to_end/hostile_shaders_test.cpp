@@ -265,6 +265,37 @@ TEST_P(HostileShaders, GeometryShadersOfAnOutputTopologyThatNoneHasAgreeOnBothKi
         [](CDevice& device) { device.SetShader(device.CreateShader(kPointVertexShader)); }, 2);
 }
 
+// The stream instructions belong to the geometry shader, whose context alone holds the routines that take its
+// vertices; the hardware path takes them in other stages, and a switching device leaves such draws on the graphics
+// processor.
+TEST_P(HostileShaders, StreamInstructionsOutsideAGeometryShaderAgreeOnBothKinds)
+{
+    const bool tessellates = std::string_view(GetParam()) != "welk";
+    std::vector<std::string_view> instructions = {"emit", "cut", "emitthencut"};
+    if (tessellates) {
+        instructions.insert(instructions.end(), {"emit_stream m0", "cut_stream m0", "emitthencut_stream m0"});
+    }
+    std::vector<Shader::SShader> vertexShaders = {Shader::Assemble(kPointVertexShader)};
+    for (const std::string_view instruction : instructions) {
+        vertexShaders.push_back(
+            Shader::Assemble(std::string(tessellates ? "vs_5_0" : "vs_4_0") +
+                             "; dcl_input v0; dcl_input v1; dcl_output_siv o0, position; dcl_output o1; mov o0, v0; " +
+                             std::string(instruction) + "; mov o1, v1; ret"));
+    }
+    ExpectBothKindsAlike(
+        GetParam(), vertexShaders, [](CDevice&) {}, 2, 1);
+    if (!tessellates) {
+        return;
+    }
+    const Shader::SShader hull = HullShader();
+    std::vector<Shader::SShader> domainShaders = {DomainShader(hull, "vicp[0][1]")};
+    for (const std::string_view instruction : instructions) {
+        domainShaders.push_back(DomainShader(hull, "vicp[0][1]; " + std::string(instruction)));
+    }
+    ExpectBothKindsAlike(
+        GetParam(), domainShaders, [&](CDevice& device) { PrepareTessellation(device, hull); }, 8);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, HostileShaders, testing::Values("welk", "ryss0", "ryss5"));
 
 // The immediate constants of a shader stay in their slot when another shader, without them, replaces it; they go

@@ -7,6 +7,7 @@
 #include "brisk/front/form_selection.h"
 #include "brisk/front/operand_bounds.h"
 #include "brisk/front/shader_listing.h"
+#include "brisk/front/stage_instructions.h"
 #include "brisk/interface/compiler.h"
 #include "encoder/encoder.h"
 
@@ -76,6 +77,9 @@ int32_t CShaderCompiler::Compile(CCodeContainer& container, const DecodedInstruc
     CFloatControlGuard floatControl;
     if (!IndicesStayInBounds(records, count, stage)) {
         throw BriskException(BriskCode::Invalid, "a literal index lies past what the program declares");
+    }
+    if (!InstructionsSuitTheStage(records, count, stage)) {
+        throw BriskException(BriskCode::Invalid, "an instruction belongs to another stage");
     }
     BeginCompile(container, stage);
     const uint32_t callerCount = count;
