@@ -119,6 +119,46 @@ std::pair<uint32_t, D3D10_DDI_PRIMITIVE_TOPOLOGY> InputPrimitiveOf(const std::st
                                                               points - 1)};
 }
 
+// The number that follows `declaration` in the program's text, or `otherwise`.
+uint32_t DeclaredNumber(const std::string& text, std::string_view declaration, uint32_t otherwise)
+{
+    const size_t at = text.find(declaration);
+    return at == std::string::npos ? otherwise
+                                   : static_cast<uint32_t>(std::stoul(text.substr(at + declaration.size())));
+}
+
+// A domain shader for the patches of a hull program, of the domain and control points that its text declares, whose
+// position is the point's place in the patch: it reads nothing that the hull program writes, so that the run shows
+// what the damaged hull program and the tessellator make of the patch.
+SShader DomainShaderFor(const std::string& hullText, const SShader& hull)
+{
+    constexpr std::pair<std::string_view, std::string_view> kDomains[] = {
+        {"domain_quad", "dcl_input vDomain.xy; mov o0.xy, vDomain.xyxx"},
+        {"domain_isoline", "dcl_input vDomain.xy; mov o0.xy, vDomain.xyxx"},
+        {"domain_tri", "dcl_input vDomain.xyz; mov o0.xy, vDomain.xyxx"},
+    };
+    const auto domain = std::ranges::find_if(
+        kDomains, [&](const auto& entry) { return hullText.find(entry.first) != std::string::npos; });
+    const auto& [name, position] = domain == std::end(kDomains) ? kDomains[2] : *domain;
+    const uint32_t points = DeclaredNumber(hullText, "dcl_output_control_point_count ", kTriangleControlPoints);
+    SShader shader =
+        Shader::Assemble("ds_5_0; dcl_input_control_point_count " + std::to_string(points) +
+                         "; dcl_tessellator_domain " + std::string(name) + "; dcl_output_siv o0, position; " +
+                         std::string(position) + "; mov o0.zw, l(0.0, 0.0, 0.0, 1.0); ret");
+    shader.Inputs = hull.Outputs;
+    shader.PatchConstants = hull.PatchConstants;
+    return shader;
+}
+
+// Complaints of the processor model about a damaged hull program's factors, which the campaign counts rather than
+// fails on: the model tessellates no patch of unequal factors, and the hardware path divides a patch by the factors
+// that the program wrote, which a damaged program may leave unwritten.
+bool IsAFactorComplaint(const std::string& complaint)
+{
+    return complaint.find("unequal tessellation factors") != std::string::npos ||
+           complaint.find("a tessellation factor depends on a never-written value") != std::string::npos;
+}
+
 // An undamaged program, with the text that it was assembled from.
 struct SOriginal {
     std::string Text;
@@ -145,7 +185,7 @@ std::vector<SOriginal> Originals(std::string_view profile)
                                               .Model = welk ? 41u : 50u,
                                               .Seed = seed,
                                               .Size = 12,
-                                              .Features = {.Derivatives = false}})
+                                              .Features = {.Derivatives = false, .EqualFactors = true}})
                                 .Text);
         }
     }
@@ -172,14 +212,9 @@ SShader Damage(const SShader& original, uint32_t seed)
     return damaged;
 }
 
-// Whether each instruction of the program has a length within it and none may run for ever. Damaged hull programs
-// are created, never drawn: the hardware path divides patches by factors that such a program may leave unwritten,
-// which the processor model reports, and the model tessellates no patch of unequal factors.
+// Whether each instruction of the program has a length within it and none may run for ever.
 bool SafeToRun(const SShader& shader)
 {
-    if (shader.GetStage() == Stage::Hull) {
-        return false;
-    }
     const std::vector<uint32_t>& tokens = shader.Tokens;
     for (size_t at = 2; at < tokens.size();) {
         const uint32_t opcode = tokens[at] & kOpcodeMask;
@@ -244,8 +279,16 @@ public:
             m_Device.SetShader(m_Device.CreateShader(m_Hull));
             Draw(shader, stage, kPassingVertexShader, kTrianglePatches, 6);
             break;
-        case Stage::Hull:
+        case Stage::Hull: {
+            const SShader domain = DomainShaderFor(original.Text, original.Shader);
+            const uint32_t points = DeclaredNumber(original.Text, "dcl_input_control_point_count ", 1);
+            m_Device.SetShader(m_Device.CreateShader(domain));
+            Draw(shader, stage, kPassingVertexShader,
+                 static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST +
+                                                           points - 1),
+                 2 * points);
             break;
+        }
         case Stage::Compute:
             m_Device.SetShader(shader);
             m_Device.Dispatch(1);
@@ -293,6 +336,8 @@ TEST(DamagedStreams, BothDeviceKindsAcceptTheSameProgramsAndRunThem)
     std::map<HRESULT, uint32_t> outcomes;
     uint32_t ran = 0;
     uint32_t misused = 0;
+    uint32_t ranHulls = 0;
+    uint32_t unmodelled = 0;
     CWatchdog watchdog;
     // A misuse fails the stream and the campaign goes on, so that one run counts them all.
     CMisuseLog misuses;
@@ -322,6 +367,12 @@ TEST(DamagedStreams, BothDeviceKindsAcceptTheSameProgramsAndRunThem)
                 passThrough.Run(original, onPassThrough);
                 switching.Run(original, onSwitching);
                 ++ran;
+                ranHulls += original.Shader.GetStage() == Stage::Hull ? 1 : 0;
+            }
+            if (original.Shader.GetStage() == Stage::Hull) {
+                const size_t complaints = misuses.Complaints.size();
+                std::erase_if(misuses.Complaints, IsAFactorComplaint);
+                unmodelled += misuses.Complaints.size() < complaints ? 1 : 0;
             }
             for (const std::string& complaint : misuses.Complaints) {
                 ADD_FAILURE() << name << ": " << complaint << "\nfrom\n" << original.Text;
@@ -330,8 +381,9 @@ TEST(DamagedStreams, BothDeviceKindsAcceptTheSameProgramsAndRunThem)
             misuses.Complaints.clear();
         }
     }
-    std::printf("%u damaged streams: %u accepted, %u run, %u with a misuse;", static_cast<uint32_t>(seeds.size()),
-                outcomes[S_OK], ran, misused);
+    std::printf("%u damaged streams: %u accepted, %u run (%u hull programs, %u of them of factors that the processor "
+                "model leaves out), %u with a misuse;",
+                static_cast<uint32_t>(seeds.size()), outcomes[S_OK], ran, ranHulls, unmodelled, misused);
     for (const auto& [result, count] : outcomes) {
         if (result != S_OK) {
             std::printf(" %u refused with 0x%08X;", count, static_cast<uint32_t>(result));
