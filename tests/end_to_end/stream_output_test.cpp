@@ -865,6 +865,26 @@ constexpr std::string_view kTwoViewsInASubroutineShader =
     "mov o1.xy, r0.xyxx; mov o1.zw, r1.xxxy; ret; "
     "label l0; sample_l r0, r2.xyxx, t1, s2, l(0); sample_l r1, l(0.4375, 0.6875, 0, 0), t3, s4, l(0); ret";
 
+// Every texel load and sample returns in one scratch entry of the context. A component of the first sample that only
+// the outputs read must be taken before the second call, also when the load between them is dropped as unread.
+constexpr std::string_view kSampleAcrossAnUnreadLoadShader =
+    "vs_4_0; dcl_resource_texture2d (float,float,float,float) t1; dcl_resource_texture2d (float,float,float,float) t3; "
+    "dcl_sampler s2, mode_default; dcl_sampler s4, mode_default; dcl_input v0.xy; dcl_input v1.xyzw; "
+    "dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 3; "
+    "add r2.xy, v1.xyxx, l(0.0625, 0.0625, 0, 0); mov r0, l(0, 0, 0, 0); sample_l r0.xz, r2.xyxx, t1.yxxz, s2, l(0); "
+    "ld r1.x, l(1, 2, 0, 0), t3.xyzw; sample_l r0.xy, r0.xxxy, t3.wzyx, s4, l(0); mov o0.xy, v0.xyxx; "
+    "mov o0.zw, l(0, 0, 0, 1.0); mov o1, r0; if_nz v1.x; endif; ret";
+
+// The same inside a subroutine, in the one-lane form.
+constexpr std::string_view kSampleAcrossAnUnreadLoadInASubroutineShader =
+    "vs_4_0; dcl_resource_texture2d (float,float,float,float) t1; dcl_resource_texture2d (float,float,float,float) t3; "
+    "dcl_sampler s2, mode_default; dcl_sampler s4, mode_default; dcl_input v0.xy; dcl_input v1.xyzw; "
+    "dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 3; "
+    "add r2.xy, v1.xyxx, l(0.0625, 0.0625, 0, 0); mov r0, l(0, 0, 0, 0); call l0; mov o0.xy, v0.xyxx; "
+    "mov o0.zw, l(0, 0, 0, 1.0); mov o1, r0; ret; "
+    "label l0; sample_l r0.xz, r2.xyxx, t1.yxxz, s2, l(0); ld r1.x, l(1, 2, 0, 0), t3.xyzw; "
+    "sample_l r0.xy, r0.xxxy, t3.wzyx, s4, l(0); ret";
+
 // Views of two 4 x 4 textures whose texels all differ, on vertex-stage slots 1 and 3, with point samplers on slots 2
 // and 4.
 void BindTwoViews(CDevice& device)
@@ -954,6 +974,22 @@ const SStreamedDraw kStreamedDraws[] = {
     {"a one-lane vertex shader that samples at literal coordinates and at a literal u", 1,
      [](CDevice& device, const std::vector<CResource>& targets) {
          BindStreamingDraw(device, 6, WholeVertices(), kTwoViewsInASubroutineShader);
+         BindTwoViews(device);
+         device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+         device.SetStreamOutputTargets(targets);
+         device.Draw(6);
+     }},
+    {"a vertex shader that samples, loads a texel it never reads and samples again", 1,
+     [](CDevice& device, const std::vector<CResource>& targets) {
+         BindStreamingDraw(device, 6, WholeVertices(), kSampleAcrossAnUnreadLoadShader);
+         BindTwoViews(device);
+         device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+         device.SetStreamOutputTargets(targets);
+         device.Draw(6);
+     }},
+    {"a one-lane vertex shader that samples, loads a texel it never reads and samples again", 1,
+     [](CDevice& device, const std::vector<CResource>& targets) {
+         BindStreamingDraw(device, 6, WholeVertices(), kSampleAcrossAnUnreadLoadInASubroutineShader);
          BindTwoViews(device);
          device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
          device.SetStreamOutputTargets(targets);

@@ -248,11 +248,32 @@ void CDAGContainer::Walk(std::vector<ExpressionQuad*>& stack, bool prune)
             stack.push_back(quad);
         }
     };
+    // A removed access or result still stands between the accesses before and after it, which share the scratch
+    // entries: an ordering through it is kept through what it was ordered after and what it read.
+    auto pushOrdering = [&](ExpressionQuad* quad) {
+        if (quad && !quad->m_Visited) {
+            quad->m_Expanded = 0;
+            stack.push_back(quad);
+        }
+    };
     auto alive = [](ExpressionQuad* quad) { return !quad->IsDead(); };
     while (!stack.empty()) {
         ExpressionQuad* quad = stack.back();
-        if (quad->m_Visited || quad->IsDead()) {
+        if (quad->m_Visited) {
             stack.pop_back();
+        } else if (quad->IsDead()) {
+            if (quad->m_Expanded) {
+                stack.pop_back();
+                quad->m_Visited = 1;
+                continue;
+            }
+            quad->m_Expanded = 1;
+            for (uint32_t i = quad->m_OperandCount; i-- > 0;) {
+                pushOrdering(quad->m_Operands[i].Definition);
+            }
+            for (ExpressionQuad* predecessor : quad->m_OrderingPredecessors) {
+                pushOrdering(predecessor);
+            }
         } else if (!quad->m_Expanded) {
             quad->m_Expanded = 1;
             if (prune) {
@@ -266,7 +287,7 @@ void CDAGContainer::Walk(std::vector<ExpressionQuad*>& stack, bool prune)
                 push(quad->m_Operands[i].Definition);
             }
             for (ExpressionQuad* predecessor : quad->m_OrderingPredecessors) {
-                push(predecessor);
+                pushOrdering(predecessor);
             }
         } else {
             stack.pop_back();
