@@ -312,9 +312,18 @@ SInterleavingResult RunInterleaving(uint32_t seed, uint32_t workers)
     return result;
 }
 
-// Sixteen texels of a 4 by 4 texture in view 1 of the vertex stage, texel t holding (t, 1, 2, 3), with a point
-// sampler in slot 0.
-void BindSixteenTexels(CDevice& device)
+// A machine of the profile whose devices are of the kind that the setting's `mode` names: 0 pass-through.
+std::unique_ptr<SKindsMachine> MachineOfKind(const char* profile, uint32_t mode)
+{
+    auto machine = std::make_unique<SKindsMachine>(GetAdapterProfile(profile));
+    machine->Machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kDriverSettingsKey, kDudiModeValue, mode);
+    machine->Open();
+    return machine;
+}
+
+// Sixteen texels of a 4 by 4 texture in view 1 of the stage, texel t holding (t, 1, 2, 3), with a point sampler in
+// slot 0.
+void BindSixteenTexels(CDevice& device, Stage stage = Stage::Vertex)
 {
     std::vector<float> texels;
     for (uint32_t texel = 0; texel < 16; ++texel) {
@@ -322,8 +331,8 @@ void BindSixteenTexels(CDevice& device)
     }
     const CResource texture =
         device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_FLOAT, .Width = 4, .Height = 4}, std::span(texels));
-    device.SetShaderResource(Stage::Vertex, 1, device.CreateShaderResourceView(texture));
-    device.SetSampler(Stage::Vertex, 0, device.CreateSampler(SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_POINT)));
+    device.SetShaderResource(stage, 1, device.CreateShaderResourceView(texture));
+    device.SetSampler(stage, 0, device.CreateSampler(SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_POINT)));
 }
 
 // Draws one point through `vertexShader` and gives the vector that it streams out of its first output.
@@ -384,10 +393,7 @@ TEST(SwitchingDevice, SamplingAtCoordinatesPastTheBoundConstantBufferSamplesAtZe
             for (const SCase& test : kCases) {
                 SCOPED_TRACE(testing::Message() << profile << " mode " << mode << " cb0[" << test.Element << "] of "
                                                 << test.BoundElements);
-                auto machine = std::make_unique<SKindsMachine>(GetAdapterProfile(profile));
-                machine->Machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kDriverSettingsKey, kDudiModeValue,
-                                                    mode);
-                machine->Open();
+                const std::unique_ptr<SKindsMachine> machine = MachineOfKind(profile, mode);
                 CDevice device(*machine->Adapter, Interface::Direct3D11);
                 BindSixteenTexels(device);
                 if (test.BoundElements != 0) {
@@ -407,6 +413,59 @@ TEST(SwitchingDevice, SamplingAtCoordinatesPastTheBoundConstantBufferSamplesAtZe
                 EXPECT_EQ(machine->Tool.CpuVertexValue(), mode == 0 ? 0u : 1u) << "the draw ran on the other path";
                 EXPECT_EQ(streamed, (std::vector<float>{0, 1, 2, 3}));
             }
+        }
+    }
+}
+
+// A geometry shader of three instances whose patch of 20 points is too large for the thread's payload reads its inputs
+// through the vertices' handles, two instances to a thread, and the last thread to finish lets the inputs go. Each
+// instance samples a view at (i / 4, i / 4) and streams the texel with an input of the last point, on a pass-through
+// device and on a switching device alike. The thread's header, which the sampler takes as its message's header, must
+// not bring the place of the primitive's counter to the sampler as texel offsets.
+TEST(SwitchingDevice, InstancesOfAPatchReadThroughItsHandlesSampleTheirView)
+{
+    constexpr uint32_t kPoints = 20;
+    constexpr uint32_t kInputs = 3;
+    constexpr uint32_t kInstances = 3;
+    constexpr std::string_view kVertexShader =
+        "vs_4_0; dcl_input v0; dcl_input v1; dcl_input v2; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; "
+        "dcl_output o2.xyzw; mov o0, v0; mov o1, v1; mov o2, v2; ret";
+    constexpr std::string_view kGeometryShader =
+        "gs_5_0; dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s0, mode_default; dcl_temps 1; "
+        "dcl_input v[20][0]; dcl_input v[20][1]; dcl_input v[20][2]; dcl_input vGSInstanceID; "
+        "dcl_inputprimitive patch20; dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_output o1; "
+        "dcl_gsinstances 3; dcl_maxout 1; utof r0.x, vGSInstanceID; mul r0.x, r0.x, l(0.25); "
+        "sample_l r0, r0.xxxx, t1.xyzw, s0, l(0); mov o0, v[19][2]; mov o1, r0; emit_stream m0; ret";
+    std::vector<Shader::Registers> vertices(kPoints);
+    for (uint32_t point = 0; point < kPoints; ++point) {
+        for (uint32_t input = 0; input < kInputs; ++input) {
+            vertices[point][input] = {point, input, 7, 1};
+        }
+    }
+    std::vector<uint32_t> expected;
+    for (uint32_t instance = 0; instance < kInstances; ++instance) {
+        expected.insert(expected.end(),
+                        {kPoints - 1, 2, 7, 1, std::bit_cast<uint32_t>(5.0f * instance), std::bit_cast<uint32_t>(1.0f),
+                         std::bit_cast<uint32_t>(2.0f), std::bit_cast<uint32_t>(3.0f)});
+    }
+    expected.push_back(0); // past the streamed vertices
+    for (const char* profile : {"ryss0", "ryss5"}) {
+        for (const uint32_t mode : {0u, CDeviceKindSetting::kSwitchingMode}) {
+            SCOPED_TRACE(testing::Message() << profile << " mode " << mode);
+            const std::unique_ptr<SKindsMachine> machine = MachineOfKind(profile, mode);
+            CDevice device(*machine->Adapter, Interface::Direct3D11);
+            BindSixteenTexels(device, Stage::Geometry);
+            BindRegisterVertices(device, vertices, kInputs);
+            device.SetTopology(static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(
+                D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + kPoints - 1));
+            device.SetShader(device.CreateShader(kVertexShader));
+            device.SetShader(device.CreateStreamOutputShader(Shader::Assemble(kGeometryShader), WholeRegisters(2)));
+            const std::vector<uint32_t> room(expected.size());
+            const CResource streamed = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room));
+            device.SetStreamOutputTargets({streamed});
+            device.Draw(kPoints);
+            EXPECT_EQ(machine->Tool.CpuVertexValue(), mode == 0 ? 0u : 1u) << "the draw ran on the other path";
+            EXPECT_EQ(device.Read<uint32_t>(streamed), expected);
         }
     }
 }

@@ -281,6 +281,14 @@ Status CRyss_0GeometryShaderDecomposer::EmitPrologue(COrvLIRInstructionList& lis
                                        SURBHeaderEdit{.Value = 0, .Dword = kCountDword}}) {
         code.EditHeader(edit);
     }
+    // A message that takes the thread's header for its own, as a sampler's does, reads texel offsets from its dword 2,
+    // where a thread that shares its inputs was given the place of its primitive's counter. What the end of the thread
+    // needs of the counter is taken first, and the program runs with the dword clear.
+    if (m_Plan.CountsArrivals()) {
+        m_ArrivalCounter = EmitInstanceHeader(list);
+        m_ArrivalOffset = CInputVertexReads::EmitCounterOffset(code.Translator(), m_Symbols.HeaderValue);
+    }
+    EmitHeaderEdit(list, width, m_Plan.Mode, m_Symbols.HeaderValue, {.Value = 0, .Dword = kCountDword});
     if (m_Plan.CountsAtRunTime) {
         EmitLiteralMove(list, width, m_Symbols.ControlValue, 0, kMaskXYZ);
         EmitLiteralMove(list, width, m_Symbols.ControlValue, m_FirstVertexOffset, kMaskW);
@@ -431,9 +439,7 @@ Status CRyss_0GeometryShaderDecomposer::ReleaseInputVertices(COrvLIRInstructionL
         return Status::Success;
     }
     CThreadCode code(*this, list);
-    CParallelTranslator& t = code.Translator();
-    const SValue offset = CInputVertexReads::EmitCounterOffset(t, m_Symbols.HeaderValue);
-    reads.EmitReleaseByLastArrival(t, EmitInstanceHeader(list), offset, m_Plan.ThreadsPerPrimitive,
+    reads.EmitReleaseByLastArrival(code.Translator(), m_ArrivalCounter, m_ArrivalOffset, m_Plan.ThreadsPerPrimitive,
                                    GetStageVertexCount());
     return code.GetStatus();
 }

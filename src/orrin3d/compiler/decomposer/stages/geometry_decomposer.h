@@ -116,6 +116,9 @@ private:
     std::vector<uint32_t> m_StaticControlData; // dwords, as the entry holds them
     bool m_HasEnded = false;
     bool m_HasEmittedEpilogue = false;
+    // Of a thread that counts its arrival: the header that names its primitive's counter, and x: the counter's offset.
+    ValueNumber m_ArrivalCounter = 0;
+    SParallelValue m_ArrivalOffset;
 
     // A thread that counts its vertices runs its program inside a loop, which it leaves once it has emitted all.
     bool m_ExitsLoops = false; // also those of the program, one after the other
