@@ -896,8 +896,9 @@ TEST_P(GeneratedPrograms, PixelProgramsDrawAsTheReference)
 }
 
 // As generated; of any input primitive, patches among them, and any instance count; of several instances in the
-// shapes of compiled code; of strips of any primitive that end anywhere, of every count; and of any instance count,
-// sampling or reading constants at indices from any component.
+// shapes of compiled code; of strips of any primitive that end anywhere, of every count; of any instance count,
+// sampling or reading constants at indices from any component; and sampling in strips of any input primitive, patches
+// too large for the payload among them.
 TEST_P(GeneratedPrograms, GeometryProgramsStreamAsTheReference)
 {
     ForEachProgram(*this, Stage::Geometry,
@@ -906,7 +907,8 @@ TEST_P(GeneratedPrograms, GeometryProgramsStreamAsTheReference)
                     {{.Instances = true, .CompiledShapes = true}},
                     {{.Strips = true}},
                     {{.Instances = true, .Strips = true, .Sampling = true}},
-                    {{.Instances = true, .Strips = true, .ConstantIndices = true}}},
+                    {{.Instances = true, .Strips = true, .ConstantIndices = true}},
+                    {{.InputPrimitives = true, .Instances = true, .Strips = true, .Sampling = true}}},
                    [&](const auto& program, uint32_t seed) { CheckGeometryProgram(program, seed); });
 }
 
