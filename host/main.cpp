@@ -1,6 +1,7 @@
 // zoq-host: loads the driver and plays the Direct3D runtime and the kernel-mode driver around it.
 
 #include "host/kernel/device_kind_setting.h"
+#include "host/kernel/misuse.h"
 #include "host/options.h"
 #include "host/picture_file.h"
 #include "host/scenes/activity.h"
@@ -268,17 +269,39 @@ void PrintCpuCompiles(const std::vector<CCpuCompiles::SCompile>& compiles, bool 
     }
 }
 
+// What the processor model or the kernel stand-in refused of the run ends it with that message, rather than with an
+// abort, and before any output, which would not be the shader's.
+void ThrowIfMisused(const CMisuseLog& misuse)
+{
+    if (misuse.Complaints.empty()) {
+        return;
+    }
+    std::string message = "the driver misused its host: " + misuse.Complaints.front();
+    if (misuse.Complaints.size() > 1) {
+        message += " (and " + std::to_string(misuse.Complaints.size() - 1) + " more)";
+    }
+    throw std::runtime_error(message);
+}
+
 // Says which path ran the shader: the graphics processor where its draw bound a kernel of the shader's stage, the CPU
 // where it bound none and the CPU compiler compiled the shader.
 int CompileShader(const SOptions& options)
 {
     const Shader::SShader shader = ReadShader(options.ShaderFile);
-    const std::vector<uint8_t> constants =
-        options.ConstantsFile.empty() ? std::vector<uint8_t>() : ReadFile(options.ConstantsFile);
+    std::vector<std::vector<uint8_t>> constants;
+    for (const std::string& file : options.ConstantsFiles) {
+        constants.push_back(ReadFile(file));
+    }
     const std::unique_ptr<CDeviceKindSetting> deviceKind = ApplyDeviceKind(options);
     const CCpuCompiles cpuCompiles;
     CSystem system(options.Generation);
-    SShaderRun run = {.Run = options.Run, .Constants = constants, .ComputeWords = options.ComputeWords};
+    // Taken after the system, so that what its end finds wrong still aborts.
+    const CMisuseLog misuse;
+    SShaderRun run = {.Run = options.Run, .ComputeWords = options.ComputeWords};
+    run.Constants.assign(constants.begin(), constants.end());
+    for (const auto& [table, buffer, offset, view, sampler] : options.Instances) {
+        run.Instances.push_back({table, {buffer, offset, view, sampler}});
+    }
     bool isKernelSeen = false;
     // The listing is printed before the kernel runs, so that a draw that fails still shows it.
     run.OnKernel = [&](const std::vector<uint8_t>& kernel) {
@@ -300,8 +323,10 @@ int CompileShader(const SOptions& options)
         if (!isKernelSeen && options.Listing) {
             PrintCpuCompiles(cpuCompiles.Compiles(shader.GetStage()), true);
         }
+        ThrowIfMisused(misuse);
         throw;
     }
+    ThrowIfMisused(misuse);
     if (result.Code.empty()) {
         const std::vector<CCpuCompiles::SCompile> compiles = cpuCompiles.Compiles(shader.GetStage());
         if (compiles.empty()) {

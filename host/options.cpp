@@ -4,9 +4,35 @@
 #include "host/runtime/shared_library.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <optional>
 
 namespace Host {
+namespace {
+
+// Up to five unsigned numbers, separated by commas; those left out are 0.
+std::optional<std::array<uint32_t, 5>> InstanceFields(const std::string& text)
+{
+    std::array<uint32_t, 5> fields = {};
+    size_t field = 0;
+    for (size_t begin = 0; begin <= text.size(); ++field) {
+        const size_t end = std::min(text.find(',', begin), text.size());
+        const std::string_view digits = std::string_view(text).substr(begin, end - begin);
+        if (field == fields.size()) {
+            return std::nullopt;
+        }
+        const auto [last, error] = std::from_chars(digits.data(), digits.data() + digits.size(), fields[field]);
+        if (digits.empty() || error != std::errc() || last != digits.data() + digits.size()) {
+            return std::nullopt;
+        }
+        begin = end + 1;
+    }
+    return fields;
+}
+
+} // namespace
 
 SOptions ParseOptions(int argumentCount, char** arguments)
 {
@@ -15,6 +41,7 @@ SOptions ParseOptions(int argumentCount, char** arguments)
         profiles.emplace_back(profile.Name);
     }
     SOptions options{.Driver = DefaultDriverPath().string(), .Adapters = profiles};
+    std::vector<std::string> instances;
 
     CLI::App app("Loads the display driver and plays the Direct3D runtime and the kernel-mode driver around it. "
                  "Without a command it describes the adapters.");
@@ -53,7 +80,18 @@ SOptions ParseOptions(int argumentCount, char** arguments)
                      "Draws or dispatches once and prints output 0 of every vertex that the stage hands on (of each "
                      "output control point and the tessellation factors of a hull shader, of the pixel of a pixel "
                      "shader), or the words of a compute shader's u0");
-    shader->add_option("--constants", options.ConstantsFile, "The bytes of constant buffer 0");
+    shader
+        ->add_option("--constants", options.ConstantsFiles,
+                     "The bytes of constant buffer 0; given again, of buffers 1, 2, ... in order")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    shader
+        ->add_option("--instance", instances,
+                     "A class instance for a shader that calls through interfaces, given once for each interface in "
+                     "order: TABLE[,BUFFER,OFFSET,VIEW,SAMPLER], its function table and where its data lies, the "
+                     "constant buffer and the offset in it, the first view and the first sampler (0 where left out)")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     shader->add_option("--words", options.ComputeWords, "The size in words of the buffer at a compute shader's u0")
         ->check(CLI::Range(1u, 1u << 20))
         ->capture_default_str();
@@ -76,6 +114,15 @@ SOptions ParseOptions(int argumentCount, char** arguments)
         }
     } else if (shader->parsed()) {
         options.Command = HostCommand::Shader;
+        for (const std::string& instance : instances) {
+            const std::optional<std::array<uint32_t, 5>> fields = InstanceFields(instance);
+            if (!fields) {
+                std::fprintf(stderr, "zoq-host: --instance %s is not TABLE[,BUFFER,OFFSET,VIEW,SAMPLER]\n",
+                             instance.c_str());
+                std::exit(2);
+            }
+            options.Instances.push_back(*fields);
+        }
     } else if (sheet->parsed()) {
         options.Command = HostCommand::Sheet;
     }

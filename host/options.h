@@ -2,6 +2,7 @@
 // with the driver interface's.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,8 +31,11 @@ struct SOptions {
     std::string ShaderFile;
     bool Listing = false;
     bool Run = false;
-    std::string ConstantsFile;
-    uint32_t ComputeWords = 64; // of a compute shader's u0
+    std::vector<std::string> ConstantsFiles; // of constant buffers 0, 1, ... in order
+    uint32_t ComputeWords = 64;              // of a compute shader's u0
+    // A class instance for each interface in order: its function table, and the constant buffer, the offset in it, the
+    // first view and the first sampler of its data.
+    std::vector<std::array<uint32_t, 5>> Instances;
 };
 
 // Ends the program after printing the help, or a complaint in one line.

@@ -21,6 +21,16 @@ using Shader::SystemValue;
 
 constexpr uint32_t kVectorSize = sizeof(Shader::Vector);
 
+// The shader that the run is of, with its class instances where the run has them.
+void BindRunShader(CDevice& device, const CShader& created, const SShaderRun& run)
+{
+    if (run.Instances.empty()) {
+        device.SetShader(created);
+    } else {
+        device.SetShader(created, run.Instances);
+    }
+}
+
 // A vertex shader that places its one point in the middle of the target and writes zeros to the registers that the
 // pixel shader reads.
 std::string FeedingVertexShader(const SShader& pixel)
@@ -110,14 +120,21 @@ struct SStreamed {
     uint32_t Registers = 1;
 };
 
-SStreamed StreamOutput(CDevice& device, const SShader& shader, uint32_t vertices, uint32_t registers = 1)
+// A geometry shader is itself the shader that streams, and is bound with the run's class instances.
+SStreamed StreamOutput(CDevice& device, const SShader& shader, uint32_t vertices, uint32_t registers = 1,
+                       const SShaderRun* run = nullptr)
 {
     SStreamOutputDescription description;
     for (uint32_t r = 0; r < registers; ++r) {
         description.Entries.push_back({0, 0, r, 0xF});
     }
     description.Strides = {registers * kVectorSize};
-    device.SetShader(device.CreateStreamOutputShader(shader, description));
+    const CShader streaming = device.CreateStreamOutputShader(shader, description);
+    if (run && shader.GetStage() == Stage::Geometry) {
+        BindRunShader(device, streaming, *run);
+    } else {
+        device.SetShader(streaming);
+    }
     SStreamed streamed = {.Buffer =
                               device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT,
                                                   std::vector<std::byte>(size_t{vertices} * registers * kVectorSize)),
@@ -167,7 +184,7 @@ std::optional<SShaderOutput> DrawVertexShader(CDevice& device, const SShader& sh
     device.SetVertexBuffer(0, vertices, stride);
     device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
     const std::optional<SStreamed> streamed = run.Run ? std::optional(StreamOutput(device, shader, 1)) : std::nullopt;
-    device.SetShader(device.CreateShader(shader));
+    BindRunShader(device, device.CreateShader(shader), run);
     device.SetShader(device.CreateShader(kPlainPixelShader));
     DrawIntoPixel(device, run, 1, streamed ? &*streamed : nullptr);
     if (!streamed) {
@@ -179,7 +196,7 @@ std::optional<SShaderOutput> DrawVertexShader(CDevice& device, const SShader& sh
 std::optional<SShaderOutput> DrawPixelShader(CDevice& device, const SShader& shader, const SShaderRun& run)
 {
     device.SetShader(device.CreateShader(FeedingVertexShader(shader)));
-    device.SetShader(device.CreateShader(shader));
+    BindRunShader(device, device.CreateShader(shader), run);
     device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
     // Unsigned integers keep every bit of what the shader writes.
     const CResource target = device.CreateResource(
@@ -246,9 +263,9 @@ std::optional<SShaderOutput> DrawGeometryShader(CDevice& device, const SShader& 
     if (run.Run) {
         // A buffer has room for one vertex at least, even for a shader that declares it emits none.
         const uint32_t room = std::max(1u, output.MaxVertices * output.Instances * output.PrimitiveVertices);
-        streamed = StreamOutput(device, shader, room);
+        streamed = StreamOutput(device, shader, room, 1, &run);
     } else {
-        device.SetShader(device.CreateShader(shader));
+        BindRunShader(device, device.CreateShader(shader), run);
     }
     device.SetShader(device.CreateShader(kPlainPixelShader));
     device.SetTopology(primitive.Topology);
@@ -468,7 +485,7 @@ std::optional<SShaderOutput> DrawHullShader(CDevice& device, const SShader& shad
 {
     const SPatchShape shape = PatchShapeOf(shader);
     device.SetShader(device.CreateShader(FeedingGeometryShader(shader)));
-    device.SetShader(device.CreateShader(shader));
+    BindRunShader(device, device.CreateShader(shader), run);
     if (!run.Run) {
         device.SetShader(device.CreateShader(FeedingDomainShader(shader, shape)));
         DrawPatch(device, run, shape, nullptr);
@@ -501,7 +518,7 @@ std::optional<SShaderOutput> DrawDomainShader(CDevice& device, const SShader& sh
     SShader domain = shader;
     domain.PatchConstants = PatchConstantsFor(shader, shape);
     device.SetShader(device.CreateShader(FeedingHullShader(domain, shape)));
-    device.SetShader(device.CreateShader(domain));
+    BindRunShader(device, device.CreateShader(domain), run);
     const std::optional<SStreamed> streamed =
         run.Run ? std::optional(StreamOutput(device, shader, kMostUnitPatchPoints)) : std::nullopt;
     DrawPatch(device, run, shape, streamed ? &*streamed : nullptr);
@@ -535,7 +552,7 @@ std::optional<SShaderOutput> DispatchComputeShader(CDevice& device, const SShade
     const CResource buffer = device.CreateResource(description, std::vector<std::byte>(description.Width));
     const CUnorderedAccessView access = device.CreateUnorderedAccessView(buffer, view);
     device.SetUnorderedAccessView(Stage::Compute, 0, access);
-    device.SetShader(device.CreateShader(shader));
+    BindRunShader(device, device.CreateShader(shader), run);
     if (run.BeforeDraw) {
         run.BeforeDraw();
     }
@@ -546,6 +563,24 @@ std::optional<SShaderOutput> DispatchComputeShader(CDevice& device, const SShade
     std::vector<uint32_t> read = device.Read<uint32_t>(buffer);
     read.resize(std::min<size_t>(read.size(), words));
     return SShaderOutput{.Words = std::move(read)};
+}
+
+// The runtime makes class instances only of the classes that the shader knows, so it hands the driver no instance of a
+// function table that the shader does not declare.
+void RequireDeclaredTables(const SShader& shader, std::span<const Shader::SClassInstance> instances)
+{
+    std::vector<uint32_t> declared;
+    for (const Shader::SInstruction& instruction : Shader::Decode(shader.Tokens)) {
+        if (instruction.Code == Shader::Opcode::DclFunctionTable && !instruction.Words.empty()) {
+            declared.push_back(instruction.Words[0]);
+        }
+    }
+    for (const Shader::SClassInstance& instance : instances) {
+        if (std::ranges::find(declared, instance.FunctionTable) == declared.end()) {
+            throw std::invalid_argument("the shader declares no function table " +
+                                        std::to_string(instance.FunctionTable) + " for a class instance");
+        }
+    }
 }
 
 } // namespace
@@ -579,12 +614,17 @@ std::vector<std::string> OutputLines(const SShaderOutput& output)
 std::optional<SShaderOutput> RunShader(CDevice& device, const SShader& shader, const SShaderRun& run)
 {
     const Stage stage = shader.GetStage();
-    if (!run.Constants.empty()) {
+    RequireDeclaredTables(shader, run.Instances);
+    for (uint32_t slot = 0; slot < run.Constants.size(); ++slot) {
+        const SBytes given = run.Constants[slot];
+        if (given.empty()) {
+            continue;
+        }
         // A constant buffer is a whole number of vectors.
-        std::vector<std::byte> bytes((run.Constants.size() + kVectorSize - 1) / kVectorSize * kVectorSize);
-        std::memcpy(bytes.data(), run.Constants.data(), run.Constants.size());
+        std::vector<std::byte> bytes((given.size() + kVectorSize - 1) / kVectorSize * kVectorSize);
+        std::memcpy(bytes.data(), given.data(), given.size());
         const CResource constants = device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, bytes);
-        device.SetConstantBuffer(stage, 0, constants);
+        device.SetConstantBuffer(stage, slot, constants);
     }
     switch (stage) {
     case Stage::Vertex:

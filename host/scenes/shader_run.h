@@ -16,8 +16,10 @@ namespace Host {
 constexpr uint32_t kDefaultComputeWords = 64;
 
 struct SShaderRun {
-    bool Run = false;                             // Read back what the stage hands on.
-    SBytes Constants = {};                        // Constant buffer 0, where it is not empty.
+    bool Run = false;                   // Read back what the stage hands on.
+    std::vector<SBytes> Constants = {}; // Constant buffers 0, 1, ..., each where it is not empty.
+    // The class instances that the shader is bound with, instance i for interface i, where it calls through interfaces.
+    std::vector<Shader::SClassInstance> Instances = {};
     uint32_t ComputeWords = kDefaultComputeWords; // The size of a compute shader's u0, all of which is read back.
     // Called right before the draw or the dispatch of the shader, after the driver's own work of the set-up.
     std::function<void()> BeforeDraw = {};

@@ -125,7 +125,7 @@ std::vector<Shader::Vector> DrawnOutputs(const char* generation, const SShapeCas
     const std::array<float, 4> constants = {row.Constant, 0, 0, 0};
     CSystem system(generation);
     const SShaderKernel result =
-        CompileShaderKernel(system, Shader::Assemble(row.Text), {.Run = true, .Constants = constants});
+        CompileShaderKernel(system, Shader::Assemble(row.Text), {.Run = true, .Constants = {constants}});
     EXPECT_TRUE(result.Output.has_value());
     return result.Output ? result.Output->Vertices : std::vector<Shader::Vector>();
 }

@@ -46,7 +46,7 @@ TEST_P(ShaderKernel, APixelShaderReadsItsConstantsBesideItsAttributes)
     std::vector<uint8_t> bytes(sizeof(constants));
     std::memcpy(bytes.data(), constants.data(), bytes.size());
     CSystem system(GetParam());
-    const SShaderKernel result = CompileShaderKernel(system, shader, {.Run = true, .Constants = bytes});
+    const SShaderKernel result = CompileShaderKernel(system, shader, {.Run = true, .Constants = {bytes}});
     ASSERT_TRUE(result.Output.has_value());
     for (size_t channel = 0; channel < constants.size(); ++channel) {
         EXPECT_EQ(result.Output->Vertices.at(0)[channel], constants[channel]) << "channel " << channel;

@@ -42,8 +42,8 @@ Shader::SGeneratedProgram GeneratedProgram(std::string_view generation, Stage st
 }
 
 // What --run reads back as the reference computes it. The stages that feed the shader hand on zeros, a position of
-// (0, 0, 0, 1) where a geometry shader reads one, and 1.0 in every patch constant that a domain shader reads; only cb0
-// is bound.
+// (0, 0, 0, 1) where a geometry shader reads one, and 1.0 in every patch constant that a domain shader reads; cb0
+// and cb1 are bound as the program gives them, and its class instances.
 class CReferenceRun {
 public:
     // A geometry shader's strips hand on primitives of `primitiveVertices` each.
@@ -51,10 +51,8 @@ public:
                   uint32_t primitiveVertices = 3)
         : m_Shader(shader), m_PrimitiveVertices(primitiveVertices)
     {
-        if (const auto constants = program.Resources.ConstantBuffers.find(0);
-            constants != program.Resources.ConstantBuffers.end()) {
-            m_Resources.ConstantBuffers[0] = constants->second;
-        }
+        m_Resources.ConstantBuffers = program.Resources.ConstantBuffers;
+        m_Resources.ClassInstances = program.Resources.ClassInstances;
         if (shader.GetStage() == Stage::Compute) {
             m_Resources.UnorderedBuffers[0].Words.assign(program.Resources.UnorderedBuffers.at(0).Words.size(), 0);
         }
@@ -155,10 +153,10 @@ SShaderOutput RunOnDevice(const char* generation, DeviceKind kind, const Shader:
 {
     const CDeviceKindSetting setting(kind);
     CSystem system(generation);
-    SShaderRun run = {.Run = true};
-    if (const auto constants = program.Resources.ConstantBuffers.find(0);
-        constants != program.Resources.ConstantBuffers.end()) {
-        run.Constants = std::as_bytes(std::span(constants->second));
+    SShaderRun run = {.Run = true, .Instances = program.Resources.ClassInstances};
+    for (const auto& [slot, constants] : program.Resources.ConstantBuffers) {
+        run.Constants.resize(std::max<size_t>(run.Constants.size(), slot + 1));
+        run.Constants[slot] = constants;
     }
     if (const auto buffer = program.Resources.UnorderedBuffers.find(0);
         buffer != program.Resources.UnorderedBuffers.end()) {
@@ -219,9 +217,9 @@ TEST_P(ShaderRuns, PrintTheReferencesOutputsOnBothDeviceKinds)
                          "\n" + program.Text);
             const Shader::SShader shader = Shader::Assemble(program.Text);
             const SShaderOutput expected = CReferenceRun(shader, program).Run();
+            const bool isDomain = stage == Stage::Domain;
             const SShaderOutput passThrough = RunOnDevice(GetParam(), DeviceKind::PassThrough, shader, program);
             const SShaderOutput switching = RunOnDevice(GetParam(), DeviceKind::Switching, shader, program);
-            const bool isDomain = stage == Stage::Domain;
             ExpectAgree(expected, passThrough, isDomain, "the pass-through device");
             ExpectAgree(expected, switching, isDomain, "the switching device");
             ExpectAgree(passThrough, switching, isDomain, "the switching device against the pass-through one");
@@ -293,33 +291,44 @@ TEST_P(ShaderRuns, ShowWhatTheCpuCompilerMadeOfTheShader)
 }
 
 // The command's message names what is missing: a geometry shader's input primitive, the tessellation before one that
-// takes patches, and on Welk the feature level of the tessellation stages.
+// takes patches, a function table that a class instance takes, and on Welk the feature level of the tessellation
+// stages.
 TEST_P(ShaderRuns, RefuseWhatTheyCannotRunWithAMessage)
 {
-    std::vector<std::pair<const char*, const char*>> cases = {
+    struct SRefusal {
+        const char* Text;
+        const char* Message;
+        std::vector<Shader::SClassInstance> Instances = {};
+    };
+    std::vector<SRefusal> cases = {
         {"gs_5_0; ret", "declares no input primitive"},
         {"gs_5_0; dcl_inputprimitive patch3; dcl_outputtopology pointlist; dcl_maxout 1; ret", "patches"},
+        {"vs_5_0; dcl_function_body fb0; dcl_function_table ft0 = { fb0 }; dcl_interface fp0[1][1] = { ft0 };"
+         "dcl_output_siv o0.xyzw, position; fcall fp0[0][0]; mov o0, l(0, 0, 0, 1.0); ret; label fb0; ret",
+         "declares no function table 1",
+         {{1, {}}}},
     };
     if (std::string_view(GetParam()) == "welk") {
         cases.push_back({"ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 3;"
                          "dcl_output_siv o0.xyzw, position; mov o0, l(0, 0, 0, 1.0); ret",
                          "feature level 11.0"});
     }
-    for (const auto& [text, message] : cases) {
+    for (const SRefusal& refusal : cases) {
         for (const DeviceKind kind : {DeviceKind::PassThrough, DeviceKind::Switching}) {
             const CDeviceKindSetting setting(kind);
             CSystem system(GetParam());
             EXPECT_THROW(
                 {
                     try {
-                        CompileShaderKernel(system, Shader::Assemble(text), {.Run = true});
+                        CompileShaderKernel(system, Shader::Assemble(refusal.Text),
+                                            {.Run = true, .Instances = refusal.Instances});
                     } catch (const std::invalid_argument& error) {
-                        EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+                        EXPECT_NE(std::string(error.what()).find(refusal.Message), std::string::npos) << error.what();
                         throw;
                     }
                 },
                 std::invalid_argument)
-                << text;
+                << refusal.Text;
         }
     }
 }
