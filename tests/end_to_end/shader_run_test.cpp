@@ -25,10 +25,10 @@ using Shader::Registers;
 using Shader::Stage;
 using Shader::Vector;
 
-// Program n of a stage has the seed and model of the generator's own suite, which holds 30 a stage, of shader model 4.0
-// every third where the stage has it (Welk has no model above 4.1); and the features that the programs drawn through
-// the driver have, as nothing binds class instances and doubles are not for every generation. A few run in every build;
-// ZOQ_FUZZ_COUNT=30 walks the suite, and more go on with seeds of their own.
+// Program n of a stage has the seed, model and features of the generator's own suite, which holds 30 a stage, of shader
+// model 4.0 every third where the stage has it (Welk has no model above 4.1): doubles, and calls through interfaces in
+// two seeds of five. A few run in every build; ZOQ_FUZZ_COUNT=30 walks the suite, and more go on with seeds of their
+// own.
 constexpr uint32_t kUsualPrograms = 3;
 constexpr uint32_t kProgramSize = 40;
 
@@ -38,7 +38,8 @@ Shader::SGeneratedProgram GeneratedProgram(std::string_view generation, Stage st
     const bool hasModel4 = stage != Stage::Hull && stage != Stage::Domain;
     const uint32_t model = index % 3 == 0 && hasModel4 ? 40 : generation == "welk" ? 41 : 50;
     // The processor model's tessellator divides only patches of equal factors.
-    return Shader::Generate({stage, model, seed, kProgramSize, {.EqualFactors = true}});
+    return Shader::Generate(
+        {stage, model, seed, kProgramSize, {.Doubles = true, .Interfaces = seed % 5 < 2, .EqualFactors = true}});
 }
 
 // What --run reads back as the reference computes it. The stages that feed the shader hand on zeros, a position of
@@ -256,6 +257,42 @@ TEST_P(ShaderRuns, PrintTheStripsAndInstancesOfAGeometryShaderOnBothDeviceKinds)
         ExpectAgree(expected, passThrough, false, "the pass-through device");
         ExpectAgree(expected, switching, false, "the switching device");
         EXPECT_EQ(OutputLines(switching), OutputLines(passThrough));
+    }
+}
+
+// Every phase of a hull shader calls the same site of an interface, of whose bodies one returns early where a control
+// point's id is not 0: the control points and the factors show which body each phase reached.
+TEST_P(ShaderRuns, ReachTheBoundInstanceFromEveryPhaseOfAHullShader)
+{
+    if (std::string_view(GetParam()) == "welk") {
+        GTEST_SKIP() << "no tessellation on Welk";
+    }
+    constexpr std::string_view kCallingHullShader =
+        "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3;"
+        "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer;"
+        "dcl_tessellator_output_primitive output_triangle_cw; dcl_function_body fb0; dcl_function_body fb1;"
+        "dcl_function_table ft0 = { fb0 }; dcl_function_table ft1 = { fb1 }; dcl_interface fp0[1][1] = { ft0, ft1 };"
+        "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_output o0.xyzw; dcl_temps 2;"
+        "mov r0.x, vOutputControlPointID; fcall fp0[0][0]; mov o0, r1; ret;"
+        "hs_fork_phase; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, "
+        "finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_temps 2; mov r0.x, l(0);"
+        "fcall fp0[0][0]; mov o0.x, r1.w; mov o1.x, r1.w; mov o2.x, r1.w; ret;"
+        "hs_join_phase; dcl_output_siv o3.x, finalTriInsideTessFactor; dcl_temps 2; mov r0.x, l(1);"
+        "fcall fp0[0][0]; mov o3.x, r1.w; ret;"
+        "label fb0; mov r1, l(1.0, 2.0, 3.0, 1.0); if_nz r0.x; iadd r1.y, r0.x, l(5); ret; endif; ret;"
+        "label fb1; mov r1, l(4.0, 5.0, 6.0, 2.0); ret";
+    const Shader::SShader shader = Shader::Assemble(kCallingHullShader);
+    for (const uint32_t table : {0u, 1u}) {
+        SCOPED_TRACE("function table " + std::to_string(table));
+        Shader::SGeneratedProgram program = {.Text = std::string(kCallingHullShader)};
+        program.Resources.ClassInstances = {{table, {}}};
+        const SShaderOutput expected = CReferenceRun(shader, program).Run();
+        ASSERT_EQ(expected.Factors.size(), 4u);
+        EXPECT_EQ(expected.Factors[0], std::bit_cast<uint32_t>(table == 0 ? 1.0f : 2.0f));
+        const SShaderOutput passThrough = RunOnDevice(GetParam(), DeviceKind::PassThrough, shader, program);
+        const SShaderOutput switching = RunOnDevice(GetParam(), DeviceKind::Switching, shader, program);
+        EXPECT_EQ(OutputLines(passThrough), OutputLines(expected));
+        EXPECT_EQ(OutputLines(switching), OutputLines(expected));
     }
 }
 

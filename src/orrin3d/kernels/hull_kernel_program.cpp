@@ -32,6 +32,7 @@ Status CHullShaderKernelProgram::Compile()
     }
     m_Entry = GetPatchEntryLayout(m_Shader);
     m_ThreadCount = ChooseThreadCount();
+    m_CallDistances.clear();
 
     const SVertexEntryLayout input =
         GetInputVertexLayout(SignatureOr(m_Shader.Bindings().InputSignature, m_Shader.Declarations().Inputs));
@@ -95,13 +96,19 @@ SHullPhasePlan CHullShaderKernelProgram::PlanPhase(const CHullMiniShader& phase)
             thread = static_cast<uint32_t>(position - group.begin());
         }
     }
+    // The phases of one kernel place the bodies of their interface calls at distances of their own, which the
+    // program's interface data keeps apart as it does a kernel's variants, as far as it has room.
+    const std::vector<CHullMiniShader*> phases = m_Shader.GetPhases();
+    const auto number = static_cast<uint32_t>(std::ranges::find(phases, &phase) - phases.begin());
+    const uint32_t callVariant = std::min(number, COrvCodeGeneratorContext::kVariantCount - 1);
     return {.Entry = m_Entry,
             .InputRegisters = std::max(kPerRow * m_Description.UrbRead.Length, kPerRow),
             .PullsInputs = m_PullsInputs,
             .InputHeaderVectors = m_InputHeaderVectors,
             .Thread = thread,
             .LoopsOverControlPoints =
-                isControlPoints && m_ThreadCount == 1 && hull.OutputControlPointCount > kHullPointsPerThread};
+                isControlPoints && m_ThreadCount == 1 && hull.OutputControlPointCount > kHullPointsPerThread,
+            .CallVariant = callVariant};
 }
 
 // The phase's code as it will stand in the kernel: its labels resolved and scheduled, but not yet compacted.
@@ -116,7 +123,7 @@ Status CHullShaderKernelProgram::CompilePhase(CHullMiniShader& phase, HullCode& 
     const SHullPhasePlan plan = PlanPhase(phase);
     const SCompileOptions options = CompileOptions::kRyssParallel;
     SCompilePass pass = {
-        .Setup = {.Kind = KernelKind::Hull},
+        .Setup = {.Kind = KernelKind::Hull, .Variant = plan.CallVariant},
         .Options = options,
         .Request = {m_Target.Limits()},
         .Prepare = [&] { return Prepare(phase, plan); },
@@ -132,8 +139,37 @@ Status CHullShaderKernelProgram::CompilePhase(CHullMiniShader& phase, HullCode& 
     }
     m_ScratchRegisters = std::max(m_ScratchRegisters, result.ScratchRegisters);
     RETURN_IF_FAILED(OrderKernel(*context, options));
+    RETURN_IF_FAILED(ResolvePhaseCalls(*context));
     const std::span<const SEUInstruction> instructions = std::as_const(*context).GetInstructions();
     code.assign(instructions.begin(), instructions.end());
+    return Status::Success;
+}
+
+// The phases lie whole in the kernel, which is left as scheduled where an interface call branches by a register, so a
+// call's distance to the copies of its bodies behind it is the one within its phase. Phases that share a variant of the
+// interface data must share the distances of the calls that both make.
+Status CHullShaderKernelProgram::ResolvePhaseCalls(const COrvCodeGeneratorContext& context)
+{
+    CShaderLinkage& linkage = m_Shader.Bindings().Linkage;
+    RETURN_IF_FAILED(context.ResolveInterfaceCalls(linkage));
+    const uint32_t variant = context.GetSetup().Variant;
+    const SInterfaceCallTables& calls = context.GetInterfaceCallTables(variant);
+    for (const SShaderInterfaceDeclType& array : linkage.GetInterfaceArrays()) {
+        for (uint32_t callSite = 0; callSite < array.CallSites.size(); ++callSite) {
+            if (!calls.CallSites.contains(SInterfaceCallTables::CallSiteKey(array.FirstInterface, callSite))) {
+                continue;
+            }
+            const SInterfaceCallSite& records = array.CallSites[callSite];
+            for (uint32_t table = 0; table < records.Records.size(); ++table) {
+                const uint32_t distance = records.Records[table][variant];
+                const auto [known, isNew] = m_CallDistances.try_emplace(
+                    {SInterfaceCallTables::BodyKey(array.FirstInterface, callSite, table), variant}, distance);
+                if (!isNew && known->second != distance) {
+                    return Status::Failed;
+                }
+            }
+        }
+    }
     return Status::Success;
 }
 
@@ -214,6 +250,7 @@ SKernelSource CHullShaderKernelProgram::Prepare(const CHullMiniShader& phase, co
     const bool isWide = phase.GetKind() == HullPhaseKind::ControlPoint;
     const uint32_t pair = isWide ? 1 : 2;
     auto symbols = std::make_unique<CRyssHullShaderSymbolTable>(pair, counts);
+    symbols->VariantIndex = plan.CallVariant;
 
     symbols->HeaderValue = symbols->TakePayloadRegisters(pair);
     if (m_PullsInputs) {

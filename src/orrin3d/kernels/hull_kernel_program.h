@@ -5,6 +5,8 @@
 #include "orrin3d/kernels/kernel_program.h"
 #include "orrin3d/shaders/hull_shader.h"
 
+#include <map>
+
 namespace Orrin3D {
 
 // One kernel after Welk, which a group of threads runs for each patch. Each phase is compiled on its own, and the
@@ -27,6 +29,7 @@ private:
     uint32_t ChooseThreadCount() const;
     SHullPhasePlan PlanPhase(const CHullMiniShader& phase) const;
     Status CompilePhase(CHullMiniShader& phase, HullCode& code);
+    Status ResolvePhaseCalls(const COrvCodeGeneratorContext& context);
     SKernelSource Prepare(const CHullMiniShader& phase, const SHullPhasePlan& plan);
     SHullAssemblyFacts DescribeAssembly() const;
     bool IsTraced() const;
@@ -41,6 +44,8 @@ private:
     uint32_t m_InputHeaderVectors = 0;
     uint32_t m_ScratchRegisters = 0;
     uint32_t m_PayloadRegisters = 1; // the thread's, whatever the phase
+    // The distance of each interface call site to each of its bodies, as a phase resolved it.
+    std::map<std::pair<uint64_t, uint32_t>, uint32_t> m_CallDistances; // by body key and variant
 };
 
 } // namespace Orrin3D

@@ -30,6 +30,7 @@ struct SHullPhasePlan {
     uint32_t Thread = 0; // that runs a patch-constant phase
     // The only thread of its patch computes every control point, two at a time, in a loop.
     bool LoopsOverControlPoints = false;
+    uint32_t CallVariant = 0; // the variant of the interface data whose distances the phase's interface calls read
 };
 
 // The frame of a hull phase: the input control points pushed and shared by what the thread runs, and the results
