@@ -938,9 +938,9 @@ TEST_P(GeneratedProgramsAfterWelk, DomainProgramsStreamAsTheReference)
 }
 
 // As generated; with fork and join phases of several instances; so short that a patch runs on one thread; and with 1
-// to 32 control points in and out; in the shapes of compiled code; and reading constants at any index. The processor
-// model's tessellator divides only patches of equal factors, so these programs write such factors; those that the
-// generator gives otherwise are checked on the kernel alone.
+// to 32 control points in and out; in the shapes of compiled code; reading constants at any index; and sampling in
+// phases of several instances. The processor model's tessellator divides only patches of equal factors, so these
+// programs write such factors; those that the generator gives otherwise are checked on the kernel alone.
 TEST_P(GeneratedProgramsAfterWelk, HullProgramsTessellateAsTheReference)
 {
     ForEachProgram(*this, Stage::Hull,
@@ -949,7 +949,8 @@ TEST_P(GeneratedProgramsAfterWelk, HullProgramsTessellateAsTheReference)
                     {{.Instances = true, .EqualFactors = true}, 8},
                     {{.Instances = true, .ControlPoints = true, .EqualFactors = true}},
                     {{.Instances = true, .EqualFactors = true, .CompiledShapes = true}},
-                    {{.Instances = true, .EqualFactors = true, .ConstantIndices = true}}},
+                    {{.Instances = true, .EqualFactors = true, .ConstantIndices = true}},
+                    {{.Instances = true, .EqualFactors = true, .Sampling = true}}},
                    [&](const auto& program, uint32_t seed) { CheckHullProgram(program, seed); });
 }
 
