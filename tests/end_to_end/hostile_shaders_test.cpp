@@ -296,6 +296,27 @@ TEST_P(HostileShaders, StreamInstructionsOutsideAGeometryShaderAgreeOnBothKinds)
         GetParam(), domainShaders, [&](CDevice& device) { PrepareTessellation(device, hull); }, 8);
 }
 
+// A temporary that the program never writes starts as (0, 0, 0, 1) on the hardware path; as the index of a constant
+// read it names the element of its start value, here element 1, of an immediate or a bound constant buffer.
+TEST_P(HostileShaders, ConstantsIndexedByATemporaryNeverWrittenReadItsStartElement)
+{
+    CKindDevice kind(GetParam(), false);
+    CDevice& device = kind.Device();
+    device.SetConstantBuffer(
+        Stage::Vertex, 0,
+        device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    for (const char* read : {"icb[r0.y + 1]", "cb0[r0.x + 1]"}) {
+        SCOPED_TRACE(read);
+        const Shader::SShader shader =
+            Shader::Assemble(std::string("vs_4_0; dcl_immediateConstantBuffer { {1, 2, 3, 4}, {5, 6, 7, 8} }; "
+                                         "dcl_constantbuffer cb0[2], dynamicIndexed; dcl_input v0; dcl_temps 1; "
+                                         "dcl_output_siv o0.xyzw, position; mov o0.xyzw, ") +
+                             read + ".xyzw; ret");
+        device.SetShader(device.CreateShader(shader));
+        EXPECT_EQ(kind.DrawStreamed(shader, 2).first, StreamedWords({5, 6, 7, 8}));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, HostileShaders, testing::Values("welk", "ryss0", "ryss5"));
 
 // The immediate constants of a shader stay in their slot when another shader, without them, replaces it; they go

@@ -154,12 +154,14 @@ void FoldIndexOffset(const COrvCommonDataMovementInstruction& load, SOrvConstant
     for (const COrvLIRInstruction* position = &load;;) {
         const COrvLIRInstruction* const writer = FindChannelComputation(*position, index, channel);
         const auto* alu = writer ? writer->As<COrvCPALUInstruction>() : nullptr;
-        if (!alu || alu->IsPredicated() || alu->Destination().Saturate || alu->Destination().Size() != 1 ||
-            !IsUnmodifiedSource(alu->Source())) {
+        if (!alu) {
             break;
         }
+        // Only a move or an add is followed; a move of an immediate, such as a temporary's start value, has no
+        // source to follow.
         const std::optional<uint32_t> added = FindAddedLiteral(*alu);
-        if (!alu->Is(ParallelOp::IMOV) && !added) {
+        if ((!alu->Is(ParallelOp::IMOV) && !added) || alu->IsPredicated() || alu->Destination().Saturate ||
+            alu->Destination().Size() != 1 || !IsUnmodifiedSource(alu->Source())) {
             break;
         }
         if (added) {
