@@ -1,6 +1,7 @@
 // Shaders that read past what they own, through the exports on both device kinds. A switching device runs their
 // geometry on the software pipeline, and must give what the hardware path of a pass-through device gives, or leave
 // the draw on the graphics processor.
+#include "host/kernel/misuse.h"
 #include "host/runtime/device.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/metrics_tool.h"
@@ -294,6 +295,54 @@ TEST_P(HostileShaders, StreamInstructionsOutsideAGeometryShaderAgreeOnBothKinds)
     }
     ExpectBothKindsAlike(
         GetParam(), domainShaders, [&](CDevice& device) { PrepareTessellation(device, hull); }, 8);
+}
+
+// Direct3D lets one geometry invocation declare at most 1,024 output components over all the vertices it may emit;
+// both kinds refuse a shader that declares more, and draw one at the limit without a misuse. Each shader streams
+// (5, 6, 7, 8), the point's v1, in o0.
+TEST_P(HostileShaders, GeometryShadersDeclaringMoreOutputThanDirect3DAllowsAreRefusedOnBothKinds)
+{
+    struct SCase {
+        const char* Outputs;
+        uint32_t MaxVertices;
+        bool Accepted;
+    };
+    constexpr SCase kCases[] = {
+        {"dcl_output_siv o0.xyzw, position", 256, true},
+        {"dcl_output_siv o0.xyzw, position", 257, false},
+        {"dcl_output_siv o0.xyzw, position", 513, false},
+        {"dcl_output_siv o0.xyzw, position; dcl_output o1.xy", 170, true},
+        {"dcl_output_siv o0.xyzw, position; dcl_output o1.xy", 171, false},
+        {"dcl_output o0.x", 1024, true},
+        {"dcl_output o0.x", 1025, false},
+    };
+    CMisuseLog misuses;
+    for (const bool switching : {false, true}) {
+        CKindDevice kind(GetParam(), switching);
+        CDevice& device = kind.Device();
+        device.SetShader(device.CreateShader(kPointVertexShader));
+        for (const SCase& test : kCases) {
+            const std::string text = std::string("gs_4_0; dcl_input v[1][1].xyzw; dcl_inputprimitive point; "
+                                                 "dcl_outputtopology pointlist; ") +
+                                     test.Outputs + "; dcl_maxout " + std::to_string(test.MaxVertices) +
+                                     "; mov o0, v[0][1]; emit; ret";
+            SCOPED_TRACE(std::string(switching ? "switching: " : "pass-through: ") + text);
+            const Shader::SShader shader = Shader::Assemble(text);
+            std::optional<CShader> created;
+            try {
+                created = device.CreateShader(shader);
+            } catch (const CDriverError& error) {
+                EXPECT_EQ(error.Result, E_FAIL);
+            }
+            ASSERT_EQ(created.has_value(), test.Accepted);
+            if (created) {
+                device.SetShader(*created);
+                EXPECT_EQ(kind.DrawStreamed(shader, 2).first.front(), 5u);
+            }
+            EXPECT_EQ(misuses.Complaints, std::vector<std::string>());
+            misuses.Complaints.clear();
+        }
+    }
 }
 
 // A temporary that the program never writes starts as (0, 0, 0, 1) on the hardware path; as the index of a constant

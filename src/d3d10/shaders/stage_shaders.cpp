@@ -7,6 +7,8 @@
 #include "orrin3d/shaders/geometry_shader.h"
 #include "orrin3d/shaders/hull_shader.h"
 
+#include <bit>
+
 namespace D3D10 {
 namespace {
 
@@ -15,11 +17,27 @@ using Orrin3D::SStreamOutputDeclaration;
 using Orrin3D::Status;
 using Plinth::CRef;
 
+// Of all the vertices that one geometry invocation may emit, counted in declared output components.
+constexpr uint64_t kMaxGeometryOutputScalars = 1024;
+
 template <typename THardwareShader>
 Status CreateWithSignatures(const D3D11DDIARG_TESSELLATION_IO_SIGNATURES* signatures, CRef<THardwareShader>& shader)
 {
     RETURN_IF_FAILED(THardwareShader::Create(shader));
     return signatures ? DeclareSignatures(*signatures, *shader) : Status::Success;
+}
+
+// Direct3D bounds the output of one invocation, and the hardware path keeps it whole in one URB entry: a program that
+// declares more would leave the geometry stage an entry it cannot have.
+Status CheckOutputSize(const Orrin3D::CGeometryShader& shader)
+{
+    const Orrin3D::CShaderOutputDecl& outputs = shader.Declarations().Outputs;
+    uint64_t components = 0;
+    for (const uint32_t number : outputs) {
+        components += static_cast<uint32_t>(std::popcount(outputs[number].Mask));
+    }
+    return components * shader.Description().MaxOutputVertexCount <= kMaxGeometryOutputScalars ? Status::Success
+                                                                                               : Status::Failed;
 }
 
 void DeclareSignatures(const D3D10DDIARG_STAGE_IO_SIGNATURES& signatures, Orrin3D::CStreamOutput& streamOutput)
@@ -117,7 +135,11 @@ Status CGeometryShader::Initialize(const uint32_t* code, std::span<const SStream
         hardware->SetStreamOutput(std::move(streamOutput));
     }
     m_HardwareShader = hardware;
-    return code ? Translate(code, hardware) : Status::Success;
+    if (!code) {
+        return Status::Success;
+    }
+    RETURN_IF_FAILED(Translate(code, hardware));
+    return CheckOutputSize(*hardware);
 }
 
 Status CComputeShader::Create(const uint32_t* code, const CShader* source, IShaderHost& host,
