@@ -266,6 +266,23 @@ TEST_P(HostileShaders, GeometryShadersOfAnOutputTopologyThatNoneHasAgreeOnBothKi
         [](CDevice& device) { device.SetShader(device.CreateShader(kPointVertexShader)); }, 2);
 }
 
+// The hardware path runs a geometry shader on the points of a draw whatever primitive it declares; the software
+// pipeline gathers the vertices that the shader declares, so a switching device leaves such draws on the graphics
+// processor.
+TEST_P(HostileShaders, GeometryShadersOfAnotherPrimitiveThanTheDrawnAgreeOnBothKinds)
+{
+    std::vector<Shader::SShader> shaders;
+    for (const char* primitive : {"point", "line", "triangle", "lineadj", "triangleadj"}) {
+        shaders.push_back(Shader::Assemble(
+            std::string("gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_input v[1][1].xyzw; dcl_inputprimitive ") +
+            primitive +
+            "; dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_maxout 1; "
+            "mov o0.xyzw, v[0][1].xyzw; emit; ret"));
+    }
+    ExpectBothKindsAlike(
+        GetParam(), shaders, [](CDevice& device) { device.SetShader(device.CreateShader(kPointVertexShader)); }, 2);
+}
+
 // The stream instructions belong to the geometry shader, whose context alone holds the routines that take its
 // vertices; the hardware path takes them in other stages, and a switching device leaves such draws on the graphics
 // processor.

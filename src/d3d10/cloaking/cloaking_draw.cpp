@@ -12,6 +12,7 @@
 #include "dudi/objects/resource.h"
 #include "dudi/objects/shader.h"
 #include "dudi/objects/shader_resource_view.h"
+#include "dudi/pipeline/geometry_input.h"
 #include "services/instrumentation/instrumentation.h"
 #include "services/settings.h"
 
@@ -113,7 +114,8 @@ DUDI::CBuffer* CCloakingDevice<Kind>::WrittenStreamOutputTarget(uint32_t index) 
 }
 
 // A geometry shader whose outputs do not fit the vertex elements cannot be handed back while anything is rasterized;
-// nor can stream-output contents that only the graphics processor holds be read.
+// nor can stream-output contents that only the graphics processor holds be read, nor can the software pipeline run a
+// geometry shader on primitives other than those it declares.
 template <CloakingKind Kind>
 uint32_t CCloakingDevice<Kind>::ForcedPath() const
 {
@@ -134,7 +136,10 @@ uint32_t CCloakingDevice<Kind>::ForcedPath() const
     if (m_DrawRecord.Kind == DUDI::DrawKind::DrawAuto && ChooseDrawAutoForm() == kDrawAutoOnGpu) {
         return kGpuPath;
     }
-    return StreamOutputNeedsGpuContents() || GeometryReadsUngatheredSamples() ? kGpuPath : 0;
+    return StreamOutputNeedsGpuContents() || GeometryReadsUngatheredSamples() ||
+                   !DUDI::GeometryShaderTakesTheDrawnPrimitives(state)
+               ? kGpuPath
+               : 0;
 }
 
 // The CPU's copy of a multisampled texture can take its samples only where the sample gather knows their layout.

@@ -8,6 +8,7 @@
 #include "dudi/objects/shader.h"
 #include "dudi/pipeline/callbacks.h"
 #include "dudi/pipeline/draw_parameters.h"
+#include "dudi/pipeline/geometry_input.h"
 #include "dudi/units/float_mode.h"
 
 #include <mutex>
@@ -17,14 +18,6 @@
 namespace DUDI {
 
 namespace {
-
-// The tessellator's output primitive as a topology: point 1, line 2, either triangle winding 4, else 0.
-uint32_t TessellatorOutputTopology(const SDrawState& state)
-{
-    constexpr uint32_t kTopologies[] = {0, 1, 2, 4, 4};
-    const uint32_t primitive = static_cast<const CHullShader*>(state.Binding(Stage::Hull).Shader)->m_OutputPrimitive;
-    return primitive < std::size(kTopologies) ? kTopologies[primitive] : 0;
-}
 
 // The vertex shader as the input assembler calls it: the unit's bound one-lane or four-lane program, with the input
 // and output blocks of the call attached first.
