@@ -315,8 +315,8 @@ TEST_P(HostileShaders, StreamInstructionsOutsideAGeometryShaderAgreeOnBothKinds)
 }
 
 // Direct3D lets one geometry invocation declare at most 1,024 output components over all the vertices it may emit;
-// both kinds refuse a shader that declares more, and draw one at the limit without a misuse. Each shader streams
-// (5, 6, 7, 8), the point's v1, in o0.
+// both kinds refuse a shader that declares more, and draw one at the limit, clip distances in its vertices' headers
+// too, without a misuse. Each shader streams (5, 6, 7, 8), the point's v1, in o0.
 TEST_P(HostileShaders, GeometryShadersDeclaringMoreOutputThanDirect3DAllowsAreRefusedOnBothKinds)
 {
     struct SCase {
@@ -332,6 +332,9 @@ TEST_P(HostileShaders, GeometryShadersDeclaringMoreOutputThanDirect3DAllowsAreRe
         {"dcl_output_siv o0.xyzw, position; dcl_output o1.xy", 171, false},
         {"dcl_output o0.x", 1024, true},
         {"dcl_output o0.x", 1025, false},
+        {"dcl_output_siv o0.x, clip_distance", 1024, true},
+        {"dcl_output o0.x; dcl_output o1.x", 512, true},
+        {"dcl_output_siv o0.xyzw, position; dcl_output_siv o1.x, clip_distance", 204, true},
     };
     CMisuseLog misuses;
     for (const bool switching : {false, true}) {
