@@ -651,6 +651,16 @@ uint32_t NearestTexel(float coordinate, uint32_t size, bool wraps)
                                        : std::clamp<int64_t>(texel, 0, texels - 1));
 }
 
+// The sizes of a level and the level count, as a size query answers them before its return type applies; a level past
+// the view's gives no sizes, but still the count.
+Vector SizesOf(const SGeneratedView& view, uint32_t level)
+{
+    if (level >= view.Levels) {
+        return {0, 0, 0, view.Levels};
+    }
+    return {std::max(1u, view.Width >> level), std::max(1u, view.Height >> level), 0, view.Levels};
+}
+
 } // namespace
 
 Vector CGeneratedViews::Read(const STextureRequest& request)
@@ -658,6 +668,9 @@ Vector CGeneratedViews::Read(const STextureRequest& request)
     const auto view = std::ranges::find(m_Views, request.Slot, &SGeneratedView::Slot);
     if (view == m_Views.end()) {
         return {};
+    }
+    if (request.Operation == Opcode::ResInfo) {
+        return SizesOf(*view, request.Address[0]);
     }
     const bool loads = request.Operation == Opcode::Ld;
     const auto mostLevel = static_cast<int32_t>(view->Levels - 1);

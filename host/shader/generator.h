@@ -108,7 +108,8 @@ struct SGeneratedProgram {
 };
 
 // Answers the samples and loads of a generated program from its views. A sample takes the texel that the coordinate's
-// texel position, snapped to 1/256 of a texel, rounds down to; a load outside the level reads zeros.
+// texel position, snapped to 1/256 of a texel, rounds down to; a load outside the level reads zeros. A size query
+// gives the sizes of its level and the level count.
 class CGeneratedViews final : public ITextures {
 public:
     explicit CGeneratedViews(const SGeneratedProgram& program) : m_Views(program.Views), m_Samplers(program.Samplers) {}

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -228,6 +229,26 @@ TEST(Generator, GeneratedViewsTakeTheNearestTexelOfTheNearestLevel)
         EXPECT_EQ(views.Read(request), expected) << row.U << ", " << row.V << " at level " << row.Level;
     }
     EXPECT_EQ(views.Read({.Operation = Opcode::SampleL, .Slot = 2}), Vector{});
+}
+
+// A size query of a generated view gives the sizes of its level and the level count in every return type, and past the
+// levels no sizes, whose reciprocals are infinite.
+TEST(Generator, GeneratedViewsAnswerSizeQueries)
+{
+    SGeneratedProgram program;
+    program.Views = {{1, 4, 2, 3, std::vector<Vector>(4 * 2 + 2 + 1)}};
+    CGeneratedViews views(program);
+    SResources resources;
+    resources.Textures = &views;
+    const std::vector<Registers> results =
+        Results("vs_4_0; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw; "
+                "dcl_resource_texture2d (float,float,float,float) t1; resinfo o0, l(1), t1.xyzw; "
+                "resinfo_rcpFloat o1, l(3), t1.xyzw; resinfo_uint o2.xyz, l(0), t1.wzyx; ret",
+                resources);
+    const float infinity = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(results.at(0)[0], Floats(2, 1, 0, 3));
+    EXPECT_EQ(results.at(0)[1], Floats(infinity, infinity, 0, 3));
+    EXPECT_EQ(results.at(0)[2], (Vector{3, 0, 2, 0}));
 }
 
 // Programs that sample read their views at level 0 and others, with coordinates of every kind, and what they compute
