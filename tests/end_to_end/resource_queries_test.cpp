@@ -2,6 +2,7 @@
 // each return type, at a level inside and past the view's levels, and streams the answers out. Each path is held to
 // the values that the query defines, and the CPU path of a switching device to the hardware path's words besides.
 #include "host/runtime/device.h"
+#include "host/scenes/shader_run.h"
 #include "host/shader/assembler.h"
 #include "host/shader/tolerance.h"
 #include "tests/end_to_end/metrics_tool.h"
@@ -64,6 +65,20 @@ const SQueryCase kCases[] = {
      0,
      {8, 4, 3, 2},
      2},
+    {"2D array past the levels",
+     "texture2darray",
+     {.Width = 8, .Height = 4, .MipLevels = 2, .ArraySize = 5},
+     {},
+     2,
+     {0, 0, 0, 2},
+     2},
+    {"1D array past the levels",
+     "texture1darray",
+     {.Dimension = D3D10DDIRESOURCE_TEXTURE1D, .Width = 8, .MipLevels = 2, .ArraySize = 3},
+     {.MipCount = 1},
+     1,
+     {0, 0, 0, 1},
+     1},
     {"3D",
      "texture3d",
      {.Dimension = D3D10DDIRESOURCE_TEXTURE3D, .Width = 8, .Height = 4, .Depth = 2, .MipLevels = 2},
@@ -79,6 +94,13 @@ const SQueryCase kCases[] = {
      {2, 2, 0, 4},
      2},
 };
+
+// The same view asked past its levels, which has no sizes but still its level count.
+SQueryCase Past(SQueryCase query)
+{
+    query.Sizes = {0, 0, 0, query.Sizes[3]};
+    return query;
+}
 
 Vector AsFloats(Vector value)
 {
@@ -96,6 +118,14 @@ Registers ExpectedAnswers(const SQueryCase& query)
         answers[1][axis] = std::bit_cast<uint32_t>(1.0f / std::bit_cast<float>(answers[1][axis]));
     }
     return answers;
+}
+
+// The level of a vertex: the case's own, or one past the view's levels, the last as a negative number.
+uint32_t LevelOf(const SQueryCase& query, uint32_t vertex)
+{
+    constexpr uint32_t kCycle = 3;
+    const uint32_t past = query.Sizes[3] + vertex / kCycle;
+    return std::array{query.Level, past, ~vertex}[vertex % kCycle];
 }
 
 // The level from a literal, or from the vertex's own input, in v0.x.
@@ -119,6 +149,14 @@ Registers Swizzled(const Registers& answers, const char* swizzle)
     return result;
 }
 
+// The case's view of a texture of four floats a texel, whose texels the queries never read.
+CShaderResourceView CreateView(CDevice& device, const SQueryCase& query)
+{
+    SResourceDescription resource = query.Resource;
+    resource.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
+    return device.CreateShaderResourceView(device.CreateResource(resource), query.View);
+}
+
 class ResourceQueries : public testing::TestWithParam<const char*> {
 protected:
     bool IsSwitching() const { return std::string_view(GetParam()).ends_with(" switching"); }
@@ -131,12 +169,7 @@ protected:
     // The streamed words of each vertex: `vertices` points whose v0.x is the level.
     std::vector<uint32_t> Query(CDevice& device, const SQueryCase& query, const std::string& shader, uint32_t vertices)
     {
-        const CResource texture = device.CreateResource([&] {
-            SResourceDescription resource = query.Resource;
-            resource.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
-            return resource;
-        }());
-        device.SetShaderResource(Stage::Vertex, 0, device.CreateShaderResourceView(texture, query.View));
+        device.SetShaderResource(Stage::Vertex, 0, CreateView(device, query));
         const Shader::SShader vertex = Shader::Assemble(shader);
         device.SetShader(device.CreateShader(vertex));
         device.SetShader(device.CreateStreamOutputShader(vertex, WholeRegisters(kOutputRegisters)));
@@ -145,7 +178,10 @@ protected:
         device.SetRenderTargets({device.CreateRenderTargetView(target)});
         device.SetViewport(1, 1);
         device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
-        std::vector<Registers> inputs(vertices, Registers{Vector{query.Level, 0, 0, 0}});
+        std::vector<Registers> inputs;
+        for (uint32_t vertex = 0; vertex < vertices; ++vertex) {
+            inputs.push_back({Vector{LevelOf(query, vertex), 0, 0, 0}});
+        }
         BindRegisterVertices(device, inputs, 1);
         const CResource streamed =
             device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::vector<uint32_t>(vertices * kVertexWords, 0));
@@ -181,8 +217,9 @@ std::string Difference(const Registers& expected, const std::vector<uint32_t>& w
     return difference;
 }
 
-// Each case with its level as a literal and as every lane's input, in the query's own order and swizzled; of 13
-// points, so that several threads of vertices run.
+// Each case with its level as a literal, and as each lane's own input, where the lanes of a thread ask at the case's
+// level and at levels past the view's; in the query's own order and swizzled; of 13 points, so that several threads of
+// vertices run.
 TEST_P(ResourceQueries, AnswerAsDefined)
 {
     constexpr uint32_t kVertices = 13;
@@ -191,9 +228,10 @@ TEST_P(ResourceQueries, AnswerAsDefined)
             for (const std::string& level : {"l(" + std::to_string(query.Level) + ")", std::string("v0.x")}) {
                 SCOPED_TRACE(std::string(query.Name) + ", level " + level + ", t0." + swizzle);
                 const std::string shader = QueryShader(query, level, swizzle);
-                const Registers expected = Swizzled(ExpectedAnswers(query), swizzle);
                 const std::vector<uint32_t> words = Query(m_Device, query, shader, kVertices);
-                for (uint32_t vertex = 0; vertex < kVertices; vertex += 6) {
+                for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
+                    const bool atItsLevel = level.starts_with("l(") || LevelOf(query, vertex) == query.Level;
+                    const Registers expected = Swizzled(ExpectedAnswers(atItsLevel ? query : Past(query)), swizzle);
                     EXPECT_EQ(Difference(expected, words, vertex), "") << "vertex " << vertex;
                 }
                 if (m_PassThrough) {
@@ -204,10 +242,102 @@ TEST_P(ResourceQueries, AnswerAsDefined)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EachGeneration, ResourceQueries,
-                         testing::Values("welk", "ryss0", "ryss5", "welk switching", "ryss0 switching",
-                                         "ryss5 switching"),
-                         [](const auto& info) { return ProfileCaseName(info.param, "device"); });
+// The other stages, each with one query in o0 (or a compute shader's first four words of u0): its view bound at the
+// stage, the rest as the shader runner sets it up. The hull and domain stages come with shader model 5.
+struct SStageQuery {
+    Stage QueryStage;
+    const char* Text; // "QUERY" and "VIEW" stand for the query and the view's declaration
+    const char* Destination;
+    bool NeedsModel5;
+};
+
+const SStageQuery kStageQueries[] = {
+    {Stage::Geometry,
+     "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_inputprimitive point; dcl_outputtopology pointlist; "
+     "dcl_output o0.xyzw; dcl_maxout 1; VIEW; QUERY; emit; ret",
+     "o0", false},
+    {Stage::Domain,
+     "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 3; VIEW; "
+     "dcl_output_siv o0.xyzw, position; QUERY; ret",
+     "o0", true},
+    {Stage::Hull,
+     "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3; "
+     "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer; "
+     "dcl_tessellator_output_primitive output_triangle_cw; VIEW; hs_control_point_phase; dcl_output o0.xyzw; "
+     "QUERY; ret; hs_fork_phase; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, "
+     "finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; mov o0.x, l(1.0); "
+     "mov o1.x, l(1.0); mov o2.x, l(1.0); ret; hs_join_phase; dcl_output_siv o3.x, finalTriInsideTessFactor; "
+     "mov o3.x, l(1.0); ret",
+     "o0", true},
+    {Stage::Compute,
+     "cs_4_1; VIEW; dcl_uav_raw u0; dcl_temps 1; dcl_thread_group 1, 1, 1; QUERY; store_raw u0.xyzw, l(0), r0; ret",
+     "r0", false},
+};
+
+std::string Replaced(std::string text, std::string_view name, const std::string& by)
+{
+    return text.replace(text.find(name), name.size(), by);
+}
+
+class ResourceQueriesOfEachStage : public ResourceQueries {
+protected:
+    // The answer of each vertex or control point that the stage hands on, or the compute shader's.
+    std::vector<Vector> Run(CDevice& device, const SQueryCase& query, Stage stage, const Shader::SShader& shader)
+    {
+        const CShaderResourceView view = CreateView(device, query);
+        const SShaderRun run = {.Run = true, .BeforeDraw = [&] { device.SetShaderResource(stage, 0, view); }};
+        const bool switching = &device == &m_Device && m_Switching && stage != Stage::Compute;
+        const uint64_t samples = switching ? m_Switching->Tool.CpuVertexSamples() : 0;
+        const SShaderOutput output = RunShader(device, shader, run).value();
+        if (switching) {
+            EXPECT_GT(m_Switching->Tool.CpuVertexSamples(), samples) << "the draw ran on the hardware path";
+        }
+        if (stage != Stage::Compute) {
+            return output.Vertices;
+        }
+        return {{output.Words.at(0), output.Words.at(1), output.Words.at(2), output.Words.at(3)}};
+    }
+};
+
+TEST_P(ResourceQueriesOfEachStage, AnswerAsDefined)
+{
+    const bool hasModel5 = Profile() != "welk";
+    for (const SStageQuery& stageQuery : kStageQueries) {
+        if (stageQuery.NeedsModel5 && !hasModel5) {
+            continue;
+        }
+        for (const SQueryCase& query : kCases) {
+            const Registers answers = ExpectedAnswers(query);
+            for (uint32_t form = 0; form < kOutputRegisters; ++form) {
+                const std::string instruction =
+                    std::string(std::array{"resinfo", "resinfo_rcpFloat", "resinfo_uint"}[form]);
+                const std::string shader = Replaced(
+                    Replaced(stageQuery.Text, "VIEW",
+                             "dcl_resource_" + std::string(query.Declaration) + " (float,float,float,float) t0"),
+                    "QUERY",
+                    instruction + " " + stageQuery.Destination + ", l(" + std::to_string(query.Level) + "), t0.xyzw");
+                SCOPED_TRACE(std::string(query.Name) + ": " + shader);
+                const std::vector<Vector> answered =
+                    Run(m_Device, query, stageQuery.QueryStage, Shader::Assemble(shader));
+                ASSERT_FALSE(answered.empty());
+                for (const Vector& answer : answered) {
+                    EXPECT_EQ(answer, answers[form])
+                        << Shader::ToString(answer) << " and not " << Shader::ToString(answers[form]);
+                }
+                if (m_PassThrough) {
+                    EXPECT_EQ(answered, Run(*m_PassThrough, query, stageQuery.QueryStage, Shader::Assemble(shader)))
+                        << "the two paths differ";
+                }
+            }
+        }
+    }
+}
+
+const auto kProfiles =
+    testing::Values("welk", "ryss0", "ryss5", "welk switching", "ryss0 switching", "ryss5 switching");
+const auto kProfileName = [](const auto& info) { return ProfileCaseName(info.param, "device"); };
+INSTANTIATE_TEST_SUITE_P(EachGeneration, ResourceQueries, kProfiles, kProfileName);
+INSTANTIATE_TEST_SUITE_P(EachGeneration, ResourceQueriesOfEachStage, kProfiles, kProfileName);
 
 } // namespace
 } // namespace Host

@@ -37,7 +37,9 @@ constexpr uint32_t CubeArray = 10;
 struct SField {
     bool Exists = false;
     uint32_t Offset = 0;
-    bool PerLevel = false; // read from the level's record, after the level is checked
+    // Read from the level's record, after the level is checked. The array size is too: a level outside the view
+    // answers 0 in every component but the mip count, and the record at 64 x L repeats the array size for each level.
+    bool PerLevel = false;
 };
 
 inline SField ResourceField(uint32_t component, uint32_t dimension)
@@ -55,13 +57,13 @@ inline SField ResourceField(uint32_t component, uint32_t dimension)
         if (dimension == Buffer1D) {
             return {};
         }
-        return dimension == Texture1DArray ? SField{true, kArraySize, false} : SField{true, kLevelHeight, true};
+        return dimension == Texture1DArray ? SField{true, kArraySize, true} : SField{true, kLevelHeight, true};
     case 2:
         if (dimension == Texture3D) {
             return {true, kLevelDepth, true};
         }
         if (dimension == Texture2DArray || dimension == Texture2DMSArray || dimension == CubeArray) {
-            return {true, kArraySize, false};
+            return {true, kArraySize, true};
         }
         return {};
     default:

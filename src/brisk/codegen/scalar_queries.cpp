@@ -21,7 +21,7 @@ constexpr uint32_t kThree = 0x40400000;
 constexpr uint32_t kPlusInfinity = 0x7F800000;
 constexpr uint32_t kMinusInfinity = 0xFF800000;
 
-// Fields of the view record that the queries read.
+// Fields of the view record that the queries read; level L's array size is the word at 64 x L.
 constexpr auto kArraySizeOffset = static_cast<int32_t>(offsetof(DUDI::SampledTexture, ArraySize));
 constexpr auto kWidthOffset = static_cast<int32_t>(offsetof(DUDI::SampledTexture, Levels[0].Width));
 constexpr auto kHeightOffset = static_cast<int32_t>(offsetof(DUDI::SampledTexture, Levels[0].Height));
@@ -41,11 +41,11 @@ enum class Dimension : uint32_t {
 };
 
 // Where one component of a size query comes from.
-enum class SizeSource { Zero, Level, ArraySize, MipCount };
+enum class SizeSource { Zero, Level, MipCount };
 
 struct SSizeComponent {
     SizeSource Source;
-    int32_t Offset; // in the level record, for SizeSource::Level
+    int32_t Offset; // in the level record, for SizeSource::Level; the array size, too, is read there
 };
 
 // Which components of a dimension are sizes (the others are the array size or zero).
@@ -81,7 +81,7 @@ SSizeComponent ComponentSource(uint32_t component, uint32_t dimension)
         if (SizeComponentCount(dimension) >= 2) {
             return {SizeSource::Level, kHeightOffset};
         }
-        return {SizeSource::ArraySize, 0};
+        return {SizeSource::Level, kArraySizeOffset};
     case 2:
         switch (d) {
         case Dimension::Texture1D:
@@ -93,7 +93,7 @@ SSizeComponent ComponentSource(uint32_t component, uint32_t dimension)
         case Dimension::Texture3D:
             return {SizeSource::Level, kDepthOffset};
         default:
-            return {SizeSource::ArraySize, 0};
+            return {SizeSource::Level, kArraySizeOffset};
         }
     default:
         return {SizeSource::MipCount, 0};
@@ -212,8 +212,7 @@ bool CodeGeneratorScalar<N>::EmitResourceInfo(ExpressionQuad* quad, int32_t)
             e.ADD(e.Gpr64(p), e.Gpr64(level));
             e.MOV(result, e.MemBaseDisp(p, source.Offset, 32));
         } else {
-            const int32_t offset = source.Source == SizeSource::MipCount ? kMipCountOffset : kArraySizeOffset;
-            e.MOV(result, e.MemBaseDisp(p, offset, 32));
+            e.MOV(result, e.MemBaseDisp(p, kMipCountOffset, 32));
         }
         e.JMP(e.JumpLabel(done));
         this->BindLabel(outOfRange);

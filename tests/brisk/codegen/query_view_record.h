@@ -22,6 +22,10 @@ inline std::unique_ptr<DUDI::SampledTexture> MakeQueryView()
     view->ArraySize = kQueryArraySize;
     view->MipLevels = kQueryMipLevels;
     view->SampleCount = kQuerySampleCount;
+    // The array size is repeated for every level at 64 x L, as the pipeline fills the record.
+    for (DUDI::SViewLevel& level : view->Levels) {
+        level.ArraySizeOfNextLevel = kQueryArraySize;
+    }
     for (uint32_t level = 0; level < kQueryMipLevels; ++level) {
         view->Levels[level].Width = kQueryExtents[level][0];
         view->Levels[level].Height = kQueryExtents[level][1];

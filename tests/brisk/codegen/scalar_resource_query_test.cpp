@@ -1,6 +1,6 @@
 // The scalar form's resource queries on a view record of the pipeline's layout: dimensions at a level, zeros for a
-// level outside the view while the mip count is still read, the array size never refined into a reciprocal, the
-// components a dimension lacks as zeros, and the sample count.
+// level outside the view (the array size among them) while the mip count is still read, the array size never refined
+// into a reciprocal, the components a dimension lacks as zeros, and the sample count.
 #include "host/shader/assembler.h"
 #include "tests/brisk/codegen/compiled_vertex_shader.h"
 #include "tests/brisk/codegen/query_view_record.h"
@@ -62,7 +62,7 @@ TEST(ScalarResourceQuery, AnswersFromTheViewRecord)
             const bool inView = asked < kMipLevels;
             const auto extent = [&](uint32_t c) { return inView ? kExtents[asked][c] : 0; };
             const std::string where = "level " + std::to_string(level) + ", mip " + std::to_string(asked);
-            EXPECT_EQ(out[0], (Ref::Vector{extent(0), extent(1), kArraySize, kMipLevels})) << where;
+            EXPECT_EQ(out[0], (Ref::Vector{extent(0), extent(1), inView ? kArraySize : 0, kMipLevels})) << where;
             EXPECT_EQ(out[1], (Ref::Vector{f(32.0f), f(16.0f), f(5.0f), f(3.0f)})) << where;
             EXPECT_EQ(out[2], (Ref::Vector{f(1.0f / 64.0f), f(1.0f / 32.0f), f(5.0f), f(3.0f)})) << where;
             EXPECT_EQ(out[3], (Ref::Vector{kSampleCount, f(4.0f), 0, f(0.0f)})) << where;

@@ -524,14 +524,16 @@ ret
         const uint32_t asked = kLaneLevels[lane];
         const bool inView = asked < ::Test::kQueryMipLevels;
         const uint32_t width = inView ? ::Test::kQueryExtents[asked][0] : 0;
-        const Ref::Vector perLane = {width, inView ? ::Test::kQueryExtents[asked][1] : 0, ::Test::kQueryArraySize,
+        const uint32_t arraySize = inView ? ::Test::kQueryArraySize : 0;
+        const Ref::Vector perLane = {width, inView ? ::Test::kQueryExtents[asked][1] : 0, arraySize,
                                      ::Test::kQueryMipLevels};
         EXPECT_EQ(run.Outputs[lane][0], perLane) << "lane " << lane;
         const Ref::Vector levelOne = {f(32.0f), f(16.0f), f(5.0f), f(3.0f)};
         EXPECT_EQ(run.Outputs[lane][1], levelOne) << "lane " << lane;
         const Ref::Vector reciprocals = {f(1.0f / 64.0f), f(1.0f / 32.0f), f(5.0f), f(3.0f)};
         EXPECT_EQ(run.Outputs[lane][2], reciprocals) << "lane " << lane;
-        const Ref::Vector samples = {::Test::kQuerySampleCount, f(4.0f), f(5.0f), f(static_cast<float>(width))};
+        const Ref::Vector samples = {::Test::kQuerySampleCount, f(4.0f), f(static_cast<float>(arraySize)),
+                                     f(static_cast<float>(width))};
         EXPECT_EQ(run.Outputs[lane][3], samples) << "lane " << lane;
     }
 }

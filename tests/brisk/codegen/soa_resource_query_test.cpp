@@ -1,5 +1,5 @@
 // The four-lane resource queries on a view record of the pipeline's layout: dimensions at a level of each lane or one
-// for all, the mip count and array size without a level check, reciprocals of the dimensions only, and zeros for a
+// for all, the mip count without a level check, reciprocals of the dimensions only, and zeros for a
 // level outside the view.
 #include "tests/brisk/codegen/query_view_record.h"
 #include "tests/brisk/codegen/soa_runner.h"
@@ -56,8 +56,8 @@ TEST(SoaResourceQuery, AnswersFromTheViewRecordLaneByLane)
         for (uint32_t lane = 0; lane < kLanes; ++lane) {
             const uint32_t asked = kLaneLevels[lane];
             const bool inView = asked < kMipLevels;
-            const Ref::Vector perLane = {inView ? kExtents[asked][0] : 0, inView ? kExtents[asked][1] : 0, kArraySize,
-                                         kMipLevels};
+            const Ref::Vector perLane = {inView ? kExtents[asked][0] : 0, inView ? kExtents[asked][1] : 0,
+                                         inView ? kArraySize : 0, kMipLevels};
             EXPECT_EQ(run.Outputs[lane][0], perLane) << "level " << level << ", lane " << lane;
             const Ref::Vector levelOne = {f(32.0f), f(16.0f), f(5.0f), f(3.0f)};
             EXPECT_EQ(run.Outputs[lane][1], levelOne) << "level " << level << ", lane " << lane;
