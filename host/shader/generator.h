@@ -53,6 +53,10 @@ struct SGeneratorFeatures {
     // them, through points s0 and s1 that wrap and clamp; its coordinates are literals, constants, inputs or computed
     // values. Off, the programs stay as they were.
     bool Sampling = false;
+    // With Sampling: some of the samples are size queries of the view instead, in each return type, at levels inside
+    // and past the view's (a literal, or a computed integer), the reciprocal one only inside, whose answers are exact.
+    // Off, the programs stay as they were.
+    bool SizeQueries = false;
     // Indices of constant buffers read from any component of a register that a literal or a computation wrote.
     bool ConstantIndices = false;
 };

@@ -926,7 +926,29 @@ TEST_P(GeneratedPrograms, InterfaceCallingProgramsDrawAsTheReference)
                    [&](const auto& program, uint32_t seed) { CheckGeometryProgram(program, seed); });
 }
 
+// Programs that ask their views for their sizes besides sampling them.
+constexpr SGeneratorFeatures kSizeQueries = {.Sampling = true, .SizeQueries = true};
+
+TEST_P(GeneratedPrograms, SizeQueryingProgramsDrawAsTheReference)
+{
+    ForEachProgram(*this, Stage::Vertex, {{kSizeQueries}},
+                   [&](const auto& program, uint32_t seed) { CheckVertexProgram(program, seed); });
+    ForEachProgram(
+        *this, Stage::Geometry,
+        {{{.InputPrimitives = true, .Instances = true, .Strips = true, .Sampling = true, .SizeQueries = true}}},
+        [&](const auto& program, uint32_t seed) { CheckGeometryProgram(program, seed); });
+}
+
 class GeneratedProgramsAfterWelk : public GeneratedPrograms {};
+
+TEST_P(GeneratedProgramsAfterWelk, SizeQueryingProgramsStreamAsTheReference)
+{
+    ForEachProgram(*this, Stage::Domain, {{kSizeQueries}},
+                   [&](const auto& program, uint32_t seed) { CheckDomainProgram(program, seed); });
+    ForEachProgram(*this, Stage::Hull,
+                   {{{.Instances = true, .EqualFactors = true, .Sampling = true, .SizeQueries = true}}},
+                   [&](const auto& program, uint32_t seed) { CheckHullProgram(program, seed); });
+}
 
 // As generated, of 1 to 32 control points, in the shapes of compiled code, sampling, and reading constants at any
 // index.

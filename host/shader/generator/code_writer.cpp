@@ -545,10 +545,16 @@ void CCodeWriter::Strip(SScope scope)
 
 // A sample at an explicit level, or a load, of quarters from a view. The coordinates are of every kind: a literal, a
 // constant, an indexed constant, an input of the main program or a computed value; the level is 0 more often than not,
-// in the two spellings of zero, and past the last level now and then.
+// in the two spellings of zero, and past the last level now and then. Or a size query of the view.
 void CCodeWriter::Sample()
 {
     const std::string view = Expand("t{1|2|3}.{xyzw|xyzw|wzyx|yxxz}");
+    if (m_Features.SizeQueries && m_Random.OneIn(3)) {
+        Write("{resinfo @Q, l({0|1|2|3|7})|resinfo_rcpFloat @Q, l({0|1|2})|resinfo_uint @I, l({0|2|3})|"
+              "and r12.x, $I, l(3); resinfo_uint @I, r12.x|and r12.x, $I, l(3); resinfo @Q, r12.x}, " +
+              view);
+        return;
+    }
     if (m_Random.OneIn(4)) {
         Write("{and r12, $I, l(3, 3, 0, 0)|and r12, $I, l(1, 1, 0, 0); mov r12.w, l(1)}; ld @Q, r12, " + view);
         return;

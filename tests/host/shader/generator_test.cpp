@@ -293,6 +293,29 @@ TEST(Generator, SamplesReachTheResultsAndIndicesComeFromEveryComponent)
     }
 }
 
+// Size queries come in every return type, at literal and computed levels, on every stage that samples; and the programs
+// of sampling alone stay as they were.
+TEST(Generator, SizeQueriesTakeEveryForm)
+{
+    std::set<std::string> seen;
+    for (uint32_t seed = 0; seed < 24; ++seed) {
+        const auto stage = std::array{Stage::Vertex, Stage::Geometry, Stage::Hull, Stage::Domain}[seed % 4];
+        const SGeneratorFeatures sampling = {.Sampling = true};
+        const SGeneratedProgram program = Generate({stage, 50, seed, 40, {.Sampling = true, .SizeQueries = true}});
+        for (const char* shape :
+             {"resinfo r", "resinfo_rcpFloat r", "resinfo_uint r", ", r12.x, t", ", l(3), t", ", l(7), t"}) {
+            if (program.Text.find(shape) != program.Text.npos) {
+                seen.insert(shape);
+            }
+        }
+        EXPECT_EQ(Generate({stage, 50, seed, 40, sampling}).Text.find("resinfo"), std::string::npos);
+    }
+    for (const char* shape :
+         {"resinfo r", "resinfo_rcpFloat r", "resinfo_uint r", ", r12.x, t", ", l(3), t", ", l(7), t"}) {
+        EXPECT_TRUE(seen.contains(shape)) << shape;
+    }
+}
+
 TEST(Generator, FeaturesCanBeSwitchedOff)
 {
     const SGeneratorFeatures none = {false, false, false, false, false, false, false,
