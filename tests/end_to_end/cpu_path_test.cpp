@@ -1,3 +1,4 @@
+#include "host/kernel/misuse.h"
 #include "host/kernel/profiles.h"
 #include "host/runtime/refusal.h"
 #include "host/scenes/targets.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <random>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -466,6 +468,78 @@ TEST(SwitchingDevice, InstancesOfAPatchReadThroughItsHandlesSampleTheirView)
             device.Draw(kPoints);
             EXPECT_EQ(machine->Tool.CpuVertexValue(), mode == 0 ? 0u : 1u) << "the draw ran on the other path";
             EXPECT_EQ(device.Read<uint32_t>(streamed), expected);
+        }
+    }
+}
+
+// A geometry shader of two instances, which share a thread, emits in a loop and then cuts in a subroutine that only
+// the second instance calls. The subroutine is too long to be inlined at both of its calls, so its cuts run with the
+// first instance's channels off: the lane bits that a cut reads from the first half must reach the subroutine whole.
+// The first instance streams one strip of five vertices, the second two of two and a lone one, on both device kinds.
+TEST(SwitchingDevice, ACutInASubroutineOfTheSecondInstanceEndsItsStrip)
+{
+    constexpr uint32_t kSubroutineSteps = 300;
+    constexpr std::string_view kVertexShader =
+        "vs_4_0; dcl_input v0; dcl_output_siv o0.xyzw, position; mov o0, v0; ret";
+    std::string geometryShader =
+        "gs_5_0; dcl_input_siv v[3][0], position; dcl_input vPrim; dcl_inputprimitive triangle; "
+        "dcl_input vGSInstanceID; dcl_gsinstances 2; dcl_stream m0; dcl_outputtopology linestrip; "
+        "dcl_output_siv o0, position; dcl_output o1; dcl_maxout 8; dcl_temps 2; mov r1.z, vPrim; mov r0.x, l(0); "
+        "loop; uge r1.x, r0.x, l(2); breakc_nz r1.x; utof r1.y, r0.x; mov o0, r1.yyyy; mov o1, vGSInstanceID.xxxx; "
+        "emit_stream m0; iadd r0.x, r0.x, l(1); endloop; if_nz vGSInstanceID.x; call l1; endif; "
+        "mov o0, l(1.5, 1.5, 1.5, 1.5); mov o1, vGSInstanceID.xxxx; emit_stream m0; "
+        "if_nz vGSInstanceID.x; call l1; endif; mov o0, l(2.0, 2.0, 2.0, 2.0); mov o1, r1.zzzz; emit_stream m0; "
+        "mov o0, l(3.0, 3.0, 3.0, 3.0); mov o1, r1.zzzz; emit_stream m0; ret; label l1; cut_stream m0; ";
+    uint32_t steps = 0;
+    for (uint32_t i = 0; i < kSubroutineSteps; ++i) {
+        geometryShader += "imad r1.z, r1.z, l(3), l(1); ";
+        steps = steps * 3 + 1;
+    }
+    geometryShader += "ret";
+    const uint32_t twoCalls = [&] {
+        uint32_t z = steps;
+        for (uint32_t i = 0; i < kSubroutineSteps; ++i) {
+            z = z * 3 + 1;
+        }
+        return z;
+    }();
+
+    struct SVertex {
+        float Position;
+        uint32_t Value;
+    };
+    const auto segments = [](std::initializer_list<SVertex> strip, std::vector<uint32_t>& words) {
+        const std::vector<SVertex> vertices(strip);
+        for (size_t i = 1; i < vertices.size(); ++i) {
+            for (const SVertex& vertex : {vertices[i - 1], vertices[i]}) {
+                const uint32_t position = std::bit_cast<uint32_t>(vertex.Position);
+                words.insert(words.end(), {position, position, position, position, vertex.Value, vertex.Value,
+                                           vertex.Value, vertex.Value});
+            }
+        }
+    };
+    std::vector<uint32_t> expected;
+    segments({{0, 0}, {1, 0}, {1.5f, 0}, {2, 0}, {3, 0}}, expected);
+    segments({{0, 1}, {1, 1}}, expected);
+    segments({{2, twoCalls}, {3, twoCalls}}, expected);
+    expected.push_back(0); // past the streamed vertices
+    for (const char* profile : {"ryss0", "ryss5"}) {
+        for (const uint32_t mode : {0u, CDeviceKindSetting::kSwitchingMode}) {
+            SCOPED_TRACE(testing::Message() << profile << " mode " << mode);
+            const CMisuseLog misuse;
+            const std::unique_ptr<SKindsMachine> machine = MachineOfKind(profile, mode);
+            CDevice device(*machine->Adapter, Interface::Direct3D11);
+            BindRegisterVertices(device, std::vector<Shader::Registers>(3), 1);
+            device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+            device.SetShader(device.CreateShader(kVertexShader));
+            device.SetShader(device.CreateStreamOutputShader(Shader::Assemble(geometryShader), WholeRegisters(2)));
+            const std::vector<uint32_t> room(expected.size());
+            const CResource streamed = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room));
+            device.SetStreamOutputTargets({streamed});
+            device.Draw(3);
+            EXPECT_EQ(machine->Tool.CpuVertexValue(), mode == 0 ? 0u : 1u) << "the draw ran on the other path";
+            EXPECT_EQ(device.Read<uint32_t>(streamed), expected);
+            EXPECT_EQ(misuse.Complaints, std::vector<std::string>{});
         }
     }
 }

@@ -303,8 +303,11 @@ Status CRyss_0GeometryShaderDecomposer::EmitPrologue(COrvLIRInstructionList& lis
         for (uint32_t i = 0; i < count; ++i) {
             join.SetSource(i, m_Symbols.ControlDataValues + i);
         }
-        EmitLiteralMove(list, width, m_Symbols.LaneBitsValue, kLaneBitsLow, kMaskX);
-        EmitLiteralMove(list, width, m_Symbols.LaneBitsValue, kLaneBitsHigh, kMaskY);
+        // A cut reads the lane bits from the first half whichever instance it marks, also in a subroutine that only
+        // the second instance calls. Written with every channel on, the table is a value of the whole thread, and
+        // goes into and out of subroutines whole rather than in the halves of the channels that call.
+        EmitLiteralMove(list, width, m_Symbols.LaneBitsValue, kLaneBitsLow, kMaskX).Flags() = kNoMaskFlags;
+        EmitLiteralMove(list, width, m_Symbols.LaneBitsValue, kLaneBitsHigh, kMaskY).Flags() = kNoMaskFlags;
     }
     EmitSetIPStack(list);
     EmitLookupTables(list, width, Inputs(), Outputs(), m_Symbols);

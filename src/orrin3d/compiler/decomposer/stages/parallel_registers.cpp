@@ -62,10 +62,12 @@ void EmitMaskedMove(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumbe
     move.Source().Swizzle = swizzle;
 }
 
-void EmitLiteralMove(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumber to, uint32_t literal,
-                     ComponentMask mask)
+COrvLIRInstruction& EmitLiteralMove(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumber to, uint32_t literal,
+                                    ComponentMask mask)
 {
-    AppendALU(list, ParallelOp::MOV_I, execWidth, to, mask).RecordSourceLiteral(0, literal);
+    COrvLIRInstruction& move = AppendALU(list, ParallelOp::MOV_I, execWidth, to, mask);
+    move.RecordSourceLiteral(0, literal);
+    return move;
 }
 
 void EmitHeaderEdit(COrvLIRInstructionList& list, uint32_t execWidth, URBDispatchMode mode, ValueNumber header,

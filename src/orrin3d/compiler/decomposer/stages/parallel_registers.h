@@ -14,8 +14,8 @@ namespace Orrin3D {
 void EmitRegisterCopy(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumber to, ValueNumber from);
 void EmitMaskedMove(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumber to, ComponentMask mask,
                     ValueNumber from, SILSwizzle swizzle = {});
-void EmitLiteralMove(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumber to, uint32_t literal,
-                     ComponentMask mask = kMaskXYZW);
+COrvLIRInstruction& EmitLiteralMove(COrvLIRInstructionList& list, uint32_t execWidth, ValueNumber to, uint32_t literal,
+                                    ComponentMask mask = kMaskXYZW);
 
 // Sets one field of a URB message's header, in every channel.
 void EmitHeaderEdit(COrvLIRInstructionList& list, uint32_t execWidth, URBDispatchMode mode, ValueNumber header,
