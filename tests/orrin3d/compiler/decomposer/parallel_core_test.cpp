@@ -1205,7 +1205,7 @@ TEST_P(ParallelCore, TranslatesArcFunctionsAndPairedSinesWhenHandedThem)
         return result;
     };
     const auto each = [](const CFloats& v, float (*f)(float)) {
-        CFloats result;
+        CFloats result = {};
         std::ranges::transform(v, result.begin(), f);
         return result;
     };
