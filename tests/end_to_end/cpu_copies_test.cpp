@@ -292,7 +292,9 @@ std::vector<uint32_t> LoadThroughView(CDevice& device, const STexture& texture, 
 
 class CpuCopies : public testing::TestWithParam<const char*> {
 protected:
-    const std::unique_ptr<SKindsMachine> m_Switching = SwitchingMachine(GetParam());
+    explicit CpuCopies(uint32_t processors = 4) : m_Switching(SwitchingMachine(GetParam(), processors)) {}
+
+    const std::unique_ptr<SKindsMachine> m_Switching;
     CDevice m_Device{*m_Switching->Adapter, Interface::Direct3D11};
     CSystem m_Hardware{GetParam()};
     CDevice m_HardwareDevice{m_Hardware, Interface::Direct3D11};
@@ -491,6 +493,14 @@ TEST_P(CpuCopies, AVertexShaderLoadsEverySampleAsTheHardwarePathDoes)
     }
 }
 
+// A switching device with a single worker, for a test that compares the calls of two draws. Each worker's pipeline
+// maps an output buffer of its own when it first draws and keeps it mapped, so that with several workers the locks
+// that a draw makes depend on which worker takes it.
+class CpuCopiesOfOneWorker : public CpuCopies {
+protected:
+    CpuCopiesOfOneWorker() : CpuCopies(1) {}
+};
+
 // Refuses the `Index`-th call of the runtime callback `Name` that a thread other than the test's makes: the workers
 // of a switching device, which fill the CPU's copies when a piece of a draw first reads them.
 struct SWorkerRefusal {
@@ -586,7 +596,7 @@ TEST_P(CpuCopies, APieceWhoseCopyCannotBeFilledDrawsNothingAndReportsIt)
 // pin it nor map it to read it back from the graphics processor, so that a read-back of it cannot fail the draw.
 // With such a buffer bound, which the graphics processor wrote last, a draw locks no more than the same draw without
 // it; a lock refused beyond those finds nothing to refuse.
-TEST_P(CpuCopies, AVertexBufferThatTheLayoutDoesNotReadIsNotReadBack)
+TEST_P(CpuCopiesOfOneWorker, AVertexBufferThatTheLayoutDoesNotReadIsNotReadBack)
 {
     const std::vector<std::array<uint32_t, 4>> inputs = {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}};
     const auto count = static_cast<uint32_t>(inputs.size());
@@ -605,9 +615,10 @@ TEST_P(CpuCopies, AVertexBufferThatTheLayoutDoesNotReadIsNotReadBack)
         return m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT,
                                      std::vector<uint32_t>(4 * inputs.size(), kUntouched));
     };
-    // The first draw brings the copy of the buffer that the layout reads up to date; the second counts the locks of
-    // a draw of these vertices.
+    // The first draw brings the copy of the buffer that the layout reads up to date and gives the worker its output
+    // buffer, and has ended before the second counts the locks of a draw of these vertices.
     DrawLoads(m_Device, streamTarget(), count, m_Switching.get());
+    m_Device.Finish();
     size_t needed = 0;
     {
         const SWorkerRefusal counting("Lock", SIZE_MAX);
@@ -641,6 +652,7 @@ TEST_P(CpuCopies, AVertexBufferThatTheLayoutDoesNotReadIsNotReadBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, CpuCopies, testing::Values("welk", "ryss0", "ryss5"));
+INSTANTIATE_TEST_SUITE_P(EachGeneration, CpuCopiesOfOneWorker, testing::Values("welk", "ryss0", "ryss5"));
 
 } // namespace
 } // namespace Host
