@@ -13,7 +13,9 @@ struct STessellation {
     std::vector<std::vector<uint32_t>> Primitives;
 };
 
-// Covers factors that come to the same whole number on all edges and inside, and any whole numbers for isolines.
+// Divides one patch by the factors in its entry, under every partitioning: the points in 16.16 fixed point turned to
+// floats, each once, and the primitives over them. Point output gives a point for each point of the layout in its
+// order (coinciding points again where fractional steps make them meet); triangles are wound as the output asks.
 STessellation Tessellate(const SCommand& tessellator, const CTrackedMemory& patch);
 
 } // namespace Host::Gpu

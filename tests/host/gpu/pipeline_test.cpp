@@ -1,10 +1,13 @@
 #include "batch_rig.h"
 #include "host/gpu/pipeline/synchronised_counts.h"
 #include "host/gpu/pipeline/tessellator.h"
+#include "host/gpu/pipeline/tessellator_joins.h"
 #include "host/gpu/snapshot.h"
 
 #include <cmath>
 #include <gmock/gmock.h>
+#include <limits>
+#include <span>
 
 namespace Host::Gpu::Testing {
 namespace {
@@ -296,33 +299,385 @@ TEST(GpuCommands, RefusesACommandOfTheOtherGeneration)
     }
 }
 
-TEST(GpuTessellator, TrianglesOfOneWindingFillTheDomain)
+enum TessellatorCode : uint32_t { kQuad = 0, kTriangle = 1, kIsoline = 2 };
+enum PartitioningCode : uint32_t { kInteger = 0, kOdd = 1, kEven = 2 };
+enum OutputCode : uint32_t { kPointOutput = 0, kLineOutput = 1, kClockwise = 2, kCounterClockwise = 3 };
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInfinity = std::numeric_limits<float>::infinity();
+constexpr int32_t kOne = 0x10000;
+
+struct SFactors {
+    uint32_t Domain;
+    uint32_t Partitioning;
+    std::vector<float> Factors; // edges, then the insides
+};
+
+// The factors lie below dword 7 of the patch's entry, as the hull stage writes them.
+STessellation TessellateFactors(const SFactors& patch, uint32_t output)
+{
+    CTrackedMemory entry(32);
+    for (size_t index = 0; index < patch.Factors.size(); ++index) {
+        entry.Store(4 * (7 - index), {FloatBits(patch.Factors[index])});
+    }
+    SCommand command;
+    command.Dwords = {0, patch.Partitioning << 12 | output << 8 | patch.Domain << 4 | 1, FloatBits(63), FloatBits(64)};
+    return Tessellate(command, entry);
+}
+
+// In 16.16 fixed point.
+using Fixed = std::array<int32_t, 3>;
+
+DomainPoint ToDomain(const Fixed& point)
+{
+    return {point[0] / 65536.0f, point[1] / 65536.0f, point[2] / 65536.0f};
+}
+
+std::vector<std::vector<DomainPoint>> CornersOf(const STessellation& mesh)
+{
+    std::vector<std::vector<DomainPoint>> primitives;
+    for (const Dwords& primitive : mesh.Primitives) {
+        auto& corners = primitives.emplace_back();
+        for (const uint32_t point : primitive) {
+            corners.push_back(mesh.Points[point]);
+        }
+    }
+    return primitives;
+}
+
+// Point output gives each point of the patch's layout in the layout's order: the points to the bit.
+TEST(GpuTessellator, PointOutputFollowsTheLayout)
+{
+    constexpr int32_t k3 = 0x5555, k23 = 0xAAAB, kH = 0x8000, kC = 21845;
+    const struct {
+        SFactors Patch;
+        std::vector<Fixed> Points;
+    } cases[] = {
+        {{kTriangle, kInteger, {1, 1, 1, 1}}, {{kOne, 0, 0}, {0, kOne, 0}, {0, 0, kOne}}},
+        // One edge of two segments raises the inside to two.
+        {{kTriangle, kInteger, {2, 1, 1, 1}}, {{0, kH, kH}, {0, kOne, 0}, {0, 0, kOne}, {kOne, 0, 0}, {kC, kC, 21846}}},
+        {{kTriangle, kInteger, {3, 2, 1, 4}},
+         {{0, 21845, 43691},
+          {0, 43691, 21845},
+          {0, 65536, 0},
+          {10923, 27306, 27307},
+          {10923, 43690, 10923},
+          {0, 0, 65536},
+          {32768, 0, 32768},
+          {10922, 10923, 43691},
+          {27306, 10923, 27307},
+          {65536, 0, 0},
+          {27306, 27307, 10923},
+          {43690, 10923, 10923},
+          {kC, kC, 21846}}},
+        {{kQuad, kInteger, {1, 1, 1, 1, 1, 1}}, {{0, 0, 0}, {kOne, 0, 0}, {0, kOne, 0}, {kOne, kOne, 0}}},
+        {{kQuad, kInteger, {2, 2, 2, 2, 2, 2}},
+         {{0, 0, 0},
+          {kH, 0, 0},
+          {kOne, 0, 0},
+          {kH, kH, 0},
+          {0, kOne, 0},
+          {kH, kOne, 0},
+          {kOne, kOne, 0},
+          {0, kH, 0},
+          {kOne, kH, 0}}},
+        {{kQuad, kInteger, {3, 1, 1, 1, 1, 1}},
+         {{0, 0, 0}, {kOne, 0, 0}, {kH, kH, 0}, {0, kOne, 0}, {kOne, kOne, 0}, {0, k3, 0}, {0, k23, 0}}},
+        // Edges of one segment raise no inside: the grid has no columns.
+        {{kQuad, kInteger, {1, 1, 1, 1, 1, 3}}, {{0, 0, 0}, {kOne, 0, 0}, {0, kOne, 0}, {kOne, kOne, 0}}},
+        // The raised fractional_odd insides step nowhere from their ends, so the grid lies on the corners.
+        {{kQuad, kOdd, {1, 1, 1, 2, 1, 1}},
+         {{0, 0, 0},
+          {kOne, 0, 0},
+          {0, 0, 0},
+          {kOne, 0, 0},
+          {0, kOne, 0},
+          {kOne, kOne, 0},
+          {0, kOne, 0},
+          {0x2AAB, kOne, 0},
+          {0xD555, kOne, 0},
+          {kOne, kOne, 0}}},
+        {{kIsoline, kInteger, {3, 2}},
+         {{0, 0, 0}, {k3, 0, 0}, {k23, 0, 0}, {kOne, 0, 0}, {0, kH, 0}, {k3, kH, 0}, {k23, kH, 0}, {kOne, kH, 0}}},
+        {{kIsoline, kInteger, {1, 3}},
+         {{0, 0, 0}, {kOne, 0, 0}, {0, k3, 0}, {kOne, k3, 0}, {0, k23, 0}, {kOne, k23, 0}}},
+        {{kIsoline, kOdd, {1.5f, 1}}, {{0, 0, 0}, {0x1555, 0, 0}, {0xEAAB, 0, 0}, {kOne, 0, 0}}},
+        {{kIsoline, kOdd, {2.5f, 1}}, {{0, 0, 0}, {0x4000, 0, 0}, {0xC000, 0, 0}, {kOne, 0, 0}}},
+        {{kIsoline, kEven, {2.5f, 1}}, {{0, 0, 0}, {0x7000, 0, 0}, {kH, 0, 0}, {0x9000, 0, 0}, {kOne, 0, 0}}},
+        {{kIsoline, kEven, {3, 1}}, {{0, 0, 0}, {0x6000, 0, 0}, {kH, 0, 0}, {0xA000, 0, 0}, {kOne, 0, 0}}},
+    };
+    for (const auto& test : cases) {
+        std::vector<std::vector<DomainPoint>> expected;
+        for (const Fixed& point : test.Points) {
+            expected.push_back({ToDomain(point)});
+        }
+        EXPECT_EQ(CornersOf(TessellateFactors(test.Patch, kPointOutput)), expected)
+            << test.Patch.Domain << " " << test.Patch.Partitioning << " " << test.Patch.Factors[0];
+    }
+}
+
+// Culling, clamping, rounding and the fractional rules, seen in how many points and triangles a patch makes.
+TEST(GpuTessellator, CountsFollowTheProcessedFactors)
 {
     const struct {
-        uint32_t Domain;
-        float Factor;
+        SFactors Patch;
+        size_t Points;
         size_t Triangles;
-        double TwiceTheArea;
-    } cases[] = {{0, 1, 2, 2}, {0, 3, 18, 2}, {1, 1, 1, 1}, {1, 2, 6, 1}, {1, 3, 13, 1}, {1, 4, 24, 1}};
+    } cases[] = {
+        {{kTriangle, kInteger, {2.5f, 1, 0, 3}}, 0, 0},
+        {{kTriangle, kInteger, {2.5f, 1, -0.0f, 3}}, 0, 0},
+        {{kTriangle, kInteger, {2.5f, 1, kNaN, 3}}, 0, 0},
+        {{kQuad, kInteger, {2, 2, -1, 2, 2, 2}}, 0, 0},
+        // An infinite edge is 64 segments; a NaN inside is one, raised beside the longer edges.
+        {{kTriangle, kInteger, {2.5f, 1, kInfinity, 3}}, 71, 72},
+        {{kTriangle, kInteger, {1.0001f, 64.5f, 1, kNaN}}, 68, 67},
+        {{kTriangle, kInteger, {100, 100, 100, 100}}, 3169, 6144},
+        {{kTriangle, kInteger, {64, 64, 64, 64}}, 3169, 6144},
+        {{kQuad, kInteger, {0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f}}, 4, 2},
+        {{kQuad, kInteger, {64, 64, 64, 64, 64, 64}}, 4225, 8192},
+        {{kQuad, kInteger, {1, 1, 1, 1, 5, 6}}, 24, 42},
+        // Fractional_odd: an edge above one raises the inside just above one, which is two segments.
+        {{kTriangle, kOdd, {1, 1, 1.5f, 1}}, 8, 9},
+        {{kTriangle, kOdd, {1.000005f, 1, 1, 1}}, 3, 1},
+        {{kQuad, kOdd, {1, 1, 1, 1, 5, 0.5f}}, 12, 18},
+        {{kQuad, kOdd, {1, 1, 1, 1, kNaN, kNaN}}, 4, 2},
+        {{kTriangle, kOdd, {63, 63, 63, 63}}, 3072, 5953},
+        // Fractional_even lifts every factor to two: never the corners alone.
+        {{kQuad, kEven, {1, 1, 1, 1, 1, 1}}, 9, 8},
+        {{kTriangle, kEven, {1, 1, 1, 1}}, 7, 6},
+        {{kTriangle, kEven, {2.5f, 2, 2, 2}}, 9, 8},
+    };
     for (const auto& test : cases) {
-        CTrackedMemory patch(32);
-        for (uint32_t offset = 0; offset < 32; offset += 4) {
-            patch.Store(offset, {FloatBits(test.Factor)});
+        const auto label = testing::Message() << test.Patch.Domain << " " << test.Patch.Partitioning << " "
+                                              << test.Patch.Factors[0] << " " << test.Patch.Factors[2];
+        EXPECT_EQ(TessellateFactors(test.Patch, kPointOutput).Primitives.size(), test.Points) << label;
+        EXPECT_EQ(TessellateFactors(test.Patch, kClockwise).Primitives.size(), test.Triangles) << label;
+    }
+}
+
+TEST(GpuTessellator, IsolinesCountTheirLinesAndTheirPointsAlongThem)
+{
+    constexpr float kStep = 0x1p-16f;
+    const struct {
+        SFactors Patch;
+        size_t Points;
+    } cases[] = {
+        {{kIsoline, kInteger, {5, 0}}, 0},      {{kIsoline, kInteger, {5, kNaN}}, 0},
+        {{kIsoline, kInteger, {64, 64}}, 4160}, {{kIsoline, kOdd, {63.7f, 0.5f}}, 64},
+        {{kIsoline, kOdd, {1, 1}}, 2},          {{kIsoline, kOdd, {1 + kStep, 1}}, 4},
+        {{kIsoline, kOdd, {3, 1}}, 4},          {{kIsoline, kOdd, {3 + kStep, 1}}, 6},
+        {{kIsoline, kEven, {0.5f, 1}}, 3},      {{kIsoline, kEven, {2 + kStep, 1}}, 5},
+        {{kIsoline, kEven, {64, 2}}, 130},
+    };
+    for (const auto& test : cases) {
+        const STessellation points = TessellateFactors(test.Patch, kPointOutput);
+        const STessellation lines = TessellateFactors(test.Patch, kLineOutput);
+        const size_t perLine =
+            test.Points == 0 ? 0 : static_cast<size_t>(test.Points / std::ceil(test.Patch.Factors[1]));
+        EXPECT_EQ(points.Primitives.size(), test.Points) << test.Patch.Factors[0];
+        EXPECT_EQ(lines.Primitives.size(), test.Points - test.Points / std::max<size_t>(perLine, 1))
+            << test.Patch.Factors[0];
+    }
+}
+
+// The points of a quad's join layout: each edge with its corners, the grid by rows, the grid's first and last
+// columns again beside the u = 0 and u = 1 edges.
+std::vector<Fixed> QuadJoinLayout(const std::array<std::vector<int32_t>, 6>& lists)
+{
+    std::vector<Fixed> layout;
+    const auto edge = [&](size_t index, bool alongU, int32_t at) {
+        for (const int32_t along : lists[index]) {
+            layout.push_back(alongU ? Fixed{along, at, 0} : Fixed{at, along, 0});
         }
-        SCommand command;
-        command.Dwords = {0, 2 << 8 | test.Domain << 4 | 1, FloatBits(63), FloatBits(64)};
-        const STessellation mesh = Tessellate(command, patch);
-        double total = 0;
-        for (const Dwords& corners : mesh.Primitives) {
-            const auto side = [&](size_t corner, size_t axis) {
-                return mesh.Points[corners[corner]][axis] - mesh.Points[corners[0]][axis];
-            };
-            const double area = side(1, 0) * side(2, 1) - side(1, 1) * side(2, 0);
-            EXPECT_GT(area, 0);
-            total += area;
+    };
+    const auto inner = [&](const std::vector<int32_t>& list) { return std::span(list).subspan(1, list.size() - 2); };
+    const auto column = [&](int32_t u) {
+        for (const int32_t v : inner(lists[5])) {
+            layout.push_back({u, v, 0});
         }
-        EXPECT_EQ(mesh.Primitives.size(), test.Triangles);
-        EXPECT_NEAR(total, test.TwiceTheArea, 1e-4);
+    };
+    edge(1, true, 0);
+    for (const int32_t v : inner(lists[5])) {
+        for (const int32_t u : inner(lists[4])) {
+            layout.push_back({u, v, 0});
+        }
+    }
+    edge(3, true, kOne);
+    edge(0, false, 0);
+    column(inner(lists[4]).front());
+    edge(2, false, kOne);
+    column(inner(lists[4]).back());
+    return layout;
+}
+
+// The triangles of worked patches, as points of their layouts; counter-clockwise output reverses each.
+TEST(GpuTessellator, TrianglesJoinTheLayoutsRows)
+{
+    constexpr int32_t kC = 21845;
+    const std::vector<int32_t> two = {0, 0x10000}, three = {0, 0x8000, 0x10000}, four = {0, 0x5555, 0xAAAB, 0x10000};
+    const std::vector<int32_t> five = {0, 0x4000, 0x8000, 0xC000, 0x10000};
+    const std::vector<int32_t> six = {0, 13107, 26214, 39322, 52429, 0x10000};
+    const std::vector<int32_t> seven = {0, 10923, 21846, 32768, 43690, 54613, 0x10000};
+    const Fixed ring = {14563, 14563, 36410}, ringV = {14563, 36409, 14564}, ringU = {36409, 14564, 14563};
+    const struct {
+        SFactors Patch;
+        std::vector<Fixed> Layout;
+        std::vector<std::array<uint32_t, 3>> Clockwise;
+    } cases[] = {
+        {{kTriangle, kInteger, {3, 2, 1, 4}},
+         {{0, 0, 65536},         {0, 21845, 43691},     {0, 43691, 21845},     {0, 65536, 0},
+          {10922, 10923, 43691}, {10923, 27306, 27307}, {10923, 43690, 10923}, {kC, kC, 21846},
+          {0, 0, 65536},         {32768, 0, 32768},     {65536, 0, 0},         {10922, 10923, 43691},
+          {27306, 10923, 27307}, {43690, 10923, 10923}, {kC, kC, 21846},       {0, 65536, 0},
+          {65536, 0, 0},         {10923, 43690, 10923}, {27306, 27307, 10923}, {43690, 10923, 10923},
+          {kC, kC, 21846}},
+         {{4, 1, 0},
+          {4, 5, 1},
+          {5, 2, 1},
+          {5, 6, 2},
+          {6, 3, 2},
+          {7, 5, 4},
+          {7, 6, 5},
+          {8, 9, 11},
+          {9, 12, 11},
+          {9, 13, 12},
+          {9, 10, 13},
+          {11, 12, 14},
+          {12, 13, 14},
+          {17, 18, 15},
+          {18, 16, 15},
+          {18, 19, 16},
+          {20, 18, 17},
+          {20, 19, 18}}},
+        // An even inside: the innermost ring's three corners make the last triangle.
+        {{kTriangle, kInteger, {1, 1, 1, 3}},
+         {{0, 0, kOne},
+          {0, kOne, 0},
+          ring,
+          ringV,
+          {0, 0, kOne},
+          {kOne, 0, 0},
+          ring,
+          ringU,
+          {0, kOne, 0},
+          {kOne, 0, 0},
+          ringV,
+          ringU,
+          ring},
+         {{2, 1, 0}, {2, 3, 1}, {4, 7, 6}, {4, 5, 7}, {10, 9, 8}, {10, 11, 9}, {11, 10, 12}}},
+        {{kQuad, kInteger, {2, 2, 2, 2, 2, 2}},
+         QuadJoinLayout({three, three, three, three, three, three}),
+         {{0, 1, 3}, {1, 2, 3}, {3, 5, 4}, {3, 6, 5}, {10, 8, 7}, {10, 9, 8}, {11, 12, 14}, {12, 13, 14}}},
+        {{kQuad, kInteger, {3, 3, 3, 3, 3, 3}},
+         QuadJoinLayout({four, four, four, four, four, four}),
+         {{0, 1, 4},
+          {1, 5, 4},
+          {1, 2, 5},
+          {2, 3, 5},
+          {4, 5, 6},
+          {5, 7, 6},
+          {6, 9, 8},
+          {6, 10, 9},
+          {6, 7, 10},
+          {7, 11, 10},
+          {16, 13, 12},
+          {16, 14, 13},
+          {16, 17, 14},
+          {17, 15, 14},
+          {18, 19, 22},
+          {19, 23, 22},
+          {19, 20, 23},
+          {20, 21, 23}}},
+        // One grid column: edges 1 and 3 fan to a single point.
+        {{kQuad, kInteger, {1, 1, 1, 1, 2, 4}},
+         QuadJoinLayout({two, two, two, two, three, five}),
+         {{0, 1, 2}, {4, 6, 5}, {9, 10, 7}, {10, 8, 7}, {10, 11, 8}, {12, 15, 14}, {12, 13, 15}, {13, 16, 15}}},
+        {{kQuad, kInteger, {1, 1, 1, 1, 5, 6}},
+         QuadJoinLayout({two, two, two, two, six, seven}),
+         {{0, 3, 2},    {0, 4, 3},    {0, 1, 4},    {1, 5, 4},    {2, 3, 7},    {2, 7, 6},    {3, 4, 8},
+          {3, 8, 7},    {4, 5, 8},    {5, 9, 8},    {6, 7, 11},   {6, 11, 10},  {7, 8, 12},   {7, 12, 11},
+          {8, 9, 12},   {9, 13, 12},  {10, 11, 14}, {11, 15, 14}, {11, 12, 16}, {11, 16, 15}, {12, 13, 17},
+          {12, 17, 16}, {14, 15, 18}, {15, 19, 18}, {15, 16, 20}, {15, 20, 19}, {16, 17, 21}, {16, 21, 20},
+          {18, 19, 22}, {19, 23, 22}, {19, 20, 23}, {20, 21, 23}, {26, 27, 24}, {27, 28, 24}, {28, 25, 24},
+          {28, 29, 25}, {29, 30, 25}, {31, 34, 33}, {31, 35, 34}, {31, 32, 35}, {32, 36, 35}, {32, 37, 36}}},
+    };
+    for (const auto& test : cases) {
+        for (const bool clockwise : {true, false}) {
+            std::vector<std::vector<DomainPoint>> expected;
+            for (std::array<uint32_t, 3> triangle : test.Clockwise) {
+                if (!clockwise) {
+                    std::swap(triangle[0], triangle[2]);
+                }
+                expected.push_back({});
+                for (const uint32_t point : triangle) {
+                    expected.back().push_back(ToDomain(test.Layout.at(point)));
+                }
+            }
+            std::vector<std::vector<DomainPoint>> made =
+                CornersOf(TessellateFactors(test.Patch, clockwise ? kClockwise : kCounterClockwise));
+            std::ranges::sort(expected);
+            std::ranges::sort(made);
+            EXPECT_EQ(made, expected) << test.Patch.Domain << " " << test.Patch.Factors[0] << " " << clockwise;
+        }
+    }
+}
+
+// Whatever the factors, the triangles of one winding turn the same way and cover the domain once.
+TEST(GpuTessellator, TrianglesOfOneWindingFillTheDomain)
+{
+    const SFactors cases[] = {
+        {kQuad, kInteger, {1, 1, 1, 1, 1, 1}},
+        {kQuad, kInteger, {3, 3, 3, 3, 3, 3}},
+        {kQuad, kInteger, {1, 2, 3, 4, 2, 3}},
+        {kQuad, kInteger, {7, 1, 13, 2, 9, 4}},
+        {kQuad, kInteger, {1, 1, 1, 1, 1, 3}},
+        {kQuad, kInteger, {64, 1, 64, 1, 64, 1}},
+        {kQuad, kOdd, {1.5f, 2.25f, 5.75f, 3, 4.5f, 7.1f}},
+        {kQuad, kEven, {2.5f, 3.75f, 9.1f, 2, 6.6f, 3.3f}},
+        {kTriangle, kInteger, {1, 1, 1, 1}},
+        {kTriangle, kInteger, {2, 2, 2, 2}},
+        {kTriangle, kInteger, {4, 4, 4, 4}},
+        {kTriangle, kInteger, {1, 2, 3, 4}},
+        {kTriangle, kInteger, {9, 1, 5, 12}},
+        {kTriangle, kInteger, {64, 1, 33, 6}},
+        {kTriangle, kOdd, {1.5f, 2.25f, 7.75f, 5.5f}},
+        {kTriangle, kEven, {2.5f, 3.75f, 9.1f, 6.6f}},
+    };
+    for (const SFactors& patch : cases) {
+        for (const bool clockwise : {true, false}) {
+            const STessellation mesh = TessellateFactors(patch, clockwise ? kClockwise : kCounterClockwise);
+            double total = 0;
+            for (const Dwords& corners : mesh.Primitives) {
+                const auto side = [&](size_t corner, size_t axis) {
+                    return double{mesh.Points[corners[corner]][axis]} - mesh.Points[corners[0]][axis];
+                };
+                const double area = (side(1, 0) * side(2, 1) - side(1, 1) * side(2, 0)) * (clockwise ? 1 : -1);
+                EXPECT_GE(area, 0) << patch.Domain << " " << patch.Factors[0];
+                total += area;
+            }
+            EXPECT_NEAR(total, patch.Domain == kQuad ? 2 : 1, 1e-9) << patch.Domain << " " << patch.Factors[0];
+        }
+    }
+}
+
+TEST(GpuTessellator, TransitionStepsSpreadTheShorterRowOverTheLonger)
+{
+    const struct {
+        int32_t N, M;
+        uint64_t Steps;
+    } cases[] = {{1, 1, 0},
+                 {2, 40, 0},
+                 {4, 4, 0x1},
+                 {9, 7, 0x35},
+                 {11, 11, 0x155},
+                 {33, 7, 0x3fdef},
+                 {65, 5, 0x1fffeffff},
+                 {5, 65, 0x20001},
+                 {7, 33, 0x421},
+                 {65, 65, 0x5555555555555555},
+                 {9, 2, TransitionSteps(9, 3)}};
+    for (const auto& test : cases) {
+        EXPECT_EQ(TransitionSteps(test.N, test.M), test.Steps) << test.N << " " << test.M;
     }
 }
 
