@@ -589,10 +589,10 @@ std::vector<Registers> PatchInputs(uint32_t seed, uint32_t patches, uint32_t con
     return points;
 }
 
-// What a domain shader hands on of the patch of a generated hull program of equal factors, each register whole: its
-// patch constants 0 to 3; the four factors; the constants of the phases of several instances, 8 and 9, where it has
-// them; x of 10 to 12 with the patch's number; then three registers of each of a window of its output control points,
-// as many as there are outputs left.
+// What a domain shader hands on of the patch of a generated hull program, each register whole: its patch constants 0
+// to 3; the four factors; the constants of the phases of several instances, 8 and 9, where it has them; x of 10 to 12,
+// where a program of equal factors puts what its factor phase computed, with the patch's number; then three registers
+// of each of a window of its output control points, as many as there are outputs left.
 constexpr uint32_t kPatchRegisters = 8;
 constexpr uint32_t kMostOutputRegisters = 32;
 constexpr uint32_t kWindowPoints = (kMostOutputRegisters - kPatchRegisters) / kOutputRegisters;
@@ -602,8 +602,13 @@ struct SPatchWindow {
     uint32_t Count;
 };
 
+struct SPatchConstants {
+    bool HasInstancedPhases = false;
+    bool HasEqualFactors = false;
+};
+
 Shader::SShader PatchReadingDomainShader(const Shader::SShader& hull, uint32_t controlPoints, SPatchWindow window,
-                                         bool hasInstancedPhases)
+                                         SPatchConstants constants)
 {
     const std::string points = std::to_string(controlPoints);
     std::string text = "ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count " + points +
@@ -612,12 +617,16 @@ Shader::SShader PatchReadingDomainShader(const Shader::SShader& hull, uint32_t c
                        "][2]; dcl_input vpc0; dcl_input vpc1; dcl_input vpc2; dcl_input vpc3; "
                        "dcl_input_siv vpc4.x, finaltriueq0edgetessfactor; dcl_input_siv vpc5.x, "
                        "finaltriveq0edgetessfactor; dcl_input_siv vpc6.x, finaltriweq0edgetessfactor; "
-                       "dcl_input_siv vpc7.x, finaltriinsidetessfactor; dcl_input vpc10.x; dcl_input vpc11.x; "
-                       "dcl_input vpc12.x; ";
+                       "dcl_input_siv vpc7.x, finaltriinsidetessfactor; ";
     std::string body = "mov o0, vpc0; mov o1, vpc1; mov o2, vpc2; mov o3, vpc3; mov o4.x, vpc4.x; mov o4.y, vpc5.x; "
-                       "mov o4.z, vpc6.x; mov o4.w, vpc7.x; mov o7.x, vpc10.x; mov o7.y, vpc11.x; "
-                       "mov o7.z, vpc12.x; mov o7.w, vPrim; ";
-    if (hasInstancedPhases) {
+                       "mov o4.z, vpc6.x; mov o4.w, vpc7.x; mov o7.w, vPrim; ";
+    if (constants.HasEqualFactors) {
+        text += "dcl_input vpc10.x; dcl_input vpc11.x; dcl_input vpc12.x; ";
+        body += "mov o7.x, vpc10.x; mov o7.y, vpc11.x; mov o7.z, vpc12.x; ";
+    } else {
+        body += "mov o7.xyz, l(0, 0, 0, 0); ";
+    }
+    if (constants.HasInstancedPhases) {
         text += "dcl_input vpc8; dcl_input vpc9; ";
         body += "mov o5, vpc8; mov o6, vpc9; ";
     } else {
@@ -686,7 +695,8 @@ void GeneratedPrograms::CheckHullProgram(const SGeneratedProgram& program, uint3
     const Shader::SShader& shader = judged.Shader;
     const uint32_t inputPoints = DeclaredNumber(program.Text, "dcl_input_control_point_count ");
     const uint32_t outputPoints = DeclaredNumber(program.Text, "dcl_output_control_point_count ");
-    const bool hasInstancedPhases = Declares(program.Text, "dcl_output o9");
+    const SPatchConstants constants = {Declares(program.Text, "dcl_output o9"),
+                                       Declares(program.Text, "dcl_output o10.x")};
     const Shader::CInterpreter& reference = judged.Reference;
     BindResources(Stage::Hull, program);
     m_Device->SetShader(m_Device->CreateShader(kPassingVertexShader));
@@ -703,7 +713,7 @@ void GeneratedPrograms::CheckHullProgram(const SGeneratedProgram& program, uint3
         for (uint32_t first = 0; first < outputPoints; first += kWindowPoints) {
             const SPatchWindow window = {first, std::min(kWindowPoints, outputPoints - first)};
             SCOPED_TRACE(std::to_string(patches) + " patches, control points " + std::to_string(first) + " on");
-            const Shader::SShader domain = PatchReadingDomainShader(shader, outputPoints, window, hasInstancedPhases);
+            const Shader::SShader domain = PatchReadingDomainShader(shader, outputPoints, window, constants);
             const uint32_t words = 4 * (kPatchRegisters + kOutputRegisters * window.Count);
             SStreamOutputDescription description;
             for (uint32_t r = 0; r < words / 4; ++r) {
@@ -946,7 +956,8 @@ TEST_P(GeneratedProgramsAfterWelk, SizeQueryingProgramsStreamAsTheReference)
     ForEachProgram(*this, Stage::Domain, {{kSizeQueries}},
                    [&](const auto& program, uint32_t seed) { CheckDomainProgram(program, seed); });
     ForEachProgram(*this, Stage::Hull,
-                   {{{.Instances = true, .EqualFactors = true, .Sampling = true, .SizeQueries = true}}},
+                   {{{.Instances = true, .Sampling = true, .SizeQueries = true}},
+                    {{.Instances = true, .EqualFactors = true, .Sampling = true, .SizeQueries = true}}},
                    [&](const auto& program, uint32_t seed) { CheckHullProgram(program, seed); });
 }
 
@@ -961,12 +972,20 @@ TEST_P(GeneratedProgramsAfterWelk, DomainProgramsStreamAsTheReference)
 
 // As generated; with fork and join phases of several instances; so short that a patch runs on one thread; and with 1
 // to 32 control points in and out; in the shapes of compiled code; reading constants at any index; and sampling in
-// phases of several instances. The processor model's tessellator divides only patches of equal factors, so these
-// programs write such factors; those that the generator gives otherwise are checked on the kernel alone.
+// phases of several instances. Each comes as generated, its edges of 1 to 4 segments as its factor phase computes them
+// and its inside one more, and with every factor equal by the patch, the form that the faults found while the
+// processor model divided only such patches were found with.
 TEST_P(GeneratedProgramsAfterWelk, HullProgramsTessellateAsTheReference)
 {
     ForEachProgram(*this, Stage::Hull,
-                   {{{.EqualFactors = true}},
+                   {{},
+                    {{.Instances = true}},
+                    {{.Instances = true}, 8},
+                    {{.Instances = true, .ControlPoints = true}},
+                    {{.Instances = true, .CompiledShapes = true}},
+                    {{.Instances = true, .ConstantIndices = true}},
+                    {{.Instances = true, .Sampling = true}},
+                    {{.EqualFactors = true}},
                     {{.Instances = true, .EqualFactors = true}},
                     {{.Instances = true, .EqualFactors = true}, 8},
                     {{.Instances = true, .ControlPoints = true, .EqualFactors = true}},

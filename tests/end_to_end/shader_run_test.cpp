@@ -37,9 +37,7 @@ Shader::SGeneratedProgram GeneratedProgram(std::string_view generation, Stage st
     const uint32_t seed = index * 6 + static_cast<uint32_t>(stage);
     const bool hasModel4 = stage != Stage::Hull && stage != Stage::Domain;
     const uint32_t model = index % 3 == 0 && hasModel4 ? 40 : generation == "welk" ? 41 : 50;
-    // The processor model's tessellator divides only patches of equal factors.
-    return Shader::Generate(
-        {stage, model, seed, kProgramSize, {.Doubles = true, .Interfaces = seed % 5 < 2, .EqualFactors = true}});
+    return Shader::Generate({stage, model, seed, kProgramSize, {.Doubles = true, .Interfaces = seed % 5 < 2}});
 }
 
 // What --run reads back as the reference computes it. The stages that feed the shader hand on zeros, a position of
