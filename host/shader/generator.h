@@ -37,8 +37,8 @@ struct SGeneratorFeatures {
     // it reads every kind of thread id, and shares values and atomics through group memory between barriers.
     bool ThreadGroups = false;
     // A hull shader gives every edge and the inside of a patch the same factor, 1 to 4 by the patch's number, and
-    // hands what its factor phase computes on in x of o10 to o12 instead: patches that a tessellator of uniform
-    // factors alone divides.
+    // hands what its factor phase computes on in x of o10 to o12 instead: the form in which the driver's hull programs
+    // ran while the processor model divided patches of equal factors alone, kept for the faults found with it.
     bool EqualFactors = false;
     // The shapes that compilers write besides: case bodies that run on into the next, returns at the top of the main
     // program, outputs written in parts by several instructions and inside branches, a vertex or domain shader's o0

@@ -150,13 +150,12 @@ SShader DomainShaderFor(const std::string& hullText, const SShader& hull)
     return shader;
 }
 
-// Complaints of the processor model about a damaged hull program's factors, which the campaign counts rather than
-// fails on: the model tessellates no patch of unequal factors, and the hardware path divides a patch by the factors
-// that the program wrote, which a damaged program may leave unwritten.
+// The complaint of the processor model about a damaged hull program's factors, which the campaign counts rather than
+// fails on: the hardware path divides a patch by the factors that the program wrote, which a damaged program may leave
+// unwritten.
 bool IsAFactorComplaint(const std::string& complaint)
 {
-    return complaint.find("unequal tessellation factors") != std::string::npos ||
-           complaint.find("a tessellation factor depends on a never-written value") != std::string::npos;
+    return complaint.find("a tessellation factor depends on a never-written value") != std::string::npos;
 }
 
 // An undamaged program, with the text that it was assembled from.
