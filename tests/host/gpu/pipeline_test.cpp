@@ -478,6 +478,22 @@ TEST(GpuTessellator, IsolinesCountTheirLinesAndTheirPointsAlongThem)
         EXPECT_EQ(lines.Primitives.size(), test.Points - test.Points / std::max<size_t>(perLine, 1))
             << test.Patch.Factors[0];
     }
+    // At the most segments the fractional steps are whole: 63 of 0x410 mirrored about the middle under
+    // fractional_odd, 64 of 0x400 under fractional_even.
+    const struct {
+        uint32_t Partitioning;
+        float Detail;
+        int32_t Step;
+    } mostSegments[] = {{kOdd, 64, 0x410}, {kEven, 64, 0x400}};
+    for (const auto& test : mostSegments) {
+        const STessellation points = TessellateFactors({kIsoline, test.Partitioning, {test.Detail, 1}}, kPointOutput);
+        const int32_t count = static_cast<int32_t>(points.Primitives.size());
+        ASSERT_EQ(count, test.Partitioning == kOdd ? 64 : 65);
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t along = 2 * k < count ? k * test.Step : kOne - (count - 1 - k) * test.Step;
+            EXPECT_EQ(points.Points[points.Primitives[static_cast<size_t>(k)][0]][0], along / 65536.0f) << k;
+        }
+    }
 }
 
 // The points of a quad's join layout: each edge with its corners, the grid by rows, the grid's first and last
