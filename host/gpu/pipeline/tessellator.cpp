@@ -25,10 +25,12 @@ using Fixed = int32_t;
 constexpr Fixed kOne = 0x10000;
 constexpr Fixed kHalf = 0x8000;
 constexpr Fixed kEpsilon = 1;
+constexpr int32_t kFractionBits = 16;
+constexpr Fixed kFraction = kOne - 1;
+constexpr Fixed kWhole = ~kFraction;
 constexpr Fixed kTwoThirds = 43690;   // one below the nearest 16.16 value, which keeps rings inside the triangle
 constexpr Fixed kThird = 21845;       // the centre's u and v
 constexpr double kFixedScale = 65536; // exact in floats: a parameter turns into a float without loss
-constexpr uint32_t kMaxCount = 65;    // points on a side of 64 segments
 
 // A fractional_odd factor just above one makes the insides more than one segment.
 constexpr float kOddThreshold = 1 + 0x1p-17f;
@@ -89,8 +91,8 @@ Parameters FractionalParameters(int32_t count, Fixed factor, bool isOdd)
     } else if (half == kHalf) {
         half = kOne;
     }
-    const Fixed below = half & static_cast<Fixed>(0xFFFF0000);
-    const int64_t fraction = half & 0xFFFF;
+    const Fixed below = half & kWhole;
+    const int64_t fraction = half & kFraction;
     const int64_t rest = kOne - fraction;
     const auto mirror = [&](int32_t i, int64_t value) {
         list[static_cast<size_t>(i)] = static_cast<Fixed>(value);
@@ -98,14 +100,14 @@ Parameters FractionalParameters(int32_t count, Fixed factor, bool isOdd)
     };
     if (isOdd && count == 4) {
         const int64_t third = ReciprocalOf(3);
-        mirror(1, ((below == kOne ? fraction * third : rest * third + fraction * kOne) + kHalf) >> 16);
+        mirror(1, ((below == kOne ? fraction * third : rest * third + fraction * kOne) + kHalf) >> kFractionBits);
         return list;
     }
-    const Fixed above = (half + 0xFFFF) & static_cast<Fixed>(0xFFFF0000);
+    const Fixed above = (half + kFraction) & kWhole;
     const int32_t parity = isOdd ? -1 : 0;
-    const int64_t belowStep = ReciprocalOf(2 * (below >> 16) + parity);
-    const int64_t aboveStep = ReciprocalOf(2 * (above >> 16) + parity);
-    int32_t split = (above >> 16) - 1;
+    const int64_t belowStep = ReciprocalOf(2 * (below >> kFractionBits) + parity);
+    const int64_t aboveStep = ReciprocalOf(2 * (above >> kFractionBits) + parity);
+    int32_t split = (above >> kFractionBits) - 1;
     int32_t last = split;
     if (below != above) {
         split = isOdd ? SplitOf(count >> 1, 3) : SplitOf((count - 1) >> 1, 2);
@@ -116,11 +118,11 @@ Parameters FractionalParameters(int32_t count, Fixed factor, bool isOdd)
     for (int32_t i = 1; i <= split; ++i) {
         aboveAt += aboveStep;
         belowAt += belowStep;
-        mirror(i, (aboveAt * fraction + belowAt * rest + kHalf) >> 16);
+        mirror(i, (aboveAt * fraction + belowAt * rest + kHalf) >> kFractionBits);
     }
     for (int32_t i = split + 1; i <= last; ++i) {
         aboveAt += aboveStep;
-        mirror(i, (belowAt * rest + aboveAt * fraction + kHalf) >> 16);
+        mirror(i, (belowAt * rest + aboveAt * fraction + kHalf) >> kFractionBits);
         belowAt += belowStep;
     }
     if (!isOdd) {
@@ -134,11 +136,11 @@ int32_t CountOf(Fixed factor, Partitioning partitioning)
 {
     switch (partitioning) {
     case Partitioning::Odd:
-        return ((2 * (((factor + kEpsilon) >> 1) + kHalf) + 0x1FFFE) >> 16) & ~1;
+        return ((2 * (((factor + kEpsilon) >> 1) + kHalf) + 2 * kFraction) >> kFractionBits) & ~1;
     case Partitioning::Even:
-        return (((2 * ((factor + kEpsilon) >> 1) + 0x1FFFE) >> 16) & ~1) + 1;
+        return (((2 * ((factor + kEpsilon) >> 1) + 2 * kFraction) >> kFractionBits) & ~1) + 1;
     default:
-        return ((factor + 0xFFFF) >> 16) + 1;
+        return ((factor + kFraction) >> kFractionBits) + 1;
     }
 }
 
@@ -160,7 +162,6 @@ struct SPatch {
     Output Kind = Output::Points;
     Partitioning Rule = Partitioning::Integer;
     std::array<Fixed, 6> Factors{}; // edges, then the insides
-    bool IsMinimal = false;         // every factor is one: the corners alone
 
     std::array<int32_t, 6> Counts() const
     {
@@ -331,6 +332,8 @@ class CQuad {
 public:
     explicit CQuad(const SPatch& patch) : m_Patch(patch), m_Counts(patch.Counts())
     {
+        // An inside of one segment is raised beside a longer edge; joined into triangles, also beside a longer other
+        // inside, so that every edge has a row of the grid to join. Points alone need no grid.
         const auto edgeCounts = std::span(m_Counts).first(4);
         const bool edgeRaises = std::ranges::any_of(edgeCounts, [](int32_t count) { return count > 2; });
         for (size_t inside = 4; inside < 6; ++inside) {
@@ -491,7 +494,7 @@ private:
     FixedPoint RingPoint(size_t side, int32_t ring, int32_t j) const
     {
         const auto distance =
-            static_cast<Fixed>((int64_t{m_Inside[static_cast<size_t>(ring)]} * kTwoThirds + kHalf) >> 16);
+            static_cast<Fixed>((int64_t{m_Inside[static_cast<size_t>(ring)]} * kTwoThirds + kHalf) >> kFractionBits);
         const Fixed along = m_Inside[static_cast<size_t>(j)] - ((distance + kEpsilon) >> 1);
         const Fixed rest = kOne - distance - along;
         const std::array<FixedPoint, 3> forms = {
@@ -602,10 +605,10 @@ STessellation Tessellate(const SCommand& tessellator, const CTrackedMemory& entr
         patch.Factors[index] = static_cast<Fixed>(std::nearbyint(processed[index] * kFixedScale));
     }
     const size_t used = kDomainShapes[static_cast<size_t>(patch.Shape)].Factors;
-    patch.IsMinimal = patch.Shape != Domain::Isoline && patch.Rule != Partitioning::Even &&
-                      std::all_of(patch.Factors.begin(), patch.Factors.begin() + static_cast<ptrdiff_t>(used),
-                                  [](Fixed factor) { return factor == kOne; });
-    if (patch.IsMinimal) {
+    const bool isMinimal = patch.Shape != Domain::Isoline && patch.Rule != Partitioning::Even &&
+                           std::all_of(patch.Factors.begin(), patch.Factors.begin() + static_cast<ptrdiff_t>(used),
+                                       [](Fixed factor) { return factor == kOne; });
+    if (isMinimal) {
         return Corners(patch);
     }
     switch (patch.Shape) {
