@@ -436,6 +436,8 @@ TEST(GpuTessellator, CountsFollowTheProcessedFactors)
         {{kQuad, kInteger, {0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f}}, 4, 2},
         {{kQuad, kInteger, {64, 64, 64, 64, 64, 64}}, 4225, 8192},
         {{kQuad, kInteger, {1, 1, 1, 1, 5, 6}}, 24, 42},
+        // An inside of one segment beside a longer one: no grid for the points, one column for the triangles.
+        {{kQuad, kInteger, {1, 1, 1, 1, 1, 3}}, 4, 6},
         // Fractional_odd: an edge above one raises the inside just above one, which is two segments.
         {{kTriangle, kOdd, {1, 1, 1.5f, 1}}, 8, 9},
         {{kTriangle, kOdd, {1.000005f, 1, 1, 1}}, 3, 1},
