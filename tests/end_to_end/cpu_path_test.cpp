@@ -314,15 +314,6 @@ SInterleavingResult RunInterleaving(uint32_t seed, uint32_t workers)
     return result;
 }
 
-// A machine of the profile whose devices are of the kind that the setting's `mode` names: 0 pass-through.
-std::unique_ptr<SKindsMachine> MachineOfKind(const char* profile, uint32_t mode)
-{
-    auto machine = std::make_unique<SKindsMachine>(GetAdapterProfile(profile));
-    machine->Machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kDriverSettingsKey, kDudiModeValue, mode);
-    machine->Open();
-    return machine;
-}
-
 // Sixteen texels of a 4 by 4 texture in view 1 of the stage, texel t holding (t, 1, 2, 3), with a point sampler in
 // slot 0.
 void BindSixteenTexels(CDevice& device, Stage stage = Stage::Vertex)

@@ -100,4 +100,13 @@ inline std::unique_ptr<SKindsMachine> SwitchingMachine(std::string_view profile,
     return machine;
 }
 
+// A machine of the profile whose devices are of the kind that the setting's `mode` names: 0 pass-through.
+inline std::unique_ptr<SKindsMachine> MachineOfKind(std::string_view profile, uint32_t mode)
+{
+    auto machine = std::make_unique<SKindsMachine>(GetAdapterProfile(profile));
+    machine->Machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kDriverSettingsKey, kDudiModeValue, mode);
+    machine->Open();
+    return machine;
+}
+
 } // namespace Host

@@ -1,13 +1,21 @@
 #include "host/scenes/targets.h"
 #include "host/shader/assembler.h"
 #include "host/shader/interpreter.h"
+#include "tests/end_to_end/metrics_tool.h"
 #include "tests/end_to_end/reference_picture.h"
 #include "tests/end_to_end/register_vertices.h"
+#include "tests/support/seed_range.h"
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
+#include <cstdio>
+#include <iomanip>
+#include <limits>
+#include <random>
+#include <sstream>
 #include <string>
 
 namespace Host {
@@ -712,6 +720,396 @@ TEST_P(TessellationAfterVertexConstants, HullThreadsThatCountTheirArrivalLeaveTh
 
 INSTANTIATE_TEST_SUITE_P(EachGenerationWithTheStages, TessellationAfterVertexConstants,
                          testing::Values("ryss0", "ryss5"));
+
+// Both tessellators through the exports: one patch drawn on a pass-through device, whose tessellation the graphics
+// processor does, and on a switching device, which tessellates on the CPU, with the same factors. The domain shader
+// streams out its domain location alone, so that the two outputs must hold the same primitives, each of the same
+// points to the bit, whatever order each tessellator hands them on in.
+struct STessellatorShape {
+    const char* Domain;
+    const char* Partitioning;
+    const char* Output;
+};
+
+constexpr const char* kPartitionings[] = {"integer", "pow2", "fractional_odd", "fractional_even"};
+
+// Each domain with the output primitives that it declares: an isoline gives points or lines, a triangle and a quad
+// points or triangles of either winding.
+std::vector<STessellatorShape> TessellatorShapes()
+{
+    constexpr std::pair<const char*, std::array<const char*, 3>> kDomainOutputs[] = {
+        {"isoline", {"point", "line", nullptr}},
+        {"tri", {"point", "triangle_cw", "triangle_ccw"}},
+        {"quad", {"point", "triangle_cw", "triangle_ccw"}},
+    };
+    std::vector<STessellatorShape> shapes;
+    for (const auto& [domain, outputs] : kDomainOutputs) {
+        for (const char* partitioning : kPartitionings) {
+            for (const char* output : outputs) {
+                if (output != nullptr) {
+                    shapes.push_back({domain, partitioning, output});
+                }
+            }
+        }
+    }
+    return shapes;
+}
+
+// The factor system values of each domain, in the order in which a factor set gives their values.
+const std::vector<const char*>& FactorNames(std::string_view domain)
+{
+    static const std::vector<const char*> kIsoline = {"finallinedetailtessfactor", "finallinedensitytessfactor"};
+    static const std::vector<const char*> kTriangle = {"finaltriueq0edgetessfactor", "finaltriveq0edgetessfactor",
+                                                       "finaltriweq0edgetessfactor", "finaltriinsidetessfactor"};
+    static const std::vector<const char*> kQuad = {"finalquadueq0edgetessfactor", "finalquadveq0edgetessfactor",
+                                                   "finalquadueq1edgetessfactor", "finalquadveq1edgetessfactor",
+                                                   "finalquaduinsidetessfactor",  "finalquadvinsidetessfactor"};
+    return domain == "isoline" ? kIsoline : domain == "tri" ? kTriangle : kQuad;
+}
+
+// Six values: a quad's four edges and two insides. A triangle takes the first three edges and the first inside, an
+// isoline the first two values as its detail and density.
+using FactorValues = std::array<float, 6>;
+
+std::vector<float> FactorsOf(std::string_view domain, const FactorValues& values)
+{
+    if (domain == "isoline") {
+        return {values[0], values[1]};
+    }
+    if (domain == "tri") {
+        return {values[0], values[1], values[2], values[4]};
+    }
+    return {values.begin(), values.end()};
+}
+
+// Whether the patch is culled: an edge (or either isoline factor) that is a NaN, carries a sign or is +0.
+bool Culled(std::string_view domain, const FactorValues& values)
+{
+    const std::vector<float> factors = FactorsOf(domain, values);
+    const size_t edges = domain == "isoline" ? 2 : domain == "tri" ? 3 : 4;
+    return std::any_of(factors.begin(), factors.begin() + static_cast<ptrdiff_t>(edges),
+                       [](float f) { return std::isnan(f) || std::signbit(f) || f == 0.0f; });
+}
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+struct SFactorSet {
+    const char* Name;
+    FactorValues Values;
+};
+
+// Whether the processor model divides the shape's patches of these factors today as the CPU path's tessellator does;
+// the cases for which this is false are left out until it does, and this is the one place that says which they are. The
+// model divides only factors that come to one whole number, and not under fractional_even partitioning. Of those it
+// does not clamp a fractional_odd factor to 63, it places a triangle's inner rings a unit of the last place away from
+// their fixed-point positions, and it cuts a quad into triangles along the other diagonal where the rows of its grid
+// pair off around a middle pair, that is for an odd factor, and the minimal quad too.
+bool ModelDividesToday(const STessellatorShape& shape, const FactorValues& values)
+{
+    const std::vector<float> factors = FactorsOf(shape.Domain, values);
+    const float factor = factors[0];
+    const bool oneWholeNumber = std::ranges::all_of(factors, [&](float f) { return f == factor; }) && factor >= 1.0f &&
+                                factor <= 64.0f && std::floor(factor) == factor;
+    const std::string_view partitioning = shape.Partitioning;
+    const std::string_view domain = shape.Domain;
+    const bool quadTriangles = domain == "quad" && std::string_view(shape.Output) != "point";
+    return oneWholeNumber && partitioning != "fractional_even" && !(partitioning == "fractional_odd" && factor > 63) &&
+           !(domain == "tri" && factor != 1) && !(quadTriangles && std::fmod(factor, 2.0f) == 1.0f);
+}
+
+const SFactorSet kFactorSets[] = {
+    {"all equal and whole", {3, 3, 3, 3, 3, 3}},
+    {"all equal at the most", {64, 64, 64, 64, 64, 64}},
+    {"unequal edges, a smaller inside", {3, 5, 2, 7, 2, 1}},
+    {"unequal edges, a larger inside", {3, 5, 2, 7, 9, 11}},
+    {"fractional", {1.5f, 2.25f, 3.7f, 7.01f, 62.9f, 3.7f}},
+    {"fractional, another order", {62.9f, 7.01f, 1.5f, 2.25f, 3.7f, 2.25f}},
+    {"clamped below and above, a NaN inside", {0.3f, 70, kInf, 2, kNaN, 70}},
+    {"clamped, infinite density", {70, kInf, 0.3f, 0.3f, 0.3f, kNaN}},
+    {"a -0 edge", {-0.0f, 3, 3, 3, 3, 3}},
+    {"a zero edge", {3, 0.0f, 3, 3, 3, 3}},
+    {"a NaN edge", {3, 3, kNaN, 3, 3, 3}},
+    {"a negative edge", {3, 3, -1, -1, 3, 3}},
+    {"the minimal patch", {1, 1, 1, 1, 1, 1}},
+    {"one edge just past one raises the odd inside", {1, 1, 1.5f, 1, 1, 1}},
+    {"an inside past one raises the other odd inside", {1, 1, 1, 1, 5, 0.5f}},
+    {"an edge too close to one to raise the odd inside", {1.000005f, 1, 1, 1, 1, 1}},
+    {"NaN insides with edges of one", {1, 1, 1, 1, kNaN, kNaN}},
+};
+
+// A factor set of the seed: values across the whole range and past it, and now and then one that culls or is
+// clamped.
+FactorValues RandomFactors(uint32_t seed)
+{
+    std::mt19937 random(seed);
+    constexpr float kSpecial[] = {0.0f, -0.0f, kNaN, -1.0f, kInf, 0.5f, 1.0f, 64.0f, 70.0f};
+    FactorValues values;
+    for (float& value : values) {
+        if (std::uniform_int_distribution<uint32_t>(0, 15)(random) == 0) {
+            value = kSpecial[std::uniform_int_distribution<size_t>(0, std::size(kSpecial) - 1)(random)];
+        } else {
+            value = std::uniform_real_distribution<float>(1.0f, 64.0f)(random);
+        }
+    }
+    return values;
+}
+
+std::string FactorsText(std::string_view domain, const FactorValues& values)
+{
+    std::ostringstream text;
+    for (const float f : FactorsOf(domain, values)) {
+        text << (text.tellp() == 0 ? "" : ", ") << std::setprecision(9) << f;
+    }
+    return text.str();
+}
+
+// A hull shader of one control point, which it leaves as it is, whose one fork phase writes each factor into a register
+// of its own from its constant buffer, which holds the factors in the order of their names.
+std::string FactorHullShader(const STessellatorShape& shape)
+{
+    std::string text =
+        std::string("hs_5_0; hs_decls; dcl_input_control_point_count 1; dcl_output_control_point_count 1;"
+                    "dcl_tessellator_domain domain_") +
+        shape.Domain + "; dcl_tessellator_partitioning partitioning_" + shape.Partitioning +
+        "; dcl_tessellator_output_primitive output_" + shape.Output +
+        "; hs_fork_phase; dcl_constantbuffer cb0[2], immediateIndexed;";
+    const std::vector<const char*>& names = FactorNames(shape.Domain);
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += " dcl_output_siv o" + std::to_string(i) + ".x, " + names[i] + ";";
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += " mov o" + std::to_string(i) + ".x, cb0[" + std::to_string(i / 4) + "]." + "xyzw"[i % 4] + ";";
+    }
+    return text + " ret";
+}
+
+// Streams its domain location, and 0 in the components that the domain does not have.
+std::string LocationDomainShader(std::string_view domain)
+{
+    const bool triangle = domain == "tri";
+    std::string text = "ds_5_0; dcl_tessellator_domain domain_" + std::string(domain) +
+                       "; dcl_input_control_point_count 1; dcl_input vDomain." + (triangle ? "xyz;" : "xy;");
+    const std::vector<const char*>& names = FactorNames(domain);
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += " dcl_input_siv vpc" + std::to_string(i) + ".x, " + names[i] + ";";
+    }
+    return text + " dcl_output o0.xyzw; mov o0, l(0, 0, 0, 0);" +
+           (triangle ? " mov o0.xyz, vDomain.xyzx;" : " mov o0.xy, vDomain.xyxx;") + " ret";
+}
+
+using DomainLocation = std::array<uint32_t, 4>;
+// The domain locations of a primitive's vertices; those past its last vertex are 0.
+using TessellatedPrimitive = std::array<DomainLocation, 3>;
+
+// A triangle turned so that its least corner leads, which keeps its winding; a line or a point as it is.
+TessellatedPrimitive Normalised(TessellatedPrimitive primitive, uint32_t vertices)
+{
+    if (vertices == 3) {
+        std::ranges::rotate(primitive, std::ranges::min_element(primitive));
+    }
+    return primitive;
+}
+
+struct STessellatedOutput {
+    std::vector<TessellatedPrimitive> Primitives; // normalised and sorted
+    D3D10_DDI_QUERY_DATA_SO_STATISTICS Counts = {};
+    bool DrawnOnTheCpu = false;
+    bool WroteOnlyWhatItCounted = true;
+};
+
+// Room for more vertices than a patch of the factors makes: whatever the domain, a patch whose largest factor comes
+// to n parts has fewer than 2 (n + 2)^2 primitives (a quad of n parts on every side has 2 n^2 triangles). The buffer is
+// kept to that, as it is read back whole.
+uint32_t TessellatedRoom(std::string_view domain, const FactorValues& values, uint32_t perPrimitive)
+{
+    float largest = 1.0f;
+    for (const float f : FactorsOf(domain, values)) {
+        largest = std::isnan(f) ? 64.0f : std::max(largest, std::min(f, 64.0f));
+    }
+    const auto parts = static_cast<uint32_t>(std::ceil(largest)) + 2;
+    return perPrimitive * 2 * parts * parts;
+}
+
+uint32_t VerticesPerPrimitive(const STessellatorShape& shape)
+{
+    const std::string_view output = shape.Output;
+    return output == "point" ? 1 : std::string_view(shape.Domain) == "isoline" ? 2 : 3;
+}
+
+// A device of one kind that tessellates patches of one control point, which the vertex shader passes on, in the
+// domain, partitioning and output primitive of the shape.
+class CTessellatingDevice {
+public:
+    CTessellatingDevice(const char* profile, uint32_t mode) : m_Machine(MachineOfKind(profile, mode))
+    {
+        const std::vector<Shader::Registers> point(1, Shader::Registers{{{1, 2, 3, 4}}});
+        BindRegisterVertices(m_Device, point, 1);
+        m_Device.SetTopology(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST);
+        m_Device.SetShader(m_Device.CreateShader("vs_5_0; dcl_input v0; dcl_output o0.xyzw; mov o0, v0; ret"));
+    }
+
+    void Bind(const STessellatorShape& shape)
+    {
+        m_Device.SetShader(m_Device.CreateShader(FactorHullShader(shape)));
+        const Shader::SShader domain = Shader::Assemble(LocationDomainShader(shape.Domain));
+        m_Device.SetShader(m_Device.CreateShader(domain));
+        m_Device.SetShader(m_Device.CreateStreamOutputShader(domain, WholeRegisters(1)));
+        m_PerPrimitive = VerticesPerPrimitive(shape);
+        m_Domain = shape.Domain;
+    }
+
+    STessellatedOutput Tessellate(const FactorValues& values)
+    {
+        std::array<float, 8> constants = {};
+        std::ranges::copy(FactorsOf(m_Domain, values), constants.begin());
+        m_Device.SetConstantBuffer(Stage::Hull, 0, m_Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, constants));
+        const uint32_t room = TessellatedRoom(m_Domain, values, m_PerPrimitive);
+        const std::vector<DomainLocation> untouched(room + 1, {kUntouched, kUntouched, kUntouched, kUntouched});
+        const CResource target = m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(untouched));
+
+        const CQuery counts = m_Device.CreateQuery(D3D10DDI_QUERY_STREAMOUTPUTSTATS);
+        m_Device.SetStreamOutputTargets({target}, 0);
+        m_Device.Begin(counts);
+        m_Device.Draw(1);
+        m_Device.End(counts);
+        m_Device.SetStreamOutputTargets({});
+
+        STessellatedOutput output;
+        output.Counts = m_Device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(counts);
+        output.DrawnOnTheCpu = m_Machine->Tool.CpuVertexValue() != 0;
+        const std::vector<DomainLocation> streamed = m_Device.Read<DomainLocation>(target);
+        const uint64_t vertices = std::min<uint64_t>(output.Counts.NumPrimitivesWritten * m_PerPrimitive, room);
+        for (uint64_t first = 0; first + m_PerPrimitive <= vertices; first += m_PerPrimitive) {
+            TessellatedPrimitive primitive = {};
+            std::copy_n(streamed.begin() + static_cast<ptrdiff_t>(first), m_PerPrimitive, primitive.begin());
+            output.Primitives.push_back(Normalised(primitive, m_PerPrimitive));
+        }
+        std::ranges::sort(output.Primitives);
+        output.WroteOnlyWhatItCounted =
+            std::all_of(streamed.begin() + static_cast<ptrdiff_t>(vertices), streamed.end(),
+                        [](const DomainLocation& location) { return location[0] == kUntouched; });
+        return output;
+    }
+
+private:
+    std::unique_ptr<SKindsMachine> m_Machine;
+    CDevice m_Device{*m_Machine->Adapter, Interface::Direct3D11};
+    uint32_t m_PerPrimitive = 0;
+    std::string_view m_Domain;
+};
+
+std::string PrimitiveText(const TessellatedPrimitive& primitive, uint32_t vertices)
+{
+    std::ostringstream text;
+    for (const DomainLocation& location : std::span(primitive).first(vertices)) {
+        text << " (";
+        for (uint32_t c = 0; c < 4; ++c) {
+            text << (c == 0 ? "" : ", ") << std::setprecision(9) << std::bit_cast<float>(location[c]);
+        }
+        text << ")";
+    }
+    return text.str();
+}
+
+// The primitives that `one` has more often than `other`, the first few of them.
+std::string OnlyIn(const std::vector<TessellatedPrimitive>& one, const std::vector<TessellatedPrimitive>& other,
+                   uint32_t vertices)
+{
+    constexpr size_t kShown = 4;
+    std::vector<TessellatedPrimitive> only;
+    std::ranges::set_difference(one, other, std::back_inserter(only));
+    std::string text = std::to_string(only.size()) + " primitives";
+    for (size_t i = 0; i < std::min(only.size(), kShown); ++i) {
+        text += "\n   " + PrimitiveText(only[i], vertices);
+    }
+    return text + (only.size() > kShown ? "\n    ..." : "");
+}
+
+void ExpectTheSameTessellation(const STessellatorShape& shape, const FactorValues& values,
+                               const STessellatedOutput& model, const STessellatedOutput& cpu)
+{
+    const uint32_t perPrimitive = VerticesPerPrimitive(shape);
+    EXPECT_FALSE(model.DrawnOnTheCpu) << "the pass-through device drew on the CPU";
+    EXPECT_TRUE(cpu.DrawnOnTheCpu) << "the switching device drew on the graphics processor";
+    for (const STessellatedOutput* side : {&model, &cpu}) {
+        const char* name = side == &model ? "pass-through" : "switching";
+        EXPECT_EQ(side->Counts.NumPrimitivesWritten, side->Counts.PrimitivesStorageNeeded) << name;
+        EXPECT_TRUE(side->WroteOnlyWhatItCounted) << name << " streamed more than it counted";
+        EXPECT_EQ(side->Primitives.empty(), Culled(shape.Domain, values)) << name;
+    }
+    EXPECT_EQ(model.Counts.NumPrimitivesWritten, cpu.Counts.NumPrimitivesWritten);
+    EXPECT_EQ(model.Counts.PrimitivesStorageNeeded, cpu.Counts.PrimitivesStorageNeeded);
+    EXPECT_TRUE(model.Primitives == cpu.Primitives)
+        << "pass-through " << model.Primitives.size() << " primitives, switching " << cpu.Primitives.size()
+        << "\n  only on the pass-through device: " << OnlyIn(model.Primitives, cpu.Primitives, perPrimitive)
+        << "\n  only on the switching device: " << OnlyIn(cpu.Primitives, model.Primitives, perPrimitive);
+}
+
+struct SFactorCase {
+    std::string Name;
+    FactorValues Values;
+};
+
+// The table's factor sets and, with ZOQ_FUZZ_COUNT, random ones of their own seeds.
+std::vector<SFactorCase> FactorCases(const STessellatorShape& shape)
+{
+    std::vector<SFactorCase> cases;
+    for (const SFactorSet& set : kFactorSets) {
+        if (ModelDividesToday(shape, set.Values)) {
+            cases.push_back({set.Name, set.Values});
+        }
+    }
+    for (const uint32_t seed : ::Test::Seeds(0)) {
+        const FactorValues values = RandomFactors(seed);
+        if (ModelDividesToday(shape, values)) {
+            cases.push_back({"seed " + std::to_string(seed), values});
+        }
+    }
+    return cases;
+}
+
+// What one kind of device makes of every case of every shape, in a machine of its own: the metrics tool by which the
+// test knows where a draw ran serves one machine of the process at a time, so the two kinds draw one after the other.
+std::vector<std::vector<STessellatedOutput>> TessellateEach(const char* profile, uint32_t mode,
+                                                            const std::vector<STessellatorShape>& shapes)
+{
+    CTessellatingDevice device(profile, mode);
+    std::vector<std::vector<STessellatedOutput>> outputs;
+    for (const STessellatorShape& shape : shapes) {
+        device.Bind(shape);
+        std::vector<STessellatedOutput>& ofShape = outputs.emplace_back();
+        for (const SFactorCase& factorCase : FactorCases(shape)) {
+            const ::Test::CCaseNote note([&] {
+                return std::string(shape.Domain) + " " + shape.Partitioning + " " + shape.Output + ", " +
+                       factorCase.Name + ": " + FactorsText(shape.Domain, factorCase.Values) +
+                       (mode == CDeviceKindSetting::kPassThroughMode ? ", pass-through" : ", switching");
+            });
+            ofShape.push_back(device.Tessellate(factorCase.Values));
+        }
+    }
+    return outputs;
+}
+
+class BothTessellators : public testing::TestWithParam<const char*> {};
+
+TEST_P(BothTessellators, MakeTheSamePrimitivesOfEachShapeAndFactorSet)
+{
+    const std::vector<STessellatorShape> shapes = TessellatorShapes();
+    const auto model = TessellateEach(GetParam(), CDeviceKindSetting::kPassThroughMode, shapes);
+    const auto cpu = TessellateEach(GetParam(), CDeviceKindSetting::kSwitchingMode, shapes);
+    for (size_t s = 0; s < shapes.size(); ++s) {
+        const STessellatorShape& shape = shapes[s];
+        SCOPED_TRACE(testing::Message() << shape.Domain << " " << shape.Partitioning << " " << shape.Output);
+        const std::vector<SFactorCase> cases = FactorCases(shape);
+        for (size_t c = 0; c < cases.size(); ++c) {
+            SCOPED_TRACE(cases[c].Name + ": " + FactorsText(shape.Domain, cases[c].Values));
+            ExpectTheSameTessellation(shape, cases[c].Values, model[s][c], cpu[s][c]);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGenerationWithTheStages, BothTessellators, testing::Values("ryss0", "ryss5"));
 
 } // namespace
 } // namespace Host
