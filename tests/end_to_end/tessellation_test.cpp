@@ -799,25 +799,6 @@ struct SFactorSet {
     FactorValues Values;
 };
 
-// Whether the processor model divides the shape's patches of these factors today as the CPU path's tessellator does;
-// the cases for which this is false are left out until it does, and this is the one place that says which they are. The
-// model divides only factors that come to one whole number, and not under fractional_even partitioning. Of those it
-// does not clamp a fractional_odd factor to 63, it places a triangle's inner rings a unit of the last place away from
-// their fixed-point positions, and it cuts a quad into triangles along the other diagonal where the rows of its grid
-// pair off around a middle pair, that is for an odd factor, and the minimal quad too.
-bool ModelDividesToday(const STessellatorShape& shape, const FactorValues& values)
-{
-    const std::vector<float> factors = FactorsOf(shape.Domain, values);
-    const float factor = factors[0];
-    const bool oneWholeNumber = std::ranges::all_of(factors, [&](float f) { return f == factor; }) && factor >= 1.0f &&
-                                factor <= 64.0f && std::floor(factor) == factor;
-    const std::string_view partitioning = shape.Partitioning;
-    const std::string_view domain = shape.Domain;
-    const bool quadTriangles = domain == "quad" && std::string_view(shape.Output) != "point";
-    return oneWholeNumber && partitioning != "fractional_even" && !(partitioning == "fractional_odd" && factor > 63) &&
-           !(domain == "tri" && factor != 1) && !(quadTriangles && std::fmod(factor, 2.0f) == 1.0f);
-}
-
 const SFactorSet kFactorSets[] = {
     {"all equal and whole", {3, 3, 3, 3, 3, 3}},
     {"all equal at the most", {64, 64, 64, 64, 64, 64}},
@@ -1052,19 +1033,14 @@ struct SFactorCase {
 };
 
 // The table's factor sets and, with ZOQ_FUZZ_COUNT, random ones of their own seeds.
-std::vector<SFactorCase> FactorCases(const STessellatorShape& shape)
+std::vector<SFactorCase> FactorCases()
 {
     std::vector<SFactorCase> cases;
     for (const SFactorSet& set : kFactorSets) {
-        if (ModelDividesToday(shape, set.Values)) {
-            cases.push_back({set.Name, set.Values});
-        }
+        cases.push_back({set.Name, set.Values});
     }
     for (const uint32_t seed : ::Test::Seeds(0)) {
-        const FactorValues values = RandomFactors(seed);
-        if (ModelDividesToday(shape, values)) {
-            cases.push_back({"seed " + std::to_string(seed), values});
-        }
+        cases.push_back({"seed " + std::to_string(seed), RandomFactors(seed)});
     }
     return cases;
 }
@@ -1079,7 +1055,7 @@ std::vector<std::vector<STessellatedOutput>> TessellateEach(const char* profile,
     for (const STessellatorShape& shape : shapes) {
         device.Bind(shape);
         std::vector<STessellatedOutput>& ofShape = outputs.emplace_back();
-        for (const SFactorCase& factorCase : FactorCases(shape)) {
+        for (const SFactorCase& factorCase : FactorCases()) {
             const ::Test::CCaseNote note([&] {
                 return std::string(shape.Domain) + " " + shape.Partitioning + " " + shape.Output + ", " +
                        factorCase.Name + ": " + FactorsText(shape.Domain, factorCase.Values) +
@@ -1101,7 +1077,7 @@ TEST_P(BothTessellators, MakeTheSamePrimitivesOfEachShapeAndFactorSet)
     for (size_t s = 0; s < shapes.size(); ++s) {
         const STessellatorShape& shape = shapes[s];
         SCOPED_TRACE(testing::Message() << shape.Domain << " " << shape.Partitioning << " " << shape.Output);
-        const std::vector<SFactorCase> cases = FactorCases(shape);
+        const std::vector<SFactorCase> cases = FactorCases();
         for (size_t c = 0; c < cases.size(); ++c) {
             SCOPED_TRACE(cases[c].Name + ": " + FactorsText(shape.Domain, cases[c].Values));
             ExpectTheSameTessellation(shape, cases[c].Values, model[s][c], cpu[s][c]);
