@@ -28,7 +28,7 @@ constexpr Fixed kEpsilon = 1;
 constexpr int32_t kFractionBits = 16;
 constexpr Fixed kFraction = kOne - 1;
 constexpr Fixed kWhole = ~kFraction;
-constexpr Fixed kTwoThirds = 43690;   // one below the nearest 16.16 value, which keeps rings inside the triangle
+constexpr Fixed kTwoThirds = 43690;   // one below the nearest 16.16 value
 constexpr Fixed kThird = 21845;       // the centre's u and v
 constexpr double kFixedScale = 65536; // exact in floats: a parameter turns into a float without loss
 
@@ -50,8 +50,8 @@ constexpr Fixed ReciprocalOf(int32_t n)
     return (kOne + n / 2) / n;
 }
 
-// The last index of the run of steps that lean to the whole count below the factor, by the count of points on a half
-// side.
+// Where the points of a half side stop pairing point i of the lower whole count with point i of the higher one and
+// pair it with point i - 1 instead, by the count of points on the half side.
 int32_t SplitOf(int32_t halfCount, int32_t smallest)
 {
     if (halfCount < smallest) {
@@ -79,8 +79,8 @@ Parameters IntegerParameters(int32_t count)
     return list;
 }
 
-// Steps of the whole counts on either side of the half factor, blended by its fraction: the steps at the ends follow
-// the higher count, those near the middle the lower one. An odd count has one half in its middle.
+// Points of the two whole counts on either side of half the factor, blended by its fraction, mirrored about the
+// middle; an odd count has one half in its middle.
 Parameters FractionalParameters(int32_t count, Fixed factor, bool isOdd)
 {
     Parameters list(static_cast<size_t>(count));
