@@ -12,6 +12,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iomanip>
 #include <limits>
 #include <random>
@@ -817,6 +818,7 @@ const SFactorSet kFactorSets[] = {
     {"an inside past one raises the other odd inside", {1, 1, 1, 1, 5, 0.5f}},
     {"an edge too close to one to raise the odd inside", {1.000005f, 1, 1, 1, 1, 1}},
     {"NaN insides with edges of one", {1, 1, 1, 1, kNaN, kNaN}},
+    {"edges of one, one inside longer", {1, 1, 1, 1, 1, 3}},
 };
 
 // A factor set of the seed: values across the whole range and past it, and now and then one that culls or is
@@ -892,25 +894,21 @@ TessellatedPrimitive Normalised(TessellatedPrimitive primitive, uint32_t vertice
     return primitive;
 }
 
+// Any order serves to compare multisets of primitives; bytes sort faster than arrays of arrays.
+bool ByBytes(const TessellatedPrimitive& a, const TessellatedPrimitive& b)
+{
+    return std::memcmp(a.data(), b.data(), sizeof(a)) < 0;
+}
+
 struct STessellatedOutput {
-    std::vector<TessellatedPrimitive> Primitives; // normalised and sorted
+    std::vector<TessellatedPrimitive> Primitives; // normalised and sorted by their bytes
     D3D10_DDI_QUERY_DATA_SO_STATISTICS Counts = {};
     bool DrawnOnTheCpu = false;
     bool WroteOnlyWhatItCounted = true;
 };
 
-// Room for more vertices than a patch of the factors makes: whatever the domain, a patch whose largest factor comes
-// to n parts has fewer than 2 (n + 2)^2 primitives (a quad of n parts on every side has 2 n^2 triangles). The buffer is
-// kept to that, as it is read back whole.
-uint32_t TessellatedRoom(std::string_view domain, const FactorValues& values, uint32_t perPrimitive)
-{
-    float largest = 1.0f;
-    for (const float f : FactorsOf(domain, values)) {
-        largest = std::isnan(f) ? 64.0f : std::max(largest, std::min(f, 64.0f));
-    }
-    const auto parts = static_cast<uint32_t>(std::ceil(largest)) + 2;
-    return perPrimitive * 2 * parts * parts;
-}
+// The most vertices that a patch streams: a quad of 64 parts on every side is cut into 2 x 64 x 64 triangles.
+constexpr uint64_t kMostVertices = 3 * 2 * 64 * 64;
 
 uint32_t VerticesPerPrimitive(const STessellatorShape& shape)
 {
@@ -940,24 +938,19 @@ public:
         m_Domain = shape.Domain;
     }
 
+    // The patch is drawn twice: first to count the primitives that it needs room for, then into a buffer of just that
+    // room and a vertex more, which the draw must leave alone, as the buffer is read back whole and that is slow.
     STessellatedOutput Tessellate(const FactorValues& values)
     {
         std::array<float, 8> constants = {};
         std::ranges::copy(FactorsOf(m_Domain, values), constants.begin());
         m_Device.SetConstantBuffer(Stage::Hull, 0, m_Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, constants));
-        const uint32_t room = TessellatedRoom(m_Domain, values, m_PerPrimitive);
-        const std::vector<DomainLocation> untouched(room + 1, {kUntouched, kUntouched, kUntouched, kUntouched});
-        const CResource target = m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(untouched));
-
-        const CQuery counts = m_Device.CreateQuery(D3D10DDI_QUERY_STREAMOUTPUTSTATS);
-        m_Device.SetStreamOutputTargets({target}, 0);
-        m_Device.Begin(counts);
-        m_Device.Draw(1);
-        m_Device.End(counts);
-        m_Device.SetStreamOutputTargets({});
+        const uint64_t needed = DrawInto(CreateTarget(0)).PrimitivesStorageNeeded;
+        const auto room = static_cast<uint32_t>(std::min(needed * m_PerPrimitive, kMostVertices));
+        const CResource target = CreateTarget(room);
 
         STessellatedOutput output;
-        output.Counts = m_Device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(counts);
+        output.Counts = DrawInto(target);
         output.DrawnOnTheCpu = m_Machine->Tool.CpuVertexValue() != 0;
         const std::vector<DomainLocation> streamed = m_Device.Read<DomainLocation>(target);
         const uint64_t vertices = std::min<uint64_t>(output.Counts.NumPrimitivesWritten * m_PerPrimitive, room);
@@ -966,7 +959,7 @@ public:
             std::copy_n(streamed.begin() + static_cast<ptrdiff_t>(first), m_PerPrimitive, primitive.begin());
             output.Primitives.push_back(Normalised(primitive, m_PerPrimitive));
         }
-        std::ranges::sort(output.Primitives);
+        std::ranges::sort(output.Primitives, ByBytes);
         output.WroteOnlyWhatItCounted =
             std::all_of(streamed.begin() + static_cast<ptrdiff_t>(vertices), streamed.end(),
                         [](const DomainLocation& location) { return location[0] == kUntouched; });
@@ -974,6 +967,24 @@ public:
     }
 
 private:
+    // Room for `vertices` and one vertex more, all untouched.
+    CResource CreateTarget(uint32_t vertices)
+    {
+        const std::vector<DomainLocation> untouched(vertices + 1, {kUntouched, kUntouched, kUntouched, kUntouched});
+        return m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(untouched));
+    }
+
+    D3D10_DDI_QUERY_DATA_SO_STATISTICS DrawInto(const CResource& target)
+    {
+        const CQuery counts = m_Device.CreateQuery(D3D10DDI_QUERY_STREAMOUTPUTSTATS);
+        m_Device.SetStreamOutputTargets({target}, 0);
+        m_Device.Begin(counts);
+        m_Device.Draw(1);
+        m_Device.End(counts);
+        m_Device.SetStreamOutputTargets({});
+        return m_Device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(counts);
+    }
+
     std::unique_ptr<SKindsMachine> m_Machine;
     CDevice m_Device{*m_Machine->Adapter, Interface::Direct3D11};
     uint32_t m_PerPrimitive = 0;
@@ -999,7 +1010,7 @@ std::string OnlyIn(const std::vector<TessellatedPrimitive>& one, const std::vect
 {
     constexpr size_t kShown = 4;
     std::vector<TessellatedPrimitive> only;
-    std::ranges::set_difference(one, other, std::back_inserter(only));
+    std::ranges::set_difference(one, other, std::back_inserter(only), ByBytes);
     std::string text = std::to_string(only.size()) + " primitives";
     for (size_t i = 0; i < std::min(only.size(), kShown); ++i) {
         text += "\n   " + PrimitiveText(only[i], vertices);
