@@ -847,41 +847,46 @@ std::string FactorsText(std::string_view domain, const FactorValues& values)
     return text.str();
 }
 
+// Patches of one control point each, whose factors a constant buffer holds, two registers a patch.
+constexpr uint32_t kMostPatches = 32;
+
 // A hull shader of one control point, which it leaves as it is, whose one fork phase writes each factor into a register
-// of its own from its constant buffer, which holds the factors in the order of their names.
+// of its own from the constant buffer's registers of the patch, which hold the factors in the order of their names.
 std::string FactorHullShader(const STessellatorShape& shape)
 {
     std::string text =
         std::string("hs_5_0; hs_decls; dcl_input_control_point_count 1; dcl_output_control_point_count 1;"
                     "dcl_tessellator_domain domain_") +
         shape.Domain + "; dcl_tessellator_partitioning partitioning_" + shape.Partitioning +
-        "; dcl_tessellator_output_primitive output_" + shape.Output +
-        "; hs_fork_phase; dcl_constantbuffer cb0[2], immediateIndexed;";
+        "; dcl_tessellator_output_primitive output_" + shape.Output + "; hs_fork_phase; dcl_constantbuffer cb0[" +
+        std::to_string(2 * kMostPatches) + "], dynamicIndexed; dcl_input vPrim; dcl_temps 1;";
     const std::vector<const char*>& names = FactorNames(shape.Domain);
     for (size_t i = 0; i < names.size(); ++i) {
         text += " dcl_output_siv o" + std::to_string(i) + ".x, " + names[i] + ";";
     }
+    text += " ishl r0.x, vPrim, l(1);";
     for (size_t i = 0; i < names.size(); ++i) {
-        text += " mov o" + std::to_string(i) + ".x, cb0[" + std::to_string(i / 4) + "]." + "xyzw"[i % 4] + ";";
+        text += " mov o" + std::to_string(i) + ".x, cb0[r0.x + " + std::to_string(i / 4) + "]." + "xyzw"[i % 4] + ";";
     }
     return text + " ret";
 }
 
-// Streams its domain location, and 0 in the components that the domain does not have.
+// Streams its domain location, then its patch's number in w; the components that the domain does not have are 0.
 std::string LocationDomainShader(std::string_view domain)
 {
     const bool triangle = domain == "tri";
     std::string text = "ds_5_0; dcl_tessellator_domain domain_" + std::string(domain) +
-                       "; dcl_input_control_point_count 1; dcl_input vDomain." + (triangle ? "xyz;" : "xy;");
+                       "; dcl_input_control_point_count 1; dcl_input vDomain." + (triangle ? "xyz;" : "xy;") +
+                       " dcl_input vPrim;";
     const std::vector<const char*>& names = FactorNames(domain);
     for (size_t i = 0; i < names.size(); ++i) {
         text += " dcl_input_siv vpc" + std::to_string(i) + ".x, " + names[i] + ";";
     }
     return text + " dcl_output o0.xyzw; mov o0, l(0, 0, 0, 0);" +
-           (triangle ? " mov o0.xyz, vDomain.xyzx;" : " mov o0.xy, vDomain.xyxx;") + " ret";
+           (triangle ? " mov o0.xyz, vDomain.xyzx;" : " mov o0.xy, vDomain.xyxx;") + " mov o0.w, vPrim; ret";
 }
 
-using DomainLocation = std::array<uint32_t, 4>;
+using DomainLocation = std::array<uint32_t, 4>; // u, v, w or 0 as floats, and the patch's number
 // The domain locations of a primitive's vertices; those past its last vertex are 0.
 using TessellatedPrimitive = std::array<DomainLocation, 3>;
 
@@ -922,8 +927,6 @@ class CTessellatingDevice {
 public:
     CTessellatingDevice(const char* profile, uint32_t mode) : m_Machine(MachineOfKind(profile, mode))
     {
-        const std::vector<Shader::Registers> point(1, Shader::Registers{{{1, 2, 3, 4}}});
-        BindRegisterVertices(m_Device, point, 1);
         m_Device.SetTopology(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST);
         m_Device.SetShader(m_Device.CreateShader("vs_5_0; dcl_input v0; dcl_output o0.xyzw; mov o0, v0; ret"));
     }
@@ -940,13 +943,21 @@ public:
 
     // The patch is drawn twice: first to count the primitives that it needs room for, then into a buffer of just that
     // room and a vertex more, which the draw must leave alone, as the buffer is read back whole and that is slow.
-    STessellatedOutput Tessellate(const FactorValues& values)
+    STessellatedOutput Tessellate(std::span<const FactorValues> patches)
     {
-        std::array<float, 8> constants = {};
-        std::ranges::copy(FactorsOf(m_Domain, values), constants.begin());
-        m_Device.SetConstantBuffer(Stage::Hull, 0, m_Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, constants));
+        EXPECT_LE(patches.size(), kMostPatches);
+        std::vector<float> constants(8 * patches.size());
+        for (size_t patch = 0; patch < patches.size(); ++patch) {
+            std::ranges::copy(FactorsOf(m_Domain, patches[patch]),
+                              constants.begin() + static_cast<ptrdiff_t>(8 * patch));
+        }
+        m_Device.SetConstantBuffer(Stage::Hull, 0,
+                                   m_Device.CreateBuffer(D3D10_DDI_BIND_CONSTANT_BUFFER, std::span(constants)));
+        const std::vector<Shader::Registers> points(patches.size(), Shader::Registers{{{1, 2, 3, 4}}});
+        BindRegisterVertices(m_Device, points, 1);
+        m_Patches = static_cast<uint32_t>(patches.size());
         const uint64_t needed = DrawInto(CreateTarget(0)).PrimitivesStorageNeeded;
-        const auto room = static_cast<uint32_t>(std::min(needed * m_PerPrimitive, kMostVertices));
+        const auto room = static_cast<uint32_t>(std::min(needed * m_PerPrimitive, kMostVertices * m_Patches));
         const CResource target = CreateTarget(room);
 
         STessellatedOutput output;
@@ -979,7 +990,7 @@ private:
         const CQuery counts = m_Device.CreateQuery(D3D10DDI_QUERY_STREAMOUTPUTSTATS);
         m_Device.SetStreamOutputTargets({target}, 0);
         m_Device.Begin(counts);
-        m_Device.Draw(1);
+        m_Device.Draw(m_Patches);
         m_Device.End(counts);
         m_Device.SetStreamOutputTargets({});
         return m_Device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(counts);
@@ -988,15 +999,17 @@ private:
     std::unique_ptr<SKindsMachine> m_Machine;
     CDevice m_Device{*m_Machine->Adapter, Interface::Direct3D11};
     uint32_t m_PerPrimitive = 0;
+    uint32_t m_Patches = 0;
     std::string_view m_Domain;
 };
 
 std::string PrimitiveText(const TessellatedPrimitive& primitive, uint32_t vertices)
 {
     std::ostringstream text;
+    text << "patch " << primitive[0][3] << ":";
     for (const DomainLocation& location : std::span(primitive).first(vertices)) {
         text << " (";
-        for (uint32_t c = 0; c < 4; ++c) {
+        for (uint32_t c = 0; c < 3; ++c) {
             text << (c == 0 ? "" : ", ") << std::setprecision(9) << std::bit_cast<float>(location[c]);
         }
         text << ")";
@@ -1018,7 +1031,26 @@ std::string OnlyIn(const std::vector<TessellatedPrimitive>& one, const std::vect
     return text + (only.size() > kShown ? "\n    ..." : "");
 }
 
-void ExpectTheSameTessellation(const STessellatorShape& shape, const FactorValues& values,
+// Whether the output has primitives of each patch that is not culled, and none of the others.
+bool HasThePatchesThatAreNotCulled(std::string_view domain, std::span<const FactorValues> patches,
+                                   const STessellatedOutput& output)
+{
+    std::vector<bool> drawn(patches.size());
+    for (const TessellatedPrimitive& primitive : output.Primitives) {
+        if (primitive[0][3] >= patches.size()) {
+            return false;
+        }
+        drawn[primitive[0][3]] = true;
+    }
+    for (size_t patch = 0; patch < patches.size(); ++patch) {
+        if (drawn[patch] == Culled(domain, patches[patch])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ExpectTheSameTessellation(const STessellatorShape& shape, std::span<const FactorValues> patches,
                                const STessellatedOutput& model, const STessellatedOutput& cpu)
 {
     const uint32_t perPrimitive = VerticesPerPrimitive(shape);
@@ -1028,7 +1060,7 @@ void ExpectTheSameTessellation(const STessellatorShape& shape, const FactorValue
         const char* name = side == &model ? "pass-through" : "switching";
         EXPECT_EQ(side->Counts.NumPrimitivesWritten, side->Counts.PrimitivesStorageNeeded) << name;
         EXPECT_TRUE(side->WroteOnlyWhatItCounted) << name << " streamed more than it counted";
-        EXPECT_EQ(side->Primitives.empty(), Culled(shape.Domain, values)) << name;
+        EXPECT_TRUE(HasThePatchesThatAreNotCulled(shape.Domain, patches, *side)) << name;
     }
     EXPECT_EQ(model.Counts.NumPrimitivesWritten, cpu.Counts.NumPrimitivesWritten);
     EXPECT_EQ(model.Counts.PrimitivesStorageNeeded, cpu.Counts.PrimitivesStorageNeeded);
@@ -1038,22 +1070,40 @@ void ExpectTheSameTessellation(const STessellatorShape& shape, const FactorValue
         << "\n  only on the switching device: " << OnlyIn(cpu.Primitives, model.Primitives, perPrimitive);
 }
 
+// The factor sets of the patches of one draw.
 struct SFactorCase {
     std::string Name;
-    FactorValues Values;
+    std::vector<FactorValues> Patches;
 };
 
-// The table's factor sets and, with ZOQ_FUZZ_COUNT, random ones of their own seeds.
+// Each factor set of the table and, with ZOQ_FUZZ_COUNT, random ones of their own seeds, a patch to a draw; then the
+// table's sets of no factor past 16, a patch each in one draw, so that patches of other factors, culled or not, share
+// the lanes of one run of the hull shader.
 std::vector<SFactorCase> FactorCases()
 {
     std::vector<SFactorCase> cases;
+    SFactorCase together = {"the smaller sets in one draw", {}};
     for (const SFactorSet& set : kFactorSets) {
-        cases.push_back({set.Name, set.Values});
+        cases.push_back({set.Name, {set.Values}});
+        if (std::ranges::none_of(set.Values, [](float f) { return f > 16.0f; })) {
+            together.Patches.push_back(set.Values);
+        }
     }
     for (const uint32_t seed : ::Test::Seeds(0)) {
-        cases.push_back({"seed " + std::to_string(seed), RandomFactors(seed)});
+        cases.push_back({"seed " + std::to_string(seed), {RandomFactors(seed)}});
     }
+    cases.push_back(together);
     return cases;
+}
+
+// The factors of every patch of the case.
+std::string CaseText(std::string_view domain, const SFactorCase& factorCase)
+{
+    std::string text = factorCase.Name + ":";
+    for (const FactorValues& patch : factorCase.Patches) {
+        text += " (" + FactorsText(domain, patch) + ")";
+    }
+    return text;
 }
 
 // What one kind of device makes of every case of every shape, in a machine of its own: the metrics tool by which the
@@ -1069,10 +1119,10 @@ std::vector<std::vector<STessellatedOutput>> TessellateEach(const char* profile,
         for (const SFactorCase& factorCase : FactorCases()) {
             const ::Test::CCaseNote note([&] {
                 return std::string(shape.Domain) + " " + shape.Partitioning + " " + shape.Output + ", " +
-                       factorCase.Name + ": " + FactorsText(shape.Domain, factorCase.Values) +
+                       CaseText(shape.Domain, factorCase) +
                        (mode == CDeviceKindSetting::kPassThroughMode ? ", pass-through" : ", switching");
             });
-            ofShape.push_back(device.Tessellate(factorCase.Values));
+            ofShape.push_back(device.Tessellate(factorCase.Patches));
         }
     }
     return outputs;
@@ -1090,8 +1140,8 @@ TEST_P(BothTessellators, MakeTheSamePrimitivesOfEachShapeAndFactorSet)
         SCOPED_TRACE(testing::Message() << shape.Domain << " " << shape.Partitioning << " " << shape.Output);
         const std::vector<SFactorCase> cases = FactorCases();
         for (size_t c = 0; c < cases.size(); ++c) {
-            SCOPED_TRACE(cases[c].Name + ": " + FactorsText(shape.Domain, cases[c].Values));
-            ExpectTheSameTessellation(shape, cases[c].Values, model[s][c], cpu[s][c]);
+            SCOPED_TRACE(CaseText(shape.Domain, cases[c]));
+            ExpectTheSameTessellation(shape, cases[c].Patches, model[s][c], cpu[s][c]);
         }
     }
 }
