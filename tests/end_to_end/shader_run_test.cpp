@@ -212,8 +212,11 @@ TEST_P(ShaderRuns, PrintTheReferencesOutputsOnBothDeviceKinds)
         }
         for (const uint32_t index : ::Test::Seeds(kUsualPrograms)) {
             const Shader::SGeneratedProgram program = GeneratedProgram(GetParam(), stage, index);
-            SCOPED_TRACE("program " + std::to_string(index) + " of stage " + std::to_string(static_cast<int>(stage)) +
-                         "\n" + program.Text);
+            const std::string name = "program " + std::to_string(index) + " of stage " +
+                                     std::to_string(static_cast<int>(stage)) + "\n" + program.Text;
+            SCOPED_TRACE(name);
+            // The processor model aborts on a misuse: the note names the program that led to it.
+            const ::Test::CCaseNote note([&] { return name; });
             const Shader::SShader shader = Shader::Assemble(program.Text);
             const SShaderOutput expected = CReferenceRun(shader, program).Run();
             const bool isDomain = stage == Stage::Domain;
