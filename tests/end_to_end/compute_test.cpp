@@ -195,7 +195,7 @@ protected:
 
     // The atomics of kAtomicForms, on views with words in place.
     void ExpectAtomicFormsAsTheReference();
-    void ExpectSpillingKernelAsTheReference();
+    void ExpectSpillingKernelAsTheReference(uint32_t live = 48, uint32_t groupSize = 64);
     void ReduceDirectlyAndIndirectly();
 
     static std::vector<uint32_t> Sequence(uint32_t count, uint32_t multiplier, uint32_t modulus)
@@ -619,28 +619,34 @@ TEST_P(Compute, AViewClearedWhileBoundIsWrittenWhereItLies)
 }
 
 // More values are live at once than the register file holds, so every thread spills to its scratch space; with
-// groups of 64 threads and a large dispatch, the whole scratch budget of the stage is in use.
-void Compute::ExpectSpillingKernelAsTheReference()
+// its groups of 64 threads by default and a large dispatch, the whole scratch budget of the stage is in use.
+void Compute::ExpectSpillingKernelAsTheReference(uint32_t live, uint32_t groupSize)
 {
-    constexpr uint32_t kLive = 48;
-    std::string text = "cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_temps " + std::to_string(kLive + 2) +
-                       "; dcl_thread_group 64, 1, 1;";
-    for (uint32_t i = 0; i < kLive; ++i) {
+    std::string text = "cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_temps " + std::to_string(live + 2) +
+                       "; dcl_thread_group " + std::to_string(groupSize) + ", 1, 1;";
+    for (uint32_t i = 0; i < live; ++i) {
         text += "imad r" + std::to_string(i + 2) + ", vThreadID.xxxx, l(" + std::to_string(3 * i + 1) + ", " +
                 std::to_string(5 * i + 2) + ", " + std::to_string(7 * i + 3) + ", " + std::to_string(11 * i + 5) +
                 "), l(" + std::to_string(i) + ", 1, 2, 3);";
     }
     text += "mov r0, l(0, 0, 0, 0);";
-    for (uint32_t i = 0; i < kLive; ++i) {
-        text += "xor r0, r0, r" + std::to_string(i + 2) + "; iadd r0, r0, r" + std::to_string(kLive + 1 - i) + ";";
+    for (uint32_t i = 0; i < live; ++i) {
+        text += "xor r0, r0, r" + std::to_string(i + 2) + "; iadd r0, r0, r" + std::to_string(live + 1 - i) + ";";
     }
     text += "ishl r1.x, vThreadID.x, l(4); store_raw u0.xyzw, r1.x, r0.xyzw; ret";
-    ExpectSameAsReference(text, {{.Slot = 0, .Words = std::vector<uint32_t>(4 * 64 * 8)}}, {8, 1, 1});
+    ExpectSameAsReference(text, {{.Slot = 0, .Words = std::vector<uint32_t>(4 * groupSize * 8)}}, {8, 1, 1});
 }
 
 TEST_P(Compute, AKernelThatSpillsRunsWithItsScratchSpace)
 {
     ExpectSpillingKernelAsTheReference();
+}
+
+// At sixteen channels the kernel of a group of eight would spill past the 16 KB of scratch that the front end gives a
+// thread, so it runs at eight.
+TEST_P(Compute, AKernelThatWouldSpillPastTheScratchOfAThreadRunsNarrower)
+{
+    ExpectSpillingKernelAsTheReference(80, 8);
 }
 
 // A group runs at most 1024 threads in at most 32 KB of shared memory; a shader that asks for more is refused through

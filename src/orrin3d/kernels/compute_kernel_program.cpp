@@ -140,7 +140,7 @@ Status CWelkComputeShaderKernelProgram::Compile()
     // The last attempt is the one that was taken, and its kernel is still in the context.
     RETURN_IF_FAILED(TakeKernel(*context));
     RETURN_IF_FAILED(context->ResolveInterfaceCalls(m_Shader.Bindings().Linkage));
-    RETURN_IF_FAILED(SetScratchSize(m_ScratchRegisters, m_Target.Has(Platform::Workaround::LinearScratch)));
+    RETURN_IF_FAILED(SetComputeScratchSize());
     SetBindings(*context,
                 CountResourceEntries(m_Shader) + CountConstantBufferEntries(m_Shader) + CountViewEntries(m_Shader));
     // After Welk shared memory is no surface of the table.
@@ -180,7 +180,20 @@ Status CWelkComputeShaderKernelProgram::CompileAttempt(COrvCodeGeneratorContext&
     result.Spilled = kernel.BudgetExceeded || kernel.ScratchRegisters != 0;
     result.WantsRetry = kernel.WasRetried;
     m_ScratchRegisters = kernel.ScratchRegisters;
-    return kernel.IsEmitted ? Status::Success : Status::Failed;
+    if (!kernel.IsEmitted) {
+        return Status::Failed;
+    }
+    // An attempt that a narrower one may replace gives way to it when it spills past the scratch that a thread has.
+    return SetComputeScratchSize();
+}
+
+// Unless compute scratch is large, the front end counts it in kilobytes, whatever size the kernel rounds to. A kernel
+// that spilled past what it can state would write into the space of the next thread.
+Status CWelkComputeShaderKernelProgram::SetComputeScratchSize()
+{
+    RETURN_IF_FAILED(SetScratchSize(m_ScratchRegisters, m_Target.Has(Platform::Workaround::LinearScratch)));
+    const bool isLarge = m_Target.Has(Platform::Workaround::LargeComputeScratch);
+    return isLarge || m_Description.ScratchSize <= kMaxLinearScratchSize ? Status::Success : Status::Failed;
 }
 
 Status CWelkComputeShaderKernelProgram::ChooseWidth(const SComputeGroupFacts& facts,

@@ -41,6 +41,8 @@ protected:
 private:
     Status CompileAttempt(COrvCodeGeneratorContext& context, const SComputeAttempt& attempt,
                           SComputeAttemptResult& result);
+    // Fails for scratch beyond what the front end can give a thread.
+    Status SetComputeScratchSize();
 
     uint32_t m_ScratchRegisters = 0;
 };

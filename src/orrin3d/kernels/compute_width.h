@@ -53,7 +53,7 @@ enum class ComputeFallback : uint8_t {
     TooLong = 1, // the shader has too many instructions to try it
     Spilled = 5,
     WantsRetry = 6,
-    Refused = 7, // the pipeline could not make its kernel, as when a branch would reach too far
+    Refused = 7, // no kernel could be made, as when a branch would reach too far, or its scratch would not fit
 };
 
 struct SComputeWidthChoice {

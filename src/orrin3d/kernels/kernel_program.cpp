@@ -186,10 +186,8 @@ Status CWelkKernelProgram::SetScratchSize(uint32_t scratchRegisters, bool isLine
     if (size == 0) {
         m_Description.ScratchSize = 0;
     } else if (isLinear) {
-        // The stage states a linear size in a field of four bits.
-        constexpr uint32_t kMaxLinearSize = 16 * kLinearScratchStep;
         m_Description.ScratchSize = Plinth::AlignUp(size, kLinearScratchStep);
-        if (m_Description.ScratchSize > kMaxLinearSize) {
+        if (m_Description.ScratchSize > kMaxLinearScratchSize) {
             return Status::Failed;
         }
     } else {

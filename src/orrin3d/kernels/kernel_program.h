@@ -24,8 +24,10 @@
 
 namespace Orrin3D {
 
-// Where the adapter sizes scratch space linearly, it does so in steps of this many bytes for each thread.
+// Where the adapter sizes scratch space linearly, it does so in steps of this many bytes for each thread, in a field
+// of four bits.
 inline constexpr uint32_t kLinearScratchStep = 1024;
+inline constexpr uint32_t kMaxLinearScratchSize = 16 * kLinearScratchStep;
 
 // Takes optional steps out of a compile, to find the one that is at fault. The driver runs them all.
 struct SKernelTuning {

@@ -246,6 +246,53 @@ TEST_P(ComputeProgram, CompilesWithoutTheStepsThatItsTuningLeavesOut)
     EXPECT_GT(size(Reduction(8, 8), {.Compacts = false}), size(Reduction(8, 8), {}));
 }
 
+// A group of one thread whose `live` temporaries are all live at once, so that its kernel spills.
+std::string SpillingGroup(uint32_t live)
+{
+    const std::string address = "r" + std::to_string(live);
+    return "cs_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_temps " +
+           std::to_string(live + 1) + "; dcl_thread_group 1, 1, 1;" +
+           ManyLiveTemporaries(live, [](uint32_t) { return std::string("cb0[0]"); }) + "ishl " + address +
+           ".x, vThreadID.x, l(4); store_raw u0.xyzw, " + address + ".x, r0.xyzw; ret";
+}
+
+// Unless compute scratch is large, the front end gives a thread at most 16 KB of it: an unforced width of 16 that
+// spills past that gives way to 8, and a kernel that spills past it at 8 is refused rather than run over the scratch
+// of the next thread.
+TEST_P(ComputeProgram, SpillsNoFurtherThanTheScratchOfAThread)
+{
+    struct SCase {
+        uint32_t Live;
+        bool IsLarge;
+        uint32_t Width; // 0: refused
+        ComputeFallback MiddleFallback;
+    };
+    constexpr SCase kCases[] = {
+        {60, false, 16, ComputeFallback::None}, {80, false, 8, ComputeFallback::Refused},
+        {80, true, 16, ComputeFallback::None},  {200, false, 0, ComputeFallback::None},
+        {200, true, 16, ComputeFallback::None},
+    };
+    for (const SCase& each : kCases) {
+        SCOPED_TRACE(std::to_string(each.Live) + " live temporaries, " + (each.IsLarge ? "large" : "small") +
+                     " compute scratch");
+        SKernelRig rig(GetParam());
+        rig.Adapter.Set(Platform::Workaround::LargeComputeScratch, each.IsLarge);
+        const Plinth::CRef<CKernelProgram> program = rig.Compile(SpillingGroup(each.Live));
+        ASSERT_EQ(program != nullptr, each.Width != 0);
+        if (!program) {
+            continue;
+        }
+        const SKernelDescription& kernel = program->Description();
+        EXPECT_EQ(kernel.SimdWidth, each.Width);
+        EXPECT_GT(kernel.ScratchSize, 0u);
+        if (!each.IsLarge) {
+            EXPECT_LE(kernel.ScratchSize, 16u * 1024);
+        }
+        EXPECT_EQ(static_cast<const CRyssComputeShaderKernelProgram&>(*program).GetWidthChoice().MiddleFallback,
+                  each.MiddleFallback);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(AfterWelk, ComputeProgram, testing::Values("ryss0", "ryss5"));
 
 } // namespace
