@@ -722,10 +722,10 @@ TEST_P(TessellationAfterVertexConstants, HullThreadsThatCountTheirArrivalLeaveTh
 INSTANTIATE_TEST_SUITE_P(EachGenerationWithTheStages, TessellationAfterVertexConstants,
                          testing::Values("ryss0", "ryss5"));
 
-// Both tessellators through the exports: one patch drawn on a pass-through device, whose tessellation the graphics
-// processor does, and on a switching device, which tessellates on the CPU, with the same factors. The domain shader
-// streams out its domain location alone, so that the two outputs must hold the same primitives, each of the same
-// points to the bit, whatever order each tessellator hands them on in.
+// Both tessellators through the exports: the same patches drawn on a pass-through device, whose tessellation the
+// graphics processor does, and on a switching device, which tessellates on the CPU. The domain shader streams out its
+// domain location and its patch's number alone, so that the two outputs must hold the same primitives, each of the
+// same points to the bit, whatever order each tessellator hands them on in.
 struct STessellatorShape {
     const char* Domain;
     const char* Partitioning;
