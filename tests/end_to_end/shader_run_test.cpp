@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,20 +26,45 @@ using Shader::Registers;
 using Shader::Stage;
 using Shader::Vector;
 
-// Program n of a stage has the seed, model and features of the generator's own suite, which holds 30 a stage, of shader
-// model 4.0 every third where the stage has it (Welk has no model above 4.1): doubles, and calls through interfaces in
-// two seeds of five. A few run in every build; ZOQ_FUZZ_COUNT=30 walks the suite, and more go on with seeds of their
-// own.
+// Program n of a stage in each form has the seed, model and features of the generator's own suite. A few run in every
+// build; ZOQ_FUZZ_COUNT=40 walks the whole suite, and more go on with seeds of their own. Welk has no model above 4.1.
 constexpr uint32_t kUsualPrograms = 3;
 constexpr uint32_t kProgramSize = 40;
 
-Shader::SGeneratedProgram GeneratedProgram(std::string_view generation, Stage stage, uint32_t index)
+struct SProgramForm {
+    const char* Name;
+    std::vector<Stage> Stages;
+    // Of program n of the stage at the given place in Stages; none where the generation cannot run it.
+    std::optional<Shader::SGeneratorOptions> (*Options)(std::string_view generation, Stage stage, uint32_t place,
+                                                        uint32_t index);
+};
+
+// 30 a stage, of shader model 4.0 every third where the stage has it: doubles, and calls through interfaces in two
+// seeds of five.
+std::optional<Shader::SGeneratorOptions> UsualProgram(std::string_view generation, Stage stage, uint32_t,
+                                                      uint32_t index)
 {
     const uint32_t seed = index * 6 + static_cast<uint32_t>(stage);
     const bool hasModel4 = stage != Stage::Hull && stage != Stage::Domain;
     const uint32_t model = index % 3 == 0 && hasModel4 ? 40 : generation == "welk" ? 41 : 50;
-    return Shader::Generate({stage, model, seed, kProgramSize, {.Doubles = true, .Interfaces = seed % 5 < 2}});
+    return Shader::SGeneratorOptions{stage, model, seed, kProgramSize, {.Doubles = true, .Interfaces = seed % 5 < 2}};
 }
+
+// 40 geometry shaders of strips that cut anywhere, of model 4.0 and 5.0 by turns.
+std::optional<Shader::SGeneratorOptions> StripsProgram(std::string_view generation, Stage stage, uint32_t,
+                                                       uint32_t index)
+{
+    const uint32_t model = 40 + index % 2 * 10;
+    if (model == 50 && generation == "welk") {
+        return std::nullopt;
+    }
+    return Shader::SGeneratorOptions{stage, model, index, kProgramSize, {.Strips = true}};
+}
+
+const SProgramForm kProgramForms[] = {
+    {"usual", {Stage::Vertex, Stage::Hull, Stage::Domain, Stage::Geometry, Stage::Compute}, UsualProgram},
+    {"strips", {Stage::Geometry}, StripsProgram},
+};
 
 // What --run reads back as the reference computes it. The stages that feed the shader hand on zeros, a position of
 // (0, 0, 0, 1) where a geometry shader reads one, and 1.0 in every patch constant that a domain shader reads; cb0
@@ -201,30 +227,49 @@ void ExpectAgree(const SShaderOutput& expected, const SShaderOutput& actual, boo
     }
 }
 
+// The vertices of each primitive that a geometry shader's strips hand on, by its declared output topology.
+uint32_t StripPrimitiveVertices(const std::string& text)
+{
+    return text.find("dcl_outputtopology pointlist") != text.npos   ? 1
+           : text.find("dcl_outputtopology linestrip") != text.npos ? 2
+                                                                    : 3;
+}
+
+// Runs the program on both device kinds, and the reference, and compares the three.
+void WalkProgram(const char* generation, const char* form, uint32_t index, const Shader::SGeneratedProgram& program)
+{
+    const Shader::SShader shader = Shader::Assemble(program.Text);
+    const std::string name = std::string(form) + " program " + std::to_string(index) + " of stage " +
+                             std::to_string(static_cast<int>(shader.GetStage())) + "\n" + program.Text;
+    SCOPED_TRACE(name);
+    // The processor model aborts on a misuse: the note names the program that led to it.
+    const ::Test::CCaseNote note([&] { return name; });
+    const SShaderOutput expected = CReferenceRun(shader, program, StripPrimitiveVertices(program.Text)).Run();
+    const bool isDomain = shader.GetStage() == Stage::Domain;
+    const SShaderOutput passThrough = RunOnDevice(generation, DeviceKind::PassThrough, shader, program);
+    const SShaderOutput switching = RunOnDevice(generation, DeviceKind::Switching, shader, program);
+    ExpectAgree(expected, passThrough, isDomain, "the pass-through device");
+    ExpectAgree(expected, switching, isDomain, "the switching device");
+    ExpectAgree(passThrough, switching, isDomain, "the switching device against the pass-through one");
+}
+
 class ShaderRuns : public testing::TestWithParam<const char*> {};
 
 TEST_P(ShaderRuns, PrintTheReferencesOutputsOnBothDeviceKinds)
 {
     const bool hasTessellation = std::string_view(GetParam()) != "welk";
-    for (const Stage stage : {Stage::Vertex, Stage::Hull, Stage::Domain, Stage::Geometry, Stage::Compute}) {
-        if (!hasTessellation && (stage == Stage::Hull || stage == Stage::Domain)) {
-            continue;
-        }
-        for (const uint32_t index : ::Test::Seeds(kUsualPrograms)) {
-            const Shader::SGeneratedProgram program = GeneratedProgram(GetParam(), stage, index);
-            const std::string name = "program " + std::to_string(index) + " of stage " +
-                                     std::to_string(static_cast<int>(stage)) + "\n" + program.Text;
-            SCOPED_TRACE(name);
-            // The processor model aborts on a misuse: the note names the program that led to it.
-            const ::Test::CCaseNote note([&] { return name; });
-            const Shader::SShader shader = Shader::Assemble(program.Text);
-            const SShaderOutput expected = CReferenceRun(shader, program).Run();
-            const bool isDomain = stage == Stage::Domain;
-            const SShaderOutput passThrough = RunOnDevice(GetParam(), DeviceKind::PassThrough, shader, program);
-            const SShaderOutput switching = RunOnDevice(GetParam(), DeviceKind::Switching, shader, program);
-            ExpectAgree(expected, passThrough, isDomain, "the pass-through device");
-            ExpectAgree(expected, switching, isDomain, "the switching device");
-            ExpectAgree(passThrough, switching, isDomain, "the switching device against the pass-through one");
+    for (const SProgramForm& form : kProgramForms) {
+        for (uint32_t place = 0; place < form.Stages.size(); ++place) {
+            const Stage stage = form.Stages[place];
+            if (!hasTessellation && (stage == Stage::Hull || stage == Stage::Domain)) {
+                continue;
+            }
+            for (const uint32_t index : ::Test::Seeds(kUsualPrograms)) {
+                const std::optional<Shader::SGeneratorOptions> options = form.Options(GetParam(), stage, place, index);
+                if (options) {
+                    WalkProgram(GetParam(), form.Name, index, Shader::Generate(*options));
+                }
+            }
         }
     }
 }
