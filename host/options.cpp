@@ -92,7 +92,11 @@ SOptions ParseOptions(int argumentCount, char** arguments)
                      "constant buffer and the offset in it, the first view and the first sampler (0 where left out)")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    shader->add_option("--words", options.ComputeWords, "The size in words of the buffer at a compute shader's u0")
+    shader
+        ->add_option("--words", options.ComputeWords,
+                     "The size in words of a compute shader's buffers, all zeros: u0, which is read back (raw "
+                     "unless declared structured), and every other raw or structured view that it declares, bound as "
+                     "declared")
         ->check(CLI::Range(1u, 1u << 20))
         ->capture_default_str();
     addDeviceOption(shader);

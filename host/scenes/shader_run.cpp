@@ -528,30 +528,85 @@ std::optional<SShaderOutput> DrawDomainShader(CDevice& device, const SShader& sh
     return SShaderOutput{.Vertices = ReadStreamed(device, *streamed, kPointVertices)};
 }
 
-// A dispatch of one group, with a buffer of zeros at u0: raw unless the shader declares it structured.
-std::optional<SShaderOutput> DispatchComputeShader(CDevice& device, const SShader& shader, const SShaderRun& run)
+// A buffer of a compute shader's, as it declares it: a view of its resources (t#) or an unordered view (u#), raw, or
+// structured of the stride.
+struct SBufferDeclaration {
+    bool IsUnordered = true;
+    uint32_t Slot = 0;
+    uint32_t Stride = 0; // of a structured view
+};
+
+struct SBufferForm {
+    Shader::Opcode Code;
+    bool IsUnordered;
+    bool IsStructured;
+};
+
+constexpr SBufferForm kBufferForms[] = {
+    {Shader::Opcode::DclUavRaw, true, false},
+    {Shader::Opcode::DclUavStructured, true, true},
+    {Shader::Opcode::DclResourceRaw, false, false},
+    {Shader::Opcode::DclResourceStructured, false, true},
+};
+
+// The raw and structured buffers that the shader declares, and u0 raw where it declares none there.
+std::vector<SBufferDeclaration> DeclaredBuffers(const SShader& shader)
 {
-    uint32_t stride = 0;
+    std::vector<SBufferDeclaration> buffers;
     for (const Shader::SInstruction& instruction : Shader::Decode(shader.Tokens)) {
-        if (instruction.Code == Shader::Opcode::DclUavStructured && instruction.Operands.at(0).Register() == 0 &&
-            !instruction.Words.empty()) {
-            stride = instruction.Words[0];
+        const auto* form = std::ranges::find(kBufferForms, instruction.Code, &SBufferForm::Code);
+        if (form == std::end(kBufferForms) || instruction.Operands.empty()) {
+            continue;
         }
+        const uint32_t stride = form->IsStructured && !instruction.Words.empty() ? instruction.Words[0] : 0;
+        if (form->IsStructured && stride == 0) {
+            throw std::invalid_argument("the compute shader declares a structured buffer of no stride");
+        }
+        buffers.push_back({form->IsUnordered, instruction.Operands[0].Register(), stride});
     }
-    const uint32_t words = std::max(1u, run.ComputeWords);
-    SResourceDescription description = BufferDescription(size_t{words} * 4, D3D11_DDI_BIND_UNORDERED_ACCESS);
+    const auto isOutput = [](const SBufferDeclaration& buffer) { return buffer.IsUnordered && buffer.Slot == 0; };
+    if (std::ranges::none_of(buffers, isOutput)) {
+        buffers.push_back({});
+    }
+    return buffers;
+}
+
+// Binds a buffer of zeros of at least `words` words, a whole number of structures, as the shader declares it.
+CResource BindZeroBuffer(CDevice& device, const SBufferDeclaration& declaration, uint32_t words)
+{
+    const uint32_t bind = declaration.IsUnordered ? D3D11_DDI_BIND_UNORDERED_ACCESS : D3D10_DDI_BIND_SHADER_RESOURCE;
+    SResourceDescription description = BufferDescription(size_t{words} * 4, bind);
     SViewDescription view = {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW};
-    if (stride) {
+    if (declaration.Stride) {
         description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_STRUCTURED;
-        description.Stride = stride;
-        description.Width = (description.Width + stride - 1) / stride * stride;
+        description.Stride = declaration.Stride;
+        description.Width = (description.Width + declaration.Stride - 1) / declaration.Stride * declaration.Stride;
         view = {.Format = DXGI_FORMAT_UNKNOWN};
     } else {
         description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
     }
     const CResource buffer = device.CreateResource(description, std::vector<std::byte>(description.Width));
-    const CUnorderedAccessView access = device.CreateUnorderedAccessView(buffer, view);
-    device.SetUnorderedAccessView(Stage::Compute, 0, access);
+    if (declaration.IsUnordered) {
+        device.SetUnorderedAccessView(Stage::Compute, declaration.Slot, device.CreateUnorderedAccessView(buffer, view));
+    } else {
+        device.SetShaderResource(Stage::Compute, declaration.Slot, device.CreateShaderResourceView(buffer, view));
+    }
+    return buffer;
+}
+
+// A dispatch of one group, with a buffer of zeros at u0 (raw unless the shader declares it structured) and at every
+// other raw or structured view that the shader declares, each of the run's words and as declared.
+std::optional<SShaderOutput> DispatchComputeShader(CDevice& device, const SShader& shader, const SShaderRun& run)
+{
+    const uint32_t words = std::max(1u, run.ComputeWords);
+    std::optional<CResource> output;
+    std::vector<CResource> bound;
+    for (const SBufferDeclaration& declaration : DeclaredBuffers(shader)) {
+        bound.push_back(BindZeroBuffer(device, declaration, words));
+        if (declaration.IsUnordered && declaration.Slot == 0) {
+            output = bound.back();
+        }
+    }
     BindRunShader(device, device.CreateShader(shader), run);
     if (run.BeforeDraw) {
         run.BeforeDraw();
@@ -560,7 +615,7 @@ std::optional<SShaderOutput> DispatchComputeShader(CDevice& device, const SShade
     if (!run.Run) {
         return std::nullopt;
     }
-    std::vector<uint32_t> read = device.Read<uint32_t>(buffer);
+    std::vector<uint32_t> read = device.Read<uint32_t>(*output);
     read.resize(std::min<size_t>(read.size(), words));
     return SShaderOutput{.Words = std::move(read)};
 }

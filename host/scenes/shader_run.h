@@ -20,7 +20,8 @@ struct SShaderRun {
     std::vector<SBytes> Constants = {}; // Constant buffers 0, 1, ..., each where it is not empty.
     // The class instances that the shader is bound with, instance i for interface i, where it calls through interfaces.
     std::vector<Shader::SClassInstance> Instances = {};
-    uint32_t ComputeWords = kDefaultComputeWords; // The size of a compute shader's u0, all of which is read back.
+    // The size of a compute shader's u0, all of which is read back, and of each other buffer that it declares.
+    uint32_t ComputeWords = kDefaultComputeWords;
     // Called right before the draw or the dispatch of the shader, after the driver's own work of the set-up.
     std::function<void()> BeforeDraw = {};
     // Called with the shader's kernel once its draw or dispatch binds it, before it runs; for CompileShaderKernel.

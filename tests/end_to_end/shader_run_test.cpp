@@ -61,9 +61,25 @@ std::optional<Shader::SGeneratorOptions> StripsProgram(std::string_view generati
     return Shader::SGeneratorOptions{stage, model, index, kProgramSize, {.Strips = true}};
 }
 
+// 16 compute shaders of thread groups of every shape, sharing memory in three of four and atomics in every other one,
+// whose views are raw or structured.
+std::optional<Shader::SGeneratorOptions> ThreadGroupsProgram(std::string_view generation, Stage stage, uint32_t,
+                                                             uint32_t index)
+{
+    if (generation == "welk") {
+        return std::nullopt;
+    }
+    return Shader::SGeneratorOptions{stage,
+                                     50,
+                                     index,
+                                     kProgramSize,
+                                     {.SharedMemory = index % 4 != 3, .Atomics = index % 2 == 0, .ThreadGroups = true}};
+}
+
 const SProgramForm kProgramForms[] = {
     {"usual", {Stage::Vertex, Stage::Hull, Stage::Domain, Stage::Geometry, Stage::Compute}, UsualProgram},
     {"strips", {Stage::Geometry}, StripsProgram},
+    {"thread groups", {Stage::Compute}, ThreadGroupsProgram},
 };
 
 // What --run reads back as the reference computes it. The stages that feed the shader hand on zeros, a position of
@@ -78,8 +94,15 @@ public:
     {
         m_Resources.ConstantBuffers = program.Resources.ConstantBuffers;
         m_Resources.ClassInstances = program.Resources.ClassInstances;
+        // A compute shader's views are all of zeros and of u0's size, one group of it written.
         if (shader.GetStage() == Stage::Compute) {
-            m_Resources.UnorderedBuffers[0].Words.assign(program.Resources.UnorderedBuffers.at(0).Words.size(), 0);
+            const size_t words = program.Resources.UnorderedBuffers.at(0).Words.size();
+            for (const auto& [slot, buffer] : program.Resources.UnorderedBuffers) {
+                m_Resources.UnorderedBuffers[slot].Words.assign(words, 0);
+            }
+            for (const auto& [slot, buffer] : program.Resources.Buffers) {
+                m_Resources.Buffers[slot].Words.assign(words, 0);
+            }
         }
     }
 
