@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
@@ -81,6 +82,20 @@ std::vector<uint8_t> ReadFile(const std::string& path)
         throw std::runtime_error("cannot open " + path);
     }
     return bytes;
+}
+
+// A view's texels, from a file of 32-bit float RGBA texels.
+Shader::SGeneratedView ReadView(const SOptions::SViewOption& option)
+{
+    const std::vector<uint8_t> bytes = ReadFile(option.File);
+    if (bytes.size() % sizeof(Shader::Vector) != 0) {
+        throw std::invalid_argument(option.File + " holds " + std::to_string(bytes.size()) +
+                                    " bytes, not a whole number of texels of four 32-bit floats");
+    }
+    Shader::SGeneratedView view = {option.Slot, option.Width, option.Height, option.Levels, {}};
+    view.Texels.resize(bytes.size() / sizeof(Shader::Vector));
+    std::memcpy(view.Texels.data(), bytes.data(), bytes.size());
+    return view;
 }
 
 void PrintActivity(const CActivity& activity)
@@ -301,6 +316,12 @@ int CompileShader(const SOptions& options)
     run.Constants.assign(constants.begin(), constants.end());
     for (const auto& [table, buffer, offset, view, sampler] : options.Instances) {
         run.Instances.push_back({table, {buffer, offset, view, sampler}});
+    }
+    for (const SOptions::SViewOption& view : options.Views) {
+        run.Views.push_back(ReadView(view));
+    }
+    for (const auto& [slot, wraps] : options.Samplers) {
+        run.Samplers.push_back({slot, wraps});
     }
     bool isKernelSeen = false;
     // The listing is printed before the kernel runs, so that a draw that fails still shows it.

@@ -36,6 +36,20 @@ struct SOptions {
     // A class instance for each interface in order: its function table, and the constant buffer, the offset in it, the
     // first view and the first sampler of its data.
     std::vector<std::array<uint32_t, 5>> Instances;
+    // Views of textures of two dimensions and float texels, and samplers of the nearest texel.
+    struct SViewOption {
+        uint32_t Slot = 0;
+        uint32_t Width = 0;
+        uint32_t Height = 0;
+        uint32_t Levels = 0;
+        std::string File; // of 32-bit float RGBA texels, level 0 first, each row by row
+    };
+    std::vector<SViewOption> Views;
+    struct SSamplerOption {
+        uint32_t Slot = 0;
+        bool Wraps = false; // or clamps
+    };
+    std::vector<SSamplerOption> Samplers;
 };
 
 // Ends the program after printing the help, or a complaint in one line.

@@ -5,6 +5,7 @@
 #include "host/shader/decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <ranges>
@@ -638,6 +639,87 @@ void RequireDeclaredTables(const SShader& shader, std::span<const Shader::SClass
     }
 }
 
+// The slots of the views of textures of two dimensions, and of the samplers, that the shader declares.
+struct SDeclaredTextures {
+    std::vector<uint32_t> Views;
+    std::vector<uint32_t> OtherViews; // of other dimensions
+    std::vector<uint32_t> Samplers;
+};
+
+SDeclaredTextures DeclaredTextures(const SShader& shader)
+{
+    // Of a resource declaration's dimension, in the low bits of its setting.
+    constexpr uint32_t kDimensionMask = 0x1F;
+    constexpr uint32_t kTexture2D = 3;
+    SDeclaredTextures declared;
+    for (const Shader::SInstruction& instruction : Shader::Decode(shader.Tokens)) {
+        if (instruction.Operands.empty()) {
+            continue;
+        }
+        const uint32_t slot = instruction.Operands[0].Register();
+        if (instruction.Code == Shader::Opcode::DclSampler) {
+            declared.Samplers.push_back(slot);
+        } else if (instruction.Code == Shader::Opcode::DclResource) {
+            const uint32_t dimension = Shader::OpcodeToken::Setting.Get(instruction.Token) & kDimensionMask;
+            (dimension == kTexture2D ? declared.Views : declared.OtherViews).push_back(slot);
+        }
+    }
+    return declared;
+}
+
+// Texels of a texture of the view's size, level 0 first.
+size_t TexelCount(const Shader::SGeneratedView& view)
+{
+    size_t count = 0;
+    for (uint32_t level = 0; level < view.Levels; ++level) {
+        count += size_t{std::max(1u, view.Width >> level)} * std::max(1u, view.Height >> level);
+    }
+    return count;
+}
+
+void RequireFittingView(const Shader::SGeneratedView& view, const SDeclaredTextures& declared)
+{
+    const std::string name = "t" + std::to_string(view.Slot);
+    if (std::ranges::find(declared.Views, view.Slot) == declared.Views.end()) {
+        const bool isOther = std::ranges::find(declared.OtherViews, view.Slot) != declared.OtherViews.end();
+        throw std::invalid_argument(isOther ? "the shader declares " + name + " a view of another dimension than two"
+                                            : "the shader declares no view " + name);
+    }
+    const uint32_t largest = std::max(view.Width, view.Height);
+    if (view.Width == 0 || view.Height == 0 || view.Levels == 0 || view.Levels > std::bit_width(largest)) {
+        throw std::invalid_argument("the view " + name + " of " + std::to_string(view.Width) + " by " +
+                                    std::to_string(view.Height) + " texels cannot have " + std::to_string(view.Levels) +
+                                    " levels");
+    }
+    if (view.Texels.size() != TexelCount(view)) {
+        throw std::invalid_argument("the view " + name + " is given " + std::to_string(view.Texels.size()) +
+                                    " texels, where its levels have " + std::to_string(TexelCount(view)));
+    }
+}
+
+// The run's views and samplers, each at a slot that the shader declares.
+void BindTextures(CDevice& device, const SShader& shader, const SShaderRun& run)
+{
+    const SDeclaredTextures declared = DeclaredTextures(shader);
+    for (const Shader::SGeneratedView& view : run.Views) {
+        RequireFittingView(view, declared);
+        const CResource texture = device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_FLOAT,
+                                                         .Width = view.Width,
+                                                         .Height = view.Height,
+                                                         .MipLevels = view.Levels},
+                                                        view.Texels);
+        device.SetShaderResource(shader.GetStage(), view.Slot, device.CreateShaderResourceView(texture));
+    }
+    for (const Shader::SGeneratedSampler& sampler : run.Samplers) {
+        if (std::ranges::find(declared.Samplers, sampler.Slot) == declared.Samplers.end()) {
+            throw std::invalid_argument("the shader declares no sampler s" + std::to_string(sampler.Slot));
+        }
+        const auto address = sampler.Wraps ? D3D10_DDI_TEXTURE_ADDRESS_WRAP : D3D10_DDI_TEXTURE_ADDRESS_CLAMP;
+        device.SetSampler(shader.GetStage(), sampler.Slot,
+                          device.CreateSampler(SamplerDescription(D3D10_DDI_FILTER_MIN_MAG_MIP_POINT, address)));
+    }
+}
+
 } // namespace
 
 std::vector<std::string> OutputLines(const SShaderOutput& output)
@@ -670,6 +752,7 @@ std::optional<SShaderOutput> RunShader(CDevice& device, const SShader& shader, c
 {
     const Stage stage = shader.GetStage();
     RequireDeclaredTables(shader, run.Instances);
+    BindTextures(device, shader, run);
     for (uint32_t slot = 0; slot < run.Constants.size(); ++slot) {
         const SBytes given = run.Constants[slot];
         if (given.empty()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/runtime/device.h"
+#include "host/shader/generator.h"
 #include "host/shader/shader.h"
 
 #include <functional>
@@ -22,6 +23,10 @@ struct SShaderRun {
     std::vector<Shader::SClassInstance> Instances = {};
     // The size of a compute shader's u0, all of which is read back, and of each other buffer that it declares.
     uint32_t ComputeWords = kDefaultComputeWords;
+    // Textures of two dimensions and float texels at the views that the shader declares, and samplers that take their
+    // nearest texel of the nearest level.
+    std::vector<Shader::SGeneratedView> Views = {};
+    std::vector<Shader::SGeneratedSampler> Samplers = {};
     // Called right before the draw or the dispatch of the shader, after the driver's own work of the set-up.
     std::function<void()> BeforeDraw = {};
     // Called with the shader's kernel once its draw or dispatch binds it, before it runs; for CompileShaderKernel.

@@ -76,22 +76,40 @@ std::optional<Shader::SGeneratorOptions> ThreadGroupsProgram(std::string_view ge
                                      {.SharedMemory = index % 4 != 3, .Atomics = index % 2 == 0, .ThreadGroups = true}};
 }
 
+// 24 programs of the vertex, geometry, hull and domain stages by turns that sample views t1 to t3 through s0 and s1,
+// with constant indices from every component; and as many that query the views' sizes. Welk runs them at model 4.1.
+template <bool sizeQueries>
+std::optional<Shader::SGeneratorOptions> SamplingProgram(std::string_view generation, Stage stage, uint32_t place,
+                                                         uint32_t index)
+{
+    const uint32_t seed = index * 4 + place;
+    const uint32_t model = generation == "welk" ? 41 : 50;
+    return Shader::SGeneratorOptions{stage,
+                                     model,
+                                     seed,
+                                     kProgramSize,
+                                     {.Sampling = true, .SizeQueries = sizeQueries, .ConstantIndices = !sizeQueries}};
+}
+
 const SProgramForm kProgramForms[] = {
     {"usual", {Stage::Vertex, Stage::Hull, Stage::Domain, Stage::Geometry, Stage::Compute}, UsualProgram},
     {"strips", {Stage::Geometry}, StripsProgram},
     {"thread groups", {Stage::Compute}, ThreadGroupsProgram},
+    {"sampling", {Stage::Vertex, Stage::Geometry, Stage::Hull, Stage::Domain}, SamplingProgram<false>},
+    {"size queries", {Stage::Vertex, Stage::Geometry, Stage::Hull, Stage::Domain}, SamplingProgram<true>},
 };
 
 // What --run reads back as the reference computes it. The stages that feed the shader hand on zeros, a position of
 // (0, 0, 0, 1) where a geometry shader reads one, and 1.0 in every patch constant that a domain shader reads; cb0
-// and cb1 are bound as the program gives them, and its class instances.
+// and cb1 are bound as the program gives them, and its class instances, views and samplers.
 class CReferenceRun {
 public:
     // A geometry shader's strips hand on primitives of `primitiveVertices` each.
     CReferenceRun(const Shader::SShader& shader, const Shader::SGeneratedProgram& program,
                   uint32_t primitiveVertices = 3)
-        : m_Shader(shader), m_PrimitiveVertices(primitiveVertices)
+        : m_Shader(shader), m_PrimitiveVertices(primitiveVertices), m_Views(program)
     {
+        m_Resources.Textures = &m_Views;
         m_Resources.ConstantBuffers = program.Resources.ConstantBuffers;
         m_Resources.ClassInstances = program.Resources.ClassInstances;
         // A compute shader's views are all of zeros and of u0's size, one group of it written.
@@ -193,6 +211,7 @@ private:
 
     const Shader::SShader& m_Shader;
     uint32_t m_PrimitiveVertices;
+    Shader::CGeneratedViews m_Views;
     mutable Shader::SResources m_Resources;
 };
 
@@ -201,7 +220,10 @@ SShaderOutput RunOnDevice(const char* generation, DeviceKind kind, const Shader:
 {
     const CDeviceKindSetting setting(kind);
     CSystem system(generation);
-    SShaderRun run = {.Run = true, .Instances = program.Resources.ClassInstances};
+    SShaderRun run = {.Run = true,
+                      .Instances = program.Resources.ClassInstances,
+                      .Views = program.Views,
+                      .Samplers = program.Samplers};
     for (const auto& [slot, constants] : program.Resources.ConstantBuffers) {
         run.Constants.resize(std::max<size_t>(run.Constants.size(), slot + 1));
         run.Constants[slot] = constants;
@@ -397,15 +419,22 @@ TEST_P(ShaderRuns, ShowWhatTheCpuCompilerMadeOfTheShader)
 }
 
 // The command's message names what is missing: a geometry shader's input primitive, the tessellation before one that
-// takes patches, a function table that a class instance takes, and on Welk the feature level of the tessellation
-// stages.
+// takes patches, a function table that a class instance takes, a view or sampler of the slot bound and the texels of a
+// view's levels, and on Welk the feature level of the tessellation stages.
 TEST_P(ShaderRuns, RefuseWhatTheyCannotRunWithAMessage)
 {
     struct SRefusal {
         const char* Text;
         const char* Message;
         std::vector<Shader::SClassInstance> Instances = {};
+        std::vector<Shader::SGeneratedView> Views = {};
+        std::vector<Shader::SGeneratedSampler> Samplers = {};
     };
+    constexpr const char* kSamplingShader =
+        "vs_4_0; dcl_resource_texture2d (float,float,float,float) t1; dcl_resource_buffer (float,float,float,float) t2;"
+        "dcl_sampler s0, mode_default; dcl_output_siv o0.xyzw, position; sample_l o0, l(0, 0, 0, 0), t1.xyzw, s0, l(0);"
+        "ret";
+    const std::vector<Vector> fourTexels(4);
     std::vector<SRefusal> cases = {
         {"gs_5_0; ret", "declares no input primitive"},
         {"gs_5_0; dcl_inputprimitive patch3; dcl_outputtopology pointlist; dcl_maxout 1; ret", "patches"},
@@ -413,6 +442,11 @@ TEST_P(ShaderRuns, RefuseWhatTheyCannotRunWithAMessage)
          "dcl_output_siv o0.xyzw, position; fcall fp0[0][0]; mov o0, l(0, 0, 0, 1.0); ret; label fb0; ret",
          "declares no function table 1",
          {{1, {}}}},
+        {kSamplingShader, "declares no view t0", {}, {{0, 2, 2, 1, fourTexels}}},
+        {kSamplingShader, "declares t2 a view of another dimension", {}, {{2, 2, 2, 1, fourTexels}}},
+        {kSamplingShader, "is given 4 texels, where its levels have 5", {}, {{1, 2, 2, 2, fourTexels}}},
+        {kSamplingShader, "cannot have 3 levels", {}, {{1, 2, 2, 3, fourTexels}}},
+        {kSamplingShader, "declares no sampler s1", {}, {}, {{1, true}}},
     };
     if (std::string_view(GetParam()) == "welk") {
         cases.push_back({"ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 3;"
@@ -427,7 +461,10 @@ TEST_P(ShaderRuns, RefuseWhatTheyCannotRunWithAMessage)
                 {
                     try {
                         CompileShaderKernel(system, Shader::Assemble(refusal.Text),
-                                            {.Run = true, .Instances = refusal.Instances});
+                                            {.Run = true,
+                                             .Instances = refusal.Instances,
+                                             .Views = refusal.Views,
+                                             .Samplers = refusal.Samplers});
                     } catch (const std::invalid_argument& error) {
                         EXPECT_NE(std::string(error.what()).find(refusal.Message), std::string::npos) << error.what();
                         throw;
