@@ -154,8 +154,11 @@ std::vector<Shader::Vector> ReadStreamed(CDevice& device, const SStreamed& strea
     if (vectors * 4 > words.size()) {
         throw std::runtime_error("the driver counted more streamed primitives than the buffer has room for");
     }
+    // A shader that emitted nothing leaves no vector to copy into.
     std::vector<Shader::Vector> result(vectors);
-    std::memcpy(result.data(), words.data(), result.size() * kVectorSize);
+    if (!result.empty()) {
+        std::memcpy(result.data(), words.data(), result.size() * kVectorSize);
+    }
     return result;
 }
 

@@ -62,7 +62,7 @@ std::optional<Shader::SGeneratorOptions> StripsProgram(std::string_view generati
 }
 
 // 16 compute shaders of thread groups of every shape, sharing memory in three of four and atomics in every other one,
-// whose views are raw or structured.
+// whose views are raw or structured; of shader model 5, which Welk has not.
 std::optional<Shader::SGeneratorOptions> ThreadGroupsProgram(std::string_view generation, Stage stage, uint32_t,
                                                              uint32_t index)
 {
