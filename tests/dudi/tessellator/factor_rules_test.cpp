@@ -2,6 +2,7 @@
 #include "dudi/tessellator/factor_processing.h"
 #include "dudi/tessellator/transition_step_table.h"
 #include "tests/dudi/tessellator/lane_runner.h"
+#include "tests/support/tessellation_examples.h"
 
 #include <gtest/gtest.h>
 
@@ -246,21 +247,12 @@ TEST(TransitionStepTable, TellingEntries)
         int32_t M;
         uint64_t Entry;
     };
-    constexpr SCase kCases[] = {
-        {4, 4, 0x1},
-        {9, 7, 0x35},
-        {11, 11, 0x155},
-        {33, 7, 0x3fdef},
-        {65, 5, 0x1fffeffff},
-        {5, 65, 0x20001},
-        {7, 33, 0x421},
-        {65, 65, 0x5555555555555555},
-        {1, 9, 0},
-        {2, 40, 0},
-        {30, 1, 0},
-    };
+    constexpr SCase kCases[] = {{1, 9, 0}, {30, 1, 0}};
     for (const SCase& test : kCases) {
         EXPECT_EQ(TransitionStepTable[test.N - 1][test.M - 1], test.Entry) << test.N << " x " << test.M;
+    }
+    for (const ::Test::STransitionStepExample& example : ::Test::kTransitionStepExamples) {
+        EXPECT_EQ(TransitionStepTable[example.N - 1][example.M - 1], example.Steps) << example.N << " x " << example.M;
     }
     for (uint32_t n = 0; n < kTransitionTableSize; ++n) {
         EXPECT_EQ(TransitionStepTable[n][1], TransitionStepTable[n][2]) << n + 1;

@@ -4,6 +4,7 @@
 #include "tests/dudi/tessellator/recording_step.h"
 
 #include <memory>
+#include <span>
 
 namespace DUDI::Testing {
 
@@ -22,7 +23,7 @@ inline constexpr int32_t Fixed(double value)
 
 // Processed factors of lane 0 by role, the minimal bit set when every factor is 1.0 and the group keeps the mask.
 template <TessDomain Domain, PartitionGroup Group>
-SProcessedFactors LaneFactors(std::initializer_list<int32_t> roles)
+SProcessedFactors LaneFactors(std::span<const int32_t> roles)
 {
     SProcessedFactors factors{};
     bool minimal = true;
@@ -34,6 +35,12 @@ SProcessedFactors LaneFactors(std::initializer_list<int32_t> roles)
     const bool keepsMask = Domain != TessDomain::Isoline && Group != PartitionGroup::FractionalEven;
     factors.m_minimumTessMask = minimal && keepsMask ? 1 : 0;
     return factors;
+}
+
+template <TessDomain Domain, PartitionGroup Group>
+SProcessedFactors LaneFactors(std::initializer_list<int32_t> roles)
+{
+    return LaneFactors<Domain, Group>(std::span(roles.begin(), roles.size()));
 }
 
 template <TessDomain Domain, OutputClass Output, PartitionGroup Group, uint32_t Width>

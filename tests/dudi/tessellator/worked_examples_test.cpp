@@ -1,7 +1,9 @@
 #include "tests/dudi/tessellator/lane_runner.h"
+#include "tests/support/tessellation_examples.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 using namespace DUDI;
@@ -189,45 +191,19 @@ TEST(TriangleDomain, FourLaneShadingRunsAheadAndNeverShadesTwice)
 TEST(QuadDomain, StitchesOfTheWorkedExamples)
 {
     constexpr auto Q = TessDomain::Quad;
+    for (const ::Test::SQuadStitchExample& example : ::Test::kQuadStitchExamples) {
+        std::array<int32_t, 6> factors;
+        std::ranges::transform(example.Factors, factors.begin(), [](int32_t factor) { return F(factor); });
+        EXPECT_EQ((TriangleIndices(RunLane<Q, kCw, kInteger, 1>(LaneFactors<Q, kInteger>(factors)))), example.Clockwise)
+            << example.Factors[0] << " " << example.Factors[5];
+    }
     const std::initializer_list<int32_t> twos = {F(2), F(2), F(2), F(2), F(2), F(2)};
-    EXPECT_EQ(
-        (Stitched<Q, kCw, kInteger>(twos)),
-        (Indices{{0, 1, 3}, {1, 2, 3}, {3, 5, 4}, {3, 6, 5}, {10, 8, 7}, {10, 9, 8}, {11, 12, 14}, {12, 13, 14}}));
     EXPECT_EQ(
         (Stitched<Q, kCcw, kInteger>(twos)),
         (Indices{{3, 1, 0}, {3, 2, 1}, {4, 5, 3}, {5, 6, 3}, {7, 8, 10}, {8, 9, 10}, {14, 12, 11}, {14, 13, 12}}));
     EXPECT_EQ(
         (Stitched<Q, kLine, kInteger>(twos)),
         (Indices{{3, 1, 0}, {3, 2, 1}, {3, 5, 4}, {3, 6, 5}, {10, 8, 7}, {10, 9, 8}, {14, 12, 11}, {14, 13, 12}}));
-    EXPECT_EQ((Stitched<Q, kCw, kInteger>({F(3), F(3), F(3), F(3), F(3), F(3)})), (Indices{{0, 1, 4},
-                                                                                           {1, 5, 4},
-                                                                                           {1, 2, 5},
-                                                                                           {2, 3, 5},
-                                                                                           {4, 5, 6},
-                                                                                           {5, 7, 6},
-                                                                                           {6, 9, 8},
-                                                                                           {6, 10, 9},
-                                                                                           {6, 7, 10},
-                                                                                           {7, 11, 10},
-                                                                                           {16, 13, 12},
-                                                                                           {16, 14, 13},
-                                                                                           {16, 17, 14},
-                                                                                           {17, 15, 14},
-                                                                                           {18, 19, 22},
-                                                                                           {19, 23, 22},
-                                                                                           {19, 20, 23},
-                                                                                           {20, 21, 23}}));
-    EXPECT_EQ(
-        (Stitched<Q, kCw, kInteger>({F(1), F(1), F(1), F(1), F(5), F(6)})),
-        (Indices{{0, 3, 2},    {0, 4, 3},    {0, 1, 4},    {1, 5, 4},    {2, 3, 7},    {2, 7, 6},    {3, 4, 8},
-                 {3, 8, 7},    {4, 5, 8},    {5, 9, 8},    {6, 7, 11},   {6, 11, 10},  {7, 8, 12},   {7, 12, 11},
-                 {8, 9, 12},   {9, 13, 12},  {10, 11, 14}, {11, 15, 14}, {11, 12, 16}, {11, 16, 15}, {12, 13, 17},
-                 {12, 17, 16}, {14, 15, 18}, {15, 19, 18}, {15, 16, 20}, {15, 20, 19}, {16, 17, 21}, {16, 21, 20},
-                 {18, 19, 22}, {19, 23, 22}, {19, 20, 23}, {20, 21, 23}, {26, 27, 24}, {27, 28, 24}, {28, 25, 24},
-                 {28, 29, 25}, {29, 30, 25}, {31, 34, 33}, {31, 35, 34}, {31, 32, 35}, {32, 36, 35}, {32, 37, 36}}));
-    EXPECT_EQ(
-        (Stitched<Q, kCw, kInteger>({F(1), F(1), F(1), F(1), F(2), F(4)})),
-        (Indices{{0, 1, 2}, {4, 6, 5}, {9, 10, 7}, {10, 8, 7}, {10, 11, 8}, {12, 15, 14}, {12, 13, 15}, {13, 16, 15}}));
 }
 
 TEST(QuadDomain, ShadingStepsAndTheLargestPatch)

@@ -3,6 +3,7 @@
 #include "host/gpu/pipeline/tessellator.h"
 #include "host/gpu/pipeline/tessellator_joins.h"
 #include "host/gpu/snapshot.h"
+#include "tests/support/tessellation_examples.h"
 
 #include <cmath>
 #include <gmock/gmock.h>
@@ -583,60 +584,41 @@ TEST(GpuTessellator, TrianglesJoinTheLayoutsRows)
           ringU,
           ring},
          {{2, 1, 0}, {2, 3, 1}, {4, 7, 6}, {4, 5, 7}, {10, 9, 8}, {10, 11, 9}, {11, 10, 12}}},
-        {{kQuad, kInteger, {2, 2, 2, 2, 2, 2}},
-         QuadJoinLayout({three, three, three, three, three, three}),
-         {{0, 1, 3}, {1, 2, 3}, {3, 5, 4}, {3, 6, 5}, {10, 8, 7}, {10, 9, 8}, {11, 12, 14}, {12, 13, 14}}},
-        {{kQuad, kInteger, {3, 3, 3, 3, 3, 3}},
-         QuadJoinLayout({four, four, four, four, four, four}),
-         {{0, 1, 4},
-          {1, 5, 4},
-          {1, 2, 5},
-          {2, 3, 5},
-          {4, 5, 6},
-          {5, 7, 6},
-          {6, 9, 8},
-          {6, 10, 9},
-          {6, 7, 10},
-          {7, 11, 10},
-          {16, 13, 12},
-          {16, 14, 13},
-          {16, 17, 14},
-          {17, 15, 14},
-          {18, 19, 22},
-          {19, 23, 22},
-          {19, 20, 23},
-          {20, 21, 23}}},
-        // One grid column: edges 1 and 3 fan to a single point.
-        {{kQuad, kInteger, {1, 1, 1, 1, 2, 4}},
-         QuadJoinLayout({two, two, two, two, three, five}),
-         {{0, 1, 2}, {4, 6, 5}, {9, 10, 7}, {10, 8, 7}, {10, 11, 8}, {12, 15, 14}, {12, 13, 15}, {13, 16, 15}}},
-        {{kQuad, kInteger, {1, 1, 1, 1, 5, 6}},
-         QuadJoinLayout({two, two, two, two, six, seven}),
-         {{0, 3, 2},    {0, 4, 3},    {0, 1, 4},    {1, 5, 4},    {2, 3, 7},    {2, 7, 6},    {3, 4, 8},
-          {3, 8, 7},    {4, 5, 8},    {5, 9, 8},    {6, 7, 11},   {6, 11, 10},  {7, 8, 12},   {7, 12, 11},
-          {8, 9, 12},   {9, 13, 12},  {10, 11, 14}, {11, 15, 14}, {11, 12, 16}, {11, 16, 15}, {12, 13, 17},
-          {12, 17, 16}, {14, 15, 18}, {15, 19, 18}, {15, 16, 20}, {15, 20, 19}, {16, 17, 21}, {16, 21, 20},
-          {18, 19, 22}, {19, 23, 22}, {19, 20, 23}, {20, 21, 23}, {26, 27, 24}, {27, 28, 24}, {28, 25, 24},
-          {28, 29, 25}, {29, 30, 25}, {31, 34, 33}, {31, 35, 34}, {31, 32, 35}, {32, 36, 35}, {32, 37, 36}}},
     };
-    for (const auto& test : cases) {
+    const auto expectTriangles = [](const SFactors& patch, const std::vector<Fixed>& layout,
+                                    const std::vector<std::array<uint32_t, 3>>& clockwiseTriangles) {
         for (const bool clockwise : {true, false}) {
             std::vector<std::vector<DomainPoint>> expected;
-            for (std::array<uint32_t, 3> triangle : test.Clockwise) {
+            for (std::array<uint32_t, 3> triangle : clockwiseTriangles) {
                 if (!clockwise) {
                     std::swap(triangle[0], triangle[2]);
                 }
                 expected.push_back({});
                 for (const uint32_t point : triangle) {
-                    expected.back().push_back(ToDomain(test.Layout.at(point)));
+                    expected.back().push_back(ToDomain(layout.at(point)));
                 }
             }
             std::vector<std::vector<DomainPoint>> made =
-                CornersOf(TessellateFactors(test.Patch, clockwise ? kClockwise : kCounterClockwise));
+                CornersOf(TessellateFactors(patch, clockwise ? kClockwise : kCounterClockwise));
             std::ranges::sort(expected);
             std::ranges::sort(made);
-            EXPECT_EQ(made, expected) << test.Patch.Domain << " " << test.Patch.Factors[0] << " " << clockwise;
+            EXPECT_EQ(made, expected) << patch.Domain << " " << patch.Factors[0] << " " << patch.Factors.back() << " "
+                                      << clockwise;
         }
+    };
+    for (const auto& test : cases) {
+        expectTriangles(test.Patch, test.Layout, test.Clockwise);
+    }
+    // The quads' layouts, of the integer parameter lists of their factors.
+    const std::vector<int32_t> lists[] = {{}, {}, two, three, four, five, six, seven};
+    for (const ::Test::SQuadStitchExample& example : ::Test::kQuadStitchExamples) {
+        SFactors patch = {kQuad, kInteger, {}};
+        std::array<std::vector<int32_t>, 6> layoutLists;
+        for (size_t role = 0; role < example.Factors.size(); ++role) {
+            patch.Factors.push_back(static_cast<float>(example.Factors[role]));
+            layoutLists[role] = lists[example.Factors[role] + 1];
+        }
+        expectTriangles(patch, QuadJoinLayout(layoutLists), example.Clockwise);
     }
 }
 
@@ -683,19 +665,12 @@ TEST(GpuTessellator, TransitionStepsSpreadTheShorterRowOverTheLonger)
     const struct {
         int32_t N, M;
         uint64_t Steps;
-    } cases[] = {{1, 1, 0},
-                 {2, 40, 0},
-                 {4, 4, 0x1},
-                 {9, 7, 0x35},
-                 {11, 11, 0x155},
-                 {33, 7, 0x3fdef},
-                 {65, 5, 0x1fffeffff},
-                 {5, 65, 0x20001},
-                 {7, 33, 0x421},
-                 {65, 65, 0x5555555555555555},
-                 {9, 2, TransitionSteps(9, 3)}};
+    } cases[] = {{1, 1, 0}, {9, 2, TransitionSteps(9, 3)}};
     for (const auto& test : cases) {
         EXPECT_EQ(TransitionSteps(test.N, test.M), test.Steps) << test.N << " " << test.M;
+    }
+    for (const ::Test::STransitionStepExample& example : ::Test::kTransitionStepExamples) {
+        EXPECT_EQ(TransitionSteps(example.N, example.M), example.Steps) << example.N << " " << example.M;
     }
 }
 
