@@ -23,8 +23,8 @@ void ZOQ_MS_ABI ZeroTexels4(const SampledTexture* view, const void* coordinates,
 void ZOQ_MS_ABI ZeroTexels8(const SampledTexture* view, const void* coordinates, void* result);
 // A store to a view that holds nothing.
 void ZOQ_MS_ABI IgnoreStore(const SampledTexture* view, const void* coordinates, const void* value);
-// The element address of a view that holds nothing: a private sink, so that an atomic on an unbound slot touches
-// nothing of the application's.
+// The element address of a view that holds nothing: a private sink of the calling thread, holding 0 at each call, so
+// that an atomic on an unbound slot touches nothing of the application's and answers 0.
 void* ZOQ_MS_ABI SinkAddress(const SampledTexture* view, const void* coordinates);
 
 template <typename TFunction>
