@@ -3,6 +3,7 @@
 #include "host/runtime/device.h"
 #include "host/shader/assembler.h"
 #include "host/shader/interpreter.h"
+#include "tests/end_to_end/metrics_tool.h"
 #include "tests/support/atomic_forms_program.h"
 
 #include <gmock/gmock.h>
@@ -61,7 +62,7 @@ struct SRunResult {
 
 class Compute : public testing::TestWithParam<const char*> {
 protected:
-    Compute() : Compute(GetAdapterProfile(GetParam())) {}
+    Compute() : Compute(GetAdapterProfile(ProfileOf(GetParam()))) {}
     explicit Compute(const SAdapterProfile& profile) : m_System(profile) {}
 
     static SResourceDescription DescriptionOf(const SViewBuffer& buffer)
@@ -207,8 +208,11 @@ protected:
         return words;
     }
 
+    // A parameter that names a switching device makes the device on a machine of its own.
+    const std::unique_ptr<SKindsMachine> m_Switching =
+        IsSwitching(GetParam()) ? SwitchingMachine(ProfileOf(GetParam())) : nullptr;
     CSystem m_System;
-    CDevice m_Device{m_System};
+    CDevice m_Device{m_Switching ? *m_Switching->Adapter : m_System.Adapter, Interface::Direct3D11};
 };
 
 TEST_P(Compute, EachThreadWritesItsIdentifiers)
@@ -539,7 +543,11 @@ TEST_P(Compute, ShaderResourcesOfEveryBufferKindAreRead)
 
 // Views unbound from each kind of slot leave the null surface there, which reads as zeros and takes no writes. The
 // first dispatch reads and writes what the views hold, so that the zeros of the second show the unbinding.
-TEST_P(Compute, ViewsUnboundFromEachKindOfSlotReadAsZerosAndTakeNoWrites)
+// The tests of every generation and device kind: Ryss's devices dispatch on the processor, Welk's of either kind on
+// the compute engine.
+using ComputeOfEachKind = Compute;
+
+TEST_P(ComputeOfEachKind, ViewsUnboundFromEachKindOfSlotReadAsZerosAndTakeNoWrites)
 {
     m_Device.SetShader(m_Device.CreateShader(
         "cs_5_0; dcl_constantbuffer cb1[1], immediateIndexed; dcl_resource_buffer (uint,uint,uint,uint) t1;"
@@ -587,6 +595,61 @@ TEST_P(Compute, ViewsUnboundFromEachKindOfSlotReadAsZerosAndTakeNoWrites)
     }
     EXPECT_THAT(dispatchInto(), testing::ElementsAreArray(expected));
     EXPECT_THAT(m_Device.Read<uint32_t>(writtenBuffer), testing::Each(43u));
+}
+
+// Every atomic form on a raw, structured or typed view of a slot without a view, at addresses in registers and in
+// literals. Thread 0's address is 0, where an unbound view's memory would lie.
+std::vector<std::string> AtomicsOnUnboundViews()
+{
+    std::vector<std::string> atomics;
+    for (const std::string operation : {"and", "or", "xor", "iadd", "imax", "imin", "umax", "umin"}) {
+        for (const std::string view : {"u1, r0.x", "u1, l(0)", "u2, r1.xy", "u2, l(0, 4, 0, 0)"}) {
+            atomics.push_back("atomic_" + operation + " " + view + ", l(9)");
+            atomics.push_back("imm_atomic_" + operation + " r0.y, " + view + ", l(9)");
+        }
+    }
+    for (const std::string view : {"u1, r0.x", "u2, r1.xy", "u3, r1.x"}) {
+        atomics.push_back("atomic_cmp_store " + view + ", l(0), l(5)");
+        atomics.push_back("imm_atomic_cmp_exch r0.y, " + view + ", l(0), l(5)");
+        atomics.push_back("imm_atomic_exch r0.y, " + view + ", l(5)");
+    }
+    atomics.insert(atomics.end(), {"atomic_iadd u3, r1.xxxx, l(9)", "imm_atomic_umax r0.y, u3, r1.xxxx, l(9)"});
+    return atomics;
+}
+
+// A program that runs `atomic` and then has each thread store `stored` (r0.y holds 7 before the atomic) into u0.
+std::string AtomicThenStore(const std::string& atomic, const char* stored)
+{
+    return "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_uav_structured u2, 8;"
+           "dcl_uav_typed_buffer (uint,uint,uint,uint) u3; dcl_input vThreadID.x; dcl_temps 2;"
+           "dcl_thread_group 8, 1, 1; ishl r0.x, vThreadID.x, l(2); mov r0.y, l(7); mov r1.x, vThreadID.x;"
+           "mov r1.y, l(4); " +
+           atomic + "; store_raw u0.x, r0.x, " + stored + "; ret";
+}
+
+// An atomic on a view that the slot does not have changes nothing and does not stop the program, which then stores
+// 7 into the bound view.
+TEST_P(ComputeOfEachKind, AtomicsOnUnboundViewsChangeNothing)
+{
+    for (const std::string& atomic : AtomicsOnUnboundViews()) {
+        SCOPED_TRACE(atomic);
+        ExpectSameAsReference(AtomicThenStore(atomic, "l(7)"),
+                              {{.Slot = 0, .Words = std::vector<uint32_t>(8, 0xDEADBEEF)}}, {1, 1, 1});
+    }
+}
+
+// On the compute engine a form that answers reads 0 there, as Direct3D reads an unbound view, and each thread stores
+// the answer, or 7 for a form without one. (Ryss's processor answers an add at one literal address, which it sums
+// over the channels, with the channels' running sums over the 0 it reads.)
+using ComputeOnTheCpuEngineOfEachKind = Compute;
+
+TEST_P(ComputeOnTheCpuEngineOfEachKind, AtomicsOnUnboundViewsAnswerZero)
+{
+    for (const std::string& atomic : AtomicsOnUnboundViews()) {
+        SCOPED_TRACE(atomic);
+        ExpectSameAsReference(AtomicThenStore(atomic, "r0.y"),
+                              {{.Slot = 0, .Words = std::vector<uint32_t>(8, 0xDEADBEEF)}}, {1, 1, 1});
+    }
 }
 
 // A clear of a bound view longer than a surface's rows moves the view along the buffer row by row and back. The
@@ -993,6 +1056,10 @@ TEST_P(ComputeOnTheCpuEngine, ACounterGivenWithItsViewStartsOnlyTheNextDispatch)
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, Compute, testing::Values("ryss0", "ryss5"));
 INSTANTIATE_TEST_SUITE_P(Welk, ComputeOnTheCpuEngine, testing::Values("welk"));
+INSTANTIATE_TEST_SUITE_P(EachGenerationAndKind, ComputeOfEachKind,
+                         testing::Values("welk", "ryss0", "ryss5", "welk switching", "ryss0 switching",
+                                         "ryss5 switching"));
+INSTANTIATE_TEST_SUITE_P(EachKind, ComputeOnTheCpuEngineOfEachKind, testing::Values("welk", "welk switching"));
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithMemoryWorkarounds, testing::Values("ryss0", "ryss5"));
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithLinearScratch, testing::Values("ryss0", "ryss5"));
 INSTANTIATE_TEST_SUITE_P(EachGeneration, ComputeWithLinearLargeScratch, testing::Values("ryss0", "ryss5"));

@@ -147,18 +147,6 @@ uint32_t OutputPrimitiveVertices(const std::string& text)
     return Declares(text, "dcl_outputtopology pointlist") ? 1 : Declares(text, "dcl_outputtopology linestrip") ? 2 : 3;
 }
 
-// A profile, with " switching" after it for a switching device, whose draws run their geometry on the software
-// pipeline.
-std::string_view ProfileOf(std::string_view parameter)
-{
-    return parameter.substr(0, parameter.find(' '));
-}
-
-bool IsSwitching(std::string_view parameter)
-{
-    return parameter.ends_with(" switching");
-}
-
 // The words of one draw's stream output, how closely each register of a vertex must agree, and how many vertices in a
 // row may come in any order (0: all of the draw), as the tessellators of the two paths may give the points of a patch
 // in orders of their own.

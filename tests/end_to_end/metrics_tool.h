@@ -89,6 +89,17 @@ struct SKindsMachine {
     }
 };
 
+// A test parameter: a profile, with " switching" after it for a switching device.
+inline std::string_view ProfileOf(std::string_view parameter)
+{
+    return parameter.substr(0, parameter.find(' '));
+}
+
+inline bool IsSwitching(std::string_view parameter)
+{
+    return parameter.ends_with(" switching");
+}
+
 // A machine on which every device is a switching device with a worker for each of its `processors`.
 inline std::unique_ptr<SKindsMachine> SwitchingMachine(std::string_view profile, uint32_t processors = 4)
 {

@@ -70,15 +70,10 @@ SStreamed StripCorner(const SInput& point, uint32_t corner)
     return vertex;
 }
 
-// A profile, with " switching" after it for a switching device, which streams on the software pipeline.
-std::string_view ProfileOf(std::string_view parameter)
-{
-    return parameter.substr(0, parameter.find(' '));
-}
-
+// A switching device streams on the software pipeline.
 bool MakesSwitchingDevices(CMachine& machine, std::string_view parameter)
 {
-    const bool switching = parameter.ends_with(" switching");
+    const bool switching = IsSwitching(parameter);
     if (switching) {
         machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, "SOFTWARE\\NORVANE\\VEXA\\D3d10", "DUDIMode", 2);
     }

@@ -54,6 +54,7 @@ constexpr uint32_t kRegisterArgumentArea = 32;
 constexpr uint32_t kLeaForm = static_cast<uint32_t>(WGFShaderCompilerEncoder::EncoderInstruction::LEA);
 constexpr uint32_t kSharedWindowWords = 0x7FFC;
 constexpr uint32_t kWordMisalignment = 3;
+constexpr uint32_t kWordBytes = 4;
 
 // The typed routines of the view record by lane count.
 struct STypedRoutines {
@@ -378,7 +379,10 @@ bool CodeGenerator<N>::EmitSharedMemoryAtomic(ExpressionQuad* quad, uint32_t opc
 }
 
 // A raw or structured view: lane 0's address is checked against the view's limit words and alignment, and an access
-// outside changes nothing.
+// outside changes nothing and answers 0. A slot without a view holds the default view, whose limit words lie below 0
+// over memory at address 0, so the checks are signed, as the inline accesses' are: compared unsigned, address 0 would
+// pass and the atomic would run at address 0. The Direct3D answer of an unbound view's read is 0, and an access that
+// is skipped answers 0 too, not what the result register happened to hold.
 template <uint32_t N>
 bool CodeGenerator<N>::EmitViewAtomic(ExpressionQuad* quad, uint32_t opcode)
 {
@@ -390,24 +394,24 @@ bool CodeGenerator<N>::EmitViewAtomic(ExpressionQuad* quad, uint32_t opcode)
     const uint8_t w =
         code == AtomicOpCode::CompareExchange ? LoadComponentToGpr(quad, kStoredValueOperand) : m_GprPool.Allocate();
     const uint8_t address = LoadComponentToGpr(quad, 1);
+    const uint8_t offset = structured ? LoadComponentToGpr(quad, 2) : Reg::None;
     const uint8_t b = m_GprPool.Allocate();
     const Operand b32 = e.Gpr32(b);
+    if (wantResult) {
+        // Every path to the locked operation sets EAX itself.
+        e.XOR(e.Gpr32(r), e.Gpr32(r));
+    }
     e.MOV(b32, e.Gpr32(address));
+    EmitSkipUnlessWithin(b32, GetViewFieldOperand(operandType, view, 1, 32, 0), outside);
     if (structured) {
-        // The index must lie within the limit word, the offset within the stride, and the offset must be aligned.
+        // The index within the limit word, the offset within the stride and aligned.
         const uint32_t stride = m_Declarations->GetResourceDeclaration(operandType, view);
-        const uint8_t offset = LoadComponentToGpr(quad, 2);
-        e.CMP(b32, GetViewFieldOperand(operandType, view, 1, 32, 0));
-        e.JNBE(e.JumpLabel(outside));
-        e.CMP(e.Gpr32(offset), e.Imm32(stride - 4));
-        e.JNBE(e.JumpLabel(outside));
+        EmitSkipUnlessWithin(e.Gpr32(offset), e.Imm32(stride - kWordBytes), outside);
         e.TEST(e.Gpr32(offset), e.Imm32(kWordMisalignment));
         e.JNZ(e.JumpLabel(outside));
         e.IMUL(b32, b32, e.Imm32(stride));
         e.ADD(b32, e.Gpr32(offset));
     } else {
-        e.CMP(b32, GetViewFieldOperand(operandType, view, 1, 32, 0));
-        e.JNBE(e.JumpLabel(outside));
         e.TEST(b32, e.Imm32(kWordMisalignment));
         e.JNZ(e.JumpLabel(outside));
     }
@@ -419,6 +423,16 @@ bool CodeGenerator<N>::EmitViewAtomic(ExpressionQuad* quad, uint32_t opcode)
         BindAtomicResult(quad, r);
     }
     return true;
+}
+
+template <uint32_t N>
+void CodeGenerator<N>::EmitSkipUnlessWithin(Operand value, Operand limit, uint16_t outside)
+{
+    WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
+    e.TEST(value, value);
+    e.JS(e.JumpLabel(outside));
+    e.CMP(value, limit);
+    e.JNLE(e.JumpLabel(outside));
 }
 
 // imm_atomic_alloc answers the counter before the increment, imm_atomic_consume after the decrement. Without a

@@ -513,6 +513,8 @@ private:
     bool EmitTypedAtomic(ExpressionQuad* quad, uint32_t opcode);
     bool EmitSharedMemoryAtomic(ExpressionQuad* quad, uint32_t opcode);
     bool EmitViewAtomic(ExpressionQuad* quad, uint32_t opcode);
+    // Jumps to `outside` unless 0 <= value <= limit, both compared as signed 32-bit words.
+    void EmitSkipUnlessWithin(Operand value, Operand limit, uint16_t outside);
     // The 32-bit result of an atomic, moved into a new vector register bound to the quad.
     void BindAtomicResult(ExpressionQuad* quad, uint8_t result);
     // The location of a general-purpose value: the width code of the quad's write mask.

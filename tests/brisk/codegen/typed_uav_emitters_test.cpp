@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace WGFShaderCompiler {
@@ -259,6 +260,71 @@ TEST(TypedUavEmitters, AtomicsAtOneLaneKeepTheSourcesTheyReadAfterTheCall)
                 ASSERT_EQ(result, 0);
                 EXPECT_EQ(elements, row.ElementsAfter);
                 EXPECT_EQ(found, row.Found);
+            }
+        }
+    }
+}
+
+// An atomic on a raw or structured view changes nothing and answers 0 where lane 0's address lies outside the view: in
+// a view without elements, which is what a slot without a view holds and whose limit words lie below 0, and past the
+// end, before the start or off the word in a view of four words, or of two structures of 8 bytes. Each thread stores
+// what its atomic answered, or 7 for a form without an answer, into u0, as the same atomics inside the views do.
+struct SOutsideAtomicCase {
+    const char* Atomic;
+    bool Answers;
+};
+
+const SOutsideAtomicCase kOutsideAtomicCases[] = {
+    {"atomic_iadd u1, r0.x, l(9)", false},
+    {"imm_atomic_iadd r0.y, u1, r0.x, l(9)", true},
+    {"atomic_umax u2, l(0, 4, 0, 0), l(9)", false},
+    {"imm_atomic_exch r0.y, u2, r1.xy, l(5)", true},
+    {"imm_atomic_imax r0.y, u1, l(0), l(9)", true},
+    {"atomic_cmp_store u2, r1.xy, l(0), l(5)", false},
+    {"imm_atomic_cmp_exch r0.y, u1, r0.x, l(0), l(5)", true},
+    {"imm_atomic_or r0.y, u3, l(16), l(9)", true},
+    {"imm_atomic_umin r0.y, u3, l(-4), l(9)", true},
+    {"atomic_xor u3, l(6), l(9)", false},
+    {"imm_atomic_and r0.y, u3, l(0x80000000), l(9)", true},
+    {"imm_atomic_iadd r0.y, u4, l(2, 0, 0, 0), l(9)", true},
+    {"imm_atomic_imin r0.y, u4, l(-1, 0, 0, 0), l(9)", true},
+    {"imm_atomic_umax r0.y, u4, l(1, 8, 0, 0), l(9)", true},
+    {"atomic_and u4, l(1, -4, 0, 0), l(9)", false},
+    {"imm_atomic_exch r0.y, u4, l(1, 2, 0, 0), l(5)", true},
+};
+
+TEST(TypedUavEmitters, AtomicsOutsideARawOrStructuredViewChangeNothingAndAnswerZero)
+{
+    const std::vector<uint32_t> held = {1, 2, 3, 4};
+    for (const SOutsideAtomicCase& row : kOutsideAtomicCases) {
+        const Host::Shader::SShader shader = Host::Shader::Assemble(
+            std::string("cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_uav_structured u2, 8; dcl_uav_raw u3;"
+                        "dcl_uav_structured u4, 8; dcl_input vThreadIDInGroupFlattened; dcl_temps 2;"
+                        "dcl_thread_group 8, 1, 1; ishl r0.x, vThreadIDInGroupFlattened.x, l(2); mov r0.y, l(7);"
+                        "mov r1.x, vThreadIDInGroupFlattened.x; mov r1.y, l(4); ") +
+            row.Atomic + "; store_raw u0.x, r0.x, r0.y; ret");
+        for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
+            if (form.Lanes != 1) {
+                continue;
+            }
+            for (const ::Test::SFolding& folding : ::Test::Foldings()) {
+                SCOPED_TRACE(testing::Message() << row.Atomic << ", " << form.Name << ", " << folding.Name);
+                std::vector<uint32_t> answers(8, kGarbage), noRaw, noStructures, raw = held, structures = held;
+                uint32_t mxcsr = 0;
+                const int32_t result = ::Test::RunComputeShader(shader, form, folding.FeatureBits, {}, {},
+                                                                {{0, {.Words = &answers, .Stride = 0}},
+                                                                 {1, {.Words = &noRaw, .Stride = 0}},
+                                                                 {2, {.Words = &noStructures, .Stride = 8}},
+                                                                 {3, {.Words = &raw, .Stride = 0}},
+                                                                 {4, {.Words = &structures, .Stride = 8}}},
+                                                                {1, 1, 1}, mxcsr);
+                if (result == BriskCode::CpuLevelUnsupported) {
+                    continue;
+                }
+                ASSERT_EQ(result, 0);
+                EXPECT_EQ(answers, std::vector<uint32_t>(8, row.Answers ? 0 : 7));
+                EXPECT_EQ(raw, held);
+                EXPECT_EQ(structures, held);
             }
         }
     }
