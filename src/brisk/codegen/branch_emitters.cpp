@@ -134,7 +134,8 @@ bool CodeGenerator<N>::EmitConditionTest(ExpressionQuad* quad, int32_t opcode)
     case QOP_RETURN:
         return EmitSubroutineReturn(quad, opcode);
     default:
-        return true;
+        // Not a flow-control condition: nothing generated.
+        return false;
     }
 }
 

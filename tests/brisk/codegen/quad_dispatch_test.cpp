@@ -185,6 +185,18 @@ TEST(QuadDriver, GeneratesABlockFromWhatLeavesIt)
     }
 }
 
+// The condition test takes only the flow-control conditions; any other quad it answers as not generated, with no code.
+TEST(QuadDriver, TheConditionTestRefusesAQuadOfAnotherOperation)
+{
+    for (const uint32_t opcode : {uint32_t{QOP_ADD}, uint32_t{QOP_TEST - 1}, uint32_t{QOP_RETURN + 1}}) {
+        SDriverFixture<1> fixture;
+        ExpressionQuadScalar quad;
+        quad.m_Opcode = opcode;
+        EXPECT_FALSE(fixture.Generator.EmitConditionTest(&quad, static_cast<int32_t>(opcode))) << opcode;
+        EXPECT_EQ(fixture.Encoder.GetFirstInstruction(), nullptr) << opcode;
+    }
+}
+
 TEST(QuadDriver, QueuesFormInstructionsByNumber)
 {
     SDriverFixture<1> fixture;
