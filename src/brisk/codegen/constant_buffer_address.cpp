@@ -84,6 +84,8 @@ bool CodeGenerator<N>::EmitConstantBufferAddress(ExpressionQuad* quad, int32_t)
         e.CMP(e.Gpr32(x), limit);
         outOfRangeWhen(EncoderInstruction::CMOVNB, EncoderInstruction::JNB);
     } else if (!icb) {
+        // The element itself at every lane count, not lanes x element: a constant buffer is bound as it is, one
+        // element a row, and its limit counts elements; only the immediate constant buffer has a row for each lane.
         e.CMP(limit, e.Imm32(element));
         outOfRangeWhen(EncoderInstruction::CMOVBE, EncoderInstruction::JBE);
     } else if (element >= m_Declarations->GetImmediateConstantBufferSize() >> kElementShift) {
