@@ -160,9 +160,9 @@ SOptions ParseOptions(int argumentCount, char** arguments)
                   "SLOT,clamp; repeatable");
     shader
         ->add_option("--words", options.ComputeWords,
-                     "The size in words of a compute shader's buffers, all zeros: u0, which is read back (raw "
-                     "unless declared structured), and every other raw or structured view that it declares, bound as "
-                     "declared")
+                     "The size in words of a compute shader's views, all zeros: u0, which is read back (raw unless "
+                     "declared otherwise), and every other view that it declares, bound as declared; a texture has "
+                     "sides as equal as they can be and at least this many elements, each of one word")
         ->check(CLI::Range(1u, 1u << 20))
         ->capture_default_str();
     addDeviceOption(shader);

@@ -532,81 +532,273 @@ std::optional<SShaderOutput> DrawDomainShader(CDevice& device, const SShader& sh
     return SShaderOutput{.Vertices = ReadStreamed(device, *streamed, kPointVertices)};
 }
 
-// A buffer of a compute shader's, as it declares it: a view of its resources (t#) or an unordered view (u#), raw, or
-// structured of the stride.
-struct SBufferDeclaration {
+// A view of a compute shader's, as it declares it: of its resources (t#) or unordered (u#); raw, structured of the
+// stride, or typed, of a dimension and with elements of its return type.
+enum class ViewLayout { Raw, Structured, Typed };
+
+struct SViewDeclaration {
     bool IsUnordered = true;
     uint32_t Slot = 0;
-    uint32_t Stride = 0; // of a structured view
+    ViewLayout Layout = ViewLayout::Raw;
+    uint32_t Stride = 0;                                                     // of a structured view
+    Shader::ResourceDimension Dimension = Shader::ResourceDimension::Buffer; // of a typed view
+    DXGI_FORMAT Format = DXGI_FORMAT_UNKNOWN;                                // of a typed view's elements
+
+    std::string Name() const { return (IsUnordered ? "u" : "t") + std::to_string(Slot); }
 };
 
-struct SBufferForm {
+struct SViewForm {
     Shader::Opcode Code;
     bool IsUnordered;
-    bool IsStructured;
+    ViewLayout Layout;
 };
 
-constexpr SBufferForm kBufferForms[] = {
-    {Shader::Opcode::DclUavRaw, true, false},
-    {Shader::Opcode::DclUavStructured, true, true},
-    {Shader::Opcode::DclResourceRaw, false, false},
-    {Shader::Opcode::DclResourceStructured, false, true},
+constexpr SViewForm kViewForms[] = {
+    {Shader::Opcode::DclUavRaw, true, ViewLayout::Raw},
+    {Shader::Opcode::DclUavStructured, true, ViewLayout::Structured},
+    {Shader::Opcode::DclUavTyped, true, ViewLayout::Typed},
+    {Shader::Opcode::DclResourceRaw, false, ViewLayout::Raw},
+    {Shader::Opcode::DclResourceStructured, false, ViewLayout::Structured},
+    {Shader::Opcode::DclResource, false, ViewLayout::Typed},
 };
 
-// The raw and structured buffers that the shader declares, and u0 raw where it declares none there.
-std::vector<SBufferDeclaration> DeclaredBuffers(const SShader& shader)
+// The elements that a typed view of a return type is bound with, each one word, so that u0 reads back an element a
+// word: the 32-bit formats where there is one, and four channels of a byte where the type is normalised. The others
+// name no format of elements.
+struct STypedElements {
+    Shader::ReturnType Type;
+    const char* Name;
+    DXGI_FORMAT Format;
+};
+
+constexpr STypedElements kTypedElements[] = {
+    {Shader::ReturnType::Unorm, "unorm", DXGI_FORMAT_R8G8B8A8_UNORM},
+    {Shader::ReturnType::Snorm, "snorm", DXGI_FORMAT_R8G8B8A8_SNORM},
+    {Shader::ReturnType::Sint, "sint", DXGI_FORMAT_R32_SINT},
+    {Shader::ReturnType::Uint, "uint", DXGI_FORMAT_R32_UINT},
+    {Shader::ReturnType::Float, "float", DXGI_FORMAT_R32_FLOAT},
+    {Shader::ReturnType::Mixed, "mixed", DXGI_FORMAT_UNKNOWN},
+    {Shader::ReturnType::Double, "double", DXGI_FORMAT_UNKNOWN},
+    {Shader::ReturnType::Continued, "continued", DXGI_FORMAT_UNKNOWN},
+    {Shader::ReturnType::Unused, "unused", DXGI_FORMAT_UNKNOWN},
+};
+
+// What a texture of a dimension is made of: as many sides as it has dimensions, an array's slices among them, and the
+// faces of one cube, each side at most the largest that Direct3D 10 allows. An unordered view has no cube, and a
+// multisampled texture takes no contents at its creation.
+struct STextureShape {
+    Shader::ResourceDimension Dimension;
+    const char* Name;
+    D3D10DDIRESOURCE_TYPE Type;
+    uint32_t Sides;
+    bool IsArray;
+    bool IsCube;
+    uint32_t MostSide = UINT32_MAX;
+};
+
+constexpr uint32_t kMostTextureSide = 8192;
+constexpr uint32_t kMostArraySlices = 512;
+constexpr uint32_t kMostVolumeSide = 2048;
+
+constexpr STextureShape kTextureShapes[] = {
+    {Shader::ResourceDimension::Buffer, "buffer", D3D10DDIRESOURCE_BUFFER, 1, false, false},
+    {Shader::ResourceDimension::Texture1D, "texture of one dimension", D3D10DDIRESOURCE_TEXTURE1D, 1, false, false,
+     kMostTextureSide},
+    {Shader::ResourceDimension::Texture1DArray, "texture array of one dimension", D3D10DDIRESOURCE_TEXTURE1D, 2, true,
+     false, kMostArraySlices},
+    {Shader::ResourceDimension::Texture2D, "texture of two dimensions", D3D10DDIRESOURCE_TEXTURE2D, 2, false, false,
+     kMostTextureSide},
+    {Shader::ResourceDimension::Texture2DArray, "texture array of two dimensions", D3D10DDIRESOURCE_TEXTURE2D, 3, true,
+     false, kMostArraySlices},
+    {Shader::ResourceDimension::Texture3D, "texture of three dimensions", D3D10DDIRESOURCE_TEXTURE3D, 3, false, false,
+     kMostVolumeSide},
+    {Shader::ResourceDimension::TextureCube, "cube", D3D10DDIRESOURCE_TEXTURECUBE, 2, false, true, kMostTextureSide},
+    {Shader::ResourceDimension::TextureCubeArray, "cube array", D3D10DDIRESOURCE_TEXTURECUBE, 2, false, true,
+     kMostTextureSide},
+};
+
+const STextureShape& ShapeOf(const SViewDeclaration& view)
 {
-    std::vector<SBufferDeclaration> buffers;
-    for (const Shader::SInstruction& instruction : Shader::Decode(shader.Tokens)) {
-        const auto* form = std::ranges::find(kBufferForms, instruction.Code, &SBufferForm::Code);
-        if (form == std::end(kBufferForms) || instruction.Operands.empty()) {
-            continue;
-        }
-        const uint32_t stride = form->IsStructured && !instruction.Words.empty() ? instruction.Words[0] : 0;
-        if (form->IsStructured && stride == 0) {
-            throw std::invalid_argument("the compute shader declares a structured buffer of no stride");
-        }
-        buffers.push_back({form->IsUnordered, instruction.Operands[0].Register(), stride});
+    const auto* shape = std::ranges::find(kTextureShapes, view.Dimension, &STextureShape::Dimension);
+    if (shape == std::end(kTextureShapes)) {
+        throw std::invalid_argument("the compute shader declares " + view.Name() +
+                                    " a multisampled texture, which cannot be given zeros");
     }
-    const auto isOutput = [](const SBufferDeclaration& buffer) { return buffer.IsUnordered && buffer.Slot == 0; };
-    if (std::ranges::none_of(buffers, isOutput)) {
-        buffers.push_back({});
+    if (shape->IsCube && view.IsUnordered) {
+        throw std::invalid_argument("the compute shader declares " + view.Name() + " a " + shape->Name +
+                                    ", which an unordered view cannot be");
     }
-    return buffers;
+    return *shape;
 }
 
-// Binds a buffer of zeros of at least `words` words, a whole number of structures, as the shader declares it.
-CResource BindZeroBuffer(CDevice& device, const SBufferDeclaration& declaration, uint32_t words)
+// The format of a typed view's elements, of the return type that all four of its components declare.
+DXGI_FORMAT TypedFormat(const SViewDeclaration& view, uint32_t returnTypes)
+{
+    constexpr uint32_t kTypeBits = 4;
+    const uint32_t first = returnTypes & 0xF;
+    for (uint32_t component = 1; component < 4; ++component) {
+        if ((returnTypes >> component * kTypeBits & 0xF) != first) {
+            throw std::invalid_argument("the compute shader declares " + view.Name() +
+                                        " of a return type that differs between its components, which cannot be bound");
+        }
+    }
+    const auto* elements =
+        std::ranges::find(kTypedElements, static_cast<Shader::ReturnType>(first), &STypedElements::Type);
+    if (elements == std::end(kTypedElements)) {
+        throw std::invalid_argument("the compute shader declares " + view.Name() + " of an unknown return type " +
+                                    std::to_string(first));
+    }
+    if (elements->Format == DXGI_FORMAT_UNKNOWN) {
+        throw std::invalid_argument("the compute shader declares " + view.Name() + " of return type " + elements->Name +
+                                    ", of which no format of elements can be bound");
+    }
+    return elements->Format;
+}
+
+// The views that the shader declares, and u0 raw where it declares none there. The run's own textures (--view) are
+// left to it.
+std::vector<SViewDeclaration> DeclaredViews(const SShader& shader, const SShaderRun& run)
+{
+    std::vector<SViewDeclaration> views;
+    for (const Shader::SInstruction& instruction : Shader::Decode(shader.Tokens)) {
+        const auto* form = std::ranges::find(kViewForms, instruction.Code, &SViewForm::Code);
+        if (form == std::end(kViewForms) || instruction.Operands.empty()) {
+            continue;
+        }
+        SViewDeclaration view = {form->IsUnordered, instruction.Operands[0].Register(), form->Layout};
+        if (!view.IsUnordered &&
+            std::ranges::find(run.Views, view.Slot, &Shader::SGeneratedView::Slot) != run.Views.end()) {
+            continue;
+        }
+        if (form->Layout == ViewLayout::Structured) {
+            view.Stride = instruction.Words.empty() ? 0 : instruction.Words[0];
+            if (view.Stride == 0) {
+                throw std::invalid_argument("the compute shader declares a structured buffer of no stride");
+            }
+        } else if (form->Layout == ViewLayout::Typed) {
+            view.Dimension =
+                static_cast<Shader::ResourceDimension>(Shader::OpcodeToken::Dimension.Get(instruction.Token));
+            view.Format = TypedFormat(view, instruction.Words.empty() ? 0 : instruction.Words[0]);
+            ShapeOf(view);
+        }
+        views.push_back(view);
+    }
+    const auto isOutput = [](const SViewDeclaration& view) { return view.IsUnordered && view.Slot == 0; };
+    if (std::ranges::none_of(views, isOutput)) {
+        views.push_back({});
+    }
+    return views;
+}
+
+// The side of a texture of `sides` equal sides that holds at least `elements` elements.
+uint32_t SideFor(uint32_t elements, uint32_t sides)
+{
+    const auto holds = [&](uint64_t side) {
+        uint64_t count = 1;
+        for (uint32_t i = 0; i < sides; ++i) {
+            count *= side;
+        }
+        return count >= elements;
+    };
+    uint32_t side = 1;
+    while (!holds(side)) {
+        ++side;
+    }
+    return side;
+}
+
+// The bytes of all the resource's subresources, packed.
+size_t PackedSize(const SResourceDescription& description)
+{
+    if (description.Dimension == D3D10DDIRESOURCE_BUFFER) {
+        return description.Width;
+    }
+    size_t size = 0;
+    for (uint32_t subresource = 0; subresource < description.SubresourceCount(); ++subresource) {
+        size += description.Layout(subresource).Size();
+    }
+    return size;
+}
+
+// A typed view's resource of at least `words` elements, of as equal sides as its dimensions allow.
+SResourceDescription TypedDescription(const SViewDeclaration& view, uint32_t words, uint32_t bind)
+{
+    const STextureShape& shape = ShapeOf(view);
+    constexpr uint32_t kElementBytes = 4;
+    if (shape.Type == D3D10DDIRESOURCE_BUFFER) {
+        return BufferDescription(size_t{words} * kElementBytes, bind);
+    }
+    const uint32_t side = SideFor(words, shape.Sides);
+    if (side > shape.MostSide) {
+        throw std::invalid_argument("the compute shader declares " + view.Name() + " a " + shape.Name + ", whose " +
+                                    std::to_string(words) + " elements need sides of " + std::to_string(side) +
+                                    ", longer than " + std::to_string(shape.MostSide));
+    }
+    const uint32_t spatialSides = shape.Sides - shape.IsArray;
+    return {.Dimension = shape.Type,
+            .Format = view.Format,
+            .Width = side,
+            .Height = spatialSides >= 2 ? side : 1,
+            .Depth = spatialSides >= 3 ? side : 1,
+            .ArraySize = shape.IsCube    ? 6
+                         : shape.IsArray ? side
+                                         : 1,
+            .Bind = bind};
+}
+
+// Binds a resource of zeros of at least `words` words as the shader declares it: a whole number of structures, or
+// elements of the typed view's format.
+CResource BindZeroView(CDevice& device, const SViewDeclaration& declaration, uint32_t words)
 {
     const uint32_t bind = declaration.IsUnordered ? D3D11_DDI_BIND_UNORDERED_ACCESS : D3D10_DDI_BIND_SHADER_RESOURCE;
     SResourceDescription description = BufferDescription(size_t{words} * 4, bind);
     SViewDescription view = {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW};
-    if (declaration.Stride) {
+    switch (declaration.Layout) {
+    case ViewLayout::Raw:
+        description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+        break;
+    case ViewLayout::Structured:
         description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_STRUCTURED;
         description.Stride = declaration.Stride;
         description.Width = (description.Width + declaration.Stride - 1) / declaration.Stride * declaration.Stride;
         view = {.Format = DXGI_FORMAT_UNKNOWN};
-    } else {
-        description.Misc = D3D11_DDI_RESOURCE_MISC_BUFFER_ALLOW_RAW_VIEWS;
+        break;
+    case ViewLayout::Typed:
+        description = TypedDescription(declaration, words, bind);
+        view = {.Format = declaration.Format};
+        break;
     }
-    const CResource buffer = device.CreateResource(description, std::vector<std::byte>(description.Width));
+    const CResource resource = device.CreateResource(description, std::vector<std::byte>(PackedSize(description)));
     if (declaration.IsUnordered) {
-        device.SetUnorderedAccessView(Stage::Compute, declaration.Slot, device.CreateUnorderedAccessView(buffer, view));
+        device.SetUnorderedAccessView(Stage::Compute, declaration.Slot,
+                                      device.CreateUnorderedAccessView(resource, view));
     } else {
-        device.SetShaderResource(Stage::Compute, declaration.Slot, device.CreateShaderResourceView(buffer, view));
+        device.SetShaderResource(Stage::Compute, declaration.Slot, device.CreateShaderResourceView(resource, view));
     }
-    return buffer;
+    return resource;
 }
 
-// A dispatch of one group, with a buffer of zeros at u0 (raw unless the shader declares it structured) and at every
-// other raw or structured view that the shader declares, each of the run's words and as declared.
+// Every word of the resource, each subresource after the other.
+std::vector<uint32_t> ReadWords(CDevice& device, const CResource& resource)
+{
+    std::vector<uint32_t> words;
+    for (uint32_t subresource = 0; subresource < resource.Description().SubresourceCount(); ++subresource) {
+        const std::vector<uint32_t> read = device.Read<uint32_t>(resource, subresource);
+        words.insert(words.end(), read.begin(), read.end());
+    }
+    return words;
+}
+
+// A dispatch of one group, with a resource of zeros at u0 (raw unless the shader declares it otherwise) and at every
+// other view that the shader declares, each of the run's words and as declared. A buffer's words are read back as many
+// as the run asks for, a texture's all.
 std::optional<SShaderOutput> DispatchComputeShader(CDevice& device, const SShader& shader, const SShaderRun& run)
 {
     const uint32_t words = std::max(1u, run.ComputeWords);
     std::optional<CResource> output;
     std::vector<CResource> bound;
-    for (const SBufferDeclaration& declaration : DeclaredBuffers(shader)) {
-        bound.push_back(BindZeroBuffer(device, declaration, words));
+    for (const SViewDeclaration& declaration : DeclaredViews(shader, run)) {
+        bound.push_back(BindZeroView(device, declaration, words));
         if (declaration.IsUnordered && declaration.Slot == 0) {
             output = bound.back();
         }
@@ -619,8 +811,10 @@ std::optional<SShaderOutput> DispatchComputeShader(CDevice& device, const SShade
     if (!run.Run) {
         return std::nullopt;
     }
-    std::vector<uint32_t> read = device.Read<uint32_t>(*output);
-    read.resize(std::min<size_t>(read.size(), words));
+    std::vector<uint32_t> read = ReadWords(device, *output);
+    if (output->Description().Dimension == D3D10DDIRESOURCE_BUFFER) {
+        read.resize(std::min<size_t>(read.size(), words));
+    }
     return SShaderOutput{.Words = std::move(read)};
 }
 

@@ -82,6 +82,9 @@ enum class ResourceDimension : uint32_t {
     StructuredBuffer,
 };
 
+// Of each component of a typed view's declaration, four bits a component.
+enum class ReturnType : uint32_t { Unorm = 1, Snorm, Sint, Uint, Float, Mixed, Double, Continued, Unused };
+
 enum class OperandType : uint32_t {
     Temp,
     Input,

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -418,9 +419,97 @@ TEST_P(ShaderRuns, ShowWhatTheCpuCompilerMadeOfTheShader)
     }
 }
 
+// The word of each element of a typed view, from its flat index, as the format of its return type holds it.
+uint32_t FloatWord(uint32_t index)
+{
+    return std::bit_cast<uint32_t>(static_cast<float>(index));
+}
+
+uint32_t NegatedWord(uint32_t index)
+{
+    return static_cast<uint32_t>(-static_cast<int32_t>(index));
+}
+
+uint32_t ShiftedWord(uint32_t index)
+{
+    return index + 100;
+}
+
+// index / 63 in each of four unsigned normalised bytes.
+uint32_t UnormBytesWord(uint32_t index)
+{
+    return static_cast<uint32_t>(std::lround(index * 255.0 / 63.0)) * 0x01010101u;
+}
+
+// Each thread of one group writes its flat index, in the form of u0's return type, at its own element, so that every
+// element of a view of 64 (8 by 8, or 4 by 4 by 4) elements is written. A view bound raw or of another dimension
+// stops the run or leaves elements at zero.
+constexpr char kFlatIndex4x4x4[] = "imad r0.x, vThreadID.z, l(16), vThreadID.x; imad r0.x, vThreadID.y, l(4), r0.x;";
+constexpr char kFlatIndex8x8[] = "imad r0.x, vThreadID.y, l(8), vThreadID.x;";
+
+struct STypedRun {
+    const char* Declaration;
+    const char* Group;
+    const char* Index;
+    const char* Value; // of r0.x into r1.x
+    const char* Coordinates;
+    uint32_t (*Expected)(uint32_t index);
+};
+
+const STypedRun kTypedRuns[] = {
+    {"dcl_uav_typed_buffer (uint,uint,uint,uint) u0", "64, 1, 1", "mov r0.x, vThreadID.x;",
+     "imul null, r1.x, r0.x, l(3);", "r0.xxxx", [](uint32_t index) { return index * 3; }},
+    {"dcl_uav_typed_texture2d (float,float,float,float) u0", "8, 8, 1", kFlatIndex8x8, "utof r1.x, r0.x;",
+     "vThreadID.xyyy", FloatWord},
+    {"dcl_uav_typed_texture1darray (unorm,unorm,unorm,unorm) u0", "8, 8, 1", kFlatIndex8x8,
+     "utof r1.x, r0.x; div r1.x, r1.x, l(63.0);", "vThreadID.xyyy", UnormBytesWord},
+    {"dcl_uav_typed_texture3d (sint,sint,sint,sint) u0", "4, 4, 4", kFlatIndex4x4x4, "ineg r1.x, r0.x;",
+     "vThreadID.xyzz", NegatedWord},
+    {"dcl_uav_typed_texture2darray (uint,uint,uint,uint) u0", "4, 4, 4", kFlatIndex4x4x4, "iadd r1.x, r0.x, l(100);",
+     "vThreadID.xyzz", ShiftedWord},
+};
+
+// u0 declared a typed buffer or texture is bound as declared, of 64 words, and read back whole; and a view of the
+// shader's resources of a texture dimension is a texture of that dimension, as its size shows. Typed unordered views
+// come with shader model 5, which Welk's adapter does not offer, but its compute engine runs them all the same.
+TEST_P(ShaderRuns, BindTypedViewsAsTheComputeShaderDeclaresThem)
+{
+    std::vector<std::pair<std::string, std::vector<uint32_t>>> cases;
+    for (const STypedRun& typed : kTypedRuns) {
+        std::vector<uint32_t> expected(64);
+        for (uint32_t index = 0; index < expected.size(); ++index) {
+            expected[index] = typed.Expected(index);
+        }
+        cases.emplace_back(std::string("cs_5_0; ") + typed.Declaration +
+                               "; dcl_input vThreadID.xyz; dcl_temps 2; dcl_thread_group " + typed.Group + ";" +
+                               typed.Index + typed.Value + "store_uav_typed u0.xyzw, " + typed.Coordinates +
+                               ", r1.xxxx; ret",
+                           expected);
+    }
+    std::vector<uint32_t> sizes(64);
+    std::ranges::copy(std::initializer_list<uint32_t>{4, 4, 4, 1, 4, 4, 4, 1}, sizes.begin());
+    cases.emplace_back("cs_4_0; dcl_resource_texture3d (float,float,float,float) t0;"
+                       "dcl_resource_texture2darray (uint,uint,uint,uint) t1; dcl_uav_raw u0; dcl_temps 2;"
+                       "dcl_thread_group 1, 1, 1; resinfo_uint r0, l(0), t0.xyzw; resinfo_uint r1, l(0), t1.xyzw;"
+                       "store_raw u0.xyzw, l(0), r0; store_raw u0.xyzw, l(16), r1; ret",
+                       sizes);
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        const Shader::SShader shader = Shader::Assemble(text);
+        for (const DeviceKind kind : {DeviceKind::PassThrough, DeviceKind::Switching}) {
+            const CDeviceKindSetting setting(kind);
+            CSystem system(GetParam());
+            const std::optional<SShaderOutput> output = CompileShaderKernel(system, shader, {.Run = true}).Output;
+            ASSERT_TRUE(output);
+            EXPECT_EQ(output->Words, expected) << (kind == DeviceKind::PassThrough ? "pass-through" : "switching");
+        }
+    }
+}
+
 // The command's message names what is missing: a geometry shader's input primitive, the tessellation before one that
 // takes patches, a function table that a class instance takes, a view or sampler of the slot bound and the texels of a
-// view's levels, and on Welk the feature level of the tessellation stages.
+// view's levels, a compute shader's view that no resource of zeros can be as declared, and on Welk the feature level of
+// the tessellation stages.
 TEST_P(ShaderRuns, RefuseWhatTheyCannotRunWithAMessage)
 {
     struct SRefusal {
@@ -429,6 +518,7 @@ TEST_P(ShaderRuns, RefuseWhatTheyCannotRunWithAMessage)
         std::vector<Shader::SClassInstance> Instances = {};
         std::vector<Shader::SGeneratedView> Views = {};
         std::vector<Shader::SGeneratedSampler> Samplers = {};
+        uint32_t Words = kDefaultComputeWords;
     };
     constexpr const char* kSamplingShader =
         "vs_4_0; dcl_resource_texture2d (float,float,float,float) t1; dcl_resource_buffer (float,float,float,float) t2;"
@@ -447,6 +537,21 @@ TEST_P(ShaderRuns, RefuseWhatTheyCannotRunWithAMessage)
         {kSamplingShader, "is given 4 texels, where its levels have 5", {}, {{1, 2, 2, 2, fourTexels}}},
         {kSamplingShader, "cannot have 3 levels", {}, {{1, 2, 2, 3, fourTexels}}},
         {kSamplingShader, "declares no sampler s1", {}, {}, {{1, true}}},
+        {"cs_5_0; dcl_uav_typed_texture2d (mixed,mixed,mixed,mixed) u0; dcl_thread_group 1, 1, 1; ret",
+         "declares u0 of return type mixed"},
+        {"cs_5_0; dcl_uav_raw u0; dcl_uav_typed_buffer (float,uint,float,float) u1; dcl_thread_group 1, 1, 1; ret",
+         "declares u1 of a return type that differs between its components"},
+        {"cs_5_0; dcl_uav_typed_texturecube (float,float,float,float) u0; dcl_thread_group 1, 1, 1; ret",
+         "declares u0 a cube, which an unordered view cannot be"},
+        {"cs_5_0; dcl_resource_texture2dms (4) (float,float,float,float) t0; dcl_uav_raw u0;"
+         "dcl_thread_group 1, 1, 1; ret",
+         "declares t0 a multisampled texture"},
+        {"cs_5_0; dcl_uav_typed_texture1d (uint,uint,uint,uint) u0; dcl_thread_group 1, 1, 1; ret",
+         "need sides of 8193, longer than 8192",
+         {},
+         {},
+         {},
+         8193},
     };
     if (std::string_view(GetParam()) == "welk") {
         cases.push_back({"ds_5_0; dcl_tessellator_domain domain_tri; dcl_input_control_point_count 3;"
@@ -463,6 +568,7 @@ TEST_P(ShaderRuns, RefuseWhatTheyCannotRunWithAMessage)
                         CompileShaderKernel(system, Shader::Assemble(refusal.Text),
                                             {.Run = true,
                                              .Instances = refusal.Instances,
+                                             .ComputeWords = refusal.Words,
                                              .Views = refusal.Views,
                                              .Samplers = refusal.Samplers});
                     } catch (const std::invalid_argument& error) {

@@ -13,6 +13,7 @@
 #include "d3d10/tasks/copy_tasks.h"
 #include "d3d10/tasks/hw_state_tasks.h"
 #include "dudi/objects/resource.h"
+#include "plinth/memory_copy.h"
 
 #include <thread>
 
@@ -123,6 +124,10 @@ void CCloakingDevice<Kind>::ResourceUpdateSubresourceUP(CResource& resource, uin
         if (IsPredicatedOff()) {
             return;
         }
+        if (IsRenamable(resource)) {
+            UpdateRenamedBuffer(resource, subresource, box, data);
+            return;
+        }
         WaitIfUsed(resource, subresource);
     }
     SCloakingResource::UnmapSubresource(&resource, subresource);
@@ -131,6 +136,39 @@ void CCloakingDevice<Kind>::ResourceUpdateSubresourceUP(CResource& resource, uin
     });
     UpdateOwnCopy(resource, subresource, box, data, rowPitch, depthPitch);
     MarkGpuNewer(resource);
+}
+
+// A partial update first waits for the queued draws that read the CPU copy and brings it up to date with what the
+// graphics processor wrote; a whole one makes it current as it is, renamed where queued draws still read it, so that
+// they keep the old bytes. A box that reaches past the copy writes nothing.
+template <CloakingKind Kind>
+void CCloakingDevice<Kind>::UpdateRenamedBuffer(CResource& buffer, uint32_t subresource, const D3D10_DDI_BOX* box,
+                                                const void* data)
+{
+    SCloakingResource& record = *buffer.Cloaking.Get();
+    const uint32_t width = buffer.GetSubresourceWidthInElements(subresource);
+    const uint64_t total = TotalSizeInBytes(buffer);
+    const uint32_t count = box ? static_cast<uint32_t>(box->right - box->left) : width;
+    const uint64_t bytes = width != 0 ? total / width * count : 0;
+    const uint64_t left = box ? static_cast<uint32_t>(box->left) : 0;
+    if (bytes < total) {
+        WaitIfUsed(buffer, subresource);
+        record.RefreshCpuCopy(true);
+    } else {
+        MarkCpuCurrent(record);
+    }
+    if (DUDI::IResource* counterpart = record.Rename(nullptr)) {
+        if (!counterpart->GetSubresourceOverride(0) && !counterpart->AllocateSubresourceOverride(0)) {
+            SetError(E_OUTOFMEMORY);
+        } else if (data && left + bytes <= counterpart->GetSubresourceSize(0)) {
+            Plinth::MemCopyAligned16(reinterpret_cast<uint8_t*>(counterpart->GetSubresourceOverride(0)) + left, data,
+                                     bytes);
+        }
+    } else {
+        SetError(E_OUTOFMEMORY);
+    }
+    AddWriteBack(buffer);
+    SCloakingResource::MarkSubresourceDirty(&buffer, subresource);
 }
 
 // The counterpart's own copy is written with the same rows, so that it need not be read back; a partial update of a
@@ -484,6 +522,7 @@ INSTANTIATE_FOR_BOTH_KINDS(void, QueueOrderedTask, IHWStateTask*)
 INSTANTIATE_FOR_BOTH_KINDS(bool, IsPredicatedOff)
 INSTANTIATE_FOR_BOTH_KINDS(void, ResourceUpdateSubresourceUP, CResource&, uint32_t, const D3D10_DDI_BOX*, const void*,
                            uint32_t, uint32_t)
+INSTANTIATE_FOR_BOTH_KINDS(void, UpdateRenamedBuffer, CResource&, uint32_t, const D3D10_DDI_BOX*, const void*)
 INSTANTIATE_FOR_BOTH_KINDS(void, UpdateOwnCopy, CResource&, uint32_t, const D3D10_DDI_BOX*, const void*, uint32_t,
                            uint32_t)
 INSTANTIATE_FOR_BOTH_KINDS(void, DefaultConstantBufferUpdateSubresourceUP, CResource&, const void*)

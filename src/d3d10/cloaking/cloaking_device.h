@@ -463,6 +463,9 @@ private:
     void ClearOutputView(TView* view, TWork work, auto... values);
     void UpdateOwnCopy(CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data,
                        uint32_t rowPitch, uint32_t depthPitch);
+    // An update of a buffer kept in CPU memory while the software pipeline draws: it goes to the CPU copy, which
+    // reaches the graphics processor when the device returns to it.
+    void UpdateRenamedBuffer(CResource& buffer, uint32_t subresource, const D3D10_DDI_BOX* box, const void* data);
     // False when the predicate skips the compute work; otherwise, on a switching device, waits for the queued work.
     bool PrepareComputeWork();
     template <typename TCall>

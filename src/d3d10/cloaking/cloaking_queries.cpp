@@ -56,6 +56,8 @@ CRef<CQuery> CCloakingDevice<Kind>::CreateQuery(const D3D10DDIARG_CREATEQUERY* a
     if (!query || !arguments) {
         return query;
     }
+    // A switching device refuses a query whose counterpart cannot be made, rather than keep one that would leave out
+    // the software pipeline's counts and wait for all queued work at every read.
     DUDI::CQueryBase* counterpart = nullptr;
     if (m_QueryProcessor.CreateQuery(*arguments, &counterpart) == 0) {
         query->CpuQuery.Attach(counterpart);

@@ -82,6 +82,19 @@ struct SHeldRig : SCloakingRig<CSwitchingDevice> {
         arguments.Tex2D = {0, 0, 1};
         return Device->CreateRenderTargetView(arguments, nullptr);
     }
+    // A vertex shader that hands on its one input, and the layout of that input: four floats from slot 0.
+    CRef<CShader> PassingVertexShader()
+    {
+        const Host::Shader::SShader vertex =
+            Host::Shader::Assemble("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret");
+        return Device->CreateVertexShader(vertex.Tokens.data(), nullptr, nullptr);
+    }
+    CRef<CElementLayout> FourFloatsLayout()
+    {
+        const D3D10DDIARG_INPUT_ELEMENT_DESC element = {
+            0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0};
+        return Device->CreateElementLayout({&element, 1});
+    }
     // The first bytes of subresource 0 as the graphics processor holds them.
     std::vector<uint8_t> Contents(CResource& resource, uint32_t bytes)
     {
@@ -390,10 +403,6 @@ TEST(SwitchingDevice, ObjectsDestroyedWhileWorkIsInFlightAreReleasedBehindIt)
 {
     SHeldRig rig;
     CSwitchingDevice& device = *rig.Device;
-    const Host::Shader::SShader vertex =
-        Host::Shader::Assemble("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret");
-    const D3D10DDIARG_INPUT_ELEMENT_DESC element = {
-        0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0};
     D3D10_DDI_SAMPLER_DESC sampling = {};
     sampling.Filter = D3D10_DDI_FILTER_MIN_MAG_MIP_POINT;
     sampling.AddressU = sampling.AddressV = sampling.AddressW = D3D10_DDI_TEXTURE_ADDRESS_CLAMP;
@@ -403,8 +412,8 @@ TEST(SwitchingDevice, ObjectsDestroyedWhileWorkIsInFlightAreReleasedBehindIt)
     const D3D10_DDI_DEPTH_STENCIL_DESC depthStencil = {};
     const D3D10_1_DDI_BLEND_DESC blend = {};
     CRef<CSamplerState> sampler = device.CreateSampler(sampling);
-    CRef<CShader> shader = device.CreateVertexShader(vertex.Tokens.data(), nullptr, nullptr);
-    CRef<CElementLayout> layout = device.CreateElementLayout({&element, 1});
+    CRef<CShader> shader = rig.PassingVertexShader();
+    CRef<CElementLayout> layout = rig.FourFloatsLayout();
     CRef<CRasterState> raster = device.CreateRasterizerState(rasterizer);
     CRef<CDepthStencilState> depth = device.CreateDepthStencilState(depthStencil);
     CRef<CBlendState> blending = device.CreateBlendState(blend);
@@ -547,6 +556,68 @@ TEST(SwitchingDevice, CallsMadeUnderTheLockDoNotWaitForARecordThatAWorkerFills)
         EXPECT_TRUE(called) << "the worker holding the record never reached the inner device";
         EXPECT_TRUE(record.GetCpuResource());
     }
+}
+
+// Vertex and index buffers small enough for the software pipeline to keep in CPU memory, for one test.
+class CSmallBufferCopies {
+public:
+    CSmallBufferCopies() { DUDI::SetSmallBufferPrivateCopies(true); }
+    ~CSmallBufferCopies() { DUDI::SetSmallBufferPrivateCopies(false); }
+    CSmallBufferCopies(const CSmallBufferCopies&) = delete;
+    CSmallBufferCopies& operator=(const CSmallBufferCopies&) = delete;
+};
+
+// While the software pipeline draws, an update of a vertex buffer kept in CPU memory, whole or boxed, writes its CPU
+// copy, which the draws read, and leaves the graphics processor's buffer as it was until the device goes back to the
+// graphics processor, which then takes the copy's bytes.
+TEST(SwitchingDevice, AnUpdateOfABufferKeptInCpuMemoryReachesTheBufferWhenTheDeviceReturnsToTheProcessor)
+{
+    const CSmallBufferCopies copies;
+    SHeldRig rig;
+    CSwitchingDevice& device = *rig.Device;
+    CRef<CShader> shader = rig.PassingVertexShader();
+    CRef<CElementLayout> layout = rig.FourFloatsLayout();
+    const std::vector<uint8_t> first = Pattern(64, 1);
+    CRef<CResource> vertices = rig.Buffer(64, D3D10_DDI_BIND_VERTEX_BUFFER, first);
+    ASSERT_TRUE(shader && layout && vertices && vertices->Cloaking);
+    ASSERT_TRUE(vertices->Cloaking.Get()->m_Renamable);
+    const uint32_t stride = 16;
+    const uint32_t offset = 0;
+    CResource* bound = vertices.Get();
+    device.VsSetShader(shader.Get());
+    device.IaSetInputLayout(layout.Get());
+    device.IaSetVertexBuffers(0, CList<CResource>(&bound, 1), &stride, &offset);
+    device.IaSetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    device.Draw(4, 0);
+    ASSERT_EQ(device.GetCurrentPath(), CSwitchingDevice::kCpuPath);
+
+    const std::vector<uint8_t> whole = Pattern(64, 100);
+    device.ResourceUpdateSubresourceUP(*vertices, 0, nullptr, whole.data(), 64, 64);
+    const std::vector<uint8_t> part = Pattern(16, 200);
+    const D3D10_DDI_BOX box = {16, 0, 0, 32, 1, 1};
+    device.ResourceUpdateSubresourceUP(*vertices, 0, &box, part.data(), 16, 16);
+    std::vector<uint8_t> expected = whole;
+    std::ranges::copy(part, expected.begin() + 16);
+    device.Draw(4, 0);
+    device.Synchronize();
+    const DUDI::IResource* copy = SCloakingResource::GetCounterpartOf(vertices.Get());
+    ASSERT_TRUE(copy && copy->GetSubresourceOverride(0));
+    EXPECT_EQ(Tests::BytesAt(copy->GetSubresourceOverride(0), 64), expected);
+    EXPECT_EQ(rig.Contents(*vertices, 64), first);
+
+    D3D10_DDI_RASTERIZER_DESC wireframe = {};
+    wireframe.FillMode = D3D10_DDI_FILL_WIREFRAME;
+    wireframe.CullMode = D3D10_DDI_CULL_NONE;
+    CRef<CRasterState> raster = device.CreateRasterizerState(wireframe);
+    ASSERT_TRUE(raster);
+    device.SetRasterizerState(*raster);
+    device.Draw(4, 0);
+    ASSERT_EQ(device.GetCurrentPath(), CSwitchingDevice::kGpuPath);
+    EXPECT_EQ(rig.Contents(*vertices, 64), expected);
+    EXPECT_TRUE(rig.Fixture.RuntimeErrors.empty());
+    bound = nullptr;
+    device.IaSetVertexBuffers(0, CList<CResource>(&bound, 1), &stride, &offset);
+    device.DestroyResource(std::move(vertices));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "d3d10/cloaking/cloaking_device.h"
 #include "d3d10/cloaking/cloaking_resource.h"
 #include "d3d10/device/command_list.h"
+#include "d3d10/queries/query.h"
 #include "d3d10/resources/resource.h"
 #include "d3d10/resources/resource_view.h"
 #include "d3d10/shaders/shader.h"
@@ -10,6 +11,7 @@
 #include "dudi/objects/sampler.h"
 #include "host/kernel/posix/machine.h"
 #include "host/shader/assembler.h"
+#include "tests/d3d10/cloaking/cloaking_rig.h"
 #include "tests/d3d10/device/device_rig.h"
 #include "tests/support/failing_allocation.h"
 
@@ -355,6 +357,30 @@ TEST(SwitchingDevice, ViewsAndSamplersGetTheirTwins)
     rig.Device->DestroyRenderTargetView(std::move(writeView));
     rig.Device->DestroyResource(std::move(texture));
     rig.Destroy();
+}
+
+// A query whose software-pipeline counterpart cannot be made would count none of the CPU path's work: the switching
+// device refuses it and reports the failure, and leaves no query on the inner device.
+TEST(SwitchingDevice, AQueryWhoseCounterpartCannotBeMadeIsRefused)
+{
+    Tests::SCloakingRig<CSwitchingDevice> rig;
+    const D3D10DDIARG_CREATEQUERY arguments = {D3D10DDI_QUERY_PIPELINESTATS, 0};
+    size_t innerRequests = 0;
+    {
+        const ::Test::CFailingAllocation counter;
+        CRef<CQuery> query = rig.Fixture.Device->CreateQuery(&arguments, nullptr);
+        ASSERT_TRUE(query);
+        innerRequests = counter.Requests();
+        rig.Fixture.Device->DestroyQuery(std::move(query));
+    }
+    CRef<CQuery> query;
+    {
+        const ::Test::CFailingAllocation failure(innerRequests);
+        query = rig.Device->CreateQuery(&arguments, nullptr);
+        EXPECT_TRUE(failure.Struck());
+    }
+    EXPECT_FALSE(query);
+    EXPECT_EQ(rig.Fixture.RuntimeErrors, std::vector<HRESULT>{E_OUTOFMEMORY});
 }
 
 } // namespace
