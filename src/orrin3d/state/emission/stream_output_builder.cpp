@@ -150,13 +150,17 @@ using BindDirty::StreamOutputDeclaration;
 
 constexpr uint32_t kDeclarationsPerStream = StreamOutputDeclarationCommand::kMaxEntries;
 
-// Bytes per vertex in one buffer: the stride that the declaration gives, or else the width of its first element there.
+// Bytes per vertex in one buffer. A declaration of one stride, as Direct3D 10 gives it, that writes several buffers
+// writes one element to each, packed: the runtime calls the stride unused then. A buffer that none of those elements
+// targets streams nothing.
 uint32_t GetRyssPitch(const CStreamOutput& declaration, uint32_t slot)
 {
-    if (const uint32_t stride = declaration.GetStride(slot); stride != 0) {
-        return stride;
+    if (declaration.GetStrideCount() > 1 || declaration.UsesOnlyBuffer0(false)) {
+        return declaration.GetStride(slot);
     }
-    for (const SStreamOutputDeclaration& entry : declaration.GetEntries()) {
+    const std::span<const SStreamOutputDeclaration> entries = declaration.GetEntries();
+    for (const SStreamOutputDeclaration& entry :
+         entries.first(std::min<size_t>(entries.size(), declaration.GetUsedBufferCount()))) {
         if (entry.Buffer == slot) {
             return static_cast<uint32_t>(std::popcount(entry.Mask & 0xFu)) * uint32_t{sizeof(float)};
         }
