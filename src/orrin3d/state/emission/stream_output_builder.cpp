@@ -115,6 +115,8 @@ Status BuildWelkStreamOutputIndexes(SWelkStateProcessorContext& record, bool rec
             uint32_t largest = 0;
             RETURN_IF_FAILED(counts.ReadLargestCount(*target.Counters->GetResource(), largest));
             const uint64_t filled = uint64_t{largest} * fill.RecordedStride + fill.StartOffset;
+            // Counters that reach past the end leave no room, where the unclamped difference would wrap around to
+            // room for billions of vertices.
             const uint32_t end = filled < size ? static_cast<uint32_t>(filled) : size;
             SetIndexes(record, slot, 0, (size - end) / stride, true);
             // Not as an application's offset is set, which forgets the stride: the counters start again here, and a
@@ -411,7 +413,8 @@ private:
                 }
             }
         }
-        if (m_Declaration && m_Record.Environment->Has(Platform::Workaround::FullStreamOutputDeclarations)) {
+        // Where the hardware needs it, the command has all its entries also while nothing streams out.
+        if (m_Record.Environment->Has(Platform::Workaround::FullStreamOutputDeclarations)) {
             entryCount = StreamOutputDeclarationCommand::kMaxEntries;
         }
         header.Set(StreamOutputDeclarationCommand::Length, 1 + 2 * entryCount);
