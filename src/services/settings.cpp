@@ -23,8 +23,8 @@ SDriverSettings g_Settings;
 std::mutex g_PresetLock;
 SControlPanel3DPreset g_Preset;
 
-// Only a value of the setting's own size is taken: a shorter one would replace its low bytes alone and leave a mix of
-// the old setting and the new, whatever the value's type.
+// Whatever its type, a value is read over the setting's own bytes: a shorter one replaces the low bytes alone, which
+// keep the high bytes of the setting, 0 unless an earlier value was 65536 or more. A longer one is not read.
 template <typename T>
 void ReadSetting(const char* name, T& setting)
 {
@@ -93,8 +93,8 @@ SDriverSettings GetDriverSettings()
     return g_Settings;
 }
 
-// A preset that cannot be read keeps the words of the last one that could, the switch of the profiles among them. One
-// of fewer than its six words is not read either, for it would keep some words of the last and take others anew.
+// A preset is read over the words of the last, whatever its type: one that cannot be read keeps them all but the mode,
+// and one of fewer than six words keeps those it lacks, the switch of the profiles among them.
 void ReadControlPanel3DPreset(const Platform::SEscapeRoute& route)
 {
     SControlPanel3DPreset preset = GetControlPanel3DPreset();

@@ -70,8 +70,8 @@ TEST_F(ApplicationProfiles, TheForwardingLayerLeadsEveryCallToTheDriver)
     }
 }
 
-// The control panel's switch keeps the profile off, though the adapter's functions stay wrapped; a later preset that
-// cannot be read leaves it off.
+// The control panel's switch keeps the profile off, though the adapter's functions stay wrapped; a later preset too
+// short to hold the switch leaves it off.
 TEST_F(ApplicationProfiles, TheControlPanelSwitchesTheProfileOff)
 {
     CSystem system("ryss0");

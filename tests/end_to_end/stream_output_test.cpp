@@ -84,11 +84,14 @@ class StreamOutput : public testing::TestWithParam<const char*> {
 protected:
     StreamOutput() { BindStreaming(m_Device); }
 
-    void BindStreaming(CContext& context)
+    void BindStreaming(CContext& context) { BindStreaming(m_Device, context, Description()); }
+
+    // Streams out what the vertex shader gives the input vertices, by the objects of `device`, on `context`.
+    static void BindStreaming(CDevice& device, CContext& context, const SStreamOutputDescription& description)
     {
-        context.SetShader(m_Device.CreateStreamOutputShader(Shader::Assemble(kVertexShader), Description()));
-        context.SetShader(m_Device.CreateShader(kVertexShader));
-        context.SetInputLayout(m_Device.CreateElementLayout({
+        context.SetShader(device.CreateStreamOutputShader(Shader::Assemble(kVertexShader), description));
+        context.SetShader(device.CreateShader(kVertexShader));
+        context.SetInputLayout(device.CreateElementLayout({
             {0, offsetof(SInput, X), DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
             {0, offsetof(SInput, Colour), DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
         }));
@@ -438,6 +441,34 @@ TEST_P(StreamOutput, AVertexGoesToEveryBufferOrToNone)
     const auto written = m_Device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(counts);
     EXPECT_EQ(written.NumPrimitivesWritten, 1u);
     EXPECT_EQ(written.PrimitivesStorageNeeded, 2u);
+}
+
+// A Direct3D 10 declaration has a single stride, which the runtime calls unused when the declaration writes several
+// buffers: each buffer then holds its one element, packed, whatever the stride says.
+TEST_P(StreamOutput, ADirect3D10DeclarationIntoSeveralBuffersPacksEachByItsElement)
+{
+    constexpr uint32_t kVertices = 3;
+    constexpr uint32_t kRoom = 6; // vertices, in either buffer
+    CDevice device(m_System, Interface::Direct3D10_0);
+    BindStreaming(device, device, {.Entries = {{0, 0, 1, 0xF}, {0, 1, 0, 0x3}}, .Strides = {24}});
+    const std::vector<SInput> inputs = MakeInputs(kVertices);
+    device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(inputs)), sizeof(SInput));
+    const std::vector<float> untouched(6 * kRoom, kUntouched);
+    const CResource colours = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(untouched));
+    const CResource positions = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(untouched));
+    device.SetStreamOutputTargets({colours, positions}, 0);
+    device.Draw(kVertices);
+    device.SetStreamOutputTargets({});
+
+    std::vector<float> expectedColours(untouched);
+    std::vector<float> expectedPositions(untouched);
+    for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
+        std::copy_n(inputs[vertex].Colour.begin(), 4, expectedColours.begin() + 4 * vertex);
+        expectedPositions[2 * vertex] = inputs[vertex].X;
+        expectedPositions[2 * vertex + 1] = inputs[vertex].Y;
+    }
+    EXPECT_THAT(device.Read<float>(colours), testing::ElementsAreArray(expectedColours));
+    EXPECT_THAT(device.Read<float>(positions), testing::ElementsAreArray(expectedPositions));
 }
 
 // Entries that stream parts of one register land in the order in which they are declared, also where that is not

@@ -18,14 +18,27 @@ TEST_F(Settings, AreClampedAndKeepTheirValueWhenUnreadable)
         ReadD3d10RegistrySettings();
         return std::pair(GetDriverSettings().DUDIMode, GetDriverSettings().DUDILoadBalancingMode);
     };
-    EXPECT_EQ(modesAfter("DUDIMode", uint16_t{2}), std::pair(DudiMode::WhenQualified, 0u));
-    EXPECT_EQ(modesAfter("DUDIMode", uint64_t{2}), std::pair(DudiMode::WhenQualified, 0u));
+    // A value of up to four bytes is read whatever its size, a longer one not at all.
+    EXPECT_EQ(modesAfter("DUDIMode", uint16_t{2}), std::pair(DudiMode::Always, 0u));
+    EXPECT_EQ(modesAfter("DUDIMode", uint64_t{1}), std::pair(DudiMode::Always, 0u));
     EXPECT_EQ(modesAfter("DUDIMode", 7u), std::pair(DudiMode::Never, 0u));
     EXPECT_EQ(modesAfter("DUDILoadBalancingMode", 9u), std::pair(DudiMode::Never, 0u));
     EXPECT_EQ(modesAfter("DUDIMode", 2u), std::pair(DudiMode::Always, 9u));
     EXPECT_EQ(modesAfter("DUDILoadBalancingMode", 10u), std::pair(DudiMode::Always, 0u));
+    EXPECT_EQ(modesAfter("DUDIMode", uint8_t{1}), std::pair(DudiMode::WhenQualified, 0u));
     EXPECT_EQ(GetDriverSettings().EnableMaxDUDIContextsCheck, 1u);
     modesAfter("DUDIMode", 1u);
+
+    // A shorter value takes the place of the low bytes alone.
+    const auto indicatorAfter = [&](auto value) {
+        m_Machine.SetRegistryValue(RegistryRoot::LocalMachine, key, "EnableDX10Indicator",
+                                   std::as_bytes(std::span(&value, 1)));
+        ReadD3d10RegistrySettings();
+        return GetDriverSettings().EnableDX10Indicator;
+    };
+    EXPECT_EQ(indicatorAfter(0x10000u), 0x10000u);
+    EXPECT_EQ(indicatorAfter(uint16_t{5}), 0x10005u);
+    EXPECT_EQ(indicatorAfter(0u), 0u);
 }
 
 // An adapter opened on one thread reads the settings again while a device on another reads them; run under the thread
@@ -64,9 +77,18 @@ TEST_F(Settings, ThePresetIsNormalisedAndItsOptionSent)
         std::vector<uint32_t> Stored;
         uint32_t Anisotropy, Option, ProfilesOff;
     } cases[] = {
-        {{0, 0, 0, 8, 2, 0}, 2, 0, 0}, {{1, 0, 0, 8, 2, 0}, 0, 0, 0}, {{2, 0, 0, 8, 2, 0}, 16, 0, 0},
-        {{3, 0, 0, 6, 3, 0}, 0, 0, 0}, {{9, 0, 0, 8, 2, 0}, 0, 0, 0}, {{3, 0, 0, 8, 2, 0}, 8, 2, 0},
-        {{3, 0, 0, 8, 2}, 0, 0, 0},    {{3, 0, 0, 8, 2, 1}, 8, 2, 1}, {{3, 0, 0, 8, 2}, 0, 0, 1},
+        {{0, 0, 0, 8, 2, 0}, 2, 0, 0},
+        {{1, 0, 0, 8, 2, 0}, 0, 0, 0},
+        {{2, 0, 0, 8, 2, 0}, 16, 0, 0},
+        {{3, 0, 0, 6, 3, 0}, 0, 0, 0},
+        {{9, 0, 0, 8, 2, 0}, 0, 0, 0},
+        {{3, 0, 0, 8, 2, 0}, 8, 2, 0},
+        {{3, 0, 0, 16, 1}, 16, 1, 0},
+        {{3, 0, 0, 8, 2, 1}, 8, 2, 1},
+        {{3, 0, 0, 4, 2}, 4, 2, 1},
+        // Words that a short preset lacks keep what the last read left; a long one is not read.
+        {{3}, 4, 2, 1},
+        {{3, 0, 0, 8, 2, 0, 0}, 0, 0, 1},
         {{1, 0, 0, 0, 0, 0}, 0, 0, 0},
     };
     Host::CKernelSession session(m_Kernel);

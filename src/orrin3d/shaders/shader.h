@@ -79,6 +79,19 @@ struct SShaderPassResults {
     std::optional<uint32_t> ExtendedFormLimitRegister;
 };
 
+// The optional features of the processor that a program says it needs.
+struct SShaderFeatures {
+    bool DoublePrecision = false;
+    bool RawAndStructuredBuffers = false; // Below shader model 5.
+
+    // Whether a program that needs `needed` can run where these are present.
+    constexpr bool Cover(const SShaderFeatures& needed) const
+    {
+        return (DoublePrecision || !needed.DoublePrecision) &&
+               (RawAndStructuredBuffers || !needed.RawAndStructuredBuffers);
+    }
+};
+
 // One program with its own registers. A shader shares it with its copies.
 struct SShaderDeclarations {
     SShaderDeclarations(uint32_t inputCount, uint32_t outputCount) : Inputs(inputCount), Outputs(outputCount) {}
@@ -91,6 +104,7 @@ struct SShaderDeclarations {
     bool WritesClipOrCullDistance = false;
     bool WritesRenderTargetArrayIndex = false;
     bool WritesViewportIndex = false;
+    SShaderFeatures NeededFeatures;
 
     CShaderInstructionList InstructionList; // As it was appended; the passes work on the functions.
     CShaderFunctionsMap MainFunctions;      // The entry function first.
@@ -149,6 +163,7 @@ public:
     // Whether the array lives in registers rather than in scratch memory; nothing for an undeclared array.
     void SetIndexedTemporaryArrayFlag(uint32_t array, bool keepInRegisters);
     void EnableCycleCounter() { Bindings().UsesCycleCounter = true; }
+    void DeclareNeededFeatures(const SShaderFeatures& features) { Declarations().NeededFeatures = features; }
     void DeclareSampler(uint32_t slot) { Bindings().Samplers.Declare(slot); }
     void DeclareConstantBuffer(uint32_t slot) { Bindings().ConstantBuffers.Declare(slot); }
 

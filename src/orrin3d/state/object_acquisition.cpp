@@ -42,9 +42,16 @@ ShaderLevel CPublicStateProcessor::GetHighestShaderLevel() const
     return m_Environment.IsRyss() ? ShaderLevel::Model5_0 : ShaderLevel::Model4_1;
 }
 
+// Welk's execution units have no double-precision arithmetic; raw and structured buffers they read like any other.
+SShaderFeatures CPublicStateProcessor::GetShaderFeatures() const
+{
+    return {.DoublePrecision = m_Environment.IsRyss(), .RawAndStructuredBuffers = true};
+}
+
 Status CPublicStateProcessor::PrepareShader(CShader& shader, const SComparisonSamplingKey* variant)
 {
-    if (!SupportsStage(shader.GetStage()) || shader.GetLevel() > GetHighestShaderLevel()) {
+    if (!SupportsStage(shader.GetStage()) || shader.GetLevel() > GetHighestShaderLevel() ||
+        !GetShaderFeatures().Cover(shader.Declarations().NeededFeatures)) {
         return Status::Failed;
     }
     SShaderCompilerOptions options = GetDefaultShaderCompilerOptions();

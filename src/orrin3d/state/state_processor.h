@@ -90,6 +90,8 @@ public:
 
     bool SupportsStage(ShaderStage stage) const;
     ShaderLevel GetHighestShaderLevel() const;
+    // The optional features that this processor has; a shader that needs one it lacks is refused.
+    SShaderFeatures GetShaderFeatures() const;
 
     // A stream-output counter buffer holds this many counters, each this many words from the next.
     uint32_t GetCounterBufferUnits() const;

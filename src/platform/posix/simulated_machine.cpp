@@ -26,10 +26,10 @@ bool RegistryKeyExists(RegistryRoot root, const char* key)
 bool ReadRegistryValue(RegistryRoot root, const char* key, const char* name, void* data, uint32_t size)
 {
     const auto value = Machine() ? Machine()->FindRegistryValue(root, key, name) : std::nullopt;
-    if (!value || value->size() != size) {
+    if (!value || value->size() > size) {
         return false;
     }
-    std::memcpy(data, value->data(), size);
+    std::memcpy(data, value->data(), value->size());
     return true;
 }
 

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <vector>
+
 namespace OS {
 namespace {
 
@@ -45,10 +48,17 @@ bool RegistryKeyExists(RegistryRoot root, const char* key)
 bool ReadRegistryValue(RegistryRoot root, const char* key, const char* name, void* data, uint32_t size)
 {
     const CKey opened(root, key, CKey::Access::Read);
-    DWORD stored = 0;
-    return opened && RegQueryValueExA(opened, name, nullptr, nullptr, nullptr, &stored) == ERROR_SUCCESS &&
-           stored == size &&
-           RegQueryValueExA(opened, name, nullptr, nullptr, static_cast<BYTE*>(data), &stored) == ERROR_SUCCESS;
+    if (!opened) {
+        return false;
+    }
+    // A value too long for the buffer leaves it undefined, so the value goes through a buffer of our own.
+    std::vector<BYTE> buffer(size);
+    DWORD stored = size;
+    if (RegQueryValueExA(opened, name, nullptr, nullptr, buffer.data(), &stored) != ERROR_SUCCESS || stored > size) {
+        return false;
+    }
+    std::memcpy(data, buffer.data(), stored);
+    return true;
 }
 
 bool WriteRegistryDword(RegistryRoot root, const char* key, const char* name, uint32_t value)

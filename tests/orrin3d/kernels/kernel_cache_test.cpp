@@ -126,6 +126,21 @@ TEST_P(KernelCache, DeferredContextSharesTheProgramButNotTheHeap)
     EXPECT_TRUE(HeapHolds(state, *copy));
 }
 
+// Only Ryss has double precision; raw and structured buffers every processor reads.
+TEST_P(KernelCache, AShaderThatNeedsAFeatureThatTheProcessorLacksIsRefused)
+{
+    const std::string body = "dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret";
+    const bool isRyss = State().Environment().IsRyss();
+    EXPECT_EQ(static_cast<bool>(Acquire(("vs_4_1; dcl_globalFlags enableDoublePrecisionFloatOps; " + body).c_str())),
+              isRyss);
+    EXPECT_TRUE(
+        Acquire(("vs_4_1; dcl_globalFlags refactoringAllowed | enableRawAndStructuredBuffers; " + body).c_str()));
+    EXPECT_TRUE(Acquire(("vs_4_1; dcl_globalFlags refactoringAllowed; " + body).c_str()));
+    if (isRyss) {
+        EXPECT_TRUE(Acquire(("vs_5_0; dcl_globalFlags enableDoublePrecisionFloatOps; " + body).c_str()));
+    }
+}
+
 TEST_P(KernelCache, FailedCompileFailsTheSelection)
 {
     const auto shader = Acquire("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position;"

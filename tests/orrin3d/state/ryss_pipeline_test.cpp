@@ -542,6 +542,29 @@ TEST(RyssStreamOutput, DeclarationsNameTheRegistersOfTheVertexEntry)
     }
 }
 
+// Where the hardware needs the declaration command whole, it has every entry, also before anything streams out.
+TEST(RyssStreamOutput, AFullDeclarationHasEveryEntryWithOrWithoutStreamOutput)
+{
+    constexpr uint32_t kEntries = StreamOutputDeclarationCommand::kMaxEntries;
+    SPipelineRig rig("ryss0");
+    rig.Rig.Adapter.Set(Platform::Workaround::FullStreamOutputDeclarations, true);
+    CDescribedKernelProcessor& state = rig.State();
+    rig.BindVertexAndComputeShaders();
+    rig.Draw();
+    EXPECT_EQ(state.Record().Images.Ryss.StreamOutputEntryCount, kEntries) << "without stream output";
+
+    const SStreamOutputShaders shaders(state, {{.Register = 5, .Mask = 0xF}});
+    const SStreamTarget target(*rig.Context);
+    state.Bindings().SetStreamOutputTarget(target.View.Get(), 0);
+    state.Bindings().SetStreamOutputWriteOffset(0, 0);
+    rig.Draw();
+    FlushBatch(*rig.Context);
+    ASSERT_EQ(rig.Declaration.size(), 3 + 2 * kEntries);
+    EXPECT_EQ(rig.Declaration[2], 1u) << "stream 0 has one declaration";
+    EXPECT_EQ(rig.Declaration[3], 0xF | 2u << 4);
+    EXPECT_EQ(rig.Declaration[5], 0u) << "the entries after it are empty";
+}
+
 TEST(RyssStreamOutput, WhatCannotBeStreamedIsRefused)
 {
     SPipelineRig rig("ryss0");

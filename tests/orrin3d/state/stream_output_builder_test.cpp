@@ -169,6 +169,14 @@ TEST(StreamOutput, AnAppendingBufferGoesOnWhereItsCountersSayItStopped)
     const SStreamFill& fill = fixture.Buffers[0]->Fill();
     EXPECT_TRUE(fill.PositionKnown);
     EXPECT_EQ(fill.StartOffset, 640u);
+
+    // Counters of more than fit leave no room, and the buffer's end is where the next append goes on.
+    SStreamOutputFixture full(false);
+    full.Bind(0, {.Size = 1024, .Offset = kAppendOffset, .Fill = {.StartOffset = 0, .RecordedStride = 16}});
+    CFixedCounts tooMany(Status::Success, 100);
+    ASSERT_EQ(BuildWelkStreamOutput(full.State.Record, false, tooMany), Status::Success);
+    EXPECT_EQ(full.Image(0).Get(StreamedVertexBufferCommand::MaxIndex), 0u);
+    EXPECT_EQ(full.State.Record.StreamOutTargets[0].Offset, 1024u);
 }
 
 // Each append starts the counters again, so the next one goes on from where this one placed the buffer, by the stride

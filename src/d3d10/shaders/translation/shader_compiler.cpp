@@ -79,6 +79,8 @@ Status CShaderCompiler::TranslateInstruction(CTokenInstruction& instruction)
         }
         return Status::Success;
     case DclGlobalFlags:
+        m_Shader.DeclareNeededFeatures({.DoublePrecision = instruction.Get(kEnableDoublePrecision),
+                                        .RawAndStructuredBuffers = instruction.Get(kEnableRawAndStructuredBuffers)});
         return Status::Success;
     default:
         return TranslateOperation(instruction);

@@ -109,7 +109,7 @@ Status CPixelShaderCompiler::TranslateInstruction(CTokenInstruction& instruction
     case Opcode::DclGlobalFlags:
         m_StageShader.SetExecutionMode(instruction.Get(kForceEarlyDepthStencil) ? PixelExecutionMode::EarlyDepthStencil
                                                                                 : PixelExecutionMode::Normal);
-        return Status::Success;
+        return CShaderCompiler::TranslateInstruction(instruction);
     case Opcode::Sync:
         // Pixels form no groups.
         return (instruction.Get(kSyncFlags) & kSyncGlobalUavMemory) != 0 ? EmitSync(kSyncGlobalUavMemory)

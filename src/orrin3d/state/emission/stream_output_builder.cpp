@@ -115,6 +115,8 @@ Status BuildWelkStreamOutputIndexes(SWelkStateProcessorContext& record, bool rec
             uint32_t largest = 0;
             RETURN_IF_FAILED(counts.ReadLargestCount(*target.Counters->GetResource(), largest));
             const uint64_t filled = uint64_t{largest} * fill.RecordedStride + fill.StartOffset;
+            // Counters that reach past the end leave no room, where the unclamped difference would wrap around to
+            // room for billions of vertices.
             const uint32_t end = filled < size ? static_cast<uint32_t>(filled) : size;
             SetIndexes(record, slot, 0, (size - end) / stride, true);
             // Not as an application's offset is set, which forgets the stride: the counters start again here, and a
@@ -150,13 +152,17 @@ using BindDirty::StreamOutputDeclaration;
 
 constexpr uint32_t kDeclarationsPerStream = StreamOutputDeclarationCommand::kMaxEntries;
 
-// Bytes per vertex in one buffer: the stride that the declaration gives, or else the width of its first element there.
+// Bytes per vertex in one buffer. A declaration of one stride, as Direct3D 10 gives it, that writes several buffers
+// writes one element to each, packed: the runtime calls the stride unused then. A buffer that none of those elements
+// targets streams nothing.
 uint32_t GetRyssPitch(const CStreamOutput& declaration, uint32_t slot)
 {
-    if (const uint32_t stride = declaration.GetStride(slot); stride != 0) {
-        return stride;
+    if (declaration.GetStrideCount() > 1 || declaration.UsesOnlyBuffer0(false)) {
+        return declaration.GetStride(slot);
     }
-    for (const SStreamOutputDeclaration& entry : declaration.GetEntries()) {
+    const std::span<const SStreamOutputDeclaration> entries = declaration.GetEntries();
+    for (const SStreamOutputDeclaration& entry :
+         entries.first(std::min<size_t>(entries.size(), declaration.GetUsedBufferCount()))) {
         if (entry.Buffer == slot) {
             return static_cast<uint32_t>(std::popcount(entry.Mask & 0xFu)) * uint32_t{sizeof(float)};
         }
@@ -407,7 +413,8 @@ private:
                 }
             }
         }
-        if (m_Declaration && m_Record.Environment->Has(Platform::Workaround::FullStreamOutputDeclarations)) {
+        // Where the hardware needs it, the command has all its entries also while nothing streams out.
+        if (m_Record.Environment->Has(Platform::Workaround::FullStreamOutputDeclarations)) {
             entryCount = StreamOutputDeclarationCommand::kMaxEntries;
         }
         header.Set(StreamOutputDeclarationCommand::Length, 1 + 2 * entryCount);

@@ -169,6 +169,10 @@ Status CStateProcessorStream::WriteConstants()
     return ForGraphicsStages<&SStageDirtyBits::Constants>(&CStateProcessorStream::WriteStageConstants);
 }
 
+// The constants commands could also give a stage's threads up to three ranges of bound constant buffers to read
+// directly, behind the pushed registers. No kernel asks for one: what the compiler does not push, it reads through the
+// binding table. A range would put a buffer's graphics address into the command, and the constants commands go without
+// the tag that would have it filled in, so only the pushed registers are described.
 Status CStateProcessorStream::WriteStageConstants(ShaderStage stage)
 {
     SWelkStateProcessorContext& record = m_Owner.Record();
