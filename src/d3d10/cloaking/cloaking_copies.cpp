@@ -453,6 +453,9 @@ void CCloakingDevice<Kind>::ClearOutputView(TView* view, TWork work, auto... val
         }
     }
     UnderLock(work);
+    // The CPU's copy of what the view covers no longer holds the resource's texels; a later read on the CPU takes
+    // them again.
+    SCloakingResource::MarkOutputViewDirty(view);
 }
 
 template <CloakingKind Kind>
@@ -463,6 +466,7 @@ void CCloakingDevice<Kind>::ClearRenderTargetView(CRenderTargetView* view, const
     if (!rectangles.empty()) {
         // The queued clear covers the whole view.
         RunUnlessPredicatedOff(clear);
+        SCloakingResource::MarkOutputViewDirty(view);
         return;
     }
     ClearOutputView<CClearRTVTask>(view, clear, color);
