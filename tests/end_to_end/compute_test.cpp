@@ -198,6 +198,7 @@ protected:
     void ExpectAtomicFormsAsTheReference();
     void ExpectSpillingKernelAsTheReference(uint32_t live = 48, uint32_t groupSize = 64);
     void ReduceDirectlyAndIndirectly();
+    void ExpectPredicatedStructureCounts();
 
     static std::vector<uint32_t> Sequence(uint32_t count, uint32_t multiplier, uint32_t modulus)
     {
@@ -875,6 +876,11 @@ TEST_P(ComputeWithPackedIds, EachThreadReadsItsIdentifiers)
 // does not know the result yet and the processor decides; the words beside it stay as they were.
 TEST_P(Compute, APredicatedStructureCountIsCopiedOnlyWhenThePredicateAllows)
 {
+    ExpectPredicatedStructureCounts();
+}
+
+void Compute::ExpectPredicatedStructureCounts()
+{
     constexpr uint32_t kStart = 5;
     constexpr uint32_t kThreads = 4;
     constexpr uint32_t kUntouched = 0xA5A5A5A5;
@@ -1052,6 +1058,13 @@ TEST_P(ComputeOnTheCpuEngine, ACounterGivenWithItsViewStartsOnlyTheNextDispatch)
     const CResource count = m_Device.CreateBuffer(D3D11_DDI_BIND_UNORDERED_ACCESS, std::as_bytes(std::span(noCount)));
     m_Device.CopyStructureCount(count, 0, view);
     EXPECT_EQ(m_Device.Read<uint32_t>(count).at(0), 3u + 2 * 16);
+}
+
+// The engine's structure counts under a predicate are skipped as the processor's are, which the inner device's
+// predicate does not reach.
+TEST_P(ComputeOnTheCpuEngine, APredicatedStructureCountIsCopiedOnlyWhenThePredicateAllows)
+{
+    ExpectPredicatedStructureCounts();
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, Compute, testing::Values("ryss0", "ryss5"));

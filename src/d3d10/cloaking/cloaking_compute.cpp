@@ -126,6 +126,9 @@ bool CCloakingDevice<Kind>::PrepareComputeWork()
             return false;
         }
         Synchronize();
+    } else if (m_ComputeEngine && IsPredicatedOff()) {
+        // The inner device would skip the work under its predicate; the engine's work does not reach it.
+        return false;
     }
     return true;
 }

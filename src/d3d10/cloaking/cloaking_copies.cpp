@@ -91,11 +91,12 @@ void RefreshCpuCopy(CResource& resource)
 template <CloakingKind Kind>
 void CCloakingDevice<Kind>::SetPredication(CQuery* query, BOOL value)
 {
-    if constexpr (Kind == CloakingKind::Switching) {
-        // The device tests the predicate itself, work by work, as the software pipeline's work has to be skipped too.
-        m_Predicate = query;
-        m_PredicateValue = value;
-    } else {
+    // The switching device tests the predicate itself, work by work, as the software pipeline's work has to be
+    // skipped too. The pass-through device hands it on, and keeps it for the compute engine's work, which the inner
+    // device never sees.
+    m_Predicate = query;
+    m_PredicateValue = value;
+    if constexpr (Kind == CloakingKind::PassThrough) {
         CForwardingDevice::SetPredication(query, value);
     }
 }
@@ -103,7 +104,7 @@ void CCloakingDevice<Kind>::SetPredication(CQuery* query, BOOL value)
 template <CloakingKind Kind>
 bool CCloakingDevice<Kind>::IsPredicatedOff()
 {
-    if (Kind != CloakingKind::Switching || !m_Predicate) {
+    if (!m_Predicate) {
         return false;
     }
     uint32_t result = 0;
@@ -491,6 +492,9 @@ void CCloakingDevice<Kind>::ClearOutputView(TView* view, TWork work, auto... val
         }
     }
     UnderLock(work);
+    // The CPU's copy of what the view covers no longer holds the resource's texels; a later read on the CPU takes
+    // them again.
+    SCloakingResource::MarkOutputViewDirty(view);
 }
 
 template <CloakingKind Kind>
@@ -501,6 +505,7 @@ void CCloakingDevice<Kind>::ClearRenderTargetView(CRenderTargetView* view, const
     if (!rectangles.empty()) {
         // The queued clear covers the whole view.
         RunUnlessPredicatedOff(clear);
+        SCloakingResource::MarkOutputViewDirty(view);
         return;
     }
     ClearOutputView<CClearRTVTask>(view, clear, color);

@@ -166,6 +166,10 @@ template <CloakingKind Kind>
 void CCloakingDevice<Kind>::DestroyQuery(CRef<CQuery> query)
 {
     Synchronize();
+    // A predicate the device keeps for its own tests goes with the query.
+    if (query.Get() == m_Predicate) {
+        m_Predicate = nullptr;
+    }
     CForwardingDevice::DestroyQuery(std::move(query));
 }
 

@@ -127,12 +127,14 @@ DUDI::IResource* SCloakingResource::Rename(const void* data)
         m_pCpuResource.store(fresh, std::memory_order_release);
         ReleaseCpuResource(*current, 0);
         current = fresh;
-    } else {
-        if (data) {
-            (void)current->SetData(0, data);
-        }
-        current->SetSubresourceDirty(0, true);
+    } else if (data) {
+        (void)current->SetData(0, data);
     }
+    // A constant buffer's copy now holds what the application writes, ahead of the inner buffer, which the update task
+    // brings level at its place in the queue: a draw queued before that task runs must not refill the copy from the
+    // inner buffer's older bytes. Any other buffer is marked stale, which also drops the index ranges cached from its
+    // old contents; its readers take the copy while the record says that the CPU wrote it last.
+    current->SetSubresourceDirty(0, (m_BindFlags & D3D10_DDI_BIND_CONSTANT_BUFFER) == 0);
     if (m_BindFlags & D3D10_DDI_BIND_CONSTANT_BUFFER) {
         current->AcquireSubresource(0);
     }
@@ -181,6 +183,7 @@ void* SCloakingResource::BeginCpuAccess(DUDI::IResource& counterpart, uint32_t s
                                            : counterpart.GetSubresourceBase(subresource);
     if (held) {
         counterpart.SetSubresourceMapState(subresource, static_cast<uint32_t>(type), 0);
+        NoteNoOverwriteWrite(counterpart, subresource, type, held == counterpart.GetSubresourceOverride(subresource));
         return reinterpret_cast<void*>(held);
     }
     const CDeviceLockScope call(*m_pLock);
@@ -189,7 +192,20 @@ void* SCloakingResource::BeginCpuAccess(DUDI::IResource& counterpart, uint32_t s
         return nullptr;
     }
     counterpart.MapSubresource(subresource, static_cast<uint32_t>(type), 0, mapped);
+    NoteNoOverwriteWrite(counterpart, subresource, type, false);
     return mapped.pData;
+}
+
+// The counterpart leaves a subresource clean for a no-overwrite map, as the contents that queued work reads stay as
+// they are. The map still writes the rest, into the inner device's memory, and a CPU copy kept in rows of its own
+// would go on handing out the old bytes of what was written: it is marked stale, so the next read on the CPU takes
+// the resource's bytes again. A map that hands out the CPU copy itself writes there, and needs nothing.
+void SCloakingResource::NoteNoOverwriteWrite(DUDI::IResource& counterpart, uint32_t subresource, D3D10_DDI_MAP type,
+                                             bool writesCpuCopy)
+{
+    if (type == D3D10_DDI_MAP_WRITE_NOOVERWRITE && !writesCpuCopy) {
+        counterpart.SetSubresourceDirty(subresource, true);
+    }
 }
 
 void SCloakingResource::EndCpuAccess(DUDI::IResource& counterpart, uint32_t subresource)
@@ -224,6 +240,7 @@ void SCloakingResource::RecordMapping(uint32_t subresource, D3D10_DDI_MAP type, 
 {
     if (DUDI::IResource* counterpart = GetCpuResource(); counterpart && mapped.pData) {
         counterpart->MapSubresource(subresource, static_cast<uint32_t>(type), flags, mapped);
+        NoteNoOverwriteWrite(*counterpart, subresource, type, false);
     }
 }
 
@@ -279,6 +296,18 @@ void SCloakingResource::EndAllCpuMappings(CResource& resource, SDeviceLock& lock
         for (uint32_t subresource = 0; subresource < count; ++subresource) {
             EndCpuMapping(resource, subresource, lock);
         }
+    }
+}
+
+void SCloakingResource::MarkOutputViewDirty(const COutputView* view)
+{
+    DUDI::IResource* counterpart = view ? GetCounterpartOf(&view->GetResource()) : nullptr;
+    if (!counterpart) {
+        return;
+    }
+    const uint32_t mips = counterpart->GetMipLevels();
+    for (uint32_t slice = view->GetFirstSlice(); slice < view->GetEndSlice(); ++slice) {
+        counterpart->SetSubresourceDirty(slice * mips + view->GetMipSlice(), true);
     }
 }
 

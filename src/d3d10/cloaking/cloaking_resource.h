@@ -15,6 +15,7 @@ namespace D3D10 {
 
 class CResource;
 class CResourceView;
+class COutputView;
 
 // Held by the resource through its `Cloaking` member. The counterpart starts with every subresource stale and one use
 // of each, the record's own; the last user to release it deletes it.
@@ -80,6 +81,8 @@ struct SCloakingResource : Plinth::CAllocated<CAllocator> {
     static void UnmapAllSubresources(CResource* resource);
     // Every subresource that the view's counterpart covers.
     static void MarkViewDirty(const CResourceView* view);
+    // The subresources an output view covers, its one mip in each of its slices: a clear has changed them.
+    static void MarkOutputViewDirty(const COutputView* view);
 
     // The staging resource through which the counterpart reads `subresource` of a resource that the CPU cannot map,
     // or null. The counterpart keeps it, holding one reference, from the first read until its own last use: the
@@ -113,6 +116,9 @@ struct SCloakingResource : Plinth::CAllocated<CAllocator> {
 private:
     // Unmaps a mapping the counterpart holds of the subresource, on the inner device and in the counterpart.
     void DropMapping(DUDI::IResource& counterpart, uint32_t subresource);
+    // Marks the subresource stale after a no-overwrite map that writes elsewhere than the CPU copy's own rows.
+    static void NoteNoOverwriteWrite(DUDI::IResource& counterpart, uint32_t subresource, D3D10_DDI_MAP type,
+                                     bool writesCpuCopy);
     // Gives the staging resources of a counterpart that is about to be deleted back to the inner device, which
     // submits the work that names them before it lets them go.
     void DestroyStaging(DUDI::IResource& counterpart);

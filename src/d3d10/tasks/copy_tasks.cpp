@@ -394,8 +394,12 @@ CClearRTVTask::CClearRTVTask(const SParameters& parameters, CRenderTargetView& v
 
 void CClearRTVTask::ExecuteInOrder()
 {
-    const CDeviceLockScope call(*GetLock());
-    Device().ClearRenderTargetView(m_View.Get(), m_Color, {});
+    {
+        const CDeviceLockScope call(*GetLock());
+        Device().ClearRenderTargetView(m_View.Get(), m_Color, {});
+    }
+    // The draws queued behind the clear wait for it and then take the cleared texels.
+    SCloakingResource::MarkOutputViewDirty(m_View.Get());
 }
 
 void CClearRTVTask::Retire()
@@ -412,8 +416,12 @@ CClearDSVTask::CClearDSVTask(const SParameters& parameters, CDepthStencilView& v
 
 void CClearDSVTask::ExecuteInOrder()
 {
-    const CDeviceLockScope call(*GetLock());
-    Device().ClearDepthStencilView(m_View.Get(), m_Flags, m_Depth, m_Stencil);
+    {
+        const CDeviceLockScope call(*GetLock());
+        Device().ClearDepthStencilView(m_View.Get(), m_Flags, m_Depth, m_Stencil);
+    }
+    // The draws queued behind the clear wait for it and then take the cleared texels.
+    SCloakingResource::MarkOutputViewDirty(m_View.Get());
 }
 
 void CClearDSVTask::Retire()
