@@ -1203,6 +1203,132 @@ TEST(StreamOutputOnBothPaths, APointSampleOnATexelEdgeTakesTheTexelOfItsSnappedP
     }
 }
 
+// A geometry shader of three streams, each point of the draw making a point on stream 0, two on stream 1 and one on
+// stream 2, each on a row of pixels of its own. Stream 0 streams into buffer 0, which has room for all of its points,
+// stream 1 into buffer 1, which has room for three, or into none, and stream 2 into none. Stream 0's vertex in
+// buffer 0 is a whole register, a gap and a part of another, in a stride wider than them. Whichever stream is
+// rasterized, or none, the switching device must leave the buffers, the per-stream statistics and overflow predicates
+// and the picture of the hardware path.
+constexpr uint32_t kStreamOutputGap = 0xFFFFFFFF; // a declaration entry that only takes room
+constexpr std::string_view kThreeStreamShader =
+    "gs_5_0; dcl_input v[1][0].xyzw; dcl_input v[1][1].xyzw; dcl_inputprimitive point; dcl_stream m0;"
+    "dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_stream m1; dcl_stream m2;"
+    "dcl_maxout 4; mov o0, v[0][0]; mov o1, v[0][1]; emit_stream m0;"
+    "add o0, v[0][0], l(0, -0.5, 0, 0); add o1, v[0][1], l(10.0, 0, 0, 0); emit_stream m1;"
+    "add o0, v[0][0], l(0, -1.0, 0, 0); add o1, v[0][1], l(20.0, 0, 0, 0); emit_stream m1;"
+    "add o0, v[0][0], l(0, -1.5, 0, 0); add o1, v[0][1], l(30.0, 0, 0, 0); emit_stream m2; ret";
+
+struct SThreeStreamOutput {
+    std::vector<std::vector<uint32_t>> Buffers;
+    std::vector<D3D10_DDI_QUERY_DATA_SO_STATISTICS> Counts;
+    std::vector<BOOL> Overflowed;
+    std::vector<uint32_t> Picture;
+};
+
+SThreeStreamOutput DrawThreeStreams(CDevice& device, uint32_t rasterizedStream, bool streamsOne)
+{
+    constexpr uint32_t kPoints = 4;
+    std::vector<SInput> inputs;
+    for (uint32_t i = 0; i < kPoints; ++i) {
+        const auto f = static_cast<float>(i);
+        inputs.push_back({(f + 0.5f) / 2 - 1, 0.75f, {f, f + 0.25f, f + 0.5f, 1.0f}});
+    }
+    device.SetInputLayout(device.CreateElementLayout({
+        {0, offsetof(SInput, X), DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+        {0, offsetof(SInput, Colour), DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
+    }));
+    device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(inputs)), sizeof(SInput));
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    device.SetShader(device.CreateShader(kVertexShader));
+    SStreamOutputDescription description = {.Entries = {{0, 0, 1, 0xF}, {0, 0, kStreamOutputGap, 0x3}, {0, 0, 0, 0xC}},
+                                            .Strides = {40, 16},
+                                            .RasterizedStream = rasterizedStream};
+    if (streamsOne) {
+        description.Entries.push_back({1, 1, 1, 0xF});
+    }
+    device.SetShader(device.CreateStreamOutputShader(Shader::Assemble(kThreeStreamShader), description));
+    device.SetShader(device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 0.5, 0.25, 1.0); ret"));
+    const CResource picture = device.CreateResource({.Width = 4, .Height = 4, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    device.SetRenderTargets({device.CreateRenderTargetView(picture)});
+    device.SetViewport(4, 4);
+
+    const std::vector<float> firstRoom(10 * kPoints, kUntouched), secondRoom(4 * 3, kUntouched);
+    const std::vector<CResource> targets = {device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(firstRoom)),
+                                            device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(secondRoom))};
+    std::vector<CQuery> counts, overflows;
+    for (uint32_t stream = 0; stream < 3; ++stream) {
+        counts.push_back(
+            device.CreateQuery(static_cast<D3D10DDI_QUERY>(D3D11DDI_QUERY_STREAMOUTPUTSTATS_STREAM0 + stream)));
+        overflows.push_back(
+            device.CreateQuery(static_cast<D3D10DDI_QUERY>(D3D11DDI_QUERY_STREAMOVERFLOWPREDICATE_STREAM0 + stream)));
+    }
+    device.SetStreamOutputTargets(targets, 0);
+    for (uint32_t stream = 0; stream < 3; ++stream) {
+        device.Begin(counts[stream]);
+        device.Begin(overflows[stream]);
+    }
+    device.Draw(kPoints);
+    for (uint32_t stream = 0; stream < 3; ++stream) {
+        device.End(counts[stream]);
+        device.End(overflows[stream]);
+    }
+    device.SetStreamOutputTargets({});
+    SThreeStreamOutput output;
+    for (uint32_t stream = 0; stream < 3; ++stream) {
+        output.Counts.push_back(device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(counts[stream]));
+        output.Overflowed.push_back(device.GetData<BOOL>(overflows[stream]));
+    }
+    for (const CResource& target : targets) {
+        output.Buffers.push_back(device.Read<uint32_t>(target));
+    }
+    output.Picture = device.Read<uint32_t>(picture);
+    return output;
+}
+
+std::string CountsText(const SThreeStreamOutput& output)
+{
+    std::string text;
+    for (size_t stream = 0; stream < output.Counts.size(); ++stream) {
+        text += " stream " + std::to_string(stream) + ": " +
+                std::to_string(output.Counts[stream].NumPrimitivesWritten) + " of " +
+                std::to_string(output.Counts[stream].PrimitivesStorageNeeded) +
+                (output.Overflowed[stream] ? " overflowed;" : ";");
+    }
+    return text;
+}
+
+TEST(StreamOutputOnBothPaths, EachStreamOfAGeometryShaderKeepsToItsBuffersCountsAndRasterizedRow)
+{
+    for (const std::string_view profile : {"ryss0", "ryss5"}) {
+        for (const bool streamsOne : {true, false}) {
+            for (const uint32_t rasterized : {0u, 1u, 2u, D3D11_SO_NO_RASTERIZED_STREAM}) {
+                SCOPED_TRACE(testing::Message() << profile << ", rasterized stream " << rasterized
+                                                << (streamsOne ? ", stream 1 streamed" : ", stream 0 alone streamed"));
+                SThreeStreamOutput hardware;
+                {
+                    CSystem system(profile);
+                    CDevice device(system, Interface::Direct3D11);
+                    hardware = DrawThreeStreams(device, rasterized, streamsOne);
+                }
+                // Streamed, stream 1 has room for three of its eight points; a stream that writes no buffer writes
+                // all that it is offered.
+                ASSERT_EQ(hardware.Counts.size(), 3u);
+                EXPECT_EQ(hardware.Counts[0].NumPrimitivesWritten, 4u);
+                EXPECT_EQ(hardware.Counts[1].NumPrimitivesWritten, streamsOne ? 3u : 8u);
+                EXPECT_EQ(hardware.Counts[1].PrimitivesStorageNeeded, 8u);
+                EXPECT_EQ(hardware.Counts[2].NumPrimitivesWritten, 4u);
+                const std::unique_ptr<SKindsMachine> machine = SwitchingMachine(profile);
+                CDevice device(*machine->Adapter, Interface::Direct3D11);
+                const SThreeStreamOutput cpu = DrawThreeStreams(device, rasterized, streamsOne);
+                EXPECT_EQ(machine->Tool.CpuVertexValue(), 1u) << "the draw ran on the hardware path";
+                EXPECT_EQ(cpu.Buffers, hardware.Buffers);
+                EXPECT_EQ(CountsText(cpu), CountsText(hardware));
+                EXPECT_EQ(cpu.Picture, hardware.Picture);
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, StreamOutput, testing::Values("welk", "ryss0", "ryss5"));
 INSTANTIATE_TEST_SUITE_P(Welk, WelkStreamOutput, testing::Values("welk"));
 INSTANTIATE_TEST_SUITE_P(OnTheSoftwarePipeline, StreamOutput,
