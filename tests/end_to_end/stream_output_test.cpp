@@ -803,6 +803,12 @@ std::string PointStripsShader()
     return text + "ret";
 }
 
+// Each point as it is, though up to four could be emitted.
+constexpr std::string_view kOnePointOfFourShader =
+    "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_input v[1][1].xyzw; dcl_inputprimitive point; "
+    "dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_maxout 4; "
+    "mov o0, v[0][0]; mov o1, v[0][1]; emit; ret";
+
 // Two separate segments a point, each strip ended by a cut, the last cut just before the return.
 constexpr std::string_view kPointSegmentsShader =
     "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_input v[1][1].xyzw; dcl_inputprimitive point; "
@@ -946,6 +952,15 @@ const SStreamedDraw kStreamedDraws[] = {
          device.SetStreamOutputTargets(targets);
          device.Draw(6);
      }},
+    {"points of a geometry shader that emits one of the four that it declares, enough to be cut among workers", 1,
+     [](CDevice& device, const std::vector<CResource>& targets) {
+         BindStreamingDraw(device, 1200, WholeVertices());
+         device.SetShader(device.CreateStreamOutputShader(Shader::Assemble(kOnePointOfFourShader), WholeVertices()));
+         device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+         device.SetStreamOutputTargets(targets);
+         device.Draw(1200);
+     },
+     1201},
     {"strips that a geometry shader emits and cuts", 1,
      [](CDevice& device, const std::vector<CResource>& targets) {
          BindStreamingDraw(device, 2, WholeVertices());
@@ -1225,13 +1240,12 @@ struct SThreeStreamOutput {
     std::vector<uint32_t> Picture;
 };
 
-SThreeStreamOutput DrawThreeStreams(CDevice& device, uint32_t rasterizedStream, bool streamsOne)
+SThreeStreamOutput DrawThreeStreams(CDevice& device, uint32_t rasterizedStream, bool streamsOne, uint32_t points)
 {
-    constexpr uint32_t kPoints = 4;
     std::vector<SInput> inputs;
-    for (uint32_t i = 0; i < kPoints; ++i) {
+    for (uint32_t i = 0; i < points; ++i) {
         const auto f = static_cast<float>(i);
-        inputs.push_back({(f + 0.5f) / 2 - 1, 0.75f, {f, f + 0.25f, f + 0.5f, 1.0f}});
+        inputs.push_back({(static_cast<float>(i % 4) + 0.5f) / 2 - 1, 0.75f, {f, f + 0.25f, f + 0.5f, 1.0f}});
     }
     device.SetInputLayout(device.CreateElementLayout({
         {0, offsetof(SInput, X), DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
@@ -1252,7 +1266,7 @@ SThreeStreamOutput DrawThreeStreams(CDevice& device, uint32_t rasterizedStream, 
     device.SetRenderTargets({device.CreateRenderTargetView(picture)});
     device.SetViewport(4, 4);
 
-    const std::vector<float> firstRoom(10 * kPoints, kUntouched), secondRoom(4 * 3, kUntouched);
+    const std::vector<float> firstRoom(10 * points, kUntouched), secondRoom(4 * 3, kUntouched);
     const std::vector<CResource> targets = {device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(firstRoom)),
                                             device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(secondRoom))};
     std::vector<CQuery> counts, overflows;
@@ -1267,7 +1281,7 @@ SThreeStreamOutput DrawThreeStreams(CDevice& device, uint32_t rasterizedStream, 
         device.Begin(counts[stream]);
         device.Begin(overflows[stream]);
     }
-    device.Draw(kPoints);
+    device.Draw(points);
     for (uint32_t stream = 0; stream < 3; ++stream) {
         device.End(counts[stream]);
         device.End(overflows[stream]);
@@ -1297,34 +1311,48 @@ std::string CountsText(const SThreeStreamOutput& output)
     return text;
 }
 
+// Three thousand points are enough for a switching device to cut the draw among its workers, were it not that the
+// pieces' writes could not be placed in advance: stream 0 makes a point of each, not the four that the shader declares
+// at most.
 TEST(StreamOutputOnBothPaths, EachStreamOfAGeometryShaderKeepsToItsBuffersCountsAndRasterizedRow)
 {
+    struct SCase {
+        uint32_t Rasterized;
+        bool StreamsOne;
+        uint32_t Points;
+    };
+    std::vector<SCase> cases;
+    for (const bool streamsOne : {true, false}) {
+        for (const uint32_t rasterized : {0u, 1u, 2u, D3D11_SO_NO_RASTERIZED_STREAM}) {
+            cases.push_back({rasterized, streamsOne, 4});
+        }
+    }
+    cases.push_back({0, true, 3000});
     for (const std::string_view profile : {"ryss0", "ryss5"}) {
-        for (const bool streamsOne : {true, false}) {
-            for (const uint32_t rasterized : {0u, 1u, 2u, D3D11_SO_NO_RASTERIZED_STREAM}) {
-                SCOPED_TRACE(testing::Message() << profile << ", rasterized stream " << rasterized
-                                                << (streamsOne ? ", stream 1 streamed" : ", stream 0 alone streamed"));
-                SThreeStreamOutput hardware;
-                {
-                    CSystem system(profile);
-                    CDevice device(system, Interface::Direct3D11);
-                    hardware = DrawThreeStreams(device, rasterized, streamsOne);
-                }
-                // Streamed, stream 1 has room for three of its eight points; a stream that writes no buffer writes
-                // all that it is offered.
-                ASSERT_EQ(hardware.Counts.size(), 3u);
-                EXPECT_EQ(hardware.Counts[0].NumPrimitivesWritten, 4u);
-                EXPECT_EQ(hardware.Counts[1].NumPrimitivesWritten, streamsOne ? 3u : 8u);
-                EXPECT_EQ(hardware.Counts[1].PrimitivesStorageNeeded, 8u);
-                EXPECT_EQ(hardware.Counts[2].NumPrimitivesWritten, 4u);
-                const std::unique_ptr<SKindsMachine> machine = SwitchingMachine(profile);
-                CDevice device(*machine->Adapter, Interface::Direct3D11);
-                const SThreeStreamOutput cpu = DrawThreeStreams(device, rasterized, streamsOne);
-                EXPECT_EQ(machine->Tool.CpuVertexValue(), 1u) << "the draw ran on the hardware path";
-                EXPECT_EQ(cpu.Buffers, hardware.Buffers);
-                EXPECT_EQ(CountsText(cpu), CountsText(hardware));
-                EXPECT_EQ(cpu.Picture, hardware.Picture);
+        for (const SCase& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << profile << ", " << c.Points << " points, rasterized stream " << c.Rasterized
+                         << (c.StreamsOne ? ", stream 1 streamed" : ", stream 0 alone streamed"));
+            SThreeStreamOutput hardware;
+            {
+                CSystem system(profile);
+                CDevice device(system, Interface::Direct3D11);
+                hardware = DrawThreeStreams(device, c.Rasterized, c.StreamsOne, c.Points);
             }
+            // Streamed, stream 1 has room for three of its points; a stream that writes no buffer writes all that
+            // it is offered.
+            ASSERT_EQ(hardware.Counts.size(), 3u);
+            EXPECT_EQ(hardware.Counts[0].NumPrimitivesWritten, c.Points);
+            EXPECT_EQ(hardware.Counts[1].NumPrimitivesWritten, c.StreamsOne ? 3u : 2 * c.Points);
+            EXPECT_EQ(hardware.Counts[1].PrimitivesStorageNeeded, 2 * c.Points);
+            EXPECT_EQ(hardware.Counts[2].NumPrimitivesWritten, c.Points);
+            const std::unique_ptr<SKindsMachine> machine = SwitchingMachine(profile);
+            CDevice device(*machine->Adapter, Interface::Direct3D11);
+            const SThreeStreamOutput cpu = DrawThreeStreams(device, c.Rasterized, c.StreamsOne, c.Points);
+            EXPECT_EQ(machine->Tool.CpuVertexValue(), 1u) << "the draw ran on the hardware path";
+            EXPECT_TRUE(cpu.Buffers == hardware.Buffers) << "the streamed buffers differ";
+            EXPECT_EQ(CountsText(cpu), CountsText(hardware));
+            EXPECT_EQ(cpu.Picture, hardware.Picture);
         }
     }
 }
