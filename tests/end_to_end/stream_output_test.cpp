@@ -829,6 +829,12 @@ std::string PointStripsShader()
     return text + "ret";
 }
 
+// Each point as it is, though up to four could be emitted.
+constexpr std::string_view kOnePointOfFourShader =
+    "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_input v[1][1].xyzw; dcl_inputprimitive point; "
+    "dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_maxout 4; "
+    "mov o0, v[0][0]; mov o1, v[0][1]; emit; ret";
+
 // Two separate segments a point, each strip ended by a cut, the last cut just before the return.
 constexpr std::string_view kPointSegmentsShader =
     "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_input v[1][1].xyzw; dcl_inputprimitive point; "
@@ -972,6 +978,15 @@ const SStreamedDraw kStreamedDraws[] = {
          device.SetStreamOutputTargets(targets);
          device.Draw(6);
      }},
+    {"points of a geometry shader that emits one of the four that it declares, enough to be cut among workers", 1,
+     [](CDevice& device, const std::vector<CResource>& targets) {
+         BindStreamingDraw(device, 1200, WholeVertices());
+         device.SetShader(device.CreateStreamOutputShader(Shader::Assemble(kOnePointOfFourShader), WholeVertices()));
+         device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+         device.SetStreamOutputTargets(targets);
+         device.Draw(1200);
+     },
+     1201},
     {"strips that a geometry shader emits and cuts", 1,
      [](CDevice& device, const std::vector<CResource>& targets) {
          BindStreamingDraw(device, 2, WholeVertices());
@@ -1225,6 +1240,145 @@ TEST(StreamOutputOnBothPaths, APointSampleOnATexelEdgeTakesTheTexelOfItsSnappedP
                     EXPECT_EQ(machine->Tool.CpuVertexValue(), 1u) << "the draw ran on the hardware path";
                 }
             }
+        }
+    }
+}
+
+// A geometry shader of three streams, each point of the draw making a point on stream 0, two on stream 1 and one on
+// stream 2, each on a row of pixels of its own. Stream 0 streams into buffer 0, which has room for all of its points,
+// stream 1 into buffer 1, which has room for three, or into none, and stream 2 into none. Stream 0's vertex in
+// buffer 0 is a whole register, a gap and a part of another, in a stride wider than them. Whichever stream is
+// rasterized, or none, the switching device must leave the buffers, the per-stream statistics and overflow predicates
+// and the picture of the hardware path.
+constexpr uint32_t kStreamOutputGap = 0xFFFFFFFF; // a declaration entry that only takes room
+constexpr std::string_view kThreeStreamShader =
+    "gs_5_0; dcl_input v[1][0].xyzw; dcl_input v[1][1].xyzw; dcl_inputprimitive point; dcl_stream m0;"
+    "dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_stream m1; dcl_stream m2;"
+    "dcl_maxout 4; mov o0, v[0][0]; mov o1, v[0][1]; emit_stream m0;"
+    "add o0, v[0][0], l(0, -0.5, 0, 0); add o1, v[0][1], l(10.0, 0, 0, 0); emit_stream m1;"
+    "add o0, v[0][0], l(0, -1.0, 0, 0); add o1, v[0][1], l(20.0, 0, 0, 0); emit_stream m1;"
+    "add o0, v[0][0], l(0, -1.5, 0, 0); add o1, v[0][1], l(30.0, 0, 0, 0); emit_stream m2; ret";
+
+struct SThreeStreamOutput {
+    std::vector<std::vector<uint32_t>> Buffers;
+    std::vector<D3D10_DDI_QUERY_DATA_SO_STATISTICS> Counts;
+    std::vector<BOOL> Overflowed;
+    std::vector<uint32_t> Picture;
+};
+
+SThreeStreamOutput DrawThreeStreams(CDevice& device, uint32_t rasterizedStream, bool streamsOne, uint32_t points)
+{
+    std::vector<SInput> inputs;
+    for (uint32_t i = 0; i < points; ++i) {
+        const auto f = static_cast<float>(i);
+        inputs.push_back({(static_cast<float>(i % 4) + 0.5f) / 2 - 1, 0.75f, {f, f + 0.25f, f + 0.5f, 1.0f}});
+    }
+    device.SetInputLayout(device.CreateElementLayout({
+        {0, offsetof(SInput, X), DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+        {0, offsetof(SInput, Colour), DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
+    }));
+    device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::span(inputs)), sizeof(SInput));
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    device.SetShader(device.CreateShader(kVertexShader));
+    SStreamOutputDescription description = {.Entries = {{0, 0, 1, 0xF}, {0, 0, kStreamOutputGap, 0x3}, {0, 0, 0, 0xC}},
+                                            .Strides = {40, 16},
+                                            .RasterizedStream = rasterizedStream};
+    if (streamsOne) {
+        description.Entries.push_back({1, 1, 1, 0xF});
+    }
+    device.SetShader(device.CreateStreamOutputShader(Shader::Assemble(kThreeStreamShader), description));
+    device.SetShader(device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 0.5, 0.25, 1.0); ret"));
+    const CResource picture = device.CreateResource({.Width = 4, .Height = 4, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    device.SetRenderTargets({device.CreateRenderTargetView(picture)});
+    device.SetViewport(4, 4);
+
+    const std::vector<float> firstRoom(10 * points, kUntouched), secondRoom(4 * 3, kUntouched);
+    const std::vector<CResource> targets = {device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(firstRoom)),
+                                            device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(secondRoom))};
+    std::vector<CQuery> counts, overflows;
+    for (uint32_t stream = 0; stream < 3; ++stream) {
+        counts.push_back(
+            device.CreateQuery(static_cast<D3D10DDI_QUERY>(D3D11DDI_QUERY_STREAMOUTPUTSTATS_STREAM0 + stream)));
+        overflows.push_back(
+            device.CreateQuery(static_cast<D3D10DDI_QUERY>(D3D11DDI_QUERY_STREAMOVERFLOWPREDICATE_STREAM0 + stream)));
+    }
+    device.SetStreamOutputTargets(targets, 0);
+    for (uint32_t stream = 0; stream < 3; ++stream) {
+        device.Begin(counts[stream]);
+        device.Begin(overflows[stream]);
+    }
+    device.Draw(points);
+    for (uint32_t stream = 0; stream < 3; ++stream) {
+        device.End(counts[stream]);
+        device.End(overflows[stream]);
+    }
+    device.SetStreamOutputTargets({});
+    SThreeStreamOutput output;
+    for (uint32_t stream = 0; stream < 3; ++stream) {
+        output.Counts.push_back(device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(counts[stream]));
+        output.Overflowed.push_back(device.GetData<BOOL>(overflows[stream]));
+    }
+    for (const CResource& target : targets) {
+        output.Buffers.push_back(device.Read<uint32_t>(target));
+    }
+    output.Picture = device.Read<uint32_t>(picture);
+    return output;
+}
+
+std::string CountsText(const SThreeStreamOutput& output)
+{
+    std::string text;
+    for (size_t stream = 0; stream < output.Counts.size(); ++stream) {
+        text += " stream " + std::to_string(stream) + ": " +
+                std::to_string(output.Counts[stream].NumPrimitivesWritten) + " of " +
+                std::to_string(output.Counts[stream].PrimitivesStorageNeeded) +
+                (output.Overflowed[stream] ? " overflowed;" : ";");
+    }
+    return text;
+}
+
+// Three thousand points are enough for a switching device to cut the draw among its workers, were it not that the
+// pieces' writes could not be placed in advance: stream 0 makes a point of each, not the four that the shader declares
+// at most.
+TEST(StreamOutputOnBothPaths, EachStreamOfAGeometryShaderKeepsToItsBuffersCountsAndRasterizedRow)
+{
+    struct SCase {
+        uint32_t Rasterized;
+        bool StreamsOne;
+        uint32_t Points;
+    };
+    std::vector<SCase> cases;
+    for (const bool streamsOne : {true, false}) {
+        for (const uint32_t rasterized : {0u, 1u, 2u, D3D11_SO_NO_RASTERIZED_STREAM}) {
+            cases.push_back({rasterized, streamsOne, 4});
+        }
+    }
+    cases.push_back({0, true, 3000});
+    for (const std::string_view profile : {"ryss0", "ryss5"}) {
+        for (const SCase& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << profile << ", " << c.Points << " points, rasterized stream " << c.Rasterized
+                         << (c.StreamsOne ? ", stream 1 streamed" : ", stream 0 alone streamed"));
+            SThreeStreamOutput hardware;
+            {
+                CSystem system(profile);
+                CDevice device(system, Interface::Direct3D11);
+                hardware = DrawThreeStreams(device, c.Rasterized, c.StreamsOne, c.Points);
+            }
+            // Streamed, stream 1 has room for three of its points; a stream that writes no buffer writes all that
+            // it is offered.
+            ASSERT_EQ(hardware.Counts.size(), 3u);
+            EXPECT_EQ(hardware.Counts[0].NumPrimitivesWritten, c.Points);
+            EXPECT_EQ(hardware.Counts[1].NumPrimitivesWritten, c.StreamsOne ? 3u : 2 * c.Points);
+            EXPECT_EQ(hardware.Counts[1].PrimitivesStorageNeeded, 2 * c.Points);
+            EXPECT_EQ(hardware.Counts[2].NumPrimitivesWritten, c.Points);
+            const std::unique_ptr<SKindsMachine> machine = SwitchingMachine(profile);
+            CDevice device(*machine->Adapter, Interface::Direct3D11);
+            const SThreeStreamOutput cpu = DrawThreeStreams(device, c.Rasterized, c.StreamsOne, c.Points);
+            EXPECT_EQ(machine->Tool.CpuVertexValue(), 1u) << "the draw ran on the hardware path";
+            EXPECT_TRUE(cpu.Buffers == hardware.Buffers) << "the streamed buffers differ";
+            EXPECT_EQ(CountsText(cpu), CountsText(hardware));
+            EXPECT_EQ(cpu.Picture, hardware.Picture);
         }
     }
 }

@@ -1148,5 +1148,74 @@ TEST_P(BothTessellators, MakeTheSamePrimitivesOfEachShapeAndFactorSet)
 
 INSTANTIATE_TEST_SUITE_P(EachGenerationWithTheStages, BothTessellators, testing::Values("ryss0", "ryss5"));
 
+class TessellatedPrimitiveIds : public testing::TestWithParam<const char*> {};
+
+// Eight patches, the triangles of a 3 x 3 grid of corners over the whole target, each cut into six by a factor of 2:
+// the pixel shader writes the primitive ID that it reads, which is the ID of the patch whose triangle covers the
+// pixel, on both kinds of device. With `streamed` the triangles are streamed out as well, their vertices after the
+// picture's words.
+std::vector<uint32_t> DrawPatchIds(const char* profile, uint32_t mode, bool streamed)
+{
+    const std::unique_ptr<SKindsMachine> machine = MachineOfKind(profile, mode);
+    CDevice device(*machine->Adapter, Interface::Direct3D11);
+    const std::vector<uint32_t> untouched(8 * 8, kUntouched);
+    const CResource target = device.CreateResource(
+        {.Format = DXGI_FORMAT_R32_UINT, .Width = 8, .Height = 8, .Bind = D3D10_DDI_BIND_RENDER_TARGET},
+        std::span(untouched));
+    device.SetRenderTargets({device.CreateRenderTargetView(target)});
+    device.SetViewport(8, 8);
+    D3D10_DDI_RASTERIZER_DESC rasterizer = kDefaultRasterizer;
+    rasterizer.CullMode = D3D10_DDI_CULL_NONE;
+    device.SetRasterizerState(device.CreateRasterizerState(rasterizer));
+    constexpr uint32_t kCorners[] = {4, 0, 1, 4, 1, 2, 4, 2, 5, 4, 5, 8, 4, 8, 7, 4, 7, 6, 4, 6, 3, 4, 3, 0};
+    std::vector<Shader::Registers> points;
+    for (const uint32_t corner : kCorners) {
+        const auto x = static_cast<float>(static_cast<int>(corner % 3) - 1);
+        const auto y = static_cast<float>(1 - static_cast<int>(corner / 3));
+        Shader::Registers& point = points.emplace_back();
+        point[0] = {std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(y), 0, std::bit_cast<uint32_t>(1.0f)};
+    }
+    BindRegisterVertices(device, points, 2);
+    device.SetTopology(
+        static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + 2));
+    device.SetShader(device.CreateShader("vs_5_0; dcl_input v0; dcl_input v1; dcl_output o0.xyzw; dcl_output o1.xyzw;"
+                                         "mov o0, v0; mov o1, v1; ret"));
+    device.SetShader(device.CreateShader(PassingHullShader("2.0")));
+    device.SetShader(device.CreateShader(kInterpolatingDomainShader));
+    device.SetShader(device.CreateShader("ps_4_0; dcl_input_ps_sgv constant v2.x, primitive_id; "
+                                         "dcl_output o0.xyzw; mov o0, v2.xxxx; ret"));
+    const Shader::SShader domain = Shader::Assemble(kInterpolatingDomainShader);
+    const std::vector<uint32_t> room(8 * 6 * 3 * 8 + 8, kUntouched);
+    const CResource streamTarget = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room));
+    if (streamed) {
+        device.SetShader(device.CreateStreamOutputShader(domain, WholeRegisters(2)));
+        device.SetStreamOutputTargets({streamTarget});
+    }
+    device.Draw(static_cast<uint32_t>(points.size()));
+    device.SetStreamOutputTargets({});
+    std::vector<uint32_t> words = device.Read<uint32_t>(target);
+    if (streamed) {
+        const std::vector<uint32_t> vertices = device.Read<uint32_t>(streamTarget);
+        words.insert(words.end(), vertices.begin(), vertices.end());
+    }
+    EXPECT_EQ(machine->Tool.CpuVertexValue() != 0, mode == CDeviceKindSetting::kSwitchingMode);
+    return words;
+}
+
+TEST_P(TessellatedPrimitiveIds, ThePixelShaderReadsThePatchIdOfItsTriangle)
+{
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "not streamed");
+        const std::vector<uint32_t> model = DrawPatchIds(GetParam(), CDeviceKindSetting::kPassThroughMode, streamed);
+        std::vector<uint32_t> seen(model.begin(), model.begin() + 64);
+        std::ranges::sort(seen);
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+        EXPECT_THAT(seen, testing::ElementsAre(0, 1, 2, 3, 4, 5, 6, 7));
+        EXPECT_EQ(DrawPatchIds(GetParam(), CDeviceKindSetting::kSwitchingMode, streamed), model);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGenerationWithTheStages, TessellatedPrimitiveIds, testing::Values("ryss0", "ryss5"));
+
 } // namespace
 } // namespace Host

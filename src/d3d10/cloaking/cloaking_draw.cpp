@@ -481,14 +481,27 @@ void CCloakingDevice<Kind>::SubmitCpuDraw()
     SplitAndQueueDraw();
 }
 
+namespace {
+
+// The pieces of a draw write their buffers from places worked out beforehand, as though every input primitive gave
+// the geometry shader's declared maximum of vertices in one strip on stream 0. That holds only for a straight program
+// of at least that many emits: no loop, branch, subroutine, cut or early return, no instances and no stream of its
+// own; any other shader would leave gaps between the pieces' writes, or overlap them, and count room it does not use.
+bool EmitsItsMaximum(const DUDI::CShaderWithStreamOutput& geometry)
+{
+    return geometry.m_SimpleProgram != 0 && geometry.m_UsesStreamInstructions == 0 && geometry.m_InstanceCount <= 1 &&
+           geometry.m_EmitsInsideLoops == 0 && geometry.m_EmitsInsideConditionals == 0 &&
+           geometry.m_CutsInsideConditionals == 0 && geometry.m_EmitsOutsideLoops >= geometry.m_MaxOutputVertexCount;
+}
+
+} // namespace
+
 template <CloakingKind Kind>
 bool CCloakingDevice<Kind>::IsSinglePieceStreamOutputDraw() const
 {
     const DUDI::SDrawState& state = *m_CpuState;
     const DUDI::CShaderWithStreamOutput* geometry = state.StreamOutput.Shader;
-    const bool emitsVary = geometry && geometry->m_Compiled &&
-                           (geometry->m_EmitsInsideLoops != 0 || geometry->m_EmitsInsideConditionals != 0 ||
-                            geometry->m_CutsInsideConditionals != 0);
+    const bool emitsVary = geometry && geometry->m_Compiled && !EmitsItsMaximum(*geometry);
     const bool tessellates = state.Binding(DUDI::Stage::Hull).Shader && state.Binding(DUDI::Stage::Domain).Shader &&
                              state.Topology >= kFirstPatchList && state.Topology <= kLastPatchList;
     return IsInstanced(m_DrawRecord.Kind) || emitsVary || tessellates || state.Topology == kTriangleStripWithAdjacency;

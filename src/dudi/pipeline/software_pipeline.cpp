@@ -291,7 +291,9 @@ void CPipeline<Lanes>::BuildUnitChain(const SDrawParameters& draw)
     m_inputAssembler.SetState(m_state, ChooseFetchProgram(), stages.GeometryShading, primitiveIdPosition, laterStage,
                               clipUnit == &m_inputAssembler ? clipStage : nullptr, BindVertexShader());
     if (stages.Tessellation) {
-        m_tessellationUnit->Setup(state, clipUnit == m_tessellationUnit.get() ? clipStage : nullptr);
+        const bool pixelAfter = pixel && !stages.GeometryShading;
+        m_tessellationUnit->Setup(state, clipUnit == m_tessellationUnit.get() ? clipStage : nullptr,
+                                  pixelAfter ? pixel->m_InputDeclaration.PrimitiveIdOffset : kNoPrimitiveId);
     }
     bool runnable = true;
     if (stages.GeometryShading) {

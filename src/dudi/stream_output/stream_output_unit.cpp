@@ -15,22 +15,10 @@ namespace {
 constexpr uint32_t kMaxPrimitiveVertices = 32;
 constexpr uint32_t kBufferMasks = 16;
 
-void IgnorePrimitive(CPipelineUnit*, SVertexRecord**) {}
 void IgnoreCount(CStreamOutputUnit*, uint32_t) {}
 void IgnoreAdvance(CStreamOutputUnit*) {}
-// A stream whose entries are all gaps takes room and copies nothing.
+// A stream without declaration entries, or whose entries are all gaps, copies nothing.
 void ZOQ_MS_ABI CopyNothing(const SStreamOutWriteBlock*) {}
-
-// A rasterized stream that streams nothing still reaches the next unit, untouched by any counter.
-void ForwardPrimitive(CPipelineUnit* unit, SVertexRecord** vertices)
-{
-    unit->m_pfnNextPrimitive(unit->m_nextUnit, vertices);
-}
-
-void ForwardBatch(CPipelineUnit* unit, SVertexRecord** vertices)
-{
-    unit->m_pfnNextBatch(unit->m_nextUnit, vertices);
-}
 
 // Writers of one stream and pass-through, indexed by [vertex count - 1][batch][checked].
 using WriterRow = std::array<std::array<UnitEntry, 2>, 2>;
@@ -174,15 +162,9 @@ void CStreamOutputUnit::SelectWriterPair(CStreamOutputUnit* unit, UnitEntry* sin
     if (n == 0) {
         return;
     }
-    if (!unit->m_streamOutput->m_streamActive[Stream]) {
-        if (PassThrough) {
-            *single = ForwardPrimitive;
-            *batch = ForwardBatch;
-        } else {
-            *single = IgnorePrimitive;
-        }
-        return;
-    }
+    // A stream that writes no buffer takes the same writers as the others, rather than a routine that does nothing:
+    // its copy and counter routines do nothing and no buffer limits it, so each primitive emitted to it counts as
+    // needed and written, as the graphics processor's statistics count it, and the rasterized one is still drawn.
     const uint32_t checked = unit->m_checkCapacity == 1 ? 1 : 0;
     const WriterRow& row = kWriters<Stream, PassThrough>[n - 1];
     *single = row[0][checked];

@@ -66,8 +66,7 @@ public:
     void SelectStreamOutWriters(UnitEntry writers[kStreamCount]);
 
     // One selector per stream and pass-through: stores the single and batch writers for the unit's topology and
-    // check flag. A stream without declaration entries gets the empty routine, or, when it is passed on, a routine
-    // that only forwards, so that a rasterized stream that streams nothing is still drawn.
+    // check flag, also for a stream without declaration entries, whose primitives are counted and written nowhere.
     template <uint32_t Stream, bool PassThrough>
     static void SelectWriterPair(CStreamOutputUnit* unit, UnitEntry* single, UnitEntry* batch);
     using WriterSelector = void (*)(CStreamOutputUnit* unit, UnitEntry* single, UnitEntry* batch);

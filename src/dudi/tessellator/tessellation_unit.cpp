@@ -36,7 +36,10 @@ public:
     static constexpr uint32_t Width = ShadeWidth;
     static constexpr uint32_t kCoordinates = Domain == TessDomain::Triangle ? 3 : 2;
 
-    explicit CDomainShading(CTessellationUnit& unit) : m_unit(unit), m_shader(unit.m_domainShaderUnit) {}
+    CDomainShading(CTessellationUnit& unit, uint32_t primitiveId)
+        : m_unit(unit), m_shader(unit.m_domainShaderUnit), m_primitiveId(primitiveId)
+    {
+    }
 
     void Shade1(const SPointSource& source, uint32_t point, Record& record)
     {
@@ -75,10 +78,15 @@ public:
         RunFour(records);
     }
 
+    // A record serves the primitives of one patch only, so the patch's ID can stand in it for the pixel shader.
     void HandOn(Record* const* vertices, uint32_t count)
     {
+        const uint32_t idOffset = m_unit.m_primitiveIdOffset;
         for (uint32_t k = 0; k < count; ++k) {
             m_unit.m_vertexPtrs[k] = vertices[k];
+            if (idOffset != kNoPrimitiveId) {
+                std::memcpy(reinterpret_cast<uint8_t*>(vertices[k]) + idOffset, &m_primitiveId, sizeof(m_primitiveId));
+            }
         }
         m_unit.m_pfnNextPrimitive(m_unit.m_nextUnit, m_unit.m_vertexPtrs);
     }
@@ -99,6 +107,7 @@ private:
 
     CTessellationUnit& m_unit;
     CDomainShaderUnit& m_shader;
+    uint32_t m_primitiveId;
 };
 
 // The drivers of one mode: how patches enter, how runs close, and how each lane of a run reaches the lane
@@ -107,9 +116,9 @@ template <TessDomain Domain, OutputClass Output, PartitionGroup Group, uint32_t 
 struct SDrivePatches {
     static CTessellationUnit& Unit(CPipelineUnit* unit) { return *static_cast<CTessellationUnit*>(unit); }
 
-    static void TessellatePatchLane(CTessellationUnit& unit, uint32_t lane)
+    static void TessellatePatchLane(CTessellationUnit& unit, uint32_t lane, uint32_t primitiveId)
     {
-        CDomainShading<Domain, Width, InlineClip> step(unit);
+        CDomainShading<Domain, Width, InlineClip> step(unit, primitiveId);
         DUDI::TessellatePatchLane<Domain, Output, Group>(unit.m_factors, lane, unit.m_domainPoints, step);
     }
 
@@ -132,7 +141,7 @@ struct SDrivePatches {
                 unit.BindPatchToDomainShader(lane, id);
             }
             unit.m_nextPrimitiveIds[0] = id;
-            TessellatePatchLane(unit, lane);
+            TessellatePatchLane(unit, lane, id);
         }
     }
 
@@ -271,7 +280,7 @@ uint32_t CTessellationUnit::Initialize(uint32_t lanes)
     return 0;
 }
 
-void CTessellationUnit::Setup(const SDrawState& state, SClipStage* clipContext)
+void CTessellationUnit::Setup(const SDrawState& state, SClipStage* clipContext, uint32_t primitiveIdPosition)
 {
     const SStageBinding& hullBinding = state.Binding(Stage::Hull);
     const SStageBinding& domainBinding = state.Binding(Stage::Domain);
@@ -295,6 +304,8 @@ void CTessellationUnit::Setup(const SDrawState& state, SClipStage* clipContext)
     programs.DomainReadsPrimitiveId = domain.m_UsesPrimitiveId != 0;
     programs.DomainHasPatchConstants = domain.m_PatchConstantDeclaration.ElementCount != 0;
     Setup(declaration, programs, state.Topology, clipContext);
+    m_primitiveIdOffset =
+        primitiveIdPosition == kNoPrimitiveId ? kNoPrimitiveId : primitiveIdPosition + kVertexHeaderBytes;
     AttachShaderBlocks(std::min(domain.m_InputControlPointCount, kMaxControlPoints));
 }
 

@@ -22,6 +22,8 @@ struct STessDeclaration {
     uint32_t FactorLocations[kTessFactorNameCount] = {};
 };
 
+inline constexpr uint32_t kNoPrimitiveId = 0xFFFFFFFF;
+
 // The finish routine of a mode: tessellates the `count` real lanes of the run a flush closed.
 using FinishPatchesFunction = void (*)(CTessellationUnit* unit, uint64_t unused, uint32_t count);
 
@@ -38,7 +40,9 @@ public:
                SClipStage* clipContext);
     // Per draw, from the draw state: binds the hull and domain shaders of its stage bindings into the two shader
     // units, takes the hull shader's declarations, and sets up as above for the state's patch-list topology.
-    void Setup(const SDrawState& state, SClipStage* clipContext);
+    // `primitiveIdPosition` is the byte position among a vertex's registers where the pixel shader reads its
+    // primitive ID when the tessellated primitives go to it with no geometry shader between, else kNoPrimitiveId.
+    void Setup(const SDrawState& state, SClipStage* clipContext, uint32_t primitiveIdPosition = kNoPrimitiveId);
 
     // Install the drivers of the hull shader's declared mode into the previous unit's two entry slots and the finish
     // routine here; a declared value outside the tables installs nothing.
@@ -68,6 +72,10 @@ public:
     uint32_t* m_hsPrimitiveIds = nullptr;
     bool m_domainHasPatchConstants = false;
     uint8_t m_inlineClipTest = 0;
+    // The rasterizer sees the tessellated primitives through the vertices handed back to it, so a pixel shader that
+    // reads its primitive ID finds the patch's ID where the shaded vertices carry it: at this byte offset into each
+    // record, or nowhere (kNoPrimitiveId).
+    uint32_t m_primitiveIdOffset = kNoPrimitiveId;
     uint32_t m_hsRunsPerBatch = 0;
     uint32_t m_controlPointCount = 0;
     FinishPatchesFunction m_pfnFinishPatches = nullptr;

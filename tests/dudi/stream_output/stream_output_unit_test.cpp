@@ -344,9 +344,9 @@ TEST_F(StreamOutputTest, PerStreamWritersKeepEachStreamToItsBuffersAndCounters)
     }
 }
 
-// A stream that streams nothing: when it is the rasterized one its primitives are still drawn, else dropped; no
-// counter moves either way.
-TEST_F(StreamOutputTest, StreamWithoutEntriesForwardsOnlyWhenRasterized)
+// A stream that streams nothing: when it is the rasterized one its primitives are still drawn, else dropped; either
+// way no buffer limits it, so every primitive offered to it counts as needed and written, on that stream alone.
+TEST_F(StreamOutputTest, StreamWithoutEntriesCountsWhatItIsOfferedAndForwardsOnlyWhenRasterized)
 {
     for (const uint32_t rasterized : {1u, 2u}) {
         SCOPED_TRACE(rasterized);
@@ -358,10 +358,15 @@ TEST_F(StreamOutputTest, StreamWithoutEntriesForwardsOnlyWhenRasterized)
         for (uint32_t k = 0; k < 3; ++k) {
             chain.streamWriters[1](&chain.unit, list);
         }
+        chain.head.m_pfnNextEndDraw(&chain.head);
         EXPECT_EQ(chain.next.singles, rasterized == 1 ? 3u : 0u);
         for (uint32_t s = 0; s < kStreamCount; ++s) {
-            EXPECT_EQ(chain.unit.m_statistics[s].primitivesNeeded, 0u);
-            EXPECT_EQ(chain.unit.m_streamState[s].primitivesWritten, 0u);
+            const uint64_t offered = s == 1 ? 3 : 0;
+            EXPECT_EQ(chain.unit.m_statistics[s].primitivesNeeded, offered) << "stream " << s;
+            EXPECT_EQ(chain.unit.m_statistics[s].primitivesWritten, offered) << "stream " << s;
+        }
+        for (const SStreamOutBufferState& buffer : chain.unit.m_bufferState) {
+            EXPECT_EQ(buffer.verticesWritten, 0u);
         }
     }
 }
