@@ -97,6 +97,8 @@ uint32_t CGeometryShaderUnit::Initialize(uint32_t lanes)
 uint32_t CGeometryShaderUnit::InitializeLaneBuffers(uint32_t lanes)
 {
     m_laneWidth = lanes;
+    // The lane emit stores four lanes' outputs, so only a pipeline of four lanes gets the buffers; another width keeps
+    // every shader on its one-lane program, and the lane members exist for four lanes alone.
     if (!kBuiltInSettings.GeometryLaneBuffers || lanes != kGeometryLanes) {
         return 0;
     }
@@ -350,7 +352,7 @@ void CGeometryShaderUnit::BeginDraw(CPipelineUnit* previous)
 void CGeometryShaderUnit::BeginInstance(CPipelineUnit* previous)
 {
     CGeometryShaderUnit* unit = GeometryUnitOf(previous);
-    unit->FlushLanes();
+    unit->PadLanes();
     unit->FoldCounts();
     unit->m_pfnNextBeginInstance(unit);
 }
@@ -358,7 +360,7 @@ void CGeometryShaderUnit::BeginInstance(CPipelineUnit* previous)
 void CGeometryShaderUnit::EndDraw(CPipelineUnit* previous)
 {
     CGeometryShaderUnit* unit = GeometryUnitOf(previous);
-    unit->FlushLanes();
+    unit->PadLanes();
     unit->FoldCounts();
     unit->m_pfnNextEndDraw(unit);
 }

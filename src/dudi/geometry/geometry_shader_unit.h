@@ -75,7 +75,7 @@ public:
     void SelectLaneInput(uint32_t outputTopology, bool forceCut, UnitEntry* single, UnitEntry* batch);
     // Runs a partly filled lane group, its free lanes filled with copies of its last primitive that are not handed
     // on.
-    void FlushLanes();
+    void PadLanes();
 
     template <uint32_t K, GeometryOutput Output, bool Batch>
     static void RunInputDriver(CPipelineUnit* unit, SVertexRecord** vertices);
