@@ -4,6 +4,7 @@
 #include "host/runtime/device.h"
 #include "host/shader/assembler.h"
 #include "host/shader/interpreter.h"
+#include "tests/end_to_end/metrics_tool.h"
 #include "tests/end_to_end/register_vertices.h"
 #include "tests/end_to_end/streamed_strips.h"
 
@@ -55,10 +56,31 @@ std::vector<Registers> MakeVertices(uint32_t count)
     return vertices;
 }
 
+// A profile, with " switching" after it for a switching device, whose draws run their geometry on the software
+// pipeline.
 class GeometryReference : public testing::TestWithParam<std::tuple<const char*, SReferenceCase>> {
 protected:
-    CSystem m_System{std::get<0>(GetParam())};
-    CDevice m_Device{m_System};
+    std::string_view Profile() const
+    {
+        const std::string_view parameter = std::get<0>(GetParam());
+        return parameter.substr(0, parameter.find(' '));
+    }
+
+    // Draws, and on a switching device expects the draw to have run on the software pipeline.
+    void Draw(uint32_t vertexCount)
+    {
+        const uint64_t samples = m_Switching ? m_Switching->Tool.CpuVertexSamples() : 0;
+        m_Device.Draw(vertexCount);
+        if (m_Switching) {
+            EXPECT_EQ(m_Switching->Tool.CpuVertexSamples(), samples + 1);
+            EXPECT_EQ(m_Switching->Tool.CpuVertexValue(), 1u) << "the draw ran on the hardware path";
+        }
+    }
+
+    const std::unique_ptr<SKindsMachine> m_Switching =
+        std::string_view(std::get<0>(GetParam())).ends_with(" switching") ? SwitchingMachine(Profile()) : nullptr;
+    CSystem m_System{Profile()};
+    CDevice m_Device{m_Switching ? *m_Switching->Adapter : m_System.Adapter, Interface::Direct3D11};
 };
 
 TEST_P(GeometryReference, StreamsWhatTheInterpreterEmits)
@@ -138,7 +160,7 @@ TEST_P(GeometryReference, StreamsWhatTheInterpreterEmits)
             targets.push_back(m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(contents)));
         }
         m_Device.SetStreamOutputTargets(targets, 0);
-        m_Device.Draw(kPrimitiveCount * row.Input.VerticesPerPrimitive);
+        Draw(kPrimitiveCount * row.Input.VerticesPerPrimitive);
         m_Device.SetStreamOutputTargets({});
         for (uint32_t stream = 0; stream < streams; ++stream) {
             SCOPED_TRACE(testing::Message() << "stream " << stream);
@@ -315,6 +337,17 @@ const SReferenceCase kCasesAfterWelk[] = {
     {"eight vertices of thirty-two outputs", kPoints, 1, WidestVertices()},
 };
 
+// Judged on both paths. The shaders write every output before each emit: after an emit a shader's outputs are
+// undefined until it writes them again, and where the graphics processor and the interpreter keep them, the software
+// pipeline has each vertex written into a record of its own.
+const SReferenceCase kCasesOnBothPaths[] = {
+    {"instances that emit past their limit", kTriangles, 2,
+     "gs_5_0; dcl_temps 1; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_input vGSInstanceID; "
+     "dcl_inputprimitive triangle; dcl_outputtopology linestrip; dcl_output_siv o0, position; dcl_output o1; "
+     "dcl_gsinstances 2; dcl_maxout 2; utof r0, vGSInstanceID; mov o0, v[0][0]; add o1, r0, v[0][1]; emit; "
+     "mov o0, v[1][0]; add o1, r0, v[0][1]; emit; mov o0, v[2][0]; add o1, r0, v[0][1]; emit; ret"},
+};
+
 std::string CaseName(const testing::TestParamInfo<std::tuple<const char*, SReferenceCase>>& info)
 {
     return ProfileCaseName(std::get<0>(info.param), std::get<1>(info.param).Name);
@@ -325,6 +358,10 @@ INSTANTIATE_TEST_SUITE_P(Shaders, GeometryReference,
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(ShadersAfterWelk, GeometryReference,
                          testing::Combine(testing::Values("ryss0", "ryss5"), testing::ValuesIn(kCasesAfterWelk)),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(OnBothPaths, GeometryReference,
+                         testing::Combine(testing::Values("ryss0", "ryss5", "ryss0 switching", "ryss5 switching"),
+                                          testing::ValuesIn(kCasesOnBothPaths)),
                          CaseName);
 
 } // namespace

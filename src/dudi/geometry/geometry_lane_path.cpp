@@ -206,7 +206,7 @@ template <uint32_t K, GeometryOutput Output, bool Cut, bool PrimitiveId>
 void CGeometryShaderUnit::RunLaneDriver(CPipelineUnit* base, SVertexRecord** vertices)
 {
     auto* unit = static_cast<CGeometryShaderUnit*>(base);
-    unit->FlushLanes();
+    unit->PadLanes();
     unit->m_lastInputPointers = vertices;
     constexpr uint32_t kGroups = kBatchVertices / (kGeometryLanes * K);
     for (uint32_t g = 0; g < kGroups; ++g) {
@@ -222,7 +222,7 @@ void CGeometryShaderUnit::RunLaneDriver(CPipelineUnit* base, SVertexRecord** ver
     }
 }
 
-void CGeometryShaderUnit::FlushLanes()
+void CGeometryShaderUnit::PadLanes()
 {
     if (!m_lanePath || m_lanesFree == m_laneWidth) {
         return;

@@ -66,6 +66,11 @@ const std::array<GeometryCallback, kStreamCount>& EmitsOf(bool staged)
     return staged ? kEmits<Output, true> : kEmits<Output, false>;
 }
 
+constexpr std::array<GeometryCallback, 3> kInstanceEnds = {
+    CGeometryShaderUnit::EndInstance<GeometryOutput::Points>,
+    CGeometryShaderUnit::EndInstance<GeometryOutput::LineStrip>,
+    CGeometryShaderUnit::EndInstance<GeometryOutput::TriangleStrip>};
+
 CGeometryShaderUnit* GeometryUnitOf(CPipelineUnit* previous)
 {
     return static_cast<CGeometryShaderUnit*>(previous->m_nextUnit);
@@ -92,6 +97,8 @@ uint32_t CGeometryShaderUnit::Initialize(uint32_t lanes)
 uint32_t CGeometryShaderUnit::InitializeLaneBuffers(uint32_t lanes)
 {
     m_laneWidth = lanes;
+    // The lane emit stores four lanes' outputs, so only a pipeline of four lanes gets the buffers; another width keeps
+    // every shader on its one-lane program, and the lane members exist for four lanes alone.
     if (!kBuiltInSettings.GeometryLaneBuffers || lanes != kGeometryLanes) {
         return 0;
     }
@@ -119,7 +126,10 @@ bool CGeometryShaderUnit::Setup(const SStageBinding& binding, uint32_t topology,
     m_shader = static_cast<const CGeometryShader*>(binding.Shader);
     m_topology = topology;
     m_stageContext = clipStage;
-    m_maxEmittedVertices = m_shader->m_InstanceCount * m_shader->m_MaxOutputVertexCount;
+    // The declared maximum bounds each instance, as on the graphics processor: the program runs a primitive's
+    // instances one after the other and calls the instance-end cut after each, which starts the count again. A
+    // limit of all instances of a run together would let one instance emit into the room of the next.
+    m_maxEmittedVertices = m_shader->m_MaxOutputVertexCount;
     if (!OutputKind(m_shader->m_OutputTopology, &m_output)) {
         m_output = GeometryOutput::Points;
     }
@@ -182,9 +192,10 @@ void CGeometryShaderUnit::FillShaderCallbacks(GeometryOutput output, bool staged
     for (uint32_t s = 0; s < kStreamCount; ++s) {
         m_callbacks[kGeometryEmitEntry + s] = reinterpret_cast<uint64_t>((*emits)[s]);
     }
-    for (uint32_t k = kGeometryCutEntry; k < kGeometryCallbackEntries; ++k) {
+    for (uint32_t k = kGeometryCutEntry; k < kGeometryInstanceEndEntry; ++k) {
         m_callbacks[k] = reinterpret_cast<uint64_t>(cut);
     }
+    m_callbacks[kGeometryInstanceEndEntry] = reinterpret_cast<uint64_t>(kInstanceEnds[static_cast<uint32_t>(output)]);
 }
 
 void CGeometryShaderUnit::SetStreamEntries(const UnitEntry entries[kStreamCount])
@@ -226,7 +237,9 @@ template <GeometryOutput Output, bool Staged, uint32_t Stream>
 uint32_t CGeometryShaderUnit::EmitVertex(CGeometryShaderUnit* unit)
 {
     if (++unit->m_emittedVertexCount > unit->m_maxEmittedVertices) {
-        return 0;
+        // The program ends its run at a refused vertex; while later instances of the run remain to be run, the
+        // vertex is dropped all the same but the answer lets the program go on to them.
+        return unit->m_instancesLeft == 0 ? 0 : 1;
     }
     // The vertex just written: the window's newest entry.
     constexpr uint32_t kWindow = WindowSize(Output);
@@ -264,6 +277,15 @@ uint32_t CGeometryShaderUnit::CutStrip(CGeometryShaderUnit* unit)
     return 0;
 }
 
+template <GeometryOutput Output>
+uint32_t CGeometryShaderUnit::EndInstance(CGeometryShaderUnit* unit)
+{
+    unit->m_emittedVertexCount = 0;
+    unit->m_instancesLeft -= unit->m_instancesLeft != 0 ? 1 : 0;
+    unit->RestartStrip();
+    return 0;
+}
+
 template <uint32_t K, GeometryOutput Output>
 void CGeometryShaderUnit::RunPrimitive(SVertexRecord* const* vertices, uint32_t k, uint32_t primitiveId)
 {
@@ -271,6 +293,7 @@ void CGeometryShaderUnit::RunPrimitive(SVertexRecord* const* vertices, uint32_t 
         m_singleInputSlots[j] = reinterpret_cast<uint64_t>(vertices[j]->attributes);
     }
     m_emittedVertexCount = 0;
+    m_instancesLeft = m_shader->m_InstanceCount > 1 ? m_shader->m_InstanceCount - 1 : 0;
     RestartStrip();
     *m_primitiveIdSlot = primitiveId;
     Run();
@@ -329,7 +352,7 @@ void CGeometryShaderUnit::BeginDraw(CPipelineUnit* previous)
 void CGeometryShaderUnit::BeginInstance(CPipelineUnit* previous)
 {
     CGeometryShaderUnit* unit = GeometryUnitOf(previous);
-    unit->FlushLanes();
+    unit->PadLanes();
     unit->FoldCounts();
     unit->m_pfnNextBeginInstance(unit);
 }
@@ -337,7 +360,7 @@ void CGeometryShaderUnit::BeginInstance(CPipelineUnit* previous)
 void CGeometryShaderUnit::EndDraw(CPipelineUnit* previous)
 {
     CGeometryShaderUnit* unit = GeometryUnitOf(previous);
-    unit->FlushLanes();
+    unit->PadLanes();
     unit->FoldCounts();
     unit->m_pfnNextEndDraw(unit);
 }

@@ -23,6 +23,8 @@ enum class GeometryOutput : uint32_t { Points = 0, LineStrip = 1, TriangleStrip 
 using GeometryCallback = uint32_t(ZOQ_MS_ABI*)(CGeometryShaderUnit* unit);
 constexpr uint32_t kGeometryEmitEntry = 1;
 constexpr uint32_t kGeometryCutEntry = 5;
+// The fifth cut: the program calls it after each instance of a shader that declares instances.
+constexpr uint32_t kGeometryInstanceEndEntry = 9;
 constexpr uint32_t kGeometryCallbackEntries = 10;
 
 // The lane path: four primitives a run. Each lane's emitted vertices are records in a region of its own; its inputs
@@ -73,7 +75,7 @@ public:
     void SelectLaneInput(uint32_t outputTopology, bool forceCut, UnitEntry* single, UnitEntry* batch);
     // Runs a partly filled lane group, its free lanes filled with copies of its last primitive that are not handed
     // on.
-    void FlushLanes();
+    void PadLanes();
 
     template <uint32_t K, GeometryOutput Output, bool Batch>
     static void RunInputDriver(CPipelineUnit* unit, SVertexRecord** vertices);
@@ -90,6 +92,9 @@ public:
     static uint32_t ZOQ_MS_ABI EmitVertex(CGeometryShaderUnit* unit);
     template <GeometryOutput Output>
     static uint32_t ZOQ_MS_ABI CutStrip(CGeometryShaderUnit* unit);
+    // Ends an instance's strip and starts its successor's emit count.
+    template <GeometryOutput Output>
+    static uint32_t ZOQ_MS_ABI EndInstance(CGeometryShaderUnit* unit);
 
     // The callbacks that the preceding unit's link holds.
     static void BeginDraw(CPipelineUnit* previous);
@@ -103,8 +108,9 @@ public:
     const CGeometryShader* m_shader = nullptr;
     GeometryOutput m_output = GeometryOutput::Points;
     SClipStage* m_stageContext = nullptr;
-    uint32_t m_maxEmittedVertices = 0; // one run covers all the shader's instances of a primitive
+    uint32_t m_maxEmittedVertices = 0; // the declared maximum, of each instance of a run
     uint32_t m_emittedVertexCount = 0;
+    uint32_t m_instancesLeft = 0; // instances of the current run after the one that runs
     uint32_t m_stripVerticesNeeded = 0;
     uint32_t m_stripParity = 0;
     uint32_t m_nextVertexId = 0;

@@ -167,33 +167,39 @@ TEST(GeometryShaderUnit, HandsOnWhatTheInterpreterEmitsByTheStripRule)
     }
 }
 
-// Ten points emitted by a shader of four vertices and two instances: the limit counts the run's emits together.
+// Two instances of a shader of four vertices, each emitting six points and ending as the compiled program ends each
+// instance: the limit holds for each instance, so the first one's extra emits take no room from the second.
 std::vector<uint32_t> g_answers;
-void ZOQ_MS_ABI EmitTenPoints(void* record)
+void ZOQ_MS_ABI EmitSixPointsInEachOfTwoInstances(void* record)
 {
     const SProgramView gs = View(record);
-    for (uint32_t k = 0; k < 10; ++k) {
-        const uint32_t value[4] = {k, 0, 0, 0};
-        gs.Write(0, value);
-        g_answers.push_back(gs.Emit());
+    for (uint32_t instance = 0; instance < 2; ++instance) {
+        for (uint32_t k = 0; k < 6; ++k) {
+            const uint32_t value[4] = {10 * instance + k, 0, 0, 0};
+            gs.Write(0, value);
+            g_answers.push_back(gs.Emit());
+        }
+        gs.Cut(kGeometryInstanceEndEntry - kGeometryCutEntry);
     }
 }
 
-TEST(GeometryShaderUnit, DropsEmitsPastTheLimitOfAllInstancesOfARun)
+TEST(GeometryShaderUnit, DropsEmitsPastTheLimitOfEachInstance)
 {
     g_answers.clear();
-    SGeometryChain chain(EmitTenPoints, 1, 1, 4);
+    SGeometryChain chain(EmitSixPointsInEachOfTwoInstances, 1, 1, 4);
     chain.shader.m_InstanceCount = 2;
     ASSERT_TRUE(chain.unit.Setup(chain.binding, 1, nullptr, 1));
     auto inputs = MakeInputs(2);
     chain.Feed(inputs, 1, false, 0);
     chain.head.m_pfnNextEndDraw(&chain.head);
-    ASSERT_EQ(chain.next.vertices.size(), 16u);
-    for (uint32_t k = 0; k < 16; ++k) {
-        EXPECT_EQ(chain.next.vertices[k][0][0], k % 8);
+    const std::vector<uint32_t> kept = {0, 1, 2, 3, 10, 11, 12, 13};
+    ASSERT_EQ(chain.next.vertices.size(), 2 * kept.size());
+    for (uint32_t k = 0; k < chain.next.vertices.size(); ++k) {
+        EXPECT_EQ(chain.next.vertices[k][0][0], kept[k % kept.size()]);
     }
-    // Emits 0 to 7 answer 1, emits 8 and 9 answer 0, in each run.
-    const std::vector<uint32_t> run = {1, 1, 1, 1, 1, 1, 1, 1, 0, 0};
+    // The dropped emits of the first instance answer 1, so that the program goes on to the second instance; those of
+    // the last answer 0, which ends the run.
+    const std::vector<uint32_t> run = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0};
     std::vector<uint32_t> expected = run;
     expected.insert(expected.end(), run.begin(), run.end());
     EXPECT_EQ(g_answers, expected);
