@@ -187,13 +187,12 @@ Status CWelkComputeShaderKernelProgram::CompileAttempt(COrvCodeGeneratorContext&
     return SetComputeScratchSize();
 }
 
-// Unless compute scratch is large, the front end counts it in kilobytes, whatever size the kernel rounds to. A kernel
-// that spilled past what it can state would write into the space of the next thread.
+// The front end keeps the scratch size it had for one beyond the hardware's limit, so a kernel that spilled past it
+// would write into the space of the next thread.
 Status CWelkComputeShaderKernelProgram::SetComputeScratchSize()
 {
     RETURN_IF_FAILED(SetScratchSize(m_ScratchRegisters, m_Target.Has(Platform::Workaround::LinearScratch)));
-    const bool isLarge = m_Target.Has(Platform::Workaround::LargeComputeScratch);
-    return isLarge || m_Description.ScratchSize <= kMaxLinearScratchSize ? Status::Success : Status::Failed;
+    return m_Description.ScratchSize <= m_Target.Hardware.ComputeScratchSize.Max ? Status::Success : Status::Failed;
 }
 
 Status CWelkComputeShaderKernelProgram::ChooseWidth(const SComputeGroupFacts& facts,
