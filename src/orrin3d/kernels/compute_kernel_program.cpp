@@ -188,10 +188,14 @@ Status CWelkComputeShaderKernelProgram::CompileAttempt(COrvCodeGeneratorContext&
 }
 
 // The front end keeps the scratch size it had for one beyond the hardware's limit, so a kernel that spilled past it
-// would write into the space of the next thread.
+// would write into the space of the next thread. Unless compute scratch is large, the front end counts it in
+// kilobytes, so the kernel asks for whole kilobytes rather than a power of two, which would put a kernel of 9 KB
+// beyond a limit of 12.
 Status CWelkComputeShaderKernelProgram::SetComputeScratchSize()
 {
-    RETURN_IF_FAILED(SetScratchSize(m_ScratchRegisters, m_Target.Has(Platform::Workaround::LinearScratch)));
+    const bool isLinear =
+        m_Target.Has(Platform::Workaround::LinearScratch) || !m_Target.Has(Platform::Workaround::LargeComputeScratch);
+    RETURN_IF_FAILED(SetScratchSize(m_ScratchRegisters, isLinear));
     return m_Description.ScratchSize <= m_Target.Hardware.ComputeScratchSize.Max ? Status::Success : Status::Failed;
 }
 

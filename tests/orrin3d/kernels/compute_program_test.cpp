@@ -256,9 +256,9 @@ std::string SpillingGroup(uint32_t live)
            ".x, vThreadID.x, l(4); store_raw u0.xyzw, " + address + ".x, r0.xyzw; ret";
 }
 
-// Unless compute scratch is large, the hardware gives a thread at most 12 KB of it, and a kernel's scratch comes in
-// powers of two: an unforced width of 16 that spills past that gives way to 8, and a kernel that spills past it at 8
-// is refused rather than run over the scratch of the next thread.
+// Unless compute scratch is large, the hardware gives a thread at most 12 KB of it, counted in kilobytes: an unforced
+// width of 16 that spills past that gives way to 8, and a kernel that spills past it at 8 is refused rather than run
+// over the scratch of the next thread.
 TEST_P(ComputeProgram, SpillsNoFurtherThanTheScratchOfAThread)
 {
     struct SCase {
@@ -268,9 +268,9 @@ TEST_P(ComputeProgram, SpillsNoFurtherThanTheScratchOfAThread)
         ComputeFallback MiddleFallback;
     };
     constexpr SCase kCases[] = {
-        {40, false, 16, ComputeFallback::None},   {60, false, 8, ComputeFallback::Refused},
-        {80, false, 8, ComputeFallback::Refused}, {80, true, 16, ComputeFallback::None},
-        {200, false, 0, ComputeFallback::None},   {200, true, 16, ComputeFallback::None},
+        {60, false, 16, ComputeFallback::None}, {80, false, 8, ComputeFallback::Refused},
+        {80, true, 16, ComputeFallback::None},  {200, false, 0, ComputeFallback::None},
+        {200, true, 16, ComputeFallback::None},
     };
     for (const SCase& each : kCases) {
         SCOPED_TRACE(std::to_string(each.Live) + " live temporaries, " + (each.IsLarge ? "large" : "small") +
