@@ -196,7 +196,7 @@ protected:
 
     // The atomics of kAtomicForms, on views with words in place.
     void ExpectAtomicFormsAsTheReference();
-    void ExpectSpillingKernelAsTheReference(uint32_t live = 48, uint32_t groupSize = 64);
+    void ExpectSpillingKernelAsTheReference(uint32_t live = 48, uint32_t groupSize = 64, uint32_t phases = 1);
     void ReduceDirectlyAndIndirectly();
     void ExpectPredicatedStructureCounts();
 
@@ -684,21 +684,29 @@ TEST_P(Compute, AViewClearedWhileBoundIsWrittenWhereItLies)
 
 // More values are live at once than the register file holds, so every thread spills to its scratch space; with
 // its groups of 64 threads by default and a large dispatch, the whole scratch budget of the stage is in use.
-void Compute::ExpectSpillingKernelAsTheReference(uint32_t live, uint32_t groupSize)
+// Each phase makes `live` temporaries that are all live at once, and folds them into r0, which each thread stores.
+std::string SpillingKernel(uint32_t live, uint32_t groupSize, uint32_t phases)
 {
     std::string text = "cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_temps " + std::to_string(live + 2) +
-                       "; dcl_thread_group " + std::to_string(groupSize) + ", 1, 1;";
-    for (uint32_t i = 0; i < live; ++i) {
-        text += "imad r" + std::to_string(i + 2) + ", vThreadID.xxxx, l(" + std::to_string(3 * i + 1) + ", " +
-                std::to_string(5 * i + 2) + ", " + std::to_string(7 * i + 3) + ", " + std::to_string(11 * i + 5) +
-                "), l(" + std::to_string(i) + ", 1, 2, 3);";
+                       "; dcl_thread_group " + std::to_string(groupSize) + ", 1, 1; mov r0, l(0, 0, 0, 0);";
+    for (uint32_t phase = 0; phase < phases; ++phase) {
+        for (uint32_t i = 0; i < live; ++i) {
+            const uint32_t k = i + phase * live;
+            text += "imad r" + std::to_string(i + 2) + ", vThreadID.xxxx, l(" + std::to_string(3 * k + 1) + ", " +
+                    std::to_string(5 * k + 2) + ", " + std::to_string(7 * k + 3) + ", " + std::to_string(11 * k + 5) +
+                    "), l(" + std::to_string(k) + ", 1, 2, 3);";
+        }
+        for (uint32_t i = 0; i < live; ++i) {
+            text += "xor r0, r0, r" + std::to_string(i + 2) + "; iadd r0, r0, r" + std::to_string(live + 1 - i) + ";";
+        }
     }
-    text += "mov r0, l(0, 0, 0, 0);";
-    for (uint32_t i = 0; i < live; ++i) {
-        text += "xor r0, r0, r" + std::to_string(i + 2) + "; iadd r0, r0, r" + std::to_string(live + 1 - i) + ";";
-    }
-    text += "ishl r1.x, vThreadID.x, l(4); store_raw u0.xyzw, r1.x, r0.xyzw; ret";
-    ExpectSameAsReference(text, {{.Slot = 0, .Words = std::vector<uint32_t>(4 * groupSize * 8)}}, {8, 1, 1});
+    return text + "ishl r1.x, vThreadID.x, l(4); store_raw u0.xyzw, r1.x, r0.xyzw; ret";
+}
+
+void Compute::ExpectSpillingKernelAsTheReference(uint32_t live, uint32_t groupSize, uint32_t phases)
+{
+    ExpectSameAsReference(SpillingKernel(live, groupSize, phases),
+                          {{.Slot = 0, .Words = std::vector<uint32_t>(4 * groupSize * 8)}}, {8, 1, 1});
 }
 
 TEST_P(Compute, AKernelThatSpillsRunsWithItsScratchSpace)
@@ -706,11 +714,27 @@ TEST_P(Compute, AKernelThatSpillsRunsWithItsScratchSpace)
     ExpectSpillingKernelAsTheReference();
 }
 
-// At sixteen channels the kernel of a group of eight would spill past the 16 KB of scratch that the front end gives a
+// At sixteen channels the kernel of a group of eight would spill past the 12 KB of scratch that the hardware gives a
 // thread, so it runs at eight.
 TEST_P(Compute, AKernelThatWouldSpillPastTheScratchOfAThreadRunsNarrower)
 {
     ExpectSpillingKernelAsTheReference(80, 8);
+}
+
+// Each of eight phases spills values of its own, which are dead before the next phase begins: with a slot for every
+// value the kernel would need more scratch than a thread has at either width, but the phases share their slots.
+TEST_P(Compute, SpilledValuesWhoseLivesDoNotMeetShareTheirScratch)
+{
+    ExpectSpillingKernelAsTheReference(48, 8, 8);
+}
+
+// What would spill past the scratch of a thread at every width has no kernel, so its dispatch writes nothing.
+TEST_P(Compute, AKernelThatSpillsPastTheScratchOfAThreadAtEveryWidthIsRefused)
+{
+    const std::vector<SViewBuffer> buffers = {{.Slot = 0, .Words = std::vector<uint32_t>(4 * 8)}};
+    const Reference::SShader shader = Reference::Assemble(SpillingKernel(200, 1, 1));
+    ASSERT_THAT(RunReference(shader, buffers, {8, 1, 1}, {}).Words.at(0), testing::Contains(testing::Ne(0u)));
+    EXPECT_THAT(RunDriver(shader, buffers, {8, 1, 1}, {}, false).Words.at(0), testing::Each(0u));
 }
 
 // A group runs at most 1024 threads in at most 32 KB of shared memory; a shader that asks for more is refused through

@@ -187,13 +187,16 @@ Status CWelkComputeShaderKernelProgram::CompileAttempt(COrvCodeGeneratorContext&
     return SetComputeScratchSize();
 }
 
-// Unless compute scratch is large, the front end counts it in kilobytes, whatever size the kernel rounds to. A kernel
-// that spilled past what it can state would write into the space of the next thread.
+// The front end keeps the scratch size it had for one beyond the hardware's limit, so a kernel that spilled past it
+// would write into the space of the next thread. Unless compute scratch is large, the front end counts it in
+// kilobytes, so the kernel asks for whole kilobytes rather than a power of two, which would put a kernel of 9 KB
+// beyond a limit of 12.
 Status CWelkComputeShaderKernelProgram::SetComputeScratchSize()
 {
-    RETURN_IF_FAILED(SetScratchSize(m_ScratchRegisters, m_Target.Has(Platform::Workaround::LinearScratch)));
-    const bool isLarge = m_Target.Has(Platform::Workaround::LargeComputeScratch);
-    return isLarge || m_Description.ScratchSize <= kMaxLinearScratchSize ? Status::Success : Status::Failed;
+    const bool isLinear =
+        m_Target.Has(Platform::Workaround::LinearScratch) || !m_Target.Has(Platform::Workaround::LargeComputeScratch);
+    RETURN_IF_FAILED(SetScratchSize(m_ScratchRegisters, isLinear));
+    return m_Description.ScratchSize <= m_Target.Hardware.ComputeScratchSize.Max ? Status::Success : Status::Failed;
 }
 
 Status CWelkComputeShaderKernelProgram::ChooseWidth(const SComputeGroupFacts& facts,

@@ -256,9 +256,9 @@ std::string SpillingGroup(uint32_t live)
            ".x, vThreadID.x, l(4); store_raw u0.xyzw, " + address + ".x, r0.xyzw; ret";
 }
 
-// Unless compute scratch is large, the front end gives a thread at most 16 KB of it: an unforced width of 16 that
-// spills past that gives way to 8, and a kernel that spills past it at 8 is refused rather than run over the scratch
-// of the next thread.
+// Unless compute scratch is large, the hardware gives a thread at most 12 KB of it, counted in kilobytes: an unforced
+// width of 16 that spills past that gives way to 8, and a kernel that spills past it at 8 is refused rather than run
+// over the scratch of the next thread.
 TEST_P(ComputeProgram, SpillsNoFurtherThanTheScratchOfAThread)
 {
     struct SCase {
@@ -277,6 +277,7 @@ TEST_P(ComputeProgram, SpillsNoFurtherThanTheScratchOfAThread)
                      " compute scratch");
         SKernelRig rig(GetParam());
         rig.Adapter.Set(Platform::Workaround::LargeComputeScratch, each.IsLarge);
+        rig.Hardware = LoadHardwareDescription(rig.Adapter);
         const Plinth::CRef<CKernelProgram> program = rig.Compile(SpillingGroup(each.Live));
         ASSERT_EQ(program != nullptr, each.Width != 0);
         if (!program) {
@@ -286,7 +287,7 @@ TEST_P(ComputeProgram, SpillsNoFurtherThanTheScratchOfAThread)
         EXPECT_EQ(kernel.SimdWidth, each.Width);
         EXPECT_GT(kernel.ScratchSize, 0u);
         if (!each.IsLarge) {
-            EXPECT_LE(kernel.ScratchSize, 16u * 1024);
+            EXPECT_LE(kernel.ScratchSize, 12u * 1024);
         }
         EXPECT_EQ(static_cast<const CRyssComputeShaderKernelProgram&>(*program).GetWidthChoice().MiddleFallback,
                   each.MiddleFallback);

@@ -193,7 +193,11 @@ void CPrinter::ChannelGroup()
         Append(Find(kHalves, quarter));
     } else if (size == 4 || size == 8) {
         m_Text.AppendFormat(", Q%u", quarter + 1);
-        if (m_Instruction.GetDestination().Type == EUType::DF || m_Instruction.GetSource(0).Type == EUType::DF) {
+        // The nibble follows a double type code of the two-source layout; the three-source layout's type codes are
+        // two bits wide and never name it, so a three-source double prints no nibble.
+        const bool isDouble =
+            m_Instruction.GetDestination().Type == EUType::DF || m_Instruction.GetSource(0).Type == EUType::DF;
+        if (isDouble && !m_Instruction.IsThreeSource()) {
             m_Text.AppendFormat(", N%u", 2 * quarter + m_Instruction.Get(EUField::Nibble) + 1);
         }
     }

@@ -486,5 +486,26 @@ TEST(PreservedChannelReads, ADotProductKeepsTheOlderValueOfAChannelThatItsMaskAl
     EXPECT_EQ(fixture.DefinerOf(kResult).Source(0).Value(), kOld);
 }
 
+// The previous value that a dot product into some channels carries on is read only in the channels that it keeps: one
+// into x and y of kOld keeps z and w, which the partial write kept too, and so carries kWritten on; one into x alone
+// keeps y as well, and goes on carrying kOld. Its sources read all four channels of kOld and keep it.
+TEST(PreservedChannelReads, ADotProductCarriesTheNewerValueOnWhereItKeepsOnlyKeptChannels)
+{
+    for (const auto& [mask, moves] : {std::pair{kMaskXY, true}, std::pair{kMaskX, false}}) {
+        CRewriteFixture fixture(Generation::Ryss_0, ShaderStage::Vertex);
+        WriteKeptChannelReader(fixture, [&](COrvLIRInstructionList& list) {
+            auto& dot = AppendALU(list, ParallelOp::FDP4, kResult, {kOld, kQ});
+            dot.Destination().WriteMask = mask;
+            dot.Source(0).Swizzle = SILSwizzle("zwzw");
+            dot.AddImplicitSourcesForPartialWrites();
+            dot.Source(2).Values = {kOld};
+        });
+        const COrvLIRInstruction& dot = fixture.DefinerOf(kResult);
+        EXPECT_EQ(dot.Source(2).Value(), moves ? kWritten : kOld) << static_cast<uint32_t>(mask);
+        EXPECT_EQ(dot.Source(0).Value(), kOld) << static_cast<uint32_t>(mask);
+        EXPECT_TRUE(fixture.Kernel().ValueTable().ContainsInstruction(dot.Source(2).Value(), dot));
+    }
+}
+
 } // namespace
 } // namespace Orrin3D::Tests

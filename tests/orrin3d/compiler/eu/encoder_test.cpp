@@ -308,6 +308,10 @@ TEST(Printer, WritesEachLayout)
          "      add       (8) r1.0.:ud  r2.0<4>.xyzw:ud  r3.0<4>.xyzw:ud  { Align16, Q1 }"},
         {k.Align1(Mov, 8, Grf(1).As(UB).AtByte(3), Grf(2).As(F).AtByte(8)),
          "      mov       (8) r1.3<1>:ub  r2.2<8;8,1>:f   { Align1, Q1 }"},
+        {k.Align1(Mov, 4, Grf(1).As(DF), Grf(2).As(DF).Region(4, 4, 1)).Nibble(true),
+         "      mov       (4) r1.0<1>:df   r2.0<4;4,1>:df   { Align1, Q1, N2 }"},
+        {k.Align16(Mad, 4, Grf(1).As(DF), Grf(2).As(DF), Grf(3).As(DF), Grf(4).As(DF)).Nibble(true),
+         "      mad       (4) r1.0.xyzw:df   r2.0<4>.xyzw:df   r3.0<4>.xyzw:df   r4.0<4>.xyzw:df   { Align16, Q1 }"},
     };
     for (const auto& [instruction, line] : cases) {
         EXPECT_EQ(Print(Generation::Ryss_0, instruction), line);

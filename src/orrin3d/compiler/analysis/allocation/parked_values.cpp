@@ -35,7 +35,7 @@ uint32_t FindStartOfWait(const COrvLIRBasicBlock& target, std::span<const SLoop>
 
 } // namespace
 
-std::vector<std::vector<ValueNumber>> FindParkedValues(const COrvLIRControlFlowGraph& graph)
+std::vector<std::vector<uint32_t>> FindWaitTargets(const COrvLIRControlFlowGraph& graph)
 {
     std::vector<SLoop> loops;
     for (const COrvLIRBasicBlock& block : graph.Blocks()) {
@@ -45,11 +45,24 @@ std::vector<std::vector<ValueNumber>> FindParkedValues(const COrvLIRControlFlowG
             }
         }
     }
-    std::vector<std::vector<ValueNumber>> parked(graph.GetBlockCount());
+    std::vector<std::vector<uint32_t>> targets(graph.GetBlockCount());
     for (const COrvLIRBasicBlock& target : graph.Blocks()) {
         const uint32_t end = target.Index + (target.Reconverges() && target.Predecessors.size() > 1);
         for (uint32_t block = FindStartOfWait(target, loops); block < end; ++block) {
-            std::ranges::transform(target.LiveIn, std::back_inserter(parked[block]), &SLiveValue::Value);
+            targets[block].push_back(target.Index);
+        }
+    }
+    return targets;
+}
+
+std::vector<std::vector<ValueNumber>> FindParkedValues(const COrvLIRControlFlowGraph& graph)
+{
+    const std::vector<std::vector<uint32_t>> targets = FindWaitTargets(graph);
+    std::vector<std::vector<ValueNumber>> parked(graph.GetBlockCount());
+    for (uint32_t block = 0; block < parked.size(); ++block) {
+        for (const uint32_t target : targets[block]) {
+            std::ranges::transform(graph.Blocks()[target].LiveIn, std::back_inserter(parked[block]),
+                                   &SLiveValue::Value);
         }
     }
     for (std::vector<ValueNumber>& values : parked) {

@@ -9,4 +9,7 @@ namespace Orrin3D {
 // nothing that it does meanwhile may harm what is live where the channel waits. Liveness must be current.
 std::vector<std::vector<ValueNumber>> FindParkedValues(const COrvLIRControlFlowGraph& graph);
 
+// For each block, the indexes of the blocks at which channels may wait while it runs.
+std::vector<std::vector<uint32_t>> FindWaitTargets(const COrvLIRControlFlowGraph& graph);
+
 } // namespace Orrin3D

@@ -1,6 +1,7 @@
 #include "orrin3d/compiler/analysis/allocation/spill_code.h"
 
 #include "orrin3d/compiler/analysis/allocation/parked_values.h"
+#include "orrin3d/compiler/analysis/allocation/spill_slots.h"
 #include "orrin3d/compiler/analysis/dataflow/liveness.h"
 #include "orrin3d/compiler/lir/records/symbol_table.h"
 #include "orrin3d/compiler/lir/serial/alu.h"
@@ -54,15 +55,17 @@ Status CSpiller::InsertSpillCode(const CValueGroups& groups, std::span<const uin
 void CSpiller::AssignHomes(const CValueGroups& groups, std::span<const uint32_t> spilled)
 {
     m_Homes.assign(m_Symbols.GetValueCount(), kNoValue);
-    for (const uint32_t group : spilled) {
-        for (const ValueNumber value : groups[group].Values()) {
-            m_Homes[value] = groups[group].Kind == ValueKind::Flag
-                                 ? std::exchange(m_NextFlagHome, m_NextFlagHome + kMaxFlagHomeSize)
-                                 : m_Symbols.GetSpillScratchBase() + m_Symbols.SpillSlotCount++;
+    const bool areFlags = groups[spilled.front()].Kind == ValueKind::Flag;
+    // Values whose lives never meet share their slots, so that a kernel needs no more scratch than it holds at once.
+    const std::vector<uint32_t> slots =
+        areFlags ? std::vector<uint32_t>() : AssignSpillSlots(m_Kernel, groups, spilled);
+    for (uint32_t index = 0; index < spilled.size(); ++index) {
+        for (uint32_t component = 0; const ValueNumber value : groups[spilled[index]].Values()) {
+            m_Homes[value] = areFlags ? std::exchange(m_NextFlagHome, m_NextFlagHome + kMaxFlagHomeSize)
+                                      : m_Symbols.GetSpillScratchBase() + slots[index] + component++;
         }
     }
-    if (groups[spilled.front()].Kind == ValueKind::Register && !m_ScratchBase &&
-        m_Kernel.Decomposer().GetStage() == ShaderStage::Compute &&
+    if (!areFlags && !m_ScratchBase && m_Kernel.Decomposer().GetStage() == ShaderStage::Compute &&
         m_Kernel.GetAdapter().Has(Platform::Workaround::LargeComputeScratch)) {
         SetupScratchBase();
     }

@@ -23,22 +23,25 @@ void Pass(std::vector<bool>& passed, ValueNumber value)
     passed[value] = true;
 }
 
-// Whether the source takes only channels of `kept` where the reader reads it.
+// Whether the source takes only channels of `kept` where the reader reads it. The previous value that a partial write
+// carries on is read in the channels that it keeps, whatever the instruction computes. Another source is judged by
+// its swizzle only where each written channel is computed from the channels that the swizzle gives for that one: a dot
+// product reads all four whatever it writes, so its swizzle and mask do not say which of them it takes.
 bool ReadsOnlyKept(const COrvLIRInstruction& reader, const SLIRSource& source, ComponentMask kept)
 {
-    const ComponentMask read =
-        source.Implicit ? source.PreservedChannels : source.Swizzle.Reads(reader.Destination().EffectiveMask());
-    return (read & ~kept) == 0 && (source.Implicit || source.IsPlain());
+    if (source.Implicit) {
+        return (source.PreservedChannels & ~kept) == 0;
+    }
+    const ComponentMask read = source.Swizzle.Reads(reader.Destination().EffectiveMask());
+    return reader.IsChannelwiseALU() && (read & ~kept) == 0 && source.IsPlain();
 }
 
-// Only a reader that computes each written channel from the channels that its swizzles give for that one: a dot
-// product reads all four whatever it writes, so its swizzle and mask do not say which of them it takes.
 bool IsRedirectableReader(const COrvLIRInstruction& reader, const COrvLIRInstruction& write,
                           const COrvLIRBasicBlock& block, const std::vector<bool>& passed, ValueNumber from)
 {
     const COrvLIRBasicBlock* home = reader.PassState().Block;
     return &reader != &write && home && block.Dominates(*home) && reader.GetKind() == LIRKind::ParallelALU &&
-           reader.IsChannelwiseALU() && reader.GetDestinationCount() == 1 && !reader.Destination().IsEmpty() &&
+           reader.GetDestinationCount() == 1 && !reader.Destination().IsEmpty() &&
            !IsPassed(passed, reader.Destination().Value()) &&
            std::ranges::none_of(reader.FlagSources(),
                                 [&](const SLIRSource& flag) { return std::ranges::count(flag.Values, from) != 0; });

@@ -677,7 +677,9 @@ void DecomposePointerLoad(CSerialTranslator& t)
         return CPointerAccess(t, pointer, PointerOp::LOAD_RAW_POINTER_MACRO, shape, PredicateOf(t, components))
             .Send(address, {});
     };
-    // One element at an address. Welk reads the dwords that hold it and takes its bytes from them.
+    // One element at an address. Welk reads the dwords that hold it and takes its bytes from them. Loading a whole
+    // dword at four bytes a selector, as a word load does, would give a byte or half load three or two bytes that are
+    // not the element's, from the place of another element.
     const auto loadElement = [&](const SSerialValue& address, bool aligned, ComponentMask component) {
         if (!t.IsWelk()) {
             return load(address, aligned, kMaskX, component)[0];
@@ -763,6 +765,8 @@ void DecomposePointerAtomic(CSerialTranslator& t)
         const SSerialValue read = t.ReadSource(source, 0).NegatedIf(source == 0 && subtracts);
         operands.push_back(read.HasModifier() || read.Literal ? CopyOf(t, read, IMOV) : read);
     }
+    // The pointer's registers go to the message as they stand. Where sixteen channels send by halves, the split of
+    // the address into them moves nothing, so the pointer still holds what it held for the instructions after.
     const SPointerShape shape = {.IsDwordAligned = IsAligned(t, pointer)};
     const SSerialValue previous =
         CPointerAccess(t, pointer, AtomicOf(t.Instruction.Opcode, subtracts), shape, PredicateOf(t, written))
