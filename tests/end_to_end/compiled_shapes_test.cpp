@@ -3,6 +3,7 @@
 #include "host/scenes/shader_run.h"
 #include "host/shader/assembler.h"
 #include "host/shader/interpreter.h"
+#include "host/shader/tokens.h"
 #include "tests/end_to_end/register_vertices.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,28 @@ constexpr const char kPixelExtremaInAShortIf[] =
     "add r0, cb0[0].xxxx, l(0.25, -2.0, 3.0, 1.0); lt r1.x, cb0[0].x, l(1.0); if_z r1.x; mov r0.x, l(9.0); else;"
     "min r0.xy, r0.xyxx, l(0.125, -3.0, 0, 0); imin r0.z, r0.z, l(0x3f800000); umax r0.w, r0.w, l(0x40000000);"
     "endif; mov o0, r0; ret";
+// Interpolation written out and the extrema: a short if around them keeps its branch.
+constexpr const char kInterpolationInAShortIf[] =
+    "vs_4_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_output_siv o0.xyzw, position; dcl_temps 3;"
+    "add r0, cb0[0].xxxx, l(0.25, -2.0, 3.0, 1.0); lt r1.x, cb0[0].x, l(1.0); if_nz r1.x;"
+    "add r2, -r0, l(4.0, 1.0, -1.0, 0.5); mad r0, r2, l(0.25, 0.5, 0.75, 2.0), r0;"
+    "max r0.xy, r0.xyxx, l(0.5, -1.0, 0, 0); min r0.zw, r0.zzzw, l(0, 0, 0.5, 3.0); endif; mov o0, r0; ret";
+// Opcodes whose translations take no predicate, in short ifs beside others that do.
+constexpr const char kFractionInAShortIf[] =
+    "vs_4_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_output_siv o0.xyzw, position; dcl_temps 2;"
+    "add r0, cb0[0].xxxx, l(1.75, -2.25, 3.5, 1.0); lt r1.x, cb0[0].x, l(1.0); if_z r1.x; mov r0.w, l(9.0); else;"
+    "frc r0.xyz, r0.xyzx; add r0.w, r0.w, l(0.5); endif; mov o0, r0; ret";
+constexpr const char kBitFieldsInShortIfs[] =
+    "vs_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_output_siv o0.xyzw, position; dcl_temps 3;"
+    "add r0, cb0[0].xxxx, l(1.5, -2.0, 3.0, 1.0); ftou r2, r0.wxzz; lt r1.x, cb0[0].x, l(1.0);"
+    "if_nz r1.x; f32tof16 r0.x, r0.x; ubfe r2.y, l(3), l(1), r2.y; iadd r2.x, r2.x, l(5); endif;"
+    "if_nz r1.x; bfi r2.z, l(4), l(2), r2.x, r2.z; firstbit_hi r2.w, r2.w; uaddc r1.y, r2.x, r2.x, r2.w; endif;"
+    "mov o0.x, r0.x; mov o0.yzw, r2.yyzw; ret";
+constexpr const char kDoublesInAShortIf[] =
+    "vs_5_0; dcl_globalFlags enableDoublePrecisionFloatOps; dcl_constantbuffer cb0[1], immediateIndexed;"
+    "dcl_output_siv o0.xyzw, position; dcl_temps 3; add r0, cb0[0].xxxx, l(1.5, -2.0, 3.0, 1.0);"
+    "lt r1.x, cb0[0].x, l(1.0); if_nz r1.x; ftod r2.xy, r0.x; dadd r2.xy, r2.xyxy, r2.xyxy; dtof r0.y, r2.xy;"
+    "mul r0.z, r0.z, l(0.5); endif; mov o0, r0; ret";
 
 // Branches stay in the kernel: a loop whose counter starts as an integer is not folded away. A domain shader writes its
 // domain point into o0.zw beside what it computes, so that the vertex read back says where the reference is to run.
@@ -70,10 +93,19 @@ constexpr SShapeCase kShapes[] = {
      "vs_4_0; dcl_output_siv o0.xyzw, position; dcl_temps 2; mov r0.x, l(0); mov r1.x, l(0.0); loop;"
      "iadd r0.x, r0.x, l(1); add r1.x, r1.x, l(2.0); ige r0.y, r0.x, l(3); if_nz r0.y; break; endif; endloop;"
      "mov o0.xyzw, r1.xxxx; ret"},
-    // A short if becomes instructions under a predicate, which the extrema honour.
+    // A short if becomes instructions under a predicate, but not around the extrema and the opcodes whose
+    // translations take no predicate.
     {"extrema in a short if that is taken", kExtremaInAShortIf},
     {"extrema in a short if that is not taken", kExtremaInAShortIf, 2.0f},
     {"extrema in a short if of a pixel shader", kPixelExtremaInAShortIf},
+    {"interpolation and extrema in a short if that is taken", kInterpolationInAShortIf},
+    {"interpolation and extrema in a short if that is not taken", kInterpolationInAShortIf, 2.0f},
+    {"fractions in a short if that is taken", kFractionInAShortIf, 2.0f},
+    {"fractions in a short if that is not taken", kFractionInAShortIf},
+    {"bit fields in short ifs that are taken", kBitFieldsInShortIfs},
+    {"bit fields in short ifs that are not taken", kBitFieldsInShortIfs, 2.0f},
+    {"doubles in a short if that is taken", kDoublesInAShortIf},
+    {"doubles in a short if that is not taken", kDoublesInAShortIf, 2.0f},
     // The dot product reads x of the copy, which the partial write changes in the register copied.
     {"a dot product of a copy taken before a partial write",
      "vs_4_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_output_siv o0.xyzw, position; dcl_temps 2;"
@@ -170,14 +202,16 @@ std::vector<Shader::Vector> ReferenceOutputs(const Shader::SShader& shader, cons
 
 class CompilerShapedShaders : public testing::TestWithParam<const char*> {};
 
-// Each row is drawn on each generation that has its stage. A domain shader's patch makes three points.
+// Each row is drawn on each generation that has its shader model: Welk has no shader model 5, and so no tessellation.
+// A domain shader's patch makes three points.
 TEST_P(CompilerShapedShaders, ComputeAsTheReferenceThroughTheDevice)
 {
-    const bool hasTessellation = std::string_view(GetParam()) != "welk";
+    const bool hasShaderModel5 = std::string_view(GetParam()) != "welk";
     for (const SShapeCase& row : kShapes) {
         SCOPED_TRACE(row.Name);
         const Shader::SShader shader = Shader::Assemble(row.Text);
-        if (shader.GetStage() == Shader::Stage::Domain && !hasTessellation) {
+        const bool isShaderModel5 = Shader::VersionToken::Major.Get(shader.Tokens.at(0)) == 5;
+        if (isShaderModel5 && !hasShaderModel5) {
             continue;
         }
         const std::vector<Shader::Vector> drawn = DrawnOutputs(GetParam(), row);

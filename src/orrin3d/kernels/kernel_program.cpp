@@ -112,6 +112,7 @@ Status CWelkKernelProgram::RunCompilePass(COrvCodeGeneratorContext& context, con
         result.ScratchRegisters = source.Symbols->GetScratchSize();
         result.IsStraightLine =
             functions.Functions().size() == 1 && functions.GetMainKernelFunction().Graph.Blocks().size() == 1;
+        result.KillsPixels = source.Decomposer->UsesDiscard();
         result.IsEmitted = result.IsAllocated && (request.MaySpill || !result.BudgetExceeded);
         if (!result.IsEmitted) {
             return request.MaySpill ? Status::Failed : Status::Success;

@@ -135,6 +135,7 @@ struct SCompilePassResult : SPipelineResult {
     bool IsEmitted = false; // Not so when the kernel would have had to spill, and might not.
     bool WasRetried = false;
     bool IsStraightLine = false; // One function of one block.
+    bool KillsPixels = false;    // Its code takes pixels out of the pixel mask: a discard, or a kill-pixel sample.
     uint32_t ScratchRegisters = 0;
 };
 

@@ -138,6 +138,8 @@ Status CPixelShaderKernelProgram::CompileKernel(COrvCodeGeneratorContext& contex
     VariantOf(variant).IsPresent = true;
     VariantOf(variant).StartOffset = AppendKernel(context);
     m_Description.SingleProgramFlow &= kernel.IsStraightLine;
+    // A sample through a kill-pixel sampler kills pixels though the program holds no discard.
+    m_Description.Pixel.Discards |= kernel.KillsPixels;
     m_Results[variant] = kernel;
     return Status::Success;
 }

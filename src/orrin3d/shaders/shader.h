@@ -50,6 +50,11 @@ struct SShaderAnalysis {
 
     bool HasFlowControl = false; // Other than Ret.
     bool HasCalls = false;
+    // Where the walk stands: the ifs and switches open, the loops open, and whether it is past a Label and before
+    // the Ret or RetC that ends the subroutine.
+    uint32_t ConditionalDepth = 0;
+    uint32_t LoopDepth = 0;
+    bool InSubroutine = false;
     bool HasPredicates = false;
     bool LoadsRawOrStructured = false;
     bool HasTemporaryArrayElements = false;
@@ -181,6 +186,8 @@ public:
 
     // Records what the program uses, and fails when it breaks its level, its declarations or its block structure.
     virtual Status AnalyzeInstructions();
+    // Fails when the instruction is illegal for this shader's level or declarations.
+    [[nodiscard]] Status ValidateInstruction(const SDecodedILInstruction& instruction) const;
     // Derives what the kernel programs read, once the passes have run.
     virtual Status Finalize();
 
@@ -234,9 +241,8 @@ private:
     [[nodiscard]] Status FinalizeDeclarations();
     void AnalyzeSampling(const SDecodedILInstruction& instruction);
     void AnalyzeOperand(const SILRegister& operand);
-    // Fails when the instruction is illegal for this shader's level or declarations.
-    [[nodiscard]] Status ValidateInstruction(const SDecodedILInstruction& instruction) const;
     bool IsLegal(const SILRegister& operand) const;
+    bool IsLegalDestination(const SILRegister& operand) const;
     bool IsLegalTemporary(const SILRegister& operand) const;
 
     ShaderStage m_Stage;

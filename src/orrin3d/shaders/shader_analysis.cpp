@@ -115,6 +115,10 @@ void CShader::AnalyzeInstruction(const SDecodedILInstruction& instruction)
     analysis.HasPredicates |= instruction.Predicate.has_value();
     analysis.HasFlowControl |= IsILFlowControlOpcode(opcode) && opcode != Ret;
     analysis.HasCalls |= IsAnyOf(opcode, Call, CallC);
+    analysis.ConditionalDepth += uint32_t{IsILIf(opcode) || opcode == Switch};
+    analysis.ConditionalDepth -= uint32_t{IsAnyOf(opcode, EndIf, EndSwitch)};
+    analysis.LoopDepth += uint32_t{IsILLoopOrSwitchBegin(opcode)} - uint32_t{IsILLoopEnd(opcode)};
+    analysis.InSubroutine = opcode == Label || (analysis.InSubroutine && !IsAnyOf(opcode, Ret, RetC));
     if (IsILSampleInstruction(opcode)) {
         AnalyzeSampling(instruction);
     }
@@ -158,8 +162,32 @@ Status CShader::ValidateInstruction(const SDecodedILInstruction& instruction) co
     if (IsILSampleInstruction(opcode)) {
         legal = legal && instruction.Resource().Is(Type::Resource) && instruction.Sampler().Is(Type::Sampler);
     }
+    for (const SILDestination& destination : instruction.Destinations) {
+        legal = legal && IsLegalDestination(destination);
+    }
     ForEachRegister(instruction, [&](const SILRegister& operand) { legal = legal && IsLegal(operand); });
     return legal ? Status::Success : Status::Failed;
+}
+
+// Of what a source may read, a destination may write these alone; each is also checked as a source is.
+bool CShader::IsLegalDestination(const SILRegister& operand) const
+{
+    switch (operand.Type) {
+    case Type::Temporary:
+    case Type::Input:
+    case Type::Output:
+    case Type::Condition:
+    case Type::UnorderedAccessView:
+    case Type::SharedMemory:
+    case Type::Pointer:
+    case Type::HullOutputEntry:
+        return true;
+    case Type::Resource:
+        // Only where it is declared: a resource chosen at run time names no declaration to write.
+        return !operand.IsRelative() && Bindings().Resources.IsDeclared(operand.Register);
+    default:
+        return false;
+    }
 }
 
 bool CShader::IsDeclaredIn(const CShaderRegisterDecl& declaration, const SILRegister& operand) const

@@ -71,6 +71,23 @@ TEST_P(KernelProgram, PixelPayloadFollowsTheInputs)
     EXPECT_EQ(kernel.Simd16.DispatchStart, 6u);
 }
 
+// A sample through a kill-pixel sampler takes pixels out of the mask as a discard does, so the pixel stage's state
+// must say that the kernel kills pixels, or the depth of a killed pixel could be written.
+TEST_P(KernelProgram, ASampleThroughAKillPixelSamplerKillsPixels)
+{
+    constexpr const char* kSample =
+        "ps_4_0; dcl_sampler s0, mode_default; dcl_resource_texture2d (float,float,float,float) t0;"
+        "dcl_input_ps linear v0.xy; dcl_output o0.xyzw; sample o0, v0.xyxx, t0, s0; ret";
+    for (const bool kills : {false, true}) {
+        SCOPED_TRACE(kills ? "kill-pixel sampler" : "plain sampler");
+        m_Rig.Pixel.Samplers[0] = {.KillsPixels = kills};
+        const auto program = m_Rig.Compile(kSample);
+        ASSERT_TRUE(program);
+        ExpectWellFormed(*program);
+        EXPECT_EQ(program->Description().Pixel.Discards, kills);
+    }
+}
+
 TEST_P(KernelProgram, ForcedWidthGivesThatKernelAloneOrFails)
 {
     const auto compileForced = [&](const char* text, Plinth::CRef<CKernelProgram>& program) {

@@ -220,6 +220,109 @@ TEST(ShaderAnalysis, EachInstructionIsCheckedAgainstTheLevelAndTheDeclarations)
     }
 }
 
+// A destination may be a declared input or resource, but not a resource chosen at run time, a sampler or a constant.
+TEST(ShaderAnalysis, DestinationsAreCheckedByWhatTheyWrite)
+{
+    using namespace IL;
+    Plinth::CRef<CPixelShader> shader;
+    ASSERT_EQ(CPixelShader::Create(ShaderLevel::Model5_0, shader), Status::Success);
+    shader->DeclareInput(0, SystemValue::None, kMaskXYZW);
+    shader->DeclareTemporaries(1);
+    shader->DeclareResource(0, ResourceDimension::Texture2D, ResourceReturnType::Float);
+    shader->DeclareSampler(0);
+    shader->DeclareConstantBuffer(0);
+    SILRegister indexedResource = Resource(0);
+    indexedResource.Element = {0, SILIndexRegister{}};
+    const struct {
+        const char* Name;
+        SILRegister Written;
+        Status Expected;
+    } cases[] = {
+        {"a declared input", Input(0), Status::Success},
+        {"an input never declared", Input(1), Status::Failed},
+        {"a declared resource", Resource(0), Status::Success},
+        {"a resource never declared", Resource(1), Status::Failed},
+        {"a resource chosen at run time", indexedResource, Status::Failed},
+        {"a declared sampler", Sampler(0), Status::Failed},
+        {"a declared constant buffer", Constant(0, 0), Status::Failed},
+    };
+    for (const auto& row : cases) {
+        SDecodedILInstruction move(ILOpcode::Mov, {}, {Temp(0)});
+        move.Destinations.push_back(SILDestination(row.Written));
+        EXPECT_EQ(shader->ValidateInstruction(move), row.Expected) << row.Name;
+    }
+}
+
+// The walk keeps count of the blocks it stands in, and of whether it is in a subroutine: where it stops at an illegal
+// instruction, that is where the instruction stood.
+TEST(ShaderAnalysis, TheWalkRecordsItsDepthsAndWhetherItIsInASubroutine)
+{
+    using namespace IL;
+    using enum ILOpcode;
+    const auto conditional = SDecodedILInstruction(If, {}, {Temp(0)}).With(ILTest::NonZero);
+    const auto illegal = SDecodedILInstruction(Mov, {Temp(5)}, {Temp(0)});
+    const struct {
+        const char* Name;
+        std::vector<SDecodedILInstruction> Program;
+        Status Expected;
+        uint32_t ConditionalDepth;
+        uint32_t LoopDepth;
+        bool InSubroutine;
+    } cases[] = {
+        {"in an if, a loop, a switch and an if",
+         {conditional, SDecodedILInstruction(Loop), SDecodedILInstruction(Switch, {}, {Temp(0)}),
+          SDecodedILInstruction(Case, {}, {Literal(0)}), conditional, illegal},
+         Status::Failed,
+         3,
+         1,
+         false},
+        {"after the blocks close",
+         {conditional, SDecodedILInstruction(Loop), SDecodedILInstruction(Break), SDecodedILInstruction(EndLoop),
+          SDecodedILInstruction(Else), SDecodedILInstruction(EndIf), illegal},
+         Status::Failed,
+         0,
+         0,
+         false},
+        {"in a subroutine",
+         {SDecodedILInstruction(Call).WithLabel(0), SDecodedILInstruction(Ret),
+          SDecodedILInstruction(Label).WithLabel(0), conditional, SDecodedILInstruction(EndIf), illegal},
+         Status::Failed,
+         0,
+         0,
+         true},
+        {"after a conditional return",
+         {SDecodedILInstruction(Call).WithLabel(0), SDecodedILInstruction(Ret),
+          SDecodedILInstruction(Label).WithLabel(0), SDecodedILInstruction(RetC, {}, {Temp(0)}).With(ILTest::Zero),
+          illegal},
+         Status::Failed,
+         0,
+         0,
+         false},
+        {"a whole program",
+         {conditional, SDecodedILInstruction(Loop), SDecodedILInstruction(Break), SDecodedILInstruction(EndLoop),
+          SDecodedILInstruction(EndIf), SDecodedILInstruction(Call).WithLabel(0), SDecodedILInstruction(Ret),
+          SDecodedILInstruction(Label).WithLabel(0), SDecodedILInstruction(Ret)},
+         Status::Success,
+         0,
+         0,
+         false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Name);
+        Plinth::CRef<CPixelShader> shader;
+        ASSERT_EQ(CPixelShader::Create(ShaderLevel::Model4_0, shader), Status::Success);
+        shader->DeclareTemporaries(1);
+        CILBuilder il(*shader);
+        std::ranges::for_each(row.Program, [&](const SDecodedILInstruction& instruction) { il.Append(instruction); });
+        ASSERT_EQ(il.End(), Status::Success);
+        EXPECT_EQ(shader->AnalyzeInstructions(), row.Expected);
+        const SShaderAnalysis& analysis = shader->Declarations().Analysis;
+        EXPECT_EQ(analysis.ConditionalDepth, row.ConditionalDepth);
+        EXPECT_EQ(analysis.LoopDepth, row.LoopDepth);
+        EXPECT_EQ(analysis.InSubroutine, row.InSubroutine);
+    }
+}
+
 // The levels from shader model 4.1 on, and thread ids: a vector of three, or the flattened one alone.
 TEST(ComputeShaderObject, AnalysisRefusesLowLevelsAndInputsOtherThanThreadIds)
 {

@@ -148,8 +148,14 @@ TEST(IL, OpcodesWhoseTranslatorsIgnoreThePredicateAreNotPredicable)
 {
     for (ILOpcode opcode : {Frc, DAdd, F16ToF32, UAddC, FirstBitSHi, UBfe, Bfi, DToF, IToD}) {
         EXPECT_FALSE(IsILPredicable(opcode)) << GetILOpcodeInfo(opcode).Name;
+        EXPECT_FALSE(TakesILPredicate(opcode)) << GetILOpcodeInfo(opcode).Name;
     }
     EXPECT_TRUE(IsILPredicable(Mad));
+    // These take a predicate, but a short if around them is not made one.
+    for (ILOpcode opcode : {Lerp, Max, UMin, PtrLoad32}) {
+        EXPECT_FALSE(IsILPredicable(opcode)) << GetILOpcodeInfo(opcode).Name;
+        EXPECT_TRUE(TakesILPredicate(opcode)) << GetILOpcodeInfo(opcode).Name;
+    }
 }
 
 // The operand counts and types of the stored form, written out by ranges of opcode numbers so that a slip in the

@@ -47,7 +47,7 @@ Status COrvChannelDecomposer::BeginInstruction(const SILPosition& position)
 {
     using enum ILOpcode;
     const ILOpcode opcode = position.Instruction.Opcode;
-    if (position.Instruction.Predicate && !IsILPredicable(opcode)) {
+    if (position.Instruction.Predicate && !TakesILPredicate(opcode)) {
         return Status::Failed;
     }
     if (IsAnyOf(opcode, While, For)) {

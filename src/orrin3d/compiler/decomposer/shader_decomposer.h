@@ -112,8 +112,9 @@ public:
     // Welk compute: the register whose dword `WelkComputePayload::kScratchSlotDword` holds the thread's slot among
     // those that run at once, once the prologue has run; 0 where there is none.
     virtual ValueNumber GetScratchSlotValue() const { return 0; }
-    // To be called for each instruction that takes pixels out of the pixel mask.
-    virtual Status OnDiscard() { return Status::Failed; }
+    // To be called for each instruction that takes pixels out of the pixel mask: counts the kill and marks the program
+    // as one that kills pixels. Only the pixel stage can.
+    virtual Status OnPixelKill() { return Status::Failed; }
     virtual Status OnOutermostBlockClosed(COrvLIRInstructionList&) { return Status::Success; }
 
     // --- Hooks of the channel-parallel stages

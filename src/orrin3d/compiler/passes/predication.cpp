@@ -18,10 +18,15 @@ bool CanBePredicated(const SDecodedILInstruction& instruction)
                                 [](const SILDestination& destination) { return destination.IsRelative(); });
 }
 
-// The EndIf of an If that can be predicated.
+// The EndIf of an If on a temporary, without a comparison code, whose block can be predicated: at most limit - 1
+// instructions, Elses counted, lie between the two.
 std::optional<uint32_t> FindEndOfShortBlock(const CShaderInstructionList& list, uint32_t begin, uint32_t limit)
 {
-    if (list.GetOpcode(begin) != If || !list.GetInstruction(begin).Sources[0].Is(ILRegisterType::Temporary)) {
+    if (list.GetOpcode(begin) != If) {
+        return std::nullopt;
+    }
+    const SDecodedILInstruction& branch = list.GetInstruction(begin);
+    if (branch.Comparison != ILComparison::None || !branch.Sources[0].Is(ILRegisterType::Temporary)) {
         return std::nullopt;
     }
     for (uint32_t index = begin + 1; index - begin <= limit; ++index) {

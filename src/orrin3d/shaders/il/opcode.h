@@ -390,12 +390,13 @@ enum class ILDataType : uint8_t { None, Float, Int, UInt, Int16, UInt16, Int8, U
 
 struct SILOpcodeInfo {
     enum Trait : uint8_t {
-        kComparison = 1 << 0, // Needs a comparison code.
-        kTest = 1 << 1,       // Needs a test.
-        kLoopFlag = 1 << 2,   // Carries the loop flag.
-        kLabel = 1 << 3,      // Carries a label, function or interface number.
-        kStream = 1 << 4,     // Carries a stream index.
-        kPredicable = 1 << 5, // Every translator honours a predicate on it.
+        kComparison = 1 << 0,     // Needs a comparison code.
+        kTest = 1 << 1,           // Needs a test.
+        kLoopFlag = 1 << 2,       // Carries the loop flag.
+        kLabel = 1 << 3,          // Carries a label, function or interface number.
+        kStream = 1 << 4,         // Carries a stream index.
+        kTakesPredicate = 1 << 5, // Every translator honours a predicate on it.
+        kPredicable = 1 << 6,     // The predication of short ifs may put one on it; it also takes one.
     };
 
     std::string_view Name;
@@ -405,7 +406,7 @@ struct SILOpcodeInfo {
     ShaderLevel MinimumLevel;
     uint8_t Traits;
 
-    bool Has(Trait trait) const { return (Traits & trait) != 0; }
+    constexpr bool Has(Trait trait) const { return (Traits & trait) != 0; }
 };
 
 const SILOpcodeInfo& GetILOpcodeInfo(ILOpcode opcode);
@@ -427,9 +428,15 @@ inline bool RequiresILTest(ILOpcode opcode)
 {
     return GetILOpcodeInfo(opcode).Has(SILOpcodeInfo::kTest);
 }
+// Whether a short if around it may become a predicate on it.
 inline bool IsILPredicable(ILOpcode opcode)
 {
     return GetILOpcodeInfo(opcode).Has(SILOpcodeInfo::kPredicable);
+}
+// Whether it may carry a predicate at all: the translators refuse one elsewhere rather than drop it.
+inline bool TakesILPredicate(ILOpcode opcode)
+{
+    return GetILOpcodeInfo(opcode).Has(SILOpcodeInfo::kTakesPredicate);
 }
 
 // Whether the type has a sign, and so takes the negate and absolute modifiers.

@@ -193,6 +193,107 @@ TEST(ControlFlowGraph, TreesAndFrontiersMatchTheirDefinition)
     }
 }
 
+// A graph of the given successors, block 0 the entry and the last block the exit, with its orders and trees.
+class CHandBuiltGraph {
+public:
+    explicit CHandBuiltGraph(const CEdges& successors)
+    {
+        for (size_t block = 0; block < successors.size(); ++block) {
+            Graph.AppendNewBlock({});
+        }
+        for (size_t block = 0; block < successors.size(); ++block) {
+            for (const uint32_t next : successors[block]) {
+                Graph.Blocks()[block].AddSuccessor(Graph.Blocks()[next]);
+            }
+        }
+        Graph.ComputeDominators();
+    }
+
+    static std::vector<uint32_t> Indices(const COrvLIRControlFlowGraph::CBlockList& blocks)
+    {
+        std::vector<uint32_t> indices;
+        std::ranges::transform(blocks, std::back_inserter(indices), IndexOf);
+        return indices;
+    }
+
+    std::vector<uint32_t> Numbers(uint32_t COrvLIRBasicBlock::*number) const
+    {
+        std::vector<uint32_t> numbers;
+        std::ranges::transform(Graph.Blocks(), std::back_inserter(numbers),
+                               [&](const COrvLIRBasicBlock& block) { return block.*number; });
+        return numbers;
+    }
+
+    CLIRContext Context{Generation::Welk};
+    COrvLIRControlFlowGraph Graph{Context};
+};
+
+// Each order is read from the end of a post-order, which a walk from every root fills, numbering each block as it is
+// finished with the block count less the blocks finished before it. The forward walk starts at the blocks without
+// predecessors, the last first; the backward walk at those without successors, the first first, and what it does not
+// reach follows it in the order of the code, unnumbered.
+TEST(ControlFlowGraph, OrdersAreWalkedFromEveryRootAndNumberedAsTheirBlocksFinish)
+{
+    constexpr uint32_t kNone = 0;
+    const struct {
+        const char* Name;
+        CEdges Successors;
+        std::vector<uint32_t> Forward, ForwardNumbers, Backward, BackwardNumbers;
+    } cases[] = {
+        {"one block", {{}}, {0}, {1}, {0}, {1}},
+        // The exit is finished first and the entry last, and the back edge enters nothing again.
+        {"a loop", {{1}, {2, 3}, {1}, {}}, {0, 1, 2, 3}, {1, 2, 3, 4}, {3, 1, 0, 2}, {3, 2, 4, 1}},
+        // Block 2 starts a walk of its own before the entry does; blocks 4 and 5 circle where no root leads.
+        {"a second root and a cycle that none reaches",
+         {{1}, {6}, {3}, {6}, {5}, {4, 6}, {}},
+         {0, 1, 2, 3, 6},
+         {3, 4, 5, 6, kNone, kNone, 7},
+         {6, 1, 0, 3, 2, 5, 4},
+         {3, 2, 5, 4, 7, 6, 1}},
+        // The loop of blocks 1 and 2 never ends, so no walk back from the exit reaches it.
+        {"an endless loop", {{1, 3}, {2}, {1}, {}}, {0, 1, 2, 3}, {1, 2, 3, 4}, {2, 1, 3, 0}, {4, kNone, kNone, 3}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Name);
+        const CHandBuiltGraph built(row.Successors);
+        EXPECT_EQ(CHandBuiltGraph::Indices(built.Graph.GetForwardOrder()), row.Forward);
+        EXPECT_EQ(built.Numbers(&COrvLIRBasicBlock::ForwardNumber), row.ForwardNumbers);
+        EXPECT_EQ(CHandBuiltGraph::Indices(built.Graph.GetBackwardOrder()), row.Backward);
+        EXPECT_EQ(built.Numbers(&COrvLIRBasicBlock::BackwardNumber), row.BackwardNumbers);
+    }
+}
+
+// Every block comes before its dominator, so the root is last; and the walk enters the last child first.
+TEST(ControlFlowGraph, TheDominatorTreeIsCollectedInReversePreOrder)
+{
+    CHandBuiltGraph built({{1, 2, 3}, {4}, {2, 4}, {4}, {}});
+    const std::vector<uint32_t> collected = CHandBuiltGraph::Indices(built.Graph.CollectDominatorTreePreOrder());
+    ASSERT_EQ(collected.size(), 5u);
+    for (const COrvLIRBasicBlock& block : built.Graph.Blocks() | std::views::drop(1)) {
+        const auto at = [&](const COrvLIRBasicBlock* of) { return std::ranges::find(collected, of->Index); };
+        EXPECT_LT(at(&block), at(block.Dominator.Parent)) << "block " << block.Index;
+    }
+    EXPECT_EQ(collected.back(), 0u);
+    EXPECT_EQ(collected.front(), 4u);
+}
+
+// The expansion visits the blocks in reverse post-order, and the first failure ends it.
+TEST(ControlFlowGraph, InstructionsAreExpandedInReversePostOrderUntilAStepFails)
+{
+    CHandBuiltGraph built({{2, 1}, {3}, {3}, {}});
+    for (const uint32_t failing : {~0u, 2u}) {
+        std::vector<uint32_t> visited;
+        const Status status = built.Graph.ExpandInstructions([&](COrvLIRBasicBlock& block) {
+            visited.push_back(block.Index);
+            return block.Index == failing ? Status::Failed : Status::Success;
+        });
+        EXPECT_EQ(status, failing == ~0u ? Status::Success : Status::Failed);
+        const std::vector<uint32_t> expected =
+            failing == ~0u ? std::vector<uint32_t>{0, 2, 1, 3} : std::vector<uint32_t>{0, 2};
+        EXPECT_EQ(visited, expected);
+    }
+}
+
 // A fork ends as a conditional does, so the join behind it needs the same room, here where an outer conditional ends.
 TEST(ControlFlowGraph, AForkLeavesABlockBehindItsEnd)
 {

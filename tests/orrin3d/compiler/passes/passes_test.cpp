@@ -172,15 +172,39 @@ TEST(Passes, PredicateOnlyWhatEveryTranslatorCan)
         {"both arms", block("mov r0.x, l(0); else; add r1, r1, r2"), {"(!p0) Mov", "(p0) Add"}, {"If"}},
         {"five", block(Repeat(5, "add r1, r1, r2")), {}, {"If"}},
         {"six", block(Repeat(6, "add r1, r1, r2")), {"If"}},
-        {"extrema",
-         block("max r1, r1, r2; imin r2, r2, r1; umax r1, r1, r2"),
-         {"(!p0) Max", "(!p0) IMin", "(!p0) UMax"},
-         {"If"}},
+        // The extrema take a predicate, but a short if around them keeps its branch.
+        {"extrema", block("max r1, r1, r2; imin r2, r2, r1; umax r1, r1, r2"), {"If"}, {"(!p0)"}},
+        {"extrema after arithmetic", block("add r1, r1, r2; min r1, r1, r2"), {"If"}, {"(!p0)"}},
         {"frc", block("frc r1, r1"), {"If"}},
         {"bit field", block("ubfe r0, l(3), l(1), v1"), {"If"}},
         // Predicated, it would write in every channel, where the index of each points.
         {"relative destination", block("mov x0[r0.y + 1], r1"), {"If"}},
     });
+}
+
+// An If whose opcode word carries a comparison code is no plain test of its source, so it keeps its branch.
+TEST(Passes, PredicateOnlyAnIfWithoutAComparisonCode)
+{
+    using namespace IL;
+    for (const ILComparison comparison : {ILComparison::None, ILComparison::Less}) {
+        SCOPED_TRACE(static_cast<int>(comparison));
+        Plinth::CRef<CVertexShader> shader;
+        ASSERT_EQ(CVertexShader::Create(ShaderLevel::Model4_0, shader), Status::Success);
+        shader->DeclareTemporaries(2);
+        CILBuilder il(*shader);
+        il.Append(SDecodedILInstruction(If, {}, {Temp(0)}).With(ILTest::NonZero).With(comparison));
+        il.Op(Add, Temp(1), {Temp(1), Temp(0)});
+        il.Op(EndIf);
+        il.Op(Ret);
+        ASSERT_EQ(il.End(), Status::Success);
+        ASSERT_EQ(shader->AnalyzeInstructions(), Status::Success);
+        ASSERT_EQ(BuildShaderFunctions(*shader), Status::Success);
+        ASSERT_EQ(BuildCallGraph(*shader), Status::Success);
+        ASSERT_EQ(PredicateShortIfBlocks(*shader, 6), Status::Success);
+        const std::string listing = PreparedListing(*shader);
+        EXPECT_EQ(listing.find("If") != std::string::npos, comparison != ILComparison::None) << listing;
+        EXPECT_EQ(listing.find("(!p0) Add") != std::string::npos, comparison == ILComparison::None) << listing;
+    }
 }
 
 TEST(Passes, LowerSwitches)

@@ -31,7 +31,9 @@ struct SBlockDepths {
 struct SBlockTreeNode {
     COrvLIRBasicBlock* Parent = nullptr; // null at the root
     std::vector<COrvLIRBasicBlock*> Children;
-    uint32_t OrderNumber = 0; // greater than that of every ancestor
+    // The tree's own numbering, greater than that of every ancestor. Unlike the graph's orders it gives every block a
+    // place, one that the root does not reach too.
+    uint32_t OrderNumber = 0;
 };
 
 // Instructions that run together, and what the analyses know of them. Labels lead, phis follow them, and a branch
@@ -72,6 +74,9 @@ public:
 
     std::vector<COrvLIRBasicBlock*> Predecessors; // source i of a phi comes from predecessor i
     std::vector<COrvLIRBasicBlock*> Successors;
+    // Places in the graph's two orders; see ComputePostOrder and ComputeReversePostOrder.
+    uint32_t ForwardNumber = 0;
+    uint32_t BackwardNumber = 0;
     SBlockTreeNode Dominator;
     SBlockTreeNode PostDominator;
     std::vector<COrvLIRBasicBlock*> DominanceFrontier;

@@ -13,8 +13,8 @@ struct SDirection {
     COrvLIRControlFlowGraph::Tree Node;
 };
 
-// Builds a tree by intersecting paths until nothing changes. A block that the root does not reach, such as the one
-// behind an endless loop, is treated as if the root had an edge to it.
+// Builds a tree by intersecting paths until nothing changes, over an order of its own that holds every block. A block
+// that the root does not reach, such as the one behind an endless loop, is treated as if the root had an edge to it.
 class CTreeBuilder {
 public:
     CTreeBuilder(std::deque<COrvLIRBasicBlock>& blocks, COrvLIRBasicBlock& root, const SDirection& direction)
@@ -22,8 +22,7 @@ public:
     {
     }
 
-    // Returns the reverse post-order.
-    CBlockList Build()
+    void Build()
     {
         OrderBlocks();
         for (bool changed = true; changed;) {
@@ -38,7 +37,6 @@ public:
                 Node(Node(&block).Parent).Children.push_back(&block);
             }
         }
-        return std::move(m_Order);
     }
 
 private:
@@ -108,6 +106,45 @@ private:
     CBlockList m_Order;
 };
 
+// The graph seen forward or backward, for the two orders.
+struct SOrderDirection {
+    CBlockList COrvLIRBasicBlock::*Ahead;
+    uint32_t COrvLIRBasicBlock::*Number;
+};
+
+constexpr SOrderDirection kForwardOrder = {&COrvLIRBasicBlock::Successors, &COrvLIRBasicBlock::ForwardNumber};
+constexpr SOrderDirection kBackwardOrder = {&COrvLIRBasicBlock::Predecessors, &COrvLIRBasicBlock::BackwardNumber};
+
+// The number of a block that the walk has entered and not yet finished.
+constexpr uint32_t kUnfinished = 0xFFFFFFFF;
+
+// Appends to `postOrder` the blocks that `root` reaches and `visited` does not hold, each as it is finished, and
+// numbers them.
+void AppendPostOrder(COrvLIRBasicBlock& root, const SOrderDirection& direction, uint32_t blockCount,
+                     std::vector<bool>& visited, CBlockList& postOrder)
+{
+    std::vector<std::pair<COrvLIRBasicBlock*, size_t>> path;
+    const auto enter = [&](COrvLIRBasicBlock& block) {
+        visited[block.Index] = true;
+        block.*direction.Number = kUnfinished;
+        path.emplace_back(&block, (block.*direction.Ahead).size());
+    };
+    enter(root);
+    while (!path.empty()) {
+        auto& [block, edgesLeft] = path.back();
+        if (edgesLeft > 0) {
+            COrvLIRBasicBlock& next = *(block->*direction.Ahead)[--edgesLeft];
+            if (!visited[next.Index]) {
+                enter(next);
+            }
+        } else {
+            block->*direction.Number = blockCount - static_cast<uint32_t>(postOrder.size());
+            postOrder.push_back(block);
+            path.pop_back();
+        }
+    }
+}
+
 void EnterIntoFrontiers(COrvLIRBasicBlock& join)
 {
     for (COrvLIRBasicBlock* runner : join.Predecessors) {
@@ -132,13 +169,54 @@ void COrvLIRControlFlowGraph::ComputeDominators()
     using CBlock = COrvLIRBasicBlock;
     constexpr SDirection kForward = {&CBlock::Successors, &CBlock::Predecessors, &CBlock::Dominator};
     constexpr SDirection kBackward = {&CBlock::Predecessors, &CBlock::Successors, &CBlock::PostDominator};
-    m_ForwardOrder = CTreeBuilder(m_Blocks, GetEntry(), kForward).Build();
-    m_BackwardOrder = CTreeBuilder(m_Blocks, GetExit(), kBackward).Build();
+    ComputePostOrder();
+    ComputeReversePostOrder();
+    CTreeBuilder(m_Blocks, GetEntry(), kForward).Build();
+    CTreeBuilder(m_Blocks, GetExit(), kBackward).Build();
     for (CBlock& block : m_Blocks) {
         if (block.Predecessors.size() > 1) {
             EnterIntoFrontiers(block);
         }
     }
+}
+
+void COrvLIRControlFlowGraph::ComputePostOrder()
+{
+    std::vector<bool> visited(GetBlockCount());
+    CBlockList postOrder;
+    for (COrvLIRBasicBlock& block : m_Blocks | std::views::reverse) {
+        if (block.Predecessors.empty()) {
+            AppendPostOrder(block, kForwardOrder, GetBlockCount(), visited, postOrder);
+        }
+    }
+    m_ForwardOrder.assign(postOrder.rbegin(), postOrder.rend());
+}
+
+void COrvLIRControlFlowGraph::ComputeReversePostOrder()
+{
+    std::vector<bool> visited(GetBlockCount());
+    CBlockList postOrder;
+    for (COrvLIRBasicBlock& block : m_Blocks) {
+        if (block.Successors.empty()) {
+            AppendPostOrder(block, kBackwardOrder, GetBlockCount(), visited, postOrder);
+        }
+    }
+    for (COrvLIRBasicBlock& block : m_Blocks) {
+        if (!visited[block.Index]) {
+            postOrder.push_back(&block);
+        }
+    }
+    m_BackwardOrder.assign(postOrder.rbegin(), postOrder.rend());
+}
+
+COrvLIRControlFlowGraph::CBlockList COrvLIRControlFlowGraph::CollectDominatorTreePreOrder()
+{
+    CBlockList blocks;
+    WalkTree(
+        &COrvLIRBasicBlock::Dominator, [&](COrvLIRBasicBlock& block) { blocks.push_back(&block); },
+        [](COrvLIRBasicBlock&) {});
+    std::ranges::reverse(blocks);
+    return blocks;
 }
 
 } // namespace Orrin3D

@@ -242,8 +242,12 @@ void SplitWideALUInstructions(COrvLIRBasicBlock& block, COrvSSAMappingTable& tab
 
 void SplitWideALUInstructions(COrvKernelFunctionList& kernel)
 {
-    kernel.ForEachBlock(
-        [&](COrvLIRBasicBlock& block) { SplitWideALUInstructions(block, kernel.ValueTable(), kernel.Symbols()); });
+    for (COrvKernelFunction& function : kernel.Functions()) {
+        static_cast<void>(function.Graph.ExpandInstructions([&](COrvLIRBasicBlock& block) {
+            SplitWideALUInstructions(block, kernel.ValueTable(), kernel.Symbols());
+            return Status::Success;
+        }));
+    }
 }
 
 } // namespace Orrin3D

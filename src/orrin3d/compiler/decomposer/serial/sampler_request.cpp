@@ -105,7 +105,8 @@ CSerialVector CSamplerRequest::SendAndKill(bool inverted) const
         discard.SetSource(1, t.At(survivors));
         discard.SetDestination(0, mask);
         discard.SetDestination(1, t.Symbols.NewValue());
-        t.Record(t.Stage.OnDiscard());
+        // The translation asked the stage before the message, and stopped where no pixel can be killed.
+        static_cast<void>(t.Stage.OnPixelKill());
     });
     return texel;
 }

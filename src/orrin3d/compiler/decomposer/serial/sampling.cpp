@@ -128,6 +128,10 @@ public:
     void Translate()
     {
         ChooseMessage();
+        if (m_Form.Message == SAMPLE_KILLPIX) {
+            // Before any code: a stage that kills no pixels refuses the sample at once.
+            t.Record(t.Stage.OnPixelKill());
+        }
         if (!t.IsGood()) {
             return;
         }

@@ -198,7 +198,7 @@ Status CWelk_0PixelShaderDecomposer::DecomposeDiscard(const SDecodedILInstructio
         } else {
             SetPixelMasks(Compare(build, rule.Discard, instruction, 0), build.PixelMask(), build.PixelMask());
         }
-        RETURN_IF_FAILED(OnDiscard());
+        RETURN_IF_FAILED(OnPixelKill());
     }
     return FinishDiscard(list);
 }
@@ -216,7 +216,7 @@ Status CWelk_0PixelShaderDecomposer::DecomposeKill(const SDecodedILInstruction& 
         for (uint32_t channel = 0; channel < kComponentCount; ++channel) {
             SetPixelMasks(Compare(build, SerialOp::DISCARD_FCMP, instruction, channel), build.Staging(channel),
                           build.PixelMask());
-            RETURN_IF_FAILED(OnDiscard());
+            RETURN_IF_FAILED(OnPixelKill());
         }
         COrvCSALUInstruction& survivors =
             build.ALU(SerialOp::AND_COMPOSED, build.PixelMask(),
@@ -231,7 +231,7 @@ Status CWelk_0PixelShaderDecomposer::FinishDiscard(COrvLIRInstructionList& list)
     return m_Channels->IsOutsideAllBlocks() ? OnOutermostBlockClosed(list) : Status::Success;
 }
 
-Status CWelk_0PixelShaderDecomposer::OnDiscard()
+Status CWelk_0PixelShaderDecomposer::OnPixelKill()
 {
     const SShaderPassResults& passes = GetShader().Declarations().PassResults;
     ++m_DiscardCount;

@@ -19,7 +19,7 @@ public:
     SSamplerKey GetSamplerKey(uint32_t sampler) const override;
     bool NeedsIndexedInputCopy() const override;
     bool UsesDiscard() const override { return m_DiscardCount != 0; }
-    Status OnDiscard() override;
+    Status OnPixelKill() override;
     Status OnOutermostBlockClosed(COrvLIRInstructionList& list) override;
 
 protected:
