@@ -352,6 +352,21 @@ TEST_P(ShaderRuns, PrintTheStripsAndInstancesOfAGeometryShaderOnBothDeviceKinds)
     }
 }
 
+// A vertex shader that writes each double of its output on its own, which the switching device once stored whole: the
+// second write wiped the double that the first had left. Welk has no doubles.
+TEST_P(ShaderRuns, KeepTheOtherDoubleOfAnOutputThatADoubleMoveWritesHalfOfOnBothDeviceKinds)
+{
+    if (std::string_view(GetParam()) == "welk") {
+        GTEST_SKIP();
+    }
+    Shader::SGeneratedProgram program = {.Text = "vs_5_0; dcl_globalFlags enableDoublePrecisionFloatOps;"
+                                                 "dcl_constantbuffer cb0[1], immediateIndexed; dcl_output o0.xyzw;"
+                                                 "dmov o0.zw, cb0[0].xyxy; dmov o0.xy, cb0[0].zwzw; ret"};
+    // The doubles 1.5 and 2.5.
+    program.Resources.ConstantBuffers[0] = {Vector{0, 0x3FF80000, 0, 0x40040000}};
+    WalkProgram(GetParam(), "double halves", 0, program);
+}
+
 // Every phase of a hull shader calls the same site of an interface, of whose bodies one returns early where a control
 // point's id is not 0: the control points and the factors show which body each phase reached.
 TEST_P(ShaderRuns, ReachTheBoundInstanceFromEveryPhaseOfAHullShader)

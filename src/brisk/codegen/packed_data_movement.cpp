@@ -98,7 +98,8 @@ bool CodeGeneratorPacked<N>::EmitStoreValue(ExpressionQuad* quad, int32_t)
 }
 
 // A store through an address writes the components it needs: the whole register, or the old contents blended with
-// the new components, as a store into an output that keeps the components another store wrote.
+// the new components, as a store into an output that keeps the components another store wrote. A double's write mask
+// names its two words, so a store of one double (xy or zw) is blended as well and keeps the other double.
 template <uint32_t N>
 bool CodeGeneratorPacked<N>::EmitIndexedStore(ExpressionQuad* quad, int32_t)
 {
@@ -106,7 +107,7 @@ bool CodeGeneratorPacked<N>::EmitIndexedStore(ExpressionQuad* quad, int32_t)
     const uint8_t value = LoadStoredValue(quad);
     const Operand memory = this->GetIndexedOperand(nullptr, quad, 0, kVectorBits);
     const uint8_t mask = NeededMask(quad);
-    if (mask == kAllComponents || IsDoubleOperation(quad->m_Opcode)) {
+    if (mask == kAllComponents) {
         e.MOVAPS(memory, e.Xmm(value));
         return true;
     }

@@ -361,3 +361,34 @@ ret
 )",
                          5);
 }
+
+// Each double of an output and of an indexable temporary written on its own, in either order: a store of one double
+// keeps the other one, which a store of the whole register once wiped.
+TEST(PackedGenerator, StoresOneDoubleOfARegisterAndKeepsTheOther)
+{
+    ExpectAsTheReference(R"(vs_5_0
+dcl_globalFlags enableDoublePrecisionFloatOps
+dcl_input v0.xyzw
+dcl_input v1.xyzw
+dcl_input v2.xyzw
+dcl_output o0.xyzw
+dcl_output o1.xyzw
+dcl_output o2.xyzw
+dcl_output o3.xyzw
+dcl_temps 1
+dcl_indexableTemp x0[2], 4
+dmov o0.zw, v0.xyxy
+dmov o0.xy, v1.zwzw
+dmov o1.xy, v2.zwzw
+dmov o1.zw, v1.xyxy
+dmovc o2.zw, v2.x, v0.xyxy, v1.zwzw
+dadd o2.xy, v0.zwzw, v2.xyxy
+and r0.x, v2.y, l(1)
+mov x0[0], v0
+mov x0[1], v1
+dmov x0[r0.x + 0].zw, v2.xyxy
+mov o3, x0[r0.x + 0]
+ret
+)",
+                         4);
+}
