@@ -107,6 +107,9 @@ TEST(ConversionEmitters, EdgeValuesConvertAsTheReferenceInEveryForm)
         Ref::SResources resources;
         const Ref::CInterpreter interpreter(shader, resources);
         for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
+            if (!::Test::RunsOnThisProcessor(form)) {
+                continue; // the compiler refuses a level that the processor lacks
+            }
             std::vector<Ref::Registers> inputs;
             for (uint32_t lane = 0; lane < form.Lanes; ++lane) {
                 inputs.push_back(LaneInputs(operation.Inputs, lane));

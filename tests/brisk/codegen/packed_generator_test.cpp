@@ -37,6 +37,9 @@ void ExpectAsTheReference(const std::string& text, uint32_t outputs, uint32_t fe
     Ref::SResources resources;
     const Ref::CInterpreter interpreter(shader, resources);
     for (const Test::SCodeGenerationForm& form : kPackedForms) {
+        if (!Test::RunsOnThisProcessor(form)) {
+            continue; // the compiler refuses a level that the processor lacks
+        }
         for (uint32_t folding : {featureBits, featureBits & ~FeatureBit::ConstantFolding}) {
             for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
                 const Ref::Registers inputs = Ref::GenerateInputs(seed);
