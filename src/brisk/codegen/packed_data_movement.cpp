@@ -31,6 +31,8 @@ uint8_t NeededMask(const ExpressionQuad* quad)
 
 } // namespace
 
+// Every swizzle is one PSHUFD into a register of its own, also where a component alone or a half of the register would
+// do with a general-purpose move or MOVHLPS: the same components, read from a source that the shuffle leaves intact.
 template <uint32_t N>
 bool CodeGeneratorPacked<N>::EmitSwizzle(ExpressionQuad* quad, int32_t)
 {
@@ -88,6 +90,8 @@ uint8_t CodeGeneratorPacked<N>::LoadStoredValue(ExpressionQuad* quad)
     return LoadSourceToVector(quad, 0);
 }
 
+// A temporary is stored also when it is written with an immediate of one value in every component, so that a later
+// read from its slot finds that value whatever the reader's path.
 template <uint32_t N>
 bool CodeGeneratorPacked<N>::EmitStoreValue(ExpressionQuad* quad, int32_t)
 {
@@ -98,7 +102,9 @@ bool CodeGeneratorPacked<N>::EmitStoreValue(ExpressionQuad* quad, int32_t)
 }
 
 // A store through an address writes the components it needs: the whole register, or the old contents blended with
-// the new components, as a store into an output that keeps the components another store wrote. A double's write mask
+// the new components, as a store into an output that keeps the components another store wrote. The blend stands in
+// for stores of the components alone (MOVSS, MOVSD, MOVHPS); the register it reads and writes back belongs to this
+// invocation, so the other components come back as they were. A double's write mask
 // names its two words, so a store of one double (xy or zw) is blended as well and keeps the other double.
 template <uint32_t N>
 bool CodeGeneratorPacked<N>::EmitIndexedStore(ExpressionQuad* quad, int32_t)
