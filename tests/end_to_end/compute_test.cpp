@@ -194,6 +194,20 @@ protected:
         EXPECT_EQ(driver.Counters, expected.Counters);
     }
 
+    // Sets as the predicate an occlusion predicate over nothing drawn, whose result is false, with the value; the
+    // result is known to the CPU when `known`.
+    CQuery SetFalsePredicate(bool known, bool value)
+    {
+        CQuery predicate = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
+        m_Device.Begin(predicate);
+        m_Device.End(predicate);
+        if (known) {
+            m_Device.Finish();
+        }
+        m_Device.SetPredication(predicate, value);
+        return predicate;
+    }
+
     // The atomics of kAtomicForms, on views with words in place.
     void ExpectAtomicFormsAsTheReference();
     void ExpectSpillingKernelAsTheReference(uint32_t live = 48, uint32_t groupSize = 64, uint32_t phases = 1);
@@ -598,6 +612,42 @@ TEST_P(ComputeOfEachKind, ViewsUnboundFromEachKindOfSlotReadAsZerosAndTakeNoWrit
     EXPECT_THAT(m_Device.Read<uint32_t>(writtenBuffer), testing::Each(43u));
 }
 
+// Under a predicate a dispatch, direct or indirect, runs only when the predicate's result differs from the value, also
+// when the CPU does not know the result yet; Welk's devices of either kind test it before the compute engine runs.
+TEST_P(ComputeOfEachKind, ADispatchUnderAPredicateRunsOnlyWhenThePredicateAllows)
+{
+    constexpr uint32_t kUntouched = 0xA5A5A5A5;
+    m_Device.SetShader(m_Device.CreateShader("cs_5_0; dcl_uav_raw u0; dcl_input vThreadID.x; dcl_temps 1;"
+                                             "dcl_thread_group 4, 1, 1; ishl r0.x, vThreadID.x, l(2);"
+                                             "store_raw u0.x, r0.x, l(7); ret"));
+    SResourceDescription description = BufferDescription(16, D3D11_DDI_BIND_UNORDERED_ACCESS);
+    description.Misc = D3D11_DDI_RESOURCE_MISC_DRAWINDIRECT_ARGS;
+    const std::array<uint32_t, 4> arguments = {1, 1, 1, 0};
+    const CResource argumentBuffer = m_Device.CreateResource(description, std::as_bytes(std::span(arguments)));
+    const SViewDescription raw = {.Format = DXGI_FORMAT_R32_TYPELESS, .Flags = D3D11_DDI_BUFFER_UAV_FLAG_RAW};
+    for (const bool indirect : {false, true}) {
+        for (const bool known : {false, true}) {
+            for (const bool value : {false, true}) {
+                SCOPED_TRACE(testing::Message() << (indirect ? "indirect" : "direct") << ", "
+                                                << (known ? "known" : "pending") << ", value " << value);
+                const std::vector<uint32_t> initial(4, kUntouched);
+                const CResource results =
+                    m_Device.CreateResource(DescriptionOf({.Words = initial}), std::as_bytes(std::span(initial)));
+                const CUnorderedAccessView view = m_Device.CreateUnorderedAccessView(results, raw);
+                m_Device.SetUnorderedAccessView(Stage::Compute, 0, view);
+                const CQuery predicate = SetFalsePredicate(known, value);
+                if (indirect) {
+                    m_Device.DispatchIndirect(argumentBuffer, 0);
+                } else {
+                    m_Device.Dispatch(1, 1, 1);
+                }
+                m_Device.SetPredication({});
+                EXPECT_THAT(m_Device.Read<uint32_t>(results), testing::Each(value ? 7u : kUntouched));
+            }
+        }
+    }
+}
+
 // Every atomic form on a raw, structured or typed view of a slot without a view, at addresses in registers and in
 // literals. Thread 0's address is 0, where an unbound view's memory would lie.
 std::vector<std::string> AtomicsOnUnboundViews()
@@ -924,14 +974,7 @@ void Compute::ExpectPredicatedStructureCounts()
             const std::vector<uint32_t> initial(3, kUntouched);
             const CResource counts =
                 m_Device.CreateBuffer(D3D11_DDI_BIND_UNORDERED_ACCESS, std::as_bytes(std::span(initial)));
-            // Nothing is drawn between the two ends, so the predicate's result is false.
-            const CQuery predicate = m_Device.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
-            m_Device.Begin(predicate);
-            m_Device.End(predicate);
-            if (known) {
-                m_Device.Finish();
-            }
-            m_Device.SetPredication(predicate, value);
+            const CQuery predicate = SetFalsePredicate(known, value);
             m_Device.CopyStructureCount(counts, 4, view);
             m_Device.SetPredication({});
             const uint32_t copied = value ? kStart + kThreads : kUntouched;

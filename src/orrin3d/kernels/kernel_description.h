@@ -2,6 +2,7 @@
 
 #include "orrin3d/hardware/shader_stage.h"
 
+#include <array>
 #include <cstdint>
 
 namespace Orrin3D {
@@ -98,6 +99,13 @@ struct SPixelKernelDescription {
     uint32_t ConstantInterpolationMask = 0;
 };
 
+// Registers of 32 bytes from StartOffset bytes into the buffer of a constant-buffer slot; a count of 0 is no range.
+struct SConstantRange {
+    uint32_t RegisterCount = 0;
+    uint32_t StartOffset = 0;
+    uint32_t ConstantBufferSlot = 0;
+};
+
 // What the state processor must know of a compiled kernel in order to feed it.
 struct SKernelDescription {
     SBindingLayout Bindings;
@@ -123,6 +131,9 @@ struct SKernelDescription {
     SSystemConstants SystemConstants;
     uint32_t GatheredRegisterCount = 0; // Hardware registers.
     uint64_t GatheredConstants = 0;     // Bit r: internal register r is pushed; they follow in ascending order.
+    // Ranges of bound constant buffers that the stage's threads would receive behind the pushed registers, read by the
+    // hardware itself. The compiler asks for none: what it does not push, it reads through the binding table.
+    std::array<SConstantRange, 3> ConstantRanges = {};
 
     // Compute kernels: each thread receives the pushed constants and then the identifiers of its lanes.
     uint32_t SimdWidth = 0;

@@ -184,6 +184,36 @@ TEST_P(Stream, GathersConstantsFromWithinTheView)
     EXPECT_EQ(m_State.Stream().WriteConstants(), Status::NoCommandSpace);
 }
 
+// A range of a constant buffer read by the hardware itself would need the buffer's graphics address in the constants
+// command, which has no tag to have it filled in: a kernel with one fails, with its buffer bound or not, and the
+// command keeps what it had. Ranges of no registers are none, and the pushed registers are described as ever.
+TEST_P(Stream, AKernelThatReadsAConstantRangeDirectlyIsRefused)
+{
+    const auto buffer = ::Test::MakeBuffer(m_Context);
+    buffer->Unlock();
+    const auto view = Plinth::MakeRef<CConstantBufferState>(0u, 4u, buffer.Get());
+    const SCommandImages& images = m_State.Record().Images;
+    const auto constantsCommand = [&] {
+        return m_State.Environment().IsRyss()
+                   ? Words(images.Ryss.Constants[2].Words().begin(), images.Ryss.Constants[2].Words().end())
+                   : Words(images.Welk.Constants[2].Words().begin(), images.Welk.Constants[2].Words().end());
+    };
+    m_State.Kernel(kPixel) = {.GatheredRegisterCount = 1,
+                              .ConstantRanges = {{{.StartOffset = 64, .ConstantBufferSlot = 3}, {}, {}}}};
+    EXPECT_OK(m_State.Stream().WriteConstants());
+    const Words described = constantsCommand();
+    EXPECT_EQ(m_State.Record().Derived.PushRegisterCounts[kPixel], 1u);
+
+    for (const bool bound : {false, true}) {
+        SCOPED_TRACE(bound ? "bound" : "not bound");
+        m_State.Bindings().SetConstantBuffer(bound ? view.Get() : nullptr, kPixel, 3);
+        m_State.Record().Dirty.Mark(kStageDirtyBits[kPixel].Constants);
+        m_State.Kernel(kPixel).ConstantRanges[2] = {.RegisterCount = 2, .StartOffset = 32, .ConstantBufferSlot = 3};
+        EXPECT_EQ(m_State.Stream().WriteConstants(), Status::Failed);
+        EXPECT_EQ(constantsCommand(), described);
+    }
+}
+
 TEST_P(Stream, SamplerTablesPointToBorderColors)
 {
     Plinth::CRef<CSamplerState> sampler;

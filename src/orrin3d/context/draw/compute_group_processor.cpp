@@ -63,8 +63,9 @@ uint32_t CRyssComputeGroupProcessor::GetDispatchIndirectSize() const
     const CCommandProcessor& commands = m_Context.GetCommandProcessor();
     const uint32_t load = commands.GetRegisterLoadFromMemorySize();
     const uint32_t saveAndRestore = commands.kRegisterStoreSize + load + commands.GetPipeControlSize();
-    const uint32_t predicate =
-        2 * commands.kRegisterLoadImmediateSize + kDimensions * (load + commands.GetPredicateSize());
+    // Room for the inversion of the application's predicate, which is written only while one is set.
+    const uint32_t predicate = 3 * commands.kRegisterLoadImmediateSize + commands.GetPredicateSize() +
+                               kDimensions * (load + commands.GetPredicateSize());
     return GetDispatchSize() + kDimensions * load + saveAndRestore + predicate;
 }
 
@@ -120,11 +121,20 @@ Status CRyssComputeGroupProcessor::EmitDispatchIndirect(CCommandWriter& writer, 
     return Status::Success;
 }
 
-// Sets the predicate unless one of the counts is zero.
+// Sets the predicate unless one of the counts is zero. The walk then runs under this predicate alone, so while the
+// application has one set it must still skip the walk: its predicate is inverted first and taken into the sum of the
+// zero counts, and the walk runs only when the application's predicate allowed it and no count is zero.
 void CRyssComputeGroupProcessor::PredicateOnGroupCounts(CCommandWriter& writer, SAllocationAddress counts) const
 {
     const CCommandProcessor& commands = m_Context.GetCommandProcessor();
-    commands.WriteRegisterLoadImmediate(writer, Register::PredicateResult, 0);
+    if (m_Predicated) {
+        commands.WriteRegisterLoadImmediate(writer, Register::PredicateSource0, 0);
+        commands.WriteRegisterLoadImmediate(writer, Register::PredicateSource1, 0);
+        commands.WritePredicate(writer, PredicateLoad::LoadInverted, PredicateCombine::And,
+                                PredicateCompare::SourcesEqual);
+    } else {
+        commands.WriteRegisterLoadImmediate(writer, Register::PredicateResult, 0);
+    }
     for (uint32_t dimension = 0; dimension < kDimensions; ++dimension) {
         commands.WriteRegisterLoadFromMemory(writer, counts + dimension * sizeof(uint32_t), Register::PredicateSource0);
         if (dimension == 0) {

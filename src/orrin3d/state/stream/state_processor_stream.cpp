@@ -10,6 +10,8 @@
 #include "orrin3d/state/stream/thread_ids.h"
 #include "orrin3d/transport/command_transport.h"
 
+#include <algorithm>
+
 namespace Orrin3D {
 namespace {
 
@@ -169,10 +171,12 @@ Status CStateProcessorStream::WriteConstants()
     return ForGraphicsStages<&SStageDirtyBits::Constants>(&CStateProcessorStream::WriteStageConstants);
 }
 
-// The constants commands could also give a stage's threads up to three ranges of bound constant buffers to read
-// directly, behind the pushed registers. No kernel asks for one: what the compiler does not push, it reads through the
-// binding table. A range would put a buffer's graphics address into the command, and the constants commands go without
-// the tag that would have it filled in, so only the pushed registers are described.
+// The pushed registers are the constants command's first buffer. Its other three could give the stage's threads
+// ranges of bound constant buffers to read directly, at the graphics address of the buffer's resource plus the range's
+// start. This context names graphics memory only through the tags in front of commands, which the kernel-mode driver
+// resolves; the constants commands have no tag, and a tag names one allocation where three ranges could need three.
+// So a kernel that asks for a range, whether or not its buffer is bound, fails the emission rather than send the stage
+// an address that nothing relocates.
 Status CStateProcessorStream::WriteStageConstants(ShaderStage stage)
 {
     SWelkStateProcessorContext& record = m_Owner.Record();
@@ -184,6 +188,10 @@ Status CStateProcessorStream::WriteStageConstants(ShaderStage stage)
 
     const SKernelDescription* kernel = m_Owner.Cache().GetCurrentKernel(stage);
     const uint32_t registerCount = kernel ? kernel->PushRegisterCount() : 0;
+    if (kernel && std::ranges::any_of(kernel->ConstantRanges,
+                                      [](const SConstantRange& range) { return range.RegisterCount != 0; })) {
+        return Status::Failed;
+    }
     SStateSpace space;
     if (registerCount != 0) {
         SThreadPayload payload;
