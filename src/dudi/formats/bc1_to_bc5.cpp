@@ -120,10 +120,13 @@ float DecodeBc4Channel(const uint8_t* block, uint32_t t)
 float DecodeBc4ChannelSigned(const uint8_t* block, uint32_t t)
 {
     const int32_t e0 = static_cast<int8_t>(block[0]), e1 = static_cast<int8_t>(block[1]);
-    const float scaled0 = static_cast<float>(e0) * kOneOver127, scaled1 = static_cast<float>(e1) * kOneOver127;
+    // -128 stands for -1.0 as -127 does, also as an end of the interpolation: from -128/127 the palette would reach
+    // below the signed normalized range.
+    const float scaled0 = std::max(static_cast<float>(e0) * kOneOver127, -1.0f);
+    const float scaled1 = std::max(static_cast<float>(e1) * kOneOver127, -1.0f);
     const uint32_t index = ChannelIndex(block, t);
     if (index < 2) {
-        return std::max(index == 0 ? scaled0 : scaled1, -1.0f);
+        return index == 0 ? scaled0 : scaled1;
     }
     return InterpolateChannel(scaled0, scaled1, e0 > e1, index, -1.0f);
 }

@@ -30,17 +30,33 @@ bool IsMultisampled(const SDrawState& state)
            HasSeveralSamples(state.DepthStencilView);
 }
 
+constexpr uint32_t kConstantInterpolation = 1;
+constexpr uint32_t kLinearInterpolation = 2;
+
 // The clipper interpolates positions and clip distances linearly and keeps every other register of the
 // provoking vertex, unless the pixel shader says otherwise.
+
 uint32_t DefaultInterpolation(const SElementRecord& element)
 {
     for (uint32_t name : element.SystemValues) {
         if (name == static_cast<uint32_t>(SystemValue::Position) ||
             name == static_cast<uint32_t>(SystemValue::ClipDistance)) {
-            return 2;
+            return kLinearInterpolation;
         }
     }
-    return 1;
+    return kConstantInterpolation;
+}
+
+// The primitive id is the same at every vertex of a primitive, and the pixel shader declares no interpolation for it:
+// a vertex that clipping makes takes it from the provoking vertex, as a constant input does, rather than zeros.
+uint32_t PixelInterpolation(const SElementRecord& pixel)
+{
+    for (uint32_t name : pixel.SystemValues) {
+        if (name == static_cast<uint32_t>(SystemValue::PrimitiveId)) {
+            return kConstantInterpolation;
+        }
+    }
+    return pixel.InterpolationMode;
 }
 
 bool HoldsPosition(const SElementRecord& element)
@@ -161,10 +177,10 @@ void CPreRastUnit::UpdateOutputDeclaration()
         const bool pixelUses = pixel.Used != 0;
         if (stageUses && pixelUses && !HoldsPosition(own) && !HoldsPosition(pixel)) {
             DeclareElementUsed(merged, i);
-            own.InterpolationMode = pixel.InterpolationMode;
+            own.InterpolationMode = PixelInterpolation(pixel);
         } else if (pixelUses && !stageUses) {
             DeclareSystemValue(merged, i, pixel.SystemValues[0], pixel.Mask);
-            own.InterpolationMode = pixel.InterpolationMode;
+            own.InterpolationMode = PixelInterpolation(pixel);
         } else if (stageUses) {
             DeclareElementUsed(merged, i);
             own.InterpolationMode = DefaultInterpolation(own);

@@ -88,9 +88,17 @@ TEST(Bc1To5, ChannelBlocksInterpolateInTheirOwnArithmetic)
     block[1] = 0x80;
     Put(block, 16, 6, 6 | 0 << 3);
     EXPECT_EQ(Texel(80, block, 0)[0], 0.0f);
-    const float e0 = 127 * std::bit_cast<float>(0x3C010204u), e1 = -128 * std::bit_cast<float>(0x3C010204u);
+    const float e0 = 127 * std::bit_cast<float>(0x3C010204u), e1 = -1.0f; // -128 stands for -1 here too
     EXPECT_EQ(Texel(81, block, 0)[0], (e0 * (7.0f - 5.0f) + e1 * 5.0f) * std::bit_cast<float>(0x3E124925u));
     EXPECT_EQ(Texel(81, block, 1)[0], 1.0f);
+
+    // Eight values between -127 and -128: every one is -1, none lies below the signed normalized range.
+    block[0] = 0x81;
+    block[1] = 0x80;
+    Put(block, 16, 24, 2 | 3 << 3 | 4 << 6 | 5 << 9 | 6 << 12 | 7 << 15 | 1 << 18);
+    for (uint32_t t = 0; t < 8; ++t) {
+        EXPECT_EQ(Texel(81, block, t)[0], -1.0f) << "texel " << t;
+    }
 
     block[0] = 0x80; // -128 clamps to -1; six values give -1 and 1 at indices 6 and 7
     block[1] = 0x7F;
@@ -141,9 +149,9 @@ double ReferenceChannel(const Block& block, uint32_t offset, uint32_t t, bool is
         bits |= uint64_t{block[offset + 2 + i]} << (8 * i);
     }
     const uint32_t index = (bits >> (3 * t)) & 7;
-    const double v0 = e0 / scale, v1 = e1 / scale;
+    const double v0 = std::max(e0 / scale, low), v1 = std::max(e1 / scale, low);
     if (index == 0 || index == 1) {
-        return std::max(index == 0 ? v0 : v1, low);
+        return index == 0 ? v0 : v1;
     }
     if (e0 > e1) {
         return ((8.0 - index) * v0 + (index - 1.0) * v1) / 7.0;
