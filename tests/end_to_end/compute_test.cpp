@@ -562,6 +562,31 @@ TEST_P(Compute, ShaderResourcesOfEveryBufferKindAreRead)
 // the compute engine.
 using ComputeOfEachKind = Compute;
 
+// A typed store that some threads of a group take, alone in its branch or beside a structured store, and in a loop
+// that the threads leave at different counts: each taking thread writes its element, the others leave theirs.
+TEST_P(ComputeOfEachKind, TypedStoresInBranchesThatOnlySomeThreadsTakeWriteTheirElements)
+{
+    const char* const flows[] = {
+        "if_nz r0.x; store_uav_typed u1.xyzw, vThreadID.xxxx, l(7, 7, 7, 7); endif;",
+        "if_nz r0.x; store_uav_typed u1.xyzw, vThreadID.xxxx, l(7, 7, 7, 7);"
+        "store_structured u0.x, vThreadID.x, l(0), r0.x; endif;",
+        "mov r1.x, l(0); loop; uge r1.y, r1.x, r0.y; breakc_nz r1.y; iadd r1.x, r1.x, l(1);"
+        "iadd r1.z, r1.x, l(100); store_uav_typed u1.xyzw, vThreadID.xxxx, r1.zzzz; endloop;",
+    };
+    for (const char* flow : flows) {
+        SCOPED_TRACE(flow);
+        ExpectSameAsReference(
+            std::string("cs_5_0; dcl_uav_structured u0, 4; dcl_uav_typed_buffer "
+                        "(uint,uint,uint,uint) u1; dcl_input vThreadID.x; dcl_temps 2;"
+                        "dcl_thread_group 8, 1, 1; and r0.x, vThreadID.x, l(1);"
+                        "and r0.y, vThreadID.x, l(3);") +
+                flow + "ret",
+            {{.Slot = 0, .Words = std::vector<uint32_t>(16), .Kind = ViewKind::Structured, .Stride = 4},
+             {.Slot = 1, .Words = Sequence(16, 3, 50), .Kind = ViewKind::Typed}},
+            {2, 1, 1});
+    }
+}
+
 TEST_P(ComputeOfEachKind, ViewsUnboundFromEachKindOfSlotReadAsZerosAndTakeNoWrites)
 {
     m_Device.SetShader(m_Device.CreateShader(

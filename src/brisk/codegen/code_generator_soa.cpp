@@ -261,7 +261,11 @@ bool CodeGeneratorSOA<N>::BlockNeedsLaneMask(CBasicBlock& block)
         if (IsRegisterStore(quad->m_Opcode) && block.IsLiveOut(quad)) {
             return true;
         }
-        if (quad->m_Opcode == QOP_STORE_RAW || quad->m_Opcode == QOP_STORE_STRUCTURED) {
+        // A typed store of a divergent block hands the lane mask to the view's masked store routine as well, so a
+        // block that holds one needs it as much as one with a raw or structured store: without it the routine would
+        // read the mask that an earlier block left.
+        if (quad->m_Opcode == QOP_STORE_RAW || quad->m_Opcode == QOP_STORE_STRUCTURED ||
+            quad->m_Opcode == QOP_STORE_UAV_TYPED) {
             return true;
         }
     }

@@ -134,6 +134,8 @@ protected:
     // the scratch `scratch` (level 1); `half` widens the mask for a double's half (0 or 1), or is -1.
     void EmitMaskedStore(uint32_t form, Operand memory, uint8_t value, uint8_t mask, uint8_t scratch, int32_t half,
                          ExpressionQuad* quad);
+    // The eight-lane mask of register `half` (0 or 1) of a double into `mask`, using `scratch`.
+    void WidenEightLaneMask(uint8_t mask, uint8_t scratch, int32_t half);
     // Fetches the value of a store and writes its registers to the memory `memoryOf` gives for each, merged under
     // the lane mask in a divergent block.
     void StoreValueRegisters(ExpressionQuad* quad, uint8_t mask, const std::function<Operand(uint32_t)>& memoryOf);

@@ -453,7 +453,9 @@ void CodeGeneratorSOA<N>::EmitMaskedStore(uint32_t form, Operand memory, uint8_t
         return;
     }
     const Operand k = this->Vector(mask);
-    if (half >= 0) {
+    if (half >= 0 && GetLaneCount() == 8) {
+        WidenEightLaneMask(mask, scratch, half);
+    } else if (half >= 0) {
         e.PSHUFD(k, LaneMask(), halfMask());
     }
     this->EmitBinaryByForm(form, t, memory);
@@ -463,6 +465,23 @@ void CodeGeneratorSOA<N>::EmitMaskedStore(uint32_t form, Operand memory, uint8_t
         e.VBLENDVPS(t, t, v, k);
     }
     this->EmitBinaryByForm(form, memory, t);
+}
+
+// Register `half` of an eight-lane double holds lanes 4 half to 4 half + 3, so its mask is those lanes' four words,
+// each widened to a qword: words 0, 0, 1, 1 in the low 128 bits and 2, 2, 3, 3 in the high. The words are widened at
+// full width rather than by two 128-bit shuffles joined with VINSERTF128, since the eight-lane generator runs every
+// 128-bit instruction of a four-lane sequence a second time on the high halves.
+template <uint32_t N>
+void CodeGeneratorSOA<N>::WidenEightLaneMask(uint8_t mask, uint8_t scratch, int32_t half)
+{
+    WGFShaderCompilerEncoder::IEncoder& e = *this->m_Encoder;
+    const Operand k = this->Vector(mask);
+    const Operand t = this->Vector(scratch);
+    constexpr uint8_t kHighHalfFromSecond = 0xF0;
+    e.VBROADCASTF128(k, this->GetActiveMaskOperand(16 * half, 128));
+    e.VUNPCKLPS(t, k, k);
+    e.VUNPCKHPS(k, k, k);
+    e.VBLENDPS(k, t, k, e.Imm8(kHighHalfFromSecond));
 }
 
 template <uint32_t N>
