@@ -3,6 +3,7 @@
 // Vertices whose inputs are whole registers, as the reference interpreter takes them.
 #include "host/runtime/device.h"
 #include "host/shader/interpreter.h"
+#include "tests/end_to_end/passing_shaders.h"
 
 #include <cctype>
 #include <span>
@@ -37,6 +38,21 @@ inline SStreamOutputDescription WholeRegisters(uint32_t registers)
     }
     description.Strides = {16 * registers};
     return description;
+}
+
+// Binds `shader` as the vertex shader of points whose first `registers` outputs are streamed out whole, the plain
+// pixel shader and a 1 x 1 target behind it; the target is the caller's to keep while it draws.
+[[nodiscard]] inline CResource BindStreamedPointShader(CDevice& device, const Shader::SShader& shader,
+                                                       uint32_t registers)
+{
+    device.SetShader(device.CreateShader(shader));
+    device.SetShader(device.CreateStreamOutputShader(shader, WholeRegisters(registers)));
+    device.SetShader(device.CreateShader(kPlainPixelShader));
+    CResource target = device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+    device.SetRenderTargets({device.CreateRenderTargetView(target)});
+    device.SetViewport(1, 1);
+    device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+    return target;
 }
 
 // The name of a test of a case on a profile, as the test framework allows it.

@@ -170,14 +170,7 @@ protected:
     std::vector<uint32_t> Query(CDevice& device, const SQueryCase& query, const std::string& shader, uint32_t vertices)
     {
         device.SetShaderResource(Stage::Vertex, 0, CreateView(device, query));
-        const Shader::SShader vertex = Shader::Assemble(shader);
-        device.SetShader(device.CreateShader(vertex));
-        device.SetShader(device.CreateStreamOutputShader(vertex, WholeRegisters(kOutputRegisters)));
-        device.SetShader(device.CreateShader(kPlainPixelShader));
-        const CResource target = device.CreateResource({.Width = 1, .Height = 1, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
-        device.SetRenderTargets({device.CreateRenderTargetView(target)});
-        device.SetViewport(1, 1);
-        device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_POINTLIST);
+        const CResource target = BindStreamedPointShader(device, Shader::Assemble(shader), kOutputRegisters);
         std::vector<Registers> inputs;
         for (uint32_t vertex = 0; vertex < vertices; ++vertex) {
             inputs.push_back({Vector{LevelOf(query, vertex), 0, 0, 0}});

@@ -3,9 +3,11 @@
 #include "host/scenes/targets.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/metrics_tool.h"
+#include "tests/end_to_end/triangle_stages.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string_view>
@@ -18,11 +20,12 @@ constexpr char kSettingsKey[] = "SOFTWARE\\NORVANE\\VEXA\\D3d10";
 constexpr uint32_t kWidth = 8, kHeight = 4;
 constexpr uint32_t kBlack = 0xFF000000, kRed = 0xFF0000FF, kBlue = 0xFFFF0000; // R8G8B8A8 as little-endian words
 
-// A machine whose devices are switching devices, with the metrics tool that tells which path a draw took.
+// A machine whose devices are switching devices, or with `dudiMode` 0 pass-through devices, with the metrics tool
+// that tells which path a draw took.
 struct SSwitchingSystem : SKindsMachine {
-    explicit SSwitchingSystem(const char* profile) : SKindsMachine(GetAdapterProfile(profile))
+    explicit SSwitchingSystem(const char* profile, uint32_t dudiMode = 2) : SKindsMachine(GetAdapterProfile(profile))
     {
-        Machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kSettingsKey, "DUDIMode", 2);
+        Machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, kSettingsKey, "DUDIMode", dudiMode);
         Open();
     }
     // The last draw ran its geometry on the software pipeline.
@@ -277,6 +280,113 @@ TEST(SwitchingDevice, PipelineStatisticsCountTheDrawsOfEitherPath)
         EXPECT_EQ(counts.VSInvocations, 12u);
         EXPECT_EQ(counts.PSInvocations, 2u * kWidth * kHeight);
         EXPECT_TRUE(system.LastDrawOnCpu());
+    }
+}
+
+enum class StatisticsScene { Draw, Indexed, Instanced, Strip, Geometry, Tessellated, WideVertices };
+
+// The triangle scene with vertices of six registers, of which the pixel shader reads the colour from the last and a
+// flat word from the fourth: the output vertex is wider than the scene's own.
+constexpr std::string_view kWideVertexShader =
+    "vs_4_0; dcl_input v0.xy; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; "
+    "dcl_output o2.xyzw; dcl_output o3.xyzw; dcl_output o4.xyzw; dcl_output o5.xyzw; "
+    "mov o0.xy, v0.xyxx; mov o0.zw, l(0, 0, 0, 1.0); mov o1, l(0, 0, 0, 0); mov o2, v1.wzyx; "
+    "mov o3, l(0.5, 0.5, 0.5, 0.5); mov o4, v1; mov o5, v1.yxzw; ret";
+constexpr std::string_view kWidePixelShader =
+    "ps_4_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_input_ps constant v3.x; "
+    "dcl_input_ps linear v5.xyzw; dcl_output o0.xyzw; mul o0, v5, v3.xxxx; ret";
+
+// The eleven counters of a query around one draw of the triangle scene, drawn as `scene` says, and the picture. The
+// stages that the scene binds are unbound again, so that the next scene on the device meets what this one left.
+struct SSceneCounts {
+    D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS Counts;
+    std::vector<uint32_t> Pixels;
+};
+
+SSceneCounts CountScene(CDevice& device, StatisticsScene scene)
+{
+    const CTarget target = PrepareTriangle(device);
+    const CQuery statistics = device.CreateQuery(D3D11DDI_QUERY_PIPELINESTATS);
+    if (scene == StatisticsScene::Geometry) {
+        device.SetShader(device.CreateShader(kTwoTriangles));
+    }
+    if (scene == StatisticsScene::Tessellated) {
+        device.SetShader(device.CreateShader(PassingHullShader("2.0")));
+        device.SetShader(device.CreateShader(kInterpolatingDomainShader));
+        device.SetTopology(
+            static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + 2));
+    }
+    if (scene == StatisticsScene::Strip) {
+        device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+    }
+    if (scene == StatisticsScene::WideVertices) {
+        device.SetShader(device.CreateShader(kWideVertexShader));
+        device.SetShader(device.CreateShader(kWidePixelShader));
+    }
+    device.Begin(statistics);
+    switch (scene) {
+    case StatisticsScene::Indexed:
+        device.DrawIndexed(3);
+        break;
+    case StatisticsScene::Instanced:
+        device.DrawInstanced(3, 2);
+        break;
+    default:
+        device.Draw(3);
+        break;
+    }
+    device.End(statistics);
+    SSceneCounts result = {device.GetData<D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS>(statistics),
+                           target.Read(device).Pixels};
+    device.SetShader(Stage::Geometry, CShader());
+    device.SetShader(Stage::Hull, CShader());
+    device.SetShader(Stage::Domain, CShader());
+    return result;
+}
+
+// Every counter of a pipeline-statistics query around a draw that runs on the software pipeline is what the
+// graphics processor counts for the same draw on a pass-through device, and the picture is the same, also when the
+// draw follows one of other stages on the same device. The domain shader is the exception: the software pipeline
+// counts every lane of its four-lane runs, also those that shade no point of the patch, so it counts at least the
+// points that the graphics processor shades.
+TEST(SwitchingDevice, PipelineStatisticsOfEachStageAreThoseOfThePassThroughDevice)
+{
+    constexpr StatisticsScene kScenes[] = {StatisticsScene::Tessellated,  StatisticsScene::Draw,
+                                           StatisticsScene::Geometry,     StatisticsScene::Indexed,
+                                           StatisticsScene::WideVertices, StatisticsScene::Tessellated,
+                                           StatisticsScene::Geometry,     StatisticsScene::Instanced,
+                                           StatisticsScene::WideVertices, StatisticsScene::Strip};
+    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
+        SCOPED_TRACE(profile);
+        const bool tessellates = std::string_view(profile) != "welk";
+        SSwitchingSystem passThroughSystem(profile, 0);
+        CDevice passThrough(*passThroughSystem.Adapter, Interface::Direct3D11);
+        const SSwitchingSystem system(profile);
+        CDevice device(*system.Adapter, Interface::Direct3D11);
+        for (const StatisticsScene scene : kScenes) {
+            if (scene == StatisticsScene::Tessellated && !tessellates) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << "scene " << static_cast<int>(scene));
+            const SSceneCounts expected = CountScene(passThrough, scene);
+            const SSceneCounts seen = CountScene(device, scene);
+            const D3D11_DDI_QUERY_DATA_PIPELINE_STATISTICS& counts = seen.Counts;
+            EXPECT_TRUE(system.LastDrawOnCpu());
+            EXPECT_EQ(seen.Pixels, expected.Pixels);
+            EXPECT_LT(std::ranges::count(seen.Pixels, seen.Pixels.at(0)), std::ssize(seen.Pixels)) << "nothing drawn";
+            EXPECT_EQ(counts.IAVertices, expected.Counts.IAVertices);
+            EXPECT_EQ(counts.IAPrimitives, expected.Counts.IAPrimitives);
+            EXPECT_EQ(counts.VSInvocations, expected.Counts.VSInvocations);
+            EXPECT_EQ(counts.GSInvocations, expected.Counts.GSInvocations);
+            EXPECT_EQ(counts.GSPrimitives, expected.Counts.GSPrimitives);
+            EXPECT_EQ(counts.CInvocations, expected.Counts.CInvocations);
+            EXPECT_EQ(counts.CPrimitives, expected.Counts.CPrimitives);
+            EXPECT_EQ(counts.PSInvocations, expected.Counts.PSInvocations);
+            EXPECT_EQ(counts.HSInvocations, expected.Counts.HSInvocations);
+            EXPECT_GE(counts.DSInvocations, expected.Counts.DSInvocations);
+            EXPECT_LE(counts.DSInvocations, 4 * expected.Counts.DSInvocations);
+            EXPECT_EQ(counts.CSInvocations, expected.Counts.CSInvocations);
+        }
     }
 }
 

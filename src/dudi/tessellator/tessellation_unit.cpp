@@ -92,6 +92,9 @@ public:
     }
 
 private:
+    // Every lane of a run counts as an invocation, also one that shades no point of the patch (a run past its last
+    // point, a point broadcast to all lanes): the count is of program invocations, and so may exceed the graphics
+    // processor's, which counts the points it shades.
     void RunFour(Record* const* records)
     {
         m_shader.m_program.Run();
