@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace Host {
@@ -252,6 +254,59 @@ TEST(CrossingPaths, ACopyIntoAConstantBufferReachesTheDrawsAfterItOnly)
         }
         ExpectSameWords(outcome.Words, expected);
         EXPECT_THAT(outcome.OnCpu, testing::Each(true));
+    }
+}
+
+// The stream-output shader leaves and comes back around a wireframe draw without targets, in which the URB is divided
+// for the vertex stage alone: the geometry stage that streams again needs its share back. Without it the processor
+// stops at the streaming draw. The vertex shader of the wireframe draw either stays, or is another one that the
+// streaming draw keeps.
+TEST(CrossingPaths, AStreamingDrawAfterADrawWithoutTargetsStreamsItsVertices)
+{
+    const std::string swapped = "vs_4_0; dcl_input v0.xy; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, position;"
+                                "dcl_output o1.xyzw; mov o0.xy, v0.yxyy; mov o0.zw, l(0, 0, 0, 1.0); mov o1, v1; ret";
+    for (const bool otherVertexShader : {false, true}) {
+        for (const char* profile : {"welk", "ryss0", "ryss5"}) {
+            for (const uint32_t mode : {kPassThrough, kSwitching}) {
+                SCOPED_TRACE(std::string(profile) + (mode == kSwitching ? " switching" : " pass-through") +
+                             (otherVertexShader ? ", another vertex shader" : ""));
+                const SOutcome outcome = RunSequence(profile, mode, [&](CDevice& device, CRecorder& recorder) {
+                    const CTarget target = PrepareTriangle(device);
+                    device.SetInputLayout(device.CreateElementLayout({
+                        {0, offsetof(SVertex, X), DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+                        {0, offsetof(SVertex, Colour), DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA,
+                         0, 1},
+                    }));
+                    device.SetVertexBuffer(0,
+                                           device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, Triangle(-1, 1, 2, kRed)),
+                                           sizeof(SVertex));
+                    const CShader streaming =
+                        device.CreateStreamOutputShader(Shader::Assemble(std::string(TriangleShaders()[0])),
+                                                        {.Entries = {{0, 0, 1, 0xF}}, .Strides = {16}});
+                    const std::vector<uint32_t> room(12, 0xDEADBEEF);
+                    const CResource streamed = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room));
+                    device.SetShader(streaming);
+                    device.SetStreamOutputTargets({streamed});
+                    device.Draw(3);
+                    device.SetStreamOutputTargets({});
+                    device.SetShader(Stage::Geometry, {});
+                    if (otherVertexShader) {
+                        device.SetShader(device.CreateShader(swapped));
+                    }
+                    D3D10_DDI_RASTERIZER_DESC wireframe = kDefaultRasterizer;
+                    wireframe.FillMode = D3D10_DDI_FILL_WIREFRAME;
+                    device.SetRasterizerState(device.CreateRasterizerState(wireframe));
+                    device.Draw(3);
+                    device.SetShader(streaming);
+                    device.SetStreamOutputTargets({streamed});
+                    device.Draw(3);
+                    device.SetStreamOutputTargets({});
+                    recorder.Keep(device.Read<uint32_t>(streamed));
+                });
+                const uint32_t one = std::bit_cast<uint32_t>(1.0f);
+                ExpectSameWords(outcome.Words, {one, 0, 0, one, one, 0, 0, one, one, 0, 0, one});
+            }
+        }
     }
 }
 
