@@ -257,6 +257,54 @@ TEST(CrossingPaths, ACopyIntoAConstantBufferReachesTheDrawsAfterItOnly)
     }
 }
 
+// A wireframe draw stays on the graphics processor and streams into a buffer; the draws around it run on the software
+// pipeline, the last one from the streamed vertices once the targets are unbound. The inner device must not go on
+// streaming what the software pipeline hands it: the last draw shows the streamed red triangle, not the old green one.
+TEST(CrossingPaths, ADrawOnTheSoftwarePipelineShowsWhatAWireframeDrawStreamed)
+{
+    ExpectBothKindsAgree([](CDevice& device, CRecorder& recorder) {
+        const CTarget target = PrepareTriangle(device);
+        const CRasterizerState solid = Solid(device);
+        D3D10_DDI_RASTERIZER_DESC wireframe = kDefaultRasterizer;
+        wireframe.FillMode = D3D10_DDI_FILL_WIREFRAME;
+        const CRasterizerState lines = device.CreateRasterizerState(wireframe);
+        // Position and colour, as the vertex shader writes them.
+        const CShader streaming =
+            device.CreateStreamOutputShader(Shader::Assemble(std::string(TriangleShaders()[0])),
+                                            {.Entries = {{0, 0, 0, 0xF}, {0, 0, 1, 0xF}}, .Strides = {32}});
+        const std::vector<float> green = {-1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1, -1, -1, 0, 1, 0, 1, 0, 1};
+        const CResource streamed =
+            device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT | D3D10_DDI_BIND_VERTEX_BUFFER, std::span(green));
+        const CElementLayout streamedLayout = device.CreateElementLayout({
+            {0, 0, DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+            {0, 16, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
+        });
+        const auto drawStreamed = [&] {
+            device.SetRasterizerState(solid);
+            device.SetInputLayout(streamedLayout);
+            device.SetVertexBuffer(0, streamed, 32);
+            device.Draw(3);
+            recorder.NoteDraw();
+            recorder.Keep(target.Read(device).Pixels);
+        };
+
+        drawStreamed();
+        device.SetInputLayout(device.CreateElementLayout({
+            {0, offsetof(SVertex, X), DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+            {0, offsetof(SVertex, Colour), DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
+        }));
+        device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, Triangle(-1, 1, 2, kRed)),
+                               sizeof(SVertex));
+        device.SetRasterizerState(lines);
+        device.SetShader(streaming);
+        device.SetStreamOutputTargets({streamed});
+        device.Draw(3);
+        device.SetStreamOutputTargets({});
+        device.SetShader(Stage::Geometry, {});
+        drawStreamed();
+    });
+}
+
 // The stream-output shader leaves and comes back around a wireframe draw without targets, in which the URB is divided
 // for the vertex stage alone: the geometry stage that streams again needs its share back. Without it the processor
 // stops at the streaming draw. The vertex shader of the wireframe draw either stays, or is another one that the
