@@ -211,13 +211,18 @@ TEST(CrossingPaths, MapsOfAVertexBufferBetweenDrawsLeaveEachDrawItsTriangle)
 
 // A copy into the constant buffer that a vertex shader reads, made while a long draw that reads the buffer's old
 // contents is still queued: the draw before it streams the old contents and the draw after it the new ones.
+// On a pass-through device the copy replaces the buffer's contents in a fresh slot, which the bound stage must be
+// given; a switching device made after it in the process also finds the process-wide constant-buffer switch turned off.
 TEST(CrossingPaths, ACopyIntoAConstantBufferReachesTheDrawsAfterItOnly)
 {
     constexpr uint32_t kPoints = 4096;
     const std::array<uint32_t, 4> before = {1, 2, 3, 4}, after = {5, 6, 7, 8};
-    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
-        SCOPED_TRACE(profile);
-        const SOutcome outcome = RunSequence(profile, kSwitching, [&](CDevice& device, CRecorder& recorder) {
+    for (const auto& [profile, mode] :
+         {std::pair{"welk", kSwitching}, std::pair{"ryss0", kSwitching}, std::pair{"ryss5", kSwitching},
+          std::pair{"welk", kPassThrough}, std::pair{"ryss0", kPassThrough}, std::pair{"ryss5", kPassThrough},
+          std::pair{"ryss0", kSwitching}}) {
+        SCOPED_TRACE(std::string(profile) + (mode == kSwitching ? " switching" : " pass-through"));
+        const SOutcome outcome = RunSequence(profile, mode, [&](CDevice& device, CRecorder& recorder) {
             const std::string reader = "vs_4_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_input v0.xyzw;"
                                        "dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; mov o0, v0;"
                                        "mov o1, cb0[0]; ret";
@@ -253,7 +258,7 @@ TEST(CrossingPaths, ACopyIntoAConstantBufferReachesTheDrawsAfterItOnly)
             }
         }
         ExpectSameWords(outcome.Words, expected);
-        EXPECT_THAT(outcome.OnCpu, testing::Each(true));
+        EXPECT_THAT(outcome.OnCpu, testing::Each(mode == kSwitching));
     }
 }
 
