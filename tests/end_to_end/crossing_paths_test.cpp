@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace Host {
@@ -209,13 +211,18 @@ TEST(CrossingPaths, MapsOfAVertexBufferBetweenDrawsLeaveEachDrawItsTriangle)
 
 // A copy into the constant buffer that a vertex shader reads, made while a long draw that reads the buffer's old
 // contents is still queued: the draw before it streams the old contents and the draw after it the new ones.
+// On a pass-through device the copy replaces the buffer's contents in a fresh slot, which the bound stage must be
+// given; a switching device made after it in the process also finds the process-wide constant-buffer switch turned off.
 TEST(CrossingPaths, ACopyIntoAConstantBufferReachesTheDrawsAfterItOnly)
 {
     constexpr uint32_t kPoints = 4096;
     const std::array<uint32_t, 4> before = {1, 2, 3, 4}, after = {5, 6, 7, 8};
-    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
-        SCOPED_TRACE(profile);
-        const SOutcome outcome = RunSequence(profile, kSwitching, [&](CDevice& device, CRecorder& recorder) {
+    for (const auto& [profile, mode] :
+         {std::pair{"welk", kSwitching}, std::pair{"ryss0", kSwitching}, std::pair{"ryss5", kSwitching},
+          std::pair{"welk", kPassThrough}, std::pair{"ryss0", kPassThrough}, std::pair{"ryss5", kPassThrough},
+          std::pair{"ryss0", kSwitching}}) {
+        SCOPED_TRACE(std::string(profile) + (mode == kSwitching ? " switching" : " pass-through"));
+        const SOutcome outcome = RunSequence(profile, mode, [&](CDevice& device, CRecorder& recorder) {
             const std::string reader = "vs_4_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_input v0.xyzw;"
                                        "dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; mov o0, v0;"
                                        "mov o1, cb0[0]; ret";
@@ -251,7 +258,108 @@ TEST(CrossingPaths, ACopyIntoAConstantBufferReachesTheDrawsAfterItOnly)
             }
         }
         ExpectSameWords(outcome.Words, expected);
-        EXPECT_THAT(outcome.OnCpu, testing::Each(true));
+        EXPECT_THAT(outcome.OnCpu, testing::Each(mode == kSwitching));
+    }
+}
+
+// A wireframe draw stays on the graphics processor and streams into a buffer; the draws around it run on the software
+// pipeline, the last one from the streamed vertices once the targets are unbound. The inner device must not go on
+// streaming what the software pipeline hands it: the last draw shows the streamed red triangle, not the old green one.
+TEST(CrossingPaths, ADrawOnTheSoftwarePipelineShowsWhatAWireframeDrawStreamed)
+{
+    ExpectBothKindsAgree([](CDevice& device, CRecorder& recorder) {
+        const CTarget target = PrepareTriangle(device);
+        const CRasterizerState solid = Solid(device);
+        D3D10_DDI_RASTERIZER_DESC wireframe = kDefaultRasterizer;
+        wireframe.FillMode = D3D10_DDI_FILL_WIREFRAME;
+        const CRasterizerState lines = device.CreateRasterizerState(wireframe);
+        // Position and colour, as the vertex shader writes them.
+        const CShader streaming =
+            device.CreateStreamOutputShader(Shader::Assemble(std::string(TriangleShaders()[0])),
+                                            {.Entries = {{0, 0, 0, 0xF}, {0, 0, 1, 0xF}}, .Strides = {32}});
+        const std::vector<float> green = {-1, 1, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1, 0, 1, 0, 1, -1, -1, 0, 1, 0, 1, 0, 1};
+        const CResource streamed =
+            device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT | D3D10_DDI_BIND_VERTEX_BUFFER, std::span(green));
+        const CElementLayout streamedLayout = device.CreateElementLayout({
+            {0, 0, DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+            {0, 16, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
+        });
+        const auto drawStreamed = [&] {
+            device.SetRasterizerState(solid);
+            device.SetInputLayout(streamedLayout);
+            device.SetVertexBuffer(0, streamed, 32);
+            device.Draw(3);
+            recorder.NoteDraw();
+            recorder.Keep(target.Read(device).Pixels);
+        };
+
+        drawStreamed();
+        device.SetInputLayout(device.CreateElementLayout({
+            {0, offsetof(SVertex, X), DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+            {0, offsetof(SVertex, Colour), DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 1},
+        }));
+        device.SetVertexBuffer(0, device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, Triangle(-1, 1, 2, kRed)),
+                               sizeof(SVertex));
+        device.SetRasterizerState(lines);
+        device.SetShader(streaming);
+        device.SetStreamOutputTargets({streamed});
+        device.Draw(3);
+        device.SetStreamOutputTargets({});
+        device.SetShader(Stage::Geometry, {});
+        drawStreamed();
+    });
+}
+
+// The stream-output shader leaves and comes back around a wireframe draw without targets, in which the URB is divided
+// for the vertex stage alone: the geometry stage that streams again needs its share back. Without it the processor
+// stops at the streaming draw. The vertex shader of the wireframe draw either stays, or is another one that the
+// streaming draw keeps.
+TEST(CrossingPaths, AStreamingDrawAfterADrawWithoutTargetsStreamsItsVertices)
+{
+    const std::string swapped = "vs_4_0; dcl_input v0.xy; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, position;"
+                                "dcl_output o1.xyzw; mov o0.xy, v0.yxyy; mov o0.zw, l(0, 0, 0, 1.0); mov o1, v1; ret";
+    for (const bool otherVertexShader : {false, true}) {
+        for (const char* profile : {"welk", "ryss0", "ryss5"}) {
+            for (const uint32_t mode : {kPassThrough, kSwitching}) {
+                SCOPED_TRACE(std::string(profile) + (mode == kSwitching ? " switching" : " pass-through") +
+                             (otherVertexShader ? ", another vertex shader" : ""));
+                const SOutcome outcome = RunSequence(profile, mode, [&](CDevice& device, CRecorder& recorder) {
+                    const CTarget target = PrepareTriangle(device);
+                    device.SetInputLayout(device.CreateElementLayout({
+                        {0, offsetof(SVertex, X), DXGI_FORMAT_R32G32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0},
+                        {0, offsetof(SVertex, Colour), DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA,
+                         0, 1},
+                    }));
+                    device.SetVertexBuffer(0,
+                                           device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, Triangle(-1, 1, 2, kRed)),
+                                           sizeof(SVertex));
+                    const CShader streaming =
+                        device.CreateStreamOutputShader(Shader::Assemble(std::string(TriangleShaders()[0])),
+                                                        {.Entries = {{0, 0, 1, 0xF}}, .Strides = {16}});
+                    const std::vector<uint32_t> room(12, 0xDEADBEEF);
+                    const CResource streamed = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room));
+                    device.SetShader(streaming);
+                    device.SetStreamOutputTargets({streamed});
+                    device.Draw(3);
+                    device.SetStreamOutputTargets({});
+                    device.SetShader(Stage::Geometry, {});
+                    if (otherVertexShader) {
+                        device.SetShader(device.CreateShader(swapped));
+                    }
+                    D3D10_DDI_RASTERIZER_DESC wireframe = kDefaultRasterizer;
+                    wireframe.FillMode = D3D10_DDI_FILL_WIREFRAME;
+                    device.SetRasterizerState(device.CreateRasterizerState(wireframe));
+                    device.Draw(3);
+                    device.SetShader(streaming);
+                    device.SetStreamOutputTargets({streamed});
+                    device.Draw(3);
+                    device.SetStreamOutputTargets({});
+                    recorder.Keep(device.Read<uint32_t>(streamed));
+                });
+                const uint32_t one = std::bit_cast<uint32_t>(1.0f);
+                ExpectSameWords(outcome.Words, {one, 0, 0, one, one, 0, 0, one, one, 0, 0, one});
+            }
+        }
     }
 }
 

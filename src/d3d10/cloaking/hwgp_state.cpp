@@ -113,6 +113,12 @@ void CHWGPState::ResetForCpuPath(IDevice& device)
     for (const SStageOperations& operations : kStageOperations) {
         (device.*operations.SetShader)(nullptr);
     }
+    // The software pipeline streams out itself. Targets left bound on the inner device would keep Welk's geometry
+    // stage streaming the vertices that the software pipeline hands it, into the application's buffers, in place of
+    // rasterizing them; they are sent again with the rest when the hardware path comes back.
+    for (uint32_t target = 0; target < kHWGPStreamOutputTargets; ++target) {
+        device.SoSetTargets(target, nullptr, 0);
+    }
     ApplyNeeded = true;
     Dirty.SetAll();
 }

@@ -383,6 +383,11 @@ void CDevice::CopyRegionOnCpu(CResource& destination, uint32_t destinationSubres
     const bool replaceConstants = !box && destination.GetClass() == ResourceClass::ConstantBuffer;
     (void)ResourceMap(destination, destinationSubresource,
                       replaceConstants ? D3D10_DDI_MAP_WRITE_DISCARD : D3D10_DDI_MAP_WRITE, 0, to);
+    // The discard gives the constant buffer another slot, which the bound stages do not see until the runtime sends
+    // their constant buffers again: without that, the draws after the copy would read the slot of the old contents.
+    if (replaceConstants && to.pData) {
+        RefreshBindingsOf(D3D10_DDI_BIND_CONSTANT_BUFFER);
+    }
     if (from.pData && to.pData) {
         CopyMappedRegion(destination, {static_cast<std::byte*>(to.pData), to.RowPitch, to.DepthPitch}, x, y, z, source,
                          sourceSubresource, {static_cast<std::byte*>(from.pData), from.RowPitch, from.DepthPitch}, box);

@@ -42,7 +42,9 @@ TEST(HWGPState, TheReturnFromTheCpuPathSendsTheWholeRecord)
         ASSERT_NE(state, nullptr);
         CRecordingDevice device;
         state->ResetForCpuPath(device);
-        EXPECT_THAT(device.Calls, testing::ElementsAre("VsSetShader", "HsSetShader", "DsSetShader", "GsSetShader"));
+        // The stream-output targets go too, which the software pipeline serves itself.
+        EXPECT_THAT(device.Calls, testing::ElementsAre("VsSetShader", "HsSetShader", "DsSetShader", "GsSetShader",
+                                                       "SoSetTargets", "SoSetTargets", "SoSetTargets", "SoSetTargets"));
         device.Calls.clear();
         state->Apply(device);
         const std::map<std::string, size_t> counts = CountCalls(device);

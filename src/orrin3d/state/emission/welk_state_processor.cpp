@@ -358,8 +358,11 @@ void CWelkStateProcessor::DeriveCommandGroups()
         }
     }
 
+    // Welk's geometry stage also comes and goes with the stream-output targets, which the shader and vertex-element
+    // marks that divide the URB do not see: a stage that comes back without entries of its own would stop the
+    // pipeline, so its coming and going divides the URB again.
     if (changed(ShaderStage::Geometry)) {
-        dirty.Mark(GeometryKernel, CommandGroup::GeometrySamplers, GeometryBindings, GeometryConstants);
+        dirty.Mark(GeometryKernel, CommandGroup::GeometrySamplers, GeometryBindings, GeometryConstants, UrbAllocation);
     } else if (now.Bound[ShaderStage::Geometry]) {
         if (dirty.Any(GeometryShader, StreamOutputDeclaration)) {
             dirty.Mark(GeometryKernel);
