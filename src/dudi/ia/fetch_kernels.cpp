@@ -1,5 +1,6 @@
 #include "dudi/ia/fetch_kernels.h"
 
+#include "dudi/formats/format_table.h"
 #include "dudi/ia/fetch_program.h"
 #include "dudi/objects/element_layout.h"
 
@@ -47,6 +48,78 @@ void RestoreRedirected(SVertexFetchState* state)
     }
 }
 
+// Copies into `bounce` (zeroed, laid out as one element of the slot) the fetched elements of the slot's element
+// `number` that lie wholly in its buffer, and gives the registers of those that do not.
+uint32_t GatherWholeElements(const CFetchProgram* program, const SFetchStream& stream, uint32_t slot, uint32_t number,
+                             uint8_t* bounce, bool& any)
+{
+    const uint64_t start = uint64_t{number} * stream.SavedStride;
+    const CElementLayout& layout = *program->m_Layout;
+    uint32_t outside = 0;
+    for (uint32_t e = 0; e < layout.m_ElementCount; ++e) {
+        const SLayoutElement& element = layout.m_Elements[e];
+        const uint32_t bytes = FetchedElementBytes(*program, element);
+        if (element.InputSlot != slot || bytes == 0) {
+            continue;
+        }
+        const uint64_t end = uint64_t{element.AlignedByteOffset} + bytes;
+        if (end > kZeroVertexBlockBytes || start + end > stream.Room) {
+            outside |= 1u << element.InputRegister;
+            continue;
+        }
+        std::memcpy(bounce + element.AlignedByteOffset,
+                    reinterpret_cast<const uint8_t*>(stream.SavedAddress) + start + element.AlignedByteOffset, bytes);
+        any = true;
+    }
+    return outside;
+}
+
+// Runs the routine once more for each slot that the guard sent to the zero block past its available elements, with
+// only that slot enabled and pointed at a copy of the elements that lie wholly in the buffer: Direct3D bounds each
+// element on its own, so an element of the vertex that fits is read though a later one of the same slot does not.
+// The registers of the elements that do not fit keep what the zero block gave them, also where elements overlap.
+void FetchWholeElements(const CFetchProgram* program, SVertexFetchState* state, FetchRoutine routine,
+                        const uint32_t (&numbers)[kFetchStreams], uint32_t slots)
+{
+    const uint32_t registerBytes = routine == FetchRoutine::PerInstanceBroadcast ? kLaneRegisterBytes : kRegisterBytes;
+    uint8_t* destination = reinterpret_cast<uint8_t*>(state->Destination);
+    for (uint32_t s = 0; s < kFetchStreams; ++s) {
+        if ((slots >> s & 1) == 0) {
+            continue;
+        }
+        alignas(16) uint8_t bounce[kZeroVertexBlockBytes] = {};
+        bool any = false;
+        const uint32_t outside = GatherWholeElements(program, state->Streams[s], s, numbers[s], bounce, any);
+        if (!any) {
+            continue;
+        }
+        alignas(16) uint8_t kept[32][kLaneRegisterBytes];
+        for (uint32_t r = 0; r < 32; ++r) {
+            if (outside >> r & 1) {
+                std::memcpy(kept[r], destination + r * registerBytes, registerBytes);
+            }
+        }
+        uint32_t enabled[kFetchStreams];
+        for (uint32_t t = 0; t < kFetchStreams; ++t) {
+            enabled[t] = state->Streams[t].Enabled;
+            state->Streams[t].Enabled = t == s ? enabled[t] : 0;
+        }
+        state->Streams[s].Address = reinterpret_cast<uint64_t>(bounce);
+        state->Streams[s].Stride = 0;
+        CallRoutine(program, routine, state);
+        state->Streams[s].Address = state->Streams[s].SavedAddress;
+        state->Streams[s].Stride = state->Streams[s].SavedStride;
+        for (uint32_t t = 0; t < kFetchStreams; ++t) {
+            state->Streams[t].Enabled = enabled[t];
+        }
+        for (uint32_t r = 0; r < 32; ++r) {
+            if (outside >> r & 1) {
+                std::memcpy(destination + r * registerBytes, kept[r], registerBytes);
+            }
+        }
+    }
+}
+
 void PresetElementNumbers(SVertexFetchState* state, uint32_t lanes)
 {
     for (uint32_t i = 0; i < lanes; ++i) {
@@ -72,6 +145,14 @@ void TransposeRegister(const uint8_t* scratch, uint8_t* destination)
 
 } // namespace
 
+uint32_t FetchedElementBytes(const CFetchProgram& program, const SLayoutElement& element)
+{
+    if (element.InputRegister >= 32 || !program.m_Registers[element.InputRegister].Fetched) {
+        return 0;
+    }
+    return FormatDesc(element.Format).ElementBits / 8;
+}
+
 template <uint32_t Lanes>
 void BeginInstance(const CFetchProgram* program, SVertexFetchState* state, uint32_t instanceId)
 {
@@ -84,22 +165,25 @@ void BeginInstance(const CFetchProgram* program, SVertexFetchState* state, uint3
 template <uint32_t Lanes>
 void BeginInstanceGuarded(const CFetchProgram* program, SVertexFetchState* state, uint32_t instanceId)
 {
-    bool redirected = false;
+    uint32_t numbers[kFetchStreams] = {};
+    uint32_t redirected = 0;
     for (uint32_t s = 0; s < kFetchStreams; ++s) {
         if (!IsPerInstanceSlot(program, s)) {
             continue;
         }
         const uint32_t stepRate = program->m_Layout->m_SlotRecords[s].StepRate;
-        const uint32_t element = stepRate == 0 ? 0 : instanceId / stepRate;
+        numbers[s] = stepRate == 0 ? 0 : instanceId / stepRate;
         SFetchStream& stream = state->Streams[s];
-        if (stream.Available <= element) {
+        if (stream.Available <= numbers[s]) {
             Redirect(stream);
-            redirected = true;
+            redirected |= 1u << s;
         }
     }
     BeginInstance<Lanes>(program, state, instanceId);
-    if (redirected) {
+    if (redirected != 0) {
         RestoreRedirected(state);
+        FetchWholeElements(program, state, Lanes == 1 ? FetchRoutine::PerInstance : FetchRoutine::PerInstanceBroadcast,
+                           numbers, redirected);
     }
 }
 
@@ -114,21 +198,27 @@ void FetchVertexList(const CFetchProgram* program, SVertexFetchState* state, con
 void FetchVertexGuarded(const CFetchProgram* program, SVertexFetchState* state, const uint32_t* elements)
 {
     const uint32_t element = elements[0];
+    uint32_t numbers[kFetchStreams] = {};
     bool redirected = false;
+    uint32_t pastTheEnd = 0;
     for (uint32_t s = 0; s < kFetchStreams; ++s) {
         if (!IsPerVertexSlot(program, s)) {
             continue;
         }
         SFetchStream& stream = state->Streams[s];
-        if (stream.Available <= element || (stream.Stride != 0 && element < state->NegativeBaseMagnitude)) {
+        const bool beforeTheStart = stream.Stride != 0 && element < state->NegativeBaseMagnitude;
+        if (stream.Available <= element || beforeTheStart) {
             Redirect(stream);
             redirected = true;
+            numbers[s] = element;
+            pastTheEnd |= beforeTheStart ? 0 : 1u << s;
         }
     }
     state->ElementNumbers[0] = element;
     CallRoutine(program, FetchRoutine::PerVertex, state);
     if (redirected) {
         RestoreRedirected(state);
+        FetchWholeElements(program, state, FetchRoutine::PerVertex, numbers, pastTheEnd);
     }
 }
 

@@ -1,6 +1,7 @@
 // The fixed kernels through which the input assembler runs a fetch program: they set the element numbers and call the
 // generated routines. The guarded forms point every slot that would be read out of range at a block of zeros for the
-// call, and put it back afterwards.
+// call, and put it back afterwards; an element of such a slot that lies wholly in its buffer is still read, since each
+// element is bounded on its own.
 #pragma once
 
 #include "dudi/ia/vertex_fetch_state.h"
@@ -11,6 +12,11 @@ namespace DUDI {
 
 constexpr uint32_t kZeroVertexBlockBytes = 2048;
 extern const uint8_t ZeroVertexBlock[kZeroVertexBlockBytes];
+
+struct SLayoutElement;
+
+// The bytes of the element that the program fetches, or 0 when it does not fetch the element.
+uint32_t FetchedElementBytes(const CFetchProgram& program, const SLayoutElement& element);
 
 // One vertex (Lanes = 1) or a lane group of four.
 template <uint32_t Lanes>

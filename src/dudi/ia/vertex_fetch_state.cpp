@@ -1,6 +1,5 @@
 #include "dudi/ia/vertex_fetch_state.h"
 
-#include "dudi/formats/format_table.h"
 #include "dudi/ia/fetch_kernels.h"
 #include "dudi/ia/fetch_program.h"
 #include "dudi/objects/draw_state.h"
@@ -22,11 +21,10 @@ uint64_t FetchedElementEnd(const CFetchProgram& program, uint32_t slot)
     const CElementLayout& layout = *program.m_Layout;
     for (uint32_t e = 0; e < layout.m_ElementCount; ++e) {
         const SLayoutElement& element = layout.m_Elements[e];
-        if (element.InputSlot != slot || element.InputRegister >= 32 ||
-            !program.m_Registers[element.InputRegister].Fetched) {
-            continue;
+        const uint32_t bytes = FetchedElementBytes(program, element);
+        if (element.InputSlot == slot && bytes != 0) {
+            end = std::max(end, uint64_t{element.AlignedByteOffset} + bytes);
         }
-        end = std::max(end, uint64_t{element.AlignedByteOffset} + FormatDesc(element.Format).ElementBits / 8);
     }
     return end;
 }
@@ -51,10 +49,15 @@ uint32_t AvailableElements(uint64_t size, uint32_t offset, uint32_t stride, uint
     return static_cast<uint32_t>(std::min<uint64_t>((room - elementEnd) / stride + 1, kUnboundedElements - 1));
 }
 
-// Moves a slot's start `first` elements on (negative: back), keeping its available count in step.
+// Moves a slot's start `first` elements on (negative: back), keeping its available count and room in step.
 void Advance(SFetchStream& stream, int64_t first)
 {
-    if (stream.Stride == 0 || stream.Available == kUnboundedElements) {
+    if (stream.Stride == 0) {
+        return;
+    }
+    stream.Room = static_cast<uint32_t>(
+        std::clamp<int64_t>(int64_t{stream.Room} - first * int64_t{stream.Stride}, 0, int64_t{0xFFFFFFFF}));
+    if (stream.Available == kUnboundedElements) {
         return;
     }
     const int64_t left = int64_t{stream.Available} - first;
@@ -95,6 +98,8 @@ bool OpenStream(const SPreparation& p, uint32_t s)
     stream.Stride = binding.Stride;
     stream.Enabled = 1;
     stream.Available = AvailableElements(size, binding.Offset, binding.Stride, FetchedElementEnd(p.Program, s));
+    stream.Room =
+        static_cast<uint32_t>(size > binding.Offset ? std::min<uint64_t>(size - binding.Offset, 0xFFFFFFFF) : 0);
     return true;
 }
 

@@ -22,8 +22,8 @@ struct SFetchStream {
     uint64_t Address; // the draw's first element of the slot
     uint32_t Stride;
     uint32_t Enabled;
-    uint32_t Available; // elements from Address whose fetched bytes all lie in the buffer
-    uint32_t Reserved0;
+    uint32_t Available;    // elements from Address whose fetched bytes all lie in the buffer
+    uint32_t Room;         // bytes from Address to the end of the buffer, saturated; read by the guarded kernels only
     uint64_t SavedAddress; // what the guarded kernels restore after pointing the slot at the zero block
     uint32_t SavedStride;
     uint32_t Reserved1;

@@ -41,14 +41,14 @@ struct SGuardCase {
     std::vector<uint16_t> Indices; // empty: non-indexed
 };
 
-// The four words that element `number` of a slot holds at `elementOffset`, or zeros when any byte of the slot's
-// elements of that number (which end at `slotEnd`) lies outside the buffer.
-void Expected(const SSlot& slot, int64_t number, uint32_t elementOffset, uint32_t slotEnd, uint32_t* words)
+// The four words that element `number` of a slot holds at `elementOffset`, or zeros when any byte of that element
+// lies outside the buffer: each element is bounded on its own, whatever the slot's other elements of that number hold.
+void Expected(const SSlot& slot, int64_t number, uint32_t elementOffset, uint32_t* words)
 {
     std::memset(words, 0, 16);
     const int64_t start = int64_t{slot.Offset} + number * slot.Stride;
     const int64_t byte = start + elementOffset;
-    if (number < 0 || start + slotEnd > slot.Bytes) {
+    if (number < 0 || byte + 16 > slot.Bytes) {
         return;
     }
     for (uint32_t i = 0; i < 4; ++i)
@@ -116,20 +116,15 @@ void RunGuardCase(const SGuardCase& c, const SVertexProgram& shader, bool genera
         for (const SElement& e : c.Elements) {
             uint32_t words[4];
             const SSlot& slot = c.Slots[e.Slot];
-            uint32_t slotEnd = 0;
-            for (const SElement& other : c.Elements) {
-                if (other.Slot == e.Slot)
-                    slotEnd = std::max(slotEnd, other.Offset + 16);
-            }
             const uint32_t* read = e.Register == 0 ? v.Data : v.InstanceData;
             if (e.PerInstance) {
                 const uint32_t element = e.StepRate == 0 ? 0 : v.InstanceId / e.StepRate;
-                Expected(slot, int64_t{c.Draw.StartInstance} + element, e.Offset, slotEnd, words);
+                Expected(slot, int64_t{c.Draw.StartInstance} + element, e.Offset, words);
                 EXPECT_EQ(std::memcmp(read, words, 16), 0)
                     << c.Name << " instance " << v.InstanceId << " read " << std::hex << read[0];
             } else {
                 const int64_t first = c.Indices.empty() ? int64_t{c.Draw.StartVertex} : int64_t{c.Draw.BaseVertex};
-                Expected(slot, first + v.VertexId, e.Offset, slotEnd, words);
+                Expected(slot, first + v.VertexId, e.Offset, words);
                 EXPECT_EQ(std::memcmp(read, words, 16), 0)
                     << c.Name << " vertex " << v.VertexId << " read " << std::hex << read[0];
             }
@@ -148,7 +143,7 @@ const SGuardCase kGuardCases[] = {
      {{160, 16, 0}, kRoomy},
      Points(12),
      {}},
-    {"two elements: the slot is bounded by the larger end",
+    {"two overlapping elements, each bounded by its own end",
      {kVertex, {0, 12, kVec4, 0, 0, 1}},
      {{160, 16, 0}, kRoomy},
      Points(12),
