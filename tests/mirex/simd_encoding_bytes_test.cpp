@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -388,6 +389,134 @@ TEST_F(MirexSimdEncodingBytes, FormsTheClassesLackAreRefused)
         Refused("vlddqu as a store", RaxThenRegs(I::VLDDQU, 16, {R::XMM1})),
         Refused("vmovntdqa as a store", RaxThenRegs(I::VMOVNTDQA, 16, {R::XMM1})),
     });
+}
+
+// The operands of one shape of a sweep: X, Y, E and Q stand for an XMM, a YMM, a 32-bit and a 64-bit general
+// register, M for a memory operand at [RAX] and I for an 8-bit immediate.
+struct SSweepShape {
+    std::string operands;
+    uint32_t memoryBytes = 0;
+};
+
+std::vector<SSweepShape> SweepShapes()
+{
+    std::vector<std::string> registers = {""};
+    for (size_t length = 1; length <= 4; ++length) {
+        for (size_t i = 0, count = registers.size(); i < count; ++i) {
+            if (registers[i].size() == length - 1) {
+                for (const char kind : {'X', 'Y', 'E', 'Q'}) {
+                    registers.push_back(registers[i] + kind);
+                }
+            }
+        }
+    }
+    std::vector<SSweepShape> shapes;
+    for (const std::string& regs : registers) {
+        for (const bool immediate : {false, true}) {
+            const std::string tail = immediate ? "I" : "";
+            if (regs.size() + tail.size() <= 4) {
+                shapes.push_back({regs + tail});
+            }
+            for (size_t at = 0; at <= regs.size() && regs.size() + 1 + tail.size() <= 4; ++at) {
+                for (const uint32_t bytes : {1U, 2U, 4U, 8U, 16U, 32U}) {
+                    shapes.push_back({regs.substr(0, at) + "M" + regs.substr(at) + tail, bytes});
+                }
+            }
+        }
+    }
+    return shapes;
+}
+
+CRequest SweepRequest(I iclass, const SSweepShape& shape)
+{
+    constexpr R kXmm[] = {R::XMM1, R::XMM2, R::XMM3, R::XMM4};
+    constexpr R kYmm[] = {R::YMM1, R::YMM2, R::YMM3, R::YMM4};
+    constexpr R kGpr32[] = {R::ECX, R::EDX, R::EBX, R::ESI};
+    constexpr R kGpr64[] = {R::RCX, R::RDX, R::RBX, R::RSI};
+    CRequest request(iclass);
+    size_t position = 0;
+    for (const char operand : shape.operands) {
+        switch (operand) {
+        case 'X':
+            request.Reg(kXmm[position++]);
+            break;
+        case 'Y':
+            request.Reg(kYmm[position++]);
+            break;
+        case 'E':
+            request.Reg(kGpr32[position++]);
+            break;
+        case 'Q':
+            request.Reg(kGpr64[position++]);
+            break;
+        case 'M':
+            request.Mem(R::RAX, R::INVALID, 1, 0, 0, shape.memoryBytes);
+            break;
+        default:
+            request.UImm(5, 8);
+            break;
+        }
+    }
+    return request;
+}
+
+// VEX.W marks a 64-bit integer operand: a 64-bit general register, the quadword element of the extracts and
+// inserts, the quadword integer that the scalar conversions read, and the general-register form of the quadword
+// store.
+bool MarksQuadword(I iclass, const SSweepShape& shape)
+{
+    const bool memory = shape.memoryBytes != 0;
+    return shape.operands.find('Q') != std::string::npos ||
+           ((iclass == I::VPEXTRQ || iclass == I::VPINSRQ) && memory) ||
+           ((iclass == I::VCVTSI2SS || iclass == I::VCVTSI2SD) && shape.memoryBytes == 8) ||
+           (iclass == I::VMOVQ && shape.operands == "MX");
+}
+
+// Every VEX form that the classes accept, with low registers at the default operand size, carries no legacy prefix,
+// takes the two-byte prefix unless its map or a set W needs three bytes, and sets W exactly for a 64-bit integer
+// operand. The disassembler reads a set or clear W alike where the instruction ignores it, and both prefix forms
+// alike, so only the bytes show such a fault.
+TEST_F(MirexSimdEncodingBytes, VexFormsTakeTheShortestPrefixAndSetWOnlyForQuadwords)
+{
+    constexpr uint8_t kTwoByteVex = 0xC5;
+    constexpr uint8_t kThreeByteVex = 0xC4;
+    constexpr uint8_t kMap0F = 1;
+    constexpr size_t kVexClassesOfTheForms = 259;
+    const std::vector<SSweepShape> shapes = SweepShapes();
+    size_t vexClasses = 0;
+    for (uint32_t value = 1; value < kMirexIclassCount; ++value) {
+        const I iclass = static_cast<I>(value);
+        const std::string name(mirex_iclass_name(iclass));
+        if (name.front() != 'V') {
+            continue;
+        }
+        size_t vexForms = 0;
+        size_t otherForms = 0;
+        for (const SSweepShape& shape : shapes) {
+            CRequest request = SweepRequest(iclass, shape);
+            const SEncoded encoded = Encode(request);
+            if (encoded.error != MIREX_ERROR_ENUM_T::NONE) {
+                continue;
+            }
+            const std::string form = name + " " + shape.operands + " m" + std::to_string(shape.memoryBytes);
+            const uint8_t first = encoded.bytes[0];
+            if (first != kTwoByteVex && first != kThreeByteVex) {
+                ++otherForms;
+                continue;
+            }
+            ++vexForms;
+            const bool threeBytes = first == kThreeByteVex;
+            const bool w = threeBytes && (encoded.bytes[2] & 0x80) != 0;
+            EXPECT_EQ(w, MarksQuadword(iclass, shape)) << form;
+            if (threeBytes) {
+                EXPECT_EQ(encoded.bytes[1] & 0xE0, 0xE0) << form << ": no extended register";
+                EXPECT_TRUE(w || (encoded.bytes[1] & 0x1F) != kMap0F) << form << ": fits the two-byte prefix";
+            }
+        }
+        EXPECT_TRUE(vexForms == 0 || otherForms == 0) << name << " mixes VEX and other encodings";
+        vexClasses += vexForms != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(vexClasses, kVexClassesOfTheForms);
 }
 
 } // namespace
