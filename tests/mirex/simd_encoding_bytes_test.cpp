@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <initializer_list>
+#include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -391,20 +395,22 @@ TEST_F(MirexSimdEncodingBytes, FormsTheClassesLackAreRefused)
     });
 }
 
-// The operands of one shape of a sweep: X, Y, E and Q stand for an XMM, a YMM, a 32-bit and a 64-bit general
-// register, M for a memory operand at [RAX] and I for an 8-bit immediate.
+// The operands of one shape of a sweep: X, Y, P, E and Q stand for an XMM, a YMM, an MMX, a 32-bit and a 64-bit
+// general register, M for a memory operand at [RAX] and I for an 8-bit immediate.
 struct SSweepShape {
     std::string operands;
     uint32_t memoryBytes = 0;
 };
 
-std::vector<SSweepShape> SweepShapes()
+// Every shape of up to four operands over the given register kinds, with at most one memory operand and an
+// immediate last.
+std::vector<SSweepShape> SweepShapes(std::string_view kinds)
 {
     std::vector<std::string> registers = {""};
     for (size_t length = 1; length <= 4; ++length) {
         for (size_t i = 0, count = registers.size(); i < count; ++i) {
             if (registers[i].size() == length - 1) {
-                for (const char kind : {'X', 'Y', 'E', 'Q'}) {
+                for (const char kind : kinds) {
                     registers.push_back(registers[i] + kind);
                 }
             }
@@ -429,47 +435,74 @@ std::vector<SSweepShape> SweepShapes()
 
 CRequest SweepRequest(I iclass, const SSweepShape& shape)
 {
-    constexpr R kXmm[] = {R::XMM1, R::XMM2, R::XMM3, R::XMM4};
-    constexpr R kYmm[] = {R::YMM1, R::YMM2, R::YMM3, R::YMM4};
-    constexpr R kGpr32[] = {R::ECX, R::EDX, R::EBX, R::ESI};
-    constexpr R kGpr64[] = {R::RCX, R::RDX, R::RBX, R::RSI};
+    // The registers of each kind, one for each position of the operand list.
+    constexpr std::pair<char, std::array<R, 4>> kRegisters[] = {
+        {'X', {R::XMM1, R::XMM2, R::XMM3, R::XMM4}}, {'Y', {R::YMM1, R::YMM2, R::YMM3, R::YMM4}},
+        {'P', {R::MMX1, R::MMX2, R::MMX3, R::MMX4}}, {'E', {R::ECX, R::EDX, R::EBX, R::ESI}},
+        {'Q', {R::RCX, R::RDX, R::RBX, R::RSI}},
+    };
     CRequest request(iclass);
     size_t position = 0;
     for (const char operand : shape.operands) {
-        switch (operand) {
-        case 'X':
-            request.Reg(kXmm[position++]);
-            break;
-        case 'Y':
-            request.Reg(kYmm[position++]);
-            break;
-        case 'E':
-            request.Reg(kGpr32[position++]);
-            break;
-        case 'Q':
-            request.Reg(kGpr64[position++]);
-            break;
-        case 'M':
+        if (operand == 'M') {
             request.Mem(R::RAX, R::INVALID, 1, 0, 0, shape.memoryBytes);
-            break;
-        default:
+        } else if (operand == 'I') {
             request.UImm(5, 8);
-            break;
+        } else {
+            const auto* kind = std::ranges::find(kRegisters, operand, &std::pair<char, std::array<R, 4>>::first);
+            request.Reg(kind->second[position++]);
         }
     }
     return request;
 }
 
-// VEX.W marks a 64-bit integer operand: a 64-bit general register, the quadword element of the extracts and
-// inserts, the quadword integer that the scalar conversions read, and the general-register form of the quadword
-// store.
+// VEX.W and REX.W mark a 64-bit integer operand: a 64-bit general register, the quadword element of the extracts
+// and inserts, the quadword integer that the scalar conversions read, and the general-register form of the VEX
+// quadword store.
 bool MarksQuadword(I iclass, const SSweepShape& shape)
 {
     const bool memory = shape.memoryBytes != 0;
     return shape.operands.find('Q') != std::string::npos ||
-           ((iclass == I::VPEXTRQ || iclass == I::VPINSRQ) && memory) ||
-           ((iclass == I::VCVTSI2SS || iclass == I::VCVTSI2SD) && shape.memoryBytes == 8) ||
+           ((iclass == I::VPEXTRQ || iclass == I::VPINSRQ || iclass == I::PEXTRQ || iclass == I::PINSRQ) && memory) ||
+           ((iclass == I::VCVTSI2SS || iclass == I::VCVTSI2SD || iclass == I::CVTSI2SS || iclass == I::CVTSI2SD) &&
+            shape.memoryBytes == 8) ||
            (iclass == I::VMOVQ && shape.operands == "MX");
+}
+
+// An encoding that a sweep met: the class, the shape, a name for messages and the bytes.
+struct SAcceptedForm {
+    I iclass;
+    const SSweepShape& shape;
+    std::string name;
+    const std::vector<uint8_t>& bytes;
+};
+
+// Encodes every class in every shape over the given register kinds and shows each form that encodes.
+template <typename FVisit>
+void ForEachAcceptedForm(std::string_view kinds, FVisit&& visit)
+{
+    const std::vector<SSweepShape> shapes = SweepShapes(kinds);
+    for (uint32_t value = 1; value < kMirexIclassCount; ++value) {
+        const I iclass = static_cast<I>(value);
+        const std::string name(mirex_iclass_name(iclass));
+        for (const SSweepShape& shape : shapes) {
+            CRequest request = SweepRequest(iclass, shape);
+            const SEncoded encoded = Encode(request);
+            if (encoded.error == MIREX_ERROR_ENUM_T::NONE) {
+                visit(SAcceptedForm{iclass, shape,
+                                    name + " " + shape.operands + " m" + std::to_string(shape.memoryBytes),
+                                    encoded.bytes});
+            }
+        }
+    }
+}
+
+constexpr uint8_t kTwoByteVex = 0xC5;
+constexpr uint8_t kThreeByteVex = 0xC4;
+
+bool IsVex(const SAcceptedForm& form)
+{
+    return form.bytes[0] == kTwoByteVex || form.bytes[0] == kThreeByteVex;
 }
 
 // Every VEX form that the classes accept, with low registers at the default operand size, carries no legacy prefix,
@@ -478,45 +511,58 @@ bool MarksQuadword(I iclass, const SSweepShape& shape)
 // alike, so only the bytes show such a fault.
 TEST_F(MirexSimdEncodingBytes, VexFormsTakeTheShortestPrefixAndSetWOnlyForQuadwords)
 {
-    constexpr uint8_t kTwoByteVex = 0xC5;
-    constexpr uint8_t kThreeByteVex = 0xC4;
     constexpr uint8_t kMap0F = 1;
     constexpr size_t kVexClassesOfTheForms = 259;
-    const std::vector<SSweepShape> shapes = SweepShapes();
-    size_t vexClasses = 0;
-    for (uint32_t value = 1; value < kMirexIclassCount; ++value) {
-        const I iclass = static_cast<I>(value);
-        const std::string name(mirex_iclass_name(iclass));
-        if (name.front() != 'V') {
-            continue;
+    std::set<I> vexClasses;
+    std::set<I> otherClasses;
+    ForEachAcceptedForm("XYEQ", [&](const SAcceptedForm& form) {
+        if (form.name.front() != 'V') {
+            return;
         }
-        size_t vexForms = 0;
-        size_t otherForms = 0;
-        for (const SSweepShape& shape : shapes) {
-            CRequest request = SweepRequest(iclass, shape);
-            const SEncoded encoded = Encode(request);
-            if (encoded.error != MIREX_ERROR_ENUM_T::NONE) {
-                continue;
-            }
-            const std::string form = name + " " + shape.operands + " m" + std::to_string(shape.memoryBytes);
-            const uint8_t first = encoded.bytes[0];
-            if (first != kTwoByteVex && first != kThreeByteVex) {
-                ++otherForms;
-                continue;
-            }
-            ++vexForms;
-            const bool threeBytes = first == kThreeByteVex;
-            const bool w = threeBytes && (encoded.bytes[2] & 0x80) != 0;
-            EXPECT_EQ(w, MarksQuadword(iclass, shape)) << form;
-            if (threeBytes) {
-                EXPECT_EQ(encoded.bytes[1] & 0xE0, 0xE0) << form << ": no extended register";
-                EXPECT_TRUE(w || (encoded.bytes[1] & 0x1F) != kMap0F) << form << ": fits the two-byte prefix";
-            }
+        if (!IsVex(form)) {
+            otherClasses.insert(form.iclass);
+            return;
         }
-        EXPECT_TRUE(vexForms == 0 || otherForms == 0) << name << " mixes VEX and other encodings";
-        vexClasses += vexForms != 0 ? 1 : 0;
+        vexClasses.insert(form.iclass);
+        const bool threeBytes = form.bytes[0] == kThreeByteVex;
+        const bool w = threeBytes && (form.bytes[2] & 0x80) != 0;
+        EXPECT_EQ(w, MarksQuadword(form.iclass, form.shape)) << form.name;
+        if (threeBytes) {
+            EXPECT_EQ(form.bytes[1] & 0xE0, 0xE0) << form.name << ": no extended register";
+            EXPECT_TRUE(w || (form.bytes[1] & 0x1F) != kMap0F) << form.name << ": fits the two-byte prefix";
+        }
+    });
+    for (const I iclass : vexClasses) {
+        EXPECT_FALSE(otherClasses.contains(iclass)) << mirex_iclass_name(iclass) << " mixes VEX and other encodings";
     }
-    EXPECT_EQ(vexClasses, kVexClassesOfTheForms);
+    EXPECT_EQ(vexClasses.size(), kVexClassesOfTheForms);
+}
+
+// Every legacy form that takes an XMM or MMX register, with low registers at the default operand size, carries at
+// most one mandatory prefix and a REX prefix only for REX.W, exactly where a 64-bit integer operand needs it, and
+// then the 0x0F escape.
+TEST_F(MirexSimdEncodingBytes, LegacySimdFormsCarryOnePrefixAndRexWOnlyForQuadwords)
+{
+    constexpr uint8_t kRexW = 0x48;
+    constexpr uint8_t kEscape = 0x0F;
+    constexpr uint8_t kMandatoryPrefixes[] = {0x66, 0xF2, 0xF3};
+    // The classes of these forms that name a vector register; EMMS, FEMMS, LDMXCSR and STMXCSR name none.
+    constexpr size_t kLegacyClassesWithVectorRegisters = 282;
+    std::set<I> legacyClasses;
+    ForEachAcceptedForm("XPEQ", [&](const SAcceptedForm& form) {
+        if (form.shape.operands.find_first_of("XP") == std::string::npos || IsVex(form)) {
+            return;
+        }
+        legacyClasses.insert(form.iclass);
+        size_t at = std::ranges::count(kMandatoryPrefixes, form.bytes[0]) != 0 ? 1 : 0;
+        const bool rex = (form.bytes[at] & 0xF0) == 0x40;
+        EXPECT_EQ(rex, MarksQuadword(form.iclass, form.shape)) << form.name;
+        if (rex) {
+            EXPECT_EQ(form.bytes[at++], kRexW) << form.name;
+        }
+        EXPECT_EQ(form.bytes[at], kEscape) << form.name;
+    });
+    EXPECT_EQ(legacyClasses.size(), kLegacyClassesWithVectorRegisters);
 }
 
 } // namespace
