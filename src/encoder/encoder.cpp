@@ -318,6 +318,8 @@ bool CEncoder::RemoveInstruction(InstructionNode* node)
     }
     (node->Previous ? node->Previous->Next : m_First) = node->Next;
     (node->Next ? node->Next->Previous : m_Last) = node->Previous;
+    // The count sizes the first code buffer and covers instruction nodes only: a removed label leaves it, so that it
+    // cannot wrap below zero and ask for a buffer of four gigabytes.
     if (node->IsLabel == 0) {
         --m_Count;
     }
@@ -328,6 +330,7 @@ bool CEncoder::RemoveInstruction(InstructionNode* node)
 
 bool CEncoder::RemoveNop(InstructionNode* node)
 {
+    // A label node whose number happens to be the NOP's is no NOP: removing it would leave its jumps without a target.
     if (!node || node->IsLabel != 0 || node->Number != static_cast<uint32_t>(EncoderInstruction::NOP)) {
         return false;
     }

@@ -74,6 +74,10 @@ TEST(EncoderQueue, ReusedNodesStartAfresh)
     EXPECT_EQ(label->IsLabel, 1u);
     EXPECT_EQ(inserted->IsLabel, 0u);
     EXPECT_EQ(encoder.InstructionCount(), 3u);
+    // Labels were never counted, so removing one leaves the count of instructions as it is.
+    EXPECT_TRUE(encoder.RemoveInstruction(label));
+    EXPECT_EQ(QueuedNumbers(encoder), (std::vector<uint32_t>{7, 10, 9}));
+    EXPECT_EQ(encoder.InstructionCount(), 3u);
 }
 
 TEST(EncoderQueue, LockMarksOnlyTheNextInstruction)
