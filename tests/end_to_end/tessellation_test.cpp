@@ -1129,8 +1129,15 @@ class TessellatedPrimitiveIds : public testing::TestWithParam<const char*> {};
 // Eight patches, the triangles of a 3 x 3 grid of corners over the whole target, each cut into six by a factor of 2:
 // the pixel shader writes the primitive ID that it reads, which is the ID of the patch whose triangle covers the
 // pixel, on both kinds of device. With `streamed` the triangles are streamed out as well, their vertices after the
-// picture's words.
-std::vector<uint32_t> DrawPatchIds(const char* profile, uint32_t mode, bool streamed)
+// picture's words. The pixel shader reads the id in v2, or in v0, the register of the domain shader's position, which
+// the id must overwrite neither in the vertices nor in the elements that the graphics processor reads them with.
+constexpr std::string_view kPixelShadersOfIds[] = {
+    "ps_4_0; dcl_input_ps_sgv constant v2.x, primitive_id; dcl_output o0.xyzw; mov o0, v2.xxxx; ret",
+    "ps_4_0; dcl_input_ps_sgv constant v0.x, primitive_id; dcl_input_ps linear v1.x; dcl_output o0.xyzw; "
+    "mov o0.x, v0.x; ftou o0.y, v1.x; mov o0.zw, l(0, 0, 0, 0); ret",
+};
+
+std::vector<uint32_t> DrawPatchIds(const char* profile, uint32_t mode, bool streamed, std::string_view pixelShader)
 {
     const std::unique_ptr<SKindsMachine> machine = MachineOfKind(profile, mode);
     CDevice device(*machine->Adapter, Interface::Direct3D11);
@@ -1158,8 +1165,7 @@ std::vector<uint32_t> DrawPatchIds(const char* profile, uint32_t mode, bool stre
                                          "mov o0, v0; mov o1, v1; ret"));
     device.SetShader(device.CreateShader(PassingHullShader("2.0")));
     device.SetShader(device.CreateShader(kInterpolatingDomainShader));
-    device.SetShader(device.CreateShader("ps_4_0; dcl_input_ps_sgv constant v2.x, primitive_id; "
-                                         "dcl_output o0.xyzw; mov o0, v2.xxxx; ret"));
+    device.SetShader(device.CreateShader(pixelShader));
     const Shader::SShader domain = Shader::Assemble(kInterpolatingDomainShader);
     const std::vector<uint32_t> room(8 * 6 * 3 * 8 + 8, kUntouched);
     const CResource streamTarget = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(room));
@@ -1180,14 +1186,17 @@ std::vector<uint32_t> DrawPatchIds(const char* profile, uint32_t mode, bool stre
 
 TEST_P(TessellatedPrimitiveIds, ThePixelShaderReadsThePatchIdOfItsTriangle)
 {
-    for (const bool streamed : {false, true}) {
-        SCOPED_TRACE(streamed ? "streamed" : "not streamed");
-        const std::vector<uint32_t> model = DrawPatchIds(GetParam(), CDeviceKindSetting::kPassThroughMode, streamed);
-        std::vector<uint32_t> seen(model.begin(), model.begin() + 64);
-        std::ranges::sort(seen);
-        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
-        EXPECT_THAT(seen, testing::ElementsAre(0, 1, 2, 3, 4, 5, 6, 7));
-        EXPECT_EQ(DrawPatchIds(GetParam(), CDeviceKindSetting::kSwitchingMode, streamed), model);
+    for (const std::string_view pixelShader : kPixelShadersOfIds) {
+        for (const bool streamed : {false, true}) {
+            SCOPED_TRACE(std::string(pixelShader) + (streamed ? ", streamed" : ", not streamed"));
+            const std::vector<uint32_t> model =
+                DrawPatchIds(GetParam(), CDeviceKindSetting::kPassThroughMode, streamed, pixelShader);
+            std::vector<uint32_t> seen(model.begin(), model.begin() + 64);
+            std::ranges::sort(seen);
+            seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+            EXPECT_THAT(seen, testing::ElementsAre(0, 1, 2, 3, 4, 5, 6, 7));
+            EXPECT_EQ(DrawPatchIds(GetParam(), CDeviceKindSetting::kSwitchingMode, streamed, pixelShader), model);
+        }
     }
 }
 

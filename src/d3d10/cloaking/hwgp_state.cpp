@@ -239,10 +239,20 @@ void FillOutputVertexElements(const DUDI::SElementDeclaration* output, const DUD
             lastFormat = format;
         }
     };
-    if (position != DUDI::kNotDeclared && position < DUDI::kDeclarationRegisters) {
-        set(position, SystemValue::Position, kWordFormats[output->Elements[position].ComponentCount], offset);
+    const bool hasPosition = position != DUDI::kNotDeclared && position < DUDI::kDeclarationRegisters;
+    const uint32_t positionOffset = offset;
+    if (hasPosition) {
         offset += kPositionBytes;
         next = position + 1;
+    }
+    // The pixel shader's inputs are matched by register, and the graphics processor reads input i from element i
+    // but finds the position by its kind. A pixel shader that reads the position's register as something else (its
+    // primitive id, most often) needs that element for what the writer copied there, so the position moves to the
+    // first element past the pixel shader's registers rather than hiding that input.
+    const bool positionShared = hasPosition && pixelInput && ReadsRegister(*pixelInput, position) &&
+                                !FirstNameIsPosition(*pixelInput, position);
+    if (hasPosition && !positionShared) {
+        set(position, SystemValue::Position, kWordFormats[output->Elements[position].ComponentCount], positionOffset);
     }
     if (pixelInput) {
         const uint32_t bound = std::min(std::max(output->ElementCount, pixelInput->ElementCount), elementCount);
@@ -253,7 +263,7 @@ void FillOutputVertexElements(const DUDI::SElementDeclaration* output, const DUD
             if (!reads && reg != position) {
                 set(reg, SystemValue::None, DriverFormat::R32G32B32A32_UINT, 0);
             } else if (reads && (output->Elements[reg].Used || primitiveId) && !FirstNameIsPosition(*pixelInput, reg)) {
-                if (reg != position) {
+                if (reg != position || positionShared) {
                     const uint32_t count =
                         primitiveId ? inputCount : std::min(inputCount, output->Elements[reg].ComponentCount);
                     set(reg, primitiveId ? SystemValue::PrimitiveId : SystemValue::None, kWordFormats[count], offset);
@@ -262,6 +272,14 @@ void FillOutputVertexElements(const DUDI::SElementDeclaration* output, const DUD
             }
         }
         next = bound;
+    }
+    if (positionShared) {
+        // With no element left past them the position keeps its own number: the input it hides reads wrong, the
+        // shape stays right.
+        const bool room = next < std::min<size_t>(elementCount, elements.size());
+        set(room ? next : position, SystemValue::Position, kWordFormats[output->Elements[position].ComponentCount],
+            positionOffset);
+        next += room ? 1 : 0;
     }
     if (header) {
         set(next, SystemValue::VertexHeader, lastFormat, 0);

@@ -145,7 +145,8 @@ void CInputAssemblerUnit<Lanes>::SetState(const SDrawState* state, const CFetchP
     m_GeometryShaderFollows = geometryShaderFollows;
     m_FetchProgram = fetchProgram;
     m_VertexShader = vertexShader;
-    m_PrimitiveIdOffset = primitiveIdPosition == kNoPrimitiveId ? kNoPrimitiveId : primitiveIdPosition + 32;
+    m_PrimitiveIdOffset =
+        primitiveIdPosition == kNoPrimitiveId ? kNoPrimitiveId : SuppliedPrimitiveIdOffset(primitiveIdPosition);
 
     const uint32_t width = vertexShader.SimdWidth;
     const auto slot = [&](uint32_t position, uint32_t spare) {

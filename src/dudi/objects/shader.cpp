@@ -12,6 +12,7 @@
 #include "dudi/objects/release.h"
 #include "dudi/objects/result_codes.h"
 #include "dudi/objects/settings.h"
+#include "dudi/pipeline/vertex_record.h"
 #include "dudi/tessellator/tess_fixed_point.h"
 
 #include <algorithm>
@@ -422,8 +423,9 @@ uint32_t CSWGPShader::BuildOutputHeaderCopy(bool fromOutput)
     return kSuccess;
 }
 
-// Packs every register the pixel shader reads, but its position, one after the other.
-uint32_t CSWGPShader::BuildPixelInputCopy()
+// Packs every register the pixel shader reads, but its position, one after the other; with `suppliedId` the primitive
+// id's word is taken from the register where the pipeline supplies it. Returns the size through `size`.
+uint32_t CSWGPShader::BuildPixelCopy(bool suppliedId, SCopyRoutine& routine, uint32_t& size)
 {
     const std::unique_ptr<SCopyDescriptorList> list(new (std::nothrow) SCopyDescriptorList);
     if (!list) {
@@ -431,19 +433,47 @@ uint32_t CSWGPShader::BuildPixelInputCopy()
     }
     list->Clear();
     uint32_t offset = 0;
+    const uint32_t idOffset = m_InputDeclaration.PrimitiveIdOffset;
     for (uint32_t element = 0; element < kDeclarationRegisters; ++element) {
         const SElementRecord& record = m_InputDeclaration.Elements[element];
         if (!record.Used || record.ComponentCount == 0 || record.SystemValues[0] == ToNumber(SystemValue::Position)) {
             continue;
         }
-        list->Append(0, offset, element + kFirstRegisterEntry, 0, record.ComponentCount, CopyKind::Copy);
-        offset += 4 * record.ComponentCount;
+        const uint32_t count = record.ComponentCount;
+        const uint32_t entry = element + kFirstRegisterEntry;
+        if (suppliedId && idOffset / kAttributeRegisterBytes == element &&
+            idOffset % kAttributeRegisterBytes / 4 < count) {
+            // The words around the id come from the register, the id from the supplied one.
+            const uint32_t id = idOffset % kAttributeRegisterBytes / 4;
+            if (id > 0) {
+                list->Append(0, offset, entry, 0, id, CopyKind::Copy);
+            }
+            list->Append(0, offset + 4 * id, kSuppliedPrimitiveIdRegister + kFirstRegisterEntry, id, 1, CopyKind::Copy);
+            if (id + 1 < count) {
+                list->Append(0, offset + 4 * (id + 1), entry, id + 1, count - id - 1, CopyKind::Copy);
+            }
+        } else {
+            list->Append(0, offset, entry, 0, count, CopyKind::Copy);
+        }
+        offset += 4 * count;
     }
-    if (const uint32_t result = CompileWithPooledGenerator(*list, m_HeaderPositionCopy)) {
+    if (const uint32_t result = CompileWithPooledGenerator(*list, routine)) {
         return result;
     }
-    m_HeaderPositionCopySize = offset;
+    size = offset;
     return kSuccess;
+}
+
+uint32_t CSWGPShader::BuildPixelInputCopy()
+{
+    if (const uint32_t result = BuildPixelCopy(false, m_HeaderPositionCopy, m_HeaderPositionCopySize)) {
+        return result;
+    }
+    if (m_InputDeclaration.PrimitiveIdOffset == kNotDeclared) {
+        return kSuccess;
+    }
+    uint32_t size = 0;
+    return BuildPixelCopy(true, m_SuppliedIdInputCopy, size);
 }
 
 CVertexShader::~CVertexShader()

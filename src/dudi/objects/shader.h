@@ -108,7 +108,8 @@ public:
     // The routine that packs the header and the position of one vertex for the graphics processor: from the vertex
     // record's header, or from the shader's position output. 0 or a failure code.
     [[nodiscard]] uint32_t BuildOutputHeaderCopy(bool fromOutput);
-    // For a pixel shader: the routine that packs the registers it reads, into the header-position target.
+    // For a pixel shader: the routine that packs the registers it reads, into the header-position target, and, when
+    // it reads the primitive id, a second that takes the id from the register where the pipeline supplies it.
     [[nodiscard]] uint32_t BuildPixelInputCopy();
 
     SElementDeclaration m_InputDeclaration = {};
@@ -118,7 +119,11 @@ public:
     uint32_t m_HeaderPositionCopySize = 0;
     SCopyRoutine m_OutputPositionCopy;
     uint32_t m_OutputPositionCopySize = 0;
+    SCopyRoutine m_SuppliedIdInputCopy;
     CCodeBlockSet m_OutputLinkage;
+
+private:
+    [[nodiscard]] uint32_t BuildPixelCopy(bool suppliedId, SCopyRoutine& routine, uint32_t& size);
 };
 
 constexpr uint32_t kFetchCacheEntries = 10;

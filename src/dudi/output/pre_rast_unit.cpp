@@ -133,7 +133,7 @@ void CPreRastUnit::ReleaseOutputBuffers()
 void CPreRastUnit::Setup(bool vertexReuse, const SOutputVertexWriter* firstWriter,
                          const SOutputVertexWriter* secondWriter, uint32_t drawOutputBound, const SDrawState* drawState,
                          uint32_t topology, const SElementDeclaration* outputDeclaration,
-                         const SElementDeclaration* pixelInputDeclaration)
+                         const SElementDeclaration* pixelInputDeclaration, bool suppliedPrimitiveId)
 {
     m_vertexReuse = vertexReuse ? 1 : 0;
     m_topology = topology;
@@ -148,6 +148,8 @@ void CPreRastUnit::Setup(bool vertexReuse, const SOutputVertexWriter* firstWrite
     m_multisampled = drawState && IsMultisampled(*drawState) ? 1 : 0;
     bool changed = StoreDeclaration(m_outputDeclaration, m_hasOutputDeclaration, outputDeclaration);
     changed |= StoreDeclaration(m_pixelDeclaration, m_hasPixelDeclaration, pixelInputDeclaration);
+    changed |= m_suppliedPrimitiveId != (suppliedPrimitiveId ? 1 : 0);
+    m_suppliedPrimitiveId = suppliedPrimitiveId ? 1 : 0;
     if (changed) {
         m_declarationDirty = 1;
     }
@@ -185,6 +187,12 @@ void CPreRastUnit::UpdateOutputDeclaration()
             DeclareElementUsed(merged, i);
             own.InterpolationMode = DefaultInterpolation(own);
         }
+    }
+    // A vertex that clipping makes takes the supplied id from the provoking vertex; a last stage that writes that
+    // register itself keeps its own.
+    if (m_suppliedPrimitiveId && !m_outputDeclaration.Elements[kSuppliedPrimitiveIdRegister].Used) {
+        DeclareElementMask(merged, kSuppliedPrimitiveIdRegister, 0xF);
+        merged.Elements[kSuppliedPrimitiveIdRegister].InterpolationMode = kConstantInterpolation;
     }
     FinishDeclaration(merged);
     m_declarationDirty = 0;

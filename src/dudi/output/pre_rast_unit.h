@@ -80,9 +80,11 @@ public:
 
     // Per draw, before the emitters are selected. The second writer and the pixel-input declaration are those of
     // the bound pixel shader, or null without one; `drawOutputBound` bounds the index entries the draw can write.
+    // `suppliedPrimitiveId`: the pipeline writes the pixel shader's primitive id into the supplied-id register.
     void Setup(bool vertexReuse, const SOutputVertexWriter* firstWriter, const SOutputVertexWriter* secondWriter,
                uint32_t drawOutputBound, const SDrawState* drawState, uint32_t topology,
-               const SElementDeclaration* outputDeclaration, const SElementDeclaration* pixelInputDeclaration);
+               const SElementDeclaration* outputDeclaration, const SElementDeclaration* pixelInputDeclaration,
+               bool suppliedPrimitiveId = false);
 
     // The draw-level callbacks a linked unit holds, called with that unit.
     static void BeginDraw(CPipelineUnit* previous);
@@ -135,6 +137,7 @@ public:
     uint32_t m_clipCode = 0;
     uint32_t m_nextUniqueVertexId = 0;
     uint8_t m_declarationDirty = 1;
+    uint8_t m_suppliedPrimitiveId = 0;
     uint8_t m_hasOutputDeclaration = 0;
     uint8_t m_hasPixelDeclaration = 0;
     SElementDeclaration m_outputDeclaration;

@@ -390,8 +390,13 @@ bool CPipeline<Lanes>::SetupOutput(const SDrawParameters& draw, const SActiveSta
         return false;
     }
     const auto* pixel = static_cast<const CSWGPShader*>(state.Binding(Stage::Pixel).Shader);
+    // Without a geometry shader the pipeline supplies the primitive id itself, in a register of its own; a geometry
+    // shader hands on the one it writes in the pixel shader's register.
+    const bool suppliedPrimitiveId =
+        pixel && pixel->m_InputDeclaration.PrimitiveIdOffset != kNotDeclared && !stages.GeometryShading;
     if (pixel) {
-        m_pixelInputWriter = Writer(pixel->m_HeaderPositionCopy, pixel->m_HeaderPositionCopySize);
+        m_pixelInputWriter = Writer(suppliedPrimitiveId ? pixel->m_SuppliedIdInputCopy : pixel->m_HeaderPositionCopy,
+                                    pixel->m_HeaderPositionCopySize);
     }
     const bool indexedDraw = draw.Kind == DrawKind::DrawIndexed || draw.Kind == DrawKind::DrawIndexedInstanced;
     const bool laterStage = stages.GeometryShading || stages.Tessellation;
@@ -404,7 +409,7 @@ bool CPipeline<Lanes>::SetupOutput(const SDrawParameters& draw, const SActiveSta
                                        state.DepthClipEnable != 0, last->m_OutputDeclaration.ClipComponentCount});
     m_preRastUnit->Setup(reuse, &m_outputWriter, pixel && m_pixelInputWriter.Entry ? &m_pixelInputWriter : nullptr,
                          bound, m_state, topology, &last->m_OutputDeclaration,
-                         pixel ? &pixel->m_InputDeclaration : nullptr);
+                         pixel ? &pixel->m_InputDeclaration : nullptr, suppliedPrimitiveId);
     return true;
 }
 

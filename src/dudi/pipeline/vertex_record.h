@@ -32,6 +32,19 @@ static_assert(offsetof(SVertexRecord, attributes) == 32);
 constexpr uint32_t kVertexHeaderBytes = offsetof(SVertexRecord, attributes);
 constexpr uint32_t kAttributeRegisterBytes = sizeof(SVertexRecord::attributes[0]);
 
+// The pixel shader's inputs are matched by register, and the primitive id that the pipeline makes for it may share
+// its register with an output of the last stage (most often the position in register 0). Where the pipeline writes
+// the id itself, it keeps it in the last attribute register, so that it overwrites nothing that the clipper or the
+// output reads, and the pixel shader's copy takes it from there.
+constexpr uint32_t kSuppliedPrimitiveIdRegister = kAttributeRegisters - 1;
+
+// The byte offset in the record of the supplied id, from the id's byte offset within the pixel shader's inputs.
+constexpr uint32_t SuppliedPrimitiveIdOffset(uint32_t inputOffset)
+{
+    return kVertexHeaderBytes + kSuppliedPrimitiveIdRegister * kAttributeRegisterBytes +
+           inputOffset % kAttributeRegisterBytes;
+}
+
 // The clip code of a vertex: a set bit means the vertex lies outside for that test.
 namespace ClipCode {
 constexpr uint32_t Left = 1u << 0;   // x < -w

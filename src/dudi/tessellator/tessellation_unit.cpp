@@ -308,7 +308,7 @@ void CTessellationUnit::Setup(const SDrawState& state, SClipStage* clipContext, 
     programs.DomainHasPatchConstants = domain.m_PatchConstantDeclaration.ElementCount != 0;
     Setup(declaration, programs, state.Topology, clipContext);
     m_primitiveIdOffset =
-        primitiveIdPosition == kNoPrimitiveId ? kNoPrimitiveId : primitiveIdPosition + kVertexHeaderBytes;
+        primitiveIdPosition == kNoPrimitiveId ? kNoPrimitiveId : SuppliedPrimitiveIdOffset(primitiveIdPosition);
     AttachShaderBlocks(std::min(domain.m_InputControlPointCount, kMaxControlPoints));
 }
 

@@ -132,4 +132,22 @@ TEST(OutputVertexElements, AHeaderComesFirstAndLastAndUnwrittenInputsAreLeftOut)
                     SOutputVertexElement{SystemValue::VertexHeader, DriverFormat::R32G32_UINT, 0, true}, kDisabled));
 }
 
+// A pixel shader that reads its primitive id in the position's register: that element describes the id, at its place
+// among the pixel shader's words, and the position, which the graphics processor finds by its kind, moves past them.
+TEST(OutputVertexElements, AnInputInThePositionsRegisterKeepsItsElement)
+{
+    const DUDI::SElementDeclaration output = Declaration({{0, 0xF}, {1, 0xF}}, 0);
+    DUDI::SElementDeclaration input = Declaration({{1, 0x1}});
+    DUDI::DeclareSystemValue(input, 0, static_cast<uint32_t>(DUDI::SystemValue::PrimitiveId), 0x1);
+    DUDI::FinishDeclaration(input);
+    EXPECT_THAT(ComputeOutputVertexElements(&output, &input, 4),
+                testing::ElementsAre(
+                    SOutputVertexElement{SystemValue::PrimitiveId, DriverFormat::R32_UINT, 16, true},
+                    SOutputVertexElement{SystemValue::None, DriverFormat::R32_UINT, 20, true},
+                    SOutputVertexElement{SystemValue::Position, DriverFormat::R32G32B32A32_UINT, 0, true}, kDisabled));
+    // With no element left past the pixel shader's, the position keeps its register.
+    EXPECT_EQ(ComputeOutputVertexElements(&output, &input, 2)[0],
+              (SOutputVertexElement{SystemValue::Position, DriverFormat::R32G32B32A32_UINT, 0, true}));
+}
+
 } // namespace

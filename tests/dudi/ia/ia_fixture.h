@@ -79,7 +79,8 @@ SVertexProgram PassThroughProgram();
 
 // The primitive-ID input position that the tests give (register 3, x), and its byte offset in a record.
 constexpr uint32_t kPrimitiveIdPosition = 48;
-constexpr uint32_t kPrimitiveIdRecordOffset = kPrimitiveIdPosition + 32;
+// Where the unit keeps the id it supplies for a pixel shader reading it at that position.
+constexpr uint32_t kPrimitiveIdRecordOffset = SuppliedPrimitiveIdOffset(kPrimitiveIdPosition);
 
 // A draw-state record with its vertex buffers, index buffer and topology, owned.
 struct SDrawStateDeleter {
