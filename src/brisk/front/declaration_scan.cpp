@@ -225,7 +225,9 @@ bool IsPassThroughShader(const DecodedInstruction* records, uint32_t count)
             return false;
         }
         const SDecodedOperand& destination = record.Operands[0];
-        if (destination.Type == ToNumber(OperandType::Output) && !IsInputCopy(destination, record.Operands[1])) {
+        // A saturated move clamps what it copies, so its output is no longer the input: such a shader has work to do.
+        if (destination.Type == ToNumber(OperandType::Output) &&
+            (record.Saturate != 0 || !IsInputCopy(destination, record.Operands[1]))) {
             return false;
         }
     }

@@ -137,6 +137,12 @@ const SPassThroughCase kPassThroughCases[] = {
                {Masked(OperandType::Output, 1, kXyzw), Negated(Swizzled(OperandType::Input, 1, 0, 1, 2, 3))});
      },
      false},
+    {"a saturated copy of an input",
+     [](CProgram& p) {
+         p.Add(Opcode::Mov, {Masked(OperandType::Output, 1, kXyzw), Swizzled(OperandType::Input, 1, 0, 1, 2, 3)})
+             .Saturate = 0x2000; // _sat, as the parser records it
+     },
+     false},
     {"a move into a temporary",
      [](CProgram& p) {
          p.Add(Opcode::Mov, {Masked(OperandType::Temp, 0, kXyzw), Swizzled(OperandType::Temp, 3, 3, 2, 1, 0)});
