@@ -531,10 +531,9 @@ std::string FormatInstruction(const DecodedInstruction& record)
     if (opcode == ToNumber(CustomData) && record.Values[0] == kCustomDataImmediateConstantBuffer) {
         return FormatImmediateConstantBuffer(record);
     }
-    if (opcode > kOpcodeCount) {
-        return "Illegal Op Code: " + std::to_string(opcode);
-    }
-    const std::string_view name = GetOpcodeName(opcode);
+    // An opcode past the table still shows its suffixes and operands, behind a name that says what it is.
+    const std::string illegal = opcode > kOpcodeCount ? "Illegal Op Code: " + std::to_string(opcode) : std::string();
+    const std::string_view name = opcode > kOpcodeCount ? std::string_view(illegal) : GetOpcodeName(opcode);
     std::string text(name);
     text += FormatSuffixes(record, name);
     text += FormatDetailsBeforeOperands(record);

@@ -137,6 +137,12 @@ const SLineCase kLineCases[] = {
          Fill(r, Opcode::Mov);
          r.Opcode = 300;
      }},
+    {"Illegal Op Code: 301_sat r0, v[1]",
+     [](DecodedInstruction& r) {
+         Fill(r, Opcode::Mov, {Masked(OperandType::Temp, 0, kXyzw), Swizzled(OperandType::Input, 1, 0, 1, 2, 3)});
+         r.Opcode = 301;
+         r.Saturate = 0x2000;
+     }},
 };
 
 TEST(ShaderListing, FormatsEachRecord)
