@@ -370,6 +370,32 @@ TEST(SwitchingDevice, AVertexShaderSamplesAtTheCoordinatesOfAConstantVector)
     }
 }
 
+// A subroutine that calls itself without end, and a chain that would nest 40 calls deep: the CPU compiler bounds the
+// nesting with a budget of 31 guarded calls below the main program's own, so it compiles both and the switching device
+// of every generation draws them on the software pipeline; the count of the calls that ran is 32 on either kind of
+// device.
+TEST(SwitchingDevice, SubroutinesNestedTooDeeplyStopAfterThirtyTwoCalls)
+{
+    constexpr std::array<std::string_view, 2> kVertexShaders = {
+        "vs_4_0; dcl_input v0; dcl_output o0.xyzw; dcl_temps 2; mov r0, l(0, 0, 0, 0); call l0; itof o0, r0; ret;"
+        "label l0; iadd r0.x, r0.x, l(1); call l0; ret",
+        "vs_4_0; dcl_input v0; dcl_output o0.xyzw; dcl_temps 2; mov r0, l(0, 0, 0, 0); call l0; itof o0, r0; ret;"
+        "label l0; iadd r0.x, r0.x, l(1); ilt r1.x, r0.x, l(40); if_nz r1.x; call l0; endif; ret",
+    };
+    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
+        for (const uint32_t mode : {0u, CDeviceKindSetting::kSwitchingMode}) {
+            for (const std::string_view shader : kVertexShaders) {
+                SCOPED_TRACE(testing::Message() << profile << " mode " << mode << " " << shader);
+                const std::unique_ptr<SKindsMachine> machine = MachineOfKind(profile, mode);
+                CDevice device(*machine->Adapter, Interface::Direct3D11);
+                const std::vector<float> streamed = StreamOnePoint(device, shader);
+                EXPECT_EQ(machine->Tool.CpuVertexValue(), mode == 0 ? 0u : 1u) << "the draw ran on the other path";
+                EXPECT_EQ(streamed, (std::vector<float>{32, 0, 0, 0}));
+            }
+        }
+    }
+}
+
 // A vertex shader samples at coordinates that it reads from a constant-buffer element past the end of the bound
 // buffer, or with no buffer bound. The shader's own read of that element gives 0, so the sample falls in the first
 // texel, on a pass-through device and on a switching device of every generation alike.

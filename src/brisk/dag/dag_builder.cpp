@@ -526,9 +526,10 @@ void CDAGBuilder::LoadIndexRegister(const SDecodedOperand& operand, OperandRecor
 
 void CDAGBuilder::RequireInLayout(int32_t array, uint32_t reg) const
 {
-    // The scratch register is the first above r0 to r(n-1).
+    // The scratch register is the first above r0 to r(n-1); only the nesting guard's budget lives there.
     CDeclarations& declarations = Declarations();
-    uint32_t registers = array < 0 ? declarations.GetScratchTemp() : declarations.GetTempArraySize(array);
+    const uint32_t temps = declarations.GetScratchTemp() + (declarations.IsScratchTempClaimed() ? 1 : 0);
+    uint32_t registers = array < 0 ? temps : declarations.GetTempArraySize(array);
     if (reg >= registers) {
         CannotTranslate();
     }

@@ -126,6 +126,7 @@ void CDeclarations::Initialize()
     m_BuiltInShader = false;
     m_DoublePrecision = false;
     m_FirstResourceOnly = true;
+    m_ScratchTempClaimed = false;
     m_CurrentPhase = 0;
     m_LabelCount = 0;
     m_FunctionBodyCount = 0;

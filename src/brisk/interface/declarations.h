@@ -98,6 +98,10 @@ public:
 
     // System-value registers, as relative indices addressed like r#.
     [[nodiscard]] uint32_t GetScratchTemp() const;
+    // The nesting guard keeps its call budget in the scratch register: once it has, the translation takes that
+    // register beside r0 to r(n-1), which alone a program's own instructions may name.
+    void ClaimScratchTemp() { m_ScratchTempClaimed = true; }
+    [[nodiscard]] bool IsScratchTempClaimed() const { return m_ScratchTempClaimed; }
     [[nodiscard]] uint32_t GetOutputControlPointIdTemp() const;
     [[nodiscard]] uint32_t GetForkInstanceIdTemp() const;
     [[nodiscard]] uint32_t GetJoinInstanceIdTemp() const;
@@ -189,6 +193,7 @@ private:
     bool m_BuiltInShader = false;
     bool m_DoublePrecision = false;
     bool m_FirstResourceOnly = true;
+    bool m_ScratchTempClaimed = false;
     uint32_t m_PrecisionMode = 0;
     // Each phase's block, made when the phase is first selected: a block holds every indexable temp's record, and
     // most shaders have one phase.

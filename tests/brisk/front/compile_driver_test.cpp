@@ -2,9 +2,11 @@
 // factories, with what it leaves of the caller's records and control word and what it reports.
 #include "brisk/front/shader_compiler.h"
 
+#include "brisk/front/bytecode_parser.h"
 #include "brisk/front/code_container.h"
 #include "brisk/front/compiler.h"
 #include "brisk/front/cpu_level.h"
+#include "host/shader/assembler.h"
 #include "tests/brisk/front/record_builder.h"
 #include "tests/support/failing_allocation.h"
 
@@ -214,6 +216,30 @@ TEST(Compile, RefusesFormsTheShaderCannotTake)
     }
     compiler->Release();
     ForceCpuFeatures(nullptr);
+}
+
+// With the call-depth check on, as the pipeline makes its compilers, a program whose calls may nest too deeply gets the
+// nesting guard, whose budget lives in the scratch register above the program's own: the one-lane forms compile it.
+TEST(Compile, GuardsCallsThatNestTooDeeplyAndCompilesThem)
+{
+    const Host::Shader::SShader shader = Host::Shader::Assemble(
+        "vs_4_0; dcl_input v0; dcl_output o0.xyzw; dcl_temps 2; mov r0, l(0, 0, 0, 0); call l0; itof o0, r0; ret;"
+        "label l0; iadd r0.x, r0.x, l(1); call l0; ret");
+    DUDI::CBytecodeParser parser;
+    uint32_t count = 0;
+    ASSERT_EQ(parser.Parse(shader.Tokens.data(), static_cast<uint32_t>(shader.Tokens.size()), &count), DUDI::kParseOk);
+    ICompiler* compiler = CreateCompiler(nullptr);
+    ASSERT_NE(compiler, nullptr);
+    compiler->SetCallDepthCheck(1);
+    for (const CodeGenKind kind : {CodeGenKind::Scalar, CodeGenKind::Packed}) {
+        CCodeContainer container;
+        CompileOptions options;
+        options.SetSimdWidth(1);
+        options.SetCpuLevel(CpuLevel::Sse2);
+        options.SetOption(OptionKey::ForcedForm, static_cast<int32_t>(ToNumber(kind)));
+        EXPECT_EQ(compiler->Compile(&container, parser.GetRecords(), count, 1, &options), 0) << ToNumber(kind);
+    }
+    compiler->Release();
 }
 
 TEST(Compile, RefusesWhatIsNotItsOwn)

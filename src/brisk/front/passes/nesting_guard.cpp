@@ -96,6 +96,7 @@ DecodedInstruction* GuardCallDepth(CDeclarations& declarations, DecodedInstructi
     const std::vector<bool> guarded = FindGuardedCalls(declarations, stage, records, count, phases);
     const uint64_t guardedCount = static_cast<uint64_t>(std::count(guarded.begin(), guarded.end(), true));
     const uint64_t newCount = count + 4 * guardedCount + (phases != 0 ? phases : 1);
+    declarations.ClaimScratchTemp();
     CRecordArrayBuilder output(newCount);
     CGuardTemplates templates(declarations.GetScratchTemp());
     if (!hull) {
