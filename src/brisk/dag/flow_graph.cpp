@@ -294,6 +294,11 @@ bool CFlowGraph::CutAt(SCutState& state, DecodedInstruction* record, bool& falls
         return true;
     }
     case Label: {
+        // A hull phase begins at its label also where the record before did not end its block.
+        if (m_Declarations->GetShaderStage() == kHullStage) {
+            state.Phase = OperandIndex(record, 1);
+            m_Declarations->SetCurrentPhase(state.Phase);
+        }
         CBasicBlock* block = split();
         m_Labels[OperandIndex(record, 0)] = block;
         state.SubroutineEntry = block;
@@ -356,6 +361,10 @@ void CFlowGraph::CutBlocks(DecodedInstruction* records, uint32_t count)
         }
         pending = record->Opcode;
         ended = CutAt(state, record, fallsThrough);
+    }
+    // A construct still open at the end has no closing block for its edges to reach.
+    if (!state.Ifs.Empty() || !state.Loops.Empty() || !state.Switches.Empty()) {
+        throw EStackOutOfRange();
     }
     CBasicBlock* last = state.Current;
     if (count != 0 && last->m_FirstRecord != &SharedNop()) {
@@ -551,9 +560,10 @@ uint32_t CFlowGraph::GenerateCode()
     m_Generator->EmitFunctionExit();
     for (; block; block = block->m_Next) {
         if (BeginsWith(block, Label)) {
-            if (block->m_Next) {
-                m_Declarations->SetCurrentPhase(block->m_Next->m_Phase);
+            if (!block->m_Next) {
+                break; // a label with no body opens no subroutine
             }
+            m_Declarations->SetCurrentPhase(block->m_Next->m_Phase);
             m_Generator->PatchCallFrames(vectorForm);
             m_Generator->BindLabel(block->m_LabelId);
             m_Generator->EmitCallFrameReserve();

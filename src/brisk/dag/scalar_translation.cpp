@@ -293,8 +293,21 @@ void CDAGBuilderScalar::TranslateInstruction(const DecodedInstruction& record)
         BuildAtomicCounter(r, record);
         SetComponentMapFromMask(operands[0]);
         break;
+    case LdRawTransposed:
+    case DLdRawTransposed: {
+        SetComponentMapFromMask(operands[0]);
+        if (destination == ValueKind::Double) {
+            m_ComponentMap[1] = m_ComponentMap[3] = kNotComputed;
+        }
+        FetchSource(operands[1], s0, source, false, false);
+        // The loads take one address: the first component that is read of it.
+        const uint8_t mask = GetComponentMapMask();
+        const uint32_t first = mask == 0 ? 0 : static_cast<uint32_t>(__builtin_ctz(mask));
+        BuildRawTransposedLoad(r, s0[first], operands[2], destination);
+        SetComponentMapFromMask(operands[0]);
+        break;
+    }
     default:
-        // The transposed raw loads have no translation.
         CannotTranslate();
     }
     WriteDestination(operands[0], r, destination, saturate, nullptr, false);

@@ -206,6 +206,29 @@ bool CDAGBuilder::SetUavCoordinates(ExpressionQuad& quad, const DecodedInstructi
     return typed;
 }
 
+// One load a computed component from the view's transposed copy, where each component of an element lies apart from
+// the next; the component that the view operand's swizzle selects for it says where.
+void CDAGBuilder::BuildRawTransposedLoad(ValueArray& out, const OperandRecord& address, const SDecodedOperand& resource,
+                                         uint32_t kind)
+{
+    const uint8_t mask = GetComponentMapMask();
+    const uint32_t step = kind == ValueKind::Double ? 2 : 1;
+    ValueArray loaded = {};
+    ExpressionQuad* quad = AcquireScratchQuad();
+    for (uint32_t c = 0; c < m_Lanes; c += step) {
+        quad->Reset();
+        m_Swizzle[c] = resource.Selectors[c];
+        quad->m_Opcode = kind == ValueKind::Double ? QOP_DLD_RAW_TRANSPOSED : QOP_LD_RAW_TRANSPOSED;
+        quad->m_Operands[1].Record = IntImmediate(PackUpper16(resource.Type, RegisterIndex(resource)));
+        quad->m_Operands[2].Record = address;
+        quad->m_Operands[3].Record = IntImmediate(m_Swizzle[c]);
+        quad->m_Operands[0].Record = NewTemp(kind, &loaded[c]);
+        AddComponentQuad(*quad, mask, c);
+    }
+    ReleaseScratchQuad(quad);
+    CopyOperand(out, loaded, mask);
+}
+
 void CDAGBuilder::BuildAtomicQuad(const DecodedInstruction& record, const SAtomicShape& shape, ValueArray* out)
 {
     uint32_t source = OperandKindOfOpcode(record.Opcode, true);

@@ -407,6 +407,47 @@ TEST_F(BuilderTest, ImmediateConstantBufferWordsPastItsEndReadZero)
     EXPECT_EQ(literals, (std::set<uint32_t>{20, 21, 22, 23, 0}));
 }
 
+// A transposed load reads each computed component on its own, from the place that the view's swizzle gives it; a
+// double takes two components and its loads step by two.
+TEST_F(BuilderTest, TransposedLoadsReadEachComponentWhereTheSwizzleSays)
+{
+    struct SCase {
+        Opcode Transposed;
+        const char* Load;
+        uint32_t QuadOpcode;
+        uint32_t StoreOpcode;
+        std::vector<uint32_t> Places; // the swizzle byte of each load, in component order
+        std::vector<uint32_t> Slots;  // the components of r0 stored
+    };
+    const SCase cases[] = {
+        {LdRawTransposed, "ld_raw r0.yz, r1.x, u0.wzyx\n", QOP_LD_RAW_TRANSPOSED, QOP_STORE_FLOAT, {2, 1}, {1, 2}},
+        {DLdRawTransposed, "ld_raw r0.xyzw, r1.x, u0.zwxy\n", QOP_DLD_RAW_TRANSPOSED, QOP_STORE_DOUBLE, {2, 0}, {0, 2}},
+    };
+    for (const SCase& row : cases) {
+        SCOPED_TRACE(row.Load);
+        Load(std::string("cs_5_0\ndcl_uav_raw u0\ndcl_temps 2\ndcl_thread_group 1, 1, 1\n") + row.Load + "ret\n", 5, 2);
+        ASSERT_EQ(m_Code[0].Opcode, ToNumber(LdRaw));
+        m_Code[0].Opcode = ToNumber(row.Transposed);
+        Build();
+        std::vector<uint32_t> places;
+        std::set<const ExpressionQuad*> loads;
+        for (ExpressionQuad* quad : Quads(row.QuadOpcode)) {
+            places.push_back(quad->m_Operands[3].Record.Value[0]);
+            EXPECT_EQ(quad->m_Operands[1].Record.Value[0],
+                      PackUpper16(ToNumber(DUDI::OperandType::UnorderedAccessView), 0));
+            EXPECT_EQ(quad->m_Operands[2].Record.Class, OperandClass::Temp); // the address that r1.x holds
+            loads.insert(quad);
+        }
+        EXPECT_EQ(places, row.Places);
+        std::vector<uint32_t> slots;
+        for (ExpressionQuad* store : Quads(row.StoreOpcode)) {
+            slots.push_back(m_Declarations.SlotToComponent(store->GetSlot()));
+            EXPECT_TRUE(loads.count(store->m_Operands[0].Definition)) << "a store of something else";
+        }
+        EXPECT_EQ(slots, row.Slots);
+    }
+}
+
 TEST_F(BuilderTest, ModifiedFloatSourcesOfSamplingAreFloats)
 {
     // A negated level of detail negates the float, an absolute reference value takes the float's magnitude.
@@ -490,19 +531,19 @@ TEST_F(BuilderTest, RegistersOutsideTheLayoutAreRefused)
     }
 }
 
-// What the scalar form refuses, and the transposed loads, which have no translation; the packed form also refuses
-// every derivative and plain sampling. A program that fails must hold one of these.
+// What the scalar form refuses; the packed form also refuses every derivative, plain sampling and the transposed
+// loads. A program that fails must hold one of these.
 bool NeedsUntranslated(const DecodedInstruction* code, uint32_t count, bool packed)
 {
-    const std::set<uint32_t> unpacked = {ToNumber(DerivRtx), ToNumber(DerivRty), ToNumber(DerivRtxCoarse),
-                                         ToNumber(DerivRtyCoarse), ToNumber(Sample)};
+    const std::set<uint32_t> unpacked = {ToNumber(DerivRtx),        ToNumber(DerivRty), ToNumber(DerivRtxCoarse),
+                                         ToNumber(DerivRtyCoarse),  ToNumber(Sample),   ToNumber(LdRawTransposed),
+                                         ToNumber(DLdRawTransposed)};
     const std::set<uint32_t> unbuilt = {ToNumber(DerivRtxFine),    ToNumber(DerivRtyFine),      ToNumber(EvalSnapped),
                                         ToNumber(EvalSampleIndex), ToNumber(EvalCentroid),      ToNumber(EmitStream),
                                         ToNumber(CutStream),       ToNumber(EmitThenCutStream), ToNumber(Lod)};
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t opcode = code[i].Opcode;
-        if (unbuilt.count(opcode) || opcode == ToNumber(LdRawTransposed) || opcode == ToNumber(DLdRawTransposed) ||
-            (packed && unpacked.count(opcode))) {
+        if (unbuilt.count(opcode) || (packed && unpacked.count(opcode))) {
             return true;
         }
     }

@@ -587,6 +587,48 @@ TEST_F(FlowGraphTest, UnbalancedControlFlowIsRefused)
     }
 }
 
+// A construct still open when the code ends has no block for its edges to reach: the shader is refused in every
+// form instead of linking through a missing end.
+TEST_F(FlowGraphTest, ConstructsLeftOpenAreRefused)
+{
+    for (const char* code : {"loop\nbreak\nret\n", "if_nz r0.x\nmov r0.y, l(1)\nret\n", "loop\ncontinue\nret\n",
+                             "switch r0.x\ncase l(1)\nret\n", "if_z r0.x\nelse\nmov r0.y, l(1)\nret\n"}) {
+        for (uint32_t form : {0u, 1u, 2u}) {
+            SProgram program = Parse(std::string("vs_5_0\ndcl_temps 1\n") + code);
+            EXPECT_THROW(Cut(program, 1, form), EStackOutOfRange) << code << " form " << form;
+        }
+    }
+}
+
+// A hull phase begins at its label, also when the record before the label does not end a block; the blocks before
+// keep the phase they were cut in.
+TEST_F(FlowGraphTest, HullLabelsSelectTheirPhase)
+{
+    SProgram program = Parse("vs_5_0\ndcl_temps 2\nmov r0, l(1)\nlabel l1\nmov r1, l(2)\nret\n");
+    DecodedInstruction& label = program.Code[1];
+    ASSERT_EQ(label.Opcode, ToNumber(Label));
+    label.Operands[1] = label.Operands[0];
+    label.Operands[1].Indices[0].Immediate = 2;
+    Cut(program, 3, 0);
+    std::map<int32_t, uint32_t> phases;
+    for (const CBasicBlock* block = m_Graph.GetFirstBlock(); block; block = block->m_Next) {
+        phases[Name(block)] = block->m_Phase;
+    }
+    EXPECT_EQ(phases, (std::map<int32_t, uint32_t>{{0, 0}, {1, 2}, {2, 2}, {3, 2}}));
+}
+
+// A label that ends the code opens no subroutine: nothing is reserved for a body it does not have.
+TEST_F(FlowGraphTest, ALabelWithoutBodyGeneratesNothing)
+{
+    SProgram program = Parse("vs_5_0\ndcl_temps 1\nmov r0, l(1)\nret\nlabel l1\n");
+    Cut(program, 1, 0);
+    m_Graph.ComputeLiveness();
+    EXPECT_EQ(m_Graph.GenerateCode(), 7u);
+    const std::vector<std::string> expected = {"entry",   "bind 1", "block 1", "bind 2",
+                                               "block 2", "exit",   "patch",   "prologue"};
+    EXPECT_EQ(m_Generator.m_Calls, expected);
+}
+
 TEST_F(FlowGraphTest, LivenessSettlesOverLoopsAndGeneratesInProgramOrder)
 {
     SProgram program = Parse("vs_5_0\ndcl_temps 2\nloop\nbreakc_nz r0.x\nendloop\ncall l1\nret\nlabel l1\nret\n");

@@ -242,6 +242,36 @@ TEST(Compile, GuardsCallsThatNestTooDeeplyAndCompilesThem)
     compiler->Release();
 }
 
+// A loop or if that the code never closes is refused in every form, not linked through an end it does not have.
+TEST(Compile, RefusesConstructsLeftOpen)
+{
+    const std::function<void(CProgram&)> shapes[] = {
+        [](CProgram& program) {
+            program.Add(Opcode::Loop);
+            program.Add(Opcode::Break);
+        },
+        [](CProgram& program) {
+            program.Add(Opcode::If, {Selected(OperandType::Temp, 0, 0)}).Values[DUDI::RecordValue::Test] = 1;
+            AddMove(program);
+        },
+    };
+    ICompiler* compiler = CreateCompiler(nullptr);
+    ASSERT_NE(compiler, nullptr);
+    CCodeContainer container;
+    for (const auto& shape : shapes) {
+        for (uint32_t width : {1u, 4u}) {
+            CProgram program;
+            program.Add(Opcode::DclTemps).Values[0] = 1;
+            shape(program);
+            program.Add(Opcode::Ret);
+            CompileOptions options;
+            options.SetSimdWidth(width);
+            EXPECT_LT(compiler->Compile(&container, program.Data(), program.Count(), 1, &options), 0) << width;
+        }
+    }
+    compiler->Release();
+}
+
 TEST(Compile, RefusesWhatIsNotItsOwn)
 {
     CProgram program;
