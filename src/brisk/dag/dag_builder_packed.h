@@ -73,6 +73,8 @@ public:
     // The swizzle code of applying `outer` to the result of `inner`.
     [[nodiscard]] static uint8_t ComposeSwizzles(uint8_t outer, uint8_t inner);
     [[nodiscard]] uint32_t SimplifyMerge(ExpressionQuad& quad);
+    // Whether the two sides of a merge hold one value, so that the merge can take either side everywhere.
+    [[nodiscard]] bool SameMergedValue(const ExpressionQuad& a, const ExpressionQuad& b) const;
     [[nodiscard]] uint32_t CollapseSwizzleChain(ExpressionQuad& quad);
     void MergeByWriteMask(const SDecodedOperand& destination, OperandRecord& value, const OperandRecord& old,
                           uint32_t kind);

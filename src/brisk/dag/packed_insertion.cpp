@@ -53,6 +53,15 @@ bool IsIdempotent(uint32_t opcode)
     }
 }
 
+// Whether the quad reads a register, an array element or memory that a store may change. Two such quads that compare
+// equal are one value only when they are one quad: the insertion reuses a load wherever nothing was stored to its
+// place since, so two separate loads of one place have a store between them and hold different values.
+bool ReadsChangingPlace(const ExpressionQuad& quad)
+{
+    return (IsDirectLoad(quad.m_Opcode) && !quad.IsConstant()) || IsAddressedLoad(quad.m_Opcode) ||
+           IsNeverNumbered(quad.m_Opcode);
+}
+
 // What a load really reads: the components needed whose value matters.
 uint8_t ReadComponents(const ExpressionQuad& quad)
 {
@@ -547,6 +556,11 @@ uint32_t CDAGBuilderPacked::CollapseSwizzleChain(ExpressionQuad& quad)
     return FindEquivalentQuad(quad);
 }
 
+bool CDAGBuilderPacked::SameMergedValue(const ExpressionQuad& a, const ExpressionQuad& b) const
+{
+    return &a == &b || (QuadsEquivalent(a, b, true) && !ReadsChangingPlace(a));
+}
+
 uint32_t CDAGBuilderPacked::SimplifyMerge(ExpressionQuad& quad)
 {
     if (quad.m_Opcode != QOP_MERGE_MASK) {
@@ -559,7 +573,7 @@ uint32_t CDAGBuilderPacked::SimplifyMerge(ExpressionQuad& quad)
         return FindEquivalentQuad(quad);
     }
     if (old->m_Opcode != QOP_MERGE_MASK) {
-        if (fresh && QuadsEquivalent(*fresh, *old, true)) {
+        if (fresh && SameMergedValue(*fresh, *old)) {
             if ((mask & kMergeFromSelection) == 0) {
                 mask = kAllComponents;
             } else {
@@ -611,7 +625,7 @@ uint32_t CDAGBuilderPacked::SimplifyMerge(ExpressionQuad& quad)
         uint8_t second = 0;
         ExpressionQuad* a = look(fresh, first);
         ExpressionQuad* b = look(old->m_Operands[1].Definition, second);
-        if (a && b && (a == b || QuadsEquivalent(*a, *b, true))) {
+        if (a && b && SameMergedValue(*a, *b)) {
             uint8_t code = 0;
             for (uint32_t i = 0; i < 4; ++i) {
                 uint32_t from = (own & (1u << i))      ? (first >> (2 * i)) & 3
