@@ -115,7 +115,9 @@ bool EmitScan(mirex_encoder_request_t& r)
 }
 
 // Patterns 1 to 4 take a register source, 5 to 8 memory; within each, 32-bit then 64-bit destinations, 8-bit then
-// operand-size sources.
+// operand-size sources. With REX.W the 0xF1 form reads 64 bits whatever the operand size, so a 64-bit destination
+// takes an operand-size source only at the 64-bit size: a 16- or 32-bit source there has no encoding, and giving it
+// REX.W would checksum eight bytes where the caller named two or four.
 bool BindCrc32(mirex_encoder_request_t& r)
 {
     const bool is64 = r.Is(Op::MODE, kMirexMode64);
@@ -139,18 +141,21 @@ bool BindCrc32(mirex_encoder_request_t& r)
             continue;
         }
         const uint16_t first = base + (wide ? 2 : 0);
+        const bool source_of_size_fits = !wide || r.Is(Op::EOSZ, kMirexSize64);
         if (base == 1) {
             if (mirex_bind_gpr8_to_rm(r, reg1) && mirex_bind_register_form(r) && Set(r, Op::REXW, wide)) {
                 return mirex_record_form(r, first);
             }
-            if (mirex_bind_gprv_to_rm(r, reg1) && mirex_bind_register_form(r) && Set(r, Op::REXW, wide)) {
+            if (source_of_size_fits && mirex_bind_gprv_to_rm(r, reg1) && mirex_bind_register_form(r) &&
+                Set(r, Op::REXW, wide)) {
                 return mirex_record_form(r, first + 1);
             }
         } else {
             if (mirex_memory_width_is(r, W::Byte) && Set(r, Op::REXW, wide) && mirex_bind_memory_operand(r)) {
                 return mirex_record_form(r, first);
             }
-            if (mirex_memory_width_is(r, W::OperandSize) && Set(r, Op::REXW, wide) && mirex_bind_memory_operand(r)) {
+            if (source_of_size_fits && mirex_memory_width_is(r, W::OperandSize) && Set(r, Op::REXW, wide) &&
+                mirex_bind_memory_operand(r)) {
                 return mirex_record_form(r, first + 1);
             }
         }
@@ -248,6 +253,11 @@ bool BindCmpxchg8b(mirex_encoder_request_t& r)
         return false;
     }
     const bool is64 = r.Is(Op::MODE, kMirexMode64);
+    // The operand-size stage would give a 64-bit size REX.W over the 0 bound here, and so the 16-byte exchange on
+    // an 8-byte operand; that request has no encoding.
+    if (is64 && r.Is(Op::EOSZ, kMirexSize64)) {
+        return false;
+    }
     r.Set(Op::LOCKABLE, 1);
     if (is64) {
         r.Set(Op::REXW, 0);

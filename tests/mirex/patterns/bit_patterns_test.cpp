@@ -113,6 +113,12 @@ TEST_F(MirexBitPatterns, ImpossibleRequestsEmitNothing)
          [] { return CRequest(I::CMPXCHG16B, kMode32).Mem(R::EAX, R::INVALID, 1, 0, 0, 16); }},
         {"CMPXCHG16B of 8 bytes", [] { return CRequest(I::CMPXCHG16B).Mem(R::RAX, R::INVALID, 1, 0, 0, 8); }},
         {"CMPXCHG of AH and SIL", [] { return CRequest(I::CMPXCHG).Reg(R::AH).Reg(R::SIL); }},
+        // REX.W would make these checksum eight bytes of a 32- or 16-bit source, or exchange sixteen bytes.
+        {"CRC32 of ECX into RAX", [] { return CRequest(I::CRC32).Reg(R::RAX).Reg(R::ECX); }},
+        {"CRC32 of AX into RAX", [] { return CRequest(I::CRC32).Size(16).Reg(R::RAX).Reg(R::AX); }},
+        {"CRC32 of 4 bytes into RAX",
+         [] { return CRequest(I::CRC32).Reg(R::RAX).Mem(R::RAX, R::INVALID, 1, 0, 0, 4); }},
+        {"CMPXCHG8B at 64 bits", [] { return CRequest(I::CMPXCHG8B).Size(64).Mem(R::RAX, R::INVALID, 1, 0, 0, 8); }},
     });
 }
 
