@@ -17,11 +17,19 @@ bool Imm8(const mirex_encoder_request_t& r)
     return r.Is(Op::IMM0, 1) && r.Is(Op::IMM_WIDTH, 8);
 }
 
-// The direct-address forms: no base, no index, a displacement as wide as the address size.
+// The direct-address forms: no base, no index, a displacement as wide as the address size. The emit step writes
+// every displacement whose choice is set, so when the segment step refuses the override the moffs choice is given
+// back: the ModRM form that then takes the request writes its displacement once.
 bool BindMoffs(mirex_encoder_request_t& r)
 {
-    return r.Is(Op::BASE0, 0) && r.Is(Op::INDEX, 0) && mirex_bind_moffs_displacement(r) &&
-           mirex_bind_segment_prefix_first(r);
+    if (!r.Is(Op::BASE0, 0) || !r.Is(Op::INDEX, 0) || !mirex_bind_moffs_displacement(r)) {
+        return false;
+    }
+    if (!mirex_bind_segment_prefix_first(r)) {
+        r.state->moffs_width_code = 0;
+        return false;
+    }
+    return true;
 }
 
 bool BindMovMoffs(mirex_encoder_request_t& r)
@@ -302,6 +310,8 @@ bool EmitMovbe(mirex_encoder_request_t& r)
     return mirex_emit_recorded_form(r, kMovbeForms);
 }
 
+// The 32-bit form takes only the mode's own operand size: the operand-size stage would give any other 0x66, with
+// which 0x0F 0xC3 is no instruction at all.
 bool BindMovnti(mirex_encoder_request_t& r)
 {
     if (!mirex_order_is(r, {Op::MEM0, Op::REG0})) {
@@ -311,8 +321,9 @@ bool BindMovnti(mirex_encoder_request_t& r)
     r.Set(Op::REFINING, 0);
     r.Set(Op::OSZ, 0);
     if (!r.Is(Op::EOSZ, kMirexSize64)) {
-        return mirex_memory_width_is(r, W::Dword) && mirex_bind_gpr32_to_reg(r, reg0) && mirex_bind_memory_operand(r) &&
-               mirex_record_form(r, 1);
+        const uint32_t own_size = r.Is(Op::MODE, kMirexMode16) ? kMirexSize16 : kMirexSize32;
+        return r.Is(Op::EOSZ, own_size) && mirex_memory_width_is(r, W::Dword) && mirex_bind_gpr32_to_reg(r, reg0) &&
+               mirex_bind_memory_operand(r) && mirex_record_form(r, 1);
     }
     return mirex_memory_width_is(r, W::Qword) && mirex_bind_gpr64_to_reg(r, reg0) && mirex_bind_memory_operand(r) &&
            mirex_record_form(r, 2);

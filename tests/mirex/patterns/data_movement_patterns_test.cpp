@@ -105,6 +105,8 @@ TEST_F(MirexDataMovementPatterns, OtherMovesReadBack)
          [] { return CRequest(I::MOVNTI).Mem(R::RSP, R::INVALID, 1, 128, 4, 4).Reg(R::R15D); }},
         {"movnti %rax,(%r12)",
          [] { return CRequest(I::MOVNTI).Size(64).Mem(R::R12, R::INVALID, 1, 0, 0, 8).Reg(R::RAX); }},
+        {"movnti %eax,(%bx,%si)", [] { return CRequest(I::MOVNTI, kMode16).Mem(R::BX, R::SI, 1, 0, 0, 4).Reg(R::EAX); },
+         k16},
         {"movsbl %dl,%eax", [] { return CRequest(I::MOVSX, kMode32).Reg(R::EAX).Reg(R::DL); }, k32},
         {"lea 0x8(%bx,%si),%ax", [] { return CRequest(I::LEA, kMode16).Reg(R::AX).Agen(R::BX, R::SI, 1, 8, 1); }, k16},
     });
@@ -152,6 +154,33 @@ TEST_F(MirexDataMovementPatterns, ChoicesBetweenEquivalentForms)
     });
 }
 
+// A direct address whose segment the moffs forms do not take falls to the ModRM form, which writes its displacement
+// once and no override.
+TEST_F(MirexDataMovementPatterns, DirectAddressWithAnUnknownSegmentTakesTheModrmForm)
+{
+    auto direct = [](CRequest request, R segment) {
+        mirex_encoder_request_set_seg0(request.Get(), segment);
+        return request;
+    };
+    ExpectBytes({
+        {"MOV EAX, [0x1234] with EAX as segment",
+         [&] {
+             return direct(CRequest(I::MOV, kMode32).Reg(R::EAX).Mem(R::INVALID, R::INVALID, 1, 0x1234, 4, 4), R::EAX);
+         },
+         {0x8B, 0x05, 0x34, 0x12, 0x00, 0x00}},
+        {"MOV [0x1234], AL with CR0 as segment",
+         [&] {
+             return direct(CRequest(I::MOV, kMode32).Mem(R::INVALID, R::INVALID, 1, 0x1234, 4, 1).Reg(R::AL), R::CR0);
+         },
+         {0x88, 0x05, 0x34, 0x12, 0x00, 0x00}},
+        {"MOV EAX, FS:[0x1234]",
+         [&] {
+             return direct(CRequest(I::MOV, kMode32).Reg(R::EAX).Mem(R::INVALID, R::INVALID, 1, 0x1234, 4, 4), R::FS);
+         },
+         {0x64, 0xA1, 0x34, 0x12, 0x00, 0x00}},
+    });
+}
+
 TEST_F(MirexDataMovementPatterns, ImpossibleRequestsEmitNothing)
 {
     ExpectRefused({
@@ -172,6 +201,11 @@ TEST_F(MirexDataMovementPatterns, ImpossibleRequestsEmitNothing)
         {"XCHG register then memory", [] { return CRequest(I::XCHG).Reg(R::EAX).Mem(R::RAX, R::INVALID, 1, 0, 0, 4); }},
         {"MOVNTI of a 32-bit register at 64 bits",
          [] { return CRequest(I::MOVNTI).Size(64).Mem(R::RAX, R::INVALID, 1, 0, 0, 8).Reg(R::EAX); }},
+        // A 0x66 before 0x0F 0xC3 is no instruction.
+        {"MOVNTI at 16 bits",
+         [] { return CRequest(I::MOVNTI).Size(16).Mem(R::RAX, R::INVALID, 1, 0, 0, 4).Reg(R::EAX); }},
+        {"MOVNTI at 32 bits in 16-bit mode",
+         [] { return CRequest(I::MOVNTI, kMode16).Size(32).Mem(R::BX, R::INVALID, 1, 0, 0, 4).Reg(R::EAX); }},
         {"CMOV of 8-bit registers", [] { return CRequest(I::CMOVZ).Reg(R::AL).Reg(R::CL); }},
         {"CMOV with memory first", [] { return CRequest(I::CMOVZ).Mem(R::RAX, R::INVALID, 1, 0, 0, 4).Reg(R::EAX); }},
         {"MOV with RSP as index", [] { return CRequest(I::MOV).Reg(R::EAX).Mem(R::RAX, R::RSP, 1, 0, 0, 4); }},
