@@ -57,23 +57,32 @@ bool EmitSingleForm(mirex_encoder_request_t& r)
 }
 
 // The multi-byte no-operations, written whole: ModRM, SIB and a zero displacement, and the 0x66 of the even
-// lengths that need it.
+// lengths that need it. From five bytes on they address with a SIB byte or a 32-bit displacement, which 16-bit
+// addressing reads as a shorter instruction followed by stray zero bytes, so those are refused in 16-bit mode.
 struct SNopSequence {
     MirexClass iclass;
     std::array<uint8_t, 9> bytes;
     uint8_t length;
+    bool needs_32bit_addressing;
 };
 
 constexpr SNopSequence kNopSequences[] = {
-    {MirexClass::NOP2, {0x66, 0x90}, 2},
-    {MirexClass::NOP3, {0x0F, 0x1F, 0x00}, 3},
-    {MirexClass::NOP4, {0x0F, 0x1F, 0x40, 0x00}, 4},
-    {MirexClass::NOP5, {0x0F, 0x1F, 0x44, 0x00, 0x00}, 5},
-    {MirexClass::NOP6, {0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00}, 6},
-    {MirexClass::NOP7, {0x0F, 0x1F, 0x80, 0x00, 0x00, 0x00, 0x00}, 7},
-    {MirexClass::NOP8, {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}, 8},
-    {MirexClass::NOP9, {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}, 9},
+    {MirexClass::NOP2, {0x66, 0x90}, 2, false},
+    {MirexClass::NOP3, {0x0F, 0x1F, 0x00}, 3, false},
+    {MirexClass::NOP4, {0x0F, 0x1F, 0x40, 0x00}, 4, false},
+    {MirexClass::NOP5, {0x0F, 0x1F, 0x44, 0x00, 0x00}, 5, true},
+    {MirexClass::NOP6, {0x66, 0x0F, 0x1F, 0x44, 0x00, 0x00}, 6, true},
+    {MirexClass::NOP7, {0x0F, 0x1F, 0x80, 0x00, 0x00, 0x00, 0x00}, 7, true},
+    {MirexClass::NOP8, {0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}, 8, true},
+    {MirexClass::NOP9, {0x66, 0x0F, 0x1F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x00}, 9, true},
 };
+
+bool BindNopSequence(mirex_encoder_request_t& r)
+{
+    const SNopSequence* nop = mirex_find_member(r, kNopSequences);
+    return nop != nullptr && !(nop->needs_32bit_addressing && r.Is(Op::MODE, kMirexMode16)) &&
+           mirex_bind_no_operands(r);
+}
 
 bool EmitNopSequence(mirex_encoder_request_t& r)
 {
@@ -120,7 +129,7 @@ MIREX_PATTERN_FILE(fixed_form)
 {
     mirex_register_single_forms(kSingleForms, EmitSingleForm);
     for (const SNopSequence& nop : kNopSequences) {
-        mirex_register_patterns(nop.iclass, mirex_bind_no_operands, EmitNopSequence);
+        mirex_register_patterns(nop.iclass, BindNopSequence, EmitNopSequence);
     }
     mirex_register_patterns(MirexClass::NOP, BindNop, EmitNop);
 }

@@ -60,14 +60,19 @@ TEST_F(MirexFixedFormPatterns, NoOperationLengths)
 {
     constexpr I kNops[] = {I::NOP, I::NOP2, I::NOP3, I::NOP4, I::NOP5, I::NOP6, I::NOP7, I::NOP8, I::NOP9};
     for (uint32_t i = 0; i < std::size(kNops); ++i) {
-        for (const auto machine : {kMode64, kMode32}) {
+        for (const auto machine : {kMode64, kMode32, kMode16}) {
+            if (machine.machine_mode == kMode16.machine_mode && i + 1 > 4) {
+                continue;
+            }
             CRequest request(kNops[i], machine);
             const SEncoded encoded = Encode(request);
             ASSERT_EQ(encoded.error, MIREX_ERROR_ENUM_T::NONE) << i + 1;
             EXPECT_EQ(encoded.length, i + 1);
             const std::vector<uint8_t> bytes(encoded.bytes.begin(), encoded.bytes.begin() + encoded.length);
-            const SDisassembly read =
-                Disassemble(bytes, machine.machine_mode == kMode64.machine_mode ? EDisassemblyMode::Bits64 : k32);
+            const EDisassemblyMode mode = machine.machine_mode == kMode64.machine_mode   ? EDisassemblyMode::Bits64
+                                          : machine.machine_mode == kMode32.machine_mode ? k32
+                                                                                         : k16;
+            const SDisassembly read = Disassemble(bytes, mode);
             EXPECT_EQ(read.instructions, 1u) << i + 1;
             EXPECT_EQ(read.length, i + 1);
         }
@@ -87,6 +92,12 @@ TEST_F(MirexFixedFormPatterns, ImpossibleRequestsEmitNothing)
         {"CLC with an operand", [] { return CRequest(I::CLC).Reg(R::EAX); }},
         {"lock CLC", [] { return CRequest(I::CLC).Lock(); }},
         {"NOP of 8-bit registers", [] { return CRequest(I::NOP).Reg(R::AL).Reg(R::CL); }},
+        // 16-bit addressing would read their SIB or 32-bit displacement as a shorter instruction and stray bytes.
+        {"NOP5 in 16-bit mode", [] { return CRequest(I::NOP5, kMode16); }},
+        {"NOP6 in 16-bit mode", [] { return CRequest(I::NOP6, kMode16); }},
+        {"NOP7 in 16-bit mode", [] { return CRequest(I::NOP7, kMode16); }},
+        {"NOP8 in 16-bit mode", [] { return CRequest(I::NOP8, kMode16); }},
+        {"NOP9 in 16-bit mode", [] { return CRequest(I::NOP9, kMode16); }},
     });
 }
 
