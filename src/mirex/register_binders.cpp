@@ -279,7 +279,7 @@ bool mirex_bind_xmm_to_is4_wide(mirex_encoder_request_t& request, R reg)
     return BindIs4(request, reg, kXmm);
 }
 
-bool mirex_bind_ymm_to_is4(mirex_encoder_request_t& request, R reg)
+bool mirex_bind_ymm_to_esrc(mirex_encoder_request_t& request, R reg)
 {
     return BindIs4(request, reg, {R::YMM0, 8});
 }
@@ -298,7 +298,7 @@ bool mirex_bind_xmm_to_is4_by_mode(mirex_encoder_request_t& request, R reg)
 bool mirex_bind_ymm_to_is4_by_mode(mirex_encoder_request_t& request, R reg)
 {
     return request.Is(Op::MODE, static_cast<uint32_t>(MIREX_MODE::Bits64)) ? mirex_bind_ymm_to_is4_wide(request, reg)
-                                                                           : mirex_bind_ymm_to_is4(request, reg);
+                                                                           : mirex_bind_ymm_to_esrc(request, reg);
 }
 
 bool mirex_bind_gprv_to_reg(mirex_encoder_request_t& request, R reg)

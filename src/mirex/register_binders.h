@@ -31,8 +31,8 @@
 
 [[nodiscard]] bool mirex_bind_xmm_to_is4(mirex_encoder_request_t& request, MIREX_REG_ENUM_T reg);
 [[nodiscard]] bool mirex_bind_xmm_to_is4_wide(mirex_encoder_request_t& request, MIREX_REG_ENUM_T reg);
-// YMM0 to YMM7 only.
-[[nodiscard]] bool mirex_bind_ymm_to_is4(mirex_encoder_request_t& request, MIREX_REG_ENUM_T reg);
+// YMM0 to YMM7 into ESRC, the register that bits 7:4 of a trailing imm8 carry.
+[[nodiscard]] bool mirex_bind_ymm_to_esrc(mirex_encoder_request_t& request, MIREX_REG_ENUM_T reg);
 [[nodiscard]] bool mirex_bind_ymm_to_is4_wide(mirex_encoder_request_t& request, MIREX_REG_ENUM_T reg);
 [[nodiscard]] bool mirex_bind_xmm_to_is4_by_mode(mirex_encoder_request_t& request, MIREX_REG_ENUM_T reg);
 [[nodiscard]] bool mirex_bind_ymm_to_is4_by_mode(mirex_encoder_request_t& request, MIREX_REG_ENUM_T reg);

@@ -246,7 +246,7 @@ TEST(MirexRegisters, LookupTablesNameTheRegistersThatTheBindersEncode)
     ExpectTableOfBinder("x87", t.x87, mirex_bind_x87_to_rm, Op::RM, Op::INVALID, FieldAlone, R::ERROR);
     ExpectTableOfBinder("segment", t.segment, mirex_bind_segment_to_reg, Op::REG, Op::INVALID, FieldAlone, R::ERROR);
     ExpectTableOfBinder("XMM0-7", t.xmm_low, mirex_bind_xmm_to_is4, Op::ESRC, Op::INVALID, FieldAlone, R::ERROR);
-    ExpectTableOfBinder("YMM0-7", t.ymm_low, mirex_bind_ymm_to_is4, Op::ESRC, Op::INVALID, FieldAlone, R::ERROR);
+    ExpectTableOfBinder("YMM0-7", t.ymm_low, mirex_bind_ymm_to_esrc, Op::ESRC, Op::INVALID, FieldAlone, R::ERROR);
     ExpectTableOfBinder("XMM source", t.xmm_source, mirex_bind_xmm_to_is4_wide, Op::ESRC, Op::INVALID, FieldAlone,
                         R::ERROR);
     ExpectTableOfBinder("YMM source", t.ymm_source, mirex_bind_ymm_to_is4_wide, Op::ESRC, Op::INVALID, FieldAlone,
