@@ -255,6 +255,11 @@ bool mirex_bind_encoding_space(mirex_encoder_request_t& request)
         request.state->encoding_space = kEncodingLegacy;
         return mirex_bind_rex_prefix(request);
     case 1:
+        // A VEX form has no operand-size prefix: 0x66 before a VEX prefix makes the instruction undefined, so a
+        // 16-bit operand size on one fails rather than encode an instruction that faults.
+        if (request.Is(Op::OSZ, 1)) {
+            return request.Fail();
+        }
         request.state->encoding_space = kEncodingVex;
         return mirex_bind_vex_prefix(request);
     default:

@@ -145,6 +145,9 @@ TEST_F(MirexEncode, ImpossibleRequestsFailAndWriteNothing)
              return request.Reg(R::EAX).Reg(R::ECX);
          },
          MIREX_ERROR_ENUM_T::GENERAL_ERROR},
+        {"16-bit operand size on a VEX form",
+         [] { return CRequest(I::VADDPS).Size(16).Reg(R::XMM1).Reg(R::XMM2).Reg(R::XMM3); },
+         MIREX_ERROR_ENUM_T::GENERAL_ERROR},
         {"SPL in 16-bit mode", [] { return CRequest(I::MOVZX, kMode16).Size(16).Reg(R::AX).Reg(R::SPL); },
          MIREX_ERROR_ENUM_T::GENERAL_ERROR},
         {"LOCK on a register form", [] { return CRequest(I::ADD).Lock().Reg(R::EAX).Reg(R::ECX); },
