@@ -68,13 +68,16 @@ bool mirex_bind_lock_check(mirex_encoder_request_t& request)
     return !(request.Is(Op::LOCK, 1) && request.Is(Op::LOCKABLE, 0)) || request.Fail();
 }
 
+// A form that takes no repeat prefix accepts one only where it is the form's own mandatory prefix. The other of 0xF2
+// and 0xF3 beside a mandatory prefix would be written first and the mandatory one after it, and a processor takes
+// the last of the two: ADDSD with a REP request would come out as ADDSS, so such a request fails.
 bool mirex_bind_rep_check(mirex_encoder_request_t& request)
 {
     const uint32_t rep = request.Get(Op::REP);
     if (!request.Is(Op::REP_ABLE, 0) || rep == 0 || rep == request.Get(Op::REFINING)) {
         return true;
     }
-    if ((rep == kPrefixF2 || rep == kPrefixF3) && request.Is(Op::REFINING, 0)) {
+    if (rep == kPrefixF2 || rep == kPrefixF3) {
         return request.Fail();
     }
     return true;
@@ -135,7 +138,9 @@ bool AnyRexBit(const mirex_encoder_request_t& request)
            request.Is(Op::REXR, 1);
 }
 
-// A REX prefix exists only in 64-bit mode, and AH to BH cannot be named with one.
+// A REX prefix exists only in 64-bit mode, and AH to BH cannot be named with one. SPL, BPL, SIL and DIL exist only
+// with a REX prefix: outside 64-bit mode their numbers would name AH, CH, DH and BH, so such a request fails rather
+// than encode another register.
 bool mirex_bind_rex_prefix(mirex_encoder_request_t& request)
 {
     const bool wanted = AnyRexBit(request) || request.Is(Op::NEEDREX, 1);
@@ -149,7 +154,7 @@ bool mirex_bind_rex_prefix(mirex_encoder_request_t& request)
         }
         return request.Fail();
     }
-    if (request.Get(Op::MODE) <= kMirexMode32 && !AnyRexBit(request)) {
+    if (request.Get(Op::MODE) <= kMirexMode32 && !wanted) {
         return true;
     }
     return request.Fail();
@@ -250,6 +255,11 @@ bool mirex_bind_encoding_space(mirex_encoder_request_t& request)
         request.state->encoding_space = kEncodingLegacy;
         return mirex_bind_rex_prefix(request);
     case 1:
+        // A VEX form has no operand-size prefix: 0x66 before a VEX prefix makes the instruction undefined, so a
+        // 16-bit operand size on one fails rather than encode an instruction that faults.
+        if (request.Is(Op::OSZ, 1)) {
+            return request.Fail();
+        }
         request.state->encoding_space = kEncodingVex;
         return mirex_bind_vex_prefix(request);
     default:

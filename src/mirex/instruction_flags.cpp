@@ -300,7 +300,9 @@ constexpr SClassFlags RepeatableCompare(I iclass)
     return {iclass, 2, &kStringCompare, EFlagForms::Repeatable, &kRepeatedCompare};
 }
 
-// Every class whose forms touch a flag, in class order, with the form counts of its bind routine.
+// Every class whose forms touch a flag, in class order, with the form counts of its bind routine. The records follow
+// these forms one for one (a repeatable compare's two forms share one complex record), so the table fills as many
+// records as the forms need and leaves its last indexes empty: nothing reads a record that no form names.
 constexpr SClassFlags kClassFlags[] = {
     Same(I::AAA, 1, kAsciiAdjust),
     Same(I::AAD, 1, kAsciiAdjustMultiply),

@@ -67,6 +67,8 @@ TEST_F(MirexEncode, FormsReadBackAsTheIntendedInstruction)
         {"jmp 0x7", [] { return CRequest(I::JMP).Branch(5, 1); }},
         {"jmp 0x105", [] { return CRequest(I::JMP).Branch(0x100, 4); }},
         {"addps %xmm9,%xmm1", [] { return CRequest(I::ADDPS).Reg(R::XMM1).Reg(R::XMM9); }},
+        // A repeat request equal to the form's mandatory prefix is that prefix, written once.
+        {"addss %xmm2,%xmm1", [] { return CRequest(I::ADDSS).Rep().Reg(R::XMM1).Reg(R::XMM2); }},
         {"addps 0x8(%rax,%rcx,4),%xmm1",
          [] { return CRequest(I::ADDPS).Reg(R::XMM1).Mem(R::RAX, R::RCX, 4, 8, 1, 16); }},
         {"vaddps %xmm3,%xmm2,%xmm1", [] { return CRequest(I::VADDPS).Reg(R::XMM1).Reg(R::XMM2).Reg(R::XMM3); }},
@@ -129,6 +131,24 @@ TEST_F(MirexEncode, ImpossibleRequestsFailAndWriteNothing)
         {"AH with a REX register", [] { return CRequest(I::ADD).Size(8).Reg(R::AH).Reg(R::R9B); },
          MIREX_ERROR_ENUM_T::GENERAL_ERROR},
         {"AH with SIL", [] { return CRequest(I::ADD).Size(8).Reg(R::AH).Reg(R::SIL); },
+         MIREX_ERROR_ENUM_T::GENERAL_ERROR},
+        // Without a REX prefix the number of SIL names DH, so outside 64-bit mode SIL cannot be encoded at all.
+        {"SIL in 32-bit mode", [] { return CRequest(I::ADD, kMode32).Size(8).Reg(R::AL).Reg(R::SIL); },
+         MIREX_ERROR_ENUM_T::GENERAL_ERROR},
+        // The repeat prefix would be written before the mandatory one, and ADDSD would read as ADDSS.
+        {"REP on a form whose mandatory prefix is 0xF2",
+         [] { return CRequest(I::ADDSD).Rep().Reg(R::XMM1).Reg(R::XMM2); }, MIREX_ERROR_ENUM_T::GENERAL_ERROR},
+        {"REPNE on a form whose mandatory prefix is 0xF3",
+         [] {
+             CRequest request(I::POPCNT);
+             mirex_encoder_request_set_repne(request.Get());
+             return request.Reg(R::EAX).Reg(R::ECX);
+         },
+         MIREX_ERROR_ENUM_T::GENERAL_ERROR},
+        {"16-bit operand size on a VEX form",
+         [] { return CRequest(I::VADDPS).Size(16).Reg(R::XMM1).Reg(R::XMM2).Reg(R::XMM3); },
+         MIREX_ERROR_ENUM_T::GENERAL_ERROR},
+        {"SPL in 16-bit mode", [] { return CRequest(I::MOVZX, kMode16).Size(16).Reg(R::AX).Reg(R::SPL); },
          MIREX_ERROR_ENUM_T::GENERAL_ERROR},
         {"LOCK on a register form", [] { return CRequest(I::ADD).Lock().Reg(R::EAX).Reg(R::ECX); },
          MIREX_ERROR_ENUM_T::GENERAL_ERROR},
