@@ -405,5 +405,25 @@ TEST(CpuSampling, LevelSamplesOnEveryDimension)
     }
 }
 
+// The 16-bit packed formats, which the processor samples and loads like any other: the CPU path must not read them
+// as zeros.
+TEST(CpuSampling, PackedSixteenBitFormatsReadAsOnTheProcessor)
+{
+    const auto bits = [](int32_t value) { return std::bit_cast<float>(value); };
+    for (const DXGI_FORMAT format : {DXGI_FORMAT_B5G6R5_UNORM, DXGI_FORMAT_B5G5R5A1_UNORM}) {
+        SCOPED_TRACE(testing::Message() << "format " << format);
+        SProbe probe{.Texture = {.Format = format, .Width = 8, .Height = 8},
+                     .Sampler = Sampler(D3D10_DDI_FILTER_MIN_MAG_MIP_LINEAR, D3D10_DDI_TEXTURE_ADDRESS_WRAP),
+                     .Declarations = kTexture2D,
+                     .Instruction = "sample_l o0, v0, t1.xyzw, s0, l(0)"};
+        probe.Texels = DistinctBytes(probe.Texture);
+        probe.Inputs = {{0.01f, 0.01f, 0, 0}, {0.3f, 0.6f, 0, 0}, {0.93f, 0.27f, 0, 0}};
+        ExpectBothKindsAgree(probe, 1e-6f);
+        probe.Instruction = "ld o0, v0, t1.xyzw";
+        probe.Inputs = {{bits(0), bits(0), 0, 0}, {bits(3), bits(5), 0, 0}, {bits(7), bits(6), 0, 0}};
+        ExpectBothKindsAgree(probe, 1e-6f);
+    }
+}
+
 } // namespace
 } // namespace Host

@@ -6,6 +6,8 @@
 #include "brisk/interface/declarations.h"
 #include "brisk/interface/opcodes.h"
 
+#include <algorithm>
+
 namespace WGFShaderCompiler {
 
 namespace {
@@ -31,6 +33,35 @@ OperandRecord IntImmediate(uint32_t value)
     OperandRecord record = {};
     SetIntImmediate(record, value);
     return record;
+}
+
+// The declared dimensions whose load address has a component past the texel's place that names no slice.
+constexpr uint32_t kDeclaredTexture1D = 2;
+constexpr uint32_t kDeclaredTexture2D = 3;
+constexpr uint32_t kDeclaredTexture2DMS = 4;
+constexpr uint32_t kNoUnusedComponent = 4;
+
+uint32_t UnusedSliceComponent(uint32_t dimension)
+{
+    switch (dimension) {
+    case kDeclaredTexture1D:
+        return 1;
+    case kDeclaredTexture2D:
+    case kDeclaredTexture2DMS:
+        return 2;
+    default:
+        return kNoUnusedComponent;
+    }
+}
+
+// A view of one slice of an array is read through the routines of an array, which take the slice from the address,
+// whether the shader declares the resource with slices or without; a declaration without them leaves in that place
+// whatever the shader's register holds, so the load is given slice 0 there.
+void ClearUnusedSlice(ValueArray& coordinates, uint32_t dimension)
+{
+    if (const uint32_t component = UnusedSliceComponent(dimension); component != kNoUnusedComponent) {
+        coordinates[component] = IntImmediate(0);
+    }
 }
 
 } // namespace
@@ -137,7 +168,14 @@ void CDAGBuilder::BuildSampleC(ValueArray& out, const SResourceAccess& access)
 
 void CDAGBuilder::BuildLoad(ValueArray& out, const SResourceAccess& access)
 {
-    BuildResourceQuad(QOP_LD, out, access, {.Kind = access.Kind, .Sampler = false, .DimensionOperand = 3});
+    ValueArray coordinates = {};
+    SResourceAccess load = access;
+    if (access.Coordinates) {
+        std::copy_n(access.Coordinates, 4, coordinates);
+        ClearUnusedSlice(coordinates, access.Dimension);
+        load.Coordinates = coordinates;
+    }
+    BuildResourceQuad(QOP_LD, out, load, {.Kind = access.Kind, .Sampler = false, .DimensionOperand = 3});
 }
 
 void CDAGBuilder::BuildLoadMS(ValueArray& out, const DecodedInstruction& record)
@@ -147,6 +185,7 @@ void CDAGBuilder::BuildLoadMS(ValueArray& out, const DecodedInstruction& record)
     FetchSource(record.Operands[1], address, kind, false, false);
     FetchSource(record.Operands[2], resource, kind, true, false);
     FetchSource(record.Operands[3], sample, kind, true, false);
+    ClearUnusedSlice(address, ResourceDimensionOf(Declarations(), record, 2));
     SResourceAccess access;
     access.Coordinates = address;
     access.Resource = resource[0];

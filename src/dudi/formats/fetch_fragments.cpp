@@ -23,6 +23,9 @@ constexpr float kSnorm16Scale = std::bit_cast<float>(0x38000100u);
 constexpr float kUnorm10Scale = std::bit_cast<float>(0x3A802008u);
 constexpr float kUnorm2Scale = std::bit_cast<float>(0x3EAAAAABu);
 constexpr float kUnorm24Scale = std::bit_cast<float>(0x33800001u);
+constexpr float kUnorm5Scale = std::bit_cast<float>(0x3D042108u);
+constexpr float kUnorm6Scale = std::bit_cast<float>(0x3C820821u);
+constexpr float kUnorm1Scale = 1.0f;
 
 enum class Conversion { Raw, UNorm, SNorm, Half };
 
@@ -158,6 +161,30 @@ __m128 ZOQ_MS_ABI Rgba8SrgbTexel(const uint8_t* address, uint32_t)
     return SrgbToLinearRgb(Unorm8x4(address));
 }
 
+// The 16-bit packed forms, B in the lowest bits: B5G6R5 (alpha reads 1.0) and B5G5R5A1. The graphics processor
+// samples views of both formats, so the CPU path converts them too rather than reading zeros.
+struct SPackedField {
+    uint32_t Shift;
+    uint32_t Mask;
+    float Scale;
+};
+
+template <SPackedField R, SPackedField G, SPackedField B, SPackedField A>
+__m128 ZOQ_MS_ABI Packed16Texel(const uint8_t* address, uint32_t)
+{
+    const uint32_t word = ReadUnaligned<uint16_t>(address);
+    STexel texel = DefaultTexel(false);
+    constexpr SPackedField kFields[4] = {R, G, B, A};
+    for (uint32_t c = 0; c < 4; ++c) {
+        if (kFields[c].Mask != 0) {
+            texel.Bits[c] = UnormBits(word >> kFields[c].Shift & kFields[c].Mask, kFields[c].Scale);
+        }
+    }
+    return FromTexel(texel);
+}
+
+constexpr SPackedField kAbsentField = {0, 0, 0.0f};
+
 // B, G, R, A in bytes 0 to 3; the sRGB forms linearise before R and B trade places.
 template <bool IsSrgb, bool HasAlpha>
 __m128 ZOQ_MS_ABI BgraTexel(const uint8_t* address, uint32_t)
@@ -262,6 +289,10 @@ const SFragmentRow kFragments[] = {
     {81, DecodeBc4SignedTexel},
     {83, DecodeBc5Texel},
     {84, DecodeBc5SignedTexel},
+    {85, Packed16Texel<SPackedField{11, 0x1F, kUnorm5Scale}, SPackedField{5, 0x3F, kUnorm6Scale},
+                       SPackedField{0, 0x1F, kUnorm5Scale}, kAbsentField>},
+    {86, Packed16Texel<SPackedField{10, 0x1F, kUnorm5Scale}, SPackedField{5, 0x1F, kUnorm5Scale},
+                       SPackedField{0, 0x1F, kUnorm5Scale}, SPackedField{15, 1, kUnorm1Scale}>},
     {87, BgraTexel<false, true>},
     {88, BgraTexel<false, false>},
     {89, Rgb10A2Texel<false>}, // the bias of the XR format is not applied: it reads as plain 10:10:10:2
@@ -274,6 +305,8 @@ const SFragmentRow kFragments[] = {
 };
 
 } // namespace
+
+static_assert(std::size(kFragments) == kFragmentRows);
 
 TexelFetchFragment SelectTexelFetchFragment(int32_t format)
 {

@@ -34,6 +34,9 @@ const void* SelectQuadFetchFragment(int32_t format);
 const void* SelectQuadFetchByLanes(int32_t format);
 const void* QuadTranspose4x4();
 
+// The rows of the selection, one a supported code.
+inline constexpr uint32_t kFragmentRows = 72;
+
 // The row of a format's fragment in the selection, shared by codes that share a fragment; -1 when there is none.
 int32_t FragmentRowOf(int32_t format);
 TexelFetchFragment FragmentOfRow(uint32_t row);

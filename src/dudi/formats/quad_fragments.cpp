@@ -18,7 +18,8 @@ void ZOQ_MS_ABI ZoqQuadByLanes(uint32_t row, const uint8_t* const* addresses, co
 namespace {
 
 constexpr uint32_t kQuadEntryBytes = 16;
-constexpr uint32_t kQuadEntries = 70;
+constexpr uint32_t kQuadEntries = DUDI::kFragmentRows;
+static_assert(kQuadEntries == 72, "the .rept count of the entries below");
 
 } // namespace
 
@@ -28,7 +29,7 @@ asm(".intel_syntax noprefix\n"
         "ZoqQuadFetchEntries") ".p2align 4\n"
                                "ZoqQuadFetchEntries:\n"
                                ".set zoq_quad_row, 0\n"
-                               ".rept 70\n"
+                               ".rept 72\n"
                                ".p2align 4\n"
                                "    push rax\n"
                                "    push zoq_quad_row\n"

@@ -407,6 +407,8 @@ bool CResource::InitializeClone(const CResource& source)
     m_TotalReferenceCount = m_SubresourceCount;
     m_DirtyCount = m_SubresourceCount;
     m_BindFlags = source.m_BindFlags;
+    // The clone takes the source's place behind the application's buffer, so it keeps the raw and structured flags
+    // (and, through its caller, the structure stride) that views created after the discard read from it.
     m_MiscFlags = source.m_MiscFlags;
     m_ShadowFlag = source.m_ShadowFlag;
     m_SampleCount = source.m_SampleCount;

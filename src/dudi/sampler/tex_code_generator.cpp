@@ -72,16 +72,16 @@ struct SLevelShape {
     TexelFetchFragment Fragment;
 };
 
-Shape ShapeOf(uint32_t dimension, uint32_t arraySize)
+Shape ShapeOf(uint32_t dimension, bool arrayed)
 {
     switch (static_cast<ResourceDimension>(dimension)) {
     case ResourceDimension::Buffer:
     case ResourceDimension::BufferEx:
         return Shape::Buffer;
     case ResourceDimension::Texture1D:
-        return arraySize != 1 ? Shape::Texture1DArray : Shape::Texture1D;
+        return arrayed ? Shape::Texture1DArray : Shape::Texture1D;
     case ResourceDimension::Texture2D:
-        return arraySize != 1 ? Shape::Texture2DArray : Shape::Texture2D;
+        return arrayed ? Shape::Texture2DArray : Shape::Texture2D;
     case ResourceDimension::Texture3D:
         return Shape::Texture3D;
     case ResourceDimension::TextureCube:
@@ -91,13 +91,23 @@ Shape ShapeOf(uint32_t dimension, uint32_t arraySize)
     }
 }
 
+// A view counts as an array when it has other than one slice, and a shader resource view also when its resource has
+// more than one: a view of one slice of an array may be read by a shader that declares an array, whose slice
+// coordinate must then be held to the view's one slice (a load of slice 1 reads zeros, not the view's slice). Loads
+// through a declaration without slices give slice 0. Unordered-access views keep the view's own array size.
+bool IsArrayed(const CShaderResourceView& view)
+{
+    const uint32_t slices = view.m_Block.Record.ArraySize;
+    return slices != 1 || (!view.m_UnorderedAccess && view.m_Resource && view.m_Resource->GetArraySize() > 1);
+}
+
 SLevelShape ShapeOfLevel(const CShaderResourceView& view, uint32_t level)
 {
     const SampledTexture& record = view.m_Block.Record;
     const SViewLevel& extents = record.Levels[level];
     const SFormatDesc& format = FormatDesc(view.m_Format);
     SLevelShape shape = {};
-    shape.Kind = ShapeOf(view.m_Dimension, record.ArraySize);
+    shape.Kind = ShapeOf(view.m_Dimension, IsArrayed(view));
     shape.CubeArray =
         view.m_Dimension == static_cast<uint32_t>(ResourceDimension::TextureCube) && record.ArraySize > kCubeFaces;
     shape.Blocks = format.BlockWidth == 4;
@@ -479,7 +489,7 @@ uint32_t CTexCodeGenerator::GenerateLevels(CShaderResourceView& view)
         return kFail;
     }
     // Buffers answer every level with their only one; textures answer levels they do not have with zeros.
-    const bool buffer = ShapeOf(view.m_Dimension, record.ArraySize) == Shape::Buffer;
+    const bool buffer = ShapeOf(view.m_Dimension, IsArrayed(view)) == Shape::Buffer;
     Fill(record.LoadRoutines, levels, buffer ? record.LoadRoutines[0] : zeroOdd);
     Fill(record.LevelRoutine, levels, buffer ? record.LevelRoutine[0] : zeroEven);
     Fill(record.MultisampleWithOffsetsRoutines, levels, zeroTexel);

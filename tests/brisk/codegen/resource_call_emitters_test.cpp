@@ -50,7 +50,7 @@ TEST(ResourceCallEmitters, SampleAndSampleCompareRefuseAtOneAndEightLanes)
 }
 
 // A load routine of the test's view record: each lane's texel is its coordinates plus c x 0x100 in component c, and
-// the routine notes what it was called with.
+// the routine notes what it was called with. The shaders declare an array, whose loads stage all of x, y and the slice.
 struct SLoadCall {
     const void* First = nullptr;
     uint32_t Offsets = 0;
@@ -82,7 +82,7 @@ DUDI::SampledTexture LoadingView()
 }
 
 const char* const kTexelLoad = R"(vs_4_0
-dcl_resource_texture2d (float,float,float,float) t3
+dcl_resource_texture2darray (float,float,float,float) t3
 dcl_input v0.xyzw
 dcl_input v1.xyzw
 dcl_output o0.xyzw
@@ -116,7 +116,7 @@ TEST(ResourceCallEmitters, ATexelLoadCallsTheViewsRoutineWithTheStagedCoordinate
 // Every load returns its texel in the same scratch entry, so a component of one load that is read late must be read
 // before the next call, even when a load between the two is dropped as unread: r4.z comes from the first load.
 const char* const kLoadsAroundAnUnreadLoad = R"(vs_4_0
-dcl_resource_texture2d (float,float,float,float) t3
+dcl_resource_texture2darray (float,float,float,float) t3
 dcl_input v0.xyzw
 dcl_input v1.xyzw
 dcl_output o0.xyzw

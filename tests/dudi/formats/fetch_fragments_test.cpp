@@ -39,8 +39,8 @@ TEST(FetchFragments, SelectionKnowsExactlyTheSupportedCodesAndSharesTheGroups)
     const std::vector<int32_t> supported = {2,  3,  4,  6,  7,  8,  10, 11, 12, 13, 14, 16, 17, 18, 21, 22, 24, 25,
                                             26, 28, 29, 30, 31, 32, 34, 35, 36, 37, 38, 41, 42, 43, 46, 47, 49, 50,
                                             51, 52, 54, 56, 57, 58, 59, 61, 62, 63, 64, 65, 67, 68, 69, 71, 72, 74,
-                                            75, 77, 78, 80, 81, 83, 84, 87, 88, 89, 91, 93, 95, 96, 98, 99};
-    ASSERT_EQ(supported.size(), 70u);
+                                            75, 77, 78, 80, 81, 83, 84, 85, 86, 87, 88, 89, 91, 93, 95, 96, 98, 99};
+    ASSERT_EQ(supported.size(), 72u);
     for (int32_t code = -1; code <= 100; ++code) {
         const bool expected = std::ranges::find(supported, code) != supported.end();
         EXPECT_EQ(SelectTexelFetchFragment(code) != nullptr, expected) << code;
@@ -58,7 +58,7 @@ TEST(FetchFragments, SelectionKnowsExactlyTheSupportedCodesAndSharesTheGroups)
             distinct.push_back(address);
         }
     }
-    EXPECT_EQ(distinct.size(), 63u);
+    EXPECT_EQ(distinct.size(), 65u);
 }
 
 TEST(FetchFragments, EveryHalfDecodesAsTheModelDoesAndNaNsKeepTheirPayload)
@@ -135,6 +135,31 @@ TEST(FetchFragments, EverySharedExponentPairDecodesAsTheModelDoes)
                 ASSERT_EQ(got[c], expected[c]) << "mantissa " << mantissa << " exponent " << exponent;
             }
             ASSERT_EQ(got[3], kOne);
+        }
+    }
+}
+
+// The 16-bit packed formats, B5G6R5 and B5G5R5A1, against the model's unpacking of every word: the same value, or one
+// unit in the last place apart, since the model divides where the fragment multiplies by the nearest float of 1/31.
+TEST(FetchFragments, EveryPackedSixteenBitWordDecodesAsTheModelDoes)
+{
+    struct SPacked {
+        int32_t Format;
+        uint32_t ModelFormat;
+    };
+    for (const SPacked packed : {SPacked{85, 256}, SPacked{86, 258}}) {
+        const Host::Gpu::SFormat& model = Host::Gpu::GetFormat(packed.ModelFormat);
+        for (uint32_t code = 0; code < 0x10000; ++code) {
+            const uint16_t word = static_cast<uint16_t>(code);
+            uint8_t bytes[2];
+            std::memcpy(bytes, &word, 2);
+            const Host::Gpu::Texel expected = model.Unpack(bytes);
+            const Lanes got = Fetch(packed.Format, &word);
+            for (uint32_t c = 0; c < 4; ++c) {
+                const uint32_t apart = got[c] > expected[c] ? got[c] - expected[c] : expected[c] - got[c];
+                ASSERT_LE(apart, 1u) << "format " << packed.Format << " word " << std::hex << code << " component " << c
+                                     << ": " << got[c] << " against " << expected[c];
+            }
         }
     }
 }

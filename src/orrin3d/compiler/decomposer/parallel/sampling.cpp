@@ -69,6 +69,9 @@ public:
             return t.Fail();
         }
         PrepareAddress(projects);
+        if (rule.Opcode == Ld && t.IsWelk() && m_Dimension.IsArray && !m_Dimension.IsCube) {
+            RejectAbsentSlices();
+        }
         if (gathers && IsAnyOf(rule.Opcode, Gather4, Gather4C) &&
             !(m_Dimension.IsArray && m_Dimension.Coordinates > 1)) {
             t.Move({EditAddress(), kMaskW}, SValue::Int(0));
@@ -164,6 +167,22 @@ private:
         }
         t.MathFunction(FRCP, scale, {scale});
         t.Alu(FMUL, {direction, kMaskXYZ}, {direction, scale});
+    }
+
+    // Welk's sampler ignores the slice of a surface that is no array, which a view of one slice is, and its size query
+    // reports 0 elements for such a surface: a load of any slice but 0 is sent out of bounds through x instead.
+    void RejectAbsentSlices()
+    {
+        const uint32_t slice = m_Dimension.Coordinates;
+        const SValue level = t.NewValue();
+        t.Move(level, SValue::Int(0));
+        const SValue size = m_Messages.QuerySize(level);
+        const SValue address = EditAddress();
+        const SValue absent = t.NewValue();
+        t.Select(USEL_I, absent, t.Compare(ICMP, size.Channel(slice), LIRCondition::Equal, SValue::Int(0)),
+                 address.Channel(slice), SValue::Int(0));
+        t.Select(USEL_I, {address, kMaskX}, t.Compare(ICMP, absent, LIRCondition::Equal, SValue::Int(0)), address,
+                 SValue::Int(UINT32_MAX));
     }
 
     // The index of a load is an integer, whose bits are below the limit's and must pass unchanged.
