@@ -252,5 +252,32 @@ TEST_F(DeviceCreation, FormatAnswersFollowTheProductFamily)
     }
 }
 
+// Welk has seven device-dependent counters and Ryss eight. Each device answers its own, also after a device of the
+// other generation has answered in the same process.
+TEST_F(DeviceCreation, CounterAnswersFollowTheGeneration)
+{
+    const struct {
+        const char* Profile;
+        D3D10DDI_QUERY LastCounter;
+    } cases[] = {
+        {"ryss0", static_cast<D3D10DDI_QUERY>(0x40000007)},
+        {"welk", static_cast<D3D10DDI_QUERY>(0x40000006)},
+        {"ryss5", static_cast<D3D10DDI_QUERY>(0x40000007)},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Profile);
+        CKernel kernel(row.Profile);
+        const CAdapter adapter(m_Driver, kernel);
+        SDeviceHandle device(kernel);
+        ASSERT_EQ(device.Create(adapter, 0xA0000, 0x40000), S_OK);
+        D3D10DDI_COUNTER_INFO info = {};
+        device.Tables.For10_0.pfnCheckCounterInfo(device.Handle(), &info);
+        EXPECT_EQ(info.LastDeviceDependentCounter, row.LastCounter);
+        EXPECT_EQ(info.NumSimultaneousCounters, 50000u);
+        EXPECT_EQ(info.NumDetectableParallelUnits, 1u);
+        device.Tables.For10_0.pfnDestroyDevice(device.Handle());
+    }
+}
+
 } // namespace
 } // namespace Host

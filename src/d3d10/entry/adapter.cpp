@@ -79,6 +79,8 @@ HRESULT OpenAdapter(D3D10DDIARG_OPENADAPTER& arguments, AdapterTable table)
     if (SUCCEEDED(result) && table == AdapterTable::Direct3D10) {
         result = CheckDdiInterfaceVersion(arguments, adapter->Info);
     }
+    // Each open adapter holds one registration, so an opening that fails gives its own back: no CloseAdapter follows
+    // it, and a registration kept would outlive the library.
     if (FAILED(result)) {
         EtwUnregisterProvider();
         return result;

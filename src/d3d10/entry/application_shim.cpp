@@ -279,6 +279,7 @@ size_t ShimCalcPrivateDeviceSize(D3D10DDI_HADAPTER handle, const D3D10DDIARG_CAL
 HRESULT ShimCreateDevice(D3D10DDI_HADAPTER handle, D3D10DDIARG_CREATEDEVICE* arguments)
 {
     SAdapter* adapter = SAdapter::FromHandle(handle);
+    // A success code here would tell the runtime that a device exists behind the handle.
     if (!adapter) {
         return E_INVALIDARG;
     }

@@ -84,6 +84,7 @@ HRESULT RecycleCreateCommandList(D3D10DDI_HDEVICE handle, const D3D11DDIARG_CREA
                                  D3D11DDI_HCOMMANDLIST listHandle, D3D11DDI_HRTCOMMANDLIST runtimeHandle)
 {
     IDevice* device = DeviceOf(handle);
+    // No list is made, so success is not answered.
     if (!device || !arguments) {
         return E_OUTOFMEMORY;
     }

@@ -60,6 +60,8 @@ void CheckMultisampleQualityLevels(D3D10DDI_HDEVICE handle, DXGI_FORMAT format, 
     }
 }
 
+// Asked of each device rather than kept from the first answer of the process: devices of two adapters of one process
+// may offer different counters.
 void CheckCounterInfo(D3D10DDI_HDEVICE handle, D3D10DDI_COUNTER_INFO* info)
 {
     const CEntryTrace<Events::CheckCounterInfo> trace;

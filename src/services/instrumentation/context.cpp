@@ -22,6 +22,7 @@ std::optional<CWidePath> MetricsPath(const CWidePath& folder, std::string_view n
     CWidePath path;
     const bool fits = path.Append(u"\\??\\") && path.Append(folder.View()) &&
                       (folder.View().ends_with(u'\\') || path.Append(u"\\")) && path.AppendAscii(name);
+    // A folder that did not fit is left empty, and names no file: the tool's files are never looked for at the root.
     return fits && !folder.View().empty() ? std::optional(path) : std::nullopt;
 }
 

@@ -73,6 +73,7 @@ std::unique_ptr<PerfReportRing> PerfReportRing::Create()
     return ring && ring->Start() ? std::move(ring) : nullptr;
 }
 
+// Also after a start that failed: the mapping is the kernel-mode driver's, and a ring that is not made keeps none.
 PerfReportRing::~PerfReportRing()
 {
     if (m_Mapped) {
@@ -106,6 +107,8 @@ std::optional<SReportPair> PerfReportRing::Next(const SReportWindow& window, AtE
     }
     if (m_NextIndex == 0) {
         m_ReportSize = window.ReportSize;
+        // The newest position may have wrapped round the end of the buffer and lie below the oldest; the distance is
+        // taken around the ring, whose size is a power of two.
         m_ReportCount = (window.Wrapped ? m_Size : (window.Newest - window.Oldest) % m_Size) / m_ReportSize;
         m_StartOffset = (window.Wrapped ? window.Newest + m_Size % m_ReportSize : window.Oldest) - m_GpuBase;
     }

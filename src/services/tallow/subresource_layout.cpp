@@ -136,6 +136,8 @@ uint32_t ResourceInfoGetMipHeight(const ResourceInfo& info, uint32_t level)
 SSubresourceOffset ResourceInfoGetOffset(const ResourceInfo& info, const OffsetRequest& request)
 {
     const uint32_t pitch = info.RenderPitch;
+    // A layout that the kernel-mode driver has not completed, or a level past the placement tables, has no place: it
+    // would divide by zero or read beyond the tables.
     if (pitch == 0 || request.MipLevel >= kMaxMipCount) {
         return {};
     }

@@ -41,23 +41,30 @@ void DdiTraceEvent(STraceEvent event, TraceEventType type, TArguments... argumen
     EtwWriteClassEvent(event, type, packed);
 }
 
-// Brackets its own lifetime in a begin and an end event.
+// Brackets its own lifetime in a begin and an end event. The end is written only after a begin, and only while tracing
+// still goes on: consumers pair the two, and a call during which tracing began (the first device creation maps the
+// metrics tool's file, a controller may enable the provider at any time) would otherwise leave an end without its
+// begin.
 class CTraceScope {
 public:
-    explicit CTraceScope(STraceEvent event) : m_Event(event) { Write(TraceEventType::Begin); }
-    ~CTraceScope() { Write(TraceEventType::End); }
+    explicit CTraceScope(STraceEvent event) : m_Event(event), m_Begun(IsTracing())
+    {
+        if (m_Begun) [[unlikely]] {
+            DdiTraceEvent(m_Event, TraceEventType::Begin);
+        }
+    }
+    ~CTraceScope()
+    {
+        if (m_Begun && IsTracing()) [[unlikely]] {
+            DdiTraceEvent(m_Event, TraceEventType::End);
+        }
+    }
     CTraceScope(const CTraceScope&) = delete;
     CTraceScope& operator=(const CTraceScope&) = delete;
 
 private:
-    void Write(TraceEventType type) const
-    {
-        if (IsTracing()) [[unlikely]] {
-            DdiTraceEvent(m_Event, type);
-        }
-    }
-
     STraceEvent m_Event;
+    bool m_Begun;
 };
 
 } // namespace Services
