@@ -48,9 +48,7 @@ void CPublicStateProcessor::SelectContext(SWelkStateProcessorContext& record)
     // A flush that is due concerns the hardware, whichever record draws next.
     const SPendingFlush pending = m_Current->PendingFlush;
     m_Current = &record;
-    record.PendingFlush.Flags |= pending.Flags;
-    record.PendingFlush.WithWrite |= pending.WithWrite;
-    record.PendingFlush.HazardPending |= pending.HazardPending;
+    record.PendingFlush |= pending;
     MarkAllStateDirty();
 }
 
@@ -59,8 +57,12 @@ bool CPublicStateProcessor::CopyContext(const SWelkStateProcessorContext& source
     if (&source == m_Current) {
         return false;
     }
+    // As when another record is selected, a flush that is due stays due: the copy replaces the state, not what the
+    // hardware still has to do.
+    const SPendingFlush pending = m_Current->PendingFlush;
     *m_Current = source;
     m_Current->Environment = &m_Environment;
+    m_Current->PendingFlush |= pending;
     MarkAllStateDirty();
     return true;
 }

@@ -311,6 +311,24 @@ TEST_P(Stream, RecordsAreSeparateAndAllForgetWhatIsReleased)
     EXPECT_EQ(target->GetReferenceCount(), 2u);
 }
 
+// Copying another record's state over the current one keeps the flush that the hardware still owes, as selecting
+// another record does.
+TEST_P(Stream, ACopiedRecordKeepsTheFlushThatIsDue)
+{
+    const auto target = MakeTextureView();
+    m_State.Bindings().SetRenderTargetView(target.Get(), 0);
+    SWelkStateProcessorContext* other = m_State.CreateContext();
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->PendingFlush.Flags & Flush::RenderCache);
+    m_State.ResolveResourceHazard();
+    ASSERT_TRUE(m_State.Record().PendingFlush.Flags & Flush::RenderCache);
+
+    EXPECT_TRUE(m_State.CopyContext(*other));
+    EXPECT_TRUE(m_State.Record().PendingFlush.Flags & Flush::RenderCache);
+    EXPECT_EQ(m_State.Record().Images.Blend[0].Words(), other->Images.Blend[0].Words());
+    m_State.DestroyContext(other);
+}
+
 TEST_P(Stream, OnlyRyssComputes)
 {
     Plinth::CRef<CComputeShader> shader;

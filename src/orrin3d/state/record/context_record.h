@@ -183,6 +183,15 @@ struct SPendingFlush {
     FlushFlags Flags = 0;
     bool WithWrite = false;     // It must also write to the fence page.
     bool HazardPending = false; // A resource that was written is about to be read.
+
+    // Adds what another flush asks for.
+    SPendingFlush& operator|=(const SPendingFlush& other)
+    {
+        Flags |= other.Flags;
+        WithWrite |= other.WithWrite;
+        HazardPending |= other.HazardPending;
+        return *this;
+    }
 };
 
 // Which stages take part in a draw.
