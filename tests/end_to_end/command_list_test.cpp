@@ -421,5 +421,26 @@ TEST_F(CommandLists, AFailedContextIsReportedAndTheDeviceGoesOn)
     }
 }
 
+// The answer of a predicate comes only when a list runs, so no wait of a recording brings it: a predicated draw and a
+// predicated update of a recording, whose predicate the same recording runs, are recorded at once.
+TEST(DeferredContexts, PredicatedWorkIsRecordedWithoutWaitingForItsPredicate)
+{
+    for (const char* profile : {"welk", "ryss0", "ryss5"}) {
+        SCOPED_TRACE(profile);
+        CSystem system(profile);
+        CDevice device(system);
+        const CResource buffer = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, std::vector<uint32_t>(4));
+        CDeferredContext context(device);
+        const CQuery predicate = device.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
+        context.Begin(predicate);
+        context.End(predicate);
+        context.SetPredication(predicate, false);
+        context.Draw(3);
+        context.Update(buffer, std::vector<uint32_t>{1, 2, 3, 4});
+        device.Execute(context.Finish());
+        device.Finish();
+    }
+}
+
 } // namespace
 } // namespace Host

@@ -2,9 +2,11 @@
 // the same bytes.
 #include "host/runtime/device.h"
 #include "host/scenes/targets.h"
+#include "tests/end_to_end/metrics_tool.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <numeric>
 #include <ranges>
 
@@ -404,6 +406,37 @@ TEST_P(Copies, AVolumeRegionMovesItsDepthSlices)
     m_Device.CopyRegion(destination, 0, {0, 0, 0}, source, 0, D3D10_DDI_BOX{0, 0, 1, 4, 4, 3});
     std::copy(from.Texels.begin() + 16, from.Texels.begin() + 48, expected.Texels.begin());
     EXPECT_EQ(m_Device.Read<uint32_t>(destination), expected.Texels);
+}
+
+// A level of four or more depth slices is mapped through a linear copy of it; a map for writing hands out what the
+// level holds, so that the words that the application leaves alone keep their values after the unmap.
+TEST_P(Copies, AWriteMapOfAVolumeLevelKeepsWhatItDoesNotWrite)
+{
+    const SResourceDescription description = {.Dimension = D3D10DDIRESOURCE_TEXTURE3D,
+                                              .Format = DXGI_FORMAT_R32_UINT,
+                                              .Width = 8,
+                                              .Height = 8,
+                                              .Depth = 8,
+                                              .MipLevels = 2,
+                                              .Bind = 0,
+                                              .Usage = D3D10_DDI_USAGE_STAGING};
+    for (const uint32_t mode : {CDeviceKindSetting::kPassThroughMode, CDeviceKindSetting::kSwitchingMode}) {
+        SCOPED_TRACE(mode == CDeviceKindSetting::kPassThroughMode ? "pass-through" : "switching");
+        const std::unique_ptr<SKindsMachine> machine = MachineOfKind(GetParam(), mode);
+        CDevice device(*machine->Adapter, Interface::Direct3D11);
+        const SImage whole = Numbered(8 * 8, 8 + 1, 1); // two levels of 512 and 64 words
+        const CResource volume = device.CreateResource(description, whole.Texels);
+        std::vector<uint32_t> expected(whole.Texels.begin() + 8 * 8 * 8, whole.Texels.end());
+        for (const uint32_t z : {0u, 3u}) {
+            const D3D10DDI_MAPPED_SUBRESOURCE mapped = device.Map(volume, D3D10_DDI_MAP_WRITE, 1);
+            ASSERT_NE(mapped.pData, nullptr);
+            constexpr uint32_t kWritten = 0xC0DE0000;
+            std::memcpy(static_cast<std::byte*>(mapped.pData) + size_t{z} * mapped.DepthPitch, &kWritten, 4);
+            device.Unmap(volume, 1);
+            expected[z * 4 * 4] = kWritten;
+            EXPECT_EQ(device.Read<uint32_t>(volume, 1), expected) << "after a write into slice " << z;
+        }
+    }
 }
 
 // Depth slices land from the destination's z on, in batches of what the geometry stage emits, and no further than the

@@ -284,20 +284,24 @@ void ExpectSameWords(const std::vector<uint32_t>& actual, const std::vector<uint
     }
 }
 
+// The words that the pass-through device of the latest generation streams for each case.
+std::vector<std::vector<uint32_t>> AssembleOnTheLatestPassThroughDevice(const std::vector<SAssemblyCase>& cases)
+{
+    const std::unique_ptr<SKindsMachine> machine = MachineOfKind("ryss5", CDeviceKindSetting::kPassThroughMode);
+    CDevice device(*machine->Adapter, Interface::Direct3D11);
+    std::vector<std::vector<uint32_t>> words;
+    for (const SAssemblyCase& test : cases) {
+        words.push_back(Assemble(device, test));
+    }
+    return words;
+}
+
 // The switching device of every generation against the pass-through device of the latest: the software pipeline
-// assembles alike on every generation, and the latest's pass-through device is the one that streams the main vertices
-// of adjacency primitives without a geometry shader as the rasterizer would take them.
+// assembles alike on every generation.
 TEST(SwitchingDevice, AssemblesTheVerticesOfEveryLayoutAndTopologyAsTheGraphicsProcessorDoes)
 {
     const std::vector<SAssemblyCase> cases = Cases();
-    std::vector<std::vector<uint32_t>> expected;
-    {
-        const std::unique_ptr<SKindsMachine> machine = MachineOfKind("ryss5", 0);
-        CDevice device(*machine->Adapter, Interface::Direct3D11);
-        for (const SAssemblyCase& test : cases) {
-            expected.push_back(Assemble(device, test));
-        }
-    }
+    const std::vector<std::vector<uint32_t>> expected = AssembleOnTheLatestPassThroughDevice(cases);
     for (const char* profile : {"welk", "ryss0", "ryss5"}) {
         const std::unique_ptr<SKindsMachine> machine = MachineOfKind(profile, CDeviceKindSetting::kSwitchingMode);
         CDevice device(*machine->Adapter, Interface::Direct3D11);
@@ -306,6 +310,22 @@ TEST(SwitchingDevice, AssemblesTheVerticesOfEveryLayoutAndTopologyAsTheGraphicsP
             const std::vector<uint32_t> words = Assemble(device, cases[c]);
             EXPECT_EQ(machine->Tool.CpuVertexValue(), 1u) << "the draw ran on the other path";
             ExpectSameWords(words, expected[c], 4 * (cases[c].Elements.size() + 1), cases[c].Ulps);
+        }
+    }
+}
+
+// Every generation's pass-through device streams what the latest's streams. Welk streams through a geometry program of
+// the driver's own, which takes the main vertices of an adjacency primitive only when the stage drops the others.
+TEST(PassThroughDevice, AssemblesTheVerticesOfEveryLayoutAndTopologyAsTheLatestGenerationDoes)
+{
+    const std::vector<SAssemblyCase> cases = Cases();
+    const std::vector<std::vector<uint32_t>> expected = AssembleOnTheLatestPassThroughDevice(cases);
+    for (const char* profile : {"welk", "ryss0"}) {
+        const std::unique_ptr<SKindsMachine> machine = MachineOfKind(profile, CDeviceKindSetting::kPassThroughMode);
+        CDevice device(*machine->Adapter, Interface::Direct3D11);
+        for (size_t c = 0; c < cases.size(); ++c) {
+            SCOPED_TRACE(testing::Message() << profile << ": " << cases[c].Name);
+            ExpectSameWords(Assemble(device, cases[c]), expected[c], 4 * (cases[c].Elements.size() + 1), 0);
         }
     }
 }

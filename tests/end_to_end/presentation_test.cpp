@@ -3,6 +3,7 @@
 #include "host/scenes/scenes.h"
 #include "host/scenes/targets.h"
 #include "host/shader/assembler.h"
+#include "tests/end_to_end/metrics_tool.h"
 
 #include <gmock/gmock.h>
 
@@ -12,6 +13,23 @@ namespace {
 constexpr uint32_t kSize = 16;
 constexpr uint32_t kRed = 0xFF0000FF; // R8G8B8A8 as a little-endian word
 constexpr uint32_t kGreen = 0xFF00FF00;
+
+// How many texels of the surface that the runtime is handed show the colour. A surface may be padded, so texels are
+// counted, not placed.
+size_t PresentedTexels(CDevice& device, const CResource& surface, uint32_t color)
+{
+    size_t count = 0;
+    device.Session().OnPresent = [&](CGraphicsMemory& source, CGraphicsMemory*) {
+        const std::span<uint8_t> bytes = source.Bytes();
+        for (size_t offset = 0; offset + sizeof(uint32_t) <= bytes.size(); offset += sizeof(uint32_t)) {
+            uint32_t word;
+            std::memcpy(&word, &bytes[offset], sizeof(word));
+            count += word == color;
+        }
+    };
+    device.Present(surface);
+    return count;
+}
 
 class Presentation : public testing::TestWithParam<const char*> {
 protected:
@@ -23,21 +41,9 @@ protected:
         return target;
     }
 
-    // How many texels of the surface that the runtime is handed show the colour. A surface may be padded, so texels
-    // are counted, not placed.
     size_t PresentedTexels(const CResource& surface, uint32_t color)
     {
-        size_t count = 0;
-        m_Device.Session().OnPresent = [&](CGraphicsMemory& source, CGraphicsMemory*) {
-            const std::span<uint8_t> bytes = source.Bytes();
-            for (size_t offset = 0; offset + sizeof(uint32_t) <= bytes.size(); offset += sizeof(uint32_t)) {
-                uint32_t word;
-                std::memcpy(&word, &bytes[offset], sizeof(word));
-                count += word == color;
-            }
-        };
-        m_Device.Present(surface);
-        return count;
+        return Host::PresentedTexels(m_Device, surface, color);
     }
 
     CMachine m_Machine;
@@ -57,6 +63,27 @@ TEST_P(Presentation, APresentHandsTheRuntimeTheFinishedSurface)
     EXPECT_EQ(presented, 1u);
     // All of the texels are there, and the clear had reached them before the runtime was called.
     EXPECT_GE(PresentedTexels(target, kRed), size_t{kSize * kSize});
+}
+
+// A present is no predicated work: a multisampled surface reaches the runtime resolved, also while a predicate that
+// would skip a draw is set, which the processor of a later generation also tests by itself.
+TEST_P(Presentation, AMultisampledSurfaceIsResolvedWhateverThePredicateSays)
+{
+    for (const uint32_t mode : {CDeviceKindSetting::kPassThroughMode, CDeviceKindSetting::kSwitchingMode}) {
+        SCOPED_TRACE(mode == CDeviceKindSetting::kPassThroughMode ? "pass-through" : "switching");
+        const std::unique_ptr<SKindsMachine> machine = MachineOfKind(GetParam(), mode);
+        CDevice device(*machine->Adapter, Interface::Direct3D11);
+        const CResource target = device.CreateResource(
+            {.Width = kSize, .Height = kSize, .SampleCount = 4, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+        device.Clear(device.CreateRenderTargetView(target), {1, 0, 0, 1});
+        // Nothing was drawn while the predicate ran, so its answer is false, which is the value that skips.
+        const CQuery predicate = device.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
+        device.Begin(predicate);
+        device.End(predicate);
+        device.Finish();
+        device.SetPredication(predicate, false);
+        EXPECT_GE(Host::PresentedTexels(device, target, kRed), size_t{kSize * kSize});
+    }
 }
 
 TEST_P(Presentation, ADisplayModeIsSetWithTheResourcesMemory)

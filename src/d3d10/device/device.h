@@ -343,6 +343,9 @@ public:
                            D3D10DDI_MAPPED_SUBRESOURCE& mapped);
     // Writes out a pending fast clear of a texture before anything but a draw reads it.
     void ResolvePendingClear(CResource& resource);
+    // Resolves the samples of one subresource into another, whatever the predicate says.
+    void ResolveSubresource(CResource& destination, uint32_t destinationSubresource, CResource& source,
+                            uint32_t sourceSubresource, DXGI_FORMAT format);
     // Writes the box of the application's rows into a mapping; E_FAIL for a dimension without rows.
     HRESULT CopyRectToMapped(const CResource& resource, uint32_t subresource, const D3D10_DDI_BOX* box,
                              const D3D10DDI_MAPPED_SUBRESOURCE& mapped, const void* data, uint32_t rowPitch,

@@ -1,6 +1,8 @@
 #include "d3d10/device/device_core.h"
 
 #include "orrin3d/context/clear/clear_processor.h"
+#include "orrin3d/context/draw/compute_group_processor.h"
+#include "orrin3d/context/draw/primitive_processor.h"
 #include "orrin3d/context/query/query_processor.h"
 #include "orrin3d/context/streams/constant_buffer_stream.h"
 #include "orrin3d/context/streams/vertex_fetch_stream.h"
@@ -176,6 +178,36 @@ Status CDeviceCore::SelectComparisonVariant()
         return Status::Success;
     }
     return shader->VariantSelector->SelectComparisonVariant() ? Status::Success : Status::Failed;
+}
+
+void CDeviceCore::EnableHardwarePredication(bool enable)
+{
+    m_Context->GetPrimitiveProcessor().SetPredicateEnable(enable);
+    if (Orrin3D::CRyssComputeGroupProcessor* groups = m_Context->GetComputeGroupProcessor()) {
+        groups->SetPredicateEnable(enable);
+    }
+    // The clears draw through processors of their own, which must skip as the draws do.
+    m_Context->GetClearProcessor().SetFastClearVeto(enable);
+}
+
+bool CDeviceCore::IsHardwarePredicationEnabled() const
+{
+    return m_Context->GetPrimitiveProcessor().IsPredicateEnabled();
+}
+
+CPredicationPause::CPredicationPause(CDeviceCore& device)
+    : m_Device(device), m_WasEnabled(device.IsHardwarePredicationEnabled())
+{
+    if (m_WasEnabled) {
+        m_Device.EnableHardwarePredication(false);
+    }
+}
+
+CPredicationPause::~CPredicationPause()
+{
+    if (m_WasEnabled) {
+        m_Device.EnableHardwarePredication(true);
+    }
 }
 
 CStatisticsPause::CStatisticsPause(CDeviceCore& device)

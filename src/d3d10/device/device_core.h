@@ -31,6 +31,10 @@ public:
     Orrin3D::CContext& GetContext() const { return *m_Context; }
     Orrin3D::CPublicStateProcessor& State() const { return m_Context->GetStateProcessor(); }
     bool HasHardwarePredication() const override { return m_HardwarePredication; }
+    // Where the processor predicates by itself, whether its draws, the clear processor's among them, skip on the
+    // predicate that the device loaded.
+    void EnableHardwarePredication(bool enable);
+    bool IsHardwarePredicationEnabled() const;
     Orrin3D::CPublicQueryProcessor& GetQueryProcessor() const override { return m_Context->GetQueryProcessor(); }
 
     // Every draw counts, skipped or not, and so do clears and the driver's own draws.
@@ -128,6 +132,19 @@ public:
 private:
     CDeviceCore& m_Device;
     bool m_WasAllowed;
+};
+
+// Lets the driver's own draws, which no predicate is meant to skip, run while it lives.
+class CPredicationPause {
+public:
+    explicit CPredicationPause(CDeviceCore& device);
+    ~CPredicationPause();
+    CPredicationPause(const CPredicationPause&) = delete;
+    CPredicationPause& operator=(const CPredicationPause&) = delete;
+
+private:
+    CDeviceCore& m_Device;
+    bool m_WasEnabled;
 };
 
 } // namespace D3D10

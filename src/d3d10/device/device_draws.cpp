@@ -160,6 +160,11 @@ void CDevice::DispatchIndirect(CResource& arguments, uint32_t offset)
 // promise that it would not mind a draw.
 bool CDevice::TestPredicate(bool mayWait)
 {
+    // A recording cannot learn the answer, which comes only when its list runs, and no wait would bring it: the work
+    // is recorded, and the draws of a processor that predicates by itself carry the predicate into the list.
+    if (IsDeferred()) {
+        return false;
+    }
     const uint32_t flags = mayWait ? 0u : uint32_t{D3D10_DDI_GET_DATA_DO_NOT_FLUSH};
     // Room for the largest result, should the runtime let another kind of query predicate.
     std::array<uint64_t, sizeof(Orrin3D::SPipelineStatisticsResult) / sizeof(uint64_t)> data = {};

@@ -72,7 +72,7 @@ Orrin3D::AllocationHandle CDevice::PrepareForPresent(CResource& surface)
         if (!twin) {
             return 0;
         }
-        ResourceResolveSubresource(*twin, 0, surface, 0, surface.GetFormat());
+        ResolveSubresource(*twin, 0, surface, 0, surface.GetFormat());
         return twin->GetAllocationHandle();
     }
     ResolvePendingClear(surface);
@@ -96,10 +96,15 @@ HRESULT CDevice::Present(DXGI_DDI_FLIP_INTERVAL_TYPE /*interval*/, void* dxgiCon
 {
     DXGIDDICB_PRESENT record = {};
     m_DrawsSincePresent = 0;
-    if (surface && Services::GetDriverSettings().EnableDX10Indicator != 0) {
-        DrawPathIndicator(*surface);
+    {
+        // The frame is shown whatever the predicate says: the indicator, the resolve and the written-out clear are
+        // the driver's own work, which the processor must not skip either.
+        const CPredicationPause unpredicated(*this);
+        if (surface && Services::GetDriverSettings().EnableDX10Indicator != 0) {
+            DrawPathIndicator(*surface);
+        }
+        record.hSrcAllocation = surface ? PrepareForPresent(*surface) : 0;
     }
-    record.hSrcAllocation = surface ? PrepareForPresent(*surface) : 0;
     record.hDstAllocation = destination ? destination->GetAllocationHandle() : 0;
     (void)Flush();
     record.pDXGIContext = dxgiContext;

@@ -1,9 +1,6 @@
 // Queries, the predicate and the device-dependent counters, as the device drives them around the query objects.
 #include "d3d10/device/device.h"
 #include "d3d10/queries/counter_catalogue.h"
-#include "orrin3d/context/clear/clear_processor.h"
-#include "orrin3d/context/draw/compute_group_processor.h"
-#include "orrin3d/context/draw/primitive_processor.h"
 #include "orrin3d/context/query/query_processor.h"
 
 namespace D3D10 {
@@ -72,12 +69,7 @@ void CDevice::SetPredication(CQuery* query, BOOL value)
     if (query) {
         query->SetPredicate(value != 0);
     }
-    GetContext().GetPrimitiveProcessor().SetPredicateEnable(query != nullptr);
-    if (Orrin3D::CRyssComputeGroupProcessor* groups = GetContext().GetComputeGroupProcessor()) {
-        groups->SetPredicateEnable(query != nullptr);
-    }
-    // The clears draw through processors of their own, which must skip as the draws do.
-    GetContext().GetClearProcessor().SetFastClearVeto(query != nullptr);
+    EnableHardwarePredication(query != nullptr);
 }
 
 uint32_t CDevice::CheckCounterInfo()

@@ -354,6 +354,12 @@ void CDevice::ResourceResolveSubresource(CResource& destination, uint32_t destin
     if (IsPredicatedOff()) {
         return;
     }
+    ResolveSubresource(destination, destinationSubresource, source, sourceSubresource, format);
+}
+
+void CDevice::ResolveSubresource(CResource& destination, uint32_t destinationSubresource, CResource& source,
+                                 uint32_t sourceSubresource, DXGI_FORMAT format)
+{
     destination.MarkWritten(destinationSubresource);
     Orrin3D::CSurfaceResource* to = Orrin3D::AsSurface(&destination.GetHardwareResource());
     Orrin3D::CSurfaceResource* from = Orrin3D::AsSurface(&source.GetHardwareResource());

@@ -404,7 +404,9 @@ bool CResource3D::CopyToSystemCopy(uint32_t subresource, std::byte* base, D3D10_
     if (!copy.Data) {
         return false;
     }
-    if (type != D3D10_DDI_MAP_WRITE) {
+    // The unmap writes the whole copy back, so a map for writing alone must also hand out what the level holds: only
+    // a discard may leave the words that it does not write undefined.
+    if (type != D3D10_DDI_MAP_WRITE_DISCARD) {
         const uint32_t mip = GetMipLevel(subresource);
         const uint32_t rows = GetSubresourceHeightInElements(subresource);
         for (uint32_t z = 0; z < GetSubresourceDepth(subresource); ++z) {

@@ -287,6 +287,9 @@ Status CStreamOutputKernelProgram::Compile()
         const uint32_t scratchSize = std::max(m_Description.ScratchSize, compiled.ScratchSize);
         const auto others = m_Description.Geometry.Variants;
         m_Description = compiled;
+        // The pass-through shaders read the vertices of a plain primitive: of a primitive with adjacency the stage
+        // must hand on only those, as the rasterizer and the stream output without a geometry shader take them.
+        m_Description.Geometry.DiscardsAdjacency = true;
         m_Description.Geometry.Variants = others;
         m_Description.Geometry.Variants[variant] = {
             {offset + entries.StartOffsets[0], offset + entries.StartOffsets[1]}, entries.UrbRead};

@@ -29,6 +29,7 @@ public:
     void SetParameters(const SDrawParameters& parameters) { m_Parameters = parameters; }
     const SDrawParameters& GetParameters() const { return m_Parameters; }
     void SetPredicateEnable(bool enable) { m_Predicated = enable; }
+    bool IsPredicateEnabled() const { return m_Predicated; }
 
     uint32_t GetLastVertexCount() const { return m_LastVertexCount; }
 
