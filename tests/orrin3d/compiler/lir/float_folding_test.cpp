@@ -33,6 +33,7 @@ TEST(FloatFolding, SpecialCases)
         {FloatAdd, {kMinusZero | kDenormal, kDenormal}, 0},
         {FloatDivide, {Of(1), kDenormal}, kInfinity},
         {FloatDivide, {0, 0}, kCanonicalNaN},
+        {FloatDivide, {Of(-1e-30f), Of(1e10f)}, kMinusZero},
         {FloatMin, {kMinusZero, 0}, 0, Welk},
         {FloatMin, {kMinusZero, 0}, kMinusZero},
         {FloatMax, {kMinusZero, 0}, kMinusZero, Welk},

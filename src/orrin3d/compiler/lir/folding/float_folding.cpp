@@ -81,6 +81,7 @@ uint32_t FoldFloatMultiply(uint32_t a, uint32_t b)
     return Result(Value(a) * Value(b));
 }
 
+// A quotient that comes out denormal is flushed too, as the execution unit flushes it when the division runs.
 uint32_t FoldFloatDivide(uint32_t a, uint32_t b)
 {
     return Result(Value(a) / Value(b));
