@@ -91,6 +91,32 @@ TEST_P(Draws, APredicateSkipsAClearOnlyWhenItsResultIsTheValue)
     }
 }
 
+// A clear of a target whose width is a multiple of four or two packs two or four pixels into each element, so the
+// driver converts the colour to bytes itself; elsewhere the render target write converts it. Either way a channel gets
+// the nearest byte. The values lie just below a half step, where a conversion in single precision rounds up.
+TEST_P(Draws, AClearRoundsItsColourAlikeAtEveryWidth)
+{
+    constexpr std::array<float, 4> kColour = {0.0019607842f, 0.0058823526f, 0.5f, 0.9980392f};
+    std::vector<uint8_t> expected;
+    for (const float channel : kColour) {
+        expected.push_back(static_cast<uint8_t>(std::llround(static_cast<double>(channel) * 255.0)));
+    }
+    for (const DXGI_FORMAT format : {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_B8G8R8A8_UNORM}) {
+        for (const uint32_t width : {8u, 6u, 5u}) {
+            SCOPED_TRACE(testing::Message() << "format " << format << ", width " << width);
+            const CResource target = m_Device.CreateResource(
+                {.Format = format, .Width = width, .Height = 4, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
+            m_Device.Clear(m_Device.CreateRenderTargetView(target), {kColour[0], kColour[1], kColour[2], kColour[3]});
+            const std::vector<uint8_t> bytes = m_Device.Read(target);
+            ASSERT_EQ(bytes.size(), width * 4 * 4u);
+            const bool bgra = format == DXGI_FORMAT_B8G8R8A8_UNORM;
+            const std::array<uint8_t, 4> pixel = {bgra ? bytes[2] : bytes[0], bytes[1], bgra ? bytes[0] : bytes[2],
+                                                  bytes[3]};
+            EXPECT_THAT(pixel, testing::ElementsAreArray(expected));
+        }
+    }
+}
+
 // A shader that the driver cannot read is reported through the error callback, and the device draws on.
 TEST_P(Draws, ABadShaderIsReportedAndTheDeviceDrawsOn)
 {

@@ -46,6 +46,13 @@ uint32_t FloatToSnorm16(float value)
     return ToSignAndMagnitude(value, 16);
 }
 
+float LinearToSrgb(float value)
+{
+    constexpr double kLinearEnd = 0.0031308;
+    const double linear = value;
+    return static_cast<float>(linear <= kLinearEnd ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055);
+}
+
 uint16_t FloatToHalf(float value)
 {
     constexpr uint16_t kNaN = 0xFE00;

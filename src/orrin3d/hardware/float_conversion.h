@@ -13,6 +13,9 @@ uint32_t FloatToUnorm24(float value);
 uint32_t FloatToSnorm8(float value);
 uint32_t FloatToSnorm16(float value);
 
+// The sRGB encoding of a linear value; what lies outside [0, 1] stays outside, for the conversion to clamp.
+float LinearToSrgb(float value);
+
 // Truncates; a finite value that is too large gives the largest finite half.
 uint16_t FloatToHalf(float value);
 

@@ -92,7 +92,7 @@ SPostSync CCommandProcessor::GetScratchWrite() const
             m_Context.GetResourceManager().GetCurrentFence()};
 }
 
-void CCommandProcessor::WriteRegisterLoadImmediate(CCommandWriter& writer, Register target, uint32_t value) const
+void CCommandProcessor::WriteLoadRegisterImmediate(CCommandWriter& writer, Register target, uint32_t value) const
 {
     writer.Write(RegisterLoadImmediateCommand(target, value));
 }
@@ -119,14 +119,14 @@ void CCommandProcessor::WriteBatchBufferStart(CCommandWriter& writer, uint32_t a
     writer.Write(command);
 }
 
-void CCommandProcessor::WriteArbitrationSwitch(CCommandWriter& writer, bool enable) const
+void CCommandProcessor::WriteArbitrationOnOff(CCommandWriter& writer, bool enable) const
 {
     ArbitrationSwitchCommand command;
     command.Set(command.Enable, enable);
     writer.Write(command);
 }
 
-void CCommandProcessor::WriteBatchEnd(CCommandWriter& writer) const
+void CCommandProcessor::WriteBatchBufferEnd(CCommandWriter& writer) const
 {
     writer.Write(BatchEndCommand());
 }

@@ -41,7 +41,7 @@ public:
     // A batch is about to be submitted, which stalls the streamer as a pipe control would.
     virtual void ResetPipeControlCounter() {}
 
-    void WriteRegisterLoadImmediate(CCommandWriter& writer, Register target, uint32_t value) const;
+    void WriteLoadRegisterImmediate(CCommandWriter& writer, Register target, uint32_t value) const;
     void WriteValueStore(CCommandWriter& writer, SAllocationAddress target, uint64_t value) const;
     void WriteRegisterStore(CCommandWriter& writer, SAllocationAddress target, Register source) const;
     void WritePerformanceReport(CCommandWriter& writer, SAllocationAddress target) const;
@@ -54,8 +54,8 @@ public:
     virtual void WritePredicate(CCommandWriter&, PredicateLoad, PredicateCombine, PredicateCompare) const {}
 
     // One word each.
-    void WriteArbitrationSwitch(CCommandWriter& writer, bool enable) const;
-    void WriteBatchEnd(CCommandWriter& writer) const;
+    void WriteArbitrationOnOff(CCommandWriter& writer, bool enable) const;
+    void WriteBatchBufferEnd(CCommandWriter& writer) const;
     void WriteMarker(CCommandWriter& writer, bool writeIdentifier, uint32_t identifier) const;
 
     // The bare commands, for memory whose graphics address is known.

@@ -95,7 +95,7 @@ Status CPrivateCommandTransport::WriteEndOfBatch()
     CCommandProcessor& commands = GetCommandProcessor();
     if (m_Context.GetAdapter().Has(Workaround::CacheMaintenanceAtBatchEnd)) {
         constexpr uint32_t kMaintenanceRequest = 0x08000000;
-        commands.WriteRegisterLoadImmediate(writer, Register::CacheMaintenance, kMaintenanceRequest);
+        commands.WriteLoadRegisterImmediate(writer, Register::CacheMaintenance, kMaintenanceRequest);
     }
     m_Context.GetResourceManager().WriteResourceValue(writer, 0);
     if (m_Context.GetAdapter().Has(Workaround::ResetMultisampleAtBatchEnd)) {

@@ -87,7 +87,7 @@ TEST_P(Transport, AResourceIsBusyUntilItsBatchHasRun)
     EXPECT_OK(context.GetTransport().WriteCommands(256, [&](CCommandWriter& writer) {
         resources.WriteResourceValue(writer, 0);
         resources.AdvanceFence();
-        context.GetCommandProcessor().WriteRegisterLoadImmediate(writer, Register::ContextId, 1);
+        context.GetCommandProcessor().WriteLoadRegisterImmediate(writer, Register::ContextId, 1);
         return Status::Success;
     }));
     m_Rig.Streamer.OnCommand = [&](const SStreamedCommand& command) {

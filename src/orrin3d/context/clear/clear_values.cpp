@@ -59,25 +59,6 @@ uint32_t ToUnsignedClearWord(float value)
     return static_cast<uint32_t>(wide);
 }
 
-float EncodeSrgb(float value)
-{
-    const float clamped = std::clamp(value, 0.0f, 1.0f);
-    constexpr float kLinearEnd = 0.0031308f;
-    return clamped <= kLinearEnd ? clamped * 12.92f : 1.055f * std::pow(clamped, 1.0f / 2.4f) - 0.055f;
-}
-
-// NaN and negative values give 0; the rest is scaled, offset by a half and truncated.
-uint32_t ToClearByte(float value)
-{
-    if (!(value >= 0.0f)) {
-        return 0;
-    }
-    if (value > 1.0f) {
-        return 0xFF;
-    }
-    return std::min(static_cast<uint32_t>(value * 255.0f + 0.5f), 0xFFu);
-}
-
 constexpr DriverFormat kSrgbWideFormats[] = {R8G8B8A8_UNORM_SRGB, R8G8B8X8_UNORM_SRGB, B8G8R8A8_UNORM_SRGB,
                                              B8G8R8X8_UNORM_SRGB};
 
@@ -214,9 +195,10 @@ SColorWords PackWideClearColor(DriverFormat format, SurfaceStateMode mode, const
     for (size_t channel = 0; channel < bytes.size(); ++channel) {
         float value = std::bit_cast<float>(color[channel]);
         if (channel < 3 && IsOneOf(format, kSrgbWideFormats)) {
-            value = EncodeSrgb(value);
+            value = LinearToSrgb(value);
         }
-        bytes[channel] = ToClearByte(value);
+        // The bytes must be those that the render target write makes of the same colour in a narrower clear.
+        bytes[channel] = FloatToUnorm8(value);
     }
     const bool redFirst = order == WideClearOrder::RedFirst;
     const uint32_t first = redFirst ? bytes[0] : bytes[2];

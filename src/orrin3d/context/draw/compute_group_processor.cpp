@@ -128,17 +128,17 @@ void CRyssComputeGroupProcessor::PredicateOnGroupCounts(CCommandWriter& writer, 
 {
     const CCommandProcessor& commands = m_Context.GetCommandProcessor();
     if (m_Predicated) {
-        commands.WriteRegisterLoadImmediate(writer, Register::PredicateSource0, 0);
-        commands.WriteRegisterLoadImmediate(writer, Register::PredicateSource1, 0);
+        commands.WriteLoadRegisterImmediate(writer, Register::PredicateSource0, 0);
+        commands.WriteLoadRegisterImmediate(writer, Register::PredicateSource1, 0);
         commands.WritePredicate(writer, PredicateLoad::LoadInverted, PredicateCombine::And,
                                 PredicateCompare::SourcesEqual);
     } else {
-        commands.WriteRegisterLoadImmediate(writer, Register::PredicateResult, 0);
+        commands.WriteLoadRegisterImmediate(writer, Register::PredicateResult, 0);
     }
     for (uint32_t dimension = 0; dimension < kDimensions; ++dimension) {
         commands.WriteRegisterLoadFromMemory(writer, counts + dimension * sizeof(uint32_t), Register::PredicateSource0);
         if (dimension == 0) {
-            commands.WriteRegisterLoadImmediate(writer, Register::PredicateSource1, 0);
+            commands.WriteLoadRegisterImmediate(writer, Register::PredicateSource1, 0);
         }
         commands.WritePredicate(writer,
                                 dimension + 1 == kDimensions ? PredicateLoad::LoadInverted : PredicateLoad::Load,

@@ -38,7 +38,7 @@ public:
 
     void LoadRegister(Register target, uint32_t value)
     {
-        m_Commands.WriteRegisterLoadImmediate(m_Writer, target, value);
+        m_Commands.WriteLoadRegisterImmediate(m_Writer, target, value);
     }
     void StoreValue(uint32_t offset, uint64_t value) { m_Commands.WriteValueStore(m_Writer, m_Memory + offset, value); }
     void StoreReport(uint32_t offset) { m_Commands.WritePerformanceReport(m_Writer, m_Memory + offset); }

@@ -185,6 +185,17 @@ TEST_P(CPixelTest, AReplicatedWriteSendsTheConstantTerms)
     }
 }
 
+// The fill message sends one register as it is: its first four dwords are the colour of every pixel.
+TEST_P(CPixelTest, AFillWriteSendsOneRegisterOnEveryGeneration)
+{
+    AppendWrite(WRITERT_SIMD16_REPDATA_FASTCLEAR, {});
+    Run({.DispatchMask = 0xFFFF});
+    ASSERT_EQ(writes.size(), 1u);
+    for (uint32_t channel = 0; channel < 4; ++channel) {
+        EXPECT_EQ(writes[0].Pixels[12].Color[channel].Dword(), Initial(kFirstSource, channel));
+    }
+}
+
 TEST_P(CPixelTest, SourcesThatAreInTheMessageAreNotCopied)
 {
     auto& write = AppendWrite(WRITERT_SIMD16, {});

@@ -81,6 +81,7 @@ uint32_t FoldFloatMultiply(uint32_t a, uint32_t b)
     return Result(Value(a) * Value(b));
 }
 
+// A quotient that comes out denormal is flushed too, as the execution unit flushes it when the division runs.
 uint32_t FoldFloatDivide(uint32_t a, uint32_t b)
 {
     return Result(Value(a) / Value(b));
@@ -122,7 +123,7 @@ uint32_t ConvertFloatToHalf(uint32_t x)
     return sign | std::min((magnitude >> kHalfShift) - kHalfRebias, kHalfInfinity);
 }
 
-std::optional<uint32_t> EncodePackedVectorFloatImmediate(const std::array<uint32_t, 4>& floats)
+std::optional<uint32_t> PackVectorFloatImmediate(const std::array<uint32_t, 4>& floats)
 {
     uint32_t packed = 0;
     for (uint32_t channel = 0; channel < floats.size(); ++channel) {

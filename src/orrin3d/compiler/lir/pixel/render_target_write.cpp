@@ -255,9 +255,6 @@ bool COrvPSWriteRTInstruction::NeedsPayloadCopy(uint32_t first, uint32_t count) 
 
 Status COrvPSWriteRTInstruction::EmitEU(COrvCodeGeneratorContext& context) const
 {
-    if (GetContext().IsWelk() && Is(WRITERT_SIMD16_REPDATA_FASTCLEAR)) {
-        return Status::Failed;
-    }
     CEmitter(*this, context).EmitWrite();
     return Status::Success;
 }

@@ -7,7 +7,7 @@ namespace Orrin3D {
 enum class RenderTargetOp : uint8_t {
     WRITERT_SIMD16,
     WRITERT_SIMD16_REPDATA,           // one colour for all pixels: the constant terms of an attribute's planes (2)
-    WRITERT_SIMD16_REPDATA_FASTCLEAR, // the colour is one register as it is; not on Welk
+    WRITERT_SIMD16_REPDATA_FASTCLEAR, // the colour is one register as it is
     WRITERT_SIMD8_DUALSRC_LO,         // two colours
     WRITERT_SIMD8_DUALSRC_HI,         // the same for the upper eight of sixteen pixels
     WRITERT_SIMD8_LO,
