@@ -486,7 +486,8 @@ protected:
     const IStaticLayouts& m_Layouts;
 
 private:
-    // MIN or MAX of `first` and `second` into `first`, with -0 the lesser of two zeros; `scratch` is overwritten.
+    // MIN or MAX (of floats, or of doubles in the forms that keep a double in one register) of `first` and `second`
+    // into `first`, with -0 the lesser of two zeros; `scratch` is overwritten.
     void EmitOrderedMinMax(uint32_t code, Operand first, Operand second, Operand scratch);
     // The call of the geometry shader's emit or cut callback of the quad's stream.
     void EmitGeometryCallback(ExpressionQuad* quad, uint32_t kind);

@@ -106,7 +106,7 @@ bool CodeGenerator<N>::EmitDoubleMinMax(ExpressionQuad* quad, int32_t opcode)
     const Operand D = e.Xmm(d);
     const Operand S = IsVectorForm() ? GetSourceOperand64(quad, 2) : e.Xmm(LoadSource(quad, 2));
     if (IsNaNFreeDoubleConstant(quad)) {
-        EmitBinaryOp(code, D, S);
+        EmitOrderedMinMax(code, D, S, e.Xmm(m_VectorPool.Allocate()));
         return true;
     }
     // t1 becomes source 2 with its NaN doubles replaced by source 1.
@@ -118,7 +118,7 @@ bool CodeGenerator<N>::EmitDoubleMinMax(ExpressionQuad* quad, int32_t opcode)
     e.ANDPD(t1, D);
     e.ANDNPD(t2, S);
     e.ORPD(t1, t2);
-    EmitBinaryOp(code, D, t1);
+    EmitOrderedMinMax(code, D, t1, t2);
     return true;
 }
 

@@ -72,24 +72,32 @@ bool HasZeroWord(const ExpressionQuad* quad)
 
 } // namespace
 
-// MINPS and MAXPS return their second operand for two zeros of either sign, and the code runs with denormals read as
-// zeros; the shader model makes -0 the lesser zero. Where the sources compare equal, MIN ORs in the sign of source 1
-// and MAX ANDs source 1 into the result, which leaves every other lane alone and clears the sign of +0 against -0.
-// `first` is source 1's register, `second` source 2 with its NaN lanes already replaced, `scratch` a free register.
+// MINPS, MAXPS and their double and scalar twins return their second operand for two zeros of either sign, and the
+// code runs with float denormals read as zeros; the shader model makes -0 the lesser zero. Where the sources compare
+// equal, MIN ORs in the sign of source 1 and MAX ANDs source 1 into the result, which leaves every other lane alone and
+// clears the sign of +0 against -0. `first` is source 1's register, `second` source 2 with its NaN lanes already
+// replaced, `scratch` a free register. Floats and doubles differ only in the move, the comparisons and the sign word.
 template <uint32_t N>
 void CodeGenerator<N>::EmitOrderedMinMax(uint32_t code, Operand first, Operand second, Operand scratch)
 {
     WGFShaderCompilerEncoder::IEncoder& e = *m_Encoder;
-    EmitSingleForm(Form(I::MOVSS), scratch, second);
-    if (code == QOP_MIN) {
-        EmitBinaryOp(QOP_EQ, scratch, first);
+    const bool doubles = code == QOP_DMIN || code == QOP_DMAX;
+    if (doubles) {
+        EmitDoubleForm(Form(I::MOVSD_XMM), scratch, second);
+    } else {
+        EmitSingleForm(Form(I::MOVSS), scratch, second);
+    }
+    if (code == QOP_MIN || code == QOP_DMIN) {
+        static constexpr uint32_t kDoubleSignWords[4] = {0, kSignBit, 0, kSignBit};
+        EmitBinaryOp(doubles ? QOP_DEQ : QOP_EQ, scratch, first);
         e.ANDPS(scratch, first);
-        e.ANDPS(scratch, GetBroadcastConstant(kSignBit, N >= 3 ? e.GetVectorBits() : kXmmBits));
+        e.ANDPS(scratch, doubles ? GetVectorConstant(kDoubleSignWords, kXmmBits)
+                                 : GetBroadcastConstant(kSignBit, N >= 3 ? e.GetVectorBits() : kXmmBits));
         EmitBinaryOp(code, first, second);
         e.ORPS(first, scratch);
         return;
     }
-    EmitBinaryOp(QOP_NE, scratch, first);
+    EmitBinaryOp(doubles ? QOP_DNE : QOP_NE, scratch, first);
     e.ORPS(scratch, first);
     EmitBinaryOp(code, first, second);
     e.ANDPS(first, scratch);

@@ -5,6 +5,7 @@
 #include "brisk/dag/expression_quad.h"
 #include "brisk/dag/operand_record.h"
 #include "brisk/dag/quad_opcodes.h"
+#include "brisk/interface/control_word.h"
 
 #include <algorithm>
 #include <bit>
@@ -211,14 +212,36 @@ WGFShaderCompilerEncoder::RuntimeRoutine Routine(const ConstantFolder& folder, u
     return WGFShaderCompilerEncoder::FindHelperCallDescriptor(folder.GetRoutineColumn(), opcode)->routine;
 }
 
+// Generated code calls the single-precision routines under the pipeline's control word, which flushes denormal results
+// and reads denormal inputs as zero; a compile runs with IEEE denormals. So the fold of such a routine runs it under
+// the flushing word too, or an exponential that falls below the smallest normal float would fold to a denormal where
+// the code gives zero. The double routines run with denormals honoured in both.
+class CSingleRoutineFloatMode {
+public:
+    explicit CSingleRoutineFloatMode(bool doubles) : m_Saved(_mm_getcsr())
+    {
+        if (!doubles) {
+            _mm_setcsr(m_Saved | kFlushToZeroBit | kDenormalsAreZeroBit);
+        }
+    }
+    ~CSingleRoutineFloatMode() { _mm_setcsr(m_Saved); }
+    CSingleRoutineFloatMode(const CSingleRoutineFloatMode&) = delete;
+    CSingleRoutineFloatMode& operator=(const CSingleRoutineFloatMode&) = delete;
+
+private:
+    uint32_t m_Saved;
+};
+
 void CallRoutine(const ConstantFolder& folder, uint32_t opcode, SWorkingValues& w, bool doubles)
 {
+    const CSingleRoutineFloatMode mode(doubles);
     __m128 a = Vector(*w.S0, doubles);
     SetVector(*w.R, WGFShaderCompilerEncoder::CallVectorRoutine(&a, Routine(folder, opcode)), doubles);
 }
 
 void CallRoutine2(const ConstantFolder& folder, uint32_t opcode, SWorkingValues& w, bool doubles)
 {
+    const CSingleRoutineFloatMode mode(doubles);
     __m128 a = Vector(*w.S0, doubles);
     __m128 b = Vector(*w.S1, doubles);
     SetVector(*w.R, WGFShaderCompilerEncoder::CallVectorRoutine2(&a, &b, Routine(folder, opcode)), doubles);
@@ -751,14 +774,16 @@ bool EvaluateDouble(uint32_t opcode, SWorkingValues& w)
             *w.R->UInt64At(k) = *w.S0->GetUInt32(k) != 0 ? *w.S1->GetUInt64(k) : *w.S2->GetUInt64(k);
         }
         return true;
+    // The conversions flush the float side's denormals, as the code does whatever the control word: a double too
+    // small for a normal float narrows to a signed zero, and a denormal float widens to one.
     case QOP_DTOF:
         for (uint32_t k = 0; k < w.m; ++k) {
-            *w.R->FloatAt(k) = static_cast<float>(*w.S0->GetDouble(k));
+            *w.R->UInt32At(k) = Flushed(static_cast<float>(*w.S0->GetDouble(k)));
         }
         return true;
     case QOP_FTOD:
         for (uint32_t k = 0; k < w.m; ++k) {
-            *w.R->DoubleAt(k) = static_cast<double>(*w.S0->GetFloat(k));
+            *w.R->DoubleAt(k) = static_cast<double>(Float(Flushed(*w.S0->GetFloat(k))));
         }
         return true;
     default:

@@ -2,12 +2,17 @@
 // caller's MXCSR, and hands the caller's word back on every way out.
 #pragma once
 
+#include "brisk/interface/control_word.h"
+
 #include <cstdint>
 
 namespace WGFShaderCompiler {
 
-// MXCSR without flush-to-zero and denormals-are-zero, so that the compile sees IEEE denormals.
-inline constexpr uint32_t kCompileFloatControlMask = 0x7FBF;
+// MXCSR without flush-to-zero and denormals-are-zero, so that the compile sees IEEE denormals, and with its rounding
+// control cleared: the folder rounds to nearest as the pipeline runs the code, whatever rounding the caller's thread
+// has chosen.
+inline constexpr uint32_t kCompileFloatControlMask =
+    0xFFFF & ~(kFlushToZeroBit | kRoundingControlBits | kDenormalsAreZeroBit);
 
 // Keeps the caller's MXCSR for the life of the guard and compiles with kCompileFloatControlMask applied.
 class CFloatControlGuard {

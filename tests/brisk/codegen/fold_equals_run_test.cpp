@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
+#include <xmmintrin.h>
 
 namespace {
 
@@ -232,6 +234,126 @@ TEST(FoldEqualsRun, EveryFoldableOperationOnEdgeInputsInEveryForm)
                             << name << " (result " << op.Result << "), " << form.Name << ": the fold, then the code";
                     }
                 }
+            }
+        }
+    }
+}
+
+struct SConstantProgram {
+    const char* Name;
+    const char* Body; // after the declarations of o0 to o3
+};
+
+// Constants that the operation table above does not take: doubles, and results that fall below the smallest normal
+// float, which the code flushes.
+const SConstantProgram kConstantPrograms[] = {
+    {"double minimum and maximum of zeros and NaNs",
+     "dmin o0.xy, l(0, 0x80000000, 0, 0), l(0, 0, 0, 0)\ndmax o0.zw, l(0, 0, 0, 0), l(0, 0, 0, 0x80000000)\n"
+     "dmin o1.xy, l(0, 0, 0, 0), l(0, 0x80000000, 0, 0)\ndmax o1.zw, l(0, 0, 0, 0x80000000), l(0, 0, 0, 0)\n"
+     "dmin o2.xy, l(0, 0x7ff80000, 0, 0), l(0, 0x40000000, 0, 0)\n"
+     "dmax o2.zw, l(0, 0, 0, 0x40000000), l(0, 0, 0, 0x7ff80000)\n"},
+    {"double conversions of tiny values",
+     "dtof o0.x, l(0x8a7d2d12, 0x37adf4a2, 0, 0)\ndtof o0.y, l(0, 0, 0, 0x47f00000)\n"
+     "dtof o0.zw, l(1, 0, 0, 0x80000000)\nftod o1.xy, l(0x00000001, 0, 0, 0)\nftod o1.zw, l(0, 0x807fffff, 0, 0)\n"
+     "ftod o2, l(0x7fc00001, 0xff800000, 0, 0)\n"},
+    {"exponentials below the smallest normal", "exp o0, l(0xC3020000, 0xC3150000, 0xC2FD0000, 0xC2FE0000)\n"
+                                               "log o1, l(0x00800000, 0x00000001, 0x80000000, 0xBF800000)\n"},
+};
+
+// Each program gives the same words with folding and without it, in every form.
+TEST(FoldEqualsRun, DoublesAndTinyResultsFoldToWhatTheCodeComputes)
+{
+    const Ref::Registers inputs{};
+    for (const SConstantProgram& program : kConstantPrograms) {
+        std::string text = "vs_5_0\n";
+        for (uint32_t r = 0; r < 4; ++r) {
+            text += "dcl_output o" + std::to_string(r) + ".xyzw\n";
+        }
+        text += std::string(program.Body) + "ret\n";
+        const Ref::SShader shader = Ref::Assemble(text);
+        const std::span<const ::Test::SFolding> foldings = ::Test::Foldings();
+        for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
+            const std::vector<Ref::Registers> lanes(form.Lanes, inputs);
+            const ::Test::SVertexRun fold = ::Test::RunVertexShader(shader, form, foldings[0].FeatureBits, {}, lanes);
+            const ::Test::SVertexRun run = ::Test::RunVertexShader(shader, form, foldings[1].FeatureBits, {}, lanes);
+            if (::Test::IsRefusalOfTheForm(fold.Result) || ::Test::IsRefusalOfTheForm(run.Result)) {
+                continue;
+            }
+            ASSERT_EQ(fold.Result, 0) << program.Name << ", " << form.Name;
+            ASSERT_EQ(run.Result, 0) << program.Name << ", " << form.Name;
+            for (uint32_t r = 0; r < 4; ++r) {
+                for (uint32_t c = 0; c < 4; ++c) {
+                    EXPECT_EQ(Hex(fold.Outputs[0][r][c]), Hex(run.Outputs[0][r][c]))
+                        << program.Name << ", " << form.Name << ": o" << r << "."
+                        << "xyzw"[c] << " folded, then computed";
+                }
+            }
+        }
+    }
+}
+
+// Of two zeros, double minimum gives -0 and maximum +0 whichever source holds which, as the folder computes them.
+TEST(FoldEqualsRun, DoubleMinimumAndMaximumTakeMinusZeroAsTheLesserZero)
+{
+    const std::string text = "vs_5_0\ndcl_input v0.xyzw\ndcl_input v1.xyzw\n"
+                             "dcl_output o0.xyzw\ndcl_output o1.xyzw\ndcl_output o2.xyzw\ndcl_output o3.xyzw\n"
+                             "dmin o0.xy, v0.xyxy, v0.zwzw\ndmin o0.zw, v0.zwzw, v0.xyxy\n"
+                             "dmax o1.xy, v0.xyxy, v0.zwzw\ndmax o1.zw, v0.zwzw, v0.xyxy\n"
+                             "dmin o2.xy, v1.xyxy, v1.zwzw\ndmax o2.zw, v1.zwzw, v1.xyxy\n"
+                             "dmin o3.xy, v1.zwzw, v1.xyxy\ndmax o3.zw, v1.xyxy, v1.zwzw\nret\n";
+    const Ref::SShader shader = Ref::Assemble(text);
+    Ref::Registers inputs{};
+    inputs[0] = {0, 0x80000000, 0, 0};          // -0, +0
+    inputs[1] = {0, 0x3FF00000, 0, 0x40000000}; // 1, 2
+    const uint32_t kExpected[4][4] = {
+        {0, 0x80000000, 0, 0x80000000}, {0, 0, 0, 0}, {0, 0x3FF00000, 0, 0x40000000}, {0, 0x3FF00000, 0, 0x40000000}};
+    for (const ::Test::SFolding& folding : ::Test::Foldings()) {
+        for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
+            const std::vector<Ref::Registers> lanes(form.Lanes, inputs);
+            const ::Test::SVertexRun run = ::Test::RunVertexShader(shader, form, folding.FeatureBits, {}, lanes);
+            if (::Test::IsRefusalOfTheForm(run.Result)) {
+                continue;
+            }
+            ASSERT_EQ(run.Result, 0) << form.Name << ", " << folding.Name;
+            for (uint32_t r = 0; r < 4; ++r) {
+                for (uint32_t c = 0; c < 4; ++c) {
+                    EXPECT_EQ(Hex(run.Outputs[0][r][c]), Hex(kExpected[r][c]))
+                        << form.Name << ", " << folding.Name << ": o" << r << "."
+                        << "xyzw"[c];
+                }
+            }
+        }
+    }
+}
+
+// The folder rounds to nearest as the code does, whatever rounding the thread that compiles has chosen: the pipeline
+// runs the code to nearest, but the compile runs on the caller's thread.
+TEST(FoldEqualsRun, FoldingRoundsToNearestUnderTheCallersRounding)
+{
+    const std::string text =
+        "vs_5_0\ndcl_output o0.xyzw\ndcl_output o1.xyzw\n"
+        "itof o0, l(0x01000003, 0xFEFFFFFD, 0x7FFFFFFF, 0x02000003)\n"
+        "add o1, l(0x4B800000, 0xCB800000, 0x3F800000, 0x3F800001), l(0x40400000, 0xC0400000, 0x33800001, 0x33800000)\n"
+        "ret\n";
+    const Ref::SShader shader = Ref::Assemble(text);
+    const uint32_t kExpected[2][4] = {{0x4B800002, 0xCB800002, 0x4F000000, 0x4C000001},
+                                      {0x4B800002, 0xCB800002, 0x3F800001, 0x3F800002}};
+    constexpr uint32_t kRoundTowardZero = 0x6000;
+    const uint32_t saved = _mm_getcsr();
+    for (const ::Test::SCodeGenerationForm& form : ::Test::CodeGenerationForms()) {
+        const std::vector<Ref::Registers> lanes(form.Lanes, Ref::Registers{});
+        _mm_setcsr(saved | kRoundTowardZero);
+        const ::Test::SVertexRun run =
+            ::Test::RunVertexShader(shader, form, WGFShaderCompiler::kDefaultFeatureBits, {}, lanes);
+        _mm_setcsr(saved);
+        if (::Test::IsRefusalOfTheForm(run.Result)) {
+            continue;
+        }
+        ASSERT_EQ(run.Result, 0) << form.Name;
+        for (uint32_t r = 0; r < 2; ++r) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                EXPECT_EQ(Hex(run.Outputs[0][r][c]), Hex(kExpected[r][c])) << form.Name << ": o" << r << "."
+                                                                           << "xyzw"[c];
             }
         }
     }

@@ -781,7 +781,8 @@ TEST(ConstantEvaluator, ConversionsBetweenTheWidthsAndDoubleSelection)
     EXPECT_EQ(widened.Opcode, QOP_LOAD_DOUBLE);
     uint64_t denormal = uint64_t{widened.Result[3]} << 32 | widened.Result[2];
     EXPECT_EQ(uint64_t{widened.Result[1]} << 32 | widened.Result[0], B64(double{0.1f}));
-    EXPECT_EQ(denormal, B64(0x1p-149));
+    // The code flushes a float denormal before it widens it.
+    EXPECT_EQ(denormal, 0u);
 
     SEvaluation select(true);
     select.SetLanes(0, {0, 5, 0, 0});
@@ -806,15 +807,20 @@ Words Lanes(__m128 vector)
     return words;
 }
 
+// A single-precision routine as generated code calls it: under the pipeline's control word, which flushes denormal
+// results and reads denormal inputs as zero.
 Words CallColumnRoutine(HelperCallColumn column, uint32_t opcode, const Words& a, const Words* b = nullptr)
 {
+    constexpr uint32_t kPipelineMxcsr = 0x9FC0;
     auto routine = WGFShaderCompilerEncoder::FindHelperCallDescriptor(column, opcode)->routine;
     __m128 x = Vector(a);
-    if (b == nullptr) {
-        return Lanes(WGFShaderCompilerEncoder::CallVectorRoutine(&x, routine));
-    }
-    __m128 y = Vector(*b);
-    return Lanes(WGFShaderCompilerEncoder::CallVectorRoutine2(&x, &y, routine));
+    __m128 y = b != nullptr ? Vector(*b) : x;
+    const uint32_t saved = _mm_getcsr();
+    _mm_setcsr(kPipelineMxcsr);
+    const __m128 result = b == nullptr ? WGFShaderCompilerEncoder::CallVectorRoutine(&x, routine)
+                                       : WGFShaderCompilerEncoder::CallVectorRoutine2(&x, &y, routine);
+    _mm_setcsr(saved);
+    return Lanes(result);
 }
 
 struct SColumn {
