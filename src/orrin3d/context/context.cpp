@@ -23,6 +23,9 @@ CContext::CContext(CKernelDevice& device, const Platform::SAdapterInfo& adapter,
 
 CContext::~CContext() = default;
 
+// The members that a reset replaces are built last, in the order in which they reach each other: the state processor
+// takes the transport's command processor and the streams' views, and the clear and compute processors take the state
+// processor. The members built before them need none of these.
 Status CContext::Initialize()
 {
     RETURN_IF_FAILED(CreatePrimitiveProcessor(*this, m_PrimitiveProcessor));

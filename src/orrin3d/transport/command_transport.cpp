@@ -41,6 +41,8 @@ uint32_t CPublicCommandTransport::GetAvailableSpace() const
 }
 
 // An empty reservation, which a draw after which nothing changed asks for its state, fits wherever the buffer has room.
+// A reservation while another is open is refused as a misuse, whatever its size, and not as a full batch: a flush
+// would not help the caller.
 Status CPublicCommandTransport::ReserveCommandSpace(uint32_t size, CCommandWriter& writer)
 {
     if (size != 0 && !m_ReservationOpen && m_Buffer && size > GetAvailableSpace()) {

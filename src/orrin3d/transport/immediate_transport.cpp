@@ -159,6 +159,8 @@ Status CPrivateCommandTransport::SubmitRecordedBatch(const SRecordedBatch& batch
     const auto recordedSize = static_cast<uint32_t>(batch.Commands.size());
     m_BytesUsed = Plinth::AlignUp(recordedSize + fenceWriteSize, kExecutedBatchAlignment);
     m_PatchLocationCount = 0;
+    // A buffer that the runtime kept smaller than asked cannot take the batch: it is refused rather than written past
+    // its end. The state area keeps the size that the state processor was told, since nothing of it is written here.
     if (m_BytesUsed + kLargestStateAreaSize + kKernelReserve > m_BufferSize) {
         return Status::Failed;
     }
@@ -171,6 +173,8 @@ Status CPrivateCommandTransport::SubmitRecordedBatch(const SRecordedBatch& batch
         resources.AdvanceFence();
     }
 
+    // A deferred context ends its batches without a fence write, and each query end takes a fence of its own, so the
+    // batch is closed here with the fence that its submission retires.
     CCommandWriter writer(m_Buffer + recordedSize, m_BytesUsed - recordedSize);
     resources.WriteResourceValue(writer, 0);
     writer.WriteZeros(writer.BytesLeft());
@@ -194,6 +198,8 @@ void CPrivateCommandTransport::CopyAllocationTable(const CAllocationTable& alloc
 Status CPrivateCommandTransport::Submit(const CAllocationTable& allocations, bool requestPreferredSizes)
 {
     GetCommandProcessor().ResetPipeControlCounter();
+    // A batch whose allocations do not all fit the runtime's list would reach memory the list does not name: it is
+    // refused whole, never submitted with entries left out.
     if (allocations.GetCount() > m_AllocationCapacity) {
         return Status::Failed;
     }

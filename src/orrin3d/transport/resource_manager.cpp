@@ -70,6 +70,7 @@ Status CPrivateResourceManager::ReferenceResource(CResource& resource, Access ac
     return address.AllocationIndex != CAllocationTable::kNoAllocation ? Status::Success : Status::NoCommandSpace;
 }
 
+// A refused resource adds nothing to the batch's sum, so that a smaller one after it still finds the room it leaves.
 bool CPrivateResourceManager::HasRoomFor(const CResource& resource, const CAllocationTable& table)
 {
     const CPublicCommandTransport& transport = m_Context.GetTransport();

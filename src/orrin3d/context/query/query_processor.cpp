@@ -172,6 +172,8 @@ Status CPublicQueryProcessor::WriteSnapshot(CPrivateQuery& query, QueryEdge edge
     }
 }
 
+// Only an end that follows a begin lowers the count: an end without one, or a second end, would take a count away
+// from another query that is still running.
 Status CPublicQueryProcessor::WriteOcclusion(CPrivateQuery& query, QueryEdge edge)
 {
     const bool begins = edge == QueryEdge::Begin;
