@@ -148,6 +148,8 @@ enum class Workaround : uint32_t {
     DepthStallAroundDepthBufferChange = AdapterBit(160, 2), // Before and after the flush that precedes the change.
     StallOnDepthBufferChange = AdapterBit(160, 3),
     DepthStallAfterPixelStateChange = AdapterBit(160, 4),
+    // Ryss pixel kernels that kill pixels or write depth keep at most 84 threads in flight, 42 on the small part.
+    FewerThreadsForKillingOrDepthPixels = AdapterBit(160, 6),
     StallOnDepthBiasChange = AdapterBit(160, 7),
     VerticalAlign2For96Bit = AdapterBit(160, 8),
     // While a patch topology filters the draws, every change of the 3D state ends in a fence write.

@@ -266,19 +266,62 @@ TEST(StageThreads, ScratchSpaceLimitsTheThreadsButNotBelowTheMinimum)
     }
 }
 
-// Welk starts pixel threads in pairs, so an odd limit loses one; Ryss takes it as it is.
-TEST(StageThreads, WelkStartsPixelThreadsInPairs)
+// Both windowers start pixel threads in pairs, so an odd limit loses one; a Ryss pixel kernel with scratch space keeps
+// at most 128 threads, where one without keeps 172.
+TEST(StageThreads, PixelThreadsStartInPairsAndScratchNarrowsTheRyssRange)
 {
     constexpr uint32_t kScratchLimit = 2 * 1024 * 1024;
-    for (const auto generation : {kWelk, kRyss}) {
-        SCleanRecord state(generation);
+    struct SCase {
+        Platform::Generation Generation;
+        uint32_t ScratchSize;
+        uint32_t Threads;
+        uint32_t Stored;
+    };
+    const SCase cases[] = {
+        {kWelk, kScratchLimit / 33, 33, 31}, {kRyss, kScratchLimit / 33, 33, 31}, {kRyss, 0, 172, 171},
+        {kRyss, 4 * 1024, 128, 127},         {kRyss, kScratchLimit, 8, 7},
+    };
+    for (const SCase& row : cases) {
+        SCleanRecord state(row.Generation);
         SWelkStateProcessorContext& record = state.Record;
-        const SKernelDescription kernel = {.ScratchSize = kScratchLimit / 33};
+        const SKernelDescription kernel = {.ScratchSize = row.ScratchSize};
         BuildStageThreads(record, ShaderStage::Pixel, &kernel);
         const uint32_t stored = record.VisitImages(
             [](auto& images) { return images.PixelStageImage().Get(images.PixelStageImage().MaxThreadsMinusOne); });
-        EXPECT_EQ(stored, generation == kWelk ? 31u : 32u);
-        EXPECT_EQ(record.Derived.MaxThreads[ShaderStage::Pixel], 33u);
+        EXPECT_EQ(stored, row.Stored) << row.ScratchSize;
+        EXPECT_EQ(record.Derived.MaxThreads[ShaderStage::Pixel], row.Threads) << row.ScratchSize;
+    }
+}
+
+// Where the adapter asks for it, a Ryss pixel kernel that kills pixels or writes depth keeps fewer threads, and fewer
+// still on the small configuration; one that does neither keeps them all.
+TEST(StageThreads, RyssKillingOrDepthPixelKernelsKeepFewerThreads)
+{
+    struct SCase {
+        const char* Name;
+        bool Kills;
+        bool WritesDepth;
+        bool Small;
+        uint32_t Threads;
+    };
+    const SCase cases[] = {
+        {"neither", false, false, false, 172},
+        {"kills", true, false, false, 84},
+        {"writes depth", false, true, false, 84},
+        {"kills on the small configuration", true, false, true, 42},
+    };
+    for (const SCase& row : cases) {
+        SCleanRecord state(kRyss);
+        state.Adapter.Set(Platform::Workaround::FewerThreadsForKillingOrDepthPixels);
+        if (row.Small) {
+            state.Adapter.Set(Platform::Capability::SmallConfiguration);
+        }
+        SWelkStateProcessorContext& record = state.Record;
+        record.Images.Ryss.PixelDispatch.Set(RyssPixelDispatchCommand::KillsPixels, row.Kills);
+        SKernelDescription kernel;
+        kernel.Pixel.WritesDepth = row.WritesDepth;
+        BuildStageThreads(record, ShaderStage::Pixel, &kernel);
+        EXPECT_EQ(record.Derived.MaxThreads[ShaderStage::Pixel], row.Threads) << row.Name;
     }
 }
 

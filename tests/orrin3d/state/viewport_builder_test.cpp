@@ -69,6 +69,33 @@ TEST(Scissor, MultisampledRectanglesAreWidenedOnlyInTheImage)
                      static_cast<int32_t>(image.Get(image.MinY)), static_cast<int32_t>(image.Get(image.MaxY))}),
               (SRect{2, 11, 2, 11}));
     EXPECT_TRUE(record.Dirty.Any(Nth(ViewportDirty::Scissor, 0), CommandGroup::Scissors));
+
+    // The empty rectangle stays empty: widened it would let two pixels of each axis through.
+    record.Derived.Presence.PixelStageNeeded = false;
+    BuildScissorRectangles(record);
+    EXPECT_EQ((SRect{static_cast<int32_t>(image.Get(image.MinX)), static_cast<int32_t>(image.Get(image.MaxX)),
+                     static_cast<int32_t>(image.Get(image.MinY)), static_cast<int32_t>(image.Get(image.MaxY))}),
+              kEmptyScissor);
+}
+
+// On Ryss a multisampled render target in any slot widens the rectangles, as the first one does.
+TEST(Scissor, RyssWidensForARenderTargetInAnySlot)
+{
+    SCleanRecord state(kRyss);
+    state.Adapter.Set(Platform::Workaround::EvenMultisampleRectangles);
+    SWelkStateProcessorContext& record = state.Record;
+    auto target = MakeTextureView();
+    record.RenderTargets[1] = target.Get();
+    record.Derived.SampleCount = 4;
+    record.Derived.Presence.PixelStageNeeded = true;
+    record.Rasterizer.Viewports[0] = {3, 5, 8, 6};
+    BuildScissorRectangles(record);
+
+    EXPECT_EQ(record.Derived.EffectiveScissors[0], (SRect{3, 10, 5, 10}));
+    const ScissorImage& image = record.Images.Scissors[0];
+    EXPECT_EQ((SRect{static_cast<int32_t>(image.Get(image.MinX)), static_cast<int32_t>(image.Get(image.MaxX)),
+                     static_cast<int32_t>(image.Get(image.MinY)), static_cast<int32_t>(image.Get(image.MaxY))}),
+              (SRect{2, 11, 4, 11}));
 }
 
 // The drawing rectangle keeps to the depth buffer's mip level when no written target is bound, negative corners become

@@ -29,7 +29,8 @@ constexpr uint32_t kMaxUrbEntries = 256;
 // Elements fetched for one vertex fit eight to a row.
 constexpr uint32_t kElementsPerUrbRow = 8;
 
-SCountRange ThreadRangeOf(const SHardwareDescription& hardware, ShaderStage stage)
+// A pixel kernel with scratch space keeps fewer threads in flight on Ryss, where its range is narrower.
+SCountRange ThreadRangeOf(const SHardwareDescription& hardware, ShaderStage stage, uint32_t scratchSize)
 {
     switch (stage) {
     case ShaderStage::Vertex:
@@ -41,7 +42,7 @@ SCountRange ThreadRangeOf(const SHardwareDescription& hardware, ShaderStage stag
     case ShaderStage::Domain:
         return hardware.Platform.DomainThreads;
     default:
-        return hardware.Platform.PixelThreads;
+        return scratchSize != 0 ? hardware.Platform.PixelThreadsWithScratch : hardware.Platform.PixelThreads;
     }
 }
 
@@ -409,16 +410,37 @@ SCountRange WelkGeometryThreads(const SWelkStateProcessorContext& record, SCount
     return threads;
 }
 
+// Read after the pixel stage is built, which decides whether the kernel kills pixels.
+SCountRange LimitKillingOrDepthPixelThreads(const SWelkStateProcessorContext& record, const SKernelDescription* kernel,
+                                            SCountRange range)
+{
+    constexpr uint32_t kThreads = 84;
+    constexpr uint32_t kThreadsOnSmallConfiguration = 42;
+    const SStateEnvironment& environment = *record.Environment;
+    const bool kills = record.Images.Ryss.PixelDispatch.Get(RyssPixelDispatchCommand::KillsPixels) != 0;
+    const bool writesDepth = kernel && kernel->Pixel.WritesDepth;
+    if (environment.Has(Platform::Workaround::FewerThreadsForKillingOrDepthPixels) && (kills || writesDepth)) {
+        range.Max =
+            std::min(range.Max, environment.Has(Platform::Capability::SmallConfiguration) ? kThreadsOnSmallConfiguration
+                                                                                          : kThreads);
+    }
+    return range;
+}
+
 void BuildStageThreads(SWelkStateProcessorContext& record, ShaderStage stage, const SKernelDescription* kernel)
 {
-    SCountRange range = ThreadRangeOf(record.Environment->Hardware, stage);
+    const uint32_t scratchSize = kernel ? kernel->ScratchSize : 0;
+    SCountRange range = ThreadRangeOf(record.Environment->Hardware, stage, scratchSize);
     if (stage == ShaderStage::Geometry && !record.Environment->IsRyss()) {
         range = WelkGeometryThreads(record, range);
     }
-    const uint32_t threads = GetStageThreadLimit(range, kernel ? kernel->ScratchSize : 0);
+    if (stage == ShaderStage::Pixel && record.Environment->IsRyss()) {
+        range = LimitKillingOrDepthPixelThreads(record, kernel, range);
+    }
+    const uint32_t threads = GetStageThreadLimit(range, scratchSize);
     record.Derived.MaxThreads[stage] = threads;
-    // The Welk windower starts pixel threads in pairs.
-    const bool inPairs = stage == ShaderStage::Pixel && !record.Environment->IsRyss();
+    // The windower of both generations starts pixel threads in pairs.
+    const bool inPairs = stage == ShaderStage::Pixel;
     const uint32_t started = inPairs ? threads & ~1u : threads;
     const auto set = [&](auto& image) { record.Update(image, image.MaxThreadsMinusOne, started - 1); };
     switch (stage) {

@@ -11,12 +11,10 @@
 namespace Orrin3D {
 namespace {
 
-// Ryss clips against the largest rectangle that its fixed-point coordinates hold.
-constexpr float kRyssGuardbandMin = -32768.0f;
-constexpr float kRyssGuardbandMax = 32767.0f;
-
 // The first and last pixel of one axis, or nothing when the span misses the range. A span without extent covers
-// nothing when it was set, and the whole range when nobody set it.
+// nothing when it was set, and the whole range when nobody set it. A span that starts before the range keeps its own
+// far edge: moving the start to 0 before adding the extent would let primitives past the guardband clip draw pixels
+// beyond the viewport.
 std::optional<SRange<int32_t>> ClampSpan(int64_t origin, int64_t extent, SRange<int32_t> range, bool applied)
 {
     if (extent == 0) {
@@ -45,10 +43,13 @@ SBounds<int32_t> WidenToSamplePairs(SBounds<int32_t> rectangle)
     return rectangle;
 }
 
+// Welk asks for a depth view, Ryss for a render target in any slot.
 bool WidensRectangles(const SWelkStateProcessorContext& record)
 {
     const bool targetBound =
-        record.Environment->IsRyss() ? record.RenderTargets[0] != nullptr : record.DepthStencil != nullptr;
+        record.Environment->IsRyss()
+            ? std::ranges::any_of(record.RenderTargets, [](const auto& view) { return view != nullptr; })
+            : record.DepthStencil != nullptr;
     return record.Derived.SampleCount > 1 && targetBound &&
            record.Environment->Has(Platform::Workaround::EvenMultisampleRectangles);
 }
@@ -95,20 +96,23 @@ SBounds<float> WelkGuardband(const SWelkStateProcessorContext& record, const SVi
     return band;
 }
 
+// Ryss clips against the largest rectangle that its fixed-point coordinates hold.
 SBounds<float> RyssGuardband(const SWelkStateProcessorContext& record, uint32_t index)
 {
+    const SRange<float>& band = record.Environment->Hardware.Guardband;
     if (!IsGuardbandNormalized(record)) {
-        return {kRyssGuardbandMin, kRyssGuardbandMax, kRyssGuardbandMin, kRyssGuardbandMax};
+        return {band.Min, band.Max, band.Min, band.Max};
     }
     const RyssViewport& image = record.Images.Ryss.Viewports[index];
-    const float x = (kRyssGuardbandMax - image.GetFloat(image.OffsetX)) / image.GetFloat(image.ScaleX);
-    const float y = (kRyssGuardbandMax - image.GetFloat(image.OffsetY)) / image.GetFloat(image.ScaleY);
+    const float x = (band.Max - image.GetFloat(image.OffsetX)) / image.GetFloat(image.ScaleX);
+    const float y = (band.Max - image.GetFloat(image.OffsetY)) / image.GetFloat(image.ScaleY);
     return {-x, x, y, -y};
 }
 
 void StoreScissor(SWelkStateProcessorContext& record, uint32_t index, const SBounds<int32_t>& rectangle)
 {
     record.Derived.EffectiveScissors[index] = rectangle;
+    // Widening the empty rectangle (1, 1)-(0, 0) would open two pixels on each axis where nothing is to be drawn.
     const SBounds<int32_t> emitted =
         WidensRectangles(record) && !IsEmpty(rectangle) ? WidenToSamplePairs(rectangle) : rectangle;
     ScissorImage& image = record.Images.Scissors[index];
