@@ -92,6 +92,8 @@ void CDAGBuilderPacked::ResetBlockState(bool restartIdentifiers)
     m_IndexedCount = 0;
     std::fill(std::begin(m_Anchors), std::end(m_Anchors), nullptr);
     if (restartIdentifiers) {
+        // Numbering from 0 again hands out identifiers that the maps still describe: their entries go with them, or
+        // a new temp would take the alias or the producer of an old one.
         m_Identifiers.ResetTempIds();
         m_Aliases.clear();
         m_Producers.clear();
@@ -358,6 +360,7 @@ void CDAGBuilderPacked::MergeByWriteMask(const SDecodedOperand& destination, Ope
                                          const OperandRecord& old, uint32_t kind)
 {
     uint8_t mask = WriteMaskOf(destination);
+    // A null destination keeps nothing, so there is no old value to merge with.
     if (mask == kAllComponents || IsType(destination, OperandType::Null)) {
         return;
     }
