@@ -74,6 +74,8 @@ uint64_t CIndirectStateMemoryManager::GetGeneration(HeapKind kind) const
 Status CIndirectStateMemoryManager::AllocateState(HeapKind kind, uint32_t size, uint32_t alignment,
                                                   Plinth::CRef<CIndirectState>& state)
 {
+    // A request that even an empty heap of the greatest size cannot hold is refused, rather than discarding the
+    // heap in a loop that never ends.
     if (size == 0 || alignment == 0 ||
         Plinth::AlignUp<uint64_t>(kReservedBytes, alignment) + size > GetGreatestSize(kind)) {
         return Status::Failed;
@@ -136,7 +138,10 @@ Status CIndirectStateMemoryManager::MakeRoom(HeapKind kind, uint32_t request)
         if (const Status bound = BindHeaps(); Failed(bound)) {
             status |= bound;
         }
+        HeapOf(kind).Offsets.Rewind();
     }
+    // A heap without memory lives in the batch's state area, which its commands still point to: it stays full, and
+    // so refuses every request, until the next batch resets it.
     InvalidateHeap(kind);
     m_Owner.MarkHeapDirty(kind);
     m_Owner.InvalidateStateCaches();
@@ -187,6 +192,7 @@ Status CIndirectStateMemoryManager::BindHeaps()
 void CIndirectStateMemoryManager::ResetHeaps()
 {
     for (HeapKind kind : kAllHeaps) {
+        HeapOf(kind).Offsets.Rewind();
         InvalidateHeap(kind);
     }
 }
@@ -197,7 +203,6 @@ void CIndirectStateMemoryManager::InvalidateHeap(HeapKind kind)
     if (heap.Generation) {
         heap.Generation->Restart(heap.Memory.Get());
     }
-    heap.Offsets.Rewind();
 }
 
 Status CStateBlock::AllocateStateData(CIndirectStateMemoryManager& memory, const void* source, uint32_t size)

@@ -51,7 +51,7 @@ public:
 
     void ResetHeaps();
 
-    // Starts the heap over, which makes all its blocks invalid.
+    // Makes all the heap's blocks invalid; its space is taken back only by a reset or when it grows.
     void InvalidateHeap(HeapKind kind);
 
     // Rises whenever the heap starts over, from 1.

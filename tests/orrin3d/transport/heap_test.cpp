@@ -183,6 +183,11 @@ TEST(IndirectStateMemory, RefusesWhatCanNeverFitAndKeepsAHeapThatCannotGrow)
 
     EXPECT_OK(owner.Memory->AllocateState(HeapKind::Surface, 15296, 32, block));
     EXPECT_EQ(owner.Memory->AllocateState(HeapKind::Surface, 32, 32, block), Status::NoCommandSpace);
+    // Its space belongs to the batch that is still being written, so it stays full until the next one.
+    EXPECT_EQ(owner.Memory->AllocateState(HeapKind::Surface, 32, 32, other), Status::NoCommandSpace);
+    owner.Memory->ResetHeaps();
+    EXPECT_OK(owner.Memory->AllocateState(HeapKind::Surface, 32, 32, other));
+    EXPECT_EQ(other->GetOffset(), 64u);
 
     EXPECT_OK(owner.Memory->AllocateState(HeapKind::General, 64, 64, block));
     rig.Session.AllocationsUntilFailure = 0;

@@ -248,6 +248,8 @@ SWideRawClear WidenClearValue(int32_t left, int32_t right, DriverFormat rawForma
     const SWideRawClear unchanged = {rawFormat, 1, value};
     constexpr uint32_t kLow16 = 0xFFFF, kLow10 = 0x3FF, kLow8 = 0xFF;
 
+    // Each widened pixel keeps x in its lowest bits, then y, z and w, as the raw format itself stores them: packed with
+    // x highest, an aligned clear would write the channels in another order than the same clear left unaligned.
     switch (rawFormat) {
     case R32G32_UINT:
         return pixels == 2 ? widened(R32G32B32A32_UINT, twice(x, y)) : unchanged;
