@@ -448,7 +448,7 @@ Status CWelkStateProcessor::EmitKernelGroups()
 {
     SWelkStateProcessorContext& record = Record();
     if (record.Dirty.Any(KernelGroup::VertexElements)) {
-        BuildVertexElements(record);
+        RETURN_IF_FAILED(BuildVertexElements(record));
     }
     CVertexInputBuilder input(record, GetContext().GetResourceManager());
     if (record.Dirty.Any(KernelGroup::VertexBuffers)) {
