@@ -274,8 +274,8 @@ void CWelkStateProcessor::DeriveKernelGroups()
     if (Environment().IsRyss() && dirty.Any(BindDirty::HullShader)) {
         dirty.Mark(KernelGroup::Tessellator);
     }
-    // Where points take their width from.
-    if (dirty.Any(Topology, BindDirty::BackFillMode)) {
+    // Where points take their width from, and which attributes take the points' own coordinates.
+    if (dirty.Any(Topology, BindDirty::BackFillMode, SetupDirty::PointSprites, BindDirty::RegisterRemap)) {
         dirty.Mark(SetupAttributes);
     }
     if (dirty.Any(SetupDirty::DrawingRectangle)) {
