@@ -287,6 +287,38 @@ TEST_P(Emission, AFullStateAreaAsksForAFlush)
     EXPECT_EQ(model.Processor.Counts.Draws, views.size());
 }
 
+// After the contents of vertex buffers changed behind the fetcher, the first entry rebuilt with them tells it to drop
+// its cache, and the entries rebuilt later do not.
+TEST_P(Emission, TheFirstVertexBufferEntryAfterAnInvalidationDropsTheFetchCache)
+{
+    SModelContext model(GetParam(), CreateStateProcessor);
+    CContext& context = *model.Context;
+    CPublicStateProcessor& state = model.State();
+    const auto buffer = MakeBuffer(context);
+    buffer->Unlock();
+    for (const uint32_t slot : {1u, 3u}) {
+        state.InputAssembler().SetVertexBufferResource(slot, buffer.Get());
+        state.InputAssembler().SetVertexBufferStride(slot, 16);
+    }
+    state.Viewports().SetViewport(0, {0, 0, 64, 64, 0.0f, 1.0f});
+    ASSERT_EQ(DrawWithState(context), Status::Success);
+    const auto invalidates = [&](uint32_t slot) {
+        return state.Record().Images.VertexBuffers[slot].Entry.Get(VertexBufferEntry::InvalidateFetchCache) != 0;
+    };
+
+    state.InputAssembler().InvalidateVertexBuffers();
+    state.InputAssembler().SetVertexBufferStride(3, 32);
+    ASSERT_EQ(DrawWithState(context), Status::Success);
+    EXPECT_TRUE(invalidates(1));
+    EXPECT_FALSE(invalidates(3));
+
+    state.InputAssembler().SetVertexBufferOffset(1, 16);
+    ASSERT_EQ(DrawWithState(context), Status::Success);
+    EXPECT_FALSE(invalidates(1));
+    FlushBatch(context);
+    EXPECT_EQ(model.Processor.Counts.Draws, 3u);
+}
+
 TEST_P(Emission, NothingChangedWritesNoState)
 {
     SModelContext model(GetParam(), CreateStateProcessor);

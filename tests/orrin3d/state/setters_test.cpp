@@ -40,6 +40,23 @@ TEST(Setters, MarkAChangeOnceAndARepeatNever)
          }},
         {"step rate", [](SRecord& r) { CInputAssemblerSetters(r).SetVertexBufferStepRate(32, 2); }},
         {"statistics", [](SRecord& r) { CPipelineSetters(r).SetStatisticsEnables(Statistic::All); }},
+        {"setup value 12", [](SRecord& r) { COutputMergerSetters(r).SetSetupValue12(7); }},
+        {"setup quad 13",
+         [](SRecord& r) {
+             COutputMergerSetters(r).SetSetupQuad13({0, 0, 0, 1});
+         }},
+        {"setup quad 14",
+         [](SRecord& r) {
+             COutputMergerSetters(r).SetSetupQuad14({1, 1, 1, 1});
+         }},
+        {"setup value 15", [](SRecord& r) { COutputMergerSetters(r).SetSetupValue15(true); }},
+        {"setup value 16", [](SRecord& r) { COutputMergerSetters(r).SetSetupValue16(true); }},
+        {"setup value 17", [](SRecord& r) { COutputMergerSetters(r).SetSetupValue17(true); }},
+        {"setup value 21", [](SRecord& r) { COutputMergerSetters(r).SetSetupValue21(3); }},
+        {"setup value 23", [](SRecord& r) { COutputMergerSetters(r).SetSetupValue23(3); }},
+        {"swizzle mode", [](SRecord& r) { CRasterizerSetters(r).SetAttributeSwizzleMode(15, true, false, true); }},
+        {"remap flag", [](SRecord& r) { CRasterizerSetters(r).SetRemapFlag(true); }},
+        {"register remap", [](SRecord& r) { CRasterizerSetters(r).SetRegisterRemap(31, 33); }},
     };
     for (auto generation : {kWelk, kRyss}) {
         for (const SSetterCase& row : cases) {
@@ -72,6 +89,14 @@ TEST(Setters, IgnoreWhatIsOutOfRange)
          }},
         {"vertex buffer", [](SRecord& r) { CInputAssemblerSetters(r).SetVertexBufferStride(33, 4); }},
         {"element kind", [](SRecord& r) { CInputAssemblerSetters(r).SetVertexElement(0, {.Kind = SystemValue{48}}); }},
+        {"setup quad",
+         [](SRecord& r) {
+             COutputMergerSetters(r).SetSetupQuad13({0.5f, 0, 0, 1});
+         }},
+        {"swizzle mode attribute", [](SRecord& r) { CRasterizerSetters(r).SetAttributeSwizzleMode(16, true, 0, 0); }},
+        {"remap entry", [](SRecord& r) { CRasterizerSetters(r).SetRegisterRemap(32, 0); }},
+        {"remap value", [](SRecord& r) { CRasterizerSetters(r).SetRegisterRemap(0, 34); }},
+        {"identity remap", [](SRecord& r) { CRasterizerSetters(r).SetRegisterRemap(5, 5); }},
     };
     for (const SSetterCase& row : cases) {
         SCleanRecord state(kWelk);

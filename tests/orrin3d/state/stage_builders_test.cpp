@@ -540,6 +540,52 @@ TEST(SetupAttributes, SetupSuppliesThePrimitiveIdWhereNoGeometryShaderDoes)
     }
 }
 
+// Points give their own coordinates to the texture coordinates whose semantic index, remapped where the remap is on,
+// has sprites enabled; the position and the facing take no attribute, and nothing is replaced unless points are drawn.
+TEST(SetupAttributes, PointsReplaceTheCoordinatesWhoseIndexHasSprites)
+{
+    Plinth::CRef<CPixelShader> pixel;
+    ASSERT_EQ(CPixelShader::Create(ShaderLevel::Model4_0, pixel), Status::Success);
+    CShaderInputDecl& inputs = pixel->Declarations().Inputs;
+    inputs.DeclareComponents(0, SystemValue::Position, 0xF);
+    inputs.DeclareComponents(1, SystemValue::IsFrontFace, 0x1);
+    inputs.DeclareComponents(2, SystemValue::TextureCoordinate, 0x3, 3);
+    inputs.DeclareComponents(3, SystemValue::TextureCoordinate, 0x3, 0);
+    SKernelDescription kernel;
+    kernel.Pixel.AttributeCount = 2;
+    struct SCase {
+        const char* Name;
+        PrimitiveTopology Topology;
+        FillMode Fill;
+        bool Remap;
+        uint32_t Expected;
+    };
+    const SCase cases[] = {
+        {"point list", PrimitiveTopology::PointList, FillMode::Solid, false, 0x1},
+        {"triangles drawn as points", PrimitiveTopology::TriangleList, FillMode::Point, false, 0x1},
+        {"triangles", PrimitiveTopology::TriangleList, FillMode::Solid, false, 0},
+        {"a remap of index 0 to 3", PrimitiveTopology::PointList, FillMode::Solid, true, 0x3},
+    };
+    for (const Platform::Generation generation : {kWelk, kRyss}) {
+        for (const SCase& row : cases) {
+            SCleanRecord state(generation);
+            SWelkStateProcessorContext& record = state.Record;
+            record.PixelShader = pixel.Get();
+            record.Input.Topology = row.Topology;
+            CRasterizerSetters rasterizer(record);
+            rasterizer.SetFrontFillMode(row.Fill);
+            rasterizer.SetPointSpriteEnable(3, true);
+            rasterizer.SetRemapFlag(row.Remap);
+            rasterizer.SetRegisterRemap(0, 3);
+            BuildSetupAttributes(record, &kernel);
+            record.VisitImages([&](auto& images) {
+                const auto& setup = images.AttributeSetupImage();
+                EXPECT_EQ(setup.Get(setup.PointSpriteMask), row.Expected) << row.Name;
+            });
+        }
+    }
+}
+
 // The depth offset applies only with a value that is not zero; the rasterizer samples several times only with the
 // flag and several samples, and bit 1 is the alternative rule for lines.
 TEST(SetupAttributes, DepthOffsetAndRasterizationModeFollowTheirValues)

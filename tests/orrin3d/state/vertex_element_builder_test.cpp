@@ -74,7 +74,7 @@ TEST(VertexElements, FollowTheShadersInputsAndFillWhatTheLayoutLacks)
             }
             record.VertexShader = shader.Get();
         }
-        BuildVertexElements(record);
+        ASSERT_EQ(BuildVertexElements(record), Status::Success) << row.Name;
 
         ASSERT_EQ(record.Derived.VertexElementCount, row.Expected.size()) << row.Name;
         EXPECT_TRUE(record.Dirty.Any(ImageDirty::VertexElements)) << row.Name;
@@ -105,18 +105,64 @@ TEST(VertexElements, ThoseBeyondAShorterLayoutAreNoLongerValid)
         shader->DeclareInput(input, SystemValue::None, kMaskXYZW);
     }
     record.VertexShader = shader.Get();
-    BuildVertexElements(record);
+    ASSERT_EQ(BuildVertexElements(record), Status::Success);
     ASSERT_EQ(record.Derived.VertexElementCount, 3u);
 
     Plinth::CRef<CVertexShader> shorter;
     ASSERT_EQ(CVertexShader::Create(ShaderLevel::Model4_0, shorter), Status::Success);
     shorter->DeclareInput(0, SystemValue::None, kMaskXYZW);
     record.VertexShader = shorter.Get();
-    BuildVertexElements(record);
+    ASSERT_EQ(BuildVertexElements(record), Status::Success);
     EXPECT_EQ(record.Derived.VertexElementCount, 1u);
     EXPECT_TRUE(record.Images.VertexElements[0].Get(VertexElementEntry::Valid));
     EXPECT_FALSE(record.Images.VertexElements[1].Get(VertexElementEntry::Valid));
     EXPECT_FALSE(record.Images.VertexElements[2].Get(VertexElementEntry::Valid));
+}
+
+// What the fetcher cannot take as it stands refuses the draw, though every element is still written: a header whose
+// source lies past the last slot or the largest offset, which also leaves the position constant, and more elements
+// than there is room for.
+TEST(VertexElements, WhatTheFetcherCannotTakeRefusesTheDraw)
+{
+    const SVertexElement position = {SystemValue::Position, kFloat4, 1, 16, 0, true};
+    const auto supply = [](SWelkStateProcessorContext& record, uint32_t input, const SVertexElement& element) {
+        record.Input.Elements[input] = element;
+        record.Input.ValidElements |= uint64_t{1} << input;
+        record.Input.ElementsByKind[static_cast<uint32_t>(element.Kind)] |= uint64_t{1} << input;
+    };
+    struct SHeaderCase {
+        const char* Name;
+        SVertexElement Header;
+        Status Expected;
+    };
+    const SHeaderCase headers[] = {
+        {"a header at the largest offset", {SystemValue::VertexHeader, kFloat4, 0, 2047, 0, true}, Status::Success},
+        {"a header past the largest offset", {SystemValue::VertexHeader, kFloat4, 0, 2048, 0, true}, Status::Failed},
+        {"a point size past the last slot",
+         {SystemValue::PointSize, DriverFormat::R32_FLOAT, 33, 0, 0, true},
+         Status::Failed},
+    };
+    for (const SHeaderCase& row : headers) {
+        SCleanRecord state(kWelk);
+        SWelkStateProcessorContext& record = state.Record;
+        supply(record, 0, row.Header);
+        supply(record, 1, position);
+        EXPECT_EQ(BuildVertexElements(record), row.Expected) << row.Name;
+        const VertexElementEntry& second = record.Images.VertexElements[1];
+        EXPECT_EQ(second.Get(VertexElementEntry::Slot), row.Expected == Status::Success ? 1u : 0u) << row.Name;
+    }
+
+    // Without shaders the header and the position lead the layout's own elements.
+    for (const uint32_t supplied : {kVertexElementCount - 2, kVertexElementCount - 1}) {
+        SCleanRecord state(kWelk);
+        SWelkStateProcessorContext& record = state.Record;
+        for (uint32_t input = 0; input < supplied; ++input) {
+            supply(record, input, {SystemValue::None, kFloat4, 0, 16 * input, 0, true});
+        }
+        EXPECT_EQ(BuildVertexElements(record), supplied == kVertexElementCount - 2 ? Status::Success : Status::Failed)
+            << supplied << " elements";
+        EXPECT_EQ(record.Derived.VertexElementCount, kVertexElementCount);
+    }
 }
 
 } // namespace

@@ -173,19 +173,54 @@ uint32_t ToPointWidth(float width)
     return static_cast<uint32_t>(std::clamp(width, 0.0f, 255.875f) * 8.0f) & ClipCommand::MaxPointWidth.MaxValue();
 }
 
+bool DrawsPoints(const SWelkStateProcessorContext& record)
+{
+    return record.Input.Topology == PrimitiveTopology::PointList ||
+           record.Input.Topology == PrimitiveTopology::PointListBackFace ||
+           record.Rasterizer.FrontFillMode == FillMode::Point || record.Rasterizer.BackFillMode == FillMode::Point;
+}
+
 // Points are as wide as their vertices say only where the vertices carry a width.
 bool TakesPointWidthFromState(const SWelkStateProcessorContext& record)
 {
-    const bool points = record.Input.Topology == PrimitiveTopology::PointList ||
-                        record.Input.Topology == PrimitiveTopology::PointListBackFace ||
-                        record.Rasterizer.FrontFillMode == FillMode::Point ||
-                        record.Rasterizer.BackFillMode == FillMode::Point;
-    if (!points) {
+    if (!DrawsPoints(record)) {
         return true;
     }
     const CShader* shader = GetLastVertexShader(record);
     return !record.Derived.SuppliedElements.PointSize &&
            !(shader && shader->Declarations().Outputs.HasSystemValue(SystemValue::PointSize));
+}
+
+// Points give their own coordinates, in place of the vertices', to the texture coordinates whose semantic index has
+// sprites enabled; the pixel inputs that take no attribute take no bit.
+uint32_t GetPointSpriteMask(const SWelkStateProcessorContext& record)
+{
+    if (!record.PixelShader || !DrawsPoints(record)) {
+        return 0;
+    }
+    const SRasterizerValues& rasterizer = record.Rasterizer;
+    const CShaderInputDecl& inputs = record.PixelShader->Declarations().Inputs;
+    uint32_t mask = 0;
+    uint32_t attribute = 0;
+    for (uint32_t number : inputs) {
+        const SShaderRegisterDeclType& input = inputs[number];
+        const SystemValue first = input.SystemValues[0];
+        if (input.Has(SystemValue::Position) || first == SystemValue::SampleIndex ||
+            first == SystemValue::IsFrontFace) {
+            continue;
+        }
+        const auto* coordinate = std::ranges::find(input.SystemValues, SystemValue::TextureCoordinate);
+        if (coordinate != input.SystemValues.end()) {
+            uint32_t index = input.Indices[coordinate - input.SystemValues.begin()];
+            if (rasterizer.RemapFlag && index < rasterizer.RegisterRemap.size()) {
+                index = rasterizer.RegisterRemap[index];
+            }
+            const bool sprite = index < rasterizer.PointSpriteEnable.size() && rasterizer.PointSpriteEnable[index];
+            mask |= sprite && attribute < 32 ? 1u << attribute : 0;
+        }
+        ++attribute;
+    }
+    return mask;
 }
 
 // An attribute whose components setup supplies from one of its constants instead of a vertex.
@@ -351,6 +386,7 @@ void BuildSetupAttributes(SWelkStateProcessorContext& record, const SKernelDescr
         record.Update(setup, setup.ConstantInterpolationMask,
                       pixelKernel ? pixelKernel->Pixel.ConstantInterpolationMask : 0);
         BuildAttributeOverrides(record, setup, pixelKernel, attributes);
+        record.Update(setup, setup.PointSpriteMask, GetPointSpriteMask(record));
         record.Update(images.Setup, images.Setup.MultisampleMode, GetRasterizationMode(record));
         record.Update(images.Setup, images.Setup.PointWidthFromState, TakesPointWidthFromState(record));
     });

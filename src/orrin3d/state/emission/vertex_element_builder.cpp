@@ -53,7 +53,7 @@ class CVertexElementBuilder : CRecordEditor {
 public:
     using CRecordEditor::CRecordEditor;
 
-    void BuildVertexElements();
+    Status BuildVertexElements();
 
 private:
     // Each adds one element while there is room.
@@ -63,9 +63,10 @@ private:
     void AddShaderInputs(const CShader& shader);
 
     uint32_t m_ElementCount = 0;
+    bool m_Refused = false; // An element of the layout that the fetcher cannot read.
 };
 
-void CVertexElementBuilder::BuildVertexElements()
+Status CVertexElementBuilder::BuildVertexElements()
 {
     const uint32_t previousCount = m_Record.Derived.VertexElementCount;
     m_Record.Derived.SuppliedElements = {};
@@ -100,12 +101,16 @@ void CVertexElementBuilder::BuildVertexElements()
                         ImageDirty::VertexElements);
     }
     m_Record.Derived.VertexElementCount = m_ElementCount;
+    return m_Refused ? Status::Failed : Status::Success;
 }
 
+// The elements that find no room are not fetched, so the draw is refused rather than made without them.
 void CVertexElementBuilder::AddElement(const VertexElementEntry& entry)
 {
     if (m_ElementCount < kVertexElementCount) {
         m_Record.Store(m_Record.Images.VertexElements[m_ElementCount++], entry, ImageDirty::VertexElements);
+    } else {
+        m_Refused = true;
     }
 }
 
@@ -126,19 +131,29 @@ void CVertexElementBuilder::AddLeadingElements()
         const uint64_t elements = input.ElementsByKind[static_cast<uint32_t>(kind)] & input.ValidElements;
         return elements != 0 ? &input.Elements[std::countr_zero(elements)] : nullptr;
     };
+    // The header's source is checked rather than cut to its fields: one out of their range refuses the draw, and the
+    // position after it becomes a constant.
+    constexpr uint32_t kLargestOffset = 2047;
+    const auto fits = [](const SVertexElement& element) {
+        return element.Slot < kVertexBufferCount && element.Offset <= kLargestOffset;
+    };
+    bool headerFits = true;
     if (const SVertexElement* pointSize = first(SystemValue::PointSize)) {
         supplied.PointSize = true;
+        headerFits = fits(*pointSize);
         AddElement(
             MakeElement(DriverFormat::R32_FLOAT, pointSize->Slot, pointSize->Offset, {Zero, Zero, Zero, Source}));
     } else if (const SVertexElement* header = first(kVertexHeaderKind)) {
         supplied.VertexHeader = true;
+        headerFits = fits(*header);
         AddElement(MakeElement(DriverFormat::R32G32B32A32_FLOAT, header->Slot, header->Offset,
                                {Source, Source, Source, Source}));
     } else {
         AddElement(MakeElement(DriverFormat::R32G32B32A32_FLOAT, 0, 0, {Zero, Zero, Zero, Zero}));
     }
     supplied.PrimitiveId = first(SystemValue::PrimitiveId) != nullptr;
-    const SVertexElement* position = first(SystemValue::Position);
+    m_Refused |= !headerFits;
+    const SVertexElement* position = headerFits ? first(SystemValue::Position) : nullptr;
     AddElement(position ? MakeElement(position->Format, position->Slot, position->Offset, ControlsOf(position->Format))
                         : MakeElement(DriverFormat::R32G32B32A32_FLOAT, 0, 0, {Zero, Zero, Zero, Zero}));
 }
@@ -165,9 +180,9 @@ void CVertexElementBuilder::AddShaderInputs(const CShader& shader)
 
 } // namespace
 
-void BuildVertexElements(SWelkStateProcessorContext& record)
+Status BuildVertexElements(SWelkStateProcessorContext& record)
 {
-    CVertexElementBuilder(record).BuildVertexElements();
+    return CVertexElementBuilder(record).BuildVertexElements();
 }
 
 } // namespace Orrin3D

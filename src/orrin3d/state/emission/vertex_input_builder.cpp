@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 namespace Orrin3D {
 namespace {
@@ -26,17 +27,20 @@ constexpr SIndexFormat kIndexFormats[] = {
 
 } // namespace
 
+// While the fetch cache is to be flushed, the first entry rebuilt with a buffer tells the fetcher to drop what it
+// holds; an unbound slot fetches nothing and takes the default entry.
 Status CVertexInputBuilder::BuildVertexBuffers()
 {
     uint64_t& rebuild = m_Record.Input.VertexBufferDirty;
+    bool invalidates = (m_Record.PendingFlush.Flags & Flush::VertexCache) != 0;
     for (uint64_t slots = rebuild & kAllVertexBuffers.Bits; slots != 0; slots &= slots - 1) {
-        RETURN_IF_FAILED(BuildVertexBuffer(static_cast<uint32_t>(std::countr_zero(slots))));
+        RETURN_IF_FAILED(BuildVertexBuffer(static_cast<uint32_t>(std::countr_zero(slots)), invalidates));
         rebuild &= ~(uint64_t{1} << std::countr_zero(slots));
     }
     return Status::Success;
 }
 
-Status CVertexInputBuilder::BuildVertexBuffer(uint32_t slot)
+Status CVertexInputBuilder::BuildVertexBuffer(uint32_t slot, bool& invalidatesFetchCache)
 {
     const SVertexBufferBinding& binding = m_Record.Input.VertexBuffers[slot];
     CResource* resource = binding.State ? binding.State->GetResource() : binding.Resource.Get();
@@ -60,6 +64,7 @@ Status CVertexInputBuilder::BuildVertexBuffer(uint32_t slot)
     }
     image.Entry.Set(VertexBufferEntry::Pitch, resource ? binding.Stride : 0);
     image.Entry.Set(VertexBufferEntry::IsNull, size == 0);
+    image.Entry.Set(VertexBufferEntry::InvalidateFetchCache, resource && std::exchange(invalidatesFetchCache, false));
     if (!(image == before)) {
         m_Record.Dirty.Mark(Nth(BufferImageDirty::VertexBuffers, slot));
     }

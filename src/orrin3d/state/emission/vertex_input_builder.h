@@ -20,7 +20,8 @@ public:
     Status BuildIndexBuffer();
 
 private:
-    Status BuildVertexBuffer(uint32_t slot);
+    // Clears invalidatesFetchCache once an entry carries it.
+    Status BuildVertexBuffer(uint32_t slot, bool& invalidatesFetchCache);
 
     CPrivateResourceManager& m_Resources;
 };

@@ -274,8 +274,8 @@ void CWelkStateProcessor::DeriveKernelGroups()
     if (Environment().IsRyss() && dirty.Any(BindDirty::HullShader)) {
         dirty.Mark(KernelGroup::Tessellator);
     }
-    // Where points take their width from.
-    if (dirty.Any(Topology, BindDirty::BackFillMode)) {
+    // Where points take their width from, and which attributes take the points' own coordinates.
+    if (dirty.Any(Topology, BindDirty::BackFillMode, SetupDirty::PointSprites, BindDirty::RegisterRemap)) {
         dirty.Mark(SetupAttributes);
     }
     if (dirty.Any(SetupDirty::DrawingRectangle)) {
@@ -448,7 +448,7 @@ Status CWelkStateProcessor::EmitKernelGroups()
 {
     SWelkStateProcessorContext& record = Record();
     if (record.Dirty.Any(KernelGroup::VertexElements)) {
-        BuildVertexElements(record);
+        RETURN_IF_FAILED(BuildVertexElements(record));
     }
     CVertexInputBuilder input(record, GetContext().GetResourceManager());
     if (record.Dirty.Any(KernelGroup::VertexBuffers)) {

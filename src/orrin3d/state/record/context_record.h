@@ -31,6 +31,7 @@ inline constexpr uint32_t kUavSlotCount = 8;
 inline constexpr uint32_t kAuxiliarySlotCount = 31;
 inline constexpr uint32_t kStageConstantCount = 32;
 inline constexpr uint32_t kSwizzledAttributeCount = 16;
+inline constexpr uint32_t kRemappedRegisterCount = 32;
 
 // As a stream-output offset: go on where the buffer was left.
 inline constexpr uint32_t kAppendOffset = UINT32_MAX;
@@ -149,6 +150,12 @@ struct SRasterizerValues {
     std::array<uint32_t, kSwizzledAttributeCount> SwizzleSource =
         MakeArray<kSwizzledAttributeCount>([](uint32_t attribute) { return attribute; });
     std::array<bool, kSwizzledAttributeCount> PointSpriteEnable = {};
+    // Kept for whoever sets them: nothing reads the modes, and the remap only renames the semantic index that points
+    // look up in PointSpriteEnable.
+    std::array<uint32_t, kSwizzledAttributeCount> SwizzleMode = {};
+    bool RemapFlag = false;
+    std::array<uint32_t, kRemappedRegisterCount> RegisterRemap =
+        MakeArray<kRemappedRegisterCount>([](uint32_t entry) { return entry; });
 };
 
 struct SFog {
@@ -275,9 +282,17 @@ struct SWelkStateProcessorContext : Plinth::CAllocated<CAllocator> {
     SFog Fog;
     float AlphaTestReference = 0.0f;
     bool ColorWritesEnabled = true;
-    // Two setup words that the record keeps for whoever sets them; no command reads them.
+    // Setup values that the record keeps for whoever sets them; no command reads them.
     uint32_t SetupValue10 = 0;
     uint32_t SetupValue11 = 0;
+    uint32_t SetupValue12 = 0;
+    SColor SetupQuad13 = {};
+    SColor SetupQuad14 = {};
+    bool SetupValue15 = false;
+    bool SetupValue16 = false;
+    bool SetupValue17 = false;
+    uint32_t SetupValue21 = 0;
+    uint32_t SetupValue23 = 0;
     uint32_t SampleMask = 0xFF;
     uint32_t StatisticsEnables = Statistic::All;
     bool StatisticsAllowed = true;

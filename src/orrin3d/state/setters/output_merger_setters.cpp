@@ -2,10 +2,18 @@
 
 #include "orrin3d/state/images/output_merger.h"
 
+#include <algorithm>
+
 namespace Orrin3D {
 namespace {
 
 constexpr uint32_t kLargestStencilValue = 0xFF;
+
+bool IsAcceptedQuad(const SColor& value)
+{
+    constexpr SColor kAccepted[] = {{0, 0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1, 1}};
+    return std::ranges::find(kAccepted, value) != std::end(kAccepted);
+}
 
 } // namespace
 
@@ -165,14 +173,18 @@ void COutputMergerSetters::SetColorWritesEnabled(bool enable)
     m_Record.Store(m_Record.ColorWritesEnabled, enable, SetupDirty::ColorWrites);
 }
 
-void COutputMergerSetters::SetSetupValue10(uint32_t value)
+void COutputMergerSetters::SetSetupQuad13(const SColor& value)
 {
-    m_Record.Store(m_Record.SetupValue10, value, SetupDirty::SetupValue10);
+    if (IsAcceptedQuad(value)) {
+        m_Record.Store(m_Record.SetupQuad13, value, SetupDirty::SetupQuad13);
+    }
 }
 
-void COutputMergerSetters::SetSetupValue11(uint32_t value)
+void COutputMergerSetters::SetSetupQuad14(const SColor& value)
 {
-    m_Record.Store(m_Record.SetupValue11, value, SetupDirty::SetupValue11);
+    if (IsAcceptedQuad(value)) {
+        m_Record.Store(m_Record.SetupQuad14, value, SetupDirty::SetupQuad14);
+    }
 }
 
 void COutputMergerSetters::SetSampleMask(uint32_t mask)

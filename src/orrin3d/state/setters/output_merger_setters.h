@@ -39,8 +39,17 @@ public:
     void SetBlendConstant(const SColor& color);
     void SetColorWritesEnabled(bool enable);
     // Only recorded.
-    void SetSetupValue10(uint32_t value);
-    void SetSetupValue11(uint32_t value);
+    void SetSetupValue10(uint32_t value) { m_Record.Store(m_Record.SetupValue10, value, SetupDirty::SetupValue10); }
+    void SetSetupValue11(uint32_t value) { m_Record.Store(m_Record.SetupValue11, value, SetupDirty::SetupValue11); }
+    void SetSetupValue12(uint32_t value) { m_Record.Store(m_Record.SetupValue12, value, SetupDirty::SetupValue12); }
+    void SetSetupValue15(bool value) { m_Record.Store(m_Record.SetupValue15, value, SetupDirty::SetupValue15); }
+    void SetSetupValue16(bool value) { m_Record.Store(m_Record.SetupValue16, value, SetupDirty::SetupValue16); }
+    void SetSetupValue17(bool value) { m_Record.Store(m_Record.SetupValue17, value, SetupDirty::SetupValue17); }
+    void SetSetupValue21(uint32_t value) { m_Record.Store(m_Record.SetupValue21, value, SetupDirty::SetupValue21); }
+    void SetSetupValue23(uint32_t value) { m_Record.Store(m_Record.SetupValue23, value, SetupDirty::SetupValue23); }
+    // Only recorded, and only (0, 0, 0, 0), (0, 0, 0, 1) and (1, 1, 1, 1) are taken.
+    void SetSetupQuad13(const SColor& value);
+    void SetSetupQuad14(const SColor& value);
 
     void SetSampleMask(uint32_t mask);
     // Changes the command alone, not the recorded mask.

@@ -270,6 +270,27 @@ void CRasterizerSetters::SetAttributeSwizzleSource(uint32_t attribute, uint32_t 
     }
 }
 
+void CRasterizerSetters::SetAttributeSwizzleMode(uint32_t attribute, bool first, bool second, bool third)
+{
+    if (attribute < kSwizzledAttributeCount) {
+        const uint32_t mode = uint32_t{first} | uint32_t{second} << 1 | uint32_t{third} << 2;
+        m_Record.Store(m_Record.Rasterizer.SwizzleMode[attribute], mode, SetupDirty::AttributeSwizzleMode);
+    }
+}
+
+void CRasterizerSetters::SetRemapFlag(bool remap)
+{
+    m_Record.Store(m_Record.Rasterizer.RemapFlag, remap, BindDirty::RegisterRemap);
+}
+
+void CRasterizerSetters::SetRegisterRemap(uint32_t entry, uint32_t value)
+{
+    constexpr uint32_t kRemapValueCount = 34;
+    if (entry < kRemappedRegisterCount && value < kRemapValueCount) {
+        m_Record.Store(m_Record.Rasterizer.RegisterRemap[entry], value, BindDirty::RegisterRemap);
+    }
+}
+
 // The first vertex of a fan's triangle is its number 1: number 0 is the hub.
 void CRasterizerSetters::SetProvokingVertexLast(bool last)
 {

@@ -52,6 +52,12 @@ public:
 
     void SetAttributeSwizzleEnable(bool enable);
     void SetAttributeSwizzleSource(uint32_t attribute, uint32_t source);
+    // Three flags of an attribute, kept as a three-bit mode in the order given.
+    void SetAttributeSwizzleMode(uint32_t attribute, bool first, bool second, bool third);
+
+    // A register remap renames the semantic index of an input; entries below 32 take values below 34.
+    void SetRemapFlag(bool remap);
+    void SetRegisterRemap(uint32_t entry, uint32_t value);
 
     // Which vertex of a primitive gives it its flat attributes: the first, or else the last.
     void SetProvokingVertexLast(bool last);
