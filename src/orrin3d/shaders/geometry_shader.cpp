@@ -18,6 +18,8 @@ public:
         } else if (IsAnyOf(opcode, EndIf, EndSwitch) && m_ElseCount != 0) {
             --m_ElseCount;
         } else if (IsAnyOf(opcode, Call, CallC) || IsILFunctionStart(opcode)) {
+            // The body of a function table counts as a subroutine too: it runs where an interface call is, which
+            // may lie under flow control that this walk does not see.
             m_IsAfterCallOrLabel = true;
         } else if (IsAnyOf(opcode, Ret, RetC)) {
             m_IsAfterCallOrLabel = false;

@@ -36,6 +36,8 @@ std::vector<CHullMiniShader*> CHullShader::GetPhases() const
 Status CHullShader::BeginPhase(HullPhaseKind kind)
 {
     SHullShaderDescription& description = Description();
+    // A phase that could not be made receives nothing, and neither does the one before it: its instructions would
+    // run in the wrong phase.
     m_CurrentPhase = nullptr;
     m_Subroutine.reset();
     if (kind == HullPhaseKind::ControlPoint) {
@@ -163,6 +165,7 @@ Status CHullShader::AppendInstruction(const SDecodedILInstruction& instruction)
     if (!m_Subroutine) {
         return m_CurrentPhase ? m_CurrentPhase->AppendInstruction(instruction) : Status::Success;
     }
+    // A return nested in the body's own flow control leaves the subroutine early but does not end its body.
     m_Subroutine->Step(opcode);
     if (IsILReturn(opcode) && m_Subroutine->IsTopLevel()) {
         m_Subroutine.reset();

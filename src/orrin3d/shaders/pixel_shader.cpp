@@ -90,6 +90,8 @@ void CPixelShader::AddPositionZInput()
     const auto position =
         std::ranges::find_if(inputs, [&](uint32_t number) { return inputs[number].Has(SystemValue::Position); });
     if (position == inputs.end()) {
+        // The first free register, not the one at the count of declared inputs: with a hole below the highest input
+        // that one may be declared already, and its attribute would gain the depth.
         if (SShaderRegisterDeclType* entry =
                 inputs.DeclareComponents(inputs.FirstUndeclared(), SystemValue::Position, kMaskZ)) {
             entry->Interpolation = InterpolationMode::NoPerspectiveCentroid;
@@ -139,6 +141,8 @@ void CPixelShader::NoteShadowSample(const SDecodedILInstruction& instruction)
     }
 }
 
+// Every write of an output decides, not only moves: an output that a later instruction of another kind overwrites is
+// no longer known to lie within 0 to 1, and one written through a relative index may be any of them.
 void CPixelShader::NoteOutputWrite(const SDecodedILInstruction& instruction, const SILDestination& output)
 {
     auto& saturated = Description().SaturatedOutputs;
