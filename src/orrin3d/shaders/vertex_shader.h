@@ -20,12 +20,11 @@ public:
 
     Plinth::CRef<CShader> Clone() const override { return Plinth::MakeRef<CVertexShader>(*this); }
 
-    // A program may use every register of both sets. Neither set takes a register past its capacity, so this only
-    // guards the limit should a set ever be made larger than one vertex.
+    // A program may use one register fewer than either set holds.
     Status AnalyzeInstructions() override
     {
         const uint32_t limit = VertexRegisterCount(GetLevel());
-        if (Declarations().Inputs.GetTableSize() > limit || Declarations().Outputs.GetTableSize() > limit) {
+        if (Declarations().Inputs.GetTableSize() >= limit || Declarations().Outputs.GetTableSize() >= limit) {
             return Status::Failed;
         }
         return CShader::AnalyzeInstructions();
