@@ -28,6 +28,8 @@ constexpr SShape kShapes[] = {
     {"volume of R32 floats", D3D10DDIRESOURCE_TEXTURE3D, DXGI_FORMAT_R32_FLOAT, 8, 8, 4, 2, 1},
     {"cube of BGRA8", D3D10DDIRESOURCE_TEXTURECUBE, DXGI_FORMAT_B8G8R8A8_UNORM, 8, 8, 1, 2, 6},
     {"2D BC1", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_BC1_UNORM, 16, 16, 1, 2, 1},
+    // Levels of 6, 3 and 1 texels, whose last blocks are partly outside the level.
+    {"2D BC3 down to one texel", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_BC3_UNORM, 12, 12, 1, 4, 1},
     {"2D of three 32-bit floats", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R32G32B32_FLOAT, 8, 4, 1, 1, 1},
     {"2D array of three 32-bit integers", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R32G32B32_UINT, 8, 4, 1, 2, 2},
     {"2D of pixel pairs", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8_B8G8_UNORM, 16, 4, 1, 1, 1},

@@ -48,10 +48,11 @@ constexpr STexture kTextures[] = {
     {"2D of one row of RGBA8 with mips", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_R8G8B8A8_UNORM, 8, 1, 1, 3, 1},
 };
 
-// Block-compressed resources that the CPU cannot change, which it keeps decoded. Their levels hold whole blocks: the
-// inner device's own copies lose a level that ends in part of a block, on the hardware path too.
+// Block-compressed resources that the CPU cannot change, which it keeps decoded, also with levels that end in part of a
+// block.
 constexpr STexture kDecodedTextures[] = {
     {"2D BC1 with mips", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_BC1_UNORM, 8, 8, 1, 2, 1},
+    {"2D BC1 down to one texel", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_BC1_UNORM, 12, 12, 1, 4, 1},
     {"2D array of BC3", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_BC3_UNORM, 8, 4, 1, 1, 2},
     {"immutable 2D BC4", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_BC4_UNORM, 8, 8, 1, 1, 1, D3D10_DDI_USAGE_IMMUTABLE},
     {"2D BC5 signed", D3D10DDIRESOURCE_TEXTURE2D, DXGI_FORMAT_BC5_SNORM, 4, 8, 1, 1, 1},

@@ -1,10 +1,12 @@
 #include "host/gpu/commands/batch_reader.h"
+#include "host/kernel/posix/machine.h"
 #include "host/scenes/targets.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/reference_picture.h"
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace Host {
@@ -379,6 +381,71 @@ TEST_P(Draws, MultisampledSmallSignedIntegersKeepEverySample)
     device.Draw(3);
     device.SetRenderTargets({});
     expectEverySample({-3, 2, -1, 100});
+}
+
+// Alpha blends by its own factors wherever they ask for something else than the colour's factors do, on each interface
+// and on both device kinds. Every factor is zero or one, so that each channel is either the drawn or the cleared value.
+TEST_P(Draws, AlphaBlendsByItsOwnFactors)
+{
+    struct SCase {
+        const char* Name;
+        D3D10_DDI_BLEND Source, Destination, SourceAlpha, DestinationAlpha;
+        bool DrawnColor, DrawnAlpha; // else the cleared value; and alpha 0 when neither factor is one
+        bool ZeroAlpha = false;
+    };
+    constexpr SCase kCases[] = {
+        {"colour drawn, alpha zero", D3D10_DDI_BLEND_ONE, D3D10_DDI_BLEND_ZERO, D3D10_DDI_BLEND_ZERO,
+         D3D10_DDI_BLEND_ZERO, true, false, true},
+        {"colour drawn, alpha kept", D3D10_DDI_BLEND_ONE, D3D10_DDI_BLEND_ZERO, D3D10_DDI_BLEND_ZERO,
+         D3D10_DDI_BLEND_ONE, true, false},
+        {"colour kept, alpha drawn", D3D10_DDI_BLEND_ZERO, D3D10_DDI_BLEND_ONE, D3D10_DDI_BLEND_ONE,
+         D3D10_DDI_BLEND_ZERO, false, true},
+        {"both drawn", D3D10_DDI_BLEND_ONE, D3D10_DDI_BLEND_ZERO, D3D10_DDI_BLEND_ONE, D3D10_DDI_BLEND_ZERO, true,
+         true},
+    };
+    constexpr uint32_t kSize = 8;
+    constexpr std::array<uint8_t, 4> kCleared = {0x40, 0x80, 0xC0, 0xFF}, kDrawn = {0xFF, 0x00, 0x20, 0x80};
+    constexpr float kWhole[] = {-1, -1, 0, 1, -1, 3, 0, 1, 3, -1, 0, 1};
+    for (const uint32_t mode : {0u, 2u}) {
+        for (const Interface interface : {Interface::Direct3D10_0, Interface::Direct3D11}) {
+            CMachine machine;
+            machine.WriteRegistryDword(OS::RegistryRoot::LocalMachine, "SOFTWARE\\NORVANE\\VEXA\\D3d10", "DUDIMode",
+                                       mode);
+            CSystem system(GetParam());
+            CDevice device(system, interface);
+            const CResource vertices = device.CreateBuffer(D3D10_DDI_BIND_VERTEX_BUFFER, kWhole);
+            device.SetInputLayout(device.CreateElementLayout(
+                {{0, 0, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D10_DDI_INPUT_PER_VERTEX_DATA, 0, 0}}));
+            device.SetTopology(D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+            device.SetVertexBuffer(0, vertices, 4 * sizeof(float));
+            device.SetShader(
+                device.CreateShader("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; mov o0, v0; ret"));
+            // The drawn colour, exact in eight bits.
+            device.SetShader(
+                device.CreateShader("ps_4_0; dcl_output o0.xyzw; mov o0, l(1.0, 0.0, 0.1254902, 0.5019608); ret"));
+            CTarget target(device, kSize, kSize);
+            for (const SCase& test : kCases) {
+                SCOPED_TRACE(testing::Message()
+                             << "mode " << mode << ", interface " << static_cast<int>(interface) << ", " << test.Name);
+                D3D10_1_DDI_BLEND_DESC description = kDefaultBlend;
+                D3D10_DDI_RENDER_TARGET_BLEND_DESC1& blend = description.RenderTarget[0];
+                blend.BlendEnable = true;
+                blend.SrcBlend = test.Source;
+                blend.DestBlend = test.Destination;
+                blend.SrcBlendAlpha = test.SourceAlpha;
+                blend.DestBlendAlpha = test.DestinationAlpha;
+                device.Clear(target.View, {kCleared[0] / 255.0f, kCleared[1] / 255.0f, kCleared[2] / 255.0f, 1});
+                device.SetBlendState(device.CreateBlendState(description));
+                device.Draw(3);
+                std::array<uint8_t, 4> expected = test.DrawnColor ? kDrawn : kCleared;
+                expected[3] = test.ZeroAlpha ? 0 : (test.DrawnAlpha ? kDrawn : kCleared)[3];
+                const std::vector<std::array<uint8_t, 4>> read = device.Read<std::array<uint8_t, 4>>(target.Resource);
+                ASSERT_EQ(read.size(), kSize * kSize);
+                EXPECT_EQ(read.front(), expected);
+                EXPECT_EQ(std::ranges::count(read, read.front()), kSize * kSize);
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, Draws, testing::Values("welk", "ryss0", "ryss5"));

@@ -624,10 +624,16 @@ void ConvertSizeToBlockUnits(DXGI_FORMAT format, uint32_t& width, uint32_t& heig
 
 void ConvertBoxToBlockUnits(DXGI_FORMAT format, D3D10_DDI_BOX& box)
 {
-    // Rounded as the runtime does, so that a box ending on a partial block keeps it only past its middle.
+    // A box may end only at a block's edge or at the level's own, which for a level whose size is not a multiple of
+    // four lies inside its last block: that block is part of the box, so the far edges round up. Rounding them to
+    // the nearest block, as the near edges are, lost the last block of such a level, and all of a level of one or
+    // two texels.
     if (IsAnyBlockCompressedFormat(format)) {
-        for (int32_t* edge : {&box.left, &box.top, &box.right, &box.bottom}) {
+        for (int32_t* edge : {&box.left, &box.top}) {
             *edge = (*edge + 1) / 4;
+        }
+        for (int32_t* edge : {&box.right, &box.bottom}) {
+            *edge = (*edge + 3) / 4;
         }
     } else if (IsPixelPairFormat(format)) {
         box.left = (box.left + 1) / 2;

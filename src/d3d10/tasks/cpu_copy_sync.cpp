@@ -183,11 +183,15 @@ HRESULT CopySubresourceDirect(SDeviceLock& lock, uint32_t subresource, CResource
 namespace {
 
 // A staging resource of one subresource's size, the resource's format and its samples, that the CPU may read.
-CRef<CResource> CreateStagingFor(SDeviceLock& lock, const SPackedLevel& packed, CResource& resource)
+CRef<CResource> CreateStagingFor(SDeviceLock& lock, const SPackedLevel& packed, CResource& resource,
+                                 uint32_t subresource)
 {
     const DUDI::SLevelDimensions& extent = *packed.Level;
-    const D3D10DDI_MIPINFO level = {extent.Width, extent.Height, extent.Depth,
-                                    extent.Width, extent.Height, extent.Depth};
+    // The resource's own physical extents, which hold whole blocks: a level whose size is not a multiple of the block
+    // would otherwise lose its last blocks in the copy into the staging resource.
+    const D3D10DDI_MIPINFO& own = resource.GetMip(resource.GetMipLevel(subresource));
+    const D3D10DDI_MIPINFO level = {extent.Width,      extent.Height,      extent.Depth,
+                                    own.PhysicalWidth, own.PhysicalHeight, own.PhysicalDepth};
     D3D11DDIARG_CREATERESOURCE arguments = {};
     arguments.pMipInfoList = &level;
     arguments.ResourceDimension = resource.Description().Dimension;
@@ -214,7 +218,7 @@ HRESULT CopySubresourceViaStaging(SDeviceLock& lock, uint32_t subresource, CReso
     // no such batch names it.
     CResource* staging = SCloakingResource::GetStaging(copy, subresource);
     if (!staging) {
-        CRef<CResource> made = CreateStagingFor(lock, packed, resource);
+        CRef<CResource> made = CreateStagingFor(lock, packed, resource, subresource);
         if (!made) {
             return E_OUTOFMEMORY;
         }

@@ -353,8 +353,10 @@ TEST(BlockUnits, BoxesAndSizes)
     };
     const SCase cases[] = {
         {DXGI_FORMAT_BC1_UNORM, {0, 0, 0, 8, 8, 1}, {0, 0, 0, 2, 2, 1}},
-        {DXGI_FORMAT_BC1_TYPELESS, {0, 4, 0, 6, 2, 1}, {0, 1, 0, 1, 0, 1}},
-        {DXGI_FORMAT_BC7_UNORM, {3, 0, 2, 2, 4, 5}, {1, 0, 2, 0, 1, 5}},
+        // Far edges inside a block keep it: the edges of levels of 6 and 2 texels.
+        {DXGI_FORMAT_BC1_TYPELESS, {0, 4, 0, 6, 2, 1}, {0, 1, 0, 2, 1, 1}},
+        {DXGI_FORMAT_BC7_UNORM, {3, 0, 2, 2, 4, 5}, {1, 0, 2, 1, 1, 5}},
+        {DXGI_FORMAT_BC3_UNORM, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}},
         {DXGI_FORMAT_R8G8_B8G8_UNORM, {1, 3, 0, 6, 7, 1}, {1, 3, 0, 3, 7, 1}},
         {DXGI_FORMAT_R8G8B8A8_UNORM, {1, 3, 0, 6, 7, 1}, {1, 3, 0, 6, 7, 1}},
     };
