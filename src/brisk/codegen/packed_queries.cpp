@@ -93,7 +93,8 @@ SComponentSource SourceOf(const ExpressionQuad* quad, uint32_t i)
 
 // Each component is followed back on its own: the coordinates' lane argument hands it on to its value, a merge to
 // the source that its mask picks, a swizzle to the component of its source that it selects, until a quad that gives
-// the component itself or an immediate.
+// the component itself or an immediate. A swizzle of an immediate, too, gives the word that it selects: its entry left
+// unwritten would read, in the zeroed record, as the constant 0 rather than the coordinate.
 template <uint32_t N>
 bool CodeGeneratorPacked<N>::DescribeComponent(ExpressionQuad* value, uint32_t component, OperandAddress& address)
 {

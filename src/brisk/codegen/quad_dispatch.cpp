@@ -21,7 +21,9 @@ constexpr uint32_t Form(EncoderInstruction instruction)
     return static_cast<uint32_t>(instruction);
 }
 
-// The instructions that EmitBinaryByForm and EmitUnaryByForm queue by form number.
+// The instructions that EmitBinaryByForm and EmitUnaryByForm queue by form number. CMOVBE is one of them, beside
+// the JBE it pairs with: the constant-buffer bounds check of a known element selects the zero buffer with it, and
+// a NOP in its place would let the read go past the buffer.
 constexpr EncoderInstruction kBinaryForms[] = {
     EncoderInstruction::AND,    EncoderInstruction::ANDPS,  EncoderInstruction::CMOVB,   EncoderInstruction::CMOVBE,
     EncoderInstruction::CMOVNB, EncoderInstruction::LEA,    EncoderInstruction::MOV,     EncoderInstruction::MOVAPD,

@@ -34,6 +34,8 @@ uint32_t CElementLayout::GetInstanceStepRate(uint32_t inputSlot) const
 
 uint32_t CElementLayout::Initialize(const D3D10DDIARG_CREATEELEMENTLAYOUT& layout)
 {
+    // The layout holds 32 elements and 32 slot records: a longer list, or a slot past the records, would write past
+    // them, so the first is refused as an invalid argument and the second keeps no slot record.
     if (layout.NumElements > kLayoutElementLimit) {
         return kInvalidArgument;
     }
