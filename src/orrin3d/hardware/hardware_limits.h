@@ -22,7 +22,6 @@ struct SHardwareLimits {
     uint32_t SaveOffsetDword = 4;
 
     uint32_t ThreadBudgetThreshold = 14;
-    uint32_t IndexedJumpUnit = 0;
     int32_t MinBranchDistance = -32768;
     int32_t MaxBranchDistance = 32767;
     uint32_t MinScratchSize = 1024; // In bytes for each thread.

@@ -115,7 +115,8 @@ Status CLabelResolver::ResolveRegisterTarget(uint32_t index, const SEUOperand& t
     return distance < EUField::JumpIP.MaxValue() ? Status::Success : Status::Failed;
 }
 
-// A jmpi counts from the instruction after it. Without a label it is taken to hold its count already.
+// A jmpi counts from the instruction after it, in the jump units of every other branch. Without a label it is taken to
+// hold its count already.
 void CLabelResolver::ResolveRelativeJump(uint32_t index)
 {
     SEUInstruction& jump = m_Code[index];
