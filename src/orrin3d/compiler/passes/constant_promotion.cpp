@@ -318,7 +318,8 @@ Status PromoteDirectConstantBufferReadsInFunction(CShader& shader, CShaderFuncti
 
 Status BuildDirectConstantBufferAccessLists(CShader& shader, uint32_t budget)
 {
-    // Only what the entry function reads is weighed; subroutines share in it.
+    // Only what the entry function reads is weighed; subroutines share in it. Reads elsewhere weigh nothing, and would
+    // only widen the masks of the entry's constants, so they are not collected.
     if (shader.GetStage() != ShaderStage::Domain && shader.GetStage() != ShaderStage::Compute) {
         CRegisterPacker packer(shader.Bindings(), budget);
         const CAccessList accesses =

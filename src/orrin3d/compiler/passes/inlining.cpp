@@ -67,6 +67,7 @@ Status InlineCallsInFunction(const CShader& shader, CShaderFunction& caller, Inl
                                                 : nullptr;
             if (callee && counts[callee->Position] != 0) {
                 --counts[callee->Position];
+                // The body comes without its label and its return; the caller keeps its own return.
                 InlineBody(il, *callee);
                 isChanged = true;
             } else {

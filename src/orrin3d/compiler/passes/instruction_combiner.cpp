@@ -25,6 +25,7 @@ bool IsLiteralOf(const SILSource& source, const SILSource& scalar)
     return source.IsLiteral() && source.Literal[0] == scalar.Literal[0];
 }
 
+// A register index and a literal index never match, whatever the literal holds.
 bool HaveSameX(const SILSource& a, const SILSource& b)
 {
     return a.IsLiteral() ? IsLiteralOf(b, a) : a == b;
@@ -40,6 +41,7 @@ public:
     {
         while (m_Index < m_List.GetInstructionCount()) {
             const SDecodedILInstruction instruction = m_List.GetInstruction(m_Index);
+            // The rules write instructions without a predicate, so one under a predicate stays as it is.
             const uint32_t replaced = instruction.Predicate ? 0 : Combine(instruction);
             if (replaced == 0) {
                 m_Il.Append(instruction);
@@ -114,6 +116,8 @@ private:
             m_Index + kLength >= m_List.GetInstructionCount()) {
             return 0;
         }
+        // The comparison decides by its x alone, and the select writes as many components as the moves do, so each
+        // of them compares x.
         const SILSource left = compare.Sources[0].Swizzled("x"), right = compare.Sources[1].Swizzled("x");
         const SILDestination& result = taken->Destinations[0];
         if (!IsLiteralOf(compare.Sources[2], IL::Float(1.0f)) || !IsLiteralOf(compare.Sources[3], IL::Literal(0)) ||
@@ -137,6 +141,7 @@ private:
         if (!select.Sources[0].IsLiteral() || !result.Is(ILRegisterType::Temporary) || !swizzle) {
             return 0;
         }
+        // A condition whose components choose different sources stays a selection.
         const auto choice = [&](uint32_t channel) {
             const bool isSet = select.Sources[0].LiteralValue((*swizzle)[channel]) != 0;
             return isSet == (select.Test == ILTest::NonZero) ? 1u : 2u;

@@ -110,6 +110,8 @@ private:
         const std::vector<uint32_t>& bodies = BodiesOf(m_Shader, site);
         const auto tailOf = [this](uint32_t id) { return IsForwarder(Body(id).Instructions); };
         const InstructionSequence tail = bodies.empty() ? InstructionSequence() : tailOf(bodies.front());
+        // Where only some bodies forward, or not all alike, the calls stay in the bodies: the program is sound as it
+        // stands, and refusing it would fail a valid shader.
         if (tail.empty() || std::ranges::any_of(bodies, [&](uint32_t id) { return tailOf(id) != tail; })) {
             return Status::Success;
         }
@@ -214,6 +216,8 @@ private:
     // A read of a bound instance's data becomes its value: a literal for a move, else a temporary set just before.
     void ReplaceInstanceRead(ILOpcode opcode, SILSource& source, size_t& temporariesTaken, CILBuilder& il)
     {
+        // Only the instances that are bound have data; the register at the instance count already holds the first
+        // call-site record.
         const size_t instanceCount = std::min<size_t>(m_Instances.size(), m_Linkage.GetInterfaceInstanceCount());
         if (!source.Is(ILRegisterType::ConstantBuffer) || source.Register != kInterfaceConstantBuffer ||
             source.IsRelative() || source.Element.Offset() >= instanceCount) {

@@ -158,6 +158,8 @@ uint32_t CRyssShaderCompiler::GetDirectConstantBufferLimit(const CShader& shader
     uint32_t limit = std::min(2 * m_Limits.AllocatableRegisterCount, kInternalRegisterCount);
     for (uint32_t width = narrowest; width <= 32; width *= 2) {
         const uint32_t share = m_GroupPayloadRegisterCount / (groupSize / width + 1);
+        // The identifiers are counted as the compute kernel lays them out: by the axes that are read, and packed only
+        // where the kernel can pack them.
         const uint32_t ids =
             description.GetThreadIdRegisterCount(width, m_HasPackedLocalIds && description.CanPackThreadIds());
         if (share >= ids) {

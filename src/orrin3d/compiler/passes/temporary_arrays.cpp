@@ -70,6 +70,7 @@ Status FlattenTemporaryArrays(CShader& shader)
         return FlattenFunctionArrays(shader, function, indexedArrays, temporaries, il);
     }));
 
+    // This includes arrays that nothing uses at all.
     for (uint32_t array : std::vector(arrays.begin(), arrays.end())) {
         if (!indexedArrays.IsDeclared(array)) {
             shader.UndeclareIndexedTemporaryArray(array);
