@@ -253,15 +253,18 @@ uint8_t RegisterPool::Acquire(uint8_t r, ExpressionQuad* quad, uint32_t componen
         }
         return TakeAndBind(r, quad, component, 0);
     }
-    if (bound == quad) {
-        // The value's own producer takes its register over: the register leaves the value.
-        Detach(r, quad);
-        Bind(r, quad, component, 0);
-        return r;
-    }
+    // A register that already holds the quad's own value is handed over like any other: the quad's value then
+    // lives only where it is computed. Saving the register first would leave a copy of what it held before, which
+    // a later store of the register would take for the quad's value and skip.
+    const bool own = bound == quad;
     if (bound->m_Users.Count() >= 2) {
         const uint32_t entry = bound->FindHolding(r, ToNumber(m_Class));
         if (m_Form == GeneratorForm::Packed && (bound->HasOtherInFile2(entry) || bound->HasSpillSlot(kNoHolding))) {
+            if (own) {
+                Bind(r, nullptr, 0, 0);
+                Take(r);
+                return r;
+            }
             return TakeAndBind(r, quad, component, 0);
         }
         const uint32_t quadEntry = quad ? quad->FindHolding(r, ToNumber(m_Class)) : kNoHolding;
@@ -270,7 +273,7 @@ uint8_t RegisterPool::Acquire(uint8_t r, ExpressionQuad* quad, uint32_t componen
         if (n == r || noCopy) {
             return n;
         }
-        m_BoundNode[r] = bound;
+        m_BoundNode[r] = own ? nullptr : bound;
         const bool wide = quad && MovesWide(*quad, m_Class);
         EmitMove(wide, RegisterOperand(n, wide), RegisterOperand(r, wide));
         return n;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -193,6 +194,38 @@ TEST(RegisterPool, DetachKeepsTheValueForItsOtherReaders)
     pools.Gprs.Detach(Reg::R8, &own.User);
     EXPECT_EQ(Queue(pools.Encoder).size(), queued);
     EXPECT_EQ(own.Value.FindHeldInFile1(kAnyComponents), kNoHolding);
+}
+
+// A quad that is handed the register already bound to it writes its new value there: no copy of what the register
+// held before may stay behind as the quad's, or a later store of the register would be skipped for it.
+TEST(RegisterPool, AQuadTakingOverItsOwnRegisterKeepsNoStaleCopy)
+{
+    SPools pools(GeneratorForm::Scalar);
+    SLiveValue own;
+    ExpressionQuadScalar secondUser;
+    secondUser.m_Index = 11;
+    own.Value.m_Users.Append(&secondUser);
+    pools.Gprs.Allocate(&own.Value, 0, Reg::RCX);
+    // Every other register holds a live value, so that nothing can take the register's old contents for free.
+    std::vector<std::unique_ptr<SLiveValue>> others;
+    for (uint32_t i = 0; i < kPoolRegisterCount - 3; ++i) {
+        others.push_back(std::make_unique<SLiveValue>());
+        (void)pools.Gprs.Allocate(&others.back()->Value, 0);
+    }
+    pools.Gprs.ReleaseAll();
+    const uint8_t d = pools.Gprs.Acquire(Reg::RCX, &own.Value, 0);
+    ASSERT_NE(d, Reg::None);
+    EXPECT_EQ(pools.Gprs.GetBoundNode(d), &own.Value);
+    EXPECT_FALSE(own.Value.HasSpillSlot(kNoHolding)) << "a slot would hold what the register held before";
+    const uint32_t holding = own.Value.FindHeldInFile1(kAnyComponents);
+    ASSERT_NE(holding, kNoHolding);
+    EXPECT_EQ(own.Value.GetHoldingRegister(holding), d);
+    // Evicting the register now stores the quad's value.
+    pools.Gprs.ReleaseAll();
+    const size_t queued = Queue(pools.Encoder).size();
+    pools.Gprs.Evict(d, nullptr);
+    EXPECT_EQ(Queue(pools.Encoder).size(), queued + 1);
+    EXPECT_TRUE(own.Value.HasSpillSlot(kNoHolding));
 }
 
 TEST(RegisterPool, EvictsWhatARoutineMayChange)
