@@ -198,8 +198,11 @@ void CShaderDirectConstantBufferAccessList::ScaleByNewBlockRegisters(ListStack e
 void CShaderDirectConstantBufferAccessList::DivideWeightsByComponentCount()
 {
     for (SAccess& access : m_Records) {
+        // A record of no component costs no register, and dividing by its count would make it the heaviest.
         const uint32_t count = CountBits(access.Mask);
-        access.Weight /= count == 3 ? 3.5f : static_cast<float>(count);
+        if (count != 0) {
+            access.Weight /= count == 3 ? 3.5f : static_cast<float>(count);
+        }
     }
 }
 
