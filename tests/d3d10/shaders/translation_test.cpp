@@ -144,6 +144,25 @@ TEST(Translation, OperandsKeepTheirMeaning)
     }
 }
 
+// The declarations of a program that has no instruction are flushed only by its end.
+TEST(Translation, FillsTheHolesBelowTheHighestRegisterOfAProgramOfDeclarations)
+{
+    using namespace Orrin3D;
+    CFakeShaderHost host;
+    const auto shader = host.Create("vs_4_0; dcl_input v0.x; dcl_input v3.y; dcl_output o0.xyzw; dcl_output o2.xyzw");
+    ASSERT_TRUE(shader);
+    const SShaderDeclarations& declarations = shader->GetHardwareShader()->Declarations();
+    for (uint32_t hole : {1u, 2u}) {
+        ASSERT_TRUE(declarations.Inputs.IsDeclared(hole)) << hole;
+        EXPECT_EQ(declarations.Inputs[hole].Mask, kMaskXYZW) << hole;
+        EXPECT_EQ(declarations.Inputs[hole].Interpolation, InterpolationMode::Constant) << hole;
+    }
+    EXPECT_EQ(declarations.Inputs[3].Mask, kMaskY);
+    EXPECT_FALSE(declarations.Inputs.IsDeclared(4));
+    EXPECT_TRUE(declarations.Outputs.IsDeclared(1));
+    EXPECT_FALSE(declarations.Outputs.IsDeclared(3));
+}
+
 TEST(Translation, RefusesInvalidPrograms)
 {
     const std::string cases[] = {

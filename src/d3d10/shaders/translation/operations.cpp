@@ -143,6 +143,7 @@ SILSource CShaderCompiler::TranslateSourceOperand(const SOperand& operand, ILDat
     if (type == ILDataType::Double && operand.Is(OperandType::Immediate32)) {
         type = ILDataType::Float;
     }
+    // A modifier on an immediate is folded into its values, which the operation would otherwise read unmodified.
     if (operand.Absolute) {
         source = source.ApplyAbsolute(type);
     }

@@ -21,6 +21,8 @@ Status CShaderCompiler::Compile(std::span<const uint32_t> tokens, STranslatedBuf
             return Status::Failed;
         }
     }
+    // The end flushes the declarations still pending, which in a program of declarations alone are all of them, so
+    // the holes are looked for only after it.
     RETURN_IF_FAILED(EmitInstruction(SDecodedILInstruction(ILOpcode::End)));
     FillHoles();
     buffers = m_Buffers;

@@ -155,6 +155,8 @@ bool COrvLIRInstruction::MarkDestinationValues(uint32_t destination, CValueSet& 
     return grew;
 }
 
+// In the instructions that ask this, literal slot i takes the place of source i, so literals before it do not move the
+// source that is read.
 bool COrvLIRInstruction::IsSourceMultipleOf(uint32_t i, uint32_t divisor, const CValueSet& nonMultiples) const
 {
     if (IsSourceLiteral(i)) {

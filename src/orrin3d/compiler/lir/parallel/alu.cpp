@@ -127,6 +127,7 @@ LIRPtr<COrvCPALUInstruction> COrvCPALUInstruction::CreateReplacement(ParallelOp 
         replacement->FlagSource() = FlagSource();
         replacement->SetPredicateInverted(IsPredicateInverted());
     }
+    // The replacement writes this one destination, so it keeps only that destination's previous value.
     if (const SLIRSource* previous = FindPreviousValue(destination)) {
         replacement->AddSource(0) = *previous;
     }
@@ -146,6 +147,7 @@ LIRPtr<> COrvCPALUInstruction::CreateSourceMove(uint32_t source, bool negate) co
     const SLIRDestination& result = Destination();
     if (moved.Negate != negate || moved.Absolute || !moved.IsPlain() || !moved.Swizzle.IsIdentity() ||
         result.Saturate || result.IsPartial() || IsPredicated()) {
+        // A float move would negate an integer by its sign bit alone.
         return CreateRewrite(Has(LIRTrait::FloatSources) ? FMOV : IMOV, {source}, {}, negate);
     }
     auto copy = CreateDataMovementInstruction(GetContext(), DataMovementOp::COPYREG, GetExecWidth(), result.Size());
