@@ -12,6 +12,7 @@
 
 #include <bit>
 #include <cstring>
+#include <span>
 #include <string>
 
 namespace Host {
@@ -77,13 +78,35 @@ protected:
         }
     }
 
+    // Draws the row's primitives after the vertex shader, which passes its inputs on, and compares what is streamed.
+    void ExpectTheInterpretersStreams(std::string_view vertexShader);
+
     const std::unique_ptr<SKindsMachine> m_Switching =
         std::string_view(std::get<0>(GetParam())).ends_with(" switching") ? SwitchingMachine(Profile()) : nullptr;
     CSystem m_System{Profile()};
     CDevice m_Device{m_Switching ? *m_Switching->Adapter : m_System.Adapter, Interface::Direct3D11};
 };
 
+// After a vertex shader that writes clip distances as well, which go into the header of its vertices and which no
+// geometry shader here reads: its inputs come from behind the header all the same.
+constexpr std::string_view kVertexShaderWithDistances =
+    "vs_4_0; dcl_input v0; dcl_input v1; dcl_input v2; dcl_input v3; dcl_output_siv o0.xyzw, position; "
+    "dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_output o3.xyzw; dcl_output_siv o4.xy, clip_distance; mov o0, v0; "
+    "mov o1, v1; mov o2, v2; mov o3, v3; mov o4.xy, l(3.0, 5.0, 0, 0); ret";
+
+class GeometryReferenceAfterDistances : public GeometryReference {};
+
 TEST_P(GeometryReference, StreamsWhatTheInterpreterEmits)
+{
+    ExpectTheInterpretersStreams(kVertexShader);
+}
+
+TEST_P(GeometryReferenceAfterDistances, StreamsWhatTheInterpreterEmits)
+{
+    ExpectTheInterpretersStreams(kVertexShaderWithDistances);
+}
+
+void GeometryReference::ExpectTheInterpretersStreams(std::string_view vertexShader)
 {
     const SReferenceCase& row = std::get<1>(GetParam());
     const Shader::SShader shader = Shader::Assemble(row.Text);
@@ -104,7 +127,7 @@ TEST_P(GeometryReference, StreamsWhatTheInterpreterEmits)
     const std::vector<Registers> vertices = MakeVertices(kPrimitiveCount * row.Input.VerticesPerPrimitive);
     BindRegisterVertices(m_Device, vertices, kInputRegisters);
     m_Device.SetTopology(row.Input.Input);
-    m_Device.SetShader(m_Device.CreateShader(kVertexShader));
+    m_Device.SetShader(m_Device.CreateShader(vertexShader));
 
     // The interpreter's vertices of each primitive, in strips.
     Shader::SResources resources;
@@ -348,6 +371,21 @@ const SReferenceCase kCasesOnBothPaths[] = {
      "mov o0, v[1][0]; add o1, r0, v[0][1]; emit; mov o0, v[2][0]; add o1, r0, v[0][1]; emit; ret"},
 };
 
+// One row whose inputs are pushed and, after Welk, one whose inputs are read through their handles.
+const SReferenceCase& CaseNamed(std::string_view name)
+{
+    using Rows = std::span<const SReferenceCase>;
+    for (const Rows rows : {Rows(kCases), Rows(kCasesAfterWelk)}) {
+        for (const SReferenceCase& row : rows) {
+            if (row.Name == name) {
+                return row;
+            }
+        }
+    }
+    ADD_FAILURE() << "no case " << name;
+    return kCases[0];
+}
+
 std::string CaseName(const testing::TestParamInfo<std::tuple<const char*, SReferenceCase>>& info)
 {
     return ProfileCaseName(std::get<0>(info.param), std::get<1>(info.param).Name);
@@ -359,6 +397,15 @@ INSTANTIATE_TEST_SUITE_P(Shaders, GeometryReference,
 INSTANTIATE_TEST_SUITE_P(ShadersAfterWelk, GeometryReference,
                          testing::Combine(testing::Values("ryss0", "ryss5"), testing::ValuesIn(kCasesAfterWelk)),
                          CaseName);
+INSTANTIATE_TEST_SUITE_P(Shaders, GeometryReferenceAfterDistances,
+                         testing::Combine(testing::Values("welk", "ryss0", "ryss5"),
+                                          testing::Values(CaseNamed("a triangle passed on"))),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(
+    ShadersAfterWelk, GeometryReferenceAfterDistances,
+    testing::Combine(testing::Values("ryss0", "ryss5"),
+                     testing::Values(CaseNamed("a patch of 32 points read through their handles"))),
+    CaseName);
 INSTANTIATE_TEST_SUITE_P(OnBothPaths, GeometryReference,
                          testing::Combine(testing::Values("ryss0", "ryss5", "ryss0 switching", "ryss5 switching"),
                                           testing::ValuesIn(kCasesOnBothPaths)),

@@ -698,6 +698,37 @@ TEST_P(TessellationAfterVertexConstants, HullThreadsThatCountTheirArrivalLeaveTh
 INSTANTIATE_TEST_SUITE_P(EachGenerationWithTheStages, TessellationAfterVertexConstants,
                          testing::Values("ryss0", "ryss5"));
 
+// A vertex shader that writes clip distances puts them into the header of its vertices. The hull shader's inputs, which
+// may leave them out, still come from behind that header, whether they are pushed or read through their handles.
+constexpr std::string_view kVertexShaderWithDistances =
+    "vs_5_0; dcl_input v0; dcl_input v1; dcl_input v2; dcl_input v3; dcl_input v4; dcl_input v5;"
+    "dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_output o3.xyzw; dcl_output o4.xyzw;"
+    "dcl_output o5.xyzw; dcl_output_siv o6.xy, clip_distance; mov o0, v0; mov o1, v1; mov o2, v2; mov o3, v3;"
+    "mov o4, v4; mov o5, v5; mov o6.xy, l(3.0, 5.0, 0, 0); ret";
+
+class TessellationAfterVertexDistances : public testing::TestWithParam<const char*>, protected CPatchDraws {
+protected:
+    TessellationAfterVertexDistances() : CPatchDraws(GetParam()) {}
+};
+
+TEST_P(TessellationAfterVertexDistances, TheHullShaderReadsItsInputsBehindTheDistances)
+{
+    for (const char* name : {"three control points, instanced forks and a join",
+                             "thirty-two control points read through their handles, on threads of their own"}) {
+        SCOPED_TRACE(name);
+        const SPatchCase& row = CaseNamed(name);
+        BindPatchPipeline(row, m_Device.CreateShader(row.Domain));
+        m_Device.SetShader(m_Device.CreateShader(kVertexShaderWithDistances));
+        m_Device.SetShader(m_Device.CreateShader(row.Hull));
+        const CResource target = CreateTarget(row);
+        DrawPatches(row, target);
+        ExpectTheInterpretersVertices(row, target, ControlPoints(row.ControlPoints));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGenerationWithTheStages, TessellationAfterVertexDistances,
+                         testing::Values("ryss0", "ryss5"));
+
 // Both tessellators through the exports: the same patches drawn on a pass-through device, whose tessellation the
 // graphics processor does, and on a switching device, which tessellates on the CPU. The domain shader streams out its
 // domain location and its patch's number alone, so that the two outputs must hold the same primitives, each of the

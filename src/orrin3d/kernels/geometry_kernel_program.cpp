@@ -33,6 +33,17 @@ bool IsPointList(PrimitiveTopology topology)
 
 } // namespace
 
+// A vertex shader that writes clip or cull distances puts them into the header of its vertices, whether or not the
+// geometry shader declares them among its inputs, which may leave them out. So the header to skip is the one that the
+// stage before writes, which the state processor knows when it draws.
+CGeometryShaderKernelProgram::CGeometryShaderKernelProgram(const SKernelTarget& target, CGeometryShader& shader,
+                                                           std::optional<uint32_t> inputHeaderSize)
+    : CWelkKernelProgram(target, &shader), m_Shader(shader),
+      m_StreamOutput(target.IsWelk() ? shader.Description().StreamOutput.Get() : nullptr),
+      m_InputHeaderSize(inputHeaderSize.value_or(GetInputVertexLayout(shader.Declarations().Inputs).HeaderSize))
+{
+}
+
 Status CGeometryShaderKernelProgram::Compile()
 {
     if (!m_Shader.GetMainFunction()) {
@@ -138,6 +149,7 @@ Status CGeometryShaderKernelProgram::CompileKernel(COrvCodeGeneratorContext& con
     const SGeometryKernelPlan plan = {
         .Mode = m_Mode,
         .PullsInputs = m_PullsInputs,
+        .InputHeaderSize = m_InputHeaderSize,
         .ThreadsPerPrimitive = ThreadsPerPrimitive(),
         .WritesVertexHeader = writesVertexHeader,
         .CountsAtRunTime = emits.HasEmitOrCutInFlowControl,
@@ -348,7 +360,7 @@ void CGeometryShaderKernelProgram::AssignInputs(COrvGeometryShaderSymbolTable& s
             }
         }
     }
-    m_Description.UrbRead = {GetInputVertexLayout(inputs).HeaderSize / kURBRowVectors, rows};
+    m_Description.UrbRead = {m_InputHeaderSize / kURBRowVectors, rows};
     m_Description.Geometry.Variants[0].UrbRead = m_Description.UrbRead;
 }
 

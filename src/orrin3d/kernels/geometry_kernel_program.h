@@ -3,6 +3,8 @@
 #include "orrin3d/kernels/kernel_program.h"
 #include "orrin3d/shaders/geometry_shader.h"
 
+#include <optional>
+
 namespace Orrin3D {
 
 class COrvGeometryShaderSymbolTable;
@@ -16,15 +18,16 @@ struct SGeometryKernelPlan;
 class CGeometryShaderKernelProgram final : public CWelkKernelProgram {
 public:
     // A Welk kernel streams out itself what the shader's declaration asks for; after Welk the hardware does.
-    CGeometryShaderKernelProgram(const SKernelTarget& target, CGeometryShader& shader)
-        : CWelkKernelProgram(target, &shader), m_Shader(shader),
-          m_StreamOutput(target.IsWelk() ? shader.Description().StreamOutput.Get() : nullptr)
-    {
-    }
+    // `inputHeaderSize` is the header of the vertices that the stage before writes; without it, the one that the
+    // shader's own inputs tell.
+    CGeometryShaderKernelProgram(const SKernelTarget& target, CGeometryShader& shader,
+                                 std::optional<uint32_t> inputHeaderSize = {});
 
     Status Compile() override;
 
     URBDispatchMode GetDispatchMode() const { return m_Mode; }
+    // In registers, in front of each input vertex.
+    uint32_t GetInputHeaderSize() const { return m_InputHeaderSize; }
 
 private:
     URBDispatchMode ChooseDispatchMode() const;
@@ -40,6 +43,7 @@ private:
 
     CGeometryShader& m_Shader;
     const CStreamOutput* m_StreamOutput;
+    uint32_t m_InputHeaderSize;
     URBDispatchMode m_Mode = URBDispatchMode::DualObject;
     bool m_PullsInputs = false;
     uint32_t m_ScratchRegisters = 0;

@@ -34,8 +34,11 @@ Status CHullShaderKernelProgram::Compile()
     m_ThreadCount = ChooseThreadCount();
     m_CallDistances.clear();
 
-    const SVertexEntryLayout input =
+    SVertexEntryLayout input =
         GetInputVertexLayout(SignatureOr(m_Shader.Bindings().InputSignature, m_Shader.Declarations().Inputs));
+    // A vertex shader that writes clip or cull distances has them in the header of its vertices, which the input
+    // signature may leave out: the header to skip is the one that the vertex stage writes.
+    input.HeaderSize = m_InputHeaderSize.value_or(input.HeaderSize);
     const uint32_t inputRows = Plinth::DivideRoundingUp(input.GetSizeInPairs() * kPerRow - input.HeaderSize, kPerRow);
     m_PullsInputs = m_Shader.HasLargeControlPointInput() ||
                     inputRows * kPerRow * hull.InputControlPointCount > kMostPushedPatchRegisters;

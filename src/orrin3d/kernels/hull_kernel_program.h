@@ -6,6 +6,7 @@
 #include "orrin3d/shaders/hull_shader.h"
 
 #include <map>
+#include <optional>
 
 namespace Orrin3D {
 
@@ -16,14 +17,19 @@ namespace Orrin3D {
 // header, the pushed constants and the input control points, or the handles of control points too large for it.
 class CHullShaderKernelProgram final : public CWelkKernelProgram {
 public:
-    CHullShaderKernelProgram(const SKernelTarget& target, CHullShader& shader)
-        : CWelkKernelProgram(target, &shader), m_Shader(shader)
+    // `inputHeaderSize` is the header of the vertices that the vertex stage writes; without it, the one that the
+    // shader's input signature tells.
+    CHullShaderKernelProgram(const SKernelTarget& target, CHullShader& shader,
+                             std::optional<uint32_t> inputHeaderSize = {})
+        : CWelkKernelProgram(target, &shader), m_Shader(shader), m_InputHeaderSize(inputHeaderSize)
     {
     }
 
     Status Compile() override;
 
     uint32_t GetThreadCount() const { return m_ThreadCount; }
+    // In registers, in front of each input control point.
+    uint32_t GetInputHeaderSize() const { return m_InputHeaderVectors; }
 
 private:
     uint32_t ChooseThreadCount() const;
@@ -38,6 +44,7 @@ private:
     Status EmitKernel(const CHullMiniShader& phase, const HullCode& kernel);
 
     CHullShader& m_Shader;
+    std::optional<uint32_t> m_InputHeaderSize;
     SPatchEntryLayout m_Entry;
     uint32_t m_ThreadCount = 1;
     bool m_PullsInputs = false;

@@ -54,7 +54,8 @@ Status ConstructProgram(const SKernelTarget& target, const SKernelProgramKey& ke
             return key.StreamOutput ? Construct<CStreamOutputKernelProgram>(program, target, *key.StreamOutput)
                                     : Status::Failed;
         }
-        return Construct<CGeometryShaderKernelProgram>(program, target, static_cast<CGeometryShader&>(*key.Shader));
+        return Construct<CGeometryShaderKernelProgram>(program, target, static_cast<CGeometryShader&>(*key.Shader),
+                                                       key.InputHeaderSize);
 
     case ShaderStage::Compute: {
         auto& shader = static_cast<CComputeShader&>(*key.Shader);
@@ -63,7 +64,8 @@ Status ConstructProgram(const SKernelTarget& target, const SKernelProgramKey& ke
     }
 
     case ShaderStage::Hull:
-        return Construct<CHullShaderKernelProgram>(program, target, static_cast<CHullShader&>(*key.Shader));
+        return Construct<CHullShaderKernelProgram>(program, target, static_cast<CHullShader&>(*key.Shader),
+                                                   key.InputHeaderSize);
 
     case ShaderStage::Domain: {
         auto& shader = static_cast<CDomainShader&>(*key.Shader);

@@ -17,6 +17,9 @@ struct SKernelProgramKey {
     // The entry that a domain kernel reads, as the hull shader that it is bound with writes it; without one, as the
     // domain shader declares it.
     std::optional<SPatchEntryLayout> Patch;
+    // The registers of the header that the stage before a geometry or hull shader writes in front of each vertex;
+    // without it, the one that the shader's inputs tell.
+    std::optional<uint32_t> InputHeaderSize;
 };
 
 // Compiles the program of the key's stage, and pads it. On failure the result is null.

@@ -99,6 +99,8 @@ SPixelKernelVariant& CPixelShaderKernelProgram::VariantOf(Variant variant)
 Status CPixelShaderKernelProgram::CompileKernels(COrvCodeGeneratorContext& context)
 {
     m_Description.SingleProgramFlow = true;
+    // A program without a kernel would leave the stage nothing to run, so a shader that must run sixteen wide and
+    // cannot fails here rather than report a program of no kernels.
     if (m_Shader.Description().WriteMode != RenderTargetWriteMode::Normal) {
         return AllowsSimd16() ? CompileKernel(context, Simd16, true) : Status::Failed;
     }

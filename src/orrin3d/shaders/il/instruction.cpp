@@ -184,6 +184,8 @@ bool HasValidShape(const SDecodedILInstruction& instruction)
             instruction.HasSeparateLevel()) &&
            (!info.Has(SILOpcodeInfo::kComparison) || instruction.Comparison != ILComparison::None) &&
            (!info.Has(SILOpcodeInfo::kTest) || instruction.Test != ILTest::None) &&
+           // The offsets belong to the instruction, so that a coordinate of any kind carries them, a literal too:
+           // a sample at immediate coordinates with offsets is a valid Direct3D instruction.
            (!instruction.HasTexelOffsets() || !instruction.Sources.empty()) &&
            instruction.Dimension <= ResourceDimension::CubeArray;
 }

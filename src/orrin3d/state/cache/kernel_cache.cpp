@@ -1,7 +1,10 @@
 // The state processor's cache. It keeps no table of kernels: each is found through the shader that holds its entry.
 // Scratch space, system routines and zeroed constant buffers are found by their sizes in state caches.
 
+#include "orrin3d/compiler/decomposer/stages/vertex_entry.h"
 #include "orrin3d/kernels/domain_kernel_program.h"
+#include "orrin3d/kernels/geometry_kernel_program.h"
+#include "orrin3d/kernels/hull_kernel_program.h"
 #include "orrin3d/kernels/kernel_programs.h"
 #include "orrin3d/kernels/pixel_kernel_program.h"
 #include "orrin3d/shaders/comparison_sampling.h"
@@ -38,11 +41,38 @@ void SetTraced(CShader& shader, bool traced)
     }
 }
 
-// A domain kernel reads the patch entry that it was compiled for; a kernel of any other stage suits every key.
+// The header in front of the vertices that a geometry or hull kernel of a shader was compiled to read.
+uint32_t GetInputHeaderSize(const CKernelProgram& program, ShaderStage stage)
+{
+    return stage == ShaderStage::Hull ? static_cast<const CHullShaderKernelProgram&>(program).GetInputHeaderSize()
+                                      : static_cast<const CGeometryShaderKernelProgram&>(program).GetInputHeaderSize();
+}
+
+bool ReadsVertexHeaders(const SKernelProgramKey& key)
+{
+    return (key.Stage == ShaderStage::Geometry || key.Stage == ShaderStage::Hull) && key.Shader;
+}
+
+// A domain kernel reads the patch entry that it was compiled for, and a geometry or hull kernel the vertices behind the
+// header that it was compiled for; a kernel of any other stage suits every key.
 bool Suits(const CKernelProgramCacheData& entry, const SKernelProgramKey& key)
 {
+    if (ReadsVertexHeaders(key) && key.InputHeaderSize) {
+        return GetInputHeaderSize(entry.Program(), key.Stage) == *key.InputHeaderSize;
+    }
     return key.Stage != ShaderStage::Domain || !key.Patch ||
            static_cast<const CDomainShaderKernelProgram&>(entry.Program()).GetPatchEntryLayout() == *key.Patch;
+}
+
+// The header in front of the vertices that the stage before the geometry or hull stage writes, if one is bound.
+std::optional<uint32_t> GetInputHeaderSize(const SWelkStateProcessorContext& record, ShaderStage stage)
+{
+    const CShader* before = stage == ShaderStage::Geometry ? record.GetShader(ShaderStage::Domain) : nullptr;
+    before = before ? before : record.GetShader(ShaderStage::Vertex);
+    if (!before) {
+        return std::nullopt;
+    }
+    return GetVertexEntryLayout(before->Declarations()).HeaderSize;
 }
 
 // The key of the shader's entry, for another kernel of the same shader.
@@ -51,6 +81,9 @@ SKernelProgramKey KeyOf(CShader& shader, const CKernelProgramCacheData& entry)
     SKernelProgramKey key = {shader.GetStage(), &shader};
     if (key.Stage == ShaderStage::Domain) {
         key.Patch = static_cast<const CDomainShaderKernelProgram&>(entry.Program()).GetPatchEntryLayout();
+    }
+    if (ReadsVertexHeaders(key)) {
+        key.InputHeaderSize = GetInputHeaderSize(entry.Program(), key.Stage);
     }
     return key;
 }
@@ -83,7 +116,8 @@ SComparisonSamplingKey RefinePixelShaderKey(const SWelkStateProcessorContext& re
     return ComputeComparisonSamplingKey(*shadow, sampler ? &sampler->GetDescription() : nullptr, getView);
 }
 
-// The kernels that a domain shader keeps, for as many patch entries.
+// The kernels that a domain shader keeps, for as many patch entries, or a geometry or hull shader, for as many vertex
+// headers.
 constexpr uint32_t kMostPairings = 4;
 
 class CWelkStateProcessorCache : public CStateProcessorCache {
@@ -247,6 +281,9 @@ private:
         if (stage == ShaderStage::Pixel && key.Shader && !key.Shader->KernelEntry) {
             key.Pixel.Comparison = RefinePixelShaderKey(record);
         }
+        if (ReadsVertexHeaders(key)) {
+            key.InputHeaderSize = GetInputHeaderSize(record, stage);
+        }
         if (stage == ShaderStage::Domain && key.Shader) {
             key.Patch = record.HullShader ? GetPatchEntryLayout(*record.HullShader)
                                           : GetPatchEntryLayout(static_cast<CDomainShader&>(*key.Shader));
@@ -260,8 +297,9 @@ private:
                                                      Environment().Hardware.Platform.Compiler.KernelAlignment);
     }
 
-    // A domain shader bound with a hull shader that writes another patch entry needs another kernel: the one that it
-    // had for that entry, if it still has it, or a new one. The entries are kept in the order of their last use.
+    // A domain shader bound with a hull shader that writes another patch entry, or a geometry or hull shader bound
+    // after a stage that writes another vertex header, needs another kernel: the one that it had for that entry, if it
+    // still has it, or a new one. The entries are kept in the order of their last use.
     Status SelectPairing(const SKernelProgramKey& key)
     {
         CEntrySlot& slot = key.Shader->KernelEntry;

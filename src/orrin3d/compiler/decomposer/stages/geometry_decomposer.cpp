@@ -426,8 +426,7 @@ Status CRyss_0GeometryShaderDecomposer::LoadInputFromURB(SLIRFlags, const SDecod
 
 CInputVertexReads CRyss_0GeometryShaderDecomposer::InputReads()
 {
-    return CInputVertexReads(m_Symbols, m_Symbols.InputHandles, GetExecWidth(), m_Plan.Mode,
-                             GetInputVertexLayout(Inputs()).HeaderSize);
+    return CInputVertexReads(m_Symbols, m_Symbols.InputHandles, GetExecWidth(), m_Plan.Mode, m_Plan.InputHeaderSize);
 }
 
 // A primitive whose instances run on several threads has its inputs let go by the last of them to finish.

@@ -23,6 +23,8 @@ struct SGeometryKernelPlan {
     // The input vertices are too large for the payload, which brings their URB handles instead; the thread reads
     // each input from its vertex's entry.
     bool PullsInputs = false;
+    // The registers of the header in front of each input vertex, as the stage before writes it.
+    uint32_t InputHeaderSize = 0;
     // The threads that run the instances of one primitive, which share its input vertices.
     uint32_t ThreadsPerPrimitive = 1;
     // Each vertex begins with the header that the fixed functions after the stage read; the kernel for output that
