@@ -31,6 +31,18 @@ size_t PresentedTexels(CDevice& device, const CResource& surface, uint32_t color
     return count;
 }
 
+// Sets a predicate that skips the predicated work: nothing was drawn while it ran, so its answer is false, which is
+// the value that skips.
+CQuery SetSkippingPredicate(CDevice& device)
+{
+    const CQuery predicate = device.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
+    device.Begin(predicate);
+    device.End(predicate);
+    device.Finish();
+    device.SetPredication(predicate, false);
+    return predicate;
+}
+
 class Presentation : public testing::TestWithParam<const char*> {
 protected:
     CResource Target(const Color& color)
@@ -76,13 +88,40 @@ TEST_P(Presentation, AMultisampledSurfaceIsResolvedWhateverThePredicateSays)
         const CResource target = device.CreateResource(
             {.Width = kSize, .Height = kSize, .SampleCount = 4, .Bind = D3D10_DDI_BIND_RENDER_TARGET});
         device.Clear(device.CreateRenderTargetView(target), {1, 0, 0, 1});
-        // Nothing was drawn while the predicate ran, so its answer is false, which is the value that skips.
-        const CQuery predicate = device.CreateQuery(D3D10DDI_QUERY_OCCLUSIONPREDICATE);
-        device.Begin(predicate);
-        device.End(predicate);
-        device.Finish();
-        device.SetPredication(predicate, false);
+        const CQuery predicate = SetSkippingPredicate(device);
         EXPECT_GE(Host::PresentedTexels(device, target, kRed), size_t{kSize * kSize});
+    }
+}
+
+// A blit is presentation too: under a predicate that would skip a draw it still resolves a multisampled source and
+// still draws, whether the predicate is kept by the processor or by the driver.
+TEST_P(Presentation, ABlitIsDoneWhateverThePredicateSays)
+{
+    for (const uint32_t mode : {CDeviceKindSetting::kPassThroughMode, CDeviceKindSetting::kSwitchingMode}) {
+        for (const uint32_t samples : {1u, 4u}) {
+            SCOPED_TRACE(testing::Message()
+                         << (mode == CDeviceKindSetting::kPassThroughMode ? "pass-through" : "switching") << ", "
+                         << samples << " samples");
+            const std::unique_ptr<SKindsMachine> machine = MachineOfKind(GetParam(), mode);
+            CDevice device(*machine->Adapter, Interface::Direct3D11);
+            const CResource source = device.CreateResource(
+                {.Width = kSize,
+                 .Height = kSize,
+                 .SampleCount = samples,
+                 .Bind = D3D10_DDI_BIND_RENDER_TARGET | (samples == 1 ? D3D10_DDI_BIND_SHADER_RESOURCE : 0u)});
+            const CResource destination =
+                device.CreateResource({.Width = kSize,
+                                       .Height = kSize,
+                                       .Bind = D3D10_DDI_BIND_RENDER_TARGET | D3D10_DDI_BIND_SHADER_RESOURCE});
+            device.Clear(device.CreateRenderTargetView(source), {1, 0, 0, 1});
+            device.Clear(device.CreateRenderTargetView(destination), {0, 1, 0, 1});
+            const CQuery predicate = SetSkippingPredicate(device);
+            device.Blt(destination, {0, 0, kSize, kSize}, source, samples > 1 ? DXGI_DDI_BLT_RESOLVE : 0u);
+            device.SetPredication({});
+            const std::vector<uint32_t> read = device.Read<uint32_t>(destination);
+            ASSERT_EQ(read.size(), size_t{kSize * kSize});
+            EXPECT_EQ(std::count(read.begin(), read.end(), kRed), ptrdiff_t{kSize * kSize});
+        }
     }
 }
 

@@ -84,7 +84,7 @@ CResource& CDXGIBlt::ResolvedSource(CResource& source, uint32_t subresource, uin
     if (!twin) {
         return source;
     }
-    GetDevice().ResourceResolveSubresource(*twin, subresource, source, subresource, source.GetFormat());
+    GetDevice().ResolveSubresource(*twin, subresource, source, subresource, source.GetFormat());
     return *twin;
 }
 

@@ -31,6 +31,9 @@ void CDevice::Blt(const SBltSurface& destination, const SBltSurface& source, DXG
     // The blit draws into the destination whatever it held, so that a later clear to the recorded value still clears.
     destination.Resource->MarkWritten(destination.Subresource);
     {
+        // A blit is presentation, no predicated work: its resolves and its draw are done whatever the predicate says,
+        // also where the processor would skip them by itself.
+        const CPredicationPause unpredicated(*this);
         CStatisticsPause pause(*this);
         m_DXGIBlt->Blt(*destination.Resource, destination.Subresource, *source.Resource, source.Subresource,
                        destination.Rectangle, source.Rectangle, ToBlitRotation(rotation), flags);

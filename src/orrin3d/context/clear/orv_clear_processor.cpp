@@ -208,6 +208,8 @@ Status CPrivateClearProcessor::Initialize()
     for (SWelkStateProcessorContext*& record : m_Records) {
         record = State().CreateContext();
         if (!record) {
+            // A record that cannot be made is memory that could not be had; a status without any bit would read as
+            // one to try again.
             return Status::OutOfMemory;
         }
     }

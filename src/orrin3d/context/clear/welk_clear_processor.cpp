@@ -445,6 +445,7 @@ Status CWelkClearProcessor::StretchSurface(const SSurfaceRegion& destination, co
                      .Samples = true});
 }
 
+// The sample copy loads each sample by its index and samples nothing, so it binds no sampler.
 Status CWelkClearProcessor::CopySurfaceSamples(const SSurfaceRegion& destination, const SSurfaceRegion& source)
 {
     SSurfaceRegion first = destination;

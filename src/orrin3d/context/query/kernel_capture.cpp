@@ -13,6 +13,8 @@ Status CaptureKernels(const CStateProcessorCache& kernels, SKernelCapture& captu
     capture = {};
     for (size_t index = 0; index < capture.size(); ++index) {
         const SKernelCode kernel = kernels.GetKernelCode(kSources[index].first, kSources[index].second);
+        // A program compiled in fewer widths than the entries hold leaves the others without code; they stay empty
+        // rather than failing the capture of the kernels that are there.
         if (kernel.Code.empty()) {
             continue;
         }
