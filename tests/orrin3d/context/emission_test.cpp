@@ -319,6 +319,33 @@ TEST_P(Emission, TheFirstVertexBufferEntryAfterAnInvalidationDropsTheFetchCache)
     EXPECT_EQ(model.Processor.Counts.Draws, 3u);
 }
 
+// The fetcher reads each vertex buffer where the latest entry for its slot puts it, on both generations.
+TEST_P(Emission, TheFetcherFollowsTheVertexBufferEntries)
+{
+    SModelContext model(GetParam(), CreateStateProcessor);
+    std::vector<Host::Gpu::SAddress> places;
+    model.Processor.Observer = [&](const Host::Gpu::CHeldState& held, const Host::Gpu::SCommand&) {
+        places.push_back(held.VertexBuffers.count(1) ? held.VertexBuffers.at(1).Data : Host::Gpu::SAddress{});
+    };
+    CContext& context = *model.Context;
+    CPublicStateProcessor& state = model.State();
+    const auto buffer = MakeBuffer(context);
+    buffer->Unlock();
+    state.InputAssembler().SetVertexBufferResource(1, buffer.Get());
+    state.InputAssembler().SetVertexBufferStride(1, 16);
+    state.Viewports().SetViewport(0, {0, 0, 64, 64, 0.0f, 1.0f});
+    ASSERT_EQ(DrawWithState(context), Status::Success);
+    state.InputAssembler().SetVertexBufferOffset(1, 32);
+    ASSERT_EQ(DrawWithState(context), Status::Success);
+    FlushBatch(context);
+
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_FALSE(places[0].IsNull());
+    EXPECT_EQ(places[0].Size, buffer->GetSize());
+    EXPECT_EQ(places[1].Offset, 32u);
+    EXPECT_EQ(places[1].Size, buffer->GetSize() - 32);
+}
+
 TEST_P(Emission, NothingChangedWritesNoState)
 {
     SModelContext model(GetParam(), CreateStateProcessor);
