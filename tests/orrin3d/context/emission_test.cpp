@@ -346,6 +346,36 @@ TEST_P(Emission, TheFetcherFollowsTheVertexBufferEntries)
     EXPECT_EQ(places[1].Size, buffer->GetSize() - 32);
 }
 
+// The views that the stages read carry the fence of the work that reads them; on Ryss the compute stage's too.
+TEST_P(Emission, BoundShaderResourcesCarryTheFenceOfTheirReaders)
+{
+    SModelContext model(GetParam(), CreateStateProcessor);
+    CContext& context = *model.Context;
+    CPublicStateProcessor& state = model.State();
+    FlushBatch(context);
+    std::vector<ShaderStage> stages = {ShaderStage::Vertex, ShaderStage::Pixel};
+    if (state.Environment().IsRyss()) {
+        stages.push_back(ShaderStage::Compute);
+    }
+    std::vector<Plinth::CRef<CPrivateResource>> buffers;
+    std::vector<Plinth::CRef<CBufferState>> views;
+    for (const ShaderStage stage : stages) {
+        buffers.push_back(MakeBuffer(context));
+        buffers.back()->Unlock();
+        views.emplace_back();
+        ASSERT_EQ(CBufferState::Create(DriverFormat::R32_UINT, 0, 16, buffers.back().Get(), views.back()),
+                  Status::Success);
+        state.Bindings().SetShaderResource(views.back().Get(), stage, 2);
+    }
+    const Fence fence = context.GetResourceManager().GetCurrentFence();
+    ASSERT_NE(fence, 0u);
+
+    state.StampStageResources();
+    for (size_t index = 0; index < stages.size(); ++index) {
+        EXPECT_EQ(buffers[index]->GetFence(Access::Read), fence) << "stage " << static_cast<int>(stages[index]);
+    }
+}
+
 TEST_P(Emission, NothingChangedWritesNoState)
 {
     SModelContext model(GetParam(), CreateStateProcessor);
