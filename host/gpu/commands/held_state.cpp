@@ -100,8 +100,10 @@ void CHeldState::SetVertexBuffers(const SCommand& command)
             Fail("vertex buffer %u with pitch %u", slot, pitch);
         }
         const bool isNull = Bit(word, 13);
-        VertexBuffers[slot] = {isNull ? SAddress{} : command.Addresses[entry], pitch, Bit(word, 20),
-                               command[4 + 4 * entry]};
+        // Ryss keeps the buffer's place that it holds unless the entry marks the place as modified (bit 14).
+        const bool keepsPlace = !IsWelk() && !isNull && !Bit(word, 14);
+        const SAddress place = isNull ? SAddress{} : keepsPlace ? VertexBuffers[slot].Data : command.Addresses[entry];
+        VertexBuffers[slot] = {place, pitch, Bit(word, 20), command[4 + 4 * entry]};
     }
 }
 

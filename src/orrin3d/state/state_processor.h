@@ -142,8 +142,13 @@ public:
     void BatchDropped() override;
     void SetStateAreaSize(uint32_t size) override;
 
-    // Gives back the blocks of dynamic state that the last emission did not write to. True if there were any.
+    // Gives back the blocks of dynamic state that the last emission did not write to. True if there were any. The
+    // cache has nothing to give back here: its kernels live as long as their shaders and its scratch as long as it.
     bool CompanionsAreIdle();
+
+    // Whether the stream or the cache holds nothing at all. Neither ever does: the stream keeps its current blocks
+    // and the cache its entries until the processor goes, so the answer is always no.
+    bool CompanionsAreEmpty() const { return false; }
 
     CContextBase& GetContext() const { return m_Context; }
     const SStateEnvironment& Environment() const { return m_Environment; }

@@ -74,7 +74,8 @@ public:
         const auto count = static_cast<uint32_t>(vertices.size());
         Put(Vertices, m_VertexBytes, vertices);
         Command(0xF808, 4, {Vertices, 16 * count, m_VertexBytes});
-        Command(0x7808, 5, {16});
+        // Ryss takes the buffer's place only from an entry that marks it as modified (bit 14).
+        Command(0x7808, 5, {m_Welk ? 16u : 16u | 1u << 14});
         m_VertexBytes += 16 * count;
         LastDraw = static_cast<uint32_t>(4 * Commands.size());
         Add(m_Welk ? Dwords{0x7B000004 | topology << 10} : Dwords{predicated ? 0x7B000105u : 0x7B000005u, topology});

@@ -319,6 +319,63 @@ TEST_P(Emission, TheFirstVertexBufferEntryAfterAnInvalidationDropsTheFetchCache)
     EXPECT_EQ(model.Processor.Counts.Draws, 3u);
 }
 
+// The fetcher reads each vertex buffer where the latest entry for its slot puts it, on both generations.
+TEST_P(Emission, TheFetcherFollowsTheVertexBufferEntries)
+{
+    SModelContext model(GetParam(), CreateStateProcessor);
+    std::vector<Host::Gpu::SAddress> places;
+    model.Processor.Observer = [&](const Host::Gpu::CHeldState& held, const Host::Gpu::SCommand&) {
+        places.push_back(held.VertexBuffers.count(1) ? held.VertexBuffers.at(1).Data : Host::Gpu::SAddress{});
+    };
+    CContext& context = *model.Context;
+    CPublicStateProcessor& state = model.State();
+    const auto buffer = MakeBuffer(context);
+    buffer->Unlock();
+    state.InputAssembler().SetVertexBufferResource(1, buffer.Get());
+    state.InputAssembler().SetVertexBufferStride(1, 16);
+    state.Viewports().SetViewport(0, {0, 0, 64, 64, 0.0f, 1.0f});
+    ASSERT_EQ(DrawWithState(context), Status::Success);
+    state.InputAssembler().SetVertexBufferOffset(1, 32);
+    ASSERT_EQ(DrawWithState(context), Status::Success);
+    FlushBatch(context);
+
+    ASSERT_EQ(places.size(), 2u);
+    EXPECT_FALSE(places[0].IsNull());
+    EXPECT_EQ(places[0].Size, buffer->GetSize());
+    EXPECT_EQ(places[1].Offset, 32u);
+    EXPECT_EQ(places[1].Size, buffer->GetSize() - 32);
+}
+
+// The views that the stages read carry the fence of the work that reads them; on Ryss the compute stage's too.
+TEST_P(Emission, BoundShaderResourcesCarryTheFenceOfTheirReaders)
+{
+    SModelContext model(GetParam(), CreateStateProcessor);
+    CContext& context = *model.Context;
+    CPublicStateProcessor& state = model.State();
+    FlushBatch(context);
+    std::vector<ShaderStage> stages = {ShaderStage::Vertex, ShaderStage::Pixel};
+    if (state.Environment().IsRyss()) {
+        stages.push_back(ShaderStage::Compute);
+    }
+    std::vector<Plinth::CRef<CPrivateResource>> buffers;
+    std::vector<Plinth::CRef<CBufferState>> views;
+    for (const ShaderStage stage : stages) {
+        buffers.push_back(MakeBuffer(context));
+        buffers.back()->Unlock();
+        views.emplace_back();
+        ASSERT_EQ(CBufferState::Create(DriverFormat::R32_UINT, 0, 16, buffers.back().Get(), views.back()),
+                  Status::Success);
+        state.Bindings().SetShaderResource(views.back().Get(), stage, 2);
+    }
+    const Fence fence = context.GetResourceManager().GetCurrentFence();
+    ASSERT_NE(fence, 0u);
+
+    state.StampStageResources();
+    for (size_t index = 0; index < stages.size(); ++index) {
+        EXPECT_EQ(buffers[index]->GetFence(Access::Read), fence) << "stage " << static_cast<int>(stages[index]);
+    }
+}
+
 TEST_P(Emission, NothingChangedWritesNoState)
 {
     SModelContext model(GetParam(), CreateStateProcessor);

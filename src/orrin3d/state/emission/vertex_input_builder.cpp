@@ -64,6 +64,9 @@ Status CVertexInputBuilder::BuildVertexBuffer(uint32_t slot, bool& invalidatesFe
     }
     image.Entry.Set(VertexBufferEntry::Pitch, resource ? binding.Stride : 0);
     image.Entry.Set(VertexBufferEntry::IsNull, size == 0);
+    // Ryss takes the place of a buffer from an entry only when the entry says that it changed, and every entry
+    // rebuilt with a buffer names its place anew.
+    image.Entry.Set(VertexBufferEntry::AddressModified, resource && m_Record.Environment->IsRyss());
     image.Entry.Set(VertexBufferEntry::InvalidateFetchCache, resource && std::exchange(invalidatesFetchCache, false));
     if (!(image == before)) {
         m_Record.Dirty.Mark(Nth(BufferImageDirty::VertexBuffers, slot));

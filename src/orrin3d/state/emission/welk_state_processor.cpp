@@ -646,16 +646,23 @@ std::span<const ShaderStage> CWelkStateProcessor::GetGraphicsStages() const
     return Environment().IsRyss() ? std::span<const ShaderStage>(kRyssStages) : kWelkStages;
 }
 
+// Ryss also stamps what its compute stage reads: a dispatch is work of the same context as a draw.
 void CWelkStateProcessor::StampStageResources()
 {
     const Fence fence = GetContext().GetResourceManager().GetCurrentFence();
-    for (ShaderStage stage : GetGraphicsStages()) {
+    const auto stamp = [&](ShaderStage stage) {
         const SViewTable<CSurfaceState, kResourceSlotCount>& views = Record().Stages[stage].Resources;
         for (uint32_t slot = 0; slot < views.UsedCount; ++slot) {
             if (CSurfaceState* view = views.Slots[slot]; view && view->GetResource()) {
                 view->GetResource()->GetParent().SetFence(Access::Read, fence);
             }
         }
+    };
+    for (ShaderStage stage : GetGraphicsStages()) {
+        stamp(stage);
+    }
+    if (Environment().IsRyss()) {
+        stamp(ShaderStage::Compute);
     }
 }
 
