@@ -54,6 +54,22 @@ SStreamed Streamed(const SInput& input)
     return {input.X, input.Y, 0.0f, 1.0f, input.Colour[0], input.Colour[1], input.Colour[2], input.Colour[3]};
 }
 
+// The colours and the positions of the first `vertices` inputs at the start of their two buffers, and the rest of each
+// buffer untouched.
+void ExpectLeadingVertices(CDevice& device, const CResource& colours, const CResource& positions,
+                           std::span<const SInput> inputs, uint32_t vertices)
+{
+    std::vector<float> expectedColours(device.Read<float>(colours).size(), kUntouched);
+    std::vector<float> expectedPositions(device.Read<float>(positions).size(), kUntouched);
+    for (uint32_t vertex = 0; vertex < vertices; ++vertex) {
+        std::copy_n(inputs[vertex].Colour.begin(), 4, expectedColours.begin() + 4 * vertex);
+        expectedPositions[2 * vertex] = inputs[vertex].X;
+        expectedPositions[2 * vertex + 1] = inputs[vertex].Y;
+    }
+    EXPECT_THAT(device.Read<float>(colours), testing::ElementsAreArray(expectedColours));
+    EXPECT_THAT(device.Read<float>(positions), testing::ElementsAreArray(expectedPositions));
+}
+
 // For each point a strip of four vertices, corner c at (c, 2c) from the point.
 constexpr std::string_view kPointStripShader =
     "gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_input v[1][1].xyzw; dcl_inputprimitive point; "
@@ -411,36 +427,57 @@ TEST_P(StreamOutput, StreamsTheVerticesOfEachPrimitiveInTurn)
     }
 }
 
-// With several buffers each takes one element. The second has room for one triangle only, so the second triangle
-// goes to neither, but is counted as needing room.
+// With several buffers each takes one element, and each is measured against its own room, also where the declaration
+// leaves buffers before it unused and bound. A triangle that one buffer has no room for goes to none, but is counted
+// as needing room.
 TEST_P(StreamOutput, AVertexGoesToEveryBufferOrToNone)
 {
-    SStreamOutputDescription description = {.Entries = {{0, 0, 1, 0xF}, {0, 1, 0, 0x3}}, .Strides = {16, 8}};
-    m_Device.SetShader(m_Device.CreateStreamOutputShader(Shader::Assemble(kVertexShader), description));
-    const std::vector<SInput> inputs = MakeInputs(6);
-    BindInputs(inputs);
-    const std::vector<float> untouched(4 * 6, kUntouched);
-    const CResource colours = m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(untouched));
-    const CResource positions = m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(untouched).first(2 * 4));
-    const CQuery counts = m_Device.CreateQuery(D3D10DDI_QUERY_STREAMOUTPUTSTATS);
-    m_Device.SetStreamOutputTargets({colours, positions}, 0);
-    m_Device.Begin(counts);
-    m_Device.Draw(6);
-    m_Device.End(counts);
-    m_Device.SetStreamOutputTargets({});
+    struct SCase {
+        const char* Name;
+        uint32_t ColourBuffer, PositionBuffer;
+        uint32_t ColourRoom, PositionRoom; // in vertices
+        uint32_t Vertices;
+        uint32_t Written, Needed; // triangles
+    };
+    constexpr SCase kCases[] = {
+        {"the second buffer has room for one triangle", 0, 1, 6, 4, 6, 1, 2},
+        {"buffers 1 and 3, the second triangle fitting 1 alone", 1, 3, 6, 3, 9, 1, 3},
+    };
+    for (const SCase& each : kCases) {
+        SCOPED_TRACE(each.Name);
+        SStreamOutputDescription description = {
+            .Entries = {{0, each.ColourBuffer, 1, 0xF}, {0, each.PositionBuffer, 0, 0x3}},
+            .Strides = std::vector<uint32_t>(each.PositionBuffer + 1, 16)};
+        description.Strides[each.PositionBuffer] = 8;
+        m_Device.SetShader(m_Device.CreateStreamOutputShader(Shader::Assemble(kVertexShader), description));
+        const std::vector<SInput> inputs = MakeInputs(each.Vertices);
+        BindInputs(inputs);
+        const std::vector<float> untouched(4 * each.Vertices, kUntouched);
+        std::vector<CResource> targets;
+        for (uint32_t buffer = 0; buffer <= each.PositionBuffer; ++buffer) {
+            targets.push_back(m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(untouched)));
+        }
+        const CResource colours = targets[each.ColourBuffer] =
+            m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(untouched).first(4 * each.ColourRoom));
+        const CResource positions = targets[each.PositionBuffer] =
+            m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(untouched).first(2 * each.PositionRoom));
+        const CQuery counts = m_Device.CreateQuery(D3D10DDI_QUERY_STREAMOUTPUTSTATS);
+        m_Device.SetStreamOutputTargets(targets, 0);
+        m_Device.Begin(counts);
+        m_Device.Draw(each.Vertices);
+        m_Device.End(counts);
+        m_Device.SetStreamOutputTargets({});
 
-    std::vector<float> expectedColours(untouched);
-    std::vector<float> expectedPositions(2 * 4, kUntouched);
-    for (uint32_t vertex = 0; vertex < 3; ++vertex) {
-        std::copy_n(inputs[vertex].Colour.begin(), 4, expectedColours.begin() + 4 * vertex);
-        expectedPositions[2 * vertex] = inputs[vertex].X;
-        expectedPositions[2 * vertex + 1] = inputs[vertex].Y;
+        ExpectLeadingVertices(m_Device, colours, positions, inputs, 3 * each.Written);
+        for (uint32_t buffer = 0; buffer < targets.size(); ++buffer) {
+            if (buffer != each.ColourBuffer && buffer != each.PositionBuffer) {
+                EXPECT_THAT(m_Device.Read<float>(targets[buffer]), testing::Each(kUntouched)) << "buffer " << buffer;
+            }
+        }
+        const auto written = m_Device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(counts);
+        EXPECT_EQ(written.NumPrimitivesWritten, each.Written);
+        EXPECT_EQ(written.PrimitivesStorageNeeded, each.Needed);
     }
-    EXPECT_THAT(m_Device.Read<float>(colours), testing::ElementsAreArray(expectedColours));
-    EXPECT_THAT(m_Device.Read<float>(positions), testing::ElementsAreArray(expectedPositions));
-    const auto written = m_Device.GetData<D3D10_DDI_QUERY_DATA_SO_STATISTICS>(counts);
-    EXPECT_EQ(written.NumPrimitivesWritten, 1u);
-    EXPECT_EQ(written.PrimitivesStorageNeeded, 2u);
 }
 
 // A Direct3D 10 declaration has a single stride, which the runtime calls unused when the declaration writes several
@@ -460,15 +497,7 @@ TEST_P(StreamOutput, ADirect3D10DeclarationIntoSeveralBuffersPacksEachByItsEleme
     device.Draw(kVertices);
     device.SetStreamOutputTargets({});
 
-    std::vector<float> expectedColours(untouched);
-    std::vector<float> expectedPositions(untouched);
-    for (uint32_t vertex = 0; vertex < kVertices; ++vertex) {
-        std::copy_n(inputs[vertex].Colour.begin(), 4, expectedColours.begin() + 4 * vertex);
-        expectedPositions[2 * vertex] = inputs[vertex].X;
-        expectedPositions[2 * vertex + 1] = inputs[vertex].Y;
-    }
-    EXPECT_THAT(device.Read<float>(colours), testing::ElementsAreArray(expectedColours));
-    EXPECT_THAT(device.Read<float>(positions), testing::ElementsAreArray(expectedPositions));
+    ExpectLeadingVertices(device, colours, positions, inputs, kVertices);
 }
 
 // Entries that stream parts of one register land in the order in which they are declared, also where that is not

@@ -266,6 +266,9 @@ Status CWelk_0GeometryShaderDecomposer::StreamPrimitive(COrvLIRInstructionList& 
     const SValue indices = {m_Indices};
     const SValue limits = {m_Limits};
 
+    // The payload brings a limit for each of the four buffers, at the buffer's own number, and a buffer that the
+    // declaration leaves unused has a limit that nothing reaches. Counting only the used buffers would measure a buffer
+    // behind a gap against the room of another, or against none.
     uint32_t open = 0;
     for (uint32_t buffer = 0; buffer < kStreamOutputBufferCount; ++buffer) {
         if (!m_Plan.StreamOutput->IsBufferUsed(buffer)) {
