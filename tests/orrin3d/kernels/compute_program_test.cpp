@@ -89,6 +89,22 @@ TEST_P(ComputeProgram, NamesTheRegisterOfASplitBarrier)
     }
 }
 
+// A program whose creator gives the group's size with each dispatch cannot know whether a group fits one thread, so
+// it compiles with its barriers kept where one of a known size would lose or refuse them.
+TEST_P(ComputeProgram, AProgramWithoutAGroupSizeOfItsOwnKeepsItsBarriers)
+{
+    SKernelRig rig(GetParam());
+    const Plinth::CRef<CShader> shader = rig.Prepare(
+        "cs_5_0; dcl_uav_raw u0; dcl_input vThreadIDInGroupFlattened; dcl_tgsm_raw g0, 64; dcl_temps 1; "
+        "dcl_thread_group 4, 4, 1; ishl r0.x, vThreadIDInGroupFlattened.x, l(2); store_raw g0.x, r0.x, r0.x; "
+        "sync_g_t; ld_raw r0.y, l(0), g0.xxxx; store_raw u0.x, r0.x, r0.y; ret");
+    SComputeShaderDescription& description = static_cast<CComputeShader&>(*shader).Description();
+    description.ThreadGroupSize.reset();
+    description.HasNoThreadGroup = true;
+    Plinth::CRef<CKernelProgram> program;
+    EXPECT_EQ(rig.Compile(*shader, program), Status::Success);
+}
+
 // Where the adapter packs the identifiers into words, a thread of w channels that reads k of them receives
 // (k w / 8 + 1) / 2 registers of them, and (k w / 8 + 1) / 4 at 16 and 32 channels for the index beside one axis. That
 // lone axis arrives as the index itself, so a group that extends along another axis as well has its ids as dwords.

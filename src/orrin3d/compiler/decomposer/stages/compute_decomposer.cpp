@@ -448,8 +448,9 @@ Status CRyss_0ComputeShaderDecomposer::DecomposeInstruction(const SILPosition& p
     return CWelkComputeShaderDecomposer::DecomposeInstruction(position, list);
 }
 
-// A barrier is needed only where the group has more than one thread. Typed views are fenced through the render cache,
-// untyped ones and shared memory through the data cache.
+// A barrier is needed only where the group has more than one thread. A program whose creator gives the group's size
+// with each dispatch cannot tell, and always waits at its barriers; it takes no register of a split barrier. Typed
+// views are fenced through the render cache, untyped ones and shared memory through the data cache.
 Status CRyss_0ComputeShaderDecomposer::DecomposeSync(const SDecodedILInstruction& instruction,
                                                      COrvLIRInstructionList& list)
 {
@@ -457,14 +458,16 @@ Status CRyss_0ComputeShaderDecomposer::DecomposeSync(const SDecodedILInstruction
     const bool hasBarrier = (flags & kSyncThreadsInGroup) != 0;
     const bool fencesShared = (flags & kSyncSharedMemory) != 0;
     const bool fencesViews = (flags & (kSyncGroupUavMemory | kSyncGlobalUavMemory)) != 0;
+    const bool groupComesWithDispatch = m_Description.HasNoThreadGroup;
     const uint32_t channels = m_Symbols.GetInstanceCount() * GetExecWidth();
-    if (hasBarrier && (GetGroupThreadCount() == 0 || (channels != 8 && channels != 16 && channels != 32))) {
+    if (hasBarrier && !groupComesWithDispatch &&
+        (GetGroupThreadCount() == 0 || (channels != 8 && channels != 16 && channels != 32))) {
         return Status::Failed;
     }
 
     // Only the first barrier defines the register of a split barrier; the later ones fill the same register.
-    const bool isSplit =
-        m_Symbols.SplitBarrierValue != 0 && !m_IsSplitBarrierPlaced && hasBarrier && GetGroupThreadCount() > 1;
+    const bool isSplit = m_Symbols.SplitBarrierValue != 0 && !m_IsSplitBarrierPlaced && hasBarrier &&
+                         !groupComesWithDispatch && GetGroupThreadCount() > 1;
     auto& sync = list.Append(CreateSyncInstruction(list.GetContext(), isSplit));
     sync.SetSource(0, m_Symbols.HeaderValue);
     if (isSplit) {
@@ -482,7 +485,7 @@ Status CRyss_0ComputeShaderDecomposer::DecomposeSync(const SDecodedILInstruction
         parts.FenceDataCache = true;
     }
     parts.FenceCommit = parts.FenceRenderCache && parts.FenceDataCache;
-    parts.Barrier = hasBarrier && GetGroupThreadCount() > 1;
+    parts.Barrier = hasBarrier && (groupComesWithDispatch || GetGroupThreadCount() > 1);
     return Status::Success;
 }
 
