@@ -138,6 +138,8 @@ SSerialValue CSerialTranslator::Compute(SerialOp opcode, CSources sources)
     return result;
 }
 
+// Without a modifier or saturation a move only copies bits, so the float and integer forms give the same result and the
+// typed opcode is needed only where one of those applies.
 void CSerialTranslator::Move(const SSerialResult& result, const SSerialValue& source, SerialOp opcode)
 {
     if (source.HasModifier() || result.Saturate) {
