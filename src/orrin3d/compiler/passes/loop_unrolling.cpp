@@ -204,7 +204,7 @@ private:
             m_Il.Op(Add, mainBound.Masked(kMaskX), {counter.BoundOperand, Float(-stride)});
             AppendMainLoop(loop, head, mainBound.Swizzled("x"));
         } else {
-            // The main loop's bound must not wrap.
+            // The main loop's bound must not wrap past the least value, of a signed counter as of an unsigned one.
             const uint32_t stride = counter.Step * m_Factor;
             const bool isSigned = counter.CounterType == ILDataType::Int;
             const uint32_t least = isSigned ? static_cast<uint32_t>(INT32_MIN) : 0;

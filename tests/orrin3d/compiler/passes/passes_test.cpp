@@ -509,5 +509,24 @@ TEST_F(HandWrittenIL, RecordsAreAppendedWhileTheyFit)
     EXPECT_EQ(results.Outputs[1][1][0], UINT32_MAX);
 }
 
+// The main loop of a partly unrolled loop ends U steps before the bound; a signed bound near the least integer must not
+// wrap round to a large one and let the main loop run past the bound.
+TEST(Passes, PartlyUnrolledSignedLoopNearTheLeastIntegerRunsItsPasses)
+{
+    for (const uint32_t bound : {0x80000005u, 0x80000001u, 0xC0000000u, 5u}) {
+        SCOPED_TRACE(bound);
+        SResources resources;
+        resources.ConstantBuffers[0] = {{bound, 0, 0, 0}};
+        std::string listing;
+        EXPECT_TRUE(KeepsItsMeaning(
+            "vs_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_output o0; dcl_temps 3\n"
+            "mov r2.x, cb0[0].x; mov r0.x, l(0); mov r1.x, l(-2147483648); loop; ige r1.y, r1.x, r2.x; "
+            "breakc_nz r1.y; iadd r0.x, r0.x, l(1); iadd r1.x, r1.x, l(1073741823); endloop; mov o0, r0.xxxx; ret",
+            resources, RyssPasses({.UnrollFactor = 2}), &listing))
+            << listing;
+        EXPECT_THAT(listing, HasSubstr("Loop"));
+    }
+}
+
 } // namespace
 } // namespace Tests

@@ -87,6 +87,8 @@ std::unique_ptr<COrvShaderDecomposer> CreatePixelShaderDecomposer(const Platform
     switch (adapter.Platform.Generation) {
     case Platform::Generation::Welk:
         return std::make_unique<CWelk_0PixelShaderDecomposer>(adapter, shader, key, symbols);
+    // Ryss_5 runs the pixel programs of Ryss_0: its channel-serial translation is the same, and without it no pixel
+    // shader would compile there.
     case Platform::Generation::Ryss_0:
     case Platform::Generation::Ryss_5:
         return std::make_unique<CRyss_0PixelShaderDecomposer>(adapter, shader, key, symbols);
