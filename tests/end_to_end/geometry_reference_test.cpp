@@ -391,6 +391,51 @@ std::string CaseName(const testing::TestParamInfo<std::tuple<const char*, SRefer
     return ProfileCaseName(std::get<0>(info.param), std::get<1>(info.param).Name);
 }
 
+// One geometry shader after vertex shaders with and without distances, in turn: each draw reads its inputs behind the
+// header that the vertex shader of the moment writes.
+class GeometryAfterVertexShaders : public testing::TestWithParam<const char*> {
+protected:
+    CSystem m_System{GetParam()};
+    CDevice m_Device{m_System.Adapter, Interface::Direct3D11};
+};
+
+TEST_P(GeometryAfterVertexShaders, EachDrawReadsBehindTheHeaderOfItsVertexShader)
+{
+    const std::vector<Registers> vertices = MakeVertices(kTriangles.VerticesPerPrimitive);
+    BindRegisterVertices(m_Device, vertices, kInputRegisters);
+    m_Device.SetTopology(kTriangles.Input);
+    const Shader::SShader geometry =
+        Shader::Assemble("gs_4_0; dcl_input_siv v[3][0], position; dcl_input v[3][1]; dcl_inputprimitive triangle; "
+                         "dcl_outputtopology trianglestrip; dcl_output_siv o0, position; dcl_output o1; dcl_maxout 3; "
+                         "mov o0, v[0][0]; mov o1, v[0][1]; emit; mov o0, v[1][0]; mov o1, v[1][1]; emit; "
+                         "mov o0, v[2][0]; mov o1, v[2][1]; emit; ret");
+    SStreamOutputDescription description = WholeRegisters(2);
+    description.RasterizedStream = D3D11_SO_NO_RASTERIZED_STREAM;
+    m_Device.SetShader(m_Device.CreateStreamOutputShader(geometry, description));
+    std::vector<uint32_t> expected;
+    for (const Registers& vertex : vertices) {
+        for (uint32_t r = 0; r < 2; ++r) {
+            expected.insert(expected.end(), vertex[r].begin(), vertex[r].end());
+        }
+    }
+
+    const CShader plain = m_Device.CreateShader(kVertexShader);
+    const CShader withDistances = m_Device.CreateShader(kVertexShaderWithDistances);
+    for (const auto& [name, vertexShader] :
+         {std::pair{"plain", &plain}, {"with distances", &withDistances}, {"plain again", &plain}}) {
+        SCOPED_TRACE(name);
+        m_Device.SetShader(*vertexShader);
+        const std::vector<uint32_t> contents(expected.size(), 0xDEADBEEF);
+        const CResource target = m_Device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(contents));
+        m_Device.SetStreamOutputTargets({target}, 0);
+        m_Device.Draw(kTriangles.VerticesPerPrimitive);
+        m_Device.SetStreamOutputTargets({});
+        EXPECT_THAT(m_Device.Read<uint32_t>(target), testing::ElementsAreArray(expected));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGeneration, GeometryAfterVertexShaders, testing::Values("welk", "ryss0", "ryss5"));
+
 INSTANTIATE_TEST_SUITE_P(Shaders, GeometryReference,
                          testing::Combine(testing::Values("welk", "ryss0", "ryss5"), testing::ValuesIn(kCases)),
                          CaseName);
