@@ -278,6 +278,8 @@ SSerialValue EmitPixelMaskLanePredicate(CSerialTranslator& t)
     const SLIRFlags flags = std::exchange(t.Flags, kNoMaskFlags);
     const SSerialValue lanes = t.NewValue(), bits = t.NewValue(), isLit = t.NewFlag();
     t.SetResult(t.Append(t.CreateDataMovement(DataMovementOp::IRAMP_I)), 0, lanes);
+    // The shift by the lane number and the AND with 1 pick a single bit, so the mask needs no AND with the byte of
+    // its half first.
     t.Replicate(bits, t.Symbols.PixelMask(t.GetInstance()), kPixelMaskWord / 2);
     if (t.GetHalf() != 0) {
         t.Alu(SHR, bits, {bits, IntLiteral(8)});
@@ -361,6 +363,8 @@ void DecomposeStoreTyped(CSerialTranslator& t)
     const SILDestination& view = t.Instruction.Destinations[0];
     CMemoryAccess access(t, view);
     const SerialOp opcode = kStores[access.AddCoordinates() - 1];
+    // The message always carries four channels; those that the instruction does not write go as 0 rather than
+    // whatever the data register happens to hold.
     for (uint32_t c = 0; c < kComponentCount; ++c) {
         access.Add(view.Writes(c) ? ReadTexelChannel(t, access.Declaration, c) : IntLiteral(0));
     }

@@ -409,6 +409,7 @@ void RejectAbsentSlices(CSerialTranslator& t, CSamplerRequest& request)
     });
 }
 
+// A multisample load names no sampler, so a sampler that kills pixels never takes it over.
 void DecomposeLoadMultisample(CSerialTranslator& t)
 {
     using enum SampleParameter;
