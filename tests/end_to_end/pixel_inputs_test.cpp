@@ -115,16 +115,26 @@ constexpr SOutputRow kRows[] = {
     {"v1.x", 0}, {"v2.x", 1}, {"v3.x", 2}, {"v4.x", 3}, {"v0.x", 4}, {"v0.y", 5}, {"v0.z", 6}, {"v0.w", 7},
 };
 
-// Draws the triangle with the row's pixel shader over a target that starts as kUntouched, and reads it back.
-std::vector<float> DrawTriangle(const char* generation, const SOutputRow& row)
+// The vertex shader that hands the corners' four values on in four registers from `first` on.
+std::string CornerValuesShader(uint32_t first)
+{
+    std::string declarations = "vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0, position;";
+    std::string body = "mov o0, v0;";
+    for (uint32_t value = 0; value < 4; ++value) {
+        const std::string output = "o" + std::to_string(first + value);
+        declarations += "dcl_output " + output + ";";
+        body += "mov " + output + ", v1." + std::string(4, "xyzw"[value]) + ";";
+    }
+    return declarations + body + "ret";
+}
+
+// Draws the triangle with the pixel shader over a target that starts as kUntouched, and reads it back.
+std::vector<float> DrawTriangle(const char* generation, const std::string& pixelShader, uint32_t firstValue = 1)
 {
     CSystem system(generation);
     CDevice device(system);
-    device.SetShader(device.CreateShader("vs_4_0; dcl_input v0; dcl_input v1; dcl_output_siv o0, position;"
-                                         "dcl_output o1; dcl_output o2; dcl_output o3; dcl_output o4;"
-                                         "mov o0, v0; mov o1, v1.xxxx; mov o2, v1.yyyy; mov o3, v1.zzzz;"
-                                         "mov o4, v1.wwww; ret"));
-    device.SetShader(device.CreateShader(std::string(kPixelDeclarations) + "add o0.x, r0.x, " + row.Value + "; ret"));
+    device.SetShader(device.CreateShader(CornerValuesShader(firstValue)));
+    device.SetShader(device.CreateShader(pixelShader));
     const std::array<float, 4> zero = {};
     const CResource texture =
         device.CreateResource({.Format = DXGI_FORMAT_R32G32B32A32_FLOAT}, std::as_bytes(std::span(zero)));
@@ -156,7 +166,8 @@ TEST_P(PixelInputs, EachModeAndThePositionArriveInTheirOwnRegisters)
 {
     for (const SOutputRow& row : kRows) {
         SCOPED_TRACE(row.Value);
-        const std::vector<float> drawn = DrawTriangle(GetParam(), row);
+        const std::vector<float> drawn =
+            DrawTriangle(GetParam(), std::string(kPixelDeclarations) + "add o0.x, r0.x, " + row.Value + "; ret");
         uint32_t covered = 0;
         for (uint32_t py = 0; py < kSize; ++py) {
             for (uint32_t px = 0; px < kSize; ++px) {
@@ -168,6 +179,49 @@ TEST_P(PixelInputs, EachModeAndThePositionArriveInTheirOwnRegisters)
             }
         }
         EXPECT_GT(covered, 300u);
+    }
+}
+
+// Four inputs read through an index that goes past them on every other row of pixels: by a little on the right, and
+// on the left by a lot or to below them. Inside the range each pixel reads its own input; past it the value is not
+// defined, but the read keeps to the shader's own inputs. The loads, which add 0 to the index, have Welk compile the
+// wider kernel too. Inputs up to v16 are read through a table of their registers, higher ones from scratch memory.
+TEST_P(PixelInputs, AnIndexPastTheIndexedInputsKeepsToThem)
+{
+    for (const uint32_t first : {1u, 13u}) {
+        std::string inputs;
+        for (uint32_t input = first; input < first + 4; ++input) {
+            inputs += "dcl_input_ps linear noperspective v" + std::to_string(input) + ".x;";
+        }
+        const std::string range = "v" + std::to_string(first);
+        const std::string shader =
+            "ps_4_0; dcl_input_ps_siv linear noperspective v0.xy, position;" + inputs + "dcl_indexrange " + range +
+            ".x 4; dcl_resource_texture2d (float, float, float, float) t0; dcl_output o0.x; dcl_temps 2;"
+            "ld r1, l(0, 0, 0, 0), t0; ftoi r1, r1; ld r1, r1, t0; ftoi r1, r1; ld r1, r1, t0; ftoi r1, r1;"
+            "ld r1, r1, t0; ftoi r1, r1; ftou r0.xy, v0.xyxx; and r0.z, r0.x, l(7); and r0.y, r0.y, l(1);"
+            "ieq r0.w, r0.x, l(0); movc r0.w, r0.w, l(999), l(-3); iadd r0.w, r0.w, r0.x;"
+            "movc r0.x, r0.y, r0.w, r0.z; iadd r0.x, r0.x, r1.x; mov o0.x, v[r0.x + " +
+            std::to_string(first) + "].x; ret";
+        SCOPED_TRACE(shader);
+        const std::vector<float> drawn = DrawTriangle(GetParam(), shader, first);
+        uint32_t checked = 0;
+        for (uint32_t py = 0; py < kSize; ++py) {
+            for (uint32_t px = 0; px < kSize; ++px) {
+                const std::optional<std::array<double, 3>> weights = WeightsAt(px + 0.5, py + 0.5);
+                const uint32_t index = py % 2 ? (px == 0 ? 999u : px - 3) : px % 8;
+                if (!weights || index >= 4) {
+                    continue;
+                }
+                double want = 0;
+                for (size_t i = 0; i < kCorners.size(); ++i) {
+                    want += (*weights)[i] * kCorners[i].Values[index];
+                }
+                ASSERT_NEAR(drawn[py * kSize + px], want, 1e-4 * std::max(1.0, std::fabs(want)))
+                    << "pixel (" << px << ", " << py << ")";
+                ++checked;
+            }
+        }
+        EXPECT_GT(checked, 100u);
     }
 }
 

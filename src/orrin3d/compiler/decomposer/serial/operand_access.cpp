@@ -83,10 +83,11 @@ struct SScratchAddress {
 };
 
 // Where an indexed region of scratch memory begins, in registers, the row of it that the immediate index names, and
-// how many rows it has.
+// the rows that an index may reach: for inputs those of their indexed ranges, numbered as the inputs are.
 struct SScratchRegion {
     uint32_t Base;
     uint32_t First;
+    uint32_t Lowest = 0;
     uint32_t Rows;
 };
 
@@ -94,30 +95,34 @@ SScratchRegion RegionOf(const CSerialTranslator& t, const SILRegister& name)
 {
     if (name.Is(ILRegisterType::Temporary)) {
         const uint32_t rows = t.Stage.GetShader().Declarations().TemporaryArrays[name.Register].RegisterCount;
-        return {t.Symbols.GetRegisterOffset(name.Register), name.Element.Offset(), rows};
+        return {t.Symbols.GetRegisterOffset(name.Register), name.Element.Offset(), 0, rows};
     }
     if (name.Is(ILRegisterType::Output)) {
-        return {t.Symbols.GetOutputScratchBase(), RowOf(name), t.Symbols.Counts.Outputs};
+        return {t.Symbols.GetOutputScratchBase(), RowOf(name), 0, t.Symbols.Counts.Outputs};
     }
-    return {0, RowOf(name), t.Symbols.Counts.Inputs};
+    const CShaderFiniteDecl& indexed = t.Stage.GetShader().Declarations().Inputs.GetIndexedRegisters();
+    if (indexed.IsEmpty()) {
+        return {0, RowOf(name), 0, t.Symbols.Counts.Inputs};
+    }
+    return {0, RowOf(name), indexed.GetLowest(), indexed.GetHighest() - indexed.GetLowest() + 1};
 }
 
-// The row that a relative index and the immediate index name together. Written rows are kept below the region's
-// end, so that a wild index of a damaged or careless shader writes a row of the shader's own rather than whatever lies
-// beyond; relative inputs are only read, and keep their index as it is.
+// The row that a relative index and the immediate index name together, kept within the region, so that a wild index
+// of a damaged or careless shader reads and writes a row of the shader's own rather than whatever lies beyond: past
+// the inputs lie registers and scratch memory that nothing of this shader has written.
 SSerialValue LoadRelativeRow(CSerialTranslator& t, const SILRegister& name, const SScratchRegion& region)
 {
     const SSerialValue index = LoadRelativeIndex(t, *name.Element.Relative);
-    if (name.Is(ILRegisterType::Input)) {
-        return index;
-    }
     if (region.Rows == 0) {
         t.Fail(); // there is no row of its own to choose
         return index;
     }
     const SSerialValue row = t.NewValue();
     t.Alu(IADD, row, {index, IntLiteral(region.First)});
-    t.Alu(UMIN, row, {row, IntLiteral(region.Rows - 1)});
+    if (region.Lowest != 0) {
+        t.Alu(UMAX, row, {row, IntLiteral(region.Lowest)});
+    }
+    t.Alu(UMIN, row, {row, IntLiteral(region.Lowest + region.Rows - 1)});
     return row;
 }
 
@@ -126,8 +131,7 @@ SScratchAddress AddressScratch(CSerialTranslator& t, const SILRegister& name, ui
     const uint32_t componentSize = t.GetShape().Instances * t.GetShape().Halves;
     const uint32_t rowSize = kComponentCount * componentSize;
     const SScratchRegion region = RegionOf(t, name);
-    const bool isBounded = name.Element.Relative && !name.Is(ILRegisterType::Input);
-    const uint32_t row = region.Base + (isBounded ? 0 : region.First) * rowSize;
+    const uint32_t row = region.Base + (name.Element.Relative ? 0 : region.First) * rowSize;
     SSerialValue offsets = t.ChannelNumbers();
     if (name.Element.Relative) {
         const SSerialValue index = LoadRelativeRow(t, name, region);
@@ -194,11 +198,7 @@ void GatherInput(CSerialTranslator& t, const SSerialValue& result, const SILRegi
 
     const SSerialValue channelBytes = t.ChannelNumbers(), entryBytes = t.NewValue();
     t.Alu(SHL, channelBytes, {channelBytes, IntLiteral(2)});
-    SSerialValue row = LoadRelativeIndex(t, *name.Element.Relative);
-    if (RowOf(name) != 0) {
-        t.Alu(IADD, entryBytes, {std::exchange(row, entryBytes), IntLiteral(RowOf(name))});
-    }
-    t.Alu(SHL, entryBytes, {row, IntLiteral(1)});
+    t.Alu(SHL, entryBytes, {LoadRelativeRow(t, name, RegionOf(t, name)), IntLiteral(1)});
     t.ForEachInstance([&] {
         auto& table = t.Append(t.CreateDataMovement(INPUTLOOKUPTABLE, shape));
         table.SetDestination(0, t.Symbols.NewValue(table.Destination().Size()));
@@ -327,6 +327,7 @@ void LoadComponent(CSerialTranslator& t, const SSerialValue& result, const SILRe
 
 ValueNumber CSerialTranslator::ReadCycleCounter()
 {
+    // Only shaders of model 5 read the counter, and Welk runs none.
     if (IsWelk()) {
         Fail();
     } else if (m_CycleCounter == 0) {
