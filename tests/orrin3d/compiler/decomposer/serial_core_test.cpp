@@ -306,6 +306,11 @@ TEST_P(SerialCore, ComputesTheDriversOwnMathOpcodes)
                                               : x < 16 ? 1.0f
                                                        : -1.0f); },
          OnFloats([&](CILBuilder& il) { Unary(il, Sign, t.ApplyNegate(ILDataType::Float)); })},
+        {"saturated sign", [](uint32_t x) { return Bits(x > 16 ? 1.0f : 0.0f); }, OnFloats([&](CILBuilder& il) {
+             SDecodedILInstruction sign(Sign, {Output(0).Masked(kMaskX)}, {t});
+             sign.Destinations[0].Saturate = true;
+             il.Append(sign);
+         })},
         {"clamp", [](uint32_t x) { return Bits(std::clamp(T(x), -0.5f, 0.25f)); }, OnFloats([&](CILBuilder& il) {
              il.Op(Clamp, Output(0).Masked(kMaskX), {t, Float(-0.5f), Float(0.25f)});
          })},
@@ -744,6 +749,22 @@ TEST_P(SerialCore, RefusesAPredicateWhereItsTranslationWouldDropIt)
     }
 }
 
+// A counted loop without a written channel has no counter for its test to compare, so it is refused; one channel will
+// do.
+TEST_P(SerialCore, RefusesACountedLoopWithoutACounter)
+{
+    for (const ComponentMask mask : {ComponentMask{0}, kMaskY}) {
+        const auto build = [mask](CILBuilder& il) {
+            using namespace IL;
+            il.Append(SDecodedILInstruction(For, {Temp(1).Masked(mask)}, {Literal(0), Literal(3), Literal(1)}));
+            il.Op(EndFor);
+            il.Mov(Output(0).Masked(kMaskX), Temp(1).Swizzled("y"));
+        };
+        COrvChannelSerialShaderSymbolTable symbols(1, 1, {8, 1, 1, 1});
+        EXPECT_EQ(Decompose({"", nullptr, build}, symbols), mask == 0 ? Status::Failed : Status::Success);
+    }
+}
+
 // Welk's sampler messages have no room for the index of a resource or sampler that is only known at run time.
 TEST_P(SerialCore, RefusesARuntimeResourceIndexOnlyWhereTheMessageCannotTakeIt)
 {
@@ -830,6 +851,20 @@ TEST_P(WelkSerialCore, SwitchSectionsFallThrough)
          [](uint32_t x) { return x == 1   ? 0u
                                  : x == 3 ? 100
                                           : 110; }},
+        {"a switch on the first channel of a swizzle that reads another in the next", [](uint32_t x) { return x % 4; },
+         [](CILBuilder& il) {
+             using namespace IL;
+             il.Mov(Temp(0).Masked(kMaskX), Literal(0));
+             il.Op(And, Temp(0).Masked(kMaskY), {SILSource(Input(0)).Swizzled("x"), Literal(3)});
+             il.Append(SDecodedILInstruction(Switch, {}, {Temp(0).Swizzled("yxxx")}));
+             for (uint32_t section = 1; section < 4; ++section) {
+                 il.Append(SDecodedILInstruction(Case, {}, {Literal(section)}));
+                 il.Mov(Temp(0).Masked(kMaskX), Literal(section));
+                 il.Op(Break);
+             }
+             il.Op(EndSwitch);
+             il.Mov(Output(0).Masked(kMaskX), Temp(0).Swizzled("x"));
+         }},
         // An empty default after a break still runs into the case that follows it.
         {"mov r0.x, l(0); switch v0.x; case l(1); iadd r0.x, r0.x, l(1); break; default; case l(3);"
          "iadd r0.x, r0.x, l(100); break; endswitch; mov o0.x, r0.x",

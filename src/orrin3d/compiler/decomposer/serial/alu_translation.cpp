@@ -160,6 +160,7 @@ void DecomposeCompareSelect(CSerialTranslator& t)
     });
 }
 
+// Saturated like any other result: a saturated sign is 0 or 1.
 void DecomposeSign(CSerialTranslator& t)
 {
     t.ComputeChannels([&](uint32_t c) {

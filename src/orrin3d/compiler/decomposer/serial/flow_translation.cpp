@@ -107,6 +107,8 @@ void AdvanceCounter(CSerialTranslator& head)
 // Welk advances the counter at the end of the loop. Later generations do so at its head, and start one step early.
 void DecomposeCountedLoopStart(CSerialTranslator& t)
 {
+    // Without a written channel there is no counter to test, and a loop that tested some other register would run a
+    // count that nothing in the program sets.
     if (t.WrittenChannels() == 0) {
         return t.Fail();
     }
@@ -142,6 +144,7 @@ void DecomposeTestedLoopEnd(CSerialTranslator& t)
     t.Record(flow.EmitEndLoop(flow.Create(ENDLOOP, t.GetList()), t.GetList()));
 }
 
+// The selector is the first channel of the source after its swizzle, as the test of a While is.
 void DecomposeSwitch(CSerialTranslator& t)
 {
     const SSerialValue selector = t.NewValue();

@@ -50,6 +50,8 @@ COrvCommonDataMovementInstruction& InsertSpillMessage(DataMovementOp opcode, con
 
 } // namespace
 
+// One class serves every generation, Ryss_5 included: its pixel and compute stages translate as Ryss_0's do, and
+// refusing it would leave that adapter without pixel shaders.
 std::unique_ptr<IChannelSerialDecomposer>
 CreateChannelSerialShaderDecomposer(COrvShaderDecomposer& stage, COrvChannelSerialShaderSymbolTable& symbols)
 {
