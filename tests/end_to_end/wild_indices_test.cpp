@@ -57,6 +57,11 @@ std::vector<SWildCase> WildCases()
              "mov o0, l(1.0, 2.0, 3.0, 4.0); mov o1, l(0, 0, 0, 0); mov o2, l(0, 0, 0, 0);"
              "mov o[r0.x + 1], l(-1.0, -1.0, -1.0, -1.0); mov o[r0.y + 1], l(-2.0, -2.0, -2.0, -2.0); ret",
          {0x3F800000, 0x40000000, 0x40400000, 0x40800000}},
+        // A pixel shader's indexed outputs lie in scratch memory; o0, which no index reaches, keeps its start.
+        {"a pixel shader's indexed outputs",
+         "ps_4_0; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_indexrange o0 2; dcl_temps 1;" + std::string(kIndices) +
+             "mov o[r0.x + 0], l(-1.0, -1.0, -1.0, -1.0); mov o[r0.z + 2], l(-2.0, -2.0, -2.0, -2.0); ret",
+         {0, 0, 0, 0x3F800000}},
     };
 }
 

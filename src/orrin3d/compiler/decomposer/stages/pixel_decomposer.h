@@ -74,7 +74,7 @@ private:
     void SetupAttributeInput(const CInstanceBuilder& build, ValueNumber result, uint32_t input, uint32_t component,
                              InterpolationMode mode);
     ValueNumber GetAlignedBarycentrics(const CInstanceBuilder& build, InterpolationMode mode);
-    void InitializeRegisters(const CInstanceBuilder& build) const;
+    void InitializeRegisters(const CInstanceBuilder& build);
     // Where a component of an indexed register lies in its area of scratch memory.
     uint32_t GetScratchOffset(const CInstanceBuilder& build, uint32_t number, uint32_t component) const;
     ValueNumber FogFactor(const CInstanceBuilder& build) const

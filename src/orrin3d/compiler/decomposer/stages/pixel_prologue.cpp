@@ -203,13 +203,21 @@ void CWelk_0PixelShaderDecomposer::Interpolate(const CInstanceBuilder& build, Va
               {m_Symbols.GetAttributeRegister(input, component), barycentrics});
 }
 
-// The outputs start as (0, 0, 0, 1); the temporaries only count as defined.
-void CWelk_0PixelShaderDecomposer::InitializeRegisters(const CInstanceBuilder& build) const
+// The outputs start as (0, 0, 0, 1), those that live in scratch memory too, where the end of the program reads what a
+// relative index left unwritten; the temporaries only count as defined.
+void CWelk_0PixelShaderDecomposer::InitializeRegisters(const CInstanceBuilder& build)
 {
     const CShaderDecl& temporaries = GetShader().Declarations().Temporaries;
     for (uint32_t component = 0; component < kComponentCount; ++component) {
         for (const uint32_t number : Outputs()) {
-            build.SetLiteral(build.Output(number, component), HasComponent(kMaskW, component) ? kOne : 0);
+            const ValueNumber output = build.Output(number, component);
+            build.SetLiteral(output, HasComponent(kMaskW, component) ? kOne : 0);
+            if (IsOutputIndexed(number)) {
+                build.Move(DataMovementOp::WRITEBLOCKSCRATCHREG_I, {}, {m_Symbols.HeaderValue, output})
+                    .RecordSourceLiteral(0,
+                                         m_Symbols.GetOutputScratchBase() + GetScratchOffset(build, number, component));
+                ++MessageCounts().OutputWrites;
+            }
         }
         for (uint32_t number = temporaries.GetLowest(); temporaries.IsDeclared(number); ++number) {
             build.Add(CreateInitInstruction(build.Context(), ValueKind::Register, build.Registers()),
