@@ -57,6 +57,15 @@ std::vector<SWildCase> WildCases()
              "mov o0, l(1.0, 2.0, 3.0, 4.0); mov o1, l(0, 0, 0, 0); mov o2, l(0, 0, 0, 0);"
              "mov o[r0.x + 1], l(-1.0, -1.0, -1.0, -1.0); mov o[r0.y + 1], l(-2.0, -2.0, -2.0, -2.0); ret",
          {0x3F800000, 0x40000000, 0x40400000, 0x40800000}},
+        // Inputs from v16 on are read from copies in scratch memory, where an index may land between two ranges,
+        // on v15, or past them. The index comes from an unbound buffer, which reads 0, so that no pass folds it.
+        {"a pixel shader's inputs in two indexed ranges",
+         "ps_4_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_input_ps linear v13.xy; dcl_input_ps linear v14.xy;"
+         "dcl_input_ps linear v15.xy; dcl_input_ps linear v16.xy; dcl_input_ps linear v17.xy;"
+         "dcl_indexrange v13.xy 2; dcl_indexrange v16.xy 2; dcl_output o0.xyzw; dcl_temps 2;"
+         "mov r0.x, cb0[0].x; iadd r0.y, r0.x, l(1000); mov r1.xy, v[r0.x + 15].xyxx;"
+         "add r1.xy, r1.xyxx, v[r0.y + 13].xyxx; mov o0, r1.xyxy; ret",
+         {0, 0, 0, 0}},
         // A pixel shader's indexed outputs lie in scratch memory; o0, which no index reaches, keeps its start.
         {"a pixel shader's indexed outputs",
          "ps_4_0; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_indexrange o0 2; dcl_temps 1;" + std::string(kIndices) +

@@ -75,6 +75,7 @@ private:
                              InterpolationMode mode);
     ValueNumber GetAlignedBarycentrics(const CInstanceBuilder& build, InterpolationMode mode);
     void InitializeRegisters(const CInstanceBuilder& build);
+    void ZeroIndexedInputGaps(const CInstanceBuilder& build);
     // Where a component of an indexed register lies in its area of scratch memory.
     uint32_t GetScratchOffset(const CInstanceBuilder& build, uint32_t number, uint32_t component) const;
     ValueNumber FogFactor(const CInstanceBuilder& build) const

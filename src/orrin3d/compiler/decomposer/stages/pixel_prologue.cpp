@@ -62,6 +62,11 @@ Status CWelk_0PixelShaderDecomposer::EmitPrologue(COrvLIRInstructionList& list)
             }
         }
     }
+    if (NeedsIndexedInputCopy()) {
+        for (const CInstanceBuilder build : Instances(list)) {
+            ZeroIndexedInputGaps(build);
+        }
+    }
     const SFogKey& fog = m_Key.Fog;
     for (const CInstanceBuilder build : Instances(list)) {
         if (fog.IsEnabled && (fog.Function == FogFunction::None || fog.Source == FogSource::Attribute)) {
@@ -161,6 +166,23 @@ void CWelk_0PixelShaderDecomposer::SetupInput(const CInstanceBuilder& build, uin
     if (IsInputIndexed(number) && NeedsIndexedInputCopy()) {
         build.Move(DataMovementOp::WRITEBLOCKSCRATCHREG_I, {}, {m_Symbols.HeaderValue, result})
             .RecordSourceLiteral(0, GetScratchOffset(build, number, component));
+    }
+}
+
+// An index may land between the indexed ranges, or on a component that no input declares: there the copy in scratch
+// memory reads 0 rather than what the memory held.
+void CWelk_0PixelShaderDecomposer::ZeroIndexedInputGaps(const CInstanceBuilder& build)
+{
+    const CShaderFiniteDecl& indexed = Inputs().GetIndexedRegisters();
+    const ValueNumber zero = m_Symbols.NewValue(build.Registers());
+    build.SetLiteral(zero, 0);
+    for (uint32_t number = indexed.GetLowest(); number <= indexed.GetHighest(); ++number) {
+        for (uint32_t component = 0; component < kComponentCount; ++component) {
+            if (!IsInputIndexed(number) || !HasComponent(Inputs()[number].Mask, component)) {
+                build.Move(DataMovementOp::WRITEBLOCKSCRATCHREG_I, {}, {m_Symbols.HeaderValue, zero})
+                    .RecordSourceLiteral(0, GetScratchOffset(build, number, component));
+            }
+        }
     }
 }
 
