@@ -147,6 +147,24 @@ TEST_P(HostileShaders, GeometryShadersReadingPastTheirPrimitiveAgreeOnBothKinds)
         GetParam(), shaders, [](CDevice& device) { device.SetShader(device.CreateShader(kPointVertexShader)); }, 2);
 }
 
+// The same with the vertex chosen at run time: the hardware path reads the last vertex of the primitive for any index
+// past it, rather than registers that nothing wrote, far as the index may point.
+TEST_P(HostileShaders, GeometryShadersReadingPastTheirPrimitiveAtARelativeIndexReadItsLastVertex)
+{
+    CKindDevice kind(GetParam(), false);
+    kind.Device().SetShader(kind.Device().CreateShader(kPointVertexShader));
+    for (const char* vertex : {"0", "1", "5", "1000", "65536", "4294967295"}) {
+        SCOPED_TRACE(vertex);
+        const Shader::SShader shader = Shader::Assemble(
+            std::string("gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_input v[1][1].xyzw; "
+                        "dcl_inputprimitive point; dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; "
+                        "dcl_temps 1; dcl_maxout 1; mov r0.x, l(") +
+            vertex + "); mov o0.xyzw, v[r0.x][1].xyzw; emit; ret");
+        kind.Device().SetShader(kind.Device().CreateShader(shader));
+        EXPECT_EQ(kind.DrawStreamed(shader, 2).first, StreamedWords({5, 6, 7, 8}));
+    }
+}
+
 constexpr std::string_view kTwoRegisterVertexShader =
     "vs_5_0; dcl_input v0; dcl_input v1; dcl_output o0; dcl_output o1; mov o0, v0; mov o1, v1; ret";
 

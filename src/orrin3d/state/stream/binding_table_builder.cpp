@@ -94,7 +94,8 @@ Status CBindingTableBuilder::WriteShaderSurfaces(const CShader& shader)
         const auto& views = m_Stage == ShaderStage::Pixel ? m_Record.PixelUavs : m_Record.ComputeUavs;
         for (uint32_t slot : declared.UnorderedAccessViews) {
             m_Record.Derived.Presence.UsesUnorderedAccess = true;
-            RETURN_IF_FAILED(WriteUnorderedAccessView(views[slot], m_Layout.FirstUnorderedAccess, slot));
+            RETURN_IF_FAILED(WriteUnorderedAccessView(views[slot], m_Layout.FirstUnorderedAccess, slot,
+                                                      declared.UnorderedAccessViews.Find(slot)));
         }
     }
     return declared.DefaultResource.IsEmpty()
@@ -173,7 +174,9 @@ Status CBindingTableBuilder::WriteConstantBuffer(uint32_t slot)
     return SetEntry(m_Layout.FirstConstantBuffer, slot, view->GetResource(), image);
 }
 
-Status CBindingTableBuilder::WriteUnorderedAccessView(const CSurfaceState* view, uint32_t first, uint32_t number)
+// A size query of the view answers an array size only where the shader declares an array, as for a resource view.
+Status CBindingTableBuilder::WriteUnorderedAccessView(const CSurfaceState* view, uint32_t first, uint32_t number,
+                                                      const SShaderResourceDeclType* declaration)
 {
     const bool isStructured = view && view->GetKind() == ResourceKind::StructuredBuffer;
     const CSurfaceState* counter =
@@ -183,6 +186,9 @@ Status CBindingTableBuilder::WriteUnorderedAccessView(const CSurfaceState* view,
         if (surface) {
             SSurfaceImage image = BuildSurfaceImage(m_Environment, *surface);
             image.State.Set(SurfaceStateWords::CacheControl, kFullyCached);
+            if (declaration && surface == view) {
+                image.State.Set(RyssSurfaceFields::IsArray, IsArray(declaration->Dimension));
+            }
             RETURN_IF_FAILED(SetEntry(first, entry, surface->GetResource(), image));
         }
         ++entry;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orrin3d/kernels/kernel_description.h"
+#include "orrin3d/shaders/declarations.h"
 #include "orrin3d/state/images/surface.h"
 #include "orrin3d/state/stream/state_area.h"
 
@@ -22,7 +23,8 @@ private:
     Status WriteShaderSurfaces(const CShader& shader);
     Status WriteResourceView(const CShader& shader, uint32_t slot);
     Status WriteConstantBuffer(uint32_t slot);
-    Status WriteUnorderedAccessView(const CSurfaceState* view, uint32_t first, uint32_t number);
+    Status WriteUnorderedAccessView(const CSurfaceState* view, uint32_t first, uint32_t number,
+                                    const SShaderResourceDeclType* declaration = nullptr);
     Status WriteRenderTargets(const CPixelShader& shader);
     Status WriteRenderTarget(uint32_t output, uint32_t target, CSurfaceState& view);
     Status WriteNullRenderTarget(uint32_t output);

@@ -185,10 +185,19 @@ private:
         return element;
     }
 
-    // The relative outer index times a stride, plus what `sum` holds if the element is relative as well.
-    void AddOuterIndex(const SValue& sum, const SILRegister& operand, uint32_t stride)
+    // The relative outer index times a stride, plus what `sum` holds if the element is relative as well. Given
+    // `vertices`, the vertex that the relative and the immediate index name together is kept below it: a vertex past
+    // the primitive then reads the last one's inputs rather than registers that nothing wrote.
+    void AddOuterIndex(const SValue& sum, const SILRegister& operand, uint32_t stride,
+                       std::optional<uint32_t> vertices = std::nullopt)
     {
-        const SValue outer = LoadRelativeIndex(*operand.Outer.Relative, t.Index(0));
+        SValue outer = LoadRelativeIndex(*operand.Outer.Relative, t.Index(0));
+        if (vertices) {
+            const uint32_t offset = operand.Outer.Offset();
+            const SValue bounded = t.NewValue();
+            t.Alu(UMIN, bounded, {outer, SValue::Int(offset < *vertices ? *vertices - 1 - offset : 0)});
+            outer = bounded;
+        }
         if (operand.Element.Relative) {
             t.Alu(IMAD_IR, sum, {outer, SValue::Int(stride), sum});
         } else {
@@ -268,7 +277,9 @@ private:
             t.Alu(SHL_I, address, {element, SValue::Int(UnitShift())});
         }
         if (operand.Outer.Relative) {
-            AddOuterIndex(address, operand, InputStride() << UnitShift());
+            const bool isInput = slot.Owner == Type::Input;
+            AddOuterIndex(address, operand, InputStride() << UnitShift(),
+                          isInput ? std::optional(t.Stage.GetStageVertexCount()) : std::nullopt);
         }
         return address;
     }
@@ -485,7 +496,7 @@ private:
             }
         }
         if (operand.Outer.Relative) {
-            AddOuterIndex(index, operand, stride);
+            AddOuterIndex(index, operand, stride, t.Stage.GetStageVertexCount());
         }
         const uint32_t offset = stride * operand.Outer.Offset() + (operand.Element.Relative ? 0 : NumberOf(operand));
         AppendIndexed(SharesInputs() ? GET_INDEXED_REG_INPUT_DUALINSTANCE : GET_INDEXED_REG, PushedInputs(offset),

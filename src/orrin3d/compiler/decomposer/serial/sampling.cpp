@@ -291,10 +291,13 @@ private:
             footprint.Gradients[1][axis] = t.ReadSource(4, axis);
         }
         const SSerialValue face = m_Dimension.IsCube ? SelectCubeFace(t, footprint) : SSerialValue();
+        // A cube's level comes from the gradients on its face, which spans two units, while the message that takes
+        // a level wants the direction itself.
+        const SSerialFootprint onFace = m_Dimension.IsCube ? ProjectCubeGradients(t, footprint, face) : footprint;
         if (m_Form.Message == SAMPLE_LC) {
-            m_Request[SampleParameter::Level] = ComputeLevel(footprint);
-        } else if (m_Dimension.IsCube) {
-            footprint = ProjectCubeGradients(t, footprint, face);
+            m_Request[SampleParameter::Level] = ComputeLevel(onFace, m_Dimension.IsCube ? 0.5f : 1.0f);
+        } else {
+            footprint = onFace;
         }
         for (uint32_t axis = 0; axis < m_Dimension.Coordinates; ++axis) {
             m_Request[AddressParameter(axis)] = footprint.Position[axis];
@@ -314,10 +317,16 @@ private:
         return extents;
     }
 
-    // The logarithm of the longer gradient, measured in texels.
-    SSerialValue ComputeLevel(const SSerialFootprint& footprint) const
+    // The logarithm of the longer gradient, measured in texels: `texelsPerUnit` of the extent for each unit of the
+    // gradient.
+    SSerialValue ComputeLevel(const SSerialFootprint& footprint, float texelsPerUnit) const
     {
-        const std::vector<SSerialValue> extents = QueryExtents();
+        std::vector<SSerialValue> extents = QueryExtents();
+        if (texelsPerUnit != 1.0f) {
+            for (SSerialValue& extent : extents) {
+                extent = Compute(t, FMUL, {extent, FloatLiteral(texelsPerUnit)});
+            }
+        }
         const auto squaredLength = [&](const SSerialFootprint::CAxes& gradient) {
             SSerialValue sum = FloatLiteral(0);
             for (uint32_t axis = 0; axis < extents.size(); ++axis) {
