@@ -4,6 +4,8 @@
 #include "host/kernel/misuse.h"
 #include "host/scenes/shader_run.h"
 #include "host/shader/assembler.h"
+#include "tests/end_to_end/passing_shaders.h"
+#include "tests/end_to_end/register_vertices.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -103,6 +105,146 @@ TEST_P(WildIndices, KeepTheKernelInsideWhatTheShaderOwns)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, WildIndices, testing::Values("welk", "ryss0", "ryss5"));
+
+// A relative index of a vertex or control point far past the primitive's, 1000, and one with an immediate index added
+// that stays inside, which must be read as it stands.
+constexpr std::string_view kVertexIndices = "mov r0, l(1000, 1, 0, 0);";
+
+struct SWildVertexCase {
+    const char* Name;
+    uint32_t Points;    // of each primitive that the draw hands on
+    std::string First;  // the shader after the vertex shader
+    std::string Second; // the domain shader after a hull shader, or empty
+    bool Tessellates = false;
+    bool ReadsInside = true; // what the draw streams first after the wild read, else only the wild one
+};
+
+// A hull shader of `points` control points that it hands on, with the factors of one triangle, whose fork phase runs
+// `body` with o0 to hand on as a patch constant.
+std::string HullShaderText(uint32_t points, const std::string& body)
+{
+    const std::string count = std::to_string(points);
+    return "hs_5_0; hs_decls; dcl_input_control_point_count " + count + "; dcl_output_control_point_count " + count +
+           "; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer; "
+           "dcl_tessellator_output_primitive output_point; hs_fork_phase; dcl_temps 1; dcl_output o0; "
+           "dcl_output_siv o2.x, finaltriueq0edgetessfactor; dcl_output_siv o3.x, finaltriveq0edgetessfactor; "
+           "dcl_output_siv o4.x, finaltriweq0edgetessfactor; dcl_output_siv o5.x, finaltriinsidetessfactor; " +
+           body + "mov o2.x, l(1.0); mov o3.x, l(1.0); mov o4.x, l(1.0); mov o5.x, l(1.0); ret";
+}
+
+// A domain shader of patches of `points` control points whose position is `source`.
+std::string DomainShaderText(uint32_t points, const std::string& source)
+{
+    const std::string count = std::to_string(points);
+    return "ds_5_0; dcl_input_control_point_count " + count + "; dcl_tessellator_domain domain_tri; dcl_input vicp[" +
+           count + "][1]; dcl_input vpc0; dcl_temps 1; dcl_output_siv o0, position; " + std::string(kVertexIndices) +
+           "mov o0, " + source + "; ret";
+}
+
+std::vector<SWildVertexCase> WildVertexCases(std::string_view profile)
+{
+    std::vector<SWildVertexCase> cases = {
+        {"a geometry shader's vertices in its payload", 3,
+         "gs_4_0; dcl_temps 1; dcl_input v[3][0]; dcl_input v[3][1]; dcl_inputprimitive triangle; "
+         "dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_maxout 2;" +
+             std::string(kVertexIndices) + "mov o0, v[r0.x + 0][1]; emit; mov o0, v[r0.y + 1][1]; emit; ret",
+         ""},
+    };
+    if (profile == "welk") {
+        return cases; // which has no patches
+    }
+    cases.push_back(
+        {"a geometry shader's vertices in their entries", 32,
+         "gs_5_0; dcl_temps 1; dcl_input v[32][0]; dcl_input v[32][1]; dcl_input v[32][2]; "
+         "dcl_inputprimitive patch32; dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_maxout 2;" +
+             std::string(kVertexIndices) +
+             "mov o0, v[r0.x + 0][1]; emit_stream m0; mov o0, v[r0.y + 1][1]; emit_stream m0; ret",
+         ""});
+    for (const uint32_t points : {3u, 32u}) { // pushed, and read from the patch's entry
+        const std::string count = std::to_string(points);
+        cases.push_back({points == 3 ? "a domain shader's control points in its payload"
+                                     : "a domain shader's control points in the patch's entry",
+                         points, HullShaderText(points, "mov o0, l(0, 0, 0, 0);"),
+                         DomainShaderText(points, "vicp[r0.x + 0][1]"), true, false});
+        cases.push_back({points == 3 ? "a domain shader's control point after an immediate index"
+                                     : "a domain shader's control point in the entry after an immediate index",
+                         points, HullShaderText(points, "mov o0, l(0, 0, 0, 0);"),
+                         DomainShaderText(points, "vicp[r0.y + 1][1]"), true});
+        cases.push_back(
+            {points == 3 ? "a fork phase's output control points" : "a fork phase's many control points", points,
+             HullShaderText(points, "dcl_input vocp[" + count + "][1]; dcl_output o1; " + std::string(kVertexIndices) +
+                                        "mov o0, vocp[r0.y + 1][1]; mov o1, vocp[r0.x + 0][1];"),
+             DomainShaderText(points, "vpc0"), true});
+    }
+    return cases;
+}
+
+// The vertices of the draw: every component of each differs.
+std::vector<Shader::Registers> WildVertices(uint32_t count)
+{
+    std::vector<Shader::Registers> vertices(count);
+    for (uint32_t v = 0; v < count; ++v) {
+        for (uint32_t r = 0; r < kControlPointRegisters; ++r) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                vertices[v][r][c] = 100 * v + 4 * r + c;
+            }
+        }
+    }
+    return vertices;
+}
+
+class WildVertexIndices : public testing::TestWithParam<const char*> {};
+
+// What a vertex past the primitive holds is not defined, but a read of it must stay among the primitive's registers
+// and URB entries; the one inside must be the vertex that it names.
+TEST_P(WildVertexIndices, KeepTheKernelInsideThePrimitive)
+{
+    for (const SWildVertexCase& row : WildVertexCases(GetParam())) {
+        SCOPED_TRACE(row.Name);
+        const CMisuseLog misuse;
+        CSystem system(GetParam());
+        CDevice device(system.Adapter, Interface::Direct3D11);
+        const std::vector<Shader::Registers> vertices = WildVertices(row.Points);
+        BindRegisterVertices(device, vertices, kControlPointRegisters);
+        device.SetTopology(static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(
+            row.Points == 3 && !row.Tessellates
+                ? D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST
+                : D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + row.Points - 1));
+        device.SetShader(device.CreateShader(kPassingVertexShader));
+        try {
+            Shader::SShader last =
+                row.Tessellates ? AssembleHullShader(row.First, kPassingVertexShader) : Shader::Assemble(row.First);
+            if (row.Tessellates) {
+                device.SetShader(device.CreateShader(last));
+                Shader::SShader domain = Shader::Assemble(row.Second);
+                domain.Inputs = last.Outputs;
+                domain.PatchConstants = last.PatchConstants;
+                device.SetShader(device.CreateShader(domain));
+                last = domain;
+            }
+            // Room for the two vertices of a geometry shader or the three corners of a triangle, and one more.
+            const std::vector<uint32_t> contents(16, 0xDEADBEEF);
+            const CResource target = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(contents));
+            device.SetShader(device.CreateStreamOutputShader(last, WholeRegisters(1)));
+            device.SetStreamOutputTargets({target}, 0);
+            device.Draw(row.Points);
+            device.SetStreamOutputTargets({});
+            const std::vector<uint32_t> words = device.Read<uint32_t>(target);
+            EXPECT_THAT(misuse.Complaints, testing::IsEmpty());
+            // Vertex 2, register 1: the second vertex of a geometry shader, or each corner that the domain shader or
+            // the fork phase places there.
+            const std::vector<uint32_t> inside(vertices[2][1].begin(), vertices[2][1].end());
+            if (row.ReadsInside) {
+                const auto first = words.begin() + (row.Tessellates ? 0 : 4);
+                EXPECT_EQ(std::vector(first, first + 4), inside);
+            }
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGeneration, WildVertexIndices, testing::Values("welk", "ryss0", "ryss5"));
 
 } // namespace
 } // namespace Host

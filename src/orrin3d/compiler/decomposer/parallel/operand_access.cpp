@@ -185,10 +185,30 @@ private:
         return element;
     }
 
-    // The relative outer index times a stride, plus what `sum` holds if the element is relative as well.
-    void AddOuterIndex(const SValue& sum, const SILRegister& operand, uint32_t stride)
+    // The vertex or control point that the relative outer index and the immediate one name together, kept below
+    // `count`: a wild index then reads one of the primitive's own, as it reads an element of an array, rather than
+    // registers or entries past the primitive's.
+    SValue LoadBoundedOuterIndex(const SILRegister& operand, uint32_t count, const SValue& to)
     {
-        const SValue outer = LoadRelativeIndex(*operand.Outer.Relative, t.Index(0));
+        if (count == 0) {
+            t.Fail(); // there is no vertex of its own to choose
+            return to.Channel(0);
+        }
+        t.Alu(IADD_I, to, {LoadRelativeIndex(*operand.Outer.Relative, to), SValue::Int(operand.Outer.Offset())});
+        t.Alu(UMIN, to, {to, SValue::Int(count - 1)});
+        return to.Channel(0);
+    }
+
+    // What an offset fixed while compiling still adds for the outer index: a relative one takes it into its bound.
+    static uint32_t ImmediateOuterIndex(const SILRegister& operand)
+    {
+        return operand.Outer.Relative ? 0 : operand.Outer.Offset();
+    }
+
+    // The bounded outer index times a stride, plus what `sum` holds if the element is relative as well.
+    void AddOuterIndex(const SValue& sum, const SILRegister& operand, uint32_t stride, uint32_t count)
+    {
+        const SValue outer = LoadBoundedOuterIndex(operand, count, t.Index(0));
         if (operand.Element.Relative) {
             t.Alu(IMAD_IR, sum, {outer, SValue::Int(stride), sum});
         } else {
@@ -268,7 +288,7 @@ private:
             t.Alu(SHL_I, address, {element, SValue::Int(UnitShift())});
         }
         if (operand.Outer.Relative) {
-            AddOuterIndex(address, operand, InputStride() << UnitShift());
+            AddOuterIndex(address, operand, InputStride() << UnitShift(), t.Stage.GetStageVertexCount());
         }
         return address;
     }
@@ -440,7 +460,7 @@ private:
     }
 
     // The stage finds a relative register, counted as for the inputs in the payload, in x of the source's slot, and
-    // a relative vertex in x of index value 1.
+    // a relative vertex, its immediate index added and kept among the primitive's, in x of index value 1.
     void PullInputFromURB(uint32_t source, ComponentMask channels)
     {
         const SILSource& operand = t.Instruction.Sources[source];
@@ -452,7 +472,7 @@ private:
             }
         }
         if (operand.Outer.Relative) {
-            t.Move(t.Index(1), LoadRelativeIndex(*operand.Outer.Relative, t.Index(1)), IMOV);
+            LoadBoundedOuterIndex(operand, t.Stage.GetStageVertexCount(), t.Index(1));
         }
         PullFromURB(source, channels);
     }
@@ -461,7 +481,7 @@ private:
     {
         const SILSource& operand = t.Instruction.Sources[source];
         const SValue to = t.SourceSlot(source);
-        const uint32_t number = NumberOf(operand) + operand.Outer.Offset() * InputStride();
+        const uint32_t number = NumberOf(operand) + ImmediateOuterIndex(operand) * InputStride();
         if (t.Stage.PullsInputs()) {
             PullInputFromURB(source, channels);
         } else if (operand.IsRelative()) {
@@ -485,9 +505,10 @@ private:
             }
         }
         if (operand.Outer.Relative) {
-            AddOuterIndex(index, operand, stride);
+            AddOuterIndex(index, operand, stride, t.Stage.GetStageVertexCount());
         }
-        const uint32_t offset = stride * operand.Outer.Offset() + (operand.Element.Relative ? 0 : NumberOf(operand));
+        const uint32_t offset =
+            stride * ImmediateOuterIndex(operand) + (operand.Element.Relative ? 0 : NumberOf(operand));
         AppendIndexed(SharesInputs() ? GET_INDEXED_REG_INPUT_DUALINSTANCE : GET_INDEXED_REG, PushedInputs(offset),
                       index)
             .SetDestination(0, to.First);
@@ -583,9 +604,9 @@ private:
         const SILSource& operand = t.Instruction.Sources[source];
         const uint32_t stride = t.Stage.GetControlPointStride();
         if (operand.Outer.Relative) {
-            AddOuterIndex(t.SourceSlot(source), operand, stride);
+            AddOuterIndex(t.SourceSlot(source), operand, stride, t.Stage.GetOutputControlPointCount());
         }
-        ReadURB(kind, source, offset + operand.Outer.Offset() * stride);
+        ReadURB(kind, source, offset + ImmediateOuterIndex(operand) * stride);
     }
 
     void LoadPatchConstant(uint32_t source, ComponentMask channels)
