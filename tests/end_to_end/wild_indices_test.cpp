@@ -111,12 +111,13 @@ INSTANTIATE_TEST_SUITE_P(EachGeneration, WildIndices, testing::Values("welk", "r
 constexpr std::string_view kVertexIndices = "mov r0, l(1000, 1, 0, 0);";
 
 struct SWildVertexCase {
-    const char* Name;
+    std::string Name;
     uint32_t Points;    // of each primitive that the draw hands on
     std::string First;  // the shader after the vertex shader
     std::string Second; // the domain shader after a hull shader, or empty
     bool Tessellates = false;
-    bool ReadsInside = true; // what the draw streams first after the wild read, else only the wild one
+    bool ReadsInside = true;    // what the draw streams first after the wild read, else only the wild one
+    bool ReadsConstant = false; // then patch constant 7 of the fork phase, else vertex 2's register 1
 };
 
 // A hull shader of `points` control points that it hands on, with the factors of one triangle, whose fork phase runs
@@ -160,21 +161,42 @@ std::vector<SWildVertexCase> WildVertexCases(std::string_view profile)
              std::string(kVertexIndices) +
              "mov o0, v[r0.x + 0][1]; emit_stream m0; mov o0, v[r0.y + 1][1]; emit_stream m0; ret",
          ""});
+    // Patch constants: the fork phase's last two, o6 and o7, which vpc[r0.y + 6] names the second of; a wild index
+    // reads o7 too, which every phase writes whole. Each wild read is what the draw streams, for the model tells a
+    // never-written value only where it reaches the stream.
+    const std::string constants =
+        "dcl_output o6; dcl_output o7; mov o0, l(0, 0, 0, 0); mov o6, l(11, 12, 13, 14); mov o7, l(21, 22, 23, 24);";
+    const std::string wildConstants = "dcl_input vpc6; dcl_input vpc7; dcl_indexrange vpc6 2; dcl_temps 1; ";
+    for (const bool isWild : {true, false}) {
+        const std::string index = isWild ? "r0.x" : "r0.y";
+        cases.push_back({isWild ? "a domain shader's patch constants" : "a domain shader's patch constant", 3,
+                         HullShaderText(3, constants),
+                         "ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri; " +
+                             wildConstants + "dcl_output_siv o0, position; " + std::string(kVertexIndices) +
+                             "mov o0, vpc[" + index + " + 6]; ret",
+                         true, !isWild, true});
+        cases.push_back({isWild ? "a join phase's patch constants" : "a join phase's patch constant", 3,
+                         HullShaderText(3, constants) + "; hs_join_phase; " + wildConstants + "dcl_output o1; " +
+                             std::string(kVertexIndices) + "mov o1, vpc[" + index + " + 6]; ret",
+                         "ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri; "
+                         "dcl_input vpc1; dcl_output_siv o0, position; mov o0, vpc1; ret",
+                         true, !isWild, true});
+    }
     for (const uint32_t points : {3u, 32u}) { // pushed, and read from the patch's entry
         const std::string count = std::to_string(points);
-        cases.push_back({points == 3 ? "a domain shader's control points in its payload"
-                                     : "a domain shader's control points in the patch's entry",
-                         points, HullShaderText(points, "mov o0, l(0, 0, 0, 0);"),
-                         DomainShaderText(points, "vicp[r0.x + 0][1]"), true, false});
-        cases.push_back({points == 3 ? "a domain shader's control point after an immediate index"
-                                     : "a domain shader's control point in the entry after an immediate index",
-                         points, HullShaderText(points, "mov o0, l(0, 0, 0, 0);"),
-                         DomainShaderText(points, "vicp[r0.y + 1][1]"), true});
-        cases.push_back(
-            {points == 3 ? "a fork phase's output control points" : "a fork phase's many control points", points,
-             HullShaderText(points, "dcl_input vocp[" + count + "][1]; dcl_output o1; " + std::string(kVertexIndices) +
-                                        "mov o0, vocp[r0.y + 1][1]; mov o1, vocp[r0.x + 0][1];"),
-             DomainShaderText(points, "vpc0"), true});
+        for (const bool isWild : {true, false}) {
+            const std::string name =
+                std::string(isWild ? "a domain shader's control points" : "a domain shader's control point") +
+                (points == 3 ? " in its payload" : " in the patch's entry");
+            cases.push_back({name, points, HullShaderText(points, "mov o0, l(0, 0, 0, 0);"),
+                             DomainShaderText(points, isWild ? "vicp[r0.x + 0][1]" : "vicp[r0.y + 1][1]"), true,
+                             !isWild});
+            cases.push_back(
+                {isWild ? "a fork phase's output control points" : "a fork phase's output control point", points,
+                 HullShaderText(points, "dcl_input vocp[" + count + "][1]; " + std::string(kVertexIndices) +
+                                            (isWild ? "mov o0, vocp[r0.x + 0][1];" : "mov o0, vocp[r0.y + 1][1];")),
+                 DomainShaderText(points, "vpc0"), true, !isWild});
+        }
     }
     return cases;
 }
@@ -231,9 +253,10 @@ TEST_P(WildVertexIndices, KeepTheKernelInsideThePrimitive)
             device.SetStreamOutputTargets({});
             const std::vector<uint32_t> words = device.Read<uint32_t>(target);
             EXPECT_THAT(misuse.Complaints, testing::IsEmpty());
-            // Vertex 2, register 1: the second vertex of a geometry shader, or each corner that the domain shader or
-            // the fork phase places there.
-            const std::vector<uint32_t> inside(vertices[2][1].begin(), vertices[2][1].end());
+            // The second vertex of a geometry shader, or the first corner that the domain shader places.
+            const std::vector<uint32_t> inside =
+                row.ReadsConstant ? std::vector<uint32_t>{21, 22, 23, 24}
+                                  : std::vector<uint32_t>(vertices[2][1].begin(), vertices[2][1].end());
             if (row.ReadsInside) {
                 const auto first = words.begin() + (row.Tessellates ? 0 : 4);
                 EXPECT_EQ(std::vector(first, first + 4), inside);

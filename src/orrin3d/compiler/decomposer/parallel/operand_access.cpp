@@ -593,10 +593,18 @@ private:
         }
     }
 
+    // A relative patch constant is kept among those that the entry has room for, its immediate index added.
     void ReadPatchEntry(URBOperand kind, uint32_t source)
     {
+        const SILSource& operand = t.Instruction.Sources[source];
+        if (kind == URBOperand::PatchConstant && operand.Element.Relative) {
+            t.Move(t.SourceSlot(source),
+                   LoadBoundedElement(operand, NumberOf(operand), t.Stage.GetPatchConstantCount()), IMOV);
+            ReadURB(kind, source, kTessellationFactorRegisters);
+            return;
+        }
         StageElementIndex(source);
-        ReadURB(kind, source, kTessellationFactorRegisters + NumberOf(t.Instruction.Sources[source]));
+        ReadURB(kind, source, kTessellationFactorRegisters + NumberOf(operand));
     }
 
     void ReadControlPoint(URBOperand kind, uint32_t source, uint32_t offset)
@@ -617,7 +625,8 @@ private:
             ReadPatchEntry(URBOperand::PatchConstant, source);
         } else if (operand.IsRelative()) {
             // The stage finds the register's number, with the index added, in x of the source's slot.
-            t.Alu(IADD_I, t.SourceSlot(source), {LoadElementIndex(operand), SValue::Int(NumberOf(operand))});
+            t.Move(t.SourceSlot(source),
+                   LoadBoundedElement(operand, NumberOf(operand), t.Stage.GetPatchConstantCount()), IMOV);
             PullFromURB(source, channels);
         } else {
             Replicate(t.SourceSlot(source), m_Tessellation->PatchConstantValues[NumberOf(operand) / 2],
