@@ -4,6 +4,8 @@
 #include "host/kernel/misuse.h"
 #include "host/scenes/shader_run.h"
 #include "host/shader/assembler.h"
+#include "tests/end_to_end/passing_shaders.h"
+#include "tests/end_to_end/register_vertices.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -103,6 +105,169 @@ TEST_P(WildIndices, KeepTheKernelInsideWhatTheShaderOwns)
 }
 
 INSTANTIATE_TEST_SUITE_P(EachGeneration, WildIndices, testing::Values("welk", "ryss0", "ryss5"));
+
+// A relative index of a vertex or control point far past the primitive's, 1000, and one with an immediate index added
+// that stays inside, which must be read as it stands.
+constexpr std::string_view kVertexIndices = "mov r0, l(1000, 1, 0, 0);";
+
+struct SWildVertexCase {
+    std::string Name;
+    uint32_t Points;    // of each primitive that the draw hands on
+    std::string First;  // the shader after the vertex shader
+    std::string Second; // the domain shader after a hull shader, or empty
+    bool Tessellates = false;
+    bool ReadsInside = true;    // what the draw streams first after the wild read, else only the wild one
+    bool ReadsConstant = false; // then patch constant 7 of the fork phase, else vertex 2's register 1
+};
+
+// A hull shader of `points` control points that it hands on, with the factors of one triangle, whose fork phase runs
+// `body` with o0 to hand on as a patch constant.
+std::string HullShaderText(uint32_t points, const std::string& body)
+{
+    const std::string count = std::to_string(points);
+    return "hs_5_0; hs_decls; dcl_input_control_point_count " + count + "; dcl_output_control_point_count " + count +
+           "; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer; "
+           "dcl_tessellator_output_primitive output_point; hs_fork_phase; dcl_temps 1; dcl_output o0; "
+           "dcl_output_siv o2.x, finaltriueq0edgetessfactor; dcl_output_siv o3.x, finaltriveq0edgetessfactor; "
+           "dcl_output_siv o4.x, finaltriweq0edgetessfactor; dcl_output_siv o5.x, finaltriinsidetessfactor; " +
+           body + "mov o2.x, l(1.0); mov o3.x, l(1.0); mov o4.x, l(1.0); mov o5.x, l(1.0); ret";
+}
+
+// A domain shader of patches of `points` control points whose position is `source`.
+std::string DomainShaderText(uint32_t points, const std::string& source)
+{
+    const std::string count = std::to_string(points);
+    return "ds_5_0; dcl_input_control_point_count " + count + "; dcl_tessellator_domain domain_tri; dcl_input vicp[" +
+           count + "][1]; dcl_input vpc0; dcl_temps 1; dcl_output_siv o0, position; " + std::string(kVertexIndices) +
+           "mov o0, " + source + "; ret";
+}
+
+std::vector<SWildVertexCase> WildVertexCases(std::string_view profile)
+{
+    std::vector<SWildVertexCase> cases = {
+        {"a geometry shader's vertices in its payload", 3,
+         "gs_4_0; dcl_temps 1; dcl_input v[3][0]; dcl_input v[3][1]; dcl_inputprimitive triangle; "
+         "dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_maxout 2;" +
+             std::string(kVertexIndices) + "mov o0, v[r0.x + 0][1]; emit; mov o0, v[r0.y + 1][1]; emit; ret",
+         ""},
+    };
+    if (profile == "welk") {
+        return cases; // which has no patches
+    }
+    cases.push_back(
+        {"a geometry shader's vertices in their entries", 32,
+         "gs_5_0; dcl_temps 1; dcl_input v[32][0]; dcl_input v[32][1]; dcl_input v[32][2]; "
+         "dcl_inputprimitive patch32; dcl_outputtopology pointlist; dcl_output_siv o0, position; dcl_maxout 2;" +
+             std::string(kVertexIndices) +
+             "mov o0, v[r0.x + 0][1]; emit_stream m0; mov o0, v[r0.y + 1][1]; emit_stream m0; ret",
+         ""});
+    // Patch constants: the fork phase's last two, o6 and o7, which vpc[r0.y + 6] names the second of; a wild index
+    // reads o7 too, which every phase writes whole. Each wild read is what the draw streams, for the model tells a
+    // never-written value only where it reaches the stream.
+    const std::string constants =
+        "dcl_output o6; dcl_output o7; mov o0, l(0, 0, 0, 0); mov o6, l(11, 12, 13, 14); mov o7, l(21, 22, 23, 24);";
+    const std::string wildConstants = "dcl_input vpc6; dcl_input vpc7; dcl_indexrange vpc6 2; dcl_temps 1; ";
+    for (const bool isWild : {true, false}) {
+        const std::string index = isWild ? "r0.x" : "r0.y";
+        cases.push_back({isWild ? "a domain shader's patch constants" : "a domain shader's patch constant", 3,
+                         HullShaderText(3, constants),
+                         "ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri; " +
+                             wildConstants + "dcl_output_siv o0, position; " + std::string(kVertexIndices) +
+                             "mov o0, vpc[" + index + " + 6]; ret",
+                         true, !isWild, true});
+        cases.push_back({isWild ? "a join phase's patch constants" : "a join phase's patch constant", 3,
+                         HullShaderText(3, constants) + "; hs_join_phase; " + wildConstants + "dcl_output o1; " +
+                             std::string(kVertexIndices) + "mov o1, vpc[" + index + " + 6]; ret",
+                         "ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri; "
+                         "dcl_input vpc1; dcl_output_siv o0, position; mov o0, vpc1; ret",
+                         true, !isWild, true});
+    }
+    for (const uint32_t points : {3u, 32u}) { // pushed, and read from the patch's entry
+        const std::string count = std::to_string(points);
+        for (const bool isWild : {true, false}) {
+            const std::string name =
+                std::string(isWild ? "a domain shader's control points" : "a domain shader's control point") +
+                (points == 3 ? " in its payload" : " in the patch's entry");
+            cases.push_back({name, points, HullShaderText(points, "mov o0, l(0, 0, 0, 0);"),
+                             DomainShaderText(points, isWild ? "vicp[r0.x + 0][1]" : "vicp[r0.y + 1][1]"), true,
+                             !isWild});
+            cases.push_back(
+                {isWild ? "a fork phase's output control points" : "a fork phase's output control point", points,
+                 HullShaderText(points, "dcl_input vocp[" + count + "][1]; " + std::string(kVertexIndices) +
+                                            (isWild ? "mov o0, vocp[r0.x + 0][1];" : "mov o0, vocp[r0.y + 1][1];")),
+                 DomainShaderText(points, "vpc0"), true, !isWild});
+        }
+    }
+    return cases;
+}
+
+// The vertices of the draw: every component of each differs.
+std::vector<Shader::Registers> WildVertices(uint32_t count)
+{
+    std::vector<Shader::Registers> vertices(count);
+    for (uint32_t v = 0; v < count; ++v) {
+        for (uint32_t r = 0; r < kControlPointRegisters; ++r) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                vertices[v][r][c] = 100 * v + 4 * r + c;
+            }
+        }
+    }
+    return vertices;
+}
+
+class WildVertexIndices : public testing::TestWithParam<const char*> {};
+
+// What a vertex past the primitive holds is not defined, but a read of it must stay among the primitive's registers
+// and URB entries; the one inside must be the vertex that it names.
+TEST_P(WildVertexIndices, KeepTheKernelInsideThePrimitive)
+{
+    for (const SWildVertexCase& row : WildVertexCases(GetParam())) {
+        SCOPED_TRACE(row.Name);
+        const CMisuseLog misuse;
+        CSystem system(GetParam());
+        CDevice device(system.Adapter, Interface::Direct3D11);
+        const std::vector<Shader::Registers> vertices = WildVertices(row.Points);
+        BindRegisterVertices(device, vertices, kControlPointRegisters);
+        device.SetTopology(static_cast<D3D10_DDI_PRIMITIVE_TOPOLOGY>(
+            row.Points == 3 && !row.Tessellates
+                ? D3D10_DDI_PRIMITIVE_TOPOLOGY_TRIANGLELIST
+                : D3D11_DDI_PRIMITIVE_TOPOLOGY_1_CONTROL_POINT_PATCHLIST + row.Points - 1));
+        device.SetShader(device.CreateShader(kPassingVertexShader));
+        try {
+            Shader::SShader last =
+                row.Tessellates ? AssembleHullShader(row.First, kPassingVertexShader) : Shader::Assemble(row.First);
+            if (row.Tessellates) {
+                device.SetShader(device.CreateShader(last));
+                Shader::SShader domain = Shader::Assemble(row.Second);
+                domain.Inputs = last.Outputs;
+                domain.PatchConstants = last.PatchConstants;
+                device.SetShader(device.CreateShader(domain));
+                last = domain;
+            }
+            // Room for the two vertices of a geometry shader or the three corners of a triangle, and one more.
+            const std::vector<uint32_t> contents(16, 0xDEADBEEF);
+            const CResource target = device.CreateBuffer(D3D10_DDI_BIND_STREAM_OUTPUT, std::span(contents));
+            device.SetShader(device.CreateStreamOutputShader(last, WholeRegisters(1)));
+            device.SetStreamOutputTargets({target}, 0);
+            device.Draw(row.Points);
+            device.SetStreamOutputTargets({});
+            const std::vector<uint32_t> words = device.Read<uint32_t>(target);
+            EXPECT_THAT(misuse.Complaints, testing::IsEmpty());
+            // The second vertex of a geometry shader, or the first corner that the domain shader places.
+            const std::vector<uint32_t> inside =
+                row.ReadsConstant ? std::vector<uint32_t>{21, 22, 23, 24}
+                                  : std::vector<uint32_t>(vertices[2][1].begin(), vertices[2][1].end());
+            if (row.ReadsInside) {
+                const auto first = words.begin() + (row.Tessellates ? 0 : 4);
+                EXPECT_EQ(std::vector(first, first + 4), inside);
+            }
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachGeneration, WildVertexIndices, testing::Values("welk", "ryss0", "ryss5"));
 
 } // namespace
 } // namespace Host

@@ -124,6 +124,10 @@ public:
     virtual URBDispatchMode GetDispatchMode() const { return URBDispatchMode::DualObject; }
     // The registers that an output control point takes in the entry of its patch: a whole number of pairs.
     virtual uint32_t GetControlPointStride() const { return (GetHighestOutputRegister() / 2 + 1) * 2; }
+    // The output control points of a patch, which a hull phase reads back from the patch's entry.
+    virtual uint32_t GetOutputControlPointCount() const { return 1; }
+    // The registers of patch constants that a patch's entry has room for, after the tessellation factors' header.
+    virtual uint32_t GetPatchConstantCount() const { return 0; }
     // Whether the inputs come through LoadInputFromURB and not with the payload. It leaves the source operand's value
     // in the operand's slot.
     virtual bool PullsInputs() const { return false; }

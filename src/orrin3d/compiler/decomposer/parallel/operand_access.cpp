@@ -185,19 +185,30 @@ private:
         return element;
     }
 
-    // The relative outer index times a stride, plus what `sum` holds if the element is relative as well. Given
-    // `vertices`, the vertex that the relative and the immediate index name together is kept below it: a vertex past
-    // the primitive then reads the last one's inputs rather than registers that nothing wrote.
-    void AddOuterIndex(const SValue& sum, const SILRegister& operand, uint32_t stride,
-                       std::optional<uint32_t> vertices = std::nullopt)
+    // The vertex or control point that the relative outer index and the immediate one name together, kept below
+    // `count`: a wild index then reads one of the primitive's own, as it reads an element of an array, rather than
+    // registers or entries past the primitive's.
+    SValue LoadBoundedOuterIndex(const SILRegister& operand, uint32_t count, const SValue& to)
     {
-        SValue outer = LoadRelativeIndex(*operand.Outer.Relative, t.Index(0));
-        if (vertices) {
-            const uint32_t offset = operand.Outer.Offset();
-            const SValue bounded = t.NewValue();
-            t.Alu(UMIN, bounded, {outer, SValue::Int(offset < *vertices ? *vertices - 1 - offset : 0)});
-            outer = bounded;
+        if (count == 0) {
+            t.Fail(); // there is no vertex of its own to choose
+            return to.Channel(0);
         }
+        t.Alu(IADD_I, to, {LoadRelativeIndex(*operand.Outer.Relative, to), SValue::Int(operand.Outer.Offset())});
+        t.Alu(UMIN, to, {to, SValue::Int(count - 1)});
+        return to.Channel(0);
+    }
+
+    // What an offset fixed while compiling still adds for the outer index: a relative one takes it into its bound.
+    static uint32_t ImmediateOuterIndex(const SILRegister& operand)
+    {
+        return operand.Outer.Relative ? 0 : operand.Outer.Offset();
+    }
+
+    // The bounded outer index times a stride, plus what `sum` holds if the element is relative as well.
+    void AddOuterIndex(const SValue& sum, const SILRegister& operand, uint32_t stride, uint32_t count)
+    {
+        const SValue outer = LoadBoundedOuterIndex(operand, count, t.Index(0));
         if (operand.Element.Relative) {
             t.Alu(IMAD_IR, sum, {outer, SValue::Int(stride), sum});
         } else {
@@ -277,9 +288,7 @@ private:
             t.Alu(SHL_I, address, {element, SValue::Int(UnitShift())});
         }
         if (operand.Outer.Relative) {
-            const bool isInput = slot.Owner == Type::Input;
-            AddOuterIndex(address, operand, InputStride() << UnitShift(),
-                          isInput ? std::optional(t.Stage.GetStageVertexCount()) : std::nullopt);
+            AddOuterIndex(address, operand, InputStride() << UnitShift(), t.Stage.GetStageVertexCount());
         }
         return address;
     }
@@ -451,7 +460,7 @@ private:
     }
 
     // The stage finds a relative register, counted as for the inputs in the payload, in x of the source's slot, and
-    // a relative vertex in x of index value 1.
+    // a relative vertex, its immediate index added and kept among the primitive's, in x of index value 1.
     void PullInputFromURB(uint32_t source, ComponentMask channels)
     {
         const SILSource& operand = t.Instruction.Sources[source];
@@ -463,7 +472,7 @@ private:
             }
         }
         if (operand.Outer.Relative) {
-            t.Move(t.Index(1), LoadRelativeIndex(*operand.Outer.Relative, t.Index(1)), IMOV);
+            LoadBoundedOuterIndex(operand, t.Stage.GetStageVertexCount(), t.Index(1));
         }
         PullFromURB(source, channels);
     }
@@ -472,7 +481,7 @@ private:
     {
         const SILSource& operand = t.Instruction.Sources[source];
         const SValue to = t.SourceSlot(source);
-        const uint32_t number = NumberOf(operand) + operand.Outer.Offset() * InputStride();
+        const uint32_t number = NumberOf(operand) + ImmediateOuterIndex(operand) * InputStride();
         if (t.Stage.PullsInputs()) {
             PullInputFromURB(source, channels);
         } else if (operand.IsRelative()) {
@@ -498,7 +507,8 @@ private:
         if (operand.Outer.Relative) {
             AddOuterIndex(index, operand, stride, t.Stage.GetStageVertexCount());
         }
-        const uint32_t offset = stride * operand.Outer.Offset() + (operand.Element.Relative ? 0 : NumberOf(operand));
+        const uint32_t offset =
+            stride * ImmediateOuterIndex(operand) + (operand.Element.Relative ? 0 : NumberOf(operand));
         AppendIndexed(SharesInputs() ? GET_INDEXED_REG_INPUT_DUALINSTANCE : GET_INDEXED_REG, PushedInputs(offset),
                       index)
             .SetDestination(0, to.First);
@@ -583,10 +593,18 @@ private:
         }
     }
 
+    // A relative patch constant is kept among those that the entry has room for, its immediate index added.
     void ReadPatchEntry(URBOperand kind, uint32_t source)
     {
+        const SILSource& operand = t.Instruction.Sources[source];
+        if (kind == URBOperand::PatchConstant && operand.Element.Relative) {
+            t.Move(t.SourceSlot(source),
+                   LoadBoundedElement(operand, NumberOf(operand), t.Stage.GetPatchConstantCount()), IMOV);
+            ReadURB(kind, source, kTessellationFactorRegisters);
+            return;
+        }
         StageElementIndex(source);
-        ReadURB(kind, source, kTessellationFactorRegisters + NumberOf(t.Instruction.Sources[source]));
+        ReadURB(kind, source, kTessellationFactorRegisters + NumberOf(operand));
     }
 
     void ReadControlPoint(URBOperand kind, uint32_t source, uint32_t offset)
@@ -594,9 +612,9 @@ private:
         const SILSource& operand = t.Instruction.Sources[source];
         const uint32_t stride = t.Stage.GetControlPointStride();
         if (operand.Outer.Relative) {
-            AddOuterIndex(t.SourceSlot(source), operand, stride);
+            AddOuterIndex(t.SourceSlot(source), operand, stride, t.Stage.GetOutputControlPointCount());
         }
-        ReadURB(kind, source, offset + operand.Outer.Offset() * stride);
+        ReadURB(kind, source, offset + ImmediateOuterIndex(operand) * stride);
     }
 
     void LoadPatchConstant(uint32_t source, ComponentMask channels)
@@ -607,7 +625,8 @@ private:
             ReadPatchEntry(URBOperand::PatchConstant, source);
         } else if (operand.IsRelative()) {
             // The stage finds the register's number, with the index added, in x of the source's slot.
-            t.Alu(IADD_I, t.SourceSlot(source), {LoadElementIndex(operand), SValue::Int(NumberOf(operand))});
+            t.Move(t.SourceSlot(source),
+                   LoadBoundedElement(operand, NumberOf(operand), t.Stage.GetPatchConstantCount()), IMOV);
             PullFromURB(source, channels);
         } else {
             Replicate(t.SourceSlot(source), m_Tessellation->PatchConstantValues[NumberOf(operand) / 2],

@@ -78,7 +78,7 @@ void CRyssDomainShaderDecomposer::EmitPatchHeader(COrvLIRInstructionList& list)
 }
 
 // The channel decomposer leaves a relative register's number, its index added, in x of the source's slot, and a
-// relative control point's index in x of index value 1. Each point may have indices of its own.
+// relative control point, its immediate index added, in x of index value 1. Each point may have indices of its own.
 Status CRyssDomainShaderDecomposer::LoadInputFromURB(SLIRFlags, const SDecodedILInstruction& instruction,
                                                      uint32_t source, ComponentMask, COrvLIRInstructionList& list)
 {
@@ -94,8 +94,10 @@ Status CRyssDomainShaderDecomposer::LoadInputFromURB(SLIRFlags, const SDecodedIL
     if (operand.Type == ILRegisterType::PatchConstant) {
         read.Vector += SPatchEntryLayout::kHeaderRegisters;
     } else if (operand.Type == ILRegisterType::Input && m_PullsInputs) {
-        read.Vector += m_FirstControlPoint + operand.Outer.Offset() * m_InputStride;
-        if (operand.Outer.Relative) {
+        read.Vector += m_FirstControlPoint;
+        if (!operand.Outer.Relative) {
+            read.Vector += operand.Outer.Offset() * m_InputStride;
+        } else {
             const SValue offset = t.NewValue();
             const SValue point = t.Index(1).Channel(0);
             if (isRelativeRegister) {

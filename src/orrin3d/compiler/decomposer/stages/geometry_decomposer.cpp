@@ -259,6 +259,8 @@ CRyss_0GeometryShaderDecomposer::CRyss_0GeometryShaderDecomposer(const Platform:
 
 CRyss_0GeometryShaderDecomposer::~CRyss_0GeometryShaderDecomposer() = default;
 
+// The cuts of a list are known while compiling, every third vertex; its stream numbers are not, and are still counted
+// as the thread runs.
 bool CRyss_0GeometryShaderDecomposer::BuildsControlDataAtRunTime() const
 {
     return m_Plan.CountsAtRunTime && m_Format &&

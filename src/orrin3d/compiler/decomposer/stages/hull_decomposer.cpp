@@ -305,7 +305,8 @@ Status CRyss_0HullShaderControlPointDecomposer::EmitPassThrough(COrvLIRInstructi
     return Status::Success;
 }
 
-// Each half writes its control point's registers, in order, where its rows begin.
+// Each half writes its control point's registers, in order, where its rows begin. A register that the phase does not
+// declare keeps its place, so that every later stage finds register r of a control point r vectors into it.
 void CRyss_0HullShaderControlPointDecomposer::EmitWrites(CParallelTranslator& t)
 {
     COrvLIRInstructionList& list = t.List;
@@ -382,7 +383,8 @@ void CRyss_0HullShaderPatchConstantDecomposer::ScanTessellationFactorOutputs()
     }
 }
 
-// Which of its instances the thread runs: the kernel gives a phase the threads from the one it names on.
+// Which of its instances the thread runs: the kernel gives a phase the threads from the one it names on, so that a
+// phase after others of its kind counts its instances from 0 whatever the instance counts of those before it.
 void CRyss_0HullShaderPatchConstantDecomposer::EmitInstanceNumber(CParallelTranslator& t)
 {
     const SValue instance{m_Symbols.PhaseInstanceIdValue};

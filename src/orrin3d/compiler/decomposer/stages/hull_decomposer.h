@@ -40,6 +40,11 @@ public:
     // Two instances in the halves of each register, unless the phase says otherwise.
     URBDispatchMode GetDispatchMode() const override { return URBDispatchMode::DualInstance; }
     uint32_t GetStageVertexCount() const override { return m_Phase.HullDescription().InputControlPointCount; }
+    uint32_t GetOutputControlPointCount() const override { return m_Phase.HullDescription().OutputControlPointCount; }
+    uint32_t GetPatchConstantCount() const override
+    {
+        return SPatchEntryLayout::kRegistersPerRow * m_Plan.Entry.ConstantRows;
+    }
     // Every phase finds all the registers of the hull's input control points in the payload, whatever it declares.
     uint32_t GetInputCount() const override { return m_Plan.InputRegisters; }
     uint32_t GetHighestInputRegister() const override { return m_Plan.InputRegisters - 1; }

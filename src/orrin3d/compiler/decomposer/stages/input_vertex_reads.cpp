@@ -36,7 +36,8 @@ ValueNumber CInputVertexReads::SelectVertex(COrvLIRInstructionList& list, uint32
 void CInputVertexReads::EmitRead(COrvLIRInstructionList& list, const SILSource& operand, uint32_t source)
 {
     const ValueNumber slot = m_Symbols.SourceStaging(source);
-    const ValueNumber header = SelectVertex(list, operand.Outer.Offset(), operand.Outer.Relative.has_value());
+    const bool isRelativeVertex = operand.Outer.Relative.has_value();
+    const ValueNumber header = SelectVertex(list, isRelativeVertex ? 0 : operand.Outer.Offset(), isRelativeVertex);
     const bool isRelative = operand.Element.Relative.has_value();
     if (isRelative) {
         EmitSlotOffsets(list, m_ExecWidth, m_Mode, header, slot);

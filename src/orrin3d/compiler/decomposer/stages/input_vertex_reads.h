@@ -31,7 +31,7 @@ public:
     }
 
     // Leaves the operand's register in its source slot. A relative register is in x of the slot, and a relative
-    // vertex in x of index value 1, as the channel decomposer stages them.
+    // vertex, its immediate index already added, in x of index value 1, as the channel decomposer stages them.
     void EmitRead(COrvLIRInstructionList& list, const SILSource& operand, uint32_t source);
     // A read that completes the first vector of each entry tells the hardware that the thread is done with it.
     void EmitRelease(COrvLIRInstructionList& list, uint32_t vertexCount);

@@ -68,6 +68,10 @@ public:
                                 CRyssDomainShaderSymbolTable& symbols);
 
     uint32_t GetStageVertexCount() const override { return m_ControlPointCount; }
+    uint32_t GetPatchConstantCount() const override
+    {
+        return m_FirstControlPoint - SPatchEntryLayout::kHeaderRegisters;
+    }
     URBDispatchMode GetDispatchMode() const override { return URBDispatchMode::DualInstance; }
     // A control point's registers are those that the hull stage writes, whatever the shader declares of them.
     uint32_t GetInputCount() const override { return m_InputStride; }
