@@ -326,6 +326,31 @@ TEST_P(ResourceQueriesOfEachStage, AnswerAsDefined)
     }
 }
 
+// A typed unordered-access view answers the size query as a texture view of the same declaration does: no slices
+// where it is declared without any. The runner binds each view a texture of sides as equal as they can be, of nine
+// words here, and a single level.
+TEST_P(ResourceQueries, UnorderedAccessViewsWithoutSlicesReportNone)
+{
+    if (Profile() == "welk") {
+        GTEST_SKIP() << "typed unordered-access views come with shader model 5";
+    }
+    constexpr uint32_t kWords = 9;
+    const std::string shader =
+        "cs_5_0; dcl_uav_raw u0; dcl_uav_typed_texture2d (uint,uint,uint,uint) u1; "
+        "dcl_uav_typed_texture1d (uint,uint,uint,uint) u2; dcl_temps 2; dcl_thread_group 1, 1, 1; "
+        "resinfo_uint r0, l(0), u1.xyzw; resinfo_uint r1, l(0), u2.xyzw; "
+        "store_raw u0.xyzw, l(0), r0; store_raw u0.xyzw, l(16), r1; ret";
+    const std::vector<uint32_t> expected = {3, 3, 0, 1, kWords, 0, 0, 1};
+    for (CDevice* device : {&m_Device, m_PassThrough ? &*m_PassThrough : nullptr}) {
+        if (device) {
+            const SShaderOutput output =
+                RunShader(*device, Shader::Assemble(shader), {.Run = true, .ComputeWords = kWords}).value();
+            ASSERT_GE(output.Words.size(), expected.size());
+            EXPECT_EQ(std::vector(output.Words.begin(), output.Words.begin() + expected.size()), expected);
+        }
+    }
+}
+
 const auto kProfiles =
     testing::Values("welk", "ryss0", "ryss5", "welk switching", "ryss0 switching", "ryss5 switching");
 const auto kProfileName = [](const auto& info) { return ProfileCaseName(info.param, "device"); };

@@ -3,6 +3,7 @@
 // coordinates, so the word that comes back tells where the load read. Each path is held to that closed form, and the
 // CPU path of a switching device to the hardware path's words besides.
 #include "host/runtime/device.h"
+#include "host/scenes/shader_run.h"
 #include "host/shader/assembler.h"
 #include "tests/end_to_end/metrics_tool.h"
 #include "tests/end_to_end/register_vertices.h"
@@ -179,26 +180,55 @@ std::vector<uint32_t> Load(CDevice& device, const SViewCase& view)
     return loaded;
 }
 
-class ViewReads : public testing::TestWithParam<const char*> {};
+// The word that a load of the view reads at the address, 0 outside it.
+uint32_t ExpectedWord(const SViewCase& view, const Vector& address)
+{
+    const std::optional<Vector> source = Source(view, address);
+    return source ? TexelWord((*source)[0], (*source)[1], (*source)[2], (*source)[3]) : 0;
+}
+
+class ViewReads : public testing::TestWithParam<const char*> {
+protected:
+    const std::string m_Profile{ProfileOf(GetParam())};
+    const std::unique_ptr<SKindsMachine> m_Switching = IsSwitching(GetParam()) ? SwitchingMachine(m_Profile) : nullptr;
+    const CSystem m_System{m_Profile};
+    CDevice m_Device{m_Switching ? *m_Switching->Adapter : m_System.Adapter, Interface::Direct3D11};
+};
 
 TEST_P(ViewReads, LoadWhereTheViewCoversItsResource)
 {
-    const std::string_view parameter = GetParam();
-    const std::string profile(ProfileOf(parameter));
-    const std::unique_ptr<SKindsMachine> switching = IsSwitching(parameter) ? SwitchingMachine(profile) : nullptr;
-    const CSystem system(profile);
-    CDevice device(switching ? *switching->Adapter : system.Adapter, Interface::Direct3D11);
     for (const SViewCase& view : kCases) {
         SCOPED_TRACE(view.Name);
         std::vector<uint32_t> expected;
         for (const Vector& address : view.Addresses) {
-            const std::optional<Vector> source = Source(view, address);
-            expected.push_back(source ? TexelWord((*source)[0], (*source)[1], (*source)[2], (*source)[3]) : 0);
+            expected.push_back(ExpectedWord(view, address));
         }
-        const uint64_t samples = switching ? switching->Tool.CpuVertexSamples() : 0;
-        EXPECT_EQ(Load(device, view), expected);
-        if (switching) {
-            EXPECT_EQ(switching->Tool.CpuVertexSamples(), samples + 1) << "the draw ran on the hardware path";
+        const uint64_t samples = m_Switching ? m_Switching->Tool.CpuVertexSamples() : 0;
+        EXPECT_EQ(Load(m_Device, view), expected);
+        if (m_Switching) {
+            EXPECT_EQ(m_Switching->Tool.CpuVertexSamples(), samples + 1) << "the draw ran on the hardware path";
+        }
+    }
+}
+
+// The same loads in a pixel shader, with the address from a constant buffer: one draw an address.
+TEST_P(ViewReads, PixelShadersLoadWhereTheViewCoversItsResource)
+{
+    for (const SViewCase& view : kCases) {
+        SCOPED_TRACE(view.Name);
+        const std::vector<uint32_t> contents = Contents(view.Resource);
+        const CShaderResourceView bound =
+            m_Device.CreateShaderResourceView(m_Device.CreateResource(view.Resource, std::span(contents)), view.View);
+        const Shader::SShader shader =
+            Shader::Assemble("ps_4_0; dcl_constantbuffer cb0[1], immediateindexed; dcl_output o0.xyzw; dcl_resource_" +
+                             std::string(view.Declaration) + " (uint,uint,uint,uint) t0; ld o0, cb0[0], t0; ret");
+        for (const Vector& address : view.Addresses) {
+            const SShaderRun run = {.Run = true, .Constants = {address}, .BeforeDraw = [&] {
+                                        m_Device.SetShaderResource(Shader::Stage::Pixel, 0, bound);
+                                    }};
+            const std::optional<SShaderOutput> output = RunShader(m_Device, shader, run);
+            ASSERT_TRUE(output && !output->Vertices.empty());
+            EXPECT_EQ(output->Vertices[0][0], ExpectedWord(view, address)) << "at " << Shader::ToString(address);
         }
     }
 }

@@ -394,6 +394,22 @@ void DecomposeSample(CSerialTranslator& t)
 
 constexpr uint32_t kLoadedResource = 1;
 
+// Welk's sampler ignores the slice of a surface that is no array, which a view of one slice of an array is, and its
+// size query reports no slices for such a surface: a load from any slice but the first is sent out of bounds through
+// u instead.
+void RejectAbsentSlices(CSerialTranslator& t, CSamplerRequest& request, const SDimensionInfo& dimension)
+{
+    using enum SampleParameter;
+    const uint32_t slice = dimension.Coordinates;
+    request[U] = CopyOf(t, request[U], IMOV);
+    t.Stage.OnNestingDepthChanged(t.Decomposer.GetNestingDepth() + 1);
+    t.EmitIfBlock(t.Compare(ICMP, request[AddressParameter(slice)], LIRCondition::NotEqual, IntLiteral(0)), [&] {
+        // The slice count is that of every level, and a multisampled surface has only the first.
+        const SSerialValue slices = request.QuerySize(IntLiteral(0))[slice];
+        t.Move(Where(t.Compare(UCMP, slices, LIRCondition::Equal, IntLiteral(0)), request[U]), IntLiteral(UINT32_MAX));
+    });
+}
+
 void DecomposeLoad(CSerialTranslator& t)
 {
     const SDimensionInfo dimension = DimensionOf(t, kLoadedResource);
@@ -402,20 +418,10 @@ void DecomposeLoad(CSerialTranslator& t)
     if (!isBuffer) {
         request[SampleParameter::Level] = t.ReadSource(0, W);
     }
+    if (t.IsWelk() && dimension.IsArray && !dimension.IsCube) {
+        RejectAbsentSlices(t, request, dimension);
+    }
     StoreSwizzled(t, request.Send(isBuffer ? LOAD_BUFFER : LOAD), t.Instruction.Sources[kLoadedResource].Swizzle);
-}
-
-// The sampler ignores the slice of a surface that is no array, so such a load is sent out of bounds another way.
-void RejectAbsentSlices(CSerialTranslator& t, CSamplerRequest& request)
-{
-    using enum SampleParameter;
-    request[U] = CopyOf(t, request[U], IMOV);
-    t.Stage.OnNestingDepthChanged(t.Decomposer.GetNestingDepth() + 1);
-    t.EmitIfBlock(t.Compare(ICMP, request[R], LIRCondition::NotEqual, IntLiteral(0)), [&] {
-        // A multisampled surface has one level, whatever w of the address holds, and the size query needs z.
-        const SSerialValue slices = request.QuerySize(IntLiteral(0))[Z];
-        t.Move(Where(t.Compare(UCMP, slices, LIRCondition::Equal, IntLiteral(0)), request[U]), IntLiteral(UINT32_MAX));
-    });
 }
 
 // A multisample load names no sampler, so a sampler that kills pixels never takes it over.
@@ -431,7 +437,7 @@ void DecomposeLoadMultisample(CSerialTranslator& t)
     if (t.IsWelk()) {
         request[Level] = t.ReadSource(0, W);
         if (dimension.IsArray && dimension.Coordinates == 2 && t.Has(Workaround::CheckMultisampledSlice)) {
-            RejectAbsentSlices(t, request);
+            RejectAbsentSlices(t, request, dimension);
         }
     } else {
         CSamplerRequest control = request;
