@@ -207,6 +207,8 @@ Status CStructuredFlow::EmitCase(uint32_t literal, COrvLIRInstructionList& list)
         return Status::Failed;
     }
     SWelkSwitchData& data = m_Switches.back();
+    // A default that shares the body of the case after it falls through even after a break: the jump over the test
+    // then becomes the default's body, which goes behind the last case, where the channels that no case took arrive.
     const bool followsEmptyDefault = data.InDefault && data.DefaultBegin == list.GetCount();
     const bool fallsThrough = !std::exchange(data.IsFirstSection, false) && (followsEmptyDefault || !EndsInBreak(list));
     uint32_t body = 0;

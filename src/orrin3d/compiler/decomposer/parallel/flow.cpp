@@ -118,6 +118,8 @@ void StepCounter(CParallelTranslator& t)
 }
 
 // The highest written channel counts. Welk steps at the end of the body; later the counter starts one step early.
+// The start's modifiers belong to the start: a negate carried over to each test of the counter would compare the
+// negated counter with the bound, and a loop from -n to n would never end.
 void DecomposeCountedLoop(CParallelTranslator& t)
 {
     const auto channel = static_cast<uint32_t>(std::bit_width(t.WrittenChannels() | kMaskX) - 1);

@@ -89,6 +89,8 @@ void DecomposeSamplePosition(CParallelTranslator& t)
     };
     t.EmitIfCompareImmediate(info.Channel(kSamplePattern), LIRCondition::Equal, CodeOf(t, SamplePattern::Standard));
     lookUp(kSampleCount, std::size(kFourSamples), kFourSamples);
+    // Welk has no table of eight: its 8-sample resources share the standard pattern and read zero, not the positions
+    // of four.
     if (!t.IsWelk()) {
         lookUp(kSampleCount, std::size(kEightSamples), kEightSamples);
     }

@@ -72,6 +72,8 @@ public:
         if (rule.Opcode == Ld && t.IsWelk() && m_Dimension.IsArray && !m_Dimension.IsCube) {
             RejectAbsentSlices();
         }
+        // Ryss's sampler wants w of a gather's address to be 0, but for a 2D array; a cube array's index is in w as
+        // well, and clearing it would gather from the first cube alone.
         if (gathers && IsAnyOf(rule.Opcode, Gather4, Gather4C) &&
             !(m_Dimension.IsArray && m_Dimension.Coordinates > 1)) {
             t.Move({EditAddress(), kMaskW}, SValue::Int(0));
@@ -114,6 +116,7 @@ public:
             footprint = PrepareCubeGradientCoordinates(footprint.Gradients);
         }
         if (compares) {
+            // The level goes as a parameter of its own, not in w, which a cube array needs for its index.
             const SValue parameters[] = {m_Address, t.LoadSourceOperand(kGradientReference),
                                          ComputeLevel(footprint.Gradients)};
             AddTexelOffsets(m_Messages.Send(SAMPLE_PLC, m_Response, parameters));
@@ -254,7 +257,8 @@ private:
         project(kMaskY, face.T, face.NegatesT);
     }
 
-    // The logarithm of the longer gradient, in texels. The coordinates of a cube's face span 2.
+    // The logarithm of the longer gradient, in texels. The coordinates of a cube's face span 2. Only the extents count:
+    // an array index has no texels to cross, and what the size query gives beside the extents is no length.
     SValue ComputeLevel(const std::array<SValue, 2>& gradients)
     {
         constexpr ParallelOp kSquareOf[] = {FMUL, FDP2, FDP3};
