@@ -22,10 +22,8 @@ void DecomposeResourceInfo(CSerialTranslator& t)
     }
     const SSerialValue level = t.ReadSource(0, 0);
     CSerialVector size = CSamplerRequest(t, 1).QuerySize(level, GetRequestedChannels(t));
-    // The surface of an unordered-access view reports one slice also where the view is declared without any, which a
-    // texture view of the same declaration answers with 0.
-    const bool reportsSlices = t.Has(Workaround::ZeroArraySize) || resource.Is(ILRegisterType::UnorderedAccessView);
-    if (const auto absent = dimension.AbsentArraySizeChannel(); absent && !t.IsWelk() && reportsSlices) {
+    if (const auto absent = dimension.AbsentArraySizeChannel();
+        absent && !t.IsWelk() && t.Has(Workaround::ZeroArraySize)) {
         size[*absent] = CopyOf(t, IntLiteral(0));
     }
     t.ForEachComponent(opcode == ResInfoUInt ? 0 : resource.Swizzle.Reads(t.WrittenChannels()), [&](uint32_t c) {
