@@ -425,6 +425,47 @@ TEST_P(DepthStencil, AFastClearIsWrittenOutBeforeAReadAfterItsViewsWent)
     }
 }
 
+// A depth clear of many slices routes them through the geometry stage in batches, as many to a draw as the stage may
+// emit three vertices for: 341 on Welk, 10 on Ryss.
+TEST_P(DepthStencil, AClearOfManySlicesDrawsThemInBatches)
+{
+    const bool welk = std::string_view(GetParam()) == "welk";
+    const uint32_t slicesPerDraw = welk ? 341 : 10;
+    struct SCase {
+        const char* Name;
+        uint32_t First, Count;
+        float Depth; // differs from row to row, so that the slice behind a view shows whether it was reached
+    };
+    // Enough slices for two draws on either generation.
+    const uint32_t kSlices = welk ? 345 : 25;
+    const SCase kCases[] = {
+        {"all slices", 0, kSlices, 0.25f},
+        {"slices 3 to 24", 3, 22, 0.5f},
+        {"one slice", 7, 1, 0.75f},
+    };
+    const CResource depth = m_Device.CreateResource({.Format = DXGI_FORMAT_R32_TYPELESS,
+                                                     .Width = 4,
+                                                     .Height = 4,
+                                                     .ArraySize = kSlices,
+                                                     .Bind = D3D10_DDI_BIND_DEPTH_STENCIL});
+    for (const SCase& row : kCases) {
+        SCOPED_TRACE(row.Name);
+        const CDepthStencilView view = m_Device.CreateDepthStencilView(
+            depth, {.Format = DXGI_FORMAT_D32_FLOAT, .First = row.First, .Count = row.Count});
+        m_Device.Finish();
+        const uint64_t before = m_System.Gpu.Counts.Draws;
+        m_Device.Clear(view, row.Depth);
+        m_Device.Finish();
+        EXPECT_EQ(m_System.Gpu.Counts.Draws - before, (row.Count + slicesPerDraw - 1) / slicesPerDraw);
+        // The last batch reaches the last slice of the view, and no further.
+        const uint32_t last = row.First + row.Count - 1;
+        EXPECT_EQ(m_Device.Read<float>(depth, last), std::vector<float>(16, row.Depth));
+        if (last + 1 < kSlices) {
+            EXPECT_NE(m_Device.Read<float>(depth, last + 1), std::vector<float>(16, row.Depth));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachGeneration, DepthStencil, testing::Values("welk", "ryss0", "ryss5"));
 
 // Where Welk clears only slices that start on a row that is a multiple of 4 fast, the second slice of a 32-row array

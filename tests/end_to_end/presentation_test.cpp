@@ -1,3 +1,4 @@
+#include "host/gpu/pipeline/pipeline.h"
 #include "host/kernel/posix/machine.h"
 #include "host/runtime/device.h"
 #include "host/scenes/scenes.h"
@@ -6,6 +7,8 @@
 #include "tests/end_to_end/metrics_tool.h"
 
 #include <gmock/gmock.h>
+
+#include <functional>
 
 namespace Host {
 namespace {
@@ -121,6 +124,92 @@ TEST_P(Presentation, ABlitIsDoneWhateverThePredicateSays)
             const std::vector<uint32_t> read = device.Read<uint32_t>(destination);
             ASSERT_EQ(read.size(), size_t{kSize * kSize});
             EXPECT_EQ(std::count(read.begin(), read.end(), kRed), ptrdiff_t{kSize * kSize});
+        }
+    }
+}
+
+// What a fast clear or the hierarchical depth still holds is written out by the driver before a shader reads the
+// surface or its last depth view goes. That is no predicated work: the driver counts the surface as written out
+// afterwards, so a processor that skipped the write-out under the application's predicate would leave the next read
+// the surface's old contents. The write-outs that the processor carries out are counted with and without a predicate
+// that would skip a draw.
+TEST_P(Presentation, TheDriversOwnWriteOutsAreDoneWhateverThePredicateSays)
+{
+    struct SCase {
+        const char* Name;
+        std::function<void(CDevice&, const std::function<void()>& predicated)> Run;
+    };
+    const auto colourTarget = [](CDevice& device) {
+        const CResource target = device.CreateResource(
+            {.Width = 64, .Height = 64, .Bind = D3D10_DDI_BIND_RENDER_TARGET | D3D10_DDI_BIND_SHADER_RESOURCE});
+        device.Clear(device.CreateRenderTargetView(target), {1, 0, 0, 1});
+        return target;
+    };
+    const auto depthTarget = [](CDevice& device) {
+        return device.CreateResource({.Format = DXGI_FORMAT_R32_TYPELESS,
+                                      .Width = 64,
+                                      .Height = 64,
+                                      .Bind = D3D10_DDI_BIND_DEPTH_STENCIL | D3D10_DDI_BIND_SHADER_RESOURCE});
+    };
+    const SCase cases[] = {
+        {"a fast-cleared target is bound for a shader",
+         [&](CDevice& device, const std::function<void()>& predicated) {
+             const CResource target = colourTarget(device);
+             const CShaderResourceView view = device.CreateShaderResourceView(target);
+             predicated();
+             device.SetShaderResource(Stage::Pixel, 0, view);
+             device.Finish();
+         }},
+        {"a cleared depth buffer is bound for a shader",
+         [&](CDevice& device, const std::function<void()>& predicated) {
+             const CResource depth = depthTarget(device);
+             const CDepthStencilView view = device.CreateDepthStencilView(depth, {.Format = DXGI_FORMAT_D32_FLOAT});
+             const CShaderResourceView read = device.CreateShaderResourceView(depth, {.Format = DXGI_FORMAT_R32_FLOAT});
+             device.Clear(view, 0.5f);
+             predicated();
+             device.SetShaderResource(Stage::Pixel, 0, read);
+             device.Finish();
+         }},
+        {"the last view of a cleared depth buffer goes",
+         [&](CDevice& device, const std::function<void()>& predicated) {
+             const CResource depth = depthTarget(device);
+             std::optional<CDepthStencilView> view =
+                 device.CreateDepthStencilView(depth, {.Format = DXGI_FORMAT_D32_FLOAT});
+             device.Clear(*view, 0.5f);
+             predicated();
+             view.reset();
+             device.Finish();
+         }},
+    };
+    for (const uint32_t mode : {CDeviceKindSetting::kPassThroughMode, CDeviceKindSetting::kSwitchingMode}) {
+        for (const SCase& row : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << (mode == CDeviceKindSetting::kPassThroughMode ? "pass-through" : "switching") << ", "
+                         << row.Name);
+            const auto writeOuts = [&](bool predicate) {
+                const std::unique_ptr<SKindsMachine> machine = MachineOfKind(GetParam(), mode);
+                CDevice device(*machine->Adapter, Interface::Direct3D11);
+                uint32_t count = 0;
+                bool counting = false;
+                machine->Gpu.Observer = [&](const Gpu::CHeldState& held, const Gpu::SCommand&) {
+                    count += counting && Gpu::IsDepthResolve(held) ? 1 : 0;
+                };
+                std::optional<CQuery> predicateQuery;
+                row.Run(device, [&] {
+                    device.Finish();
+                    if (predicate) {
+                        predicateQuery = SetSkippingPredicate(device);
+                    }
+                    counting = true;
+                });
+                device.SetPredication({});
+                return count;
+            };
+            const uint32_t unpredicated = writeOuts(false);
+            if (std::string_view(GetParam()) != "welk") {
+                EXPECT_GT(unpredicated, 0u) << "nothing was left to write out";
+            }
+            EXPECT_EQ(writeOuts(true), unpredicated);
         }
     }
 }

@@ -147,6 +147,8 @@ void CDevice::ResolvePendingClear(CResource& resource)
     if (!surface || surface->GetKind() != Orrin3D::ResourceKind::Surface2D || !surface->FastClear().Pending) {
         return;
     }
+    // The surface counts as written out afterwards, so the write-out must not wait on the application's predicate.
+    const CPredicationPause unpredicated(*this);
     CStatisticsPause pause(*this);
     (void)RetryAfterFlush([&] { return GetContext().GetClearProcessor().ResolveColorFastClear(*surface); });
     State().ResolveResourceHazard();
@@ -159,6 +161,7 @@ void CDevice::ResolveDepthForReading(CResource& resource)
     if (!surface) {
         return;
     }
+    const CPredicationPause unpredicated(*this);
     CStatisticsPause pause(*this);
     (void)RetryAfterFlush([&] {
         return GetContext().GetClearProcessor().ResolveSurfaceFastClear(surface, Orrin3D::DepthResolve::Depth);

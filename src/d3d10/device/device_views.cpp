@@ -136,6 +136,7 @@ void CDevice::ResolveBeforeLastDepthView(CView& view)
     if (!Orrin3D::IsLastDepthAuxView(state)) {
         return;
     }
+    const CPredicationPause unpredicated(*this);
     const CStatisticsPause pause(*this);
     static_cast<void>(RetryAfterFlush(
         [&] { return GetContext().GetClearProcessor().ResolveViewFastClear(&state, Orrin3D::DepthResolve::Depth); }));
@@ -245,6 +246,7 @@ void CDevice::ResolveViewForRead(CResourceView& view)
 {
     CResource& resource = view.GetResource();
     const auto resolve = [&](Orrin3D::DepthResolve kind) {
+        const CPredicationPause unpredicated(*this);
         const CStatisticsPause pause(*this);
         static_cast<void>(RetryAfterFlush(
             [&] { return GetContext().GetClearProcessor().ResolveViewFastClear(&view.GetSurfaceState(), kind); }));

@@ -450,6 +450,7 @@ void COrvClearProcessor::SetPipelineDefaults()
     output.SetPostBlendClamp(0, true);
     output.SetPreBlendClamp(0, true);
     output.SetClampRange(ColorClampRange::TargetFormat);
+    output.SetDitherEnable(false);
     rasterizer.SetCullMode(CullMode::Back); // rectangles are never culled
     rasterizer.SetFrontCounterClockwise(false);
     rasterizer.SetLastPixelEnable(false);

@@ -306,6 +306,8 @@ void CRyssClearProcessor::PrepareAuxiliaryPass()
     output.SetStencilTestEnable(false);
     state.Pipeline().SetDepthClearEnable(false);
     SetPipelineDefaults();
+    // The passes draw vertices of a position alone, 16 bytes apart, with no geometry kernel to route slices and a
+    // fill kernel that reads no colour: the clear elements would read colour and slices from the next vertex.
     SetPositionVertexElements();
     state.InputAssembler().SetVertexBufferInstancing(0, InputClassification::PerVertex);
     state.InputAssembler().SetVertexBufferStepRate(0, 0);
@@ -479,6 +481,8 @@ Status CRyssClearProcessor::ClearUnorderedAccessViewUint(CSurfaceState& view, co
 Status CRyssClearProcessor::ClearUnorderedAccessView(CSurfaceState& view, SColorWords value, bool isFloat)
 {
     const ResourceKind kind = view.GetKind();
+    // An integer clear takes structured views too, which the runtime lets an application clear and whose words have
+    // a raw format; cubes and the buffers that are never unordered-access views fail.
     const bool rowsOfElements = isFloat ? kind == ResourceKind::Buffer : IsBufferKind(kind);
     const bool isTexture = IsSurfaceKind(kind) && kind != ResourceKind::SurfaceCube;
     if (!rowsOfElements && !isTexture) {
