@@ -405,6 +405,73 @@ TEST(CpuSampling, LevelSamplesOnEveryDimension)
     }
 }
 
+// sample_d on a cube whose every level holds its own number, so that a trilinear sample reads the level of detail
+// that the gradients give: gradients along the major axis, across it and oblique, on faces of either sign.
+TEST(CpuSampling, CubeGradientSamplesReadTheLevelOfTheProcessor)
+{
+    SProbe probe{.Texture = {.Dimension = D3D10DDIRESOURCE_TEXTURECUBE,
+                             .Format = DXGI_FORMAT_R32_FLOAT,
+                             .Width = 16,
+                             .Height = 16,
+                             .MipLevels = 5,
+                             .ArraySize = 6},
+                 .Sampler = Sampler(D3D10_DDI_FILTER_MIN_MAG_MIP_LINEAR, D3D10_DDI_TEXTURE_ADDRESS_CLAMP),
+                 .Declarations = "dcl_resource_texturecube (float,float,float,float) t1; dcl_sampler s0, mode_default",
+                 .Instruction = "sample_d o0, v0, t1.xyzw, s0, v1.xyzx, v1.wwww"};
+    for (uint32_t face = 0; face < 6; ++face) {
+        for (uint32_t level = 0; level < 5; ++level) {
+            const float value = static_cast<float>(level);
+            for (uint32_t texel = 0; texel < (16u >> level) * (16u >> level); ++texel) {
+                const auto* bytes = reinterpret_cast<const uint8_t*>(&value);
+                probe.Texels.insert(probe.Texels.end(), bytes, bytes + 4);
+            }
+        }
+    }
+    // v0 the direction; v1.xyz the x gradient, v1.w every channel of the y gradient.
+    probe.Inputs = {
+        {1.0f, 0.2f, 0.1f, 0, 0.0f, 0.25f, 0.0f, 0.0f},  {1.0f, 0.2f, 0.1f, 0, 0.25f, 0.0f, 0.0f, 0.0f},
+        {2.0f, 0.2f, 0.1f, 0, 0.0f, 0.25f, 0.0f, 0.0f},  {-0.5f, 0.1f, 0.2f, 0, 0.0f, 0.0f, 0.125f, 0.0f},
+        {0.3f, 1.0f, -0.4f, 0, 0.1f, 0.2f, 0.3f, 0.05f}, {0.3f, -4.0f, -0.4f, 0, 0.5f, 0.0f, 0.0f, 0.0f},
+        {0.2f, 0.3f, 1.0f, 0, 0.0f, 0.0f, 0.0f, 0.1f},   {0.2f, 0.3f, -1.0f, 0, 0.2f, 0.2f, 0.2f, 0.0f},
+        {0.9f, 0.1f, 0.9f, 0, 0.0f, 0.3f, 0.0f, 0.0f},   {0.7f, 0.7f, 0.7f, 0, 0.06f, 0.0f, 0.0f, 0.0f},
+        {1.0f, 0.0f, 0.0f, 0, 0.0f, 0.0f, 0.0f, 0.0f},   {1.0f, 0.9f, -0.9f, 0, 0.0f, 0.0625f, 0.0625f, 0.0f},
+        {1.0f, 0.8f, 0.6f, 0, 0.5f, 0.0f, 0.0f, 0.0f},   {-0.6f, 3.0f, 2.4f, 0, 0.0f, 1.5f, 0.0f, 0.0f},
+    };
+    // The derivative of each coordinate on the face (numerator over the major coordinate) by the quotient rule, in
+    // texels of the first level (a face spans 2): a gradient along the major axis still moves an address off the
+    // face's centre.
+    const auto level = [](const std::array<float, 8>& in) {
+        const double direction[] = {in[0], in[1], in[2]};
+        uint32_t major = 0;
+        for (const uint32_t axis : {1u, 2u}) {
+            major = std::fabs(direction[axis]) > std::fabs(direction[major]) ? axis : major;
+        }
+        const double m = direction[major];
+        const auto length = [&](const double(&gradient)[3]) {
+            double squares = 0;
+            for (uint32_t axis = 0; axis < 3; ++axis) {
+                if (axis != major) {
+                    squares += std::pow(16 * (gradient[axis] * m - direction[axis] * gradient[major]) / (2 * m * m), 2);
+                }
+            }
+            return std::sqrt(squares);
+        };
+        const double alongX[] = {in[4], in[5], in[6]}, alongY[] = {in[7], in[7], in[7]};
+        return std::clamp(std::log2(std::max(length(alongX), length(alongY))), 0.0, 4.0);
+    };
+    for (const char* profile : kProfiles) {
+        for (const uint32_t mode : {0u, CDeviceKindSetting::kSwitchingMode}) {
+            SCOPED_TRACE(testing::Message() << profile << " mode " << mode);
+            const std::vector<Shader::Vector> read = RunProbe(probe, profile, mode);
+            for (size_t v = 0; v < read.size(); ++v) {
+                // The CPU path blends the two levels in steps of 1/256.
+                EXPECT_NEAR(std::bit_cast<float>(read[v][0]), level(probe.Inputs[v]), 1.0 / 256 + 1e-4)
+                    << "point " << v;
+            }
+        }
+    }
+}
+
 // The 16-bit packed formats, which the processor samples and loads like any other: the CPU path must not read them
 // as zeros.
 TEST(CpuSampling, PackedSixteenBitFormatsReadAsOnTheProcessor)

@@ -157,7 +157,8 @@ private:
         ClampArrayIndex();
     }
 
-    // Of a projection only the sign of w matters to a direction.
+    // Of a projection only the sign of w matters to a direction. A projecting address was resolved with its modifiers
+    // already, so w is compared as the program wrote it, negated or absolute.
     void PrepareCubeCoordinates(bool projects)
     {
         const SValue direction = EditAddress();
@@ -241,7 +242,9 @@ private:
         return onFace;
     }
 
-    // By the quotient rule; the address and the gradients are divided by the major coordinate already.
+    // By the quotient rule; the address and the gradients are divided by the major coordinate already. Scaling the
+    // gradients alone would drop the part of a gradient along the major axis, which still moves an address that lies
+    // off the face's centre, and would give the sampler too fine a level.
     void EmitCubeFaceGradients(const SCubeFace& face, const std::array<SValue, 2>& gradients, const SFootprint& onFace)
     {
         const auto project = [&](ComponentMask channel, uint32_t axis, bool negates) {
