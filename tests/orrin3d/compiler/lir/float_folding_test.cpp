@@ -70,13 +70,13 @@ TEST(FloatFolding, EveryHalfConvertsExactlyAndBack)
 
 TEST(FloatFolding, PacksOnlyWhatEightBitsHold)
 {
-    EXPECT_EQ(PackVectorFloatImmediate({Of(1.5f), Of(2), Of(3), Of(4)}), 0x50484038u);
-    EXPECT_EQ(PackVectorFloatImmediate({Of(1), Of(-0.5f), kMinusZero, Of(8)}), 0x6080A030u);
-    EXPECT_EQ(PackVectorFloatImmediate({Of(1), 0, kMinusZero, Of(0.5f)}), 0x20800030u);
+    EXPECT_EQ(EncodePackedVectorFloatImmediate({Of(1.5f), Of(2), Of(3), Of(4)}), 0x50484038u);
+    EXPECT_EQ(EncodePackedVectorFloatImmediate({Of(1), Of(-0.5f), kMinusZero, Of(8)}), 0x6080A030u);
+    EXPECT_EQ(EncodePackedVectorFloatImmediate({Of(1), 0, kMinusZero, Of(0.5f)}), 0x20800030u);
     // The least and the greatest magnitude that eight bits hold, with every bit of the mantissa at the top.
-    EXPECT_EQ(PackVectorFloatImmediate({Of(0.1328125f), Of(-15.5f), 0, 0}), 0x0000EF01u);
+    EXPECT_EQ(EncodePackedVectorFloatImmediate({Of(0.1328125f), Of(-15.5f), 0, 0}), 0x0000EF01u);
     for (const uint32_t x : {Of(0.125f), Of(16), Of(1.03125f), Of(256), Of(0x1p-9f), kDenormal, kNaN}) {
-        EXPECT_FALSE(PackVectorFloatImmediate({0, 0, x, 0})) << x;
+        EXPECT_FALSE(EncodePackedVectorFloatImmediate({0, 0, x, 0})) << x;
     }
 }
 

@@ -671,7 +671,7 @@ private:
         if (operand.LiteralCount == 1) {
             return t.Move(to, SValue::Int(operand.Literal[0]));
         }
-        if (const std::optional<uint32_t> packed = PackVectorFloatImmediate(operand.Literal)) {
+        if (const std::optional<uint32_t> packed = EncodePackedVectorFloatImmediate(operand.Literal)) {
             t.Alu(VFMOV_I, to, {SValue::Int(*packed)});
             return;
         }

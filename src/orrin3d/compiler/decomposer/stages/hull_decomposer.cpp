@@ -350,7 +350,7 @@ CRyss_0HullShaderPatchConstantDecomposer::CRyss_0HullShaderPatchConstantDecompos
 void CRyss_0HullShaderPatchConstantDecomposer::EmitPhasePrologue(CParallelTranslator& t)
 {
     ScanTessellationFactorOutputs();
-    const uint32_t packed = *PackVectorFloatImmediate({0, 0, 0, std::bit_cast<uint32_t>(1.0f)});
+    const uint32_t packed = *EncodePackedVectorFloatImmediate({0, 0, 0, std::bit_cast<uint32_t>(1.0f)});
     for (uint32_t vector = 0; vector < SPatchEntryLayout::kHeaderRegisters; ++vector) {
         auto& reset =
             t.List.Append(CreateCPALUInstruction(t.List.GetContext(), ParallelOp::VFMOV_I, kHullPatchConstantWidth));

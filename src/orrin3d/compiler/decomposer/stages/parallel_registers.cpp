@@ -98,7 +98,7 @@ void EmitSlotOffsets(COrvLIRInstructionList& list, uint32_t execWidth, URBDispat
 void EmitRegisterDefaults(COrvLIRInstructionList& list, uint32_t execWidth, const SShaderDeclarations& declarations,
                           const COrvChannelParallelShaderSymbolTable& symbols, const RegisterStart& start)
 {
-    const uint32_t packed = *PackVectorFloatImmediate(start);
+    const uint32_t packed = *EncodePackedVectorFloatImmediate(start);
     const auto reset = [&](ValueNumber value) {
         AppendALU(list, ParallelOp::VFMOV_I, execWidth, value).RecordSourceLiteral(0, packed);
     };

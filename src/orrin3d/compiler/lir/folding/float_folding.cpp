@@ -123,7 +123,7 @@ uint32_t ConvertFloatToHalf(uint32_t x)
     return sign | std::min((magnitude >> kHalfShift) - kHalfRebias, kHalfInfinity);
 }
 
-std::optional<uint32_t> PackVectorFloatImmediate(const std::array<uint32_t, 4>& floats)
+std::optional<uint32_t> EncodePackedVectorFloatImmediate(const std::array<uint32_t, 4>& floats)
 {
     uint32_t packed = 0;
     for (uint32_t channel = 0; channel < floats.size(); ++channel) {

@@ -54,7 +54,7 @@ uint32_t ConvertHalfToFloat(uint32_t half);
 uint32_t ConvertFloatToHalf(uint32_t x);
 
 // The immediate of four 8-bit floats, x lowest, if it can hold all four exactly; and one channel of such an immediate.
-std::optional<uint32_t> PackVectorFloatImmediate(const std::array<uint32_t, 4>& floats);
+std::optional<uint32_t> EncodePackedVectorFloatImmediate(const std::array<uint32_t, 4>& floats);
 uint32_t UnpackVectorFloatImmediate(uint32_t packed, uint32_t channel);
 
 } // namespace Orrin3D

@@ -23,7 +23,7 @@ std::optional<uint32_t> SChannelConstants::Uniform() const
 
 std::optional<uint32_t> SChannelConstants::Packed() const
 {
-    return PackVectorFloatImmediate(Words);
+    return EncodePackedVectorFloatImmediate(Words);
 }
 
 std::optional<SChannelConstants> LookupChannelConstants(const COrvLIRInstruction& instruction, uint32_t source,

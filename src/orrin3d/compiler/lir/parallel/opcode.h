@@ -8,7 +8,7 @@ namespace Orrin3D {
 //
 // Unless a remark says otherwise there is one destination, and the sources are those of the heading, of one value each.
 // The forms with _I, _II, _IR and _RI keep immediates beside their sources: fill them with RecordSourceLiteral. Those
-// with VF take four packed floats (PackVectorFloatImmediate). Of the others, the two-source operations but the
+// with VF take four packed floats (EncodePackedVectorFloatImmediate). Of the others, the two-source operations but the
 // math functions, the dot products included, may have a literal for source 1 (SetSourceLiteral). Work space is a fixed
 // destination after the results, so always call AssignDestinationValues. Welk's math functions ignore swizzles.
 enum class ParallelOp : uint8_t {
