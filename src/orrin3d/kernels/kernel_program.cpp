@@ -7,13 +7,8 @@
 
 namespace Orrin3D {
 
-namespace {
-
-constexpr uint32_t kKernelAlignment = 64;
-
-} // namespace
-
-CKernelProgram::CKernelProgram(const CShader* shader) : m_HasShader(shader != nullptr)
+CKernelProgram::CKernelProgram(const CShader* shader, uint32_t kernelAlignment)
+    : m_KernelAlignment(kernelAlignment), m_HasShader(shader != nullptr)
 {
     if (!shader) {
         return;
@@ -52,7 +47,7 @@ uint32_t CKernelProgram::AppendKernel(std::span<const std::byte> code, uint32_t 
     const auto offset = static_cast<uint32_t>(m_Code.size());
     const auto size = static_cast<uint32_t>(code.size());
     m_Code.insert(m_Code.end(), code.begin(), code.end());
-    m_Code.resize(offset + Plinth::AlignUp(size, kKernelAlignment));
+    m_Code.resize(offset + Plinth::AlignUp(size, m_KernelAlignment));
     m_Kernels[variant] = {offset, size};
     return offset;
 }

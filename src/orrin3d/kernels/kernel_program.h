@@ -88,15 +88,16 @@ public:
     void SetUserFlag(uint8_t flag) { m_UserFlag = flag; }
 
 protected:
-    // Takes what the state processor asks of the shader's functions, for the shader may be gone by then.
-    explicit CKernelProgram(const CShader* shader);
+    // Takes what the state processor asks of the shader's functions, for the shader may be gone by then. Each kernel
+    // starts at a multiple of `kernelAlignment` bytes from the program's start.
+    CKernelProgram(const CShader* shader, uint32_t kernelAlignment);
 
     struct SKernelRange {
         uint32_t Offset = 0;
         uint32_t Size = 0;
     };
 
-    // Returns the kernel's offset, which is a multiple of 64.
+    // Returns the kernel's offset, which is a multiple of the kernel alignment.
     uint32_t AppendKernel(std::span<const std::byte> code, uint32_t variant);
     std::span<std::byte> EditKernel(uint32_t variant);
 
@@ -111,6 +112,7 @@ private:
         bool ReachesRecursion = false;
     };
 
+    uint32_t m_KernelAlignment;
     bool m_HasShader = false;
     std::vector<SFunctionFacts> m_Functions;
     uint8_t m_UserFlag = 0;
@@ -143,7 +145,10 @@ struct SCompilePassResult : SPipelineResult {
 class CWelkKernelProgram : public CKernelProgram {
 protected:
     // `shader` is null only for a program that the driver generates without one.
-    CWelkKernelProgram(const SKernelTarget& target, const CShader* shader) : CKernelProgram(shader), m_Target(target) {}
+    CWelkKernelProgram(const SKernelTarget& target, const CShader* shader)
+        : CKernelProgram(shader, target.Limits().KernelAlignment), m_Target(target)
+    {
+    }
 
     // Null if the generation has no such stage.
     std::unique_ptr<COrvCodeGeneratorContext> CreateContext(const CShader& shader,

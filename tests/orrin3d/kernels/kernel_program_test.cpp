@@ -214,6 +214,33 @@ TEST_P(KernelProgram, BreakpointGoesIntoEachKernelsFirstInstruction)
     EXPECT_TRUE(std::ranges::equal(program->GetCode(), expected));
 }
 
+// The program pads each kernel to the alignment of the hardware it is compiled for, which the state processor's heap
+// keeps too, so that the start of every kernel of a program is one that the hardware can take.
+TEST_P(KernelProgram, EveryKernelStartsAtTheHardwaresKernelAlignment)
+{
+    constexpr uint32_t kAlignment = 256;
+    m_Rig.Hardware.Platform.Compiler.KernelAlignment = kAlignment;
+    const auto pixel = m_Rig.Compile(kColorPixelShader);
+    const auto geometry = m_Rig.Compile(
+        "gs_4_0; dcl_input_siv v[1][0], position; dcl_input v[1][1]; dcl_inputprimitive point; "
+        "dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_maxout 1; "
+        "mov o0, v[0][0]; mov o1, v[0][1]; emit; ret");
+    ASSERT_TRUE(pixel && geometry);
+    for (const CKernelProgram* program : {pixel.Get(), geometry.Get()}) {
+        uint32_t kernels = 0;
+        for (uint32_t variant = 0; variant < CKernelProgram::kVariantCount; ++variant) {
+            if (!program->GetKernel(variant).empty()) {
+                ++kernels;
+                EXPECT_EQ(program->GetKernelOffset(variant) % kAlignment, 0u) << variant;
+            }
+        }
+        EXPECT_GE(kernels, 2u);
+    }
+    const SGeometryEntries& entries = geometry->Description().Geometry.Variants[0];
+    EXPECT_EQ(entries.StartOffsets[0] % kAlignment, 0u);
+    EXPECT_EQ(entries.StartOffsets[1] % kAlignment, 0u);
+}
+
 // The opcodes of a kernel's instructions, native or compact.
 std::vector<EUOpcode> Opcodes(std::span<const std::byte> code)
 {

@@ -45,8 +45,8 @@ Status CreateSystemInstructionKernelProgram(const SKernelTarget& target, Plinth:
 
 CSystemInstructionKernelProgram::CSystemInstructionKernelProgram(const SKernelTarget& target, uint32_t saveSurface,
                                                                  uint32_t saveSize, uint32_t flushSize)
-    : CKernelProgram(nullptr), m_SaveSize(saveSize), m_FlushSize(flushSize), m_Context(target.Adapter, target.Limits()),
-      m_SaveSurface(saveSurface)
+    : CKernelProgram(nullptr, target.Limits().KernelAlignment), m_SaveSize(saveSize), m_FlushSize(flushSize),
+      m_Context(target.Adapter, target.Limits()), m_SaveSurface(saveSurface)
 {
 }
 
