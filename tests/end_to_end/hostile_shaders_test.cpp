@@ -148,20 +148,26 @@ TEST_P(HostileShaders, GeometryShadersReadingPastTheirPrimitiveAgreeOnBothKinds)
 }
 
 // The same with the vertex chosen at run time: the hardware path reads the last vertex of the primitive for any index
-// past it, rather than registers that nothing wrote, far as the index may point.
+// past it, rather than registers that nothing wrote, far as the index may point; a switching device reads the same,
+// not what lies past the pipeline's vertices.
 TEST_P(HostileShaders, GeometryShadersReadingPastTheirPrimitiveAtARelativeIndexReadItsLastVertex)
 {
-    CKindDevice kind(GetParam(), false);
-    kind.Device().SetShader(kind.Device().CreateShader(kPointVertexShader));
-    for (const char* vertex : {"0", "1", "5", "1000", "65536", "4294967295"}) {
-        SCOPED_TRACE(vertex);
-        const Shader::SShader shader = Shader::Assemble(
-            std::string("gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_input v[1][1].xyzw; "
-                        "dcl_inputprimitive point; dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; "
-                        "dcl_temps 1; dcl_maxout 1; mov r0.x, l(") +
-            vertex + "); mov o0.xyzw, v[r0.x][1].xyzw; emit; ret");
-        kind.Device().SetShader(kind.Device().CreateShader(shader));
-        EXPECT_EQ(kind.DrawStreamed(shader, 2).first, StreamedWords({5, 6, 7, 8}));
+    for (const bool switching : {false, true}) {
+        SCOPED_TRACE(switching ? "switching device" : "pass-through device");
+        CKindDevice kind(GetParam(), switching);
+        kind.Device().SetShader(kind.Device().CreateShader(kPointVertexShader));
+        for (const char* vertex : {"0", "1", "5", "1000", "65536", "4294967295"}) {
+            SCOPED_TRACE(vertex);
+            const Shader::SShader shader = Shader::Assemble(
+                std::string("gs_4_0; dcl_input_siv v[1][0].xyzw, position; dcl_input v[1][1].xyzw; "
+                            "dcl_inputprimitive point; dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; "
+                            "dcl_temps 1; dcl_maxout 1; mov r0.x, l(") +
+                vertex + "); mov o0.xyzw, v[r0.x][1].xyzw; emit; ret");
+            kind.Device().SetShader(kind.Device().CreateShader(shader));
+            const auto [words, onCpu] = kind.DrawStreamed(shader, 2);
+            EXPECT_EQ(words, StreamedWords({5, 6, 7, 8}));
+            EXPECT_EQ(onCpu, switching) << "the switching device is to run the shader on its software pipeline";
+        }
     }
 }
 

@@ -5,7 +5,10 @@
 #include "brisk/codegen/code_generator.h"
 #include "brisk/dag/expression_quad.h"
 #include "brisk/dag/quad_opcodes.h"
+#include "brisk/interface/declarations.h"
 #include "encoder/encoder.h"
+
+#include <algorithm>
 
 namespace WGFShaderCompiler {
 
@@ -152,18 +155,73 @@ bool CodeGenerator<N>::EmitRegisterFileLoad(ExpressionQuad* quad, int32_t)
     uint32_t element = 0;
     const ExpressionQuad* indexNode = quad->m_Operands[2].Definition;
     if (indexNode && !indexNode->IsImmediateMove()) {
-        index = LoadComponentToGpr(quad, 2);
+        index = ClampInputVertexIndex(quad, LoadComponentToGpr(quad, 2));
     } else if (indexNode) {
         element = indexNode->m_Operands[1].Record.Value[GetSourceComponent(quad, 2)];
     } else if (quad->m_Operands[2].Record.Class == OperandClass::Immediate) {
         element = quad->m_Operands[2].Record.Value[GetSourceComponent(quad, 2)];
     }
+    element = ClampInputVertexElement(quad, element);
     const uint8_t g = m_GprPool.Allocate(quad, 0, Reg::None, 1);
     m_Encoder->MOV(m_Encoder->Gpr64(g), GetRegisterFileOperand(quad, element, index));
     if (index != Reg::None) {
         m_GprPool.Release(index);
     }
     return true;
+}
+
+// A geometry shader's vertex index chosen at run time reads the last vertex of the primitive for any index past it,
+// as the hardware does: the pointer table holds only the primitive's vertices. The limit is the last vertex, in a
+// register of its own; Reg::None where the quad's file is not a geometry shader's inputs.
+template <uint32_t N>
+uint8_t CodeGenerator<N>::LoadInputVertexLimit(ExpressionQuad* quad)
+{
+    const uint32_t vertices = InputVerticesOf(quad);
+    if (vertices == 0) {
+        return Reg::None;
+    }
+    const uint8_t limit = m_GprPool.Allocate();
+    m_Encoder->MOV(m_Encoder->Gpr32(limit), m_Encoder->Imm32(vertices - 1));
+    return limit;
+}
+
+// The primitive's vertices where the register-file quad reads a geometry shader's inputs, else 0.
+template <uint32_t N>
+uint32_t CodeGenerator<N>::InputVerticesOf(const ExpressionQuad* quad) const
+{
+    const bool inputs = Upper16(quad->m_Operands[1].Record.Value[0]) == DUDI::ToNumber(DUDI::OperandType::Input);
+    return inputs ? m_Declarations->GetClampedInputVertexCount() : 0;
+}
+
+// The same of an index known at compile time.
+template <uint32_t N>
+uint32_t CodeGenerator<N>::ClampInputVertexElement(const ExpressionQuad* quad, uint32_t element) const
+{
+    const uint32_t vertices = InputVerticesOf(quad);
+    return vertices == 0 ? element : std::min(element, vertices - 1);
+}
+
+// Lowers an index that the generator owns to `limit`, unsigned.
+template <uint32_t N>
+void CodeGenerator<N>::ClampToLimit(uint8_t index, uint8_t limit)
+{
+    m_Encoder->CMP(m_Encoder->Gpr32(index), m_Encoder->Gpr32(limit));
+    m_Encoder->CMOVNBE(m_Encoder->Gpr32(index), m_Encoder->Gpr32(limit));
+}
+
+// The index register may hold a value that other quads still read, so the clamped index goes to the limit's
+// register; `index` is released then.
+template <uint32_t N>
+uint8_t CodeGenerator<N>::ClampInputVertexIndex(ExpressionQuad* quad, uint8_t index)
+{
+    const uint8_t limit = LoadInputVertexLimit(quad);
+    if (limit == Reg::None) {
+        return index;
+    }
+    m_Encoder->CMP(m_Encoder->Gpr32(index), m_Encoder->Gpr32(limit));
+    m_Encoder->CMOVBE(m_Encoder->Gpr32(limit), m_Encoder->Gpr32(index));
+    m_GprPool.Release(index);
+    return limit;
 }
 
 // The location of a general-purpose value: the width code of the quad's write mask.

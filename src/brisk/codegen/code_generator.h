@@ -233,6 +233,11 @@ public:
     // Arithmetic, sign-mask, address and compare emitters.
     virtual bool EmitAddressSum(ExpressionQuad* quad, int32_t opcode);
     virtual bool EmitRegisterFileLoad(ExpressionQuad* quad, int32_t opcode);
+    [[nodiscard]] uint32_t InputVerticesOf(const ExpressionQuad* quad) const;
+    [[nodiscard]] uint32_t ClampInputVertexElement(const ExpressionQuad* quad, uint32_t element) const;
+    [[nodiscard]] uint8_t LoadInputVertexLimit(ExpressionQuad* quad);
+    void ClampToLimit(uint8_t index, uint8_t limit);
+    [[nodiscard]] uint8_t ClampInputVertexIndex(ExpressionQuad* quad, uint8_t index);
     virtual bool EmitSignMaskOperation(ExpressionQuad* quad, int32_t opcode);
     virtual bool EmitBinaryOperation(ExpressionQuad* quad, int32_t opcode);
     virtual bool EmitSwappedBinaryOperation(ExpressionQuad* quad, int32_t opcode);

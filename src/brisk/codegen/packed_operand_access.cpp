@@ -385,13 +385,14 @@ bool CodeGeneratorPacked<N>::EmitRegisterFileLoad(ExpressionQuad* quad, int32_t)
     const ExpressionQuad* outer = quad->m_Operands[2].Definition;
     const uint32_t k = GetSourceComponent(quad, 2);
     if (outer && !outer->IsImmediateMove()) {
-        index = LoadComponentToGpr(quad, 2);
+        index = this->ClampInputVertexIndex(quad, LoadComponentToGpr(quad, 2));
     } else if (outer) {
         const OperandRecord& record = outer->m_Operands[1].Record;
         element = record.VectorFlag ? record.Value[k] : record.Value[0];
     } else if (IsImmediateOperand(quad, 2)) {
         element = quad->m_Operands[2].Record.Value[k];
     }
+    element = this->ClampInputVertexElement(quad, element);
     const uint8_t g = this->m_GprPool.Allocate(quad, 1, Reg::None, 0);
     this->m_Encoder->MOV(this->m_Encoder->Gpr64(g), this->GetRegisterFileOperand(quad, element, index));
     if (index != Reg::None) {

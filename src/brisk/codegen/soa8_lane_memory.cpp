@@ -199,6 +199,7 @@ bool CodeGeneratorSOA8::EmitRegisterFileLoad(ExpressionQuad* quad, int32_t opcod
     const uint8_t i = LoadSourceToVector(quad, 2);
     m_VectorPool.Detach(i, quad);
     const uint8_t g = m_GprPool.Allocate();
+    const uint8_t limit = LoadInputVertexLimit(quad);
     const std::array<uint8_t, kHalves> results = {Scratch(), Scratch()};
     const uint8_t odd = Scratch();
     const Operand entry = GetRegisterFileOperand(quad, 0, g);
@@ -210,6 +211,9 @@ bool CodeGeneratorSOA8::EmitRegisterFileLoad(ExpressionQuad* quad, int32_t opcod
         const Operand D = X(results[h]);
         for (uint32_t position = 0; position < kHalfLanes; ++position) {
             ExtractLaneWord(position, e.Gpr32(g), X(i));
+            if (limit != Reg::None) {
+                ClampToLimit(g, limit);
+            }
             const Operand target = position % 2 == 0 ? D : X(odd);
             if (position < 2) {
                 e.MOVQ(target, entry);
@@ -218,6 +222,9 @@ bool CodeGeneratorSOA8::EmitRegisterFileLoad(ExpressionQuad* quad, int32_t opcod
             }
         }
         e.VINSERTF128(Y(results[h]), Y(results[h]), X(odd), e.Imm8(kHighHalf));
+    }
+    if (limit != Reg::None) {
+        m_GprPool.Release(limit);
     }
     BindDoubleResult(quad, results.data());
     return true;

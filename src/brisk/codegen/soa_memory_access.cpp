@@ -36,6 +36,7 @@ bool CodeGeneratorSOA<N>::EmitRegisterFileLoad(ExpressionQuad* quad, int32_t opc
     // Each lane's index selects its own 64-bit entry: lanes 0 and 2 end in A, lanes 1 and 3 in B.
     const Operand index = this->Vector(LoadSourceToVector(quad, 2));
     const uint8_t g = this->m_GprPool.Allocate();
+    const uint8_t limit = this->LoadInputVertexLimit(quad);
     const Operand a = this->Vector(vectors.Allocate());
     const Operand b = this->Vector(vectors.Allocate());
     const Operand entry = this->GetRegisterFileOperand(quad, 0, g);
@@ -44,6 +45,9 @@ bool CodeGeneratorSOA<N>::EmitRegisterFileLoad(ExpressionQuad* quad, int32_t opc
             e.PSRLDQ(index, e.Imm8(kLaneStepBytes));
         }
         e.MOVD(e.Gpr32(g), index);
+        if (limit != Reg::None) {
+            this->ClampToLimit(g, limit);
+        }
         const Operand target = lane % 2 == 0 ? a : b;
         if (lane < 2) {
             e.MOVQ(target, entry);
@@ -52,6 +56,9 @@ bool CodeGeneratorSOA<N>::EmitRegisterFileLoad(ExpressionQuad* quad, int32_t opc
         }
     }
     this->m_GprPool.Release(g);
+    if (limit != Reg::None) {
+        this->m_GprPool.Release(limit);
+    }
     vectors.Bind(static_cast<uint8_t>(WGFShaderCompilerEncoder::GetRegisterIndex(a)), quad, kAnyComponents, 0);
     vectors.Bind(static_cast<uint8_t>(WGFShaderCompilerEncoder::GetRegisterIndex(b)), quad, kAnyComponents, 1);
     return true;

@@ -118,6 +118,7 @@ void CDeclarations::Initialize()
     m_Target = nullptr;
     m_StageKind = kNoStage;
     m_OptionBits = 0;
+    m_InputVertexCount = 0;
     // The buffer belongs to the compile that declared it; a table that is set up again gives it back.
     m_ImmediateConstantBuffer.reset();
     m_ImmediateConstantBufferSize = 0;
@@ -257,6 +258,11 @@ void CDeclarations::SetPhaseInstanceCount(uint32_t count)
     Phase().InstanceCount = count;
 }
 
+void CDeclarations::SetInputVertexCount(uint32_t count)
+{
+    m_InputVertexCount = count;
+}
+
 void CDeclarations::SetThreadGroupSize(const uint32_t size[3])
 {
     std::copy(size, size + 3, m_ThreadGroupSize);
@@ -384,9 +390,9 @@ uint32_t CDeclarations::GetRelativeIndexMask(uint32_t operandType, bool wide) co
         return 0;
     }
     switch (operandType) {
-    case 1:
-        return wide ? 511 : 31; // input
-    case 2: {                   // output
+    case 1: // input; a geometry shader's vertex index is clamped to its primitive instead
+        return wide ? 511 : GetClampedInputVertexCount() != 0 ? 0 : 31;
+    case 2: { // output
         bool indexedOutputs = IsStage(m_StageKind, Stage::Vertex) || IsStage(m_StageKind, Stage::Geometry) ||
                               IsStage(m_StageKind, Stage::Hull) || IsStage(m_StageKind, Stage::Domain) ||
                               IsStage(m_StageKind, Stage::BuiltIn);
@@ -405,6 +411,11 @@ uint32_t CDeclarations::GetRelativeIndexMask(uint32_t operandType, bool wide) co
     default:
         return 0;
     }
+}
+
+uint32_t CDeclarations::GetClampedInputVertexCount() const
+{
+    return IsStage(m_StageKind, Stage::Geometry) ? m_InputVertexCount : 0;
 }
 
 uint32_t CDeclarations::GetPhaseInstanceCount() const

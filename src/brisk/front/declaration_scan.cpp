@@ -3,6 +3,7 @@
 #include "brisk/dag/instruction_tables.h"
 #include "brisk/dag/operand_record.h"
 #include "brisk/front/shader_compiler.h"
+#include "brisk/interface/input_primitives.h"
 #include "encoder/encoder.h"
 
 #include <array>
@@ -50,6 +51,9 @@ bool IsPassiveDeclaration(uint32_t opcode)
 bool RegisterDeclaration(CDeclarations& declarations, const DecodedInstruction& record)
 {
     const uint32_t opcode = record.Opcode;
+    if (opcode == ToNumber(DclInputPrimitive)) {
+        declarations.SetInputVertexCount(InputPrimitiveVertices(record.Values[0]));
+    }
     if (IsPassiveDeclaration(opcode)) {
         return true;
     }

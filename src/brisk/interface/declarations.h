@@ -77,6 +77,8 @@ public:
     void DeclareFunctionTable(uint32_t table, const uint32_t* bodies, uint32_t count);
     void DeclareFunctionBody(uint32_t body);
     void SetPhaseInstanceCount(uint32_t count);
+    // The vertices of a geometry shader's input primitive.
+    void SetInputVertexCount(uint32_t count);
     void SetThreadGroupSize(const uint32_t size[3]);
     // Copies `bytes` bytes (a multiple of 4). Throws std::bad_alloc.
     void SetImmediateConstantBuffer(const void* data, uint32_t bytes);
@@ -94,6 +96,9 @@ public:
     [[nodiscard]] static uint32_t SlotToComponent(uint32_t slot) { return slot % 4; }
     [[nodiscard]] uint32_t GetTempStorageSize() const;
     [[nodiscard]] uint32_t GetRelativeIndexMask(uint32_t operandType, bool wide) const;
+    // The input vertices that a geometry shader's vertex index chosen at run time is clamped to; 0 in other stages,
+    // whose relative input indices the mask alone bounds.
+    [[nodiscard]] uint32_t GetClampedInputVertexCount() const;
     [[nodiscard]] uint32_t GetPhaseInstanceCount() const;
 
     // System-value registers, as relative indices addressed like r#.
@@ -186,6 +191,7 @@ private:
     const CodeGenMode* m_Target = nullptr;
     uint32_t m_StageKind = kNoStage;
     uint32_t m_OptionBits = 0;
+    uint32_t m_InputVertexCount = 0;
     std::unique_ptr<uint8_t[], SFreeBuffer> m_ImmediateConstantBuffer;
     uint32_t m_ImmediateConstantBufferSize = 0;
     SViewEntry m_Resources[kMaxResources];
