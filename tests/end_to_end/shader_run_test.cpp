@@ -501,21 +501,24 @@ TEST_P(ShaderRuns, BindTypedViewsAsTheComputeShaderDeclaresThem)
                                ", r1.xxxx; ret",
                            expected);
     }
-    std::vector<uint32_t> sizes(64);
-    std::ranges::copy(std::initializer_list<uint32_t>{4, 4, 4, 1, 4, 4, 4, 1}, sizes.begin());
-    cases.emplace_back("cs_4_0; dcl_resource_texture3d (float,float,float,float) t0;"
-                       "dcl_resource_texture2darray (uint,uint,uint,uint) t1; dcl_uav_raw u0; dcl_temps 2;"
-                       "dcl_thread_group 1, 1, 1; resinfo_uint r0, l(0), t0.xyzw; resinfo_uint r1, l(0), t1.xyzw;"
-                       "store_raw u0.xyzw, l(0), r0; store_raw u0.xyzw, l(16), r1; ret",
-                       sizes);
+    // The sizes of two views `first` and `second`, stored raw in the first eight words.
+    const auto addSizes = [&](const std::string& declarations, const std::string& first, const std::string& second,
+                              std::initializer_list<uint32_t> words) {
+        std::vector<uint32_t> sizes(64);
+        std::ranges::copy(words, sizes.begin());
+        cases.emplace_back(declarations +
+                               " dcl_uav_raw u0; dcl_temps 2; dcl_thread_group 1, 1, 1; resinfo_uint r0, l(0), " +
+                               first + ".xyzw; resinfo_uint r1, l(0), " + second +
+                               ".xyzw; store_raw u0.xyzw, l(0), r0; store_raw u0.xyzw, l(16), r1; ret",
+                           sizes);
+    };
+    addSizes("cs_4_0; dcl_resource_texture3d (float,float,float,float) t0;"
+             "dcl_resource_texture2darray (uint,uint,uint,uint) t1;",
+             "t0", "t1", {4, 4, 4, 1, 4, 4, 4, 1});
     // A view that is no array has no array size, whether it is read by a sampler or written.
-    std::vector<uint32_t> viewSizes(64);
-    std::ranges::copy(std::initializer_list<uint32_t>{8, 8, 0, 1, 4, 4, 4, 1}, viewSizes.begin());
-    cases.emplace_back("cs_5_0; dcl_uav_typed_texture2d (float,float,float,float) u1;"
-                       "dcl_uav_typed_texture2darray (float,float,float,float) u2; dcl_uav_raw u0; dcl_temps 2;"
-                       "dcl_thread_group 1, 1, 1; resinfo_uint r0, l(0), u1.xyzw; resinfo_uint r1, l(0), u2.xyzw;"
-                       "store_raw u0.xyzw, l(0), r0; store_raw u0.xyzw, l(16), r1; ret",
-                       viewSizes);
+    addSizes("cs_5_0; dcl_uav_typed_texture2d (float,float,float,float) u1;"
+             "dcl_uav_typed_texture2darray (float,float,float,float) u2;",
+             "u1", "u2", {8, 8, 0, 1, 4, 4, 4, 1});
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
         const Shader::SShader shader = Shader::Assemble(text);

@@ -8,6 +8,13 @@ namespace {
 
 using SRect = SBounds<int32_t>;
 
+// The rectangle that a scissor image holds.
+SRect BoundsOf(const ScissorImage& image)
+{
+    return {static_cast<int32_t>(image.Get(image.MinX)), static_cast<int32_t>(image.Get(image.MaxX)),
+            static_cast<int32_t>(image.Get(image.MinY)), static_cast<int32_t>(image.Get(image.MaxY))};
+}
+
 TEST(Scissor, CoversTheViewportWithinTheCoordinateRange)
 {
     constexpr SRange<int32_t> kRange = {0, 8191};
@@ -65,17 +72,13 @@ TEST(Scissor, MultisampledRectanglesAreWidenedOnlyInTheImage)
 
     EXPECT_EQ(record.Derived.EffectiveScissors[0], (SRect{3, 10, 3, 10}));
     const ScissorImage& image = record.Images.Scissors[0];
-    EXPECT_EQ((SRect{static_cast<int32_t>(image.Get(image.MinX)), static_cast<int32_t>(image.Get(image.MaxX)),
-                     static_cast<int32_t>(image.Get(image.MinY)), static_cast<int32_t>(image.Get(image.MaxY))}),
-              (SRect{2, 11, 2, 11}));
+    EXPECT_EQ(BoundsOf(image), (SRect{2, 11, 2, 11}));
     EXPECT_TRUE(record.Dirty.Any(Nth(ViewportDirty::Scissor, 0), CommandGroup::Scissors));
 
     // The empty rectangle stays empty: widened it would let two pixels of each axis through.
     record.Derived.Presence.PixelStageNeeded = false;
     BuildScissorRectangles(record);
-    EXPECT_EQ((SRect{static_cast<int32_t>(image.Get(image.MinX)), static_cast<int32_t>(image.Get(image.MaxX)),
-                     static_cast<int32_t>(image.Get(image.MinY)), static_cast<int32_t>(image.Get(image.MaxY))}),
-              kEmptyScissor);
+    EXPECT_EQ(BoundsOf(image), kEmptyScissor);
 }
 
 // On Ryss a multisampled render target in any slot widens the rectangles, as the first one does.
@@ -93,9 +96,7 @@ TEST(Scissor, RyssWidensForARenderTargetInAnySlot)
 
     EXPECT_EQ(record.Derived.EffectiveScissors[0], (SRect{3, 10, 5, 10}));
     const ScissorImage& image = record.Images.Scissors[0];
-    EXPECT_EQ((SRect{static_cast<int32_t>(image.Get(image.MinX)), static_cast<int32_t>(image.Get(image.MaxX)),
-                     static_cast<int32_t>(image.Get(image.MinY)), static_cast<int32_t>(image.Get(image.MaxY))}),
-              (SRect{2, 11, 4, 11}));
+    EXPECT_EQ(BoundsOf(image), (SRect{2, 11, 4, 11}));
 }
 
 // The drawing rectangle keeps to the depth buffer's mip level when no written target is bound, negative corners become
