@@ -575,6 +575,8 @@ private:
 
     uint32_t SpareSlot() const { return t.Instruction.Sources.size(); }
 
+    // A control point chosen at run time makes the read relative even where the register is fixed: the slot then
+    // holds the control point's offset, which a read at the immediate offset alone would ignore.
     void ReadURB(URBOperand kind, uint32_t source, uint32_t offset)
     {
         const bool isRelative = t.Instruction.Sources[source].IsRelative();
@@ -710,6 +712,9 @@ private:
         DataMovementOp opcode = isDual && t.Decomposer.IsInConditional() ? LOADDUALCONSTANT_I : LOADBLOCKCONSTANT_I;
         if (operand.Element.Relative) {
             element = LoadElementIndex(operand);
+            // A thread of one object, four channels wide, reads through the data port whatever the adapter wants:
+            // the sampler's load of rows serves the eight channels of two objects, and the pass that merges constant
+            // loads chooses the same way.
             opcode = isDual && t.Has(Platform::Workaround::SamplerConstantLoad) ? LOADDUALCONSTANT_SAMPLER
                                                                                 : LOADDUALCONSTANT;
         }

@@ -142,6 +142,8 @@ private:
         return m_Address.Plain();
     }
 
+    // A projecting address is resolved with its modifiers before the division, so that they apply to w as to the
+    // coordinates: -r0 divides -x by -w, as a pixel shader's projective sample does, rather than negating x / w.
     void PrepareAddress(bool projects)
     {
         if (projects) {

@@ -60,7 +60,9 @@ SDimensionInfo DimensionOf(const CSerialTranslator& t, uint32_t resource)
     return GetDimensionInfo(t.Stage.GetShader().GetResourceDimension(t.Instruction, t.Instruction.Sources[resource]));
 }
 
-// A request with the address of source 0 and the instruction's texel offsets.
+// A request with the address of source 0 and the instruction's texel offsets. The address, like the gradients and
+// the reference, keeps its source's negate and absolute value: a shader that samples at -r1 means the negated
+// coordinates, and dropping the modifiers would sample elsewhere.
 CSamplerRequest BeginRequest(CSerialTranslator& t, uint32_t resource, const SDimensionInfo& dimension)
 {
     if (dimension.Coordinates == 0) {
